@@ -86,8 +86,11 @@ public:
     virtual void lock(Tag tag) = 0;
     virtual void unlock(Tag tag) = 0;
     virtual void check_is_locked(Tag tag) = 0;
-    // Waits until tag is notified or time_limit seconds have passed; true when notified.
+    // Waits until tag is notified on any host or time_limit seconds have passed; true when
+    // notified, and also when a host left the cluster meanwhile (it may have been the one to
+    // notify), so that the caller looks again at what it waits for.
     virtual bool wait_for_notify(Tag tag, double time_limit) = 0;
+    // Wakes the threads waiting on tag here and on every other host.
     virtual void notify(Tag tag) = 0;
     // The smallest stored name greater than name in strcmp order, empty when none.
     virtual std::string get_next_name(const char* name) = 0;

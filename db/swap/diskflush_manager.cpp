@@ -304,10 +304,16 @@ Diskflush_manager::Diskflush_manager(uint32_t host_id, SERIAL::Deserialization_m
 Diskflush_manager::~Diskflush_manager()
 {
     // Unlocked first: the clean-up leaves files alone that a manager holds.
+    close_files();
+    cleanup_swap_directory(m_directory, DB::Tag(0), m_host_id);
+}
+
+void Diskflush_manager::close_files()
+{
+    std::lock_guard<std::mutex> files(m_files_lock);
     for (auto& file : m_files)
         close(file.second);
     m_files.clear();
-    cleanup_swap_directory(m_directory, DB::Tag(0), m_host_id);
 }
 
 bool Diskflush_manager::set_swap_dir(const char* path)
@@ -334,9 +340,7 @@ bool Diskflush_manager::set_swap_dir(const char* path)
         return false;
     }
     std::lock_guard<std::mutex> hold(m_lock);
-    for (auto& file : m_files)
-        close(file.second);
-    m_files.clear();
+    close_files();
     m_directory = path;
     cleanup_swap_directory(m_directory, DB::Tag(0), m_host_id);
     return true;
@@ -359,11 +363,17 @@ int64_t Diskflush_manager::flush(DB::Tag tag, DB::Tag assembly, DB::Element_base
     if (m_directory.empty())
         return -1;
     int fd = -1;
-    auto found = m_files.find(assembly.get_uint());
-    if (found != m_files.end()) {
-        fd = found->second;
-    } else {
-        fd = open_file(get_file_name(assembly), O_WRONLY | O_CREAT | O_APPEND);
+    {
+        std::lock_guard<std::mutex> files(m_files_lock);
+        auto found = m_files.find(assembly.get_uint());
+        if (found != m_files.end())
+            fd = found->second;
+    }
+    if (fd < 0) {
+        // Made here, never found: this host's old files went when the directory was set, so
+        // a file of that name now is another's (a plain file or a link put there), and
+        // writing into it would hand this host's elements to it.
+        fd = open_file(get_file_name(assembly), O_RDWR | O_CREAT | O_EXCL | O_APPEND);
         if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
             // Another live process of the same host id writes this file.
             close(fd);
@@ -373,6 +383,7 @@ int64_t Diskflush_manager::flush(DB::Tag tag, DB::Tag assembly, DB::Element_base
             error(8, "failed to open file to write assembly member to disk");
             return -1;
         }
+        std::lock_guard<std::mutex> files(m_files_lock);
         m_files[assembly.get_uint()] = fd;
     }
     struct stat info;
@@ -400,13 +411,17 @@ DB::Element_base* Diskflush_manager::load(DB::Tag tag, DB::Tag assembly, long lo
 {
     (void)tag;
     std::string name;
+    int fd = -1;
     {
-        std::lock_guard<std::mutex> hold(m_lock);
-        if (m_directory.empty())
-            return nullptr;
-        name = get_file_name(assembly);
+        // Only what this manager wrote is read, from the file it wrote: a file that took the
+        // name since is not looked at. Its own handle, so that the file may be closed meanwhile.
+        std::lock_guard<std::mutex> files(m_files_lock);
+        auto found = m_files.find(assembly.get_uint());
+        if (found != m_files.end()) {
+            fd = fcntl(found->second, F_DUPFD_CLOEXEC, 0);
+            name = get_file_name(assembly);
+        }
     }
-    const int fd = open_file(name, O_RDONLY);
     struct stat info;
     if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || offset < 0 ||
         offset >= info.st_size) {

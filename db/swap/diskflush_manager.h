@@ -7,7 +7,8 @@
 // exclusive lock on each file it writes: another process with the same host id and directory
 // neither writes into it nor removes it, and the clean-up at start and end removes only files
 // of exactly that name form for this host that no live manager holds. Swap files are opened
-// without following symbolic links. A write that fails takes its partial record back and
+// without following symbolic links, and a manager writes only into files it made itself and
+// reads only through the files it keeps open. A write that fails takes its partial record back and
 // leaves the element with the caller.
 #pragma once
 
@@ -129,12 +130,17 @@ public:
     static const size_t MAX_PATH = 2048;
 
 private:
+    void close_files();
+
     std::mutex m_lock;
     Diskflush_serializer m_serializer;
     std::string m_directory;
     uint32_t m_host_id;
     SERIAL::Deserialization_manager* m_manager;
-    // Open, locked swap files by assembly tag.
+    // Open, locked swap files by assembly tag: written and read through these alone, so that
+    // whatever takes a file's name later changes neither. Under m_files_lock, which a load
+    // takes without waiting for a flush.
+    std::mutex m_files_lock;
     std::map<uint32_t, int> m_files;
     uint64_t m_flushed = 0;
     uint64_t m_flushed_size = 0;

@@ -157,6 +157,7 @@ void Database_impl::membership_callback(unsigned int host, bool joined)
         drop_requests_of(host);
         m_transactions->host_left(host);
         m_questions->host_left(host);
+        m_notify->host_left();
     }
     // This host is no host of its own reports and answers.
     if (host != m_net.get_own_host_id()) {
@@ -268,6 +269,13 @@ bool Database_impl::wait_for_notify(DB::Tag tag, double time_limit)
 void Database_impl::notify(DB::Tag tag)
 {
     m_notify->notify(tag);
+    // The waiters on the other hosts hear of it from them; a host alone sends nothing.
+    if (!tag.is_valid() || !m_net.is_clustered())
+        return;
+    DBNET::Notify_tag_req message;
+    message.tag = tag.get_uint();
+    MSG::Iovector_ref built(DBNET::build(message));
+    m_net.send(built.get(), 0);
 }
 
 std::string Database_impl::get_next_name(const char* name)

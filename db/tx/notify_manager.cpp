@@ -8,25 +8,51 @@ namespace DBTX {
 bool Notify_manager::wait_for_notify(DB::Tag tag, double time_limit)
 {
     std::unique_lock<std::mutex> guard(m_lock);
-    const uint64_t seen = m_generation[tag];
-    auto notified = [&] { return m_generation[tag] != seen; };
+    // Stays in the map, and the reference good, while it has a waiter.
+    Waited& waited = m_waited[tag];
+    ++waited.waiters;
+    const uint64_t seen = waited.generation;
+    const uint64_t departures = m_departures;
+    auto woken = [&] { return waited.generation != seen || m_departures != departures; };
+    bool result = true;
     if (time_limit < 0) {
-        m_changed.wait(guard, notified);
-        return true;
+        m_changed.wait(guard, woken);
+    } else {
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(time_limit));
+        result = m_changed.wait_until(guard, deadline, woken);
     }
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(time_limit));
-    return m_changed.wait_until(guard, deadline, notified);
+    if (--waited.waiters == 0)
+        m_waited.erase(tag);
+    return result;
 }
 
 void Notify_manager::notify(DB::Tag tag)
 {
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        ++m_generation[tag];
+        auto found = m_waited.find(tag);
+        if (found == m_waited.end())
+            return;
+        ++found->second.generation;
     }
     m_changed.notify_all();
+}
+
+void Notify_manager::host_left()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++m_departures;
+    }
+    m_changed.notify_all();
+}
+
+size_t Notify_manager::get_nr_of_tags()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_waited.size();
 }
 
 } // namespace DBTX

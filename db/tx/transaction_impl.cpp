@@ -526,6 +526,17 @@ DB::Info_ptr Transaction_impl::find_element(DB::Tag tag, bool wait)
     DB::Info_ptr info = lookup_info_asking(tag, true);
     if (!info)
         return info;
+    if (wait && !info->is_job() && !info->get_element() && info->m_swapped &&
+        !m_container->load_element(info.get()) &&
+        !m_database->request_element_from_owner(info.get())) {
+        // Flushed here and not read back, and no other host to ask: nothing would ever bring
+        // it, so the reader is told now instead of waiting for good.
+        if (LOG::mod_log)
+            LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 3,
+                                "Flushed assembly member of tag %u cannot be read back",
+                                tag.get_uint());
+        return info;
+    }
     if (info->is_job()) {
         info = split_job(tag, std::move(info));
         if (!info || info->get_element() || !wait)

@@ -444,11 +444,16 @@ void Dbnet_manager::data_ind_pdu_callback(MSG::Iovector* message, std::uint32_t 
         std::uint64_t& bytes = m_stream_bytes[multicast ? 1 : 0][sender];
         MSG::Iovector_ref flat(message->flatten());
         const std::uint64_t body = flat->size(0) - DATA_IND_HEADER_SIZE;
-        if (bytes + body > MAX_STREAM_BYTES) {
+        // A stream begins with no bytes counted: one that a departure cut off went with the
+        // host's entry and counts no more.
+        if (!list)
+            bytes = 0;
+        const std::uint64_t limit = m_max_stream_bytes.load();
+        if (bytes + body > limit) {
             if (LOG::mod_log)
                 LOG::mod_log->warning(SYSTEM::M_MSG, LOG::ILogger::NET, 20,
                                       "element data from host %u exceeds %llu bytes, dropped",
-                                      sender, static_cast<unsigned long long>(MAX_STREAM_BYTES));
+                                      sender, static_cast<unsigned long long>(limit));
             delete list;
             list = nullptr;
             bytes = 0;

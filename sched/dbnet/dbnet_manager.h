@@ -120,6 +120,8 @@ public:
     // A stream of element data from one host that grows past this without its end chunk is
     // dropped: a peer must not make this host run out of memory.
     static const std::uint64_t MAX_STREAM_BYTES = 1ull << 30;
+    // Lowers that limit, for tests that show what happens at it.
+    void set_max_stream_bytes(std::uint64_t limit) { m_max_stream_bytes.store(limit); }
 
     Dbnet_manager(CLUSTER::Cluster_manager* cluster, Message_receiver* receiver,
                   const char* page_prefix, HTTP::Server* server, NET::Message_logger* logger);
@@ -184,6 +186,7 @@ private:
     THREAD::Condition m_ended;
     bool m_started = false;
     std::map<std::uint32_t, std::uint64_t> m_stream_bytes[2];
+    std::atomic<std::uint64_t> m_max_stream_bytes{MAX_STREAM_BYTES};
 };
 
 } // namespace DBNET

@@ -42,6 +42,9 @@ struct Fixture {
         types = QV::SERIAL::Deserialization_manager::create();
         types->register_class(Member::CLASS_ID, &Member::factory);
         manager.reset(QV::DISKFLUSH::Diskflush_manager::factory(directory, 1, types));
+        // The manager reads only files it wrote: one record makes the file, whose bytes each
+        // input then replaces.
+        manager->flush(QV::DB::Tag(1), QV::DB::Tag(7), new Member);
     }
     ~Fixture()
     {
@@ -60,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static Fixture fixture;
     const std::string path = fixture.manager->get_file_name(QV::DB::Tag(7));
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0)
         return 0;
     if (size && write(fd, data, size) != static_cast<ssize_t>(size)) {
@@ -71,6 +74,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::unique_ptr<QV::DB::Element_base> element(fixture.manager->load(QV::DB::Tag(1), QV::DB::Tag(7), 0));
     if (element && element->get_class_id() != Member::CLASS_ID)
         __builtin_trap();
-    unlink(path.c_str());
     return 0;
 }

@@ -257,4 +257,153 @@ TEST_F(Swap_files, a_failed_write_keeps_the_element_and_takes_its_bytes_back)
     EXPECT_EQ(manager->flush(Tag(2), Tag(5), large), static_cast<int64_t>(before));
 }
 
+// An element that writes its values after its own body, through the serializer's queue, as
+// elements with arrays of their own do.
+struct Queued : QV::DB::Element<Queued, 0x51554555> { // "QUEU"
+    const QV::SERIAL::Serializable* serialize(QV::SERIAL::Serializer* out) const override
+    {
+        out->write(static_cast<QV::SERIAL::u32>(values.size()));
+        out->enqueue(const_cast<Queued*>(this), &write_next, static_cast<QV::SERIAL::u32>(values.size()));
+        return this + 1;
+    }
+    QV::SERIAL::Serializable* deserialize(QV::SERIAL::Deserializer* in) override
+    {
+        QV::SERIAL::u32 count = 0;
+        in->read(&count);
+        values.clear();
+        values.reserve(count);
+        in->enqueue(this, &read_next, count);
+        return this + 1;
+    }
+    static void write_next(void* self, QV::SERIAL::Serializer* out)
+    {
+        Queued* queued = static_cast<Queued*>(self);
+        out->write(queued->values[queued->written++ % queued->values.size()]);
+    }
+    static void read_next(void* self, QV::SERIAL::Deserializer* in)
+    {
+        QV::SERIAL::i32 value = 0;
+        in->read(&value);
+        static_cast<Queued*>(self)->values.push_back(value);
+    }
+    std::vector<QV::SERIAL::i32> values;
+    size_t written = 0;
+};
+
+TEST_F(Swap_files, queued_values_and_records_larger_than_the_read_ahead_read_back_whole)
+{
+    m_types->register_class(Queued::CLASS_ID, &Queued::factory);
+    std::unique_ptr<Diskflush_manager> manager(make(2));
+    Queued* queued = new Queued;
+    for (int i = 0; i < 1000; ++i)
+        queued->values.push_back(i * 7 - 3000);
+    const std::string large(3 << 20, 'q'); // past any read-ahead buffer
+    const int64_t first = manager->flush(Tag(1), Tag(9), member(1, "before"));
+    const int64_t second = manager->flush(Tag(2), Tag(9), queued);
+    const int64_t third = manager->flush(Tag(3), Tag(9), member(3, large));
+    const int64_t fourth = manager->flush(Tag(4), Tag(9), member(4, "after"));
+    ASSERT_TRUE(first >= 0 && second > first && third > second && fourth > third);
+
+    std::unique_ptr<QV::DB::Element_base> back(manager->load(Tag(2), Tag(9), second));
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->get_class_id(), 0x51554555u);
+    const std::vector<QV::SERIAL::i32>& values = static_cast<Queued*>(back.get())->values;
+    ASSERT_EQ(values.size(), 1000u);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(values[i], i * 7 - 3000) << i;
+    struct Case {
+        int64_t offset;
+        QV::SERIAL::i64 number;
+        std::string name;
+    };
+    for (const Case& c : {Case{third, 3, large}, Case{fourth, 4, "after"}, Case{first, 1, "before"}}) {
+        std::unique_ptr<QV::DB::Element_base> element(manager->load(Tag(1), Tag(9), c.offset));
+        ASSERT_NE(element, nullptr) << c.offset;
+        EXPECT_EQ(static_cast<Member*>(element.get())->number, c.number);
+        EXPECT_TRUE(static_cast<Member*>(element.get())->name == c.name) << c.offset;
+    }
+}
+
+// The swap file's name is made to stand for another file after the records were written: a
+// link to the file moved away, or another file with a record of its own renamed over it.
+// Loads still read what this manager wrote, from the file it wrote.
+TEST_F(Swap_files, a_file_put_under_a_swap_files_name_later_does_not_change_what_loads_read)
+{
+    struct Case {
+        const char* name;
+        void (*replace)(const std::string& dir, const std::string& swap);
+    };
+    const Case cases[] = {
+        {"a link to the file moved away", [](const std::string& dir, const std::string& swap) {
+             fs::rename(swap, dir + "/elsewhere");
+             fs::create_symlink(dir + "/elsewhere", swap);
+         }},
+        {"another file renamed over it", [](const std::string& dir, const std::string& swap) {
+             std::ofstream(dir + "/theirs") << "a record that is not this manager's";
+             fs::rename(dir + "/theirs", swap);
+         }},
+    };
+    uint32_t assembly = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Diskflush_manager> manager(make(1));
+        ASSERT_EQ(manager->flush(Tag(1), Tag(assembly), member(1, "ours")), 0);
+        const int64_t second = manager->flush(Tag(2), Tag(assembly), member(2, "ours too"));
+        ASSERT_GT(second, 0);
+        c.replace(m_dir, manager->get_file_name(Tag(assembly)));
+        std::unique_ptr<QV::DB::Element_base> first(manager->load(Tag(1), Tag(assembly), 0));
+        std::unique_ptr<QV::DB::Element_base> next(manager->load(Tag(2), Tag(assembly), second));
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(static_cast<Member*>(first.get())->name, "ours");
+        EXPECT_EQ(static_cast<Member*>(next.get())->name, "ours too");
+        ++assembly;
+    }
+}
+
+// A file that takes a swap file's name after the manager cleaned up, as another user of a
+// shared directory could put there, is not this manager's: nothing is written into it.
+TEST_F(Swap_files, a_file_put_in_place_of_a_swap_file_is_not_written_to)
+{
+    struct Case {
+        const char* name;
+        void (*put)(const std::string& victim, const std::string& swap);
+    };
+    const Case cases[] = {
+        {"a plain file", [](const std::string&, const std::string& swap) {
+             std::ofstream(swap) << "keep me";
+         }},
+        {"a hard link", [](const std::string& victim, const std::string& swap) {
+             fs::create_hard_link(victim, swap);
+         }},
+    };
+    uint32_t assembly = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Diskflush_manager> manager(make(1));
+        const std::string victim = m_dir + "/victim";
+        const std::string swap = m_dir + "/" + std::to_string(assembly) + "-1.swap";
+        std::ofstream(victim) << "keep me";
+        c.put(victim, swap);
+        m_log.clear();
+        Member* element = member(1, "not there");
+        const int64_t offset = manager->flush(Tag(1), Tag(assembly), element);
+        EXPECT_EQ(offset, -1);
+        if (offset < 0) {
+            EXPECT_EQ(element->name, "not there"); // still the caller's
+            delete element;
+        }
+        for (const std::string& path : {victim, swap}) {
+            std::ifstream in(path);
+            std::string content((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+            EXPECT_EQ(content, "keep me") << path;
+        }
+        EXPECT_TRUE(m_log.has("failed to open file to write assembly member to disk"));
+        fs::remove(victim);
+        fs::remove(swap);
+        ++assembly;
+    }
+}
+
 } // namespace

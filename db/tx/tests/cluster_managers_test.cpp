@@ -6,6 +6,8 @@
 #include "db/core/scope.h"
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -339,6 +341,342 @@ TEST_F(Cluster_manager_test, after_a_change_a_host_reports_what_it_holds_and_wai
     // Every lock goes back to the synchronizer that is one now.
     std::vector<unsigned int> types = types_sent_to(3);
     EXPECT_EQ(std::count(types.begin(), types.end(), DBNET::UNLOCK_TAG_REQ), 3);
+}
+
+// --- requests, answers and recoveries at their edges ----------------------------------------
+
+// Host 1 dies and host 2 is synchronizer now; hosts 3 and 4 ask it for a tag block, a lock
+// and a scope id while it waits for their reports, and host 4 leaves before its reports came.
+TEST_F(Cluster_manager_test, a_host_that_leaves_before_reporting_ends_every_recovery_and_is_served_nothing)
+{
+    DBTX::Tag_manager* tags = db->get_tag_manager();
+    DBTX::Lock_manager* locks = db->get_lock_manager();
+    DBTX::Scope_manager* scopes = db->get_scope_manager();
+    fail_over(2);
+    for (unsigned int host : {3u, 4u}) {
+        deliver(DBNET::Tags_allocate_req(), host);
+        deliver_tag<DBNET::Lock_tag_req>(9, host);
+        DBNET::Scope_create_req request;
+        request.privacy_level = static_cast<uint8_t>(host);
+        deliver(request, host);
+    }
+    DBNET::Tags_report_ind tag_report;
+    tag_report.next_block_start = 8193;
+    deliver(tag_report, 3);
+    deliver(DBNET::Lock_report_ind(), 3);
+    deliver(DBNET::Scope_report_ind(), 3);
+    EXPECT_TRUE(tags->is_recovering());
+    EXPECT_TRUE(locks->is_recovering());
+    EXPECT_TRUE(scopes->is_recovering());
+    EXPECT_EQ(sent_to(3), 0u);
+
+    cluster.join(4, false);
+    EXPECT_FALSE(tags->is_recovering());
+    EXPECT_FALSE(locks->is_recovering());
+    EXPECT_FALSE(scopes->is_recovering());
+    // Host 3 is served in its turn; nothing is made or held for host 4.
+    EXPECT_EQ(types_sent_to(3),
+              (std::vector<unsigned int>{DBNET::TAGS_ALLOCATE_CONF, DBNET::LOCK_TAG_IND}));
+    EXPECT_EQ(first_to<DBNET::Tags_allocate_conf>(3).first_tag, 16385u);
+    EXPECT_EQ(sent_to(4), 0u);
+    EXPECT_EQ(locks->get_owner_host(DB::Tag(9)), 3u);
+    std::vector<uint32_t> made_for;
+    for (const auto& s : global().sent) {
+        DBNET::Scope_create_ind made;
+        if (DBNET::parse(s.message, &made))
+            made_for.push_back(made.creator_id);
+    }
+    EXPECT_EQ(made_for, std::vector<uint32_t>{3});
+    EXPECT_EQ(scopes->get_nr_of_pending(), 0u);
+    // Given back, the lock is free: no grant is left waiting for host 4.
+    deliver_tag<DBNET::Unlock_tag_req>(9, 3);
+    EXPECT_EQ(locks->get_nr_of_locked_tags(), 0u);
+    EXPECT_EQ(sent_to(4), 0u);
+}
+
+// Each notice is delivered twice: from host 3, which is not the synchronizer, it changes
+// nothing; the same message from the synchronizer takes effect, so it was a sound one. (Tag
+// blocks, lock grants, scope ids and join answers are tested so with their managers.)
+TEST_F(Cluster_manager_test, notices_of_scopes_and_transactions_are_taken_from_the_synchronizer_alone)
+{
+    DBTX::Scope_manager* scopes = db->get_scope_manager();
+    DBTX::Transaction_manager* transactions = db->get_transaction_manager();
+    auto has_transaction = [transactions](uint32_t id) {
+        DBTX::Transaction_impl* found = transactions->lookup_transaction(MATH::Wrap_counter(id));
+        if (found)
+            found->unpin();
+        return found != nullptr;
+    };
+    auto make_scope = [this](uint32_t id) {
+        DBNET::Scope_create_ind made;
+        made.creator_id = 4;
+        made.scope_id = id;
+        deliver(made, 1);
+    };
+    DBTX::Transaction_impl* ending = nullptr;
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<void(uint32_t)> send_from;
+        std::function<bool()> taken;
+    };
+    const std::vector<Case> cases = {
+        {"a scope deleted", [&] { make_scope(8); },
+         [this](uint32_t host) {
+             DBNET::Scope_delete_ind deleted;
+             deleted.scope_id = 8;
+             deliver(deleted, host);
+         },
+         [scopes] { return scopes->lookup_scope(8) == nullptr; }},
+        {"a transaction created", [] {},
+         [this](uint32_t host) {
+             DBNET::Transaction_create_ind created;
+             created.creator_id = 3;
+             created.transaction_id = 200;
+             deliver(created, host);
+         },
+         [&] { return has_transaction(200); }},
+        {"a transaction ended",
+         [&] {
+             DBNET::Transaction_create_ind created;
+             created.creator_id = 3;
+             created.transaction_id = 201;
+             deliver(created, 1);
+             ending = transactions->lookup_transaction(MATH::Wrap_counter(201));
+         },
+         [this](uint32_t host) {
+             DBNET::Transaction_end_ind end;
+             end.transaction_id = 201;
+             end.result_flags = 1;
+             end.visibility_id = 202;
+             deliver(end, host);
+         },
+         [&] { return ending && ending->get_state() == DBTX::Transaction_impl::COMMITTED; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        c.send_from(3);
+        EXPECT_FALSE(c.taken());
+        c.send_from(1);
+        EXPECT_TRUE(c.taken());
+    }
+    ASSERT_NE(ending, nullptr);
+    ending->unpin();
+}
+
+// Requests only the synchronizer serves, sent to this host while host 1 is synchronizer,
+// wait here in case this host is the next one; when host 3 becomes it instead, they go.
+TEST_F(Cluster_manager_test, requests_sent_to_a_host_that_is_not_the_synchronizer_are_never_served_there)
+{
+    deliver(DBNET::Tags_allocate_req(), 4);
+    deliver_tag<DBNET::Lock_tag_req>(9, 4);
+    DBNET::Scope_create_req scope;
+    scope.privacy_level = 1;
+    deliver(scope, 4);
+    deliver(DBNET::Transaction_create_req(), 4);
+    DBNET::Tags_report_ind report;
+    report.next_block_start = 81921;
+    deliver(report, 4);
+    EXPECT_EQ(sent_to(4), 0u);
+    EXPECT_EQ(db->get_nr_of_held_for_synchronizer(), 5u);
+
+    fail_over(3);
+    EXPECT_EQ(db->get_nr_of_held_for_synchronizer(), 0u);
+    EXPECT_EQ(sent_to(4), 0u);
+    EXPECT_EQ(db->get_lock_manager()->get_nr_of_locked_tags(), 0u);
+    EXPECT_EQ(db->get_tag_manager()->get_next_block_start(), 1u);
+    for (const auto& s : global().sent) {
+        const unsigned int type = DBNET::Pdu(s.message, 1).get_type();
+        EXPECT_NE(type, DBNET::SCOPE_CREATE_IND);
+        EXPECT_NE(type, DBNET::TRANSACTION_CREATE_IND);
+    }
+}
+
+// The synchronizer's counter reaches the end of the tag space: the last block goes out once,
+// then an answer that no block is left; a host told so stops waiting and asks no more.
+TEST_F(Cluster_synchronizer_test, the_last_tag_block_goes_out_once_and_then_none)
+{
+    db->get_tag_manager()->set_lowest_tag(DB::Tag(0xFFFFE001u));
+    deliver(DBNET::Tags_allocate_req(), 3);
+    deliver(DBNET::Tags_allocate_req(), 4);
+    ASSERT_NE(to(3), nullptr);
+    ASSERT_NE(to(4), nullptr);
+    EXPECT_EQ(sent<DBNET::Tags_allocate_conf>(*to(3), 0).first_tag, 0xFFFFE001u);
+    EXPECT_EQ(sent<DBNET::Tags_allocate_conf>(*to(4), 0).first_tag, 0u);
+    EXPECT_EQ(db->allocate_tag(), DB::Tag());
+}
+
+TEST_F(Cluster_manager_test, a_host_told_that_no_tags_are_left_stops_waiting_and_asks_no_more)
+{
+    DBTX::Tag_manager* tags = db->get_tag_manager();
+    DB::Tag got(1);
+    std::thread waiting([&] { got = db->allocate_tag(); });
+    ASSERT_TRUE(eventually([&] { return tags->get_nr_of_waiting() == 1; }));
+    deliver(DBNET::Tags_allocate_conf(), 1); // first tag 0: none left
+    waiting.join();
+    EXPECT_EQ(got, DB::Tag());
+    EXPECT_TRUE(log.contains("No tags left to store new elements under."));
+    EXPECT_EQ(db->allocate_tag(), DB::Tag());
+    EXPECT_EQ(types_sent_to(1), std::vector<unsigned int>{DBNET::TAGS_ALLOCATE_REQ});
+}
+
+// Threads of this host wait for a tag block, a lock and a scope id from host 1; hosts 3 and 4
+// leave and then host 1 dies, so this host is synchronizer with nobody to hear from: it
+// serves its own threads at once.
+TEST_F(Cluster_manager_test, a_synchronizer_left_alone_serves_the_threads_that_asked_the_former_one)
+{
+    std::atomic<uint32_t> tag(0);
+    std::atomic<bool> locked(false);
+    std::atomic<uint32_t> scope_id(0);
+    std::thread tagger([&] { tag = db->allocate_tag().get_uint(); });
+    std::thread locker([&] {
+        db->lock(DB::Tag(5));
+        locked = true;
+        db->unlock(DB::Tag(5));
+    });
+    std::thread scoper([&] {
+        DB::Scope* made = db->get_global_scope()->create_child(2);
+        scope_id = made ? made->get_id() : 0;
+        if (made)
+            made->unpin();
+    });
+    ASSERT_TRUE(wait_sent_to_first(3));
+    cluster.join(3, false);
+    cluster.join(4, false);
+    fail_over(2);
+    const bool served = eventually([&] { return tag != 0 && locked && scope_id != 0; },
+                                   std::chrono::seconds(10));
+    if (!served) {
+        // Lets the threads go all the same, from a synchronizer that answers, so that the
+        // test ends.
+        cluster.set_synchronizer(3);
+        DBNET::Tags_allocate_conf block;
+        block.first_tag = 8193;
+        deliver(block, 3);
+        deliver_tag<DBNET::Lock_tag_ind>(5, 3);
+        DBNET::Scope_create_ind made;
+        made.creator_id = 2;
+        made.scope_id = 1;
+        made.privacy_level = 2;
+        deliver(made, 3);
+    }
+    tagger.join();
+    locker.join();
+    scoper.join();
+    EXPECT_TRUE(served);
+    EXPECT_EQ(tag.load(), 8193u);
+    EXPECT_TRUE(locked.load());
+    EXPECT_EQ(scope_id.load(), 1u);
+}
+
+// Two threads of this host ask the synchronizer for the same lock, and two for scopes of the
+// same parent and level: each answer serves the thread that asked first.
+TEST_F(Cluster_manager_test, threads_that_asked_the_synchronizer_are_served_in_the_order_they_asked)
+{
+    DB::Scope* scope[2] = {nullptr, nullptr};
+    std::thread first_scope([&] { scope[0] = db->get_global_scope()->create_child(3); });
+    ASSERT_TRUE(wait_sent_to_first(1));
+    std::thread second_scope([&] { scope[1] = db->get_global_scope()->create_child(3); });
+    ASSERT_TRUE(wait_sent_to_first(2));
+    for (uint32_t id : {7u, 8u}) {
+        DBNET::Scope_create_ind answer;
+        answer.creator_id = 2;
+        answer.scope_id = id;
+        answer.privacy_level = 3;
+        deliver(answer, 1);
+    }
+    first_scope.join();
+    second_scope.join();
+    ASSERT_TRUE(scope[0] && scope[1]);
+    EXPECT_EQ(scope[0]->get_id(), 7u);
+    EXPECT_EQ(scope[1]->get_id(), 8u);
+    scope[0]->unpin();
+    scope[1]->unpin();
+
+    DBTX::Lock_manager* locks = db->get_lock_manager();
+    std::atomic<int> holder(0);
+    std::atomic<bool> release[3] = {{false}, {false}, {false}};
+    auto locker = [&](int n) {
+        return std::thread([&, n] {
+            db->lock(DB::Tag(5));
+            holder = n;
+            while (!release[n].load())
+                std::this_thread::yield();
+            holder = 0;
+            db->unlock(DB::Tag(5));
+        });
+    };
+    const size_t asked = sent_to(1);
+    std::thread one = locker(1);
+    ASSERT_TRUE(wait_sent_to_first(asked + 1));
+    std::thread two = locker(2);
+    ASSERT_TRUE(wait_sent_to_first(asked + 2));
+    deliver_tag<DBNET::Lock_tag_ind>(5, 1);
+    EXPECT_TRUE(eventually([&] { return holder.load() == 1; }));
+    release[1] = true;
+    one.join();
+    // Given back to the synchronizer, which grants the next request; this host keeps the
+    // lock's record for the thread still waiting.
+    EXPECT_EQ(types_sent_to(1).back(), DBNET::UNLOCK_TAG_REQ);
+    EXPECT_EQ(locks->get_nr_of_locked_tags(), 1u);
+    EXPECT_EQ(holder.load(), 0);
+    deliver_tag<DBNET::Lock_tag_ind>(5, 1);
+    EXPECT_TRUE(eventually([&] { return holder.load() == 2; }));
+    release[2] = true;
+    two.join();
+    const std::vector<unsigned int> types = types_sent_to(1);
+    EXPECT_EQ(std::count(types.begin(), types.end(), DBNET::LOCK_TAG_REQ), 2);
+    EXPECT_EQ(std::count(types.begin(), types.end(), DBNET::UNLOCK_TAG_REQ), 2);
+    EXPECT_EQ(locks->get_nr_of_locked_tags(), 0u);
+}
+
+// The next block start moves only forward, to a block start: from a block granted, a tag
+// seen in use elsewhere, and, on a new synchronizer, past every report.
+TEST_F(Cluster_manager_test, the_next_block_start_moves_forward_to_block_starts_only)
+{
+    DBTX::Tag_manager* tags = db->get_tag_manager();
+    ASSERT_EQ(tags->get_next_block_start(), 1u);
+    DBNET::Tags_allocate_conf block;
+    block.first_tag = 1;
+    deliver(block, 1);
+    EXPECT_EQ(tags->get_next_block_start(), 8193u);
+    tags->register_tag(DB::Tag(5)); // in a block already passed
+    EXPECT_EQ(tags->get_next_block_start(), 8193u);
+    tags->register_tag(DB::Tag(8193));
+    EXPECT_EQ(tags->get_next_block_start(), 16385u);
+    tags->register_tag(DB::Tag(40000));
+    EXPECT_EQ(tags->get_next_block_start(), 40961u);
+    block.first_tag = 8193; // granted late, below what was seen since
+    deliver(block, 1);
+    EXPECT_EQ(tags->get_next_block_start(), 40961u);
+    EXPECT_TRUE(tags->get_local_tag_flag(DB::Tag(8193)));
+}
+
+TEST_F(Cluster_manager_test, a_new_synchronizer_starts_its_blocks_past_a_report_that_is_no_block_start)
+{
+    DBTX::Tag_manager* tags = db->get_tag_manager();
+    fail_over(2);
+    DBNET::Tags_report_ind odd;
+    odd.next_block_start = 8200; // a host whose lowest tag was set where no block starts
+    deliver(odd, 3);
+    DBNET::Tags_report_ind low;
+    low.next_block_start = 1;
+    deliver(low, 4);
+    EXPECT_FALSE(tags->is_recovering());
+    EXPECT_EQ(tags->get_next_block_start(), 16385u);
+    EXPECT_EQ(db->allocate_tag().get_uint(), 16385u);
+}
+
+TEST_F(Cluster_synchronizer_test, a_lock_held_by_another_host_is_not_given_back_from_here)
+{
+    deliver_tag<DBNET::Lock_tag_req>(7, 3);
+    ASSERT_EQ(db->get_lock_manager()->get_owner_host(DB::Tag(7)), 3u);
+    db->unlock(DB::Tag(7));
+    EXPECT_TRUE(log.contains("Unlocking lock 7 not held by this host"));
+    EXPECT_EQ(db->get_lock_manager()->get_owner_host(DB::Tag(7)), 3u);
+    deliver_tag<DBNET::Lock_tag_req>(7, 4);
+    EXPECT_EQ(grants_to(4), std::vector<uint32_t>{});
 }
 
 // --- scopes ---------------------------------------------------------------------------------

@@ -215,4 +215,38 @@ TEST_F(Db_deserializer_test, empty_parts_are_passed_over_and_requests_are_only_r
     EXPECT_EQ(target.text, ""); // recorded, not read
 }
 
+// A byte string too long for one part fills parts of its own, and is read across them.
+TEST_F(Db_deserializer_test, a_text_spread_over_several_parts_reads_back_whole)
+{
+    std::string text(40000, ' ');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>('a' + i % 26);
+    std::vector<std::string> values = probe_values(PROBE);
+    values[8] = be<std::uint64_t>(text.size() + 1); // the size counts an end byte not sent
+    const std::string last = values[9];
+    values.pop_back();
+    for (bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "whole" : "one byte short");
+        Received received(values, {9});
+        for (std::size_t at = 0; at < text.size(); at += 16384)
+            received.add(text.substr(at, 16384));
+        if (whole)
+            received.add(last);
+        else
+            received.parts.back()->set_size(0, received.parts.back()->size(0) - 1);
+        DBTX::Db_deserializer reader(m_manager);
+        std::unique_ptr<SERIAL::Serializable> object(
+            reader.deserialize(received.list.get(), nullptr, PROBE));
+        if (!whole) {
+            EXPECT_EQ(object, nullptr);
+            EXPECT_FALSE(reader.is_valid());
+            continue;
+        }
+        ASSERT_NE(object, nullptr) << reader.get_error();
+        EXPECT_TRUE(static_cast<const Probe*>(object.get())->text == text);
+        EXPECT_EQ(static_cast<const Probe*>(object.get())->last, 0xfe);
+        EXPECT_EQ(received.list->count(), 0u);
+    }
+}
+
 } // namespace

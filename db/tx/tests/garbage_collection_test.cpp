@@ -6,6 +6,7 @@
 
 #include "db/tx/scope.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -219,13 +220,14 @@ public:
     Element_base* load(Tag, Tag, long long offset) override
     {
         ++loads;
-        if (offset < 0 || static_cast<size_t>(offset) >= values.size())
+        if (fail_load || offset < 0 || static_cast<size_t>(offset) >= values.size())
             return nullptr;
         return new Box(values[static_cast<size_t>(offset)]);
     }
     Flush_statistics get_statistics() override { return Flush_statistics(); }
     std::vector<int> values;
     bool fail = false;
+    bool fail_load = false;
     int writes = 0, loads = 0;
     Tag last_assembly;
 };
@@ -342,4 +344,42 @@ TEST_F(Db_test, the_removal_mark_left_newest_in_a_child_scope_goes)
     outside->commit();
     outside->unpin();
     child->unpin();
+}
+
+// A flushed member whose record cannot be read back, and that no other host keeps: its
+// reader is told and goes on, instead of waiting for a copy nobody has.
+TEST_F(Db_test, a_flushed_member_that_cannot_be_read_back_is_reported_to_its_reader)
+{
+    Memory_swap swap;
+    db->register_assembly_manager(&swap);
+    Transaction* t = start();
+    const Tag member = t->store(new Box(2), nullptr, Tag(7));
+    t->commit();
+    t->unpin();
+    Transaction* r = start();
+    Info* record = r->get_element(member, true);
+    record->unpin();
+    ASSERT_EQ(container()->flush(record), sizeof(Box));
+    swap.fail_load = true;
+    std::atomic<bool> done(false);
+    int value = 0;
+    std::thread reader([&] {
+        value = read(r, member);
+        done = true;
+    });
+    const bool returned =
+        QV::THREAD::TESTING::eventually([&] { return done.load(); }, std::chrono::seconds(10));
+    if (!returned)
+        container()->store_element(record, new Box(-2)); // lets the reader go all the same
+    reader.join();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(value, -1);
+    EXPECT_TRUE(log.contains("cannot be read back"));
+    // The record keeps its place in the swap file: once that can be read, so can the member.
+    swap.fail_load = false;
+    EXPECT_EQ(read(r, member), 2);
+    EXPECT_EQ(swap.writes, 1);
+    r->commit();
+    r->unpin();
+    db->register_assembly_manager(nullptr);
 }

@@ -256,6 +256,32 @@ TEST_F(Loopback_cluster_test, an_element_stored_on_one_host_is_read_on_the_other
     }
 }
 
+TEST_F(Loopback_cluster_test, a_notification_on_one_host_wakes_the_waiters_on_the_others)
+{
+    std::atomic<int> woken(0);
+    std::vector<std::thread> waiters;
+    for (unsigned int host : {2u, 3u})
+        waiters.emplace_back([this, host, &woken] {
+            if (hosts[host].db->wait_for_notify(DB::Tag(40), 600.0))
+                ++woken;
+        });
+    // A notification given before a wait began is not the one waited for: given until both
+    // waiters have seen one.
+    const bool all = eventually([&] {
+        hosts[1].db->notify(DB::Tag(40));
+        return woken.load() == 2;
+    }, std::chrono::seconds(10));
+    if (!all) // lets the waiters go all the same, each from its own host
+        eventually([&] {
+            hosts[2].db->notify(DB::Tag(40));
+            hosts[3].db->notify(DB::Tag(40));
+            return woken.load() == 2;
+        }, std::chrono::seconds(10));
+    for (std::thread& waiter : waiters)
+        waiter.join();
+    EXPECT_TRUE(all);
+}
+
 // A fragmented job whose copies on every host read the element the originating transaction
 // stored, and send back what they read with their index.
 const SERIAL::u32 READS_ID = 0x52656164; // "Read"

@@ -2,6 +2,9 @@
 // channels record what is sent.
 #include "db/tx/tests/cluster_fixture.h"
 
+#include "base/thread/testing/eventually.h"
+#include "sched/jobs/job.h"
+
 #include <set>
 
 namespace {
@@ -545,6 +548,111 @@ TEST_F(Handler_test, a_host_asks_the_synchronizer_to_join_and_is_ready_on_its_an
     // Joined: a new connection to the synchronizer asks nothing.
     cluster.connect(1, true);
     EXPECT_EQ(to(1)->sent.size(), before + 1);
+}
+
+} // namespace
+
+namespace {
+
+// Keeps written Boxes in memory, as a swap file would; loads can be made to fail.
+class Boxes_swapped : public QV::DB::Assembly_manager_interface {
+public:
+    int64_t flush(QV::DB::Tag, QV::DB::Tag, QV::DB::Element_base* element) override
+    {
+        values.push_back(static_cast<Box*>(element)->value);
+        delete element;
+        return static_cast<int64_t>(values.size() - 1);
+    }
+    QV::DB::Element_base* load(QV::DB::Tag, QV::DB::Tag, long long offset) override
+    {
+        ++loads;
+        if (fail || offset < 0 || static_cast<size_t>(offset) >= values.size())
+            return nullptr;
+        return new Box(values[static_cast<size_t>(offset)]);
+    }
+    QV::DB::Flush_statistics get_statistics() override { return QV::DB::Flush_statistics(); }
+    std::vector<int> values;
+    bool fail = false;
+    int loads = 0;
+};
+
+// Host 4 asks this host, an owner, for an assembly member that was flushed to the swap
+// manager: it is read back and sent; when it cannot be read back, the request is dropped
+// with an error and nothing is held for it.
+TEST_F(Handler_test, an_element_asked_for_after_its_flush_is_read_back_and_sent_or_reported)
+{
+    Boxes_swapped swap;
+    db->register_assembly_manager(&swap);
+    QV::DB::Transaction* t = start_transaction();
+    const QV::DB::Tag tag = t->store(new Box(31), nullptr, QV::DB::Tag(7));
+    const uint32_t id = t->get_id().get_uint();
+    ASSERT_TRUE(t->commit());
+    end_by_synchronizer(t, true, id + 1);
+    t->unpin();
+    QV::DB::Info* record = exact(tag.get_uint(), 0, id, 0).get();
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(record->is_owner(2));
+    QV::DBNET::Send_element_req request;
+    request.tag = tag.get_uint();
+    request.transaction_id = id;
+    request.version = 0;
+    for (bool readable : {true, false}) {
+        SCOPED_TRACE(readable ? "read back" : "not read back");
+        // Streams to the other owners, and to host 4, hold the record until they are sent.
+        ASSERT_TRUE(QV::THREAD::TESTING::eventually([record] { return record->get_pin_count() == 0; }));
+        ASSERT_GT(db->get_info_container()->flush(record), 0u);
+        ASSERT_EQ(record->get_element(), nullptr);
+        swap.fail = !readable;
+        const int loads = swap.loads;
+        deliver(request, 4, false);
+        EXPECT_EQ(swap.loads, loads + 1);
+        EXPECT_EQ(db->get_nr_of_held_requests(), 0u);
+        if (readable) {
+            ASSERT_NE(to(4), nullptr);
+            ASSERT_TRUE(to(4)->wait_for(1));
+            EXPECT_EQ(sent<QV::DBNET::Data_ind>(*to(4), 0).tag, tag.get_uint());
+            EXPECT_NE(record->get_element(), nullptr);
+        } else {
+            EXPECT_TRUE(log.contains("loading flushed assembly member failed"));
+            EXPECT_EQ(record->get_element(), nullptr);
+        }
+    }
+    EXPECT_EQ(swap.values, std::vector<int>{31}); // written once
+    db->register_assembly_manager(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+class Unread_job : public QV::SCHED::Job_template<Unread_job, 0x2A556A62u> { // "*Ujb"
+public:
+    QV::DB::Element_base* execute(QV::DB::Transaction*) const override { return new Box(1); }
+};
+
+// Host 4 asks this host for the job of a job version stored here, and for its result: the
+// job is at hand and goes at once, marked as a job; the result, not made yet, is held.
+TEST_F(Handler_test, a_job_asked_for_goes_at_once_and_its_result_not_made_yet_is_held)
+{
+    QV::DB::Transaction* t = start_transaction();
+    const QV::DB::Tag tag = t->store(new Unread_job);
+    QV::DBNET::Send_element_req request;
+    request.tag = tag.get_uint();
+    request.transaction_id = t->get_id().get_uint();
+    request.version = 0;
+    request.flags = QV::DBNET::SEND_FLAG_JOB;
+    deliver(request, 4, false);
+    ASSERT_NE(to(4), nullptr);
+    ASSERT_TRUE(to(4)->wait_for(1));
+    const QV::DBNET::Data_ind data = sent<QV::DBNET::Data_ind>(*to(4), 0);
+    EXPECT_EQ(data.tag, tag.get_uint());
+    EXPECT_NE(data.flags & QV::DBNET::DATA_FLAG_JOB, 0);
+    EXPECT_EQ(db->get_nr_of_held_requests(), 0u);
+    request.flags = 0;
+    deliver(request, 4, false);
+    EXPECT_EQ(db->get_nr_of_held_requests(), 1u);
+    t->abort();
+    t->unpin();
 }
 
 } // namespace

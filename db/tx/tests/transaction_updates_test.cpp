@@ -300,6 +300,10 @@ TEST_F(Confirmation_test, a_leaving_owner_is_no_longer_waited_for)
 TEST_F(Confirmation_test, a_host_with_changes_acknowledges_once_its_owners_confirmed)
 {
     join_with_transaction(80);
+    DBNET::Transaction_create_ind other;
+    other.creator_id = 3;
+    other.transaction_id = 81;
+    deliver(other, 1);
     DBTX::Transaction_impl* remote =
         static_cast<DBTX::Transaction_impl*>(db->get_transaction(MATH::Wrap_counter(80)));
     ASSERT_NE(remote, nullptr);
@@ -310,6 +314,26 @@ TEST_F(Confirmation_test, a_host_with_changes_acknowledges_once_its_owners_confi
     deliver(request, 4, false); // not from the creator: ignored
     deliver(request, 3, false);
     EXPECT_TRUE(of_type(to(3), DBNET::TRANSACTION_ACK_CF).empty());
+    // A confirmation counts only for the owner, version and transaction it names.
+    struct Stray {
+        const char* name;
+        uint32_t transaction;
+        uint32_t tag;
+        uint32_t host;
+    };
+    const Stray strays[] = {
+        {"from another host", 80, 1000, 3},
+        {"of another tag", 80, 1001, 4},
+        {"of another transaction", 81, 1000, 4},
+        {"of a transaction not known here", 82, 1000, 4},
+    };
+    for (const Stray& c : strays) {
+        DBNET::Receive_conf stray;
+        stray.transaction_id = c.transaction;
+        stray.tag = c.tag;
+        deliver(stray, c.host, false);
+        EXPECT_TRUE(of_type(to(3), DBNET::TRANSACTION_ACK_CF).empty()) << c.name;
+    }
     DBNET::Receive_conf confirmation;
     confirmation.transaction_id = 80;
     confirmation.tag = 1000;

@@ -317,3 +317,33 @@ TEST(Dbnet_manager, runs_alone_through_the_local_cluster_manager)
 }
 
 } // namespace
+
+namespace {
+
+// A stream that its host's departure cut off counts no more against the limit on element
+// data once the host is back: the next element arrives whole, and one past the limit is
+// still dropped.
+TEST(Dbnet_manager, a_stream_cut_off_by_a_departure_leaves_no_count_behind)
+{
+    Test_cluster_manager cluster(1, 1);
+    Receiver receiver;
+    Dbnet_manager manager(&cluster, &receiver, "/db/", nullptr, nullptr);
+    manager.set_max_stream_bytes(12);
+    cluster.join(2, true);
+    cluster.global[2].deliver(data_chunk(10, false, "12345678"), 2);
+    cluster.join(2, false);
+    cluster.join(2, true);
+    cluster.global[2].deliver(data_chunk(11, false, "abcd"), 2);
+    cluster.global[2].deliver(data_chunk(11, true, "efgh"), 2);
+    ASSERT_EQ(receiver.tags, std::vector<std::uint32_t>{11});
+    ASSERT_EQ(receiver.lists[0]->count(), 2u);
+    for (const char* expected : {"abcd", "efgh"}) {
+        Iovector_ref part(receiver.lists[0]->get_next());
+        EXPECT_EQ(std::string(part->data(0), part->size(0)), expected);
+    }
+    cluster.global[2].deliver(data_chunk(12, false, "1234567890"), 2);
+    cluster.global[2].deliver(data_chunk(12, true, "abc"), 2);
+    EXPECT_EQ(receiver.tags.size(), 1u);
+}
+
+} // namespace
