@@ -155,6 +155,7 @@ void Database_impl::membership_callback(unsigned int host, bool joined)
     // Nothing will come from, or be sent to, a host that left.
     if (!joined) {
         drop_requests_of(host);
+        m_container->host_left();
         m_transactions->host_left(host);
         m_questions->host_left(host);
     }

@@ -231,7 +231,8 @@ private:
     std::deque<std::pair<MSG::Iovector*, uint32_t>> m_held_for_synchronizer;
     std::mutex m_requests_lock;
     std::multimap<Request_key, Held_request> m_held_requests;
-    std::set<Request_key> m_sent_requests;
+    // The versions asked for, each with the host asked.
+    std::map<Request_key, uint32_t> m_sent_requests;
     CLUSTER::Cluster_manager* m_cluster;
     std::atomic<EVENT::Event0_base*> m_ready_event{nullptr};
     std::atomic<bool> m_joined{false};

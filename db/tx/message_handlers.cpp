@@ -705,8 +705,9 @@ bool Database_impl::request_element(DB::Info* info, uint32_t host)
         std::lock_guard<std::mutex> requests(m_requests_lock);
         // One question per version is enough: the answer wakes every reader.
         if (!m_sent_requests
-                 .insert(Request_key{request.tag, request.scope_id, request.transaction_id,
-                                     request.version, false})
+                 .emplace(Request_key{request.tag, request.scope_id, request.transaction_id,
+                                      request.version, false},
+                          host)
                  .second)
             return true;
     }
@@ -771,6 +772,13 @@ void Database_impl::drop_requests_of(uint32_t host)
     std::vector<DB::Info*> released;
     {
         std::lock_guard<std::mutex> requests(m_requests_lock);
+        // What was asked of a host that went is asked of another one.
+        for (auto it = m_sent_requests.begin(); it != m_sent_requests.end();) {
+            if (host == 0 || it->second == host)
+                it = m_sent_requests.erase(it);
+            else
+                ++it;
+        }
         for (auto it = m_held_requests.begin(); it != m_held_requests.end();) {
             if (host != 0 && it->second.host != host) {
                 ++it;
