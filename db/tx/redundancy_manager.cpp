@@ -461,7 +461,9 @@ void Redundancy_manager::transfer_owner_conf_pdu_callback(const MSG::Iovector* m
             ask_next_holder(info.get(), request.old_host, sender);
             return;
         }
-        // The host that took the version over told every host itself.
+        // A host that took the version over as its only owner told every host itself
+        // already; told again, as one that still counted another owner did not.
+        tell_new_owner(info.get(), request.old_host, sender);
         {
             std::lock_guard<std::mutex> record(info->m_lock);
             if (request.old_host != 0)
