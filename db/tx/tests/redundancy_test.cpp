@@ -59,10 +59,10 @@ TEST(Redundancy_alone, a_host_alone_owns_every_version_and_sends_nothing)
     SERIAL::Deserialization_manager::release(manager);
 }
 
-// Host 2 at level 2 in a cluster of four.
-class Redundancy_test : public Handler_test {
+// A host at level 2 in a cluster of four.
+class Redundancy_host_test : public Handler_test {
 protected:
-    Redundancy_test() : Handler_test(2, 2) {}
+    explicit Redundancy_host_test(unsigned int own) : Handler_test(own, 2) {}
     DBTX::Redundancy_manager* redundancy() { return db->get_redundancy_manager(); }
     // A version host 3 announced, owned by the given hosts.
     DB::Info_ptr announced(uint32_t tag, std::vector<uint32_t> owners)
@@ -78,7 +78,7 @@ protected:
     std::vector<std::pair<uint32_t, DBNET::Transfer_ownership_req>> requests()
     {
         std::vector<std::pair<uint32_t, DBNET::Transfer_ownership_req>> result;
-        for (uint32_t host : {1u, 3u, 4u})
+        for (uint32_t host = 1; host <= 4; ++host)
             for (MSG::Iovector* m : of_type(to(host), DBNET::TRANSFER_OWNERSHIP_REQ))
                 result.emplace_back(host, parsed<DBNET::Transfer_ownership_req>(m));
         std::sort(result.begin(), result.end(), [](const auto& a, const auto& b) {
@@ -97,6 +97,11 @@ protected:
         conf.result_flags = accepted ? 0x80 : 0;
         deliver(conf, from, false);
     }
+};
+
+class Redundancy_test : public Redundancy_host_test {
+protected:
+    Redundancy_test() : Redundancy_host_test(2) {}
 };
 
 TEST_F(Redundancy_test, a_new_version_gets_this_host_and_one_other_distinct_owner)
@@ -266,32 +271,14 @@ TEST_F(Redundancy_test, a_host_back_under_its_old_id_keeps_what_it_owns)
     EXPECT_TRUE(requests().empty());
 }
 
-// Versions whose owners all left. Hosts 1 to 4 at level 2; the host under test is given.
-class Ownerless_test : public Handler_test {
+// Versions whose owners all left.
+class Ownerless_test : public Redundancy_host_test {
 protected:
-    explicit Ownerless_test(unsigned int own) : Handler_test(own, 2) {}
-    DBTX::Redundancy_manager* redundancy() { return db->get_redundancy_manager(); }
+    explicit Ownerless_test(unsigned int own) : Redundancy_host_test(own) {}
     // Version 0 of tag 500 in transaction 9, announced by host 3 with the given owners.
     DB::Info_ptr announced(std::vector<uint32_t> owners)
     {
-        DBNET::Update_ind update;
-        update.sequence_number = 1;
-        update.transaction_id = 9;
-        update.elements.push_back(element(500, 0, 0x80, owners));
-        deliver(update, 3);
-        return exact(500, 0, 9, 0);
-    }
-    // The transfer requests sent, in the order they were made, with the host asked.
-    std::vector<std::pair<uint32_t, DBNET::Transfer_ownership_req>> requests()
-    {
-        std::vector<std::pair<uint32_t, DBNET::Transfer_ownership_req>> result;
-        for (uint32_t host = 1; host <= 4; ++host)
-            for (MSG::Iovector* m : of_type(to(host), DBNET::TRANSFER_OWNERSHIP_REQ))
-                result.emplace_back(host, parsed<DBNET::Transfer_ownership_req>(m));
-        std::sort(result.begin(), result.end(), [](const auto& a, const auto& b) {
-            return a.second.request_id < b.second.request_id;
-        });
-        return result;
+        return Redundancy_host_test::announced(500, std::move(owners));
     }
     std::vector<DBNET::Transfer_ownership_ind> told()
     {
@@ -300,23 +287,21 @@ protected:
             result.push_back(parsed<DBNET::Transfer_ownership_ind>(m));
         return result;
     }
+    // Exactly one indication went to all hosts, naming tag 500 and these owners.
+    void expect_told_once(uint32_t old_host, uint32_t new_host)
+    {
+        const auto ind = told();
+        ASSERT_EQ(ind.size(), 1u);
+        EXPECT_EQ(ind[0].tag, 500u);
+        EXPECT_EQ(ind[0].old_owner_id, old_host);
+        EXPECT_EQ(ind[0].new_owner_id, new_host);
+    }
     std::vector<DBNET::Transfer_ownership_conf> answers_to(uint32_t host)
     {
         std::vector<DBNET::Transfer_ownership_conf> result;
         for (MSG::Iovector* m : of_type(to(host), DBNET::TRANSFER_OWNERSHIP_CONF))
             result.push_back(parsed<DBNET::Transfer_ownership_conf>(m));
         return result;
-    }
-    void answer(uint32_t from, const DBNET::Transfer_ownership_req& request, bool accepted)
-    {
-        DBNET::Transfer_ownership_conf conf;
-        conf.request_id = request.request_id;
-        conf.tag = request.tag;
-        conf.scope_id = request.scope_id;
-        conf.transaction_id = request.transaction_id;
-        conf.version = request.version;
-        conf.result_flags = accepted ? 0x80 : 0;
-        deliver(conf, from, false);
     }
     void ask_from_1(uint32_t old_owner)
     {
@@ -368,11 +353,7 @@ TEST_F(Lowest_host_test, asks_the_other_hosts_in_id_order_and_tells_all_when_non
     EXPECT_TRUE(told().empty());
     // The host asked last leaves before it answers: nobody is left to ask.
     cluster.join(4, false);
-    const auto ind = told();
-    ASSERT_EQ(ind.size(), 1u);
-    EXPECT_EQ(ind[0].tag, 500u);
-    EXPECT_EQ(ind[0].old_owner_id, 3u);
-    EXPECT_EQ(ind[0].new_owner_id, 0u);
+    expect_told_once(3, 0);
     EXPECT_EQ(loss(info.get()), DB::Info::DATA_LOST);
     EXPECT_TRUE(redundancy()->get_transfer_requests().empty());
 }
@@ -385,10 +366,7 @@ TEST_F(Lowest_host_test, hands_the_version_to_the_first_host_that_accepts_and_te
     auto sent = requests();
     ASSERT_EQ(sent.size(), 1u);
     answer(2, sent[0].second, true);
-    const auto ind = told();
-    ASSERT_EQ(ind.size(), 1u);
-    EXPECT_EQ(ind[0].old_owner_id, 3u);
-    EXPECT_EQ(ind[0].new_owner_id, 2u);
+    expect_told_once(3, 2);
     EXPECT_EQ(info->get_nr_of_owners(), 1u);
     EXPECT_TRUE(info->is_owner(2));
     EXPECT_EQ(loss(info.get()), DB::Info::OWNERS_PRESENT);
@@ -405,10 +383,7 @@ TEST_F(Lowest_host_test, takes_over_a_version_whose_data_it_holds)
     ASSERT_NE(info->get_element(), nullptr);
     cluster.join(3, false);
     redundancy()->timer_callback();
-    const auto ind = told();
-    ASSERT_EQ(ind.size(), 1u);
-    EXPECT_EQ(ind[0].old_owner_id, 3u);
-    EXPECT_EQ(ind[0].new_owner_id, 1u);
+    expect_told_once(3, 1);
     // Then as its first owner it asks one more host, as for any version below its level.
     const auto sent = requests();
     ASSERT_EQ(sent.size(), 1u);
@@ -447,10 +422,7 @@ TEST_F(Other_host_test, refuses_a_version_whose_data_it_cannot_have_and_takes_on
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[1].result_flags, 0x80);
     // The hosts learn of it from this host, before it asks another one to join in.
-    const auto ind = told();
-    ASSERT_EQ(ind.size(), 1u);
-    EXPECT_EQ(ind[0].old_owner_id, 3u);
-    EXPECT_EQ(ind[0].new_owner_id, 2u);
+    expect_told_once(3, 2);
     const auto sent = requests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0].first == 1 || sent[0].first == 4) << sent[0].first;
