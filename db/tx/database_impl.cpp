@@ -376,7 +376,7 @@ void Database_impl::select_owners(DB::Info* info)
     m_redundancy->select_owners(info);
 }
 
-void Database_impl::transmit(DB::Info* info)
+void Database_impl::transmit(DB::Info* info, bool job)
 {
     if (!m_net.is_network_active()) {
         info->unpin(); // nobody else to send to
@@ -384,7 +384,7 @@ void Database_impl::transmit(DB::Info* info)
     }
     if (get_replication())
         announce(info);
-    m_dbnet->transmit(new DBNET::Info_source(info), false, 0);
+    m_dbnet->transmit(new DBNET::Info_source(info), job, 0);
 }
 
 void Database_impl::announce(DB::Info* info)

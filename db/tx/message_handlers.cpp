@@ -691,7 +691,7 @@ void Database_impl::receive_data(uint32_t host, uint32_t tag, uint32_t scope_id,
         creator->unpin();
 }
 
-bool Database_impl::request_element(DB::Info* info, uint32_t host)
+bool Database_impl::request_element(DB::Info* info, uint32_t host, bool job)
 {
     if (!m_net.is_network_active() || !get_replication() || host == 0 ||
         host == m_net.get_own_host_id())
@@ -701,12 +701,14 @@ bool Database_impl::request_element(DB::Info* info, uint32_t host)
     request.scope_id = info->m_scope_id;
     request.transaction_id = info->m_transaction_id.get_uint();
     request.version = info->m_version;
+    if (job)
+        request.flags = DBNET::SEND_FLAG_JOB;
     {
         std::lock_guard<std::mutex> requests(m_requests_lock);
         // One question per version is enough: the answer wakes every reader.
         if (!m_sent_requests
                  .emplace(Request_key{request.tag, request.scope_id, request.transaction_id,
-                                      request.version, false},
+                                      request.version, job},
                           host)
                  .second)
             return true;

@@ -418,8 +418,9 @@ void Redundancy_manager::transfer_owner_req_pdu_callback(const MSG::Iovector* me
                 info->m_owner_loss = DB::Info::OWNERS_PRESENT;
             }
         }
+        // A job version's owner keeps the job, which runs again wherever it is needed.
         if (accepted && !held)
-            m_database->request_element(info.get(), source);
+            m_database->request_element(info.get(), source, info->is_job());
         // Told before this host asks others to join in, so that they know it as the first
         // owner when its requests arrive.
         if (sole)

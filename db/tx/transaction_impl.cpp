@@ -613,7 +613,8 @@ void Transaction_impl::store_job_internal(DB::Tag tag, DB::Job_base* job, const 
     }
     if (numbered && reference_counted)
         ++m_update_sequence_number;
-    m_database->transmit(info);
+    // Every host gets the job, so that any of them can run it, also once its owners left.
+    m_database->transmit(info, true);
 }
 
 DB::Tag Transaction_impl::store(DB::Job_base* job, const char* name, DB::Tag assembly_tag,

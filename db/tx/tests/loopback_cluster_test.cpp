@@ -8,6 +8,7 @@
 #include "db/core/scope.h"
 #include "db/core/fragmented_job.h"
 #include "sched/dbnet/messages.h"
+#include "sched/jobs/job.h"
 #include "sched/jobs/scheduler.h"
 #include "sched/net/testing/test_cluster.h"
 
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,6 +65,7 @@ protected:
     }
     ~Loopback_cluster_test() override
     {
+        detach_schedulers();
         m_stop = true;
         m_pump.join();
         for (auto& entry : hosts)
@@ -140,6 +143,23 @@ protected:
             }
     }
     void kill_synchronizer(unsigned int next) { kill(1, next); }
+    // Every host gets a scheduler of its own, so that jobs run.
+    void attach_schedulers()
+    {
+        for (auto& entry : hosts) {
+            schedulers[entry.first].reset(SCHEDTX::factory(nullptr, nullptr, nullptr, nullptr,
+                                                           "/sched/", nullptr, 3, 3));
+            entry.second.db->set_job_scheduler(schedulers[entry.first].get());
+        }
+    }
+    void detach_schedulers()
+    {
+        for (auto& entry : schedulers) {
+            entry.second->shutdown();
+            hosts[entry.first].db->set_job_scheduler(nullptr);
+        }
+        schedulers.clear();
+    }
     DB::Transaction* start(unsigned int host)
     {
         return hosts[host].db->get_global_scope()->start_transaction();
@@ -148,6 +168,7 @@ protected:
     LOG::TESTING::Log_capture log;
     SERIAL::Deserialization_manager* manager;
     std::map<unsigned int, Host> hosts;
+    std::map<unsigned int, std::unique_ptr<SCHED::IScheduler>> schedulers;
     std::mutex m_lock;
     std::atomic<bool> m_stop{false};
     std::thread m_pump;
@@ -347,19 +368,12 @@ protected:
     {
         g_reads = &counts;
         manager->register_class(READS_ID, &Reads::factory);
-        for (auto& entry : hosts) {
-            schedulers[entry.first].reset(SCHEDTX::factory(nullptr, nullptr, nullptr, nullptr,
-                                                           "/sched/", nullptr, 3, 3));
-            entry.second.db->set_job_scheduler(schedulers[entry.first].get());
-        }
+        attach_schedulers();
     }
     ~Fragmented_cluster_test() override
     {
         counts.gate = true;
-        for (auto& entry : schedulers) {
-            entry.second->shutdown();
-            hosts[entry.first].db->set_job_scheduler(nullptr);
-        }
+        detach_schedulers();
         g_reads = nullptr;
     }
     int get(std::map<uint64_t, int>& of, uint64_t index)
@@ -369,7 +383,6 @@ protected:
     }
 
     Read_counts counts;
-    std::map<unsigned int, std::unique_ptr<SCHED::IScheduler>> schedulers;
 };
 
 TEST_F(Fragmented_cluster_test, a_job_spread_over_three_hosts_reads_the_transactions_element_and_is_integrated_once)
@@ -441,10 +454,15 @@ protected:
     // without a change of synchronizer.
     Stored store_on_host_2(int value)
     {
+        return store_on_host_2([value](DB::Transaction* t) { return t->store(new Box(value)); });
+    }
+    // The same for what store stores.
+    Stored store_on_host_2(const std::function<DB::Tag(DB::Transaction*)>& store)
+    {
         Stored result;
         DB::Transaction* writer = start(2);
         for (int i = 0; i < 16 && !result.tag.is_valid(); ++i) {
-            const DB::Tag tag = writer->store(new Box(value));
+            const DB::Tag tag = store(writer);
             const uint32_t version = writer->get_tag_version(tag).m_version;
             DB::Info_ptr info(hosts[2].db->get_info_container()->lookup_info_exact(
                 tag, 0, writer->get_id(), version));
@@ -503,14 +521,18 @@ protected:
         return true;
     }
     // Steps the sweep of every live host until none sweeps, no transfer waits and nothing
-    // is on its way.
+    // is on its way. A step runs between two rounds of the pump, so that what it sends on
+    // several channels arrives in the order it was sent, as the transport keeps it.
     bool settle()
     {
         return eventually([&] {
             bool busy = false;
             for (unsigned int id : live()) {
                 DBTX::Redundancy_manager* redundancy = hosts[id].db->get_redundancy_manager();
-                redundancy->timer_callback();
+                {
+                    std::lock_guard<std::mutex> guard(m_lock);
+                    redundancy->timer_callback();
+                }
                 busy = redundancy->are_transfers_pending() || busy;
             }
             return !busy && quiet();
@@ -640,6 +662,54 @@ TEST_P(Ownerless_version_test, data_no_host_keeps_reads_as_missing_with_one_line
     // The other hosts learnt it as well: their readers do not wait either.
     for (unsigned int id : others(live(), {reader}))
         EXPECT_EQ(read(id, stored.tag), -1) << "on host " << id;
+}
+
+// A job that makes Box(7), counting its runs.
+std::atomic<int> g_seven_runs{0};
+const SERIAL::u32 SEVEN_ID = 0x53657665; // "Seve"
+
+class Seven : public SCHED::Job_template<Seven, SEVEN_ID> {
+public:
+    DB::Element_base* execute(DB::Transaction*) const override
+    {
+        ++g_seven_runs;
+        return new Box(7);
+    }
+};
+
+TEST_P(Ownerless_version_test, a_job_whose_owners_left_is_owned_again_and_runs_where_it_is_read)
+{
+    const unsigned int level = GetParam();
+    manager->register_class(SEVEN_ID, &SERIAL::factory<Seven>);
+    attach_schedulers();
+    g_seven_runs = 0;
+    const Stored stored = store_on_host_2(
+        [](DB::Transaction* t) { return t->store(static_cast<DB::Job_base*>(new Seven)); });
+    ASSERT_TRUE(stored.tag.is_valid());
+    ASSERT_EQ(read(2, stored.tag), 7);
+    ASSERT_EQ(g_seven_runs.load(), 1);
+    // Every host gets the job as it is stored.
+    for (unsigned int id : live())
+        ASSERT_TRUE(eventually([&] {
+            DB::Info_ptr info(hosts[id].db->get_info_container()->lookup_info_exact(
+                stored.tag, 0, MATH::Wrap_counter(stored.transaction), stored.version));
+            std::lock_guard<std::mutex> record(info->m_lock);
+            return info->get_job() != nullptr;
+        }, std::chrono::seconds(20))) << "on host " << id;
+    for (uint32_t owner : stored.owners)
+        kill(owner);
+    ASSERT_TRUE(settle());
+    const std::vector<unsigned int> remaining = live();
+    const std::vector<uint32_t> owners = owners_on(remaining.front(), stored);
+    EXPECT_EQ(owners.size(), level);
+    for (unsigned int id : remaining)
+        EXPECT_EQ(owners_on(id, stored), owners) << "on host " << id;
+    // Its result stayed with the host that ran it: a reader elsewhere runs it again.
+    const std::vector<unsigned int> readers = others(remaining, owners);
+    ASSERT_FALSE(readers.empty());
+    const unsigned int reader = readers.back();
+    EXPECT_EQ(read(reader, stored.tag), 7) << "on host " << reader;
+    EXPECT_EQ(g_seven_runs.load(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, Ownerless_version_test, ::testing::Values(1u, 2u));

@@ -468,4 +468,35 @@ TEST_F(Other_host_test, an_indication_without_new_owner_strips_the_owners_that_l
     }
 }
 
+TEST_F(Redundancy_test, a_new_owner_asks_for_the_element_or_for_the_job_of_a_job_version)
+{
+    const struct {
+        uint32_t tag;
+        uint8_t flags;
+        uint8_t asked;
+    } cases[] = {{500, 0x80, 0}, {501, 0x80 | 0x20, DBNET::SEND_FLAG_JOB}};
+    for (const auto& c : cases) {
+        DBNET::Update_ind update;
+        update.sequence_number = c.tag;
+        update.transaction_id = 9;
+        update.elements.push_back(element(c.tag, 0, c.flags, {3, 4}));
+        deliver(update, 3);
+        DBNET::Transfer_ownership_req request;
+        request.request_id = c.tag;
+        request.tag = c.tag;
+        request.transaction_id = 9;
+        request.old_owner_id = 4;
+        deliver(request, 3, false);
+        bool asked = false;
+        for (MSG::Iovector* m : of_type(to(3), DBNET::SEND_ELEMENT_REQ)) {
+            const auto sent = parsed<DBNET::Send_element_req>(m);
+            if (sent.tag == c.tag) {
+                EXPECT_EQ(sent.flags, c.asked) << "tag " << c.tag;
+                asked = true;
+            }
+        }
+        EXPECT_TRUE(asked) << "tag " << c.tag;
+    }
+}
+
 } // namespace
