@@ -438,10 +438,9 @@ TEST_F(Fragmented_cluster_test, the_fragments_of_a_host_that_dies_with_them_in_h
 
 // Versions whose owners all leave the cluster. Five hosts, host 1 the synchronizer throughout;
 // the sweeps are stepped by the test.
-class Ownerless_version_test : public Loopback_cluster_test,
-                               public ::testing::WithParamInterface<unsigned int> {
+class Owner_loss_test : public Loopback_cluster_test {
 protected:
-    Ownerless_version_test() : Loopback_cluster_test(5, GetParam()) {}
+    explicit Owner_loss_test(unsigned int level) : Loopback_cluster_test(5, level) {}
 
     struct Stored {
         DB::Tag tag;
@@ -611,6 +610,13 @@ protected:
     }
 };
 
+// At level 1 and at level 2.
+class Ownerless_version_test : public Owner_loss_test,
+                               public ::testing::WithParamInterface<unsigned int> {
+protected:
+    Ownerless_version_test() : Owner_loss_test(GetParam()) {}
+};
+
 TEST_P(Ownerless_version_test, the_data_a_reader_kept_is_owned_again_and_read_elsewhere)
 {
     const unsigned int level = GetParam();
@@ -713,3 +719,35 @@ TEST_P(Ownerless_version_test, a_job_whose_owners_left_is_owned_again_and_runs_w
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, Ownerless_version_test, ::testing::Values(1u, 2u));
+
+class Level_two_test : public Owner_loss_test {
+protected:
+    Level_two_test() : Owner_loss_test(2) {}
+};
+
+TEST_F(Level_two_test, a_reader_whose_owner_leaves_before_it_answers_asks_the_other_owner)
+{
+    const Stored stored = store_on_host_2(59);
+    ASSERT_TRUE(stored.tag.is_valid());
+    ASSERT_EQ(stored.owners.size(), 2u);
+    ASSERT_EQ(stored.owners[0], 2u);
+    const unsigned int reader = others({3, 4, 5}, stored.owners).front();
+    drop_copy(reader, stored);
+    {
+        // Host 2 hears nothing more, but nobody knows yet.
+        std::lock_guard<std::mutex> guard(m_lock);
+        hosts[2].dead = true;
+    }
+    std::atomic<int> value;
+    std::thread read = begin_read(reader, stored.tag, &value);
+    NET::TESTING::Recording_channel* to_2 = hosts[reader].cluster->channel_to(2);
+    ASSERT_TRUE(eventually([&] {
+        for (size_t i = 0; i < to_2->sent_count(); ++i)
+            if (static_cast<uint8_t>(to_2->sent_message(i)->data(0)[0]) ==
+                DBNET::SEND_ELEMENT_REQ)
+                return true;
+        return false;
+    }, std::chrono::seconds(20)));
+    kill(2);
+    EXPECT_EQ(end_read(read, &value), 59);
+}
