@@ -699,6 +699,8 @@ TEST_P(Ownerless_version_test, a_job_whose_owners_left_is_owned_again_and_runs_w
         ASSERT_TRUE(eventually([&] {
             DB::Info_ptr info(hosts[id].db->get_info_container()->lookup_info_exact(
                 stored.tag, 0, MATH::Wrap_counter(stored.transaction), stored.version));
+            if (!info)
+                return false;
             std::lock_guard<std::mutex> record(info->m_lock);
             return info->get_job() != nullptr;
         }, std::chrono::seconds(20))) << "on host " << id;
