@@ -155,6 +155,7 @@ void Database_impl::membership_callback(unsigned int host, bool joined)
     // Nothing will come from, or be sent to, a host that left.
     if (!joined) {
         drop_requests_of(host);
+        m_container->host_left();
         m_transactions->host_left(host);
         m_questions->host_left(host);
         m_notify->host_left();
@@ -383,7 +384,7 @@ void Database_impl::select_owners(DB::Info* info)
     m_redundancy->select_owners(info);
 }
 
-void Database_impl::transmit(DB::Info* info)
+void Database_impl::transmit(DB::Info* info, bool job)
 {
     if (!m_net.is_network_active()) {
         info->unpin(); // nobody else to send to
@@ -391,7 +392,7 @@ void Database_impl::transmit(DB::Info* info)
     }
     if (get_replication())
         announce(info);
-    m_dbnet->transmit(new DBNET::Info_source(info), false, 0);
+    m_dbnet->transmit(new DBNET::Info_source(info), job, 0);
 }
 
 void Database_impl::announce(DB::Info* info)

@@ -119,16 +119,18 @@ public:
     Tag_emulator get_tag_emulator() const { return m_tag_emulator; }
     DB::Tag get_lowest_tag() const { return m_lowest_tag; }
     void select_owners(DB::Info* info);
-    // Sends a version to its owners and takes the caller's pin over.
-    void transmit(DB::Info* info);
+    // Sends a version to its owners and takes the caller's pin over; with job set a job
+    // version's job rather than its result.
+    void transmit(DB::Info* info, bool job = false);
     DB::Element_base* construct_empty_element(unsigned int class_id);
     bool get_check_serializer() const { return m_check_serializer; }
     void set_check_serializer(bool check) { m_check_serializer = check; }
     // The element as it comes back from its serialised form (the original is destroyed).
     DB::Element_base* round_trip(DB::Element_base* element);
     DB::Job_base* round_trip(DB::Job_base* job);
-    // Asks host for the element of info; false when it cannot be asked (no network).
-    bool request_element(DB::Info* info, uint32_t host);
+    // Asks host for the element (with job set, the job) of info; false when it cannot be
+    // asked (no network).
+    bool request_element(DB::Info* info, uint32_t host, bool job = false);
     // Asks the first owner of info's version that is another host still in the cluster;
     // false when there is none.
     bool request_element_from_owner(DB::Info* info);
@@ -231,7 +233,8 @@ private:
     std::deque<std::pair<MSG::Iovector*, uint32_t>> m_held_for_synchronizer;
     std::mutex m_requests_lock;
     std::multimap<Request_key, Held_request> m_held_requests;
-    std::set<Request_key> m_sent_requests;
+    // The versions asked for, each with the host asked.
+    std::map<Request_key, uint32_t> m_sent_requests;
     CLUSTER::Cluster_manager* m_cluster;
     std::atomic<EVENT::Event0_base*> m_ready_event{nullptr};
     std::atomic<bool> m_joined{false};

@@ -491,20 +491,52 @@ void Info_container::store_element(DB::Info* info, DB::Element_base* element)
     call_add_element_listeners(info);
 }
 
-void Info_container::wait_for_element(DB::Info* info)
+Info_container::Element_wait_mark Info_container::mark_element_wait(DB::Info* info)
+{
+    Element_wait_mark mark;
+    std::lock_guard<std::mutex> record(info->m_lock);
+    mark.epoch = info->m_result_epoch;
+    std::lock_guard<std::mutex> waits(m_waits_lock);
+    mark.departures = m_departures;
+    return mark;
+}
+
+bool Info_container::wait_for_element(DB::Info* info, const Element_wait_mark& mark)
 {
     if (info->get_element())
-        return;
+        return true;
     THREAD::Condition condition;
     {
         std::lock_guard<std::mutex> record(info->m_lock);
         if (info->get_element())
-            return;
+            return true;
+        if (info->m_result_epoch != mark.epoch)
+            return false;
         std::lock_guard<std::mutex> waits(m_waits_lock);
+        // Read where host_left counts, so that a departure either came before (and is seen
+        // here) or finds this wait queued.
+        if (m_departures != mark.departures)
+            return false;
         m_element_waits.push_back(Element_wait{info, &condition});
     }
     // Outside every lock; a signal given before the wait is kept by the condition.
     condition.wait();
+    return info->get_element() != nullptr;
+}
+
+void Info_container::host_left()
+{
+    std::lock_guard<std::mutex> waits(m_waits_lock);
+    ++m_departures;
+    // Readers of a job's result wait for the scheduler, which has its own view of hosts.
+    for (auto it = m_element_waits.begin(); it != m_element_waits.end();) {
+        if (it->info->is_job()) {
+            ++it;
+            continue;
+        }
+        it->condition->signal();
+        it = m_element_waits.erase(it);
+    }
 }
 
 uint32_t Info_container::get_result_epoch(DB::Info* info)

@@ -115,8 +115,19 @@ public:
     // Elements arriving and readers waiting for them.
     // Gives the record its element and wakes its readers; a second element is destroyed.
     void store_element(DB::Info* info, DB::Element_base* element);
-    // Blocks until the record has its element.
-    void wait_for_element(DB::Info* info);
+    // What a reader saw before it asked another host for an element: the wait that follows
+    // ends early when where the element can come from may have changed since.
+    struct Element_wait_mark {
+        uint32_t epoch;
+        uint64_t departures;
+    };
+    Element_wait_mark mark_element_wait(DB::Info* info);
+    // Blocks until the record has its element (true), or until its owners changed or a host
+    // left after mark was taken (false: ask again).
+    bool wait_for_element(DB::Info* info, const Element_wait_mark& mark);
+    // A host left: every reader waiting for an element asks again, as the host it asked may
+    // be the one that went.
+    void host_left();
     // A job version's result: the epoch to pass to wait_for_result, read before asking the
     // scheduler.
     uint32_t get_result_epoch(DB::Info* info);
@@ -256,6 +267,8 @@ private:
     // waits for the record's lock.
     std::mutex m_waits_lock;
     std::list<Element_wait> m_element_waits;
+    // Hosts that left so far; guarded by m_waits_lock.
+    uint64_t m_departures = 0;
     std::atomic<uint32_t> m_cached_elements{0};
     std::vector<DB::IElement_listener*> m_element_listeners;
     std::vector<DB::ITag_listener*> m_tag_listeners;

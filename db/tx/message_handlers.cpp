@@ -691,7 +691,7 @@ void Database_impl::receive_data(uint32_t host, uint32_t tag, uint32_t scope_id,
         creator->unpin();
 }
 
-bool Database_impl::request_element(DB::Info* info, uint32_t host)
+bool Database_impl::request_element(DB::Info* info, uint32_t host, bool job)
 {
     if (!m_net.is_network_active() || !get_replication() || host == 0 ||
         host == m_net.get_own_host_id())
@@ -701,12 +701,15 @@ bool Database_impl::request_element(DB::Info* info, uint32_t host)
     request.scope_id = info->m_scope_id;
     request.transaction_id = info->m_transaction_id.get_uint();
     request.version = info->m_version;
+    if (job)
+        request.flags = DBNET::SEND_FLAG_JOB;
     {
         std::lock_guard<std::mutex> requests(m_requests_lock);
         // One question per version is enough: the answer wakes every reader.
         if (!m_sent_requests
-                 .insert(Request_key{request.tag, request.scope_id, request.transaction_id,
-                                     request.version, false})
+                 .emplace(Request_key{request.tag, request.scope_id, request.transaction_id,
+                                      request.version, job},
+                          host)
                  .second)
             return true;
     }
@@ -771,6 +774,13 @@ void Database_impl::drop_requests_of(uint32_t host)
     std::vector<DB::Info*> released;
     {
         std::lock_guard<std::mutex> requests(m_requests_lock);
+        // What was asked of a host that went is asked of another one.
+        for (auto it = m_sent_requests.begin(); it != m_sent_requests.end();) {
+            if (host == 0 || it->second == host)
+                it = m_sent_requests.erase(it);
+            else
+                ++it;
+        }
         for (auto it = m_held_requests.begin(); it != m_held_requests.end();) {
             if (host != 0 && it->second.host != host) {
                 ++it;

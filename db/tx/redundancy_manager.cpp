@@ -36,6 +36,15 @@ void remove_owner(DB::Info* info, uint32_t host)
     info->remove_owner(host);
 }
 
+// What readers here can be served from (the record's lock held): the element or its copy in
+// the swap file; for a job version the job, which runs again wherever it is.
+bool holds_data(const DB::Info* info)
+{
+    if (info->is_job())
+        return info->get_job() != nullptr;
+    return info->get_element() != nullptr || info->m_swapped;
+}
+
 } // namespace
 
 Redundancy_manager::Redundancy_manager(MSG::Selector* selector, Database_impl* database,
@@ -126,6 +135,12 @@ void Redundancy_manager::assign_new_owner(DB::Info* info, uint32_t old_host, uin
         if (!info->add_owner(host))
             return;
     }
+    send_request(info, old_host, host, attempt, false);
+}
+
+void Redundancy_manager::send_request(DB::Info* info, uint32_t old_host, uint32_t host,
+                                      uint32_t attempt, bool ownerless)
+{
     Transfer_request request;
     request.request_id = m_request_counter++;
     request.scope_id = info->m_scope_id;
@@ -135,6 +150,7 @@ void Redundancy_manager::assign_new_owner(DB::Info* info, uint32_t old_host, uin
     request.old_host = old_host;
     request.new_host = host;
     request.attempt = attempt;
+    request.ownerless = ownerless;
     m_requests[request.request_id] = request;
     DBNET::Transfer_ownership_req message;
     message.request_id = request.request_id;
@@ -146,22 +162,20 @@ void Redundancy_manager::assign_new_owner(DB::Info* info, uint32_t old_host, uin
     send(DBNET::build(message), host);
 }
 
-void Redundancy_manager::check_info(DB::Info* info)
+void Redundancy_manager::tell_new_owner(DB::Info* info, uint32_t old_host, uint32_t host)
 {
-    std::vector<uint32_t> failed;
-    {
-        std::lock_guard<std::mutex> record(info->m_lock);
-        for (uint32_t host : m_failed_hosts)
-            if (info->is_owner(host)) {
-                info->remove_owner(host);
-                failed.push_back(host);
-            }
-    }
-    // Only the first owner repairs a version, so that two hosts never repair the same one.
-    if (info->get_first_owner() != m_net->get_own_host_id())
-        return;
-    for (uint32_t host : failed)
-        assign_new_owner(info, host, 0);
+    DBNET::Transfer_ownership_ind told;
+    told.tag = info->get_tag().get_uint();
+    told.scope_id = info->m_scope_id;
+    told.transaction_id = info->m_transaction_id.get_uint();
+    told.version = info->m_version;
+    told.old_owner_id = old_host;
+    told.new_owner_id = host;
+    send(DBNET::build(told), 0);
+}
+
+void Redundancy_manager::fill_owners(DB::Info* info)
+{
     const unsigned int wanted = wanted_owners();
     while (info->get_nr_of_owners() < wanted) {
         const unsigned int before = info->get_nr_of_owners();
@@ -169,6 +183,96 @@ void Redundancy_manager::check_info(DB::Info* info)
         if (info->get_nr_of_owners() == before)
             break; // nobody could be asked
     }
+}
+
+void Redundancy_manager::recover_ownerless(DB::Info* info, uint32_t old_host)
+{
+    DBNET::Dbnet_manager* dbnet = m_net->get_dbnet();
+    const uint32_t own = m_net->get_own_host_id();
+    // One host decides for all, so that no two hosts hand the version to different owners:
+    // the lowest one, which the hosts agree on once they have seen the same departures.
+    if (!dbnet || dbnet->get_next_host(0) != own)
+        return;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (const auto& entry : m_requests) {
+        const Transfer_request& asked = entry.second;
+        if (asked.ownerless && asked.tag == info->get_tag() &&
+            asked.scope_id == info->m_scope_id &&
+            asked.transaction_id == info->m_transaction_id && asked.version == info->m_version)
+            return; // a host is being asked already
+    }
+    bool held;
+    {
+        std::lock_guard<std::mutex> record(info->m_lock);
+        held = holds_data(info);
+        if (held) {
+            info->add_owner(own);
+            info->m_owner_loss = DB::Info::OWNERS_PRESENT;
+        }
+    }
+    if (!held) {
+        ask_next_holder(info, old_host, 0);
+        return;
+    }
+    // Told before any host is asked to join in, so every host knows the new first owner
+    // by the time a request of it arrives.
+    tell_new_owner(info, old_host, own);
+    fill_owners(info);
+}
+
+void Redundancy_manager::ask_next_holder(DB::Info* info, uint32_t old_host, uint32_t after)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    DBNET::Dbnet_manager* dbnet = m_net->get_dbnet();
+    const uint32_t own = m_net->get_own_host_id();
+    uint32_t host = after;
+    do
+        host = dbnet ? dbnet->get_next_host(host) : 0;
+    while (host != 0 && (host == own || is_failed(host)));
+    if (host != 0) {
+        send_request(info, old_host, host, 0, true);
+        return;
+    }
+    // Every host was asked: nobody holds the data. Readers get no element instead of
+    // waiting for it for ever.
+    {
+        std::lock_guard<std::mutex> record(info->m_lock);
+        if (info->get_nr_of_owners() == 0)
+            info->m_owner_loss = DB::Info::DATA_LOST;
+    }
+    if (m_database)
+        m_database->get_info_container()->abandon_result(info);
+    tell_new_owner(info, old_host, 0);
+}
+
+void Redundancy_manager::check_info(DB::Info* info)
+{
+    std::vector<uint32_t> failed;
+    bool ownerless;
+    {
+        std::lock_guard<std::mutex> record(info->m_lock);
+        for (uint32_t host : m_failed_hosts)
+            if (info->is_owner(host)) {
+                info->remove_owner(host);
+                failed.push_back(host);
+            }
+        if (!failed.empty() && info->get_nr_of_owners() == 0 &&
+            info->m_owner_loss == DB::Info::OWNERS_PRESENT)
+            info->m_owner_loss = DB::Info::OWNERS_LEFT;
+        // A removal has no data to keep.
+        ownerless = info->m_owner_loss == DB::Info::OWNERS_LEFT &&
+                    info->get_nr_of_owners() == 0 && !info->m_removal;
+    }
+    if (ownerless) {
+        recover_ownerless(info, failed.empty() ? 0 : failed.front());
+        return;
+    }
+    // Only the first owner repairs a version, so that two hosts never repair the same one.
+    if (info->get_first_owner() != m_net->get_own_host_id())
+        return;
+    for (uint32_t host : failed)
+        assign_new_owner(info, host, 0);
+    fill_owners(info);
 }
 
 void Redundancy_manager::timer_callback()
@@ -263,6 +367,10 @@ void Redundancy_manager::membership_callback(unsigned int host, bool joined)
             request.tag, request.scope_id, request.transaction_id, request.version));
         if (!info)
             continue;
+        if (request.ownerless) {
+            ask_next_holder(info.get(), request.old_host, host);
+            continue;
+        }
         remove_owner(info.get(), host);
         assign_new_owner(info.get(), request.old_host, 0);
     }
@@ -279,23 +387,44 @@ void Redundancy_manager::transfer_owner_req_pdu_callback(const MSG::Iovector* me
         DB::Tag(request.tag), request.scope_id, MATH::Wrap_counter(request.transaction_id),
         request.version));
     bool accepted = false;
+    // This host keeps the only data left of a version whose other owners all went.
+    bool sole = false;
     if (info) {
+        DBNET::Dbnet_manager* dbnet = m_net->get_dbnet();
         uint32_t source = 0;
-        bool at_hand;
+        bool held;
         {
             std::lock_guard<std::mutex> record(info->m_lock);
-            if (request.old_owner_id != own)
-                info->remove_owner(request.old_owner_id);
-            if (!info->is_owner(own))
-                info->add_owner(own);
-            at_hand = info->is_job() ? info->get_job() != nullptr : info->get_element() != nullptr;
-            for (unsigned int i = 0; i < DB::Info::MAX_OWNERS && !source; ++i)
-                if (info->get_owners()[i] != own)
-                    source = info->get_owners()[i];
+            held = holds_data(info.get());
+            for (unsigned int i = 0; i < DB::Info::MAX_OWNERS && !source; ++i) {
+                const uint32_t owner = info->get_owners()[i];
+                if (owner != 0 && owner != own && owner != request.old_owner_id &&
+                    (!dbnet || dbnet->check_host_existing(owner)))
+                    source = owner;
+            }
+            if (!source && sender != request.old_owner_id && info->is_owner(sender))
+                source = sender;
+            // An owner without the data and nobody to get it from would only be a name.
+            accepted = held || source != 0;
+            sole = held && source == 0;
+            if (accepted) {
+                if (request.old_owner_id != own)
+                    info->remove_owner(request.old_owner_id);
+                if (sole)
+                    while (info->get_nr_of_owners() != 0 && info->get_first_owner() != own)
+                        info->remove_owner(info->get_first_owner()); // all gone
+                if (!info->is_owner(own))
+                    info->add_owner(own);
+                info->m_owner_loss = DB::Info::OWNERS_PRESENT;
+            }
         }
-        if (!at_hand && !info->m_swapped)
-            m_database->request_element(info.get(), source ? source : sender);
-        accepted = true;
+        // A job version's owner keeps the job, which runs again wherever it is needed.
+        if (accepted && !held)
+            m_database->request_element(info.get(), source, info->is_job());
+        // Told before this host asks others to join in, so that they know it as the first
+        // owner when its requests arrive.
+        if (sole)
+            tell_new_owner(info.get(), request.old_owner_id, own);
     } else {
         DBNET::Tag_info_req question;
         question.tag = request.tag;
@@ -309,6 +438,8 @@ void Redundancy_manager::transfer_owner_req_pdu_callback(const MSG::Iovector* me
     answer.version = request.version;
     answer.result_flags = accepted ? 0x80 : 0;
     send(DBNET::build(answer), sender);
+    if (sole)
+        fill_owners(info.get());
 }
 
 void Redundancy_manager::transfer_owner_conf_pdu_callback(const MSG::Iovector* message,
@@ -326,6 +457,25 @@ void Redundancy_manager::transfer_owner_conf_pdu_callback(const MSG::Iovector* m
     m_requests.erase(found);
     DB::Info_ptr info(m_database->get_info_container()->lookup_info_exact(
         request.tag, request.scope_id, request.transaction_id, request.version));
+    if (info && request.ownerless) {
+        if (!(answer.result_flags & 0x80)) {
+            ask_next_holder(info.get(), request.old_host, sender);
+            return;
+        }
+        // A host that took the version over as its only owner told every host itself
+        // already; told again, as one that still counted another owner did not.
+        tell_new_owner(info.get(), request.old_host, sender);
+        {
+            std::lock_guard<std::mutex> record(info->m_lock);
+            if (request.old_host != 0)
+                info->remove_owner(request.old_host);
+            if (!info->is_owner(sender))
+                info->add_owner(sender);
+            info->m_owner_loss = DB::Info::OWNERS_PRESENT;
+        }
+        m_database->get_info_container()->abandon_result(info.get());
+        return;
+    }
     if (!info || info->get_first_owner() != m_net->get_own_host_id())
         return;
     if (answer.result_flags & 0x80) {
@@ -348,17 +498,38 @@ void Redundancy_manager::transfer_owner_ind_pdu_callback(const MSG::Iovector* me
 {
     (void)sender;
     DBNET::Transfer_ownership_ind told;
-    if (!DBNET::parse(message, &told) || !m_database || told.new_owner_id == 0)
+    if (!DBNET::parse(message, &told) || !m_database)
         return;
     DB::Info_ptr info(m_database->get_info_container()->lookup_info_exact(
         DB::Tag(told.tag), told.scope_id, MATH::Wrap_counter(told.transaction_id), told.version));
     if (!info)
         return;
-    std::lock_guard<std::mutex> record(info->m_lock);
-    if (told.old_owner_id != 0)
-        info->remove_owner(told.old_owner_id);
-    if (!info->is_owner(told.new_owner_id))
-        info->add_owner(told.new_owner_id);
+    {
+        std::lock_guard<std::mutex> record(info->m_lock);
+        if (told.old_owner_id != 0)
+            info->remove_owner(told.old_owner_id);
+        if (told.new_owner_id != 0) {
+            if (!info->is_owner(told.new_owner_id))
+                info->add_owner(told.new_owner_id);
+            info->m_owner_loss = DB::Info::OWNERS_PRESENT;
+        } else {
+            // No host held the data when every owner had left. The other owners this host
+            // still lists have left as well; its own sweep may not have come to them yet.
+            DBNET::Dbnet_manager* dbnet = m_net->get_dbnet();
+            for (unsigned int i = 0; i < DB::Info::MAX_OWNERS;) {
+                const uint32_t owner = info->get_owners()[i];
+                if (owner != 0 && dbnet && !dbnet->check_host_existing(owner))
+                    info->remove_owner(owner);
+                else
+                    ++i;
+            }
+            if (info->get_nr_of_owners() == 0)
+                info->m_owner_loss = DB::Info::DATA_LOST;
+        }
+    }
+    // Readers waiting here ask the new owner, or learn that nobody has the data.
+    if (!info->is_job())
+        m_database->get_info_container()->abandon_result(info.get());
 }
 
 bool Redundancy_manager::are_transfers_pending()

@@ -33,6 +33,9 @@ struct Transfer_request {
     uint32_t old_host = 0; // 0: an owner is only added
     uint32_t new_host = 0;
     uint32_t attempt = 0;
+    // Every owner of the version had left: the asked host is to hold its data, and a refusal
+    // passes the request on to the next host by id.
+    bool ownerless = false;
 };
 
 class Redundancy_manager {
@@ -73,7 +76,21 @@ private:
     // A host that is neither this one nor an owner of info, 0 when none is found.
     uint32_t pick_new_owner(DB::Info* info);
     void assign_new_owner(DB::Info* info, uint32_t old_host, uint32_t attempt);
+    // Files a transfer request and sends it to host.
+    void send_request(DB::Info* info, uint32_t old_host, uint32_t host, uint32_t attempt,
+                      bool ownerless);
     void check_info(DB::Info* info);
+    // Raises a version to its number of owners; this host is its first owner.
+    void fill_owners(DB::Info* info);
+    // A version every owner of which left, on the lowest host of the cluster: it takes the
+    // version over when it holds the data, else asks the other hosts for it in id order.
+    void recover_ownerless(DB::Info* info, uint32_t old_host);
+    // Asks the next host by id above after that may hold the data of an ownerless version;
+    // when none is left, the data is gone and every host is told.
+    void ask_next_holder(DB::Info* info, uint32_t old_host, uint32_t after);
+    // Tells every host that host replaces old_host as an owner of info (host 0: no host
+    // does, the data is gone).
+    void tell_new_owner(DB::Info* info, uint32_t old_host, uint32_t host);
     void start_sweep();
     bool is_failed(uint32_t host) const;
     void send(MSG::Iovector* message, uint32_t host);

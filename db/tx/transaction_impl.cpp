@@ -545,10 +545,27 @@ DB::Info_ptr Transaction_impl::find_element(DB::Tag tag, bool wait)
     }
     if (!info->get_element() && m_container->load_element(info.get()))
         return info;
-    if (wait && !info->get_element()) {
-        // Not here: an owner is asked for it (one question per version however many wait).
+    // Not here: an owner is asked for it (one question per version however many wait). A
+    // change of owners or a host that left may leave the question unanswered for good, so it
+    // is asked again then.
+    while (wait && !info->get_element()) {
+        const Info_container::Element_wait_mark mark = m_container->mark_element_wait(info.get());
+        bool lost;
+        {
+            std::lock_guard<std::mutex> record(info->m_lock);
+            lost = info->m_owner_loss == DB::Info::DATA_LOST;
+        }
+        if (lost) {
+            if (!info->m_loss_reported.exchange(true) && LOG::mod_log)
+                LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 4,
+                                    "Element of tag %u cannot be read: its owners left and no "
+                                    "host kept its data.",
+                                    tag.get_uint());
+            break;
+        }
         m_database->request_element_from_owner(info.get());
-        m_container->wait_for_element(info.get());
+        if (m_container->wait_for_element(info.get(), mark))
+            break;
     }
     return info;
 }
@@ -607,7 +624,8 @@ void Transaction_impl::store_job_internal(DB::Tag tag, DB::Job_base* job, const 
     }
     if (numbered && reference_counted)
         ++m_update_sequence_number;
-    m_database->transmit(info);
+    // Every host gets the job, so that any of them can run it, also once its owners left.
+    m_database->transmit(info, true);
 }
 
 DB::Tag Transaction_impl::store(DB::Job_base* job, const char* name, DB::Tag assembly_tag,

@@ -176,6 +176,13 @@ std::uint32_t Host_manager::get_random_host()
     return it->first;
 }
 
+std::uint32_t Host_manager::get_next_host(std::uint32_t after)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto found = m_hosts.upper_bound(after);
+    return found == m_hosts.end() ? 0 : found->first;
+}
+
 // --- manager --------------------------------------------------------------------------
 
 class Dbnet_manager::Page_handler : public HTTP::Request_handler {
@@ -328,6 +335,13 @@ std::uint32_t Dbnet_manager::get_oldest_host()
 std::uint32_t Dbnet_manager::get_random_host()
 {
     return m_hosts ? m_hosts->get_random_host() : 1;
+}
+
+std::uint32_t Dbnet_manager::get_next_host(std::uint32_t after)
+{
+    if (!m_hosts)
+        return after < 1 ? 1 : 0;
+    return m_hosts->get_next_host(after);
 }
 
 std::uint32_t Dbnet_manager::get_nr_of_hosts()

@@ -100,6 +100,7 @@ public:
     std::uint32_t get_host_count();
     std::uint32_t get_oldest_host();
     std::uint32_t get_random_host();
+    std::uint32_t get_next_host(std::uint32_t after);
     std::mutex& get_lock() { return m_lock; }
     Dbnet_manager* get_dbnet() const { return m_dbnet; }
 
@@ -140,6 +141,9 @@ public:
     bool check_host_existing(std::uint32_t host);
     std::uint32_t get_oldest_host();
     std::uint32_t get_random_host();
+    // The lowest id of a host in the cluster above after (this host included), 0 when none:
+    // get_next_host(0) is the lowest.
+    std::uint32_t get_next_host(std::uint32_t after);
     std::uint32_t get_nr_of_hosts();
 
     // Host 0 sends to all hosts. The caller keeps its reference.

@@ -10,6 +10,8 @@
 //     "begin VALUE"        -> "begun TRANSACTION TAG" (a transaction left open, one at a time)
 //     "commit"             -> "ended TRANSACTION committed|aborted|open"
 //     "read TAG"           -> "value TAG VALUE|none"
+//     "drop TAG"           -> "dropped TAG yes|no": lets this host's copy of the version go,
+//                          as the cache does with versions the host does not own
 //     "state TRANSACTION"  -> "state TRANSACTION open|committed|aborted|gone"
 //     "tags COUNT"         -> "tags RANGES" (first-last,... in allocation order)
 //     "lock TAG"           -> "locked TAG"; "unlock TAG" -> "unlocked TAG"
@@ -267,8 +269,11 @@ public:
         m_cluster->add_synchronizer_callback(new EVENT::Event0<Host>(this, &Host::synchronizer));
         m_cluster->add_membership_callback(
             new EVENT::Event2<Host, unsigned int, bool>(this, &Host::membership));
-        m_database = DB::Database::create(m_selector, m_cluster, m_manager, 2, "/db/", nullptr,
-                                          nullptr);
+        // How many hosts own each version: VESK_DB_REDUNDANCY, 2 when unset.
+        const char* level = std::getenv("VESK_DB_REDUNDANCY");
+        m_database = DB::Database::create(m_selector, m_cluster, m_manager,
+                                          level ? static_cast<unsigned int>(std::atoi(level)) : 2,
+                                          "/db/", nullptr, nullptr);
         m_scheduler.reset(
             SCHEDTX::factory(nullptr, nullptr, nullptr, nullptr, "/sched/", nullptr, 3, 3));
         m_database->set_job_scheduler(m_scheduler.get());
@@ -343,6 +348,23 @@ private:
             t->abort();
             t->unpin();
             say("value " + std::to_string(tag) + " " + value);
+        } else if (word == "drop") {
+            uint32_t tag = 0;
+            in >> tag;
+            DB::Transaction* t = start();
+            const DB::Tag_version seen = t->get_tag_version(DB::Tag(tag));
+            t->abort();
+            t->unpin();
+            DBTX::Info_container* container =
+                static_cast<DBTX::Database_impl*>(m_database)->get_info_container();
+            DB::Info* info = nullptr;
+            {
+                DB::Info_ptr found(container->lookup_info_exact(
+                    DB::Tag(tag), 0, MATH::Wrap_counter(seen.m_transaction_id), seen.m_version));
+                info = found.get();
+            }
+            // Records go only through garbage collection, not while the version is visible.
+            say("dropped " + std::to_string(tag) + (info && container->flush(info) ? " yes" : " no"));
         } else if (word == "state") {
             uint32_t id = 0;
             in >> id;

@@ -8,14 +8,20 @@
 #include "db/core/scope.h"
 #include "db/core/fragmented_job.h"
 #include "sched/dbnet/messages.h"
+#include "sched/jobs/job.h"
 #include "sched/jobs/scheduler.h"
 #include "sched/net/testing/test_cluster.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,22 +36,23 @@ class Loopback_cluster_test : public ::testing::Test {
 protected:
     static const unsigned int HOSTS = 3;
 
-    Loopback_cluster_test() : log(0xFFF), manager(SERIAL::Deserialization_manager::create())
+    explicit Loopback_cluster_test(unsigned int nr_of_hosts = HOSTS, unsigned int level = 2)
+        : log(0xFFF), manager(SERIAL::Deserialization_manager::create())
     {
         manager->register_class(BOX_ID, &Box::factory);
-        for (unsigned int id = 1; id <= HOSTS; ++id) {
+        for (unsigned int id = 1; id <= nr_of_hosts; ++id) {
             Host& host = hosts[id];
             host.cluster.reset(new NET::TESTING::Test_cluster_manager(id, 1));
-            host.db = new DBTX::Database_impl(manager, 2, false, nullptr, host.cluster.get());
+            host.db = new DBTX::Database_impl(manager, level, false, nullptr, host.cluster.get());
             host.db->set_replication(true);
         }
         for (auto& entry : hosts) {
-            for (unsigned int other = 1; other <= HOSTS; ++other)
+            for (unsigned int other = 1; other <= nr_of_hosts; ++other)
                 entry.second.cluster->join(other, true);
             entry.second.cluster->set_synchronizer(1);
         }
         for (auto& entry : hosts)
-            for (unsigned int other = 1; other <= HOSTS; ++other)
+            for (unsigned int other = 1; other <= nr_of_hosts; ++other)
                 if (other != entry.first)
                     entry.second.cluster->connect(other, true);
         m_pump = std::thread([this] { pump(); });
@@ -58,6 +65,7 @@ protected:
     }
     ~Loopback_cluster_test() override
     {
+        detach_schedulers();
         m_stop = true;
         m_pump.join();
         for (auto& entry : hosts)
@@ -135,6 +143,23 @@ protected:
             }
     }
     void kill_synchronizer(unsigned int next) { kill(1, next); }
+    // Every host gets a scheduler of its own, so that jobs run.
+    void attach_schedulers()
+    {
+        for (auto& entry : hosts) {
+            schedulers[entry.first].reset(SCHEDTX::factory(nullptr, nullptr, nullptr, nullptr,
+                                                           "/sched/", nullptr, 3, 3));
+            entry.second.db->set_job_scheduler(schedulers[entry.first].get());
+        }
+    }
+    void detach_schedulers()
+    {
+        for (auto& entry : schedulers) {
+            entry.second->shutdown();
+            hosts[entry.first].db->set_job_scheduler(nullptr);
+        }
+        schedulers.clear();
+    }
     DB::Transaction* start(unsigned int host)
     {
         return hosts[host].db->get_global_scope()->start_transaction();
@@ -143,6 +168,7 @@ protected:
     LOG::TESTING::Log_capture log;
     SERIAL::Deserialization_manager* manager;
     std::map<unsigned int, Host> hosts;
+    std::map<unsigned int, std::unique_ptr<SCHED::IScheduler>> schedulers;
     std::mutex m_lock;
     std::atomic<bool> m_stop{false};
     std::thread m_pump;
@@ -368,19 +394,12 @@ protected:
     {
         g_reads = &counts;
         manager->register_class(READS_ID, &Reads::factory);
-        for (auto& entry : hosts) {
-            schedulers[entry.first].reset(SCHEDTX::factory(nullptr, nullptr, nullptr, nullptr,
-                                                           "/sched/", nullptr, 3, 3));
-            entry.second.db->set_job_scheduler(schedulers[entry.first].get());
-        }
+        attach_schedulers();
     }
     ~Fragmented_cluster_test() override
     {
         counts.gate = true;
-        for (auto& entry : schedulers) {
-            entry.second->shutdown();
-            hosts[entry.first].db->set_job_scheduler(nullptr);
-        }
+        detach_schedulers();
         g_reads = nullptr;
     }
     int get(std::map<uint64_t, int>& of, uint64_t index)
@@ -390,7 +409,6 @@ protected:
     }
 
     Read_counts counts;
-    std::map<unsigned int, std::unique_ptr<SCHED::IScheduler>> schedulers;
 };
 
 TEST_F(Fragmented_cluster_test, a_job_spread_over_three_hosts_reads_the_transactions_element_and_is_integrated_once)
@@ -443,3 +461,321 @@ TEST_F(Fragmented_cluster_test, the_fragments_of_a_host_that_dies_with_them_in_h
 }
 
 } // namespace
+
+// Versions whose owners all leave the cluster. Five hosts, host 1 the synchronizer throughout;
+// the sweeps are stepped by the test.
+class Owner_loss_test : public Loopback_cluster_test {
+protected:
+    explicit Owner_loss_test(unsigned int level) : Loopback_cluster_test(5, level) {}
+
+    struct Stored {
+        DB::Tag tag;
+        uint32_t transaction = 0;
+        uint32_t version = 0;
+        std::vector<uint32_t> owners;
+    };
+
+    // A Box committed on host 2 whose owners do not include host 1, so that they can all die
+    // without a change of synchronizer.
+    Stored store_on_host_2(int value)
+    {
+        return store_on_host_2([value](DB::Transaction* t) { return t->store(new Box(value)); });
+    }
+    // The same for what store stores.
+    Stored store_on_host_2(const std::function<DB::Tag(DB::Transaction*)>& store)
+    {
+        Stored result;
+        DB::Transaction* writer = start(2);
+        for (int i = 0; i < 16 && !result.tag.is_valid(); ++i) {
+            const DB::Tag tag = store(writer);
+            const uint32_t version = writer->get_tag_version(tag).m_version;
+            DB::Info_ptr info(hosts[2].db->get_info_container()->lookup_info_exact(
+                tag, 0, writer->get_id(), version));
+            if (!info || info->is_owner(1))
+                continue;
+            result.tag = tag;
+            result.transaction = writer->get_id().get_uint();
+            result.version = version;
+            result.owners = owners_on(2, result);
+        }
+        EXPECT_TRUE(writer->commit());
+        EXPECT_TRUE(eventually([&] { return !writer->is_open(); }));
+        writer->unpin();
+        return result;
+    }
+    std::vector<uint32_t> owners_on(unsigned int id, const Stored& stored)
+    {
+        std::vector<uint32_t> result;
+        DB::Info_ptr info(hosts[id].db->get_info_container()->lookup_info_exact(
+            stored.tag, 0, MATH::Wrap_counter(stored.transaction), stored.version));
+        if (!info)
+            return {0xFFFFFFFFu}; // not known there at all
+        for (unsigned int i = 0; i < DB::Info::MAX_OWNERS; ++i)
+            if (info->get_owners()[i] != 0)
+                result.push_back(info->get_owners()[i]);
+        std::sort(result.begin(), result.end());
+        return result;
+    }
+    std::vector<unsigned int> live()
+    {
+        std::vector<unsigned int> result;
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (auto& entry : hosts)
+            if (!entry.second.dead)
+                result.push_back(entry.first);
+        return result;
+    }
+    // Every message sent so far was handed on (and, as the channels run their receivers at
+    // once, taken in).
+    bool quiet()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (auto& entry : hosts) {
+            Host& host = entry.second;
+            if (host.dead)
+                continue;
+            std::vector<NET::TESTING::Recording_channel*> channels{&host.cluster->global[2],
+                                                                   &host.cluster->cluster[2]};
+            for (auto& unicast : host.cluster->unicast)
+                if (unicast.first.first == 2)
+                    channels.push_back(unicast.second.get());
+            for (NET::TESTING::Recording_channel* channel : channels)
+                if (host.handed[channel] != channel->sent_count())
+                    return false;
+        }
+        return true;
+    }
+    // Steps the sweep of every live host until none sweeps, no transfer waits and nothing
+    // is on its way. A step runs between two rounds of the pump, so that what it sends on
+    // several channels arrives in the order it was sent, as the transport keeps it.
+    bool settle()
+    {
+        return eventually([&] {
+            bool busy = false;
+            for (unsigned int id : live()) {
+                DBTX::Redundancy_manager* redundancy = hosts[id].db->get_redundancy_manager();
+                {
+                    std::lock_guard<std::mutex> guard(m_lock);
+                    redundancy->timer_callback();
+                }
+                busy = redundancy->are_transfers_pending() || busy;
+            }
+            return !busy && quiet();
+        }, std::chrono::seconds(20));
+    }
+    // Reads the Box on host id in a transaction of its own on another thread: its value, or
+    // -1 when the read gives no element. A read that never ends leaves the process, as the
+    // thread cannot be taken back.
+    std::thread begin_read(unsigned int id, DB::Tag tag, std::atomic<int>* value)
+    {
+        value->store(-2);
+        return std::thread([this, id, tag, value] {
+            DB::Transaction* reader = start(id);
+            {
+                DB::Access<Box> box(tag, reader);
+                value->store(box.get_ptr() ? box->value : -1);
+            }
+            reader->abort();
+            reader->unpin();
+        });
+    }
+    int end_read(std::thread& thread, std::atomic<int>* value)
+    {
+        if (!eventually([&] { return value->load() != -2; }, std::chrono::seconds(20))) {
+            ADD_FAILURE() << "the read never ended";
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+        thread.join();
+        return value->load();
+    }
+    int read(unsigned int id, DB::Tag tag)
+    {
+        std::atomic<int> value;
+        std::thread thread = begin_read(id, tag, &value);
+        return end_read(thread, &value);
+    }
+    // Every host gets the data as it is stored; host id lets its copy go, as the cache does
+    // with a copy of a version the host does not own.
+    void drop_copy(unsigned int id, const Stored& stored)
+    {
+        DBTX::Info_container* container = hosts[id].db->get_info_container();
+        DB::Info* info;
+        {
+            DB::Info_ptr found(container->lookup_info_exact(
+                stored.tag, 0, MATH::Wrap_counter(stored.transaction), stored.version));
+            ASSERT_TRUE(found) << "on host " << id;
+            info = found.get();
+        }
+        // Records go only through garbage collection, which these databases do not run. The
+        // copy may still be on its way.
+        EXPECT_TRUE(eventually([&] { return container->flush(info) > 0; },
+                               std::chrono::seconds(20)))
+            << "on host " << id;
+    }
+    // The hosts of ids that are not in excluded, lowest first.
+    static std::vector<unsigned int> others(std::vector<unsigned int> ids,
+                                            const std::vector<uint32_t>& excluded)
+    {
+        ids.erase(std::remove_if(ids.begin(), ids.end(),
+                                 [&](unsigned int id) {
+                                     return std::find(excluded.begin(), excluded.end(), id) !=
+                                            excluded.end();
+                                 }),
+                  ids.end());
+        return ids;
+    }
+    size_t lines_naming(DB::Tag tag)
+    {
+        const std::string named = "tag " + std::to_string(tag.get_uint()) + " ";
+        size_t count = 0;
+        for (const std::string& text : log.texts())
+            if (text.find(named) != std::string::npos)
+                ++count;
+        return count;
+    }
+};
+
+// At level 1 and at level 2.
+class Ownerless_version_test : public Owner_loss_test,
+                               public ::testing::WithParamInterface<unsigned int> {
+protected:
+    Ownerless_version_test() : Owner_loss_test(GetParam()) {}
+};
+
+TEST_P(Ownerless_version_test, the_data_a_reader_kept_is_owned_again_and_read_elsewhere)
+{
+    const unsigned int level = GetParam();
+    const Stored stored = store_on_host_2(57);
+    ASSERT_TRUE(stored.tag.is_valid());
+    ASSERT_EQ(stored.owners.size(), level);
+    // The one host that keeps the data is not an owner.
+    const std::vector<unsigned int> copies = others({1, 3, 4, 5}, stored.owners);
+    const unsigned int keeper = copies[1];
+    for (unsigned int id : copies)
+        if (id != keeper)
+            drop_copy(id, stored);
+    for (uint32_t owner : stored.owners)
+        kill(owner);
+    ASSERT_TRUE(settle());
+
+    const std::vector<unsigned int> remaining = live();
+    const std::vector<uint32_t> owners = owners_on(remaining.front(), stored);
+    ASSERT_EQ(owners.size(), level) << "on host " << remaining.front();
+    EXPECT_NE(std::find(owners.begin(), owners.end(), keeper), owners.end());
+    for (uint32_t owner : owners)
+        EXPECT_NE(std::find(remaining.begin(), remaining.end(), owner), remaining.end()) << owner;
+    for (unsigned int id : remaining)
+        EXPECT_EQ(owners_on(id, stored), owners) << "on host " << id;
+
+    const std::vector<unsigned int> readers = others(remaining, owners);
+    ASSERT_FALSE(readers.empty());
+    EXPECT_EQ(read(readers.back(), stored.tag), 57) << "on host " << readers.back();
+}
+
+TEST_P(Ownerless_version_test, data_no_host_keeps_reads_as_missing_with_one_line_and_no_hang)
+{
+    const Stored stored = store_on_host_2(58);
+    ASSERT_TRUE(stored.tag.is_valid());
+    for (unsigned int id : others({1, 3, 4, 5}, stored.owners))
+        drop_copy(id, stored);
+    for (uint32_t owner : stored.owners)
+        kill(owner);
+    const unsigned int reader = others({3, 4, 5}, stored.owners).front();
+    // A reader that asks while nobody has looked for the data yet.
+    std::atomic<int> early;
+    std::thread early_read = begin_read(reader, stored.tag, &early);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(end_read(early_read, &early), -1);
+    for (unsigned int id : live())
+        EXPECT_EQ(owners_on(id, stored), std::vector<uint32_t>()) << "on host " << id;
+    EXPECT_EQ(read(reader, stored.tag), -1);
+    EXPECT_EQ(lines_naming(stored.tag), 1u);
+    // The other hosts learnt it as well: their readers do not wait either.
+    for (unsigned int id : others(live(), {reader}))
+        EXPECT_EQ(read(id, stored.tag), -1) << "on host " << id;
+}
+
+// A job that makes Box(7), counting its runs.
+std::atomic<int> g_seven_runs{0};
+const SERIAL::u32 SEVEN_ID = 0x53657665; // "Seve"
+
+class Seven : public SCHED::Job_template<Seven, SEVEN_ID> {
+public:
+    DB::Element_base* execute(DB::Transaction*) const override
+    {
+        ++g_seven_runs;
+        return new Box(7);
+    }
+};
+
+TEST_P(Ownerless_version_test, a_job_whose_owners_left_is_owned_again_and_runs_where_it_is_read)
+{
+    const unsigned int level = GetParam();
+    manager->register_class(SEVEN_ID, &SERIAL::factory<Seven>);
+    attach_schedulers();
+    g_seven_runs = 0;
+    const Stored stored = store_on_host_2(
+        [](DB::Transaction* t) { return t->store(static_cast<DB::Job_base*>(new Seven)); });
+    ASSERT_TRUE(stored.tag.is_valid());
+    ASSERT_EQ(read(2, stored.tag), 7);
+    ASSERT_EQ(g_seven_runs.load(), 1);
+    // Every host gets the job as it is stored.
+    for (unsigned int id : live())
+        ASSERT_TRUE(eventually([&] {
+            DB::Info_ptr info(hosts[id].db->get_info_container()->lookup_info_exact(
+                stored.tag, 0, MATH::Wrap_counter(stored.transaction), stored.version));
+            if (!info)
+                return false;
+            std::lock_guard<std::mutex> record(info->m_lock);
+            return info->get_job() != nullptr;
+        }, std::chrono::seconds(20))) << "on host " << id;
+    for (uint32_t owner : stored.owners)
+        kill(owner);
+    ASSERT_TRUE(settle());
+    const std::vector<unsigned int> remaining = live();
+    const std::vector<uint32_t> owners = owners_on(remaining.front(), stored);
+    EXPECT_EQ(owners.size(), level);
+    for (unsigned int id : remaining)
+        EXPECT_EQ(owners_on(id, stored), owners) << "on host " << id;
+    // Its result stayed with the host that ran it: a reader elsewhere runs it again.
+    const std::vector<unsigned int> readers = others(remaining, owners);
+    ASSERT_FALSE(readers.empty());
+    const unsigned int reader = readers.back();
+    EXPECT_EQ(read(reader, stored.tag), 7) << "on host " << reader;
+    EXPECT_EQ(g_seven_runs.load(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, Ownerless_version_test, ::testing::Values(1u, 2u));
+
+class Level_two_test : public Owner_loss_test {
+protected:
+    Level_two_test() : Owner_loss_test(2) {}
+};
+
+TEST_F(Level_two_test, a_reader_whose_owner_leaves_before_it_answers_asks_the_other_owner)
+{
+    const Stored stored = store_on_host_2(59);
+    ASSERT_TRUE(stored.tag.is_valid());
+    ASSERT_EQ(stored.owners.size(), 2u);
+    ASSERT_EQ(stored.owners[0], 2u);
+    const unsigned int reader = others({3, 4, 5}, stored.owners).front();
+    drop_copy(reader, stored);
+    {
+        // Host 2 hears nothing more, but nobody knows yet.
+        std::lock_guard<std::mutex> guard(m_lock);
+        hosts[2].dead = true;
+    }
+    std::atomic<int> value;
+    std::thread read = begin_read(reader, stored.tag, &value);
+    NET::TESTING::Recording_channel* to_2 = hosts[reader].cluster->channel_to(2);
+    ASSERT_TRUE(eventually([&] {
+        for (size_t i = 0; i < to_2->sent_count(); ++i)
+            if (static_cast<uint8_t>(to_2->sent_message(i)->data(0)[0]) ==
+                DBNET::SEND_ELEMENT_REQ)
+                return true;
+        return false;
+    }, std::chrono::seconds(20)));
+    kill(2);
+    EXPECT_EQ(end_read(read, &value), 59);
+}

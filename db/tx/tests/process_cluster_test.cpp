@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,11 +31,11 @@ protected:
     Process_cluster() : Host_cluster_test(VESK_DB_HOST, true, LIMIT) {}
 
     // Hosts with ids 1 to count, each with its database joined, host 1 the synchronizer.
-    void start(int count)
+    void start(int count, const std::map<std::string, std::string>& extra = {})
     {
         for (int i = 1; i <= count; ++i) {
             std::string first;
-            Process* process = m_cluster.start_host(i, {}, &first);
+            Process* process = m_cluster.start_host(i, extra, &first);
             ASSERT_NE(process, nullptr);
             ASSERT_EQ(first, "id " + std::to_string(i));
         }
@@ -363,6 +364,21 @@ TEST_F(Process_cluster, a_hung_hosts_late_results_are_not_integrated_and_it_take
     for (int round = 0; round < 2; ++round)
         EXPECT_EQ(ask(2, "fragments 6 0 0", "ran "), ran_once({1, 2, 3, 1, 2, 3}))
             << "round " << round;
+}
+
+TEST_F(Process_cluster, the_copy_a_reader_kept_serves_readers_after_its_only_owner_is_killed)
+{
+    start(3, {{"VESK_DB_REDUNDANCY", "1"}});
+    // Host 2 owns it alone; host 3 reads it and keeps its copy, host 1 lets its copy go.
+    const std::string tag = stored_tag(ask(2, "store 23", "stored "));
+    ASSERT_FALSE(tag.empty());
+    ASSERT_EQ(ask(3, "read " + tag, "value "), "value " + tag + " 23");
+    ASSERT_EQ(ask(1, "drop " + tag, "dropped "), "dropped " + tag + " yes");
+    kill(2);
+    for (int id : {1, 3})
+        ASSERT_TRUE(host(id)->wait_for_line("member 2 0", LIMIT)) << "host " << id;
+    EXPECT_EQ(ask(1, "read " + tag, "value "), "value " + tag + " 23")
+        << "host 1 wrote: " << written(1) << "\nhost 3 wrote: " << written(3);
 }
 
 } // namespace

@@ -59,10 +59,10 @@ TEST(Redundancy_alone, a_host_alone_owns_every_version_and_sends_nothing)
     SERIAL::Deserialization_manager::release(manager);
 }
 
-// Host 2 at level 2 in a cluster of four.
-class Redundancy_test : public Handler_test {
+// A host at level 2 in a cluster of four.
+class Redundancy_host_test : public Handler_test {
 protected:
-    Redundancy_test() : Handler_test(2, 2) {}
+    explicit Redundancy_host_test(unsigned int own) : Handler_test(own, 2) {}
     DBTX::Redundancy_manager* redundancy() { return db->get_redundancy_manager(); }
     // A version host 3 announced, owned by the given hosts.
     DB::Info_ptr announced(uint32_t tag, std::vector<uint32_t> owners)
@@ -78,7 +78,7 @@ protected:
     std::vector<std::pair<uint32_t, DBNET::Transfer_ownership_req>> requests()
     {
         std::vector<std::pair<uint32_t, DBNET::Transfer_ownership_req>> result;
-        for (uint32_t host : {1u, 3u, 4u})
+        for (uint32_t host = 1; host <= 4; ++host)
             for (MSG::Iovector* m : of_type(to(host), DBNET::TRANSFER_OWNERSHIP_REQ))
                 result.emplace_back(host, parsed<DBNET::Transfer_ownership_req>(m));
         std::sort(result.begin(), result.end(), [](const auto& a, const auto& b) {
@@ -97,6 +97,11 @@ protected:
         conf.result_flags = accepted ? 0x80 : 0;
         deliver(conf, from, false);
     }
+};
+
+class Redundancy_test : public Redundancy_host_test {
+protected:
+    Redundancy_test() : Redundancy_host_test(2) {}
 };
 
 TEST_F(Redundancy_test, a_new_version_gets_this_host_and_one_other_distinct_owner)
@@ -264,6 +269,234 @@ TEST_F(Redundancy_test, a_host_back_under_its_old_id_keeps_what_it_owns)
     redundancy()->timer_callback();
     EXPECT_TRUE(info->is_owner(2) && info->is_owner(3));
     EXPECT_TRUE(requests().empty());
+}
+
+// Versions whose owners all left.
+class Ownerless_test : public Redundancy_host_test {
+protected:
+    explicit Ownerless_test(unsigned int own) : Redundancy_host_test(own) {}
+    // Version 0 of tag 500 in transaction 9, announced by host 3 with the given owners.
+    DB::Info_ptr announced(std::vector<uint32_t> owners)
+    {
+        return Redundancy_host_test::announced(500, std::move(owners));
+    }
+    std::vector<DBNET::Transfer_ownership_ind> told()
+    {
+        std::vector<DBNET::Transfer_ownership_ind> result;
+        for (MSG::Iovector* m : of_type(&global(), DBNET::TRANSFER_OWNERSHIP_IND))
+            result.push_back(parsed<DBNET::Transfer_ownership_ind>(m));
+        return result;
+    }
+    // Exactly one indication went to all hosts, naming tag 500 and these owners.
+    void expect_told_once(uint32_t old_host, uint32_t new_host)
+    {
+        const auto ind = told();
+        ASSERT_EQ(ind.size(), 1u);
+        EXPECT_EQ(ind[0].tag, 500u);
+        EXPECT_EQ(ind[0].old_owner_id, old_host);
+        EXPECT_EQ(ind[0].new_owner_id, new_host);
+    }
+    std::vector<DBNET::Transfer_ownership_conf> answers_to(uint32_t host)
+    {
+        std::vector<DBNET::Transfer_ownership_conf> result;
+        for (MSG::Iovector* m : of_type(to(host), DBNET::TRANSFER_OWNERSHIP_CONF))
+            result.push_back(parsed<DBNET::Transfer_ownership_conf>(m));
+        return result;
+    }
+    void ask_from_1(uint32_t old_owner)
+    {
+        DBNET::Transfer_ownership_req request;
+        request.request_id = 7;
+        request.tag = 500;
+        request.transaction_id = 9;
+        request.old_owner_id = old_owner;
+        deliver(request, 1, false);
+    }
+    static DB::Info::Owner_loss loss(DB::Info* info)
+    {
+        std::lock_guard<std::mutex> record(info->m_lock);
+        return info->m_owner_loss;
+    }
+};
+
+class Lowest_host_test : public Ownerless_test {
+protected:
+    Lowest_host_test() : Ownerless_test(1) {}
+};
+
+class Other_host_test : public Ownerless_test {
+protected:
+    Other_host_test() : Ownerless_test(2) {}
+};
+
+TEST_F(Lowest_host_test, asks_the_other_hosts_in_id_order_and_tells_all_when_none_holds_the_data)
+{
+    DB::Info_ptr info = announced({3});
+    ASSERT_TRUE(info);
+    cluster.join(3, false);
+    redundancy()->timer_callback();
+    EXPECT_EQ(loss(info.get()), DB::Info::OWNERS_LEFT);
+    auto sent = requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].first, 2u);
+    EXPECT_EQ(sent[0].second.old_owner_id, 3u);
+    // A sweep meanwhile asks nobody else.
+    redundancy()->membership_callback(3, false);
+    ASSERT_TRUE(redundancy()->is_sweeping());
+    redundancy()->timer_callback();
+    EXPECT_EQ(requests().size(), 1u);
+    answer(2, sent[0].second, false);
+    sent = requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].first, 4u);
+    EXPECT_EQ(info->get_nr_of_owners(), 0u); // only an answer makes an owner
+    EXPECT_TRUE(told().empty());
+    // The host asked last leaves before it answers: nobody is left to ask.
+    cluster.join(4, false);
+    expect_told_once(3, 0);
+    EXPECT_EQ(loss(info.get()), DB::Info::DATA_LOST);
+    EXPECT_TRUE(redundancy()->get_transfer_requests().empty());
+}
+
+TEST_F(Lowest_host_test, hands_the_version_to_the_first_host_that_accepts_and_tells_all)
+{
+    DB::Info_ptr info = announced({3});
+    cluster.join(3, false);
+    redundancy()->timer_callback();
+    auto sent = requests();
+    ASSERT_EQ(sent.size(), 1u);
+    answer(2, sent[0].second, true);
+    expect_told_once(3, 2);
+    EXPECT_EQ(info->get_nr_of_owners(), 1u);
+    EXPECT_TRUE(info->is_owner(2));
+    EXPECT_EQ(loss(info.get()), DB::Info::OWNERS_PRESENT);
+    // The new owner raises it to the level itself, not this host.
+    EXPECT_EQ(requests().size(), 1u);
+    EXPECT_TRUE(redundancy()->get_transfer_requests().empty());
+}
+
+TEST_F(Lowest_host_test, takes_over_a_version_whose_data_it_holds)
+{
+    DB::Info_ptr info = announced({3});
+    const uint32_t owners[4] = {3, 0, 0, 0};
+    db->receive_data(3, 500, 0, 9, 0, false, false, owners, box_data(5));
+    ASSERT_NE(info->get_element(), nullptr);
+    cluster.join(3, false);
+    redundancy()->timer_callback();
+    expect_told_once(3, 1);
+    // Then as its first owner it asks one more host, as for any version below its level.
+    const auto sent = requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].first, 3u);
+    EXPECT_EQ(sent[0].second.old_owner_id, 0u);
+    EXPECT_EQ(info->get_owners()[0], 1u);
+    EXPECT_EQ(info->get_nr_of_owners(), 2u);
+}
+
+TEST_F(Other_host_test, leaves_a_version_without_owners_to_the_lowest_host)
+{
+    DB::Info_ptr info = announced({3});
+    cluster.join(3, false);
+    redundancy()->timer_callback();
+    EXPECT_TRUE(requests().empty());
+    EXPECT_TRUE(told().empty());
+    EXPECT_EQ(info->get_nr_of_owners(), 0u); // the owner that left goes here as well
+}
+
+TEST_F(Other_host_test, refuses_a_version_whose_data_it_cannot_have_and_takes_one_it_holds)
+{
+    DB::Info_ptr info = announced({3});
+    cluster.join(3, false);
+    ask_from_1(3);
+    auto answers = answers_to(1);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].result_flags, 0);
+    EXPECT_FALSE(info->is_owner(2));
+    EXPECT_TRUE(of_type(to(1), DBNET::SEND_ELEMENT_REQ).empty());
+    EXPECT_TRUE(told().empty());
+
+    const uint32_t owners[4] = {0, 0, 0, 0};
+    db->receive_data(4, 500, 0, 9, 0, false, false, owners, box_data(5));
+    ask_from_1(3);
+    answers = answers_to(1);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1].result_flags, 0x80);
+    // The hosts learn of it from this host, before it asks another one to join in.
+    expect_told_once(3, 2);
+    const auto sent = requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].first == 1 || sent[0].first == 4) << sent[0].first;
+    EXPECT_EQ(info->get_owners()[0], 2u);
+    EXPECT_FALSE(info->is_owner(3));
+}
+
+TEST_F(Other_host_test, an_indication_without_new_owner_strips_the_owners_that_left)
+{
+    struct Case {
+        std::vector<uint32_t> owners;
+        std::vector<uint32_t> leaving;
+        unsigned int owners_after;
+        DB::Info::Owner_loss loss;
+    };
+    const Case cases[] = {
+        {{3, 4}, {3, 4}, 0, DB::Info::DATA_LOST},
+        // A live owner still listed keeps the version readable.
+        {{3, 4}, {3}, 1, DB::Info::OWNERS_PRESENT},
+    };
+    uint32_t tag = 600;
+    for (const Case& c : cases) {
+        DBNET::Update_ind update;
+        update.sequence_number = tag;
+        update.transaction_id = 9;
+        update.elements.push_back(element(tag, 0, 0x80, c.owners));
+        deliver(update, 3);
+        DB::Info_ptr info = exact(tag, 0, 9, 0);
+        ASSERT_TRUE(info);
+        for (uint32_t host : c.leaving)
+            cluster.join(host, false);
+        DBNET::Transfer_ownership_ind ind;
+        ind.tag = tag;
+        ind.transaction_id = 9;
+        ind.old_owner_id = 3;
+        ind.new_owner_id = 0;
+        deliver(ind, 1);
+        EXPECT_EQ(info->get_nr_of_owners(), c.owners_after) << "tag " << tag;
+        EXPECT_EQ(loss(info.get()), c.loss) << "tag " << tag;
+        for (uint32_t host : c.leaving)
+            cluster.join(host, true);
+        ++tag;
+    }
+}
+
+TEST_F(Redundancy_test, a_new_owner_asks_for_the_element_or_for_the_job_of_a_job_version)
+{
+    const struct {
+        uint32_t tag;
+        uint8_t flags;
+        uint8_t asked;
+    } cases[] = {{500, 0x80, 0}, {501, 0x80 | 0x20, DBNET::SEND_FLAG_JOB}};
+    for (const auto& c : cases) {
+        DBNET::Update_ind update;
+        update.sequence_number = c.tag;
+        update.transaction_id = 9;
+        update.elements.push_back(element(c.tag, 0, c.flags, {3, 4}));
+        deliver(update, 3);
+        DBNET::Transfer_ownership_req request;
+        request.request_id = c.tag;
+        request.tag = c.tag;
+        request.transaction_id = 9;
+        request.old_owner_id = 4;
+        deliver(request, 3, false);
+        bool asked = false;
+        for (MSG::Iovector* m : of_type(to(3), DBNET::SEND_ELEMENT_REQ)) {
+            const auto sent = parsed<DBNET::Send_element_req>(m);
+            if (sent.tag == c.tag) {
+                EXPECT_EQ(sent.flags, c.asked) << "tag " << c.tag;
+                asked = true;
+            }
+        }
+        EXPECT_TRUE(asked) << "tag " << c.tag;
+    }
 }
 
 } // namespace
