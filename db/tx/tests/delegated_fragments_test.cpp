@@ -1,0 +1,159 @@
+// Fragments another host gives this one in a transaction whose creation has not reached it:
+// they wait for the creation, and are handed back once a new synchronizer has shown that the
+// creation will not come.
+#include "db/tx/tests/cluster_fixture.h"
+
+#include "base/thread/testing/eventually.h"
+#include "sched/jobs/scheduler.h"
+
+#include <atomic>
+
+namespace {
+
+using namespace QV;
+using db_test::Handler_test;
+using THREAD::TESTING::eventually;
+
+const SERIAL::u32 PROBE_ID = 0x50726f62; // "Prob"
+std::atomic<int> g_probe_runs{0};
+
+// Each fragment answers whether it ran in a transaction with a scope.
+class Probe : public DB::Fragmented_job {
+public:
+    using DB::Fragmented_job::execute_fragment_remote;
+
+    static SERIAL::Serializable* factory() { return new Probe; }
+    SERIAL::u32 get_class_id() const override { return PROBE_ID; }
+    bool is_local_only() override { return false; }
+    void execute_fragment_remote(SERIAL::Serializer* s, DB::Transaction* transaction, uint64_t,
+                                 uint64_t) override
+    {
+        ++g_probe_runs;
+        s->write(static_cast<SERIAL::u32>(transaction->get_scope() ? 1 : 0));
+    }
+};
+
+class Delegated_fragments_test : public Handler_test {
+protected:
+    Delegated_fragments_test()
+        : scheduler(SCHEDTX::factory(nullptr, nullptr, nullptr, nullptr, "/sched/", nullptr, 2, 2))
+    {
+        g_probe_runs = 0;
+        manager->register_class(PROBE_ID, &Probe::factory);
+        db->set_job_scheduler(scheduler.get());
+    }
+    ~Delegated_fragments_test() override
+    {
+        scheduler->shutdown();
+        db->set_job_scheduler(nullptr);
+    }
+    DBTX::Fragment_scheduler* fragments() { return db->get_fragment_scheduler(); }
+    // Host 3 gives this host fragments 0 and 2 of 3 of its execution 4 in transaction 50,
+    // after its update 7.
+    void delegate()
+    {
+        DBNET::Fragment_delegate_req request;
+        request.transaction_id = 50;
+        request.execution_id = 4;
+        request.fragment_count = 3;
+        request.fragment_indexes = {0, 2};
+        DBNET::Fragment_update_record update;
+        update.host_id = 3;
+        update.sequence_number = 7;
+        request.updates.push_back(update);
+        Probe job;
+        SERIAL::Buffer_serializer s;
+        s.serialize(&job, false);
+        request.job.assign(reinterpret_cast<const char*>(s.get_buffer()), s.get_buffer_size());
+        deliver(request, 3, false);
+    }
+    void update_from_3()
+    {
+        DBNET::Update_ind update;
+        update.sequence_number = 7;
+        update.transaction_id = 50;
+        update.elements.push_back(element(907, 1, 0x80, {3}));
+        deliver(update, 3);
+    }
+    // The reports this host sent host 3, with the first reserved byte of each.
+    std::vector<std::pair<DBNET::Fragments_finished_ind, uint8_t>> reports()
+    {
+        std::vector<std::pair<DBNET::Fragments_finished_ind, uint8_t>> out;
+        QV::NET::TESTING::Recording_channel* channel = to(3);
+        for (size_t i = 0; channel && i < channel->sent_count(); ++i) {
+            MSG::Iovector_ref flat(channel->sent_message(i)->flatten());
+            DBNET::Fragments_finished_ind finished;
+            if (DBNET::parse(flat.get(), &finished))
+                out.emplace_back(finished, static_cast<uint8_t>(flat->data(0)[1]));
+        }
+        return out;
+    }
+
+    std::unique_ptr<SCHED::IScheduler> scheduler;
+};
+
+TEST_F(Delegated_fragments_test, fragments_wait_for_the_creation_even_when_a_placeholder_holds_the_transaction)
+{
+    update_from_3(); // makes a placeholder for transaction 50
+    ASSERT_EQ(db->get_transaction_manager()->get_nr_of_placeholders(), 1u);
+    delegate();
+    EXPECT_EQ(fragments()->get_nr_of_held_requests(), 1u);
+    EXPECT_EQ(g_probe_runs.load(), 0);
+    EXPECT_TRUE(reports().empty());
+
+    DBNET::Transaction_create_ind created;
+    created.creator_id = 3;
+    created.transaction_id = 50;
+    deliver(created, 1);
+    ASSERT_TRUE(eventually([&] {
+        size_t results = 0;
+        for (const auto& report : reports())
+            results += report.first.results.size();
+        return results == 2;
+    }));
+    EXPECT_EQ(fragments()->get_nr_of_held_requests(), 0u);
+    for (const auto& report : reports()) {
+        EXPECT_EQ(report.second, 0u);
+        for (const DBNET::Fragment_result_record& result : report.first.results)
+            EXPECT_EQ(result.data, std::string("\0\0\0\1", 4)) << result.fragment_index;
+    }
+}
+
+TEST_F(Delegated_fragments_test, a_held_request_goes_back_unrun_when_a_new_synchronizer_ends_its_recovery)
+{
+    struct Case {
+        const char* name;
+        bool placeholder;
+    };
+    const Case cases[] = {
+        {"nothing came about the transaction", false},
+        {"an update made a placeholder", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.placeholder)
+            update_from_3();
+        delegate();
+        ASSERT_EQ(fragments()->get_nr_of_held_requests(), 1u);
+        // The former synchronizer died with the creation; host 3 is the new one.
+        cluster.join(1, false);
+        cluster.set_synchronizer(3);
+        EXPECT_EQ(fragments()->get_nr_of_held_requests(), 1u);
+        deliver(DBNET::Transaction_recovery_end_ind(), 3);
+        EXPECT_EQ(fragments()->get_nr_of_held_requests(), 0u);
+        const auto answers = reports();
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].second, 0x80u);
+        EXPECT_EQ(answers[0].first.execution_id, 4u);
+        ASSERT_EQ(answers[0].first.results.size(), 2u);
+        EXPECT_EQ(answers[0].first.results[0].fragment_index, 0u);
+        EXPECT_EQ(answers[0].first.results[1].fragment_index, 2u);
+        EXPECT_EQ(g_probe_runs.load(), 0);
+        // Back to the start for the next case: host 1 synchronizes again.
+        cluster.join(1, true);
+        cluster.set_synchronizer(1);
+        forget_sent();
+    }
+}
+
+} // namespace
