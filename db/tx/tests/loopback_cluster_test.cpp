@@ -442,6 +442,9 @@ protected:
         DB::Transaction* t = start(originator);
         Reads job;
         job.tag = t->store(new Box(41));
+        // Host 1 goes on running here after it is taken for dead, cut off: it must not wait
+        // for the element.
+        job.gated_host = 1;
         std::atomic<bool> done(false);
         std::thread caller([&] {
             t->execute_fragmented(&job, 6);
@@ -462,7 +465,7 @@ protected:
                 EXPECT_EQ(get(counts.runs, i), holder_runs ? 1 : 0) << i;
                 EXPECT_EQ(get(counts.integrated, i), holder_runs ? 1 : 0) << i;
             }
-            if (get(counts.integrated, i) == 1) {
+            if (i % 3 + 1 != 1 && get(counts.integrated, i) == 1) {
                 std::lock_guard<std::mutex> guard(counts.lock);
                 EXPECT_EQ(counts.values[i], 41) << i;
             }
