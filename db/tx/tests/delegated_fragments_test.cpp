@@ -49,8 +49,8 @@ protected:
     }
     DBTX::Fragment_scheduler* fragments() { return db->get_fragment_scheduler(); }
     // Host 3 gives this host fragments 0 and 2 of 3 of its execution 4 in transaction 50,
-    // after its update 7.
-    void delegate()
+    // after update 7 of `from`.
+    void delegate(uint32_t from = 3)
     {
         DBNET::Fragment_delegate_req request;
         request.transaction_id = 50;
@@ -58,7 +58,7 @@ protected:
         request.fragment_count = 3;
         request.fragment_indexes = {0, 2};
         DBNET::Fragment_update_record update;
-        update.host_id = 3;
+        update.host_id = from;
         update.sequence_number = 7;
         request.updates.push_back(update);
         Probe job;
@@ -67,13 +67,28 @@ protected:
         request.job.assign(reinterpret_cast<const char*>(s.get_buffer()), s.get_buffer_size());
         deliver(request, 3, false);
     }
-    void update_from_3()
+    void update_from(uint32_t host)
     {
         DBNET::Update_ind update;
         update.sequence_number = 7;
         update.transaction_id = 50;
-        update.elements.push_back(element(907, 1, 0x80, {3}));
-        deliver(update, 3);
+        update.elements.push_back(element(900 + host, 1, 0x80, {host}));
+        deliver(update, host);
+    }
+    void update_from_3() { update_from(3); }
+    void created()
+    {
+        DBNET::Transaction_create_ind created;
+        created.creator_id = 3;
+        created.transaction_id = 50;
+        deliver(created, 1);
+    }
+    size_t nr_of_results()
+    {
+        size_t results = 0;
+        for (const auto& report : reports())
+            results += report.first.results.size();
+        return results;
     }
     // The reports this host sent host 3, with the first reserved byte of each.
     std::vector<std::pair<DBNET::Fragments_finished_ind, uint8_t>> reports()
@@ -101,16 +116,8 @@ TEST_F(Delegated_fragments_test, fragments_wait_for_the_creation_even_when_a_pla
     EXPECT_EQ(g_probe_runs.load(), 0);
     EXPECT_TRUE(reports().empty());
 
-    DBNET::Transaction_create_ind created;
-    created.creator_id = 3;
-    created.transaction_id = 50;
-    deliver(created, 1);
-    ASSERT_TRUE(eventually([&] {
-        size_t results = 0;
-        for (const auto& report : reports())
-            results += report.first.results.size();
-        return results == 2;
-    }));
+    created();
+    ASSERT_TRUE(eventually([&] { return nr_of_results() == 2; }));
     EXPECT_EQ(fragments()->get_nr_of_held_requests(), 0u);
     for (const auto& report : reports()) {
         EXPECT_EQ(report.second, 0u);
@@ -154,6 +161,20 @@ TEST_F(Delegated_fragments_test, a_held_request_goes_back_unrun_when_a_new_synch
         cluster.set_synchronizer(1);
         forget_sent();
     }
+}
+
+TEST_F(Delegated_fragments_test, fragments_do_not_wait_for_an_update_of_a_host_that_left)
+{
+    created();
+    // Host 4 died before its update reached this host, and the fragments come after that.
+    cluster.join(4, false);
+    delegate(4);
+    const bool answered = eventually([&] { return nr_of_results() == 2; }, std::chrono::seconds(10));
+    EXPECT_TRUE(answered);
+    if (!answered)
+        update_from(4); // lets the fragments go, so that the test ends
+    EXPECT_TRUE(eventually([&] { return fragments()->get_nr_of_delegated() == 0; }));
+    EXPECT_EQ(g_probe_runs.load(), 2);
 }
 
 } // namespace
