@@ -177,4 +177,42 @@ TEST_F(Delegated_fragments_test, fragments_do_not_wait_for_an_update_of_a_host_t
     EXPECT_EQ(g_probe_runs.load(), 2);
 }
 
+// This host becomes the synchronizer. Host 3 reports the transaction it created; host 4,
+// whose creation indication died with the former synchronizer, does not name it, and would
+// hold any fragments given to it in that transaction for ever.
+TEST_F(Handler_test, a_new_synchronizer_tells_a_host_of_the_open_transactions_it_did_not_report)
+{
+    cluster.set_synchronizer(1); // the first naming only arms the managers
+    cluster.join(1, false);
+    cluster.set_synchronizer(2);
+    forget_sent();
+    DBNET::Transaction_report_ind from_3;
+    from_3.next_transaction_id = 51;
+    DBNET::Transaction_state_record open;
+    open.transaction_id = 50;
+    open.creator_id = 3;
+    from_3.transactions.push_back(open);
+    deliver(from_3, 3, false);
+    DBNET::Transaction_report_ind from_4;
+    from_4.next_transaction_id = 50;
+    deliver(from_4, 4, false);
+    ASSERT_TRUE(!db->get_transaction_manager()->is_recovering());
+
+    auto creations = [&](unsigned int host) {
+        std::vector<uint32_t> ids;
+        QV::NET::TESTING::Recording_channel* channel = to(host);
+        for (size_t i = 0; channel && i < channel->sent_count(); ++i) {
+            DBNET::Transaction_create_ind created;
+            if (DBNET::parse(channel->sent_message(i), &created)) {
+                EXPECT_EQ(created.creator_id, 3u);
+                ids.push_back(created.transaction_id);
+            }
+        }
+        return ids;
+    };
+    EXPECT_EQ(creations(4), std::vector<uint32_t>{50});
+    // The creator knows it, and would take a second creation for another transaction.
+    EXPECT_TRUE(creations(3).empty());
+}
+
 } // namespace

@@ -433,6 +433,9 @@ TEST_F(Fragmented_cluster_test, the_fragments_of_a_host_that_dies_with_them_in_h
 // Either way each fragment is integrated once or run on the originating host once.
 class Lost_creation_test : public Fragmented_cluster_test {
 protected:
+    // holder_runs: the holder's fragments are integrated from it; otherwise they may also
+    // have run on the originating host (the new synchronizer tells the holder of the
+    // creation before its recovery ends, but this pump hands on the end first).
     void run(unsigned int originator, unsigned int holder, bool holder_runs)
     {
         lose([holder](unsigned int from, unsigned int to, MSG::Iovector* message) {
@@ -461,9 +464,9 @@ protected:
         caller.join();
         for (uint64_t i = 0; i < 6; ++i) {
             EXPECT_EQ(get(counts.local_runs, i) + get(counts.integrated, i), 1) << i;
-            if (i % 3 + 1 == holder) {
-                EXPECT_EQ(get(counts.runs, i), holder_runs ? 1 : 0) << i;
-                EXPECT_EQ(get(counts.integrated, i), holder_runs ? 1 : 0) << i;
+            if (i % 3 + 1 == holder && holder_runs) {
+                EXPECT_EQ(get(counts.runs, i), 1) << i;
+                EXPECT_EQ(get(counts.integrated, i), 1) << i;
             }
             if (i % 3 + 1 != 1 && get(counts.integrated, i) == 1) {
                 std::lock_guard<std::mutex> guard(counts.lock);
