@@ -1,6 +1,7 @@
 // Fragments another host gives this one in a transaction whose creation has not reached it:
-// they wait for the creation, and are handed back once a new synchronizer has shown that the
-// creation will not come.
+// they wait for the creation, which a new synchronizer sends again to a host that missed it,
+// and are handed back once a recovery has shown that it will not come. They do not wait for
+// updates of a host that left.
 #include "db/tx/tests/cluster_fixture.h"
 
 #include "base/thread/testing/eventually.h"
