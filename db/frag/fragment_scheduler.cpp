@@ -73,6 +73,19 @@ const char* check_indexes(const std::vector<uint32_t>& indexes, uint32_t count)
     return nullptr;
 }
 
+// A report with this bit in its first reserved byte names fragments that never ran on its
+// sender (it could not read the job, has no workers, or does not know the transaction any
+// more): the originating host runs them itself. Reports of results leave the byte 0, so a
+// result of no bytes still stands for a fragment that ran, and a host that ignores the byte
+// takes such a report as before.
+const uint8_t NOT_RUN_FLAG = 0x80;
+
+bool is_not_run_report(const MSG::Iovector* message)
+{
+    MSG::Iovector_ref flat(message->flatten());
+    return flat->size(0) >= 2 && (static_cast<uint8_t>(flat->data(0)[1]) & NOT_RUN_FLAG) != 0;
+}
+
 } // namespace
 
 void Local_active_job::execute_fragment(SCHED::Worker_thread* worker,
@@ -277,6 +290,13 @@ bool Fragment_scheduler::run_distributed(SCHED::IScheduler* scheduler,
         repetition = execution.repetition;
     }
     std::sort(repetition.begin(), repetition.end());
+    // Work for a transaction that has ended here has nowhere to go.
+    if (!repetition.empty() && ran && !transaction->is_open()) {
+        log_debug("%u fragments of execution %u do not run again here: its transaction has "
+                  "ended.",
+                  static_cast<unsigned int>(repetition.size()), execution_id);
+        repetition.clear();
+    }
     if (!repetition.empty() && ran) {
         Repetion_job adapter(&repetition, job, count);
         ran = scheduler->execute_fragmented(transaction, &adapter, repetition.size(), true);
@@ -336,6 +356,7 @@ void Fragment_scheduler::fragments_finished_ind_pdu_handler(MSG::Iovector* messa
         log_debug("Dropped malformed finished fragments from host %u.", sender);
         return;
     }
+    const bool not_run = is_not_run_report(message);
     std::vector<const DBNET::Fragment_result_record*> claimed;
     Remote_active_job* execution;
     {
@@ -378,8 +399,20 @@ void Fragment_scheduler::fragments_finished_ind_pdu_handler(MSG::Iovector* messa
                           finished.execution_id);
                 continue;
             }
+            if (not_run) {
+                // As for a host that left: counted now, run here after the wait.
+                execution->state[f] = Remote_active_job::GIVEN_UP;
+                ++execution->integrated;
+                execution->repetition.push_back(f);
+                continue;
+            }
             execution->state[f] = Remote_active_job::RECEIVED;
             claimed.push_back(&result);
+        }
+        if (not_run) {
+            log_debug("Host %u did not run fragments of execution %u: they run here.", sender,
+                      finished.execution_id);
+            check_complete_locked(execution);
         }
     }
     if (claimed.empty())
@@ -411,13 +444,23 @@ void Fragment_scheduler::delegate_fragments_req_pdu_handler(MSG::Iovector* messa
         if (m_held.size() >= MAX_HELD_REQUESTS) {
             log_debug("Dropped fragments delegated by host %u: too many requests wait.",
                       m_held.front().sender);
-            m_held.front().message->unpin();
+            refuse_held_locked(m_held.front());
             m_held.pop_front();
         }
         message->pin();
         m_held.push_back(Held_request{message, sender});
         m_nr_of_held.store(m_held.size());
     }
+}
+
+void Fragment_scheduler::refuse_held_locked(const Held_request& held)
+{
+    // Its sender waits for these fragments: it is told they did not run, so that it runs
+    // them itself.
+    DBNET::Fragment_delegate_req request;
+    if (DBNET::parse(held.message, &request))
+        answer_not_run(held.sender, request.execution_id, request.fragment_indexes);
+    held.message->unpin();
 }
 
 bool Fragment_scheduler::take_delegation(MSG::Iovector* message, uint32_t sender)
@@ -465,17 +508,18 @@ bool Fragment_scheduler::take_delegation(MSG::Iovector* message, uint32_t sender
     SCHED::IScheduler* scheduler = m_scheduler.load();
     if (!refusal && !scheduler)
         refusal = "this host runs no fragments";
-    // Queued without waiting, only workers run them.
-    if (!refusal && scheduler->get_thread_pool_size() <= 0)
+    // Queued without waiting, only workers run them; the pool counts the thread that made
+    // the scheduler as well.
+    if (!refusal && scheduler->get_thread_pool_size() <= 1)
         refusal = "this host has no worker threads";
     if (refusal) {
-        // Answered all the same, without results: the originating host must not wait for
-        // fragments that never run here.
+        // Answered all the same: the originating host must not wait for fragments that never
+        // run here, and runs them itself.
         log_debug("Fragments of execution %u delegated by host %u do not run here: %s.",
                   request.execution_id, sender, refusal);
         if (transaction)
             transaction->unpin();
-        answer_without_results(sender, request.execution_id, request.fragment_indexes);
+        answer_not_run(sender, request.execution_id, request.fragment_indexes);
         return true;
     }
     DB::Fragmented_job* raw = job.get();
@@ -491,18 +535,17 @@ bool Fragment_scheduler::take_delegation(MSG::Iovector* message, uint32_t sender
         m_delegated.insert(std::make_pair(sender, request.execution_id));
     }
     if (!scheduler->execute_fragmented(transaction, record, n, false)) {
-        // Nothing ran (the job needs a GPU this host lacks): every fragment is answered
-        // empty, as above.
+        // Nothing ran (the job needs a GPU this host lacks): answered as above.
         log_debug("Fragments of execution %u delegated by host %u do not run here: %s.",
                   request.execution_id, sender, "it needs a gpu");
-        answer_without_results(sender, request.execution_id, record->m_indexes);
+        answer_not_run(sender, request.execution_id, record->m_indexes);
         delegated_finished(record);
     }
     return true;
 }
 
-void Fragment_scheduler::answer_without_results(uint32_t sender, uint32_t execution_id,
-                                                const std::vector<uint32_t>& indexes)
+void Fragment_scheduler::answer_not_run(uint32_t sender, uint32_t execution_id,
+                                        const std::vector<uint32_t>& indexes)
 {
     DBNET::Fragments_finished_ind answer;
     answer.execution_id = execution_id;
@@ -512,10 +555,11 @@ void Fragment_scheduler::answer_without_results(uint32_t sender, uint32_t execut
         answer.results.push_back(result);
     }
     MSG::Iovector_ref built(DBNET::build(answer));
+    built->data(0)[1] = static_cast<char>(NOT_RUN_FLAG);
     m_host->send(built.get(), sender);
 }
 
-void Fragment_scheduler::retry_held_requests()
+void Fragment_scheduler::retry_held_requests(bool give_up)
 {
     if (m_nr_of_held.load() == 0)
         return;
@@ -534,10 +578,19 @@ void Fragment_scheduler::retry_held_requests()
         request.message->unpin();
     }
     std::lock_guard<std::mutex> hold(m_lock);
-    for (Held_request& request : still)
-        m_held.push_front(request);
+    if (give_up) {
+        for (Held_request& request : still) {
+            log_debug("Fragments delegated by host %u do not run here: their transaction's "
+                      "creation did not come.",
+                      request.sender);
+            refuse_held_locked(request);
+        }
+        still.clear();
+    }
+    // Held longer than those that came meanwhile, so they stay in front, in their order.
+    m_held.insert(m_held.begin(), still.begin(), still.end());
     while (m_held.size() > MAX_HELD_REQUESTS) {
-        m_held.front().message->unpin();
+        refuse_held_locked(m_held.front());
         m_held.pop_front();
     }
     m_nr_of_held.store(m_held.size());

@@ -2,7 +2,8 @@
 // scheduler's workers, returning when all are done. A job that may leave its host is spread
 // over the hosts of the cluster: the others get the serialised job and a list of fragment
 // indexes and send each fragment's result back as bytes, which this host hands to the job.
-// Fragments of a host that leaves before answering run again here.
+// Fragments of a host that leaves before answering, and those a host reports it could not
+// run, run again here, unless the transaction has ended here meanwhile.
 //
 // What comes from other hosts is taken as hostile: a message is read in full and checked
 // before anything changes, indexes and counts must fit the execution they name, results are
@@ -188,8 +189,11 @@ public:
     void cancel_transaction_fragments_ind(MSG::Iovector* message, uint32_t sender);
     // A host joined (true) or left the cluster.
     void membership_callback(uint32_t host, bool joined);
-    // Transactions became known here: held requests for them are taken now.
-    void retry_held_requests();
+    // Transactions became known here: held requests for them are taken now. With give_up,
+    // no creation is to be expected any more for those still unknown (a new synchronizer
+    // has told every host what it knows): their senders are told the fragments did not run
+    // here.
+    void retry_held_requests(bool give_up = false);
 
     // Called by a delegated record after each fragment, under the record's lock.
     void handle_finished_job(Delegated_active_job* record, uint32_t destination,
@@ -214,8 +218,11 @@ private:
     // true when the request is done with (taken or refused), false to hold it.
     bool take_delegation(MSG::Iovector* message, uint32_t sender);
     void send_results(Delegated_active_job* record);
-    void answer_without_results(uint32_t sender, uint32_t execution_id,
-                                const std::vector<uint32_t>& indexes);
+    // Tells sender that these fragments of its execution do not run here.
+    void answer_not_run(uint32_t sender, uint32_t execution_id,
+                        const std::vector<uint32_t>& indexes);
+    // Lock held: answers a held request that goes without running, and lets go of it.
+    void refuse_held_locked(const Held_request& held);
     void delegated_finished(Delegated_active_job* record);
     // Lock held: cancels and unregisters the jobs of the transaction.
     void cancel_locked(MATH::Wrap_counter transaction_id);

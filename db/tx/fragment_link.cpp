@@ -59,6 +59,13 @@ DB::Transaction* Fragment_link::find_transaction(MATH::Wrap_counter id, bool* en
         *ended = true;
         return nullptr;
     }
+    if (transaction && !transaction->get_creation_seen()) {
+        // A placeholder holds what came before the creation and has no scope yet: fragments
+        // wait for the creation (or the end of a recovery that drops it).
+        transaction->unpin();
+        *ended = false;
+        return nullptr;
+    }
     // The synchronizer tells every host of every creation in id order: an id below the next
     // one that is not here any more has ended.
     *ended = !transaction && id < transactions->get_next_id();

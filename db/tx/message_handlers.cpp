@@ -62,6 +62,14 @@ void Database_impl::receive_pdu(MSG::Iovector* message, uint32_t host, bool mult
         // Fragments delegated here in a transaction this host had not heard of yet.
         if (type == DBNET::TRANSACTION_CREATE_IND)
             m_fragments->retry_held_requests();
+        // After a synchronizer change a creation may have died with the former one: the new
+        // synchronizer learns of the transaction from its creator's report, the other hosts
+        // never do, so once the recovery is over nothing held is waited for any more.
+        else if (type == DBNET::TRANSACTION_RECOVERY_END_IND &&
+                 host == m_net.get_synchronizer_id())
+            m_fragments->retry_held_requests(true);
+        else if (type == DBNET::TRANSACTION_REPORT_IND && m_net.is_global_synchronizer())
+            m_fragments->retry_held_requests(!m_transactions->is_recovering());
         return;
     }
     switch (type) {
@@ -242,24 +250,31 @@ size_t Database_impl::get_nr_of_held_for_synchronizer()
 
 void Database_impl::synchronizer_callback()
 {
-    std::lock_guard<std::mutex> guard(m_view_lock);
-    m_net.update_synchronizer();
-    m_tags->synchronizer_callback();
-    m_scopes->synchronizer_callback();
-    m_locks->synchronizer_callback();
-    m_transactions->synchronizer_callback();
-    // What was sent to this host as the new synchronizer is taken now, after the managers
-    // began their recovery; elsewhere it was meant for a synchronizer this host is not.
-    std::deque<std::pair<MSG::Iovector*, uint32_t>> held;
-    held.swap(m_held_for_synchronizer);
-    const bool synchronizer = m_net.is_global_synchronizer();
-    for (auto& entry : held) {
-        if (synchronizer && get_replication()) {
-            const DBNET::Pdu head(entry.first, 1);
-            dispatch_manager_pdu(entry.first, entry.second, head.get_type());
+    bool synchronizer;
+    {
+        std::lock_guard<std::mutex> guard(m_view_lock);
+        m_net.update_synchronizer();
+        m_tags->synchronizer_callback();
+        m_scopes->synchronizer_callback();
+        m_locks->synchronizer_callback();
+        m_transactions->synchronizer_callback();
+        // What was sent to this host as the new synchronizer is taken now, after the managers
+        // began their recovery; elsewhere it was meant for a synchronizer this host is not.
+        std::deque<std::pair<MSG::Iovector*, uint32_t>> held;
+        held.swap(m_held_for_synchronizer);
+        synchronizer = m_net.is_global_synchronizer();
+        for (auto& entry : held) {
+            if (synchronizer && get_replication()) {
+                const DBNET::Pdu head(entry.first, 1);
+                dispatch_manager_pdu(entry.first, entry.second, head.get_type());
+            }
+            entry.first->unpin();
         }
-        entry.first->unpin();
     }
+    // The reports taken above, or a recovery that ended at once, may have brought the
+    // creations that fragments delegated here wait for.
+    if (synchronizer)
+        m_fragments->retry_held_requests(!m_transactions->is_recovering());
 }
 
 void Database_impl::join_req_pdu_callback(const MSG::Iovector* message, uint32_t host)

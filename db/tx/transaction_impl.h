@@ -178,8 +178,8 @@ public:
     void early_ack_request_received(uint32_t host);
     // A host acknowledged; false when this host did not create the transaction.
     bool ack_received(uint32_t host);
-    // A host left: its confirmations are not awaited, and a commit it had to acknowledge
-    // becomes an abort.
+    // A host left: its confirmations are not awaited, a commit it had to acknowledge becomes
+    // an abort, and its updates are not waited for, now or later.
     void host_left(uint32_t host);
     // A remote host announced an update of this transaction, which this host created.
     void remote_update_announced(uint32_t host, const std::vector<Dirty_tag>& changed);
@@ -260,6 +260,9 @@ private:
     std::list<Waiter*> m_waiters;
     std::set<std::pair<uint32_t, uint32_t>> m_outstanding_confirmations;
     std::set<uint32_t> m_outstanding_acknowledgments;
+    // Hosts that left while this transaction was here, until an update of theirs arrives
+    // again: a wait that begins after they left must not wait for what they never sent.
+    std::set<uint32_t> m_left_hosts;
     Waiter* m_commit_waiter = nullptr;
     bool m_need_to_ack = false;
     bool m_ack_request_received = false;

@@ -328,6 +328,9 @@ void Transaction_manager::transaction_report_ind_pdu_callback(const MSG::Iovecto
     if (!m_pending_reports.erase(host))
         return;
     const uint32_t own = m_net->get_own_host_id();
+    std::set<uint32_t>& named = m_reported[host];
+    for (const DBNET::Transaction_state_record& record : report.transactions)
+        named.insert(record.transaction_id);
     for (const DBNET::Transaction_state_record& record : report.transactions) {
         if (record.state > Transaction_impl::ABORTED)
             continue;
@@ -424,6 +427,7 @@ void Transaction_manager::recovery_finished()
         LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB, "%s",
                             "Transaction manager recovery finished.");
     const uint32_t own = m_net->get_own_host_id();
+    announce_missed_creations();
     // Every host learns the ends some hosts had not heard of.
     for (MATH::Wrap_counter id : m_recovered_ends) {
         auto found = m_transactions.find(id);
@@ -472,6 +476,31 @@ void Transaction_manager::recovery_finished()
     m_net->send(built.get(), 0);
 }
 
+void Transaction_manager::announce_missed_creations()
+{
+    // Before the creations served now, which every host hears of, and before the end of the
+    // recovery, which ends the placeholders of creations not seen.
+    for (const auto& report : m_reported) {
+        if (!m_members.count(report.first))
+            continue;
+        for (const auto& entry : m_transactions) {
+            Transaction_impl* transaction = entry.second;
+            if (!transaction->is_open() || !transaction->get_creation_seen() ||
+                transaction->get_creator_id() == report.first ||
+                report.second.count(entry.first.get_uint()))
+                continue;
+            DBNET::Transaction_create_ind indication;
+            indication.creator_id = transaction->get_creator_id();
+            indication.transaction_id = entry.first.get_uint();
+            Scope_impl* scope = transaction->get_scope_impl();
+            indication.scope_id = scope ? scope->get_id() : 0;
+            MSG::Iovector_ref built(DBNET::build(indication));
+            m_net->send(built.get(), report.first);
+        }
+    }
+    m_reported.clear();
+}
+
 void Transaction_manager::membership_callback(unsigned int host, bool joined)
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -515,6 +544,7 @@ void Transaction_manager::synchronizer_callback()
     if (m_net->is_global_synchronizer()) {
         m_pending_reports = m_members;
         m_recovered_ends.clear();
+        m_reported.clear();
         // The ends this host asked the former synchronizer for are ordered here, with the
         // visibility id they get once every host has reported.
         for (const auto& requested : m_end_requested)

@@ -143,6 +143,9 @@ private:
     // Lock held: gives a pending request of this host for the scope its transaction.
     bool serve_own(uint32_t scope_id, Transaction_impl* transaction);
     void abort_transactions_for_host(uint32_t host);
+    // Lock held, at the end of a recovery: tells each reporting host of the open transactions
+    // its report did not name.
+    void announce_missed_creations();
     // Lock held: ends the placeholders whose creation never came (once a recovery is over,
     // every transaction still open has been created where it will ever be).
     void drop_placeholders();
@@ -184,6 +187,9 @@ private:
     std::set<uint32_t> m_pending_reports;
     // Hosts that left while the reports were awaited.
     std::vector<uint32_t> m_leavers;
+    // Per reporting host, the transactions its report named: one it did not name but
+    // another did may have had its creation die with the former synchronizer on the way.
+    std::map<uint32_t, std::set<uint32_t>> m_reported;
     bool m_armed = false;
     uint32_t m_known_synchronizer = 0;
 };

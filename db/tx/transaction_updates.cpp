@@ -49,7 +49,7 @@ void Transaction_impl::wait(DB::Update_list* list)
         std::lock_guard<std::mutex> updates(m_updates_lock);
         list->update(m_received_updates);
         for (const DB::Update& u : list->get_updates())
-            if (u.m_host != own)
+            if (u.m_host != own && !m_left_hosts.count(u.m_host))
                 m_needed_updates.add_update(u.m_host, u.m_number);
         if (m_needed_updates.is_complete())
             return;
@@ -96,6 +96,7 @@ void Transaction_impl::update_arrived(uint32_t host, uint32_t number)
         std::lock_guard<std::mutex> updates(m_updates_lock);
         m_received_updates.add_update(host, number);
         m_needed_updates.remove_update(host, number);
+        m_left_hosts.erase(host);
     }
     wakeup_waiting_requests();
 }
@@ -246,6 +247,7 @@ void Transaction_impl::host_left(uint32_t host)
         }
         // Updates of a host that left never come: whoever waits for them goes on without.
         m_needed_updates.remove_update(host, 0xFFFFFFFFu);
+        m_left_hosts.insert(host);
     }
     wakeup_waiting_requests();
     if (check)

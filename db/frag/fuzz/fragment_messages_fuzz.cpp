@@ -7,7 +7,7 @@
 // followed by that many bytes of a message. Sender 0 and 4 are no members. Target bit 0 picks
 // host 2 instead of host 1; bit 1 writes the running execution's id into a message to host 1;
 // bit 2 makes the sender leave (bit 3 clear) or join again instead, without bytes; bit 4
-// retries host 2's held requests. After the input hosts 2 and 3 leave, so the execution ends,
+// retries host 2's held requests, and with bit 5 gives back those still held. After the input hosts 2 and 3 leave, so the execution ends,
 // and come back for the next input.
 #include "base/log/testing/log_capture.h"
 #include "base/serial/serial.h"
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         if (target & 16) {
-            two.fragments->retry_held_requests();
+            two.fragments->retry_held_requests((target & 32) != 0);
             continue;
         }
         const uint32_t to = (target & 1) ? 2 : 1;

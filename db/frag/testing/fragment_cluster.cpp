@@ -48,7 +48,7 @@ DB::Transaction* Loopback_host::find_transaction(MATH::Wrap_counter id, bool* is
 
 SERIAL::Deserialization_manager* Loopback_host::get_deserialization_manager()
 {
-    return m_cluster->get_manager();
+    return manager ? manager : m_cluster->get_manager();
 }
 
 Fragment_cluster::Fragment_cluster(unsigned int hosts, SERIAL::Deserialization_manager* manager,

@@ -54,6 +54,9 @@ public:
     DB::TESTING::Map_transaction transaction;
     bool known = true;
     bool ended = false;
+    // A deserialisation manager of this host's own instead of the cluster's (which knows
+    // other classes), when set.
+    SERIAL::Deserialization_manager* manager = nullptr;
     std::unique_ptr<SCHED::IScheduler> scheduler;
     std::unique_ptr<Fragment_scheduler> fragments;
 

@@ -7,6 +7,7 @@
 #include "base/serial/serial.h"
 #include "base/thread/testing/eventually.h"
 #include "sched/dbnet/messages.h"
+#include "sched/jobs/scheduler.h"
 #include "sched/msg/iovector.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -84,6 +86,8 @@ public:
             std::this_thread::yield();
         while (wait_for_cancel && !cancelled.load())
             std::this_thread::yield();
+        if (result_bytes == 0)
+            return; // a fragment that has nothing to say
         s->write(static_cast<SERIAL::u32>(index * 7 + 1));
         const std::string padding(result_bytes > 4 ? result_bytes - 4 : 0, 'p');
         s->write(padding.data(), padding.size());
@@ -590,6 +594,174 @@ TEST_F(Distributed_fragments_test, a_cancellation_without_jobs_is_still_sent_and
     cancel.transaction_id = 0;
     cluster->deliver(bytes_of(cancel), 8, 2);
     EXPECT_TRUE(log.contains("Dropped a cancellation from host 8, which is not a member."));
+}
+
+TEST_F(Distributed_fragments_test, fragments_another_host_cannot_run_run_here_once)
+{
+    SERIAL::Deserialization_manager* stranger = SERIAL::Deserialization_manager::create();
+    std::unique_ptr<SCHED::IScheduler> idle;
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        // Host 1's transaction ended before host 2's answer came.
+        bool ended_here;
+        SERIAL::u32 result_bytes;
+        // Fragments 0 and 2 of {2, 1, 2}: run on host 2 (integrated when they sent bytes),
+        // run here instead, or not at all.
+        int remote, local, integrated;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"job class unknown there", [&] { cluster->host(2).manager = stranger; }, false, 4, 0,
+         1, 0, "do not run here: its job cannot be read here."},
+        {"transaction ended there", [&] { cluster->host(2).ended = true; }, false, 4, 0, 1, 0,
+         "do not run here: its transaction has ended."},
+        {"no worker threads there",
+         [&] {
+             idle.reset(SCHEDTX::factory(nullptr, nullptr, nullptr, nullptr, "/sched/", nullptr,
+                                         0, 0));
+             fragments(2).set_scheduler(idle.get());
+         },
+         false, 4, 0, 1, 0, "do not run here: this host has no worker threads."},
+        {"transaction ended on both hosts", [&] { cluster->host(2).ended = true; }, true, 4, 0,
+         0, 0, "fragments of execution 0 do not run again here: its transaction has ended."},
+        // A result of no bytes is still a fragment that ran: nothing is repeated.
+        {"a fragment that ran and wrote nothing", [] {}, false, 0, 1, 0, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stats.local_runs.clear();
+        stats.remote_runs.clear();
+        stats.integrated.clear();
+        make(2);
+        c.prepare();
+        cluster->host(1).transaction.open = !c.ended_here;
+        Tiles job;
+        job.plan = {2, 1, 2};
+        job.result_bytes = c.result_bytes;
+        std::atomic<bool> done(false);
+        std::thread caller([&] {
+            EXPECT_TRUE(fragments(1).execute_fragmented(transaction(1), &job, 3));
+            done = true;
+        });
+        const bool ended = eventually([&] { return done.load(); }, std::chrono::seconds(10));
+        EXPECT_TRUE(ended);
+        if (!ended) {
+            // Fragments queued where nothing runs them: the caller is let go, and the hosts,
+            // which would wait for those fragments, are left behind.
+            cluster->leave(2);
+            caller.join();
+            cluster.release();
+            idle.release();
+            break;
+        }
+        caller.join();
+        cluster->settle();
+        for (uint64_t i : {0u, 2u}) {
+            EXPECT_EQ(stats.get(stats.remote_runs, i), c.remote) << i;
+            EXPECT_EQ(stats.get(stats.local_runs, i), c.local) << i;
+            EXPECT_EQ(stats.get(stats.integrated, i), c.integrated) << i;
+        }
+        EXPECT_EQ(stats.get(stats.local_runs, 1), 1);
+        if (c.line) {
+            EXPECT_TRUE(log.contains(c.line)) << log.all_text();
+        }
+        EXPECT_EQ(fragments(1).get_nr_of_active_executions(), 0u);
+        cluster.reset();
+        if (idle) {
+            idle->shutdown();
+            idle.reset();
+        }
+    }
+    SERIAL::Deserialization_manager::release(stranger);
+}
+
+TEST_F(Distributed_fragments_test, a_report_that_fragments_did_not_run_counts_once_and_only_from_their_host)
+{
+    make(3);
+    cluster->host(2).ended = true;
+    // Host 2's answer comes twice and only after host 3, which was not given fragment 0,
+    // claimed it did not run it either.
+    cluster->set_policy([](const Sent& s) {
+        if (s.type() != DBNET::FRAGMENTS_FINISHED_IND)
+            return 1;
+        return s.from == 2 ? -1 : 1;
+    });
+    Tiles job;
+    job.plan = {2, 3};
+    std::thread caller([&] { EXPECT_TRUE(fragments(1).execute_fragmented(transaction(1), &job, 2)); });
+    ASSERT_TRUE(eventually([&] { return stats.get(stats.integrated, 1) == 1; }));
+    std::string not_run;
+    ASSERT_TRUE(eventually([&] {
+        for (const Sent& s : sent_of_type(DBNET::FRAGMENTS_FINISHED_IND))
+            if (s.from == 2)
+                not_run = s.bytes;
+        return !not_run.empty();
+    }));
+    cluster->deliver(not_run, 3, 1);
+    EXPECT_TRUE(log.contains("Refused finished fragments of execution 0 from host 3: fragment 0 "
+                             "not given to that host."));
+    EXPECT_EQ(fragments(1).get_nr_of_active_executions(), 1u);
+    cluster->deliver(not_run, 2, 1);
+    cluster->deliver(not_run, 2, 1);
+    caller.join();
+    cluster->release_kept();
+    cluster->settle();
+    EXPECT_EQ(stats.get(stats.local_runs, 0), 1);
+    EXPECT_EQ(stats.get(stats.integrated, 0), 0);
+    EXPECT_EQ(stats.get(stats.local_runs, 1), 0);
+}
+
+TEST_F(Distributed_fragments_test, a_held_request_that_is_let_go_is_answered_so_its_fragments_run_here)
+{
+    auto bogus = [&](uint32_t execution_id) {
+        DBNET::Fragment_delegate_req request;
+        request.execution_id = execution_id;
+        request.fragment_count = 1;
+        request.fragment_indexes = {0};
+        request.job = serialized(Tiles());
+        return bytes_of(request);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> let_go;
+    };
+    const Case cases[] = {
+        // Requests of another execution push it out of the bounded queue.
+        {"too many requests wait",
+         [&] {
+             for (uint32_t i = 0; i < DBTX::Fragment_scheduler::MAX_HELD_REQUESTS; ++i)
+                 cluster->deliver(bogus(1000 + i), 1, 2);
+         }},
+        // A new synchronizer has told every host what it knows: the creation will not come.
+        {"the creation will not come", [&] { fragments(2).retry_held_requests(true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stats.local_runs.clear();
+        stats.integrated.clear();
+        make(2);
+        cluster->host(2).known = false;
+        Tiles job;
+        job.plan = {2, 1};
+        std::thread caller(
+            [&] { EXPECT_TRUE(fragments(1).execute_fragmented(transaction(1), &job, 2)); });
+        EXPECT_TRUE(eventually([&] { return fragments(2).get_nr_of_held_requests() == 1; }));
+        c.let_go();
+        const bool ran_here =
+            eventually([&] { return stats.get(stats.local_runs, 0) == 1; }, std::chrono::seconds(10));
+        EXPECT_TRUE(ran_here);
+        if (!ran_here)
+            cluster->leave(2); // so that the caller ends all the same
+        caller.join();
+        EXPECT_EQ(stats.get(stats.local_runs, 1), 1);
+        // The other requests are no execution of host 1's: it takes nothing from them.
+        cluster->host(2).known = true;
+        fragments(2).retry_held_requests();
+        cluster->settle();
+        EXPECT_EQ(stats.get(stats.local_runs, 0), 1);
+        EXPECT_EQ(stats.get(stats.integrated, 0), 0);
+    }
 }
 
 } // namespace

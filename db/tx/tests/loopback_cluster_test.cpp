@@ -105,7 +105,8 @@ protected:
                     MSG::Iovector* message = channel.first->sent_message(handed);
                     for (auto& target : hosts) {
                         if (target.first == entry.first || target.second.dead ||
-                            (channel.second != 0 && channel.second != target.first))
+                            (channel.second != 0 && channel.second != target.first) ||
+                            (m_lost && m_lost(entry.first, target.first, message)))
                             continue;
                         NET::TESTING::Recording_channel* in =
                             channel.first == &from.cluster->cluster[2]
@@ -165,11 +166,19 @@ protected:
         return hosts[host].db->get_global_scope()->start_transaction();
     }
 
+    // Messages from one host to another that this says are lost are not handed on.
+    void lose(std::function<bool(unsigned int, unsigned int, MSG::Iovector*)> lost)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_lost = std::move(lost);
+    }
+
     LOG::TESTING::Log_capture log;
     SERIAL::Deserialization_manager* manager;
     std::map<unsigned int, Host> hosts;
     std::map<unsigned int, std::unique_ptr<SCHED::IScheduler>> schedulers;
     std::mutex m_lock;
+    std::function<bool(unsigned int, unsigned int, MSG::Iovector*)> m_lost;
     std::atomic<bool> m_stop{false};
     std::thread m_pump;
 };
@@ -458,6 +467,69 @@ TEST_F(Fragmented_cluster_test, the_fragments_of_a_host_that_dies_with_them_in_h
     counts.gate = true;
     t->abort();
     t->unpin();
+}
+
+// The synchronizer dies after it told the originating host of the transaction's creation but
+// before the host that was given fragments heard of it; that host holds them meanwhile. Host
+// 2 becomes the synchronizer: it learns of the transaction from the originator's report, or,
+// when it is the originator, the holder gives the fragments back once the recovery is over.
+// Either way each fragment is integrated once or run on the originating host once.
+class Lost_creation_test : public Fragmented_cluster_test {
+protected:
+    // holder_runs: the holder's fragments are integrated from it; otherwise they may also
+    // have run on the originating host (the new synchronizer tells the holder of the
+    // creation before its recovery ends, but this pump hands on the end first).
+    void run(unsigned int originator, unsigned int holder, bool holder_runs)
+    {
+        lose([holder](unsigned int from, unsigned int to, MSG::Iovector* message) {
+            return from == 1 && to == holder &&
+                   static_cast<uint8_t>(message->data(0)[0]) == DBNET::TRANSACTION_CREATE_IND;
+        });
+        DB::Transaction* t = start(originator);
+        Reads job;
+        job.tag = t->store(new Box(41));
+        // Host 1 goes on running here after it is taken for dead, cut off: it must not wait
+        // for the element.
+        job.gated_host = 1;
+        std::atomic<bool> done(false);
+        std::thread caller([&] {
+            t->execute_fragmented(&job, 6);
+            done = true;
+        });
+        EXPECT_TRUE(eventually([&] {
+            return hosts[holder].db->get_fragment_scheduler()->get_nr_of_held_requests() == 1;
+        }, std::chrono::seconds(10)));
+        kill_synchronizer(2);
+        const bool ended = eventually([&] { return done.load(); }, std::chrono::seconds(10));
+        EXPECT_TRUE(ended);
+        if (!ended)
+            kill(holder); // so that the caller ends all the same
+        caller.join();
+        for (uint64_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(get(counts.local_runs, i) + get(counts.integrated, i), 1) << i;
+            if (i % 3 + 1 == holder && holder_runs) {
+                EXPECT_EQ(get(counts.runs, i), 1) << i;
+                EXPECT_EQ(get(counts.integrated, i), 1) << i;
+            }
+            if (i % 3 + 1 != 1 && get(counts.integrated, i) == 1) {
+                std::lock_guard<std::mutex> guard(counts.lock);
+                EXPECT_EQ(counts.values[i], 41) << i;
+            }
+        }
+        EXPECT_EQ(hosts[holder].db->get_fragment_scheduler()->get_nr_of_held_requests(), 0u);
+        t->abort();
+        t->unpin();
+    }
+};
+
+TEST_F(Lost_creation_test, the_originator_becomes_the_synchronizer)
+{
+    run(2, 3, false);
+}
+
+TEST_F(Lost_creation_test, the_holder_becomes_the_synchronizer)
+{
+    run(3, 2, true);
 }
 
 } // namespace

@@ -381,4 +381,24 @@ TEST_F(Process_cluster, the_copy_a_reader_kept_serves_readers_after_its_only_own
         << "host 1 wrote: " << written(1) << "\nhost 3 wrote: " << written(3);
 }
 
+TEST_F(Process_cluster, a_job_spread_over_the_hosts_ends_with_each_fragment_once_when_the_synchronizer_is_killed)
+{
+    start(3);
+    host(2)->send_line("fragments 6 0 3");
+    ASSERT_TRUE(holds_fragments_of_six(3)) << "host 3 wrote: " << written(3);
+    kill(1);
+    // Host 3's results travel while host 2 takes over as the synchronizer.
+    ASSERT_EQ(ask(3, "release", "released"), "released");
+    std::string answer;
+    ASSERT_TRUE(ran_answer(2, &answer)) << "host 2 wrote: " << written(2);
+    // Fragments 0 and 3 came back from host 1 before it died, or ran again on host 2.
+    std::set<std::string> once;
+    for (int first : {1, 2})
+        for (int second : {1, 2})
+            once.insert(ran_once({first, 2, 3, second, 2, 3}));
+    EXPECT_EQ(once.count(answer), 1u) << answer;
+    // The survivors go on with the next job between them.
+    EXPECT_EQ(ask(3, "fragments 3 0 0", "ran "), ran_once({3, 2, 3}));
+}
+
 } // namespace
