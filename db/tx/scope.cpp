@@ -530,6 +530,23 @@ void Scope_manager::synchronizer_callback()
     }
 }
 
+void Scope_manager::ask_again()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!is_clustered(m_net) || m_net->is_global_synchronizer())
+        return;
+    for (const Pending* pending : m_pending)
+        if (pending->m_own)
+            send_create_req(pending->m_parent, pending->m_level);
+    // A deletion the synchronizer did already is only warned of there.
+    for (uint32_t id : m_deleted_here) {
+        DBNET::Scope_delete_req request;
+        request.scope_id = id;
+        MSG::Iovector_ref built(DBNET::build(request));
+        m_net->send(built.get(), m_net->get_synchronizer_id());
+    }
+}
+
 void Scope_manager::recovery_finished()
 {
     log_debug("Scope manager recovery finished.");
