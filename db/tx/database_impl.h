@@ -87,7 +87,9 @@ public:
     // Handlers of the messages the database answers itself; each is given the message (which
     // stays the caller's) and the sender. Malformed messages are dropped.
     void join_req_pdu_callback(const MSG::Iovector* message, uint32_t host);
-    void join_ind_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    // The join answer goes to every host; sent to this host alone, after it joined, it tells
+    // that the synchronizer took it back after it had dropped it.
+    void join_ind_pdu_callback(const MSG::Iovector* message, uint32_t host, bool multicast = true);
     void tag_info_req_pdu_callback(const MSG::Iovector* message, uint32_t host);
     void tag_info_ind_pdu_callback(const MSG::Iovector* message, uint32_t host);
     void name_info_req_pdu_callback(const MSG::Iovector* message, uint32_t host);

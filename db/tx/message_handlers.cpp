@@ -76,7 +76,7 @@ void Database_impl::receive_pdu(MSG::Iovector* message, uint32_t host, bool mult
         join_req_pdu_callback(message, host);
         break;
     case DBNET::JOIN_IND:
-        join_ind_pdu_callback(message, host);
+        join_ind_pdu_callback(message, host, multicast);
         break;
     case DBNET::TAG_INFO_REQ:
         tag_info_req_pdu_callback(message, host);
@@ -312,13 +312,15 @@ void Database_impl::send_join_indication_pdu(uint32_t host, bool again)
     m_dbnet->send(built.get(), again ? host : 0, true);
 }
 
-void Database_impl::join_ind_pdu_callback(const MSG::Iovector* message, uint32_t host)
+void Database_impl::join_ind_pdu_callback(const MSG::Iovector* message, uint32_t host,
+                                          bool multicast)
 {
     DBNET::Join_ind answer;
     if (!DBNET::parse(message, &answer))
         return;
     if (m_joined.load()) {
-        rejoined(answer, host);
+        if (!multicast)
+            rejoined(answer, host);
         return;
     }
     std::lock_guard<std::mutex> guard(m_handler_lock);

@@ -365,6 +365,10 @@ void Scope_manager::scope_create_ind_pdu_callback(const MSG::Iovector* message, 
         }
     }
     log_warning(2, "Got scope create indication addressed to us but have no request for that.");
+    // Made for a request this host sent twice (before and after it was taken for gone):
+    // nobody here holds it, so it is deleted rather than kept on every host for ever.
+    if (!known)
+        unpin_locked(scope);
 }
 
 void Scope_manager::scope_delete_pdu_callback(const MSG::Iovector* message, uint32_t host)

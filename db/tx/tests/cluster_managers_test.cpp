@@ -473,6 +473,27 @@ TEST_F(Cluster_manager_test, a_waiting_scope_request_is_sent_again_to_the_new_sy
     made->unpin();
 }
 
+TEST_F(Cluster_manager_test, a_scope_made_again_for_a_request_already_answered_is_deleted_again)
+{
+    DB::Scope* made = nullptr;
+    std::thread creator([&] { made = db->get_global_scope()->create_child(0); });
+    ASSERT_TRUE(wait_sent_to_first(1));
+    DBNET::Scope_create_ind answer;
+    answer.creator_id = 2;
+    answer.scope_id = 50;
+    deliver(answer, 1);
+    creator.join();
+    ASSERT_NE(made, nullptr);
+    // The request went twice, as a host taken back after it was dropped sends it again.
+    answer.scope_id = 51;
+    deliver(answer, 1);
+    DBTX::Scope_manager* scopes = db->get_scope_manager();
+    EXPECT_EQ(scopes->lookup_scope(51), nullptr);
+    EXPECT_EQ(first_to<DBNET::Scope_delete_req>(1).scope_id, 51u);
+    EXPECT_EQ(scopes->lookup_scope(50), made);
+    made->unpin();
+}
+
 } // namespace
 
 // --- transactions ---------------------------------------------------------------------------
@@ -775,12 +796,13 @@ protected:
         made.visibility_id = visibility;
         return made;
     }
-    void rejoin(const std::vector<DBNET::Join_transaction_record>& records, uint32_t from)
+    void rejoin(const std::vector<DBNET::Join_transaction_record>& records, uint32_t from,
+                bool multicast = false)
     {
         DBNET::Join_ind again;
         again.host_id = 2;
         again.transactions = records;
-        deliver(again, from);
+        deliver(again, from, multicast);
     }
     static constexpr int GONE = -1;
     // The state of transaction id here, or GONE.
@@ -815,7 +837,9 @@ TEST_F(Rejoin_test, what_ended_while_away_ends_here_and_what_is_unanswered_is_as
     const std::vector<DBNET::Join_transaction_record> records = {
         record(5, 3, Transaction_impl::ABORTED, 8), record(6, 2, Transaction_impl::OPEN, 0),
         record(3, 4, Transaction_impl::COMMITTED, 4), record(7, 4, Transaction_impl::COMMITTED, 9)};
-    rejoin(records, 3); // only the synchronizer's counts
+    // Neither another host's nor the join answer that went to every host takes this one back.
+    rejoin(records, 3);
+    rejoin(records, 1, true);
     EXPECT_TRUE(types_sent_to(1).empty());
     EXPECT_EQ(state_of(5), Transaction_impl::OPEN);
     rejoin(records, 1);

@@ -461,9 +461,10 @@ protected:
 
 TEST_F(Lapsed_host_test, what_it_asked_the_synchronizer_while_away_is_asked_again_once_it_is_back)
 {
-    DB::Transaction* begun = start(3);
-    lapse(3);
     DBTX::Database_impl* away = hosts[3].db;
+    DB::Transaction* begun = start(3);
+    away->lock(DB::Tag(78));
+    lapse(3);
     // Each waits for the synchronizer's answer, which cannot come while the host is away.
     std::atomic<int> answered{0};
     DB::Transaction* created = nullptr;
@@ -491,7 +492,7 @@ TEST_F(Lapsed_host_test, what_it_asked_the_synchronizer_while_away_is_asked_agai
     EXPECT_TRUE(eventually([&] {
         return away->get_transaction_manager()->get_nr_of_pending() == 1 &&
                away->get_tag_manager()->get_nr_of_waiting() == 1 &&
-               away->get_lock_manager()->get_nr_of_locked_tags() == 1 &&
+               away->get_lock_manager()->get_nr_of_locked_tags() == 2 &&
                away->get_scope_manager()->get_nr_of_pending() == 1;
     }, std::chrono::seconds(10)));
     readmit(3);
@@ -517,8 +518,15 @@ TEST_F(Lapsed_host_test, what_it_asked_the_synchronizer_while_away_is_asked_agai
     EXPECT_TRUE(created->is_open());
     created->abort();
     created->unpin();
-    if (!all)
+    if (!all) {
+        away->unlock(DB::Tag(78));
         return;
+    }
+    // The lock held here from before is the host's again on the synchronizer.
+    EXPECT_TRUE(eventually([&] {
+        return hosts[1].db->get_lock_manager()->get_owner_host(DB::Tag(78)) == 3;
+    }, std::chrono::seconds(10)));
+    away->unlock(DB::Tag(78));
     // Asked again once: one request of the begun transaction, one lost, one after the return.
     EXPECT_EQ(creation_requests_of(3), 3u);
     EXPECT_TRUE(eventually([&] {
