@@ -374,17 +374,12 @@ void Transaction_manager::transaction_report_ind_pdu_callback(const MSG::Iovecto
                 m_recovered_ends.push_back(id);
             continue;
         }
-        if (!transaction || !transaction->get_creation_seen()) {
-            if (!transaction && seen(id))
-                continue;
-            Scope_impl* scope = scope_or_global(record.scope_id);
-            transaction = make_transaction(record.creator_id, scope, id);
-            scope->unpin();
-            made = true;
-            if (LOG::mod_log)
-                LOG::mod_log->info(SYSTEM::M_DB, LOG::ILogger::DB,
-                                   "Received recovered transaction %u", record.transaction_id);
-        }
+        transaction = learn_creation(record.creator_id, id, record.scope_id, &made);
+        if (!transaction)
+            continue;
+        if (made && LOG::mod_log)
+            LOG::mod_log->info(SYSTEM::M_DB, LOG::ILogger::DB, "Received recovered transaction %u",
+                               record.transaction_id);
         if (transaction->is_open() && record.state != Transaction_impl::OPEN) {
             transaction->pin();
             internal_end_transaction(transaction, MATH::Wrap_counter(record.visibility_id),
@@ -420,13 +415,36 @@ void Transaction_manager::transaction_recovery_end_ind_pdu_callback(const MSG::I
     // Every creation the new synchronizer knows of came before this.
     drop_placeholders();
     // What was asked of the former synchronizer and never answered is asked again.
+    ask_creations_again(host);
+}
+
+void Transaction_manager::ask_creations_again(uint32_t synchronizer)
+{
     for (const Pending* pending : m_pending)
         if (pending->m_own) {
             DBNET::Transaction_create_req request;
             request.scope_id = pending->m_scope_id;
             MSG::Iovector_ref built(DBNET::build(request));
-            m_net->send(built.get(), host);
+            m_net->send(built.get(), synchronizer);
         }
+}
+
+Transaction_impl* Transaction_manager::learn_creation(uint32_t creator, MATH::Wrap_counter id,
+                                                      uint32_t scope_id, bool* made)
+{
+    *made = false;
+    auto found = m_transactions.find(id);
+    Transaction_impl* transaction = found == m_transactions.end() ? nullptr : found->second;
+    if (transaction && transaction->get_creation_seen())
+        return transaction;
+    // Before the next id and gone: it ended and went here.
+    if (!transaction && seen(id))
+        return nullptr;
+    Scope_impl* scope = scope_or_global(scope_id);
+    transaction = make_transaction(creator, scope, id);
+    scope->unpin();
+    *made = true;
+    return transaction;
 }
 
 void Transaction_manager::abort_transactions_for_host(uint32_t host)
@@ -601,18 +619,11 @@ void Transaction_manager::rejoined(const std::vector<DBNET::Join_transaction_rec
         if (record.state > Transaction_impl::ABORTED)
             continue;
         const MATH::Wrap_counter id(record.transaction_id);
-        auto found = m_transactions.find(id);
-        Transaction_impl* transaction = found == m_transactions.end() ? nullptr : found->second;
         bool made = false;
-        if (!transaction || !transaction->get_creation_seen()) {
-            // Before the next id and gone: it ended and went here.
-            if (!transaction && seen(id))
-                continue;
-            Scope_impl* scope = scope_or_global(record.scope_id);
-            transaction = make_transaction(record.creator_id, scope, id);
-            scope->unpin();
-            made = true;
-        }
+        Transaction_impl* transaction =
+            learn_creation(record.creator_id, id, record.scope_id, &made);
+        if (!transaction)
+            continue;
         if (transaction->is_open() && record.state != Transaction_impl::OPEN) {
             // Its end was told while this host was away.
             m_end_requested.erase(id);
@@ -625,14 +636,7 @@ void Transaction_manager::rejoined(const std::vector<DBNET::Join_transaction_rec
         }
     }
     // Asked once more each: an answer that comes twice is taken once.
-    const uint32_t synchronizer = m_net->get_synchronizer_id();
-    for (const Pending* pending : m_pending)
-        if (pending->m_own) {
-            DBNET::Transaction_create_req request;
-            request.scope_id = pending->m_scope_id;
-            MSG::Iovector_ref built(DBNET::build(request));
-            m_net->send(built.get(), synchronizer);
-        }
+    ask_creations_again(m_net->get_synchronizer_id());
     for (const auto& requested : m_end_requested)
         send_end_req(requested.first, requested.second);
 }

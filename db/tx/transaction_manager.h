@@ -144,6 +144,12 @@ private:
     // Lock held: a transaction the synchronizer made for this host that no request here
     // waits for any more is aborted rather than held open for ever.
     void serve_or_abort_own(uint32_t scope_id, Transaction_impl* transaction);
+    // Lock held: sends every creation request of this host that waits here again.
+    void ask_creations_again(uint32_t synchronizer);
+    // Lock held: the transaction id another host reported made by creator, made here when
+    // its creation was not seen (made then true); null when it ended and went here.
+    Transaction_impl* learn_creation(uint32_t creator, MATH::Wrap_counter id, uint32_t scope_id,
+                                     bool* made);
     // Lock held: a new open transaction in the set (the set's pin only).
     Transaction_impl* make_transaction(uint32_t creator, Scope_impl* scope,
                                        MATH::Wrap_counter id);
