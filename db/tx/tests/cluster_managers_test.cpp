@@ -859,7 +859,20 @@ TEST_F(Rejoin_test, what_ended_while_away_ends_here_and_what_is_unanswered_is_as
     asker.join();
     ASSERT_NE(asked, nullptr);
     EXPECT_EQ(asked->get_id().get_uint(), 10u);
-    end_by_synchronizer(own, true, 11);
+    // The request asked again is answered too: nobody waits for that transaction, so this
+    // host has it aborted rather than open for ever.
+    forget_sent();
+    answer.transaction_id = 11;
+    deliver(answer, 1);
+    const DBNET::Transaction_end_req abort = first_to<DBNET::Transaction_end_req>(1);
+    EXPECT_EQ(abort.transaction_id, 11u);
+    EXPECT_EQ(abort.result_flags, 0);
+    DBNET::Transaction_end_ind aborted;
+    aborted.transaction_id = 11;
+    aborted.visibility_id = 12;
+    deliver(aborted, 1);
+    EXPECT_NE(state_of(11), Transaction_impl::OPEN);
+    end_by_synchronizer(own, true, 13);
     EXPECT_EQ(static_cast<Transaction_impl*>(own)->get_state(), Transaction_impl::COMMITTED);
     asked->abort();
     asked->unpin();
