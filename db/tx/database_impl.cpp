@@ -161,12 +161,20 @@ void Database_impl::membership_callback(unsigned int host, bool joined)
         m_notify->host_left();
     }
     // This host is no host of its own reports and answers.
-    if (host != m_net.get_own_host_id()) {
+    const bool other = host != m_net.get_own_host_id();
+    if (other) {
         m_tags->membership_callback(host, joined);
         m_scopes->membership_callback(host, joined);
         m_locks->membership_callback(host, joined);
         m_transactions->membership_callback(host, joined);
     }
+    if (other && !joined)
+        m_dropped.insert(host);
+    // The synchronizer dropped what the host held and asked for, and the answers sent to it
+    // meanwhile were lost: told it is back, it asks again and learns what it missed.
+    if (other && joined && m_dropped.erase(host) && m_net.is_global_synchronizer() &&
+        get_replication())
+        send_join_indication_pdu(host, true);
     m_redundancy->membership_callback(host, joined);
     m_fragment_link.membership_callback(host, joined);
     m_fragments->membership_callback(host, joined);

@@ -87,7 +87,9 @@ public:
     // Handlers of the messages the database answers itself; each is given the message (which
     // stays the caller's) and the sender. Malformed messages are dropped.
     void join_req_pdu_callback(const MSG::Iovector* message, uint32_t host);
-    void join_ind_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    // The join answer goes to every host; sent to this host alone, after it joined, it tells
+    // that the synchronizer took it back after it had dropped it.
+    void join_ind_pdu_callback(const MSG::Iovector* message, uint32_t host, bool multicast = true);
     void tag_info_req_pdu_callback(const MSG::Iovector* message, uint32_t host);
     void tag_info_ind_pdu_callback(const MSG::Iovector* message, uint32_t host);
     void name_info_req_pdu_callback(const MSG::Iovector* message, uint32_t host);
@@ -102,8 +104,9 @@ public:
     // synchronizer the managers know of (at most this many).
     static constexpr size_t MAX_HELD_FOR_SYNCHRONIZER = 4096;
     size_t get_nr_of_held_for_synchronizer();
-    // Tells host (0: all hosts) the scopes and transactions a joining host must know.
-    void send_join_indication_pdu(uint32_t host);
+    // Tells host (0: all hosts) the scopes and transactions a joining host must know; a host
+    // taken back after it was dropped is told alone, and also the latest ends.
+    void send_join_indication_pdu(uint32_t host, bool again = false);
     // Requests for element data of other hosts that wait here for the data, at most this
     // many at once: a peer asking for versions that never come must not make this host run
     // out of memory.
@@ -202,6 +205,8 @@ private:
     // The requests held for that version, taken out.
     std::vector<Held_request> take_held_requests(const Request_key& key);
     void drop_requests_of(uint32_t host);
+    // The synchronizer's answer came again after this host was dropped and taken back.
+    void rejoined(const DBNET::Join_ind& answer, uint32_t host);
     // Streams the record's element (or job) to host; the caller's pin passes with it.
     void transmit_to(DB::Info* info, bool job, uint32_t host);
 
@@ -236,6 +241,9 @@ private:
     // The versions asked for, each with the host asked.
     std::map<Request_key, uint32_t> m_sent_requests;
     CLUSTER::Cluster_manager* m_cluster;
+    // Hosts seen leaving: one that joins again (under its old id) lost what it sent and what
+    // it was sent meanwhile. Membership callbacks alone use it.
+    std::set<uint32_t> m_dropped;
     std::atomic<EVENT::Event0_base*> m_ready_event{nullptr};
     std::atomic<bool> m_joined{false};
     std::atomic<bool> m_ready_reported{false};

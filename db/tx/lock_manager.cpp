@@ -317,6 +317,24 @@ void Lock_manager::membership_callback(unsigned int host, bool joined)
     recovery_finished();
 }
 
+void Lock_manager::ask_again()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!is_clustered(m_net) || m_net->is_global_synchronizer())
+        return;
+    // A grant that comes for a lock held here, or for nobody waiting, is kept or given back
+    // as any other.
+    const uint32_t own = own_id();
+    const uint32_t synchronizer = m_net->get_synchronizer_id();
+    for (const auto& entry : m_locked) {
+        if (entry.second.m_owner_host == own)
+            send_tag(DBNET::LOCK_TAG_REQ, entry.first, synchronizer);
+        for (const Waiter& waiter : entry.second.m_waiters)
+            if (waiter.m_request)
+                send_tag(DBNET::LOCK_TAG_REQ, entry.first, synchronizer);
+    }
+}
+
 void Lock_manager::synchronizer_callback()
 {
     std::lock_guard<std::mutex> guard(m_lock);

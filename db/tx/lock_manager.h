@@ -57,6 +57,10 @@ public:
     // Another host joined or left.
     void membership_callback(unsigned int host, bool joined);
     void synchronizer_callback();
+    // The synchronizer took this host back after it had dropped it, and with it the locks
+    // held here and the requests of the threads waiting here: every one is asked again, the
+    // held ones first, so that the synchronizer knows again who holds what.
+    void ask_again();
     bool is_recovering();
 
 private:

@@ -84,7 +84,7 @@ void Database_impl::receive_pdu(MSG::Iovector* message, uint32_t host, bool mult
         join_req_pdu_callback(message, host);
         break;
     case DBNET::JOIN_IND:
-        join_ind_pdu_callback(message, host);
+        join_ind_pdu_callback(message, host, multicast);
         break;
     case DBNET::TAG_INFO_REQ:
         tag_info_req_pdu_callback(message, host);
@@ -289,7 +289,7 @@ void Database_impl::join_req_pdu_callback(const MSG::Iovector* message, uint32_t
     send_join_indication_pdu(host);
 }
 
-void Database_impl::send_join_indication_pdu(uint32_t host)
+void Database_impl::send_join_indication_pdu(uint32_t host, bool again)
 {
     DBNET::Join_ind answer;
     answer.host_id = host;
@@ -315,15 +315,29 @@ void Database_impl::send_join_indication_pdu(uint32_t host)
         record.visibility_id = transaction->get_visibility_id().get_uint();
         answer.transactions.push_back(record);
     });
+    if (again)
+        m_transactions->visit_known_ends([&answer](uint32_t id, uint32_t visibility, bool commit) {
+            DBNET::Join_transaction_record record;
+            record.transaction_id = id;
+            record.state = commit ? Transaction_impl::COMMITTED : Transaction_impl::ABORTED;
+            record.visibility_id = visibility;
+            answer.transactions.push_back(record);
+        });
     MSG::Iovector_ref built(DBNET::build(answer));
-    m_dbnet->send(built.get(), 0, true);
+    m_dbnet->send(built.get(), again ? host : 0, true);
 }
 
-void Database_impl::join_ind_pdu_callback(const MSG::Iovector* message, uint32_t host)
+void Database_impl::join_ind_pdu_callback(const MSG::Iovector* message, uint32_t host,
+                                          bool multicast)
 {
     DBNET::Join_ind answer;
     if (!DBNET::parse(message, &answer))
         return;
+    if (m_joined.load()) {
+        if (!multicast)
+            rejoined(answer, host);
+        return;
+    }
     std::lock_guard<std::mutex> guard(m_handler_lock);
     // Only the synchronizer tells a host what it must know to join, and only once.
     if (answer.host_id != m_net.get_own_host_id() || host != m_net.get_synchronizer_id() ||
@@ -347,6 +361,22 @@ void Database_impl::join_ind_pdu_callback(const MSG::Iovector* message, uint32_t
     }
     m_joined.store(true);
     report_ready();
+}
+
+void Database_impl::rejoined(const DBNET::Join_ind& answer, uint32_t host)
+{
+    // Judged as the managers' messages are, by the synchronizer they know of.
+    std::lock_guard<std::mutex> guard(m_view_lock);
+    if (answer.host_id != m_net.get_own_host_id() || !from_synchronizer(&m_net, host))
+        return;
+    log_vdebug("Taken back into the cluster by host %u.", host);
+    for (const DBNET::Scope_record& record : answer.scopes)
+        m_scopes->create_received_scope(record.scope_id, record.parent_scope_id,
+                                        record.privacy_level);
+    m_transactions->rejoined(answer.transactions);
+    m_tags->ask_again();
+    m_scopes->ask_again();
+    m_locks->ask_again();
 }
 
 void Database_impl::tag_info_req_pdu_callback(const MSG::Iovector* message, uint32_t host)

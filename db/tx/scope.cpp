@@ -365,6 +365,10 @@ void Scope_manager::scope_create_ind_pdu_callback(const MSG::Iovector* message, 
         }
     }
     log_warning(2, "Got scope create indication addressed to us but have no request for that.");
+    // Made for a request this host sent twice (before and after it was taken for gone):
+    // nobody here holds it, so it is deleted rather than kept on every host for ever.
+    if (!known)
+        unpin_locked(scope);
 }
 
 void Scope_manager::scope_delete_pdu_callback(const MSG::Iovector* message, uint32_t host)
@@ -527,6 +531,23 @@ void Scope_manager::synchronizer_callback()
         }
         send_create_req((*it)->m_parent, (*it)->m_level);
         ++it;
+    }
+}
+
+void Scope_manager::ask_again()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!is_clustered(m_net) || m_net->is_global_synchronizer())
+        return;
+    for (const Pending* pending : m_pending)
+        if (pending->m_own)
+            send_create_req(pending->m_parent, pending->m_level);
+    // A deletion the synchronizer did already is only warned of there.
+    for (uint32_t id : m_deleted_here) {
+        DBNET::Scope_delete_req request;
+        request.scope_id = id;
+        MSG::Iovector_ref built(DBNET::build(request));
+        m_net->send(built.get(), m_net->get_synchronizer_id());
     }
 }
 

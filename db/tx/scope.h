@@ -164,6 +164,9 @@ public:
     // Another host joined or left.
     void membership_callback(unsigned int host, bool joined);
     void synchronizer_callback();
+    // The synchronizer took this host back after it had dropped it: what this host asked
+    // meanwhile was lost, and is asked again.
+    void ask_again();
     // Creation requests waiting for their scope (this host's and, on the synchronizer while
     // it waits for reports, other hosts').
     size_t get_nr_of_pending();

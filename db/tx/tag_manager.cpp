@@ -217,6 +217,22 @@ void Tag_manager::synchronizer_callback()
         recovery_finished();
 }
 
+void Tag_manager::ask_again()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_net || !m_net->is_clustered() || m_net->is_global_synchronizer())
+        return;
+    bool waiting_here = false;
+    for (const Waiting& waiting : m_waiting)
+        waiting_here = waiting_here || waiting.m_woken != nullptr;
+    // A block that comes twice is one more block in the pool.
+    if (!waiting_here)
+        return;
+    m_request_outstanding = true;
+    MSG::Iovector_ref request(DBNET::build(DBNET::Tags_allocate_req()));
+    m_net->send(request.get(), m_net->get_synchronizer_id());
+}
+
 void Tag_manager::recovery_finished()
 {
     if (m_next_block_start < TAG_SPACE_END)

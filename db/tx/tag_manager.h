@@ -53,6 +53,9 @@ public:
     // Another host joined or left.
     void membership_callback(unsigned int host, bool joined);
     void synchronizer_callback();
+    // The synchronizer took this host back after it had dropped it: what this host asked
+    // meanwhile was lost, and is asked again.
+    void ask_again();
     // While the synchronizer waits for reports, it hands out no block.
     bool is_recovering();
     size_t get_nr_of_waiting();

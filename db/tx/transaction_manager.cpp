@@ -92,14 +92,33 @@ void Transaction_manager::send_end_ind(Transaction_impl* transaction)
     m_net->send(built.get(), 0);
 }
 
-void Transaction_manager::send_end_ind(uint32_t id, uint32_t visibility, bool commit)
+void Transaction_manager::send_end_ind(uint32_t id, uint32_t visibility, bool commit,
+                                       uint32_t host)
 {
     DBNET::Transaction_end_ind indication;
     indication.transaction_id = id;
     indication.result_flags = commit ? 1 : 0;
     indication.visibility_id = visibility;
     MSG::Iovector_ref built(DBNET::build(indication));
-    m_net->send(built.get(), 0);
+    m_net->send(built.get(), host);
+}
+
+bool Transaction_manager::tell_end(MATH::Wrap_counter id, uint32_t host)
+{
+    auto found = m_transactions.find(id);
+    if (found != m_transactions.end()) {
+        Transaction_impl* transaction = found->second;
+        if (!transaction->get_creation_seen() || transaction->is_open())
+            return false;
+        send_end_ind(id.get_uint(), transaction->get_visibility_id().get_uint(),
+                     transaction->get_state() == Transaction_impl::COMMITTED, host);
+        return true;
+    }
+    auto known = m_known_ends.find(id.get_uint());
+    if (known == m_known_ends.end())
+        return false;
+    send_end_ind(id.get_uint(), known->second.m_visibility, known->second.m_commit, host);
+    return true;
 }
 
 void Transaction_manager::remember_end(Transaction_impl* transaction)
@@ -204,6 +223,13 @@ void Transaction_manager::end_on_synchronizer(uint32_t host, MATH::Wrap_counter 
                                               bool commit)
 {
     auto found = m_transactions.find(id);
+    // An end asked again (the asker did not hear the answer, or the transaction was aborted
+    // while the asker was taken for gone) is answered with the end there was, to the asker.
+    if ((found == m_transactions.end() || !found->second->is_open()) &&
+        host != m_net->get_own_host_id()) {
+        tell_end(id, host);
+        return;
+    }
     // Only its creator ends a transaction.
     if (found == m_transactions.end() || !found->second->is_open() ||
         found->second->get_creator_id() != host)
@@ -265,10 +291,14 @@ void Transaction_manager::transaction_create_ind_pdu_callback(const MSG::Iovecto
     }
     if (indication.creator_id != own || !transaction->is_open())
         return;
-    if (!serve_own(indication.scope_id, transaction) &&
-        !m_end_requested.count(transaction->get_id())) {
-        // Made for a request this host sent twice, to a former synchronizer and again:
-        // nobody here will end it, so it is aborted rather than held open for ever.
+    serve_or_abort_own(indication.scope_id, transaction);
+}
+
+void Transaction_manager::serve_or_abort_own(uint32_t scope_id, Transaction_impl* transaction)
+{
+    if (!serve_own(scope_id, transaction) && !m_end_requested.count(transaction->get_id())) {
+        // Made for a request this host sent twice (to a former synchronizer and again, or
+        // before and after it was taken for gone): nobody here will end it.
         m_end_requested[transaction->get_id()] = false;
         send_end_req(transaction->get_id(), false);
     }
@@ -347,17 +377,12 @@ void Transaction_manager::transaction_report_ind_pdu_callback(const MSG::Iovecto
                 m_recovered_ends.push_back(id);
             continue;
         }
-        if (!transaction || !transaction->get_creation_seen()) {
-            if (!transaction && seen(id))
-                continue;
-            Scope_impl* scope = scope_or_global(record.scope_id);
-            transaction = make_transaction(record.creator_id, scope, id);
-            scope->unpin();
-            made = true;
-            if (LOG::mod_log)
-                LOG::mod_log->info(SYSTEM::M_DB, LOG::ILogger::DB,
-                                   "Received recovered transaction %u", record.transaction_id);
-        }
+        transaction = learn_creation(record.creator_id, id, record.scope_id, &made);
+        if (!transaction)
+            continue;
+        if (made && LOG::mod_log)
+            LOG::mod_log->info(SYSTEM::M_DB, LOG::ILogger::DB, "Received recovered transaction %u",
+                               record.transaction_id);
         if (transaction->is_open() && record.state != Transaction_impl::OPEN) {
             transaction->pin();
             internal_end_transaction(transaction, MATH::Wrap_counter(record.visibility_id),
@@ -393,13 +418,36 @@ void Transaction_manager::transaction_recovery_end_ind_pdu_callback(const MSG::I
     // Every creation the new synchronizer knows of came before this.
     drop_placeholders();
     // What was asked of the former synchronizer and never answered is asked again.
+    ask_creations_again(host);
+}
+
+void Transaction_manager::ask_creations_again(uint32_t synchronizer)
+{
     for (const Pending* pending : m_pending)
         if (pending->m_own) {
             DBNET::Transaction_create_req request;
             request.scope_id = pending->m_scope_id;
             MSG::Iovector_ref built(DBNET::build(request));
-            m_net->send(built.get(), host);
+            m_net->send(built.get(), synchronizer);
         }
+}
+
+Transaction_impl* Transaction_manager::learn_creation(uint32_t creator, MATH::Wrap_counter id,
+                                                      uint32_t scope_id, bool* made)
+{
+    *made = false;
+    auto found = m_transactions.find(id);
+    Transaction_impl* transaction = found == m_transactions.end() ? nullptr : found->second;
+    if (transaction && transaction->get_creation_seen())
+        return transaction;
+    // Before the next id and gone: it ended and went here.
+    if (!transaction && seen(id))
+        return nullptr;
+    Scope_impl* scope = scope_or_global(scope_id);
+    transaction = make_transaction(creator, scope, id);
+    scope->unpin();
+    *made = true;
+    return transaction;
 }
 
 void Transaction_manager::abort_transactions_for_host(uint32_t host)
@@ -589,6 +637,49 @@ void Transaction_manager::synchronizer_callback()
     for (const auto& requested : m_end_requested)
         send_end_req(requested.first, requested.second);
     m_known_synchronizer = synchronizer;
+}
+
+void Transaction_manager::rejoined(const std::vector<DBNET::Join_transaction_record>& records)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!is_clustered(m_net) || m_net->is_global_synchronizer())
+        return;
+    const uint32_t own = m_net->get_own_host_id();
+    for (const DBNET::Join_transaction_record& record : records) {
+        if (record.state > Transaction_impl::ABORTED)
+            continue;
+        const MATH::Wrap_counter id(record.transaction_id);
+        bool made = false;
+        Transaction_impl* transaction =
+            learn_creation(record.creator_id, id, record.scope_id, &made);
+        if (!transaction)
+            continue;
+        if (transaction->is_open() && record.state != Transaction_impl::OPEN) {
+            // Its end was told while this host was away.
+            m_end_requested.erase(id);
+            transaction->pin();
+            internal_end_transaction(transaction, MATH::Wrap_counter(record.visibility_id),
+                                     static_cast<Transaction_impl::State>(record.state));
+            transaction->unpin();
+        } else if (made && record.creator_id == own && transaction->is_open()) {
+            serve_or_abort_own(record.scope_id, transaction);
+        }
+    }
+    // Asked once more each: an answer that comes twice is taken once.
+    ask_creations_again(m_net->get_synchronizer_id());
+    for (const auto& requested : m_end_requested)
+        send_end_req(requested.first, requested.second);
+}
+
+void Transaction_manager::visit_known_ends(
+    const std::function<void(uint32_t id, uint32_t visibility, bool commit)>& visit)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (uint32_t id : m_known_end_order)
+        if (!m_transactions.count(MATH::Wrap_counter(id))) {
+            const Known_end& end = m_known_ends.at(id);
+            visit(id, end.m_visibility, end.m_commit);
+        }
 }
 
 bool Transaction_manager::is_recovering()

@@ -86,6 +86,14 @@ public:
     // Another host joined or left.
     void membership_callback(unsigned int host, bool joined);
     void synchronizer_callback();
+    // The synchronizer took this host back after it had dropped it (it hung, or lost its
+    // link, long enough): what it sent meanwhile, and what it was sent, is lost. Records are
+    // the synchronizer's transactions and latest ends; the transactions here learn how they
+    // ended there, and every creation and end this host still waits for is asked again.
+    void rejoined(const std::vector<DBNET::Join_transaction_record>& records);
+    // On the synchronizer: the latest ends of transactions that left the set already.
+    void visit_known_ends(
+        const std::function<void(uint32_t id, uint32_t visibility, bool commit)>& visit);
     bool is_recovering();
     size_t get_nr_of_pending();
     // At most this many requests of other hosts wait here for a recovery to end.
@@ -128,7 +136,20 @@ private:
     // new synchronizer can tell a host that missed the end (the former synchronizer died
     // while telling every host).
     void remember_end(Transaction_impl* transaction);
-    void send_end_ind(uint32_t id, uint32_t visibility, bool commit);
+    // To host, or to all with host 0.
+    void send_end_ind(uint32_t id, uint32_t visibility, bool commit, uint32_t host = 0);
+    // Lock held, on the synchronizer: tells host how transaction id ended when it is not open
+    // any more; false when it is open or its end is not known here.
+    bool tell_end(MATH::Wrap_counter id, uint32_t host);
+    // Lock held: a transaction the synchronizer made for this host that no request here
+    // waits for any more is aborted rather than held open for ever.
+    void serve_or_abort_own(uint32_t scope_id, Transaction_impl* transaction);
+    // Lock held: sends every creation request of this host that waits here again.
+    void ask_creations_again(uint32_t synchronizer);
+    // Lock held: the transaction id another host reported made by creator, made here when
+    // its creation was not seen (made then true); null when it ended and went here.
+    Transaction_impl* learn_creation(uint32_t creator, MATH::Wrap_counter id, uint32_t scope_id,
+                                     bool* made);
     // Lock held: a new open transaction in the set (the set's pin only).
     Transaction_impl* make_transaction(uint32_t creator, Scope_impl* scope,
                                        MATH::Wrap_counter id);

@@ -811,6 +811,27 @@ TEST_F(Cluster_manager_test, a_waiting_scope_request_is_sent_again_to_the_new_sy
     made->unpin();
 }
 
+TEST_F(Cluster_manager_test, a_scope_made_again_for_a_request_already_answered_is_deleted_again)
+{
+    DB::Scope* made = nullptr;
+    std::thread creator([&] { made = db->get_global_scope()->create_child(0); });
+    ASSERT_TRUE(wait_sent_to_first(1));
+    DBNET::Scope_create_ind answer;
+    answer.creator_id = 2;
+    answer.scope_id = 50;
+    deliver(answer, 1);
+    creator.join();
+    ASSERT_NE(made, nullptr);
+    // The request went twice, as a host taken back after it was dropped sends it again.
+    answer.scope_id = 51;
+    deliver(answer, 1);
+    DBTX::Scope_manager* scopes = db->get_scope_manager();
+    EXPECT_EQ(scopes->lookup_scope(51), nullptr);
+    EXPECT_EQ(first_to<DBNET::Scope_delete_req>(1).scope_id, 51u);
+    EXPECT_EQ(scopes->lookup_scope(50), made);
+    made->unpin();
+}
+
 } // namespace
 
 // --- transactions ---------------------------------------------------------------------------
@@ -1029,3 +1050,171 @@ protected:
 TEST_F(Missed_end_test, an_end_still_in_the_set_is_told_again) { check(9, true); }
 
 TEST_F(Missed_end_test, an_end_that_left_the_set_is_told_again) { check(8, false); }
+
+// --- a host the synchronizer dropped and took back ---------------------------------------------
+
+namespace {
+
+using QV::DBTX::Transaction_impl;
+
+// The transaction host 3 asked for, ended at its request; it asks for the end again, with
+// either flag, as a host does that did not hear the answer. `kept_in_set`: a transaction of
+// the synchronizer's, open from before, keeps the ended one in the set.
+class Repeated_end_test : public Cluster_synchronizer_test {
+protected:
+    void check(bool kept_in_set)
+    {
+        DB::Transaction* older = kept_in_set ? db->get_global_scope()->start_transaction() : nullptr;
+        DBNET::Transaction_create_req request;
+        deliver(request, 3);
+        DBNET::Transaction_create_ind made = sent<DBNET::Transaction_create_ind>(
+            global(), global().sent.size() - 1);
+        DBNET::Transaction_end_req end;
+        end.transaction_id = made.transaction_id;
+        end.result_flags = 1;
+        deliver(end, 3);
+        DBTX::Transaction_manager* transactions = db->get_transaction_manager();
+        Transaction_impl* ended =
+            transactions->lookup_transaction(MATH::Wrap_counter(made.transaction_id));
+        EXPECT_EQ(ended != nullptr, kept_in_set);
+        if (ended)
+            ended->unpin();
+        const DBNET::Transaction_end_ind told =
+            sent<DBNET::Transaction_end_ind>(global(), global().sent.size() - 1);
+        forget_sent();
+
+        for (uint8_t flags : {1, 0}) {
+            end.result_flags = flags;
+            deliver(end, 3);
+        }
+        EXPECT_TRUE(global().sent.empty());
+        NET::TESTING::Recording_channel* answers = to(3);
+        ASSERT_NE(answers, nullptr);
+        ASSERT_EQ(answers->sent.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            const DBNET::Transaction_end_ind again = sent<DBNET::Transaction_end_ind>(*answers, i);
+            EXPECT_EQ(again.transaction_id, made.transaction_id);
+            EXPECT_EQ(again.result_flags, 1);
+            EXPECT_EQ(again.visibility_id, told.visibility_id);
+        }
+        if (older) {
+            older->abort();
+            older->unpin();
+        }
+    }
+};
+
+TEST_F(Repeated_end_test, an_end_still_in_the_set_is_answered_to_the_asker_as_it_was)
+{
+    check(true);
+}
+
+TEST_F(Repeated_end_test, an_end_that_left_the_set_is_answered_to_the_asker_as_it_was)
+{
+    check(false);
+}
+
+// Host 2, joined, is dropped and taken back: the synchronizer's join answer comes again, with
+// its transactions and latest ends.
+class Rejoin_test : public Cluster_manager_test {
+protected:
+    Rejoin_test()
+    {
+        DBNET::Join_ind join;
+        join.host_id = 2;
+        deliver(join, 1);
+    }
+    static DBNET::Join_transaction_record record(uint32_t id, uint32_t creator, uint8_t state,
+                                                 uint32_t visibility)
+    {
+        DBNET::Join_transaction_record made;
+        made.transaction_id = id;
+        made.creator_id = creator;
+        made.state = state;
+        made.visibility_id = visibility;
+        return made;
+    }
+    void rejoin(const std::vector<DBNET::Join_transaction_record>& records, uint32_t from,
+                bool multicast = false)
+    {
+        DBNET::Join_ind again;
+        again.host_id = 2;
+        again.transactions = records;
+        deliver(again, from, multicast);
+    }
+    static constexpr int GONE = -1;
+    // The state of transaction id here, or GONE.
+    int state_of(uint32_t id)
+    {
+        Transaction_impl* transaction =
+            db->get_transaction_manager()->lookup_transaction(MATH::Wrap_counter(id));
+        if (!transaction)
+            return GONE;
+        const int state = transaction->get_state();
+        transaction->unpin();
+        return state;
+    }
+};
+
+TEST_F(Rejoin_test, what_ended_while_away_ends_here_and_what_is_unanswered_is_asked_again_once)
+{
+    DBNET::Transaction_create_ind other;
+    other.creator_id = 3;
+    other.transaction_id = 5;
+    deliver(other, 1);
+    DB::Transaction* own = start_transaction(nullptr, 6);
+    EXPECT_TRUE(own->commit());
+    DB::Transaction* asked = nullptr;
+    std::thread asker([&] { asked = db->get_global_scope()->start_transaction(); });
+    ASSERT_TRUE(eventually(
+        [&] { return db->get_transaction_manager()->get_nr_of_pending() == 1; }));
+    forget_sent();
+
+    // Host 3's transaction was aborted, this host's own one is still open there (its end
+    // request was lost), 3 ended and went here long ago, and 7 was made while away.
+    const std::vector<DBNET::Join_transaction_record> records = {
+        record(5, 3, Transaction_impl::ABORTED, 8), record(6, 2, Transaction_impl::OPEN, 0),
+        record(3, 4, Transaction_impl::COMMITTED, 4), record(7, 4, Transaction_impl::COMMITTED, 9)};
+    // Neither another host's nor the join answer that went to every host takes this one back.
+    rejoin(records, 3);
+    rejoin(records, 1, true);
+    EXPECT_TRUE(types_sent_to(1).empty());
+    EXPECT_EQ(state_of(5), Transaction_impl::OPEN);
+    rejoin(records, 1);
+    EXPECT_NE(state_of(5), Transaction_impl::OPEN);
+    EXPECT_EQ(state_of(3), int(GONE));
+    // Later ids come after the one made while away.
+    EXPECT_EQ(db->get_transaction_manager()->get_next_id().get_uint(), 8u);
+    EXPECT_TRUE(own->is_open());
+    EXPECT_EQ(types_sent_to(1), (std::vector<unsigned int>{DBNET::TRANSACTION_CREATE_REQ,
+                                                           DBNET::TRANSACTION_END_REQ}));
+    EXPECT_EQ(first_to<DBNET::Transaction_end_req>(1).transaction_id, 6u);
+
+    DBNET::Transaction_create_ind answer;
+    answer.creator_id = 2;
+    answer.transaction_id = 10;
+    deliver(answer, 1);
+    asker.join();
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(asked->get_id().get_uint(), 10u);
+    // The request asked again is answered too: nobody waits for that transaction, so this
+    // host has it aborted rather than open for ever.
+    forget_sent();
+    answer.transaction_id = 11;
+    deliver(answer, 1);
+    const DBNET::Transaction_end_req abort = first_to<DBNET::Transaction_end_req>(1);
+    EXPECT_EQ(abort.transaction_id, 11u);
+    EXPECT_EQ(abort.result_flags, 0);
+    DBNET::Transaction_end_ind aborted;
+    aborted.transaction_id = 11;
+    aborted.visibility_id = 12;
+    deliver(aborted, 1);
+    EXPECT_NE(state_of(11), Transaction_impl::OPEN);
+    end_by_synchronizer(own, true, 13);
+    EXPECT_EQ(static_cast<Transaction_impl*>(own)->get_state(), Transaction_impl::COMMITTED);
+    asked->abort();
+    asked->unpin();
+    own->unpin();
+}
+
+} // namespace

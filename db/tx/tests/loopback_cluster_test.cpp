@@ -7,6 +7,10 @@
 #include "db/core/access.h"
 #include "db/core/scope.h"
 #include "db/core/fragmented_job.h"
+#include "db/tx/lock_manager.h"
+#include "db/tx/scope.h"
+#include "db/tx/tag_manager.h"
+#include "db/tx/transaction_manager.h"
 #include "sched/dbnet/messages.h"
 #include "sched/jobs/job.h"
 #include "sched/jobs/scheduler.h"
@@ -82,6 +86,19 @@ protected:
         std::map<NET::TESTING::Recording_channel*, size_t> handed;
     };
 
+    // The database channels a host sends on, each with its one receiver (0: every host).
+    static std::vector<std::pair<NET::TESTING::Recording_channel*, unsigned int>>
+    channels_of(Host& from)
+    {
+        std::vector<std::pair<NET::TESTING::Recording_channel*, unsigned int>> channels;
+        channels.emplace_back(&from.cluster->global[2], 0);
+        // Updates of versions go to the own cluster.
+        channels.emplace_back(&from.cluster->cluster[2], 0);
+        for (auto& unicast : from.cluster->unicast)
+            if (unicast.first.first == 2)
+                channels.emplace_back(unicast.second.get(), unicast.first.second);
+        return channels;
+    }
     // Hands every message sent so far to its receivers; true when there was one.
     bool pump_once()
     {
@@ -91,14 +108,7 @@ protected:
             Host& from = entry.second;
             if (from.dead)
                 continue;
-            std::vector<std::pair<NET::TESTING::Recording_channel*, unsigned int>> channels;
-            channels.emplace_back(&from.cluster->global[2], 0);
-            // Updates of versions go to the own cluster.
-            channels.emplace_back(&from.cluster->cluster[2], 0);
-            for (auto& unicast : from.cluster->unicast)
-                if (unicast.first.first == 2)
-                    channels.emplace_back(unicast.second.get(), unicast.first.second);
-            for (auto& channel : channels) {
+            for (auto& channel : channels_of(from)) {
                 size_t& handed = from.handed[channel.first];
                 const size_t count = channel.first->sent_count();
                 for (; handed < count; ++handed) {
@@ -530,6 +540,118 @@ TEST_F(Lost_creation_test, the_originator_becomes_the_synchronizer)
 TEST_F(Lost_creation_test, the_holder_becomes_the_synchronizer)
 {
     run(3, 2, true);
+}
+
+// A host that hung long enough for the others to drop it: what it sent meanwhile went with
+// the streams it had, which start afresh once it has filed itself again, and the others learn
+// that it left and, later, that it joined again. It hears of neither itself.
+class Lapsed_host_test : public Loopback_cluster_test {
+protected:
+    void lapse(unsigned int host) { kill(host); }
+    void readmit(unsigned int host)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        Host& back = hosts[host];
+        for (auto& channel : channels_of(back))
+            back.handed[channel.first] = channel.first->sent_count();
+        back.dead = false;
+        for (auto& entry : hosts)
+            if (entry.first != host && !entry.second.dead)
+                entry.second.cluster->join(host, true);
+    }
+    size_t creation_requests_of(unsigned int host)
+    {
+        NET::TESTING::Recording_channel* out = hosts[host].cluster->channel_to(1);
+        size_t count = 0;
+        DBNET::Transaction_create_req request;
+        for (size_t i = 0; i < out->sent_count(); ++i)
+            count += DBNET::parse(out->sent_message(i), &request) ? 1 : 0;
+        return count;
+    }
+    static bool nothing_open(DBTX::Database_impl* db)
+    {
+        DBTX::Transaction_manager* transactions = db->get_transaction_manager();
+        return transactions->get_lowest_open_transaction_id() == transactions->get_next_id();
+    }
+};
+
+TEST_F(Lapsed_host_test, what_it_asked_the_synchronizer_while_away_is_asked_again_once_it_is_back)
+{
+    DBTX::Database_impl* away = hosts[3].db;
+    DB::Transaction* begun = start(3);
+    away->lock(DB::Tag(78));
+    lapse(3);
+    // Each waits for the synchronizer's answer, which cannot come while the host is away.
+    std::atomic<int> answered{0};
+    DB::Transaction* created = nullptr;
+    DB::Tag tag;
+    DB::Scope* scope = nullptr;
+    std::vector<std::thread> askers;
+    askers.emplace_back([&] {
+        created = start(3);
+        ++answered;
+    });
+    askers.emplace_back([&] {
+        tag = away->allocate_tag();
+        ++answered;
+    });
+    askers.emplace_back([&] {
+        away->lock(DB::Tag(77));
+        away->unlock(DB::Tag(77));
+        ++answered;
+    });
+    askers.emplace_back([&] {
+        scope = away->get_global_scope()->create_child(1);
+        ++answered;
+    });
+    EXPECT_TRUE(begun->commit());
+    EXPECT_TRUE(eventually([&] {
+        return away->get_transaction_manager()->get_nr_of_pending() == 1 &&
+               away->get_tag_manager()->get_nr_of_waiting() == 1 &&
+               away->get_lock_manager()->get_nr_of_locked_tags() == 2 &&
+               away->get_scope_manager()->get_nr_of_pending() == 1;
+    }, std::chrono::seconds(10)));
+    readmit(3);
+    const bool all = eventually([&] { return answered.load() == 4; }, std::chrono::seconds(10));
+    EXPECT_TRUE(all) << answered.load() << " of 4 requests answered";
+    // A new synchronizer is asked everything again, so that no thread waits for ever.
+    if (!all)
+        kill_synchronizer(2);
+    for (std::thread& asker : askers)
+        asker.join();
+    // The synchronizer aborted the transaction when the host was dropped: so it ends here.
+    EXPECT_TRUE(eventually([&] { return !begun->is_open(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(static_cast<DBTX::Transaction_impl*>(begun)->get_state(),
+              DBTX::Transaction_impl::ABORTED);
+    begun->unpin();
+    EXPECT_TRUE(tag.is_valid());
+    ASSERT_NE(scope, nullptr);
+    EXPECT_TRUE(eventually([&] {
+        return hosts[2].db->get_scope_manager()->lookup_scope(scope->get_id()) != nullptr;
+    }, std::chrono::seconds(10)));
+    scope->unpin();
+    ASSERT_NE(created, nullptr);
+    EXPECT_TRUE(created->is_open());
+    created->abort();
+    created->unpin();
+    if (!all) {
+        away->unlock(DB::Tag(78));
+        return;
+    }
+    // The lock held here from before is the host's again on the synchronizer.
+    EXPECT_TRUE(eventually([&] {
+        return hosts[1].db->get_lock_manager()->get_owner_host(DB::Tag(78)) == 3;
+    }, std::chrono::seconds(10)));
+    away->unlock(DB::Tag(78));
+    // Asked again once: one request of the begun transaction, one lost, one after the return.
+    EXPECT_EQ(creation_requests_of(3), 3u);
+    EXPECT_TRUE(eventually([&] {
+        return hosts[1].db->get_lock_manager()->get_nr_of_locked_tags() == 0;
+    }, std::chrono::seconds(10)));
+    for (unsigned int id = 1; id <= HOSTS; ++id)
+        EXPECT_TRUE(eventually([&] { return nothing_open(hosts[id].db); },
+                               std::chrono::seconds(10)))
+            << "host " << id;
 }
 
 } // namespace
