@@ -365,3 +365,23 @@ TEST(Log_target_remote, a_host_reported_twice_is_still_heard)
     host.cluster.channel_to(2, 4)->deliver(bytes(be32(3) + be32(1) + std::string("p\0t\0", 4)), 2);
     EXPECT_EQ(host.lines.size(), 1u);
 }
+
+TEST(Log_target_remote, a_signal_without_a_message_and_a_log_host_that_left_change_nothing)
+{
+    Host host(2, 0);
+    host.announce(1, 4);
+    ASSERT_EQ(host.target.get_log_host(), 1u);
+    Recording_channel* channel = host.cluster.channel_to(1, 4);
+    // The channel signals, but holds nothing.
+    channel->get_read_callback()->handle();
+    EXPECT_EQ(host.target.get_log_host(), 1u);
+    EXPECT_TRUE(host.lines.empty());
+    channel->deliver(bytes(be32(3) + be32(1) + std::string("p\0t\0", 4)), 1);
+    EXPECT_EQ(host.lines.size(), 1u);
+    // The log host left before a new synchronizer is known: its lines stay here, none is
+    // sent anywhere.
+    host.cluster.join(1, false);
+    EXPECT_FALSE(host.target.message(QV::SYSTEM::M_DB, QV::LOG::ILogger::DB, 1, 1, "p", "t",
+                                     false));
+    EXPECT_EQ(channel->sent_count(), 1u); // the announcement only
+}

@@ -412,3 +412,27 @@ TEST(Distributed_cache, objects_stored_on_any_thread_while_hosts_come_and_go)
     EXPECT_EQ(manager.global[CHANNEL].sent_count(), size_t(4 * COUNT));
     EXPECT_TRUE(receiver.entries.empty()); // every one destroyed when host 2 left
 }
+
+TEST(Distributed_cache, objects_received_before_their_receiver_went_are_only_forgotten)
+{
+    Cluster cluster(3);
+    Note a("a"), b("b");
+    cluster.caches[1]->store_object(&a, false);
+    cluster.caches[1]->store_object(&b, false);
+    cluster.loop.pump();
+    ASSERT_EQ(cluster.caches[2]->get_nr_of_received_objects(), 2u);
+    cluster.caches[2]->unregister_receiver(RCCM);
+    EXPECT_EQ(cluster.caches[2]->get_receiver(RCCM), nullptr);
+    const std::vector<std::string> before = cluster.receivers[2].events;
+    // Removed by its host, and the host's leave: no receiver is asked, the entries go.
+    cluster.caches[1]->remove_object(&a);
+    cluster.loop.pump();
+    EXPECT_EQ(cluster.caches[2]->get_nr_of_received_objects(), 1u);
+    cluster.loop.leave(1);
+    EXPECT_EQ(cluster.caches[2]->get_nr_of_received_objects(), 0u);
+    EXPECT_EQ(cluster.receivers[2].events, before);
+    // The host that kept its receiver was told both ways.
+    EXPECT_EQ(cluster.receivers[3].events,
+              (std::vector<std::string>{"create 1919116141 a", "create 1919116141 b",
+                                        "destroy a removed", "destroy b left"}));
+}
