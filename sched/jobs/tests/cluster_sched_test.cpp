@@ -933,8 +933,9 @@ TEST_F(One_host_test, a_message_on_a_channel_its_type_does_not_travel_on_changes
         from(2, m, c.unicast);
         EXPECT_EQ(cluster.global[3].sent_count(), 0u) << c.name;
         EXPECT_EQ(to(2)->sent_count(), 0u) << c.name;
-        if (c.tag > 20)
+        if (c.tag > 20) {
             EXPECT_FALSE(scheduler->job_map_find(DB::Tag(c.tag), MATH::Wrap_counter(3))) << c.name;
+        }
     }
     EXPECT_TRUE(scheduler->get_host_table()->is_accepting(1));
     EXPECT_TRUE(scheduler->get_host_table()->is_accepting(2));

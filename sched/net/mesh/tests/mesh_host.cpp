@@ -2,9 +2,11 @@
 // speaks one line per command on standard input and one line per event on standard output.
 //
 //   events:   "id N", "port P", "member H 0|1", "connected H 0|1", "sync H", "late H 0|1",
-//             "recv unicast|global S TEXT", "prop H NAME VALUE|null", "error TEXT"
+//             "recv unicast|global S TEXT", "prop H NAME VALUE|null", "error TEXT",
+//             "full H COUNT CAN_SEND", "writable H CAN_SEND", "off the selector: LINE"
 //   commands: "send H COUNT TAG", "bcast COUNT TAG", "hook LOSS DUP DELAY SEED", "late",
-//             "setprop NAME VALUE", "getprop H NAME", "quit"
+//             "setprop NAME VALUE", "getprop H NAME", "fill H TAG", "quit"
+// A message's text is printed up to its first zero byte, so that padded ones make short lines.
 #include "sched/msg/iovector.h"
 #include "sched/msg/selector.h"
 #include "sched/net/mesh/mesh_cluster.h"
@@ -20,6 +22,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 using namespace QV;
 
@@ -50,6 +53,12 @@ public:
 private:
     void say(const std::string& line)
     {
+        // Every callback of the cluster manager runs on the selector's thread.
+        if (std::this_thread::get_id() != m_loop_thread) {
+            std::fputs(("off the selector: " + line + "\n").c_str(), stdout);
+            std::fflush(stdout);
+            return;
+        }
         std::fputs((line + "\n").c_str(), stdout);
         std::fflush(stdout);
     }
@@ -79,7 +88,8 @@ private:
         while (channel->receive(&message, &sender)) {
             MSG::Iovector* flat = message->flatten();
             say(std::string("recv ") + kind + " " + std::to_string(sender) + " " +
-                std::string(flat->data(0), static_cast<std::size_t>(flat->size(0))));
+                std::string(flat->data(0),
+                            strnlen(flat->data(0), static_cast<std::size_t>(flat->size(0)))));
             flat->unpin();
             message->unpin();
         }
@@ -150,13 +160,45 @@ private:
             in >> host >> name;
             const char* value = m_cluster->get_host_property(host, name.c_str());
             say("prop " + std::to_string(host) + " " + name + " " + (value ? value : "null"));
+        } else if (word == "fill") {
+            // Messages of 64 KiB until the channel refuses more; the refused one is queued
+            // too. Then the write callback tells when it takes more again.
+            unsigned int host = 0;
+            std::string tag;
+            in >> host >> tag;
+            NET::Channel* channel = m_cluster->get_channel(2, host);
+            if (!channel)
+                return;
+            int count = 0;
+            bool accepted = true;
+            while (accepted && count < 100000) {
+                MSG::Iovector* message = MSG::Iovector::create(1, 65536);
+                std::memset(message->data(0), 0, 65536);
+                std::snprintf(message->data(0), 65536, "%s-%d", tag.c_str(), count++);
+                accepted = channel->send(message, false);
+                message->unpin();
+            }
+            say("full " + std::to_string(host) + " " + std::to_string(count) + " " +
+                (channel->can_send() ? "1" : "0"));
+            m_filled = host;
+            channel->set_write_callback(new EVENT::Event0<Host>(this, &Host::write_ready));
+            channel->enable_write_callback();
         } else if (word == "quit") {
             m_selector->finish();
         }
     }
 
+    void write_ready()
+    {
+        NET::Channel* channel = m_cluster->get_channel(2, m_filled);
+        channel->disable_write_callback();
+        say("writable " + std::to_string(m_filled) + " " + (channel->can_send() ? "1" : "0"));
+    }
+
     MSG::Selector_impl* m_selector;
     NET::MESH::Mesh_cluster_manager* m_cluster;
+    std::thread::id m_loop_thread = std::this_thread::get_id();
+    unsigned int m_filled = 0;
     MSG::Socket m_stdin;
     std::string m_input;
     NET::Channel* m_global = nullptr;
