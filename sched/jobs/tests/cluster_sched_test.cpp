@@ -1065,4 +1065,23 @@ TEST_F(Cluster_sched_test, a_job_for_every_host_is_queued_by_each_as_its_own_and
     t->unpin();
 }
 
+
+TEST_F(One_host_test, the_own_host_joining_or_leaving_is_no_host_of_the_table_coming_or_going)
+{
+    // The cluster manager tells the own host's membership through the same callback as the
+    // other hosts' connections.
+    const std::vector<uint32_t> cpus = scheduler->get_host_table()->get_cpu_hostids();
+    cluster.connect(1, true);
+    EXPECT_FALSE(log.contains("host 1 joined the cluster."));
+    EXPECT_TRUE(cluster.unicast.empty());
+    cluster.connect(1, false);
+    EXPECT_FALSE(log.contains("host 1 left the cluster."));
+    EXPECT_TRUE(scheduler->get_host_table()->has_host(1));
+    EXPECT_TRUE(scheduler->get_host_table()->is_accepting(1));
+    EXPECT_EQ(scheduler->get_host_table()->get_cpu_hostids(), cpus);
+    // Host 0 is nobody.
+    cluster.connect(0, true);
+    EXPECT_FALSE(scheduler->get_host_table()->has_host(0));
+}
+
 } // namespace

@@ -398,4 +398,23 @@ TEST_F(Cluster, every_host_files_its_name_and_processor_counts)
         }
 }
 
+
+TEST_F(Cluster, late_connection_and_synchronizer_callbacks_hear_what_is_known_then_each_change)
+{
+    start_three();
+    host(3)->send_line("lateconn");
+    host(3)->send_line("latesync");
+    ASSERT_TRUE(wait_all(host(3), {"lateconn 1 1", "lateconn 2 1", "lateconn 3 1", "latesync 1"}));
+    // The own host first: it tells this host joined, the others that they connected.
+    EXPECT_EQ(lines_starting(host(3), "lateconn ").front(), "lateconn 3 1");
+    host(1)->signal(SIGKILL);
+    host(1)->wait(LIMIT);
+    ASSERT_TRUE(wait_all(host(3), {"lateconn 1 0", "latesync 2"}));
+    const std::vector<std::string> told = lines_starting(host(3), "lateconn ");
+    ASSERT_EQ(told.size(), 4u); // each join once, then the leave
+    EXPECT_EQ(told.back(), "lateconn 1 0");
+    EXPECT_EQ(lines_starting(host(3), "latesync "),
+              (std::vector<std::string>{"latesync 1", "latesync 2"}));
+}
+
 } // namespace

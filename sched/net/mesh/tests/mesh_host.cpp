@@ -3,9 +3,11 @@
 //
 //   events:   "id N", "port P", "member H 0|1", "connected H 0|1", "sync H", "late H 0|1",
 //             "recv unicast|global S TEXT", "prop H NAME VALUE|null", "error TEXT",
-//             "full H COUNT CAN_SEND", "writable H CAN_SEND", "off the selector: LINE"
+//             "full H COUNT CAN_SEND", "writable H CAN_SEND", "off the selector: LINE",
+//             "lateconn H 0|1", "latesync H"
 //   commands: "send H COUNT TAG", "bcast COUNT TAG", "hook LOSS DUP DELAY SEED", "late",
-//             "setprop NAME VALUE", "getprop H NAME", "fill H TAG", "quit"
+//             "setprop NAME VALUE", "getprop H NAME", "fill H TAG", "lateconn", "latesync",
+//             "quit"
 // A message's text is printed up to its first zero byte, so that padded ones make short lines.
 #include "sched/msg/iovector.h"
 #include "sched/msg/selector.h"
@@ -75,6 +77,14 @@ private:
     void late(unsigned int host, bool joined)
     {
         say("late " + std::to_string(host) + (joined ? " 1" : " 0"));
+    }
+    void late_connection(unsigned int host, bool connected)
+    {
+        say("lateconn " + std::to_string(host) + (connected ? " 1" : " 0"));
+    }
+    void late_synchronizer()
+    {
+        say("latesync " + std::to_string(m_cluster->get_global_synchronizer_id()));
     }
     void connection(unsigned int host, bool connected)
     {
@@ -150,6 +160,12 @@ private:
         } else if (word == "late") {
             m_cluster->add_membership_callback(
                 new EVENT::Event2<Host, unsigned int, bool>(this, &Host::late));
+        } else if (word == "lateconn") {
+            m_cluster->add_connection_callback(
+                new EVENT::Event2<Host, unsigned int, bool>(this, &Host::late_connection));
+        } else if (word == "latesync") {
+            m_cluster->add_synchronizer_callback(
+                new EVENT::Event0<Host>(this, &Host::late_synchronizer));
         } else if (word == "setprop") {
             std::string name, value;
             in >> name >> value;
