@@ -1084,4 +1084,20 @@ TEST_F(One_host_test, the_own_host_joining_or_leaving_is_no_host_of_the_table_co
     EXPECT_FALSE(scheduler->get_host_table()->has_host(0));
 }
 
+
+TEST_F(One_host_test, a_host_that_takes_no_jobs_tells_and_answers_nothing_but_learns_who_does)
+{
+    scheduler->stop_scheduling();
+    cluster.connect(2, true);
+    EXPECT_EQ(to(2)->sent_count(), 0u);
+    from(2, start_notify(true, 2, 0), false);
+    EXPECT_EQ(to(2)->sent_count(), 0u);
+    EXPECT_TRUE(scheduler->get_host_table()->is_accepting(2));
+    EXPECT_EQ(scheduler->get_host_table()->get_cpu_hostids(), (std::vector<uint32_t>{2, 2}));
+    // A second start with other counts replaces the first in the lists.
+    from(2, start_notify(false, 3, 1), true);
+    EXPECT_EQ(scheduler->get_host_table()->get_cpu_hostids(), (std::vector<uint32_t>{2, 2, 2}));
+    EXPECT_EQ(scheduler->get_host_table()->get_gpu_hostids(), std::vector<uint32_t>{2});
+}
+
 } // namespace
