@@ -107,10 +107,14 @@ void Log_host::on_read()
         MSG::Iovector_ref message(received);
         if (!message)
             continue;
-        if (m_announced)
-            read_line(message.get());
-        else
+        // A line is never 4 bytes long, an announcement always is. A host that was seen to
+        // leave and come back may not have seen this host leave: it sends its lines without
+        // a new announcement, and its answer to ours comes after them.
+        const uint64_t size = message->total_size();
+        if (size == 4 || (!m_announced && size < 10))
             read_announcement(message.get());
+        else
+            read_line(message.get());
     }
 }
 

@@ -58,7 +58,8 @@ public:
     uint32_t get_host() const { return m_host; }
     uint32_t get_priority() const { return m_priority; }
     NET::Channel* get_channel() const { return m_channel; }
-    // Takes every message waiting: the first is the host's priority, then lines.
+    // Takes every message waiting: the host's priority (4 bytes, first, and again when the
+    // host announces it again), and lines, which are taken also before the first priority.
     void on_read();
 
 private:

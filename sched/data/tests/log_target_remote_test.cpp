@@ -385,3 +385,24 @@ TEST(Log_target_remote, a_signal_without_a_message_and_a_log_host_that_left_chan
                                      false));
     EXPECT_EQ(channel->sent_count(), 1u); // the announcement only
 }
+
+TEST(Log_target_remote, a_host_seen_to_leave_and_come_back_is_heard_without_a_new_announcement)
+{
+    // Host 2 hung long enough for this host to see it leave and join again; host 2 itself saw
+    // nobody leave, so it announces nothing new and goes on sending lines.
+    Host host(1, 3);
+    host.announce(2, 1);
+    ASSERT_EQ(host.target.get_log_host(), 1u);
+    Recording_channel* channel = host.cluster.channel_to(2, 4);
+    host.cluster.join(2, false);
+    host.cluster.join(2, true);
+    channel->deliver(bytes(be32(3) + be32(1) + std::string("p\0after\0", 8)), 2);
+    ASSERT_EQ(host.lines.size(), 1u);
+    EXPECT_EQ(host.lines[0].text, "after");
+    // A later announcement on a channel already announced is taken as the host's priority.
+    channel->deliver(bytes(be32(9)), 2);
+    EXPECT_EQ(host.target.get_log_host(), 2u);
+    channel->deliver(bytes(be32(3) + be32(1) + std::string("p\0again\0", 8)), 2);
+    ASSERT_EQ(host.lines.size(), 2u);
+    EXPECT_EQ(host.lines[1].text, "again");
+}
