@@ -248,9 +248,9 @@ TEST_F(One_host_test, a_joining_host_is_told_and_answered_once)
     EXPECT_STREQ(logger.dumpers.at(NET::PROTOCOL_SCHEDULER)->get_prefix(), "SCH");
     cluster.connect(2, true);
     EXPECT_TRUE(log.contains("host 2 joined the cluster."));
-    // The new host hears this host's counts, without a request for an answer.
+    // The new host hears this host's counts, and is asked for its own.
     ASSERT_EQ(types(to(2)), std::vector<int>{SCHED::START_SCHEDULING_NOTIFY});
-    EXPECT_FALSE(decoded(to(2)->sent_message(0)).reply_needed);
+    EXPECT_TRUE(decoded(to(2)->sent_message(0)).reply_needed);
     EXPECT_FALSE(scheduler->get_host_table()->is_accepting(2));
 
     from(2, start_notify(true, 3, 1), false);
@@ -1098,6 +1098,22 @@ TEST_F(One_host_test, a_host_that_takes_no_jobs_tells_and_answers_nothing_but_le
     from(2, start_notify(false, 3, 1), true);
     EXPECT_EQ(scheduler->get_host_table()->get_cpu_hostids(), (std::vector<uint32_t>{2, 2, 2}));
     EXPECT_EQ(scheduler->get_host_table()->get_gpu_hostids(), std::vector<uint32_t>{2});
+}
+
+
+TEST_F(Cluster_sched_test, a_host_seen_to_leave_and_come_back_takes_jobs_again)
+{
+    make_hosts(2, 2, {2, 2});
+    // Host 1 sees host 2 go and come back (host 2 hung a while); host 2 saw nothing, so it
+    // announces nothing of itself.
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        hosts[1].cluster->connect(2, false);
+        hosts[1].cluster->connect(2, true);
+    }
+    EXPECT_TRUE(eventually([&] { return scheduler(1)->get_host_table()->is_accepting(2); },
+                           std::chrono::seconds(10)));
+    EXPECT_TRUE(scheduler(2)->get_host_table()->is_accepting(1));
 }
 
 } // namespace
