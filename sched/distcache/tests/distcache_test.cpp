@@ -436,3 +436,28 @@ TEST(Distributed_cache, objects_received_before_their_receiver_went_are_only_for
               (std::vector<std::string>{"create 1919116141 a", "create 1919116141 b",
                                         "destroy a removed", "destroy b left"}));
 }
+
+TEST(Distributed_cache, a_cluster_join_ahead_of_the_global_one_still_reaches_the_host)
+{
+    Test_cluster_manager manager(1, 1);
+    Distributed_cache cache(CHANNEL, &manager);
+    Note global("g"), local("c");
+    cache.store_object(&global, false);
+    cache.store_object(&local, true);
+    for (auto& callback : manager.cluster_membership)
+        callback->handle(4, true);
+    Recording_channel* to_four = manager.channel_to(4, CHANNEL);
+    ASSERT_NE(to_four, nullptr);
+    ASSERT_EQ(to_four->sent.size(), 1u);
+    EXPECT_EQ(flat(to_four->sent[0].message), store_message(1, RCCM, "c"));
+    EXPECT_TRUE(to_four->read_enabled);
+    // The global join then brings the rest, and nothing twice.
+    manager.join(4, true);
+    ASSERT_EQ(to_four->sent.size(), 2u);
+    EXPECT_EQ(flat(to_four->sent[1].message), store_message(0, RCCM, "g"));
+    // What the host sends on its channel is heard.
+    Receiver receiver;
+    cache.register_receiver(RCCM, &receiver);
+    to_four->deliver(bytes(store_message(5, RCCM, "from four")), 4);
+    EXPECT_EQ(receiver.events, std::vector<std::string>{"create 1919116141 from four"});
+}
