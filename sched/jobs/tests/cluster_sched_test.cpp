@@ -15,6 +15,7 @@
 #include "db/core/testing/map_transaction.h"
 #include "db/core/scope.h"
 #include "db/tx/database_impl.h"
+#include "sched/http/testing/memory_connection.h"
 #include "sched/msg/iovector.h"
 #include "sched/net/testing/test_cluster.h"
 
@@ -1114,6 +1115,29 @@ TEST_F(Cluster_sched_test, a_host_seen_to_leave_and_come_back_takes_jobs_again)
     EXPECT_TRUE(eventually([&] { return scheduler(1)->get_host_table()->is_accepting(2); },
                            std::chrono::seconds(10)));
     EXPECT_TRUE(scheduler(2)->get_host_table()->is_accepting(1));
+}
+
+
+TEST(Host_table_test, the_histograms_show_each_host_in_id_order_and_count_the_slots)
+{
+    SCHED::Host_table table;
+    table.add_host(1, new SCHED::Host(1, nullptr, nullptr, nullptr));
+    table.add_host(3, new SCHED::Host(3, nullptr, nullptr, nullptr));
+    table.add_load(3, 7);
+    table.jobhist_timer_callback();
+    HTTP::TESTING::Memory_connection page("/sched/histogram.html");
+    const int slots = table.print_html_histograms(&page);
+    EXPECT_GE(slots, 4);
+    const std::string& text = page.text();
+    const size_t one = text.find("Host 1:"), three = text.find("Host 3:");
+    ASSERT_NE(one, std::string::npos);
+    ASSERT_NE(three, std::string::npos);
+    EXPECT_LT(one, three);
+    EXPECT_EQ(text.find("Host 2:"), std::string::npos);
+    // The largest value of each history labels it.
+    EXPECT_NE(text.find("<td height=50>0</td>", one), std::string::npos);
+    EXPECT_NE(text.find("<td height=50>7</td>", three), std::string::npos);
+    EXPECT_NE(text.find("bgcolor=\"black\" height=7 width=3"), std::string::npos);
 }
 
 } // namespace
