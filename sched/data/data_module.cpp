@@ -446,7 +446,8 @@ bool Data_module_impl::start(const Data_parameters* parameters)
                 if (LOG::vsdk_log)
                     LOG::vsdk_log->remote_message(SYSTEM::M_DB, LOG::ILogger::DB, code,
                                                   severity, prefix.c_str(), text.c_str());
-            }));
+            },
+            m_selector));
         if (LOG::vsdk_log)
             LOG::vsdk_log->add_log_target(m_log_target.get());
         m_log_target->update_log_host();
