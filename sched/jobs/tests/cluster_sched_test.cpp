@@ -1,8 +1,8 @@
 // The schedulers of several hosts in one process. A single host's handlers are fed crafted
 // messages and what it sends back is read from its recording channels; for whole exchanges
 // a pump thread hands every message sent on the scheduler channel to its receivers, one at a
-// time and in order per sender, as the cluster's transport does. The hosts share one database,
-// so that a transaction begun on one is known on all.
+// time and in order per sender across its channels, as the cluster's transport does. The
+// hosts share one database, so that a transaction begun on one is known on all.
 #include "sched/jobs/cluster_sched.h"
 #include "sched/jobs/host_table.h"
 #include "sched/jobs/sched_impl.h"
@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -657,24 +658,36 @@ protected:
             for (auto& unicast : from.cluster->unicast)
                 if (unicast.first.first == 3)
                     channels.emplace_back(unicast.second.get(), unicast.first.second);
+            // What the host sent on any of its channels, in the order it sent it.
+            struct Pending {
+                uint64_t order;
+                Recording_channel* channel;
+                uint32_t to; // 0: all
+                MSG::Iovector* message;
+            };
+            std::vector<Pending> pending;
             for (auto& channel : channels) {
                 size_t& handed = from.handed[channel.first];
-                for (; handed < channel.first->sent_count(); ++handed) {
-                    MSG::Iovector* message = channel.first->sent_message(handed);
-                    for (auto& target : hosts) {
-                        if (target.first == entry.first || target.second.dead ||
-                            (channel.second != 0 && channel.second != target.first))
-                            continue;
-                        Recording_channel* in =
-                            channel.second == 0
-                                ? &target.second.cluster->global[3]
-                                : static_cast<Recording_channel*>(
-                                      target.second.cluster->get_channel(3, entry.first));
-                        message->pin();
-                        in->deliver(message, entry.first);
-                    }
-                    any = true;
+                for (; handed < channel.first->sent_count(); ++handed)
+                    pending.push_back(Pending{channel.first->sent_order(handed), channel.first,
+                                              channel.second,
+                                              channel.first->sent_message(handed)});
+            }
+            std::sort(pending.begin(), pending.end(),
+                      [](const Pending& a, const Pending& b) { return a.order < b.order; });
+            for (const Pending& p : pending) {
+                for (auto& target : hosts) {
+                    if (target.first == entry.first || target.second.dead ||
+                        (p.to != 0 && p.to != target.first))
+                        continue;
+                    Recording_channel* in =
+                        p.to == 0 ? &target.second.cluster->global[3]
+                                  : static_cast<Recording_channel*>(
+                                        target.second.cluster->get_channel(3, entry.first));
+                    p.message->pin();
+                    in->deliver(p.message, entry.first);
                 }
+                any = true;
             }
         }
         return any;
