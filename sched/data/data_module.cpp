@@ -72,7 +72,15 @@ public:
                 new EVENT::Event2<System_thread, unsigned int, bool>(
                     this, &System_thread::connection_callback));
     }
-    void connection_callback(unsigned int host, bool joined) { m_module->connection(host, joined); }
+    // The cluster manager reports the own host joining and leaving, and every other host
+    // connecting and going, through one callback; only the own host's reports are this
+    // host's membership (the scheduler follows the others).
+    void connection_callback(unsigned int host, bool joined)
+    {
+        if (m_cluster && host != m_cluster->get_own_id())
+            return;
+        m_module->connection(host, joined);
+    }
     void host_list_callback()
     {
         if (m_cluster) {
@@ -438,7 +446,8 @@ bool Data_module_impl::start(const Data_parameters* parameters)
                 if (LOG::vsdk_log)
                     LOG::vsdk_log->remote_message(SYSTEM::M_DB, LOG::ILogger::DB, code,
                                                   severity, prefix.c_str(), text.c_str());
-            }));
+            },
+            m_selector));
         if (LOG::vsdk_log)
             LOG::vsdk_log->add_log_target(m_log_target.get());
         m_log_target->update_log_host();

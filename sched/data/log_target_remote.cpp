@@ -2,6 +2,7 @@
 
 #include "sched/event/event.h"
 #include "sched/msg/iovector.h"
+#include "sched/msg/selector.h"
 #include "sched/net/cluster.h"
 
 #include <cstring>
@@ -88,14 +89,24 @@ Log_host::Log_host(Log_target_remote* target, uint32_t host, NET::Channel* chann
     // would free the object that is calling.
     m_channel->set_read_callback(new EVENT::Event0<Log_host>(this, &Log_host::on_read));
     m_channel->enable_read_callback();
+    m_channel->set_write_callback(new EVENT::Event0<Log_host>(this, &Log_host::on_write));
 }
 
 Log_host::~Log_host()
 {
     if (!m_channel)
         return;
+    m_channel->disable_write_callback();
+    m_channel->set_write_callback(nullptr);
     m_channel->set_read_callback(nullptr);
     m_channel->release();
+}
+
+void Log_host::on_write()
+{
+    m_channel->disable_write_callback();
+    if (m_target->m_flush)
+        m_target->m_flush->signal();
 }
 
 void Log_host::on_read()
@@ -107,10 +118,14 @@ void Log_host::on_read()
         MSG::Iovector_ref message(received);
         if (!message)
             continue;
-        if (m_announced)
-            read_line(message.get());
-        else
+        // A line is never 4 bytes long, an announcement always is. A host that was seen to
+        // leave and come back may not have seen this host leave: it sends its lines without
+        // a new announcement, and its answer to ours comes after them.
+        const uint64_t size = message->total_size();
+        if (size == 4 || (!m_announced && size < 10))
             read_announcement(message.get());
+        else
+            read_line(message.get());
     }
 }
 
@@ -175,11 +190,16 @@ bool Log_host::read_line(MSG::Iovector* message)
 }
 
 Log_target_remote::Log_target_remote(CLUSTER::Cluster_manager* cluster, uint32_t priority,
-                                     Remote_line_sink sink)
+                                     Remote_line_sink sink, MSG::Selector* selector)
     : m_cluster(cluster), m_priority(priority), m_sink(std::move(sink))
 {
     if (!m_cluster)
         return;
+    if (MSG::Selector_impl* loop = dynamic_cast<MSG::Selector_impl*>(selector)) {
+        m_flush.reset(new MSG::Deferred_callback(loop));
+        m_flush->set_callback(
+            new EVENT::Event0<Log_target_remote>(this, &Log_target_remote::flush_outbox));
+    }
     m_link = std::make_shared<Link>();
     m_link->target = this;
     m_cluster->add_membership_callback(new Membership_event(m_link));
@@ -193,7 +213,11 @@ Log_target_remote::~Log_target_remote()
         std::lock_guard<std::mutex> cut(m_link->lock);
         m_link->target = nullptr;
     }
+    m_flush.reset();
     std::lock_guard<std::mutex> hold(m_lock);
+    for (Outgoing& line : m_outbox)
+        line.line->unpin();
+    m_outbox.clear();
     m_hosts.clear();
 }
 
@@ -291,14 +315,17 @@ bool Log_target_remote::message(SYSTEM::Module_id module, LOG::ILogger::Category
     (void)already_handled;
     if (t_relaying)
         return false;
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::unique_lock<std::mutex> hold(m_lock);
     auto target = m_hosts.find(m_log_host);
     if (!m_cluster || m_log_host == 0 || m_log_host == m_cluster->get_own_id() ||
         target == m_hosts.end() || !target->second)
         return false;
     const size_t prefix_length = header ? strnlen(header, MAX_TEXT) : 0;
     const size_t text_length = text ? strnlen(text, MAX_TEXT) : 0;
-    MSG::Iovector* line = MSG::Iovector::create(1, 8 + prefix_length + 1 + text_length + 1);
+    const size_t size = 8 + prefix_length + 1 + text_length + 1;
+    if (m_flush && m_outbox_bytes + size > MAX_OUTBOX)
+        return false;
+    MSG::Iovector* line = MSG::Iovector::create(1, size);
     char* p = line->data(0);
     write_u32(p, static_cast<uint32_t>(severity));
     write_u32(p + 4, static_cast<uint32_t>(code));
@@ -308,9 +335,49 @@ bool Log_target_remote::message(SYSTEM::Module_id module, LOG::ILogger::Category
     if (text_length)
         std::memcpy(p + 9 + prefix_length, text, text_length);
     p[9 + prefix_length + text_length] = 0;
+    if (m_flush) {
+        m_outbox.push_back(Outgoing{m_log_host, line, severity <= 1});
+        m_outbox_bytes += size;
+        hold.unlock();
+        m_flush->signal();
+        return true;
+    }
     target->second->get_channel()->send(line, severity <= 1);
     line->unpin();
     return true;
+}
+
+void Log_target_remote::flush_outbox()
+{
+    // The cluster manager is called without this target's lock: it may log, and its lines
+    // come here.
+    for (;;) {
+        Outgoing next{0, nullptr, false};
+        NET::Channel* channel = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_outbox.empty())
+                return;
+            next = m_outbox.front();
+            auto host = m_hosts.find(next.host);
+            if (host != m_hosts.end() && host->second)
+                channel = host->second->get_channel();
+        }
+        // Hosts leave only on this thread: the channel stays while it is used here.
+        if (channel && !channel->can_send()) {
+            channel->enable_write_callback();
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_outbox.pop_front();
+            m_outbox_bytes -= static_cast<size_t>(next.line->total_size());
+        }
+        // The lines of a host that left go nowhere.
+        if (channel)
+            channel->send(next.line, next.flush);
+        next.line->unpin();
+    }
 }
 
 void Log_target_remote::received_line(int severity, int code, const std::string& prefix,

@@ -10,6 +10,11 @@
 // The host table is guarded by a lock of its own: message() runs on every logging thread
 // while the membership and read callbacks change the table on the system thread.
 //
+// With a selector, message() only queues the line, and the selector's thread sends it: a
+// line may be logged by the cluster manager itself while it holds its own lock, which a send
+// from within message() would take again; and the lines behind a host that does not keep up
+// are bounded (MAX_OUTBOX), the ones beyond staying local.
+//
 // What other hosts send is checked before anything is allocated for it: an announcement is
 // exactly 4 bytes; a line is at most MAX_MESSAGE bytes, holds both terminating zeros and a
 // known severity; anything else is refused with a debug line. Control characters of received
@@ -21,6 +26,7 @@
 #include "base/log/log.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,7 +39,9 @@ namespace CLUSTER {
 class Cluster_manager;
 }
 namespace MSG {
+class Deferred_callback;
 class Iovector;
+class Selector;
 }
 namespace NET {
 class Channel;
@@ -58,7 +66,10 @@ public:
     uint32_t get_host() const { return m_host; }
     uint32_t get_priority() const { return m_priority; }
     NET::Channel* get_channel() const { return m_channel; }
-    // Takes every message waiting: the first is the host's priority, then lines.
+    // The channel takes more again: the queued lines go on.
+    void on_write();
+    // Takes every message waiting: the host's priority (4 bytes, first, and again when the
+    // host announces it again), and lines, which are taken also before the first priority.
     void on_read();
 
 private:
@@ -76,8 +87,10 @@ private:
 class Log_target_remote : public LOG::ILog_target {
 public:
     // Registers for the cluster's membership; received lines go to sink (dropped when empty).
+    // Without a selector, lines are sent by the thread that logs them.
     Log_target_remote(CLUSTER::Cluster_manager* cluster, uint32_t priority,
-                      Remote_line_sink sink = Remote_line_sink());
+                      Remote_line_sink sink = Remote_line_sink(),
+                      MSG::Selector* selector = nullptr);
     ~Log_target_remote() override;
 
     bool message(SYSTEM::Module_id module, LOG::ILogger::Category category, int code,
@@ -94,6 +107,8 @@ public:
     static constexpr size_t MAX_TEXT = 8192;
     // The longest line message taken from another host.
     static constexpr size_t MAX_MESSAGE = 8 + 2 * (MAX_TEXT + 1);
+    // Bytes of lines queued for sending; lines beyond are not taken.
+    static constexpr size_t MAX_OUTBOX = 1 << 20;
 
     // What the cluster manager's callbacks reach the target through.
     struct Link;
@@ -104,6 +119,14 @@ private:
     void received_line(int severity, int code, const std::string& prefix,
                        const std::string& text);
     void update_log_host_locked();
+    // On the selector's thread: sends the queued lines while their channels take them.
+    void flush_outbox();
+
+    struct Outgoing {
+        uint32_t host;
+        MSG::Iovector* line; // one reference
+        bool flush;
+    };
 
     CLUSTER::Cluster_manager* m_cluster;
     // Cut by the destructor: the cluster manager keeps the callbacks, and may outlive us.
@@ -114,6 +137,9 @@ private:
     uint32_t m_log_host = 0;
     uint32_t m_priority;
     Remote_line_sink m_sink;
+    std::deque<Outgoing> m_outbox;
+    size_t m_outbox_bytes = 0;
+    std::unique_ptr<MSG::Deferred_callback> m_flush;
 };
 
 } // namespace DATA

@@ -149,9 +149,13 @@ void Cluster_sched::net_connection_cb(unsigned int host, bool connected)
         hosts->add_host(host, new Host(host, m_cluster, m_scheduler->get_database(), m_scheduler));
         vdebug("host %d joined the cluster.", d(host));
         if (hosts->is_accepting(own)) {
+            // The new host answers with its own counts when it takes jobs. A host that this
+            // host saw leave and come back (it hung a while) saw nobody leave, and would not
+            // tell again that it takes jobs; nor would one that heard this host's counts
+            // before it knew this host.
             Sched_message start;
             start.type = START_SCHEDULING_NOTIFY;
-            start.reply_needed = false;
+            start.reply_needed = true;
             start.cpu_count = static_cast<uint32_t>(m_scheduler->m_cpu_count);
             start.gpu_count = static_cast<uint32_t>(m_scheduler->m_gpu_count);
             msg_send_to_host(start, host);

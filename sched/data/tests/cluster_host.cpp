@@ -127,7 +127,8 @@ int main(int argc, char** argv)
                 cluster, priority,
                 [](int, int code, const std::string& prefix, const std::string& text) {
                     say("line " + std::to_string(code) + " " + prefix + "|" + text);
-                });
+                },
+                selector);
             target.update_log_host();
             Receiver receiver;
             DISTCACHE::Distributed_cache cache(5, cluster);

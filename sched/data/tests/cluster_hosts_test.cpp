@@ -131,4 +131,26 @@ TEST_F(Cluster_hosts, cached_objects_reach_every_host_and_go_with_their_host)
     EXPECT_TRUE(prints(three, "destroy red removed", 2));
 }
 
+
+TEST_F(Cluster_hosts, lines_of_a_hung_host_reach_the_log_host_once_it_is_back)
+{
+    Process* one = start_host(1, 5);
+    Process* two = start_host(2, 0);
+    ASSERT_TRUE(one && two);
+    ASSERT_TRUE(log_host_becomes(two, 1));
+    two->send_line("store mark");
+    ASSERT_TRUE(prints(one, "create mark"));
+    // Host 2 stands still until host 1 lets it go; back, it saw nobody leave.
+    two->signal(SIGSTOP);
+    ASSERT_TRUE(prints(one, "destroy mark left"));
+    two->signal(SIGCONT);
+    // Its lines go out again once the hosts meet; until then they may be lost.
+    bool heard = false;
+    for (int attempt = 0; attempt < 50 && !heard; ++attempt) {
+        two->send_line("log after");
+        heard = one->wait_for_line("line 5003007 hdr|after", 0.2);
+    }
+    EXPECT_TRUE(heard);
+}
+
 } // namespace

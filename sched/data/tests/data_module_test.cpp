@@ -498,3 +498,69 @@ TEST(Data_module, discovered_hosts_start_the_cluster_manager)
         EXPECT_TRUE(log.contains("Lost contact with head node."));
     }
 }
+
+namespace {
+
+// A host alone whose cluster manager also reports other hosts connecting and leaving, around
+// the report of the own host; the callback stays reachable for the test.
+QV::CLUSTER::Host_callback* g_connection = nullptr;
+
+class Busy_cluster : public QV::CLUSTER::Local_cluster_manager {
+public:
+    void add_connection_callback(QV::CLUSTER::Host_callback* callback) override
+    {
+        Local_cluster_manager::add_connection_callback(callback);
+        // The first is the system thread's; the database and the scheduler add theirs later.
+        if (!g_connection)
+            g_connection = callback;
+        callback->handle(2, true);
+        callback->handle(1, true);
+        callback->handle(3, true);
+        callback->handle(2, false);
+    }
+};
+
+struct Busy_cluster_module : QV::CLUSTER::Cluster_module {
+    bool init() { return true; }
+    void exit() {}
+    QV::CLUSTER::Cluster_manager* create_cluster_manager(
+        QV::MSG::Selector*, unsigned int, unsigned int, const QV::NET::Net_group_parameters*,
+        const QV::NET::Net_group_parameters*, const char*, QV::HTTP::Server*) override
+    {
+        return new Busy_cluster;
+    }
+};
+
+} // namespace
+
+TEST(Data_module, only_the_own_host_joining_or_leaving_counts_as_membership)
+{
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    QV::SYSTEM::Module_registration<Busy_cluster_module> registration(186, "CLUSTER", "TCLU");
+    g_connection = nullptr;
+    QV::DATA::Data_module_impl data;
+    QV::DATA::Data_parameters parameters;
+    parameters.network_enabled = true;
+    parameters.cluster_hosts = "10.0.0.1";
+    char swap[] = "/tmp/zv-swap-XXXXXX";
+    ASSERT_NE(mkdtemp(swap), nullptr);
+    parameters.swap_directory = swap;
+    ASSERT_TRUE(data.start(&parameters));
+    ASSERT_NE(g_connection, nullptr);
+    auto times = [&](const std::string& line) {
+        int n = 0;
+        for (const std::string& text : log.texts())
+            n += text == line;
+        return n;
+    };
+    // Other hosts connecting, before the own host or after it, and leaving, are no change of
+    // this host's membership.
+    EXPECT_EQ(times("Joining group done"), 1);
+    EXPECT_EQ(times("Lost membership"), 0);
+    ASSERT_NE(data.get_database(), nullptr);
+    EXPECT_EQ(data.get_database()->get_database_status(), 2);
+    g_connection->handle(1, false);
+    EXPECT_EQ(times("Lost membership"), 1);
+    data.stop();
+    rmdir(swap);
+}

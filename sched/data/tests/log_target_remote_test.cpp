@@ -1,6 +1,7 @@
 #include "sched/data/log_target_remote.h"
 
 #include "sched/msg/iovector.h"
+#include "sched/msg/selector.h"
 #include "sched/net/testing/loopback_hosts.h"
 #include "sched/net/testing/test_cluster.h"
 
@@ -357,4 +358,124 @@ TEST(Log_target_remote, a_host_reported_twice_is_still_heard)
     EXPECT_EQ(host.target.get_log_host(), 2u);
     host.cluster.channel_to(2, 4)->deliver(bytes(be32(3) + be32(1) + std::string("p\0t\0", 4)), 2);
     EXPECT_EQ(host.lines.size(), 1u);
+}
+
+TEST(Log_target_remote, a_signal_without_a_message_and_a_log_host_that_left_change_nothing)
+{
+    Host host(2, 0);
+    host.announce(1, 4);
+    ASSERT_EQ(host.target.get_log_host(), 1u);
+    Recording_channel* channel = host.cluster.channel_to(1, 4);
+    // The channel signals, but holds nothing.
+    channel->get_read_callback()->handle();
+    EXPECT_EQ(host.target.get_log_host(), 1u);
+    EXPECT_TRUE(host.lines.empty());
+    channel->deliver(bytes(be32(3) + be32(1) + std::string("p\0t\0", 4)), 1);
+    EXPECT_EQ(host.lines.size(), 1u);
+    // The log host left before a new synchronizer is known: its lines stay here, none is
+    // sent anywhere.
+    host.cluster.join(1, false);
+    EXPECT_FALSE(host.target.message(QV::SYSTEM::M_DB, QV::LOG::ILogger::DB, 1, 1, "p", "t",
+                                     false));
+    EXPECT_EQ(channel->sent_count(), 1u); // the announcement only
+}
+
+TEST(Log_target_remote, a_host_seen_to_leave_and_come_back_is_heard_without_a_new_announcement)
+{
+    // Host 2 hung long enough for this host to see it leave and join again; host 2 itself saw
+    // nobody leave, so it announces nothing new and goes on sending lines.
+    Host host(1, 3);
+    host.announce(2, 1);
+    ASSERT_EQ(host.target.get_log_host(), 1u);
+    Recording_channel* channel = host.cluster.channel_to(2, 4);
+    host.cluster.join(2, false);
+    host.cluster.join(2, true);
+    channel->deliver(bytes(be32(3) + be32(1) + std::string("p\0after\0", 8)), 2);
+    ASSERT_EQ(host.lines.size(), 1u);
+    EXPECT_EQ(host.lines[0].text, "after");
+    // A later announcement on a channel already announced is taken as the host's priority.
+    channel->deliver(bytes(be32(9)), 2);
+    EXPECT_EQ(host.target.get_log_host(), 2u);
+    channel->deliver(bytes(be32(3) + be32(1) + std::string("p\0again\0", 8)), 2);
+    ASSERT_EQ(host.lines.size(), 2u);
+    EXPECT_EQ(host.lines[1].text, "again");
+}
+
+// Host 2 of a cluster whose host 1 is the log host, sending through a selector that the test
+// drives one step at a time.
+struct Queued_host {
+    Queued_host()
+        : cluster(2, 1), target(&cluster, 0, QV::DATA::Remote_line_sink(), &selector)
+    {
+        cluster.join(1, true);
+        channel = cluster.channel_to(1, 4);
+        channel->deliver(bytes(be32(3)), 1);
+    }
+    bool log(int severity, const char* text)
+    {
+        return target.message(QV::SYSTEM::M_DB, QV::LOG::ILogger::DB, 1, severity, "p", text,
+                              false);
+    }
+    QV::MSG::Selector_impl selector;
+    Test_cluster_manager cluster;
+    Log_target_remote target;
+    Recording_channel* channel = nullptr;
+};
+
+TEST(Log_target_remote, a_line_goes_out_on_the_selector_not_on_the_thread_that_logs_it)
+{
+    // The cluster manager may log while it holds its own lock; a send from within the log
+    // call would take that lock again.
+    Queued_host host;
+    ASSERT_EQ(host.target.get_log_host(), 1u);
+    const size_t before = host.channel->sent_count();
+    EXPECT_TRUE(host.log(1, "broken"));
+    EXPECT_TRUE(host.log(2, "careful"));
+    EXPECT_EQ(host.channel->sent_count(), before);
+    host.selector.run_once();
+    ASSERT_EQ(host.channel->sent_count(), before + 2);
+    EXPECT_EQ(flat(host.channel->sent[before].message),
+              be32(1) + be32(1) + std::string("p\0broken\0", 9));
+    EXPECT_TRUE(host.channel->sent[before].flush);
+    EXPECT_EQ(flat(host.channel->sent[before + 1].message),
+              be32(2) + be32(1) + std::string("p\0careful\0", 10));
+    EXPECT_FALSE(host.channel->sent[before + 1].flush);
+}
+
+TEST(Log_target_remote, lines_behind_a_full_channel_wait_in_bounds_and_go_when_it_takes_more)
+{
+    Queued_host host;
+    const size_t before = host.channel->sent_count();
+    host.channel->accepting = false;
+    EXPECT_TRUE(host.log(3, "first"));
+    host.selector.run_once();
+    EXPECT_EQ(host.channel->sent_count(), before);
+    EXPECT_TRUE(host.channel->write_enabled);
+    // Queued without end behind a host that does not keep up, lines would eat the memory:
+    // past the bound the log writes them itself.
+    const std::string text(1000, 'x');
+    size_t taken = 1;
+    while (taken < 100000 && host.log(3, text.c_str()))
+        ++taken;
+    EXPECT_LT(taken, 100000u);
+    EXPECT_LE((taken - 1) * (text.size() + 11), Log_target_remote::MAX_OUTBOX);
+    EXPECT_GT(taken * (text.size() + 11), Log_target_remote::MAX_OUTBOX / 2);
+    host.channel->accepting = true;
+    host.channel->writable();
+    EXPECT_FALSE(host.channel->write_enabled);
+    host.selector.run_once();
+    ASSERT_EQ(host.channel->sent_count(), before + taken);
+    EXPECT_EQ(flat(host.channel->sent[before].message),
+              be32(3) + be32(1) + std::string("p\0first\0", 8));
+    EXPECT_TRUE(host.log(3, "later"));
+}
+
+TEST(Log_target_remote, queued_lines_of_a_log_host_that_left_go_nowhere)
+{
+    Queued_host host;
+    const size_t before = host.channel->sent_count();
+    EXPECT_TRUE(host.log(3, "lost"));
+    host.cluster.join(1, false);
+    host.selector.run_once();
+    EXPECT_EQ(host.channel->sent_count(), before);
 }

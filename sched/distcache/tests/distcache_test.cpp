@@ -406,3 +406,52 @@ TEST(Distributed_cache, objects_stored_on_any_thread_while_hosts_come_and_go)
     EXPECT_EQ(manager.global[CHANNEL].sent_count(), size_t(4 * COUNT));
     EXPECT_TRUE(receiver.entries.empty()); // every one destroyed when host 2 left
 }
+
+TEST(Distributed_cache, objects_received_before_their_receiver_went_are_only_forgotten)
+{
+    Cluster cluster(3);
+    Note a("a"), b("b");
+    cluster.caches[1]->store_object(&a, false);
+    cluster.caches[1]->store_object(&b, false);
+    cluster.loop.pump();
+    ASSERT_EQ(cluster.caches[2]->get_nr_of_received_objects(), 2u);
+    cluster.caches[2]->unregister_receiver(RCCM);
+    EXPECT_EQ(cluster.caches[2]->get_receiver(RCCM), nullptr);
+    const std::vector<std::string> before = cluster.receivers[2].events;
+    // Removed by its host, and the host's leave: no receiver is asked, the entries go.
+    cluster.caches[1]->remove_object(&a);
+    cluster.loop.pump();
+    EXPECT_EQ(cluster.caches[2]->get_nr_of_received_objects(), 1u);
+    cluster.loop.leave(1);
+    EXPECT_EQ(cluster.caches[2]->get_nr_of_received_objects(), 0u);
+    EXPECT_EQ(cluster.receivers[2].events, before);
+    // The host that kept its receiver was told both ways.
+    EXPECT_EQ(cluster.receivers[3].events,
+              (std::vector<std::string>{"create 1919116141 a", "create 1919116141 b",
+                                        "destroy a removed", "destroy b left"}));
+}
+
+TEST(Distributed_cache, a_cluster_join_ahead_of_the_global_one_still_reaches_the_host)
+{
+    Test_cluster_manager manager(1, 1);
+    Distributed_cache cache(CHANNEL, &manager);
+    Note global("g"), local("c");
+    cache.store_object(&global, false);
+    cache.store_object(&local, true);
+    for (auto& callback : manager.cluster_membership)
+        callback->handle(4, true);
+    Recording_channel* to_four = manager.channel_to(4, CHANNEL);
+    ASSERT_NE(to_four, nullptr);
+    ASSERT_EQ(to_four->sent.size(), 1u);
+    EXPECT_EQ(flat(to_four->sent[0].message), store_message(1, RCCM, "c"));
+    EXPECT_TRUE(to_four->read_enabled);
+    // The global join then brings the rest, and nothing twice.
+    manager.join(4, true);
+    ASSERT_EQ(to_four->sent.size(), 2u);
+    EXPECT_EQ(flat(to_four->sent[1].message), store_message(0, RCCM, "g"));
+    // What the host sends on its channel is heard.
+    Receiver receiver;
+    cache.register_receiver(RCCM, &receiver);
+    to_four->deliver(bytes(store_message(5, RCCM, "from four")), 4);
+    EXPECT_EQ(receiver.events, std::vector<std::string>{"create 1919116141 from four"});
+}

@@ -1,8 +1,8 @@
 // The schedulers of several hosts in one process. A single host's handlers are fed crafted
 // messages and what it sends back is read from its recording channels; for whole exchanges
 // a pump thread hands every message sent on the scheduler channel to its receivers, one at a
-// time and in order per sender, as the cluster's transport does. The hosts share one database,
-// so that a transaction begun on one is known on all.
+// time and in order per sender across its channels, as the cluster's transport does. The
+// hosts share one database, so that a transaction begun on one is known on all.
 #include "sched/jobs/cluster_sched.h"
 #include "sched/jobs/host_table.h"
 #include "sched/jobs/sched_impl.h"
@@ -15,16 +15,19 @@
 #include "db/core/testing/map_transaction.h"
 #include "db/core/scope.h"
 #include "db/tx/database_impl.h"
+#include "sched/http/testing/memory_connection.h"
 #include "sched/msg/iovector.h"
 #include "sched/net/testing/test_cluster.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -247,9 +250,9 @@ TEST_F(One_host_test, a_joining_host_is_told_and_answered_once)
     EXPECT_STREQ(logger.dumpers.at(NET::PROTOCOL_SCHEDULER)->get_prefix(), "SCH");
     cluster.connect(2, true);
     EXPECT_TRUE(log.contains("host 2 joined the cluster."));
-    // The new host hears this host's counts, without a request for an answer.
+    // The new host hears this host's counts, and is asked for its own.
     ASSERT_EQ(types(to(2)), std::vector<int>{SCHED::START_SCHEDULING_NOTIFY});
-    EXPECT_FALSE(decoded(to(2)->sent_message(0)).reply_needed);
+    EXPECT_TRUE(decoded(to(2)->sent_message(0)).reply_needed);
     EXPECT_FALSE(scheduler->get_host_table()->is_accepting(2));
 
     from(2, start_notify(true, 3, 1), false);
@@ -655,24 +658,36 @@ protected:
             for (auto& unicast : from.cluster->unicast)
                 if (unicast.first.first == 3)
                     channels.emplace_back(unicast.second.get(), unicast.first.second);
+            // What the host sent on any of its channels, in the order it sent it.
+            struct Pending {
+                uint64_t order;
+                Recording_channel* channel;
+                uint32_t to; // 0: all
+                MSG::Iovector* message;
+            };
+            std::vector<Pending> pending;
             for (auto& channel : channels) {
                 size_t& handed = from.handed[channel.first];
-                for (; handed < channel.first->sent_count(); ++handed) {
-                    MSG::Iovector* message = channel.first->sent_message(handed);
-                    for (auto& target : hosts) {
-                        if (target.first == entry.first || target.second.dead ||
-                            (channel.second != 0 && channel.second != target.first))
-                            continue;
-                        Recording_channel* in =
-                            channel.second == 0
-                                ? &target.second.cluster->global[3]
-                                : static_cast<Recording_channel*>(
-                                      target.second.cluster->get_channel(3, entry.first));
-                        message->pin();
-                        in->deliver(message, entry.first);
-                    }
-                    any = true;
+                for (; handed < channel.first->sent_count(); ++handed)
+                    pending.push_back(Pending{channel.first->sent_order(handed), channel.first,
+                                              channel.second,
+                                              channel.first->sent_message(handed)});
+            }
+            std::sort(pending.begin(), pending.end(),
+                      [](const Pending& a, const Pending& b) { return a.order < b.order; });
+            for (const Pending& p : pending) {
+                for (auto& target : hosts) {
+                    if (target.first == entry.first || target.second.dead ||
+                        (p.to != 0 && p.to != target.first))
+                        continue;
+                    Recording_channel* in =
+                        p.to == 0 ? &target.second.cluster->global[3]
+                                  : static_cast<Recording_channel*>(
+                                        target.second.cluster->get_channel(3, entry.first));
+                    p.message->pin();
+                    in->deliver(p.message, entry.first);
                 }
+                any = true;
             }
         }
         return any;
@@ -881,6 +896,261 @@ TEST_F(Cluster_sched_test, the_jobs_of_a_host_that_leaves_come_back_and_run_here
     EXPECT_TRUE(log.contains("reseted 1 jobs for crashed host 2"));
     t->commit();
     t->unpin();
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// What the handlers leave alone
+
+TEST_F(One_host_test, a_message_on_a_channel_its_type_does_not_travel_on_changes_nothing)
+{
+    cluster.connect(2, true);
+    from(2, start_notify(false, 2, 1), true);
+    ASSERT_TRUE(scheduler->get_host_table()->is_accepting(2));
+    Count_job job(1, nullptr);
+    std::shared_ptr<SCHED::Job_ptr> queued =
+        scheduler->job_map_add(&job, DB::Tag(20), MATH::Wrap_counter(3), MATH::Wrap_counter(3));
+    {
+        std::lock_guard<std::mutex> hold(queued->m_lock);
+        queued->set_status(SCHED::JOB_RUNNABLE, false, 1);
+        scheduler->job_enqueue(queued, false, false);
+    }
+    cluster.global[3].clear();
+    to(2)->clear();
+    struct Case {
+        const char* name;
+        uint8_t type;
+        bool unicast;
+        uint32_t tag; // the job it names, 0: none
+    };
+    const Case cases[] = {
+        {"a steal request to all", SCHED::JOB_STEAL_REQUEST, false, 20},
+        {"a parent token request to all", SCHED::JOB_EXEC_SYNC_REQUEST, false, 21},
+        {"a request to stop scheduling to all", SCHED::REQUEST_SCHEDULING_STATUS, false, 0},
+        {"a steal reply to one host", SCHED::JOB_STEAL_REPLY, true, 20},
+        {"a runnable job told to one host", SCHED::JOB_RUNNABLE_NOTIFY, true, 22},
+        {"a running job told to one host", SCHED::JOB_RUNNING_NOTIFY, true, 23},
+        {"a pending job told to one host", SCHED::JOB_PENDING_NOTIFY, true, 24},
+        {"a parent token reply to one host", SCHED::JOB_EXEC_SYNC_REPLY, true, 25},
+        {"a stop of scheduling to one host", SCHED::STOP_SCHEDULING_NOTIFY, true, 0},
+        {"a load report to one host", SCHED::LOAD_STATUS_NOTIFICATION, true, 0},
+    };
+    for (const Case& c : cases) {
+        Sched_message m;
+        m.type = c.type;
+        m.tag = c.tag;
+        m.creation_id = 3;
+        m.execution_id = 3;
+        m.host = 2;
+        m.start = false;
+        m.load = 9;
+        from(2, m, c.unicast);
+        EXPECT_EQ(cluster.global[3].sent_count(), 0u) << c.name;
+        EXPECT_EQ(to(2)->sent_count(), 0u) << c.name;
+        if (c.tag > 20) {
+            EXPECT_FALSE(scheduler->job_map_find(DB::Tag(c.tag), MATH::Wrap_counter(3))) << c.name;
+        }
+    }
+    EXPECT_TRUE(scheduler->get_host_table()->is_accepting(1));
+    EXPECT_TRUE(scheduler->get_host_table()->is_accepting(2));
+    EXPECT_EQ(queued->m_schedule_host, 1u);
+    EXPECT_FALSE(queued->m_stolen);
+    EXPECT_TRUE(scheduler->has_queued_jobs(false));
+    scheduler->get_host_table()->jobhist_timer_callback();
+    EXPECT_EQ(scheduler->get_host_table()->snapshot().at(2).m_load_history.back(), 0);
+}
+
+TEST_F(One_host_test, reports_of_jobs_unknown_here_make_a_record_only_where_they_say_how_it_ended)
+{
+    cluster.connect(2, true);
+    Sched_message done;
+    done.type = SCHED::JOB_DONE_NOTIFY;
+    done.tag = 110;
+    done.creation_id = 4;
+    done.created_tags = {111};
+    from(2, done, false);
+    std::shared_ptr<SCHED::Job_ptr> record =
+        scheduler->job_map_find(DB::Tag(110), MATH::Wrap_counter(4));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->m_status, SCHED::JOB_DONE);
+    EXPECT_EQ(record->m_exec_done_host, 2u);
+    EXPECT_EQ(record->m_created_tags, std::vector<DB::Tag>{DB::Tag(111)});
+
+    Sched_message reply;
+    reply.type = SCHED::JOB_STEAL_REPLY;
+    reply.tag = 112;
+    reply.creation_id = 4;
+    reply.host = 2;
+    reply.updates = {{2, 7}};
+    from(2, reply, false);
+    EXPECT_FALSE(scheduler->job_map_find(DB::Tag(112), MATH::Wrap_counter(4)));
+
+    // Sent to a host the table does not hold: nothing goes, and the caller hears so.
+    const size_t before = cluster.unicast.size();
+    Sched_message stop;
+    stop.type = SCHED::REQUEST_SCHEDULING_STATUS;
+    EXPECT_FALSE(scheduler->get_cluster_sched()->msg_send_to_host(stop, 9));
+    EXPECT_TRUE(log.contains("sending message to host 9 failed."));
+    EXPECT_EQ(cluster.unicast.size(), before);
+}
+
+TEST_F(One_host_test, a_sticky_host_that_stopped_taking_jobs_is_passed_over)
+{
+    cluster.connect(2, true);
+    cluster.connect(3, true);
+    from(2, start_notify(false, 1, 0), true);
+    from(3, start_notify(false, 1, 0), true);
+    scheduler->stop_scheduling();
+    Sched_message stop;
+    stop.type = SCHED::STOP_SCHEDULING_NOTIFY;
+    from(3, stop, false);
+    Count_job job(1, nullptr);
+    job.set_host_stickiness(true);
+    std::shared_ptr<SCHED::Job_ptr> record =
+        scheduler->job_map_add(&job, DB::Tag(34), MATH::Wrap_counter(2), MATH::Wrap_counter(2));
+    scheduler->job_map_sticky_add(DB::Tag(34), 3);
+    for (int i = 0; i < 500; ++i)
+        ASSERT_EQ(scheduler->get_host_table()->find_best_host(record.get(), false, false, 1, 1),
+                  2u);
+}
+
+TEST(Host_table_test, the_gpu_host_follows_the_option_and_the_own_gpus)
+{
+    struct Case {
+        const char* name;
+        uint32_t own_gpus;
+        uint32_t other_gpus; // host 2, accepting
+        SCHED::Gpu_scheduling_opt option;
+        std::vector<uint32_t> allowed;
+    };
+    const Case cases[] = {
+        {"local gpus only, the own host has some", 1, 2, 2, {1}},
+        {"local gpus only, the own host has none", 0, 2, 2, {0}},
+        {"no gpu in the list, the own host has some", 1, 0, 1, {1}},
+        {"no gpu anywhere", 0, 0, 1, {0}},
+        {"gpus elsewhere only", 0, 2, 1, {2}},
+        {"gpus here and elsewhere", 1, 2, 1, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCHED::Host_table table;
+        table.add_host(1, new SCHED::Host(1, nullptr, nullptr, nullptr));
+        table.add_host(2, new SCHED::Host(2, nullptr, nullptr, nullptr));
+        table.start_host(1, 1, c.own_gpus);
+        table.start_host(2, 1, c.other_gpus);
+        std::set<uint32_t> seen;
+        for (int i = 0; i < 200; ++i)
+            seen.insert(table.find_best_gpu_host(c.option, 1));
+        EXPECT_EQ(seen, std::set<uint32_t>(c.allowed.begin(), c.allowed.end())) << c.name;
+    }
+}
+
+
+TEST_F(Cluster_sched_test, a_job_for_every_host_is_queued_by_each_as_its_own_and_not_announced)
+{
+    // Host 2 lets no thread work, so what it queued stays as it was queued.
+    make_hosts(2, 2, {2, 0});
+    DB::Transaction* t = db->get_global_scope()->start_transaction();
+    std::atomic<int> runs(0);
+    Count_job* job = new Count_job(12, &runs);
+    job->set_net_advise(true);
+    const DB::Tag tag = t->store(job);
+    t->advise(tag);
+    ASSERT_TRUE(eventually([&] {
+        return scheduler(2)->get_statistics().received_delegations == 1 && executed(1) == 1;
+    }));
+    EXPECT_EQ(runs.load(), 1);
+    std::shared_ptr<SCHED::Job_ptr> there = scheduler(2)->job_map_find(tag, t->get_id());
+    ASSERT_TRUE(there);
+    {
+        std::lock_guard<std::mutex> hold(there->m_lock);
+        EXPECT_EQ(there->m_delegated_from, 2u);
+    }
+    EXPECT_TRUE(log.contains("job delegate request from host 2 for job " +
+                             std::to_string(tag.get_uint())));
+    EXPECT_FALSE(log.contains("job delegate request from host 1 for job " +
+                              std::to_string(tag.get_uint())));
+    // Host 2 told nobody of its copy.
+    Recording_channel& sent = hosts[2].cluster->global[3];
+    for (size_t i = 0; i < sent.sent_count(); ++i) {
+        const Sched_message m = decoded(sent.sent_message(i));
+        EXPECT_FALSE(m.tag == tag.get_uint() && m.type == SCHED::JOB_RUNNABLE_NOTIFY);
+    }
+    t->commit();
+    t->unpin();
+}
+
+
+TEST_F(One_host_test, the_own_host_joining_or_leaving_is_no_host_of_the_table_coming_or_going)
+{
+    // The cluster manager tells the own host's membership through the same callback as the
+    // other hosts' connections.
+    const std::vector<uint32_t> cpus = scheduler->get_host_table()->get_cpu_hostids();
+    cluster.connect(1, true);
+    EXPECT_FALSE(log.contains("host 1 joined the cluster."));
+    EXPECT_TRUE(cluster.unicast.empty());
+    cluster.connect(1, false);
+    EXPECT_FALSE(log.contains("host 1 left the cluster."));
+    EXPECT_TRUE(scheduler->get_host_table()->has_host(1));
+    EXPECT_TRUE(scheduler->get_host_table()->is_accepting(1));
+    EXPECT_EQ(scheduler->get_host_table()->get_cpu_hostids(), cpus);
+    // Host 0 is nobody.
+    cluster.connect(0, true);
+    EXPECT_FALSE(scheduler->get_host_table()->has_host(0));
+}
+
+
+TEST_F(One_host_test, a_host_that_takes_no_jobs_tells_and_answers_nothing_but_learns_who_does)
+{
+    scheduler->stop_scheduling();
+    cluster.connect(2, true);
+    EXPECT_EQ(to(2)->sent_count(), 0u);
+    from(2, start_notify(true, 2, 0), false);
+    EXPECT_EQ(to(2)->sent_count(), 0u);
+    EXPECT_TRUE(scheduler->get_host_table()->is_accepting(2));
+    EXPECT_EQ(scheduler->get_host_table()->get_cpu_hostids(), (std::vector<uint32_t>{2, 2}));
+    // A second start with other counts replaces the first in the lists.
+    from(2, start_notify(false, 3, 1), true);
+    EXPECT_EQ(scheduler->get_host_table()->get_cpu_hostids(), (std::vector<uint32_t>{2, 2, 2}));
+    EXPECT_EQ(scheduler->get_host_table()->get_gpu_hostids(), std::vector<uint32_t>{2});
+}
+
+
+TEST_F(Cluster_sched_test, a_host_seen_to_leave_and_come_back_takes_jobs_again)
+{
+    make_hosts(2, 2, {2, 2});
+    // Host 1 sees host 2 go and come back (host 2 hung a while); host 2 saw nothing, so it
+    // announces nothing of itself.
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        hosts[1].cluster->connect(2, false);
+        hosts[1].cluster->connect(2, true);
+    }
+    EXPECT_TRUE(eventually([&] { return scheduler(1)->get_host_table()->is_accepting(2); },
+                           std::chrono::seconds(10)));
+    EXPECT_TRUE(scheduler(2)->get_host_table()->is_accepting(1));
+}
+
+
+TEST(Host_table_test, the_histograms_show_each_host_in_id_order_and_count_the_slots)
+{
+    SCHED::Host_table table;
+    table.add_host(1, new SCHED::Host(1, nullptr, nullptr, nullptr));
+    table.add_host(3, new SCHED::Host(3, nullptr, nullptr, nullptr));
+    table.add_load(3, 7);
+    table.jobhist_timer_callback();
+    HTTP::TESTING::Memory_connection page("/sched/histogram.html");
+    const int slots = table.print_html_histograms(&page);
+    EXPECT_GE(slots, 4);
+    const std::string& text = page.text();
+    const size_t one = text.find("Host 1:"), three = text.find("Host 3:");
+    ASSERT_NE(one, std::string::npos);
+    ASSERT_NE(three, std::string::npos);
+    EXPECT_LT(one, three);
+    EXPECT_EQ(text.find("Host 2:"), std::string::npos);
+    // The largest value of each history labels it.
+    EXPECT_NE(text.find("<td height=50>0</td>", one), std::string::npos);
+    EXPECT_NE(text.find("<td height=50>7</td>", three), std::string::npos);
+    EXPECT_NE(text.find("bgcolor=\"black\" height=7 width=3"), std::string::npos);
 }
 
 } // namespace

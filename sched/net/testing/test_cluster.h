@@ -12,6 +12,7 @@
 #include "sched/net/cluster.h"
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -37,6 +38,9 @@ public:
     struct Sent {
         MSG::Iovector* message;
         bool flush;
+        // When it was sent among all messages of all recording channels: the transport keeps
+        // one order per sender across its channels.
+        std::uint64_t order;
     };
     ~Recording_channel() override
     {
@@ -52,7 +56,8 @@ public:
     {
         std::lock_guard<std::mutex> guard(m_lock);
         message->pin();
-        sent.push_back(Sent{message, flush});
+        static std::atomic<std::uint64_t> sends(0);
+        sent.push_back(Sent{message, flush, sends.fetch_add(1)});
         return accepting;
     }
     // The number of messages sent so far; safe while another thread sends.
@@ -78,6 +83,12 @@ public:
     {
         std::lock_guard<std::mutex> guard(m_lock);
         return i < sent.size() ? sent[i].message : nullptr;
+    }
+    // The send order of the i-th message sent; safe while another thread sends.
+    std::uint64_t sent_order(std::size_t i)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return i < sent.size() ? sent[i].order : 0;
     }
     // Forgets what was sent so far.
     void clear()

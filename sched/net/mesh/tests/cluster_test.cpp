@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -267,6 +268,79 @@ TEST_F(Cluster, a_host_without_the_secret_is_never_heard)
     EXPECT_EQ(lines_starting(host(1), "recv"), std::vector<std::string>{"recv unicast 2 done-0"});
     EXPECT_TRUE(lines_starting(stranger, "connected 1").empty());
     EXPECT_TRUE(lines_starting(stranger, "recv").empty());
+}
+
+
+TEST_F(Cluster, a_full_queue_refuses_more_until_the_host_caught_up_and_loses_nothing)
+{
+    start_three();
+    // Sent in one go, before any acknowledgement can come back: the queue to host 2 fills.
+    host(1)->send_line("fill 2 f");
+    std::string full;
+    ASSERT_TRUE(host(1)->wait_for(
+        [&](const std::string& line) {
+            if (line.compare(0, 7, "full 2 ") != 0)
+                return false;
+            full = line;
+            return true;
+        },
+        LIMIT));
+    int count = 0, can_send = -1;
+    ASSERT_EQ(std::sscanf(full.c_str(), "full 2 %d %d", &count, &can_send), 2) << full;
+    EXPECT_EQ(can_send, 0);
+    // Refused well before the command's own bound, with at least one message taken.
+    EXPECT_GT(count, 1);
+    EXPECT_LT(count, 100000);
+    // The write callback runs once host 2 acknowledged enough, and the channel takes more.
+    EXPECT_TRUE(host(1)->wait_for_line("writable 2 1", LIMIT));
+    // Every message queued, the refused last one too, arrives once and in order.
+    const std::string last = "recv unicast 1 f-" + std::to_string(count - 1);
+    ASSERT_TRUE(wait_all(host(2), {last}, 20.0));
+    EXPECT_EQ(lines_starting(host(2), "recv unicast 1 "), numbered("recv unicast 1 f-", count));
+    // No callback of any host ran off its selector's thread.
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(lines_starting(host(i), "off the selector").empty()) << "host " << i;
+}
+
+
+TEST_F(Cluster, every_host_files_its_name_and_processor_counts)
+{
+    start_three();
+    char name[256] = {};
+    ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+    const struct {
+        const char* property;
+        std::string value;
+    } cases[] = {
+        {"host_name", name},
+        {"cpu_count", std::to_string(sysconf(_SC_NPROCESSORS_ONLN))},
+        {"gpu_count", "0"},
+    };
+    for (const auto& c : cases)
+        for (int of : {1, 3}) {
+            const std::string asked = std::to_string(of) + " " + c.property;
+            host(2)->send_line("getprop " + asked);
+            EXPECT_TRUE(host(2)->wait_for_line("prop " + asked + " " + c.value, LIMIT)) << asked;
+        }
+}
+
+
+TEST_F(Cluster, late_connection_and_synchronizer_callbacks_hear_what_is_known_then_each_change)
+{
+    start_three();
+    host(3)->send_line("lateconn");
+    host(3)->send_line("latesync");
+    ASSERT_TRUE(wait_all(host(3), {"lateconn 1 1", "lateconn 2 1", "lateconn 3 1", "latesync 1"}));
+    // The own host first: it tells this host joined, the others that they connected.
+    EXPECT_EQ(lines_starting(host(3), "lateconn ").front(), "lateconn 3 1");
+    host(1)->signal(SIGKILL);
+    host(1)->wait(LIMIT);
+    ASSERT_TRUE(wait_all(host(3), {"lateconn 1 0", "latesync 2"}));
+    const std::vector<std::string> told = lines_starting(host(3), "lateconn ");
+    ASSERT_EQ(told.size(), 4u); // each join once, then the leave
+    EXPECT_EQ(told.back(), "lateconn 1 0");
+    EXPECT_EQ(lines_starting(host(3), "latesync "),
+              (std::vector<std::string>{"latesync 1", "latesync 2"}));
 }
 
 } // namespace

@@ -2,9 +2,13 @@
 // speaks one line per command on standard input and one line per event on standard output.
 //
 //   events:   "id N", "port P", "member H 0|1", "connected H 0|1", "sync H", "late H 0|1",
-//             "recv unicast|global S TEXT", "prop H NAME VALUE|null", "error TEXT"
+//             "recv unicast|global S TEXT", "prop H NAME VALUE|null", "error TEXT",
+//             "full H COUNT CAN_SEND", "writable H CAN_SEND", "off the selector: LINE",
+//             "lateconn H 0|1", "latesync H"
 //   commands: "send H COUNT TAG", "bcast COUNT TAG", "hook LOSS DUP DELAY SEED", "late",
-//             "setprop NAME VALUE", "getprop H NAME", "quit"
+//             "setprop NAME VALUE", "getprop H NAME", "fill H TAG", "lateconn", "latesync",
+//             "quit"
+// A message's text is printed up to its first zero byte, so that padded ones make short lines.
 #include "sched/msg/iovector.h"
 #include "sched/msg/selector.h"
 #include "sched/net/mesh/mesh_cluster.h"
@@ -18,6 +22,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 using namespace QV;
 
@@ -47,6 +52,12 @@ public:
 private:
     void say(const std::string& line)
     {
+        // Every callback of the cluster manager runs on the selector's thread.
+        if (std::this_thread::get_id() != m_loop_thread) {
+            std::fputs(("off the selector: " + line + "\n").c_str(), stdout);
+            std::fflush(stdout);
+            return;
+        }
         std::fputs((line + "\n").c_str(), stdout);
         std::fflush(stdout);
     }
@@ -64,6 +75,14 @@ private:
     {
         say("late " + std::to_string(host) + (joined ? " 1" : " 0"));
     }
+    void late_connection(unsigned int host, bool connected)
+    {
+        say("lateconn " + std::to_string(host) + (connected ? " 1" : " 0"));
+    }
+    void late_synchronizer()
+    {
+        say("latesync " + std::to_string(m_cluster->get_global_synchronizer_id()));
+    }
     void connection(unsigned int host, bool connected)
     {
         say("connected " + std::to_string(host) + (connected ? " 1" : " 0"));
@@ -76,7 +95,8 @@ private:
         while (channel->receive(&message, &sender)) {
             MSG::Iovector* flat = message->flatten();
             say(std::string("recv ") + kind + " " + std::to_string(sender) + " " +
-                std::string(flat->data(0), static_cast<std::size_t>(flat->size(0))));
+                std::string(flat->data(0),
+                            strnlen(flat->data(0), static_cast<std::size_t>(flat->size(0)))));
             flat->unpin();
             message->unpin();
         }
@@ -121,6 +141,12 @@ private:
         } else if (word == "late") {
             m_cluster->add_membership_callback(
                 new EVENT::Event2<Host, unsigned int, bool>(this, &Host::late));
+        } else if (word == "lateconn") {
+            m_cluster->add_connection_callback(
+                new EVENT::Event2<Host, unsigned int, bool>(this, &Host::late_connection));
+        } else if (word == "latesync") {
+            m_cluster->add_synchronizer_callback(
+                new EVENT::Event0<Host>(this, &Host::late_synchronizer));
         } else if (word == "setprop") {
             std::string name, value;
             in >> name >> value;
@@ -131,14 +157,46 @@ private:
             in >> host >> name;
             const char* value = m_cluster->get_host_property(host, name.c_str());
             say("prop " + std::to_string(host) + " " + name + " " + (value ? value : "null"));
+        } else if (word == "fill") {
+            // Messages of 64 KiB until the channel refuses more; the refused one is queued
+            // too. Then the write callback tells when it takes more again.
+            unsigned int host = 0;
+            std::string tag;
+            in >> host >> tag;
+            NET::Channel* channel = m_cluster->get_channel(2, host);
+            if (!channel)
+                return true;
+            int count = 0;
+            bool accepted = true;
+            while (accepted && count < 100000) {
+                MSG::Iovector* message = MSG::Iovector::create(1, 65536);
+                std::memset(message->data(0), 0, 65536);
+                std::snprintf(message->data(0), 65536, "%s-%d", tag.c_str(), count++);
+                accepted = channel->send(message, false);
+                message->unpin();
+            }
+            say("full " + std::to_string(host) + " " + std::to_string(count) + " " +
+                (channel->can_send() ? "1" : "0"));
+            m_filled = host;
+            channel->set_write_callback(new EVENT::Event0<Host>(this, &Host::write_ready));
+            channel->enable_write_callback();
         } else if (word == "quit") {
             return false;
         }
         return true;
     }
 
+    void write_ready()
+    {
+        NET::Channel* channel = m_cluster->get_channel(2, m_filled);
+        channel->disable_write_callback();
+        say("writable " + std::to_string(m_filled) + " " + (channel->can_send() ? "1" : "0"));
+    }
+
     MSG::Selector_impl* m_selector;
     NET::MESH::Mesh_cluster_manager* m_cluster;
+    std::thread::id m_loop_thread = std::this_thread::get_id();
+    unsigned int m_filled = 0;
     NET::Channel* m_global = nullptr;
     std::map<unsigned int, NET::Channel*> m_unicast;
     std::unique_ptr<NET::MESH::TESTING::Stdin_commands> m_commands;
