@@ -71,12 +71,12 @@ TEST_F(Scheduler_cluster, a_hung_host_takes_jobs_again_once_it_is_back)
 {
     for (int id = 1; id <= 3; ++id)
         ASSERT_TRUE(table_becomes(id, "hosts 1:1 2:1 3:1")) << "host " << id;
-    m_hosts[2]->signal(SIGSTOP);
+    host(3)->signal(SIGSTOP);
     EXPECT_TRUE(table_becomes(1, "hosts 1:1 2:1"));
     EXPECT_TRUE(table_becomes(2, "hosts 1:1 2:1"));
     // Its lease ran out while it stood still: it comes back as a new incarnation, and the
     // others take it for a host that joined, while it saw none of them leave.
-    m_hosts[2]->signal(SIGCONT);
+    host(3)->signal(SIGCONT);
     for (int id = 1; id <= 3; ++id)
         EXPECT_TRUE(table_becomes(id, "hosts 1:1 2:1 3:1")) << "host " << id;
 }
