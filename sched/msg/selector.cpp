@@ -24,6 +24,9 @@ TIME::Time cached_clock()
     return now;
 }
 
+// The selector whose iteration runs on this thread, if any.
+thread_local const Selector_impl* t_delivering = nullptr;
+
 void log_error(int number, const char* text)
 {
     if (LOG::mod_log)
@@ -358,8 +361,22 @@ int Selector_impl::next_poll_timeout()
     return static_cast<int>(ms);
 }
 
+bool Selector_impl::is_delivering() const
+{
+    return t_delivering == this;
+}
+
 void Selector_impl::run_once()
 {
+    // Restored on the way out: a callback may drive another selector's iteration.
+    struct Delivering {
+        const Selector_impl* before;
+        explicit Delivering(const Selector_impl* selector) : before(t_delivering)
+        {
+            t_delivering = selector;
+        }
+        ~Delivering() { t_delivering = before; }
+    } delivering(this);
     ++m_statistics.nr_of_loops;
     const int timeout = next_poll_timeout();
     TIME::update_cached_system_time();
@@ -564,9 +581,12 @@ void Selector_impl::add_deferred_callback(Deferred_callback* callback)
         m_nr_of_deferred.fetch_add(1);
         callback->m_signalled.store(true, std::memory_order_release);
     }
-    // Woken outside the lock: the loop takes the lock right after it wakes, and would
-    // otherwise find it still held by this thread's write.
-    wake_up();
+    // A callback of this loop needs no wake-up: the loop delivers what was signalled before
+    // it polls again, and a pipe byte would only cost two system calls and an iteration.
+    // Others wake it outside the lock: the loop takes the lock right after it wakes, and
+    // would otherwise find it still held by this thread's write.
+    if (!is_delivering())
+        wake_up();
 }
 
 void Selector_impl::remove_deferred_callback(Deferred_callback* callback)

@@ -176,6 +176,9 @@ public:
 
     // One iteration of the loop; for tests that drive a selector step by step.
     void run_once();
+    // Whether the caller is this selector's callbacks, run by its loop: what they signal is
+    // delivered before the loop waits again.
+    bool is_delivering() const;
 
     // False (with a logged error) when the table is full.
     bool register_socket(Socket* socket);

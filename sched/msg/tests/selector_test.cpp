@@ -372,4 +372,35 @@ TEST(Msg_module, creates_selectors)
     EXPECT_EQ(selector->get_socket_count(), 2u);
 }
 
+// What a callback of the loop signals is delivered in the same iteration, and no wake-up is
+// left behind for it: the next iteration waits for what is due next instead of spinning once.
+TEST(Selector_deferred, a_signal_from_a_callback_is_delivered_at_once_and_leaves_no_wake_up)
+{
+    Selector_impl selector;
+    Counter signalled, first, later;
+    Deferred_callback callback(&selector);
+    callback.set_callback(event(&signalled));
+    bool inside = false;
+    first.action = [&] {
+        inside = selector.is_delivering();
+        callback.signal();
+    };
+    Timer now, next;
+    now.set_selector(&selector);
+    now.set_callback(event(&first));
+    now.start(-1.0);
+    selector.run_once();
+    EXPECT_EQ(first.hits, 1);
+    EXPECT_TRUE(inside);
+    EXPECT_EQ(signalled.hits, 1);
+    EXPECT_FALSE(selector.is_delivering());
+    next.set_selector(&selector);
+    next.set_callback(event(&later));
+    next.start(0.05);
+    selector.run_once();
+    // Woken by no byte on the wake-up pipe (the only socket here).
+    EXPECT_EQ(selector.get_statistics().nr_of_socket_events, 0u);
+    EXPECT_EQ(signalled.hits, 1);
+}
+
 } // namespace

@@ -253,6 +253,15 @@ public:
     void fail_link(Link* link, const std::string& reason);
     void admit(Link* link);
     void pump(Peer* peer, double now);
+    // Moves what is due of the peer's queue (and its acknowledgement) to its link; false
+    // without an admitted link.
+    bool gather(Peer* peer, double now);
+    // Another thread than the selector's writes what it queued itself when the stream is
+    // idle (nothing waits to be written and all that was written is acknowledged), saving a
+    // request the hand-over to the selector's thread. False when the selector must take over:
+    // a stream in use, where the selector batches what comes in a burst, or a full or failed
+    // one, as the selector alone touches the socket's callbacks.
+    bool write_directly(Peer* peer, double now);
     void write_out(Link* link);
     void drop_peer(std::uint32_t id);
     void reset_stream(Peer* peer);
@@ -1033,8 +1042,34 @@ void Mesh_cluster_manager::Impl::write_out(Link* link)
 void Mesh_cluster_manager::Impl::pump(Peer* peer, double now)
 {
     Link* link = peer->link.get();
+    if (gather(peer, now) && link->out_position < link->out.size())
+        write_out(link);
+}
+
+bool Mesh_cluster_manager::Impl::write_directly(Peer* peer, double now)
+{
+    Link* link = peer->link.get();
+    if (!link || !link->admitted || link->out_position < link->out.size() ||
+        peer->unacked.size() != 1 || peer->sent_upto != peer->acked)
+        return false;
+    gather(peer, now);
+    while (link->out_position < link->out.size()) {
+        const ssize_t n = ::send(link->socket->get_fd(), link->out.data() + link->out_position,
+                                 link->out.size() - link->out_position, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        link->out_position += static_cast<std::size_t>(n);
+    }
+    link->out.clear();
+    link->out_position = 0;
+    return true;
+}
+
+bool Mesh_cluster_manager::Impl::gather(Peer* peer, double now)
+{
+    Link* link = peer->link.get();
     if (!link || !link->admitted)
-        return;
+        return false;
     if (!peer->unacked.empty() && peer->sent_upto < peer->unacked.front().sequence - 1)
         peer->sent_upto = peer->unacked.front().sequence - 1;
     if (peer->sent_upto == peer->acked)
@@ -1059,8 +1094,7 @@ void Mesh_cluster_manager::Impl::pump(Peer* peer, double now)
         link->out += make_ack_frame(peer->expected - 1);
         peer->ack_due = false;
     }
-    if (link->out_position < link->out.size())
-        write_out(link);
+    return true;
 }
 
 void Mesh_cluster_manager::Impl::link_writable(Link* link)
@@ -1136,8 +1170,11 @@ void Mesh_cluster_manager::Impl::link_readable(Link* link)
         fail_link(link, "the other host closed the stream");
         return;
     }
-    if (Peer* peer = peer_of(link))
-        pump(peer, TIME::get_monotonic_time());
+    // Written after the channels' callbacks ran (they come first among the deferred ones):
+    // the acknowledgement goes in one write with the answers they send, instead of a frame
+    // of its own that wakes the other host once more.
+    if (peer_of(link))
+        m_flush_deferred.signal();
 }
 
 void Mesh_cluster_manager::Impl::handle_frame(Link* link, std::uint8_t type,
@@ -1329,9 +1366,13 @@ bool Mesh_cluster_manager::Impl::send(std::uint8_t kind, std::uint32_t number, s
     for (std::uint32_t part = 0; part < message->count(); ++part)
         body.append(message->data(part), static_cast<std::size_t>(message->size(part)));
     bool accepting = true;
+    // The selector's own callbacks leave the writing to the flush that follows them, so that
+    // what they send in one turn goes out together.
+    bool flush = m_selector->is_delivering();
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        const double ready = TIME::get_monotonic_time() + m_hook.delay;
+        const double now = TIME::get_monotonic_time();
+        const double ready = now + m_hook.delay;
         for (std::uint32_t id : targets(kind, host)) {
             Peer& peer = m_peers[id];
             Data_header header{number, kind, peer.next_sequence++};
@@ -1343,9 +1384,12 @@ bool Mesh_cluster_manager::Impl::send(std::uint8_t kind, std::uint32_t number, s
                 peer.over_limit = true;
                 accepting = false;
             }
+            if (!flush && !write_directly(&peer, now))
+                flush = true;
         }
     }
-    m_flush_deferred.signal();
+    if (flush)
+        m_flush_deferred.signal();
     return accepting;
 }
 
