@@ -45,6 +45,9 @@ const std::size_t MAX_EARLY_FRAMES = 4096;
 const double REDIAL_AFTER = 0.2;
 const double HANDSHAKE_LIMIT = 3.0;
 const double TICK = 0.02;
+// Received bytes after which an acknowledgement goes at once; below, it waits for a frame to
+// ride with or for the next tick, well within the other side's retransmission time.
+const std::uint64_t ACK_AFTER_BYTES = 65536;
 // Bytes a link holds for writing before the queue waits for the socket.
 const std::size_t LINK_BUFFER = 1u << 20;
 // Before a peer is admitted its frames are handshake frames, and only so many streams may
@@ -203,6 +206,7 @@ public:
         std::map<std::uint64_t, std::string> early;
         std::uint64_t early_bytes = 0;
         bool ack_due = false;
+        std::uint64_t unacknowledged_bytes = 0;
         double next_dial = 0.0;
         bool over_limit = false;
     };
@@ -234,7 +238,8 @@ public:
 
     int start();
     Mesh_channel* channel(std::uint8_t kind, std::uint32_t number, std::uint32_t host);
-    bool send(std::uint8_t kind, std::uint32_t number, std::uint32_t host, MSG::Iovector* message);
+    bool send(std::uint8_t kind, std::uint32_t number, std::uint32_t host, MSG::Iovector* message,
+              bool flush);
     bool can_send(std::uint8_t kind, std::uint32_t host);
 
     // Selector thread.
@@ -252,15 +257,15 @@ public:
     void close_link(std::unique_ptr<Link> link);
     void fail_link(Link* link, const std::string& reason);
     void admit(Link* link);
-    void pump(Peer* peer, double now);
+    // ack_anyway: the acknowledgement goes even with nothing to ride with.
+    void pump(Peer* peer, double now, bool ack_anyway = false);
     // Moves what is due of the peer's queue (and its acknowledgement) to its link; false
     // without an admitted link.
-    bool gather(Peer* peer, double now);
-    // Another thread than the selector's writes what it queued itself when the stream is
-    // idle (nothing waits to be written and all that was written is acknowledged), saving a
-    // request the hand-over to the selector's thread. False when the selector must take over:
-    // a stream in use, where the selector batches what comes in a burst, or a full or failed
-    // one, as the selector alone touches the socket's callbacks.
+    bool gather(Peer* peer, double now, bool ack_anyway);
+    // A message sent with flush from another thread than the selector's is written by that
+    // thread, with whatever is queued before it, when nothing waits for the socket: a request
+    // saves the hand-over to the selector's thread. False when the selector must take over a
+    // busy, full or failed stream, as it alone touches the socket's callbacks.
     bool write_directly(Peer* peer, double now);
     void write_out(Link* link);
     void drop_peer(std::uint32_t id);
@@ -344,9 +349,9 @@ public:
 
     void release() override {}
     bool can_send() override { return m_impl->can_send(m_kind, m_host); }
-    bool send(MSG::Iovector* message, bool) override
+    bool send(MSG::Iovector* message, bool flush) override
     {
-        return m_impl->send(m_kind, m_number, m_host, message);
+        return m_impl->send(m_kind, m_number, m_host, message, flush);
     }
     void enable_write_callback() override
     {
@@ -688,6 +693,7 @@ void Mesh_cluster_manager::Impl::reset_stream(Peer* peer)
     peer->early.clear();
     peer->early_bytes = 0;
     peer->ack_due = false;
+    peer->unacknowledged_bytes = 0;
     peer->over_limit = false;
 }
 
@@ -1014,7 +1020,7 @@ void Mesh_cluster_manager::Impl::admit(Link* link)
     peer.ack_due = true;
     m_connected.insert(id);
     m_reconcile_deferred.signal();
-    pump(&peer, TIME::get_monotonic_time());
+    pump(&peer, TIME::get_monotonic_time(), true);
 }
 
 void Mesh_cluster_manager::Impl::write_out(Link* link)
@@ -1039,20 +1045,19 @@ void Mesh_cluster_manager::Impl::write_out(Link* link)
         link->socket->disable_write_callback();
 }
 
-void Mesh_cluster_manager::Impl::pump(Peer* peer, double now)
+void Mesh_cluster_manager::Impl::pump(Peer* peer, double now, bool ack_anyway)
 {
     Link* link = peer->link.get();
-    if (gather(peer, now) && link->out_position < link->out.size())
+    if (gather(peer, now, ack_anyway) && link->out_position < link->out.size())
         write_out(link);
 }
 
 bool Mesh_cluster_manager::Impl::write_directly(Peer* peer, double now)
 {
     Link* link = peer->link.get();
-    if (!link || !link->admitted || link->out_position < link->out.size() ||
-        peer->unacked.size() != 1 || peer->sent_upto != peer->acked)
+    if (!link || !link->admitted || link->out_position < link->out.size())
         return false;
-    gather(peer, now);
+    gather(peer, now, false);
     while (link->out_position < link->out.size()) {
         const ssize_t n = ::send(link->socket->get_fd(), link->out.data() + link->out_position,
                                  link->out.size() - link->out_position, MSG_NOSIGNAL);
@@ -1065,11 +1070,12 @@ bool Mesh_cluster_manager::Impl::write_directly(Peer* peer, double now)
     return true;
 }
 
-bool Mesh_cluster_manager::Impl::gather(Peer* peer, double now)
+bool Mesh_cluster_manager::Impl::gather(Peer* peer, double now, bool ack_anyway)
 {
     Link* link = peer->link.get();
     if (!link || !link->admitted)
         return false;
+    const std::size_t before = link->out.size();
     if (!peer->unacked.empty() && peer->sent_upto < peer->unacked.front().sequence - 1)
         peer->sent_upto = peer->unacked.front().sequence - 1;
     if (peer->sent_upto == peer->acked)
@@ -1090,9 +1096,14 @@ bool Mesh_cluster_manager::Impl::gather(Peer* peer, double now)
         if (m_hook.duplicate > 0 && chance(m_random) < m_hook.duplicate)
             link->out += frame.frame;
     }
-    if (peer->ack_due) {
+    // An acknowledgement of its own would wake the other host once more for every message
+    // it sent (a broadcast answered by every host): it rides with the next frames, or goes
+    // with the tick or once much is unacknowledged.
+    if (peer->ack_due && (ack_anyway || link->out.size() > before ||
+                          peer->unacknowledged_bytes >= ACK_AFTER_BYTES)) {
         link->out += make_ack_frame(peer->expected - 1);
         peer->ack_due = false;
+        peer->unacknowledged_bytes = 0;
     }
     return true;
 }
@@ -1237,6 +1248,7 @@ void Mesh_cluster_manager::Impl::handle_frame(Link* link, std::uint8_t type,
         return;
     }
     peer->ack_due = true;
+    peer->unacknowledged_bytes += payload.size();
     if (header.sequence < peer->expected)
         return; // a duplicate
     if (header.sequence > peer->expected) {
@@ -1320,7 +1332,7 @@ void Mesh_cluster_manager::Impl::tick()
             peer.sent_upto = peer.acked;
             peer.last_progress = now;
         }
-        pump(&peer, now);
+        pump(&peer, now, true);
     }
 }
 
@@ -1348,7 +1360,7 @@ bool Mesh_cluster_manager::Impl::can_send(std::uint8_t kind, std::uint32_t host)
 }
 
 bool Mesh_cluster_manager::Impl::send(std::uint8_t kind, std::uint32_t number, std::uint32_t host,
-                                      MSG::Iovector* message)
+                                      MSG::Iovector* message, bool flush)
 {
     if (!message)
         return true;
@@ -1367,8 +1379,10 @@ bool Mesh_cluster_manager::Impl::send(std::uint8_t kind, std::uint32_t number, s
         body.append(message->data(part), static_cast<std::size_t>(message->size(part)));
     bool accepting = true;
     // The selector's own callbacks leave the writing to the flush that follows them, so that
-    // what they send in one turn goes out together.
-    bool flush = m_selector->is_delivering();
+    // what they send in one turn goes out together; so does a sender that has more to come
+    // (a burst is written in few calls by the selector).
+    const bool direct = flush && !m_selector->is_delivering();
+    bool hand_over = !direct;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         const double now = TIME::get_monotonic_time();
@@ -1384,11 +1398,11 @@ bool Mesh_cluster_manager::Impl::send(std::uint8_t kind, std::uint32_t number, s
                 peer.over_limit = true;
                 accepting = false;
             }
-            if (!flush && !write_directly(&peer, now))
-                flush = true;
+            if (direct && !write_directly(&peer, now))
+                hand_over = true;
         }
     }
-    if (flush)
+    if (hand_over)
         m_flush_deferred.signal();
     return accepting;
 }
