@@ -1,6 +1,7 @@
 // Messages between two hosts of a real cluster (etcd on loopback, two managers in this
 // process on selectors of their own) against the same number of framed messages over one bare
 // loopback TCP stream written in bulk, the least any transport between two processes costs;
+// a message's round trip between them against the same over a bare TCP stream;
 // and the time the survivors of a cluster of real host processes take to name a new
 // synchronizer after the old one was killed. Then the database over the mesh on 1, 3 and 5
 // host processes: element reads and commits per second (each against the same on one host),
