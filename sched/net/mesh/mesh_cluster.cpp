@@ -1382,7 +1382,8 @@ bool Mesh_cluster_manager::Impl::send(std::uint8_t kind, std::uint32_t number, s
     // what they send in one turn goes out together; so does a sender that has more to come
     // (a burst is written in few calls by the selector).
     const bool direct = flush && !m_selector->is_delivering();
-    bool hand_over = !direct;
+    // Nothing queued (a host alone, or no host to send to): no flush to wake the selector for.
+    bool hand_over = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         const double now = TIME::get_monotonic_time();
@@ -1398,7 +1399,7 @@ bool Mesh_cluster_manager::Impl::send(std::uint8_t kind, std::uint32_t number, s
                 peer.over_limit = true;
                 accepting = false;
             }
-            if (direct && !write_directly(&peer, now))
+            if (!direct || !write_directly(&peer, now))
                 hand_over = true;
         }
     }
