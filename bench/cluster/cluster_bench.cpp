@@ -11,6 +11,7 @@
 #include "sched/msg/selector.h"
 #include "sched/net/mesh/mesh_cluster.h"
 #include "sched/net/mesh/testing/cluster_processes.h"
+#include "sched/net/mesh/testing/local_host.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -36,6 +37,7 @@
 using namespace QV;
 using QV::NET::MESH::TESTING::Etcd_server;
 using QV::NET::MESH::TESTING::Host_cluster;
+using QV::NET::MESH::TESTING::Local_host;
 using QV::NET::MESH::TESTING::Process;
 using QV::NET::MESH::TESTING::Scratch_folder;
 
@@ -76,70 +78,91 @@ struct Counter {
     }
 };
 
-struct Connected {
-    std::atomic<int> peers{0};
-    unsigned int own = 0;
-    void handle(unsigned int host, bool up)
-    {
-        if (host != own)
-            peers += up ? 1 : -1;
-    }
-};
+// A host of a fresh cluster in this process on address, as a benchmark's hosts are: null when
+// it did not start.
+std::unique_ptr<Local_host> local_host(const std::string& address, const std::string& name)
+{
+    NET::MESH::Mesh_options options;
+    options.etcd_endpoint = g_etcd->endpoint();
+    options.cluster_name = name;
+    options.lease_ttl = 2;
+    options.poll_interval = 0.05;
+    std::string error;
+    if (!NET::MESH::read_secret_file(g_secret_file.c_str(), &options.secret, &error))
+        return nullptr;
+    options.listen_address.set_from_string(address.c_str());
+    std::unique_ptr<Local_host> host(new Local_host);
+    if (!host->start(options))
+        return nullptr;
+    return host;
+}
 
-struct Host {
-    MSG::Selector_impl selector;
-    std::unique_ptr<NET::MESH::Mesh_cluster_manager> cluster;
-    std::thread loop;
-    Connected connected;
-
-    bool start(const std::string& address, const std::string& name)
-    {
-        NET::MESH::Mesh_options options;
-        options.etcd_endpoint = g_etcd->endpoint();
-        options.cluster_name = name;
-        options.lease_ttl = 2;
-        options.poll_interval = 0.05;
-        std::string error;
-        if (!NET::MESH::read_secret_file(g_secret_file.c_str(), &options.secret, &error))
-            return false;
-        options.listen_address.set_from_string(address.c_str());
-        cluster.reset(new NET::MESH::Mesh_cluster_manager(&selector, options));
-        if (cluster->start() < 0)
-            return false;
-        connected.own = cluster->get_own_id();
-        cluster->add_connection_callback(
-            new EVENT::Event2<Connected, unsigned int, bool>(&connected, &Connected::handle));
-        loop = std::thread([this] { selector.loop(); });
-        return true;
+// Two connected hosts of a fresh cluster; false (the benchmark skipped) when they did not
+// join or connect.
+bool host_pair(benchmark::State& state, const std::string& name, const std::string& first,
+               const std::string& second, std::unique_ptr<Local_host>* a,
+               std::unique_ptr<Local_host>* b)
+{
+    *a = local_host(first, name);
+    *b = local_host(second, name);
+    if (!*a || !*b) {
+        state.SkipWithError("the hosts did not join");
+        return false;
     }
-    ~Host()
+    if (!(*a)->wait_connected(1, 4.0) || !(*b)->wait_connected(1, 4.0)) {
+        state.SkipWithError("the hosts did not connect");
+        return false;
+    }
+    return true;
+}
+
+// Two ends of one loopback TCP stream, both without Nagle's delay.
+struct Loopback_stream {
+    int near = -1;
+    int far = -1;
+    Loopback_stream()
     {
-        selector.finish();
-        if (loop.joinable())
-            loop.join();
-        cluster.reset();
+        const int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address;
+        std::memset(&address, 0, sizeof address);
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener, 1);
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        near = socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(near, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        connect(near, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        far = accept(listener, nullptr, nullptr);
+        setsockopt(far, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        close(listener);
+    }
+    // Ends both directions, so that threads blocked on either end return.
+    void shut()
+    {
+        shutdown(near, SHUT_RDWR);
+        shutdown(far, SHUT_RDWR);
+    }
+    ~Loopback_stream()
+    {
+        close(near);
+        close(far);
     }
 };
 
 void BM_mesh_messages(benchmark::State& state)
 {
-    const std::string name = "bench" + std::to_string(++g_cluster);
-    Host a, b;
-    if (!a.start("127.0.0.31:0", name) || !b.start("127.0.0.32:0", name)) {
-        state.SkipWithError("the hosts did not join");
+    std::unique_ptr<Local_host> a, b;
+    if (!host_pair(state, "bench" + std::to_string(++g_cluster), "127.0.0.31:0", "127.0.0.32:0",
+                   &a, &b))
         return;
-    }
-    for (int i = 0; i < 400 && (a.connected.peers < 1 || b.connected.peers < 1); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (a.connected.peers < 1) {
-        state.SkipWithError("the hosts did not connect");
-        return;
-    }
     Counter counter;
-    counter.channel = b.cluster->get_channel(2, a.cluster->get_own_id());
+    counter.channel = b->cluster()->get_channel(2, a->cluster()->get_own_id());
     counter.channel->set_read_callback(new EVENT::Event0<Counter>(&counter, &Counter::read));
     counter.channel->enable_read_callback();
-    NET::Channel* out = a.cluster->get_channel(2, b.cluster->get_own_id());
+    NET::Channel* out = a->cluster()->get_channel(2, b->cluster()->get_own_id());
     const std::string body(MESSAGE_SIZE, 'm');
     long target = 0;
     for (auto _ : state) {
@@ -162,20 +185,9 @@ BENCHMARK(BM_mesh_messages)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The peer: the same messages, each behind a 4-byte length, over one loopback TCP stream.
 void BM_tcp_peer_messages(benchmark::State& state)
 {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address;
-    std::memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener, 1);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const int writer = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(writer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    connect(writer, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    const int reader = accept(listener, nullptr, nullptr);
+    Loopback_stream stream;
+    const int writer = stream.near;
+    const int reader = stream.far;
     std::atomic<long> received{0};
     std::atomic<bool> stop{false};
     std::thread receiving([&] {
@@ -226,11 +238,8 @@ void BM_tcp_peer_messages(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * MESSAGES);
     stop = true;
-    shutdown(writer, SHUT_RDWR);
-    close(writer);
+    stream.shut();
     receiving.join();
-    close(reader);
-    close(listener);
 }
 BENCHMARK(BM_tcp_peer_messages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -256,25 +265,17 @@ struct Echo {
 // synchronizer pays on top of the work.
 void BM_mesh_round_trip(benchmark::State& state)
 {
-    const std::string name = "trip" + std::to_string(++g_cluster);
-    Host a, b;
-    if (!a.start("127.0.0.33:0", name) || !b.start("127.0.0.34:0", name)) {
-        state.SkipWithError("the hosts did not join");
+    std::unique_ptr<Local_host> a, b;
+    if (!host_pair(state, "trip" + std::to_string(++g_cluster), "127.0.0.33:0", "127.0.0.34:0",
+                   &a, &b))
         return;
-    }
-    for (int i = 0; i < 400 && (a.connected.peers < 1 || b.connected.peers < 1); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (a.connected.peers < 1 || b.connected.peers < 1) {
-        state.SkipWithError("the hosts did not connect");
-        return;
-    }
     Echo echo;
-    echo.in = b.cluster->get_channel(3, a.cluster->get_own_id());
+    echo.in = b->cluster()->get_channel(3, a->cluster()->get_own_id());
     echo.out = echo.in;
     echo.in->set_read_callback(new EVENT::Event0<Echo>(&echo, &Echo::read));
     echo.in->enable_read_callback();
     Counter counter;
-    counter.channel = a.cluster->get_channel(3, b.cluster->get_own_id());
+    counter.channel = a->cluster()->get_channel(3, b->cluster()->get_own_id());
     counter.channel->set_read_callback(new EVENT::Event0<Counter>(&counter, &Counter::read));
     counter.channel->enable_read_callback();
     long target = 0;
@@ -299,21 +300,9 @@ BENCHMARK(BM_mesh_round_trip)->Unit(benchmark::kMillisecond)->UseRealTime();
 // to the asking thread, as the mesh's selectors do.
 void BM_tcp_peer_round_trip(benchmark::State& state)
 {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address;
-    std::memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener, 1);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const int near = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(near, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    connect(near, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    const int far = accept(listener, nullptr, nullptr);
-    setsockopt(far, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    Loopback_stream stream;
+    const int near = stream.near;
+    const int far = stream.far;
     char frame[36] = {0};
     const std::uint32_t size = htonl(32);
     std::memcpy(frame, &size, 4);
@@ -355,13 +344,9 @@ void BM_tcp_peer_round_trip(benchmark::State& state)
             ++target;
         }
     state.SetItemsProcessed(state.iterations() * ROUND_TRIPS);
-    shutdown(near, SHUT_RDWR);
-    shutdown(far, SHUT_RDWR);
+    stream.shut();
     echoing.join();
     reading.join();
-    close(near);
-    close(far);
-    close(listener);
 }
 BENCHMARK(BM_tcp_peer_round_trip)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -6,6 +6,7 @@
 #include "sched/msg/selector.h"
 #include "sched/net/mesh/mesh_cluster.h"
 #include "sched/net/mesh/testing/cluster_processes.h"
+#include "sched/net/mesh/testing/local_host.h"
 
 #include <gtest/gtest.h>
 
@@ -22,44 +23,9 @@
 namespace {
 
 using namespace QV;
+using QV::NET::MESH::TESTING::Local_host;
 
 const double LIMIT = 10.0;
-
-struct Peers {
-    std::atomic<int> up{0};
-    unsigned int own = 0;
-    void handle(unsigned int host, bool joined)
-    {
-        if (host != own)
-            up += joined ? 1 : -1;
-    }
-};
-
-struct Host {
-    MSG::Selector_impl selector;
-    std::unique_ptr<NET::MESH::Mesh_cluster_manager> cluster;
-    std::thread loop;
-    Peers peers;
-
-    bool start(const NET::MESH::Mesh_options& options)
-    {
-        cluster.reset(new NET::MESH::Mesh_cluster_manager(&selector, options));
-        if (cluster->start() < 0)
-            return false;
-        peers.own = cluster->get_own_id();
-        cluster->add_connection_callback(
-            new EVENT::Event2<Peers, unsigned int, bool>(&peers, &Peers::handle));
-        loop = std::thread([this] { selector.loop(); });
-        return true;
-    }
-    ~Host()
-    {
-        selector.finish();
-        if (loop.joinable())
-            loop.join();
-        cluster.reset();
-    }
-};
 
 // Collects the numbers the messages carry, on the receiving selector's thread.
 struct Inbox {
@@ -119,21 +85,18 @@ protected:
         ASSERT_TRUE(a.start(options));
         options.listen_address.set_from_string("127.0.0.62:0");
         ASSERT_TRUE(b.start(options));
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while ((a.peers.up < 1 || b.peers.up < 1) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_EQ(a.peers.up.load(), 1);
-        ASSERT_EQ(b.peers.up.load(), 1);
-        inbox.channel = b.cluster->get_channel(4, a.cluster->get_own_id());
+        ASSERT_TRUE(a.wait_connected(1, LIMIT));
+        ASSERT_TRUE(b.wait_connected(1, LIMIT));
+        inbox.channel = b.cluster()->get_channel(4, a.cluster()->get_own_id());
         inbox.channel->set_read_callback(new EVENT::Event0<Inbox>(&inbox, &Inbox::read));
         inbox.channel->enable_read_callback();
-        out = a.cluster->get_channel(4, b.cluster->get_own_id());
+        out = a.cluster()->get_channel(4, b.cluster()->get_own_id());
         ASSERT_NE(out, nullptr);
     }
 
     NET::MESH::TESTING::Etcd_server m_etcd;
     NET::MESH::TESTING::Scratch_folder m_folder;
-    Host a, b;
+    Local_host a, b;
     Inbox inbox;
     NET::Channel* out = nullptr;
 };
@@ -164,7 +127,7 @@ TEST_F(Mesh_streams, flushed_and_batched_messages_from_two_threads_keep_the_orde
     relay.out = out;
     relay.order = &order;
     relay.next = &next;
-    MSG::Deferred_callback on_selector(&a.selector);
+    MSG::Deferred_callback on_selector(a.selector());
     on_selector.set_callback(new EVENT::Event0<Relay>(&relay, &Relay::run));
     const int ROUNDS = 300;
     for (int i = 0; i < ROUNDS; ++i) {
