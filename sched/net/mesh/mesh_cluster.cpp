@@ -303,6 +303,9 @@ public:
     std::map<std::tuple<std::uint8_t, std::uint32_t, std::uint32_t>, std::unique_ptr<Mesh_channel>>
         m_channels;
     std::set<std::string> m_interned;
+    // Hosts heard from since the last flush, in the order they were heard: their answers are
+    // written before what goes to the others.
+    std::vector<std::uint32_t> m_answer_first;
 
     std::vector<Told<CLUSTER::Host_callback>> m_membership;
     std::vector<Told<CLUSTER::Host_callback>> m_cluster_membership;
@@ -1184,8 +1187,12 @@ void Mesh_cluster_manager::Impl::link_readable(Link* link)
     // Written after the channels' callbacks ran (they come first among the deferred ones):
     // the acknowledgement goes in one write with the answers they send, instead of a frame
     // of its own that wakes the other host once more.
-    if (peer_of(link))
+    if (Peer* peer = peer_of(link)) {
+        if (std::find(m_answer_first.begin(), m_answer_first.end(), peer->id) ==
+            m_answer_first.end())
+            m_answer_first.push_back(peer->id);
         m_flush_deferred.signal();
+    }
 }
 
 void Mesh_cluster_manager::Impl::handle_frame(Link* link, std::uint8_t type,
@@ -1301,8 +1308,18 @@ void Mesh_cluster_manager::Impl::flush_all()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     const double now = TIME::get_monotonic_time();
+    // A broadcast answering one host's request reaches that host first, not after one write
+    // to every host of a lower id.
+    std::vector<std::uint32_t> first;
+    first.swap(m_answer_first);
+    for (std::uint32_t id : first) {
+        auto found = m_peers.find(id);
+        if (found != m_peers.end())
+            pump(&found->second, now);
+    }
     for (auto& entry : m_peers)
-        pump(&entry.second, now);
+        if (std::find(first.begin(), first.end(), entry.first) == first.end())
+            pump(&entry.second, now);
 }
 
 void Mesh_cluster_manager::Impl::tick()
