@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <thread>
 
 namespace QV {
 namespace MSG {
@@ -452,8 +453,11 @@ void Selector_impl::deliver_deferred_callbacks()
             m_nr_of_deferred.fetch_sub(1);
             callback->m_signalled.store(false, std::memory_order_release);
             ++m_statistics.nr_of_deferred_callbacks;
+            m_delivering = callback;
         }
         callback->deliver();
+        THREAD::Lock::Block block(&m_lock);
+        m_delivering = nullptr;
     }
 }
 
@@ -591,20 +595,35 @@ void Selector_impl::add_deferred_callback(Deferred_callback* callback)
 
 void Selector_impl::remove_deferred_callback(Deferred_callback* callback)
 {
-    THREAD::Lock::Block block(&m_lock);
-    if (!callback->m_signalled.load(std::memory_order_relaxed))
+    {
+        THREAD::Lock::Block block(&m_lock);
+        if (callback->m_signalled.load(std::memory_order_relaxed)) {
+            if (callback->m_prev)
+                callback->m_prev->m_next = callback->m_next;
+            else
+                m_deferred_tail = callback->m_next;
+            if (callback->m_next)
+                callback->m_next->m_prev = callback->m_prev;
+            else
+                m_deferred_head = callback->m_prev;
+            callback->m_prev = callback->m_next = nullptr;
+            m_nr_of_deferred.fetch_sub(1);
+            callback->m_signalled.store(false, std::memory_order_release);
+        }
+    }
+    // Another thread that takes a callback back is about to take down what it works on (its
+    // owner goes): a delivery already running ends first. The loop's own thread is that
+    // delivery, or runs none.
+    if (is_delivering())
         return;
-    if (callback->m_prev)
-        callback->m_prev->m_next = callback->m_next;
-    else
-        m_deferred_tail = callback->m_next;
-    if (callback->m_next)
-        callback->m_next->m_prev = callback->m_prev;
-    else
-        m_deferred_head = callback->m_prev;
-    callback->m_prev = callback->m_next = nullptr;
-    m_nr_of_deferred.fetch_sub(1);
-    callback->m_signalled.store(false, std::memory_order_release);
+    for (;;) {
+        {
+            THREAD::Lock::Block block(&m_lock);
+            if (m_delivering != callback)
+                return;
+        }
+        std::this_thread::yield();
+    }
 }
 
 } // namespace MSG

@@ -202,6 +202,7 @@ public:
     std::uint32_t get_timer_count() const { return m_timers.size(); }
 
     void add_deferred_callback(Deferred_callback* callback);
+    // From another thread than the loop's, also waits until a delivery of it in progress ended.
     void remove_deferred_callback(Deferred_callback* callback);
 
     // The poll timeout of the next iteration in ms; -1 for no limit.
@@ -224,6 +225,8 @@ private:
     CONT::Pqueue_intr<Timer, &Timer::compare, &Timer::m_link> m_timers;
     Deferred_callback* m_deferred_tail; // oldest
     Deferred_callback* m_deferred_head; // newest
+    // The callback the loop delivers right now (under m_lock).
+    Deferred_callback* m_delivering = nullptr;
     std::atomic<std::uint64_t> m_nr_of_deferred;
     Socket_entry m_sockets[MAX_SOCKETS];
     THREAD::Lock m_lock;

@@ -403,4 +403,35 @@ TEST(Selector_deferred, a_signal_from_a_callback_is_delivered_at_once_and_leaves
     EXPECT_EQ(signalled.hits, 1);
 }
 
+// Whoever unsignals a callback from another thread is about to take down what it works on
+// (its owner is being destroyed): a delivery already running on the loop ends first.
+TEST(Selector_deferred, an_unsignal_from_another_thread_waits_for_a_delivery_in_progress)
+{
+    Selector_impl selector;
+    Counter counter;
+    std::atomic<bool> entered{false}, unsignalling{false}, finished{false};
+    counter.action = [&] {
+        entered = true;
+        const double end = QV::TIME::get_monotonic_time().get_seconds() + 10.0;
+        while (!unsignalling && QV::TIME::get_monotonic_time().get_seconds() < end)
+            std::this_thread::yield();
+        // Long enough for the other thread to be inside its unsignal.
+        QV::TIME::sleep(0.2);
+        finished = true;
+    };
+    Deferred_callback callback(&selector);
+    callback.set_callback(event(&counter));
+    std::thread loop([&] { selector.run_once(); });
+    callback.signal();
+    const double end = QV::TIME::get_monotonic_time().get_seconds() + 10.0;
+    while (!entered && QV::TIME::get_monotonic_time().get_seconds() < end)
+        std::this_thread::yield();
+    ASSERT_TRUE(entered);
+    unsignalling = true;
+    callback.unsignal();
+    EXPECT_TRUE(finished);
+    loop.join();
+    EXPECT_EQ(counter.hits, 1);
+}
+
 } // namespace
