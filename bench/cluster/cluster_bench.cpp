@@ -1,6 +1,7 @@
 // Messages between two hosts of a real cluster (etcd on loopback, two managers in this
 // process on selectors of their own) against the same number of framed messages over one bare
 // loopback TCP stream written in bulk, the least any transport between two processes costs;
+// a message's round trip between them against the same over a bare TCP stream;
 // and the time the survivors of a cluster of real host processes take to name a new
 // synchronizer after the old one was killed. Then the database over the mesh on 1, 3 and 5
 // host processes: element reads and commits per second (each against the same on one host),
@@ -10,6 +11,7 @@
 #include "sched/msg/selector.h"
 #include "sched/net/mesh/mesh_cluster.h"
 #include "sched/net/mesh/testing/cluster_processes.h"
+#include "sched/net/mesh/testing/local_host.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -34,6 +37,7 @@
 using namespace QV;
 using QV::NET::MESH::TESTING::Etcd_server;
 using QV::NET::MESH::TESTING::Host_cluster;
+using QV::NET::MESH::TESTING::Local_host;
 using QV::NET::MESH::TESTING::Process;
 using QV::NET::MESH::TESTING::Scratch_folder;
 
@@ -74,70 +78,91 @@ struct Counter {
     }
 };
 
-struct Connected {
-    std::atomic<int> peers{0};
-    unsigned int own = 0;
-    void handle(unsigned int host, bool up)
-    {
-        if (host != own)
-            peers += up ? 1 : -1;
-    }
-};
+// A host of a fresh cluster in this process on address, as a benchmark's hosts are: null when
+// it did not start.
+std::unique_ptr<Local_host> local_host(const std::string& address, const std::string& name)
+{
+    NET::MESH::Mesh_options options;
+    options.etcd_endpoint = g_etcd->endpoint();
+    options.cluster_name = name;
+    options.lease_ttl = 2;
+    options.poll_interval = 0.05;
+    std::string error;
+    if (!NET::MESH::read_secret_file(g_secret_file.c_str(), &options.secret, &error))
+        return nullptr;
+    options.listen_address.set_from_string(address.c_str());
+    std::unique_ptr<Local_host> host(new Local_host);
+    if (!host->start(options))
+        return nullptr;
+    return host;
+}
 
-struct Host {
-    MSG::Selector_impl selector;
-    std::unique_ptr<NET::MESH::Mesh_cluster_manager> cluster;
-    std::thread loop;
-    Connected connected;
-
-    bool start(const std::string& address, const std::string& name)
-    {
-        NET::MESH::Mesh_options options;
-        options.etcd_endpoint = g_etcd->endpoint();
-        options.cluster_name = name;
-        options.lease_ttl = 2;
-        options.poll_interval = 0.05;
-        std::string error;
-        if (!NET::MESH::read_secret_file(g_secret_file.c_str(), &options.secret, &error))
-            return false;
-        options.listen_address.set_from_string(address.c_str());
-        cluster.reset(new NET::MESH::Mesh_cluster_manager(&selector, options));
-        if (cluster->start() < 0)
-            return false;
-        connected.own = cluster->get_own_id();
-        cluster->add_connection_callback(
-            new EVENT::Event2<Connected, unsigned int, bool>(&connected, &Connected::handle));
-        loop = std::thread([this] { selector.loop(); });
-        return true;
+// Two connected hosts of a fresh cluster; false (the benchmark skipped) when they did not
+// join or connect.
+bool host_pair(benchmark::State& state, const std::string& name, const std::string& first,
+               const std::string& second, std::unique_ptr<Local_host>* a,
+               std::unique_ptr<Local_host>* b)
+{
+    *a = local_host(first, name);
+    *b = local_host(second, name);
+    if (!*a || !*b) {
+        state.SkipWithError("the hosts did not join");
+        return false;
     }
-    ~Host()
+    if (!(*a)->wait_connected(1, 4.0) || !(*b)->wait_connected(1, 4.0)) {
+        state.SkipWithError("the hosts did not connect");
+        return false;
+    }
+    return true;
+}
+
+// Two ends of one loopback TCP stream, both without Nagle's delay.
+struct Loopback_stream {
+    int near = -1;
+    int far = -1;
+    Loopback_stream()
     {
-        selector.finish();
-        if (loop.joinable())
-            loop.join();
-        cluster.reset();
+        const int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address;
+        std::memset(&address, 0, sizeof address);
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener, 1);
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        near = socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(near, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        connect(near, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        far = accept(listener, nullptr, nullptr);
+        setsockopt(far, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        close(listener);
+    }
+    // Ends both directions, so that threads blocked on either end return.
+    void shut()
+    {
+        shutdown(near, SHUT_RDWR);
+        shutdown(far, SHUT_RDWR);
+    }
+    ~Loopback_stream()
+    {
+        close(near);
+        close(far);
     }
 };
 
 void BM_mesh_messages(benchmark::State& state)
 {
-    const std::string name = "bench" + std::to_string(++g_cluster);
-    Host a, b;
-    if (!a.start("127.0.0.31:0", name) || !b.start("127.0.0.32:0", name)) {
-        state.SkipWithError("the hosts did not join");
+    std::unique_ptr<Local_host> a, b;
+    if (!host_pair(state, "bench" + std::to_string(++g_cluster), "127.0.0.31:0", "127.0.0.32:0",
+                   &a, &b))
         return;
-    }
-    for (int i = 0; i < 400 && (a.connected.peers < 1 || b.connected.peers < 1); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (a.connected.peers < 1) {
-        state.SkipWithError("the hosts did not connect");
-        return;
-    }
     Counter counter;
-    counter.channel = b.cluster->get_channel(2, a.cluster->get_own_id());
+    counter.channel = b->cluster()->get_channel(2, a->cluster()->get_own_id());
     counter.channel->set_read_callback(new EVENT::Event0<Counter>(&counter, &Counter::read));
     counter.channel->enable_read_callback();
-    NET::Channel* out = a.cluster->get_channel(2, b.cluster->get_own_id());
+    NET::Channel* out = a->cluster()->get_channel(2, b->cluster()->get_own_id());
     const std::string body(MESSAGE_SIZE, 'm');
     long target = 0;
     for (auto _ : state) {
@@ -160,20 +185,9 @@ BENCHMARK(BM_mesh_messages)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The peer: the same messages, each behind a 4-byte length, over one loopback TCP stream.
 void BM_tcp_peer_messages(benchmark::State& state)
 {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address;
-    std::memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener, 1);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const int writer = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(writer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    connect(writer, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    const int reader = accept(listener, nullptr, nullptr);
+    Loopback_stream stream;
+    const int writer = stream.near;
+    const int reader = stream.far;
     std::atomic<long> received{0};
     std::atomic<bool> stop{false};
     std::thread receiving([&] {
@@ -224,13 +238,117 @@ void BM_tcp_peer_messages(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * MESSAGES);
     stop = true;
-    shutdown(writer, SHUT_RDWR);
-    close(writer);
+    stream.shut();
     receiving.join();
-    close(reader);
-    close(listener);
 }
 BENCHMARK(BM_tcp_peer_messages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const int ROUND_TRIPS = 200;
+
+// Sends every message it receives straight back on the channel it came on.
+struct Echo {
+    NET::Channel* in = nullptr;
+    NET::Channel* out = nullptr;
+    void read()
+    {
+        MSG::Iovector* message = nullptr;
+        unsigned int sender = 0;
+        while (in->receive(&message, &sender)) {
+            out->send(message, true);
+            message->unpin();
+        }
+    }
+};
+
+// One small message to the other host and back, one at a time, from a thread that is not a
+// selector's, as a database call waits for its answer: the latency a request to the
+// synchronizer pays on top of the work.
+void BM_mesh_round_trip(benchmark::State& state)
+{
+    std::unique_ptr<Local_host> a, b;
+    if (!host_pair(state, "trip" + std::to_string(++g_cluster), "127.0.0.33:0", "127.0.0.34:0",
+                   &a, &b))
+        return;
+    Echo echo;
+    echo.in = b->cluster()->get_channel(3, a->cluster()->get_own_id());
+    echo.out = echo.in;
+    echo.in->set_read_callback(new EVENT::Event0<Echo>(&echo, &Echo::read));
+    echo.in->enable_read_callback();
+    Counter counter;
+    counter.channel = a->cluster()->get_channel(3, b->cluster()->get_own_id());
+    counter.channel->set_read_callback(new EVENT::Event0<Counter>(&counter, &Counter::read));
+    counter.channel->enable_read_callback();
+    long target = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < ROUND_TRIPS; ++i) {
+            MSG::Iovector* message = MSG::Iovector::create(1, 32);
+            std::memset(message->data(0), 'r', 32);
+            counter.channel->send(message, true);
+            message->unpin();
+            if (!counter.wait_for(++target, 30.0)) {
+                state.SkipWithError("an answer was lost");
+                return;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * ROUND_TRIPS);
+}
+BENCHMARK(BM_mesh_round_trip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer: the same exchange over one loopback TCP stream with a framed 32-byte message, an
+// echoing thread on the far side and a reading thread on the near side that hands each answer
+// to the asking thread, as the mesh's selectors do.
+void BM_tcp_peer_round_trip(benchmark::State& state)
+{
+    Loopback_stream stream;
+    const int near = stream.near;
+    const int far = stream.far;
+    char frame[36] = {0};
+    const std::uint32_t size = htonl(32);
+    std::memcpy(frame, &size, 4);
+    auto read_frame = [](int fd, char* into) {
+        for (std::size_t have = 0; have < 36;) {
+            const ssize_t n = recv(fd, into + have, 36 - have, 0);
+            if (n <= 0)
+                return false;
+            have += static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    std::thread echoing([&] {
+        char got[36];
+        while (read_frame(far, got))
+            if (send(far, got, sizeof got, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof got))
+                break;
+    });
+    std::mutex lock;
+    std::condition_variable arrived;
+    long answers = 0;
+    std::thread reading([&] {
+        char got[36];
+        while (read_frame(near, got)) {
+            std::lock_guard<std::mutex> guard(lock);
+            ++answers;
+            arrived.notify_all();
+        }
+    });
+    long target = 0;
+    for (auto _ : state)
+        for (int i = 0; i < ROUND_TRIPS; ++i) {
+            if (send(near, frame, sizeof frame, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof frame)) {
+                state.SkipWithError("write failed");
+                break;
+            }
+            std::unique_lock<std::mutex> guard(lock);
+            arrived.wait(guard, [&] { return answers > target; });
+            ++target;
+        }
+    state.SetItemsProcessed(state.iterations() * ROUND_TRIPS);
+    stream.shut();
+    echoing.join();
+    reading.join();
+}
+BENCHMARK(BM_tcp_peer_round_trip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Waits until every line was printed, earlier lines included.
 bool wait_all(Process* process, std::set<std::string> lines)
@@ -287,10 +405,18 @@ void BM_failover_after_kill(benchmark::State& state)
 }
 BENCHMARK(BM_failover_after_kill)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The database host program; VESK_BENCH_DB_HOST names another build of it, so that two
+// builds can be measured in turns on the same machine.
+const char* database_host_program()
+{
+    const char* other = std::getenv("VESK_BENCH_DB_HOST");
+    return other && *other ? other : VESK_DB_HOST;
+}
+
 // Database hosts 1 to count of a fresh cluster, each joined; null when it did not form.
 std::unique_ptr<Host_cluster> database_cluster(int count)
 {
-    std::unique_ptr<Host_cluster> cluster(new Host_cluster(VESK_DB_HOST));
+    std::unique_ptr<Host_cluster> cluster(new Host_cluster(database_host_program()));
     std::string error;
     if (!cluster->start(&error))
         return nullptr;
@@ -447,6 +573,7 @@ int main(int argc, char** argv)
     // The database's figures on several hosts each against the same on one host.
     vesk_bench::Ratio_reporter reporter(
         {{"BM_mesh_messages/real_time", "BM_tcp_peer_messages/real_time"},
+         {"BM_mesh_round_trip/real_time", "BM_tcp_peer_round_trip/real_time"},
          {"BM_db_commits/3/real_time", "BM_db_commits/1/real_time"},
          {"BM_db_commits/5/real_time", "BM_db_commits/1/real_time"},
          {"BM_db_reads/3/real_time", "BM_db_reads/1/real_time"},

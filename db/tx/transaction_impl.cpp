@@ -10,6 +10,7 @@
 #include "sched/jobs/scheduler.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 namespace QV {
@@ -69,6 +70,13 @@ bool Transaction_impl::commit()
     }
     m_manager->end_transaction(this, true);
     return true;
+}
+
+bool Transaction_impl::wait_for_end(double seconds)
+{
+    std::unique_lock<std::mutex> guard(m_end_lock);
+    return m_ended.wait_for(guard, std::chrono::duration<double>(seconds),
+                            [this] { return get_state() != OPEN; });
 }
 
 void Transaction_impl::abort()

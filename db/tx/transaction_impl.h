@@ -132,8 +132,17 @@ public:
     void set_end(MATH::Wrap_counter visibility_id, State state)
     {
         m_visibility_id.store(visibility_id.get_uint(), std::memory_order_release);
-        m_state.store(state, std::memory_order_release);
+        {
+            // Stored under the lock a waiter checks the state under, so no wake-up is missed.
+            std::lock_guard<std::mutex> guard(m_end_lock);
+            m_state.store(state, std::memory_order_release);
+        }
+        m_ended.notify_all();
     }
+    // Blocks until the transaction has ended (on another host than the synchronizer, a
+    // commit or abort ends it once the synchronizer's end comes back) or seconds passed;
+    // true when it ended.
+    bool wait_for_end(double seconds);
     uint32_t get_pin_count() const { return m_pins.load(); }
     // Whether a reader with that id sees this transaction's versions.
     bool is_visible(MATH::Wrap_counter reader) const
@@ -238,6 +247,8 @@ private:
     std::atomic<Scope_impl*> m_scope;
     std::atomic<bool> m_creation_seen{true};
     std::atomic<int> m_state;
+    std::mutex m_end_lock;
+    std::condition_variable m_ended;
     std::atomic<uint32_t> m_visibility_id;
     std::atomic<uint32_t> m_pins;
     std::mutex m_lock;

@@ -45,6 +45,9 @@ Host::~Host()
         m_channel->set_write_callback(nullptr);
         m_channel->release();
     }
+    // The database's network thread may be streaming for this host right now: that ends
+    // before the stream goes.
+    m_deferred.unsignal();
     m_serializer.reset();
     delete m_multicast_list;
     delete m_unicast_list;

@@ -243,9 +243,18 @@ bool Net_serializer::send_chunk()
                     m_stream.pop_front();
                     delete e;
                     if (m_channel)
-                        m_channel->send(message, true);
+                        accepted = m_channel->send(message, true);
                     message->unpin();
-                    return true;
+                    // Entries queued behind stream on: nothing calls again for them until
+                    // the channel refuses.
+                    bool more = false;
+                    {
+                        std::lock_guard<std::mutex> queue(m_queue_lock);
+                        more = !m_pending.empty();
+                    }
+                    if (!accepted || !more)
+                        return true;
+                    break;
                 }
                 if (m_channel)
                     accepted = m_channel->send(message, false);
@@ -253,6 +262,7 @@ bool Net_serializer::send_chunk()
                 if (!accepted)
                     return true;
             }
+            continue; // the entry went whole; e is gone
         }
         // An object or a callback, as often as asked.
         while (e->repeat > 0) {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <thread>
 
 namespace QV {
 namespace MSG {
@@ -23,6 +24,9 @@ TIME::Time cached_clock()
         now = TIME::get_cached_monotonic_time(true);
     return now;
 }
+
+// The selector whose iteration runs on this thread, if any.
+thread_local const Selector_impl* t_delivering = nullptr;
 
 void log_error(int number, const char* text)
 {
@@ -358,8 +362,22 @@ int Selector_impl::next_poll_timeout()
     return static_cast<int>(ms);
 }
 
+bool Selector_impl::is_delivering() const
+{
+    return t_delivering == this;
+}
+
 void Selector_impl::run_once()
 {
+    // Restored on the way out: a callback may drive another selector's iteration.
+    struct Delivering {
+        const Selector_impl* before;
+        explicit Delivering(const Selector_impl* selector) : before(t_delivering)
+        {
+            t_delivering = selector;
+        }
+        ~Delivering() { t_delivering = before; }
+    } delivering(this);
     ++m_statistics.nr_of_loops;
     const int timeout = next_poll_timeout();
     TIME::update_cached_system_time();
@@ -435,8 +453,11 @@ void Selector_impl::deliver_deferred_callbacks()
             m_nr_of_deferred.fetch_sub(1);
             callback->m_signalled.store(false, std::memory_order_release);
             ++m_statistics.nr_of_deferred_callbacks;
+            m_delivering = callback;
         }
         callback->deliver();
+        THREAD::Lock::Block block(&m_lock);
+        m_delivering = nullptr;
     }
 }
 
@@ -564,27 +585,45 @@ void Selector_impl::add_deferred_callback(Deferred_callback* callback)
         m_nr_of_deferred.fetch_add(1);
         callback->m_signalled.store(true, std::memory_order_release);
     }
-    // Woken outside the lock: the loop takes the lock right after it wakes, and would
-    // otherwise find it still held by this thread's write.
-    wake_up();
+    // A callback of this loop needs no wake-up: the loop delivers what was signalled before
+    // it polls again, and a pipe byte would only cost two system calls and an iteration.
+    // Others wake it outside the lock: the loop takes the lock right after it wakes, and
+    // would otherwise find it still held by this thread's write.
+    if (!is_delivering())
+        wake_up();
 }
 
 void Selector_impl::remove_deferred_callback(Deferred_callback* callback)
 {
-    THREAD::Lock::Block block(&m_lock);
-    if (!callback->m_signalled.load(std::memory_order_relaxed))
+    {
+        THREAD::Lock::Block block(&m_lock);
+        if (callback->m_signalled.load(std::memory_order_relaxed)) {
+            if (callback->m_prev)
+                callback->m_prev->m_next = callback->m_next;
+            else
+                m_deferred_tail = callback->m_next;
+            if (callback->m_next)
+                callback->m_next->m_prev = callback->m_prev;
+            else
+                m_deferred_head = callback->m_prev;
+            callback->m_prev = callback->m_next = nullptr;
+            m_nr_of_deferred.fetch_sub(1);
+            callback->m_signalled.store(false, std::memory_order_release);
+        }
+    }
+    // Another thread that takes a callback back is about to take down what it works on (its
+    // owner goes): a delivery already running ends first. The loop's own thread is that
+    // delivery, or runs none.
+    if (is_delivering())
         return;
-    if (callback->m_prev)
-        callback->m_prev->m_next = callback->m_next;
-    else
-        m_deferred_tail = callback->m_next;
-    if (callback->m_next)
-        callback->m_next->m_prev = callback->m_prev;
-    else
-        m_deferred_head = callback->m_prev;
-    callback->m_prev = callback->m_next = nullptr;
-    m_nr_of_deferred.fetch_sub(1);
-    callback->m_signalled.store(false, std::memory_order_release);
+    for (;;) {
+        {
+            THREAD::Lock::Block block(&m_lock);
+            if (m_delivering != callback)
+                return;
+        }
+        std::this_thread::yield();
+    }
 }
 
 } // namespace MSG

@@ -176,6 +176,9 @@ public:
 
     // One iteration of the loop; for tests that drive a selector step by step.
     void run_once();
+    // Whether the caller is this selector's callbacks, run by its loop: what they signal is
+    // delivered before the loop waits again.
+    bool is_delivering() const;
 
     // False (with a logged error) when the table is full.
     bool register_socket(Socket* socket);
@@ -199,6 +202,7 @@ public:
     std::uint32_t get_timer_count() const { return m_timers.size(); }
 
     void add_deferred_callback(Deferred_callback* callback);
+    // From another thread than the loop's, also waits until a delivery of it in progress ended.
     void remove_deferred_callback(Deferred_callback* callback);
 
     // The poll timeout of the next iteration in ms; -1 for no limit.
@@ -221,6 +225,8 @@ private:
     CONT::Pqueue_intr<Timer, &Timer::compare, &Timer::m_link> m_timers;
     Deferred_callback* m_deferred_tail; // oldest
     Deferred_callback* m_deferred_head; // newest
+    // The callback the loop delivers right now (under m_lock).
+    Deferred_callback* m_delivering = nullptr;
     std::atomic<std::uint64_t> m_nr_of_deferred;
     Socket_entry m_sockets[MAX_SOCKETS];
     THREAD::Lock m_lock;

@@ -214,12 +214,11 @@ const char* state_name(DB::Transaction* transaction)
     }
 }
 
-// Waits (a bounded time) until the transaction's end has come back from the synchronizer.
+// Waits (a bounded time) until the transaction's end has come back from the synchronizer;
+// woken by the end itself, as a commit's answer is what the benchmarks time.
 void wait_ended(DB::Transaction* transaction)
 {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-    while (transaction->is_open() && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    static_cast<DBTX::Transaction_impl*>(transaction)->wait_for_end(8.0);
 }
 
 // "a-b,c,d-e": the tags in the order they were handed out, consecutive runs joined.

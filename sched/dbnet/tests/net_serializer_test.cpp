@@ -249,4 +249,35 @@ TEST(Net_serializer, destruction_releases_queued_entries)
     EXPECT_EQ(released, 2);
 }
 
+// The channel's write callback runs only when the channel can take more again, so one call
+// streams every queued entry: an entry queued behind forwarded data does not wait for some
+// later element to be queued.
+TEST(Net_serializer, one_call_streams_every_entry_queued_behind_forwarded_data)
+{
+    // Before the fixture: what it still holds at its end refers to them.
+    Message_list first, second;
+    Body third(10);
+    int released = 0;
+    Fixture f;
+    for (Message_list* list : {&first, &second})
+        for (const char* text : {"a", "b"}) {
+            Iovector_ref part(Iovector::printf("%s", text));
+            list->enqueue(part.get());
+        }
+    Test_source* one = new Test_source(nullptr, &released);
+    one->received = &first;
+    Test_source* two = new Test_source(nullptr, &released);
+    two->received = &second;
+    f.serializer.enqueue(one, false);
+    f.serializer.enqueue(two, false);
+    f.serializer.enqueue(new Test_source(&third, &released), false);
+    f.serializer.send_chunk();
+    ASSERT_EQ(f.channel.sent.size(), 5u);
+    const bool ends[] = {false, true, false, true, true};
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ((f.chunk(i).flags & DATA_FLAG_END) != 0, ends[i]) << i;
+    EXPECT_EQ(released, 3);
+    EXPECT_EQ(f.serializer.get_pending_count(), 0u);
+}
+
 } // namespace

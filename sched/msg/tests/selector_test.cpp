@@ -372,4 +372,66 @@ TEST(Msg_module, creates_selectors)
     EXPECT_EQ(selector->get_socket_count(), 2u);
 }
 
+// What a callback of the loop signals is delivered in the same iteration, and no wake-up is
+// left behind for it: the next iteration waits for what is due next instead of spinning once.
+TEST(Selector_deferred, a_signal_from_a_callback_is_delivered_at_once_and_leaves_no_wake_up)
+{
+    Selector_impl selector;
+    Counter signalled, first, later;
+    Deferred_callback callback(&selector);
+    callback.set_callback(event(&signalled));
+    bool inside = false;
+    first.action = [&] {
+        inside = selector.is_delivering();
+        callback.signal();
+    };
+    Timer now, next;
+    now.set_selector(&selector);
+    now.set_callback(event(&first));
+    now.start(-1.0);
+    selector.run_once();
+    EXPECT_EQ(first.hits, 1);
+    EXPECT_TRUE(inside);
+    EXPECT_EQ(signalled.hits, 1);
+    EXPECT_FALSE(selector.is_delivering());
+    next.set_selector(&selector);
+    next.set_callback(event(&later));
+    next.start(0.05);
+    selector.run_once();
+    // Woken by no byte on the wake-up pipe (the only socket here).
+    EXPECT_EQ(selector.get_statistics().nr_of_socket_events, 0u);
+    EXPECT_EQ(signalled.hits, 1);
+}
+
+// Whoever unsignals a callback from another thread is about to take down what it works on
+// (its owner is being destroyed): a delivery already running on the loop ends first.
+TEST(Selector_deferred, an_unsignal_from_another_thread_waits_for_a_delivery_in_progress)
+{
+    Selector_impl selector;
+    Counter counter;
+    std::atomic<bool> entered{false}, unsignalling{false}, finished{false};
+    counter.action = [&] {
+        entered = true;
+        const double end = QV::TIME::get_monotonic_time().get_seconds() + 10.0;
+        while (!unsignalling && QV::TIME::get_monotonic_time().get_seconds() < end)
+            std::this_thread::yield();
+        // Long enough for the other thread to be inside its unsignal.
+        QV::TIME::sleep(0.2);
+        finished = true;
+    };
+    Deferred_callback callback(&selector);
+    callback.set_callback(event(&counter));
+    std::thread loop([&] { selector.run_once(); });
+    callback.signal();
+    const double end = QV::TIME::get_monotonic_time().get_seconds() + 10.0;
+    while (!entered && QV::TIME::get_monotonic_time().get_seconds() < end)
+        std::this_thread::yield();
+    ASSERT_TRUE(entered);
+    unsignalling = true;
+    callback.unsignal();
+    EXPECT_TRUE(finished);
+    loop.join();
+    EXPECT_EQ(counter.hits, 1);
+}
+
 } // namespace

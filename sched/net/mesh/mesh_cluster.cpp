@@ -45,6 +45,9 @@ const std::size_t MAX_EARLY_FRAMES = 4096;
 const double REDIAL_AFTER = 0.2;
 const double HANDSHAKE_LIMIT = 3.0;
 const double TICK = 0.02;
+// Received bytes after which an acknowledgement goes at once; below, it waits for a frame to
+// ride with or for the next tick, well within the other side's retransmission time.
+const std::uint64_t ACK_AFTER_BYTES = 65536;
 // Bytes a link holds for writing before the queue waits for the socket.
 const std::size_t LINK_BUFFER = 1u << 20;
 // Before a peer is admitted its frames are handshake frames, and only so many streams may
@@ -203,6 +206,7 @@ public:
         std::map<std::uint64_t, std::string> early;
         std::uint64_t early_bytes = 0;
         bool ack_due = false;
+        std::uint64_t unacknowledged_bytes = 0;
         double next_dial = 0.0;
         bool over_limit = false;
     };
@@ -234,7 +238,8 @@ public:
 
     int start();
     Mesh_channel* channel(std::uint8_t kind, std::uint32_t number, std::uint32_t host);
-    bool send(std::uint8_t kind, std::uint32_t number, std::uint32_t host, MSG::Iovector* message);
+    bool send(std::uint8_t kind, std::uint32_t number, std::uint32_t host, MSG::Iovector* message,
+              bool flush);
     bool can_send(std::uint8_t kind, std::uint32_t host);
 
     // Selector thread.
@@ -252,7 +257,16 @@ public:
     void close_link(std::unique_ptr<Link> link);
     void fail_link(Link* link, const std::string& reason);
     void admit(Link* link);
-    void pump(Peer* peer, double now);
+    // ack_anyway: the acknowledgement goes even with nothing to ride with.
+    void pump(Peer* peer, double now, bool ack_anyway = false);
+    // Moves what is due of the peer's queue (and its acknowledgement) to its link; false
+    // without an admitted link.
+    bool gather(Peer* peer, double now, bool ack_anyway);
+    // A message sent with flush from another thread than the selector's is written by that
+    // thread, with whatever is queued before it, when nothing waits for the socket: a request
+    // saves the hand-over to the selector's thread. False when the selector must take over a
+    // busy, full or failed stream, as it alone touches the socket's callbacks.
+    bool write_directly(Peer* peer, double now);
     void write_out(Link* link);
     void drop_peer(std::uint32_t id);
     void reset_stream(Peer* peer);
@@ -289,6 +303,9 @@ public:
     std::map<std::tuple<std::uint8_t, std::uint32_t, std::uint32_t>, std::unique_ptr<Mesh_channel>>
         m_channels;
     std::set<std::string> m_interned;
+    // Hosts heard from since the last flush, in the order they were heard: their answers are
+    // written before what goes to the others.
+    std::vector<std::uint32_t> m_answer_first;
 
     std::vector<Told<CLUSTER::Host_callback>> m_membership;
     std::vector<Told<CLUSTER::Host_callback>> m_cluster_membership;
@@ -335,9 +352,9 @@ public:
 
     void release() override {}
     bool can_send() override { return m_impl->can_send(m_kind, m_host); }
-    bool send(MSG::Iovector* message, bool) override
+    bool send(MSG::Iovector* message, bool flush) override
     {
-        return m_impl->send(m_kind, m_number, m_host, message);
+        return m_impl->send(m_kind, m_number, m_host, message, flush);
     }
     void enable_write_callback() override
     {
@@ -679,6 +696,7 @@ void Mesh_cluster_manager::Impl::reset_stream(Peer* peer)
     peer->early.clear();
     peer->early_bytes = 0;
     peer->ack_due = false;
+    peer->unacknowledged_bytes = 0;
     peer->over_limit = false;
 }
 
@@ -1005,7 +1023,7 @@ void Mesh_cluster_manager::Impl::admit(Link* link)
     peer.ack_due = true;
     m_connected.insert(id);
     m_reconcile_deferred.signal();
-    pump(&peer, TIME::get_monotonic_time());
+    pump(&peer, TIME::get_monotonic_time(), true);
 }
 
 void Mesh_cluster_manager::Impl::write_out(Link* link)
@@ -1030,11 +1048,37 @@ void Mesh_cluster_manager::Impl::write_out(Link* link)
         link->socket->disable_write_callback();
 }
 
-void Mesh_cluster_manager::Impl::pump(Peer* peer, double now)
+void Mesh_cluster_manager::Impl::pump(Peer* peer, double now, bool ack_anyway)
+{
+    Link* link = peer->link.get();
+    if (gather(peer, now, ack_anyway) && link->out_position < link->out.size())
+        write_out(link);
+}
+
+bool Mesh_cluster_manager::Impl::write_directly(Peer* peer, double now)
+{
+    Link* link = peer->link.get();
+    if (!link || !link->admitted || link->out_position < link->out.size())
+        return false;
+    gather(peer, now, false);
+    while (link->out_position < link->out.size()) {
+        const ssize_t n = ::send(link->socket->get_fd(), link->out.data() + link->out_position,
+                                 link->out.size() - link->out_position, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        link->out_position += static_cast<std::size_t>(n);
+    }
+    link->out.clear();
+    link->out_position = 0;
+    return true;
+}
+
+bool Mesh_cluster_manager::Impl::gather(Peer* peer, double now, bool ack_anyway)
 {
     Link* link = peer->link.get();
     if (!link || !link->admitted)
-        return;
+        return false;
+    const std::size_t before = link->out.size();
     if (!peer->unacked.empty() && peer->sent_upto < peer->unacked.front().sequence - 1)
         peer->sent_upto = peer->unacked.front().sequence - 1;
     if (peer->sent_upto == peer->acked)
@@ -1055,12 +1099,16 @@ void Mesh_cluster_manager::Impl::pump(Peer* peer, double now)
         if (m_hook.duplicate > 0 && chance(m_random) < m_hook.duplicate)
             link->out += frame.frame;
     }
-    if (peer->ack_due) {
+    // An acknowledgement of its own would wake the other host once more for every message
+    // it sent (a broadcast answered by every host): it rides with the next frames, or goes
+    // with the tick or once much is unacknowledged.
+    if (peer->ack_due && (ack_anyway || link->out.size() > before ||
+                          peer->unacknowledged_bytes >= ACK_AFTER_BYTES)) {
         link->out += make_ack_frame(peer->expected - 1);
         peer->ack_due = false;
+        peer->unacknowledged_bytes = 0;
     }
-    if (link->out_position < link->out.size())
-        write_out(link);
+    return true;
 }
 
 void Mesh_cluster_manager::Impl::link_writable(Link* link)
@@ -1136,8 +1184,15 @@ void Mesh_cluster_manager::Impl::link_readable(Link* link)
         fail_link(link, "the other host closed the stream");
         return;
     }
-    if (Peer* peer = peer_of(link))
-        pump(peer, TIME::get_monotonic_time());
+    // Written after the channels' callbacks ran (they come first among the deferred ones):
+    // the acknowledgement goes in one write with the answers they send, instead of a frame
+    // of its own that wakes the other host once more.
+    if (Peer* peer = peer_of(link)) {
+        if (std::find(m_answer_first.begin(), m_answer_first.end(), peer->id) ==
+            m_answer_first.end())
+            m_answer_first.push_back(peer->id);
+        m_flush_deferred.signal();
+    }
 }
 
 void Mesh_cluster_manager::Impl::handle_frame(Link* link, std::uint8_t type,
@@ -1200,6 +1255,7 @@ void Mesh_cluster_manager::Impl::handle_frame(Link* link, std::uint8_t type,
         return;
     }
     peer->ack_due = true;
+    peer->unacknowledged_bytes += payload.size();
     if (header.sequence < peer->expected)
         return; // a duplicate
     if (header.sequence > peer->expected) {
@@ -1252,8 +1308,18 @@ void Mesh_cluster_manager::Impl::flush_all()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     const double now = TIME::get_monotonic_time();
+    // A broadcast answering one host's request reaches that host first, not after one write
+    // to every host of a lower id.
+    std::vector<std::uint32_t> first;
+    first.swap(m_answer_first);
+    for (std::uint32_t id : first) {
+        auto found = m_peers.find(id);
+        if (found != m_peers.end())
+            pump(&found->second, now);
+    }
     for (auto& entry : m_peers)
-        pump(&entry.second, now);
+        if (std::find(first.begin(), first.end(), entry.first) == first.end())
+            pump(&entry.second, now);
 }
 
 void Mesh_cluster_manager::Impl::tick()
@@ -1283,7 +1349,7 @@ void Mesh_cluster_manager::Impl::tick()
             peer.sent_upto = peer.acked;
             peer.last_progress = now;
         }
-        pump(&peer, now);
+        pump(&peer, now, true);
     }
 }
 
@@ -1311,7 +1377,7 @@ bool Mesh_cluster_manager::Impl::can_send(std::uint8_t kind, std::uint32_t host)
 }
 
 bool Mesh_cluster_manager::Impl::send(std::uint8_t kind, std::uint32_t number, std::uint32_t host,
-                                      MSG::Iovector* message)
+                                      MSG::Iovector* message, bool flush)
 {
     if (!message)
         return true;
@@ -1329,9 +1395,16 @@ bool Mesh_cluster_manager::Impl::send(std::uint8_t kind, std::uint32_t number, s
     for (std::uint32_t part = 0; part < message->count(); ++part)
         body.append(message->data(part), static_cast<std::size_t>(message->size(part)));
     bool accepting = true;
+    // The selector's own callbacks leave the writing to the flush that follows them, so that
+    // what they send in one turn goes out together; so does a sender that has more to come
+    // (a burst is written in few calls by the selector).
+    const bool direct = flush && !m_selector->is_delivering();
+    // Nothing queued (a host alone, or no host to send to): no flush to wake the selector for.
+    bool hand_over = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        const double ready = TIME::get_monotonic_time() + m_hook.delay;
+        const double now = TIME::get_monotonic_time();
+        const double ready = now + m_hook.delay;
         for (std::uint32_t id : targets(kind, host)) {
             Peer& peer = m_peers[id];
             Data_header header{number, kind, peer.next_sequence++};
@@ -1343,9 +1416,12 @@ bool Mesh_cluster_manager::Impl::send(std::uint8_t kind, std::uint32_t number, s
                 peer.over_limit = true;
                 accepting = false;
             }
+            if (!direct || !write_directly(&peer, now))
+                hand_over = true;
         }
     }
-    m_flush_deferred.signal();
+    if (hand_over)
+        m_flush_deferred.signal();
     return accepting;
 }
 
