@@ -420,21 +420,23 @@ TEST_F(Process_cluster, a_hung_synchronizer_taken_back_learns_what_the_others_di
         EXPECT_FALSE(transaction.empty()) << "store " << value << " on host " << id;
         stored.push_back(Stored{tag, transaction, value});
     };
+    // Hosts 2 and 3 tell the membership, then the synchronizer it leaves them with.
+    auto others_see = [&](const std::string& member, const std::string& synchronizer) {
+        for (int id : {2, 3})
+            if (!host(id)->wait_for_line(member, LIMIT) ||
+                !host(id)->wait_for_line(synchronizer, LIMIT))
+                return false;
+        return true;
+    };
     store(1, 30);
     ASSERT_EQ(ask(3, "lock 88", "locked "), "locked 88");
     host(1)->signal(SIGSTOP);
-    for (int id : {2, 3}) {
-        ASSERT_TRUE(host(id)->wait_for_line("member 1 0", LIMIT)) << "host " << id;
-        ASSERT_TRUE(host(id)->wait_for_line("sync 2", LIMIT)) << "host " << id;
-    }
+    ASSERT_TRUE(others_see("member 1 0", "sync 2"));
     store(2, 31);
     store(3, 32);
     EXPECT_EQ(ask(3, "unlock 88", "unlocked "), "unlocked 88");
     host(1)->signal(SIGCONT);
-    for (int id : {2, 3}) {
-        ASSERT_TRUE(host(id)->wait_for_line("member 1 1", LIMIT)) << "host " << id;
-        ASSERT_TRUE(host(id)->wait_for_line("sync 1", LIMIT)) << "host " << id;
-    }
+    ASSERT_TRUE(others_see("member 1 1", "sync 1"));
     for (int round = 0; round < 2; ++round)
         for (int id : {1, 2, 3})
             store(id, 33 + 3 * round + id);
