@@ -345,6 +345,18 @@ void Lock_manager::synchronizer_callback()
     if (!is_clustered(m_net))
         return;
     const uint32_t own = own_id();
+    // What this host knew of other hosts' locks is the synchronizer's now, which learns it
+    // from their reports: a synchronizer the others dropped and took back knew holders and
+    // waiters that the one standing in for it has since served.
+    for (auto it = m_locked.begin(); it != m_locked.end();) {
+        Locked_tag& locked = it->second;
+        for (auto w = locked.m_waiters.begin(); w != locked.m_waiters.end();)
+            w = w->m_request ? std::next(w) : locked.m_waiters.erase(w);
+        if (locked.m_owner_host != own)
+            locked.m_owner_host = 0;
+        it = locked.m_owner_host == 0 && locked.m_waiters.empty() ? m_locked.erase(it)
+                                                                   : std::next(it);
+    }
     if (m_net->is_global_synchronizer()) {
         m_pending_reports = m_members;
         if (!m_pending_reports.empty()) {
@@ -358,16 +370,6 @@ void Lock_manager::synchronizer_callback()
         return;
     }
     m_pending_reports.clear();
-    // What this host knew of other hosts as their arbiter is the new synchronizer's now.
-    for (auto it = m_locked.begin(); it != m_locked.end();) {
-        Locked_tag& locked = it->second;
-        for (auto w = locked.m_waiters.begin(); w != locked.m_waiters.end();)
-            w = w->m_request ? std::next(w) : locked.m_waiters.erase(w);
-        if (locked.m_owner_host != own)
-            locked.m_owner_host = 0;
-        it = locked.m_owner_host == 0 && locked.m_waiters.empty() ? m_locked.erase(it)
-                                                                   : std::next(it);
-    }
     log_debug("Synchronizer changed. Lock manager sending lock report to host %u.",
               m_net->get_synchronizer_id());
     send_lock_report();

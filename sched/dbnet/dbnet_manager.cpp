@@ -102,9 +102,11 @@ void Host_manager::update_oldest()
 
 void Host_manager::membership_callback(unsigned int host, bool joined)
 {
+    // The synchronizer too: a host that joins as the synchronizer is sent the reports the
+    // others owe it at once, before its link is up, and its channel holds them until then.
     if (!joined)
         remove_host(host);
-    else if (!m_cluster || host != m_cluster->get_global_synchronizer_id())
+    else
         create_host(host);
     std::lock_guard<std::mutex> guard(m_lock);
     update_oldest();

@@ -274,6 +274,37 @@ TEST_F(Cluster_synchronizer_test, the_locks_of_a_host_that_left_go_to_the_next_w
     db->unlock(DB::Tag(7));
 }
 
+// The others dropped this synchronizer, served locks through another meanwhile and took it back:
+// who holds and waits for what it learns again from their reports alone.
+TEST_F(Cluster_synchronizer_test, told_again_that_it_is_the_synchronizer_it_takes_the_locks_from_the_reports)
+{
+    DBTX::Lock_manager* locks = db->get_lock_manager();
+    deliver_tag<DBNET::Lock_tag_req>(7, 3);
+    deliver_tag<DBNET::Lock_tag_req>(7, 2);
+    deliver_tag<DBNET::Lock_tag_req>(8, 4);
+    ASSERT_EQ(locks->get_owner_host(DB::Tag(7)), 3u);
+    cluster.set_synchronizer(1);
+    EXPECT_TRUE(locks->is_recovering());
+    // Host 3 gave lock 7 back meanwhile and host 2 holds it; host 4 gave lock 8 back.
+    DBNET::Lock_report_ind report;
+    DBNET::Lock_record held;
+    held.tag = 7;
+    held.flags = 0x80;
+    report.locks = {held};
+    deliver(report, 2);
+    deliver(DBNET::Lock_report_ind(), 3);
+    deliver(DBNET::Lock_report_ind(), 4);
+    EXPECT_FALSE(locks->is_recovering());
+    EXPECT_EQ(locks->get_owner_host(DB::Tag(7)), 2u);
+    EXPECT_EQ(locks->get_owner_host(DB::Tag(8)), 0u);
+    deliver_tag<DBNET::Unlock_tag_req>(7, 2);
+    EXPECT_EQ(locks->get_nr_of_locked_tags(), 0u);
+    // Free, it is this host's at once.
+    db->lock(DB::Tag(8));
+    EXPECT_EQ(locks->get_owner_host(DB::Tag(8)), 1u);
+    db->unlock(DB::Tag(8));
+}
+
 TEST_F(Cluster_manager_test, a_new_synchronizer_grants_nothing_before_the_lock_reports_are_in)
 {
     DBTX::Lock_manager* locks = db->get_lock_manager();

@@ -127,14 +127,28 @@ TEST(Dbnet_manager, membership_and_the_oldest_host)
     cluster.join(3, false);
     EXPECT_EQ(manager.get_oldest_host(), 4u);
     EXPECT_FALSE(manager.check_host_existing(3));
-    // The global synchronizer gets no entry by joining, only by connecting.
     cluster.join(1, true);
-    EXPECT_FALSE(manager.check_host_existing(1));
+    EXPECT_TRUE(manager.check_host_existing(1));
+    EXPECT_EQ(manager.get_oldest_host(), 1u);
     const std::uint32_t random = manager.get_random_host();
-    EXPECT_TRUE(random == 4 || random == 5);
+    EXPECT_TRUE(random == 1 || random == 4 || random == 5);
     // Ids anywhere in 32 bits take no table of that size.
     cluster.join(0xFFFFFFFEu, true);
     EXPECT_TRUE(manager.check_host_existing(0xFFFFFFFEu));
+}
+
+TEST(Dbnet_manager, a_host_joining_as_the_synchronizer_is_sent_to_before_it_connected)
+{
+    Test_cluster_manager cluster(2, 1);
+    Receiver receiver;
+    Dbnet_manager manager(&cluster, &receiver, "/db/", nullptr, nullptr);
+    cluster.join(1, true);
+    EXPECT_TRUE(manager.check_host_existing(1));
+    // A new synchronizer is sent this host's reports as soon as it is known.
+    Iovector_ref message(build(Scope_delete_ind()));
+    manager.send(message.get(), 1, true);
+    ASSERT_NE(cluster.channel_to(1), nullptr);
+    EXPECT_EQ(cluster.channel_to(1)->sent_count(), 1u);
 }
 
 TEST(Dbnet_manager, connecting_a_host_also_creates_the_synchronizer)

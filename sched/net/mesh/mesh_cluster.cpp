@@ -244,6 +244,7 @@ public:
 
     // Selector thread.
     void snapshot_arrived();
+    void take_in_lapse();
     void reconcile();
     void flush_all();
     void tick();
@@ -280,6 +281,8 @@ public:
     void etcd_loop();
     bool read_members(Etcd_client* client, std::map<std::uint32_t, Member_record>* members);
     bool register_own(Etcd_client* client, std::int64_t lease, bool fresh_id);
+    // Waits, bounded, until the selector has taken in that the others dropped this host.
+    void hand_over_lapse();
 
     MSG::Selector_impl* m_selector;
     Mesh_options m_options;
@@ -318,7 +321,9 @@ public:
     // From the etcd thread to the selector.
     bool m_snapshot_ready = false;
     std::map<std::uint32_t, Member_record> m_snapshot;
-    bool m_snapshot_reset = false;
+    // The etcd thread found this host's lease gone: the selector starts every stream afresh
+    // and tells the callbacks before the host files itself again (under m_wake_lock).
+    bool m_lapse_pending = false;
 
     MSG::Deferred_callback m_snapshot_deferred;
     MSG::Deferred_callback m_reconcile_deferred;
@@ -599,10 +604,6 @@ bool Mesh_cluster_manager::Impl::register_own(Etcd_client* client, std::int64_t 
     Member_record record;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (fresh) {
-            m_incarnation = fresh_incarnation();
-            m_own_record.incarnation = m_incarnation;
-        }
         record = m_own_record;
         m_own_dirty = false;
     }
@@ -621,6 +622,9 @@ void Mesh_cluster_manager::Impl::etcd_loop()
     const double renew_every = std::max(0.1, m_options.lease_ttl / 3.0);
     double next_renewal = TIME::get_monotonic_time() + renew_every;
     bool reported = false;
+    // The lease whose loss the selector took in: a filing that fails is tried again without
+    // starting the streams afresh once more.
+    std::int64_t lapsed = 0;
     for (;;) {
         {
             std::unique_lock<std::mutex> guard(m_wake_lock);
@@ -628,7 +632,6 @@ void Mesh_cluster_manager::Impl::etcd_loop()
                 return;
         }
         const double now = TIME::get_monotonic_time();
-        bool reset = false;
         std::int64_t lease = 0;
         {
             std::lock_guard<std::mutex> guard(m_lock);
@@ -641,13 +644,18 @@ void Mesh_cluster_manager::Impl::etcd_loop()
             if (ok && !alive) {
                 // The others saw this host die (it hung or lost etcd): it comes back under a
                 // new lease and a new incarnation, so that no stream goes on where it broke.
+                // The others hear of the new incarnation only once this host has dropped the
+                // old streams: what they send it then is not lost to a reset.
+                if (lapsed != lease) {
+                    lapsed = lease;
+                    hand_over_lapse();
+                }
                 std::int64_t renewed = 0;
                 ok = client.grant_lease(m_options.lease_ttl, &renewed) &&
                      register_own(&client, renewed, true);
                 if (ok) {
                     std::lock_guard<std::mutex> guard(m_lock);
                     m_lease = renewed;
-                    reset = true;
                 }
             }
             if (ok)
@@ -664,12 +672,18 @@ void Mesh_cluster_manager::Impl::etcd_loop()
         std::map<std::uint32_t, Member_record> members;
         if (ok)
             ok = read_members(&client, &members);
-        if (ok) {
+        if (ok && !members.count(m_own_id)) {
+            // The lease ran out before it was renewed (this host hung): the next renewal finds
+            // so, and a list without this host is never shown. A record lost otherwise is
+            // filed again under the lease.
+            next_renewal = now;
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_own_dirty = true;
+        } else if (ok) {
             reported = false;
             {
                 std::lock_guard<std::mutex> guard(m_lock);
                 m_snapshot = std::move(members);
-                m_snapshot_reset = m_snapshot_reset || reset;
                 m_snapshot_ready = true;
             }
             m_snapshot_deferred.signal();
@@ -683,6 +697,55 @@ void Mesh_cluster_manager::Impl::etcd_loop()
         if (m_stop)
             return;
     }
+}
+
+void Mesh_cluster_manager::Impl::hand_over_lapse()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        // No peer admits a stream to the old incarnation from now on.
+        m_incarnation = fresh_incarnation();
+        m_own_record.incarnation = m_incarnation;
+    }
+    std::unique_lock<std::mutex> guard(m_wake_lock);
+    m_lapse_pending = true;
+    m_snapshot_deferred.signal();
+    // A selector that does not run (it is stopping) holds nothing up for longer.
+    m_wake.wait_for(guard, std::chrono::duration<double>(std::max(1, m_options.lease_ttl)),
+                    [this] { return m_stop || !m_lapse_pending; });
+    m_lapse_pending = false;
+}
+
+void Mesh_cluster_manager::Impl::take_in_lapse()
+{
+    {
+        std::lock_guard<std::mutex> wake(m_wake_lock);
+        if (!m_lapse_pending)
+            return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (auto& entry : m_peers) {
+            close_link(std::move(entry.second.link));
+            reset_stream(&entry.second);
+        }
+        for (auto& link : m_pending)
+            close_link(std::move(link));
+        m_pending.clear();
+        // Dropped as the synchronizer, this host was replaced by another for a while: the
+        // others went through two changes of synchronizer and this host through none, though
+        // it lost what they sent it meanwhile. It is told again, so that it takes up their
+        // state as any new synchronizer does.
+        if (m_synchronizer == m_own_id)
+            for (auto& told : m_synchronizer_callbacks)
+                told.synchronizer = 0;
+    }
+    reconcile();
+    {
+        std::lock_guard<std::mutex> wake(m_wake_lock);
+        m_lapse_pending = false;
+    }
+    m_wake.notify_all();
 }
 
 void Mesh_cluster_manager::Impl::reset_stream(Peer* peer)
@@ -736,6 +799,7 @@ void Mesh_cluster_manager::Impl::drop_peer(std::uint32_t id)
 
 void Mesh_cluster_manager::Impl::snapshot_arrived()
 {
+    take_in_lapse();
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (!m_snapshot_ready)
@@ -743,13 +807,6 @@ void Mesh_cluster_manager::Impl::snapshot_arrived()
         m_snapshot_ready = false;
         std::map<std::uint32_t, Member_record> members = std::move(m_snapshot);
         m_snapshot.clear();
-        if (m_snapshot_reset) {
-            m_snapshot_reset = false;
-            for (auto& entry : m_peers) {
-                close_link(std::move(entry.second.link));
-                reset_stream(&entry.second);
-            }
-        }
         std::vector<std::uint32_t> gone;
         for (auto& entry : m_peers) {
             auto now_there = members.find(entry.first);

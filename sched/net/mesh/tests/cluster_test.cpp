@@ -136,6 +136,28 @@ TEST_F(Cluster, a_hung_host_is_dropped_and_comes_back_under_its_id_when_it_resum
     EXPECT_EQ(lines_starting(host(1), "sync "), std::vector<std::string>{"sync 1"});
 }
 
+// The others dropped the synchronizer and chose another, then took it back: it lost what they
+// sent meanwhile and must learn that they went through a change of synchronizer, though the
+// id it knows did not change.
+TEST_F(Cluster, a_hung_synchronizer_taken_back_is_told_of_the_synchronizer_again)
+{
+    start_three();
+    host(1)->signal(SIGSTOP);
+    for (int i : {2, 3})
+        ASSERT_TRUE(wait_all(host(i), {"member 1 0", "sync 2"})) << "host " << i;
+    host(1)->signal(SIGCONT);
+    for (int i : {2, 3}) {
+        ASSERT_TRUE(host(i)->wait_for_line("member 1 1", LIMIT)) << "host " << i;
+        ASSERT_TRUE(host(i)->wait_for_line("sync 1", LIMIT)) << "host " << i;
+    }
+    ASSERT_TRUE(host(1)->wait_for_line("sync 1", LIMIT));
+    EXPECT_EQ(lines_starting(host(1), "sync "), (std::vector<std::string>{"sync 1", "sync 1"}));
+    // The others it never saw leave stay members on it.
+    EXPECT_TRUE(lines_starting(host(1), "member 2 0").empty());
+    host(2)->send_line("send 1 1 back");
+    EXPECT_TRUE(host(1)->wait_for_line("recv unicast 2 back-0", LIMIT));
+}
+
 TEST_F(Cluster, a_host_rejoins_with_its_old_id)
 {
     start_three();
