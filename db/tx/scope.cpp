@@ -532,6 +532,8 @@ void Scope_manager::synchronizer_callback()
         send_create_req((*it)->m_parent, (*it)->m_level);
         ++it;
     }
+    // The former synchronizer may have died before it told anyone of these deletions.
+    send_delete_reqs();
 }
 
 void Scope_manager::ask_again()
@@ -542,6 +544,11 @@ void Scope_manager::ask_again()
     for (const Pending* pending : m_pending)
         if (pending->m_own)
             send_create_req(pending->m_parent, pending->m_level);
+    send_delete_reqs();
+}
+
+void Scope_manager::send_delete_reqs()
+{
     // A deletion the synchronizer did already is only warned of there.
     for (uint32_t id : m_deleted_here) {
         DBNET::Scope_delete_req request;
@@ -554,6 +561,15 @@ void Scope_manager::ask_again()
 void Scope_manager::recovery_finished()
 {
     log_debug("Scope manager recovery finished.");
+    // Deletions this host asked of the former synchronizer: the others reported those scopes
+    // as theirs, and only the synchronizer can tell them they are gone.
+    for (uint32_t id : m_deleted_here) {
+        DBNET::Scope_delete_ind indication;
+        indication.scope_id = id;
+        MSG::Iovector_ref built(DBNET::build(indication));
+        m_net->send(built.get(), 0);
+    }
+    m_deleted_here.clear();
     std::deque<Pending*> pending;
     pending.swap(m_pending);
     for (Pending* request : pending) {

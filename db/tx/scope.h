@@ -195,6 +195,7 @@ private:
     void send_create_ind(uint32_t creator, uint32_t id, uint32_t parent_id,
                          DB::Privacy_level level);
     void send_create_req(uint32_t parent_id, DB::Privacy_level level);
+    void send_delete_reqs();
     void recovery_finished();
     // Lock held: drops one pin, letting the scope go at the last one.
     void unpin_locked(Scope_impl* scope);

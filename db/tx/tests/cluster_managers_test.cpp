@@ -863,6 +863,67 @@ TEST_F(Cluster_manager_test, a_scope_made_again_for_a_request_already_answered_i
     made->unpin();
 }
 
+// A scope this host let go, whose deletion it asked of a synchronizer that died before it told
+// anyone: the other hosts would keep the scope for good.
+class Scope_deleted_before_failover_test : public Cluster_manager_test {
+protected:
+    void delete_own_scope()
+    {
+        DB::Scope* made = nullptr;
+        std::thread creator([&] { made = db->get_global_scope()->create_child(0); });
+        ASSERT_TRUE(wait_sent_to_first(1));
+        DBNET::Scope_create_ind answer;
+        answer.creator_id = 2;
+        answer.scope_id = 60;
+        deliver(answer, 1);
+        creator.join();
+        ASSERT_NE(made, nullptr);
+        made->unpin();
+        ASSERT_EQ(last<DBNET::Scope_delete_req>(to(1)).scope_id, 60u);
+    }
+    DBTX::Scope_manager* scopes() { return db->get_scope_manager(); }
+};
+
+TEST_F(Scope_deleted_before_failover_test, the_deletion_is_asked_again_of_the_new_synchronizer)
+{
+    delete_own_scope();
+    fail_over(3);
+    EXPECT_EQ(first_to<DBNET::Scope_delete_req>(3).scope_id, 60u);
+    // The others still report the scope; it is not made again here.
+    DBNET::Scope_report_ind report;
+    DBNET::Scope_record record;
+    record.scope_id = 60;
+    report.scopes = {record};
+    deliver(report, 4);
+    EXPECT_EQ(scopes()->lookup_scope(60), nullptr);
+    DBNET::Scope_delete_ind deleted;
+    deleted.scope_id = 60;
+    deliver(deleted, 3);
+    EXPECT_FALSE(log.contains("Got scope delete request but have no such scope."));
+}
+
+TEST_F(Scope_deleted_before_failover_test, a_host_that_becomes_the_synchronizer_tells_all_once_it_recovered)
+{
+    delete_own_scope();
+    fail_over(2);
+    DBNET::Scope_report_ind report;
+    DBNET::Scope_record record;
+    record.scope_id = 60;
+    report.scopes = {record};
+    deliver(report, 3);
+    deliver(report, 4);
+    ASSERT_FALSE(scopes()->is_recovering());
+    EXPECT_EQ(scopes()->lookup_scope(60), nullptr);
+    bool told = false;
+    for (const auto& sent : global().sent) {
+        DBNET::Scope_delete_ind indication;
+        if (DBNET::Pdu(sent.message, 1).get_type() == DBNET::SCOPE_DELETE_IND &&
+            DBNET::parse(sent.message, &indication) && indication.scope_id == 60)
+            told = true;
+    }
+    EXPECT_TRUE(told);
+}
+
 } // namespace
 
 // --- transactions ---------------------------------------------------------------------------
