@@ -82,14 +82,10 @@ void Transaction_manager::send_create_ind(uint32_t creator, MATH::Wrap_counter i
     m_net->send(built.get(), 0);
 }
 
-void Transaction_manager::send_end_ind(Transaction_impl* transaction)
+void Transaction_manager::send_end_ind(Transaction_impl* transaction, uint32_t host)
 {
-    DBNET::Transaction_end_ind indication;
-    indication.transaction_id = transaction->get_id().get_uint();
-    indication.result_flags = transaction->get_state() == Transaction_impl::COMMITTED ? 1 : 0;
-    indication.visibility_id = transaction->get_visibility_id().get_uint();
-    MSG::Iovector_ref built(DBNET::build(indication));
-    m_net->send(built.get(), 0);
+    send_end_ind(transaction->get_id().get_uint(), transaction->get_visibility_id().get_uint(),
+                 transaction->get_state() == Transaction_impl::COMMITTED, host);
 }
 
 void Transaction_manager::send_end_ind(uint32_t id, uint32_t visibility, bool commit,
@@ -110,8 +106,7 @@ bool Transaction_manager::tell_end(MATH::Wrap_counter id, uint32_t host)
         Transaction_impl* transaction = found->second;
         if (!transaction->get_creation_seen() || transaction->is_open())
             return false;
-        send_end_ind(id.get_uint(), transaction->get_visibility_id().get_uint(),
-                     transaction->get_state() == Transaction_impl::COMMITTED, host);
+        send_end_ind(transaction, host);
         return true;
     }
     auto known = m_known_ends.find(id.get_uint());
@@ -479,13 +474,10 @@ void Transaction_manager::recovery_finished()
     // Every host learns the ends some hosts had not heard of.
     for (MATH::Wrap_counter id : m_recovered_ends) {
         auto found = m_transactions.find(id);
-        if (found != m_transactions.end() && !found->second->is_open()) {
+        if (found != m_transactions.end() && !found->second->is_open())
             send_end_ind(found->second);
-        } else if (found == m_transactions.end()) {
-            auto known = m_known_ends.find(id.get_uint());
-            if (known != m_known_ends.end())
-                send_end_ind(id.get_uint(), known->second.m_visibility, known->second.m_commit);
-        }
+        else if (found == m_transactions.end())
+            tell_end(id, 0); // gone from the set, still among the ends remembered
     }
     m_recovered_ends.clear();
     std::deque<Pending*> pending;

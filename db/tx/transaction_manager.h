@@ -157,7 +157,7 @@ private:
     // heard of it yet, on the synchronizer the global scope.
     Scope_impl* scope_or_global(uint32_t scope_id);
     void send_create_ind(uint32_t creator, MATH::Wrap_counter id, uint32_t scope_id);
-    void send_end_ind(Transaction_impl* transaction);
+    void send_end_ind(Transaction_impl* transaction, uint32_t host = 0);
     void send_end_req(MATH::Wrap_counter id, bool commit);
     // Lock held, on the synchronizer: ends the open transaction id of host and tells all.
     void end_on_synchronizer(uint32_t host, MATH::Wrap_counter id, bool commit);

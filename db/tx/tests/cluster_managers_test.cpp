@@ -77,6 +77,19 @@ protected:
         return types;
     }
     size_t sent_to(unsigned int host) { return types_sent_to(host).size(); }
+    // A scope of this host's, with the id the synchronizer (host 1) answers its request with.
+    DB::Scope* make_own_scope(uint32_t id)
+    {
+        DB::Scope* made = nullptr;
+        std::thread creator([&] { made = db->get_global_scope()->create_child(0); });
+        EXPECT_TRUE(wait_sent_to_first(1));
+        DBNET::Scope_create_ind answer;
+        answer.creator_id = 2;
+        answer.scope_id = id;
+        deliver(answer, 1);
+        creator.join();
+        return made;
+    }
     template <class M>
     void deliver_tag(uint32_t tag, uint32_t host)
     {
@@ -844,16 +857,11 @@ TEST_F(Cluster_manager_test, a_waiting_scope_request_is_sent_again_to_the_new_sy
 
 TEST_F(Cluster_manager_test, a_scope_made_again_for_a_request_already_answered_is_deleted_again)
 {
-    DB::Scope* made = nullptr;
-    std::thread creator([&] { made = db->get_global_scope()->create_child(0); });
-    ASSERT_TRUE(wait_sent_to_first(1));
-    DBNET::Scope_create_ind answer;
-    answer.creator_id = 2;
-    answer.scope_id = 50;
-    deliver(answer, 1);
-    creator.join();
+    DB::Scope* made = make_own_scope(50);
     ASSERT_NE(made, nullptr);
     // The request went twice, as a host taken back after it was dropped sends it again.
+    DBNET::Scope_create_ind answer;
+    answer.creator_id = 2;
     answer.scope_id = 51;
     deliver(answer, 1);
     DBTX::Scope_manager* scopes = db->get_scope_manager();
@@ -869,14 +877,7 @@ class Scope_deleted_before_failover_test : public Cluster_manager_test {
 protected:
     void delete_own_scope()
     {
-        DB::Scope* made = nullptr;
-        std::thread creator([&] { made = db->get_global_scope()->create_child(0); });
-        ASSERT_TRUE(wait_sent_to_first(1));
-        DBNET::Scope_create_ind answer;
-        answer.creator_id = 2;
-        answer.scope_id = 60;
-        deliver(answer, 1);
-        creator.join();
+        DB::Scope* made = make_own_scope(60);
         ASSERT_NE(made, nullptr);
         made->unpin();
         ASSERT_EQ(last<DBNET::Scope_delete_req>(to(1)).scope_id, 60u);
