@@ -45,6 +45,17 @@ bool holds_data(const DB::Info* info)
     return info->get_element() != nullptr || info->m_swapped;
 }
 
+// The record's lock held: new_host owns the version in old_host's place (0: none), and it has
+// owners again.
+void move_owner(DB::Info* info, uint32_t old_host, uint32_t new_host)
+{
+    if (old_host != 0)
+        info->remove_owner(old_host);
+    if (!info->is_owner(new_host))
+        info->add_owner(new_host);
+    info->m_owner_loss = DB::Info::OWNERS_PRESENT;
+}
+
 } // namespace
 
 Redundancy_manager::Redundancy_manager(MSG::Selector* selector, Database_impl* database,
@@ -467,11 +478,7 @@ void Redundancy_manager::transfer_owner_conf_pdu_callback(const MSG::Iovector* m
         tell_new_owner(info.get(), request.old_host, sender);
         {
             std::lock_guard<std::mutex> record(info->m_lock);
-            if (request.old_host != 0)
-                info->remove_owner(request.old_host);
-            if (!info->is_owner(sender))
-                info->add_owner(sender);
-            info->m_owner_loss = DB::Info::OWNERS_PRESENT;
+            move_owner(info.get(), request.old_host, sender);
         }
         m_database->get_info_container()->abandon_result(info.get());
         return;
@@ -506,13 +513,11 @@ void Redundancy_manager::transfer_owner_ind_pdu_callback(const MSG::Iovector* me
         return;
     {
         std::lock_guard<std::mutex> record(info->m_lock);
-        if (told.old_owner_id != 0)
-            info->remove_owner(told.old_owner_id);
         if (told.new_owner_id != 0) {
-            if (!info->is_owner(told.new_owner_id))
-                info->add_owner(told.new_owner_id);
-            info->m_owner_loss = DB::Info::OWNERS_PRESENT;
+            move_owner(info.get(), told.old_owner_id, told.new_owner_id);
         } else {
+            if (told.old_owner_id != 0)
+                info->remove_owner(told.old_owner_id);
             // No host held the data when every owner had left. The other owners this host
             // still lists have left as well; its own sweep may not have come to them yet.
             DBNET::Dbnet_manager* dbnet = m_net->get_dbnet();
