@@ -16,7 +16,7 @@ uint32_t Lock_manager::own_id() const
     return own ? own : 1;
 }
 
-void Lock_manager::send_tag(int type, DB::Tag tag, uint32_t host)
+void Lock_manager::send_tag(int type, DB::Tag tag, uint32_t host, uint8_t flags)
 {
     MSG::Iovector_ref built;
     if (type == DBNET::LOCK_TAG_REQ) {
@@ -32,7 +32,50 @@ void Lock_manager::send_tag(int type, DB::Tag tag, uint32_t host)
         message.tag = tag.get_uint();
         built.reset(DBNET::build(message));
     }
+    built->data(0)[1] = static_cast<char>(flags);
     m_net->send(built.get(), host);
+}
+
+void Lock_manager::lose_holder(Locked_tag& locked)
+{
+    locked.m_lost_owner = locked.m_owner;
+    locked.m_lost_nesting = locked.m_nesting;
+    locked.m_told = false;
+    locked.m_owner_host = 0;
+    locked.m_owner = std::thread::id();
+    locked.m_nesting = 0;
+}
+
+void Lock_manager::tell_lost(DB::Tag tag, Locked_tag& locked)
+{
+    if (locked.m_told)
+        return;
+    locked.m_told = true;
+    if (LOG::mod_log)
+        LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 16,
+                            "Lock %u was lost while this host was cut off from the cluster\n",
+                            tag.get_uint());
+}
+
+bool Lock_manager::give_back_to_lost_holder(Locked_tag& locked)
+{
+    if (locked.m_lost_nesting == 0)
+        return false;
+    locked.m_owner_host = own_id();
+    locked.m_owner = locked.m_lost_owner;
+    locked.m_nesting = locked.m_lost_nesting;
+    locked.m_lost_owner = std::thread::id();
+    locked.m_lost_nesting = 0;
+    locked.m_told = false;
+    return true;
+}
+
+void Lock_manager::forget_if_unused(Iterator found)
+{
+    const Locked_tag& locked = found->second;
+    if (locked.m_owner_host == 0 && locked.m_waiters.empty() && locked.m_lost_nesting == 0 &&
+        !locked.m_asked_again)
+        m_locked.erase(found);
 }
 
 void Lock_manager::lock_tag(DB::Tag tag)
@@ -43,6 +86,11 @@ void Lock_manager::lock_tag(DB::Tag tag)
     const uint32_t own = own_id();
     if (locked.m_owner_host == own && locked.m_owner == self) {
         ++locked.m_nesting;
+        return;
+    }
+    // A holder the cluster dropped nests on: it cannot be stopped.
+    if (has_lost_holder(locked, self)) {
+        ++locked.m_lost_nesting;
         return;
     }
     const bool arbiter = decides_as_synchronizer(m_net);
@@ -75,13 +123,32 @@ void Lock_manager::unlock_tag(DB::Tag tag)
         return;
     }
     Locked_tag& locked = found->second;
+    const std::thread::id self = std::this_thread::get_id();
+    if ((locked.m_owner_host != own_id() || locked.m_owner != self) &&
+        has_lost_holder(locked, self)) {
+        // Nothing is given back: the cluster does not count this host as the holder, and an
+        // unlock sent now would free a grant on its way here for a thread waiting here.
+        if (--locked.m_lost_nesting > 0)
+            return;
+        locked.m_lost_owner = std::thread::id();
+        if (decides_as_synchronizer(m_net)) {
+            // Its request to hold again is withdrawn.
+            std::deque<Waiter>& waiters = locked.m_waiters;
+            for (auto it = waiters.begin(); it != waiters.end();)
+                it = !it->m_request && it->m_host == own_id() ? waiters.erase(it) : std::next(it);
+            wakeup_waiting_request(found);
+            return;
+        }
+        forget_if_unused(found);
+        return;
+    }
     if (locked.m_owner_host != own_id()) {
         if (LOG::mod_log)
             LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 7,
                                 "Unlocking lock %u not held by this host\n", tag.get_uint());
         return;
     }
-    if (locked.m_owner != std::this_thread::get_id()) {
+    if (locked.m_owner != self) {
         if (LOG::mod_log)
             LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 8,
                                 "Unlocking lock %u not held by calling thread\n",
@@ -97,8 +164,7 @@ void Lock_manager::unlock_tag(DB::Tag tag)
         return;
     }
     // The next waiter here, if any, is granted by the synchronizer in its turn.
-    if (locked.m_waiters.empty())
-        m_locked.erase(found);
+    forget_if_unused(found);
     send_tag(DBNET::UNLOCK_TAG_REQ, tag, m_net->get_synchronizer_id());
 }
 
@@ -107,33 +173,42 @@ void Lock_manager::wakeup_waiting_request(Iterator found)
     Locked_tag& locked = found->second;
     if (!m_pending_reports.empty() || locked.m_owner_host != 0)
         return;
-    if (locked.m_waiters.empty()) {
-        m_locked.erase(found);
-        return;
-    }
-    const Waiter waiter = locked.m_waiters.front();
-    locked.m_waiters.pop_front();
-    if (waiter.m_request) {
-        locked.m_owner_host = own_id();
-        locked.m_owner = waiter.m_request->m_thread;
+    const uint32_t own = own_id();
+    while (!locked.m_waiters.empty()) {
+        const Waiter waiter = locked.m_waiters.front();
+        locked.m_waiters.pop_front();
+        if (waiter.m_request) {
+            locked.m_owner_host = own;
+            locked.m_owner = waiter.m_request->m_thread;
+            locked.m_nesting = 1;
+            waiter.m_request->m_granted = true;
+            waiter.m_request->m_granted_condition.notify_one();
+            return;
+        }
+        if (waiter.m_host == own) {
+            if (give_back_to_lost_holder(locked))
+                return;
+            continue;
+        }
+        locked.m_owner_host = waiter.m_host;
+        locked.m_owner = std::thread::id();
         locked.m_nesting = 1;
-        waiter.m_request->m_granted = true;
-        waiter.m_request->m_granted_condition.notify_one();
+        send_tag(DBNET::LOCK_TAG_IND, found->first, waiter.m_host);
         return;
     }
-    locked.m_owner_host = waiter.m_host;
-    locked.m_owner = std::thread::id();
-    locked.m_nesting = 1;
-    send_tag(DBNET::LOCK_TAG_IND, found->first, waiter.m_host);
+    forget_if_unused(found);
 }
 
 void Lock_manager::check_is_locked(DB::Tag tag)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     auto found = m_locked.find(tag);
-    if ((found == m_locked.end() || found->second.m_owner_host != own_id() ||
-         found->second.m_owner != std::this_thread::get_id()) &&
-        LOG::mod_log)
+    const std::thread::id self = std::this_thread::get_id();
+    // A holder the cluster dropped passes until it is told that another host took the lock.
+    const bool held = found != m_locked.end() &&
+                      ((found->second.m_owner_host == own_id() && found->second.m_owner == self) ||
+                       (has_lost_holder(found->second, self) && !found->second.m_told));
+    if (!held && LOG::mod_log)
         LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 9,
                             "Internal error: Check, if db lock %u is owned failed.",
                             tag.get_uint());
@@ -166,10 +241,23 @@ void Lock_manager::lock_tag_req_pdu_callback(const MSG::Iovector* message, uint3
     std::lock_guard<std::mutex> guard(m_lock);
     if (!serves_as_synchronizer(m_net) || host == own_id())
         return;
+    const bool again = (DBNET::Pdu(message, 2).get_u8(1) & DBNET::LOCK_FLAG_AGAIN) != 0;
     const DB::Tag tag(request.tag);
     Locked_tag& locked = m_locked[tag];
+    if (again && locked.m_owner_host == host) {
+        // Asked again for what it holds: not queued behind itself.
+        send_tag(DBNET::LOCK_TAG_IND, tag, host);
+        return;
+    }
     if (!m_pending_reports.empty() || locked.m_owner_host != 0 || !locked.m_waiters.empty()) {
-        locked.m_waiters.push_back(Waiter{host, nullptr});
+        Waiter waiter{host, nullptr};
+        // Told that it waits, so that the thread that held the lock there learns it lost it;
+        // during a recovery, once it is known whether the lock is free.
+        if (again && m_pending_reports.empty())
+            send_tag(DBNET::LOCK_TAG_IND, tag, host, DBNET::LOCK_FLAG_AGAIN);
+        else
+            waiter.m_owes_answer = again;
+        locked.m_waiters.push_back(waiter);
         return;
     }
     locked.m_owner_host = host;
@@ -189,12 +277,37 @@ void Lock_manager::lock_tag_ind_pdu_callback(const MSG::Iovector* message, uint3
     const DB::Tag tag(grant.tag);
     const uint32_t own = own_id();
     auto found = m_locked.find(tag);
+    if ((DBNET::Pdu(message, 2).get_u8(1) & DBNET::LOCK_FLAG_AGAIN) != 0) {
+        // No grant: a request for a lock that a thread here held waits behind another host.
+        if (found == m_locked.end())
+            return;
+        Locked_tag& locked = found->second;
+        if (locked.m_owner_host == own) {
+            // The synchronizer counts another host as the holder.
+            lose_holder(locked);
+            locked.m_asked_again = true;
+        }
+        if (locked.m_asked_again)
+            tell_lost(tag, locked);
+        return;
+    }
+    if (found != m_locked.end() && found->second.m_asked_again &&
+        found->second.m_owner_host == 0) {
+        // The first grant is for the request asked again; its holder, if still there, holds
+        // again, and otherwise the grant goes on as any other.
+        found->second.m_asked_again = false;
+        if (give_back_to_lost_holder(found->second))
+            return;
+    }
     if (found == m_locked.end() || found->second.m_owner_host == own ||
         found->second.m_waiters.empty()) {
         // Nobody here asked for it: given straight back, or the synchronizer would take this
         // host for the holder for ever and nobody else would get it.
-        if (found == m_locked.end() || found->second.m_owner_host != own)
+        if (found == m_locked.end() || found->second.m_owner_host != own) {
             send_tag(DBNET::UNLOCK_TAG_REQ, tag, host);
+            if (found != m_locked.end())
+                forget_if_unused(found);
+        }
         return;
     }
     Locked_tag& locked = found->second;
@@ -235,14 +348,27 @@ void Lock_manager::lock_report_ind_pdu_callback(const MSG::Iovector* message, ui
     // A report counts once: a duplicate would queue the host's waiters twice.
     if (!m_pending_reports.erase(host))
         return;
+    const uint32_t own = own_id();
     for (const DBNET::Lock_record& record : report.locks) {
         if (record.tag == 0)
             continue;
-        Locked_tag& locked = m_locked[DB::Tag(record.tag)];
+        const DB::Tag tag(record.tag);
+        Locked_tag& locked = m_locked[tag];
         if (record.flags & 0x80) {
             if (locked.m_owner_host == 0) {
                 locked.m_owner_host = host;
                 locked.m_nesting = 1;
+            } else if (locked.m_owner_host == own && m_taken_back) {
+                // The synchronizer standing in for this host granted it meanwhile: the thread
+                // here holds it no more, and asks for it first once the reporter gives it back.
+                lose_holder(locked);
+                tell_lost(tag, locked);
+                locked.m_owner_host = host;
+                locked.m_nesting = 1;
+                locked.m_waiters.push_front(Waiter{own, nullptr});
+            } else if (locked.m_owner_host != host) {
+                // Two hosts say they hold it: the later one waits, and is told so.
+                locked.m_waiters.push_back(Waiter{host, nullptr, true});
             }
         } else {
             locked.m_waiters.push_back(Waiter{host, nullptr});
@@ -258,11 +384,21 @@ void Lock_manager::lock_report_ind_pdu_callback(const MSG::Iovector* message, ui
 
 void Lock_manager::recovery_finished()
 {
+    if (!m_pending_reports.empty())
+        return;
+    m_taken_back = false;
     for (auto it = m_locked.begin(); it != m_locked.end();) {
         auto next = std::next(it);
         wakeup_waiting_request(it);
         it = next;
     }
+    // Hosts taken back that asked again during the recovery, and still wait, are told now.
+    for (auto& entry : m_locked)
+        for (Waiter& waiter : entry.second.m_waiters)
+            if (waiter.m_owes_answer) {
+                waiter.m_owes_answer = false;
+                send_tag(DBNET::LOCK_TAG_IND, entry.first, waiter.m_host, DBNET::LOCK_FLAG_AGAIN);
+            }
 }
 
 void Lock_manager::send_lock_report()
@@ -275,6 +411,12 @@ void Lock_manager::send_lock_report()
             held.tag = entry.first.get_uint();
             held.flags = 0x80;
             report.locks.push_back(held);
+        }
+        // The request asked again waits as any other; its grant is matched to it first.
+        if (entry.second.m_asked_again) {
+            DBNET::Lock_record waiting;
+            waiting.tag = entry.first.get_uint();
+            report.locks.push_back(waiting);
         }
         for (const Waiter& waiter : entry.second.m_waiters)
             if (waiter.m_request) {
@@ -326,9 +468,15 @@ void Lock_manager::ask_again()
     // as any other.
     const uint32_t own = own_id();
     const uint32_t synchronizer = m_net->get_synchronizer_id();
-    for (const auto& entry : m_locked) {
-        if (entry.second.m_owner_host == own)
-            send_tag(DBNET::LOCK_TAG_REQ, entry.first, synchronizer);
+    for (auto& entry : m_locked) {
+        // The synchronizer freed it when it dropped this host: until it grants it again,
+        // another host may hold it.
+        if (entry.second.m_owner_host == own) {
+            lose_holder(entry.second);
+            entry.second.m_asked_again = true;
+        }
+        if (entry.second.m_asked_again)
+            send_tag(DBNET::LOCK_TAG_REQ, entry.first, synchronizer, DBNET::LOCK_FLAG_AGAIN);
         for (const Waiter& waiter : entry.second.m_waiters)
             if (waiter.m_request)
                 send_tag(DBNET::LOCK_TAG_REQ, entry.first, synchronizer);
@@ -338,26 +486,43 @@ void Lock_manager::ask_again()
 void Lock_manager::synchronizer_callback()
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    const uint32_t own = own_id();
+    const bool was_synchronizer = m_last_synchronizer == own;
+    m_last_synchronizer = m_net ? m_net->get_synchronizer_id() : own;
     if (!m_armed) {
         m_armed = true;
         return;
     }
     if (!is_clustered(m_net))
         return;
-    const uint32_t own = own_id();
     // What this host knew of other hosts' locks is the synchronizer's now, which learns it
     // from their reports: a synchronizer the others dropped and took back knew holders and
     // waiters that the one standing in for it has since served.
     for (auto it = m_locked.begin(); it != m_locked.end();) {
         Locked_tag& locked = it->second;
-        for (auto w = locked.m_waiters.begin(); w != locked.m_waiters.end();)
-            w = w->m_request ? std::next(w) : locked.m_waiters.erase(w);
+        for (auto w = locked.m_waiters.begin(); w != locked.m_waiters.end();) {
+            if (w->m_request) {
+                ++w;
+                continue;
+            }
+            // The lost holder's request is asked of the synchronizer as this host's own.
+            if (w->m_host == own)
+                locked.m_asked_again = true;
+            w = locked.m_waiters.erase(w);
+        }
         if (locked.m_owner_host != own)
             locked.m_owner_host = 0;
-        it = locked.m_owner_host == 0 && locked.m_waiters.empty() ? m_locked.erase(it)
-                                                                   : std::next(it);
+        auto next = std::next(it);
+        forget_if_unused(it);
+        it = next;
     }
     if (m_net->is_global_synchronizer()) {
+        m_taken_back = was_synchronizer;
+        for (auto& entry : m_locked)
+            if (entry.second.m_asked_again) {
+                entry.second.m_asked_again = false;
+                entry.second.m_waiters.push_front(Waiter{own, nullptr});
+            }
         m_pending_reports = m_members;
         if (!m_pending_reports.empty()) {
             log_debug("Lock manager starting synchronizer recovery. Expecting %u lock reports.",

@@ -59,7 +59,10 @@ public:
     void synchronizer_callback();
     // The synchronizer took this host back after it had dropped it, and with it the locks
     // held here and the requests of the threads waiting here: every one is asked again, the
-    // held ones first, so that the synchronizer knows again who holds what.
+    // held ones first, so that the synchronizer knows again who holds what. Until a held one
+    // is granted again this host is not its holder: other threads here wait for it, and its
+    // holder, which cannot be stopped, is told when another host took it meanwhile; that
+    // holder's unlocks give nothing back that is not this host's.
     void ask_again();
     bool is_recovering();
 
@@ -70,24 +73,49 @@ private:
         std::condition_variable m_granted_condition;
     };
     // A waiter: a thread of this host (request set) or, on the synchronizer, another host.
+    // On the synchronizer a waiter of this host without a request stands for the lost holder
+    // (below) asking for the lock again.
     struct Waiter {
         uint32_t m_host;
         Request* m_request;
+        // A host taken back asked again for a lock it held: it is told if it has to wait.
+        bool m_owes_answer = false;
     };
     struct Locked_tag {
         uint32_t m_owner_host = 0; // 0: free
         std::thread::id m_owner;   // on the owner's host
         int32_t m_nesting = 0;
         std::deque<Waiter> m_waiters;
+        // The thread here that held the lock when the cluster dropped this host, and its
+        // nesting, while the cluster does not count this host as the lock's holder.
+        std::thread::id m_lost_owner;
+        int32_t m_lost_nesting = 0;
+        // Elsewhere than on the synchronizer: this host asked again for the lock the lost
+        // holder had, so the next grant is that request's.
+        bool m_asked_again = false;
+        // The lost holder was told that another host had the lock.
+        bool m_told = false;
     };
     typedef std::map<DB::Tag, Locked_tag>::iterator Iterator;
 
     uint32_t own_id() const;
-    void send_tag(int type, DB::Tag tag, uint32_t host);
+    void send_tag(int type, DB::Tag tag, uint32_t host, uint8_t flags = 0);
     // Hands a free lock to its first waiter, or forgets the tag when nobody waits.
     void wakeup_waiting_request(Iterator locked);
     void recovery_finished();
     void send_lock_report();
+    // The holder here loses the lock to the cluster's view; it is asked for again.
+    void lose_holder(Locked_tag& locked);
+    // The error line that tells the lost holder, once.
+    void tell_lost(DB::Tag tag, Locked_tag& locked);
+    bool has_lost_holder(const Locked_tag& locked, std::thread::id thread) const
+    {
+        return locked.m_lost_nesting > 0 && locked.m_lost_owner == thread;
+    }
+    // Gives a grant to the lost holder if it still holds; false when it has let go.
+    bool give_back_to_lost_holder(Locked_tag& locked);
+    // Drops a locked tag that nobody holds, waits for or asked for again.
+    void forget_if_unused(Iterator found);
 
     Net_link* m_net;
     std::mutex m_lock;
@@ -95,6 +123,11 @@ private:
     std::set<uint32_t> m_members;
     std::set<uint32_t> m_pending_reports;
     bool m_armed = false;
+    // The synchronizer as last announced, and whether this host's present recovery follows
+    // the cluster dropping it as the synchronizer and taking it back: then what its threads
+    // held another host may have been granted since.
+    uint32_t m_last_synchronizer = 0;
+    bool m_taken_back = false;
 };
 
 } // namespace DBTX

@@ -66,6 +66,11 @@ const std::uint8_t DATA_FLAG_RESULT = 0x20;
 const std::uint32_t DATA_IND_HEADER_SIZE = 40;
 // Bit 7 of the result byte of TRANSACTION_END_REQ and _IND.
 const std::uint8_t TRANSACTION_COMMIT = 0x80;
+// Bit 7 of byte 1 of LOCK_TAG_REQ: asked again by a host the cluster dropped and took back,
+// for a lock one of its threads held then; the synchronizer answers at once, with a grant or
+// with the same bit in a LOCK_TAG_IND that only says the request waits (the grant follows in
+// its turn). Hosts that send 0 there are served as before.
+const std::uint8_t LOCK_FLAG_AGAIN = 0x80;
 
 inline void put_u32(char* at, std::uint32_t value)
 {
