@@ -973,3 +973,93 @@ TEST_F(Level_two_test, a_reader_whose_owner_leaves_before_it_answers_asks_the_ot
     kill(2);
     EXPECT_EQ(end_read(read, &value), 59);
 }
+
+namespace {
+
+// A lock that a thread of host 3 held when the cluster dropped that host. While it was away,
+// host 2 took the lock, or nobody did, or the thread let it go (and the release was lost).
+TEST_F(Lapsed_host_test, a_lock_held_by_a_host_dropped_is_held_by_one_host_at_a_time)
+{
+    struct Case {
+        const char* name;
+        bool taken;
+        bool released_while_away;
+    };
+    const Case cases[] = {
+        {"taken by another host", true, false},
+        {"nobody took it", false, false},
+        {"let go while away", false, true},
+        {"let go while away and taken", true, true},
+    };
+    DBTX::Database_impl* away = hosts[3].db;
+    // The hosts that count themselves the lock's holder.
+    auto holders = [&](DB::Tag tag) {
+        std::set<unsigned int> found;
+        for (auto& entry : hosts)
+            if (entry.second.db->get_lock_manager()->get_owner_host(tag) == entry.first)
+                found.insert(entry.first);
+        return found;
+    };
+    auto nowhere = [&](DB::Tag tag) {
+        for (auto& entry : hosts) {
+            bool known = false;
+            entry.second.db->get_lock_manager()->visit_locks(
+                [&](DB::Tag locked, size_t) { known = known || locked == tag; });
+            if (known)
+                return false;
+        }
+        return true;
+    };
+    uint32_t next_tag = 81;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DB::Tag tag(next_tag++);
+        const std::string lost =
+            "Lock " + std::to_string(tag.get_uint()) + " was lost while this host was cut off";
+        away->lock(tag);
+        lapse(3);
+        if (c.released_while_away)
+            away->unlock(tag);
+        if (c.taken)
+            hosts[2].db->lock(tag);
+        readmit(3);
+        std::atomic<bool> waiter_holds(false);
+        std::thread waiter;
+        if (c.taken && !c.released_while_away) {
+            EXPECT_TRUE(eventually([&] { return log.contains(lost); }, std::chrono::seconds(20)));
+            EXPECT_EQ(holders(tag), std::set<unsigned int>{2});
+            EXPECT_EQ(hosts[1].db->get_lock_manager()->get_owner_host(tag), 2u);
+            // Another thread of host 3 waits for host 2 as well.
+            waiter = std::thread([&] {
+                away->lock(tag);
+                waiter_holds = true;
+                away->unlock(tag);
+            });
+            away->unlock(tag);
+            EXPECT_FALSE(waiter_holds.load());
+            EXPECT_EQ(holders(tag), std::set<unsigned int>{2});
+        } else if (!c.released_while_away) {
+            EXPECT_TRUE(eventually([&] {
+                return hosts[1].db->get_lock_manager()->get_owner_host(tag) == 3 &&
+                       holders(tag) == std::set<unsigned int>{3};
+            }, std::chrono::seconds(20)));
+            away->check_is_locked(tag);
+            away->unlock(tag);
+        }
+        if (c.taken)
+            hosts[2].db->unlock(tag);
+        if (waiter.joinable())
+            waiter.join();
+        EXPECT_EQ(waiter_holds.load(), c.taken && !c.released_while_away);
+        EXPECT_TRUE(eventually([&] { return nowhere(tag); }, std::chrono::seconds(20)));
+        EXPECT_EQ(log.contains(lost), c.taken && !c.released_while_away);
+        // Free everywhere: host 2 takes it at once and gives it back.
+        hosts[2].db->lock(tag);
+        hosts[2].db->unlock(tag);
+        EXPECT_TRUE(eventually([&] { return nowhere(tag); }, std::chrono::seconds(20)));
+    }
+    EXPECT_FALSE(log.contains("not held by"));
+    EXPECT_FALSE(log.contains("Check, if db lock"));
+}
+
+} // namespace
