@@ -15,6 +15,8 @@
 //     "state TRANSACTION"  -> "state TRANSACTION open|committed|aborted|gone"
 //     "tags COUNT"         -> "tags RANGES" (first-last,... in allocation order)
 //     "lock TAG"           -> "locked TAG"; "unlock TAG" -> "unlocked TAG"
+//     "owner TAG"          -> "owner TAG HOST": the lock's holder as this host knows it (0:
+//                          free or unknown)
 //     "hook LOSS DUP DELAY SEED" -> "hooked"; "quit"
 //     "fragments COUNT WORK STALL" -> "ran HOSTS INTEGRATIONS SUM": a fragmented job of COUNT
 //                          fragments, fragment i given to host i % 3 + 1 (or run here when that
@@ -389,6 +391,12 @@ private:
             in >> tag;
             m_database->unlock(DB::Tag(tag));
             say("unlocked " + std::to_string(tag));
+        } else if (word == "owner") {
+            uint32_t tag = 0;
+            in >> tag;
+            DBTX::Database_impl* impl = static_cast<DBTX::Database_impl*>(m_database);
+            say("owner " + std::to_string(tag) + " " +
+                std::to_string(impl->get_lock_manager()->get_owner_host(DB::Tag(tag))));
         } else if (word == "hook") {
             NET::MESH::Fault_hook hook;
             in >> hook.loss >> hook.duplicate >> hook.delay >> hook.seed;

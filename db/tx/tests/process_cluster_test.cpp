@@ -475,3 +475,62 @@ TEST_F(Process_cluster, DISABLED_a_hung_synchronizer_taken_back_reads_what_was_s
     EXPECT_FALSE(ask(1, "store 52", "stored ").empty());
     EXPECT_EQ(ask(1, "read " + during, "value "), "value " + during + " 51");
 }
+
+// A host holds a lock and hangs until the others drop it; another host takes the lock
+// meanwhile. Once the hung host is back, only the one that took it holds it, and the lock
+// ends free. First a host, then the synchronizer hangs.
+TEST_F(Process_cluster, a_lock_held_by_a_hung_host_is_held_by_one_host_once_it_is_back)
+{
+    start(3);
+    struct Case {
+        int hung, taker;
+        std::string tag;
+        // What the hung host says of the lock's holder once it is back.
+        int hung_view;
+        std::string synchronizer_meanwhile;
+    };
+    const Case cases[] = {{3, 2, "77", 0, "sync 1"}, {1, 3, "89", 3, "sync 2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("host " + std::to_string(c.hung) + " hangs");
+        std::vector<int> others;
+        for (int id : {1, 2, 3})
+            if (id != c.hung)
+                others.push_back(id);
+        auto others_see = [&](const std::string& member, const std::string& synchronizer) {
+            for (int id : others)
+                if (!host(id)->wait_for_line(member, LIMIT) ||
+                    (c.hung == 1 && !host(id)->wait_for_line(synchronizer, LIMIT)))
+                    return false;
+            return true;
+        };
+        const std::string hung = std::to_string(c.hung);
+        const std::string taker = std::to_string(c.taker);
+        auto owner = [&](int id) { return ask(id, "owner " + c.tag, "owner "); };
+        ASSERT_EQ(ask(c.hung, "lock " + c.tag, "locked "), "locked " + c.tag);
+        host(c.hung)->signal(SIGSTOP);
+        ASSERT_TRUE(others_see("member " + hung + " 0", c.synchronizer_meanwhile));
+        ASSERT_EQ(ask(c.taker, "lock " + c.tag, "locked "), "locked " + c.tag);
+        host(c.hung)->signal(SIGCONT);
+        ASSERT_TRUE(others_see("member " + hung + " 1", "sync 1"));
+        const std::string wanted = "owner " + c.tag + " " + std::to_string(c.hung_view);
+        const auto limit =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(LIMIT);
+        std::string seen = owner(c.hung);
+        while (seen != wanted && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            seen = owner(c.hung);
+        }
+        EXPECT_EQ(seen, wanted);
+        EXPECT_EQ(owner(1), "owner " + c.tag + " " + taker);
+        // The hung host's holder lets go; that frees nothing the taker holds.
+        EXPECT_EQ(ask(c.hung, "unlock " + c.tag, "unlocked "), "unlocked " + c.tag);
+        EXPECT_EQ(owner(1), "owner " + c.tag + " " + taker);
+        EXPECT_EQ(ask(c.taker, "unlock " + c.tag, "unlocked "), "unlocked " + c.tag);
+        // Free for anyone.
+        for (int id : {c.hung, c.taker}) {
+            EXPECT_EQ(ask(id, "lock " + c.tag, "locked "), "locked " + c.tag) << "host " << id;
+            EXPECT_EQ(ask(id, "unlock " + c.tag, "unlocked "), "unlocked " + c.tag)
+                << "host " << id;
+        }
+    }
+}
