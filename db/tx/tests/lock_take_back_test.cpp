@@ -235,6 +235,29 @@ TEST_F(Taken_back_host_test, a_lock_nobody_took_meanwhile_stays_its_holders)
     EXPECT_FALSE(log.contains("Check, if db lock"));
 }
 
+// This host holds lock 7; the synchronizer dies, and the new one has a report of another
+// host holding it: it tells this host that it waits.
+TEST_F(Taken_back_host_test, a_holder_the_new_synchronizer_counts_as_waiting_gives_nothing_back)
+{
+    Actor holder;
+    holder.post([&] { db->lock(DB::Tag(7)); });
+    ASSERT_TRUE(sent_to_synchronizer(1));
+    deliver_tag<DBNET::Lock_tag_ind>(7, 1);
+    ASSERT_TRUE(holder.run([] {}));
+    cluster.join(1, false);
+    cluster.set_synchronizer(3);
+    deliver_tag<DBNET::Lock_tag_ind>(7, 3, AGAIN);
+    EXPECT_EQ(lost_lines(), 1);
+    EXPECT_EQ(locks()->get_owner_host(DB::Tag(7)), 0u);
+    // Granted in its turn, the lock is the holder's again.
+    deliver_tag<DBNET::Lock_tag_ind>(7, 3);
+    EXPECT_EQ(locks()->get_owner_host(DB::Tag(7)), 2u);
+    EXPECT_TRUE(holder.run([&] { db->unlock(DB::Tag(7)); }));
+    EXPECT_EQ(lock_messages(to(3)), (std::vector<Sent_lock>{{UNLOCK, 0}}));
+    EXPECT_EQ(locks()->get_nr_of_locked_tags(), 0u);
+    EXPECT_FALSE(wrong_unlocks());
+}
+
 // Host 1, the synchronizer.
 class Taken_back_synchronizer_test : public Lock_take_back_test {
 protected:
@@ -261,6 +284,11 @@ TEST_F(Taken_back_synchronizer_test, a_lock_asked_again_is_granted_or_the_asker_
         // Whether another host holds it is known once the reports are in.
         {"asked during a recovery",
          {{RECOVER, 1}, {ASK_AGAIN, 3}, {REPORT_NONE, 2}, {REPORT_NONE, 3}, {REPORT_HELD, 4}},
+         {{IND, AGAIN}},
+         4},
+        // A host that counts itself the holder although another does waits for it.
+        {"reported held by two hosts",
+         {{RECOVER, 1}, {REPORT_HELD, 4}, {REPORT_HELD, 3}, {REPORT_NONE, 2}},
          {{IND, AGAIN}},
          4},
         {"asked during a recovery, free",

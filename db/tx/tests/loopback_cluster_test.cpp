@@ -1063,3 +1063,68 @@ TEST_F(Lapsed_host_test, a_lock_held_by_a_host_dropped_is_held_by_one_host_at_a_
 }
 
 } // namespace
+
+namespace {
+
+// A thread of host 3 waits for a lock; the synchronizer grants it to host 3 just before it
+// drops that host, and the grant is lost. Taken back, the thread gets the lock in its turn.
+TEST_F(Lapsed_host_test, a_lock_granted_to_a_host_just_before_it_was_dropped_is_granted_again)
+{
+    DBTX::Database_impl* away = hosts[3].db;
+    const DB::Tag tag(91);
+    hosts[2].db->lock(tag);
+    std::atomic<bool> waiter_holds(false);
+    std::atomic<bool> release(false);
+    std::thread waiter([&] {
+        away->lock(tag);
+        waiter_holds = true;
+        while (!release.load())
+            std::this_thread::yield();
+        away->unlock(tag);
+    });
+    ASSERT_TRUE(eventually([&] {
+        size_t requests = 0;
+        hosts[1].db->get_lock_manager()->visit_locks([&](DB::Tag locked, size_t count) {
+            if (locked == tag)
+                requests = count;
+        });
+        return requests == 2;
+    }, std::chrono::seconds(20)));
+    {
+        // Host 3 hears nothing more, but nobody knows yet.
+        std::lock_guard<std::mutex> guard(m_lock);
+        hosts[3].dead = true;
+    }
+    hosts[2].db->unlock(tag);
+    EXPECT_TRUE(eventually([&] {
+        return hosts[1].db->get_lock_manager()->get_owner_host(tag) == 3;
+    }, std::chrono::seconds(20)));
+    lapse(3);
+    EXPECT_EQ(hosts[1].db->get_lock_manager()->get_owner_host(tag), 0u);
+    // Host 2 takes it meanwhile, and the waiter waits for it once it is back.
+    hosts[2].db->lock(tag);
+    readmit(3);
+    EXPECT_TRUE(eventually([&] {
+        size_t requests = 0;
+        hosts[1].db->get_lock_manager()->visit_locks([&](DB::Tag locked, size_t count) {
+            if (locked == tag)
+                requests = count;
+        });
+        return requests == 2;
+    }, std::chrono::seconds(20)));
+    EXPECT_FALSE(waiter_holds.load());
+    hosts[2].db->unlock(tag);
+    EXPECT_TRUE(eventually([&] { return waiter_holds.load(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(hosts[1].db->get_lock_manager()->get_owner_host(tag), 3u);
+    release = true;
+    waiter.join();
+    EXPECT_TRUE(eventually([&] {
+        for (auto& entry : hosts)
+            if (entry.second.db->get_lock_manager()->get_nr_of_locked_tags() != 0)
+                return false;
+        return true;
+    }, std::chrono::seconds(20)));
+    EXPECT_FALSE(log.contains("was lost while"));
+}
+
+} // namespace
