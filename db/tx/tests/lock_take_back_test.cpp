@@ -375,11 +375,12 @@ TEST_F(Taken_back_synchronizer_test, a_lock_another_host_took_meanwhile_waits_fo
             db->lock(DB::Tag(7));
             waiter_holds = true;
         });
-        if (c.holder_lets_go)
+        if (c.holder_lets_go) {
             EXPECT_TRUE(holder.run([&] {
                 db->unlock(DB::Tag(7));
                 db->unlock(DB::Tag(7));
             }));
+        }
         if (c.taken) {
             EXPECT_EQ(locks()->get_owner_host(DB::Tag(7)), 2u);
             EXPECT_FALSE(waiter_holds.load());
