@@ -142,6 +142,15 @@ protected:
         deliver(again, 1, false);
     }
     std::vector<Sent_lock> to_synchronizer() { return lock_messages(to(1)); }
+    // The holder asks for lock 7 and the synchronizer grants it.
+    bool hold(Actor& holder)
+    {
+        holder.post([&] { db->lock(DB::Tag(7)); });
+        if (!sent_to_synchronizer(1))
+            return false;
+        deliver_tag<DBNET::Lock_tag_ind>(7, 1);
+        return holder.run([] {});
+    }
     bool sent_to_synchronizer(size_t n)
     {
         return eventually([&] { return to_synchronizer().size() >= n; },
@@ -217,10 +226,7 @@ TEST_F(Taken_back_host_test, a_lock_another_host_took_meanwhile_is_not_held_here
 TEST_F(Taken_back_host_test, a_lock_nobody_took_meanwhile_stays_its_holders)
 {
     Actor holder;
-    holder.post([&] { db->lock(DB::Tag(7)); });
-    ASSERT_TRUE(sent_to_synchronizer(1));
-    deliver_tag<DBNET::Lock_tag_ind>(7, 1);
-    ASSERT_TRUE(holder.run([] {}));
+    ASSERT_TRUE(hold(holder));
     forget_sent();
     take_back();
     deliver_tag<DBNET::Lock_tag_ind>(7, 1);
@@ -240,10 +246,7 @@ TEST_F(Taken_back_host_test, a_lock_nobody_took_meanwhile_stays_its_holders)
 TEST_F(Taken_back_host_test, a_holder_the_new_synchronizer_counts_as_waiting_gives_nothing_back)
 {
     Actor holder;
-    holder.post([&] { db->lock(DB::Tag(7)); });
-    ASSERT_TRUE(sent_to_synchronizer(1));
-    deliver_tag<DBNET::Lock_tag_ind>(7, 1);
-    ASSERT_TRUE(holder.run([] {}));
+    ASSERT_TRUE(hold(holder));
     cluster.join(1, false);
     cluster.set_synchronizer(3);
     deliver_tag<DBNET::Lock_tag_ind>(7, 3, AGAIN);

@@ -1082,14 +1082,18 @@ TEST_F(Lapsed_host_test, a_lock_granted_to_a_host_just_before_it_was_dropped_is_
             std::this_thread::yield();
         away->unlock(tag);
     });
-    ASSERT_TRUE(eventually([&] {
-        size_t requests = 0;
-        hosts[1].db->get_lock_manager()->visit_locks([&](DB::Tag locked, size_t count) {
-            if (locked == tag)
-                requests = count;
-        });
-        return requests == 2;
-    }, std::chrono::seconds(20)));
+    // Host 2 holds it and host 3 waits, as the synchronizer knows it.
+    auto held_and_waited_for = [&] {
+        return eventually([&] {
+            size_t requests = 0;
+            hosts[1].db->get_lock_manager()->visit_locks([&](DB::Tag locked, size_t count) {
+                if (locked == tag)
+                    requests = count;
+            });
+            return requests == 2;
+        }, std::chrono::seconds(20));
+    };
+    ASSERT_TRUE(held_and_waited_for());
     {
         // Host 3 hears nothing more, but nobody knows yet.
         std::lock_guard<std::mutex> guard(m_lock);
@@ -1104,14 +1108,7 @@ TEST_F(Lapsed_host_test, a_lock_granted_to_a_host_just_before_it_was_dropped_is_
     // Host 2 takes it meanwhile, and the waiter waits for it once it is back.
     hosts[2].db->lock(tag);
     readmit(3);
-    EXPECT_TRUE(eventually([&] {
-        size_t requests = 0;
-        hosts[1].db->get_lock_manager()->visit_locks([&](DB::Tag locked, size_t count) {
-            if (locked == tag)
-                requests = count;
-        });
-        return requests == 2;
-    }, std::chrono::seconds(20)));
+    EXPECT_TRUE(held_and_waited_for());
     EXPECT_FALSE(waiter_holds.load());
     hosts[2].db->unlock(tag);
     EXPECT_TRUE(eventually([&] { return waiter_holds.load(); }, std::chrono::seconds(20)));
