@@ -40,14 +40,17 @@ Host::Host(Host_manager* manager, std::uint32_t id, NET::Channel* channel,
 
 Host::~Host()
 {
+    // The database's network thread may be streaming for this host right now: that ends
+    // before the stream goes, and before the channel is left, so it enables nothing after.
+    m_deferred.unsignal();
     if (m_channel) {
+        // The channel outlives the record (the transport keeps it for the host's return) and
+        // may still hold a write or read signal: nothing of it may reach this record.
+        m_channel->disable_write_callback();
         m_channel->set_read_callback(nullptr);
         m_channel->set_write_callback(nullptr);
         m_channel->release();
     }
-    // The database's network thread may be streaming for this host right now: that ends
-    // before the stream goes.
-    m_deferred.unsignal();
     m_serializer.reset();
     delete m_multicast_list;
     delete m_unicast_list;
@@ -139,6 +142,7 @@ void Host_manager::create_host(std::uint32_t host)
 
 void Host_manager::remove_host(std::uint32_t host)
 {
+    // Taken down outside the lock: the record waits for the network thread's streaming.
     std::unique_ptr<Host> gone;
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -148,7 +152,6 @@ void Host_manager::remove_host(std::uint32_t host)
         gone = std::move(found->second);
         m_hosts.erase(found);
     }
-    gone->drop_channel();
 }
 
 Host* Host_manager::find_host(std::uint32_t host)

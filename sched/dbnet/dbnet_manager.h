@@ -60,8 +60,6 @@ public:
 
     std::uint32_t get_id() const { return m_id; }
     NET::Channel* get_channel() const { return m_channel; }
-    // Forgets the channel without releasing it (the cluster manager has dropped it).
-    void drop_channel() { m_channel = nullptr; }
     Net_serializer* get_serializer() { return m_serializer.get(); }
     // The list collecting element data from this host, created on first use.
     Message_list*& list_for(bool multicast) { return multicast ? m_multicast_list : m_unicast_list; }

@@ -360,4 +360,43 @@ TEST(Dbnet_manager, a_stream_cut_off_by_a_departure_leaves_no_count_behind)
     EXPECT_EQ(receiver.tags.size(), 1u);
 }
 
+
+TEST(Dbnet_manager, a_host_that_left_is_not_called_back_through_its_channel)
+{
+    // The transport keeps a host's channel after the host left, and may still run what it
+    // holds: a pending write callback, or the read callback of a message that was waiting.
+    // Meanwhile the manager's thread streams to the host, through a channel that is full every
+    // other round.
+    Test_cluster_manager cluster(1, 1);
+    Receiver receiver;
+    Dbnet_manager manager(&cluster, &receiver, "/db/", nullptr, nullptr);
+    ASSERT_EQ(manager.start(), 0);
+    cluster.join(2, true);
+    QV::NET::TESTING::Recording_channel* channel = cluster.channel_to(2);
+    ASSERT_NE(channel, nullptr);
+    std::vector<int> released(100, 0);
+    for (int round = 0; round < 100; ++round) {
+        if (round)
+            cluster.join(2, true);
+        channel->accepting = round % 2 == 0;
+        for (int i = 0; i < 3; ++i)
+            manager.transmit(new Counting_source(&released[round]), false, 2);
+        cluster.join(2, false);
+        ASSERT_EQ(channel->get_write_callback(), nullptr) << "round " << round;
+        ASSERT_EQ(channel->get_read_callback(), nullptr) << "round " << round;
+        ASSERT_FALSE(channel->write_enabled);
+        channel->accepting = true;
+        channel->writable();
+        channel->deliver(build(Scope_delete_ind()), 2);
+    }
+    EXPECT_TRUE(receiver.types.empty());
+    EXPECT_EQ(channel->releases, 100);
+    // A host that joins again streams through the same channel.
+    cluster.join(2, true);
+    channel->clear();
+    int again = 0;
+    manager.transmit(new Counting_source(&again), false, 2);
+    EXPECT_TRUE(channel->wait_for(1));
+}
+
 } // namespace

@@ -84,25 +84,37 @@ bool read_bytes(const Json& object, const char* name, std::string* out)
     return base64_decode(member->get_ref<const std::string&>(), out);
 }
 
+// Whether the gateway's answer is an error object; its reason ("" when it gives none).
+bool refusal_of(const Json& document, std::string* reason)
+{
+    reason->clear();
+    auto failure = document.find("error");
+    if (failure == document.end())
+        return false;
+    if (failure->is_string())
+        *reason = failure->get<std::string>();
+    else if (document.contains("message") && document["message"].is_string())
+        *reason = document["message"].get<std::string>();
+    return true;
+}
+
+bool parse_object(const std::string& json, Json* document)
+{
+    if (!nesting_within(json, MAX_DEPTH))
+        return false;
+    *document = Json::parse(json, nullptr, false);
+    return !document->is_discarded() && document->is_object();
+}
+
 bool parse_document(const std::string& json, Json* document, std::string* error)
 {
-    if (!nesting_within(json, MAX_DEPTH)) {
+    if (!parse_object(json, document)) {
         *error = "etcd's answer is no JSON object.";
         return false;
     }
-    *document = Json::parse(json, nullptr, false);
-    if (document->is_discarded() || !document->is_object()) {
-        *error = "etcd's answer is no JSON object.";
-        return false;
-    }
-    auto failure = document->find("error");
-    if (failure != document->end()) {
-        std::string text = "etcd refused the request";
-        if (failure->is_string())
-            text += ": " + failure->get<std::string>();
-        else if (document->contains("message") && (*document)["message"].is_string())
-            text += ": " + (*document)["message"].get<std::string>();
-        *error = text + ".";
+    std::string reason;
+    if (refusal_of(*document, &reason)) {
+        *error = "etcd refused the request" + (reason.empty() ? "" : ": " + reason) + ".";
         return false;
     }
     return true;
@@ -448,6 +460,7 @@ bool Etcd_client::post(const char* path, const std::string& body, std::string* r
         return false;
     }
     response->clear();
+    m_lease_lost = false;
     const std::string url = m_endpoint + path;
     curl_easy_reset(curl);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -468,7 +481,17 @@ bool Etcd_client::post(const char* path, const std::string& body, std::string* r
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200) {
-        m_error = "etcd answered with HTTP status " + std::to_string(status) + ".";
+        // The gateway's error object says why: a lease that ran out or was revoked is one the
+        // caller may take again.
+        Json answer;
+        std::string reason;
+        if (parse_object(*response, &answer) && refusal_of(answer, &reason) && !reason.empty()) {
+            m_error = "etcd answered with HTTP status " + std::to_string(status) + ": " + reason +
+                      ".";
+            m_lease_lost = status == 404 && reason.find("lease not found") != std::string::npos;
+        } else {
+            m_error = "etcd answered with HTTP status " + std::to_string(status) + ".";
+        }
         return false;
     }
     return true;

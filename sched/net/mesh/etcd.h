@@ -86,6 +86,8 @@ public:
     bool peek_counter(const std::string& key, std::uint32_t* next);
 
     const std::string& get_error() const { return m_error; }
+    // Whether the last call failed because etcd knew no such lease (it ran out or was revoked).
+    bool lease_lost() const { return m_lease_lost; }
 
 private:
     bool post(const char* path, const std::string& body, std::string* response);
@@ -94,6 +96,7 @@ private:
     double m_timeout;
     void* m_curl;
     std::string m_error;
+    bool m_lease_lost = false;
 };
 
 } // namespace MESH

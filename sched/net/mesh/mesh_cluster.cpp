@@ -277,6 +277,9 @@ public:
     Peer* peer_of(Link* link);
     std::vector<std::uint32_t> targets(std::uint8_t kind, std::uint32_t host);
 
+    // Takes a lease and files this host under it; false, with m_error, when etcd refused.
+    bool file_under_fresh_lease(Etcd_client* client, bool* created);
+
     // etcd thread.
     void etcd_loop();
     bool read_members(Etcd_client* client, std::map<std::uint32_t, Member_record>* members);
@@ -540,11 +543,6 @@ int Mesh_cluster_manager::Impl::start()
     m_own_record.incarnation = m_incarnation;
 
     Etcd_client client(m_options.etcd_endpoint, 2.0);
-    if (!client.grant_lease(m_options.lease_ttl, &m_lease)) {
-        m_error = client.get_error();
-        m_lease = 0;
-        return -1;
-    }
     if (m_options.requested_id) {
         std::uint32_t next = 0;
         if (!client.peek_counter(counter_key(m_options.cluster_name), &next)) {
@@ -562,11 +560,8 @@ int Mesh_cluster_manager::Impl::start()
         return -1;
     }
     bool created = false;
-    if (!client.create(member_key(m_options.cluster_name, m_own_id), encode_member(m_own_record),
-                       m_lease, &created)) {
-        m_error = client.get_error();
+    if (!file_under_fresh_lease(&client, &created))
         return -1;
-    }
     if (!created) {
         m_error = "Host id " + std::to_string(m_own_id) + " is in use by a live host.";
         m_own_id = 0;
@@ -577,6 +572,33 @@ int Mesh_cluster_manager::Impl::start()
     m_tick.start(TICK, TICK);
     m_etcd_thread = std::thread([this] { etcd_loop(); });
     return 0;
+}
+
+bool Mesh_cluster_manager::Impl::file_under_fresh_lease(Etcd_client* client, bool* created)
+{
+    // The lease is taken just before the filing, yet on a loaded machine a short one can run
+    // out before etcd gets to the filing: then a fresh one is taken, a few times.
+    const int attempts = 5;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (!client->grant_lease(m_options.lease_ttl, &m_lease)) {
+            m_error = client->get_error();
+            m_lease = 0;
+            return false;
+        }
+        if (client->create(member_key(m_options.cluster_name, m_own_id),
+                           encode_member(m_own_record), m_lease, created))
+            return true;
+        if (!client->lease_lost()) {
+            m_error = client->get_error();
+            return false;
+        }
+        m_lease = 0;
+    }
+    m_error = "The lease of host " + std::to_string(m_own_id) +
+              " ran out before etcd filed the host under it, " + std::to_string(attempts) +
+              " times: " + client->get_error() + " Leases of " +
+              std::to_string(m_options.lease_ttl) + " s are too short for this etcd.";
+    return false;
 }
 
 bool Mesh_cluster_manager::Impl::read_members(Etcd_client* client,
