@@ -508,9 +508,11 @@ TEST(Log_target_remote, the_priority_of_a_host_taken_back_counts_again)
         loop.join_all();
         loop.pump();
         loop.leave(c.taken_back);
-        for (unsigned int id = 1; id <= 3; ++id)
-            if (id != c.taken_back)
+        for (unsigned int id = 1; id <= 3; ++id) {
+            if (id != c.taken_back) {
                 ASSERT_EQ(targets[id]->get_log_host(), c.while_away) << id;
+            }
+        }
 
         loop.take_back(c.taken_back);
         loop.pump();
