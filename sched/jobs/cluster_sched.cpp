@@ -186,12 +186,17 @@ void Cluster_sched::net_take_back_cb()
 {
     // The others dropped this host, and with it the jobs it had delegated to them and the
     // ones they had delegated here, which they run themselves; this host saw nobody leave.
-    // The others stay in the table: each asks for this host's counts again as it sees this
-    // host join, and its own counts come with the question.
+    // Whether they take jobs may have changed unheard: each that does tells so again as it
+    // sees this host join. The others learn the same of this host from its announcement.
+    Host_table* hosts = m_scheduler->get_host_table();
     const uint32_t own = m_scheduler->get_own_id();
-    for (uint32_t host : m_scheduler->get_host_table()->get_host_ids())
-        if (host != own)
+    for (uint32_t host : hosts->get_host_ids())
+        if (host != own) {
+            hosts->stop_host(host);
             job_map_host_reset(host);
+        }
+    if (hosts->is_accepting(own))
+        announce_scheduling(true);
 }
 
 bool Cluster_sched::decode_from(MSG::Iovector* message, uint32_t host, Sched_message* out)

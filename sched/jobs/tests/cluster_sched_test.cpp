@@ -1191,4 +1191,30 @@ TEST_F(Cluster_sched_test, a_host_taken_back_runs_the_jobs_the_others_dropped_wi
     t->unpin();
 }
 
+TEST_F(Cluster_sched_test, a_host_taken_back_and_the_others_learn_again_who_takes_jobs)
+{
+    make_hosts(2, 2, {2, 2});
+    // Host 1 hangs until host 2 drops it; meanwhile host 2 stops taking jobs, which host 1
+    // never hears.
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        hosts[1].dead = true;
+        hosts[2].cluster->connect(1, false);
+    }
+    scheduler(2)->stop_scheduling();
+    Recording_channel* told = &hosts[2].cluster->global[3];
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return told->sent_count() > 0 && hosts[2].handed[told] == told->sent_count();
+    }));
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        hosts[1].dead = false;
+        hosts[1].cluster->taken_back();
+        hosts[2].cluster->connect(1, true);
+    }
+    EXPECT_TRUE(eventually([&] { return scheduler(2)->get_host_table()->is_accepting(1); }));
+    EXPECT_FALSE(scheduler(1)->get_host_table()->is_accepting(2));
+}
+
 } // namespace
