@@ -67,16 +67,18 @@ private:
     std::shared_ptr<Log_target_remote::Link> m_link;
 };
 
-class Synchronizer_event : public EVENT::Event0_base {
+// The synchronizer changed, or (taken_back) the others dropped this host and took it back.
+class Cluster_event : public EVENT::Event0_base {
 public:
-    explicit Synchronizer_event(std::shared_ptr<Log_target_remote::Link> link)
-        : m_link(std::move(link))
+    Cluster_event(std::shared_ptr<Log_target_remote::Link> link, bool taken_back)
+        : m_link(std::move(link)), m_taken_back(taken_back)
     {
     }
     void handle() override;
 
 private:
     std::shared_ptr<Log_target_remote::Link> m_link;
+    bool m_taken_back;
 };
 } // namespace
 
@@ -119,8 +121,8 @@ void Log_host::on_read()
         if (!message)
             continue;
         // A line is never 4 bytes long, an announcement always is. A host that was seen to
-        // leave and come back may not have seen this host leave: it sends its lines without
-        // a new announcement, and its answer to ours comes after them.
+        // leave and come back may not have seen this host leave: lines it queued before it
+        // learnt so come ahead of its new announcement.
         const uint64_t size = message->total_size();
         if (size == 4 || (!m_announced && size < 10))
             read_announcement(message.get());
@@ -204,7 +206,8 @@ Log_target_remote::Log_target_remote(CLUSTER::Cluster_manager* cluster, uint32_t
     m_link->target = this;
     m_cluster->add_membership_callback(new Membership_event(m_link));
     // The log host follows the synchronizer when that changes without a host leaving.
-    m_cluster->add_synchronizer_callback(new Synchronizer_event(m_link));
+    m_cluster->add_synchronizer_callback(new Cluster_event(m_link, false));
+    m_cluster->add_take_back_callback(new Cluster_event(m_link, true));
 }
 
 Log_target_remote::~Log_target_remote()
@@ -229,10 +232,14 @@ void Membership_event::handle(unsigned int host, bool joined)
         m_link->target->global_membership_callback(host, joined);
 }
 
-void Synchronizer_event::handle()
+void Cluster_event::handle()
 {
     std::lock_guard<std::mutex> hold(m_link->lock);
-    if (m_link->target)
+    if (!m_link->target)
+        return;
+    if (m_taken_back)
+        m_link->target->take_back_callback();
+    else
         m_link->target->synchronizer_callback();
 }
 } // namespace
@@ -263,6 +270,26 @@ void Log_target_remote::global_membership_callback(unsigned int host, bool joine
         slot.reset();
         slot.reset(new Log_host(this, host, channel));
     }
+    announce(channel);
+}
+
+void Log_target_remote::take_back_callback()
+{
+    // The others forgot this host's priority when they dropped it, and it saw nobody join.
+    // Hosts come and go only on this thread: the channels stay while they are used here.
+    std::vector<NET::Channel*> channels;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (const auto& entry : m_hosts)
+            if (entry.second && entry.second->get_channel())
+                channels.push_back(entry.second->get_channel());
+    }
+    for (NET::Channel* channel : channels)
+        announce(channel);
+}
+
+void Log_target_remote::announce(NET::Channel* channel)
+{
     MSG::Iovector* announcement = MSG::Iovector::create(1, 4);
     write_u32(announcement->data(0), m_priority);
     channel->send(announcement, true);

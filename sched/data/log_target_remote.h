@@ -1,5 +1,6 @@
 // Remote logging: the log lines of every host go to one log host of the cluster. Each host
-// announces its log priority to every other host on channel 4; the host with the highest
+// announces its log priority to every other host on channel 4 as it sees that host join, and
+// to all again when the others dropped it and took it back; the host with the highest
 // priority (ties to the lower host id, and to the global synchronizer before the rest)
 // receives the lines of all others.
 //
@@ -113,12 +114,16 @@ public:
     // What the cluster manager's callbacks reach the target through.
     struct Link;
     void synchronizer_callback();
+    // The others dropped this host and took it back: it announces its priority again.
+    void take_back_callback();
 
 private:
     friend class Log_host;
     void received_line(int severity, int code, const std::string& prefix,
                        const std::string& text);
     void update_log_host_locked();
+    // Without the lock: the channel may log.
+    void announce(NET::Channel* channel);
     // On the selector's thread: sends the queued lines while their channels take them.
     void flush_outbox();
 

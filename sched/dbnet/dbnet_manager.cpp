@@ -450,6 +450,14 @@ void Dbnet_manager::receive_unicast_pdu(MSG::Iovector* message, std::uint32_t se
     handle_received(message, sender, false);
 }
 
+namespace {
+void debug_cut_stream(const char* format, std::uint32_t host)
+{
+    if (LOG::mod_log)
+        LOG::mod_log->debug(SYSTEM::M_MSG, LOG::ILogger::NET, format, host);
+}
+} // namespace
+
 void Dbnet_manager::data_ind_pdu_callback(MSG::Iovector* message, std::uint32_t sender,
                                           bool multicast)
 {
@@ -464,6 +472,21 @@ void Dbnet_manager::data_ind_pdu_callback(MSG::Iovector* message, std::uint32_t 
             return;
         Message_list*& list = host->list_for(multicast);
         std::uint64_t& bytes = m_stream_bytes[multicast ? 1 : 0][sender];
+        // Where the link to the sender started afresh (one of the two was dropped and taken
+        // back), the stream was cut inside an entry: neither part may pass for a whole one.
+        if (header.get_u8(20) & DATA_FLAG_FIRST) {
+            m_marking_hosts.insert(sender);
+            if (list) {
+                debug_cut_stream("the end of an element from host %u was lost; it is dropped",
+                                 sender);
+                delete list;
+                list = nullptr;
+            }
+        } else if (!list && m_marking_hosts.count(sender)) {
+            debug_cut_stream("the start of an element from host %u was lost; it is dropped",
+                             sender);
+            return;
+        }
         MSG::Iovector_ref flat(message->flatten());
         const std::uint64_t body = flat->size(0) - DATA_IND_HEADER_SIZE;
         // A stream begins with no bytes counted: one that a departure cut off went with the

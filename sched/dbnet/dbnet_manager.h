@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace QV {
@@ -188,6 +189,9 @@ private:
     THREAD::Condition m_ended;
     bool m_started = false;
     std::map<std::uint32_t, std::uint64_t> m_stream_bytes[2];
+    // Hosts that mark the first chunk of an entry (under the hosts' lock): a chunk of theirs
+    // that starts no entry and continues none is the rest of one cut off.
+    std::set<std::uint32_t> m_marking_hosts;
     std::atomic<std::uint64_t> m_max_stream_bytes{MAX_STREAM_BYTES};
 };
 

@@ -121,7 +121,7 @@ void Net_serializer::enqueue(void* data, void (*callback)(void*, SERIAL::Seriali
     e->state = data;
 }
 
-void Net_serializer::fill_header(char* header, bool end) const
+void Net_serializer::fill_header(char* header, bool end)
 {
     std::memset(header, 0, DATA_IND_HEADER_SIZE);
     header[0] = static_cast<char>(DATA_IND);
@@ -136,6 +136,9 @@ void Net_serializer::fill_header(char* header, bool end) const
         flags |= DATA_FLAG_RESULT;
     if (end)
         flags |= DATA_FLAG_END;
+    if (m_first)
+        flags |= DATA_FLAG_FIRST;
+    m_first = false;
     header[20] = static_cast<char>(flags);
 }
 
@@ -220,6 +223,7 @@ bool Net_serializer::send_chunk()
             m_job = next->job;
             m_result = next->result;
             std::memcpy(m_owners, next->owners, sizeof m_owners);
+            m_first = true;
         }
         Element* e = m_stream.front();
         if (e->data) {

@@ -4,9 +4,9 @@
 // An entry is queued from any thread with enqueue(source, job); send_chunk() runs on the
 // database network manager's selector thread whenever the channel can take more. Chunk
 // bodies hold 16384 bytes, except for a single block larger than that, which travels in a
-// chunk of its own; so no stream needs a buffer of the whole element. The last chunk of an
-// entry carries the end flag and the owners. Between entries the serializer yields to the
-// channel; inside one object all chunks go out at once.
+// chunk of its own; so no stream needs a buffer of the whole element. The first chunk of an
+// entry carries the first flag, the last one the end flag and the owners. Between entries
+// the serializer yields to the channel; inside one object all chunks go out at once.
 //
 // Locks: the stream lock, then the queue lock; enqueue() takes the queue lock, then the
 // entry's own lock.
@@ -89,7 +89,8 @@ private:
     void put(std::uint64_t value, unsigned int bytes);
     void open_chunk(std::uint64_t body);
     void close_and_send(bool flush);
-    void fill_header(char* header, bool end) const;
+    // The first header of an entry is marked as its first.
+    void fill_header(char* header, bool end);
     void log(MSG::Iovector* message);
 
     NET::Channel* m_channel;
@@ -106,6 +107,7 @@ private:
     bool m_job = false;
     bool m_result = false;
     std::uint32_t m_owners[4] = {0, 0, 0, 0};
+    bool m_first = false;
 
     MSG::Iovector* m_chunk = nullptr;
     std::uint64_t m_position = 0;

@@ -63,6 +63,9 @@ const unsigned int NR_OF_PDU_TYPES = 39;
 const std::uint8_t DATA_FLAG_END = 0x80;
 const std::uint8_t DATA_FLAG_JOB = 0x40;
 const std::uint8_t DATA_FLAG_RESULT = 0x20;
+// On the first chunk of every entry: when a link starts afresh, the part of an entry that went
+// before the cut is told from the next entry, and the rest of it from a new one.
+const std::uint8_t DATA_FLAG_FIRST = 0x10;
 const std::uint32_t DATA_IND_HEADER_SIZE = 40;
 // Bit 7 of the result byte of TRANSACTION_END_REQ and _IND.
 const std::uint8_t TRANSACTION_COMMIT = 0x80;

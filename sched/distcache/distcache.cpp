@@ -82,6 +82,20 @@ private:
     std::shared_ptr<Cache_link> m_link;
     bool m_global;
 };
+
+class Take_back_event : public EVENT::Event0_base {
+public:
+    explicit Take_back_event(std::shared_ptr<Cache_link> link) : m_link(std::move(link)) {}
+    void handle() override
+    {
+        std::lock_guard<std::mutex> hold(m_link->lock);
+        if (m_link->cache)
+            m_link->cache->taken_back();
+    }
+
+private:
+    std::shared_ptr<Cache_link> m_link;
+};
 } // namespace
 
 void Distributed_cache::Message_release::operator()(MSG::Iovector* message) const
@@ -149,6 +163,7 @@ Distributed_cache::Distributed_cache(unsigned int channel, CLUSTER::Cluster_mana
     }
     m_cluster->add_membership_callback(new Membership_event(m_link, true));
     m_cluster->add_cluster_membership_callback(new Membership_event(m_link, false));
+    m_cluster->add_take_back_callback(new Take_back_event(m_link));
 }
 
 Distributed_cache::~Distributed_cache()
@@ -371,9 +386,8 @@ Distributed_cache::Host* Distributed_cache::host_entry(unsigned int host)
     return entry.get();
 }
 
-void Distributed_cache::send_stored(Host* host, bool cluster_only)
+void Distributed_cache::send_stored(NET::Channel* channel, bool cluster_only)
 {
-    NET::Channel* channel = host->get_channel();
     if (!channel)
         return;
     std::vector<const Stored_object*> entries;
@@ -386,6 +400,29 @@ void Distributed_cache::send_stored(Host* host, bool cluster_only)
         channel->send(entry->message.get(), true);
 }
 
+void Distributed_cache::forget_received(unsigned int first_host, unsigned int last_host)
+{
+    const auto first = m_received.lower_bound(std::make_pair(first_host, uint64_t(0)));
+    const auto last = m_received.upper_bound(
+        std::make_pair(last_host, std::numeric_limits<uint64_t>::max()));
+    for (auto received = first; received != last; ++received) {
+        auto receiver = m_receivers.find(received->second.class_id);
+        if (receiver != m_receivers.end() && receiver->second)
+            receiver->second->destroy_object(received->second.handle, true);
+    }
+    m_received.erase(first, last);
+    // What they stored for classes without receiver would otherwise be made later, and
+    // never destroyed.
+    for (auto held = m_unconsumed.begin(); held != m_unconsumed.end();) {
+        if (held->host >= first_host && held->host <= last_host) {
+            m_unconsumed_bytes -= held->message->total_size();
+            held = m_unconsumed.erase(held);
+        } else {
+            ++held;
+        }
+    }
+}
+
 void Distributed_cache::global_membership_callback(unsigned int host, bool joined)
 {
     if (!m_cluster || host == m_cluster->get_own_id())
@@ -394,28 +431,10 @@ void Distributed_cache::global_membership_callback(unsigned int host, bool joine
     if (joined) {
         Host* entry = host_entry(host);
         entry->attach(m_cluster->get_channel(m_channel, host));
-        send_stored(entry, false);
+        send_stored(entry->get_channel(), false);
         return;
     }
-    const auto first = m_received.lower_bound(std::make_pair(host, uint64_t(0)));
-    const auto last = m_received.upper_bound(
-        std::make_pair(host, std::numeric_limits<uint64_t>::max()));
-    for (auto received = first; received != last; ++received) {
-        auto receiver = m_receivers.find(received->second.class_id);
-        if (receiver != m_receivers.end() && receiver->second)
-            receiver->second->destroy_object(received->second.handle, true);
-    }
-    m_received.erase(first, last);
-    // What it stored for classes without receiver would otherwise be made for a host that
-    // is gone, and never destroyed.
-    for (auto held = m_unconsumed.begin(); held != m_unconsumed.end();) {
-        if (held->host == host) {
-            m_unconsumed_bytes -= held->message->total_size();
-            held = m_unconsumed.erase(held);
-        } else {
-            ++held;
-        }
-    }
+    forget_received(host, host);
     m_hosts.erase(host);
 }
 
@@ -428,7 +447,20 @@ void Distributed_cache::cluster_membership_callback(unsigned int host, bool join
     Host* entry = host_entry(host);
     if (!entry->get_channel())
         entry->attach(m_cluster->get_channel(m_channel, host));
-    send_stored(entry, true);
+    send_stored(entry->get_channel(), true);
+}
+
+void Distributed_cache::taken_back()
+{
+    if (!m_cluster)
+        return;
+    std::lock_guard<std::mutex> hold(m_lock);
+    // The others destroyed what this host stored when they dropped it, and send theirs again
+    // as they see it join; removals they sent meanwhile never came, so what was heard from
+    // them before is stale.
+    forget_received(0, std::numeric_limits<unsigned int>::max());
+    send_stored(m_global, false);
+    send_stored(m_cluster_channel, true);
 }
 
 bool Distributed_cache::get_object_id(const SERIAL::Serializable* object, uint64_t* id)

@@ -1,6 +1,7 @@
 // The distributed cache: a host stores a small serialisable object and every other host of
 // the cluster, now or when it joins later, hands it to the receiver registered for its class
-// id; when the storing host removes it or leaves, the receivers destroy their entries.
+// id; when the storing host removes it or leaves, the receivers destroy their entries. A host
+// the others dropped and took back (it hung) stores its objects again for all.
 //
 // Messages, big-endian, one per message on channel number `channel` of the cluster manager:
 //   store:  kind 1 (1 byte), object id (8 bytes), class id (4 bytes), the object's body;
@@ -89,6 +90,9 @@ public:
     void process_message(NET::Channel* channel);
     void global_membership_callback(unsigned int host, bool joined);
     void cluster_membership_callback(unsigned int host, bool joined);
+    // The others dropped this host and took it back: it stores its objects again for all,
+    // and destroys what it had received, which they send it again.
+    void taken_back();
 
     unsigned int get_channel() const { return m_channel; }
     CLUSTER::Cluster_manager* get_cluster_manager() const { return m_cluster; }
@@ -135,8 +139,10 @@ private:
                          IObject_receiver* receiver, const char* bytes, size_t size);
     Host* host_entry(unsigned int host);
     // Sends the kept store messages of the stored objects whose cluster-only flag is
-    // cluster_only to the host, in the order they were stored.
-    void send_stored(Host* host, bool cluster_only);
+    // cluster_only on the channel, in the order they were stored.
+    void send_stored(NET::Channel* channel, bool cluster_only);
+    // Destroys what hosts first_host to last_host stored here, held stores included.
+    void forget_received(unsigned int first_host, unsigned int last_host);
     void send_remove(const Stored_object& entry);
 
     std::mutex m_lock;

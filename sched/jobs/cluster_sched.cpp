@@ -44,13 +44,20 @@ bool is_worker_thread()
 
 } // namespace
 
-struct Cluster_sched::Relay : EVENT::Event2_base<unsigned int, bool> {
+struct Cluster_sched::Relay : EVENT::Event2_base<unsigned int, bool>, EVENT::Event0_base {
     explicit Relay(Cluster_sched* target) : target(target) {}
     void handle(unsigned int host, bool connected) override
     {
         std::lock_guard<std::mutex> hold(lock);
         if (target)
             target->net_connection_cb(host, connected);
+    }
+    // The others dropped this host and took it back.
+    void handle() override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (target)
+            target->net_take_back_cb();
     }
     std::mutex lock;
     Cluster_sched* target;
@@ -68,6 +75,14 @@ struct Relay_holder : EVENT::Event2_base<unsigned int, bool> {
     std::shared_ptr<EVENT::Event2_base<unsigned int, bool>> relay;
 };
 
+struct Take_back_holder : EVENT::Event0_base {
+    explicit Take_back_holder(std::shared_ptr<EVENT::Event0_base> relay) : relay(std::move(relay))
+    {
+    }
+    void handle() override { relay->handle(); }
+    std::shared_ptr<EVENT::Event0_base> relay;
+};
+
 } // namespace
 
 Cluster_sched::Cluster_sched(Sched_impl* scheduler, CLUSTER::Cluster_manager* cluster,
@@ -81,6 +96,7 @@ Cluster_sched::Cluster_sched(Sched_impl* scheduler, CLUSTER::Cluster_manager* cl
         m_channel->enable_read_callback();
     }
     cluster->add_connection_callback(new Relay_holder(m_relay));
+    cluster->add_take_back_callback(new Take_back_holder(m_relay));
     if (MSG::Selector_impl* loop = dynamic_cast<MSG::Selector_impl*>(selector)) {
         m_loadstat_timer.reset(new MSG::Timer);
         m_loadstat_timer->set_callback(
@@ -164,6 +180,23 @@ void Cluster_sched::net_connection_cb(unsigned int host, bool connected)
     }
     if (hosts->remove_host(host))
         job_map_host_reset(host);
+}
+
+void Cluster_sched::net_take_back_cb()
+{
+    // The others dropped this host, and with it the jobs it had delegated to them and the
+    // ones they had delegated here, which they run themselves; this host saw nobody leave.
+    // Whether they take jobs may have changed unheard: each that does tells so again as it
+    // sees this host join. The others learn the same of this host from its announcement.
+    Host_table* hosts = m_scheduler->get_host_table();
+    const uint32_t own = m_scheduler->get_own_id();
+    for (uint32_t host : hosts->get_host_ids())
+        if (host != own) {
+            hosts->stop_host(host);
+            job_map_host_reset(host);
+        }
+    if (hosts->is_accepting(own))
+        announce_scheduling(true);
 }
 
 bool Cluster_sched::decode_from(MSG::Iovector* message, uint32_t host, Sched_message* out)

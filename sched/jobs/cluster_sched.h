@@ -69,6 +69,8 @@ public:
 
     // Cluster manager and channel callbacks.
     void net_connection_cb(unsigned int host, bool connected);
+    // The others dropped this host and took it back: the jobs tied to them come back here.
+    void net_take_back_cb();
     void multicast_pdu_read_cb();
     void multicast_pdu_process(MSG::Iovector* message, uint32_t host);
     void unicast_pdu_process(MSG::Iovector* message, uint32_t host);
@@ -116,8 +118,8 @@ public:
     NET::Channel* get_channel() const { return m_channel; }
 
 private:
-    // The connection callback the cluster manager owns: it outlives this object and calls
-    // nothing once this object has gone.
+    // The connection and take-back callback the cluster manager owns: it outlives this object
+    // and calls nothing once this object has gone.
     struct Relay;
     // Waits on the record until its job is done elsewhere; record lock held, held again
     // afterwards. The reader's answer.

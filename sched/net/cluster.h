@@ -53,6 +53,13 @@ public:
     // Called when a synchronizer changes.
     virtual void add_synchronizer_callback(EVENT::Event0_base* callback) = 0;
     virtual void add_cluster_membership_callback(Host_callback* callback) = 0;
+    // Called when the others dropped this host (it hung or was cut off until its membership
+    // ran out) and took it back: they saw it leave and join again, while it saw nobody leave,
+    // and what was sent either way meanwhile is lost. What a host tells another when it sees
+    // that one join, it tells every host again here. Called before the others can hear from
+    // this host again, so what is sent from the callback reaches each of them after it saw
+    // this host join.
+    virtual void add_take_back_callback(EVENT::Event0_base* callback) = 0;
 };
 
 class Cluster_module : public SYSTEM::IModule {

@@ -101,5 +101,10 @@ void Local_cluster_manager::add_cluster_membership_callback(Host_callback* callb
     m_callbacks.emplace_back(callback);
 }
 
+void Local_cluster_manager::add_take_back_callback(EVENT::Event0_base* callback)
+{
+    m_callbacks.emplace_back(callback);
+}
+
 } // namespace CLUSTER
 } // namespace QV

@@ -36,6 +36,8 @@ public:
     void add_membership_callback(Host_callback* callback) override;
     void add_synchronizer_callback(EVENT::Event0_base* callback) override;
     void add_cluster_membership_callback(Host_callback* callback) override;
+    // A host alone is never taken back: the callback is only kept.
+    void add_take_back_callback(EVENT::Event0_base* callback) override;
 
 private:
     class Nobody_channel;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -154,3 +155,29 @@ TEST_F(Cluster_hosts, lines_of_a_hung_host_reach_the_log_host_once_it_is_back)
 }
 
 } // namespace
+
+// Back from a hang, host 2 saw nobody leave: the others must still get its objects and its
+// log priority again, and it must not keep what host 1 removed meanwhile.
+TEST_F(Cluster_hosts, a_hung_host_taken_back_is_sent_its_objects_and_priority_again)
+{
+    Process* one = start_host(1, 0);
+    Process* two = start_host(2, 5);
+    ASSERT_TRUE(one && two);
+    ASSERT_TRUE(log_host_becomes(one, 2));
+    two->send_line("store mark");
+    one->send_line("store dot");
+    ASSERT_TRUE(prints(one, "create mark"));
+    ASSERT_TRUE(prints(two, "create dot"));
+    two->signal(SIGSTOP);
+    ASSERT_TRUE(prints(one, "destroy mark left"));
+    ASSERT_TRUE(log_host_becomes(one, 1));
+    one->send_line("remove dot");
+    one->send_line("store ring");
+    two->signal(SIGCONT);
+    EXPECT_TRUE(prints(one, "create mark", 2));
+    EXPECT_TRUE(log_host_becomes(one, 2));
+    EXPECT_TRUE(prints(two, "destroy dot left"));
+    ASSERT_TRUE(prints(two, "create ring"));
+    const std::vector<std::string> seen = two->seen();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "create dot"), 1);
+}

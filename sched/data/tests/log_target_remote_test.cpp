@@ -479,3 +479,50 @@ TEST(Log_target_remote, queued_lines_of_a_log_host_that_left_go_nowhere)
     host.selector.run_once();
     EXPECT_EQ(host.channel->sent_count(), before);
 }
+
+// A host hung until the others dropped it and then took it back: they saw it leave and join,
+// it saw nobody leave, so its priority must reach them again, or it counts as 0 there.
+TEST(Log_target_remote, the_priority_of_a_host_taken_back_counts_again)
+{
+    const struct {
+        unsigned int taken_back;
+        uint32_t priorities[3];
+        uint32_t while_away; // the others' log host
+        uint32_t after;      // every host's
+    } cases[] = {
+        {2, {0, 5, 0}, 1, 2},
+        // The synchronizer: the others chose host 2, then went back to host 1.
+        {1, {3, 1, 0}, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("host " + std::to_string(c.taken_back) + " taken back");
+        QV::NET::TESTING::Loopback_hosts loop(4);
+        std::map<unsigned int, std::vector<Line>> lines;
+        std::map<unsigned int, std::unique_ptr<Log_target_remote>> targets;
+        for (unsigned int id = 1; id <= 3; ++id)
+            targets[id].reset(new Log_target_remote(
+                loop.add(id), c.priorities[id - 1],
+                [&lines, id](int severity, int code, const std::string& p, const std::string& t) {
+                    lines[id].push_back(Line{severity, code, p, t});
+                }));
+        loop.join_all();
+        loop.pump();
+        loop.leave(c.taken_back);
+        for (unsigned int id = 1; id <= 3; ++id) {
+            if (id != c.taken_back) {
+                ASSERT_EQ(targets[id]->get_log_host(), c.while_away) << id;
+            }
+        }
+
+        loop.take_back(c.taken_back);
+        loop.pump();
+        for (unsigned int id = 1; id <= 3; ++id) {
+            EXPECT_EQ(targets[id]->get_log_host(), c.after) << id;
+            if (id != c.after)
+                targets[id]->message(QV::SYSTEM::M_DB, QV::LOG::ILogger::DB, 1, 3, "hdr",
+                                     ("from " + std::to_string(id)).c_str(), false);
+        }
+        loop.pump();
+        EXPECT_EQ(lines[c.after].size(), 2u);
+    }
+}

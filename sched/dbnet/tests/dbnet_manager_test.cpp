@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -397,6 +398,71 @@ TEST(Dbnet_manager, a_host_that_left_is_not_called_back_through_its_channel)
     int again = 0;
     manager.transmit(new Counting_source(&again), false, 2);
     EXPECT_TRUE(channel->wait_for(1));
+}
+
+} // namespace
+
+namespace {
+
+Iovector* flagged_chunk(std::uint32_t tag, std::uint8_t flags, const char* body)
+{
+    Data_ind d;
+    d.tag = tag;
+    d.flags = flags;
+    d.body = body;
+    return build(d);
+}
+
+// A link started afresh (the others dropped this host or the sender and took it back) cuts
+// an element stream where it was: the part before the cut must not be joined to what comes
+// after it, on either side.
+TEST(Dbnet_manager, an_element_stream_cut_where_the_link_started_afresh_is_not_joined_to_the_next)
+{
+    const std::uint8_t FIRST = DATA_FLAG_FIRST, END = DATA_FLAG_END;
+    const struct {
+        const char* name;
+        // tag, flags, body; tag 0: host 2 is seen to leave and join again here.
+        std::vector<std::tuple<std::uint32_t, std::uint8_t, const char*>> chunks;
+        std::vector<std::uint32_t> tags;
+        std::vector<std::string> bodies; // of the last element received
+    } cases[] = {
+        {"the head of a cut stream, then a new one",
+         {{10, FIRST, "old"}, {11, FIRST, "n1"}, {11, END, "n2"}},
+         {11},
+         {"n1", "n2"}},
+        {"the tail of a cut stream, then a new one",
+         {{9, FIRST | END, "a"}, {0, 0, ""}, {10, 0, "t1"}, {10, END, "t2"}, {11, FIRST | END, "w"}},
+         {9, 11},
+         {"w"}},
+        {"a sender that marks no first chunk",
+         {{10, 0, "p1"}, {10, END, "p2"}},
+         {10},
+         {"p1", "p2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Test_cluster_manager cluster(1, 1);
+        Receiver receiver;
+        Dbnet_manager manager(&cluster, &receiver, "/db/", nullptr, nullptr);
+        cluster.join(2, true);
+        for (const auto& chunk : c.chunks) {
+            if (std::get<0>(chunk) == 0) {
+                cluster.join(2, false);
+                cluster.join(2, true);
+                continue;
+            }
+            cluster.channel_to(2)->deliver(
+                flagged_chunk(std::get<0>(chunk), std::get<1>(chunk), std::get<2>(chunk)), 2);
+        }
+        EXPECT_EQ(receiver.tags, c.tags);
+        ASSERT_FALSE(receiver.lists.empty());
+        std::vector<std::string> bodies;
+        while (receiver.lists.back()->count()) {
+            Iovector_ref part(receiver.lists.back()->get_next());
+            bodies.emplace_back(part->data(0), part->size(0));
+        }
+        EXPECT_EQ(bodies, c.bodies);
+    }
 }
 
 } // namespace

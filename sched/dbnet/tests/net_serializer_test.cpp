@@ -188,8 +188,8 @@ TEST(Net_serializer, job_and_result_flags)
     while (f.serializer.send_chunk()) {
     }
     ASSERT_EQ(f.channel.sent.size(), 2u);
-    EXPECT_EQ(f.chunk(0).flags, DATA_FLAG_END | DATA_FLAG_RESULT);
-    EXPECT_EQ(f.chunk(1).flags, DATA_FLAG_END | DATA_FLAG_JOB);
+    EXPECT_EQ(f.chunk(0).flags, DATA_FLAG_FIRST | DATA_FLAG_END | DATA_FLAG_RESULT);
+    EXPECT_EQ(f.chunk(1).flags, DATA_FLAG_FIRST | DATA_FLAG_END | DATA_FLAG_JOB);
     EXPECT_EQ(released, 2);
 }
 
@@ -278,6 +278,29 @@ TEST(Net_serializer, one_call_streams_every_entry_queued_behind_forwarded_data)
         EXPECT_EQ((f.chunk(i).flags & DATA_FLAG_END) != 0, ends[i]) << i;
     EXPECT_EQ(released, 3);
     EXPECT_EQ(f.serializer.get_pending_count(), 0u);
+}
+
+TEST(Net_serializer, the_first_chunk_of_every_entry_is_marked)
+{
+    // An element of three chunks, then forwarded data of two messages.
+    Fixture f;
+    Body body(40000 - 12);
+    Message_list received;
+    for (const char* text : {"one", "two"}) {
+        Iovector_ref part(Iovector::printf("%s", text));
+        received.enqueue(part.get());
+    }
+    int released = 0;
+    Test_source* forwarded = new Test_source(nullptr, &released);
+    forwarded->received = &received;
+    f.serializer.enqueue(new Test_source(&body, &released), false);
+    f.serializer.enqueue(forwarded, false);
+    while (f.serializer.send_chunk()) {
+    }
+    ASSERT_EQ(f.channel.sent.size(), 5u);
+    const bool first[] = {true, false, false, true, false};
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ((f.chunk(i).flags & DATA_FLAG_FIRST) != 0, first[i]) << i;
 }
 
 } // namespace

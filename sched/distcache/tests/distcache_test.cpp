@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -454,4 +455,53 @@ TEST(Distributed_cache, a_cluster_join_ahead_of_the_global_one_still_reaches_the
     cache.register_receiver(RCCM, &receiver);
     to_four->deliver(bytes(store_message(5, RCCM, "from four")), 4);
     EXPECT_EQ(receiver.events, std::vector<std::string>{"create 1919116141 from four"});
+}
+
+namespace {
+// The texts of the receiver's live entries, in order.
+std::vector<std::string> live(const Receiver& receiver)
+{
+    std::vector<std::string> texts;
+    for (const auto& entry : receiver.entries)
+        texts.push_back(entry.second);
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+} // namespace
+
+// Host 3 hung until the others dropped it, then came back: they saw it leave and join, it saw
+// nobody leave, and what either side sent meanwhile was lost.
+TEST(Distributed_cache, a_host_taken_back_is_heard_again_and_hears_the_others_afresh)
+{
+    Cluster cluster(3);
+    Note red("red"), green("green"), blue("blue"), gray("gray"), white("white");
+    cluster.caches[3]->store_object(&red, false);
+    cluster.caches[3]->store_object(&green, true);
+    cluster.caches[1]->store_object(&blue, false);
+    cluster.caches[1]->store_object(&gray, true);
+    cluster.loop.pump();
+    cluster.loop.leave(3);
+    cluster.caches[1]->remove_object(&gray);
+    cluster.caches[1]->store_object(&white, false);
+    cluster.loop.pump();
+    ASSERT_EQ(live(cluster.receivers[2]), (std::vector<std::string>{"blue", "white"}));
+
+    cluster.loop.take_back(3);
+    cluster.loop.pump();
+    // Each host holds every other host's objects once, under the ids they were stored with.
+    EXPECT_EQ(live(cluster.receivers[1]), (std::vector<std::string>{"green", "red"}));
+    EXPECT_EQ(live(cluster.receivers[2]),
+              (std::vector<std::string>{"blue", "green", "red", "white"}));
+    EXPECT_EQ(live(cluster.receivers[3]), (std::vector<std::string>{"blue", "white"}));
+    for (unsigned int id : {1u, 2u})
+        for (Note* note : {&red, &green}) {
+            uint64_t object_id = 0, handle = 0;
+            ASSERT_TRUE(cluster.caches[3]->get_object_id(note, &object_id));
+            EXPECT_TRUE(cluster.caches[id]->get_received_handle(3, object_id, &handle))
+                << note->text << " on host " << id;
+        }
+    // Host 3 let go of what it had heard before, as the others told it all again.
+    uint64_t handle = 0;
+    EXPECT_FALSE(cluster.caches[3]->get_received_handle(1, 1, &handle)); // gray
+    EXPECT_EQ(cluster.caches[3]->get_nr_of_received_objects(), 2u);
 }

@@ -1153,4 +1153,68 @@ TEST(Host_table_test, the_histograms_show_each_host_in_id_order_and_count_the_sl
     EXPECT_NE(text.find("bgcolor=\"black\" height=7 width=3"), std::string::npos);
 }
 
+
+TEST_F(Cluster_sched_test, a_host_taken_back_runs_the_jobs_the_others_dropped_with_it)
+{
+    // Host 2 takes host 1's delegation but never runs it; then host 1 hangs until host 2
+    // drops it, which drops the delegation too, and takes it back. Host 1 saw nobody leave.
+    make_hosts(2, 2, {2, 0});
+    scheduler(1)->stop_scheduling();
+    ASSERT_TRUE(eventually([&] { return !scheduler(2)->get_host_table()->is_accepting(1); }));
+    DB::Transaction* t = db->get_global_scope()->start_transaction();
+    std::atomic<int> runs(0);
+    const DB::Tag tag = t->store(new Count_job(23, &runs));
+    t->advise(tag);
+    ASSERT_TRUE(eventually([&] {
+        return scheduler(2)->get_statistics().received_delegations == 1;
+    }));
+    std::atomic<int> value(0);
+    std::thread reader([&] { value = read(t, tag); });
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        hosts[2].cluster->connect(1, false);
+        hosts[2].cluster->connect(1, true);
+        hosts[1].cluster->taken_back();
+    }
+    const bool read_back = eventually([&] { return value.load() == 23; });
+    EXPECT_TRUE(read_back);
+    if (!read_back)
+        kill(2); // lets the reader go
+    reader.join();
+    EXPECT_EQ(executed(1), 1u);
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_TRUE(log.contains("reseted 1 jobs for crashed host 2"));
+    // Host 2 learnt again that host 1 takes no jobs, and host 1 that host 2 does.
+    EXPECT_TRUE(eventually([&] { return scheduler(1)->get_host_table()->is_accepting(2); }));
+    EXPECT_FALSE(scheduler(2)->get_host_table()->is_accepting(1));
+    t->commit();
+    t->unpin();
+}
+
+TEST_F(Cluster_sched_test, a_host_taken_back_and_the_others_learn_again_who_takes_jobs)
+{
+    make_hosts(2, 2, {2, 2});
+    // Host 1 hangs until host 2 drops it; meanwhile host 2 stops taking jobs, which host 1
+    // never hears.
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        hosts[1].dead = true;
+        hosts[2].cluster->connect(1, false);
+    }
+    scheduler(2)->stop_scheduling();
+    Recording_channel* told = &hosts[2].cluster->global[3];
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return told->sent_count() > 0 && hosts[2].handed[told] == told->sent_count();
+    }));
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        hosts[1].dead = false;
+        hosts[1].cluster->taken_back();
+        hosts[2].cluster->connect(1, true);
+    }
+    EXPECT_TRUE(eventually([&] { return scheduler(2)->get_host_table()->is_accepting(1); }));
+    EXPECT_FALSE(scheduler(1)->get_host_table()->is_accepting(2));
+}
+
 } // namespace

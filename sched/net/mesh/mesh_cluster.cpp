@@ -317,6 +317,7 @@ public:
     std::vector<Told<CLUSTER::Host_callback>> m_cluster_membership;
     std::vector<Told<CLUSTER::Host_callback>> m_connection;
     std::vector<Told<EVENT::Event0_base>> m_synchronizer_callbacks;
+    std::vector<std::unique_ptr<EVENT::Event0_base>> m_take_back_callbacks;
 
     Fault_hook m_hook;
     std::mt19937_64 m_random{1};
@@ -763,6 +764,18 @@ void Mesh_cluster_manager::Impl::take_in_lapse()
                 told.synchronizer = 0;
     }
     reconcile();
+    // Before this host files itself again: what the callbacks send goes out on the fresh
+    // streams, which the others admit only once they saw this host join again.
+    for (std::size_t i = 0;; ++i) {
+        EVENT::Event0_base* callback = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (i >= m_take_back_callbacks.size())
+                break;
+            callback = m_take_back_callbacks[i].get();
+        }
+        callback->handle();
+    }
     {
         std::lock_guard<std::mutex> wake(m_wake_lock);
         m_lapse_pending = false;
@@ -1658,6 +1671,12 @@ void Mesh_cluster_manager::add_cluster_membership_callback(CLUSTER::Host_callbac
         m_impl->m_cluster_membership.back().callback.reset(callback);
     }
     m_impl->m_reconcile_deferred.signal();
+}
+
+void Mesh_cluster_manager::add_take_back_callback(EVENT::Event0_base* callback)
+{
+    std::lock_guard<std::mutex> guard(m_impl->m_lock);
+    m_impl->m_take_back_callbacks.emplace_back(callback);
 }
 
 void Mesh_cluster_manager::set_fault_hook(const Fault_hook& hook)

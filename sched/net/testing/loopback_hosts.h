@@ -72,6 +72,28 @@ public:
         }
     }
 
+    // The others take back a host they saw leave (leave()), as a cluster manager does with a
+    // host that hung until its membership ran out: what it sent while away is lost, it is
+    // told it was taken back, and the others see it join (and as the synchronizer again when
+    // its id is the lowest). It saw nobody leave or join.
+    void take_back(unsigned int id)
+    {
+        for (const Route& route : routes_of(id))
+            m_handed[route.out] = route.out->sent_count();
+        m_live.insert(id);
+        get(id)->taken_back();
+        for (unsigned int other : m_live) {
+            if (other == id)
+                continue;
+            Test_cluster_manager* cluster = get(other);
+            cluster->join(id, true);
+            for (auto& callback : cluster->cluster_membership)
+                callback->handle(id, true);
+            if (id < cluster->synchronizer_id)
+                cluster->set_synchronizer(id);
+        }
+    }
+
     // Delivers until nothing is left; the number of messages delivered.
     size_t pump()
     {
@@ -85,6 +107,28 @@ public:
     }
 
 private:
+    struct Route {
+        Recording_channel* out;
+        int kind; // 0 global, 1 cluster, 2 unicast
+        unsigned int to;
+    };
+    // What the host sends on the channel number through.
+    std::vector<Route> routes_of(unsigned int id)
+    {
+        Test_cluster_manager* sender = get(id);
+        std::vector<Route> routes;
+        auto global = sender->global.find(m_channel);
+        if (global != sender->global.end())
+            routes.push_back(Route{&global->second, 0, 0});
+        auto cluster = sender->cluster.find(m_channel);
+        if (cluster != sender->cluster.end())
+            routes.push_back(Route{&cluster->second, 1, 0});
+        for (auto& unicast : sender->unicast)
+            if (unicast.first.first == m_channel)
+                routes.push_back(Route{unicast.second.get(), 2, unicast.first.second});
+        return routes;
+    }
+
     size_t pump_once()
     {
         size_t delivered = 0;
@@ -92,22 +136,7 @@ private:
             const unsigned int from = entry.first;
             if (!m_live.count(from))
                 continue;
-            Test_cluster_manager* sender = entry.second.get();
-            struct Route {
-                Recording_channel* out;
-                int kind; // 0 global, 1 cluster, 2 unicast
-                unsigned int to;
-            };
-            std::vector<Route> routes;
-            auto global = sender->global.find(m_channel);
-            if (global != sender->global.end())
-                routes.push_back(Route{&global->second, 0, 0});
-            auto cluster = sender->cluster.find(m_channel);
-            if (cluster != sender->cluster.end())
-                routes.push_back(Route{&cluster->second, 1, 0});
-            for (auto& unicast : sender->unicast)
-                if (unicast.first.first == m_channel)
-                    routes.push_back(Route{unicast.second.get(), 2, unicast.first.second});
+            const std::vector<Route> routes = routes_of(from);
             for (const Route& route : routes) {
                 size_t& handed = m_handed[route.out];
                 for (; handed < route.out->sent_count(); ++handed) {

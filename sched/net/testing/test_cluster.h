@@ -3,8 +3,8 @@
 // Recording_channel keeps every message sent (with one reference each) and its flush flag;
 // whether it accepts more is set by the test. Messages injected with deliver() wait for
 // receive() and the read callback is called at once. Test_cluster_manager hands out one
-// recording channel per (channel number, host) and lets the test call the membership and
-// connection callbacks as if hosts came and went.
+// recording channel per (channel number, host) and lets the test call the membership,
+// connection and take-back callbacks as if hosts came and went.
 #ifndef SCHED_NET_TESTING_TEST_CLUSTER_H
 #define SCHED_NET_TESTING_TEST_CLUSTER_H
 
@@ -222,6 +222,10 @@ public:
     {
         cluster_membership.emplace_back(callback);
     }
+    void add_take_back_callback(EVENT::Event0_base* callback) override
+    {
+        take_back.emplace_back(callback);
+    }
 
     // By index: a callback may register further callbacks, which are called too.
     void join(unsigned int host, bool joined)
@@ -242,6 +246,12 @@ public:
         for (size_t i = 0; i < connection.size(); ++i)
             connection[i]->handle(host, connected);
     }
+    // Tells every take-back callback that the others dropped this host and took it back.
+    void taken_back()
+    {
+        for (size_t i = 0; i < take_back.size(); ++i)
+            take_back[i]->handle();
+    }
 
     unsigned int own_id;
     unsigned int synchronizer_id;
@@ -249,7 +259,7 @@ public:
     std::map<unsigned int, Recording_channel> cluster;
     std::map<std::pair<unsigned int, unsigned int>, std::unique_ptr<Recording_channel>> unicast;
     std::vector<std::unique_ptr<CLUSTER::Host_callback>> connection, membership, cluster_membership;
-    std::vector<std::unique_ptr<EVENT::Event0_base>> synchronizer;
+    std::vector<std::unique_ptr<EVENT::Event0_base>> synchronizer, take_back;
 };
 
 } // namespace TESTING

@@ -365,4 +365,28 @@ TEST_F(Cluster, late_connection_and_synchronizer_callbacks_hear_what_is_known_th
               (std::vector<std::string>{"latesync 1", "latesync 2"}));
 }
 
+// Back from a hang, a host is told once that the others took it back, and what it sends then
+// reaches each of them only after they saw it join again.
+TEST_F(Cluster, a_host_taken_back_is_told_so_and_heard_after_the_others_saw_it_join)
+{
+    start_three();
+    host(3)->signal(SIGSTOP);
+    for (int i : {1, 2})
+        ASSERT_TRUE(wait_all(host(i), {"member 3 0"})) << "host " << i;
+    host(3)->signal(SIGCONT);
+    ASSERT_TRUE(wait_all(host(3), {"takenback"}));
+    for (int i : {1, 2}) {
+        ASSERT_TRUE(wait_all(host(i), {"recv global 3 back-0"})) << "host " << i;
+        const std::vector<std::string>& seen = host(i)->seen();
+        const auto left = std::find(seen.begin(), seen.end(), "member 3 0");
+        const auto joined = std::find(left, seen.end(), "member 3 1");
+        const auto heard = std::find(seen.begin(), seen.end(), "recv global 3 back-0");
+        EXPECT_LT(joined - seen.begin(), heard - seen.begin()) << "host " << i;
+        EXPECT_TRUE(lines_starting(host(i), "takenback").empty()) << "host " << i;
+    }
+    EXPECT_EQ(lines_starting(host(3), "takenback").size(), 1u);
+    EXPECT_TRUE(lines_starting(host(3), "member 1 0").empty());
+}
+
 } // namespace
+

@@ -4,7 +4,7 @@
 //   events:   "id N", "port P", "member H 0|1", "connected H 0|1", "sync H", "late H 0|1",
 //             "recv unicast|global S TEXT", "prop H NAME VALUE|null", "error TEXT",
 //             "full H COUNT CAN_SEND", "writable H CAN_SEND", "off the selector: LINE",
-//             "lateconn H 0|1", "latesync H"
+//             "lateconn H 0|1", "latesync H", "takenback" (and "back-0" goes to all)
 //   commands: "send H COUNT TAG", "bcast COUNT TAG", "hook LOSS DUP DELAY SEED", "late",
 //             "setprop NAME VALUE", "getprop H NAME", "fill H TAG", "lateconn", "latesync",
 //             "quit"
@@ -42,6 +42,7 @@ public:
         m_cluster->add_connection_callback(
             new EVENT::Event2<Host, unsigned int, bool>(this, &Host::connection));
         m_cluster->add_synchronizer_callback(new EVENT::Event0<Host>(this, &Host::synchronizer));
+        m_cluster->add_take_back_callback(new EVENT::Event0<Host>(this, &Host::taken_back));
         m_global = m_cluster->get_global_channel(2);
         m_global->set_read_callback(new EVENT::Event0<Host>(this, &Host::read_global));
         m_global->enable_read_callback();
@@ -88,6 +89,11 @@ private:
         say("connected " + std::to_string(host) + (connected ? " 1" : " 0"));
     }
     void synchronizer() { say("sync " + std::to_string(m_cluster->get_global_synchronizer_id())); }
+    void taken_back()
+    {
+        say("takenback");
+        send(m_global, 1, "back");
+    }
     void drain(NET::Channel* channel, const char* kind)
     {
         MSG::Iovector* message = nullptr;
