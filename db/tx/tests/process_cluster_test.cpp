@@ -475,3 +475,36 @@ TEST_F(Process_cluster, DISABLED_a_hung_synchronizer_taken_back_reads_what_was_s
     EXPECT_FALSE(ask(1, "store 52", "stored ").empty());
     EXPECT_EQ(ask(1, "read " + during, "value "), "value " + during + " 51");
 }
+
+// The one host that held a version hung until the others dropped it and found the data lost;
+// taken back with the data, it makes the version readable again.
+TEST_F(Process_cluster, data_found_lost_while_its_only_holder_hung_is_read_again_once_it_is_back)
+{
+    start(3, {{"VESK_DB_REDUNDANCY", "1"}});
+    const std::string tag = stored_tag(ask(2, "store 24", "stored "));
+    ASSERT_FALSE(tag.empty());
+    for (int id : {1, 3}) {
+        ASSERT_EQ(ask(id, "read " + tag, "value "), "value " + tag + " 24") << "host " << id;
+        ASSERT_EQ(ask(id, "drop " + tag, "dropped "), "dropped " + tag + " yes") << "host " << id;
+    }
+    host(2)->signal(SIGSTOP);
+    for (int id : {1, 3})
+        ASSERT_TRUE(host(id)->wait_for_line("member 2 0", LIMIT)) << "host " << id;
+    ASSERT_EQ(ask(3, "read " + tag, "value "), "value " + tag + " none");
+    host(2)->signal(SIGCONT);
+    for (int id : {1, 3})
+        ASSERT_TRUE(host(id)->wait_for_line("member 2 1", LIMIT)) << "host " << id;
+    // The others read it as lost until host 2 was asked for it again.
+    for (int id : {3, 1}) {
+        std::string value;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(LIMIT);
+        do {
+            value = ask(id, "read " + tag, "value ");
+            if (value != "value " + tag + " none")
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::steady_clock::now() < end);
+        EXPECT_EQ(value, "value " + tag + " 24")
+            << "host " << id << " wrote: " << written(id) << "\nhost 2 wrote: " << written(2);
+    }
+}
