@@ -1008,14 +1008,18 @@ protected:
             return heard;
         }, std::chrono::seconds(20)));
         lose(nullptr);
-        EXPECT_EQ(owners_on(deaf, stored), std::vector<uint32_t>{0xFFFFFFFFu}) << "on host " << deaf;
+        EXPECT_FALSE(knows(deaf, stored));
         return stored;
+    }
+    bool knows(unsigned int id, const Stored& stored)
+    {
+        return owners_on(id, stored) != std::vector<uint32_t>{0xFFFFFFFFu};
     }
     // Non-owners other than keeper let their copies go.
     void keep_only(unsigned int keeper, const Stored& stored)
     {
         for (unsigned int id : others(live(), stored.owners))
-            if (id != keeper && owners_on(id, stored) != std::vector<uint32_t>{0xFFFFFFFFu})
+            if (id != keeper && knows(id, stored))
                 drop_copy(id, stored);
     }
     // A host the others dropped is taken back with what it held. It hears of the hosts in
@@ -1050,6 +1054,7 @@ protected:
 };
 
 struct Missed_case {
+    const char* name;
     unsigned int level;
     unsigned int deaf; // heard nothing of the version as it was stored
     bool kept;         // a host that is no owner kept its copy
@@ -1057,11 +1062,7 @@ struct Missed_case {
     bool away;
 };
 
-std::ostream& operator<<(std::ostream& out, const Missed_case& c)
-{
-    return out << "level " << c.level << ", host " << c.deaf << (c.away ? " away, " : " deaf, ")
-               << (c.kept ? "a copy kept" : "no copy kept");
-}
+void PrintTo(const Missed_case& c, std::ostream* out) { *out << c.name; }
 
 class Unheard_version_test : public Missed_owner_loss_test,
                              public ::testing::WithParamInterface<Missed_case> {
@@ -1089,6 +1090,7 @@ TEST_P(Unheard_version_test, is_owned_again_or_read_as_missing_on_every_host)
         kill(owner);
     ASSERT_TRUE(settle());
     if (c.away) {
+        EXPECT_FALSE(knows(c.deaf, stored));
         take_back(c.deaf, stored.owners);
         ASSERT_TRUE(settle());
     }
@@ -1105,24 +1107,28 @@ TEST_P(Unheard_version_test, is_owned_again_or_read_as_missing_on_every_host)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Unheard_version_test,
-                         ::testing::Values(Missed_case{1, 1, true, false},
-                                           Missed_case{2, 1, true, false},
-                                           Missed_case{1, 1, false, false},
-                                           Missed_case{2, 1, false, false},
-                                           Missed_case{1, 5, false, true},
-                                           Missed_case{2, 5, false, true}));
+const Missed_case missed_cases[] = {
+    {"level_1_lowest_deaf_copy_kept", 1, 1, true, false},
+    {"level_2_lowest_deaf_copy_kept", 2, 1, true, false},
+    {"level_1_lowest_deaf_no_copy", 1, 1, false, false},
+    {"level_2_lowest_deaf_no_copy", 2, 1, false, false},
+    {"level_1_reader_away_no_copy", 1, 5, false, true},
+    {"level_2_reader_away_no_copy", 2, 5, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Unheard_version_test, ::testing::ValuesIn(missed_cases),
+                         [](const ::testing::TestParamInfo<Missed_case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The only host left with the data was away while the others looked for it.
 struct Back_case {
+    const char* name;
     unsigned int level;
     bool owner; // it owned the version; else it only kept a copy
 };
 
-std::ostream& operator<<(std::ostream& out, const Back_case& c)
-{
-    return out << "level " << c.level << (c.owner ? ", an owner" : ", a reader") << " back";
-}
+void PrintTo(const Back_case& c, std::ostream* out) { *out << c.name; }
 
 class Holder_back_test : public Missed_owner_loss_test,
                          public ::testing::WithParamInterface<Back_case> {
@@ -1154,5 +1160,10 @@ TEST_P(Holder_back_test, the_data_lost_is_owned_again_and_read_everywhere)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Holder_back_test,
-                         ::testing::Values(Back_case{1, true}, Back_case{2, true},
-                                           Back_case{1, false}, Back_case{2, false}));
+                         ::testing::Values(Back_case{"level_1_owner_back", 1, true},
+                                           Back_case{"level_2_owner_back", 2, true},
+                                           Back_case{"level_1_reader_back", 1, false},
+                                           Back_case{"level_2_reader_back", 2, false}),
+                         [](const ::testing::TestParamInfo<Back_case>& info) {
+                             return std::string(info.param.name);
+                         });
