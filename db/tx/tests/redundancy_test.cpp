@@ -688,4 +688,20 @@ TEST_F(Told_lowest_test, looks_again_for_lost_data_when_a_host_that_left_is_back
     EXPECT_TRUE(info->is_owner(3));
 }
 
+TEST_F(Other_host_test, an_indication_naming_a_host_that_left_since_makes_no_owner_of_it)
+{
+    DB::Info_ptr info = announced({3});
+    cluster.join(4, false);
+    redundancy()->timer_callback();
+    // Host 4 took the version over just before it left; the notice comes after.
+    DBNET::Transfer_ownership_ind ind;
+    ind.tag = 500;
+    ind.transaction_id = 9;
+    ind.old_owner_id = 3;
+    ind.new_owner_id = 4;
+    deliver(ind, 1);
+    EXPECT_FALSE(info->is_owner(4));
+    EXPECT_FALSE(info->is_owner(3));
+}
+
 } // namespace
