@@ -1053,6 +1053,23 @@ protected:
     }
 };
 
+// A test of the fixture for each case of a table (at the case's level, each case named).
+template <class Case>
+class Missed_owner_loss_cases : public Missed_owner_loss_test,
+                                public ::testing::WithParamInterface<Case> {
+protected:
+    Missed_owner_loss_cases()
+        : Missed_owner_loss_test(::testing::WithParamInterface<Case>::GetParam().level)
+    {
+    }
+};
+
+template <class Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info)
+{
+    return info.param.name;
+}
+
 struct Missed_case {
     const char* name;
     unsigned int level;
@@ -1064,11 +1081,7 @@ struct Missed_case {
 
 void PrintTo(const Missed_case& c, std::ostream* out) { *out << c.name; }
 
-class Unheard_version_test : public Missed_owner_loss_test,
-                             public ::testing::WithParamInterface<Missed_case> {
-protected:
-    Unheard_version_test() : Missed_owner_loss_test(GetParam().level) {}
-};
+using Unheard_version_test = Missed_owner_loss_cases<Missed_case>;
 
 TEST_P(Unheard_version_test, is_owned_again_or_read_as_missing_on_every_host)
 {
@@ -1117,9 +1130,7 @@ const Missed_case missed_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Unheard_version_test, ::testing::ValuesIn(missed_cases),
-                         [](const ::testing::TestParamInfo<Missed_case>& info) {
-                             return std::string(info.param.name);
-                         });
+                         case_name<Missed_case>);
 
 // The only host left with the data was away while the others looked for it.
 struct Back_case {
@@ -1130,11 +1141,7 @@ struct Back_case {
 
 void PrintTo(const Back_case& c, std::ostream* out) { *out << c.name; }
 
-class Holder_back_test : public Missed_owner_loss_test,
-                         public ::testing::WithParamInterface<Back_case> {
-protected:
-    Holder_back_test() : Missed_owner_loss_test(GetParam().level) {}
-};
+using Holder_back_test = Missed_owner_loss_cases<Back_case>;
 
 TEST_P(Holder_back_test, the_data_lost_is_owned_again_and_read_everywhere)
 {
@@ -1159,11 +1166,12 @@ TEST_P(Holder_back_test, the_data_lost_is_owned_again_and_read_everywhere)
     expect_owned_again(c.level, holder, stored, 62);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Holder_back_test,
-                         ::testing::Values(Back_case{"level_1_owner_back", 1, true},
-                                           Back_case{"level_2_owner_back", 2, true},
-                                           Back_case{"level_1_reader_back", 1, false},
-                                           Back_case{"level_2_reader_back", 2, false}),
-                         [](const ::testing::TestParamInfo<Back_case>& info) {
-                             return std::string(info.param.name);
-                         });
+const Back_case back_cases[] = {
+    {"level_1_owner_back", 1, true},
+    {"level_2_owner_back", 2, true},
+    {"level_1_reader_back", 1, false},
+    {"level_2_reader_back", 2, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Holder_back_test, ::testing::ValuesIn(back_cases),
+                         case_name<Back_case>);

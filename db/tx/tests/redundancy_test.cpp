@@ -312,6 +312,17 @@ protected:
         request.old_owner_id = old_owner;
         deliver(request, 1, false);
     }
+    // Host 1 tells that new_host replaces old_host as an owner of version 0 of tag in
+    // transaction 9 (new_host 0: the search for its data ended without any).
+    void tell_transfer(uint32_t tag, uint32_t old_host, uint32_t new_host)
+    {
+        DBNET::Transfer_ownership_ind ind;
+        ind.tag = tag;
+        ind.transaction_id = 9;
+        ind.old_owner_id = old_host;
+        ind.new_owner_id = new_host;
+        deliver(ind, 1);
+    }
     static DB::Info::Owner_loss loss(DB::Info* info)
     {
         std::lock_guard<std::mutex> record(info->m_lock);
@@ -536,14 +547,7 @@ protected:
         answer.versions.push_back(record);
         deliver(answer, from);
     }
-    void search_ends_without_data(uint32_t tag)
-    {
-        DBNET::Transfer_ownership_ind ind;
-        ind.tag = tag;
-        ind.transaction_id = 9;
-        ind.old_owner_id = 3;
-        deliver(ind, 1);
-    }
+    void search_ends_without_data(uint32_t tag) { tell_transfer(tag, 3, 0); }
 };
 
 class Told_other_test : public Told_loss_test {
@@ -694,12 +698,7 @@ TEST_F(Other_host_test, an_indication_naming_a_host_that_left_since_makes_no_own
     cluster.join(4, false);
     redundancy()->timer_callback();
     // Host 4 took the version over just before it left; the notice comes after.
-    DBNET::Transfer_ownership_ind ind;
-    ind.tag = 500;
-    ind.transaction_id = 9;
-    ind.old_owner_id = 3;
-    ind.new_owner_id = 4;
-    deliver(ind, 1);
+    tell_transfer(500, 3, 4);
     EXPECT_FALSE(info->is_owner(4));
     EXPECT_FALSE(info->is_owner(3));
 }
