@@ -214,17 +214,8 @@ void Redundancy_manager::recover_ownerless(DB::Info* info, uint32_t old_host)
     // the lowest one, which the hosts agree on once they have seen the same departures. It
     // may not know the version (it was away, or joined, when the version was announced):
     // told, it files it and decides as for its own.
-    const uint32_t lowest = dbnet->get_next_host(0);
-    if (lowest != own) {
-        if (lowest == 0)
-            return;
-        DBNET::Tag_info_ind report;
-        report.tag = info->get_tag().get_uint();
-        {
-            std::lock_guard<std::mutex> record(info->m_lock);
-            report.versions.push_back(Database_impl::describe_version(info));
-        }
-        send(DBNET::build(report), lowest);
+    if (dbnet->get_next_host(0) != own) {
+        report_to_lowest(info);
         return;
     }
     for (const auto& entry : m_requests) {
@@ -251,6 +242,21 @@ void Redundancy_manager::recover_ownerless(DB::Info* info, uint32_t old_host)
     // by the time a request of it arrives.
     tell_new_owner(info, old_host, own);
     fill_owners(info);
+}
+
+void Redundancy_manager::report_to_lowest(DB::Info* info)
+{
+    DBNET::Dbnet_manager* dbnet = m_net->get_dbnet();
+    const uint32_t lowest = dbnet ? dbnet->get_next_host(0) : 0;
+    if (lowest == 0 || lowest == m_net->get_own_host_id())
+        return;
+    DBNET::Tag_info_ind report;
+    report.tag = info->get_tag().get_uint();
+    {
+        std::lock_guard<std::mutex> record(info->m_lock);
+        report.versions.push_back(Database_impl::describe_version(info));
+    }
+    send(DBNET::build(report), lowest);
 }
 
 void Redundancy_manager::ask_next_holder(DB::Info* info, uint32_t old_host, uint32_t after)
@@ -282,7 +288,8 @@ void Redundancy_manager::check_info(DB::Info* info)
 {
     std::vector<uint32_t> failed;
     bool ownerless;
-    const bool recheck = m_lost_recheck && is_lowest();
+    bool lost = false;
+    const bool lowest = is_lowest();
     {
         std::lock_guard<std::mutex> record(info->m_lock);
         for (uint32_t host : m_failed_hosts)
@@ -293,15 +300,24 @@ void Redundancy_manager::check_info(DB::Info* info)
         if (!failed.empty() && info->get_nr_of_owners() == 0 &&
             info->m_owner_loss == DB::Info::OWNERS_PRESENT)
             info->m_owner_loss = DB::Info::OWNERS_LEFT;
-        if (recheck && info->get_nr_of_owners() == 0 &&
-            info->m_owner_loss == DB::Info::DATA_LOST)
-            info->m_owner_loss = DB::Info::OWNERS_LEFT; // looked for once more
+        if (m_lost_recheck && info->get_nr_of_owners() == 0 &&
+            info->m_owner_loss == DB::Info::DATA_LOST && !info->m_removal) {
+            if (lowest)
+                info->m_owner_loss = DB::Info::OWNERS_LEFT; // looked for once more
+            else
+                lost = true;
+        }
         // A removal has no data to keep.
         ownerless = info->m_owner_loss == DB::Info::OWNERS_LEFT &&
                     info->get_nr_of_owners() == 0 && !info->m_removal;
     }
     if (ownerless) {
         recover_ownerless(info, failed.empty() ? 0 : failed.front());
+        return;
+    }
+    // The lowest host is the one back, and may hold it; nobody told it of the loss.
+    if (lost) {
+        report_to_lowest(info);
         return;
     }
     // Only the first owner repairs a version, so that two hosts never repair the same one.
@@ -385,9 +401,14 @@ void Redundancy_manager::membership_callback(unsigned int host, bool joined)
         const bool back = is_failed(host);
         m_failed_hosts.erase(std::remove(m_failed_hosts.begin(), m_failed_hosts.end(), host),
                              m_failed_hosts.end());
-        if (back)
+        // The lowest host looks for that data once more; when the host back is the lowest
+        // one, the others tell it what they found lost.
+        DBNET::Dbnet_manager* dbnet = m_net->get_dbnet();
+        const uint32_t lowest = dbnet ? dbnet->get_next_host(0) : 0;
+        const bool recheck = back && (lowest == host || lowest == m_net->get_own_host_id());
+        if (recheck)
             m_lost_recheck = true;
-        if (m_redundancy_level >= hosts || (back && is_lowest()))
+        if (m_redundancy_level >= hosts || recheck)
             start_sweep();
         return;
     }

@@ -95,6 +95,8 @@ private:
     void recover_ownerless(DB::Info* info, uint32_t old_host);
     // Whether this host decides for versions without owners.
     bool is_lowest();
+    // Tells the lowest host of info, and where its data stands here.
+    void report_to_lowest(DB::Info* info);
     // Asks the next host by id above after that may hold the data of an ownerless version;
     // when none is left, the data is gone and every host is told.
     void ask_next_holder(DB::Info* info, uint32_t old_host, uint32_t after);
@@ -115,7 +117,8 @@ private:
     std::recursive_mutex m_lock;
     bool m_sweeping = false;
     // A host that had left is back while this sweep runs: it may hold data that the others
-    // found lost, so the lowest host looks for the data of those versions once more.
+    // found lost, so the lowest host looks for the data of those versions once more, and
+    // when the host back is the lowest one the others report those versions to it.
     bool m_lost_recheck = false;
     DB::Tag m_current_tag;
     std::vector<uint32_t> m_failed_hosts;

@@ -703,4 +703,29 @@ TEST_F(Other_host_test, an_indication_naming_a_host_that_left_since_makes_no_own
     EXPECT_FALSE(info->is_owner(3));
 }
 
+TEST_F(Told_other_test, reports_lost_data_to_the_lowest_host_when_that_one_is_back)
+{
+    cluster.join(1, false);
+    DB::Info_ptr info = announced({3});
+    cluster.join(3, false);
+    // The lowest host now, this one finds nobody with the data.
+    redundancy()->timer_callback();
+    const auto sent = requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].first, 4u);
+    answer(4, sent[0].second, false);
+    ASSERT_EQ(loss(info.get()), DB::Info::DATA_LOST);
+    EXPECT_TRUE(tag_infos(to(1)).empty());
+    // Host 1, back, is the lowest host again and may have kept the data.
+    cluster.join(1, true);
+    ASSERT_TRUE(redundancy()->is_sweeping());
+    while (redundancy()->is_sweeping())
+        redundancy()->timer_callback();
+    const auto reports = tag_infos(to(1));
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_EQ(reports[0].versions.size(), 1u);
+    EXPECT_EQ(reports[0].versions[0].flags, DBNET::VERSION_FLAG_DATA_LOST);
+    EXPECT_EQ(requests().size(), 1u); // the search is host 1's now
+}
+
 } // namespace
