@@ -626,7 +626,10 @@ void Redundancy_manager::owners_told(DB::Info* info, DB::Info::Owner_loss told)
         } else if (told == DB::Info::DATA_LOST && holds_data(info)) {
             // Lost for the others, but kept here: looked for once more, and found here.
             info->m_owner_loss = DB::Info::OWNERS_LEFT;
-        } else if (told == DB::Info::DATA_LOST && loss != DB::Info::DATA_LOST) {
+        } else if (told == DB::Info::DATA_LOST && loss != DB::Info::DATA_LOST &&
+                   !(lowest && loss == DB::Info::OWNERS_LEFT)) {
+            // Nobody kept it. On the lowest host its own search decides, not the echo of an
+            // earlier one.
             while (info->get_nr_of_owners() != 0)
                 info->remove_owner(info->get_first_owner()); // all gone
             info->m_owner_loss = DB::Info::DATA_LOST;

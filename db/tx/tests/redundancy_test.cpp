@@ -728,4 +728,19 @@ TEST_F(Told_other_test, reports_lost_data_to_the_lowest_host_when_that_one_is_ba
     EXPECT_EQ(requests().size(), 1u); // the search is host 1's now
 }
 
+TEST_F(Told_lowest_test, an_echo_of_a_loss_does_not_end_its_search)
+{
+    DB::Info_ptr info = announced({3});
+    cluster.join(3, false);
+    redundancy()->timer_callback();
+    const auto sent = requests();
+    ASSERT_EQ(sent.size(), 1u);
+    // A host answers about the tag as an earlier search left it.
+    tell(4, 500, DBNET::VERSION_FLAG_DATA_LOST, {});
+    EXPECT_EQ(loss(info.get()), DB::Info::OWNERS_LEFT);
+    answer(2, sent[0].second, true);
+    EXPECT_EQ(loss(info.get()), DB::Info::OWNERS_PRESENT);
+    EXPECT_TRUE(info->is_owner(2));
+}
+
 } // namespace
