@@ -225,11 +225,12 @@ public:
     // Raised (under m_lock) when a job's result that readers wait for will not come, so that
     // they ask the scheduler again instead of waiting for ever.
     uint32_t m_result_epoch = 0;
-    // Where the version's data stands once every owner of it has left (under m_lock): the
-    // sweep sees the owners gone, and the lowest host looks for another host that still
-    // holds the data; when none does, the data is gone and readers get no element.
+    // Where the version's data stands once every owner of it has left (changed under
+    // m_lock; read without it where tag answers are written): the sweep sees the owners gone,
+    // and the lowest host looks for another host that still holds the data; when none does,
+    // the data is gone and readers get no element.
     enum Owner_loss : uint8_t { OWNERS_PRESENT, OWNERS_LEFT, DATA_LOST };
-    Owner_loss m_owner_loss = OWNERS_PRESENT;
+    std::atomic<Owner_loss> m_owner_loss{OWNERS_PRESENT};
     // A reader logged that the data is gone: the next ones do not.
     std::atomic<bool> m_loss_reported{false};
     std::set<Tag> m_references;

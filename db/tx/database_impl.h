@@ -92,6 +92,8 @@ public:
     void join_ind_pdu_callback(const MSG::Iovector* message, uint32_t host, bool multicast = true);
     void tag_info_req_pdu_callback(const MSG::Iovector* message, uint32_t host);
     void tag_info_ind_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    // A version as a tag answer gives it, with where its data stands once its owners left.
+    static DBNET::Version_record describe_version(const DB::Info* info);
     void name_info_req_pdu_callback(const MSG::Iovector* message, uint32_t host);
     void name_info_ind_pdu_callback(const MSG::Iovector* message, uint32_t host);
     void transaction_update_ind_pdu_callback(MSG::Iovector* message, uint32_t host,

@@ -392,27 +392,36 @@ void Database_impl::tag_info_req_pdu_callback(const MSG::Iovector* message, uint
         if (!list)
             return;
         known = true;
-        for (DB::Info* info : list->versions()) {
-            if (info->m_open_edit)
-                continue;
-            DBNET::Version_record record;
-            record.scope_id = info->m_scope_id;
-            record.transaction_id = info->m_transaction_id.get_uint();
-            record.version = info->m_version;
-            record.assembly_tag = info->m_assembly_tag;
-            record.privacy_level = info->m_privacy_level;
-            record.flags = static_cast<uint8_t>((info->m_removal ? 0x80 : 0) |
-                                                (info->is_job() ? 0x40 : 0));
-            if (const char* name = info->get_name())
-                record.name = name;
-            record.owners.assign(info->get_owners(), info->get_owners() + DB::Info::MAX_OWNERS);
-            answer.versions.push_back(record);
-        }
+        for (DB::Info* info : list->versions())
+            if (!info->m_open_edit)
+                answer.versions.push_back(describe_version(info));
     });
     if (!known)
         return;
     MSG::Iovector_ref built(DBNET::build(answer));
     m_dbnet->send(built.get(), 0, true);
+}
+
+DBNET::Version_record Database_impl::describe_version(const DB::Info* info)
+{
+    DBNET::Version_record record;
+    record.scope_id = info->m_scope_id;
+    record.transaction_id = info->m_transaction_id.get_uint();
+    record.version = info->m_version;
+    record.assembly_tag = info->m_assembly_tag;
+    record.privacy_level = info->m_privacy_level;
+    // A host that asks after the search for the data of a version without owners must not
+    // wait for data nobody has, nor take it for a version someone will bring.
+    const DB::Info::Owner_loss loss = info->m_owner_loss.load();
+    record.flags = static_cast<uint8_t>(
+        (info->m_removal ? DBNET::VERSION_FLAG_REMOVAL : 0) |
+        (info->is_job() ? DBNET::VERSION_FLAG_JOB : 0) |
+        (loss == DB::Info::OWNERS_LEFT ? DBNET::VERSION_FLAG_OWNERS_LEFT : 0) |
+        (loss == DB::Info::DATA_LOST ? DBNET::VERSION_FLAG_DATA_LOST : 0));
+    if (const char* name = info->get_name())
+        record.name = name;
+    record.owners.assign(info->get_owners(), info->get_owners() + DB::Info::MAX_OWNERS);
+    return record;
 }
 
 void Database_impl::tag_info_ind_pdu_callback(const MSG::Iovector* message, uint32_t host)
@@ -429,15 +438,20 @@ void Database_impl::tag_info_ind_pdu_callback(const MSG::Iovector* message, uint
         DB::Info* info = m_container->get_info_exact(
             tag, record.scope_id, MATH::Wrap_counter(record.transaction_id), record.version,
             creator, true);
-        info->m_removal = (record.flags & 0x80) != 0;
+        info->m_removal = (record.flags & DBNET::VERSION_FLAG_REMOVAL) != 0;
         info->m_privacy_level = record.privacy_level;
-        if ((record.flags & 0x40) && !info->is_job())
+        if ((record.flags & DBNET::VERSION_FLAG_JOB) && !info->is_job())
             info->mark_job();
         info->m_assembly_tag = record.assembly_tag;
         m_tags->register_tag(tag);
         if (!record.name.empty())
             m_container->attach_name(info, record.name.c_str());
         add_owners(info, record.owners);
+        m_redundancy->owners_told(info, (record.flags & DBNET::VERSION_FLAG_DATA_LOST)
+                                            ? DB::Info::DATA_LOST
+                                        : (record.flags & DBNET::VERSION_FLAG_OWNERS_LEFT)
+                                            ? DB::Info::OWNERS_LEFT
+                                            : DB::Info::OWNERS_PRESENT);
         info->unpin();
         if (creator)
             creator->unpin();

@@ -54,6 +54,7 @@ void move_owner(DB::Info* info, uint32_t old_host, uint32_t new_host)
     if (!info->is_owner(new_host))
         info->add_owner(new_host);
     info->m_owner_loss = DB::Info::OWNERS_PRESENT;
+    info->m_loss_reported = false; // readable again: a later loss is worth a line again
 }
 
 } // namespace
@@ -196,15 +197,27 @@ void Redundancy_manager::fill_owners(DB::Info* info)
     }
 }
 
+bool Redundancy_manager::is_lowest()
+{
+    DBNET::Dbnet_manager* dbnet = m_net->get_dbnet();
+    return dbnet && dbnet->get_next_host(0) == m_net->get_own_host_id();
+}
+
 void Redundancy_manager::recover_ownerless(DB::Info* info, uint32_t old_host)
 {
     DBNET::Dbnet_manager* dbnet = m_net->get_dbnet();
     const uint32_t own = m_net->get_own_host_id();
-    // One host decides for all, so that no two hosts hand the version to different owners:
-    // the lowest one, which the hosts agree on once they have seen the same departures.
-    if (!dbnet || dbnet->get_next_host(0) != own)
+    if (!dbnet)
         return;
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    // One host decides for all, so that no two hosts hand the version to different owners:
+    // the lowest one, which the hosts agree on once they have seen the same departures. It
+    // may not know the version (it was away, or joined, when the version was announced):
+    // told, it files it and decides as for its own.
+    if (dbnet->get_next_host(0) != own) {
+        report_to_lowest(info);
+        return;
+    }
     for (const auto& entry : m_requests) {
         const Transfer_request& asked = entry.second;
         if (asked.ownerless && asked.tag == info->get_tag() &&
@@ -229,6 +242,21 @@ void Redundancy_manager::recover_ownerless(DB::Info* info, uint32_t old_host)
     // by the time a request of it arrives.
     tell_new_owner(info, old_host, own);
     fill_owners(info);
+}
+
+void Redundancy_manager::report_to_lowest(DB::Info* info)
+{
+    DBNET::Dbnet_manager* dbnet = m_net->get_dbnet();
+    const uint32_t lowest = dbnet ? dbnet->get_next_host(0) : 0;
+    if (lowest == 0 || lowest == m_net->get_own_host_id())
+        return;
+    DBNET::Tag_info_ind report;
+    report.tag = info->get_tag().get_uint();
+    {
+        std::lock_guard<std::mutex> record(info->m_lock);
+        report.versions.push_back(Database_impl::describe_version(info));
+    }
+    send(DBNET::build(report), lowest);
 }
 
 void Redundancy_manager::ask_next_holder(DB::Info* info, uint32_t old_host, uint32_t after)
@@ -260,6 +288,8 @@ void Redundancy_manager::check_info(DB::Info* info)
 {
     std::vector<uint32_t> failed;
     bool ownerless;
+    bool lost = false;
+    const bool lowest = is_lowest();
     {
         std::lock_guard<std::mutex> record(info->m_lock);
         for (uint32_t host : m_failed_hosts)
@@ -270,12 +300,24 @@ void Redundancy_manager::check_info(DB::Info* info)
         if (!failed.empty() && info->get_nr_of_owners() == 0 &&
             info->m_owner_loss == DB::Info::OWNERS_PRESENT)
             info->m_owner_loss = DB::Info::OWNERS_LEFT;
+        if (m_lost_recheck && info->get_nr_of_owners() == 0 &&
+            info->m_owner_loss == DB::Info::DATA_LOST && !info->m_removal) {
+            if (lowest)
+                info->m_owner_loss = DB::Info::OWNERS_LEFT; // looked for once more
+            else
+                lost = true;
+        }
         // A removal has no data to keep.
         ownerless = info->m_owner_loss == DB::Info::OWNERS_LEFT &&
                     info->get_nr_of_owners() == 0 && !info->m_removal;
     }
     if (ownerless) {
         recover_ownerless(info, failed.empty() ? 0 : failed.front());
+        return;
+    }
+    // The lowest host is the one back, and may hold it; nobody told it of the loss.
+    if (lost) {
+        report_to_lowest(info);
         return;
     }
     // Only the first owner repairs a version, so that two hosts never repair the same one.
@@ -295,10 +337,7 @@ void Redundancy_manager::timer_callback()
     for (unsigned int step = 0; step < m_tags_per_step; ++step) {
         const DB::Tag tag = container->get_next_tag(m_current_tag);
         if (tag.get_uint() == 0) {
-            m_current_tag = DB::Tag();
-            m_sweeping = false;
-            if (m_timer)
-                m_timer->stop();
+            end_sweep();
             return;
         }
         std::vector<DB::Info_ptr> versions;
@@ -317,10 +356,7 @@ void Redundancy_manager::timer_callback()
             check_info(info.get());
         }
         if (tag.get_uint() == 0xFFFFFFFFu) {
-            m_current_tag = DB::Tag();
-            m_sweeping = false;
-            if (m_timer)
-                m_timer->stop();
+            end_sweep();
             return;
         }
         m_current_tag = DB::Tag(tag.get_uint() + 1);
@@ -343,6 +379,15 @@ void Redundancy_manager::start_sweep()
         m_timer->start(0.1, 0.1);
 }
 
+void Redundancy_manager::end_sweep()
+{
+    m_current_tag = DB::Tag();
+    m_sweeping = false;
+    m_lost_recheck = false;
+    if (m_timer)
+        m_timer->stop();
+}
+
 void Redundancy_manager::membership_callback(unsigned int host, bool joined)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -352,10 +397,18 @@ void Redundancy_manager::membership_callback(unsigned int host, bool joined)
     const uint32_t hosts = m_net->get_dbnet() ? m_net->get_dbnet()->get_nr_of_hosts() : 1;
     if (joined) {
         // A host back under its old id owns what it is told it owns again: it is no longer
-        // stripped of its copies at every sweep.
+        // stripped of its copies at every sweep. It may have kept data the others found lost.
+        const bool back = is_failed(host);
         m_failed_hosts.erase(std::remove(m_failed_hosts.begin(), m_failed_hosts.end(), host),
                              m_failed_hosts.end());
-        if (m_redundancy_level >= hosts)
+        // The lowest host looks for that data once more; when the host back is the lowest
+        // one, the others tell it what they found lost.
+        DBNET::Dbnet_manager* dbnet = m_net->get_dbnet();
+        const uint32_t lowest = dbnet ? dbnet->get_next_host(0) : 0;
+        const bool recheck = back && (lowest == host || lowest == m_net->get_own_host_id());
+        if (recheck)
+            m_lost_recheck = true;
+        if (m_redundancy_level >= hosts || recheck)
             start_sweep();
         return;
     }
@@ -511,9 +564,14 @@ void Redundancy_manager::transfer_owner_ind_pdu_callback(const MSG::Iovector* me
         DB::Tag(told.tag), told.scope_id, MATH::Wrap_counter(told.transaction_id), told.version));
     if (!info)
         return;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     {
         std::lock_guard<std::mutex> record(info->m_lock);
-        if (told.new_owner_id != 0) {
+        if (told.new_owner_id != 0 && is_failed(told.new_owner_id)) {
+            // It left since: it is no owner, whatever the sender still knew.
+            if (told.old_owner_id != 0)
+                info->remove_owner(told.old_owner_id);
+        } else if (told.new_owner_id != 0) {
             move_owner(info.get(), told.old_owner_id, told.new_owner_id);
         } else {
             if (told.old_owner_id != 0)
@@ -535,6 +593,59 @@ void Redundancy_manager::transfer_owner_ind_pdu_callback(const MSG::Iovector* me
     // Readers waiting here ask the new owner, or learn that nobody has the data.
     if (!info->is_job())
         m_database->get_info_container()->abandon_result(info.get());
+}
+
+void Redundancy_manager::owners_told(DB::Info* info, DB::Info::Owner_loss told)
+{
+    if (!m_database || !m_database->get_replication() || !m_net->is_network_active())
+        return;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const bool lowest = is_lowest();
+    bool changed = false;
+    std::vector<uint32_t> owners;
+    {
+        std::lock_guard<std::mutex> record(info->m_lock);
+        if (info->m_removal)
+            return;
+        for (unsigned int i = 0; i < DB::Info::MAX_OWNERS; ++i) {
+            const uint32_t owner = info->get_owners()[i];
+            if (owner != 0 && !is_failed(owner))
+                owners.push_back(owner);
+        }
+        const DB::Info::Owner_loss loss = info->m_owner_loss;
+        if (!owners.empty()) {
+            // The owners found after the search reached this host only through the answer.
+            if (loss != DB::Info::OWNERS_PRESENT) {
+                info->m_owner_loss = DB::Info::OWNERS_PRESENT;
+                info->m_loss_reported = false;
+                changed = true;
+            }
+            // The sender missed them: it learns them with the other hosts.
+            if (told == DB::Info::OWNERS_PRESENT || !lowest)
+                owners.clear();
+        } else if (told == DB::Info::DATA_LOST && holds_data(info)) {
+            // Lost for the others, but kept here: looked for once more, and found here.
+            info->m_owner_loss = DB::Info::OWNERS_LEFT;
+        } else if (told == DB::Info::DATA_LOST && loss != DB::Info::DATA_LOST &&
+                   !(lowest && loss == DB::Info::OWNERS_LEFT)) {
+            // Nobody kept it. On the lowest host its own search decides, not the echo of an
+            // earlier one.
+            while (info->get_nr_of_owners() != 0)
+                info->remove_owner(info->get_first_owner()); // all gone
+            info->m_owner_loss = DB::Info::DATA_LOST;
+            changed = true;
+        } else if (told == DB::Info::OWNERS_LEFT &&
+                   (loss == DB::Info::OWNERS_PRESENT || (loss == DB::Info::DATA_LOST && lowest))) {
+            // On the lowest host a search that ended before the sender saw it ownerless,
+            // or came back with the data, is made once more.
+            info->m_owner_loss = DB::Info::OWNERS_LEFT;
+        }
+    }
+    if (changed && !info->is_job())
+        m_database->get_info_container()->abandon_result(info);
+    for (uint32_t owner : owners)
+        tell_new_owner(info, 0, owner);
+    check_info(info);
 }
 
 bool Redundancy_manager::are_transfers_pending()

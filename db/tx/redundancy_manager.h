@@ -61,6 +61,13 @@ public:
     bool is_sweeping();
     void membership_callback(unsigned int host, bool joined);
 
+    // A tag answer told what the sender knows of info's owners (filed into info already):
+    // told is where the version's data stood there. A host that missed the departure of its
+    // owners, the end of the search for its data, or the new owners found, catches up; the
+    // lowest host looks again for the data when a host reports it ownerless, and tells the
+    // owners it knows of to a host that had none.
+    void owners_told(DB::Info* info, DB::Info::Owner_loss told);
+
     void transfer_owner_req_pdu_callback(const MSG::Iovector* message, uint32_t sender);
     void transfer_owner_conf_pdu_callback(const MSG::Iovector* message, uint32_t sender);
     void transfer_owner_ind_pdu_callback(const MSG::Iovector* message, uint32_t sender);
@@ -83,8 +90,13 @@ private:
     // Raises a version to its number of owners; this host is its first owner.
     void fill_owners(DB::Info* info);
     // A version every owner of which left, on the lowest host of the cluster: it takes the
-    // version over when it holds the data, else asks the other hosts for it in id order.
+    // version over when it holds the data, else asks the other hosts for it in id order. Any
+    // other host reports the version to the lowest one, which may never have heard of it.
     void recover_ownerless(DB::Info* info, uint32_t old_host);
+    // Whether this host decides for versions without owners.
+    bool is_lowest();
+    // Tells the lowest host of info, and where its data stands here.
+    void report_to_lowest(DB::Info* info);
     // Asks the next host by id above after that may hold the data of an ownerless version;
     // when none is left, the data is gone and every host is told.
     void ask_next_holder(DB::Info* info, uint32_t old_host, uint32_t after);
@@ -92,6 +104,7 @@ private:
     // does, the data is gone).
     void tell_new_owner(DB::Info* info, uint32_t old_host, uint32_t host);
     void start_sweep();
+    void end_sweep();
     bool is_failed(uint32_t host) const;
     void send(MSG::Iovector* message, uint32_t host);
 
@@ -103,6 +116,10 @@ private:
     // Guards everything below; owners of versions change under the version's own lock.
     std::recursive_mutex m_lock;
     bool m_sweeping = false;
+    // A host that had left is back while this sweep runs: it may hold data that the others
+    // found lost, so the lowest host looks for the data of those versions once more, and
+    // when the host back is the lowest one the others report those versions to it.
+    bool m_lost_recheck = false;
     DB::Tag m_current_tag;
     std::vector<uint32_t> m_failed_hosts;
     uint32_t m_request_counter = 0;

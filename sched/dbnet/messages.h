@@ -333,7 +333,13 @@ struct Join_transaction_record {
     }
 };
 
-// A version of TAG_INFO_IND. Flags: 0x80 removal, 0x40 job.
+// A version of TAG_INFO_IND. Flags: 0x80 removal, 0x40 job; 0x10 every owner of it left
+// and a host holding its data is looked for, 0x20 no host kept its data. Hosts that set
+// neither of the last two read them as 0 and ignore them.
+const std::uint8_t VERSION_FLAG_REMOVAL = 0x80;
+const std::uint8_t VERSION_FLAG_JOB = 0x40;
+const std::uint8_t VERSION_FLAG_DATA_LOST = 0x20;
+const std::uint8_t VERSION_FLAG_OWNERS_LEFT = 0x10;
 struct Version_record : Owned_version_fields {
     std::uint32_t scope_id = 0;
     std::uint32_t transaction_id = 0;

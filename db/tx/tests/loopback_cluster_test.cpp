@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -669,14 +670,16 @@ protected:
         std::vector<uint32_t> owners;
     };
 
-    // A Box committed on host 2 whose owners do not include host 1, so that they can all die
-    // without a change of synchronizer.
-    Stored store_on_host_2(int value)
+    // A Box committed on host 2 whose owners do not include host 1 (nor the hosts of
+    // not_owners), so that they can all die without a change of synchronizer.
+    Stored store_on_host_2(int value, const std::vector<uint32_t>& not_owners = {1})
     {
-        return store_on_host_2([value](DB::Transaction* t) { return t->store(new Box(value)); });
+        return store_on_host_2([value](DB::Transaction* t) { return t->store(new Box(value)); },
+                               not_owners);
     }
     // The same for what store stores.
-    Stored store_on_host_2(const std::function<DB::Tag(DB::Transaction*)>& store)
+    Stored store_on_host_2(const std::function<DB::Tag(DB::Transaction*)>& store,
+                           const std::vector<uint32_t>& not_owners = {1})
     {
         Stored result;
         DB::Transaction* writer = start(2);
@@ -685,7 +688,8 @@ protected:
             const uint32_t version = writer->get_tag_version(tag).m_version;
             DB::Info_ptr info(hosts[2].db->get_info_container()->lookup_info_exact(
                 tag, 0, writer->get_id(), version));
-            if (!info || info->is_owner(1))
+            if (!info || std::any_of(not_owners.begin(), not_owners.end(),
+                                     [&](uint32_t host) { return info->is_owner(host); }))
                 continue;
             result.tag = tag;
             result.transaction = writer->get_id().get_uint();
@@ -1125,3 +1129,201 @@ TEST_F(Lapsed_host_test, a_lock_granted_to_a_host_just_before_it_was_dropped_is_
 }
 
 } // namespace
+
+// Versions whose owners all left, where some host missed what the others know: the version
+// itself, or the end of the search for its data.
+class Missed_owner_loss_test : public Owner_loss_test {
+protected:
+    explicit Missed_owner_loss_test(unsigned int level) : Owner_loss_test(level) {}
+
+    // store_on_host_2, while deaf hears nothing of it: neither the announcements nor the data.
+    Stored store_unheard_by(unsigned int deaf, int value)
+    {
+        std::set<uint32_t> ended; // tags whose data to deaf was dropped whole
+        bool heard = false;
+        lose([deaf, &ended, &heard](unsigned int, unsigned int to, MSG::Iovector* message) {
+            if (to != deaf || heard)
+                return false;
+            const DBNET::Pdu head(message, 24);
+            const unsigned int type = head.get_type();
+            if (type == DBNET::DATA_IND && head.is_complete() &&
+                (head.get_u8(20) & DBNET::DATA_FLAG_END))
+                ended.insert(head.get_u32(16));
+            return type == DBNET::UPDATE_IND || type == DBNET::TRANSACTION_UPDATE_IND ||
+                   type == DBNET::DATA_IND;
+        });
+        const Stored stored = store_on_host_2(value, {1, deaf});
+        // The data goes to every host in one stream: what followed its end goes through.
+        EXPECT_TRUE(eventually([&] {
+            std::lock_guard<std::mutex> guard(m_lock);
+            heard = ended.count(stored.tag.get_uint()) != 0;
+            return heard;
+        }, std::chrono::seconds(20)));
+        lose(nullptr);
+        EXPECT_FALSE(knows(deaf, stored));
+        return stored;
+    }
+    bool knows(unsigned int id, const Stored& stored)
+    {
+        return owners_on(id, stored) != std::vector<uint32_t>{0xFFFFFFFFu};
+    }
+    // Non-owners other than keeper let their copies go.
+    void keep_only(unsigned int keeper, const Stored& stored)
+    {
+        for (unsigned int id : others(live(), stored.owners))
+            if (id != keeper && knows(id, stored))
+                drop_copy(id, stored);
+    }
+    // A host the others dropped is taken back with what it held. It hears of the hosts in
+    // gone leaving, which left while it was away, as it catches up with the membership.
+    void take_back(unsigned int host, const std::vector<uint32_t>& gone)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        Host& back = hosts[host];
+        for (auto& channel : channels_of(back))
+            back.handed[channel.first] = channel.first->sent_count();
+        back.dead = false;
+        for (uint32_t id : gone)
+            back.cluster->join(id, false);
+        for (auto& entry : hosts)
+            if (entry.first != host && !entry.second.dead)
+                entry.second.cluster->join(host, true);
+    }
+    // Every live host lists the same owners, as many as the level, among them holder, and
+    // every live host reads value.
+    void expect_owned_again(unsigned int level, unsigned int holder, const Stored& stored,
+                            int value)
+    {
+        const std::vector<unsigned int> remaining = live();
+        const std::vector<uint32_t> owners = owners_on(remaining.front(), stored);
+        EXPECT_EQ(owners.size(), level) << "on host " << remaining.front();
+        EXPECT_NE(std::find(owners.begin(), owners.end(), holder), owners.end());
+        for (unsigned int id : remaining) {
+            EXPECT_EQ(owners_on(id, stored), owners) << "on host " << id;
+            EXPECT_EQ(read(id, stored.tag), value) << "on host " << id;
+        }
+    }
+};
+
+// A test of the fixture for each case of a table (at the case's level, each case named).
+template <class Case>
+class Missed_owner_loss_cases : public Missed_owner_loss_test,
+                                public ::testing::WithParamInterface<Case> {
+protected:
+    Missed_owner_loss_cases()
+        : Missed_owner_loss_test(::testing::WithParamInterface<Case>::GetParam().level)
+    {
+    }
+};
+
+template <class Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info)
+{
+    return info.param.name;
+}
+
+struct Missed_case {
+    const char* name;
+    unsigned int level;
+    unsigned int deaf; // heard nothing of the version as it was stored
+    bool kept;         // a host that is no owner kept its copy
+    // The deaf host was dropped from the cluster until the others had looked for the data.
+    bool away;
+};
+
+void PrintTo(const Missed_case& c, std::ostream* out) { *out << c.name; }
+
+using Unheard_version_test = Missed_owner_loss_cases<Missed_case>;
+
+TEST_P(Unheard_version_test, is_owned_again_or_read_as_missing_on_every_host)
+{
+    const Missed_case c = GetParam();
+    Stored stored;
+    if (c.away) {
+        kill(c.deaf);
+        stored = store_on_host_2(61);
+    } else {
+        stored = store_unheard_by(c.deaf, 61);
+    }
+    ASSERT_TRUE(stored.tag.is_valid());
+    ASSERT_EQ(stored.owners.size(), c.level);
+    const std::vector<unsigned int> copies = others({3, 4, 5}, stored.owners);
+    const unsigned int keeper = c.kept ? copies.back() : 0;
+    ASSERT_NE(keeper, c.deaf);
+    keep_only(keeper, stored);
+    for (uint32_t owner : stored.owners)
+        kill(owner);
+    ASSERT_TRUE(settle());
+    if (c.away) {
+        EXPECT_FALSE(knows(c.deaf, stored));
+        take_back(c.deaf, stored.owners);
+        ASSERT_TRUE(settle());
+    }
+    if (c.kept) {
+        expect_owned_again(c.level, keeper, stored, 61);
+        return;
+    }
+    // The host that never heard of it learns it is gone when it reads it, once.
+    EXPECT_EQ(read(c.deaf, stored.tag), -1);
+    EXPECT_EQ(lines_naming(stored.tag), 1u);
+    for (unsigned int id : live()) {
+        EXPECT_EQ(owners_on(id, stored), std::vector<uint32_t>()) << "on host " << id;
+        EXPECT_EQ(read(id, stored.tag), -1) << "on host " << id;
+    }
+}
+
+const Missed_case missed_cases[] = {
+    {"level_1_lowest_deaf_copy_kept", 1, 1, true, false},
+    {"level_2_lowest_deaf_copy_kept", 2, 1, true, false},
+    {"level_1_lowest_deaf_no_copy", 1, 1, false, false},
+    {"level_2_lowest_deaf_no_copy", 2, 1, false, false},
+    {"level_1_reader_away_no_copy", 1, 5, false, true},
+    {"level_2_reader_away_no_copy", 2, 5, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Unheard_version_test, ::testing::ValuesIn(missed_cases),
+                         case_name<Missed_case>);
+
+// The only host left with the data was away while the others looked for it.
+struct Back_case {
+    const char* name;
+    unsigned int level;
+    bool owner; // it owned the version; else it only kept a copy
+};
+
+void PrintTo(const Back_case& c, std::ostream* out) { *out << c.name; }
+
+using Holder_back_test = Missed_owner_loss_cases<Back_case>;
+
+TEST_P(Holder_back_test, the_data_lost_is_owned_again_and_read_everywhere)
+{
+    const Back_case c = GetParam();
+    const Stored stored = store_on_host_2(62);
+    ASSERT_TRUE(stored.tag.is_valid());
+    ASSERT_EQ(stored.owners.size(), c.level);
+    const unsigned int holder = c.owner ? 2 : others({3, 4, 5}, stored.owners).front();
+    keep_only(holder, stored);
+    kill(holder);
+    std::vector<uint32_t> gone;
+    for (uint32_t owner : stored.owners)
+        if (owner != holder) {
+            kill(owner);
+            gone.push_back(owner);
+        }
+    ASSERT_TRUE(settle());
+    const unsigned int reader = others(live(), {holder}).back();
+    ASSERT_EQ(read(reader, stored.tag), -1); // lost, as far as the others know
+    take_back(holder, gone);
+    ASSERT_TRUE(settle());
+    expect_owned_again(c.level, holder, stored, 62);
+}
+
+const Back_case back_cases[] = {
+    {"level_1_owner_back", 1, true},
+    {"level_2_owner_back", 2, true},
+    {"level_1_reader_back", 1, false},
+    {"level_2_reader_back", 2, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Holder_back_test, ::testing::ValuesIn(back_cases),
+                         case_name<Back_case>);

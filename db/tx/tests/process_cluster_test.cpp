@@ -82,6 +82,20 @@ protected:
         host(id)->signal(SIGKILL);
         host(id)->wait(LIMIT);
     }
+    // The answer to a read of tag on host id once it no longer reads as lost ("none"), which
+    // it does until the host holding the data was asked for it again.
+    std::string read_once_found(int id, const std::string& tag)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(LIMIT);
+        std::string value;
+        do {
+            value = ask(id, "read " + tag, "value ");
+            if (value != "value " + tag + " none")
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::steady_clock::now() < end);
+        return value;
+    }
     // The tag an answer "stored TAG TRANSACTION" names.
     static std::string stored_tag(const std::string& answer)
     {
@@ -533,4 +547,54 @@ TEST_F(Process_cluster, a_lock_held_by_a_hung_host_is_held_by_one_host_once_it_i
                 << "host " << id;
         }
     }
+}
+
+// The one host that held a version hung until the others dropped it and found the data lost;
+// taken back with the data, it makes the version readable again.
+TEST_F(Process_cluster, data_found_lost_while_its_only_holder_hung_is_read_again_once_it_is_back)
+{
+    start(3, {{"VESK_DB_REDUNDANCY", "1"}});
+    const std::string tag = stored_tag(ask(2, "store 24", "stored "));
+    ASSERT_FALSE(tag.empty());
+    for (int id : {1, 3}) {
+        ASSERT_EQ(ask(id, "read " + tag, "value "), "value " + tag + " 24") << "host " << id;
+        ASSERT_EQ(ask(id, "drop " + tag, "dropped "), "dropped " + tag + " yes") << "host " << id;
+    }
+    host(2)->signal(SIGSTOP);
+    for (int id : {1, 3})
+        ASSERT_TRUE(host(id)->wait_for_line("member 2 0", LIMIT)) << "host " << id;
+    ASSERT_EQ(ask(3, "read " + tag, "value "), "value " + tag + " none");
+    host(2)->signal(SIGCONT);
+    for (int id : {1, 3})
+        ASSERT_TRUE(host(id)->wait_for_line("member 2 1", LIMIT)) << "host " << id;
+    for (int id : {3, 1})
+        EXPECT_EQ(read_once_found(id, tag), "value " + tag + " 24")
+            << "host " << id << " wrote: " << written(id) << "\nhost 2 wrote: " << written(2);
+}
+
+// The same when the one holder is the synchronizer, the lowest host, which the others replace
+// while it hangs and which hears of the loss from nobody.
+TEST_F(Process_cluster, data_only_the_hung_synchronizer_held_is_read_again_once_it_is_back)
+{
+    start(3, {{"VESK_DB_REDUNDANCY", "1"}});
+    const std::string tag = stored_tag(ask(1, "store 25", "stored "));
+    ASSERT_FALSE(tag.empty());
+    for (int id : {2, 3}) {
+        ASSERT_EQ(ask(id, "read " + tag, "value "), "value " + tag + " 25") << "host " << id;
+        ASSERT_EQ(ask(id, "drop " + tag, "dropped "), "dropped " + tag + " yes") << "host " << id;
+    }
+    host(1)->signal(SIGSTOP);
+    for (int id : {2, 3}) {
+        ASSERT_TRUE(host(id)->wait_for_line("member 1 0", LIMIT)) << "host " << id;
+        ASSERT_TRUE(host(id)->wait_for_line("sync 2", LIMIT)) << "host " << id;
+    }
+    ASSERT_EQ(ask(3, "read " + tag, "value "), "value " + tag + " none");
+    host(1)->signal(SIGCONT);
+    for (int id : {2, 3}) {
+        ASSERT_TRUE(host(id)->wait_for_line("member 1 1", LIMIT)) << "host " << id;
+        ASSERT_TRUE(host(id)->wait_for_line("sync 1", LIMIT)) << "host " << id;
+    }
+    for (int id : {3, 2})
+        EXPECT_EQ(read_once_found(id, tag), "value " + tag + " 25")
+            << "host " << id << " wrote: " << written(id) << "\nhost 1 wrote: " << written(1);
 }

@@ -312,6 +312,17 @@ protected:
         request.old_owner_id = old_owner;
         deliver(request, 1, false);
     }
+    // Host 1 tells that new_host replaces old_host as an owner of version 0 of tag in
+    // transaction 9 (new_host 0: the search for its data ended without any).
+    void tell_transfer(uint32_t tag, uint32_t old_host, uint32_t new_host)
+    {
+        DBNET::Transfer_ownership_ind ind;
+        ind.tag = tag;
+        ind.transaction_id = 9;
+        ind.old_owner_id = old_host;
+        ind.new_owner_id = new_host;
+        deliver(ind, 1);
+    }
     static DB::Info::Owner_loss loss(DB::Info* info)
     {
         std::lock_guard<std::mutex> record(info->m_lock);
@@ -497,6 +508,239 @@ TEST_F(Redundancy_test, a_new_owner_asks_for_the_element_or_for_the_job_of_a_job
         }
         EXPECT_TRUE(asked) << "tag " << c.tag;
     }
+}
+
+// Where the data of a version without owners stands, as tag answers give it and take it in.
+class Told_loss_test : public Ownerless_test {
+protected:
+    explicit Told_loss_test(unsigned int own) : Ownerless_test(own) {}
+    static std::vector<DBNET::Tag_info_ind> tag_infos(NET::TESTING::Recording_channel* channel)
+    {
+        std::vector<DBNET::Tag_info_ind> result;
+        for (MSG::Iovector* m : of_type(channel, DBNET::TAG_INFO_IND))
+            result.push_back(parsed<DBNET::Tag_info_ind>(m));
+        return result;
+    }
+    // The loss flags of version 0 of tag in this host's answer to a question of host 4.
+    uint8_t answered_flags(uint32_t tag = 500)
+    {
+        DBNET::Tag_info_req question;
+        question.tag = tag;
+        deliver(question, 4, false);
+        const auto answers = tag_infos(&global());
+        EXPECT_FALSE(answers.empty());
+        if (answers.empty() || answers.back().versions.empty())
+            return 0xFF;
+        EXPECT_EQ(answers.back().tag, tag);
+        return answers.back().versions[0].flags &
+               (DBNET::VERSION_FLAG_OWNERS_LEFT | DBNET::VERSION_FLAG_DATA_LOST);
+    }
+    // Host from tells that version 0 of tag in transaction 9 has these owners and flags.
+    void tell(uint32_t from, uint32_t tag, uint8_t flags, std::vector<uint32_t> owners)
+    {
+        DBNET::Tag_info_ind answer;
+        answer.tag = tag;
+        DBNET::Version_record record;
+        record.transaction_id = 9;
+        record.flags = flags;
+        record.owners = std::move(owners);
+        answer.versions.push_back(record);
+        deliver(answer, from);
+    }
+    void search_ends_without_data(uint32_t tag) { tell_transfer(tag, 3, 0); }
+};
+
+class Told_other_test : public Told_loss_test {
+protected:
+    Told_other_test() : Told_loss_test(2) {}
+};
+
+class Told_lowest_test : public Told_loss_test {
+protected:
+    Told_lowest_test() : Told_loss_test(1) {}
+};
+
+TEST_F(Told_other_test, reports_a_version_left_without_owners_to_the_lowest_host_and_answers_so)
+{
+    DB::Info_ptr info = announced({3});
+    EXPECT_EQ(answered_flags(), 0);
+    cluster.join(3, false);
+    redundancy()->timer_callback();
+    // The lowest host may never have heard of it.
+    const auto reports = tag_infos(to(1));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].tag, 500u);
+    ASSERT_EQ(reports[0].versions.size(), 1u);
+    EXPECT_EQ(reports[0].versions[0].transaction_id, 9u);
+    EXPECT_EQ(reports[0].versions[0].flags, DBNET::VERSION_FLAG_OWNERS_LEFT);
+    EXPECT_EQ(answered_flags(), DBNET::VERSION_FLAG_OWNERS_LEFT);
+    search_ends_without_data(500);
+    EXPECT_EQ(answered_flags(), DBNET::VERSION_FLAG_DATA_LOST);
+}
+
+TEST_F(Told_other_test, takes_in_from_a_tag_answer_where_the_data_stands)
+{
+    cluster.join(3, false);
+    const struct {
+        uint32_t tag;
+        bool known;     // announced, owned by host 3 that left
+        bool lost_here; // the search ended here without data
+        bool held;      // the data is here
+        uint8_t flags;
+        std::vector<uint32_t> owners;
+        DB::Info::Owner_loss loss;
+        std::vector<uint32_t> owners_after;
+        bool reported; // to the lowest host, as left without owners
+    } cases[] = {
+        {700, false, false, false, DBNET::VERSION_FLAG_DATA_LOST, {}, DB::Info::DATA_LOST, {},
+         false},
+        // The owners found by a search this host missed.
+        {701, true, true, false, 0, {4}, DB::Info::OWNERS_PRESENT, {4}, false},
+        // Lost for the others, but this host kept it.
+        {702, true, false, true, DBNET::VERSION_FLAG_DATA_LOST, {}, DB::Info::OWNERS_LEFT, {},
+         true},
+        // An answer naming only an owner that left.
+        {703, false, false, false, 0, {3}, DB::Info::OWNERS_LEFT, {}, true},
+    };
+    for (const auto& c : cases) {
+        if (c.known)
+            Redundancy_host_test::announced(c.tag, {3});
+        if (c.lost_here)
+            search_ends_without_data(c.tag);
+        if (c.held) {
+            const uint32_t none[4] = {0, 0, 0, 0};
+            db->receive_data(4, c.tag, 0, 9, 0, false, false, none, box_data(5));
+        }
+        forget_sent();
+        tell(4, c.tag, c.flags, c.owners);
+        DB::Info_ptr info = exact(c.tag, 0, 9, 0);
+        ASSERT_TRUE(info) << "tag " << c.tag;
+        EXPECT_EQ(loss(info.get()), c.loss) << "tag " << c.tag;
+        std::vector<uint32_t> owners;
+        for (unsigned int i = 0; i < DB::Info::MAX_OWNERS; ++i)
+            if (info->get_owners()[i] != 0)
+                owners.push_back(info->get_owners()[i]);
+        EXPECT_EQ(owners, c.owners_after) << "tag " << c.tag;
+        EXPECT_EQ(tag_infos(to(1)).size(), c.reported ? 1u : 0u) << "tag " << c.tag;
+    }
+}
+
+TEST_F(Told_lowest_test, looks_for_the_data_of_a_version_reported_without_owners)
+{
+    // Never heard of here.
+    tell(3, 500, DBNET::VERSION_FLAG_OWNERS_LEFT, {});
+    auto sent = requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].first, 2u);
+    answer(2, sent[0].second, false);
+    sent = requests();
+    ASSERT_EQ(sent.size(), 2u);
+    answer(3, sent[1].second, false);
+    sent = requests();
+    ASSERT_EQ(sent.size(), 3u);
+    answer(4, sent[2].second, false);
+    expect_told_once(0, 0);
+    DB::Info_ptr info = exact(500, 0, 9, 0);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(loss(info.get()), DB::Info::DATA_LOST);
+    // A host that missed the end of the search, or kept the data after all, reports it
+    // again: it is looked for once more.
+    tell(4, 500, DBNET::VERSION_FLAG_OWNERS_LEFT, {});
+    sent = requests();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[3].first, 2u);
+}
+
+TEST_F(Told_lowest_test, tells_all_the_owners_it_knows_of_a_version_reported_without_owners)
+{
+    DB::Info_ptr info = announced({4});
+    tell(3, 500, DBNET::VERSION_FLAG_OWNERS_LEFT, {});
+    expect_told_once(0, 4);
+    EXPECT_TRUE(requests().empty());
+    EXPECT_EQ(loss(info.get()), DB::Info::OWNERS_PRESENT);
+}
+
+TEST_F(Told_lowest_test, looks_again_for_lost_data_when_a_host_that_left_is_back)
+{
+    DB::Info_ptr info = announced({3});
+    cluster.join(3, false);
+    redundancy()->timer_callback();
+    for (uint32_t host : {2u, 4u}) {
+        const auto sent = requests();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back().first, host);
+        answer(host, sent.back().second, false);
+    }
+    ASSERT_EQ(loss(info.get()), DB::Info::DATA_LOST);
+    const size_t asked = requests().size();
+    // A host that joins for the first time cannot hold it.
+    cluster.join(5, true);
+    EXPECT_FALSE(redundancy()->is_sweeping());
+    cluster.join(3, true);
+    ASSERT_TRUE(redundancy()->is_sweeping());
+    while (redundancy()->is_sweeping())
+        redundancy()->timer_callback();
+    const auto sent = requests();
+    ASSERT_EQ(sent.size(), asked + 1);
+    EXPECT_EQ(sent.back().first, 2u);
+    answer(2, sent.back().second, false);
+    const auto next = requests();
+    ASSERT_EQ(next.size(), asked + 2);
+    EXPECT_EQ(next.back().first, 3u);
+    answer(3, next.back().second, true);
+    EXPECT_EQ(loss(info.get()), DB::Info::OWNERS_PRESENT);
+    EXPECT_TRUE(info->is_owner(3));
+}
+
+TEST_F(Other_host_test, an_indication_naming_a_host_that_left_since_makes_no_owner_of_it)
+{
+    DB::Info_ptr info = announced({3});
+    cluster.join(4, false);
+    redundancy()->timer_callback();
+    // Host 4 took the version over just before it left; the notice comes after.
+    tell_transfer(500, 3, 4);
+    EXPECT_FALSE(info->is_owner(4));
+    EXPECT_FALSE(info->is_owner(3));
+}
+
+TEST_F(Told_other_test, reports_lost_data_to_the_lowest_host_when_that_one_is_back)
+{
+    cluster.join(1, false);
+    DB::Info_ptr info = announced({3});
+    cluster.join(3, false);
+    // The lowest host now, this one finds nobody with the data.
+    redundancy()->timer_callback();
+    const auto sent = requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].first, 4u);
+    answer(4, sent[0].second, false);
+    ASSERT_EQ(loss(info.get()), DB::Info::DATA_LOST);
+    EXPECT_TRUE(tag_infos(to(1)).empty());
+    // Host 1, back, is the lowest host again and may have kept the data.
+    cluster.join(1, true);
+    ASSERT_TRUE(redundancy()->is_sweeping());
+    while (redundancy()->is_sweeping())
+        redundancy()->timer_callback();
+    const auto reports = tag_infos(to(1));
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_EQ(reports[0].versions.size(), 1u);
+    EXPECT_EQ(reports[0].versions[0].flags, DBNET::VERSION_FLAG_DATA_LOST);
+    EXPECT_EQ(requests().size(), 1u); // the search is host 1's now
+}
+
+TEST_F(Told_lowest_test, an_echo_of_a_loss_does_not_end_its_search)
+{
+    DB::Info_ptr info = announced({3});
+    cluster.join(3, false);
+    redundancy()->timer_callback();
+    const auto sent = requests();
+    ASSERT_EQ(sent.size(), 1u);
+    // A host answers about the tag as an earlier search left it.
+    tell(4, 500, DBNET::VERSION_FLAG_DATA_LOST, {});
+    EXPECT_EQ(loss(info.get()), DB::Info::OWNERS_LEFT);
+    answer(2, sent[0].second, true);
+    EXPECT_EQ(loss(info.get()), DB::Info::OWNERS_PRESENT);
+    EXPECT_TRUE(info->is_owner(2));
 }
 
 } // namespace
