@@ -186,12 +186,18 @@ TEST_F(Handler_test, a_join_request_to_a_host_that_is_not_the_synchronizer_is_ig
     EXPECT_EQ(global().sent.size(), 0u);
 }
 
-TEST_F(Handler_test, tag_questions_are_answered_to_all_only_for_known_tags)
+TEST_F(Handler_test, tag_questions_are_answered_to_all_for_known_tags_and_to_the_asker_alone_for_unknown)
 {
     DBNET::Tag_info_req unknown;
     unknown.tag = 99;
     deliver(unknown, 3);
     EXPECT_EQ(global().sent.size(), 0u);
+    // With no versions, so that its readers need not wait for an answer that never comes.
+    ASSERT_EQ(to(3)->sent_count(), 1u);
+    DBNET::Tag_info_ind none;
+    ASSERT_TRUE(DBNET::parse(to(3)->sent_message(0), &none));
+    EXPECT_EQ(none.tag, 99u);
+    EXPECT_TRUE(none.versions.empty());
 
     DBNET::Update_ind update;
     update.transaction_id = 8;
