@@ -402,9 +402,9 @@ void Database_impl::rejoined(const DBNET::Join_ind& answer, uint32_t host)
 
 void Database_impl::catch_up()
 {
-    std::set<uint32_t> known;
+    std::vector<uint32_t> known;
     m_container->visit_lists(DB::Tag(), [&known](const Info_list& list) {
-        known.insert(list.get_tag().get_uint());
+        known.push_back(list.get_tag().get_uint());
         return true;
     });
     m_questions->taken_back(std::move(known));

@@ -3,6 +3,7 @@
 #include "db/tx/net_link.h"
 #include "sched/dbnet/messages.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace QV {
@@ -34,10 +35,17 @@ void Tag_questions::refresh(DB::Tag tag, double seconds)
         return;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (!m_stale.count(tag.get_uint()))
+        if (find_stale(tag.get_uint()) == m_stale.size())
             return;
     }
     wait_for_answer(tag, seconds, true);
+}
+
+size_t Tag_questions::find_stale(uint32_t tag) const
+{
+    auto found = std::lower_bound(m_stale.begin(), m_stale.end(), tag);
+    const size_t at = static_cast<size_t>(found - m_stale.begin());
+    return found == m_stale.end() || *found != tag || m_asked[at] ? m_stale.size() : at;
 }
 
 bool Tag_questions::wait_for_answer(DB::Tag tag, double seconds, bool refresh)
@@ -63,19 +71,30 @@ bool Tag_questions::wait_for_answer(DB::Tag tag, double seconds, bool refresh)
                        [&question] { return question.ended; });
     const bool answered = question.answered;
     // Asked once; only a host that left before it answered leaves the tag to be asked again.
-    if (refresh && !question.left && m_stale.erase(tag.get_uint()) && m_stale.empty())
-        m_any_stale.store(false);
+    const size_t stale = refresh && !question.left ? find_stale(tag.get_uint()) : m_stale.size();
+    if (stale != m_stale.size()) {
+        m_asked[stale] = true;
+        if (--m_unasked == 0) {
+            m_stale.clear();
+            m_asked.clear();
+            m_any_stale.store(false);
+        }
+    }
     if (--question.waiters == 0)
         m_questions.erase(tag.get_uint());
     return answered;
 }
 
-void Tag_questions::taken_back(std::set<uint32_t> known)
+void Tag_questions::taken_back(std::vector<uint32_t> known)
 {
+    std::sort(known.begin(), known.end());
+    known.erase(std::unique(known.begin(), known.end()), known.end());
     std::lock_guard<std::mutex> guard(m_lock);
     m_taken_back.store(true);
     m_stale.swap(known);
-    m_any_stale.store(!m_stale.empty());
+    m_asked.assign(m_stale.size(), false);
+    m_unasked = m_stale.size();
+    m_any_stale.store(m_unasked != 0);
 }
 
 bool Tag_questions::is_refreshing(DB::Tag tag, uint32_t host)
@@ -126,7 +145,7 @@ unsigned int Tag_questions::get_nr_of_waiters(DB::Tag tag)
 size_t Tag_questions::get_nr_of_stale()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_stale.size();
+    return m_unasked;
 }
 
 } // namespace DBTX

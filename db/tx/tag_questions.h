@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <set>
 #include <vector>
 
 namespace QV {
@@ -44,7 +43,7 @@ public:
     void refresh(DB::Tag tag, double seconds = LIMIT);
     // The others dropped this host and took it back: the tags it knows of are to be asked
     // about again.
-    void taken_back(std::set<uint32_t> known);
+    void taken_back(std::vector<uint32_t> known);
     // Whether an answer about tag from host answers this host's refresh of it: its owners
     // are then the asked host's, not what this host believed before it was dropped.
     bool is_refreshing(DB::Tag tag, uint32_t host);
@@ -73,12 +72,18 @@ private:
     // The host questions go to, 0 when there is none.
     uint32_t host_to_ask() const;
     bool wait_for_answer(DB::Tag tag, double seconds, bool refresh);
+    // Where tag is among the stale ones, or the end when it is not or was asked about.
+    size_t find_stale(uint32_t tag) const;
 
     Net_link* m_net;
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::map<uint32_t, Question> m_questions;
-    std::set<uint32_t> m_stale;
+    // The tags known at the take-back, in order, about 4 bytes each however many there are;
+    // m_asked marks those asked about since.
+    std::vector<uint32_t> m_stale;
+    std::vector<bool> m_asked;
+    size_t m_unasked = 0;
     // Read without the lock on every read: false on a host that never lapsed.
     std::atomic<bool> m_any_stale{false};
     std::atomic<bool> m_taken_back{false};

@@ -445,14 +445,10 @@ TEST_F(Process_cluster, a_hung_synchronizer_taken_back_learns_what_the_others_di
         EXPECT_TRUE(transactions.insert(element.transaction).second)
             << "transaction " << element.transaction << " given twice";
     for (int reader : {1, 2, 3})
-        for (size_t i = 0; i < stored.size(); ++i) {
-            // What was stored while it was away it is not told of again (see the next test).
-            if (reader == 1 && (i == 1 || i == 2))
-                continue;
-            EXPECT_EQ(ask(reader, "read " + stored[i].tag, "value "),
-                      "value " + stored[i].tag + " " + std::to_string(stored[i].value))
+        for (const auto& element : stored)
+            EXPECT_EQ(ask(reader, "read " + element.tag, "value "),
+                      "value " + element.tag + " " + std::to_string(element.value))
                 << "read on host " << reader;
-        }
     // Released while it was away, the lock is free for anyone.
     EXPECT_EQ(ask(1, "lock 88", "locked "), "locked 88");
     EXPECT_EQ(ask(1, "unlock 88", "unlocked "), "unlocked 88");
