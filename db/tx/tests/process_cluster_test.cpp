@@ -473,11 +473,7 @@ protected:
         ASSERT_FALSE(open_tag.empty());
         ASSERT_TRUE(until(hung, "state " + transaction, "state " + transaction + " open"));
         host(hung)->signal(SIGSTOP);
-        for (int id : {1, 2, 3})
-            if (id != hung)
-                ASSERT_TRUE(host(id)->wait_for_line("member " + std::to_string(hung) + " 0",
-                                                    LIMIT))
-                    << "host " << id;
+        ASSERT_TRUE(others_see(hung, "member " + std::to_string(hung) + " 0"));
         EXPECT_EQ(stored_tag(ask(writer, "update " + known + " 51", "updated ")), known);
         const std::string during = stored_tag(ask(writer, "store 52", "stored "));
         ASSERT_FALSE(during.empty());
@@ -485,11 +481,7 @@ protected:
         // Later commits let the ended one go from the others' sets.
         EXPECT_FALSE(ask(writer, "store 53", "stored ").empty());
         host(hung)->signal(SIGCONT);
-        for (int id : {1, 2, 3})
-            if (id != hung)
-                ASSERT_TRUE(host(id)->wait_for_line("member " + std::to_string(hung) + " 1",
-                                                    LIMIT))
-                    << "host " << id;
+        ASSERT_TRUE(others_see(hung, "member " + std::to_string(hung) + " 1"));
         ASSERT_TRUE(until(hung, "taken", "taken back"));
         // Served by the synchronizer once it has taken up the others' state.
         EXPECT_FALSE(ask(hung, "store 54", "stored ").empty());
@@ -503,6 +495,16 @@ protected:
             EXPECT_EQ(ask(reader, "read " + open_tag, "value "), "value " + open_tag + " 60")
                 << "host " << reader;
         }
+    }
+    // Every host but hung writes line.
+    bool others_see(int hung, const std::string& line)
+    {
+        for (int id : {1, 2, 3})
+            if (id != hung && !host(id)->wait_for_line(line, LIMIT)) {
+                ADD_FAILURE() << "host " << id << " never wrote " << line;
+                return false;
+            }
+        return true;
     }
     // Asks host id line until it answers wanted, for at most the limit.
     bool until(int id, const std::string& line, const std::string& wanted)

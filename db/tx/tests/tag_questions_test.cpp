@@ -12,21 +12,23 @@ using namespace QV;
 using db_test::Box;
 using db_test::Handler_test;
 
+// The questions about tag a channel carried.
+size_t questions_in(QV::NET::TESTING::Recording_channel* channel, uint32_t tag)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < channel->sent_count(); ++i) {
+        DBNET::Tag_info_req request;
+        if (DBNET::parse(channel->sent_message(i), &request) && request.tag == tag)
+            ++count;
+    }
+    return count;
+}
+
 class Tag_question_test : public Handler_test {
 protected:
     // The host questions go to: the oldest member other than this one.
     uint32_t asked() { return db->get_net()->get_dbnet()->get_oldest_host(); }
-    size_t questions_sent(uint32_t host, uint32_t tag)
-    {
-        size_t count = 0;
-        QV::NET::TESTING::Recording_channel* channel = to(host);
-        for (size_t i = 0; i < channel->sent_count(); ++i) {
-            DBNET::Tag_info_req request;
-            if (DBNET::parse(channel->sent_message(i), &request) && request.tag == tag)
-                ++count;
-        }
-        return count;
-    }
+    size_t questions_sent(uint32_t host, uint32_t tag) { return questions_in(to(host), tag); }
     void answer(uint32_t tag, uint32_t transaction, std::vector<uint32_t> owners)
     {
         DBNET::Tag_info_ind answer;
@@ -145,17 +147,7 @@ protected:
         answer.versions = std::move(records);
         deliver(answer, from);
     }
-    size_t questions_to(uint32_t host, uint32_t tag)
-    {
-        size_t count = 0;
-        QV::NET::TESTING::Recording_channel* channel = to(host);
-        for (size_t i = 0; i < channel->sent_count(); ++i) {
-            DBNET::Tag_info_req request;
-            if (DBNET::parse(channel->sent_message(i), &request) && request.tag == tag)
-                ++count;
-        }
-        return count;
-    }
+    size_t questions_to(uint32_t host, uint32_t tag) { return questions_in(to(host), tag); }
     std::vector<uint32_t> owners_of(uint32_t tag, uint32_t transaction, uint32_t number)
     {
         DB::Info_ptr info = exact(tag, 0, transaction, number);
