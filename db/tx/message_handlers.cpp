@@ -425,6 +425,12 @@ void Database_impl::tag_info_req_pdu_callback(const MSG::Iovector* message, uint
         for (DB::Info* info : list->versions()) {
             if (info->m_open_edit)
                 continue;
+            // The asker files a version whose creator it no longer knows as committed: one of
+            // an aborted transaction, not collected yet, would come back to life there.
+            DB::Transaction* creator = info->get_creator();
+            if (creator &&
+                creator->get_real_transaction()->get_state() == Transaction_impl::ABORTED)
+                continue;
             DBNET::Version_record record;
             record.scope_id = info->m_scope_id;
             record.transaction_id = info->m_transaction_id.get_uint();

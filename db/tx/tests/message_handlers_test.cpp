@@ -661,4 +661,29 @@ TEST_F(Handler_test, a_job_asked_for_goes_at_once_and_its_result_not_made_yet_is
     t->unpin();
 }
 
+// A host that asks about a tag files what it is told as committed when it does not know the
+// creator (it ended and went): a version of an aborted transaction must not be in the answer.
+TEST_F(Handler_test, a_tag_answer_leaves_out_versions_of_aborted_transactions)
+{
+    QV::DB::Transaction* kept = start_transaction(nullptr, 100);
+    const QV::DB::Tag tag = kept->store(new Box(1));
+    EXPECT_TRUE(kept->commit());
+    end_by_synchronizer(kept, true, 101);
+    QV::DB::Transaction* aborted = start_transaction(nullptr, 102);
+    aborted->store(tag, new Box(2));
+    aborted->abort();
+    end_by_synchronizer(aborted, false, 103);
+    ASSERT_FALSE(aborted->is_open());
+    forget_sent();
+    QV::DBNET::Tag_info_req question;
+    question.tag = tag.get_uint();
+    deliver(question, 3);
+    ASSERT_EQ(global().sent.size(), 1u);
+    const QV::DBNET::Tag_info_ind answer = sent<QV::DBNET::Tag_info_ind>(global(), 0);
+    ASSERT_EQ(answer.versions.size(), 1u);
+    EXPECT_EQ(answer.versions[0].transaction_id, 100u);
+    kept->unpin();
+    aborted->unpin();
+}
+
 } // namespace

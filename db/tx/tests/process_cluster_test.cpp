@@ -457,7 +457,8 @@ TEST_F(Process_cluster, a_hung_synchronizer_taken_back_learns_what_the_others_di
 
 // A host the others dropped while it hung, and took back: it reads what a host that stayed
 // reads, of a tag it knew that got a new version meanwhile, of a tag stored meanwhile, and of
-// a transaction it knew as open that ended meanwhile.
+// a transaction it knew as open that ended meanwhile; its own open transaction ends as the
+// others ended it.
 class Taken_back_cluster : public Process_cluster {
 protected:
     void reads_what_changed_while_it_hung(int hung)
@@ -472,6 +473,11 @@ protected:
         begun >> word >> transaction >> open_tag;
         ASSERT_FALSE(open_tag.empty());
         ASSERT_TRUE(until(hung, "state " + transaction, "state " + transaction + " open"));
+        // Its own transaction, open when it hung, the others abort once they drop it.
+        std::istringstream own(ask(hung, "begin 70", "begun "));
+        std::string own_transaction, own_tag;
+        own >> word >> own_transaction >> own_tag;
+        ASSERT_FALSE(own_tag.empty());
         host(hung)->signal(SIGSTOP);
         ASSERT_TRUE(others_see(hung, "member " + std::to_string(hung) + " 0"));
         EXPECT_EQ(stored_tag(ask(writer, "update " + known + " 51", "updated ")), known);
@@ -486,6 +492,7 @@ protected:
         // Served by the synchronizer once it has taken up the others' state.
         EXPECT_FALSE(ask(hung, "store 54", "stored ").empty());
         EXPECT_NE(ask(hung, "state " + transaction, "state "), "state " + transaction + " open");
+        EXPECT_EQ(ask(hung, "commit", "ended "), "ended " + own_transaction + " aborted");
         // And the host that stayed, other than the writer, reads the same.
         for (int reader : {hung, hung == 1 ? 3 : 1}) {
             EXPECT_EQ(ask(reader, "read " + known, "value "), "value " + known + " 51")
@@ -493,6 +500,8 @@ protected:
             EXPECT_EQ(ask(reader, "read " + during, "value "), "value " + during + " 52")
                 << "host " << reader;
             EXPECT_EQ(ask(reader, "read " + open_tag, "value "), "value " + open_tag + " 60")
+                << "host " << reader;
+            EXPECT_EQ(ask(reader, "read " + own_tag, "value "), "value " + own_tag + " none")
                 << "host " << reader;
         }
     }
