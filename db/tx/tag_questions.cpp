@@ -45,7 +45,7 @@ size_t Tag_questions::find_stale(uint32_t tag) const
 {
     auto found = std::lower_bound(m_stale.begin(), m_stale.end(), tag);
     const size_t at = static_cast<size_t>(found - m_stale.begin());
-    return found == m_stale.end() || *found != tag || m_asked[at] ? m_stale.size() : at;
+    return found == m_stale.end() || *found != tag || m_tries[at] == DONE ? m_stale.size() : at;
 }
 
 bool Tag_questions::wait_for_answer(DB::Tag tag, double seconds, bool refresh)
@@ -70,13 +70,16 @@ bool Tag_questions::wait_for_answer(DB::Tag tag, double seconds, bool refresh)
     m_changed.wait_for(guard, std::chrono::duration<double>(seconds),
                        [&question] { return question.ended; });
     const bool answered = question.answered;
-    // Asked once; only a host that left before it answered leaves the tag to be asked again.
+    // Asked until answered: an answer late on a busy host is waited for again at the next
+    // read, a few times (the last reader to give up counts one), and a host that left before
+    // it answered is not counted.
     const size_t stale = refresh && !question.left ? find_stale(tag.get_uint()) : m_stale.size();
-    if (stale != m_stale.size()) {
-        m_asked[stale] = true;
+    if (stale != m_stale.size() &&
+        (answered || (question.waiters == 1 && ++m_tries[stale] == TRIES))) {
+        m_tries[stale] = DONE;
         if (--m_unasked == 0) {
             m_stale.clear();
-            m_asked.clear();
+            m_tries.clear();
             m_any_stale.store(false);
         }
     }
@@ -92,7 +95,7 @@ void Tag_questions::taken_back(std::vector<uint32_t> known)
     std::lock_guard<std::mutex> guard(m_lock);
     m_taken_back.store(true);
     m_stale.swap(known);
-    m_asked.assign(m_stale.size(), false);
+    m_tries.assign(m_stale.size(), 0);
     m_unasked = m_stale.size();
     m_any_stale.store(m_unasked != 0);
 }

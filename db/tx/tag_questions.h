@@ -79,10 +79,13 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::map<uint32_t, Question> m_questions;
-    // The tags known at the take-back, in order, about 4 bytes each however many there are;
-    // m_asked marks those asked about since.
+    // The tags known at the take-back, in order, about 5 bytes each however many there are;
+    // m_tries counts the questions about each that went unanswered, DONE once one was
+    // answered or TRIES were.
+    static constexpr uint8_t TRIES = 3;
+    static constexpr uint8_t DONE = 0xFF;
     std::vector<uint32_t> m_stale;
-    std::vector<bool> m_asked;
+    std::vector<uint8_t> m_tries;
     size_t m_unasked = 0;
     // Read without the lock on every read: false on a host that never lapsed.
     std::atomic<bool> m_any_stale{false};

@@ -488,22 +488,20 @@ protected:
         EXPECT_FALSE(ask(writer, "store 53", "stored ").empty());
         host(hung)->signal(SIGCONT);
         ASSERT_TRUE(others_see(hung, "member " + std::to_string(hung) + " 1"));
-        ASSERT_TRUE(until(hung, "taken", "taken back"));
+        ASSERT_TRUE(until(hung, "taken", "taken back")) << "host " << hung << " wrote:"
+                                                        << written(hung);
         // Served by the synchronizer once it has taken up the others' state.
         EXPECT_FALSE(ask(hung, "store 54", "stored ").empty());
         EXPECT_NE(ask(hung, "state " + transaction, "state "), "state " + transaction + " open");
         EXPECT_EQ(ask(hung, "commit", "ended "), "ended " + own_transaction + " aborted");
         // And the host that stayed, other than the writer, reads the same.
-        for (int reader : {hung, hung == 1 ? 3 : 1}) {
-            EXPECT_EQ(ask(reader, "read " + known, "value "), "value " + known + " 51")
-                << "host " << reader;
-            EXPECT_EQ(ask(reader, "read " + during, "value "), "value " + during + " 52")
-                << "host " << reader;
-            EXPECT_EQ(ask(reader, "read " + open_tag, "value "), "value " + open_tag + " 60")
-                << "host " << reader;
-            EXPECT_EQ(ask(reader, "read " + own_tag, "value "), "value " + own_tag + " none")
-                << "host " << reader;
-        }
+        const std::vector<std::pair<std::string, std::string>> values = {
+            {known, "51"}, {during, "52"}, {open_tag, "60"}, {own_tag, "none"}};
+        for (int reader : {hung, hung == 1 ? 3 : 1})
+            for (const auto& value : values)
+                EXPECT_EQ(ask(reader, "read " + value.first, "value "),
+                          "value " + value.first + " " + value.second)
+                    << "host " << reader << " wrote:" << written(reader);
     }
     // Every host but hung writes line.
     bool others_see(int hung, const std::string& line)

@@ -205,6 +205,21 @@ TEST_P(Taken_back_test, an_unknown_tag_is_asked_of_a_host_that_stayed)
     EXPECT_TRUE(exact(700, 0, 9, 1));
 }
 
+TEST_P(Taken_back_test, a_tag_it_knew_is_asked_about_again_while_no_answer_comes_a_few_times)
+{
+    versions(3, 600, {version(8, 1, {3})});
+    take_back();
+    for (size_t asked = 1; asked <= 3; ++asked) {
+        EXPECT_EQ(db->get_tag_questions()->get_nr_of_stale(), 1u);
+        db->get_tag_questions()->refresh(DB::Tag(600), 0.01);
+        EXPECT_EQ(questions_to(stayed(), 600), asked);
+    }
+    // It gives up: the next reads take what it has.
+    EXPECT_EQ(db->get_tag_questions()->get_nr_of_stale(), 0u);
+    db->get_tag_questions()->refresh(DB::Tag(600), 0.01);
+    EXPECT_EQ(questions_to(stayed(), 600), 3u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, Taken_back_test, ::testing::Values(1u, 2u));
 
 using Oldest_host_test = db_test::Synchronizer_handler_test;
