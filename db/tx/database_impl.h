@@ -209,6 +209,8 @@ private:
     void drop_requests_of(uint32_t host);
     // The synchronizer's answer came again after this host was dropped and taken back.
     void rejoined(const DBNET::Join_ind& answer, uint32_t host);
+    // Taken back after it was dropped: what it knew of each tag is asked about again.
+    void catch_up();
     // Streams the record's element (or job) to host; the caller's pin passes with it.
     void transmit_to(DB::Info* info, bool job, uint32_t host);
 

@@ -13,6 +13,8 @@
 #include "sched/dbnet/message_list.h"
 #include "sched/dbnet/pdu.h"
 
+#include <algorithm>
+
 namespace QV {
 namespace DBTX {
 
@@ -29,6 +31,19 @@ void add_owners(DB::Info* info, const std::vector<uint32_t>& owners)
     for (uint32_t owner : owners)
         if (owner != 0 && !info->is_owner(owner))
             info->add_owner(owner);
+}
+
+// The owners the cluster has for a version. With none left it keeps those it had: who still
+// holds the data is then for the owners' recovery to find out.
+void take_owners(DB::Info* info, const std::vector<uint32_t>& owners)
+{
+    if (std::none_of(owners.begin(), owners.end(), [](uint32_t owner) { return owner != 0; }))
+        return;
+    std::vector<uint32_t> had(info->get_owners(), info->get_owners() + DB::Info::MAX_OWNERS);
+    for (uint32_t owner : had)
+        if (owner != 0 && std::find(owners.begin(), owners.end(), owner) == owners.end())
+            info->remove_owner(owner);
+    add_owners(info, owners);
 }
 
 } // namespace
@@ -253,7 +268,12 @@ void Database_impl::synchronizer_callback()
     bool synchronizer;
     {
         std::lock_guard<std::mutex> guard(m_view_lock);
-        m_net.update_synchronizer();
+        uint32_t before = 0;
+        const uint32_t now = m_net.update_synchronizer(&before);
+        // Told again that it is the synchronizer: the others dropped it and took it back, and
+        // nobody sends it a join answer.
+        if (before == now && now == m_net.get_own_host_id() && is_clustered(&m_net))
+            catch_up();
         m_tags->synchronizer_callback();
         m_scopes->synchronizer_callback();
         m_locks->synchronizer_callback();
@@ -374,14 +394,24 @@ void Database_impl::rejoined(const DBNET::Join_ind& answer, uint32_t host)
         m_scopes->create_received_scope(record.scope_id, record.parent_scope_id,
                                         record.privacy_level);
     m_transactions->rejoined(answer.transactions);
+    catch_up();
     m_tags->ask_again();
     m_scopes->ask_again();
     m_locks->ask_again();
 }
 
+void Database_impl::catch_up()
+{
+    std::vector<uint32_t> known;
+    m_container->visit_lists(DB::Tag(), [&known](const Info_list& list) {
+        known.push_back(list.get_tag().get_uint());
+        return true;
+    });
+    m_questions->taken_back(std::move(known));
+}
+
 void Database_impl::tag_info_req_pdu_callback(const MSG::Iovector* message, uint32_t host)
 {
-    (void)host;
     DBNET::Tag_info_req request;
     if (!DBNET::parse(message, &request) || request.tag == 0)
         return;
@@ -392,14 +422,21 @@ void Database_impl::tag_info_req_pdu_callback(const MSG::Iovector* message, uint
         if (!list)
             return;
         known = true;
-        for (DB::Info* info : list->versions())
-            if (!info->m_open_edit)
-                answer.versions.push_back(describe_version(info));
+        for (DB::Info* info : list->versions()) {
+            if (info->m_open_edit)
+                continue;
+            // The asker files a version whose creator it no longer knows as committed: one of
+            // an aborted transaction, not collected yet, would come back to life there.
+            DB::Transaction* creator = info->get_creator();
+            if (creator &&
+                creator->get_real_transaction()->get_state() == Transaction_impl::ABORTED)
+                continue;
+            answer.versions.push_back(describe_version(info));
+        }
     });
-    if (!known)
-        return;
+    // Told to the asker alone when unknown, so that its readers need not wait out the limit.
     MSG::Iovector_ref built(DBNET::build(answer));
-    m_dbnet->send(built.get(), 0, true);
+    m_dbnet->send(built.get(), known ? 0 : host, true);
 }
 
 DBNET::Version_record Database_impl::describe_version(const DB::Info* info)
@@ -432,6 +469,9 @@ void Database_impl::tag_info_ind_pdu_callback(const MSG::Iovector* message, uint
         return;
     std::lock_guard<std::mutex> guard(m_handler_lock);
     const DB::Tag tag(answer.tag);
+    // Asked again after this host was taken back: while it was away the others gave its
+    // versions to other owners, and what it believed of them is out of date.
+    const bool refresh = m_questions->is_refreshing(tag, host);
     for (const DBNET::Version_record& record : answer.versions) {
         Transaction_impl* creator =
             m_transactions->lookup_transaction(MATH::Wrap_counter(record.transaction_id));
@@ -446,7 +486,10 @@ void Database_impl::tag_info_ind_pdu_callback(const MSG::Iovector* message, uint
         m_tags->register_tag(tag);
         if (!record.name.empty())
             m_container->attach_name(info, record.name.c_str());
-        add_owners(info, record.owners);
+        if (refresh)
+            take_owners(info, record.owners);
+        else
+            add_owners(info, record.owners);
         m_redundancy->owners_told(info, (record.flags & DBNET::VERSION_FLAG_DATA_LOST)
                                             ? DB::Info::DATA_LOST
                                         : (record.flags & DBNET::VERSION_FLAG_OWNERS_LEFT)

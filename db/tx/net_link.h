@@ -29,11 +29,14 @@ public:
             return seen;
         return m_dbnet ? m_dbnet->get_global_synchronizer_id() : 1;
     }
-    // Takes the cluster's present synchronizer as the database's view; its id.
-    uint32_t update_synchronizer()
+    // Takes the cluster's present synchronizer as the database's view; its id. before, when
+    // given, gets the view it replaced (0 before the first).
+    uint32_t update_synchronizer(uint32_t* before = nullptr)
     {
         const uint32_t now = m_dbnet ? m_dbnet->get_global_synchronizer_id() : 1;
-        m_synchronizer.store(now);
+        const uint32_t was = m_synchronizer.exchange(now);
+        if (before)
+            *before = was;
         return now;
     }
     bool is_global_synchronizer() const { return get_own_host_id() == get_synchronizer_id(); }

@@ -239,6 +239,7 @@ void Transaction_impl::store_for_reference_counting(DB::Tag tag, DB::Element_bas
 
 DB::Info_ptr Transaction_impl::lookup_info_asking(DB::Tag tag, bool report)
 {
+    m_database->get_tag_questions()->refresh(tag);
     DB::Info_ptr info = lookup_info(tag, false);
     if (!info && m_database->get_tag_questions()->ask(tag))
         info = lookup_info(tag, false);

@@ -546,9 +546,13 @@ void Transaction_manager::membership_callback(unsigned int host, bool joined)
     std::lock_guard<std::mutex> guard(m_lock);
     if (joined) {
         m_members.insert(host);
+        if (m_away.erase(host))
+            m_returned.insert(host);
         return;
     }
     m_members.erase(host);
+    m_away.insert(host);
+    m_returned.erase(host);
     for (auto it = m_pending.begin(); it != m_pending.end();) {
         if (!(*it)->m_own && (*it)->m_host == host) {
             delete *it;
@@ -623,6 +627,16 @@ void Transaction_manager::synchronizer_callback()
         record.visibility_id = transaction->get_visibility_id().get_uint();
         report.transactions.push_back(record);
     }
+    // A synchronizer the others dropped and took back still holds open what ended while it
+    // was away and is gone from the sets here: the remembered ends tell it.
+    if (m_returned.erase(synchronizer))
+        visit_known_ends_locked([&report](uint32_t id, uint32_t visibility, bool commit) {
+            DBNET::Transaction_state_record record;
+            record.transaction_id = id;
+            record.state = commit ? Transaction_impl::COMMITTED : Transaction_impl::ABORTED;
+            record.visibility_id = visibility;
+            report.transactions.push_back(record);
+        });
     MSG::Iovector_ref built(DBNET::build(report));
     m_net->send(built.get(), synchronizer);
     // The ends asked of the former synchronizer follow the report.
@@ -667,6 +681,12 @@ void Transaction_manager::visit_known_ends(
     const std::function<void(uint32_t id, uint32_t visibility, bool commit)>& visit)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    visit_known_ends_locked(visit);
+}
+
+void Transaction_manager::visit_known_ends_locked(
+    const std::function<void(uint32_t id, uint32_t visibility, bool commit)>& visit)
+{
     for (uint32_t id : m_known_end_order)
         if (!m_transactions.count(MATH::Wrap_counter(id))) {
             const Known_end& end = m_known_ends.at(id);

@@ -205,6 +205,10 @@ private:
     std::map<uint32_t, Known_end> m_known_ends;
     std::deque<uint32_t> m_known_end_order;
     std::set<uint32_t> m_members;
+    // Hosts seen to leave, and those of them seen to join again since: one of those that
+    // becomes the synchronizer missed the ends told meanwhile, and is told them in the report.
+    std::set<uint32_t> m_away;
+    std::set<uint32_t> m_returned;
     std::set<uint32_t> m_pending_reports;
     // Hosts that left while the reports were awaited.
     std::vector<uint32_t> m_leavers;
@@ -213,6 +217,9 @@ private:
     std::map<uint32_t, std::set<uint32_t>> m_reported;
     bool m_armed = false;
     uint32_t m_known_synchronizer = 0;
+
+    void visit_known_ends_locked(
+        const std::function<void(uint32_t id, uint32_t visibility, bool commit)>& visit);
 };
 
 } // namespace DBTX

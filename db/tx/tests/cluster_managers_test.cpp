@@ -1310,4 +1310,65 @@ TEST_F(Rejoin_test, what_ended_while_away_ends_here_and_what_is_unanswered_is_as
     own->unpin();
 }
 
+// Host 3 while host 1, the synchronizer, is dropped, host 2 stands in, and host 1 is taken
+// back as the synchronizer again.
+class Returned_synchronizer_test : public Handler_test {
+protected:
+    Returned_synchronizer_test() : Handler_test(3) { join_with_transaction(20, 4, 1); }
+    void from_stand_in(uint32_t transaction, uint32_t visibility, bool commit)
+    {
+        DBNET::Transaction_create_ind created;
+        created.creator_id = 4;
+        created.transaction_id = transaction;
+        deliver(created, 2);
+        DBNET::Transaction_end_ind end;
+        end.transaction_id = transaction;
+        end.result_flags = commit ? 1 : 0;
+        end.visibility_id = visibility;
+        deliver(end, 2);
+    }
+    // The states the last report to host names, by transaction.
+    std::map<uint32_t, DBNET::Transaction_state_record> reported_to(uint32_t host)
+    {
+        std::map<uint32_t, DBNET::Transaction_state_record> named;
+        QV::NET::TESTING::Recording_channel* channel = to(host);
+        for (size_t i = channel->sent_count(); i-- > 0;) {
+            DBNET::Transaction_report_ind report;
+            if (!DBNET::parse(channel->sent_message(i), &report))
+                continue;
+            for (const DBNET::Transaction_state_record& record : report.transactions)
+                named[record.transaction_id] = record;
+            break;
+        }
+        return named;
+    }
+};
+
+TEST_F(Returned_synchronizer_test, is_told_the_ends_it_missed_in_the_report)
+{
+    cluster.join(1, false);
+    cluster.set_synchronizer(2);
+    // Ended while host 1 was away, and gone from this host's set by the later ends.
+    from_stand_in(30, 32, true);
+    from_stand_in(31, 33, false);
+    from_stand_in(34, 35, true);
+    DBTX::Transaction_impl* kept =
+        db->get_transaction_manager()->lookup_transaction(QV::MATH::Wrap_counter(30));
+    EXPECT_EQ(kept, nullptr);
+    if (kept)
+        kept->unpin();
+    cluster.join(1, true);
+    cluster.set_synchronizer(1);
+    std::map<uint32_t, DBNET::Transaction_state_record> named = reported_to(1);
+    const struct {
+        uint32_t transaction, state, visibility;
+    } ends[] = {{30, 1, 32}, {31, 2, 33}, {34, 1, 35}};
+    for (const auto& end : ends) {
+        ASSERT_EQ(named.count(end.transaction), 1u) << "transaction " << end.transaction;
+        EXPECT_EQ(named[end.transaction].state, end.state) << "transaction " << end.transaction;
+        EXPECT_EQ(named[end.transaction].visibility_id, end.visibility)
+            << "transaction " << end.transaction;
+    }
+}
+
 } // namespace

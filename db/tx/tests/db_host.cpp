@@ -7,6 +7,9 @@
 //   events:   "id N", "ready", "sync H", "member H 0|1", "error TEXT"
 //   commands and their answers:
 //     "store VALUE"        -> "stored TAG TRANSACTION" once the commit has come back
+//     "update TAG VALUE"   -> "updated TAG TRANSACTION": a new version of the tag, committed
+//     "taken"              -> "taken back|never": whether the others dropped this host and took
+//                          it back since it joined
 //     "begin VALUE"        -> "begun TRANSACTION TAG" (a transaction left open, one at a time)
 //     "commit"             -> "ended TRANSACTION committed|aborted|open"
 //     "read TAG"           -> "value TAG VALUE|none"
@@ -315,6 +318,21 @@ private:
             say("stored " + std::to_string(tag.get_uint()) + " " +
                 std::to_string(t->get_id().get_uint()));
             t->unpin();
+        } else if (word == "update") {
+            uint32_t tag = 0;
+            int value = 0;
+            in >> tag >> value;
+            DB::Transaction* t = start();
+            t->store(DB::Tag(tag), new Number(value));
+            t->commit();
+            wait_ended(t);
+            say("updated " + std::to_string(tag) + " " + std::to_string(t->get_id().get_uint()));
+            t->unpin();
+        } else if (word == "taken") {
+            // Whether this host learnt that the others dropped it and took it back.
+            DBTX::Database_impl* impl = static_cast<DBTX::Database_impl*>(m_database);
+            say(std::string("taken ") +
+                (impl->get_tag_questions()->is_taken_back() ? "back" : "never"));
         } else if (word == "begin") {
             int value = 0;
             in >> value;

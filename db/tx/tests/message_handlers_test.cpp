@@ -186,12 +186,18 @@ TEST_F(Handler_test, a_join_request_to_a_host_that_is_not_the_synchronizer_is_ig
     EXPECT_EQ(global().sent.size(), 0u);
 }
 
-TEST_F(Handler_test, tag_questions_are_answered_to_all_only_for_known_tags)
+TEST_F(Handler_test, tag_questions_are_answered_to_all_for_known_tags_and_to_the_asker_alone_for_unknown)
 {
     DBNET::Tag_info_req unknown;
     unknown.tag = 99;
     deliver(unknown, 3);
     EXPECT_EQ(global().sent.size(), 0u);
+    // With no versions, so that its readers need not wait for an answer that never comes.
+    ASSERT_EQ(to(3)->sent_count(), 1u);
+    DBNET::Tag_info_ind none;
+    ASSERT_TRUE(DBNET::parse(to(3)->sent_message(0), &none));
+    EXPECT_EQ(none.tag, 99u);
+    EXPECT_TRUE(none.versions.empty());
 
     DBNET::Update_ind update;
     update.transaction_id = 8;
@@ -653,6 +659,31 @@ TEST_F(Handler_test, a_job_asked_for_goes_at_once_and_its_result_not_made_yet_is
     EXPECT_EQ(db->get_nr_of_held_requests(), 1u);
     t->abort();
     t->unpin();
+}
+
+// A host that asks about a tag files what it is told as committed when it does not know the
+// creator (it ended and went): a version of an aborted transaction must not be in the answer.
+TEST_F(Handler_test, a_tag_answer_leaves_out_versions_of_aborted_transactions)
+{
+    QV::DB::Transaction* kept = start_transaction(nullptr, 100);
+    const QV::DB::Tag tag = kept->store(new Box(1));
+    EXPECT_TRUE(kept->commit());
+    end_by_synchronizer(kept, true, 101);
+    QV::DB::Transaction* aborted = start_transaction(nullptr, 102);
+    aborted->store(tag, new Box(2));
+    aborted->abort();
+    end_by_synchronizer(aborted, false, 103);
+    ASSERT_FALSE(aborted->is_open());
+    forget_sent();
+    QV::DBNET::Tag_info_req question;
+    question.tag = tag.get_uint();
+    deliver(question, 3);
+    ASSERT_EQ(global().sent.size(), 1u);
+    const QV::DBNET::Tag_info_ind answer = sent<QV::DBNET::Tag_info_ind>(global(), 0);
+    ASSERT_EQ(answer.versions.size(), 1u);
+    EXPECT_EQ(answer.versions[0].transaction_id, 100u);
+    kept->unpin();
+    aborted->unpin();
 }
 
 } // namespace

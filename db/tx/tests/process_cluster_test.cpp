@@ -459,35 +459,96 @@ TEST_F(Process_cluster, a_hung_synchronizer_taken_back_learns_what_the_others_di
         EXPECT_TRUE(transactions.insert(element.transaction).second)
             << "transaction " << element.transaction << " given twice";
     for (int reader : {1, 2, 3})
-        for (size_t i = 0; i < stored.size(); ++i) {
-            // What was stored while it was away it is not told of again (see the next test).
-            if (reader == 1 && (i == 1 || i == 2))
-                continue;
-            EXPECT_EQ(ask(reader, "read " + stored[i].tag, "value "),
-                      "value " + stored[i].tag + " " + std::to_string(stored[i].value))
+        for (const auto& element : stored)
+            EXPECT_EQ(ask(reader, "read " + element.tag, "value "),
+                      "value " + element.tag + " " + std::to_string(element.value))
                 << "read on host " << reader;
-        }
     // Released while it was away, the lock is free for anyone.
     EXPECT_EQ(ask(1, "lock 88", "locked "), "locked 88");
     EXPECT_EQ(ask(1, "unlock 88", "unlocked "), "unlocked 88");
     EXPECT_EQ(ask(2, "lock 88", "locked "), "locked 88");
 }
 
-// Shows that a synchronizer taken back cannot read what was stored while it was away: the
-// others' announcements to it were lost, and it asks nobody of a tag it does not know.
-TEST_F(Process_cluster, DISABLED_a_hung_synchronizer_taken_back_reads_what_was_stored_meanwhile)
+// A host the others dropped while it hung, and took back: it reads what a host that stayed
+// reads, of a tag it knew that got a new version meanwhile, of a tag stored meanwhile, and of
+// a transaction it knew as open that ended meanwhile; its own open transaction ends as the
+// others ended it.
+class Taken_back_cluster : public Process_cluster {
+protected:
+    void reads_what_changed_while_it_hung(int hung)
+    {
+        start(3);
+        const int writer = 2;
+        const std::string known = stored_tag(ask(writer, "store 50", "stored "));
+        ASSERT_FALSE(known.empty());
+        ASSERT_EQ(ask(hung, "read " + known, "value "), "value " + known + " 50");
+        std::istringstream begun(ask(writer, "begin 60", "begun "));
+        std::string word, transaction, open_tag;
+        begun >> word >> transaction >> open_tag;
+        ASSERT_FALSE(open_tag.empty());
+        ASSERT_TRUE(until(hung, "state " + transaction, "state " + transaction + " open"));
+        // Its own transaction, open when it hung, the others abort once they drop it.
+        std::istringstream own(ask(hung, "begin 70", "begun "));
+        std::string own_transaction, own_tag;
+        own >> word >> own_transaction >> own_tag;
+        ASSERT_FALSE(own_tag.empty());
+        host(hung)->signal(SIGSTOP);
+        ASSERT_TRUE(others_see(hung, "member " + std::to_string(hung) + " 0"));
+        EXPECT_EQ(stored_tag(ask(writer, "update " + known + " 51", "updated ")), known);
+        const std::string during = stored_tag(ask(writer, "store 52", "stored "));
+        ASSERT_FALSE(during.empty());
+        ASSERT_EQ(ask(writer, "commit", "ended "), "ended " + transaction + " committed");
+        // Later commits let the ended one go from the others' sets.
+        EXPECT_FALSE(ask(writer, "store 53", "stored ").empty());
+        host(hung)->signal(SIGCONT);
+        ASSERT_TRUE(others_see(hung, "member " + std::to_string(hung) + " 1"));
+        ASSERT_TRUE(until(hung, "taken", "taken back")) << "host " << hung << " wrote:"
+                                                        << written(hung);
+        // Served by the synchronizer once it has taken up the others' state.
+        EXPECT_FALSE(ask(hung, "store 54", "stored ").empty());
+        EXPECT_NE(ask(hung, "state " + transaction, "state "), "state " + transaction + " open");
+        EXPECT_EQ(ask(hung, "commit", "ended "), "ended " + own_transaction + " aborted");
+        // And the host that stayed, other than the writer, reads the same.
+        const std::vector<std::pair<std::string, std::string>> values = {
+            {known, "51"}, {during, "52"}, {open_tag, "60"}, {own_tag, "none"}};
+        for (int reader : {hung, hung == 1 ? 3 : 1})
+            for (const auto& value : values)
+                EXPECT_EQ(ask(reader, "read " + value.first, "value "),
+                          "value " + value.first + " " + value.second)
+                    << "host " << reader << " wrote:" << written(reader);
+    }
+    // Every host but hung writes line.
+    bool others_see(int hung, const std::string& line)
+    {
+        for (int id : {1, 2, 3})
+            if (id != hung && !host(id)->wait_for_line(line, LIMIT)) {
+                ADD_FAILURE() << "host " << id << " never wrote " << line;
+                return false;
+            }
+        return true;
+    }
+    // Asks host id line until it answers wanted, for at most the limit.
+    bool until(int id, const std::string& line, const std::string& wanted)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(LIMIT);
+        const std::string prefix = wanted.substr(0, wanted.find(' ') + 1);
+        while (std::chrono::steady_clock::now() < end) {
+            if (ask(id, line, prefix) == wanted)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+};
+
+TEST_F(Taken_back_cluster, a_hung_synchronizer_taken_back_reads_what_was_stored_meanwhile)
 {
-    start(3);
-    host(1)->signal(SIGSTOP);
-    for (int id : {2, 3})
-        ASSERT_TRUE(host(id)->wait_for_line("member 1 0", LIMIT)) << "host " << id;
-    const std::string during = stored_tag(ask(2, "store 51", "stored "));
-    ASSERT_FALSE(during.empty());
-    host(1)->signal(SIGCONT);
-    for (int id : {2, 3})
-        ASSERT_TRUE(host(id)->wait_for_line("member 1 1", LIMIT)) << "host " << id;
-    EXPECT_FALSE(ask(1, "store 52", "stored ").empty());
-    EXPECT_EQ(ask(1, "read " + during, "value "), "value " + during + " 51");
+    reads_what_changed_while_it_hung(1);
+}
+
+TEST_F(Taken_back_cluster, a_hung_host_taken_back_reads_what_was_stored_meanwhile)
+{
+    reads_what_changed_while_it_hung(3);
 }
 
 // A host holds a lock and hangs until the others drop it; another host takes the lock

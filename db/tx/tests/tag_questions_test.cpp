@@ -1,6 +1,8 @@
 // A host asking the cluster about tags it holds no versions of.
 #include "db/tx/tests/cluster_fixture.h"
 
+#include "base/thread/testing/eventually.h"
+
 #include <atomic>
 #include <thread>
 
@@ -10,21 +12,23 @@ using namespace QV;
 using db_test::Box;
 using db_test::Handler_test;
 
+// The questions about tag a channel carried.
+size_t questions_in(QV::NET::TESTING::Recording_channel* channel, uint32_t tag)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < channel->sent_count(); ++i) {
+        DBNET::Tag_info_req request;
+        if (DBNET::parse(channel->sent_message(i), &request) && request.tag == tag)
+            ++count;
+    }
+    return count;
+}
+
 class Tag_question_test : public Handler_test {
 protected:
     // The host questions go to: the oldest member other than this one.
     uint32_t asked() { return db->get_net()->get_dbnet()->get_oldest_host(); }
-    size_t questions_sent(uint32_t host, uint32_t tag)
-    {
-        size_t count = 0;
-        QV::NET::TESTING::Recording_channel* channel = to(host);
-        for (size_t i = 0; i < channel->sent_count(); ++i) {
-            DBNET::Tag_info_req request;
-            if (DBNET::parse(channel->sent_message(i), &request) && request.tag == tag)
-                ++count;
-        }
-        return count;
-    }
+    size_t questions_sent(uint32_t host, uint32_t tag) { return questions_in(to(host), tag); }
     void answer(uint32_t tag, uint32_t transaction, std::vector<uint32_t> owners)
     {
         DBNET::Tag_info_ind answer;
@@ -93,6 +97,139 @@ TEST(Tag_question_alone, a_host_without_a_cluster_asks_nobody)
     t->unpin();
     db->close();
     SERIAL::Deserialization_manager::release(manager);
+}
+
+// Host 1, the synchronizer, or host 2, which the others dropped and took back. Hosts 1 to 4
+// are members throughout as far as this host knows.
+class Taken_back_test : public Handler_test, public ::testing::WithParamInterface<unsigned int> {
+protected:
+    Taken_back_test() : Handler_test(GetParam())
+    {
+        if (cluster.own_id == 1) {
+            cluster.set_synchronizer(1);
+            // Ids handed out before, so that the versions below come before its readers.
+            for (int i = 0; i < 10; ++i) {
+                DB::Transaction* t = db->get_global_scope()->start_transaction();
+                t->abort();
+                t->unpin();
+            }
+        } else
+            join_with_transaction(20);
+    }
+    bool synchronizer() const { return cluster.own_id == 1; }
+    // The host a host taken back asks: one that stayed.
+    uint32_t stayed() const { return synchronizer() ? 2 : 1; }
+    void take_back()
+    {
+        if (synchronizer()) {
+            // Told again that it is the synchronizer, as the mesh does after a lapse.
+            cluster.set_synchronizer(1);
+            return;
+        }
+        DBNET::Join_ind again;
+        again.host_id = cluster.own_id;
+        deliver(again, 1, false);
+    }
+    static DBNET::Version_record version(uint32_t transaction, uint32_t number,
+                                         std::vector<uint32_t> owners)
+    {
+        DBNET::Version_record record;
+        record.transaction_id = transaction;
+        record.version = number;
+        record.owners = owners;
+        record.owners.resize(4, 0);
+        return record;
+    }
+    void versions(uint32_t from, uint32_t tag, std::vector<DBNET::Version_record> records)
+    {
+        DBNET::Tag_info_ind answer;
+        answer.tag = tag;
+        answer.versions = std::move(records);
+        deliver(answer, from);
+    }
+    size_t questions_to(uint32_t host, uint32_t tag) { return questions_in(to(host), tag); }
+    std::vector<uint32_t> owners_of(uint32_t tag, uint32_t transaction, uint32_t number)
+    {
+        DB::Info_ptr info = exact(tag, 0, transaction, number);
+        if (!info)
+            return {};
+        return std::vector<uint32_t>(info->get_owners(), info->get_owners() + 4);
+    }
+};
+
+TEST_P(Taken_back_test, a_tag_it_knew_is_asked_about_once_at_its_next_read_and_the_others_owners_taken)
+{
+    const uint32_t own = cluster.own_id;
+    versions(3, 600, {version(8, 1, {own, 3})});
+    DB::Transaction* reader = start_transaction();
+    ASSERT_NE(reader, nullptr);
+    // Before the take-back a known tag costs no question.
+    EXPECT_EQ(reader->get_tag_version(DB::Tag(600)).m_transaction_id, 8u);
+    EXPECT_EQ(questions_to(stayed(), 600) + questions_to(3, 600), 0u);
+    take_back();
+    DB::Tag_version seen;
+    std::thread read([&] { seen = reader->get_tag_version(DB::Tag(600)); });
+    const bool asked = QV::THREAD::TESTING::eventually(
+        [&] { return db->get_tag_questions()->get_nr_of_waiters(DB::Tag(600)) == 1; },
+        std::chrono::seconds(5));
+    EXPECT_TRUE(asked) << "no question about the tag it knew";
+    EXPECT_EQ(questions_to(stayed(), 600), 1u);
+    // Meanwhile the others dropped this host as an owner and committed a newer version.
+    versions(stayed(), 600, {version(8, 1, {4, 0}), version(9, 2, {3, 4})});
+    read.join();
+    EXPECT_EQ(seen.m_transaction_id, 9u);
+    EXPECT_EQ(seen.m_version, 2u);
+    EXPECT_EQ(owners_of(600, 8, 1), (std::vector<uint32_t>{4, 0, 0, 0}));
+    EXPECT_EQ(owners_of(600, 9, 2), (std::vector<uint32_t>{3, 4, 0, 0}));
+    // Asked once: the next read takes what it has.
+    EXPECT_EQ(reader->get_tag_version(DB::Tag(600)).m_transaction_id, 9u);
+    EXPECT_EQ(questions_to(stayed(), 600), 1u);
+    EXPECT_EQ(db->get_tag_questions()->get_nr_of_stale(), 0u);
+    reader->abort();
+    reader->unpin();
+}
+
+TEST_P(Taken_back_test, an_unknown_tag_is_asked_of_a_host_that_stayed)
+{
+    take_back();
+    bool answered = false;
+    std::thread ask([&] { answered = db->get_tag_questions()->ask(DB::Tag(700), 10.0); });
+    const bool asked = QV::THREAD::TESTING::eventually(
+        [&] { return db->get_tag_questions()->get_nr_of_waiters(DB::Tag(700)) == 1; },
+        std::chrono::seconds(5));
+    EXPECT_TRUE(asked) << "nobody asked";
+    EXPECT_EQ(questions_to(stayed(), 700), 1u);
+    versions(stayed(), 700, {version(9, 1, {3})});
+    ask.join();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(exact(700, 0, 9, 1));
+}
+
+TEST_P(Taken_back_test, a_tag_it_knew_is_asked_about_again_while_no_answer_comes_a_few_times)
+{
+    versions(3, 600, {version(8, 1, {3})});
+    take_back();
+    for (size_t asked = 1; asked <= 3; ++asked) {
+        EXPECT_EQ(db->get_tag_questions()->get_nr_of_stale(), 1u);
+        db->get_tag_questions()->refresh(DB::Tag(600), 0.01);
+        EXPECT_EQ(questions_to(stayed(), 600), asked);
+    }
+    // It gives up: the next reads take what it has.
+    EXPECT_EQ(db->get_tag_questions()->get_nr_of_stale(), 0u);
+    db->get_tag_questions()->refresh(DB::Tag(600), 0.01);
+    EXPECT_EQ(questions_to(stayed(), 600), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, Taken_back_test, ::testing::Values(1u, 2u));
+
+using Oldest_host_test = db_test::Synchronizer_handler_test;
+
+TEST_F(Oldest_host_test, an_oldest_host_that_never_lapsed_asks_nobody)
+{
+    cluster.set_synchronizer(1);
+    EXPECT_FALSE(db->get_tag_questions()->ask(DB::Tag(700), 10.0));
+    for (uint32_t host = 2; host <= 4; ++host)
+        EXPECT_EQ(to(host)->sent_count(), 0u) << "host " << host;
 }
 
 } // namespace
