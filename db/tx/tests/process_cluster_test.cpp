@@ -82,6 +82,8 @@ protected:
         host(id)->signal(SIGKILL);
         host(id)->wait(LIMIT);
     }
+    // Takes count tags on host id into tags; a tag handed out before fails the test.
+    void take_tags(int id, int count, std::set<uint32_t>* tags);
     // The tag an answer "stored TAG TRANSACTION" names.
     static std::string stored_tag(const std::string& answer)
     {
@@ -110,6 +112,15 @@ std::vector<uint32_t> expand(const std::string& answer)
             tags.push_back(tag);
     }
     return tags;
+}
+
+void Process_cluster::take_tags(int id, int count, std::set<uint32_t>* tags)
+{
+    const std::string answer = ask(id, "tags " + std::to_string(count), "tags ");
+    const std::vector<uint32_t> got = expand(answer);
+    EXPECT_EQ(got.size(), static_cast<size_t>(count)) << "host " << id << ": " << answer;
+    for (uint32_t tag : got)
+        EXPECT_TRUE(tags->insert(tag).second) << "tag " << tag << " twice, on host " << id;
 }
 
 TEST_F(Process_cluster, elements_stored_on_one_host_are_read_on_all)
@@ -176,21 +187,14 @@ TEST_F(Process_cluster, tags_stay_unique_through_failover)
 {
     start(3);
     std::set<uint32_t> tags;
-    auto take = [&](int id, int count) {
-        const std::string answer = ask(id, "tags " + std::to_string(count), "tags ");
-        const std::vector<uint32_t> got = expand(answer);
-        EXPECT_EQ(got.size(), static_cast<size_t>(count)) << "host " << id << ": " << answer;
-        for (uint32_t tag : got)
-            EXPECT_TRUE(tags.insert(tag).second) << "tag " << tag << " twice, on host " << id;
-    };
     for (int id = 1; id <= 3; ++id)
-        take(id, 1);
+        take_tags(id, 1, &tags);
     kill(1);
     ASSERT_TRUE(Host_cluster::wait_all(host(2), {"sync 2"}, LIMIT));
     ASSERT_TRUE(Host_cluster::wait_all(host(3), {"sync 2"}, LIMIT));
     // Past the block each survivor holds, so each asks the new synchronizer for more.
     for (int id : {2, 3})
-        take(id, 8193);
+        take_tags(id, 8193, &tags);
     EXPECT_EQ(tags.size(), 3u + 2u * 8193u);
 }
 
@@ -494,15 +498,8 @@ TEST_F(Process_cluster, five_hosts_go_on_after_the_synchronizer_and_its_successo
                       "value " + element.first + " " + std::to_string(element.second))
                 << "read on host " << reader;
     std::set<uint32_t> tags;
-    auto take = [&](int id, int count) {
-        const std::string answer = ask(id, "tags " + std::to_string(count), "tags ");
-        const std::vector<uint32_t> got = expand(answer);
-        EXPECT_EQ(got.size(), static_cast<size_t>(count)) << "host " << id << ": " << answer;
-        for (uint32_t tag : got)
-            EXPECT_TRUE(tags.insert(tag).second) << "tag " << tag << " twice, on host " << id;
-    };
     for (int id = 1; id <= 5; ++id)
-        take(id, 1);
+        take_tags(id, 1, &tags);
     kill(1);
     for (int id = 2; id <= 5; ++id)
         ASSERT_TRUE(Host_cluster::wait_all(host(id), {"member 1 0", "sync 2"}, LIMIT))
@@ -518,7 +515,7 @@ TEST_F(Process_cluster, five_hosts_go_on_after_the_synchronizer_and_its_successo
                 << "read on host " << reader << " after both deaths";
     // Past the block each survivor holds, so each asks the new synchronizer for more.
     for (int id = 3; id <= 5; ++id)
-        take(id, 8193);
+        take_tags(id, 8193, &tags);
     EXPECT_EQ(tags.size(), 5u + 3u * 8193u);
     const std::string after = stored_tag(ask(5, "store 70", "stored "));
     ASSERT_FALSE(after.empty());
