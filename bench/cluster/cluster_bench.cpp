@@ -3,9 +3,10 @@
 // loopback TCP stream written in bulk, the least any transport between two processes costs;
 // a message's round trip between them against the same over a bare TCP stream;
 // and the time the survivors of a cluster of real host processes take to name a new
-// synchronizer after the old one was killed. Then the database over the mesh on 1, 3 and 5
-// host processes: element reads and commits per second (each against the same on one host),
-// and the time from the SIGKILL of the synchronizer until a survivor commits again.
+// synchronizer after the old one was killed, against the same after it quit. Then the
+// database over the mesh on 1, 3 and 5 host processes: element reads and commits per second
+// (each against the same on one host), and the time from the SIGKILL of the synchronizer
+// until a survivor commits again, against the same after it quit.
 #include "bench/ratio_reporter.h"
 #include "sched/msg/iovector.h"
 #include "sched/msg/selector.h"
@@ -363,9 +364,11 @@ bool wait_all(Process* process, std::set<std::string> lines)
                                 10.0);
 }
 
-// Seconds from the SIGKILL of the synchronizer of three host processes (lease of 1 s) until
-// both survivors announced the next one.
-void BM_failover_after_kill(benchmark::State& state)
+// Seconds from the end of the synchronizer of three host processes (lease of 1 s) until both
+// survivors announced the next one: after a SIGKILL the survivors learn of it when its lease
+// runs out; its peer, an orderly "quit", gives the lease back at once, so the two differ by
+// what failure detection costs.
+void failover(benchmark::State& state, bool kill)
 {
     for (auto _ : state) {
         state.PauseTiming();
@@ -387,7 +390,10 @@ void BM_failover_after_kill(benchmark::State& state)
             return;
         }
         state.ResumeTiming();
-        hosts[0].signal(SIGKILL);
+        if (kill)
+            hosts[0].signal(SIGKILL);
+        else
+            hosts[0].send_line("quit");
         hosts[0].wait(5.0);
         ok = wait_all(&hosts[1], {"sync 2"}) && wait_all(&hosts[2], {"sync 2"});
         state.PauseTiming();
@@ -402,8 +408,20 @@ void BM_failover_after_kill(benchmark::State& state)
             }
         state.ResumeTiming();
     }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_failover_after_kill(benchmark::State& state)
+{
+    failover(state, true);
 }
 BENCHMARK(BM_failover_after_kill)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_failover_after_quit(benchmark::State& state)
+{
+    failover(state, false);
+}
+BENCHMARK(BM_failover_after_quit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The database host program; VESK_BENCH_DB_HOST names another build of it, so that two
 // builds can be measured in turns on the same machine.
@@ -508,9 +526,9 @@ void BM_db_reads(benchmark::State& state)
 }
 BENCHMARK(BM_db_reads)->Arg(1)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Seconds from the SIGKILL of the synchronizer of three database hosts until host 2, the
-// next one, has committed again.
-void BM_db_failover_after_kill(benchmark::State& state)
+// Seconds from the end of the synchronizer of three database hosts until host 2, the next
+// one, has committed again: after a SIGKILL, against its peer, an orderly "quit".
+void db_failover(benchmark::State& state, bool kill)
 {
     for (auto _ : state) {
         state.PauseTiming();
@@ -520,7 +538,10 @@ void BM_db_failover_after_kill(benchmark::State& state)
             return;
         }
         state.ResumeTiming();
-        cluster->host(0)->signal(SIGKILL);
+        if (kill)
+            cluster->host(0)->signal(SIGKILL);
+        else
+            cluster->host(0)->send_line("quit");
         cluster->host(0)->wait(5.0);
         const bool ok = batch(cluster->host(1), {"store 2"}, "stored ");
         state.PauseTiming();
@@ -531,8 +552,20 @@ void BM_db_failover_after_kill(benchmark::State& state)
         cluster.reset();
         state.ResumeTiming();
     }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_db_failover_after_kill(benchmark::State& state)
+{
+    db_failover(state, true);
 }
 BENCHMARK(BM_db_failover_after_kill)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_db_failover_after_quit(benchmark::State& state)
+{
+    db_failover(state, false);
+}
+BENCHMARK(BM_db_failover_after_quit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // A fragmented job of 36 fragments, each a fixed amount of arithmetic, started on host 1 of
 // count hosts: fragment i belongs to host i % 3 + 1, so on one host all run there, on 3 hosts a
@@ -578,7 +611,11 @@ int main(int argc, char** argv)
          {"BM_db_commits/5/real_time", "BM_db_commits/1/real_time"},
          {"BM_db_reads/3/real_time", "BM_db_reads/1/real_time"},
          {"BM_db_reads/5/real_time", "BM_db_reads/1/real_time"},
-         {"BM_fragmented_job/3/real_time", "BM_fragmented_job/1/real_time"}});
+         {"BM_fragmented_job/3/real_time", "BM_fragmented_job/1/real_time"},
+         {"BM_failover_after_kill/iterations:3/real_time",
+          "BM_failover_after_quit/iterations:3/real_time"},
+         {"BM_db_failover_after_kill/iterations:3/real_time",
+          "BM_db_failover_after_quit/iterations:3/real_time"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
 }

@@ -175,6 +175,9 @@ void Sub_job_scheduler::execute_fragmented_nowait(DB::Transaction* transaction,
         std::lock_guard<std::mutex> hold(m_lock);
         append(queue_of(record), record);
     }
+    // Every idle worker takes a share now; one woken worker would run them one by one, as
+    // it finds the record again after each of its fragments.
+    m_scheduler->start_sub_jobs();
     if (gpu)
         m_scheduler->thread_pool_gpu_wakeup();
     else

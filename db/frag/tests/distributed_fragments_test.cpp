@@ -318,29 +318,44 @@ TEST_F(Distributed_fragments_test, a_report_after_the_execution_ended_only_logs)
 
 TEST_F(Distributed_fragments_test, the_fragments_a_leaving_host_did_not_return_run_here)
 {
-    // Large results leave one at a time: fragment 1's report goes through, fragment 3's is
-    // kept back until host 2 has left.
+    // Large results leave one at a time: the first report goes through, the second is kept
+    // back until host 2 has left. Host 2's two workers may finish fragment 3 before 1.
     std::atomic<int> reports{0};
+    std::atomic<int> returned{-1};
     cluster.reset(new Fragment_cluster(2, manager, 2));
-    cluster->set_policy([&reports](const Sent& s) {
+    cluster->set_policy([&reports, &returned](const Sent& s) {
         if (s.type() != DBNET::FRAGMENTS_FINISHED_IND)
             return 1;
-        return reports.fetch_add(1) == 0 ? 1 : -1;
+        if (reports.fetch_add(1) != 0)
+            return -1;
+        MSG::Iovector_ref message(MSG::Iovector::create(1, s.bytes.size()));
+        std::memcpy(message->data(0), s.bytes.data(), s.bytes.size());
+        DBNET::Fragments_finished_ind finished;
+        if (DBNET::parse(message.get(), &finished) && finished.results.size() == 1)
+            returned = static_cast<int>(finished.results[0].fragment_index);
+        return 1;
     });
     Tiles job;
     job.result_bytes = 20000;
     job.plan = {1, 2, 1, 2};
     std::thread caller([&] { EXPECT_TRUE(fragments(1).execute_fragmented(transaction(1), &job, 4)); });
-    ASSERT_TRUE(eventually([&] { return reports.load() == 2; }));
-    ASSERT_TRUE(eventually([&] { return stats.get(stats.integrated, 1) == 1; }));
+    const bool both_sent = eventually([&] { return reports.load() == 2; });
+    const int first = returned.load();
+    const uint64_t kept = first == 1 ? 3 : 1;
+    const bool first_in =
+        (first == 1 || first == 3) &&
+        eventually([&] { return stats.get(stats.integrated, uint64_t(first)) == 1; });
+    // The caller waits for host 2 until it leaves, so it goes whatever came before.
     cluster->leave(2);
     caller.join();
+    ASSERT_TRUE(both_sent);
+    ASSERT_TRUE(first_in) << "the report let through named fragment " << first;
     cluster->release_kept(); // from a host that left: not delivered
     cluster->settle();
-    EXPECT_EQ(stats.get(stats.integrated, 1), 1);
-    EXPECT_EQ(stats.get(stats.local_runs, 1), 0);
-    EXPECT_EQ(stats.get(stats.integrated, 3), 0);
-    EXPECT_EQ(stats.get(stats.local_runs, 3), 1);
+    EXPECT_EQ(stats.get(stats.integrated, uint64_t(first)), 1);
+    EXPECT_EQ(stats.get(stats.local_runs, uint64_t(first)), 0);
+    EXPECT_EQ(stats.get(stats.integrated, kept), 0);
+    EXPECT_EQ(stats.get(stats.local_runs, kept), 1);
     EXPECT_EQ(stats.get(stats.local_runs, 0), 1);
     EXPECT_EQ(stats.get(stats.local_runs, 2), 1);
 }

@@ -96,6 +96,8 @@ protected:
         } while (std::chrono::steady_clock::now() < end);
         return value;
     }
+    // Takes count tags on host id into tags; a tag handed out before fails the test.
+    void take_tags(int id, int count, std::set<uint32_t>* tags);
     // The tag an answer "stored TAG TRANSACTION" names.
     static std::string stored_tag(const std::string& answer)
     {
@@ -124,6 +126,15 @@ std::vector<uint32_t> expand(const std::string& answer)
             tags.push_back(tag);
     }
     return tags;
+}
+
+void Process_cluster::take_tags(int id, int count, std::set<uint32_t>* tags)
+{
+    const std::string answer = ask(id, "tags " + std::to_string(count), "tags ");
+    const std::vector<uint32_t> got = expand(answer);
+    EXPECT_EQ(got.size(), static_cast<size_t>(count)) << "host " << id << ": " << answer;
+    for (uint32_t tag : got)
+        EXPECT_TRUE(tags->insert(tag).second) << "tag " << tag << " twice, on host " << id;
 }
 
 TEST_F(Process_cluster, elements_stored_on_one_host_are_read_on_all)
@@ -190,21 +201,14 @@ TEST_F(Process_cluster, tags_stay_unique_through_failover)
 {
     start(3);
     std::set<uint32_t> tags;
-    auto take = [&](int id, int count) {
-        const std::string answer = ask(id, "tags " + std::to_string(count), "tags ");
-        const std::vector<uint32_t> got = expand(answer);
-        EXPECT_EQ(got.size(), static_cast<size_t>(count)) << "host " << id << ": " << answer;
-        for (uint32_t tag : got)
-            EXPECT_TRUE(tags.insert(tag).second) << "tag " << tag << " twice, on host " << id;
-    };
     for (int id = 1; id <= 3; ++id)
-        take(id, 1);
+        take_tags(id, 1, &tags);
     kill(1);
     ASSERT_TRUE(Host_cluster::wait_all(host(2), {"sync 2"}, LIMIT));
     ASSERT_TRUE(Host_cluster::wait_all(host(3), {"sync 2"}, LIMIT));
     // Past the block each survivor holds, so each asks the new synchronizer for more.
     for (int id : {2, 3})
-        take(id, 8193);
+        take_tags(id, 8193, &tags);
     EXPECT_EQ(tags.size(), 3u + 2u * 8193u);
 }
 
@@ -658,4 +662,48 @@ TEST_F(Process_cluster, data_only_the_hung_synchronizer_held_is_read_again_once_
     for (int id : {3, 2})
         EXPECT_EQ(read_once_found(id, tag), "value " + tag + " 25")
             << "host " << id << " wrote: " << written(id) << "\nhost 1 wrote: " << written(1);
+}
+
+// Five hosts lose the synchronizer and then the next in line: the three left agree on host 3,
+// keep every element stored before (those of the two dead hosts included, whose readers kept
+// copies), hand out no tag twice, and commit and read as before.
+TEST_F(Process_cluster, five_hosts_go_on_after_the_synchronizer_and_its_successor_die)
+{
+    start(5);
+    std::vector<std::pair<std::string, int>> stored;
+    for (int id = 1; id <= 5; ++id) {
+        const std::string tag = stored_tag(ask(id, "store " + std::to_string(60 + id), "stored "));
+        ASSERT_FALSE(tag.empty()) << "host " << id;
+        stored.emplace_back(tag, 60 + id);
+    }
+    for (int reader = 1; reader <= 5; ++reader)
+        for (const auto& element : stored)
+            ASSERT_EQ(ask(reader, "read " + element.first, "value "),
+                      "value " + element.first + " " + std::to_string(element.second))
+                << "read on host " << reader;
+    std::set<uint32_t> tags;
+    for (int id = 1; id <= 5; ++id)
+        take_tags(id, 1, &tags);
+    kill(1);
+    for (int id = 2; id <= 5; ++id)
+        ASSERT_TRUE(Host_cluster::wait_all(host(id), {"member 1 0", "sync 2"}, LIMIT))
+            << "host " << id << " wrote: " << written(id);
+    kill(2);
+    for (int id = 3; id <= 5; ++id)
+        ASSERT_TRUE(Host_cluster::wait_all(host(id), {"member 2 0", "sync 3"}, LIMIT))
+            << "host " << id << " wrote: " << written(id);
+    for (int reader = 3; reader <= 5; ++reader)
+        for (const auto& element : stored)
+            EXPECT_EQ(ask(reader, "read " + element.first, "value "),
+                      "value " + element.first + " " + std::to_string(element.second))
+                << "read on host " << reader << " after both deaths";
+    // Past the block each survivor holds, so each asks the new synchronizer for more.
+    for (int id = 3; id <= 5; ++id)
+        take_tags(id, 8193, &tags);
+    EXPECT_EQ(tags.size(), 5u + 3u * 8193u);
+    const std::string after = stored_tag(ask(5, "store 70", "stored "));
+    ASSERT_FALSE(after.empty());
+    for (int reader = 3; reader <= 5; ++reader)
+        EXPECT_EQ(ask(reader, "read " + after, "value "), "value " + after + " 70")
+            << "read on host " << reader;
 }

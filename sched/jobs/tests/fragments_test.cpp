@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -264,4 +265,24 @@ TEST(Sub_jobs, tasks_one_after_the_other_keep_to_the_maximum_while_workers_join_
         }
         EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
     }
+}
+
+// Fragments queued without waiting (those another host delegated) go to every idle worker at
+// once, not one worker after the other: each fragment waits until all have begun, for at most
+// 20 s, so a scheduler that hands them to one worker ends with one running at a time.
+TEST(Sub_jobs, without_wait_the_idle_workers_share_the_fragments)
+{
+    std::unique_ptr<Sched_impl> scheduler = make(3, 3);
+    QV::DB::TESTING::Map_transaction transaction;
+    Counting_task task(3);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    task.hold_until = [&] {
+        return task.begun.load() >= 3 || std::chrono::steady_clock::now() >= limit;
+    };
+    ASSERT_TRUE(scheduler->execute_fragmented(&transaction, &task, 3, false));
+    ASSERT_TRUE(eventually([&] { return task.by_workers.load() == 3; }));
+    scheduler->shutdown();
+    EXPECT_EQ(task.most.load(), 3);
+    for (auto& r : task.runs)
+        EXPECT_EQ(r.load(), 1);
 }
