@@ -107,6 +107,8 @@ Database_impl::Database_impl(SERIAL::Deserialization_manager* deserializer,
             this, &Database_impl::membership_callback));
         m_cluster->add_synchronizer_callback(
             new EVENT::Event0<Database_impl>(this, &Database_impl::synchronizer_callback));
+        m_cluster->add_take_back_callback(
+            new EVENT::Event0<Database_impl>(this, &Database_impl::taken_back_callback));
         // The bring-up that makes the database follows this host's own connection, which
         // came before the callback was registered: the synchronizer has joined already.
         if (m_net.is_global_synchronizer())

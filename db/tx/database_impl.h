@@ -160,6 +160,8 @@ public:
     // The synchronizer was named (the first call) or changed: every manager that keeps state
     // on it rebuilds that state.
     void synchronizer_callback();
+    // The cluster manager's notice that the others dropped this host and took it back.
+    void taken_back_callback();
     bool is_joined() const { return m_joined.load(); }
 
     // One collection step on the selector's thread; the timer is started again.
@@ -211,6 +213,9 @@ private:
     void rejoined(const DBNET::Join_ind& answer, uint32_t host);
     // Taken back after it was dropped: what it knew of each tag is asked about again.
     void catch_up();
+    // The synchronizer's word that this host was taken back: catch_up unless the cluster
+    // manager's notice did so already for this take-back. Under m_view_lock.
+    void caught_up_or_catch_up();
     // Streams the record's element (or job) to host; the caller's pin passes with it.
     void transmit_to(DB::Info* info, bool job, uint32_t host);
 
@@ -240,6 +245,9 @@ private:
     // Orders the scope, tag and lock managers' messages with their synchronizer callbacks.
     std::mutex m_view_lock;
     std::deque<std::pair<MSG::Iovector*, uint32_t>> m_held_for_synchronizer;
+    // The cluster manager's take-back notice came, and the synchronizer's word of the same
+    // take-back did not yet. Under m_view_lock.
+    bool m_noticed_take_back = false;
     std::mutex m_requests_lock;
     std::multimap<Request_key, Held_request> m_held_requests;
     // The versions asked for, each with the host asked.

@@ -273,7 +273,7 @@ void Database_impl::synchronizer_callback()
         // Told again that it is the synchronizer: the others dropped it and took it back, and
         // nobody sends it a join answer.
         if (before == now && now == m_net.get_own_host_id() && is_clustered(&m_net))
-            catch_up();
+            caught_up_or_catch_up();
         m_tags->synchronizer_callback();
         m_scopes->synchronizer_callback();
         m_locks->synchronizer_callback();
@@ -394,10 +394,32 @@ void Database_impl::rejoined(const DBNET::Join_ind& answer, uint32_t host)
         m_scopes->create_received_scope(record.scope_id, record.parent_scope_id,
                                         record.privacy_level);
     m_transactions->rejoined(answer.transactions);
-    catch_up();
+    caught_up_or_catch_up();
     m_tags->ask_again();
     m_scopes->ask_again();
     m_locks->ask_again();
+}
+
+void Database_impl::taken_back_callback()
+{
+    // The notice comes before the others hear from this host again, and the synchronizer's
+    // join answer only after they saw it join: reads in between would take what this host
+    // knew for what is.
+    std::lock_guard<std::mutex> guard(m_view_lock);
+    if (!is_clustered(&m_net))
+        return;
+    catch_up();
+    m_noticed_take_back = true;
+}
+
+void Database_impl::caught_up_or_catch_up()
+{
+    // Tags asked about since the notice were asked of hosts that had seen this one join: a
+    // second round would only ask them again.
+    if (m_noticed_take_back)
+        m_noticed_take_back = false;
+    else
+        catch_up();
 }
 
 void Database_impl::catch_up()

@@ -222,6 +222,34 @@ TEST_P(Taken_back_test, a_tag_it_knew_is_asked_about_again_while_no_answer_comes
 
 INSTANTIATE_TEST_SUITE_P(Hosts, Taken_back_test, ::testing::Values(1u, 2u));
 
+// The cluster manager tells this host it was taken back before the others hear from it again;
+// the synchronizer's word of it comes only after they saw it join, and reads in between must
+// not take what it knew for what is.
+TEST_P(Taken_back_test, the_cluster_managers_notice_has_a_tag_it_knew_asked_about_before_the_synchronizers_word)
+{
+    const uint32_t own = cluster.own_id;
+    versions(3, 600, {version(8, 1, {own, 3})});
+    DB::Transaction* reader = start_transaction();
+    ASSERT_NE(reader, nullptr);
+    cluster.taken_back();
+    DB::Tag_version seen;
+    std::thread read([&] { seen = reader->get_tag_version(DB::Tag(600)); });
+    const bool asked = QV::THREAD::TESTING::eventually(
+        [&] { return db->get_tag_questions()->get_nr_of_waiters(DB::Tag(600)) == 1; },
+        std::chrono::seconds(5));
+    EXPECT_TRUE(asked) << "no question about the tag it knew";
+    versions(stayed(), 600, {version(8, 1, {4, 0}), version(9, 2, {3, 4})});
+    read.join();
+    EXPECT_EQ(seen.m_transaction_id, 9u);
+    // The synchronizer's word of the same take-back starts no second round of questions.
+    take_back();
+    EXPECT_EQ(reader->get_tag_version(DB::Tag(600)).m_transaction_id, 9u);
+    EXPECT_EQ(questions_to(stayed(), 600), 1u);
+    EXPECT_EQ(db->get_tag_questions()->get_nr_of_stale(), 0u);
+    reader->abort();
+    reader->unpin();
+}
+
 using Oldest_host_test = db_test::Synchronizer_handler_test;
 
 TEST_F(Oldest_host_test, an_oldest_host_that_never_lapsed_asks_nobody)
