@@ -148,6 +148,22 @@ protected:
         deliver(answer, from);
     }
     size_t questions_to(uint32_t host, uint32_t tag) { return questions_in(to(host), tag); }
+    // A read of tag that has to ask a host that stayed, answered with records.
+    DB::Tag_version read_asking(DB::Transaction* reader, uint32_t tag,
+                                std::vector<DBNET::Version_record> records)
+    {
+        DB::Tag_version seen;
+        const size_t before = questions_to(stayed(), tag);
+        std::thread read([&] { seen = reader->get_tag_version(DB::Tag(tag)); });
+        const bool asked = QV::THREAD::TESTING::eventually(
+            [&] { return db->get_tag_questions()->get_nr_of_waiters(DB::Tag(tag)) == 1; },
+            std::chrono::seconds(5));
+        EXPECT_TRUE(asked) << "no question about tag " << tag;
+        EXPECT_EQ(questions_to(stayed(), tag), before + 1);
+        versions(stayed(), tag, std::move(records));
+        read.join();
+        return seen;
+    }
     std::vector<uint32_t> owners_of(uint32_t tag, uint32_t transaction, uint32_t number)
     {
         DB::Info_ptr info = exact(tag, 0, transaction, number);
@@ -167,16 +183,9 @@ TEST_P(Taken_back_test, a_tag_it_knew_is_asked_about_once_at_its_next_read_and_t
     EXPECT_EQ(reader->get_tag_version(DB::Tag(600)).m_transaction_id, 8u);
     EXPECT_EQ(questions_to(stayed(), 600) + questions_to(3, 600), 0u);
     take_back();
-    DB::Tag_version seen;
-    std::thread read([&] { seen = reader->get_tag_version(DB::Tag(600)); });
-    const bool asked = QV::THREAD::TESTING::eventually(
-        [&] { return db->get_tag_questions()->get_nr_of_waiters(DB::Tag(600)) == 1; },
-        std::chrono::seconds(5));
-    EXPECT_TRUE(asked) << "no question about the tag it knew";
-    EXPECT_EQ(questions_to(stayed(), 600), 1u);
     // Meanwhile the others dropped this host as an owner and committed a newer version.
-    versions(stayed(), 600, {version(8, 1, {4, 0}), version(9, 2, {3, 4})});
-    read.join();
+    const DB::Tag_version seen =
+        read_asking(reader, 600, {version(8, 1, {4, 0}), version(9, 2, {3, 4})});
     EXPECT_EQ(seen.m_transaction_id, 9u);
     EXPECT_EQ(seen.m_version, 2u);
     EXPECT_EQ(owners_of(600, 8, 1), (std::vector<uint32_t>{4, 0, 0, 0}));
@@ -232,15 +241,9 @@ TEST_P(Taken_back_test, the_cluster_managers_notice_has_a_tag_it_knew_asked_abou
     DB::Transaction* reader = start_transaction();
     ASSERT_NE(reader, nullptr);
     cluster.taken_back();
-    DB::Tag_version seen;
-    std::thread read([&] { seen = reader->get_tag_version(DB::Tag(600)); });
-    const bool asked = QV::THREAD::TESTING::eventually(
-        [&] { return db->get_tag_questions()->get_nr_of_waiters(DB::Tag(600)) == 1; },
-        std::chrono::seconds(5));
-    EXPECT_TRUE(asked) << "no question about the tag it knew";
-    versions(stayed(), 600, {version(8, 1, {4, 0}), version(9, 2, {3, 4})});
-    read.join();
-    EXPECT_EQ(seen.m_transaction_id, 9u);
+    EXPECT_EQ(read_asking(reader, 600, {version(8, 1, {4, 0}), version(9, 2, {3, 4})})
+                  .m_transaction_id,
+              9u);
     // The synchronizer's word of the same take-back starts no second round of questions.
     take_back();
     EXPECT_EQ(reader->get_tag_version(DB::Tag(600)).m_transaction_id, 9u);
