@@ -293,6 +293,8 @@ public:
     // What a departed peer left in channels not opened here goes, and so do those channels
     // when they are left empty.
     void drop_unopened_from(std::uint32_t id);
+    // The channel no longer counts against the peer that made it.
+    void forget_maker(Mesh_channel* channel);
     void writable_again();
     Peer* peer_of(Link* link);
     std::vector<std::uint32_t> targets(std::uint8_t kind, std::uint32_t host);
@@ -899,9 +901,7 @@ void Mesh_cluster_manager::Impl::drop_unopened_from(std::uint32_t id)
         m_unopened_messages -= count;
         m_unopened_bytes -= bytes;
         if (channel->held() == 0) {
-            auto maker = m_peers.find(channel->maker());
-            if (maker != m_peers.end() && maker->second.unopened_made > 0)
-                --maker->second.unopened_made;
+            forget_maker(channel);
             it = m_channels.erase(it);
             continue;
         }
@@ -1483,6 +1483,14 @@ void Mesh_cluster_manager::Impl::deliver(Peer* peer, const std::string& payload)
     slot->deliver(message, peer->id);
 }
 
+void Mesh_cluster_manager::Impl::forget_maker(Mesh_channel* channel)
+{
+    auto maker = m_peers.find(channel->maker());
+    if (maker != m_peers.end() && maker->second.unopened_made > 0)
+        --maker->second.unopened_made;
+    channel->set_maker(0);
+}
+
 bool Mesh_cluster_manager::Impl::hold_unopened(Peer* peer, std::uint8_t kind,
                                                std::uint32_t number, bool absent,
                                                std::uint64_t size)
@@ -1646,9 +1654,7 @@ Mesh_channel* Mesh_cluster_manager::Impl::channel(std::uint8_t kind, std::uint32
         // What was held for it is the reader's now, no longer counted against the bounds.
         m_unopened_messages -= slot->held();
         m_unopened_bytes -= slot->held_bytes();
-        auto maker = m_peers.find(slot->maker());
-        if (maker != m_peers.end() && maker->second.unopened_made > 0)
-            --maker->second.unopened_made;
+        forget_maker(slot.get());
         slot->open();
     }
     return slot.get();

@@ -29,6 +29,16 @@ using QV::NET::MESH::TESTING::Local_host;
 
 const double LIMIT = 10.0;
 
+// The number a message carries in its first bytes; lets the message go.
+std::uint32_t number_of(MSG::Iovector* message)
+{
+    std::uint32_t number = 0;
+    if (message->total_size() >= sizeof number)
+        std::memcpy(&number, message->data(0), sizeof number);
+    message->unpin();
+    return number;
+}
+
 // Collects the numbers the messages carry, on the receiving selector's thread.
 struct Inbox {
     NET::Channel* channel = nullptr;
@@ -41,10 +51,7 @@ struct Inbox {
         MSG::Iovector* message = nullptr;
         unsigned int sender = 0;
         while (channel->receive(&message, &sender)) {
-            std::uint32_t number = 0;
-            if (message->total_size() >= sizeof number)
-                std::memcpy(&number, message->data(0), sizeof number);
-            message->unpin();
+            const std::uint32_t number = number_of(message);
             std::lock_guard<std::mutex> guard(lock);
             numbers.push_back(number);
             changed.notify_all();
@@ -85,13 +92,8 @@ std::vector<std::uint32_t> held(NET::Channel* channel)
     std::vector<std::uint32_t> numbers;
     MSG::Iovector* message = nullptr;
     unsigned int sender = 0;
-    while (channel->receive(&message, &sender)) {
-        std::uint32_t number = 0;
-        if (message->total_size() >= sizeof number)
-            std::memcpy(&number, message->data(0), sizeof number);
-        message->unpin();
-        numbers.push_back(number);
-    }
+    while (channel->receive(&message, &sender))
+        numbers.push_back(number_of(message));
     return numbers;
 }
 
