@@ -10,6 +10,8 @@
 #include "sched/net/mesh/testing/cluster_processes.h"
 #include "sched/net/mesh/testing/local_host.h"
 
+#include "base/log/testing/log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -214,9 +217,11 @@ TEST_F(Mesh_streams, a_host_that_only_receives_acknowledges_so_a_full_queue_drai
 
 TEST_F(Mesh_streams, what_arrives_for_channels_not_opened_yet_is_held_within_bounds)
 {
+    LOG::TESTING::Log_capture log(0xFFF);
     connect(4194304);
     const std::uint32_t sender = a.cluster()->get_own_id();
     const std::uint32_t receiver = b.cluster()->get_own_id();
+    const std::string drop_line = "Messages from host " + std::to_string(sender) + " for channel ";
     struct Case {
         const char* name;
         std::uint32_t first_channel;
@@ -228,18 +233,21 @@ TEST_F(Mesh_streams, what_arrives_for_channels_not_opened_yet_is_held_within_bou
         // channels hold the first so many messages each, the others nothing.
         std::uint32_t channels_held;
         std::uint32_t messages_held;
+        // Drops are told once per channel, not per message.
+        std::size_t drop_lines;
     };
     const std::size_t MIB = 1048576;
     const Case cases[] = {
-        {"many messages on one channel", 100, 1, 5000, 64, false, 1, 4096},
-        {"one channel opened before the messages came", 200, 1, 5000, 64, true, 1, 5000},
-        {"one message each on many channels", 1000, 100, 1, 64, false, 64, 1},
-        {"many large messages on one channel", 2000, 1, 20, MIB, false, 1, 16},
-        {"within every bound", 3000, 10, 10, 64, false, 10, 10},
+        {"many messages on one channel", 100, 1, 5000, 64, false, 1, 4096, 1},
+        {"one channel opened before the messages came", 200, 1, 5000, 64, true, 1, 5000, 0},
+        {"one message each on many channels", 1000, 100, 1, 64, false, 64, 1, 36},
+        {"many large messages on one channel", 2000, 1, 20, MIB, false, 1, 16, 1},
+        {"within every bound", 3000, 10, 10, 64, false, 10, 10, 0},
     };
     std::size_t sentinels = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        log.clear();
         std::vector<NET::Channel*> in;
         if (c.opened_first)
             for (std::uint32_t i = 0; i < c.channels; ++i)
@@ -262,6 +270,15 @@ TEST_F(Mesh_streams, what_arrives_for_channels_not_opened_yet_is_held_within_bou
             for (std::uint32_t m = 0; m < expected; ++m)
                 ASSERT_EQ(numbers[m], m) << "channel " << c.first_channel + i;
         }
+        std::set<std::string> told;
+        std::size_t lines = 0;
+        for (const std::string& text : log.texts())
+            if (text.compare(0, drop_line.size(), drop_line) == 0) {
+                ++lines;
+                told.insert(text);
+            }
+        EXPECT_EQ(lines, c.drop_lines);
+        EXPECT_EQ(told.size(), c.drop_lines);
     }
 }
 
