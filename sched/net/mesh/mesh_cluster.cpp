@@ -1499,7 +1499,9 @@ bool Mesh_cluster_manager::Impl::hold_unopened(Peer* peer, std::uint8_t kind,
         m_unopened_bytes + size <= MAX_UNOPENED_BYTES &&
         (!absent || peer->unopened_made < MAX_UNOPENED_CHANNELS_PER_PEER))
         return true;
-    const char* what = kind == MESSAGE_UNICAST ? "" : kind == MESSAGE_GLOBAL ? "global " : "cluster ";
+    const char* what = kind == MESSAGE_UNICAST  ? ""
+                       : kind == MESSAGE_GLOBAL ? "global "
+                                                : "cluster ";
     if (peer->drops_told.size() < MAX_DROPS_TOLD_PER_PEER) {
         if (peer->drops_told.emplace(kind, number).second)
             log_debug("%s",
