@@ -54,6 +54,15 @@ const std::size_t LINK_BUFFER = 1u << 20;
 // wait for admission at once: a stranger can hold neither memory nor sockets for long.
 const std::uint32_t HANDSHAKE_FRAME_LIMIT = 256;
 const std::size_t MAX_PENDING = 64;
+// What arrives for a channel this host has not opened is held for a module that opens it a
+// little later, within these bounds over all such channels; a peer can make only so many of
+// them. Beyond, messages are dropped: a peer sending to channels nobody here reads must not
+// make this host hold its traffic for good.
+const std::size_t MAX_UNOPENED_MESSAGES = 4096;
+const std::uint64_t MAX_UNOPENED_BYTES = 16u * 1024u * 1024u;
+const std::size_t MAX_UNOPENED_CHANNELS_PER_PEER = 64;
+// Channels a peer's drops are named for, each once; past them one line says so.
+const std::size_t MAX_DROPS_TOLD_PER_PEER = 64;
 
 void log_warning(const char* format, const std::string& text)
 {
@@ -209,6 +218,10 @@ public:
         std::uint64_t unacknowledged_bytes = 0;
         double next_dial = 0.0;
         bool over_limit = false;
+        // Channels not opened here that this peer's messages made.
+        std::size_t unopened_made = 0;
+        std::set<std::pair<std::uint8_t, std::uint32_t>> drops_told;
+        bool more_drops_told = false;
     };
     struct Link {
         Impl* impl = nullptr;
@@ -273,6 +286,15 @@ public:
     void reset_stream(Peer* peer);
     void handle_frame(Link* link, std::uint8_t type, const std::string& payload);
     void deliver(Peer* peer, const std::string& payload);
+    // Whether a message of size bytes for a channel not opened here (made by it when absent)
+    // is held; a drop is logged once per peer and channel.
+    bool hold_unopened(Peer* peer, std::uint8_t kind, std::uint32_t number, bool absent,
+                       std::uint64_t size);
+    // What a departed peer left in channels not opened here goes, and so do those channels
+    // when they are left empty.
+    void drop_unopened_from(std::uint32_t id);
+    // The channel no longer counts against the peer that made it.
+    void forget_maker(Mesh_channel* channel);
     void writable_again();
     Peer* peer_of(Link* link);
     std::vector<std::uint32_t> targets(std::uint8_t kind, std::uint32_t host);
@@ -309,6 +331,9 @@ public:
     std::map<std::tuple<std::uint8_t, std::uint32_t, std::uint32_t>, std::unique_ptr<Mesh_channel>>
         m_channels;
     std::set<std::string> m_interned;
+    // Held in channels not opened here.
+    std::size_t m_unopened_messages = 0;
+    std::uint64_t m_unopened_bytes = 0;
     // Hosts heard from since the last flush, in the order they were heard: their answers are
     // written before what goes to the others.
     std::vector<std::uint32_t> m_answer_first;
@@ -395,6 +420,33 @@ public:
     }
 
     // Under the manager's lock.
+    bool opened() const { return m_opened; }
+    void open() { m_opened = true; }
+    // The peer whose message made the channel before it was opened here (0: none).
+    std::uint32_t maker() const { return m_maker; }
+    void set_maker(std::uint32_t id) { m_maker = id; }
+    std::size_t held() const { return m_inbox.size(); }
+    std::uint64_t held_bytes() const
+    {
+        std::uint64_t bytes = 0;
+        for (const auto& entry : m_inbox)
+            bytes += entry.first->total_size();
+        return bytes;
+    }
+    // Drops what the sender left; adds the count and bytes dropped.
+    void drop_from(std::uint32_t sender, std::size_t* count, std::uint64_t* bytes)
+    {
+        for (auto it = m_inbox.begin(); it != m_inbox.end();) {
+            if (it->second == sender) {
+                ++*count;
+                *bytes += it->first->total_size();
+                it->first->unpin();
+                it = m_inbox.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
     void deliver(MSG::Iovector* message, std::uint32_t sender)
     {
         m_inbox.emplace_back(message, sender);
@@ -426,6 +478,8 @@ private:
     std::uint32_t m_number;
     std::uint32_t m_host;
     std::deque<std::pair<MSG::Iovector*, std::uint32_t>> m_inbox;
+    bool m_opened = false;
+    std::uint32_t m_maker = 0;
     bool m_read_enabled = false;
     std::atomic<bool> m_write_enabled{false};
     MSG::Deferred_callback m_read;
@@ -830,6 +884,31 @@ void Mesh_cluster_manager::Impl::drop_peer(std::uint32_t id)
     close_link(std::move(found->second.link));
     m_peers.erase(found);
     m_connected.erase(id);
+    drop_unopened_from(id);
+}
+
+void Mesh_cluster_manager::Impl::drop_unopened_from(std::uint32_t id)
+{
+    for (auto it = m_channels.begin(); it != m_channels.end();) {
+        Mesh_channel* channel = it->second.get();
+        if (channel->opened()) {
+            ++it;
+            continue;
+        }
+        std::size_t count = 0;
+        std::uint64_t bytes = 0;
+        channel->drop_from(id, &count, &bytes);
+        m_unopened_messages -= count;
+        m_unopened_bytes -= bytes;
+        if (channel->held() == 0) {
+            forget_maker(channel);
+            it = m_channels.erase(it);
+            continue;
+        }
+        if (channel->maker() == id)
+            channel->set_maker(0);
+        ++it;
+    }
 }
 
 void Mesh_cluster_manager::Impl::snapshot_arrived()
@@ -1380,14 +1459,63 @@ void Mesh_cluster_manager::Impl::deliver(Peer* peer, const std::string& payload)
         return;
     const std::uint32_t host = header.kind == MESSAGE_UNICAST ? peer->id : 0;
     auto key = std::make_tuple(header.kind, header.channel, host);
-    std::unique_ptr<Mesh_channel>& slot = m_channels[key];
-    if (!slot)
-        slot.reset(new Mesh_channel(this, m_selector, header.kind, header.channel, host));
     const std::size_t size = payload.size() - offset;
+    auto found = m_channels.find(key);
+    const bool absent = found == m_channels.end();
+    if (absent || !found->second->opened()) {
+        if (!hold_unopened(peer, header.kind, header.channel, absent, size))
+            return;
+        if (absent) {
+            found = m_channels
+                        .emplace(key, std::unique_ptr<Mesh_channel>(new Mesh_channel(
+                                          this, m_selector, header.kind, header.channel, host)))
+                        .first;
+            found->second->set_maker(peer->id);
+            ++peer->unopened_made;
+        }
+        ++m_unopened_messages;
+        m_unopened_bytes += size;
+    }
+    std::unique_ptr<Mesh_channel>& slot = found->second;
     MSG::Iovector* message = MSG::Iovector::create(1, size);
     if (size)
         std::memcpy(message->data(0), payload.data() + offset, size);
     slot->deliver(message, peer->id);
+}
+
+void Mesh_cluster_manager::Impl::forget_maker(Mesh_channel* channel)
+{
+    auto maker = m_peers.find(channel->maker());
+    if (maker != m_peers.end() && maker->second.unopened_made > 0)
+        --maker->second.unopened_made;
+    channel->set_maker(0);
+}
+
+bool Mesh_cluster_manager::Impl::hold_unopened(Peer* peer, std::uint8_t kind,
+                                               std::uint32_t number, bool absent,
+                                               std::uint64_t size)
+{
+    if (m_unopened_messages < MAX_UNOPENED_MESSAGES &&
+        m_unopened_bytes + size <= MAX_UNOPENED_BYTES &&
+        (!absent || peer->unopened_made < MAX_UNOPENED_CHANNELS_PER_PEER))
+        return true;
+    const char* what = kind == MESSAGE_UNICAST  ? ""
+                       : kind == MESSAGE_GLOBAL ? "global "
+                                                : "cluster ";
+    if (peer->drops_told.size() < MAX_DROPS_TOLD_PER_PEER) {
+        if (peer->drops_told.emplace(kind, number).second)
+            log_debug("%s",
+                      "Messages from host " + std::to_string(peer->id) + " for " + what +
+                          "channel " + std::to_string(number) +
+                          ", not opened on this host, are dropped: it holds as much as it "
+                          "keeps for channels nobody opened.");
+    } else if (!peer->more_drops_told) {
+        peer->more_drops_told = true;
+        log_debug("%s", "Messages from host " + std::to_string(peer->id) +
+                            " for more channels not opened on this host are dropped; they are "
+                            "not named.");
+    }
+    return false;
 }
 
 void Mesh_cluster_manager::Impl::writable_again()
@@ -1524,6 +1652,13 @@ Mesh_channel* Mesh_cluster_manager::Impl::channel(std::uint8_t kind, std::uint32
     std::unique_ptr<Mesh_channel>& slot = m_channels[std::make_tuple(kind, number, host)];
     if (!slot)
         slot.reset(new Mesh_channel(this, m_selector, kind, number, host));
+    if (!slot->opened()) {
+        // What was held for it is the reader's now, no longer counted against the bounds.
+        m_unopened_messages -= slot->held();
+        m_unopened_bytes -= slot->held_bytes();
+        forget_maker(slot.get());
+        slot->open();
+    }
     return slot.get();
 }
 

@@ -12,9 +12,11 @@
 // other side is a member in etcd. Every message to a host gets a sequence number and stays
 // queued until the host acknowledged it, so that delivery is reliable and in order per sender
 // across lost connections; a host whose queue is over its limit makes send() and can_send()
-// answer false until it caught up (then the write callbacks run). Channel callbacks, host
-// callbacks and the replay of what is already known to a callback added late all run on the
-// selector's thread.
+// answer false until it caught up (then the write callbacks run). What arrives for a channel
+// this host has not opened yet is held until it is opened, but only so much (4096 messages and
+// 16 MiB over all such channels, 64 such channels made by one host); beyond, and when its
+// sender leaves, it is dropped. Channel callbacks, host callbacks and the replay of what is
+// already known to a callback added late all run on the selector's thread.
 #ifndef SCHED_NET_MESH_MESH_CLUSTER_H
 #define SCHED_NET_MESH_MESH_CLUSTER_H
 

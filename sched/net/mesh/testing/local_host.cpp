@@ -9,6 +9,11 @@ namespace TESTING {
 
 Local_host::~Local_host()
 {
+    stop();
+}
+
+void Local_host::stop()
+{
     m_selector.finish();
     if (m_loop.joinable())
         m_loop.join();

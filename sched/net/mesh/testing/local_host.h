@@ -25,6 +25,8 @@ public:
     // Joins the cluster the options name and starts the loop; false when the manager could
     // not start.
     bool start(const Mesh_options& options);
+    // Ends the loop, then the manager: the host leaves the cluster.
+    void stop();
     // Waits (at most seconds) until count other hosts are connected.
     bool wait_connected(int count, double seconds);
     Mesh_cluster_manager* cluster() { return m_cluster.get(); }
