@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -698,6 +699,9 @@ void Mesh_cluster_manager::Impl::etcd_loop()
     Etcd_client client(m_options.etcd_endpoint, std::max(0.5, m_options.lease_ttl / 3.0));
     const double renew_every = std::max(0.1, m_options.lease_ttl / 3.0);
     double next_renewal = TIME::get_monotonic_time() + renew_every;
+    // When the last renewal that etcd took was sent: etcd keeps the lease for the lease time
+    // from when it took it, so this host counts itself out no later than the others do.
+    double renewed_at = TIME::get_monotonic_time();
     bool reported = false;
     // The lease whose loss the selector took in: a filing that fails is tried again without
     // starting the streams afresh once more.
@@ -718,6 +722,25 @@ void Mesh_cluster_manager::Impl::etcd_loop()
         if (now >= next_renewal) {
             bool alive = true;
             ok = client.keep_alive(lease, &alive);
+            if (ok && alive && lapsed == lease) {
+                // Counted out while etcd could not be reached, though etcd kept the lease: the
+                // others may still know the old incarnation, which the new one replaces.
+                ok = client.revoke_lease(lease);
+                alive = false;
+            }
+            if (!ok && lapsed != lease &&
+                TIME::get_monotonic_time() - renewed_at >= m_options.lease_ttl) {
+                // The others dropped this host when its lease ran out, and chose another
+                // synchronizer if it was theirs: it goes on only as a host they dropped.
+                char seconds[32];
+                std::snprintf(seconds, sizeof seconds, "%.1f",
+                              TIME::get_monotonic_time() - renewed_at);
+                log_warning("%s", std::string("etcd could not be reached for ") + seconds +
+                                      " s: this host counts itself out of the cluster until "
+                                      "etcd answers again. " + client.get_error());
+                lapsed = lease;
+                hand_over_lapse();
+            }
             if (ok && !alive) {
                 // The others saw this host die (it hung or lost etcd): it comes back under a
                 // new lease and a new incarnation, so that no stream goes on where it broke.
@@ -735,8 +758,10 @@ void Mesh_cluster_manager::Impl::etcd_loop()
                     m_lease = renewed;
                 }
             }
-            if (ok)
+            if (ok) {
                 next_renewal = now + renew_every;
+                renewed_at = now;
+            }
         }
         bool dirty = false;
         {

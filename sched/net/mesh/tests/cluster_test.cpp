@@ -1,6 +1,7 @@
 // Real clusters on this machine: an etcd server of the test's own and host processes on
 // loopback addresses of their own, each started and stopped by the test.
 #include "sched/net/mesh/testing/cluster_processes.h"
+#include "sched/net/mesh/testing/etcd_proxy.h"
 #include "sched/net/mesh/testing/host_cluster_fixture.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 
 namespace {
 
+using QV::NET::MESH::TESTING::Etcd_proxy;
 using QV::NET::MESH::TESTING::Process;
 using QV::NET::MESH::TESTING::Scratch_folder;
 
@@ -32,12 +34,20 @@ class Cluster : public QV::NET::MESH::TESTING::Host_cluster_test {
 protected:
     Cluster() : Host_cluster_test(VESK_MESH_HOST, false, LIMIT) {}
 
-    // Three hosts with ids 1 to 3, each connected to the others.
-    void start_three()
+    // Three hosts with ids 1 to 3, each connected to the others; host `through_proxy` reaches
+    // etcd through m_proxy.
+    void start_three(int through_proxy = 0)
     {
+        if (through_proxy) {
+            m_proxy.reset(new Etcd_proxy(m_cluster.environment().at("VESK_CLUSTER_ETCD")));
+            ASSERT_TRUE(m_proxy->start());
+        }
         for (int i = 1; i <= 3; ++i) {
+            std::map<std::string, std::string> extra;
+            if (i == through_proxy)
+                extra["VESK_CLUSTER_ETCD"] = m_proxy->endpoint();
             std::string first;
-            Process* host = start_host(i, {}, &first);
+            Process* host = start_host(i, extra, &first);
             ASSERT_NE(host, nullptr);
             ASSERT_EQ(first, "id " + std::to_string(i));
         }
@@ -48,6 +58,9 @@ protected:
             ASSERT_TRUE(wait_all(host(i), wanted)) << "host " << i;
         }
     }
+
+    // Host 1 reaches etcd through it; it outlives the hosts, which leave through it.
+    std::unique_ptr<Etcd_proxy> m_proxy;
 };
 
 std::vector<std::string> numbered(const std::string& prefix, int count)
@@ -156,6 +169,58 @@ TEST_F(Cluster, a_hung_synchronizer_taken_back_is_told_of_the_synchronizer_again
     EXPECT_TRUE(lines_starting(host(1), "member 2 0").empty());
     host(2)->send_line("send 1 1 back");
     EXPECT_TRUE(host(1)->wait_for_line("recv unicast 2 back-0", LIMIT));
+}
+
+// Cut off from etcd but not from the others, the synchronizer was dropped by them when its
+// lease ran out and they chose another: it must stop acting as the synchronizer then, rather
+// than beside the new one, and be taken back once etcd answers again.
+TEST_F(Cluster, a_synchronizer_cut_off_from_etcd_counts_itself_out_until_etcd_answers)
+{
+    start_three(1);
+    m_proxy->cut(Etcd_proxy::Cut::REFUSED);
+    for (int i : {2, 3})
+        ASSERT_TRUE(wait_all(host(i), {"member 1 0", "sync 2"})) << "host " << i;
+    // While still cut off, it starts its streams afresh and takes up its part as a new
+    // synchronizer does, which waits for the others' reports.
+    ASSERT_TRUE(host(1)->wait_for_line("takenback", LIMIT));
+    EXPECT_EQ(lines_starting(host(1), "sync "), (std::vector<std::string>{"sync 1", "sync 1"}));
+    for (int i : {2, 3})
+        EXPECT_TRUE(lines_starting(host(i), "recv global 1 back-0").empty()) << "host " << i;
+
+    m_proxy->cut(Etcd_proxy::Cut::NONE);
+    for (int i : {2, 3}) {
+        ASSERT_TRUE(host(i)->wait_for_line("member 1 1", LIMIT)) << "host " << i;
+        ASSERT_TRUE(wait_all(host(i), {"sync 1", "recv global 1 back-0"})) << "host " << i;
+    }
+    host(2)->send_line("send 1 1 again");
+    EXPECT_TRUE(host(1)->wait_for_line("recv unicast 2 again-0", LIMIT));
+    EXPECT_EQ(lines_starting(host(1), "takenback").size(), 1u);
+    EXPECT_EQ(lines_starting(host(1), "sync ").size(), 2u);
+}
+
+// Etcd got its renewals but it heard no answer: it cannot know that the others still count it
+// in, so it counts itself out as well, and comes back as a new incarnation, which the others
+// see leave and join.
+TEST_F(Cluster, a_host_that_hears_nothing_from_etcd_counts_itself_out_though_its_lease_lives)
+{
+    start_three(3);
+    m_proxy->cut(Etcd_proxy::Cut::ANSWERS_LOST);
+    ASSERT_TRUE(host(3)->wait_for_line("takenback", LIMIT));
+    m_proxy->cut(Etcd_proxy::Cut::NONE);
+    for (int i : {1, 2}) {
+        ASSERT_TRUE(wait_all(host(i), {"recv global 3 back-0"})) << "host " << i;
+        const std::vector<std::string>& seen = host(i)->seen();
+        const auto left = std::find(seen.begin(), seen.end(), "member 3 0");
+        const auto joined = std::find(left, seen.end(), "member 3 1");
+        const auto heard = std::find(seen.begin(), seen.end(), "recv global 3 back-0");
+        EXPECT_LT(joined - seen.begin(), heard - seen.begin()) << "host " << i;
+        EXPECT_EQ(lines_starting(host(i), "sync "), std::vector<std::string>{"sync 1"})
+            << "host " << i;
+    }
+    host(1)->send_line("send 3 1 again");
+    EXPECT_TRUE(host(3)->wait_for_line("recv unicast 1 again-0", LIMIT));
+    EXPECT_EQ(lines_starting(host(3), "takenback").size(), 1u);
+    EXPECT_EQ(lines_starting(host(3), "sync "), std::vector<std::string>{"sync 1"});
 }
 
 TEST_F(Cluster, a_host_rejoins_with_its_old_id)
