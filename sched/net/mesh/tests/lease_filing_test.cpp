@@ -2,6 +2,7 @@
 // short leases, etcd may take longer than the lease lives between granting it and filing the
 // host. A proxy between the host and its etcd revokes the lease a host files itself under just
 // before that filing reaches etcd, which etcd then answers as it does for a lease that ran out.
+#include "base/log/testing/log_capture.h"
 #include "sched/msg/selector.h"
 #include "sched/net/mesh/etcd.h"
 #include "sched/net/mesh/mesh_cluster.h"
@@ -139,6 +140,43 @@ TEST_F(Lease_filing, a_host_whose_lease_lapsed_files_itself_again_though_new_lea
     EXPECT_NE(lease, 0);
     EXPECT_NE(lease, first);
     EXPECT_EQ(thief.stolen(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// Cut off from etcd for longer than its lease lives, a host says so once, however long the
+// cut lasts, and files itself under a fresh lease when etcd answers again.
+TEST_F(Lease_filing, a_host_cut_off_from_etcd_says_so_once_and_files_itself_again)
+{
+    LOG::TESTING::Log_capture log(0xFFF);
+    NET::MESH::TESTING::Etcd_proxy proxy(m_etcd.endpoint());
+    ASSERT_TRUE(proxy.start());
+    m_options.etcd_endpoint = proxy.endpoint();
+    m_options.cluster_name = "cut";
+    NET::MESH::TESTING::Local_host host;
+    ASSERT_TRUE(host.start(m_options)) << host.cluster()->get_error();
+    const std::int64_t first = filed_under("cut", 1);
+    ASSERT_NE(first, 0);
+    const std::string told = "this host counts itself out of the cluster until etcd answers";
+    proxy.cut(NET::MESH::TESTING::Etcd_proxy::Cut::REFUSED);
+    double end = now() + LIMIT;
+    while (now() < end && !log.contains(told))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(log.contains(told));
+    // Two more lease times cut off.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    proxy.cut(NET::MESH::TESTING::Etcd_proxy::Cut::NONE);
+    end = now() + LIMIT;
+    std::int64_t lease = 0;
+    while (now() < end && !((lease = filed_under("cut", 1)) != 0 && lease != first &&
+                            lease_alive(lease)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(lease, first);
+    EXPECT_TRUE(lease_alive(lease));
+    EXPECT_EQ(log.count(LOG::SEV_WARNING, told), 1);
+    EXPECT_TRUE(log.contains("etcd could not be reached for "));
 }
 
 } // namespace
