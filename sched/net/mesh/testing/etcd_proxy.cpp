@@ -95,18 +95,33 @@ Etcd_proxy::~Etcd_proxy()
 bool Etcd_proxy::start()
 {
     m_listen = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address;
-    std::memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = etcd_address();
+    address.sin_port = 0;
+    char text[INET_ADDRSTRLEN];
     socklen_t length = sizeof address;
     if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         listen(m_listen, 16) != 0 ||
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        !inet_ntop(AF_INET, &address.sin_addr, text, sizeof text))
         return false;
-    m_endpoint = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    m_endpoint = std::string("http://") + text + ":" + std::to_string(ntohs(address.sin_port));
     m_thread = std::thread([this] { run(); });
     return true;
+}
+
+sockaddr_in Etcd_proxy::etcd_address() const
+{
+    // "http://A.B.C.D:PORT"; where it listens, hosts in network namespaces of their own reach
+    // this proxy as well.
+    const std::size_t start = m_etcd.find("//") + 2;
+    const std::size_t colon = m_etcd.rfind(':');
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    if (inet_pton(AF_INET, m_etcd.substr(start, colon - start).c_str(), &address.sin_addr) != 1)
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(std::atoi(m_etcd.c_str() + colon + 1)));
+    return address;
 }
 
 void Etcd_proxy::run()
@@ -174,16 +189,11 @@ void Etcd_proxy::steal_before(const std::string& head, const std::string& body)
 
 void Etcd_proxy::forward(int client, const std::string& request, double deadline)
 {
-    const std::size_t colon = m_etcd.rfind(':');
-    sockaddr_in address;
-    std::memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(std::atoi(m_etcd.c_str() + colon + 1)));
+    const sockaddr_in address = etcd_address();
     const int etcd = socket(AF_INET, SOCK_STREAM, 0);
     if (etcd < 0)
         return;
-    if (connect(etcd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+    if (connect(etcd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
         write_all(etcd, request, deadline)) {
         std::string answer;
         while (read_some(etcd, &answer, deadline))

@@ -4,6 +4,8 @@
 #ifndef SCHED_NET_MESH_TESTING_ETCD_PROXY_H
 #define SCHED_NET_MESH_TESTING_ETCD_PROXY_H
 
+#include <netinet/in.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -17,7 +19,8 @@ namespace TESTING {
 // its answer.
 class Etcd_proxy {
 public:
-    // `etcd`: "http://127.0.0.1:PORT". `thefts`: as steal_leases.
+    // `etcd`: "http://ADDRESS:PORT", an IPv4 address the proxy listens on as well. `thefts`:
+    // as steal_leases.
     explicit Etcd_proxy(const std::string& etcd, int thefts = 0);
     ~Etcd_proxy();
     Etcd_proxy(const Etcd_proxy&) = delete;
@@ -39,6 +42,7 @@ public:
     void cut(Cut how) { m_cut = how; }
 
 private:
+    sockaddr_in etcd_address() const;
     void run();
     void serve(int client);
     void steal_before(const std::string& head, const std::string& body);
