@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -30,12 +31,17 @@ class Process_cluster : public QV::NET::MESH::TESTING::Host_cluster_test {
 protected:
     Process_cluster() : Host_cluster_test(VESK_DB_HOST, true, LIMIT) {}
 
-    // Hosts with ids 1 to count, each with its database joined, host 1 the synchronizer.
-    void start(int count, const std::map<std::string, std::string>& extra = {})
+    // Hosts with ids 1 to count, each with its database joined, host 1 the synchronizer; host
+    // `proxied` reaches etcd through m_proxy.
+    void start(int count, const std::map<std::string, std::string>& extra = {}, int proxied = 0)
     {
         for (int i = 1; i <= count; ++i) {
+            std::map<std::string, std::string> variables = extra;
+            if (i == proxied)
+                for (const auto& variable : through_proxy())
+                    variables[variable.first] = variable.second;
             std::string first;
-            Process* process = m_cluster.start_host(i, extra, &first);
+            Process* process = m_cluster.start_host(i, variables, &first);
             ASSERT_NE(process, nullptr);
             ASSERT_EQ(first, "id " + std::to_string(i));
         }
@@ -423,6 +429,62 @@ TEST_F(Process_cluster, a_job_spread_over_the_hosts_ends_with_each_fragment_once
 
 // The others dropped the synchronizer, chose another and went on; then they took it back as
 // the lowest id. It must take up what happened meanwhile before it serves them again.
+// Cut off from etcd but not from the others, the synchronizer was dropped by them, and they
+// chose another: it must not hand out transactions beside the new one, but wait until they
+// took it back.
+TEST_F(Process_cluster, a_synchronizer_cut_off_from_etcd_serves_its_own_threads_only_once_back)
+{
+    start(3, {}, 1);
+    const std::string before = ask(1, "store 50", "stored ");
+    ASSERT_FALSE(before.empty());
+    m_proxy->cut(QV::NET::MESH::TESTING::Etcd_proxy::Cut::REFUSED);
+    for (int id : {2, 3})
+        ASSERT_TRUE(Host_cluster::wait_all(host(id), {"member 1 0", "sync 2"}, LIMIT))
+            << "host " << id;
+    ASSERT_TRUE(host(1)->wait_for_line("sync 1", LIMIT)) << written(1);
+    const std::string during = ask(2, "store 51", "stored ");
+    ASSERT_FALSE(during.empty());
+    // Past the block each host holds, so that each asks its synchronizer for more.
+    std::set<uint32_t> tags;
+    take_tags(2, 8193, &tags);
+    const auto answer = [](const std::string& line) {
+        return line.compare(0, 7, "stored ") == 0 || line.compare(0, 5, "tags ") == 0;
+    };
+    host(1)->send_line("tags 8193");
+    host(1)->send_line("store 52");
+    EXPECT_FALSE(host(1)->wait_for(answer, 2.0)) << written(1);
+    m_proxy->cut(QV::NET::MESH::TESTING::Etcd_proxy::Cut::NONE);
+    for (int id : {2, 3})
+        ASSERT_TRUE(Host_cluster::wait_all(host(id), {"member 1 1", "sync 1"}, LIMIT))
+            << "host " << id;
+    ASSERT_TRUE(host(1)->wait_for(answer, LIMIT)) << written(1);
+    ASSERT_TRUE(host(1)->wait_for(answer, LIMIT)) << written(1);
+    const std::vector<std::string>& seen = host(1)->seen();
+    const std::string after = seen.back();
+    const std::vector<uint32_t> got =
+        expand(*std::find_if(seen.rbegin(), seen.rend(), [](const std::string& line) {
+            return line.compare(0, 5, "tags ") == 0;
+        }));
+    EXPECT_EQ(got.size(), 8193u);
+    for (uint32_t tag : got)
+        EXPECT_TRUE(tags.insert(tag).second) << "tag " << tag << " twice";
+    std::set<std::string> transactions;
+    for (const std::string& line : {before, during, after}) {
+        std::istringstream in(line);
+        std::string word, tag, transaction;
+        in >> word >> tag >> transaction;
+        EXPECT_TRUE(transactions.insert(transaction).second)
+            << "transaction " << transaction << " given twice";
+    }
+    const std::vector<std::pair<std::string, int>> values = {
+        {stored_tag(before), 50}, {stored_tag(during), 51}, {stored_tag(after), 52}};
+    for (int reader : {1, 2, 3})
+        for (const auto& value : values)
+            EXPECT_EQ(ask(reader, "read " + value.first, "value "),
+                      "value " + value.first + " " + std::to_string(value.second))
+                << "read on host " << reader;
+}
+
 TEST_F(Process_cluster, a_hung_synchronizer_taken_back_learns_what_the_others_did_meanwhile)
 {
     start(3);

@@ -5,12 +5,14 @@
 #define SCHED_NET_MESH_TESTING_HOST_CLUSTER_FIXTURE_H
 
 #include "sched/net/mesh/testing/cluster_processes.h"
+#include "sched/net/mesh/testing/etcd_proxy.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -60,7 +62,18 @@ protected:
     {
         return Host_cluster::lines_starting(process, prefix);
     }
+    // The variables of a host that reaches etcd through m_proxy, made on the first call.
+    std::map<std::string, std::string> through_proxy()
+    {
+        if (!m_proxy) {
+            m_proxy.reset(new Etcd_proxy(m_cluster.environment().at("VESK_CLUSTER_ETCD")));
+            EXPECT_TRUE(m_proxy->start());
+        }
+        return {{"VESK_CLUSTER_ETCD", m_proxy->endpoint()}};
+    }
 
+    // Goes after the hosts, which leave the cluster through it.
+    std::unique_ptr<Etcd_proxy> m_proxy;
     Host_cluster m_cluster;
     const double m_limit;
 };

@@ -34,18 +34,14 @@ class Cluster : public QV::NET::MESH::TESTING::Host_cluster_test {
 protected:
     Cluster() : Host_cluster_test(VESK_MESH_HOST, false, LIMIT) {}
 
-    // Three hosts with ids 1 to 3, each connected to the others; host `through_proxy` reaches
-    // etcd through m_proxy.
-    void start_three(int through_proxy = 0)
+    // Three hosts with ids 1 to 3, each connected to the others; host `proxied` reaches etcd
+    // through m_proxy.
+    void start_three(int proxied = 0)
     {
-        if (through_proxy) {
-            m_proxy.reset(new Etcd_proxy(m_cluster.environment().at("VESK_CLUSTER_ETCD")));
-            ASSERT_TRUE(m_proxy->start());
-        }
         for (int i = 1; i <= 3; ++i) {
             std::map<std::string, std::string> extra;
-            if (i == through_proxy)
-                extra["VESK_CLUSTER_ETCD"] = m_proxy->endpoint();
+            if (i == proxied)
+                extra = through_proxy();
             std::string first;
             Process* host = start_host(i, extra, &first);
             ASSERT_NE(host, nullptr);
@@ -58,9 +54,6 @@ protected:
             ASSERT_TRUE(wait_all(host(i), wanted)) << "host " << i;
         }
     }
-
-    // Host 1 reaches etcd through it; it outlives the hosts, which leave through it.
-    std::unique_ptr<Etcd_proxy> m_proxy;
 };
 
 std::vector<std::string> numbered(const std::string& prefix, int count)
