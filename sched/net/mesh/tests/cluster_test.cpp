@@ -54,6 +54,20 @@ protected:
             ASSERT_TRUE(wait_all(host(i), wanted)) << "host " << i;
         }
     }
+
+    // Host `id` hears what host `back` sends all once taken back, and only after it saw `back`
+    // leave and join again.
+    void expect_heard_after_join(int id, int back)
+    {
+        const std::string number = std::to_string(back);
+        const std::string heard_line = "recv global " + number + " back-0";
+        ASSERT_TRUE(wait_all(host(id), {heard_line})) << "host " << id;
+        const std::vector<std::string>& seen = host(id)->seen();
+        const auto left = std::find(seen.begin(), seen.end(), "member " + number + " 0");
+        const auto joined = std::find(left, seen.end(), "member " + number + " 1");
+        const auto heard = std::find(seen.begin(), seen.end(), heard_line);
+        EXPECT_LT(joined - seen.begin(), heard - seen.begin()) << "host " << id;
+    }
 };
 
 std::vector<std::string> numbered(const std::string& prefix, int count)
@@ -182,8 +196,8 @@ TEST_F(Cluster, a_synchronizer_cut_off_from_etcd_counts_itself_out_until_etcd_an
 
     m_proxy->cut(Etcd_proxy::Cut::NONE);
     for (int i : {2, 3}) {
-        ASSERT_TRUE(host(i)->wait_for_line("member 1 1", LIMIT)) << "host " << i;
-        ASSERT_TRUE(wait_all(host(i), {"sync 1", "recv global 1 back-0"})) << "host " << i;
+        ASSERT_TRUE(wait_all(host(i), {"member 1 1", "sync 1"})) << "host " << i;
+        expect_heard_after_join(i, 1);
     }
     host(2)->send_line("send 1 1 again");
     EXPECT_TRUE(host(1)->wait_for_line("recv unicast 2 again-0", LIMIT));
@@ -201,12 +215,7 @@ TEST_F(Cluster, a_host_that_hears_nothing_from_etcd_counts_itself_out_though_its
     ASSERT_TRUE(host(3)->wait_for_line("takenback", LIMIT));
     m_proxy->cut(Etcd_proxy::Cut::NONE);
     for (int i : {1, 2}) {
-        ASSERT_TRUE(wait_all(host(i), {"recv global 3 back-0"})) << "host " << i;
-        const std::vector<std::string>& seen = host(i)->seen();
-        const auto left = std::find(seen.begin(), seen.end(), "member 3 0");
-        const auto joined = std::find(left, seen.end(), "member 3 1");
-        const auto heard = std::find(seen.begin(), seen.end(), "recv global 3 back-0");
-        EXPECT_LT(joined - seen.begin(), heard - seen.begin()) << "host " << i;
+        expect_heard_after_join(i, 3);
         EXPECT_EQ(lines_starting(host(i), "sync "), std::vector<std::string>{"sync 1"})
             << "host " << i;
     }
@@ -434,12 +443,7 @@ TEST_F(Cluster, a_host_taken_back_is_told_so_and_heard_after_the_others_saw_it_j
     host(3)->signal(SIGCONT);
     ASSERT_TRUE(wait_all(host(3), {"takenback"}));
     for (int i : {1, 2}) {
-        ASSERT_TRUE(wait_all(host(i), {"recv global 3 back-0"})) << "host " << i;
-        const std::vector<std::string>& seen = host(i)->seen();
-        const auto left = std::find(seen.begin(), seen.end(), "member 3 0");
-        const auto joined = std::find(left, seen.end(), "member 3 1");
-        const auto heard = std::find(seen.begin(), seen.end(), "recv global 3 back-0");
-        EXPECT_LT(joined - seen.begin(), heard - seen.begin()) << "host " << i;
+        expect_heard_after_join(i, 3);
         EXPECT_TRUE(lines_starting(host(i), "takenback").empty()) << "host " << i;
     }
     EXPECT_EQ(lines_starting(host(3), "takenback").size(), 1u);
