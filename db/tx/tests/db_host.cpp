@@ -15,6 +15,8 @@
 //     "read TAG"           -> "value TAG VALUE|none"
 //     "drop TAG"           -> "dropped TAG yes|no": lets this host's copy of the version go,
 //                          as the cache does with versions the host does not own
+//     "held TAG"           -> "held TAG yes|no": whether the element is in memory here, asking
+//                          nobody
 //     "state TRANSACTION"  -> "state TRANSACTION open|committed|aborted|gone"
 //     "tags COUNT"         -> "tags RANGES" (first-last,... in allocation order)
 //     "lock TAG"           -> "locked TAG"; "unlock TAG" -> "unlocked TAG"
@@ -302,6 +304,20 @@ private:
         m_selector->finish();
     }
 
+    // The record of the version of tag a new transaction sees, null when there is none.
+    DB::Info_ptr visible_version(DB::Tag tag)
+    {
+        DB::Transaction* t = start();
+        const DB::Tag_version seen = t->get_tag_version(tag);
+        t->abort();
+        t->unpin();
+        return DB::Info_ptr(
+            static_cast<DBTX::Database_impl*>(m_database)
+                ->get_info_container()
+                ->lookup_info_exact(tag, 0, MATH::Wrap_counter(seen.m_transaction_id),
+                                    seen.m_version));
+    }
+
     bool run(const std::string& line)
     {
         std::istringstream in(line);
@@ -370,20 +386,21 @@ private:
         } else if (word == "drop") {
             uint32_t tag = 0;
             in >> tag;
-            DB::Transaction* t = start();
-            const DB::Tag_version seen = t->get_tag_version(DB::Tag(tag));
-            t->abort();
-            t->unpin();
+            DB::Info* info = visible_version(DB::Tag(tag)).get();
+            // Records go only through garbage collection, not while the version is visible.
             DBTX::Info_container* container =
                 static_cast<DBTX::Database_impl*>(m_database)->get_info_container();
-            DB::Info* info = nullptr;
-            {
-                DB::Info_ptr found(container->lookup_info_exact(
-                    DB::Tag(tag), 0, MATH::Wrap_counter(seen.m_transaction_id), seen.m_version));
-                info = found.get();
-            }
-            // Records go only through garbage collection, not while the version is visible.
             say("dropped " + std::to_string(tag) + (info && container->flush(info) ? " yes" : " no"));
+        } else if (word == "held") {
+            uint32_t tag = 0;
+            in >> tag;
+            const DB::Info_ptr info = visible_version(DB::Tag(tag));
+            bool held = false;
+            if (info) {
+                std::lock_guard<std::mutex> record(info->m_lock);
+                held = info->get_element() != nullptr;
+            }
+            say("held " + std::to_string(tag) + (held ? " yes" : " no"));
         } else if (word == "state") {
             uint32_t id = 0;
             in >> id;

@@ -102,6 +102,25 @@ protected:
         } while (std::chrono::steady_clock::now() < end);
         return value;
     }
+    // Asks host id line until it answers wanted, for at most the limit.
+    bool until(int id, const std::string& line, const std::string& wanted)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(LIMIT);
+        const std::string prefix = wanted.substr(0, wanted.find(' ') + 1);
+        while (std::chrono::steady_clock::now() < end) {
+            if (ask(id, line, prefix) == wanted)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // Whether host id came to hold tag's element without asking for it. A store streams the
+    // element to every host, and a copy still on its way when a reader drops its own would
+    // come in after the drop: a test that needs the copy gone waits for it first.
+    bool got_stored_copy(int id, const std::string& tag)
+    {
+        return until(id, "held " + tag, "held " + tag + " yes");
+    }
     // Takes count tags on host id into tags; a tag handed out before fails the test.
     void take_tags(int id, int count, std::set<uint32_t>* tags);
     // The tag an answer "stored TAG TRANSACTION" names.
@@ -397,6 +416,7 @@ TEST_F(Process_cluster, the_copy_a_reader_kept_serves_readers_after_its_only_own
     const std::string tag = stored_tag(ask(2, "store 23", "stored "));
     ASSERT_FALSE(tag.empty());
     ASSERT_EQ(ask(3, "read " + tag, "value "), "value " + tag + " 23");
+    ASSERT_TRUE(got_stored_copy(1, tag));
     ASSERT_EQ(ask(1, "drop " + tag, "dropped "), "dropped " + tag + " yes");
     kill(2);
     for (int id : {1, 3})
@@ -593,18 +613,6 @@ protected:
             }
         return true;
     }
-    // Asks host id line until it answers wanted, for at most the limit.
-    bool until(int id, const std::string& line, const std::string& wanted)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(LIMIT);
-        const std::string prefix = wanted.substr(0, wanted.find(' ') + 1);
-        while (std::chrono::steady_clock::now() < end) {
-            if (ask(id, line, prefix) == wanted)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
 };
 
 TEST_F(Taken_back_cluster, a_hung_synchronizer_taken_back_reads_what_was_stored_meanwhile)
@@ -684,13 +692,15 @@ TEST_F(Process_cluster, data_found_lost_while_its_only_holder_hung_is_read_again
     const std::string tag = stored_tag(ask(2, "store 24", "stored "));
     ASSERT_FALSE(tag.empty());
     for (int id : {1, 3}) {
+        ASSERT_TRUE(got_stored_copy(id, tag)) << "host " << id;
         ASSERT_EQ(ask(id, "read " + tag, "value "), "value " + tag + " 24") << "host " << id;
         ASSERT_EQ(ask(id, "drop " + tag, "dropped "), "dropped " + tag + " yes") << "host " << id;
     }
     host(2)->signal(SIGSTOP);
     for (int id : {1, 3})
         ASSERT_TRUE(host(id)->wait_for_line("member 2 0", LIMIT)) << "host " << id;
-    ASSERT_EQ(ask(3, "read " + tag, "value "), "value " + tag + " none");
+    ASSERT_EQ(ask(3, "read " + tag, "value "), "value " + tag + " none")
+        << "host 1 wrote: " << written(1) << "\nhost 3 wrote: " << written(3);
     host(2)->signal(SIGCONT);
     for (int id : {1, 3})
         ASSERT_TRUE(host(id)->wait_for_line("member 2 1", LIMIT)) << "host " << id;
@@ -707,6 +717,7 @@ TEST_F(Process_cluster, data_only_the_hung_synchronizer_held_is_read_again_once_
     const std::string tag = stored_tag(ask(1, "store 25", "stored "));
     ASSERT_FALSE(tag.empty());
     for (int id : {2, 3}) {
+        ASSERT_TRUE(got_stored_copy(id, tag)) << "host " << id;
         ASSERT_EQ(ask(id, "read " + tag, "value "), "value " + tag + " 25") << "host " << id;
         ASSERT_EQ(ask(id, "drop " + tag, "dropped "), "dropped " + tag + " yes") << "host " << id;
     }
@@ -715,7 +726,8 @@ TEST_F(Process_cluster, data_only_the_hung_synchronizer_held_is_read_again_once_
         ASSERT_TRUE(host(id)->wait_for_line("member 1 0", LIMIT)) << "host " << id;
         ASSERT_TRUE(host(id)->wait_for_line("sync 2", LIMIT)) << "host " << id;
     }
-    ASSERT_EQ(ask(3, "read " + tag, "value "), "value " + tag + " none");
+    ASSERT_EQ(ask(3, "read " + tag, "value "), "value " + tag + " none")
+        << "host 2 wrote: " << written(2) << "\nhost 3 wrote: " << written(3);
     host(1)->signal(SIGCONT);
     for (int id : {2, 3}) {
         ASSERT_TRUE(host(id)->wait_for_line("member 1 1", LIMIT)) << "host " << id;
