@@ -549,13 +549,18 @@ TEST_F(Lost_creation_test, the_holder_becomes_the_synchronizer)
 class Lapsed_host_test : public Loopback_cluster_test {
 protected:
     void lapse(unsigned int host) { kill(host); }
-    void readmit(unsigned int host)
+    // `learnt` is what the host itself is told as it files itself again, before the others
+    // see it join; what it sends then reaches them.
+    void readmit(unsigned int host, const std::function<void(NET::TESTING::Test_cluster_manager*)>&
+                                        learnt = nullptr)
     {
         std::lock_guard<std::mutex> guard(m_lock);
         Host& back = hosts[host];
         for (auto& channel : channels_of(back))
             back.handed[channel.first] = channel.first->sent_count();
         back.dead = false;
+        if (learnt)
+            learnt(back.cluster.get());
         for (auto& entry : hosts)
             if (entry.first != host && !entry.second.dead)
                 entry.second.cluster->join(host, true);
@@ -654,6 +659,62 @@ TEST_F(Lapsed_host_test, what_it_asked_the_synchronizer_while_away_is_asked_agai
                                std::chrono::seconds(10)))
             << "host " << id;
 }
+
+// A host taken back holds free tags of blocks that a synchronizer standing in for it, or
+// chosen while it was away, never heard of and may have handed to another host.
+struct Tags_back_case {
+    const char* name;
+    unsigned int away;
+    unsigned int asker; // allocates while the host is away, and after
+};
+
+std::ostream& operator<<(std::ostream& out, const Tags_back_case& c) { return out << c.name; }
+
+class Tags_taken_back_test : public Lapsed_host_test,
+                             public ::testing::WithParamInterface<Tags_back_case> {};
+
+TEST_P(Tags_taken_back_test, no_tag_is_allocated_on_two_hosts)
+{
+    const Tags_back_case& c = GetParam();
+    DBTX::Database_impl* away = hosts[c.away].db;
+    // A second block, so that the free tags lie past what the others know of.
+    for (uint32_t i = 0; i <= DBTX::Tag_manager::BLOCK_SIZE; ++i)
+        ASSERT_TRUE(away->allocate_tag().is_valid());
+    std::set<uint32_t> tags;
+    if (c.away != 1)
+        lapse(c.away);
+    kill_synchronizer(2);
+    const int ROUND = 16;
+    for (int i = 0; i < ROUND; ++i) {
+        const uint32_t tag = hosts[c.asker].db->allocate_tag().get_uint();
+        ASSERT_TRUE(tags.insert(tag).second) << "tag " << tag << " on host " << c.asker;
+    }
+    readmit(c.away, [&](NET::TESTING::Test_cluster_manager* cluster) {
+        if (c.away == 1) {
+            cluster->set_synchronizer(1);
+        } else {
+            cluster->join(1, false);
+            cluster->set_synchronizer(2);
+        }
+        cluster->taken_back();
+    });
+    if (c.away == 1) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (unsigned int id = 2; id <= HOSTS; ++id)
+            hosts[id].cluster->set_synchronizer(1);
+    }
+    for (int i = 0; i < ROUND; ++i)
+        for (unsigned int id : {c.away, c.asker}) {
+            const uint32_t tag = hosts[id].db->allocate_tag().get_uint();
+            ASSERT_TRUE(tags.insert(tag).second) << "tag " << tag << " on host " << id;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lapsed, Tags_taken_back_test,
+    ::testing::Values(Tags_back_case{"synchronizer_stood_in_for", 1, 3},
+                      Tags_back_case{"host_whose_synchronizer_died_meanwhile", 3, 2}),
+    [](const ::testing::TestParamInfo<Tags_back_case>& info) { return info.param.name; });
 
 } // namespace
 
