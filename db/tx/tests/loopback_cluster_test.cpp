@@ -660,6 +660,64 @@ TEST_F(Lapsed_host_test, what_it_asked_the_synchronizer_while_away_is_asked_agai
             << "host " << id;
 }
 
+// The synchronizer made a transaction of its own and was cut off before the others heard of
+// it; the one standing in gave the same id to another host. Both wrote the same element.
+TEST_F(Lapsed_host_test, a_synchronizer_taken_back_keeps_no_transaction_under_an_id_given_again)
+{
+    DB::Transaction* first = start(2);
+    const DB::Tag tag = first->store(new Box(1));
+    EXPECT_TRUE(first->commit());
+    first->unpin();
+    lose([](unsigned int from, unsigned int, MSG::Iovector*) { return from == 1; });
+    DB::Transaction* unheard = start(1);
+    ASSERT_TRUE(eventually([&] {
+        DB::Access<Box> box(tag, unheard);
+        return box.get_ptr() && box->value == 1;
+    }));
+    unheard->store(tag, new Box(9));
+    kill_synchronizer(2);
+    lose(nullptr);
+    DB::Transaction* other = start(3);
+    ASSERT_EQ(other->get_id(), unheard->get_id()); // what the fault needs
+    other->store(tag, new Box(5));
+    readmit(1, [](NET::TESTING::Test_cluster_manager* cluster) {
+        cluster->set_synchronizer(1);
+        cluster->taken_back();
+    });
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (unsigned int id = 2; id <= HOSTS; ++id)
+            hosts[id].cluster->set_synchronizer(1);
+    }
+    EXPECT_TRUE(eventually([&] {
+        return !hosts[1].db->get_transaction_manager()->is_recovering();
+    }, std::chrono::seconds(10)));
+    // The others dropped the synchronizer's transaction: it cannot commit once back.
+    EXPECT_FALSE(unheard->is_open());
+    EXPECT_FALSE(unheard->commit());
+    unheard->unpin();
+    other->commit();
+    // The answer tells: commit's result is only that the end was asked for.
+    EXPECT_TRUE(eventually([&] { return !other->is_open(); }, std::chrono::seconds(10)));
+    const bool committed =
+        static_cast<DBTX::Transaction_impl*>(other)->get_state() == DBTX::Transaction_impl::COMMITTED;
+    other->unpin();
+    // Whichever way the other host's transaction ended, it ended so on every host.
+    for (unsigned int id = 1; id <= HOSTS; ++id)
+        EXPECT_TRUE(eventually([&] {
+            DB::Transaction* reader = start(id);
+            bool same = false;
+            {
+                DB::Access<Box> box(tag, reader);
+                same = box.get_ptr() && box->value == (committed ? 5 : 1);
+            }
+            reader->abort();
+            reader->unpin();
+            return same;
+        }, std::chrono::seconds(10)))
+            << "host " << id << ", transaction " << (committed ? "committed" : "aborted");
+}
+
 // A host taken back holds free tags of blocks that a synchronizer standing in for it, or
 // chosen while it was away, never heard of and may have handed to another host.
 struct Tags_back_case {
