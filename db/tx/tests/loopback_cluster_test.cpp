@@ -718,6 +718,39 @@ TEST_F(Lapsed_host_test, a_synchronizer_taken_back_keeps_no_transaction_under_an
             << "host " << id << ", transaction " << (committed ? "committed" : "aborted");
 }
 
+// The same for a scope: the synchronizer made one and was cut off before the others heard of
+// it, and the one standing in gave its id to a scope of another host. Not mended yet: which
+// of its scopes the others heard of, the synchronizer taken back cannot tell.
+TEST_F(Lapsed_host_test, DISABLED_a_synchronizer_taken_back_keeps_no_scope_under_an_id_given_again)
+{
+    lose([](unsigned int from, unsigned int, MSG::Iovector*) { return from == 1; });
+    DB::Scope* unheard = hosts[1].db->get_global_scope()->create_child(2);
+    kill_synchronizer(2);
+    lose(nullptr);
+    DB::Scope* other = hosts[3].db->get_global_scope()->create_child(1);
+    ASSERT_EQ(other->get_id(), unheard->get_id()); // what the fault needs
+    readmit(1, [](NET::TESTING::Test_cluster_manager* cluster) {
+        cluster->set_synchronizer(1);
+        cluster->taken_back();
+    });
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (unsigned int id = 2; id <= HOSTS; ++id)
+            hosts[id].cluster->set_synchronizer(1);
+    }
+    EXPECT_TRUE(eventually([&] {
+        return !hosts[1].db->get_scope_manager()->is_recovering();
+    }, std::chrono::seconds(10)));
+    // One id, one scope: the same on every host.
+    for (unsigned int id = 1; id <= HOSTS; ++id) {
+        DB::Scope* seen = hosts[id].db->get_scope_manager()->lookup_scope(other->get_id());
+        ASSERT_NE(seen, nullptr) << "host " << id;
+        EXPECT_EQ(seen->get_privacy_level(), 1) << "host " << id;
+    }
+    unheard->unpin();
+    other->unpin();
+}
+
 // A host taken back holds free tags of blocks that a synchronizer standing in for it, or
 // chosen while it was away, never heard of and may have handed to another host.
 struct Tags_back_case {
