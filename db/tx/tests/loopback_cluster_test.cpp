@@ -565,6 +565,18 @@ protected:
             if (entry.first != host && !entry.second.dead)
                 entry.second.cluster->join(host, true);
     }
+    // Host 1, dropped as the synchronizer while host 2 stood in: told again that it is the
+    // synchronizer before it files itself, and chosen again by the others once they see it.
+    void take_back_synchronizer()
+    {
+        readmit(1, [](NET::TESTING::Test_cluster_manager* cluster) {
+            cluster->set_synchronizer(1);
+            cluster->taken_back();
+        });
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (unsigned int id = 2; id <= HOSTS; ++id)
+            hosts[id].cluster->set_synchronizer(1);
+    }
     size_t creation_requests_of(unsigned int host)
     {
         NET::TESTING::Recording_channel* out = hosts[host].cluster->channel_to(1);
@@ -680,15 +692,7 @@ TEST_F(Lapsed_host_test, a_synchronizer_taken_back_keeps_no_transaction_under_an
     DB::Transaction* other = start(3);
     ASSERT_EQ(other->get_id(), unheard->get_id()); // what the fault needs
     other->store(tag, new Box(5));
-    readmit(1, [](NET::TESTING::Test_cluster_manager* cluster) {
-        cluster->set_synchronizer(1);
-        cluster->taken_back();
-    });
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        for (unsigned int id = 2; id <= HOSTS; ++id)
-            hosts[id].cluster->set_synchronizer(1);
-    }
+    take_back_synchronizer();
     EXPECT_TRUE(eventually([&] {
         return !hosts[1].db->get_transaction_manager()->is_recovering();
     }, std::chrono::seconds(10)));
@@ -729,15 +733,7 @@ TEST_F(Lapsed_host_test, DISABLED_a_synchronizer_taken_back_keeps_no_scope_under
     lose(nullptr);
     DB::Scope* other = hosts[3].db->get_global_scope()->create_child(1);
     ASSERT_EQ(other->get_id(), unheard->get_id()); // what the fault needs
-    readmit(1, [](NET::TESTING::Test_cluster_manager* cluster) {
-        cluster->set_synchronizer(1);
-        cluster->taken_back();
-    });
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        for (unsigned int id = 2; id <= HOSTS; ++id)
-            hosts[id].cluster->set_synchronizer(1);
-    }
+    take_back_synchronizer();
     EXPECT_TRUE(eventually([&] {
         return !hosts[1].db->get_scope_manager()->is_recovering();
     }, std::chrono::seconds(10)));
@@ -780,20 +776,14 @@ TEST_P(Tags_taken_back_test, no_tag_is_allocated_on_two_hosts)
         const uint32_t tag = hosts[c.asker].db->allocate_tag().get_uint();
         ASSERT_TRUE(tags.insert(tag).second) << "tag " << tag << " on host " << c.asker;
     }
-    readmit(c.away, [&](NET::TESTING::Test_cluster_manager* cluster) {
-        if (c.away == 1) {
-            cluster->set_synchronizer(1);
-        } else {
+    if (c.away == 1)
+        take_back_synchronizer();
+    else
+        readmit(c.away, [](NET::TESTING::Test_cluster_manager* cluster) {
             cluster->join(1, false);
             cluster->set_synchronizer(2);
-        }
-        cluster->taken_back();
-    });
-    if (c.away == 1) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        for (unsigned int id = 2; id <= HOSTS; ++id)
-            hosts[id].cluster->set_synchronizer(1);
-    }
+            cluster->taken_back();
+        });
     for (int i = 0; i < ROUND; ++i)
         for (unsigned int id : {c.away, c.asker}) {
             const uint32_t tag = hosts[id].db->allocate_tag().get_uint();
