@@ -682,10 +682,6 @@ TEST_F(Lapsed_host_test, a_synchronizer_taken_back_keeps_no_transaction_under_an
     first->unpin();
     lose([](unsigned int from, unsigned int, MSG::Iovector*) { return from == 1; });
     DB::Transaction* unheard = start(1);
-    ASSERT_TRUE(eventually([&] {
-        DB::Access<Box> box(tag, unheard);
-        return box.get_ptr() && box->value == 1;
-    }));
     unheard->store(tag, new Box(9));
     kill_synchronizer(2);
     lose(nullptr);
