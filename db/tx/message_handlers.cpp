@@ -394,6 +394,9 @@ void Database_impl::rejoined(const DBNET::Join_ind& answer, uint32_t host)
         m_scopes->create_received_scope(record.scope_id, record.parent_scope_id,
                                         record.privacy_level);
     m_transactions->rejoined(answer.transactions);
+    // Without the cluster manager's notice, this answer is the first this host learns of it.
+    if (!m_noticed_take_back)
+        m_tags->taken_back();
     caught_up_or_catch_up();
     m_tags->ask_again();
     m_scopes->ask_again();
@@ -409,6 +412,7 @@ void Database_impl::taken_back_callback()
     if (!is_clustered(&m_net))
         return;
     catch_up();
+    m_tags->taken_back();
     m_noticed_take_back = true;
 }
 

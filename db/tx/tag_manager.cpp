@@ -183,12 +183,20 @@ void Tag_manager::membership_callback(unsigned int host, bool joined)
 void Tag_manager::synchronizer_callback()
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    const bool was_synchronizer =
+        m_net && m_last_synchronizer == m_net->get_own_host_id();
+    if (m_net)
+        m_last_synchronizer = m_net->get_synchronizer_id();
     if (!m_armed) {
         m_armed = true;
         return;
     }
     if (!m_net || !m_net->is_clustered())
         return;
+    // Let go together with starting the recovery, so that no thread of this host takes a
+    // block of the counter as it was before the others' reports came.
+    if (was_synchronizer && m_net->is_global_synchronizer())
+        drop_pool();
     // A request to the former synchronizer is not answered any more.
     m_request_outstanding = false;
     if (!m_net->is_global_synchronizer()) {
@@ -197,11 +205,7 @@ void Tag_manager::synchronizer_callback()
         for (auto it = m_waiting.begin(); it != m_waiting.end();)
             it = it->m_woken ? std::next(it) : m_waiting.erase(it);
         const uint32_t synchronizer = m_net->get_synchronizer_id();
-        DBNET::Tags_report_ind report;
-        report.next_block_start =
-            static_cast<uint32_t>(std::min<uint64_t>(m_next_block_start, TAG_SPACE_END - 1));
-        MSG::Iovector_ref built(DBNET::build(report));
-        m_net->send(built.get(), synchronizer);
+        send_report(synchronizer);
         // The report travels first, so the new synchronizer counts it before it answers.
         if (!m_waiting.empty()) {
             m_request_outstanding = true;
@@ -215,6 +219,35 @@ void Tag_manager::synchronizer_callback()
     // blocks here at once.
     if (m_pending_reports.empty())
         recovery_finished();
+}
+
+void Tag_manager::taken_back()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_net || !m_net->is_clustered())
+        return;
+    drop_pool();
+    if (m_net->is_global_synchronizer())
+        return;
+    // Tags this host used while the others could not hear it are past what they know: the
+    // synchronizer's counter moves past them too.
+    send_report(m_net->get_synchronizer_id());
+}
+
+void Tag_manager::send_report(uint32_t synchronizer)
+{
+    DBNET::Tags_report_ind report;
+    report.next_block_start =
+        static_cast<uint32_t>(std::min<uint64_t>(m_next_block_start, TAG_SPACE_END - 1));
+    MSG::Iovector_ref built(DBNET::build(report));
+    m_net->send(built.get(), synchronizer);
+}
+
+void Tag_manager::drop_pool()
+{
+    m_pool.clear();
+    // A tag of those blocks given back later must not come into the pool again.
+    m_local_blocks.assign(NR_OF_BLOCKS, false);
 }
 
 void Tag_manager::ask_again()

@@ -52,7 +52,12 @@ public:
     void tags_report_ind_pdu_callback(const MSG::Iovector* message, uint32_t host);
     // Another host joined or left.
     void membership_callback(unsigned int host, bool joined);
+    // Told again that this host is the synchronizer: the others dropped it and took it back.
     void synchronizer_callback();
+    // The others dropped this host and took it back: a synchronizer that stood in for it, or
+    // one chosen while it was away, never heard of its free tags and may have handed them
+    // out, so they are let go, and every new tag comes from a block granted from now on.
+    void taken_back();
     // The synchronizer took this host back after it had dropped it: what this host asked
     // meanwhile was lost, and is asked again.
     void ask_again();
@@ -72,6 +77,8 @@ private:
     void answer(uint32_t host, uint32_t first);
     void wake_all();
     void recovery_finished();
+    void drop_pool();
+    void send_report(uint32_t synchronizer);
 
     Net_link* m_net;
     std::mutex m_lock;
@@ -86,6 +93,7 @@ private:
     // The synchronizer answered that no block is left.
     bool m_exhausted = false;
     bool m_armed = false;
+    uint32_t m_last_synchronizer = 0;
     std::set<uint32_t> m_members;
     std::set<uint32_t> m_pending_reports;
 };

@@ -445,7 +445,7 @@ Transaction_impl* Transaction_manager::learn_creation(uint32_t creator, MATH::Wr
     return transaction;
 }
 
-void Transaction_manager::abort_transactions_for_host(uint32_t host)
+void Transaction_manager::abort_transactions_for_host(uint32_t host, bool tell)
 {
     bool again = true;
     while (again) {
@@ -456,7 +456,8 @@ void Transaction_manager::abort_transactions_for_host(uint32_t host)
                 continue;
             transaction->pin();
             internal_end_transaction(transaction, m_next_id, Transaction_impl::ABORTED);
-            send_end_ind(transaction);
+            if (tell)
+                send_end_ind(transaction);
             transaction->unpin();
             again = true; // the end may have dropped transactions from the set
             break;
@@ -586,6 +587,14 @@ void Transaction_manager::synchronizer_callback()
     if (!is_clustered(m_net))
         return;
     if (m_net->is_global_synchronizer()) {
+        // Told again that it is the synchronizer: the others dropped this host and aborted
+        // the transactions of it they knew, and the one standing in gave the ids of those
+        // they never heard of to other hosts. None of them can commit any more; the
+        // recovery tells a host holding such an id again that it ended, so that the id
+        // ends the same everywhere. The end is not sent now: the others do not take this
+        // host for the synchronizer yet.
+        if (m_known_synchronizer == m_net->get_own_host_id())
+            abort_transactions_for_host(m_known_synchronizer, false);
         m_pending_reports = m_members;
         m_recovered_ends.clear();
         m_reported.clear();

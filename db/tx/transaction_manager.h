@@ -163,7 +163,8 @@ private:
     void end_on_synchronizer(uint32_t host, MATH::Wrap_counter id, bool commit);
     // Lock held: gives a pending request of this host for the scope its transaction.
     bool serve_own(uint32_t scope_id, Transaction_impl* transaction);
-    void abort_transactions_for_host(uint32_t host);
+    // `tell`: every host hears of each end.
+    void abort_transactions_for_host(uint32_t host, bool tell = true);
     // Lock held, at the end of a recovery: tells each reporting host of the open transactions
     // its report did not name.
     void announce_missed_creations();

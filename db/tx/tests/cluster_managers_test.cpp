@@ -1279,8 +1279,10 @@ TEST_F(Rejoin_test, what_ended_while_away_ends_here_and_what_is_unanswered_is_as
     // Later ids come after the one made while away.
     EXPECT_EQ(db->get_transaction_manager()->get_next_id().get_uint(), 8u);
     EXPECT_TRUE(own->is_open());
+    // The tag report moves the synchronizer's counter past the tags this host used away.
     EXPECT_EQ(types_sent_to(1), (std::vector<unsigned int>{DBNET::TRANSACTION_CREATE_REQ,
-                                                           DBNET::TRANSACTION_END_REQ}));
+                                                           DBNET::TRANSACTION_END_REQ,
+                                                           DBNET::TAGS_REPORT_IND}));
     EXPECT_EQ(first_to<DBNET::Transaction_end_req>(1).transaction_id, 6u);
 
     DBNET::Transaction_create_ind answer;

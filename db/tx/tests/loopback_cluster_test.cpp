@@ -549,16 +549,33 @@ TEST_F(Lost_creation_test, the_holder_becomes_the_synchronizer)
 class Lapsed_host_test : public Loopback_cluster_test {
 protected:
     void lapse(unsigned int host) { kill(host); }
-    void readmit(unsigned int host)
+    // `learnt` is what the host itself is told as it files itself again, before the others
+    // see it join; what it sends then reaches them.
+    void readmit(unsigned int host, const std::function<void(NET::TESTING::Test_cluster_manager*)>&
+                                        learnt = nullptr)
     {
         std::lock_guard<std::mutex> guard(m_lock);
         Host& back = hosts[host];
         for (auto& channel : channels_of(back))
             back.handed[channel.first] = channel.first->sent_count();
         back.dead = false;
+        if (learnt)
+            learnt(back.cluster.get());
         for (auto& entry : hosts)
             if (entry.first != host && !entry.second.dead)
                 entry.second.cluster->join(host, true);
+    }
+    // Host 1, dropped as the synchronizer while host 2 stood in: told again that it is the
+    // synchronizer before it files itself, and chosen again by the others once they see it.
+    void take_back_synchronizer()
+    {
+        readmit(1, [](NET::TESTING::Test_cluster_manager* cluster) {
+            cluster->set_synchronizer(1);
+            cluster->taken_back();
+        });
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (unsigned int id = 2; id <= HOSTS; ++id)
+            hosts[id].cluster->set_synchronizer(1);
     }
     size_t creation_requests_of(unsigned int host)
     {
@@ -654,6 +671,127 @@ TEST_F(Lapsed_host_test, what_it_asked_the_synchronizer_while_away_is_asked_agai
                                std::chrono::seconds(10)))
             << "host " << id;
 }
+
+// The synchronizer made a transaction of its own and was cut off before the others heard of
+// it; the one standing in gave the same id to another host. Both wrote the same element.
+TEST_F(Lapsed_host_test, a_synchronizer_taken_back_keeps_no_transaction_under_an_id_given_again)
+{
+    DB::Transaction* first = start(2);
+    const DB::Tag tag = first->store(new Box(1));
+    EXPECT_TRUE(first->commit());
+    first->unpin();
+    lose([](unsigned int from, unsigned int, MSG::Iovector*) { return from == 1; });
+    DB::Transaction* unheard = start(1);
+    unheard->store(tag, new Box(9));
+    kill_synchronizer(2);
+    lose(nullptr);
+    DB::Transaction* other = start(3);
+    ASSERT_EQ(other->get_id(), unheard->get_id()); // what the fault needs
+    other->store(tag, new Box(5));
+    take_back_synchronizer();
+    EXPECT_TRUE(eventually([&] {
+        return !hosts[1].db->get_transaction_manager()->is_recovering();
+    }, std::chrono::seconds(10)));
+    // The others dropped the synchronizer's transaction: it cannot commit once back.
+    EXPECT_FALSE(unheard->is_open());
+    EXPECT_FALSE(unheard->commit());
+    unheard->unpin();
+    other->commit();
+    // The answer tells: commit's result is only that the end was asked for.
+    EXPECT_TRUE(eventually([&] { return !other->is_open(); }, std::chrono::seconds(10)));
+    const bool committed =
+        static_cast<DBTX::Transaction_impl*>(other)->get_state() == DBTX::Transaction_impl::COMMITTED;
+    other->unpin();
+    // Whichever way the other host's transaction ended, it ended so on every host.
+    for (unsigned int id = 1; id <= HOSTS; ++id)
+        EXPECT_TRUE(eventually([&] {
+            DB::Transaction* reader = start(id);
+            bool same = false;
+            {
+                DB::Access<Box> box(tag, reader);
+                same = box.get_ptr() && box->value == (committed ? 5 : 1);
+            }
+            reader->abort();
+            reader->unpin();
+            return same;
+        }, std::chrono::seconds(10)))
+            << "host " << id << ", transaction " << (committed ? "committed" : "aborted");
+}
+
+// The same for a scope: the synchronizer made one and was cut off before the others heard of
+// it, and the one standing in gave its id to a scope of another host. Not mended yet: which
+// of its scopes the others heard of, the synchronizer taken back cannot tell.
+TEST_F(Lapsed_host_test, DISABLED_a_synchronizer_taken_back_keeps_no_scope_under_an_id_given_again)
+{
+    lose([](unsigned int from, unsigned int, MSG::Iovector*) { return from == 1; });
+    DB::Scope* unheard = hosts[1].db->get_global_scope()->create_child(2);
+    kill_synchronizer(2);
+    lose(nullptr);
+    DB::Scope* other = hosts[3].db->get_global_scope()->create_child(1);
+    ASSERT_EQ(other->get_id(), unheard->get_id()); // what the fault needs
+    take_back_synchronizer();
+    EXPECT_TRUE(eventually([&] {
+        return !hosts[1].db->get_scope_manager()->is_recovering();
+    }, std::chrono::seconds(10)));
+    // One id, one scope: the same on every host.
+    for (unsigned int id = 1; id <= HOSTS; ++id) {
+        DB::Scope* seen = hosts[id].db->get_scope_manager()->lookup_scope(other->get_id());
+        ASSERT_NE(seen, nullptr) << "host " << id;
+        EXPECT_EQ(seen->get_privacy_level(), 1) << "host " << id;
+    }
+    unheard->unpin();
+    other->unpin();
+}
+
+// A host taken back holds free tags of blocks that a synchronizer standing in for it, or
+// chosen while it was away, never heard of and may have handed to another host.
+struct Tags_back_case {
+    const char* name;
+    unsigned int away;
+    unsigned int asker; // allocates while the host is away, and after
+};
+
+std::ostream& operator<<(std::ostream& out, const Tags_back_case& c) { return out << c.name; }
+
+class Tags_taken_back_test : public Lapsed_host_test,
+                             public ::testing::WithParamInterface<Tags_back_case> {};
+
+TEST_P(Tags_taken_back_test, no_tag_is_allocated_on_two_hosts)
+{
+    const Tags_back_case& c = GetParam();
+    DBTX::Database_impl* away = hosts[c.away].db;
+    // A second block, so that the free tags lie past what the others know of.
+    for (uint32_t i = 0; i <= DBTX::Tag_manager::BLOCK_SIZE; ++i)
+        ASSERT_TRUE(away->allocate_tag().is_valid());
+    std::set<uint32_t> tags;
+    if (c.away != 1)
+        lapse(c.away);
+    kill_synchronizer(2);
+    const int ROUND = 16;
+    for (int i = 0; i < ROUND; ++i) {
+        const uint32_t tag = hosts[c.asker].db->allocate_tag().get_uint();
+        ASSERT_TRUE(tags.insert(tag).second) << "tag " << tag << " on host " << c.asker;
+    }
+    if (c.away == 1)
+        take_back_synchronizer();
+    else
+        readmit(c.away, [](NET::TESTING::Test_cluster_manager* cluster) {
+            cluster->join(1, false);
+            cluster->set_synchronizer(2);
+            cluster->taken_back();
+        });
+    for (int i = 0; i < ROUND; ++i)
+        for (unsigned int id : {c.away, c.asker}) {
+            const uint32_t tag = hosts[id].db->allocate_tag().get_uint();
+            ASSERT_TRUE(tags.insert(tag).second) << "tag " << tag << " on host " << id;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lapsed, Tags_taken_back_test,
+    ::testing::Values(Tags_back_case{"synchronizer_stood_in_for", 1, 3},
+                      Tags_back_case{"host_whose_synchronizer_died_meanwhile", 3, 2}),
+    [](const ::testing::TestParamInfo<Tags_back_case>& info) { return info.param.name; });
 
 } // namespace
 
