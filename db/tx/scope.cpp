@@ -561,6 +561,9 @@ void Scope_manager::send_delete_reqs()
 void Scope_manager::recovery_finished()
 {
     log_debug("Scope manager recovery finished.");
+    // The former synchronizer may have made scopes for its own threads whose creation reached
+    // nobody, and come back later with them: ids past a gap cannot be given a second time.
+    m_next_id = std::min<uint64_t>(m_next_id + RECOVERY_ID_GAP, uint64_t(0xFFFFFFFF) + 1);
     // Deletions this host asked of the former synchronizer: the others reported those scopes
     // as theirs, and only the synchronizer can tell them they are gone.
     for (uint32_t id : m_deleted_here) {

@@ -173,6 +173,9 @@ public:
     bool is_recovering();
     // At most this many requests of other hosts wait here for a recovery to end.
     static const size_t MAX_QUEUED_REQUESTS = 65536;
+    // Ids a synchronizer skips once its recovery ends; a former synchronizer's scopes that
+    // nobody heard of lie below the gap.
+    static const uint64_t RECOVERY_ID_GAP = 4096;
 
 private:
     friend class Scope_impl;

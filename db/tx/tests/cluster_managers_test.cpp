@@ -611,7 +611,8 @@ TEST_F(Cluster_manager_test, a_synchronizer_left_alone_serves_the_threads_that_a
     EXPECT_TRUE(served);
     EXPECT_EQ(tag.load(), 8193u);
     EXPECT_TRUE(locked.load());
-    EXPECT_EQ(scope_id.load(), 1u);
+    // Past the ids a former synchronizer may have given its own threads unheard.
+    EXPECT_EQ(scope_id.load(), 1u + DBTX::Scope_manager::RECOVERY_ID_GAP);
 }
 
 // Two threads of this host ask the synchronizer for the same lock, and two for scopes of the
@@ -826,7 +827,7 @@ TEST_F(Cluster_manager_test, a_new_synchronizer_numbers_on_past_every_reported_s
     EXPECT_FALSE(scopes->is_recovering());
     DBNET::Scope_create_ind made = sent<DBNET::Scope_create_ind>(global(), 1);
     EXPECT_EQ(made.creator_id, 3u);
-    EXPECT_EQ(made.scope_id, 42u);
+    EXPECT_EQ(made.scope_id, 42u + DBTX::Scope_manager::RECOVERY_ID_GAP);
     EXPECT_EQ(made.privacy_level, 1);
     ASSERT_NE(scopes->lookup_scope(41), nullptr);
     EXPECT_EQ(scopes->lookup_scope(41)->get_parent(), scopes->lookup_scope(40));
