@@ -8,6 +8,7 @@
 #include "sched/msg/selector.h"
 
 #include <algorithm>
+#include <array>
 
 namespace QV {
 namespace DBTX {
@@ -55,6 +56,37 @@ void move_owner(DB::Info* info, uint32_t old_host, uint32_t new_host)
         info->add_owner(new_host);
     info->m_owner_loss = DB::Info::OWNERS_PRESENT;
     info->m_loss_reported = false; // readable again: a later loss is worth a line again
+}
+
+// Which of the version's owners are connected hosts, asked outside the record's lock: the
+// network layer streams an element holding its host lock and then takes the record's. An
+// owner added since counts as neither.
+struct Owner_hosts {
+    std::array<uint32_t, DB::Info::MAX_OWNERS> ids{};
+    std::array<bool, DB::Info::MAX_OWNERS> connected{};
+
+    bool is(uint32_t host, bool up) const
+    {
+        for (unsigned int i = 0; i < DB::Info::MAX_OWNERS; ++i)
+            if (host != 0 && ids[i] == host)
+                return connected[i] == up;
+        return false;
+    }
+    bool is_connected(uint32_t host) const { return is(host, true); }
+    bool is_gone(uint32_t host) const { return is(host, false); }
+};
+
+Owner_hosts owner_hosts(DB::Info* info, DBNET::Dbnet_manager* dbnet)
+{
+    Owner_hosts owners;
+    {
+        std::lock_guard<std::mutex> record(info->m_lock);
+        for (unsigned int i = 0; i < DB::Info::MAX_OWNERS; ++i)
+            owners.ids[i] = info->get_owners()[i];
+    }
+    for (unsigned int i = 0; i < DB::Info::MAX_OWNERS; ++i)
+        owners.connected[i] = !dbnet || dbnet->check_host_existing(owners.ids[i]);
+    return owners;
 }
 
 } // namespace
@@ -457,13 +489,14 @@ void Redundancy_manager::transfer_owner_req_pdu_callback(const MSG::Iovector* me
         DBNET::Dbnet_manager* dbnet = m_net->get_dbnet();
         uint32_t source = 0;
         bool held;
+        const Owner_hosts live = owner_hosts(info.get(), dbnet);
         {
             std::lock_guard<std::mutex> record(info->m_lock);
             held = holds_data(info.get());
             for (unsigned int i = 0; i < DB::Info::MAX_OWNERS && !source; ++i) {
                 const uint32_t owner = info->get_owners()[i];
                 if (owner != 0 && owner != own && owner != request.old_owner_id &&
-                    (!dbnet || dbnet->check_host_existing(owner)))
+                    live.is_connected(owner))
                     source = owner;
             }
             if (!source && sender != request.old_owner_id && info->is_owner(sender))
@@ -565,6 +598,8 @@ void Redundancy_manager::transfer_owner_ind_pdu_callback(const MSG::Iovector* me
     if (!info)
         return;
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    DBNET::Dbnet_manager* dbnet = m_net->get_dbnet();
+    const Owner_hosts live = owner_hosts(info.get(), dbnet);
     {
         std::lock_guard<std::mutex> record(info->m_lock);
         if (told.new_owner_id != 0 && is_failed(told.new_owner_id)) {
@@ -578,10 +613,9 @@ void Redundancy_manager::transfer_owner_ind_pdu_callback(const MSG::Iovector* me
                 info->remove_owner(told.old_owner_id);
             // No host held the data when every owner had left. The other owners this host
             // still lists have left as well; its own sweep may not have come to them yet.
-            DBNET::Dbnet_manager* dbnet = m_net->get_dbnet();
             for (unsigned int i = 0; i < DB::Info::MAX_OWNERS;) {
                 const uint32_t owner = info->get_owners()[i];
-                if (owner != 0 && dbnet && !dbnet->check_host_existing(owner))
+                if (owner != 0 && dbnet && live.is_gone(owner))
                     info->remove_owner(owner);
                 else
                     ++i;
