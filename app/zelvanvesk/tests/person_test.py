@@ -47,7 +47,9 @@ class Display:
             number += chunk
         os.close(read_end)
         self.name = ":" + number.decode().strip()
-        self.env = dict(os.environ, DISPLAY=self.name)
+        # The hardware check probes QV_HWDISPLAY, then ":0.0": both point at this test's own
+        # server, since ":0" may be another test's, which can end while this program runs.
+        self.env = dict(os.environ, DISPLAY=self.name, QV_HWDISPLAY=self.name)
         self.manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
                                         stderr=open(os.path.join(output, "openbox.log"), "w"))
         wait_for(lambda: self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).find("window id") >= 0,

@@ -124,10 +124,10 @@ protected:
     int lost_lines() { return log.count(LOG::SEV_ERROR, LOST_LINE); }
     bool wrong_unlocks() { return log.contains("not held by"); }
 
-    static const uint8_t AGAIN = DBNET::LOCK_FLAG_AGAIN;
-    static const unsigned int REQ = DBNET::LOCK_TAG_REQ;
-    static const unsigned int IND = DBNET::LOCK_TAG_IND;
-    static const unsigned int UNLOCK = DBNET::UNLOCK_TAG_REQ;
+    static constexpr uint8_t AGAIN = DBNET::LOCK_FLAG_AGAIN;
+    static constexpr unsigned int REQ = DBNET::LOCK_TAG_REQ;
+    static constexpr unsigned int IND = DBNET::LOCK_TAG_IND;
+    static constexpr unsigned int UNLOCK = DBNET::UNLOCK_TAG_REQ;
 };
 
 // Host 2, synchronizer host 1.

@@ -100,22 +100,33 @@ System_check::System_check(const Collaborators& collaborators) : m_with(collabor
     init_x_display();
 }
 
-System_check::~System_check()
+System_check::~System_check() = default;
+
+// The display is held only while the check asks it. A connection kept for the life of the
+// process outlives a server that goes away first, and Xlib then ends the process at exit.
+System_check::Held_display::Held_display(GPU::Nv_control* x, const std::string& name) : m_x(x)
 {
-    if (m_display && m_with.x)
-        m_with.x->close_display(m_display);
+    GPU::Scoped_error_handler quiet;
+    m_display = m_x && !name.empty() ? m_x->open_display(name.c_str()) : nullptr;
+}
+
+System_check::Held_display::~Held_display()
+{
+    if (m_display)
+        m_x->close_display(m_display);
 }
 
 void System_check::init_x_display()
 {
-    GPU::Scoped_error_handler quiet;
     const std::string name = m_with.display_name ? m_with.display_name() : std::string();
-    m_display = m_with.x ? m_with.x->open_display(name.c_str()) : nullptr;
+    const Held_display held(m_with.x, name);
     VWXHELPER::Vwxhelper_log* log = VWXHELPER::Vwxhelper_log::instance();
-    if (m_display)
-        log->info("GLX Display : " + m_with.x->display_string(m_display) + "\n");
-    else
+    if (held.get()) {
+        m_display_name = name;
+        log->info("GLX Display : " + m_with.x->display_string(held.get()) + "\n");
+    } else {
         log->error("GLX Context: Cannot open display on " + name + "\n");
+    }
 }
 
 bool System_check::perform_hardware_check()
@@ -184,32 +195,34 @@ void System_check::check_cg(Lines& errors, Lines& warnings, Lines& information)
 
 void System_check::check_driver(Lines&, Lines&, Lines& information)
 {
-    if (!m_display) {
+    const Held_display held(m_with.x, m_display_name);
+    Display* const display = held.get();
+    if (!display) {
         m_minimum = false;
         return;
     }
     GPU::Nv_control& x = *m_with.x;
     int major = 0, minor = 0;
-    const int screen = x.default_screen(m_display);
-    if (!x.query_version(m_display, &major, &minor) || !x.is_nv_screen(m_display, screen))
+    const int screen = x.default_screen(display);
+    if (!x.query_version(display, &major, &minor) || !x.is_nv_screen(display, screen))
         return;
 
     std::string block = "NV-CONTROL X version: " + std::to_string(major) + "." + std::to_string(minor) + "\n";
-    block += "  XDisplay: '" + x.display_string(m_display) + "'\n";
+    block += "  XDisplay: '" + x.display_string(display) + "'\n";
     const auto text = [&](const char* label, unsigned attribute) {
         std::string value;
-        if (x.query_string_attribute(m_display, screen, 0, attribute, &value))
+        if (x.query_string_attribute(display, screen, 0, attribute, &value))
             block += std::string(label) + value + "\n";
     };
     const auto number = [&](const char* label, unsigned attribute, const char* suffix = "") {
         int value = 0;
-        if (x.query_attribute(m_display, screen, 0, attribute, &value))
+        if (x.query_attribute(display, screen, 0, attribute, &value))
             block += std::string(label) + std::to_string(value) + suffix + "\n";
     };
     const auto named = [&](const char* label, unsigned attribute,
                            const std::function<std::string(int)>& name_of) {
         int value = 0;
-        if (!x.query_attribute(m_display, screen, 0, attribute, &value))
+        if (!x.query_attribute(display, screen, 0, attribute, &value))
             return;
         const std::string name = name_of(value);
         if (!name.empty())
@@ -217,7 +230,7 @@ void System_check::check_driver(Lines&, Lines&, Lines& information)
     };
     const auto count = [&](const char* label, int target) {
         int value = 0;
-        if (x.query_target_count(m_display, target, &value))
+        if (x.query_target_count(display, target, &value))
             block += std::string(label) + std::to_string(value) + "\n";
     };
     const auto table = [](std::vector<const char*> names) {
@@ -229,7 +242,7 @@ void System_check::check_driver(Lines&, Lines&, Lines& information)
     text("  Driver version: ", 3);
     {
         int kilobytes = 0;
-        if (x.query_attribute(m_display, screen, 0, 6, &kilobytes))
+        if (x.query_attribute(display, screen, 0, 6, &kilobytes))
             block += "  Video RAM: " + std::to_string(kilobytes / 1024) + " MBytes \n";
     }
     count("  Number of GPUs: ", GPU::NV_TARGET_GPU);

@@ -87,8 +87,21 @@ private:
     void check_extensions(Lines& errors, Lines& warnings, Lines& information);
     void check_gl(Lines& errors, Lines& warnings, Lines& information);
 
+    class Held_display {
+    public:
+        Held_display(GPU::Nv_control* x, const std::string& name);
+        ~Held_display();
+        Held_display(const Held_display&) = delete;
+        Held_display& operator=(const Held_display&) = delete;
+        Display* get() const { return m_display; }
+
+    private:
+        GPU::Nv_control* m_x;
+        Display* m_display = nullptr;
+    };
+
     Collaborators m_with;
-    Display* m_display = nullptr;
+    std::string m_display_name; // empty when no display opened at construction
     Lines m_errors;
     Lines m_warnings;
     Lines m_information;

@@ -299,6 +299,23 @@ TEST(System_check, an_nvidia_screen_adds_its_driver_block)
     EXPECT_TRUE(other.check->has_minimum_system_requirements());
 }
 
+TEST(System_check, holds_no_display_connection_between_checks)
+{
+    // A connection held until exit outlives a server that goes first, and Xlib then ends
+    // the process with status 1.
+    Rig rig;
+    rig.x.nvidia = true;
+    EXPECT_EQ(rig.x.open_count, 0);
+    rig.check->perform_hardware_check();
+    EXPECT_EQ(rig.x.open_count, 0);
+    EXPECT_EQ(rig.check->information().size(), 2u + 1 + 8 + 1);
+    // A display gone since start-up fails the minimum, as a missing one does.
+    rig.x.reachable.clear();
+    rig.check->perform_hardware_check();
+    EXPECT_FALSE(rig.check->has_minimum_system_requirements());
+    EXPECT_EQ(rig.x.open_count, 0);
+}
+
 TEST(X_display, probes_the_named_display_then_the_first_local_one)
 {
     const struct {
