@@ -17,7 +17,22 @@
 
 namespace db_test {
 
-
+// The messages of a type sent on a channel. Element data streams from worker threads, so a
+// test that asks for one answer picks it out by type instead of counting everything sent.
+inline std::vector<QV::MSG::Iovector*> of_type(QV::NET::TESTING::Recording_channel* channel,
+                                               uint8_t type)
+{
+    std::vector<QV::MSG::Iovector*> result;
+    if (!channel)
+        return result;
+    // Through the locked accessors: another thread may be sending meanwhile.
+    for (std::size_t i = 0, n = channel->sent_count(); i < n; ++i) {
+        QV::MSG::Iovector* message = channel->sent_message(i);
+        if (static_cast<uint8_t>(message->data(0)[0]) == type)
+            result.push_back(message);
+    }
+    return result;
+}
 
 // Host 2 of a cluster whose synchronizer is host 1 (or host 1 itself); hosts 1 to 4 are
 // members.

@@ -678,8 +678,11 @@ TEST_F(Handler_test, a_tag_answer_leaves_out_versions_of_aborted_transactions)
     QV::DBNET::Tag_info_req question;
     question.tag = tag.get_uint();
     deliver(question, 3);
-    ASSERT_EQ(global().sent.size(), 1u);
-    const QV::DBNET::Tag_info_ind answer = sent<QV::DBNET::Tag_info_ind>(global(), 0);
+    // The stores' element data may still be streaming beside the answer.
+    const std::vector<QV::MSG::Iovector*> answers = db_test::of_type(&global(), QV::DBNET::TAG_INFO_IND);
+    ASSERT_EQ(answers.size(), 1u);
+    QV::DBNET::Tag_info_ind answer;
+    ASSERT_TRUE(QV::DBNET::parse(answers[0], &answer));
     ASSERT_EQ(answer.versions.size(), 1u);
     EXPECT_EQ(answer.versions[0].transaction_id, 100u);
     kept->unpin();

@@ -10,17 +10,7 @@ using namespace QV;
 using db_test::Box;
 using db_test::BOX_ID;
 using db_test::Handler_test;
-
-std::vector<MSG::Iovector*> of_type(NET::TESTING::Recording_channel* channel, uint8_t type)
-{
-    std::vector<MSG::Iovector*> result;
-    if (!channel)
-        return result;
-    for (const auto& s : channel->sent)
-        if (static_cast<uint8_t>(s.message->data(0)[0]) == type)
-            result.push_back(s.message);
-    return result;
-}
+using db_test::of_type;
 
 template <class M>
 M parsed(MSG::Iovector* message)

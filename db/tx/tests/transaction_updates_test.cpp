@@ -12,6 +12,7 @@ namespace {
 using namespace QV;
 using db_test::Box;
 using db_test::Handler_test;
+using db_test::of_type;
 
 DBNET::Update_ind update_of(uint32_t transaction, uint32_t number, uint32_t tag,
                             uint8_t flags = 0x80)
@@ -34,18 +35,6 @@ void fill(DB::Update_list* list, const Entries& entries)
 {
     for (const auto& e : entries)
         list->add_update(e.first, e.second);
-}
-
-// The messages of a type sent on a channel.
-std::vector<MSG::Iovector*> of_type(NET::TESTING::Recording_channel* channel, uint8_t type)
-{
-    std::vector<MSG::Iovector*> result;
-    if (!channel)
-        return result;
-    for (const auto& s : channel->sent)
-        if (static_cast<uint8_t>(s.message->data(0)[0]) == type)
-            result.push_back(s.message);
-    return result;
 }
 
 class Update_test : public Handler_test {
