@@ -36,7 +36,10 @@ protected:
         config.insert("veskinternal::Vexplore_treeview_panel::search_engine_type",
                       CONT::Dictionary_value(std::string("Vexplore_shader_db_direct_search")));
         panel = new_setup_vexplore_treeview_panel(frame, wxSize(300, 600), config);
-        folder = (std::filesystem::path(VESK_TEST_BINARY_DIR) / "vexplore_state").string();
+        // A folder per test: ctest runs the tests of this fixture side by side, and each
+        // empties its folder first.
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder = (std::filesystem::path(VESK_TEST_BINARY_DIR) / ("vexplore_state_" + test)).string();
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
     }
