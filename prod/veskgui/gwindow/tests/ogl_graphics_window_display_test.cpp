@@ -456,7 +456,9 @@ protected:
         ASSERT_TRUE(T::ensure_wx_app(T::Input_use::no_input));
         surface.reset(new Surface(&host));
         surface->window->begin_draw();
-        dir = std::string(VESK_TEST_BINARY_DIR) + "/texture_cache";
+        // A folder per test: ctest runs this fixture's tests side by side.
+        dir = std::string(VESK_TEST_BINARY_DIR) + "/texture_cache_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
         QV::DISK::mkdir(dir.c_str());
         for (const char* name : {"missing.png", "notes.txt", "broken.png", "orange.png"})
             std::remove((dir + "/" + name).c_str());

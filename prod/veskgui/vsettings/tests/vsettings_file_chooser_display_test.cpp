@@ -86,7 +86,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(T::ensure_wx_app());
-        folder = std::string(VESK_TEST_BINARY_DIR) + "/chooser/";
+        // A folder per test: ctest runs this fixture's tests side by side.
+        folder = std::string(VESK_TEST_BINARY_DIR) + "/chooser_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
         QV::DISK::mkdir(folder.c_str());
         std::string error;
         QV::DISK::File file(true);
