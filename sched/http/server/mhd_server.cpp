@@ -22,7 +22,6 @@ SYSTEM::Module_registration<Mhd_http_module> s_registration(SYSTEM::M_HTTP, "HTT
 
 const unsigned int MAX_CONNECTIONS = 64;
 const size_t CONNECTION_MEMORY = 32 * 1024;
-const unsigned int IDLE_SECONDS = 10;
 const std::uint64_t MAX_POSTED = 64 * 1024;
 const std::size_t MAX_BODY = 16 * 1024 * 1024;
 const std::size_t MAX_SESSIONS = 256;
@@ -368,7 +367,7 @@ int Mhd_server::start(const char* address)
         flags, where.get_port(), nullptr, nullptr, &access_handler, this,
         MHD_OPTION_EXTERNAL_LOGGER, &mhd_logger, this, MHD_OPTION_SOCK_ADDR, sa,
         MHD_OPTION_CONNECTION_LIMIT, MAX_CONNECTIONS, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-        CONNECTION_MEMORY, MHD_OPTION_CONNECTION_TIMEOUT, IDLE_SECONDS,
+        CONNECTION_MEMORY, MHD_OPTION_CONNECTION_TIMEOUT, m_idle_seconds,
         MHD_OPTION_NOTIFY_COMPLETED, &request_completed, this, MHD_OPTION_ARRAY,
         is_tls() ? tls : none, MHD_OPTION_END);
     if (!m_daemon) {
@@ -395,11 +394,27 @@ int Mhd_server::start(const char* address)
     return 0;
 }
 
+unsigned int Mhd_server::connection_count() const
+{
+    const MHD_DaemonInfo* info =
+        m_daemon ? MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_CURRENT_CONNECTIONS) : nullptr;
+    return info ? info->num_connections : 0;
+}
+
 void Mhd_server::run()
 {
     if (!m_daemon)
         return;
-    MHD_run(m_daemon);
+    // At the connection limit the daemon takes its listening socket out of its epoll set and
+    // puts it back only at the start of a run. When connections close within a run (timed
+    // out, hung up) nothing may call for another one: no descriptor left to signal, no time-out
+    // left to ask for. Running again at once puts the socket back, and waiting clients in.
+    for (int round = 0; round < 4; ++round) {
+        const unsigned int before = connection_count();
+        MHD_run(m_daemon);
+        if (connection_count() >= before)
+            break;
+    }
     schedule();
 }
 
