@@ -6,7 +6,9 @@
 #include "sched/msg/iovector.h"
 #include "sched/msg/selector.h"
 
+#include <arpa/inet.h>
 #include <microhttpd.h>
+#include <netinet/in.h>
 #include <sys/random.h>
 
 #include <cstdarg>
@@ -92,6 +94,7 @@ struct Mhd_server_request : public Connection, public Request, public Response {
     String_map attributes;
     std::string session;     // the session named by the request's cookie
     std::string new_session; // a session made for this answer
+    std::string client;      // the peer's address, without its port
 
     ~Mhd_server_request() override
     {
@@ -179,6 +182,7 @@ struct Mhd_server_request : public Connection, public Request, public Response {
                 return a.second.c_str();
         return nullptr;
     }
+    const char* get_client_address() override { return client.c_str(); }
     bool get_argument(unsigned int index, const char** name, const char** value) override
     {
         if (index >= arguments.size())
@@ -203,6 +207,22 @@ struct Mhd_server_request : public Connection, public Request, public Response {
 };
 
 namespace {
+
+std::string client_address(MHD_Connection* connection)
+{
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr)
+        return "";
+    char text[INET6_ADDRSTRLEN] = "";
+    const sockaddr* address = info->client_addr;
+    if (address->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+    else if (address->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text,
+                  sizeof text);
+    return text;
+}
 
 MHD_Result collect_argument(void* cls, MHD_ValueKind, const char* key, const char* value)
 {
@@ -270,6 +290,7 @@ MHD_Result access_handler(void* cls, MHD_Connection* connection, const char* url
         r->connection = connection;
         r->url = url ? url : "";
         r->method = method;
+        r->client = client_address(connection);
         MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &collect_argument, r);
         MHD_get_connection_values(connection, MHD_COOKIE_KIND, &collect_cookie, r);
         if (r->method == "POST")

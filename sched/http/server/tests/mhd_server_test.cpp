@@ -250,6 +250,31 @@ TEST_F(Server_test, keeps_accepting_after_idle_connections_outlast_their_idle_ti
     }
 }
 
+// The server names each request's client, so that failed logins are counted per address.
+TEST(Mhd_server, failed_logins_over_http_are_slowed_down)
+{
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    QV::MSG::Selector_impl selector;
+    QV::HTTP::Mhd_server server(&selector);
+    auto* guard = new QV::HTTP::Authentication_handler("/", "Admin");
+    guard->add_user("admin", "secret");
+    guard->set_clock([] { return 50.0; }); // the lock never runs out here
+    server.install_request_handler(guard);
+    ASSERT_EQ(server.start("127.0.0.1:0"), 0);
+    std::thread loop([&selector] { selector.loop(); });
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.get_port());
+    Http_client client(base);
+    client.set_credentials("admin", "guess");
+    for (unsigned i = 0; i < QV::HTTP::Authentication_handler::FREE_FAILURES; ++i)
+        EXPECT_EQ(client.get("/x.html").code, 401) << i;
+    client.set_credentials("admin", "secret");
+    Http_reply locked = client.get("/x.html");
+    EXPECT_EQ(locked.code, 429) << locked.error;
+    EXPECT_FALSE(locked.header("retry-after").empty());
+    selector.finish();
+    loop.join();
+}
+
 TEST(Mhd_server, refuses_what_it_cannot_listen_at)
 {
     QV::LOG::TESTING::Log_capture log(0xFFF);
