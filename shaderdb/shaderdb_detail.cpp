@@ -3,6 +3,8 @@
 #include "shaderdb/shaderdb_access_vesk.h"
 #include "shaderdb/shaderdb_log.h"
 
+#include <algorithm>
+
 namespace QV {
 namespace SHADERDB {
 namespace DETAIL {
@@ -105,7 +107,8 @@ bool field_supported(const ATTR::Type& type, int depth)
         return any_field_supported(type, depth + 1);
     if (type.get_code() == ATTR::TYPE_ARRAY) {
         const ATTR::Type* element = type.get_child();
-        if (!element || element->get_code() == ATTR::TYPE_ARRAY)
+        // An array node of no elements holds no bytes, not a dynamic array's slot.
+        if (!element || element->get_code() == ATTR::TYPE_ARRAY || type.get_arraysize() == 0)
             return false;
         if (element->get_code() == ATTR::TYPE_STRUCT)
             return any_field_supported(*element, depth + 1);
@@ -313,6 +316,12 @@ struct Array_check {
         if (type.get_code() == ATTR::TYPE_ARRAY) {
             element = type.get_child();
             size = type.get_arraysize();
+            // Its size is its element's: a dynamic element leaves a node of no bytes.
+            if (element && size == 0) {
+                QV_SHDB_ERROR(58, "ATTR::TYPE_ARRAY of no elements unsupported.");
+                element = nullptr;
+                error = true;
+            }
         } else if (type.get_arraysize() != 1) {
             element = &type;
             size = type.get_arraysize();
@@ -657,6 +666,10 @@ bool copy_array_in(const ATTR::Type& type, const char* data, IValue_iterator* va
     }
     std::uint32_t count = type.get_arraysize();
     const char* elements = data;
+    // Only a node that is not an array node stands for a dynamic array when its size is 0;
+    // an array node of size 0 has no bytes at all to read a count from.
+    if (count == 0 && code_array)
+        return true;
     if (count == 0) {
         count = read_u32(data);
         elements = read_pointer(data ? data + ATTR::DYNAMIC_ARRAY_POINTER_OFFSET : nullptr);
@@ -853,7 +866,9 @@ void copy_out(IValue_iterator* value, const ATTR::Type& type, char* data, int de
         const std::size_t size = single.sizeof_all();
         char* elements = data;
         int count = n;
-        if (!plain->as_array()->is_sized()) {
+        // The block's own type says what its bytes hold, whatever the value's type says.
+        const bool dynamic = type.get_code() != ATTR::TYPE_ARRAY && type.get_arraysize() == 0;
+        if (dynamic) {
             std::uint32_t stored = n > 0 ? static_cast<std::uint32_t>(n) : 0;
             std::memcpy(data, &stored, sizeof stored);
             if (stored == 0) {
@@ -862,8 +877,10 @@ void copy_out(IValue_iterator* value, const ATTR::Type& type, char* data, int de
             }
             elements = new char[size * stored]();
             write_pointer(data + ATTR::DYNAMIC_ARRAY_POINTER_OFFSET, elements);
-        } else if (type.get_arraysize() != 0 && static_cast<std::uint32_t>(count) > type.get_arraysize()) {
-            count = static_cast<int>(type.get_arraysize());
+        } else if (count < 0) {
+            count = 0;
+        } else if (static_cast<std::uint32_t>(count) > type.get_arraysize()) {
+            count = static_cast<int>(std::min<std::uint32_t>(type.get_arraysize(), 0x7FFFFFFFu));
         }
         const bool structs = single.get_code() == ATTR::TYPE_STRUCT;
         for (int i = 0; i < count; ++i) {

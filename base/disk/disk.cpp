@@ -442,8 +442,17 @@ bool read_file_to_string(const std::string& path, std::string& out, std::uint64_
 {
     if (path.empty())
         return false;
+    // Only a regular file has a size to read to: a FIFO would block the open until a writer
+    // comes, a device such as /dev/zero never ends and a folder has no bytes. Asked before the
+    // open, and of the opened file again in case the name was replaced meanwhile.
+    struct stat named;
+    if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode))
+        return false;
     File file(true);
     if (!file.open_static(path.c_str(), File::MODE_READ))
+        return false;
+    struct stat opened;
+    if (::fstat(file.get_file_descriptor(), &opened) != 0 || !S_ISREG(opened.st_mode))
         return false;
     const std::int64_t size = file.filesize();
     const std::uint64_t bound = limit ? limit : 4294967294ull;

@@ -107,8 +107,8 @@ std::string convert_to_uri_string(const std::string& path);
 // `name`, else "".
 std::string find_file_on_paths(const std::string& name, const std::list<std::string>& directories);
 std::string find_file_on_paths(const std::string& name, int count, const char* const* directories);
-// Reads a whole file (path unchanged) of fewer than `limit` bytes (fewer than 4294967294
-// when `limit` is 0) into `out`.
+// Reads a whole regular file (path unchanged) of fewer than `limit` bytes (fewer than
+// 4294967294 when `limit` is 0) into `out`; a FIFO, a device or a folder is refused unopened.
 bool read_file_to_string(const std::string& path, std::string& out, std::uint64_t limit = 0);
 // With a search-path name, the file is looked up on that named search path of the path
 // module (false when the path module is not running or nothing is found) and the found path

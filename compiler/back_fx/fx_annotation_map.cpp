@@ -51,20 +51,6 @@ bool is_number(const std::string& text)
     return i == text.size();
 }
 
-// Names, types and semantics are written into the effect as they stand: only identifiers are
-// taken, so that no file can put other code into it.
-bool is_identifier(const char* text)
-{
-    if (!text || !*text)
-        return false;
-    for (const char* p = text; *p; ++p) {
-        const bool letter = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || *p == '_';
-        if (!letter && !(p != text && *p >= '0' && *p <= '9'))
-            return false;
-    }
-    return true;
-}
-
 std::string trimmed(const std::string& text)
 {
     const size_t first = text.find_first_not_of(" \t\r\n");
@@ -303,6 +289,18 @@ bool Annotation_map_reader::read_axml_file(const std::string& path, std::string*
         return false;
     }
     return read_text(text, problem);
+}
+
+bool is_identifier(const char* text)
+{
+    if (!text || !*text)
+        return false;
+    for (const char* p = text; *p; ++p) {
+        const bool letter = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || *p == '_';
+        if (!letter && !(p != text && *p >= '0' && *p <= '9'))
+            return false;
+    }
+    return true;
 }
 
 } // namespace GEN_FX

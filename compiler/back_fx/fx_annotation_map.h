@@ -82,5 +82,9 @@ private:
 // numbers, else false.
 bool make_annotation_value(const std::string& type, const std::string& value, std::string* out);
 
+// Names, types, semantics and profiles are written into the effect as they stand: only
+// identifiers are taken, so that no file or option can put other code into it.
+bool is_identifier(const char* text);
+
 } // namespace GEN_FX
 } // namespace QV

@@ -336,10 +336,18 @@ void Fx_code_generator::read_options()
     m_unmapped_annotations = !(option("generate_umapped_annotations") &&
                                std::strcmp(option("generate_umapped_annotations"), "false") == 0);
     m_rotate_cube_map = flag("rotate_cube_map");
-    if (const char* profile = option("vertex_shader_profile"))
-        m_vertex_profile = profile;
-    if (const char* profile = option("fragment_shader_profile"))
-        m_fragment_profile = profile;
+    // A profile is written into the technique as it stands ("compile <profile> main();").
+    for (std::pair<const char*, std::string*> profile :
+         {std::make_pair("vertex_shader_profile", &m_vertex_profile),
+          std::make_pair("fragment_shader_profile", &m_fragment_profile)}) {
+        const char* value = option(profile.first);
+        if (!value)
+            continue;
+        if (is_identifier(value))
+            *profile.second = value;
+        else
+            log_error(12, "The option %s is no identifier and is not used: %s", profile.first, value);
+    }
     if (option("max_number_of_varying_texture_coords"))
         m_max_varying_texcoords = read_int_option(option("max_number_of_varying_texture_coords"));
 
@@ -352,7 +360,11 @@ void Fx_code_generator::read_options()
     };
     for (int k = 0; k < 10; ++k) {
         const char* value = option(bindings[k][0]);
-        m_vs_binding[k] = value ? value : bindings[k][1];
+        m_vs_binding[k] = bindings[k][1];
+        if (value && (!*value || is_identifier(value)))
+            m_vs_binding[k] = value;
+        else if (value)
+            log_error(13, "The option %s is no identifier and is not used: %s", bindings[k][0], value);
     }
     for (int k = 0; k < 4; ++k) {
         const std::string key = "vs_texture_transform_" + std::to_string(k);

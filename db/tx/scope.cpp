@@ -252,6 +252,7 @@ Scope_impl* Scope_manager::create_scope(uint32_t parent_id, DB::Privacy_level le
         if (id == 0)
             return nullptr;
         Scope_impl* scope = internal_create_scope(id, parent_id, level);
+        scope->m_held = false; // the caller's
         if (cluster)
             send_create_ind(m_net->get_own_host_id(), id, parent_id, level);
         return scope;
@@ -357,8 +358,11 @@ void Scope_manager::scope_create_ind_pdu_callback(const MSG::Iovector* message, 
         if (pending->m_own && pending->m_parent == indication.parent_scope_id &&
             pending->m_level == indication.privacy_level) {
             m_pending.erase(it);
-            if (known)
-                ++scope->m_pins; // the requester's pin besides the one there is
+            // The scope is this host's: the manager's pin goes to the requester.
+            if (scope->m_held)
+                scope->m_held = false;
+            else
+                ++scope->m_pins;
             pending->m_scope = scope;
             m_served.notify_all();
             return;
@@ -367,8 +371,10 @@ void Scope_manager::scope_create_ind_pdu_callback(const MSG::Iovector* message, 
     log_warning(2, "Got scope create indication addressed to us but have no request for that.");
     // Made for a request this host sent twice (before and after it was taken for gone):
     // nobody here holds it, so it is deleted rather than kept on every host for ever.
-    if (!known)
+    if (!known && scope->m_held) {
+        scope->m_held = false;
         unpin_locked(scope);
+    }
 }
 
 void Scope_manager::scope_delete_pdu_callback(const MSG::Iovector* message, uint32_t host)
@@ -390,12 +396,19 @@ void Scope_manager::scope_delete_pdu_callback(const MSG::Iovector* message, uint
         return;
     }
     Scope_impl* scope = found->second;
-    detach(scope);
     DBNET::Scope_delete_ind indication;
     indication.scope_id = request.scope_id;
     MSG::Iovector_ref built(DBNET::build(indication));
     m_net->send(built.get(), 0);
-    // The creation pin this host kept for the requester.
+    release_deleted(scope);
+}
+
+void Scope_manager::release_deleted(Scope_impl* scope)
+{
+    detach(scope);
+    if (!scope->m_held)
+        return;
+    scope->m_held = false;
     unpin_locked(scope);
 }
 
@@ -421,9 +434,7 @@ void Scope_manager::scope_deleted_pdu_callback(const MSG::Iovector* message, uin
                        "scope?");
         return;
     }
-    Scope_impl* scope = found->second;
-    detach(scope);
-    unpin_locked(scope);
+    release_deleted(found->second);
 }
 
 void Scope_manager::scope_report_ind_pdu_callback(const MSG::Iovector* message, uint32_t host)
@@ -587,6 +598,7 @@ void Scope_manager::recovery_finished()
         Scope_impl* scope = internal_create_scope(id, request->m_parent, request->m_level);
         send_create_ind(request->m_host, id, request->m_parent, request->m_level);
         if (request->m_own) {
+            scope->m_held = false; // the requester's
             request->m_scope = scope;
         } else {
             delete request;
@@ -634,6 +646,7 @@ Scope_impl* Scope_manager::internal_create_scope(uint32_t id, uint32_t parent_id
             }
             scope->m_level = level;
             scope->m_confirmed = true;
+            scope->m_held = true;
             ++scope->m_pins;
         }
         return scope;
@@ -669,6 +682,7 @@ Scope_impl* Scope_manager::get_scope(uint32_t id)
     }
     Scope_impl* scope = new Scope_impl(this, id, nullptr, 0);
     scope->m_confirmed = false;
+    scope->m_held = false; // held by its users alone
     m_scopes[id] = scope;
     // The id is taken: a synchronizer must not hand it out again for another scope.
     m_next_id = std::max<uint64_t>(m_next_id, uint64_t(id) + 1);

@@ -90,6 +90,9 @@ private:
     DB::Privacy_level m_level;
     bool m_confirmed = true;
     bool m_removed = false;
+    // The manager holds one of the pins for another host's creation, which that host's
+    // deletion (through the synchronizer) drops; a local holder's pins are never its to drop.
+    bool m_held = true;
     int m_pins = 1;
     std::mutex m_journal_lock;
     Journal m_journal;
@@ -188,7 +191,11 @@ private:
         Scope_impl* m_scope = nullptr;
     };
 
+    // The creation pin of a new scope, or the one a placeholder gets, is the manager's.
     Scope_impl* internal_create_scope(uint32_t id, uint32_t parent_id, DB::Privacy_level level);
+    // Lock held: the scope was deleted elsewhere; it leaves the set, and goes once no local
+    // holder pins it.
+    void release_deleted(Scope_impl* scope);
     // The last pin has gone (lock held): its records are marked and it leaves the set.
     void delete_scope(Scope_impl* scope);
     // Lock held: takes the scope out of the set and tells the cluster.

@@ -332,6 +332,7 @@ long long lines_per_block(int compression)
 // What the header walk found wrong, or null.
 const char* const HEADER_TOO_LARGE = "a header attribute is larger than the file";
 const char* const BLOCK_TOO_LARGE = "a block of pixels would need too much memory";
+const char* const BLOCKS_BEYOND_FILE = "the picture has more blocks of pixels than the file has room for";
 
 // The library allocates some header attributes at a size the file states before reading them,
 // so a file of a few bytes can ask for gigabytes. Walks the headers exactly as the library
@@ -403,15 +404,42 @@ const char* header_problem(qv::IReader* reader)
         long long tile_x = 0;
         long long tile_y = 0;
         bool tiled = false;
+        int level_mode = 0; // one level, mipmaps, ripmaps
+        // The library sizes its buffers by the block's own shape (a whole tile, all the lines
+        // of the compression's block), however small the picture is.
         bool block_fits() const
         {
-            const long long w = tiled ? std::min(tile_x, std::max(width, 1LL)) : width;
-            const long long lines = tiled ? std::min(tile_y, std::max(height, 1LL))
-                                          : std::min(lines_per_block(compression), std::max(height, 1LL));
+            const long long w = tiled ? tile_x : width;
+            const long long lines = tiled ? tile_y : lines_per_block(compression);
             // Each factor is below 2^31, and the product is checked a factor at a time.
             const double bytes = static_cast<double>(w) * static_cast<double>(lines) *
                                  static_cast<double>(sample_bytes);
             return bytes <= static_cast<double>(MAX_BLOCK_BYTES);
+        }
+        // The blocks the offset table lists, each with an 8-byte offset in the file: the
+        // library allocates the table at open, so a picture of more blocks than its file has
+        // room for asks for memory the file never backs.
+        double blocks() const
+        {
+            if (!tiled) {
+                const long long lines = lines_per_block(compression);
+                return static_cast<double>((height + lines - 1) / lines);
+            }
+            if (tile_x <= 0 || tile_y <= 0)
+                return 0;
+            double across = 0, down = 0, mipmapped = 0;
+            for (int level = 0; level < 32; ++level) {
+                const long long w = std::max(width >> level, 1LL);
+                const long long h = std::max(height >> level, 1LL);
+                const double x = static_cast<double>((w + tile_x - 1) / tile_x);
+                const double y = static_cast<double>((h + tile_y - 1) / tile_y);
+                across += x;
+                down += y;
+                mipmapped += x * y;
+                if (level_mode == 0 || (w == 1 && h == 1))
+                    break;
+            }
+            return level_mode == 2 ? across * down : mipmapped;
         }
     };
     Part part;
@@ -423,6 +451,8 @@ const char* header_problem(qv::IReader* reader)
         if (name.empty()) {
             if (!part.block_fits())
                 return BLOCK_TOO_LARGE;
+            if (part.blocks() * 8 > static_cast<double>(file_size))
+                return BLOCKS_BEYOND_FILE;
             part = Part();
             // The end of a header; a multi-part file ends its list of headers with an empty one.
             if (!multipart)
@@ -455,9 +485,11 @@ const char* header_problem(qv::IReader* reader)
             part.compression = c;
         } else if (name == "tiles" && type == "tiledesc") {
             std::uint32_t x, y;
-            if (!read_u32(&x) || !read_u32(&y) || !skip(1))
+            unsigned char mode;
+            if (!read_u32(&x) || !read_u32(&y) || reader->read(reinterpret_cast<char*>(&mode), 1) != 1)
                 return HEADER_TOO_LARGE;
             part.tiled = true;
+            part.level_mode = mode & 0xf;
             part.tile_x = x;
             part.tile_y = y;
         } else if (fixed >= 0) {

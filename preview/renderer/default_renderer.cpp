@@ -8,6 +8,7 @@
 #include "preview/renderer/sample_objects.h"
 #include "preview/renderer/scene_settings.h"
 
+#include "base/disk/disk.h"
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 #include "compiler/driver/vesk_graph_impl.h"
@@ -19,6 +20,7 @@
 #include "qv/vesk_graph.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -246,12 +248,13 @@ void Vesk_default_renderer::update_custom_object()
         return;
     if (LOG::mod_log)
         LOG::mod_log->stat(SYSTEM::M_VESK, LOG::ILogger::MISC, "Reading custom object: \"%s\".", value.c_str());
-    std::ifstream in(value, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
+    // A regular file of bounded size only: a FIFO would hang the editor, /dev/zero never ends.
+    const std::uint64_t MAX_OBJECT_BYTES = std::uint64_t(256) << 20;
+    std::string text;
+    const bool read = DISK::read_file_to_string(value, text, MAX_OBJECT_BYTES);
     Obj_mesh mesh;
     std::string error;
-    if (!in || !parse_obj(text.str(), &mesh, &error) || mesh.position_index.empty()) {
+    if (!read || !parse_obj(text, &mesh, &error) || mesh.position_index.empty()) {
         if (LOG::mod_log)
             LOG::mod_log->error(SYSTEM::M_VESK, LOG::ILogger::MISC, 1,
                                 "Failed to read the custom object: \"%s\". Check Custom Objects in Preferences.",

@@ -323,6 +323,10 @@ void Data_module_impl::connection(uint32_t host, bool joined)
     if (SCHED::Sched_impl* scheduler = dynamic_cast<SCHED::Sched_impl*>(m_scheduler))
         scheduler->set_transaction_updates(DBTX::get_scheduler_updates());
     m_history.push_back("scheduler started");
+    // After the system thread's, the database's and the scheduler's: the pages only show.
+    if (m_cluster)
+        m_cluster->add_connection_callback(new EVENT::Event2<Data_module_impl, unsigned int, bool>(
+            this, &Data_module_impl::host_connection));
     // Held until the server has gone: the cache pages live in the cache module.
     m_cache_module.reset(new SYSTEM::Access_module<CACHE::Cache_module>);
     if (m_cache_module->get_status() == SYSTEM::INITIALIZED)
@@ -624,6 +628,10 @@ void Data_module_impl::install_http_handlers(HTTP::Server* server)
                            &Data_module_impl::log_configuration_page_handler);
     HTTP::install_callback(server, "", "/memory.html", this,
                            &Data_module_impl::mem_dump_page_handler);
+    HTTP::install_callback(server, "", "/cluster/hosts.html", this,
+                           &Data_module_impl::cluster_hosts_page_handler);
+    HTTP::install_callback(server, "", "/cluster/clusters.html", this,
+                           &Data_module_impl::clusters_page_handler);
     server->install_request_handler(new HTTP::Virtual_file_handler("/", virtual_files()));
 }
 

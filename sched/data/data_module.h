@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <condition_variable>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -223,6 +224,12 @@ public:
     bool menu_page_handler(HTTP::Connection* connection);
     bool log_configuration_page_handler(HTTP::Connection* connection);
     bool mem_dump_page_handler(HTTP::Connection* connection);
+    // "/cluster/hosts.html" and "/cluster/clusters.html": what the cluster manager says of
+    // the hosts and of the cluster, or that the host runs alone.
+    bool cluster_hosts_page_handler(HTTP::Connection* connection);
+    bool clusters_page_handler(HTTP::Connection* connection);
+    // The cluster manager's report that another host connected or went, for those pages.
+    void host_connection(unsigned int host, bool connected);
     DISKFLUSH::Diskflush_manager* get_swap_manager() { return m_swap.get(); }
 
 private:
@@ -250,6 +257,8 @@ private:
     bool m_single_threaded = false;
     SERIAL::Deserialization_manager* m_manager;
     std::vector<std::pair<std::string, std::string>> m_menu;
+    std::mutex m_hosts_lock;
+    std::set<unsigned int> m_connected_hosts;
     bool m_error = false;
     std::mutex m_start_lock;
     std::condition_variable m_start_condition;

@@ -6,6 +6,7 @@
 #include "db/core/database.h"
 #include "sched/data/log_module.h"
 #include "sched/http/handlers.h"
+#include "sched/net/cluster.h"
 
 #include <cstring>
 #include <string>
@@ -140,6 +141,75 @@ bool Data_module_impl::index_page_handler(HTTP::Connection* c)
               "<FRAMESET COLS=\"250,*\">\r\n<FRAME NAME=\"menu\" SRC=\"menu.html\">\r\n"
               "<FRAME NAME=\"main\" SRC=\"/cluster/hosts.html\">\r\n</FRAMESET>\r\n</HTML>\r\n",
               HTML_HEAD);
+    return true;
+}
+
+void Data_module_impl::host_connection(unsigned int host, bool connected)
+{
+    if (m_cluster && host == m_cluster->get_own_id())
+        return;
+    std::lock_guard<std::mutex> guard(m_hosts_lock);
+    if (connected)
+        m_connected_hosts.insert(host);
+    else
+        m_connected_hosts.erase(host);
+}
+
+bool Data_module_impl::cluster_hosts_page_handler(HTTP::Connection* c)
+{
+    set_type(c, "text/html");
+    c->printf("%s<HTML><HEAD>\r\n<TITLE>Hosts</TITLE>\r\n</HEAD><BODY>\r\n<H1>Hosts</H1>\r\n",
+              HTML_HEAD);
+    CLUSTER::Cluster_manager* cluster = m_cluster.get();
+    const unsigned int own = cluster ? cluster->get_own_id() : 1;
+    const unsigned int synchronizer = cluster ? cluster->get_global_synchronizer_id() : 1;
+    std::set<unsigned int> hosts;
+    {
+        std::lock_guard<std::mutex> guard(m_hosts_lock);
+        hosts = m_connected_hosts;
+    }
+    hosts.insert(own);
+    c->printf("<TABLE BORDER=1>\r\n<tr><th>Host</th><th>Name</th><th>State</th></tr>\r\n");
+    for (unsigned int host : hosts) {
+        const char* name = cluster ? cluster->get_host_property(host, "host_name") : nullptr;
+        std::string state = host == own ? "this host" : "connected";
+        if (host == synchronizer)
+            state += ", synchronizer";
+        c->printf("<tr><td>%u</td><td>%s</td><td>%s</td></tr>\r\n", host,
+                  HTTP::html_escape(name ? name : "").c_str(), state.c_str());
+    }
+    c->printf("</TABLE>\r\n");
+    if (!cluster)
+        c->printf("<p>This host runs alone.\r\n");
+    c->printf("</BODY></HTML>\r\n");
+    return true;
+}
+
+bool Data_module_impl::clusters_page_handler(HTTP::Connection* c)
+{
+    set_type(c, "text/html");
+    c->printf("%s<HTML><HEAD>\r\n<TITLE>Clusters</TITLE>\r\n</HEAD><BODY>\r\n"
+              "<H1>Clusters</H1>\r\n",
+              HTML_HEAD);
+    CLUSTER::Cluster_manager* cluster = m_cluster.get();
+    size_t connected = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_hosts_lock);
+        connected = m_connected_hosts.size();
+    }
+    if (!cluster) {
+        c->printf("<p>This host runs alone: it is its own synchronizer.\r\n</BODY></HTML>\r\n");
+        return true;
+    }
+    c->printf("<TABLE BORDER=1>\r\n"
+              "<tr><td>This host</td><td>%u</td></tr>\r\n"
+              "<tr><td>Global synchronizer</td><td>%u</td></tr>\r\n"
+              "<tr><td>Cluster synchronizer</td><td>%u</td></tr>\r\n"
+              "<tr><td>Other hosts connected</td><td>%zu</td></tr>\r\n"
+              "<tr><td>Network</td><td>%s</td></tr>\r\n</TABLE>\r\n</BODY></HTML>\r\n",
+              cluster->get_own_id(), cluster->get_global_synchronizer_id(),
+              cluster->get_cluster_synchronizer_id(), connected,
+              cluster->is_network_active() ? "active" : "not active");
     return true;
 }
 

@@ -3,7 +3,10 @@
 #include "base/string/string_util.h"
 #include "sched/msg/iovector.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -256,8 +259,53 @@ void Virtual_file_handler::get_information(Connection* connection)
 }
 
 Authentication_handler::Authentication_handler(const char* base_path, const char* realm)
-    : m_base(text_or_empty(base_path)), m_realm(text_or_empty(realm))
+    : m_base(text_or_empty(base_path)), m_realm(text_or_empty(realm)), m_clock([] {
+          return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+              .count();
+      })
 {
+}
+
+void Authentication_handler::note_failure(const std::string& client, double now)
+{
+    auto found = m_failures.find(client);
+    if (found == m_failures.end()) {
+        if (m_failures.size() >= MAX_CLIENTS) {
+            auto quiet = std::min_element(m_failures.begin(), m_failures.end(),
+                                          [](const std::pair<const std::string, Failures>& a,
+                                             const std::pair<const std::string, Failures>& b) {
+                                              return a.second.last < b.second.last;
+                                          });
+            m_failures.erase(quiet);
+        }
+        found = m_failures.emplace(client, Failures()).first;
+    }
+    Failures& f = found->second;
+    ++f.count;
+    f.last = now;
+    if (f.count >= FREE_FAILURES) {
+        const unsigned int doublings = std::min(f.count - FREE_FAILURES, 6u);
+        const double wait = std::min<double>(double(1u << doublings), MAX_LOCKOUT_SECONDS);
+        f.locked_until = now + wait;
+    }
+}
+
+bool Authentication_handler::answer_locked(Connection* connection, const std::string& client,
+                                           double now)
+{
+    auto found = m_failures.find(client);
+    if (found == m_failures.end() || now >= found->second.locked_until)
+        return false;
+    const long wait = std::max(1L, static_cast<long>(std::ceil(found->second.locked_until - now)));
+    set_result(connection, 429, "Too Many Requests");
+    set_header(connection, "Content-Type", "text/html");
+    set_header(connection, "Connection", "close");
+    set_header(connection, "Retry-After", std::to_string(wait).c_str());
+    connection->printf("%s<HTML><HEAD>\r\n<TITLE>429 Too many failed logins</TITLE>\r\n"
+                       "</HEAD><BODY>\r\n<H1>Too many failed logins</H1>\r\n"
+                       "Try again in %ld seconds.<P>\r\n</BODY></HTML>\r\n",
+                       HTML_HEAD, wait);
+    return true;
 }
 
 void Authentication_handler::add_user(const char* user, const char* password)
@@ -287,6 +335,10 @@ bool Authentication_handler::handle(Connection* connection)
         return false;
     Request* request = connection->get_request();
     const char* header = request->get_header("Authorization");
+    const std::string client = text_or_empty(request->get_client_address());
+    const double now = m_clock();
+    if (answer_locked(connection, client, now))
+        return true;
     if (header && std::strncmp(header, "Basic ", 6) == 0) {
         std::size_t size = 0;
         std::unique_ptr<char[]> decoded = b64_decode(header + 6, &size);
@@ -297,9 +349,11 @@ bool Authentication_handler::handle(Connection* connection)
         const std::string password = colon == std::string::npos ? "" : text.substr(colon + 1);
         if (user.size() <= MAX_USER_NAME &&
             check_authentication(user.c_str(), password.c_str())) {
+            m_failures.erase(client);
             connection->set_attribute("user_name", user.c_str());
             return false;
         }
+        note_failure(client, now);
     }
     set_result(connection, 401, "Authentication Required");
     set_header(connection, "Content-Type", "text/html");

@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -79,6 +81,12 @@ private:
 
 // Lets a request below the base path through (storing "user_name") only with the
 // credentials of a known user; answers every other one with 401.
+//
+// Guessing is slowed down per client address: after FREE_FAILURES wrong credentials in a row
+// a client gets 429 with a "Retry-After" for a while that doubles with each further failure
+// (up to MAX_LOCKOUT_SECONDS), its credentials not even checked meanwhile; the right ones
+// clear its count. At most MAX_CLIENTS addresses are remembered, the longest quiet going
+// first.
 class Authentication_handler : public Request_handler {
 public:
     Authentication_handler(const char* base_path, const char* realm);
@@ -87,14 +95,29 @@ public:
     virtual bool check_authentication(const char* user, const char* password);
 
     void add_user(const char* user, const char* password);
+    // Seconds on a steady clock; the handler's own by default.
+    void set_clock(std::function<double()> clock) { m_clock = std::move(clock); }
 
     // The longest user name the handler accepts.
     static const std::size_t MAX_USER_NAME = 1023;
+    static const unsigned int FREE_FAILURES = 5;
+    static const unsigned int MAX_LOCKOUT_SECONDS = 60;
+    static const std::size_t MAX_CLIENTS = 4096;
 
 private:
+    struct Failures {
+        unsigned int count = 0;
+        double locked_until = 0;
+        double last = 0;
+    };
+    void note_failure(const std::string& client, double now);
+    bool answer_locked(Connection* connection, const std::string& client, double now);
+
     std::string m_base;
     std::string m_realm;
     String_map m_users;
+    std::function<double()> m_clock;
+    std::map<std::string, Failures> m_failures;
 };
 
 class Redirect_handler : public Request_handler {

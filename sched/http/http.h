@@ -57,6 +57,8 @@ public:
     virtual const char* get_argument(const char* name) = 0;
     // Fills name and value of argument `index`; false past the last one.
     virtual bool get_argument(unsigned int index, const char** name, const char** value) = 0;
+    // The address the request came from ("" when unknown), which limits are counted by.
+    virtual const char* get_client_address() { return ""; }
 };
 
 class Response {

@@ -91,6 +91,14 @@ TEST_F(Type_mapping_test, attribute_types_to_language_types)
         a.set_next(b);
         lp.set_child(a);
     }
+    ATTR::Type empty_array(ATTR::TYPE_ARRAY, "z", 0);
+    empty_array.set_child(ATTR::Type(ATTR::TYPE_SCALAR, "e", 0)); // takes the child's size
+    ATTR::Type with_empty_array(ATTR::TYPE_STRUCT, "w", 1);
+    {
+        ATTR::Type a(ATTR::TYPE_SCALAR, "a");
+        a.set_next(empty_array);
+        with_empty_array.set_child(a);
+    }
     ATTR::Type unsupported_struct(ATTR::TYPE_STRUCT, "u", 1);
     unsupported_struct.set_child(ATTR::Type(ATTR::TYPE_QUATERNION, "q"));
     const std::vector<Case> cases = {
@@ -103,6 +111,10 @@ TEST_F(Type_mapping_test, attribute_types_to_language_types)
         {"array of arrays", outer_array, "null", {}, {}},
         {"struct drops an unsupported field", lp, "lp_t", {}, {}},
         {"struct of nothing supported", unsupported_struct, "null", {}, {}},
+        {"array node of no elements", empty_array, "null",
+         {"ATTR::TYPE_ARRAY of no elements unsupported."}, {}},
+        {"struct drops an array node of no elements", with_empty_array, "w_t",
+         {"ATTR::TYPE_ARRAY of no elements unsupported."}, {}},
         {"colour", ATTR::Type(ATTR::TYPE_COLOR, "c"), "Color", {}, {}},
     };
     for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,48 @@ TEST_F(Value_copy_test, structs_and_tags)
     copy_simple_vsdk_type_to_atype_data(tex.get(), reinterpret_cast<char*>(&back));
     EXPECT_EQ(back, 9u);
     EXPECT_TRUE(log.empty()) << log.all_text();
+}
+
+// An array node of size 0 holds no bytes: neither direction reads or writes a dynamic
+// array's count and pointer there, whatever the value's type says. Each block is a heap block
+// of one byte, so that a read or write past it is caught.
+TEST_F(Value_copy_test, an_array_node_of_no_elements_is_never_read_or_written)
+{
+    auto scalar = held(graph->create_type_atomic(IType_atomic::CODE_FLOAT));
+    auto open = held(graph->create_type_array(scalar.get()));
+    ATTR::Type empty(ATTR::TYPE_ARRAY, "z", 0);
+    empty.set_child(ATTR::Type(ATTR::TYPE_SCALAR, "e", 0)); // takes the child's size
+    std::unique_ptr<char[]> block(new char[1]());
+
+    auto into = over(open.get());
+    EXPECT_TRUE(copy_data_from_atype_to_vsdk_type({&empty, block.get()}, into.get(), false));
+    EXPECT_EQ(into->get_array_size(), 0);
+
+    auto from = over(open.get());
+    ASSERT_TRUE(from->set_array_size(3));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(from->set_index(i));
+        ASSERT_TRUE(from->set_scalar(float(i)));
+    }
+    from->to_first();
+    copy_data_from_vsdk_type_to_atype(from.get(), {&empty, block.get()});
+    EXPECT_EQ(block[0], 0);
+
+    // As a struct's field, after a field of its own (the layout the fuzzed attribute had).
+    auto point = held(graph->create_type_struct("holder"));
+    point->as_struct()->add_field(scalar.get(), "a");
+    ATTR::Type holder(ATTR::TYPE_STRUCT, "holder");
+    {
+        ATTR::Type a(ATTR::TYPE_SCALAR, "a");
+        a.set_next(empty);
+        holder.set_child(a);
+    }
+    std::unique_ptr<char[]> fields_block(new char[holder.sizeof_all()]());
+    const float value = 2.5f;
+    std::memcpy(fields_block.get(), &value, 4);
+    auto fields = over(point.get());
+    EXPECT_TRUE(copy_data_from_atype_to_vsdk_type({&holder, fields_block.get()}, fields.get(), false));
+    EXPECT_EQ(log.count_severity(LOG::SEV_ERROR), 0) << log.all_text();
 }
 
 TEST_F(Value_copy_test, open_arrays_into_attributes)

@@ -8,8 +8,11 @@
 #include <expat.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace QV {
@@ -287,7 +290,17 @@ bool Xml_reader::parse_file(const char* path)
 {
     std::string given = path ? path : "";
     m_file_path = find_file(given.c_str());
-    FILE* file = m_file_path.empty() ? nullptr : std::fopen(m_file_path.c_str(), "r");
+    // Only a regular file of a bounded size is read: a FIFO would block the open until a
+    // writer comes (hence the open that does not wait), a device such as /dev/zero never
+    // ends and a folder holds no text.
+    const std::int64_t MAX_FILE_BYTES = std::int64_t(1) << 30;
+    const int fd = m_file_path.empty() ? -1 : ::open(m_file_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status;
+    FILE* file = nullptr;
+    if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= MAX_FILE_BYTES)
+        file = ::fdopen(fd, "r");
+    if (!file && fd >= 0)
+        ::close(fd);
     if (!file) {
         append_error(Korvid_error(Korvid_message::unreadable_file(given)));
         return false;

@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using disk_test::Log_capture;
@@ -294,6 +301,36 @@ TEST(Disk, ReadFileToStringLimits)
     EXPECT_FALSE(DISK::read_file_to_string(std::string(), out));
     EXPECT_FALSE(DISK::read_file_to_string(dir.file("none"), out));
     EXPECT_FALSE(DISK::read_file_to_string(dir.path(), out));
+}
+
+// What is no regular file is refused without waiting on it: a FIFO without a writer would
+// block the open for good, /dev/zero never ends. Each read runs on a thread of its own so
+// that a read that hangs fails the test instead of stopping it; the FIFO is then opened for
+// writing to let it end.
+TEST(Disk, ReadFileToStringRefusesWhatIsNoRegularFile)
+{
+    Scratch_dir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const std::string folder = dir.file("folder");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero"), folder}) {
+        SCOPED_TRACE(path);
+        std::future<bool> read = std::async(std::launch::async, [path] {
+            std::string out;
+            return DISK::read_file_to_string(path, out, 1 << 20);
+        });
+        const bool done = read.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        if (!done && path == fifo) {
+            const int writer = ::open(fifo.c_str(), O_WRONLY);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        EXPECT_TRUE(done);
+        EXPECT_FALSE(read.get());
+    }
+    ::rmdir(folder.c_str());
+    ::unlink(fifo.c_str());
 }
 
 std::string search_in_env_dir(const char* name, const char* file)

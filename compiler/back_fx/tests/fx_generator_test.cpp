@@ -235,6 +235,34 @@ TEST_F(Fx_generator_test, OptionSetUp)
     EXPECT_EQ(g.output_names(), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_FALSE(g.depth_test());
     EXPECT_TRUE(g.depth_write());
+    // Profiles and bindings go into the effect as they stand: a text that is no identifier
+    // could write code of its own there.
+    struct Refused {
+        const char* option;
+        const char* value;
+    };
+    const Refused refused[] = {
+        {"vertex_shader_profile", "vp40 } technique Evil { pass { } } //"},
+        {"fragment_shader_profile", "fp40();"},
+        {"vs_binding_tangent", "TANGENT; float4 evil : COLOR0"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.option);
+        Options_holder hostile(Options{{r.option, r.value}});
+        m_log.clear();
+        Fx_code_generator h(&plugin, unit.get(), hostile.options);
+        EXPECT_TRUE(m_log.contains(std::string("The option ") + r.option + " is no identifier and is not used: " +
+                                   r.value))
+            << m_log.all_text();
+        EXPECT_EQ(h.vertex_profile(), "vs_3_0");
+        EXPECT_EQ(h.fragment_profile(), "ps_3_0");
+    }
+    Options_holder profiles(Options{{"vertex_shader_profile", "vp40"}, {"fragment_shader_profile", "fp40"}});
+    m_log.clear();
+    Fx_code_generator p(&plugin, unit.get(), profiles.options);
+    EXPECT_EQ(p.vertex_profile(), "vp40");
+    EXPECT_EQ(p.fragment_profile(), "fp40");
+    EXPECT_FALSE(m_log.contains("no identifier"));
     Options_holder world(Options{{"vertex_stream_space", "world"}, {"internal_space", "world"}});
     Fx_code_generator w(&plugin, unit.get(), world.options);
     EXPECT_EQ(w.stream_to_internal(), "");

@@ -106,26 +106,38 @@ bool start()
         g_session->file = g_session->folder + "/classes.kvd";
         std::ofstream(g_session->file) << SOURCE_CLASSES;
     }
+    std::atexit(&stop);
+    if (!mod_compiler) {
+        std::fprintf(stderr, "fuzz_graph_compile: the compiler module did not start\n");
+        return false;
+    }
     std::vector<Korvid_error> errors;
     const std::string text = "<root><korvid_code intrinsic_nodes=\"true\"/><korvid_code file_name=\"" + g_session->file +
                              "\"/></root>";
-    g_session->library = graph_library_from_string(text.c_str(), &errors);
+    // The source classes are compiled by the module, as the editor's libraries are.
+    g_session->library = graph_library_from_string(
+        text.c_str(), Graph_read_options(mod_compiler->get_graph_library_services()), &errors);
     if (g_session->library)
         for (Graph_node_class* node_class : g_session->library->all_classes())
             if (node_class->get_kind() == Graph_node_class::Kind::Source_code &&
                 (node_class->outputs().size() > 0 || node_class->get_name() == "Nothing"))
                 g_session->classes.push_back(node_class);
-    std::atexit(&stop);
-    return true;
+    for (const Korvid_error& error : errors)
+        std::fprintf(stderr, "fuzz_graph_compile: %s: %s\n", error.file.c_str(), error.first().text.c_str());
+    return !g_session->classes.empty();
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Without its classes every input would stop here and the search would test nothing: a
+    // session that cannot start fails at once.
     static bool started = start();
-    if (!started || !g_session || g_session->classes.empty() || !mod_compiler)
-        return 0;
+    if (!started) {
+        std::fprintf(stderr, "fuzz_graph_compile: no node classes to build graphs of\n");
+        std::abort();
+    }
     Session& session = *g_session;
     Bytes in(data, size);
     // A packaged class: inner nodes of built-in classes, one input and one output wired to them

@@ -74,6 +74,12 @@ struct World {
         cluster.reset(new DBTX::TESTING::Fragment_cluster(3, manager));
         cluster->set_policy([](const DBTX::TESTING::Sent&) { return 0; });
     }
+    // The cluster's thread and every host's workers are joined before the manager goes.
+    ~World()
+    {
+        cluster.reset();
+        SERIAL::Deserialization_manager::release(manager);
+    }
     SERIAL::Deserialization_manager* manager;
     std::unique_ptr<DBTX::TESTING::Fragment_cluster> cluster;
     uint32_t next_execution = 0;
@@ -83,7 +89,10 @@ struct World {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static World* world = new World;
+    // Destroyed at exit, before the leak check, rather than left running: threads still at
+    // work while the process ends are reported as leaks.
+    static World world_at_exit;
+    World* world = &world_at_exit;
     DBTX::TESTING::Fragment_cluster& cluster = *world->cluster;
     if (size < 1)
         return 0;

@@ -926,6 +926,55 @@ TEST_F(Scope_deleted_before_failover_test, a_host_that_becomes_the_synchronizer_
     EXPECT_TRUE(told);
 }
 
+// The synchronizer's word that a scope was deleted drops the pin the manager keeps for its
+// creator; what a local holder pins here (a transaction of another host reading through a
+// scope not heard of yet, this host's own scope) stays until the holder lets it go.
+TEST_F(Cluster_manager_test, a_deletion_from_the_synchronizer_never_frees_a_scope_held_here)
+{
+    DBTX::Scope_manager* scopes = db->get_scope_manager();
+    struct Case {
+        const char* name;
+        std::function<DB::Scope*()> hold;
+    };
+    const std::vector<Case> cases = {
+        {"a placeholder a transaction pins", [scopes] { return scopes->get_scope(70); }},
+        {"a placeholder confirmed after it was pinned",
+         [this, scopes] {
+             DB::Scope* held = scopes->get_scope(71);
+             DBNET::Scope_create_ind made;
+             made.creator_id = 4;
+             made.scope_id = 71;
+             deliver(made, 1);
+             return held;
+         }},
+        {"this host's own scope", [this] { return make_own_scope(72); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DB::Scope* held = c.hold();
+        ASSERT_NE(held, nullptr);
+        const uint32_t id = held->get_id();
+        DBNET::Scope_delete_ind deleted;
+        deleted.scope_id = id;
+        deliver(deleted, 1);
+        EXPECT_EQ(scopes->lookup_scope(id), nullptr);
+        EXPECT_EQ(static_cast<DBTX::Scope_impl*>(held)->get_pin_count(), 1);
+        held->unpin();
+    }
+}
+
+TEST_F(Cluster_synchronizer_test, a_peer_asking_to_delete_the_synchronizers_own_scope_leaves_it_pinned)
+{
+    DB::Scope* own = db->get_global_scope()->create_child(1);
+    ASSERT_NE(own, nullptr);
+    DBNET::Scope_delete_req gone;
+    gone.scope_id = own->get_id();
+    deliver(gone, 3);
+    EXPECT_EQ(db->get_scope_manager()->lookup_scope(gone.scope_id), nullptr);
+    EXPECT_EQ(static_cast<DBTX::Scope_impl*>(own)->get_pin_count(), 1);
+    own->unpin();
+}
+
 } // namespace
 
 // --- transactions ---------------------------------------------------------------------------

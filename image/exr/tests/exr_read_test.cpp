@@ -255,6 +255,10 @@ TEST_F(Exr_read, headers_whose_blocks_would_cost_too_much_are_refused_before_the
         {"4 float channels, the widest lines of DWAB", 4, 2, 65535, 256, 9, 0},
         {"250 half channels, tiles of 2048", 250, 1, 4096, 4096, 0, 2048},
         {"40 float channels, tiles of 1024", 40, 2, 2048, 2048, 0, 1024},
+        // The library's buffers hold a whole block whatever the picture's size.
+        {"256 float channels, one line of PIZ", 256, 2, 65535, 1, 4, 0},
+        {"256 float channels, one line of DWAB", 256, 2, 65535, 1, 9, 0},
+        {"40 float channels, tiles of 1024 on a picture of 8", 40, 2, 8, 8, 0, 1024},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -266,6 +270,35 @@ TEST_F(Exr_read, headers_whose_blocks_would_cost_too_much_are_refused_before_the
         const std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_FALSE(image);
         EXPECT_NE(said.find("cannot open EXR image file: a block of pixels would need too much memory"),
+                  std::string::npos)
+            << said;
+    }
+}
+
+// Every block has an offset in the file's table, which the library reads whole at open.
+TEST_F(Exr_read, pictures_of_more_blocks_than_their_file_has_room_for_are_refused)
+{
+    struct Case {
+        const char* what;
+        int width, height;
+        unsigned compression;
+        std::uint32_t tile;
+    };
+    const Case cases[] = {
+        {"65535 lines one to a block", 16, 65535, 0, 0},
+        {"65535 lines of ZIP", 16, 65535, 3, 0},
+        {"tiles of one pixel", 4096, 4096, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.path("hostile.exr");
+        ASSERT_TRUE(TESTING::write_file(path, Header_bytes::make(3, 1, c.width, c.height, c.compression, c.tile)));
+        ::testing::internal::CaptureStderr();
+        std::unique_ptr<Image_file> image = open(path);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(image);
+        EXPECT_NE(said.find("cannot open EXR image file: the picture has more blocks of pixels than the file has "
+                            "room for"),
                   std::string::npos)
             << said;
     }

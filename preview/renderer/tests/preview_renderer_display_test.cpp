@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
 #include <regex>
@@ -245,6 +246,19 @@ TEST_F(Preview_display_test, CustomObjectComesFromTheSettingsFile)
     EXPECT_TRUE(feedback(list).empty());
     EXPECT_TRUE(shared->log.has("Failed to read the custom object: \"" + missing +
                                 "\". Check Custom Objects in Preferences."));
+    // Nor is what is no regular file read: a FIFO without a writer, a device that never
+    // ends, a folder.
+    const std::string fifo = std::string(folder) + "/pipe.obj";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& odd : {fifo, std::string("/dev/zero"), std::string(folder)}) {
+        SCOPED_TRACE(odd);
+        ASSERT_TRUE(settings->set("custom_object", odd.c_str()));
+        m_renderer.update_custom_object();
+        EXPECT_TRUE(feedback(list).empty());
+        EXPECT_TRUE(shared->log.has("Failed to read the custom object: \"" + odd +
+                                    "\". Check Custom Objects in Preferences."));
+    }
+    ::unlink(fifo.c_str());
     ASSERT_TRUE(settings->set("custom_object", ""));
     m_renderer.update_custom_object();
     EXPECT_TRUE(feedback(list).empty());

@@ -11,6 +11,7 @@
 #include "db/swap/diskflush_manager.h"
 #include "sched/data/log_target_remote.h"
 #include "sched/http/http.h"
+#include "sched/http/testing/memory_connection.h"
 #include "sched/link/host.h"
 #include "sched/net/cluster.h"
 #include "sched/net/local_cluster.h"
@@ -559,6 +560,19 @@ TEST(Data_module, only_the_own_host_joining_or_leaving_counts_as_membership)
     EXPECT_EQ(times("Lost membership"), 0);
     ASSERT_NE(data.get_database(), nullptr);
     EXPECT_EQ(data.get_database()->get_database_status(), 2);
+    // The hosts page lists the own host and those still connected (host 2 went again).
+    QV::HTTP::TESTING::Memory_connection hosts("/cluster/hosts.html");
+    ASSERT_TRUE(data.cluster_hosts_page_handler(&hosts));
+    const size_t own = hosts.text().find("<tr><td>1</td><td>"); // then the machine's name
+    ASSERT_NE(own, std::string::npos) << hosts.text();
+    EXPECT_NE(hosts.text().find("</td><td>this host, synchronizer</td></tr>", own), std::string::npos);
+    EXPECT_NE(hosts.text().find("<tr><td>3</td><td></td><td>connected</td></tr>"), std::string::npos);
+    EXPECT_EQ(hosts.text().find("<tr><td>2</td>"), std::string::npos);
+    QV::HTTP::TESTING::Memory_connection clusters("/cluster/clusters.html");
+    ASSERT_TRUE(data.clusters_page_handler(&clusters));
+    EXPECT_NE(clusters.text().find("<tr><td>Other hosts connected</td><td>1</td></tr>"),
+              std::string::npos)
+        << clusters.text();
     g_connection->handle(1, false);
     EXPECT_EQ(times("Lost membership"), 1);
     data.stop();

@@ -6,7 +6,9 @@
 #include "sched/msg/iovector.h"
 #include "sched/msg/selector.h"
 
+#include <arpa/inet.h>
 #include <microhttpd.h>
+#include <netinet/in.h>
 #include <sys/random.h>
 
 #include <cstdarg>
@@ -22,7 +24,6 @@ SYSTEM::Module_registration<Mhd_http_module> s_registration(SYSTEM::M_HTTP, "HTT
 
 const unsigned int MAX_CONNECTIONS = 64;
 const size_t CONNECTION_MEMORY = 32 * 1024;
-const unsigned int IDLE_SECONDS = 10;
 const std::uint64_t MAX_POSTED = 64 * 1024;
 const std::size_t MAX_BODY = 16 * 1024 * 1024;
 const std::size_t MAX_SESSIONS = 256;
@@ -93,6 +94,7 @@ struct Mhd_server_request : public Connection, public Request, public Response {
     String_map attributes;
     std::string session;     // the session named by the request's cookie
     std::string new_session; // a session made for this answer
+    std::string client;      // the peer's address, without its port
 
     ~Mhd_server_request() override
     {
@@ -180,6 +182,7 @@ struct Mhd_server_request : public Connection, public Request, public Response {
                 return a.second.c_str();
         return nullptr;
     }
+    const char* get_client_address() override { return client.c_str(); }
     bool get_argument(unsigned int index, const char** name, const char** value) override
     {
         if (index >= arguments.size())
@@ -204,6 +207,22 @@ struct Mhd_server_request : public Connection, public Request, public Response {
 };
 
 namespace {
+
+std::string client_address(MHD_Connection* connection)
+{
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr)
+        return "";
+    char text[INET6_ADDRSTRLEN] = "";
+    const sockaddr* address = info->client_addr;
+    if (address->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+    else if (address->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text,
+                  sizeof text);
+    return text;
+}
 
 MHD_Result collect_argument(void* cls, MHD_ValueKind, const char* key, const char* value)
 {
@@ -271,6 +290,7 @@ MHD_Result access_handler(void* cls, MHD_Connection* connection, const char* url
         r->connection = connection;
         r->url = url ? url : "";
         r->method = method;
+        r->client = client_address(connection);
         MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &collect_argument, r);
         MHD_get_connection_values(connection, MHD_COOKIE_KIND, &collect_cookie, r);
         if (r->method == "POST")
@@ -368,7 +388,7 @@ int Mhd_server::start(const char* address)
         flags, where.get_port(), nullptr, nullptr, &access_handler, this,
         MHD_OPTION_EXTERNAL_LOGGER, &mhd_logger, this, MHD_OPTION_SOCK_ADDR, sa,
         MHD_OPTION_CONNECTION_LIMIT, MAX_CONNECTIONS, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-        CONNECTION_MEMORY, MHD_OPTION_CONNECTION_TIMEOUT, IDLE_SECONDS,
+        CONNECTION_MEMORY, MHD_OPTION_CONNECTION_TIMEOUT, m_idle_seconds,
         MHD_OPTION_NOTIFY_COMPLETED, &request_completed, this, MHD_OPTION_ARRAY,
         is_tls() ? tls : none, MHD_OPTION_END);
     if (!m_daemon) {
@@ -395,11 +415,27 @@ int Mhd_server::start(const char* address)
     return 0;
 }
 
+unsigned int Mhd_server::connection_count() const
+{
+    const MHD_DaemonInfo* info =
+        m_daemon ? MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_CURRENT_CONNECTIONS) : nullptr;
+    return info ? info->num_connections : 0;
+}
+
 void Mhd_server::run()
 {
     if (!m_daemon)
         return;
-    MHD_run(m_daemon);
+    // At the connection limit the daemon takes its listening socket out of its epoll set and
+    // puts it back only at the start of a run. When connections close within a run (timed
+    // out, hung up) nothing may call for another one: no descriptor left to signal, no time-out
+    // left to ask for. Running again at once puts the socket back, and waiting clients in.
+    for (int round = 0; round < 4; ++round) {
+        const unsigned int before = connection_count();
+        MHD_run(m_daemon);
+        if (connection_count() >= before)
+            break;
+    }
     schedule();
 }
 

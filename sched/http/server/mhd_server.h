@@ -74,6 +74,10 @@ public:
 
     // Runs the daemon once: what its descriptor or time-out calls for.
     void run();
+    // How long a connection may stay silent; before start. 10 s unless set.
+    void set_idle_seconds(unsigned int seconds) { m_idle_seconds = seconds ? seconds : 1; }
+    // The connections the daemon holds now.
+    unsigned int connection_count() const;
 
 private:
     void schedule();
@@ -88,6 +92,7 @@ private:
     std::string m_certificate;
     std::string m_key;
     std::uint16_t m_port = 0;
+    unsigned int m_idle_seconds = 10;
     std::map<std::string, std::string> m_sessions;
     std::deque<std::string> m_session_order;
 };

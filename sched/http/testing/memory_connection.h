@@ -25,6 +25,7 @@ public:
     // Arguments of an "a=1&b=2" text, added after the query's.
     void add_form(const std::string& form);
     void add_header(const std::string& name, const std::string& value);
+    void set_client_address(const std::string& address) { m_client = address; }
     // An action form posted with the session's token and the given fields.
     static Memory_connection action(const std::string& path, const std::string& form = "");
 
@@ -46,6 +47,7 @@ public:
     const char* get_header(const char* name) override;
     const char* get_argument(const char* name) override;
     bool get_argument(unsigned int index, const char** name, const char** value) override;
+    const char* get_client_address() override { return m_client.c_str(); }
 
     void set_result_code(int code, const char* reason) override;
     void set_header(const char* name, const char* value) override;
@@ -66,6 +68,7 @@ private:
     std::string m_text;
     int m_code = 200;
     std::string m_reason;
+    std::string m_client;
 };
 
 } // namespace TESTING

@@ -123,6 +123,57 @@ TEST(Authentication_handler, lets_known_users_through_and_answers_others_with_40
     }
 }
 
+// Failed guesses are slowed down per client: after a few, the client waits longer and longer
+// and its credentials, even the right ones, are not checked meanwhile; other clients and a
+// right guess after the wait go through.
+TEST(Authentication_handler, failed_guesses_of_one_client_are_slowed_down)
+{
+    QV::HTTP::Authentication_handler handler("/admin/", "Admin");
+    handler.add_user("admin", "secret");
+    double now = 1000;
+    handler.set_clock([&now] { return now; });
+    const auto ask = [&handler](const std::string& client, const std::string& credentials) {
+        Memory_connection connection("/admin/x.html");
+        connection.set_client_address(client);
+        connection.add_header("Authorization", basic(credentials));
+        const bool answered = handler.handle(&connection);
+        return answered ? connection.code() : 200;
+    };
+    const unsigned free = QV::HTTP::Authentication_handler::FREE_FAILURES;
+    for (unsigned i = 0; i < free; ++i)
+        EXPECT_EQ(ask("10.0.0.1", "admin:guess" + std::to_string(i)), 401) << i;
+    struct Step {
+        const char* what;
+        double advance; // seconds before the request (exact in binary)
+        const char* client;
+        const char* credentials;
+        int code;
+    };
+    const Step steps[] = {
+        {"the right password while locked", 0, "10.0.0.1", "admin:secret", 429},
+        {"another client meanwhile", 0, "10.0.0.2", "admin:secret", 200},
+        {"still locked before the wait ends", 0.5, "10.0.0.1", "admin:guess", 429},
+        {"a wrong guess after the wait", 0.75, "10.0.0.1", "admin:guess", 401},
+        {"locked for twice as long", 1.5, "10.0.0.1", "admin:secret", 429},
+        {"the right password after the wait", 0.75, "10.0.0.1", "admin:secret", 200},
+        {"the count starts again", 0, "10.0.0.1", "admin:guess", 401},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        now += step.advance;
+        EXPECT_EQ(ask(step.client, step.credentials), step.code);
+    }
+    // The answer says how long to wait.
+    for (unsigned i = 0; i < free; ++i)
+        ask("10.0.0.3", "admin:guess");
+    Memory_connection locked("/admin/x.html");
+    locked.set_client_address("10.0.0.3");
+    EXPECT_TRUE(handler.handle(&locked));
+    EXPECT_EQ(locked.code(), 429);
+    EXPECT_EQ(locked.header("Retry-After"), "1");
+    EXPECT_EQ(locked.get_attribute("user_name"), nullptr);
+}
+
 TEST(Authentication_handler, a_realm_cannot_break_out_of_its_header)
 {
     QV::HTTP::Authentication_handler handler("/", "bad\"\r\nSet-Cookie: x=1");

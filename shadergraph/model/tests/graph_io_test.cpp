@@ -15,6 +15,9 @@
 #include <limits>
 #include <sstream>
 #include <vector>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -332,6 +335,39 @@ TEST(Graph_io_test, TruncatedFileIsRefusedAndSavingKeepsTheOriginal)
     EXPECT_FALSE(graph_library_from_file(dir + "/none.xkvd", compiler.services(), &errors));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].first().text, "Unable to open file '" + dir + "/none.xkvd'.");
+}
+
+// What is no regular file is refused at once: a FIFO without a writer would block the open
+// for good. Each load runs on a thread of its own so that a hang fails the test; the FIFO is
+// then opened for writing to let the load end.
+TEST(Graph_io_test, WhatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    Fake_source_compiler compiler;
+    const std::string dir = temp_dir();
+    const std::string fifo = dir + "/pipe.xkvd";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir + "/folder.xkvd";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero"), folder}) {
+        SCOPED_TRACE(path);
+        std::future<std::vector<Korvid_error>> load = std::async(std::launch::async, [&compiler, path] {
+            std::vector<Korvid_error> errors;
+            EXPECT_FALSE(graph_library_from_file(path, compiler.services(), &errors));
+            return errors;
+        });
+        const bool done = load.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        if (!done && path == fifo) {
+            const int writer = ::open(fifo.c_str(), O_WRONLY);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        EXPECT_TRUE(done);
+        const std::vector<Korvid_error> errors = load.get();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].first().text, "Unable to open file '" + path + "'.");
+    }
+    ::unlink(fifo.c_str());
+    ::rmdir(folder.c_str());
 }
 
 TEST(Graph_io_test, ImportsAndImportCycles)

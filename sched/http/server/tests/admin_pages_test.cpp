@@ -128,6 +128,9 @@ TEST(Admin_pages, every_page_of_a_host_answers_over_http)
         {"/sched/scheduling_status.html", 200, "text/html", "Cluster wide: Scheduling Status"},
         {"/cache/cachemgr.html", 200, "text/html", "Number of cached elements:"},
         {"/cache/statistics.xml", 200, "text/xml", "<cache_statistics>"},
+        {"/cluster/hosts.html", 200, "text/html",
+         "<tr><td>1</td><td></td><td>this host, synchronizer</td></tr>"},
+        {"/cluster/clusters.html", 200, "text/html", "This host runs alone"},
         {"/no/such/page.html", 404, "text/html", "was not found"},
     };
     for (const auto& c : cases) {
@@ -141,6 +144,31 @@ TEST(Admin_pages, every_page_of_a_host_answers_over_http)
     // The unknown transaction was not made into a placeholder.
     EXPECT_TRUE(has(client.get("/db/transactions.html").body,
                     "<tr><td>Number of transactions</td><td>0</td></tr>"));
+}
+
+// Every link of the menu leads to a page; on a host alone only the swap manager's statistics
+// are missing, as no swap manager runs there.
+TEST(Admin_pages, every_link_of_the_menu_answers)
+{
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    Host host;
+    ASSERT_TRUE(host.started);
+    ASSERT_NE(host.server, nullptr);
+    Http_client client(host.base);
+    const std::string menu = client.get("/menu.html").body;
+    std::vector<std::string> links;
+    for (size_t at = menu.find("<a href="); at != std::string::npos; at = menu.find("<a href=", at + 1)) {
+        const size_t start = at + 8;
+        const size_t end = menu.find(' ', start);
+        ASSERT_NE(end, std::string::npos);
+        links.push_back(menu.substr(start, end - start));
+    }
+    ASSERT_GE(links.size(), 19u) << menu;
+    for (const std::string& link : links) {
+        if (link == "/db/assembly_statistics.html")
+            continue;
+        EXPECT_EQ(client.get(link).code, 200) << link;
+    }
 }
 
 TEST(Admin_pages, posted_actions_change_the_host_and_visits_do_not)

@@ -7,10 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 using QV::HTTP::TESTING::Http_client;
 using QV::HTTP::TESTING::Http_reply;
@@ -167,6 +176,103 @@ TEST_F(Server_test, oversized_and_unknown_requests_are_refused_with_a_status)
     EXPECT_TRUE(huge.code == 431 || huge.code == 413 || huge.code == 0) << huge.code;
     // The server still answers after both.
     EXPECT_EQ(client.get("/echo.html").code, 200);
+}
+
+// A TCP connection to the loopback port that sends nothing.
+int connect_idle(unsigned short port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Waits until the server closed every connection (end of stream or reset), within the
+// deadline; true when all were closed.
+bool wait_closed_by_server(const std::vector<int>& fds, std::chrono::seconds deadline)
+{
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    std::vector<bool> closed(fds.size(), false);
+    size_t left = fds.size();
+    while (left > 0 && std::chrono::steady_clock::now() < until) {
+        std::vector<pollfd> waiting;
+        std::vector<size_t> index;
+        for (size_t i = 0; i < fds.size(); ++i)
+            if (!closed[i]) {
+                waiting.push_back({fds[i], POLLIN, 0});
+                index.push_back(i);
+            }
+        if (::poll(waiting.data(), waiting.size(), 200) <= 0)
+            continue;
+        for (size_t k = 0; k < waiting.size(); ++k) {
+            if (!waiting[k].revents)
+                continue;
+            char byte;
+            const ssize_t n = ::recv(waiting[k].fd, &byte, 1, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                closed[index[k]] = true;
+                --left;
+            }
+        }
+    }
+    return left == 0;
+}
+
+// Idle clients fill the connection limit (64) and more wait in the listen queue; once the
+// server has timed them all out it still answers a page.
+TEST_F(Server_test, keeps_accepting_after_idle_connections_outlast_their_idle_time)
+{
+    server->set_idle_seconds(1);
+    run();
+    for (int held : {64, 200}) {
+        SCOPED_TRACE(held);
+        std::vector<int> fds;
+        for (int i = 0; i < held; ++i) {
+            const int fd = connect_idle(server->get_port());
+            ASSERT_GE(fd, 0) << "connection " << i;
+            fds.push_back(fd);
+        }
+        const bool all_closed = wait_closed_by_server(fds, std::chrono::seconds(120));
+        for (int fd : fds)
+            ::close(fd);
+        ASSERT_TRUE(all_closed);
+        Http_client client(base);
+        Http_reply page = client.get("/echo.html");
+        EXPECT_EQ(page.code, 200) << page.error;
+    }
+}
+
+// The server names each request's client, so that failed logins are counted per address.
+TEST(Mhd_server, failed_logins_over_http_are_slowed_down)
+{
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    QV::MSG::Selector_impl selector;
+    QV::HTTP::Mhd_server server(&selector);
+    auto* guard = new QV::HTTP::Authentication_handler("/", "Admin");
+    guard->add_user("admin", "secret");
+    guard->set_clock([] { return 50.0; }); // the lock never runs out here
+    server.install_request_handler(guard);
+    ASSERT_EQ(server.start("127.0.0.1:0"), 0);
+    std::thread loop([&selector] { selector.loop(); });
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.get_port());
+    Http_client client(base);
+    client.set_credentials("admin", "guess");
+    for (unsigned i = 0; i < QV::HTTP::Authentication_handler::FREE_FAILURES; ++i)
+        EXPECT_EQ(client.get("/x.html").code, 401) << i;
+    client.set_credentials("admin", "secret");
+    Http_reply locked = client.get("/x.html");
+    EXPECT_EQ(locked.code, 429) << locked.error;
+    EXPECT_FALSE(locked.header("retry-after").empty());
+    selector.finish();
+    loop.join();
 }
 
 TEST(Mhd_server, refuses_what_it_cannot_listen_at)
