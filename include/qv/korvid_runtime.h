@@ -754,13 +754,14 @@ inline const char* get_ray_shader_string(int flags)
     return (flags & RAY_SHADOW) ? "shadow" : (flags & RAY_ENVIRONMENT) ? "environment" : "surface";
 }
 enum Light_type { LIGHT_POINT_TYPE = 0, LIGHT_SPOT_TYPE, LIGHT_DIRECTIONAL_TYPE, LIGHT_AREA_TYPE };
+// The words a shader compares the light_type state with.
 inline const char* get_light_type_string(Light_type type)
 {
     switch (type) {
-    case LIGHT_POINT_TYPE: return "point";
-    case LIGHT_SPOT_TYPE: return "spot";
-    case LIGHT_DIRECTIONAL_TYPE: return "directional";
-    default: return "area";
+    case LIGHT_SPOT_TYPE: return "light_spot";
+    case LIGHT_DIRECTIONAL_TYPE: return "light_infinite";
+    case LIGHT_AREA_TYPE: return "light_planar";
+    default: return "light_point";
     }
 }
 
