@@ -188,9 +188,8 @@ int Graph_parameter_list::append(const Graph_parameter& parameter)
 
 void Graph_parameter_list::insert(int position, const Graph_parameter& parameter)
 {
-    if (position < 0)
-        position = 0;
-    if (static_cast<size_t>(position) > m_list.size())
+    // A position outside the list, before it as well as past it, appends.
+    if (position < 0 || static_cast<size_t>(position) > m_list.size())
         position = static_cast<int>(m_list.size());
     m_list.insert(m_list.begin() + position, parameter);
 }

@@ -156,7 +156,7 @@ public:
     const Graph_parameter& operator[](size_t index) const { return m_list[index]; }
     size_t size() const { return m_list.size(); }
     int append(const Graph_parameter& parameter);
-    // Before position, clamped to 0..size().
+    // Before position; a position outside 0..size() appends.
     void insert(int position, const Graph_parameter& parameter);
     void remove(const std::string& name);
     void clear() { m_list.clear(); }

@@ -159,6 +159,35 @@ TEST(Graph_attachment_names, SplitAtTheFirstSeparatorOutsideBraces)
     }
 }
 
+TEST(Graph_parameter_lists, InsertPutsBeforeThePositionAndAppendsOutsideTheList)
+{
+    struct Case {
+        std::vector<std::string> before;
+        int position;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {{}, 0, {"new"}},
+        {{}, -1, {"new"}},
+        {{"a", "b"}, 0, {"new", "a", "b"}},
+        {{"a", "b"}, 1, {"a", "new", "b"}},
+        {{"a", "b"}, 2, {"a", "b", "new"}},
+        {{"a", "b"}, 7, {"a", "b", "new"}},
+        {{"a", "b"}, -1, {"a", "b", "new"}},
+        {{"a", "b"}, -5, {"a", "b", "new"}},
+    };
+    for (const Case& c : cases) {
+        Graph_parameter_list list;
+        for (const std::string& name : c.before)
+            list.append(Graph_parameter(builtin("float"), name));
+        list.insert(c.position, Graph_parameter(builtin("float"), "new"));
+        std::vector<std::string> names;
+        for (size_t i = 0; i < list.size(); ++i)
+            names.push_back(list[i].get_name());
+        EXPECT_EQ(names, c.after) << c.position;
+    }
+}
+
 TEST_F(Graph_model_test, AttachmentsAreFoundByTargetValidatedAndRemovedTogether)
 {
     Graph_node* m = add("m");
