@@ -233,8 +233,9 @@ TEST_F(Back_end_agreement, EveryBackEndsOutputBuildsAndGivesTheGlValue)
         ASSERT_TRUE(m_checker.compile_and_link(gl.vertex, gl.fragment, &log)) << s.label << "\n" << log;
         const bool compare = s.row && s.row->compare;
         Rgba expected{};
-        if (compare)
+        if (compare) {
             ASSERT_TRUE(m_checker.render_centre(gl.vertex, gl.fragment, &expected, &log)) << s.label << "\n" << log;
+        }
 
         for (const char* format : {"HLSL", "CgFX"}) [&] {
             const std::string label = s.label + " / " + format;
