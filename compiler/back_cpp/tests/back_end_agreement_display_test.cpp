@@ -169,7 +169,30 @@ int pixel_of(float value)
     return static_cast<int>(std::lround(clamped * 255.0f));
 }
 
-class Back_end_agreement : public ::testing::Test {
+// The table's rows, then the sample shaders by file and name.
+size_t shader_count()
+{
+    size_t count = sizeof CASES / sizeof CASES[0];
+    for (const Sample_file& file : sample_files())
+        count += file.shaders.size();
+    return count;
+}
+
+Shader_under_test shader_under_test(size_t index)
+{
+    const size_t rows = sizeof CASES / sizeof CASES[0];
+    if (index < rows)
+        return {CASES[index].name, CASES[index].text, CASES[index].shader ? CASES[index].shader : "", &CASES[index]};
+    index -= rows;
+    for (const Sample_file& file : sample_files()) {
+        if (index < file.shaders.size())
+            return {"sample " + file.shaders[index], read_text(file.path), file.shaders[index], nullptr};
+        index -= file.shaders.size();
+    }
+    return {};
+}
+
+class Back_end_agreement : public ::testing::TestWithParam<size_t> {
 protected:
     void SetUp() override
     {
@@ -185,106 +208,96 @@ protected:
     Gl_program_checker m_checker;
 };
 
-TEST_F(Back_end_agreement, EveryBackEndsOutputBuildsAndGivesTheGlValue)
+// Each shader is a test of its own, built in a folder of its own, so that the tests may run
+// side by side.
+TEST_P(Back_end_agreement, EveryBackEndsOutputBuildsAndGivesTheGlValue)
 {
-    std::vector<Shader_under_test> shaders;
-    for (const Agreement_case& row : CASES)
-        shaders.push_back({row.name, row.text, row.shader ? row.shader : "", &row});
-    for (const Sample_file& file : sample_files()) {
-        const std::string text = read_text(file.path);
-        ASSERT_FALSE(text.empty()) << file.path;
-        for (const std::string& name : file.shaders)
-            shaders.push_back({"sample " + name, text, name, nullptr});
-    }
-
-    std::vector<Build> builds;
-    for (size_t i = 0; i < shaders.size(); ++i) {
-        std::string messages;
-        auto unit = m_session.compile(shaders[i].text, false, &messages);
-        ASSERT_TRUE(unit) << shaders[i].label << "\n" << messages;
-        std::map<std::string, std::string> options{{"primary_output", "result"}};
-        if (!shaders[i].shader.empty())
-            options["shader_name"] = shaders[i].shader;
-        auto code = QV::GEN_SWRC::TESTING::generate_swrc(unit.get(), options);
-        ASSERT_TRUE(code.made) << shaders[i].label;
-        Build build;
-        build.name = "agree" + std::to_string(i);
-        build.source = code.code;
-        builds.push_back(build);
-    }
-    const bool sanitize = QV::GEN_SWRC::TESTING::sanitizers_wanted();
-    const std::string folder = QV::GEN_SWRC::TESTING::scratch_folder("agreement");
-    QV::GEN_SWRC::TESTING::build_plugins(folder, builds, sanitize, 3);
-    std::string host, host_log;
-    ASSERT_TRUE(QV::GEN_SWRC::TESTING::build_host(folder, sanitize, &host, &host_log)) << host_log;
-
-    // A failing shader stops only its own checks.
-    for (size_t i = 0; i < shaders.size(); ++i) [&] {
-        const Shader_under_test& s = shaders[i];
+    const Shader_under_test s = shader_under_test(GetParam());
+    ASSERT_FALSE(s.text.empty()) << s.label;
+    std::vector<Build> builds(1);
+    {
         std::string messages;
         auto unit = m_session.compile(s.text, false, &messages);
-        ASSERT_TRUE(unit) << s.label;
-        std::map<std::string, std::string> gl_options{{"shader_type", "surface"}};
+        ASSERT_TRUE(unit) << s.label << "\n" << messages;
+        std::map<std::string, std::string> options{{"primary_output", "result"}};
         if (!s.shader.empty())
-            gl_options["shader_name"] = s.shader;
-        auto gl = QV::GEN_GL::TESTING::generate_gl(unit.get(), gl_options);
-        ASSERT_TRUE(gl.made) << s.label;
-        std::string log;
-        ASSERT_TRUE(m_checker.compile_and_link(gl.vertex, gl.fragment, &log)) << s.label << "\n" << log;
-        const bool compare = s.row && s.row->compare;
-        Rgba expected{};
-        if (compare) {
-            ASSERT_TRUE(m_checker.render_centre(gl.vertex, gl.fragment, &expected, &log)) << s.label << "\n" << log;
-        }
+            options["shader_name"] = s.shader;
+        auto code = QV::GEN_SWRC::TESTING::generate_swrc(unit.get(), options);
+        ASSERT_TRUE(code.made) << s.label;
+        builds[0].name = "agree";
+        builds[0].source = code.code;
+    }
+    // The values are compared here; the plug-ins' memory use is the run test's concern.
+    const std::string folder = QV::GEN_SWRC::TESTING::scratch_folder("agreement_" + std::to_string(GetParam()));
+    QV::GEN_SWRC::TESTING::build_plugins(folder, builds, false, 1);
+    std::string host, host_log;
+    ASSERT_TRUE(QV::GEN_SWRC::TESTING::build_host(folder, false, &host, &host_log)) << host_log;
 
-        for (const char* format : {"HLSL", "CgFX"}) [&] {
-            const std::string label = s.label + " / " + format;
-            std::map<std::string, std::string> fx_options{{"shader_type", "surface"}, {"format", format}};
-            if (!s.shader.empty())
-                fx_options["shader_name"] = s.shader;
-            FX::Fx_code fx = FX::generate_fx(unit.get(), fx_options);
-            ASSERT_TRUE(fx.made) << label;
-            std::string programs = FX::with_default_parameters(FX::effect_programs(fx.text));
-            // Cg's clip-position output semantic has glslang's name.
-            const std::string cg_position = "float4 hpos : POSITION;";
-            if (programs.find(cg_position) != std::string::npos)
-                programs.replace(programs.find(cg_position), cg_position.size(), "float4 hpos : SV_Position;");
-            std::string vertex, fragment;
-            ASSERT_TRUE(FX::hlsl_compiles(programs, "vertex_main", "vert", &log, &vertex))
-                << label << "\n" << log << "\n" << programs;
-            ASSERT_TRUE(FX::hlsl_compiles(programs, "fragment_main", "frag", &log, &fragment))
-                << label << "\n" << log << "\n" << programs;
-            if (!compare)
-                return;
-            Rgba pixel{};
-            ASSERT_TRUE(m_checker.render_centre(vertex, fragment, &pixel, &log)) << label << "\n" << log;
-            EXPECT_NEAR(pixel.r, expected.r, 1) << label;
-            EXPECT_NEAR(pixel.g, expected.g, 1) << label;
-            EXPECT_NEAR(pixel.b, expected.b, 1) << label;
-            EXPECT_NEAR(pixel.a, expected.a, 1) << label;
-        }();
+    std::string messages;
+    auto unit = m_session.compile(s.text, false, &messages);
+    ASSERT_TRUE(unit) << s.label;
+    std::map<std::string, std::string> gl_options{{"shader_type", "surface"}};
+    if (!s.shader.empty())
+        gl_options["shader_name"] = s.shader;
+    auto gl = QV::GEN_GL::TESTING::generate_gl(unit.get(), gl_options);
+    ASSERT_TRUE(gl.made) << s.label;
+    std::string log;
+    ASSERT_TRUE(m_checker.compile_and_link(gl.vertex, gl.fragment, &log)) << s.label << "\n" << log;
+    const bool compare = s.row && s.row->compare;
+    Rgba expected{};
+    if (compare) {
+        ASSERT_TRUE(m_checker.render_centre(gl.vertex, gl.fragment, &expected, &log)) << s.label << "\n" << log;
+    }
 
-        const std::string label = s.label + " / Swrc";
-        ASSERT_TRUE(builds[i].ok) << label << "\n" << builds[i].log << "\n" << builds[i].source;
-        EXPECT_EQ(builds[i].log, "") << label;
-        if (!s.row || (!compare && !s.row->host_value))
+    for (const char* format : {"HLSL", "CgFX"}) [&] {
+        const std::string label = s.label + " / " + format;
+        std::map<std::string, std::string> fx_options{{"shader_type", "surface"}, {"format", format}};
+        if (!s.shader.empty())
+            fx_options["shader_name"] = s.shader;
+        FX::Fx_code fx = FX::generate_fx(unit.get(), fx_options);
+        ASSERT_TRUE(fx.made) << label;
+        std::string programs = FX::with_default_parameters(FX::effect_programs(fx.text));
+        // Cg's clip-position output semantic has glslang's name.
+        const std::string cg_position = "float4 hpos : POSITION;";
+        if (programs.find(cg_position) != std::string::npos)
+            programs.replace(programs.find(cg_position), cg_position.size(), "float4 hpos : SV_Position;");
+        std::string vertex, fragment;
+        ASSERT_TRUE(FX::hlsl_compiles(programs, "vertex_main", "vert", &log, &vertex))
+            << label << "\n" << log << "\n" << programs;
+        ASSERT_TRUE(FX::hlsl_compiles(programs, "fragment_main", "frag", &log, &fragment))
+            << label << "\n" << log << "\n" << programs;
+        if (!compare)
             return;
-        std::map<std::string, std::vector<float>> values;
-        std::string run_log;
-        ASSERT_TRUE(QV::GEN_SWRC::TESTING::run_host(host, builds[i].library, {"result"}, &values, &run_log))
-            << label << "\n" << run_log;
-        ASSERT_EQ(values["result"].size(), 4u) << label << "\n" << run_log;
-        const std::vector<float>& v = values["result"];
-        if (compare) {
-            EXPECT_NEAR(pixel_of(v[0]), expected.r, 1) << label << " red " << v[0];
-            EXPECT_NEAR(pixel_of(v[1]), expected.g, 1) << label << " green " << v[1];
-            EXPECT_NEAR(pixel_of(v[2]), expected.b, 1) << label << " blue " << v[2];
-            EXPECT_NEAR(pixel_of(v[3]), expected.a, 1) << label << " alpha " << v[3];
-        } else {
-            for (size_t k = 0; k < 4; ++k)
-                EXPECT_NEAR(v[k], s.row->expected[k], 1e-5) << label << " component " << k;
-        }
+        Rgba pixel{};
+        ASSERT_TRUE(m_checker.render_centre(vertex, fragment, &pixel, &log)) << label << "\n" << log;
+        EXPECT_NEAR(pixel.r, expected.r, 1) << label;
+        EXPECT_NEAR(pixel.g, expected.g, 1) << label;
+        EXPECT_NEAR(pixel.b, expected.b, 1) << label;
+        EXPECT_NEAR(pixel.a, expected.a, 1) << label;
     }();
+
+    const std::string label = s.label + " / Swrc";
+    ASSERT_TRUE(builds[0].ok) << label << "\n" << builds[0].log << "\n" << builds[0].source;
+    EXPECT_EQ(builds[0].log, "") << label;
+    if (!s.row || (!compare && !s.row->host_value))
+        return;
+    std::map<std::string, std::vector<float>> values;
+    std::string run_log;
+    ASSERT_TRUE(QV::GEN_SWRC::TESTING::run_host(host, builds[0].library, {"result"}, &values, &run_log))
+        << label << "\n" << run_log;
+    ASSERT_EQ(values["result"].size(), 4u) << label << "\n" << run_log;
+    const std::vector<float>& v = values["result"];
+    if (compare) {
+        EXPECT_NEAR(pixel_of(v[0]), expected.r, 1) << label << " red " << v[0];
+        EXPECT_NEAR(pixel_of(v[1]), expected.g, 1) << label << " green " << v[1];
+        EXPECT_NEAR(pixel_of(v[2]), expected.b, 1) << label << " blue " << v[2];
+        EXPECT_NEAR(pixel_of(v[3]), expected.a, 1) << label << " alpha " << v[3];
+    } else {
+        for (size_t k = 0; k < 4; ++k)
+            EXPECT_NEAR(v[k], s.row->expected[k], 1e-5) << label << " component " << k;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shaders, Back_end_agreement, ::testing::Range<size_t>(0, shader_count()));
 
 } // namespace
