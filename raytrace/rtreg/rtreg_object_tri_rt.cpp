@@ -1,5 +1,7 @@
 #include "raytrace/rtreg/rtreg_object_tri_rt.h"
 
+#include "raytrace/rtreg/rtreg.h"
+
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -120,6 +122,8 @@ void Object_tri_rt::end(Object_tri_rt_ctxt* ctxt)
 std::uint64_t Object_tri_rt::flush()
 {
     const std::uint64_t size = get_flushable_size();
+    if (mod_rtreg)
+        mod_rtreg->add_tess_flush();
     release();
     return size;
 }

@@ -103,16 +103,19 @@ void check_rows_for_dimension()
             EXPECT_EQ(bvh.layout, r.layout);
             Tree_shape shape;
             EXPECT_EQ(check_bvh<D>(bvh, boxes, &shape), "");
-            if (count == 0)
+            if (count == 0) {
                 EXPECT_EQ(functor.calls, 0u);
+            }
             if (count > 0 && count <= static_cast<std::uint32_t>(r.leaf_size)) {
                 EXPECT_EQ(bvh.node_count, 1u);
                 EXPECT_EQ(functor.calls, count);
             }
-            if (count > 0 && count <= static_cast<std::uint32_t>(r.cache))
+            if (count > 0 && count <= static_cast<std::uint32_t>(r.cache)) {
                 EXPECT_EQ(functor.calls, count) << "precomputed boxes are asked once each";
-            if (count > static_cast<std::uint32_t>(r.leaf_size))
+            }
+            if (count > static_cast<std::uint32_t>(r.leaf_size)) {
                 EXPECT_LE(shape.max_children, static_cast<std::uint32_t>(r.group));
+            }
         }
     }
 }
