@@ -247,17 +247,45 @@ struct Split {
                                        split_point[static_cast<std::size_t>(*axis)], left_count);
     }
 
+    // The boxes of the range are read once into local room and sorted by centre sum there:
+    // the order is that of Bvh_cmp, the functor is not asked again per comparison.
     static void SAH(const Box<D>& /*bbox*/, int count, E* items, const B& bbox_functor,
                     const P& /*partitioner_functor*/, int* axis, int* left_count,
                     Box<D>* left_boxes, Box<D>* right_boxes, E* scratch, H heuristic)
     {
         *axis = no_axis;
+        if (count <= 0)
+            return;
         std::copy(items, items + count, scratch);
+        struct Keyed {
+            float key;
+            std::uint32_t index;
+        };
+        thread_local std::vector<Box<D>> boxes;
+        thread_local std::vector<Keyed> order;
+        boxes.resize(static_cast<std::size_t>(count));
+        order.resize(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            boxes[i] = bbox_functor(scratch[i]);
+            order[i].index = static_cast<std::uint32_t>(i);
+        }
         float best = NO_COST;
         for (std::size_t a = 0; a < D; ++a) {
-            std::sort(scratch, scratch + count, Bvh_cmp<D, E, B>{static_cast<int>(a), &bbox_functor});
-            Build_tables<D, E, B>::run(static_cast<std::uint32_t>(a), count, scratch, bbox_functor,
-                                       left_boxes, right_boxes);
+            for (int i = 0; i < count; ++i)
+                order[i].key = Bvh_cmp<D, E, B>::key(centre_sum<D>(boxes[order[i].index], a));
+            std::sort(order.begin(), order.begin() + count,
+                      [](const Keyed& x, const Keyed& y) { return x.key < y.key; });
+            Box<D> running = empty_box<D>();
+            for (int i = 0; i < count; ++i) {
+                running.insert(boxes[order[i].index]);
+                left_boxes[i] = running;
+            }
+            running = empty_box<D>();
+            right_boxes[count - 1] = zero_box<D>();
+            for (int i = count - 2; i >= 0; --i) {
+                running.insert(boxes[order[i + 1].index]);
+                right_boxes[i] = running;
+            }
             for (int j = 1; j < count; ++j) {
                 const float cost = heuristic(left_boxes[j - 1], right_boxes[j - 1],
                                              static_cast<std::uint32_t>(j),
@@ -265,7 +293,8 @@ struct Split {
                                              static_cast<int>(a));
                 if (cost < best) {
                     if (*axis != static_cast<int>(a))
-                        std::copy(scratch, scratch + count, items);
+                        for (int i = 0; i < count; ++i)
+                            items[i] = scratch[order[i].index];
                     *axis = static_cast<int>(a);
                     *left_count = j;
                     best = cost;
