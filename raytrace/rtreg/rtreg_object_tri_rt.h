@@ -71,9 +71,25 @@ public:
     // Surface queries of triangle i (below get_tri_count()).
     void get_vertices(std::uint32_t i, RTTRI::Vector3f vertices[3]) const;
     void get_plane(std::uint32_t i, RTTRI::Vector3f* normal, float* offset) const;
+    // The mesh's normals (per position or per corner) where it has them for all three
+    // corners, else the geometric normal three times.
+    void get_normals(std::uint32_t i, RTTRI::Vector3f normals[3]) const;
+    void get_info(std::uint32_t i, RTTRI::Vector3f* normal, float* offset,
+                  RTTRI::Vector3f vertices[3], RTTRI::Vector3f normals[3]) const;
+    // The material index of the triangle's run; 0 without material runs.
+    std::uint32_t get_material(std::uint32_t i) const;
+    // Texture space `space`: each corner's floats into its slot of four (coords[4k] on); a
+    // slot keeps what it held beyond the space's width. Nothing is written for a space of 256
+    // or more, an absent space, one wider than four floats, or one of another number type.
+    void get_tex_coords(std::uint32_t i, unsigned int space, float coords[12]) const;
 
 private:
     void release();
+    // Moves the mesh's per-corner and per-triangle data and its material runs along with a
+    // new triangle order: new triangle k is old triangle order[k].
+    void reorder_attributes(const std::uint32_t* order);
+    // The value of corner k of triangle i in an attribute kept per position or per corner.
+    const char* corner_value(const ATTR::Attribute* attribute, std::uint32_t i, int k) const;
 
     std::unique_ptr<SCENE::Object_tri> m_object;
     std::unique_ptr<BVH::Bvh_t<3>> m_bvh;
