@@ -87,6 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      .intersect(view, ray, 0.0f, t_min, t_max, &check, &cb) ||
                 check != t)
                 fail("a reported hit is no hit of its triangle");
+            RTTRI::Vector3f normal, vertices[3], normals[3];
+            float offset;
+            rt.get_info(static_cast<std::uint32_t>(hit), &normal, &offset, vertices, normals);
+            float coords[12] = {};
+            rt.get_tex_coords(static_cast<std::uint32_t>(hit), r, coords);
+            rt.get_material(static_cast<std::uint32_t>(hit));
         }
     }
     RTREG::Object_tri_rt::end(ctxt);
