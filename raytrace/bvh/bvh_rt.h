@@ -79,30 +79,32 @@ public:
                 stack.resize((top + node->count + 2) * 2);
             const BVH::Bvh_t<3>::Node* child = node + 1;
             for (std::uint32_t c = 0; c < node->count; ++c, child += child[0].skip) {
+                // Widening a float to double is exact and keeps order, so the plane distances
+                // are compared with one another as floats; only the interval is in double.
                 const BVH::Box<3>& b = child->bbox;
-                const double nx = static_cast<double>(((SX ? b.min.x : b.max.x) - ox) * ix);
-                const double fy = static_cast<double>(((SY ? b.max.y : b.min.y) - oy) * iy);
+                const float nx = ((SX ? b.min.x : b.max.x) - ox) * ix;
+                const float fy = ((SY ? b.max.y : b.min.y) - oy) * iy;
                 if (nx > fy)
                     continue;
-                const double ny = static_cast<double>(((SY ? b.min.y : b.max.y) - oy) * iy);
-                const double fx = static_cast<double>(((SX ? b.max.x : b.min.x) - ox) * ix);
+                const float ny = ((SY ? b.min.y : b.max.y) - oy) * iy;
+                const float fx = ((SX ? b.max.x : b.min.x) - ox) * ix;
                 if (ny > fx)
                     continue;
-                double far = fy < fx ? fy : fx;
-                const double nz = static_cast<double>(((SZ ? b.min.z : b.max.z) - oz) * iz);
+                float far = fy < fx ? fy : fx;
+                const float nz = ((SZ ? b.min.z : b.max.z) - oz) * iz;
                 if (nz > far)
                     continue;
-                double near = ny > nx ? ny : nx;
-                const double fz = static_cast<double>(((SZ ? b.max.z : b.min.z) - oz) * iz);
+                float near = ny > nx ? ny : nx;
+                const float fz = ((SZ ? b.max.z : b.min.z) - oz) * iz;
                 if (near > fz)
                     continue;
                 far = fz < far ? fz : far;
-                if (t_min > far)
+                if (t_min > static_cast<double>(far))
                     continue;
                 near = nz > near ? nz : near;
-                if (near > limit)
+                if (static_cast<double>(near) > limit)
                     continue;
-                push(stack, top, Node{0.0 < near ? near : 0.0, child});
+                push(stack, top, Node{0.0f < near ? static_cast<double>(near) : 0.0, child});
             }
         }
     }
