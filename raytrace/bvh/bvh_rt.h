@@ -57,15 +57,16 @@ public:
             stack.resize(16);
         const BVH::Bvh_t<3>::Node* nodes = bvh->nodes.get();
         const std::uint32_t* items = bvh->items.get();
-        stack[0] = Node{FAR_DISTANCE, nullptr};
-        stack[1] = Node{0.0, nodes};
+        Node* entries = stack.data();
+        entries[0] = Node{FAR_DISTANCE, nullptr};
+        entries[1] = Node{0.0, nodes};
         std::size_t top = 1;
         double limit = t_max;
         const float ox = ray.origin.x, oy = ray.origin.y, oz = ray.origin.z;
         const float ix = ray_info.inv_direction.x, iy = ray_info.inv_direction.y,
                     iz = ray_info.inv_direction.z;
         while (top >= 1) {
-            const Node entry = stack[top--];
+            const Node entry = entries[top--];
             if (entry.dist > limit)
                 continue;
             const BVH::Bvh_t<3>::Node* node = entry.node;
@@ -75,8 +76,10 @@ public:
                 continue;
             }
             // Room for every child before the pushes, so that the insertion can move entries.
-            if (stack.size() < top + node->count + 2)
+            if (stack.size() < top + node->count + 2) {
                 stack.resize((top + node->count + 2) * 2);
+                entries = stack.data();
+            }
             const BVH::Bvh_t<3>::Node* child = node + 1;
             for (std::uint32_t c = 0; c < node->count; ++c, child += child[0].skip) {
                 // Widening a float to double is exact and keeps order, so the plane distances
@@ -104,14 +107,14 @@ public:
                 near = nz > near ? nz : near;
                 if (static_cast<double>(near) > limit)
                     continue;
-                push(stack, top, Node{0.0f < near ? static_cast<double>(near) : 0.0, child});
+                push(entries, top, Node{0.0f < near ? static_cast<double>(near) : 0.0, child});
             }
         }
     }
 
 private:
     // Bounded insertion: the new entry moves down past at most seven nearer entries.
-    static void push(Stack& stack, std::size_t& top, const Node& entry)
+    static void push(Node* stack, std::size_t& top, const Node& entry)
     {
         std::size_t at = top + 1;
         for (int k = 0; k < 7 && at >= 2; ++k) {
