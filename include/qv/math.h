@@ -115,6 +115,36 @@ struct Bbox
                 return false;
         return true;
     }
+
+    // Union with another box: per axis the smaller minimum and the larger maximum. A NaN in
+    // the other box leaves this one's coordinate as it was.
+    void insert(const Bbox& other)
+    {
+        for (std::size_t i = 0; i < DIM; ++i) {
+            if (other.min[i] < min[i])
+                min[i] = other.min[i];
+            if (other.max[i] > max[i])
+                max[i] = other.max[i];
+        }
+    }
+
+    void insert(const Vector<T, DIM>& p)
+    {
+        for (std::size_t i = 0; i < DIM; ++i) {
+            if (p[i] < min[i])
+                min[i] = p[i];
+            if (p[i] > max[i])
+                max[i] = p[i];
+        }
+    }
+
+    Vector<T, DIM> center() const
+    {
+        Vector<T, DIM> c;
+        for (std::size_t i = 0; i < DIM; ++i)
+            c[i] = (min[i] + max[i]) * T(0.5);
+        return c;
+    }
 };
 
 // Row-major matrix: the element of row i and column j is stored at position COL * i + j.

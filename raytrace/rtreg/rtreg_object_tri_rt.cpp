@@ -1,0 +1,305 @@
+#include "raytrace/rtreg/rtreg_object_tri_rt.h"
+
+#include "raytrace/rtreg/rtreg.h"
+
+#include "base/attr/type.h"
+#include "scene/element/scene_object_attr.h"
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace QV {
+namespace RTREG {
+
+namespace {
+
+typedef BVH::Bvh_t<3> Tri_bvh;
+
+Tri_bvh::Options triangle_options()
+{
+    Tri_bvh::Options o;
+    o.layout = 1;
+    o.leaf_size = 8;
+    o.leaf_best_axis_limit = 65536;
+    o.leaf_sah_limit = 512;
+    o.node_best_axis_limit = 65536;
+    o.node_sah_limit = 512;
+    o.box_cache_size = 262144;
+    o.node_group_limit = 4;
+    o.axis_weights[0] = o.axis_weights[1] = o.axis_weights[2] = 1.0f;
+    return o;
+}
+
+} // namespace
+
+BVH::Box<3> Triangle_bbox_functor::operator()(std::uint32_t i) const
+{
+    BVH::Box<3> b = RTTRI::Triangle::of(*object, i).get_bbox(*object);
+    float e = 0.0f;
+    for (std::size_t a = 0; a < 3; ++a) {
+        const float ea = std::fabs(b.min[a]) + std::fabs(b.max[a]) + std::fabs(b.max[a] - b.min[a]);
+        if (ea > e)
+            e = ea;
+    }
+    const float margin = e * 1e-6f;
+    for (std::size_t a = 0; a < 3; ++a) {
+        b.min[a] -= margin;
+        b.max[a] += margin;
+    }
+    return b;
+}
+
+Object_tri_rt::Object_tri_rt() = default;
+
+Object_tri_rt::~Object_tri_rt()
+{
+    release();
+}
+
+void Object_tri_rt::release()
+{
+    m_object.reset();
+    m_bvh.reset();
+    m_view = RTTRI::Mesh_view{};
+}
+
+bool Object_tri_rt::set(std::unique_ptr<SCENE::Object_tri> object, std::string* error)
+{
+    release();
+    if (!object) {
+        if (error)
+            *error = "Object_tri_rt::set: no mesh";
+        return false;
+    }
+    const RTTRI::Mesh_view view = RTTRI::Mesh_view::of(*object);
+    if (object->get_corner_count() % 3 != 0 || !view.corners_valid()) {
+        if (error)
+            *error = "Object_tri_rt::set: a triangle names a vertex the mesh does not have";
+        return false;
+    }
+    m_object = std::move(object);
+    m_view = view;
+    m_bvh.reset(new Tri_bvh);
+    m_bvh->layout = 1;
+    Tri_bvh::Split_always split;
+    const Triangle_bbox_functor boxes{&m_view};
+    m_bvh->init(triangle_options(), m_view.triangle_count, boxes, split);
+
+    // The mesh's triangles follow the leaves, so the items become the identity.
+    reorder_attributes(m_bvh->items.get());
+    std::vector<std::uint32_t>& corners = m_object->edit_corners();
+    const std::vector<std::uint32_t> old(corners);
+    for (std::uint32_t k = 0; k < m_bvh->item_count; ++k) {
+        const std::uint32_t from = m_bvh->items[k];
+        for (int c = 0; c < 3; ++c)
+            corners[3u * k + c] = old[3u * from + c];
+        m_bvh->items[k] = k;
+    }
+    m_view = RTTRI::Mesh_view::of(*m_object);
+    return true;
+}
+
+int Object_tri_rt::intersect(Object_tri_rt_ctxt* ctxt, const RDIFF::Ray& ray,
+                             const RDIFF::Ray_info& ray_info, float time, double t_min,
+                             double t_max, double* t_out, RTTRI::Vector2d* barycentric) const
+{
+    if (!m_bvh)
+        return -1;
+    RTTRI::Triangle_intersector intersector{&m_view, time, 0xFFFFFFFFu, t_out, barycentric};
+    Tri_traversal::intersect(m_bvh.get(), &intersector, ray, ray_info, t_min, t_max, ctxt->stack);
+    return static_cast<int>(intersector.hit);
+}
+
+Object_tri_rt_ctxt* Object_tri_rt::begin()
+{
+    Object_tri_rt_ctxt* ctxt = new Object_tri_rt_ctxt;
+    ctxt->stack.assign(100, Tri_traversal::Node{RTBVH::FAR_DISTANCE, nullptr});
+    return ctxt;
+}
+
+void Object_tri_rt::end(Object_tri_rt_ctxt* ctxt)
+{
+    delete ctxt;
+}
+
+std::uint64_t Object_tri_rt::flush()
+{
+    const std::uint64_t size = get_flushable_size();
+    if (mod_rtreg)
+        mod_rtreg->add_tess_flush();
+    release();
+    return size;
+}
+
+std::uint64_t Object_tri_rt::get_flushable_size() const
+{
+    std::uint64_t size = m_object ? m_object->get_size() : 0;
+    if (m_bvh)
+        size += 4u * (9u * std::uint64_t(m_bvh->node_count) + m_bvh->item_count + 8u);
+    return size;
+}
+
+std::uint32_t Object_tri_rt::get_tri_count() const
+{
+    return m_object ? m_object->get_tri_count() : 0;
+}
+
+void Object_tri_rt::get_vertices(std::uint32_t i, RTTRI::Vector3f vertices[3]) const
+{
+    const RTTRI::Triangle& tri = RTTRI::Triangle::of(m_view, i);
+    for (int k = 0; k < 3; ++k) {
+        const SCENE::Vector3& v = m_view.positions[tri.vertex[k]];
+        vertices[k] = RTTRI::Vector3f(v.x, v.y, v.z);
+    }
+}
+
+void Object_tri_rt::get_plane(std::uint32_t i, RTTRI::Vector3f* normal, float* offset) const
+{
+    RTTRI::Vector3f v[3];
+    get_vertices(i, v);
+    const RTTRI::Vector3f e1(v[1].x - v[0].x, v[1].y - v[0].y, v[1].z - v[0].z);
+    const RTTRI::Vector3f e2(v[2].x - v[0].x, v[2].y - v[0].y, v[2].z - v[0].z);
+    *normal = RTTRI::Vector3f(e1.y * e2.z - e2.y * e1.z, e1.z * e2.x - e1.x * e2.z,
+                              e1.x * e2.y - e2.x * e1.y);
+    *offset = normal->x * v[0].x + normal->y * v[0].y + normal->z * v[0].z;
+}
+
+void Object_tri_rt::reorder_attributes(const std::uint32_t* order)
+{
+    const std::uint32_t n = m_view.triangle_count;
+    for (auto& entry : m_object->get_attributes().get_attributes()) {
+        ATTR::Attribute* attribute = entry.second.get();
+        if (!attribute)
+            continue;
+        if (attribute->get_id() == SCENE::ATTR_OBJ_MATERIAL_INDEX) {
+            if (attribute->get_type_code() != ATTR::TYPE_RLE_UINT_PTR || attribute->get_listsize() < 1 ||
+                !attribute->get_values(0))
+                continue;
+            ATTR::Rle_uint_array* runs = nullptr;
+            std::memcpy(&runs, attribute->get_values(0), sizeof runs);
+            if (!runs || runs->empty())
+                continue;
+            ATTR::Rle_uint_array reordered;
+            for (std::uint32_t k = 0; k < n; ++k)
+                reordered.push_back((*runs)[order[k]], 1);
+            *runs = reordered;
+            continue;
+        }
+        if (!attribute->is_type_of(SCENE::Attribute_object::CLASS_ID))
+            continue;
+        auto* object_attribute = static_cast<SCENE::Attribute_object*>(attribute);
+        if (attribute->is_type_of(SCENE::Attribute_object_shared::CLASS_ID)) {
+            std::vector<std::uint32_t>& indices =
+                static_cast<SCENE::Attribute_object_shared*>(attribute)->get_indices();
+            if (indices.size() != std::size_t(n) * 3)
+                continue;
+            const std::vector<std::uint32_t> old(indices);
+            for (std::uint32_t k = 0; k < n; ++k)
+                for (int c = 0; c < 3; ++c)
+                    indices[3u * k + c] = old[3u * order[k] + c];
+            continue;
+        }
+        const SCENE::Object_per per = object_attribute->get_per();
+        const std::uint32_t rows_per_triangle =
+            per == SCENE::OBJ_PER_VERTEX ? 3u : per == SCENE::OBJ_PER_PRIMITIVE ? 1u : 0u;
+        if (rows_per_triangle == 0 || attribute->get_listsize() != n * rows_per_triangle)
+            continue;
+        const std::size_t row = attribute->get_type().sizeof_all();
+        if (row == 0 || !attribute->get_values(0))
+            continue;
+        const std::size_t bytes = row * rows_per_triangle;
+        std::vector<char> old(attribute->get_values(0), attribute->get_values(0) + bytes * n);
+        char* base = attribute->set_values(0);
+        for (std::uint32_t k = 0; k < n; ++k)
+            std::memcpy(base + bytes * k, old.data() + bytes * order[k], bytes);
+    }
+}
+
+const char* Object_tri_rt::corner_value(const ATTR::Attribute* attribute, std::uint32_t i,
+                                        int k) const
+{
+    if (!attribute || !attribute->is_type_of(SCENE::Attribute_object::CLASS_ID))
+        return nullptr;
+    const auto* object_attribute = static_cast<const SCENE::Attribute_object*>(attribute);
+    const RTTRI::Triangle& tri = RTTRI::Triangle::of(m_view, i);
+    switch (object_attribute->get_per()) {
+    case SCENE::OBJ_PER_VECTOR:
+        return object_attribute->get_vertex_data(tri.vertex[k]);
+    case SCENE::OBJ_PER_VERTEX:
+        return object_attribute->get_vertex_data(3u * i + static_cast<std::uint32_t>(k));
+    default:
+        return nullptr;
+    }
+}
+
+namespace {
+
+// The number of floats per corner of an attribute of float components; 0 for other types.
+unsigned int floats_per_corner(const ATTR::Attribute& attribute)
+{
+    const ATTR::Type_code code = attribute.get_type_code();
+    if (ATTR::Type::component_type(code) != ATTR::TYPE_SCALAR)
+        return 0;
+    return ATTR::Type::component_count(code) * attribute.get_arraysize();
+}
+
+} // namespace
+
+void Object_tri_rt::get_normals(std::uint32_t i, RTTRI::Vector3f normals[3]) const
+{
+    const ATTR::Attribute* attribute = m_object->get_attributes().lookup(SCENE::ATTR_OBJ_NORMAL);
+    if (attribute && floats_per_corner(*attribute) >= 3) {
+        const char* values[3];
+        for (int k = 0; k < 3; ++k)
+            values[k] = corner_value(attribute, i, k);
+        if (values[0] && values[1] && values[2]) {
+            for (int k = 0; k < 3; ++k)
+                std::memcpy(&normals[k].x, values[k], 3 * sizeof(float));
+            return;
+        }
+    }
+    RTTRI::Triangle::of(m_view, i).get_normals(m_view, normals);
+}
+
+void Object_tri_rt::get_info(std::uint32_t i, RTTRI::Vector3f* normal, float* offset,
+                             RTTRI::Vector3f vertices[3], RTTRI::Vector3f normals[3]) const
+{
+    get_plane(i, normal, offset);
+    get_vertices(i, vertices);
+    get_normals(i, normals);
+}
+
+std::uint32_t Object_tri_rt::get_material(std::uint32_t i) const
+{
+    const ATTR::Attribute* attribute =
+        m_object->get_attributes().lookup(SCENE::ATTR_OBJ_MATERIAL_INDEX);
+    if (!attribute || attribute->get_type_code() != ATTR::TYPE_RLE_UINT_PTR ||
+        attribute->get_listsize() < 1 || !attribute->get_values(0))
+        return 0;
+    const ATTR::Rle_uint_array* runs = nullptr;
+    std::memcpy(&runs, attribute->get_values(0), sizeof runs);
+    if (!runs || runs->empty())
+        return 0;
+    return (*runs)[i];
+}
+
+void Object_tri_rt::get_tex_coords(std::uint32_t i, unsigned int space, float coords[12]) const
+{
+    if (space >= 256)
+        return;
+    const ATTR::Attribute* attribute =
+        m_object->get_attributes().lookup(SCENE::ATTR_TEXTURE_0 + space);
+    if (!attribute)
+        return;
+    const unsigned int m = floats_per_corner(*attribute);
+    if (m == 0 || m > 4)
+        return;
+    for (int k = 0; k < 3; ++k)
+        if (const char* value = corner_value(attribute, i, k))
+            std::memcpy(coords + 4 * k, value, m * sizeof(float));
+}
+
+} // namespace RTREG
+} // namespace QV
