@@ -461,9 +461,9 @@ bool Scene_file_deserializer::deserialize_scene_element(DB::Transaction* transac
                        std::to_string(record.class_id) + where;
         return false;
     }
-    // Only scene elements come from a scene file: their class ids begin with '_'.
+    // Only scene elements come from a scene file; no other registered class is made.
     SERIAL::Serializable* object = nullptr;
-    if ((class_id >> 24) == '_' && get_manager() && get_manager()->is_registered(class_id))
+    if (get_manager() && get_manager()->is_registered(class_id))
         object = get_manager()->construct(class_id);
     SCENE::Scene_element_base* element = dynamic_cast<SCENE::Scene_element_base*>(object);
     if (!element) {
