@@ -14,6 +14,43 @@ DB::Tag Storing_assembly::store_member(DB::Transaction* transaction, const char*
     return t->store(element, name, m_tag, privacy_level, 255);
 }
 
+DB::Tag Deferring_transaction::store_deferred(const char* name, DB::Tag, DB::Privacy_level,
+                                             int64_t, const std::set<DB::Tag>*)
+{
+    const DB::Tag tag = reserve_tag();
+    deferred[tag.get_uint()] = name ? name : "";
+    ++deferred_count;
+    return tag;
+}
+
+void Deferring_transaction::overwrite_element(DB::Tag tag, DB::Element_base* element)
+{
+    auto found = deferred.find(tag.get_uint());
+    if (found == deferred.end()) {
+        delete element;
+        return;
+    }
+    const std::string name = found->second;
+    deferred.erase(found);
+    store(tag, element, name.empty() ? nullptr : name.c_str());
+}
+
+const char* Deferring_transaction::tag_to_name(DB::Tag tag)
+{
+    auto found = deferred.find(tag.get_uint());
+    if (found != deferred.end())
+        return found->second.empty() ? nullptr : found->second.c_str();
+    return Map_transaction::tag_to_name(tag);
+}
+
+DB::Tag Deferring_transaction::name_to_tag(const char* name)
+{
+    for (const auto& entry : deferred)
+        if (name && entry.second == name)
+            return DB::Tag(entry.first);
+    return Map_transaction::name_to_tag(name);
+}
+
 std::string make_grid_obj(unsigned quads_x, unsigned quads_y, bool with_vt_vn)
 {
     std::string text;

@@ -6,10 +6,13 @@
 #ifndef IMPEXP_TESTING_IMPEXP_TESTING_H
 #define IMPEXP_TESTING_IMPEXP_TESTING_H
 
+#include "db/core/testing/map_transaction.h"
 #include "db/core/transaction.h"
 #include "scene/element/dbassembly.h"
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,21 @@ public:
 private:
     DB::Transaction* m_transaction;
     DB::Tag m_tag;
+};
+
+// A map transaction that also takes deferred entries: the tag is reserved with its name at
+// once, and the element arrives through overwrite_element.
+class Deferring_transaction : public DB::TESTING::Map_transaction {
+public:
+    DB::Tag store_deferred(const char* name, DB::Tag assembly_tag, DB::Privacy_level privacy_level,
+                           int64_t locator, const std::set<DB::Tag>* references) override;
+    void overwrite_element(DB::Tag tag, DB::Element_base* element) override;
+    const char* tag_to_name(DB::Tag tag) override;
+    DB::Tag name_to_tag(const char* name) override;
+
+    // Entries reserved and not filled yet, with their names.
+    std::map<uint32_t, std::string> deferred;
+    size_t deferred_count = 0;
 };
 
 // An OBJ grid of `quads_x` by `quads_y` quads (two triangles each), with texture coordinates
