@@ -146,6 +146,12 @@ public:
     virtual bool export_scene(DB::Transaction* transaction, const std::vector<DB::Tag>& tags,
                               bool recursive, const char* file_name,
                               const char* scope_name) const = 0;
+    // The names of the tags and, when recursive, of everything they need; elements not
+    // changed since `since` (all zero: no filter) are left out.
+    virtual std::vector<std::string> get_export_elements(const std::vector<DB::Tag>& tags,
+                                                         bool recursive,
+                                                         DB::Transaction* transaction,
+                                                         const DB::Tag_version& since) = 0;
     virtual void register_importer(const std::string& extension, Importer_factory factory) = 0;
     virtual void register_importer(const std::string& key, qv::IImporter* importer) = 0;
     virtual void register_exporter(const std::string& extension, Exporter_factory factory) = 0;

@@ -1,6 +1,8 @@
 #include "impexp/module/impexp_module_impl.h"
 
 #include "base/log/log.h"
+#include "impexp/exportable/export_context.h"
+#include "impexp/exportable/exportable.h"
 #include "scene/element/function.h"
 #include "shaderdb/shaderdb_mgr.h"
 
@@ -125,6 +127,7 @@ bool Impexp_module_impl::init()
     m_impqvb.bind();
     if (m_internal_obj_importer)
         m_impobj.bind();
+    Exportable::init_exportables();
     Shaderdb_user::m_shaderdb_module = m_shaderdb.get();
     if (is_initialized(m_shaderdb) && is_initialized(m_impqv) && m_impqv->get_registry()) {
         Registry* registry = m_impqv->get_registry();
@@ -145,6 +148,7 @@ bool Impexp_module_impl::init()
 
 void Impexp_module_impl::exit()
 {
+    Exportable::exit_exportables();
     Shaderdb_user::m_shaderdb_module = nullptr;
     m_shaderdb.reset();
     m_config.reset();
@@ -261,6 +265,17 @@ bool Impexp_module_impl::export_scene(DB::Transaction* transaction,
     }
     std::unique_ptr<Exporter> exporter = find_exporter(file_name);
     return exporter && exporter->write(transaction, tags, recursive, file_name, scope_name);
+}
+
+std::vector<std::string> Impexp_module_impl::get_export_elements(const std::vector<DB::Tag>& tags,
+                                                                 bool recursive,
+                                                                 DB::Transaction* transaction,
+                                                                 const DB::Tag_version& since)
+{
+    Export_context context(transaction, recursive, since);
+    for (DB::Tag tag : tags)
+        context.collect_tag(tag);
+    return context.get_elements();
 }
 
 void Impexp_module_impl::register_importer(const std::string& extension, Importer_factory factory)

@@ -38,6 +38,9 @@ public:
                       const char* scope_name) const override;
     bool export_scene(DB::Transaction* transaction, const std::vector<DB::Tag>& tags,
                       bool recursive, const char* file_name, const char* scope_name) const override;
+    std::vector<std::string> get_export_elements(const std::vector<DB::Tag>& tags, bool recursive,
+                                                 DB::Transaction* transaction,
+                                                 const DB::Tag_version& since) override;
     void register_importer(const std::string& extension, Importer_factory factory) override;
     void register_importer(const std::string& key, qv::IImporter* importer) override;
     void register_exporter(const std::string& extension, Exporter_factory factory) override;

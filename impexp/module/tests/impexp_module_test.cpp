@@ -2,6 +2,9 @@
 
 #include "base/config/config.h"
 #include "base/log/testing/log_capture.h"
+#include "db/core/testing/map_transaction.h"
+#include "scene/element/group.h"
+#include "scene/element/options.h"
 
 #include <gtest/gtest.h>
 
@@ -266,4 +269,19 @@ TEST(Impexp_module, file_extension)
         EXPECT_EQ(e.kind, c.kind);
         EXPECT_EQ(e.text, c.text);
     }
+}
+
+TEST(Impexp_module, export_elements_follow_prerequisites)
+{
+    Log_capture log(0xFFF);
+    Running module;
+    QV::DB::TESTING::Map_transaction t;
+    const Tag leaf = t.store(new QV::OPTIONS::Options, "leaf");
+    auto* group = new QV::GROUP::Group;
+    group->attach(leaf);
+    const Tag root = t.store(group, "root");
+    EXPECT_EQ(module->get_export_elements({root}, true, &t, QV::DB::Tag_version()),
+              (std::vector<std::string>{"leaf", "root"}));
+    EXPECT_EQ(module->get_export_elements({root, root}, false, &t, QV::DB::Tag_version()),
+              (std::vector<std::string>{"root", "root"}));
 }

@@ -107,8 +107,9 @@ TEST(Obj_parser, faces_indexes_and_materials)
         EXPECT_EQ(data.peek_texture_idxvec(), c.texture);
         EXPECT_EQ(data.peek_normal_idxvec(), c.normals);
         EXPECT_EQ(data.peek_material_ids(), c.materials);
-        if (c.warning)
+        if (c.warning) {
             EXPECT_TRUE(log.contains(c.warning));
+        }
     }
 }
 

@@ -118,8 +118,9 @@ TEST(Qvb_header, compatibility_refusals)
         c.change(header);
         std::string error;
         EXPECT_EQ(header.can_read_qvb_file(error), c.reason == nullptr);
-        if (c.reason)
+        if (c.reason) {
             EXPECT_EQ(error.substr(0, PREFIX.size() + std::strlen(c.reason)), PREFIX + c.reason);
+        }
     }
     // Another platform only warns.
     Log_capture log(0xFFF);

@@ -538,8 +538,9 @@ TEST_F(Qvb_road, damaged_files_are_refused_and_leave_the_database_alone)
         EXPECT_FALSE(room.ok);
         EXPECT_TRUE(logged(capture, "Error! Impqvb_importer::read: fail to deserialize the qvb file header."));
         EXPECT_TRUE(logged(capture, c.error));
-        if (c.header_fault)
+        if (c.header_fault) {
             EXPECT_EQ(b->name_to_tag("room::options"), Tag());
+        }
     }
 
     // A reference to a raw tag that no record carries becomes the null tag; the load goes on.
