@@ -7,6 +7,7 @@
 
 #include "base/log/testing/log_capture.h"
 #include "db/core/access.h"
+#include "db/core/testing/map_transaction.h"
 #include "impexp/obj/obj_parser.h"
 #include "impexp/qvb/qvb_reader.h"
 #include "impexp/qvb/qvb_writer.h"
@@ -240,6 +241,25 @@ void qvb_write(benchmark::State& state)
     std::remove(path.c_str());
 }
 
+// What the reader asks of the load transaction, at the least cost: new tags, and the
+// elements kept until the transaction goes, as the database keeps them.
+class Receiving_transaction : public DB::TESTING::Map_transaction {
+public:
+    DB::Tag store_deferred(const char*, DB::Tag, DB::Privacy_level, int64_t,
+                           const std::set<DB::Tag>*) override
+    {
+        m_elements.emplace_back();
+        return DB::Tag(uint32_t(m_elements.size()));
+    }
+    void overwrite_element(DB::Tag tag, DB::Element_base* element) override
+    {
+        m_elements[tag.get_uint() - 1].reset(element);
+    }
+
+private:
+    std::vector<std::unique_ptr<DB::Element_base>> m_elements;
+};
+
 void qvb_read(benchmark::State& state)
 {
     Scene& scene = scene_of(int(state.range(0)));
@@ -247,7 +267,7 @@ void qvb_read(benchmark::State& state)
     EXPQVB::Expqvb_exporter exporter;
     exporter.write(&scene.transaction, scene.root, scene.camera, scene.options, path.c_str(), "scene");
     for (auto _ : state) {
-        IMPEXP::TESTING::Deferring_transaction into;
+        Receiving_transaction into;
         IMPEXP::TESTING::Storing_assembly room(&into, DB::Tag(7));
         IMPQVB::Impqvb_importer importer(manager());
         if (!importer.open(&into, path.c_str(), DB::Tag(), &room, "room", nullptr) || !importer.read(&into))

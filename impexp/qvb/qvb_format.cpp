@@ -220,12 +220,11 @@ SERIAL::Serializable* Content_record::deserialize(SERIAL::Deserializer* deserial
 
 std::string Content_record::to_string() const
 {
-    std::ostringstream out;
-    out << "file_offset: " << file_offset << ", raw_tag: " << raw_tag
-        << ", class_id: " << class_id << ", privacy: " << unsigned(privacy_level)
-        << ", #refs: " << reference_count
-        << ", tag_name: " << (tag_name.empty() ? std::string("<null>") : tag_name);
-    return out.str();
+    return "file_offset: " + std::to_string(file_offset) + ", raw_tag: " + std::to_string(raw_tag) +
+           ", class_id: " + std::to_string(class_id) +
+           ", privacy: " + std::to_string(unsigned(privacy_level)) +
+           ", #refs: " + std::to_string(reference_count) +
+           ", tag_name: " + (tag_name.empty() ? std::string("<null>") : tag_name);
 }
 
 } // namespace EXPQVB

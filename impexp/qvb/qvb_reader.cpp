@@ -133,6 +133,24 @@ bool Scene_file_deserializer::open_file(const std::string& name)
         return false;
     }
     if (!name.empty() && m_file.open(name.c_str(), DISK::File::MODE_READ)) {
+        const int64_t size = m_file.filesize();
+        m_bytes.clear();
+        m_position = 0;
+        try {
+            m_bytes.resize(size > 0 ? static_cast<size_t>(size) : 0);
+        } catch (const std::bad_alloc&) {
+            m_file.close();
+            m_last_error = "Error! Scene_file_deserializer::open_file: binary scene file [ " + name +
+                           "] of " + std::to_string(size) + " bytes does not fit in memory";
+            return false;
+        }
+        if (size < 0 || (size > 0 && m_file.read(m_bytes.data(), m_bytes.size()) != size)) {
+            m_file.close();
+            m_last_error = "Error! Scene_file_deserializer::open_file: cannot read binary scene "
+                           "file [ " + name + "]: " +
+                           std::strerror(m_file.get_error() ? m_file.get_error() : EIO);
+            return false;
+        }
         set_valid(true);
         set_input_file(&m_file);
         log_info("open_file [" + m_file.get_path() + "] succeeded.\n");
@@ -146,6 +164,8 @@ bool Scene_file_deserializer::open_file(const std::string& name)
 bool Scene_file_deserializer::close_file()
 {
     set_valid(false);
+    std::vector<char>().swap(m_bytes);
+    m_position = 0;
     return m_file.is_open() ? m_file.close() : true;
 }
 
@@ -159,7 +179,7 @@ bool Scene_file_deserializer::deserialize_and_store_scene(DB::Transaction* trans
         update_option();
     }
     const auto start = std::chrono::steady_clock::now();
-    if (!is_valid() || !m_file.is_open() || m_file.eof() || !transaction) {
+    if (!is_valid() || !m_file.is_open() || !transaction) {
         m_last_error = "Error! " + p + "invalid status. initialized? open_file()ed?";
         return false;
     }
@@ -199,13 +219,13 @@ bool Scene_file_deserializer::read_header()
         m_last_error = h + "m_file status is invalid.";
         return false;
     }
-    if (!m_file.seek(0)) {
+    if (!seek(0)) {
         set_valid(false);
         m_last_error = h + "can not seek to top of file [" + path + "].";
         return false;
     }
-    char buffer[EXPQVB::QVB_HEADER_LIMIT];
-    const int64_t got = m_file.read(buffer, sizeof buffer);
+    const char* buffer = m_bytes.data();
+    const int64_t got = static_cast<int64_t>(std::min(m_bytes.size(), EXPQVB::QVB_HEADER_LIMIT));
     if (got < static_cast<int64_t>(EXPQVB::QVB_SHORTEST_HEADER)) {
         set_valid(false);
         m_last_error = h + "too short header. Is this [" + path + "] qvb file?";
@@ -279,8 +299,8 @@ bool Scene_file_deserializer::deserialize_content_record()
 {
     const std::string e = "Error! Scene_file_deserializer::deserialize_content_record: ";
     const int64_t toc = m_header_data.get_int64("scenetoc_section::file_offset", 0);
-    const int64_t size = m_file.filesize();
-    if (toc < 0 || toc > size || !m_file.seek(toc)) {
+    const int64_t size = static_cast<int64_t>(m_bytes.size());
+    if (toc < 0 || toc > size || !seek(toc)) {
         m_last_error = e + "can not seek to scene table of contents section. [" +
                        std::to_string(toc) + "] of file [" + m_file.get_path() +
                        "]. qvb file collapsed?";
@@ -440,9 +460,11 @@ bool Scene_file_deserializer::deserialize_scene_element(DB::Transaction* transac
     const EXPQVB::Content_record& record = entry.peek_content_record();
     const DB::Tag tag = entry.get_real_tag();
     const int64_t offset = record.file_offset;
-    const std::string where = " (tag " + std::to_string(tag.get_uint()) + ", file offset " +
-                              std::to_string(offset) + " of [" + m_file.get_path() + "])";
-    if (!m_file.seek(offset)) {
+    auto where = [&] {
+        return " (tag " + std::to_string(tag.get_uint()) + ", file offset " +
+               std::to_string(offset) + " of [" + m_file.get_path() + "])";
+    };
+    if (!seek(offset)) {
         m_last_error = e + "fail to seek to " + std::to_string(offset);
         return false;
     }
@@ -458,7 +480,7 @@ bool Scene_file_deserializer::deserialize_scene_element(DB::Transaction* transac
     if (class_id != record.class_id) {
         m_last_error = e + "the element's class id " + std::to_string(class_id) +
                        " differs from its table of contents record's " +
-                       std::to_string(record.class_id) + where;
+                       std::to_string(record.class_id) + where();
         return false;
     }
     // Only scene elements come from a scene file; no other registered class is made.
@@ -468,11 +490,11 @@ bool Scene_file_deserializer::deserialize_scene_element(DB::Transaction* transac
     SCENE::Scene_element_base* element = dynamic_cast<SCENE::Scene_element_base*>(object);
     if (!element) {
         delete object;
-        m_last_error = e + "class id " + std::to_string(class_id) + " is no scene element" + where;
+        m_last_error = e + "class id " + std::to_string(class_id) + " is no scene element" + where();
         return false;
     }
     read_body(element);
-    const int64_t end = m_file.tell();
+    const int64_t end = static_cast<int64_t>(m_position);
     if (!is_valid() || end > m_record_ends[index]) {
         delete element;
         m_last_error = e + "deserialization of tag (" + std::to_string(tag.get_uint()) +
@@ -485,6 +507,41 @@ bool Scene_file_deserializer::deserialize_scene_element(DB::Transaction* transac
         element->dump();
     transaction->overwrite_element(tag, element);
     return true;
+}
+
+bool Scene_file_deserializer::seek(int64_t offset)
+{
+    if (offset < 0 || static_cast<uint64_t>(offset) > m_bytes.size())
+        return false;
+    m_position = static_cast<size_t>(offset);
+    return true;
+}
+
+void Scene_file_deserializer::read(char* bytes, size_t count) { get_bytes(bytes, count, 1); }
+
+void Scene_file_deserializer::get_bytes(void* values, size_t count, size_t size)
+{
+    if (count == 0)
+        return;
+    const size_t left = m_bytes.size() - m_position;
+    if (is_valid() && count <= left / size) {
+        std::memcpy(values, m_bytes.data() + m_position, count * size);
+        m_position += count * size;
+        return;
+    }
+    std::memset(values, 0, count * size);
+    short_read(count * size);
+}
+
+void Scene_file_deserializer::short_read(size_t count)
+{
+    if (is_valid())
+        fail("read of %zu bytes found only %zu", count, m_bytes.size() - m_position);
+}
+
+std::string Scene_file_deserializer::describe_position() const
+{
+    return "file " + m_file.get_path() + " at offset " + std::to_string(m_position);
 }
 
 DB::Tag Scene_file_deserializer::root_of(const char* key) const

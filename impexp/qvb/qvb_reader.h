@@ -16,6 +16,7 @@
 #include "impexp/core/impexp.h"
 #include "impexp/qvb/qvb_format.h"
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -80,6 +81,41 @@ public:
     using SERIAL::File_deserializer::read;
     void read(DB::Tag* tag) override;
 
+    // The file is read once into memory when it is opened, and every value comes from
+    // there: a scene of many small elements costs no stream call per value.
+    void read(char* bytes, size_t count) override;
+    // Any byte other than 0 reads as true, as in every other reader.
+    void read(bool* value) override
+    {
+        SERIAL::u8 byte = 0;
+        get_value(&byte);
+        *value = byte != 0;
+    }
+    void read(SERIAL::u8* value) override { get_value(value); }
+    void read(SERIAL::u16* value) override { get_value(value); }
+    void read(SERIAL::u32* value) override { get_value(value); }
+    void read(SERIAL::u64* value) override { get_value(value); }
+    void read(SERIAL::i8* value) override { get_value(value); }
+    void read(SERIAL::i16* value) override { get_value(value); }
+    void read(SERIAL::i32* value) override { get_value(value); }
+    void read(SERIAL::i64* value) override { get_value(value); }
+    void read(float* value) override { get_value(value); }
+    void read(double* value) override { get_value(value); }
+    void read_array(SERIAL::u8* values, size_t count) override { get_bytes(values, count, 1); }
+    void read_array(SERIAL::u16* values, size_t count) override { get_bytes(values, count, 2); }
+    void read_array(SERIAL::u32* values, size_t count) override { get_bytes(values, count, 4); }
+    void read_array(SERIAL::u64* values, size_t count) override { get_bytes(values, count, 8); }
+    void read_array(SERIAL::i8* values, size_t count) override { get_bytes(values, count, 1); }
+    void read_array(SERIAL::i16* values, size_t count) override { get_bytes(values, count, 2); }
+    void read_array(SERIAL::i32* values, size_t count) override { get_bytes(values, count, 4); }
+    void read_array(SERIAL::i64* values, size_t count) override { get_bytes(values, count, 8); }
+    void read_array(float* values, size_t count) override { get_bytes(values, count, 4); }
+    void read_array(double* values, size_t count) override { get_bytes(values, count, 8); }
+    bool can_read(size_t count) const override
+    {
+        return is_valid() && count <= m_bytes.size() - m_position;
+    }
+
     DB::Tag get_rootgroup_tag() const;
     DB::Tag get_camera_inst_tag() const;
     DB::Tag get_options_tag() const;
@@ -89,9 +125,29 @@ public:
         return m_content_record_tags;
     }
 
+protected:
+    std::string describe_position() const override;
+
 private:
     void update_option();
     DB::Tag root_of(const char* key) const;
+    bool seek(int64_t offset);
+    template <typename T>
+    void get_value(T* value)
+    {
+        if (sizeof(T) <= m_bytes.size() - m_position && is_valid()) {
+            std::memcpy(value, m_bytes.data() + m_position, sizeof(T));
+            m_position += sizeof(T);
+            return;
+        }
+        *value = T();
+        short_read(sizeof(T));
+    }
+    void get_bytes(void* values, size_t count, size_t size);
+    void short_read(size_t count);
+
+    std::vector<char> m_bytes;
+    size_t m_position = 0;
 
     DISK::File m_file{true};
     std::vector<Content_record_tag> m_content_record_tags;

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <locale>
 #include <sstream>
+#include <unordered_map>
 
 namespace QV {
 namespace EXPQVB {
@@ -182,16 +183,19 @@ bool Scene_file_serializer::serialize_and_write_scene(DB::Transaction* transacti
     }
     m_scene_offset = get_scene_offset_size();
     m_toc_offset = 0;
+    m_buffer.clear();
+    m_buffer.reserve(size_t(1) << 17);
+    m_flushed = m_scene_offset;
     if (!m_file.seek(m_scene_offset)) {
         m_last_error = prefix + "fail to write scene data.";
         return false;
     }
-    if (!write_scene(transaction)) {
+    if (!write_scene(transaction) || !flush_buffer()) {
         m_last_error = prefix + "fail to write scene data.";
         return false;
     }
-    m_toc_offset = m_file.tell();
-    if (!write_toc(transaction)) {
+    m_toc_offset = position();
+    if (!write_toc(transaction) || !flush_buffer()) {
         m_last_error = prefix + "fail to write scene table of contents data.";
         return false;
     }
@@ -207,6 +211,28 @@ bool Scene_file_serializer::serialize_and_write_scene(DB::Transaction* transacti
                    elapsed.str())
                       .c_str());
     return true;
+}
+
+void Scene_file_serializer::put_bytes(const void* bytes, size_t count)
+{
+    if (count == 0)
+        return;
+    const char* from = static_cast<const char*>(bytes);
+    m_buffer.insert(m_buffer.end(), from, from + count);
+    if (m_buffer.size() >= (size_t(1) << 16))
+        flush_buffer();
+}
+
+bool Scene_file_serializer::flush_buffer()
+{
+    if (m_buffer.empty())
+        return is_valid();
+    const int64_t written = m_file.is_open() ? m_file.write(m_buffer.data(), m_buffer.size()) : -1;
+    if (written != static_cast<int64_t>(m_buffer.size()))
+        set_valid(false);
+    m_flushed += static_cast<int64_t>(m_buffer.size());
+    m_buffer.clear();
+    return is_valid();
 }
 
 void Scene_file_serializer::enqueue_tag(DB::Tag tag)
@@ -237,7 +263,7 @@ bool Scene_file_serializer::write_scene(DB::Transaction* transaction)
 
 void Scene_file_serializer::write(const DB::Tag& tag)
 {
-    File_serializer::write(static_cast<SERIAL::u32>(tag.get_uint()));
+    put_value(static_cast<SERIAL::u32>(tag.get_uint()));
     enqueue_tag(tag);
 }
 
@@ -252,13 +278,16 @@ bool Scene_file_serializer::write_scene_element(DB::Transaction* transaction, co
                        "valid state, can not write.";
         return false;
     }
-    const int64_t offset = m_file.tell();
+    const int64_t offset = position();
     DB::Access_base access;
     const DB::Element_base* element = access.set_access(tag, transaction, 0);
-    const char* name = transaction->tag_to_name(tag);
+    auto name = [&] {
+        const char* text = transaction->tag_to_name(tag);
+        return std::string(text ? text : "");
+    };
     if (!element || access.is_empty_stand_in()) {
         m_last_error = "Error! Scene_file_serializer::write_scene_element: no element for tag " +
-                       std::to_string(tag.get_uint()) + " [" + (name ? name : "") + "]";
+                       std::to_string(tag.get_uint()) + " [" + name() + "]";
         return false;
     }
     m_contents.push_back(Tag_info{tag, offset});
@@ -267,7 +296,7 @@ bool Scene_file_serializer::write_scene_element(DB::Transaction* transaction, co
         element->dump();
     if (!is_valid()) {
         m_last_error = "Error! Scene_file_serializer::write_scene_element: cannot write [" +
-                       std::string(name ? name : "") + "] to [" + m_file_name +
+                       name() + "] to [" + m_file_name +
                        "]: " + file_error_text();
         return false;
     }
@@ -276,7 +305,8 @@ bool Scene_file_serializer::write_scene_element(DB::Transaction* transaction, co
 
 bool Scene_file_serializer::write_toc(DB::Transaction* transaction)
 {
-    std::map<std::string, int> names;
+    std::unordered_map<std::string, int> names;
+    names.reserve(m_contents.size());
     for (size_t i = 0; i < m_contents.size(); ++i) {
         const char* stored = transaction->tag_to_name(m_contents[i].tag);
         const std::string name = stored ? stored : "";

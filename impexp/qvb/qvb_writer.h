@@ -61,7 +61,46 @@ public:
     // Every tag an element writes: the raw tag, and the element joins the queue.
     void write(const DB::Tag& tag) override;
 
+    // Values gather in a buffer that goes to the file in large pieces, so that a scene of
+    // many small elements costs no stream call per value; a piece the file does not take
+    // whole clears the validity flag.
+    void write(const char* bytes, size_t count) override { put_bytes(bytes, count); }
+    void write(bool value) override { put_value(static_cast<SERIAL::u8>(value ? 1 : 0)); }
+    void write(SERIAL::u8 value) override { put_value(value); }
+    void write(SERIAL::u16 value) override { put_value(value); }
+    void write(SERIAL::u32 value) override { put_value(value); }
+    void write(SERIAL::u64 value) override { put_value(value); }
+    void write(SERIAL::i8 value) override { put_value(value); }
+    void write(SERIAL::i16 value) override { put_value(value); }
+    void write(SERIAL::i32 value) override { put_value(value); }
+    void write(SERIAL::i64 value) override { put_value(value); }
+    void write(float value) override { put_value(value); }
+    void write(double value) override { put_value(value); }
+    void write_array(const SERIAL::u8* v, size_t n) override { put_bytes(v, n); }
+    void write_array(const SERIAL::u16* v, size_t n) override { put_bytes(v, n * 2); }
+    void write_array(const SERIAL::u32* v, size_t n) override { put_bytes(v, n * 4); }
+    void write_array(const SERIAL::u64* v, size_t n) override { put_bytes(v, n * 8); }
+    void write_array(const SERIAL::i8* v, size_t n) override { put_bytes(v, n); }
+    void write_array(const SERIAL::i16* v, size_t n) override { put_bytes(v, n * 2); }
+    void write_array(const SERIAL::i32* v, size_t n) override { put_bytes(v, n * 4); }
+    void write_array(const SERIAL::i64* v, size_t n) override { put_bytes(v, n * 8); }
+    void write_array(const float* v, size_t n) override { put_bytes(v, n * 4); }
+    void write_array(const double* v, size_t n) override { put_bytes(v, n * 8); }
+
 private:
+    template <typename T>
+    void put_value(T value)
+    {
+        put_bytes(&value, sizeof value);
+    }
+    void put_bytes(const void* bytes, size_t count);
+    // Hands the buffer to the file; false (validity cleared) when it takes less.
+    bool flush_buffer();
+    // Where the next value goes in the file.
+    int64_t position() const { return m_flushed + static_cast<int64_t>(m_buffer.size()); }
+
+    std::vector<char> m_buffer;
+    int64_t m_flushed = 0;
     void update_option();
     bool write_scene(DB::Transaction* transaction);
     bool write_scene_element(DB::Transaction* transaction, const DB::Tag& tag);
