@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <locale>
@@ -74,6 +75,9 @@ int scan_doubles(const char* arguments, double* values, int most)
 
 void impobj_out(const std::string& text, int level)
 {
+    // Readers that run before the process's logger (the preview's, fuzz targets) stay quiet.
+    if (!mod_log)
+        return;
     if (level == 2)
         mod_log->warning(SYSTEM::M_IOBJ, ILogger::IO, 2, "%s", text.c_str());
     else if (level < 0)
@@ -279,6 +283,8 @@ bool Impobj_obj_parser::parse_all()
     m_vertex_count = m_texture_count = m_normal_count = 0;
     m_current_material = -1;
     m_skipped_faces = 0;
+    m_refusal.clear();
+    m_face_pattern = -1;
     std::string line, more;
     while (next_line(line)) {
         ++m_line_number;
@@ -297,6 +303,8 @@ bool Impobj_obj_parser::parse_all()
             line += more;
         }
         if (!parse_line(line)) {
+            if (m_strict)
+                return false;
             const std::string text = m_error.str();
             const size_t last = text.rfind('\n', text.size() > 1 ? text.size() - 2 : 0);
             impobj_out(m_file_name + ": " +
@@ -394,6 +402,8 @@ bool Impobj_obj_parser::parse_geometric_vertex(const char* arguments)
 {
     double v[4];
     const int n = scan_doubles(arguments, v, 4);
+    if (m_strict && (n < 3 || !std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])))
+        return refuse("\"v\" needs 3 numbers");
     if (n != 3 && n != 4) {
         m_error << "Geometric vertices 'v' line needs 3/4 floats" << at_line() << "\n";
         return false;
@@ -409,6 +419,8 @@ bool Impobj_obj_parser::parse_texture_vertex(const char* arguments)
 {
     double v[3] = {0, 0, 0};
     const int n = scan_doubles(arguments, v, 3);
+    if (m_strict && (n < 2 || !std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])))
+        return refuse("\"vt\" needs 2 numbers");
     if (n < 1) {
         m_error << "Texture vertices 'vt' line needs 3 floats" << at_line() << "\n";
         return false;
@@ -423,7 +435,10 @@ bool Impobj_obj_parser::parse_texture_vertex(const char* arguments)
 bool Impobj_obj_parser::parse_normal_vertex(const char* arguments)
 {
     double v[3];
-    if (scan_doubles(arguments, v, 3) != 3) {
+    const int n = scan_doubles(arguments, v, 3);
+    if (m_strict && (n < 3 || !std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])))
+        return refuse("\"vn\" needs 3 numbers");
+    if (n != 3) {
         m_error << "Vertex normals 'vn' line needs 3 floats" << at_line() << "\n";
         return false;
     }
@@ -432,10 +447,21 @@ bool Impobj_obj_parser::parse_normal_vertex(const char* arguments)
     return true;
 }
 
-void Impobj_obj_parser::skip_face(const std::string& why)
+bool Impobj_obj_parser::refuse(const std::string& reason)
 {
+    if (m_refusal.empty())
+        m_refusal = "line " + std::to_string(m_line_number) + ": " + reason;
+    m_error << reason << at_line() << "\n";
+    return false;
+}
+
+bool Impobj_obj_parser::skip_face(const std::string& why, const char* refusal)
+{
+    if (m_strict)
+        return refuse(refusal);
     ++m_skipped_faces;
     impobj_out("Warning! " + m_file_name + ": face skipped" + at_line() + ": " + why + "\n", 2);
+    return true;
 }
 
 int Impobj_obj_parser::get_face_arg(const std::string& token, int32_t out[3])
@@ -456,20 +482,23 @@ int Impobj_obj_parser::get_face_arg(const std::string& token, int32_t out[3])
             if (*first == '+')
                 ++first;
             auto result = std::from_chars(first, last, value);
-            if (result.ec == std::errc::result_out_of_range) {
-                skip_face("index [" + token + "] does not fit in 32 bits");
-                return 0;
-            }
-            if (result.ec != std::errc() || result.ptr != last) {
-                skip_face("stray character in [" + token + "]");
-                return 0;
-            }
+            if (result.ec == std::errc::result_out_of_range)
+                return skip_face("index [" + token + "] does not fit in 32 bits",
+                                 "a face corner needs a position index")
+                           ? 0
+                           : -1;
+            if (result.ec != std::errc() || result.ptr != last)
+                return skip_face("stray character in [" + token + "]", "a face corner is malformed")
+                           ? 0
+                           : -1;
             out[slot] = value;
         }
         if (j == n)
             break;
         ++slot;
         if (slot == 3) {
+            if (m_strict)
+                return refuse("a face corner is malformed") ? 0 : -1;
             m_error << "too many face index args. [" << token << "]" << at_line() << "\n";
             return -1;
         }
@@ -506,13 +535,21 @@ bool Impobj_obj_parser::parse_face(const char* arguments, const std::string& lin
                    2);
     for (int k = 0; k < count; ++k)
         if (slots[k][0] == 0) {
+            if (m_strict)
+                return refuse("a face corner needs a position index");
             m_error << "no face index. [" << line << "]" << at_line() << "\n";
             return false;
         }
-    if (count < 3) {
-        skip_face("a face needs three vertices");
-        return true;
-    }
+    if (m_strict)
+        for (int k = 0; k < count; ++k) {
+            const int pattern = (slots[k][1] != 0 ? 1 : 0) | (slots[k][2] != 0 ? 2 : 0);
+            if (m_face_pattern == -1)
+                m_face_pattern = pattern;
+            if (pattern != m_face_pattern)
+                return refuse("faces mix corners with and without texture or normal indexes");
+        }
+    if (count < 3)
+        return skip_face("a face needs three vertices", "a face needs three corners");
     // One-based indexes, or relative to the last one read before this line; every index
     // must name an element read so far.
     const int32_t counts[3] = {m_vertex_count, m_texture_count, m_normal_count};
@@ -526,11 +563,11 @@ bool Impobj_obj_parser::parse_face(const char* arguments, const std::string& lin
                 continue;
             }
             const int64_t index = i > 0 ? i - 1 : counts[s] + i;
-            if (index < 0 || index >= counts[s]) {
-                skip_face(std::string(kinds[s]) + " index " + std::to_string(i) +
-                          " names none of the " + std::to_string(counts[s]) + " read so far");
-                return true;
-            }
+            if (index < 0 || index >= counts[s])
+                return skip_face(std::string(kinds[s]) + " index " + std::to_string(i) +
+                                     " names none of the " + std::to_string(counts[s]) +
+                                     " read so far",
+                                 "a face index lies outside the data read before it");
             converted[k][s] = static_cast<int32_t>(index);
         }
     const int corners[2][3] = {{0, 1, 2}, {0, 2, 3}};

@@ -83,6 +83,12 @@ public:
     Impobj_obj_data& edit_obj_data() { return m_data; }
     void set_materal_name_array(CONT::Dictionary& dictionary) const;
     std::string get_error_text() const { return m_error.str(); }
+    // Strict reading, for callers that take a file whole or not at all (the preview's custom
+    // objects): a face that would be skipped, a coordinate that is not finite, a "vt" of one
+    // value and faces that mix corners with and without texture or normal indexes fail the
+    // read, and get_refusal() says why as "line <n>: <reason>".
+    void set_strict(bool strict) { m_strict = strict; }
+    const std::string& get_refusal() const { return m_refusal; }
     // Faces skipped because they named no vertex, a vertex not read yet, or held a stray
     // character or a number too large.
     size_t get_skipped_face_count() const { return m_skipped_faces; }
@@ -101,7 +107,9 @@ private:
     bool parse_face(const char* arguments, const std::string& line);
     // 1 read, 0 skip the face (message given), -1 fail the read.
     int get_face_arg(const std::string& token, int32_t out[3]);
-    void skip_face(const std::string& why);
+    // Skips the face, or in strict reading fails with `refusal`; answers what parse_face answers.
+    bool skip_face(const std::string& why, const char* refusal);
+    bool refuse(const std::string& reason);
     std::string at_line() const;
     // Next line of the stream without its line end; false at the end.
     bool next_line(std::string& line);
@@ -127,6 +135,10 @@ private:
     std::vector<std::string> m_material_names;
     std::ostringstream m_error;
     size_t m_skipped_faces = 0;
+    bool m_strict = false;
+    std::string m_refusal;
+    // Strict reading: whether the faces so far carry texture and normal indexes (-1 unknown).
+    int m_face_pattern = -1;
 };
 
 } // namespace IMPOBJ
