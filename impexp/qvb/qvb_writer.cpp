@@ -11,7 +11,7 @@
 #include <ctime>
 #include <locale>
 #include <sstream>
-#include <unordered_map>
+#include <algorithm>
 
 namespace QV {
 namespace EXPQVB {
@@ -305,7 +305,9 @@ bool Scene_file_serializer::write_scene_element(DB::Transaction* transaction, co
 
 bool Scene_file_serializer::write_toc(DB::Transaction* transaction)
 {
-    std::unordered_map<std::string, int> names;
+    // The final names, sorted at the end so that equal ones stand together: cheaper than a
+    // table of every name for scenes of many elements.
+    std::vector<std::string> names;
     names.reserve(m_contents.size());
     for (size_t i = 0; i < m_contents.size(); ++i) {
         const char* stored = transaction->tag_to_name(m_contents[i].tag);
@@ -322,13 +324,11 @@ bool Scene_file_serializer::write_toc(DB::Transaction* transaction)
         record.class_id = transaction->get_class_id(m_contents[i].tag);
         record.tag_name = final_name;
         record.serialize(this);
+        names.push_back(final_name);
         mod_log->info(SYSTEM::M_EQVB, ILogger::IO, "%s",
                       ("Scene_file_serializer::write_toc:[" + std::to_string(i) +
                        "]: " + record.to_string())
                           .c_str());
-        auto entry = names.emplace(final_name, 0);
-        if (!entry.second)
-            ++entry.first->second;
         if (!is_valid()) {
             m_last_error = "Error! Scene_file_serializer::write_toc: cannot write scene table of "
                            "contents to qvb file [" +
@@ -336,10 +336,16 @@ bool Scene_file_serializer::write_toc(DB::Transaction* transaction)
             return false;
         }
     }
+    std::sort(names.begin(), names.end());
     std::string duplicates;
-    for (const auto& entry : names)
-        if (entry.second > 0)
-            duplicates += "[" + entry.first + "] " + std::to_string(entry.second) + " times.\n";
+    for (size_t i = 0; i < names.size();) {
+        size_t j = i + 1;
+        while (j < names.size() && names[j] == names[i])
+            ++j;
+        if (j - i > 1)
+            duplicates += "[" + names[i] + "] " + std::to_string(j - i - 1) + " times.\n";
+        i = j;
+    }
     if (!duplicates.empty())
         mod_log->warning(SYSTEM::M_EQVB, ILogger::IO, 1, "%s",
                          ("Name duplication detected: this may cause performance problem.\n"
