@@ -103,6 +103,9 @@ Scene_file_serializer::~Scene_file_serializer()
 {
     if (m_file.is_open())
         m_file.close();
+    // A file never finished is no scene: it goes with the writer.
+    if (!m_partial_name.empty())
+        DISK::file_remove(m_partial_name.c_str(), true);
 }
 
 void Scene_file_serializer::update_option()

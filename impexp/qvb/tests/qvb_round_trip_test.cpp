@@ -7,6 +7,7 @@
 #include "db/core/access.h"
 #include "db/core/scope.h"
 #include "db/tx/database_impl.h"
+#include "db/core/testing/map_transaction.h"
 #include "impexp/testing/impexp_testing.h"
 #include "scene/element/camera.h"
 #include "scene/element/group.h"
@@ -580,4 +581,64 @@ TEST(Qvb_reader, name_functions_and_unready_lookups)
     EXPECT_EQ(importer.get_rootgroup(), Tag());
     EXPECT_TRUE(logged(log, "Error! Scene_file_deserializer::lookup_raw_to_real_tag: raw to real tag table is not ready."));
     EXPECT_TRUE(logged(log, "no such raw_tag (0)"));
+}
+
+TEST(Qvb_writer, duplicate_names_and_options)
+{
+    Log_capture log(0xFFF);
+    QV::DB::TESTING::Map_transaction t;
+    auto* root = new QV::GROUP::Group;
+    root->attach(t.store(new QV::OPTIONS::Options, "scene::mtl"));
+    root->attach(t.store(new QV::OPTIONS::Options, "other::mtl"));
+    root->attach(t.store(new QV::OPTIONS::Options, nullptr));
+    root->attach(t.store(new QV::OPTIONS::Options, nullptr));
+    const Tag options = t.store(new QV::OPTIONS::Options, nullptr);
+    const Tag camera = t.store(new QV::INSTANCE::Instance, "scene::lamp");
+    root->attach(t.store(new QV::OPTIONS::Options, "mtl"));
+    const Tag group = t.store(root, "scene::root");
+    {
+        QV::EXPQVB::Scene_file_serializer writer("scene");
+        ASSERT_TRUE(writer.initialize(group, camera, options, nullptr));
+        ASSERT_TRUE(writer.open_file(temp("dup.qvb")));
+        ASSERT_TRUE(writer.serialize_and_write_scene(&t, nullptr)) << writer.get_last_error();
+    }
+    const std::string text = log.all_text();
+    const size_t at = text.find("Name duplication detected: this may cause performance problem.\n"
+                                "The following tag names are duplicated:\n");
+    ASSERT_NE(at, std::string::npos);
+    // 'mtl' twice after stripping ('scene::mtl' and 'mtl'; 'other::mtl' keeps its prefix),
+    // the empty name three times.
+    EXPECT_NE(text.find("[mtl] 1 times.\n", at), std::string::npos);
+    EXPECT_NE(text.find("[] 2 times.\n", at), std::string::npos);
+    EXPECT_EQ(text.find("[other::mtl]", at), std::string::npos);
+    EXPECT_NE(text.find("Please check the input scene file.\n", at), std::string::npos);
+
+    // With the prefix kept, verbose mode says so for every record.
+    Log_capture verbose(0xFFF);
+    QV::CONT::Dictionary options_in;
+    options_in.insert("Scene_file_serializer::is_remove_prefix", QV::CONT::Dictionary_value(std::string("0")));
+    options_in.insert("Scene_file_serializer::is_verbose", QV::CONT::Dictionary_value(std::string("1")));
+    QV::EXPQVB::Scene_file_serializer writer("scene");
+    ASSERT_TRUE(writer.initialize(group, camera, options, &options_in));
+    ASSERT_TRUE(writer.open_file(temp("kept.qvb")));
+    ASSERT_TRUE(writer.serialize_and_write_scene(&t, nullptr)) << writer.get_last_error();
+    EXPECT_TRUE(logged(verbose, "namespace stripping off: [scene::lamp]->[scene::lamp]"));
+    const std::string bytes = read_file(temp("kept.qvb"));
+    EXPECT_NE(bytes.find("scene::root"), std::string::npos);
+
+    // A second file while one is open is refused, and the writer is no longer ready; the
+    // unfinished file goes with the writer.
+    const std::string partial = temp("twice.qvb") + ".partial-" + std::to_string(getpid());
+    {
+        QV::EXPQVB::Scene_file_serializer twice("scene");
+        ASSERT_TRUE(twice.initialize(group, camera, options, nullptr));
+        ASSERT_TRUE(twice.open_file(temp("twice.qvb")));
+        EXPECT_FALSE(twice.open_file(temp("twice.qvb")));
+        EXPECT_EQ(twice.get_last_error(), "Error! Scene_file_serializer::open_file: a file is already opened.");
+        EXPECT_FALSE(twice.serialize_and_write_scene(&t, nullptr));
+        EXPECT_EQ(twice.get_last_error(), "Error! Scene_file_serializer::serialize_and_write_scene: "
+                                          "invalid status. initialized? open_file-ed?");
+        EXPECT_TRUE(exists(partial));
+    }
+    EXPECT_FALSE(exists(partial));
 }
