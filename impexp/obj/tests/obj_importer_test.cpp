@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <dirent.h>
+#include <unistd.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -31,10 +32,28 @@ using QV::LOG::TESTING::Log_capture;
 
 namespace {
 
+// The files go when the tests end.
+class Temp_cleanup : public ::testing::Environment {
+public:
+    static std::vector<std::string>& files()
+    {
+        static std::vector<std::string> list;
+        return list;
+    }
+    void TearDown() override
+    {
+        for (const std::string& path : files())
+            std::remove(path.c_str());
+    }
+};
+::testing::Environment* const g_cleanup = ::testing::AddGlobalTestEnvironment(new Temp_cleanup);
+
 std::string write_temp(const std::string& name, const std::string& text)
 {
-    const std::string path = ::testing::TempDir() + name;
+    // Named by the process: parallel runs of these tests share the temporary folder.
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
     std::ofstream(path, std::ios::binary) << text;
+    Temp_cleanup::files().push_back(path);
     return path;
 }
 

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -62,7 +63,30 @@ bool logged(const Log_capture& log, const std::string& part)
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-std::string temp(const std::string& name) { return ::testing::TempDir() + "qvb_" + name; }
+std::set<std::string>& temp_files()
+{
+    static std::set<std::string> files;
+    return files;
+}
+
+// Named by the process: parallel runs of these tests share the temporary folder. The files
+// go when the tests end.
+std::string temp(const std::string& name)
+{
+    const std::string path = ::testing::TempDir() + "qvb_" + std::to_string(getpid()) + "_" + name;
+    temp_files().insert(path);
+    return path;
+}
+
+class Temp_cleanup : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        for (const std::string& path : temp_files())
+            std::remove(path.c_str());
+    }
+};
+::testing::Environment* const g_cleanup = ::testing::AddGlobalTestEnvironment(new Temp_cleanup);
 
 // Serialises an element with every tag written as the name of its element, the namespace
 // taken off, so that elements of two databases compare.
