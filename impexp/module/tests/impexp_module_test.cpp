@@ -3,12 +3,16 @@
 #include "base/config/config.h"
 #include "base/log/testing/log_capture.h"
 #include "db/core/testing/map_transaction.h"
+#include "impexp/testing/impexp_testing.h"
 #include "scene/element/group.h"
 #include "scene/element/options.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -284,4 +288,29 @@ TEST(Impexp_module, export_elements_follow_prerequisites)
               (std::vector<std::string>{"leaf", "root"}));
     EXPECT_EQ(module->get_export_elements({root, root}, false, &t, QV::DB::Tag_version()),
               (std::vector<std::string>{"root", "root"}));
+}
+
+TEST(Impexp_module, an_obj_file_loads_through_the_module_into_an_assembly)
+{
+    Log_capture log(0xFFF);
+    Running module({{"internal_obj_importer", QV::detail::any(std::string("on"))}});
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_tri.obj";
+    std::ofstream(path) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    QV::DB::TESTING::Map_transaction t;
+    QV::IMPEXP::TESTING::Storing_assembly room(&t, Tag(77));
+    std::unique_ptr<Importer> importer = module->scene_importer(path.c_str());
+    ASSERT_NE(importer, nullptr);
+    ASSERT_TRUE(importer->open(&t, path.c_str(), room.get_context(), &room, "room", nullptr));
+    // The loader reads while read answers true and parsing is not complete.
+    bool read = false;
+    do {
+        read = importer->read(&t);
+    } while (read && !importer->is_parsing_complete());
+    EXPECT_TRUE(read);
+    EXPECT_EQ(importer->get_rootgroup(), t.name_to_tag("room::obj_root_group"));
+    EXPECT_EQ(importer->get_camera_inst(), t.name_to_tag("room::obj_camera_inst"));
+    EXPECT_EQ(importer->get_options(), t.name_to_tag("room::obj_options"));
+    EXPECT_NE(t.name_to_tag("room::object_tri"), Tag());
+    importer->close();
+    std::remove(path.c_str());
 }
