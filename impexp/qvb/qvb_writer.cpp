@@ -293,7 +293,7 @@ bool Scene_file_serializer::write_scene_element(DB::Transaction* transaction, co
                        std::to_string(tag.get_uint()) + " [" + name() + "]";
         return false;
     }
-    m_contents.push_back(Tag_info{tag, offset});
+    m_contents.push_back(Tag_info{tag, offset, element->get_class_id()});
     serialize(element, false);
     if (m_is_verbose)
         element->dump();
@@ -324,7 +324,7 @@ bool Scene_file_serializer::write_toc(DB::Transaction* transaction)
         Content_record record;
         record.file_offset = m_contents[i].file_offset;
         record.raw_tag = m_contents[i].tag.get_uint();
-        record.class_id = transaction->get_class_id(m_contents[i].tag);
+        record.class_id = m_contents[i].class_id;
         record.tag_name = final_name;
         record.serialize(this);
         names.push_back(final_name);

@@ -42,6 +42,8 @@ std::string remove_prefix(const std::string& name, const std::string& prefix);
 struct Tag_info {
     DB::Tag tag;
     int64_t file_offset;
+    // The element's class, kept from its write so that the table needs no second look-up.
+    uint32_t class_id;
 };
 
 class Scene_file_serializer : public SERIAL::File_serializer {
