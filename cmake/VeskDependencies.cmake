@@ -84,3 +84,9 @@ add_library(vesk::microhttpd ALIAS PkgConfig::MHD)
 find_package(CURL REQUIRED)
 # The cluster module: HMAC and random numbers of its handshake, base64 for etcd's gateway.
 find_package(OpenSSL REQUIRED)
+
+# Peers of the scene import tests and benchmarks: two OBJ readers and assimp's binary format.
+if(VESK_BUILD_TESTS OR VESK_BUILD_BENCHMARKS)
+  find_package(tinyobjloader CONFIG REQUIRED)
+  find_package(assimp CONFIG REQUIRED)
+endif()

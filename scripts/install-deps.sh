@@ -26,6 +26,8 @@ packages=(
   libembree-dev
   # the administration web server (with GnuTLS), and the HTTP clients of its tests
   libmicrohttpd-dev libcurl4-openssl-dev curl
+  # peers of the scene import tests and benchmarks: OBJ readers, and assimp with its test models
+  libtinyobjloader-dev libassimp-dev assimp-testmodels
   # the cluster module: membership on etcd (its JSON gateway), the handshake's HMAC
   etcd-server nlohmann-json3-dev libssl-dev
   # independent writers and readers of the image tests' files

@@ -1,5 +1,7 @@
 #include "preview/renderer/custom_object.h"
 
+#include "impexp/obj/obj_parser.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -29,160 +31,37 @@ Vec3d normalized(const Vec3d& v)
 // The frame turn: (x, y, z) to (x, -z, y).
 Vec3d rotate(const Vec3d& v) { return {v[0], -v[2], v[1]}; }
 
-// Reads a number in the C locale whatever the process's locale.
-bool read_number(const char*& p, const char* end, double* value)
-{
-    while (p < end && (*p == ' ' || *p == '\t'))
-        ++p;
-    const char* start = p;
-    while (p < end && *p != ' ' && *p != '\t')
-        ++p;
-    if (start == p)
-        return false;
-    std::istringstream in(std::string(start, p));
-    in.imbue(std::locale::classic());
-    double v = 0;
-    in >> v;
-    if (in.fail() || !in.eof())
-        return false;
-    *value = v;
-    return true;
-}
-
-struct Corner {
-    long v = 0, t = 0, n = 0;
-};
-
-bool read_index(const char*& p, const char* end, long* value)
-{
-    const char* start = p;
-    if (p < end && (*p == '-' || *p == '+'))
-        ++p;
-    while (p < end && *p >= '0' && *p <= '9')
-        ++p;
-    if (start == p)
-        return false;
-    const std::string digits(start, p);
-    errno = 0;
-    const long long v = std::strtoll(digits.c_str(), nullptr, 10);
-    if (errno || v == 0 || v > std::numeric_limits<int>::max() || v < -std::numeric_limits<int>::max())
-        return false;
-    *value = long(v);
-    return true;
-}
-
-// A one-based index, or a negative one counted back from the end, to zero-based; -1 when it
-// lies outside the `count` entries read so far.
-int resolve(long index, size_t count)
-{
-    const long long resolved = index > 0 ? index - 1 : (long long)count + index;
-    return resolved >= 0 && resolved < (long long)count ? int(resolved) : -1;
-}
-
 } // namespace
 
 bool parse_obj(const std::string& text, Obj_mesh* mesh, std::string* error)
 {
     *mesh = Obj_mesh();
-    int line_number = 0;
-    size_t at = 0;
-    int with_normals = -1, with_texture = -1;
-    auto fail = [&](const std::string& why) {
+    // The scene importer's reader, strict: a custom object is taken whole or refused.
+    IMPOBJ::Impobj_obj_parser parser("custom object");
+    parser.set_strict(true);
+    if (!parser.read_text(text.data(), text.size())) {
         if (error)
-            *error = "line " + std::to_string(line_number) + ": " + why;
-        *mesh = Obj_mesh();
+            *error = parser.get_refusal().empty() ? "the text is not an OBJ mesh" : parser.get_refusal();
         return false;
-    };
-    while (at < text.size()) {
-        ++line_number;
-        size_t next = text.find('\n', at);
-        if (next == std::string::npos)
-            next = text.size();
-        const char* p = text.data() + at;
-        const char* end = text.data() + next;
-        at = next + 1;
-        if (end > p && end[-1] == '\r')
-            --end;
-        while (p < end && (*p == ' ' || *p == '\t'))
-            ++p;
-        if (p == end || *p == '#')
-            continue;
-        const char* word = p;
-        while (p < end && *p != ' ' && *p != '\t')
-            ++p;
-        const std::string keyword(word, p);
-        if (keyword == "v" || keyword == "vn" || keyword == "vt") {
-            Vec3d value = {0, 0, 0};
-            const int needed = keyword == "vt" ? 2 : 3;
-            int got = 0;
-            double number = 0;
-            while (got < 3 && read_number(p, end, &number)) {
-                if (!std::isfinite(number))
-                    return fail("a coordinate is not a finite number");
-                value[size_t(got++)] = number;
-            }
-            if (got < needed)
-                return fail("\"" + keyword + "\" needs " + std::to_string(needed) + " numbers");
-            (keyword == "v" ? mesh->positions : keyword == "vn" ? mesh->normals : mesh->texture_coords).push_back(value);
-        } else if (keyword == "f") {
-            std::vector<Corner> corners;
-            while (true) {
-                while (p < end && (*p == ' ' || *p == '\t'))
-                    ++p;
-                if (p == end)
-                    break;
-                Corner c;
-                if (!read_index(p, end, &c.v))
-                    return fail("a face corner needs a position index");
-                bool has_t = false, has_n = false;
-                if (p < end && *p == '/') {
-                    ++p;
-                    if (p < end && *p != '/') {
-                        if (!read_index(p, end, &c.t))
-                            return fail("a texture index is not a number");
-                        has_t = true;
-                    }
-                    if (p < end && *p == '/') {
-                        ++p;
-                        if (!read_index(p, end, &c.n))
-                            return fail("a normal index is not a number");
-                        has_n = true;
-                    }
-                }
-                if (p < end && *p != ' ' && *p != '\t')
-                    return fail("a face corner is malformed");
-                if (with_texture == -1)
-                    with_texture = has_t;
-                if (with_normals == -1)
-                    with_normals = has_n;
-                if (with_texture != int(has_t) || with_normals != int(has_n))
-                    return fail("faces mix corners with and without texture or normal indexes");
-                // Corners beyond the fourth are dropped.
-                if (corners.size() < 4)
-                    corners.push_back(c);
-            }
-            if (corners.size() < 3)
-                return fail("a face needs three corners");
-            std::array<int, 4> v{}, t{}, n{};
-            for (size_t i = 0; i < corners.size(); ++i) {
-                v[i] = resolve(corners[i].v, mesh->positions.size());
-                t[i] = with_texture ? resolve(corners[i].t, mesh->texture_coords.size()) : 0;
-                n[i] = with_normals ? resolve(corners[i].n, mesh->normals.size()) : 0;
-                if (v[i] < 0 || t[i] < 0 || n[i] < 0)
-                    return fail("a face index lies outside the data read before it");
-            }
-            const int triangles[2][3] = {{0, 1, 2}, {0, 2, 3}};
-            for (size_t k = 0; k + 2 < corners.size(); ++k) {
-                const int* tri = triangles[k];
-                mesh->position_index.push_back({v[size_t(tri[0])], v[size_t(tri[1])], v[size_t(tri[2])]});
-                if (with_texture)
-                    mesh->texture_index.push_back({t[size_t(tri[0])], t[size_t(tri[1])], t[size_t(tri[2])]});
-                if (with_normals)
-                    mesh->normal_index.push_back({n[size_t(tri[0])], n[size_t(tri[1])], n[size_t(tri[2])]});
-            }
-        }
-        // Other keywords (groups, materials, smoothing) do not change the geometry.
     }
+    const IMPOBJ::Impobj_obj_data& data = parser.peek_obj_data();
+    auto copy_vectors = [](const std::vector<IMPOBJ::Vector3d>& from, std::vector<Vec3d>* to) {
+        to->reserve(from.size());
+        for (const IMPOBJ::Vector3d& v : from)
+            to->push_back({v[0], v[1], v[2]});
+    };
+    auto copy_triples = [](const std::vector<std::vector<int32_t>>& from,
+                           std::vector<std::array<int, 3>>* to) {
+        to->reserve(from.size());
+        for (const std::vector<int32_t>& t : from)
+            to->push_back({int(t[0]), int(t[1]), int(t[2])});
+    };
+    copy_vectors(data.peek_vertices(), &mesh->positions);
+    copy_vectors(data.peek_normals(), &mesh->normals);
+    copy_vectors(data.peek_texture_coords(), &mesh->texture_coords);
+    copy_triples(data.peek_face_idxvec(), &mesh->position_index);
+    copy_triples(data.peek_normal_idxvec(), &mesh->normal_index);
+    copy_triples(data.peek_texture_idxvec(), &mesh->texture_index);
     return true;
 }
 
