@@ -24,6 +24,8 @@ packages=(
   libtbb-dev libomp-dev
   # the administration web server (with GnuTLS), and the HTTP clients of its tests
   libmicrohttpd-dev libcurl4-openssl-dev curl
+  # peers of the software-shader tests and benchmarks: Sobol and Halton points, texture lookups
+  libgsl-dev libopenimageio-dev
   # the cluster module: membership on etcd (its JSON gateway), the handshake's HMAC
   etcd-server nlohmann-json3-dev libssl-dev
   # independent writers and readers of the image tests' files
