@@ -1,10 +1,18 @@
 // The software-shader runtime beside its peers, in one run:
+//   - bilinear texture lookups at the top level against OpenImageIO's texture system;
 //   - Sobol points (two dimensions each) against GSL's gsl_qrng_sobol;
 //   - the time to a loaded shader plug-in (private folder, spawned compiler, checked load)
 //     against bare g++ run through the shell on the same source.
 #include "bench/ratio_reporter.h"
 #include "softshader/loader/cpp_build.h"
 #include "softshader/samp/sobol_sampler.h"
+#include "softshader/texture/cached_texture_host.h"
+
+#include "db/core/testing/map_transaction.h"
+#include "scene/element/dbimage.h"
+
+#include <OpenImageIO/imageio.h>
+#include <OpenImageIO/texture.h>
 
 #include <gsl/gsl_qrng.h>
 
@@ -15,8 +23,109 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
+
+const unsigned texture_side = 256;
+
+std::vector<float> texture_texels()
+{
+    std::vector<float> out(texture_side * texture_side * 4);
+    std::uint32_t state = 12345;
+    for (float& v : out) {
+        state = state * 1664525u + 1013904223u;
+        v = float(state >> 8) / 16777216.0f;
+    }
+    return out;
+}
+
+
+struct Texture_fixture {
+    QV::DB::TESTING::Map_transaction transaction;
+    QV::DB::Tag tag;
+    std::string path;
+
+    Texture_fixture()
+    {
+        std::vector<float> pixels = texture_texels();
+        auto* image = new QV::DBIMAGE::Image(QV::ATTR::TYPE_COLOR);
+        QV::DBIMAGE::Image_impl* body = image->get_img();
+        body->create_level(QV::ATTR::TYPE_COLOR, texture_side, texture_side, 1, 0, 64, 64, false);
+        for (unsigned y = 0; y < texture_side; ++y)
+            for (unsigned x = 0; x < texture_side; ++x) {
+                auto* tile = static_cast<QV::IMAGE::Image_tile*>(body->create_tile(x, y, 0, 0, false));
+                tile->set_pixel(int(x) - tile->get_origin_x(), int(y) - tile->get_origin_y(),
+                                &pixels[(y * texture_side + x) * 4]);
+                tile->set_loaded(true);
+            }
+        body->set_miplevels_in_file(1);
+        tag = transaction.store(image);
+        path = "/tmp/vesk-bench-texture-" + std::to_string(getpid()) + ".exr";
+        auto out = OIIO::ImageOutput::create(path);
+        OIIO::ImageSpec spec(static_cast<int>(texture_side), static_cast<int>(texture_side), 4, OIIO::TypeDesc::FLOAT);
+        out->open(path, spec);
+        out->write_image(OIIO::TypeDesc::FLOAT, pixels.data());
+        out->close();
+    }
+    ~Texture_fixture() { std::remove(path.c_str()); }
+};
+
+Texture_fixture& texture_fixture()
+{
+    static Texture_fixture fixture;
+    return fixture;
+}
+
+void next_st(std::uint32_t& state, float& s, float& t)
+{
+    state = state * 1664525u + 1013904223u;
+    s = (0.5f + float(state >> 16) * (float(texture_side - 1) / 65536.0f)) / float(texture_side);
+    t = (0.5f + float(state & 0xFFFFu) * (float(texture_side - 1) / 65536.0f)) / float(texture_side);
+}
+
+void texture_lookups(benchmark::State& state)
+{
+    Texture_fixture& fixture = texture_fixture();
+    QV::SWSHADER::Cached_texture_host host(&fixture.transaction);
+    typedef qv::math::Vector<float, 2> float2;
+    auto* sampler = QV::SWSHADER::create_texture_sampler<qv::math::Color, float2>(
+        &host, fixture.tag, float2(1, 1), QV::SWSHADER::Texture_filter::BOX);
+    sampler->add_ref();
+    std::uint32_t seed = 1;
+    float sum = 0;
+    for (auto _ : state) {
+        float s, t;
+        next_st(seed, s, t);
+        sum += sampler->lookup(float2(s, t)).g;
+    }
+    benchmark::DoNotOptimize(sum);
+    sampler->release();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(texture_lookups);
+
+void oiio_texture_lookups(benchmark::State& state)
+{
+    Texture_fixture& fixture = texture_fixture();
+    OIIO::TextureSystem* system = OIIO::TextureSystem::create(true);
+    OIIO::TextureOpt options;
+    options.interpmode = OIIO::TextureOpt::InterpBilinear;
+    options.mipmode = OIIO::TextureOpt::MipModeNoMIP;
+    options.swrap = options.twrap = OIIO::TextureOpt::WrapPeriodic;
+    OIIO::TextureSystem::TextureHandle* handle = system->get_texture_handle(OIIO::ustring(fixture.path));
+    std::uint32_t seed = 1;
+    float sum = 0;
+    for (auto _ : state) {
+        float s, t, result[4];
+        next_st(seed, s, t);
+        system->texture(handle, nullptr, options, s, t, 0, 0, 0, 0, 4, result);
+        sum += result[1];
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(oiio_texture_lookups);
 
 void sobol_points(benchmark::State& state)
 {
@@ -110,7 +219,8 @@ BENCHMARK(bare_gpp)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime()
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    vesk_bench::Ratio_reporter reporter({{"sobol_points", "gsl_sobol_points"},
+    vesk_bench::Ratio_reporter reporter({{"texture_lookups", "oiio_texture_lookups"},
+                                         {"sobol_points", "gsl_sobol_points"},
                                          {"loaded_plugin/iterations:8/real_time", "bare_gpp/iterations:8/real_time"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;

@@ -2,11 +2,14 @@
 
 #include "softshader/loader/build_directory.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -121,6 +124,8 @@ Run_result run_command(const Command_line& line, std::chrono::milliseconds limit
         return not_started("\"" + line.argv[0] + "\": " + std::strerror(spawned));
 
     Run_result result;
+    // A descriptor of the process where the kernel offers one; polling otherwise.
+    Fd pidfd(int(syscall(SYS_pidfd_open, pid, 0)));
     auto deadline = std::chrono::steady_clock::now() + limit;
     auto pause = std::chrono::microseconds(200);
     bool timed_out = false;
@@ -139,6 +144,14 @@ Run_result run_command(const Command_line& line, std::chrono::milliseconds limit
         if (std::chrono::steady_clock::now() >= deadline) {
             timed_out = true;
             break;
+        }
+        if (pidfd.get() >= 0) {
+            // Woken the moment the compiler ends, or at the deadline.
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd watch = {pidfd.get(), POLLIN, 0};
+            poll(&watch, 1, int(std::max<long long>(1, std::min<long long>(left.count(), 1000))));
+            continue;
         }
         std::this_thread::sleep_for(pause);
         if (pause < std::chrono::milliseconds(20))

@@ -75,6 +75,10 @@ struct Sobol_table {
     // nibble_xor[d][g][n]: the XOR of the direction numbers of the set bits of n, for index
     // bits 4g to 4g + 3, so a sample is eight lookups and seven XORs.
     std::uint32_t nibble_xor[Sobol_sampler::DIMENSIONS][8][16];
+    // byte_xor[d][g][n] alike for bytes, for the first dimensions that renderers draw most:
+    // four lookups there.
+    static const unsigned BYTE_DIMENSIONS = 16;
+    std::uint32_t byte_xor[BYTE_DIMENSIONS][4][256];
 
     Sobol_table()
     {
@@ -137,6 +141,15 @@ struct Sobol_table {
                             x ^= direction[d][4 * g + i];
                     nibble_xor[d][g][n] = x;
                 }
+        for (d = 0; d < BYTE_DIMENSIONS; ++d)
+            for (unsigned g = 0; g < 4; ++g)
+                for (unsigned n = 0; n < 256; ++n) {
+                    std::uint32_t x = 0;
+                    for (unsigned i = 0; i < 8; ++i)
+                        if ((n >> i) & 1u)
+                            x ^= direction[d][8 * g + i];
+                    byte_xor[d][g][n] = x;
+                }
     }
 };
 
@@ -147,14 +160,23 @@ const Sobol_table& table()
     return *instance;
 }
 
-// Built when the library loads, so the first sample pays nothing and no thread waits.
-const Sobol_table& built_at_load = table();
+// Built when the library loads, so the first sample pays nothing and lookups need no guard;
+// a sampler used by another library's start-up before that falls back to the guarded path.
+const Sobol_table* const built_at_load = &table();
 
 } // namespace
 
 double Sobol_sampler::sample(unsigned dimension, std::uint32_t index) const
 {
-    const std::uint32_t(*t)[16] = table().nibble_xor[dimension & (DIMENSIONS - 1)];
+    const Sobol_table& all = built_at_load ? *built_at_load : table();
+    dimension &= DIMENSIONS - 1;
+    if (dimension < Sobol_table::BYTE_DIMENSIONS) {
+        const std::uint32_t(*b)[256] = all.byte_xor[dimension];
+        std::uint32_t x = b[0][index & 255u] ^ b[1][(index >> 8) & 255u] ^
+                          b[2][(index >> 16) & 255u] ^ b[3][index >> 24];
+        return double(x) * (1.0 / 4294967296.0);
+    }
+    const std::uint32_t(*t)[16] = all.nibble_xor[dimension];
     std::uint32_t x = t[0][index & 15u] ^ t[1][(index >> 4) & 15u] ^ t[2][(index >> 8) & 15u] ^
                       t[3][(index >> 12) & 15u] ^ t[4][(index >> 16) & 15u] ^
                       t[5][(index >> 20) & 15u] ^ t[6][(index >> 24) & 15u] ^ t[7][index >> 28];

@@ -1,7 +1,8 @@
 // The Sobol sampler: dimension 0 is the van der Corput sequence in base 2, dimension d >= 1 the
 // Sobol sequence of the d-th primitive polynomial over GF(2) (by degree, then by its middle
 // coefficients read as a binary number), 1024 dimensions up to degree 13. Point i is the plain
-// (not Gray-code ordered) point, drawn in constant time from any index:
+// (not Gray-code ordered) point, drawn in constant time from any index (four table lookups
+// for the first 16 dimensions, eight for the others):
 //
 //   SAMP::Sobol_sampler sobol;
 //   double u = sobol.sample(0, 1);      // 0.5

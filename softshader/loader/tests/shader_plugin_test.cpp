@@ -140,8 +140,9 @@ TEST(Shader_plugin, other_versions_names_and_types_are_refused)
         std::vector<LOG::TESTING::Log_line> errors = log.with_severity(LOG::SEV_ERROR);
         ASSERT_EQ(errors.size(), 1u) << log.all_text();
         EXPECT_EQ(errors[0].number, c.number);
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(errors[0].text, c.text);
+        }
         clear(directory);
     }
     EXPECT_FALSE(is_runtime_version(nullptr));

@@ -124,8 +124,9 @@ TEST(Result_key, refuses_rules_with_their_warning)
         ASSERT_EQ(warnings.size(), 1u) << log.all_text();
         EXPECT_EQ(warnings[0].number, c.number);
         EXPECT_EQ(warnings[0].module, int(SYSTEM::M_SIMS));
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(warnings[0].text, c.message);
+        }
         EXPECT_EQ(value.operand1, "keep");
     }
     std::string result;
@@ -168,8 +169,9 @@ TEST(Rule_number, read_in_the_c_locale_whatever_the_process_locale)
         SCOPED_TRACE(c.text);
         double value = -7;
         EXPECT_EQ(parse_rule_number(c.text, value), c.number);
-        if (c.number)
+        if (c.number) {
             EXPECT_EQ(value, c.value);
+        }
     }
     std::setlocale(LC_NUMERIC, saved.c_str());
 }

@@ -68,7 +68,7 @@ std::string write_reference(const std::vector<float>& pixels)
     auto out = OIIO::ImageOutput::create(path);
     if (!out)
         return "";
-    OIIO::ImageSpec spec(int(W), int(H), 4, OIIO::TypeDesc::FLOAT);
+    OIIO::ImageSpec spec(static_cast<int>(W), static_cast<int>(H), 4, OIIO::TypeDesc::FLOAT);
     if (!out->open(path, spec) || !out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()))
         return "";
     out->close();
