@@ -1,0 +1,98 @@
+// The road of a shader function of the scene: Korvid source in the shader database, C++ from
+// its back end "Swrc", the safe build, and the plug-in of the function's name taken from the
+// library.
+#include "softshader/loader/cpp_build.h"
+#include "softshader/loader/shader_plugin.h"
+#include "softshader/loader/tests/build_test_support.h"
+
+#include "base/log/testing/log_capture.h"
+#include "db/core/testing/map_transaction.h"
+#include "scene/element/function.h"
+#include "shaderdb/shaderdb.h"
+#include "shaderdb/shaderdb_mgr.h"
+#include "shaderdb/shaderdb_shader_key.h"
+
+#include <qv/generated_shader.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace QV {
+namespace SOFTSHAD {
+namespace {
+
+using namespace TEST_SUPPORT;
+
+const char* const SOURCE = R"(
+shader Paint {
+    input:
+        Color tint = Color(1.0, 0.5, 0.25, 1.0);
+    output:
+        Color result;
+    void main() { result = tint; }
+};
+)";
+
+std::string code_part(VSDK::IGenerated_shader* shader, int index)
+{
+    int size = shader->get_source_code_size(index);
+    if (size <= 0)
+        return "";
+    std::vector<char> buffer(std::size_t(size) + 1, '\0');
+    shader->get_source_code(index, buffer.data(), size);
+    return std::string(buffer.data());
+}
+
+TEST(Generated_shader_build, a_function_of_the_scene_becomes_its_plugin)
+{
+    LOG::TESTING::Log_capture log(0xFFF);
+    SYSTEM::Access_module<SHADERDB::Shaderdb_module> module;
+    SHADERDB::IShader_db* shader_db = module->get_shaderdb();
+    ASSERT_TRUE(shader_db);
+    DB::TESTING::Map_transaction t;
+    ASSERT_TRUE(shader_db->load_shader_from_string(SOURCE, &t, ".kvd")) << log.all_text();
+    const DB::Tag declaration = shader_db->get_tag_from_shader("Paint");
+    ASSERT_TRUE(declaration.is_valid());
+    const DB::Tag function =
+        t.store(new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(declaration)), "paint_fn");
+    const std::string name = SHADERDB::get_shader_inst_name(&t, function);
+    EXPECT_EQ(name, "_SHDB_tag_" + std::to_string(function.get_uint()));
+
+    SHADERDB::Shaderdb_options options;
+    options.set_opt_shader_name(name);
+    options.set_opt_shader_tag(function);
+    options.set_opt_shader_type("surface");
+    VSDK::IGenerated_shader* generated = shader_db->generate_shader(&t, "Swrc", options);
+    ASSERT_TRUE(generated) << log.all_text();
+    ASSERT_EQ(generated->get_source_code_count(), 2);
+    Cpp_build_request request;
+    request.source = code_part(generated, 0);
+    request.declaration = code_part(generated, 1);
+    generated->release();
+    ASSERT_FALSE(request.source.empty());
+
+    Scratch scratch;
+    request.settings.language = LANGUAGE_CPP;
+    request.settings.language_set = true;
+    request.settings.support_directory = VESK_RUNTIME_INCLUDE_DIR;
+    request.settings.temp_directory = scratch.path();
+    request.settings.compiler_command = "g++ -std=c++17 -O2 -fPIC -shared -I%I -o %D %C > %O 2>&1";
+    request.shader_name = name;
+    request.identity = std::to_string(getpid()) + "-" + std::to_string(function.get_uint()) + "-1";
+    request.shader_info = "'" + name + "'";
+    Build_directory directory;
+    std::unique_ptr<Checked_library> library = build_cpp_library(directory, request);
+    ASSERT_TRUE(library) << log.all_text();
+    std::unique_ptr<Shader_plugin_library> taken = Shader_plugin_library::take(
+        std::move(library), "softshader_" + name, "the library", request.shader_info);
+    ASSERT_TRUE(taken) << log.all_text();
+    EXPECT_STREQ(taken->plugin()->get_runtime_version(), "101011");
+    EXPECT_STREQ(taken->plugin()->get_type(), "softshader");
+    EXPECT_TRUE(list_folder(directory.path()).empty());
+    EXPECT_EQ(log.count(LOG::SEV_DEBUG, "compiling: "), 1) << log.all_text();
+}
+
+} // namespace
+} // namespace SOFTSHAD
+} // namespace QV
