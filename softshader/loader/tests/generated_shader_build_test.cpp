@@ -3,6 +3,7 @@
 // library.
 #include "softshader/loader/cpp_build.h"
 #include "softshader/loader/shader_plugin.h"
+#include "softshader/loader/sw_shader_mgr.h"
 #include "softshader/loader/tests/build_test_support.h"
 
 #include "base/log/testing/log_capture.h"
@@ -91,6 +92,100 @@ TEST(Generated_shader_build, a_function_of_the_scene_becomes_its_plugin)
     EXPECT_STREQ(taken->plugin()->get_type(), "softshader");
     EXPECT_TRUE(list_folder(directory.path()).empty());
     EXPECT_EQ(log.count(LOG::SEV_DEBUG, "compiling: "), 1) << log.all_text();
+}
+
+} // namespace
+} // namespace SOFTSHAD
+} // namespace QV
+
+namespace QV {
+namespace SOFTSHAD {
+namespace {
+
+struct Manager_fixture {
+    LOG::TESTING::Log_capture log{0xFFF};
+    SYSTEM::Access_module<SHADERDB::Shaderdb_module> module;
+    DB::TESTING::Map_transaction t;
+    Scratch scratch;
+    Sw_shader_settings settings;
+    DB::Tag declaration;
+
+    Manager_fixture()
+    {
+        module->get_shaderdb()->load_shader_from_string(SOURCE, &t, ".kvd");
+        declaration = module->get_shaderdb()->get_tag_from_shader("Paint");
+        settings.language = LANGUAGE_CPP;
+        settings.language_set = true;
+        settings.support_directory = VESK_RUNTIME_INCLUDE_DIR;
+        settings.temp_directory = scratch.path();
+        settings.compiler_command = "g++ -std=c++17 -O2 -fPIC -shared -I%I -o %D %C > %O 2>&1";
+    }
+    DB::Tag function(const char* name)
+    {
+        return t.store(new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(declaration)), name);
+    }
+    int compilations() const { return log.count(LOG::SEV_DEBUG, "compiling: "); }
+};
+
+TEST(Sw_shader_mgr, an_equal_code_key_reuses_the_build)
+{
+    Manager_fixture f;
+    ASSERT_TRUE(f.declaration.is_valid()) << f.log.all_text();
+    DB::Tag a = f.function("a"), b = f.function("b");
+    Sw_shader_mgr manager(f.module->get_shaderdb());
+    Loaded_software_shader* first = manager.create_shader(f.settings, &f.t, a);
+    ASSERT_TRUE(first) << f.log.all_text();
+    EXPECT_TRUE(first->loaded());
+    EXPECT_EQ(first->get_name(), "_SHDB_tag_" + std::to_string(a.get_uint()));
+    EXPECT_EQ(manager.create_shader(f.settings, &f.t, b), first);
+    EXPECT_EQ(manager.create_shader(f.settings, &f.t, a), first);
+    EXPECT_EQ(f.compilations(), 1);
+    EXPECT_EQ(f.log.count_severity(LOG::SEV_ERROR), 0) << f.log.all_text();
+    EXPECT_EQ(Loaded_software_shader::make_plugin_name(&f.t, a),
+              "softshader__SHDB_tag_" + std::to_string(a.get_uint()));
+}
+
+TEST(Sw_shader_mgr, failures_are_reported_once_and_cached)
+{
+    Manager_fixture f;
+    DB::Tag a = f.function("a"), b = f.function("b");
+    f.settings.compiler_command = "false";
+    Sw_shader_mgr manager(f.module->get_shaderdb());
+    EXPECT_EQ(manager.create_shader(f.settings, &f.t, a), nullptr);
+    EXPECT_EQ(f.log.count(LOG::SEV_ERROR, "Cannot C++ compile shader"), 1) << f.log.all_text();
+    int errors = f.log.count_severity(LOG::SEV_ERROR);
+    EXPECT_EQ(manager.create_shader(f.settings, &f.t, a), nullptr);
+    EXPECT_EQ(manager.create_shader(f.settings, &f.t, b), nullptr);
+    EXPECT_EQ(f.log.count_severity(LOG::SEV_ERROR), errors);
+    EXPECT_EQ(f.compilations(), 1);
+}
+
+TEST(Sw_shader_mgr, refusals_before_a_build)
+{
+    Manager_fixture f;
+    Sw_shader_mgr manager(f.module->get_shaderdb());
+    // Not compilable: asked again, and reported again, every time.
+    DB::Tag stray = f.t.store(new FUNCTION::Function, "stray");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(manager.create_shader(f.settings, &f.t, stray), nullptr);
+    EXPECT_EQ(f.log.count(LOG::SEV_ERROR, "Compilation of sw shader not possible. "), 2)
+        << f.log.all_text();
+    // Without a language the loader asks the "llvm" back end, which this system lacks.
+    Sw_shader_settings unset = f.settings;
+    unset.language_set = false;
+    DB::Tag a = f.function("a");
+    EXPECT_EQ(manager.create_shader(unset, &f.t, a), nullptr);
+    EXPECT_EQ(f.log.count(LOG::SEV_ERROR, "Failed to compile Korvid shader for LLVM software rendering"), 1);
+    // Another tag of that code key shares the failed build, silently.
+    int errors = f.log.count_severity(LOG::SEV_ERROR);
+    EXPECT_EQ(manager.create_shader(f.settings, &f.t, f.function("b")), nullptr);
+    EXPECT_EQ(f.log.count_severity(LOG::SEV_ERROR), errors);
+    Sw_shader_settings unknown = f.settings;
+    unknown.language = 7;
+    Sw_shader_mgr other(f.module->get_shaderdb());
+    EXPECT_EQ(other.create_shader(unknown, &f.t, f.function("c")), nullptr);
+    EXPECT_EQ(f.log.count(LOG::SEV_ERROR, "Unknown shader_language (7)"), 1);
+    EXPECT_EQ(f.compilations(), 0);
 }
 
 } // namespace
