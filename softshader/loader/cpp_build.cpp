@@ -231,8 +231,11 @@ bool test_cpp_compiler(Build_directory& directory, const Sw_shader_settings& set
 } // namespace DETAIL
 
 std::unique_ptr<Checked_library> build_cpp_library(Build_directory& directory,
-                                                   const Cpp_build_request& request)
+                                                   const Cpp_build_request& request,
+                                                   bool* configuration_fault)
 {
+    if (configuration_fault)
+        *configuration_fault = false;
     const Sw_shader_settings& settings = request.settings;
     std::string error;
     if (!directory.create(settings.temp_directory, error)) {
@@ -241,8 +244,11 @@ std::unique_ptr<Checked_library> build_cpp_library(Build_directory& directory,
     }
     DETAIL::Shader_compile_strings strings;
     if (!DETAIL::build_strings(settings, directory.path(), request.shader_name, request.identity,
-                               strings))
+                               strings)) {
+        if (configuration_fault)
+            *configuration_fault = true;
         return nullptr;
+    }
     if (request.source.empty())
         log_error(4, "Generated cpp source is empty for shader " + request.shader_info + ".");
 

@@ -68,9 +68,12 @@ struct Cpp_build_request {
     std::string shader_info;
 };
 
-// Null when the build failed; the failure was logged.
+// Null when the build failed; the failure was logged. `configuration_fault`, when given,
+// tells whether the configuration stopped the build (no support directory, no template,
+// an unknown language) before anything was compiled.
 std::unique_ptr<Checked_library> build_cpp_library(Build_directory& directory,
-                                                   const Cpp_build_request& request);
+                                                   const Cpp_build_request& request,
+                                                   bool* configuration_fault = nullptr);
 
 } // namespace SOFTSHAD
 } // namespace QV

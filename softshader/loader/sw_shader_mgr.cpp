@@ -11,6 +11,7 @@
 
 #include <qv/generated_shader.h>
 
+#include <iterator>
 #include <unistd.h>
 #include <vector>
 
@@ -102,6 +103,7 @@ void Loaded_software_shader::load(SHADERDB::IShader_db* shader_db, const Sw_shad
     int language = settings.get_shader_language(LANGUAGE_LLVM);
     if (language != LANGUAGE_CPP && language != LANGUAGE_LLVM) {
         log_error(1, "Unknown shader_language (" + std::to_string(language) + ")");
+        m_configuration_fault = true;
         return;
     }
     SHADERDB::Shaderdb_options options;
@@ -142,7 +144,8 @@ void Loaded_software_shader::load(SHADERDB::IShader_db* shader_db, const Sw_shad
     request.source = parts > 0 ? code_part(generated.get(), 0) : "";
     request.declaration = parts > 1 ? code_part(generated.get(), 1) : "";
     request.shader_info = info;
-    std::unique_ptr<Checked_library> library = build_cpp_library(directory, request);
+    std::unique_ptr<Checked_library> library =
+        build_cpp_library(directory, request, &m_configuration_fault);
     if (!library)
         return;
     m_library = Shader_plugin_library::take(std::move(library), make_plugin_name(transaction, m_tag),
@@ -181,6 +184,7 @@ Loaded_software_shader* Sw_shader_mgr::create_shader(const Sw_shader_settings& s
                                                      DB::Transaction* transaction, DB::Tag tag)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    forget_configuration_faults(settings);
     auto cached = m_tag_cache.find(tag.get_uint());
     if (cached != m_tag_cache.end())
         return cached->second->resolve();
@@ -213,11 +217,35 @@ Loaded_software_shader* Sw_shader_mgr::create_shader(const Sw_shader_settings& s
     }
     auto shader = std::make_shared<Loaded_software_shader>(tag, is_brdf);
     shader->load(m_shader_db, settings, transaction, m_directory);
-    if (!shader->loaded())
-        shader.reset();
-    instance->shader = shader;
+    if (!shader->loaded() && shader->configuration_fault())
+        instance->failed_configuration.reset(new Sw_shader_settings(settings));
+    instance->shader = shader->loaded() ? shader : nullptr;
     m_code_key_cache[key] = instance;
     return instance->resolve();
+}
+
+namespace {
+
+bool same_configuration(const Sw_shader_settings& a, const Sw_shader_settings& b)
+{
+    return a.language_set == b.language_set && (!a.language_set || a.language == b.language) &&
+           a.support_directory == b.support_directory && a.temp_directory == b.temp_directory &&
+           a.compiler_command == b.compiler_command;
+}
+
+} // namespace
+
+void Sw_shader_mgr::forget_configuration_faults(const Sw_shader_settings& settings)
+{
+    auto stale = [&settings](const std::shared_ptr<Instance>& instance) {
+        const Instance* owner = instance->link ? instance->link.get() : instance.get();
+        return owner->failed_configuration &&
+               !same_configuration(*owner->failed_configuration, settings);
+    };
+    for (auto i = m_tag_cache.begin(); i != m_tag_cache.end();)
+        i = stale(i->second) ? m_tag_cache.erase(i) : std::next(i);
+    for (auto i = m_code_key_cache.begin(); i != m_code_key_cache.end();)
+        i = stale(i->second) ? m_code_key_cache.erase(i) : std::next(i);
 }
 
 } // namespace SOFTSHAD

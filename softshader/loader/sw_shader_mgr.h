@@ -48,6 +48,8 @@ public:
               DB::Transaction* transaction, Build_directory& directory);
     bool loaded() const { return m_library != nullptr; }
     bool is_brdf() const { return m_brdf; }
+    // The last load was stopped by the configuration, not by the shader.
+    bool configuration_fault() const { return m_configuration_fault; }
     const std::string& get_name() const { return m_name; }
 
     // A new instance from the plug-in, its uniform set-up run on `setup_state` (the caller's
@@ -66,6 +68,7 @@ private:
     bool m_brdf;
     std::string m_name;
     std::unique_ptr<Shader_plugin_library> m_library;
+    bool m_configuration_fault = false;
     std::mutex m_lock;
 };
 
@@ -82,6 +85,9 @@ private:
     struct Instance {
         std::shared_ptr<Loaded_software_shader> shader;
         std::shared_ptr<Instance> link;
+        // Set when the configuration stopped the build: the outcome holds only while the
+        // configuration stays as it was.
+        std::unique_ptr<Sw_shader_settings> failed_configuration;
         Loaded_software_shader* resolve() const { return link ? link->shader.get() : shader.get(); }
     };
 
@@ -89,6 +95,8 @@ private:
     Build_directory m_directory;
     std::map<std::uint32_t, std::shared_ptr<Instance>> m_tag_cache;
     std::map<Sw_shader_code_key, std::shared_ptr<Instance>> m_code_key_cache;
+    // Drops the cached outcomes that a configuration fault gave under other settings.
+    void forget_configuration_faults(const Sw_shader_settings& settings);
     std::mutex m_lock;
 };
 

@@ -157,6 +157,27 @@ TEST(Sw_shader_mgr, failures_are_reported_once_and_cached)
     EXPECT_EQ(manager.create_shader(f.settings, &f.t, a), nullptr);
     EXPECT_EQ(manager.create_shader(f.settings, &f.t, b), nullptr);
     EXPECT_EQ(f.log.count_severity(LOG::SEV_ERROR), errors);
+    // A shader that failed by itself stays failed under another configuration too.
+    Sw_shader_settings other = f.settings;
+    other.compiler_command = "g++ -std=c++17 -O2 -fPIC -shared -I%I -o %D %C > %O 2>&1";
+    EXPECT_EQ(manager.create_shader(other, &f.t, a), nullptr);
+    EXPECT_EQ(f.compilations(), 1);
+}
+
+TEST(Sw_shader_mgr, a_configuration_fault_is_forgotten_when_the_configuration_changes)
+{
+    Manager_fixture f;
+    DB::Tag a = f.function("a"), b = f.function("b");
+    Sw_shader_mgr manager(f.module->get_shaderdb());
+    Sw_shader_settings broken = f.settings;
+    broken.compiler_command.clear();
+    EXPECT_EQ(manager.create_shader(broken, &f.t, a), nullptr);
+    EXPECT_EQ(manager.create_shader(broken, &f.t, b), nullptr);
+    EXPECT_EQ(f.log.count(LOG::SEV_ERROR, "no C++ compiler defined for Korvid"), 1) << f.log.all_text();
+    // Once the host sets the template, both tags build (once, for their one code key).
+    Loaded_software_shader* built = manager.create_shader(f.settings, &f.t, a);
+    ASSERT_TRUE(built) << f.log.all_text();
+    EXPECT_EQ(manager.create_shader(f.settings, &f.t, b), built);
     EXPECT_EQ(f.compilations(), 1);
 }
 
