@@ -63,8 +63,8 @@ struct Texture_fixture {
         tag = transaction.store(image);
         path = "/tmp/vesk-bench-texture-" + std::to_string(getpid()) + ".exr";
         auto out = OIIO::ImageOutput::create(path);
-        OIIO::ImageSpec spec(static_cast<int>(texture_side), static_cast<int>(texture_side), 4, OIIO::TypeDesc::FLOAT);
-        out->open(path, spec);
+        OIIO::ImageSpec image_layout(static_cast<int>(texture_side), static_cast<int>(texture_side), 4, OIIO::TypeDesc::FLOAT);
+        out->open(path, image_layout);
         out->write_image(OIIO::TypeDesc::FLOAT, pixels.data());
         out->close();
     }

@@ -68,8 +68,8 @@ std::string write_reference(const std::vector<float>& pixels)
     auto out = OIIO::ImageOutput::create(path);
     if (!out)
         return "";
-    OIIO::ImageSpec spec(static_cast<int>(W), static_cast<int>(H), 4, OIIO::TypeDesc::FLOAT);
-    if (!out->open(path, spec) || !out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()))
+    OIIO::ImageSpec image_layout(static_cast<int>(W), static_cast<int>(H), 4, OIIO::TypeDesc::FLOAT);
+    if (!out->open(path, image_layout) || !out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()))
         return "";
     out->close();
     return path;
