@@ -1,7 +1,5 @@
 #include "softshader/texture/cached_texture_host.h"
 
-#include "base/log/log.h"
-
 namespace QV {
 namespace SWSHADER {
 
@@ -17,19 +15,9 @@ SCENE::Access_texture& Cached_texture_host::get_texture_access(DB::Tag tag)
 
 void Cached_texture_host::warning_once(Warning kind)
 {
-    int index = kind == INVALID_TEXTURE ? 0 : 1;
-    if (m_warned[index])
-        return;
-    m_warned[index] = true;
-    const char* text = index == 0 ? "tried to access invalid texture!"
-                                  : "invalid texture coordinate for lookup (NaN or inf)!";
-    if (!LOG::mod_log)
-        return;
-    if (m_shader_name.empty())
-        LOG::mod_log->warning(SYSTEM::M_SWSH, LOG::ILogger::REND, index, "%s", text);
-    else
-        LOG::mod_log->warning(SYSTEM::M_SWSH, LOG::ILogger::REND, index, "%s (\"%s\")", text,
-                              m_shader_name.c_str());
+    m_log.warning_once(kind == INVALID_TEXTURE ? Shader_log::WARNING_INVALID_TEXTURE
+                                               : Shader_log::WARNING_INVALID_TEXTURE_COORDINATE,
+                       m_shader_name.empty() ? nullptr : m_shader_name.c_str());
 }
 
 } // namespace SWSHADER

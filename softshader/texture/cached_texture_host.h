@@ -1,10 +1,11 @@
 // The sampler host of one shader context: texture accesses from a small cache over the
-// context's transaction, and each kind of sampler warning logged once (module SWSH, category
-// rend), with the current shader's name when there is one.
+// context's transaction, and each kind of sampler warning logged once through the context's
+// shader log, with the current shader's name when there is one.
 #ifndef SOFTSHADER_TEXTURE_CACHED_TEXTURE_HOST_H
 #define SOFTSHADER_TEXTURE_CACHED_TEXTURE_HOST_H
 
 #include "db/core/access.h"
+#include "softshader/runtime/shader_log.h"
 #include "softshader/texture/shader_texture_sampler.h"
 
 #include <string>
@@ -23,7 +24,7 @@ public:
 
 private:
     DB::Access_cache<SCENE::Access_texture> m_cache;
-    bool m_warned[2] = {false, false};
+    Shader_log m_log;
     std::string m_shader_name;
 };
 
