@@ -28,6 +28,8 @@ packages=(
   libmicrohttpd-dev libcurl4-openssl-dev curl
   # peers of the scene import tests and benchmarks: OBJ readers, and assimp with its test models
   libtinyobjloader-dev libassimp-dev assimp-testmodels
+  # peers of the software-shader tests and benchmarks: Sobol and Halton points, texture lookups
+  libgsl-dev libopenimageio-dev
   # the cluster module: membership on etcd (its JSON gateway), the handshake's HMAC
   etcd-server nlohmann-json3-dev libssl-dev
   # independent writers and readers of the image tests' files

@@ -31,8 +31,15 @@ inline double radinv3(std::uint32_t i)
 class Sampler {
 public:
     virtual ~Sampler() = default;
-    // The value of a dimension for a sample index, in [0, 1).
+    // The value of a dimension for a sample index, in [0, 1); the dimension must be below
+    // get_dimensions().
     virtual double sample(unsigned dimension, std::uint32_t index) const = 0;
+    // Any dimension, taken modulo get_dimensions().
+    virtual double sample_safe(unsigned dimension, std::uint32_t index) const
+    {
+        return sample(dimension % get_dimensions(), index);
+    }
+    virtual unsigned get_dimensions() const = 0;
 };
 
 class Halton_sampler : public Sampler {
@@ -40,7 +47,7 @@ public:
     Halton_sampler();
     // Dimension d uses the (d mod the table size)-th prime as its base.
     double sample(unsigned dimension, std::uint32_t index) const override;
-    unsigned get_dimensions() const { return unsigned(m_primes.size()); }
+    unsigned get_dimensions() const override { return unsigned(m_primes.size()); }
 
 private:
     std::vector<std::uint32_t> m_primes;

@@ -50,6 +50,8 @@ private:
 
 class Access_texture {
 public:
+    // Bound to nothing, as the access caches of the software samplers make their handles.
+    Access_texture() : Access_texture(DB::Tag(), nullptr) {}
     Access_texture(DB::Tag tag, DB::Transaction* transaction);
     ~Access_texture();
     Access_texture(const Access_texture&) = delete;

@@ -1,0 +1,49 @@
+// The Sobol sampler: dimension 0 is the van der Corput sequence in base 2, dimension d >= 1 the
+// Sobol sequence of the d-th primitive polynomial over GF(2) (by degree, then by its middle
+// coefficients read as a binary number), 1024 dimensions up to degree 13. Point i is the plain
+// (not Gray-code ordered) point, drawn in constant time from any index (four table lookups
+// for the first 16 dimensions, eight for the others):
+//
+//   SAMP::Sobol_sampler sobol;
+//   double u = sobol.sample(0, 1);      // 0.5
+//   double v = sobol.sample(1, 3);      // 0.25
+//
+// Also here: the first primes and Faure's digit permutations that the Halton tables use.
+#ifndef SOFTSHADER_SAMP_SOBOL_SAMPLER_H
+#define SOFTSHADER_SAMP_SOBOL_SAMPLER_H
+
+#include "opengl/samp/samp_halton.h"
+
+#include <cstdint>
+
+namespace QV {
+namespace SAMP {
+
+class Sobol_sampler : public Sampler {
+public:
+    static const unsigned DIMENSIONS = 1024;
+
+    // Dimension modulo 1024 (the table's size is a power of two).
+    double sample(unsigned dimension, std::uint32_t index) const override;
+    double sample_safe(unsigned dimension, std::uint32_t index) const override
+    {
+        return sample(dimension & (DIMENSIONS - 1), index);
+    }
+    unsigned get_dimensions() const override { return DIMENSIONS; }
+
+    // The 32 direction numbers of a dimension, the least significant index bit first.
+    static const std::uint32_t* direction_numbers(unsigned dimension);
+    // The primitive polynomial of a dimension: bit s is x^s, bit 0 the constant term
+    // (x + 1 is 3); 0 for dimension 0.
+    static std::uint32_t polynomial(unsigned dimension);
+};
+
+// The first n primes (n at most 6542, the primes below 65536).
+void compute_prime_numbers(int n, unsigned short* primes);
+// Faure's digit permutation of base b >= 2, into permutation[0 .. b-1].
+void compute_permutation(int base, unsigned short* permutation);
+
+} // namespace SAMP
+} // namespace QV
+
+#endif
