@@ -9,7 +9,7 @@ using TRAVERSE::FLAG_HULL;
 using TRAVERSE::FLAG_VISIBLE;
 using TRAVERSE::Leaf_id;
 
-Effective_flags effective_flags(const TRAVERSE::Traversed_scene& scene, const TRAVERSE::Leaf_assembly* assembly,
+Effective_flags effective_flags(const TRAVERSE::Traversed_scene& scene, const TRAVERSE::Flat_assembly* assembly,
                                 std::uint32_t leaf_flags, std::uint32_t leaf_set_mask)
 {
     const std::uint32_t s = scene.m_flags;
@@ -55,9 +55,9 @@ public:
     }
 
 private:
-    void collect_object(std::uint32_t assembly_index, const TRAVERSE::Leaf_object& object)
+    void collect_object(std::uint32_t assembly_index, const TRAVERSE::Flat_object& object)
     {
-        const TRAVERSE::Leaf_assembly* assembly = m_scene.get_assembly(assembly_index);
+        const TRAVERSE::Flat_assembly* assembly = m_scene.get_assembly(assembly_index);
         const Effective_flags flags = effective_flags(m_scene.get_scene(), assembly, object.m_flags, object.m_set_mask);
         if (is_skipped(flags) || !(flags.flags & FLAG_VISIBLE) || (flags.flags & FLAG_HULL))
             return;
@@ -91,7 +91,7 @@ void collect_shaders(Shader_receiver& receiver, const TRAVERSE::Access_scene& sc
     const std::uint32_t light_count = scene.get_light_count();
     for (std::uint32_t i = 0; i < light_count; ++i) {
         lights.set(Leaf_id(Leaf_id::TOP_LEVEL, i));
-        const TRAVERSE::Leaf_light* light = lights.get_leaf();
+        const TRAVERSE::Flat_light* light = lights.get_leaf();
         if (!light)
             continue;
         const Effective_flags flags =

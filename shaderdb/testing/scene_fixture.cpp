@@ -88,7 +88,7 @@ std::uint32_t Scene_fixture::add_leaf(DB::Tag function, std::uint32_t counter)
 
 void Scene_fixture::add_object(std::uint32_t surface_leaf)
 {
-    TRAVERSE::Leaf_object object;
+    TRAVERSE::Flat_object object;
     object.m_materials.m_material_count = 1;
     object.m_materials.m_functions[1].push_back(surface_leaf);
     m_scene->m_objects.push_back(object);

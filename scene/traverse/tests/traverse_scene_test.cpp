@@ -18,14 +18,14 @@ std::shared_ptr<Traversed_scene> make_scene()
     scene->m_function_leaves = {Leaf_func{QV::DB::Tag(10), {1, 1}}, Leaf_func{QV::DB::Tag(11), {1, 2}}};
     scene->m_lights.resize(2);
     scene->m_objects.resize(1);
-    Leaf_assembly first;
+    Flat_assembly first;
     first.m_function_leaves = {Leaf_func{QV::DB::Tag(20), {1, 3}}};
     first.m_lights.resize(1);
     first.m_objects.resize(2);
-    Leaf_assembly disabled;
+    Flat_assembly disabled;
     disabled.m_flags = FLAG_DISABLE;
     disabled.m_objects.resize(1);
-    scene->m_assemblies = {first, Leaf_assembly(), disabled};
+    scene->m_assemblies = {first, Flat_assembly(), disabled};
     return scene;
 }
 
