@@ -285,6 +285,8 @@ std::string Inheritance_tree::check() const
     }
     // Parent chains end at a root: each node is settled once.
     std::vector<unsigned char> state(n, 0);
+    for (std::uint32_t index : m_free)
+        state[index] = 2; // free slots link nowhere that counts
     std::vector<std::uint32_t> path;
     for (std::uint32_t i = 0; i < n; ++i) {
         path.clear();

@@ -1,0 +1,76 @@
+// Leaf records, their pages, scene versions and inheritance data arrive from other hosts and
+// from swap files. The first byte picks the class; the rest is its stream form. What reads back
+// without a fault must write the same bytes again, and an inheritance tree that is accepted must
+// be walkable and numberable.
+#include "scene/traverse/traverse_inheritance.h"
+#include "scene/traverse/traverse_leaves.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace QV::TRAVERSE;
+
+std::unique_ptr<QV::SERIAL::Serializable> make(unsigned int kind)
+{
+    switch (kind) {
+    case 0: return std::make_unique<Leaf>();
+    case 1: return std::make_unique<Leaf_object>();
+    case 2: return std::make_unique<Leaf_light>();
+    case 3: return std::make_unique<Leaf_assembly>();
+    case 4: return std::make_unique<Movable_group>();
+    case 5: return std::make_unique<Scene_leaf_camera>();
+    case 6: return std::make_unique<Inheritance_data>();
+    case 7: return std::make_unique<Light_vector::Page>();
+    case 8: return std::make_unique<Assembly_set::Page>();
+    default: return std::make_unique<Group_vector::Page>();
+    }
+}
+
+std::string bytes_of(const QV::SERIAL::Serializable& object)
+{
+    QV::SERIAL::Buffer_serializer out;
+    object.serialize(&out);
+    return std::string(reinterpret_cast<const char*>(out.get_buffer()), out.get_buffer_size());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const unsigned int kind = data[0] % 11;
+    QV::SERIAL::Buffer_deserializer in(nullptr);
+    if (kind == 10) {
+        Scene_version version;
+        in.reset(data + 1, size - 1);
+        version.deserialize(&in);
+        return 0;
+    }
+    std::unique_ptr<QV::SERIAL::Serializable> object = make(kind);
+    if (!in.deserialize(object.get(), data + 1, size - 1))
+        return 0;
+    const std::string bytes = bytes_of(*object);
+    std::unique_ptr<QV::SERIAL::Serializable> again = make(kind);
+    QV::SERIAL::Buffer_deserializer second(nullptr);
+    if (!second.deserialize(again.get(), reinterpret_cast<const uint8_t*>(bytes.data()),
+                            bytes.size()) ||
+        bytes_of(*again) != bytes)
+        __builtin_trap();
+    if (kind == 6) {
+        Inheritance_data& tree = static_cast<Inheritance_data&>(*object);
+        if (!tree.m_tree.check().empty())
+            __builtin_trap();
+        tree.finalize();
+        for (uint32_t i = 0; i < tree.m_tree.m_nodes.size(); ++i)
+            if (tree.m_tree.depth_first(i).size() > tree.m_tree.m_nodes.size())
+                __builtin_trap();
+        if (!tree.m_tree.m_nodes.empty())
+            tree.remove_subtree(0);
+    }
+    return 0;
+}
