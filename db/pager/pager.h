@@ -90,7 +90,7 @@ public:
     ~Access_cache()
     {
         for (unsigned int i = ITEMS; i-- > 0;)
-            m_items[i].m_access.set(DB::Tag(), nullptr);
+            m_items[i].release();
     }
     Access_cache(const Access_cache&) = delete;
     Access_cache& operator=(const Access_cache&) = delete;
@@ -104,8 +104,7 @@ public:
         m_set.set_root(nullptr);
         m_set.set_count(0);
         for (Item& item : m_items) {
-            if (item.m_access.get_tag().is_valid())
-                item.m_access.set(DB::Tag(), nullptr);
+            item.release();
             item.m_tag = 0;
             append(&item);
         }
@@ -122,12 +121,12 @@ public:
     const P* get_page(DB::Tag tag)
     {
         const uint32_t t = tag.get_uint();
-        Item* item = m_quick[t & 7];
-        if (item && item->m_access.get_tag().get_uint() == t && t != 0)
-            return item->m_access.get_ptr();
+        const Item* item = m_quick[t & 7];
+        if (item && item->m_held == t && t != 0)
+            return item->m_page;
         if (t == 0)
             return nullptr;
-        return slow(t)->m_access.get_ptr();
+        return slow(t)->m_page;
     }
 
     // Forgets the page of tag, if held; its item keeps its place in the use order.
@@ -137,12 +136,12 @@ public:
         if (t == 0)
             return;
         Item* quick = m_quick[t & 7];
-        if (quick && quick->m_access.get_tag().get_uint() == t)
-            quick->m_access.set(DB::Tag(), nullptr);
+        if (quick && quick->m_held == t)
+            quick->release();
         Item probe;
         probe.m_tag = t;
         if (Item* found = m_set.find(&probe)) {
-            found->m_access.set(DB::Tag(), nullptr);
+            found->release();
             m_set.remove(found);
         }
     }
@@ -160,10 +159,25 @@ public:
 private:
     struct Item {
         uint32_t m_tag = 0;
+        // The tag and page the handle holds, read by the quick path without a call.
+        uint32_t m_held = 0;
+        const P* m_page = nullptr;
         Handle m_access;
         Item* m_next = nullptr;
         Item* m_prev = nullptr;
         CONT::Set_link<Item> m_set_link;
+        void release()
+        {
+            if (m_held != 0 || m_access.get_tag().is_valid())
+                m_access.set(DB::Tag(), nullptr);
+            m_held = 0;
+            m_page = nullptr;
+        }
+        void hold(uint32_t tag, DB::Transaction* transaction)
+        {
+            m_page = m_access.set(DB::Tag(tag), transaction);
+            m_held = tag;
+        }
         // Tags are ordered as unsigned numbers: a wrapping difference is no order at all.
         static int compare(Item* a, Item* b)
         {
@@ -185,11 +199,11 @@ private:
         } else {
             item = m_head;
             unlink(item);
-            if (item->m_access.get_tag().is_valid()) {
-                item->m_access.set(DB::Tag(), nullptr);
+            if (item->m_held != 0) {
+                item->release();
                 m_set.remove(item);
             }
-            item->m_access.set(DB::Tag(t), m_transaction);
+            item->hold(t, m_transaction);
             item->m_tag = t;
             m_set.insert(item);
         }
