@@ -215,8 +215,9 @@ TEST_F(Pager_test, serialised_tables_keep_their_fields)
         in.deserialize(&back, out.get_buffer(), out.get_buffer_size());
         EXPECT_EQ(back.m_count, table.m_count);
         EXPECT_EQ(back.m_pages, table.m_pages);
-        if (c.is_set)
+        if (c.is_set) {
             EXPECT_EQ(back_set.m_free, set.m_free);
+        }
     }
 }
 

@@ -1,9 +1,14 @@
-// Leaf records, their pages, scene versions and inheritance data arrive from other hosts and
+// Leaf records, their pages, scene versions, inheritance data and the traversed options arrive from other hosts and
 // from swap files. The first byte picks the class; the rest is its stream form. What reads back
 // without a fault must write the same bytes again, and an inheritance tree that is accepted must
 // be walkable and numberable.
 #include "scene/traverse/traverse_inheritance.h"
 #include "scene/traverse/traverse_leaves.h"
+#include "scene/traverse/traverse_options.h"
+
+#include "base/attr/attr_module.h"
+#include "base/log/testing/log_capture.h"
+#include "base/system/module.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +48,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    const unsigned int kind = data[0] % 11;
+    static QV::SERIAL::Deserialization_manager* manager = [] {
+        QV::LOG::TESTING::start_quiet_logger();
+        static QV::SYSTEM::Access_module<QV::ATTR::Attr_module> attr;
+        QV::SERIAL::Deserialization_manager* made = QV::SERIAL::Deserialization_manager::create();
+        if (attr.get())
+            attr->register_for_serialization(made);
+        return made;
+    }();
+    const unsigned int kind = data[0] % 12;
+    if (kind == 11) {
+        // The traversed options in their leaf form, as the traversed scene streams them.
+        QV::SERIAL::Buffer_deserializer in(manager);
+        in.reset(data + 1, size - 1);
+        Leaf_options options;
+        options.deserialize_leaf(&in);
+        if (!in.is_valid())
+            return 0;
+        QV::SERIAL::Buffer_serializer out;
+        options.serialize_leaf(&out);
+        QV::SERIAL::Buffer_deserializer second(manager);
+        second.reset(out.get_buffer(), out.get_buffer_size());
+        Leaf_options again;
+        again.deserialize_leaf(&second);
+        if (!second.is_valid())
+            __builtin_trap();
+        return 0;
+    }
     QV::SERIAL::Buffer_deserializer in(nullptr);
     if (kind == 10) {
         Scene_version version;
