@@ -33,7 +33,7 @@ bool is_skipped(const Effective_flags& flags)
     return flags.disabled || (flags.flags & FLAG_DISABLE);
 }
 
-void report(Shader_receiver& receiver, const TRAVERSE::Access_scene& scene, Leaf_id leaf)
+void report(Shader_receiver& receiver, const TRAVERSE::Flat_access_scene& scene, Leaf_id leaf)
 {
     const Shader_key key = make_shader_key(leaf, scene);
     if (key.get_shader_tag().is_valid())
@@ -43,7 +43,7 @@ void report(Shader_receiver& receiver, const TRAVERSE::Access_scene& scene, Leaf
 // The object pass: moves the scene's object cursor over every object leaf.
 class Collect_shaders {
 public:
-    Collect_shaders(const TRAVERSE::Access_scene& scene, Shader_receiver& receiver)
+    Collect_shaders(const TRAVERSE::Flat_access_scene& scene, Shader_receiver& receiver)
         : m_scene(scene), m_receiver(receiver)
     {
     }
@@ -78,13 +78,13 @@ private:
         }
     }
 
-    const TRAVERSE::Access_scene& m_scene;
+    const TRAVERSE::Flat_access_scene& m_scene;
     Shader_receiver& m_receiver;
 };
 
 } // namespace
 
-void collect_shaders(Shader_receiver& receiver, const TRAVERSE::Access_scene& scene)
+void collect_shaders(Shader_receiver& receiver, const TRAVERSE::Flat_access_scene& scene)
 {
     const TRAVERSE::Traversed_scene& record = scene.get_scene();
     TRAVERSE::Light_cursor lights(scene);

@@ -43,7 +43,7 @@ Effective_flags effective_flags(const TRAVERSE::Traversed_scene& scene, const TR
 
 // Reports the key of every shader the scene uses, lights first, then the camera, then the
 // objects; a shared shader is reported once per use.
-void collect_shaders(Shader_receiver& receiver, const TRAVERSE::Access_scene& scene);
+void collect_shaders(Shader_receiver& receiver, const TRAVERSE::Flat_access_scene& scene);
 
 } // namespace DETAIL
 } // namespace SHADERDB

@@ -3,7 +3,7 @@
 namespace QV {
 namespace TRAVERSE {
 
-std::uint32_t Access_scene::get_light_count() const
+std::uint32_t Flat_access_scene::get_light_count() const
 {
     std::size_t count = m_scene->m_lights.size();
     for (const Flat_assembly& assembly : m_scene->m_assemblies)
@@ -11,14 +11,14 @@ std::uint32_t Access_scene::get_light_count() const
     return count > 0xFFFFFFFEu ? 0xFFFFFFFEu : static_cast<std::uint32_t>(count);
 }
 
-const Flat_assembly* Access_scene::get_assembly(std::uint32_t index) const
+const Flat_assembly* Flat_access_scene::get_assembly(std::uint32_t index) const
 {
     if (index == Leaf_id::TOP_LEVEL || index >= m_scene->m_assemblies.size())
         return nullptr;
     return &m_scene->m_assemblies[index];
 }
 
-const Leaf_func* Access_scene::function_ptr(Leaf_id leaf) const
+const Leaf_func* Flat_access_scene::function_ptr(Leaf_id leaf) const
 {
     if (leaf.m_index == 0 || leaf.m_index == Leaf_id::NO_LEAF)
         return nullptr;
@@ -56,7 +56,7 @@ void Light_cursor::set(Leaf_id leaf)
     }
 }
 
-Object_cursor::Object_cursor(const Access_scene& scene) : m_scene(&scene)
+Object_cursor::Object_cursor(const Flat_access_scene& scene) : m_scene(&scene)
 {
     settle();
 }

@@ -7,7 +7,7 @@
 // the scene's lights first; an object's per-material shader lists hold one function-leaf index
 // per material (0 for none).
 //
-//   Access_scene scene(record, transaction);
+//   Flat_access_scene scene(record, transaction);
 //   for (Object_cursor it(scene); !it.at_end(); it.next())
 //       use(it.get_assembly(), *it.get_object());
 #ifndef SCENE_TRAVERSE_TRAVERSE_SCENE_H
@@ -85,9 +85,9 @@ struct Traversed_scene {
 };
 
 // Copies share the record; the transaction is borrowed and must outlive every copy's use.
-class Access_scene {
+class Flat_access_scene {
 public:
-    Access_scene(std::shared_ptr<const Traversed_scene> scene, DB::Transaction* transaction)
+    Flat_access_scene(std::shared_ptr<const Traversed_scene> scene, DB::Transaction* transaction)
         : m_scene(std::move(scene)), m_transaction(transaction)
     {
     }
@@ -109,7 +109,7 @@ private:
 // Positions itself on one light of the flattened light list; the access must outlive it.
 class Light_cursor {
 public:
-    explicit Light_cursor(const Access_scene& scene) : m_scene(&scene) {}
+    explicit Light_cursor(const Flat_access_scene& scene) : m_scene(&scene) {}
     // Leaf index i of the top-level leaf id is the i-th light of the list.
     void set(Leaf_id leaf);
     // Null when the list has no such light.
@@ -118,7 +118,7 @@ public:
     std::uint32_t get_assembly() const { return m_assembly; }
 
 private:
-    const Access_scene* m_scene;
+    const Flat_access_scene* m_scene;
     const Flat_light* m_leaf = nullptr;
     std::uint32_t m_assembly = Leaf_id::TOP_LEVEL;
 };
@@ -128,7 +128,7 @@ private:
 // access must outlive the cursor.
 class Object_cursor {
 public:
-    explicit Object_cursor(const Access_scene& scene);
+    explicit Object_cursor(const Flat_access_scene& scene);
     bool at_end() const { return m_object == nullptr; }
     void next();
     const Flat_object* get_object() const { return m_object; }
@@ -138,7 +138,7 @@ public:
 private:
     void settle();
 
-    const Access_scene* m_scene;
+    const Flat_access_scene* m_scene;
     std::uint32_t m_assembly = Leaf_id::TOP_LEVEL;
     std::size_t m_index = 0;
     const Flat_object* m_object = nullptr;

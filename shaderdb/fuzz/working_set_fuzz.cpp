@@ -268,7 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (in.byte() & 1)
         scene.m_objects.pop_back();
-    const TRAVERSE::Access_scene access = f.access();
+    const TRAVERSE::Flat_access_scene access = f.access();
     set.update_shader_set(access);
     check_set(set);
 

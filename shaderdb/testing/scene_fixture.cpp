@@ -49,9 +49,9 @@ Scene_fixture::Scene_fixture() : m_scene(std::make_shared<TRAVERSE::Traversed_sc
     m_scene->m_flags = TRAVERSE::FLAG_VISIBLE;
 }
 
-TRAVERSE::Access_scene Scene_fixture::access() const
+TRAVERSE::Flat_access_scene Scene_fixture::access() const
 {
-    return TRAVERSE::Access_scene(std::make_shared<const TRAVERSE::Traversed_scene>(*m_scene),
+    return TRAVERSE::Flat_access_scene(std::make_shared<const TRAVERSE::Traversed_scene>(*m_scene),
                                   const_cast<DB::TESTING::Map_transaction*>(&m_transaction));
 }
 

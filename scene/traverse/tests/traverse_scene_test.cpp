@@ -31,7 +31,7 @@ std::shared_ptr<Traversed_scene> make_scene()
 
 TEST(Traversed_scene, function_leaves)
 {
-    const Access_scene scene(make_scene(), nullptr);
+    const Flat_access_scene scene(make_scene(), nullptr);
     struct Case {
         Leaf_id leaf;
         unsigned tag; // 0 for no leaf
@@ -52,7 +52,7 @@ TEST(Traversed_scene, function_leaves)
 
 TEST(Traversed_scene, cursors)
 {
-    const Access_scene scene(make_scene(), nullptr);
+    const Flat_access_scene scene(make_scene(), nullptr);
     EXPECT_EQ(scene.get_light_count(), 3u);
     Light_cursor lights(scene);
     std::vector<std::string> seen;
@@ -73,7 +73,7 @@ TEST(Traversed_scene, cursors)
     record->m_objects.clear();
     record->m_flags = FLAG_DISABLE;
     seen.clear();
-    const Access_scene disabled(record, nullptr);
+    const Flat_access_scene disabled(record, nullptr);
     for (Object_cursor it(disabled); !it.at_end(); it.next())
         seen.push_back(std::to_string(static_cast<int>(it.get_assembly())));
     EXPECT_TRUE(seen.empty());
