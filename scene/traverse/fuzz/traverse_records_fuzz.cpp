@@ -5,6 +5,7 @@
 #include "scene/traverse/traverse_inheritance.h"
 #include "scene/traverse/traverse_leaves.h"
 #include "scene/traverse/traverse_options.h"
+#include "scene/traverse/traverse_scene_element.h"
 
 #include "base/attr/attr_module.h"
 #include "base/log/testing/log_capture.h"
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace {
@@ -56,7 +58,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             attr->register_for_serialization(made);
         return made;
     }();
-    const unsigned int kind = data[0] % 12;
+    const unsigned int kind = data[0] % 13;
+    if (kind == 12) {
+        // A whole traversed scene element: options, tables, boxes and versions.
+        QV::SERIAL::Buffer_deserializer in(manager);
+        Scene scene;
+        if (!in.deserialize(&scene, data + 1, size - 1))
+            return 0;
+        std::set<QV::DB::Tag> references;
+        scene.get_references(&references);
+        if (references.size() > size)
+            __builtin_trap();
+        return 0;
+    }
     if (kind == 11) {
         // The traversed options in their leaf form, as the traversed scene streams them.
         QV::SERIAL::Buffer_deserializer in(manager);
