@@ -2,6 +2,7 @@
 
 #include "base/log/testing/log_capture.h"
 #include "db/core/scope.h"
+#include "db/swap/diskflush_manager.h"
 #include "db/tx/database_impl.h"
 #include "scene/element/camera.h"
 #include "scene/element/light.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -613,4 +615,41 @@ TEST_F(Leaf_pages, records_read_their_elements_through_the_transaction)
     gone.m_shmap_frustum_width = 9.0f;
     gone.prepare_shadowmap(transaction, QV::SCENE::Bbox::zero());
     EXPECT_EQ(gone.m_shmap_frustum_width, 9.0f);
+}
+
+TEST_F(Leaf_pages, pages_read_back_the_same_after_a_swap_out)
+{
+    char directory[] = "/tmp/leaf_swap_XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    {
+        QV::DISKFLUSH::Diskflush_manager swap(1, manager);
+        ASSERT_TRUE(swap.set_swap_dir(directory));
+        Object_vector objects;
+        Light_vector lights;
+        QV::PAGER::Created_pages run;
+        Object_vector::Page::Access_cache object_cache(transaction);
+        Light_vector::Page::Access_cache light_cache(transaction);
+        for (int i = 0; i < 3; ++i) {
+            auto object = sample(1);
+            static_cast<Leaf_object&>(*object).m_label = i;
+            QV::PAGER::push_back(objects, run, transaction, object_cache,
+                                 static_cast<const Leaf_object&>(*object));
+            QV::PAGER::push_back(lights, run, transaction, light_cache,
+                                 static_cast<const Leaf_light&>(*sample(2)));
+        }
+        const QV::DB::Tag assembly(77);
+        QV::DB::Access<Object_vector::Page> object_page(objects.m_pages[0], transaction);
+        QV::DB::Access<Light_vector::Page> light_page(lights.m_pages[0], transaction);
+        const QV::DB::Element_base* pages[] = {object_page.get_ptr(), light_page.get_ptr()};
+        for (const QV::DB::Element_base* page : pages) {
+            const int64_t offset =
+                swap.flush(QV::DB::Tag(1), assembly, static_cast<QV::DB::Element_base*>(page->copy()));
+            ASSERT_GE(offset, 0);
+            std::unique_ptr<QV::DB::Element_base> back(swap.load(QV::DB::Tag(1), assembly, offset));
+            ASSERT_NE(back, nullptr);
+            EXPECT_EQ(back->get_class_id(), page->get_class_id());
+            EXPECT_EQ(bytes_of(*back), bytes_of(*page));
+        }
+    }
+    rmdir(directory);
 }
