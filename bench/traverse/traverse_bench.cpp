@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -45,15 +47,22 @@ void set_up()
     w.db = new QV::DBTX::Database_impl(w.manager, 4, false);
     w.transaction = w.db->get_global_scope()->start_transaction();
     register_leaf_classes(w.manager);
+    // One edit per page: an edit makes a new version of its page, so filling record by record
+    // through push_back would keep a page copy per record until the transaction ends.
     QV::PAGER::Created_pages run;
-    Object_vector::Page::Access_cache cache(w.transaction);
+    QV::PAGER::resize(w.table, run, w.transaction, g_leaves);
     w.peer.reserve(g_leaves);
     for (uint64_t i = 0; i < g_leaves; ++i) {
         Leaf_object object;
         object.m_label = static_cast<int32_t>(i);
         object.m_inheritance_node = static_cast<uint32_t>(i);
-        QV::PAGER::push_back(w.table, run, w.transaction, cache, object);
         w.peer.push_back(object);
+    }
+    const uint64_t n = Object_vector::PAGE_SIZE;
+    for (uint64_t p = 0; p < w.table.m_pages.size(); ++p) {
+        Object_vector::Page::Edit page(w.table.m_pages[p], w.transaction);
+        for (uint64_t k = 0; k < n && p * n + k < g_leaves; ++k)
+            page->m_entries[k] = w.peer[p * n + k];
     }
     std::mt19937_64 random(67);
     const uint64_t window = std::min<uint64_t>(g_leaves, 8 * Object_vector::PAGE_SIZE);

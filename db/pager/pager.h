@@ -26,6 +26,14 @@ const unsigned int SET_CLASS_ID = 0x5F497873u;    // "_Ixs"
 
 typedef std::set<DB::Tag> Created_pages;
 
+#if defined(__GNUC__) || defined(__clang__)
+#define PAGER_LIKELY(x) __builtin_expect(!!(x), 1)
+#define PAGER_NOINLINE __attribute__((noinline))
+#else
+#define PAGER_LIKELY(x) (x)
+#define PAGER_NOINLINE
+#endif
+
 template <class P>
 class Access_cache;
 
@@ -101,6 +109,8 @@ public:
         m_head = m_tail = nullptr;
         for (Item*& slot : m_quick)
             slot = nullptr;
+        for (Fast& fast : m_fast)
+            fast = Fast();
         m_set.set_root(nullptr);
         m_set.set_count(0);
         for (Item& item : m_items) {
@@ -121,9 +131,9 @@ public:
     const P* get_page(DB::Tag tag)
     {
         const uint32_t t = tag.get_uint();
-        const Item* item = m_quick[t & 7];
-        if (item && item->m_held == t && t != 0)
-            return item->m_page;
+        const Fast& fast = m_fast[t & 7];
+        if (PAGER_LIKELY(fast.tag == t))
+            return fast.page;
         if (t == 0)
             return nullptr;
         return slow(t)->m_page;
@@ -137,11 +147,11 @@ public:
             return;
         Item* quick = m_quick[t & 7];
         if (quick && quick->m_held == t)
-            quick->release();
+            release(quick);
         Item probe;
         probe.m_tag = t;
         if (Item* found = m_set.find(&probe)) {
-            found->release();
+            release(found);
             m_set.remove(found);
         }
     }
@@ -189,7 +199,7 @@ private:
     // class of the database's own, above this library.
     static DB::Transaction* real_transaction(DB::Transaction* transaction) { return transaction; }
 
-    Item* slow(uint32_t t)
+    PAGER_NOINLINE Item* slow(uint32_t t)
     {
         Item probe;
         probe.m_tag = t;
@@ -200,7 +210,7 @@ private:
             item = m_head;
             unlink(item);
             if (item->m_held != 0) {
-                item->release();
+                release(item);
                 m_set.remove(item);
             }
             item->hold(t, m_transaction);
@@ -209,7 +219,16 @@ private:
         }
         append(item);
         m_quick[t & 7] = item;
+        m_fast[t & 7] = Fast{t, item->m_page};
         return item;
+    }
+    // Lets an item's page go, and the copy of its quick slot with it.
+    void release(Item* item)
+    {
+        Fast& fast = m_fast[item->m_held & 7];
+        if (item->m_held != 0 && fast.tag == item->m_held)
+            fast = Fast();
+        item->release();
     }
     void unlink(Item* item)
     {
@@ -226,6 +245,13 @@ private:
     }
 
     DB::Transaction* m_transaction;
+    // The tag and page of each quick slot's item, copied so that a hit is one load and one
+    // compare; kept equal to what the slot's item holds.
+    struct Fast {
+        uint32_t tag = 0;
+        const P* page = nullptr;
+    };
+    Fast m_fast[ITEMS];
     Item* m_quick[ITEMS] = {};
     Item m_items[ITEMS];
     CONT::Set_intr<Item, &Item::compare, &Item::m_set_link> m_set;
@@ -441,10 +467,12 @@ const typename C::Page::Record& get(const C& table, typename C::Page::Access_cac
 {
     typedef typename C::Page P;
     const uint64_t n = P::PAGE_SIZE;
-    if (index >= table.m_count || index / n >= table.m_pages.size())
-        return detail::default_record<typename P::Record>();
-    const P* page = cache.get_page(table.m_pages[index / n]);
-    return page ? page->m_entries[index % n] : detail::default_record<typename P::Record>();
+    if (PAGER_LIKELY(index < table.m_count && index / n < table.m_pages.size())) {
+        const P* page = cache.get_page(table.m_pages[index / n]);
+        if (PAGER_LIKELY(page != nullptr))
+            return page->m_entries[index % n];
+    }
+    return detail::default_record<typename P::Record>();
 }
 
 template <class T, uint64_t N, unsigned int C>
