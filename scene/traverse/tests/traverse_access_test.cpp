@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 #include <type_traits>
 
 namespace {
@@ -164,8 +165,9 @@ TEST_F(Access_test, leaf_ids_resolve_only_to_leaves_that_exist)
         const uint32_t assembly = random() % 3 == 0 ? TOP : random() % 8;
         const Leaf_id id(assembly, random() % 2 ? random() % 5 : random());
         const Leaf_object* record = scene.get_leaf_object(id).get_record();
-        if (record)
+        if (record) {
             EXPECT_LT(id.m_index, scene.nr_of_objects(id.m_assembly));
+        }
     }
     // An unreachable scene tag reads as an empty scene.
     Access_scene nothing(QV::DB::Tag(), transaction);
@@ -325,4 +327,27 @@ TEST_F(Access_test, copies_and_assignments_start_with_empty_caches)
     Access_scene& same = other;
     other = same;
     EXPECT_EQ(other.get_scene_tag(), scene_tag);
+}
+
+// Readers in parallel each open their own access on one scene and transaction; only the pins
+// of the shared pages and scenes are shared.
+TEST_F(Access_test, threads_read_through_accesses_of_their_own)
+{
+    const int THREADS = 4;
+    std::vector<std::thread> threads;
+    std::vector<std::vector<int>> seen(THREADS);
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([&, t] {
+            Access_scene scene(scene_tag, transaction);
+            Access_leaf_object accessor(scene);
+            for (int round = 0; round < 50; ++round)
+                for (Leaf_iterator<Access_leaf_object, 1> it(&accessor); !it.at_end(); ++it)
+                    if (round == 0)
+                        seen[t].push_back(accessor.get_record()->m_label);
+            scene.get_object_flag(Leaf_id(2, 0));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::vector<int>& labels : seen)
+        EXPECT_EQ(labels, (std::vector<int>{0, 1, 2, 100, 101, 200}));
 }
