@@ -104,6 +104,10 @@ public:
     std::string get_class_name() const override { return "Leaf_object"; }
     Element_base* copy() const override { return new Leaf_object(*this); }
     void* get_field(unsigned int id, Field_descriptor* out);
+    const void* get_field(unsigned int id, Field_descriptor* out) const
+    {
+        return const_cast<Leaf_object*>(this)->get_field(id, out);
+    }
 
     DB::Tag m_geometry_tag;
     DB::Tag m_dual_graph;
@@ -132,6 +136,10 @@ public:
     std::string get_class_name() const override { return "Leaf_light"; }
     Element_base* copy() const override { return new Leaf_light(*this); }
     void* get_field(unsigned int id, Field_descriptor* out);
+    const void* get_field(unsigned int id, Field_descriptor* out) const
+    {
+        return const_cast<Leaf_light*>(this)->get_field(id, out);
+    }
 
     // Resets the attribute fields (color to shmap_motion) to their defaults.
     void set_default_attribute_values();
