@@ -1,5 +1,7 @@
 #include "scene/traverse/traverse_access.h"
 
+#include "base/attr/attribute.h"
+#include "scene/traverse/traverse_inherit.h"
 #include "scene/traverse/traverse_inheritance.h"
 
 namespace QV {
@@ -232,6 +234,44 @@ void Access_leaf_object::get_dag_path(std::vector<DB::Tag>* path) const
     DB::Access<Inheritance_data> data(m_scene_access->get_scene().m_inheritance, transaction);
     if (data.get_ptr() && node < data->m_tree.m_nodes.size())
         data->m_tree.get_up_path(node, path);
+}
+
+void Access_leaf_object::get_materials_and_attributes(std::vector<DB::Tag>* materials,
+                                                      ATTR::Attribute_set* attributes) const
+{
+    if (!m_record)
+        return;
+    const Scene* scene = m_scene_access->scene_of(m_id.m_assembly);
+    if (!scene)
+        return;
+    DB::Transaction* transaction = m_scene_access->get_transaction();
+    DB::Access<Inheritance_data> data(scene->m_inheritance, transaction);
+    if (!data.get_ptr())
+        return;
+    const Inheritance_tree& tree = data->m_tree;
+    const std::uint32_t node = m_record->m_inheritance_node;
+    if (!tree.is_live(node) || tree.m_nodes[node].child == NO_NODE)
+        return;
+    const std::uint32_t first = tree.m_nodes[node].child;
+    Leaf_inh state(nullptr, true);
+    get_inherited_data(transaction, tree, first, &state);
+    // The object's flags and parameters, without object-attribute classes and "material".
+    const unsigned int OBJECT_ATTRIBUTE_CLASS = 0x5F414F62u; // '_AOb'
+    for (const auto& entry : state.m_attributes.get_attributes()) {
+        const ATTR::Attribute* attribute = entry.second.get();
+        if (!attribute || entry.first == ATTR_MATERIAL ||
+            attribute->is_type_of(OBJECT_ATTRIBUTE_CLASS))
+            continue;
+        attributes->attach(ATTR::Attribute_ptr(attribute->copy()));
+    }
+    std::size_t steps = 0;
+    for (std::uint32_t child = first; child != NO_NODE && tree.m_nodes[child].tag != 0 &&
+                                      steps++ <= tree.m_nodes.size();) {
+        materials->push_back(DB::Tag(tree.m_nodes[child].tag));
+        if (!tree.m_nodes[child].has_sibling())
+            break;
+        child = tree.m_nodes[child].next_target();
+    }
 }
 
 // ---- Leaf_iterator

@@ -11,6 +11,7 @@
 #ifndef SCENE_TRAVERSE_TRAVERSE_ACCESS_H
 #define SCENE_TRAVERSE_TRAVERSE_ACCESS_H
 
+#include "base/attr/attribute_set.h"
 #include "db/core/access.h"
 #include "scene/traverse/traverse_leaf.h"
 #include "scene/traverse/traverse_scene_element.h"
@@ -165,6 +166,10 @@ public:
     std::uint64_t get_function_i(unsigned int type, std::uint32_t slot) const;
     // Appends the tags from the object up to the top-level root.
     void get_dag_path(std::vector<DB::Tag>* path) const;
+    // Appends the object's material tags (its node's children, in order) and copies the
+    // attributes inherited down to its first material; nothing when the node has no child.
+    void get_materials_and_attributes(std::vector<DB::Tag>* materials,
+                                      ATTR::Attribute_set* attributes) const;
 };
 
 // Walks the objects of the top level, then of each sub-assembly in index order through one

@@ -3,6 +3,8 @@
 #include "base/log/testing/log_capture.h"
 #include "db/core/scope.h"
 #include "db/tx/database_impl.h"
+#include "base/attr/attribute.h"
+#include "scene/element/group.h"
 #include "scene/element/testing/sample_elements.h"
 #include "scene/traverse/traverse_inheritance.h"
 
@@ -83,14 +85,27 @@ protected:
     {
         auto* scene = new Scene;
         auto* tree = new Inheritance_data;
-        const uint32_t root = tree->insert_node(1, NO_NODE);
+        auto* group = new QV::GROUP::Group;
+        auto* energy = new QV::ATTR::Attribute(45, QV::ATTR::TYPE_SCALAR);
+        energy->set_global(true);
+        *reinterpret_cast<float*>(energy->set_values(0)) = 3.0f;
+        group->get_attributes().attach(QV::ATTR::Attribute_ptr(energy));
+        auto* material = new QV::ATTR::Attribute(34, QV::ATTR::TYPE_TAG);
+        material->set_global(true);
+        group->get_attributes().attach(QV::ATTR::Attribute_ptr(material));
+        root_tag = transaction->store(group);
+        const uint32_t root = tree->insert_node(root_tag.get_uint(), NO_NODE);
         const uint32_t instance = tree->insert_node(2, root);
         Object_vector::Page::Access_cache objects(transaction);
         Light_vector::Page::Access_cache lights(transaction);
         Assembly_set::Page::Access_cache assemblies(transaction);
         for (int i = 0; i < 3; ++i) {
-            QV::PAGER::push_back(scene->m_objects, run, transaction, objects,
-                                 object(i, tree->insert_node(10 + i, instance)));
+            const uint32_t node = tree->insert_node(10 + i, instance);
+            if (i == 2) {
+                tree->insert_node(31, node);
+                tree->insert_node(32, node);
+            }
+            QV::PAGER::push_back(scene->m_objects, run, transaction, objects, object(i, node));
             Leaf_light light;
             light.m_label = 50 + i;
             QV::PAGER::push_back(scene->m_lights, run, transaction, lights, light);
@@ -125,6 +140,7 @@ protected:
     QV::PAGER::Created_pages run;
     QV::DB::Tag sub_tags[4];
     QV::DB::Tag scene_tag;
+    QV::DB::Tag root_tag;
 };
 
 } // namespace
@@ -218,11 +234,26 @@ TEST_F(Access_test, the_dag_path_climbs_into_the_top_level)
     Access_scene scene(scene_tag, transaction);
     std::vector<QV::DB::Tag> path;
     scene.get_leaf_object(Leaf_id(TOP, 1)).get_dag_path(&path);
-    EXPECT_EQ(path, (std::vector<QV::DB::Tag>{QV::DB::Tag(11), QV::DB::Tag(2), QV::DB::Tag(1)}));
+    EXPECT_EQ(path, (std::vector<QV::DB::Tag>{QV::DB::Tag(11), QV::DB::Tag(2), root_tag}));
     path.clear();
     scene.get_leaf_object(Leaf_id(2, 0)).get_dag_path(&path);
     EXPECT_EQ(path, (std::vector<QV::DB::Tag>{QV::DB::Tag(800), QV::DB::Tag(700),
-                                              QV::DB::Tag(22), QV::DB::Tag(1)}));
+                                              QV::DB::Tag(22), root_tag}));
+}
+
+TEST_F(Access_test, materials_are_the_children_of_the_object_node)
+{
+    Access_scene scene(scene_tag, transaction);
+    std::vector<QV::DB::Tag> materials;
+    QV::ATTR::Attribute_set attributes;
+    scene.get_leaf_object(Leaf_id(TOP, 1)).get_materials_and_attributes(&materials, &attributes);
+    EXPECT_TRUE(materials.empty()); // no child: nothing
+    EXPECT_TRUE(attributes.get_attributes().empty());
+    scene.get_leaf_object(Leaf_id(TOP, 2)).get_materials_and_attributes(&materials, &attributes);
+    EXPECT_EQ(materials, (std::vector<QV::DB::Tag>{QV::DB::Tag(31), QV::DB::Tag(32)}));
+    ASSERT_NE(attributes.lookup(45u), nullptr);
+    EXPECT_EQ(attributes.lookup(45u)->get_value_scalar(), 3.0f);
+    EXPECT_EQ(attributes.lookup(34u), nullptr); // "material" is not copied
 }
 
 TEST_F(Access_test, functions_come_from_the_object_or_its_sub_assembly)
