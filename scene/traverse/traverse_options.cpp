@@ -927,5 +927,115 @@ void Leaf_options::deserialize_leaf(SERIAL::Deserializer* d)
     d->read(&flag_override);
 }
 
+namespace {
+
+std::string row(const char* format, const char* label, const std::string cells[9])
+{
+    char text[512];
+    std::snprintf(text, sizeof(text), format, label, cells[0].c_str(), cells[1].c_str(),
+                  cells[2].c_str(), cells[3].c_str(), cells[4].c_str(), cells[5].c_str(),
+                  cells[6].c_str(), cells[7].c_str(), cells[8].c_str());
+    return text;
+}
+
+std::string number(const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), format, value);
+    return text;
+}
+
+const char* on_off(bool value)
+{
+    return value ? "on" : "off";
+}
+
+} // namespace
+
+std::vector<std::string> Leaf_options::dump_lines() const
+{
+    static const char* const FORMAT = "%-24s %-8s %-8s %-8s %-8s %-8s %-8s %-8s %-8s %-8s";
+    // Column order of the dump.
+    const Option_trace* columns[9] = {&trace, &ao, &fg, &gi, &caust, &volsc, &ibl, &glossy, &dl};
+    enum { C_TRACE, C_AO, C_FG, C_GI, C_CAUST, C_VOLSC, C_IBL, C_GLOSSY, C_DL };
+    std::vector<std::string> lines;
+    const std::string header[9] = {"trace", "ao", "fg", "gi", "caust", "volsc", "ibl", "glossy",
+                                   "dl"};
+    lines.push_back(row(FORMAT, "", header));
+    static const char* const modes[] = {"off", "rebuild", "freeze", "update"};
+    const char* labels[] = {"mode",          "min samples",          "max samples",
+                            "smoothing",     "sample radius",        "falloff start",
+                            "falloff stop",  "trace depth",          "min importance cutoff",
+                            "max importance cutoff", "map filename"};
+    for (int r = 0; r < 11; ++r) {
+        std::string cells[9];
+        for (int c = 0; c < 9; ++c) {
+            const Option_trace& t = *columns[c];
+            switch (r) {
+            case 0: cells[c] = t.mode >= 0 && t.mode <= 3 ? modes[t.mode] : "?"; break;
+            case 1: cells[c] = number("%g", t.samples_min); break;
+            case 2: cells[c] = number("%g", t.samples); break;
+            case 3: cells[c] = number("%g", t.smoothing); break;
+            case 4: cells[c] = number("%g", t.radius); break;
+            case 5: cells[c] = number("%g", t.falloff_start); break;
+            case 6: cells[c] = number("%g", t.falloff_stop); break;
+            case 7: cells[c] = std::to_string(int(t.depth)); break;
+            case 8: cells[c] = number("%g", t.importance_cutoff_min); break;
+            case 9: cells[c] = number("%g", t.importance_cutoff_max); break;
+            default: cells[c] = t.filename.empty() ? "no" : "yes"; break;
+            }
+        }
+        // Cells of values an effect does not have.
+        const bool cutoff = r == 8 || r == 9;
+        if (r == 3 || r == 10)
+            cells[C_TRACE] = "--";
+        if (r == 7 || cutoff)
+            cells[C_AO] = cells[C_IBL] = "--";
+        if (cutoff)
+            cells[C_GLOSSY] = cells[C_DL] = "--";
+        lines.push_back(row(FORMAT, labels[r], cells));
+    }
+    static const char* const filters[] = {"box", "triangle", "gauss", "cmitchell", "clanczos",
+                                          "fast"};
+    char text[512];
+    std::snprintf(text, sizeof(text), "trace filter type: %s",
+                  trace.filter >= 0 && trace.filter <= 5 ? filters[trace.filter] : "?");
+    lines.push_back(text);
+    std::snprintf(text, sizeof(text), "trace depth: reflect %d, refract %d, transparency %d, diffuse %d",
+                  int(trace.depth_reflect), int(trace.depth_refract), int(trace.depth_transp),
+                  int(trace.depth_diffuse));
+    lines.push_back(text);
+    std::snprintf(text, sizeof(text), "pixel jitter %f", double(jitter));
+    lines.push_back(text);
+    lines.push_back(std::string("ibl jitter ") + on_off(ibl_jitter));
+    lines.push_back(std::string("ibl irradiance legacy ") + on_off(ibl_irradiance_legacy));
+    lines.push_back(std::string("light shader area scaling legacy ") +
+                    on_off(light_shader_area_scaling_legacy));
+    static const char* const file_modes[] = {"off", "save", "load", "cache"};
+    std::snprintf(text, sizeof(text),
+                  "bsp folding %s, bsp lazy build: %s, bsp file mode: %s, bsp filename prefix: "
+                  "\"%s\", ",
+                  on_off(bsp.folding), on_off(bsp.lazy_build),
+                  bsp.file_mode >= 0 && bsp.file_mode <= 3 ? file_modes[bsp.file_mode] : "off",
+                  bsp.filename_prefix.c_str());
+    lines.push_back(text);
+    std::snprintf(text, sizeof(text),
+                  "Korvid %s, Korvid lights %s, max %d lights, animation time %g, occlusion "
+                  "threshold %g, sample sequence offset: %u, IBL texture resolution: %u",
+                  korvid_disable ? "off" : "on", korvid_disable_light ? "off" : "on",
+                  int(light_max_count), animation_time, double(occlusion_threshold),
+                  unsigned(sample_sequence_offset), unsigned(ibl_texture_resolution));
+    lines.push_back(text);
+    return lines;
+}
+
+void Leaf_options::dump() const
+{
+    if (!LOG::mod_log)
+        return;
+    for (const std::string& line : dump_lines())
+        LOG::mod_log->info(SYSTEM::M_TRAV, LOG::ILogger::DB, "%s", line.c_str());
+}
+
 } // namespace TRAVERSE
 } // namespace QV

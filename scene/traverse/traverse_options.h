@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace QV {
 namespace TRAVERSE {
@@ -101,6 +102,10 @@ public:
     bool check_and_fix();
     void serialize_leaf(SERIAL::Serializer* serializer) const;
     void deserialize_leaf(SERIAL::Deserializer* deserializer);
+    // Logs the record at info level, one line each.
+    void dump() const override;
+    // The lines that dump logs.
+    std::vector<std::string> dump_lines() const;
 
     // The effect records in member order.
     enum Effect { TRACE, AO, DL, FG, GLOSSY, CAUST, IBL, GI, VOLSC, EFFECT_COUNT };

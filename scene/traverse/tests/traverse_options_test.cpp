@@ -252,3 +252,18 @@ TEST_F(Options_test, the_leaf_form_restores_every_streamed_field)
     EXPECT_EQ(back.spare.samples, 1.0f); // the tenth record is not streamed
     QV::SERIAL::Deserialization_manager::release(manager);
 }
+
+TEST_F(Options_test, the_dump_shows_one_column_per_effect)
+{
+    QV::OPTIONS::Options element;
+    attach(element, 80, QV::ATTR::TYPE_INT32, int32_t(2)); // gauss
+    const std::vector<std::string> lines = set_up(element).dump_lines();
+    ASSERT_EQ(lines.size(), 20u);
+    EXPECT_EQ(lines[0], "                         trace    ao       fg       gi       caust    "
+                        "volsc    ibl      glossy   dl      ");
+    EXPECT_EQ(lines[1].substr(0, 37), "mode                     update   off");
+    EXPECT_EQ(lines[4].substr(0, 34), "smoothing                --       ");
+    EXPECT_EQ(lines[12], "trace filter type: gauss");
+    EXPECT_EQ(lines[14], "pixel jitter 0.000000");
+    EXPECT_EQ(lines[19].substr(0, 41), "Korvid on, Korvid lights on, max 0 lights");
+}
