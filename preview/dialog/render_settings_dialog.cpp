@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <locale>
+#include <limits>
 #include <sstream>
 
 namespace QV {
@@ -55,14 +56,16 @@ std::string number_text(float value)
     return out.str();
 }
 
-// The whole text as a number in the C locale: leading blanks allowed, nothing after it.
+// The whole text as a number in the C locale: leading blanks allowed, nothing after it. The
+// lights keep floats: a number beyond them would be stored as infinity, which the scene file
+// cannot keep.
 bool parse_number(const std::string& text, double* value)
 {
     std::istringstream in(text);
     in.imbue(std::locale::classic());
     in >> std::ws;
     double v = 0;
-    if (!(in >> v) || !std::isfinite(v))
+    if (!(in >> v) || !std::isfinite(v) || std::fabs(v) > double(std::numeric_limits<float>::max()))
         return false;
     if (in.peek() != std::char_traits<char>::eof())
         return false;

@@ -11,6 +11,7 @@
 #include "qv/vesk_graph.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -185,12 +186,20 @@ TEST_F(Render_settings_dialog_display, LightsAreAddedEditedAndRemoved)
                  {Render_settings_dialog::ID_POS_X, "abc", 2.5f},
                  {Render_settings_dialog::ID_POS_X, "3x", 2.5f},
                  {Render_settings_dialog::ID_POS_X, "", 2.5f},
-                 {Render_settings_dialog::ID_POS_X, " -1", -1.0f}};
+                 {Render_settings_dialog::ID_POS_X, " -1", -1.0f},
+                 // Beyond a float: refused, not stored as infinity.
+                 {Render_settings_dialog::ID_POS_X, "1e39", -1.0f},
+                 {Render_settings_dialog::ID_POS_X, "-3.5e38", -1.0f},
+                 {Render_settings_dialog::ID_POS_X, "inf", -1.0f},
+                 {Render_settings_dialog::ID_POS_X, "nan", -1.0f},
+                 {Render_settings_dialog::ID_POS_X, "3e38", 3e38f}};
     for (const Case& c : cases) {
         m_dialog->get_field(c.field)->SetValue(c.text);
         EXPECT_EQ(m_renderer.get_light(2).position[0], c.x) << c.text;
         EXPECT_EQ(m_renderer.get_light(0).position[0], 0.0f) << c.text;
     }
+    m_dialog->get_field(Render_settings_dialog::ID_DISTANCE)->SetValue("1e39");
+    EXPECT_TRUE(std::isfinite(m_renderer.get_light(2).distance_limit));
     m_dialog->get_field(Render_settings_dialog::ID_SPREAD)->SetValue("90");
     EXPECT_FLOAT_EQ(m_renderer.get_light(2).spread, 1.5707964f);
 

@@ -350,7 +350,9 @@ void Mod_veskgui::set_compiler_shader_path(std::unique_ptr<Compiler_shader_path>
 
 std::string Mod_veskgui::userdata_dir()
 {
-    if (const char* chosen = std::getenv("QV_VESK_USER_DATA")) {
+    // An empty value names no folder (it would put the user's files at the root).
+    const char* chosen = std::getenv("QV_VESK_USER_DATA");
+    if (chosen && *chosen) {
         const std::string folder = chosen;
         make_folder_if_unreadable(folder);
         return folder;

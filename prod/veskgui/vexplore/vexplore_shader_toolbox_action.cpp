@@ -671,7 +671,7 @@ bool Vexplore_shader_toolbox_action::can_tree_selection_removeable(std::string& 
 
 bool Vexplore_shader_toolbox_action::expand_pathinfo_vector(const std::vector<Vexplore_shader_view_pathinfo>& input,
                                                             std::vector<Vexplore_shader_view_pathinfo>& output,
-                                                            std::string&)
+                                                            std::string& error)
 {
     bool any_folder = false;
     for (const Vexplore_shader_view_pathinfo& pinfo : input)
@@ -692,7 +692,8 @@ bool Vexplore_shader_toolbox_action::expand_pathinfo_vector(const std::vector<Ve
         std::string reason;
         if (!model || !model->get_directory_pathinfo(pinfo, result, reason, true)) {
             log_info(prefix_of("expand_pathinfo_vector") + "fail to expand directy.\n" + reason + "\n");
-            show_error("Error!", "Failed directory expansion.");
+            // The caller's one dialog says it, with the reason.
+            error = "Failed directory expansion.\n" + reason;
             return false;
         }
     }
@@ -811,8 +812,7 @@ void Vexplore_shader_toolbox_action::tree_itemmenu_cb_cutshader(const Vexplore_m
         std::string reason;
         if (!model->get_directory_pathinfo(pinfo, expanded, reason, false)) {
             log_info(prefix_of("expand_pathinfo_vector") + "fail to expand directy.\n" + reason + "\n");
-            show_error("Error!", "Failed directory expansion.");
-            show_error("Error! Copy", error);
+            show_error("Error! Cut", "Failed directory expansion.\n" + reason);
             return;
         }
     }

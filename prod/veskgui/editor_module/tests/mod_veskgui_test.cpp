@@ -388,6 +388,7 @@ TEST_F(Editor_module, the_user_data_folder_is_made_where_the_environment_says)
         {"@/new", "@", ".zelvanimages", "@/new", true},
         {"@/missing/new", "@", ".zelvanimages", "@/missing/new", false},
         {nullptr, "@/home", ".zelvanimages", "@/home/.zelvanimages/zelvanvesk_se", true},
+        {"", "@/home3", ".zelvanimages", "@/home3/.zelvanimages/zelvanvesk_se", true},
         {nullptr, "@/home2", "", "@/home2//zelvanvesk_se", true},
         {nullptr, nullptr, ".zelvanimages", "./.zelvanimages/zelvanvesk_se", true},
     };
