@@ -758,7 +758,7 @@ void Vesk_frame::run_menu_command(const std::string& id)
     else if (id == "help-forum") help_forum_gui();
     else if (id == "help-zvonline") help_zv_online_gui();
     else if (id == "help-userguide") help_userguide_gui();
-    else if (id == "help-korvidref") help_korvidspec_gui();
+    else if (id == "help-korvidspec") help_korvidspec_gui();
     else if (id == "help-shaderlibrary") help_shaderlibrary_gui();
     else if (id == "help-tutorial") help_tutorial_gui();
     else if (id == "help-about") help_about_gui();
