@@ -4,6 +4,7 @@
 #include "preview/renderer/activation_glsl.h"
 #include "preview/renderer/activation_safe.h"
 #include "preview/renderer/custom_object.h"
+#include "base/path/path.h"
 #include "preview/renderer/render_options.h"
 #include "preview/renderer/sample_objects.h"
 #include "preview/renderer/scene_settings.h"
@@ -244,9 +245,17 @@ void Vesk_default_renderer::update_custom_object()
     }
     if (value.empty())
         return;
-    if (LOG::mod_log)
-        LOG::mod_log->stat(SYSTEM::M_VESK, LOG::ILogger::MISC, "Reading custom object: \"%s\".", value.c_str());
-    std::ifstream in(value, std::ios::binary);
+    // The setting names a file of the "obj" search path (an existing absolute path stands
+    // for itself); a name found nowhere reads as a file that cannot be opened.
+    std::string found;
+    {
+        SYSTEM::Access_module<PATH::Path_module> paths(true);
+        if (paths.bind() && paths.get())
+            found = paths->path_search("obj", value.c_str());
+    }
+    if (!found.empty() && LOG::mod_log)
+        LOG::mod_log->stat(SYSTEM::M_VESK, LOG::ILogger::MISC, "Reading custom object: \"%s\".", found.c_str());
+    std::ifstream in(found, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     Obj_mesh mesh;
