@@ -1288,7 +1288,7 @@ void Vesk_frame::update_treeview_panel_option()
 void Vesk_frame::reset_treeview_panel(const CONT::Dictionary& config)
 {
     if (m_treeview_panel)
-        reset_treeview_panel_state(m_treeview_panel, config);
+        reset_treeview_panel_state(m_treeview_panel, config, library_manager() != nullptr);
 }
 
 void Vesk_frame::save_treeview_panel(const std::string& path)
