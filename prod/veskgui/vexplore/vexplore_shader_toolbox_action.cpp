@@ -1138,8 +1138,7 @@ void Vexplore_shader_toolbox_action::on_treectrl_itemmenu_action(wxTreeEvent& ev
     if (!menu)
         return;
     wxPoint point = event.GetPoint();
-    if (Vexplore_tree_view* tree = panel->peek_tree_view_ref())
-        point.y += tree->GetPosition().y;
+    point.y += panel->get_treeview_location().y;
     menu->popup_menu(point);
 }
 
@@ -1549,8 +1548,7 @@ void Vexplore_shader_toolbox_action::on_searchresult_listctrlrightclick_action(w
     if (!menu)
         return;
     wxPoint point = event.GetPoint();
-    if (Vexplore_simple_list_view* list = panel->peek_list_view_ref())
-        point.y += list->GetParent() ? list->GetParent()->GetPosition().y + list->GetPosition().y : 0;
+    point.y += panel->get_search_result_control_location().y;
     menu->popup_menu(point);
 }
 
@@ -1613,8 +1611,14 @@ void Vexplore_shader_toolbox_action::list_itemmenu_cb_editFile(const Vexplore_mo
 
 void Vexplore_shader_toolbox_action::list_itemmenu_cb_showposition(const Vexplore_model_index& index)
 {
-    if (!index.is_valid())
+    if (!index.is_valid()) {
         vexplore_out(prefix_of("list_itemmenu_cb_showposition") + "invalid midx.\n");
+        return;
+    }
+    Vexplore_treeview_panel* panel = peek_panel();
+    Vexplore_default_list_model* model = panel ? panel->peek_list_model_ref() : nullptr;
+    if (model)
+        panel->show_search_result_position_in_tree(model->get_display_name(index), index.get_row_index());
 }
 
 void Vexplore_shader_toolbox_action::list_itemmenu_cb_sortresult(const Vexplore_model_index&)
