@@ -10,6 +10,8 @@
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 #include "qv/vesk_graph.h"
 
+#include "prod/veskgui/vsettings/vsettings.h"
+
 #include <gtest/gtest.h>
 #include <cmath>
 
@@ -130,6 +132,42 @@ protected:
     std::string m_folder;
     std::string m_project;
 };
+
+TEST_F(Render_settings_dialog_display, TheMinimumSizeComesFromItsSettingAndABadOneIsLogged)
+{
+    const struct {
+        const char* text;
+        wxSize size;
+        std::vector<std::string> lines;
+    } table[] = {
+        {"640 470", wxSize(640, 470), {}},
+        {"256 1024", wxSize(256, 1024), {}},
+        {"100 470", wxSize(400, 470), {"(100 470)"}},
+        {"640 2000", wxSize(640, 420), {"(640 2000)"}},
+        {"5 5", wxSize(400, 420), {"(5 5)", "(400 5)"}},
+        {"1e30 300", wxSize(400, 300), {"(2147483647 300)"}},
+    };
+    QV::VSETTINGS::Settings* settings = QV::VSETTINGS::Settings::instance();
+    std::string before;
+    settings->get("veskinternal::gui::render_scene_min_size", before);
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.text);
+        ASSERT_TRUE(settings->set("veskinternal::gui::render_scene_min_size", row.text));
+        QV::LOG::TESTING::Log_capture log(0xFFF);
+        open();
+        EXPECT_EQ(m_dialog->GetMinSize(), row.size);
+        EXPECT_EQ(log.count(QV::LOG::SEV_ERROR, "render_scene_min_size is ot of range"), int(row.lines.size()));
+        for (const std::string& numbers : row.lines)
+            EXPECT_TRUE(log.has("Error! Render_settings_dialog::Render_settings_dialog: "
+                                "veskinternal::gui::render_scene_min_size is ot of range " +
+                                numbers + ", should be in (256 1024)"))
+                << numbers;
+        m_dialog->Close(true);
+        m_dialog = nullptr;
+        T::pump_events(20);
+    }
+    settings->set("veskinternal::gui::render_scene_min_size", before.c_str());
+}
 
 TEST_F(Render_settings_dialog_display, AmbientColourStaysAsItIsOnOkAndDoesNotWrap)
 {
