@@ -171,8 +171,9 @@ TEST_F(Export_window_display, AnExportThatWritesNothingIsLoggedByName)
         logged.clear();
         EXPECT_EQ(manager->do_export(nullptr, nullptr, row.index), row.done) << row.index;
         EXPECT_NE(logged.find(row.log), std::string::npos) << row.index << ": " << logged;
-        if (!*row.log)
+        if (!*row.log) {
             EXPECT_EQ(logged.find("Error!"), std::string::npos) << row.index << ": " << logged;
+        }
     }
     // Through the dialog as well.
     with_modal([&] { manager->show_export_ui(m_frame, nullptr, nullptr, "Custom GLSL"); },

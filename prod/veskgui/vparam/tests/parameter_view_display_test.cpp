@@ -445,10 +445,11 @@ TEST_F(Parameter_view_test, the_primary_colour_display_picks_the_pickers_and_the
         EXPECT_EQ(tint->field()->model().get_mode(), row.field);
         EXPECT_EQ(tint->bar()->model().get_mode(), row.bar);
         EXPECT_EQ(tint->dynamic_checkbox()->IsShown(), row.dynamic != nullptr);
-        if (row.dynamic)
+        if (row.dynamic) {
             EXPECT_EQ(tint->dynamic_checkbox()->GetLabel(), row.dynamic);
-        else
+        } else {
             EXPECT_FALSE(tint->field()->model().get_fix_dof());
+        }
         EXPECT_EQ(tint->are_sliders_hsl(), row.dynamic == nullptr);
         EXPECT_EQ(tint->sliders()[0]->GetLabel(), row.first_slider);
         EXPECT_EQ(tint->sliders()[3]->GetLabel(), "Alpha");
