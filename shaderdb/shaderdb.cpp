@@ -75,9 +75,14 @@ void Shaderdb_module_impl::exit()
     if (m_started_compiler)
         COMPILER::Mod_compiler::exit();
     m_started_compiler = false;
+    std::lock_guard<std::mutex> hold(m_lock);
+    remove_private_directory();
+}
+
+void Shaderdb_module_impl::remove_private_directory()
+{
     // The sources the database wrote for classes compiled from text go with it; then only an
     // empty directory goes: what clients left there is theirs to clean up.
-    std::lock_guard<std::mutex> hold(m_lock);
     if (!m_private_directory.empty()) {
         if (DIR* directory = opendir(m_private_directory.c_str())) {
             std::vector<std::string> sources;
@@ -163,6 +168,8 @@ std::string Shaderdb_module_impl::get_temp_path_prefix()
 
     std::lock_guard<std::mutex> hold(m_lock);
     if (m_private_directory.empty() || m_private_parent != directory) {
+        // The folder made under the former temporary directory is left behind for good.
+        remove_private_directory();
         std::string pattern = directory + "/shdb-" + user + "-XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');

@@ -64,6 +64,9 @@ public:
     bool is_valid_format(const std::string& extension) const override;
 
 private:
+    // With m_lock held.
+    void remove_private_directory();
+
     std::unique_ptr<IGraph_library_manager> m_shaderdb;
     std::mutex m_lock;
     std::string m_temp_directory;

@@ -68,10 +68,11 @@ void setup_user_extension_paths(
         show("Error", "User extension path [" + kind + "] has no system path.\n");
         return;
     }
+    // A folder missing now (an unmounted disk, a renamed folder) is not searched this run but
+    // stays the user's choice: the setting keeps it for the next start.
     if (!invalid.empty())
         show("Warning", "User extension path [" + kind + "] includes invalid path.\nignored path = [" + invalid +
                             "].\n");
-    settings.insert(key, CONT::Dictionary_value(valid));
 }
 
 bool check_obsolete_environment(const std::function<std::string(const char*)>& get_env, std::string& text)

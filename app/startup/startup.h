@@ -42,8 +42,8 @@ bool setup_search_paths(PATH::Path_module& paths, const std::string& install_dir
 // A user's extra folders of a kind ("shader", "texture", "icon") stored under key: update_path
 // adds the existing ones to the kind's search path and sorts them into found and missing
 // (false when the kind has no system folder). Missing folders are shown to the user through
-// show(caption, text) and dropped from the stored setting; a kind without a system folder is
-// shown as an error and the setting stays.
+// show(caption, text) and kept in the stored setting, which never changes here; a kind
+// without a system folder is shown as an error.
 void setup_user_extension_paths(
     CONT::Dictionary& settings, const std::string& key, const std::string& kind,
     const std::function<bool(const std::string&, const std::string&, std::string&, std::string&)>& update_path,

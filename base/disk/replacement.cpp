@@ -3,7 +3,10 @@
 #include "base/disk/disk.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <random>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,27 +54,31 @@ bool Replacement::create()
         m_error = ENOENT;
         return false;
     }
-    std::vector<char> name(m_target.begin(), m_target.end());
-    const char suffix[] = ".saving-XXXXXX";
-    name.insert(name.end(), suffix, suffix + sizeof suffix);
-    const int fd = ::mkstemp(name.data());
+    // A new file gets the mode a plain create gives it (the kernel applies the umask, which
+    // the process never changes); a saved file keeps the mode it had.
+    struct stat old;
+    const bool replacing = ::stat(m_target.c_str(), &old) == 0;
+    std::random_device seed;
+    std::mt19937_64 pick((std::uint64_t(seed()) << 32) ^ seed() ^ std::uint64_t(::getpid()));
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    int fd = -1;
+    std::string name;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        name = m_target + ".saving-";
+        for (int i = 0; i < 6; ++i)
+            name += letters[pick() % (sizeof letters - 1)];
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    replacing ? 0600 : 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     if (fd < 0) {
         m_error = errno;
         return false;
     }
-    m_scratch = name.data();
-    // mkstemp makes the file private; the saved file keeps the mode it had, and a new one
-    // gets the mode a plain create would give it.
-    struct stat old;
-    mode_t mode;
-    if (::stat(m_target.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(fd, mode);
+    m_scratch = name;
+    if (replacing)
+        ::fchmod(fd, old.st_mode & 07777);
     ::close(fd);
     return true;
 }

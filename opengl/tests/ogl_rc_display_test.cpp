@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace QV {
 namespace OPENGL {
@@ -159,11 +162,34 @@ TEST(Ogl_rc, capabilities_of_a_display_restore_the_callers_context)
     EXPECT_EQ(before, glXGetCurrentContext());
 }
 
+// A display number no X server listens on here: neither its socket file nor its socket in
+// the abstract namespace exists, and no server holds its lock.
+static std::string absent_display()
+{
+    std::string sockets;
+    {
+        std::ifstream in("/proc/net/unix");
+        std::ostringstream text;
+        text << in.rdbuf();
+        sockets = text.str();
+    }
+    for (int n = 7391; n < 65000; n += 17) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        if (::access(socket.c_str(), F_OK) != 0 && ::access(lock.c_str(), F_OK) != 0 &&
+            sockets.find(socket + "\n") == std::string::npos && sockets.find(socket + " ") == std::string::npos)
+            return ":" + std::to_string(n);
+    }
+    return std::string();
+}
+
 TEST(Ogl_rc, capabilities_of_a_missing_display_are_zero)
 {
     const unsigned names[] = {GL_MAX_TEXTURE_SIZE};
     int values[1] = {-1};
-    EXPECT_FALSE(retrieve_opengl_capability(":96", names, 1, values));
+    const std::string display = absent_display();
+    ASSERT_FALSE(display.empty());
+    EXPECT_FALSE(retrieve_opengl_capability(display.c_str(), names, 1, values));
     EXPECT_EQ(0, values[0]);
     EXPECT_EQ(nullptr, glXGetCurrentContext());
 }

@@ -258,6 +258,14 @@ void Exporter_base::show_warning(const std::string& message)
                             Prompts::WARNING_BOX);
 }
 
+bool Exporter_base::one_node_selected(VSDK::IVesk* root, VSDK::IGraph_view* view)
+{
+    if (root && view && view->get_selected_node_count() == 1)
+        return true;
+    show_warning("Must have exactly one shader selected");
+    return false;
+}
+
 void Exporter_base::set_copyright_folders(const std::vector<std::string>& folders)
 {
     m_copyright_folders = folders;

@@ -122,6 +122,8 @@ public:
     bool can_export(const char* file);
     void show_error(const std::string& message);
     void show_warning(const std::string& message);
+    // True with a host, a view and exactly one selected node; otherwise warns and is false.
+    bool one_node_selected(VSDK::IVesk* root, VSDK::IGraph_view* view);
 
     void set_prompts(Prompts* prompts) { m_prompts = prompts ? prompts : &toolkit_prompts(); }
     Prompts& prompts() const { return *m_prompts; }

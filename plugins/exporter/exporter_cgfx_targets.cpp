@@ -22,7 +22,7 @@ void Exporter_cgfx_target::initialize()
 
 bool Exporter_cgfx_target::export_shader(IVesk* root, IGraph_view* view)
 {
-    if (!root || !view || view->get_selected_node_count() != 1)
+    if (!one_node_selected(root, view))
         return false;
     const std::string export_file = get_export_file_name();
     if (export_file.empty()) {
@@ -33,11 +33,15 @@ bool Exporter_cgfx_target::export_shader(IVesk* root, IGraph_view* view)
     if (!can_export(file.c_str()))
         return false;
     Ref<IGraph_node> node(view->get_selected_node(0));
-    if (!node)
+    if (!node) {
+        show_error("Error! the selected node is not available.");
         return false;
+    }
     const std::string type = get_shader_type(node.get());
-    if (!type.empty() && type != "surface")
+    if (!type.empty() && type != "surface") {
+        show_error("Error! " + type + " shaders are not supported by this format.");
         return false;
+    }
     Ref<IVesk_compiler> compiler(static_cast<IVesk_compiler*>(root->get_interface(IVesk_compiler::INTERFACE_ID)));
     if (!compiler) {
         show_error("Error! the host offers no compiler.");
@@ -57,8 +61,10 @@ bool Exporter_cgfx_target::export_shader(IVesk* root, IGraph_view* view)
         return false;
     }
     Ref<ICompiler_options> options(compiler->create_options());
-    if (!options)
+    if (!options) {
+        show_error("Error! the host offers no compiler options.");
         return false;
+    }
     for (const auto& option : m_options)
         options->set(option.first, option.second);
     set_scene_ambient_option(options.get(), view);

@@ -23,7 +23,7 @@ void Exporter_target_function::initialize()
 
 bool Exporter_target_function::export_shader(VSDK::IVesk* root, VSDK::IGraph_view* view)
 {
-    if (!root || !view || view->get_selected_node_count() != 1)
+    if (!one_node_selected(root, view))
         return false;
     const std::string export_file = get_export_file_name();
     if (export_file.empty()) {

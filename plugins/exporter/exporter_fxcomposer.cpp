@@ -96,7 +96,7 @@ void set_fixed_options(ICompiler_options* options, bool cgfx, bool flip)
 
 bool Exporter_fxcomposer::export_shader(IVesk* root, IGraph_view* view)
 {
-    if (!root || !view || view->get_selected_node_count() != 1)
+    if (!one_node_selected(root, view))
         return false;
     const std::string export_file = get_export_file_name();
     if (export_file.empty()) {
@@ -114,8 +114,10 @@ bool Exporter_fxcomposer::export_shader(IVesk* root, IGraph_view* view)
     if (!write_cgfx && !write_hlsl)
         return false;
     Ref<IGraph_node> node(view->get_selected_node(0));
-    if (!node)
+    if (!node) {
+        show_error("Error: the selected node is not available.");
         return false;
+    }
     const std::string type = get_shader_type(node.get());
     if (!type.empty() && type != "surface") {
         show_error("Error: " + type + " shaders are not supported by this format.");
@@ -150,8 +152,10 @@ bool Exporter_fxcomposer::export_shader(IVesk* root, IGraph_view* view)
         if (!(cgfx ? write_cgfx : write_hlsl))
             continue;
         Ref<ICompiler_options> options(compiler->create_options());
-        if (!options)
+        if (!options) {
+            show_error("Error: the host offers no compiler options.");
             return false;
+        }
         set_fixed_options(options.get(), cgfx, cgfx ? found && flip : (found ? flip : true));
         set_scene_ambient_option(options.get(), view);
         set_user_copyright_option(options.get(), get_copyright_folders());

@@ -437,8 +437,10 @@ bool Exporter_generic::export_cgfx(const std::string& export_file, ICompilation_
 {
     const std::string file = add_extension(export_file, "cgfx");
     Ref<ICompiler_options> options(compiler->create_options());
-    if (!options)
+    if (!options) {
+        show_error("Error! the host offers no compiler options.");
         return false;
+    }
     const std::string type = interfaces ? get_shader_type(node) : std::string();
     options->set("shader_type", type.empty() ? "surface" : type.c_str());
     options->set("format", "CgFX");
@@ -455,8 +457,10 @@ bool Exporter_generic::export_hlsl(const std::string& export_file, ICompilation_
 {
     const std::string file = add_extension(export_file, "fx");
     Ref<ICompiler_options> options(compiler->create_options());
-    if (!options)
+    if (!options) {
+        show_error("Error! the host offers no compiler options.");
         return false;
+    }
     options->set("shader_type", "surface");
     options->set("format", "HLSL");
     set_common_fx_options(options.get());
@@ -474,8 +478,10 @@ bool Exporter_generic::export_glsl(const std::string& export_file, ICompilation_
     if (!can_export(fragment_file.c_str()))
         return false;
     Ref<ICompiler_options> options(compiler->create_options());
-    if (!options)
+    if (!options) {
+        show_error("Error! the host offers no compiler options.");
         return false;
+    }
     options->set("shader_type", "surface");
     options->set("alpha_transparency", truth(alpha_transparency));
     options->set("two_sided", truth(two_sided));
@@ -500,11 +506,13 @@ bool Exporter_generic::export_glsl(const std::string& export_file, ICompilation_
 
 bool Exporter_generic::export_shader(IVesk* root, IGraph_view* view)
 {
-    if (!root || !view || view->get_selected_node_count() != 1)
+    if (!one_node_selected(root, view))
         return false;
     Ref<IGraph_node> node(view->get_selected_node(0));
-    if (!node)
+    if (!node) {
+        show_error("Error! the selected node is not available.");
         return false;
+    }
     const std::string export_file = get_export_file_name();
     if (export_file.empty()) {
         show_error("Error! no export file name is specified.");

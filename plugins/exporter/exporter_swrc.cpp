@@ -100,10 +100,8 @@ std::string Exporter_swrc::get_src(IGenerated_shader* shader, const std::string&
 
 bool Exporter_swrc::export_shader(IVesk* root, IGraph_view* view)
 {
-    if (!root || !view || view->get_selected_node_count() != 1) {
-        show_warning("Must have exactly one shader selected");
+    if (!one_node_selected(root, view))
         return false;
-    }
     const std::string export_file = get_export_file_name();
     if (export_file.empty()) {
         show_error("Error! no export file name is specified.");

@@ -3,6 +3,8 @@
 #include "preview/renderer/scene_settings.h"
 
 #include "prod/veskgui/vsettings/vsettings.h"
+#include "base/log/log.h"
+#include "base/system/module_ids.h"
 #include "qv/vesk_graph.h"
 
 #include <wx/button.h>
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <locale>
+#include <limits>
 #include <sstream>
 
 namespace QV {
@@ -55,14 +58,16 @@ std::string number_text(float value)
     return out.str();
 }
 
-// The whole text as a number in the C locale: leading blanks allowed, nothing after it.
+// The whole text as a number in the C locale: leading blanks allowed, nothing after it. The
+// lights keep floats: a number beyond them would be stored as infinity, which the scene file
+// cannot keep.
 bool parse_number(const std::string& text, double* value)
 {
     std::istringstream in(text);
     in.imbue(std::locale::classic());
     in >> std::ws;
     double v = 0;
-    if (!(in >> v) || !std::isfinite(v))
+    if (!(in >> v) || !std::isfinite(v) || std::fabs(v) > double(std::numeric_limits<float>::max()))
         return false;
     if (in.peek() != std::char_traits<char>::eof())
         return false;
@@ -156,20 +161,37 @@ Render_settings_dialog::Render_settings_dialog(wxWindow* parent, Vesk_default_re
               wxDEFAULT_FRAME_STYLE | wxFRAME_FLOAT_ON_PARENT | wxWANTS_CHARS),
       m_renderer(renderer), m_callback(callback), m_host(host ? std::move(host) : make_standard_settings_host())
 {
-    int width = 0, height = 0;
+    // The two numbers as read (truncated, and held within an int so that no text makes the
+    // conversion undefined); a number outside 256 ... 1024 is logged and replaced.
+    long long width = 0, height = 0;
     std::string size_text;
     if (VSETTINGS::Settings::instance()->get("veskinternal::gui::render_scene_min_size", size_text)) {
         std::istringstream in(size_text);
         in.imbue(std::locale::classic());
         double w = 0, h = 0;
+        const auto whole = [](double v) {
+            return std::isfinite(v) ? (long long)(std::max(-2147483648.0, std::min(2147483647.0, v))) : 0LL;
+        };
         if (in >> w >> h)
-            width = int(w), height = int(h);
+            width = whole(w), height = whole(h);
     }
-    if (width < 256 || width > 1024)
+    const auto out_of_range = [](long long w, long long h) {
+        if (LOG::mod_log)
+            LOG::mod_log->error(SYSTEM::M_VRENDER, LOG::ILogger::MISC, 2,
+                                "Error! Render_settings_dialog::Render_settings_dialog: "
+                                "veskinternal::gui::render_scene_min_size is ot of range (%lld %lld), should be in "
+                                "(256 1024)",
+                                w, h);
+    };
+    if (width < 256 || width > 1024) {
+        out_of_range(width, height);
         width = 400;
-    if (height < 256 || height > 1024)
+    }
+    if (height < 256 || height > 1024) {
+        out_of_range(width, height);
         height = 420;
-    SetMinSize(wxSize(width, height));
+    }
+    SetMinSize(wxSize(int(width), int(height)));
     SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
     const float* ambient = m_renderer->get_scene_ambient();
     m_ambient = wxColour(channel_of(ambient[0]), channel_of(ambient[1]), channel_of(ambient[2]), 255);

@@ -4,6 +4,7 @@
 #include "preview/renderer/activation_glsl.h"
 #include "preview/renderer/activation_safe.h"
 #include "preview/renderer/custom_object.h"
+#include "base/path/path.h"
 #include "preview/renderer/render_options.h"
 #include "preview/renderer/sample_objects.h"
 #include "preview/renderer/scene_settings.h"
@@ -246,12 +247,20 @@ void Vesk_default_renderer::update_custom_object()
     }
     if (value.empty())
         return;
-    if (LOG::mod_log)
-        LOG::mod_log->stat(SYSTEM::M_VESK, LOG::ILogger::MISC, "Reading custom object: \"%s\".", value.c_str());
+    // The setting names a file of the "obj" search path (an existing absolute path stands
+    // for itself); a name found nowhere reads as a file that cannot be opened.
+    std::string found;
+    {
+        SYSTEM::Access_module<PATH::Path_module> paths(true);
+        if (paths.bind() && paths.get())
+            found = paths->path_search("obj", value.c_str());
+    }
+    if (!found.empty() && LOG::mod_log)
+        LOG::mod_log->stat(SYSTEM::M_VESK, LOG::ILogger::MISC, "Reading custom object: \"%s\".", found.c_str());
     // A regular file of bounded size only: a FIFO would hang the editor, /dev/zero never ends.
     const std::uint64_t MAX_OBJECT_BYTES = std::uint64_t(256) << 20;
     std::string text;
-    const bool read = DISK::read_file_to_string(value, text, MAX_OBJECT_BYTES);
+    const bool read = !found.empty() && DISK::read_file_to_string(found, text, MAX_OBJECT_BYTES);
     Obj_mesh mesh;
     std::string error;
     if (!read || !parse_obj(text, &mesh, &error) || mesh.position_index.empty()) {

@@ -183,6 +183,43 @@ TEST_F(Shaderdb_module_test, sources_written_for_text_go_at_exit)
     EXPECT_NE(::stat(private_dir.c_str(), &status), 0) << "the emptied private directory goes too";
 }
 
+TEST_F(Shaderdb_module_test, a_new_temporary_directory_takes_the_place_of_the_old_private_one)
+{
+    const std::string first = dir + "/first";
+    const std::string second = dir + "/second";
+    ASSERT_EQ(::mkdir(first.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(second.c_str(), 0700), 0);
+    SYSTEM::Access_module<Shaderdb_module> module;
+    module->set_temp_directory(first.c_str());
+    const std::string old_prefix = module->get_temp_path_prefix();
+    const std::string source =
+        source_file_for_text(old_prefix, "shader T { output: float result; void main() { result = 2.0; } };");
+    ASSERT_FALSE(source.empty());
+    // What a client left there stays, and so does the folder that holds it.
+    const struct {
+        bool client_file;
+    } table[] = {{false}, {true}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.client_file);
+        module->set_temp_directory(first.c_str());
+        const std::string prefix = module->get_temp_path_prefix();
+        const std::string private_dir = prefix.substr(0, prefix.rfind('/'));
+        if (row.client_file)
+            std::ofstream(prefix + "client.txt") << "kept";
+        module->set_temp_directory(second.c_str());
+        const std::string moved = module->get_temp_path_prefix();
+        EXPECT_EQ(moved.rfind(second + "/shdb-", 0), 0u) << moved;
+        struct stat status;
+        EXPECT_NE(::stat(source.c_str(), &status), 0) << "the database's own sources go";
+        EXPECT_EQ(::stat(private_dir.c_str(), &status) == 0, row.client_file);
+        if (row.client_file) {
+            EXPECT_EQ(::stat((prefix + "client.txt").c_str(), &status), 0);
+            std::system(("rm -rf '" + private_dir + "'").c_str());
+        }
+    }
+    module->set_temp_directory(nullptr);
+}
+
 TEST_F(Shaderdb_module_test, formats_and_shader_files)
 {
     Shaderdb_module_impl module;

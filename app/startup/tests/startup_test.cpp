@@ -57,7 +57,7 @@ TEST(Startup, search_paths_come_from_the_installation_and_none_without_one)
     EXPECT_TRUE(compiler.empty());
 }
 
-TEST(Startup, missing_user_extension_folders_are_shown_and_dropped_from_the_setting)
+TEST(Startup, missing_user_extension_folders_are_shown_and_kept_in_the_setting)
 {
     const std::string key = "vesk::path::user_extension_pathset::texture";
     const struct {
@@ -68,10 +68,12 @@ TEST(Startup, missing_user_extension_folders_are_shown_and_dropped_from_the_sett
         const char* after;  // the stored setting afterwards, null: absent
         const char* shown;
     } cases[] = {
-        {"/a:/gone", true, "/a", "/gone", "/a",
+        {"/a:/gone", true, "/a", "/gone", "/a:/gone",
          "Warning|User extension path [texture] includes invalid path.\nignored path = [/gone].\n"},
+        {"/gone:/a:/lost", true, "/a", "/gone:/lost", "/gone:/a:/lost",
+         "Warning|User extension path [texture] includes invalid path.\nignored path = [/gone:/lost].\n"},
         {"/a", true, "/a", "", "/a", ""},
-        {nullptr, true, "", "", "", ""},
+        {nullptr, true, "", "", nullptr, ""},
         {"/a:/gone", false, "", "", "/a:/gone", "Error|User extension path [texture] has no system path.\n"},
     };
     for (const auto& c : cases) {

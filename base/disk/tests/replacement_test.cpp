@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <dirent.h>
+#include <fstream>
+#include <thread>
 #include <string>
 #include <sys/stat.h>
 
@@ -51,17 +54,55 @@ TEST(Replacement, commit_replaces_the_target_and_keeps_its_mode)
     EXPECT_EQ(entries(dir.path()), 1);
 }
 
+// The process's umask as the kernel reports it, read without changing it.
+std::string reported_umask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "Umask:") == 0)
+            return line;
+    return std::string();
+}
+
 TEST(Replacement, a_new_file_gets_the_mode_of_a_plain_create)
 {
+    const struct {
+        mode_t mask;
+        mode_t mode;
+    } table[] = {{022, 0644}, {077, 0600}, {002, 0664}, {0, 0666}};
+    for (const auto& row : table) {
+        Scratch_dir dir;
+        const std::string path = dir.file("new.txt");
+        const mode_t mask = umask(row.mask);
+        const bool saved = save(path, "x", true);
+        umask(mask);
+        ASSERT_TRUE(saved) << row.mask;
+        struct stat s;
+        ASSERT_EQ(stat(path.c_str(), &s), 0);
+        EXPECT_EQ(s.st_mode & 0777, row.mode) << row.mask;
+        EXPECT_EQ(entries(dir.path()), 1);
+    }
+}
+
+TEST(Replacement, saving_never_changes_the_umask_other_threads_create_files_with)
+{
+    const std::string before = reported_umask();
+    if (before.empty())
+        GTEST_SKIP() << "the kernel reports no umask";
     Scratch_dir dir;
-    const std::string path = dir.file("new.txt");
-    const mode_t mask = umask(022);
-    const bool saved = save(path, "x", true);
-    umask(mask);
-    ASSERT_TRUE(saved);
-    struct stat s;
-    ASSERT_EQ(stat(path.c_str(), &s), 0);
-    EXPECT_EQ(s.st_mode & 0777, 0644u);
+    std::atomic<bool> done{false};
+    std::atomic<int> changed{0};
+    std::thread watcher([&] {
+        while (!done.load())
+            if (reported_umask() != before)
+                ++changed;
+    });
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(save(dir.file("new" + std::to_string(i % 4) + ".txt"), "x", true));
+    done = true;
+    watcher.join();
+    EXPECT_EQ(changed.load(), 0);
 }
 
 TEST(Replacement, an_abandoned_save_keeps_the_old_file_and_leaves_nothing_behind)

@@ -205,21 +205,52 @@ TEST_F(Export_run_test, WhatTheUserIsToldWhenNothingCanBeWritten)
         {"no export file", "", {"wood"}, "Error! no export file name is specified."},
         {"folder missing", m_folder + "/none/wood", {"wood"},
          "Error! write open failed [" + m_folder + "/none/wood.fx]"},
-        {"two nodes selected", m_folder + "/two", {"wood", "lit"}, ""},
-        {"nothing selected", m_folder + "/none", {}, ""},
+        {"two nodes selected", m_folder + "/two", {"wood", "lit"}, "Must have exactly one shader selected"},
+        {"nothing selected", m_folder + "/none", {}, "Must have exactly one shader selected"},
     };
     for (const Row& row : table) {
         m_prompts.messages.clear();
         m_view->selection = row.selection;
         auto exporter = make<Exporter_generic>(row.file, Exporter_generic::HLSL_FX);
         EXPECT_FALSE(exporter->export_shader(&m_root, m_view.get())) << row.name;
-        if (row.message.empty()) {
-            EXPECT_TRUE(m_prompts.messages.empty()) << row.name;
-        } else {
-            ASSERT_EQ(m_prompts.messages.size(), 1u) << row.name;
-            EXPECT_EQ(m_prompts.messages[0], (Shown{"zelvan vesk Error: Custom HLSL FX", row.message})) << row.name;
-        }
+        const std::string title = row.selection.size() == 1 ? "zelvan vesk Error: Custom HLSL FX"
+                                                            : "zelvan vesk warning: Custom HLSL FX";
+        ASSERT_EQ(m_prompts.messages.size(), 1u) << row.name;
+        EXPECT_EQ(m_prompts.messages[0], (Shown{title, row.message})) << row.name;
     }
+    EXPECT_EQ(std::system(("test $(ls -A '" + m_folder + "' | wc -l) -eq 1").c_str()), 0) << "a file was written";
+}
+
+template <class Exporter>
+std::unique_ptr<Exporter_base> as_base(std::unique_ptr<Exporter> exporter)
+{
+    return std::unique_ptr<Exporter_base>(exporter.release());
+}
+
+TEST_F(Export_run_test, EveryExporterSaysWhyItNeedsOneSelectedNode)
+{
+    const struct {
+        const char* title;
+        std::function<std::unique_ptr<Exporter_base>(const std::string&)> make_one;
+    } table[] = {
+        {"Custom HLSL FX", [&](const std::string& f) { return as_base(make<Exporter_generic>(f, Exporter_generic::HLSL_FX)); }},
+        {"Custom GLSL", [&](const std::string& f) { return as_base(make<Exporter_generic>(f, Exporter_generic::GLSL)); }},
+        {"FX Composer", [&](const std::string& f) { return as_base(make<Exporter_fxcomposer>(f)); }},
+        {"software renderer", [&](const std::string& f) { return as_base(make<Exporter_swrc>(f + ".cpp")); }},
+        {"Vimbra", [&](const std::string& f) { return as_base(make<Exporter_vimbra>(f)); }},
+        {"Qrt", [&](const std::string& f) { return as_base(make<Exporter_qrt>(f)); }},
+        {"Dravix", [&](const std::string& f) { return as_base(make<Exporter_dravix>(f)); }},
+        {"CATIA", [&](const std::string& f) { return as_base(make<Exporter_catia>(f)); }},
+    };
+    for (const std::vector<std::string>& selection : {std::vector<std::string>{}, {"wood", "lit"}})
+        for (const auto& row : table) {
+            m_prompts.messages.clear();
+            m_view->selection = selection;
+            std::unique_ptr<Exporter_base> exporter = row.make_one(m_folder + "/wood");
+            EXPECT_FALSE(exporter->export_shader(&m_root, m_view.get())) << row.title;
+            ASSERT_EQ(m_prompts.messages.size(), 1u) << row.title << " " << selection.size();
+            EXPECT_EQ(m_prompts.messages[0].text, "Must have exactly one shader selected") << row.title;
+        }
     EXPECT_EQ(std::system(("test $(ls -A '" + m_folder + "' | wc -l) -eq 1").c_str()), 0) << "a file was written";
 }
 
@@ -319,12 +350,6 @@ TEST_F(Export_run_test, ACycleEndsTheWalkAndTheCompilerSaysWhy)
     EXPECT_EQ(m_prompts.messages[0].title, "zelvan vesk Error: Custom HLSL FX");
     EXPECT_EQ(m_prompts.messages[0].text, "Error! the shader could not be compiled:\nThe graph has a cycle through node 'wood'.\n");
     EXPECT_FALSE(exists(m_folder + "/wood.fx"));
-}
-
-template <class Exporter>
-std::unique_ptr<Exporter_base> as_base(std::unique_ptr<Exporter> exporter)
-{
-    return std::unique_ptr<Exporter_base>(exporter.release());
 }
 
 TEST_F(Export_run_test, EveryExporterThatCompilesFailsAFailedCompileAndWritesNothing)

@@ -320,11 +320,13 @@ TEST(Exporter_target_functions, DravixAndCatiaExportThroughTheRootsExportInterfa
         ASSERT_EQ(prompts.messages.size(), 2u);
         EXPECT_EQ(prompts.messages[0], (TESTS::Shown{"zelvan vesk", row.unavailable}));
         EXPECT_EQ(prompts.messages[1], (TESTS::Shown{"zelvan vesk", "Error exporting shader: no surface shader."}));
-        // Two nodes selected: nothing is exported and nothing shown.
+        // Two nodes selected: nothing is exported, and the user is told why.
         view.selection = {"wood", "stone"};
         EXPECT_FALSE(exporter->export_shader(&root, &view));
         EXPECT_EQ(exports.calls.size(), 1u);
-        EXPECT_EQ(prompts.messages.size(), 2u);
+        ASSERT_EQ(prompts.messages.size(), 3u);
+        EXPECT_EQ(prompts.messages[2],
+                  (TESTS::Shown{std::string("zelvan vesk warning: ") + row.name, "Must have exactly one shader selected"}));
     }
 }
 

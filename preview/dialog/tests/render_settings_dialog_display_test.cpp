@@ -10,7 +10,10 @@
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 #include "qv/vesk_graph.h"
 
+#include "prod/veskgui/vsettings/vsettings.h"
+
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -130,6 +133,42 @@ protected:
     std::string m_project;
 };
 
+TEST_F(Render_settings_dialog_display, TheMinimumSizeComesFromItsSettingAndABadOneIsLogged)
+{
+    const struct {
+        const char* text;
+        wxSize size;
+        std::vector<std::string> lines;
+    } table[] = {
+        {"640 470", wxSize(640, 470), {}},
+        {"256 1024", wxSize(256, 1024), {}},
+        {"100 470", wxSize(400, 470), {"(100 470)"}},
+        {"640 2000", wxSize(640, 420), {"(640 2000)"}},
+        {"5 5", wxSize(400, 420), {"(5 5)", "(400 5)"}},
+        {"1e30 300", wxSize(400, 300), {"(2147483647 300)"}},
+    };
+    QV::VSETTINGS::Settings* settings = QV::VSETTINGS::Settings::instance();
+    std::string before;
+    settings->get("veskinternal::gui::render_scene_min_size", before);
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.text);
+        ASSERT_TRUE(settings->set("veskinternal::gui::render_scene_min_size", row.text));
+        QV::LOG::TESTING::Log_capture log(0xFFF);
+        open();
+        EXPECT_EQ(m_dialog->GetMinSize(), row.size);
+        EXPECT_EQ(log.count(QV::LOG::SEV_ERROR, "render_scene_min_size is ot of range"), int(row.lines.size()));
+        for (const std::string& numbers : row.lines)
+            EXPECT_TRUE(log.has("Error! Render_settings_dialog::Render_settings_dialog: "
+                                "veskinternal::gui::render_scene_min_size is ot of range " +
+                                numbers + ", should be in (256 1024)"))
+                << numbers;
+        m_dialog->Close(true);
+        m_dialog = nullptr;
+        T::pump_events(20);
+    }
+    settings->set("veskinternal::gui::render_scene_min_size", before.c_str());
+}
+
 TEST_F(Render_settings_dialog_display, AmbientColourStaysAsItIsOnOkAndDoesNotWrap)
 {
     const float hdr[4] = {1.5f, 0.25f, 0.0f, 1.0f};
@@ -185,12 +224,20 @@ TEST_F(Render_settings_dialog_display, LightsAreAddedEditedAndRemoved)
                  {Render_settings_dialog::ID_POS_X, "abc", 2.5f},
                  {Render_settings_dialog::ID_POS_X, "3x", 2.5f},
                  {Render_settings_dialog::ID_POS_X, "", 2.5f},
-                 {Render_settings_dialog::ID_POS_X, " -1", -1.0f}};
+                 {Render_settings_dialog::ID_POS_X, " -1", -1.0f},
+                 // Beyond a float: refused, not stored as infinity.
+                 {Render_settings_dialog::ID_POS_X, "1e39", -1.0f},
+                 {Render_settings_dialog::ID_POS_X, "-3.5e38", -1.0f},
+                 {Render_settings_dialog::ID_POS_X, "inf", -1.0f},
+                 {Render_settings_dialog::ID_POS_X, "nan", -1.0f},
+                 {Render_settings_dialog::ID_POS_X, "3e38", 3e38f}};
     for (const Case& c : cases) {
         m_dialog->get_field(c.field)->SetValue(c.text);
         EXPECT_EQ(m_renderer.get_light(2).position[0], c.x) << c.text;
         EXPECT_EQ(m_renderer.get_light(0).position[0], 0.0f) << c.text;
     }
+    m_dialog->get_field(Render_settings_dialog::ID_DISTANCE)->SetValue("1e39");
+    EXPECT_TRUE(std::isfinite(m_renderer.get_light(2).distance_limit));
     m_dialog->get_field(Render_settings_dialog::ID_SPREAD)->SetValue("90");
     EXPECT_FLOAT_EQ(m_renderer.get_light(2).spread, 1.5707964f);
 

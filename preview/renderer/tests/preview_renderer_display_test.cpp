@@ -21,6 +21,8 @@
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "qv/vesk_graph.h"
 
+#include "base/path/path.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -259,6 +261,24 @@ TEST_F(Preview_display_test, CustomObjectComesFromTheSettingsFile)
                                     "\". Check Custom Objects in Preferences."));
     }
     ::unlink(fifo.c_str());
+    // A plain name is looked up on the "obj" search path.
+    {
+        QV::SYSTEM::Access_module<QV::PATH::Path_module> paths(true);
+        ASSERT_TRUE(paths.bind() && paths.get());
+        paths->set_path("obj", folder);
+        ASSERT_TRUE(settings->set("custom_object", "tetra.obj"));
+        m_renderer.update_custom_object();
+        EXPECT_EQ(feedback(list).size(), 12u);
+        EXPECT_TRUE(shared->log.has("Reading custom object: \"" + path + "\"."));
+        ASSERT_TRUE(settings->set("custom_object", "elsewhere.obj"));
+        m_renderer.update_custom_object();
+        EXPECT_TRUE(feedback(list).empty());
+        EXPECT_TRUE(shared->log.has("Failed to read the custom object: \"elsewhere.obj\". Check Custom Objects in Preferences."));
+        paths->set_path("obj", "");
+        ASSERT_TRUE(settings->set("custom_object", "tetra.obj"));
+        m_renderer.update_custom_object();
+        EXPECT_TRUE(feedback(list).empty()) << "found in the working folder, not on the search path";
+    }
     ASSERT_TRUE(settings->set("custom_object", ""));
     m_renderer.update_custom_object();
     EXPECT_TRUE(feedback(list).empty());

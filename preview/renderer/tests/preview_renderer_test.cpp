@@ -6,6 +6,7 @@
 #include "preview/renderer/matrix_ops.h"
 #include "preview/renderer/render_options.h"
 #include "preview/renderer/scene_settings.h"
+#include "preview/renderer/vesk_test_renderer.h"
 
 #include "compiler/back_gl/gl_uniform_names.h"
 
@@ -23,6 +24,36 @@ namespace {
 using namespace QV::VRENDER;
 using QV::VSDK::Debug_variable_specifier;
 using QV::VSDK::Vesk_render_options_impl;
+
+TEST(Test_renderer, AnswersEverythingWithNothingAndLoadsEveryScene)
+{
+    Vesk_test_renderer& renderer = Vesk_test_renderer::get_singleton();
+    EXPECT_EQ(&renderer, &Vesk_test_renderer::get_singleton());
+    QV::VSDK::IVesk_renderer& r = renderer;
+    EXPECT_STREQ(r.get_name(), "testing");
+    r.init(nullptr);
+    EXPECT_TRUE(r.load_scene("/no/such/scene.xml", nullptr, nullptr));
+    EXPECT_TRUE(r.load_scene_from_string("not xml at all", nullptr, nullptr));
+    EXPECT_EQ(r.get_graph_library_count(), 0u);
+    EXPECT_EQ(r.get_graph_library(0), nullptr);
+    EXPECT_EQ(r.get_light_count(), 0u);
+    EXPECT_FALSE(r.get_is_light_on(0));
+    EXPECT_EQ(r.get_light_shader(0), nullptr);
+    EXPECT_EQ(r.get_volume_shader(), nullptr);
+    EXPECT_EQ(r.get_environment_shader(), nullptr);
+    EXPECT_EQ(r.get_nb_supported_backends(), 0);
+    EXPECT_EQ(r.get_backend(0), nullptr);
+    EXPECT_FALSE(r.validate_backend("GLSL"));
+    EXPECT_FALSE(r.interactive_parameter_change("n", "", "p", QV::COMPILER::Graph_value()));
+    // State questions leave the caller's buffer as it was.
+    float value[4] = {1, 2, 3, 4};
+    r.get_state_value("scene_ambient", value);
+    r.get_light_state_value(0, "light_color", value);
+    EXPECT_EQ(value[0], 1.0f);
+    EXPECT_EQ(value[3], 4.0f);
+    r.render(nullptr, nullptr);
+    r.shut_down();
+}
 
 TEST(Render_options, StartEmptyAndGrowByHalf)
 {

@@ -29,8 +29,11 @@
 #include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -64,9 +67,39 @@ using VWXHELPER::Vwxhelper_log;
 // Debug-option files are read whole; anything this large is no such file.
 const std::uint64_t MAX_DEBUG_OPTION_FILE = 16u << 20;
 
-// Keys whose value the editor runs as commands. Only the command line, which the user types
-// for this run, may set them; a file that merely lies on the disk may not.
+// Keys whose value the editor runs as commands. The preference file never sets them; the
+// debug-option file, which the user names on this run's command line, sets them only when
+// the user owns it and nobody else may change it.
 const char* const COMMAND_KEYS[] = {"veskinternal::io::initial_gscript"};
+
+// The text of a regular file of at most `limit` bytes, and whether only its reader's own
+// user can have written it. The checks are on the file that is read, not on its name.
+bool read_option_file(const std::string& path, std::uint64_t limit, std::string& text, bool& own)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && std::uint64_t(info.st_size) <= limit;
+    own = ok && info.st_uid == ::getuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    text.clear();
+    char buffer[65536];
+    while (ok) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        if (text.size() + std::uint64_t(got) > limit)
+            ok = false;
+        else
+            text.append(buffer, std::size_t(got));
+    }
+    ::close(fd);
+    return ok;
+}
 
 class Running_compiler_shader_path : public Compiler_shader_path
 {
@@ -264,7 +297,8 @@ void Mod_veskgui::get_vesk_debug_option(CONT::Dictionary& options)
     if (path.empty())
         return;
     std::string text;
-    if (!DISK::read_file_to_string(path, text, MAX_DEBUG_OPTION_FILE)) {
+    bool own = false;
+    if (!read_option_file(path, MAX_DEBUG_OPTION_FILE, text, own)) {
         Vwxhelper_log::instance()->out("Error! Mod_veskgui::get_vesk_debug_option: can not read "
                                        "debug option file [" +
                                        path + "]");
@@ -275,12 +309,12 @@ void Mod_veskgui::get_vesk_debug_option(CONT::Dictionary& options)
     parsed.read(in);
 
     for (const char* key : COMMAND_KEYS)
-        if (parsed.is_defined(key)) {
+        if (!own && parsed.is_defined(key)) {
             parsed.erase(key);
             Vwxhelper_log::instance()->out("Warning! Mod_veskgui::get_vesk_debug_option: [" +
                                            std::string(key) + "] of [" + path +
-                                           "] runs commands and is taken from the command "
-                                           "line only, ignored.\n");
+                                           "] runs commands and is taken only from a file of "
+                                           "your own that nobody else may change, ignored.\n");
         }
 
     if (parsed.is_defined("veskinternal::io::debug_message_on") &&
@@ -316,7 +350,9 @@ void Mod_veskgui::set_compiler_shader_path(std::unique_ptr<Compiler_shader_path>
 
 std::string Mod_veskgui::userdata_dir()
 {
-    if (const char* chosen = std::getenv("QV_VESK_USER_DATA")) {
+    // An empty value names no folder (it would put the user's files at the root).
+    const char* chosen = std::getenv("QV_VESK_USER_DATA");
+    if (chosen && *chosen) {
         const std::string folder = chosen;
         make_folder_if_unreadable(folder);
         return folder;
@@ -495,8 +531,8 @@ App_frame* Mod_veskgui::create_app_frame()
     if (Veskgui_gui_actions* now = peek_veskgui_gui_actions())
         now->view_logwindow_gui(show_log);
     const std::string script = values.get<std::string>("veskinternal::io::initial_gscript", "");
-    // The key is taken from the command line only (the preference and debug-option files
-    // may not name it), so the script is the user's own choice.
+    // The key comes from this run's options or a debug-option file of the user's own (the
+    // preference file may not name it), so the script is the user's own choice.
     if (!script.empty() && dispatcher == peek_veskgui_gui_actions() &&
         !dispatcher->i_debug_run_gscript_file(script))
         Vwxhelper_log::instance()->out("Error! Mod_veskgui::create_app_frame: the start-up script [" +

@@ -3,6 +3,7 @@
 #include "prod/veskgui/export/export_window.h"
 #include "prod/veskgui/export/plugin_settings.h"
 #include "prod/veskgui/vsettings/vsettings.h"
+#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
 
 namespace QV {
 namespace VESKGUI {
@@ -37,11 +38,26 @@ void Export_mgr::release_exporters()
     m_exporters.clear();
 }
 
-void Export_mgr::do_export(VSDK::IVesk* root, VSDK::IGraph_view* view, unsigned index)
+namespace {
+
+// The exporter told the user why; the log keeps which export did not happen.
+bool run_export(VSDK::IExporter& exporter, VSDK::IVesk* root, VSDK::IGraph_view* view)
+{
+    if (exporter.export_shader(root, view))
+        return true;
+    const char* name = exporter.get_name();
+    VWXHELPER::Vwxhelper_log::instance()->error(std::string("Error! Export_mgr: the export with \"") +
+                                                (name ? name : "") + "\" failed.\n");
+    return false;
+}
+
+} // namespace
+
+bool Export_mgr::do_export(VSDK::IVesk* root, VSDK::IGraph_view* view, unsigned index)
 {
     if (index >= m_exporters.size() || !m_exporters[index])
-        return;
-    m_exporters[index]->export_shader(root, view);
+        return false;
+    return run_export(*m_exporters[index], root, view);
 }
 
 void Export_mgr::show_export_ui(wxWindow* parent, VSDK::IVesk* root, VSDK::IGraph_view* view,
@@ -49,7 +65,7 @@ void Export_mgr::show_export_ui(wxWindow* parent, VSDK::IVesk* root, VSDK::IGrap
 {
     Export_window* window = new Export_window(parent, m_exporters, initial_name);
     if (window->ShowModal() == wxID_OK && window->get_exporter())
-        window->get_exporter()->export_shader(root, view);
+        run_export(*window->get_exporter(), root, view);
     window->Destroy();
 }
 

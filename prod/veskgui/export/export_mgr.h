@@ -26,8 +26,9 @@ public:
     void release_exporters();
     const std::vector<VSDK::IExporter*>& get_exporters() const { return m_exporters; }
 
-    // Runs the exporter at index; an index outside the list does nothing.
-    void do_export(VSDK::IVesk* root, VSDK::IGraph_view* view, unsigned index);
+    // Runs the exporter at index; an index outside the list does nothing. False, logged, when
+    // nothing was exported.
+    bool do_export(VSDK::IVesk* root, VSDK::IGraph_view* view, unsigned index);
     // The export dialog, modal; exports with the chosen exporter on OK.
     void show_export_ui(wxWindow* parent, VSDK::IVesk* root, VSDK::IGraph_view* view,
                         const std::string& initial_name);

@@ -730,7 +730,7 @@ void Vesk_frame::run_menu_command(const std::string& id)
     else if (id == "file-save") file_save_gui();
     else if (id == "file-saveas") file_save_as_gui();
     else if (id == "file-addshader") file_add_shader_gui();
-    else if (id == "file-newexport") file_newexport_gui();
+    else if (id == "file-newexport") export_command_gui();
     else if (id == "file-exit") file_exit_gui();
     else if (id == "edit-undo") edit_undo_gui();
     else if (id == "edit-redo") edit_redo_gui();
@@ -758,7 +758,7 @@ void Vesk_frame::run_menu_command(const std::string& id)
     else if (id == "help-forum") help_forum_gui();
     else if (id == "help-zvonline") help_zv_online_gui();
     else if (id == "help-userguide") help_userguide_gui();
-    else if (id == "help-korvidref") help_korvidspec_gui();
+    else if (id == "help-korvidspec") help_korvidspec_gui();
     else if (id == "help-shaderlibrary") help_shaderlibrary_gui();
     else if (id == "help-tutorial") help_tutorial_gui();
     else if (id == "help-about") help_about_gui();
@@ -1100,14 +1100,26 @@ void Vesk_frame::file_exit_gui()
     Close(true);
 }
 
-void Vesk_frame::file_newexport_gui()
+void Vesk_frame::export_command_gui()
 {
-    Export_mgr* exporters = Export_mgr::instance();
-    if (exporters->get_exporters().empty()) {
+    if (Export_mgr::instance()->get_exporters().empty()) {
         m_prompts->warn(this, "No exporter found. Please check the exporter plugin.\nThe Log window "
                               "(View--Log Window) gives more information.");
         return;
     }
+    // The exporters export one node: the user learns why nothing else is written.
+    const int selected = get_selected_node_count();
+    if (selected == 0)
+        m_prompts->warn(this, "Please select one Korvid node to export");
+    else if (selected > 1)
+        m_prompts->warn(this, "Please select only one Korvid node to export");
+    else
+        file_newexport_gui();
+}
+
+void Vesk_frame::file_newexport_gui()
+{
+    Export_mgr* exporters = Export_mgr::instance();
     std::string last;
     Settings::instance()->get("last_exporter", last);
     // The exporters export the canvas's selected node.
@@ -1117,7 +1129,11 @@ void Vesk_frame::file_newexport_gui()
         view->release();
 }
 
-void Vesk_frame::file_add_shader_gui() {}
+void Vesk_frame::file_add_shader_gui()
+{
+    if (m_tool_view)
+        m_tool_view->add_shader();
+}
 
 void Vesk_frame::on_exporter(wxCommandEvent& event) { run_exporter_command(event.GetId()); }
 
@@ -1272,7 +1288,7 @@ void Vesk_frame::update_treeview_panel_option()
 void Vesk_frame::reset_treeview_panel(const CONT::Dictionary& config)
 {
     if (m_treeview_panel)
-        reset_treeview_panel_state(m_treeview_panel, config);
+        reset_treeview_panel_state(m_treeview_panel, config, library_manager() != nullptr);
 }
 
 void Vesk_frame::save_treeview_panel(const std::string& path)

@@ -167,6 +167,9 @@ public:
     void update_project_lib_from_renderer();
     void clear_project_lib();
     void file_newexport_gui();
+    // File > Export: warns unless exporters are loaded and exactly one top-level node is
+    // selected, then opens the export dialog.
+    void export_command_gui();
     void file_add_shader_gui();
     // A switch of the preview renderer starts a new project; it stops when the user cancels
     // the save question.

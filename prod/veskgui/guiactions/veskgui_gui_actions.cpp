@@ -80,7 +80,7 @@ const std::vector<Veskgui_gui_actions::Menu_entry>& Veskgui_gui_actions::menu_ta
         {"help-popup", "help-forum", ""},
         {"help-popup", "help-zvonline", ""},
         {"help-popup", "help-userguide", ""},
-        {"help-popup", "help-korvidref", ""},
+        {"help-popup", "help-korvidspec", ""},
         {"help-popup", "help-shaderlibrary", ""},
         {"help-popup", "help-tutorial", nullptr},
         {"help-popup", "help-about", ""},

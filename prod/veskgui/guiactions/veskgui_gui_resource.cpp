@@ -89,7 +89,7 @@ modify render-popup {
 };
 modify help-popup {
   add GVMenuItem help-userguide = "&User Guide" with { ACCELKEY = ""; HELP = "zelvan vesk user guide"; };
-  add GVMenuItem help-korvidref = "&Korvid Reference" with { ACCELKEY = ""; HELP = "The Korvid language reference"; };
+  add GVMenuItem help-korvidspec = "&Korvid Reference" with { ACCELKEY = ""; HELP = "The Korvid language reference"; };
   add GVMenuItem help-shaderlibrary = "&Shader Library" with { ACCELKEY = ""; HELP = "zelvan vesk shader library guide"; };
   add GVMenuSeparator help-separator0 = "-";
   add GVMenuItem help-zvonline = "zelvan vesk &Website" with { ACCELKEY = ""; HELP = "Go to the zelvan vesk website"; };

@@ -77,6 +77,8 @@ public:
     virtual void set_library_manager(COMPILER::Graph_library_manager* manager) = 0;
     // Fills the tree from the manager's graph library.
     virtual void populate_from_graph_lib() = 0;
+    // Asks for shader files and adds them to the toolbox; a view without a palette ignores it.
+    virtual void add_shader() {}
 };
 
 // The parameter editor.

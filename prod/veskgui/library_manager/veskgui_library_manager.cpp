@@ -285,22 +285,17 @@ bool Veskgui_library_manager::save_to_disk()
 {
     if (!m_toolbox)
         return false;
-    if (!m_unreadable_toolbox.empty() && DISK::access(m_unreadable_toolbox.c_str(), false, true)) {
-        const std::string aside = m_unreadable_toolbox + ".unreadable";
-        if (std::rename(m_unreadable_toolbox.c_str(), aside.c_str()) != 0) {
-            if (LOG::mod_log)
-                LOG::mod_log->error(SYSTEM::M_VESK, LOG::ILogger::IO, 10,
-                                    "The unreadable toolbox '%s' could not be moved aside; the "
-                                    "toolbox is not saved over it",
-                                    m_unreadable_toolbox.c_str());
-            return false;
-        }
-        if (LOG::mod_log)
+    // The user's toolbox read with errors (a shader of it that does not compile today): the
+    // file stays as the user left it, and this run's changes to the toolbox are not saved.
+    if (!m_unreadable_toolbox.empty()) {
+        if (LOG::mod_log && !m_unreadable_toolbox_told)
             LOG::mod_log->warning(SYSTEM::M_VESK, LOG::ILogger::IO, 11,
-                                  "The toolbox '%s' could not be read; it was kept as '%s'",
-                                  m_unreadable_toolbox.c_str(), aside.c_str());
+                                  "The toolbox '%s' could not be read without errors; it is kept as "
+                                  "it is and not saved in this run",
+                                  m_unreadable_toolbox.c_str());
+        m_unreadable_toolbox_told = true;
+        return false;
     }
-    m_unreadable_toolbox.clear();
     const std::function<std::string(const std::string&)> find = [this](const std::string& name) {
         return find_shader_file(name);
     };
@@ -390,6 +385,7 @@ void Veskgui_library_manager::load_startup_toolbox(std::vector<Korvid_error>& er
 {
     m_toolbox.reset();
     m_unreadable_toolbox.clear();
+    m_unreadable_toolbox_told = false;
     const std::string directory = m_host.userdata_dir ? m_host.userdata_dir() : std::string();
     std::string toolbox_path, library_path;
     if (name) {

@@ -11,8 +11,8 @@
 //   library->save_to_disk();
 //
 // Source files are recorded by their whole path: two files of the same name in different
-// folders are both read and both watched. A user toolbox that is there but cannot be read is
-// never saved over: before the first save it is moved aside to "<file>.unreadable".
+// folders are both read and both watched. A user toolbox that is there but reads with errors
+// is never saved over: it stays as it is, and the run saves no toolbox.
 #ifndef PROD_VESKGUI_LIBRARY_MANAGER_VESKGUI_LIBRARY_MANAGER_H
 #define PROD_VESKGUI_LIBRARY_MANAGER_VESKGUI_LIBRARY_MANAGER_H
 
@@ -164,6 +164,7 @@ private:
     // A user toolbox that was there but could not be read, to be moved aside before the first
     // save over it.
     std::string m_unreadable_toolbox;
+    bool m_unreadable_toolbox_told = false;
 };
 
 // Lets the user choose source files over parent (which files replaces) and adds them as

@@ -39,13 +39,16 @@ Vexplore_treeview_panel* new_setup_vexplore_treeview_panel(wxWindow* parent, con
     return panel;
 }
 
-void reset_treeview_panel_state(Vexplore_treeview_panel* panel, const CONT::Dictionary& config)
+void reset_treeview_panel_state(Vexplore_treeview_panel* panel, const CONT::Dictionary& config,
+                                bool library_manager_resident)
 {
     if (!panel) {
         vexplore_out("Error! reset_treeview_panel_state: no treeview panel, can not reset.\n");
         return;
     }
     panel->initialize_default_model();
+    if (!library_manager_resident)
+        log()->out("Error! new_tree_model_by_graph_library: no veskgui_library_manager resident.\n");
     delete panel->de_install_search_db();
     const auto found = config.find("veskinternal::Vexplore_treeview_panel::search_engine_type");
     const std::string kind = found == config.end() ? std::string() : found->second.get_text();

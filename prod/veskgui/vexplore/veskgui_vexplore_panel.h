@@ -25,8 +25,10 @@ namespace VESKGUI {
 VEXPLORE::Vexplore_treeview_panel* new_setup_vexplore_treeview_panel(wxWindow* parent, const wxSize& size,
                                                                      const CONT::Dictionary& config);
 // A new empty shader tree model and the search engine named by
-// "veskinternal::Vexplore_treeview_panel::search_engine_type".
-void reset_treeview_panel_state(VEXPLORE::Vexplore_treeview_panel* panel, const CONT::Dictionary& config);
+// "veskinternal::Vexplore_treeview_panel::search_engine_type". Without the editor's
+// shader-library manager (library_manager_resident false) the log says so.
+void reset_treeview_panel_state(VEXPLORE::Vexplore_treeview_panel* panel, const CONT::Dictionary& config,
+                                bool library_manager_resident = true);
 // Takes what save_serialized_treeview_panel_state writes (tree-view file text) as well as
 // dump-header records.
 bool load_serialized_treeview_panel_state(VEXPLORE::Vexplore_treeview_panel* panel,

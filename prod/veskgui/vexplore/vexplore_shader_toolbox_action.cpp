@@ -671,7 +671,7 @@ bool Vexplore_shader_toolbox_action::can_tree_selection_removeable(std::string& 
 
 bool Vexplore_shader_toolbox_action::expand_pathinfo_vector(const std::vector<Vexplore_shader_view_pathinfo>& input,
                                                             std::vector<Vexplore_shader_view_pathinfo>& output,
-                                                            std::string&)
+                                                            std::string& error)
 {
     bool any_folder = false;
     for (const Vexplore_shader_view_pathinfo& pinfo : input)
@@ -692,7 +692,8 @@ bool Vexplore_shader_toolbox_action::expand_pathinfo_vector(const std::vector<Ve
         std::string reason;
         if (!model || !model->get_directory_pathinfo(pinfo, result, reason, true)) {
             log_info(prefix_of("expand_pathinfo_vector") + "fail to expand directy.\n" + reason + "\n");
-            show_error("Error!", "Failed directory expansion.");
+            // The caller's one dialog says it, with the reason.
+            error = "Failed directory expansion.\n" + reason;
             return false;
         }
     }
@@ -811,8 +812,7 @@ void Vexplore_shader_toolbox_action::tree_itemmenu_cb_cutshader(const Vexplore_m
         std::string reason;
         if (!model->get_directory_pathinfo(pinfo, expanded, reason, false)) {
             log_info(prefix_of("expand_pathinfo_vector") + "fail to expand directy.\n" + reason + "\n");
-            show_error("Error!", "Failed directory expansion.");
-            show_error("Error! Copy", error);
+            show_error("Error! Cut", "Failed directory expansion.\n" + reason);
             return;
         }
     }
@@ -1138,8 +1138,7 @@ void Vexplore_shader_toolbox_action::on_treectrl_itemmenu_action(wxTreeEvent& ev
     if (!menu)
         return;
     wxPoint point = event.GetPoint();
-    if (Vexplore_tree_view* tree = panel->peek_tree_view_ref())
-        point.y += tree->GetPosition().y;
+    point.y += panel->get_treeview_location().y;
     menu->popup_menu(point);
 }
 
@@ -1549,8 +1548,7 @@ void Vexplore_shader_toolbox_action::on_searchresult_listctrlrightclick_action(w
     if (!menu)
         return;
     wxPoint point = event.GetPoint();
-    if (Vexplore_simple_list_view* list = panel->peek_list_view_ref())
-        point.y += list->GetParent() ? list->GetParent()->GetPosition().y + list->GetPosition().y : 0;
+    point.y += panel->get_search_result_control_location().y;
     menu->popup_menu(point);
 }
 
@@ -1613,8 +1611,14 @@ void Vexplore_shader_toolbox_action::list_itemmenu_cb_editFile(const Vexplore_mo
 
 void Vexplore_shader_toolbox_action::list_itemmenu_cb_showposition(const Vexplore_model_index& index)
 {
-    if (!index.is_valid())
+    if (!index.is_valid()) {
         vexplore_out(prefix_of("list_itemmenu_cb_showposition") + "invalid midx.\n");
+        return;
+    }
+    Vexplore_treeview_panel* panel = peek_panel();
+    Vexplore_default_list_model* model = panel ? panel->peek_list_model_ref() : nullptr;
+    if (model)
+        panel->show_search_result_position_in_tree(model->get_display_name(index), index.get_row_index());
 }
 
 void Vexplore_shader_toolbox_action::list_itemmenu_cb_sortresult(const Vexplore_model_index&)

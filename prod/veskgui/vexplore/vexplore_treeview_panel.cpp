@@ -633,6 +633,41 @@ void Vexplore_treeview_panel::set_tree_model_ref(Vexplore_abstract_item_model* m
     m_drop_target->set_model_ref(model);
 }
 
+namespace {
+
+// A window's place inside an ancestor's client area, the borders of the windows between
+// them included.
+wxPoint location_in(const wxWindow* window, const wxWindow* ancestor)
+{
+    return window->GetScreenPosition() - ancestor->ClientToScreen(wxPoint(0, 0));
+}
+
+} // namespace
+
+wxPoint Vexplore_treeview_panel::get_treeview_location() const
+{
+    return m_tree_view ? location_in(m_tree_view, this) : wxPoint(0, 0);
+}
+
+wxPoint Vexplore_treeview_panel::get_search_result_control_location() const
+{
+    return m_result_list_view ? location_in(m_result_list_view, this) : wxPoint(0, 0);
+}
+
+void Vexplore_treeview_panel::ScrollToTop()
+{
+    if (!m_tree_view)
+        return;
+    wxTreeItemId first = m_tree_view->GetRootItem();
+    if (first.IsOk() && m_tree_view->HasFlag(wxTR_HIDE_ROOT)) {
+        wxTreeItemIdValue cookie;
+        first = m_tree_view->GetFirstChild(first, cookie);
+    }
+    if (first.IsOk())
+        m_tree_view->ScrollTo(first);
+    m_tree_view->Refresh();
+}
+
 void Vexplore_treeview_panel::initialize_default_model()
 {
     if (m_tree_model)

@@ -222,6 +222,15 @@ public:
     // Not owned; null while the editor has no current project.
     void set_project_ref(const Vexplore_project_if* project) { m_project = project; }
 
+    // Where the tree control and the search-result list lie inside this panel (the popup
+    // menus open below the click there).
+    wxPoint get_treeview_location() const;
+    wxPoint get_search_result_control_location() const;
+    // The tree scrolled back to its first entry.
+    void ScrollToTop();
+    // Showing a search result's place in the tree is not offered: does nothing.
+    void show_search_result_position_in_tree(const std::string& name, int index) { (void)name, (void)index; }
+
     // The pane heights and the two collapsible sections.
     void force_layout();
     void AdjustShaderAndSearchPanelHeight();

@@ -126,6 +126,62 @@ bool member_value(const Graph_type_ptr& type, const Graph_value& value, const st
     return true;
 }
 
+bool set_member_value(const Graph_type_ptr& type, Graph_value& value, const std::string& member,
+                      const Graph_value& replacement)
+{
+    Graph_type_ptr current = type;
+    Graph_value* here = &value;
+    std::size_t pos = 0;
+    while (current && pos < member.size()) {
+        if (member[pos] == '[') {
+            const std::size_t close = member.find(']', pos);
+            if (current->kind != Graph_type_kind::Array || close == std::string::npos || close == pos + 1 ||
+                member.find_first_not_of("0123456789", pos + 1) < close || close - pos > 9)
+                return false;
+            const std::size_t index = std::size_t(std::strtoul(member.c_str() + pos + 1, nullptr, 10));
+            if (index >= here->elements.size())
+                return false;
+            here = &here->elements[index];
+            current = current->element;
+            pos = close + 1;
+            continue;
+        }
+        if (member[pos] == '.')
+            ++pos;
+        std::size_t end = member.find_first_of(".[", pos);
+        if (end == std::string::npos)
+            end = member.size();
+        const std::string name = member.substr(pos, end - pos);
+        if (name.empty())
+            return false;
+        pos = end;
+        if (current->kind == Graph_type_kind::Struct) {
+            const int field = current->field_index(name);
+            if (field < 0 || std::size_t(field) >= here->elements.size())
+                return false;
+            here = &here->elements[std::size_t(field)];
+            current = current->fields[std::size_t(field)].type;
+            continue;
+        }
+        // A component selection ends the path.
+        if (current->kind != Graph_type_kind::Vector || name.size() > 4 || pos != member.size() ||
+            replacement.numbers.size() != name.size())
+            return false;
+        for (char c : name) {
+            const int index = component(c);
+            if (index < 0 || index >= current->columns || std::size_t(index) >= here->numbers.size())
+                return false;
+        }
+        for (std::size_t i = 0; i < name.size(); ++i)
+            here->numbers[std::size_t(component(name[i]))] = replacement.numbers[i];
+        return true;
+    }
+    if (!current)
+        return false;
+    *here = replacement;
+    return true;
+}
+
 std::string Ambrel_interface::make_ambrel_parameter_name_unique(const Ambrel_node_class* graph, const std::string& name)
 {
     std::string candidate = name;

@@ -24,6 +24,11 @@ void copy_parameter_annotations(const COMPILER::Graph_parameter& source, COMPILE
 // path does not resolve or the value lacks it.
 bool member_value(const COMPILER::Graph_type_ptr& type, const COMPILER::Graph_value& value, const std::string& member,
                   COMPILER::Graph_value& out);
+// Replaces that member inside value (a vector selection takes one number per component it
+// names); false, changing nothing, when the path does not resolve or member_value does not
+// fit it.
+bool set_member_value(const COMPILER::Graph_type_ptr& type, COMPILER::Graph_value& value, const std::string& member,
+                      const COMPILER::Graph_value& replacement);
 
 class Ambrel_interface
 {

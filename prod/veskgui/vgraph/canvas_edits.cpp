@@ -3,7 +3,9 @@
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 #include "prod/veskgui/notifier/graph_notifier.h"
+#include "prod/veskgui/vgraph/ambrel_interface.h"
 #include "prod/veskgui/vgraph/command_mgr.h"
+#include "prod/veskgui/vgraph/parameter_edits.h"
 #include "prod/veskgui/vgraph/mod_vgraph.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
@@ -94,6 +96,58 @@ void Canvas_edits::colour_from_picker(const unsigned char rgb[3], float rgba[4])
 }
 
 std::string Canvas_edits::value_dialog_text(const std::string& label) { return "Enter a new value for " + label; }
+
+namespace {
+
+// The new value of the parameter: the entered one, or whole with its member replaced.
+bool commit_entered(Graph_node* node, Graph_parameter* parameter, const COMPILER::Graph_value& entered,
+                    const COMPILER::Graph_value* whole, const std::string& member)
+{
+    if (!whole) {
+        Command_mgr::set_parameter_value(node, parameter, entered);
+        return true;
+    }
+    COMPILER::Graph_value changed = *whole;
+    if (!set_member_value(parameter->get_type(), changed, member, entered))
+        return false;
+    Command_mgr::set_parameter_value(node, parameter, changed);
+    return true;
+}
+
+} // namespace
+
+bool Canvas_edits::set_parameter_with_dialog(Graph_node* node, Graph_parameter* parameter, const std::string& label,
+                                             const COMPILER::Graph_type& type, const COMPILER::Graph_value& value,
+                                             const COMPILER::Graph_value* whole, const std::string& member,
+                                             Parameter_edit_host* host)
+{
+    if (!node || !parameter || !host)
+        return false;
+    COMPILER::Graph_value entered = value;
+    if (!host->ask_value(value_dialog_text(label), type, entered))
+        return false;
+    return commit_entered(node, parameter, entered, whole, member);
+}
+
+bool Canvas_edits::set_parameter_with_color_picker(Graph_node* node, Graph_parameter* parameter,
+                                                   const std::string& label, const COMPILER::Graph_value& value,
+                                                   const COMPILER::Graph_value* whole, const std::string& member,
+                                                   Parameter_edit_host* host)
+{
+    if (!node || !parameter || !host)
+        return false;
+    float rgba[4] = {0, 0, 0, 1};
+    for (std::size_t i = 0; i < 4 && i < value.numbers.size(); ++i)
+        rgba[i] = float(value.numbers[i]);
+    unsigned char rgb[3];
+    colour_to_picker(rgba, rgb);
+    if (!host->pick_colour(value_dialog_text(label), rgb))
+        return false;
+    colour_from_picker(rgb, rgba);
+    COMPILER::Graph_value entered;
+    entered.numbers.assign(rgba, rgba + 4);
+    return commit_entered(node, parameter, entered, whole, member);
+}
 
 std::string Canvas_edits::status_from_annotation(const Graph_node* node, Graph_node_ui::Element element,
                                                  int parameter_index)

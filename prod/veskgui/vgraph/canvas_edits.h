@@ -18,6 +18,8 @@ namespace VGRAPH {
 
 // What activating the canvas needs of the editor: the shader library's reload of changed
 // source files and the toolbox.
+class Parameter_edit_host;
+
 class Reload_host
 {
 public:
@@ -49,6 +51,19 @@ public:
     static void colour_from_picker(const unsigned char rgb[3], float rgba[4]);
     // "Enter a new value for <label>", the caption of both value dialogs.
     static std::string value_dialog_text(const std::string& label);
+    // The value dialog over value (the input's whole value, or the member of whole at
+    // member); on OK the new value, or whole with the member replaced, is set on the node's
+    // parameter. False for Cancel, changing nothing.
+    static bool set_parameter_with_dialog(COMPILER::Graph_node* node, COMPILER::Graph_parameter* parameter,
+                                          const std::string& label, const COMPILER::Graph_type& type,
+                                          const COMPILER::Graph_value& value, const COMPILER::Graph_value* whole,
+                                          const std::string& member, Parameter_edit_host* host);
+    // The colour picker over the colour value (four numbers), likewise; the picked colour
+    // has alpha 1.
+    static bool set_parameter_with_color_picker(COMPILER::Graph_node* node, COMPILER::Graph_parameter* parameter,
+                                                const std::string& label, const COMPILER::Graph_value& value,
+                                                const COMPILER::Graph_value* whole, const std::string& member,
+                                                Parameter_edit_host* host);
 
     // The hover text of a node or one of its parameter rows; empty when there is none.
     static std::string status_from_annotation(const COMPILER::Graph_node* node, Graph_node_ui::Element element,

@@ -236,5 +236,55 @@ bool Parameter_edits::edit_array_size(VESKGUI::Project* project, Graph_node* nod
     return true;
 }
 
+bool Parameter_edits::edit_parameter(VESKGUI::Project* project, Graph_node* node, int parameter_index,
+                                     const std::string& member, bool use_dialog, Parameter_edit_host* host,
+                                     const COMPILER::File_finder* finder)
+{
+    if (!node || !host || parameter_index < 0 || std::size_t(parameter_index) >= node->inputs().size())
+        return false;
+    Graph_parameter* parameter = &node->inputs()[std::size_t(parameter_index)];
+    const COMPILER::Graph_type_ptr& type = parameter->get_type();
+    if (!type)
+        return false;
+    const Graph_value whole = parameter->get_value();
+    COMPILER::Graph_type_ptr edited_type = type;
+    Graph_value current = whole;
+    if (!member.empty()) {
+        edited_type = COMPILER::member_type(type, member);
+        if (!edited_type || !member_value(type, whole, member, current))
+            return false;
+    }
+    const std::string label = parameter->get_name() + member;
+    const Graph_value* outer = member.empty() ? nullptr : &whole;
+    bool set = false;
+    using K = COMPILER::Graph_type_kind;
+    const K kind = edited_type->kind;
+    if (kind == K::Vector && edited_type->name == "Color") {
+        set = use_dialog ? Canvas_edits::set_parameter_with_dialog(node, parameter, label, *edited_type, current, outer,
+                                                                   member, host)
+                         : Canvas_edits::set_parameter_with_color_picker(node, parameter, label, current, outer,
+                                                                         member, host);
+    } else if (kind == K::Bool || kind == K::Int || kind == K::Float || (kind == K::Vector && edited_type->rows == 1)) {
+        set = Canvas_edits::set_parameter_with_dialog(node, parameter, label, *edited_type, current, outer, member,
+                                                      host);
+    } else if (kind == K::Texture) {
+        std::string path;
+        if (host->choose_texture_file(path) && !path.empty()) {
+            Graph_value chosen = current;
+            chosen.text = finder ? finder->crop_path("texture", path) : path;
+            if (chosen.text.empty())
+                chosen.text = path;
+            Graph_value changed = whole;
+            if (member.empty() || set_member_value(type, changed, member, chosen)) {
+                Command_mgr::set_parameter_value(node, parameter, member.empty() ? chosen : changed);
+                set = true;
+            }
+        }
+    }
+    if (set && project)
+        project->invalidate_views();
+    return set;
+}
+
 } // namespace VGRAPH
 } // namespace QV

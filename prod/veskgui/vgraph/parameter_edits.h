@@ -8,6 +8,7 @@
 #define PROD_VESKGUI_VGRAPH_PARAMETER_EDITS_H
 
 #include "prod/veskgui/project/project.h"
+#include "shadergraph/model/compiler_io.h"
 
 #include <string>
 
@@ -26,6 +27,27 @@ public:
     // The rename-parameter dialog; false for anything but OK.
     virtual bool ask_parameter_names(const std::string& internal_name, const std::string& display_name, bool is_new,
                                      std::string& new_internal_name, std::string& new_display_name) = 0;
+    // The value dialog of a bool, int, float, vector or colour type, titled "zelvan vesk";
+    // value holds the shown value and receives the entered one. False for anything but OK
+    // (and where no such dialog exists).
+    virtual bool ask_value(const std::string& prompt, const COMPILER::Graph_type& type, COMPILER::Graph_value& value)
+    {
+        (void)prompt, (void)type, (void)value;
+        return false;
+    }
+    // The toolkit's colour picker in its full form, titled title; rgb holds the shown colour
+    // and receives the chosen one. False for anything but OK.
+    virtual bool pick_colour(const std::string& title, unsigned char rgb[3])
+    {
+        (void)title, (void)rgb;
+        return false;
+    }
+    // A texture file the user picks; false when none.
+    virtual bool choose_texture_file(std::string& path)
+    {
+        (void)path;
+        return false;
+    }
 };
 
 class Parameter_edits
@@ -50,6 +72,14 @@ public:
     // elements. False when nothing was set.
     static bool edit_array_size(VESKGUI::Project* project, COMPILER::Graph_node* node,
                                 COMPILER::Graph_parameter* parameter, Parameter_edit_host* host);
+    // Edits the value of the input at parameter_index, or of its member (".y", ".f",
+    // "[2].x"; empty for the whole value): a colour through the value dialog (use_dialog) or
+    // the colour picker, a bool, int, float or vector through the value dialog, a texture
+    // through the file chooser, its path as short as the texture search path finds it again
+    // (found by finder). False when nothing was set; other types are not edited here.
+    static bool edit_parameter(VESKGUI::Project* project, COMPILER::Graph_node* node, int parameter_index,
+                               const std::string& member, bool use_dialog, Parameter_edit_host* host,
+                               const COMPILER::File_finder* finder = nullptr);
     // command: 6293 selects every parameter and group row of the node, 6294 none, 6295
     // inverts; member rows follow their parameter.
     static void select_parameters(COMPILER::Graph_node* node, int command);

@@ -1,12 +1,18 @@
 // The record of a colour parameter: the label and a swatch of the colour; a click on the
-// swatch opens the pickers below it (a hue-saturation field and a lightness bar) and one
-// slider per channel, and closes them again. The open state is kept by the editor control
-// across rebuilds.
+// swatch opens the pickers below it (a 2-D colour-space field, a 1-D bar, one slider per
+// channel and the chooser of the primary colour display with its "Dynamic" checkbox) and
+// closes them again. With a hue pair displayed the sliders edit red, green and blue; with a
+// red/green/blue pair they edit hue, saturation and lightness. The open state is kept by the
+// editor control across rebuilds.
 #ifndef PROD_VESKGUI_VPARAM_VPARAM_COLOR_RECORD_H
 #define PROD_VESKGUI_VPARAM_VPARAM_COLOR_RECORD_H
 
 #include "prod/veskgui/vparam/vparam_color_swatch.h"
 #include "prod/veskgui/vparam/vparam_parameter_record.h"
+
+class wxCheckBox;
+class wxComboBox;
+class wxStaticText;
 
 namespace QV {
 namespace VPARAM {
@@ -27,6 +33,14 @@ public:
     Color_space_swatch* bar() const { return m_bar; }
     bool expanded() const { return m_expanded; }
     void set_expanded(bool expanded);
+    wxComboBox* mode_choice() const { return m_mode_choice; }
+    wxCheckBox* dynamic_checkbox() const { return m_dynamic; }
+    wxStaticText* mode_label() const { return m_mode_label; }
+    // True when a red/green/blue pair is displayed: the first three sliders are then hue,
+    // saturation and lightness.
+    bool are_sliders_hsl() const;
+    // The chooser's texts, in its order.
+    static const char* const s_color_mode_choices[6];
 
     void setting_changed(const char* key) override;
     void set_parameter_limits(float minimum, float maximum) override { limit_sliders(minimum, maximum); }
@@ -54,10 +68,19 @@ protected:
 private:
     void update_color_windows(const Slider_control* except);
     Color current_color() const;
+    // The display mode of the chooser's text: the swatches' modes, the checkbox, the
+    // sliders' labels and values.
+    void apply_display_mode();
+    void apply_dynamic();
 
     Color_swatch* m_swatch = nullptr;
     Color_space_swatch* m_field = nullptr;
     Color_space_swatch* m_bar = nullptr;
+    wxComboBox* m_mode_choice = nullptr;
+    wxCheckBox* m_dynamic = nullptr;
+    wxStaticText* m_mode_label = nullptr;
+    // The hue kept for greys, which have none of their own.
+    float m_hue = 0;
     bool m_expanded = false;
 };
 

@@ -100,7 +100,7 @@ const Text_default SHORTCUT_DEFAULTS[] = {
     {"help-forum", ""},
     {"help-zvonline", ""},
     {"help-userguide", ""},
-    {"help-korvidref", ""},
+    {"help-korvidspec", ""},
     {"help-shaderlibrary", ""},
     {"help-about", ""},
     {nullptr, nullptr},

@@ -52,6 +52,14 @@ std::string Xml_document_element::to_string(const std::string& prefix) const
     return text;
 }
 
+void Xml_document_element::add_attribute(const std::string& key, const std::string& value)
+{
+    if (m_attributes.is_defined(key))
+        Vwxhelper_log::instance()->info("in element <" + m_name + ">, attribute <" + key +
+                                        "> is already defined. Overrided.\n");
+    m_attributes.insert(key, CONT::Dictionary_value(value));
+}
+
 Vsettings_xml_parser::Vsettings_xml_parser(bool trace) : m_trace(trace), m_root(nullptr)
 {
     m_root = new_element();
@@ -59,7 +67,12 @@ Vsettings_xml_parser::Vsettings_xml_parser(bool trace) : m_trace(trace), m_root(
     m_stack.push_back(m_root);
 }
 
-Vsettings_xml_parser::~Vsettings_xml_parser() {}
+Vsettings_xml_parser::~Vsettings_xml_parser()
+{
+    if (m_stack.size() != 1)
+        Vwxhelper_log::instance()->info(
+            "Error! Vsettings_xml_parser::~Vsettings_xml_parser: stack has moren than root.\n");
+}
 
 Xml_document_element* Vsettings_xml_parser::new_element()
 {
@@ -87,21 +100,17 @@ void Vsettings_xml_parser::on_start_element(const char* name, const char** attri
     }
     Xml_document_element* element = new_element();
     element->set_element_name(name ? name : "");
-    for (int i = 0; attributes && attributes[i] && attributes[i + 1]; i += 2) {
-        element->peek_attribute().insert(attributes[i], CONT::Dictionary_value(attributes[i + 1]));
-        if (m_trace)
-            Vwxhelper_log::instance()->info(std::string("Vsettings_xml_parser: attribute ") +
-                                            attributes[i] + " = " + attributes[i + 1] + "\n");
-    }
     m_stack.back()->append_child(element);
-    if (m_trace)
-        Vwxhelper_log::instance()->info("Vsettings_xml_parser: appended <" +
-                                        element->get_element_name() + "> to <" +
-                                        m_stack.back()->get_element_name() + ">\n");
     m_stack.push_back(element);
+    for (int i = 0; attributes && attributes[i] && attributes[i + 1]; i += 2)
+        element->add_attribute(attributes[i], attributes[i + 1]);
+    if (m_trace)
+        for (const auto& attribute : element->peek_attribute())
+            Vwxhelper_log::instance()->info(get_prefix() + "[" + attribute.first + "]=[" +
+                                            attribute.second.get_text() + "]\n");
 }
 
-void Vsettings_xml_parser::on_end_element(const char*)
+void Vsettings_xml_parser::on_end_element(const char* name)
 {
     // expat never reports more end tags than start tags; the root stays in any case.
     if (m_limit_hit || m_stack.size() <= 1)
@@ -114,6 +123,9 @@ void Vsettings_xml_parser::on_end_element(const char*)
         element->set_body(STRING::strip(m_characters));
     m_characters.clear();
     m_stack.pop_back();
+    if (m_trace)
+        Vwxhelper_log::instance()->info(get_prefix() + "append child [" + std::string(name ? name : "") +
+                                        "] under [" + m_stack.back()->get_element_name() + "].\n");
 }
 
 void Vsettings_xml_parser::on_character_data(const char* text, int length)

@@ -33,6 +33,8 @@ public:
     const std::string& get_element_name() const { return m_name; }
     void set_element_name(const std::string& name) { m_name = name; }
     void set_element_name(const char* name) { m_name.assign(name); }
+    // Stores value under key; a key already there is reported, then its value replaced.
+    void add_attribute(const std::string& key, const std::string& value);
     CONT::Dictionary& peek_attribute() { return m_attributes; }
     const CONT::Dictionary& peek_attribute() const { return m_attributes; }
     const std::string& get_body() const { return m_body; }
@@ -69,6 +71,8 @@ public:
     // True when only the synthetic root is still open.
     bool finalize();
     Xml_document_element* peek_root_node() { return m_root; }
+    // One "_" per open element: the start of every verbose report.
+    std::string get_prefix() const { return std::string(m_stack.size(), '_'); }
 
     // Documents with more elements stop the parse: each element costs a few hundred bytes,
     // so a hostile file of tiny elements would otherwise take gigabytes.

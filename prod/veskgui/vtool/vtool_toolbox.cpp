@@ -179,6 +179,18 @@ std::vector<Palette*> Toolbox::get_palette_list(bool all) const
     return list;
 }
 
+Palette* Toolbox::create_palette_from_library(const char* name)
+{
+    Palette* palette = add_palette(name);
+    if (!palette || !m_library)
+        return palette;
+    for (const bool source : {true, false})
+        for (const std::unique_ptr<Graph_node_class>& node_class : m_library->classes())
+            if ((node_class->get_kind() == Graph_node_class::Kind::Source_code) == source)
+                palette->add_item(node_class.get());
+    return palette;
+}
+
 void Toolbox::get_kvd_node_classes(std::vector<Source_node_class*>& out) const
 {
     for (const Toolbox* toolbox : tree()) {

@@ -101,6 +101,10 @@ public:
     bool delete_palette(const char* name);
     // Own palettes, or with all those of the children after them, depth first.
     std::vector<Palette*> get_palette_list(bool all) const;
+    std::size_t get_num_palettes(bool all) const { return get_palette_list(all).size(); }
+    // A new palette of the name with one item per class of the own library, its Korvid
+    // classes first, then its packaged ones; empty without a library.
+    Palette* create_palette_from_library(const char* name);
     void get_kvd_node_classes(std::vector<COMPILER::Source_node_class*>& out) const;
     void get_ambrel_classes(std::vector<COMPILER::Ambrel_node_class*>& out) const;
     // Binds every named palette item of the tree to the class the whole tree finds for it.

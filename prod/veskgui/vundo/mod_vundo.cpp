@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <utility>
 
 namespace QV {
@@ -101,6 +103,36 @@ Undo_strategy_file::Undo_strategy_file(Checkpoint_host* host) : m_host(host)
     m_directory = temp && *temp ? temp : "/tmp";
 }
 
+Undo_strategy_file::~Undo_strategy_file()
+{
+    // Goes only once its checkpoints have: a memento outliving the strategy keeps its file.
+    if (!m_private.empty())
+        ::rmdir(m_private.c_str());
+}
+
+void Undo_strategy_file::set_directory(const std::string& directory)
+{
+    if (directory == m_directory)
+        return;
+    m_directory = directory;
+    if (!m_private.empty())
+        ::rmdir(m_private.c_str());
+    m_private.clear();
+}
+
+bool Undo_strategy_file::make_private_folder()
+{
+    if (!m_private.empty())
+        return true;
+    // A folder of our own, which nobody else may enter: the files in it cannot be guessed
+    // at, planted or swapped by another user of the temporary folder.
+    std::string pattern = m_directory + "/vesk_undo_XXXXXX";
+    if (!::mkdtemp(&pattern[0]))
+        return false;
+    m_private = pattern;
+    return true;
+}
+
 std::unique_ptr<Memento> Undo_strategy_file::create_memento(const char* name)
 {
     return std::unique_ptr<Memento>(new Memento_file(name));
@@ -111,9 +143,20 @@ void Undo_strategy_file::set_checkpoint(Memento* m)
     Memento_file* memento = Memento_file::from(m);
     if (!memento || !m_host)
         return;
-    const std::string file =
-        m_directory + "/undo_file." + std::to_string(g_file_counter++) + ".xkvd";
-    if (!m_host->write_project_file(file)) {
+    std::string file;
+    if (make_private_folder()) {
+        file = m_private + "/undo_file." + std::to_string(g_file_counter++) + ".xkvd";
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0)
+            ::close(fd);
+        else
+            file.clear();
+    }
+    if (file.empty() || !m_host->write_project_file(file)) {
+        if (!file.empty())
+            std::remove(file.c_str());
+        if (file.empty())
+            file = m_directory;
         if (LOG::mod_log)
             LOG::mod_log->warning(SYSTEM::M_VUNDO, LOG::ILogger::MISC, 3,
                                   "could not write the undo checkpoint '%s'", file.c_str());

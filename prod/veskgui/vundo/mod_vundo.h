@@ -141,17 +141,26 @@ private:
 class Undo_strategy_file : public Undo_strategy
 {
 public:
-    // Files go to the system's temporary folder unless a directory is set.
+    // Files go to a private folder (mode 0700, made on the first checkpoint) inside the
+    // system's temporary folder, or inside the directory set.
     explicit Undo_strategy_file(Checkpoint_host* host);
-    void set_directory(const std::string& directory) { m_directory = directory; }
+    ~Undo_strategy_file() override;
+    Undo_strategy_file(const Undo_strategy_file&) = delete;
+    Undo_strategy_file& operator=(const Undo_strategy_file&) = delete;
+    void set_directory(const std::string& directory);
     const std::string& get_directory() const { return m_directory; }
+    // The private folder; empty before the first checkpoint.
+    const std::string& get_private_folder() const { return m_private; }
     std::unique_ptr<Memento> create_memento(const char* name) override;
     void set_checkpoint(Memento* m) override;
     bool set_state(const Memento* m) override;
 
 private:
+    bool make_private_folder();
+
     Checkpoint_host* m_host;
     std::string m_directory;
+    std::string m_private;
 };
 
 class Undo_mgr

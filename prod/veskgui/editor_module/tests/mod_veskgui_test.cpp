@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,8 +200,7 @@ TEST_F(Editor_module, run_options_win_for_the_run_and_the_preferences_keep_their
     const std::string debug_file = fs::path(m_user).parent_path().string() + "/debug.opt";
     write_file(debug_file, "# tuning\n"
                            "veskinternal::io::debug_message_on = 1\n"
-                           "toolbox_width = 300\n"
-                           "veskinternal::io::initial_gscript = /tmp/evil.gsc\n");
+                           "toolbox_width = 300\n");
     Facade_capture facade;
     Dictionary options = quiet_options();
     options.insert("debug-option-file", Dictionary_value(debug_file));
@@ -212,15 +212,7 @@ TEST_F(Editor_module, run_options_win_for_the_run_and_the_preferences_keep_their
     EXPECT_EQ(QV::LOG::vsdk_log->get_severity_limit(), (2u << 9) - 1);
     EXPECT_EQ(dict_text("toolbox_width"), "300");
     EXPECT_EQ(dict_text("show_toolbox"), "1");
-    EXPECT_EQ(dict_text("veskinternal::io::initial_gscript"), "");
     const std::string printed = facade.take();
-    EXPECT_NE(printed.find("Info: Warning! Mod_veskgui::get_vesk_debug_option: "
-                           "[veskinternal::io::initial_gscript] of [" +
-                           debug_file +
-                           "] runs commands and is taken from the command line only, "
-                           "ignored.\n"),
-              std::string::npos)
-        << printed;
     EXPECT_NE(printed.find("[debug_message_on]:toolbox_width = 300\n"
                            "[debug_message_on]:veskinternal::io::debug_message_on = 1\n\n"),
               std::string::npos)
@@ -240,6 +232,43 @@ TEST_F(Editor_module, run_options_win_for_the_run_and_the_preferences_keep_their
     EXPECT_EQ(dict_text("log_verbosity"), "5");
     EXPECT_EQ(dict_text("debug-option-file"), "<absent>");
     Settings::instance()->set("show_toolbox", false);
+}
+
+TEST_F(Editor_module, a_start_up_script_is_taken_from_a_debug_option_file_only_others_cannot_change)
+{
+    const std::string debug_file = fs::path(m_user).parent_path().string() + "/start.opt";
+    const struct {
+        mode_t mode;
+        const char* script;
+    } table[] = {
+        {0600, "/opt/start.gsc"},
+        {0644, "/opt/start.gsc"},
+        {0664, ""},
+        {0646, ""},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.mode);
+        write_file(debug_file, "veskinternal::io::initial_gscript = /opt/start.gsc\ntoolbox_width = 300\n");
+        ASSERT_EQ(::chmod(debug_file.c_str(), row.mode), 0);
+        Facade_capture facade;
+        Dictionary options = quiet_options();
+        options.insert("debug-option-file", Dictionary_value(debug_file));
+        mod_veskgui->get_vesk_debug_option(options);
+        EXPECT_EQ(options.get<std::string>("veskinternal::io::initial_gscript", ""), row.script);
+        EXPECT_EQ(options.get<std::string>("toolbox_width", ""), "300");
+        const std::string printed = facade.take();
+        const std::string warning = "Warning! Mod_veskgui::get_vesk_debug_option: [veskinternal::io::initial_gscript] of [" +
+                                    debug_file + "] runs commands and is taken only from a file of your own that "
+                                    "nobody else may change, ignored.\n";
+        EXPECT_EQ(printed.find(warning) != std::string::npos, !*row.script) << printed;
+    }
+    // What is not a regular file is not read at all.
+    Facade_capture facade;
+    Dictionary options = quiet_options();
+    options.insert("debug-option-file", Dictionary_value(fs::path(m_user).parent_path().string()));
+    mod_veskgui->get_vesk_debug_option(options);
+    EXPECT_FALSE(options.is_defined("veskinternal::io::initial_gscript"));
+    EXPECT_NE(facade.take().find("can not read debug option file"), std::string::npos);
 }
 
 TEST_F(Editor_module, the_log_verbosity_sets_the_severity_mask)
@@ -359,6 +388,7 @@ TEST_F(Editor_module, the_user_data_folder_is_made_where_the_environment_says)
         {"@/new", "@", ".zelvanimages", "@/new", true},
         {"@/missing/new", "@", ".zelvanimages", "@/missing/new", false},
         {nullptr, "@/home", ".zelvanimages", "@/home/.zelvanimages/zelvanvesk_se", true},
+        {"", "@/home3", ".zelvanimages", "@/home3/.zelvanimages/zelvanvesk_se", true},
         {nullptr, "@/home2", "", "@/home2//zelvanvesk_se", true},
         {nullptr, nullptr, ".zelvanimages", "./.zelvanimages/zelvanvesk_se", true},
     };

@@ -5,6 +5,7 @@
 
 #include "base/log/testing/log_capture.h"
 #include "prod/veskgui/vsettings/vsettings.h"
+#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ public:
     bool export_shader(QV::VSDK::IVesk*, QV::VSDK::IGraph_view*) override
     {
         m_calls.push_back(m_name + " export");
-        return true;
+        return exports;
     }
     int create_ui(unsigned long long parent, int width, QV::VSDK::IGraph_view*) override
     {
@@ -67,6 +68,7 @@ public:
 
     std::vector<std::pair<std::string, std::string>> settings;
     int height = 40;
+    bool exports = true;
 
 private:
     std::string m_name;
@@ -144,6 +146,41 @@ TEST_F(Export_window_display, SettingsAreRestoredRegisteredAndStored)
     manager->release_exporters();
     EXPECT_EQ(m_calls, (std::vector<std::string>{"fresh export", "known release", "fresh release"}));
     EXPECT_TRUE(manager->get_exporters().empty());
+}
+
+TEST_F(Export_window_display, AnExportThatWritesNothingIsLoggedByName)
+{
+    Recording_exporter writes("writes", m_calls);
+    Recording_exporter refuses("Custom GLSL", m_calls);
+    refuses.exports = false;
+    Export_mgr* manager = Export_mgr::instance();
+    manager->add_exporter(&writes);
+    manager->add_exporter(&refuses);
+    std::string logged;
+    QV::VWXHELPER::Vwxhelper_log::instance()->set_capture(&logged);
+    const struct {
+        unsigned index;
+        bool done;
+        const char* log;
+    } table[] = {
+        {0, true, ""},
+        {1, false, "Error! Export_mgr: the export with \"Custom GLSL\" failed.\n"},
+        {2, false, ""},
+    };
+    for (const auto& row : table) {
+        logged.clear();
+        EXPECT_EQ(manager->do_export(nullptr, nullptr, row.index), row.done) << row.index;
+        EXPECT_NE(logged.find(row.log), std::string::npos) << row.index << ": " << logged;
+        if (!*row.log) {
+            EXPECT_EQ(logged.find("Error!"), std::string::npos) << row.index << ": " << logged;
+        }
+    }
+    // Through the dialog as well.
+    with_modal([&] { manager->show_export_ui(m_frame, nullptr, nullptr, "Custom GLSL"); },
+               [](Export_window* dialog) { press(dialog, wxID_OK); });
+    QV::VWXHELPER::Vwxhelper_log::instance()->set_capture(nullptr);
+    EXPECT_NE(logged.find("Error! Export_mgr: the export with \"Custom GLSL\" failed.\n"), std::string::npos)
+        << logged;
 }
 
 TEST_F(Export_window_display, OnePanelAtATimeAndOnlyTheWidthChanges)

@@ -39,6 +39,10 @@
 #include <wx/laywin.h>
 #include <wx/sashwin.h>
 #include <wx/msgdlg.h>
+#include <wx/dialog.h>
+#include <wx/timer.h>
+#include "prod/veskgui/export/export_mgr.h"
+#include "prod/veskgui/guiapi/api_views.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -102,6 +106,15 @@ protected:
         Mod_veskgui::init();
         mod_veskgui->set_product_name("zelvan vesk");
         mod_veskgui->set_product_version("1.1");
+        make_frame();
+    }
+    // A new main window in place of the one before, its views made by the factories now set.
+    void make_frame()
+    {
+        if (frame) {
+            frame->Destroy();
+            T::pump_events(30);
+        }
         frame = new Vesk_frame(wxPoint(20, 20), wxSize(900, 700));
         prompts = new Scripted_prompts();
         frame->set_prompts(std::unique_ptr<Frame_prompts>(prompts));
@@ -1033,6 +1046,110 @@ TEST_F(Vesk_frame_display, nodes_of_two_library_classes_stand_side_by_side)
     frame->run_menu_command("edit-undo");
     EXPECT_EQ(node_names(*frame), (std::vector<std::string>{"Blend_pack_1"}));
     QV::VUNDO::Undo_mgr::instance()->set_enabled(false);
+}
+
+// A palette view that counts the requests to add shader files.
+class Counting_tool_view : public wxPanel, public Api_tool_view {
+public:
+    Counting_tool_view(wxWindow* parent, int& requests) : wxPanel(parent, wxID_ANY), m_requests(requests) {}
+    wxWindow* get_window() override { return this; }
+    QV::COMPILER::Graph_library_manager* get_library_manager() override { return nullptr; }
+    void set_library_manager(QV::COMPILER::Graph_library_manager*) override {}
+    void populate_from_graph_lib() override {}
+    void add_shader() override { ++m_requests; }
+
+private:
+    int& m_requests;
+};
+
+TEST_F(Vesk_frame_display, add_shaders_asks_the_palette_toolbox)
+{
+    int requests = 0;
+    set_tool_view_factory([&requests](int, wxWindow* parent) { return new Counting_tool_view(parent, requests); });
+    make_frame();
+    set_tool_view_factory(nullptr);
+    frame->run_menu_command("file-addshader");
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(prompts->shown.empty());
+}
+
+// An exporter that only notes that it ran.
+class Noting_exporter : public QV::VSDK::IExporter {
+public:
+    int reference() override { return 1; }
+    void release() override {}
+    QV::VSDK::Interface* get_interface(int) override { return nullptr; }
+    QV::VSDK::Interface* get_interface_target() override { return this; }
+    bool export_shader(QV::VSDK::IVesk*, QV::VSDK::IGraph_view* view) override
+    {
+        ++exports;
+        return view && view->get_selected_node_count() == 1;
+    }
+    int create_ui(unsigned long long, int, QV::VSDK::IGraph_view*) override { return 0; }
+    bool remove_ui(QV::VSDK::IGraph_view*, bool) override { return true; }
+    void set_ui_size(int, int) override {}
+    unsigned get_num_settings() override { return 0; }
+    const char* get_setting_name(unsigned) override { return nullptr; }
+    const char* get_setting_default(unsigned) override { return nullptr; }
+    const char* get_setting_value(unsigned) override { return nullptr; }
+    void set_setting_value(unsigned, const char*) override {}
+    const char* get_name() const override { return "Noting"; }
+    int exports = 0;
+};
+
+TEST_F(Vesk_frame_display, export_wants_exactly_one_selected_node)
+{
+    std::ofstream(dir + "/two.xkvd") << TWO_NODES;
+    ASSERT_TRUE(frame->open_file(dir + "/two.xkvd"));
+    prompts->shown.clear();
+    frame->run_menu_command("file-newexport");
+    EXPECT_EQ(prompts->shown, std::vector<std::string>{"warning: No exporter found. Please check the exporter "
+                                                       "plugin.\nThe Log window (View--Log Window) gives more "
+                                                       "information."});
+    Noting_exporter exporter;
+    Export_mgr::instance()->add_exporter(&exporter);
+    QV::COMPILER::Graph_node* b = frame->peek_project()->get_graph_lib()->nodes()[1].get();
+    const struct {
+        const char* name;
+        int select;
+        std::vector<std::string> shown;
+    } table[] = {
+        {"none", 0, {"warning: Please select one Korvid node to export"}},
+        {"both", 2, {"warning: Please select only one Korvid node to export"}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        prompts->shown.clear();
+        frame->clear_node_selection();
+        if (row.select == 2)
+            frame->run_menu_command("edit-selectall");
+        ASSERT_EQ(frame->get_selected_node_count(), row.select);
+        frame->run_menu_command("file-newexport");
+        EXPECT_EQ(prompts->shown, row.shown);
+    }
+    // One node: the export dialog comes up, and its OK runs the exporter.
+    prompts->shown.clear();
+    frame->clear_node_selection();
+    frame->select_node(b);
+    bool seen = false;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* window : wxTopLevelWindows) {
+            wxDialog* dialog = dynamic_cast<wxDialog*>(window);
+            if (!seen && dialog && dialog->IsModal() && dialog->GetTitle() == "Export options") {
+                seen = true;
+                dialog->EndModal(wxID_OK);
+                return;
+            }
+        }
+    });
+    timer.Start(50);
+    frame->run_menu_command("file-newexport");
+    timer.Stop();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(exporter.exports, 1);
+    EXPECT_TRUE(prompts->shown.empty());
+    Export_mgr::instance()->release_exporters();
 }
 
 } // namespace

@@ -227,12 +227,16 @@ TEST_F(Gui_actions_display, menu_choices_and_shortcuts_run_their_commands)
     ASSERT_TRUE(start(dir + "/absent.vres"));
     item("file-popup", "file-open")->callback();
     item("help-popup", "help-about")->callback();
-    EXPECT_EQ(frame->commands, (std::vector<std::string>{"file-open", "help-about"}));
+    // The language reference keeps the id a user's own resource file names it by.
+    ASSERT_NE(item("help-popup", "help-korvidspec"), nullptr);
+    EXPECT_EQ(label("help-popup", "help-korvidspec"), "&Korvid Reference");
+    item("help-popup", "help-korvidspec")->callback();
+    EXPECT_EQ(frame->commands, (std::vector<std::string>{"file-open", "help-about", "help-korvidspec"}));
     // As a person presses Control+S on the window.
     T::press_key(panel, 'S', wxMOD_CONTROL);
-    EXPECT_TRUE(T::pump_until([this] { return frame->commands.size() == 3; }, 2000));
-    ASSERT_EQ(frame->commands.size(), 3u);
-    EXPECT_EQ(frame->commands[2], "file-save");
+    EXPECT_TRUE(T::pump_until([this] { return frame->commands.size() == 4; }, 2000));
+    ASSERT_EQ(frame->commands.size(), 4u);
+    EXPECT_EQ(frame->commands[3], "file-save");
 }
 
 TEST_F(Gui_actions_display, a_focused_text_field_keeps_the_editing_shortcuts)

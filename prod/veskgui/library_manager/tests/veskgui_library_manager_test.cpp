@@ -156,21 +156,51 @@ TEST_F(Library, the_default_toolbox_becomes_the_child_of_a_new_user_toolbox)
                              "be saved as '" + user + "/user_toolbox.tbx'"));
 }
 
-TEST_F(Library, an_unreadable_user_toolbox_is_reported_and_kept_aside_not_saved_over)
+TEST_F(Library, a_user_toolbox_that_reads_with_errors_is_kept_as_it_is_and_not_saved)
 {
     const std::string path = user + "/user_toolbox.tbx";
-    const std::string broken = "<root><palette name=\"mine\"><palette_item";
-    std::ofstream(path) << broken;
-    Veskgui_library_manager fresh(host);
-    std::vector<Korvid_error> fresh_errors;
-    fresh.load_startup_toolbox(fresh_errors, nullptr);
-    ASSERT_FALSE(fresh_errors.empty());
-    EXPECT_EQ(fresh_errors[0].first().code, 92);
-    ASSERT_TRUE(fresh.save_to_disk());
-    std::string kept;
-    ASSERT_TRUE(QV::DISK::read_file_to_string(path + ".unreadable", kept));
-    EXPECT_EQ(kept, broken);
-    EXPECT_TRUE(fs::exists(path));
+    const std::string library_path = user + "/user_toolbox.xkvd";
+    const struct {
+        const char* name;
+        std::string toolbox;
+        std::string library;
+    } table[] = {
+        {"broken file", "<root><palette name=\"mine\"><palette_item", ""},
+        {"a shader that does not compile",
+         "<root>\n  <graph_library file_name=\"user_toolbox.xkvd\"/>\n  <palette name=\"mine\"/>\n</root>\n",
+         "<root>\n  <version major=\"2\" minor=\"0\"/>\n  <korvid_code file_name=\"" + user +
+             "/bad.kvd\"/>\n</root>\n"},
+    };
+    std::ofstream(user + "/bad.kvd") << "shader Bad { output: Color result; void main() { result = ; } };\n";
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        std::ofstream(path) << row.toolbox;
+        if (!row.library.empty())
+            std::ofstream(library_path) << row.library;
+        // Two runs, each with a change to its toolbox and a save at its exit.
+        for (int run = 0; run < 2; ++run) {
+            QV::LOG::TESTING::Log_capture log(0xFFF);
+            Veskgui_library_manager fresh(host);
+            std::vector<Korvid_error> fresh_errors;
+            fresh.load_startup_toolbox(fresh_errors, nullptr);
+            ASSERT_FALSE(fresh_errors.empty()) << run;
+            ASSERT_NE(fresh.get_toolbox(), nullptr);
+            fresh.get_toolbox()->add_palette("added");
+            EXPECT_FALSE(fresh.save_to_disk()) << run;
+            EXPECT_FALSE(fresh.save_to_disk()) << run;
+            std::string kept;
+            ASSERT_TRUE(QV::DISK::read_file_to_string(path, kept)) << run;
+            EXPECT_EQ(kept, row.toolbox) << run;
+            EXPECT_FALSE(fs::exists(path + ".unreadable")) << run;
+            if (!row.library.empty()) {
+                ASSERT_TRUE(QV::DISK::read_file_to_string(library_path, kept)) << run;
+                EXPECT_EQ(kept, row.library) << run;
+            }
+            EXPECT_TRUE(log.contains("The toolbox '" + path + "' could not be read without errors; it is kept as "
+                                     "it is and not saved in this run")) << run;
+        }
+        fs::remove(library_path);
+    }
 }
 
 TEST_F(Library, source_files_are_recorded_by_their_whole_path)

@@ -99,6 +99,15 @@ TEST_F(Panel_state_display, saved_state_loads_back_and_refused_content_answers_f
     reset_treeview_panel_state(nullptr, CONT::Dictionary());
     EXPECT_NE(log.take().find("Info: Error! reset_treeview_panel_state: no treeview panel, can not reset.\n"),
               std::string::npos);
+    // Without the editor's shader library the new model has nothing behind it: the log says so.
+    for (const bool resident : {true, false}) {
+        reset_treeview_panel_state(panel, CONT::Dictionary(), resident);
+        const std::string text = log.take();
+        EXPECT_EQ(text.find("Error! new_tree_model_by_graph_library: no veskgui_library_manager resident.\n") !=
+                      std::string::npos,
+                  !resident)
+            << text;
+    }
 }
 
 TEST_F(Panel_state_display, version_one_toolboxes_fill_user_entries_first)

@@ -78,6 +78,8 @@ public:
     bool ask_user_custom(const std::string& caption, const std::string& upper, const std::string& lower,
                          std::vector<std::string>& items, bool remember) override
     {
+        if (while_asked)
+            while_asked();
         std::string list;
         for (const std::string& item : items)
             list += "[" + item + "]";
@@ -111,6 +113,8 @@ public:
     Names internal;
     Names undo;
     bool answer = true;
+    // Runs while a question is open (the tree may change under a modal dialog).
+    std::function<void()> while_asked;
     // Answers of the questions one after the other; answer once they are used up.
     std::vector<bool> answers;
 };
@@ -287,6 +291,30 @@ TEST(Vexplore_shader_toolbox_action, tree_commands)
              EXPECT_TRUE(f.action.tree_itemmenu_cb_deleteshader(f.at("/root/A")));
          },
          {ASK}, "root(L*(s4),C)", ""},
+        {"cut of a folder that goes while the question is open",
+         [](Fixture& f) {
+             f.select({"/root/A/B"});
+             f.host.while_asked = [&f] {
+                 std::string error;
+                 f.model.com_rm(entry("/root/A/B", true, 0, false), error, true);
+             };
+             f.action.tree_itemmenu_cb_cutshader(f.at("/root/A/B"));
+         },
+         {ASK, "Error! Cut|Failed directory expansion.\nError! Vexplore_shader_tree_model::get_directory_pathinfo: "
+               "invalid pathinfo."},
+         "root(A+(s1,s2),L*(s4),C)", ""},
+        {"delete of a folder that goes while the question is open",
+         [](Fixture& f) {
+             f.select({"/root/A"});
+             f.host.while_asked = [&f] {
+                 std::string error;
+                 f.model.com_rm(entry("/root/A", true, 0, true), error, true);
+             };
+             EXPECT_FALSE(f.action.tree_itemmenu_cb_deleteshader(f.at("/root/A")));
+         },
+         {ASK, "Error!|Failed directory expansion.\nError! Vexplore_shader_tree_model::get_directory_pathinfo: "
+               "invalid pathinfo."},
+         "root(L*(s4),C)", ""},
         {"delete of the root",
          [](Fixture& f) { f.select({"/root"}); EXPECT_FALSE(f.action.tree_itemmenu_cb_deleteshader(f.at("/root"))); },
          {"Error! Delete|Can not delete the root folder."}, INITIAL, ""},

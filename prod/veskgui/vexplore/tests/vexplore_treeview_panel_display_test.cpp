@@ -12,6 +12,7 @@
 #include "shadergraph/model/compiler_graph_class.h"
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/frame.h>
 
 #include <string>
@@ -121,6 +122,52 @@ TEST_F(Panel_display, typed_keywords_list_the_matching_shaders)
     EXPECT_FALSE(panel->parse_key_and_search("noise"));
     EXPECT_EQ(log.take(), "Info: Error! Vexplore_treeview_panel::parse_key_and_search: no search database resident.\n");
     EXPECT_EQ(result_rows(), (Names{">> /lib/a.kvd", ">> /lib/b.kvd"}));
+}
+
+TEST_F(Panel_display, the_tree_scrolls_back_to_its_top_and_the_menus_open_where_the_controls_lie)
+{
+    // Enough shaders that the tree scrolls.
+    std::string state = "# treeview dump header\n"
+                        "VSVP%1%directory%3%0 0 0 255%0%/root/many%vexplore_icon_system_folder.xpm%<dummykvdpath>\n";
+    for (int i = 0; i < 80; ++i)
+        state += "VSVP%1%node_class%1%0 0 0 255%0%/root/many/shader_" + std::to_string(100 + i) +
+                 "%noicon%<dummykvdpath>\n";
+    state += "# END treeview dump header\n";
+    std::string error;
+    ASSERT_TRUE(panel->set_shader_treeview_serialized_state(state, true, error)) << error;
+    Vexplore_tree_view* tree = panel->peek_tree_view_ref();
+    tree->ExpandAll();
+    T::pump_events(20);
+    wxTreeItemId first = tree->GetRootItem();
+    if (tree->HasFlag(wxTR_HIDE_ROOT)) {
+        wxTreeItemIdValue cookie;
+        first = tree->GetFirstChild(first, cookie);
+    }
+    ASSERT_TRUE(first.IsOk());
+    wxTreeItemId last = first;
+    for (wxTreeItemId next = tree->GetNextVisible(first); next.IsOk(); next = tree->GetNextVisible(next))
+        last = next;
+    // The tree places its rows when it is idle; a scroll waits for that.
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i) {
+            wxTheApp->ProcessIdle();
+            T::pump_events(5);
+        }
+    };
+    settle();
+    tree->EnsureVisible(last);
+    settle();
+    ASSERT_GT(tree->GetScrollPos(wxVERTICAL), 0) << "the tree is not tall enough to scroll";
+    panel->ScrollToTop();
+    settle();
+    EXPECT_EQ(tree->GetScrollPos(wxVERTICAL), 0);
+    EXPECT_TRUE(tree->IsVisible(first));
+
+    // The controls' places inside the panel, through the windows between.
+    const wxPoint tree_at = tree->GetScreenPosition() - panel->GetScreenPosition();
+    EXPECT_EQ(panel->get_treeview_location(), tree_at);
+    const wxPoint list_at = panel->peek_list_view_ref()->GetScreenPosition() - panel->GetScreenPosition();
+    EXPECT_EQ(panel->get_search_result_control_location(), list_at);
 }
 
 TEST_F(Panel_display, search_history_keeps_five_texts_after_the_predefined_searches)

@@ -1,6 +1,9 @@
 #include "prod/veskgui/vgraph/ambrel_dialogs/ambrel_dialogs.h"
 
+#include "prod/veskgui/vsettings/vsettings_file_chooser.h"
+
 #include <wx/button.h>
+#include <wx/colordlg.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -193,6 +196,48 @@ bool Canvas_prompts::ask_parameter_names(const std::string& internal_name, const
     new_internal_name = dialog.get_internal_name();
     new_display_name = dialog.get_display_name();
     return true;
+}
+
+namespace {
+
+Canvas_prompts::Value_dialog& value_dialog()
+{
+    static Canvas_prompts::Value_dialog dialog;
+    return dialog;
+}
+
+} // namespace
+
+void Canvas_prompts::set_value_dialog(Value_dialog dialog) { value_dialog() = std::move(dialog); }
+
+bool Canvas_prompts::ask_value(const std::string& prompt, const COMPILER::Graph_type& type,
+                               COMPILER::Graph_value& value)
+{
+    return value_dialog() && value_dialog()(m_parent, prompt, type, value);
+}
+
+bool Canvas_prompts::pick_colour(const std::string& title, unsigned char rgb[3])
+{
+    static wxColourData kept;
+    kept.SetChooseFull(true);
+    kept.SetColour(wxColour(rgb[0], rgb[1], rgb[2], 255));
+    wxColourDialog dialog(m_parent, &kept);
+    dialog.SetTitle(from_utf8(title));
+    if (dialog.ShowModal() != wxID_OK)
+        return false;
+    kept = dialog.GetColourData();
+    const wxColour chosen = kept.GetColour();
+    rgb[0] = chosen.Red();
+    rgb[1] = chosen.Green();
+    rgb[2] = chosen.Blue();
+    return true;
+}
+
+bool Canvas_prompts::choose_texture_file(std::string& path)
+{
+    VSETTINGS::File_chooser chooser(m_parent, "texture_files", "open");
+    chooser.initialize();
+    return chooser.get_open_file(path);
 }
 
 } // namespace VGRAPH

@@ -18,6 +18,7 @@
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -77,12 +78,21 @@ private:
 class Canvas_prompts : public Name_prompt, public Parameter_edit_host
 {
 public:
+    // The value dialog belongs to the parameter editor, which installs it when it starts.
+    using Value_dialog = std::function<bool(wxWindow* parent, const std::string& prompt, const COMPILER::Graph_type&,
+                                            COMPILER::Graph_value&)>;
+    static void set_value_dialog(Value_dialog dialog);
+
     explicit Canvas_prompts(wxWindow* parent) : m_parent(parent) {}
     bool ask(const std::string& prompt, std::string& entry) override { return ask_text(prompt, entry); }
     bool ask_text(const std::string& prompt, std::string& entry) override;
     void show_message(const std::string& text) override;
     bool ask_parameter_names(const std::string& internal_name, const std::string& display_name, bool is_new,
                              std::string& new_internal_name, std::string& new_display_name) override;
+    bool ask_value(const std::string& prompt, const COMPILER::Graph_type& type, COMPILER::Graph_value& value) override;
+    // The picker remembers its custom colours from one use to the next, in this process.
+    bool pick_colour(const std::string& title, unsigned char rgb[3]) override;
+    bool choose_texture_file(std::string& path) override;
 
 private:
     wxWindow* m_parent;

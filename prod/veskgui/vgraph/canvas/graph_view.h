@@ -324,6 +324,8 @@ public:
         ID_SYNC_TOOLBOX = 6264,
         ID_CLONE_CLASS = 6265,
         ID_ADD_TO_AMBREL = 6266,
+        // Sent by no menu of the canvas: a host's own menus may carry them.
+        ID_EDIT_WITH_PICKER = 6267,
         ID_RELOAD_SOURCE = 6272,
         ID_EDIT_SOURCE = 6273,
         ID_PREVIEW_PLANE = 6274,
@@ -337,6 +339,8 @@ public:
         ID_DEBUG_OPTIONS = 6286,
         ID_DEBUG_FILTERS = 6287,
         ID_EDIT_ARRAY_SIZE = 6288,
+        ID_EDIT_WITH_PICKER_TOO = 6289,
+        ID_EDIT_WITH_DIALOG = 6290,
         ID_GROUP = 6291,
         ID_UNGROUP = 6292,
         ID_SELECT_ALL = 6293,

@@ -766,6 +766,19 @@ void Graph_view::run_popup_command(int id)
             Parameter_edits::edit_array_size(m_project, node, &node->inputs()[size_t(m.parameter_index)],
                                              hosts.parameters);
         break;
+    case ID_EDIT_WITH_PICKER:
+    case ID_EDIT_WITH_PICKER_TOO:
+    case ID_EDIT_WITH_DIALOG:
+        // Input rows only: outputs have no value of their own.
+        if (node && inputs && hosts.parameters && m.preview_data) {
+            const COMPILER::Graph_library* library = m_project ? m_project->get_graph_lib() : nullptr;
+            const COMPILER::File_finder finder(library ? library->get_services().search : nullptr);
+            Parameter_edits::edit_parameter(m_project, node, m.parameter_index,
+                                            m.preview_data->get_variable_member_name(), id == ID_EDIT_WITH_DIALOG,
+                                            hosts.parameters, &finder);
+            invalidate();
+        }
+        break;
     case ID_RELOAD_SOURCE:
         if (hosts.code && node)
             Code_node_commands::reload_shader_source(m_project, node, hosts.code);

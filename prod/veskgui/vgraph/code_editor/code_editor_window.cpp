@@ -238,7 +238,12 @@ void Code_editor_window::compile()
 void Code_editor_window::on_compile(wxCommandEvent& event)
 {
     (void)event;
-    save_curr_file();
+    // Compiling the file on the disk after its save failed would report on text the user no
+    // longer sees.
+    if (m_loaded && !save_curr_file()) {
+        append_to_log(("Not compiled: the edits could not be saved to '" + m_path + "'").c_str());
+        return;
+    }
     compile();
 }
 

@@ -26,6 +26,36 @@ struct Scripted : Parameter_edit_host {
         return ok;
     }
     void show_message(const std::string& text) override { messages.push_back(text); }
+    // What the value dialog, the colour picker and the file chooser were shown and answer.
+    std::vector<std::string> shown;
+    QV::COMPILER::Graph_value entered;
+    unsigned char picked[3] = {0, 0, 0};
+    std::string file;
+    bool ask_value(const std::string& prompt, const QV::COMPILER::Graph_type& type,
+                   QV::COMPILER::Graph_value& value) override
+    {
+        std::string numbers;
+        for (double n : value.numbers)
+            numbers += " " + std::to_string(n).substr(0, 4);
+        shown.push_back("dialog " + type.name + " " + prompt + ":" + numbers);
+        if (ok)
+            value = entered;
+        return ok;
+    }
+    bool pick_colour(const std::string& title, unsigned char rgb[3]) override
+    {
+        shown.push_back("picker " + title + ": " + std::to_string(rgb[0]) + " " + std::to_string(rgb[1]) + " " +
+                        std::to_string(rgb[2]));
+        if (ok)
+            std::copy(picked, picked + 3, rgb);
+        return ok;
+    }
+    bool choose_texture_file(std::string& path) override
+    {
+        shown.push_back("texture file");
+        path = file;
+        return ok;
+    }
     bool ask_parameter_names(const std::string& internal, const std::string& display, bool is_new, std::string& n,
                              std::string& d) override
     {
@@ -192,6 +222,110 @@ TEST_F(Parameter_edits_test, selecting_and_opening_every_row)
     EXPECT_FALSE(ui->preview_data.has_data("", "f4[4]"));
     Parameter_edits::expand_collapse_parameters(n, "", false);
     EXPECT_FALSE(ui->get_preview_data("", "f4[3]", nullptr)->show_children);
+}
+
+TEST_F(Parameter_edits_test, values_edited_on_the_canvas_by_their_type)
+{
+    using QV::COMPILER::Graph_type;
+    using QV::COMPILER::Graph_type_kind;
+    using QV::COMPILER::Graph_value;
+    const QV::COMPILER::Graph_type_table& types = QV::COMPILER::Graph_type_table::builtins();
+    auto pair = std::make_shared<Graph_type>();
+    pair->kind = Graph_type_kind::Struct;
+    pair->name = "Pair";
+    pair->fields = {{"f", types.find("float")}, {"c", types.find("Color")}};
+    auto made = std::unique_ptr<Ambrel_node_class>(new Ambrel_node_class("Edits", false));
+    const struct {
+        const char* name;
+        QV::COMPILER::Graph_type_ptr type;
+        Graph_value start;
+    } inputs[] = {
+        {"tint", types.find("Color"), Graph_value{{0.5, 0.25, 2, 0.5}, "", {}}},
+        {"k", types.find("float"), Graph_value{{0.5}, "", {}}},
+        {"on", types.find("bool"), Graph_value{{0}, "", {}}},
+        {"v", types.find("float3"), Graph_value{{1, 2, 3}, "", {}}},
+        {"map", types.parse_type_text("texture2D"), Graph_value{{}, "old.dds", {}}},
+        {"p", pair, Graph_value{{}, "", {Graph_value{{7}, "", {}}, Graph_value{{0, 1, 0, 1}, "", {}}}}},
+        {"name", types.find("String"), Graph_value{{}, "text", {}}},
+    };
+    for (const auto& in : inputs) {
+        ASSERT_TRUE(in.type) << in.name;
+        Graph_parameter parameter(in.type, in.name);
+        parameter.set_value(in.start);
+        made->inputs().append(parameter);
+    }
+    auto* graph = static_cast<Ambrel_node_class*>(project.add_node_class(std::move(made)));
+    Graph_node* node = project.add_node(graph->create_instance("n"));
+    ASSERT_NE(node, nullptr);
+    const auto index = [&](const char* name) {
+        for (std::size_t i = 0; i < node->inputs().size(); ++i)
+            if (node->inputs()[i].get_name() == name)
+                return int(i);
+        return -1;
+    };
+    const struct {
+        const char* what;
+        const char* input;
+        const char* member;
+        bool dialog;
+        bool ok;
+        Graph_value entered;
+        std::vector<std::string> shown;
+        bool set;
+        Graph_value after;   // of the whole input
+    } table[] = {
+        {"a colour through the picker, clamped, alpha 1", "tint", "", false, true, {},
+         {"picker Enter a new value for tint: 127 63 255"}, true, Graph_value{{1, 0, 0.2, 1}, "", {}}},
+        {"a colour through the value dialog", "tint", "", true, true, Graph_value{{0, 1, 0, 0.5}, "", {}},
+         {"dialog Color Enter a new value for tint: 0.50 0.25 2.00 0.50"}, true, Graph_value{{0, 1, 0, 0.5}, "", {}}},
+        {"a cancelled picker", "tint", "", false, false, {}, {"picker Enter a new value for tint: 127 63 255"}, false,
+         Graph_value{{0.5, 0.25, 2, 0.5}, "", {}}},
+        {"a float", "k", "", true, true, Graph_value{{4}, "", {}}, {"dialog float Enter a new value for k: 0.50"}, true,
+         Graph_value{{4}, "", {}}},
+        {"a bool without the dialog flag", "on", "", false, true, Graph_value{{1}, "", {}},
+         {"dialog bool Enter a new value for on: 0.00"}, true, Graph_value{{1}, "", {}}},
+        {"a vector", "v", "", true, true, Graph_value{{4, 5, 6}, "", {}}, {"dialog float3 Enter a new value for v: 1.00 2.00 3.00"},
+         true, Graph_value{{4, 5, 6}, "", {}}},
+        {"a vector component", "v", ".y", true, true, Graph_value{{9}, "", {}}, {"dialog float Enter a new value for v.y: 2.00"},
+         true, Graph_value{{1, 9, 3}, "", {}}},
+        {"a struct field", "p", ".f", true, true, Graph_value{{8}, "", {}}, {"dialog float Enter a new value for p.f: 7.00"},
+         true, Graph_value{{}, "", {Graph_value{{8}, "", {}}, Graph_value{{0, 1, 0, 1}, "", {}}}}},
+        {"a colour field of a struct through the picker", "p", ".c", false, true, {},
+         {"picker Enter a new value for p.c: 0 255 0"}, true,
+         Graph_value{{}, "", {Graph_value{{7}, "", {}}, Graph_value{{1, 0, 0.2, 1}, "", {}}}}},
+        {"a texture", "map", "", true, true, {}, {"texture file"}, true, Graph_value{{}, "/t/wood.dds", {}}},
+        {"a string is not edited here", "name", "", true, true, {}, {}, false, Graph_value{{}, "text", {}}},
+        {"no such member", "v", ".q", true, true, {}, {}, false, Graph_value{{1, 2, 3}, "", {}}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        // Every row starts from the class's values.
+        for (const auto& in : inputs)
+            node->inputs().find(in.name)->set_value(in.start);
+        host = Scripted();
+        host.ok = row.ok;
+        host.entered = row.entered;
+        host.picked[0] = 255, host.picked[1] = 0, host.picked[2] = 51;
+        host.file = "/t/wood.dds";
+        EXPECT_EQ(Parameter_edits::edit_parameter(&project, node, index(row.input), row.member, row.dialog, &host),
+                  row.set);
+        EXPECT_EQ(host.shown, row.shown);
+        const Graph_value& after = node->inputs().find(row.input)->get_value();
+        ASSERT_EQ(after.elements.size(), row.after.elements.size());
+        EXPECT_EQ(after.text, row.after.text);
+        ASSERT_EQ(after.numbers.size(), row.after.numbers.size());
+        for (std::size_t i = 0; i < after.numbers.size(); ++i)
+            EXPECT_NEAR(after.numbers[i], row.after.numbers[i], 1e-6) << i;
+        for (std::size_t e = 0; e < after.elements.size(); ++e) {
+            ASSERT_EQ(after.elements[e].numbers.size(), row.after.elements[e].numbers.size()) << e;
+            for (std::size_t i = 0; i < after.elements[e].numbers.size(); ++i)
+                EXPECT_NEAR(after.elements[e].numbers[i], row.after.elements[e].numbers[i], 1e-6) << e << " " << i;
+        }
+    }
+    // An index that names no input, and no host.
+    EXPECT_FALSE(Parameter_edits::edit_parameter(&project, node, 99, "", true, &host));
+    EXPECT_FALSE(Parameter_edits::edit_parameter(&project, node, -1, "", true, &host));
+    EXPECT_FALSE(Parameter_edits::edit_parameter(&project, node, index("k"), "", true, nullptr));
 }
 
 } // namespace

@@ -13,6 +13,9 @@
 #include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
 
 #include <gtest/gtest.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/stattext.h>
 #include <wx/frame.h>
 
 #include <functional>
@@ -358,15 +361,15 @@ TEST_F(Parameter_view_test, picking_a_colour_keeps_alpha_and_is_one_step)
     const wxSize size = field->GetClientSize();
     send_mouse(field, wxEVT_LEFT_DOWN, size.x - 1, 0, true);
     send_mouse(field, wxEVT_LEFT_UP, size.x - 1, 0, false);
-    // Hue 1 and saturation 1 at the value the colour had: red at half strength.
+    // Saturation 1 and lightness 1 of the field at the colour's hue: full red.
     const std::vector<double>& c = value("a", "tint").numbers;
     ASSERT_EQ(4u, c.size());
-    EXPECT_NEAR(0.5, c[0], 1e-6);
+    EXPECT_NEAR(1, c[0], 1e-6);
     EXPECT_NEAR(0, c[1], 1e-6);
     EXPECT_NEAR(0, c[2], 1e-6);
     EXPECT_EQ(0.5, c[3]);
     EXPECT_EQ(std::vector<std::string>({"parameter edit"}), steps());
-    EXPECT_NEAR(0.5, tint->sliders()[0]->get_value(), 1e-6);
+    EXPECT_NEAR(1, tint->sliders()[0]->get_value(), 1e-6);
     // A change of the preview gamma redraws the pickers from scratch.
     T::pump_until([&] { return tint->field()->has_bitmap(); }, 2000);
     ASSERT_TRUE(tint->field()->has_bitmap());
@@ -387,18 +390,107 @@ TEST_F(Parameter_view_test, a_colour_pick_ends_where_the_button_goes_up_also_whe
     const wxSize size = field->GetClientSize();
     send_mouse(field, wxEVT_LEFT_DOWN, size.x / 2, size.y / 2, true);
     send_mouse(field, wxEVT_LEFT_UP, size.x - 1, 0, false);
-    // Hue 1 and saturation 1 at the value the colour had: red at half strength, in the model
-    // and on the channel sliders.
+    // Saturation 1 and lightness 1 at the colour's hue: full red, in the model and on the
+    // channel sliders.
     const std::vector<double>& c = value("a", "tint").numbers;
     ASSERT_EQ(4u, c.size());
-    EXPECT_NEAR(0.5, c[0], 1e-6);
+    EXPECT_NEAR(1, c[0], 1e-6);
     EXPECT_NEAR(0, c[1], 1e-6);
     EXPECT_NEAR(0, c[2], 1e-6);
     EXPECT_EQ(0.5, c[3]);
-    EXPECT_NEAR(0.5, tint->sliders()[0]->get_value(), 1e-6);
+    EXPECT_NEAR(1, tint->sliders()[0]->get_value(), 1e-6);
     EXPECT_NEAR(0, tint->sliders()[1]->get_value(), 1e-6);
-    EXPECT_NEAR(0.5, host.preview.last["a tint"], 1e-6);
+    EXPECT_NEAR(1, host.preview.last["a tint"], 1e-6);
     EXPECT_EQ(std::vector<std::string>({"parameter edit"}), steps());
+}
+
+TEST_F(Parameter_view_test, the_primary_colour_display_picks_the_pickers_and_the_sliders_model)
+{
+    node("a")->inputs().find("tint")->set_value(numbers({0.5, 0.25, 0.25, 0.5}));
+    mgr->begin();
+    select({"a"});
+    Color_parameter_record* tint = typed<Color_parameter_record>("tint");
+    ASSERT_NE(tint->mode_choice(), nullptr);
+    EXPECT_FALSE(tint->mode_choice()->IsShown());
+    tint->swatch()->trigger_event(Color_swatch::ACTIVATED);
+    ASSERT_TRUE(tint->expanded());
+    EXPECT_EQ(tint->mode_label()->GetLabel(), "Primary color display:");
+    EXPECT_TRUE(tint->mode_label()->IsShown());
+    ASSERT_EQ(tint->mode_choice()->GetCount(), 6u);
+    // A new record shows saturation and lightness over a hue bar, with the fixed gradients.
+    EXPECT_EQ(tint->mode_choice()->GetStringSelection(), "Saturation/Lightness");
+    EXPECT_EQ(tint->dynamic_checkbox()->GetLabel(), "Dynamic Hue");
+    EXPECT_FALSE(tint->dynamic_checkbox()->GetValue());
+    EXPECT_TRUE(tint->field()->model().get_fix_dof());
+    using M = QV::VPARAM::Color_space_model;
+    const struct {
+        const char* text;
+        M::Mode field, bar;
+        const char* dynamic;   // null: no checkbox
+        const char* first_slider;
+    } table[] = {
+        {"Hue/Saturation", M::HUE_SATURATION, M::LIGHTNESS, "Dynamic Hue/Saturation", "Red"},
+        {"Saturation/Lightness", M::SATURATION_LIGHTNESS, M::HUE, "Dynamic Hue", "Red"},
+        {"Hue/Lightness", M::HUE_LIGHTNESS, M::SATURATION, "Dynamic Hue/Saturation", "Red"},
+        {"Red/Green", M::RED_GREEN, M::BLUE, nullptr, "Hue"},
+        {"Red/Blue", M::RED_BLUE, M::GREEN, nullptr, "Hue"},
+        {"Green/Blue", M::GREEN_BLUE, M::RED, nullptr, "Hue"},
+    };
+    for (unsigned i = 0; i < 6; ++i) {
+        const auto& row = table[i];
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(tint->mode_choice()->GetString(i), row.text);
+        tint->mode_choice()->SetSelection(int(i));
+        send_command(tint->mode_choice(), wxEVT_COMBOBOX, int(i));
+        EXPECT_EQ(tint->field()->model().get_mode(), row.field);
+        EXPECT_EQ(tint->bar()->model().get_mode(), row.bar);
+        EXPECT_EQ(tint->dynamic_checkbox()->IsShown(), row.dynamic != nullptr);
+        if (row.dynamic) {
+            EXPECT_EQ(tint->dynamic_checkbox()->GetLabel(), row.dynamic);
+        } else {
+            EXPECT_FALSE(tint->field()->model().get_fix_dof());
+        }
+        EXPECT_EQ(tint->are_sliders_hsl(), row.dynamic == nullptr);
+        EXPECT_EQ(tint->sliders()[0]->GetLabel(), row.first_slider);
+        EXPECT_EQ(tint->sliders()[3]->GetLabel(), "Alpha");
+        // The sliders show the colour in their own model.
+        EXPECT_NEAR(tint->sliders()[0]->get_value(), row.dynamic ? 0.5 : 0.0, 1e-6);
+        EXPECT_NEAR(tint->sliders()[1]->get_value(), row.dynamic ? 0.25 : 0.5, 1e-6);
+        EXPECT_NEAR(tint->sliders()[2]->get_value(), row.dynamic ? 0.25 : 0.5, 1e-6);
+    }
+    // The checkbox switches the gradients between fixed and dynamic.
+    tint->mode_choice()->SetSelection(0);
+    send_command(tint->mode_choice(), wxEVT_COMBOBOX, 0);
+    tint->dynamic_checkbox()->SetValue(true);
+    send_command(tint->dynamic_checkbox(), wxEVT_CHECKBOX, 1);
+    EXPECT_FALSE(tint->field()->model().get_fix_dof());
+    EXPECT_FALSE(tint->bar()->model().get_fix_dof());
+    tint->dynamic_checkbox()->SetValue(false);
+    send_command(tint->dynamic_checkbox(), wxEVT_CHECKBOX, 0);
+    EXPECT_TRUE(tint->field()->model().get_fix_dof());
+
+    // With a red/green/blue pair displayed, the lightness slider moves all three channels in
+    // one undo step, and alpha stays.
+    tint->mode_choice()->SetSelection(3);
+    send_command(tint->mode_choice(), wxEVT_COMBOBOX, 3);
+    view->editor()->layout_controls();
+    Slider_bar* lightness = tint->sliders()[2]->bar();
+    const int w = lightness->GetClientSize().x;
+    ASSERT_GT(w, 20);
+    send_mouse(lightness, wxEVT_LEFT_DOWN, w / 2, 5, true);
+    send_mouse(lightness, wxEVT_MOTION, w - 1, 5, true);
+    send_mouse(lightness, wxEVT_LEFT_UP, w - 1, 5, false);
+    const std::vector<double>& c = value("a", "tint").numbers;
+    ASSERT_EQ(4u, c.size());
+    const double v = tint->sliders()[2]->get_value();
+    EXPECT_GT(v, 0.6);
+    EXPECT_NEAR(c[0], v, 1e-5);
+    EXPECT_NEAR(c[1], v * 0.5, 1e-5);
+    EXPECT_NEAR(c[2], v * 0.5, 1e-5);
+    EXPECT_EQ(0.5, c[3]);
+    EXPECT_EQ(std::vector<std::string>({"parameter edit"}), steps());
+    mgr->undo();
+    EXPECT_EQ(value("a", "tint").numbers, (std::vector<double>{0.5, 0.25, 0.25, 0.5}));
 }
 
 TEST_F(Parameter_view_test, opening_a_struct_rebuilds_after_the_click)
@@ -763,7 +855,7 @@ TEST_F(Parameter_view_test, tab_order_runs_through_every_record_and_back)
     // The open colour's channels follow its swatch, a vector's components follow each other,
     // the open struct's members follow its bar (the unsized array's size button is no Tab
     // stop), and the group closes the round.
-    const std::vector<std::string> order = {"tint", "tint.r", "tint.g", "tint.b", "tint.a", "gain", "on",
+    const std::vector<std::string> order = {"tint", "tint.Red", "tint.Green", "tint.Blue", "tint.Alpha", "gain", "on",
                                             "mode", "dir.x", "dir.y", "dir.z", "map", "map ...", "s",
                                             "s.f", "s.v.x", "s.v.y", "s.u", "count", "Look"};
     wxWindow* first = typed<Color_parameter_record>("tint")->swatch();
@@ -972,8 +1064,8 @@ TEST_F(Parameter_view_test, a_person_toggles_the_bool_and_types_a_component)
     EXPECT_EQ(before + 1, mgr->get_position());
     EXPECT_EQ("parameter edit", mgr->get_checkpoint_name(mgr->get_position() - 1));
 
-    // A pick in the middle of the colour field: hue and saturation one half, the colour's
-    // value and alpha kept.
+    // A pick in the middle of the colour field: saturation and lightness one half, the
+    // colour's hue and alpha kept.
     Color_parameter_record* tint = typed<Color_parameter_record>("tint");
     tint->swatch()->trigger_event(Color_swatch::ACTIVATED);
     T::pump_events(100);
@@ -981,9 +1073,9 @@ TEST_F(Parameter_view_test, a_person_toggles_the_bool_and_types_a_component)
     T::pump_until([this] { return value("a", "tint").numbers[0] != 1; }, 2000);
     const std::vector<double>& c = value("a", "tint").numbers;
     ASSERT_EQ(4u, c.size());
-    EXPECT_NEAR(0.5, c[0], 0.06);    // value 1, saturation 0.5 around cyan
-    EXPECT_NEAR(1, c[1], 0.06);
-    EXPECT_NEAR(1, c[2], 0.06);
+    EXPECT_NEAR(0.5, c[0], 0.06);    // the orange of (1, 0.5, 0.25) at half strength and saturation
+    EXPECT_NEAR(1.0 / 3, c[1], 0.06);
+    EXPECT_NEAR(0.25, c[2], 0.06);
     EXPECT_EQ(1, c[3]);
     EXPECT_EQ(before + 2, mgr->get_position());
     mgr->undo();

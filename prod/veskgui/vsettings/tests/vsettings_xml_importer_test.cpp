@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -57,6 +58,61 @@ TEST(Vsettings_xml_importer, a_document_becomes_a_tree_under_the_synthetic_root)
     root->traverse_strategy(&walk, 0);
     EXPECT_EQ(walk.events, "+xml_document_root0 +a1 +b2 -b2 +string2 -string2 +c2 -c2 -a1 "
                            "-xml_document_root0 ");
+}
+
+TEST(Vsettings_xml_importer, verbose_reports_name_every_attribute_and_child_at_its_depth)
+{
+    Facade_capture log;
+    {
+        Vsettings_xml_importer importer(true);
+        ASSERT_TRUE(importer.import_xml_string("<a><b k=\"v\"/></a>"));
+    }
+    const std::string text = log.take();
+    const char* const lines[] = {"___[k]=[v]\n", "__append child [b] under [a].\n",
+                                 "_append child [a] under [xml_document_root].\n"};
+    std::size_t at = 0;
+    for (const char* line : lines) {
+        const std::size_t found = text.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << " in " << text;
+        if (found != std::string::npos)
+            at = found;
+    }
+    EXPECT_EQ(text.find("moren than root"), std::string::npos) << text;
+}
+
+TEST(Vsettings_xml_importer, a_second_attribute_of_a_name_is_reported_and_replaces_the_first)
+{
+    Facade_capture log;
+    Xml_document_element element;
+    element.set_element_name("item");
+    element.add_attribute("k", "one");
+    EXPECT_TRUE(log.take().empty());
+    element.add_attribute("k", "two");
+    EXPECT_EQ(element.peek_attribute().get<std::string>("k", ""), "two");
+    EXPECT_NE(log.take().find("in element <item>, attribute <k> is already defined. Overrided.\n"), std::string::npos);
+}
+
+TEST(Vsettings_xml_importer, a_parser_that_goes_with_open_elements_says_so)
+{
+    const struct {
+        const char* text;
+        bool open;
+    } table[] = {{"<a><b>", true}, {"<a><b/></a>", false}};
+    for (const auto& row : table) {
+        Facade_capture log;
+        {
+            // Fed as a first chunk only, as a parse that stops half way leaves it.
+            Vsettings_xml_parser parser(false);
+            ASSERT_TRUE(parser.create_parser());
+            XML_Parse(parser.get_parser(), row.text, int(std::strlen(row.text)), XML_FALSE);
+            EXPECT_EQ(parser.finalize(), !row.open) << row.text;
+        }
+        const std::string text = log.take();
+        EXPECT_EQ(text.find("Error! Vsettings_xml_parser::~Vsettings_xml_parser: stack has moren than root.\n") !=
+                      std::string::npos,
+                  row.open)
+            << text;
+    }
 }
 
 TEST(Vsettings_xml_importer, errors_and_states)

@@ -94,6 +94,34 @@ TEST(Toolbox, lookups_search_the_toolbox_first_then_its_children_in_order)
     EXPECT_FALSE(palette == root->find_palette("p") && palette->delete_item(&stray));
 }
 
+TEST(Toolbox, a_palette_made_from_the_library_lists_its_korvid_classes_first)
+{
+    std::unique_ptr<Toolbox> root(Toolbox::create_empty_toolbox("/u/box.tbx"));
+    EXPECT_EQ(root->create_palette_from_library("empty")->get_item_list().size(), 0u) << "no library";
+    root->set_graph_library_ref(new Graph_library());
+    ASSERT_TRUE(root->add_node_class(std::unique_ptr<Graph_node_class>(new Ambrel_node_class("G", false))));
+    ASSERT_TRUE(root->add_node_class(std::unique_ptr<Graph_node_class>(new Source_node_class("A", "/s/a.kvd"))));
+    ASSERT_TRUE(root->add_node_class(std::unique_ptr<Graph_node_class>(new Ambrel_node_class("H", false))));
+    ASSERT_TRUE(root->add_node_class(std::unique_ptr<Graph_node_class>(new Source_node_class("B", "/s/b.kvd"))));
+    Palette* all = root->create_palette_from_library("All of it");
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(all->get_name(), "All of it");
+    std::vector<std::string> names;
+    for (const QV::VTOOL::Palette_item* item : all->get_item_list()) {
+        names.push_back(item->get_node_class_name());
+        EXPECT_EQ(item->get_node_class(), root->find_node_class(item->get_node_class_name().c_str()));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "G", "H"}));
+    // The palette counts: own ones, or with the children's after them.
+    Toolbox* child = new Toolbox();
+    ASSERT_TRUE(root->add_child(child));
+    child->add_palette("c1");
+    child->add_palette("c2");
+    EXPECT_EQ(root->get_num_palettes(false), 2u);
+    EXPECT_EQ(root->get_num_palettes(true), 4u);
+    EXPECT_EQ(child->get_num_palettes(true), 2u);
+}
+
 TEST(Toolbox, default_nodes_compare_their_folder_with_forward_slashes)
 {
     Toolbox toolbox;

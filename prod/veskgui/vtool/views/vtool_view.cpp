@@ -37,6 +37,12 @@ void Tool_view::populate()
         m_panel->populate(manager->get_toolbox(), false, manager->get_toolbox()->get_collapse_map());
 }
 
+void Tool_view::add_shader()
+{
+    if (m_panel)
+        m_panel->add_shader();
+}
+
 void Tool_view::node_class_added(const COMPILER::Graph_node_class* node_class)
 {
     if (!m_panel)

@@ -24,6 +24,7 @@ public:
     void set_library_manager(COMPILER::Graph_library_manager* manager) override;
     void populate_from_graph_lib() override { populate(); }
     void populate();
+    void add_shader() override;
     void node_class_added(const COMPILER::Graph_node_class* node_class);
     void node_class_removed(const char* name);
     // The class into the toolbox (the manager's class of its name when it has one), then into

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -300,7 +303,7 @@ TEST_F(Undo_mgr_test, file_strategy_keeps_files_while_their_checkpoints_live)
     EXPECT_EQ(host.project, "p0");
     mgr->redo();
     EXPECT_EQ(host.project, "p1");
-    const std::string pattern = files.get_directory() + "/undo_file.";
+    const std::string pattern = files.get_private_folder() + "/undo_file.";
     std::unique_ptr<Memento> probe = files.create_memento("probe");
     files.set_checkpoint(probe.get());
     const std::string probe_path = Memento_file::from(probe.get())->path;
@@ -309,6 +312,55 @@ TEST_F(Undo_mgr_test, file_strategy_keeps_files_while_their_checkpoints_live)
     probe.reset();
     EXPECT_EQ(std::fopen(probe_path.c_str(), "r"), nullptr);
     mgr->set_strategy(&strategy);
+}
+
+TEST_F(Undo_mgr_test, file_checkpoints_go_to_a_private_folder_of_their_own)
+{
+    char base[] = "/tmp/vesk_undo_test_XXXXXX";
+    ASSERT_NE(::mkdtemp(base), nullptr);
+    const std::string folder = base;
+    // Files planted at every name the old scheme would have used, and a link to a file of
+    // the victim's.
+    std::ofstream(folder + "/victim") << "precious";
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(::symlink((folder + "/victim").c_str(), (folder + "/undo_file." + std::to_string(i) + ".xkvd").c_str()),
+                  0);
+    std::string first_folder;
+    {
+        Undo_strategy_file files(&host);
+        files.set_directory(folder);
+        EXPECT_TRUE(files.get_private_folder().empty());
+        Undo_strategy_file other(&host);
+        other.set_directory(folder);
+        std::unique_ptr<Memento> a = files.create_memento("a");
+        std::unique_ptr<Memento> b = other.create_memento("b");
+        host.project = "checkpoint";
+        files.set_checkpoint(a.get());
+        other.set_checkpoint(b.get());
+        first_folder = files.get_private_folder();
+        ASSERT_FALSE(first_folder.empty());
+        EXPECT_NE(first_folder, other.get_private_folder());
+        EXPECT_EQ(first_folder.compare(0, folder.size() + 1, folder + "/"), 0);
+        struct stat info;
+        ASSERT_EQ(::lstat(first_folder.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        const std::string path = Memento_file::from(a.get())->path;
+        EXPECT_EQ(path.compare(0, first_folder.size() + 1, first_folder + "/"), 0) << path;
+        ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 077, 0u);
+        host.project = "changed";
+        EXPECT_TRUE(files.set_state(a.get()));
+        EXPECT_EQ(host.project, "checkpoint");
+    }
+    // The checkpoints and the strategies gone, so are their folders; the victim is untouched.
+    EXPECT_NE(::access(first_folder.c_str(), F_OK), 0);
+    std::ifstream victim(folder + "/victim");
+    std::string text;
+    std::getline(victim, text);
+    EXPECT_EQ(text, "precious");
+    std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 TEST(Memento_test, from_checks_the_kind)

@@ -1009,7 +1009,20 @@ public:
         answers.erase(answers.begin(), answers.begin() + 2);
         return true;
     }
+    bool ask_value(const std::string& prompt, const QV::COMPILER::Graph_type& type,
+                   QV::COMPILER::Graph_value& value) override
+    {
+        asked.push_back("value " + type.name + " " + prompt);
+        value = entered;
+        return true;
+    }
+    bool pick_colour(const std::string& title, unsigned char[3]) override
+    {
+        asked.push_back("picker " + title);
+        return false;
+    }
     std::vector<std::string> answers, asked, messages;
+    QV::COMPILER::Graph_value entered;
 };
 
 class Scripted_packaging : public Packaging_host {
@@ -1426,6 +1439,35 @@ TEST_F(Canvas_popups, enumeration_ids_set_the_hit_input_to_that_entry)
     view->mouse_data().node = mix;
     view->run_popup_command(Graph_view::ID_ENUM_VALUE_FIRST);
     EXPECT_FALSE(mix->inputs()[0].has_value());
+}
+
+TEST_F(Canvas_popups, the_edit_commands_edit_the_hit_input_through_the_dialog)
+{
+    make_packaged_pair();
+    view->mouse_data().node = mix;
+    view->mouse_data().parameter_index = 1;
+    view->mouse_data().preview_data = UI::from(mix)->get_preview_data("", "b", mix->inputs()[1].get_itype().get());
+    prompts.entered.numbers = {4, 5, 6};
+    view->set_popup_side(UI::INPUTS);
+    view->run_popup_command(Graph_view::ID_EDIT_WITH_DIALOG);
+    EXPECT_EQ(prompts.asked, std::vector<std::string>{"value float3 Enter a new value for b"});
+    EXPECT_EQ(mix->inputs()[1].get_value().numbers, std::vector<double>({4, 5, 6}));
+    EXPECT_FALSE(mix->inputs()[0].has_value());
+    // A vector has no picker: the other two ids ask with the dialog as well.
+    for (int id : {int(Graph_view::ID_EDIT_WITH_PICKER), int(Graph_view::ID_EDIT_WITH_PICKER_TOO)}) {
+        prompts.asked.clear();
+        prompts.entered.numbers = {double(id), 0, 0};
+        view->run_popup_command(id);
+        EXPECT_EQ(prompts.asked, std::vector<std::string>{"value float3 Enter a new value for b"});
+        EXPECT_EQ(mix->inputs()[1].get_value().numbers, std::vector<double>({double(id), 0, 0}));
+    }
+    // An output row has no value of its own to edit.
+    prompts.asked.clear();
+    view->set_popup_side(UI::OUTPUTS);
+    view->run_popup_command(Graph_view::ID_EDIT_WITH_DIALOG);
+    EXPECT_TRUE(prompts.asked.empty());
+    view->set_popup_side(UI::INPUTS);
+    view->mouse_data().preview_data = nullptr;
 }
 
 // The debugger's side of the code popup.

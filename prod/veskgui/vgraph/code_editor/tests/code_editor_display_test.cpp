@@ -153,10 +153,16 @@ TEST_F(Code_editor_display, a_failed_save_keeps_the_window_and_the_edits)
     // The folder goes away, so no scratch file can be made beside the file.
     std::remove(path.c_str());
     ASSERT_EQ(rmdir(folder.c_str()), 0);
-    const int result = run_modal(&window, [&] {
-        window.get_code_field()->SetValue("precious edits\n");
-        press(window.get_ok_button());
-    });
+    const int calls = compiler.calls;
+    window.get_code_field()->SetValue("precious edits\n");
+    wxCommandEvent event;
+    window.on_compile(event);
+    EXPECT_EQ(compiler.calls, calls) << "compiled what the user no longer sees";
+    EXPECT_EQ(output(window).find("Successfully compiled"), std::string::npos) << output(window);
+    EXPECT_NE(output(window).find("Not compiled: the edits could not be saved to '" + path + "'\n"),
+              std::string::npos)
+        << output(window);
+    const int result = run_modal(&window, [&] { press(window.get_ok_button()); });
     EXPECT_EQ(result, -7);
     EXPECT_EQ(std::string(window.get_code_field()->GetValue().utf8_str()), "precious edits\n");
     EXPECT_NE(output(window).find("Could not save '" + path + "'"), std::string::npos) << output(window);
