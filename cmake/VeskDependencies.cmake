@@ -22,6 +22,10 @@ endif()
 if(VESK_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
+if(VESK_BUILD_TESTS OR VESK_BUILD_BENCHMARKS)
+  # The reference and peer of the ray-traced hierarchies' tests and benchmarks.
+  find_package(embree 3 CONFIG REQUIRED)
+endif()
 
 # libXNVCtrl ships neither a CMake nor a pkg-config file.
 find_path(XNVCTRL_INCLUDE_DIR NVCtrl/NVCtrlLib.h REQUIRED)

@@ -1,0 +1,66 @@
+// The interface both acceleration structures of the kernel answer queries through, and the
+// triangle store and build statistics they share. A structure collects triangles in vertex
+// form, is built once, and is then read-only; a view shares a built structure's arrays for
+// one tile fragment and frees nothing.
+#ifndef RAYTRACE_RTRT_KERNEL_RTI_STRUCTURE_H
+#define RAYTRACE_RTRT_KERNEL_RTI_STRUCTURE_H
+
+#include "raytrace/rtrt/kernel/rti_kernel.h"
+
+#include <cstdint>
+
+namespace QV {
+namespace RTI {
+
+class BoundaryBVH {
+public:
+    virtual Intersection Intersect(Ray& ray, Leaf_flag_cache const& flags) = 0;
+    virtual Intersection IntersectSecondary(Ray& ray, Leaf_flag_cache const& flags) = 0;
+    virtual Intersection IntersectShadow(Ray& ray, Leaf_flag_cache const& flags) = 0;
+    virtual SSE_Intersection Intersect(SSE_Rays& rays, Leaf_flag_cache const& flags) = 0;
+    virtual SSE_Intersection IntersectSecondary(SSE_Rays& rays, Leaf_flag_cache const& flags) = 0;
+    virtual SSE_Intersection IntersectShadow(SSE_Rays& rays, Leaf_flag_cache const& flags) = 0;
+    virtual ~BoundaryBVH();
+
+    BoundaryBVH(BoundaryBVH const&) = delete;
+    BoundaryBVH& operator=(BoundaryBVH const&) = delete;
+
+    // Copies n vertex-form triangles behind the stored ones. False, with the store unchanged,
+    // when the ids would pass the reference word's 29 bits.
+    bool AppendCopyOf(Triangle const* triangles, unsigned n);
+    void FreeTriData();
+
+    // Packet queries need one direction octant; these answer a packet whose lanes disagree in
+    // sign with four single-ray queries and leave the packet's lanes as they were.
+    SSE_Intersection OctantCheckIntersect(SSE_Rays& rays, Leaf_flag_cache const& flags);
+    SSE_Intersection OctantCheckIntersectSecondary(SSE_Rays& rays, Leaf_flag_cache const& flags);
+
+    float bbox_min[3] = {FLOAT33E38, FLOAT33E38, FLOAT33E38};
+    float bbox_max[3] = {FLOAT33E38, FLOAT33E38, FLOAT33E38};
+    Triangle* triangles = nullptr;
+    std::uint32_t triangle_count = 0;
+    std::uint32_t triangle_capacity = 0;
+    std::uint32_t* nodes = nullptr; // two words per node
+    std::uint32_t node_count = 0;
+    std::uint32_t node_capacity = 0;
+    std::uint32_t* refs = nullptr;
+    std::uint32_t ref_count = 0;
+    bool is_view = false;
+    std::uint32_t max_depth = 0, min_depth = 424242;
+    std::uint32_t max_leaf_size = 0, min_leaf_size = 424242;
+    std::uint32_t leaf_count = 0;
+    std::uint32_t empty_leaf_count = 0;
+
+protected:
+    BoundaryBVH() = default;
+    // A view: the same arrays, owned by the viewed structure.
+    explicit BoundaryBVH(BoundaryBVH const* viewed);
+
+private:
+    SSE_Intersection per_lane(SSE_Rays& rays, Leaf_flag_cache const& flags, bool secondary);
+};
+
+} // namespace RTI
+} // namespace QV
+
+#endif
