@@ -168,7 +168,8 @@ bool Boundary::make_leaf(std::uint32_t node, std::uint32_t first, std::uint32_t 
     }
     nodes[2 * node] = LEAF_BIT | ref_count;
     nodes[2 * node + 1] = n;
-    std::memcpy(refs + ref_count, work_refs.data() + first, sizeof(std::uint32_t) * n);
+    if (n)
+        std::memcpy(refs + ref_count, work_refs.data() + first, sizeof(std::uint32_t) * n);
     ref_count = std::uint32_t(needed);
     max_leaf_size = std::max(max_leaf_size, n);
     min_leaf_size = std::min(min_leaf_size, n);
@@ -350,7 +351,8 @@ bool Boundary::DivideWorld()
                 const std::uint32_t nl = end;
                 const std::uint32_t nb = std::uint32_t(saved_refs.size() - saved_mark);
                 const std::uint32_t nu = n - upper;
-                std::memcpy(L + nl, saved_refs.data() + saved_mark, sizeof(std::uint32_t) * nb);
+                if (nb)
+                    std::memcpy(L + nl, saved_refs.data() + saved_mark, sizeof(std::uint32_t) * nb);
                 std::uint32_t lower_count = nl + nb, upper_count = nb + nu;
                 std::uint32_t upper_first = cur.first + nl;
                 std::uint32_t keep_both = nb;
