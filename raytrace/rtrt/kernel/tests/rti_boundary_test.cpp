@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -271,8 +273,10 @@ TEST(RtiQuery, PacketLanesAnswerLikeSingleRays)
             EXPECT_EQ(hits.id[i], one.id) << c.name << " lane " << i;
             EXPECT_NEAR(hits.t[i], one.t, 1e-5f * std::fabs(one.t)) << c.name << " lane " << i;
         }
-        if (std::string(c.name) == "x directions disagree")
+        // Answered lane by lane, the packet keeps its lanes.
+        if (std::string(c.name) == "x directions disagree") {
             EXPECT_EQ(std::memcmp(&p, &before, sizeof p), 0);
+        }
     }
 }
 

@@ -121,8 +121,9 @@ TEST(RtiEmbree, ShadowQueriesAgreeWithOcclusion)
             if ((got.id >= 0) != expected && ++mismatches <= 5)
                 ADD_FAILURE() << c.name << " ray " << i << ": embree occluded " << expected << ", kd-tree id "
                               << got.id;
-            if (got.id < 0)
+            if (got.id < 0) {
                 EXPECT_EQ(got.t, r.t_max);
+            }
         }
         EXPECT_EQ(mismatches, 0u) << c.name;
     }
