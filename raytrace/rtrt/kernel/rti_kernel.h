@@ -97,6 +97,16 @@ struct Triangle {
     // Turns the vertex form into the projected form and returns the projection code: the
     // dominant axis in bits 0-1, bit 2 when the normal is negative on it.
     unsigned Transform();
+
+    // Projected form only. The normal points along (B - A) × (C - A).
+    Vector Normal(unsigned code) const;
+    // The normal with its dominant component ±1.
+    Vector ScaledNormal(unsigned code) const;
+    // Move the origin onto the plane (only backwards for Front, only forwards for Behind) and
+    // then some float steps to the side the ray comes from (Front) or goes to (Behind), so the
+    // next ray starting there does not hit this surface again.
+    void RefineAndOffsetFront(unsigned code, Ray& ray) const;
+    void RefineAndOffsetBehind(unsigned code, Ray& ray) const;
 };
 
 // The projection code a triangle in vertex form will get from Transform.

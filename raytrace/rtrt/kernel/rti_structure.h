@@ -8,6 +8,7 @@
 #include "raytrace/rtrt/kernel/rti_kernel.h"
 
 #include <cstdint>
+#include <emmintrin.h>
 
 namespace QV {
 namespace RTI {
@@ -35,6 +36,28 @@ public:
     SSE_Intersection OctantCheckIntersect(SSE_Rays& rays, Leaf_flag_cache const& flags);
     SSE_Intersection OctantCheckIntersectSecondary(SSE_Rays& rays, Leaf_flag_cache const& flags);
 
+    // Surface operations at hits of a built structure. Packet forms take four valid ids.
+    // Given normals are unit vectors; eta is front index over back index, the front being the
+    // side the normal points to, and a ray running along the normal uses 1 / eta.
+    V3D4 Normal(__m128i ids) const;
+    V3D4 ScaledNormal(__m128i ids) const;
+    // The barycentric weights of the second and third vertex at each lane's hit.
+    void GetUV(SSE_Intersection const& hits, SSE_Rays const& rays, __m128 out[2]) const;
+    void RefineAndOffsetBehind(unsigned id, Ray& ray) const;
+    void RefineAndOffsetFront(__m128i ids, SSE_Rays& rays) const;
+    void Reflect(unsigned id, Ray& ray) const;
+    void Reflect(unsigned id, Ray& ray, Vector const& normal) const;
+    void Reflect(unsigned id, Ray& ray, Vector const& normal, float eta, float& reflectance) const;
+    void Reflect(__m128i ids, SSE_Rays& rays, V3D4 const& normals) const;
+    // False, with the ray unchanged, on total internal reflection.
+    bool Refract(unsigned id, Ray& ray, float eta) const;
+    bool Refract(unsigned id, Ray& ray, Vector const& normal, float eta) const;
+    void Refract(__m128i ids, SSE_Rays& rays, V3D4 const& normals, __m128 etas) const;
+    // reflected and refracted start as copies of the incoming ray; returns how many distinct
+    // rays there are (1 on total internal reflection).
+    int Fresnel(unsigned id, Ray& reflected, Ray& refracted, Vector const& normal, float eta, float& reflectance,
+                float& transmittance) const;
+
     float bbox_min[3] = {FLOAT33E38, FLOAT33E38, FLOAT33E38};
     float bbox_max[3] = {FLOAT33E38, FLOAT33E38, FLOAT33E38};
     Triangle* triangles = nullptr;
@@ -57,6 +80,7 @@ protected:
     explicit BoundaryBVH(BoundaryBVH const* viewed);
 
 private:
+    unsigned code_of(unsigned id) const { return refs[id] >> REF_CODE_SHIFT; }
     SSE_Intersection per_lane(SSE_Rays& rays, Leaf_flag_cache const& flags, bool secondary);
 };
 
