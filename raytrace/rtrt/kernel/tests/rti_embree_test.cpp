@@ -1,11 +1,13 @@
 // The kd-tree against Embree on the same triangles: same hit or miss, the same triangle
 // unless two lie at the same distance, and the same distance to 1e-5 relative.
 #include "raytrace/rtrt/kernel/rti_boundary.h"
+#include "raytrace/rtrt/kernel/rti_bvh.h"
 #include "raytrace/rtrt/testing/rtrt_scenes.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,31 +74,47 @@ bool same_distance(float a, float b, Ray const& ray, float grazing_factor)
            grazing_factor * (1e-5f * std::max(std::fabs(a), std::fabs(b)) + 1e-6f * (origin + 1) / length);
 }
 
+// Both structures over the same triangles.
+std::unique_ptr<BoundaryBVH> build(std::vector<Triangle> const& triangles, bool interval_hierarchy)
+{
+    if (interval_hierarchy) {
+        auto tree = std::make_unique<BVH>();
+        EXPECT_TRUE(tree->AppendCopyOf(triangles.data(), unsigned(triangles.size())));
+        EXPECT_TRUE(tree->MakeBSP());
+        return tree;
+    }
+    auto tree = std::make_unique<Boundary>();
+    EXPECT_TRUE(tree->AppendCopyOf(triangles.data(), unsigned(triangles.size())));
+    EXPECT_TRUE(tree->MakeBSP());
+    return tree;
+}
+
 TEST(RtiEmbree, NearestHitsAgree)
 {
     Leaf_flag_cache flags;
     for (Scene_case const& c : scene_cases()) {
         testing::Embree_scene reference(c.triangles);
-        Boundary tree;
-        ASSERT_TRUE(tree.AppendCopyOf(c.triangles.data(), unsigned(c.triangles.size())));
-        ASSERT_TRUE(tree.MakeBSP());
-        unsigned hits = 0, mismatches = 0;
-        for (std::size_t i = 0; i < c.rays.size(); ++i) {
-            const Intersection expected = reference.intersect(c.rays[i]);
-            Ray r = c.rays[i];
-            const Intersection got = tree.Intersect(r, flags);
-            hits += expected.id >= 0;
-            // Another triangle than Embree's only at the same distance (a tie), which the
-            // distance check covers.
-            const bool agree = (got.id >= 0) == (expected.id >= 0) &&
-                               (got.id < 0 || same_distance(got.t, expected.t, c.rays[i],
-                                                              grazing(c.triangles[expected.id], c.rays[i])));
-            if (!agree && ++mismatches <= 5)
-                ADD_FAILURE() << c.name << " ray " << i << ": embree {" << expected.t << ", " << expected.id
-                              << "}, kd-tree {" << got.t << ", " << got.id << "}";
+        for (bool interval : {false, true}) {
+            const std::string name = c.name + (interval ? " (interval hierarchy)" : " (kd-tree)");
+            std::unique_ptr<BoundaryBVH> tree = build(c.triangles, interval);
+            unsigned hits = 0, mismatches = 0;
+            for (std::size_t i = 0; i < c.rays.size(); ++i) {
+                const Intersection expected = reference.intersect(c.rays[i]);
+                Ray r = c.rays[i];
+                const Intersection got = tree->Intersect(r, flags);
+                hits += expected.id >= 0;
+                // Another triangle than Embree's only at the same distance (a tie), which the
+                // distance check covers.
+                const bool agree = (got.id >= 0) == (expected.id >= 0) &&
+                                   (got.id < 0 || same_distance(got.t, expected.t, c.rays[i],
+                                                                grazing(c.triangles[expected.id], c.rays[i])));
+                if (!agree && ++mismatches <= 5)
+                    ADD_FAILURE() << name << " ray " << i << ": embree {" << expected.t << ", " << expected.id
+                                  << "}, structure {" << got.t << ", " << got.id << "}";
+            }
+            EXPECT_EQ(mismatches, 0u) << name;
+            EXPECT_GT(hits, c.rays.size() / 10) << name << ": the rays should mostly hit";
         }
-        EXPECT_EQ(mismatches, 0u) << c.name;
-        EXPECT_GT(hits, c.rays.size() / 10) << c.name << ": the rays should mostly hit";
     }
 }
 
@@ -134,9 +152,8 @@ TEST(RtiEmbree, PacketsAgreeOnCameraBlocks)
     Leaf_flag_cache flags;
     const std::vector<Triangle> triangles = testing::box_grid(5);
     testing::Embree_scene reference(triangles);
-    Boundary tree;
-    ASSERT_TRUE(tree.AppendCopyOf(triangles.data(), unsigned(triangles.size())));
-    ASSERT_TRUE(tree.MakeBSP());
+    for (bool interval : {false, true}) {
+    std::unique_ptr<BoundaryBVH> tree = build(triangles, interval);
     const unsigned w = 96, h = 96;
     const std::vector<Ray> rays = testing::camera_rays(w, h, {-2.2f, 1.9f, 2.7f});
     unsigned mismatches = 0;
@@ -149,18 +166,19 @@ TEST(RtiEmbree, PacketsAgreeOnCameraBlocks)
                 p.org_x[i] = block[i].org[0], p.org_y[i] = block[i].org[1], p.org_z[i] = block[i].org[2];
                 p.t_max[i] = block[i].t_max;
             }
-            const SSE_Intersection got = tree.OctantCheckIntersect(p, flags);
+            const SSE_Intersection got = tree->OctantCheckIntersect(p, flags);
             for (int i = 0; i < 4; ++i) {
                 const Intersection expected = reference.intersect(block[i]);
                 const bool agree = (got.id[i] >= 0) == (expected.id >= 0) &&
                                    (got.id[i] < 0 || same_distance(got.t[i], expected.t, block[i],
                                                                      grazing(triangles[expected.id], block[i])));
                 if (!agree && ++mismatches <= 5)
-                    ADD_FAILURE() << "block " << x << "," << y << " lane " << i << ": embree {" << expected.t
+                    ADD_FAILURE() << (interval ? "interval hierarchy " : "kd-tree ") << "block " << x << "," << y << " lane " << i << ": embree {" << expected.t
                                   << ", " << expected.id << "}, packet {" << got.t[i] << ", " << got.id[i] << "}";
             }
         }
     EXPECT_EQ(mismatches, 0u);
+    }
 }
 
 } // namespace
