@@ -1,9 +1,10 @@
-// The real-time ray tracer's kd-tree against Embree on one thread each: primary rays of a
+// The real-time ray tracer's kd-tree (and its bounding-interval hierarchy) against Embree on one thread each: primary rays of a
 // camera (single rays and packets of 2 × 2 pixels against rtcIntersect1), primary rays plus
 // one shadow ray per hit, and the build. The argument is the sphere's row count; the sphere
 // has 4 · rows² triangles (500 rows: one million).
 #include "bench/ratio_reporter.h"
 #include "raytrace/rtrt/kernel/rti_boundary.h"
+#include "raytrace/rtrt/kernel/rti_bvh.h"
 #include "raytrace/rtrt/testing/rtrt_scenes.h"
 
 #include <benchmark/benchmark.h>
@@ -22,6 +23,7 @@ struct Setup {
     std::vector<Triangle> triangles;
     std::vector<Ray> rays;
     Boundary tree;
+    BVH intervals;
     std::unique_ptr<testing::Embree_scene> embree;
 };
 
@@ -35,6 +37,8 @@ Setup& setup(unsigned rows)
         s->rays = testing::camera_rays(IMAGE, IMAGE, {0.3f, 0.4f, 2.5f});
         s->tree.AppendCopyOf(s->triangles.data(), unsigned(s->triangles.size()));
         s->tree.MakeBSP();
+        s->intervals.AppendCopyOf(s->triangles.data(), unsigned(s->triangles.size()));
+        s->intervals.MakeBSP();
         s->embree.reset(new testing::Embree_scene(s->triangles, 1));
     }
     return *s;
@@ -66,6 +70,32 @@ void kd_primary_single(benchmark::State& state)
         }
     benchmark::DoNotOptimize(hits);
     state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(s.rays.size()));
+}
+
+void bih_primary_single(benchmark::State& state)
+{
+    Setup& s = setup(unsigned(state.range(0)));
+    Leaf_flag_cache flags;
+    int hits = 0;
+    for (auto _ : state)
+        for (Ray const& ray : s.rays) {
+            Ray r = ray;
+            hits += s.intervals.Intersect(r, flags).id >= 0;
+        }
+    benchmark::DoNotOptimize(hits);
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(s.rays.size()));
+}
+
+void bih_build(benchmark::State& state)
+{
+    Setup& s = setup(unsigned(state.range(0)));
+    for (auto _ : state) {
+        BVH tree;
+        tree.AppendCopyOf(s.triangles.data(), unsigned(s.triangles.size()));
+        tree.MakeBSP();
+        benchmark::DoNotOptimize(tree.node_count);
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(s.triangles.size()));
 }
 
 void kd_primary_packets(benchmark::State& state)
@@ -160,6 +190,8 @@ void embree_build(benchmark::State& state)
 #define SIZES Arg(64)->Arg(500)->Unit(benchmark::kMillisecond)
 BENCHMARK(kd_primary_single)->SIZES;
 BENCHMARK(kd_primary_packets)->SIZES;
+BENCHMARK(bih_primary_single)->SIZES;
+BENCHMARK(bih_build)->SIZES;
 BENCHMARK(embree_primary)->SIZES;
 BENCHMARK(kd_primary_shadow)->SIZES;
 BENCHMARK(embree_primary_shadow)->SIZES;
@@ -176,10 +208,14 @@ int main(int argc, char** argv)
         {"kd_primary_packets/64", "embree_primary/64"},
         {"kd_primary_shadow/64", "embree_primary_shadow/64"},
         {"kd_build/64", "embree_build/64"},
+        {"bih_primary_single/64", "embree_primary/64"},
+        {"bih_build/64", "embree_build/64"},
         {"kd_primary_single/500", "embree_primary/500"},
         {"kd_primary_packets/500", "embree_primary/500"},
         {"kd_primary_shadow/500", "embree_primary_shadow/500"},
         {"kd_build/500", "embree_build/500"},
+        {"bih_primary_single/500", "embree_primary/500"},
+        {"bih_build/500", "embree_build/500"},
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
 }
