@@ -18,6 +18,8 @@ packages=(
   # libraries
   libwxgtk3.2-dev libgtk-3-dev libexpat1-dev zlib1g-dev libpng-dev libjpeg-dev libtiff-dev
   libopenexr-dev libxnvctrl-dev libre2-dev
+  # reference and peer of the ray-traced hierarchies' tests and benchmarks
+  libembree-dev
   # peers of the database benchmarks
   liblmdb-dev libsqlite3-dev
   # peers of the scheduler benchmarks

@@ -1,0 +1,259 @@
+#include "raytrace/rtrt/kernel/rti_boundary.h"
+#include "raytrace/rtrt/kernel/rti_packet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <immintrin.h>
+
+namespace QV {
+namespace RTI {
+
+using namespace packet_detail;
+
+namespace {
+
+enum { NEAREST = 0, SECONDARY = 1, SHADOW = 2 };
+const std::uint32_t LEAF_BIT = 0x80000000u;
+
+} // namespace
+
+template <int Mode>
+Intersection Boundary::single(Ray& ray, Leaf_flag_cache const& flags)
+{
+    Intersection best = {ray.t_max, -1};
+    if (!nodes)
+        return best;
+    inverse_direction(ray.dir, ray.inv_dir);
+    float const* o = ray.org;
+    float const* inv = ray.inv_dir;
+    float t_near = 0;
+    if (Mode == NEAREST) {
+        float entry[3], exit[3];
+        for (int a = 0; a < 3; ++a) {
+            const bool neg = sign_of(inv[a]);
+            entry[a] = ((neg ? bbox_max[a] : bbox_min[a]) - o[a]) * inv[a];
+            exit[a] = ((neg ? bbox_min[a] : bbox_max[a]) - o[a]) * inv[a];
+        }
+        float tn = entry[0], tf = exit[0];
+        for (int a = 1; a < 3; ++a) {
+            if (entry[a] > tf || tn > exit[a])
+                return best;
+            tn = std::max(tn, entry[a]);
+            tf = std::min(tf, exit[a]);
+        }
+        if (sign_of(tf) || tn > ray.t_max)
+            return best;
+        ray.t_max = std::min(ray.t_max, tf);
+        t_near = std::max(tn, 0.0f);
+    } else if (Mode == SECONDARY) {
+        float tf = ray.t_max;
+        for (int a = 0; a < 3; ++a)
+            tf = std::min(tf, ((sign_of(inv[a]) ? bbox_min[a] : bbox_max[a]) - o[a]) * inv[a]);
+        ray.t_max = tf;
+    }
+    const float entry_far = best.t;
+    unsigned mask[3];
+    for (int a = 0; a < 3; ++a)
+        mask[a] = unsigned(a) | (sign_of(inv[a]) ? 8u : 0u);
+
+    struct Entry {
+        float far;
+        std::uint32_t node;
+    } stack[128];
+    unsigned sp = 0;
+    stack[0] = {FLOAT34E38, node_count};
+    std::uint32_t node = 0;
+    for (;;) {
+        std::uint32_t w0 = nodes[2 * node];
+        while (!(w0 & LEAF_BIT)) {
+            const unsigned a = w0 & 3u;
+            const float t_split = (float_of(nodes[2 * node + 1]) - o[a]) * inv[a];
+            const std::uint32_t near_child = (w0 ^ mask[a]) >> 3;
+            const std::uint32_t far_child = ((w0 ^ mask[a]) ^ 8u) >> 3;
+            if (t_split > ray.t_max) {
+                node = near_child;
+            } else if (t_split < t_near) {
+                node = far_child;
+            } else {
+                stack[++sp] = {ray.t_max, far_child};
+                ray.t_max = t_split;
+                node = near_child;
+            }
+            w0 = nodes[2 * node];
+        }
+        const std::uint32_t first = w0 & ~LEAF_BIT;
+        const std::uint32_t count = nodes[2 * node + 1];
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t id = refs[first + i] & REF_ID_MASK;
+            if (Mode != SHADOW && !flags.visible(id))
+                continue;
+            if (hit_single(triangles[id], refs[id] >> REF_CODE_SHIFT, o, ray.dir, std::int32_t(id), best) &&
+                Mode == SHADOW)
+                return best;
+        }
+        if (Mode == SHADOW) {
+            if (entry_far < ray.t_max)
+                return {entry_far, -1};
+        } else if (best.t < ray.t_max) {
+            return best;
+        }
+        t_near = ray.t_max;
+        ray.t_max = stack[sp].far;
+        node = stack[sp].node;
+        if (sp == 0) {
+            // The end marker: an empty leaf whose far distance ends every search.
+            return Mode == SHADOW ? Intersection{entry_far, -1} : best;
+        }
+        --sp;
+    }
+}
+
+template <int Mode>
+SSE_Intersection Boundary::packet(SSE_Rays& r, Leaf_flag_cache const& flags)
+{
+    SSE_Intersection best;
+    for (int i = 0; i < 4; ++i) {
+        best.t[i] = r.t_max[i];
+        best.id[i] = -1;
+    }
+    if (!nodes)
+        return best;
+    packet_inverse(r);
+    float const* org[3] = {r.org_x, r.org_y, r.org_z};
+    float const* inv[3] = {r.inv_dir_x, r.inv_dir_y, r.inv_dir_z};
+    float near_d[4], far_d[4];
+    bool inactive[4] = {false, false, false, false};
+    for (int i = 0; i < 4; ++i) {
+        near_d[i] = 0;
+        far_d[i] = r.t_max[i];
+        if (Mode == SHADOW)
+            continue;
+        float entry[3], exit[3];
+        for (int a = 0; a < 3; ++a) {
+            const bool neg = sign_of(inv[a][i]);
+            entry[a] = ((neg ? bbox_max[a] : bbox_min[a]) - org[a][i]) * inv[a][i];
+            exit[a] = ((neg ? bbox_min[a] : bbox_max[a]) - org[a][i]) * inv[a][i];
+        }
+        if (Mode == SECONDARY) {
+            far_d[i] = std::min(r.t_max[i], std::min(exit[0], std::min(exit[1], exit[2])));
+            continue;
+        }
+        float tn = entry[0], tf = exit[0];
+        bool miss = false;
+        for (int a = 1; a < 3 && !miss; ++a) {
+            if (entry[a] > tf || tn > exit[a])
+                miss = true;
+            tn = std::max(tn, entry[a]);
+            tf = std::min(tf, exit[a]);
+        }
+        if (miss || sign_of(tf) || tn > r.t_max[i]) {
+            far_d[i] = -1;
+            near_d[i] = 0;
+            inactive[i] = true;
+        } else {
+            // Searched up to the box exit; the hit test's bound is the lane's t_max.
+            far_d[i] = tf;
+            near_d[i] = std::max(tn, 0.0f);
+        }
+    }
+    if (inactive[0] && inactive[1] && inactive[2] && inactive[3])
+        return best;
+    unsigned mask[3];
+    for (int a = 0; a < 3; ++a)
+        mask[a] = unsigned(a) | (sign_of(inv[a][0]) ? 8u : 0u);
+
+    struct Entry {
+        float near_d[4], far_d[4];
+        std::uint32_t node;
+    } stack[128];
+    unsigned sp = 0;
+    stack[0] = {{0, 0, 0, 0}, {FLOAT34E38, FLOAT34E38, FLOAT34E38, FLOAT34E38}, node_count};
+    std::uint32_t node = 0;
+    for (;;) {
+        std::uint32_t w0 = nodes[2 * node];
+        while (!(w0 & LEAF_BIT)) {
+            const unsigned a = w0 & 3u;
+            const float split = float_of(nodes[2 * node + 1]);
+            float ts[4];
+            bool near_only = true, far_only = true;
+            for (int i = 0; i < 4; ++i) {
+                ts[i] = (split - org[a][i]) * inv[a][i];
+                near_only = near_only && (inactive[i] || far_d[i] < ts[i]);
+                far_only = far_only && (inactive[i] || ts[i] < near_d[i]);
+            }
+            const std::uint32_t near_child = (w0 ^ mask[a]) >> 3;
+            const std::uint32_t far_child = ((w0 ^ mask[a]) ^ 8u) >> 3;
+            if (near_only) {
+                node = near_child;
+            } else if (far_only) {
+                node = far_child;
+            } else {
+                Entry& e = stack[++sp];
+                e.node = far_child;
+                for (int i = 0; i < 4; ++i) {
+                    e.near_d[i] = std::max(near_d[i], ts[i]);
+                    e.far_d[i] = far_d[i];
+                    far_d[i] = std::min(far_d[i], ts[i]);
+                    inactive[i] = inactive[i] || far_d[i] < near_d[i];
+                }
+                node = near_child;
+            }
+            w0 = nodes[2 * node];
+        }
+        const std::uint32_t first = w0 & ~LEAF_BIT;
+        const std::uint32_t count = nodes[2 * node + 1];
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t id = refs[first + i] & REF_ID_MASK;
+            if (!flags.visible(id))
+                continue;
+            hit_packet(triangles[id], refs[id] >> REF_CODE_SHIFT, r, std::int32_t(id), best);
+        }
+        bool done = true;
+        for (int i = 0; i < 4; ++i)
+            done = done && best.t[i] < far_d[i];
+        if (done || (sp == 0 && node == node_count))
+            return best;
+        Entry const& e = stack[sp];
+        for (int i = 0; i < 4; ++i) {
+            inactive[i] = best.t[i] < far_d[i] || e.far_d[i] < e.near_d[i];
+            near_d[i] = e.near_d[i];
+            far_d[i] = e.far_d[i];
+        }
+        node = e.node;
+        if (sp > 0)
+            --sp;
+    }
+}
+
+Intersection Boundary::Intersect(Ray& ray, Leaf_flag_cache const& flags)
+{
+    return single<NEAREST>(ray, flags);
+}
+
+Intersection Boundary::IntersectSecondary(Ray& ray, Leaf_flag_cache const& flags)
+{
+    return single<SECONDARY>(ray, flags);
+}
+
+Intersection Boundary::IntersectShadow(Ray& ray, Leaf_flag_cache const& flags)
+{
+    return single<SHADOW>(ray, flags);
+}
+
+SSE_Intersection Boundary::Intersect(SSE_Rays& rays, Leaf_flag_cache const& flags)
+{
+    return packet<NEAREST>(rays, flags);
+}
+
+SSE_Intersection Boundary::IntersectSecondary(SSE_Rays& rays, Leaf_flag_cache const& flags)
+{
+    return packet<SECONDARY>(rays, flags);
+}
+
+SSE_Intersection Boundary::IntersectShadow(SSE_Rays& rays, Leaf_flag_cache const& flags)
+{
+    return packet<SHADOW>(rays, flags);
+}
+
+} // namespace RTI
+} // namespace QV

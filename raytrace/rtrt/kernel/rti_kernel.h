@@ -1,0 +1,183 @@
+// The records every part of the real-time ray tracer's kernel shares: vectors, rays and
+// packets of four rays, hit records, the nine-float triangle in its vertex and projected
+// forms, the leaf flag cache that filters hits by the scene leaf a triangle came from, and
+// the kernel's constants. The hit test and the inverse-direction rule live here once so that
+// every structure and every query answers alike.
+#ifndef RAYTRACE_RTRT_KERNEL_RTI_KERNEL_H
+#define RAYTRACE_RTRT_KERNEL_RTI_KERNEL_H
+
+#include <cstdint>
+#include <cstring>
+
+namespace QV {
+namespace RTI {
+
+struct Vector {
+    float x, y, z;
+};
+
+struct V2D {
+    float u, v;
+};
+
+struct V3D4 {
+    float x[4], y[4], z[4];
+};
+
+struct Intersection {
+    float t;
+    std::int32_t id;
+};
+
+struct alignas(16) SSE_Intersection {
+    float t[4];
+    std::int32_t id[4];
+};
+
+struct Ray {
+    float dir[3];
+    float inv_dir[3];
+    float org[3];
+    std::uint32_t pad;
+    float t_max;
+};
+
+// Ten lanes of four floats; lane i of every array belongs to ray i. Callers may keep more
+// fields after these, the kernel touches only the ten.
+struct alignas(16) SSE_Rays {
+    float dir_x[4], dir_y[4], dir_z[4];
+    float inv_dir_x[4], inv_dir_y[4], inv_dir_z[4];
+    float org_x[4], org_y[4], org_z[4];
+    float t_max[4];
+};
+
+// 3.3e38: an unbounded distance, an empty box bound, the mark of a missing normal or uv.
+const float FLOAT33E38 = 3.3e38f;
+// 3.4e38: the traversal stacks' end marker; callers' distances stay below it.
+const float FLOAT34E38 = 3.4e38f;
+const float SMALLEST_NORMAL = 1.1754944e-38f;
+const float DIV_EPSILON = 1e-10f;
+const float INVDIR_LUT[2] = {1e10f, -1e10f};
+const float USER_EPSF[2] = {32.0f, -32.0f};
+const float USER_EPS2 = 1e-6f;
+const std::uint32_t PlusOneMod3[4] = {1, 2, 0, 1};
+const std::uint32_t INT_84 = 0xC0000000u;
+const std::uint32_t INT_7F = 0x7FFFFFFFu;
+const std::uint32_t INT_FF = 0xFFFFFFFFu;
+const Vector X_Axis = {1, 0, 0};
+const Vector Y_Axis = {0, 1, 0};
+const Vector Z_Axis = {0, 0, 1};
+
+// A reference word keeps the triangle id in its low 29 bits; the top three bits of word i
+// carry triangle i's projection code.
+const std::uint32_t REF_ID_MASK = 0x1FFFFFFFu;
+const unsigned REF_CODE_SHIFT = 29;
+// Ids must fit the reference word's id bits.
+const std::uint32_t MAX_TRIANGLES = 1u << 29;
+
+inline std::uint32_t bits_of(float f)
+{
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+inline float float_of(std::uint32_t u)
+{
+    float f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+
+// Vertex form: A, B, C. Projected form (after the build): nd, nu, nv, au, av, e2u, e2v, e1u,
+// e1v on the dominant axis k of the normal and the two axes after it.
+struct Triangle {
+    float f[9];
+
+    // Turns the vertex form into the projected form and returns the projection code: the
+    // dominant axis in bits 0-1, bit 2 when the normal is negative on it.
+    unsigned Transform();
+
+    // Projected form only. The normal points along (B - A) × (C - A).
+    Vector Normal(unsigned code) const;
+    // The normal with its dominant component ±1.
+    Vector ScaledNormal(unsigned code) const;
+    // Move the origin onto the plane (only backwards for Front, only forwards for Behind) and
+    // then some float steps to the side the ray comes from (Front) or goes to (Behind), so the
+    // next ray starting there does not hit this surface again.
+    void RefineAndOffsetFront(unsigned code, Ray& ray) const;
+    void RefineAndOffsetBehind(unsigned code, Ray& ray) const;
+};
+
+// The projection code a triangle in vertex form will get from Transform.
+unsigned projection_code(Triangle const& vertices);
+
+void NormalizeF(Vector& v);
+
+// The scene side of the leaf flag cache: the flag word of the leaf that owns a triangle
+// (run-length lookups of its leaf and the traversed scene's flag cache behind them).
+class Leaf_flag_source {
+public:
+    virtual ~Leaf_flag_source() = default;
+    virtual std::uint32_t leaf_flags(std::uint32_t triangle_id) const = 0;
+};
+
+struct Leaf_flag_slot {
+    std::uint32_t key;
+    std::uint32_t flags;
+};
+
+// Direct-mapped: one slot per id modulo the slot count (a power of two). A cache without a
+// source answers all bits set for every triangle, so a kernel without a scene sees them all.
+struct Leaf_flag_cache {
+    Leaf_flag_slot* slots = nullptr;
+    std::uint32_t slot_mask = 0;
+    std::uint32_t required_flags = 0xFFFFFFFFu;
+    Leaf_flag_source const* source = nullptr;
+
+    std::uint32_t get_flags(std::uint32_t triangle_id) const
+    {
+        if (!source)
+            return 0xFFFFFFFFu;
+        Leaf_flag_slot& slot = slots[triangle_id & slot_mask];
+        if (slot.key == triangle_id)
+            return slot.flags;
+        slot.key = triangle_id;
+        slot.flags = source->leaf_flags(triangle_id);
+        return slot.flags;
+    }
+
+    bool visible(std::uint32_t triangle_id) const { return (get_flags(triangle_id) & required_flags) != 0; }
+};
+
+// Per-axis inverse of a direction: one division when the product of the components is large
+// enough, otherwise each component alone with ±1e10 for those too small to invert.
+void inverse_direction(float const dir[3], float inv[3]);
+
+// The shared single-ray test of one projected triangle. Replaces best and returns true on a
+// hit from the smallest positive float up to one float step beyond best.t.
+inline bool hit_single(Triangle const& tri, unsigned code, float const org[3], float const dir[3],
+                       std::int32_t id, Intersection& best)
+{
+    const unsigned k = code & 3u;
+    const unsigned u = PlusOneMod3[k];
+    const unsigned v = PlusOneMod3[k + 1];
+    const float* p = tri.f;
+    const float t = (p[0] - org[k] - p[1] * org[u] - p[2] * org[v]) / (p[1] * dir[u] + dir[k] + p[2] * dir[v]);
+    if (bits_of(t) - 1u > bits_of(best.t))
+        return false;
+    const float hu = t * dir[u] + org[u] + p[3];
+    const float hv = t * dir[v] + org[v] + p[4];
+    const float b1 = hu * p[6] - hv * p[5];
+    const float b2 = hv * p[7] - hu * p[8];
+    if ((bits_of(b1) | bits_of(b2) | bits_of(b1 + b2)) > 0x40000000u)
+        return false;
+    best.t = t;
+    best.id = id;
+    return true;
+}
+
+} // namespace RTI
+} // namespace QV
+
+#endif
