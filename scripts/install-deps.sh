@@ -24,8 +24,6 @@ packages=(
   liblmdb-dev libsqlite3-dev
   # peers of the scheduler benchmarks
   libtbb-dev libomp-dev
-  # reference and peer of the ray-traced hierarchies' tests and benchmarks
-  libembree-dev
   # the administration web server (with GnuTLS), and the HTTP clients of its tests
   libmicrohttpd-dev libcurl4-openssl-dev curl
   # peers of the scene import tests and benchmarks: OBJ readers, and assimp with its test models
