@@ -572,7 +572,7 @@ public:
     void build(const char* file_name);
 
 private:
-    bool expand_symmetry();
+    bool expand_symmetry(const char* file_name);
     void resample_linear();
     void resample_cubic();
 
@@ -623,7 +623,7 @@ void Ies_grid_builder::build(const char* file_name)
         scale *= m_data.ballast_lamp_photometric_factor;
 
     // 3. Photometric type and symmetry.
-    if (!expand_symmetry())
+    if (!expand_symmetry(file_name))
         return;
     for (std::vector<float>& row : m_rows)
         for (float& value : row)
@@ -689,8 +689,9 @@ void Ies_grid_builder::build(const char* file_name)
     }
 }
 
-bool Ies_grid_builder::expand_symmetry()
+bool Ies_grid_builder::expand_symmetry(const char* file_name)
 {
+    const char* const file = file_name ? file_name : "";
     const std::vector<float>& file_h = m_data.horizontal_angles;
     const std::vector<float>& file_v = m_data.vertical_angles;
     const size_t n = file_h.size();
@@ -742,11 +743,11 @@ bool Ies_grid_builder::expand_symmetry()
             }
         } else if (q == 0.0f) {
             log_warning(4,
-                        "Invalid symmetry given in IES file. The first horizontal angle (value: "
+                        "Invalid symmetry given in IES file %s. The first horizontal angle (value: "
                         "%f) and the last horizontal angle (value: %f) impose no valid symmetry "
                         "for a photometric type C. We assume no symmetry and add the additional "
                         "horizontal angle 360. \nPlease, see also Chapter 3.18 in '%s'",
-                        double(q), double(r), ies_spec);
+                        file, double(q), double(r), ies_spec);
             m_horizontal = h;
             m_rows = rows;
             m_horizontal.push_back(TWO_PI_F);
@@ -762,11 +763,11 @@ bool Ies_grid_builder::expand_symmetry()
                 turn(m_horizontal, PI_F);
         } else {
             log_error(15,
-                      "Invalid symmetry given in IES file. The first horizontal angle (value: "
+                      "Invalid symmetry given in IES file %s. The first horizontal angle (value: "
                       "%f) and the last horizontal angle (value: %f) impose no valid symmetry "
                       "for a photometric type C. \nPlease, see also Chapter 3.18 in '%s'\nA "
                       "dummy profile will be used instead.",
-                      double(q), double(r), ies_spec);
+                      file, double(q), double(r), ies_spec);
             return false;
         }
         return true;
@@ -790,11 +791,11 @@ bool Ies_grid_builder::expand_symmetry()
         }
     } else {
         log_error(16,
-                  "Invalid symmetry given in IES file. The first horizontal angle (value: %f) "
+                  "Invalid symmetry given in IES file %s. The first horizontal angle (value: %f) "
                   "and the last horizontal angle (value: %f) impose no valid symmetry for a "
                   "photometric type B. \nPlease, see also Chapter 3.18 in '%s'\nA dummy "
                   "profile will be used instead.",
-                  double(q), double(r), ies_spec);
+                  file, double(q), double(r), ies_spec);
         return false;
     }
     if (m_flags & IVesk_light_profile_impl::FLAG_TYPE_B_TURN)

@@ -777,6 +777,10 @@ std::string Swrc_code_generator::constructor_str(const St_node* node, int mode, 
     } else if (u && u->is_texture_sampler()) {
         head = generate_name_str(remap_type(type_name)) + "(" + generate_name_str(remap_function(type_name, false));
         sampler = true;
+    } else if (is_user_struct(t)) {
+        // The written name may be a nested type's short name; the type's own name is the one
+        // its declaration was printed under.
+        head = remap_type(u->get_name());
     } else {
         head = generate_name_str(remap_type(type_name));
     }

@@ -197,6 +197,10 @@ void Annotation_map_reader::on_start_element(const char* name, const char** attr
             const char* type = find_attribute(attributes, "type");
             const char* value = find_attribute(attributes, "value");
             annotation.type = type ? type : "";
+            // Without a type there is no annotation to write: that one is left out, the rest
+            // of the map stays.
+            if (annotation.type.empty())
+                return;
             if (!is_identifier(annotation.type.c_str())) {
                 fail(("annotation \"" + annotation.name + "\" has no type that is an identifier").c_str());
                 return;

@@ -604,6 +604,12 @@ void Fx_code_generator::generate_call(const St_node* node)
     std::string name;
     if (constructor) {
         name = text_of(node);
+        // A structure declared inside a shader is written by its short name; the table of
+        // flattened names knows it by its full one.
+        const VSDK::IType* constructed = resolved(get_expression_type(node));
+        if (constructed && constructed->is_struct() && constructed->get_name() &&
+            m_nested_types.count(constructed->get_name()))
+            name = constructed->get_name();
         if (name.empty()) {
             const VSDK::IType* type = get_expression_type(node);
             name = type && type->get_name() ? type->get_name() : "";

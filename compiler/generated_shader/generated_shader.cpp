@@ -3,12 +3,6 @@
 namespace QV {
 namespace COMPILER {
 
-namespace {
-
-const std::string empty_code;
-
-} // namespace
-
 Generated_shader::~Generated_shader()
 {
     if (m_options)
@@ -65,20 +59,20 @@ void Hardware_shader::add_fragment_code(const char* extension, std::string code)
 
 const char* Hardware_shader::get_part_extension(int index) const
 {
-    if (index == 0)
-        return m_vertex_extensions.empty() ? nullptr : m_vertex_extensions.front();
-    if (index == 1)
-        return m_fragment_extensions.empty() ? nullptr : m_fragment_extensions.front();
-    return nullptr;
+    const int vertex_parts = static_cast<int>(m_vertex_extensions.size());
+    if (index < 0 || index >= get_part_count())
+        return nullptr;
+    return index < vertex_parts ? m_vertex_extensions[static_cast<size_t>(index)]
+                                : m_fragment_extensions[static_cast<size_t>(index - vertex_parts)];
 }
 
 const std::string* Hardware_shader::get_part_code(int index) const
 {
-    if (index == 0)
-        return m_vertex_codes.empty() ? &empty_code : &m_vertex_codes.front();
-    if (index == 1)
-        return m_fragment_codes.empty() ? &empty_code : &m_fragment_codes.front();
-    return nullptr;
+    const int vertex_parts = static_cast<int>(m_vertex_codes.size());
+    if (index < 0 || index >= get_part_count())
+        return nullptr;
+    return index < vertex_parts ? &m_vertex_codes[static_cast<size_t>(index)]
+                                : &m_fragment_codes[static_cast<size_t>(index - vertex_parts)];
 }
 
 } // namespace COMPILER

@@ -70,9 +70,9 @@ public:
     void add_vertex_code(const char* extension, std::string code);
     void add_fragment_code(const char* extension, std::string code);
 
-    // Part 0 is the first vertex code, part 1 the first fragment code; a part without code
-    // has no extension and the empty text.
-    int get_part_count() const override { return 2; }
+    // The vertex codes first, then the fragment codes: an effect, which is one text, is one
+    // part.
+    int get_part_count() const override { return static_cast<int>(m_vertex_codes.size() + m_fragment_codes.size()); }
     const char* get_part_extension(int index) const override;
     const std::string* get_part_code(int index) const override;
 

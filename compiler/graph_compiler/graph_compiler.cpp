@@ -397,9 +397,38 @@ int Graph_compiler::get_first_debuggable_line(St_node* body)
 }
 
 
+bool Graph_compiler::traverse_merged_node(const Graph_node* node)
+{
+    if (!node)
+        return false;
+    // A merge that cannot be made is left out: what its walk found fails nothing else, and
+    // what it wrote and visited is taken back, so that a later walk of the same nodes starts
+    // afresh.
+    const size_t before = m_problems.size();
+    if (m_traverse.empty())
+        return traverse_node(node) && m_problems.size() == before;
+    const Traverse_context::Entry saved = m_traverse.top();
+    St_node* const last = saved.statements ? saved.statements->get_last_child() : nullptr;
+    if (traverse_node(node) && m_problems.size() == before)
+        return true;
+    m_problems.erase(m_problems.begin() + static_cast<std::ptrdiff_t>(before), m_problems.end());
+    Traverse_context::Entry& level = m_traverse.top();
+    if (level.statements)
+        while (St_node* written = level.statements->get_last_child()) {
+            if (written == last)
+                break;
+            level.statements->remove_child(written);
+            written->delete_tree();
+        }
+    level.visited_nodes = saved.visited_nodes;
+    level.visited_interfaces = saved.visited_interfaces;
+    level.last_statement = saved.last_statement;
+    return false;
+}
+
 void Graph_compiler::merge_ior(const Graph_node* ior_node, const std::string& value_name, St_node* body)
 {
-    if (!ior_node || !traverse_node(ior_node))
+    if (!traverse_merged_node(ior_node))
         return;
     const std::string incident = get_state_parameter_name("refracted_ior");
     body->add_child(AST::create_ast_declaration("float", incident.c_str(),
@@ -410,7 +439,7 @@ void Graph_compiler::merge_ior(const Graph_node* ior_node, const std::string& va
 
 void Graph_compiler::merge_transparency(const Graph_node* node, const std::string& value_name)
 {
-    if (!node || !traverse_node(node))
+    if (!traverse_merged_node(node))
         return;
     if (!is_variable_declared("output", "transparency")) {
         const VSDK::IType* color =

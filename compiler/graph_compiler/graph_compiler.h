@@ -268,6 +268,9 @@ private:
     bool is_root_node(const COMPILER::Graph_node* node) const;
     const COMPILER::Graph_node* get_owning_ambrel_node() const;
     SYNTAX_TREE::Compilation_unit* generate_compilation_unit();
+    // Walks a node merged beside the main one; false, with nothing of its walk kept as a
+    // problem, when it cannot be merged.
+    bool traverse_merged_node(const COMPILER::Graph_node* node);
     void merge_ior(const COMPILER::Graph_node* ior_node, const std::string& value_name, SYNTAX_TREE::St_node* body);
     void merge_transparency(const COMPILER::Graph_node* node, const std::string& value_name);
     void fail(const COMPILER::Graph_node* node, const std::string& parameter, const std::string& text);

@@ -169,6 +169,16 @@ public:
     // Every second on the selector's thread: the transaction rate.
     void statistics_timer_callback();
 
+    // The requests for the data of a version that this host sent (and awaits) and those it
+    // received and holds until it has the data, for the administration pages.
+    struct Send_element_request {
+        uint32_t scope_id, transaction_id, version, tag;
+        bool job;
+        uint32_t host; // the host asked, or the host that asked
+        bool received;
+    };
+    std::vector<Send_element_request> get_send_element_requests();
+
 private:
     // A request for the data of one exact version that this host answers once it has it.
     struct Held_request {

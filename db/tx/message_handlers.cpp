@@ -929,5 +929,18 @@ size_t Database_impl::get_nr_of_held_requests()
     return m_held_requests.size();
 }
 
+std::vector<Database_impl::Send_element_request> Database_impl::get_send_element_requests()
+{
+    std::vector<Send_element_request> requests;
+    std::lock_guard<std::mutex> guard(m_requests_lock);
+    for (const auto& sent : m_sent_requests)
+        requests.push_back({sent.first.scope_id, sent.first.transaction_id, sent.first.version, sent.first.tag,
+                            sent.first.job, sent.second, false});
+    for (const auto& held : m_held_requests)
+        requests.push_back({held.second.scope_id, held.second.transaction_id, held.second.version,
+                            held.second.tag, held.second.job, held.second.host, true});
+    return requests;
+}
+
 } // namespace DBTX
 } // namespace QV

@@ -196,6 +196,22 @@ public:
     void update_arrived(uint32_t host, uint32_t number);
     bool get_ack_failed();
 
+    // What the administration pages show of the updates and acknowledgements, taken at once.
+    struct Update_state {
+        bool creation_seen = true;
+        bool up_to_date = true;
+        bool need_to_ack = false;
+        bool ack_pending = false;
+        bool ack_request_sent = false;
+        bool ack_request_received = false;
+        bool ack_sent = false;
+        std::vector<DB::Update> received_updates;
+        std::vector<DB::Update> needed_updates;
+        std::vector<uint32_t> outstanding_acknowledgments;
+        std::vector<std::pair<uint32_t, uint32_t>> outstanding_confirmations; // host, tag
+    };
+    Update_state get_update_state();
+
     // The visible version, pinned, or null after logging "Access of invalid tag".
     DB::Info_ptr lookup_info(DB::Tag tag, bool report = true);
     // The same, asking the cluster when this host holds no version of the tag.

@@ -78,6 +78,24 @@ void Transaction_impl::wakeup_waiting_requests()
     }
 }
 
+Transaction_impl::Update_state Transaction_impl::get_update_state()
+{
+    Update_state state;
+    std::lock_guard<std::mutex> updates(m_updates_lock);
+    state.creation_seen = get_creation_seen();
+    state.up_to_date = state.creation_seen && m_needed_updates.is_complete();
+    state.need_to_ack = m_need_to_ack;
+    state.ack_pending = m_ack_pending;
+    state.ack_request_sent = m_ack_request_sent;
+    state.ack_request_received = m_ack_request_received;
+    state.ack_sent = m_ack_sent;
+    state.received_updates = m_received_updates.get_updates();
+    state.needed_updates = m_needed_updates.get_updates();
+    state.outstanding_acknowledgments.assign(m_outstanding_acknowledgments.begin(), m_outstanding_acknowledgments.end());
+    state.outstanding_confirmations.assign(m_outstanding_confirmations.begin(), m_outstanding_confirmations.end());
+    return state;
+}
+
 bool Transaction_impl::is_up_to_date()
 {
     std::lock_guard<std::mutex> updates(m_updates_lock);

@@ -337,15 +337,20 @@ bool Web_interface::transactions_page_handler(HTTP::Connection* c)
     struct Row {
         uint32_t id, creator, parent, visibility;
         Transaction_impl::State state;
+        bool creation_seen, up_to_date;
     };
     std::vector<Row> all;
     std::vector<Row> rows;
     transactions->for_each_transaction([&](Transaction_impl* t) {
         const uint32_t tid = t->get_id().get_uint();
-        const Row row{tid, t->get_creator_id(),
+        const Transaction_impl::Update_state updates = t->get_update_state();
+        const Row row{tid,
+                      t->get_creator_id(),
                       t->get_scope_impl() ? t->get_scope_impl()->get_id() : 0,
-                      t->get_state() == Transaction_impl::OPEN ? 0 : t->get_visibility_id().get_uint(),
-                      t->get_state()};
+                      t->get_visibility_id().get_uint(),
+                      t->get_state(),
+                      updates.creation_seen,
+                      updates.up_to_date};
         if (tid >= id && rows.size() < PAGE_ROWS)
             rows.push_back(row);
         else if (all.size() < PAGE_ROWS)
@@ -357,9 +362,9 @@ bool Web_interface::transactions_page_handler(HTTP::Connection* c)
                     "Up-to-date"});
     for (const Row& r : rows)
         c->printf("<tr><td><a href=\"transaction_details.html?id=%u\">%u</a></td><td>%u</td>"
-                  "<td>%u</td><td>%s</td><td>%u</td><td>1</td><td>1</td></tr>\r\n",
+                  "<td>%u</td><td>%s</td><td>%u</td><td>%d</td><td>%d</td></tr>\r\n",
                   r.id, r.id, r.creator, r.parent, state_text(r.state),
-                  r.visibility == 0xFFFFFFFFu ? 0 : r.visibility);
+                  r.visibility == 0xFFFFFFFFu ? 0 : r.visibility, r.creation_seen ? 1 : 0, r.up_to_date ? 1 : 0);
     if (rows.empty())
         print_empty_row(c, 7);
     c->printf("</table>\r\n");
@@ -388,27 +393,42 @@ bool Web_interface::transaction_details_page_handler(HTTP::Connection* c)
     c->printf("<tr><td>State</td><td>%s</td></tr>\r\n", state_text(t->get_state()));
     print_field(c, "Creator", t->get_creator_id());
     print_field(c, "Parent Scope", t->get_scope_impl() ? t->get_scope_impl()->get_id() : 0);
-    // On one host a transaction is seen and up to date from its creation, and nothing is
-    // acknowledged.
-    c->printf("<tr><td>Creation Seen</td><td>yes</td></tr>\r\n"
-              "<tr><td>Up-to-date</td><td>yes</td></tr>\r\n"
-              "<tr><td>Need to ack</td><td>no</td></tr>\r\n"
-              "<tr><td>Ack pending</td><td>no</td></tr>\r\n"
-              "<tr><td>Ack request sent</td><td>no</td></tr>\r\n"
-              "<tr><td>Ack request received</td><td>no</td></tr>\r\n"
-              "<tr><td>Ack sent</td><td>no</td></tr>\r\n</table><p>\r\n");
-    c->printf("<H2>Received Updates</H2>\r\nCount: 0<p>\r\n");
-    print_table(c, {"Host Id", "Sequence Number"});
-    print_empty_row(c, 2);
-    c->printf("</table>\r\n<H2>Needed Updates</H2>\r\nCount: 0<p>\r\n");
-    print_table(c, {"Host Id", "Sequence Number"});
-    print_empty_row(c, 2);
-    c->printf("</table>\r\n<H2>Outstanding Acknowledgments</H2>\r\n");
+    const Transaction_impl::Update_state updates = t->get_update_state();
+    c->printf("<tr><td>Creation Seen</td><td>%s</td></tr>\r\n"
+              "<tr><td>Up-to-date</td><td>%s</td></tr>\r\n"
+              "<tr><td>Need to ack</td><td>%s</td></tr>\r\n"
+              "<tr><td>Ack pending</td><td>%s</td></tr>\r\n"
+              "<tr><td>Ack request sent</td><td>%s</td></tr>\r\n"
+              "<tr><td>Ack request received</td><td>%s</td></tr>\r\n"
+              "<tr><td>Ack sent</td><td>%s</td></tr>\r\n</table><p>\r\n",
+              yes_no(updates.creation_seen), yes_no(updates.up_to_date), yes_no(updates.need_to_ack),
+              yes_no(updates.ack_pending), yes_no(updates.ack_request_sent), yes_no(updates.ack_request_received),
+              yes_no(updates.ack_sent));
+    const auto print_updates = [c](const char* title, const std::vector<DB::Update>& list) {
+        c->printf("<H2>%s</H2>\r\nCount: %zu<p>\r\n", title, list.size());
+        print_table(c, {"Host Id", "Sequence Number"});
+        for (size_t i = 0; i < list.size() && !capped(c, i, 2); ++i)
+            c->printf("<tr><td>%u</td><td>%u</td></tr>\r\n", list[i].m_host, list[i].m_number);
+        if (list.empty())
+            print_empty_row(c, 2);
+        c->printf("</table>\r\n");
+    };
+    print_updates("Received Updates", updates.received_updates);
+    print_updates("Needed Updates", updates.needed_updates);
+    c->printf("<H2>Outstanding Acknowledgments</H2>\r\n");
     print_table(c, {"Host Id"});
-    print_empty_row(c, 1);
+    const std::vector<uint32_t>& acknowledgments = updates.outstanding_acknowledgments;
+    for (size_t i = 0; i < acknowledgments.size() && !capped(c, i, 1); ++i)
+        c->printf("<tr><td>%u</td></tr>\r\n", acknowledgments[i]);
+    if (acknowledgments.empty())
+        print_empty_row(c, 1);
     c->printf("</table>\r\n<H2>Outstanding Confirmations</H2>\r\n");
     print_table(c, {"Host Id", "Tag"});
-    print_empty_row(c, 2);
+    const auto& confirmations = updates.outstanding_confirmations;
+    for (size_t i = 0; i < confirmations.size() && !capped(c, i, 2); ++i)
+        c->printf("<tr><td>%u</td><td>%u</td></tr>\r\n", confirmations[i].first, confirmations[i].second);
+    if (confirmations.empty())
+        print_empty_row(c, 2);
     c->printf("</table>\r\n");
     t->unpin();
     print_footer(c);
@@ -549,21 +569,35 @@ bool Web_interface::garbage_collection_queue(HTTP::Connection* c)
 
 bool Web_interface::requests_page_handler(HTTP::Connection* c)
 {
-    std::vector<std::string> elements;
-    m_database->get_info_container()->visit_element_waits([&elements](const DB::Info& info) {
+    // Type and description of every request, in the page's order of kinds.
+    std::vector<std::pair<const char*, std::string>> jobs, elements;
+    m_database->get_info_container()->visit_element_waits([&](const DB::Info& info) {
         char text[160];
-        std::snprintf(text, sizeof text, "scope=%u, transaction=%u, tag=%u, version=%u",
-                      info.m_scope_id, info.m_transaction_id.get_uint(), info.get_tag().get_uint(),
-                      info.m_version);
-        elements.push_back(text);
+        if (info.is_job()) {
+            std::snprintf(text, sizeof text, "scope=%u, transaction=%u, tag=%u", info.m_scope_id,
+                          info.m_transaction_id.get_uint(), info.get_tag().get_uint());
+            jobs.emplace_back("Job", text);
+        } else {
+            std::snprintf(text, sizeof text, "scope=%u, transaction=%u, tag=%u, version=%u", info.m_scope_id,
+                          info.m_transaction_id.get_uint(), info.get_tag().get_uint(), info.m_version);
+            elements.emplace_back("Element", text);
+        }
     });
+    std::vector<std::pair<const char*, std::string>> rows = jobs;
+    rows.insert(rows.end(), elements.begin(), elements.end());
+    for (const Database_impl::Send_element_request& request : m_database->get_send_element_requests()) {
+        char text[200];
+        std::snprintf(text, sizeof text, "scope=%u, transaction=%u, version=%u, tag=%u, type=%s, host=%u",
+                      request.scope_id, request.transaction_id, request.version, request.tag,
+                      request.job ? "job" : "element", request.host);
+        rows.emplace_back(request.received ? "Rcvd. Send Element" : "Send Element", text);
+    }
     print_header("Requests", c);
-    c->printf("<table><tr><td>Number of requests</td><td>%zu</td></tr></table><p>\r\n",
-              elements.size());
+    c->printf("<table><tr><td>Number of requests</td><td>%zu</td></tr></table><p>\r\n", rows.size());
     print_table(c, {"Type", "Description"});
-    for (size_t i = 0; i < elements.size() && !capped(c, i, 2); ++i)
-        c->printf("<tr><td>Element</td><td>%s</td></tr>\r\n", elements[i].c_str());
-    if (elements.empty())
+    for (size_t i = 0; i < rows.size() && !capped(c, i, 2); ++i)
+        c->printf("<tr><td>%s</td><td>%s</td></tr>\r\n", rows[i].first, rows[i].second.c_str());
+    if (rows.empty())
         print_empty_row(c, 2);
     c->printf("</table>\r\n");
     print_footer(c);
@@ -574,16 +608,27 @@ bool Web_interface::redundancy_page_handler(HTTP::Connection* c)
 {
     print_header("Redundancy", c);
     c->printf("<table>\r\n");
-    print_field(c, "Redundancy Level", m_database->get_redundancy_manager()->get_redundancy_level());
-    print_field(c, "Number of tags per step", 0);
-    print_field(c, "Current tag", 0);
-    print_field(c, "Number of transfer requests", 0);
+    Redundancy_manager* redundancy = m_database->get_redundancy_manager();
+    const std::vector<uint32_t> failed = redundancy->get_failed_hosts();
+    const std::vector<Transfer_request> transfers = redundancy->get_transfer_requests();
+    print_field(c, "Redundancy Level", redundancy->get_redundancy_level());
+    print_field(c, "Number of tags per step", redundancy->get_tags_per_step());
+    print_field(c, "Current tag", redundancy->get_current_tag().get_uint());
+    print_field(c, "Number of transfer requests", transfers.size());
     c->printf("</table><p>\r\n<H2>Failed Hosts</H2>\r\n");
     print_table(c, {"Id"});
-    print_empty_row(c, 1);
+    for (uint32_t host : failed)
+        c->printf("<tr><td>%u</td></tr>\r\n", host);
+    if (failed.empty())
+        print_empty_row(c, 1);
     c->printf("</table>\r\n<H2>Transfer Requests</H2>\r\n");
     print_table(c, {"Id", "Scope", "Transaction", "Tag", "Old Host", "New Host"});
-    print_empty_row(c, 6);
+    for (size_t i = 0; i < transfers.size() && !capped(c, i, 6); ++i)
+        c->printf("<tr><td>%u</td><td>%u</td><td>%u</td><td>%u</td><td>%u</td><td>%u</td></tr>\r\n",
+                  transfers[i].request_id, transfers[i].scope_id, transfers[i].transaction_id.get_uint(),
+                  transfers[i].tag.get_uint(), transfers[i].old_host, transfers[i].new_host);
+    if (transfers.empty())
+        print_empty_row(c, 6);
     c->printf("</table>\r\n");
     print_footer(c);
     return true;
@@ -687,7 +732,7 @@ bool Web_interface::xml_statistics_page_handler(HTTP::Connection* c)
     c->printf("</tag_statistics>\r\n<scopes_statistics>\r\n");
     value("number_of_scopes", m_database->get_scope_manager()->get_nr_of_scopes());
     c->printf("</scopes_statistics>\r\n<redundancy>\r\n");
-    value("number_of_failed_hosts", 0);
+    value("number_of_failed_hosts", m_database->get_redundancy_manager()->get_failed_hosts().size());
     c->printf("</redundancy>\r\n<flush_statistics>\r\n");
     value("number_of_flushed_elements", flush.number_of_flushed_elements);
     value("flushed_size", flush.flushed_size);
@@ -696,7 +741,7 @@ bool Web_interface::xml_statistics_page_handler(HTTP::Connection* c)
     c->printf("</flush_statistics>\r\n<lock_statistics>\r\n");
     value("held_locks", m_database->get_lock_manager()->get_nr_of_locked_tags());
     c->printf("</lock_statistics>\r\n<request_statistics>\r\n");
-    value("number_of_requests", 0);
+    value("number_of_requests", m_database->get_redundancy_manager()->get_transfer_requests().size());
     c->printf("</request_statistics>\r\n</database>\r\n");
     return true;
 }

@@ -171,14 +171,102 @@ template <typename T, int N> inline Vec<T, N> operator-(const Vec<T, N>& a)
         r[i] = -a[i];
     return r;
 }
-template <typename T, int N> inline bool operator==(const Vec<T, N>& a, const Vec<T, N>& b)
+// Comparisons of vectors are component by component, as the language's are: a bool vector.
+#define QV_KVD_VEC_COMPARE(OP)                                                                                  \
+    template <typename T, int N> inline Vec<bool, N> operator OP(const Vec<T, N>& a, const Vec<T, N>& b)       \
+    {                                                                                                         \
+        Vec<bool, N> r;                                                                                       \
+        for (int i = 0; i < N; ++i)                                                                           \
+            r[i] = a[i] OP b[i];                                                                              \
+        return r;                                                                                             \
+    }                                                                                                         \
+    template <typename T, int N, typename S, typename = typename std::enable_if<std::is_arithmetic<S>::value>::type> \
+    inline Vec<bool, N> operator OP(const Vec<T, N>& a, S s)                                                  \
+    {                                                                                                         \
+        return a OP Vec<T, N>(s);                                                                             \
+    }                                                                                                         \
+    template <typename T, int N, typename S, typename = typename std::enable_if<std::is_arithmetic<S>::value>::type> \
+    inline Vec<bool, N> operator OP(S s, const Vec<T, N>& a)                                                  \
+    {                                                                                                         \
+        return Vec<T, N>(s) OP a;                                                                             \
+    }
+QV_KVD_VEC_COMPARE(==)
+QV_KVD_VEC_COMPARE(!=)
+QV_KVD_VEC_COMPARE(<)
+QV_KVD_VEC_COMPARE(<=)
+QV_KVD_VEC_COMPARE(>)
+QV_KVD_VEC_COMPARE(>=)
+#undef QV_KVD_VEC_COMPARE
+
+// The remainder of integer vectors, their increments and the logic of bool vectors (both
+// operands are evaluated: the language's && and || on vectors work component by component).
+#define QV_KVD_VEC_EXTRA(OP, AOP)                                                                             \
+    template <typename T, int N> inline Vec<T, N> operator OP(const Vec<T, N>& a, const Vec<T, N>& b)       \
+    {                                                                                                       \
+        Vec<T, N> r;                                                                                        \
+        for (int i = 0; i < N; ++i)                                                                         \
+            r[i] = a[i] OP b[i];                                                                            \
+        return r;                                                                                           \
+    }                                                                                                       \
+    template <typename T, int N, typename S, typename = typename std::enable_if<std::is_arithmetic<S>::value>::type> \
+    inline Vec<T, N> operator OP(const Vec<T, N>& a, S s)                                                   \
+    {                                                                                                       \
+        return a OP Vec<T, N>(s);                                                                           \
+    }                                                                                                       \
+    template <typename T, int N, typename S, typename = typename std::enable_if<std::is_arithmetic<S>::value>::type> \
+    inline Vec<T, N> operator OP(S s, const Vec<T, N>& a)                                                   \
+    {                                                                                                       \
+        return Vec<T, N>(s) OP a;                                                                           \
+    }                                                                                                       \
+    template <typename T, int N, typename S> inline Vec<T, N>& operator AOP(Vec<T, N>& a, const S& b)       \
+    {                                                                                                       \
+        a = a OP b;                                                                                         \
+        return a;                                                                                           \
+    }
+QV_KVD_VEC_EXTRA(%, %=)
+#undef QV_KVD_VEC_EXTRA
+template <typename T, int N> inline Vec<T, N> operator+(const Vec<T, N>& a) { return a; }
+template <typename T, int N> inline Vec<T, N>& operator++(Vec<T, N>& a) { return a += T(1); }
+template <typename T, int N> inline Vec<T, N>& operator--(Vec<T, N>& a) { return a -= T(1); }
+template <typename T, int N> inline Vec<T, N> operator++(Vec<T, N>& a, int)
 {
-    for (int i = 0; i < N; ++i)
-        if (!(a[i] == b[i]))
-            return false;
-    return true;
+    const Vec<T, N> before = a;
+    a += T(1);
+    return before;
 }
-template <typename T, int N> inline bool operator!=(const Vec<T, N>& a, const Vec<T, N>& b) { return !(a == b); }
+template <typename T, int N> inline Vec<T, N> operator--(Vec<T, N>& a, int)
+{
+    const Vec<T, N> before = a;
+    a -= T(1);
+    return before;
+}
+template <int N> inline Vec<bool, N> operator!(const Vec<bool, N>& a)
+{
+    Vec<bool, N> r;
+    for (int i = 0; i < N; ++i)
+        r[i] = !a[i];
+    return r;
+}
+#define QV_KVD_VEC_LOGIC(OP)                                                                      \
+    template <int N> inline Vec<bool, N> operator OP(const Vec<bool, N>& a, const Vec<bool, N>& b) \
+    {                                                                                            \
+        Vec<bool, N> r;                                                                          \
+        for (int i = 0; i < N; ++i)                                                              \
+            r[i] = a[i] OP b[i];                                                                 \
+        return r;                                                                                \
+    }                                                                                            \
+    template <int N> inline Vec<bool, N> operator OP(bool a, const Vec<bool, N>& b)              \
+    {                                                                                            \
+        return Vec<bool, N>(a) OP b;                                                             \
+    }                                                                                            \
+    template <int N> inline Vec<bool, N> operator OP(const Vec<bool, N>& a, bool b)              \
+    {                                                                                            \
+        return a OP Vec<bool, N>(b);                                                             \
+    }
+QV_KVD_VEC_LOGIC(&&)
+QV_KVD_VEC_LOGIC(||)
+QV_KVD_VEC_LOGIC(^)
+#undef QV_KVD_VEC_LOGIC
 
 // R rows of C components; m[r][c] is row r, column c.
 struct Transposed_copy_tag {};
@@ -340,6 +428,65 @@ template <typename T, int R, int C> inline Mat<T, C, R> transpose(const Mat<T, R
     return Mat<T, C, R>(Mat<T, C, R>::TRANSPOSED_COPY_TAG, m);
 }
 
+// Matrices compare whole; the other operators work element by element, with a scalar spread
+// over every element.
+template <typename T, int R, int C> inline bool operator==(const Mat<T, R, C>& a, const Mat<T, R, C>& b)
+{
+    for (int r = 0; r < R; ++r)
+        for (int c = 0; c < C; ++c)
+            if (!(a.rows[r][c] == b.rows[r][c]))
+                return false;
+    return true;
+}
+template <typename T, int R, int C> inline bool operator!=(const Mat<T, R, C>& a, const Mat<T, R, C>& b)
+{
+    return !(a == b);
+}
+template <typename T, int R, int C> inline Mat<T, R, C> operator/(const Mat<T, R, C>& a, const Mat<T, R, C>& b)
+{
+    Mat<T, R, C> m;
+    for (int r = 0; r < R; ++r)
+        m.rows[r] = a.rows[r] / b.rows[r];
+    return m;
+}
+#define QV_KVD_MAT_SCALAR(OP, AOP)                                                                               \
+    template <typename T, int R, int C, typename S, typename = typename std::enable_if<std::is_arithmetic<S>::value>::type> \
+    inline Mat<T, R, C> operator OP(const Mat<T, R, C>& a, S s)                                                  \
+    {                                                                                                            \
+        Mat<T, R, C> m;                                                                                          \
+        for (int r = 0; r < R; ++r)                                                                              \
+            m.rows[r] = a.rows[r] OP static_cast<T>(s);                                                          \
+        return m;                                                                                                \
+    }                                                                                                            \
+    template <typename T, int R, int C, typename S, typename = typename std::enable_if<std::is_arithmetic<S>::value>::type> \
+    inline Mat<T, R, C> operator OP(S s, const Mat<T, R, C>& a)                                                  \
+    {                                                                                                            \
+        Mat<T, R, C> m;                                                                                          \
+        for (int r = 0; r < R; ++r)                                                                              \
+            m.rows[r] = static_cast<T>(s) OP a.rows[r];                                                          \
+        return m;                                                                                                \
+    }
+QV_KVD_MAT_SCALAR(+, +=)
+QV_KVD_MAT_SCALAR(-, -=)
+QV_KVD_MAT_SCALAR(/, /=)
+#undef QV_KVD_MAT_SCALAR
+template <typename T, int R, int C, typename S> inline Mat<T, R, C>& operator-=(Mat<T, R, C>& a, const S& b)
+{
+    a = a - b;
+    return a;
+}
+template <typename T, int R, int C, typename S> inline Mat<T, R, C>& operator/=(Mat<T, R, C>& a, const S& b)
+{
+    a = a / b;
+    return a;
+}
+template <typename T, int R, int C, typename S, typename = typename std::enable_if<std::is_arithmetic<S>::value>::type>
+inline Mat<T, R, C>& operator+=(Mat<T, R, C>& a, S s)
+{
+    a = a + s;
+    return a;
+}
+
 // ---- functions of the language, on scalars and component by component on vectors
 
 // Scalars of any arithmetic type: double stays double, everything else computes in float.
@@ -424,7 +571,8 @@ template <typename T, int N> inline Vec<T, N> lerp(const Vec<T, N>& a, const Vec
 {
     return a + (b - a) * t;
 }
-template <typename T, typename L, typename H> inline T clamp(const T& x, const L& lo, const H& hi)
+template <typename T, typename L, typename H, typename = typename std::enable_if<std::is_arithmetic<T>::value>::type>
+inline T clamp(const T& x, const L& lo, const H& hi)
 {
     return qv::math::min(qv::math::max(x, T(lo)), T(hi));
 }
@@ -503,6 +651,62 @@ template <typename B, int N, typename T> inline Vec<T, N> select_components(cons
         r[i] = c[i] ? a[i] : b[i];
     return r;
 }
+
+// The language's extremes, clamps and tests on vectors, component by component; a scalar
+// bound is spread over every component.
+template <typename T> inline const T& component_of(const T& s, int) { return s; }
+template <typename T, int N> inline const T& component_of(const Vec<T, N>& v, int i) { return v[i]; }
+template <typename T, int N> inline Vec<T, N> min(const Vec<T, N>& a, const Vec<T, N>& b)
+{
+    Vec<T, N> r;
+    for (int i = 0; i < N; ++i)
+        r[i] = b[i] < a[i] ? b[i] : a[i];
+    return r;
+}
+template <typename T, int N> inline Vec<T, N> max(const Vec<T, N>& a, const Vec<T, N>& b)
+{
+    Vec<T, N> r;
+    for (int i = 0; i < N; ++i)
+        r[i] = a[i] < b[i] ? b[i] : a[i];
+    return r;
+}
+template <typename T, int N, typename L, typename H> inline Vec<T, N> clamp(const Vec<T, N>& x, const L& lo, const H& hi)
+{
+    Vec<T, N> r;
+    for (int i = 0; i < N; ++i) {
+        const T low = static_cast<T>(component_of(lo, i));
+        const T high = static_cast<T>(component_of(hi, i));
+        r[i] = x[i] < low ? low : (high < x[i] ? high : x[i]);
+    }
+    return r;
+}
+template <typename T, int N, typename S, typename = typename std::enable_if<std::is_arithmetic<S>::value>::type>
+inline Vec<T, N> smoothstep(const Vec<T, N>& a, const Vec<T, N>& b, S x)
+{
+    return smoothstep(a, b, Vec<T, N>(x));
+}
+template <typename T, int N> inline Vec<bool, N> isnan(const Vec<T, N>& v)
+{
+    Vec<bool, N> r;
+    for (int i = 0; i < N; ++i)
+        r[i] = std::isnan(static_cast<double>(v[i]));
+    return r;
+}
+template <typename T, int N> inline Vec<bool, N> isfinite(const Vec<T, N>& v)
+{
+    Vec<bool, N> r;
+    for (int i = 0; i < N; ++i)
+        r[i] = std::isfinite(static_cast<double>(v[i]));
+    return r;
+}
+// Metrics of scalars: a scalar is a vector of one component.
+template <typename A, typename = typename std::enable_if<std::is_arithmetic<A>::value>::type> inline A dot(A a, A b)
+{
+    return a * b;
+}
+inline float distance(float a, float b) { return std::fabs(a - b); }
+inline double distance(double a, double b) { return std::fabs(a - b); }
+inline double length(double x) { return std::fabs(x); }
 
 } // namespace MATH
 
@@ -598,6 +802,10 @@ public:
     bool operator==(const String& o) const { return m_text == o.m_text; }
     bool operator!=(const String& o) const { return m_text != o.m_text; }
     String operator+(const String& o) const { return String((m_text + o.m_text).c_str()); }
+    bool operator<(const String& o) const { return m_text < o.m_text; }
+    bool operator<=(const String& o) const { return m_text <= o.m_text; }
+    bool operator>(const String& o) const { return m_text > o.m_text; }
+    bool operator>=(const String& o) const { return m_text >= o.m_text; }
 
 private:
     std::string m_text;
@@ -612,8 +820,11 @@ public:
     Spectrum() {}
     explicit Spectrum(float s) : m_c{s, s, s} {}
     Spectrum(float r, float g, float b) : m_c{r, g, b} {}
-    explicit Spectrum(const MATH::Vector4& c) : m_c{c.x, c.y, c.z} {}
-    explicit Spectrum(const MATH::Vector3& c) : m_c{c.x, c.y, c.z} {}
+    // The language assigns colours and float3 values to a spectrum and back.
+    Spectrum(const MATH::Vector4& c) : m_c{c.x, c.y, c.z} {}
+    Spectrum(const MATH::Vector3& c) : m_c{c.x, c.y, c.z} {}
+    operator MATH::Vector4() const { return to_vector4(); }
+    operator MATH::Vector3() const { return to_vector3(); }
     MATH::Vector4 to_vector4() const { return MATH::Vector4(m_c[0], m_c[1], m_c[2], 1.0f); }
     MATH::Vector3 to_vector3() const { return MATH::Vector3(m_c[0], m_c[1], m_c[2]); }
     MATH::Vector2 to_vector2() const { return MATH::Vector2(m_c[0], m_c[1]); }
@@ -627,21 +838,116 @@ private:
     float m_c[3] = {0.0f, 0.0f, 0.0f};
 };
 
-// A colour meets a spectrum in its red, green and blue; its alpha stays.
+// A colour meets a spectrum in its red, green and blue and gives a spectrum; assigned back
+// into a colour, the colour's alpha stays.
 #define QV_KVD_COLOUR_SPECTRUM(OP, AOP)                                                   \
-    inline MATH::Vector4 operator OP(const MATH::Vector4& c, const Spectrum& s)          \
+    inline Spectrum operator OP(const MATH::Vector4& c, const Spectrum& s)               \
     {                                                                                     \
-        return MATH::Vector4(c.x OP s[0], c.y OP s[1], c.z OP s[2], c.w);                 \
+        return Spectrum(c.x OP s[0], c.y OP s[1], c.z OP s[2]);                           \
     }                                                                                     \
-    inline MATH::Vector4 operator OP(const Spectrum& s, const MATH::Vector4& c)          \
+    inline Spectrum operator OP(const Spectrum& s, const MATH::Vector4& c)               \
     {                                                                                     \
-        return MATH::Vector4(s[0] OP c.x, s[1] OP c.y, s[2] OP c.z, c.w);                 \
+        return Spectrum(s[0] OP c.x, s[1] OP c.y, s[2] OP c.z);                           \
     }                                                                                     \
-    inline MATH::Vector4& operator AOP(MATH::Vector4& c, const Spectrum& s) { return c = c OP s; }
+    inline MATH::Vector4& operator AOP(MATH::Vector4& c, const Spectrum& s)              \
+    {                                                                                     \
+        return c = MATH::Vector4(c.x OP s[0], c.y OP s[1], c.z OP s[2], c.w);             \
+    }                                                                                     \
+    inline Spectrum& operator AOP(Spectrum& s, const MATH::Vector4& c) { return s = s OP c; }
 QV_KVD_COLOUR_SPECTRUM(+, +=)
 QV_KVD_COLOUR_SPECTRUM(-, -=)
 QV_KVD_COLOUR_SPECTRUM(*, *=)
+QV_KVD_COLOUR_SPECTRUM(/, /=)
 #undef QV_KVD_COLOUR_SPECTRUM
+
+inline Spectrum operator-(const Spectrum& a, const Spectrum& b) { return Spectrum(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
+inline Spectrum operator/(const Spectrum& a, const Spectrum& b) { return Spectrum(a[0] / b[0], a[1] / b[1], a[2] / b[2]); }
+inline Spectrum operator-(const Spectrum& a, float s) { return a - Spectrum(s); }
+inline Spectrum operator-(float s, const Spectrum& a) { return Spectrum(s) - a; }
+inline Spectrum operator*(float s, const Spectrum& a) { return a * s; }
+inline Spectrum operator/(const Spectrum& a, float s) { return a / Spectrum(s); }
+inline Spectrum operator-(const Spectrum& a) { return Spectrum(-a[0], -a[1], -a[2]); }
+inline Spectrum operator+(const Spectrum& a) { return a; }
+inline Spectrum& operator-=(Spectrum& a, const Spectrum& b) { return a = a - b; }
+inline Spectrum& operator*=(Spectrum& a, const Spectrum& b) { return a = a * b; }
+inline Spectrum& operator/=(Spectrum& a, const Spectrum& b) { return a = a / b; }
+inline Spectrum& operator*=(Spectrum& a, float s) { return a = a * s; }
+inline Spectrum& operator/=(Spectrum& a, float s) { return a = a / s; }
+inline bool operator==(const Spectrum& a, const Spectrum& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+inline bool operator!=(const Spectrum& a, const Spectrum& b) { return !(a == b); }
+
+// The library's functions on a spectrum are those on its three components; a scalar operand
+// is spread over them. Each is a plain function, so that it is chosen over the templates of
+// the scalar and vector forms.
+#define QV_KVD_SPECTRUM_UNARY(NAME) \
+    inline Spectrum NAME(const Spectrum& s) { return Spectrum(MATH::NAME(s.to_vector3())); }
+QV_KVD_SPECTRUM_UNARY(abs)
+QV_KVD_SPECTRUM_UNARY(sign)
+QV_KVD_SPECTRUM_UNARY(acos)
+QV_KVD_SPECTRUM_UNARY(asin)
+QV_KVD_SPECTRUM_UNARY(atan)
+QV_KVD_SPECTRUM_UNARY(ceil)
+QV_KVD_SPECTRUM_UNARY(cos)
+QV_KVD_SPECTRUM_UNARY(degrees)
+QV_KVD_SPECTRUM_UNARY(exp)
+QV_KVD_SPECTRUM_UNARY(exp2)
+QV_KVD_SPECTRUM_UNARY(floor)
+QV_KVD_SPECTRUM_UNARY(frac)
+QV_KVD_SPECTRUM_UNARY(log)
+QV_KVD_SPECTRUM_UNARY(log2)
+QV_KVD_SPECTRUM_UNARY(log10)
+QV_KVD_SPECTRUM_UNARY(radians)
+QV_KVD_SPECTRUM_UNARY(round)
+QV_KVD_SPECTRUM_UNARY(rsqrt)
+QV_KVD_SPECTRUM_UNARY(saturate)
+QV_KVD_SPECTRUM_UNARY(sin)
+QV_KVD_SPECTRUM_UNARY(sqrt)
+QV_KVD_SPECTRUM_UNARY(tan)
+#undef QV_KVD_SPECTRUM_UNARY
+#define QV_KVD_SPECTRUM_BINARY(NAME)                                                      \
+    inline Spectrum NAME(const Spectrum& a, const Spectrum& b)                            \
+    {                                                                                     \
+        return Spectrum(MATH::NAME(a.to_vector3(), b.to_vector3()));                      \
+    }                                                                                     \
+    inline Spectrum NAME(const Spectrum& a, float b) { return NAME(a, Spectrum(b)); }
+QV_KVD_SPECTRUM_BINARY(min)
+QV_KVD_SPECTRUM_BINARY(max)
+QV_KVD_SPECTRUM_BINARY(atan2)
+QV_KVD_SPECTRUM_BINARY(fmod)
+QV_KVD_SPECTRUM_BINARY(pow)
+QV_KVD_SPECTRUM_BINARY(step)
+#undef QV_KVD_SPECTRUM_BINARY
+inline Spectrum clamp(const Spectrum& x, const Spectrum& lo, const Spectrum& hi)
+{
+    return Spectrum(MATH::clamp(x.to_vector3(), lo.to_vector3(), hi.to_vector3()));
+}
+inline Spectrum clamp(const Spectrum& x, const Spectrum& lo, float hi) { return clamp(x, lo, Spectrum(hi)); }
+inline Spectrum clamp(const Spectrum& x, float lo, const Spectrum& hi) { return clamp(x, Spectrum(lo), hi); }
+inline Spectrum clamp(const Spectrum& x, float lo, float hi) { return clamp(x, Spectrum(lo), Spectrum(hi)); }
+inline Spectrum lerp(const Spectrum& a, const Spectrum& b, const Spectrum& x)
+{
+    return Spectrum(MATH::lerp(a.to_vector3(), b.to_vector3(), x.to_vector3()));
+}
+inline Spectrum lerp(const Spectrum& a, const Spectrum& b, float x) { return lerp(a, b, Spectrum(x)); }
+inline Spectrum smoothstep(const Spectrum& a, const Spectrum& b, const Spectrum& x)
+{
+    return Spectrum(MATH::smoothstep(a.to_vector3(), b.to_vector3(), x.to_vector3()));
+}
+inline Spectrum smoothstep(const Spectrum& a, const Spectrum& b, float x) { return smoothstep(a, b, Spectrum(x)); }
+inline bool all(const Spectrum& s) { return s[0] != 0.0f && s[1] != 0.0f && s[2] != 0.0f; }
+inline bool any(const Spectrum& s) { return s[0] != 0.0f || s[1] != 0.0f || s[2] != 0.0f; }
+inline Spectrum modf(const Spectrum& x, Spectrum& whole)
+{
+    MATH::Vector3 w;
+    const MATH::Vector3 f = MATH::modf(x.to_vector3(), w);
+    whole = Spectrum(w);
+    return Spectrum(f);
+}
+inline void sincos(const Spectrum& x, Spectrum& s, Spectrum& c)
+{
+    s = sin(x);
+    c = cos(x);
+}
 
 } // namespace COLOR
 
@@ -754,13 +1060,14 @@ inline const char* get_ray_shader_string(int flags)
     return (flags & RAY_SHADOW) ? "shadow" : (flags & RAY_ENVIRONMENT) ? "environment" : "surface";
 }
 enum Light_type { LIGHT_POINT_TYPE = 0, LIGHT_SPOT_TYPE, LIGHT_DIRECTIONAL_TYPE, LIGHT_AREA_TYPE };
+// The words a shader compares the light_type state with.
 inline const char* get_light_type_string(Light_type type)
 {
     switch (type) {
-    case LIGHT_POINT_TYPE: return "point";
-    case LIGHT_SPOT_TYPE: return "spot";
-    case LIGHT_DIRECTIONAL_TYPE: return "directional";
-    default: return "area";
+    case LIGHT_SPOT_TYPE: return "light_spot";
+    case LIGHT_DIRECTIONAL_TYPE: return "light_infinite";
+    case LIGHT_AREA_TYPE: return "light_planar";
+    default: return "light_point";
     }
 }
 
@@ -890,6 +1197,11 @@ struct Ray_diff_base {
         : org(origin), dir(direction)
     {
     }
+    // The language's Ray(origin, direction).
+    Ray_diff_base(const MATH::Vector3& origin, const MATH::Vector3& direction) : org(origin), dir(direction) {}
+    // A ray traced with its two differential rays: the runtime follows the footprint of the
+    // ray itself.
+    Ray_diff_base(const Ray_diff_base& ray, const Ray_diff_base&, const Ray_diff_base&) : org(ray.org), dir(ray.dir) {}
     MATH::Vector3 org;
     MATH::Vector3 dir;
 };
@@ -973,6 +1285,16 @@ public:
     virtual Vector4 tex2D(Tag, const Vector2&) { return Vector4(); }
     virtual Vector4 tex3D(Tag, const Vector3&) { return Vector4(); }
     virtual Vector4 texCUBE(Tag, const Vector3&) { return Vector4(); }
+    // The language's lookups at double or half precision, and those given the coordinate's
+    // derivatives: the lookup above at the single-precision coordinate, filtered as the
+    // runtime filters that one.
+    template <typename T> Vector4 tex2D(Tag t, const MATH::Vec<T, 2>& c) { return tex2D(t, Vector2(c)); }
+    template <typename T> Vector4 tex3D(Tag t, const MATH::Vec<T, 3>& c) { return tex3D(t, Vector3(c)); }
+    template <typename T> Vector4 texCUBE(Tag t, const MATH::Vec<T, 3>& c) { return texCUBE(t, Vector3(c)); }
+    template <typename C> Vector4 tex1D(Tag t, const C& c, const C&, const C&) { return tex1D(t, static_cast<float>(c)); }
+    template <typename C> Vector4 tex2D(Tag t, const C& c, const C&, const C&) { return tex2D(t, c); }
+    template <typename C> Vector4 tex3D(Tag t, const C& c, const C&, const C&) { return tex3D(t, c); }
+    template <typename C> Vector4 texCUBE(Tag t, const C& c, const C&, const C&) { return texCUBE(t, c); }
 
     // Lights of the current light loop.
     virtual int get_light_count() const { return 0; }
@@ -1238,7 +1560,13 @@ public:
     explicit Trace_options(Shader_factory*) {}
     void set_ray_type(int type) { m_ray_type = type; }
     void set_ray_dispersal_group(int group) { m_dispersal = group; }
+    // Whether a ray that hits nothing runs the environment; on unless a shader turns it off.
+    void enable_environment(bool on) { m_environment = on; }
+    bool is_environment_enabled() const { return m_environment; }
     void set_data(const char*, Type_code::Id, std::size_t, const void*) {}
+
+private:
+    bool m_environment = true;
 };
 class Occlusion_options {};
 class Irradiance_options {};

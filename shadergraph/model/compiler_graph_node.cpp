@@ -60,6 +60,53 @@ void Graph_parameter::remove_attachment(const Graph_node* node, const std::strin
         }
 }
 
+int Graph_parameter::find_attachment_by_target(const Graph_node* node, const std::string& target) const
+{
+    for (size_t i = 0; i < m_attachments.size(); ++i)
+        if (m_attachments[i].node == node && m_attachments[i].target == target)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool Graph_parameter::validate_attachment(const std::string& member, const Graph_node* source,
+                                          const std::string& source_name, bool is_reference,
+                                          const Graph_parameter_list* internal_outputs) const
+{
+    Graph_type_ptr input_type = member.empty() ? m_type : member_type(m_type, member);
+    // A member the type does not have could never be read by a compile.
+    if (!input_type) {
+        QV_GRAPH_ERROR("Parameter member \"%s\" not found", member.c_str());
+        return false;
+    }
+    if (!source && !internal_outputs) {
+        QV_GRAPH_ERROR("Attachment target not found");
+        return false;
+    }
+    std::string source_head, source_member;
+    split_attachment_name(source_name, source_head, source_member);
+    const Graph_parameter* output =
+        source ? source->outputs().find(source_head) : internal_outputs->find(source_head);
+    if (!output) {
+        QV_GRAPH_ERROR("Parameter \"%s\" not found", source_head.c_str());
+        return false;
+    }
+    Graph_type_ptr output_type =
+        source_member.empty() ? output->get_type() : member_type(output->get_type(), source_member);
+    if (!output_type) {
+        QV_GRAPH_ERROR("Parameter \"%s\" not found", source_name.c_str());
+        return false;
+    }
+    // A shader passed by reference is not a value: its type is not compared.
+    if (is_reference && input_type->kind == Graph_type_kind::Shader)
+        return true;
+    // Reported, and made all the same: stored graphs hold such wiring and load as they were
+    // saved.
+    if (input_type != output_type && !itype_equal(*input_type, *output_type))
+        QV_GRAPH_ERROR("Incompatible attachment between \"%s\" and \"%s\"", join_member(m_name, member).c_str(),
+                       source_name.c_str());
+    return true;
+}
+
 int Graph_parameter::find_attachment_by_member(const std::string& member) const
 {
     for (size_t i = 0; i < m_attachments.size(); ++i)
@@ -141,9 +188,8 @@ int Graph_parameter_list::append(const Graph_parameter& parameter)
 
 void Graph_parameter_list::insert(int position, const Graph_parameter& parameter)
 {
-    if (position < 0)
-        position = 0;
-    if (static_cast<size_t>(position) > m_list.size())
+    // A position outside the list, before it as well as past it, appends.
+    if (position < 0 || static_cast<size_t>(position) > m_list.size())
         position = static_cast<int>(m_list.size());
     m_list.insert(m_list.begin() + position, parameter);
 }
@@ -296,38 +342,13 @@ bool Graph_node::set_input_attachment(const std::string& attached_name, Graph_no
     }
     if (!source && !graph_internal_outputs && m_owner)
         graph_internal_outputs = &m_owner->inputs();
-    auto failed = [&]() {
+    if (!input->validate_attachment(member, source, source_name, is_reference, graph_internal_outputs)) {
         QV_GRAPH_ERROR("Error attaching node \"%s\" parameter \"%s\"", m_name.c_str(), head.c_str());
-        return false;
-    };
-    Graph_type_ptr input_type = member.empty() ? input->get_type() : member_type(input->get_type(), member);
-    if (!input_type) {
-        QV_GRAPH_ERROR("Parameter member \"%s\" not found", member.c_str());
-        return failed();
-    }
-    if (!source && !graph_internal_outputs) {
-        QV_GRAPH_ERROR("Node %s has no parent to attach '%s' to '%s'", m_name.c_str(), attached_name.c_str(),
-                       source_name.c_str());
         return false;
     }
     std::string source_head, source_member;
     Graph_parameter::split_attachment_name(source_name, source_head, source_member);
     Graph_parameter* output = source ? source->outputs().find(source_head) : graph_internal_outputs->find(source_head);
-    if (!output) {
-        QV_GRAPH_ERROR("Parameter \"%s\" not found", source_head.c_str());
-        return failed();
-    }
-    Graph_type_ptr output_type = source_member.empty() ? output->get_type() : member_type(output->get_type(), source_member);
-    if (!output_type) {
-        QV_GRAPH_ERROR("Parameter \"%s\" not found", source_name.c_str());
-        return failed();
-    }
-    // A shader passed by reference is not a value: its type is not compared.
-    bool by_reference = is_reference && input_type->kind == Graph_type_kind::Shader;
-    // The connection is made all the same (stored graphs hold such wiring and must load as
-    // they were saved), so it is no error: an error would say the wiring failed.
-    if (!by_reference && input_type != output_type && !itype_equal(*input_type, *output_type))
-        QV_GRAPH_WARNING("Incompatible attachment between \"%s\" and \"%s\"", attached_name.c_str(), source_name.c_str());
     // One connection per input member.
     int existing = input->find_attachment_by_member(member);
     if (existing >= 0) {

@@ -89,6 +89,15 @@ public:
     // Removes the first attachment matching all three; nothing when none matches.
     void remove_attachment(const Graph_node* node, const std::string& target, const std::string& member);
     int find_attachment_by_member(const std::string& member) const;
+    // The first attachment to that node's (null: the owning graph's) parameter of that name, or -1.
+    int find_attachment_by_target(const Graph_node* node, const std::string& target) const;
+    void remove_attachments() { m_attachments.clear(); }
+    // Whether `source`'s output `source_name` (with its member path) may feed `member` of this
+    // parameter; without a source node the output is one of `internal_outputs`, those of the
+    // enclosing packaged graph. Refusals are logged; a connection of another type is reported
+    // and still allowed.
+    bool validate_attachment(const std::string& member, const Graph_node* source, const std::string& source_name,
+                             bool is_reference, const Graph_parameter_list* internal_outputs) const;
 
     std::vector<Graph_annotation>& annotations() { return m_annotations; }
     const std::vector<Graph_annotation>& annotations() const { return m_annotations; }
@@ -147,7 +156,7 @@ public:
     const Graph_parameter& operator[](size_t index) const { return m_list[index]; }
     size_t size() const { return m_list.size(); }
     int append(const Graph_parameter& parameter);
-    // Before position, clamped to 0..size().
+    // Before position; a position outside 0..size() appends.
     void insert(int position, const Graph_parameter& parameter);
     void remove(const std::string& name);
     void clear() { m_list.clear(); }

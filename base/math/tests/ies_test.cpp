@@ -446,8 +446,13 @@ TEST_F(Ies_test, InvalidSymmetries)
         file.vertical = {0, 45, 90};
         file.horizontal = c.horizontal;
         file.candela = {{100, 60, 20}, {80, 50, 10}, {40, 30, 5}};
+        const size_t before = all_messages().size();
         IVesk_light_profile_impl* profile = load(file.text());
         EXPECT_TRUE(logged(c.code)) << c.code << "\n" << all_messages();
+        // Each names the file it is about.
+        EXPECT_NE(all_messages().find("Invalid symmetry given in IES file " + m_dir + "/profile.ies. The first", before),
+                  std::string::npos)
+            << all_messages();
         unsigned rx = 0, ry = 0;
         profile->get_grid_resolution(rx, ry);
         EXPECT_EQ(rx, 3u);

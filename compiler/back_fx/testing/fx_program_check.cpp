@@ -34,9 +34,10 @@ Fx_code generate_fx(const SYNTAX_TREE::Compilation_unit* unit, const std::map<st
         return code;
     code.made = true;
     code.language = shader->get_language_id() ? shader->get_language_id() : "";
-    if (const std::string* text = shader->get_part_code(1))
+    code.parts = shader->get_part_count();
+    if (const std::string* text = shader->get_part_code(0))
         code.text = *text;
-    if (const char* extension = shader->get_part_extension(1))
+    if (const char* extension = shader->get_part_extension(0))
         code.extension = extension;
     return code;
 }

@@ -15,6 +15,7 @@ namespace TESTING {
 struct Fx_code {
     bool made = false;
     std::string language;
+    int parts = 0;
     std::string extension;
     std::string text;
 };

@@ -72,6 +72,20 @@ TEST(Fx_annotation_map, EntriesFillTheirMaps)
     EXPECT_EQ(maps.semantics["Color"].annotations[0].name, "Loose");
 }
 
+TEST(Fx_annotation_map, AnUntypedAnnotationIsLeftOutAndTheRestKept)
+{
+    Maps maps;
+    ASSERT_TRUE(maps.read(R"(<m><semantic_map_entry name="a" semantic="ONE">
+<annotation name="untyped" value="slider"/><annotation name="bare"/><annotation name="x" type="int" value="1"/>
+</semantic_map_entry><type_map_entry name="T"><annotation name="member" member="0"/></type_map_entry></m>)"));
+    EXPECT_EQ(maps.semantics["a"].semantic, "ONE");
+    ASSERT_EQ(maps.semantics["a"].annotations.size(), 1u);
+    EXPECT_EQ(maps.semantics["a"].annotations[0].name, "x");
+    // A member annotation takes its type from the argument it maps.
+    ASSERT_EQ(maps.types["T"].size(), 1u);
+    EXPECT_EQ(maps.types["T"][0].member_index, 0);
+}
+
 TEST(Fx_annotation_map, LaterEntriesReplaceEarlierOnes)
 {
     Maps maps;

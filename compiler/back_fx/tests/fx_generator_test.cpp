@@ -252,6 +252,21 @@ TEST_F(Fx_generator_test, ShaderNameThatNamesNoShaderIsAnError)
     EXPECT_TRUE(T::generate_fx(unit.get(), {{"shader_name", "Plain"}}).made);
 }
 
+TEST_F(Fx_generator_test, TheEffectIsOnePartForEitherTarget)
+{
+    Unit unit = compile(PLAIN);
+    ASSERT_TRUE(unit);
+    for (const char* format : {"HLSL", "CgFX"}) {
+        T::Fx_code code = T::generate_fx(unit.get(), {{"format", format}});
+        ASSERT_TRUE(code.made) << format;
+        EXPECT_EQ(code.language, "FX") << format;
+        EXPECT_EQ(code.parts, 1) << format;
+        EXPECT_EQ(code.extension, "fx") << format;
+        EXPECT_NE(code.text.find("technique T0"), std::string::npos) << format;
+        EXPECT_NE(code.text.find("vertex_main"), std::string::npos) << format;
+    }
+}
+
 TEST_F(Fx_generator_test, HlslRequestLeavesTheSharedTypeTableAlone)
 {
     const char* text = "shader D { output: Color result; void main() { double d = 0.5; double3 v = double3(d, d, d);"

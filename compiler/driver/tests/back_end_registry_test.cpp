@@ -1,8 +1,10 @@
 // The back-end registry: built-in back ends, plug-in back ends from a library built beside the
 // tests, their adapters, and where plug-in libraries may come from.
 #include "compiler/driver/compiler_options.h"
+#include "compiler/driver/dump_korvid.h"
 #include "compiler/driver/mod_back12.h"
 #include "compiler/driver/mod_compiler.h"
+#include "compiler/generated_shader/generated_shader.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 
 #include "base/log/log.h"
@@ -161,6 +163,63 @@ TEST_F(Back_end_registry_test, LibraryNamesAndDirectoriesThatAreRefused)
     EXPECT_FALSE(m_registry->load_library_from_file("test_backend"));
     ASSERT_EQ(chdir(previous), 0);
     EXPECT_EQ(back_end_names(m_registry), (std::vector<std::string>{"Swrc", "FX", "GL"}));
+}
+
+} // namespace
+
+namespace {
+
+// A back end of the language "kvd" that writes the options it was asked with.
+class Korvid_text_back_end : public QV::BACK12::Code_generator12_plugin {
+public:
+    const char* get_name() const override { return "Korvid_text"; }
+    int get_version() const override { return 1; }
+    void release() override {}
+    QV::COMPILER::Generated_shader* generate_code(const QV::VSDK::ICompilation_unit* unit,
+                                                  const QV::VSDK::ICompiler_options* options) override
+    {
+        if (!unit || !options)
+            return nullptr;
+        auto* shader = new QV::COMPILER::Software_shader;
+        shader->add_part("kvd", std::string("// ") + options->get("shader_type") + " " + options->get("generate_main") +
+                                    "\nshader Dumped { void main() { } };\n");
+        return shader;
+    }
+    const char* get_language_name() const override { return "kvd"; }
+    int get_code_type() const override { return 1; }
+};
+
+std::string read_all(const std::string& path)
+{
+    std::string text;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[256];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            text.append(buffer, n);
+        std::fclose(file);
+    }
+    return text;
+}
+
+TEST_F(Back_end_registry_test, DumpWritesWhatTheKorvidBackEndMakes)
+{
+    Unit unit = compile("shader S { void main() { } };");
+    ASSERT_TRUE(unit);
+    char folder[] = "/tmp/vesk_dump_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/dump.kvd";
+    // Without a back end of that language nothing is written.
+    EXPECT_FALSE(QV::COMPILER::dump_korvid(unit.get(), path.c_str()));
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+
+    m_registry->add_back_end(new Korvid_text_back_end);
+    EXPECT_FALSE(QV::COMPILER::dump_korvid(nullptr, path.c_str()));
+    ASSERT_TRUE(QV::COMPILER::dump_korvid(unit.get(), path.c_str()));
+    EXPECT_EQ(read_all(path), "// surface true\nshader Dumped { void main() { } };\n");
+    // A folder that is not there is refused, not created.
+    EXPECT_FALSE(QV::COMPILER::dump_korvid(unit.get(), (std::string(folder) + "/none/dump.kvd").c_str()));
+    std::remove(path.c_str());
+    rmdir(folder);
 }
 
 } // namespace

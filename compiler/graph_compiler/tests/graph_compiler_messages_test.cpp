@@ -237,6 +237,42 @@ TEST_F(Graph_compile_model_test, IorAndTransparencyNodesWithoutOutputsAreLeftOut
     EXPECT_EQ(compile(root.get(), options), "unit");
 }
 
+// A node merged for the refraction index or the transparency whose walk fails is left out;
+// the compile of the node itself still gives its unit, without the transparency output.
+TEST_F(Graph_compile_model_test, IorAndTransparencyMergesThatFailAreLeftOut)
+{
+    using namespace QV::COMPILER;
+    Source_node_class broken("Broken", "");
+    broken.append_parameter(false, Graph_parameter(Graph_type_table::builtins().find("Color"), "result"));
+    std::unique_ptr<Graph_node> failing = broken.create_instance("failing");
+    std::unique_ptr<Graph_node> root = m_add->create_instance("root");
+    for (int merge = 0; merge < 3; ++merge) {
+        SCOPED_TRACE(merge);
+        QV::GRAPH_COMPILER::Graph_compiler::Options options;
+        options.ior_enabled = merge != 1;
+        options.transparency_enabled = merge != 0;
+        options.ior_node = failing.get();
+        options.transparency_node = failing.get();
+        QV::GRAPH_COMPILER::Graph_compiler compiler(QV::COMPILER::mod_compiler->get_graph_compiler_units());
+        QV::SYNTAX_TREE::Compilation_unit* unit = compiler.compile(root.get(), options, nullptr);
+        ASSERT_TRUE(unit);
+        EXPECT_FALSE(unit->has_errors());
+        EXPECT_TRUE(compiler.problems().empty());
+        ASSERT_EQ(unit->get_shader_count(), 1);
+        QV::SYNTAX_TREE::Compilation_unit::Shader_decl* shader = unit->get_shader_decl(0);
+        ASSERT_TRUE(shader && shader->class_node);
+        bool transparency = false;
+        QV::SYNTAX_TREE::St_node::Iterator walk(shader->class_node);
+        for (walk.to_first(); !walk.at_end(); walk.to_next())
+            if (walk->get_data_str() && std::string(walk->get_data_str()) == "transparency")
+                transparency = true;
+        EXPECT_FALSE(transparency);
+        unit->release();
+    }
+    // The same compile fails when the failing node is the one compiled.
+    EXPECT_NE(compile(failing.get()), "unit");
+}
+
 // The group compile finds its main node by the option "shader_name"; graph compiles hand out a
 // unit that has errors, with its messages in the error object.
 TEST_F(Graph_messages_test, GroupCompileAndUnitsWithErrors)

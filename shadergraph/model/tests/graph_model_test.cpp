@@ -127,6 +127,101 @@ TEST_F(Graph_model_test, AttachmentsAreRecordedOnBothEndsAndRemovedTogether)
     EXPECT_EQ(recorder.events, expected);
 }
 
+TEST(Graph_attachment_names, SplitAtTheFirstSeparatorOutsideBraces)
+{
+    struct Case {
+        const char* name;
+        int index;
+        const char* head;
+        const char* member;
+    };
+    const Case cases[] = {
+        {"", -1, "", ""},
+        {"in", -1, "in", ""},
+        {"in.x", 2, "in", "x"},
+        {"col[1]", 3, "col", "[1]"},
+        {"col[2].r", 3, "col", "[2].r"},
+        {"a.b.c", 1, "a", "b.c"},
+        {"a[0][1]", 1, "a", "[0][1]"},
+        {"{a.b}", -1, "{a.b}", ""},
+        {"{a.b}.c", 5, "{a.b}", "c"},
+        // A closing brace without its opening one hides every later separator.
+        {"a}.b", -1, "a}.b", ""},
+        {"a}{.b", 3, "a}{", "b"},
+        {"a}{}.b", -1, "a}{}.b", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Graph_parameter::parse_attachment_name(c.name), c.index) << c.name;
+        std::string head = "stale", member = "stale";
+        Graph_parameter::split_attachment_name(c.name, head, member);
+        EXPECT_EQ(head, c.head) << c.name;
+        EXPECT_EQ(member, c.member) << c.name;
+    }
+}
+
+TEST(Graph_parameter_lists, InsertPutsBeforeThePositionAndAppendsOutsideTheList)
+{
+    struct Case {
+        std::vector<std::string> before;
+        int position;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {{}, 0, {"new"}},
+        {{}, -1, {"new"}},
+        {{"a", "b"}, 0, {"new", "a", "b"}},
+        {{"a", "b"}, 1, {"a", "new", "b"}},
+        {{"a", "b"}, 2, {"a", "b", "new"}},
+        {{"a", "b"}, 7, {"a", "b", "new"}},
+        {{"a", "b"}, -1, {"a", "b", "new"}},
+        {{"a", "b"}, -5, {"a", "b", "new"}},
+    };
+    for (const Case& c : cases) {
+        Graph_parameter_list list;
+        for (const std::string& name : c.before)
+            list.append(Graph_parameter(builtin("float"), name));
+        list.insert(c.position, Graph_parameter(builtin("float"), "new"));
+        std::vector<std::string> names;
+        for (size_t i = 0; i < list.size(); ++i)
+            names.push_back(list[i].get_name());
+        EXPECT_EQ(names, c.after) << c.position;
+    }
+}
+
+TEST_F(Graph_model_test, AttachmentsAreFoundByTargetValidatedAndRemovedTogether)
+{
+    Graph_node* m = add("m");
+    Graph_node* n = add("n");
+    ASSERT_TRUE(n->set_input_attachment("a", m, "result", false));
+    ASSERT_TRUE(n->set_input_attachment("b.r", m, "result.g", false));
+    const Graph_parameter* result = m->outputs().find("result");
+    EXPECT_EQ(result->find_attachment_by_target(n, "a"), 0);
+    EXPECT_EQ(result->find_attachment_by_target(n, "b.r"), 1);
+    EXPECT_EQ(result->find_attachment_by_target(n, "b"), -1);
+    EXPECT_EQ(result->find_attachment_by_target(m, "a"), -1);
+    EXPECT_EQ(result->find_attachment_by_target(nullptr, "a"), -1);
+
+    LOG::TESTING::Log_capture log(0xFFFF);
+    const Graph_parameter* a = n->inputs().find("a");
+    // A shader passed by reference takes an output of any type; a value is compared.
+    Graph_parameter shader(builtin("Shader"), "s");
+    EXPECT_TRUE(shader.validate_attachment("", m, "result", true, nullptr));
+    EXPECT_TRUE(log.empty()) << log.all_text();
+    EXPECT_TRUE(shader.validate_attachment("", m, "result", false, nullptr));
+    EXPECT_TRUE(log.has("Incompatible attachment between \"s\" and \"result\"")) << log.all_text();
+    log.clear();
+    EXPECT_FALSE(a->validate_attachment("", nullptr, "result", false, nullptr));
+    EXPECT_TRUE(log.has("Attachment target not found")) << log.all_text();
+    // Validation alone wires nothing.
+    EXPECT_EQ(m->outputs().find("result")->attachments().size(), 2u);
+
+    Graph_parameter copy = *n->inputs().find("b");
+    ASSERT_EQ(copy.attachments().size(), 1u);
+    copy.remove_attachments();
+    EXPECT_TRUE(copy.attachments().empty());
+    EXPECT_EQ(copy.find_attachment_by_member("r"), -1);
+}
+
 TEST_F(Graph_model_test, NodesInAPackagedGraphAttachToItsInterface)
 {
     auto graph = std::make_unique<Ambrel_node_class>("Pack", false);
@@ -628,8 +723,9 @@ TEST_F(Graph_model_test, FailedWiringAndRefusedChangesAreLogged)
         {"a.q", "result", false, "Parameter member \"q\" not found"},
         {"a", "nothing", false, "Parameter \"nothing\" not found"},
         {"a", "result.q", false, "Parameter \"result.q\" not found"},
-        // A float into a colour is reported and still made.
+        // A float into a colour is reported as an error and still made.
         {"a", "result.r", true, "Incompatible attachment between \"a\" and \"result.r\""},
+        {"a.g", "result", true, "Incompatible attachment between \"a.g\" and \"result\""},
         {"t", "result.g", true, nullptr},
     };
     for (const auto& c : cases) {
@@ -638,18 +734,21 @@ TEST_F(Graph_model_test, FailedWiringAndRefusedChangesAreLogged)
         EXPECT_EQ(n->set_input_attachment(c.input, m, c.source, false), c.ok);
         if (c.message) {
             EXPECT_TRUE(log.has(c.message)) << log.all_text();
+            const auto errors = log.with_severity(QV::LOG::SEV_ERROR);
+            ASSERT_FALSE(errors.empty()) << log.all_text();
+            EXPECT_EQ(errors[0].module, QV::SYSTEM::M_COMP);
+            EXPECT_EQ(errors[0].number, 7);
         } else {
             EXPECT_TRUE(log.empty()) << log.all_text();
         }
-        // Errors go with failures only: a connection that was made reports none.
-        EXPECT_EQ(log.with_severity(QV::LOG::SEV_ERROR).empty(), c.ok) << log.all_text();
+        // A refused connection leaves nothing behind.
         if (!c.ok && std::string(c.input) != "missing") {
             EXPECT_TRUE(log.contains("Error attaching node \"n\" parameter")) << log.all_text();
         }
     }
     log.clear();
     EXPECT_FALSE(n->set_input_attachment("a", nullptr, "in_color", false));
-    EXPECT_TRUE(log.has("Node n has no parent to attach 'a' to 'in_color'")) << log.all_text();
+    EXPECT_TRUE(log.has("Attachment target not found")) << log.all_text();
 
     log.clear();
     EXPECT_EQ(library.add_class(std::make_unique<Source_node_class>("Mix", "other.kvd")), nullptr);

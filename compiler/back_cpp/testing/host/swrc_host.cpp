@@ -53,9 +53,11 @@ public:
 };
 
 // The fixed shading state: a point at (0.25, 0.5, 0.75) facing +z, uv (0.25, 0.75) whose
-// screen derivatives are (0.01, 0.02) in x and (0.03, 0.04) in y, two lights.
+// screen derivatives are (0.01, 0.02) in x and (0.03, 0.04) in y, two lights; the light it
+// would be shading for is a spot light.
 class Host_state : public State {
 public:
+    int get_int(State_sym::Id symbol) const override { return symbol == State_sym::LIGHT_TYPE ? 1 : 0; }
     float get_scalar(State_sym::Id symbol) const override
     {
         switch (symbol) {
