@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace QV {
@@ -307,6 +308,14 @@ private:
 inline const char* node_text(const St_node* node)
 {
     return node && node->get_data_size() < 0 ? node->get_data_str() : nullptr;
+}
+
+// The node's data text as node_text() reads it, empty where that is null. A string rather
+// than a pointer, so that comparing it with a literal compares the texts.
+inline std::string text_of(const St_node* node)
+{
+    const char* text = node_text(node);
+    return text ? text : "";
 }
 
 // The built-in type every literal of a node type has; null for a node type that is no
