@@ -58,6 +58,62 @@ const char* const jitter_raster[] = {"//", "// The following are for jittering s
 const char* const cached_occlusion[] = {"//", "// Precomputed ambient occlusion", "//",
                                         "static float __cached_ambient_occlusion;", ""};
 const char* const cached_irradiance[] = {"//", "// Precomputed irradiance", "//", "static float3 __cached_irradiance;", ""};
+const char* const hlsl_ray_constructor[] = {
+    "Ray __Ray_ctor(float3 o, float3 d)", "{", "    Ray r;", "    r.kvd_origin = o;",
+    "    r.kvd_direction = d;", "    return r;", "}", "",
+};
+const char* const basis_and_perspective_divide[] = {
+    "void __make_basis(const float3 n, const float3 u, const float3 v,", "        out float3 t, out float3 b)",
+    "{", "    b = normalize(cross(u,n));", "    t = cross(n,b);", "    if (dot(b,v) < 0.0)  b = -b;", "}", "",
+    "float3 __perspective_divide(float4 pt)", "{", "    return pt.xyz/pt.w;", "}", "",
+};
+const char* const image_based_lighting[] = {
+    "// ", "// Implement ibl map access ", "//  ", "sampler2D __ibl_texture_diffuse; ", "",
+    "float4 __to_packed_vector4(float3 vec, out float2 duv) ", "{ ",
+    "    const float PI = 3.14159265358979323846; ", "    // to spherical ", "    const float EPS = 0.0001; ",
+    "    float theta, phi; ", "    if( abs(vec.z) > 1.0-EPS ) ", "        phi = 0.0; ", "    else { ",
+    "        phi   = atan2( vec.y, vec.x ); ", "        phi   = phi<0.0 ? phi+2.0*PI : phi; ", "    } ",
+    "    theta = acos( vec.z ); ", "", "    // do the scaling as in to_packed_vector. ",
+    "    theta *= (15.0 / PI); ", "    phi   *= (16.0 / (2.0*PI)); ", "",
+    "    // snap to integer coord used for interpolation. ", "    float i_theta   = floor( theta ) + 1.0; ",
+    "    float i_theta2  = i_theta - 1.0; ", "", "    // snap to closest integer coord, compute the integer ",
+    "    // values between which interpolation should occur. ", "    float i_phi_rnd = floor( phi + 0.5 ); ",
+    "    float i_phi     = fmod( i_phi_rnd, 16.0 ); ", "    float i_phi2    = i_phi - 1.0; ",
+    "    i_phi2 = i_phi2 > -0.5 ? i_phi2 : 15.0; ", "", "    // get coords around snapped integer ",
+    "    float4 ret; ", "    ret.x = i_phi  + i_theta*16.0; ", "    ret.y = i_phi2 + i_theta*16.0; ",
+    "    ret.z = i_phi  + i_theta2*16.0; ", "    ret.w = i_phi2 + i_theta2*16.0; ", "",
+    "    // compute interpolation deltas ", "    duv.x = (i_phi_rnd+0.5)-phi; ", "    duv.y = i_theta-theta; ",
+    "", "    // compute the texture sample position from i, ", "    // so that we sample the center of the texel. ",
+    "    return (ret+0.5)/256.0; ", "}", "",
+    "void __ibl( ", "    float3   n,       // normal (camera space) ",
+    "    float3   d,       // viewing direction (camera space) ", "    float4x4 world_to_camera, ",
+    "    float4x4 camera_to_world, ", "    inout float4 diff) ", "{ ",
+    "    // Transform normal and direction to world space. ",
+    "    n = normalize(mul(n, (float3x3)world_to_camera)); ",
+    "    d = normalize(mul((float3x3)camera_to_world,d)); ", " ",
+    "    // Get packed incoming directions and normals, ", "    // including interpolation coefficients. ",
+    "    float2 duv_n; ", "    float4 pn = __to_packed_vector4(n, duv_n); ", " ",
+    "    // Interpolation for the diffuse component ", "    float4 c_top, c_bottom; ", "    float4 c[4]; ",
+    "    float4 t[4]; ", "    for(int j=0; j<4; j++)   // for each packed normal ",
+    "        t[j] = tex2D(__ibl_texture_diffuse, float2(pn[j],0.5)); ",
+    "    c_bottom = t[0]*(1.0-duv_n.x) + t[1]*duv_n.x; ", "    c_top    = t[2]*(1.0-duv_n.x) + t[3]*duv_n.x; ",
+    "    diff     = c_bottom*(1.0-duv_n.y) + c_top*duv_n.y; ", "} ", "", "float4 __compute_ibl( ",
+    "    State state, ", "    float4x4 world_to_camera, ", "    float4x4 camera_to_world) ", "{ ",
+    "    float4 diffuse = float4(0.0,0.0,0.0,0.0); ",
+    "    __ibl(state.normal, state.direction, world_to_camera, camera_to_world, diffuse); ",
+    "    return diffuse; ", "} ",
+};
+const char* const state_update_and_label[] = {
+    "// ", "// State dependant variable recalculation. ", "// ",
+    "void __update_state_origin_or_position(inout State state) ", "{ ",
+    "    state.direction = state.position - state.origin; ", "    state.ray_length = length(state.direction); ",
+    "    state.direction = normalize(state.direction); ", "} ", "",
+    "uniform int __object_label = 0; ", "// ", "// Encoding of Renderer::label internal state (int) as float4. ",
+    "// ", "float4 _label_as_color() ", "{ ", "    int n = __object_label; ", "    float4 c; ",
+    "    c.a = float(n / 16777216); ", "    c.b = float((n % 16777216) / 65536); ",
+    "    c.g = float((n % 65536) / 256); ", "    c.r = float(n % 256); ", "    c /= 255.0;", "    return c; ",
+    "} ", "", "uniform float4 __clip_plane = float4(1, 1, 0, 0);", "",
+};
 const char* const vertex_texture_flip[] = {
     "float2 __flip_v(float2 v) { return float2(v.x, -v.y); }",
     "float3 __flip_v(float3 v) { return float3(v.x, -v.y, v.z); }",
@@ -95,12 +151,7 @@ void Fx_code_generator::generate_platform_declarations()
         generate_sample_iterator_support();
     print_blocks({when(true, ray_support)});
     if (m_hlsl) {
-        static const char* const ray_ctor[] = {
-            "Ray __Ray_ctor(float3 o, float3 d)", "{", "    Ray r;", "    r.kvd_origin = o;",
-            "    r.kvd_direction = d;", "    return r;", "}", "",
-        };
-        for (const char* text : ray_ctor)
-            line(0, text);
+        print_blocks({when(true, hlsl_ray_constructor)});
         for (int n = 2; n <= 4; ++n) {
             print_code("float%d __float%d_ctor(float v)\n{\n", n, n);
             print_tabs(1);
@@ -123,67 +174,12 @@ void Fx_code_generator::generate_platform_declarations()
     if (m_interfaces)
         generate_interface_support();
     generate_texture_lookups();
-    print_blocks({when(m_flip_vs_texture_v, vertex_texture_flip)});
-    static const char* const basis[] = {
-        "void __make_basis(const float3 n, const float3 u, const float3 v,", "        out float3 t, out float3 b)",
-        "{", "    b = normalize(cross(u,n));", "    t = cross(n,b);", "    if (dot(b,v) < 0.0)  b = -b;", "}", "",
-        "float3 __perspective_divide(float4 pt)", "{", "    return pt.xyz/pt.w;", "}", "",
-    };
-    for (const char* text : basis)
-        line(0, text);
-    if (m_use_ibl) {
-        static const char* const ibl[] = {
-            "// ", "// Implement ibl map access ", "//  ", "sampler2D __ibl_texture_diffuse; ", "",
-            "float4 __to_packed_vector4(float3 vec, out float2 duv) ", "{ ",
-            "    const float PI = 3.14159265358979323846; ", "    // to spherical ", "    const float EPS = 0.0001; ",
-            "    float theta, phi; ", "    if( abs(vec.z) > 1.0-EPS ) ", "        phi = 0.0; ", "    else { ",
-            "        phi   = atan2( vec.y, vec.x ); ", "        phi   = phi<0.0 ? phi+2.0*PI : phi; ", "    } ",
-            "    theta = acos( vec.z ); ", "", "    // do the scaling as in to_packed_vector. ",
-            "    theta *= (15.0 / PI); ", "    phi   *= (16.0 / (2.0*PI)); ", "",
-            "    // snap to integer coord used for interpolation. ", "    float i_theta   = floor( theta ) + 1.0; ",
-            "    float i_theta2  = i_theta - 1.0; ", "", "    // snap to closest integer coord, compute the integer ",
-            "    // values between which interpolation should occur. ", "    float i_phi_rnd = floor( phi + 0.5 ); ",
-            "    float i_phi     = fmod( i_phi_rnd, 16.0 ); ", "    float i_phi2    = i_phi - 1.0; ",
-            "    i_phi2 = i_phi2 > -0.5 ? i_phi2 : 15.0; ", "", "    // get coords around snapped integer ",
-            "    float4 ret; ", "    ret.x = i_phi  + i_theta*16.0; ", "    ret.y = i_phi2 + i_theta*16.0; ",
-            "    ret.z = i_phi  + i_theta2*16.0; ", "    ret.w = i_phi2 + i_theta2*16.0; ", "",
-            "    // compute interpolation deltas ", "    duv.x = (i_phi_rnd+0.5)-phi; ", "    duv.y = i_theta-theta; ",
-            "", "    // compute the texture sample position from i, ", "    // so that we sample the center of the texel. ",
-            "    return (ret+0.5)/256.0; ", "}", "",
-            "void __ibl( ", "    float3   n,       // normal (camera space) ",
-            "    float3   d,       // viewing direction (camera space) ", "    float4x4 world_to_camera, ",
-            "    float4x4 camera_to_world, ", "    inout float4 diff) ", "{ ",
-            "    // Transform normal and direction to world space. ",
-            "    n = normalize(mul(n, (float3x3)world_to_camera)); ",
-            "    d = normalize(mul((float3x3)camera_to_world,d)); ", " ",
-            "    // Get packed incoming directions and normals, ", "    // including interpolation coefficients. ",
-            "    float2 duv_n; ", "    float4 pn = __to_packed_vector4(n, duv_n); ", " ",
-            "    // Interpolation for the diffuse component ", "    float4 c_top, c_bottom; ", "    float4 c[4]; ",
-            "    float4 t[4]; ", "    for(int j=0; j<4; j++)   // for each packed normal ",
-            "        t[j] = tex2D(__ibl_texture_diffuse, float2(pn[j],0.5)); ",
-            "    c_bottom = t[0]*(1.0-duv_n.x) + t[1]*duv_n.x; ", "    c_top    = t[2]*(1.0-duv_n.x) + t[3]*duv_n.x; ",
-            "    diff     = c_bottom*(1.0-duv_n.y) + c_top*duv_n.y; ", "} ", "", "float4 __compute_ibl( ",
-            "    State state, ", "    float4x4 world_to_camera, ", "    float4x4 camera_to_world) ", "{ ",
-            "    float4 diffuse = float4(0.0,0.0,0.0,0.0); ",
-            "    __ibl(state.normal, state.direction, world_to_camera, camera_to_world, diffuse); ",
-            "    return diffuse; ", "} ",
-        };
-        for (const char* text : ibl)
-            line(0, text);
-    }
-    static const char* const tail[] = {
-        "// ", "// State dependant variable recalculation. ", "// ",
-        "void __update_state_origin_or_position(inout State state) ", "{ ",
-        "    state.direction = state.position - state.origin; ", "    state.ray_length = length(state.direction); ",
-        "    state.direction = normalize(state.direction); ", "} ", "",
-        "uniform int __object_label = 0; ", "// ", "// Encoding of Renderer::label internal state (int) as float4. ",
-        "// ", "float4 _label_as_color() ", "{ ", "    int n = __object_label; ", "    float4 c; ",
-        "    c.a = float(n / 16777216); ", "    c.b = float((n % 16777216) / 65536); ",
-        "    c.g = float((n % 65536) / 256); ", "    c.r = float(n % 256); ", "    c /= 255.0;", "    return c; ",
-        "} ", "", "uniform float4 __clip_plane = float4(1, 1, 0, 0);", "",
-    };
-    for (const char* text : tail)
-        line(0, text);
+    print_blocks({
+        when(m_flip_vs_texture_v, vertex_texture_flip),
+        when(true, basis_and_perspective_divide),
+        when(m_use_ibl, image_based_lighting),
+        when(true, state_update_and_label),
+    });
 }
 
 void Fx_code_generator::generate_light_profile_support()
