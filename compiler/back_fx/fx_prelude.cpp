@@ -213,8 +213,7 @@ void Fx_code_generator::generate_light_profile_support()
             "    theta = (theta-range.z) / (range.w-range.z);",
             "    theta = (theta < 0.0) ? 0.0 : (1.0 < theta) ? 1.0 : theta;", "    if(phi_range && theta_range) {",
         };
-        for (const char* text : range_test)
-            line(0, text);
+        print_blocks({when(true, range_test)});
         // Zero derivatives read level 0, as a level-of-detail lookup does; that form is not
         // taken by every HLSL compiler, the derivative form is.
         print_code("%sfloat2(phi, theta), float2(0.0, 0.0), float2(0.0, 0.0)).x;\n",
@@ -223,8 +222,7 @@ void Fx_code_generator::generate_light_profile_support()
             "        inten *= (relative ? 1.0 : profile.kvd_multiplier);", "        return float3(inten,inten,inten);",
             "    } else {", "        return float3(0.0,0.0,0.0);", "    }", "}", "",
         };
-        for (const char* text : tail)
-            line(0, text);
+        print_blocks({when(true, tail)});
         print_code("float3 lookup_light_profile(Light_profile profile,%sState state,float4x4 internal_to_light,bool "
                    "relative) {\n",
                    m_hlsl ? "sampler2D profile__sampler," : "");
@@ -238,8 +236,7 @@ void Fx_code_generator::generate_light_profile_support()
             "        phi = atan2(dir.z, dir.x);", "    if(phi < 0.0)", "        phi = phi + TWO_PI;", "",
             "    float theta = acos(dir.y);", "",
         };
-        for (const char* text : angles)
-            line(0, text);
+        print_blocks({when(true, angles)});
         line(0, m_hlsl ? "    return lookup_light_profile(profile,profile__sampler,phi,theta, relative);"
                        : "    return lookup_light_profile(profile,phi,theta,relative);");
         line(0, "}");
@@ -255,8 +252,7 @@ void Fx_code_generator::generate_sample_iterator_support()
         static const char* const head[] = {"//", "// The sampler iterator infrastructure", "//",
                                            "#ifndef __SAMPLE_ITERATOR_INFRASTRUCTURE",
                                            "#define __SAMPLE_ITERATOR_INFRASTRUCTURE", ""};
-        for (const char* h : head)
-            line(0, h);
+        print_blocks({when(true, head)});
         for (int k = 1; k <= 4; ++k)
             print_code("sampler3D %s_%d; \n", T, k);
         // The fragment program sets the raster position: a variable of the program's own.
@@ -282,8 +278,7 @@ void Fx_code_generator::generate_sample_iterator_support()
         print_code("#define %s %i\n\n", "MAX_NUMBER_OF_SAMPLE_ITERATIONS", m_max_sample_iterations);
         static const char* const body[] = {"struct Sample_iterator {", "    int kvd_nb_iterations;", "    int kvd_current;", "",
                                            "    void init() {", "       kvd_current = 0;", "    }"};
-        for (const char* b : body)
-            line(0, b);
+        print_blocks({when(true, body)});
         static const char* const members[][3] = {
             {"float", "sample", "__sample"}, {"float2", "sample2", "__sample2"},
             {"float3", "sample3", "__sample3"}, {"float4", "sample4", "__sample4"}};
@@ -301,8 +296,7 @@ void Fx_code_generator::generate_interface_support()
         static const char* const light[] = {
             "//", "// The light interface defines a method used to evaluate different types",
             "// of lights. Light shaders are generated as structs which implement this", "// interface.", "//"};
-        for (const char* text : light)
-            line(0, text);
+        print_blocks({when(true, light)});
         print_text("interface " + m_light_interface_name + " {\n    Light_iterator eval(State state);\n};\n\n");
         if (!m_light_interfaces_only) {
             const std::string e = map_string_literal("environment"), f = map_string_literal("reflect"),
@@ -327,8 +321,7 @@ void Fx_code_generator::generate_interface_support()
                 "bool __trace(State s, IColor env_shader, Ray ray, Trace_options trace_options, out float4 result)",
                 "{",
             };
-            for (const char* text : colour)
-                line(0, text);
+            print_blocks({when(true, colour)});
             print_text("    // Mappings: " + e + ":environment   " + f + ":reflect   " + r + ":refract   " + t +
                        ":transparent   " + c + ":continue \n");
             line(0, "    if(trace_options.enable_environment");
@@ -338,14 +331,12 @@ void Fx_code_generator::generate_interface_support()
             print_text("        || (trace_options.ray_type == " + t + ")))\t// transparent\n");
             static const char* const middle[] = {"    {", "        result = __trace_environment(s, env_shader, ray);",
                                                  "        return true;", "    } else "};
-            for (const char* text : middle)
-                line(0, text);
+            print_blocks({when(true, middle)});
             print_text("    if(trace_options.ray_type == " + c + ") {\t// continue\n");
             static const char* const tail[] = {"        discard;", "        return true;", "    } else {",
                                                "        result = float4(0,0,0,0);", "        return false;", "    }",
                                                "}", ""};
-            for (const char* text : tail)
-                line(0, text);
+            print_blocks({when(true, tail)});
         }
 }
 
