@@ -37,35 +37,35 @@ std::string g_library_path;    // the 1000-node library
 int64_t g_library_bytes = 0;
 
 // The generated trees written out as Korvid, for the peer: only the shapes the generator makes.
-std::string text_of(const St_node* n)
+std::string korvid_of(const St_node* n)
 {
-    const char* data = n->get_data_size() < 0 ? n->get_data_str() : "";
+    const std::string data = text_of(n);
     auto children = [&](const char* separator) {
         std::string s;
         for (const St_node* c = n->get_first_child(); c; c = c->get_sibling())
-            s += (c == n->get_first_child() ? "" : separator) + text_of(c);
+            s += (c == n->get_first_child() ? "" : separator) + korvid_of(c);
         return s;
     };
     switch (n->get_node_type()) {
     case Ist::DECLARATION_LIST: return children("\n");
     case Ist::CLASS_DECLARATION:
-        return std::string(data) + " " + text_of(n->get_child(0)) + " {\n" + text_of(n->get_child(1)) + "};";
+        return data + " " + korvid_of(n->get_child(0)) + " {\n" + korvid_of(n->get_child(1)) + "};";
     case Ist::CLASS_BLOCK_LIST: return children("");
-    case Ist::CLASS_BLOCK: return std::string(data) + ":\n" + children("");
-    case Ist::VARIABLE_DECLARATION: return text_of(n->get_child(0)) + " " + text_of(n->get_child(1)) + ";\n";
+    case Ist::CLASS_BLOCK: return data + ":\n" + children("");
+    case Ist::VARIABLE_DECLARATION: return korvid_of(n->get_child(0)) + " " + korvid_of(n->get_child(1)) + ";\n";
     case Ist::VARIABLE_SPECIFIERS:
     case Ist::INIT_IDENTIFIER_LIST:
     case Ist::CALL_ARGUMENTS: return children(", ");
-    case Ist::INIT_IDENTIFIER: return n->has_children() ? std::string(data) + " = " + children("") : data;
-    case Ist::FUNCTION_DEFINITION: return text_of(n->get_child(0)) + " " + text_of(n->get_child(1)) + "\n";
-    case Ist::FUNCTION_DECLARATION: return text_of(n->get_child(0)) + " " + text_of(n->get_child(1)) + "()";
+    case Ist::INIT_IDENTIFIER: return n->has_children() ? data + " = " + children("") : data;
+    case Ist::FUNCTION_DEFINITION: return korvid_of(n->get_child(0)) + " " + korvid_of(n->get_child(1)) + "\n";
+    case Ist::FUNCTION_DECLARATION: return korvid_of(n->get_child(0)) + " " + korvid_of(n->get_child(1)) + "()";
     case Ist::FUNCTION_DECLARATOR: return children("");
     case Ist::BLOCK: return "{ " + children(" ") + " }";
     case Ist::EXPRESSION_STATEMENT: return children("") + ";";
-    case Ist::CONSTRUCTOR_CALL: return text_of(n->get_child(0)) + "(" + text_of(n->get_child(1)) + ")";
-    case Ist::FUNCTION_CALL: return std::string(data) + "(" + children("") + ")";
+    case Ist::CONSTRUCTOR_CALL: return korvid_of(n->get_child(0)) + "(" + korvid_of(n->get_child(1)) + ")";
+    case Ist::FUNCTION_CALL: return data + "(" + children("") + ")";
     case Ist::CONDITIONAL_EXPRESSION:
-        return "(" + text_of(n->get_child(0)) + " ? " + text_of(n->get_child(1)) + " : " + text_of(n->get_child(2)) + ")";
+        return "(" + korvid_of(n->get_child(0)) + " ? " + korvid_of(n->get_child(1)) + " : " + korvid_of(n->get_child(2)) + ")";
     case Ist::STATE_VARIABLE_REFERENCE: return St_node::get_state_variable_name(n->get_int_value());
     case Ist::STRING_LITERAL: return std::string("\"") + data + "\"";
     case Ist::ASSIGNMENT_EXPRESSION:
@@ -75,7 +75,7 @@ std::string text_of(const St_node* n)
     case Ist::RELATIONAL_EXPRESSION:
     case Ist::AND_EXPRESSION:
     case Ist::OR_EXPRESSION:
-        return text_of(n->get_child(0)) + " " + data + " " + text_of(n->get_child(1));
+        return korvid_of(n->get_child(0)) + " " + data + " " + korvid_of(n->get_child(1));
     default: return data;
     }
 }
@@ -182,7 +182,7 @@ int main(int argc, char** argv)
     St_node* tree = QV::COMPILER::make_builtin_class_declarations(nullptr);
     if (!tree)
         return 1;
-    g_source = text_of(tree);
+    g_source = korvid_of(tree);
     tree->delete_tree();
 
     char pattern[] = "/tmp/vesk_graph_interface_bench_XXXXXX";

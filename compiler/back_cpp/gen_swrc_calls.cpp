@@ -19,12 +19,6 @@ typedef VSDK::ISyntax_tree Node;
 
 namespace {
 
-std::string text_of(const St_node* node)
-{
-    const char* text = node_text(node);
-    return text ? text : "";
-}
-
 const char* atomic_code(IType_atomic::Code code)
 {
     switch (code) {

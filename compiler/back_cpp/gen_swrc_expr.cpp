@@ -21,12 +21,6 @@ typedef VSDK::ISyntax_tree Node;
 
 namespace {
 
-std::string text_of(const St_node* node)
-{
-    const char* text = node_text(node);
-    return text ? text : "";
-}
-
 bool encloses(Node::Node_type type)
 {
     switch (type) {

@@ -13,16 +13,6 @@ using SYNTAX_TREE::node_text;
 using VSDK::IType;
 typedef VSDK::ISyntax_tree Node;
 
-namespace {
-
-std::string text_of(const St_node* node)
-{
-    const char* text = node_text(node);
-    return text ? text : "";
-}
-
-} // namespace
-
 int Swrc_code_generator::block_indent(const St_node* node)
 {
     return node && node->get_node_type() == Node::BLOCK ? 0 : 1;

@@ -26,12 +26,6 @@ typedef VSDK::ISyntax_tree Node;
 
 namespace {
 
-std::string text_of(const St_node* node)
-{
-    const char* text = node_text(node);
-    return text ? text : "";
-}
-
 St_node* located(Node::Node_type type, const St_node* where, const char* data = nullptr)
 {
     St_node* node = where ? new St_node(type, *where) : new St_node(type, nullptr);

@@ -24,12 +24,6 @@ typedef VSDK::ISyntax_tree Node;
 
 namespace {
 
-std::string text_of(const St_node* node)
-{
-    const char* text = node_text(node);
-    return text ? text : "";
-}
-
 std::string built_type_name(const St_node* node)
 {
     if (!node)

@@ -23,7 +23,7 @@ using GEN_GL::call_arguments;
 using GEN_GL::is_simple_expression;
 using GEN_GL::matrix_shape;
 using GEN_GL::resolved;
-using GEN_GL::text_of;
+using SYNTAX_TREE::text_of;
 using GEN_GL::vector_size;
 using SYNTAX_TREE::St_node;
 typedef VSDK::ISyntax_tree Node;

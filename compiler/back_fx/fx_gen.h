@@ -8,6 +8,7 @@
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_shader_decl.h"
 
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -63,6 +64,13 @@ std::string reorder_args(const std::string& first, const std::string& second, bo
 bool parse_single_param_anno(const SYNTAX_TREE::St_node* annotation, std::string* out);
 // Decimal integer option text; the leading digits of a text, 0 for none; clamped to int.
 int read_int_option(const char* text);
+
+// A fixed run of lines, printed where its condition holds.
+struct Fx_line_block {
+    bool wanted;
+    const char* const* begin;
+    const char* const* end;
+};
 
 class Fx_code_generator {
 public:
@@ -127,6 +135,11 @@ public:
     // Sections, in the order the effect holds them.
     void generate_header();
     void generate_platform_declarations();
+    // The parts of the prelude a shader's options or its calls ask for.
+    void generate_light_profile_support();
+    void generate_sample_iterator_support();
+    void generate_interface_support();
+    void generate_texture_lookups();
     void generate_state_decl();
     void generate_trace_options_decl();
     void generate_scene_data_macros();
@@ -194,6 +207,7 @@ private:
     const char* option(const char* key) const;
     bool flag(const char* key) const;
     void line(int level, const char* text);
+    void print_blocks(std::initializer_list<Fx_line_block> blocks);
 
     // Set-up steps.
     void read_options();

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace QV {
@@ -24,13 +25,165 @@ const char* const vs_in = "vs_in";
 const char* const vs_out = "vs_out";
 const char* const fs_in = "fs_in";
 
+// Fixed runs of lines the prelude prints where their condition holds.
+const char* const light_iterator_support[] = {
+    "//", "// Values for the light_type parameter of light shaders", "//", "#define LIGHT_POINT    0",
+    "#define LIGHT_SPOT     1", "#define LIGHT_INFINITE 2", "#define LIGHT_PLANAR   3", "",
+    "//", "// The light iterator structure holds the return values resulting from", "// evaluating a light.",
+    "//", "#ifndef __LIGHT_ITERATOR_STRUCT", "#define __LIGHT_ITERATOR_STRUCT", "struct Light_iterator {",
+    "    float3 kvd_point;", "    float3 kvd_direction;", "    float  kvd_distance;", "    float  kvd_dot_nl;",
+    "    float3 kvd_contribution;", "    float3 kvd_raw_contribution;", "    float3 kvd_shadow;",
+    "    int    kvd_count;", "};", "#endif // __LIGHT_ITERATOR_STRUCT", "",
+};
+const char* const ray_support[] = {
+    "//", "// Ray", "//", "struct Ray {", "    float3 kvd_origin;", "    float3 kvd_direction;", "};", "",
+    "bool Ray_equal(Ray a,Ray b) {", "    return all(a.kvd_origin == b.kvd_origin)",
+    "        && all(a.kvd_direction == b.kvd_direction);", "}", "",
+};
+const char* const depth_peeling_support[] = {"", "//", "// The following are for Depth Peeling", "//",
+                                             "bool __using_depth = false;", "samplerRECT __depth_texture;", ""};
+const char* const screen_occlusion_texture[] = {
+    "", "//", "// The following texture allows for screen-space Ambient Occlusion lookups", "//",
+    "samplerRECT __ambient_occlusion_texture;", ""};
+const char* const screen_final_gather_texture[] = {
+    "", "//", "// The following texture allows for screen-space final gather lookups", "//",
+    "samplerRECT __final_gather_texture;", ""};
+const char* const shadow_receiving[] = {"", "//", "// The following is for shadow receiving", "//",
+                                        "uniform bool __shadow_receive = true;", ""};
+const char* const differential_scale[] = {"", "//", "// Scale parameter for ddx and ddy calls", "//",
+                                          "uniform float __differential_scale = 1.0;", ""};
+const char* const jitter_raster[] = {"//", "// The following are for jittering shadow maps", "//",
+                                     "#ifndef CGFX_PREFIXED_JITTER_RASTER", "#define CGFX_PREFIXED_JITTER_RASTER",
+                                     "static float2 __jitter_raster;", "#endif", ""};
+const char* const cached_occlusion[] = {"//", "// Precomputed ambient occlusion", "//",
+                                        "static float __cached_ambient_occlusion;", ""};
+const char* const cached_irradiance[] = {"//", "// Precomputed irradiance", "//", "static float3 __cached_irradiance;", ""};
+const char* const hlsl_ray_constructor[] = {
+    "Ray __Ray_ctor(float3 o, float3 d)", "{", "    Ray r;", "    r.kvd_origin = o;",
+    "    r.kvd_direction = d;", "    return r;", "}", "",
+};
+const char* const basis_and_perspective_divide[] = {
+    "void __make_basis(const float3 n, const float3 u, const float3 v,", "        out float3 t, out float3 b)",
+    "{", "    b = normalize(cross(u,n));", "    t = cross(n,b);", "    if (dot(b,v) < 0.0)  b = -b;", "}", "",
+    "float3 __perspective_divide(float4 pt)", "{", "    return pt.xyz/pt.w;", "}", "",
+};
+const char* const image_based_lighting[] = {
+    "// ", "// Implement ibl map access ", "//  ", "sampler2D __ibl_texture_diffuse; ", "",
+    "float4 __to_packed_vector4(float3 vec, out float2 duv) ", "{ ",
+    "    const float PI = 3.14159265358979323846; ", "    // to spherical ", "    const float EPS = 0.0001; ",
+    "    float theta, phi; ", "    if( abs(vec.z) > 1.0-EPS ) ", "        phi = 0.0; ", "    else { ",
+    "        phi   = atan2( vec.y, vec.x ); ", "        phi   = phi<0.0 ? phi+2.0*PI : phi; ", "    } ",
+    "    theta = acos( vec.z ); ", "", "    // do the scaling as in to_packed_vector. ",
+    "    theta *= (15.0 / PI); ", "    phi   *= (16.0 / (2.0*PI)); ", "",
+    "    // snap to integer coord used for interpolation. ", "    float i_theta   = floor( theta ) + 1.0; ",
+    "    float i_theta2  = i_theta - 1.0; ", "", "    // snap to closest integer coord, compute the integer ",
+    "    // values between which interpolation should occur. ", "    float i_phi_rnd = floor( phi + 0.5 ); ",
+    "    float i_phi     = fmod( i_phi_rnd, 16.0 ); ", "    float i_phi2    = i_phi - 1.0; ",
+    "    i_phi2 = i_phi2 > -0.5 ? i_phi2 : 15.0; ", "", "    // get coords around snapped integer ",
+    "    float4 ret; ", "    ret.x = i_phi  + i_theta*16.0; ", "    ret.y = i_phi2 + i_theta*16.0; ",
+    "    ret.z = i_phi  + i_theta2*16.0; ", "    ret.w = i_phi2 + i_theta2*16.0; ", "",
+    "    // compute interpolation deltas ", "    duv.x = (i_phi_rnd+0.5)-phi; ", "    duv.y = i_theta-theta; ",
+    "", "    // compute the texture sample position from i, ", "    // so that we sample the center of the texel. ",
+    "    return (ret+0.5)/256.0; ", "}", "",
+    "void __ibl( ", "    float3   n,       // normal (camera space) ",
+    "    float3   d,       // viewing direction (camera space) ", "    float4x4 world_to_camera, ",
+    "    float4x4 camera_to_world, ", "    inout float4 diff) ", "{ ",
+    "    // Transform normal and direction to world space. ",
+    "    n = normalize(mul(n, (float3x3)world_to_camera)); ",
+    "    d = normalize(mul((float3x3)camera_to_world,d)); ", " ",
+    "    // Get packed incoming directions and normals, ", "    // including interpolation coefficients. ",
+    "    float2 duv_n; ", "    float4 pn = __to_packed_vector4(n, duv_n); ", " ",
+    "    // Interpolation for the diffuse component ", "    float4 c_top, c_bottom; ", "    float4 c[4]; ",
+    "    float4 t[4]; ", "    for(int j=0; j<4; j++)   // for each packed normal ",
+    "        t[j] = tex2D(__ibl_texture_diffuse, float2(pn[j],0.5)); ",
+    "    c_bottom = t[0]*(1.0-duv_n.x) + t[1]*duv_n.x; ", "    c_top    = t[2]*(1.0-duv_n.x) + t[3]*duv_n.x; ",
+    "    diff     = c_bottom*(1.0-duv_n.y) + c_top*duv_n.y; ", "} ", "", "float4 __compute_ibl( ",
+    "    State state, ", "    float4x4 world_to_camera, ", "    float4x4 camera_to_world) ", "{ ",
+    "    float4 diffuse = float4(0.0,0.0,0.0,0.0); ",
+    "    __ibl(state.normal, state.direction, world_to_camera, camera_to_world, diffuse); ",
+    "    return diffuse; ", "} ",
+};
+const char* const state_update_and_label[] = {
+    "// ", "// State dependant variable recalculation. ", "// ",
+    "void __update_state_origin_or_position(inout State state) ", "{ ",
+    "    state.direction = state.position - state.origin; ", "    state.ray_length = length(state.direction); ",
+    "    state.direction = normalize(state.direction); ", "} ", "",
+    "uniform int __object_label = 0; ", "// ", "// Encoding of Renderer::label internal state (int) as float4. ",
+    "// ", "float4 _label_as_color() ", "{ ", "    int n = __object_label; ", "    float4 c; ",
+    "    c.a = float(n / 16777216); ", "    c.b = float((n % 16777216) / 65536); ",
+    "    c.g = float((n % 65536) / 256); ", "    c.r = float(n % 256); ", "    c /= 255.0;", "    return c; ",
+    "} ", "", "uniform float4 __clip_plane = float4(1, 1, 0, 0);", "",
+};
+const char* const vertex_texture_flip[] = {
+    "float2 __flip_v(float2 v) { return float2(v.x, -v.y); }",
+    "float3 __flip_v(float3 v) { return float3(v.x, -v.y, v.z); }",
+    "float4 __flip_v(float4 v) { return float4(v.x, -v.y, v.z, v.w); }", ""};
+
+template <size_t N>
+Fx_line_block when(bool wanted, const char* const (&lines)[N])
+{
+    return {wanted, lines, lines + N};
+}
+
 } // namespace
+
+void Fx_code_generator::print_blocks(std::initializer_list<Fx_line_block> blocks)
+{
+    for (const Fx_line_block& block : blocks) {
+        if (block.wanted) {
+            for (const char* const* text = block.begin; text != block.end; ++text)
+                line(0, *text);
+        }
+    }
+}
 
 void Fx_code_generator::generate_platform_declarations()
 {
     if (!m_interface_impl)
         generate_state_decl();
-    if (m_light_profile_used && (m_interface_impl || !m_interfaces)) {
+    if (m_light_profile_used && (m_interface_impl || !m_interfaces))
+        generate_light_profile_support();
+    if (m_interface_impl)
+        return;
+
+    print_blocks({when(true, light_iterator_support)});
+    if (m_use_sampling_iterator)
+        generate_sample_iterator_support();
+    print_blocks({when(true, ray_support)});
+    if (m_hlsl) {
+        print_blocks({when(true, hlsl_ray_constructor)});
+        for (int n = 2; n <= 4; ++n) {
+            print_code("float%d __float%d_ctor(float v)\n{\n", n, n);
+            print_tabs(1);
+            print_code("return v.%s;\n}\n\n", std::string(static_cast<size_t>(n), 'x').c_str());
+        }
+    }
+    generate_trace_options_decl();
+    print_blocks({
+        when(m_use_oit, depth_peeling_support),
+        when(m_screen_occlusion, screen_occlusion_texture),
+        when(m_screen_final_gather, screen_final_gather_texture),
+        when(m_interfaces && !m_light_interfaces_only && !m_no_shadow_interface, shadow_receiving),
+        when(true, differential_scale),
+        when(m_use_jitter, jitter_raster),
+        when(((m_vertex_occlusion || m_screen_occlusion) && calls_state_function(SF_OCCLUSION)) || m_use_ibl,
+             cached_occlusion),
+        when((m_vertex_irradiance || m_screen_final_gather) && calls_state_function(SF_IRRADIANCE), cached_irradiance),
+    });
+
+    if (m_interfaces)
+        generate_interface_support();
+    generate_texture_lookups();
+    print_blocks({
+        when(m_flip_vs_texture_v, vertex_texture_flip),
+        when(true, basis_and_perspective_divide),
+        when(m_use_ibl, image_based_lighting),
+        when(true, state_update_and_label),
+    });
+}
+
+void Fx_code_generator::generate_light_profile_support()
+{
         line(0, "#ifndef LIGHT_PROFILE_SUPPORT");
         line(0, "#define LIGHT_PROFILE_SUPPORT");
         line(0, "struct Light_profile {");
@@ -60,8 +213,7 @@ void Fx_code_generator::generate_platform_declarations()
             "    theta = (theta-range.z) / (range.w-range.z);",
             "    theta = (theta < 0.0) ? 0.0 : (1.0 < theta) ? 1.0 : theta;", "    if(phi_range && theta_range) {",
         };
-        for (const char* text : range_test)
-            line(0, text);
+        print_blocks({when(true, range_test)});
         // Zero derivatives read level 0, as a level-of-detail lookup does; that form is not
         // taken by every HLSL compiler, the derivative form is.
         print_code("%sfloat2(phi, theta), float2(0.0, 0.0), float2(0.0, 0.0)).x;\n",
@@ -70,8 +222,7 @@ void Fx_code_generator::generate_platform_declarations()
             "        inten *= (relative ? 1.0 : profile.kvd_multiplier);", "        return float3(inten,inten,inten);",
             "    } else {", "        return float3(0.0,0.0,0.0);", "    }", "}", "",
         };
-        for (const char* text : tail)
-            line(0, text);
+        print_blocks({when(true, tail)});
         print_code("float3 lookup_light_profile(Light_profile profile,%sState state,float4x4 internal_to_light,bool "
                    "relative) {\n",
                    m_hlsl ? "sampler2D profile__sampler," : "");
@@ -85,45 +236,23 @@ void Fx_code_generator::generate_platform_declarations()
             "        phi = atan2(dir.z, dir.x);", "    if(phi < 0.0)", "        phi = phi + TWO_PI;", "",
             "    float theta = acos(dir.y);", "",
         };
-        for (const char* text : angles)
-            line(0, text);
+        print_blocks({when(true, angles)});
         line(0, m_hlsl ? "    return lookup_light_profile(profile,profile__sampler,phi,theta, relative);"
                        : "    return lookup_light_profile(profile,phi,theta,relative);");
         line(0, "}");
         line(0, "#endif // LIGHT_PROFILE_SUPPORT");
         line(0, "");
-    }
-    if (m_interface_impl)
-        return;
+}
 
-    const bool sampler_step = m_use_sampling_iterator;
-    static const char* const light_types[] = {
-        "//", "// Values for the light_type parameter of light shaders", "//", "#define LIGHT_POINT    0",
-        "#define LIGHT_SPOT     1", "#define LIGHT_INFINITE 2", "#define LIGHT_PLANAR   3", "",
-        "//", "// The light iterator structure holds the return values resulting from", "// evaluating a light.",
-        "//", "#ifndef __LIGHT_ITERATOR_STRUCT", "#define __LIGHT_ITERATOR_STRUCT", "struct Light_iterator {",
-        "    float3 kvd_point;", "    float3 kvd_direction;", "    float  kvd_distance;", "    float  kvd_dot_nl;",
-        "    float3 kvd_contribution;", "    float3 kvd_raw_contribution;", "    float3 kvd_shadow;",
-        "    int    kvd_count;", "};", "#endif // __LIGHT_ITERATOR_STRUCT", "", nullptr,
-        "//", "// Ray", "//", "struct Ray {", "    float3 kvd_origin;", "    float3 kvd_direction;", "};", "",
-        "bool Ray_equal(Ray a,Ray b) {", "    return all(a.kvd_origin == b.kvd_origin)",
-        "        && all(a.kvd_direction == b.kvd_direction);", "}", "",
-    };
-    for (const char* text : light_types) {
-        if (text) {
-            line(0, text);
-            continue;
-        }
-        if (!sampler_step)
-            continue;
+void Fx_code_generator::generate_sample_iterator_support()
+{
         const char* const T = "__qmc_sample_iterator_texture";
         const char* const R = "__qmc_sample_iterator_texture_resolution";
         const char* const P = "__qmc_sample_iterator_raster_position";
         static const char* const head[] = {"//", "// The sampler iterator infrastructure", "//",
                                            "#ifndef __SAMPLE_ITERATOR_INFRASTRUCTURE",
                                            "#define __SAMPLE_ITERATOR_INFRASTRUCTURE", ""};
-        for (const char* h : head)
-            line(0, h);
+        print_blocks({when(true, head)});
         for (int k = 1; k <= 4; ++k)
             print_code("sampler3D %s_%d; \n", T, k);
         // The fragment program sets the raster position: a variable of the program's own.
@@ -149,8 +278,7 @@ void Fx_code_generator::generate_platform_declarations()
         print_code("#define %s %i\n\n", "MAX_NUMBER_OF_SAMPLE_ITERATIONS", m_max_sample_iterations);
         static const char* const body[] = {"struct Sample_iterator {", "    int kvd_nb_iterations;", "    int kvd_current;", "",
                                            "    void init() {", "       kvd_current = 0;", "    }"};
-        for (const char* b : body)
-            line(0, b);
+        print_blocks({when(true, body)});
         static const char* const members[][3] = {
             {"float", "sample", "__sample"}, {"float2", "sample2", "__sample2"},
             {"float3", "sample3", "__sample3"}, {"float4", "sample4", "__sample4"}};
@@ -161,73 +289,14 @@ void Fx_code_generator::generate_platform_declarations()
         line(0, "};");
         line(0, "#endif // __SAMPLE_ITERATOR_INFRASTRUCTURE");
         line(0, "");
-    }
-    if (m_hlsl) {
-        static const char* const ray_ctor[] = {
-            "Ray __Ray_ctor(float3 o, float3 d)", "{", "    Ray r;", "    r.kvd_origin = o;",
-            "    r.kvd_direction = d;", "    return r;", "}", "",
-        };
-        for (const char* text : ray_ctor)
-            line(0, text);
-        for (int n = 2; n <= 4; ++n) {
-            print_code("float%d __float%d_ctor(float v)\n{\n", n, n);
-            print_tabs(1);
-            print_code("return v.%s;\n}\n\n", std::string(static_cast<size_t>(n), 'x').c_str());
-        }
-    }
-    generate_trace_options_decl();
-    if (m_use_oit) {
-        static const char* const oit[] = {"", "//", "// The following are for Depth Peeling", "//",
-                                          "bool __using_depth = false;", "samplerRECT __depth_texture;", ""};
-        for (const char* text : oit)
-            line(0, text);
-    }
-    if (m_screen_occlusion) {
-        static const char* const ao[] = {"", "//", "// The following texture allows for screen-space Ambient Occlusion lookups",
-                                         "//", "samplerRECT __ambient_occlusion_texture;", ""};
-        for (const char* text : ao)
-            line(0, text);
-    }
-    if (m_screen_final_gather) {
-        static const char* const fg[] = {"", "//", "// The following texture allows for screen-space final gather lookups",
-                                         "//", "samplerRECT __final_gather_texture;", ""};
-        for (const char* text : fg)
-            line(0, text);
-    }
-    if (m_interfaces && !m_light_interfaces_only && !m_no_shadow_interface) {
-        static const char* const shadow[] = {"", "//", "// The following is for shadow receiving", "//",
-                                             "uniform bool __shadow_receive = true;", ""};
-        for (const char* text : shadow)
-            line(0, text);
-    }
-    static const char* const differential[] = {"", "//", "// Scale parameter for ddx and ddy calls", "//",
-                                               "uniform float __differential_scale = 1.0;", ""};
-    for (const char* text : differential)
-        line(0, text);
-    if (m_use_jitter) {
-        static const char* const jitter[] = {"//", "// The following are for jittering shadow maps", "//",
-                                             "#ifndef CGFX_PREFIXED_JITTER_RASTER", "#define CGFX_PREFIXED_JITTER_RASTER",
-                                             "static float2 __jitter_raster;", "#endif", ""};
-        for (const char* text : jitter)
-            line(0, text);
-    }
-    if (((m_vertex_occlusion || m_screen_occlusion) && calls_state_function(SF_OCCLUSION)) || m_use_ibl) {
-        static const char* const ao[] = {"//", "// Precomputed ambient occlusion", "//", "static float __cached_ambient_occlusion;", ""};
-        for (const char* text : ao)
-            line(0, text);
-    }
-    if ((m_vertex_irradiance || m_screen_final_gather) && calls_state_function(SF_IRRADIANCE)) {
-        static const char* const irr[] = {"//", "// Precomputed irradiance", "//", "static float3 __cached_irradiance;", ""};
-        for (const char* text : irr)
-            line(0, text);
-    }
+}
 
-    if (m_interfaces) {
+void Fx_code_generator::generate_interface_support()
+{
         static const char* const light[] = {
             "//", "// The light interface defines a method used to evaluate different types",
             "// of lights. Light shaders are generated as structs which implement this", "// interface.", "//"};
-        for (const char* text : light)
-            line(0, text);
+        print_blocks({when(true, light)});
         print_text("interface " + m_light_interface_name + " {\n    Light_iterator eval(State state);\n};\n\n");
         if (!m_light_interfaces_only) {
             const std::string e = map_string_literal("environment"), f = map_string_literal("reflect"),
@@ -252,8 +321,7 @@ void Fx_code_generator::generate_platform_declarations()
                 "bool __trace(State s, IColor env_shader, Ray ray, Trace_options trace_options, out float4 result)",
                 "{",
             };
-            for (const char* text : colour)
-                line(0, text);
+            print_blocks({when(true, colour)});
             print_text("    // Mappings: " + e + ":environment   " + f + ":reflect   " + r + ":refract   " + t +
                        ":transparent   " + c + ":continue \n");
             line(0, "    if(trace_options.enable_environment");
@@ -263,16 +331,17 @@ void Fx_code_generator::generate_platform_declarations()
             print_text("        || (trace_options.ray_type == " + t + ")))\t// transparent\n");
             static const char* const middle[] = {"    {", "        result = __trace_environment(s, env_shader, ray);",
                                                  "        return true;", "    } else "};
-            for (const char* text : middle)
-                line(0, text);
+            print_blocks({when(true, middle)});
             print_text("    if(trace_options.ray_type == " + c + ") {\t// continue\n");
             static const char* const tail[] = {"        discard;", "        return true;", "    } else {",
                                                "        result = float4(0,0,0,0);", "        return false;", "    }",
                                                "}", ""};
-            for (const char* text : tail)
-                line(0, text);
+            print_blocks({when(true, tail)});
         }
-    }
+}
+
+void Fx_code_generator::generate_texture_lookups()
+{
     line(0, "#ifndef __TEXTURE_LOOKUP");
     line(0, "#define __TEXTURE_LOOKUP");
     line(0, "");
@@ -327,72 +396,6 @@ void Fx_code_generator::generate_platform_declarations()
     }
     line(0, "#endif // __TEXTURE_LOOKUP");
     line(0, "");
-    if (m_flip_vs_texture_v) {
-        line(0, "float2 __flip_v(float2 v) { return float2(v.x, -v.y); }");
-        line(0, "float3 __flip_v(float3 v) { return float3(v.x, -v.y, v.z); }");
-        line(0, "float4 __flip_v(float4 v) { return float4(v.x, -v.y, v.z, v.w); }");
-        line(0, "");
-    }
-    static const char* const basis[] = {
-        "void __make_basis(const float3 n, const float3 u, const float3 v,", "        out float3 t, out float3 b)",
-        "{", "    b = normalize(cross(u,n));", "    t = cross(n,b);", "    if (dot(b,v) < 0.0)  b = -b;", "}", "",
-        "float3 __perspective_divide(float4 pt)", "{", "    return pt.xyz/pt.w;", "}", "",
-    };
-    for (const char* text : basis)
-        line(0, text);
-    if (m_use_ibl) {
-        static const char* const ibl[] = {
-            "// ", "// Implement ibl map access ", "//  ", "sampler2D __ibl_texture_diffuse; ", "",
-            "float4 __to_packed_vector4(float3 vec, out float2 duv) ", "{ ",
-            "    const float PI = 3.14159265358979323846; ", "    // to spherical ", "    const float EPS = 0.0001; ",
-            "    float theta, phi; ", "    if( abs(vec.z) > 1.0-EPS ) ", "        phi = 0.0; ", "    else { ",
-            "        phi   = atan2( vec.y, vec.x ); ", "        phi   = phi<0.0 ? phi+2.0*PI : phi; ", "    } ",
-            "    theta = acos( vec.z ); ", "", "    // do the scaling as in to_packed_vector. ",
-            "    theta *= (15.0 / PI); ", "    phi   *= (16.0 / (2.0*PI)); ", "",
-            "    // snap to integer coord used for interpolation. ", "    float i_theta   = floor( theta ) + 1.0; ",
-            "    float i_theta2  = i_theta - 1.0; ", "", "    // snap to closest integer coord, compute the integer ",
-            "    // values between which interpolation should occur. ", "    float i_phi_rnd = floor( phi + 0.5 ); ",
-            "    float i_phi     = fmod( i_phi_rnd, 16.0 ); ", "    float i_phi2    = i_phi - 1.0; ",
-            "    i_phi2 = i_phi2 > -0.5 ? i_phi2 : 15.0; ", "", "    // get coords around snapped integer ",
-            "    float4 ret; ", "    ret.x = i_phi  + i_theta*16.0; ", "    ret.y = i_phi2 + i_theta*16.0; ",
-            "    ret.z = i_phi  + i_theta2*16.0; ", "    ret.w = i_phi2 + i_theta2*16.0; ", "",
-            "    // compute interpolation deltas ", "    duv.x = (i_phi_rnd+0.5)-phi; ", "    duv.y = i_theta-theta; ",
-            "", "    // compute the texture sample position from i, ", "    // so that we sample the center of the texel. ",
-            "    return (ret+0.5)/256.0; ", "}", "",
-            "void __ibl( ", "    float3   n,       // normal (camera space) ",
-            "    float3   d,       // viewing direction (camera space) ", "    float4x4 world_to_camera, ",
-            "    float4x4 camera_to_world, ", "    inout float4 diff) ", "{ ",
-            "    // Transform normal and direction to world space. ",
-            "    n = normalize(mul(n, (float3x3)world_to_camera)); ",
-            "    d = normalize(mul((float3x3)camera_to_world,d)); ", " ",
-            "    // Get packed incoming directions and normals, ", "    // including interpolation coefficients. ",
-            "    float2 duv_n; ", "    float4 pn = __to_packed_vector4(n, duv_n); ", " ",
-            "    // Interpolation for the diffuse component ", "    float4 c_top, c_bottom; ", "    float4 c[4]; ",
-            "    float4 t[4]; ", "    for(int j=0; j<4; j++)   // for each packed normal ",
-            "        t[j] = tex2D(__ibl_texture_diffuse, float2(pn[j],0.5)); ",
-            "    c_bottom = t[0]*(1.0-duv_n.x) + t[1]*duv_n.x; ", "    c_top    = t[2]*(1.0-duv_n.x) + t[3]*duv_n.x; ",
-            "    diff     = c_bottom*(1.0-duv_n.y) + c_top*duv_n.y; ", "} ", "", "float4 __compute_ibl( ",
-            "    State state, ", "    float4x4 world_to_camera, ", "    float4x4 camera_to_world) ", "{ ",
-            "    float4 diffuse = float4(0.0,0.0,0.0,0.0); ",
-            "    __ibl(state.normal, state.direction, world_to_camera, camera_to_world, diffuse); ",
-            "    return diffuse; ", "} ",
-        };
-        for (const char* text : ibl)
-            line(0, text);
-    }
-    static const char* const tail[] = {
-        "// ", "// State dependant variable recalculation. ", "// ",
-        "void __update_state_origin_or_position(inout State state) ", "{ ",
-        "    state.direction = state.position - state.origin; ", "    state.ray_length = length(state.direction); ",
-        "    state.direction = normalize(state.direction); ", "} ", "",
-        "uniform int __object_label = 0; ", "// ", "// Encoding of Renderer::label internal state (int) as float4. ",
-        "// ", "float4 _label_as_color() ", "{ ", "    int n = __object_label; ", "    float4 c; ",
-        "    c.a = float(n / 16777216); ", "    c.b = float((n % 16777216) / 65536); ",
-        "    c.g = float((n % 65536) / 256); ", "    c.r = float(n % 256); ", "    c /= 255.0;", "    return c; ",
-        "} ", "", "uniform float4 __clip_plane = float4(1, 1, 0, 0);", "",
-    };
-    for (const char* text : tail)
-        line(0, text);
 }
 
 void Fx_code_generator::generate_trace_options_decl()

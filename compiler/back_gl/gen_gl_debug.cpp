@@ -137,22 +137,7 @@ void split_shadow_mark(const std::string& variable, std::string* plain, int* dep
 
 bool is_statement(const SYNTAX_TREE::St_node* node)
 {
-    switch (node->get_node_type()) {
-    case VSDK::ISyntax_tree::VARIABLE_DECLARATION:
-    case VSDK::ISyntax_tree::EXPRESSION_STATEMENT:
-    case VSDK::ISyntax_tree::RETURN_STATEMENT:
-    case VSDK::ISyntax_tree::BREAK_STATEMENT:
-    case VSDK::ISyntax_tree::CONTINUE_STATEMENT:
-    case VSDK::ISyntax_tree::CONDITIONAL_STATEMENT:
-    case VSDK::ISyntax_tree::FOR_LOOP:
-    case VSDK::ISyntax_tree::WHILE_LOOP:
-    case VSDK::ISyntax_tree::DO_WHILE_LOOP:
-    case VSDK::ISyntax_tree::SWITCH_STATEMENT:
-    case VSDK::ISyntax_tree::FOREACH_LOOP:
-        return true;
-    default:
-        return false;
-    }
+    return (SYNTAX_TREE::statement_traits(node->get_node_type()) & SYNTAX_TREE::TRACED) != 0;
 }
 
 // The identifier of name that a declaration statement declares, or null.

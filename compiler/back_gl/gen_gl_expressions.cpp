@@ -57,12 +57,6 @@ bool matrix_shape(const VSDK::IType* type, int* rows, int* columns)
     return matrix != nullptr;
 }
 
-std::string text_of(const St_node* node)
-{
-    const char* text = SYNTAX_TREE::node_text(node);
-    return text ? text : "";
-}
-
 const St_node* call_arguments(const St_node* node)
 {
     return node ? node->get_child(Node::CALL_ARGUMENTS) : nullptr;

@@ -21,8 +21,6 @@ bool is_integer_type(const VSDK::IType* type);
 // The component count of a vector type, 0 for other types.
 int vector_size(const VSDK::IType* type);
 bool matrix_shape(const VSDK::IType* type, int* rows, int* columns);
-// The node's data text, empty for none.
-std::string text_of(const SYNTAX_TREE::St_node* node);
 const SYNTAX_TREE::St_node* call_arguments(const SYNTAX_TREE::St_node* node);
 
 } // namespace GEN_GL

@@ -1647,29 +1647,10 @@ St_node* Dfa::copy_root(const St_node* node)
     return copy;
 }
 
-// Narrower than St_node::is_statement_node on purpose: dead-code elimination cuts a block only
-// at a statement that does something and stands in an empty block only for one of those, so
-// variable declarations and skip statements are not statements here.
+// Narrower than St_node::is_statement_node on purpose (see SYNTAX_TREE::ACTS).
 bool Dfa::is_statement(const St_node* node)
 {
-    if (!node)
-        return false;
-    switch (node->get_node_type()) {
-    case Ist::BLOCK:
-    case Ist::CONDITIONAL_STATEMENT:
-    case Ist::EXPRESSION_STATEMENT:
-    case Ist::DO_WHILE_LOOP:
-    case Ist::WHILE_LOOP:
-    case Ist::FOR_LOOP:
-    case Ist::FOREACH_LOOP:
-    case Ist::RETURN_STATEMENT:
-    case Ist::BREAK_STATEMENT:
-    case Ist::CONTINUE_STATEMENT:
-    case Ist::SWITCH_STATEMENT:
-        return true;
-    default:
-        return false;
-    }
+    return node && (SYNTAX_TREE::statement_traits(node->get_node_type()) & SYNTAX_TREE::ACTS) != 0;
 }
 
 void Dfa::extract_live_expressions(std::vector<const St_node*>* list, const St_node* root) const

@@ -21,12 +21,6 @@ using VSDK::IType;
 
 namespace {
 
-std::string text_of(const St_node* node)
-{
-    const char* data = node_text(node);
-    return data ? data : "";
-}
-
 const char* type_name(const IType* type)
 {
     return type ? type->get_name() : "<unknown>";

@@ -403,15 +403,9 @@ bool copy_element_conversion(Code from, const void* source, Code to, void* targe
 
 namespace {
 
-const char* text_of(const St_node* node)
-{
-    const char* text = node_text(node);
-    return text ? text : "";
-}
-
 bool is_operator(const St_node* node, const char* op)
 {
-    return std::strcmp(text_of(node), op) == 0;
+    return text_of(node) == op;
 }
 
 class Evaluator {
@@ -505,7 +499,7 @@ const IType* Evaluator::type_of(const St_node* node) const
     switch (node->get_node_type()) {
     case T::CONSTRUCTOR_CALL: {
         const St_node* type_node = node->get_child(T::SIMPLE_TYPE);
-        return type_node ? VSDK::skip_type_alias(m_module.lookup_builtin_type(text_of(type_node)))
+        return type_node ? VSDK::skip_type_alias(m_module.lookup_builtin_type(text_of(type_node).c_str()))
                          : nullptr;
     }
     case T::INT_LITERAL_DEC:
@@ -598,7 +592,7 @@ bool Evaluator::eval_literal(const St_node* node, const IType* target, unsigned 
     default: {
         if (capacity < 8 || !target->is_string_valued())
             return false;
-        char* text = STRING::dup(text_of(node));
+        char* text = STRING::dup(text_of(node).c_str());
         std::memcpy(out, &text, sizeof text);
         return true;
     }
@@ -611,7 +605,8 @@ bool Evaluator::eval_enum_member(const St_node* node, const IType* target, unsig
     const VSDK::IType_enum* enumeration = target->as_enum();
     if (!enumeration || capacity < 4)
         return false;
-    const char* member = text_of(node);
+    const std::string text = text_of(node);
+    const char* member = text.c_str();
     if (const char* separator = std::strstr(member, "::"))
         member = separator + 2;
     for (int i = 0; i < enumeration->get_value_count(); ++i) {
@@ -726,7 +721,8 @@ bool Evaluator::eval_selection(const St_node* node, const IType* target, unsigne
     const IType* type = type_of(object);
     if (!type || !selector || selector->get_node_type() != T::MEMBER_VARIABLE_ID)
         return false;
-    const char* name = text_of(selector);
+    const std::string selected = text_of(selector);
+    const char* name = selected.c_str();
     if (const VSDK::IType_struct* structure = type->as_struct()) {
         const int index = structure->find_field(name);
         if (index < 0)

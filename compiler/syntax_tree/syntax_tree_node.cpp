@@ -10,6 +10,7 @@
 #include "base/string/string_util.h"
 #include "base/system/module_ids.h"
 
+#include <array>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -1072,26 +1073,48 @@ bool St_node::is_decl_node() const
     }
 }
 
+namespace {
+
+struct Statement_kind {
+    St_node::Node_type type;
+    unsigned traits;
+};
+
+constexpr unsigned every_trait = STATEMENT | ACTS | TRACED;
+constexpr Statement_kind statement_kinds[] = {
+    {St_node::EXPRESSION_STATEMENT, every_trait},
+    {St_node::VARIABLE_DECLARATION, STATEMENT | TRACED},
+    {St_node::RETURN_STATEMENT, every_trait},
+    {St_node::BREAK_STATEMENT, every_trait},
+    {St_node::CONTINUE_STATEMENT, every_trait},
+    {St_node::CONDITIONAL_STATEMENT, every_trait},
+    {St_node::DO_WHILE_LOOP, every_trait},
+    {St_node::WHILE_LOOP, every_trait},
+    {St_node::FOR_LOOP, every_trait},
+    {St_node::FOREACH_LOOP, every_trait},
+    {St_node::SWITCH_STATEMENT, every_trait},
+    {St_node::BLOCK, STATEMENT | ACTS},
+    {St_node::SKIP_STATEMENT, STATEMENT},
+};
+
+} // namespace
+
+unsigned statement_traits(St_node::Node_type type)
+{
+    // Asked of every node a pass walks, so the table is spread out by node type once.
+    static const std::array<unsigned char, 256> by_type = [] {
+        std::array<unsigned char, 256> table{};
+        for (const Statement_kind& kind : statement_kinds)
+            table[static_cast<unsigned char>(kind.type)] = static_cast<unsigned char>(kind.traits);
+        return table;
+    }();
+    const unsigned index = static_cast<unsigned>(type);
+    return index < by_type.size() ? by_type[index] : 0;
+}
+
 bool St_node::is_statement_node() const
 {
-    switch (m_node_type) {
-    case EXPRESSION_STATEMENT:
-    case VARIABLE_DECLARATION:
-    case RETURN_STATEMENT:
-    case BREAK_STATEMENT:
-    case CONTINUE_STATEMENT:
-    case CONDITIONAL_STATEMENT:
-    case DO_WHILE_LOOP:
-    case WHILE_LOOP:
-    case FOR_LOOP:
-    case FOREACH_LOOP:
-    case SWITCH_STATEMENT:
-    case BLOCK:
-    case SKIP_STATEMENT:
-        return true;
-    default:
-        return false;
-    }
+    return (statement_traits(m_node_type) & STATEMENT) != 0;
 }
 
 bool St_node::is_scoped_node() const

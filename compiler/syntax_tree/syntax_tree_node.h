@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace QV {
@@ -309,9 +310,32 @@ inline const char* node_text(const St_node* node)
     return node && node->get_data_size() < 0 ? node->get_data_str() : nullptr;
 }
 
+// The node's data text as node_text() reads it, empty where that is null. A string rather
+// than a pointer, so that comparing it with a literal compares the texts.
+inline std::string text_of(const St_node* node)
+{
+    const char* text = node_text(node);
+    return text ? text : "";
+}
+
 // The built-in type every literal of a node type has; null for a node type that is no
 // literal.
 const char* literal_type_name(St_node::Node_type type);
+
+// What a kind of statement is to the passes that take statements one at a time. One table
+// holds every kind, so that a kind added to the language is classified once for all of them.
+enum Statement_trait : unsigned {
+    // Stands in a block: analysis and code generation take it one at a time.
+    STATEMENT = 1u << 0,
+    // Does something when it runs: dead-code elimination cuts a block only at one of these and
+    // lets one of these alone stand in an emptied block, so declarations and skips are none.
+    ACTS = 1u << 1,
+    // Traced by the debugger after its line: a block's own statements are, the block is not,
+    // and a skip leaves nothing to trace.
+    TRACED = 1u << 2,
+};
+// The Statement_trait bits of a node type; 0 for a node type that is no statement.
+unsigned statement_traits(St_node::Node_type type);
 
 } // namespace SYNTAX_TREE
 } // namespace QV

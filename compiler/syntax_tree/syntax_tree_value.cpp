@@ -19,13 +19,6 @@ namespace {
 typedef VSDK::ISyntax_tree T;
 typedef VSDK::IType_atomic::Code Code;
 
-// The node's data as a text; empty for binary data or none.
-const char* text_of(const St_node* node)
-{
-    const char* text = node_text(node);
-    return text ? text : "";
-}
-
 // The value of a comma expression is its last element.
 const St_node* descend(const St_node* node)
 {
@@ -167,7 +160,7 @@ int fetch_constructor(const St_node* node, typename K::Value* out, int count, in
     const St_node* type_node = node->get_child(T::SIMPLE_TYPE);
     if (!type_node)
         return 0;
-    const VSDK::IType* type = builtin_type(text_of(type_node));
+    const VSDK::IType* type = builtin_type(text_of(type_node).c_str());
     if (!type || !K::accepts(type))
         return 0;
     const St_node* arguments = node->get_child(T::CALL_ARGUMENTS);
@@ -183,7 +176,7 @@ int fetch_constructor(const St_node* node, typename K::Value* out, int count, in
             fetch<K>(a, out + i, count - i, depth + 1);
         } else if (K::nested_scalar() && a->get_node_type() == T::CONSTRUCTOR_CALL) {
             const St_node* nested_type = a->get_child(T::SIMPLE_TYPE);
-            if (nested_type && std::strcmp(text_of(nested_type), K::nested_scalar()) == 0)
+            if (nested_type && text_of(nested_type) == K::nested_scalar())
                 fetch<K>(a, out + i, 1, depth + 1);
             else
                 out[i] = 0;
@@ -252,16 +245,16 @@ void fetch_value(const St_node* node, unsigned char* out, const VSDK::IType* typ
 {
     node = descend(node);
     if (type->is_string_valued()) {
-        const char* text = nullptr;
+        const St_node* literal = nullptr;
         if (node->get_node_type() == T::STRING_LITERAL) {
-            text = text_of(node);
+            literal = node;
         } else if (node->get_node_type() == T::CONSTRUCTOR_CALL) {
             const St_node* arguments = node->get_child(T::CALL_ARGUMENTS);
             const St_node* first = arguments ? arguments->get_first_child() : nullptr;
             if (first && first->get_node_type() == T::STRING_LITERAL)
-                text = text_of(first);
+                literal = first;
         }
-        store_pointer(out, text ? copy_text(text) : nullptr);
+        store_pointer(out, literal ? copy_text(text_of(literal).c_str()) : nullptr);
         return;
     }
     switch (type->get_kind()) {
@@ -326,7 +319,7 @@ void fetch_value(const St_node* node, unsigned char* out, const VSDK::IType* typ
         const VSDK::IType_struct* structure = type->as_struct();
         if (node->get_node_type() != T::CONSTRUCTOR_CALL &&
             !(node->get_node_type() == T::FUNCTION_CALL &&
-              std::strcmp(text_of(node), structure->get_name()) == 0))
+              text_of(node) == structure->get_name()))
             return;
         const St_node* arguments = node->get_child(T::CALL_ARGUMENTS);
         if (!arguments)
@@ -345,7 +338,8 @@ void fetch_value(const St_node* node, unsigned char* out, const VSDK::IType* typ
     case VSDK::IType::KIND_ENUM: {
         if (node->get_node_type() != T::ENUM_MEMBER_REFERENCE)
             return;
-        const char* member = text_of(node);
+        const std::string name = text_of(node);
+        const char* member = name.c_str();
         const Enum_type* enumeration = enums.lookup(member);
         std::int32_t value = 0;
         if (enumeration && enumeration->lookup(member, &value))

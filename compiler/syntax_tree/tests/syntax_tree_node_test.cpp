@@ -1005,4 +1005,42 @@ TEST(St_node, print_tree_brackets_the_declaration_record)
     EXPECT_NE(lines.texts[5].find("\t\tend declaration"), std::string::npos);
 }
 
+// The passes ask three different questions of a statement kind; a kind answered wrongly either
+// loses a warning or a debugger stop, or lets dead-code elimination cut at a declaration.
+TEST(St_node_statement_traits, each_kind_answers_each_question)
+{
+    using QV::SYNTAX_TREE::statement_traits;
+    struct Case {
+        T::Node_type type;
+        bool statement, acts, traced;
+    };
+    const Case cases[] = {
+        {T::EXPRESSION_STATEMENT, true, true, true},
+        {T::VARIABLE_DECLARATION, true, false, true},
+        {T::RETURN_STATEMENT, true, true, true},
+        {T::BREAK_STATEMENT, true, true, true},
+        {T::CONTINUE_STATEMENT, true, true, true},
+        {T::CONDITIONAL_STATEMENT, true, true, true},
+        {T::DO_WHILE_LOOP, true, true, true},
+        {T::WHILE_LOOP, true, true, true},
+        {T::FOR_LOOP, true, true, true},
+        {T::FOREACH_LOOP, true, true, true},
+        {T::SWITCH_STATEMENT, true, true, true},
+        {T::BLOCK, true, true, false},
+        {T::SKIP_STATEMENT, true, false, false},
+        {T::SWITCH_CASE, false, false, false},
+        {T::FUNCTION_DEFINITION, false, false, false},
+        {T::ADDITIVE_EXPRESSION, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(St_node::get_node_type_name(c.type));
+        const St_node node(c.type, "f");
+        EXPECT_EQ(node.is_statement_node(), c.statement);
+        const unsigned traits = statement_traits(c.type);
+        EXPECT_EQ((traits & QV::SYNTAX_TREE::STATEMENT) != 0, c.statement);
+        EXPECT_EQ((traits & QV::SYNTAX_TREE::ACTS) != 0, c.acts);
+        EXPECT_EQ((traits & QV::SYNTAX_TREE::TRACED) != 0, c.traced);
+    }
+}
+
 } // namespace

@@ -21,7 +21,7 @@ struct Tree_deleter {
 };
 typedef std::unique_ptr<St_node, Tree_deleter> Tree;
 
-std::string text_of(const St_node* node)
+std::string built_name(const St_node* node)
 {
     std::unique_ptr<char[]> text(node->build_type_name());
     return text.get();
@@ -74,7 +74,7 @@ TEST(Type_nodes, built_from_type_names)
         EXPECT_TRUE(node->is_type_node());
         EXPECT_STREQ(node->get_file(), "gen.kvd");
         EXPECT_EQ(shape(node.get()), c.shape);
-        EXPECT_EQ(text_of(node.get()), c.text);
+        EXPECT_EQ(built_name(node.get()), c.text);
     }
     Tree none(St_node::create_from_type_name(nullptr, "gen.kvd"));
     EXPECT_EQ(shape(none.get()), "SIMPLE()");
@@ -96,12 +96,12 @@ TEST(Type_nodes, recognised_and_found_in_declarations)
     St_node* simple = new St_node(T::SIMPLE_TYPE, "a.kvd", "float4x4");
     declaration->add_child(simple);
     EXPECT_EQ(St_node::get_type_child(declaration.get()), simple);
-    EXPECT_EQ(text_of(simple), "float4x4");
+    EXPECT_EQ(built_name(simple), "float4x4");
 
     Tree empty_nested(new St_node(T::NESTED_TYPE, "a.kvd"));
-    EXPECT_EQ(text_of(empty_nested.get()), "");
+    EXPECT_EQ(built_name(empty_nested.get()), "");
     Tree no_data(new St_node(T::SIMPLE_TYPE, "a.kvd"));
-    EXPECT_EQ(text_of(no_data.get()), "");
+    EXPECT_EQ(built_name(no_data.get()), "");
 }
 
 // ---------------------------------------------------------------------------------------------
