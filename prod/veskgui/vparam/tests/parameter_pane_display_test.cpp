@@ -11,7 +11,7 @@
 
 #include "prod/veskgui/vparam/vparam_editor_control.h"
 
-#include "preview/renderer/vesk_renderer.h"
+#include "preview/renderer/vesk_test_renderer.h"
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
@@ -64,26 +64,8 @@ public:
 };
 
 // A preview renderer that records the live values it is handed.
-struct Recording_renderer : VSDK::IVesk_renderer {
+struct Recording_renderer : VRENDER::Vesk_test_renderer {
     const char* get_name() const override { return "recording"; }
-    void init(Invalidate_callback*) override {}
-    void shut_down() override {}
-    bool load_scene(const char*, VSDK::IGraph_library_manager*, VSDK::ICompiler_errors*) override { return true; }
-    bool load_scene_from_string(const char*, VSDK::IGraph_library_manager*, VSDK::ICompiler_errors*) override
-    {
-        return true;
-    }
-    void render(VSDK::IVesk_render_options*, void*) override {}
-    unsigned get_graph_library_count() const override { return 0; }
-    VSDK::IGraph_library* get_graph_library(unsigned) const override { return nullptr; }
-    VSDK::IGraph_node* get_volume_shader() const override { return nullptr; }
-    VSDK::IGraph_node* get_environment_shader() const override { return nullptr; }
-    unsigned get_light_count() const override { return 0; }
-    bool get_is_light_on(unsigned) const override { return false; }
-    VSDK::IGraph_node* get_light_shader(unsigned) const override { return nullptr; }
-    void get_light_state_value(unsigned, const char*, void*) const override {}
-    void get_state_value(const char*, void*) const override {}
-    void manipulate_selected_lights(float, float, const double*) override {}
     bool interactive_parameter_change(const char* node, const char* owner, const char* parameter,
                                       const COMPILER::Graph_value& value) override
     {
@@ -91,11 +73,7 @@ struct Recording_renderer : VSDK::IVesk_renderer {
                           std::to_string(value.numbers.empty() ? -1.0 : value.numbers[0]));
         return true;
     }
-    int get_nb_supported_backends() const override { return 0; }
-    const char* get_backend(int) const override { return nullptr; }
-    void set_backend(const char*) override {}
     bool validate_backend(const char*) const override { return true; }
-    void update_custom_object() override {}
 
     std::vector<std::string> changes;
 };

@@ -3,7 +3,7 @@
 // the preview, and a control-drag neither turns it nor reaches a value window that a canvas
 // without a window does not have.
 #include "prod/veskgui/vgraph/canvas/graph_view.h"
-#include "preview/renderer/vesk_renderer.h"
+#include "preview/renderer/vesk_test_renderer.h"
 #include "prod/veskgui/vgraph/canvas/mouse_ops.h"
 #include "prod/veskgui/vgraph/canvas/selection_mgr.h"
 #include "prod/veskgui/vgraph/node_preview/preview_camera.h"
@@ -22,42 +22,16 @@ using namespace QV::VGRAPH;
 typedef Graph_node_ui UI;
 
 // A preview renderer that records how the selected lights were moved.
-struct Light_recorder : VSDK::IVesk_renderer {
+struct Light_recorder : VRENDER::Vesk_test_renderer {
     struct Move {
         float dx, dy;
         std::vector<double> view;
     };
     const char* get_name() const override { return "lights"; }
-    void init(Invalidate_callback*) override {}
-    void shut_down() override {}
-    bool load_scene(const char*, VSDK::IGraph_library_manager*, VSDK::ICompiler_errors*) override { return true; }
-    bool load_scene_from_string(const char*, VSDK::IGraph_library_manager*, VSDK::ICompiler_errors*) override
-    {
-        return true;
-    }
-    void render(VSDK::IVesk_render_options*, void*) override {}
-    unsigned get_graph_library_count() const override { return 0; }
-    VSDK::IGraph_library* get_graph_library(unsigned) const override { return nullptr; }
-    VSDK::IGraph_node* get_volume_shader() const override { return nullptr; }
-    VSDK::IGraph_node* get_environment_shader() const override { return nullptr; }
-    unsigned get_light_count() const override { return 0; }
-    bool get_is_light_on(unsigned) const override { return false; }
-    VSDK::IGraph_node* get_light_shader(unsigned) const override { return nullptr; }
-    void get_light_state_value(unsigned, const char*, void*) const override {}
-    void get_state_value(const char*, void*) const override {}
     void manipulate_selected_lights(float dx, float dy, const double* view) override
     {
         moves.push_back(Move{dx, dy, std::vector<double>(view, view + 16)});
     }
-    bool interactive_parameter_change(const char*, const char*, const char*, const COMPILER::Graph_value&) override
-    {
-        return false;
-    }
-    int get_nb_supported_backends() const override { return 0; }
-    const char* get_backend(int) const override { return ""; }
-    void set_backend(const char*) override {}
-    bool validate_backend(const char*) const override { return false; }
-    void update_custom_object() override {}
 
     std::vector<Move> moves;
 };
