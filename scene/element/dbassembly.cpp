@@ -1,25 +1,13 @@
 #include "scene/element/dbassembly.h"
 
 #include "base/serial/serial.h"
+#include "scene/element/bbox_io.h"
 
 namespace QV {
 namespace DBASSEMBLY {
 
-namespace {
-
-void write_box(SERIAL::Serializer* serializer, const SCENE::Bbox& box)
-{
-    serializer->write(box.min);
-    serializer->write(box.max);
-}
-
-void read_box(SERIAL::Deserializer* deserializer, SCENE::Bbox* box)
-{
-    deserializer->read(&box->min);
-    deserializer->read(&box->max);
-}
-
-} // namespace
+using SCENE::read_box;
+using SCENE::write_box;
 
 void Assembly::set_file(const char* file)
 {

@@ -2,6 +2,7 @@
 
 #include "base/log/log.h"
 #include "db/core/access.h"
+#include "scene/element/bbox_io.h"
 #include "scene/element/camera.h"
 #include "scene/element/light.h"
 
@@ -14,17 +15,8 @@ namespace TRAVERSE {
 
 namespace {
 
-void write_box(SERIAL::Serializer* serializer, const SCENE::Bbox& box)
-{
-    serializer->write(box.min);
-    serializer->write(box.max);
-}
-
-void read_box(SERIAL::Deserializer* deserializer, SCENE::Bbox* box)
-{
-    deserializer->read(&box->min);
-    deserializer->read(&box->max);
-}
+using SCENE::read_box;
+using SCENE::write_box;
 
 void write_approx(SERIAL::Serializer* serializer, const SCENE::Approx& approx)
 {
