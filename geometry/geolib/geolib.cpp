@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 namespace QV {
 namespace GEOLIB {
@@ -129,11 +130,16 @@ bool Geolib_module::has_shared_vertices(const SCENE::Access_object<SCENE::Object
     if (!mesh.get_ptr())
         return false;
     std::vector<bool> seen(mesh.get_vectors().size());
+    std::unordered_set<uint32_t> beyond;
     const std::vector<uint32_t>& corners = mesh->get_corners();
     for (size_t i = 0; i < corners.size() / 3 * 3; ++i) {
         const uint32_t v = corners[i];
-        if (v >= seen.size())
-            seen.resize(size_t(v) + 1);
+        if (v >= seen.size()) {
+            // An index beyond the vectors gets no bit: the set stays one bit per vector.
+            if (!beyond.insert(v).second)
+                return true;
+            continue;
+        }
         if (seen[v])
             return true;
         seen[v] = true;

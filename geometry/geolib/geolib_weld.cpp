@@ -295,7 +295,21 @@ void Welder::update_bsize(const ATTR::Attribute_set& attributes)
     }
 }
 
-void Welder::pack_vblk(const SCENE::Access_object<SCENE::Object_tri>& mesh, unsigned char* block,
+std::vector<const SCENE::Attribute_object*>
+Welder::resolve_vattrs(const SCENE::Access_object<SCENE::Object_tri>& mesh) const
+{
+    std::vector<const SCENE::Attribute_object*> sources;
+    for (const Vattr& vattr : m_vattrs) {
+        const ATTR::Attribute* attribute = mesh.get_attribute(vattr.id, true, true);
+        const bool usable = attribute && attribute->is_type_of(SCENE::Attribute_object::CLASS_ID) &&
+                            attribute->get_arraysize() * attribute->get_type().sizeof_elem() == vattr.size;
+        sources.push_back(usable ? static_cast<const SCENE::Attribute_object*>(attribute) : nullptr);
+    }
+    return sources;
+}
+
+void Welder::pack_vblk(const SCENE::Access_object<SCENE::Object_tri>& mesh,
+                       const std::vector<const SCENE::Attribute_object*>& sources, unsigned char* block,
                        uint32_t triangle, uint32_t corner) const
 {
     if (m_block_size == 0)
@@ -303,20 +317,17 @@ void Welder::pack_vblk(const SCENE::Access_object<SCENE::Object_tri>& mesh, unsi
     std::memset(block, 0, m_block_size);
     const uint32_t vertex = triangle * 3 + corner;
     size_t slot = 0;
-    for (const Vattr& vattr : m_vattrs) {
-        const ATTR::Attribute* attribute = mesh.get_attribute(vattr.id, true, true);
-        if (attribute && attribute->is_type_of(SCENE::Attribute_object::CLASS_ID) &&
-            attribute->get_arraysize() * attribute->get_type().sizeof_elem() == vattr.size) {
-            const auto* object = static_cast<const SCENE::Attribute_object*>(attribute);
+    for (size_t a = 0; a < m_vattrs.size(); ++a) {
+        if (const SCENE::Attribute_object* object = sources[a]) {
             const char* element = nullptr;
             if (object->get_per() == SCENE::OBJ_PER_VERTEX)
                 element = object->get_vertex_data(vertex);
             else if (object->get_per() == SCENE::OBJ_PER_VECTOR)
                 element = object->get_values(mesh->get_corners()[vertex]);
             if (element)
-                std::memcpy(block + slot, element, vattr.size);
+                std::memcpy(block + slot, element, m_vattrs[a].size);
         }
-        slot += vattr.size;
+        slot += m_vattrs[a].size;
     }
 }
 
@@ -350,12 +361,13 @@ void Welder::detect_seams()
         const Welder_mesh_input& input = m_inputs[i];
         const std::vector<uint32_t>& corners = input.m_mesh->get_corners();
         const uint32_t triangles = input.get_tri_count();
+        const std::vector<const SCENE::Attribute_object*> sources = resolve_vattrs(input.m_mesh);
         for (uint32_t t = 0; t < triangles; ++t) {
             ++counted;
             if (m_valid[i][t]) {
                 for (uint32_t c = 0; c < 3; ++c) {
                     const uint32_t p = m_vertex_map[m_vertex_offsets[i] + corners[size_t(t) * 3 + c]];
-                    pack_vblk(input.m_mesh, scratch.data(), t, c);
+                    pack_vblk(input.m_mesh, sources, scratch.data(), t, c);
                     unsigned char* own = &m_blocks[size_t(p) * m_block_size];
                     if (m_ref_counts[p] == 0)
                         std::memcpy(own, scratch.data(), m_block_size);
@@ -469,13 +481,14 @@ SCENE::Object_tri* Welder::to_obj_tri(CONT::Array<DB::Tag>* materials)
         const Welder_mesh_input& input = m_inputs[i];
         const std::vector<uint32_t>& corners = input.m_mesh->get_corners();
         const uint32_t triangles = input.get_tri_count();
+        const std::vector<const SCENE::Attribute_object*> sources = resolve_vattrs(input.m_mesh);
         for (uint32_t t = 0; t < triangles; ++t) {
             if (m_valid[i][t]) {
                 for (uint32_t c = 0; c < 3; ++c) {
                     const Vfinal& final = m_vfinal[m_vertex_map[m_vertex_offsets[i] + corners[size_t(t) * 3 + c]]];
                     uint32_t out = final.out_index;
                     if (final.seams != NO_SEAM) {
-                        pack_vblk(input.m_mesh, scratch.data(), t, c);
+                        pack_vblk(input.m_mesh, sources, scratch.data(), t, c);
                         uint32_t r = 1;
                         for (uint32_t seam = final.seams; seam != NO_SEAM; seam = m_seam_next[seam], ++r)
                             if (std::memcmp(seam_block(seam), scratch.data(), m_block_size) == 0) {

@@ -94,7 +94,11 @@ private:
     void weld_vtx();
     void detect_seams();
     void update_bsize(const ATTR::Attribute_set& attributes);
-    void pack_vblk(const SCENE::Access_object<SCENE::Object_tri>& mesh, unsigned char* block,
+    // The mesh's attribute for each welded attribute; null where it has none of that size.
+    std::vector<const SCENE::Attribute_object*>
+    resolve_vattrs(const SCENE::Access_object<SCENE::Object_tri>& mesh) const;
+    void pack_vblk(const SCENE::Access_object<SCENE::Object_tri>& mesh,
+                   const std::vector<const SCENE::Attribute_object*>& sources, unsigned char* block,
                    uint32_t triangle, uint32_t corner) const;
     void add_vsblk(uint32_t position, const unsigned char* block);
     void sort_materials();

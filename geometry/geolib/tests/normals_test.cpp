@@ -86,7 +86,8 @@ TEST(Geolib, shared_vertices)
         bool shared;
     };
     const Case cases[] = {{{0, 1, 2, 3, 4, 5}, false}, {{0, 1, 2, 2, 3, 4}, true}, {{0, 0, 1}, true},
-                          {{}, false}, {{0, 1, 2, 40, 3, 40}, true}};
+                          {{}, false}, {{0, 1, 2, 40, 3, 40}, true},
+                          {{0, 1, 0xFFFFFFFFu, 2, 3, 0xFFFFFFFFu}, true}, {{0, 1, 0xFFFFFFFFu}, false}};
     for (const Case& c : cases) {
         Object_tri mesh = make_mesh({v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0), v3(1, 1, 0), v3(2, 0, 0), v3(2, 1, 0)},
                                     c.corners);

@@ -190,8 +190,9 @@ TEST(Welder, random_meshes_match_the_pairwise_merge)
         // The box holds every output vector.
         for (const Vector3& p : welded->get_vectors())
             for (int axis = 0; axis < 3; ++axis)
-                if (!std::isnan(p[axis]))
+                if (!std::isnan(p[axis])) {
                     EXPECT_TRUE(welded->get_bbox().min[axis] <= p[axis] && p[axis] <= welded->get_bbox().max[axis]);
+                }
     }
 }
 
