@@ -1,0 +1,38 @@
+// Gathering and copying parts of attribute sets for the welders: the attribute objects of a
+// mesh by shared reference, flags and parameters by value, and the type test two meshes pass
+// before they are welded into one.
+#ifndef GEOMETRY_GEOLIB_GEOLIB_ATTRIBUTES_H
+#define GEOMETRY_GEOLIB_GEOLIB_ATTRIBUTES_H
+
+#include "base/attr/attribute_set.h"
+#include "scene/element/access_object.h"
+#include "scene/element/scene_object_tri.h"
+
+namespace QV {
+namespace GEOLIB {
+
+// Normals, motion, derivatives and the texture spaces: what two welded meshes must agree on.
+bool is_geometry_attribute(uint32_t id);
+
+// Every attribute object of source bound as given becomes a shared entry of destination,
+// replacing one of the same id.
+void flat_copy_object_attributes(const ATTR::Attribute_set& source, ATTR::Attribute_set& destination,
+                                 SCENE::Object_per per);
+
+// The object's attribute objects bound per object, per primitive, 4 and per vertex, then the
+// per-vector ones of the object that holds the vectors.
+void init_attribute_set_from_access_object(const SCENE::Access_object<SCENE::Object_tri>& mesh,
+                                           ATTR::Attribute_set& destination);
+
+// A copy of every attribute of source that is no attribute object, except "material".
+void copy_flags_and_parameters(const ATTR::Attribute_set& source, ATTR::Attribute_set& destination);
+
+// Whether b has every attribute of a (only the geometry attributes when geometry_only is set)
+// with the same type.
+bool is_attribute_subset(const ATTR::Attribute_set& a, const ATTR::Attribute_set& b,
+                         bool geometry_only);
+
+} // namespace GEOLIB
+} // namespace QV
+
+#endif
