@@ -22,13 +22,12 @@ packages=(
   libembree-dev
   # peers of the database benchmarks
   liblmdb-dev libsqlite3-dev
-  # the mesh library's second opinion and benchmark peer
-  libassimp-dev
   # peers of the scheduler benchmarks
   libtbb-dev libomp-dev
   # the administration web server (with GnuTLS), and the HTTP clients of its tests
   libmicrohttpd-dev libcurl4-openssl-dev curl
-  # peers of the scene import tests and benchmarks: OBJ readers, and assimp with its test models
+  # peers of the scene import tests and benchmarks (OBJ readers, and assimp with its test
+  # models), and the mesh library's second opinion and benchmark peer (assimp)
   libtinyobjloader-dev libassimp-dev assimp-testmodels
   # peers of the software-shader tests and benchmarks: Sobol and Halton points, texture lookups
   libgsl-dev libopenimageio-dev
