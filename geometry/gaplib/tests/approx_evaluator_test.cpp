@@ -120,9 +120,10 @@ TEST(Camera_dist_approx_evaluator, refinement_agrees_with_the_measure)
             for (float x : {0.0f, 5.0f, 40.0f}) {
                 const Vector3f a(x, 0, z), b(x + length, 0.5f * length, z - length);
                 const float value = eval.get_square_length(a, b, nullptr);
-                if (std::fabs(value - limit) > limit * 1e-3f)
+                if (std::fabs(value - limit) > limit * 1e-3f) {
                     EXPECT_EQ(eval.needs_refinement(a, b), value > limit)
                         << length << " " << z << " " << x;
+                }
             }
     const Camera_dist_approx_evaluator fallback;
     EXPECT_TRUE(fallback.needs_refinement(Vector3f(0, 0, -1), Vector3f(1e-2f, 0, -1)));
