@@ -3,6 +3,7 @@
 #include "base/config/config.h"
 #include "base/log/log.h"
 #include "geometry/ffsconv/ffsconv.h"
+#include "geometry/ffscurve/ffscurve.h"
 #include "geometry/gap/gap_builders.h"
 #include "geometry/gaplib/gaplib.h"
 #include "geometry/topology/topology.h"
@@ -32,6 +33,7 @@ struct Gap_module::Handles {
     SYSTEM::Access_module<GAPLIB::Gaplib_module> gaplib{true};
     SYSTEM::Access_module<TOPOLOGY::Topology_module> topology{true};
     SYSTEM::Access_module<FFSCONV::Ffsconv_module> ffsconv{true};
+    SYSTEM::Access_module<FFSCURVE::Ffscurve_module> ffscurve{true};
     SYSTEM::Access_module<NSCENE::Scene_module> scene{true};
 };
 
@@ -117,6 +119,7 @@ bool Gap_module::init()
     m_handles->gaplib.bind();
     m_handles->topology.bind();
     m_handles->ffsconv.bind();
+    m_handles->ffscurve.bind();
     m_handles->scene.bind();
     if (DATA::mod_data)
         register_classes(DATA::mod_data->get_deserialization_manager());

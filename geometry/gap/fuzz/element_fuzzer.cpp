@@ -4,6 +4,7 @@
 // read to the same bytes again.
 #include "base/log/log.h"
 #include "base/serial/serial.h"
+#include "geometry/ffscurve/ffscurve.h"
 #include "geometry/gap/gap.h"
 #include "geometry/gap/testing/gap_fixtures.h"
 #include "geometry/gaplib/gaplib_object_job.h"
@@ -32,7 +33,7 @@ QV::SERIAL::Deserialization_manager* manager()
 
 QV::SERIAL::Serializable* make(uint8_t selector)
 {
-    switch (selector % 13) {
+    switch (selector % 16) {
     case 0: return new QV::GAP::Static_region_list;
     case 1: return new QV::GAP::Static_region_list_job;
     case 2: return new QV::GAP::Dynamic_region_list;
@@ -45,7 +46,10 @@ QV::SERIAL::Serializable* make(uint8_t selector)
     case 9: return new QV::TOPOLOGY::Dual_graph_job;
     case 10: return new QV::GAP::Static_region;
     case 11: return new QV::GAP::TESTING::Box_region;
-    default: return new QV::TRAVERSE::Scene_leaf_camera;
+    case 12: return new QV::TRAVERSE::Scene_leaf_camera;
+    case 13: return new QV::FFSCURVE::Curve_approx;
+    case 14: return new QV::FFSCURVE::Curve_point;
+    default: return new QV::FFSCURVE::Curve_approx_job;
     }
 }
 
