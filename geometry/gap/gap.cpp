@@ -15,6 +15,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 namespace QV {
 namespace GAP {
@@ -29,7 +30,18 @@ Builders& get_builders()
     return builders;
 }
 
+// The region builders and tessellators sit above this module and offer their builders when
+// they start; they are started by name, so that the ones linked in serve their kinds.
+const char* const s_tessellator_modules[] = {"FFSREG", "FFSTESS", "SDSTESS", "GEOLIB",
+                                             "TRIANGULATE", "TRIQREG", "TRIQTESS"};
+
 struct Gap_module::Handles {
+    std::vector<const char*> started;
+    ~Handles()
+    {
+        for (auto it = started.rbegin(); it != started.rend(); ++it)
+            SYSTEM::Module_registration_entry::exit_module(*it);
+    }
     SYSTEM::Access_module<GAPLIB::Gaplib_module> gaplib{true};
     SYSTEM::Access_module<TOPOLOGY::Topology_module> topology{true};
     SYSTEM::Access_module<FFSCONV::Ffsconv_module> ffsconv{true};
@@ -121,6 +133,9 @@ bool Gap_module::init()
     m_handles->ffsconv.bind();
     m_handles->ffscurve.bind();
     m_handles->scene.bind();
+    for (const char* name : s_tessellator_modules)
+        if (SYSTEM::Module_registration_entry::init_module(name))
+            m_handles->started.push_back(name);
     if (DATA::mod_data)
         register_classes(DATA::mod_data->get_deserialization_manager());
     SYSTEM::Access_module<CONFIG::Config_module, SYSTEM::OPTIONAL> config;
