@@ -30,6 +30,10 @@ Bbox2d intersect(const Bbox2d& a, const Bbox2d& b);
 Bbox2d get_trimmed_surface_range(Bbox2d* box, const SCENE::Object_ffs& object,
                                  const SCENE::Surface& surface);
 
+// Why a surface record cannot be cut into regions (not Bezier, degree 0, fewer than 2 values,
+// indexes beyond the object's lists, weights missing), or null when it can.
+const char* surface_problem(const SCENE::Object_ffs& object, const SCENE::Surface& surface);
+
 // The tessellation job of one free-form region: (transaction, object, context, surface, curve
 // job, region number, parameter range, count u, count v) -> its stored tag. The free-form
 // tessellator sets it when it starts; unset, regions carry no job.

@@ -1,5 +1,8 @@
 #include "geometry/ffsreg/ffsreg.h"
 
+#include "geometry/ffsreg/ffsreg_dynamic.h"
+#include "sched/data/data_module.h"
+
 #include "base/log/log.h"
 #include "geometry/ffscurve/ffscurve.h"
 #include "geometry/gap/gap_builders.h"
@@ -72,6 +75,25 @@ Bbox2d get_trimmed_surface_range(Bbox2d* box, const SCENE::Object_ffs& object,
     return any ? intersect(*box, loops) : *box;
 }
 
+const char* surface_problem(const SCENE::Object_ffs& object, const SCENE::Surface& s)
+{
+    if (s.basis_u.type != SCENE::BASIS_BEZIER || s.basis_v.type != SCENE::BASIS_BEZIER)
+        return "Wrong basis type";
+    if (s.basis_u.degree == 0 || s.basis_v.degree == 0 || s.param_u < 2 || s.param_v < 2)
+        return "Impossible degree or parameter count";
+    if (uint64_t(s.param_index) + s.param_u + s.param_v > object.get_parameters().size())
+        return "Parameters beyond the object's list";
+    const uint64_t cols = uint64_t(s.param_u - 1) * s.basis_u.degree + 1;
+    const uint64_t rows = uint64_t(s.param_v - 1) * s.basis_v.degree + 1;
+    if (cols * rows != s.ctl_count ||
+        uint64_t(s.ctl_index) + s.ctl_count > object.get_vectors().size())
+        return "Control points beyond the object's list";
+    const bool rational = s.basis_u.rational || s.basis_v.rational;
+    if (rational && uint64_t(s.ctl_index) + s.ctl_count > object.get_weights().size())
+        return "Weights missing";
+    return nullptr;
+}
+
 Tessellation_job_maker& tessellation_job_maker()
 {
     static Tessellation_job_maker maker;
@@ -123,23 +145,7 @@ public:
         m_displace = context.has_displacement() ? object.get_max_displace() : 0.0f;
     }
 
-    // Whether the record fits the object's lists as a Bezier surface.
-    const char* problem() const
-    {
-        const SCENE::Surface& s = m_record;
-        if (s.basis_u.type != SCENE::BASIS_BEZIER || s.basis_v.type != SCENE::BASIS_BEZIER)
-            return "Wrong basis type";
-        if (m_deg_u == 0 || m_deg_v == 0 || s.param_u < 2 || s.param_v < 2)
-            return "Impossible degree or parameter count";
-        if (uint64_t(s.param_index) + s.param_u + s.param_v > m_object.get_parameters().size())
-            return "Parameters beyond the object's list";
-        if (uint64_t(row_length()) * rows() != s.ctl_count ||
-            uint64_t(s.ctl_index) + s.ctl_count > m_object.get_vectors().size())
-            return "Control points beyond the object's list";
-        if (rational() && uint64_t(s.ctl_index) + s.ctl_count > m_object.get_weights().size())
-            return "Weights missing";
-        return nullptr;
-    }
+    const char* problem() const { return surface_problem(m_object, m_record); }
 
     void set_density()
     {
@@ -456,11 +462,20 @@ SYSTEM::Module_registration_entry* Ffsreg_module::get_instance()
 
 bool Ffsreg_module::init()
 {
+    GAP::Dynamic_region_list::register_region_class(Ffs_dynamic_region::CLASS_ID);
+    if (DATA::mod_data)
+        if (SERIAL::Deserialization_manager* manager = DATA::mod_data->get_deserialization_manager())
+            manager->register_class(Ffs_dynamic_region::CLASS_ID, &Ffs_dynamic_region::factory);
     GAP::get_builders().ffs_static = &Ffsreg_module::create_static_region_list;
+    GAP::get_builders().ffs_dynamic = &create_dynamic_region_list;
     return true;
 }
 
-void Ffsreg_module::exit() { GAP::get_builders().ffs_static = nullptr; }
+void Ffsreg_module::exit()
+{
+    GAP::get_builders().ffs_static = nullptr;
+    GAP::get_builders().ffs_dynamic = nullptr;
+}
 
 GAP::Static_region_list* Ffsreg_module::create_static_region_list(const GAPLIB::Default_gap_context& context)
 {
