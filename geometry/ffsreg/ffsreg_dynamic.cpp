@@ -423,7 +423,8 @@ private:
             }
     }
     // Halving depth first, lower half first, without recursion. A criterion that never
-    // accepts (a size of 0, a camera inside the patch) stops at a fixed depth.
+    // accepts (no camera, a camera inside the patch) stops at a fixed depth, and an object
+    // stops halving once it holds a million regions.
     void refine(GAP::Dynamic_region_list* list, uint32_t i, const Grid& g, Patch first,
                 const Bbox2d& clip)
     {
@@ -433,7 +434,8 @@ private:
         while (!stack.empty()) {
             Patch p = std::move(stack.back());
             stack.pop_back();
-            if (p.depth >= MAX_DEPTH || accepted(p.points)) {
+            static const uint32_t REGION_BUDGET = 1u << 20;
+            if (p.depth >= MAX_DEPTH || list->size() >= REGION_BUDGET || accepted(p.points)) {
                 add_region(list, i, p.box, clip);
                 continue;
             }

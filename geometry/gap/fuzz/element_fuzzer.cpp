@@ -5,6 +5,7 @@
 #include "base/log/log.h"
 #include "base/serial/serial.h"
 #include "geometry/ffscurve/ffscurve.h"
+#include "geometry/ffsreg/ffsreg_dynamic.h"
 #include "geometry/gap/gap.h"
 #include "geometry/gap/testing/gap_fixtures.h"
 #include "geometry/gaplib/gaplib_object_job.h"
@@ -26,6 +27,8 @@ QV::SERIAL::Deserialization_manager* manager()
         QV::GAP::Gap_module::register_classes(made);
         QV::TOPOLOGY::Topology_module::register_classes(made);
         QV::GAP::TESTING::register_box_region(made);
+        made->register_class(QV::FFSREG::Ffs_dynamic_region::CLASS_ID, &QV::FFSREG::Ffs_dynamic_region::factory);
+        QV::GAP::Dynamic_region_list::register_region_class(QV::FFSREG::Ffs_dynamic_region::CLASS_ID);
         return made;
     }();
     return m;
@@ -33,7 +36,7 @@ QV::SERIAL::Deserialization_manager* manager()
 
 QV::SERIAL::Serializable* make(uint8_t selector)
 {
-    switch (selector % 16) {
+    switch (selector % 17) {
     case 0: return new QV::GAP::Static_region_list;
     case 1: return new QV::GAP::Static_region_list_job;
     case 2: return new QV::GAP::Dynamic_region_list;
@@ -49,7 +52,8 @@ QV::SERIAL::Serializable* make(uint8_t selector)
     case 12: return new QV::TRAVERSE::Scene_leaf_camera;
     case 13: return new QV::FFSCURVE::Curve_approx;
     case 14: return new QV::FFSCURVE::Curve_point;
-    default: return new QV::FFSCURVE::Curve_approx_job;
+    case 15: return new QV::FFSCURVE::Curve_approx_job;
+    default: return new QV::FFSREG::Ffs_dynamic_region;
     }
 }
 

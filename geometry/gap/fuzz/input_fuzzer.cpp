@@ -1,8 +1,10 @@
 // Free-form objects and meshes made from untrusted bytes, records and indexes unchecked, as
-// an importer might hand them over: the first byte chooses Bezier conversion or the dual
-// graph. Neither may crash, hang or read outside the object's lists.
+// an importer might hand them over: the first byte chooses the dual graph, Bezier
+// conversion, or conversion and then static and dynamic regions. Neither may crash, hang or read outside the object's lists.
 #include "base/log/log.h"
 #include "geometry/ffsconv/ffsconv.h"
+#include "geometry/ffsreg/ffsreg_dynamic.h"
+#include "geometry/gap/testing/gap_fixtures.h"
 #include "geometry/topology/topology_dual.h"
 
 #include <cstring>
@@ -45,7 +47,7 @@ QV::SCENE::Basis basis(Bytes& in)
     return QV::SCENE::Basis(QV::SCENE::Basis_type(bits & 3), (bits & 4) != 0, (bits >> 3) % 8);
 }
 
-void convert(Bytes& in)
+void convert(Bytes& in, bool regions)
 {
     QV::SCENE::Object_ffs object;
     const uint32_t params = in.take<uint8_t>() % 64, vectors = in.take<uint8_t>() % 64;
@@ -85,7 +87,25 @@ void convert(Bytes& in)
             object.edit_curves().push_back(c);
         }
     }
+    // Regions are cut from the raw records too: a Bezier object needs no conversion first.
     std::unique_ptr<QV::SCENE::Object_ffs> out(QV::FFSCONV::convert_to_bezier(object, "fuzz"));
+    if (regions) {
+        QV::GAP::TESTING::Job_transaction transaction;
+        QV::GAP::TESTING::Scene_builder scene;
+        auto* camera = new QV::CAMERA::Camera;
+        camera->set_clip_min(0.1f);
+        auto* leaf = new QV::TRAVERSE::Scene_leaf_camera;
+        leaf->m_camera = transaction.store(camera);
+        leaf->m_world_to_camera(3, 2) = -double(in.take<uint8_t>());
+        scene.scene->m_camera_leaf = transaction.store(leaf);
+        object.bbox_recalculate(nullptr);
+        scene.add_leaf(transaction.store(new QV::SCENE::Object_ffs(object)));
+        const QV::DB::Tag tag = scene.store(&transaction);
+        QV::GAPLIB::Default_gap_context context(&transaction, tag, 0);
+        delete QV::FFSREG::Ffsreg_module::create_static_region_list(context);
+        QV::GAPLIB::Dynamic_region_context dynamic(&transaction, tag, 0);
+        delete QV::FFSREG::create_dynamic_region_list(dynamic);
+    }
     // What comes out is in Bezier form and within its own lists.
     for (const auto& s : out->get_surfaces())
         if (s.basis_u.type != QV::SCENE::BASIS_BEZIER ||
@@ -132,9 +152,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     start_quiet_logger();
     Bytes in{data + 1, size - 1};
-    if (data[0] & 1)
-        convert(in);
-    else
-        dualize(in);
+    switch (data[0] % 3) {
+    case 0: dualize(in); break;
+    case 1: convert(in, false); break;
+    default: convert(in, true); break;
+    }
     return 0;
 }
