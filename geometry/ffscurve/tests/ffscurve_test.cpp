@@ -142,9 +142,10 @@ TEST(Curve_approx_job, loops_follow_the_trimming_curves_of_the_surface)
         const Curve_point& p = arc.m_points[i];
         EXPECT_NEAR(std::hypot(p.m_u, p.m_v), 1.0, 1e-12);
         EXPECT_EQ(p.m_flags, 3u);
-        if (i)
+        if (i) {
             EXPECT_LE(std::hypot(p.m_u - arc.m_points[i - 1].m_u, p.m_v - arc.m_points[i - 1].m_v),
                       0.05 + 1e-9);
+        }
     }
     EXPECT_EQ(approx->const_get_loop_ptr(1)->m_type, 2);
 
