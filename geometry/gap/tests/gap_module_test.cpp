@@ -417,3 +417,30 @@ TEST(Gap_module, transform_moves_points_normals_and_motion_in_place)
 } // namespace
 } // namespace GAP
 } // namespace QV
+
+namespace QV {
+namespace GAP {
+namespace {
+
+TEST(Gap_module, starting_reads_the_configuration_and_stopping_restores_the_defaults)
+{
+    SYSTEM::Access_module<CONFIG::Config_module> config;
+    ASSERT_TRUE(config.get());
+    config->get_configuration()->overwrite_value("static_region_size", detail::any(std::string("1000")));
+    config->get_configuration()->overwrite_value("dynamic_region_size", detail::any(-3.0f));
+    {
+        LOG::TESTING::Log_capture log(0xFFF);
+        SYSTEM::Access_module<Gap_module> module;
+        ASSERT_TRUE(module.get());
+        EXPECT_EQ(GAPLIB::get_approx_settings().static_region_size, 1000u);
+        EXPECT_EQ(GAPLIB::get_approx_settings().dynamic_region_size, 16.0f);
+        EXPECT_NE(log.all_text().find("bad value for \"dynamic_region_size\""), std::string::npos);
+    }
+    EXPECT_EQ(GAPLIB::get_approx_settings().static_region_size, 65536u);
+    config->get_configuration()->overwrite_value("static_region_size", detail::any());
+    config->get_configuration()->overwrite_value("dynamic_region_size", detail::any());
+}
+
+} // namespace
+} // namespace GAP
+} // namespace QV
