@@ -284,7 +284,7 @@ set(VESK_BASE_SERVICES db_core db_core_types sched_data sched_link sched_event s
 #   preview beneath prod: the editor drives the preview renderer, and the renderer keeps its
 #     preferences in the editor's settings registry (prod_veskgui_vsettings).
 #   plugins on top: a plug-in reaches the system only through the public interfaces.
-set(VESK_FLOORS base sched db image softshader shadergraph compiler scene shaderdb hwrender opengl preview prod app plugins)
+set(VESK_FLOORS base sched db image softshader shadergraph compiler scene geometry shaderdb hwrender opengl preview prod app plugins)
 set(VESK_UPWARD_sched db_core db_jobtx db_swap db_tx)
 set(VESK_UPWARD_shadergraph compiler_vsdk compiler_generated_shader)
 set(VESK_UPWARD_softshader opengl_samp)

@@ -20,6 +20,8 @@ packages=(
   libopenexr-dev libxnvctrl-dev libre2-dev
   # peers of the database benchmarks
   liblmdb-dev libsqlite3-dev
+  # peer of the dual graph benchmark
+  libosd-dev
   # peers of the scheduler benchmarks
   libtbb-dev libomp-dev
   # the administration web server (with GnuTLS), and the HTTP clients of its tests

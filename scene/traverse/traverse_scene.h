@@ -14,6 +14,7 @@
 
 #include "db/core/transaction.h"
 #include "db/core/types.h"
+#include "scene/element/scene_object.h"
 #include "scene/traverse/traverse_leaf.h"
 
 #include <cstdint>
@@ -27,6 +28,14 @@ namespace TRAVERSE {
 const std::uint32_t FLAG_DISABLE = 1u << 0;
 const std::uint32_t FLAG_VISIBLE = 1u << 1;
 const std::uint32_t FLAG_HULL = 1u << 24;
+
+inline SCENE::Matrix4x4d identity_matrix()
+{
+    SCENE::Matrix4x4d m;
+    for (int i = 0; i < 16; ++i)
+        m[i] = (i % 5 == 0) ? 1.0 : 0.0;
+    return m;
+}
 
 // The material shader types, as the scene's material components number them.
 const int MATERIAL_SHADER_TYPE_COUNT = 13;
@@ -53,9 +62,23 @@ struct Leaf_object {
     std::uint32_t m_flags = 0;
     std::uint32_t m_set_mask = 0;
     Material_lists m_materials;
+    SCENE::Matrix4x4d m_object_to_world = identity_matrix();
+    // The scene object element the leaf places.
+    DB::Tag m_element_tag;
+    // What the leaf's object is read through: the preprocessing job of the object when the
+    // approximation module made one, else the element itself.
+    DB::Tag m_object_tag;
+    DB::Tag m_dual_tag;
+    DB::Tag m_static_region_list_tag;
+    DB::Tag m_dynamic_region_list_tag;
+    bool m_has_approx = false;
+    bool m_has_approx_curve = false;
+    SCENE::Approx m_approx;
+    SCENE::Approx m_approx_curve;
 };
 
 struct Leaf_assembly {
+    SCENE::Matrix4x4d m_object_to_world = identity_matrix();
     std::uint32_t m_flags = 0;
     std::uint32_t m_set_mask = 0;
     std::uint32_t m_override_mask = 0;
@@ -74,6 +97,8 @@ struct Scene_camera {
 };
 
 struct Traversed_scene {
+    // The camera leaf element ('_SLC'); 0 when the scene has none.
+    DB::Tag m_camera_leaf;
     std::uint32_t m_flags = 0;         // the inherited flag word
     std::uint32_t m_override_mask = 0; // bits whose scene value every leaf takes
     Scene_camera m_camera;
