@@ -9,7 +9,7 @@ using TRAVERSE::FLAG_HULL;
 using TRAVERSE::FLAG_VISIBLE;
 using TRAVERSE::Leaf_id;
 
-Effective_flags effective_flags(const TRAVERSE::Traversed_scene& scene, const TRAVERSE::Leaf_assembly* assembly,
+Effective_flags effective_flags(const TRAVERSE::Traversed_scene& scene, const TRAVERSE::Flat_assembly* assembly,
                                 std::uint32_t leaf_flags, std::uint32_t leaf_set_mask)
 {
     const std::uint32_t s = scene.m_flags;
@@ -33,7 +33,7 @@ bool is_skipped(const Effective_flags& flags)
     return flags.disabled || (flags.flags & FLAG_DISABLE);
 }
 
-void report(Shader_receiver& receiver, const TRAVERSE::Access_scene& scene, Leaf_id leaf)
+void report(Shader_receiver& receiver, const TRAVERSE::Flat_access_scene& scene, Leaf_id leaf)
 {
     const Shader_key key = make_shader_key(leaf, scene);
     if (key.get_shader_tag().is_valid())
@@ -43,7 +43,7 @@ void report(Shader_receiver& receiver, const TRAVERSE::Access_scene& scene, Leaf
 // The object pass: moves the scene's object cursor over every object leaf.
 class Collect_shaders {
 public:
-    Collect_shaders(const TRAVERSE::Access_scene& scene, Shader_receiver& receiver)
+    Collect_shaders(const TRAVERSE::Flat_access_scene& scene, Shader_receiver& receiver)
         : m_scene(scene), m_receiver(receiver)
     {
     }
@@ -55,9 +55,9 @@ public:
     }
 
 private:
-    void collect_object(std::uint32_t assembly_index, const TRAVERSE::Leaf_object& object)
+    void collect_object(std::uint32_t assembly_index, const TRAVERSE::Flat_object& object)
     {
-        const TRAVERSE::Leaf_assembly* assembly = m_scene.get_assembly(assembly_index);
+        const TRAVERSE::Flat_assembly* assembly = m_scene.get_assembly(assembly_index);
         const Effective_flags flags = effective_flags(m_scene.get_scene(), assembly, object.m_flags, object.m_set_mask);
         if (is_skipped(flags) || !(flags.flags & FLAG_VISIBLE) || (flags.flags & FLAG_HULL))
             return;
@@ -78,20 +78,20 @@ private:
         }
     }
 
-    const TRAVERSE::Access_scene& m_scene;
+    const TRAVERSE::Flat_access_scene& m_scene;
     Shader_receiver& m_receiver;
 };
 
 } // namespace
 
-void collect_shaders(Shader_receiver& receiver, const TRAVERSE::Access_scene& scene)
+void collect_shaders(Shader_receiver& receiver, const TRAVERSE::Flat_access_scene& scene)
 {
     const TRAVERSE::Traversed_scene& record = scene.get_scene();
     TRAVERSE::Light_cursor lights(scene);
     const std::uint32_t light_count = scene.get_light_count();
     for (std::uint32_t i = 0; i < light_count; ++i) {
         lights.set(Leaf_id(Leaf_id::TOP_LEVEL, i));
-        const TRAVERSE::Leaf_light* light = lights.get_leaf();
+        const TRAVERSE::Flat_light* light = lights.get_leaf();
         if (!light)
             continue;
         const Effective_flags flags =

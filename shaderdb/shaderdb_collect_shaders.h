@@ -38,12 +38,12 @@ struct Effective_flags {
     std::uint32_t flags;
     bool disabled;
 };
-Effective_flags effective_flags(const TRAVERSE::Traversed_scene& scene, const TRAVERSE::Leaf_assembly* assembly,
+Effective_flags effective_flags(const TRAVERSE::Traversed_scene& scene, const TRAVERSE::Flat_assembly* assembly,
                                 std::uint32_t leaf_flags, std::uint32_t leaf_set_mask);
 
 // Reports the key of every shader the scene uses, lights first, then the camera, then the
 // objects; a shared shader is reported once per use.
-void collect_shaders(Shader_receiver& receiver, const TRAVERSE::Access_scene& scene);
+void collect_shaders(Shader_receiver& receiver, const TRAVERSE::Flat_access_scene& scene);
 
 } // namespace DETAIL
 } // namespace SHADERDB

@@ -217,10 +217,11 @@ private:
         Item* prev = nullptr;
         Item* next = nullptr;
         CONT::Set_link<Item> m_set_link;
+        // Tags are ordered as unsigned numbers: a wrapping difference orders no tags that lie
+        // 2^31 or more apart.
         static int compare(Item* a, Item* b)
         {
-            const int32_t d = static_cast<int32_t>(a->key - b->key);
-            return d < 0 ? -1 : d > 0 ? 1 : 0;
+            return a->key < b->key ? -1 : a->key > b->key ? 1 : 0;
         }
     };
 

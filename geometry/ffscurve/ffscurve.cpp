@@ -269,7 +269,7 @@ DB::Tag Ffscurve_module::create_curve_approximation_job(DB::Transaction* transac
                                                        uint32_t surface)
 {
     Curve_approx_job* job =
-        new Curve_approx_job(context.m_scene_element.get_tag(), context.m_leaf_index, surface);
+        new Curve_approx_job(context.m_scene.get_scene_tag(), context.m_leaf_index, surface);
     job->set_isshared(true);
     job->set_islocal(true);
     return transaction->store(job, nullptr, DB::Tag(), 0, 255);

@@ -176,21 +176,21 @@ void Gap_module::create_preprocess_jobs(const DB::Access<SCENE::Object>& object,
     const Builders& builders = get_builders();
     SCHED::Job* job = nullptr;
     if (kind == SCENE::Object_ffs::CLASS_ID) {
-        job = convert_to_bezier_job(transaction, leaf->m_object_tag);
+        job = convert_to_bezier_job(transaction, leaf->m_geometry_tag);
     } else if (kind == SCENE::Object_poly::CLASS_ID) {
         if (builders.poly_triangulation)
-            job = builders.poly_triangulation(transaction, leaf->m_object_tag,
+            job = builders.poly_triangulation(transaction, leaf->m_geometry_tag,
                                               GAPLIB::get_approx_settings().enable_vertex_welding,
                                               true);
     } else if (kind == SCENE::Object_tri::CLASS_ID || kind == SCENE::Object_triquad::CLASS_ID) {
         if (builders.triq_preprocessing)
-            job = builders.triq_preprocessing(transaction, leaf->m_object_tag, true);
+            job = builders.triq_preprocessing(transaction, leaf->m_geometry_tag, true);
     }
     if (job)
-        leaf->m_object_tag = store(transaction, job);
+        leaf->m_geometry_tag = store(transaction, job);
     if (element->is_type_of(SCENE::Object_tri::CLASS_ID) || kind == SCENE::Object_poly::CLASS_ID)
-        leaf->m_dual_tag =
-            store(transaction, TOPOLOGY::create_dual_job(transaction, leaf->m_object_tag, false));
+        leaf->m_dual_graph =
+            store(transaction, TOPOLOGY::create_dual_job(transaction, leaf->m_geometry_tag, false));
 }
 
 void Gap_module::create_preprocess_jobs_for_animated_mesh(DB::Transaction* transaction, DB::Tag,
@@ -200,14 +200,14 @@ void Gap_module::create_preprocess_jobs_for_animated_mesh(DB::Transaction* trans
         return;
     const Builders& builders = get_builders();
     if (builders.triq_preprocessing) {
-        if (SCHED::Job* job = builders.triq_preprocessing(transaction, leaf->m_object_tag, false)) {
+        if (SCHED::Job* job = builders.triq_preprocessing(transaction, leaf->m_geometry_tag, false)) {
             job->set_isshared(false);
-            leaf->m_object_tag = store(transaction, job);
+            leaf->m_geometry_tag = store(transaction, job);
         }
     }
-    SCHED::Job* dual = TOPOLOGY::create_dual_job(transaction, leaf->m_object_tag, false);
+    SCHED::Job* dual = TOPOLOGY::create_dual_job(transaction, leaf->m_geometry_tag, false);
     dual->set_isshared(false);
-    leaf->m_dual_tag = store(transaction, dual);
+    leaf->m_dual_graph = store(transaction, dual);
 }
 
 DB::Tag Gap_module::create_static_region_list_job(DB::Transaction* transaction, DB::Tag scene,

@@ -9,7 +9,7 @@
 #include "geometry/gap/gap_jobs.h"
 #include "geometry/gaplib/gaplib_settings.h"
 #include "scene/element/scene_object_tri.h"
-#include "scene/traverse/traverse_scene.h"
+#include "scene/traverse/traverse_leaves.h"
 
 #include <memory>
 

@@ -10,14 +10,6 @@ namespace GAPLIB {
 
 namespace {
 
-std::shared_ptr<const TRAVERSE::Traversed_scene> scene_of(
-    const DB::Access<TRAVERSE::Traversed_scene_element>& element)
-{
-    static const std::shared_ptr<const TRAVERSE::Traversed_scene> none =
-        std::make_shared<TRAVERSE::Traversed_scene>();
-    return element.get_ptr() && element->m_scene ? element->m_scene : none;
-}
-
 void warn(int number, const char* text)
 {
     if (LOG::mod_log)
@@ -55,77 +47,85 @@ Vector3f transform_point(const Matrix4x4d& m, const Vector3f& p)
 }
 
 Gap_context::Gap_context(DB::Transaction* transaction, DB::Tag scene)
-    : m_transaction(transaction),
-      m_scene_element(DB::Typed_tag<TRAVERSE::Traversed_scene_element>(scene), transaction),
-      m_scene(scene_of(m_scene_element), transaction),
+    : m_transaction(transaction), m_scene(scene, transaction),
+      m_leaf(&m_scene.get_leaf_object(
+          TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, TRAVERSE::Leaf_id::NO_LEAF))),
       // Never left undefined: without a camera, object space stands in for camera space.
-      m_obj2cam(TRAVERSE::identity_matrix())
+      m_obj2cam(Matrix4x4d::identity())
 {
     m_object.set(DB::Typed_tag<SCENE::Object>(DB::Tag()), transaction);
 }
 
 bool Gap_context::set_leaf(const unsigned& leaf)
 {
-    const auto& objects = m_scene.get_scene().m_objects;
-    if (leaf >= objects.size()) {
-        m_leaf = nullptr;
+    const TRAVERSE::Leaf_object* record =
+        m_scene.get_leaf_object(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, leaf)).get_record();
+    if (!record) {
         m_leaf_index = 0xFFFFFFFFu;
         m_object.set(DB::Typed_tag<SCENE::Object>(DB::Tag()), m_transaction);
         return false;
     }
     m_leaf_index = leaf;
-    m_leaf = &objects[leaf];
-    m_object.set(DB::Typed_tag<SCENE::Object>(m_leaf->m_object_tag), m_transaction);
+    m_object.set(DB::Typed_tag<SCENE::Object>(record->m_geometry_tag), m_transaction);
     return true;
 }
 
 const char* Gap_context::get_object_name() const
 {
-    if (!m_leaf || !m_transaction)
+    const TRAVERSE::Leaf_object* leaf = get_leaf_record();
+    if (!leaf || !m_transaction)
         return nullptr;
-    return m_transaction->tag_to_name(m_leaf->m_element_tag);
+    return m_transaction->tag_to_name(leaf->m_tag);
 }
 
-DB::Tag Gap_context::get_dual_tag() const { return m_leaf ? m_leaf->m_dual_tag : DB::Tag(); }
+DB::Tag Gap_context::get_dual_tag() const
+{
+    const TRAVERSE::Leaf_object* leaf = get_leaf_record();
+    return leaf ? leaf->m_dual_graph : DB::Tag();
+}
 
 unsigned Gap_context::get_nmaterial() const
 {
-    return m_leaf ? m_leaf->m_materials.m_material_count : 0;
+    const TRAVERSE::Leaf_object* leaf = get_leaf_record();
+    return leaf ? leaf->m_materials.m_material_count : 0;
 }
 
 bool Gap_context::has_displacement() const
 {
-    return m_leaf && !m_leaf->m_materials.m_functions[0].empty();
+    const TRAVERSE::Leaf_object* leaf = get_leaf_record();
+    return leaf && !leaf->m_materials.m_functions[0].empty();
 }
 
 bool Gap_context::has_displacement(unsigned material) const
 {
     if (!has_displacement())
         return false;
-    const std::vector<uint32_t>& list = m_leaf->m_materials.m_functions[0];
-    const unsigned count = m_leaf->m_materials.m_material_count;
+    const TRAVERSE::Leaf_object* leaf = get_leaf_record();
+    const std::vector<uint32_t>& list = leaf->m_materials.m_functions[0];
+    const unsigned count = leaf->m_materials.m_material_count;
     const uint32_t entry = material < count && material < list.size() ? list[material] : list[0];
-    if (entry == 0)
-        return false;
-    return m_scene.function_ptr(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, entry)) != nullptr;
+    // The traversed scene keeps no function leaves yet: a non-zero index stands for its leaf.
+    return entry != 0;
 }
 
 void Gap_context::set_obj2cam_transform(const Matrix4x4d& world_to_camera)
 {
-    const Matrix4x4d object_to_world = m_leaf ? m_leaf->m_object_to_world : TRAVERSE::identity_matrix();
+    const Matrix4x4d object_to_world =
+        get_leaf_record() ? m_leaf->get_obj2world() : Matrix4x4d::identity();
     m_obj2cam = multiply(object_to_world, world_to_camera);
     m_has_obj2cam = true;
 }
 
 Vector3f Gap_context::transform_to_world_space(const Vector3f& p) const
 {
-    return transform_point(m_leaf ? m_leaf->m_object_to_world : TRAVERSE::identity_matrix(), p);
+    return transform_point(get_leaf_record() ? m_leaf->get_obj2world() : Matrix4x4d::identity(),
+                           p);
 }
 
 const TRAVERSE::Scene_leaf_camera* Gap_context::open_camera_leaf(
     DB::Access<TRAVERSE::Scene_leaf_camera>* access) const
 {
-    const DB::Tag tag = m_scene.get_scene().m_camera_leaf;
+    const DB::Tag tag = m_scene.get_scene().m_camera;
     if (!tag.is_valid())
         return nullptr;
     const TRAVERSE::Scene_leaf_camera* leaf =
@@ -139,7 +139,8 @@ Default_gap_context::Default_gap_context(DB::Transaction* transaction, DB::Tag s
 {
     set_leaf(leaf);
     const SCENE::Approx& fallback = default_approx();
-    const SCENE::Approx own = m_leaf ? m_leaf->m_approx : fallback;
+    const TRAVERSE::Leaf_object* leaf_record = get_leaf_record();
+    const SCENE::Approx own = leaf_record ? leaf_record->m_approx : fallback;
     const uint32_t kind = m_object.get_ptr() ? m_object->get_class_id() : 0;
     const bool view_length = own.method == SCENE::Approx::LENGTH_PIXEL;
     SCENE::Approx surface = own;
@@ -148,7 +149,7 @@ Default_gap_context::Default_gap_context(DB::Transaction* transaction, DB::Tag s
         !has_displacement()) {
         surface = fallback;
         refused = true;
-    } else if (!m_leaf || !m_leaf->m_has_approx) {
+    } else if (!leaf_record || !leaf_record->m_has_approx) {
         surface = fallback;
         refused = true;
     } else if (view_length && kind != SCENE::Object_ffs::CLASS_ID) {
@@ -158,8 +159,8 @@ Default_gap_context::Default_gap_context(DB::Transaction* transaction, DB::Tag s
     if (refused && view_length)
         warn(2, "Fine view length approximation is not yet supported.");
     SCENE::Approx curve = fallback;
-    if (kind == SCENE::Object_ffs::CLASS_ID && m_leaf && m_leaf->m_has_approx_curve)
-        curve = m_leaf->m_approx_curve;
+    if (kind == SCENE::Object_ffs::CLASS_ID && leaf_record && leaf_record->m_has_approx_curve)
+        curve = leaf_record->m_approx_curve;
 
     if (surface.method != SCENE::Approx::LENGTH_PIXEL &&
         curve.method != SCENE::Approx::LENGTH_PIXEL) {
@@ -171,8 +172,8 @@ Default_gap_context::Default_gap_context(DB::Transaction* transaction, DB::Tag s
     DB::Access<CAMERA::Camera> camera;
     camera.set(DB::Typed_tag<CAMERA::Camera>(DB::Tag()), transaction);
     if (const TRAVERSE::Scene_leaf_camera* found = open_camera_leaf(&camera_leaf)) {
-        set_obj2cam_transform(found->m_world_to_camera);
-        camera.set(DB::Typed_tag<CAMERA::Camera>(found->m_camera), transaction);
+        set_obj2cam_transform(found->m_camera.m_world2obj);
+        camera.set(DB::Typed_tag<CAMERA::Camera>(found->m_camera.m_tag), transaction);
         if (camera.get_ptr()) {
             View view(camera);
             m_view = view;
@@ -213,9 +214,9 @@ Dynamic_region_context::Dynamic_region_context(DB::Transaction* transaction, DB:
     set_leaf(leaf);
     DB::Access<TRAVERSE::Scene_leaf_camera> camera_leaf;
     if (const TRAVERSE::Scene_leaf_camera* found = open_camera_leaf(&camera_leaf)) {
-        DB::Access<CAMERA::Camera> camera(DB::Typed_tag<CAMERA::Camera>(found->m_camera),
+        DB::Access<CAMERA::Camera> camera(DB::Typed_tag<CAMERA::Camera>(found->m_camera.m_tag),
                                           transaction);
-        set_obj2cam_transform(found->m_world_to_camera);
+        set_obj2cam_transform(found->m_camera.m_world2obj);
         m_approx = Camera_dist_approx_evaluator(camera, get_approx_settings().dynamic_region_size);
     } else {
         warn(4, "Dynamic-regions inside an assembly are not supported.");

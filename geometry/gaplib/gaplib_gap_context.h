@@ -2,14 +2,14 @@
 // criteria that decide how finely it is tessellated and, for camera-dependent criteria, the
 // object-to-camera transform and the view. A context lives on the stack of one job.
 //
-// Leaves are those of the top-level scene.
+// Leaves are those of the top-level scene. The context reads them through its scene access's own
+// object-leaf accessor, whose record stays valid while no other object read goes through it.
 #ifndef GEOMETRY_GAPLIB_GAPLIB_GAP_CONTEXT_H
 #define GEOMETRY_GAPLIB_GAPLIB_GAP_CONTEXT_H
 
 #include "geometry/gaplib/gaplib_approx_evaluator.h"
 #include "geometry/gaplib/gaplib_view.h"
-#include "scene/traverse/traverse_elements.h"
-#include "scene/traverse/traverse_scene.h"
+#include "scene/traverse/traverse_access.h"
 
 namespace QV {
 namespace GAPLIB {
@@ -27,10 +27,13 @@ public:
     Gap_context(const Gap_context&) = delete;
     Gap_context& operator=(const Gap_context&) = delete;
 
-    // Binds the context to a top-level object leaf; false (and nothing bound) for an index
+    // Binds the context to a top-level object leaf; false (and no record bound) for an index
     // the scene does not hold.
     bool set_leaf(const unsigned& leaf);
-    const TRAVERSE::Leaf_object* get_leaf_object() const { return m_leaf; }
+    // The scene access's object-leaf accessor; its record is null while no leaf is bound.
+    const TRAVERSE::Access_leaf_object& get_leaf_object() const { return *m_leaf; }
+    // The bound leaf's record, or null.
+    const TRAVERSE::Leaf_object* get_leaf_record() const { return m_leaf->get_record(); }
     // Null when the placed element has no name.
     const char* get_object_name() const;
     DB::Tag get_dual_tag() const;
@@ -48,11 +51,10 @@ public:
     const TRAVERSE::Scene_leaf_camera* open_camera_leaf(DB::Access<TRAVERSE::Scene_leaf_camera>* access) const;
 
     DB::Transaction* m_transaction;
-    DB::Access<TRAVERSE::Traversed_scene_element> m_scene_element;
     TRAVERSE::Access_scene m_scene;
     DB::Access<SCENE::Object> m_object;
     unsigned m_leaf_index = 0xFFFFFFFFu;
-    const TRAVERSE::Leaf_object* m_leaf = nullptr;
+    const TRAVERSE::Access_leaf_object* m_leaf;
     Matrix4x4d m_obj2cam;
     bool m_has_obj2cam = false;
 };

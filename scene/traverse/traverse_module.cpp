@@ -1,6 +1,11 @@
 #include "scene/traverse/traverse_module.h"
 
+#include "base/config/config.h"
+#include "scene/element/scene_module.h"
+#include "scene/traverse/traverse_options.h"
 #include "softshader/runtime/softshader_module.h"
+
+#include <string>
 
 namespace QV {
 namespace TRAVERSE {
@@ -35,6 +40,12 @@ Traverse_module* Traverse_module::get_module_instance()
 
 bool Traverse_module::init()
 {
+    bool legacy = false;
+    std::string text;
+    if (const CONFIG::Config_registry* config = NSCENE::Scene_module::get_configuration_registry())
+        if (config->get_value("light_shader_area_scaling_legacy", text))
+            legacy = text == "yes" || text == "true" || text == "on";
+    register_traversal_scene_options(legacy);
     return true;
 }
 

@@ -4,6 +4,9 @@
 #include <atomic>
 
 #include "base/system/module.h"
+#include "scene/traverse/traverse_version.h"
+
+#include <cstdint>
 
 namespace QV {
 namespace SOFTSHAD {
@@ -32,7 +35,58 @@ public:
     // started first.
     SOFTSHAD::Softshader_module* get_softshader_module() const;
 
+    // Adds 1 to the counter of a kind and returns the new value; counters start at 0 with the
+    // module, so the first value is 1. Kinds count independently.
+    std::uint32_t increment_version(Version_kind kind)
+    {
+        return m_counters[kind].fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+    std::uint32_t increment_scene_topology_version() { return increment_version(VERSION_TOPOLOGY); }
+    std::uint32_t increment_scene_object_topology_version()
+    {
+        return increment_version(VERSION_OBJECT_TOPOLOGY);
+    }
+    std::uint32_t increment_scene_assembly_transform_version()
+    {
+        return increment_version(VERSION_ASSEMBLY_TRANSFORM);
+    }
+    std::uint32_t increment_scene_object_transform_version()
+    {
+        return increment_version(VERSION_OBJECT_TRANSFORM);
+    }
+    std::uint32_t increment_scene_static_object_transform_version()
+    {
+        return increment_version(VERSION_STATIC_OBJECT_TRANSFORM);
+    }
+    std::uint32_t increment_scene_light_transform_version()
+    {
+        return increment_version(VERSION_LIGHT_TRANSFORM);
+    }
+    std::uint32_t increment_scene_light_shader_version()
+    {
+        return increment_version(VERSION_LIGHT_SHADER);
+    }
+    std::uint32_t increment_scene_shader_version() { return increment_version(VERSION_SHADER); }
+    std::uint32_t increment_scene_object_disable_version()
+    {
+        return increment_version(VERSION_OBJECT_DISABLE);
+    }
+    std::uint32_t increment_scene_object_visible_version()
+    {
+        return increment_version(VERSION_OBJECT_VISIBLE);
+    }
+    std::uint32_t increment_scene_object_shadow_flag_version()
+    {
+        return increment_version(VERSION_OBJECT_SHADOW_FLAG);
+    }
+    std::uint32_t increment_group_object_trans_version()
+    {
+        return increment_version(VERSION_GROUP_OBJECT_TRANSFORM);
+    }
+    std::uint32_t increment_leaf_func_version() { return increment_version(VERSION_LEAF_FUNC); }
+
 private:
+    std::atomic<std::uint32_t> m_counters[VERSION_KIND_COUNT] = {};
     static std::atomic<Traverse_module*> s_instance;
 };
 

@@ -1,12 +1,13 @@
 // Read access to a traversed scene: the flattened record the traversal leaves for renderers,
-// with its function leaves, lights, objects and sub-assemblies.
+// with its function leaves, lights, objects and sub-assemblies. The Flat_ records are the
+// parts of the leaf records (traverse_leaves.h) that the shader database reads.
 //
 // Function leaves are numbered from 1 within the scene or sub-assembly that holds them; index 0
 // and all ones name no leaf. The lights of the scene and of all its sub-assemblies form one list,
 // the scene's lights first; an object's per-material shader lists hold one function-leaf index
 // per material (0 for none).
 //
-//   Access_scene scene(record, transaction);
+//   Flat_access_scene scene(record, transaction);
 //   for (Object_cursor it(scene); !it.at_end(); it.next())
 //       use(it.get_assembly(), *it.get_object());
 #ifndef SCENE_TRAVERSE_TRAVERSE_SCENE_H
@@ -14,7 +15,6 @@
 
 #include "db/core/transaction.h"
 #include "db/core/types.h"
-#include "scene/element/scene_object.h"
 #include "scene/traverse/traverse_leaf.h"
 
 #include <cstdint>
@@ -28,14 +28,6 @@ namespace TRAVERSE {
 const std::uint32_t FLAG_DISABLE = 1u << 0;
 const std::uint32_t FLAG_VISIBLE = 1u << 1;
 const std::uint32_t FLAG_HULL = 1u << 24;
-
-inline SCENE::Matrix4x4d identity_matrix()
-{
-    SCENE::Matrix4x4d m;
-    for (int i = 0; i < 16; ++i)
-        m[i] = (i % 5 == 0) ? 1.0 : 0.0;
-    return m;
-}
 
 // The material shader types, as the scene's material components number them.
 const int MATERIAL_SHADER_TYPE_COUNT = 13;
@@ -52,33 +44,19 @@ struct Material_lists {
     std::vector<std::uint32_t> m_functions[MATERIAL_SHADER_TYPE_COUNT];
 };
 
-struct Leaf_light {
+struct Flat_light {
     std::uint32_t m_flags = 0;    // the flag word
     std::uint32_t m_set_mask = 0; // the bits the leaf sets itself
     std::vector<std::uint32_t> m_functions;
 };
 
-struct Leaf_object {
+struct Flat_object {
     std::uint32_t m_flags = 0;
     std::uint32_t m_set_mask = 0;
     Material_lists m_materials;
-    SCENE::Matrix4x4d m_object_to_world = identity_matrix();
-    // The scene object element the leaf places.
-    DB::Tag m_element_tag;
-    // What the leaf's object is read through: the preprocessing job of the object when the
-    // approximation module made one, else the element itself.
-    DB::Tag m_object_tag;
-    DB::Tag m_dual_tag;
-    DB::Tag m_static_region_list_tag;
-    DB::Tag m_dynamic_region_list_tag;
-    bool m_has_approx = false;
-    bool m_has_approx_curve = false;
-    SCENE::Approx m_approx;
-    SCENE::Approx m_approx_curve;
 };
 
-struct Leaf_assembly {
-    SCENE::Matrix4x4d m_object_to_world = identity_matrix();
+struct Flat_assembly {
     std::uint32_t m_flags = 0;
     std::uint32_t m_set_mask = 0;
     std::uint32_t m_override_mask = 0;
@@ -86,8 +64,8 @@ struct Leaf_assembly {
     bool m_override_materials = false;
     Material_lists m_materials;
     std::vector<Leaf_func> m_function_leaves;
-    std::vector<Leaf_light> m_lights;
-    std::vector<Leaf_object> m_objects;
+    std::vector<Flat_light> m_lights;
+    std::vector<Flat_object> m_objects;
 };
 
 // The camera's shader leaves in the top-level scene; 0 or all ones for none.
@@ -97,21 +75,19 @@ struct Scene_camera {
 };
 
 struct Traversed_scene {
-    // The camera leaf element ('_SLC'); 0 when the scene has none.
-    DB::Tag m_camera_leaf;
     std::uint32_t m_flags = 0;         // the inherited flag word
     std::uint32_t m_override_mask = 0; // bits whose scene value every leaf takes
     Scene_camera m_camera;
     std::vector<Leaf_func> m_function_leaves;
-    std::vector<Leaf_light> m_lights;
-    std::vector<Leaf_object> m_objects;
-    std::vector<Leaf_assembly> m_assemblies;
+    std::vector<Flat_light> m_lights;
+    std::vector<Flat_object> m_objects;
+    std::vector<Flat_assembly> m_assemblies;
 };
 
 // Copies share the record; the transaction is borrowed and must outlive every copy's use.
-class Access_scene {
+class Flat_access_scene {
 public:
-    Access_scene(std::shared_ptr<const Traversed_scene> scene, DB::Transaction* transaction)
+    Flat_access_scene(std::shared_ptr<const Traversed_scene> scene, DB::Transaction* transaction)
         : m_scene(std::move(scene)), m_transaction(transaction)
     {
     }
@@ -121,7 +97,7 @@ public:
     // The lights of the scene and all sub-assemblies together.
     std::uint32_t get_light_count() const;
     // Null for the top-level scene or an index the scene does not hold.
-    const Leaf_assembly* get_assembly(std::uint32_t index) const;
+    const Flat_assembly* get_assembly(std::uint32_t index) const;
     // Null for a leaf index of 0 or all ones, or one the scene or sub-assembly does not hold.
     const Leaf_func* function_ptr(Leaf_id leaf) const;
 
@@ -133,17 +109,17 @@ private:
 // Positions itself on one light of the flattened light list; the access must outlive it.
 class Light_cursor {
 public:
-    explicit Light_cursor(const Access_scene& scene) : m_scene(&scene) {}
+    explicit Light_cursor(const Flat_access_scene& scene) : m_scene(&scene) {}
     // Leaf index i of the top-level leaf id is the i-th light of the list.
     void set(Leaf_id leaf);
     // Null when the list has no such light.
-    const Leaf_light* get_leaf() const { return m_leaf; }
+    const Flat_light* get_leaf() const { return m_leaf; }
     // All ones for a light of the top-level scene.
     std::uint32_t get_assembly() const { return m_assembly; }
 
 private:
-    const Access_scene* m_scene;
-    const Leaf_light* m_leaf = nullptr;
+    const Flat_access_scene* m_scene;
+    const Flat_light* m_leaf = nullptr;
     std::uint32_t m_assembly = Leaf_id::TOP_LEVEL;
 };
 
@@ -152,20 +128,20 @@ private:
 // access must outlive the cursor.
 class Object_cursor {
 public:
-    explicit Object_cursor(const Access_scene& scene);
+    explicit Object_cursor(const Flat_access_scene& scene);
     bool at_end() const { return m_object == nullptr; }
     void next();
-    const Leaf_object* get_object() const { return m_object; }
+    const Flat_object* get_object() const { return m_object; }
     // All ones for an object of the top-level scene.
     std::uint32_t get_assembly() const { return m_assembly; }
 
 private:
     void settle();
 
-    const Access_scene* m_scene;
+    const Flat_access_scene* m_scene;
     std::uint32_t m_assembly = Leaf_id::TOP_LEVEL;
     std::size_t m_index = 0;
-    const Leaf_object* m_object = nullptr;
+    const Flat_object* m_object = nullptr;
 };
 
 } // namespace TRAVERSE

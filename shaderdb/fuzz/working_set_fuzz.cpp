@@ -215,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t leaves = scene.m_function_leaves.size();
     const unsigned assemblies = in.byte() % 3;
     for (unsigned a = 0; a < assemblies; ++a) {
-        TRAVERSE::Leaf_assembly assembly;
+        TRAVERSE::Flat_assembly assembly;
         assembly.m_flags = in.byte() | (in.byte() << 24);
         assembly.m_set_mask = in.byte() | (in.byte() << 24);
         assembly.m_override_mask = in.byte() & 3;
@@ -224,13 +224,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (unsigned i = 0; i < in.byte() % 4; ++i)
             assembly.m_function_leaves.push_back(TRAVERSE::Leaf_func{any_tag(in.byte()), {1, 1}});
         for (unsigned i = 0; i < in.byte() % 3; ++i) {
-            TRAVERSE::Leaf_object object;
+            TRAVERSE::Flat_object object;
             object.m_flags = in.byte() | (in.byte() << 24);
             object.m_set_mask = in.byte();
             fill_lists(in, object.m_materials, assembly.m_function_leaves.size());
             assembly.m_objects.push_back(object);
         }
-        TRAVERSE::Leaf_light light;
+        TRAVERSE::Flat_light light;
         light.m_flags = in.byte();
         light.m_set_mask = in.byte();
         light.m_functions.push_back(leaf_index(in, assembly.m_function_leaves.size()));
@@ -238,13 +238,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         scene.m_assemblies.push_back(assembly);
     }
     for (unsigned i = 0; i < 1 + in.byte() % 6; ++i) {
-        TRAVERSE::Leaf_object object;
+        TRAVERSE::Flat_object object;
         object.m_flags = in.byte() | 0x2u;
         object.m_set_mask = in.byte();
         fill_lists(in, object.m_materials, leaves);
         scene.m_objects.push_back(object);
     }
-    TRAVERSE::Leaf_light light;
+    TRAVERSE::Flat_light light;
     light.m_functions.push_back(leaf_index(in, leaves));
     scene.m_lights.push_back(light);
     scene.m_camera.m_volume = leaf_index(in, leaves);
@@ -268,7 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (in.byte() & 1)
         scene.m_objects.pop_back();
-    const TRAVERSE::Access_scene access = f.access();
+    const TRAVERSE::Flat_access_scene access = f.access();
     set.update_shader_set(access);
     check_set(set);
 

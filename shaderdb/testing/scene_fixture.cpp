@@ -49,9 +49,9 @@ Scene_fixture::Scene_fixture() : m_scene(std::make_shared<TRAVERSE::Traversed_sc
     m_scene->m_flags = TRAVERSE::FLAG_VISIBLE;
 }
 
-TRAVERSE::Access_scene Scene_fixture::access() const
+TRAVERSE::Flat_access_scene Scene_fixture::access() const
 {
-    return TRAVERSE::Access_scene(std::make_shared<const TRAVERSE::Traversed_scene>(*m_scene),
+    return TRAVERSE::Flat_access_scene(std::make_shared<const TRAVERSE::Traversed_scene>(*m_scene),
                                   const_cast<DB::TESTING::Map_transaction*>(&m_transaction));
 }
 
@@ -88,7 +88,7 @@ std::uint32_t Scene_fixture::add_leaf(DB::Tag function, std::uint32_t counter)
 
 void Scene_fixture::add_object(std::uint32_t surface_leaf)
 {
-    TRAVERSE::Leaf_object object;
+    TRAVERSE::Flat_object object;
     object.m_materials.m_material_count = 1;
     object.m_materials.m_functions[1].push_back(surface_leaf);
     m_scene->m_objects.push_back(object);

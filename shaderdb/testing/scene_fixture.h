@@ -38,7 +38,7 @@ public:
     TRAVERSE::Traversed_scene& scene() { return *m_scene; }
     // Read access to the scene as it is now; later changes to the fixture's scene do not show
     // in an access made before them.
-    TRAVERSE::Access_scene access() const;
+    TRAVERSE::Flat_access_scene access() const;
 
     // A function declaration with the given inputs and one scalar output "result".
     DB::Tag declare(const char* name, std::vector<ATTR::Attribute*> inputs);

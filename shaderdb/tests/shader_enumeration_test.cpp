@@ -64,7 +64,7 @@ TEST(Shader_enumeration, effective_flags)
         TRAVERSE::Traversed_scene scene;
         scene.m_flags = c.s;
         scene.m_override_mask = c.so;
-        TRAVERSE::Leaf_assembly assembly;
+        TRAVERSE::Flat_assembly assembly;
         assembly.m_flags = c.af;
         assembly.m_set_mask = c.am;
         assembly.m_override_mask = c.ao;
@@ -93,14 +93,14 @@ TEST(Shader_enumeration, lights_camera_then_visible_objects)
     const std::uint32_t volume = s.leaf();     // 2
     const std::uint32_t environment = s.leaf(); // 3
     const std::uint32_t surface = s.leaf();    // 4
-    TRAVERSE::Leaf_light l;
+    TRAVERSE::Flat_light l;
     l.m_functions = {light};
     scene.m_lights.push_back(l);
-    TRAVERSE::Leaf_light disabled = l;
+    TRAVERSE::Flat_light disabled = l;
     disabled.m_flags = FLAG_DISABLE;
     disabled.m_set_mask = FLAG_DISABLE;
     scene.m_lights.push_back(disabled);
-    TRAVERSE::Leaf_light without_shader;
+    TRAVERSE::Flat_light without_shader;
     scene.m_lights.push_back(without_shader);
     scene.m_camera.m_volume = volume;
     scene.m_camera.m_environment = environment;
@@ -114,12 +114,12 @@ TEST(Shader_enumeration, lights_camera_then_visible_objects)
     s.f.add_object(surface);
     scene.m_objects.back().m_flags = FLAG_HULL;
     scene.m_objects.back().m_set_mask = FLAG_HULL;
-    TRAVERSE::Leaf_object two;
+    TRAVERSE::Flat_object two;
     two.m_materials.m_material_count = 2;
     two.m_materials.m_functions[1] = {surface, 0};
     two.m_materials.m_functions[4] = {0, volume};
     scene.m_objects.push_back(two);
-    TRAVERSE::Leaf_object short_lists;
+    TRAVERSE::Flat_object short_lists;
     short_lists.m_materials.m_material_count = 3;
     short_lists.m_materials.m_functions[9] = {environment};
     scene.m_objects.push_back(short_lists);
@@ -142,21 +142,21 @@ TEST(Shader_enumeration, sub_assemblies)
     Scene s;
     TRAVERSE::Traversed_scene& scene = s.f.scene();
     const std::uint32_t imposed = s.leaf(); // a top-level leaf the sub-assembly's materials use
-    TRAVERSE::Leaf_assembly assembly;
+    TRAVERSE::Flat_assembly assembly;
     assembly.m_function_leaves.push_back(TRAVERSE::Leaf_func{s.f.instance(s.decl, {}), {1, 1}});
     assembly.m_materials.m_material_count = 1;
     assembly.m_materials.m_functions[1] = {imposed};
-    TRAVERSE::Leaf_object own;
+    TRAVERSE::Flat_object own;
     own.m_materials.m_material_count = 1;
     own.m_materials.m_functions[1] = {1};
-    assembly.m_objects = {own, TRAVERSE::Leaf_object()};
-    TRAVERSE::Leaf_light light;
+    assembly.m_objects = {own, TRAVERSE::Flat_object()};
+    TRAVERSE::Flat_light light;
     light.m_functions = {1};
     assembly.m_lights.push_back(light);
     scene.m_assemblies.push_back(assembly);
     // An empty sub-assembly and a disabled one are passed over.
-    scene.m_assemblies.push_back(TRAVERSE::Leaf_assembly());
-    TRAVERSE::Leaf_assembly disabled = assembly;
+    scene.m_assemblies.push_back(TRAVERSE::Flat_assembly());
+    TRAVERSE::Flat_assembly disabled = assembly;
     disabled.m_flags = FLAG_DISABLE;
     scene.m_assemblies.push_back(disabled);
 

@@ -116,3 +116,27 @@ TEST_F(Access_cache_test, many_tags_through_a_small_cache)
             ASSERT_EQ(cache[tags[i]]->value, int(i));
     EXPECT_LE(t.held_pins(), 8u);
 }
+
+// Tags 2^31 or more apart, as a long-running host hands out, keep the tree ordered.
+TEST_F(Access_cache_test, tags_far_apart_are_ordered_as_unsigned_numbers)
+{
+    std::vector<uint32_t> far;
+    for (uint32_t i = 0; i < 8; ++i)
+        far.push_back(((i * 5u) % 8u) * 0x20000000u + 1u);
+    for (uint32_t tag : far)
+        if (tag != 1u)
+            t.store(Tag(tag), new Cell(int(tag >> 28)));
+    Cache cache(&t, 8); // eight lines: all the tags share line 1
+    std::vector<Access<Cell>*> handles;
+    for (uint32_t tag : far)
+        handles.push_back(&cache[Tag(tag)]);
+    // Every tag is held: later lookups find its handle again instead of re-targeting another.
+    for (int round = 0; round < 3; ++round)
+        for (size_t i = 0; i < far.size(); ++i) {
+            const size_t k = (i * 3 + round) % far.size();
+            Access<Cell>& handle = cache[Tag(far[k])];
+            EXPECT_EQ(&handle, handles[k]) << round << " " << k;
+            EXPECT_EQ(handle.get_tag(), Tag(far[k]));
+        }
+    EXPECT_EQ(t.held_pins(), 8u);
+}

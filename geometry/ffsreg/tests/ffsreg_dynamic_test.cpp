@@ -62,10 +62,10 @@ struct World {
         c->set_clip_min(0.1f);
         c->set_resolution_x(100);
         c->set_resolution_y(100);
-        auto* leaf = new TRAVERSE::Scene_leaf_camera;
-        leaf->m_camera = transaction.store(c);
-        leaf->m_world_to_camera(3, 2) = -distance;
-        scene.scene->m_camera_leaf = transaction.store(leaf);
+        TRAVERSE::Matrix4d world_to_camera = TRAVERSE::Matrix4d::identity();
+        world_to_camera(3, 2) = -distance;
+        scene.camera_leaf =
+            transaction.store(GAP::TESTING::make_camera_leaf(transaction.store(c), world_to_camera));
     }
     std::unique_ptr<GAP::Dynamic_region_list> regions(DB::Tag* object_tag = nullptr)
     {
@@ -127,7 +127,7 @@ TEST(Ffsreg_dynamic, region_and_kit_boxes_hold_every_point_of_their_range)
         ASSERT_GT(list->size(), 1u);
         DB::Access<SCENE::Object> object(DB::Typed_tag<SCENE::Object>(object_tag), &world.transaction);
         const auto& ffs = static_cast<const SCENE::Object_ffs&>(*object);
-        GAP::Matrix4x4d transform = TRAVERSE::identity_matrix();
+        GAP::Matrix4x4d transform = GAP::Matrix4x4d::identity();
         transform(3, 2) = -4;
         for (uint32_t i = 0; i < list->size(); ++i) {
             const auto* region = static_cast<const Ffs_dynamic_region*>((*list)[i]);

@@ -90,11 +90,11 @@ TEST(Approximation_road, scene_leaves_reach_their_regions_jobs_and_dual_graph)
             DB::Access<SCENE::Object>(DB::Typed_tag<SCENE::Object>(tag), &transaction), 0, &leaf);
     }
     EXPECT_EQ(transaction.executed, 0u);
-    const auto& leaves = scene.scene->m_objects;
-    EXPECT_NE(leaves[0].m_object_tag.get_uint(), tags[0].get_uint());
-    EXPECT_FALSE(leaves[0].m_dual_tag.is_valid());
-    EXPECT_TRUE(leaves[1].m_dual_tag.is_valid());
-    EXPECT_TRUE(leaves[2].m_dual_tag.is_valid());
+    const auto& leaves = scene.objects;
+    EXPECT_NE(leaves[0].m_geometry_tag.get_uint(), tags[0].get_uint());
+    EXPECT_FALSE(leaves[0].m_dual_graph.is_valid());
+    EXPECT_TRUE(leaves[1].m_dual_graph.is_valid());
+    EXPECT_TRUE(leaves[2].m_dual_graph.is_valid());
     const DB::Tag scene_tag = scene.store(&transaction);
 
     std::vector<uint32_t> counts;
@@ -112,7 +112,7 @@ TEST(Approximation_road, scene_leaves_reach_their_regions_jobs_and_dual_graph)
     EXPECT_EQ(surfaces, (std::vector<uint32_t>{0}));
     EXPECT_EQ(calls, (std::vector<std::string>{"triq 1", "sds 2"}));
 
-    DB::Access<TOPOLOGY::Dual_tri> dual(DB::Typed_tag<TOPOLOGY::Dual_tri>(leaves[1].m_dual_tag),
+    DB::Access<TOPOLOGY::Dual_tri> dual(DB::Typed_tag<TOPOLOGY::Dual_tri>(leaves[1].m_dual_graph),
                                         &transaction);
     ASSERT_TRUE(dual.get_ptr());
     ASSERT_EQ(dual->m_tri_dual.size(), 8u);

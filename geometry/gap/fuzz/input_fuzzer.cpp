@@ -94,10 +94,10 @@ void convert(Bytes& in, bool regions)
         QV::GAP::TESTING::Scene_builder scene;
         auto* camera = new QV::CAMERA::Camera;
         camera->set_clip_min(0.1f);
-        auto* leaf = new QV::TRAVERSE::Scene_leaf_camera;
-        leaf->m_camera = transaction.store(camera);
-        leaf->m_world_to_camera(3, 2) = -double(in.take<uint8_t>());
-        scene.scene->m_camera_leaf = transaction.store(leaf);
+        QV::TRAVERSE::Matrix4d world_to_camera = QV::TRAVERSE::Matrix4d::identity();
+        world_to_camera(3, 2) = -double(in.take<uint8_t>());
+        scene.camera_leaf = transaction.store(
+            QV::GAP::TESTING::make_camera_leaf(transaction.store(camera), world_to_camera));
         object.bbox_recalculate(nullptr);
         scene.add_leaf(transaction.store(new QV::SCENE::Object_ffs(object)));
         const QV::DB::Tag tag = scene.store(&transaction);

@@ -91,16 +91,35 @@ void register_box_region(SERIAL::Deserialization_manager* manager)
 
 TRAVERSE::Leaf_object& Scene_builder::add_leaf(DB::Tag object)
 {
-    scene->m_objects.emplace_back();
-    TRAVERSE::Leaf_object& leaf = scene->m_objects.back();
-    leaf.m_element_tag = object;
-    leaf.m_object_tag = object;
+    objects.emplace_back();
+    TRAVERSE::Leaf_object& leaf = objects.back();
+    leaf.m_tag = object;
+    leaf.m_geometry_tag = object;
     return leaf;
 }
 
-DB::Tag Scene_builder::store(DB::Transaction* transaction)
+DB::Tag Scene_builder::store(DB::Transaction* transaction) const
 {
-    return transaction->store(new TRAVERSE::Traversed_scene_element(scene), "scene");
+    typedef TRAVERSE::Object_vector::Page Page;
+    auto* scene = new TRAVERSE::Scene;
+    scene->m_camera = camera_leaf;
+    scene->m_objects.m_count = objects.size();
+    for (size_t first = 0; first < objects.size(); first += Page::PAGE_SIZE) {
+        auto* page = new Page;
+        for (size_t i = first; i < objects.size() && i < first + Page::PAGE_SIZE; ++i)
+            page->m_entries[i - first] = objects[i];
+        scene->m_objects.m_pages.push_back(transaction->store(page));
+    }
+    return transaction->store(scene, "scene");
+}
+
+TRAVERSE::Scene_leaf_camera* make_camera_leaf(DB::Tag camera,
+                                              const TRAVERSE::Matrix4d& world_to_camera)
+{
+    auto* leaf = new TRAVERSE::Scene_leaf_camera;
+    leaf->m_camera.m_tag = camera;
+    leaf->m_camera.set_world2obj(world_to_camera);
+    return leaf;
 }
 
 } // namespace TESTING

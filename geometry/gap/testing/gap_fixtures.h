@@ -6,9 +6,9 @@
 
 #include "db/core/testing/map_transaction.h"
 #include "geometry/gap/gap_dynamic_region.h"
-#include "scene/traverse/traverse_elements.h"
+#include "scene/traverse/traverse_scene_element.h"
 
-#include <memory>
+#include <deque>
 
 namespace QV {
 namespace GAP {
@@ -56,12 +56,20 @@ public:
 // Registers Box_region with the manager and the list.
 void register_box_region(SERIAL::Deserialization_manager* manager);
 
-// Stores a traversed scene with one top-level leaf per given object tag; returns its tag.
+// Collects top-level object leaves, one per object tag, and stores them as a traversed scene
+// with its object pages and camera leaf. Leaves stay where they are while more are added.
 struct Scene_builder {
-    std::shared_ptr<TRAVERSE::Traversed_scene> scene = std::make_shared<TRAVERSE::Traversed_scene>();
+    std::deque<TRAVERSE::Leaf_object> objects;
+    // The scene's camera leaf; 0 for none.
+    DB::Tag camera_leaf;
     TRAVERSE::Leaf_object& add_leaf(DB::Tag object);
-    DB::Tag store(DB::Transaction* transaction);
+    // The stored scene's tag, named "scene".
+    DB::Tag store(DB::Transaction* transaction) const;
 };
+
+// A camera leaf on camera whose world-to-camera matrix is world_to_camera.
+TRAVERSE::Scene_leaf_camera* make_camera_leaf(DB::Tag camera,
+                                              const TRAVERSE::Matrix4d& world_to_camera);
 
 } // namespace TESTING
 } // namespace GAP

@@ -24,6 +24,7 @@ namespace {
 
 using TESTING::Job_transaction;
 using TESTING::Scene_builder;
+using TESTING::make_camera_leaf;
 
 // Records what the approximation module asked of the tessellators.
 struct Recording_builders {
@@ -113,20 +114,20 @@ TEST(Gap_module, each_kind_of_leaf_gets_its_preprocessing_and_dual_graph_jobs)
     for (const Case& c : cases) {
         SCOPED_TRACE(transaction.tag_to_name(c.object));
         TRAVERSE::Leaf_object leaf;
-        leaf.m_element_tag = leaf.m_object_tag = c.object;
+        leaf.m_tag = leaf.m_geometry_tag = c.object;
         DB::Access<SCENE::Object> object(DB::Typed_tag<SCENE::Object>(c.object), &transaction);
         const unsigned before = transaction.executed;
         Gap_module::create_preprocess_jobs(object, 0, &leaf);
         // Nothing runs while jobs are stored.
         EXPECT_EQ(transaction.executed, before);
-        EXPECT_EQ(leaf.m_object_tag != c.object, c.new_object_tag);
-        EXPECT_EQ(leaf.m_dual_tag.is_valid(), c.dual);
+        EXPECT_EQ(leaf.m_geometry_tag != c.object, c.new_object_tag);
+        EXPECT_EQ(leaf.m_dual_graph.is_valid(), c.dual);
         if (c.dual) {
-            DB::Info* info = transaction.get_job(leaf.m_dual_tag);
+            DB::Info* info = transaction.get_job(leaf.m_dual_graph);
             ASSERT_TRUE(info);
             auto* job = static_cast<TOPOLOGY::Dual_graph_job*>(info->get_job());
             // The dual graph reads the prepared object, not the element.
-            EXPECT_EQ(job->get_object_tag().get_uint(), leaf.m_object_tag.get_uint());
+            EXPECT_EQ(job->get_object_tag().get_uint(), leaf.m_geometry_tag.get_uint());
             EXPECT_TRUE(job->get_isshared());
             info->unpin();
         }
@@ -134,10 +135,10 @@ TEST(Gap_module, each_kind_of_leaf_gets_its_preprocessing_and_dual_graph_jobs)
     EXPECT_EQ(builders.calls, (std::vector<std::string>{"triangulate 1", "prepare 2 checked"}));
     // The converted B-spline reads back as a Bezier patch once its tag is read.
     TRAVERSE::Leaf_object leaf;
-    leaf.m_object_tag = bspline;
+    leaf.m_geometry_tag = bspline;
     Gap_module::create_preprocess_jobs(
         DB::Access<SCENE::Object>(DB::Typed_tag<SCENE::Object>(bspline), &transaction), 0, &leaf);
-    DB::Access<SCENE::Object_ffs> converted(DB::Typed_tag<SCENE::Object_ffs>(leaf.m_object_tag),
+    DB::Access<SCENE::Object_ffs> converted(DB::Typed_tag<SCENE::Object_ffs>(leaf.m_geometry_tag),
                                             &transaction);
     ASSERT_TRUE(converted.get_ptr());
     ASSERT_EQ(converted->get_surfaces().size(), 1u);
@@ -150,10 +151,10 @@ TEST(Gap_module, animated_mesh_always_gets_unshared_jobs)
     Job_transaction transaction;
     const DB::Tag tri = transaction.store(triangle_pair());
     TRAVERSE::Leaf_object leaf;
-    leaf.m_object_tag = tri;
+    leaf.m_geometry_tag = tri;
     Gap_module::create_preprocess_jobs_for_animated_mesh(&transaction, DB::Tag(), 0, &leaf);
-    ASSERT_NE(leaf.m_object_tag.get_uint(), tri.get_uint());
-    for (DB::Tag tag : {leaf.m_object_tag, leaf.m_dual_tag}) {
+    ASSERT_NE(leaf.m_geometry_tag.get_uint(), tri.get_uint());
+    for (DB::Tag tag : {leaf.m_geometry_tag, leaf.m_dual_graph}) {
         DB::Info* info = transaction.get_job(tag);
         ASSERT_TRUE(info);
         EXPECT_FALSE(static_cast<SCHED::Job*>(info->get_job())->get_isshared());
@@ -237,11 +238,11 @@ struct Camera_scene {
             camera->set_clip_min(0.5f);
             camera->set_resolution_x(100);
             camera->set_resolution_y(100);
-            auto* leaf = new TRAVERSE::Scene_leaf_camera;
-            leaf->m_camera = transaction.store(camera);
-            leaf->m_world_to_camera(3, 2) = -10.0; // the world moved 10 in front of the camera
-            camera_leaf = transaction.store(leaf);
-            scene.scene->m_camera_leaf = camera_leaf;
+            TRAVERSE::Matrix4d world_to_camera = TRAVERSE::Matrix4d::identity();
+            world_to_camera(3, 2) = -10.0; // the world moved 10 in front of the camera
+            camera_leaf =
+                transaction.store(make_camera_leaf(transaction.store(camera), world_to_camera));
+            scene.camera_leaf = camera_leaf;
         }
     }
 };
@@ -255,7 +256,6 @@ TEST(Gap_context, criteria_follow_the_object_kind_displacement_and_camera)
     displaced.m_approx = record(1, 0.5f);
     displaced.m_materials.m_material_count = 1;
     displaced.m_materials.m_functions[0] = {1};
-    world.scene.scene->m_function_leaves.push_back(TRAVERSE::Leaf_func{DB::Tag(77), {}});
     auto& plain = world.scene.add_leaf(world.transaction.store(triangle_pair()));
     plain.m_has_approx = true;
     plain.m_approx = record(1, 0.5f);
@@ -333,16 +333,17 @@ TEST(Gap_context, world_space_divides_only_by_a_weight_other_than_0_and_1)
 {
     Camera_scene world(false);
     auto& halved = world.scene.add_leaf(world.transaction.store(triangle_pair()));
-    halved.m_object_to_world(3, 3) = 2.0;
+    halved.m_obj2world(3, 3) = 2.0;
     auto& flat = world.scene.add_leaf(world.transaction.store(triangle_pair()));
-    flat.m_object_to_world(3, 3) = 0.0;
+    flat.m_obj2world(3, 3) = 0.0;
     const DB::Tag scene_tag = world.scene.store(&world.transaction);
     GAPLIB::Default_gap_context a(&world.transaction, scene_tag, 0);
     EXPECT_FLOAT_EQ(a.transform_to_world_space(GAPLIB::Vector3f(2, 4, 6)).y, 2.0f);
     GAPLIB::Default_gap_context b(&world.transaction, scene_tag, 1);
     EXPECT_FLOAT_EQ(b.transform_to_world_space(GAPLIB::Vector3f(2, 4, 6)).y, 4.0f);
     GAPLIB::Default_gap_context none(&world.transaction, scene_tag, 9);
-    EXPECT_EQ(none.get_leaf_object(), nullptr);
+    EXPECT_EQ(none.get_leaf_record(), nullptr);
+    EXPECT_EQ(none.m_leaf_index, 0xFFFFFFFFu);
 }
 
 TEST(Gap_module, settings_take_usable_values_and_keep_defaults_for_bad_ones)
@@ -394,10 +395,10 @@ TEST(Gap_module, transform_moves_points_normals_and_motion_in_place)
     SCENE::Object_tri mesh;
     mesh.add_vector(SCENE::make_vector3(1, 2, 3));
     mesh.add_vector(SCENE::make_vector3(0, 0, 0));
-    Matrix4x4d m = TRAVERSE::identity_matrix();
+    Matrix4x4d m = Matrix4x4d::identity();
     m(3, 0) = 10; // translate x
     m(0, 3) = 1;  // w = x + 1
-    Matrix4x4d n = TRAVERSE::identity_matrix();
+    Matrix4x4d n = Matrix4x4d::identity();
     n(0, 0) = 2;
     auto* normals = new ATTR::Attribute(SCENE::ATTR_OBJ_NORMAL, ATTR::TYPE_VECTOR3, 1, 1,
                                         ATTR::PROPAGATION_STANDARD, false, false);
@@ -410,7 +411,7 @@ TEST(Gap_module, transform_moves_points_normals_and_motion_in_place)
     EXPECT_FLOAT_EQ(mesh.get_vectors()[1].x, 10.0f);
     EXPECT_TRUE(mesh.get_bbox().is_empty());
     EXPECT_FLOAT_EQ(reinterpret_cast<const float*>(normals->get_values(0))[0], 2.0f);
-    Gap_module::transform(TRAVERSE::identity_matrix(), TRAVERSE::identity_matrix(), &mesh, true);
+    Gap_module::transform(Matrix4x4d::identity(), Matrix4x4d::identity(), &mesh, true);
     EXPECT_FLOAT_EQ(mesh.get_bbox().max.x, 10.0f);
 }
 

@@ -18,20 +18,20 @@ std::shared_ptr<Traversed_scene> make_scene()
     scene->m_function_leaves = {Leaf_func{QV::DB::Tag(10), {1, 1}}, Leaf_func{QV::DB::Tag(11), {1, 2}}};
     scene->m_lights.resize(2);
     scene->m_objects.resize(1);
-    Leaf_assembly first;
+    Flat_assembly first;
     first.m_function_leaves = {Leaf_func{QV::DB::Tag(20), {1, 3}}};
     first.m_lights.resize(1);
     first.m_objects.resize(2);
-    Leaf_assembly disabled;
+    Flat_assembly disabled;
     disabled.m_flags = FLAG_DISABLE;
     disabled.m_objects.resize(1);
-    scene->m_assemblies = {first, Leaf_assembly(), disabled};
+    scene->m_assemblies = {first, Flat_assembly(), disabled};
     return scene;
 }
 
 TEST(Traversed_scene, function_leaves)
 {
-    const Access_scene scene(make_scene(), nullptr);
+    const Flat_access_scene scene(make_scene(), nullptr);
     struct Case {
         Leaf_id leaf;
         unsigned tag; // 0 for no leaf
@@ -52,7 +52,7 @@ TEST(Traversed_scene, function_leaves)
 
 TEST(Traversed_scene, cursors)
 {
-    const Access_scene scene(make_scene(), nullptr);
+    const Flat_access_scene scene(make_scene(), nullptr);
     EXPECT_EQ(scene.get_light_count(), 3u);
     Light_cursor lights(scene);
     std::vector<std::string> seen;
@@ -73,7 +73,7 @@ TEST(Traversed_scene, cursors)
     record->m_objects.clear();
     record->m_flags = FLAG_DISABLE;
     seen.clear();
-    const Access_scene disabled(record, nullptr);
+    const Flat_access_scene disabled(record, nullptr);
     for (Object_cursor it(disabled); !it.at_end(); it.next())
         seen.push_back(std::to_string(static_cast<int>(it.get_assembly())));
     EXPECT_TRUE(seen.empty());

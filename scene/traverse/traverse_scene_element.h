@@ -1,0 +1,56 @@
+// The traversed scene element ('_Scn'): the traversed options, the tag of the camera leaf, the
+// paged leaf tables, the tag of the inheritance data, the boxes and the versions of a traversal. The traversal and update
+// runs fill it; readers reach it through Access_scene.
+#ifndef SCENE_TRAVERSE_TRAVERSE_SCENE_ELEMENT_H
+#define SCENE_TRAVERSE_TRAVERSE_SCENE_ELEMENT_H
+
+#include "scene/traverse/traverse_leaves.h"
+#include "scene/traverse/traverse_options.h"
+#include "scene/traverse/traverse_version.h"
+
+namespace QV {
+namespace TRAVERSE {
+
+const unsigned int SCENE_CLASS_ID = 0x5F53636Eu; // '_Scn'
+
+class Scene : public DB::Element<Scene, SCENE_CLASS_ID> {
+public:
+    Scene();
+
+    const SERIAL::Serializable* serialize(SERIAL::Serializer* serializer) const override;
+    SERIAL::Serializable* deserialize(SERIAL::Deserializer* deserializer) override;
+    void get_references(std::set<DB::Tag>* result) const override;
+    std::string get_class_name() const override { return "Scene"; }
+
+    Leaf_options m_options;
+    // The camera leaf ('_SLC'); 0 when the traversal found no camera.
+    DB::Tag m_camera;
+    Object_vector m_objects;
+    Light_vector m_lights;
+    Assembly_set m_assemblies;
+    Group_vector m_movable_groups;
+    DB::Tag m_inheritance;
+    SCENE::Bbox m_bbox;
+    SCENE::Bbox m_bbox_m;
+    bool m_top_level = true;
+
+    Scene_topology_version m_topology;
+    Scene_object_topology_version m_object_topology;
+    Scene_assembly_transform_version m_assembly_transform;
+    Scene_object_transform_version m_object_transform;
+    Scene_static_object_transform_version m_static_object_transform;
+    Scene_light_transform_version m_light_transform;
+    Scene_light_shader_version m_light_shader;
+    Scene_shader_version m_shader;
+    Scene_object_disable_flag_version m_object_disable;
+    Scene_object_visible_flag_version m_object_visible;
+    Scene_object_shadow_flag_version m_object_shadow;
+};
+
+// Registers the leaf pages, '_SLC', '_IhD' and '_Scn'.
+void register_traversal_classes(SERIAL::Deserialization_manager* manager);
+
+} // namespace TRAVERSE
+} // namespace QV
+
+#endif
