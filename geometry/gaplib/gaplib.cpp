@@ -1,5 +1,7 @@
 #include "geometry/gaplib/gaplib.h"
 
+#include "geometry/gaplib/gaplib_gap_context.h"
+
 namespace QV {
 namespace GAPLIB {
 
@@ -23,6 +25,29 @@ unsigned Gaplib_module::get_face_split_level(unsigned count, unsigned level)
     for (unsigned c = count; c; c >>= 1)
         ++bits;
     return level - bits / 2;
+}
+
+TRAVERSE::Matrix4d Gaplib_module::get_obj2cam_transform(const TRAVERSE::Access_scene& scene,
+                                                        unsigned leaf,
+                                                        const TRAVERSE::Matrix4d* world_to_camera)
+{
+    DB::Access<TRAVERSE::Scene_leaf_camera> camera_leaf;
+    TRAVERSE::Matrix4d camera = TRAVERSE::Matrix4d::identity();
+    if (world_to_camera) {
+        camera = *world_to_camera;
+    } else if (scene.get_scene().m_camera.is_valid()) {
+        const TRAVERSE::Scene_leaf_camera* found = camera_leaf.set(
+            DB::Typed_tag<TRAVERSE::Scene_leaf_camera>(scene.get_scene().m_camera),
+            scene.get_transaction());
+        if (found && !camera_leaf.is_empty_stand_in())
+            camera = found->m_camera.m_world2obj;
+    }
+    const TRAVERSE::Access_leaf_object& object = scene.get_leaf_object(
+        TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, leaf));
+    // A leaf the scene does not hold is placed at the origin rather than read past the end.
+    const TRAVERSE::Matrix4d object_to_world =
+        object.get_record() ? object.get_obj2world() : TRAVERSE::Matrix4d::identity();
+    return multiply(object_to_world, camera);
 }
 
 } // namespace GAPLIB

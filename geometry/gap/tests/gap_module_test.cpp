@@ -4,6 +4,7 @@
 #include "geometry/gap/gap.h"
 #include "geometry/gap/gap_builders.h"
 #include "geometry/gap/testing/gap_fixtures.h"
+#include "geometry/gaplib/gaplib.h"
 #include "geometry/topology/topology_job.h"
 
 #include "base/config/config.h"
@@ -327,6 +328,29 @@ TEST(Gap_context, dynamic_list_job_builds_a_camera_distance_criterion)
     ASSERT_EQ(builders.limits.size(), 1u);
     // 16 pixels of sqrt(2) / 100 each, squared.
     EXPECT_NEAR(builders.limits[0], 0.0512f, 1e-5);
+}
+
+TEST(Gaplib_module, object_to_camera_of_a_leaf_uses_the_given_or_the_scene_camera)
+{
+    for (bool with_camera : {true, false}) {
+        SCOPED_TRACE(with_camera);
+        Camera_scene world(with_camera);
+        world.scene.add_leaf(world.transaction.store(triangle_pair()));
+        auto& moved = world.scene.add_leaf(world.transaction.store(triangle_pair()));
+        moved.m_obj2world(3, 0) = 3.0;
+        const DB::Tag scene_tag = world.scene.store(&world.transaction);
+        TRAVERSE::Access_scene scene(scene_tag, &world.transaction);
+        const Matrix4x4d from_scene = GAPLIB::Gaplib_module::get_obj2cam_transform(scene, 1, nullptr);
+        EXPECT_DOUBLE_EQ(from_scene(3, 0), 3.0);
+        EXPECT_DOUBLE_EQ(from_scene(3, 2), with_camera ? -10.0 : 0.0);
+        Matrix4x4d scale = Matrix4x4d::identity();
+        scale(0, 0) = 2.0;
+        const Matrix4x4d given = GAPLIB::Gaplib_module::get_obj2cam_transform(scene, 1, &scale);
+        EXPECT_DOUBLE_EQ(given(3, 0), 6.0);
+        EXPECT_DOUBLE_EQ(given(3, 2), 0.0);
+        // The first leaf stays at the origin.
+        EXPECT_DOUBLE_EQ(GAPLIB::Gaplib_module::get_obj2cam_transform(scene, 0, &scale)(3, 0), 0.0);
+    }
 }
 
 TEST(Gap_context, world_space_divides_only_by_a_weight_other_than_0_and_1)
