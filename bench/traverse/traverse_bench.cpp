@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,7 +141,15 @@ void vector_random(benchmark::State& state, const std::vector<uint64_t>& indexes
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(indexes.size()));
 }
 
-void pager_random_hits(benchmark::State& state) { pager_random(state, g_world->cached); }
+void pager_random_hits(benchmark::State& state)
+{
+    pager_random(state, g_world->cached);
+    // Hits take the quick path only while the eight pages have quick slots of their own.
+    std::set<uint32_t> slots;
+    for (size_t p = 0; p < 8 && p < g_world->table.m_pages.size(); ++p)
+        slots.insert(g_world->table.m_pages[p].get_uint() & 7);
+    state.counters["quick_slots"] = double(slots.size());
+}
 void vector_random_hits(benchmark::State& state) { vector_random(state, g_world->cached); }
 void pager_random_misses(benchmark::State& state) { pager_random(state, g_world->anywhere); }
 void vector_random_misses(benchmark::State& state) { vector_random(state, g_world->anywhere); }

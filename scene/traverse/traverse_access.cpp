@@ -365,22 +365,35 @@ const Access_leaf_light& Access_scene::get_leaf_light(std::uint32_t index) const
     return m_leaf_light;
 }
 
-std::uint32_t Access_scene::get_object_flag(Leaf_id id) const
+const Cache_line* Access_scene::flag_line(Leaf_id id) const
 {
     Cache_line& line = m_flag_cache[((id.m_assembly << 6) + (id.m_index & 63)) & 255];
     if (line.m_leaf_id.m_assembly == id.m_assembly && line.m_leaf_id.m_index == id.m_index)
-        return line.m_flags;
+        return &line;
     // A lookup of its own: an accessor the caller holds keeps its record.
     const Leaf_object* object = get_object(id);
     if (!object)
-        return 0;
+        return nullptr;
     const Leaf_options& options = get_scene().m_options;
     const Leaf_assembly* assembly =
         id.m_assembly == Leaf_id::TOP_LEVEL ? nullptr : lookup_assembly(id.m_assembly);
     line.m_leaf_id = id;
     line.m_flags = inherited_flags(options.flag_values, options.flag_override, assembly, *object);
-    line.m_mirrored = object->m_mirrored ? 1u : 0u;
-    return line.m_flags;
+    // The composed transform mirrors when exactly one of the two does.
+    line.m_mirrored = (object->m_mirrored != (assembly && assembly->m_mirrored)) ? 1u : 0u;
+    return &line;
+}
+
+std::uint32_t Access_scene::get_object_flag(Leaf_id id) const
+{
+    const Cache_line* line = flag_line(id);
+    return line ? line->m_flags : 0u;
+}
+
+bool Access_scene::get_object_mirrored(Leaf_id id) const
+{
+    const Cache_line* line = flag_line(id);
+    return line && line->m_mirrored != 0;
 }
 
 } // namespace TRAVERSE

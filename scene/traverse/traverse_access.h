@@ -202,9 +202,14 @@ public:
     // The inherited flag word, through 256 lines; a miss leaves every accessor as it was.
     // 0 for an id that names no object.
     std::uint32_t get_object_flag(Leaf_id id) const;
+    // Whether the object's composed world-to-object transform mirrors: its own mirrored flag
+    // XOR its sub-assembly's. Through the same lines.
+    bool get_object_mirrored(Leaf_id id) const;
 
 private:
     void reset_accessors();
+    // The line of id, loaded; null for an id that names no object.
+    const Cache_line* flag_line(Leaf_id id) const;
 
     mutable Access_leaf_object m_leaf_object;
     mutable Access_leaf_light m_leaf_light;

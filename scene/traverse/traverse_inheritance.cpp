@@ -481,6 +481,22 @@ std::string Inheritance_data::dump_summary() const
                   m_tree.m_nodes.size(), m_instance_map.size(), m_shader_input_map.size());
 }
 
+std::string Inheritance_data::dump_text() const
+{
+    std::string out = "Inheritance data\n" + m_tree.dump_text();
+    for (const auto& pair : m_instance_map)
+        out += format("Tag %lu Instance node %lu\n", pair.first, pair.second);
+    for (const auto& pair : m_shader_input_map)
+        out += format("Shader-input Tag %lu Instance node %lu\n", pair.first, pair.second);
+    return out;
+}
+
+void Inheritance_data::dump(DB::Transaction*) const
+{
+    if (LOG::mod_log)
+        LOG::mod_log->vdebug(SYSTEM::M_TRAV, LOG::ILogger::DB, "%s", dump_text().c_str());
+}
+
 void Inheritance_data::dump() const
 {
     if (LOG::mod_log)

@@ -131,6 +131,10 @@ public:
     std::string get_class_name() const override { return "Inheritance_data"; }
     // "Inheritance data: Tree %d nodes. Map %d entries Shader input %d entries."
     std::string dump_summary() const;
+    // "Inheritance data", the tree layout, then one line per pair of each map.
+    std::string dump_text() const;
+    // Logs dump_text at debug level.
+    void dump(DB::Transaction* transaction) const;
 
     Inheritance_tree m_tree;
     Node_map m_instance_map;

@@ -59,6 +59,7 @@ protected:
         o.m_inheritance_node = node;
         o.m_obj2world = translation(label, 0, 0);
         o.m_world2obj = translation(-label, 0, 0);
+        o.m_mirrored = label == 1 || label == 200;
         o.m_materials.m_material_count = 2;
         o.m_materials.m_functions[1] = {5, 0};
         return o;
@@ -120,6 +121,8 @@ protected:
             assembly.m_world2obj = translation(0, -10.0 * (slot + 1), 0);
             if (slot == 0)
                 assembly.set_flag(0, true); // disabled
+            if (slot == 2)
+                assembly.m_mirrored = true;
             if (slot == 2) {
                 assembly.m_material_propagation = 1;
                 assembly.m_materials.m_material_count = 1;
@@ -343,6 +346,14 @@ TEST_F(Access_test, flag_lines_are_kept_per_object_and_leave_accessors_alone)
     ASSERT_NE(held.get_record(), nullptr);
     EXPECT_EQ(held.get_record()->m_label, 1);
     EXPECT_EQ(scene.get_object_flag(Leaf_id(TOP, 7)), 0u); // no such object
+    // Mirrored: the object's XOR its sub-assembly's.
+    const struct {
+        Leaf_id id;
+        bool mirrored;
+    } mirrors[] = {{Leaf_id(TOP, 0), false}, {Leaf_id(TOP, 1), true}, {Leaf_id(0, 0), false},
+                   {Leaf_id(2, 0), false}};
+    for (const auto& m : mirrors)
+        EXPECT_EQ(scene.get_object_mirrored(m.id), m.mirrored) << m.id.m_assembly;
 }
 
 TEST_F(Access_test, copies_and_assignments_start_with_empty_caches)

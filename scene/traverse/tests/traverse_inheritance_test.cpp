@@ -180,6 +180,26 @@ TEST(Inheritance_tree, links_of_new_and_removed_nodes)
     EXPECT_EQ(tree.dump_node(root), "Node 0: tag 1 is group (parent -1 child 1 sibling -1)");
 }
 
+TEST(Inheritance_tree, the_dump_lists_trees_and_maps)
+{
+    Inheritance_data data;
+    const uint32_t root = data.insert_node(1, NO_NODE);
+    const uint32_t leaf = data.insert_node(2, root);
+    data.m_tree.m_nodes[leaf].type = NODE_LEAF_LIGHT;
+    data.m_tree.m_nodes[leaf].leaf_index = 4;
+    data.m_shader_input_map.insert(std::make_pair(9u, leaf));
+    data.finalize();
+    EXPECT_EQ(data.dump_text(),
+              "Inheritance data\n"
+              "Depth-first tree layout\n"
+              "Tree(node 0 dfo 0 tag 1 child 1 skip -1 parent -1), level 0\n"
+              " Tree(node 1 dfo 1 tag 2 child -1 skip -1 parent 0), level 1\n"
+              "    is Leaf-light 4\n"
+              "Tag 1 Instance node 0\n"
+              "Tag 2 Instance node 1\n"
+              "Shader-input Tag 9 Instance node 1\n");
+}
+
 TEST(Inheritance_tree, a_second_root_numbers_on_past_the_first)
 {
     Inheritance_data data;
