@@ -330,6 +330,40 @@ TEST(Gap_context, dynamic_list_job_builds_a_camera_distance_criterion)
     EXPECT_NEAR(builders.limits[0], 0.0512f, 1e-5);
 }
 
+TEST(Gap_context, a_leaf_on_the_second_object_page_is_read_with_its_own_fields)
+{
+    Job_transaction transaction;
+    Scene_builder scene;
+    const DB::Tag shared = transaction.store(triangle_pair(), "shared");
+    for (int i = 0; i < 1030; ++i)
+        scene.add_leaf(shared);
+    const DB::Tag prepared = transaction.store(triangle_pair(), "prepared");
+    TRAVERSE::Leaf_object& far = scene.objects[1027];
+    far.m_tag = transaction.store(triangle_pair(), "far");
+    far.m_geometry_tag = prepared;
+    far.m_dual_graph = DB::Tag(0x4D);
+    far.m_materials.m_material_count = 3;
+    far.m_obj2world(3, 1) = 5.0;
+    const DB::Tag scene_tag = scene.store(&transaction);
+
+    GAPLIB::Default_gap_context context(&transaction, scene_tag, 1027);
+    EXPECT_EQ(context.m_leaf_index, 1027u);
+    ASSERT_NE(context.get_object_name(), nullptr);
+    // The name is the placed element's; the geometry is read through the prepared object.
+    EXPECT_STREQ(context.get_object_name(), "far");
+    EXPECT_EQ(context.m_object.get_tag().get_uint(), prepared.get_uint());
+    EXPECT_EQ(context.get_dual_tag().get_uint(), 0x4Du);
+    EXPECT_EQ(context.get_nmaterial(), 3u);
+    EXPECT_FLOAT_EQ(context.transform_to_world_space(GAPLIB::Vector3f(1, 2, 3)).y, 7.0f);
+    GAPLIB::Default_gap_context last_of_first(&transaction, scene_tag, 1023);
+    EXPECT_STREQ(last_of_first.get_object_name(), "shared");
+    EXPECT_EQ(last_of_first.get_nmaterial(), 0u);
+    GAPLIB::Default_gap_context past_the_end(&transaction, scene_tag, 1030);
+    EXPECT_EQ(past_the_end.get_leaf_record(), nullptr);
+    EXPECT_EQ(past_the_end.get_object_name(), nullptr);
+    EXPECT_FALSE(past_the_end.m_object.get_tag().is_valid());
+}
+
 TEST(Gaplib_module, object_to_camera_of_a_leaf_uses_the_given_or_the_scene_camera)
 {
     for (bool with_camera : {true, false}) {
