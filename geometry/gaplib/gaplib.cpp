@@ -47,7 +47,7 @@ TRAVERSE::Matrix4d Gaplib_module::get_obj2cam_transform(const TRAVERSE::Access_s
     // A leaf the scene does not hold is placed at the origin rather than read past the end.
     const TRAVERSE::Matrix4d object_to_world =
         object.get_record() ? object.get_obj2world() : TRAVERSE::Matrix4d::identity();
-    return multiply(object_to_world, camera);
+    return TRAVERSE::multiply(object_to_world, camera);
 }
 
 } // namespace GAPLIB

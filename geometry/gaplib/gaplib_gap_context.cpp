@@ -23,19 +23,6 @@ Approx_evaluator criterion_without_camera(const SCENE::Approx& record)
 
 } // namespace
 
-Matrix4x4d multiply(const Matrix4x4d& a, const Matrix4x4d& b)
-{
-    Matrix4x4d out;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            double sum = 0;
-            for (int k = 0; k < 4; ++k)
-                sum += a(i, k) * b(k, j);
-            out(i, j) = sum;
-        }
-    return out;
-}
-
 Vector3f transform_point(const Matrix4x4d& m, const Vector3f& p)
 {
     double v[4];
@@ -112,7 +99,7 @@ void Gap_context::set_obj2cam_transform(const Matrix4x4d& world_to_camera)
 {
     const Matrix4x4d object_to_world =
         get_leaf_record() ? m_leaf->get_obj2world() : Matrix4x4d::identity();
-    m_obj2cam = multiply(object_to_world, world_to_camera);
+    m_obj2cam = TRAVERSE::multiply(object_to_world, world_to_camera);
     m_has_obj2cam = true;
 }
 

@@ -16,7 +16,6 @@ namespace GAPLIB {
 
 typedef qv::math::Matrix<double, 4, 4> Matrix4x4d;
 
-Matrix4x4d multiply(const Matrix4x4d& a, const Matrix4x4d& b);
 // p x m for a point, divided by w unless w is exactly 0 or 1.
 Vector3f transform_point(const Matrix4x4d& m, const Vector3f& p);
 
