@@ -22,6 +22,8 @@ packages=(
   libembree-dev
   # peers of the database benchmarks
   liblmdb-dev libsqlite3-dev
+  # peer of the dual graph benchmark
+  libosd-dev
   # peers of the scheduler benchmarks
   libtbb-dev libomp-dev
   # the administration web server (with GnuTLS), and the HTTP clients of its tests

@@ -17,19 +17,6 @@ const Scene& empty_scene()
     return scene;
 }
 
-Matrix4d multiply(const Matrix4d& p, const Matrix4d& q)
-{
-    Matrix4d m;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) {
-            double sum = 0.0;
-            for (int k = 0; k < 4; ++k)
-                sum += p(r, k) * q(k, c);
-            m(r, c) = sum;
-        }
-    return m;
-}
-
 } // namespace
 
 std::uint32_t inherited_flags(std::uint32_t s, std::uint32_t m, const Leaf_assembly* assembly,

@@ -21,19 +21,6 @@ const std::uint32_t ATTR_APPROX = 35;
 const std::uint32_t ATTR_APPROX_CURVE = 36;
 const std::uint32_t ATTR_SHMAP_WINDOW = 57;
 
-Matrix4d multiply(const Matrix4d& p, const Matrix4d& q)
-{
-    Matrix4d m;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) {
-            double sum = 0.0;
-            for (int k = 0; k < 4; ++k)
-                sum += p(r, k) * q(k, c);
-            m(r, c) = sum;
-        }
-    return m;
-}
-
 // Whether a struct type is exactly count members of code, as the scene elements register
 // "shmap_window" (four int32).
 bool is_struct_of(const ATTR::Type& type, ATTR::Type_code code, std::uint64_t count)

@@ -97,6 +97,19 @@ Vector3d normalize(const Vector3d& v)
 
 } // namespace
 
+Matrix4d multiply(const Matrix4d& p, const Matrix4d& q)
+{
+    Matrix4d m;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            double sum = 0.0;
+            for (int k = 0; k < 4; ++k)
+                sum += p(r, k) * q(k, c);
+            m(r, c) = sum;
+        }
+    return m;
+}
+
 bool is_mirrored(const Matrix4d& m)
 {
     const double det = m(0, 0) * m(1, 1) * m(2, 2) + m(0, 1) * m(1, 2) * m(2, 0) +

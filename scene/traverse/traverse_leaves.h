@@ -44,6 +44,9 @@ struct Field_descriptor {
     std::uint64_t count = 0;
 };
 
+// p x q: with row vectors the product applies p first.
+Matrix4d multiply(const Matrix4d& p, const Matrix4d& q);
+
 // det3 of the upper-left 3x3 is negative; 0 and NaN are not.
 bool is_mirrored(const Matrix4d& m);
 

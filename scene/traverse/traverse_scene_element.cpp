@@ -27,6 +27,7 @@ void for_each_version(V& scene, void (*f)(Scene_version&, void*), void* context)
 const SERIAL::Serializable* Scene::serialize(SERIAL::Serializer* serializer) const
 {
     m_options.serialize_leaf(serializer);
+    serializer->write(m_camera);
     m_objects.serialize(serializer);
     m_lights.serialize(serializer);
     m_assemblies.serialize(serializer);
@@ -48,6 +49,7 @@ const SERIAL::Serializable* Scene::serialize(SERIAL::Serializer* serializer) con
 SERIAL::Serializable* Scene::deserialize(SERIAL::Deserializer* deserializer)
 {
     m_options.deserialize_leaf(deserializer);
+    deserializer->read(&m_camera);
     m_objects.deserialize(deserializer);
     m_lights.deserialize(deserializer);
     m_assemblies.deserialize(deserializer);
@@ -74,6 +76,8 @@ void Scene::get_references(std::set<DB::Tag>* result) const
     m_movable_groups.get_references(result);
     if (m_inheritance.is_valid())
         result->insert(m_inheritance);
+    if (m_camera.is_valid())
+        result->insert(m_camera);
 }
 
 void register_traversal_classes(SERIAL::Deserialization_manager* manager)

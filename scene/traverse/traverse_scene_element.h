@@ -1,5 +1,5 @@
-// The traversed scene element ('_Scn'): the traversed options, the paged leaf tables, the tag
-// of the inheritance data, the boxes and the versions of a traversal. The traversal and update
+// The traversed scene element ('_Scn'): the traversed options, the tag of the camera leaf, the
+// paged leaf tables, the tag of the inheritance data, the boxes and the versions of a traversal. The traversal and update
 // runs fill it; readers reach it through Access_scene.
 #ifndef SCENE_TRAVERSE_TRAVERSE_SCENE_ELEMENT_H
 #define SCENE_TRAVERSE_TRAVERSE_SCENE_ELEMENT_H
@@ -23,6 +23,8 @@ public:
     std::string get_class_name() const override { return "Scene"; }
 
     Leaf_options m_options;
+    // The camera leaf ('_SLC'); 0 when the traversal found no camera.
+    DB::Tag m_camera;
     Object_vector m_objects;
     Light_vector m_lights;
     Assembly_set m_assemblies;

@@ -393,3 +393,30 @@ TEST_F(Access_test, threads_read_through_accesses_of_their_own)
     for (const std::vector<int>& labels : seen)
         EXPECT_EQ(labels, (std::vector<int>{0, 1, 2, 100, 101, 200}));
 }
+
+TEST(Traversed_scene_element, the_camera_leaf_travels_with_the_scene_and_is_referenced)
+{
+    Scene scene;
+    scene.m_camera = QV::DB::Tag(0x5C);
+    scene.m_inheritance = QV::DB::Tag(7);
+    scene.m_objects.m_count = 1;
+    scene.m_objects.m_pages = {QV::DB::Tag(9)};
+    QV::SERIAL::Buffer_serializer out;
+    scene.serialize(&out);
+    Scene back;
+    QV::SERIAL::Buffer_deserializer in(nullptr);
+    ASSERT_TRUE(in.deserialize(&back, out.get_buffer(), out.get_buffer_size()));
+    EXPECT_EQ(back.m_camera.get_uint(), 0x5Cu);
+    EXPECT_EQ(back.m_objects.m_count, 1u);
+    ASSERT_EQ(back.m_objects.m_pages.size(), 1u);
+    EXPECT_EQ(back.m_objects.m_pages[0].get_uint(), 9u);
+    EXPECT_EQ(back.m_inheritance.get_uint(), 7u);
+    std::set<QV::DB::Tag> references;
+    back.get_references(&references);
+    EXPECT_EQ(references, (std::set<QV::DB::Tag>{QV::DB::Tag(7), QV::DB::Tag(9), QV::DB::Tag(0x5C)}));
+    // A scene without a camera refers to no tag 0.
+    Scene empty;
+    references.clear();
+    empty.get_references(&references);
+    EXPECT_TRUE(references.empty());
+}
