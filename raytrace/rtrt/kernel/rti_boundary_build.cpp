@@ -83,18 +83,7 @@ void Boundary::FreeBSP()
 
 bool Boundary::grow_nodes(std::uint64_t needed)
 {
-    if (needed <= node_capacity)
-        return true;
-    if (needed > MAX_NODES)
-        return false;
-    const std::uint64_t grown = std::uint64_t(double(node_capacity) * 1.05);
-    const auto capacity = std::uint32_t(std::min<std::uint64_t>(std::max(grown, needed), MAX_NODES));
-    auto* grown_nodes = new std::uint32_t[std::size_t(capacity) * 2];
-    std::memcpy(grown_nodes, nodes, sizeof(std::uint32_t) * 2 * node_count);
-    delete[] nodes;
-    nodes = grown_nodes;
-    node_capacity = capacity;
-    return true;
+    return grow_words(nodes, node_capacity, node_count, needed, MAX_NODES, 2);
 }
 
 bool Boundary::MakeBSP()
@@ -155,17 +144,8 @@ bool Boundary::MakeBSP()
 bool Boundary::make_leaf(std::uint32_t node, std::uint32_t first, std::uint32_t n, std::uint32_t depth)
 {
     const std::uint64_t needed = std::uint64_t(ref_count) + n;
-    if (needed >= MAX_REFS)
+    if (needed >= MAX_REFS || !grow_words(refs, ref_capacity, ref_count, needed, MAX_REFS, 1))
         return false;
-    if (needed >= ref_capacity) {
-        const std::uint64_t grown = std::uint64_t(double(ref_capacity) * 1.05);
-        const auto capacity = std::uint32_t(std::min<std::uint64_t>(std::max(grown, needed), MAX_REFS));
-        auto* grown_refs = new std::uint32_t[capacity];
-        std::memcpy(grown_refs, refs, sizeof(std::uint32_t) * ref_count);
-        delete[] refs;
-        refs = grown_refs;
-        ref_capacity = capacity;
-    }
     nodes[2 * node] = LEAF_BIT | ref_count;
     nodes[2 * node + 1] = n;
     if (n)

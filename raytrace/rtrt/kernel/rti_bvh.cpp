@@ -84,18 +84,7 @@ void BVH::FreeBSP()
 
 bool BVH::grow(std::uint64_t needed)
 {
-    if (needed <= node_capacity)
-        return true;
-    if (needed > MAX_NODES)
-        return false;
-    const std::uint64_t grown = std::uint64_t(double(node_capacity) * 1.05);
-    const auto capacity = std::uint32_t(std::min<std::uint64_t>(std::max(grown, needed), MAX_NODES));
-    auto* grown_nodes = new std::uint32_t[std::size_t(capacity) * 3];
-    std::memcpy(grown_nodes, nodes, sizeof(std::uint32_t) * 3 * node_count);
-    delete[] nodes;
-    nodes = grown_nodes;
-    node_capacity = capacity;
-    return true;
+    return grow_words(nodes, node_capacity, node_count, needed, MAX_NODES, 3);
 }
 
 bool BVH::MakeBSP()

@@ -1,5 +1,6 @@
 #include "raytrace/rtrt/kernel/rti_kernel.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace QV {
@@ -92,6 +93,24 @@ void inverse_direction(float const dir[3], float inv[3])
     }
     for (int a = 0; a < 3; ++a)
         inv[a] = std::fabs(dir[a]) > DIV_EPSILON ? 1.0f / dir[a] : INVDIR_LUT[std::signbit(dir[a]) ? 1 : 0];
+}
+
+bool grow_words(std::uint32_t*& array, std::uint32_t& capacity, std::uint32_t used, std::uint64_t needed,
+                std::uint64_t most, std::size_t stride)
+{
+    if (needed <= capacity)
+        return true;
+    if (needed > most)
+        return false;
+    const std::uint64_t grown = std::uint64_t(double(capacity) * 1.05);
+    const auto room = std::uint32_t(std::min<std::uint64_t>(std::max(grown, needed), most));
+    auto* grown_array = new std::uint32_t[std::size_t(room) * stride];
+    if (used)
+        std::memcpy(grown_array, array, sizeof(std::uint32_t) * stride * used);
+    delete[] array;
+    array = grown_array;
+    capacity = room;
+    return true;
 }
 
 } // namespace RTI

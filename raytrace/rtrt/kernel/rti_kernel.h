@@ -6,11 +6,18 @@
 #ifndef RAYTRACE_RTRT_KERNEL_RTI_KERNEL_H
 #define RAYTRACE_RTRT_KERNEL_RTI_KERNEL_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace QV {
 namespace RTI {
+
+// Grows an array of `stride` words per entry so that it holds `needed` entries: by at least
+// 5% and never past `most` entries, keeping the first `used`. False, with nothing changed,
+// when `needed` is past `most`.
+bool grow_words(std::uint32_t*& array, std::uint32_t& capacity, std::uint32_t used, std::uint64_t needed,
+                std::uint64_t most, std::size_t stride);
 
 struct Vector {
     float x, y, z;
