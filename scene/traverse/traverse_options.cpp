@@ -107,10 +107,10 @@ bool read_option(const Leaf_options& options, const char* name, ATTR::Type_code 
         std::memcpy(out, bytes, sizeof(T) * count);
         return true;
     }
-    const ATTR::Attribute_spec* spec = registered(name);
-    if (!spec)
+    const ATTR::Attribute_spec* declared = registered(name);
+    if (!declared)
         return false;
-    if (const T* value = detail::any_cast<T>(&spec->get_default())) {
+    if (const T* value = detail::any_cast<T>(&declared->get_default())) {
         std::memcpy(out, value, sizeof(T) * count);
         return true;
     }
