@@ -1,4 +1,5 @@
 #include "scene/traverse/traverse_access.h"
+#include "scene/traverse/tests/traversal_db_fixture.h"
 
 #include "base/log/testing/log_capture.h"
 #include "db/core/scope.h"
@@ -30,25 +31,13 @@ Matrix4d translation(double x, double y, double z)
 
 // A stored scene: three top-level objects and lights, and sub-assembly slots 0 (disabled, two
 // objects), 1 (freed), 2 (one object) and 3 (no scene).
-class Access_test : public ::testing::Test {
+class Access_test : public Traversal_db_test {
 protected:
     Access_test()
-        : log(0xFFF), manager(QV::SERIAL::Deserialization_manager::create()),
-          db(new QV::DBTX::Database_impl(manager, 4, false)),
-          transaction(db->get_global_scope()->start_transaction())
     {
-        QV::SCENE::TESTING::register_all(manager);
-        register_traversal_classes(manager);
         sub_tags[0] = store_sub_scene(2, 100);
         sub_tags[2] = store_sub_scene(1, 200);
         scene_tag = store_top_scene();
-    }
-    ~Access_test() override
-    {
-        transaction->commit();
-        transaction->unpin();
-        db->close();
-        QV::SERIAL::Deserialization_manager::release(manager);
     }
 
     Leaf_object object(int label, uint32_t node)
@@ -136,10 +125,6 @@ protected:
         return transaction->store(scene);
     }
 
-    QV::LOG::TESTING::Log_capture log;
-    QV::SERIAL::Deserialization_manager* manager;
-    QV::DBTX::Database_impl* db;
-    QV::DB::Transaction* transaction;
     QV::PAGER::Created_pages run;
     QV::DB::Tag sub_tags[4];
     QV::DB::Tag scene_tag;

@@ -1,4 +1,5 @@
 #include "scene/traverse/traverse_inherit.h"
+#include "scene/traverse/tests/traversal_db_fixture.h"
 
 #include "base/attr/attribute.h"
 #include "base/log/testing/log_capture.h"
@@ -129,28 +130,7 @@ TEST(Collectors, light_values_as_the_scene_elements_register_them)
 
 namespace {
 
-class Inherit_test : public ::testing::Test {
-protected:
-    Inherit_test()
-        : log(0xFFF), manager(QV::SERIAL::Deserialization_manager::create()),
-          db(new QV::DBTX::Database_impl(manager, 4, false)),
-          transaction(db->get_global_scope()->start_transaction())
-    {
-        QV::SCENE::TESTING::register_all(manager);
-        register_traversal_classes(manager);
-    }
-    ~Inherit_test() override
-    {
-        transaction->commit();
-        transaction->unpin();
-        db->close();
-        QV::SERIAL::Deserialization_manager::release(manager);
-    }
-    QV::LOG::TESTING::Log_capture log;
-    QV::SERIAL::Deserialization_manager* manager;
-    QV::DBTX::Database_impl* db;
-    QV::DB::Transaction* transaction;
-};
+class Inherit_test : public Traversal_db_test {};
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "scene/traverse/traverse_leaves.h"
+#include "scene/traverse/tests/traversal_db_fixture.h"
 
 #include "base/log/testing/log_capture.h"
 #include "db/core/scope.h"
@@ -508,28 +509,7 @@ TEST(Scene_versions, counters_start_at_one_per_kind_and_write_host_first)
 
 namespace {
 
-class Leaf_pages : public ::testing::Test {
-protected:
-    Leaf_pages()
-        : log(0xFFF), manager(QV::SERIAL::Deserialization_manager::create()),
-          db(new QV::DBTX::Database_impl(manager, 4, false)),
-          transaction(db->get_global_scope()->start_transaction())
-    {
-        QV::SCENE::TESTING::register_all(manager);
-        register_leaf_classes(manager);
-    }
-    ~Leaf_pages() override
-    {
-        transaction->commit();
-        transaction->unpin();
-        db->close();
-        QV::SERIAL::Deserialization_manager::release(manager);
-    }
-    QV::LOG::TESTING::Log_capture log;
-    QV::SERIAL::Deserialization_manager* manager;
-    QV::DBTX::Database_impl* db;
-    QV::DB::Transaction* transaction;
-};
+class Leaf_pages : public Traversal_db_test {};
 
 } // namespace
 
