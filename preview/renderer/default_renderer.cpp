@@ -23,8 +23,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace QV {
 namespace VRENDER {
