@@ -37,6 +37,21 @@ if(VESK_BUILD_FUZZERS)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# The sanitizer builds exist to run the tests, not to be stepped through. Line tables keep the
+# file and line of every report and stack, while full debug information nearly doubles what the
+# compiler writes and the linker reads for hundreds of programs.
+if(VESK_SANITIZE OR VESK_TSAN)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(_vesk_line_tables -gline-tables-only)
+  else()
+    set(_vesk_line_tables -g1)
+  endif()
+  foreach(lang C CXX)
+    string(REGEX REPLACE "(^| )-g( |$)" "\\1${_vesk_line_tables}\\2"
+           CMAKE_${lang}_FLAGS_DEBUG "${CMAKE_${lang}_FLAGS_DEBUG}")
+  endforeach()
+endif()
+
 # Debug invariants (base/log/invariant.h) hold in every sanitizer build, whatever its type.
 if(VESK_SANITIZE OR VESK_TSAN)
   add_compile_definitions(VESK_INVARIANTS=1)
@@ -102,6 +117,27 @@ function(vesk_library name)
   endif()
 endfunction()
 
+# Under the sanitizers GoogleTest's and GoogleMock's headers cost more to compile than most test
+# files themselves, and every test file includes them. With clang the test programs share one
+# precompiled copy, built by a program whose flags match theirs: clang refuses a precompiled
+# header made with other code-generation settings (position independence, threads).
+option(VESK_TEST_PCH "Test programs share one precompiled GoogleTest header (clang)" ON)
+function(_vesk_test_precompiled_headers name)
+  if(NOT VESK_TEST_PCH OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  if(NOT TARGET vesk_test_pch)
+    add_executable(vesk_test_pch EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/test_pch_main.cpp)
+    # Without the timestamp the header's build is the same every time, so ccache can keep it.
+    target_compile_options(vesk_test_pch PRIVATE ${VESK_WARNINGS} -pthread -Xclang -fno-pch-timestamp)
+    target_link_libraries(vesk_test_pch PRIVATE GTest::gmock GTest::gtest_main)
+    target_precompile_headers(vesk_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+  # Only some libraries pass -pthread on to their users, and clang compares it.
+  target_compile_options(${name} PRIVATE -pthread)
+  target_precompile_headers(${name} REUSE_FROM vesk_test_pch)
+endfunction()
+
 # vesk_test(<name> SOURCES ... LIBS ... [LABELS ...] [TSAN])
 # LABELS: "display" for tests that need an X server, "gl" for tests that need OpenGL.
 # TSAN: the program runs threads, so the ThreadSanitizer build (VESK_TSAN) builds and runs it
@@ -112,6 +148,7 @@ function(vesk_test name)
   set_property(GLOBAL APPEND PROPERTY VESK_PROGRAMS ${name})
   target_compile_options(${name} PRIVATE ${VESK_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  _vesk_test_precompiled_headers(${name})
   target_compile_definitions(${name} PRIVATE
     VESK_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     VESK_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
@@ -187,7 +224,9 @@ function(vesk_fuzzer name)
                    -DRUNS=${runs} -DTIMEOUT=10 -DMALLOC_LIMIT_MB=${malloc_limit}
                    "-DDIRS=${dirs_arg}"
                    -P ${PROJECT_SOURCE_DIR}/cmake/run_fuzzer.cmake)
-  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 900)
+  # The search takes up to minutes under the sanitizers; with no timings of an earlier run
+  # (a fresh clone), CTest would start it in file order and it could finish last.
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 900 COST 60)
   # What scripts/fuzz.sh needs to find the target, its corpus and its regressions.
   set_property(GLOBAL APPEND PROPERTY VESK_FUZZERS
                "${name}|$<TARGET_FILE:${name}>|${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS}|${CMAKE_CURRENT_SOURCE_DIR}/regressions|${malloc_limit}")

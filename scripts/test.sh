@@ -21,6 +21,9 @@ if command -v clang++ >/dev/null 2>&1; then
 fi
 if command -v ccache >/dev/null 2>&1; then
   cmake_args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  # The test programs share a precompiled header: ccache keeps what is compiled with it only
+  # when told it may ignore the header's predefined macros and time macros.
+  export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 fi
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" "${cmake_args[@]}"
