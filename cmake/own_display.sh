@@ -48,8 +48,10 @@ fi
 export LP_NUM_THREADS=${LP_NUM_THREADS:-2} NO_AT_BRIDGE=1
 output_file=$number_file.out
 trap 'rm -f "$output_file"; finish' EXIT
+# The hardware check opens QV_HWDISPLAY, else ":0": it asks the test's own server too, so no
+# test waits on a display that other tests share.
 run_once() {
-  DISPLAY=:$number "$@" >"$output_file" 2>&1
+  DISPLAY=:$number QV_HWDISPLAY=:$number "$@" >"$output_file" 2>&1
   status=$?
   cat "$output_file"
   return $status
