@@ -11,11 +11,6 @@ std::uint64_t component_size(const ATTR::Type& type)
     return ATTR::Type::get_info(type.get_code()).component_size;
 }
 
-std::uint64_t top_level_alignment(const ATTR::Type& type)
-{
-    return type.align_all();
-}
-
 } // namespace
 
 Type_value_iterator::Type_value_iterator(DB::Tag declaration, DB::Transaction* transaction,
@@ -82,7 +77,7 @@ std::uint64_t Type_value_iterator::get_offset() const
     if (!type)
         return m_offset;
     if (m_traversal == TOP_LEVEL)
-        return ATTR::layout::align_up(m_offset, top_level_alignment(*type));
+        return ATTR::layout::align_up(m_offset, type->align_all());
     if (type->get_arraysize() == 0 && type->get_code() != ATTR::TYPE_ARRAY)
         return ATTR::layout::align_up(m_offset, 8);
     return ATTR::layout::align_up(m_offset, component_size(*type));
@@ -94,7 +89,7 @@ Type_value_iterator& Type_value_iterator::operator++()
     if (!type)
         return *this;
     if (m_traversal == TOP_LEVEL) {
-        const std::uint64_t alignment = top_level_alignment(*type);
+        const std::uint64_t alignment = type->align_all();
         m_offset = ATTR::layout::align_up(m_offset, alignment) +
                    ATTR::layout::align_up(type->sizeof_all(), alignment);
     } else if (type->get_arraysize() == 0 && type->get_code() != ATTR::TYPE_ARRAY) {

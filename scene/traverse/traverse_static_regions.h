@@ -18,6 +18,7 @@
 #include "scene/traverse/traverse_access.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace QV {
 namespace TRAVERSE {
@@ -58,7 +59,7 @@ public:
     // Empty at the end.
     const DB::Access<Region_list>& get_region_list() const { return m_region_list; }
     // Only before the end.
-    auto operator*() const -> decltype((*static_cast<const Region_list*>(nullptr))[0u])
+    auto operator*() const -> decltype(std::declval<const Region_list&>()[0u])
     {
         return (*m_region_list.get_ptr())[static_cast<std::uint32_t>(m_region)];
     }
