@@ -188,6 +188,9 @@ private:
     Accessor* m_accessor;
 };
 
+template <class Region_list>
+class Static_region_iterator;
+
 class Access_scene : public Access_scene_impl {
 public:
     Access_scene(DB::Tag scene, DB::Transaction* transaction);
@@ -205,6 +208,13 @@ public:
     // Whether the object's composed world-to-object transform mirrors: its own mirrored flag
     // XOR its sub-assembly's. Through the same lines.
     bool get_object_mirrored(Leaf_id id) const;
+
+    // The static regions of the top-level objects, object by object; the region list class
+    // is the approximation's, which stands above this folder (traverse_static_regions.h).
+    template <class Region_list>
+    Static_region_iterator<Region_list> static_regions_begin() const;
+    template <class Region_list>
+    Static_region_iterator<Region_list> static_regions_end() const;
 
 private:
     void reset_accessors();
