@@ -246,6 +246,17 @@ inline bool is_bsdf_class(const Graph_node_class* node_class)
     return node_class && node_class->get_kind() == Graph_node_class::Kind::Source_code &&
            static_cast<const Source_node_class*>(node_class)->is_bsdf();
 }
+// The packaged graph a class is; null for a source-code class and for no class.
+inline Ambrel_node_class* as_packaged(Graph_node_class* node_class)
+{
+    return node_class && node_class->get_kind() == Graph_node_class::Kind::Ambrel
+               ? static_cast<Ambrel_node_class*>(node_class)
+               : nullptr;
+}
+inline const Ambrel_node_class* as_packaged(const Graph_node_class* node_class)
+{
+    return as_packaged(const_cast<Graph_node_class*>(node_class));
+}
 inline bool is_graph_class(const Graph_node_class* node_class)
 {
     return node_class && node_class->get_kind() == Graph_node_class::Kind::Ambrel &&

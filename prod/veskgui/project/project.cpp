@@ -19,13 +19,6 @@ using COMPILER::Source_node_class;
 
 namespace {
 
-Ambrel_node_class* as_packaged_graph(Graph_node_class* node_class)
-{
-    return node_class && node_class->get_kind() == Graph_node_class::Kind::Ambrel
-               ? static_cast<Ambrel_node_class*>(node_class)
-               : nullptr;
-}
-
 void invalidate_previews(Graph_node* node)
 {
     if (node && node->get_data())
@@ -130,7 +123,7 @@ void Project::invalidate_node_previews()
     for (const std::unique_ptr<Graph_node>& node : m_library->nodes())
         invalidate_previews(node.get());
     for (const std::unique_ptr<Graph_node_class>& node_class : m_library->classes())
-        if (Ambrel_node_class* graph = as_packaged_graph(node_class.get()))
+        if (Ambrel_node_class* graph = as_packaged(node_class.get()))
             for (const std::unique_ptr<Graph_node>& node : graph->nodes())
                 invalidate_previews(node.get());
 }
@@ -150,7 +143,7 @@ Graph_node* Project::find_node(const std::string& name, const std::vector<std::s
         return find_node(name);
     Graph_node* current = find_node(path[std::size_t(last)]);
     for (int k = 1; current; ++k) {
-        Ambrel_node_class* graph = as_packaged_graph(current->get_class());
+        Ambrel_node_class* graph = as_packaged(current->get_class());
         if (!graph)
             return nullptr;
         if (level >= last - k)
@@ -220,7 +213,7 @@ void Project::get_nodes_recursively(std::set<Graph_node*>& nodes) const
         pending.pop_back();
         if (!nodes.insert(node).second)
             continue;
-        if (Ambrel_node_class* graph = as_packaged_graph(node->get_class()))
+        if (Ambrel_node_class* graph = as_packaged(node->get_class()))
             for (const std::unique_ptr<Graph_node>& inner : graph->nodes())
                 if (!nodes.count(inner.get()))
                     pending.push_back(inner.get());
@@ -240,7 +233,7 @@ void Project::sort_by_selection(std::vector<Graph_node*>& nodes) const
     std::vector<Ambrel_node_class*> pending;
     std::set<Ambrel_node_class*> seen;
     const auto visit = [&pending, &seen](Graph_node* node) {
-        Ambrel_node_class* graph = node ? as_packaged_graph(node->get_class()) : nullptr;
+        Ambrel_node_class* graph = node ? as_packaged(node->get_class()) : nullptr;
         if (graph && seen.insert(graph).second)
             pending.push_back(graph);
     };
@@ -299,7 +292,7 @@ bool Project::is_node_name_unique(const std::string& name, const Graph_node* nod
     if (m_library->lookup_node(name))
         return false;
     for (const std::unique_ptr<Graph_node_class>& node_class : m_library->classes())
-        if (Ambrel_node_class* graph = as_packaged_graph(node_class.get()))
+        if (Ambrel_node_class* graph = as_packaged(node_class.get()))
             if (graph->find_node(name))
                 return false;
     const Ambrel_node_class* owner = node ? node->get_owner() : nullptr;
@@ -440,7 +433,7 @@ std::vector<Graph_node*> Project::merge(Graph_library* imported)
     // Nodes inside the graphs that moved may still name classes that stay behind.
     std::set<Graph_node*> inner;
     for (const std::unique_ptr<Graph_node_class>& node_class : m_library->classes())
-        if (Ambrel_node_class* graph = as_packaged_graph(node_class.get()))
+        if (Ambrel_node_class* graph = as_packaged(node_class.get()))
             for (const std::unique_ptr<Graph_node>& node : graph->nodes())
                 inner.insert(node.get());
     for (Graph_node* node : inner) {

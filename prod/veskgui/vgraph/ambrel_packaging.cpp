@@ -22,13 +22,6 @@ using COMPILER::Graph_parameter;
 
 namespace {
 
-Ambrel_node_class* as_packaged(Graph_node_class* node_class)
-{
-    return node_class && node_class->get_kind() == Graph_node_class::Kind::Ambrel
-               ? static_cast<Ambrel_node_class*>(node_class)
-               : nullptr;
-}
-
 bool selected(const Graph_node* node)
 {
     return node && Graph_node_ui::from(node)->selected_state;

@@ -17,22 +17,6 @@ using COMPILER::Graph_attachment;
 using COMPILER::Graph_parameter_list;
 using VUNDO::Undo_token;
 
-namespace {
-
-COMPILER::Ambrel_node_class* as_packaged(COMPILER::Graph_node_class* node_class)
-{
-    return node_class && node_class->get_kind() == COMPILER::Graph_node_class::Kind::Ambrel
-               ? static_cast<COMPILER::Ambrel_node_class*>(node_class)
-               : nullptr;
-}
-
-const COMPILER::Ambrel_node_class* as_packaged(const COMPILER::Graph_node_class* node_class)
-{
-    return as_packaged(const_cast<COMPILER::Graph_node_class*>(node_class));
-}
-
-} // namespace
-
 std::string connector_name(const std::string& input, const std::string& member)
 {
     if (member.empty())

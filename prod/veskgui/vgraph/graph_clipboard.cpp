@@ -22,13 +22,6 @@ using VGRAPH::Graph_node_ui;
 
 namespace {
 
-const Ambrel_node_class* as_packaged(const Graph_node_class* node_class)
-{
-    return node_class && node_class->get_kind() == Graph_node_class::Kind::Ambrel
-               ? static_cast<const Ambrel_node_class*>(node_class)
-               : nullptr;
-}
-
 // The parameter as the record keeps it: no wires, which would name nodes.
 Graph_parameter detached(const Graph_parameter& parameter)
 {

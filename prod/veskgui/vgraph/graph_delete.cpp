@@ -25,13 +25,6 @@ const char* const Graph_delete::never_value = "Do not delete shader classes";
 
 namespace {
 
-Ambrel_node_class* as_packaged(Graph_node_class* node_class)
-{
-    return node_class && node_class->get_kind() == Graph_node_class::Kind::Ambrel
-               ? static_cast<Ambrel_node_class*>(node_class)
-               : nullptr;
-}
-
 // The packaged class whose inside is open on the canvas, or null.
 Ambrel_node_class* open_graph(const Graph_node* node)
 {

@@ -20,13 +20,6 @@ using COMPILER::Graph_node_class;
 
 namespace {
 
-const Ambrel_node_class* as_packaged(const Graph_node_class* node_class)
-{
-    return node_class && node_class->get_kind() == Graph_node_class::Kind::Ambrel
-               ? static_cast<const Ambrel_node_class*>(node_class)
-               : nullptr;
-}
-
 bool is_light_class(const Graph_node_class* node_class)
 {
     const int index = node_class->find_annotation("shader_type");

@@ -19,17 +19,6 @@ using COMPILER::Graph_node_class;
 using COMPILER::Graph_parameter;
 using COMPILER::Graph_value;
 
-namespace {
-
-Ambrel_node_class* as_packaged(Graph_node_class* node_class)
-{
-    return node_class && node_class->get_kind() == Graph_node_class::Kind::Ambrel
-               ? static_cast<Ambrel_node_class*>(node_class)
-               : nullptr;
-}
-
-} // namespace
-
 bool Parameter_edits::remove_parameter(Graph_node* node, bool input, const std::string& name)
 {
     if (!node)

@@ -27,12 +27,6 @@ namespace {
 const char* const TITLE = "zelvan vesk";
 const char* const QUESTION = "Do you want to continue?";
 
-Ambrel_node_class* as_packaged(Graph_node_class* node_class)
-{
-    return node_class && node_class->get_kind() == Graph_node_class::Kind::Ambrel
-               ? static_cast<Ambrel_node_class*>(node_class)
-               : nullptr;
-}
 
 const Source_node_class* as_source(const Graph_node_class* node_class)
 {
