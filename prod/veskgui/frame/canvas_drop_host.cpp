@@ -50,13 +50,9 @@ bool Canvas_drop_host::create_node_from_library(const COMPILER::Graph_node_class
     return m_canvas && m_canvas->create_node_at(node_class, x, y);
 }
 
-void Canvas_drop_host::begin_undo_step(const std::string& name)
-{
-    m_step.reset();
-    m_step.reset(new VUNDO::Undo_token(name.c_str()));
-}
+void Canvas_drop_host::begin_undo_step(const std::string& name) { m_step.begin(name); }
 
-void Canvas_drop_host::end_undo_step() { m_step.reset(); }
+void Canvas_drop_host::end_undo_step() { m_step.end(); }
 
 bool install_canvas_drop_target(VGRAPH::Graph_view* canvas, VTOOL::Graph_view_drop_host* host)
 {

@@ -44,7 +44,7 @@ public:
 private:
     VGRAPH::Graph_view* m_canvas;
     COMPILER::Graph_library_manager* m_library;
-    std::unique_ptr<VUNDO::Undo_token> m_step;
+    VUNDO::Open_undo_step m_step;
 };
 
 // Makes the canvas window take drops through host; the target made is the window's. False

@@ -121,14 +121,9 @@ void Toolbox_host::create_node_from_library(const COMPILER::Graph_node_class* no
         m_canvas->create_node_at(node_class, x, y);
 }
 
-void Toolbox_host::begin_undo_step(const std::string& name)
-{
-    // A step left open by a command that failed half-way closes before the next opens.
-    m_step.reset();
-    m_step.reset(new VUNDO::Undo_token(name.c_str()));
-}
+void Toolbox_host::begin_undo_step(const std::string& name) { m_step.begin(name); }
 
-void Toolbox_host::end_undo_step() { m_step.reset(); }
+void Toolbox_host::end_undo_step() { m_step.end(); }
 
 bool Toolbox_host::remove_library_class(const std::string& name)
 {

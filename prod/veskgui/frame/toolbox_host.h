@@ -82,7 +82,7 @@ private:
     Project* m_project;
     Veskgui_library_manager* m_library;
     VGRAPH::Graph_view* m_canvas;
-    std::unique_ptr<VUNDO::Undo_token> m_step;
+    VUNDO::Open_undo_step m_step;
     std::function<void()> m_reload;
     wxRect m_editor_rect{50, 40, 800, 700};
     bool m_editor_open = false;

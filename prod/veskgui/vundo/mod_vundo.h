@@ -246,6 +246,23 @@ private:
     unsigned m_generation;
 };
 
+// An undo step that one call of a host opens and a later one closes, as a drag opens it and
+// the drop closes it. A step left open by a command that failed half-way closes before the
+// next one opens, so it never becomes the enclosing step of the next.
+class Open_undo_step
+{
+public:
+    void begin(const std::string& name)
+    {
+        m_token.reset();
+        m_token.reset(new Undo_token(name.c_str()));
+    }
+    void end() { m_token.reset(); }
+
+private:
+    std::unique_ptr<Undo_token> m_token;
+};
+
 } // namespace VUNDO
 } // namespace QV
 

@@ -375,3 +375,19 @@ TEST(Memento_test, from_checks_the_kind)
 }
 
 } // namespace
+
+// A host's step opened by one call and closed by a later one; a second begin while one is open
+// (a command that failed half-way) closes the first, so the two become two checkpoints and
+// not one step nested in the other.
+TEST_F(Undo_mgr_test, an_open_step_closes_before_the_next_begins)
+{
+    mgr->begin();
+    QV::VUNDO::Open_undo_step step;
+    step.begin("drag");
+    host.project = "dragged";
+    step.begin("drop");
+    host.project = "dropped";
+    step.end();
+    step.end();
+    EXPECT_EQ(names(), std::vector<std::string>({"begin", "drag", "drop"}));
+}
