@@ -35,7 +35,7 @@ class IRule_evaluator;
 class Simplify_shader {
 public:
     // Bytes of the stored form.
-    static const std::size_t STORED_SIZE = 214;
+    static constexpr std::size_t STORED_SIZE = 214;
 
     Simplify_shader() { reset_to_defaults(); }
     // `inputs` take part as override values of the top-level shader; the evaluator is only

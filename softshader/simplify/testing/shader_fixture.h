@@ -22,6 +22,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace QV {
 namespace SSHAD {
@@ -100,8 +101,8 @@ struct Shader_fixture {
     DB::TESTING::Map_transaction transaction;
     Xml_simshader rules;
 
-    DB::Tag declare(const std::string& name, std::initializer_list<Attr> inputs,
-                    std::initializer_list<Attr> outputs = {})
+    DB::Tag declare(const std::string& name, const std::vector<Attr>& inputs,
+                    const std::vector<Attr>& outputs = {})
     {
         auto* decl = new FUNCDECL::Function_decl;
         decl->set_name(name);
@@ -112,7 +113,7 @@ struct Shader_fixture {
         return transaction.store(decl, (name + "_decl").c_str());
     }
 
-    DB::Tag function(DB::Tag declaration, std::initializer_list<Attr> arguments,
+    DB::Tag function(DB::Tag declaration, const std::vector<Attr>& arguments,
                      const char* name = nullptr, DB::Tag material_decl = DB::Tag(),
                      DB::Tag at = DB::Tag())
     {
