@@ -1373,9 +1373,11 @@ struct Brdf_geom {
 // bytes.
 class Brdf {
 public:
-    inline static const Vector3 VEC_TAN = Vector3(1.0f, 0.0f, 0.0f);
-    inline static const Vector3 VEC_BITAN = Vector3(0.0f, 0.0f, 1.0f);
-    inline static const Vector3 VEC_UP = Vector3(0.0f, 1.0f, 0.0f);
+    // Defined in the runtime library rather than here: a constant with its own
+    // initialisation in every plug-in would make each plug-in impossible to unload.
+    static const Vector3 VEC_TAN;
+    static const Vector3 VEC_BITAN;
+    static const Vector3 VEC_UP;
 
     explicit Brdf(unsigned long state_size = 0, unsigned int components = 0)
         : m_state_size(state_size), m_components(components)
