@@ -113,6 +113,10 @@ TEST(Texture_placement, full_and_linear_mapping)
          0.1f + 0.4f * 1.4f, 0.5f},
         {"negative coordinates wrap into [0, 1)", 0, true, false, false, -0.2f, 0.25f, 0.1f + 0.4f * 0.6f, 0.5f,
          0.1f + 0.4f * -0.4f, 0.5f},
+        {"alternate: an odd negative repetition mirrors", 0, true, true, false, -0.625f, 0.25f,
+         0.1f + 0.4f * (0.999999f - 0.75f), 0.5f, 0.1f + 0.4f * -1.25f, 0.5f},
+        {"alternate: an even repetition keeps the fraction", 0, true, true, false, 1.125f, 0.25f,
+         0.1f + 0.4f * 0.25f, 0.5f, 0.1f + 0.4f * 2.25f, 0.5f},
         {"swap exchanges the mapped coordinates", 0, true, false, true, 1.3f, 0.75f, 1.5f, 0.1f + 0.4f * 0.6f,
          1.5f, 0.1f + 0.4f * 2.6f},
     };
