@@ -376,10 +376,7 @@ bool Shader_collect::get_value(const char* name, int* out) const
         *out = value.int_value;
         return true;
     }
-    // Truncated toward zero; a scalar beyond the integers (or NaN) saturates rather than
-    // being undefined.
-    const float s = value.scalar_value;
-    *out = s != s ? 0 : s >= 2147483648.0f ? INT32_MAX : s <= -2147483648.0f ? INT32_MIN : int(s);
+    *out = truncate_to_int(value.scalar_value);
     return true;
 }
 

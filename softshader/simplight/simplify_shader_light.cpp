@@ -7,6 +7,7 @@
 #include "scene/element/function.h"
 #include "scene/element/light.h"
 #include "shaderdb/shaderdb.h"
+#include "softshader/simplify/param_info.h"
 
 #include <cmath>
 #include <cstring>
@@ -32,17 +33,6 @@ template <class T> T first(const char* data)
     return value;
 }
 
-int truncated(float value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483648.0f)
-        return 2147483647;
-    if (value <= -2147483648.0f)
-        return -2147483647 - 1;
-    return static_cast<int>(value);
-}
-
 // The integer an attribute of the light element holds: its first int32, or its first scalar
 // truncated toward zero; 0 for other types and for no value.
 int photon_count(const ATTR::Attribute* attribute)
@@ -53,7 +43,7 @@ int photon_count(const ATTR::Attribute* attribute)
     if (attribute->get_type_code() == ATTR::TYPE_INT32)
         return first<std::int32_t>(data);
     if (attribute->get_type_code() == ATTR::TYPE_SCALAR)
-        return truncated(first<float>(data));
+        return truncate_to_int(first<float>(data));
     return 0;
 }
 

@@ -35,6 +35,7 @@ void expect_color(const qv::math::Color& c, float r, float g, float b, float a, 
 
 TEST(Simplify_shader, stored_form_has_its_fixed_layout_and_reads_back)
 {
+    Log_capture log(0xFFF);
     const Simplify_shader defaults;
     const std::vector<unsigned char> bytes = stored(defaults);
     ASSERT_EQ(bytes.size(), Simplify_shader::STORED_SIZE);
