@@ -8,6 +8,7 @@
 #include "base/serial/serial.h"
 #include "db/core/testing/map_transaction.h"
 #include "scene/element/function.h"
+#include "scene/element/testing/sample_elements.h"
 #include "softshader/simplify/rule_evaluator.h"
 #include "softshader/simplify/xml_simshader.h"
 
@@ -26,7 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         evaluator->set_shader_rules(file);
         return evaluator;
     }();
-    QV::SERIAL::Buffer_deserializer reader(nullptr);
+    // The attributes inside the elements are read through the scene's class registry.
+    static QV::SERIAL::Deserialization_manager* classes = [] {
+        QV::SERIAL::Deserialization_manager* made = QV::SERIAL::Deserialization_manager::create();
+        QV::SCENE::TESTING::register_all(made);
+        return made;
+    }();
+    QV::SERIAL::Buffer_deserializer reader(classes);
     reader.reset(data, size);
     auto* declaration = new QV::FUNCDECL::Function_decl;
     declaration->deserialize(&reader);
