@@ -49,6 +49,10 @@ namespace SHADER {}
 namespace RDIFF {}
 namespace STRING {}
 namespace SOFTSHAD {}
+// The sequences of sample values that hemisphere integrals of BSDFs draw from.
+namespace SAMP {
+class Sample_sequence;
+}
 
 #define RUNTIME_VERSION_STRING "101011"
 
@@ -1339,11 +1343,140 @@ protected:
     virtual ~Data_block() {}
 };
 
+class Brdf_state;
+class Kvd_brdf_adapter;
+
+// Scattering components: reflection, transmission and emission, each diffuse, glossy or
+// specular; the two top bits describe the model rather than a component.
+enum Scattering_component : unsigned int {
+    SCT_RD = 0x1, SCT_RG = 0x2, SCT_RS = 0x4,
+    SCT_TD = 0x10, SCT_TG = 0x20, SCT_TS = 0x40,
+    SCT_ED = 0x100, SCT_EG = 0x200, SCT_ES = 0x400,
+    SCT_NO_GEOMETRY = 0x40000000u,
+    SCT_TANGENT_FROM_TEXTURE = 0x80000000u
+};
+// What the component choosers return when they choose nothing.
+const unsigned int NO_COMPONENT = 0xFFFFFFFFu;
+
+// The frames of one hit, around the geometric and around the shading normal, and the
+// indices of refraction on both sides (three equal values each).
+struct Brdf_geom {
+    Vector3 normal_geom, tangent_geom, binormal_geom;
+    Vector3 normal, tangent, binormal;
+    float ior_inside[3];
+    float ior_outside[3];
+};
+
+// Base of every scattering model: the models of the BSDF library, the simplified Phong model,
+// the BSDFs built for generated shaders and the emission of lights. `init` prepares a model
+// for one hit; the model keeps its per-hit values in a caller's block of `get_state_size()`
+// bytes.
 class Brdf {
 public:
+    // Defined in the runtime library rather than here: a constant with its own
+    // initialisation in every plug-in would make each plug-in impossible to unload.
+    static const Vector3 VEC_TAN;
+    static const Vector3 VEC_BITAN;
+    static const Vector3 VEC_UP;
+
+    explicit Brdf(unsigned long state_size = 0, unsigned int components = 0)
+        : m_state_size(state_size), m_components(components)
+    {
+    }
     virtual ~Brdf() {}
+
+    virtual void get_inputs(State*, Brdf_state*) const {}
+    virtual void init_state(const State&, const Brdf_geom&, Brdf_state*) const {}
+    virtual unsigned int get_components(const Brdf_geom&, const Brdf_state&) const { return m_components; }
+    virtual void eval(const Brdf_geom&, const Brdf_state&, const Vector3& dir_in, const Vector3& dir_out,
+                      Spectrum* value, bool, unsigned int mask) const = 0;
+    virtual void eval_simd(const Brdf_geom&, const Brdf_state&, const Vector3& dir_in, const Vector3* dirs_out,
+                           Spectrum* values, const unsigned int* masks, unsigned int count, bool) const = 0;
+    virtual void eval_simd(const Brdf_geom&, const Brdf_state&, const Vector3& dir_in, const Vector3* dirs_out,
+                           Spectrum* values, unsigned int count, bool, unsigned int mask) const = 0;
+    virtual Spectrum eval_hemi(const Brdf_geom&, const Brdf_state&, const Vector3& dir_in,
+                               SAMP::Sample_sequence* sequence, unsigned int count, bool,
+                               unsigned int mask) const = 0;
+    virtual void eval_hemi_simd(const Brdf_geom&, const Brdf_state&, const Vector3& dir_in,
+                                SAMP::Sample_sequence** sequences, unsigned int samples, Spectrum* results,
+                                const unsigned int* masks, unsigned int count, bool) const = 0;
+    virtual float pdf(const Brdf_geom&, const Brdf_state&, const Vector3& dir_in, const Vector3& dir_out, bool,
+                      unsigned int mask) const = 0;
+    virtual void pdf_simd(const Brdf_geom&, const Brdf_state&, const Vector3& dir_in, const Vector3* dirs_out,
+                          float* pdfs, const unsigned int* masks, unsigned int count, bool) const = 0;
+    virtual void pdf_simd(const Brdf_geom&, const Brdf_state&, const Vector3& dir_in, const Vector3* dirs_out,
+                          float* pdfs, unsigned int count, bool, unsigned int mask) const = 0;
+    virtual unsigned int sample(const Brdf_geom&, const Brdf_state&, const Vector3& dir_in, Vector3* dir_out,
+                                double* xi, Spectrum* weight, float* pdf, bool, unsigned int mask) const = 0;
+    virtual void sample_simd(const Brdf_geom&, const Brdf_state&, const Vector3& dir_in, Vector3* dirs_out,
+                             double* xi, Spectrum* weights, float* pdfs, unsigned int* sampled,
+                             const unsigned int* masks, unsigned int count, bool) const = 0;
+    virtual void sample_simd(const Brdf_geom&, const Brdf_state&, const Vector3& dir_in, Vector3* dirs_out,
+                             double* xi, Spectrum* weights, float* pdfs, unsigned int* sampled,
+                             unsigned int count, bool, unsigned int mask) const = 0;
+
+    // Reads the inputs, builds both frames of the hit from the state (a model without
+    // geometry gets zero frames), then completes the per-hit block.
+    void init(State* state, Brdf_geom* geom, Brdf_state* brdf_state) const
+    {
+        get_inputs(state, brdf_state);
+        if (m_components & SCT_NO_GEOMETRY) {
+            geom->normal_geom = geom->tangent_geom = geom->binormal_geom = Vector3(0.0f);
+            geom->normal = geom->tangent = geom->binormal = Vector3(0.0f);
+        } else {
+            const bool inside = state->get_int(State_sym::INSIDE) != 0;
+            const Vector3 normal_geom = state->get_vector3(State_sym::NORMAL_GEOM);
+            const Vector3 normal = state->get_vector3(State_sym::NORMAL);
+            const float ior_in = state->get_scalar(inside ? State_sym::INCIDENT_IOR : State_sym::REFRACTED_IOR);
+            const float ior_out = state->get_scalar(inside ? State_sym::REFRACTED_IOR : State_sym::INCIDENT_IOR);
+            geom->normal_geom = inside ? -normal_geom : normal_geom;
+            geom->normal = inside ? -normal : normal;
+            for (int i = 0; i < 3; ++i) {
+                geom->ior_inside[i] = ior_in;
+                geom->ior_outside[i] = ior_out;
+            }
+            const Vector3 texture_tangent = (m_components & SCT_TANGENT_FROM_TEXTURE)
+                                                ? state->get_vector3(State_sym::TEXTURE_TANGENT)
+                                                : Vector3(0.0f);
+            if (texture_tangent.x != 0.0f || texture_tangent.y != 0.0f || texture_tangent.z != 0.0f) {
+                geom->binormal = cross(geom->normal, texture_tangent);
+                normalize_if_finite(&geom->binormal);
+                geom->tangent = cross(geom->normal, geom->binormal);
+            } else {
+                make_basis(geom->normal, &geom->tangent, &geom->binormal);
+            }
+            make_basis(geom->normal_geom, &geom->tangent_geom, &geom->binormal_geom);
+        }
+        init_state(*state, *geom, brdf_state);
+    }
+
+    unsigned long get_state_size() const { return m_state_size; }
+    unsigned int get_component_flags() const { return m_components; }
+
+    // A tangent across the largest of the normal's first two components, normalised when it
+    // has a length, and the binormal completing the frame.
+    static void make_basis(const Vector3& n, Vector3* t, Vector3* b)
+    {
+        *t = std::fabs(n.y) > std::fabs(n.x) ? Vector3(0.0f, -n.z, n.y) : Vector3(n.z, 0.0f, -n.x);
+        normalize_if_finite(t);
+        *b = cross(*t, n);
+    }
+    static bool normalize_if_finite(Vector3* v)
+    {
+        const float reciprocal = 1.0f / std::sqrt(dot(*v, *v));
+        if (!std::isfinite(reciprocal))
+            return false;
+        *v = *v * reciprocal;
+        return true;
+    }
+
+protected:
+    void set_component_flags(unsigned int components) { m_components = components; }
+
+private:
+    unsigned long m_state_size;
+    unsigned int m_components;
 };
-class Kvd_brdf_adapter;
 
 class Shader_system {
 public:
@@ -1815,6 +1948,110 @@ inline float displacement_factor(int amount) { return static_cast<float>(amount)
 
 using ARRAY::Array;
 using ARRAY::copy_elements;
+
+// Component choice of the BSDF models. A model's components come with weights; the choosers
+// keep only those in `mask` and pick one by a random number, returning its position or
+// NO_COMPONENT. The running sums are formed on the fly in index order, so any number of
+// components, all nine flags and repeated ones alike, is chosen without a table to overflow.
+inline float component_sum(const float* weights, const unsigned int* components, unsigned int count, unsigned int mask)
+{
+    float sum = 0.0f;
+    for (unsigned int i = 0; i < count; ++i)
+        if (components[i] & mask)
+            sum += weights[i];
+    return sum;
+}
+
+// From an ascending cumulative table; `xi` is rescaled into the chosen interval.
+inline unsigned int choose_component(const float* cdf, unsigned int count, double* xi)
+{
+    if (count == 0)
+        return NO_COMPONENT;
+    if (cdf[0] > *xi) {
+        *xi = *xi / cdf[0];
+        return 0;
+    }
+    for (unsigned int i = 1; i < count; ++i)
+        if (cdf[i] > *xi) {
+            const float width = cdf[i] - cdf[i - 1];
+            *xi = (*xi - cdf[i - 1]) / width;
+            return i;
+        }
+    return NO_COMPONENT;
+}
+
+inline unsigned int choose_component(const float* weights, const unsigned int* components, unsigned int count,
+                                     double xi, unsigned int mask, float* total)
+{
+    const float sum = component_sum(weights, components, count, mask);
+    *total = sum;
+    if (sum == 0.0f)
+        return NO_COMPONENT;
+    const double x = double(sum) * xi;
+    float running = 0.0f;
+    for (unsigned int i = 0; i < count; ++i)
+        if (components[i] & mask) {
+            running += weights[i];
+            if (double(running) > x)
+                return i;
+        }
+    return NO_COMPONENT;
+}
+
+// The same, and `xi` is rescaled to a uniform number in [0, 1) within the chosen component,
+// for the component's own sampling.
+inline unsigned int choose_component_reuse(const float* weights, const unsigned int* components, unsigned int count,
+                                           unsigned int mask, double* xi, float* total)
+{
+    const float sum = component_sum(weights, components, count, mask);
+    *total = sum;
+    if (sum == 0.0f)
+        return NO_COMPONENT;
+    *xi = double(sum) * *xi;
+    float running = 0.0f;
+    for (unsigned int i = 0; i < count; ++i)
+        if (components[i] & mask) {
+            const float before = running;
+            running += weights[i];
+            if (double(running) > *xi) {
+                const double rescaled = (*xi - double(before)) / double(weights[i]);
+                const double below_one = 0x1.ffffffffffffep-1;
+                *xi = rescaled < below_one ? rescaled : below_one;
+                return i;
+            }
+        }
+    return NO_COMPONENT;
+}
+
+// "RD, RG" for the named flags among `components`; "invalid" for none at all.
+inline std::string sct_to_string(unsigned int components)
+{
+    if (components == 0)
+        return "invalid";
+    static const struct {
+        unsigned int flag;
+        const char* name;
+    } names[] = {{SCT_RD, "RD"}, {SCT_RG, "RG"}, {SCT_RS, "RS"}, {SCT_TD, "TD"}, {SCT_TG, "TG"},
+                 {SCT_TS, "TS"}, {SCT_ED, "ED"}, {SCT_EG, "EG"}, {SCT_ES, "ES"}};
+    std::string text;
+    for (const auto& entry : names)
+        if (components & entry.flag) {
+            if (!text.empty())
+                text += ", ";
+            text += entry.name;
+        }
+    return text;
+}
+
+// Turns the tangent pair about its normal by `angle` radians.
+inline void rotate_basis(const Vector3& normal, Vector3* tangent, Vector3* binormal, float angle)
+{
+    (void)normal;
+    const float c = std::cos(angle), s = std::sin(angle);
+    const Vector3 t = *tangent, b = *binormal;
+    *tangent = t * c + b * s;
+    *binormal = b * c - t * s;
+}
 } // namespace SHADER
 
 } // namespace QV

@@ -1,6 +1,7 @@
 // A plug-in library loaded only after it was checked: opened with O_NOFOLLOW, found by fstat
 // to be a regular file of ours that nobody else may write, and then loaded RTLD_NOW through
-// that very descriptor, so the file checked is the file loaded.
+// that very descriptor, so the file checked is the file loaded. The descriptor stays open while
+// the library is loaded, so that each loaded library has a name of its own.
 //
 //   std::string why;
 //   std::unique_ptr<Checked_library> library = Checked_library::open(path, why);
@@ -28,8 +29,10 @@ public:
     void* symbol(const char* name) const;
 
 private:
-    explicit Checked_library(void* handle) : m_handle(handle) {}
+    Checked_library(void* handle, int fd) : m_handle(handle), m_fd(fd) {}
     void* m_handle;
+    // The descriptor the library was loaded through; its number names the library.
+    int m_fd;
 };
 
 } // namespace SOFTSHAD

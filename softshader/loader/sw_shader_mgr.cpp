@@ -67,6 +67,26 @@ bool Sw_shader_code_key::operator<(const Sw_shader_code_key& other) const
     return material_code_key.compare(other.material_code_key) < 0;
 }
 
+Loaded_software_shader::Loaded_software_shader(DB::Tag tag, bool is_brdf, bool is_shadergraph,
+                                               DB::Transaction* transaction)
+    : m_tag(tag), m_brdf(is_brdf)
+{
+    m_graph.is_shadergraph = is_shadergraph;
+    if (!transaction || !tag.is_valid())
+        return;
+    m_graph.prefixes = SHADERDB::Shadergraph_info(tag, transaction).get_names();
+    if (transaction->get_class_id(tag) != FUNCTION::Function::CLASS_ID)
+        return;
+    DB::Tag material;
+    {
+        DB::Access<FUNCTION::Function> function(tag, transaction);
+        if (function.get_ptr())
+            material = function->get_material();
+    }
+    if (material.is_valid())
+        m_graph.material_prefixes = SHADERDB::Shadergraph_info(material, transaction).get_names();
+}
+
 std::string Loaded_software_shader::make_plugin_name(DB::Transaction* transaction, DB::Tag tag)
 {
     std::string component = SHADERDB::get_material_component(tag, transaction);
@@ -215,7 +235,7 @@ Loaded_software_shader* Sw_shader_mgr::create_shader(const Sw_shader_settings& s
             return nullptr;
         }
     }
-    auto shader = std::make_shared<Loaded_software_shader>(tag, is_brdf);
+    auto shader = std::make_shared<Loaded_software_shader>(tag, is_brdf, key.is_shadergraph(), transaction);
     shader->load(m_shader_db, settings, transaction, m_directory);
     if (!shader->loaded() && shader->configuration_fault())
         instance->failed_configuration.reset(new Sw_shader_settings(settings));

@@ -9,7 +9,9 @@
 
 #include "db/core/transaction.h"
 #include "shaderdb/shaderdb_shader_code.h"
+#include "shaderdb/shaderdb_vsdk_utils.h"
 #include "softshader/loader/build_directory.h"
+#include "softshader/loader/parameter_name_map.h"
 #include "softshader/loader/shader_plugin.h"
 #include "softshader/loader/sw_shader_configuration.h"
 
@@ -40,7 +42,10 @@ struct Sw_shader_code_key {
 // around every call into it.
 class Loaded_software_shader {
 public:
-    Loaded_software_shader(DB::Tag tag, bool is_brdf) : m_tag(tag), m_brdf(is_brdf) {}
+    // With a transaction, the node prefixes of the function's graph (and of its material's)
+    // are kept for the parameter name maps of later functions of the same code.
+    Loaded_software_shader(DB::Tag tag, bool is_brdf, bool is_shadergraph = false,
+                           DB::Transaction* transaction = nullptr);
 
     // Builds the shader from the shader database's C++ (language 0); the "llvm" back end
     // (language 1, the default) is asked too, and any other language is error 1.
@@ -61,6 +66,12 @@ public:
 
     // "softshader_" and the shader name, or the material's name and component.
     static std::string make_plugin_name(DB::Transaction* transaction, DB::Tag tag);
+    // Adds to `names` the generated code's parameter names translated to those of the graph
+    // at `tag` (the function's material when it has one, else the function).
+    void create_parameter_map(DB::Tag tag, DB::Transaction* transaction, Parameter_name_map* names) const
+    {
+        SOFTSHAD::create_parameter_map(m_graph, m_parameter_mapping, tag, transaction, names);
+    }
     std::string get_shader_info(DB::Transaction* transaction) const;
 
 private:
@@ -69,6 +80,9 @@ private:
     std::string m_name;
     std::unique_ptr<Shader_plugin_library> m_library;
     bool m_configuration_fault = false;
+    Shader_graph_names m_graph;
+    // Filled only by a back end that hands out executable code with its names.
+    SHADERDB::Shader_parameter_mapping m_parameter_mapping;
     std::mutex m_lock;
 };
 

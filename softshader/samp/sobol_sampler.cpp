@@ -77,7 +77,7 @@ struct Sobol_table {
     std::uint32_t nibble_xor[Sobol_sampler::DIMENSIONS][8][16];
     // byte_xor[d][g][n] alike for bytes, for the first dimensions that renderers draw most:
     // four lookups there.
-    static const unsigned BYTE_DIMENSIONS = 16;
+    static const unsigned BYTE_DIMENSIONS = Sobol_sampler::BYTE_DIMENSIONS;
     std::uint32_t byte_xor[BYTE_DIMENSIONS][4][256];
 
     Sobol_table()
@@ -166,7 +166,9 @@ const Sobol_table* const built_at_load = &table();
 
 } // namespace
 
-double Sobol_sampler::sample(unsigned dimension, std::uint32_t index) const
+const std::uint32_t (*const Sobol_sampler::s_byte_xor)[4][256] = table().byte_xor;
+
+double Sobol_sampler::sample_from_table(unsigned dimension, std::uint32_t index)
 {
     const Sobol_table& all = built_at_load ? *built_at_load : table();
     dimension &= DIMENSIONS - 1;

@@ -23,8 +23,18 @@ class Sobol_sampler : public Sampler {
 public:
     static const unsigned DIMENSIONS = 1024;
 
-    // Dimension modulo 1024 (the table's size is a power of two).
-    double sample(unsigned dimension, std::uint32_t index) const override;
+    // Dimension modulo 1024 (the table's size is a power of two). The byte-table dimensions
+    // are drawn here, inline, since renderers draw them most.
+    double sample(unsigned dimension, std::uint32_t index) const override
+    {
+        dimension &= DIMENSIONS - 1;
+        const std::uint32_t(*b)[4][256] = s_byte_xor;
+        if (!b || dimension >= BYTE_DIMENSIONS)
+            return sample_from_table(dimension, index);
+        const std::uint32_t x = b[dimension][0][index & 255u] ^ b[dimension][1][(index >> 8) & 255u] ^
+                                b[dimension][2][(index >> 16) & 255u] ^ b[dimension][3][index >> 24];
+        return double(x) * (1.0 / 4294967296.0);
+    }
     double sample_safe(unsigned dimension, std::uint32_t index) const override
     {
         return sample(dimension & (DIMENSIONS - 1), index);
@@ -36,6 +46,15 @@ public:
     // The primitive polynomial of a dimension: bit s is x^s, bit 0 the constant term
     // (x + 1 is 3); 0 for dimension 0.
     static std::uint32_t polynomial(unsigned dimension);
+
+    // Dimensions drawn from byte tables: four lookups each.
+    static const unsigned BYTE_DIMENSIONS = 16;
+
+private:
+    static double sample_from_table(unsigned dimension, std::uint32_t index);
+    // byte_xor[d][g][n]: the XOR of the direction numbers of the set bits of n, for index
+    // bits 8g to 8g + 7; null until the tables are built when the library loads.
+    static const std::uint32_t (*const s_byte_xor)[4][256];
 };
 
 // The first n primes (n at most 6542, the primes below 65536).

@@ -134,9 +134,6 @@ bool Param_info::get_as_scalar(float* out) const
     return true;
 }
 
-namespace {
-
-// Truncation toward zero that stays defined for values no int holds.
 int truncate_to_int(double v)
 {
     if (!(v == v))
@@ -147,8 +144,6 @@ int truncate_to_int(double v)
         return INT_MIN;
     return int(v);
 }
-
-} // namespace
 
 bool Param_info::get_as_int(int* out) const
 {

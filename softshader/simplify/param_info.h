@@ -20,6 +20,10 @@ struct Param_color {
     float r = 0, g = 0, b = 0, a = 0;
 };
 
+// Truncation toward zero that stays defined for values no int holds: NaN gives 0, values
+// beyond the ints the nearest int.
+int truncate_to_int(double v);
+
 class Param_info {
 public:
     // The type code of a record that holds no value.

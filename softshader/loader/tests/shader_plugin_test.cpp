@@ -104,6 +104,13 @@ TEST(Shader_plugin, the_plugin_of_the_expected_name_and_version_is_taken)
     EXPECT_FALSE(undefined.empty());
     EXPECT_EQ(undefined.find("QV::"), std::string::npos) << undefined;
     EXPECT_EQ(undefined.find("qv::"), std::string::npos) << undefined;
+    // Nor does the runtime header give it unique symbols, which would keep it from ever
+    // being unloaded.
+    std::string all = scratch.file("nm-all.txt");
+    command = "nm -C '" + built.library_path + "' > '" + all + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string symbols = read_text(all);
+    EXPECT_EQ(symbols.find(" u "), std::string::npos) << symbols;
     taken.reset();
     clear(directory);
 }

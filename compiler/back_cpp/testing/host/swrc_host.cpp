@@ -145,8 +145,41 @@ class Host_brdf : public Brdf {
 public:
     Host_brdf(unsigned int id, Kvd_brdf_adapter* adapter) : m_id(id), m_adapter(adapter) {}
     ~Host_brdf() override { m_adapter->release(); }
-    void get_inputs(State* state, Brdf_state* block) const { m_adapter->main(state, block); }
+    void get_inputs(State* state, Brdf_state* block) const override { m_adapter->main(state, block); }
     unsigned int id() const { return m_id; }
+
+    // The host only checks what the generated adapter writes; it scatters nothing.
+    void eval(const Brdf_geom&, const Brdf_state&, const Vector3&, const Vector3&, Spectrum*, bool,
+              unsigned int) const override {}
+    void eval_simd(const Brdf_geom&, const Brdf_state&, const Vector3&, const Vector3*, Spectrum*,
+                   const unsigned int*, unsigned int, bool) const override {}
+    void eval_simd(const Brdf_geom&, const Brdf_state&, const Vector3&, const Vector3*, Spectrum*,
+                   unsigned int, bool, unsigned int) const override {}
+    Spectrum eval_hemi(const Brdf_geom&, const Brdf_state&, const Vector3&, QV::SAMP::Sample_sequence*,
+                       unsigned int, bool, unsigned int) const override
+    {
+        return Spectrum();
+    }
+    void eval_hemi_simd(const Brdf_geom&, const Brdf_state&, const Vector3&, QV::SAMP::Sample_sequence**,
+                        unsigned int, Spectrum*, const unsigned int*, unsigned int, bool) const override {}
+    float pdf(const Brdf_geom&, const Brdf_state&, const Vector3&, const Vector3&, bool,
+              unsigned int) const override
+    {
+        return 0.0f;
+    }
+    void pdf_simd(const Brdf_geom&, const Brdf_state&, const Vector3&, const Vector3*, float*,
+                  const unsigned int*, unsigned int, bool) const override {}
+    void pdf_simd(const Brdf_geom&, const Brdf_state&, const Vector3&, const Vector3*, float*, unsigned int,
+                  bool, unsigned int) const override {}
+    unsigned int sample(const Brdf_geom&, const Brdf_state&, const Vector3&, Vector3*, double*, Spectrum*,
+                        float*, bool, unsigned int) const override
+    {
+        return 0;
+    }
+    void sample_simd(const Brdf_geom&, const Brdf_state&, const Vector3&, Vector3*, double*, Spectrum*, float*,
+                     unsigned int*, const unsigned int*, unsigned int, bool) const override {}
+    void sample_simd(const Brdf_geom&, const Brdf_state&, const Vector3&, Vector3*, double*, Spectrum*, float*,
+                     unsigned int*, unsigned int, bool, unsigned int) const override {}
 
 private:
     unsigned int m_id;
