@@ -20,7 +20,9 @@
 #include <wx/statbox.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
+#include <wx/panel.h>
 #include <wx/settings.h>
+#include <wx/splitter.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
@@ -207,76 +209,86 @@ Render_settings_dialog::~Render_settings_dialog() = default;
 void Render_settings_dialog::build()
 {
     wxBoxSizer* frame = new wxBoxSizer(wxVERTICAL);
-    wxBoxSizer* top = new wxBoxSizer(wxHORIZONTAL);
+    m_splitter = new wxSplitterWindow(this, ID_SPLITTER, wxDefaultPosition, wxDefaultSize, wxSP_3D, "splitter");
+    m_splitter->SetMinimumPaneSize(0);
 
-    wxStaticBoxSizer* lights = new wxStaticBoxSizer(wxVERTICAL, this, "Light List");
-    m_list = new wxListBox(this, ID_LIGHT_LIST, wxDefaultPosition, wxSize(180, -1), 0, nullptr, wxLB_EXTENDED);
+    wxPanel* left = new wxPanel(m_splitter, ID_LEFT_PANE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    wxBoxSizer* left_box = new wxBoxSizer(wxVERTICAL);
+    wxStaticBoxSizer* lights = new wxStaticBoxSizer(wxVERTICAL, left, "Light List");
+    m_list = new wxListBox(left, ID_LIGHT_LIST, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_EXTENDED);
     lights->Add(m_list, 1, wxALL | wxEXPAND, 2);
-    top->Add(lights, 0, wxALL | wxEXPAND, 5);
+    left_box->Add(lights, 1, wxALL | wxEXPAND, 5);
+    left->SetSizer(left_box);
 
+    wxPanel* pane = new wxPanel(m_splitter, ID_RIGHT_PANE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     wxBoxSizer* right = new wxBoxSizer(wxVERTICAL);
-    wxStaticBoxSizer* parameters = new wxStaticBoxSizer(wxVERTICAL, this, "Selected Light Parameters");
+    wxStaticBoxSizer* parameters = new wxStaticBoxSizer(wxVERTICAL, pane, "Selected Light Parameters");
     wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
-    m_on = new wxCheckBox(this, ID_ON, "On", wxDefaultPosition, wxDefaultSize, wxCHK_3STATE | wxALIGN_RIGHT);
+    m_on = new wxCheckBox(pane, ID_ON, "On", wxDefaultPosition, wxDefaultSize, wxCHK_3STATE | wxALIGN_RIGHT);
     m_on->SetValue(true);
     row->Add(m_on, 1, wxALL | wxALIGN_CENTER_VERTICAL, 2);
-    row->Add(new wxStaticText(this, wxID_ANY, "Light Type:", wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT), 1,
+    row->Add(new wxStaticText(pane, wxID_ANY, "Light Type:", wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT), 1,
              wxLEFT | wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 2);
     const wxString types[] = {"Point", "Spot", "Infinite", "Planar"};
-    m_type = new wxChoice(this, ID_LIGHT_TYPE, wxDefaultPosition, wxDefaultSize, 4, types);
+    m_type = new wxChoice(pane, ID_LIGHT_TYPE, wxDefaultPosition, wxDefaultSize, 4, types);
     row->Add(m_type, 2, wxRIGHT | wxALIGN_CENTER_VERTICAL, 10);
     parameters->Add(row, 0, wxALL | wxEXPAND, 2);
 
     row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(new wxStaticText(this, wxID_ANY, "Coordinate System:"), 0, wxLEFT | wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 5);
-    m_world = new wxRadioButton(this, ID_WORLD, "World", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
-    m_camera = new wxRadioButton(this, ID_CAMERA, "Camera");
+    row->Add(new wxStaticText(pane, wxID_ANY, "Coordinate System:", wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT),
+             0, wxLEFT | wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 5);
+    m_world = new wxRadioButton(pane, ID_WORLD, "World", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    m_camera = new wxRadioButton(pane, ID_CAMERA, "Camera");
     m_world->SetValue(false);
     m_camera->SetValue(false);
     row->Add(m_world, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     row->Add(m_camera, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     parameters->Add(row, 0, wxLEFT | wxRIGHT | wxTOP, 5);
 
-    const char* labels[4] = {"Position:", "Direction:", "Spread:", "Distance Limit:"};
-    wxFlexGridSizer* grid = new wxFlexGridSizer(4, 4, 2, 5);
-    grid->AddGrowableCol(1);
-    grid->AddGrowableCol(2);
-    grid->AddGrowableCol(3);
+    // A column of labels beside a column of field rows; the spread and distance rows keep two
+    // thirds of their width empty so that their one field lines up with an x field.
+    row = new wxBoxSizer(wxHORIZONTAL);
+    wxBoxSizer* label_column = new wxBoxSizer(wxVERTICAL);
+    for (const char* label : {"Position:", "Direction:", "Spread:", "Distance Limit:"})
+        label_column->Add(new wxStaticText(pane, wxID_ANY, label), 0, wxTOP | wxBOTTOM | wxALIGN_RIGHT, 6);
+    row->Add(label_column, 0, wxLEFT | wxRIGHT | wxEXPAND, 5);
+    wxBoxSizer* field_column = new wxBoxSizer(wxVERTICAL);
     int field = 0;
     for (int r = 0; r < 4; ++r) {
-        grid->Add(new wxStaticText(this, wxID_ANY, labels[r]), 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL);
-        const int count = r < 2 ? 3 : 1;
-        for (int c = 0; c < 3; ++c) {
-            if (c < count) {
-                m_fields[field] = new wxTextCtrl(this, ID_POS_X + field);
-                grid->Add(m_fields[field], 1, wxEXPAND);
-                ++field;
-            } else {
-                grid->AddSpacer(5);
-            }
+        wxBoxSizer* fields = new wxBoxSizer(wxHORIZONTAL);
+        for (int c = 0; c < (r < 2 ? 3 : 1); ++c, ++field) {
+            m_fields[field] = new wxTextCtrl(pane, ID_POS_X + field);
+            fields->Add(m_fields[field], 1, wxLEFT | wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
         }
+        if (r >= 2)
+            fields->Add(5, 5, 2, wxLEFT | wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
+        field_column->Add(fields, 0, wxTOP | wxBOTTOM | wxEXPAND, 2);
     }
-    parameters->Add(grid, 0, wxALL | wxEXPAND, 5);
+    row->Add(field_column, 1, wxALIGN_CENTER_VERTICAL);
+    parameters->Add(row, 0, wxALL | wxEXPAND, 5);
 
     row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(new wxStaticText(this, wxID_ANY, "Light Shader:"), 0, wxLEFT | wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 5);
-    m_shader_label = new wxStaticText(this, wxID_ANY, "None", wxDefaultPosition, wxDefaultSize,
+    row->Add(new wxStaticText(pane, wxID_ANY, "Light Shader:", wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT), 0,
+             wxLEFT | wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 5);
+    m_shader_label = new wxStaticText(pane, wxID_ANY, "None", wxDefaultPosition, wxDefaultSize,
                                       wxSUNKEN_BORDER | wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
-    row->Add(m_shader_label, 1, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    m_choose = new wxButton(this, ID_CHOOSE, "Choose...");
+    row->Add(m_shader_label, 1, wxALL | wxALIGN_CENTER_VERTICAL | wxFIXED_MINSIZE, 5);
+    m_choose = new wxButton(pane, ID_CHOOSE, "Choose...");
     row->Add(m_choose, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     parameters->Add(row, 0, wxALL | wxEXPAND, 5);
     right->Add(parameters, 1, wxALL | wxEXPAND, 5);
 
     row = new wxBoxSizer(wxHORIZONTAL);
-    m_add = new wxButton(this, ID_ADD, "Add light...");
-    m_remove = new wxButton(this, ID_REMOVE, "Remove light");
+    m_add = new wxButton(pane, ID_ADD, "Add light...");
+    m_remove = new wxButton(pane, ID_REMOVE, "Remove light");
     row->Add(m_add, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     row->Add(m_remove, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    row->Add(new wxButton(this, ID_AMBIENT, "Ambient Color"), 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    row->Add(new wxButton(pane, ID_AMBIENT, "Ambient Color"), 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     right->Add(row, 0, wxALL, 5);
-    top->Add(right, 1, wxEXPAND);
-    frame->Add(top, 1, wxALL | wxEXPAND, 5);
+    pane->SetSizer(right);
+
+    m_splitter->SplitVertically(left, pane, 200);
+    frame->Add(m_splitter, 1, wxALL | wxEXPAND, 5);
     frame->Add(new wxStaticLine(this, wxID_ANY), 0, wxALL | wxEXPAND, 5);
 
     row = new wxBoxSizer(wxHORIZONTAL);
@@ -284,7 +296,7 @@ void Render_settings_dialog::build()
              wxLEFT | wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 5);
     m_volume = new wxChoice(this, ID_VOLUME);
     row->Add(m_volume, 1, wxTOP | wxBOTTOM | wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
-    row->AddSpacer(10);
+    row->Add(10, 5, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     row->Add(new wxStaticText(this, wxID_ANY, "Environment Shader:", wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT),
              0, wxLEFT | wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 5);
     m_environment = new wxChoice(this, ID_ENVIRONMENT);
@@ -299,6 +311,7 @@ void Render_settings_dialog::build()
     m_scene_label = new wxStaticText(this, ID_SCENE_LABEL, "untitled", wxDefaultPosition, wxDefaultSize,
                                      wxSUNKEN_BORDER | wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
     row->Add(m_scene_label, 1, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    row->Add(5, 5, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     row->Add(new wxButton(this, ID_CLOSE, "Close"), 0, wxALL | wxALIGN_BOTTOM, 10);
     frame->Add(row, 0, wxEXPAND);
     SetSizer(frame);

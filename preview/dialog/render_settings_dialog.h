@@ -26,6 +26,7 @@ class wxChoice;
 class wxListBox;
 class wxRadioButton;
 class wxStaticText;
+class wxSplitterWindow;
 class wxTextCtrl;
 
 namespace QV {
@@ -54,7 +55,7 @@ void install_render_settings_dialog();
 class Render_settings_dialog : public wxFrame, public Scene_settings_view {
 public:
     enum {
-        ID_SPLITTER = 16934, ID_LIGHT_LIST = 16936, ID_ON = 16938, ID_LIGHT_TYPE = 16939, ID_WORLD = 16940,
+        ID_SPLITTER = 16934, ID_LEFT_PANE = 16935, ID_LIGHT_LIST = 16936, ID_RIGHT_PANE = 16937, ID_ON = 16938, ID_LIGHT_TYPE = 16939, ID_WORLD = 16940,
         ID_CAMERA = 16941, ID_POS_X = 16942, ID_DIR_X = 16945, ID_SPREAD = 16948, ID_DISTANCE = 16949,
         ID_CHOOSE = 16950, ID_ADD = 16951, ID_REMOVE = 16952, ID_AMBIENT = 16953, ID_VOLUME = 16954,
         ID_ENVIRONMENT = 16955, ID_CLOSE = 16956, ID_LOAD = 16957, ID_SAVE = 16958, ID_SAVE_AS = 16959,
@@ -88,6 +89,7 @@ public:
     void on_volume_selected();
     void on_light_list_selected();
 
+    wxSplitterWindow* get_splitter() const { return m_splitter; }
     wxListBox* get_light_list() const { return m_list; }
     wxCheckBox* get_on_box() const { return m_on; }
     wxChoice* get_type_choice() const { return m_type; }
@@ -115,6 +117,7 @@ private:
     std::unique_ptr<Render_settings_host> m_host;
     wxColour m_ambient;
     bool m_up_to_date = false;
+    wxSplitterWindow* m_splitter = nullptr;
     wxListBox* m_list = nullptr;
     wxCheckBox* m_on = nullptr;
     wxChoice* m_type = nullptr;

@@ -19,6 +19,8 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/listbox.h>
+#include <wx/panel.h>
+#include <wx/splitter.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -316,6 +318,79 @@ TEST_F(Render_settings_dialog_display, TheFileBesideTheProjectIsReplacedOnlyAfte
     EXPECT_EQ(m_host->errors, (std::vector<std::string>{"Error reading file"}));
     EXPECT_EQ(m_renderer.get_light_count(), 1u);
     EXPECT_EQ(m_renderer.get_scene_settings_file(), m_folder + "/other.xml");
+}
+
+// The lights sit in a left pane and their parameters in a right pane of a splitter whose sash
+// the user can drag anywhere; the shader and file rows stay with the window below it.
+TEST_F(Render_settings_dialog_display, TheLightsAndTheirParametersAreTwoPanesOfASplitter)
+{
+    open();
+    wxSplitterWindow* splitter = m_dialog->get_splitter();
+    ASSERT_NE(splitter, nullptr);
+    EXPECT_EQ(splitter->GetParent(), m_dialog);
+    EXPECT_EQ(splitter->GetId(), int(Render_settings_dialog::ID_SPLITTER));
+    EXPECT_EQ(splitter->GetName(), "splitter");
+    ASSERT_TRUE(splitter->IsSplit());
+    EXPECT_EQ(splitter->GetSplitMode(), wxSPLIT_VERTICAL);
+    EXPECT_EQ(splitter->GetSashPosition(), 200);
+    EXPECT_EQ(splitter->GetMinimumPaneSize(), 0);
+    wxWindow* left = splitter->GetWindow1();
+    wxWindow* right = splitter->GetWindow2();
+    ASSERT_TRUE(left && right);
+    EXPECT_EQ(left->GetId(), int(Render_settings_dialog::ID_LEFT_PANE));
+    EXPECT_EQ(right->GetId(), int(Render_settings_dialog::ID_RIGHT_PANE));
+
+    const struct {
+        const char* what;
+        wxWindow* control;
+        wxWindow* parent;
+    } parents[] = {
+        {"light list", m_dialog->get_light_list(), left},
+        {"On", m_dialog->get_on_box(), right},
+        {"light type", m_dialog->get_type_choice(), right},
+        {"position x", m_dialog->get_field(Render_settings_dialog::ID_POS_X), right},
+        {"distance limit", m_dialog->get_field(Render_settings_dialog::ID_DISTANCE), right},
+        {"light shader label", m_dialog->get_shader_label(), right},
+        {"Add light...", m_dialog->get_add_button(), right},
+        {"Remove light", m_dialog->FindWindow(Render_settings_dialog::ID_REMOVE), right},
+        {"Ambient Color", m_dialog->FindWindow(Render_settings_dialog::ID_AMBIENT), right},
+        {"volume shader", m_dialog->get_volume_choice(), m_dialog},
+        {"environment shader", m_dialog->get_environment_choice(), m_dialog},
+        {"current scene label", m_dialog->get_scene_label(), m_dialog},
+        {"Close", m_dialog->FindWindow(Render_settings_dialog::ID_CLOSE), m_dialog},
+    };
+    for (const auto& row : parents) {
+        SCOPED_TRACE(row.what);
+        ASSERT_NE(row.control, nullptr);
+        EXPECT_EQ(row.control->GetParent(), row.parent);
+    }
+
+    // The list fills its pane and follows the sash; with no minimum pane size the sash goes
+    // close to the edge.
+    m_dialog->SetSize(wxSize(800, 500));
+    m_dialog->Layout();
+    T::pump_until([&] { return splitter->GetSize().GetWidth() > 700; }, 30000);
+    const int list_before = m_dialog->get_light_list()->GetSize().GetWidth();
+    EXPECT_GT(list_before, 150);
+    EXPECT_LT(list_before, 200);
+    splitter->SetSashPosition(400);
+    splitter->UpdateSize();
+    EXPECT_EQ(splitter->GetSashPosition(), 400);
+    EXPECT_TRUE(T::pump_until([&] { return m_dialog->get_light_list()->GetSize().GetWidth() == list_before + 200; },
+                              30000))
+        << m_dialog->get_light_list()->GetSize().GetWidth();
+    EXPECT_EQ(left->GetSize().GetWidth(), 400);
+    EXPECT_GE(right->GetPosition().x, 400);
+    splitter->SetSashPosition(10);
+    splitter->UpdateSize();
+    EXPECT_EQ(splitter->GetSashPosition(), 10);
+    EXPECT_TRUE(splitter->IsSplit());
+
+    // A repaint refills the dropdowns and the scene label, as the panes cover most of the frame.
+    m_renderer.set_scene_settings_file(m_folder + "/other.xml");
+    m_dialog->invalidate_ui();
+    EXPECT_TRUE(T::pump_until(
+        [&] { return m_dialog->get_scene_label()->GetLabel() == wxString(m_folder + "/other.xml"); }, 30000));
 }
 
 TEST_F(Render_settings_dialog_display, EditSettingsOpensOneWindowAndClosingForgetsIt)
