@@ -3,6 +3,7 @@
 #include "preview/renderer/scene_settings.h"
 
 #include "prod/veskgui/vsettings/vsettings.h"
+#include "prod/veskgui/vsettings/vsettings_window_icon.h"
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 #include "qv/vesk_graph.h"
@@ -163,6 +164,7 @@ Render_settings_dialog::Render_settings_dialog(wxWindow* parent, Vesk_default_re
               wxDEFAULT_FRAME_STYLE | wxFRAME_FLOAT_ON_PARENT | wxWANTS_CHARS),
       m_renderer(renderer), m_callback(callback), m_host(host ? std::move(host) : make_standard_settings_host())
 {
+    VSETTINGS::set_window_icon_beside_executable(this, "gears.ico");
     // The two numbers as read (truncated, and held within an int so that no text makes the
     // conversion undefined); a number outside 256 ... 1024 is logged and replaced.
     long long width = 0, height = 0;
