@@ -88,6 +88,8 @@ unsigned char channel_of(float component)
 
 class Standard_host : public Render_settings_host {
 public:
+    explicit Standard_host(Window_font_source font) : m_font(font) {}
+    wxFont window_font() const override { return m_font ? m_font() : wxFont(); }
     bool choose_shader(wxWindow* parent, const std::vector<std::string>& names, const std::string& message,
                        int* index) override
     {
@@ -137,25 +139,35 @@ public:
     {
         wxMessageBox(wxString::FromUTF8(text.c_str()), CAPTION, wxOK | wxICON_ERROR, parent);
     }
+
+private:
+    Window_font_source m_font;
 };
+
+// The source the installed window takes its font from.
+Window_font_source installed_font = nullptr;
 
 Scene_settings_view* make_dialog(unsigned long long parent, Vesk_default_renderer* renderer,
                                  VSDK::Invalidate_callback* callback)
 {
     Render_settings_dialog* dialog = new Render_settings_dialog(reinterpret_cast<wxWindow*>(parent), renderer,
-                                                                callback, make_standard_settings_host());
+                                                                callback, make_standard_settings_host(installed_font));
     dialog->Show();
     return dialog;
 }
 
 } // namespace
 
-std::unique_ptr<Render_settings_host> make_standard_settings_host()
+std::unique_ptr<Render_settings_host> make_standard_settings_host(Window_font_source font)
 {
-    return std::unique_ptr<Render_settings_host>(new Standard_host);
+    return std::unique_ptr<Render_settings_host>(new Standard_host(font));
 }
 
-void install_render_settings_dialog() { Vesk_default_renderer::set_settings_view_factory(&make_dialog); }
+void install_render_settings_dialog(Window_font_source font)
+{
+    installed_font = font;
+    Vesk_default_renderer::set_settings_view_factory(&make_dialog);
+}
 
 Render_settings_dialog::Render_settings_dialog(wxWindow* parent, Vesk_default_renderer* renderer,
                                                VSDK::Invalidate_callback* callback,
@@ -196,6 +208,10 @@ Render_settings_dialog::Render_settings_dialog(wxWindow* parent, Vesk_default_re
         height = 420;
     }
     SetMinSize(wxSize(int(width), int(height)));
+    // Set before the controls are made, which take the frame's font as theirs.
+    const wxFont font = m_host->window_font();
+    if (font.IsOk())
+        SetFont(font);
     SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
     const float* ambient = m_renderer->get_scene_ambient();
     m_ambient = wxColour(channel_of(ambient[0]), channel_of(ambient[1]), channel_of(ambient[2]), 255);
@@ -247,27 +263,28 @@ void Render_settings_dialog::build()
     row->Add(m_camera, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     parameters->Add(row, 0, wxLEFT | wxRIGHT | wxTOP, 5);
 
-    // A column of labels beside a column of field rows; the spread and distance rows keep two
-    // thirds of their width empty so that their one field lines up with an x field.
-    row = new wxBoxSizer(wxHORIZONTAL);
-    wxBoxSizer* label_column = new wxBoxSizer(wxVERTICAL);
-    for (const char* label : {"Position:", "Direction:", "Spread:", "Distance Limit:"})
-        label_column->Add(new wxStaticText(pane, wxID_ANY, label), 0, wxTOP | wxBOTTOM | wxALIGN_RIGHT, 6);
-    row->Add(label_column, 0, wxLEFT | wxRIGHT | wxEXPAND, 5);
-    wxBoxSizer* field_column = new wxBoxSizer(wxVERTICAL);
+    // Each label on the row of its fields, whatever height the toolkit gives a text field; the
+    // spread and distance rows keep two thirds of their width empty so that their one field
+    // lines up with an x field.
+    wxFlexGridSizer* grid = new wxFlexGridSizer(4, 4, 2, 0);
+    for (int c = 1; c < 4; ++c)
+        grid->AddGrowableCol(c);
+    const char* labels[4] = {"Position:", "Direction:", "Spread:", "Distance Limit:"};
     int field = 0;
     for (int r = 0; r < 4; ++r) {
-        wxBoxSizer* fields = new wxBoxSizer(wxHORIZONTAL);
-        for (int c = 0; c < (r < 2 ? 3 : 1); ++c, ++field) {
-            m_fields[field] = new wxTextCtrl(pane, ID_POS_X + field);
-            fields->Add(m_fields[field], 1, wxLEFT | wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
+        grid->Add(new wxStaticText(pane, wxID_ANY, labels[r], wxDefaultPosition, wxDefaultSize, wxALIGN_LEFT), 0,
+                  wxLEFT | wxRIGHT | wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL, 5);
+        for (int c = 0; c < 3; ++c) {
+            if (c < (r < 2 ? 3 : 1)) {
+                m_fields[field] = new wxTextCtrl(pane, ID_POS_X + field);
+                grid->Add(m_fields[field], 1, wxLEFT | wxRIGHT | wxEXPAND, 5);
+                ++field;
+            } else {
+                grid->Add(5, 5, 0, wxLEFT | wxRIGHT, 5);
+            }
         }
-        if (r >= 2)
-            fields->Add(5, 5, 2, wxLEFT | wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
-        field_column->Add(fields, 0, wxTOP | wxBOTTOM | wxEXPAND, 2);
     }
-    row->Add(field_column, 1, wxALIGN_CENTER_VERTICAL);
-    parameters->Add(row, 0, wxALL | wxEXPAND, 5);
+    parameters->Add(grid, 0, wxALL | wxEXPAND, 5);
 
     row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new wxStaticText(pane, wxID_ANY, "Light Shader:", wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT), 0,
@@ -353,6 +370,20 @@ void Render_settings_dialog::build()
     Bind(wxEVT_CLOSE_WINDOW, &Render_settings_dialog::on_close, this);
     Bind(wxEVT_PAINT, &Render_settings_dialog::on_paint, this);
     Bind(wxEVT_CHAR_HOOK, &Render_settings_dialog::on_char_hook, this);
+}
+
+bool Render_settings_dialog::Show(bool show)
+{
+    const bool changed = wxFrame::Show(show);
+    // The toolkit's controls may need more room than the window is given, and it tells their
+    // sizes in the window's font only once they are shown: none may stay squeezed out of sight.
+    if (show && GetSizer()) {
+        wxSize size = GetSize();
+        size.IncTo(GetSizer()->ComputeFittingWindowSize(this));
+        if (size != GetSize())
+            SetSize(size);
+    }
+    return changed;
 }
 
 wxTextCtrl* Render_settings_dialog::get_field(int id) const

@@ -6,7 +6,7 @@
 // The standard dialogs it opens (shader choice, colour chooser, file choosers, questions and
 // error messages) go through a Host, so that a caller can answer them.
 //
-//   install_render_settings_dialog();       // once: the renderer's edit_settings opens it
+//   install_render_settings_dialog(&font);  // once: the renderer's edit_settings opens it
 //   renderer.edit_settings(reinterpret_cast<unsigned long long>(parent_window));
 #ifndef PREVIEW_DIALOG_RENDER_SETTINGS_DIALOG_H
 #define PREVIEW_DIALOG_RENDER_SETTINGS_DIALOG_H
@@ -14,6 +14,7 @@
 #include "preview/renderer/default_renderer.h"
 
 #include <wx/colour.h>
+#include <wx/font.h>
 #include <wx/frame.h>
 
 #include <memory>
@@ -44,13 +45,19 @@ public:
     // Whether a file the user did not choose here may be replaced.
     virtual bool confirm_overwrite(wxWindow* parent, const std::string& path) = 0;
     virtual void show_error(wxWindow* parent, const std::string& text) = 0;
+    // The font of the window and its controls; an invalid font keeps the toolkit's.
+    virtual wxFont window_font() const { return wxFont(); }
 };
 
-// The toolkit's standard dialogs, captioned "zelvan vesk".
-std::unique_ptr<Render_settings_host> make_standard_settings_host();
+// The editor's font for the window, handed over by the program that knows its main window.
+using Window_font_source = wxFont (*)();
 
-// Makes edit_settings of the built-in renderer open this window.
-void install_render_settings_dialog();
+// The toolkit's standard dialogs, captioned "zelvan vesk"; the window's font from the source
+// when one is given.
+std::unique_ptr<Render_settings_host> make_standard_settings_host(Window_font_source font = nullptr);
+
+// Makes edit_settings of the built-in renderer open this window, in the source's font.
+void install_render_settings_dialog(Window_font_source font = nullptr);
 
 class Render_settings_dialog : public wxFrame, public Scene_settings_view {
 public:
@@ -71,6 +78,7 @@ public:
     void update_light_parameters() override;
     void clear_light_list_view() override;
     void close_view() override { Close(false); }
+    bool Show(bool show = true) override;
 
     void update_ui();
     bool append_light(VSDK::IGraph_node* node);
