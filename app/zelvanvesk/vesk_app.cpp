@@ -156,7 +156,8 @@ bool Vesk_app::start()
     editor->set_vesk_interface(m_root);
     editor->set_graphics_api(VESKGUI::Mod_veskgui::GRAPHICS_API_OPENGL);
     // The built-in renderer's "Scene settings" command opens its window.
-    VRENDER::install_render_settings_dialog();
+    VRENDER::install_render_settings_dialog(
+        [] { return VESKGUI::Vesk_frame::get_os_specific_font(1, wxFONTWEIGHT_NORMAL); });
     // The main window's "Parameter Editor" pane holds the parameter editor.
     VPARAM::install_parameter_pane();
     // The palette toolbox pane holds the palette views.

@@ -231,14 +231,21 @@ void Gl_code_generator::generate_general_call(const St_node* node, const std::st
     print_code(")");
 }
 
+const VSDK::IType* Gl_code_generator::constructed_type(const St_node* node) const
+{
+    const St_node* type_node = node ? node->get_first_child() : nullptr;
+    std::unique_ptr<char[]> korvid_name(type_node ? type_node->build_type_name() : nullptr);
+    const VSDK::IType* type =
+        resolved(m_cu && korvid_name ? m_cu->get_instance_type_list().lookup(korvid_name.get()) : nullptr);
+    return type ? type : resolved(expression_type(node));
+}
+
 void Gl_code_generator::generate_constructor_call(const St_node* node)
 {
     const St_node* type_node = node->get_first_child();
     std::unique_ptr<char[]> korvid_name(type_node ? type_node->build_type_name() : nullptr);
     const std::string name = korvid_name ? korvid_name.get() : "";
-    const VSDK::IType* type = resolved(m_cu ? m_cu->get_instance_type_list().lookup(name.c_str()) : nullptr);
-    if (!type)
-        type = resolved(expression_type(node));
+    const VSDK::IType* type = constructed_type(node);
     const std::vector<const St_node*> arguments = arguments_of(node);
     if (type && type->is_texture_sampler()) {
         if (!arguments.empty())

@@ -104,6 +104,14 @@ const char* vector_relation(const std::string& op)
     return nullptr;
 }
 
+// An int or a vector of ints.
+bool has_integer_elements(const VSDK::IType* type)
+{
+    type = resolved(type);
+    const VSDK::IType_vector* vector = type ? type->as_vector() : nullptr;
+    return vector ? is_integer_type(vector->get_element_type()) : is_integer_type(type);
+}
+
 const SYNTAX_TREE::Declaration* declaration_of(const St_node* node)
 {
     return node ? node->get_declaration() : nullptr;
@@ -262,6 +270,8 @@ bool Gl_code_generator::generate_expression(const St_node* node, bool parenthesi
                 print_code(" * ");
                 generate_expression(right, true);
             }
+        } else if (op == "%" && has_integer_elements(lt) && has_integer_elements(rt)) {
+            generate_integer_remainder(left, right, false);
         } else {
             generate_binary(left, right, op, false);
         }
@@ -376,10 +386,34 @@ void Gl_code_generator::generate_variable(const St_node* node)
     print_code("%s", remap_variable_id("kvd_" + name).c_str());
 }
 
+void Gl_code_generator::generate_integer_remainder(const St_node* left, const St_node* right, bool assign)
+{
+    // A scalar beside a vector is spread over it, since the helpers take equal types.
+    const int left_size = vector_size(expression_type(left));
+    const int right_size = vector_size(expression_type(right));
+    print_code("%s(", assign ? "integer_remainder_assign" : "integer_remainder");
+    if (left_size == 0 && right_size > 0)
+        print_code("ivec%d(", right_size);
+    generate_expression(left, false);
+    if (left_size == 0 && right_size > 0)
+        print_code(")");
+    print_code(",");
+    if (right_size == 0 && left_size > 0)
+        print_code("ivec%d(", left_size);
+    generate_expression(right, false);
+    if (right_size == 0 && left_size > 0)
+        print_code(")");
+    print_code(")");
+}
+
 void Gl_code_generator::generate_assignment(const St_node* target, const St_node* value, const std::string& op)
 {
     const VSDK::IType* lt = resolved(expression_type(target));
     const VSDK::IType* rt = resolved(expression_type(value));
+    if (op == "%=" && has_integer_elements(lt) && has_integer_elements(rt)) {
+        generate_integer_remainder(target, value, true);
+        return;
+    }
     int rows = 0, columns = 0;
     const St_node* matrix = target && target->get_node_type() == Node::INDEX_EXPRESSION ? target->get_first_child()
                                                                                          : nullptr;
@@ -437,7 +471,8 @@ void Gl_code_generator::generate_assignment(const St_node* target, const St_node
 
 void Gl_code_generator::generate_selection(const St_node* object, const St_node* member)
 {
-    const VSDK::IType* declared = expression_type(object);
+    const VSDK::IType* declared =
+        object && object->get_node_type() == Node::CONSTRUCTOR_CALL ? constructed_type(object) : expression_type(object);
     const VSDK::IType* type = resolved(declared);
     const std::string name = text_of(member);
     if (!member)

@@ -330,6 +330,11 @@ protected:
     void generate_function_call(const SYNTAX_TREE::St_node* node);
     void generate_general_call(const SYNTAX_TREE::St_node* node, const std::string& name);
     void generate_constructor_call(const SYNTAX_TREE::St_node* node);
+    // The type a constructor call builds, named by its type node; the call's own type as a fallback.
+    const VSDK::IType* constructed_type(const SYNTAX_TREE::St_node* node) const;
+    // "%" and "%=" on integers and integer vectors, through the remainder helpers.
+    void generate_integer_remainder(const SYNTAX_TREE::St_node* left, const SYNTAX_TREE::St_node* right,
+                                    bool assign);
     void generate_sample_loop(const SYNTAX_TREE::St_node* statement, int depth);
     void generate_light_loop(const SYNTAX_TREE::St_node* statement, int depth);
     struct Output_scan {

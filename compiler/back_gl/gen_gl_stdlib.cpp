@@ -10,6 +10,7 @@ namespace {
 
 const char* const vectors[3] = {"vec2", "vec3", "vec4"};
 const char* const bvectors[3] = {"bvec2", "bvec3", "bvec4"};
+const char* const ivectors[3] = {"ivec2", "ivec3", "ivec4"};
 const char* const components[4] = {"x", "y", "z", "w"};
 
 } // namespace
@@ -62,6 +63,22 @@ void Gl_code_generator::generate_standard_decls()
                "    for(int i = 0; i < n; i++)\n        result *= a;\n    return result;\n}\n\n");
     print_code("float float_integer_pow(float a,int n) {\n    float result = 1.0;\n    if(n < 0) return 0.0;\n"
                "    for(int i = 0; i < n; i++)\n        result *= a;\n    return result;\n}\n\n");
+    // GLSL 1.10 has no "%", and later versions leave it undefined for negative operands: the
+    // magnitudes are divided, where every version's integer division is exact, and the sign
+    // follows the dividend, as in the other back ends.
+    print_code("int integer_remainder(int a,int b) {\n    int x = a < 0 ? -a : a;\n    int y = b < 0 ? -b : b;\n"
+               "    int r = x - (x / y) * y;\n    return a < 0 ? -r : r;\n}\n\n");
+    for (int k = 0; k < 3; ++k) {
+        print_code("%s integer_remainder(%s a,%s b) {\n    return %s(", ivectors[k], ivectors[k], ivectors[k],
+                   ivectors[k]);
+        for (int c = 0; c <= k + 1; ++c)
+            print_code("%sinteger_remainder(a.%s,b.%s)", c ? "," : "", components[c], components[c]);
+        print_code(");\n}\n\n");
+    }
+    for (const char* type : {"int", "ivec2", "ivec3", "ivec4"})
+        print_code("%s integer_remainder_assign(inout %s a,%s b) {\n    a = integer_remainder(a,b);\n"
+                   "    return a;\n}\n\n",
+                   type, type, type);
     if (!has_130) {
         print_code("float round(float x) {\n    return floor(x + 0.5);\n}\n\n");
         for (int k = 0; k < 3; ++k)

@@ -3,6 +3,7 @@
 #include "preview/renderer/scene_settings.h"
 
 #include "prod/veskgui/vsettings/vsettings.h"
+#include "prod/veskgui/vsettings/vsettings_window_icon.h"
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 #include "qv/vesk_graph.h"
@@ -20,7 +21,9 @@
 #include <wx/statbox.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
+#include <wx/panel.h>
 #include <wx/settings.h>
+#include <wx/splitter.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
@@ -85,6 +88,8 @@ unsigned char channel_of(float component)
 
 class Standard_host : public Render_settings_host {
 public:
+    explicit Standard_host(Window_font_source font) : m_font(font) {}
+    wxFont window_font() const override { return m_font ? m_font() : wxFont(); }
     bool choose_shader(wxWindow* parent, const std::vector<std::string>& names, const std::string& message,
                        int* index) override
     {
@@ -134,25 +139,35 @@ public:
     {
         wxMessageBox(wxString::FromUTF8(text.c_str()), CAPTION, wxOK | wxICON_ERROR, parent);
     }
+
+private:
+    Window_font_source m_font;
 };
+
+// The source the installed window takes its font from.
+Window_font_source installed_font = nullptr;
 
 Scene_settings_view* make_dialog(unsigned long long parent, Vesk_default_renderer* renderer,
                                  VSDK::Invalidate_callback* callback)
 {
     Render_settings_dialog* dialog = new Render_settings_dialog(reinterpret_cast<wxWindow*>(parent), renderer,
-                                                                callback, make_standard_settings_host());
+                                                                callback, make_standard_settings_host(installed_font));
     dialog->Show();
     return dialog;
 }
 
 } // namespace
 
-std::unique_ptr<Render_settings_host> make_standard_settings_host()
+std::unique_ptr<Render_settings_host> make_standard_settings_host(Window_font_source font)
 {
-    return std::unique_ptr<Render_settings_host>(new Standard_host);
+    return std::unique_ptr<Render_settings_host>(new Standard_host(font));
 }
 
-void install_render_settings_dialog() { Vesk_default_renderer::set_settings_view_factory(&make_dialog); }
+void install_render_settings_dialog(Window_font_source font)
+{
+    installed_font = font;
+    Vesk_default_renderer::set_settings_view_factory(&make_dialog);
+}
 
 Render_settings_dialog::Render_settings_dialog(wxWindow* parent, Vesk_default_renderer* renderer,
                                                VSDK::Invalidate_callback* callback,
@@ -161,6 +176,7 @@ Render_settings_dialog::Render_settings_dialog(wxWindow* parent, Vesk_default_re
               wxDEFAULT_FRAME_STYLE | wxFRAME_FLOAT_ON_PARENT | wxWANTS_CHARS),
       m_renderer(renderer), m_callback(callback), m_host(host ? std::move(host) : make_standard_settings_host())
 {
+    VSETTINGS::set_window_icon_beside_executable(this, "gears.ico");
     // The two numbers as read (truncated, and held within an int so that no text makes the
     // conversion undefined); a number outside 256 ... 1024 is logged and replaced.
     long long width = 0, height = 0;
@@ -192,6 +208,10 @@ Render_settings_dialog::Render_settings_dialog(wxWindow* parent, Vesk_default_re
         height = 420;
     }
     SetMinSize(wxSize(int(width), int(height)));
+    // Set before the controls are made, which take the frame's font as theirs.
+    const wxFont font = m_host->window_font();
+    if (font.IsOk())
+        SetFont(font);
     SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
     const float* ambient = m_renderer->get_scene_ambient();
     m_ambient = wxColour(channel_of(ambient[0]), channel_of(ambient[1]), channel_of(ambient[2]), 255);
@@ -207,76 +227,87 @@ Render_settings_dialog::~Render_settings_dialog() = default;
 void Render_settings_dialog::build()
 {
     wxBoxSizer* frame = new wxBoxSizer(wxVERTICAL);
-    wxBoxSizer* top = new wxBoxSizer(wxHORIZONTAL);
+    m_splitter = new wxSplitterWindow(this, ID_SPLITTER, wxDefaultPosition, wxDefaultSize, wxSP_3D, "splitter");
+    m_splitter->SetMinimumPaneSize(0);
 
-    wxStaticBoxSizer* lights = new wxStaticBoxSizer(wxVERTICAL, this, "Light List");
-    m_list = new wxListBox(this, ID_LIGHT_LIST, wxDefaultPosition, wxSize(180, -1), 0, nullptr, wxLB_EXTENDED);
+    wxPanel* left = new wxPanel(m_splitter, ID_LEFT_PANE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    wxBoxSizer* left_box = new wxBoxSizer(wxVERTICAL);
+    wxStaticBoxSizer* lights = new wxStaticBoxSizer(wxVERTICAL, left, "Light List");
+    m_list = new wxListBox(left, ID_LIGHT_LIST, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_EXTENDED);
     lights->Add(m_list, 1, wxALL | wxEXPAND, 2);
-    top->Add(lights, 0, wxALL | wxEXPAND, 5);
+    left_box->Add(lights, 1, wxALL | wxEXPAND, 5);
+    left->SetSizer(left_box);
 
+    wxPanel* pane = new wxPanel(m_splitter, ID_RIGHT_PANE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     wxBoxSizer* right = new wxBoxSizer(wxVERTICAL);
-    wxStaticBoxSizer* parameters = new wxStaticBoxSizer(wxVERTICAL, this, "Selected Light Parameters");
+    wxStaticBoxSizer* parameters = new wxStaticBoxSizer(wxVERTICAL, pane, "Selected Light Parameters");
     wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
-    m_on = new wxCheckBox(this, ID_ON, "On", wxDefaultPosition, wxDefaultSize, wxCHK_3STATE | wxALIGN_RIGHT);
+    m_on = new wxCheckBox(pane, ID_ON, "On", wxDefaultPosition, wxDefaultSize, wxCHK_3STATE | wxALIGN_RIGHT);
     m_on->SetValue(true);
     row->Add(m_on, 1, wxALL | wxALIGN_CENTER_VERTICAL, 2);
-    row->Add(new wxStaticText(this, wxID_ANY, "Light Type:", wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT), 1,
+    row->Add(new wxStaticText(pane, wxID_ANY, "Light Type:", wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT), 1,
              wxLEFT | wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 2);
     const wxString types[] = {"Point", "Spot", "Infinite", "Planar"};
-    m_type = new wxChoice(this, ID_LIGHT_TYPE, wxDefaultPosition, wxDefaultSize, 4, types);
+    m_type = new wxChoice(pane, ID_LIGHT_TYPE, wxDefaultPosition, wxDefaultSize, 4, types);
     row->Add(m_type, 2, wxRIGHT | wxALIGN_CENTER_VERTICAL, 10);
     parameters->Add(row, 0, wxALL | wxEXPAND, 2);
 
     row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(new wxStaticText(this, wxID_ANY, "Coordinate System:"), 0, wxLEFT | wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 5);
-    m_world = new wxRadioButton(this, ID_WORLD, "World", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
-    m_camera = new wxRadioButton(this, ID_CAMERA, "Camera");
+    row->Add(new wxStaticText(pane, wxID_ANY, "Coordinate System:", wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT),
+             0, wxLEFT | wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 5);
+    m_world = new wxRadioButton(pane, ID_WORLD, "World", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    m_camera = new wxRadioButton(pane, ID_CAMERA, "Camera");
     m_world->SetValue(false);
     m_camera->SetValue(false);
     row->Add(m_world, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     row->Add(m_camera, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     parameters->Add(row, 0, wxLEFT | wxRIGHT | wxTOP, 5);
 
+    // Each label on the row of its fields, whatever height the toolkit gives a text field; the
+    // spread and distance rows keep two thirds of their width empty so that their one field
+    // lines up with an x field.
+    wxFlexGridSizer* grid = new wxFlexGridSizer(4, 4, 2, 0);
+    for (int c = 1; c < 4; ++c)
+        grid->AddGrowableCol(c);
     const char* labels[4] = {"Position:", "Direction:", "Spread:", "Distance Limit:"};
-    wxFlexGridSizer* grid = new wxFlexGridSizer(4, 4, 2, 5);
-    grid->AddGrowableCol(1);
-    grid->AddGrowableCol(2);
-    grid->AddGrowableCol(3);
     int field = 0;
     for (int r = 0; r < 4; ++r) {
-        grid->Add(new wxStaticText(this, wxID_ANY, labels[r]), 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL);
-        const int count = r < 2 ? 3 : 1;
+        grid->Add(new wxStaticText(pane, wxID_ANY, labels[r], wxDefaultPosition, wxDefaultSize, wxALIGN_LEFT), 0,
+                  wxLEFT | wxRIGHT | wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL, 5);
         for (int c = 0; c < 3; ++c) {
-            if (c < count) {
-                m_fields[field] = new wxTextCtrl(this, ID_POS_X + field);
-                grid->Add(m_fields[field], 1, wxEXPAND);
+            if (c < (r < 2 ? 3 : 1)) {
+                m_fields[field] = new wxTextCtrl(pane, ID_POS_X + field);
+                grid->Add(m_fields[field], 1, wxLEFT | wxRIGHT | wxEXPAND, 5);
                 ++field;
             } else {
-                grid->AddSpacer(5);
+                grid->Add(5, 5, 0, wxLEFT | wxRIGHT, 5);
             }
         }
     }
     parameters->Add(grid, 0, wxALL | wxEXPAND, 5);
 
     row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(new wxStaticText(this, wxID_ANY, "Light Shader:"), 0, wxLEFT | wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 5);
-    m_shader_label = new wxStaticText(this, wxID_ANY, "None", wxDefaultPosition, wxDefaultSize,
+    row->Add(new wxStaticText(pane, wxID_ANY, "Light Shader:", wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT), 0,
+             wxLEFT | wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 5);
+    m_shader_label = new wxStaticText(pane, wxID_ANY, "None", wxDefaultPosition, wxDefaultSize,
                                       wxSUNKEN_BORDER | wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
-    row->Add(m_shader_label, 1, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    m_choose = new wxButton(this, ID_CHOOSE, "Choose...");
+    row->Add(m_shader_label, 1, wxALL | wxALIGN_CENTER_VERTICAL | wxFIXED_MINSIZE, 5);
+    m_choose = new wxButton(pane, ID_CHOOSE, "Choose...");
     row->Add(m_choose, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     parameters->Add(row, 0, wxALL | wxEXPAND, 5);
     right->Add(parameters, 1, wxALL | wxEXPAND, 5);
 
     row = new wxBoxSizer(wxHORIZONTAL);
-    m_add = new wxButton(this, ID_ADD, "Add light...");
-    m_remove = new wxButton(this, ID_REMOVE, "Remove light");
+    m_add = new wxButton(pane, ID_ADD, "Add light...");
+    m_remove = new wxButton(pane, ID_REMOVE, "Remove light");
     row->Add(m_add, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     row->Add(m_remove, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    row->Add(new wxButton(this, ID_AMBIENT, "Ambient Color"), 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    row->Add(new wxButton(pane, ID_AMBIENT, "Ambient Color"), 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     right->Add(row, 0, wxALL, 5);
-    top->Add(right, 1, wxEXPAND);
-    frame->Add(top, 1, wxALL | wxEXPAND, 5);
+    pane->SetSizer(right);
+
+    m_splitter->SplitVertically(left, pane, 200);
+    frame->Add(m_splitter, 1, wxALL | wxEXPAND, 5);
     frame->Add(new wxStaticLine(this, wxID_ANY), 0, wxALL | wxEXPAND, 5);
 
     row = new wxBoxSizer(wxHORIZONTAL);
@@ -284,7 +315,7 @@ void Render_settings_dialog::build()
              wxLEFT | wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 5);
     m_volume = new wxChoice(this, ID_VOLUME);
     row->Add(m_volume, 1, wxTOP | wxBOTTOM | wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
-    row->AddSpacer(10);
+    row->Add(10, 5, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     row->Add(new wxStaticText(this, wxID_ANY, "Environment Shader:", wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT),
              0, wxLEFT | wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 5);
     m_environment = new wxChoice(this, ID_ENVIRONMENT);
@@ -299,6 +330,7 @@ void Render_settings_dialog::build()
     m_scene_label = new wxStaticText(this, ID_SCENE_LABEL, "untitled", wxDefaultPosition, wxDefaultSize,
                                      wxSUNKEN_BORDER | wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
     row->Add(m_scene_label, 1, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    row->Add(5, 5, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     row->Add(new wxButton(this, ID_CLOSE, "Close"), 0, wxALL | wxALIGN_BOTTOM, 10);
     frame->Add(row, 0, wxEXPAND);
     SetSizer(frame);
@@ -338,6 +370,20 @@ void Render_settings_dialog::build()
     Bind(wxEVT_CLOSE_WINDOW, &Render_settings_dialog::on_close, this);
     Bind(wxEVT_PAINT, &Render_settings_dialog::on_paint, this);
     Bind(wxEVT_CHAR_HOOK, &Render_settings_dialog::on_char_hook, this);
+}
+
+bool Render_settings_dialog::Show(bool show)
+{
+    const bool changed = wxFrame::Show(show);
+    // The toolkit's controls may need more room than the window is given, and it tells their
+    // sizes in the window's font only once they are shown: none may stay squeezed out of sight.
+    if (show && GetSizer()) {
+        wxSize size = GetSize();
+        size.IncTo(GetSizer()->ComputeFittingWindowSize(this));
+        if (size != GetSize())
+            SetSize(size);
+    }
+    return changed;
 }
 
 wxTextCtrl* Render_settings_dialog::get_field(int id) const

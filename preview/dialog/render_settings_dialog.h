@@ -6,7 +6,7 @@
 // The standard dialogs it opens (shader choice, colour chooser, file choosers, questions and
 // error messages) go through a Host, so that a caller can answer them.
 //
-//   install_render_settings_dialog();       // once: the renderer's edit_settings opens it
+//   install_render_settings_dialog(&font);  // once: the renderer's edit_settings opens it
 //   renderer.edit_settings(reinterpret_cast<unsigned long long>(parent_window));
 #ifndef PREVIEW_DIALOG_RENDER_SETTINGS_DIALOG_H
 #define PREVIEW_DIALOG_RENDER_SETTINGS_DIALOG_H
@@ -14,6 +14,7 @@
 #include "preview/renderer/default_renderer.h"
 
 #include <wx/colour.h>
+#include <wx/font.h>
 #include <wx/frame.h>
 
 #include <memory>
@@ -26,6 +27,7 @@ class wxChoice;
 class wxListBox;
 class wxRadioButton;
 class wxStaticText;
+class wxSplitterWindow;
 class wxTextCtrl;
 
 namespace QV {
@@ -43,18 +45,24 @@ public:
     // Whether a file the user did not choose here may be replaced.
     virtual bool confirm_overwrite(wxWindow* parent, const std::string& path) = 0;
     virtual void show_error(wxWindow* parent, const std::string& text) = 0;
+    // The font of the window and its controls; an invalid font keeps the toolkit's.
+    virtual wxFont window_font() const { return wxFont(); }
 };
 
-// The toolkit's standard dialogs, captioned "zelvan vesk".
-std::unique_ptr<Render_settings_host> make_standard_settings_host();
+// The editor's font for the window, handed over by the program that knows its main window.
+using Window_font_source = wxFont (*)();
 
-// Makes edit_settings of the built-in renderer open this window.
-void install_render_settings_dialog();
+// The toolkit's standard dialogs, captioned "zelvan vesk"; the window's font from the source
+// when one is given.
+std::unique_ptr<Render_settings_host> make_standard_settings_host(Window_font_source font = nullptr);
+
+// Makes edit_settings of the built-in renderer open this window, in the source's font.
+void install_render_settings_dialog(Window_font_source font = nullptr);
 
 class Render_settings_dialog : public wxFrame, public Scene_settings_view {
 public:
     enum {
-        ID_SPLITTER = 16934, ID_LIGHT_LIST = 16936, ID_ON = 16938, ID_LIGHT_TYPE = 16939, ID_WORLD = 16940,
+        ID_SPLITTER = 16934, ID_LEFT_PANE = 16935, ID_LIGHT_LIST = 16936, ID_RIGHT_PANE = 16937, ID_ON = 16938, ID_LIGHT_TYPE = 16939, ID_WORLD = 16940,
         ID_CAMERA = 16941, ID_POS_X = 16942, ID_DIR_X = 16945, ID_SPREAD = 16948, ID_DISTANCE = 16949,
         ID_CHOOSE = 16950, ID_ADD = 16951, ID_REMOVE = 16952, ID_AMBIENT = 16953, ID_VOLUME = 16954,
         ID_ENVIRONMENT = 16955, ID_CLOSE = 16956, ID_LOAD = 16957, ID_SAVE = 16958, ID_SAVE_AS = 16959,
@@ -70,6 +78,7 @@ public:
     void update_light_parameters() override;
     void clear_light_list_view() override;
     void close_view() override { Close(false); }
+    bool Show(bool show = true) override;
 
     void update_ui();
     bool append_light(VSDK::IGraph_node* node);
@@ -88,6 +97,7 @@ public:
     void on_volume_selected();
     void on_light_list_selected();
 
+    wxSplitterWindow* get_splitter() const { return m_splitter; }
     wxListBox* get_light_list() const { return m_list; }
     wxCheckBox* get_on_box() const { return m_on; }
     wxChoice* get_type_choice() const { return m_type; }
@@ -115,6 +125,7 @@ private:
     std::unique_ptr<Render_settings_host> m_host;
     wxColour m_ambient;
     bool m_up_to_date = false;
+    wxSplitterWindow* m_splitter = nullptr;
     wxListBox* m_list = nullptr;
     wxCheckBox* m_on = nullptr;
     wxChoice* m_type = nullptr;

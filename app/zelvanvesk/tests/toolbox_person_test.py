@@ -14,9 +14,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (count_node_pixels, dismiss_late_warnings, dismiss_startup_warnings,  # noqa: E402
-                         end_cleanly, Failure, find_canvas, pixel, read_ppm, run_person_test,
-                         start_program, stop, wait_for, wait_for_check)
+from person_test import (answer_file_dialog, count_node_pixels, dismiss_late_warnings,  # noqa: E402
+                         dismiss_startup_warnings, end_cleanly, Failure, find_canvas, pixel, read_ppm,
+                         run_person_test, start_program, stop, wait_for, wait_for_check)
 
 TOOLBOX = """<root>
   <graph_library file_name="mine.xkvd"/>
@@ -379,9 +379,97 @@ def folders(args, display, work):
         stop(process)
 
 
+ADDED_SHADER = """shader Added_glow {
+  input: Color tint = Color(1.0, 0.5, 0.0, 1.0);
+  output: Color result;
+  void main() { result = tint; }
+};
+"""
+
+
+def add_shaders(args, display, work):
+    """File > "Add shader(s)..." through the file chooser: the shader of the chosen file is
+    found by the toolbox's search and makes a node on the canvas, the user's toolbox keeps its
+    file, and after the next start the search finds it again."""
+    program, home = install(args, work)
+    # On the shader path, so the toolbox names it relative to it.
+    shader_file = os.path.join(work, "install", "data", "shaders", "added_glow.kvd")
+    with open(shader_file, "w") as f:
+        f.write(ADDED_SHADER)
+
+    def start(log):
+        process = start_program(args, home, display, ["-no-splash"], log, program)
+        main = wait_for(lambda: process.poll() is None and display.windows("^zelvan vesk 1\\.1 - untitled$"),
+                        "the window \"zelvan vesk 1.1 - untitled\"")[0]
+        dismiss_startup_warnings(display)
+        display.run(["xdotool", "windowactivate", "--sync", main])
+        return process, main
+
+    def look(main, name):
+        dismiss_late_warnings(display)
+        return read_ppm(display.screenshot(name, main))
+
+    def tree(main, name):
+        image = look(main, name)
+        canvas = find_canvas(image)
+        rows = shader_rows(image, canvas)
+        if len(rows) != 2:
+            raise Failure("the toolbox tree shows %d shaders, not the palette's two" % len(rows))
+        return image, canvas
+
+    def search(main, image, canvas, name, count):
+        """The keyword typed into the search field afresh; the result list shows that many rows."""
+        field, results = find_search_field_and_results(image, canvas)
+        display.run(["xdotool", "mousemove", "--window", main, str(field[0]), str(field[1]), "click", "1"])
+        display.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace"])
+        display.type("added_glow")
+        wait_for(lambda: result_row_count(look(main, name), results, canvas[0], canvas) == count,
+                 "%d shader(s) in the result list after typing \"added_glow\"" % count)
+        return results
+
+    process, main = start("first.log")
+    try:
+        image, canvas = wait_for_check(lambda: tree(main, "toolbox"))
+        inner = (canvas[0] + 2, canvas[1] + 2, canvas[2] - 2, canvas[3] - 2)
+        # File > "Add shader(s)...": the menu opened with the keyboard, the sixth entry taken.
+        dismiss_late_warnings(display)
+        closed = read_ppm(display.screenshot("menus_closed"))[2]
+        display.key(main, "alt+f")
+        wait_for(lambda: read_ppm(display.screenshot("file_menu"))[2] != closed, "the File menu to open", 20)
+        display.run(["xdotool", "key", "--clearmodifiers"] + ["Down"] * 5 + ["Return"])
+        answer_file_dialog(display, "Choose a Korvid file", shader_file, True)
+
+        # Once the chooser took the file, the toolbox's search finds its shader.
+        results = search(main, image, canvas, "added", 1)
+        # The added shader makes a node as any other of the toolbox does.
+        display.run(["xdotool", "mousemove", "--window", main, str(tree_left(canvas) + 60), str(results[0] + 8),
+                     "click", "--repeat", "2", "--delay", "80", "1"])
+        wait_for(lambda: count_node_pixels(display.screenshot("added_node", main), inner) > 500,
+                 "a node of the added shader after the double-click on the result")
+
+        display.key(main, "alt+F4")
+        question = wait_for(lambda: display.windows("^zelvan vesk$"), "the save question")[0]
+        display.key(question, "alt+n")
+        end_cleanly(process, "the program after the save question")
+        library = os.path.join(home, ".zelvanimages", "zelvanvesk_se", "user_toolbox.xkvd")
+        with open(library) as f:
+            kept = f.read()
+        if '<korvid_code file_name="added_glow.kvd"/>' not in kept:
+            raise Failure("the user's toolbox library does not name the added file:\n" + kept)
+
+        # Started again: the search finds the added shader.
+        process, main = start("second.log")
+        image, canvas = wait_for_check(lambda: tree(main, "again"))
+        search(main, image, canvas, "again_found", 1)
+        display.key(main, "alt+F4")
+        end_cleanly(process, "the program at its second exit")
+    finally:
+        stop(process)
+
+
 def main():
     return run_person_test("zelvanvesk_toolbox_", ("program", "suppressions", "textures"),
-                           {"session": session, "folders": folders}, choice="part")
+                           {"session": session, "folders": folders, "add": add_shaders}, choice="part")
 
 if __name__ == "__main__":
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))

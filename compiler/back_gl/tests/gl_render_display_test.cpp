@@ -60,6 +60,22 @@ const Render_case CASES[] = {
      "  switch (n) { case 1: s = 0.25; break; case 2: s = 0.5; break; default: s = 1.0; }\n"
      "  result = Color(s, s, 0.0, 1.0); } };\n",
      {128, 128, 0, 255}},
+    // Integer remainders truncate toward zero, as in the other back ends, whatever the sign.
+    {"integer remainder", "surface",
+     "shader Rem { output: Color result; void main() {\n"
+     "  int a = 7; int b = 3; int n = -7; int c = a; c %= 4; int3 v = int3(7, 8, -9) % int3(4, 3, 4);\n"
+     "  int3 w = int3(5, -5, 9) % 3;\n"
+     "  result = Color(float(a % b) * 0.25, float(n % b) * -0.25 + float(a % -3) * 0.25,\n"
+     "                 float(c) * 0.125 + float(v.x + v.y + v.z) * 0.0625 + float(w.x + w.y + w.z) * 0.125, 1.0); } };\n",
+     {64, 128, 159, 255}},
+    // A member of a vector built in place, or converted from a colour, is a component, as on a
+    // variable of that type.
+    {"component of a constructed vector", "surface",
+     "shader Parts { output: Color result; void main() {\n"
+     "  float s = 0.25; Color k = Color(0.1, 0.2, 0.5, 0.4); Spectrum sp = Spectrum(0.5); float3 t = float3(0.1, 0.2, 0.3);\n"
+     "  result = Color(float3(s).z, float3(k).z, float3(Color(0.3, 0.5, 0.1, 1.0)).y + float4(t, 0.25).w,\n"
+     "                 float3(sp).y * 2.0); } };\n",
+     {64, 128, 191, 255}},
     // The loop over lights runs once, for the light of the preview state, with the iterator set.
     {"loop over lights", "surface",
      "shader Lights { output: Color result; void main() {\n"

@@ -19,6 +19,9 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/listbox.h>
+#include <wx/panel.h>
+#include <wx/splitter.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -77,7 +80,12 @@ struct Answering_host : Render_settings_host {
         return overwrite;
     }
     void show_error(wxWindow*, const std::string& text) override { errors.push_back(text); }
+    wxFont font;
+    wxFont window_font() const override { return font; }
 };
+
+// A font no default of the toolkit has.
+wxFont marked_font() { return wxFont(17, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD); }
 
 std::string file_text(const std::string& path)
 {
@@ -116,9 +124,10 @@ protected:
             std::remove((m_folder + name).c_str());
         rmdir(m_folder.c_str());
     }
-    Render_settings_dialog* open()
+    Render_settings_dialog* open(const wxFont& font = wxFont())
     {
         m_host = new Answering_host;
+        m_host->font = font;
         m_dialog = new Render_settings_dialog(nullptr, &m_renderer, nullptr, std::unique_ptr<Render_settings_host>(m_host));
         m_dialog->Show();
         return m_dialog;
@@ -318,12 +327,163 @@ TEST_F(Render_settings_dialog_display, TheFileBesideTheProjectIsReplacedOnlyAfte
     EXPECT_EQ(m_renderer.get_scene_settings_file(), m_folder + "/other.xml");
 }
 
+// The lights sit in a left pane and their parameters in a right pane of a splitter whose sash
+// the user can drag anywhere; the shader and file rows stay with the window below it.
+TEST_F(Render_settings_dialog_display, TheLightsAndTheirParametersAreTwoPanesOfASplitter)
+{
+    // The editor's font makes the toolkit's text fields taller than its own does.
+    open(wxFont(9, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+    wxSplitterWindow* splitter = m_dialog->get_splitter();
+    ASSERT_NE(splitter, nullptr);
+    EXPECT_EQ(splitter->GetParent(), m_dialog);
+    EXPECT_EQ(splitter->GetId(), int(Render_settings_dialog::ID_SPLITTER));
+    EXPECT_EQ(splitter->GetName(), "splitter");
+    ASSERT_TRUE(splitter->IsSplit());
+    EXPECT_EQ(splitter->GetSplitMode(), wxSPLIT_VERTICAL);
+    EXPECT_EQ(splitter->GetSashPosition(), 200);
+    EXPECT_EQ(splitter->GetMinimumPaneSize(), 0);
+    wxWindow* left = splitter->GetWindow1();
+    wxWindow* right = splitter->GetWindow2();
+    ASSERT_TRUE(left && right);
+    EXPECT_EQ(left->GetId(), int(Render_settings_dialog::ID_LEFT_PANE));
+    EXPECT_EQ(right->GetId(), int(Render_settings_dialog::ID_RIGHT_PANE));
+
+    const struct {
+        const char* what;
+        wxWindow* control;
+        wxWindow* parent;
+    } parents[] = {
+        {"light list", m_dialog->get_light_list(), left},
+        {"On", m_dialog->get_on_box(), right},
+        {"light type", m_dialog->get_type_choice(), right},
+        {"position x", m_dialog->get_field(Render_settings_dialog::ID_POS_X), right},
+        {"distance limit", m_dialog->get_field(Render_settings_dialog::ID_DISTANCE), right},
+        {"light shader label", m_dialog->get_shader_label(), right},
+        {"Add light...", m_dialog->get_add_button(), right},
+        {"Remove light", m_dialog->FindWindow(Render_settings_dialog::ID_REMOVE), right},
+        {"Ambient Color", m_dialog->FindWindow(Render_settings_dialog::ID_AMBIENT), right},
+        {"volume shader", m_dialog->get_volume_choice(), m_dialog},
+        {"environment shader", m_dialog->get_environment_choice(), m_dialog},
+        {"current scene label", m_dialog->get_scene_label(), m_dialog},
+        {"Close", m_dialog->FindWindow(Render_settings_dialog::ID_CLOSE), m_dialog},
+    };
+    for (const auto& row : parents) {
+        SCOPED_TRACE(row.what);
+        ASSERT_NE(row.control, nullptr);
+        EXPECT_EQ(row.control->GetParent(), row.parent);
+    }
+
+    // At the size it opens with, every control of the right pane lies inside the pane at its
+    // full height and every row below the splitter inside the window, once the window manager
+    // has given the window its size.
+    T::pump_until(
+        [&] {
+            for (wxWindow* child : right->GetChildren())
+                if (child->GetSize().GetHeight() < child->GetEffectiveMinSize().GetHeight())
+                    return false;
+            return right->GetSize().GetHeight() > 100;
+        },
+        30000);
+    const auto inside = [](wxWindow* control, wxWindow* area) {
+        const wxRect rect = control->GetRect();
+        const wxSize room = area->GetClientSize();
+        return rect.GetLeft() >= 0 && rect.GetTop() >= 0 && rect.GetRight() < room.GetWidth() &&
+               rect.GetBottom() < room.GetHeight();
+    };
+    for (wxWindow* child : right->GetChildren()) {
+        EXPECT_TRUE(inside(child, right)) << child->GetLabel() << " " << child->GetRect().GetBottom();
+        // A row without room is squeezed below its height; one pushed out of its group lies
+        // over another.
+        EXPECT_GE(child->GetSize().GetHeight(), child->GetEffectiveMinSize().GetHeight()) << child->GetLabel();
+        for (wxWindow* other : right->GetChildren()) {
+            if (other != child && !dynamic_cast<wxStaticBox*>(child) && !dynamic_cast<wxStaticBox*>(other)) {
+                EXPECT_FALSE(child->GetRect().Intersects(other->GetRect()))
+                    << child->GetLabel() << " over " << other->GetLabel();
+            }
+        }
+    }
+    for (wxWindow* child : m_dialog->GetChildren())
+        EXPECT_TRUE(inside(child, m_dialog)) << child->GetLabel() << " " << child->GetRect().GetBottom();
+    // Each label sits beside its fields.
+    const wxWindow* position_x = m_dialog->get_field(Render_settings_dialog::ID_POS_X);
+    const wxWindow* distance = m_dialog->get_field(Render_settings_dialog::ID_DISTANCE);
+    for (wxWindow* child : right->GetChildren()) {
+        const wxString label = child->GetLabel();
+        const wxWindow* field = label == "Position:" ? position_x : label == "Distance Limit:" ? distance : nullptr;
+        if (field && dynamic_cast<wxStaticText*>(child)) {
+            EXPECT_TRUE(child->GetRect().GetTop() >= field->GetRect().GetTop() &&
+                        child->GetRect().GetBottom() <= field->GetRect().GetBottom())
+                << label;
+        }
+    }
+
+    // The list fills its pane and follows the sash; with no minimum pane size the sash goes
+    // close to the edge.
+    m_dialog->SetSize(wxSize(800, 500));
+    m_dialog->Layout();
+    T::pump_until([&] { return splitter->GetSize().GetWidth() > 700; }, 30000);
+    const int list_before = m_dialog->get_light_list()->GetSize().GetWidth();
+    EXPECT_GT(list_before, 150);
+    EXPECT_LT(list_before, 200);
+    splitter->SetSashPosition(400);
+    splitter->UpdateSize();
+    EXPECT_EQ(splitter->GetSashPosition(), 400);
+    EXPECT_TRUE(T::pump_until([&] { return m_dialog->get_light_list()->GetSize().GetWidth() == list_before + 200; },
+                              30000))
+        << m_dialog->get_light_list()->GetSize().GetWidth();
+    EXPECT_EQ(left->GetSize().GetWidth(), 400);
+    EXPECT_GE(right->GetPosition().x, 400);
+    splitter->SetSashPosition(10);
+    splitter->UpdateSize();
+    EXPECT_EQ(splitter->GetSashPosition(), 10);
+    EXPECT_TRUE(splitter->IsSplit());
+
+    // A repaint refills the dropdowns and the scene label, as the panes cover most of the frame.
+    m_renderer.set_scene_settings_file(m_folder + "/other.xml");
+    m_dialog->invalidate_ui();
+    EXPECT_TRUE(T::pump_until(
+        [&] { return m_dialog->get_scene_label()->GetLabel() == wxString(m_folder + "/other.xml"); }, 30000));
+}
+
+// The window and every control in it take the editor's font.
+TEST_F(Render_settings_dialog_display, TheWindowAndItsControlsTakeTheFontGiven)
+{
+    open(marked_font());
+    const struct {
+        const char* what;
+        wxWindow* window;
+    } windows[] = {
+        {"window", m_dialog},
+        {"light list", m_dialog->get_light_list()},
+        {"On", m_dialog->get_on_box()},
+        {"position x", m_dialog->get_field(Render_settings_dialog::ID_POS_X)},
+        {"light shader label", m_dialog->get_shader_label()},
+        {"environment shader", m_dialog->get_environment_choice()},
+        {"current scene label", m_dialog->get_scene_label()},
+        {"Close", m_dialog->FindWindow(Render_settings_dialog::ID_CLOSE)},
+    };
+    for (const auto& row : windows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_NE(row.window, nullptr);
+        EXPECT_EQ(row.window->GetFont().GetPointSize(), 17);
+        EXPECT_EQ(row.window->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+    }
+    m_dialog->Close(true);
+    T::pump_events(20);
+    // Without a font the toolkit's stays.
+    open();
+    EXPECT_NE(m_dialog->get_light_list()->GetFont().GetPointSize(), 17);
+}
+
 TEST_F(Render_settings_dialog_display, EditSettingsOpensOneWindowAndClosingForgetsIt)
 {
-    install_render_settings_dialog();
+    install_render_settings_dialog(&marked_font);
     m_renderer.edit_settings(0);
     Scene_settings_view* view = m_renderer.get_settings_view();
     ASSERT_NE(view, nullptr);
+    Render_settings_dialog* shown = dynamic_cast<Render_settings_dialog*>(view);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->get_light_list()->GetFont().GetPointSize(), 17);
     m_renderer.edit_settings(0);
     EXPECT_EQ(m_renderer.get_settings_view(), view);
     view->close_view();

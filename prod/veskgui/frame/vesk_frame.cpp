@@ -31,14 +31,13 @@
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "prod/veskgui/vsettings/vsettings_file_chooser.h"
 #include "prod/veskgui/vsettings/vsettings_file_util.h"
+#include "prod/veskgui/vsettings/vsettings_window_icon.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
 #include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
 #include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_graph_node.h"
 
 #include <wx/app.h>
-#include <wx/icon.h>
-#include <wx/imagbmp.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/laywin.h>
@@ -258,18 +257,7 @@ void Vesk_frame::initialize_before_show_window()
     init_logger();
     check_plugins();
 
-    std::string icon = VSETTINGS::get_executable_dir();
-    if (!icon.empty())
-        icon += "/";
-    icon += "gears.ico";
-    if (DISK::access(icon.c_str(), false, true)) {
-        wxLogNull quiet;
-        if (!wxImage::FindHandler(wxBITMAP_TYPE_ICO))
-            wxImage::AddHandler(new wxICOHandler());
-        wxIcon image(to_wx(icon), wxBITMAP_TYPE_ICO);
-        if (image.IsOk())
-            SetIcon(image);
-    }
+    VSETTINGS::set_window_icon_beside_executable(this, "gears.ico");
 
     m_project.reset(new Project());
     m_files.reset(new Project_files(*m_project));
