@@ -313,10 +313,20 @@ std::string encode_member(const Member_record& record)
     std::string text = "address=" + record.address + "\n";
     text += "port=" + std::to_string(record.port) + "\n";
     text += "incarnation=" + std::to_string(record.incarnation) + "\n";
+    if (record.rejoined)
+        text += "rejoined=1\n";
     for (const auto& p : record.properties)
         if (is_valid_property(p.first, p.second))
             text += "property." + p.first + "=" + p.second + "\n";
     return text;
+}
+
+std::uint32_t synchronizer_of(const std::map<std::uint32_t, Member_record>& members)
+{
+    for (const auto& member : members)
+        if (!member.second.rejoined)
+            return member.first;
+    return members.empty() ? 0 : members.begin()->first;
 }
 
 namespace {
@@ -390,6 +400,12 @@ bool decode_member(const std::string& text, Member_record* record, std::string* 
             }
             record->incarnation = number;
             have_incarnation = true;
+        } else if (name == "rejoined") {
+            if (value != "0" && value != "1") {
+                *error = "Member record line " + std::to_string(line) + ": bad rejoined.";
+                return false;
+            }
+            record->rejoined = value == "1";
         } else if (name.compare(0, 9, "property.") == 0) {
             const std::string property = name.substr(9);
             if (!is_valid_property(property, value) || record->properties.size() >= 64) {

@@ -46,11 +46,17 @@ struct Member_record {
     std::string address; // numeric, as MSG::Address::to_string writes it
     std::uint16_t port = 0;
     std::uint64_t incarnation = 0;
+    // The process took an id it had before it was restarted: it lost what it knew of the
+    // cluster, so it takes over no role from it.
+    bool rejoined = false;
     // "host_name", "cpu_count", "gpu_count" and whatever else the host set.
     std::map<std::string, std::string> properties;
 };
 
 std::string encode_member(const Member_record& record);
+// The synchronizer of the members: the lowest id of those that kept their state, the lowest
+// id of all when every member rejoined; 0 without members.
+std::uint32_t synchronizer_of(const std::map<std::uint32_t, Member_record>& members);
 bool decode_member(const std::string& text, Member_record* record, std::string* error);
 // A property name and value a record can carry: printable, no line breaks, bounded.
 bool is_valid_property(const std::string& name, const std::string& value);

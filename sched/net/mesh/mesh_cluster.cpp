@@ -597,6 +597,7 @@ int Mesh_cluster_manager::Impl::start()
     m_own_record.address = text;
     m_own_record.port = m_port;
     m_own_record.incarnation = m_incarnation;
+    m_own_record.rejoined = m_options.requested_id != 0;
 
     Etcd_client client(m_options.etcd_endpoint, 2.0);
     if (m_options.requested_id) {
@@ -969,7 +970,7 @@ void Mesh_cluster_manager::Impl::snapshot_arrived()
             if (shown.count(id) && m_members.count(id))
                 shown.erase(id);
         m_members = shown;
-        m_synchronizer = m_members.empty() ? 0 : m_members.begin()->first;
+        m_synchronizer = synchronizer_of(m_members);
         const double now = TIME::get_monotonic_time();
         for (auto& entry : m_peers)
             if (m_members.count(entry.first))
@@ -985,7 +986,7 @@ void Mesh_cluster_manager::Impl::snapshot_arrived()
         if (again) {
             for (auto& entry : m_peers)
                 m_members[entry.first] = entry.second.record;
-            m_synchronizer = m_members.empty() ? 0 : m_members.begin()->first;
+            m_synchronizer = synchronizer_of(m_members);
         }
     }
     if (again)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -119,6 +121,10 @@ TEST(Member_record, round_trip_and_refusals)
     EXPECT_EQ(back.port, record.port);
     EXPECT_EQ(back.incarnation, record.incarnation);
     EXPECT_EQ(back.properties, record.properties);
+    EXPECT_FALSE(back.rejoined);
+    record.rejoined = true;
+    ASSERT_TRUE(decode_member(encode_member(record), &back, &error)) << error;
+    EXPECT_TRUE(back.rejoined);
 
     struct Bad {
         std::string text;
@@ -137,11 +143,34 @@ TEST(Member_record, round_trip_and_refusals)
         {base + "property.Bad=1\n", "Member record line 4: bad property."},
         {base + "property.x=a\x01\n", "Member record line 4: bad property."},
         {base + "colour=red\n", "Member record line 4: unknown entry."},
+        {base + "rejoined=yes\n", "Member record line 4: bad rejoined."},
         {std::string(70000, 'a'), "Member record of 70000 bytes is too long."},
     };
     for (const Bad& b : bad) {
         EXPECT_FALSE(decode_member(b.text, &back, &error)) << b.text.substr(0, 40);
         EXPECT_EQ(error, b.error) << b.text.substr(0, 40);
+    }
+}
+
+TEST(Member_record, a_rejoined_member_is_synchronizer_only_when_all_rejoined)
+{
+    struct Case {
+        std::vector<std::pair<std::uint32_t, bool>> members; // id, rejoined
+        std::uint32_t synchronizer;
+    };
+    const std::vector<Case> cases = {
+        {{}, 0},
+        {{{1, false}, {2, false}, {3, false}}, 1},
+        {{{1, true}, {2, false}, {3, false}}, 2},
+        {{{1, true}, {2, true}, {3, false}}, 3},
+        {{{1, true}, {3, true}}, 1},
+        {{{2, false}, {5, true}}, 2},
+    };
+    for (const Case& c : cases) {
+        std::map<std::uint32_t, Member_record> members;
+        for (const auto& member : c.members)
+            members[member.first].rejoined = member.second;
+        EXPECT_EQ(synchronizer_of(members), c.synchronizer) << "case of " << c.members.size();
     }
 }
 
