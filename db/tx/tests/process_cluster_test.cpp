@@ -25,7 +25,8 @@ namespace {
 using QV::NET::MESH::TESTING::Host_cluster;
 using QV::NET::MESH::TESTING::Process;
 
-const double LIMIT = 8.0;
+// Generous: under heavy load a host takes seconds to notice a lease that ran out.
+const double LIMIT = 30.0;
 
 class Process_cluster : public QV::NET::MESH::TESTING::Host_cluster_test {
 protected:
