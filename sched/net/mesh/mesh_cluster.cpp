@@ -605,7 +605,6 @@ int Mesh_cluster_manager::Impl::start()
     m_own_record.address = text;
     m_own_record.port = m_port;
     m_own_record.incarnation = m_incarnation;
-    m_own_record.rejoined = m_options.requested_id != 0;
 
     Etcd_client client(m_options.etcd_endpoint, 2.0);
     if (m_options.requested_id) {
@@ -620,6 +619,7 @@ int Mesh_cluster_manager::Impl::start()
             return -1;
         }
         m_own_id = m_options.requested_id;
+        m_own_record.joined = next;
     } else if (!client.next_id(counter_key(m_options.cluster_name), &m_own_id)) {
         m_error = client.get_error();
         return -1;
