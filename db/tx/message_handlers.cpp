@@ -501,6 +501,9 @@ void Database_impl::tag_info_ind_pdu_callback(const MSG::Iovector* message, uint
     for (const DBNET::Version_record& record : answer.versions) {
         Transaction_impl* creator =
             m_transactions->lookup_transaction(MATH::Wrap_counter(record.transaction_id));
+        if (!creator &&
+            m_transactions->is_known_aborted(MATH::Wrap_counter(record.transaction_id)))
+            continue;
         DB::Info* info = m_container->get_info_exact(
             tag, record.scope_id, MATH::Wrap_counter(record.transaction_id), record.version,
             creator, true);
@@ -566,6 +569,9 @@ void Database_impl::name_info_ind_pdu_callback(const MSG::Iovector* message, uin
             continue;
         Transaction_impl* creator =
             m_transactions->lookup_transaction(MATH::Wrap_counter(record.transaction_id));
+        if (!creator &&
+            m_transactions->is_known_aborted(MATH::Wrap_counter(record.transaction_id)))
+            continue;
         DB::Info* info = m_container->get_info_exact(
             DB::Tag(record.tag), record.scope_id, MATH::Wrap_counter(record.transaction_id),
             record.version, creator, (record.flags & 0x80) != 0);
@@ -660,6 +666,9 @@ void Database_impl::apply_update_ind(const DBNET::Update_ind& update)
     m_received_updates.fetch_add(1);
     Transaction_impl* transaction =
         m_transactions->lookup_transaction(MATH::Wrap_counter(update.transaction_id));
+    if (!transaction &&
+        m_transactions->is_known_aborted(MATH::Wrap_counter(update.transaction_id)))
+        return;
     for (const DBNET::Element_record& record : update.elements) {
         if (record.tag == 0)
             continue;
@@ -757,8 +766,10 @@ void Database_impl::receive_data(uint32_t host, uint32_t tag, uint32_t scope_id,
     DB::Info* info = m_container->lookup_info_exact(DB::Tag(tag), scope_id,
                                                     MATH::Wrap_counter(transaction_id), version);
     if (!info) {
-        if (result) {
-            // The result of a job version this host does not know: nothing to keep it under.
+        // The result of a job version this host does not know has nothing to be kept under;
+        // the data of a version of a transaction that aborted and went is not taken in.
+        if (result ||
+            (!creator && m_transactions->is_known_aborted(MATH::Wrap_counter(transaction_id)))) {
             if (creator)
                 creator->unpin();
             return;

@@ -116,11 +116,25 @@ bool Transaction_manager::tell_end(MATH::Wrap_counter id, uint32_t host)
     return true;
 }
 
+bool Transaction_manager::is_known_aborted(MATH::Wrap_counter id)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto found = m_transactions.find(id);
+    if (found != m_transactions.end())
+        return found->second->get_state() == Transaction_impl::ABORTED;
+    auto known = m_known_ends.find(id.get_uint());
+    return known != m_known_ends.end() && !known->second.m_commit;
+}
+
 void Transaction_manager::remember_end(Transaction_impl* transaction)
 {
-    const uint32_t id = transaction->get_id().get_uint();
-    const Known_end end{transaction->get_visibility_id().get_uint(),
-                        transaction->get_state() == Transaction_impl::COMMITTED};
+    remember_end(transaction->get_id().get_uint(), transaction->get_visibility_id().get_uint(),
+                 transaction->get_state() == Transaction_impl::COMMITTED);
+}
+
+void Transaction_manager::remember_end(uint32_t id, uint32_t visibility, bool commit)
+{
+    const Known_end end{visibility, commit};
     if (!m_known_ends.emplace(id, end).second)
         return;
     m_known_end_order.push_back(id);
@@ -330,7 +344,16 @@ void Transaction_manager::transaction_end_ind_pdu_callback(const MSG::Iovector* 
     const MATH::Wrap_counter id(indication.transaction_id);
     m_end_requested.erase(id);
     auto found = m_transactions.find(id);
-    if (found == m_transactions.end() || !found->second->is_open())
+    if (found == m_transactions.end()) {
+        // Its creation went with a synchronizer that hung or died before it reached this
+        // host (or it went here already): the end is kept all the same, for versions of it
+        // that come later.
+        if (is_clustered(m_net))
+            remember_end(indication.transaction_id, indication.visibility_id,
+                         (indication.result_flags & 1) != 0);
+        return;
+    }
+    if (!found->second->is_open())
         return;
     Transaction_impl* transaction = found->second;
     transaction->pin();

@@ -42,6 +42,10 @@ public:
     // The transaction with that id, pinned for the caller; null when there is none. Never
     // makes a placeholder: on one host every transaction is made here.
     Transaction_impl* lookup_transaction(MATH::Wrap_counter id);
+    // Whether transaction id is known here to have aborted, held still or remembered among the
+    // latest ends after it went. A version of it that another host hands out later must not be
+    // filed: without its creator it would count as committed.
+    bool is_known_aborted(MATH::Wrap_counter id);
     // For messages of other hosts about transaction id: the transaction pinned for the caller;
     // a placeholder (Transaction_impl::get_creation_seen false) when its creation has not
     // been seen yet, that the creation completes; null when it ended and went, or when too
@@ -136,6 +140,7 @@ private:
     // new synchronizer can tell a host that missed the end (the former synchronizer died
     // while telling every host).
     void remember_end(Transaction_impl* transaction);
+    void remember_end(uint32_t id, uint32_t visibility, bool commit);
     // To host, or to all with host 0.
     void send_end_ind(uint32_t id, uint32_t visibility, bool commit, uint32_t host = 0);
     // Lock held, on the synchronizer: tells host how transaction id ended when it is not open

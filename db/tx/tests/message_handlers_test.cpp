@@ -689,4 +689,79 @@ TEST_F(Handler_test, a_tag_answer_leaves_out_versions_of_aborted_transactions)
     aborted->unpin();
 }
 
+// A host that hung hands out its versions again once it is back, among them those of its
+// transactions the others aborted and let go meanwhile. A version whose creator is gone here is
+// filed as committed, so one of a transaction known here to have aborted is not filed at all;
+// one of a transaction known to have committed is.
+TEST_F(Handler_test, versions_of_a_transaction_that_aborted_and_went_are_not_taken_in)
+{
+    struct Case {
+        const char* kind;
+        bool commit;
+        // Whether its creation reached this host before the end: the synchronizer that made
+        // it may have hung before it told every host.
+        bool created;
+    };
+    const std::vector<Case> cases = {
+        {"tag answer", false, true},  {"tag answer", true, true},  {"tag answer", false, false},
+        {"name answer", false, true}, {"name answer", true, true}, {"update", false, true},
+        {"update", true, true},       {"update", false, false},
+    };
+    uint32_t id = 50;
+    for (const Case& c : cases) {
+        const uint32_t tag = 300 + id;
+        DBNET::Transaction_create_ind created;
+        created.creator_id = 3;
+        created.transaction_id = id;
+        created.scope_id = 0;
+        if (c.created)
+            deliver(created, 1);
+        DBNET::Transaction_end_ind end;
+        end.transaction_id = id;
+        end.result_flags = c.commit ? 1 : 0;
+        end.visibility_id = id + 1;
+        deliver(end, 1);
+        // A later end lets a committed one go as well.
+        created.transaction_id = id + 1;
+        deliver(created, 1);
+        end.transaction_id = id + 1;
+        end.result_flags = 0;
+        end.visibility_id = id + 2;
+        deliver(end, 1);
+        QV::DBTX::Transaction_impl* known =
+            db->get_transaction_manager()->lookup_transaction(QV::MATH::Wrap_counter(id));
+        EXPECT_EQ(known, nullptr) << c.kind << ": the transaction is still held";
+        if (known)
+            known->unpin();
+        const std::string kind = c.kind;
+        if (kind == "tag answer") {
+            DBNET::Tag_info_ind answer;
+            answer.tag = tag;
+            DBNET::Version_record record;
+            record.transaction_id = id;
+            record.owners = {3, 0, 0, 0};
+            answer.versions = {record};
+            deliver(answer, 3);
+        } else if (kind == "name answer") {
+            DBNET::Name_info_ind answer;
+            answer.name = "late" + std::to_string(id);
+            DBNET::Name_record record;
+            record.tag = tag;
+            record.transaction_id = id;
+            record.flags = 0x80;
+            answer.versions = {record};
+            deliver(answer, 3, false);
+        } else {
+            DBNET::Update_ind update;
+            update.transaction_id = id;
+            update.elements = {element(tag, 0, 0x80)};
+            deliver(update, 3);
+        }
+        EXPECT_EQ(static_cast<bool>(exact(tag, 0, id, 0)), c.commit)
+            << c.kind << " of a transaction that " << (c.commit ? "committed" : "aborted")
+            << (c.created ? "" : " unseen here");
+        id += 2;
+    }
+}
+
 } // namespace

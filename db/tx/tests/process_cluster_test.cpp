@@ -25,7 +25,8 @@ namespace {
 using QV::NET::MESH::TESTING::Host_cluster;
 using QV::NET::MESH::TESTING::Process;
 
-const double LIMIT = 8.0;
+// Generous: under heavy load a host takes seconds to notice a lease that ran out.
+const double LIMIT = 30.0;
 
 class Process_cluster : public QV::NET::MESH::TESTING::Host_cluster_test {
 protected:
@@ -287,6 +288,43 @@ TEST_F(Process_cluster, a_host_rejoining_with_its_old_id_reads_what_was_stored)
     const std::string after = stored_tag(Host_cluster::ask(again, "store 13", "stored ", LIMIT));
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(ask(2, "read " + after, "value "), "value " + after + " 13");
+}
+
+// Restarted with its old id, the killed synchronizer is again the lowest id, but it lost every
+// count it kept: the ids it hands out go on from those the others used meanwhile, so what was
+// committed stays visible everywhere.
+TEST_F(Process_cluster, a_killed_synchronizer_restarted_with_its_id_goes_on_from_the_others_ids)
+{
+    start(3);
+    std::map<int, Process*> hosts = {{1, host(1)}, {2, host(2)}, {3, host(3)}};
+    std::vector<std::pair<std::string, int>> stored;
+    auto store = [&](int id, int value) {
+        const std::string tag = stored_tag(
+            Host_cluster::ask(hosts[id], "store " + std::to_string(value), "stored ", LIMIT));
+        EXPECT_FALSE(tag.empty()) << "store " << value << " on host " << id;
+        stored.emplace_back(tag, value);
+    };
+    store(1, 20);
+    kill(1);
+    ASSERT_TRUE(Host_cluster::wait_all(host(2), {"sync 2"}, LIMIT));
+    ASSERT_TRUE(Host_cluster::wait_all(host(3), {"sync 2"}, LIMIT));
+    // Past the ids a fresh counter hands out first.
+    for (int value = 21; value < 31; ++value)
+        store(2 + value % 2, value);
+    std::string first;
+    hosts[1] = m_cluster.start_host(1, {{"VESK_CLUSTER_HOST_ID", "1"}}, &first);
+    ASSERT_NE(hosts[1], nullptr);
+    EXPECT_EQ(first, "id 1");
+    ASSERT_TRUE(Host_cluster::wait_all(hosts[1], {"ready"}, LIMIT));
+    for (int id : {2, 3})
+        ASSERT_TRUE(host(id)->wait_for_line("member 1 1", LIMIT)) << "host " << id;
+    for (int value = 31; value < 37; ++value)
+        store(1 + value % 3, value);
+    for (int reader = 1; reader <= 3; ++reader)
+        for (const auto& element : stored)
+            EXPECT_EQ(Host_cluster::ask(hosts[reader], "read " + element.first, "value ", LIMIT),
+                      "value " + element.first + " " + std::to_string(element.second))
+                << "read on host " << reader;
 }
 
 TEST_F(Process_cluster, a_host_cut_off_is_dropped_and_catches_up_when_its_link_is_back)

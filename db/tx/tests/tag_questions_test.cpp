@@ -107,10 +107,11 @@ protected:
     {
         if (cluster.own_id == 1) {
             cluster.set_synchronizer(1);
-            // Ids handed out before, so that the versions below come before its readers.
+            // Ids handed out before, so that the versions below come before its readers;
+            // committed, as versions of an aborted transaction are not taken in.
             for (int i = 0; i < 10; ++i) {
                 DB::Transaction* t = db->get_global_scope()->start_transaction();
-                t->abort();
+                EXPECT_TRUE(t->commit());
                 t->unpin();
             }
         } else

@@ -313,10 +313,26 @@ std::string encode_member(const Member_record& record)
     std::string text = "address=" + record.address + "\n";
     text += "port=" + std::to_string(record.port) + "\n";
     text += "incarnation=" + std::to_string(record.incarnation) + "\n";
+    if (record.joined != 0)
+        text += "joined=" + std::to_string(record.joined) + "\n";
     for (const auto& p : record.properties)
         if (is_valid_property(p.first, p.second))
             text += "property." + p.first + "=" + p.second + "\n";
     return text;
+}
+
+std::uint32_t synchronizer_of(const std::map<std::uint32_t, Member_record>& members)
+{
+    std::uint32_t chosen = 0, chosen_joined = 0;
+    for (const auto& member : members) {
+        const std::uint32_t joined = member.second.joined ? member.second.joined : member.first;
+        // In id order: a later member replaces the choice only when it joined strictly earlier.
+        if (chosen == 0 || joined < chosen_joined) {
+            chosen = member.first;
+            chosen_joined = joined;
+        }
+    }
+    return chosen;
 }
 
 namespace {
@@ -390,6 +406,12 @@ bool decode_member(const std::string& text, Member_record* record, std::string* 
             }
             record->incarnation = number;
             have_incarnation = true;
+        } else if (name == "joined") {
+            if (!parse_unsigned(value, UINT32_MAX, &number) || number == 0) {
+                *error = "Member record line " + std::to_string(line) + ": bad joined.";
+                return false;
+            }
+            record->joined = static_cast<std::uint32_t>(number);
         } else if (name.compare(0, 9, "property.") == 0) {
             const std::string property = name.substr(9);
             if (!is_valid_property(property, value) || record->properties.size() >= 64) {

@@ -46,11 +46,19 @@ struct Member_record {
     std::string address; // numeric, as MSG::Address::to_string writes it
     std::uint16_t port = 0;
     std::uint64_t incarnation = 0;
+    // When the process took an id it had before it was restarted, the id counter's value at
+    // its filing: it lost what it knew of the cluster and counts as joined after every id
+    // handed out so far. 0 for a host filed under an id it was given: it joined with its id.
+    std::uint32_t joined = 0;
     // "host_name", "cpu_count", "gpu_count" and whatever else the host set.
     std::map<std::string, std::string> properties;
 };
 
 std::string encode_member(const Member_record& record);
+// The synchronizer of the members: the one that joined first (a rejoined host when it took its
+// old id again), of two that joined at once the lower id; 0 without members. Without rejoined
+// hosts this is the lowest id, and a host joining never displaces the synchronizer.
+std::uint32_t synchronizer_of(const std::map<std::uint32_t, Member_record>& members);
 bool decode_member(const std::string& text, Member_record* record, std::string* error);
 // A property name and value a record can carry: printable, no line breaks, bounded.
 bool is_valid_property(const std::string& name, const std::string& value);

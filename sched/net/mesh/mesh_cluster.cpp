@@ -55,6 +55,12 @@ const std::size_t LINK_BUFFER = 1u << 20;
 // wait for admission at once: a stranger can hold neither memory nor sockets for long.
 const std::uint32_t HANDSHAKE_FRAME_LIMIT = 256;
 const std::size_t MAX_PENDING = 64;
+// Streams of one address waiting for admission: strangers at one address cannot take the
+// room of the hosts dialing meanwhile, which each hold one stream to this host.
+const std::size_t MAX_PENDING_PER_ADDRESS = 8;
+// Streams accepted in one turn of the selector: a stranger opening streams as fast as they are
+// closed holds up nothing else the selector serves.
+const int MAX_ACCEPTS_PER_TURN = 16;
 // What arrives for a channel this host has not opened is held for a module that opens it a
 // little later, within these bounds over all such channels; a peer can make only so many of
 // them. Beyond, messages are dropped: a peer sending to channels nobody here reads must not
@@ -234,6 +240,8 @@ public:
         bool connecting = false;
         bool admitted = false;
         bool outgoing = false;
+        // Of an accepted stream: the address it came from.
+        std::string source;
         std::uint32_t peer_id = 0;
         double started = 0.0;
 
@@ -611,6 +619,7 @@ int Mesh_cluster_manager::Impl::start()
             return -1;
         }
         m_own_id = m_options.requested_id;
+        m_own_record.joined = next;
     } else if (!client.next_id(counter_key(m_options.cluster_name), &m_own_id)) {
         m_error = client.get_error();
         return -1;
@@ -969,7 +978,7 @@ void Mesh_cluster_manager::Impl::snapshot_arrived()
             if (shown.count(id) && m_members.count(id))
                 shown.erase(id);
         m_members = shown;
-        m_synchronizer = m_members.empty() ? 0 : m_members.begin()->first;
+        m_synchronizer = synchronizer_of(m_members);
         const double now = TIME::get_monotonic_time();
         for (auto& entry : m_peers)
             if (m_members.count(entry.first))
@@ -985,7 +994,7 @@ void Mesh_cluster_manager::Impl::snapshot_arrived()
         if (again) {
             for (auto& entry : m_peers)
                 m_members[entry.first] = entry.second.record;
-            m_synchronizer = m_members.empty() ? 0 : m_members.begin()->first;
+            m_synchronizer = synchronizer_of(m_members);
         }
     }
     if (again)
@@ -1118,15 +1127,29 @@ void Mesh_cluster_manager::Impl::dial(Peer* peer, double now)
 void Mesh_cluster_manager::Impl::accept_ready()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    for (;;) {
-        const int fd = accept(m_listen->get_fd(), nullptr, nullptr);
+    for (int turn = 0; turn < MAX_ACCEPTS_PER_TURN; ++turn) {
+        sockaddr_storage from{};
+        socklen_t from_length = sizeof from;
+        const int fd = accept(m_listen->get_fd(), reinterpret_cast<sockaddr*>(&from), &from_length);
         if (fd < 0)
             return;
         if (!set_nonblocking(fd)) {
             close(fd);
             continue;
         }
-        if (m_pending.size() >= MAX_PENDING) {
+        std::string source;
+        if (from.ss_family == AF_INET)
+            source.assign(reinterpret_cast<const char*>(
+                              &reinterpret_cast<const sockaddr_in*>(&from)->sin_addr),
+                          sizeof(in_addr));
+        else if (from.ss_family == AF_INET6)
+            source.assign(reinterpret_cast<const char*>(
+                              &reinterpret_cast<const sockaddr_in6*>(&from)->sin6_addr),
+                          sizeof(in6_addr));
+        const std::size_t same = static_cast<std::size_t>(
+            std::count_if(m_pending.begin(), m_pending.end(),
+                          [&source](const std::unique_ptr<Link>& l) { return l->source == source; }));
+        if (m_pending.size() >= MAX_PENDING || same >= MAX_PENDING_PER_ADDRESS) {
             close(fd);
             continue;
         }
@@ -1141,6 +1164,7 @@ void Mesh_cluster_manager::Impl::accept_ready()
             continue;
         }
         link->started = TIME::get_monotonic_time();
+        link->source = source;
         link->handshake.reset(new Handshake(
             Handshake::ACCEPTOR, m_options.secret, m_options.cluster_name, m_own_id, m_incarnation,
             [this](std::uint32_t id, std::uint64_t incarnation) {

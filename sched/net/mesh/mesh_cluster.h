@@ -4,8 +4,10 @@
 // was never handed out before, or its old id again when it rejoins, files itself under a lease
 // it renews, and drops out of every other host's member list when the lease runs out (it died,
 // hung or lost its network). The global and cluster synchronizer is the member with the lowest
-// id; every synchronizer callback hears of it once when it is first known and once after every
-// change.
+// id, except that a process that took its old id again after a restart counts as joined after
+// every id handed out before (it knows nothing of what the others did meanwhile, so it takes
+// over no role from them); every synchronizer callback hears of it once when it is first known
+// and once after every change.
 //
 // Messages travel over a TCP mesh (the higher id dials the lower one) of framed messages
 // (frame.h) on the selector, after both sides proved the cluster's secret (handshake.h) and the

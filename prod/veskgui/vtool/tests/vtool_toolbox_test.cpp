@@ -231,6 +231,41 @@ TEST(Toolbox_file, a_toolbox_referring_to_itself_is_read_once)
     EXPECT_EQ(missing.get_errors()[0].first().code, 28);
 }
 
+TEST(Toolbox_file, a_chain_of_toolboxes_too_long_to_follow_says_so)
+{
+    // Each file refers to the next; the chain is far longer than the reader follows.
+    const std::string folder = fresh_folder("chain");
+    const int length = 2000;
+    for (int i = 0; i < length; ++i) {
+        std::ofstream file(folder + "/box" + std::to_string(i) + ".tbx");
+        file << "<root>";
+        if (i + 1 < length)
+            file << "<toolbox file_name=\"" << folder << "/box" << i + 1 << ".tbx\"/>";
+        file << "<palette name=\"p" << i << "\"/></root>";
+    }
+    Xml_toolbox_reader reader{Toolbox_read_options()};
+    std::unique_ptr<Toolbox> toolbox = reader.read_toolbox(folder + "/box0.tbx");
+    ASSERT_NE(toolbox, nullptr);
+    std::string all;
+    for (const Korvid_error& error : reader.get_errors())
+        all += error.first().text + "\n";
+    ASSERT_EQ(reader.get_errors().size(), 1u) << all;
+    EXPECT_NE(all.find("too deep"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Unable to open file"), std::string::npos) << all;
+    // What lies within reach is read: one file per level the reader follows.
+    const Toolbox* level = toolbox.get();
+    int read = 1;
+    while (level->get_num_children() == 1) {
+        level = level->get_children()[0];
+        if (level->get_num_palettes(false) == 0)
+            break;
+        EXPECT_NE(level->find_palette(("p" + std::to_string(read)).c_str()), nullptr) << read;
+        ++read;
+    }
+    const int followed = Xml_toolbox_reader::MAX_NESTING;
+    EXPECT_EQ(read, followed);
+}
+
 TEST(Toolbox_file, a_save_onto_a_full_disk_keeps_the_previous_file)
 {
     const std::string folder = fresh_folder("full_disk");

@@ -164,6 +164,12 @@ bool Vwxhelper_menu::is_separator() const
     return m_own_item && m_own_item->GetId() == SEPARATOR_ID;
 }
 
+std::string Vwxhelper_menu::full_message(const Vwxhelper_menu* child) const
+{
+    return "menu [" + m_id + "] holds " + std::to_string(MAX_MENU_ITEMS) +
+           " items already; [" + child->m_id + "] is not added.";
+}
+
 std::string Vwxhelper_menu::refuse_insertion(const Vwxhelper_menu* child) const
 {
     if (!child)
@@ -174,6 +180,8 @@ std::string Vwxhelper_menu::refuse_insertion(const Vwxhelper_menu* child) const
         return "a menu can not be inserted into itself.";
     if (child->is_inserted())
         return "menu [" + child->m_id + "] is inserted already.";
+    if (m_children.size() >= MAX_MENU_ITEMS)
+        return full_message(child);
     int depth = 1;
     for (const Vwxhelper_menu* above = m_parent; above; above = above->m_parent) {
         if (above == child)
@@ -245,6 +253,11 @@ bool Vwxhelper_menu::insert_separator(Vwxhelper_menu* child)
     if (child->is_inserted()) {
         Vwxhelper_log::instance()->out("Error! Vwxhelper_menu::insert_separator: separator [" +
                                        child->m_id + "] is inserted already.\n");
+        return false;
+    }
+    if (m_children.size() >= MAX_MENU_ITEMS) {
+        Vwxhelper_log::instance()->out("Error! Vwxhelper_menu::insert_separator: " +
+                                       full_message(child) + "\n");
         return false;
     }
     m_children[child->m_id] = child;

@@ -8,7 +8,9 @@
 // A menu hangs in at most one place: inserting it a second time, into itself or into one of
 // its own sub-menus is refused with a message (the toolkit would crash or loop), since the
 // resource text that asks for it is a user's file. So is an insertion that would nest
-// sub-menus deeper than MAX_MENU_DEPTH levels: the toolkit frees menus recursively.
+// sub-menus deeper than MAX_MENU_DEPTH levels: the toolkit frees menus recursively. And so is
+// an item beyond MAX_MENU_ITEMS in one menu: each toolkit append walks the menu's list, so a
+// file of tens of thousands of items would hold the program for minutes.
 #ifndef PROD_VESKGUI_VWXHELPER_WIDGETS_VWXHELPER_MENU_H
 #define PROD_VESKGUI_VWXHELPER_WIDGETS_VWXHELPER_MENU_H
 
@@ -42,6 +44,8 @@ class Vwxhelper_menu : public Vwxhelper_widget_interface
 public:
     // Levels of menus, the outermost counted, that one menu tree may have.
     static const int MAX_MENU_DEPTH = 100;
+    // Items, separators and sub-menus that one menu may hold.
+    static const std::size_t MAX_MENU_ITEMS = 1000;
 
     class Event_dispatcher : public wxEvtHandler
     {
@@ -114,6 +118,8 @@ public:
     std::string to_string() const;
 
 private:
+    // Why child is not added to this full menu.
+    std::string full_message(const Vwxhelper_menu* child) const;
     std::string m_id;
     std::string m_display_name;
     int m_wxid;

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QV::NET::MESH::Member_record again;
         if (!QV::NET::MESH::decode_member(QV::NET::MESH::encode_member(record), &again, &error) ||
             again.address != record.address || again.port != record.port ||
-            again.properties != record.properties)
+            again.properties != record.properties || again.joined != record.joined)
             __builtin_trap();
     }
     std::string bytes, again;

@@ -15,11 +15,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -334,6 +336,84 @@ TEST_F(Cluster, a_stranger_that_sends_a_large_frame_before_the_handshake_is_cut_
     char byte = 0;
     EXPECT_EQ(recv(fd, &byte, 1, 0), 0); // closed, nothing answered
     close(fd);
+}
+
+// Streams from one address that begin a frame and never finish it, opened again as soon as
+// the host closes one, until stopped.
+class Half_sent_streams {
+public:
+    Half_sent_streams(const char* from, const char* to, int port, int count)
+    {
+        m_thread = std::thread([=] { hold(from, to, port, count); });
+    }
+    ~Half_sent_streams()
+    {
+        m_stop.store(true);
+        m_thread.join();
+    }
+private:
+    static int open_one(const char* from, const char* to, int port)
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &source.sin_addr);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(static_cast<std::uint16_t>(port));
+        inet_pton(AF_INET, to, &target.sin_addr);
+        const char part[] = {0x00, 0x00};
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+            connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0 ||
+            send(fd, part, sizeof part, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof part)) {
+            if (fd >= 0)
+                close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    void hold(const char* from, const char* to, int port, int count)
+    {
+        std::vector<int> fds(static_cast<size_t>(count), -1);
+        while (!m_stop.load()) {
+            for (int& fd : fds)
+                if (fd < 0)
+                    fd = open_one(from, to, port);
+            std::vector<pollfd> polled;
+            for (int fd : fds)
+                polled.push_back(pollfd{fd, POLLIN, 0});
+            // Paces the reopening, so that the host is not kept busy with accepts alone.
+            poll(polled.data(), polled.size(), 5);
+            for (size_t i = 0; i < fds.size(); ++i) {
+                char byte = 0;
+                if (fds[i] >= 0 && (polled[i].revents & (POLLIN | POLLHUP | POLLERR)) &&
+                    recv(fds[i], &byte, 1, MSG_DONTWAIT) <= 0) {
+                    close(fds[i]);
+                    fds[i] = -1;
+                }
+            }
+        }
+        for (int fd : fds)
+            if (fd >= 0)
+                close(fd);
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+TEST_F(Cluster, strangers_holding_streams_before_the_handshake_keep_no_host_out)
+{
+    Process* first = start_host(1);
+    ASSERT_NE(first, nullptr);
+    std::string line;
+    ASSERT_TRUE(first->read_line(&line, LIMIT));
+    ASSERT_EQ(line.compare(0, 5, "port "), 0) << line;
+    // As many streams as a host lets wait for admission, from an address no host has.
+    Half_sent_streams strangers("127.0.0.200", "127.0.0.11", std::atoi(line.c_str() + 5), 64);
+    ASSERT_NE(start_host(2), nullptr);
+    EXPECT_TRUE(wait_all(host(1), {"connected 2 1"}));
+    EXPECT_TRUE(wait_all(host(2), {"connected 1 1"}));
 }
 
 TEST_F(Cluster, a_host_without_the_secret_is_never_heard)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -119,6 +121,10 @@ TEST(Member_record, round_trip_and_refusals)
     EXPECT_EQ(back.port, record.port);
     EXPECT_EQ(back.incarnation, record.incarnation);
     EXPECT_EQ(back.properties, record.properties);
+    EXPECT_EQ(back.joined, 0u);
+    record.joined = 4294967295u;
+    ASSERT_TRUE(decode_member(encode_member(record), &back, &error)) << error;
+    EXPECT_EQ(back.joined, record.joined);
 
     struct Bad {
         std::string text;
@@ -137,11 +143,40 @@ TEST(Member_record, round_trip_and_refusals)
         {base + "property.Bad=1\n", "Member record line 4: bad property."},
         {base + "property.x=a\x01\n", "Member record line 4: bad property."},
         {base + "colour=red\n", "Member record line 4: unknown entry."},
+        {base + "joined=0\n", "Member record line 4: bad joined."},
+        {base + "joined=4294967296\n", "Member record line 4: bad joined."},
         {std::string(70000, 'a'), "Member record of 70000 bytes is too long."},
     };
     for (const Bad& b : bad) {
         EXPECT_FALSE(decode_member(b.text, &back, &error)) << b.text.substr(0, 40);
         EXPECT_EQ(error, b.error) << b.text.substr(0, 40);
+    }
+}
+
+// A host restarted under its old id joined after every id handed out before it came back.
+TEST(Member_record, the_synchronizer_is_the_member_that_joined_first)
+{
+    struct Case {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> members; // id, joined (0: its id)
+        std::uint32_t synchronizer;
+    };
+    const std::vector<Case> cases = {
+        {{}, 0},
+        {{{1, 0}, {2, 0}, {3, 0}}, 1},
+        {{{2, 0}, {3, 0}}, 2},
+        // Host 1 back after ids up to 3 were handed out.
+        {{{1, 4}, {2, 0}, {3, 0}}, 2},
+        {{{1, 4}, {3, 0}}, 3},
+        // A host joining later under a new id displaces none of them.
+        {{{1, 4}, {4, 0}}, 1},
+        {{{1, 6}, {2, 5}, {6, 0}}, 2},
+        {{{3, 0}, {5, 0}}, 3},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::map<std::uint32_t, Member_record> members;
+        for (const auto& member : cases[i].members)
+            members[member.first].joined = member.second;
+        EXPECT_EQ(synchronizer_of(members), cases[i].synchronizer) << "case " << i;
     }
 }
 

@@ -394,4 +394,47 @@ TEST_F(Menu_display, menus_nested_past_the_limit_are_refused)
     }
 }
 
+// Each toolkit append walks the menu's list: a menu of tens of thousands of items took minutes
+// to build, so items past the limit are refused with a message, separators as well.
+TEST_F(Menu_display, items_past_the_limit_of_one_menu_are_refused)
+{
+    Facade_capture log;
+    wxMenu* toolkit_menu = new wxMenu();
+    std::unique_ptr<Vwxhelper_menu> menu(new Vwxhelper_menu("big", "Big", 18900, toolkit_menu, frame));
+    std::vector<std::unique_ptr<Vwxhelper_menu>> items;
+    const std::size_t limit = Vwxhelper_menu::MAX_MENU_ITEMS;
+    for (std::size_t i = 0; i < limit; ++i) {
+        items.emplace_back(new Vwxhelper_menu("i" + std::to_string(i), "I", 1000 + int(i % 30000), false, false));
+        const bool separator = i % 10 == 9;
+        ASSERT_TRUE(separator ? menu->insert_separator(items.back().get())
+                              : menu->insert_menu(frame, items.back().get()))
+            << i;
+    }
+    EXPECT_EQ(toolkit_menu->GetMenuItemCount(), limit);
+    EXPECT_EQ(log.take(), "");
+    struct Case {
+        const char* kind;
+        bool separator;
+        bool popup;
+    };
+    for (const Case& c : {Case{"item", false, false}, Case{"separator", true, false},
+                          Case{"sub-menu", false, true}}) {
+        std::unique_ptr<Vwxhelper_menu> extra(
+            c.popup ? new Vwxhelper_menu("extra", "E", 18901, new wxMenu(), frame)
+                    : new Vwxhelper_menu("extra", "E", 18901, false, false));
+        EXPECT_FALSE(c.separator ? menu->insert_separator(extra.get()) : menu->insert_menu(frame, extra.get()))
+            << c.kind;
+        EXPECT_NE(log.take().find("menu [big] holds 1000 items already; [extra] is not added."), std::string::npos)
+            << c.kind;
+        EXPECT_FALSE(extra->is_inserted()) << c.kind;
+        wxMenu* own = c.popup ? extra->peek_wxmenu() : nullptr;
+        extra.reset();
+        delete own;
+    }
+    EXPECT_EQ(toolkit_menu->GetMenuItemCount(), limit);
+    items.clear();
+    menu.reset();
+    delete toolkit_menu;
+}
+
 } // namespace
