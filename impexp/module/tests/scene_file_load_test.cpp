@@ -165,8 +165,9 @@ TEST_F(Load_test, the_importer_is_driven_as_an_assembly_load_drives_it)
         Scene_file_load load = QV::IMPEXP::load_scene_file(&t, "scene.scripted", &room, "room");
         EXPECT_EQ(load.loaded, c.loaded);
         EXPECT_EQ(g_script.calls, c.calls);
-        if (c.message)
+        if (c.message) {
             EXPECT_TRUE(log.contains(c.message));
+        }
         if (c.loaded) {
             EXPECT_EQ(load.root_group_name, "room::root");
             EXPECT_EQ(load.camera_inst_name, "");

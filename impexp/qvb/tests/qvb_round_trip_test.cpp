@@ -650,6 +650,16 @@ TEST(Qvb_writer, duplicate_names_and_options)
     ASSERT_TRUE(writer.open_file(temp("kept.qvb")));
     ASSERT_TRUE(writer.serialize_and_write_scene(&t, nullptr)) << writer.get_last_error();
     EXPECT_TRUE(logged(verbose, "namespace stripping off: [scene::lamp]->[scene::lamp]"));
+    // Every record gets its line: options, root and camera instance come first.
+    EXPECT_TRUE(logged(verbose, "Scene_file_serializer::write_toc:[0]: file_offset: 1024, raw_tag: " +
+                                    std::to_string(options.get_uint()) + ", class_id: "));
+    const std::string lines = verbose.all_text();
+    const size_t camera_line = lines.find("Scene_file_serializer::write_toc:[2]: ");
+    ASSERT_NE(camera_line, std::string::npos);
+    const std::string line = lines.substr(camera_line, lines.find('\n', camera_line) - camera_line);
+    const std::string tail = ", privacy: 0, #refs: 0, tag_name: scene::lamp";
+    ASSERT_GE(line.size(), tail.size());
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
     const std::string bytes = read_file(temp("kept.qvb"));
     EXPECT_NE(bytes.find("scene::root"), std::string::npos);
 
