@@ -1,0 +1,149 @@
+// The state of one parse of a text scene file that the scanner keeps between its calls: the
+// stack of open files (the outermost file and the ".qv" files it includes) with their read
+// buffers and directories, the conditional directives, the importer variables, the token
+// text and the semantic value handed to the grammar.
+//
+//   Context context;
+//   context.push_file("room.qv");
+//   for (int token = qv_yylex(&context); token >= 0; token = qv_yylex(&context)) ...
+//
+// The readers of shader-declaration files that "$include" hands ".kvd" and ".xkvd" names to
+// come from the registry set with set_parser_registry, together with the transaction and
+// the path-context tag they are called with.
+#ifndef IMPEXP_QVTEXT_QV_CONTEXT_H
+#define IMPEXP_QVTEXT_QV_CONTEXT_H
+
+#include "base/disk/file.h"
+#include "db/core/types.h"
+#include "impexp/core/impexp.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace IMPQV {
+
+const size_t READ_BUFFER_SIZE = 4096;
+const size_t TOKEN_BUFFER_SIZE = 4096;
+// Files open at once, the outermost one included; an include past this is refused.
+const size_t MAX_OPEN_FILES = 64;
+
+// One open file.
+struct File_description {
+    int line = 1;
+    int last_char = 0;
+    std::unique_ptr<DISK::File> file;
+    std::unique_ptr<char[]> buffer{new char[READ_BUFFER_SIZE]};
+    size_t position = 0;
+    size_t end = 0;
+    bool ended = false; // the file yielded no more bytes
+    // The path the file was opened under, against which a second opening is refused.
+    std::string path;
+};
+
+// Directory part (up to and including the last '/' or '\\') and file part of a path; a
+// path without a separator is both.
+std::pair<std::string, std::string> split_file_name(const char* path);
+
+// The semantic value of the last token.
+struct Token_value {
+    char* text = nullptr; // a symbol or quoted string, array-allocated; the grammar frees it
+    int32_t integer = 0;
+    double floating = 0.0;
+    int32_t byte_count = 0; // a byte string: its length and array-allocated bytes
+    unsigned char* bytes = nullptr;
+    float vector[3] = {0, 0, 0};
+};
+
+class Context {
+public:
+    Context();
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    // The look-ahead becomes a newline, so that a file is scanned from a fresh line.
+    void reset();
+
+    // Opens `name` (null: standard input) as the new innermost file. An included name is
+    // looked for after the includer's directory, then as written, on the "include" path.
+    // False, with a message, for a file already open or one nesting too deep.
+    bool push_file(const char* name);
+    void pop_file();
+    void clean_up();
+    size_t get_stack_size() const { return m_files.size(); }
+    File_description* top_file() { return m_files.empty() ? nullptr : &m_files.back(); }
+    const char* get_current_directory() const
+    {
+        return m_directories.empty() ? nullptr : m_directories.back().c_str();
+    }
+
+    // Conditional directives.
+    bool is_skip_active() const { return m_unread_sections > 0; }
+    bool handle_if();
+    void handle_def(const char* name, bool want_defined);
+    void handle_equal(const char* name, const char* value, bool want_equal);
+    void handle_else();
+    void handle_elseif(const char* name, const char* value);
+    void handle_endif();
+
+    void set_variable(const char* name, const char* value);
+    const char* get_variable(const char* name) const;
+
+    void set_progress_frequency(unsigned frequency) { progress_frequency = frequency; }
+
+    // The readers of declaration files, and what they are called with.
+    void set_parser_registry(IMPEXP::Registry* registry) { m_parsers = registry; }
+    IMPEXP::Reader_callback* get_parser_cb(const char* name) const
+    {
+        return m_parsers ? m_parsers->get_cb(name) : nullptr;
+    }
+    void set_transaction(DB::Transaction* transaction) { m_transaction = transaction; }
+    DB::Transaction* get_transaction() const { return m_transaction; }
+    void set_path_context(DB::Tag tag) { m_path_context = tag; }
+    DB::Tag get_path_context() const { return m_path_context; }
+
+    // Frees the texts and bytes of the last token, for callers that do not hand them on.
+    void free_token_value();
+
+    // Scanner state.
+    int ch = '\n';
+    bool code_block = false;
+    char text[TOKEN_BUFFER_SIZE];
+    int32_t len = 0;
+    Token_value value;
+    unsigned progress_frequency = 0;
+    // Binary scalar data the grammar asks for: when `scalars_expected` is set, the next
+    // back-quoted token fills `scalars` with `scalar_count` words.
+    bool scalars_expected = false;
+    uint32_t scalar_count = 0;
+    std::vector<uint32_t> scalars;
+
+private:
+    struct Section {
+        bool reading;  // the current branch is read
+        bool any_read; // a branch of the section has been read
+        bool whole;    // opened in skipped text: skipped whole
+    };
+    void open_section(bool condition);
+    void set_reading(Section& section, bool reading);
+    bool open_file_trial(const char* name, DISK::File& file, std::string& found);
+
+    std::vector<File_description> m_files;
+    std::vector<std::string> m_directories;
+    std::vector<Section> m_sections;
+    size_t m_unread_sections = 0;
+    std::map<std::string, std::string> m_variables;
+    IMPEXP::Registry* m_parsers = nullptr;
+    DB::Transaction* m_transaction = nullptr;
+    DB::Tag m_path_context;
+};
+
+} // namespace IMPQV
+} // namespace QV
+
+#endif
