@@ -262,3 +262,103 @@ TEST(Qv_scanner, included_files)
     EXPECT_EQ(numbers(log), (std::vector<int>{35, 33, 33, 40, 33, 33}));
     EXPECT_TRUE(log.contains("Cannot find or open file \"x.qv\" on given paths"));
 }
+
+namespace {
+
+// A declaration reader that records what it was handed.
+struct Recording_reader : QV::IMPEXP::Reader_callback {
+    bool handle(QV::DB::Transaction* transaction, const char* name, QV::DB::Tag tag) override
+    {
+        calls.push_back(std::string(name) + " " + std::to_string(tag.get_uint()) +
+                        (transaction ? " with transaction" : ""));
+        return answer;
+    }
+    std::vector<std::string> calls;
+    bool answer = true;
+};
+
+} // namespace
+
+TEST(Qv_scanner, declaration_files_go_to_their_reader)
+{
+    Files files;
+    Log_capture log(0xFFF);
+    auto registry = QV::IMPEXP::Registry::create();
+    auto* kvd = new Recording_reader;
+    kvd->answer = false;
+    registry->register_cb(kvd, "kvd");
+    Context context;
+    context.set_parser_registry(registry.get());
+    context.set_path_context(QV::DB::Tag(9));
+    ASSERT_TRUE(context.push_file(
+        files.write("decl.qv", "$include \"shaders/a.kvd\"\nafter\n$include \"b.xkvd\"\n").c_str()));
+    EXPECT_EQ(scan(context), (Tokens{"sym:after"}));
+    EXPECT_EQ(kvd->calls, (std::vector<std::string>{"shaders/a.kvd 9"}));
+    // The reader's refusal, and no reader for ".xkvd".
+    EXPECT_EQ(numbers(log), (std::vector<int>{33, 15, 33}));
+}
+
+TEST(Qv_scanner, binary_scalar_arrays_and_limits)
+{
+    Files files;
+    Log_capture log(0xFFF);
+    Context context;
+    const std::string words = std::string("\x00\x00\x00\x01\xff\xff\xff\xfe", 8);
+    ASSERT_TRUE(context.push_file(files.write("scalars.qv", "`" + words + "` x `" + words + "y").c_str()));
+    context.scalars_expected = true;
+    context.scalar_count = 2;
+    EXPECT_EQ(IMPQV::qv_yylex(&context), IMPQV::T_BINARY);
+    EXPECT_EQ(context.scalars, (std::vector<uint32_t>{1u, 0xFFFFFFFEu}));
+    EXPECT_EQ(context.scalar_count, 0u);
+    EXPECT_EQ(describe(IMPQV::qv_yylex(&context), context), "sym:x");
+    context.scalar_count = 2;
+    EXPECT_EQ(IMPQV::qv_yylex(&context), IMPQV::T_BINARY);
+    EXPECT_EQ(numbers(log), (std::vector<int>{427}));
+    context.scalars_expected = false;
+
+    // Names, directive words and byte strings past the token buffer.
+    Log_capture limits(0xFFF);
+    Context other;
+    const std::string name(5000, 'n');
+    ASSERT_TRUE(other.push_file(files.write("limits.qv", name + "\n$" + std::string(4095, 'w') +
+                                                             "\n'" + std::string(8194, 'a') + "'")
+                                    .c_str()));
+    EXPECT_EQ(scan(other), (Tokens{"sym:" + std::string(4095, 'n'),
+                                   "bytes:" + std::string(8192, 'a')}));
+    EXPECT_EQ(numbers(limits), (std::vector<int>{424, 418, 401, 7}));
+}
+
+TEST(Qv_scanner, progress_lines_and_nesting)
+{
+    Files files;
+    struct Case {
+        unsigned frequency;
+        size_t lines; // progress lines for a file of four lines
+    };
+    for (const Case& c : {Case{0, 0}, Case{2, 2}, Case{1, 5}}) {
+        SCOPED_TRACE(c.frequency);
+        Log_capture log(0xFFF);
+        Context context;
+        context.set_progress_frequency(c.frequency);
+        ASSERT_TRUE(context.push_file(files.write("four.qv", "x\nx\nx\nx\n").c_str()));
+        scan(context);
+        size_t progress = 0;
+        for (const auto& line : log.lines)
+            progress += line.text.find(" line ") != std::string::npos;
+        EXPECT_EQ(progress, c.lines);
+    }
+    // A chain of 70 files, each including the next: the 65th is refused.
+    std::vector<std::string> chain(70);
+    for (size_t i = chain.size(); i-- > 0;)
+        chain[i] = files.write("chain" + std::to_string(i) + ".qv",
+                               (i + 1 < chain.size() ? "$include \"" + chain[i + 1] + "\"\n" : "") +
+                                   "n" + std::to_string(i) + "\n");
+    Log_capture log(0xFFF);
+    Context context;
+    ASSERT_TRUE(context.push_file(chain[0].c_str()));
+    const Tokens tokens = scan(context);
+    ASSERT_EQ(tokens.size(), IMPQV::MAX_OPEN_FILES);
+    EXPECT_EQ(tokens.front(), "sym:n63");
+    EXPECT_EQ(tokens.back(), "sym:n0");
+    EXPECT_EQ(numbers(log), (std::vector<int>{34, 33}));
+}
