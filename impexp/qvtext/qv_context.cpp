@@ -37,7 +37,7 @@ std::pair<std::string, std::string> split_file_name(const char* path)
     return {text.substr(0, separator + 1), text.substr(separator + 1)};
 }
 
-Context::Context() { reset(); }
+Context::Context(Import_env& env) : m_env(env) { reset(); }
 
 Context::~Context()
 {
@@ -78,6 +78,9 @@ bool Context::open_file_trial(const char* name, DISK::File& file, std::string& f
     if (!file.open(found.c_str(), DISK::File::MODE_READ))
         return false;
     m_directories.push_back(split_file_name(found.c_str()).first);
+    const std::string directory = HAL::Ospath::dirname(found);
+    if (!directory.empty() && m_env.get_dir_list())
+        m_env.get_dir_list()->insert(directory);
     return true;
 }
 
@@ -111,6 +114,15 @@ bool Context::push_file(const char* name)
     description.file = std::move(file);
     description.path = found;
     m_files.push_back(std::move(description));
+    // A file named relative to an absolute includer gets a context for its own folder.
+    const std::string top = m_directories.back();
+    const std::string folder = split_file_name(name).first;
+    if (is_absolute(top.c_str()) && !is_absolute(name)) {
+        if (!folder.empty())
+            m_env.create_new_context(folder);
+    } else {
+        m_env.create_new_context(top);
+    }
     return true;
 }
 
@@ -120,6 +132,7 @@ void Context::pop_file()
         m_files.pop_back();
     if (!m_directories.empty())
         m_directories.pop_back();
+    m_env.pop_context();
     reset();
 }
 

@@ -3,19 +3,21 @@
 // buffers and directories, the conditional directives, the importer variables, the token
 // text and the semantic value handed to the grammar.
 //
-//   Context context;
+//   Import_env env(registry);
+//   Context context(env);
 //   context.push_file("room.qv");
 //   for (int token = qv_yylex(&context); token >= 0; token = qv_yylex(&context)) ...
 //
-// The readers of shader-declaration files that "$include" hands ".kvd" and ".xkvd" names to
-// come from the registry set with set_parser_registry, together with the transaction and
-// the path-context tag they are called with.
+// The readers of shader-declaration files that "$include" hands ".kvd" and ".xkvd" names to,
+// the transaction they read into and the search-path contexts of the opened files belong to
+// the import environment.
 #ifndef IMPEXP_QVTEXT_QV_CONTEXT_H
 #define IMPEXP_QVTEXT_QV_CONTEXT_H
 
 #include "base/disk/file.h"
 #include "db/core/types.h"
 #include "impexp/core/impexp.h"
+#include "impexp/qvtext/import_env.h"
 
 #include <cstdint>
 #include <map>
@@ -61,7 +63,7 @@ struct Token_value {
 
 class Context {
 public:
-    Context();
+    explicit Context(Import_env& env);
     ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
@@ -96,16 +98,11 @@ public:
 
     void set_progress_frequency(unsigned frequency) { progress_frequency = frequency; }
 
-    // The readers of declaration files, and what they are called with.
-    void set_parser_registry(IMPEXP::Registry* registry) { m_parsers = registry; }
     IMPEXP::Reader_callback* get_parser_cb(const char* name) const
     {
-        return m_parsers ? m_parsers->get_cb(name) : nullptr;
+        return m_env.get_parser_cb(name);
     }
-    void set_transaction(DB::Transaction* transaction) { m_transaction = transaction; }
-    DB::Transaction* get_transaction() const { return m_transaction; }
-    void set_path_context(DB::Tag tag) { m_path_context = tag; }
-    DB::Tag get_path_context() const { return m_path_context; }
+    Import_env& get_env() const { return m_env; }
 
     // Frees the texts and bytes of the last token, for callers that do not hand them on.
     void free_token_value();
@@ -138,9 +135,7 @@ private:
     std::vector<Section> m_sections;
     size_t m_unread_sections = 0;
     std::map<std::string, std::string> m_variables;
-    IMPEXP::Registry* m_parsers = nullptr;
-    DB::Transaction* m_transaction = nullptr;
-    DB::Tag m_path_context;
+    Import_env& m_env;
 };
 
 } // namespace IMPQV

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -27,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fwrite(data, 1, size, file);
     std::fclose(file);
 
-    QV::IMPQV::Context context;
+    static const std::unique_ptr<QV::IMPEXP::Registry> registry = QV::IMPEXP::Registry::create();
+    QV::IMPQV::Import_env env(*registry);
+    QV::IMPQV::Context context(env);
     context.set_variable("v", "1");
     if (!context.push_file(path.c_str()))
         return 0;

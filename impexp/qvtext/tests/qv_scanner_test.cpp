@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,12 @@ namespace IMPQV = QV::IMPQV;
 namespace {
 
 typedef std::vector<std::string> Tokens;
+
+// The environment a context needs: no declaration readers, no transaction.
+struct Parse_state {
+    std::unique_ptr<QV::IMPEXP::Registry> registry = QV::IMPEXP::Registry::create();
+    IMPQV::Import_env env{*registry};
+};
 
 class Files {
 public:
@@ -158,7 +165,8 @@ TEST(Qv_scanner, tokens_values_and_errors)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Log_capture log(0xFFF);
-        Context context;
+        Parse_state state_context;
+        Context context(state_context.env);
         ASSERT_TRUE(context.push_file(files.write("case.qv", c.text).c_str()));
         EXPECT_EQ(scan(context), c.tokens);
         EXPECT_EQ(numbers(log), c.errors);
@@ -174,7 +182,8 @@ TEST(Qv_scanner, quoted_strings_and_their_limit)
     const std::string exact(1024, 'a');
     const std::string longer = std::string(1024, 'b') + "q";
     Log_capture log(0xFFF);
-    Context context;
+    Parse_state state_context;
+    Context context(state_context.env);
     ASSERT_TRUE(context.push_file(
         files.write("strings.qv", "\"" + exact + "\"\n\"" + longer + "\" z").c_str()));
     // The 1025th character is read as text, and the closing quote opens a new string.
@@ -187,7 +196,8 @@ TEST(Qv_scanner, errors_name_the_file_and_line)
 {
     Files files;
     Log_capture log(0xFFF);
-    Context context;
+    Parse_state state_context;
+    Context context(state_context.env);
     const std::string path = files.write("lines.qv", "a\r\nb\n\n'x0'\r");
     ASSERT_TRUE(context.push_file(path.c_str()));
     scan(context);
@@ -232,7 +242,8 @@ TEST(Qv_scanner, conditional_regions)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Log_capture log(0xFFF);
-        Context context;
+        Parse_state state_context;
+        Context context(state_context.env);
         context.set_variable("set", "yes");
         ASSERT_TRUE(context.push_file(files.write("if.qv", c.text).c_str()));
         EXPECT_EQ(scan(context), c.tokens);
@@ -252,7 +263,8 @@ TEST(Qv_scanner, included_files)
         "outer.qv", "$include \"" + bare + "\"\nleft_open\n$endif\nnext\n$include \"" + self +
                         "\"\n$include \"x.qv\"\n$include \"a.kvd\"\n$include \"abc\"\nend_of_outer");
     Log_capture log(0xFFF);
-    Context context;
+    Parse_state state_context;
+    Context context(state_context.env);
     ASSERT_TRUE(context.push_file(outer.c_str()));
     // The section the inner file left open skips "left_open" and closes in the outer file.
     EXPECT_EQ(scan(context),
@@ -287,9 +299,9 @@ TEST(Qv_scanner, declaration_files_go_to_their_reader)
     auto* kvd = new Recording_reader;
     kvd->answer = false;
     registry->register_cb(kvd, "kvd");
-    Context context;
-    context.set_parser_registry(registry.get());
-    context.set_path_context(QV::DB::Tag(9));
+    IMPQV::Import_env env(*registry);
+    env.set_path_context(QV::DB::Tag(9));
+    Context context(env);
     ASSERT_TRUE(context.push_file(
         files.write("decl.qv", "$include \"shaders/a.kvd\"\nafter\n$include \"b.xkvd\"\n").c_str()));
     EXPECT_EQ(scan(context), (Tokens{"sym:after"}));
@@ -302,7 +314,8 @@ TEST(Qv_scanner, binary_scalar_arrays_and_limits)
 {
     Files files;
     Log_capture log(0xFFF);
-    Context context;
+    Parse_state state_context;
+    Context context(state_context.env);
     const std::string words = std::string("\x00\x00\x00\x01\xff\xff\xff\xfe", 8);
     ASSERT_TRUE(context.push_file(files.write("scalars.qv", "`" + words + "` x `" + words + "y").c_str()));
     context.scalars_expected = true;
@@ -318,7 +331,8 @@ TEST(Qv_scanner, binary_scalar_arrays_and_limits)
 
     // Names, directive words and byte strings past the token buffer.
     Log_capture limits(0xFFF);
-    Context other;
+    Parse_state state_other;
+    Context other(state_other.env);
     const std::string name(5000, 'n');
     ASSERT_TRUE(other.push_file(files.write("limits.qv", name + "\n$" + std::string(4095, 'w') +
                                                              "\n'" + std::string(8194, 'a') + "'")
@@ -338,7 +352,8 @@ TEST(Qv_scanner, progress_lines_and_nesting)
     for (const Case& c : {Case{0, 0}, Case{2, 2}, Case{1, 5}}) {
         SCOPED_TRACE(c.frequency);
         Log_capture log(0xFFF);
-        Context context;
+        Parse_state state_context;
+        Context context(state_context.env);
         context.set_progress_frequency(c.frequency);
         ASSERT_TRUE(context.push_file(files.write("four.qv", "x\nx\nx\nx\n").c_str()));
         scan(context);
@@ -354,7 +369,8 @@ TEST(Qv_scanner, progress_lines_and_nesting)
                                (i + 1 < chain.size() ? "$include \"" + chain[i + 1] + "\"\n" : "") +
                                    "n" + std::to_string(i) + "\n");
     Log_capture log(0xFFF);
-    Context context;
+    Parse_state state_context;
+    Context context(state_context.env);
     ASSERT_TRUE(context.push_file(chain[0].c_str()));
     const Tokens tokens = scan(context);
     ASSERT_EQ(tokens.size(), IMPQV::MAX_OPEN_FILES);
