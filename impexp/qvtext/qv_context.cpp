@@ -219,6 +219,13 @@ void Context::handle_endif()
     m_sections.pop_back();
 }
 
+int Context::issue_msg(int level, int number)
+{
+    if (level < 0 || level > 4)
+        return 0;
+    return m_messages[level][number]++;
+}
+
 void Context::set_variable(const char* name, const char* value_text)
 {
     if (!name)

@@ -98,6 +98,10 @@ public:
 
     void set_progress_frequency(unsigned frequency) { progress_frequency = frequency; }
 
+    // How often a message of this level (0 to 4) and number was issued before; counts this
+    // one. Other levels are not counted and give 0.
+    int issue_msg(int level, int number);
+
     IMPEXP::Reader_callback* get_parser_cb(const char* name) const
     {
         return m_env.get_parser_cb(name);
@@ -135,6 +139,7 @@ private:
     std::vector<Section> m_sections;
     size_t m_unread_sections = 0;
     std::map<std::string, std::string> m_variables;
+    std::map<int, int> m_messages[5];
     Import_env& m_env;
 };
 
