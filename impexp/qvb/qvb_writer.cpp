@@ -341,8 +341,14 @@ bool Scene_file_serializer::write_toc(DB::Transaction* transaction)
         record.serialize(this);
         if (!seen.insert(final_name).second)
             ++duplicated[final_name];
-        mod_log->info(SYSTEM::M_EQVB, ILogger::IO, "Scene_file_serializer::write_toc:[%zu]: %s", i,
-                      record.to_string().c_str());
+        // The text of record.to_string(), formatted once by the logger.
+        mod_log->info(SYSTEM::M_EQVB, ILogger::IO,
+                      "Scene_file_serializer::write_toc:[%zu]: file_offset: %lld, raw_tag: %u, "
+                      "class_id: %u, privacy: %u, #refs: %u, tag_name: %s",
+                      i, static_cast<long long>(record.file_offset), unsigned(record.raw_tag),
+                      unsigned(record.class_id), unsigned(record.privacy_level),
+                      unsigned(record.reference_count),
+                      record.tag_name.empty() ? "<null>" : record.tag_name.c_str());
         if (!is_valid()) {
             m_last_error = "Error! Scene_file_serializer::write_toc: cannot write scene table of "
                            "contents to qvb file [" +
