@@ -1,6 +1,7 @@
 // Scans arbitrary bytes as a text scene file to the end of input: every token consumes
 // input, values stay within their limits, and a file that includes itself is refused.
 #include "base/log/testing/log_capture.h"
+#include "base/path/path.h"
 #include "impexp/qvtext/qv_scanner.h"
 
 #include <sys/stat.h>
@@ -15,6 +16,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // Held for the whole run, so that no input pays for starting the path module.
+    static QV::SYSTEM::Access_module<QV::PATH::Path_module> paths;
     static const std::string folder = [] {
         QV::LOG::TESTING::start_quiet_logger();
         const std::string made = "/tmp/impexp_qvtext_fuzz_" + std::to_string(getpid());
