@@ -3,6 +3,7 @@
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 #include "scene/element/dbassembly.h"
+#include "scene/element/dbimage.h"
 #include "scene/element/function.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
@@ -112,6 +113,38 @@ DB::Tag Scene_tracker::store_function_decl(FUNCDECL::Function_decl* decl, const 
     if (tag.is_valid())
         m_function_decls.push_back(tag);
     return tag;
+}
+
+DB::Tag Scene_tracker::store_element(TEXTURE::Texture* texture, DBIMAGE::Image* image,
+                                     const char* name, const DB::Edit<TEXTURE::Texture>& edit,
+                                     uint8_t privacy)
+{
+    const char* file = image->get_img() ? image->get_img()->get_filename() : nullptr;
+    DB::Tag image_tag;
+    if (file) {
+        auto known = m_image_tags.find(file);
+        if (known != m_image_tags.end()) {
+            delete image;
+            image_tag = known->second;
+        } else {
+            const std::string key = file;
+            image_tag = make_element_persistent(image, "", privacy);
+            m_image_tags.emplace(key, image_tag);
+        }
+    } else {
+        image_tag = make_element_persistent(image, "", privacy);
+    }
+    texture->set_image(image_tag);
+    if (TEXTURE::Texture* edited = edit.get_ptr()) {
+        // The statement changed an existing texture, which the edit holds; a separate
+        // object built for it hands its image over and goes.
+        if (texture != edited) {
+            edited->set_image(image_tag);
+            delete texture;
+        }
+        return edit.get_tag();
+    }
+    return make_element_persistent(texture, name, privacy);
 }
 
 void Scene_tracker::keep_render_data(const char* root_name, const char* camera_name,

@@ -11,10 +11,13 @@
 #ifndef IMPEXP_QVTEXT_SCENE_TRACKER_H
 #define IMPEXP_QVTEXT_SCENE_TRACKER_H
 
+#include "db/core/access.h"
 #include "db/core/transaction.h"
 #include "db/core/types.h"
+#include "scene/element/texture.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,9 @@ class Scene_element_base;
 } // namespace SCENE
 namespace FUNCDECL {
 class Function_decl;
+}
+namespace DBIMAGE {
+class Image;
 }
 namespace IMPQV {
 
@@ -84,6 +90,10 @@ public:
     // is an error and keeps the earlier tag. Null camera and options names are not checked.
     void keep_render_data(const char* root_name, const char* camera_name,
                           const char* options_name);
+    // Takes both. Textures that name one image file share one image element; a texture
+    // being edited (an incremental statement) is not stored again.
+    DB::Tag store_element(TEXTURE::Texture* texture, DBIMAGE::Image* image, const char* name,
+                          const DB::Edit<TEXTURE::Texture>& edit, uint8_t privacy);
     // base with the changes; no known change warns and stands for every change.
     DB::Journal_type handle_incremental_update(DB::Journal_type base, DB::Journal_type changes,
                                                const char* name) const;
@@ -93,6 +103,7 @@ private:
     DB::Tag m_rootgroup, m_camera_inst, m_options;
     SCENE::Assembly_base* m_assembly;
     Scope_manager m_scopes;
+    std::map<std::string, DB::Tag> m_image_tags;
     std::vector<DB::Tag> m_function_decls;
 };
 

@@ -8,6 +8,8 @@
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
 #include "scene/element/options.h"
+#include "scene/element/dbimage.h"
+#include "scene/element/texture.h"
 
 #include <gtest/gtest.h>
 
@@ -131,4 +133,31 @@ TEST(Scene_tracker, render_data_and_incremental_updates)
     EXPECT_EQ(tracker.handle_incremental_update(QV::DB::Journal_type(2), QV::DB::JOURNAL_NONE, "lamp"),
               QV::DB::JOURNAL_ALL);
     EXPECT_TRUE(quiet.contains("The incremental update of lamp does not contain known changes"));
+}
+
+TEST(Scene_tracker, textures_share_the_image_of_one_file)
+{
+    QV::DB::TESTING::Map_transaction t;
+    Scene_tracker tracker(nullptr);
+    tracker.init(&t);
+    auto image_of = [](const char* file) {
+        auto* image = new QV::DBIMAGE::Image;
+        if (file)
+            image->get_img()->set_filename(file);
+        return image;
+    };
+    const QV::DB::Edit<QV::TEXTURE::Texture> none;
+    const Tag first = tracker.store_element(new QV::TEXTURE::Texture, image_of("wood.png"), "a", none, 0);
+    const Tag second = tracker.store_element(new QV::TEXTURE::Texture, image_of("wood.png"), "b", none, 0);
+    const Tag third = tracker.store_element(new QV::TEXTURE::Texture, image_of(nullptr), "c", none, 0);
+    const Tag fourth = tracker.store_element(new QV::TEXTURE::Texture, image_of(nullptr), "d", none, 0);
+    auto image_tag = [&](Tag texture) {
+        QV::DB::Access<QV::TEXTURE::Texture> access(texture, &t);
+        return access->get_image();
+    };
+    EXPECT_EQ(image_tag(first), image_tag(second));
+    EXPECT_NE(image_tag(third), image_tag(fourth)); // images without a file are not shared
+    EXPECT_NE(image_tag(first), image_tag(third));
+    EXPECT_STREQ(t.tag_to_name(second), "b");
+
 }
