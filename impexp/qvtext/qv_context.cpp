@@ -37,7 +37,11 @@ std::pair<std::string, std::string> split_file_name(const char* path)
     return {text.substr(0, separator + 1), text.substr(separator + 1)};
 }
 
-Context::Context(Import_env& env) : m_env(env) { reset(); }
+Context::Context(Import_env& env, SCENE::Assembly_base* assembly)
+    : scene_tracker(assembly), m_env(env)
+{
+    reset();
+}
 
 Context::~Context()
 {

@@ -18,6 +18,7 @@
 #include "db/core/types.h"
 #include "impexp/core/impexp.h"
 #include "impexp/qvtext/import_env.h"
+#include "impexp/qvtext/scene_tracker.h"
 
 #include <cstdint>
 #include <map>
@@ -63,8 +64,15 @@ struct Token_value {
 
 class Context {
 public:
-    explicit Context(Import_env& env);
+    // Elements go into `assembly`, or straight into the transaction without one.
+    explicit Context(Import_env& env, SCENE::Assembly_base* assembly = nullptr);
     ~Context();
+
+    // Hands the transaction to the scene tracker and clears its render data.
+    void init(DB::Transaction* transaction) { scene_tracker.init(transaction); }
+    void activate_assembly() { scene_tracker.activate_assembly(); }
+    void push_namespace(const char* name) { scene_tracker.push_namespace(name); }
+    bool pop_namespace() { return scene_tracker.pop_namespace(); }
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
@@ -110,6 +118,8 @@ public:
 
     // Frees the texts and bytes of the last token, for callers that do not hand them on.
     void free_token_value();
+
+    Scene_tracker scene_tracker;
 
     // Scanner state.
     int ch = '\n';

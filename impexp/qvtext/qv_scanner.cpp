@@ -717,7 +717,7 @@ bool read_declarations(Context* context, const std::string& name, const char* re
                        const char* ending, int number)
 {
     if (IMPEXP::Reader_callback* callback = context->get_parser_cb(reader))
-        return callback->handle(context->get_env().get_transaction(), name.c_str(),
+        return callback->handle(context->scene_tracker.get_transaction(), name.c_str(),
                                 context->get_env().get_path_context());
     File_description* top = context->top_file();
     if (mod_log)

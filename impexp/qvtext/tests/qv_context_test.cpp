@@ -2,6 +2,9 @@
 #include "impexp/qvtext/qv_context.h"
 
 #include "base/log/testing/log_capture.h"
+#include "db/core/testing/map_transaction.h"
+#include "impexp/testing/impexp_testing.h"
+#include "scene/element/group.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using QV::IMPQV::Context;
 using QV::IMPQV::Import_env;
@@ -66,4 +70,20 @@ TEST(Qv_context, file_names_and_the_open_files_warning)
     }
     EXPECT_TRUE(log.contains("There are still 1 files open without proper closing."));
     std::remove(path.c_str());
+}
+
+TEST(Qv_context, the_scene_tracker_stores_into_the_assembly)
+{
+    QV::DB::TESTING::Map_transaction t;
+    QV::IMPEXP::TESTING::Storing_assembly room(&t, QV::DB::Tag(77));
+    auto registry = QV::IMPEXP::Registry::create();
+    Import_env env(*registry);
+    Context context(env, &room);
+    context.init(&t);
+    context.activate_assembly();
+    context.push_namespace("room");
+    context.scene_tracker.make_element_persistent(new QV::GROUP::Group, "::root", 0);
+    EXPECT_EQ(room.names, std::vector<std::string>{"room::root"});
+    EXPECT_TRUE(context.pop_namespace());
+    EXPECT_FALSE(context.pop_namespace());
 }

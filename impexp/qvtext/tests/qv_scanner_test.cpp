@@ -3,6 +3,7 @@
 #include "impexp/qvtext/qv_scanner.h"
 
 #include "base/log/testing/log_capture.h"
+#include "db/core/testing/map_transaction.h"
 
 #include <gtest/gtest.h>
 
@@ -302,10 +303,12 @@ TEST(Qv_scanner, declaration_files_go_to_their_reader)
     IMPQV::Import_env env(*registry);
     env.set_path_context(QV::DB::Tag(9));
     Context context(env);
+    QV::DB::TESTING::Map_transaction transaction;
+    context.init(&transaction);
     ASSERT_TRUE(context.push_file(
         files.write("decl.qv", "$include \"shaders/a.kvd\"\nafter\n$include \"b.xkvd\"\n").c_str()));
     EXPECT_EQ(scan(context), (Tokens{"sym:after"}));
-    EXPECT_EQ(kvd->calls, (std::vector<std::string>{"shaders/a.kvd 9"}));
+    EXPECT_EQ(kvd->calls, (std::vector<std::string>{"shaders/a.kvd 9 with transaction"}));
     // The reader's refusal, and no reader for ".xkvd".
     EXPECT_EQ(numbers(log), (std::vector<int>{33, 15, 33}));
 }
