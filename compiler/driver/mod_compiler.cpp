@@ -12,6 +12,7 @@
 #include "compiler/driver/graph_source_compiler.h"
 #include "compiler/driver/mod_back12.h"
 #include "compiler/front12/front12.h"
+#include "compiler/shader_paths/shader_paths.h"
 #include "compiler/syntax_tree/analysis/syntax_tree_semantics.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_default_pass.h"
@@ -45,6 +46,37 @@ const char* const LANGUAGE_VERSION = SYNTAX_TREE::Compiler_error::LANGUAGE_VERSI
 bool is_existing_file(const std::string& path)
 {
     return !path.empty() && DISK::is_file(path.c_str(), true);
+}
+
+// What readers that do not link the compiler add to its shader path. A reader adds the folder
+// of every file it opens, so a directory the path holds already is not added again.
+void add_to_running_compiler(const char* directories)
+{
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    if (!mod_compiler || !directories)
+        return;
+    int count = 0;
+    const char* const* known = mod_compiler->get_shader_path(&count);
+    std::vector<std::string> fresh;
+    const std::string list = directories;
+    for (size_t start = 0; start <= list.size();) {
+        size_t end = list.find(PATH_SEPARATOR, start);
+        if (end == std::string::npos)
+            end = list.size();
+        const std::string directory = list.substr(start, end - start);
+        bool present = directory.empty();
+        for (int k = 0; k < count && !present; ++k)
+            present = known[k] && directory == known[k];
+        for (const std::string& added : fresh)
+            present = present || directory == added;
+        if (!present)
+            fresh.push_back(directory);
+        start = end + 1;
+    }
+    std::string joined;
+    for (const std::string& directory : fresh)
+        joined += (joined.empty() ? "" : std::string(1, PATH_SEPARATOR)) + directory;
+    mod_compiler->add_shader_paths(joined.c_str());
 }
 
 std::string is_existing_file_outside(const std::string& name)
@@ -304,6 +336,7 @@ bool Mod_compiler::init()
     if (!mod_compiler->m_graph_sources)
         mod_compiler->m_graph_sources.reset(new Graph_source_compiler);
     mod_compiler->set_status(1);
+    set_running_compiler_shader_paths_hook(&add_to_running_compiler);
     return true;
 }
 
@@ -311,6 +344,7 @@ void Mod_compiler::exit()
 {
     if (!mod_compiler)
         return;
+    set_running_compiler_shader_paths_hook(nullptr);
     mod_compiler->m_graph_sources.reset();
     Graph_node_class_generator::cleanup_builtin_classes();
     BACK12::Mod_back12::exit();

@@ -129,7 +129,11 @@ Extension file_extension(const char* file);
 
 class Impexp_module : public SYSTEM::IModule {
 public:
+    // Starts the module; only a process that links its implementation has it.
     static SYSTEM::Module_registration_entry* get_instance();
+    // The registration name, through which code that does not link the implementation binds
+    // the module as an optional one.
+    static const char* get_registration_name() { return "IMPEXP"; }
     // The one running module object; readers and writers register through it.
     static Impexp_module* s_module_ptr;
 

@@ -279,6 +279,66 @@ std::vector<DB::Tag> retrieve_tags_from_values(const ATTR::Type& type, const cha
     return tags;
 }
 
+namespace {
+
+// Calls take(record) for the records of `count` values; `size` is what one record needs.
+template <class Take>
+void for_each_record(const ATTR::Type& type, const char* values, unsigned long count, size_t size,
+                     Take take)
+{
+    if (!values || type.get_code() == ATTR::TYPE_ARRAY)
+        return;
+    const size_t stride = type.sizeof_elem();
+    if (stride < size)
+        return;
+    if (type.get_arraysize() > 0) {
+        const size_t n = type.get_arraysize();
+        for (unsigned long value = 0; value < count; ++value)
+            for (size_t i = 0; i < n; ++i)
+                take(values + (value * n + i) * stride);
+        return;
+    }
+    int32_t n = 0;
+    std::memcpy(&n, values, sizeof n);
+    const char* elements = nullptr;
+    std::memcpy(&elements, values + ATTR::DYNAMIC_ARRAY_POINTER_OFFSET, sizeof elements);
+    if (n <= 0 || !elements)
+        return;
+    for (unsigned long value = 0; value < count; ++value)
+        for (int32_t i = 0; i < n; ++i)
+            take(elements + size_t(i) * stride);
+}
+
+} // namespace
+
+std::vector<SCENE::Vector3> retrieve_gvector3_from_values(const ATTR::Type& type,
+                                                          const char* values, unsigned long count)
+{
+    std::vector<SCENE::Vector3> vectors;
+    for_each_record(type, values, count, 3 * sizeof(float), [&](const char* record) {
+        float xyz[3];
+        std::memcpy(xyz, record, sizeof xyz);
+        vectors.push_back(SCENE::make_vector3(xyz[0], xyz[1], xyz[2]));
+    });
+    return vectors;
+}
+
+std::vector<SCENE::Approx> retrieve_approx_from_values(const ATTR::Type& type, const char* values,
+                                                       unsigned long count)
+{
+    // The stored record: const_u and const_v as floats, then method and sharp as bytes.
+    std::vector<SCENE::Approx> records;
+    for_each_record(type, values, count, 2 * sizeof(float) + 2, [&](const char* record) {
+        SCENE::Approx approx;
+        std::memcpy(&approx.const_u, record, sizeof(float));
+        std::memcpy(&approx.const_v, record + sizeof(float), sizeof(float));
+        approx.method = static_cast<uint8_t>(record[2 * sizeof(float)]);
+        approx.sharp = static_cast<uint8_t>(record[2 * sizeof(float) + 1]);
+        records.push_back(approx);
+    });
+    return records;
+}
+
 std::vector<std::string> retrieve_elem_names_from_values(const ATTR::Type& type, const char* values,
                                                          DB::Transaction* transaction)
 {

@@ -10,6 +10,8 @@
 #include "base/attr/type.h"
 #include "base/serial/serial.h"
 #include "impexp/exportable/export_context.h"
+#include "scene/element/bbox.h"
+#include "scene/element/scene_object.h"
 
 #include <map>
 #include <memory>
@@ -57,6 +59,13 @@ void collect_parameter_prereqs(Export_context& context, const FUNCTION::Function
 // The non-zero tags of a value of `type` at `values` (a static array, or a dynamic array's
 // header of count and element pointer).
 std::vector<DB::Tag> retrieve_tags_from_values(const ATTR::Type& type, const char* values);
+// The records of `count` values of `type` one after another at `values`: each value is a
+// static array of the type's array size, or a dynamic array's header (whose records are
+// copied for every value). A type whose records are smaller than the result's gives nothing.
+std::vector<SCENE::Vector3> retrieve_gvector3_from_values(const ATTR::Type& type,
+                                                          const char* values, unsigned long count);
+std::vector<SCENE::Approx> retrieve_approx_from_values(const ATTR::Type& type, const char* values,
+                                                       unsigned long count);
 // Their names without the namespaces (the part after the last "::"); "" without a name.
 std::vector<std::string> retrieve_elem_names_from_values(const ATTR::Type& type, const char* values,
                                                          DB::Transaction* transaction);

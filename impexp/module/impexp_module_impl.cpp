@@ -16,7 +16,8 @@ using LOG::mod_log;
 
 namespace {
 
-SYSTEM::Module_registration<Impexp_module_impl> s_registration(SYSTEM::M_PARS, "IMPEXP", "PARS");
+SYSTEM::Module_registration<Impexp_module_impl>
+    s_registration(SYSTEM::M_PARS, Impexp_module::get_registration_name(), "PARS");
 
 // The shader database the declaration readers load into; set while the module runs.
 struct Shaderdb_user {

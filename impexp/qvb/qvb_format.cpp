@@ -1,5 +1,7 @@
 #include "impexp/qvb/qvb_format.h"
 
+#include <cstdio>
+
 #include "base/log/log.h"
 #include "base/string/string_util.h"
 #include "base/system/module.h"
@@ -220,11 +222,17 @@ SERIAL::Serializable* Content_record::deserialize(SERIAL::Deserializer* deserial
 
 std::string Content_record::to_string() const
 {
-    return "file_offset: " + std::to_string(file_offset) + ", raw_tag: " + std::to_string(raw_tag) +
-           ", class_id: " + std::to_string(class_id) +
-           ", privacy: " + std::to_string(unsigned(privacy_level)) +
-           ", #refs: " + std::to_string(reference_count) +
-           ", tag_name: " + (tag_name.empty() ? std::string("<null>") : tag_name);
+    // One formatting pass: the writer logs this for every record of a scene.
+    char numbers[128];
+    const int length = std::snprintf(numbers, sizeof numbers,
+                                     "file_offset: %lld, raw_tag: %u, class_id: %u, privacy: %u, "
+                                     "#refs: %u, tag_name: ",
+                                     static_cast<long long>(file_offset), unsigned(raw_tag),
+                                     unsigned(class_id), unsigned(privacy_level),
+                                     unsigned(reference_count));
+    std::string text(numbers, size_t(length > 0 ? length : 0));
+    text += tag_name.empty() ? "<null>" : tag_name;
+    return text;
 }
 
 } // namespace EXPQVB

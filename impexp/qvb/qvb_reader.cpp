@@ -2,6 +2,7 @@
 
 #include "base/hal/ospath.h"
 #include "base/log/log.h"
+#include "compiler/shader_paths/shader_paths.h"
 #include "db/core/access.h"
 #include "sched/data/data_module.h"
 #include "scene/element/dbassembly.h"
@@ -580,9 +581,12 @@ bool Impqvb_importer::open(DB::Transaction*, const char* file_name, DB::Tag,
     const std::string name = file_name ? file_name : "";
     std::string directory = HAL::Ospath::dirname(name);
     directory = directory.empty() ? "." : directory + HAL::Ospath::sep();
-    // extend_path keeps a directory once, so loading many files of one folder adds it once.
-    if (PATH::Path_module* paths = m_path_module.get()) {
+    // Each path keeps a directory once, so loading many files of one folder adds it once.
+    PATH::Path_module* paths = m_path_module.get();
+    if (paths)
         paths->extend_path("shader", directory.c_str());
+    COMPILER::add_running_compiler_shader_paths(directory.c_str());
+    if (paths) {
         paths->extend_path("image", directory.c_str());
         paths->extend_path("texture", directory.c_str());
     }

@@ -10,8 +10,10 @@
 #include <cstring>
 #include <ctime>
 #include <locale>
+#include <map>
 #include <sstream>
-#include <algorithm>
+#include <string>
+#include <unordered_set>
 
 namespace QV {
 namespace EXPQVB {
@@ -186,8 +188,9 @@ bool Scene_file_serializer::serialize_and_write_scene(DB::Transaction* transacti
     }
     m_scene_offset = get_scene_offset_size();
     m_toc_offset = 0;
-    m_buffer.clear();
-    m_buffer.reserve(size_t(1) << 17);
+    if (!m_buffer)
+        m_buffer.reset(new char[BUFFER_SIZE]);
+    m_buffered = 0;
     m_flushed = m_scene_offset;
     if (!m_file.seek(m_scene_offset)) {
         m_last_error = prefix + "fail to write scene data.";
@@ -218,29 +221,38 @@ bool Scene_file_serializer::serialize_and_write_scene(DB::Transaction* transacti
 
 void Scene_file_serializer::put_bytes(const void* bytes, size_t count)
 {
-    if (count == 0)
-        return;
-    const char* from = static_cast<const char*>(bytes);
-    m_buffer.insert(m_buffer.end(), from, from + count);
-    if (m_buffer.size() >= (size_t(1) << 16))
+    if (m_buffered + count > BUFFER_SIZE) {
         flush_buffer();
+        if (count > BUFFER_SIZE) {
+            write_through(bytes, count);
+            return;
+        }
+    }
+    if (count)
+        std::memcpy(m_buffer.get() + m_buffered, bytes, count);
+    m_buffered += count;
+}
+
+void Scene_file_serializer::write_through(const void* bytes, size_t count)
+{
+    const int64_t written = m_file.is_open() ? m_file.write(bytes, count) : -1;
+    if (written != static_cast<int64_t>(count))
+        set_valid(false);
+    m_flushed += static_cast<int64_t>(count);
 }
 
 bool Scene_file_serializer::flush_buffer()
 {
-    if (m_buffer.empty())
+    if (m_buffered == 0)
         return is_valid();
-    const int64_t written = m_file.is_open() ? m_file.write(m_buffer.data(), m_buffer.size()) : -1;
-    if (written != static_cast<int64_t>(m_buffer.size()))
-        set_valid(false);
-    m_flushed += static_cast<int64_t>(m_buffer.size());
-    m_buffer.clear();
+    write_through(m_buffer.get(), m_buffered);
+    m_buffered = 0;
     return is_valid();
 }
 
 void Scene_file_serializer::enqueue_tag(DB::Tag tag)
 {
-    if (m_referenced.insert(tag).second)
+    if (m_referenced.insert(tag.get_uint()).second)
         m_queue.push_back(tag);
 }
 
@@ -308,10 +320,10 @@ bool Scene_file_serializer::write_scene_element(DB::Transaction* transaction, co
 
 bool Scene_file_serializer::write_toc(DB::Transaction* transaction)
 {
-    // The final names, sorted at the end so that equal ones stand together: cheaper than a
-    // table of every name for scenes of many elements.
-    std::vector<std::string> names;
-    names.reserve(m_contents.size());
+    // The final names seen, and how often each repeated one came again (in name order).
+    std::unordered_set<std::string> seen;
+    seen.reserve(m_contents.size());
+    std::map<std::string, size_t> duplicated;
     for (size_t i = 0; i < m_contents.size(); ++i) {
         const char* stored = transaction->tag_to_name(m_contents[i].tag);
         const std::string name = stored ? stored : "";
@@ -327,11 +339,16 @@ bool Scene_file_serializer::write_toc(DB::Transaction* transaction)
         record.class_id = m_contents[i].class_id;
         record.tag_name = final_name;
         record.serialize(this);
-        names.push_back(final_name);
-        mod_log->info(SYSTEM::M_EQVB, ILogger::IO, "%s",
-                      ("Scene_file_serializer::write_toc:[" + std::to_string(i) +
-                       "]: " + record.to_string())
-                          .c_str());
+        if (!seen.insert(final_name).second)
+            ++duplicated[final_name];
+        // The text of record.to_string(), formatted once by the logger.
+        mod_log->info(SYSTEM::M_EQVB, ILogger::IO,
+                      "Scene_file_serializer::write_toc:[%zu]: file_offset: %lld, raw_tag: %u, "
+                      "class_id: %u, privacy: %u, #refs: %u, tag_name: %s",
+                      i, static_cast<long long>(record.file_offset), unsigned(record.raw_tag),
+                      unsigned(record.class_id), unsigned(record.privacy_level),
+                      unsigned(record.reference_count),
+                      record.tag_name.empty() ? "<null>" : record.tag_name.c_str());
         if (!is_valid()) {
             m_last_error = "Error! Scene_file_serializer::write_toc: cannot write scene table of "
                            "contents to qvb file [" +
@@ -339,16 +356,9 @@ bool Scene_file_serializer::write_toc(DB::Transaction* transaction)
             return false;
         }
     }
-    std::sort(names.begin(), names.end());
     std::string duplicates;
-    for (size_t i = 0; i < names.size();) {
-        size_t j = i + 1;
-        while (j < names.size() && names[j] == names[i])
-            ++j;
-        if (j - i > 1)
-            duplicates += "[" + names[i] + "] " + std::to_string(j - i - 1) + " times.\n";
-        i = j;
-    }
+    for (const auto& entry : duplicated)
+        duplicates += "[" + entry.first + "] " + std::to_string(entry.second) + " times.\n";
     if (!duplicates.empty())
         mod_log->warning(SYSTEM::M_EQVB, ILogger::IO, 1, "%s",
                          ("Name duplication detected: this may cause performance problem.\n"

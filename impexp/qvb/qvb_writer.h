@@ -14,8 +14,10 @@
 #include "impexp/qvb/qvb_format.h"
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace QV {
@@ -99,9 +101,12 @@ private:
     // Hands the buffer to the file; false (validity cleared) when it takes less.
     bool flush_buffer();
     // Where the next value goes in the file.
-    int64_t position() const { return m_flushed + static_cast<int64_t>(m_buffer.size()); }
+    int64_t position() const { return m_flushed + static_cast<int64_t>(m_buffered); }
+    void write_through(const void* bytes, size_t count);
 
-    std::vector<char> m_buffer;
+    static const size_t BUFFER_SIZE = size_t(1) << 16;
+    std::unique_ptr<char[]> m_buffer;
+    size_t m_buffered = 0;
     int64_t m_flushed = 0;
     void update_option();
     bool write_scene(DB::Transaction* transaction);
@@ -122,7 +127,7 @@ private:
     bool m_is_verbose = false;
     int64_t m_scene_offset = 0;
     int64_t m_toc_offset = 0;
-    std::set<DB::Tag> m_referenced;
+    std::unordered_set<uint32_t> m_referenced;
     std::vector<DB::Tag> m_queue;
     std::vector<Tag_info> m_contents;
     int32_t m_invalid_tag_count = 0;

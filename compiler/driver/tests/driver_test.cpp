@@ -4,6 +4,7 @@
 #include "compiler/driver/mod_back12.h"
 #include "compiler/driver/mod_compiler.h"
 #include "compiler/front12/front12.h"
+#include "compiler/shader_paths/shader_paths.h"
 #include "compiler/graph_compiler/graph_compiler.h"
 #include "shadergraph/model/graph_node_class_generator.h"
 #include "compiler/driver/value_iterator.h"
@@ -156,6 +157,23 @@ TEST_F(Driver_test, ShaderSearchPath)
     int count = 0;
     const char* const* directories = compiler->get_shader_path(&count);
     EXPECT_EQ(as_strings(directories, count), (std::vector<std::string>{"/a", "/b"}));
+}
+
+TEST_F(Driver_test, ReadersReachTheShaderPathOnlyWhileTheCompilerRuns)
+{
+    EXPECT_FALSE(QV::COMPILER::add_running_compiler_shader_paths("/before"));
+    ASSERT_TRUE(Mod_compiler::init());
+    QV::COMPILER::mod_compiler->set_shader_path("/a");
+    EXPECT_TRUE(QV::COMPILER::add_running_compiler_shader_paths("/scenes/room/"));
+    // A folder the path holds already is not added again.
+    EXPECT_TRUE(QV::COMPILER::add_running_compiler_shader_paths("/scenes/room/"));
+    EXPECT_TRUE(QV::COMPILER::add_running_compiler_shader_paths("/a:/b:/b"));
+    int count = 0;
+    const char* const* directories = QV::COMPILER::mod_compiler->get_shader_path(&count);
+    EXPECT_EQ(as_strings(directories, count),
+              (std::vector<std::string>{"/a", "/scenes/room/", "/b"}));
+    Mod_compiler::exit();
+    EXPECT_FALSE(QV::COMPILER::add_running_compiler_shader_paths("/after"));
 }
 
 TEST_F(Driver_test, StartReadsTheNamedShaderPath)

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -277,4 +278,106 @@ TEST(Exportable, value_functions)
     std::string text = "x";
     EXPECT_FALSE(Exportable::lookup(&set, 2000, &text));
     EXPECT_EQ(text, "");
+}
+
+namespace {
+
+// A list of `list` vector3 arrays of `size` values (0: one dynamic array) holding 1, 2, 3, ...
+struct Vector_values {
+    Vector_values(uint32_t size, int32_t dynamic_count, uint32_t list)
+        : attribute(new ATTR::Attribute(3000, ATTR::TYPE_VECTOR3, size, size ? list : 1))
+    {
+        float* target = reinterpret_cast<float*>(attribute->set_values());
+        if (size == 0) {
+            elements.resize(size_t(dynamic_count) * 3);
+            target = elements.data();
+            char* slot = attribute->set_values();
+            std::memcpy(slot, &dynamic_count, 4);
+            float* pointer = elements.data();
+            std::memcpy(slot + ATTR::DYNAMIC_ARRAY_POINTER_OFFSET, &pointer, sizeof pointer);
+        }
+        const size_t floats = size ? size_t(size) * 3 * list : elements.size();
+        for (size_t i = 0; i < floats; ++i)
+            target[i] = float(i + 1);
+    }
+    ~Vector_values()
+    {
+        // The elements belong to this record, not to the attribute.
+        if (attribute->get_type().get_arraysize() == 0)
+            std::memset(attribute->set_values(), 0, ATTR::DYNAMIC_ARRAY_SLOT_SIZE);
+    }
+    ATTR::Attribute_ptr attribute;
+    std::vector<float> elements;
+};
+
+std::vector<float> flatten(const std::vector<QV::SCENE::Vector3>& vectors)
+{
+    std::vector<float> flat;
+    for (const auto& v : vectors)
+        flat.insert(flat.end(), {v[0], v[1], v[2]});
+    return flat;
+}
+
+} // namespace
+
+TEST(Exportable, vectors_from_values)
+{
+    struct Case {
+        const char* what;
+        uint32_t array_size;
+        int32_t dynamic_count;
+        unsigned long count;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {"two of one value", 2, 0, 1, {1, 2, 3, 4, 5, 6}},
+        {"the reading position moves on", 1, 0, 2, {1, 2, 3, 4, 5, 6}},
+        {"no values", 2, 0, 0, {}},
+        {"a dynamic array", 0, 2, 1, {1, 2, 3, 4, 5, 6}},
+        {"a dynamic array once per value", 0, 1, 2, {1, 2, 3, 1, 2, 3}},
+        {"an empty dynamic array", 0, 0, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Vector_values values(c.array_size, c.dynamic_count, uint32_t(c.count));
+        const ATTR::Attribute& a = *values.attribute;
+        EXPECT_EQ(flatten(QV::IMPEXP::retrieve_gvector3_from_values(a.get_type(), a.get_values(),
+                                                                    c.count)),
+                  c.expected);
+    }
+    // Records smaller than a vector, a nested array and no values give nothing.
+    ATTR::Attribute scalars(3001, ATTR::TYPE_SCALAR, 6);
+    EXPECT_TRUE(
+        QV::IMPEXP::retrieve_gvector3_from_values(scalars.get_type(), scalars.get_values(), 1).empty());
+    ATTR::Type nested(ATTR::TYPE_ARRAY, "a", 2);
+    nested.set_child(ATTR::Type(ATTR::TYPE_VECTOR3, "v", 2));
+    std::vector<char> block(nested.sizeof_all());
+    EXPECT_TRUE(QV::IMPEXP::retrieve_gvector3_from_values(nested, block.data(), 1).empty());
+    EXPECT_TRUE(QV::IMPEXP::retrieve_gvector3_from_values(scalars.get_type(), nullptr, 1).empty());
+}
+
+TEST(Exportable, approximations_from_values)
+{
+    QV::SCENE::Approx first, second;
+    first.const_u = 0.25f;
+    first.const_v = 4.0f;
+    first.method = QV::SCENE::Approx::LENGTH_PIXEL;
+    first.sharp = 1;
+    second.const_u = -1.5f;
+    second.method = QV::SCENE::Approx::DIST_RATIO;
+    std::unique_ptr<ATTR::Attribute> a(
+        QV::SCENE::Approx::create_attribute({first, second}, nullptr, false));
+    const auto records = QV::IMPEXP::retrieve_approx_from_values(a->get_type(), a->get_values(), 1);
+    ASSERT_EQ(records.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const QV::SCENE::Approx& want = i == 0 ? first : second;
+        EXPECT_EQ(records[i].const_u, want.const_u);
+        EXPECT_EQ(records[i].const_v, want.const_v);
+        EXPECT_EQ(records[i].method, want.method);
+        EXPECT_EQ(records[i].sharp, want.sharp);
+    }
+    // Records smaller than an approximation give nothing.
+    ATTR::Attribute floats(3002, ATTR::TYPE_SCALAR, 4);
+    EXPECT_TRUE(
+        QV::IMPEXP::retrieve_approx_from_values(floats.get_type(), floats.get_values(), 1).empty());
 }

@@ -4,6 +4,8 @@
 #include "impexp/qvb/qvb_writer.h"
 
 #include "base/log/testing/log_capture.h"
+#include "base/path/path.h"
+#include "compiler/shader_paths/shader_paths.h"
 #include "db/core/access.h"
 #include "db/core/scope.h"
 #include "db/tx/database_impl.h"
@@ -20,6 +22,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -647,6 +650,16 @@ TEST(Qvb_writer, duplicate_names_and_options)
     ASSERT_TRUE(writer.open_file(temp("kept.qvb")));
     ASSERT_TRUE(writer.serialize_and_write_scene(&t, nullptr)) << writer.get_last_error();
     EXPECT_TRUE(logged(verbose, "namespace stripping off: [scene::lamp]->[scene::lamp]"));
+    // Every record gets its line: options, root and camera instance come first.
+    EXPECT_TRUE(logged(verbose, "Scene_file_serializer::write_toc:[0]: file_offset: 1024, raw_tag: " +
+                                    std::to_string(options.get_uint()) + ", class_id: "));
+    const std::string lines = verbose.all_text();
+    const size_t camera_line = lines.find("Scene_file_serializer::write_toc:[2]: ");
+    ASSERT_NE(camera_line, std::string::npos);
+    const std::string line = lines.substr(camera_line, lines.find('\n', camera_line) - camera_line);
+    const std::string tail = ", privacy: 0, #refs: 0, tag_name: scene::lamp";
+    ASSERT_GE(line.size(), tail.size());
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
     const std::string bytes = read_file(temp("kept.qvb"));
     EXPECT_NE(bytes.find("scene::root"), std::string::npos);
 
@@ -665,4 +678,76 @@ TEST(Qvb_writer, duplicate_names_and_options)
         EXPECT_TRUE(exists(partial));
     }
     EXPECT_FALSE(exists(partial));
+}
+
+namespace {
+
+std::vector<std::string> directories_of(QV::PATH::Path_module& paths, const char* name)
+{
+    int count = 0;
+    char** directories = paths.path_get(name, &count);
+    std::vector<std::string> result;
+    for (int k = 0; k < count; ++k) {
+        result.push_back(directories[k]);
+        delete[] directories[k];
+    }
+    delete[] directories;
+    return result;
+}
+
+size_t occurrences(const std::vector<std::string>& list, const std::string& item)
+{
+    return size_t(std::count(list.begin(), list.end(), item));
+}
+
+// What the running compiler was handed, and what the path module's "shader" and "image"
+// paths held at that moment.
+struct Compiler_call {
+    std::string directories;
+    size_t shader_held, image_held;
+};
+std::vector<Compiler_call> g_compiler_calls;
+
+void record_compiler_call(const char* directories)
+{
+    QV::PATH::Path_module* paths = QV::PATH::Path_module::s_module_ptr;
+    g_compiler_calls.push_back({directories, occurrences(directories_of(*paths, "shader"), directories),
+                                occurrences(directories_of(*paths, "image"), directories)});
+}
+
+} // namespace
+
+TEST(Qvb_reader, the_folder_of_a_file_joins_each_search_path_once_in_order)
+{
+    Log_capture log(0xFFF);
+    // Held across the importers, which would otherwise stop it and lose its paths.
+    QV::SYSTEM::Access_module<QV::PATH::Path_module> paths;
+    QV::SERIAL::Deserialization_manager* manager = QV::SERIAL::Deserialization_manager::create();
+    const std::string folder = ::testing::TempDir() + "qvb_search_" + std::to_string(getpid()) + "/";
+    g_compiler_calls.clear();
+    QV::COMPILER::set_running_compiler_shader_paths_hook(&record_compiler_call);
+    for (int round = 0; round < 2; ++round) {
+        QV::IMPQVB::Impqvb_importer importer(manager);
+        // The folder is added before the file is opened, so a missing file shows it too.
+        EXPECT_FALSE(importer.open(nullptr, (folder + "missing.qvb").c_str(), Tag(), nullptr,
+                                   "room", nullptr));
+    }
+    QV::COMPILER::set_running_compiler_shader_paths_hook(nullptr);
+    {
+        QV::IMPQVB::Impqvb_importer importer(manager);
+        EXPECT_FALSE(importer.open(nullptr, "missing.qvb", Tag(), nullptr, "room", nullptr));
+    }
+    ASSERT_EQ(g_compiler_calls.size(), 2u);
+    for (const Compiler_call& call : g_compiler_calls) {
+        EXPECT_EQ(call.directories, folder);
+        EXPECT_EQ(call.shader_held, 1u); // the path module's "shader" path comes first
+    }
+    EXPECT_EQ(g_compiler_calls[0].image_held, 0u); // and "image" after the compiler
+    for (const char* name : {"shader", "image", "texture"}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::string> list = directories_of(*paths.get(), name);
+        EXPECT_EQ(occurrences(list, folder), 1u);
+        EXPECT_EQ(occurrences(list, "."), 1u); // a file without a folder is in "."
+    }
+    QV::SERIAL::Deserialization_manager::release(manager);
 }
