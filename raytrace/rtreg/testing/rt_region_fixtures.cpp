@@ -170,7 +170,7 @@ const SERIAL::Serializable* Mesh_region::serialize(SERIAL::Serializer* serialize
         serializer->write(t);
     serializer->write(m_motion);
     serializer->write(m_splits);
-    return this + 1;
+    return static_cast<const SERIAL::Serializable*>(this) + 1;
 }
 
 SERIAL::Serializable* Mesh_region::deserialize(SERIAL::Deserializer* deserializer)
@@ -186,7 +186,7 @@ SERIAL::Serializable* Mesh_region::deserialize(SERIAL::Deserializer* deserialize
     }
     deserializer->read(&m_motion);
     deserializer->read(&m_splits);
-    return this + 1;
+    return static_cast<SERIAL::Serializable*>(this) + 1;
 }
 
 GAP::Region_kit* Mesh_region::split(const DB::Access<SCENE::Object>& object,
