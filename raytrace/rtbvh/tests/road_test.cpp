@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -164,18 +165,31 @@ TEST(Region_hierarchy_road, hits_through_regions_agree_with_embree)
         const uint64_t tessellations_before = RTREG::mod_rtreg->get_tessellations(0) +
                                               RTREG::mod_rtreg->get_tessellations(4);
         const std::vector<RDIFF::Ray> random = RTREG::testing::random_rays(placed, 6000, 31);
-        uint32_t hits = 0, graze_count = 0, faults = 0;
-        for (size_t i = 0; i < random.size(); ++i) {
+        auto differential = [&](size_t i) {
             RDIFF::Ray_diff r;
             static_cast<RDIFF::Ray&>(r) = random[i];
             const float w = widths[i % 3];
             r.dx = r.dy = random[i];
             r.dx.origin.x += w;
             r.dy.origin.y += w;
+            return r;
+        };
+        struct Seen {
+            bool hit;
+            double t;
+            std::array<float, 9> corners;
+        };
+        std::vector<Seen> seen(random.size());
+        uint32_t hits = 0, graze_count = 0, faults = 0;
+        for (size_t i = 0; i < random.size(); ++i) {
+            const float w = widths[i % 3];
+            const RDIFF::Ray_diff r = differential(i);
             RDIFF::Ray_info info;
             info.set(r);
             const bool ours = rays.intersect(r, info, 0.0f, 0.0, RTBVH::FAR_DISTANCE);
             rays.update_statistics();
+            seen[i] = Seen{ours, result.dist, ours ? corners_of(*result.tri_rt, result.triangle)
+                                                   : std::array<float, 9>{}};
             const RTREG::testing::Embree_hit ref = embree.intersect(random[i], 0.0f, INFINITY);
             bool agree = ours == ref.hit;
             if (agree && ours) {
@@ -209,6 +223,38 @@ TEST(Region_hierarchy_road, hits_through_regions_agree_with_embree)
         EXPECT_GT(RTREG::mod_rtreg->get_tessellations(0) + RTREG::mod_rtreg->get_tessellations(4),
                   tessellations_before);
         EXPECT_GT(RTREG::mod_rtreg->get_regions(), 0u);
+
+        // A second hierarchy over fresh regions, traced by three threads at once from
+        // different starting rays: the regions fill under their locks while others trace, and
+        // every thread sees what the single thread saw.
+        const DB::Tag again = transaction->store(new RTBVH::Bvh_job(scene), "bvh again");
+        DB::Access<RTBVH::Bvh_element> shared(again, transaction);
+        ASSERT_TRUE(shared.get_ptr());
+        ASSERT_NE(shared.get_ptr(), element.get_ptr());
+        std::vector<uint32_t> differing(3, 0);
+        std::vector<std::thread> threads;
+        for (uint32_t k = 0; k < 3; ++k)
+            threads.emplace_back([&, k] {
+                RTBVH::Base_region_intersector mine(transaction, shared->get_bvh(), shared->get_regions(),
+                                                    shared->get_scene());
+                RTREG::Base_region_rt::Rt_result hit;
+                mine.result = &hit;
+                mine.clear();
+                for (size_t n = 0; n < random.size(); ++n) {
+                    const size_t i = (n + k * random.size() / 3) % random.size();
+                    const RDIFF::Ray_diff r = differential(i);
+                    RDIFF::Ray_info info;
+                    info.set(r);
+                    const bool got = mine.intersect(r, info, 0.0f, 0.0, RTBVH::FAR_DISTANCE);
+                    if (got != seen[i].hit ||
+                        (got && (hit.dist != seen[i].t || corners_of(*hit.tri_rt, hit.triangle) != seen[i].corners)))
+                        ++differing[k];
+                    mine.clear();
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+        EXPECT_EQ(differing, (std::vector<uint32_t>{0, 0, 0}));
     }
     RTREG::Mod_rtreg::exit();
     RTBVH::Mod_rtbvh::exit();
