@@ -65,6 +65,24 @@ void Object_tri_rt::release()
     m_view = RTTRI::Mesh_view{};
 }
 
+namespace {
+
+// The mesh as the tests read it, with its motion vectors when it keeps three floats for every
+// position.
+RTTRI::Mesh_view view_of(const SCENE::Object_tri& object)
+{
+    RTTRI::Mesh_view view = RTTRI::Mesh_view::of(object);
+    const ATTR::Attribute* motion = object.get_attributes().lookup(SCENE::ATTR_OBJ_MOTION);
+    if (motion && motion->is_type_of(SCENE::Attribute_object::CLASS_ID) &&
+        static_cast<const SCENE::Attribute_object*>(motion)->get_per() == SCENE::OBJ_PER_VECTOR &&
+        motion->get_type().sizeof_elem() == 12 && motion->get_arraysize() <= 1 &&
+        motion->get_listsize() == view.position_count && view.position_count > 0)
+        view.motion = reinterpret_cast<const float*>(motion->get_values(0));
+    return view;
+}
+
+} // namespace
+
 bool Object_tri_rt::set(std::unique_ptr<SCENE::Object_tri> object, std::string* error)
 {
     release();
@@ -73,7 +91,7 @@ bool Object_tri_rt::set(std::unique_ptr<SCENE::Object_tri> object, std::string* 
             *error = "Object_tri_rt::set: no mesh";
         return false;
     }
-    const RTTRI::Mesh_view view = RTTRI::Mesh_view::of(*object);
+    const RTTRI::Mesh_view view = view_of(*object);
     if (object->get_corner_count() % 3 != 0 || !view.corners_valid()) {
         if (error)
             *error = "Object_tri_rt::set: a triangle names a vertex the mesh does not have";
@@ -97,7 +115,7 @@ bool Object_tri_rt::set(std::unique_ptr<SCENE::Object_tri> object, std::string* 
             corners[3u * k + c] = old[3u * from + c];
         m_bvh->items[k] = k;
     }
-    m_view = RTTRI::Mesh_view::of(*m_object);
+    m_view = view_of(*m_object);
     return true;
 }
 

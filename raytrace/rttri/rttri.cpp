@@ -25,12 +25,33 @@ struct Scaled_hit {
     double u, v, tn, adet;
 };
 
-inline bool scaled_test(const Mesh_view& mesh, const Triangle& tri, const RDIFF::Ray& ray,
-                        double t_min, double t_max, Scaled_hit* out)
+inline SCENE::Vector3 moved(const Mesh_view& mesh, std::uint32_t v, float time)
 {
-    const SCENE::Vector3& v0 = mesh.positions[tri.vertex[0]];
-    const Vector3f e1 = sub(mesh.positions[tri.vertex[1]], v0);
-    const Vector3f e2 = sub(mesh.positions[tri.vertex[2]], v0);
+    SCENE::Vector3 p = mesh.positions[v];
+    const float* m = mesh.motion + 3u * v;
+    p.x += time * m[0];
+    p.y += time * m[1];
+    p.z += time * m[2];
+    return p;
+}
+
+inline bool scaled_test(const Mesh_view& mesh, const Triangle& tri, const RDIFF::Ray& ray,
+                        float time, double t_min, double t_max, Scaled_hit* out)
+{
+    SCENE::Vector3 at[3];
+    const SCENE::Vector3* p0 = &mesh.positions[tri.vertex[0]];
+    const SCENE::Vector3* p1 = &mesh.positions[tri.vertex[1]];
+    const SCENE::Vector3* p2 = &mesh.positions[tri.vertex[2]];
+    if (mesh.motion) {
+        for (int k = 0; k < 3; ++k)
+            at[k] = moved(mesh, tri.vertex[k], time);
+        p0 = &at[0];
+        p1 = &at[1];
+        p2 = &at[2];
+    }
+    const SCENE::Vector3& v0 = *p0;
+    const Vector3f e1 = sub(*p1, v0);
+    const Vector3f e2 = sub(*p2, v0);
     const Vector3f& d = ray.direction;
     const Vector3f p = cross(d, e2);
     const double det = double(p.x) * e1.x + double(p.y) * e1.y + double(p.z) * e1.z;
@@ -68,11 +89,11 @@ bool Mesh_view::corners_valid() const
     return true;
 }
 
-bool Triangle::intersect(const Mesh_view& mesh, const RDIFF::Ray& ray, float /*time*/,
+bool Triangle::intersect(const Mesh_view& mesh, const RDIFF::Ray& ray, float time,
                          double t_min, double t_max, double* t_out, Vector2d* barycentric) const
 {
     Scaled_hit h;
-    if (!scaled_test(mesh, *this, ray, t_min, t_max, &h))
+    if (!scaled_test(mesh, *this, ray, time, t_min, t_max, &h))
         return false;
     const double inv = 1.0 / h.adet;
     const double t = h.tn * inv;
@@ -85,11 +106,11 @@ bool Triangle::intersect(const Mesh_view& mesh, const RDIFF::Ray& ray, float /*t
     return true;
 }
 
-bool Triangle::intersect(const Mesh_view& mesh, const RDIFF::Ray& ray, float /*time*/,
+bool Triangle::intersect(const Mesh_view& mesh, const RDIFF::Ray& ray, float time,
                          double t_min, double t_max) const
 {
     Scaled_hit h;
-    if (!scaled_test(mesh, *this, ray, t_min, t_max, &h))
+    if (!scaled_test(mesh, *this, ray, time, t_min, t_max, &h))
         return false;
     const double t = h.tn / h.adet;
     return t_min < t && t < t_max;
@@ -109,6 +130,11 @@ Bbox3f Triangle::get_bbox(const Mesh_view& mesh) const
             else if (v[a] > b.max[a])
                 b.max[a] = v[a];
         }
+    }
+    if (mesh.motion) {
+        for (float t : {-1.0f, 1.0f})
+            for (int k = 0; k < 3; ++k)
+                b.insert(moved(mesh, vertex[k], t));
     }
     return b;
 }

@@ -30,6 +30,9 @@ struct Mesh_view {
     const std::uint32_t* corners;
     std::uint32_t position_count;
     std::uint32_t triangle_count;
+    // Three floats of motion per position, or none: a moving vertex lies at position +
+    // time x motion, and its box spans the ray times -1 to 1.
+    const float* motion = nullptr;
 
     static Mesh_view of(const SCENE::Object_tri& object)
     {

@@ -1,5 +1,6 @@
 #include "raytrace/rtreg/testing/rt_region_fixtures.h"
 
+#include "scene/element/scene_object_attr.h"
 #include "scene/element/scene_object_tri.h"
 
 #include <algorithm>
@@ -77,7 +78,8 @@ void box_of(const SCENE::Object_tri& mesh, const std::vector<uint32_t>& triangle
 }
 
 SCENE::Object_tri* copy_triangles(const SCENE::Object_tri& mesh,
-                                  const std::vector<uint32_t>& triangles)
+                                  const std::vector<uint32_t>& triangles,
+                                  const GAPLIB::Vector3f& motion, bool has_motion)
 {
     auto* out = new SCENE::Object_tri;
     std::map<uint32_t, uint32_t> renumbered;
@@ -91,6 +93,15 @@ SCENE::Object_tri* copy_triangles(const SCENE::Object_tri& mesh,
             tri.v[k] = it->second;
         }
         out->add_tri(tri);
+    }
+    if (has_motion) {
+        const uint32_t rows = static_cast<uint32_t>(out->get_vectors().size());
+        auto* vectors = new SCENE::Attribute_object(SCENE::ATTR_OBJ_MOTION, ATTR::TYPE_VECTOR3, 1,
+                                                    rows, SCENE::OBJ_PER_VECTOR);
+        const float m[3] = {motion.x, motion.y, motion.z};
+        for (uint32_t r = 0; r < rows; ++r)
+            vectors->set_data(r, reinterpret_cast<const char*>(m));
+        out->get_attributes().attach(ATTR::Attribute_ptr(vectors));
     }
     return out;
 }
@@ -132,7 +143,7 @@ public:
         ++mesh_region_calls().tessellations[level < 16 ? level : 15];
         if (!mesh || part >= m_parts.size())
             return nullptr;
-        return copy_triangles(*mesh, m_parts[part]);
+        return copy_triangles(*mesh, m_parts[part], m_motion, m_has_motion);
     }
 
 private:
@@ -213,7 +224,7 @@ SCENE::Object_tri* Mesh_region::tessellate(const DB::Access<SCENE::Object>& obje
 {
     ++mesh_region_calls().tessellations[level < 16 ? level : 15];
     const SCENE::Object_tri* mesh = mesh_of(object);
-    return mesh ? copy_triangles(*mesh, m_triangles) : nullptr;
+    return mesh ? copy_triangles(*mesh, m_triangles, m_motion, has_motion) : nullptr;
 }
 
 void register_mesh_region(SERIAL::Deserialization_manager* manager)

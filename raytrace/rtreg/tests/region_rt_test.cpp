@@ -262,7 +262,7 @@ TEST_F(Region_rt, a_second_ray_hits_the_tessellation_and_a_flushed_one_is_made_a
     EXPECT_EQ(now.misses - start.misses, 2u);
 }
 
-TEST_F(Region_rt, a_ray_beside_the_moving_box_counts_nothing)
+TEST_F(Region_rt, a_moving_region_is_met_where_it_is_at_the_ray_time)
 {
     Region_world world(tilted_grid(4), [](const SCENE::Object_tri& mesh, DB::Tag object) {
         auto* list = new GAP::Dynamic_region_list;
@@ -281,10 +281,13 @@ TEST_F(Region_rt, a_ray_beside_the_moving_box_counts_nothing)
     for (const Case& c : cases) {
         const Counts before = counts();
         Base_region_rt::Rt_result result;
-        region->intersect(ctxt, r, info_of(r), c.time, 0.0, 1e30, &result);
+        const bool hit = region->intersect(ctxt, r, info_of(r), c.time, 0.0, 1e30, &result);
         const Counts after = counts();
-        // The triangles themselves do not move, so a reached box tessellates but gives no hit.
+        // A ray beside the time box looks nothing up and counts nothing.
         EXPECT_EQ(after.misses + after.hits > before.misses + before.hits, c.reaches) << c.time;
+        EXPECT_EQ(hit, c.reaches) << c.time;
+        if (hit)
+            EXPECT_NEAR(result.dist, 4.5, 1e-6);
         Base_region_rt::release(&result);
     }
     Base_region_rt::end(ctxt);
