@@ -92,8 +92,8 @@ TEST(Export_material, orders_by_values_one_four_two_five_three_six_then_the_rest
 
 TEST(Bvh_element, carries_nothing_through_a_stream_or_a_copy)
 {
-    EXPECT_EQ(Bvh_element::CLASS_ID, 0x3D425648u);
-    EXPECT_EQ(Bvh_job::CLASS_ID, 0x2A425648u);
+    EXPECT_EQ(std::uint32_t(Bvh_element::CLASS_ID), 0x3D425648u);
+    EXPECT_EQ(std::uint32_t(Bvh_job::CLASS_ID), 0x2A425648u);
     Bvh_element element;
     ASSERT_NE(element.get_bvh(), nullptr);
     EXPECT_EQ(element.get_bvh()->node_count, 0u);
@@ -194,8 +194,9 @@ TEST(Bvh_job, regions_follow_their_lists_in_leaf_order)
         const BVH::Bvh_t<3>& bvh = *element->get_bvh();
         EXPECT_EQ(bvh.layout, 1);
         EXPECT_EQ(bvh.item_count, c.regions.size());
-        if (c.nodes != 0)
+        if (c.nodes != 0) {
             EXPECT_EQ(bvh.node_count, c.nodes);
+        }
         // One region per leaf, at most six children per node.
         for (uint32_t n = 0; n < bvh.node_count; ++n) {
             if (bvh.nodes[n].is_leaf())

@@ -183,8 +183,9 @@ TEST(Object_tri_rt, moving_triangles_are_tested_at_the_ray_time)
             const int hit = rt.intersect(ctxt.p, r, info, c.time, 0, 10, &t, &b);
             EXPECT_EQ(hit >= 0, partial ? c.partial_hit : c.moving_hit)
                 << c.x << " at " << c.time << (partial ? " partial" : "");
-            if (hit >= 0)
+            if (hit >= 0) {
                 EXPECT_DOUBLE_EQ(t, 5.0);
+            }
         }
     }
 }

@@ -286,8 +286,9 @@ TEST_F(Region_rt, a_moving_region_is_met_where_it_is_at_the_ray_time)
         // A ray beside the time box looks nothing up and counts nothing.
         EXPECT_EQ(after.misses + after.hits > before.misses + before.hits, c.reaches) << c.time;
         EXPECT_EQ(hit, c.reaches) << c.time;
-        if (hit)
+        if (hit) {
             EXPECT_NEAR(result.dist, 4.5, 1e-6);
+        }
         Base_region_rt::release(&result);
     }
     Base_region_rt::end(ctxt);
