@@ -356,6 +356,42 @@ TEST_F(Region_rt, pieces_beyond_a_nearer_hit_are_not_tessellated)
     Base_region_rt::end(ctxt);
 }
 
+// Envelope pieces are cacheable like whole regions: once no context pins them the cache module
+// takes them, and the next ray that needs one tessellates it again.
+TEST_F(Region_rt, flushed_envelope_pieces_are_made_again)
+{
+    Region_world world(tilted_grid(2, 2, 10.0f), one_region);
+    auto region = world.bind(0);
+    const RDIFF::Ray_diff r = down(2.3f, 0.3f, 20.0f, 0.25f);
+    auto trace = [&] {
+        RTREG::Base_region_rt_ctxt* ctxt = Base_region_rt::begin(&world.transaction, 1.0f, world.scene);
+        Base_region_rt::Rt_result result;
+        const bool hit = region->intersect(ctxt, r, info_of(r), 0.0f, 0.0, 1e30, &result);
+        const double dist = result.dist;
+        Base_region_rt::release(&result);
+        Base_region_rt::end(ctxt);
+        return hit ? dist : -1.0;
+    };
+    auto built_pieces = [&] {
+        int n = 0;
+        const RTREG::Region_children* c = region->get_envelope().get_children();
+        for (int i = 0; c && i < 4; ++i)
+            n += c->child[i].get_tri_rt() && c->child[i].get_tri_rt()->is_built();
+        return n;
+    };
+    EXPECT_NEAR(trace(), 10.0, 1e-6);
+    const int pieces = built_pieces();
+    ASSERT_GE(pieces, 1);
+    const uint64_t misses = RTREG::mod_rtreg->get_tess_misses();
+    RTREG::Mod_rtreg::get_cache_module()->flush(~0ull);
+    EXPECT_EQ(built_pieces(), 0);
+    // The split is kept; only the pieces' triangles went.
+    EXPECT_NE(region->get_envelope().get_children(), nullptr);
+    EXPECT_NEAR(trace(), 10.0, 1e-6);
+    EXPECT_EQ(built_pieces(), pieces);
+    EXPECT_EQ(RTREG::mod_rtreg->get_tess_misses() - misses, uint64_t(pieces));
+}
+
 TEST_F(Region_rt, kits_with_fewer_children_and_regions_that_do_not_split)
 {
     struct Case {
