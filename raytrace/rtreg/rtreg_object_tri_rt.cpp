@@ -32,6 +32,11 @@ Tri_bvh::Options triangle_options()
     return o;
 }
 
+struct Box_table_functor {
+    const BVH::Box<3>* table;
+    BVH::Box<3> operator()(std::uint32_t i) const { return table[i]; }
+};
+
 } // namespace
 
 BVH::Box<3> Triangle_bbox_functor::operator()(std::uint32_t i) const
@@ -103,7 +108,18 @@ bool Object_tri_rt::set(std::unique_ptr<SCENE::Object_tri> object, std::string* 
     m_bvh->layout = 1;
     Tri_bvh::Split_always split;
     const Triangle_bbox_functor boxes{&m_view};
-    m_bvh->init(triangle_options(), m_view.triangle_count, boxes, split);
+    const Tri_bvh::Options options = triangle_options();
+    if (m_view.triangle_count > static_cast<std::uint32_t>(options.box_cache_size)) {
+        // Past the cache's size the builder asks for boxes again as its cache lines collide;
+        // reading them from a table made once is cheaper than remaking them from the corners.
+        std::vector<BVH::Box<3>> table(m_view.triangle_count);
+        for (std::uint32_t i = 0; i < m_view.triangle_count; ++i)
+            table[i] = boxes(i);
+        const Box_table_functor from_table{table.data()};
+        m_bvh->init(options, m_view.triangle_count, from_table, split);
+    } else {
+        m_bvh->init(options, m_view.triangle_count, boxes, split);
+    }
 
     // The mesh's triangles follow the leaves, so the items become the identity.
     reorder_attributes(m_bvh->items.get());
