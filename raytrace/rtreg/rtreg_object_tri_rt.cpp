@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,8 @@ void Object_tri_rt::release()
 {
     m_object.reset();
     m_bvh.reset();
+    m_groups.clear();
+    m_groups.shrink_to_fit();
     m_view = RTTRI::Mesh_view{};
 }
 
@@ -132,8 +135,134 @@ bool Object_tri_rt::set(std::unique_ptr<SCENE::Object_tri> object, std::string* 
         m_bvh->items[k] = k;
     }
     m_view = view_of(*m_object);
+    make_groups();
     return true;
 }
+
+void Object_tri_rt::make_groups()
+{
+    m_groups.clear();
+    const Tri_bvh& bvh = *m_bvh;
+    if (bvh.node_count == 0 || bvh.nodes[0].is_leaf())
+        return;
+    // (hierarchy node, its group); depth-first, children reached by skips.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pending{{0u, 0u}};
+    m_groups.emplace_back();
+    while (!pending.empty()) {
+        const std::uint32_t i = pending.back().first, g = pending.back().second;
+        pending.pop_back();
+        const Tri_bvh::Node& node = bvh.nodes[i];
+        if (node.count > 4) {
+            m_groups.clear();
+            return;
+        }
+        Tri_group group{};
+        group.children = node.count;
+        std::uint32_t c = i + 1;
+        for (std::uint32_t k = 0; k < node.count; ++k) {
+            const Tri_bvh::Node& child = bvh.nodes[c];
+            for (int a = 0; a < 3; ++a) {
+                group.box[0][a][k] = child.bbox.min[a];
+                group.box[1][a][k] = child.bbox.max[a];
+            }
+            if (child.is_leaf()) {
+                group.ref[k] = child.first_item;
+                group.count[k] = child.count;
+            } else {
+                group.ref[k] = static_cast<std::uint32_t>(m_groups.size());
+                group.count[k] = 0;
+                m_groups.emplace_back();
+                pending.emplace_back(c, group.ref[k]);
+            }
+            c += child.skip;
+        }
+        m_groups[g] = group;
+    }
+}
+
+namespace {
+
+// The plain walk's order and tests over grouped children: nearest first by bounded insertion,
+// the same slab comparisons, leaves handed over when their entry is taken.
+void push_entry(Tri_group_entry* stack, std::size_t& top, const Tri_group_entry& entry)
+{
+    std::size_t at = top + 1;
+    for (int k = 0; k < 7 && at >= 2; ++k) {
+        if (stack[at - 1].dist >= entry.dist)
+            break;
+        stack[at] = stack[at - 1];
+        --at;
+    }
+    stack[at] = entry;
+    ++top;
+}
+
+void walk_groups(const std::vector<Tri_group>& groups, RTTRI::Triangle_intersector* intersector,
+                 const RDIFF::Ray& ray, const RDIFF::Ray_info& info, double t_min, double t_max,
+                 std::vector<Tri_group_entry>& stack)
+{
+    if (stack.size() < 16)
+        stack.resize(16);
+    Tri_group_entry* entries = stack.data();
+    entries[0] = Tri_group_entry{RTBVH::FAR_DISTANCE, 0, 0};
+    entries[1] = Tri_group_entry{0.0, 0, 0};
+    std::size_t top = 1;
+    double limit = t_max;
+    const float ox = ray.origin.x, oy = ray.origin.y, oz = ray.origin.z;
+    const float ix = info.inv_direction.x, iy = info.inv_direction.y, iz = info.inv_direction.z;
+    const int nx_side = info.dir_sign[0] ? 0 : 1, ny_side = info.dir_sign[1] ? 0 : 1,
+              nz_side = info.dir_sign[2] ? 0 : 1;
+    std::uint32_t items[8];
+    while (top >= 1) {
+        const Tri_group_entry entry = entries[top--];
+        if (entry.dist > limit)
+            continue;
+        if (entry.count != 0) {
+            std::uint32_t done = 0;
+            while (done < entry.count) {
+                const std::uint32_t n = std::min<std::uint32_t>(8, entry.count - done);
+                for (std::uint32_t k = 0; k < n; ++k)
+                    items[k] = entry.ref + done + k;
+                intersector->intersect(ray, info, t_min, limit, items, n);
+                done += n;
+            }
+            continue;
+        }
+        const Tri_group& g = groups[entry.ref];
+        if (stack.size() < top + g.children + 2) {
+            stack.resize((top + g.children + 2) * 2);
+            entries = stack.data();
+        }
+        for (std::uint32_t c = 0; c < g.children; ++c) {
+            const float nx = (g.box[nx_side][0][c] - ox) * ix;
+            const float fy = (g.box[1 - ny_side][1][c] - oy) * iy;
+            if (nx > fy)
+                continue;
+            const float ny = (g.box[ny_side][1][c] - oy) * iy;
+            const float fx = (g.box[1 - nx_side][0][c] - ox) * ix;
+            if (ny > fx)
+                continue;
+            float far = fy < fx ? fy : fx;
+            const float nz = (g.box[nz_side][2][c] - oz) * iz;
+            if (nz > far)
+                continue;
+            float near = ny > nx ? ny : nx;
+            const float fz = (g.box[1 - nz_side][2][c] - oz) * iz;
+            if (near > fz)
+                continue;
+            far = fz < far ? fz : far;
+            if (t_min > static_cast<double>(far))
+                continue;
+            near = nz > near ? nz : near;
+            if (static_cast<double>(near) > limit)
+                continue;
+            push_entry(entries, top,
+                       Tri_group_entry{0.0f < near ? static_cast<double>(near) : 0.0, g.ref[c], g.count[c]});
+        }
+    }
+}
+
+} // namespace
 
 int Object_tri_rt::intersect(Object_tri_rt_ctxt* ctxt, const RDIFF::Ray& ray,
                              const RDIFF::Ray_info& ray_info, float time, double t_min,
@@ -142,7 +271,10 @@ int Object_tri_rt::intersect(Object_tri_rt_ctxt* ctxt, const RDIFF::Ray& ray,
     if (!m_bvh)
         return -1;
     RTTRI::Triangle_intersector intersector{&m_view, time, 0xFFFFFFFFu, t_out, barycentric};
-    Tri_traversal::intersect(m_bvh.get(), &intersector, ray, ray_info, t_min, t_max, ctxt->stack);
+    if (!m_groups.empty())
+        walk_groups(m_groups, &intersector, ray, ray_info, t_min, t_max, ctxt->group_stack);
+    else
+        Tri_traversal::intersect(m_bvh.get(), &intersector, ray, ray_info, t_min, t_max, ctxt->stack);
     return static_cast<int>(intersector.hit);
 }
 
