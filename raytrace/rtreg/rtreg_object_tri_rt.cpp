@@ -70,6 +70,8 @@ void Object_tri_rt::release()
     m_bvh.reset();
     m_groups.clear();
     m_groups.shrink_to_fit();
+    m_corner_copies.clear();
+    m_corner_copies.shrink_to_fit();
     m_view = RTTRI::Mesh_view{};
 }
 
@@ -178,6 +180,11 @@ void Object_tri_rt::make_groups()
         }
         m_groups[g] = group;
     }
+    if (!m_view.motion) {
+        m_corner_copies.resize(3u * std::size_t(m_view.triangle_count));
+        for (std::uint32_t i = 0; i < 3u * m_view.triangle_count; ++i)
+            m_corner_copies[i] = m_view.positions[m_view.corners[i]];
+    }
 }
 
 namespace {
@@ -197,8 +204,9 @@ void push_entry(Tri_group_entry* stack, std::size_t& top, const Tri_group_entry&
     ++top;
 }
 
-void walk_groups(const std::vector<Tri_group>& groups, RTTRI::Triangle_intersector* intersector,
-                 const RDIFF::Ray& ray, const RDIFF::Ray_info& info, double t_min, double t_max,
+void walk_groups(const std::vector<Tri_group>& groups, const SCENE::Vector3* copies,
+                 RTTRI::Triangle_intersector* intersector, const RDIFF::Ray& ray,
+                 const RDIFF::Ray_info& info, double t_min, double t_max,
                  std::vector<Tri_group_entry>& stack)
 {
     if (stack.size() < 16)
@@ -217,6 +225,20 @@ void walk_groups(const std::vector<Tri_group>& groups, RTTRI::Triangle_intersect
         const Tri_group_entry entry = entries[top--];
         if (entry.dist > limit)
             continue;
+        if (entry.count != 0 && copies) {
+            for (std::uint32_t k = 0; k < entry.count; ++k) {
+                const std::uint32_t tri = entry.ref + k;
+                double t;
+                RTTRI::Vector2d b;
+                if (!RTTRI::intersect_corners(copies + 3u * std::size_t(tri), ray, t_min, limit, &t, &b))
+                    continue;
+                limit = t;
+                *intersector->hit_distance = t;
+                *intersector->hit_barycentric = b;
+                intersector->hit = tri;
+            }
+            continue;
+        }
         if (entry.count != 0) {
             std::uint32_t done = 0;
             while (done < entry.count) {
@@ -272,7 +294,8 @@ int Object_tri_rt::intersect(Object_tri_rt_ctxt* ctxt, const RDIFF::Ray& ray,
         return -1;
     RTTRI::Triangle_intersector intersector{&m_view, time, 0xFFFFFFFFu, t_out, barycentric};
     if (!m_groups.empty())
-        walk_groups(m_groups, &intersector, ray, ray_info, t_min, t_max, ctxt->group_stack);
+        walk_groups(m_groups, m_corner_copies.empty() ? nullptr : m_corner_copies.data(), &intersector,
+                    ray, ray_info, t_min, t_max, ctxt->group_stack);
     else
         Tri_traversal::intersect(m_bvh.get(), &intersector, ray, ray_info, t_min, t_max, ctxt->stack);
     return static_cast<int>(intersector.hit);
@@ -304,6 +327,8 @@ std::uint64_t Object_tri_rt::get_flushable_size() const
     std::uint64_t size = m_object ? m_object->get_size() : 0;
     if (m_bvh)
         size += 4u * (9u * std::uint64_t(m_bvh->node_count) + m_bvh->item_count + 8u);
+    // What rays read besides: the grouped children and the corner copies.
+    size += m_groups.size() * sizeof(Tri_group) + m_corner_copies.size() * sizeof(SCENE::Vector3);
     return size;
 }
 

@@ -117,6 +117,9 @@ private:
 
     std::unique_ptr<BVH::Bvh_t<3>> m_bvh;
     std::vector<Tri_group> m_groups;
+    // Each triangle's corners in triangle order, read by the grouped walk of a still mesh
+    // instead of through the corner list; empty for a moving mesh.
+    std::vector<SCENE::Vector3> m_corner_copies;
     RTTRI::Mesh_view m_view{};
 };
 

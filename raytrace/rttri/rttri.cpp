@@ -35,23 +35,29 @@ inline SCENE::Vector3 moved(const Mesh_view& mesh, std::uint32_t v, float time)
     return p;
 }
 
+inline bool scaled_test_at(const SCENE::Vector3& v0, const SCENE::Vector3& v1,
+                           const SCENE::Vector3& v2, const RDIFF::Ray& ray, double t_min,
+                           double t_max, Scaled_hit* out);
+
 inline bool scaled_test(const Mesh_view& mesh, const Triangle& tri, const RDIFF::Ray& ray,
                         float time, double t_min, double t_max, Scaled_hit* out)
 {
-    SCENE::Vector3 at[3];
-    const SCENE::Vector3* p0 = &mesh.positions[tri.vertex[0]];
-    const SCENE::Vector3* p1 = &mesh.positions[tri.vertex[1]];
-    const SCENE::Vector3* p2 = &mesh.positions[tri.vertex[2]];
     if (mesh.motion) {
+        SCENE::Vector3 at[3];
         for (int k = 0; k < 3; ++k)
             at[k] = moved(mesh, tri.vertex[k], time);
-        p0 = &at[0];
-        p1 = &at[1];
-        p2 = &at[2];
+        return scaled_test_at(at[0], at[1], at[2], ray, t_min, t_max, out);
     }
-    const SCENE::Vector3& v0 = *p0;
-    const Vector3f e1 = sub(*p1, v0);
-    const Vector3f e2 = sub(*p2, v0);
+    return scaled_test_at(mesh.positions[tri.vertex[0]], mesh.positions[tri.vertex[1]],
+                          mesh.positions[tri.vertex[2]], ray, t_min, t_max, out);
+}
+
+inline bool scaled_test_at(const SCENE::Vector3& v0, const SCENE::Vector3& v1,
+                           const SCENE::Vector3& v2, const RDIFF::Ray& ray, double t_min,
+                           double t_max, Scaled_hit* out)
+{
+    const Vector3f e1 = sub(v1, v0);
+    const Vector3f e2 = sub(v2, v0);
     const Vector3f& d = ray.direction;
     const Vector3f p = cross(d, e2);
     const double det = double(p.x) * e1.x + double(p.y) * e1.y + double(p.z) * e1.z;
@@ -98,6 +104,22 @@ bool Triangle::intersect(const Mesh_view& mesh, const RDIFF::Ray& ray, float tim
     const double inv = 1.0 / h.adet;
     const double t = h.tn * inv;
     // The scaled tests let a NaN through; only an ordinary distance inside the interval hits.
+    if (!(t_min < t && t < t_max))
+        return false;
+    *t_out = t;
+    barycentric->x = h.u * inv;
+    barycentric->y = h.v * inv;
+    return true;
+}
+
+bool intersect_corners(const SCENE::Vector3 corners[3], const RDIFF::Ray& ray, double t_min,
+                       double t_max, double* t_out, Vector2d* barycentric)
+{
+    Scaled_hit h;
+    if (!scaled_test_at(corners[0], corners[1], corners[2], ray, t_min, t_max, &h))
+        return false;
+    const double inv = 1.0 / h.adet;
+    const double t = h.tn * inv;
     if (!(t_min < t && t < t_max))
         return false;
     *t_out = t;

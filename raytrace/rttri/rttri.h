@@ -60,6 +60,11 @@ struct Triangle {
     void get_normals(const Mesh_view& mesh, Vector3f normals[3]) const;
 };
 
+// The full test on a copy of a triangle's three corners, with the same arithmetic and
+// outcome as Triangle::intersect on a still mesh.
+bool intersect_corners(const SCENE::Vector3 corners[3], const RDIFF::Ray& ray, double t_min,
+                       double t_max, double* t_out, Vector2d* barycentric);
+
 // Nearest hit. The caller keeps its best distance so far in *hit_distance and passes a t_max
 // no greater than it; only a true, strictly nearer hit replaces it.
 struct Triangle_intersector {
