@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <utility>
 #include <vector>
 
@@ -255,6 +258,43 @@ void walk_groups(const std::vector<Tri_group>& groups, const SCENE::Vector3* cop
             stack.resize((top + g.children + 2) * 2);
             entries = stack.data();
         }
+#if defined(__SSE2__)
+        // The four children's plane distances at once; minps and maxps pick as a < b ? a : b
+        // and a > b ? a : b do, NaN included, so every decision is the scalar one.
+        alignas(16) float near4[4], far4[4];
+        int rejected;
+        {
+            const __m128 vox = _mm_set1_ps(ox), voy = _mm_set1_ps(oy), voz = _mm_set1_ps(oz);
+            const __m128 vix = _mm_set1_ps(ix), viy = _mm_set1_ps(iy), viz = _mm_set1_ps(iz);
+            const __m128 nx = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(g.box[nx_side][0]), vox), vix);
+            const __m128 fy = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(g.box[1 - ny_side][1]), voy), viy);
+            const __m128 ny = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(g.box[ny_side][1]), voy), viy);
+            const __m128 fx = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(g.box[1 - nx_side][0]), vox), vix);
+            const __m128 nz = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(g.box[nz_side][2]), voz), viz);
+            const __m128 fz = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(g.box[1 - nz_side][2]), voz), viz);
+            __m128 reject = _mm_or_ps(_mm_cmpgt_ps(nx, fy), _mm_cmpgt_ps(ny, fx));
+            __m128 far = _mm_min_ps(fy, fx);
+            reject = _mm_or_ps(reject, _mm_cmpgt_ps(nz, far));
+            __m128 near = _mm_max_ps(ny, nx);
+            reject = _mm_or_ps(reject, _mm_cmpgt_ps(near, fz));
+            far = _mm_min_ps(fz, far);
+            near = _mm_max_ps(nz, near);
+            _mm_store_ps(near4, near);
+            _mm_store_ps(far4, far);
+            rejected = _mm_movemask_ps(reject);
+        }
+        for (std::uint32_t c = 0; c < g.children; ++c) {
+            if (rejected & (1 << c))
+                continue;
+            const float near = near4[c], far = far4[c];
+            if (t_min > static_cast<double>(far))
+                continue;
+            if (static_cast<double>(near) > limit)
+                continue;
+            push_entry(entries, top,
+                       Tri_group_entry{0.0f < near ? static_cast<double>(near) : 0.0, g.ref[c], g.count[c]});
+        }
+#else
         for (std::uint32_t c = 0; c < g.children; ++c) {
             const float nx = (g.box[nx_side][0][c] - ox) * ix;
             const float fy = (g.box[1 - ny_side][1][c] - oy) * iy;
@@ -281,6 +321,7 @@ void walk_groups(const std::vector<Tri_group>& groups, const SCENE::Vector3* cop
             push_entry(entries, top,
                        Tri_group_entry{0.0f < near ? static_cast<double>(near) : 0.0, g.ref[c], g.count[c]});
         }
+#endif
     }
 }
 
