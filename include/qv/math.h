@@ -145,6 +145,20 @@ struct Bbox
             c[i] = (min[i] + max[i]) * T(0.5);
         return c;
     }
+
+    // Where a box whose corners move by at most `motion` per unit of time lies at time t; at
+    // a negative time the motion's maximum moves the minimum corner and its minimum the
+    // maximum corner. A NaN time takes the forward form.
+    Bbox add_motionbox(const Bbox& motion, T t) const
+    {
+        Bbox b;
+        const bool backward = t < T(0);
+        for (std::size_t i = 0; i < DIM; ++i) {
+            b.min[i] = min[i] + t * (backward ? motion.max[i] : motion.min[i]);
+            b.max[i] = max[i] + t * (backward ? motion.min[i] : motion.max[i]);
+        }
+        return b;
+    }
 };
 
 // Row-major matrix: the element of row i and column j is stored at position COL * i + j.

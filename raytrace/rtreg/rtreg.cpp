@@ -67,6 +67,11 @@ bool Mod_rtreg::init()
     return true;
 }
 
+CACHE::Cache_module* Mod_rtreg::get_cache_module()
+{
+    return s_cache_module ? s_cache_module->get() : nullptr;
+}
+
 void Mod_rtreg::exit()
 {
     if (mod_rtreg)

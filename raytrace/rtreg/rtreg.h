@@ -12,6 +12,9 @@
 #include <cstdint>
 
 namespace QV {
+namespace CACHE {
+class Cache_module;
+}
 namespace RTREG {
 
 class Mod_rtreg : public SYSTEM::Module {
@@ -27,6 +30,8 @@ public:
     // 128; a value that is no number, or too large to convert, falls back with a warning).
     static bool init();
     static void exit();
+    // The cache module the module holds while it runs, else null.
+    static CACHE::Cache_module* get_cache_module();
 
     // Counting: a level at or beyond LEVELS is not counted.
     void add_tessellation(unsigned int level) { bump(m_tessellations, level); }

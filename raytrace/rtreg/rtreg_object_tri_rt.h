@@ -22,15 +22,34 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace QV {
 namespace RTREG {
 
 typedef RTBVH::Bvh_rt<RTTRI::Triangle_intersector> Tri_traversal;
 
-// The traversal stack of one thread; it grows when a hierarchy needs more room.
+// One entry of the grouped walk: an inner group (count 0) or a leaf's triangle run.
+struct Tri_group_entry {
+    double dist;
+    std::uint32_t ref;
+    std::uint32_t count;
+};
+
+// The traversal stacks of one thread; they grow when a hierarchy needs more room.
 struct Object_tri_rt_ctxt {
     Tri_traversal::Stack stack;
+    std::vector<Tri_group_entry> group_stack;
+};
+
+// The children of one inner node of the hierarchy side by side: their boxes per side, axis
+// and child, and per child either its own group (count 0) or its leaf's first triangle and
+// count. Rays read one block per node instead of one node per child.
+struct Tri_group {
+    float box[2][3][4];
+    std::uint32_t ref[4];
+    std::uint32_t count[4];
+    std::uint32_t children;
 };
 
 // The box of a triangle, widened by a margin that grows with its coordinates' magnitude, so
@@ -92,7 +111,15 @@ private:
     const char* corner_value(const ATTR::Attribute* attribute, std::uint32_t i, int k) const;
 
     std::unique_ptr<SCENE::Object_tri> m_object;
+    // The hierarchy's inner nodes regrouped for rays (root first); empty when the root is a
+    // leaf or a node has more than four children, and the plain walk serves.
+    void make_groups();
+
     std::unique_ptr<BVH::Bvh_t<3>> m_bvh;
+    std::vector<Tri_group> m_groups;
+    // Each triangle's corners in triangle order, read by the grouped walk of a still mesh
+    // instead of through the corner list; empty for a moving mesh.
+    std::vector<SCENE::Vector3> m_corner_copies;
     RTTRI::Mesh_view m_view{};
 };
 

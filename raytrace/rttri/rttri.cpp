@@ -25,12 +25,39 @@ struct Scaled_hit {
     double u, v, tn, adet;
 };
 
-inline bool scaled_test(const Mesh_view& mesh, const Triangle& tri, const RDIFF::Ray& ray,
-                        double t_min, double t_max, Scaled_hit* out)
+inline SCENE::Vector3 moved(const Mesh_view& mesh, std::uint32_t v, float time)
 {
-    const SCENE::Vector3& v0 = mesh.positions[tri.vertex[0]];
-    const Vector3f e1 = sub(mesh.positions[tri.vertex[1]], v0);
-    const Vector3f e2 = sub(mesh.positions[tri.vertex[2]], v0);
+    SCENE::Vector3 p = mesh.positions[v];
+    const float* m = mesh.motion + 3u * v;
+    p.x += time * m[0];
+    p.y += time * m[1];
+    p.z += time * m[2];
+    return p;
+}
+
+inline bool scaled_test_at(const SCENE::Vector3& v0, const SCENE::Vector3& v1,
+                           const SCENE::Vector3& v2, const RDIFF::Ray& ray, double t_min,
+                           double t_max, Scaled_hit* out);
+
+inline bool scaled_test(const Mesh_view& mesh, const Triangle& tri, const RDIFF::Ray& ray,
+                        float time, double t_min, double t_max, Scaled_hit* out)
+{
+    if (mesh.motion) {
+        SCENE::Vector3 at[3];
+        for (int k = 0; k < 3; ++k)
+            at[k] = moved(mesh, tri.vertex[k], time);
+        return scaled_test_at(at[0], at[1], at[2], ray, t_min, t_max, out);
+    }
+    return scaled_test_at(mesh.positions[tri.vertex[0]], mesh.positions[tri.vertex[1]],
+                          mesh.positions[tri.vertex[2]], ray, t_min, t_max, out);
+}
+
+inline bool scaled_test_at(const SCENE::Vector3& v0, const SCENE::Vector3& v1,
+                           const SCENE::Vector3& v2, const RDIFF::Ray& ray, double t_min,
+                           double t_max, Scaled_hit* out)
+{
+    const Vector3f e1 = sub(v1, v0);
+    const Vector3f e2 = sub(v2, v0);
     const Vector3f& d = ray.direction;
     const Vector3f p = cross(d, e2);
     const double det = double(p.x) * e1.x + double(p.y) * e1.y + double(p.z) * e1.z;
@@ -68,11 +95,11 @@ bool Mesh_view::corners_valid() const
     return true;
 }
 
-bool Triangle::intersect(const Mesh_view& mesh, const RDIFF::Ray& ray, float /*time*/,
+bool Triangle::intersect(const Mesh_view& mesh, const RDIFF::Ray& ray, float time,
                          double t_min, double t_max, double* t_out, Vector2d* barycentric) const
 {
     Scaled_hit h;
-    if (!scaled_test(mesh, *this, ray, t_min, t_max, &h))
+    if (!scaled_test(mesh, *this, ray, time, t_min, t_max, &h))
         return false;
     const double inv = 1.0 / h.adet;
     const double t = h.tn * inv;
@@ -85,11 +112,27 @@ bool Triangle::intersect(const Mesh_view& mesh, const RDIFF::Ray& ray, float /*t
     return true;
 }
 
-bool Triangle::intersect(const Mesh_view& mesh, const RDIFF::Ray& ray, float /*time*/,
+bool intersect_corners(const SCENE::Vector3 corners[3], const RDIFF::Ray& ray, double t_min,
+                       double t_max, double* t_out, Vector2d* barycentric)
+{
+    Scaled_hit h;
+    if (!scaled_test_at(corners[0], corners[1], corners[2], ray, t_min, t_max, &h))
+        return false;
+    const double inv = 1.0 / h.adet;
+    const double t = h.tn * inv;
+    if (!(t_min < t && t < t_max))
+        return false;
+    *t_out = t;
+    barycentric->x = h.u * inv;
+    barycentric->y = h.v * inv;
+    return true;
+}
+
+bool Triangle::intersect(const Mesh_view& mesh, const RDIFF::Ray& ray, float time,
                          double t_min, double t_max) const
 {
     Scaled_hit h;
-    if (!scaled_test(mesh, *this, ray, t_min, t_max, &h))
+    if (!scaled_test(mesh, *this, ray, time, t_min, t_max, &h))
         return false;
     const double t = h.tn / h.adet;
     return t_min < t && t < t_max;
@@ -109,6 +152,11 @@ Bbox3f Triangle::get_bbox(const Mesh_view& mesh) const
             else if (v[a] > b.max[a])
                 b.max[a] = v[a];
         }
+    }
+    if (mesh.motion) {
+        for (float t : {-1.0f, 1.0f})
+            for (int k = 0; k < 3; ++k)
+                b.insert(moved(mesh, vertex[k], t));
     }
     return b;
 }

@@ -30,6 +30,9 @@ struct Mesh_view {
     const std::uint32_t* corners;
     std::uint32_t position_count;
     std::uint32_t triangle_count;
+    // Three floats of motion per position, or none: a moving vertex lies at position +
+    // time x motion, and its box spans the ray times -1 to 1.
+    const float* motion = nullptr;
 
     static Mesh_view of(const SCENE::Object_tri& object)
     {
@@ -56,6 +59,11 @@ struct Triangle {
     // The geometric normal E1 x E2, not normalised, three times.
     void get_normals(const Mesh_view& mesh, Vector3f normals[3]) const;
 };
+
+// The full test on a copy of a triangle's three corners, with the same arithmetic and
+// outcome as Triangle::intersect on a still mesh.
+bool intersect_corners(const SCENE::Vector3 corners[3], const RDIFF::Ray& ray, double t_min,
+                       double t_max, double* t_out, Vector2d* barycentric);
 
 // Nearest hit. The caller keeps its best distance so far in *hit_distance and passes a t_max
 // no greater than it; only a true, strictly nearer hit replaces it.

@@ -145,6 +145,51 @@ TEST(Object_tri_rt, meshes_that_do_not_hold_together_are_refused)
     }
 }
 
+// A triangle whose vertices move by (2, 0, 0) per unit of time is met where it is at the ray's
+// time; motion that does not cover every position is not used.
+TEST(Object_tri_rt, moving_triangles_are_tested_at_the_ray_time)
+{
+    struct Case {
+        float x, time;
+        bool moving_hit, partial_hit;
+    };
+    const Case cases[] = {{0.25f, 0.0f, true, true},   {2.25f, 0.0f, false, false},
+                          {2.25f, 1.0f, true, false},  {0.25f, 1.0f, false, true},
+                          {-0.75f, -0.5f, true, false}, {-1.75f, -1.0f, true, false}};
+    for (bool partial : {false, true}) {
+        Plain_mesh m;
+        m.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        m.corners = {0, 1, 2};
+        std::unique_ptr<SCENE::Object_tri> mesh = RTREG::testing::to_object(m);
+        const std::uint32_t rows = partial ? 2 : 3;
+        auto* motion = new SCENE::Attribute_object(SCENE::ATTR_OBJ_MOTION, ATTR::TYPE_VECTOR3, 1, rows,
+                                                   SCENE::OBJ_PER_VECTOR);
+        const float v[3] = {2, 0, 0};
+        for (std::uint32_t r = 0; r < rows; ++r)
+            motion->set_data(r, reinterpret_cast<const char*>(v));
+        mesh->get_attributes().attach(ATTR::Attribute_ptr(motion));
+        Object_tri_rt rt;
+        ASSERT_TRUE(rt.set(std::move(mesh)));
+        // The hierarchy's box holds the triangle at every time from -1 to 1.
+        EXPECT_LE(rt.get_bvh()->nodes[0].bbox.min.x, partial ? 0.0f : -2.0f);
+        EXPECT_GE(rt.get_bvh()->nodes[0].bbox.max.x, partial ? 1.0f : 3.0f);
+        Ctxt ctxt;
+        for (const Case& c : cases) {
+            RDIFF::Ray r{RDIFF::Vector3f(c.x, 0.25f, 5.0f), RDIFF::Vector3f(0, 0, -1)};
+            RDIFF::Ray_info info;
+            info.set(r);
+            double t = 10;
+            RTTRI::Vector2d b;
+            const int hit = rt.intersect(ctxt.p, r, info, c.time, 0, 10, &t, &b);
+            EXPECT_EQ(hit >= 0, partial ? c.partial_hit : c.moving_hit)
+                << c.x << " at " << c.time << (partial ? " partial" : "");
+            if (hit >= 0) {
+                EXPECT_DOUBLE_EQ(t, 5.0);
+            }
+        }
+    }
+}
+
 // Every hit, miss, distance and triangle agrees with Embree on the same mesh, except where the
 // ray grazes an edge or a vertex of a triangle either of them reports, checked in double.
 TEST(Object_tri_rt, hits_agree_with_embree)
