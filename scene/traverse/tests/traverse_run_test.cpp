@@ -1,0 +1,400 @@
+#include "scene/traverse/traverse_run.h"
+#include "scene/traverse/tests/traversal_db_fixture.h"
+
+#include "base/attr/attribute.h"
+#include "scene/element/camera.h"
+#include "scene/element/group.h"
+#include "scene/element/instance.h"
+#include "scene/element/light.h"
+#include "scene/element/material.h"
+#include "scene/element/options.h"
+#include "scene/element/scene_object_tri.h"
+#include "scene/traverse/traverse_access.h"
+#include "scene/traverse/traverse_inheritance.h"
+#include "scene/traverse/traverse_math.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace QV::TRAVERSE;
+using QV::ATTR::Attribute;
+using QV::ATTR::Attribute_ptr;
+using QV::DB::Tag;
+
+const std::uint32_t TOP = Leaf_id::TOP_LEVEL;
+
+Matrix4d translate(double x, double y, double z)
+{
+    Matrix4d m = Matrix4d::identity();
+    m(3, 0) = x;
+    m(3, 1) = y;
+    m(3, 2) = z;
+    return m;
+}
+
+Matrix4d scale(double s)
+{
+    Matrix4d m = Matrix4d::identity();
+    m(0, 0) = m(1, 1) = m(2, 2) = s;
+    return m;
+}
+
+void set_flag(QV::SCENE::Scene_element_base* element, unsigned int id, bool value,
+              QV::ATTR::Attribute_propagation propagation = QV::ATTR::PROPAGATION_STANDARD)
+{
+    auto* attribute = new Attribute(id, QV::ATTR::TYPE_BOOLEAN);
+    attribute->set_global(true);
+    attribute->set_propagation(propagation);
+    *attribute->set_values(0) = value ? 1 : 0;
+    element->get_attributes().attach(Attribute_ptr(attribute));
+}
+
+void set_materials(QV::SCENE::Scene_element_base* element, const std::vector<Tag>& materials)
+{
+    auto* attribute = new Attribute(ATTR_MATERIAL, QV::ATTR::TYPE_TAG, 1,
+                                    static_cast<unsigned int>(materials.size()));
+    attribute->set_global(true);
+    for (std::size_t i = 0; i < materials.size(); ++i) {
+        const std::uint32_t raw = materials[i].get_uint();
+        std::memcpy(attribute->set_values(0) + 4 * i, &raw, 4);
+    }
+    element->get_attributes().attach(Attribute_ptr(attribute));
+}
+
+void expect_box(const QV::SCENE::Bbox& box, std::vector<float> want)
+{
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(box.min[i], want[i], 1e-5) << "min " << i;
+        EXPECT_NEAR(box.max[i], want[i + 3], 1e-5) << "max " << i;
+    }
+}
+
+class Traverse_run_test : public Traversal_db_test {
+protected:
+    Tag store(QV::DB::Element_base* element, const char* name)
+    {
+        return transaction->store(element, name);
+    }
+    Tag cube(const char* name, float displace = 0.0f)
+    {
+        auto* object = new QV::SCENE::Object_tri;
+        QV::SCENE::Bbox box;
+        box.min = QV::SCENE::make_vector3(0, 0, 0);
+        box.max = QV::SCENE::make_vector3(1, 1, 1);
+        object->set_bbox(box);
+        object->set_bbox_m(QV::SCENE::Bbox::zero());
+        object->set_max_displace(displace);
+        return store(object, name);
+    }
+    Tag instance(const char* name, Tag item, const Matrix4d& m,
+                 QV::INSTANCE::Instance** out = nullptr)
+    {
+        auto* element = new QV::INSTANCE::Instance(item, &m);
+        if (out)
+            *out = element;
+        return store(element, name);
+    }
+    Tag group(const char* name, const std::vector<Tag>& members,
+              QV::GROUP::Group** out = nullptr)
+    {
+        auto* element = new QV::GROUP::Group;
+        for (Tag member : members)
+            element->attach(member);
+        if (out)
+            *out = element;
+        return store(element, name);
+    }
+    // A material with a function tag in the groups of the given shader types.
+    Tag material(const char* name, std::vector<int> types)
+    {
+        auto* element = new QV::MATERIAL::Material;
+        for (int type : types)
+            element->edit_group(QV::MATERIAL::Shader_type(type))->attach(Tag(999));
+        return store(element, name);
+    }
+    Tag camera_instance(const char* name, const Matrix4d& m)
+    {
+        const Tag camera = store(new QV::CAMERA::Camera, (std::string(name) + "_cam").c_str());
+        return instance(name, camera, m);
+    }
+    // Traverses, stores the scene under a new tag and returns it.
+    Tag traverse_into_new_tag(Tag root, Tag camera, Tag options = Tag())
+    {
+        if (!options.is_valid())
+            options = store(new QV::OPTIONS::Options, nullptr);
+        auto* scene = new Scene;
+        const Tag tag = transaction->reserve_tag();
+        do_traverse(scene, "test", transaction, Tag(), tag, true, root, camera, options);
+        transaction->store(tag, scene, nullptr, Tag(), 255, QV::DB::JOURNAL_ALL, 255);
+        return tag;
+    }
+};
+
+// One object reached on three paths, with transforms, flags and materials inherited along
+// each path; a light with a light definition, a light with nothing (skipped) and the camera.
+TEST_F(Traverse_run_test, leaves_carry_the_state_inherited_along_their_path)
+{
+    const Tag o = cube("o");
+    const Tag m1 = material("m1", {QV::MATERIAL::SHADER_SURFACE});
+    const Tag m2 = material("m2", {QV::MATERIAL::SHADER_DISPLACEMENT});
+
+    QV::INSTANCE::Instance* i1_element;
+    const Tag i1 = instance("i1", o, translate(-10, 0, 0), &i1_element);
+    set_flag(i1_element, 8, true); // shadow_cast
+
+    const Tag i3 = instance("i3", o, translate(0, 0, -1));
+    QV::GROUP::Group* g2_element;
+    const Tag g2 = group("g2", {o, i3}, &g2_element);
+    set_materials(g2_element, {m1, m2});
+    QV::INSTANCE::Instance* i2_element;
+    // World to object: move down by 5, then halve; the object is placed twice as large.
+    const Tag i2 = instance("i2", g2, multiply(translate(0, -5, 0), scale(0.5)), &i2_element);
+    set_flag(i2_element, 8, false);
+
+    auto* lit = new QV::LIGHT::Light;
+    lit->set_light_def(QV::DB::Typed_tag<QV::MATERIAL::Material>(m1));
+    const Tag light = store(lit, "light");
+    const Tag l_inst = instance("l_inst", light, translate(0, -3, 0));
+    const Tag dark = store(new QV::LIGHT::Light, "dark");
+    const Tag cam = camera_instance("cam", translate(0, 0, -20));
+
+    QV::GROUP::Group* root_element;
+    const Tag root = group("root", {i1, i2, l_inst, dark, cam}, &root_element);
+    set_flag(root_element, 1, true); // visible
+
+    const Tag tag = traverse_into_new_tag(root, cam);
+    EXPECT_TRUE(log.contains("ignoring light \"dark\" since it has neither a light shader nor a "
+                             "light definition."));
+    EXPECT_TRUE(log.contains("material \"m2\" has no surface shader or surface bsdf"));
+    EXPECT_FALSE(log.contains("no camera found"));
+
+    Access_scene access(tag, transaction);
+    const Scene& scene = access.get_scene();
+    ASSERT_EQ(access.nr_of_objects(TOP), 3u);
+    struct Want {
+        std::vector<float> box;
+        std::uint32_t flags, present, materials;
+    };
+    const std::uint32_t visible = 1u << 1, shadow_cast = 1u << 8;
+    const Want wants[] = {
+        {{10, 0, 0, 11, 1, 1}, visible | shadow_cast, visible | shadow_cast, 0},
+        {{0, 5, 0, 2, 7, 2}, visible, visible | shadow_cast, 2},
+        {{0, 5, 2, 2, 7, 4}, visible, visible | shadow_cast, 2},
+    };
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const Leaf_object* leaf = access.get_object(Leaf_id(TOP, i));
+        ASSERT_NE(leaf, nullptr);
+        EXPECT_EQ(leaf->m_tag, o);
+        expect_box(transform_point(leaf->m_obj2world, leaf->m_bbox), wants[i].box);
+        EXPECT_EQ(leaf->m_flags, wants[i].flags);
+        EXPECT_EQ(leaf->m_flags_present, wants[i].present);
+        EXPECT_EQ(leaf->m_materials.m_material_count, wants[i].materials);
+        // World to object and back is the identity.
+        const Matrix4d product = multiply(leaf->m_world2obj, leaf->m_obj2world);
+        for (int k = 0; k < 16; ++k)
+            EXPECT_NEAR(product[k], k % 5 == 0 ? 1.0 : 0.0, 1e-12);
+        EXPECT_FALSE(leaf->m_mirrored);
+        EXPECT_EQ(leaf->m_geometry_tag, o);
+    }
+    // Both materials have a slot in the tables of their shader types, in list order.
+    const Leaf_object* shaded = access.get_object(Leaf_id(TOP, 1));
+    EXPECT_EQ(shaded->m_materials.m_functions[QV::MATERIAL::SHADER_SURFACE].size(), 2u);
+    EXPECT_EQ(shaded->m_materials.m_functions[QV::MATERIAL::SHADER_DISPLACEMENT].size(), 2u);
+    EXPECT_TRUE(shaded->m_materials.m_functions[QV::MATERIAL::SHADER_VOLUME].empty());
+
+    expect_box(scene.m_bbox, {0, 0, 0, 11, 7, 4});
+    ASSERT_EQ(scene.m_lights.m_count, 1u);
+    const Leaf_light* l = access.get_light(Leaf_id(TOP, 0));
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->m_tag, light);
+    EXPECT_DOUBLE_EQ(l->m_obj2world(3, 1), 3.0);
+    EXPECT_EQ(l->m_flags, visible);
+
+    ASSERT_TRUE(scene.m_camera.is_valid());
+    QV::DB::Access<Scene_leaf_camera> camera(scene.m_camera, transaction);
+    ASSERT_NE(camera.get_ptr(), nullptr);
+    EXPECT_DOUBLE_EQ(camera->m_camera.m_obj2world(3, 2), 20.0);
+    EXPECT_DOUBLE_EQ(camera->m_camera.m_instance_transform(3, 2), -20.0);
+
+    // The tree: a node per visit, materials under the leaves they shade.
+    QV::DB::Access<Inheritance_data> data(scene.m_inheritance, transaction);
+    ASSERT_NE(data.get_ptr(), nullptr);
+    EXPECT_EQ(data->m_tree.check(), "");
+    const auto objects = equal_range(data->m_instance_map, o);
+    EXPECT_EQ(std::distance(objects.first, objects.second), 3);
+    const auto materials = equal_range(data->m_instance_map, m1);
+    ASSERT_EQ(std::distance(materials.first, materials.second), 2);
+    for (auto it = materials.first; it != materials.second; ++it) {
+        const Node& n = data->m_tree.m_nodes[it->second];
+        EXPECT_EQ(n.type, NODE_MATERIAL);
+        EXPECT_EQ(data->m_tree.m_nodes[n.parent].type, NODE_LEAF_OBJECT);
+    }
+    EXPECT_EQ(equal_range(data->m_instance_map, dark).first,
+              equal_range(data->m_instance_map, dark).second);
+}
+
+// Siblings keep the order of the group's members, duplicates included, and what one sibling
+// inherits does not reach the next.
+TEST_F(Traverse_run_test, siblings_keep_their_order_and_their_own_state)
+{
+    const Tag o = cube("o");
+    QV::INSTANCE::Instance* a_element;
+    const Tag a = instance("a", o, translate(-1, 0, 0), &a_element);
+    set_flag(a_element, 0, true); // disable
+    const Tag b = instance("b", o, translate(-2, 0, 0));
+    const Tag root = group("root", {a, b, a, o});
+    const Tag tag = traverse_into_new_tag(root, camera_instance("cam", Matrix4d::identity()));
+    Access_scene access(tag, transaction);
+    ASSERT_EQ(access.nr_of_objects(TOP), 4u);
+    const double x[] = {1, 2, 1, 0};
+    const std::uint32_t disabled[] = {1, 0, 1, 0};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        const Leaf_object* leaf = access.get_object(Leaf_id(TOP, i));
+        EXPECT_DOUBLE_EQ(leaf->m_obj2world(3, 0), x[i]) << i;
+        EXPECT_EQ(leaf->m_flags & 1u, disabled[i]) << i;
+    }
+    QV::DB::Access<Inheritance_data> data(access.get_scene().m_inheritance, transaction);
+    const Inheritance_tree& tree = data->m_tree;
+    std::vector<Tag> children;
+    const std::vector<std::uint32_t> order = tree.depth_first(0);
+    for (std::uint32_t index : order)
+        if (tree.m_nodes[index].parent == 0)
+            children.push_back(Tag(tree.m_nodes[index].tag));
+    ASSERT_EQ(children.size(), 4u);
+    EXPECT_EQ(children[0], a);
+    EXPECT_EQ(children[1], b);
+    EXPECT_EQ(children[2], a);
+    EXPECT_EQ(children[3], o);
+}
+
+TEST_F(Traverse_run_test, a_loop_is_reported_once_and_the_rest_is_traversed)
+{
+    const Tag o = cube("o");
+    QV::GROUP::Group* loop_element;
+    const Tag loop = group("loop", {o}, &loop_element);
+    const Tag back = instance("back", loop, Matrix4d::identity());
+    loop_element->attach(back);
+    const Tag root = group("root", {loop});
+    const Tag tag = traverse_into_new_tag(root, camera_instance("cam", Matrix4d::identity()));
+    EXPECT_EQ(log.count(QV::LOG::SEV_ERROR, "there is a loop in the scene dag. Element \"loop\" "
+                                            "is used recursively. The second occurence as child "
+                                            "of \"back\" is ignored."),
+              1);
+    Access_scene access(tag, transaction);
+    EXPECT_EQ(access.nr_of_objects(TOP), 1u);
+}
+
+TEST_F(Traverse_run_test, elements_that_cannot_be_placed_are_skipped_with_a_warning)
+{
+    const Tag o = cube("o", 0.5f);
+    Matrix4d zero;
+    const Tag flat = instance("flat", o, zero);
+    const Tag mat = material("mat", {QV::MATERIAL::SHADER_SURFACE});
+    const Tag root = group("root", {flat, mat, o});
+    const Tag tag = traverse_into_new_tag(root, camera_instance("cam", Matrix4d::identity()));
+    EXPECT_TRUE(log.contains("ignoring \"o\" because its transform is singular"));
+    EXPECT_TRUE(log.contains("ignoring unexpected DAG node \"mat\""));
+    EXPECT_TRUE(log.contains("(_Mtl)"));
+    Access_scene access(tag, transaction);
+    ASSERT_EQ(access.nr_of_objects(TOP), 1u);
+    // The displacement widens the box on every side.
+    expect_box(access.get_object(Leaf_id(TOP, 0))->m_bbox, {-0.5f, -0.5f, -0.5f, 1.5f, 1.5f, 1.5f});
+    // A camera instance outside the graph is used all the same.
+    EXPECT_TRUE(log.contains("the camera instance \"cam\" is not attached to the scene graph. We "
+                             "use it anyway."));
+    EXPECT_TRUE(access.get_scene().m_camera.is_valid());
+}
+
+TEST_F(Traverse_run_test, camera_problems_name_what_was_ignored)
+{
+    const Tag cam = camera_instance("cam", Matrix4d::identity());
+    QV::DB::Access<QV::INSTANCE::Instance> cam_instance(cam, transaction);
+    const Tag camera = cam_instance->get_item();
+    const Tag other = instance("other", camera, Matrix4d::identity());
+    const Tag stray = store(new QV::CAMERA::Camera, "stray");
+    const Tag root = group("root", {other, cam, stray, cam});
+    const Tag tag = traverse_into_new_tag(root, cam);
+    EXPECT_TRUE(log.contains("ignoring extra camera instance \"other\""));
+    EXPECT_TRUE(log.contains("ignoring extra camera \"stray\""));
+    EXPECT_TRUE(log.contains("ignoring extra camera occurrence \"cam_cam\""));
+    Access_scene access(tag, transaction);
+    EXPECT_TRUE(access.get_scene().m_camera.is_valid());
+
+    // Without any camera instance the scene has no camera, and says so.
+    log.clear();
+    const Tag none = traverse_into_new_tag(group("empty", {}), Tag());
+    EXPECT_TRUE(log.contains("failed: no camera found."));
+    Access_scene empty(none, transaction);
+    EXPECT_FALSE(empty.get_scene().m_camera.is_valid());
+}
+
+TEST_F(Traverse_run_test, a_movable_instance_collects_the_objects_below_it)
+{
+    const Tag o = cube("o");
+    QV::INSTANCE::Instance* moving_element;
+    const Tag inner = instance("inner", o, translate(-3, 0, 0));
+    const Tag moving = instance("moving", group("g", {o, inner}), translate(0, -1, 0),
+                                &moving_element);
+    set_flag(moving_element, 20, true); // movable
+    const Tag root = group("root", {o, moving, o});
+    const Tag tag = traverse_into_new_tag(root, camera_instance("cam", Matrix4d::identity()));
+    Access_scene access(tag, transaction);
+    ASSERT_EQ(access.nr_of_objects(TOP), 4u);
+    ASSERT_EQ(access.get_scene().m_movable_groups.m_count, 1u);
+    const Movable_group* group = access.get_movable_group(Leaf_id(TOP, 0));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->m_tag, moving);
+    EXPECT_EQ(group->m_first_object, 1u);
+    expect_box(group->m_bbox, {0, 1, 0, 4, 2, 1});
+    const std::uint32_t want[] = {0xFFFFFFFFu, 0, 0, 0xFFFFFFFFu};
+    for (std::uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(access.get_object(Leaf_id(TOP, i))->m_movable_group, want[i]) << i;
+}
+
+// The walk keeps its own stack: a graph deeper than any call stack traverses.
+TEST_F(Traverse_run_test, deeply_nested_groups_traverse)
+{
+    const int depth = 100000;
+    Tag below = cube("o");
+    for (int i = 0; i < depth; ++i)
+        below = group(nullptr, {below});
+    const Tag tag = traverse_into_new_tag(below, camera_instance("cam", Matrix4d::identity()));
+    Access_scene access(tag, transaction);
+    ASSERT_EQ(access.nr_of_objects(TOP), 1u);
+    QV::DB::Access<Inheritance_data> data(access.get_scene().m_inheritance, transaction);
+    EXPECT_EQ(data->m_tree.m_nodes[access.get_object(Leaf_id(TOP, 0))->m_inheritance_node].dfo,
+              std::uint32_t(depth));
+}
+
+TEST(Traverse_math, inverse_and_boxes)
+{
+    Matrix4d m = multiply(scale(2.0), translate(1, 2, 3));
+    Matrix4d inverse = m;
+    ASSERT_TRUE(invert(&inverse));
+    const Matrix4d product = multiply(m, inverse);
+    for (int k = 0; k < 16; ++k)
+        EXPECT_NEAR(product[k], k % 5 == 0 ? 1.0 : 0.0, 1e-12);
+    Matrix4d singular = scale(0.0);
+    const Matrix4d before = singular;
+    EXPECT_FALSE(invert(&singular));
+    EXPECT_EQ(std::memcmp(&singular, &before, sizeof(before)), 0);
+
+    QV::SCENE::Bbox box;
+    box.min = QV::SCENE::make_vector3(0, 0, 0);
+    box.max = QV::SCENE::make_vector3(1, 1, 1);
+    expect_box(transform_point(m, box), {1, 2, 3, 3, 4, 5});
+    expect_box(transform_vector(m, box), {0, 0, 0, 2, 2, 2});
+    // Homogeneous points are divided by w.
+    Matrix4d projective = Matrix4d::identity();
+    projective(3, 3) = 2.0;
+    expect_box(transform_point(projective, box), {0, 0, 0, 0.5f, 0.5f, 0.5f});
+    EXPECT_TRUE(transform_point(m, QV::SCENE::Bbox::empty()).is_empty());
+}
+
+} // namespace
