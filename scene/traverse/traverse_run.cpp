@@ -743,6 +743,11 @@ void Scene_traversal::run()
 
 } // namespace
 
+Scene* create_empty_scene()
+{
+    return new Scene;
+}
+
 void do_traverse(Scene* scene, const std::string& name, DB::Transaction* transaction,
                  DB::Tag assembly, DB::Tag scene_tag, bool top_level, DB::Tag root,
                  DB::Tag camera_instance, DB::Tag options)

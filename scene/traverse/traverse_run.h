@@ -26,8 +26,14 @@ void do_traverse(Scene* scene, const std::string& name, DB::Transaction* transac
                  DB::Tag assembly, DB::Tag scene_tag, bool top_level, DB::Tag root,
                  DB::Tag camera_instance, DB::Tag options);
 
+// A new, never traversed scene for the caller to store.
+Scene* create_empty_scene();
+
 // Bit i set when reserved flag attribute i (0 to 25) is present and true.
 std::uint32_t collect_flags(const ATTR::Attribute_set& attributes);
+// A new, never traversed scene for the caller to store.
+Scene* create_empty_scene();
+
 // Bit i set when reserved flag attribute i is present.
 std::uint32_t collect_flags_present(const ATTR::Attribute_set& attributes);
 
