@@ -12,11 +12,14 @@
 #include "scene/element/options.h"
 #include "scene/element/scene.h"
 #include "scene/element/scene_object.h"
+#include "scene/element/select.h"
 #include "scene/traverse/traverse_inherit.h"
 #include "scene/traverse/traverse_inheritance.h"
 #include "scene/traverse/traverse_math.h"
 #include "scene/traverse/traverse_module.h"
+#include "scene/traverse/traverse_select.h"
 
+#include <cfloat>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -32,6 +35,7 @@ using SCENE::make_class_id;
 const unsigned int ID_GROUP = make_class_id('_', 'G', 'r', 'p');
 const unsigned int ID_INSTANCE = make_class_id('_', 'I', 'n', 's');
 
+const unsigned int ID_SELECT = make_class_id('_', 'S', 'e', 'l');
 const unsigned int ID_LIGHT = make_class_id('_', 'L', 'i', 't');
 const unsigned int ID_CAMERA = make_class_id('_', 'C', 'a', 'm');
 const unsigned int ID_ASSEMBLY = make_class_id('_', 'A', 's', 'm');
@@ -85,6 +89,8 @@ struct Frame {
     bool movable = false;
     std::uint32_t saved_movable_group = NONE;
     bool in_dag_path = false;
+    // For a select: the position of its record in the select data, else -1.
+    long select = -1;
 };
 
 class Scene_traversal {
@@ -125,6 +131,13 @@ private:
                        std::uint32_t parent, Frame* frame);
     bool recurse_instance(const INSTANCE::Instance* instance, Leaf_inh* inh, std::uint32_t node,
                           std::uint32_t parent, Frame* frame);
+    bool recurse_select(const SELECT::Select* select, Leaf_inh* inh, std::uint32_t node,
+                        std::uint32_t parent, Frame* frame);
+    First_index current_counts() const;
+    void hide_select_leaves(Select_info* info);
+    void set_selects();
+    void set_select(const Select_info& info, std::uint32_t choice);
+    bool init_raster_matrix(Matrix4d* matrix);
     void recurse_object(const SCENE::Object* object, unsigned int class_id, Leaf_inh* inh,
                         std::uint32_t node);
     void recurse_assembly(const DBASSEMBLY::Assembly* assembly, Leaf_inh* inh, std::uint32_t node);
@@ -160,6 +173,11 @@ private:
     std::vector<Leaf_light> m_lights;
     std::vector<Leaf_assembly> m_assemblies;
     std::vector<Movable_group> m_groups;
+    // The disable bit each leaf had of its own, before any select hid it.
+    std::vector<bool> m_own_object_disable;
+    std::vector<bool> m_own_light_disable;
+    std::vector<Select_info> m_selects;
+    const OPTIONS::Options* m_options_element = nullptr;
 };
 
 std::uint32_t collect_bits(const ATTR::Attribute_set& attributes, bool present_only)
@@ -257,6 +275,9 @@ void Scene_traversal::visit(DB::Tag tag, std::uint32_t parent, Leaf_inh* inh,
     } else if (class_id == ID_INSTANCE) {
         pushed = recurse_instance(static_cast<const INSTANCE::Instance*>(element), inh, index,
                                   parent, &frame);
+    } else if (class_id == ID_SELECT) {
+        pushed = recurse_select(static_cast<const SELECT::Select*>(element), inh, index, parent,
+                                &frame);
     } else if (is_object_class(class_id)) {
         recurse_object(dynamic_cast<const SCENE::Object*>(element), class_id, inh, index);
     } else if (class_id == ID_ASSEMBLY) {
@@ -402,6 +423,7 @@ void Scene_traversal::recurse_object(const SCENE::Object* object, unsigned int c
         leaf.m_dual_graph = other->m_dual_graph;
     }
     (void)class_id;
+    m_own_object_disable.push_back((leaf.m_flags & 1u) != 0);
     m_objects.push_back(leaf);
 
     const std::uint32_t g = inh->m_movable_group;
@@ -490,6 +512,7 @@ void Scene_traversal::recurse_light(const LIGHT::Light* light, Leaf_inh* inh, st
     }
     collect_light_attributes(&leaf, inh->m_attributes, 26);
     leaf.m_materials.m_material_count = 1;
+    m_own_light_disable.push_back((leaf.m_flags & 1u) != 0);
     m_lights.push_back(leaf);
     node(index).type = NODE_LEAF_LIGHT;
     node(index).leaf_index = std::uint32_t(m_lights.size() - 1);
@@ -626,8 +649,205 @@ void Scene_traversal::recurse_material(Leaf_inh* inh, std::uint32_t index, Leaf_
     }
 }
 
+bool Scene_traversal::recurse_select(const SELECT::Select* select, Leaf_inh* inh,
+                                     std::uint32_t index, std::uint32_t parent, Frame* frame)
+{
+    inh->m_attributes.inherit(&select->get_attributes(), false);
+    if (is_dag_loop(inh->m_tag, parent)) {
+        m_inheritance->remove_node(index);
+        return false;
+    }
+    if (select->count() == 0) {
+        if (LOG::mod_log)
+            LOG::mod_log->debug(SYSTEM::M_TRAV, LOG::ILogger::DB, "    ignoring empty select \"%s\"",
+                                name_of(inh->m_tag));
+        m_inheritance->remove_node(index);
+        return false;
+    }
+    // The record's place is taken before the children's selects take theirs, so that an
+    // outer select is applied before the selects inside it.
+    const std::uint32_t k = std::uint32_t(m_selects.size());
+    m_selects.emplace_back();
+    Select_info& info = m_selects.back();
+    info.select = inh->m_tag;
+    info.node = index;
+    info.disabled = bool_attribute(inh->m_attributes, 0);
+    node(index).type = NODE_SELECT;
+    node(index).leaf_index = k;
+    inh->m_select_index = k;
+    m_dag_path.insert(inh->m_tag);
+    frame->in_dag_path = true;
+    frame->select = long(k);
+    for (std::size_t i = 0; i < select->count(); ++i)
+        frame->children.push_back(select->get(static_cast<unsigned int>(i)));
+    return true;
+}
+
+First_index Scene_traversal::current_counts() const
+{
+    First_index counts;
+    counts.objects = std::uint32_t(m_objects.size());
+    counts.assemblies = std::uint32_t(m_assemblies.size());
+    counts.lights = std::uint32_t(m_lights.size());
+    return counts;
+}
+
+void Scene_traversal::hide_select_leaves(Select_info* info)
+{
+    const First_index first = info->child_starts.front();
+    const First_index end = info->child_starts.back();
+    // The saved bits are the leaves' own: a select inside this one has hidden some of them
+    // already, and they must still show when this select shows their child.
+    for (std::uint32_t j = first.objects; j < end.objects; ++j) {
+        Leaf_object& leaf = m_objects[j];
+        info->object_bits.push_back(m_own_object_disable[j]);
+        leaf.m_flags |= 1u;
+        insert(&info->bbox, transform_point(leaf.m_obj2world, leaf.m_bbox));
+    }
+    for (std::uint32_t j = first.assemblies; j < end.assemblies; ++j) {
+        Leaf_assembly& leaf = m_assemblies[j];
+        info->assembly_bits.push_back((leaf.m_flags_present & leaf.m_flags & 1u) != 0);
+        leaf.m_flags |= 1u;
+        insert(&info->bbox, transform_point(leaf.m_obj2world, leaf.m_bbox));
+    }
+    for (std::uint32_t j = first.lights; j < end.lights; ++j) {
+        info->light_bits.push_back(m_own_light_disable[j]);
+        m_lights[j].m_flags |= 1u;
+    }
+}
+
+bool Scene_traversal::init_raster_matrix(Matrix4d* matrix)
+{
+    if (!m_scene->m_top_level) {
+        if (LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_TRAV, LOG::ILogger::DB, 35,
+                                  "scene graph traversal: select nodes in sub-assembly \"%s\" are "
+                                  "fixed to the finest level. Selection is not yet supported in "
+                                  "sub-assemblies.",
+                                  name_of(m_assembly));
+        return false;
+    }
+    if (!m_scene->m_camera.is_valid())
+        return false;
+    DB::Access<Scene_leaf_camera> camera(m_scene->m_camera, m_transaction);
+    if (!camera.get_ptr() || camera.is_empty_stand_in())
+        return false;
+    Matrix4d raster;
+    camera->get_camera_to_raster(m_transaction, &raster);
+    *matrix = multiply(camera->m_camera.m_world2obj, raster);
+    return true;
+}
+
+// The raster area of a world box; a box reaching behind the camera covers the whole screen.
+float raster_area(const Matrix4d& m, const SCENE::Bbox& box)
+{
+    if (box.is_empty())
+        return 0.0f;
+    SCENE::Bbox out = SCENE::Bbox::empty();
+    for (int corner = 0; corner < 8; ++corner) {
+        const double p[3] = {corner & 1 ? box.max[0] : box.min[0],
+                             corner & 2 ? box.max[1] : box.min[1],
+                             corner & 4 ? box.max[2] : box.min[2]};
+        double q[4];
+        for (int j = 0; j < 4; ++j)
+            q[j] = p[0] * m(0, j) + p[1] * m(1, j) + p[2] * m(2, j) + m(3, j);
+        if (!(q[3] > 0.0))
+            return FLT_MAX;
+        out.add(SCENE::make_vector3(float(q[0] / q[3]), float(q[1] / q[3]), 0.0f));
+    }
+    return (out.max[0] - out.min[0]) * (out.max[1] - out.min[1]);
+}
+
+void Scene_traversal::set_selects()
+{
+    bool have_raster = false;
+    bool raster_tried = false;
+    Matrix4d raster;
+    for (std::size_t i = 0; i < m_selects.size(); ++i) {
+        const Select_info& info = m_selects[i];
+        DB::Access<SELECT::Select> select(info.select, m_transaction);
+        if (select.get_ptr() && select->has_changed_selector(m_transaction)) {
+            {
+                DB::Edit<SELECT::Select> edit(info.select, m_transaction, DB::JOURNAL_ALL);
+                if (edit.get_ptr())
+                    edit->update_selector_data(m_transaction);
+            }
+            select.set_access(info.select, m_transaction);
+        }
+        std::uint32_t choice = 0;
+        if (select.get_ptr()) {
+            switch (select->get_select_method()) {
+            case SELECT::ANIMATION:
+                choice = select->select_animation(m_scene->m_options.animation_time);
+                break;
+            case SELECT::ATTRIBUTE:
+            {
+                Leaf_inh state(m_options_element, m_scene->m_top_level);
+                get_inherited_data(m_transaction, m_inheritance->m_tree, info.node, &state);
+                state.m_attributes.inherit(&select->get_attributes(), false);
+                choice = select->select_by_attribute(state.m_attributes);
+                break;
+            }
+            case SELECT::SIMPLE_AREA_METRIC:
+                if (!raster_tried) {
+                    raster_tried = true;
+                    have_raster = init_raster_matrix(&raster);
+                }
+                // Without a camera no area is known; the finest level is shown.
+                choice = have_raster ? select->area_metric(raster_area(raster, info.bbox)) : 0;
+                break;
+            default:
+                choice = 0;
+            }
+        }
+        const std::size_t children = info.child_starts.size() - 1;
+        if (choice != NONE && choice >= children)
+            choice = NONE;
+        m_scene->m_select_choices[i] = choice;
+        set_select(info, choice);
+    }
+    m_scene->m_object_disable.set_next();
+}
+
+void Scene_traversal::set_select(const Select_info& info, std::uint32_t choice)
+{
+    const First_index first = info.child_starts.front();
+    const First_index end = info.child_starts.back();
+    for (std::uint32_t j = first.objects; j < end.objects; ++j)
+        m_objects[j].m_flags |= 1u;
+    for (std::uint32_t j = first.assemblies; j < end.assemblies; ++j)
+        m_assemblies[j].m_flags |= 1u;
+    bool lights_changed = false;
+    for (std::uint32_t j = first.lights; j < end.lights; ++j) {
+        lights_changed = lights_changed || (m_lights[j].m_flags & 1u) == 0;
+        m_lights[j].m_flags |= 1u;
+    }
+    if (choice != NONE) {
+        const First_index from = info.child_starts[choice];
+        const First_index to = info.child_starts[choice + 1];
+        for (std::uint32_t j = from.objects; j < to.objects; ++j)
+            if (!info.object_bits[j - first.objects])
+                m_objects[j].m_flags &= ~1u;
+        for (std::uint32_t j = from.assemblies; j < to.assemblies; ++j)
+            if (!info.assembly_bits[j - first.assemblies])
+                m_assemblies[j].m_flags &= ~1u;
+        for (std::uint32_t j = from.lights; j < to.lights; ++j)
+            if (!info.light_bits[j - first.lights]) {
+                m_lights[j].m_flags &= ~1u;
+                lights_changed = true;
+            }
+    }
+    if (lights_changed)
+        m_scene->m_light_shader.set_next();
+}
+
 void Scene_traversal::finish_frame(Frame& frame)
 {
+    if (frame.select >= 0) {
+        Select_info& info = m_selects[std::size_t(frame.select)];
+        info.child_starts.push_back(current_counts());
+        hide_select_leaves(&info);
+    }
     if (frame.in_dag_path) {
         auto it = m_dag_path.find(frame.tag);
         if (it != m_dag_path.end())
@@ -666,7 +886,12 @@ void Scene_traversal::walk(DB::Tag root, std::unique_ptr<Leaf_inh> state)
         }
         const DB::Tag tag = frame.children[i];
         const std::uint32_t parent = frame.node;
-        const std::uint32_t previous = frame.previous;
+        std::uint32_t previous = frame.previous;
+        if (frame.select >= 0) {
+            m_selects[std::size_t(frame.select)].child_starts.push_back(current_counts());
+            if (last)
+                previous = NONE;
+        }
         // `frame` may move when the child pushes a frame of its own.
         visit(tag, parent, child, previous, nullptr);
     }
@@ -714,12 +939,17 @@ void Scene_traversal::run()
     DB::Access<OPTIONS::Options> options(m_options, m_transaction);
     const OPTIONS::Options* opt =
         options.get_ptr() && !options.is_empty_stand_in() ? options.get_ptr() : nullptr;
+    m_options_element = opt;
     if (m_scene->m_top_level && opt)
         m_scene->m_options.setup(*opt, name_of(m_options));
     if (m_root.is_valid())
         walk(m_root, std::unique_ptr<Leaf_inh>(new Leaf_inh(opt, m_scene->m_top_level)));
     if (m_scene->m_top_level && !m_scene->m_camera.is_valid() && m_camera_instance.is_valid())
         add_camera_instance(opt);
+    if (!m_selects.empty()) {
+        m_scene->m_select_choices.assign(m_selects.size(), NONE);
+        set_selects();
+    }
     flush_tables();
     // Shadow maps depend on the box of the whole scene, known only now.
     {
@@ -739,6 +969,12 @@ void Scene_traversal::run()
     m_inheritance->finalize();
     m_scene->m_inheritance = m_transaction->store_for_reference_counting(
         m_inheritance.release(), nullptr, DB::Tag(), 255, 0);
+    if (!m_selects.empty()) {
+        auto* data = new Select_data;
+        data->m_infos = std::move(m_selects);
+        m_scene->m_select_data =
+            m_transaction->store_for_reference_counting(data, nullptr, DB::Tag(), 255, 0);
+    }
 }
 
 } // namespace

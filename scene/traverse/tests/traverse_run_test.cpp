@@ -8,10 +8,13 @@
 #include "scene/element/light.h"
 #include "scene/element/material.h"
 #include "scene/element/options.h"
+#include "scene/element/function.h"
 #include "scene/element/scene_object_tri.h"
+#include "scene/element/select.h"
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_inheritance.h"
 #include "scene/traverse/traverse_math.h"
+#include "scene/traverse/traverse_select.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +124,43 @@ protected:
     {
         const Tag camera = store(new QV::CAMERA::Camera, (std::string(name) + "_cam").c_str());
         return instance(name, camera, m);
+    }
+    Tag select(const char* name, const std::vector<Tag>& members, Tag function = Tag(),
+               QV::SELECT::Select** out = nullptr)
+    {
+        auto* element = new QV::SELECT::Select;
+        for (Tag member : members)
+            element->attach(member);
+        element->set_function(function);
+        if (out)
+            *out = element;
+        return store(element, name);
+    }
+    // A selector choosing by the inherited scalar "lod" against ascending thresholds.
+    Tag lod_selector(const std::vector<int>& thresholds)
+    {
+        const Tag decl = store(new QV::FUNCDECL::Function_decl, "select_attribute");
+        auto* function =
+            new QV::FUNCTION::Function(QV::DB::Typed_tag<QV::FUNCDECL::Function_decl>(decl));
+        auto* values = new Attribute(QV::ATTR::TYPE_INT32, "values", 0, 1);
+        const std::uint32_t count = std::uint32_t(thresholds.size());
+        char* storage = new char[thresholds.size() * 4 + 1]();
+        std::memcpy(storage, thresholds.data(), thresholds.size() * 4);
+        std::memcpy(values->set_values(0), &count, sizeof count);
+        std::memcpy(values->set_values(0) + QV::ATTR::DYNAMIC_ARRAY_POINTER_OFFSET, &storage,
+                    sizeof storage);
+        function->get_input().attach(Attribute_ptr(values));
+        auto* name = new Attribute(QV::ATTR::TYPE_STRING, "attribute_name");
+        name->set_value_string("lod");
+        function->get_input().attach(Attribute_ptr(name));
+        return store(function, "selector");
+    }
+    std::vector<std::uint32_t> disabled_objects(const Access_scene& access)
+    {
+        std::vector<std::uint32_t> out;
+        for (std::uint32_t i = 0; i < access.nr_of_objects(TOP); ++i)
+            out.push_back(access.get_object(Leaf_id(TOP, i))->m_flags & 1u);
+        return out;
     }
     // Traverses, stores the scene under a new tag and returns it.
     Tag traverse_into_new_tag(Tag root, Tag camera, Tag options = Tag())
@@ -355,6 +395,116 @@ TEST_F(Traverse_run_test, a_movable_instance_collects_the_objects_below_it)
     const std::uint32_t want[] = {0xFFFFFFFFu, 0, 0, 0xFFFFFFFFu};
     for (std::uint32_t i = 0; i < 4; ++i)
         EXPECT_EQ(access.get_object(Leaf_id(TOP, i))->m_movable_group, want[i]) << i;
+}
+
+// Every child of a select is hidden but the chosen one; a leaf disabled of its own stays
+// hidden, and a select inside another keeps the bits the leaves had of their own.
+TEST_F(Traverse_run_test, selects_show_only_the_chosen_child)
+{
+    const Tag o = cube("o");
+    QV::INSTANCE::Instance* off_element;
+    const Tag off = instance("off", o, translate(-1, 0, 0), &off_element);
+    set_flag(off_element, 0, true); // disable
+    const Tag inner = select("inner", {group("g", {o, off}), instance("b", o, translate(-2, 0, 0))});
+    const Tag outer = select("outer", {inner, instance("c", o, translate(-3, 0, 0))});
+    auto* lit = new QV::LIGHT::Light;
+    lit->set_light_def(QV::DB::Typed_tag<QV::MATERIAL::Material>(material("m", {1})));
+    const Tag light = store(lit, "light");
+    const Tag lights = select("lights", {o, light});
+    const Tag tag = traverse_into_new_tag(group("root", {outer, lights, o}),
+                                          camera_instance("cam", Matrix4d::identity()));
+    Access_scene access(tag, transaction);
+    // Leaves: g/o, g/off, b, c, lights/o, o.
+    EXPECT_EQ(disabled_objects(access), (std::vector<std::uint32_t>{0, 1, 1, 1, 0, 0}));
+    ASSERT_EQ(access.get_scene().m_lights.m_count, 1u);
+    EXPECT_EQ(access.get_light(Leaf_id(TOP, 0))->m_flags & 1u, 1u);
+    EXPECT_EQ(access.get_scene().m_select_choices, (std::vector<std::uint32_t>{0, 0, 0}));
+
+    QV::DB::Access<Select_data> data(access.get_scene().m_select_data, transaction);
+    ASSERT_NE(data.get_ptr(), nullptr);
+    ASSERT_EQ(data->m_infos.size(), 3u);
+    const Select_info& o_info = data->m_infos[0];
+    EXPECT_EQ(o_info.select, outer);
+    ASSERT_EQ(o_info.child_starts.size(), 3u);
+    EXPECT_EQ(o_info.child_starts[1].objects, 3u);
+    // The outer select saved the bits the leaves had before the inner select hid them.
+    EXPECT_EQ(o_info.object_bits, (std::vector<bool>{false, true, false, false}));
+    expect_box(o_info.bbox, {0, 0, 0, 4, 1, 1});
+    const Select_info& i_info = data->m_infos[1];
+    EXPECT_EQ(i_info.select, inner);
+    EXPECT_EQ(i_info.object_bits, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(data->m_infos[2].light_bits, (std::vector<bool>{false}));
+
+    // The select's node carries its record's position, and the scene refers to its data.
+    QV::DB::Access<Inheritance_data> tree(access.get_scene().m_inheritance, transaction);
+    const auto nodes = equal_range(tree->m_instance_map, inner);
+    ASSERT_NE(nodes.first, nodes.second);
+    EXPECT_EQ(tree->m_tree.m_nodes[nodes.first->second].type, NODE_SELECT);
+    EXPECT_EQ(tree->m_tree.m_nodes[nodes.first->second].leaf_index, 1u);
+    std::set<Tag> references;
+    access.get_scene().get_references(&references);
+    EXPECT_EQ(references.count(access.get_scene().m_select_data), 1u);
+}
+
+TEST_F(Traverse_run_test, an_attribute_select_chooses_by_the_inherited_value)
+{
+    const Tag o = cube("o");
+    const Tag lod = select("lod", {instance("near", o, translate(0, 0, 0)),
+                                   instance("mid", o, translate(-1, 0, 0)),
+                                   instance("far", o, translate(-2, 0, 0))},
+                           lod_selector({10, 50, 100}));
+    struct Case {
+        float value;
+        std::vector<std::uint32_t> disabled;
+        std::uint32_t choice;
+    };
+    const Case cases[] = {{60, {1, 0, 1}, 1}, {1000, {1, 1, 0}, 2}, {20, {0, 1, 1}, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        QV::GROUP::Group* root_element;
+        const Tag root = group(nullptr, {lod}, &root_element);
+        auto* value = new Attribute(QV::ATTR::TYPE_SCALAR, "lod");
+        value->set_global(true);
+        std::memcpy(value->set_values(0), &c.value, 4);
+        root_element->get_attributes().attach(Attribute_ptr(value));
+        const Tag tag = traverse_into_new_tag(root, camera_instance("cam", Matrix4d::identity()));
+        Access_scene access(tag, transaction);
+        EXPECT_EQ(disabled_objects(access), c.disabled);
+        EXPECT_EQ(access.get_scene().m_select_choices, (std::vector<std::uint32_t>{c.choice}));
+    }
+}
+
+TEST(Select_data, stream_form_round_trips_and_hostile_counts_are_refused)
+{
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    Select_data data;
+    data.m_infos.resize(2);
+    data.m_infos[0].select = Tag(5);
+    data.m_infos[0].node = 3;
+    data.m_infos[0].disabled = true;
+    data.m_infos[0].object_bits = {true, false, true};
+    data.m_infos[0].child_starts = {First_index(), First_index{3, 0, 1}};
+    data.m_infos[1].light_bits = {false};
+    QV::SERIAL::Buffer_serializer out;
+    data.serialize(&out);
+    std::string bytes(reinterpret_cast<const char*>(out.get_buffer()), out.get_buffer_size());
+    Select_data back;
+    QV::SERIAL::Buffer_deserializer in(nullptr);
+    ASSERT_TRUE(in.deserialize(&back, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                               bytes.size()));
+    ASSERT_EQ(back.m_infos.size(), 2u);
+    EXPECT_EQ(back.m_infos[0].object_bits, data.m_infos[0].object_bits);
+    EXPECT_EQ(back.m_infos[0].child_starts, data.m_infos[0].child_starts);
+    EXPECT_TRUE(back.m_infos[0].disabled);
+    EXPECT_EQ(back.m_infos[1].light_bits, data.m_infos[1].light_bits);
+    EXPECT_TRUE(back.m_infos[1].bbox.is_empty());
+    // A record count the bytes cannot hold is refused before anything is allocated.
+    bytes[0] = bytes[1] = bytes[2] = bytes[3] = '\xff';
+    Select_data hostile;
+    QV::SERIAL::Buffer_deserializer second(nullptr);
+    EXPECT_FALSE(second.deserialize(&hostile, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                    bytes.size()));
+    EXPECT_TRUE(hostile.m_infos.empty());
 }
 
 // The walk keeps its own stack: a graph deeper than any call stack traverses.
