@@ -446,6 +446,20 @@ TEST_F(Traverse_run_test, selects_show_only_the_chosen_child)
     EXPECT_EQ(references.count(access.get_scene().m_select_data), 1u);
 }
 
+TEST_F(Traverse_run_test, a_select_inside_itself_is_a_loop)
+{
+    const Tag self = transaction->reserve_tag();
+    auto* element = new QV::SELECT::Select;
+    element->attach(self);
+    transaction->store(self, element, "self", Tag(), 0, QV::DB::JOURNAL_ALL, 255);
+    const Tag tag = traverse_into_new_tag(self, self);
+    EXPECT_TRUE(log.contains("Element \"self\" is used recursively"));
+    Access_scene access(tag, transaction);
+    QV::DB::Access<Inheritance_data> data(access.get_scene().m_inheritance, transaction);
+    ASSERT_NE(data.get_ptr(), nullptr) << log.all_text();
+    EXPECT_EQ(data->m_tree.check(), "");
+}
+
 TEST_F(Traverse_run_test, an_attribute_select_chooses_by_the_inherited_value)
 {
     const Tag o = cube("o");
