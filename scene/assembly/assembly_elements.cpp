@@ -3,6 +3,7 @@
 #include "base/disk/disk.h"
 #include "base/log/log.h"
 #include "db/core/transaction.h"
+#include "scene/assembly/assembly_jobs.h"
 #include "scene/assembly/assembly_module.h"
 #include "sched/data/data_module.h"
 
@@ -358,6 +359,10 @@ void register_assembly_classes(SERIAL::Deserialization_manager* manager)
         manager->register_class(Assembly_reference::CLASS_ID, &Assembly_reference::factory);
     if (!manager->is_registered(Assembly_resource::CLASS_ID))
         manager->register_class(Assembly_resource::CLASS_ID, &Assembly_resource::factory);
+    if (!manager->is_registered(Assembly_load_job::CLASS_ID))
+        manager->register_class(Assembly_load_job::CLASS_ID, &Assembly_load_job::factory);
+    if (!manager->is_registered(TRAVERSE::Traverse_job::CLASS_ID))
+        manager->register_class(TRAVERSE::Traverse_job::CLASS_ID, &TRAVERSE::Traverse_job::factory);
 }
 
 } // namespace ASSEMBLY

@@ -133,7 +133,7 @@ private:
     std::set<std::string> m_dirs;
 };
 
-// Registers '_AsI', '_AsR' and '_Asr' where their ids are free.
+// Registers '_AsI', '_AsR', '_Asr', '_AsL' and '_AsT' where their ids are free.
 void register_assembly_classes(SERIAL::Deserialization_manager* manager);
 
 } // namespace ASSEMBLY

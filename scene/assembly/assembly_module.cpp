@@ -6,6 +6,8 @@
 #include "db/core/database.h"
 #include "scene/assembly/assembly_access.h"
 #include "scene/assembly/assembly_elements.h"
+#include "scene/assembly/assembly_jobs.h"
+#include "scene/traverse/traverse_jobs.h"
 #include "scene/assembly/assembly_traverse.h"
 #include "sched/data/data_module.h"
 
@@ -33,7 +35,27 @@ bool names_live_tag(DB::Transaction* transaction, const std::string& name, DB::T
     return tag->is_valid() && !transaction->get_tag_is_removed(*tag);
 }
 
+bool make_sub_assembly(const std::string& caller, DB::Transaction* transaction,
+                       const char* element_name, const char* file, DB::Tag context,
+                       DB::Tag* reference, DB::Tag* scene)
+{
+    Assembly_module* module = Assembly_module::get_module_instance();
+    return module && module->create_sub_assembly_job(caller, transaction, element_name, file,
+                                                     context, reference, scene);
+}
+
 } // namespace
+
+std::string sub_assembly_name(const std::string& e, const std::string& file)
+{
+    const std::size_t i = e.find(':');
+    if (i != std::string::npos && i + 1 < e.size() && e[i + 1] == ':') {
+        const std::size_t j = e.find(':', i + 2);
+        if (j != std::string::npos && j + 1 < e.size() && e[j + 1] == ':')
+            return e.substr(j + 2) + "::" + file;
+    }
+    return e;
+}
 
 Assembly_database_lock::Assembly_database_lock() : m_database(database())
 {
@@ -56,10 +78,12 @@ void Assembly_database_lock::check_is_locked()
 Assembly_module::Assembly_module()
 {
     s_instance.store(this);
+    TRAVERSE::set_sub_assembly_job_factory(&make_sub_assembly);
 }
 
 Assembly_module::~Assembly_module()
 {
+    TRAVERSE::set_sub_assembly_job_factory(nullptr);
     s_instance.store(nullptr);
 }
 
@@ -138,6 +162,48 @@ DB::Tag Assembly_module::assembly_create(const std::string& caller, DB::Transact
     transaction->store(tag, new Assembly_reference(impl, expire_interval, DB::Tag()),
                        prefixed.c_str(), DB::Tag(), 0, DB::JOURNAL_ALL, 255);
     return tag;
+}
+
+bool Assembly_module::create_sub_assembly_job(const std::string& caller,
+                                              DB::Transaction* transaction,
+                                              const char* element_name, const char* file,
+                                              DB::Tag context, DB::Tag* reference_out,
+                                              DB::Tag* scene_out)
+{
+    const std::string name = sub_assembly_name(element_name, file ? file : "");
+    const std::string prefixed = prefix_tag_name(name);
+    DB::Tag reference;
+    if (names_live_tag(transaction, prefixed, &reference)) {
+        if (reference_out)
+            *reference_out = reference;
+        DB::Access<Assembly_reference> existing(reference, transaction);
+        if (transaction->get_class_id(reference) != Assembly_reference::CLASS_ID ||
+            !existing.get_ptr()) {
+            if (LOG::mod_log)
+                LOG::mod_log->info(SYSTEM::M_ASSY, LOG::ILogger::DB,
+                                   "attempted to access the DB element named \"%s\" as an "
+                                   "assembly",
+                                   element_name);
+            return false;
+        }
+        if (scene_out)
+            *scene_out = existing->get_scene_tag();
+        return true;
+    }
+    reference = transaction->reserve_tag();
+    const DB::Tag scene = transaction->reserve_tag();
+    if (reference_out)
+        *reference_out = reference;
+    if (scene_out)
+        *scene_out = scene;
+    auto* load = new Assembly_load_job(caller, name.c_str(), file, reference, scene);
+    load->set_context(context);
+    const DB::Tag job = transaction->store_for_reference_counting(load, nullptr, DB::Tag(), 0, 255);
+    transaction->store_for_reference_counting(scene, TRAVERSE::create_traverse_job(caller, reference),
+                                              nullptr, DB::Tag(), 0, DB::JOURNAL_NONE, 255);
+    transaction->store(reference, new Assembly_reference(job, 1.0, scene), prefixed.c_str(),
+                       DB::Tag(), 0, DB::JOURNAL_ALL, 255);
+    return true;
 }
 
 DB::Tag Assembly_module::assembly_get_tag(DB::Transaction* transaction, const char* name)

@@ -28,6 +28,10 @@ class Database;
 }
 namespace ASSEMBLY {
 
+// The name of the sub-assembly a scene element of a file names: a name of the form
+// "::scope::rest" gives "rest::file", any other name stays as it is.
+std::string sub_assembly_name(const std::string& element_name, const std::string& file);
+
 // The names of what a callback load found; valid when a root group was named.
 struct File_loading_result {
     std::string root;
@@ -78,6 +82,11 @@ public:
     DB::Tag assembly_create(const std::string& caller, DB::Transaction* transaction,
                             DB::Tag context, const char* name, const char* file,
                             double expire_interval, qv::ICstate* state);
+    // The reference and scene tags of the sub-assembly a scene element names: found by name,
+    // else made as a reference to a load job and a traversal job, neither run yet.
+    bool create_sub_assembly_job(const std::string& caller, DB::Transaction* transaction,
+                                 const char* element_name, const char* file, DB::Tag context,
+                                 DB::Tag* reference, DB::Tag* scene);
     DB::Tag assembly_get_tag(DB::Transaction* transaction, const char* name);
     bool assembly_delete(DB::Transaction* transaction, const char* name);
     // Removes the resource's directories, the resource and the reference of an assembly.

@@ -14,6 +14,7 @@
 #include "scene/element/scene_object.h"
 #include "scene/element/select.h"
 #include "scene/traverse/traverse_inherit.h"
+#include "scene/traverse/traverse_jobs.h"
 #include "scene/traverse/traverse_inheritance.h"
 #include "scene/traverse/traverse_math.h"
 #include "scene/traverse/traverse_module.h"
@@ -39,6 +40,7 @@ const unsigned int ID_SELECT = make_class_id('_', 'S', 'e', 'l');
 const unsigned int ID_LIGHT = make_class_id('_', 'L', 'i', 't');
 const unsigned int ID_CAMERA = make_class_id('_', 'C', 'a', 'm');
 const unsigned int ID_ASSEMBLY = make_class_id('_', 'A', 's', 'm');
+const unsigned int ID_ANIMATED_MESH = make_class_id('_', 'A', 'M', 'e');
 const unsigned int ID_MATERIAL = make_class_id('_', 'M', 't', 'l');
 
 
@@ -141,6 +143,8 @@ private:
     void recurse_object(const SCENE::Object* object, unsigned int class_id, Leaf_inh* inh,
                         std::uint32_t node);
     void recurse_assembly(const DBASSEMBLY::Assembly* assembly, Leaf_inh* inh, std::uint32_t node);
+    void recurse_animated_mesh(const ANIMATED_MESH::Animated_mesh* mesh, Leaf_inh* inh,
+                               std::uint32_t node);
     void recurse_light(const LIGHT::Light* light, Leaf_inh* inh, std::uint32_t node);
     void recurse_camera(const CAMERA::Camera* camera, Leaf_inh* inh, std::uint32_t node);
     void recurse_material(Leaf_inh* inh, std::uint32_t node, Leaf_material* material, bool quiet,
@@ -176,6 +180,7 @@ private:
     // The disable bit each leaf had of its own, before any select hid it.
     std::vector<bool> m_own_object_disable;
     std::vector<bool> m_own_light_disable;
+    std::vector<bool> m_own_assembly_disable;
     std::vector<Select_info> m_selects;
     const OPTIONS::Options* m_options_element = nullptr;
 };
@@ -280,6 +285,10 @@ void Scene_traversal::visit(DB::Tag tag, std::uint32_t parent, Leaf_inh* inh,
                                 &frame);
     } else if (is_object_class(class_id)) {
         recurse_object(dynamic_cast<const SCENE::Object*>(element), class_id, inh, index);
+    } else if (class_id == ID_ANIMATED_MESH ||
+               (element && element->is_type_of(ID_ANIMATED_MESH) && class_id != ID_GROUP)) {
+        recurse_animated_mesh(dynamic_cast<const ANIMATED_MESH::Animated_mesh*>(element), inh,
+                              index);
     } else if (class_id == ID_ASSEMBLY) {
         recurse_assembly(dynamic_cast<const DBASSEMBLY::Assembly*>(element), inh, index);
     } else if (class_id == ID_LIGHT) {
@@ -471,13 +480,81 @@ void Scene_traversal::recurse_assembly(const DBASSEMBLY::Assembly* assembly, Lea
         m_inheritance->remove_node(index);
         return;
     }
-    // Loading sub-assemblies needs the assembly module, which does not run here yet.
-    if (LOG::mod_log)
-        LOG::mod_log->warning(SYSTEM::M_TRAV, LOG::ILogger::DB, 40,
-                              "scene graph traversal: ignoring assembly \"%s\" (file \"%s\"): "
-                              "sub-assemblies cannot be loaded",
-                              name_of(inh->m_tag), file);
-    m_inheritance->remove_node(index);
+    DB::Tag reference, scene;
+    const Sub_assembly_job_factory factory = get_sub_assembly_job_factory();
+    if (!factory || !factory(m_name, m_transaction, name_of(inh->m_tag), file,
+                             assembly->get_context(), &reference, &scene)) {
+        m_inheritance->remove_node(index);
+        return;
+    }
+    SCENE::Bbox box = assembly->get_bbox();
+    SCENE::Bbox motion_box = assembly->get_bbox_m();
+    if (!(box.max[0] > box.min[0] && box.max[1] > box.min[1] && box.max[2] > box.min[2])) {
+        if (LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_TRAV, LOG::ILogger::DB, 29,
+                                  "scene graph traversal: assembly \"%s\" (file \"%s\") has no "
+                                  "bbox or a zero-volume bbox: load the assembly and compute the "
+                                  "bbox.",
+                                  name_of(inh->m_tag), file);
+        load_assembly_and_get_bbox(scene, m_transaction, &box, &motion_box);
+    }
+    inh->m_attributes.inherit(&assembly->get_attributes(), false);
+    Leaf_assembly leaf;
+    leaf.m_flags = collect_flags(inh->m_attributes);
+    leaf.m_flags_present = collect_flags_present(inh->m_attributes);
+    for (std::uint32_t id = 0; id <= 25; ++id) {
+        const ATTR::Attribute* attribute = inh->m_attributes.lookup(id);
+        if (attribute && attribute->get_propagation() == ATTR::PROPAGATION_OVERRIDE)
+            leaf.m_override_flags |= 1u << id;
+    }
+    leaf.m_tag = inh->m_tag;
+    if (!place_leaf(&leaf, *inh, name_of(inh->m_tag))) {
+        m_inheritance->remove_node(index);
+        return;
+    }
+    leaf.m_bbox = box;
+    leaf.m_bbox_m = motion_box;
+    leaf.m_inheritance_node = index;
+    leaf.m_assembly = reference;
+    leaf.m_scene = scene;
+    recurse_material(inh, index, &leaf.m_materials, true, &leaf.m_material_propagation);
+    widen_scene_boxes(leaf);
+    node(index).type = NODE_LEAF_ASSEMBLY;
+    node(index).leaf_index = std::uint32_t(m_assemblies.size());
+    m_own_assembly_disable.push_back((leaf.m_flags & 1u) != 0);
+    m_assemblies.push_back(leaf);
+}
+
+void Scene_traversal::recurse_animated_mesh(const ANIMATED_MESH::Animated_mesh* mesh,
+                                            Leaf_inh* inh, std::uint32_t index)
+{
+    if (!mesh) {
+        m_inheritance->remove_node(index);
+        return;
+    }
+    const DB::Tag job = create_animated_mesh_job(m_transaction, inh->m_tag, m_scene_tag);
+    inh->m_attributes.inherit(&mesh->get_attributes(), true);
+    Leaf_object leaf;
+    collect_object_attributes(&leaf, inh->m_attributes);
+    leaf.m_flags = collect_flags(inh->m_attributes);
+    leaf.m_flags_present = collect_flags_present(inh->m_attributes);
+    leaf.m_tag = job;
+    leaf.m_inheritance_node = index;
+    leaf.m_movable_group = inh->m_movable_group;
+    if (!place_leaf(&leaf, *inh, name_of(inh->m_tag))) {
+        m_inheritance->remove_node(index);
+        return;
+    }
+    leaf.m_bbox = mesh->get_bbox();
+    leaf.m_bbox_m = SCENE::Bbox::zero();
+    widen_scene_boxes(leaf);
+    recurse_material(inh, index, &leaf.m_materials, false, nullptr);
+    node(index).type = NODE_LEAF_OBJECT;
+    node(index).leaf_index = std::uint32_t(m_objects.size());
+    leaf.m_animated_mesh = true;
+    leaf.m_geometry_tag = job;
+    m_own_object_disable.push_back((leaf.m_flags & 1u) != 0);
+    m_objects.push_back(leaf);
 }
 
 void Scene_traversal::recurse_light(const LIGHT::Light* light, Leaf_inh* inh, std::uint32_t index)
@@ -706,7 +783,7 @@ void Scene_traversal::hide_select_leaves(Select_info* info)
     }
     for (std::uint32_t j = first.assemblies; j < end.assemblies; ++j) {
         Leaf_assembly& leaf = m_assemblies[j];
-        info->assembly_bits.push_back((leaf.m_flags_present & leaf.m_flags & 1u) != 0);
+        info->assembly_bits.push_back(m_own_assembly_disable[j]);
         leaf.m_flags |= 1u;
         insert(&info->bbox, transform_point(leaf.m_obj2world, leaf.m_bbox));
     }

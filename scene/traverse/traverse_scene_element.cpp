@@ -1,4 +1,5 @@
 #include "scene/traverse/traverse_scene_element.h"
+#include "scene/traverse/traverse_jobs.h"
 #include "scene/traverse/traverse_select.h"
 
 #include "scene/traverse/traverse_inheritance.h"
@@ -103,6 +104,7 @@ void register_traversal_classes(SERIAL::Deserialization_manager* manager)
 {
     register_leaf_classes(manager);
     register_select_data_class(manager);
+    register_traversal_jobs(manager);
     if (!manager->is_registered(INHERITANCE_DATA_CLASS_ID))
         manager->register_class(INHERITANCE_DATA_CLASS_ID, &Inheritance_data::factory);
     if (!manager->is_registered(SCENE_CLASS_ID))

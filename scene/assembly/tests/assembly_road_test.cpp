@@ -10,7 +10,9 @@
 #include "base/serial/serial.h"
 #include "db/core/database.h"
 #include "db/core/scope.h"
+#include "scene/assembly/assembly_jobs.h"
 #include "scene/element/camera.h"
+#include "scene/element/dbassembly.h"
 #include "scene/element/function.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
@@ -55,6 +57,9 @@ struct Scene_plan {
     int camera = 0;
     bool root_is_group = true;
     std::string root_name = "root";
+    // A sub-assembly element of this file, placed at x = 20; none when empty.
+    std::string sub_file;
+    bool sub_box = true;
 };
 
 File_loading_result load_plan(const Scene_plan& plan, DB::Transaction* transaction,
@@ -82,10 +87,27 @@ File_loading_result load_plan(const Scene_plan& plan, DB::Transaction* transacti
                                                  new INSTANCE::Instance(target, &back), 0);
         result.camera_instance = "camera_instance";
     }
+    Tag sub_instance;
+    if (!plan.sub_file.empty()) {
+        auto* sub = new DBASSEMBLY::Assembly;
+        sub->set_file(plan.sub_file.c_str());
+        if (plan.sub_box) {
+            SCENE::Bbox sub_box;
+            sub_box.min = SCENE::make_vector3(0, 0, 0);
+            sub_box.max = SCENE::make_vector3(2, 2, 2);
+            sub->set_bbox(sub_box);
+        }
+        const Tag element = assembly->store_member(transaction, "::scope::part", sub, 0);
+        const Matrix4d far = translate(-20, 0, 0);
+        sub_instance = assembly->store_member(transaction, "sub_instance",
+                                              new INSTANCE::Instance(element, &far), 0);
+    }
     if (plan.root_is_group) {
         auto* root = new GROUP::Group;
         root->attach(moved);
         root->attach(object);
+        if (sub_instance.is_valid())
+            root->attach(sub_instance);
         if (camera_instance.is_valid())
             root->attach(camera_instance);
         assembly->store_member(transaction, "root", root, 0);
@@ -119,6 +141,20 @@ protected:
                 ++loads;
                 last_file = path;
                 last_caller = caller;
+                if (!plan.sub_file.empty() && plan.sub_file == path) {
+                    // The sub-assembly's own file: one cube of size 2 under a group.
+                    auto* cube = new SCENE::Object_tri;
+                    SCENE::Bbox box;
+                    box.min = SCENE::make_vector3(0, 0, 0);
+                    box.max = SCENE::make_vector3(2, 2, 2);
+                    cube->set_bbox(box);
+                    auto* root = new GROUP::Group;
+                    root->attach(assembly->store_member(tx, "part_cube", cube, 0));
+                    assembly->store_member(tx, "part_root", root, 0);
+                    File_loading_result result;
+                    result.root = "part_root";
+                    return result;
+                }
                 return load_plan(plan, tx, assembly);
             });
     }
@@ -201,6 +237,60 @@ TEST_F(Assembly_road_test, a_created_assembly_traverses_into_its_scene)
     }
     TRAVERSE::Access_scene again(scene_tag, transaction);
     EXPECT_EQ(again.nr_of_objects(TRAVERSE::Leaf_id::TOP_LEVEL), 2u);
+}
+
+// A sub-assembly element becomes a leaf whose scene is traversed only when it is read.
+TEST_F(Assembly_road_test, a_sub_assembly_is_loaded_and_traversed_when_its_scene_is_read)
+{
+    const std::string part = file + ".part";
+    std::ofstream(part) << "part\n";
+    for (bool with_box : {true, false}) {
+        SCOPED_TRACE(with_box);
+        log.clear();
+        plan.sub_file = part;
+        plan.sub_box = with_box;
+        const std::string name = with_box ? "outer" : "outer_flat";
+        const Tag assembly = create(name.c_str(), file.c_str());
+        ASSERT_TRUE(assembly.is_valid());
+        Tag scene_tag;
+        {
+            ASSEMBLY::Assembly_database_lock lock;
+            scene_tag = TRAVERSE::traverse("host", assembly, transaction);
+        }
+        TRAVERSE::Access_scene scene(scene_tag, transaction);
+        ASSERT_EQ(scene.nr_of_assembly_slots(), 1u);
+        const TRAVERSE::Leaf_assembly* leaf = scene.lookup_assembly(0);
+        ASSERT_NE(leaf, nullptr);
+        // The element named "::scope::part" in the file names the sub-assembly "part::<file>".
+        const Tag reference =
+            transaction->name_to_tag(ASSEMBLY::prefix_tag_name("part::" + part).c_str());
+        EXPECT_EQ(leaf->m_assembly, reference);
+        EXPECT_EQ(log.contains("has no bbox or a zero-volume bbox"), !with_box);
+        // The world box of the leaf reaches from x = 20 to 22 either way.
+        EXPECT_FLOAT_EQ(scene.get_scene().m_bbox.max[0], 22.0f);
+        DB::Access<TRAVERSE::Scene> sub(leaf->m_scene, transaction);
+        ASSERT_NE(sub.get_ptr(), nullptr);
+        EXPECT_FALSE(sub->m_top_level);
+        EXPECT_EQ(sub->m_objects.m_count, 1u);
+        EXPECT_FLOAT_EQ(sub->m_bbox.max[1], 2.0f);
+    }
+    // Both outer assemblies share the one sub-assembly of the file.
+    EXPECT_EQ(loads, 3);
+    std::remove(part.c_str());
+}
+
+TEST(Assembly_names, sub_assembly_names_drop_the_scope_and_add_the_file)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"::scope::rest", "rest::f.scene"},
+        {"::scope::a::b", "a::b::f.scene"},
+        {"plain", "plain"},
+        {"::only", "::only"},
+        {"::scope:x", "::scope:x"},
+        {"a::b", "a::b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ASSEMBLY::sub_assembly_name(c.first, "f.scene"), c.second) << c.first;
 }
 
 TEST_F(Assembly_road_test, missing_options_and_camera_are_added_before_traversal)

@@ -8,11 +8,13 @@
 #include "scene/element/light.h"
 #include "scene/element/material.h"
 #include "scene/element/options.h"
+#include "scene/element/dbassembly.h"
 #include "scene/element/function.h"
 #include "scene/element/scene_object_tri.h"
 #include "scene/element/select.h"
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_inheritance.h"
+#include "scene/traverse/traverse_jobs.h"
 #include "scene/traverse/traverse_math.h"
 #include "scene/traverse/traverse_select.h"
 
@@ -519,6 +521,38 @@ TEST(Select_data, stream_form_round_trips_and_hostile_counts_are_refused)
     EXPECT_FALSE(second.deserialize(&hostile, reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                     bytes.size()));
     EXPECT_TRUE(hostile.m_infos.empty());
+}
+
+// An animated mesh becomes an object leaf whose geometry comes from a job run on first read.
+TEST_F(Traverse_run_test, an_animated_mesh_leaf_reads_its_geometry_from_a_job)
+{
+    auto* mesh = new QV::ANIMATED_MESH::Animated_mesh;
+    QV::SCENE::Bbox box;
+    box.min = QV::SCENE::make_vector3(0, 0, 0);
+    box.max = QV::SCENE::make_vector3(1, 2, 3);
+    mesh->set_bbox(box);
+    const Tag m = store(mesh, "wave");
+    const Tag tag = traverse_into_new_tag(group("root", {instance("i", m, translate(-1, 0, 0))}),
+                                          camera_instance("cam", Matrix4d::identity()));
+    Access_scene access(tag, transaction);
+    ASSERT_EQ(access.nr_of_objects(TOP), 1u);
+    const Leaf_object* leaf = access.get_object(Leaf_id(TOP, 0));
+    EXPECT_TRUE(leaf->m_animated_mesh);
+    EXPECT_NE(leaf->m_tag, m);
+    EXPECT_EQ(leaf->m_geometry_tag, leaf->m_tag);
+    expect_box(access.get_scene().m_bbox, {1, 0, 0, 2, 2, 3});
+
+    // The base mesh gives no triangles: the job answers with an empty mesh and says why.
+    Animated_mesh_job job(m, tag);
+    std::unique_ptr<QV::DB::Element_base> result(job.execute(transaction));
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->get_class_id(), QV::SCENE::make_class_id('_', 'O', 'b', 'T'));
+    EXPECT_TRUE(log.contains("\"get_mesh\" callback of Animated_mesh \"wave\" does not return a "
+                             "triangle mesh."));
+    Tag first;
+    EXPECT_EQ(job.pre_exec(&first, 0), 0u);
+    EXPECT_EQ(job.pre_exec(&first, 1), 1u);
+    EXPECT_EQ(first, m);
 }
 
 // The walk keeps its own stack: a graph deeper than any call stack traverses.
