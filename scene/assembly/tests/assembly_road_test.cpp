@@ -334,9 +334,10 @@ TEST_F(Assembly_road_test, missing_options_and_camera_are_added_before_traversal
         ASSERT_TRUE(access.is_valid());
         EXPECT_TRUE(access.get_options().is_valid());
         const Tag camera_instance = access.get_camera_inst();
-        if (replace)
+        if (replace) {
             EXPECT_STREQ(transaction->tag_to_name(camera_instance),
                          (n + "::defaultCameraInstance").c_str());
+        }
         if (!c.options) {
             EXPECT_STREQ(transaction->tag_to_name(access.get_options()),
                          (n + "::defaultOptions").c_str());
