@@ -22,6 +22,7 @@
 
 #include <cfloat>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <set>
 #include <vector>
@@ -172,11 +173,12 @@ private:
     std::vector<Frame> m_stack;
 
     // Leaves are collected here and written page by page once the walk is done: every page
-    // is stored once, and later steps (moving groups) still change earlier records cheaply.
-    std::vector<Leaf_object> m_objects;
-    std::vector<Leaf_light> m_lights;
-    std::vector<Leaf_assembly> m_assemblies;
-    std::vector<Movable_group> m_groups;
+    // is stored once, and later steps (moving groups, selects) still change earlier records
+    // cheaply. A deque grows without copying the records it holds.
+    std::deque<Leaf_object> m_objects;
+    std::deque<Leaf_light> m_lights;
+    std::deque<Leaf_assembly> m_assemblies;
+    std::deque<Movable_group> m_groups;
     // The disable bit each leaf had of its own, before any select hid it.
     std::vector<bool> m_own_object_disable;
     std::vector<bool> m_own_light_disable;
@@ -985,7 +987,7 @@ void Scene_traversal::add_camera_instance(const OPTIONS::Options* options)
 }
 
 template <class Table, class Record>
-void write_table(Table* table, const std::vector<Record>& records, DB::Transaction* transaction,
+void write_table(Table* table, const std::deque<Record>& records, DB::Transaction* transaction,
                  PAGER::Created_pages* created)
 {
     typedef typename Table::Page Page;
