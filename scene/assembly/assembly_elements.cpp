@@ -238,6 +238,8 @@ bool Assembly_impl::file_load(const std::string& caller, DB::Transaction* transa
     const File_loading_result result =
         importer(state, transaction, m_file.c_str(), this, name, caller);
     if (!result.is_valid()) {
+        // What the failed load stored is no scene: a later load starts from nothing.
+        m_members.clear();
         if (log)
             log->error(SYSTEM::M_ASSY, LOG::ILogger::DB, 6,
                        "There seems to be no handler installed for reading the file \"%s\". The "
@@ -247,7 +249,8 @@ bool Assembly_impl::file_load(const std::string& caller, DB::Transaction* transa
     }
     m_root = find_named(transaction, m_members, result.root);
     if (!m_root.is_valid()) {
-        // A root that names nothing leaves no scene to traverse.
+        // A root that names nothing leaves no scene to traverse, and nothing to keep.
+        m_members.clear();
         if (log)
             log->error(SYSTEM::M_ASSY, LOG::ILogger::DB, 10,
                        "assembly \"%s\" in file \"%s\" is empty (no geometry root or no render "

@@ -404,6 +404,25 @@ TEST_F(Assembly_road_test, an_assembly_without_file_loads_when_a_file_is_given)
     EXPECT_TRUE(access.get_root().is_valid());
 }
 
+TEST_F(Assembly_road_test, a_failed_load_leaves_no_members_and_the_next_load_works)
+{
+    const Tag assembly = create("retry", nullptr);
+    ASSERT_TRUE(assembly.is_valid());
+    plan.root_name = "nothing_by_this_name";
+    {
+        ASSEMBLY::Edit_assembly edit(assembly, transaction);
+        EXPECT_FALSE(edit.file_load("host", transaction, file.c_str(), nullptr));
+        EXPECT_TRUE(edit.get_element()->get_members().empty());
+        EXPECT_FALSE(edit.get_root().is_valid());
+        plan.root_name = "root";
+        EXPECT_TRUE(edit.file_load("host", transaction, nullptr, nullptr)) << log.all_text();
+    }
+    EXPECT_EQ(loads, 2);
+    EXPECT_FALSE(log.contains("already loaded"));
+    ASSEMBLY::Access_assembly access(assembly, transaction);
+    EXPECT_STREQ(transaction->tag_to_name(access.get_root()), "root");
+}
+
 TEST_F(Assembly_road_test, delete_removes_reference_and_resource)
 {
     ASSEMBLY::Assembly_database_lock lock;
