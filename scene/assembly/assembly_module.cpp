@@ -54,7 +54,9 @@ std::string sub_assembly_name(const std::string& e, const std::string& file)
         if (j != std::string::npos && j + 1 < e.size() && e[j + 1] == ':')
             return e.substr(j + 2) + "::" + file;
     }
-    return e;
+    // The file stays part of a plain name too: two files behind one element name are two
+    // sub-assemblies.
+    return e + "::" + file;
 }
 
 Assembly_database_lock::Assembly_database_lock() : m_database(database())

@@ -29,7 +29,7 @@ class Database;
 namespace ASSEMBLY {
 
 // The name of the sub-assembly a scene element of a file names: a name of the form
-// "::scope::rest" gives "rest::file", any other name stays as it is.
+// "::scope::rest" gives "rest::file", any other name "name::file".
 std::string sub_assembly_name(const std::string& element_name, const std::string& file);
 
 // The names of what a callback load found; valid when a root group was named.

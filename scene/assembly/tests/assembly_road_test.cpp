@@ -284,10 +284,10 @@ TEST(Assembly_names, sub_assembly_names_drop_the_scope_and_add_the_file)
     const std::pair<const char*, const char*> cases[] = {
         {"::scope::rest", "rest::f.scene"},
         {"::scope::a::b", "a::b::f.scene"},
-        {"plain", "plain"},
-        {"::only", "::only"},
-        {"::scope:x", "::scope:x"},
-        {"a::b", "a::b"},
+        {"plain", "plain::f.scene"},
+        {"::only", "::only::f.scene"},
+        {"::scope:x", "::scope:x::f.scene"},
+        {"a::b", "a::b::f.scene"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ASSEMBLY::sub_assembly_name(c.first, "f.scene"), c.second) << c.first;
