@@ -12,6 +12,7 @@
 #include "sched/data/data_module.h"
 
 #include <atomic>
+#include <cmath>
 
 namespace QV {
 namespace ASSEMBLY {
@@ -124,6 +125,13 @@ DB::Tag Assembly_module::assembly_create(const std::string& caller, DB::Transact
                                          double expire_interval, qv::ICstate* state)
 {
     Assembly_database_lock::check_is_locked();
+    // An interval that is no number would make the assembly due at no time at all.
+    if (std::isnan(expire_interval)) {
+        if (LOG::mod_log)
+            LOG::mod_log->error(SYSTEM::M_ASSY, LOG::ILogger::DB, 18,
+                                "assembly \"%s\": the expiry interval is not a number", name);
+        return DB::Tag();
+    }
     const std::string prefixed = prefix_tag_name(name);
     DB::Tag tag;
     if (names_live_tag(transaction, prefixed, &tag)) {

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -385,6 +386,14 @@ TEST_F(Assembly_road_test, failed_loads_store_no_assembly)
         EXPECT_EQ(log.count(LOG::SEV_ERROR, c.message), 1) << log.all_text();
         EXPECT_FALSE(transaction->name_to_tag(ASSEMBLY::prefix_tag_name(c.name).c_str()).is_valid());
     }
+    // An expiry interval that is no number is refused.
+    {
+        ASSEMBLY::Assembly_database_lock lock;
+        EXPECT_FALSE(module->assembly_create("host", transaction, Tag(), "nan", file.c_str(),
+                                             std::nan(""), nullptr)
+                         .is_valid());
+    }
+    EXPECT_TRUE(log.contains("assembly \"nan\": the expiry interval is not a number"));
     // A name that belongs to something else is no assembly.
     transaction->store(new GROUP::Group, "::int::assembly::taken");
     EXPECT_FALSE(create("taken", file.c_str()).is_valid());
