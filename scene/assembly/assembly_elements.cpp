@@ -19,6 +19,7 @@ const unsigned int ID_SOURCE = SCENE::make_class_id('_', 'S', 'r', 'c');
 
 const char* or_unnamed(const char* text) { return text ? text : "<unnamed>"; }
 
+
 // The tag of a named element the load stored. Members are stored for reference counting, and
 // the database finds no such tag by its name, so the members are asked first.
 DB::Tag find_named(DB::Transaction* transaction, const std::set<DB::Tag>& members,
@@ -33,6 +34,12 @@ DB::Tag find_named(DB::Transaction* transaction, const std::set<DB::Tag>& member
 }
 
 } // namespace
+
+void read_text(SERIAL::Deserializer* deserializer, std::string* text)
+{
+    deserializer->read(text);
+    text->resize(std::strlen(text->c_str()));
+}
 
 std::string prefix_tag_name(const std::string& name)
 {
@@ -151,8 +158,8 @@ SERIAL::Serializable* Assembly_impl::deserialize(SERIAL::Deserializer* deseriali
     SERIAL::u32 value = 0;
     deserializer->read(&value);
     m_reference = DB::Tag(value);
-    deserializer->read(&m_name);
-    deserializer->read(&m_file);
+    read_text(deserializer, &m_name);
+    read_text(deserializer, &m_file);
     deserializer->read(&value);
     m_format = value;
     DB::Tag* tags[] = {&m_root, &m_camera_instance, &m_options, &m_scene, &m_render_scene_data,
@@ -347,7 +354,7 @@ SERIAL::Serializable* Assembly_resource::deserialize(SERIAL::Deserializer* deser
         return this + 1;
     for (SERIAL::u32 i = 0; i < count && deserializer->is_valid(); ++i) {
         std::string dir;
-        deserializer->read(&dir);
+        read_text(deserializer, &dir);
         if (deserializer->is_valid())
             m_dirs.insert(dir);
     }

@@ -133,6 +133,10 @@ private:
     std::set<std::string> m_dirs;
 };
 
+// Reads a text of an assembly's stream forms. Texts are written as C strings, so one read with
+// a zero byte inside ends there: what is kept is what the next write gives.
+void read_text(SERIAL::Deserializer* deserializer, std::string* text);
+
 // Registers '_AsI', '_AsR', '_Asr', '_AsL' and '_AsT' where their ids are free.
 void register_assembly_classes(SERIAL::Deserialization_manager* manager);
 

@@ -37,10 +37,10 @@ SERIAL::Serializable* Assembly_load_job::deserialize(SERIAL::Deserializer* deser
     SERIAL::u32 reference = 0, scene = 0, context = 0;
     deserializer->read(&reference);
     deserializer->read(&scene);
-    deserializer->read(&m_name);
-    deserializer->read(&m_file);
+    ASSEMBLY::read_text(deserializer, &m_name);
+    ASSEMBLY::read_text(deserializer, &m_file);
     deserializer->read(&context);
-    deserializer->read(&m_caller);
+    ASSEMBLY::read_text(deserializer, &m_caller);
     m_reference = DB::Tag(reference);
     m_scene = DB::Tag(scene);
     m_context = DB::Tag(context);
@@ -103,7 +103,7 @@ SERIAL::Serializable* Traverse_job::deserialize(SERIAL::Deserializer* deserializ
     SCHED::Job::deserialize(deserializer);
     SERIAL::u32 assembly = 0;
     deserializer->read(&assembly);
-    deserializer->read(&m_name);
+    ASSEMBLY::read_text(deserializer, &m_name);
     m_assembly = DB::Tag(assembly);
     return this + 1;
 }

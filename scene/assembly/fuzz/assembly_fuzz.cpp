@@ -1,7 +1,10 @@
-// Assembly elements, references and resources arrive from other hosts and from swap files. The
+// Assembly elements, references, resources and the sub-assembly and animated-mesh jobs arrive
+// from other hosts and from swap files. The
 // first byte picks the class; the rest is its stream form. What reads back without a fault must
 // write the same bytes again after one more round.
 #include "scene/assembly/assembly_elements.h"
+#include "scene/assembly/assembly_jobs.h"
+#include "scene/traverse/traverse_jobs.h"
 
 #include "base/log/testing/log_capture.h"
 #include "base/serial/serial.h"
@@ -21,7 +24,10 @@ std::unique_ptr<QV::SERIAL::Serializable> make(unsigned int kind)
     switch (kind) {
     case 0: return std::make_unique<Assembly_impl>();
     case 1: return std::make_unique<Assembly_reference>();
-    default: return std::make_unique<Assembly_resource>();
+    case 2: return std::make_unique<Assembly_resource>();
+    case 3: return std::make_unique<Assembly_load_job>();
+    case 4: return std::make_unique<QV::TRAVERSE::Traverse_job>();
+    default: return std::make_unique<QV::TRAVERSE::Animated_mesh_job>();
     }
 }
 
@@ -49,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }();
     (void)quiet;
-    const unsigned int kind = data[0] % 3;
+    const unsigned int kind = data[0] % 6;
     std::unique_ptr<QV::SERIAL::Serializable> object = make(kind);
     if (!read(object.get(), std::string(reinterpret_cast<const char*>(data + 1), size - 1)))
         return 0;
