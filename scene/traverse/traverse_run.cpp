@@ -1063,6 +1063,38 @@ Scene* create_empty_scene()
     return new Scene;
 }
 
+namespace {
+
+void print_traversal_debug_message(const Scene& scene, DB::Transaction* transaction,
+                                   DB::Tag assembly, const char* text)
+{
+    if (!LOG::mod_log)
+        return;
+    const char* name = assembly.is_valid() ? transaction->tag_to_name(assembly) : nullptr;
+    const Scene_version* v[] = {&scene.m_topology,        &scene.m_object_topology,
+                                &scene.m_assembly_transform, &scene.m_object_transform,
+                                &scene.m_static_object_transform, &scene.m_light_transform,
+                                &scene.m_light_shader,    &scene.m_shader,
+                                &scene.m_object_disable,  &scene.m_object_visible,
+                                &scene.m_object_shadow};
+    int h[11], c[11];
+    for (int i = 0; i < 11; ++i) {
+        h[i] = int(v[i]->m_host);
+        c[i] = int(v[i]->m_counter);
+    }
+    LOG::mod_log->debug(
+        SYSTEM::M_TRAV, LOG::ILogger::DB,
+        "Scene traversal for Assembly %s (scene version topo[%d,%d] object topo[%d,%d] "
+        "assembly[%d,%d] object[%d,%d] static object[%d, %d] light[%d,%d] light shader[%d,%d] "
+        "shader[%d,%d] object disable[%d,%d] object visible [%d,%d] object shadow flag[%d,%d] "
+        "transaction %u): %s.",
+        name ? name : "<unknown>", h[0], c[0], h[1], c[1], h[2], c[2], h[3], c[3], h[4], c[4],
+        h[5], c[5], h[6], c[6], h[7], c[7], h[8], c[8], h[9], c[9], h[10], c[10],
+        unsigned(transaction->get_id().get_uint()), text);
+}
+
+} // namespace
+
 void do_traverse(Scene* scene, const std::string& name, DB::Transaction* transaction,
                  DB::Tag assembly, DB::Tag scene_tag, bool top_level, DB::Tag root,
                  DB::Tag camera_instance, DB::Tag options)
@@ -1081,6 +1113,7 @@ void do_traverse(Scene* scene, const std::string& name, DB::Transaction* transac
     scene->m_top_level = top_level;
     scene->m_bbox = SCENE::Bbox::empty();
     scene->m_bbox_m = SCENE::Bbox::empty();
+    print_traversal_debug_message(*scene, transaction, assembly, "begin");
     {
         Scene_traversal traversal(name, transaction, scene, assembly, scene_tag, root, options,
                                   camera_instance);
@@ -1100,6 +1133,7 @@ void do_traverse(Scene* scene, const std::string& name, DB::Transaction* transac
                             unsigned(scene->m_objects.m_count),
                             unsigned(scene->m_movable_groups.m_count),
                             unsigned(scene->m_lights.m_count), 0u);
+    print_traversal_debug_message(*scene, transaction, assembly, "end");
 }
 
 } // namespace TRAVERSE

@@ -214,6 +214,11 @@ TEST_F(Traverse_run_test, leaves_carry_the_state_inherited_along_their_path)
                              "light definition."));
     EXPECT_TRUE(log.contains("material \"m2\" has no surface shader or surface bsdf"));
     EXPECT_FALSE(log.contains("no camera found"));
+    EXPECT_TRUE(log.contains("    scene contains 0 assemblies, 3 objects, 0 moving groups, 1 lights, "
+                             "and 0 functions."));
+    EXPECT_EQ(log.count(QV::LOG::SEV_DEBUG, "Scene traversal for Assembly <unknown> (scene "
+                                            "version topo["),
+              2);
 
     Access_scene access(tag, transaction);
     const Scene& scene = access.get_scene();
