@@ -1,4 +1,6 @@
 #include "scene/traverse/traverse_scene_element.h"
+#include "scene/traverse/traverse_jobs.h"
+#include "scene/traverse/traverse_select.h"
 
 #include "scene/traverse/traverse_inheritance.h"
 
@@ -43,6 +45,10 @@ const SERIAL::Serializable* Scene::serialize(SERIAL::Serializer* serializer) con
                          v.serialize(static_cast<SERIAL::Serializer*>(s));
                      },
                      serializer);
+    serializer->write(m_select_data);
+    serializer->write(SERIAL::u64(m_select_choices.size()));
+    for (std::uint32_t choice : m_select_choices)
+        serializer->write(SERIAL::u32(choice));
     return this + 1;
 }
 
@@ -65,6 +71,18 @@ SERIAL::Serializable* Scene::deserialize(SERIAL::Deserializer* deserializer)
                          v.deserialize(static_cast<SERIAL::Deserializer*>(d));
                      },
                      deserializer);
+    deserializer->read(&m_select_data);
+    SERIAL::u64 choices = 0;
+    deserializer->read(&choices);
+    m_select_choices.clear();
+    if (!deserializer->check_count(choices, 4, "select choices"))
+        return this + 1;
+    m_select_choices.resize(choices);
+    for (std::uint32_t& choice : m_select_choices) {
+        SERIAL::u32 value = 0;
+        deserializer->read(&value);
+        choice = value;
+    }
     return this + 1;
 }
 
@@ -78,11 +96,15 @@ void Scene::get_references(std::set<DB::Tag>* result) const
         result->insert(m_inheritance);
     if (m_camera.is_valid())
         result->insert(m_camera);
+    if (m_select_data.is_valid())
+        result->insert(m_select_data);
 }
 
 void register_traversal_classes(SERIAL::Deserialization_manager* manager)
 {
     register_leaf_classes(manager);
+    register_select_data_class(manager);
+    register_traversal_jobs(manager);
     if (!manager->is_registered(INHERITANCE_DATA_CLASS_ID))
         manager->register_class(INHERITANCE_DATA_CLASS_ID, &Inheritance_data::factory);
     if (!manager->is_registered(SCENE_CLASS_ID))

@@ -45,9 +45,14 @@ public:
     Scene_object_disable_flag_version m_object_disable;
     Scene_object_visible_flag_version m_object_visible;
     Scene_object_shadow_flag_version m_object_shadow;
+
+    // The select data ('_SeD'); 0 when the scene has no selects. Per select of it, the chosen
+    // child, all ones for none.
+    DB::Tag m_select_data;
+    std::vector<std::uint32_t> m_select_choices;
 };
 
-// Registers the leaf pages, '_SLC', '_IhD' and '_Scn'.
+// Registers the leaf pages, '_SLC', '_IhD', '_SeD' and '_Scn'.
 void register_traversal_classes(SERIAL::Deserialization_manager* manager);
 
 } // namespace TRAVERSE

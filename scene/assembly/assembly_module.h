@@ -1,0 +1,105 @@
+// The assembly module ("ASSY"): creates named top-level assemblies from scene files, finds
+// and deletes them by name, and keeps the host's importer callback through which files are
+// read (the scene side has no importer of its own).
+//
+//   Assembly_database_lock lock;
+//   Tag assembly = module->assembly_create("host", transaction, Tag(), "a", "a.scene", 0.0,
+//                                          nullptr);
+//   Tag scene = TRAVERSE::traverse("host", assembly, transaction);
+#ifndef SCENE_ASSEMBLY_ASSEMBLY_MODULE_H
+#define SCENE_ASSEMBLY_ASSEMBLY_MODULE_H
+
+#include "base/system/module.h"
+#include "db/core/transaction.h"
+#include "db/core/types.h"
+#include "scene/element/dbassembly.h"
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace qv {
+class ICstate;
+}
+
+namespace QV {
+namespace DB {
+class Database;
+}
+namespace ASSEMBLY {
+
+// The name of the sub-assembly a scene element of a file names: a name of the form
+// "::scope::rest" gives "rest::file", any other name "name::file".
+std::string sub_assembly_name(const std::string& element_name, const std::string& file);
+
+// The names of what a callback load found; valid when a root group was named.
+struct File_loading_result {
+    std::string root;
+    std::string camera_instance;
+    std::string options;
+    bool is_valid() const { return !root.empty(); }
+};
+
+// Reads `file` into the assembly through its store operations.
+typedef std::function<File_loading_result(qv::ICstate* state, DB::Transaction* transaction,
+                                          const char* file, SCENE::Assembly_base* assembly,
+                                          const char* name, const std::string& caller)>
+    External_importer_cb;
+
+// Holds the database lock on tag 100 for its lifetime: assemblies are created and deleted
+// under it, cluster-wide.
+class Assembly_database_lock {
+public:
+    Assembly_database_lock();
+    ~Assembly_database_lock();
+    Assembly_database_lock(const Assembly_database_lock&) = delete;
+    Assembly_database_lock& operator=(const Assembly_database_lock&) = delete;
+    // Logs an internal error when the calling thread does not hold the lock.
+    static void check_is_locked();
+
+private:
+    DB::Database* m_database;
+};
+
+class Assembly_module : public SYSTEM::IModule {
+public:
+    Assembly_module();
+    ~Assembly_module() override;
+
+    static SYSTEM::Module_registration_entry* get_instance();
+    // The module object while one exists, else null.
+    static Assembly_module* get_module_instance();
+
+    bool init();
+    void exit() {}
+
+    void register_external_importer_cb(External_importer_cb callback);
+    // The callback, empty when none is registered.
+    External_importer_cb get_external_importer_cb() const;
+
+    // The tag of the assembly's reference, 0 on failure. An existing assembly of the name is
+    // reused (and loaded when it has no file yet); a new one gets an empty traversed scene.
+    DB::Tag assembly_create(const std::string& caller, DB::Transaction* transaction,
+                            DB::Tag context, const char* name, const char* file,
+                            double expire_interval, qv::ICstate* state);
+    // The reference and scene tags of the sub-assembly a scene element names: found by name,
+    // else made as a reference to a load job and a traversal job, neither run yet.
+    bool create_sub_assembly_job(const std::string& caller, DB::Transaction* transaction,
+                                 const char* element_name, const char* file, DB::Tag context,
+                                 DB::Tag* reference, DB::Tag* scene);
+    DB::Tag assembly_get_tag(DB::Transaction* transaction, const char* name);
+    bool assembly_delete(DB::Transaction* transaction, const char* name);
+    // Removes the resource's directories, the resource and the reference of an assembly.
+    void unload_assembly(DB::Transaction* transaction, const std::string& prefixed_name,
+                         DB::Tag tag);
+    DB::Tag create_assembly_resource(DB::Transaction* transaction, const std::string& name);
+
+private:
+    mutable std::mutex m_lock;
+    External_importer_cb m_importer;
+};
+
+} // namespace ASSEMBLY
+} // namespace QV
+
+#endif

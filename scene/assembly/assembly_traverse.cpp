@@ -1,0 +1,113 @@
+#include "scene/assembly/assembly_traverse.h"
+
+#include "base/log/log.h"
+#include "db/core/access.h"
+#include "scene/assembly/assembly_access.h"
+#include "scene/assembly/assembly_module.h"
+#include "scene/element/camera.h"
+#include "scene/element/group.h"
+#include "scene/element/instance.h"
+#include "scene/element/options.h"
+
+namespace QV {
+namespace TRAVERSE {
+
+namespace {
+
+const unsigned int ID_CAMERA = SCENE::make_class_id('_', 'C', 'a', 'm');
+const unsigned int ID_GROUP = SCENE::make_class_id('_', 'G', 'r', 'p');
+const unsigned int ATTR_FACE_FRONT = 21;
+
+bool needs_camera(DB::Transaction* transaction, DB::Tag camera_instance)
+{
+    if (!camera_instance.is_valid())
+        return true;
+    DB::Access<INSTANCE::Instance> instance(camera_instance, transaction);
+    if (!instance.get_ptr() || instance.is_empty_stand_in() || !instance->get_item().is_valid())
+        return true;
+    return transaction->get_class_id(instance->get_item()) != ID_CAMERA;
+}
+
+} // namespace
+
+namespace DETAIL {
+
+bool camera_needs_correction(DB::Transaction* transaction,
+                             const ASSEMBLY::Access_assembly& assembly)
+{
+    return needs_camera(transaction, assembly.get_camera_inst());
+}
+
+void correct_root_scene(DB::Transaction* transaction, DB::Tag tag)
+{
+    ASSEMBLY::Edit_assembly assembly(tag, transaction);
+    if (!assembly.is_valid())
+        return;
+    // Names the system makes are kept as written.
+    const std::string name = assembly.get_name() ? assembly.get_name() : "";
+    if (!assembly.get_options().is_valid()) {
+        const std::string options_name = name + "::defaultOptions";
+        if (LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_TRAV, LOG::ILogger::DB, 37,
+                                  "assembly \"%s\" doesn't provide options - default \"%s\" are "
+                                  "added.",
+                                  name.c_str(), options_name.c_str());
+        auto* options = new OPTIONS::Options;
+        options->get_attributes().set_bool_attrib(ATTR_FACE_FRONT, true, true);
+        assembly.set_options(
+            assembly.store_member(transaction, options_name.c_str(), options, 0));
+    }
+    if (needs_camera(transaction, assembly.get_camera_inst())) {
+        const std::string instance_name = name + "::defaultCameraInstance";
+        if (LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_TRAV, LOG::ILogger::DB, 38,
+                                  "assembly \"%s\" doesn't provide a correct camera instance - "
+                                  "a default  \"%s\" is added.",
+                                  name.c_str(), instance_name.c_str());
+        const DB::Tag camera = assembly.store_member(
+            transaction, (name + "::defaultCamera").c_str(), new CAMERA::Camera, 0);
+        const DB::Tag instance = assembly.store_member(
+            transaction, instance_name.c_str(), new INSTANCE::Instance(camera), 0);
+        assembly.set_camera_inst(instance);
+        const DB::Tag root = assembly.get_root();
+        if (root.is_valid() && transaction->get_class_id(root) == ID_GROUP) {
+            DB::Edit<GROUP::Group> group(root, transaction, DB::JOURNAL_ALL);
+            if (group.get_ptr())
+                group->attach(instance);
+        }
+    }
+}
+
+} // namespace DETAIL
+
+DB::Tag traverse(const std::string& name, DB::Tag tag, DB::Transaction* transaction)
+{
+    DB::Tag scene_tag;
+    {
+        ASSEMBLY::Access_assembly assembly(tag, transaction);
+        if (!assembly.is_valid())
+            return DB::Tag();
+        scene_tag = assembly.get_scene();
+        const bool correct = !assembly.get_options().is_valid() ||
+                             DETAIL::camera_needs_correction(transaction, assembly);
+        {
+            DB::Access<Scene> scene(scene_tag, transaction);
+            if (!scene.get_ptr() || scene->m_topology.m_host == Scene_version::NONE)
+                ASSEMBLY::Assembly_database_lock::check_is_locked();
+        }
+        if (correct)
+            DETAIL::correct_root_scene(transaction, tag);
+    }
+    // Re-read: the corrections changed the options and the camera instance.
+    ASSEMBLY::Access_assembly assembly(tag, transaction);
+    if (!assembly.is_valid())
+        return DB::Tag();
+    Scene* scene = create_empty_scene();
+    do_traverse(scene, name, transaction, tag, scene_tag, true, assembly.get_root(),
+                assembly.get_camera_inst(), assembly.get_options());
+    transaction->store(scene_tag, scene, nullptr, DB::Tag(), 255, DB::JOURNAL_ALL, 255);
+    return scene_tag;
+}
+
+} // namespace TRAVERSE
+} // namespace QV

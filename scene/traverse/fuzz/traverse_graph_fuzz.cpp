@@ -1,0 +1,155 @@
+// Random scene graphs pushed through the full traversal: loops, shared members, selects,
+// empty groups, lights, cameras and singular transforms. Whatever the graph, the traversal
+// ends, its tree is sound and every leaf names a node of the right kind. A first byte of 0
+// reads the rest as select data from another host instead.
+#include "scene/traverse/traverse_run.h"
+#include "scene/traverse/traverse_select.h"
+
+#include "base/log/testing/log_capture.h"
+#include "db/core/access.h"
+#include "db/core/scope.h"
+#include "db/tx/database_impl.h"
+#include "scene/element/camera.h"
+#include "scene/element/group.h"
+#include "scene/element/instance.h"
+#include "scene/element/light.h"
+#include "scene/element/scene_object_tri.h"
+#include "scene/element/select.h"
+#include "scene/element/testing/sample_elements.h"
+#include "scene/traverse/traverse_inheritance.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using namespace QV;
+
+struct World {
+    World() : manager(SERIAL::Deserialization_manager::create())
+    {
+        LOG::TESTING::start_quiet_logger();
+        SCENE::TESTING::register_all(manager);
+        TRAVERSE::register_traversal_classes(manager);
+    }
+    SERIAL::Deserialization_manager* manager;
+};
+
+void traverse_graph(const uint8_t* data, size_t size)
+{
+    static World world;
+    // A database per input: nothing of one graph outlives it.
+    DBTX::Database_impl* db = new DBTX::Database_impl(world.manager, 4, false);
+    DB::Transaction* transaction = db->get_global_scope()->start_transaction();
+    // Each element takes two bytes: its kind and what it holds. Members name any element, so
+    // loops and shared subtrees come about by themselves. A shared subtree is walked once per
+    // path to it, so groups and selects hold at most two members and the graph at most 14
+    // elements: the paths stay below 2^14.
+    const size_t count = size / 2 < 14 ? size / 2 : 14;
+    std::vector<DB::Tag> tags(count);
+    for (DB::Tag& tag : tags)
+        tag = transaction->reserve_tag();
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t kind = data[2 * i] % 7;
+        const uint8_t arg = data[2 * i + 1];
+        DB::Element_base* element = nullptr;
+        switch (kind) {
+        case 0: {
+            auto* group = new GROUP::Group;
+            for (unsigned k = 0; k < arg % 3; ++k)
+                group->attach(tags[(arg / 4 + 7 * k) % count]);
+            element = group;
+            break;
+        }
+        case 1: {
+            TRAVERSE::Matrix4d m = TRAVERSE::Matrix4d::identity();
+            m(3, 0) = arg % 5;
+            if (arg % 11 == 0)
+                m(0, 0) = 0.0; // singular
+            element = new INSTANCE::Instance(tags[arg % count], &m);
+            if (arg % 3 == 0)
+                static_cast<INSTANCE::Instance*>(element)->get_attributes().set_bool_attrib(
+                    20, true, true);
+            break;
+        }
+        case 2: {
+            auto* select = new SELECT::Select;
+            for (unsigned k = 0; k < arg % 3; ++k)
+                select->attach(tags[(arg / 4 + 5 * k) % count]);
+            element = select;
+            break;
+        }
+        case 3: {
+            auto* object = new SCENE::Object_tri;
+            SCENE::Bbox box;
+            box.min = SCENE::make_vector3(0, 0, 0);
+            box.max = SCENE::make_vector3(1, float(arg), 1);
+            object->set_bbox(box);
+            object->set_max_displace(float(arg % 3));
+            element = object;
+            break;
+        }
+        case 4: {
+            auto* light = new LIGHT::Light;
+            light->set_light_def(DB::Typed_tag<MATERIAL::Material>(tags[arg % count]));
+            element = light;
+            break;
+        }
+        case 5: element = new CAMERA::Camera; break;
+        default: element = new GROUP::Group; break;
+        }
+        transaction->store(tags[i], element, nullptr, DB::Tag(), 0, DB::JOURNAL_ALL, 255);
+    }
+    if (count > 0) {
+        auto* scene = new TRAVERSE::Scene;
+        const DB::Tag tag = transaction->reserve_tag();
+        TRAVERSE::do_traverse(scene, "fuzz", transaction, DB::Tag(), tag, true, tags[0],
+                              tags[count - 1], DB::Tag());
+        const DB::Tag inheritance_tag = scene->m_inheritance;
+        const size_t choices = scene->m_select_choices.size();
+        // The companions live while the stored scene refers to them.
+        transaction->store(tag, scene, nullptr, DB::Tag(), 255, DB::JOURNAL_ALL, 255);
+        {
+            DB::Access<TRAVERSE::Inheritance_data> inheritance(inheritance_tag, transaction);
+            if (!inheritance.get_ptr() || !inheritance->m_tree.check().empty())
+                __builtin_trap();
+            // One choice per select record, and a record per select node the walk kept.
+            std::size_t selects = 0;
+            for (std::uint32_t i = 0; i < inheritance->m_tree.m_nodes.size(); ++i)
+                if (inheritance->m_tree.is_live(i) &&
+                    inheritance->m_tree.m_nodes[i].type == TRAVERSE::NODE_SELECT)
+                    ++selects;
+            if (choices != selects)
+                __builtin_trap();
+        }
+    }
+    transaction->abort();
+    transaction->unpin();
+    db->close();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    if (data[0] == 0) {
+        static bool quiet = [] {
+            LOG::TESTING::start_quiet_logger();
+            return true;
+        }();
+        (void)quiet;
+        TRAVERSE::Select_data select_data;
+        SERIAL::Buffer_deserializer in(nullptr);
+        if (!in.deserialize(&select_data, data + 1, size - 1))
+            return 0;
+        for (const TRAVERSE::Select_info& info : select_data.m_infos)
+            if (info.object_bits.size() > size || info.child_starts.size() > size)
+                __builtin_trap();
+        return 0;
+    }
+    traverse_graph(data + 1, size - 1);
+    return 0;
+}

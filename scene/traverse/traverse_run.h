@@ -1,0 +1,43 @@
+// The full traversal: flattens the scene graph below a root group into a fresh traversed scene
+// (leaf tables of objects, lights, sub-assemblies and moving groups, the camera leaf and the
+// inheritance tree). Problems skip the offending element with a numbered warning; the walk
+// never fails as a whole, and it keeps its own stack so that deep graphs cost no call depth.
+//
+//   Scene* scene = new Scene;
+//   do_traverse(scene, "host", transaction, assembly, scene_tag, true, root, camera, options);
+//   transaction->store(scene_tag, scene, nullptr, DB::Tag(), 255, DB::JOURNAL_ALL, 255);
+#ifndef SCENE_TRAVERSE_TRAVERSE_RUN_H
+#define SCENE_TRAVERSE_TRAVERSE_RUN_H
+
+#include "base/attr/attribute_set.h"
+#include "db/core/transaction.h"
+#include "scene/traverse/traverse_scene_element.h"
+
+#include <cstdint>
+#include <string>
+
+namespace QV {
+namespace TRAVERSE {
+
+// Fills the empty scene: advances its versions, traverses the graph below root, then finds the
+// camera through camera_instance when the graph did not reach it (top level only). `assembly`
+// names the scene's owner in messages; `name` is the caller string handed on to jobs.
+void do_traverse(Scene* scene, const std::string& name, DB::Transaction* transaction,
+                 DB::Tag assembly, DB::Tag scene_tag, bool top_level, DB::Tag root,
+                 DB::Tag camera_instance, DB::Tag options);
+
+// A new, never traversed scene for the caller to store.
+Scene* create_empty_scene();
+
+// Bit i set when reserved flag attribute i (0 to 25) is present and true.
+std::uint32_t collect_flags(const ATTR::Attribute_set& attributes);
+// A new, never traversed scene for the caller to store.
+Scene* create_empty_scene();
+
+// Bit i set when reserved flag attribute i is present.
+std::uint32_t collect_flags_present(const ATTR::Attribute_set& attributes);
+
+} // namespace TRAVERSE
+} // namespace QV
+
+#endif
