@@ -100,8 +100,9 @@ class Scene_traversal {
 public:
     Scene_traversal(const std::string& name, DB::Transaction* transaction, Scene* scene,
                     DB::Tag assembly, DB::Tag scene_tag, DB::Tag root, DB::Tag options,
-                    DB::Tag camera_instance)
-        : m_transaction(transaction), m_assembly(assembly), m_scene_tag(scene_tag), m_root(root), m_options(options),
+                    DB::Tag camera_instance, std::size_t visit_bound)
+        : m_visit_bound(visit_bound), m_transaction(transaction), m_assembly(assembly),
+          m_scene_tag(scene_tag), m_root(root), m_options(options),
           m_camera_instance(camera_instance), m_scene(scene), m_name(name),
           m_object_cache(transaction), m_light_cache(transaction),
           m_assembly_cache(transaction), m_group_cache(transaction)
@@ -155,6 +156,7 @@ private:
     void add_camera_instance(const OPTIONS::Options* options);
     void flush_tables();
 
+    std::size_t m_visit_bound;
     DB::Transaction* m_transaction;
     DB::Tag m_assembly;
     DB::Tag m_scene_tag;
@@ -171,6 +173,8 @@ private:
     std::multiset<DB::Tag> m_dag_path;
     PAGER::Created_pages m_new_pages;
     std::vector<Frame> m_stack;
+    std::size_t m_visits = 0;
+    bool m_visit_bound_reported = false;
 
     // Leaves are collected here and written page by page once the walk is done: every page
     // is stored once, and later steps (moving groups, selects) still change earlier records
@@ -255,6 +259,17 @@ void Scene_traversal::add_movable_group(const DB::Element_base* element, unsigne
 void Scene_traversal::visit(DB::Tag tag, std::uint32_t parent, Leaf_inh* inh,
                             std::uint32_t previous, std::unique_ptr<Leaf_inh> owned)
 {
+    // A graph that shares subtrees is walked once per path, so a small file can name more
+    // paths than any machine holds leaves for: past the bound the rest is skipped, once said.
+    if (++m_visits > m_visit_bound) {
+        if (!m_visit_bound_reported && LOG::mod_log)
+            LOG::mod_log->error(SYSTEM::M_TRAV, LOG::ILogger::DB, 40,
+                                "Scene traversal for Assembly %s: the scene graph has more than "
+                                "%zu nodes on its paths; the rest of it is ignored.",
+                                name_of(m_assembly), m_visit_bound);
+        m_visit_bound_reported = true;
+        return;
+    }
     inh->m_tag = tag;
     DB::Access_base access;
     const DB::Element_base* element = access.set_access(tag, m_transaction, 0);
@@ -983,6 +998,8 @@ void Scene_traversal::add_camera_instance(const OPTIONS::Options* options)
                               "scene graph traversal: the camera instance \"%s\" is not attached "
                               "to the scene graph. We use it anyway.",
                               name_of(m_camera_instance));
+    // The camera is walked apart from the graph, so a graph cut off at the bound keeps it.
+    m_visits = 0;
     walk(m_camera_instance, std::unique_ptr<Leaf_inh>(new Leaf_inh(options, m_scene->m_top_level)));
 }
 
@@ -1097,7 +1114,7 @@ void print_traversal_debug_message(const Scene& scene, DB::Transaction* transact
 
 void do_traverse(Scene* scene, const std::string& name, DB::Transaction* transaction,
                  DB::Tag assembly, DB::Tag scene_tag, bool top_level, DB::Tag root,
-                 DB::Tag camera_instance, DB::Tag options)
+                 DB::Tag camera_instance, DB::Tag options, std::size_t visit_bound)
 {
     scene->m_topology.set_next();
     scene->m_object_topology.set_next();
@@ -1116,7 +1133,7 @@ void do_traverse(Scene* scene, const std::string& name, DB::Transaction* transac
     print_traversal_debug_message(*scene, transaction, assembly, "begin");
     {
         Scene_traversal traversal(name, transaction, scene, assembly, scene_tag, root, options,
-                                  camera_instance);
+                                  camera_instance, visit_bound);
         traversal.run();
     }
     if (top_level && !scene->m_camera.is_valid() && LOG::mod_log) {

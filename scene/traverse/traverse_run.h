@@ -13,18 +13,25 @@
 #include "db/core/transaction.h"
 #include "scene/traverse/traverse_scene_element.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace QV {
 namespace TRAVERSE {
 
+// The most scene-graph nodes one traversal visits. Nodes are counted once per path, so a graph
+// that shares subtrees can name far more than its file holds; a leaf record takes about 1 KB.
+constexpr std::size_t default_traversal_visit_bound = std::size_t(1) << 22;
+
 // Fills the empty scene: advances its versions, traverses the graph below root, then finds the
 // camera through camera_instance when the graph did not reach it (top level only). `assembly`
-// names the scene's owner in messages; `name` is the caller string handed on to jobs.
+// names the scene's owner in messages; `name` is the caller string handed on to jobs. Nodes
+// past `visit_bound` are skipped with error 40.
 void do_traverse(Scene* scene, const std::string& name, DB::Transaction* transaction,
                  DB::Tag assembly, DB::Tag scene_tag, bool top_level, DB::Tag root,
-                 DB::Tag camera_instance, DB::Tag options);
+                 DB::Tag camera_instance, DB::Tag options,
+                 std::size_t visit_bound = default_traversal_visit_bound);
 
 // A new, never traversed scene for the caller to store.
 Scene* create_empty_scene();

@@ -575,6 +575,29 @@ TEST_F(Traverse_run_test, deeply_nested_groups_traverse)
               std::uint32_t(depth));
 }
 
+// Forty groups that each hold the one below twice name 2^40 paths in a few elements: the walk
+// stops at its bound with one error, and what it reached is a valid scene.
+TEST_F(Traverse_run_test, a_graph_sharing_subtrees_is_cut_off_at_the_visit_bound)
+{
+    Tag below = cube("o");
+    for (int i = 0; i < 40; ++i)
+        below = group(nullptr, {below, below});
+    const Tag options = store(new QV::OPTIONS::Options, nullptr);
+    auto* scene = new Scene;
+    const Tag tag = transaction->reserve_tag();
+    const std::size_t bound = 1000;
+    do_traverse(scene, "test", transaction, Tag(), tag, true, below,
+                camera_instance("cam", Matrix4d::identity()), options, bound);
+    transaction->store(tag, scene, nullptr, Tag(), 255, QV::DB::JOURNAL_ALL, 255);
+    EXPECT_EQ(log.count(QV::LOG::SEV_ERROR, "the scene graph has more than 1000 nodes on its "
+                                            "paths; the rest of it is ignored."),
+              1);
+    Access_scene access(tag, transaction);
+    EXPECT_GT(access.nr_of_objects(TOP), 0u);
+    EXPECT_LT(access.nr_of_objects(TOP), bound);
+    EXPECT_TRUE(access.get_scene().m_camera.is_valid());
+}
+
 TEST(Traverse_math, inverse_and_boxes)
 {
     Matrix4d m = multiply(scale(2.0), translate(1, 2, 3));
