@@ -79,11 +79,16 @@ SYSTEM::Module_registration_entry* Geolib_module::get_instance()
     return SYSTEM::Module_registration_entry::init_module(s_registration.get_name());
 }
 
+void Geolib_module::register_classes(SERIAL::Deserialization_manager* manager)
+{
+    if (manager)
+        manager->register_class(Triquad_deriv_attr::CLASS_ID, &Triquad_deriv_attr::factory);
+}
+
 bool Geolib_module::init()
 {
     if (DATA::mod_data)
-        if (SERIAL::Deserialization_manager* manager = DATA::mod_data->get_deserialization_manager())
-            manager->register_class(Triquad_deriv_attr::CLASS_ID, &Triquad_deriv_attr::factory);
+        register_classes(DATA::mod_data->get_deserialization_manager());
     return true;
 }
 

@@ -12,6 +12,9 @@
 #include "scene/element/scene_object_tri.h"
 
 namespace QV {
+namespace SERIAL {
+class Deserialization_manager;
+}
 namespace GEOLIB {
 
 class Geolib_module : public SYSTEM::IModule {
@@ -21,6 +24,7 @@ public:
     static SYSTEM::Module_registration_entry* get_instance();
     bool init();
     void exit() {}
+    static void register_classes(SERIAL::Deserialization_manager* manager);
 
     // Exact welding of one mesh: the welded mesh keeps the mesh's material indexes, material
     // list, flags and parameters. An empty mesh gives an empty mesh.

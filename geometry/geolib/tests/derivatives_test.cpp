@@ -284,9 +284,16 @@ TEST(Derivatives, attach_respects_derivatives_the_mesh_already_has)
     }
 }
 
-TEST(Derivatives, the_module_starts_under_its_name)
+TEST(Derivatives, the_module_starts_under_its_name_and_recreates_the_attribute_by_class_id)
 {
     EXPECT_NE(Geolib_module::get_instance(), nullptr);
+    SERIAL::Deserialization_manager* manager = SERIAL::Deserialization_manager::create();
+    Geolib_module::register_classes(manager);
+    ASSERT_TRUE(manager->is_registered(GEOLIB::Triquad_deriv_attr::CLASS_ID));
+    std::unique_ptr<SERIAL::Serializable> made(manager->construct(GEOLIB::Triquad_deriv_attr::CLASS_ID));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->get_class_id(), GEOLIB::Triquad_deriv_attr::CLASS_ID);
+    SERIAL::Deserialization_manager::release(manager);
 }
 
 } // namespace
