@@ -65,6 +65,28 @@ public:
     // Groups the triangles by material in increasing order, keeping their order within a
     // material; indexes at or above materials count as 0.
     static void sort_triangles_by_material(SCENE::Object_tri* mesh, uint32_t materials);
+
+    // Attaches a copy of every per-vertex attribute object of source, index lists included.
+    static void copy_vertex_attributes(const SCENE::Object& source, SCENE::Object* target);
+    // Appends the vectors of source's vectors object and copies its plain per-vector
+    // attributes, sized for at least count vectors (a derivative attribute the target has
+    // stays).
+    static void copy_vectors(const SCENE::Access_object<SCENE::Object>& source, SCENE::Object* target,
+                             unsigned int count);
+    // copy_vectors, after which the target stands alone.
+    static void unparent(const SCENE::Access_object<SCENE::Object>& source, SCENE::Object* target,
+                         unsigned int count);
+    // Appends source's own triangles with their materials (the target's triangles keep
+    // theirs) and takes its boxes and maximum displacement.
+    static void copy_triangles(const SCENE::Access_object<SCENE::Object_tri>& source, SCENE::Object_tri* target);
+    // No indexed and no plain per-vertex attribute.
+    static bool is_attribute_aligned(const SCENE::Object_tri& object);
+    // Attribute-aligned and material-sorted.
+    static bool is_hw_conform(const SCENE::Object_tri& mesh, uint32_t materials);
+    // Makes target the aligned, material-sorted form of source, with derivatives, and points
+    // source at it; a source that is both already leaves the target as it is.
+    static void make_hw_conform(SCENE::Access_object<SCENE::Object_tri>& source, SCENE::Object_tri* target,
+                                uint32_t materials);
 };
 
 } // namespace GEOLIB

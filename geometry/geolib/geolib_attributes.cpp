@@ -1,5 +1,7 @@
 #include "geometry/geolib/geolib_attributes.h"
 
+#include <cstring>
+
 namespace QV {
 namespace GEOLIB {
 
@@ -62,6 +64,23 @@ bool is_attribute_subset(const ATTR::Attribute_set& a, const ATTR::Attribute_set
             return false;
     }
     return true;
+}
+
+void copy_attribute_value(const ATTR::Attribute& from, uint32_t i, ATTR::Attribute& to, uint32_t j)
+{
+    if (&from == &to && i == j)
+        return;
+    const size_t size = from.get_type().sizeof_all();
+    char* target = to.set_values(j);
+    const char* source = from.get_values(i);
+    if (size == 0 || !target || !source)
+        return;
+    const bool owns = ATTR::has_value_storage(&to.get_type());
+    if (owns)
+        ATTR::release_value_storage(&to.get_type(), target);
+    std::memmove(target, source, size);
+    if (owns)
+        ATTR::duplicate_value_storage(&to.get_type(), target);
 }
 
 } // namespace GEOLIB

@@ -32,6 +32,10 @@ void copy_flags_and_parameters(const ATTR::Attribute_set& source, ATTR::Attribut
 bool is_attribute_subset(const ATTR::Attribute_set& a, const ATTR::Attribute_set& b,
                          bool geometry_only);
 
+// Copies value i of from over value j of to (both of one type and in range), deep-copying
+// whatever storage the value points to so that each attribute owns its own.
+void copy_attribute_value(const ATTR::Attribute& from, uint32_t i, ATTR::Attribute& to, uint32_t j);
+
 } // namespace GEOLIB
 } // namespace QV
 
