@@ -163,8 +163,9 @@ TEST(Reorder_vectors, first_use_order_applies_only_when_it_gains_enough)
             EXPECT_EQ(mesh.get_vectors()[now].x, before.get_vectors()[was].x) << c.what << " corner " << k;
             EXPECT_EQ(values[now], float(was)) << c.what << " corner " << k;
         }
-        if (!c.applied)
+        if (!c.applied) {
             EXPECT_EQ(mesh.get_corners(), before.get_corners()) << c.what;
+        }
     }
 }
 
