@@ -55,6 +55,7 @@ public:
     Nd_Partitioner(std::vector<P>* points, unsigned int dimensions, T tolerance, unsigned int threshold)
         : m_points(points), m_dimensions(dimensions ? dimensions : 1), m_tolerance(tolerance), m_threshold(threshold)
     {
+        build_partition_empty();
     }
 
     void build_partition()
@@ -156,6 +157,14 @@ public:
             sort(cell, n, best_dimension);
         m_partition.insert_after(cell, Cell{best_cut, false});
         return true;
+    }
+
+    // Frees the cells: the partition then holds the closing cell alone.
+    void build_partition_empty()
+    {
+        m_partition.clear();
+        m_closing = m_partition.push_front(Cell{m_points->size(), false});
+        m_cell_count = 0;
     }
 
     iterator begin() { return m_partition.begin(); }
