@@ -7,6 +7,7 @@
 #include "base/log/log.h"
 #include "geometry/geolib/geolib.h"
 #include "geometry/geolib/geolib_derivatives.h"
+#include "geometry/geolib/testing/byte_mesh.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,69 +16,10 @@
 #include <vector>
 
 using namespace QV;
+using QV::GEOLIB_TESTING::Byte_reader;
+using QV::GEOLIB_TESTING::names_own_vectors;
 
 namespace {
-
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-
-    template <class T>
-    T next()
-    {
-        T value{};
-        if (at + sizeof(T) <= size)
-            std::memcpy(&value, data + at, sizeof(T));
-        at += sizeof(T);
-        return value;
-    }
-    bool done() const { return at >= size; }
-};
-
-// Header: vector count, triangle count, attribute length, material run count (one byte each);
-// then the vectors' floats, the corners (a byte each, beyond the vectors now and then), the
-// attribute's floats and the runs (value, length).
-void build(Reader& in, SCENE::Object_tri& mesh)
-{
-    const uint32_t vectors = in.next<uint8_t>();
-    const uint32_t triangles = in.next<uint8_t>();
-    const uint32_t attribute = in.next<uint8_t>();
-    const uint32_t runs = in.next<uint8_t>() % 8;
-    for (uint32_t i = 0; i < vectors && !in.done(); ++i) {
-        const float x = in.next<float>(), y = in.next<float>(), z = in.next<float>();
-        mesh.add_vector(SCENE::make_vector3(x, y, z));
-    }
-    for (uint32_t t = 0; t < triangles && !in.done(); ++t) {
-        SCENE::Tri tri;
-        for (uint32_t& v : tri.v) {
-            const uint8_t b = in.next<uint8_t>();
-            v = b == 0xFF ? 0xFFFFFFFFu : b;
-        }
-        mesh.add_tri(tri);
-    }
-    if (attribute) {
-        ATTR::Attribute_ptr normals(new SCENE::Attribute_object(SCENE::ATTR_OBJ_NORMAL, ATTR::TYPE_SCALAR, 1,
-                                                                attribute, SCENE::OBJ_PER_VECTOR));
-        for (uint32_t i = 0; i < attribute; ++i) {
-            const float value = in.next<float>();
-            std::memcpy(normals->set_values(i), &value, sizeof value);
-        }
-        mesh.get_attributes().attach(normals);
-    }
-    if (runs) {
-        auto* array = new ATTR::Rle_uint_array;
-        for (uint32_t r = 0; r < runs; ++r) {
-            const uint32_t value = in.next<uint32_t>();
-            array->push_back(value, in.next<uint8_t>());
-        }
-        ATTR::Attribute_ptr material(new SCENE::Attribute_object(SCENE::ATTR_OBJ_MATERIAL_INDEX,
-                                                                 ATTR::TYPE_RLE_UINT_PTR, 1, 1,
-                                                                 SCENE::OBJ_PER_OBJECT));
-        std::memcpy(material->set_values(0), &array, sizeof array);
-        mesh.get_attributes().attach(material);
-    }
-}
 
 void check(const SCENE::Object_tri* welded)
 {
@@ -90,7 +32,7 @@ void check(const SCENE::Object_tri* welded)
 
 // Texture space 0 for a mesh: none, plain per vector (perhaps fewer values than vectors) or
 // indexed with indexes that may name no value.
-void add_texture(Reader& in, SCENE::Object_tri& mesh)
+void add_texture(Byte_reader& in, SCENE::Object_tri& mesh)
 {
     const uint8_t kind = in.next<uint8_t>() % 3;
     const uint32_t values = in.next<uint8_t>() % 64;
@@ -119,7 +61,7 @@ void add_texture(Reader& in, SCENE::Object_tri& mesh)
 }
 
 // A permutation of n drawn from the bytes; one byte in eight asks for a broken one.
-std::vector<uint32_t> permutation(Reader& in, uint32_t n)
+std::vector<uint32_t> permutation(Byte_reader& in, uint32_t n)
 {
     std::vector<uint32_t> order(n);
     for (uint32_t i = 0; i < n; ++i)
@@ -129,14 +71,6 @@ std::vector<uint32_t> permutation(Reader& in, uint32_t n)
     if (n && in.next<uint8_t>() % 8 == 0)
         order[0] = order[n - 1];
     return order;
-}
-
-bool names_own_vectors(const SCENE::Object_tri& mesh)
-{
-    for (uint32_t v : mesh.get_corners())
-        if (v >= mesh.get_vector_count())
-            return false;
-    return true;
 }
 
 } // namespace
@@ -149,10 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }();
     (void)quiet;
-    Reader in{data, size};
+    Byte_reader in{data, size};
     SCENE::Object_tri first, second;
-    build(in, first);
-    build(in, second);
+    GEOLIB_TESTING::build_mesh(in, first);
+    GEOLIB_TESTING::build_mesh(in, second);
     SCENE::Access_object<SCENE::Object_tri> a(&first, nullptr), b(&second, nullptr);
 
     std::unique_ptr<SCENE::Object_tri> welded(GEOLIB::Geolib_module::weld_mesh(a));
