@@ -168,6 +168,7 @@ public:
     }
 
     iterator begin() { return m_partition.begin(); }
+    std::vector<P>& get_points() { return *m_points; }
     iterator closing() { return m_closing; }
     unsigned int get_cell_count() const { return m_cell_count; }
     // The points of a cell run from its first up to the next cell's first.
