@@ -6,12 +6,14 @@
 #define GEOMETRY_WELD_WELD_EPS_WELD_H
 
 #include "geometry/geolib/geolib_weld.h"
+#include "geometry/weld/weld_attributes.h"
 #include "geometry/weld/weld_options.h"
 #include "geometry/weld/weld_partitioner.h"
 #include "qv/math.h"
 #include "scene/element/bbox.h"
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace QV {
@@ -49,6 +51,12 @@ public:
         static float coordinate(const Point& p, unsigned int i) { return i == 0 ? p.x : i == 1 ? p.y : p.z; }
     };
     typedef Nd_Partitioner<float, Point, Point_swo> Partitioner;
+    // The input triangle an output triangle came from.
+    struct Orig_tri {
+        uint32_t input;
+        uint32_t triangle;
+    };
+    typedef std::vector<std::map<unsigned, unsigned>> Material_maps;
 
     // Copies the inputs and clusters their vectors.
     Tolerance_welder(const std::vector<GEOLIB::Welder_mesh_input>& inputs, float tolerance,
@@ -57,6 +65,20 @@ public:
                      const Attribute_weld_options& options);
     Tolerance_welder(const Tolerance_welder&) = delete;
     Tolerance_welder& operator=(const Tolerance_welder&) = delete;
+
+    // The welded mesh, owned by the caller: cluster positions as vectors, the input triangles
+    // that keep three clusters, their materials (through the maps when given) and every
+    // attribute all inputs carry; aligned to the position index when asked. Once per welder.
+    SCENE::Object_tri* to_obj_tri(const Material_maps* material_maps, bool align, Representative_type type);
+    void weld_attributes(SCENE::Object_tri* output, const std::vector<Orig_tri>& orig_tris, bool align,
+                         std::vector<Merged_points>& clusters, const std::vector<std::vector<int>>& triangle_map);
+    void merge_per_prim_attribute(SCENE::Object_tri* output, const std::vector<Orig_tri>& orig_tris, unsigned id);
+    // One value per output corner of attribute id: each corner's own, a dropped corner's
+    // handed to the nearest live corner of its vertex within the tolerance, and the corners
+    // of a vertex averaged when all of them lie within it.
+    void import_attribute(unsigned id, std::vector<float>& values, std::vector<Attribute_value_ptr>& slots,
+                          const std::vector<Orig_tri>& orig_tris, std::vector<Merged_points>& clusters,
+                          const std::vector<std::vector<int>>& triangle_map);
 
     // Numbers the clusters in cell order, records each input vector's cluster and lists every
     // input corner under its vector's cluster. Consumes the partition: once per welder.
@@ -80,6 +102,9 @@ public:
     bool corner_vector(const Orig_vertex& corner, uint32_t* vector) const;
 
 private:
+    void attach_materials(SCENE::Object_tri* output, const std::vector<Orig_tri>& orig_tris,
+                          const Material_maps* material_maps) const;
+    void check_flags() const;
     void weld();
     void import_vertices();
     // The world-space centroid of one cluster's corners; false without corners.

@@ -1,10 +1,15 @@
 // Meshes built from untrusted bytes (any coordinate bit pattern, indexes beyond the vectors)
 // go through the tolerance welder, alone and as two inputs with a transform, with a tolerance
-// and a representative type the bytes choose. Every corner that names a vector is listed in
-// the cluster of that vector, and with a finite input every cluster's position is finite.
+// and a representative type the bytes choose, and on to the welded mesh with its attributes
+// and materials, aligned or not. Every corner that names a vector is listed in the cluster of
+// that vector, with a finite input every cluster's position is finite, and the welded mesh
+// names only its own vectors.
 #include "base/log/log.h"
 #include "geometry/geolib/testing/byte_mesh.h"
+#include "geometry/weld/weld.h"
 #include "geometry/weld/weld_eps_weld.h"
+
+#include <memory>
 
 #include <cmath>
 #include <cstdint>
@@ -68,7 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     inputs.emplace_back(SCENE::Access_object<SCENE::Object_tri>(&second, nullptr));
     for (double& m : inputs[1].m_transform)
         m = in.next<int8_t>() / 16.0;
-    WELD::Tolerance_welder welder(inputs, tolerance, options);
-    run(welder, type, false);
+    {
+        WELD::Tolerance_welder welder(inputs, tolerance, options);
+        run(welder, type, false);
+    }
+    const bool align = in.next<uint8_t>() % 2;
+    std::unique_ptr<SCENE::Object_tri> one(
+        WELD::weld_mesh(SCENE::Access_object<SCENE::Object_tri>(&first, nullptr), align, tolerance, options, type));
+    std::unique_ptr<SCENE::Object_tri> both(WELD::weld_mesh(inputs, align, tolerance, options, true, type));
+    if (!GEOLIB_TESTING::names_own_vectors(*one) || !GEOLIB_TESTING::names_own_vectors(*both))
+        std::abort();
     return 0;
 }
