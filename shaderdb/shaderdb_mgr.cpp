@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cstring>
 #include <vector>
@@ -300,6 +301,13 @@ using DETAIL::Shader_path_scope;
 
 namespace {
 
+// Whether path names a regular file now, asked without opening it.
+bool is_regular_file(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 std::string lower_first(const std::string& name)
 {
     std::string out = name;
@@ -346,6 +354,11 @@ bool Graph_library_manager::load_file_contents(const char* file, DB::Transaction
     }
     if (found.empty())
         return false;
+    // A folder, a device or a FIFO on the shader path would block or never end when read.
+    if (!is_regular_file(found)) {
+        QV_SHDB_ERROR(26, "Shader file %s is not a regular file.", found.c_str());
+        return false;
+    }
     if (transaction && transaction->name_to_tag(found.c_str()).is_valid())
         return true;
     QV_SHDB_LOG(progress(SYSTEM::M_SHDB, LOG::ILogger::IO, 1, "Loading shader file %s", found.c_str()));

@@ -6,6 +6,7 @@
 #include "geometry/ffscurve/ffscurve.h"
 #include "geometry/gap/gap_builders.h"
 #include "geometry/gaplib/gaplib.h"
+#include "geometry/geolib/geolib.h"
 #include "geometry/topology/topology.h"
 #include "geometry/topology/topology_job.h"
 #include "sched/data/data_module.h"
@@ -283,6 +284,22 @@ void Gap_module::transform(const Matrix4x4d& m, const Matrix4x4d& normals, SCENE
         else
             mesh->set_bbox_m(empty_box());
     }
+}
+
+bool Gap_module::reorder(SCENE::Object_tri* mesh, const uint32_t* permutation, bool reorder_vectors,
+                         float threshold)
+{
+    GEOLIB::Geolib_module::reorder_triangles(mesh, permutation, true);
+    if (!reorder_vectors)
+        return false;
+    return GEOLIB::Geolib_module::reorder_vectors_from_triangles(mesh, threshold);
+}
+
+void Gap_module::attach_derivatives(SCENE::Object_tri* mesh, DB::Transaction* transaction)
+{
+    if (!mesh)
+        return;
+    GEOLIB::Geolib_module::attach_derivatives(SCENE::Access_object<SCENE::Object_tri>(mesh, transaction), mesh);
 }
 
 } // namespace GAP

@@ -44,6 +44,14 @@ public:
     // the rows of `normals`, motion by the upper 3 x 3 of `points`.
     static void transform(const Matrix4x4d& points, const Matrix4x4d& normals,
                           SCENE::Object_tri* mesh, bool recompute_bboxes);
+    // New triangle i is old triangle permutation[i], per-triangle data and material runs
+    // moving along; then, when asked, the vectors are renumbered in first-use order if that
+    // lowers the index spread by more than threshold. True when the vectors were renumbered.
+    static bool reorder(SCENE::Object_tri* mesh, const uint32_t* permutation, bool reorder_vectors,
+                        float threshold);
+    // Gives the mesh derivatives computed on first use (its parents are read through the
+    // transaction, which may be null for a mesh without them).
+    static void attach_derivatives(SCENE::Object_tri* mesh, DB::Transaction* transaction);
 
     // The tuning values from a configuration; a value that is missing, of no usable type, or
     // not a positive size keeps its default (with a warning for a bad one).

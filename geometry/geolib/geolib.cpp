@@ -2,6 +2,8 @@
 
 #include "base/log/log.h"
 #include "geometry/geolib/geolib_attributes.h"
+#include "geometry/geolib/geolib_derivatives.h"
+#include "sched/data/data_module.h"
 
 #include <cmath>
 #include <cstring>
@@ -13,7 +15,9 @@ namespace GEOLIB {
 
 namespace {
 
-const int GEOLIB_MODULE = 181;
+SYSTEM::Module_registration<Geolib_module> s_registration(SYSTEM::M_GEOLIB, "GEOLIB", "GEOL");
+
+const int GEOLIB_MODULE = SYSTEM::M_GEOLIB;
 const LOG::ILogger::Category GEO = LOG::ILogger::GEO;
 
 typedef qv::math::Vector<float, 3> Vec3;
@@ -69,6 +73,24 @@ void attach_material_list(const CONT::Array<DB::Tag>& tags, SCENE::Object_tri& w
 }
 
 } // namespace
+
+SYSTEM::Module_registration_entry* Geolib_module::get_instance()
+{
+    return SYSTEM::Module_registration_entry::init_module(s_registration.get_name());
+}
+
+void Geolib_module::register_classes(SERIAL::Deserialization_manager* manager)
+{
+    if (manager)
+        manager->register_class(Triquad_deriv_attr::CLASS_ID, &Triquad_deriv_attr::factory);
+}
+
+bool Geolib_module::init()
+{
+    if (DATA::mod_data)
+        register_classes(DATA::mod_data->get_deserialization_manager());
+    return true;
+}
 
 SCENE::Object_tri* Geolib_module::weld_mesh(const SCENE::Access_object<SCENE::Object_tri>& mesh)
 {
@@ -224,6 +246,23 @@ void Geolib_module::get_geometric_mean_normals(const SCENE::Access_object<SCENE:
     }
     for (size_t v = 0; v < count; ++v)
         normals[v] = scaled_to_unit(normals[v]);
+}
+
+void Geolib_module::attach_derivatives(const SCENE::Access_object<SCENE::Object_tri>& mesh,
+                                       SCENE::Object_tri* target)
+{
+    if (!target || !mesh.get_ptr())
+        return;
+    const ATTR::Attribute* present = mesh->get_attributes().lookup(SCENE::ATTR_OBJ_DERIVS);
+    if (!present && mesh.get_root() && mesh.get_root() != mesh.get_ptr())
+        present = mesh.get_root()->get_attributes().lookup(SCENE::ATTR_OBJ_DERIVS);
+    if (present && !present->is_type_of(SCENE::Attribute_object_on_demand::CLASS_ID))
+        return;
+    unsigned int coordinates = 0;
+    mesh.get_texture(0, &coordinates, 0);
+    if (coordinates <= 1)
+        return;
+    target->get_attributes().attach(ATTR::Attribute_ptr(new Triquad_deriv_attr));
 }
 
 } // namespace GEOLIB

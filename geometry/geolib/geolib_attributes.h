@@ -8,6 +8,9 @@
 #include "scene/element/access_object.h"
 #include "scene/element/scene_object_tri.h"
 
+#include <set>
+#include <vector>
+
 namespace QV {
 namespace GEOLIB {
 
@@ -31,6 +34,51 @@ void copy_flags_and_parameters(const ATTR::Attribute_set& source, ATTR::Attribut
 // with the same type.
 bool is_attribute_subset(const ATTR::Attribute_set& a, const ATTR::Attribute_set& b,
                          bool geometry_only);
+
+// The boolean object flags 0 to 25 that source has, with their propagation.
+void copy_attribute_flags(const ATTR::Attribute_set& source, ATTR::Attribute_set& destination);
+
+// A plain attribute-object copy of every attribute object of source bound per object, except
+// the material indexes.
+void copy_per_object_attributes(const ATTR::Attribute_set& source, ATTR::Attribute_set& destination);
+
+// Whether two meshes' attribute sets allow welding them into one: equal geometry attribute
+// types, and equal values of the attributes of every enabled category.
+class Welder_discriminant {
+public:
+    enum Attr_id_cat {
+        ATTR_CAT_TRANSPARENCY,
+        ATTR_CAT_REFLECTION,
+        ATTR_CAT_REFRACTION,
+        ATTR_CAT_SHADOW,
+        ATTR_CAT_SHADOWMAP,
+        ATTR_CAT_DEPTH,
+        ATTR_CAT_FINALGATHER,
+        ATTR_CAT_CAUSTIC,
+        ATTR_CAT_GLOBILLUM,
+        ATTR_CAT_IBL,
+        ATTR_CAT_AO,
+        ATTR_CAT_COUNT
+    };
+
+    Welder_discriminant();
+    void enable(Attr_id_cat category);
+    void disable(Attr_id_cat category);
+    bool compatible(const ATTR::Attribute_set& a, const ATTR::Attribute_set& b) const;
+
+    // The ids of one category.
+    static const std::set<uint32_t>& category(Attr_id_cat category);
+
+private:
+    static void setup_categories();
+    static std::vector<std::set<uint32_t>>& categories();
+
+    std::set<uint32_t> m_enabled_ids;
+};
+
+// Copies value i of from over value j of to (both of one type and in range), deep-copying
+// whatever storage the value points to so that each attribute owns its own.
+void copy_attribute_value(const ATTR::Attribute& from, uint32_t i, ATTR::Attribute& to, uint32_t j);
 
 } // namespace GEOLIB
 } // namespace QV

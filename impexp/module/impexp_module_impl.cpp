@@ -57,8 +57,11 @@ public:
         SHADERDB::IShader_db* db = shader_db();
         if (!db || !transaction || !name)
             return false;
-        return db->load_function_decl(
-            DB::Typed_tag<FUNCDECL::Function_decl>(transaction->name_to_tag(name)), transaction);
+        // A name the scene does not hold names no declaration.
+        const DB::Tag declaration = transaction->name_to_tag(name);
+        if (!declaration.is_valid())
+            return false;
+        return db->load_function_decl(DB::Typed_tag<FUNCDECL::Function_decl>(declaration), transaction);
     }
 };
 

@@ -75,6 +75,8 @@ public:
     }
 
     const T* get_ptr() const { return m_object; }
+    // The object's tag; 0 for an object given by pointer.
+    DB::Tag get_tag() const { return m_access.get_tag(); }
     const T* operator->() const { return m_object; }
     const T& operator*() const { return *m_object; }
     // The object whose vectors the primitives index; null for a chain that runs in a circle.

@@ -71,11 +71,13 @@ public:
     uint32_t get_word() const { return m_word; }
     void set_word(uint32_t word) { m_word = word; }
 
-protected:
+    // count zero values of type, as when another attribute's values take a new binding.
     Attribute_object(unsigned int id, const ATTR::Type& type, unsigned int count, Object_per per)
         : ATTR::Attribute(id, type, count), m_per(per)
     {
     }
+
+protected:
     void dump_plain() const;
     void write_plain(SERIAL::Serializer* serializer) const;
     void read_plain(SERIAL::Deserializer* deserializer);

@@ -56,6 +56,7 @@ public:
     unsigned int add_quad(const Quad& quad);
     uint32_t get_quad_count() const { return static_cast<uint32_t>(m_quad_corners.size() / 4); }
     const std::vector<uint32_t>& get_quad_corners() const { return m_quad_corners; }
+    std::vector<uint32_t>& edit_quad_corners() { return m_quad_corners; }
     bool is_triangles_only() const { return m_triangles_only; }
     Object_prim_typemap get_prim_types() const { return m_prim_types; }
     void set_prim_types(Object_prim_typemap types) { m_prim_types = types; }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 #include <vector>
@@ -139,6 +140,9 @@ TEST_F(Load_shaders_test, files)
     std::ofstream(dir + "/tinted.kvd") << SURFACE;
     std::ofstream(dir + "/graph.xkvd") << GRAPH;
     std::ofstream(dir + "/broken.kvd") << "shader { ";
+    ASSERT_EQ(::mkdir((dir + "/folder.kvd").c_str(), 0700), 0);
+    // Opened for reading, a FIFO would wait for a writer that never comes.
+    ASSERT_EQ(::mkfifo((dir + "/pipe.kvd").c_str(), 0600), 0);
     module->set_shader_path(dir.c_str());
     struct Case {
         const char* file;
@@ -153,6 +157,8 @@ TEST_F(Load_shaders_test, files)
         {"graph.xkvd", true, {}},
         {"missing.kvd", false, {}},
         {"tinted.bkvd", false, {}},
+        {"folder.kvd", false, {"26 Shader file " + dir + "/folder.kvd is not a regular file."}},
+        {"pipe.kvd", false, {"26 Shader file " + dir + "/pipe.kvd is not a regular file."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file ? c.file : "null");

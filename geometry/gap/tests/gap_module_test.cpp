@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -480,6 +481,62 @@ TEST(Gap_module, transform_moves_points_normals_and_motion_in_place)
 namespace QV {
 namespace GAP {
 namespace {
+
+TEST(Gap_module, reorder_and_attach_derivatives_reach_the_mesh_library)
+{
+    // Triangles (6, 3, 5) and (6, 5, 3) over seven vectors, materials 0 and 1; in first-use
+    // order the index spread falls from 12 to 8.
+    auto make = [] {
+        SCENE::Object_tri mesh;
+        for (int i = 0; i < 7; ++i)
+            mesh.add_vector(SCENE::make_vector3(float(i == 3), float(i == 5), 0));
+        mesh.add_tri(SCENE::Tri{{6, 3, 5}});
+        mesh.add_tri(SCENE::Tri{{6, 5, 3}});
+        auto* runs = new ATTR::Rle_uint_array;
+        runs->push_back(0, 1);
+        runs->push_back(1, 1);
+        ATTR::Attribute_ptr materials(new SCENE::Attribute_object(SCENE::ATTR_OBJ_MATERIAL_INDEX,
+                                                                  ATTR::TYPE_RLE_UINT_PTR, 1, 1,
+                                                                  SCENE::OBJ_PER_OBJECT));
+        std::memcpy(materials->set_values(0), &runs, sizeof runs);
+        mesh.get_attributes().attach(materials);
+        return mesh;
+    };
+    const uint32_t swap[] = {1, 0};
+    {
+        SCENE::Object_tri mesh = make();
+        EXPECT_FALSE(Gap_module::reorder(&mesh, swap, false, 0.1f));
+        EXPECT_EQ(mesh.get_corners(), (std::vector<uint32_t>{6, 5, 3, 6, 3, 5}));
+        const ATTR::Rle_uint_array* runs = nullptr;
+        std::memcpy(&runs, mesh.get_attributes().lookup(SCENE::ATTR_OBJ_MATERIAL_INDEX)->get_values(0),
+                    sizeof runs);
+        EXPECT_EQ((*runs)[0], 1u);
+        EXPECT_EQ((*runs)[1], 0u);
+    }
+    {
+        SCENE::Object_tri mesh = make();
+        EXPECT_TRUE(Gap_module::reorder(&mesh, swap, true, 0.1f));
+        EXPECT_EQ(mesh.get_corners(), (std::vector<uint32_t>{0, 1, 2, 0, 2, 1}));
+    }
+    {
+        SCENE::Object_tri mesh = make();
+        Gap_module::attach_derivatives(&mesh, nullptr);
+        EXPECT_EQ(mesh.get_attributes().lookup(SCENE::ATTR_OBJ_DERIVS), nullptr) << "no texture space";
+        ATTR::Attribute_ptr uv(new SCENE::Attribute_object(SCENE::ATTR_TEXTURE_0, ATTR::TYPE_SCALAR, 2, 7,
+                                                           SCENE::OBJ_PER_VECTOR));
+        for (uint32_t i = 0; i < 7; ++i)
+            std::memcpy(uv->set_values(i), &mesh.get_vectors()[i], 2 * sizeof(float));
+        mesh.get_attributes().attach(uv);
+        Gap_module::attach_derivatives(&mesh, nullptr);
+        SCENE::Access_object<SCENE::Object_tri> access(&mesh, nullptr);
+        const char* values = access.get_derivatives(6);
+        ASSERT_NE(values, nullptr);
+        float derivs[6];
+        std::memcpy(derivs, values, sizeof derivs);
+        EXPECT_FLOAT_EQ(derivs[0], 1.0f);
+        EXPECT_FLOAT_EQ(derivs[4], 1.0f);
+    }
+}
 
 TEST(Gap_module, starting_reads_the_configuration_and_stopping_restores_the_defaults)
 {

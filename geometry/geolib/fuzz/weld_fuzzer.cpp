@@ -1,10 +1,13 @@
 // Meshes built from untrusted bytes go through the exact welder (alone and as two inputs with
-// a transform), the shared-vertex test and both normal operations. The bytes choose every
+// a transform), the shared-vertex test, both normal operations, derivatives (with a refined
+// mesh), the hardware layout, reordering and the material sort. The bytes choose every
 // coordinate bit pattern (NaN, infinities, signed zeros), indexes beyond the vectors, material
 // runs with huge indexes that cover too few or too many triangles, and per-vector attributes
 // shorter than the vector list. Whatever they say, the welded mesh names only its own vectors.
 #include "base/log/log.h"
 #include "geometry/geolib/geolib.h"
+#include "geometry/geolib/geolib_derivatives.h"
+#include "geometry/geolib/testing/byte_mesh.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,69 +16,10 @@
 #include <vector>
 
 using namespace QV;
+using QV::GEOLIB_TESTING::Byte_reader;
+using QV::GEOLIB_TESTING::names_own_vectors;
 
 namespace {
-
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-
-    template <class T>
-    T next()
-    {
-        T value{};
-        if (at + sizeof(T) <= size)
-            std::memcpy(&value, data + at, sizeof(T));
-        at += sizeof(T);
-        return value;
-    }
-    bool done() const { return at >= size; }
-};
-
-// Header: vector count, triangle count, attribute length, material run count (one byte each);
-// then the vectors' floats, the corners (a byte each, beyond the vectors now and then), the
-// attribute's floats and the runs (value, length).
-void build(Reader& in, SCENE::Object_tri& mesh)
-{
-    const uint32_t vectors = in.next<uint8_t>();
-    const uint32_t triangles = in.next<uint8_t>();
-    const uint32_t attribute = in.next<uint8_t>();
-    const uint32_t runs = in.next<uint8_t>() % 8;
-    for (uint32_t i = 0; i < vectors && !in.done(); ++i) {
-        const float x = in.next<float>(), y = in.next<float>(), z = in.next<float>();
-        mesh.add_vector(SCENE::make_vector3(x, y, z));
-    }
-    for (uint32_t t = 0; t < triangles && !in.done(); ++t) {
-        SCENE::Tri tri;
-        for (uint32_t& v : tri.v) {
-            const uint8_t b = in.next<uint8_t>();
-            v = b == 0xFF ? 0xFFFFFFFFu : b;
-        }
-        mesh.add_tri(tri);
-    }
-    if (attribute) {
-        ATTR::Attribute_ptr normals(new SCENE::Attribute_object(SCENE::ATTR_OBJ_NORMAL, ATTR::TYPE_SCALAR, 1,
-                                                                attribute, SCENE::OBJ_PER_VECTOR));
-        for (uint32_t i = 0; i < attribute; ++i) {
-            const float value = in.next<float>();
-            std::memcpy(normals->set_values(i), &value, sizeof value);
-        }
-        mesh.get_attributes().attach(normals);
-    }
-    if (runs) {
-        auto* array = new ATTR::Rle_uint_array;
-        for (uint32_t r = 0; r < runs; ++r) {
-            const uint32_t value = in.next<uint32_t>();
-            array->push_back(value, in.next<uint8_t>());
-        }
-        ATTR::Attribute_ptr material(new SCENE::Attribute_object(SCENE::ATTR_OBJ_MATERIAL_INDEX,
-                                                                 ATTR::TYPE_RLE_UINT_PTR, 1, 1,
-                                                                 SCENE::OBJ_PER_OBJECT));
-        std::memcpy(material->set_values(0), &array, sizeof array);
-        mesh.get_attributes().attach(material);
-    }
-}
 
 void check(const SCENE::Object_tri* welded)
 {
@@ -84,6 +28,49 @@ void check(const SCENE::Object_tri* welded)
     for (uint32_t v : welded->get_corners())
         if (v >= welded->get_vector_count())
             std::abort();
+}
+
+// Texture space 0 for a mesh: none, plain per vector (perhaps fewer values than vectors) or
+// indexed with indexes that may name no value.
+void add_texture(Byte_reader& in, SCENE::Object_tri& mesh)
+{
+    const uint8_t kind = in.next<uint8_t>() % 3;
+    const uint32_t values = in.next<uint8_t>() % 64;
+    const uint32_t width = 1 + in.next<uint8_t>() % 3;
+    if (kind == 0)
+        return;
+    ATTR::Attribute_ptr texture;
+    if (kind == 1) {
+        texture = ATTR::Attribute_ptr(new SCENE::Attribute_object(SCENE::ATTR_TEXTURE_0, ATTR::TYPE_SCALAR, width,
+                                                                  values, SCENE::OBJ_PER_VECTOR));
+    } else {
+        auto* shared = new SCENE::Attribute_object_shared(SCENE::ATTR_TEXTURE_0, ATTR::TYPE_SCALAR, width, values, 0);
+        const uint32_t indexes = in.next<uint8_t>();
+        for (uint32_t i = 0; i < indexes; ++i) {
+            const uint8_t b = in.next<uint8_t>();
+            shared->get_indices().push_back(b == 0xFF ? 0xFFFFFFFFu : b);
+        }
+        texture = ATTR::Attribute_ptr(shared);
+    }
+    for (uint32_t i = 0; i < values; ++i)
+        for (uint32_t k = 0; k < width; ++k) {
+            const float value = in.next<float>();
+            std::memcpy(texture->set_values(i) + k * sizeof value, &value, sizeof value);
+        }
+    mesh.get_attributes().attach(texture);
+}
+
+// A permutation of n drawn from the bytes; one byte in eight asks for a broken one.
+std::vector<uint32_t> permutation(Byte_reader& in, uint32_t n)
+{
+    std::vector<uint32_t> order(n);
+    for (uint32_t i = 0; i < n; ++i)
+        order[i] = i;
+    for (uint32_t i = n; i > 1; --i)
+        std::swap(order[i - 1], order[in.next<uint8_t>() % i]);
+    if (n && in.next<uint8_t>() % 8 == 0)
+        order[0] = order[n - 1];
+    return order;
 }
 
 } // namespace
@@ -96,10 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }();
     (void)quiet;
-    Reader in{data, size};
+    Byte_reader in{data, size};
     SCENE::Object_tri first, second;
-    build(in, first);
-    build(in, second);
+    GEOLIB_TESTING::build_mesh(in, first);
+    GEOLIB_TESTING::build_mesh(in, second);
     SCENE::Access_object<SCENE::Object_tri> a(&first, nullptr), b(&second, nullptr);
 
     std::unique_ptr<SCENE::Object_tri> welded(GEOLIB::Geolib_module::weld_mesh(a));
@@ -120,5 +107,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GEOLIB::Geolib_module::attach_face_normals(a, &target);
     std::vector<SCENE::Vector3> normals(first.get_vector_count(), SCENE::make_vector3(0, 0, 0));
     GEOLIB::Geolib_module::get_geometric_mean_normals(a, normals.data(), &second);
+
+    add_texture(in, first);
+    add_texture(in, second);
+    SCENE::Access_object<SCENE::Object_tri> textured(&first, nullptr);
+    SCENE::Attribute_object derivs(SCENE::ATTR_OBJ_DERIVS, ATTR::TYPE_VECTOR3, 2, 0, SCENE::OBJ_PER_VECTOR);
+    GEOLIB::compute_derivatives(SCENE::Access_object<SCENE::Object>(textured), &derivs, &second);
+    GEOLIB::compute_derivatives(SCENE::Access_object<SCENE::Object>(textured), &derivs, &second);
+
+    const uint32_t materials = in.next<uint8_t>() % 2 ? in.next<uint32_t>() : 0xFFFFFFFFu;
+    SCENE::Object_tri layout;
+    const bool sound = names_own_vectors(first);
+    GEOLIB::Geolib_module::make_hw_conform(textured, &layout, materials);
+    // The layout of a mesh that names only its own vectors does the same.
+    if (sound && !names_own_vectors(layout))
+        std::abort();
+    SCENE::Access_object<SCENE::Object_tri> laid(&layout, nullptr);
+    laid.get_derivatives(0);
+
+    const std::vector<uint32_t> order = permutation(in, first.get_tri_count());
+    GEOLIB::Geolib_module::reorder_triangles(&first, order.data(), true);
+    GEOLIB::Geolib_module::reorder_vectors_from_triangles(&first, in.next<uint8_t>() / 255.0f);
+    GEOLIB::Geolib_module::sort_triangles_by_material(&first, materials);
+    GEOLIB::Geolib_module::is_material_sorted(first, materials);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "geometry/geolib/geolib.h"
 
 #include "base/log/testing/log_capture.h"
+#include "geometry/geolib/tests/geolib_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -22,54 +23,9 @@ using QV::SCENE::Attribute_object;
 using QV::SCENE::Object_tri;
 using QV::SCENE::Tri;
 using QV::SCENE::Vector3;
+using namespace QV::GEOLIB_TEST;
 
 namespace {
-
-Object_tri make_mesh(const std::vector<Vector3>& vectors, const std::vector<Tri>& tris)
-{
-    Object_tri mesh;
-    for (const Vector3& v : vectors)
-        mesh.add_vector(v);
-    for (const Tri& t : tris)
-        mesh.add_tri(t);
-    return mesh;
-}
-
-Vector3 v3(float x, float y, float z)
-{
-    return SCENE::make_vector3(x, y, z);
-}
-
-// A per-vector float attribute with the given values.
-void add_per_vector(Object_tri& mesh, uint32_t id, const std::vector<float>& values)
-{
-    ATTR::Attribute_ptr a(new Attribute_object(id, ATTR::TYPE_SCALAR, 1,
-                                               static_cast<uint32_t>(values.size()), SCENE::OBJ_PER_VECTOR));
-    for (uint32_t i = 0; i < values.size(); ++i)
-        std::memcpy(a->set_values(i), &values[i], sizeof(float));
-    mesh.get_attributes().attach(a);
-}
-
-void add_materials(Object_tri& mesh, const std::vector<uint32_t>& per_triangle)
-{
-    auto* runs = new ATTR::Rle_uint_array;
-    for (uint32_t m : per_triangle)
-        runs->push_back(m, 1);
-    ATTR::Attribute_ptr a(new Attribute_object(SCENE::ATTR_OBJ_MATERIAL_INDEX, ATTR::TYPE_RLE_UINT_PTR, 1, 1,
-                                               SCENE::OBJ_PER_OBJECT));
-    std::memcpy(a->set_values(0), &runs, sizeof runs);
-    mesh.get_attributes().attach(a);
-}
-
-const ATTR::Rle_uint_array* materials_of(const Object_tri& mesh)
-{
-    const ATTR::Attribute* a = mesh.get_attributes().lookup(SCENE::ATTR_OBJ_MATERIAL_INDEX);
-    if (!a)
-        return nullptr;
-    const ATTR::Rle_uint_array* runs = nullptr;
-    std::memcpy(&runs, a->get_values(0), sizeof runs);
-    return runs;
-}
 
 float scalar_of(const Object_tri& mesh, uint32_t id, uint32_t i)
 {

@@ -251,6 +251,11 @@ TEST(Impexp_module, declaration_readers_reach_the_text_importer)
     EXPECT_EQ(calls, 1);
     // Without a shader file the reader answers false rather than failing.
     EXPECT_FALSE(registry->get_cb("qv_ambr")->handle(nullptr, "none", Tag()));
+    // A name the scene does not hold reaches no declaration: nothing is asked of tag 0.
+    QV::DB::TESTING::Map_transaction t;
+    Log_capture log;
+    EXPECT_FALSE(registry->get_cb("qv_ambr")->handle(&t, "no_such_declaration", Tag(5)));
+    EXPECT_TRUE(log.empty()) << log.all_text();
 }
 
 TEST(Impexp_module, file_extension)
