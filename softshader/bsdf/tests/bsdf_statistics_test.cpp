@@ -1,0 +1,277 @@
+// Every model against its own density and value: the draws of sample follow pdf, the
+// density sample reports is pdf's, the mean weight is the integral of the value (and at most
+// one for white surfaces), the value is reciprocal and obeys the adjoint relation, and an
+// isotropic model ignores a turn about the normal.
+
+#include "softshader/bsdf/cook_torrance.h"
+#include "softshader/bsdf/lambert.h"
+#include "softshader/bsdf/phong.h"
+#include "softshader/bsdf/testing/bsdf_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace QV::BRDF;
+using namespace QV::BRDF::TESTING;
+using QV::SHADER::Brdf;
+
+// A model with its per-hit block, which lives as long as the model.
+struct Model
+{
+    std::string name;
+    std::unique_ptr<Brdf> brdf;
+    std::vector<unsigned char> state;
+    unsigned full_mask;
+    bool reciprocal;
+};
+
+struct Model_maker
+{
+    const char* name;
+    std::function<Model()> make;
+};
+
+template <typename B, typename S>
+Model make_model(const char* name, const S& state, unsigned full_mask, bool reciprocal)
+{
+    Model m{name, std::unique_ptr<Brdf>(new B), std::vector<unsigned char>(sizeof(S)), full_mask, reciprocal};
+    std::memcpy(m.state.data(), &state, sizeof(S));
+    return m;
+}
+
+Lambert_state lambert(float r, float g, float b)
+{
+    Lambert_state s;
+    s.color = Spectrum(r, g, b);
+    return s;
+}
+
+Phong_state phong(float exponent)
+{
+    Phong_state s;
+    s.color = Spectrum(1.0f, 0.5f, 0.25f);
+    s.exponent = exponent;
+    return s;
+}
+
+Cook_torrance_state cook_torrance(float roughness, float ior)
+{
+    Cook_torrance_state s;
+    s.color = Spectrum(1.0f);
+    s.ior = Spectrum(ior, ior * 1.1f, ior * 1.3f);
+    s.unused = 0.0f;
+    s.roughness = roughness;
+    return s;
+}
+
+const Model_maker models[] = {
+    {"lambert_brdf", [] { return make_model<Lambert_brdf>("lambert_brdf", lambert(0.8f, 0.5f, 1.0f), 1, true); }},
+    {"lambert_btdf", [] { return make_model<Lambert_btdf>("lambert_btdf", lambert(0.8f, 0.5f, 1.0f), 16, true); }},
+    // The state is halved once per hit; the tests hold the block as it is after that.
+    {"lambert_bsdf", [] { return make_model<Lambert_bsdf>("lambert_bsdf", lambert(0.5f, 0.5f, 0.5f), 17, true); }},
+    {"phong_1", [] { return make_model<Phong_brdf>("phong_1", phong(1.0f), 2, true); }},
+    {"phong_20", [] { return make_model<Phong_brdf>("phong_20", phong(20.0f), 2, true); }},
+    {"cook_torrance_0.2", [] { return make_model<Cook_torrance_brdf>("ct_0.2", cook_torrance(0.2f, 1.5f), 2, true); }},
+    {"cook_torrance_0.6", [] { return make_model<Cook_torrance_brdf>("ct_0.6", cook_torrance(0.6f, 2.5f), 2, true); }},
+};
+const unsigned model_count = sizeof(models) / sizeof(models[0]);
+
+const float out_angles[] = {0.0f, 45.0f, 80.0f};
+
+struct Configuration
+{
+    unsigned model;
+    float out_angle;
+    bool adjoint;
+    unsigned mask; // 0: the model's full mask
+};
+
+std::vector<Configuration> configurations()
+{
+    std::vector<Configuration> all;
+    for (unsigned m = 0; m < model_count; ++m)
+        for (float angle : out_angles)
+            for (bool adjoint : {false, true}) {
+                all.push_back({m, angle, adjoint, 0});
+                // Each component of a layered model alone.
+                if (std::string(models[m].name) == "lambert_bsdf") {
+                    all.push_back({m, angle, adjoint, QV::SHADER::DIFFUSE_REFLECTION});
+                    all.push_back({m, angle, adjoint, QV::SHADER::DIFFUSE_TRANSMISSION});
+                }
+            }
+    return all;
+}
+
+std::string configuration_name(const testing::TestParamInfo<Configuration>& info)
+{
+    const Configuration& c = info.param;
+    std::string name = std::string(models[c.model].name) + "_" + std::to_string(int(c.out_angle)) + "deg" +
+                       (c.adjoint ? "_adjoint" : "") + (c.mask ? "_mask" + std::to_string(c.mask) : "");
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+}
+
+class Bsdf_statistics : public testing::TestWithParam<Configuration>
+{
+protected:
+    void SetUp() override
+    {
+        const Configuration& c = GetParam();
+        m_model = models[c.model].make();
+        const Vector up(0.0f, 0.0f, 1.0f);
+        m_setting.brdf = m_model.brdf.get();
+        m_setting.state = reinterpret_cast<const Brdf_state*>(m_model.state.data());
+        m_setting.geom = make_geom(up, up);
+        m_setting.out_dir = direction_at(m_setting.geom, c.out_angle);
+        m_setting.adjoint = c.adjoint;
+        m_setting.mask = c.mask ? c.mask : m_model.full_mask;
+    }
+
+    Model m_model;
+    Setting m_setting;
+};
+
+// K configurations at once: each fails at p below 1 - 0.99^(1/K), so all of a sound library
+// pass together with probability 0.99 for any seed, and at the fixed seed always.
+double threshold()
+{
+    const double k = double(configurations().size());
+    return 1.0 - std::pow(0.99, 1.0 / k);
+}
+
+TEST_P(Bsdf_statistics, draws_follow_the_density)
+{
+    const Chi_square_result r = chi_square(m_setting, 100000, 0x5eed0001u + GetParam().model);
+    EXPECT_EQ(r.fault, "");
+    EXPECT_GE(r.p_value, threshold()) << "chi-square " << r.statistic << " with " << r.degrees_of_freedom
+                                      << " degrees of freedom";
+}
+
+TEST_P(Bsdf_statistics, reported_density_is_the_density)
+{
+    EXPECT_LE(worst_density_mismatch(m_setting, 2000, 0x5eed0002u), 1e-4);
+}
+
+TEST_P(Bsdf_statistics, density_integrates_to_at_most_one)
+{
+    const double integral = pdf_integral(m_setting);
+    EXPECT_LE(integral, 1.0 + 1e-3);
+    // A cosine-sampled lobe with flat normals loses no draw.
+    if (m_setting.brdf->pdf(m_setting.geom, *m_setting.state, m_setting.out_dir, m_setting.geom.normal,
+                            m_setting.adjoint, m_setting.mask) == float(INV_PI) &&
+        !dynamic_cast<const Phong_brdf*>(m_setting.brdf))
+        EXPECT_NEAR(integral, 1.0, 1e-3);
+}
+
+TEST_P(Bsdf_statistics, mean_weight_is_the_integral_of_the_value)
+{
+    const Furnace_result r = furnace(m_setting, 40000, 0x5eed0003u);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(r.mean_weight[c], r.quadrature[c], 4 * r.sigma[c] + 2e-3) << "channel " << c;
+        // No model's colour goes above one, so no channel may reflect more than comes in.
+        EXPECT_LE(r.mean_weight[c], 1.0f + 4 * r.sigma[c]) << "channel " << c;
+    }
+}
+
+TEST_P(Bsdf_statistics, a_turn_about_the_normal_changes_nothing)
+{
+    const Setting& s = m_setting;
+    Uniform uniform(0x5eed0004u);
+    const float angle = 1.1f;
+    const float c = std::cos(angle), sn = std::sin(angle);
+    auto turn = [&](const Vector& v) {
+        // The normal is z.
+        return Vector(c * v.x - sn * v.y, sn * v.x + c * v.y, v.z);
+    };
+    for (int i = 0; i < 200; ++i) {
+        const double z = 2 * uniform() - 1, phi = 6.283185307179586 * uniform();
+        const double r = std::sqrt(1 - z * z);
+        const Vector in(float(r * std::cos(phi)), float(r * std::sin(phi)), float(z));
+        Spectrum a(1.0f), b(1.0f);
+        s.brdf->eval(s.geom, *s.state, s.out_dir, in, &a, s.adjoint, s.mask);
+        s.brdf->eval(s.geom, *s.state, turn(s.out_dir), turn(in), &b, s.adjoint, s.mask);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(a[k], b[k], 1e-4f * std::max(1.0f, std::fabs(a[k])));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Bsdf_statistics, testing::ValuesIn(configurations()), configuration_name);
+
+class Bsdf_relations : public testing::TestWithParam<unsigned>
+{
+};
+
+// Random unit directions on the upper side of z.
+Vector upper_direction(Uniform& uniform)
+{
+    const double z = 0.05 + 0.95 * uniform(), phi = 6.283185307179586 * uniform();
+    const double r = std::sqrt(1 - z * z);
+    return Vector(float(r * std::cos(phi)), float(r * std::sin(phi)), float(z));
+}
+
+TEST_P(Bsdf_relations, value_is_reciprocal)
+{
+    const Model model = models[GetParam()].make();
+    ASSERT_TRUE(model.reciprocal);
+    const Brdf_state& state = *reinterpret_cast<const Brdf_state*>(model.state.data());
+    const Brdf_geom geom = make_geom(Vector(0, 0, 1), Vector(0, 0, 1));
+    Uniform uniform(0x5eed0005u);
+    for (int i = 0; i < 500; ++i) {
+        const Vector a = upper_direction(uniform);
+        Vector b = upper_direction(uniform);
+        if (model.full_mask & QV::SHADER::TRANSMISSION_COMPONENTS & ~model.full_mask & 0)
+            b = -b;
+        Spectrum ab(1.0f), ba(1.0f);
+        model.brdf->eval(geom, state, a, b, &ab, false, model.full_mask);
+        model.brdf->eval(geom, state, b, a, &ba, false, model.full_mask);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(ab[k], ba[k], 1e-5f * std::max(1.0f, std::fabs(ab[k])));
+        // Transmission both ways: the far side seen from either direction.
+        Spectrum at(1.0f), ta(1.0f);
+        model.brdf->eval(geom, state, a, -b, &at, false, model.full_mask);
+        model.brdf->eval(geom, state, -b, a, &ta, false, model.full_mask);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(at[k], ta[k], 1e-5f * std::max(1.0f, std::fabs(at[k])));
+    }
+}
+
+// With a bent shading normal the value for transport from the lights is the value toward
+// the eye with the two directions exchanged, times |cos to the shading normal / cos to the
+// geometric normal| of the given direction.
+TEST_P(Bsdf_relations, bent_normals_obey_the_adjoint_relation)
+{
+    const Model model = models[GetParam()].make();
+    const Brdf_state& state = *reinterpret_cast<const Brdf_state*>(model.state.data());
+    const Brdf_geom geom = make_geom(Vector(0, 0, 1), Vector(0.3f, -0.2f, 1.0f));
+    Uniform uniform(0x5eed0006u);
+    for (int i = 0; i < 500; ++i) {
+        const Vector a = upper_direction(uniform), b = upper_direction(uniform);
+        Spectrum adjoint(1.0f), plain(1.0f);
+        model.brdf->eval(geom, state, a, b, &adjoint, true, model.full_mask);
+        model.brdf->eval(geom, state, b, a, &plain, false, model.full_mask);
+        const float k = std::fabs(dot(a, geom.normal) / dot(a, geom.geometry_normal));
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(adjoint[c], plain[c] * k, 1e-5f * std::max(1.0f, std::fabs(adjoint[c])));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Bsdf_relations, testing::Range(0u, model_count),
+                         [](const testing::TestParamInfo<unsigned>& info) {
+                             std::string name = models[info.param].name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
+
+} // namespace
