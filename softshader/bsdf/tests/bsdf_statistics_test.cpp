@@ -5,6 +5,7 @@
 
 #include "softshader/bsdf/cook_torrance.h"
 #include "softshader/bsdf/lambert.h"
+#include "softshader/bsdf/oren_nayar.h"
 #include "softshader/bsdf/phong.h"
 #include "softshader/bsdf/testing/bsdf_harness.h"
 
@@ -72,6 +73,16 @@ Cook_torrance_state cook_torrance(float roughness, float ior)
     return s;
 }
 
+Oren_nayar_state oren_nayar(float roughness)
+{
+    Oren_nayar_state s;
+    s.color = Spectrum(0.9f, 0.6f, 1.0f);
+    s.roughness = roughness;
+    s.coeff_a = s.coeff_b = 0.0f;
+    Oren_nayar_brdf::derive_coefficients(&s);
+    return s;
+}
+
 const Model_maker models[] = {
     {"lambert_brdf", [] { return make_model<Lambert_brdf>("lambert_brdf", lambert(0.8f, 0.5f, 1.0f), 1, true); }},
     {"lambert_btdf", [] { return make_model<Lambert_btdf>("lambert_btdf", lambert(0.8f, 0.5f, 1.0f), 16, true); }},
@@ -81,6 +92,8 @@ const Model_maker models[] = {
     {"phong_20", [] { return make_model<Phong_brdf>("phong_20", phong(20.0f), 2, true); }},
     {"cook_torrance_0.2", [] { return make_model<Cook_torrance_brdf>("ct_0.2", cook_torrance(0.2f, 1.5f), 2, true); }},
     {"cook_torrance_0.6", [] { return make_model<Cook_torrance_brdf>("ct_0.6", cook_torrance(0.6f, 2.5f), 2, true); }},
+    {"oren_nayar_0.5", [] { return make_model<Oren_nayar_brdf>("on_0.5", oren_nayar(0.5f), 1, true); }},
+    {"oren_nayar_1", [] { return make_model<Oren_nayar_brdf>("on_1", oren_nayar(1.0f), 1, true); }},
 };
 const unsigned model_count = sizeof(models) / sizeof(models[0]);
 

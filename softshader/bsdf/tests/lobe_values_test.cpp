@@ -2,6 +2,7 @@
 
 #include "softshader/bsdf/cook_torrance.h"
 #include "softshader/bsdf/lambert.h"
+#include "softshader/bsdf/oren_nayar.h"
 #include "softshader/bsdf/phong.h"
 #include "softshader/bsdf/testing/bsdf_harness.h"
 
@@ -261,6 +262,68 @@ TEST(Cook_torrance_lobe, degenerate_settings_give_finite_values)
         const Spectrum v = eval_cook_torrance(geom, ct(c.roughness, 1.5f), c.in, c.out);
         for (int k = 0; k < 3; ++k)
             EXPECT_TRUE(std::isfinite(v[k])) << c.roughness;
+    }
+}
+
+Oren_nayar_state oren_nayar(float roughness)
+{
+    Oren_nayar_state s;
+    s.color = Spectrum(1.0f);
+    s.roughness = roughness;
+    s.coeff_a = s.coeff_b = -7.0f;
+    Oren_nayar_brdf::derive_coefficients(&s);
+    return s;
+}
+
+TEST(Oren_nayar_lobe, coefficients_of_a_roughness)
+{
+    const struct
+    {
+        float roughness, a, b;
+    } cases[] = {{1.0f, 0.62406015f, 0.41284400f}, {0.5f, 0.78448278f, 0.33088234f}, {0.0f, -7.0f, -7.0f},
+                 {-1.0f, -7.0f, -7.0f}, {NAN, -7.0f, -7.0f}};
+    for (const auto& c : cases) {
+        const Oren_nayar_state s = oren_nayar(c.roughness);
+        EXPECT_FLOAT_EQ(s.coeff_a, c.a) << c.roughness;
+        EXPECT_FLOAT_EQ(s.coeff_b, c.b) << c.roughness;
+    }
+}
+
+TEST(Oren_nayar_lobe, values_at_known_settings)
+{
+    const Oren_nayar_brdf lobe;
+    const Brdf_geom geom = make_geom(up, up);
+    Spectrum value(1.0f);
+    lobe.eval(geom, oren_nayar(1.0f), up, up, &value, false, S::DIFFUSE_REFLECTION);
+    EXPECT_NEAR(value[0], 0.19864450f, 1e-6f);
+    Spectrum lambertian(1.0f);
+    lobe.eval(geom, oren_nayar(0.0f), up, Vector(0.6f, 0.8f, 0.0f), &lambertian, false, S::DIFFUSE_REFLECTION);
+    EXPECT_FLOAT_EQ(lambertian[0], INV_PI);
+}
+
+TEST(Oren_nayar_lobe, azimuth_is_measured_about_the_normal_whatever_the_tangents)
+{
+    const Oren_nayar_state s = oren_nayar(1.0f);
+    Brdf_geom geom = make_geom(up, up);
+    const Vector p(0.6f, 0.8f, 0.0f), q(0.0f, 0.8f, 0.6f), r(-0.6f, 0.8f, 0.0f);
+    // Perpendicular azimuths add nothing to A, equal ones add B tan, opposite ones add nothing.
+    const struct
+    {
+        Vector a, b;
+        float expected;
+    } cases[] = {
+        {p, q, s.coeff_a},
+        {p, p, s.coeff_a + s.coeff_b * 0.6f * 0.6f / 0.8f},
+        {p, r, s.coeff_a},
+        {up, p, s.coeff_a}, // along the normal there is no azimuth
+    };
+    for (int frame = 0; frame < 2; ++frame) {
+        if (frame == 1) {
+            geom.tangent_u = Vector(0.0f, 0.0f, 1.0f); // a tangent along one of the directions
+            geom.tangent_v = Vector(-1.0f, 0.0f, 0.0f);
+        }
+        for (const auto& c : cases)
+            EXPECT_NEAR(eval_oren_nayar(geom, s, c.a, c.b), c.expected, 1e-5f) << frame;
     }
 }
 
