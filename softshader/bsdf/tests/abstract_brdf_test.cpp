@@ -191,8 +191,9 @@ TEST(Abstract_brdf, each_batched_entry_equals_its_scalar_call)
                                                     adjoint, GLOSSY_REFLECTION));
                 EXPECT_EQ(drawn[i].x, dir.x);
                 EXPECT_EQ(weights[i][2], weight[2]);
-                if (chosen[i])
+                if (chosen[i]) {
                     EXPECT_EQ(densities[i], density);
+                }
             }
         }
     }

@@ -182,8 +182,9 @@ TEST_P(Bsdf_statistics, density_integrates_to_at_most_one)
     // A cosine-sampled lobe with flat normals loses no draw.
     if (m_setting.brdf->pdf(m_setting.geom, *m_setting.state, m_setting.out_dir, m_setting.geom.normal,
                             m_setting.adjoint, m_setting.mask) == float(INV_PI) &&
-        !dynamic_cast<const Phong_brdf*>(m_setting.brdf))
+        !dynamic_cast<const Phong_brdf*>(m_setting.brdf)) {
         EXPECT_NEAR(integral, 1.0, 1e-3);
+    }
 }
 
 TEST_P(Bsdf_statistics, mean_weight_is_the_integral_of_the_value)

@@ -179,8 +179,9 @@ TEST(Specular, masks_and_total_internal_reflection)
         float density = 5.0f;
         EXPECT_EQ(c.brdf->sample(c.geom, state, c.out, &in, numbers, &value, &density, false, c.mask), c.component);
         EXPECT_NEAR(density, c.density, 1e-6f);
-        if (c.component == 0)
+        if (c.component == 0) {
             EXPECT_EQ(value[0], 0.0f);
+        }
     }
 }
 
