@@ -3,10 +3,12 @@
 // one for white surfaces), the value is reciprocal and obeys the adjoint relation, and an
 // isotropic model ignores a turn about the normal.
 
+#include "softshader/bsdf/bilambert.h"
 #include "softshader/bsdf/cook_torrance.h"
 #include "softshader/bsdf/lambert.h"
 #include "softshader/bsdf/oren_nayar.h"
 #include "softshader/bsdf/phong.h"
+#include "softshader/bsdf/simple_brdf.h"
 #include "softshader/bsdf/testing/bsdf_harness.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +85,37 @@ Oren_nayar_state oren_nayar(float roughness)
     return s;
 }
 
+Bilambert_state bilambert()
+{
+    Bilambert_state s;
+    s.color = Spectrum(0.9f, 0.1f, 0.3f);
+    s.edge_color = Spectrum(0.2f, 1.0f, 0.5f);
+    s.edge_exponent = 2.0f;
+    return s;
+}
+
+using Lambert_phong = Simple_brdf<Lambert_brdf, Lambert_state, Phong_brdf, Phong_state, No_fresnel>;
+using Lambert_cook_torrance =
+    Simple_brdf<Lambert_brdf, Lambert_state, Cook_torrance_brdf, Cook_torrance_state, No_fresnel>;
+using Oren_nayar_phong = Simple_brdf<Oren_nayar_brdf, Oren_nayar_state, Phong_brdf, Phong_state, No_fresnel>;
+using Bilambert_phong = Simple_brdf<Bilambert_brdf, Bilambert_state, Phong_brdf, Phong_state, No_fresnel>;
+
+// A combination's record after its per-hit balancing, which reads nothing of the shading state.
+template <typename B, typename DS, typename GS>
+Model make_combination(const char* name, const DS& diffuse, const GS& glossy, bool reciprocal)
+{
+    typename B::State s;
+    s.leading = 0.0f;
+    s.diffuse_state = diffuse;
+    s.glossy_state = glossy;
+    s.diffuse_weight = s.glossy_weight = 0.0f;
+    Model m = make_model<B>(name, s, 3, reciprocal);
+    alignas(8) const unsigned char no_state[8] = {};
+    m.brdf->init_state(*reinterpret_cast<const QV::SHADER::State*>(no_state), make_geom(Vector(0, 0, 1), Vector(0, 0, 1)),
+                       reinterpret_cast<Brdf_state*>(m.state.data()));
+    return m;
+}
+
 const Model_maker models[] = {
     {"lambert_brdf", [] { return make_model<Lambert_brdf>("lambert_brdf", lambert(0.8f, 0.5f, 1.0f), 1, true); }},
     {"lambert_btdf", [] { return make_model<Lambert_btdf>("lambert_btdf", lambert(0.8f, 0.5f, 1.0f), 16, true); }},
@@ -94,6 +127,19 @@ const Model_maker models[] = {
     {"cook_torrance_0.6", [] { return make_model<Cook_torrance_brdf>("ct_0.6", cook_torrance(0.6f, 2.5f), 2, true); }},
     {"oren_nayar_0.5", [] { return make_model<Oren_nayar_brdf>("on_0.5", oren_nayar(0.5f), 1, true); }},
     {"oren_nayar_1", [] { return make_model<Oren_nayar_brdf>("on_1", oren_nayar(1.0f), 1, true); }},
+    // The blend follows the viewer's direction only, so this lobe is not reciprocal by design.
+    {"bilambert", [] { return make_model<Bilambert_brdf>("bilambert", bilambert(), 1, false); }},
+    {"lambert_phong",
+     [] { return make_combination<Lambert_phong>("lambert_phong", lambert(0.7f, 0.5f, 0.2f), phong(12.0f), true); }},
+    {"lambert_cook_torrance",
+     [] {
+         return make_combination<Lambert_cook_torrance>("lambert_ct", lambert(0.3f, 0.5f, 0.2f),
+                                                        cook_torrance(0.3f, 1.5f), true);
+     }},
+    {"oren_nayar_phong",
+     [] { return make_combination<Oren_nayar_phong>("on_phong", oren_nayar(0.7f), phong(5.0f), true); }},
+    {"bilambert_phong",
+     [] { return make_combination<Bilambert_phong>("bl_phong", bilambert(), phong(30.0f), false); }},
 };
 const unsigned model_count = sizeof(models) / sizeof(models[0]);
 
@@ -118,6 +164,10 @@ std::vector<Configuration> configurations()
                 if (std::string(models[m].name) == "lambert_bsdf") {
                     all.push_back({m, angle, adjoint, QV::SHADER::DIFFUSE_REFLECTION});
                     all.push_back({m, angle, adjoint, QV::SHADER::DIFFUSE_TRANSMISSION});
+                }
+                if (models[m].make().full_mask == 3) {
+                    all.push_back({m, angle, adjoint, QV::SHADER::DIFFUSE_REFLECTION});
+                    all.push_back({m, angle, adjoint, QV::SHADER::GLOSSY_REFLECTION});
                 }
             }
     return all;
@@ -236,15 +286,14 @@ Vector upper_direction(Uniform& uniform)
 TEST_P(Bsdf_relations, value_is_reciprocal)
 {
     const Model model = models[GetParam()].make();
-    ASSERT_TRUE(model.reciprocal);
+    if (!model.reciprocal)
+        GTEST_SKIP() << "not reciprocal by design";
     const Brdf_state& state = *reinterpret_cast<const Brdf_state*>(model.state.data());
     const Brdf_geom geom = make_geom(Vector(0, 0, 1), Vector(0, 0, 1));
     Uniform uniform(0x5eed0005u);
     for (int i = 0; i < 500; ++i) {
         const Vector a = upper_direction(uniform);
-        Vector b = upper_direction(uniform);
-        if (model.full_mask & QV::SHADER::TRANSMISSION_COMPONENTS & ~model.full_mask & 0)
-            b = -b;
+        const Vector b = upper_direction(uniform);
         Spectrum ab(1.0f), ba(1.0f);
         model.brdf->eval(geom, state, a, b, &ab, false, model.full_mask);
         model.brdf->eval(geom, state, b, a, &ba, false, model.full_mask);
