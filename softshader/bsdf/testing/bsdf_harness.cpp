@@ -204,20 +204,24 @@ Furnace_result furnace(const Setting& s, unsigned draws, std::uint64_t seed)
         result.mean_weight[c] = float(mean);
         result.sigma[c] = float(std::sqrt(variance / draws));
     }
-    // A finer grid than the chi-square's, for narrow lobes.
-    const unsigned nc = 400, np = 200;
+    // A finer grid than the chi-square's, with Gauss-Legendre points in each cell, for the
+    // narrow lobes.
+    const unsigned nc = 160, np = 40;
     double q[3] = {0, 0, 0};
     const double dc = 2.0 / nc, dphi = two_pi / np;
-    for (unsigned a = 0; a < nc; ++a) {
-        for (unsigned b = 0; b < np; ++b) {
-            const Vector dir = sphere_direction(s.geom, -1.0 + dc * (a + 0.5), dphi * (b + 0.5));
-            Spectrum value(1.0f);
-            s.brdf->eval(s.geom, *s.state, s.out_dir, dir, &value, s.adjoint, s.mask);
-            const double w = std::fabs(double(projection_cosine(s, dir))) * dc * dphi;
-            for (int c = 0; c < 3; ++c)
-                q[c] += value[c] * w;
-        }
-    }
+    for (unsigned a = 0; a < nc; ++a)
+        for (unsigned b = 0; b < np; ++b)
+            for (unsigned x = 0; x < 8; ++x)
+                for (unsigned y = 0; y < 8; ++y) {
+                    const Vector dir = sphere_direction(s.geom, -1.0 + dc * (a + 0.5 + 0.5 * gl_nodes[x]),
+                                                        dphi * (b + 0.5 + 0.5 * gl_nodes[y]));
+                    Spectrum value(1.0f);
+                    s.brdf->eval(s.geom, *s.state, s.out_dir, dir, &value, s.adjoint, s.mask);
+                    const double w = std::fabs(double(projection_cosine(s, dir))) * 0.25 * dc * dphi *
+                                     gl_weights[x] * gl_weights[y];
+                    for (int c = 0; c < 3; ++c)
+                        q[c] += value[c] * w;
+                }
     for (int c = 0; c < 3; ++c)
         result.quadrature[c] = float(q[c]);
     return result;

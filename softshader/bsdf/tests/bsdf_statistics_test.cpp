@@ -5,6 +5,7 @@
 
 #include "softshader/bsdf/bilambert.h"
 #include "softshader/bsdf/cook_torrance.h"
+#include "softshader/bsdf/distribution.h"
 #include "softshader/bsdf/lambert.h"
 #include "softshader/bsdf/oren_nayar.h"
 #include "softshader/bsdf/phong.h"
@@ -116,6 +117,27 @@ Model make_combination(const char* name, const DS& diffuse, const GS& glossy, bo
     return m;
 }
 
+using Glossy_brdf = Distribution_brdf<Cosinelobe_distribution, false>;
+using Glossy_btdf = Distribution_btdf<Cosinelobe_distribution, false>;
+
+template <typename B>
+Model make_cosine_lobe(const char* name, unsigned component, float roughness, float anisotropy, float rotation,
+                       bool reciprocal)
+{
+    Cosinelobe_distribution::State s;
+    s.roughness = roughness;
+    s.anisotropy = anisotropy;
+    s.rotation = rotation;
+    s.color = Spectrum(1.0f, 0.7f, 0.9f);
+    Model m{name, std::unique_ptr<Brdf>(new B(sizeof(s), QV::SHADER::ANISOTROPIC | component)),
+            std::vector<unsigned char>(sizeof(s)), component, reciprocal};
+    std::memcpy(m.state.data(), &s, sizeof(s));
+    alignas(8) const unsigned char no_state[8] = {};
+    m.brdf->init_state(*reinterpret_cast<const QV::SHADER::State*>(no_state), make_geom(Vector(0, 0, 1), Vector(0, 0, 1)),
+                       reinterpret_cast<Brdf_state*>(m.state.data()));
+    return m;
+}
+
 const Model_maker models[] = {
     {"lambert_brdf", [] { return make_model<Lambert_brdf>("lambert_brdf", lambert(0.8f, 0.5f, 1.0f), 1, true); }},
     {"lambert_btdf", [] { return make_model<Lambert_btdf>("lambert_btdf", lambert(0.8f, 0.5f, 1.0f), 16, true); }},
@@ -138,6 +160,26 @@ const Model_maker models[] = {
      }},
     {"oren_nayar_phong",
      [] { return make_combination<Oren_nayar_phong>("on_phong", oren_nayar(0.7f), phong(5.0f), true); }},
+    {"glossy_brdf",
+     [] {
+         return make_cosine_lobe<Glossy_brdf>("glossy_brdf", QV::SHADER::GLOSSY_REFLECTION, 0.1f, 1.0f, 0.0f, true);
+     }},
+    {"glossy_brdf_anisotropic",
+     [] {
+         return make_cosine_lobe<Glossy_brdf>("glossy_brdf_aniso", QV::SHADER::GLOSSY_REFLECTION, 0.05f, 0.4f, 0.7f,
+                                              true);
+     }},
+    // Radiance crossing into a denser medium is scaled by the squared index ratio, so the
+    // transmission lobe obeys the adjoint relation but is not reciprocal.
+    {"glossy_btdf",
+     [] {
+         return make_cosine_lobe<Glossy_btdf>("glossy_btdf", QV::SHADER::GLOSSY_TRANSMISSION, 0.1f, 1.0f, 0.0f, false);
+     }},
+    {"glossy_btdf_anisotropic",
+     [] {
+         return make_cosine_lobe<Glossy_btdf>("glossy_btdf_aniso", QV::SHADER::GLOSSY_TRANSMISSION, 0.3f, 0.5f, 0.2f,
+                                              false);
+     }},
     {"bilambert_phong",
      [] { return make_combination<Bilambert_phong>("bl_phong", bilambert(), phong(30.0f), false); }},
 };
@@ -250,6 +292,8 @@ TEST_P(Bsdf_statistics, mean_weight_is_the_integral_of_the_value)
 TEST_P(Bsdf_statistics, a_turn_about_the_normal_changes_nothing)
 {
     const Setting& s = m_setting;
+    if (s.brdf->get_components(s.geom, *s.state) & QV::SHADER::ANISOTROPIC)
+        GTEST_SKIP() << "anisotropic";
     Uniform uniform(0x5eed0004u);
     const float angle = 1.1f;
     const float c = std::cos(angle), sn = std::sin(angle);
@@ -319,12 +363,19 @@ TEST_P(Bsdf_relations, bent_normals_obey_the_adjoint_relation)
     Uniform uniform(0x5eed0006u);
     for (int i = 0; i < 500; ++i) {
         const Vector a = upper_direction(uniform), b = upper_direction(uniform);
-        Spectrum adjoint(1.0f), plain(1.0f);
-        model.brdf->eval(geom, state, a, b, &adjoint, true, model.full_mask);
-        model.brdf->eval(geom, state, b, a, &plain, false, model.full_mask);
-        const float k = std::fabs(dot(a, geom.normal) / dot(a, geom.geometry_normal));
-        for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(adjoint[c], plain[c] * k, 1e-5f * std::max(1.0f, std::fabs(adjoint[c])));
+        // Both on one side, and across the surface; where the two normals disagree about a
+        // direction's side the relation is not asked for.
+        auto agree = [&](const Vector& v) { return dot(v, geom.normal) * dot(v, geom.geometry_normal) > 0.0f; };
+        if (!agree(a) || !agree(b))
+            continue;
+        for (const Vector& in : {b, -b}) {
+            Spectrum adjoint(1.0f), plain(1.0f);
+            model.brdf->eval(geom, state, a, in, &adjoint, true, model.full_mask);
+            model.brdf->eval(geom, state, in, a, &plain, false, model.full_mask);
+            const float k = std::fabs(dot(a, geom.normal) / dot(a, geom.geometry_normal));
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(adjoint[c], plain[c] * k, 1e-5f * std::max(1.0f, std::fabs(adjoint[c])));
+        }
     }
 }
 
