@@ -308,10 +308,25 @@ unsigned Distribution_btdf<Dist, B>::sample(const Brdf_geom& geom, const Brdf_st
 
 template class Distribution_brdf<Cosinelobe_distribution, false>;
 template class Distribution_btdf<Cosinelobe_distribution, false>;
+// Both cosine terms of the utilities, for lobes built elsewhere.
+template float Distribution_brdf_utils::eval<false>(const Brdf_geom&, const Vector&, const Vector&, const Vector&,
+                                                    bool, float, float, float, float);
 template float Distribution_brdf_utils::eval<true>(const Brdf_geom&, const Vector&, const Vector&, const Vector&, bool,
                                                    float, float, float, float);
+template unsigned Distribution_brdf_utils::sample<false>(const Brdf_geom&, const Vector&, const Vector&, Vector*,
+                                                         Spectrum*, float*, bool, const Spectrum&, float, float);
+template unsigned Distribution_brdf_utils::sample<true>(const Brdf_geom&, const Vector&, const Vector&, Vector*,
+                                                        Spectrum*, float*, bool, const Spectrum&, float, float);
+template float Distribution_btdf_utils::eval<false>(const Brdf_geom&, const Vector&, const Vector&, const Vector&,
+                                                    bool, float, float, float, float, float, float, float);
 template float Distribution_btdf_utils::eval<true>(const Brdf_geom&, const Vector&, const Vector&, const Vector&, bool,
                                                    float, float, float, float, float, float, float);
+template unsigned Distribution_btdf_utils::sample<false>(const Brdf_geom&, const Vector&, const Vector&, Vector*,
+                                                         Spectrum*, float*, bool, const Spectrum&, float, float,
+                                                         float, float, float);
+template unsigned Distribution_btdf_utils::sample<true>(const Brdf_geom&, const Vector&, const Vector&, Vector*,
+                                                        Spectrum*, float*, bool, const Spectrum&, float, float,
+                                                        float, float, float);
 
 } // namespace BRDF
 } // namespace QV
