@@ -233,3 +233,78 @@ TEST(Specular, bent_normal_that_mirrors_below_the_surface_fails)
 }
 
 } // namespace
+
+#include "softshader/bsdf/thinglass.h"
+
+namespace {
+
+Thinglass_state thin(float normal, float grazing, float exponent)
+{
+    Thinglass_state s;
+    s.color = Spectrum(0.9f, 0.8f, 0.7f);
+    s.normal_reflectance = Spectrum(normal);
+    s.grazing_reflectance = Spectrum(grazing);
+    s.reflectance_exponent = exponent;
+    return s;
+}
+
+TEST(Thinglass, splits_between_mirror_and_straight_transmission)
+{
+    const Thinglass_brdf glass;
+    const Brdf_geom geom = make_geom(up, up);
+    const Vector half_way = unit(std::sqrt(0.75f), 0.5f, 0.0f);
+    const struct
+    {
+        Thinglass_state state;
+        Vector out;
+        double choice;
+        unsigned mask, component;
+        float density, weight_red;
+    } cases[] = {
+        {thin(0, 0, 5), up, 0.0, both, S::SPECULAR_TRANSMISSION, -1.0f, 0.9f},
+        {thin(1, 1, 5), up, 0.99, both, S::SPECULAR_REFLECTION, -1.0f, 0.9f},
+        {thin(0.04f, 1, 5), half_way, 0.069, both, S::SPECULAR_REFLECTION, -0.07f, 0.9f},
+        {thin(0.04f, 1, 5), half_way, 0.071, both, S::SPECULAR_TRANSMISSION, -0.93f, 0.9f},
+        {thin(0.04f, 1, 5), half_way, 0.5, S::SPECULAR_REFLECTION, S::SPECULAR_REFLECTION, -1.0f, 0.9f * 0.07f},
+        {thin(0.04f, 1, 5), half_way, 0.5, S::GLOSSY_REFLECTION, 0, 5.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        double numbers[3] = {c.choice, 0.0, 0.0};
+        Vector in;
+        Spectrum value(1.0f);
+        float density = 5.0f;
+        EXPECT_EQ(glass.sample(geom, c.state, c.out, &in, numbers, &value, &density, false, c.mask), c.component);
+        EXPECT_NEAR(density, c.density, 1e-5f);
+        EXPECT_NEAR(value[0], c.weight_red, 1e-5f);
+        if (c.component == S::SPECULAR_TRANSMISSION) {
+            EXPECT_EQ(in.x, -c.out.x);
+            EXPECT_EQ(in.y, -c.out.y);
+        }
+    }
+}
+
+TEST(Thinglass, reflected_and_transmitted_weights_add_up_to_the_colour)
+{
+    const Thinglass_brdf glass;
+    const Brdf_geom geom = make_geom(up, up);
+    const Thinglass_state state = thin(0.04f, 1.0f, 5.0f);
+    for (float c : {1.0f, 0.5f, 0.1f}) {
+        const Vector out = unit(std::sqrt(1.0f - c * c), c, 0.0f);
+        QV::BRDF::TESTING::Uniform uniform(0x5eed0030u);
+        double sum = 0, sum2 = 0;
+        const unsigned draws = 4000;
+        for (unsigned i = 0; i < draws; ++i) {
+            double numbers[3] = {uniform(), 0.0, 0.0};
+            Vector in;
+            Spectrum value(1.0f);
+            glass.sample(geom, state, out, &in, numbers, &value, nullptr, false, both);
+            sum += value[1];
+            sum2 += double(value[1]) * value[1];
+        }
+        const double mean = sum / draws, sigma = std::sqrt(std::max(0.0, sum2 / draws - mean * mean) / draws);
+        // Every draw weighs the colour exactly, whichever way it goes.
+        EXPECT_NEAR(mean, 0.8, 4 * sigma + 1e-5) << c;
+    }
+}
+
+} // namespace
