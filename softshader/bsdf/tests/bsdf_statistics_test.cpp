@@ -3,6 +3,7 @@
 // one for white surfaces), the value is reciprocal and obeys the adjoint relation, and an
 // isotropic model ignores a turn about the normal.
 
+#include "softshader/bsdf/ashikhmin.h"
 #include "softshader/bsdf/bilambert.h"
 #include "softshader/bsdf/cook_torrance.h"
 #include "softshader/bsdf/distribution.h"
@@ -138,6 +139,17 @@ Model make_cosine_lobe(const char* name, unsigned component, float roughness, fl
     return m;
 }
 
+Ashikhmin_state ashikhmin(float nu, float nv)
+{
+    Ashikhmin_state s;
+    s.diffuse = Spectrum(0.5f, 0.3f, 0.6f);
+    s.glossy = Spectrum(0.3f, 0.5f, 0.2f);
+    s.exponent_u = nu;
+    s.exponent_v = nv;
+    Ashikhmin_brdf::derive_norm(&s);
+    return s;
+}
+
 const Model_maker models[] = {
     {"lambert_brdf", [] { return make_model<Lambert_brdf>("lambert_brdf", lambert(0.8f, 0.5f, 1.0f), 1, true); }},
     {"lambert_btdf", [] { return make_model<Lambert_btdf>("lambert_btdf", lambert(0.8f, 0.5f, 1.0f), 16, true); }},
@@ -180,6 +192,9 @@ const Model_maker models[] = {
          return make_cosine_lobe<Glossy_btdf>("glossy_btdf_aniso", QV::SHADER::GLOSSY_TRANSMISSION, 0.3f, 0.5f, 0.2f,
                                               false);
      }},
+    {"ashikhmin", [] { return make_model<Ashikhmin_brdf>("ashikhmin", ashikhmin(10.0f, 10.0f), 3, true); }},
+    {"ashikhmin_anisotropic",
+     [] { return make_model<Ashikhmin_brdf>("ashikhmin_aniso", ashikhmin(5.0f, 60.0f), 3, true); }},
     {"bilambert_phong",
      [] { return make_combination<Bilambert_phong>("bl_phong", bilambert(), phong(30.0f), false); }},
 };
@@ -207,7 +222,7 @@ std::vector<Configuration> configurations()
                     all.push_back({m, angle, adjoint, QV::SHADER::DIFFUSE_REFLECTION});
                     all.push_back({m, angle, adjoint, QV::SHADER::DIFFUSE_TRANSMISSION});
                 }
-                if (models[m].make().full_mask == 3) {
+                if (models[m].make().full_mask == 3) { // the two lobes of a layered model alone
                     all.push_back({m, angle, adjoint, QV::SHADER::DIFFUSE_REFLECTION});
                     all.push_back({m, angle, adjoint, QV::SHADER::GLOSSY_REFLECTION});
                 }

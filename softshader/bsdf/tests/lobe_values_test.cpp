@@ -1,5 +1,6 @@
 // Closed-form values of the lobes at settings where they are known exactly.
 
+#include "softshader/bsdf/ashikhmin.h"
 #include "softshader/bsdf/cook_torrance.h"
 #include "softshader/bsdf/lambert.h"
 #include "softshader/bsdf/oren_nayar.h"
@@ -325,6 +326,34 @@ TEST(Oren_nayar_lobe, azimuth_is_measured_about_the_normal_whatever_the_tangents
         for (const auto& c : cases)
             EXPECT_NEAR(eval_oren_nayar(geom, s, c.a, c.b), c.expected, 1e-5f) << frame;
     }
+}
+
+TEST(Ashikhmin_model, values_at_normal_incidence_and_components)
+{
+    const Ashikhmin_brdf model;
+    const Brdf_geom geom = make_geom(up, up);
+    Ashikhmin_state s;
+    s.diffuse = Spectrum(0.5f);
+    s.glossy = Spectrum(0.2f);
+    s.exponent_u = s.exponent_v = 10.0f;
+    Ashikhmin_brdf::derive_norm(&s);
+    EXPECT_NEAR(s.norm, 0.43767607f, 1e-6f);
+    Spectrum value(1.0f);
+    model.eval(geom, s, up, up, &value, false, S::DIFFUSE_REFLECTION | S::GLOSSY_REFLECTION);
+    EXPECT_NEAR(value[0], 0.23300195f, 1e-5f);
+    EXPECT_EQ(model.get_components(geom, s), unsigned(S::DIFFUSE_REFLECTION | S::GLOSSY_REFLECTION));
+    s.exponent_v = 100.0f;
+    EXPECT_EQ(model.get_components(geom, s), unsigned(S::DIFFUSE_REFLECTION | S::GLOSSY_REFLECTION | S::ANISOTROPIC));
+    // Only the diffuse bit: always the diffuse branch with its own density.
+    double numbers[3] = {0.99, 0.3, 0.6};
+    Vector in;
+    float density = 0.0f;
+    Spectrum weight(1.0f);
+    EXPECT_EQ(model.sample(geom, s, up, &in, numbers, &weight, &density, false, S::DIFFUSE_REFLECTION),
+              unsigned(S::DIFFUSE_REFLECTION));
+    EXPECT_FLOAT_EQ(density, INV_PI);
+    EXPECT_EQ(model.sample(geom, s, up, &in, numbers, &weight, &density, false, S::DIFFUSE_TRANSMISSION), 0u);
+    EXPECT_EQ(weight[0], 0.0f);
 }
 
 } // namespace
