@@ -1,0 +1,104 @@
+#include "softshader/bsdf/phong.h"
+
+#include <cmath>
+
+namespace QV {
+namespace BRDF {
+
+namespace {
+
+const float INV_TWO_PI = 0.15915494f;
+
+const Phong_state& phong_state(const Brdf_state& state) { return static_cast<const Phong_state&>(state); }
+
+Vector mirror(const Vector& normal, const Vector& v) { return normal * (2.0f * dot(normal, v)) - v; }
+
+} // namespace
+
+Phong_brdf::Phong_brdf() : Abstract_brdf(sizeof(Phong_state), SHADER::GLOSSY_REFLECTION) {}
+
+unsigned Phong_brdf::get_components(const Brdf_geom&, const Brdf_state& state) const
+{
+    return is_black(phong_state(state).color) ? 0 : unsigned(SHADER::GLOSSY_REFLECTION);
+}
+
+void Phong_brdf::eval(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir, const Vector& in_dir,
+                      Spectrum* value, bool adjoint, unsigned mask) const
+{
+    if ((side_mask(geom.geometry_normal, out_dir, in_dir, mask) & SHADER::GLOSSY_REFLECTION) == 0) {
+        *value = Spectrum(0.0f);
+        return;
+    }
+    const Phong_state& s = phong_state(state);
+    const float n = s.exponent;
+    float scale;
+    if (adjoint) {
+        const float c = std::max(dot(mirror(geom.normal, in_dir), out_dir), 0.0f);
+        scale = (n + 2.0f) * std::pow(c, n) * INV_TWO_PI *
+                std::fabs(dot(geom.normal, out_dir) / dot(geom.geometry_normal, out_dir));
+    } else {
+        const float c = std::max(dot(mirror(geom.normal, out_dir), in_dir), 0.0f);
+        scale = (n + 2.0f) * std::pow(c, n) * INV_TWO_PI;
+    }
+    *value *= s.color * scale;
+}
+
+float Phong_brdf::pdf(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir, const Vector& in_dir,
+                      bool adjoint, unsigned mask) const
+{
+    const unsigned effective =
+        is_zero(geom.geometry_normal) ? mask : side_mask(geom.geometry_normal, out_dir, in_dir, mask);
+    if ((effective & SHADER::GLOSSY_REFLECTION) == 0)
+        return 0.0f;
+    const float n = phong_state(state).exponent;
+    const float c = std::max(dot(mirror(geom.normal, out_dir), in_dir), 0.0f);
+    const float d = adjoint ? dot(geom.geometry_normal, in_dir) : dot(geom.normal, in_dir);
+    return (n + 1.0f) * std::pow(c, n) * INV_TWO_PI / std::fabs(d);
+}
+
+unsigned Phong_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir, Vector* in_dir,
+                            double* samples, Spectrum* value, float* pdf, bool adjoint, unsigned mask) const
+{
+    if ((mask & SHADER::GLOSSY_REFLECTION) == 0) {
+        *in_dir = Vector();
+        *value = Spectrum(0.0f);
+        return 0;
+    }
+    const Phong_state& s = phong_state(state);
+    const float n = s.exponent;
+    const double cos_theta = std::pow(1.0 - samples[1], 1.0 / (double(n) + 1.0));
+    const double sin_theta = std::sqrt(std::max(0.0, 1.0 - cos_theta * cos_theta));
+    const double phi = 6.283185307179586 * samples[2];
+    const Vector d(float(sin_theta * std::cos(phi)), float(cos_theta), float(sin_theta * std::sin(phi)));
+
+    Vector r = mirror(geom.normal, out_dir);
+    r.normalize();
+    Vector t = std::fabs(r.y) > std::fabs(r.x) ? Vector(0.0f, -r.z, r.y) : Vector(r.z, 0.0f, -r.x);
+    t.normalize();
+    const Vector b = cross(t, r);
+    *in_dir = t * d.x + r * d.y + b * d.z;
+
+    float g = dot(geom.geometry_normal, *in_dir);
+    if (dot(geom.geometry_normal, out_dir) < 0.0f)
+        g = -g;
+    if (!(g > 0.0f)) {
+        *in_dir = Vector();
+        *value = Spectrum(0.0f);
+        return 0;
+    }
+    float a;
+    if (adjoint) {
+        a = std::fabs(g);
+        *value *= s.color * std::fabs((n + 2.0f) * a * dot(out_dir, geom.normal) /
+                                      ((n + 1.0f) * dot(out_dir, geom.geometry_normal)));
+    } else {
+        a = std::fabs(dot(geom.normal, *in_dir));
+        *value *= s.color * (a * (n + 2.0f) / (n + 1.0f));
+    }
+    if (pdf)
+        *pdf = (1.0f + n) * std::pow(float(cos_theta), n) * INV_TWO_PI / a;
+    return SHADER::GLOSSY_REFLECTION;
+}
+
+} // namespace BRDF
+} // namespace QV

@@ -1,0 +1,406 @@
+// Every model against its own density and value: the draws of sample follow pdf, the
+// density sample reports is pdf's, the mean weight is the integral of the value (and at most
+// one for white surfaces), the value is reciprocal and obeys the adjoint relation, and an
+// isotropic model ignores a turn about the normal.
+
+#include "softshader/bsdf/ashikhmin.h"
+#include "softshader/bsdf/bilambert.h"
+#include "softshader/bsdf/cook_torrance.h"
+#include "softshader/bsdf/distribution.h"
+#include "softshader/bsdf/lambert.h"
+#include "softshader/bsdf/oren_nayar.h"
+#include "softshader/bsdf/phong.h"
+#include "softshader/bsdf/simple_brdf.h"
+#include "softshader/bsdf/testing/bsdf_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace QV::BRDF;
+using namespace QV::BRDF::TESTING;
+using QV::SHADER::Brdf;
+
+// A model with its per-hit block, which lives as long as the model.
+struct Model
+{
+    std::string name;
+    std::unique_ptr<Brdf> brdf;
+    std::vector<unsigned char> state;
+    unsigned full_mask;
+    bool reciprocal;
+};
+
+struct Model_maker
+{
+    const char* name;
+    std::function<Model()> make;
+};
+
+template <typename B, typename S>
+Model make_model(const char* name, const S& state, unsigned full_mask, bool reciprocal)
+{
+    Model m{name, std::unique_ptr<Brdf>(new B), std::vector<unsigned char>(sizeof(S)), full_mask, reciprocal};
+    std::memcpy(m.state.data(), &state, sizeof(S));
+    return m;
+}
+
+Lambert_state lambert(float r, float g, float b)
+{
+    Lambert_state s;
+    s.color = Spectrum(r, g, b);
+    return s;
+}
+
+Phong_state phong(float exponent)
+{
+    Phong_state s;
+    s.color = Spectrum(1.0f, 0.5f, 0.25f);
+    s.exponent = exponent;
+    return s;
+}
+
+Cook_torrance_state cook_torrance(float roughness, float ior)
+{
+    Cook_torrance_state s;
+    s.color = Spectrum(1.0f);
+    s.ior = Spectrum(ior, ior * 1.1f, ior * 1.3f);
+    s.unused = 0.0f;
+    s.roughness = roughness;
+    return s;
+}
+
+Oren_nayar_state oren_nayar(float roughness)
+{
+    Oren_nayar_state s;
+    s.color = Spectrum(0.9f, 0.6f, 1.0f);
+    s.roughness = roughness;
+    s.coeff_a = s.coeff_b = 0.0f;
+    Oren_nayar_brdf::derive_coefficients(&s);
+    return s;
+}
+
+Bilambert_state bilambert()
+{
+    Bilambert_state s;
+    s.color = Spectrum(0.9f, 0.1f, 0.3f);
+    s.edge_color = Spectrum(0.2f, 1.0f, 0.5f);
+    s.edge_exponent = 2.0f;
+    return s;
+}
+
+using Lambert_phong = Simple_brdf<Lambert_brdf, Lambert_state, Phong_brdf, Phong_state, No_fresnel>;
+using Lambert_cook_torrance =
+    Simple_brdf<Lambert_brdf, Lambert_state, Cook_torrance_brdf, Cook_torrance_state, No_fresnel>;
+using Oren_nayar_phong = Simple_brdf<Oren_nayar_brdf, Oren_nayar_state, Phong_brdf, Phong_state, No_fresnel>;
+using Bilambert_phong = Simple_brdf<Bilambert_brdf, Bilambert_state, Phong_brdf, Phong_state, No_fresnel>;
+
+// A combination's record after its per-hit balancing, which reads nothing of the shading state.
+template <typename B, typename DS, typename GS>
+Model make_combination(const char* name, const DS& diffuse, const GS& glossy, bool reciprocal)
+{
+    typename B::State s;
+    s.leading = 0.0f;
+    s.diffuse_state = diffuse;
+    s.glossy_state = glossy;
+    s.diffuse_weight = s.glossy_weight = 0.0f;
+    Model m = make_model<B>(name, s, 3, reciprocal);
+    alignas(8) const unsigned char no_state[8] = {};
+    m.brdf->init_state(*reinterpret_cast<const QV::SHADER::State*>(no_state), make_geom(Vector(0, 0, 1), Vector(0, 0, 1)),
+                       reinterpret_cast<Brdf_state*>(m.state.data()));
+    return m;
+}
+
+using Glossy_brdf = Distribution_brdf<Cosinelobe_distribution, false>;
+using Glossy_btdf = Distribution_btdf<Cosinelobe_distribution, false>;
+
+template <typename B>
+Model make_cosine_lobe(const char* name, unsigned component, float roughness, float anisotropy, float rotation,
+                       bool reciprocal)
+{
+    Cosinelobe_distribution::State s;
+    s.roughness = roughness;
+    s.anisotropy = anisotropy;
+    s.rotation = rotation;
+    s.color = Spectrum(1.0f, 0.7f, 0.9f);
+    Model m{name, std::unique_ptr<Brdf>(new B(sizeof(s), QV::SHADER::ANISOTROPIC | component)),
+            std::vector<unsigned char>(sizeof(s)), component, reciprocal};
+    std::memcpy(m.state.data(), &s, sizeof(s));
+    alignas(8) const unsigned char no_state[8] = {};
+    m.brdf->init_state(*reinterpret_cast<const QV::SHADER::State*>(no_state), make_geom(Vector(0, 0, 1), Vector(0, 0, 1)),
+                       reinterpret_cast<Brdf_state*>(m.state.data()));
+    return m;
+}
+
+Ashikhmin_state ashikhmin(float nu, float nv)
+{
+    Ashikhmin_state s;
+    s.diffuse = Spectrum(0.5f, 0.3f, 0.6f);
+    s.glossy = Spectrum(0.3f, 0.5f, 0.2f);
+    s.exponent_u = nu;
+    s.exponent_v = nv;
+    Ashikhmin_brdf::derive_norm(&s);
+    return s;
+}
+
+const Model_maker models[] = {
+    {"lambert_brdf", [] { return make_model<Lambert_brdf>("lambert_brdf", lambert(0.8f, 0.5f, 1.0f), 1, true); }},
+    {"lambert_btdf", [] { return make_model<Lambert_btdf>("lambert_btdf", lambert(0.8f, 0.5f, 1.0f), 16, true); }},
+    // The state is halved once per hit; the tests hold the block as it is after that.
+    {"lambert_bsdf", [] { return make_model<Lambert_bsdf>("lambert_bsdf", lambert(0.5f, 0.5f, 0.5f), 17, true); }},
+    {"phong_1", [] { return make_model<Phong_brdf>("phong_1", phong(1.0f), 2, true); }},
+    {"phong_20", [] { return make_model<Phong_brdf>("phong_20", phong(20.0f), 2, true); }},
+    {"cook_torrance_0.2", [] { return make_model<Cook_torrance_brdf>("ct_0.2", cook_torrance(0.2f, 1.5f), 2, true); }},
+    {"cook_torrance_0.6", [] { return make_model<Cook_torrance_brdf>("ct_0.6", cook_torrance(0.6f, 2.5f), 2, true); }},
+    {"oren_nayar_0.5", [] { return make_model<Oren_nayar_brdf>("on_0.5", oren_nayar(0.5f), 1, true); }},
+    {"oren_nayar_1", [] { return make_model<Oren_nayar_brdf>("on_1", oren_nayar(1.0f), 1, true); }},
+    // The blend follows the viewer's direction only, so this lobe is not reciprocal by design.
+    {"bilambert", [] { return make_model<Bilambert_brdf>("bilambert", bilambert(), 1, false); }},
+    {"lambert_phong",
+     [] { return make_combination<Lambert_phong>("lambert_phong", lambert(0.7f, 0.5f, 0.2f), phong(12.0f), true); }},
+    {"lambert_cook_torrance",
+     [] {
+         return make_combination<Lambert_cook_torrance>("lambert_ct", lambert(0.3f, 0.5f, 0.2f),
+                                                        cook_torrance(0.3f, 1.5f), true);
+     }},
+    {"oren_nayar_phong",
+     [] { return make_combination<Oren_nayar_phong>("on_phong", oren_nayar(0.7f), phong(5.0f), true); }},
+    {"glossy_brdf",
+     [] {
+         return make_cosine_lobe<Glossy_brdf>("glossy_brdf", QV::SHADER::GLOSSY_REFLECTION, 0.1f, 1.0f, 0.0f, true);
+     }},
+    {"glossy_brdf_anisotropic",
+     [] {
+         return make_cosine_lobe<Glossy_brdf>("glossy_brdf_aniso", QV::SHADER::GLOSSY_REFLECTION, 0.05f, 0.4f, 0.7f,
+                                              true);
+     }},
+    // Radiance crossing into a denser medium is scaled by the squared index ratio, so the
+    // transmission lobe obeys the adjoint relation but is not reciprocal.
+    {"glossy_btdf",
+     [] {
+         return make_cosine_lobe<Glossy_btdf>("glossy_btdf", QV::SHADER::GLOSSY_TRANSMISSION, 0.1f, 1.0f, 0.0f, false);
+     }},
+    {"glossy_btdf_anisotropic",
+     [] {
+         return make_cosine_lobe<Glossy_btdf>("glossy_btdf_aniso", QV::SHADER::GLOSSY_TRANSMISSION, 0.3f, 0.5f, 0.2f,
+                                              false);
+     }},
+    {"ashikhmin", [] { return make_model<Ashikhmin_brdf>("ashikhmin", ashikhmin(10.0f, 10.0f), 3, true); }},
+    {"ashikhmin_anisotropic",
+     [] { return make_model<Ashikhmin_brdf>("ashikhmin_aniso", ashikhmin(5.0f, 60.0f), 3, true); }},
+    {"bilambert_phong",
+     [] { return make_combination<Bilambert_phong>("bl_phong", bilambert(), phong(30.0f), false); }},
+};
+const unsigned model_count = sizeof(models) / sizeof(models[0]);
+
+const float out_angles[] = {0.0f, 45.0f, 80.0f};
+
+struct Configuration
+{
+    unsigned model;
+    float out_angle;
+    bool adjoint;
+    unsigned mask; // 0: the model's full mask
+};
+
+std::vector<Configuration> configurations()
+{
+    std::vector<Configuration> all;
+    for (unsigned m = 0; m < model_count; ++m)
+        for (float angle : out_angles)
+            for (bool adjoint : {false, true}) {
+                all.push_back({m, angle, adjoint, 0});
+                // Each component of a layered model alone.
+                if (std::string(models[m].name) == "lambert_bsdf") {
+                    all.push_back({m, angle, adjoint, QV::SHADER::DIFFUSE_REFLECTION});
+                    all.push_back({m, angle, adjoint, QV::SHADER::DIFFUSE_TRANSMISSION});
+                }
+                if (models[m].make().full_mask == 3) { // the two lobes of a layered model alone
+                    all.push_back({m, angle, adjoint, QV::SHADER::DIFFUSE_REFLECTION});
+                    all.push_back({m, angle, adjoint, QV::SHADER::GLOSSY_REFLECTION});
+                }
+            }
+    return all;
+}
+
+std::string configuration_name(const testing::TestParamInfo<Configuration>& info)
+{
+    const Configuration& c = info.param;
+    std::string name = std::string(models[c.model].name) + "_" + std::to_string(int(c.out_angle)) + "deg" +
+                       (c.adjoint ? "_adjoint" : "") + (c.mask ? "_mask" + std::to_string(c.mask) : "");
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+}
+
+class Bsdf_statistics : public testing::TestWithParam<Configuration>
+{
+protected:
+    void SetUp() override
+    {
+        const Configuration& c = GetParam();
+        m_model = models[c.model].make();
+        const Vector up(0.0f, 0.0f, 1.0f);
+        m_setting.brdf = m_model.brdf.get();
+        m_setting.state = reinterpret_cast<const Brdf_state*>(m_model.state.data());
+        m_setting.geom = make_geom(up, up);
+        m_setting.out_dir = direction_at(m_setting.geom, c.out_angle);
+        m_setting.adjoint = c.adjoint;
+        m_setting.mask = c.mask ? c.mask : m_model.full_mask;
+    }
+
+    Model m_model;
+    Setting m_setting;
+};
+
+// K configurations at once: each fails at p below 1 - 0.99^(1/K), so all of a sound library
+// pass together with probability 0.99 for any seed, and at the fixed seed always.
+double threshold()
+{
+    const double k = double(configurations().size());
+    return 1.0 - std::pow(0.99, 1.0 / k);
+}
+
+TEST_P(Bsdf_statistics, draws_follow_the_density)
+{
+    const Chi_square_result r = chi_square(m_setting, 100000, 0x5eed0001u + GetParam().model);
+    EXPECT_EQ(r.fault, "");
+    EXPECT_GE(r.p_value, threshold()) << "chi-square " << r.statistic << " with " << r.degrees_of_freedom
+                                      << " degrees of freedom";
+}
+
+TEST_P(Bsdf_statistics, reported_density_is_the_density)
+{
+    EXPECT_LE(worst_density_mismatch(m_setting, 2000, 0x5eed0002u), 1e-4);
+}
+
+TEST_P(Bsdf_statistics, density_integrates_to_at_most_one)
+{
+    const double integral = pdf_integral(m_setting);
+    EXPECT_LE(integral, 1.0 + 1e-3);
+    // A cosine-sampled lobe with flat normals loses no draw.
+    if (m_setting.brdf->pdf(m_setting.geom, *m_setting.state, m_setting.out_dir, m_setting.geom.normal,
+                            m_setting.adjoint, m_setting.mask) == float(INV_PI) &&
+        !dynamic_cast<const Phong_brdf*>(m_setting.brdf)) {
+        EXPECT_NEAR(integral, 1.0, 1e-3);
+    }
+}
+
+TEST_P(Bsdf_statistics, mean_weight_is_the_integral_of_the_value)
+{
+    const Furnace_result r = furnace(m_setting, 40000, 0x5eed0003u);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(r.mean_weight[c], r.quadrature[c], 4 * r.sigma[c] + 2e-3) << "channel " << c;
+        // No model's colour goes above one, so no channel may reflect more than comes in.
+        EXPECT_LE(r.mean_weight[c], 1.0f + 4 * r.sigma[c]) << "channel " << c;
+    }
+}
+
+TEST_P(Bsdf_statistics, a_turn_about_the_normal_changes_nothing)
+{
+    const Setting& s = m_setting;
+    if (s.brdf->get_components(s.geom, *s.state) & QV::SHADER::ANISOTROPIC)
+        GTEST_SKIP() << "anisotropic";
+    Uniform uniform(0x5eed0004u);
+    const float angle = 1.1f;
+    const float c = std::cos(angle), sn = std::sin(angle);
+    auto turn = [&](const Vector& v) {
+        // The normal is z.
+        return Vector(c * v.x - sn * v.y, sn * v.x + c * v.y, v.z);
+    };
+    for (int i = 0; i < 200; ++i) {
+        const double z = 2 * uniform() - 1, phi = 6.283185307179586 * uniform();
+        const double r = std::sqrt(1 - z * z);
+        const Vector in(float(r * std::cos(phi)), float(r * std::sin(phi)), float(z));
+        Spectrum a(1.0f), b(1.0f);
+        s.brdf->eval(s.geom, *s.state, s.out_dir, in, &a, s.adjoint, s.mask);
+        s.brdf->eval(s.geom, *s.state, turn(s.out_dir), turn(in), &b, s.adjoint, s.mask);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(a[k], b[k], 1e-4f * std::max(1.0f, std::fabs(a[k])));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Bsdf_statistics, testing::ValuesIn(configurations()), configuration_name);
+
+class Bsdf_relations : public testing::TestWithParam<unsigned>
+{
+};
+
+// Random unit directions on the upper side of z.
+Vector upper_direction(Uniform& uniform)
+{
+    const double z = 0.05 + 0.95 * uniform(), phi = 6.283185307179586 * uniform();
+    const double r = std::sqrt(1 - z * z);
+    return Vector(float(r * std::cos(phi)), float(r * std::sin(phi)), float(z));
+}
+
+TEST_P(Bsdf_relations, value_is_reciprocal)
+{
+    const Model model = models[GetParam()].make();
+    if (!model.reciprocal)
+        GTEST_SKIP() << "not reciprocal by design";
+    const Brdf_state& state = *reinterpret_cast<const Brdf_state*>(model.state.data());
+    const Brdf_geom geom = make_geom(Vector(0, 0, 1), Vector(0, 0, 1));
+    Uniform uniform(0x5eed0005u);
+    for (int i = 0; i < 500; ++i) {
+        const Vector a = upper_direction(uniform);
+        const Vector b = upper_direction(uniform);
+        Spectrum ab(1.0f), ba(1.0f);
+        model.brdf->eval(geom, state, a, b, &ab, false, model.full_mask);
+        model.brdf->eval(geom, state, b, a, &ba, false, model.full_mask);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(ab[k], ba[k], 1e-5f * std::max(1.0f, std::fabs(ab[k])));
+        // Transmission both ways: the far side seen from either direction.
+        Spectrum at(1.0f), ta(1.0f);
+        model.brdf->eval(geom, state, a, -b, &at, false, model.full_mask);
+        model.brdf->eval(geom, state, -b, a, &ta, false, model.full_mask);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(at[k], ta[k], 1e-5f * std::max(1.0f, std::fabs(at[k])));
+    }
+}
+
+// With a bent shading normal the value for transport from the lights is the value toward
+// the eye with the two directions exchanged, times |cos to the shading normal / cos to the
+// geometric normal| of the given direction.
+TEST_P(Bsdf_relations, bent_normals_obey_the_adjoint_relation)
+{
+    const Model model = models[GetParam()].make();
+    const Brdf_state& state = *reinterpret_cast<const Brdf_state*>(model.state.data());
+    const Brdf_geom geom = make_geom(Vector(0, 0, 1), Vector(0.3f, -0.2f, 1.0f));
+    Uniform uniform(0x5eed0006u);
+    for (int i = 0; i < 500; ++i) {
+        const Vector a = upper_direction(uniform), b = upper_direction(uniform);
+        // Both on one side, and across the surface; where the two normals disagree about a
+        // direction's side the relation is not asked for.
+        auto agree = [&](const Vector& v) { return dot(v, geom.normal) * dot(v, geom.geometry_normal) > 0.0f; };
+        if (!agree(a) || !agree(b))
+            continue;
+        for (const Vector& in : {b, -b}) {
+            Spectrum adjoint(1.0f), plain(1.0f);
+            model.brdf->eval(geom, state, a, in, &adjoint, true, model.full_mask);
+            model.brdf->eval(geom, state, in, a, &plain, false, model.full_mask);
+            const float k = std::fabs(dot(a, geom.normal) / dot(a, geom.geometry_normal));
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(adjoint[c], plain[c] * k, 1e-5f * std::max(1.0f, std::fabs(adjoint[c])));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Bsdf_relations, testing::Range(0u, model_count),
+                         [](const testing::TestParamInfo<unsigned>& info) {
+                             std::string name = models[info.param].name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
+
+} // namespace
