@@ -4,35 +4,7 @@
 
 namespace QV {
 namespace SHADER {
-
-namespace {
-
-// Layered models hold at most seven lobes.
-const unsigned max_listed = 7;
-
-struct Listed
-{
-    unsigned index[max_listed];
-    float running[max_listed];
-    unsigned count = 0;
-    float total = 0.0f;
-};
-
-Listed list_entries(const float* weights, const unsigned* types, unsigned count, unsigned mask)
-{
-    Listed listed;
-    for (unsigned i = 0; i < count && listed.count < max_listed; ++i) {
-        if ((types[i] & mask) == 0)
-            continue;
-        listed.total += weights[i];
-        listed.index[listed.count] = i;
-        listed.running[listed.count] = listed.total;
-        ++listed.count;
-    }
-    return listed;
-}
-
-} // namespace
+inline namespace library {
 
 float component_sum(const float* weights, const unsigned* types, unsigned count, unsigned mask)
 {
@@ -43,34 +15,45 @@ float component_sum(const float* weights, const unsigned* types, unsigned count,
     return sum;
 }
 
+// The running sums are formed on the fly in index order, so any number of entries is chosen
+// from without a table to outgrow.
 unsigned choose_component(const float* weights, const unsigned* types, unsigned count, double x, unsigned mask,
                           float* sum)
 {
-    const Listed listed = list_entries(weights, types, count, mask);
-    *sum = listed.total;
-    if (listed.count == 0 || listed.total == 0.0f)
+    const float total = component_sum(weights, types, count, mask);
+    *sum = total;
+    if (total == 0.0f)
         return NO_COMPONENT;
-    const double target = double(listed.total) * x;
-    for (unsigned k = 0; k < listed.count; ++k)
-        if (double(listed.running[k]) > target)
-            return listed.index[k];
+    const double target = double(total) * x;
+    float running = 0.0f;
+    for (unsigned i = 0; i < count; ++i) {
+        if ((types[i] & mask) == 0)
+            continue;
+        running += weights[i];
+        if (double(running) > target)
+            return i;
+    }
     return NO_COMPONENT;
 }
 
 unsigned choose_component_reuse(const float* weights, const unsigned* types, unsigned count, unsigned mask,
                                 double* x, float* sum)
 {
-    const Listed listed = list_entries(weights, types, count, mask);
-    *sum = listed.total;
-    if (listed.count == 0 || listed.total == 0.0f)
+    const float total = component_sum(weights, types, count, mask);
+    *sum = total;
+    if (total == 0.0f)
         return NO_COMPONENT;
-    const double target = double(listed.total) * *x;
-    for (unsigned k = 0; k < listed.count; ++k) {
-        if (double(listed.running[k]) > target) {
-            const double before = k == 0 ? 0.0 : double(listed.running[k - 1]);
-            const double rescaled = (target - before) / double(weights[listed.index[k]]);
+    const double target = double(total) * *x;
+    float running = 0.0f;
+    for (unsigned i = 0; i < count; ++i) {
+        if ((types[i] & mask) == 0)
+            continue;
+        const float before = running;
+        running += weights[i];
+        if (double(running) > target) {
+            const double rescaled = (target - double(before)) / double(weights[i]);
             *x = rescaled < 0.9999999999999998 ? rescaled : 0.9999999999999998;
-            return listed.index[k];
+            return i;
         }
     }
     return NO_COMPONENT;
@@ -105,5 +88,6 @@ std::string sct_to_string(unsigned set)
     return text.empty() ? "invalid" : text;
 }
 
+} // namespace library
 } // namespace SHADER
 } // namespace QV

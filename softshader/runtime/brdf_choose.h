@@ -9,6 +9,10 @@
 
 namespace QV {
 namespace SHADER {
+// The plug-in header for generated code (qv/korvid_runtime.h) has functions of these names and
+// arguments for the plug-ins' own use. The library's are kept in a namespace of their own, so a
+// program that holds both never has two definitions of one symbol.
+inline namespace library {
 
 // What choose_component returns when no entry can be chosen.
 const unsigned NO_COMPONENT = ~0u;
@@ -32,6 +36,7 @@ void rotate_basis(const Vector& normal, Vector& axis_u, Vector& axis_v, float an
 // "RD, RG, ..." for the set bits in their fixed order; "invalid" for a set without any.
 std::string sct_to_string(unsigned set);
 
+} // namespace library
 } // namespace SHADER
 } // namespace QV
 

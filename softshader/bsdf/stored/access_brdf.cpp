@@ -41,6 +41,16 @@ std::uint32_t step_below(double t, std::uint32_t n)
     return t > 0 ? std::uint32_t(t) : 0;
 }
 
+// A file may hold entries that are not finite, or large enough that blending two overflows:
+// such an answer is no value rather than a colour that spreads NaN through the render.
+Grid_color finite_or_none(const Grid_color& c)
+{
+    for (int i = 0; i < 4; ++i)
+        if (!std::isfinite(c[i]))
+            return color(0, 0, 0, 0);
+    return c;
+}
+
 } // namespace
 
 Grid_color grid_specular(const BRDFDATA::Brdf_data_grid& grid, const Vector3& in)
@@ -52,8 +62,8 @@ Grid_color grid_specular(const BRDFDATA::Brdf_data_grid& grid, const Vector3& in
     const double whole = std::floor(t);
     const std::vector<Grid_color>& s = grid.get_specular();
     if (n == 1 || whole > double(n) - 2)
-        return s[n - 1];
-    return blend(s[std::size_t(whole)], s[std::size_t(whole) + 1], t - whole);
+        return finite_or_none(s[n - 1]);
+    return finite_or_none(blend(s[std::size_t(whole)], s[std::size_t(whole) + 1], t - whole));
 }
 
 Grid_color grid_diffuse(const BRDFDATA::Brdf_data_grid& grid, const Vector3& in, const Vector3& out)
@@ -75,12 +85,12 @@ Grid_color grid_diffuse(const BRDFDATA::Brdf_data_grid& grid, const Vector3& in,
     const double whole = std::floor(t);
     if (n_in == 1 || whole > double(n_in) - 2) {
         at[0] = n_in - 1;
-        return grid.get_diffuse_sample(at);
+        return finite_or_none(grid.get_diffuse_sample(at));
     }
     at[0] = std::uint32_t(whole);
     const Grid_color low = grid.get_diffuse_sample(at);
     at[0] += 1;
-    return blend(low, grid.get_diffuse_sample(at), t - whole);
+    return finite_or_none(blend(low, grid.get_diffuse_sample(at), t - whole));
 }
 
 Access_brdf::Access_brdf(DB::Tag tag, DB::Transaction* transaction)

@@ -51,6 +51,22 @@ TEST(Choose_component, reuse_rescales_the_number_within_the_chosen_entry)
     EXPECT_EQ(x, 0.5);
 }
 
+// Every one of the nine component kinds can be listed, each once: an entry past the seventh is
+// chosen like any other.
+TEST(Choose_component, entries_past_the_seventh_are_chosen_too)
+{
+    const unsigned nine[9] = {DIFFUSE_REFLECTION,   GLOSSY_REFLECTION,   SPECULAR_REFLECTION,
+                              DIFFUSE_TRANSMISSION, GLOSSY_TRANSMISSION, SPECULAR_TRANSMISSION,
+                              DIFFUSE_EMISSION,     GLOSSY_EMISSION,     SPECULAR_EMISSION};
+    const float equal[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+    float sum = 0.0f;
+    EXPECT_EQ(choose_component(equal, nine, 9, 8.5 / 9.0, ~0u, &sum), 8u);
+    EXPECT_FLOAT_EQ(sum, 9.0f);
+    double x = 7.5 / 9.0;
+    EXPECT_EQ(choose_component_reuse(equal, nine, 9, ~0u, &x, &sum), 7u);
+    EXPECT_NEAR(x, 0.5, 1e-6);
+}
+
 TEST(Component_text, names_the_bits_in_order)
 {
     EXPECT_EQ(sct_to_string(0), "invalid");

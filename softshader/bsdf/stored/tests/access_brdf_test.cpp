@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -132,6 +133,27 @@ TEST(Access_brdf, empty_handles_and_grids_give_no_value)
     const Access_brdf specular_only(tag, &transaction);
     EXPECT_EQ(specular_only.eval_diffuse(nullptr, Vector3(0, 0, 1), Vector3(0, 0, 1))[0], 0.0f);
     EXPECT_NEAR(specular_only.eval_specular(nullptr, Vector3(0, 0, 1), &out, &type, 0)[0], 0.7f, 1e-6f);
+}
+
+} // namespace
+
+namespace {
+
+// A stored entry that is not finite answers no value, whether it is looked up alone or blended
+// with a finite neighbour: a file's NaN must not reach the render.
+TEST(Access_brdf, entries_that_are_not_finite_give_no_value)
+{
+    const float nan = std::nanf("");
+    const struct {
+        Grid_color low, high;
+    } rows[] = {{grey(nan), grey(0.5f)}, {grey(0.5f), grey(INFINITY)}, {grey(-INFINITY), grey(-INFINITY)}};
+    for (const auto& row : rows) {
+        std::unique_ptr<Brdf_data_grid> grid(make_grid({row.low, row.high}, {row.low, row.high}, 1, 1, 2));
+        const Vector3 halfway = at_polar(0.25 * 3.141592653589793);
+        for (const Grid_color& c : {grid_specular(*grid, halfway), grid_diffuse(*grid, halfway, halfway)})
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(c[i], 0.0f);
+    }
 }
 
 } // namespace
