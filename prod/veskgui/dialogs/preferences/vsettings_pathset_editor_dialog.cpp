@@ -1,6 +1,7 @@
 #include "prod/veskgui/dialogs/preferences/vsettings_pathset_editor_dialog.h"
 
 #include "prod/veskgui/vsettings/vsettings_directory_expander.h"
+#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <wx/button.h>
 #include <wx/dirdlg.h>
@@ -14,11 +15,12 @@
 namespace QV {
 namespace VSETTINGS {
 
+using VWXHELPER::from_wx;
+using VWXHELPER::to_wx;
+
 namespace {
 
 const char* const MERGE_KEY = "Vsettings_pathset_editor_dialog::is_merge_move";
-
-std::string to_utf8(const wxString& text) { return std::string(text.utf8_str()); }
 
 } // namespace
 
@@ -107,12 +109,12 @@ Vsettings_pathset_editor_dialog::Vsettings_pathset_editor_dialog(wxWindow* paren
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
     Create(parent, id, title, position, size, style);
     choose_directory = [this]() {
-        return to_utf8(wxDirSelector(wxString::FromUTF8(m_chooser_title.c_str()),
-                                     wxString::FromUTF8(m_working_path.c_str()),
+        return from_wx(wxDirSelector(to_wx(m_chooser_title),
+                                     to_wx(m_working_path),
                                      wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, wxDefaultPosition, this));
     };
     show_message = [this](const std::string& text, const std::string& caption) {
-        wxMessageBox(wxString::FromUTF8(text.c_str()), wxString::FromUTF8(caption.c_str()),
+        wxMessageBox(to_wx(text), to_wx(caption),
                      wxOK | wxICON_INFORMATION, this);
     };
 
@@ -180,7 +182,7 @@ Path_entries Vsettings_pathset_editor_dialog::rows_from_gui() const
 {
     Path_entries rows;
     for (unsigned i = 0; i < m_list->GetCount(); ++i)
-        rows.push_back({to_utf8(m_list->GetString(i)), m_list->IsSelected(static_cast<int>(i)) ? 1 : 0});
+        rows.push_back({from_wx(m_list->GetString(i)), m_list->IsSelected(static_cast<int>(i)) ? 1 : 0});
     return rows;
 }
 
@@ -188,7 +190,7 @@ void Vsettings_pathset_editor_dialog::rows_to_gui(const Path_entries& rows)
 {
     m_list->Clear();
     for (const Path_entry& row : rows)
-        m_list->Append(wxString::FromUTF8(row.folder.c_str()));
+        m_list->Append(to_wx(row.folder));
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (rows[i].selected)
             m_list->SetSelection(static_cast<int>(i), true);
@@ -248,7 +250,7 @@ int Vsettings_pathset_editor_dialog::get_selected_items(std::vector<std::string>
 void Vsettings_pathset_editor_dialog::add_path_to_top(const std::string& folder)
 {
     m_working_path = folder;
-    m_list->Insert(wxString::FromUTF8(folder.c_str()), 0);
+    m_list->Insert(to_wx(folder), 0);
 }
 
 void Vsettings_pathset_editor_dialog::add_path_above_selection(const std::string& folder)
