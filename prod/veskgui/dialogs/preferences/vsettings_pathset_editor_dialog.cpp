@@ -1,6 +1,7 @@
 #include "prod/veskgui/dialogs/preferences/vsettings_pathset_editor_dialog.h"
 
 #include "prod/veskgui/vsettings/vsettings_directory_expander.h"
+#include "prod/veskgui/vwxhelper/widgets/vwxhelper_button_row.h"
 #include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <wx/button.h>
@@ -167,10 +168,11 @@ Vsettings_pathset_editor_dialog::Vsettings_pathset_editor_dialog(wxWindow* paren
     right->SetSizer(buttons);
     wxBoxSizer* ends = new wxBoxSizer(wxHORIZONTAL);
     ends->Add(5, 5, 1, wxALL, 5);
-    wxButton* ok = new wxButton(this, wxID_OK, "OK");
-    wxButton* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
-    ends->Add(ok, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    ends->Add(cancel, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    VWXHELPER::Ok_cancel_row closing;
+    closing.ok_label = "OK";
+    closing.cancel_label = "Cancel";
+    closing.ok_is_default = false;
+    VWXHELPER::add_ok_cancel_buttons(this, ends, closing);
     body->Add(ends, 0, wxEXPAND, 5);
     SetSizer(top);
     top->SetSizeHints(this);

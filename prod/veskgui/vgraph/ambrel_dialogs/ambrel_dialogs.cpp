@@ -1,6 +1,7 @@
 #include "prod/veskgui/vgraph/ambrel_dialogs/ambrel_dialogs.h"
 
 #include "prod/veskgui/vsettings/vsettings_file_chooser.h"
+#include "prod/veskgui/vwxhelper/widgets/vwxhelper_button_row.h"
 #include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <wx/button.h>
@@ -20,16 +21,6 @@ using VWXHELPER::from_wx;
 using VWXHELPER::to_wx;
 
 namespace {
-
-wxSizer* ok_cancel_row(wxWindow* parent)
-{
-    wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
-    wxButton* ok = new wxButton(parent, wxID_OK, "&OK");
-    ok->SetDefault();
-    row->Add(ok, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    row->Add(new wxButton(parent, wxID_CANCEL, "&Cancel"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    return row;
-}
 
 } // namespace
 
@@ -78,7 +69,7 @@ Create_ambrel_dlg::Create_ambrel_dlg(wxWindow* parent, const std::map<std::strin
     group->Add(column, 1, wxEXPAND | wxALL, 5);
     top->Add(group, 0, wxEXPAND | wxALL, 5);
     top->Add(5, 5, 1, wxEXPAND);
-    top->Add(ok_cancel_row(this), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    top->Add(VWXHELPER::new_ok_cancel_row(this), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     SetSizerAndFit(top);
     update_name_ctrl();
     CentreOnParent(wxBOTH);
@@ -145,7 +136,7 @@ Rename_parameter_dialog::Rename_parameter_dialog(wxWindow* parent, const char* i
     group->Add(column, 1, wxEXPAND | wxALL, 5);
     top->Add(group, 0, wxEXPAND | wxALL, 5);
     top->Add(5, 5, 1, wxEXPAND);
-    top->Add(ok_cancel_row(this), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    top->Add(VWXHELPER::new_ok_cancel_row(this), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     SetSizerAndFit(top);
     Bind(wxEVT_BUTTON, &Rename_parameter_dialog::on_ok, this, wxID_OK);
     CentreOnParent(wxBOTH);
