@@ -5,6 +5,7 @@
 #include "prod/veskgui/export/render_preview_mgr.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_button_row.h"
+#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <wx/button.h>
 #include <wx/combobox.h>
@@ -132,7 +133,7 @@ void Rplugin_window::set_default_choice()
 
 void Rplugin_window::on_choice(wxCommandEvent&)
 {
-    const std::string name = m_choice->GetValue().ToStdString(wxConvUTF8);
+    const std::string name = VWXHELPER::from_wx(m_choice->GetValue());
     store_last_renderer(name);
     set_renderer(find_renderer(name));
 }

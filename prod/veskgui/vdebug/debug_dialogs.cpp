@@ -1,6 +1,7 @@
 #include "prod/veskgui/vdebug/debug_dialogs.h"
 
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_button_row.h"
+#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <algorithm>
 
@@ -92,7 +93,7 @@ Debug_variable_filter_dialog::Debug_variable_filter_dialog(wxWindow* parent, con
         (Debug_variable_filter::is_state_variable(v.name) ? state_list : local_list)->Append(wxString::FromUTF8(v.name.c_str()));
     for (wxListBox* list : {local_list, state_list})
         for (unsigned i = 0; i < list->GetCount(); ++i) {
-            if (filter.is_variable_filtered(list->GetString(i).ToStdString(wxConvUTF8)))
+            if (filter.is_variable_filtered(VWXHELPER::from_wx(list->GetString(i))))
                 list->SetSelection(int(i));
             else
                 list->Deselect(int(i));
@@ -112,7 +113,7 @@ void Debug_variable_filter_dialog::on_ok_button_clicked(wxCommandEvent&)
     m_last_splitter_pos = splitter->GetSashPosition();
     for (wxListBox* list : {local_list, state_list})
         for (unsigned i = 0; i < list->GetCount(); ++i)
-            filter.set_filter(list->GetString(i).ToStdString(wxConvUTF8), list->IsSelected(int(i)));
+            filter.set_filter(VWXHELPER::from_wx(list->GetString(i)), list->IsSelected(int(i)));
     EndModal(wxID_OK);
 }
 
