@@ -2,6 +2,7 @@
 
 #include "prod/veskgui/export/plugin_settings.h"
 #include "prod/veskgui/vsettings/vsettings.h"
+#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <wx/button.h>
 #include <wx/combobox.h>
@@ -126,7 +127,7 @@ void Export_window::set_default_choice()
 
 void Export_window::on_choice(wxCommandEvent&)
 {
-    const std::string name = m_choice->GetValue().ToStdString(wxConvUTF8);
+    const std::string name = VWXHELPER::from_wx(m_choice->GetValue());
     store_last_exporter(name);
     set_exporter(find_exporter(name));
 }

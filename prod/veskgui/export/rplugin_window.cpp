@@ -4,6 +4,8 @@
 #include "prod/veskgui/export/plugin_settings.h"
 #include "prod/veskgui/export/render_preview_mgr.h"
 #include "prod/veskgui/vsettings/vsettings.h"
+#include "prod/veskgui/vwxhelper/widgets/vwxhelper_button_row.h"
+#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <wx/button.h>
 #include <wx/combobox.h>
@@ -64,18 +66,20 @@ void Rplugin_window::build_ui()
     host_row->Add(m_host, 1, wxEXPAND | wxALL, 5);
     main->Add(host_row, 1, wxEXPAND);
     wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
-    wxButton* ok = new wxButton(this, ID_OK, "OK");
-    wxButton* cancel = new wxButton(this, ID_CANCEL, "Cancel");
-    buttons->Add(ok, 0, wxALL, 5);
-    buttons->Add(cancel, 0, wxALL, 5);
+    VWXHELPER::Ok_cancel_row closing;
+    closing.ok_id = ID_OK;
+    closing.cancel_id = ID_CANCEL;
+    closing.ok_label = "OK";
+    closing.cancel_label = "Cancel";
+    closing.flags = wxALL;
+    const VWXHELPER::Ok_cancel_buttons closing_buttons = VWXHELPER::add_ok_cancel_buttons(this, buttons, closing);
     main->Add(buttons, 0, wxALIGN_RIGHT);
-    ok->SetDefault();
     SetSizer(main);
     Layout();
     Fit();
     m_choice->Bind(wxEVT_COMBOBOX, &Rplugin_window::on_choice, this);
-    ok->Bind(wxEVT_BUTTON, &Rplugin_window::on_ok, this);
-    cancel->Bind(wxEVT_BUTTON, &Rplugin_window::on_cancel, this);
+    closing_buttons.ok->Bind(wxEVT_BUTTON, &Rplugin_window::on_ok, this);
+    closing_buttons.cancel->Bind(wxEVT_BUTTON, &Rplugin_window::on_cancel, this);
     Bind(wxEVT_CLOSE_WINDOW, &Rplugin_window::on_quit, this);
 }
 
@@ -129,7 +133,7 @@ void Rplugin_window::set_default_choice()
 
 void Rplugin_window::on_choice(wxCommandEvent&)
 {
-    const std::string name = m_choice->GetValue().ToStdString(wxConvUTF8);
+    const std::string name = VWXHELPER::from_wx(m_choice->GetValue());
     store_last_renderer(name);
     set_renderer(find_renderer(name));
 }

@@ -1,5 +1,8 @@
 #include "prod/veskgui/vdebug/debug_dialogs.h"
 
+#include "prod/veskgui/vwxhelper/widgets/vwxhelper_button_row.h"
+#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
+
 #include <algorithm>
 
 #include <wx/button.h>
@@ -77,10 +80,12 @@ Debug_variable_filter_dialog::Debug_variable_filter_dialog(wxWindow* parent, con
                             ID_FILTER_LOCAL_NONE, ID_FILTER_LOCAL_INVERT);
     splitter->SplitVertically(left, right, 170);
     top->Add(splitter, 1, wxEXPAND | wxALL, 5);
-    wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
-    top->Add(row, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
-    row->Add(new wxButton(this, ID_FILTER_OK, wxGetTranslation("&OK")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    row->Add(new wxButton(this, wxID_CANCEL, wxGetTranslation("&Cancel")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    VWXHELPER::Ok_cancel_row buttons;
+    buttons.ok_id = ID_FILTER_OK;
+    buttons.ok_label = wxGetTranslation("&OK");
+    buttons.cancel_label = wxGetTranslation("&Cancel");
+    buttons.ok_is_default = false;
+    top->Add(VWXHELPER::new_ok_cancel_row(this, buttons), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     Bind(wxEVT_BUTTON, &Debug_variable_filter_dialog::on_ok_button_clicked, this, ID_FILTER_OK);
 
     filter = node.filter;
@@ -88,7 +93,7 @@ Debug_variable_filter_dialog::Debug_variable_filter_dialog(wxWindow* parent, con
         (Debug_variable_filter::is_state_variable(v.name) ? state_list : local_list)->Append(wxString::FromUTF8(v.name.c_str()));
     for (wxListBox* list : {local_list, state_list})
         for (unsigned i = 0; i < list->GetCount(); ++i) {
-            if (filter.is_variable_filtered(list->GetString(i).ToStdString(wxConvUTF8)))
+            if (filter.is_variable_filtered(VWXHELPER::from_wx(list->GetString(i))))
                 list->SetSelection(int(i));
             else
                 list->Deselect(int(i));
@@ -108,7 +113,7 @@ void Debug_variable_filter_dialog::on_ok_button_clicked(wxCommandEvent&)
     m_last_splitter_pos = splitter->GetSashPosition();
     for (wxListBox* list : {local_list, state_list})
         for (unsigned i = 0; i < list->GetCount(); ++i)
-            filter.set_filter(list->GetString(i).ToStdString(wxConvUTF8), list->IsSelected(int(i)));
+            filter.set_filter(VWXHELPER::from_wx(list->GetString(i)), list->IsSelected(int(i)));
     EndModal(wxID_OK);
 }
 
@@ -137,12 +142,11 @@ Debug_options_dialog::Debug_options_dialog(wxWindow* parent, const Kvd_node_ui& 
     discard_button->SetValue(false);
     radios->Add(discard_button, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     top->Add(5, 5, 0, wxALL, 5);
-    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
-    top->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
-    wxButton* ok = new wxButton(this, wxID_OK, wxGetTranslation("&OK"));
-    ok->SetDefault();
-    buttons->Add(ok, 0, wxALIGN_CENTER_VERTICAL | wxALL, 4);
-    buttons->Add(new wxButton(this, wxID_CANCEL, wxGetTranslation("&Cancel")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 4);
+    VWXHELPER::Ok_cancel_row buttons;
+    buttons.ok_label = wxGetTranslation("&OK");
+    buttons.cancel_label = wxGetTranslation("&Cancel");
+    buttons.border = 4;
+    top->Add(VWXHELPER::new_ok_cancel_row(this, buttons), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
 
     // The node counts from 0, the user from 1; the spin keeps the value within its range.
     loop_spin->SetValue(int(std::min(node.loop_iterations, 9999u)) + 1);

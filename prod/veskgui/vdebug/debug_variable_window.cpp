@@ -2,6 +2,7 @@
 
 #include "compiler/vsdk/itype.h"
 #include "compiler/vsdk/types.h"
+#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <wx/button.h>
 #include <wx/combobox.h>
@@ -80,7 +81,7 @@ int string_to_vector_type(const wxString& text)
 
 float parse_range_number(const wxString& text)
 {
-    const std::string s = text.ToStdString();
+    const std::string s = VWXHELPER::from_wx(text);
     std::size_t i = 0;
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
         ++i;

@@ -3,6 +3,7 @@
 #include "prod/veskgui/vexplore/vexplore_icon.h"
 #include "prod/veskgui/vexplore/vexplore_util.h"
 #include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <wx/bitmap.h>
 
@@ -387,7 +388,7 @@ void Vexplore_tree_view::get_path_for_wxitemid(const wxTreeItemId& id,
 {
     std::vector<std::string> above;
     for (wxTreeItemId at = id; at.IsOk(); at = GetItemParent(at))
-        above.insert(above.begin(), GetItemText(at).ToStdString(wxConvUTF8));
+        above.insert(above.begin(), VWXHELPER::from_wx(GetItemText(at)));
     path.insert(path.begin(), above.begin(), above.end());
 }
 

@@ -2,6 +2,7 @@
 
 #include "prod/veskgui/vparam/vparam_editor_control.h"
 #include "prod/veskgui/vparam/vparam_view.h"
+#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,7 @@ const wxFont& record_font()
     return font;
 }
 
-wxString record_text(const std::string& s) { return wxString::FromUTF8(s); }
+wxString record_text(const std::string& s) { return VWXHELPER::to_wx(s); }
 
 float record_number(const Graph_value& value, size_t k)
 {

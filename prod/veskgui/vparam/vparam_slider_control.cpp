@@ -1,6 +1,7 @@
 #include "prod/veskgui/vparam/vparam_slider_control.h"
 
 #include "prod/veskgui/vsettings/vsettings.h"
+#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <wx/dcclient.h>
 #include <wx/font.h>
@@ -144,7 +145,7 @@ void Slider_control::set_value(float v)
 
 std::string Slider_control::get_string_value() const
 {
-    return m_text->GetValue().ToStdString();
+    return VWXHELPER::from_wx(m_text->GetValue());
 }
 
 void Slider_control::set_integer(bool integer)

@@ -1,6 +1,7 @@
 #include "prod/veskgui/vparam/vparam_text_control.h"
 
 #include "prod/veskgui/vparam/vparam_number_text.h"
+#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <wx/accel.h>
 #include <wx/combobox.h>
@@ -144,7 +145,7 @@ bool Param_edit_dlg::TransferDataFromWindow()
             numbers[i] = static_cast<wxComboBox*>(m_fields[i])->GetValue() == "true" ? 1 : 0;
             continue;
         }
-        const std::string text = static_cast<wxTextCtrl*>(m_fields[i])->GetValue().ToStdString(wxConvUTF8);
+        const std::string text = VWXHELPER::from_wx(static_cast<wxTextCtrl*>(m_fields[i])->GetValue());
         double v = 0;
         std::string message;
         const double limit = m_kind == DOUBLE ? std::numeric_limits<double>::max() : max_edit_magnitude;

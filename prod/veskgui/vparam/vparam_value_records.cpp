@@ -2,6 +2,7 @@
 
 #include "prod/veskgui/vparam/vparam_editor_control.h"
 #include "prod/veskgui/vparam/vparam_view.h"
+#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <algorithm>
 
@@ -243,7 +244,7 @@ void Texture_parameter_record::build_controls()
     m_text = own(new Parameter_text_control(m_control, m_control->accelerator_switch(), new_id(),
                                             m_row.state.indeterminate ? wxString() : record_text(m_value.text),
                                             wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER));
-    m_text_original = m_text->GetValue().ToStdString();
+    m_text_original = VWXHELPER::from_wx(m_text->GetValue());
     m_text->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { commit_text(); });
     m_text->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
         event.Skip();
@@ -253,7 +254,7 @@ void Texture_parameter_record::build_controls()
                               wxBU_EXACTFIT));
     m_pick->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         std::string chosen;
-        if (!m_control->view() || !m_control->view()->pick_texture(m_text->GetValue().ToStdString(), chosen))
+        if (!m_control->view() || !m_control->view()->pick_texture(VWXHELPER::from_wx(m_text->GetValue()), chosen))
             return;
         m_text->ChangeValue(record_text(chosen));
         commit_text();
@@ -280,12 +281,12 @@ void Texture_parameter_record::set_parameter_indeterminate(bool indeterminate)
     if (!m_text)
         return;
     m_text->ChangeValue(indeterminate ? wxString() : record_text(m_value.text));
-    m_text_original = m_text->GetValue().ToStdString();
+    m_text_original = VWXHELPER::from_wx(m_text->GetValue());
 }
 
 void Texture_parameter_record::commit_text()
 {
-    const std::string now = m_text->GetValue().ToStdString();
+    const std::string now = VWXHELPER::from_wx(m_text->GetValue());
     // Unchanged text commits nothing: tabbing through an empty field of an indeterminate
     // selection must not erase every node's texture.
     if (now == m_text_original)

@@ -4,6 +4,7 @@
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "prod/veskgui/vsettings/vsettings_file_chooser.h"
 #include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <wx/dcclient.h>
 #include <wx/toplevel.h>
@@ -177,7 +178,7 @@ void Parameter_view::set_selection(const std::vector<COMPILER::Graph_node*>& sel
 
 std::string Parameter_view::get_title() const
 {
-    return m_title->GetLabel().ToStdString(wxConvUTF8);
+    return VWXHELPER::from_wx(m_title->GetLabel());
 }
 
 void Parameter_view::set_title()

@@ -5,6 +5,7 @@
 #include "prod/veskgui/vsettings/vsettings_file_setting.h"
 #include "prod/veskgui/vsettings/vsettings_file_util.h"
 #include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <wx/arrstr.h>
 #include <wx/filename.h>
@@ -15,12 +16,8 @@
 namespace QV {
 namespace VSETTINGS {
 
-namespace {
-
-wxString to_wx(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }
-std::string from_wx(const wxString& text) { return text.utf8_string(); }
-
-} // namespace
+using VWXHELPER::from_wx;
+using VWXHELPER::to_wx;
 
 File_chooser::File_chooser(wxWindow* parent, const std::string& kind, const std::string& action)
     : m_parent(parent), m_kind(kind), m_action(action)

@@ -1,6 +1,8 @@
 #include "prod/veskgui/dialogs/preferences/vsettings_pathset_editor_dialog.h"
 
 #include "prod/veskgui/vsettings/vsettings_directory_expander.h"
+#include "prod/veskgui/vwxhelper/widgets/vwxhelper_button_row.h"
+#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <wx/button.h>
 #include <wx/dirdlg.h>
@@ -14,11 +16,12 @@
 namespace QV {
 namespace VSETTINGS {
 
+using VWXHELPER::from_wx;
+using VWXHELPER::to_wx;
+
 namespace {
 
 const char* const MERGE_KEY = "Vsettings_pathset_editor_dialog::is_merge_move";
-
-std::string to_utf8(const wxString& text) { return std::string(text.utf8_str()); }
 
 } // namespace
 
@@ -107,12 +110,12 @@ Vsettings_pathset_editor_dialog::Vsettings_pathset_editor_dialog(wxWindow* paren
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
     Create(parent, id, title, position, size, style);
     choose_directory = [this]() {
-        return to_utf8(wxDirSelector(wxString::FromUTF8(m_chooser_title.c_str()),
-                                     wxString::FromUTF8(m_working_path.c_str()),
+        return from_wx(wxDirSelector(to_wx(m_chooser_title),
+                                     to_wx(m_working_path),
                                      wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, wxDefaultPosition, this));
     };
     show_message = [this](const std::string& text, const std::string& caption) {
-        wxMessageBox(wxString::FromUTF8(text.c_str()), wxString::FromUTF8(caption.c_str()),
+        wxMessageBox(to_wx(text), to_wx(caption),
                      wxOK | wxICON_INFORMATION, this);
     };
 
@@ -165,10 +168,11 @@ Vsettings_pathset_editor_dialog::Vsettings_pathset_editor_dialog(wxWindow* paren
     right->SetSizer(buttons);
     wxBoxSizer* ends = new wxBoxSizer(wxHORIZONTAL);
     ends->Add(5, 5, 1, wxALL, 5);
-    wxButton* ok = new wxButton(this, wxID_OK, "OK");
-    wxButton* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
-    ends->Add(ok, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    ends->Add(cancel, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    VWXHELPER::Ok_cancel_row closing;
+    closing.ok_label = "OK";
+    closing.cancel_label = "Cancel";
+    closing.ok_is_default = false;
+    VWXHELPER::add_ok_cancel_buttons(this, ends, closing);
     body->Add(ends, 0, wxEXPAND, 5);
     SetSizer(top);
     top->SetSizeHints(this);
@@ -180,7 +184,7 @@ Path_entries Vsettings_pathset_editor_dialog::rows_from_gui() const
 {
     Path_entries rows;
     for (unsigned i = 0; i < m_list->GetCount(); ++i)
-        rows.push_back({to_utf8(m_list->GetString(i)), m_list->IsSelected(static_cast<int>(i)) ? 1 : 0});
+        rows.push_back({from_wx(m_list->GetString(i)), m_list->IsSelected(static_cast<int>(i)) ? 1 : 0});
     return rows;
 }
 
@@ -188,7 +192,7 @@ void Vsettings_pathset_editor_dialog::rows_to_gui(const Path_entries& rows)
 {
     m_list->Clear();
     for (const Path_entry& row : rows)
-        m_list->Append(wxString::FromUTF8(row.folder.c_str()));
+        m_list->Append(to_wx(row.folder));
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (rows[i].selected)
             m_list->SetSelection(static_cast<int>(i), true);
@@ -248,7 +252,7 @@ int Vsettings_pathset_editor_dialog::get_selected_items(std::vector<std::string>
 void Vsettings_pathset_editor_dialog::add_path_to_top(const std::string& folder)
 {
     m_working_path = folder;
-    m_list->Insert(wxString::FromUTF8(folder.c_str()), 0);
+    m_list->Insert(to_wx(folder), 0);
 }
 
 void Vsettings_pathset_editor_dialog::add_path_above_selection(const std::string& folder)

@@ -8,6 +8,7 @@
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "prod/veskgui/vsettings/vsettings_file_chooser.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
+#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <wx/bookctrl.h>
 #include <wx/button.h>
@@ -26,6 +27,9 @@
 namespace QV {
 namespace VSETTINGS {
 
+using VWXHELPER::from_wx;
+using VWXHELPER::to_wx;
+
 namespace {
 
 const int WIDTH = 315;
@@ -39,9 +43,6 @@ VSDK::IVesk_renderer* preview_renderer()
     VRENDER::Mod_vrender* module = VRENDER::Mod_vrender::instance();
     return module ? module->get_renderer(0) : nullptr;
 }
-
-wxString from_utf8(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
-std::string to_utf8(const wxString& text) { return std::string(text.utf8_str()); }
 
 } // namespace
 
@@ -170,7 +171,7 @@ bool Property_general::transfer_data_to_sheet()
     }
     std::string object;
     if (settings->get("custom_object", object))
-        m_custom_object->SetValue(from_utf8(object));
+        m_custom_object->SetValue(to_wx(object));
     std::string policy;
     if (!settings->is_setting_registered("on_project_node_deletion")) {
         m_deletion->SetValue(DELETION_LABELS[0]);
@@ -191,13 +192,13 @@ bool Property_general::transfer_data_from_sheet()
     const int size = m_infinite->GetValue() ? -1 : m_queue_size->GetValue();
     settings->set("undo_queue_size", size);
     VUNDO::Undo_mgr::instance()->set_queue_size(size);
-    settings->set("custom_object", to_utf8(m_custom_object->GetValue()).c_str());
+    settings->set("custom_object", from_wx(m_custom_object->GetValue()).c_str());
     if (VSDK::IVesk_renderer* renderer = preview_renderer())
         renderer->update_custom_object();
     // A registered default that is one of the labels, so the delete command understands it.
     if (!settings->is_setting_registered("on_project_node_deletion"))
         settings->register_setting("on_project_node_deletion", Settings::STRING, DELETION_LABELS[0]);
-    const std::string chosen = to_utf8(m_deletion->GetValue());
+    const std::string chosen = from_wx(m_deletion->GetValue());
     for (const char* label : DELETION_LABELS)
         if (chosen == label) {
             settings->set("on_project_node_deletion", label);
@@ -213,7 +214,7 @@ void Property_general::on_choose_editor_btn(wxCommandEvent&)
     File_chooser chooser(this, "obj_files", "open");
     std::string path;
     if (chooser.get_open_file(path))
-        m_custom_object->SetValue(from_utf8(path));
+        m_custom_object->SetValue(to_wx(path));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -263,9 +264,9 @@ bool Property_edit::transfer_data_to_sheet()
         m_use_external->SetValue(flag);
     std::string text;
     if (settings->get("external_editor", text))
-        m_editor->SetValue(from_utf8(text));
+        m_editor->SetValue(to_wx(text));
     if (settings->get("external_editor_args", text))
-        m_arguments->SetValue(from_utf8(text));
+        m_arguments->SetValue(to_wx(text));
     check_editor();
     return true;
 }
@@ -275,8 +276,8 @@ bool Property_edit::transfer_data_from_sheet()
     Settings* settings = peek_settings();
     settings->set("auto_reload_kvd", m_auto_reload->GetValue());
     settings->set("use_external_editor", m_use_external->GetValue());
-    settings->set("external_editor", to_utf8(m_editor->GetValue()).c_str());
-    settings->set("external_editor_args", to_utf8(m_arguments->GetValue()).c_str());
+    settings->set("external_editor", from_wx(m_editor->GetValue()).c_str());
+    settings->set("external_editor_args", from_wx(m_arguments->GetValue()).c_str());
     return true;
 }
 
@@ -285,7 +286,7 @@ void Property_edit::on_choose_editor_btn(wxCommandEvent&)
     File_chooser chooser(this, "exe_files", "open");
     std::string path;
     if (chooser.get_open_file(path))
-        m_editor->SetValue(from_utf8(path));
+        m_editor->SetValue(to_wx(path));
 }
 
 void Property_edit::on_use_external_editor_btn(wxCommandEvent&) { check_editor(); }
@@ -347,14 +348,14 @@ bool Property_preview::transfer_data_to_sheet()
     float gamma = 1.8f;
     if (!settings->get("preview_gamma", gamma))
         gamma = 1.8f;
-    m_gamma->SetValue(from_utf8(STRING::ftos(gamma)));
+    m_gamma->SetValue(to_wx(STRING::ftos(gamma)));
     std::string wanted;
     VSDK::IVesk_renderer* renderer = preview_renderer();
     if (settings->get("default_backend", wanted)) {
         const unsigned count = m_backend->GetCount();
         if (renderer && !renderer->validate_backend(wanted.c_str()))
             for (unsigned i = 0; i < count; ++i) {
-                const std::string name = to_utf8(m_backend->GetString(i));
+                const std::string name = from_wx(m_backend->GetString(i));
                 if (renderer->validate_backend(name.c_str())) {
                     renderer->set_backend(name.c_str());
                     wanted = name;
@@ -362,7 +363,7 @@ bool Property_preview::transfer_data_to_sheet()
                 }
             }
         for (unsigned i = 0; i < count; ++i) {
-            const std::string name = to_utf8(m_backend->GetString(i));
+            const std::string name = from_wx(m_backend->GetString(i));
             if (name == wanted)
                 m_backend->SetSelection(static_cast<int>(i));
             m_backend->Enable(i, !renderer || renderer->validate_backend(name.c_str()));
@@ -376,8 +377,8 @@ bool Property_preview::transfer_data_from_sheet()
 {
     Settings* settings = peek_settings();
     settings->set("preview_gamma_enabled", m_gamma_enabled->GetValue());
-    settings->set("preview_gamma", STRING::stof(to_utf8(m_gamma->GetValue())));
-    const std::string backend = to_utf8(m_backend->GetStringSelection());
+    settings->set("preview_gamma", STRING::stof(from_wx(m_gamma->GetValue())));
+    const std::string backend = from_wx(m_backend->GetStringSelection());
     settings->set("default_backend", backend.c_str());
     if (VSDK::IVesk_renderer* renderer = preview_renderer())
         renderer->set_backend(backend.c_str());

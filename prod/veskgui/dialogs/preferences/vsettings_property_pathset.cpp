@@ -6,6 +6,7 @@
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "prod/veskgui/vsettings/vsettings_file_util.h"
 #include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <wx/button.h>
 #include <wx/msgdlg.h>
@@ -18,6 +19,9 @@
 
 namespace QV {
 namespace VSETTINGS {
+
+using VWXHELPER::from_wx;
+using VWXHELPER::to_wx;
 
 namespace {
 
@@ -39,8 +43,6 @@ const Row ROWS[3] = {
      "Update texture path list.  Removes any missing paths."},
     {"Icon:", "Icon path set.", "add/remove icon path.", "Update icon path list.  Removes any missing paths."},
 };
-
-std::string to_utf8(const wxString& text) { return std::string(text.utf8_str()); }
 
 } // namespace
 
@@ -64,11 +66,11 @@ Vsettings_pathset_panel_gui::Vsettings_pathset_panel_gui(wxWindow* parent, wxWin
     : wxPanel(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER)
 {
     ask = [this](const std::string& text) {
-        return wxMessageBox(wxString::FromUTF8(text.c_str()), CAPTION, wxOK | wxCANCEL | wxICON_QUESTION, this) ==
+        return wxMessageBox(to_wx(text), CAPTION, wxOK | wxCANCEL | wxICON_QUESTION, this) ==
                wxOK;
     };
     tell = [this](const std::string& text) {
-        wxMessageBox(wxString::FromUTF8(text.c_str()), CAPTION, wxOK | wxICON_INFORMATION, this);
+        wxMessageBox(to_wx(text), CAPTION, wxOK | wxICON_INFORMATION, this);
     };
     wxBoxSizer* top = new wxBoxSizer(wxVERTICAL);
     wxScrolledWindow* scrolled = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxSize(300, 240),
@@ -134,7 +136,7 @@ void Vsettings_pathset_panel_gui::set_pathset_by_dialog(const std::string& kind)
 {
     if (index_of(kind) < 0)
         return;
-    Vsettings_pathset_editor_dialog editor(this, wxID_ANY, wxString::FromUTF8(("Edit " + kind + " search path").c_str()),
+    Vsettings_pathset_editor_dialog editor(this, wxID_ANY, to_wx("Edit " + kind + " search path"),
                                            wxDefaultPosition, wxSize(500, 300));
     CONT::Dictionary internal;
     CONT::dictionary_key_prefix_filter(Settings::instance()->peek_dict(), "veskinternal::", internal, true);
@@ -170,7 +172,7 @@ void Vsettings_pathset_panel_gui::set_pathset_str(const std::string& kind, const
         facade()->out("Error! Vsettings_pathset_panel_gui::set_pathset_str.no such path_kind [" + kind + "]\n");
         return;
     }
-    field->ChangeValue(wxString::FromUTF8(text.c_str()));
+    field->ChangeValue(to_wx(text));
 }
 
 std::string Vsettings_pathset_panel_gui::get_pathset_str(const std::string& kind)
@@ -180,7 +182,7 @@ std::string Vsettings_pathset_panel_gui::get_pathset_str(const std::string& kind
         facade()->out("Error! Vsettings_pathset_panel_gui::get_pathset_str.no such path_kind [" + kind + "]\n");
         return std::string();
     }
-    return to_utf8(field->GetValue());
+    return from_wx(field->GetValue());
 }
 
 void Vsettings_pathset_panel_gui::on_push_update(const std::string& kind)

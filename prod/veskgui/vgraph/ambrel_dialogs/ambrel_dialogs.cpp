@@ -1,6 +1,8 @@
 #include "prod/veskgui/vgraph/ambrel_dialogs/ambrel_dialogs.h"
 
 #include "prod/veskgui/vsettings/vsettings_file_chooser.h"
+#include "prod/veskgui/vwxhelper/widgets/vwxhelper_button_row.h"
+#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <wx/button.h>
 #include <wx/colordlg.h>
@@ -15,28 +17,10 @@
 namespace QV {
 namespace VGRAPH {
 
+using VWXHELPER::from_wx;
+using VWXHELPER::to_wx;
+
 namespace {
-
-wxString from_utf8(const std::string& text)
-{
-    return wxString::FromUTF8(text.data(), text.size());
-}
-
-std::string to_utf8(const wxString& text)
-{
-    const wxScopedCharBuffer buffer = text.utf8_str();
-    return std::string(buffer.data(), buffer.length());
-}
-
-wxSizer* ok_cancel_row(wxWindow* parent)
-{
-    wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
-    wxButton* ok = new wxButton(parent, wxID_OK, "&OK");
-    ok->SetDefault();
-    row->Add(ok, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    row->Add(new wxButton(parent, wxID_CANCEL, "&Cancel"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    return row;
-}
 
 } // namespace
 
@@ -74,7 +58,7 @@ Create_ambrel_dlg::Create_ambrel_dlg(wxWindow* parent, const std::map<std::strin
         m_choice = new wxChoice(this, wxID_ANY);
         column->Add(m_choice, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
         for (const auto& entry : *bsdf_classes) {
-            m_choice->Append(from_utf8(entry.first));
+            m_choice->Append(to_wx(entry.first));
             m_classes.push_back(entry.second);
         }
         const int phong = m_choice->FindString("Phong", true);
@@ -85,7 +69,7 @@ Create_ambrel_dlg::Create_ambrel_dlg(wxWindow* parent, const std::map<std::strin
     group->Add(column, 1, wxEXPAND | wxALL, 5);
     top->Add(group, 0, wxEXPAND | wxALL, 5);
     top->Add(5, 5, 1, wxEXPAND);
-    top->Add(ok_cancel_row(this), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    top->Add(VWXHELPER::new_ok_cancel_row(this), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     SetSizerAndFit(top);
     update_name_ctrl();
     CentreOnParent(wxBOTH);
@@ -94,7 +78,7 @@ Create_ambrel_dlg::Create_ambrel_dlg(wxWindow* parent, const std::map<std::strin
 
 std::string Create_ambrel_dlg::get_name() const
 {
-    return to_utf8(m_name->GetValue());
+    return from_wx(m_name->GetValue());
 }
 
 std::string Create_ambrel_dlg::get_bsdf() const
@@ -109,12 +93,12 @@ void Create_ambrel_dlg::update_name_ctrl()
 {
     if (!m_choice || m_choice->GetSelection() == wxNOT_FOUND)
         return;
-    std::string name = to_utf8(m_choice->GetString(m_choice->GetSelection()));
+    std::string name = from_wx(m_choice->GetString(m_choice->GetSelection()));
     for (char& c : name)
         c = c == ' ' ? '_' : char(std::tolower(static_cast<unsigned char>(c)));
     name += "_material";
     name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
-    m_name->SetValue(from_utf8(name));
+    m_name->SetValue(to_wx(name));
 }
 
 void Create_ambrel_dlg::on_bsdf_type_selected(wxCommandEvent& event)
@@ -144,15 +128,15 @@ Rename_parameter_dialog::Rename_parameter_dialog(wxWindow* parent, const char* i
         new wxStaticBoxSizer(new wxStaticBox(this, wxID_ANY, is_new ? "New Parameter" : "Rename Parameter"), wxVERTICAL);
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
     column->Add(new wxStaticText(this, wxID_ANY, "Display name:"), 0, wxLEFT | wxRIGHT | wxTOP, 5);
-    m_display = new wxTextCtrl(this, wxID_ANY, display_name ? wxString::FromUTF8(display_name) : wxString());
+    m_display = new wxTextCtrl(this, wxID_ANY, display_name ? to_wx(display_name) : wxString());
     column->Add(m_display, 1, wxEXPAND | wxALL, 5);
     column->Add(new wxStaticText(this, wxID_ANY, "Internal name:"), 0, wxLEFT | wxRIGHT | wxTOP, 5);
-    m_internal = new wxTextCtrl(this, wxID_ANY, internal_name ? wxString::FromUTF8(internal_name) : wxString());
+    m_internal = new wxTextCtrl(this, wxID_ANY, internal_name ? to_wx(internal_name) : wxString());
     column->Add(m_internal, 1, wxEXPAND | wxALL, 5);
     group->Add(column, 1, wxEXPAND | wxALL, 5);
     top->Add(group, 0, wxEXPAND | wxALL, 5);
     top->Add(5, 5, 1, wxEXPAND);
-    top->Add(ok_cancel_row(this), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    top->Add(VWXHELPER::new_ok_cancel_row(this), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     SetSizerAndFit(top);
     Bind(wxEVT_BUTTON, &Rename_parameter_dialog::on_ok, this, wxID_OK);
     CentreOnParent(wxBOTH);
@@ -161,29 +145,29 @@ Rename_parameter_dialog::Rename_parameter_dialog(wxWindow* parent, const char* i
 
 void Rename_parameter_dialog::on_ok(wxCommandEvent& event)
 {
-    m_internal_result = to_utf8(m_internal->GetValue());
-    m_display_result = to_utf8(m_display->GetValue());
+    m_internal_result = from_wx(m_internal->GetValue());
+    m_display_result = from_wx(m_display->GetValue());
     event.Skip();
 }
 
 void Canvas_packaging_host::show_message(const std::string& caption, const std::string& text)
 {
-    wxMessageDialog(m_parent, from_utf8(text), from_utf8(caption), wxOK | wxCENTRE).ShowModal();
+    wxMessageDialog(m_parent, to_wx(text), to_wx(caption), wxOK | wxCENTRE).ShowModal();
 }
 
 bool Canvas_prompts::ask_text(const std::string& prompt, std::string& entry)
 {
-    wxTextEntryDialog dialog(m_parent, from_utf8(prompt), "zelvan vesk", from_utf8(entry),
+    wxTextEntryDialog dialog(m_parent, to_wx(prompt), "zelvan vesk", to_wx(entry),
                              wxOK | wxCANCEL | wxCENTRE);
     if (dialog.ShowModal() != wxID_OK)
         return false;
-    entry = to_utf8(dialog.GetValue());
+    entry = from_wx(dialog.GetValue());
     return true;
 }
 
 void Canvas_prompts::show_message(const std::string& text)
 {
-    wxMessageDialog(m_parent, from_utf8(text), "zelvan vesk", wxOK | wxCENTRE).ShowModal();
+    wxMessageDialog(m_parent, to_wx(text), "zelvan vesk", wxOK | wxCENTRE).ShowModal();
 }
 
 bool Canvas_prompts::ask_parameter_names(const std::string& internal_name, const std::string& display_name, bool is_new,
@@ -222,7 +206,7 @@ bool Canvas_prompts::pick_colour(const std::string& title, unsigned char rgb[3])
     kept.SetChooseFull(true);
     kept.SetColour(wxColour(rgb[0], rgb[1], rgb[2], 255));
     wxColourDialog dialog(m_parent, &kept);
-    dialog.SetTitle(from_utf8(title));
+    dialog.SetTitle(to_wx(title));
     if (dialog.ShowModal() != wxID_OK)
         return false;
     kept = dialog.GetColourData();

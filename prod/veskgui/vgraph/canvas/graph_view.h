@@ -397,6 +397,8 @@ public:
     Colour m_grid_color{0.6f, 0.6f, 0.6f, 1};
 
 private:
+    // One handler per popup entry, looked up by the entry's id.
+    struct Popup_command;
     void on_paint(wxPaintEvent& event);
     void on_popup_menu(wxCommandEvent& event);
     void free_mouse_viewport();

@@ -630,6 +630,283 @@ void add_to_toolbox(VESKGUI::Project* project, Toolbox_host* toolbox, VEXPLORE::
 
 } // namespace
 
+// What a command of the canvas popup acts on, gathered once before its entry's handler runs.
+// Each handler answers whether the canvas is drawn again after it.
+struct Graph_view::Popup_command {
+    Graph_view& view;
+    const int id;
+    Mouse_data& m;
+    Graph_node* const node;
+    const Canvas_popup_hosts& hosts;
+    Node_creation& creation;
+    const float* const position;
+    const bool inputs;
+    const Graph_parameter* const parameter;
+
+    using Handler = bool (*)(Popup_command&);
+    // The ids first to last, both included, run the handler.
+    struct Entry {
+        int first;
+        int last;
+        Handler run;
+    };
+    static Handler find(int id);
+
+    static bool create_node(Popup_command& c)
+    {
+        const size_t index = size_t(c.id - create_node_id);
+        if (index >= c.view.m_class_names.size() || c.view.m_class_names[index].empty())
+            return false;
+        COMPILER::Graph_library_manager* library = c.view.get_library_manager();
+        const Graph_node_class* node_class = library ? library->find_node_class(c.view.m_class_names[index]) : nullptr;
+        if (node_class)
+            c.creation.create_node_from_library(node_class, c.position, c.view.m_popup_container, true);
+        return true;
+    }
+    static bool add_to_toolbox_folder(Popup_command& c)
+    {
+        const size_t index = size_t(c.id - ID_FOLDER_FIRST);
+        if (index < c.view.m_folder_paths.size())
+            add_to_toolbox(c.view.m_project, c.hosts.toolbox, c.view.m_treeview, c.node, &c.view.m_folder_paths[index]);
+        return false;
+    }
+    static bool add_state_variable(Popup_command& c)
+    {
+        const size_t index = size_t(c.id - ID_STATE_FIRST);
+        if (index >= c.view.m_state_names.size() || !c.node)
+            return false;
+        // Both state variables the popup offers are points of three floats.
+        const COMPILER::Graph_type_ptr type = COMPILER::Graph_type_table::builtins().find("float3");
+        const COMPILER::Itype_ref itype = type ? COMPILER::to_itype(*type) : COMPILER::Itype_ref();
+        Canvas_edits::add_state_variable(c.node, c.view.m_state_names[index], itype.get(), -1, c.view.m_project);
+        return false;
+    }
+    static bool set_enumeration_value(Popup_command& c)
+    {
+        return Canvas_edits::set_enumeration_value(c.node, c.m.parameter_index, c.id - ID_ENUM_VALUE_FIRST,
+                                                   c.view.m_project);
+    }
+    static bool add_new_parameter(Popup_command& c)
+    {
+        const bool input = c.id < ID_NEW_OUTPUT_FIRST;
+        const size_t index = size_t(c.id - (input ? ID_NEW_INPUT_FIRST : ID_NEW_OUTPUT_FIRST));
+        Ambrel_node_class* graph = c.node ? packaged(c.node->get_class()) : nullptr;
+        if (index >= parameter_type_names().size() || !graph || !c.hosts.parameters)
+            return false;
+        const std::string& type_name = parameter_type_names()[index];
+        std::string internal, display;
+        if (!c.hosts.parameters->ask_parameter_names("", type_name + (input ? " input" : " output"), true, internal,
+                                                     display))
+            return false;
+        std::string error;
+        if (Ambrel_interface::add_new_parameter(c.view.m_project, graph, type_name, input, internal, display, error)
+                .empty() &&
+            !error.empty())
+            c.hosts.parameters->show_message(error);
+        return true;
+    }
+    static bool set_preview_object(Popup_command& c)
+    {
+        static const int objects[] = {0, 2, 1, 3, 5, 4};
+        c.view.set_preview_object(c.m.preview_data, objects[c.id - ID_PREVIEW_PLANE]);
+        return false;
+    }
+    static bool create_ambrel(Popup_command& c)
+    {
+        if (c.hosts.packaging)
+            Ambrel_packaging(c.view.m_project, c.hosts.packaging, &c.creation)
+                .create_ambrel(c.view.m_popup_container, c.id == ID_CREATE_AMBREL_FROM_SELECTION,
+                               c.id == ID_CREATE_MATERIAL, c.position);
+        return true;
+    }
+    static bool add_to_toolbox_root(Popup_command& c)
+    {
+        add_to_toolbox(c.view.m_project, c.hosts.toolbox, nullptr, c.node, nullptr);
+        return true;
+    }
+    static bool sync_project_from_toolbox(Popup_command& c)
+    {
+        if (c.hosts.toolbox && c.node)
+            Toolbox_sync::sync_toolbox(c.view.m_project, c.hosts.toolbox, c.node, true);
+        return true;
+    }
+    static bool clone_class(Popup_command& c)
+    {
+        if (c.hosts.names && c.node)
+            Graph_renames::clone_node_class(c.view.m_project, c.node, c.hosts.names, &c.creation, c.position,
+                                            c.view.m_popup_container);
+        return true;
+    }
+    static bool rename_node(Popup_command& c)
+    {
+        if (c.hosts.names && c.node)
+            Graph_renames::rename_node(c.view.m_project, c.node, c.hosts.names);
+        return true;
+    }
+    static bool rename_class(Popup_command& c)
+    {
+        if (c.hosts.names && c.node)
+            Graph_renames::rename_node_class(c.view.m_project, c.node, c.hosts.names);
+        return true;
+    }
+    static bool add_to_ambrel(Popup_command& c)
+    {
+        if (c.parameter) {
+            // Copied: the export changes the lists the parameter lies in.
+            const std::string name = c.parameter->get_name();
+            const std::string member = c.m.preview_data->get_variable_member_name();
+            Ambrel_interface::export_parameter(c.node, c.inputs, name, member);
+            c.view.m_project->invalidate_views();
+        }
+        return true;
+    }
+    static bool remove_parameter(Popup_command& c)
+    {
+        if (c.parameter) {
+            const std::string name = c.parameter->get_name();
+            Parameter_edits::remove_parameters(c.view.m_project, c.node, c.id == ID_REMOVE_INPUT, name);
+        }
+        return true;
+    }
+    static bool rename_parameter(Popup_command& c)
+    {
+        if (c.parameter && c.hosts.parameters) {
+            const std::string name = c.parameter->get_name();
+            Parameter_edits::rename_parameter(c.view.m_project, c.node, c.id == ID_RENAME_INPUT, name,
+                                              c.hosts.parameters);
+        }
+        return true;
+    }
+    static bool edit_array_size(Popup_command& c)
+    {
+        if (c.node && c.hosts.parameters && c.m.parameter_index >= 0 &&
+            size_t(c.m.parameter_index) < c.node->inputs().size())
+            Parameter_edits::edit_array_size(c.view.m_project, c.node, &c.node->inputs()[size_t(c.m.parameter_index)],
+                                             c.hosts.parameters);
+        return true;
+    }
+    static bool edit_parameter(Popup_command& c)
+    {
+        // Input rows only: outputs have no value of their own.
+        if (c.node && c.inputs && c.hosts.parameters && c.m.preview_data) {
+            VESKGUI::Project* project = c.view.m_project;
+            const COMPILER::Graph_library* library = project ? project->get_graph_lib() : nullptr;
+            const COMPILER::File_finder finder(library ? library->get_services().search : nullptr);
+            Parameter_edits::edit_parameter(project, c.node, c.m.parameter_index,
+                                            c.m.preview_data->get_variable_member_name(), c.id == ID_EDIT_WITH_DIALOG,
+                                            c.hosts.parameters, &finder);
+            c.view.invalidate();
+        }
+        return true;
+    }
+    static bool reload_source(Popup_command& c)
+    {
+        if (c.hosts.code && c.node)
+            Code_node_commands::reload_shader_source(c.view.m_project, c.node, c.hosts.code);
+        if (c.view.m_treeview)
+            c.view.m_treeview->refresh_search_results();
+        return true;
+    }
+    static bool edit_source(Popup_command& c)
+    {
+        if (c.hosts.code && c.node)
+            Code_node_commands::edit_shader_source(c.node, c.hosts.code, c.view.m_project);
+        return true;
+    }
+    static bool debug_options(Popup_command& c)
+    {
+        if (c.hosts.debug && c.node)
+            c.hosts.debug->show_debug_options(c.node);
+        return true;
+    }
+    static bool debug_filters(Popup_command& c)
+    {
+        if (c.hosts.debug && c.node)
+            c.hosts.debug->show_debug_variable_filter(c.node);
+        return true;
+    }
+    static bool group(Popup_command& c)
+    {
+        if (c.node && c.hosts.names) {
+            std::string name;
+            if (c.hosts.names->ask("Group name", name) && !name.empty())
+                Parameter_groups::add_remove_group(c.node, c.inputs, name.c_str(), c.m.context);
+        }
+        return true;
+    }
+    static bool ungroup(Popup_command& c)
+    {
+        if (c.node) {
+            VUNDO::Undo_token token("ungroup parameters");
+            Parameter_groups::add_remove_group(c.node, c.inputs, nullptr, c.m.context);
+        }
+        return true;
+    }
+    static bool select_parameters(Popup_command& c)
+    {
+        if (c.node)
+            Parameter_edits::select_parameters(c.node, c.id);
+        return true;
+    }
+    static bool expand_collapse(Popup_command& c)
+    {
+        if (c.node)
+            Parameter_edits::expand_collapse_parameters(c.node, c.m.context, c.id == ID_EXPAND_ALL);
+        return true;
+    }
+    static bool attach_by_name(Popup_command& c)
+    {
+        c.view.attach_by_name();
+        return true;
+    }
+};
+
+Graph_view::Popup_command::Handler Graph_view::Popup_command::find(int id)
+{
+    static const Entry entries[] = {
+        {create_node_id, create_node_last_id, create_node},
+        {ID_FOLDER_FIRST, ID_FOLDER_LAST, add_to_toolbox_folder},
+        {ID_STATE_FIRST, ID_STATE_LAST, add_state_variable},
+        {ID_ENUM_VALUE_FIRST, ID_ENUM_VALUE_LAST, set_enumeration_value},
+        {ID_NEW_INPUT_FIRST, ID_NEW_OUTPUT_LAST, add_new_parameter},
+        {ID_PREVIEW_PLANE, ID_PREVIEW_CUSTOM, set_preview_object},
+        {ID_CREATE_AMBREL, ID_CREATE_AMBREL, create_ambrel},
+        {ID_CREATE_MATERIAL, ID_CREATE_MATERIAL, create_ambrel},
+        {ID_CREATE_AMBREL_FROM_SELECTION, ID_CREATE_AMBREL_FROM_SELECTION, create_ambrel},
+        {ID_ADD_TO_TOOLBOX, ID_ADD_TO_TOOLBOX, add_to_toolbox_root},
+        {ID_SYNC_TOOLBOX, ID_SYNC_TOOLBOX, add_to_toolbox_root},
+        {ID_SYNC_PROJECT_FROM_TOOLBOX, ID_SYNC_PROJECT_FROM_TOOLBOX, sync_project_from_toolbox},
+        {ID_CLONE_CLASS, ID_CLONE_CLASS, clone_class},
+        {ID_RENAME_NODE, ID_RENAME_NODE, rename_node},
+        {ID_RENAME_CLASS, ID_RENAME_CLASS, rename_class},
+        {ID_ADD_TO_AMBREL, ID_ADD_TO_AMBREL, add_to_ambrel},
+        {ID_REMOVE_INPUT, ID_REMOVE_INPUT, remove_parameter},
+        {ID_REMOVE_OUTPUT, ID_REMOVE_OUTPUT, remove_parameter},
+        {ID_RENAME_INPUT, ID_RENAME_INPUT, rename_parameter},
+        {ID_RENAME_OUTPUT, ID_RENAME_OUTPUT, rename_parameter},
+        {ID_EDIT_ARRAY_SIZE, ID_EDIT_ARRAY_SIZE, edit_array_size},
+        {ID_EDIT_WITH_PICKER, ID_EDIT_WITH_PICKER, edit_parameter},
+        {ID_EDIT_WITH_PICKER_TOO, ID_EDIT_WITH_PICKER_TOO, edit_parameter},
+        {ID_EDIT_WITH_DIALOG, ID_EDIT_WITH_DIALOG, edit_parameter},
+        {ID_RELOAD_SOURCE, ID_RELOAD_SOURCE, reload_source},
+        {ID_EDIT_SOURCE, ID_EDIT_SOURCE, edit_source},
+        {ID_DEBUG_OPTIONS, ID_DEBUG_OPTIONS, debug_options},
+        {ID_DEBUG_FILTERS, ID_DEBUG_FILTERS, debug_filters},
+        {ID_GROUP, ID_GROUP, group},
+        {ID_UNGROUP, ID_UNGROUP, ungroup},
+        {ID_SELECT_ALL, ID_SELECT_ALL, select_parameters},
+        {ID_DESELECT_ALL, ID_DESELECT_ALL, select_parameters},
+        {ID_INVERT_SELECTION, ID_INVERT_SELECTION, select_parameters},
+        {ID_EXPAND_ALL, ID_EXPAND_ALL, expand_collapse},
+        {ID_COLLAPSE_ALL, ID_COLLAPSE_ALL, expand_collapse},
+        {ID_ATTACH_BY_NAME, ID_ATTACH_BY_NAME, attach_by_name},
+    };
+    for (const Entry& entry : entries)
+        if (id >= entry.first && id <= entry.last)
+            return entry.run;
+    return nullptr;
+}
+
 void Graph_view::run_popup_command(int id)
 {
     if (!m_project)
@@ -648,186 +925,17 @@ void Graph_view::run_popup_command(int id)
         m_popup_position = Vec2(std::trunc(p.x), std::trunc(p.y));
         m_popup_container = where->node;
     }
+    const Popup_command::Handler handler = Popup_command::find(id);
+    if (!handler)
+        return;
     const float position[2] = {m_popup_position.x, m_popup_position.y};
     Node_creation creation(m_project, m_creation_host.get());
     const bool inputs = m_popup_side == UI::INPUTS;
     const Graph_parameter_list* list = node ? (inputs ? &node->inputs() : &node->outputs()) : nullptr;
     const Graph_parameter* parameter = list && m.preview_data ? list->find(m.preview_data->root_name) : nullptr;
-
-    if (id >= create_node_id && id <= create_node_last_id) {
-        const size_t index = size_t(id - create_node_id);
-        if (index >= m_class_names.size() || m_class_names[index].empty())
-            return;
-        COMPILER::Graph_library_manager* library = get_library_manager();
-        const Graph_node_class* node_class = library ? library->find_node_class(m_class_names[index]) : nullptr;
-        if (node_class)
-            creation.create_node_from_library(node_class, position, m_popup_container, true);
+    Popup_command command{*this, id, m, node, hosts, creation, position, inputs, parameter};
+    if (handler(command))
         invalidate();
-        return;
-    }
-    if (id >= ID_FOLDER_FIRST && id <= ID_FOLDER_LAST) {
-        const size_t index = size_t(id - ID_FOLDER_FIRST);
-        if (index < m_folder_paths.size())
-            add_to_toolbox(m_project, hosts.toolbox, m_treeview, node, &m_folder_paths[index]);
-        return;
-    }
-    if (id >= ID_STATE_FIRST && id <= ID_STATE_LAST) {
-        const size_t index = size_t(id - ID_STATE_FIRST);
-        if (index >= m_state_names.size() || !node)
-            return;
-        // Both state variables the popup offers are points of three floats.
-        const COMPILER::Graph_type_ptr type = COMPILER::Graph_type_table::builtins().find("float3");
-        const COMPILER::Itype_ref itype = type ? COMPILER::to_itype(*type) : COMPILER::Itype_ref();
-        Canvas_edits::add_state_variable(node, m_state_names[index], itype.get(), -1, m_project);
-        return;
-    }
-    if (id >= ID_ENUM_VALUE_FIRST && id <= ID_ENUM_VALUE_LAST) {
-        if (Canvas_edits::set_enumeration_value(node, m.parameter_index, id - ID_ENUM_VALUE_FIRST, m_project))
-            invalidate();
-        return;
-    }
-    if (id >= ID_NEW_INPUT_FIRST && id <= ID_NEW_OUTPUT_LAST) {
-        const bool input = id < ID_NEW_OUTPUT_FIRST;
-        const size_t index = size_t(id - (input ? ID_NEW_INPUT_FIRST : ID_NEW_OUTPUT_FIRST));
-        Ambrel_node_class* graph = node ? packaged(node->get_class()) : nullptr;
-        if (index >= parameter_type_names().size() || !graph || !hosts.parameters)
-            return;
-        const std::string& type_name = parameter_type_names()[index];
-        std::string internal, display;
-        if (!hosts.parameters->ask_parameter_names("", type_name + (input ? " input" : " output"), true, internal,
-                                                   display))
-            return;
-        std::string error;
-        if (Ambrel_interface::add_new_parameter(m_project, graph, type_name, input, internal, display, error).empty() &&
-            !error.empty())
-            hosts.parameters->show_message(error);
-        invalidate();
-        return;
-    }
-    if (id >= ID_PREVIEW_PLANE && id <= ID_PREVIEW_CUSTOM) {
-        static const int objects[] = {0, 2, 1, 3, 5, 4};
-        set_preview_object(m.preview_data, objects[id - ID_PREVIEW_PLANE]);
-        return;
-    }
-    switch (id) {
-    case ID_CREATE_AMBREL:
-    case ID_CREATE_MATERIAL:
-    case ID_CREATE_AMBREL_FROM_SELECTION:
-        if (hosts.packaging)
-            Ambrel_packaging(m_project, hosts.packaging, &creation)
-                .create_ambrel(m_popup_container, id == ID_CREATE_AMBREL_FROM_SELECTION, id == ID_CREATE_MATERIAL,
-                               position);
-        break;
-    case ID_ADD_TO_TOOLBOX:
-    case ID_SYNC_TOOLBOX:
-        add_to_toolbox(m_project, hosts.toolbox, nullptr, node, nullptr);
-        break;
-    case ID_SYNC_PROJECT_FROM_TOOLBOX:
-        if (hosts.toolbox && node)
-            Toolbox_sync::sync_toolbox(m_project, hosts.toolbox, node, true);
-        break;
-    case ID_CLONE_CLASS:
-        if (hosts.names && node)
-            Graph_renames::clone_node_class(m_project, node, hosts.names, &creation, position, m_popup_container);
-        break;
-    case ID_RENAME_NODE:
-        if (hosts.names && node)
-            Graph_renames::rename_node(m_project, node, hosts.names);
-        break;
-    case ID_RENAME_CLASS:
-        if (hosts.names && node)
-            Graph_renames::rename_node_class(m_project, node, hosts.names);
-        break;
-    case ID_ADD_TO_AMBREL:
-        if (parameter) {
-            // Copied: the export changes the lists the parameter lies in.
-            const std::string name = parameter->get_name();
-            const std::string member = m.preview_data->get_variable_member_name();
-            Ambrel_interface::export_parameter(node, inputs, name, member);
-            m_project->invalidate_views();
-        }
-        break;
-    case ID_REMOVE_INPUT:
-    case ID_REMOVE_OUTPUT:
-        if (parameter) {
-            const std::string name = parameter->get_name();
-            Parameter_edits::remove_parameters(m_project, node, id == ID_REMOVE_INPUT, name);
-        }
-        break;
-    case ID_RENAME_INPUT:
-    case ID_RENAME_OUTPUT:
-        if (parameter && hosts.parameters) {
-            const std::string name = parameter->get_name();
-            Parameter_edits::rename_parameter(m_project, node, id == ID_RENAME_INPUT, name, hosts.parameters);
-        }
-        break;
-    case ID_EDIT_ARRAY_SIZE:
-        if (node && hosts.parameters && m.parameter_index >= 0 && size_t(m.parameter_index) < node->inputs().size())
-            Parameter_edits::edit_array_size(m_project, node, &node->inputs()[size_t(m.parameter_index)],
-                                             hosts.parameters);
-        break;
-    case ID_EDIT_WITH_PICKER:
-    case ID_EDIT_WITH_PICKER_TOO:
-    case ID_EDIT_WITH_DIALOG:
-        // Input rows only: outputs have no value of their own.
-        if (node && inputs && hosts.parameters && m.preview_data) {
-            const COMPILER::Graph_library* library = m_project ? m_project->get_graph_lib() : nullptr;
-            const COMPILER::File_finder finder(library ? library->get_services().search : nullptr);
-            Parameter_edits::edit_parameter(m_project, node, m.parameter_index,
-                                            m.preview_data->get_variable_member_name(), id == ID_EDIT_WITH_DIALOG,
-                                            hosts.parameters, &finder);
-            invalidate();
-        }
-        break;
-    case ID_RELOAD_SOURCE:
-        if (hosts.code && node)
-            Code_node_commands::reload_shader_source(m_project, node, hosts.code);
-        if (m_treeview)
-            m_treeview->refresh_search_results();
-        break;
-    case ID_EDIT_SOURCE:
-        if (hosts.code && node)
-            Code_node_commands::edit_shader_source(node, hosts.code, m_project);
-        break;
-    case ID_DEBUG_OPTIONS:
-        if (hosts.debug && node)
-            hosts.debug->show_debug_options(node);
-        break;
-    case ID_DEBUG_FILTERS:
-        if (hosts.debug && node)
-            hosts.debug->show_debug_variable_filter(node);
-        break;
-    case ID_GROUP:
-        if (node && hosts.names) {
-            std::string name;
-            if (hosts.names->ask("Group name", name) && !name.empty())
-                Parameter_groups::add_remove_group(node, inputs, name.c_str(), m.context);
-        }
-        break;
-    case ID_UNGROUP:
-        if (node) {
-            VUNDO::Undo_token token("ungroup parameters");
-            Parameter_groups::add_remove_group(node, inputs, nullptr, m.context);
-        }
-        break;
-    case ID_SELECT_ALL:
-    case ID_DESELECT_ALL:
-    case ID_INVERT_SELECTION:
-        if (node)
-            Parameter_edits::select_parameters(node, id);
-        break;
-    case ID_EXPAND_ALL:
-    case ID_COLLAPSE_ALL:
-        if (node)
-            Parameter_edits::expand_collapse_parameters(node, m.context, id == ID_EXPAND_ALL);
-        break;
-    case ID_ATTACH_BY_NAME:
-        attach_by_name();
-        break;
-    default:
-        return;
-    }
-    invalidate();
 }
 
 void Graph_view::rename_row(Graph_node* node, Preview_variable_data* row, bool input)

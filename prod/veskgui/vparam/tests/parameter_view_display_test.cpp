@@ -18,6 +18,7 @@
 #include <wx/stattext.h>
 #include <wx/frame.h>
 
+#include <clocale>
 #include <functional>
 #include <locale>
 #include <map>
@@ -316,6 +317,35 @@ TEST_F(Parameter_view_test, bool_enumeration_and_texture_edits)
     EXPECT_EQ(4u, steps().size());
     mgr->undo();
     EXPECT_EQ("wood.png", value("a", "map").text);
+}
+
+// Under the C locale a narrow conversion of the field turns a non-ASCII path into an empty
+// text, which erased the texture or was never stored.
+TEST_F(Parameter_view_test, non_ascii_texture_paths_are_kept_under_the_c_locale)
+{
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+    struct Case {
+        const char* before;
+        const char* typed;
+    };
+    const Case cases[] = {
+        {"", "/tmp/gr\xc3\xbcn.png"},
+        {"wood.png", "/tmp/\xe6\x9c\xa8/\xe6\x9d\x90.png"},
+        {"gr\xc3\xbcn.png", "gr\xc3\xbcn 2.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        node("a")->inputs().find("map")->set_value(text_value(c.before));
+        select({"b"});
+        select({"a"});
+        wxTextCtrl* map = typed<Texture_parameter_record>("map")->text_field();
+        EXPECT_EQ(map->GetValue(), wxString::FromUTF8(c.before));
+        map->ChangeValue(wxString::FromUTF8(c.typed));
+        send_command(map, wxEVT_TEXT_ENTER);
+        EXPECT_EQ(value("a", "map").text, c.typed);
+    }
+    std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST_F(Parameter_view_test, leaving_an_empty_texture_field_of_an_indeterminate_selection_keeps_every_texture)

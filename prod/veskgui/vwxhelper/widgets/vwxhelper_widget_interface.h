@@ -4,8 +4,7 @@
 #define PROD_VESKGUI_VWXHELPER_WIDGETS_VWXHELPER_WIDGET_INTERFACE_H
 
 #include "base/attr/dict/dictionary.h"
-
-#include <wx/string.h>
+#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <string>
 
@@ -23,18 +22,6 @@ public:
     virtual void set_configuration(const CONT::Dictionary&) {}
     virtual void get_configuration(CONT::Dictionary*) {}
 };
-
-// Texts cross into the toolkit as UTF-8 whatever the locale: in the C locale the toolkit's
-// implicit conversion turns any non-ASCII text into an empty string. A text that is not
-// UTF-8 (an old Latin-1 resource file) is shown byte for byte rather than as nothing.
-inline wxString to_wx(const std::string& text)
-{
-    wxString converted = wxString::FromUTF8(text.data(), text.size());
-    if (converted.empty() && !text.empty())
-        converted = wxString::From8BitData(text.data(), text.size());
-    return converted;
-}
-inline std::string from_wx(const wxString& text) { return text.utf8_string(); }
 
 } // namespace VWXHELPER
 } // namespace QV
