@@ -16,6 +16,23 @@
 namespace QV {
 namespace RTBVH {
 
+// Pushes onto a nearest-first traversal stack (entries 1 to top, the top popped first) with a
+// bounded insertion: the new entry moves down past at most seven nearer entries, so the stack
+// is nearly sorted at a constant cost per push. The entry type has a `dist`.
+template <class Entry>
+inline void push_by_distance(Entry* stack, std::size_t& top, const Entry& entry)
+{
+    std::size_t at = top + 1;
+    for (int k = 0; k < 7 && at >= 2; ++k) {
+        if (stack[at - 1].dist >= entry.dist)
+            break;
+        stack[at] = stack[at - 1];
+        --at;
+    }
+    stack[at] = entry;
+    ++top;
+}
+
 // The double nearest to the float 1e36: no hit yet, infinitely far.
 constexpr double FAR_DISTANCE = static_cast<double>(1e36f);
 
@@ -113,19 +130,7 @@ public:
     }
 
 private:
-    // Bounded insertion: the new entry moves down past at most seven nearer entries.
-    static void push(Node* stack, std::size_t& top, const Node& entry)
-    {
-        std::size_t at = top + 1;
-        for (int k = 0; k < 7 && at >= 2; ++k) {
-            if (stack[at - 1].dist >= entry.dist)
-                break;
-            stack[at] = stack[at - 1];
-            --at;
-        }
-        stack[at] = entry;
-        ++top;
-    }
+    static void push(Node* stack, std::size_t& top, const Node& entry) { push_by_distance(stack, top, entry); }
 };
 
 } // namespace RTBVH

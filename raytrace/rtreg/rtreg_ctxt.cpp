@@ -2,6 +2,8 @@
 
 #include "raytrace/rtreg/rtreg.h"
 
+#include "raytrace/bvh/bvh_rt.h"
+
 #include "geometry/gap/gap.h"
 
 #include <cmath>
@@ -15,20 +17,6 @@ const int MIN_STACK_SIZE = 128;
 // The float nearest to one third, multiplied in float as the split limit's estimate does.
 const float THIRD = 0.33333334f;
 const std::uint32_t MAX_SPLIT_DEPTH = 8;
-
-// Bounded insertion: the new entry moves down past at most seven nearer entries.
-void push(Envelope_entry* stack, std::size_t& top, const Envelope_entry& entry)
-{
-    std::size_t at = top + 1;
-    for (int k = 0; k < 7 && at >= 2; ++k) {
-        if (stack[at - 1].dist >= entry.dist)
-            break;
-        stack[at] = stack[at - 1];
-        --at;
-    }
-    stack[at] = entry;
-    ++top;
-}
 
 } // namespace
 
@@ -294,10 +282,10 @@ bool Base_region_rt::intersect_envelopes(Base_region_rt_ctxt* ctxt,
                 // smallest size holds every entry a limit-8 walk of four children can push.
                 if (top + 2 >= ctxt->stack.size())
                     continue;
-                push(stack, top,
-                     Envelope_entry{near_i > 0.0f ? static_cast<double>(near_i) : 0.0,
-                                    squared_diagonal(b), &c->child[i],
-                                    c->kit.get(), i, e.depth + 1});
+                RTBVH::push_by_distance(stack, top,
+                                        Envelope_entry{near_i > 0.0f ? static_cast<double>(near_i) : 0.0,
+                                                       squared_diagonal(b), &c->child[i],
+                                                       c->kit.get(), i, e.depth + 1});
             }
             continue;
         }

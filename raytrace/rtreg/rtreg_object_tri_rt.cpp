@@ -2,6 +2,8 @@
 
 #include "raytrace/rtreg/rtreg.h"
 
+#include "raytrace/bvh/bvh_rt.h"
+
 #include "base/attr/type.h"
 #include "scene/element/scene_object_attr.h"
 
@@ -194,19 +196,6 @@ namespace {
 
 // The plain walk's order and tests over grouped children: nearest first by bounded insertion,
 // the same slab comparisons, leaves handed over when their entry is taken.
-void push_entry(Tri_group_entry* stack, std::size_t& top, const Tri_group_entry& entry)
-{
-    std::size_t at = top + 1;
-    for (int k = 0; k < 7 && at >= 2; ++k) {
-        if (stack[at - 1].dist >= entry.dist)
-            break;
-        stack[at] = stack[at - 1];
-        --at;
-    }
-    stack[at] = entry;
-    ++top;
-}
-
 void walk_groups(const std::vector<Tri_group>& groups, const SCENE::Vector3* copies,
                  RTTRI::Triangle_intersector* intersector, const RDIFF::Ray& ray,
                  const RDIFF::Ray_info& info, double t_min, double t_max,
@@ -291,8 +280,8 @@ void walk_groups(const std::vector<Tri_group>& groups, const SCENE::Vector3* cop
                 continue;
             if (static_cast<double>(near) > limit)
                 continue;
-            push_entry(entries, top,
-                       Tri_group_entry{0.0f < near ? static_cast<double>(near) : 0.0, g.ref[c], g.count[c]});
+            RTBVH::push_by_distance(
+                entries, top, Tri_group_entry{0.0f < near ? static_cast<double>(near) : 0.0, g.ref[c], g.count[c]});
         }
 #else
         for (std::uint32_t c = 0; c < g.children; ++c) {
@@ -318,8 +307,8 @@ void walk_groups(const std::vector<Tri_group>& groups, const SCENE::Vector3* cop
             near = nz > near ? nz : near;
             if (static_cast<double>(near) > limit)
                 continue;
-            push_entry(entries, top,
-                       Tri_group_entry{0.0f < near ? static_cast<double>(near) : 0.0, g.ref[c], g.count[c]});
+            RTBVH::push_by_distance(
+                entries, top, Tri_group_entry{0.0f < near ? static_cast<double>(near) : 0.0, g.ref[c], g.count[c]});
         }
 #endif
     }
