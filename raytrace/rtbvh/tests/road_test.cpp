@@ -1,70 +1,150 @@
-// The road of a mesh to ray hits through the region hierarchy, on the database and scheduler
-// the renderer uses: two placed leaves of one sphere mesh get their dynamic region lists from
-// the approximation module's list jobs, the region-hierarchy job is read by its tag and runs
-// in the scheduler, and rays walk its hierarchy into the regions, which tessellate as their
-// footprints need. Every hit is checked against Embree on the same world-space triangles.
+// The road of a scene to ray hits through the region hierarchy: a running data module loads a
+// sphere mesh under two differently placed instances through the assembly module's importer
+// callback, the traversal makes its leaves, the approximation module's list jobs give each leaf
+// its dynamic regions, the region-hierarchy job is read by its tag and runs in the scheduler,
+// and rays walk its hierarchy into the regions, which tessellate as their footprints need.
+// Every hit is checked against Embree on the same world-space triangles.
 #include "raytrace/rtbvh/rtbvh.h"
 #include "raytrace/rtreg/rtreg.h"
 #include "raytrace/rtreg/testing/rt_fixtures.h"
 #include "raytrace/rtreg/testing/rt_region_fixtures.h"
 
+#include "base/log/testing/log_capture.h"
+#include "db/core/database.h"
 #include "db/core/scope.h"
-#include "db/tx/database_impl.h"
+#include "db/pager/pager.h"
 #include "geometry/gap/gap.h"
 #include "geometry/gap/gap_builders.h"
-#include "sched/jobs/sched_impl.h"
+#include "scene/assembly/assembly_module.h"
+#include "scene/assembly/assembly_traverse.h"
+#include "scene/element/camera.h"
+#include "scene/element/group.h"
+#include "scene/element/instance.h"
+#include "scene/element/options.h"
 #include "scene/element/testing/sample_elements.h"
+#include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_scene_element.h"
+#include "sched/data/data_module.h"
+#include "sched/jobs/sched_impl.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <fstream>
+#include <memory>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
 using namespace QV;
 using RTREG::testing::Plain_mesh;
 
-struct Database_with_scheduler {
-    Database_with_scheduler()
-        : manager(SERIAL::Deserialization_manager::create()),
-          db(new DBTX::Database_impl(manager, 4, false)),
-          scheduler(new SCHED::Sched_impl(nullptr, nullptr, db, nullptr, "/sched/", nullptr, 2, 2))
+// A running data module with the assembly module, whose importer callback stores the sphere
+// under two instances: one moved, one turned a quarter about z, halved and moved.
+struct Loaded_world {
+    explicit Loaded_world(const Plain_mesh& sphere) : log(0xFFF), data(new DATA::Data_module_impl)
     {
+        started = data->start(nullptr);
+        SERIAL::Deserialization_manager* manager = data->get_deserialization_manager();
         SCENE::TESTING::register_all(manager);
         TRAVERSE::register_traversal_classes(manager);
         GAP::Gap_module::register_classes(manager);
         RTREG::testing::register_mesh_region(manager);
         manager->register_class(RTBVH::Bvh_element::CLASS_ID, &RTBVH::Bvh_element::factory);
         manager->register_class(RTBVH::Bvh_job::CLASS_ID, &RTBVH::Bvh_job::factory);
-        db->set_job_scheduler(scheduler.get());
-        transaction = db->get_global_scope()->start_transaction();
+        module.reset(new ASSEMBLY::Assembly_module);
+        started = started && module->init();
+        if (!started)
+            return;
+        transaction = data->get_database()->get_global_scope()->start_transaction();
+        file = ::testing::TempDir() + "rtbvh_road_" + std::to_string(::getpid()) + ".scene";
+        std::ofstream(file) << "scene\n";
+        module->register_external_importer_cb(
+            [&sphere](qv::ICstate*, DB::Transaction* tx, const char*, SCENE::Assembly_base* assembly,
+                      const char*, const std::string&) {
+                const DB::Tag mesh = assembly->store_member(
+                    tx, "sphere", RTREG::testing::to_object(sphere).release(), 0);
+                auto* root = new GROUP::Group;
+                for (int l = 0; l < 2; ++l) {
+                    const std::string name = "sphere_instance_" + std::to_string(l);
+                    root->attach(assembly->store_member(
+                        tx, name.c_str(), new INSTANCE::Instance(mesh, &world_to_object()[l]), 0));
+                }
+                const DB::Tag camera = assembly->store_member(tx, "camera", new CAMERA::Camera, 0);
+                const TRAVERSE::Matrix4d back = translation(0, 0, 10);
+                root->attach(assembly->store_member(tx, "camera_instance",
+                                                    new INSTANCE::Instance(camera, &back), 0));
+                assembly->store_member(tx, "root", root, 0);
+                assembly->store_member(tx, "options", new OPTIONS::Options, 0);
+                ASSEMBLY::File_loading_result result;
+                result.root = "root";
+                result.camera_instance = "camera_instance";
+                result.options = "options";
+                return result;
+            });
     }
-    ~Database_with_scheduler()
+    ~Loaded_world()
     {
-        transaction->commit();
-        transaction->unpin();
-        db->set_job_scheduler(nullptr);
-        scheduler->shutdown();
-        db->close();
-        SERIAL::Deserialization_manager::release(manager);
+        if (transaction) {
+            transaction->commit();
+            transaction->unpin();
+        }
+        module.reset();
+        data->stop();
+        std::remove(file.c_str());
     }
-    SERIAL::Deserialization_manager* manager;
-    DBTX::Database_impl* db;
-    std::unique_ptr<SCHED::Sched_impl> scheduler;
-    DB::Transaction* transaction = nullptr;
-};
 
-TRAVERSE::Matrix4d translation(double x, double y, double z)
-{
-    TRAVERSE::Matrix4d m = TRAVERSE::Matrix4d::identity();
-    m(3, 0) = x;
-    m(3, 1) = y;
-    m(3, 2) = z;
-    return m;
-}
+    static TRAVERSE::Matrix4d translation(double x, double y, double z)
+    {
+        TRAVERSE::Matrix4d m = TRAVERSE::Matrix4d::identity();
+        m(3, 0) = x;
+        m(3, 1) = y;
+        m(3, 2) = z;
+        return m;
+    }
+    static TRAVERSE::Matrix4d rows(const std::array<double, 16>& v)
+    {
+        TRAVERSE::Matrix4d m;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                m(r, c) = v[4 * r + c];
+        return m;
+    }
+    // Instances carry the world-to-object transform; the leaves must come out with these
+    // inverses. All entries are exact in binary, so the inversion is too.
+    static const std::array<TRAVERSE::Matrix4d, 2>& world_to_object()
+    {
+        static const std::array<TRAVERSE::Matrix4d, 2> m = {
+            translation(-0.5, 0.25, -2.0),
+            rows({0, -2, 0, 0, 2, 0, 0, 0, 0, 0, 2, 0, 0, 6, 0, 1})};
+        return m;
+    }
+    static const std::array<TRAVERSE::Matrix4d, 2>& object_to_world()
+    {
+        static const std::array<TRAVERSE::Matrix4d, 2> m = {
+            translation(0.5, -0.25, 2.0),
+            rows({0, 0.5, 0, 0, -0.5, 0, 0, 0, 0, 0, 0.5, 0, 3, 0, 0, 1})};
+        return m;
+    }
+
+    DB::Tag load_and_traverse()
+    {
+        ASSEMBLY::Assembly_database_lock lock;
+        const DB::Tag assembly = module->assembly_create("host", transaction, DB::Tag(), "spheres",
+                                                         file.c_str(), 0.0, nullptr);
+        return assembly.is_valid() ? TRAVERSE::traverse("host", assembly, transaction) : DB::Tag();
+    }
+
+    LOG::TESTING::Log_capture log;
+    std::unique_ptr<DATA::Data_module_impl> data;
+    std::unique_ptr<ASSEMBLY::Assembly_module> module;
+    bool started = false;
+    DB::Transaction* transaction = nullptr;
+    std::string file;
+};
 
 // Object-space positions moved as the approximation module moves a tessellation.
 void append_placed(const Plain_mesh& mesh, const TRAVERSE::Matrix4d& m, Plain_mesh* world)
@@ -111,39 +191,60 @@ TEST(Region_hierarchy_road, hits_through_regions_agree_with_embree)
     ASSERT_TRUE(RTBVH::Mod_rtbvh::init());
     ASSERT_TRUE(RTREG::Mod_rtreg::init());
     {
-        Database_with_scheduler world;
-        DB::Transaction* transaction = world.transaction;
         const Plain_mesh sphere = RTREG::testing::make_sphere(16, 32);
-        const DB::Tag mesh = transaction->store(RTREG::testing::to_object(sphere).release(), "sphere");
-        const TRAVERSE::Matrix4d placements[2] = {translation(0.5, -0.25, 2.0), translation(3.0, 0.0, 0.0)};
+        Loaded_world world(sphere);
+        ASSERT_TRUE(world.started) << world.log.all_text();
+        DB::Transaction* transaction = world.transaction;
+        auto* scheduler = dynamic_cast<SCHED::Sched_impl*>(world.data->get_scheduler());
+        ASSERT_NE(scheduler, nullptr);
 
-        // The list jobs read the leaves of a first scene; the second names their lists.
-        auto store_scene = [&](const DB::Tag* lists) {
-            auto* scene = new TRAVERSE::Scene;
+        const DB::Tag scene = world.load_and_traverse();
+        ASSERT_TRUE(scene.is_valid()) << world.log.all_text();
+        std::array<TRAVERSE::Matrix4d, 2> placements;
+        DB::Tag lists[2];
+        {
+            TRAVERSE::Access_scene traversed(scene, transaction);
+            ASSERT_EQ(traversed.nr_of_objects(TRAVERSE::Leaf_id::TOP_LEVEL), 2u);
+            EXPECT_TRUE(traversed.get_scene().m_camera.is_valid());
+            for (uint32_t l = 0; l < 2; ++l) {
+                const TRAVERSE::Leaf_object* leaf =
+                    traversed.get_object(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, l));
+                ASSERT_NE(leaf, nullptr);
+                EXPECT_STREQ(transaction->tag_to_name(leaf->m_tag), "sphere");
+                for (int r = 0; r < 4; ++r)
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_NEAR(leaf->m_obj2world(r, c),
+                                    Loaded_world::object_to_world()[l](r, c), 1e-12)
+                            << "leaf " << l << " row " << r << " column " << c;
+                placements[l] = leaf->m_obj2world;
+                lists[l] = leaf->m_dynamic_region_list;
+            }
+        }
+
+        // A leaf the traversal left without its dynamic region list job is given one here, as
+        // the approximation module makes it: the traversal sits below that module.
+        {
+            DB::Edit<TRAVERSE::Scene> edit(scene, transaction);
+            ASSERT_TRUE(edit.get_ptr());
             PAGER::Created_pages pages;
             TRAVERSE::Object_vector::Page::Access_cache cache(transaction);
-            for (int l = 0; l < 2; ++l) {
-                TRAVERSE::Leaf_object leaf;
-                leaf.m_tag = leaf.m_geometry_tag = mesh;
-                leaf.m_obj2world = placements[l];
-                leaf.set_world2obj(translation(-placements[l](3, 0), -placements[l](3, 1), -placements[l](3, 2)));
-                if (lists)
-                    leaf.m_dynamic_region_list = lists[l];
-                PAGER::push_back(scene->m_objects, pages, transaction, cache, leaf);
+            for (uint32_t l = 0; l < 2; ++l) {
+                if (lists[l].is_valid())
+                    continue;
+                lists[l] = GAP::Gap_module::create_dynamic_region_list_job(transaction, scene, l);
+                TRAVERSE::Leaf_object leaf = PAGER::get(edit->m_objects, cache, l);
+                leaf.m_dynamic_region_list = lists[l];
+                PAGER::set(edit->m_objects, pages, transaction, cache, l, leaf);
             }
-            return transaction->store(scene);
-        };
-        const DB::Tag first = store_scene(nullptr);
-        const DB::Tag lists[2] = {GAP::Gap_module::create_dynamic_region_list_job(transaction, first, 0),
-                                  GAP::Gap_module::create_dynamic_region_list_job(transaction, first, 1)};
-        const DB::Tag scene = store_scene(lists);
+        }
+        ASSERT_NE(lists[0], lists[1]);
         const DB::Tag job = transaction->store(new RTBVH::Bvh_job(scene), "bvh");
-        const uint64_t executed = world.scheduler->get_statistics().executed_jobs;
+        const uint64_t executed = scheduler->get_statistics().executed_jobs;
 
         DB::Access<RTBVH::Bvh_element> element(job, transaction);
         ASSERT_TRUE(element.get_ptr());
         // The hierarchy job and both list jobs ran in the scheduler when the tag was read.
-        EXPECT_EQ(world.scheduler->get_statistics().executed_jobs - executed, 3u);
+        EXPECT_EQ(scheduler->get_statistics().executed_jobs - executed, 3u);
         const uint32_t per_leaf = (sphere.triangle_count() + 47) / 48;
         ASSERT_GE(element->get_region_count(), 2 * per_leaf);
         EXPECT_EQ(element->get_regions()[0].get_leaf().m_index, 0u);
@@ -181,6 +282,7 @@ TEST(Region_hierarchy_road, hits_through_regions_agree_with_embree)
         };
         std::vector<Seen> seen(random.size());
         uint32_t hits = 0, graze_count = 0, faults = 0;
+        uint32_t hits_per_instance[2] = {0, 0};
         for (size_t i = 0; i < random.size(); ++i) {
             const float w = widths[i % 3];
             const RDIFF::Ray_diff r = differential(i);
@@ -194,6 +296,7 @@ TEST(Region_hierarchy_road, hits_through_regions_agree_with_embree)
             bool agree = ours == ref.hit;
             if (agree && ours) {
                 ++hits;
+                ++hits_per_instance[ref.triangle < sphere.triangle_count() ? 0 : 1];
                 agree = std::fabs(result.dist - ref.t) <= 1e-4 * std::max(1.0, ref.t) &&
                         corners_of(*result.tri_rt, result.triangle) == corners_of(placed, ref.triangle);
             }
@@ -216,6 +319,9 @@ TEST(Region_hierarchy_road, hits_through_regions_agree_with_embree)
         }
         EXPECT_EQ(faults, 0u);
         EXPECT_GT(hits, 600u) << "the rays must meet the mesh often enough to compare";
+        // Both placements are met, the turned and halved one included.
+        EXPECT_GT(hits_per_instance[0], 300u);
+        EXPECT_GT(hits_per_instance[1], 50u);
         EXPECT_LE(graze_count, 6u);
         EXPECT_EQ(rays.ray_count, random.size());
         EXPECT_GT(rays.total_count, 0u);
