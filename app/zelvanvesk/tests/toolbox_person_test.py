@@ -168,26 +168,43 @@ def install(args, work, prefs=""):
     return program, home
 
 
-def session(args, display, work):
-    program, home = install(args, work)
-
-    process = start_program(args, home, display, ["-no-splash"], "program.log", program)
+def start_untitled(args, home, display, log, program):
+    """The program started with a fresh project, once its window "untitled" is up, its start-up
+    warnings closed and the window given focus; answers the process and the window. A program
+    whose window does not come is stopped before the failure goes on."""
+    process = start_program(args, home, display, ["-no-splash"], log, program)
     try:
         main = wait_for(lambda: process.poll() is None and display.windows("^zelvan vesk 1\\.1 - untitled$"),
                         "the window \"zelvan vesk 1.1 - untitled\"")[0]
         dismiss_startup_warnings(display)
         display.run(["xdotool", "windowactivate", "--sync", main])
+    except BaseException:
+        stop(process)
+        raise
+    return process, main
+
+
+def look(display, main, name):
+    """The window as a person sees it once late warnings are closed; the screenshot is kept."""
+    dismiss_late_warnings(display)
+    return read_ppm(display.screenshot(name, main))
+
+
+def session(args, display, work):
+    program, home = install(args, work)
+
+    process, main = start_untitled(args, home, display, "program.log", program)
+    try:
 
         def double_click(x, y):
             display.run(["xdotool", "mousemove", "--window", main, str(x), str(y), "click", "--repeat", "2",
                          "--delay", "80", "1"])
 
-        def look(name):
-            dismiss_late_warnings(display)
-            return read_ppm(display.screenshot(name, main))
+        def look_at(name):
+            return look(display, main, name)
 
         def seen(name):
-            image = look(name)
+            image = look_at(name)
             canvas = find_canvas(image)
             rows = shader_rows(image, canvas)
             if len(rows) != 2:
@@ -215,7 +232,7 @@ def session(args, display, work):
         # The search field finds the shader whose name holds the keyword.
         display.run(["xdotool", "mousemove", "--window", main, str(field[0]), str(field[1]), "click", "1"])
         display.type("color_pack")
-        wait_for(lambda: result_row_count(look("searched"), results, canvas[0], canvas) == 1,
+        wait_for(lambda: result_row_count(look_at("searched"), results, canvas[0], canvas) == 1,
                  "one shader in the result list after typing \"color_pack\"")
 
         # A double-click on the result makes a second node beside the first.
@@ -285,19 +302,10 @@ def folders(args, display, work):
                                          'value="Delete shader classes automatically"/>\n')
 
     def start(log):
-        process = start_program(args, home, display, ["-no-splash"], log, program)
-        main = wait_for(lambda: process.poll() is None and display.windows("^zelvan vesk 1\\.1 - untitled$"),
-                        "the window \"zelvan vesk 1.1 - untitled\"")[0]
-        dismiss_startup_warnings(display)
-        display.run(["xdotool", "windowactivate", "--sync", main])
-        return process, main
-
-    def look(main, name):
-        dismiss_late_warnings(display)
-        return read_ppm(display.screenshot(name, main))
+        return start_untitled(args, home, display, log, program)
 
     def tree(main, name, count):
-        image = look(main, name)
+        image = look(display, main, name)
         canvas = find_canvas(image)
         rows = shader_rows(image, canvas)
         if len(rows) != count:
@@ -322,7 +330,7 @@ def folders(args, display, work):
 
         # "New folder" of the palette's folder makes "New_folder" inside it, below its shaders.
         menu_entry(main, rows[0][1] + 40, rows[0][0] - step, 1, "the folder \"mine\"")
-        wait_for(lambda: has_text(look(main, "new_folder"), canvas, folder_row), "the new folder in the tree")
+        wait_for(lambda: has_text(look(display, main, "new_folder"), canvas, folder_row), "the new folder in the tree")
 
         # "Copy" on the first shader, "Paste" on the new folder: the copy shows in the folder.
         menu_entry(main, rows[0][1] + 40, rows[0][0], 3, "the shader")
@@ -338,7 +346,7 @@ def folders(args, display, work):
         wait_for_check(pasted)
 
         # A palette entry dragged onto the canvas becomes a node there.
-        image = look(main, "palettes")
+        image = look(display, main, "palettes")
         target = ((canvas[0] * 3 + canvas[2]) // 4, (canvas[1] + canvas[3]) // 2)
         drag(display, main, blend_pack_icon(image, canvas), target)
         wait_for(lambda: count_node_pixels(display.screenshot("dropped", main), inner) > 500,
@@ -352,7 +360,7 @@ def folders(args, display, work):
         field = find_search_field_and_results(image, canvas)[0]
         display.run(["xdotool", "mousemove", "--window", main, str(field[0]), str(field[1]), "click", "1"])
         display.type("[List current project's shaders]")
-        wait_for(lambda: result_row_count(look(main, "project_shaders"), results, canvas[0], canvas) >= 1,
+        wait_for(lambda: result_row_count(look(display, main, "project_shaders"), results, canvas[0], canvas) >= 1,
                  "the project's shader in the result list")
         menu_entry(main, tree_left(canvas) + 60, results[0] + 8, 1, "the project's shader")
         question = wait_for(lambda: display.windows("^zelvan vesk$"), "the question before the removal")[0]
@@ -398,19 +406,10 @@ def add_shaders(args, display, work):
         f.write(ADDED_SHADER)
 
     def start(log):
-        process = start_program(args, home, display, ["-no-splash"], log, program)
-        main = wait_for(lambda: process.poll() is None and display.windows("^zelvan vesk 1\\.1 - untitled$"),
-                        "the window \"zelvan vesk 1.1 - untitled\"")[0]
-        dismiss_startup_warnings(display)
-        display.run(["xdotool", "windowactivate", "--sync", main])
-        return process, main
-
-    def look(main, name):
-        dismiss_late_warnings(display)
-        return read_ppm(display.screenshot(name, main))
+        return start_untitled(args, home, display, log, program)
 
     def tree(main, name):
-        image = look(main, name)
+        image = look(display, main, name)
         canvas = find_canvas(image)
         rows = shader_rows(image, canvas)
         if len(rows) != 2:
@@ -423,7 +422,7 @@ def add_shaders(args, display, work):
         display.run(["xdotool", "mousemove", "--window", main, str(field[0]), str(field[1]), "click", "1"])
         display.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace"])
         display.type("added_glow")
-        wait_for(lambda: result_row_count(look(main, name), results, canvas[0], canvas) == count,
+        wait_for(lambda: result_row_count(look(display, main, name), results, canvas[0], canvas) == count,
                  "%d shader(s) in the result list after typing \"added_glow\"" % count)
         return results
 
