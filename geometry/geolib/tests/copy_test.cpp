@@ -4,7 +4,7 @@
 #include "geometry/geolib/geolib_attr_creator.h"
 #include "geometry/geolib/geolib_attribute_aligner.h"
 #include "geometry/geolib/geolib_derivatives.h"
-#include "geometry/geolib/tests/geolib_fixtures.h"
+#include "geometry/geolib/testing/geolib_fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // refined meshes and the attribute that computes them on first use.
 #include "geometry/geolib/geolib.h"
 #include "geometry/geolib/geolib_derivatives.h"
-#include "geometry/geolib/tests/geolib_fixtures.h"
+#include "geometry/geolib/testing/geolib_fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // Shared-vertex test, face normals and area-weighted mean normals against planes and spheres.
 #include "geometry/geolib/geolib.h"
+#include "geometry/geolib/testing/geolib_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,7 @@ using QV::SCENE::Vector3;
 
 namespace {
 
-Vector3 v3(float x, float y, float z)
-{
-    return SCENE::make_vector3(x, y, z);
-}
+using GEOLIB_TEST::v3;
 
 Object_tri make_mesh(const std::vector<Vector3>& vectors, const std::vector<uint32_t>& corners)
 {

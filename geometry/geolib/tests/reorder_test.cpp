@@ -2,7 +2,7 @@
 // and the stable sort by material.
 #include "geometry/geolib/geolib.h"
 #include "geometry/geolib/geolib_derivatives.h"
-#include "geometry/geolib/tests/geolib_fixtures.h"
+#include "geometry/geolib/testing/geolib_fixtures.h"
 
 #include "base/log/testing/log_capture.h"
 

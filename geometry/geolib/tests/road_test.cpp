@@ -1,7 +1,7 @@
 // A tessellator's mesh on the library's road: welded, given mean normals, laid out for the
 // hardware and given derivatives, each step read back through a fresh access object.
 #include "geometry/geolib/geolib.h"
-#include "geometry/geolib/tests/geolib_fixtures.h"
+#include "geometry/geolib/testing/geolib_fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "geometry/geolib/geolib.h"
 
 #include "base/log/testing/log_capture.h"
-#include "geometry/geolib/tests/geolib_fixtures.h"
+#include "geometry/geolib/testing/geolib_fixtures.h"
 
 #include <gtest/gtest.h>
 

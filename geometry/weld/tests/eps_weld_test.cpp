@@ -3,6 +3,7 @@
 // the 2 x 2 LU solve behind it.
 #include "geometry/weld/weld_eps_weld.h"
 #include "geometry/weld/weld_lalg.h"
+#include "geometry/geolib/testing/geolib_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -21,20 +22,7 @@ using QV::SCENE::Vector3;
 
 namespace {
 
-Vector3 v3(float x, float y, float z)
-{
-    return SCENE::make_vector3(x, y, z);
-}
-
-Object_tri mesh_of(const std::vector<Vector3>& vectors, const std::vector<Tri>& tris)
-{
-    Object_tri mesh;
-    for (const Vector3& v : vectors)
-        mesh.add_vector(v);
-    for (const Tri& t : tris)
-        mesh.add_tri(t);
-    return mesh;
-}
+using GEOLIB_TEST::v3;
 
 struct Welded {
     std::vector<Merged_points> clusters;
@@ -61,7 +49,7 @@ TEST(Tolerance_welder, tolerance_zero_clusters_exactly_the_equal_positions)
         std::vector<Tri> tris;
         for (uint32_t t = 0; t < 20; ++t)
             tris.push_back(Tri{{3 * t, 3 * t + 1, 3 * t + 2}});
-        const Object_tri mesh = mesh_of(vectors, tris);
+        const Object_tri mesh = GEOLIB_TEST::make_mesh(vectors, tris);
         const WELD::Attribute_weld_options options(0.2f);
         for (WELD::Representative_type type : {WELD::CENTROID, WELD::QUADRIC}) {
             Tolerance_welder welder(SCENE::Access_object<Object_tri>(&mesh, nullptr), 0.0f, options);
@@ -97,7 +85,7 @@ TEST(Tolerance_welder, the_tolerance_holds_per_axis)
         {"1.5 along z", v3(0, 0, 1.5f * t), false},
     };
     for (const Case& c : cases) {
-        const Object_tri mesh = mesh_of({v3(0, 0, 0), c.second, v3(5, 0, 0)}, {Tri{{0, 1, 2}}});
+        const Object_tri mesh = GEOLIB_TEST::make_mesh({v3(0, 0, 0), c.second, v3(5, 0, 0)}, {Tri{{0, 1, 2}}});
         const WELD::Attribute_weld_options options;
         Tolerance_welder welder(SCENE::Access_object<Object_tri>(&mesh, nullptr), t, options);
         cluster(welder, WELD::CENTROID);
@@ -112,7 +100,7 @@ TEST(Tolerance_welder, positions_are_divided_only_by_a_weight_other_than_0_and_1
         float x;
     };
     for (const Case& c : {Case{1, 2}, Case{0, 2}, Case{2, 1}, Case{4, 0.5f}}) {
-        const Object_tri mesh = mesh_of({v3(2, 0, 0)}, {});
+        const Object_tri mesh = GEOLIB_TEST::make_mesh({v3(2, 0, 0)}, {});
         GEOLIB::Welder_mesh_input input{SCENE::Access_object<Object_tri>(&mesh, nullptr)};
         input.m_transform[15] = c.w;
         const WELD::Attribute_weld_options options;
@@ -126,7 +114,7 @@ TEST(Tolerance_welder, a_centroid_counts_each_corner_and_unused_points_sit_apart
 {
     // Vector 0 (at 0) is used by three triangles, vector 1 (at 0.04) by one: the centroid of
     // their cluster is 0.01. Vector 5 is used by none.
-    const Object_tri mesh = mesh_of({v3(0, 0, 0), v3(0.04f, 0, 0), v3(1, 0, 0), v3(0, 1, 0), v3(1, 1, 0), v3(9, 9, 9)},
+    const Object_tri mesh = GEOLIB_TEST::make_mesh({v3(0, 0, 0), v3(0.04f, 0, 0), v3(1, 0, 0), v3(0, 1, 0), v3(1, 1, 0), v3(9, 9, 9)},
                                     {Tri{{0, 2, 3}}, Tri{{0, 3, 4}}, Tri{{0, 4, 2}}, Tri{{1, 2, 4}}});
     const WELD::Attribute_weld_options options;
     {
@@ -174,7 +162,7 @@ Object_tri pyramid(float shift)
         vectors.push_back(b1);
         tris.push_back(Tri{{k + 1, k + 2, k}});
     }
-    return mesh_of(vectors, tris);
+    return GEOLIB_TEST::make_mesh(vectors, tris);
 }
 
 TEST(Tolerance_welder, the_quadric_finds_the_point_the_planes_share)
@@ -211,14 +199,14 @@ TEST(Tolerance_welder, the_quadric_falls_back_to_the_centroid)
             vectors.push_back(v3(float(std::cos(f + 0.5)), float(std::sin(f + 0.5)), 0));
             tris.push_back(Tri{{k, k + 1, k + 2}});
         }
-        const Object_tri flat = mesh_of(vectors, tris);
+        const Object_tri flat = GEOLIB_TEST::make_mesh(vectors, tris);
         Tolerance_welder welder(SCENE::Access_object<Object_tri>(&flat, nullptr), 0.1f, options);
         const Welded welded = cluster(welder, WELD::QUADRIC);
         EXPECT_NEAR(welded.clusters[welder.cluster_of(0, 0)].position.x, 0.0025f, 1e-6f);
     }
     {
         // Every point in one place: no frame to normalise in, and no NaN either.
-        const Object_tri same = mesh_of(std::vector<Vector3>(18, v3(3, 3, 3)),
+        const Object_tri same = GEOLIB_TEST::make_mesh(std::vector<Vector3>(18, v3(3, 3, 3)),
                                         {Tri{{0, 1, 2}}, Tri{{3, 4, 5}}, Tri{{6, 7, 8}}, Tri{{9, 10, 11}},
                                          Tri{{12, 13, 14}}, Tri{{15, 16, 17}}});
         Tolerance_welder welder(SCENE::Access_object<Object_tri>(&same, nullptr), 0.1f, options);

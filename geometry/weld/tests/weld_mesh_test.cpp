@@ -5,6 +5,7 @@
 
 #include "base/log/testing/log_capture.h"
 #include "geometry/geolib/geolib.h"
+#include "geometry/geolib/testing/geolib_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -19,31 +20,9 @@ using QV::SCENE::Vector3;
 
 namespace {
 
-Vector3 v3(float x, float y, float z)
-{
-    return SCENE::make_vector3(x, y, z);
-}
-
-Object_tri mesh_of(const std::vector<Vector3>& vectors, const std::vector<Tri>& tris)
-{
-    Object_tri mesh;
-    for (const Vector3& v : vectors)
-        mesh.add_vector(v);
-    for (const Tri& t : tris)
-        mesh.add_tri(t);
-    return mesh;
-}
-
-void add_materials(Object_tri& mesh, const std::vector<uint32_t>& per_triangle)
-{
-    auto* runs = new ATTR::Rle_uint_array;
-    for (uint32_t m : per_triangle)
-        runs->push_back(m, 1);
-    ATTR::Attribute_ptr a(new SCENE::Attribute_object(SCENE::ATTR_OBJ_MATERIAL_INDEX, ATTR::TYPE_RLE_UINT_PTR, 1, 1,
-                                                      SCENE::OBJ_PER_OBJECT));
-    std::memcpy(a->set_values(0), &runs, sizeof runs);
-    mesh.get_attributes().attach(a);
-}
+using GEOLIB_TEST::add_materials;
+using GEOLIB_TEST::add_per_vector;
+using GEOLIB_TEST::v3;
 
 std::vector<uint32_t> materials_of(const Object_tri& mesh)
 {
@@ -56,14 +35,6 @@ std::vector<uint32_t> materials_of(const Object_tri& mesh)
     for (uint64_t t = 0; t < runs->size(); ++t)
         out.push_back((*runs)[t]);
     return out;
-}
-
-void add_per_vector(Object_tri& mesh, uint32_t id, const std::vector<float>& values, uint32_t width)
-{
-    const uint32_t count = uint32_t(values.size() / width);
-    ATTR::Attribute_ptr a(new SCENE::Attribute_object(id, ATTR::TYPE_SCALAR, width, count, SCENE::OBJ_PER_VECTOR));
-    std::memcpy(a->set_values(0), values.data(), values.size() * sizeof(float));
-    mesh.get_attributes().attach(a);
 }
 
 // Two unit squares side by side as four triangles, each triangle with its own three vectors.
@@ -97,7 +68,7 @@ TEST(Weld_mesh, a_soup_welds_into_shared_vectors_and_collapsed_triangles_go)
     {
         // A sliver: its short edge (0.05 long) falls within the tolerance and it collapses; the
         // joined vertex sits at the mean of its three corners (0, 0.05 and 0.05).
-        const Object_tri sliver = mesh_of({v3(0, 0, 0), v3(1, 0, 0), v3(1, 0.05f, 0), v3(0, 1, 0)},
+        const Object_tri sliver = GEOLIB_TEST::make_mesh({v3(0, 0, 0), v3(1, 0, 0), v3(1, 0.05f, 0), v3(0, 1, 0)},
                                           {Tri{{0, 1, 2}}, Tri{{0, 2, 3}}});
         std::unique_ptr<Object_tri> welded(WELD::weld_mesh(SCENE::Access_object<Object_tri>(&sliver, nullptr), false,
                                                            0.1f, options, WELD::CENTROID));
@@ -163,7 +134,7 @@ TEST(Weld_mesh, normals_merge_within_their_tolerance_only)
     // (squared distance 1, merged under 1.41) or 90 (squared distance 2, kept apart).
     const Case cases[] = {{"60 degrees", v3(0.8660254f, 0, 0.5f), true}, {"90 degrees", v3(1, 0, 0), false}};
     for (const Case& c : cases) {
-        Object_tri mesh = mesh_of({v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0), v3(0, 0, 0), v3(1, 0, 0), v3(0, -1, 0)},
+        Object_tri mesh = GEOLIB_TEST::make_mesh({v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0), v3(0, 0, 0), v3(1, 0, 0), v3(0, -1, 0)},
                                   {Tri{{0, 1, 2}}, Tri{{3, 5, 4}}});
         std::vector<float> normals;
         for (int v = 0; v < 6; ++v) {
@@ -198,10 +169,10 @@ TEST(Weld_mesh, normals_merge_within_their_tolerance_only)
 
 TEST(Weld_mesh, materials_follow_their_triangles_and_merge_into_one_list)
 {
-    Object_tri a = mesh_of({v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0), v3(1, 1, 0)},
+    Object_tri a = GEOLIB_TEST::make_mesh({v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0), v3(1, 1, 0)},
                            {Tri{{0, 1, 2}}, Tri{{1, 3, 2}}, Tri{{0, 3, 2}}});
     add_materials(a, {5, 5, 7});
-    Object_tri b = mesh_of({v3(5, 0, 0), v3(6, 0, 0), v3(5, 1, 0), v3(6, 1, 0)},
+    Object_tri b = GEOLIB_TEST::make_mesh({v3(5, 0, 0), v3(6, 0, 0), v3(5, 1, 0), v3(6, 1, 0)},
                            {Tri{{0, 1, 2}}, Tri{{1, 3, 2}}, Tri{{0, 3, 2}}, Tri{{0, 1, 3}}});
     std::vector<GEOLIB::Welder_mesh_input> inputs;
     inputs.emplace_back(SCENE::Access_object<Object_tri>(&a, nullptr));
@@ -226,8 +197,8 @@ TEST(Weld_mesh, materials_follow_their_triangles_and_merge_into_one_list)
 
 TEST(Weld_mesh, flags_come_from_the_first_input_with_a_warning_when_they_differ)
 {
-    Object_tri a = mesh_of({v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0)}, {Tri{{0, 1, 2}}});
-    Object_tri b = mesh_of({v3(5, 0, 0), v3(6, 0, 0), v3(5, 1, 0)}, {Tri{{0, 1, 2}}});
+    Object_tri a = GEOLIB_TEST::make_mesh({v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0)}, {Tri{{0, 1, 2}}});
+    Object_tri b = GEOLIB_TEST::make_mesh({v3(5, 0, 0), v3(6, 0, 0), v3(5, 1, 0)}, {Tri{{0, 1, 2}}});
     a.get_attributes().set_bool_attrib(1, true, true);  // "visible"
     b.get_attributes().set_bool_attrib(1, false, true);
     a.get_attributes().set_bool_attrib(8, true, true);  // "shadow_cast", on the first only
@@ -248,7 +219,7 @@ TEST(Weld_mesh, mesh_sets_group_by_their_first_mesh)
     // A has normals, B has them too, C has none: {A, B} and {C}.
     std::vector<Object_tri> meshes;
     for (int k = 0; k < 3; ++k)
-        meshes.push_back(mesh_of({v3(float(k), 0, 0), v3(float(k) + 1, 0, 0), v3(float(k), 1, 0)}, {Tri{{0, 1, 2}}}));
+        meshes.push_back(GEOLIB_TEST::make_mesh({v3(float(k), 0, 0), v3(float(k) + 1, 0, 0), v3(float(k), 1, 0)}, {Tri{{0, 1, 2}}}));
     for (int k = 0; k < 2; ++k)
         add_per_vector(meshes[k], SCENE::ATTR_OBJ_NORMAL, {0, 0, 1, 0, 0, 1, 0, 0, 1}, 3);
     std::vector<GEOLIB::Welder_mesh_input> inputs;

@@ -1,6 +1,6 @@
-// Small meshes and attribute helpers shared by the mesh library's tests.
-#ifndef GEOMETRY_GEOLIB_TESTS_GEOLIB_FIXTURES_H
-#define GEOMETRY_GEOLIB_TESTS_GEOLIB_FIXTURES_H
+// Small meshes and attribute helpers shared by the tests of the mesh library and the welders.
+#ifndef GEOMETRY_GEOLIB_TESTING_GEOLIB_FIXTURES_H
+#define GEOMETRY_GEOLIB_TESTING_GEOLIB_FIXTURES_H
 
 #include "scene/element/scene_object_attr.h"
 #include "scene/element/scene_object_tri.h"
