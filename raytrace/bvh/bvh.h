@@ -19,6 +19,7 @@
 #include "raytrace/bvh/bvh_split.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -194,8 +195,20 @@ public:
     };
 
     // Centre-sum bounds of a range: where its box centres lie, as min + max per axis.
+    // The range of the centre sums per axis. It starts at infinities, not at the empty box's
+    // largest floats: a sum of +inf (a box reaching to infinity) would otherwise raise the top
+    // without lowering the bottom, and a range of identical such boxes would seem to spread.
     struct Centre_bounds {
-        Box<D> sums = empty_box<D>();
+        Box<D> sums = unbounded_empty();
+        static Box<D> unbounded_empty()
+        {
+            Box<D> b;
+            for (std::size_t a = 0; a < D; ++a) {
+                b.min[a] = std::numeric_limits<float>::infinity();
+                b.max[a] = -std::numeric_limits<float>::infinity();
+            }
+            return b;
+        }
         void insert(const Box<D>& b)
         {
             for (std::size_t a = 0; a < D; ++a) {
@@ -300,6 +313,16 @@ inline std::size_t longest_axis(const Box<D>& b, const float* weights)
     return axis;
 }
 
+// A range whose box weighs nothing (items on one line, or empty or non-finite boxes) costs
+// 0 or no number at every cut of the sweep, which would then take its first cut and peel one
+// item off per division: a tree as high as the range is long, and a node pass that shrinks
+// each level by a few nodes only, cubic in time. Such a range is cut at its middle instead.
+template <std::size_t D>
+inline bool weighs_something(const Area_heuristic<D>& heuristic, const Box<D>& box)
+{
+    return heuristic.area(box) > 0.0f;
+}
+
 // When a division by position fails to separate a range whose centres do spread, the range
 // is cut at the middle of its centres along the axis where they spread most.
 template <std::size_t D, typename E, typename P, typename C>
@@ -377,10 +400,13 @@ bool Bvh_tmp<D, F, S>::build_leaves_step(const B& bbox_functor, std::vector<Stac
     int left_count = 0;
     if (!top.centres.has_extent()) {
         left_count = n / 2;
-    } else if (n <= o.leaf_sah_limit) {
+    } else if (n <= o.leaf_sah_limit && detail::weighs_something(heuristic, box)) {
         Splitter::SAH(box, n, range, bbox_functor, partitioner, &axis, &left_count,
                       bd->left_boxes.data(), bd->right_boxes.data(), bd->scratch_items.data(),
                       heuristic);
+    } else if (n <= o.leaf_sah_limit) {
+        detail::split_at_centre_middle<D>(n, range, partitioner, top.centres, o.axis_weights,
+                                          &left_count);
     } else if (n > o.leaf_best_axis_limit) {
         const std::size_t a = detail::longest_axis<D>(box, o.axis_weights);
         const float p = (box.min[a] + box.max[a]) * 0.5f;
@@ -466,10 +492,13 @@ void Bvh_tmp<D, F, S>::build_nodes_step(std::vector<Inline_stack_node>& stack,
         int left_count = 0;
         if (!top.centres.has_extent()) {
             left_count = n / 2;
-        } else if (n <= o.node_sah_limit) {
+        } else if (n <= o.node_sah_limit && detail::weighs_something(heuristic, box)) {
             Splitter::SAH(box, n, range, functor, partitioner, &axis, &left_count,
                           bd->left_boxes.data(), bd->right_boxes.data(), bd->scratch_nodes.data(),
                           heuristic);
+        } else if (n <= o.node_sah_limit) {
+            detail::split_at_centre_middle<D>(n, range, partitioner, top.centres, o.axis_weights,
+                                              &left_count);
         } else if (n <= o.node_best_axis_limit) {
             Splitter::best_axis(top.stats.center, n, range, functor, partitioner, &axis,
                                 &left_count, heuristic);

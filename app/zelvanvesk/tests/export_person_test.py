@@ -14,8 +14,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (dismiss_late_warnings, dismiss_startup_warnings, Failure, finish, pixel,  # noqa: E402
-                         read_ppm, run_person_test, start_program, STEP_SECONDS, stop, wait_for)
+from person_test import (dismiss_late_warnings, dismiss_startup_warnings, end_cleanly, Failure,  # noqa: E402
+                         pixel, read_ppm, run_person_test, start_program, STEP_SECONDS, stop,
+                         wait_for)
 
 # The exporters in the dialog's list order, the name typed into each panel and the files the
 # export writes from it.
@@ -215,12 +216,7 @@ def journey(args, display, work, chosen):
             for question in display.windows("^zelvan vesk$"):
                 display.key(question, "alt+n")
             time.sleep(0.3)
-        status = finish(program, STEP_SECONDS, "the program after its window was closed")
-        if status != 0:
-            with open(os.path.join(args.output, "program.log"), errors="replace") as f:
-                if "LeakSanitizer has encountered a fatal error" in f.read():
-                    raise Tracer_crash()
-            raise Failure("the program ended with status %d" % status)
+        end_cleanly(program, "the program after its window was closed")
     except Failure:
         # The screen as the step left it, before the program goes, and what was written where.
         display.screenshot("failed_step")
@@ -236,29 +232,13 @@ def journey(args, display, work, chosen):
 CUSTOM = [6, 7]
 
 
-class Tracer_crash(Exception):
-    """The leak checker stops every thread at the program's exit; now and then its tracer itself
-    crashes on a thread the toolkit or the GL driver is just ending. Every step passed: the
-    journey runs once more, and any failure of that run stands."""
-
-
 def exports(chosen):
-    """The journey over the chosen exporters, run once more when only the leak checker's tracer
-    crashed after every step passed."""
+    """The journey over the chosen exporters."""
     def run(args, display, work):
         if chosen is CUSTOM and not shutil.which("glslangValidator"):
             print("glslangValidator is not installed: nothing checked")
             return
-        try:
-            journey(args, display, work, chosen)
-        except Tracer_crash:
-            print("the leak checker's tracer crashed after every step passed; running once more")
-            shutil.rmtree(work, ignore_errors=True)
-            os.makedirs(work)
-            try:
-                journey(args, display, work, chosen)
-            except Tracer_crash:
-                raise Failure("the program ended with the leak checker's tracer crashing twice")
+        journey(args, display, work, chosen)
     return run
 
 

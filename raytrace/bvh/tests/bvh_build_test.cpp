@@ -225,6 +225,48 @@ TEST(Bvh_build, coinciding_centres_give_logarithmic_height)
     }
 }
 
+// Ranges the area heuristic cannot tell apart: every cut of the sweep costs 0 (points on one
+// line) or no number (boxes empty on two axes and reaching to infinity on the third, as a
+// mesh of one repeated corner at (NaN, tiny, inf) gives). Peeling one item per division would
+// make the tree as high as the range is long.
+TEST(Bvh_build, weightless_ranges_give_logarithmic_height)
+{
+    const std::uint32_t n = 2000;
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        int axis;       // the line's axis, or -1 for the unbounded empty boxes
+        int leaf_size;  // 1: the node pass gets the whole range
+    };
+    const Case cases[] = {
+        {"points along x, leaf pass", 0, 8},
+        {"points along z, node pass", 2, 1},
+        {"unbounded empty boxes, leaf pass", -1, 8},
+        {"unbounded empty boxes, node pass", -1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Box<3>> boxes(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (c.axis < 0) {
+                boxes[i] = empty_box<3>();
+                boxes[i].max[2] = inf;
+            } else {
+                float p[] = {0.5f, 0.5f, 0.5f};
+                p[c.axis] = static_cast<float>((i * 7919u) % n);
+                boxes[i] = make_box<3>(p, p);
+            }
+        }
+        Bvh_t<3> bvh;
+        Bvh_t<3>::Split_always split;
+        bvh.init(options_row<3>(1, c.leaf_size, 65536, 512, 65536, 512, 262144, 4), n,
+                 Counting_boxes<3>{&boxes}, split);
+        Tree_shape shape;
+        ASSERT_EQ(check_bvh<3>(bvh, boxes, &shape), "");
+        EXPECT_LE(shape.height, 3u * 11u) << "height " << shape.height;
+    }
+}
+
 // Centres that spread along one axis only, while the boxes are widest along another.
 TEST(Bvh_build, centres_spread_off_the_widest_axis_still_halve)
 {
