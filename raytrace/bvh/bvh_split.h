@@ -106,7 +106,8 @@ struct Area_heuristic {
     float weights[D];
 
     // Half the surface of the weighted box for D = 3; an empty box (first extent negative)
-    // weighs nothing.
+    // weighs nothing. So does a box empty on another axis: its negative extent there would
+    // make it weigh less than nothing, down to -inf, and its cut would beat every real one.
     float area(const Box<D>& b) const
     {
         float e[D];
@@ -114,17 +115,18 @@ struct Area_heuristic {
             e[i] = (b.max[i] - b.min[i]) * weights[i];
         if (e[0] < 0.0f)
             return 0.0f;
+        float a;
         if constexpr (D == 3) {
-            return (e[1] + e[2]) * e[0] + e[1] * e[2];
+            a = (e[1] + e[2]) * e[0] + e[1] * e[2];
         } else if constexpr (D == 2) {
-            return e[0] * e[1];
+            a = e[0] * e[1];
         } else {
-            float sum = 0.0f;
+            a = 0.0f;
             for (std::size_t i = 0; i + 1 < D; ++i)
                 for (std::size_t j = i + 1; j < D; ++j)
-                    sum += e[i] * e[j];
-            return sum;
+                    a += e[i] * e[j];
         }
+        return a < 0.0f ? 0.0f : a;
     }
 
     float operator()(const Box<D>& left_box, const Box<D>& right_box, std::uint32_t left_count,

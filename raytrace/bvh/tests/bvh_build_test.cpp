@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -225,32 +226,41 @@ TEST(Bvh_build, coinciding_centres_give_logarithmic_height)
     }
 }
 
-// Ranges the area heuristic cannot tell apart: every cut of the sweep costs 0 (points on one
-// line) or no number (boxes empty on two axes and reaching to infinity on the third, as a
-// mesh of one repeated corner at (NaN, tiny, inf) gives). Peeling one item per division would
-// make the tree as high as the range is long.
+// Ranges the area heuristic cannot tell apart or weighs wrongly: every cut of the sweep costs
+// 0 (points on one line), no number (boxes empty on two axes and reaching to infinity on the
+// third, as a mesh of one repeated corner at (NaN, tiny, inf) gives) or -inf (boxes empty on
+// the last axis only, beside one real box). Peeling one item per division would make the
+// tree as high as the range is long, and its build cubic in time.
 TEST(Bvh_build, weightless_ranges_give_logarithmic_height)
 {
     const std::uint32_t n = 2000;
     const float inf = std::numeric_limits<float>::infinity();
+    enum Kind { points_on_a_line, unbounded_empty, empty_on_z };
     struct Case {
         const char* name;
-        int axis;       // the line's axis, or -1 for the unbounded empty boxes
+        Kind kind;
+        int axis;       // the line's axis
         int leaf_size;  // 1: the node pass gets the whole range
     };
     const Case cases[] = {
-        {"points along x, leaf pass", 0, 8},
-        {"points along z, node pass", 2, 1},
-        {"unbounded empty boxes, leaf pass", -1, 8},
-        {"unbounded empty boxes, node pass", -1, 1},
+        {"points along x, leaf pass", points_on_a_line, 0, 8},
+        {"points along z, node pass", points_on_a_line, 2, 1},
+        {"unbounded empty boxes, leaf pass", unbounded_empty, 0, 8},
+        {"unbounded empty boxes, node pass", unbounded_empty, 0, 1},
+        {"empty on z beside a real box, leaf pass", empty_on_z, 0, 8},
+        {"empty on z beside a real box, node pass", empty_on_z, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Box<3>> boxes(n);
         for (std::uint32_t i = 0; i < n; ++i) {
-            if (c.axis < 0) {
+            if (c.kind == unbounded_empty) {
                 boxes[i] = empty_box<3>();
                 boxes[i].max[2] = inf;
+            } else if (c.kind == empty_on_z) {
+                const float lo[] = {-2, -1e11f, FLT_MAX}, hi[] = {-1, 1e11f, -FLT_MAX};
+                const float real_lo[] = {-2, -1e11f, -1e11f}, real_hi[] = {1e11f, 1e11f, 1e11f};
+                boxes[i] = i == n / 3 ? make_box<3>(real_lo, real_hi) : make_box<3>(lo, hi);
             } else {
                 float p[] = {0.5f, 0.5f, 0.5f};
                 p[c.axis] = static_cast<float>((i * 7919u) % n);
