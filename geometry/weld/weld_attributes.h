@@ -6,6 +6,7 @@
 
 #include "geometry/geolib/geolib_weld.h"
 #include "geometry/weld/weld_partitioner.h"
+#include "qv/math.h"
 #include "scene/element/scene_object_attr.h"
 
 #include <cstdint>
@@ -35,6 +36,15 @@ unsigned int floats_per_value(const ATTR::Type& type);
 // Appends the ids of the first mesh's attribute objects that every mesh carries, ascending;
 // each one some mesh lacks is reported once and left out.
 void get_common_attribute_ids(const std::vector<GEOLIB::Welder_mesh_input>& meshes, std::vector<unsigned>& ids);
+
+// Appends the values of attribute id of mesh, one per corner of each triangle in order, with
+// floats_per_value(type) floats each, and sets type to the attribute's type. Normals (37) go
+// through the inverse transpose of transform and motion (38) through transform itself, each
+// float triple without the translation and without renormalising; other attributes are copied.
+// A corner without a value (an index beyond the values, a binding other than per vertex or per
+// vector) keeps zeros. Nothing is appended for an attribute the mesh lacks.
+void unroll_vertex_attribute(const GEOLIB::Welder_mesh_input& mesh, const qv::math::Matrix<double, 4, 4>& transform,
+                             unsigned id, std::vector<float>& values, ATTR::Type& type);
 
 // For each cell of a built partition, in order: the mean of its slots becomes the next value
 // of output, and every slot's corner index names it.

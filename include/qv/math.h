@@ -4,8 +4,10 @@
 #ifndef QV_MATH_H
 #define QV_MATH_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 namespace qv {
 namespace math {
@@ -65,6 +67,16 @@ template <typename T>
 inline T length(const Vector<T, 3>& v)
 {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+// A unit tangent u across n and the binormal v = u x n: u is (0, -n.z, n.y) when |n.y| > |n.x|,
+// else (n.z, 0, -n.x), normalised unless its reciprocal length is not finite.
+template <typename T>
+inline void make_basis(const Vector<T, 3>& n, Vector<T, 3>* u, Vector<T, 3>* v)
+{
+    *u = std::fabs(n.y) > std::fabs(n.x) ? Vector<T, 3>(T(0), -n.z, n.y) : Vector<T, 3>(n.z, T(0), -n.x);
+    u->normalize();
+    *v = Vector<T, 3>(u->y * n.z - u->z * n.y, u->z * n.x - u->x * n.z, u->x * n.y - u->y * n.x);
 }
 
 template <typename T>
@@ -181,6 +193,115 @@ struct Matrix
         for (std::size_t i = 0; i < ROW && i < COL; ++i)
             m(i, i) = T(1);
         return m;
+    }
+};
+
+
+// The product of square matrices; with row vectors a * b applies a first.
+template <typename T, std::size_t N>
+inline Matrix<T, N, N> operator*(const Matrix<T, N, N>& a, const Matrix<T, N, N>& b)
+{
+    Matrix<T, N, N> c;
+    for (std::size_t r = 0; r < N; ++r)
+        for (std::size_t k = 0; k < N; ++k) {
+            T sum = T(0);
+            for (std::size_t i = 0; i < N; ++i)
+                sum += a(r, i) * b(i, k);
+            c(r, k) = sum;
+        }
+    return c;
+}
+
+// The general inverse of a 4 x 4 matrix.
+template <typename T>
+class Matrix_inverter {
+public:
+    typedef Matrix<T, 4, 4> Matrix4;
+
+    // Crout decomposition in place with implicit row scaling and partial pivoting; false for
+    // a singular matrix.
+    static bool lu_decomposition(Matrix4& m, int rows[4])
+    {
+        T scale[4];
+        for (int i = 0; i < 4; ++i) {
+            T largest = T(0);
+            for (int j = 0; j < 4; ++j)
+                largest = std::max(largest, T(std::fabs(m(i, j))));
+            if (largest == T(0))
+                return false;
+            scale[i] = T(1) / largest;
+        }
+        for (int j = 0; j < 4; ++j) {
+            for (int i = 0; i < j; ++i) {
+                T sum = m(i, j);
+                for (int k = 0; k < i; ++k)
+                    sum -= m(i, k) * m(k, j);
+                m(i, j) = sum;
+            }
+            T best = T(0);
+            int pivot = j;
+            for (int i = j; i < 4; ++i) {
+                T sum = m(i, j);
+                for (int k = 0; k < j; ++k)
+                    sum -= m(i, k) * m(k, j);
+                m(i, j) = sum;
+                const T score = scale[i] * T(std::fabs(sum));
+                if (score >= best) {
+                    best = score;
+                    pivot = i;
+                }
+            }
+            if (pivot != j) {
+                for (int k = 0; k < 4; ++k)
+                    std::swap(m(pivot, k), m(j, k));
+                std::swap(scale[pivot], scale[j]);
+            }
+            rows[j] = pivot;
+            if (m(j, j) == T(0))
+                return false;
+            for (int i = j + 1; i < 4; ++i)
+                m(i, j) /= m(j, j);
+        }
+        return true;
+    }
+
+    // False, the matrix unchanged, when it is singular or not finite.
+    static bool invert(Matrix4& m)
+    {
+        Matrix4 lu = m;
+        int rows[4];
+        if (!lu_decomposition(lu, rows))
+            return false;
+        Matrix4 result;
+        for (int c = 0; c < 4; ++c) {
+            T b[4] = {T(0), T(0), T(0), T(0)};
+            b[c] = T(1);
+            int first = -1;
+            for (int i = 0; i < 4; ++i) {
+                const int p = rows[i];
+                T sum = b[p];
+                b[p] = b[i];
+                if (first >= 0)
+                    for (int k = first; k < i; ++k)
+                        sum -= lu(i, k) * b[k];
+                else if (sum != T(0))
+                    first = i;
+                b[i] = sum;
+            }
+            for (int i = 3; i >= 0; --i) {
+                T sum = b[i];
+                for (int k = i + 1; k < 4; ++k)
+                    sum -= lu(i, k) * b[k];
+                b[i] = sum / lu(i, i);
+            }
+            for (int r = 0; r < 4; ++r)
+                result(r, c) = b[r];
+        }
+        for (std::size_t k = 0; k < 16; ++k)
+            if (!std::isfinite(result[k]))
+                return false;
+        m = result;
+        return true;
     }
 };
 

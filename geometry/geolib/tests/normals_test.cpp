@@ -1,4 +1,5 @@
-// Shared-vertex test, face normals and area-weighted mean normals against planes and spheres.
+// Shared-vertex test, face normals and area-weighted mean normals against planes, spheres and
+// tori.
 #include "geometry/geolib/geolib.h"
 #include "geometry/geolib/testing/geolib_fixtures.h"
 
@@ -72,6 +73,53 @@ double worst_sphere_error(uint32_t around, uint32_t rings)
         const double cosine = (n.x * p.x + n.y * p.y + n.z * p.z) / length;
         worst = std::max(worst, std::acos(std::min(1.0, cosine)) * 180 / std::acos(-1.0));
     }
+    return worst;
+}
+
+// A torus of tube radius `tube` around a circle of radius `ring` about z, closed in both
+// directions with its vectors shared: u runs around z, v around the tube, both in steps of
+// whole segments. The outward normal at (u, v) is (cos v cos u, cos v sin u, sin v).
+Object_tri torus(uint32_t around, uint32_t tube_around, double ring, double tube)
+{
+    const double pi = std::acos(-1.0);
+    Object_tri mesh;
+    for (uint32_t i = 0; i < around; ++i)
+        for (uint32_t j = 0; j < tube_around; ++j) {
+            const double u = 2 * pi * i / around, v = 2 * pi * j / tube_around;
+            const double radius = ring + tube * std::cos(v);
+            mesh.add_vector(v3(float(radius * std::cos(u)), float(radius * std::sin(u)), float(tube * std::sin(v))));
+        }
+    for (uint32_t i = 0; i < around; ++i)
+        for (uint32_t j = 0; j < tube_around; ++j) {
+            const uint32_t next_i = (i + 1) % around, next_j = (j + 1) % tube_around;
+            const uint32_t i00 = i * tube_around + j, i10 = next_i * tube_around + j;
+            const uint32_t i11 = next_i * tube_around + next_j, i01 = i * tube_around + next_j;
+            mesh.add_tri(Tri{{i00, i10, i11}});
+            mesh.add_tri(Tri{{i00, i11, i01}});
+        }
+    return mesh;
+}
+
+// The largest angle, in degrees, between the mean normal and the true outward normal over all
+// vectors of a torus; measured through the sine and cosine together, so that float normals
+// very close to the truth still give their angle.
+double worst_torus_error(uint32_t around, uint32_t tube_around)
+{
+    const double pi = std::acos(-1.0);
+    Object_tri mesh = torus(around, tube_around, 2.0, 0.5);
+    std::vector<Vector3> normals(mesh.get_vector_count(), v3(0, 0, 0));
+    Geolib_module::get_geometric_mean_normals(Access_object<Object_tri>(&mesh, nullptr), normals.data(), nullptr);
+    double worst = 0;
+    for (uint32_t i = 0; i < around; ++i)
+        for (uint32_t j = 0; j < tube_around; ++j) {
+            const double u = 2 * pi * i / around, v = 2 * pi * j / tube_around;
+            const double t[3] = {std::cos(v) * std::cos(u), std::cos(v) * std::sin(u), std::sin(v)};
+            const Vector3& n = normals[i * tube_around + j];
+            const double c[3] = {n.y * t[2] - n.z * t[1], n.z * t[0] - n.x * t[2], n.x * t[1] - n.y * t[0]};
+            const double sine = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+            const double cosine = n.x * t[0] + n.y * t[1] + n.z * t[2];
+            worst = std::max(worst, std::atan2(sine, cosine) * 180 / pi);
+        }
     return worst;
 }
 
@@ -153,6 +201,18 @@ TEST(Geolib, sphere_mean_normals_converge_to_the_true_normal)
     const double fine = worst_sphere_error(128, 64);
     EXPECT_LT(fine, 1.0);
     // The error falls at least by half per doubling.
+    EXPECT_LT(medium, coarse * 0.55);
+    EXPECT_LT(fine, medium * 0.55);
+}
+
+TEST(Geolib, torus_mean_normals_converge_to_the_true_normal)
+{
+    // Inside and outside of the ring the surface curves in opposite senses, which a normal
+    // that ignored the triangles' orientation or their areas would get wrong.
+    const double coarse = worst_torus_error(32, 16);
+    const double medium = worst_torus_error(64, 32);
+    const double fine = worst_torus_error(128, 64);
+    EXPECT_LT(fine, 1.0);
     EXPECT_LT(medium, coarse * 0.55);
     EXPECT_LT(fine, medium * 0.55);
 }

@@ -3,6 +3,7 @@
 #include "geometry/weld/weld_attributes.h"
 
 #include "base/log/testing/log_capture.h"
+#include "geometry/geolib/testing/geolib_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,123 @@ TEST(Weld_attributes, each_cell_writes_the_mean_of_its_corners)
     EXPECT_EQ(mean[1], 2.0f);
     EXPECT_EQ(mean[2], 3.0f);
     EXPECT_EQ(far[0], 9.0f);
+}
+
+typedef qv::math::Matrix<double, 4, 4> Matrix4d;
+
+Matrix4d diagonal(double x, double y, double z)
+{
+    Matrix4d m = Matrix4d::identity();
+    m(0, 0) = x;
+    m(1, 1) = y;
+    m(2, 2) = z;
+    // A translation, which no corner value may take.
+    m(3, 0) = 5;
+    m(3, 1) = -7;
+    m(3, 2) = 11;
+    return m;
+}
+
+// Row vectors: (x, y, z) becomes (-y, x, z).
+Matrix4d quarter_turn_about_z()
+{
+    Matrix4d m = diagonal(0, 0, 1);
+    m(0, 1) = 1;
+    m(1, 0) = -1;
+    return m;
+}
+
+// Two triangles over four vectors, the second using vector 3.
+Object_tri two_triangles()
+{
+    using GEOLIB_TEST::v3;
+    return GEOLIB_TEST::make_mesh({v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0), v3(1, 1, 0)}, {{{0, 1, 2}}, {{2, 1, 3}}});
+}
+
+std::vector<float> unrolled(const Object_tri& mesh, unsigned id, const Matrix4d& m, ATTR::Type* type = nullptr)
+{
+    GEOLIB::Welder_mesh_input input{SCENE::Access_object<Object_tri>(&mesh, nullptr)};
+    std::vector<float> values;
+    ATTR::Type kept;
+    WELD::unroll_vertex_attribute(input, m, id, values, type ? *type : kept);
+    return values;
+}
+
+TEST(Weld_attributes, unrolled_triples_follow_their_kind_of_transform)
+{
+    struct Case {
+        const char* what;
+        unsigned id;
+        Matrix4d m;
+        std::vector<float> stored; // one triple per vector
+        std::vector<float> corners; // the first triangle's three corners
+    };
+    const Case cases[] = {
+        // The inverse transpose of a uniform scale of 2 halves normals, left unnormalised.
+        {"normal, uniform scale", SCENE::ATTR_OBJ_NORMAL, diagonal(2, 2, 2),
+         {0, 0, 1, 1, 0, 0, 0, 2, 0, 0, 0, 1}, {0, 0, 0.5f, 0.5f, 0, 0, 0, 1, 0}},
+        // Stretching x leans a normal away from x: (1, 1, 0) becomes (0.5, 1, 0).
+        {"normal, stretch", SCENE::ATTR_OBJ_NORMAL, diagonal(2, 1, 1),
+         {1, 1, 0, 1, 0, 0, 0, 0, 4, 0, 0, 1}, {0.5f, 1, 0, 0.5f, 0, 0, 0, 0, 4}},
+        {"normal, rotation", SCENE::ATTR_OBJ_NORMAL, quarter_turn_about_z(),
+         {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1}, {0, 1, 0, -1, 0, 0, 0, 0, 1}},
+        // A singular transform has no normal transform: stored normals pass unchanged.
+        {"normal, singular", SCENE::ATTR_OBJ_NORMAL, diagonal(1, 1, 0),
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 1}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"motion, stretch", SCENE::ATTR_OBJ_MOTION, diagonal(2, 1, 1),
+         {1, 1, 0, 1, 0, 0, 0, 0, 4, 0, 0, 1}, {2, 1, 0, 2, 0, 0, 0, 0, 4}},
+        {"motion, rotation", SCENE::ATTR_OBJ_MOTION, quarter_turn_about_z(),
+         {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1}, {0, 1, 0, -1, 0, 0, 0, 0, 1}},
+        {"other attribute", 2000, diagonal(2, 2, 2),
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 1}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    };
+    for (const Case& c : cases) {
+        Object_tri mesh = two_triangles();
+        GEOLIB_TEST::add_per_vector(mesh, c.id, c.stored, 3);
+        ATTR::Type type;
+        const std::vector<float> values = unrolled(mesh, c.id, c.m, &type);
+        ASSERT_EQ(values.size(), 18u) << c.what;
+        EXPECT_EQ(type.get_arraysize(), 3u) << c.what;
+        for (size_t k = 0; k < c.corners.size(); ++k)
+            EXPECT_NEAR(values[k], c.corners[k], 1e-6) << c.what << " float " << k;
+    }
+}
+
+TEST(Weld_attributes, unrolled_corners_read_their_own_binding)
+{
+    Object_tri mesh = two_triangles();
+    // Per vertex through a corner index list: the second triangle's corners name values 2, 0
+    // and an index beyond the values.
+    auto* shared = new SCENE::Attribute_object_shared(SCENE::ATTR_TEXTURE_0, ATTR::TYPE_SCALAR, 2, 3, 6);
+    const float uv[] = {0.25f, 0.5f, 1, 2, 3, 4};
+    std::memcpy(shared->set_values(0), uv, sizeof uv);
+    shared->get_indices() = {0, 1, 2, 2, 0, 9};
+    mesh.get_attributes().attach(ATTR::Attribute_ptr(shared));
+    // Per vector, with no value for vector 3.
+    GEOLIB_TEST::add_per_vector(mesh, 2001, {10, 11, 12});
+    // Bound per object: no corner has a value.
+    mesh.get_attributes().attach(ATTR::Attribute_ptr(
+        new SCENE::Attribute_object(2002, ATTR::TYPE_SCALAR, 1, 6, SCENE::OBJ_PER_OBJECT)));
+
+    EXPECT_EQ(unrolled(mesh, SCENE::ATTR_TEXTURE_0, diagonal(2, 2, 2)),
+              (std::vector<float>{0.25f, 0.5f, 1, 2, 3, 4, 3, 4, 0.25f, 0.5f, 0, 0}));
+    EXPECT_EQ(unrolled(mesh, 2001, Matrix4d::identity()), (std::vector<float>{10, 11, 12, 12, 11, 0}));
+    EXPECT_EQ(unrolled(mesh, 2002, Matrix4d::identity()), std::vector<float>(6, 0.0f));
+}
+
+TEST(Weld_attributes, unrolling_appends_and_an_absent_attribute_adds_nothing)
+{
+    Object_tri mesh = two_triangles();
+    GEOLIB_TEST::add_per_vector(mesh, 2001, {10, 11, 12, 13});
+    GEOLIB::Welder_mesh_input input{SCENE::Access_object<Object_tri>(&mesh, nullptr)};
+    std::vector<float> values = {-1};
+    ATTR::Type type(ATTR::TYPE_VECTOR3, "kept", 4);
+    WELD::unroll_vertex_attribute(input, Matrix4d::identity(), 2500, values, type);
+    EXPECT_EQ(values, std::vector<float>{-1});
+    EXPECT_EQ(type.get_arraysize(), 4u);
+    WELD::unroll_vertex_attribute(input, Matrix4d::identity(), 2001, values, type);
+    EXPECT_EQ(values, (std::vector<float>{-1, 10, 11, 12, 12, 11, 13}));
+    EXPECT_EQ(type.get_code(), ATTR::TYPE_SCALAR);
 }
 
 } // namespace

@@ -1,0 +1,65 @@
+// The shading state a displacement shader runs on while one vertex is displaced. The
+// displacer stores the vertex's position and normal in it; the vertex answers texture
+// coordinates of every space and, for texture space 0, the surface derivatives, the texture
+// tangent and binormal and the tangent-space matrix. Everything else a displacement shader may
+// ask is zero.
+//
+//   state.begin_setup();
+//   state.set_vertex(&vertex);
+//   state.set_vector3(SOFTSHAD::State_sym::POINT, position);
+//   shader->main(&state, &outputs);
+#ifndef GEOMETRY_DISPLACE_DISPLACE_SHADER_STATE_H
+#define GEOMETRY_DISPLACE_DISPLACE_SHADER_STATE_H
+
+#include "geometry/displace/displace_vertex.h"
+
+#include <qv/korvid_runtime.h>
+
+namespace QV {
+namespace DISPLACE {
+
+class Displace_shader_state : public SOFTSHAD::State {
+public:
+    // The symbols below this are stored in the state; of them only the position and the
+    // normal may be set.
+    static const int STORED_SYMBOLS = 64;
+
+    Displace_shader_state() {}
+    ~Displace_shader_state() override {}
+
+    // Forgets every stored value and the texture frame of the last vertex.
+    void begin_setup();
+    // Not owned; null until an evaluation sets it.
+    void set_vertex(const Vertex* vertex) { m_vertex = vertex; }
+    const Vertex* get_vertex() const { return m_vertex; }
+    static bool is_storable(int id);
+
+    void set_vector3(SOFTSHAD::State_sym::Id id, const SOFTSHAD::Vector3& value) override;
+    SOFTSHAD::Vector3 get_vector3(SOFTSHAD::State_sym::Id id) const override;
+    SOFTSHAD::Vector4 get_vector4(SOFTSHAD::State_sym::Id id) const override;
+    SOFTSHAD::Matrix3x3f get_tangent_space(int space) const override;
+    const SOFTSHAD::Frame* get_frame() const override { return nullptr; }
+    SOFTSHAD::Log* get_log() const override { return nullptr; }
+    SOFTSHAD::Sampler* get_sampler() const override { return nullptr; }
+
+    // Zero for any space but 0.
+    SOFTSHAD::Vector3 get_texture_tangent(unsigned int space) const;
+    SOFTSHAD::Vector3 get_texture_binormal(unsigned int space) const;
+
+private:
+    // Tangent and binormal of space 0 for the current vertex, computed together once.
+    void compute_frame() const;
+    SOFTSHAD::Vector3 stored_normal() const;
+
+    const Vertex* m_vertex = nullptr;
+    float m_values[STORED_SYMBOLS][4] = {};
+    bool m_set[STORED_SYMBOLS] = {};
+    mutable bool m_frame_valid = false;
+    mutable SOFTSHAD::Vector3 m_tangent;
+    mutable SOFTSHAD::Vector3 m_binormal;
+};
+
+} // namespace DISPLACE
+} // namespace QV
+
+#endif
