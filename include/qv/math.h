@@ -184,6 +184,22 @@ struct Matrix
     }
 };
 
+// A = A x B for square matrices, element (i, j) the sum over k of A(i, k) B(k, j). All of A is
+// read before any of it is written, so a *= a squares a.
+template <typename T, std::size_t N>
+inline Matrix<T, N, N>& operator*=(Matrix<T, N, N>& a, const Matrix<T, N, N>& b)
+{
+    const Matrix<T, N, N> left = a;
+    for (std::size_t i = 0; i < N; ++i)
+        for (std::size_t j = 0; j < N; ++j) {
+            T sum = T(0);
+            for (std::size_t k = 0; k < N; ++k)
+                sum += left(i, k) * b(k, j);
+            a(i, j) = sum;
+        }
+    return a;
+}
+
 } // namespace math
 } // namespace qv
 
