@@ -149,7 +149,7 @@ BENCHMARK(BM_embree_box);
 // One world for both render cases, so that they render the same assembly into the same
 // target.
 struct Render_bench_world {
-    Render_bench_world() : log(LOG::TESTING::KEEP_MASK, LOG::TESTING::Logger_end::KEEP, false)
+    Render_bench_world() : log(LOG::TESTING::KEEP_MASK, LOG::TESTING::Logger_end::KEEP, true)
     {
         SWNULL::Swnull_module::get_registration_name();
         module = world.is_running() ? world.start(true) : nullptr;
