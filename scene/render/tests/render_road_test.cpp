@@ -2,6 +2,7 @@
 // null renderer switched on, a scene read through the assembly module's importer callback,
 // traversed, rendered into an image target, written as PNG and EXR and read back by
 // OpenImageIO.
+#include "scene/render/render_math.h"
 #include "scene/render/render_module.h"
 #include "scene/render/render_target.h"
 #include "scene/render/testing/null_renderer.h"
@@ -144,6 +145,23 @@ TEST_F(Render_road, a_moved_camera_instance_moves_the_camera_leaf)
     EXPECT_DOUBLE_EQ(camera->m_camera.m_world2obj(3, 0), world_to_camera(3, 0) + 2.0);
     EXPECT_DOUBLE_EQ(camera->m_camera.m_world2obj(3, 2), world_to_camera(3, 2));
     EXPECT_DOUBLE_EQ(camera->m_camera.m_obj2world(3, 0), -camera->m_camera.m_world2obj(3, 0));
+}
+
+TEST_F(Render_road, camera_sampler_of_the_traversed_scene_looks_from_the_camera)
+{
+    const DB::Tag scene = load(true);
+    ASSERT_TRUE(scene.is_valid()) << log.all_text();
+    // The instance holds the world-to-camera placement: 10 back along z puts the camera at
+    // z = 10, looking down -z at the world's origin.
+    const RENDERMATH::Camera_sampler sampler(world.transaction(), scene);
+    EXPECT_EQ(sampler.get_resolution_x(), 640.0f);
+    EXPECT_EQ(sampler.get_resolution_y(), 480.0f);
+    const RDIFF::Ray_diff centre = sampler.from_raster(320, 240);
+    EXPECT_FLOAT_EQ(centre.origin.z, 10.0f);
+    EXPECT_FLOAT_EQ(centre.origin.x, 0.0f);
+    EXPECT_NEAR(centre.direction.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(centre.direction.y, 0.0f, 1e-6f);
+    EXPECT_LT(centre.direction.z, 0.0f);
 }
 
 TEST_F(Render_road, without_a_renderer_render_fails_with_its_message)
