@@ -184,12 +184,12 @@ struct Matrix
     }
 };
 
-// A = A x B for square matrices, element (i, j) the sum over k of A(i, k) B(k, j). All of A is
-// read before any of it is written, so a *= a squares a.
+// A = A x B for square matrices, element (i, j) the sum over k of A(i, k) B(k, j). Both sides
+// are read whole before A is written, so a *= a squares a.
 template <typename T, std::size_t N>
-inline Matrix<T, N, N>& operator*=(Matrix<T, N, N>& a, const Matrix<T, N, N>& b)
+inline Matrix<T, N, N>& operator*=(Matrix<T, N, N>& a, const Matrix<T, N, N>& right)
 {
-    const Matrix<T, N, N> left = a;
+    const Matrix<T, N, N> left = a, b = right;
     for (std::size_t i = 0; i < N; ++i)
         for (std::size_t j = 0; j < N; ++j) {
             T sum = T(0);

@@ -309,3 +309,28 @@ TEST(Render_math, cone_bound_is_never_below_the_exact_cosine)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Matrix_product, in_place_product_reads_the_left_side_whole)
+{
+    Matrix4d b;
+    for (std::size_t k = 0; k < 16; ++k)
+        b[k] = double(k * k) - 7.5;
+    Matrix4d a = b;
+    a *= Matrix4d::identity();
+    for (std::size_t k = 0; k < 16; ++k)
+        EXPECT_EQ(a[k], b[k]);
+    Matrix4d i = Matrix4d::identity();
+    i *= b;
+    for (std::size_t k = 0; k < 16; ++k)
+        EXPECT_EQ(i[k], b[k]);
+    // Squaring in place: every element from the unchanged left side.
+    Matrix4d square = b;
+    square *= square;
+    const Matrix4d expect = TRAVERSE::multiply(b, b);
+    for (std::size_t k = 0; k < 16; ++k)
+        EXPECT_EQ(square[k], expect[k]) << k;
+}
+
+} // namespace
