@@ -5,6 +5,7 @@
 #include "base/log/log.h"
 #include "base/string/string_util.h"
 #include "hwrender/hwshader/builtin_shaders.h"
+#include "raytrace/ibl/mod_ibl.h"
 
 #include <cstring>
 

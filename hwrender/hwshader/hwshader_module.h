@@ -17,6 +17,9 @@ namespace QV {
 namespace CONFIG {
 class Config_module;
 }
+namespace IBL {
+class Mod_ibl;
+}
 namespace HWSHADER {
 
 enum Shader_language : int { CGFX = 0, NATIVE = 1, FFP = 2 };
@@ -76,6 +79,7 @@ private:
     Shader_language m_language = CGFX;
     bool m_language_set = false;
     SYSTEM::Access_module<CONFIG::Config_module> m_config;
+    SYSTEM::Access_module<IBL::Mod_ibl> m_ibl;
     std::map<std::string, bool> m_option_flags;
 };
 

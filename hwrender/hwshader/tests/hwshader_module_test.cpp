@@ -5,6 +5,7 @@
 #include "base/config/config.h"
 #include "base/log/testing/log_capture.h"
 #include "base/path/path.h"
+#include "raytrace/ibl/mod_ibl.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,10 @@ TEST_F(Hwshader_module_test, shading_language_names_match_exactly)
         EXPECT_EQ(got == other ? got : -1, c.expect);
     }
     Hwshader_module* hwsh = start();
+    // The module keeps the image-based-lighting module running.
+    SYSTEM::Module_registration_entry* ibl = SYSTEM::Module_registration_entry::find("IBL");
+    ASSERT_NE(ibl, nullptr);
+    EXPECT_EQ(ibl->get_status(), SYSTEM::INITIALIZED);
     hwsh->set_shader_language(HWSHADER::NATIVE);
     EXPECT_EQ(hwsh->get_shader_language(HWSHADER::FFP), HWSHADER::NATIVE);
     EXPECT_EQ(HWSHADER::parse_shader_language("native "), -1);
