@@ -327,7 +327,9 @@ set(VESK_FLOORS base sched db image shadergraph compiler scene geometry raytrace
 set(VESK_UPWARD_sched db_core db_jobtx db_swap db_tx)
 set(VESK_UPWARD_shadergraph compiler_vsdk compiler_generated_shader)
 set(VESK_UPWARD_compiler softshader_runtime)
-set(VESK_UPWARD_scene softshader_runtime)
+#   scene on the samplers: the sampling module of the render module owns the process-wide Halton
+#     sampler (opengl_samp).
+set(VESK_UPWARD_scene softshader_runtime opengl_samp)
 set(VESK_UPWARD_softshader opengl_samp)
 set(VESK_UPWARD_hwrender opengl_ext)
 set(VESK_UPWARD_preview prod_veskgui_vsettings prod_veskgui_cg prod_veskgui_notifier prod_veskgui_gwindow)

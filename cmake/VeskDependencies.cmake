@@ -27,6 +27,22 @@ if(VESK_BUILD_TESTS OR VESK_BUILD_BENCHMARKS)
   find_package(embree 3 CONFIG REQUIRED)
 endif()
 
+# OpenImageIO reads back what the render tests write; GSL's Halton generator is the peer of
+# the sampling benchmark. Neither is part of the system.
+# OpenImageIO's own CMake file insists on its command-line tools, which the library package
+# leaves out, so the library is found by hand.
+if(VESK_BUILD_TESTS OR VESK_BUILD_BENCHMARKS)
+  find_path(OIIO_INCLUDE_DIR OpenImageIO/imageio.h REQUIRED)
+  find_library(OIIO_LIBRARY NAMES OpenImageIO REQUIRED)
+  find_library(OIIO_UTIL_LIBRARY NAMES OpenImageIO_Util REQUIRED)
+  add_library(vesk::oiio UNKNOWN IMPORTED)
+  set_target_properties(vesk::oiio PROPERTIES
+    IMPORTED_LOCATION ${OIIO_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${OIIO_INCLUDE_DIR}
+    INTERFACE_LINK_LIBRARIES ${OIIO_UTIL_LIBRARY})
+  find_package(GSL REQUIRED)
+endif()
+
 # libXNVCtrl ships neither a CMake nor a pkg-config file.
 find_path(XNVCTRL_INCLUDE_DIR NVCtrl/NVCtrlLib.h REQUIRED)
 find_library(XNVCTRL_LIBRARY NAMES XNVCtrl REQUIRED)

@@ -305,6 +305,15 @@ public:
     }
 };
 
+// A = A x B for square matrices: the product is made whole before A is written, so a *= a
+// squares a.
+template <typename T, std::size_t N>
+inline Matrix<T, N, N>& operator*=(Matrix<T, N, N>& a, const Matrix<T, N, N>& right)
+{
+    a = a * right;
+    return a;
+}
+
 } // namespace math
 } // namespace qv
 

@@ -270,9 +270,8 @@ TEST(Region_hierarchy_road, hits_through_regions_agree_with_embree)
             RDIFF::Ray_diff r;
             static_cast<RDIFF::Ray&>(r) = random[i];
             const float w = widths[i % 3];
-            r.dx = r.dy = random[i];
-            r.dx.origin.x += w;
-            r.dy.origin.y += w;
+            r.dx.origin.x = w;
+            r.dy.origin.y = w;
             return r;
         };
         struct Seen {

@@ -91,15 +91,14 @@ GAP::Dynamic_region_list* one_region(const SCENE::Object_tri& mesh, DB::Tag obje
     return list;
 }
 
-// A ray straight down from height `h` at (x, y) whose differentials run parallel at distance d.
+// A ray straight down from height `h` at (x, y) whose neighbours run parallel at distance d.
 RDIFF::Ray_diff down(float x, float y, float h, float d)
 {
     RDIFF::Ray_diff r;
     r.origin = RDIFF::Vector3f(x, y, h);
     r.direction = RDIFF::Vector3f(0, 0, -1);
-    r.dx.origin = RDIFF::Vector3f(x + d, y, h);
-    r.dy.origin = RDIFF::Vector3f(x, y + d, h);
-    r.dx.direction = r.dy.direction = r.direction;
+    r.dx.origin = RDIFF::Vector3f(d, 0, 0);
+    r.dy.origin = RDIFF::Vector3f(0, d, 0);
     return r;
 }
 

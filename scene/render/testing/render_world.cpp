@@ -1,0 +1,116 @@
+#include "scene/render/testing/render_world.h"
+
+#include "base/config/config.h"
+#include "db/core/access.h"
+#include "db/core/database.h"
+#include "db/core/scope.h"
+#include "scene/assembly/assembly_access.h"
+#include "scene/assembly/assembly_module.h"
+#include "scene/assembly/assembly_traverse.h"
+#include "scene/element/camera.h"
+#include "scene/element/group.h"
+#include "scene/element/instance.h"
+#include "scene/element/options.h"
+#include "scene/element/testing/sample_elements.h"
+#include "scene/traverse/traverse_leaves.h"
+#include "scene/traverse/traverse_scene_element.h"
+#include "sched/data/data_module.h"
+
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+namespace QV {
+namespace RENDER {
+namespace TESTING {
+
+Render_world::Render_world()
+    : m_data(new DATA::Data_module_impl), m_config(new SYSTEM::Access_module<CONFIG::Config_module>)
+{
+    if (!m_data->start(nullptr))
+        return;
+    SCENE::TESTING::register_all(m_data->get_deserialization_manager());
+    TRAVERSE::register_traversal_classes(m_data->get_deserialization_manager());
+    m_transaction = m_data->get_database()->get_global_scope()->start_transaction();
+    const char* dir = std::getenv("TMPDIR");
+    m_file = std::string(dir && *dir ? dir : "/tmp") + "/render_world_" + std::to_string(::getpid()) +
+             "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+    std::ofstream(m_file + ".scene") << "scene\n";
+}
+
+Render_world::~Render_world()
+{
+    m_render.reset();
+    if (m_transaction) {
+        m_transaction->commit();
+        m_transaction->unpin();
+    }
+    m_data->stop();
+    for (const char* ext : {".scene", ".png", ".exr"})
+        std::remove((m_file + ext).c_str());
+}
+
+Render_module* Render_world::start(bool null_renderer)
+{
+    m_render.reset();
+    if (CONFIG::Config_module* config = m_config->get())
+        config->get_configuration()->overwrite_value(
+            "has_null_renderer", null_renderer ? detail::any(1.0f) : detail::any());
+    m_render.reset(new SYSTEM::Access_module<Render_module>);
+    return m_render->get();
+}
+
+DB::Tag Render_world::load(const Scene_setup& setup)
+{
+    ASSEMBLY::Assembly_module* assembly = ASSEMBLY::Assembly_module::get_module_instance();
+    if (!assembly || !m_transaction)
+        return DB::Tag();
+    assembly->register_external_importer_cb([setup](qv::ICstate*, DB::Transaction* tx,
+                                                    const char*, SCENE::Assembly_base* into,
+                                                    const char*, const std::string&) {
+        auto* camera = new CAMERA::Camera;
+        camera->set_resolution_x(640);
+        camera->set_resolution_y(480);
+        camera->set_window_xl(setup.window_xl);
+        camera->set_window_xh(639);
+        camera->set_window_yl(0);
+        camera->set_window_yh(479);
+        const DB::Tag camera_tag = into->store_member(tx, "camera", camera, 0);
+        TRAVERSE::Matrix4d back = TRAVERSE::Matrix4d::identity();
+        back(3, 2) = -10;
+        auto* root = new GROUP::Group;
+        root->attach(into->store_member(tx, "camera_instance",
+                                        new INSTANCE::Instance(camera_tag, &back), 0));
+        into->store_member(tx, "root", root, 0);
+        auto* options = new OPTIONS::Options;
+        options->set_renderer(setup.renderer);
+        into->store_member(tx, "options", options, 0);
+        ASSEMBLY::File_loading_result result;
+        result.root = "root";
+        result.camera_instance = "camera_instance";
+        result.options = "options";
+        return result;
+    });
+    DB::Tag reference;
+    {
+        ASSEMBLY::Assembly_database_lock lock;
+        reference = assembly->assembly_create("host", m_transaction, DB::Tag(), "s",
+                                              (m_file + ".scene").c_str(), 0.0, nullptr);
+    }
+    if (!reference.is_valid())
+        return DB::Tag();
+    const DB::Tag scene = TRAVERSE::traverse("host", reference, m_transaction);
+    const ASSEMBLY::Access_assembly access(reference, m_transaction);
+    m_camera_instance = access.is_valid() ? access.get_camera_inst() : DB::Tag();
+    return scene;
+}
+
+DB::Tag Render_world::camera_leaf(DB::Tag scene) const
+{
+    const DB::Access<TRAVERSE::Scene> traversed(scene, m_transaction);
+    return traversed.get_ptr() ? traversed->m_camera : DB::Tag();
+}
+
+} // namespace TESTING
+} // namespace RENDER
+} // namespace QV

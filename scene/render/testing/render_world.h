@@ -1,0 +1,69 @@
+// A running data module and render module, and one assembly "s" loaded through the assembly
+// module's importer callback and traversed: a 640 by 480 camera under an instance in a root
+// group, with options naming the renderer.
+//
+//   Render_world world;
+//   world.start(true);
+//   DB::Tag scene = world.load(Render_world::Scene_setup());
+//   world.module()->render(world.transaction(), "s", world.camera_instance(), &target);
+#ifndef SCENE_RENDER_TESTING_RENDER_WORLD_H
+#define SCENE_RENDER_TESTING_RENDER_WORLD_H
+
+#include "base/system/module.h"
+#include "db/core/types.h"
+#include "scene/render/render_module.h"
+
+#include <memory>
+#include <string>
+
+namespace QV {
+namespace CONFIG {
+class Config_module;
+}
+namespace DATA {
+class Data_module_impl;
+}
+namespace RENDER {
+namespace TESTING {
+
+class Render_world {
+public:
+    struct Scene_setup {
+        std::string renderer = "null";
+        // The camera window's low x; above 0 the render clears the target first.
+        int window_xl = 0;
+    };
+
+    // Starts the data module and registers the scene and traversal classes.
+    Render_world();
+    ~Render_world();
+    Render_world(const Render_world&) = delete;
+    Render_world& operator=(const Render_world&) = delete;
+
+    bool is_running() const { return m_transaction != nullptr; }
+    // (Re)starts the render module, with the null renderer switched on or not.
+    Render_module* start(bool null_renderer);
+    // The traversed scene's tag, 0 on failure.
+    DB::Tag load(const Scene_setup& setup);
+    Render_module* module() const { return m_render ? m_render->get() : nullptr; }
+    DB::Transaction* transaction() const { return m_transaction; }
+    DB::Tag camera_instance() const { return m_camera_instance; }
+    // The camera leaf of a traversed scene.
+    DB::Tag camera_leaf(DB::Tag scene) const;
+    // The prefix of the files the world writes; they go with it.
+    const std::string& file_prefix() const { return m_file; }
+
+private:
+    std::unique_ptr<DATA::Data_module_impl> m_data;
+    std::unique_ptr<SYSTEM::Access_module<CONFIG::Config_module>> m_config;
+    std::unique_ptr<SYSTEM::Access_module<Render_module>> m_render;
+    DB::Transaction* m_transaction = nullptr;
+    DB::Tag m_camera_instance;
+    std::string m_file;
+};
+
+} // namespace TESTING
+} // namespace RENDER
+} // namespace QV
+
+#endif
