@@ -40,8 +40,11 @@ struct Interface
 Interface interface_of(const Architectural_state& s, float cos_out)
 {
     Interface f;
-    f.near = cos_out >= 0.0f ? 1.0f : s.ior;
-    f.far = cos_out >= 0.0f ? s.ior : 1.0f;
+    // An index that is not positive stands for no interface at all; one beyond 10^4 either
+    // way reflects all but nothing already, and is kept there so that eta stays finite.
+    const float ior = s.ior > 0.0f ? std::min(std::max(s.ior, 1e-4f), 1e4f) : 1.0f;
+    f.near = cos_out >= 0.0f ? 1.0f : ior;
+    f.far = cos_out >= 0.0f ? ior : 1.0f;
     f.eta = f.far / f.near;
     const float r = (f.eta - 1.0f) / (f.eta + 1.0f);
     f.r0 = r * r;
@@ -82,6 +85,9 @@ void selection_weights(const Architectural_state& s, float cos_out, float w[6])
     w[3] = mean(s.translucency_color.color);
     w[4] = glossy_t ? t : 0.0f;
     w[5] = glossy_t ? 0.0f : t;
+    // A negative or missing colour would unbalance the choice and the mixture density.
+    for (int k = 0; k < 6; ++k)
+        w[k] = selection_weight(w[k]);
 }
 
 unsigned fail(Vector* in_dir, Spectrum* value)

@@ -37,7 +37,7 @@ float mean(const Spectrum& s) { return (s[0] + s[1] + s[2]) / 3.0f; }
 float coat_weight(const Carpaint_state& s)
 {
     const Spectrum m = (s.coat_normal_reflectance + s.coat_grazing_reflectance) * 0.5f;
-    return mean(m);
+    return selection_weight(mean(m));
 }
 
 unsigned fail(Vector* in_dir, Spectrum* value)
@@ -106,8 +106,8 @@ void Carpaint_brdf::derive(Carpaint_state* s, const Vector& p, float ray_length)
     const float wd = (mean(bl.color) + mean(bl.edge_color)) / 2.0f, wg = mean(ph.color);
     // Black lobes and no flakes leave the base layer out of every operation.
     const bool any = wd + wg > 0.0f;
-    s->base_layer.diffuse_weight = any ? wd / (wd + wg) : 0.0f;
-    s->base_layer.glossy_weight = any ? wg / (wd + wg) : 0.0f;
+    s->base_layer.diffuse_weight = any ? selection_weight(wd / (wd + wg)) : 0.0f;
+    s->base_layer.glossy_weight = any ? selection_weight(wg / (wd + wg)) : 0.0f;
 }
 
 void Carpaint_brdf::init_state(const SHADER::State& state, const Brdf_geom&, Brdf_state* brdf_state) const

@@ -161,9 +161,9 @@ void choice_weights(const Brdf_geom& geom, const Honda_state& s, const Vector& o
     float total = 0.0f;
     for (float x : strength)
         total += std::isfinite(x) ? x : 0.0f;
-    w[0] = a;
+    w[0] = selection_weight(a);
     for (int k = 0; k < 3; ++k)
-        w[k + 1] = total > 0.0f && std::isfinite(strength[k]) ? (1.0f - a) * strength[k] / total : 0.0f;
+        w[k + 1] = selection_weight(total > 0.0f && std::isfinite(strength[k]) ? (1.0f - a) * strength[k] / total : 0.0f);
 }
 
 // The density per solid angle of each continuous part for in_dir, before the choice weights.

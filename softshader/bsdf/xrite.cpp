@@ -34,6 +34,14 @@ float coat_transmission(const Xrite_state& s, int c, float mu)
     return 1.0f - clamp01((1.0f - s.coat_f0[c]) * pow5(1.0f - mu) + s.coat_f0[c]);
 }
 
+// The exponent of channel c within the lobe's domain: above -1, and 0 for one that is not a
+// number or lies below.
+float exponent_of(const Xrite_state& s, unsigned c)
+{
+    const float n = s.exponents[c];
+    return n > -1.0f ? std::min(n, 1e6f) : 0.0f;
+}
+
 float coat_reflectance(const Xrite_state& s, int c, float q) { return clamp01((1.0f - s.coat_f0[c]) * q + s.coat_f0[c]); }
 
 Vector half_vector(const Vector& a, const Vector& b)
@@ -60,7 +68,7 @@ float diffuse_term(const Xrite_state& s, int c, float co, float ci)
 // The glossy term of channel c without the coat.
 float glossy_term(const Xrite_state& s, int c, float co, float ci, float nh, float ho)
 {
-    return phong_pdf(s.exponents[c], nh, ho) / std::max(co, ci) *
+    return phong_pdf(exponent_of(s, unsigned(c)), nh, ho) / std::max(co, ci) *
            clamp01(pow5(1.0f - ho) * (1.0f - s.glossy_f0[c]) + s.glossy_f0[c]);
 }
 
@@ -148,12 +156,13 @@ float Xrite_brdf::pdf(const Brdf_geom& geom, const Brdf_state& state, const Vect
         return 0.0f;
     float a = 0.0f, w = 0.0f;
     if (mask & SHADER::SPECULAR_REFLECTION)
-        w += coat_reflectance(s, int(s.coat_channel), pow5(1.0f - co));
+        w += selection_weight(coat_reflectance(s, int(s.coat_channel), pow5(1.0f - co)));
     if (mask & SHADER::GLOSSY_REFLECTION) {
         const Vector h = half_vector(in_dir, out_dir);
-        const float nh = dot(geom.normal, h);
-        if (nh * co > 0.0f)
-            a += 0.5f * phong_pdf(s.exponents[s.lobe_channel], nh, dot(h, out_dir));
+        const float nh = dot(geom.normal, h), ho = dot(h, out_dir);
+        // Rounding can turn the half vector of nearly opposite directions away from out_dir.
+        if (nh * co > 0.0f && ho > 0.0f)
+            a += 0.5f * phong_pdf(exponent_of(s, s.lobe_channel), nh, ho);
         w += 0.5f;
     }
     if (mask & SHADER::DIFFUSE_REFLECTION) {
@@ -175,7 +184,7 @@ unsigned Xrite_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, cons
     if (!(co > 0.0f))
         return fail(in_dir, value);
     const float q = pow5(1.0f - co);
-    const float w[3] = {coat_reflectance(s, int(s.coat_channel), q), 0.5f, 0.5f};
+    const float w[3] = {selection_weight(coat_reflectance(s, int(s.coat_channel), q)), 0.5f, 0.5f};
     float sum = 0.0f;
     const unsigned chosen = SHADER::choose_component(w, branch_types, 3, samples[0], mask, &sum);
 
@@ -194,7 +203,7 @@ unsigned Xrite_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, cons
     }
 
     if (chosen == 1) {
-        const float n = s.exponents[s.lobe_channel];
+        const float n = exponent_of(s, s.lobe_channel);
         const float phi = TWO_PI * float(samples[1]), u = float(samples[2]);
         const float cos_t = std::pow(1.0f - u, 1.0f / (n + 1.0f));
         const float sin_t = std::sqrt(std::max(0.0f, 1.0f - cos_t * cos_t));

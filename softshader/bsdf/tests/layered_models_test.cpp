@@ -358,6 +358,53 @@ TEST(Xrite, a_single_lobe_draw_weighs_value_over_density)
         }
 }
 
+// Inputs generated code may write without a conversion that limits them: exponents at or
+// below -1, a vanishing coat, nearly opposite directions. Every answer stays a number, and a
+// density is negative only for a mirror draw.
+TEST(Xrite, hostile_inputs_give_finite_answers)
+{
+    const Xrite_brdf xrite;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        Spectrum exponents, coat_f0;
+    } cases[] = {
+        {Spectrum(-5.0f, -1.0f, nan), Spectrum(0.05f)},
+        {Spectrum(20.0f), Spectrum(1e-40f, 0.0f, -1e-30f)},
+        {Spectrum(1e30f, 3.0f, 2.0f), Spectrum(nan)},
+    };
+    const Brdf_geom geom = make_geom(up, up);
+    Uniform uniform(0x5eed0111u);
+    for (const auto& c : cases) {
+        Xrite_state s = xrite_flat(0.5f, 0.04f, 1.0f, 0.0f);
+        s.exponents = c.exponents;
+        s.coat_f0 = c.coat_f0;
+        Xrite_brdf::derive(&s);
+        for (int i = 0; i < 500; ++i) {
+            // Straight along the normal a coat of no reflectance has no weight at all.
+            const Vector out = i % 3 ? unit(float(uniform() - 0.5), float(uniform() + 0.05), float(uniform() - 0.5))
+                                     : geom.normal;
+            const Vector in = i % 2 ? -out * 0.99999994f + Vector(0.0f, 1e-7f, 0.0f) : unit(float(uniform() - 0.5), 1.0f, 0.2f);
+            Spectrum value(1.0f);
+            xrite.eval(geom, s, out, in, &value, false, 7);
+            EXPECT_TRUE(finite(value));
+            const float p = xrite.pdf(geom, s, out, in, false, 7);
+            EXPECT_TRUE(std::isfinite(p) && p >= 0.0f) << p;
+            double numbers[3] = {i % 3 ? uniform() : 0.0, uniform(), uniform()};
+            Vector dir;
+            Spectrum weight(1.0f);
+            float density = 0.0f;
+            const unsigned got = xrite.sample(geom, s, out, &dir, numbers, &weight, &density, false, 7);
+            EXPECT_TRUE(finite(weight));
+            if (got == S::SPECULAR_REFLECTION) {
+                EXPECT_LT(density, 0.0f);
+            } else if (got != 0) {
+                EXPECT_GT(density, 0.0f);
+            }
+        }
+    }
+}
+
 // ---- car paint
 
 Carpaint_state paint(float coat_normal, float coat_grazing)
@@ -630,6 +677,25 @@ TEST(Architectural, mirror_draws_take_the_incidence_reflectance_from_either_side
     Vector in;
     Spectrum value(1.0f);
     EXPECT_EQ(material.sample(geom, glossy, up, &in, numbers, &value, nullptr, false, S::SPECULAR_REFLECTION), 0u);
+}
+
+TEST(Architectural, an_index_out_of_range_or_missing_gives_finite_answers)
+{
+    const Architectural_bsdf material;
+    const Brdf_geom geom = make_geom(up, up);
+    for (float ior : {0.0f, -1.5f, 3.8e-43f, 1e30f, std::numeric_limits<float>::quiet_NaN()}) {
+        Architectural_state s = arch(0.5f, 0.2f, 0.2f, false);
+        s.ior = ior;
+        s.transmission_roughness = 0.3f;
+        Architectural_bsdf::derive(&s, geom);
+        for (const Vector& out : {up, -up, unit(0.5f, -1.0f, 0.0f)})
+            for (const Vector& in : {up, -up, unit(-0.5f, 1.0f, 0.2f)}) {
+                Spectrum value(1.0f);
+                material.eval(geom, s, out, in, &value, false, 0x77);
+                EXPECT_TRUE(finite(value)) << ior;
+                EXPECT_TRUE(std::isfinite(material.pdf(geom, s, out, in, false, 0x77))) << ior;
+            }
+    }
 }
 
 // ---- the BSDF that gives nothing
