@@ -698,6 +698,37 @@ TEST(Architectural, an_index_out_of_range_or_missing_gives_finite_answers)
     }
 }
 
+// As the transmission roughness goes to 0 the glossy transmission becomes the clear one: the
+// light carried across the surface, from outside in and from inside out, stays what the clear
+// lobe carries.
+TEST(Architectural, transmission_is_continuous_as_its_roughness_reaches_zero)
+{
+    const Architectural_bsdf material;
+    Brdf_geom geom = make_geom(up, up);
+    const unsigned transmission = S::GLOSSY_TRANSMISSION | S::SPECULAR_TRANSMISSION;
+    for (const Vector& out : {unit(0.3f, 1.0f, 0.1f), unit(0.2f, -1.0f, 0.0f)}) {
+        Spectrum mean[2];
+        for (int rough = 0; rough < 2; ++rough) {
+            Architectural_state s = arch(0.0f, 0.0f, 0.8f, false);
+            s.transmission_roughness = rough ? 1e-4f : 0.0f;
+            Architectural_bsdf::derive(&s, geom);
+            Uniform uniform(0x5eed0130u);
+            const int draws = 4000;
+            for (int i = 0; i < draws; ++i) {
+                double numbers[3] = {uniform(), uniform(), uniform()};
+                Vector in;
+                Spectrum value(1.0f);
+                material.sample(geom, s, out, &in, numbers, &value, nullptr, false, transmission);
+                mean[rough] += value * (1.0f / draws);
+            }
+        }
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_GT(mean[0][c], 0.0f);
+            EXPECT_NEAR(mean[1][c], mean[0][c], 0.02f * mean[0][c]) << "out.y " << out.y << " channel " << c;
+        }
+    }
+}
+
 // ---- the BSDF that gives nothing
 
 TEST(Null_bsdf, gives_nothing_and_leaves_the_density_alone)
