@@ -13,6 +13,8 @@ namespace BRDF {
 
 namespace {
 
+static_assert(sizeof(Honda_state) == 224, "the Honda state is 56 words, of which generated code writes 46");
+
 const float PI = 3.1415927f;
 const float FOUR_PI = 12.566371f;
 const float LOG2_E = 1.442695f;

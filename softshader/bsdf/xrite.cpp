@@ -10,6 +10,8 @@ namespace BRDF {
 
 namespace {
 
+static_assert(sizeof(Xrite_state) == 60, "the X-Rite state is 15 words");
+
 const float DIFFUSE_NORM = 0.38750768f; // 28 / (23 pi)
 const float EIGHT_PI = 25.132742f;
 const float TWO_PI = 6.2831855f;
