@@ -1,4 +1,5 @@
-// Feeds arbitrary bytes to the layered models as the input block generated code writes, then
+// Feeds arbitrary bytes to the layered models, and to the built-in models whose inputs have no
+// range to be limited to (Lambert, mirror, glass, thin glass), as the input block generated code writes, then
 // asks for values, densities and draws with directions taken from the same bytes. Whatever the
 // block holds: a draw gives a unit or zero direction and a component within the mask, a
 // density is not negative unless it is a delta draw's, and with inputs of a sensible size no
@@ -6,6 +7,7 @@
 #include "softshader/bsdf/architectural.h"
 #include "softshader/bsdf/carpaint.h"
 #include "softshader/bsdf/honda.h"
+#include "softshader/bsdf/thinglass.h"
 #include "softshader/bsdf/xrite.h"
 
 #include <cmath>
@@ -148,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         g.geometry_tangent_v = g.tangent_v = Vector(0.0f, 0.0f, 1.0f);
         return g;
     }();
-    switch (which & 3u) {
+    switch (which & 7u) {
     case 0:
         run<Honda_brdf>(bytes, bounded, [](Brdf_state* s) { Honda_brdf::derive(static_cast<Honda_state*>(s)); });
         break;
@@ -164,10 +166,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Carpaint_brdf::derive(static_cast<Carpaint_state*>(s), Vector(0.25f, 0.5f, 0.75f), 2.0f);
         });
         break;
-    default:
+    case 3:
         run<Architectural_bsdf>(bytes, bounded, [&](Brdf_state* s) {
             Architectural_bsdf::derive(static_cast<Architectural_state*>(s), flat);
         });
+        break;
+    case 4:
+        run<Lambert_brdf>(bytes, bounded, [](Brdf_state*) {});
+        break;
+    case 5:
+        run<Specular_brdf>(bytes, bounded, [](Brdf_state*) {});
+        break;
+    case 6:
+        run<Specular_bsdf>(bytes, bounded, [](Brdf_state*) {});
+        break;
+    default:
+        run<Thinglass_brdf>(bytes, bounded, [](Brdf_state*) {});
         break;
     }
     return 0;
