@@ -384,7 +384,8 @@ TEST(Xrite, hostile_inputs_give_finite_answers)
             // Straight along the normal a coat of no reflectance has no weight at all.
             const Vector out = i % 3 ? unit(float(uniform() - 0.5), float(uniform() + 0.05), float(uniform() - 0.5))
                                      : geom.normal;
-            const Vector in = i % 2 ? -out * 0.99999994f + Vector(0.0f, 1e-7f, 0.0f) : unit(float(uniform() - 0.5), 1.0f, 0.2f);
+            const Vector in = i % 2 ? -out * 0.99999994f + Vector(0.0f, 1e-7f, 0.0f)
+                                    : unit(float(uniform() - 0.5), 1.0f, 0.2f);
             Spectrum value(1.0f);
             xrite.eval(geom, s, out, in, &value, false, 7);
             EXPECT_TRUE(finite(value));
