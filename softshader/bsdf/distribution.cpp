@@ -54,13 +54,17 @@ unsigned lobe_components(const Cosine_state& s, unsigned bit)
 
 void Cosinelobe_distribution::init(const SHADER::State*, const Brdf_geom& geom, State* s)
 {
-    const float e = 1.0f / s->roughness - 1.0f;
+    // The exponents stay finite and not negative: a roughness is taken within (0, 1] and a
+    // ratio above 0, the least of each standing for smaller or missing ones.
+    const float roughness = s->roughness >= 1e-6f ? (s->roughness < 1.0f ? s->roughness : 1.0f) : 1e-6f;
+    const float e = 1.0f / roughness - 1.0f;
     s->exponent_u = s->exponent_v = e;
     s->axis_u = geom.tangent_u;
     s->axis_v = geom.tangent_v;
     if (s->anisotropy < 1.0f) {
-        s->exponent_v = s->anisotropy * e;
-        s->exponent_u = e / s->anisotropy;
+        const float ratio = s->anisotropy >= 1e-5f ? s->anisotropy : 1e-5f;
+        s->exponent_v = ratio * e;
+        s->exponent_u = e / ratio;
         if (s->rotation != 0.0f)
             SHADER::rotate_basis(geom.normal, s->axis_u, s->axis_v, s->rotation);
     }

@@ -40,6 +40,10 @@ inline unsigned side_mask(const Vector& geometry_normal, const Vector& out_dir, 
                                                        : mask & ~SHADER::REFLECTION_COMPONENTS;
 }
 
+// A weight to choose a component by: a weight below 10^-12, or one that is not a number, counts
+// as 0, so that dividing by the chance of the choice stays finite.
+inline float selection_weight(float w) { return w >= 1e-12f ? w : 0.0f; }
+
 inline bool is_black(const Spectrum& s) { return s[0] == 0.0f && s[1] == 0.0f && s[2] == 0.0f; }
 inline bool is_zero(const Vector& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 

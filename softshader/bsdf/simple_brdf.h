@@ -90,6 +90,10 @@ public:
         }
     }
 
+    // The lobes, for an owner that layers the combination under a coat of its own.
+    const D& diffuse_lobe() const { return m_diffuse; }
+    const G& glossy_lobe() const { return m_glossy; }
+
 protected:
     enum class Lobes { both, glossy, diffuse };
     static Lobes lobes_of(unsigned mask)

@@ -48,13 +48,14 @@ unsigned Thinglass_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, 
     for (int c = 0; c < 3; ++c)
         F[c] = s.normal_reflectance[c] + (s.grazing_reflectance[c] - s.normal_reflectance[c]) * K;
     const float w_r = (F[0] + F[1] + F[2]) / 3.0f;
-    const float weights[2] = {w_r, 1.0f - w_r};
+    // Reflectances outside [0, 1] may come in; the choice takes part of neither below 0.
+    const float weights[2] = {selection_weight(w_r), selection_weight(1.0f - w_r)};
     float sum = 0.0f;
     const unsigned chosen = SHADER::choose_component(weights, types, 2, samples[0], mask, &sum);
     Spectrum tint;
     if (chosen == 0) {
         *in_dir = R;
-        tint = s.color * F * (sum / w_r);
+        tint = s.color * F * (sum / weights[0]);
         if (adjoint)
             tint *= std::fabs(dot(geom.geometry_normal, *in_dir)) / std::fabs(dot(geom.geometry_normal, out_dir));
     } else if (chosen == 1) {

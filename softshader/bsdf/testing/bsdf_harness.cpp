@@ -115,7 +115,7 @@ Chi_square_result chi_square(const Setting& s, unsigned draws, std::uint64_t see
         Spectrum value(1.0f);
         const unsigned component =
             s.brdf->sample(s.geom, *s.state, s.out_dir, &dir, numbers, &value, nullptr, s.adjoint, s.mask);
-        observed[component == 0 ? bins : bin_of(s.geom, dir)] += 1;
+        observed[component == 0 || is_delta(component) ? bins : bin_of(s.geom, dir)] += 1;
     }
     double total = 0;
     for (unsigned b = 0; b < bins; ++b) {
@@ -174,7 +174,9 @@ double worst_density_mismatch(const Setting& s, unsigned draws, std::uint64_t se
         Vector dir;
         Spectrum value(1.0f);
         float density = -2.0f;
-        if (s.brdf->sample(s.geom, *s.state, s.out_dir, &dir, numbers, &value, &density, s.adjoint, s.mask) == 0)
+        const unsigned component =
+            s.brdf->sample(s.geom, *s.state, s.out_dir, &dir, numbers, &value, &density, s.adjoint, s.mask);
+        if (component == 0 || is_delta(component))
             continue;
         const double p = s.brdf->pdf(s.geom, *s.state, s.out_dir, dir, s.adjoint, s.mask);
         const double rel = std::fabs(double(density) - p) / std::max(1e-6, std::fabs(p));
@@ -183,16 +185,51 @@ double worst_density_mismatch(const Setting& s, unsigned draws, std::uint64_t se
     return worst;
 }
 
-Furnace_result furnace(const Setting& s, unsigned draws, std::uint64_t seed)
+Delta_result delta_choice(const Setting& s, unsigned draws, std::uint64_t seed)
 {
     Uniform uniform(seed);
-    double sum[3] = {0, 0, 0}, sum2[3] = {0, 0, 0};
+    Delta_result result{draws, 0, 0.0f, -2.0f, 1.0};
     for (unsigned i = 0; i < draws; ++i) {
         double numbers[3] = {uniform(), uniform(), uniform()};
         Vector dir;
         Spectrum value(1.0f);
-        s.brdf->sample(s.geom, *s.state, s.out_dir, &dir, numbers, &value, nullptr, s.adjoint, s.mask);
+        float density = 1.0f;
+        const unsigned component =
+            s.brdf->sample(s.geom, *s.state, s.out_dir, &dir, numbers, &value, &density, s.adjoint, s.mask);
+        if (!is_delta(component))
+            continue;
+        if (result.delta_draws++ == 0)
+            result.least_density = result.greatest_density = density;
+        result.least_density = std::min(result.least_density, density);
+        result.greatest_density = std::max(result.greatest_density, density);
+    }
+    if (result.delta_draws > 0) {
+        // Two-sided: twice the smaller tail, of the count at the probability the density reports.
+        const double p = std::min(1.0, std::max(0.0, -double(result.least_density)));
+        const unsigned k = result.delta_draws;
+        const double lower = gsl_cdf_binomial_P(k, p, draws);
+        const double upper = k == 0 ? 1.0 : gsl_cdf_binomial_Q(k - 1, p, draws);
+        result.p_value = std::min(1.0, 2.0 * std::min(lower, upper));
+    }
+    return result;
+}
+
+Furnace_result furnace(const Setting& s, unsigned draws, std::uint64_t seed)
+{
+    Uniform uniform(seed);
+    double sum[3] = {0, 0, 0}, sum2[3] = {0, 0, 0}, total[3] = {0, 0, 0}, total2[3] = {0, 0, 0};
+    for (unsigned i = 0; i < draws; ++i) {
+        double numbers[3] = {uniform(), uniform(), uniform()};
+        Vector dir;
+        Spectrum value(1.0f);
+        const unsigned component =
+            s.brdf->sample(s.geom, *s.state, s.out_dir, &dir, numbers, &value, nullptr, s.adjoint, s.mask);
+        const bool delta = is_delta(component);
         for (int c = 0; c < 3; ++c) {
+            total[c] += value[c];
+            total2[c] += double(value[c]) * value[c];
+            if (delta)
+                continue;
             sum[c] += value[c];
             sum2[c] += double(value[c]) * value[c];
         }
@@ -202,7 +239,11 @@ Furnace_result furnace(const Setting& s, unsigned draws, std::uint64_t seed)
         const double mean = sum[c] / draws;
         const double variance = std::max(0.0, sum2[c] / draws - mean * mean);
         result.mean_weight[c] = float(mean);
-        result.sigma[c] = float(std::sqrt(variance / draws));
+        const double all = total[c] / draws;
+        result.total_weight[c] = float(all);
+        // The larger of the two spreads bounds both means.
+        const double all_variance = std::max(0.0, total2[c] / draws - all * all);
+        result.sigma[c] = float(std::sqrt(std::max(variance, all_variance) / draws));
     }
     // A finer grid than the chi-square's, with Gauss-Legendre points in each cell, for the
     // narrow lobes.

@@ -70,19 +70,39 @@ struct Chi_square_result
 };
 
 // Draws `draws` samples into 20 x 40 equal-area bins over the sphere plus a bin of draws
-// that produced nothing, and compares with the counts the density predicts.
+// that produced nothing or came from a delta component, and compares with the counts the density predicts.
 Chi_square_result chi_square(const Setting& s, unsigned draws, std::uint64_t seed);
 
 // The integral of the density times the projection cosine over the sphere.
 double pdf_integral(const Setting& s);
 
-// The largest relative difference between the density a draw reports and pdf() of its
-// direction, over `draws` draws.
+// The largest relative difference between the density a non-delta draw reports and pdf() of
+// its direction, over `draws` draws.
 double worst_density_mismatch(const Setting& s, unsigned draws, std::uint64_t seed);
+
+// True for a component that contributes only through sample: the delta draws, which the
+// density and the value leave out.
+inline bool is_delta(unsigned component)
+{
+    return (component & (SHADER::SPECULAR_REFLECTION | SHADER::SPECULAR_TRANSMISSION)) != 0;
+}
+
+struct Delta_result
+{
+    unsigned draws;       // draws in all
+    unsigned delta_draws; // draws that came from a delta component
+    float least_density;  // the extremes of the densities those draws reported
+    float greatest_density;
+    double p_value; // of the delta draw count against the reported choice probability
+};
+
+// How often sample chooses a delta component, against the probability its density reports.
+Delta_result delta_choice(const Setting& s, unsigned draws, std::uint64_t seed);
 
 struct Furnace_result
 {
-    Spectrum mean_weight;
+    Spectrum mean_weight; // of the draws from the non-delta components
+    Spectrum total_weight; // of all draws
     Spectrum sigma; // standard error of the mean
     Spectrum quadrature; // the integral of eval times the projection cosine
 };

@@ -3,15 +3,19 @@
 // one for white surfaces), the value is reciprocal and obeys the adjoint relation, and an
 // isotropic model ignores a turn about the normal.
 
+#include "softshader/bsdf/architectural.h"
 #include "softshader/bsdf/ashikhmin.h"
 #include "softshader/bsdf/bilambert.h"
+#include "softshader/bsdf/carpaint.h"
 #include "softshader/bsdf/cook_torrance.h"
 #include "softshader/bsdf/distribution.h"
+#include "softshader/bsdf/honda.h"
 #include "softshader/bsdf/lambert.h"
 #include "softshader/bsdf/oren_nayar.h"
 #include "softshader/bsdf/phong.h"
 #include "softshader/bsdf/simple_brdf.h"
 #include "softshader/bsdf/testing/bsdf_harness.h"
+#include "softshader/bsdf/xrite.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +40,8 @@ struct Model
     std::vector<unsigned char> state;
     unsigned full_mask;
     bool reciprocal;
+    // Exchanging the directions with the adjoint flag set gives the value toward the eye.
+    bool obeys_adjoint = true;
 };
 
 struct Model_maker
@@ -150,6 +156,93 @@ Ashikhmin_state ashikhmin(float nu, float nv)
     return s;
 }
 
+Color4 color4(float r, float g, float b) { return Color4{r, g, b, 1.0f}; }
+
+Honda_state honda(bool coat)
+{
+    Honda_state s{};
+    s.diffuse_color = color4(0.5f, 0.3f, 0.2f);
+    s.diffuse_weight = 0.6f;
+    s.coat_color = color4(1.0f, 0.8f, 0.6f);
+    s.coat_weight = coat ? 0.5f : 0.0f;
+    s.lobe1_color = color4(1.0f, 0.9f, 0.8f);
+    s.lobe1_weight = 0.5f;
+    s.lobe1_roughness = 0.3f;
+    s.lobe2_color = color4(0.8f, 0.8f, 1.0f);
+    s.lobe2_weight = 0.3f;
+    s.lobe2_roughness = 0.1f;
+    s.lobe1_ior = color4(1.5f, 1.6f, 1.7f);
+    s.lobe2_ior = color4(2.0f, 2.0f, 2.0f);
+    s.coat_ior = 1.5f;
+    // Without the coat the first lobe keeps its own scale.
+    s.scale_a = coat ? 0.8f : 1.0f;
+    s.scale_b = 1.0f;
+    s.normal_reflectance = color4(0.1f, 0.1f, 0.1f);
+    s.glossy_enabled = 1;
+    Honda_brdf::derive(&s);
+    return s;
+}
+
+Xrite_state xrite(bool diffuse, float exponent)
+{
+    Xrite_state s;
+    s.diffuse = diffuse ? Spectrum(0.5f, 0.4f, 0.3f) : Spectrum(0.0f);
+    s.glossy_f0 = Spectrum(0.04f, 0.05f, 0.06f);
+    s.exponents = Spectrum(exponent, 2.5f * exponent, 0.5f * exponent);
+    s.coat_f0 = Spectrum(0.05f, 0.04f, 0.03f);
+    Xrite_brdf::derive(&s);
+    return s;
+}
+
+Carpaint_state carpaint(bool coat)
+{
+    Carpaint_state s{};
+    s.base_color = Spectrum(0.6f, 0.2f, 0.1f);
+    s.coat_normal_reflectance = Spectrum(coat ? 0.04f : 0.0f);
+    s.coat_grazing_reflectance = Spectrum(coat ? 1.0f : 0.0f);
+    s.coat_exponent = 5.0f;
+    s.specular_weight = 0.8f;
+    s.specular_color = Spectrum(1.0f, 1.0f, 1.0f);
+    s.specular_exponent = 12.0f;
+    s.edge_color = Spectrum(0.1f, 0.1f, 0.4f);
+    s.edge_exponent = 2.0f;
+    s.flake_scale = 1.0f;
+    s.flake_intensity = 0.3f;
+    s.flake_decay = 0.0f;
+    Carpaint_brdf::derive(&s, Vector(0.1f, 0.2f, 0.3f), 5.0f);
+    return s;
+}
+
+// Reflection only: rough diffuse under a glossy reflection; or all six lobes' kinds with
+// a mirror, translucency and anisotropic glossy transmission, combined weighting.
+Architectural_state architectural(bool transmission)
+{
+    Architectural_state s{};
+    s.diffuse.color = Spectrum(0.5f, 0.4f, 0.3f);
+    s.diffuse.roughness = transmission ? 0.5f : 0.3f;
+    s.reflection_color.color = Spectrum(0.8f, 0.7f, 0.8f);
+    s.reflection_roughness = transmission ? 0.0f : 0.1f;
+    s.anisotropy = transmission ? 0.5f : 1.0f;
+    s.anisotropy_rotation = 0.25f;
+    s.ior = 1.5f;
+    if (transmission) {
+        s.translucency_color.color = Spectrum(0.6f, 0.5f, 0.7f);
+        s.transmission_color.color = Spectrum(0.5f, 0.6f, 0.4f);
+        s.transmission_roughness = 0.2f;
+        s.weighting_mode = 1;
+    }
+    Architectural_bsdf::derive(&s, make_geom(Vector(0, 0, 1), Vector(0, 0, 1)));
+    return s;
+}
+
+template <typename B, typename S>
+Model make_non_adjoint(const char* name, const S& state, unsigned full_mask)
+{
+    Model m = make_model<B>(name, state, full_mask, false);
+    m.obeys_adjoint = false;
+    return m;
+}
+
 const Model_maker models[] = {
     {"lambert_brdf", [] { return make_model<Lambert_brdf>("lambert_brdf", lambert(0.8f, 0.5f, 1.0f), 1, true); }},
     {"lambert_btdf", [] { return make_model<Lambert_btdf>("lambert_btdf", lambert(0.8f, 0.5f, 1.0f), 16, true); }},
@@ -197,6 +290,20 @@ const Model_maker models[] = {
      [] { return make_model<Ashikhmin_brdf>("ashikhmin_aniso", ashikhmin(5.0f, 60.0f), 3, true); }},
     {"bilambert_phong",
      [] { return make_combination<Bilambert_phong>("bl_phong", bilambert(), phong(30.0f), false); }},
+    {"honda", [] { return make_model<Honda_brdf>("honda", honda(true), 7, true); }},
+    {"honda_without_coat", [] { return make_model<Honda_brdf>("honda_nc", honda(false), 3, true); }},
+    // The coat's transmission follows the viewer's cosine alone, both ways of the transport.
+    {"xrite", [] { return make_non_adjoint<Xrite_brdf>("xrite", xrite(true, 20.0f), 7); }},
+    {"xrite_black_diffuse", [] { return make_non_adjoint<Xrite_brdf>("xrite_bd", xrite(false, 4.0f), 6); }},
+    {"carpaint", [] { return make_model<Carpaint_brdf>("carpaint", carpaint(true), 7, false); }},
+    {"carpaint_without_coat", [] { return make_model<Carpaint_brdf>("carpaint_nc", carpaint(false), 3, false); }},
+    {"architectural_reflection",
+     [] { return make_model<Architectural_bsdf>("arch_r", architectural(false), 7, true); }},
+    // The transmitted Fresnel term takes the cosine on out_dir's side and the glossy
+    // transmission the squared index ratio, so the transmission side is neither reciprocal nor
+    // adjoint-symmetric.
+    {"architectural",
+     [] { return make_non_adjoint<Architectural_bsdf>("arch", architectural(true), 0x77); }},
 };
 const unsigned model_count = sizeof(models) / sizeof(models[0]);
 
@@ -218,14 +325,11 @@ std::vector<Configuration> configurations()
             for (bool adjoint : {false, true}) {
                 all.push_back({m, angle, adjoint, 0});
                 // Each component of a layered model alone.
-                if (std::string(models[m].name) == "lambert_bsdf") {
-                    all.push_back({m, angle, adjoint, QV::SHADER::DIFFUSE_REFLECTION});
-                    all.push_back({m, angle, adjoint, QV::SHADER::DIFFUSE_TRANSMISSION});
-                }
-                if (models[m].make().full_mask == 3) { // the two lobes of a layered model alone
-                    all.push_back({m, angle, adjoint, QV::SHADER::DIFFUSE_REFLECTION});
-                    all.push_back({m, angle, adjoint, QV::SHADER::GLOSSY_REFLECTION});
-                }
+                const unsigned full = models[m].make().full_mask;
+                if ((full & (full - 1)) != 0)
+                    for (unsigned bit = 1; bit <= full; bit <<= 1)
+                        if (full & bit)
+                            all.push_back({m, angle, adjoint, bit});
             }
     return all;
 }
@@ -299,9 +403,23 @@ TEST_P(Bsdf_statistics, mean_weight_is_the_integral_of_the_value)
     const Furnace_result r = furnace(m_setting, 40000, 0x5eed0003u);
     for (int c = 0; c < 3; ++c) {
         EXPECT_NEAR(r.mean_weight[c], r.quadrature[c], 4 * r.sigma[c] + 2e-3) << "channel " << c;
-        // No model's colour goes above one, so no channel may reflect more than comes in.
-        EXPECT_LE(r.mean_weight[c], 1.0f + 4 * r.sigma[c]) << "channel " << c;
+        // No model's colour goes above one, so no channel may reflect more than comes in,
+        // delta components included.
+        EXPECT_LE(r.total_weight[c], 1.0f + 4 * r.sigma[c]) << "channel " << c;
     }
+}
+
+// A delta draw reports minus its choice probability, the same for every draw from one
+// direction, and comes as often as that probability says.
+TEST_P(Bsdf_statistics, delta_draws_come_as_often_as_their_density_says)
+{
+    const Delta_result r = delta_choice(m_setting, 20000, 0x5eed0007u);
+    if (r.delta_draws == 0)
+        return;
+    EXPECT_LT(r.greatest_density, 0.0f);
+    EXPECT_GE(r.least_density, -1.0f);
+    EXPECT_NEAR(r.least_density, r.greatest_density, 1e-6f);
+    EXPECT_GE(r.p_value, threshold()) << r.delta_draws << " of " << r.draws << " at " << -r.least_density;
 }
 
 TEST_P(Bsdf_statistics, a_turn_about_the_normal_changes_nothing)
@@ -373,6 +491,8 @@ TEST_P(Bsdf_relations, value_is_reciprocal)
 TEST_P(Bsdf_relations, bent_normals_obey_the_adjoint_relation)
 {
     const Model model = models[GetParam()].make();
+    if (!model.obeys_adjoint)
+        GTEST_SKIP() << "not adjoint-symmetric by design";
     const Brdf_state& state = *reinterpret_cast<const Brdf_state*>(model.state.data());
     const Brdf_geom geom = make_geom(Vector(0, 0, 1), Vector(0.3f, -0.2f, 1.0f));
     Uniform uniform(0x5eed0006u);

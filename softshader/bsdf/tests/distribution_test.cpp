@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -24,6 +25,32 @@ Cosinelobe_distribution::State lobe(float roughness, float anisotropy, float rot
     s.color = Spectrum(1.0f);
     Cosinelobe_distribution::init(nullptr, geom, &s);
     return s;
+}
+
+// Inputs outside the lobe's domain take its nearest edge, so no exponent is negative and
+// no density infinite or not a number.
+TEST(Cosinelobe_distribution, exponents_stay_within_the_domain)
+{
+    const Brdf_geom geom = make_geom(up, up);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        float roughness, anisotropy;
+        float eu, ev;
+    } cases[] = {
+        {1.03f, 0.001f, 0.0f, 0.0f},         // above 1: the uniform lobe
+        {0.0f, 1.0f, 999999.0f, 999999.0f}, // 0 and below: the least roughness
+        {nan, 1.0f, 999999.0f, 999999.0f},
+        {0.5f, 0.0f, 1e5f, 1e-5f}, // a ratio of 0 or below: the least ratio
+        {0.5f, nan, 1.0f, 1.0f},   // not a number counts as isotropic
+    };
+    for (const auto& c : cases) {
+        const Cosinelobe_distribution::State s = lobe(c.roughness, c.anisotropy, 0.0f, geom);
+        EXPECT_NEAR(s.exponent_u, c.eu, 1e-3f * std::max(1.0f, c.eu)) << c.roughness << " " << c.anisotropy;
+        EXPECT_NEAR(s.exponent_v, c.ev, 1e-3f * std::max(1.0f, c.ev)) << c.roughness << " " << c.anisotropy;
+        EXPECT_TRUE(std::isfinite(Cosinelobe_distribution::eval(geom, s, Vector(0.6f, 0.8f, 0.0f))));
+        EXPECT_TRUE(std::isfinite(Cosinelobe_distribution::eval(geom, s, up)));
+    }
 }
 
 TEST(Cosinelobe_distribution, exponents_axes_and_peak_density)

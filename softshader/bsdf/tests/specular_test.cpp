@@ -308,3 +308,35 @@ TEST(Thinglass, reflected_and_transmitted_weights_add_up_to_the_colour)
 }
 
 } // namespace
+
+namespace {
+
+// Reflectances outside [0, 1] reach the model unlimited; the choice between the two
+// directions still reports a delta density within [-1, 0) and a finite weight.
+TEST(Thinglass, reflectances_outside_the_unit_range_still_choose_soundly)
+{
+    const Thinglass_brdf glass;
+    const Brdf_geom geom = make_geom(up, up);
+    const struct
+    {
+        float normal, grazing;
+    } cases[] = {{1.5f, 2.0f}, {-0.5f, -1.0f}, {1.5f, -0.5f}};
+    for (const auto& c : cases) {
+        const Thinglass_state s = thin(c.normal, c.grazing, 5.0f);
+        Uniform uniform(0x5eed0140u);
+        for (int i = 0; i < 200; ++i) {
+            double numbers[3] = {uniform(), uniform(), uniform()};
+            const Vector out = unit(float(uniform() - 0.5), float(uniform() + 0.05), float(uniform() - 0.5));
+            Vector in;
+            Spectrum value(1.0f);
+            float density = 0.0f;
+            if (glass.sample(geom, s, out, &in, numbers, &value, &density, false, both) == 0)
+                continue;
+            EXPECT_LT(density, 0.0f) << c.normal << " " << c.grazing;
+            EXPECT_GE(density, -1.0f) << c.normal << " " << c.grazing;
+            EXPECT_TRUE(std::isfinite(value[0]) && std::isfinite(value[1]) && std::isfinite(value[2]));
+        }
+    }
+}
+
+} // namespace
