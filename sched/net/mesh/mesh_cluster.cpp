@@ -272,6 +272,9 @@ public:
     void tick();
     void reap();
     void accept_ready();
+    // Frees a slot for a new stream waiting for admission; false when every waiting stream has
+    // greeted as a member.
+    bool make_room();
     void link_readable(Link* link);
     void link_writable(Link* link);
 
@@ -1206,7 +1209,7 @@ void Mesh_cluster_manager::Impl::accept_ready()
         const std::size_t same = static_cast<std::size_t>(
             std::count_if(m_pending.begin(), m_pending.end(),
                           [&source](const std::unique_ptr<Link>& l) { return l->source == source; }));
-        if (m_pending.size() >= MAX_PENDING || same >= MAX_PENDING_PER_ADDRESS) {
+        if (same >= MAX_PENDING_PER_ADDRESS || (m_pending.size() >= MAX_PENDING && !make_room())) {
             close(fd);
             continue;
         }
@@ -1236,6 +1239,25 @@ void Mesh_cluster_manager::Impl::accept_ready()
         link->socket->enable_read_callback();
         m_pending.push_back(std::move(link));
     }
+}
+
+bool Mesh_cluster_manager::Impl::make_room()
+{
+    // A host that dials sends its greeting at once and is answered within a turn or two;
+    // strangers from many addresses can keep every slot with streams that never greet. So a
+    // new stream takes the slot of the oldest one that has not greeted yet: the greeting names
+    // a member, and its incarnation, which only etcd tells.
+    auto oldest = m_pending.end();
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
+        if ((*it)->handshake && (*it)->handshake->get_peer_id() == 0 &&
+            (oldest == m_pending.end() || (*it)->started < (*oldest)->started))
+            oldest = it;
+    if (oldest == m_pending.end())
+        return false;
+    std::unique_ptr<Link> gone = std::move(*oldest);
+    m_pending.erase(oldest);
+    close_link(std::move(gone));
+    return true;
 }
 
 Mesh_cluster_manager::Impl::Peer* Mesh_cluster_manager::Impl::peer_of(Link* link)

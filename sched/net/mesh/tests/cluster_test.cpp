@@ -416,6 +416,29 @@ TEST_F(Cluster, strangers_holding_streams_before_the_handshake_keep_no_host_out)
     EXPECT_TRUE(wait_all(host(2), {"connected 1 1"}));
 }
 
+// Strangers at eight addresses, each as many streams as one address may hold, take every slot
+// that waits for admission and reopen each the moment it closes: a host that dials greets at
+// once and takes the slot of a stranger that never greeted.
+TEST_F(Cluster, strangers_at_many_addresses_holding_every_slot_keep_no_host_out)
+{
+    Process* first = start_host(1);
+    ASSERT_NE(first, nullptr);
+    std::string line;
+    ASSERT_TRUE(first->read_line(&line, LIMIT));
+    ASSERT_EQ(line.compare(0, 5, "port "), 0) << line;
+    const int port = std::atoi(line.c_str() + 5);
+    const char* const addresses[] = {"127.0.0.200", "127.0.0.201", "127.0.0.202", "127.0.0.203",
+                                     "127.0.0.204", "127.0.0.205", "127.0.0.206", "127.0.0.207"};
+    std::vector<std::unique_ptr<Half_sent_streams>> strangers;
+    for (const char* from : addresses)
+        strangers.emplace_back(new Half_sent_streams(from, "127.0.0.11", port, 8));
+    ASSERT_NE(start_host(2), nullptr);
+    EXPECT_TRUE(wait_all(host(1), {"connected 2 1"}));
+    EXPECT_TRUE(wait_all(host(2), {"connected 1 1"}));
+    host(2)->send_line("send 1 1 through");
+    EXPECT_TRUE(wait_all(host(1), {"recv unicast 2 through-0"}));
+}
+
 TEST_F(Cluster, a_host_without_the_secret_is_never_heard)
 {
     start_host(1);
