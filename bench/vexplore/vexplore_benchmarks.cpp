@@ -1,15 +1,19 @@
 // One keystroke in the toolbox's search field over a library of 10000 shaders in 200 folders:
 // the direct search walking the tree, and filtering the tree's view down to the found names,
 // each against a plain linear scan over a vector of the same names doing the same matching.
-// Every case counts the shaders it looks at as items, so the printed ratios compare rates.
+// Loading a saved tree of 10000 shaders in one folder, each looked up by its path and added,
+// against filling a map of the same names. Every case counts the shaders it looks at as items,
+// so the printed ratios compare rates.
 #include "bench/ratio_reporter.h"
 #include "prod/veskgui/vexplore/vexplore_abstract_item_view.h"
 #include "prod/veskgui/vexplore/vexplore_default_tree_model.h"
 #include "prod/veskgui/vexplore/vexplore_shader_db_direct_search.h"
+#include "prod/veskgui/vexplore/vexplore_shader_tree_model.h"
 #include "prod/veskgui/vexplore/vexplore_util.h"
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -151,10 +155,53 @@ void linear_scan_filter(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * SHADERS);
 }
 
+// What the tree view is loaded from at start-up: every shader of one large folder added by its
+// path, each add looking the path up first.
+void load_one_large_folder(benchmark::State& state)
+{
+    std::vector<Vexplore_shader_view_pathinfo> records;
+    for (int i = 0; i < SHADERS; ++i)
+        records.emplace_back("/root/big/" + shader_name(i), "/", "noicon", "node_class", "",
+                             Vexplore_color(0, 0, 0, 255), false);
+    const Vexplore_shader_view_pathinfo folder("/root/big", "/", "noicon", "directory", "",
+                                               Vexplore_color(0, 0, 0, 255), false);
+    for (auto _ : state) {
+        Vexplore_shader_tree_model model;
+        Quiet_view view;
+        model.set_view_ref(&view);
+        std::string error;
+        model.add_shader_view_pathinfo(folder, -1, error, false);
+        for (const Vexplore_shader_view_pathinfo& record : records)
+            model.add_shader_view_pathinfo(record, -1, error, false);
+        benchmark::DoNotOptimize(view.changes);
+        model.set_view_ref(nullptr);
+    }
+    state.SetItemsProcessed(state.iterations() * SHADERS);
+}
+
+// The same names kept in order with a lookup by name: a vector and a map beside it.
+void map_of_names(benchmark::State& state)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < SHADERS; ++i)
+        names.push_back(shader_name(i));
+    for (auto _ : state) {
+        std::vector<std::string> order;
+        std::map<std::string, std::size_t> rows;
+        for (const std::string& name : names)
+            if (rows.emplace(name, order.size()).second)
+                order.push_back(name);
+        benchmark::DoNotOptimize(order.data());
+    }
+    state.SetItemsProcessed(state.iterations() * SHADERS);
+}
+
 BENCHMARK(direct_search)->Unit(benchmark::kMicrosecond);
 BENCHMARK(linear_scan_search)->Unit(benchmark::kMicrosecond);
 BENCHMARK(filter_view)->Unit(benchmark::kMicrosecond);
 BENCHMARK(linear_scan_filter)->Unit(benchmark::kMicrosecond);
+BENCHMARK(load_one_large_folder)->Unit(benchmark::kMillisecond);
+BENCHMARK(map_of_names)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -162,7 +209,9 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     vesk_bench::Ratio_reporter reporter(
-        {{"direct_search", "linear_scan_search"}, {"filter_view", "linear_scan_filter"}});
+        {{"direct_search", "linear_scan_search"},
+         {"filter_view", "linear_scan_filter"},
+         {"load_one_large_folder", "map_of_names"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
 }

@@ -7,6 +7,8 @@
 
 #include "prod/veskgui/vexplore/vexplore_standard_item.h"
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace QV {
@@ -21,6 +23,8 @@ public:
     Vexplore_default_tree_item& operator=(const Vexplore_default_tree_item&) = delete;
 
     std::string to_string() const override;
+    // Renamed, the item is found under its new name among its parent's children.
+    void set_display_name(const std::string& name) override;
 
     bool has_children() const { return !m_child_nodes.empty(); }
     int children_count() const { return static_cast<int>(m_child_nodes.size()); }
@@ -34,6 +38,8 @@ public:
     bool append_child_node(Vexplore_default_tree_item* child);
     // n equal to the count appends; n above it is refused.
     bool insert_child_node(Vexplore_default_tree_item* child, int n);
+    // The child of the lowest row that has this display name; null when none has.
+    Vexplore_default_tree_item* find_child_by_name(const std::string& name) const;
 
     int get_debug_id() const { return m_debug_id; }
     // Written and read by the filtering traversal only.
@@ -43,8 +49,18 @@ public:
 private:
     static int s_debug_id;
 
+    // Gives the children from first their rows again, after an insertion or removal there.
+    void renumber_from(std::size_t first);
+    void forget_name(const std::string& name, const Vexplore_default_tree_item* child);
+
     Vexplore_default_tree_item* m_parent_node;
     std::vector<Vexplore_default_tree_item*> m_child_nodes;
+    // The item's row in its parent's list, kept so that finding it costs no search of a list
+    // that may hold thousands of shaders; every model index and view update asks for it.
+    std::size_t m_row = 0;
+    // The children by display name: a shader path is looked up one name a level, and a folder
+    // may hold thousands of shaders.
+    std::unordered_map<std::string, std::vector<Vexplore_default_tree_item*>> m_children_by_name;
     int m_debug_id;
     bool m_hidden_in_view;
 };

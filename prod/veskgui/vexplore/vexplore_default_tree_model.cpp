@@ -330,14 +330,7 @@ Vexplore_model_index Vexplore_default_tree_model::find_node_by_name(
     }
     const Vexplore_default_tree_item* current = m_root;
     for (std::size_t i = 1; i < path.size(); ++i) {
-        const Vexplore_default_tree_item* next = nullptr;
-        for (int row = 0; row < current->children_count(); ++row) {
-            const Vexplore_default_tree_item* child = current->get_child(row);
-            if (child->get_display_name() == path[i]) {
-                next = child;
-                break;
-            }
-        }
+        const Vexplore_default_tree_item* next = current->find_child_by_name(path[i]);
         if (!next) {
             vexplore_out("DEBUG: not found the path.\n");
             return Vexplore_model_index();

@@ -75,24 +75,10 @@ bool Vexplore_shader_tree_model::is_folder(const Vexplore_model_index& index) co
 Vexplore_model_index Vexplore_shader_tree_model::find_path_model_index(
     const std::vector<std::string>& path, std::string&) const
 {
-    Vexplore_model_index current = get_root();
-    for (std::size_t i = 1; i < path.size(); ++i) {
-        const int count = get_row_element_count(current);
-        if (count == 0)
-            return Vexplore_model_index();
-        bool found = false;
-        for (int row = 0; row < count && !found; ++row) {
-            const Vexplore_model_index child = get_index(current, row, 0);
-            const Vexplore_standard_item* item = peek_data(child);
-            if (item && item->get_display_name() == path[i]) {
-                current = child;
-                found = true;
-            }
-        }
-        if (!found)
-            return Vexplore_model_index();
-    }
-    return current;
+    const Vexplore_default_tree_item* current = peek_tree_item(get_root());
+    for (std::size_t i = 1; i < path.size() && current; ++i)
+        current = current->find_child_by_name(path[i]);
+    return current ? get_model_index_by_item(current) : Vexplore_model_index();
 }
 
 bool Vexplore_shader_tree_model::get_shader_view_pathinfo(const Vexplore_model_index& index,
@@ -228,10 +214,7 @@ bool Vexplore_shader_tree_model::is_name_found_in_sibling(const Vexplore_model_i
                                                           const std::string& name) const
 {
     const Vexplore_default_tree_item* item = peek_tree_item(index);
-    for (int row = 0; item && row < item->children_count(); ++row)
-        if (item->get_child(row)->get_display_name() == name)
-            return true;
-    return false;
+    return item && item->find_child_by_name(name);
 }
 
 bool Vexplore_shader_tree_model::get_unique_name_in_sibling(const Vexplore_model_index& index,

@@ -8,28 +8,48 @@
 #include <wx/bitmap.h>
 
 #include <utility>
+#include <vector>
 
 namespace QV {
 namespace VEXPLORE {
 
 namespace {
 
-// The next item of a pre-order walk of the subtree below top; invalid at its end. Iterative,
-// so a tree of any depth is walked.
-wxTreeItemId next_in_subtree(const wxTreeCtrl& tree, const wxTreeItemId& id,
-                             const wxTreeItemId& top)
+// A pre-order walk of the subtree below top, top first, without recursion. Each step is a
+// child lookup by cookie: the toolkit's sibling lookups search the parent's whole list, which
+// made a walk over a folder of thousands of shaders quadratic.
+class Subtree_walk
 {
-    wxTreeItemIdValue cookie;
-    const wxTreeItemId child = tree.GetFirstChild(id, cookie);
-    if (child.IsOk())
-        return child;
-    for (wxTreeItemId at = id; at.IsOk() && at != top; at = tree.GetItemParent(at)) {
-        const wxTreeItemId sibling = tree.GetNextSibling(at);
-        if (sibling.IsOk())
-            return sibling;
+public:
+    Subtree_walk(const wxTreeCtrl& tree, const wxTreeItemId& top) : m_tree(tree), m_at(top) {}
+    const wxTreeItemId& at() const { return m_at; }
+    void advance()
+    {
+        if (!m_at.IsOk())
+            return;
+        wxTreeItemIdValue cookie;
+        const wxTreeItemId child = m_tree.GetFirstChild(m_at, cookie);
+        if (child.IsOk()) {
+            m_open.emplace_back(m_at, cookie);
+            m_at = child;
+            return;
+        }
+        while (!m_open.empty()) {
+            const wxTreeItemId next = m_tree.GetNextChild(m_open.back().first, m_open.back().second);
+            if (next.IsOk()) {
+                m_at = next;
+                return;
+            }
+            m_open.pop_back();
+        }
+        m_at = wxTreeItemId();
     }
-    return wxTreeItemId();
-}
+
+private:
+    const wxTreeCtrl& m_tree;
+    wxTreeItemId m_at;
+    std::vector<std::pair<wxTreeItemId, wxTreeItemIdValue>> m_open;
+};
 
 // A built-in picture: a filled shape of one colour on a transparent ground.
 wxImage built_in_picture(int size, unsigned char r, unsigned char g, unsigned char b,
@@ -220,14 +240,23 @@ void Vexplore_tree_view::update_insert_row_element(const Vexplore_model_index& p
                      "can not find parent id.\n");
         return;
     }
+    // The view's children are the model's in order, less those filtered out: the new row goes
+    // after every child of a lower row. An append, as each shader of a loaded tree is, lands
+    // after the last child without a walk past all its siblings.
     size_t position = 0;
-    wxTreeItemIdValue cookie;
-    for (wxTreeItemId child = GetFirstChild(parent_id, cookie); child.IsOk();
-         child = GetNextChild(parent_id, cookie)) {
-        const Vexplore_tree_view_itemdata* data = get_itemdata(child);
-        if (data && data->get_model_index().get_row_index() >= row)
-            break;
-        ++position;
+    const wxTreeItemId last = GetLastChild(parent_id);
+    const Vexplore_tree_view_itemdata* last_data = get_itemdata(last);
+    if (last_data && last_data->get_model_index().get_row_index() < row) {
+        position = GetChildrenCount(parent_id, false);
+    } else {
+        wxTreeItemIdValue cookie;
+        for (wxTreeItemId child = GetFirstChild(parent_id, cookie); child.IsOk();
+             child = GetNextChild(parent_id, cookie)) {
+            const Vexplore_tree_view_itemdata* data = get_itemdata(child);
+            if (data && data->get_model_index().get_row_index() >= row)
+                break;
+            ++position;
+        }
     }
     const Vexplore_model_index index = m_model->get_index(parent, row, column);
     Vexplore_default_tree_item* item = m_model->peek_tree_item(index);
@@ -242,8 +271,8 @@ void Vexplore_tree_view::update_insert_row_element(const Vexplore_model_index& p
 
 void Vexplore_tree_view::forget_subtree(const wxTreeItemId& id)
 {
-    for (wxTreeItemId at = id; at.IsOk(); at = next_in_subtree(*this, at, id)) {
-        const Vexplore_tree_view_itemdata* data = get_itemdata(at);
+    for (Subtree_walk walk(*this, id); walk.at().IsOk(); walk.advance()) {
+        const Vexplore_tree_view_itemdata* data = get_itemdata(walk.at());
         if (data)
             m_item_id_map.erase(data->peek_item());
     }
@@ -262,17 +291,15 @@ void Vexplore_tree_view::update_erase_row_element(const Vexplore_model_index& pa
                      "can not find parent id.\n");
         return;
     }
-    wxTreeItemIdValue cookie;
-    for (wxTreeItemId child = GetFirstChild(parent_id, cookie); child.IsOk();
-         child = GetNextChild(parent_id, cookie)) {
-        const Vexplore_tree_view_itemdata* data = get_itemdata(child);
-        if (data && data->get_model_index().get_row_index() == row) {
-            forget_subtree(child);
-            DeleteChildren(child);
-            Delete(child);
-            return;
-        }
-    }
+    // The row's item is found through the map of shown items rather than by a walk past its
+    // siblings, which made emptying a folder of thousands of shaders quadratic.
+    wxTreeItemId child;
+    const Vexplore_model_index index = m_model ? m_model->get_index(parent, row, 0) : Vexplore_model_index();
+    if (!find_wxitemid(index, child) || GetItemParent(child) != parent_id)
+        return;
+    forget_subtree(child);
+    DeleteChildren(child);
+    Delete(child);
 }
 
 void Vexplore_tree_view::update_update_row_element(const Vexplore_model_index& index)
@@ -363,10 +390,10 @@ std::vector<wxTreeItemId> Vexplore_tree_view::find_shaders_by_name(const wxTreeI
     if (!start.IsOk())
         return found;
     const wxString label = wxString::FromUTF8(name.c_str());
-    for (wxTreeItemId at = next_in_subtree(*this, start, start); at.IsOk();
-         at = next_in_subtree(*this, at, start))
-        if (!ItemHasChildren(at) && GetItemText(at) == label)
-            found.push_back(at);
+    Subtree_walk walk(*this, start);
+    for (walk.advance(); walk.at().IsOk(); walk.advance())
+        if (!ItemHasChildren(walk.at()) && GetItemText(walk.at()) == label)
+            found.push_back(walk.at());
     return found;
 }
 
@@ -376,10 +403,10 @@ wxTreeItemId Vexplore_tree_view::find_shader_by_name(const wxTreeItemId& start,
     if (!start.IsOk())
         return wxTreeItemId();
     const wxString label = wxString::FromUTF8(name.c_str());
-    for (wxTreeItemId at = next_in_subtree(*this, start, start); at.IsOk();
-         at = next_in_subtree(*this, at, start))
-        if (GetItemText(at) == label)
-            return at;
+    Subtree_walk walk(*this, start);
+    for (walk.advance(); walk.at().IsOk(); walk.advance())
+        if (GetItemText(walk.at()) == label)
+            return walk.at();
     return wxTreeItemId();
 }
 

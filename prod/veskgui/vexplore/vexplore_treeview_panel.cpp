@@ -21,6 +21,7 @@
 
 #include <wx/settings.h>
 #include <wx/tooltip.h>
+#include <wx/wupdlock.h>
 
 #include <algorithm>
 #include <cctype>
@@ -943,6 +944,8 @@ bool Vexplore_treeview_panel::set_shader_treeview_serialized_state(const std::st
     }
     std::string report = prefix + "can not add the following nodes.\n";
     bool all = true;
+    // Unfrozen, the control lays out and repaints its whole tree for each folder opened.
+    wxWindowUpdateLocker frozen(m_tree_view);
     if (clear_first) {
         // Into an emptied tree a record goes only below the root or an earlier record, so
         // a state that would not load whole is refused before the tree is cleared.

@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +24,7 @@ const std::size_t MAX_RESPONSE = 8u * 1024u * 1024u;
 const std::size_t MAX_RECORD = 64u * 1024u;
 // The gateway's answers nest a few levels; deeper text is refused before it is parsed.
 const int MAX_DEPTH = 32;
+const std::size_t MEMBER_PROOF_SIZE = 32;
 
 bool nesting_within(const std::string& text, int limit)
 {
@@ -253,12 +256,20 @@ bool parse_keepalive(const std::string& json, std::int64_t* ttl, std::string* er
 }
 
 bool parse_txn(const std::string& json, bool* succeeded, std::vector<Etcd_kv>* range,
-               std::string* error)
+               std::string* error, std::int64_t* revision)
 {
     Json document;
     if (!parse_document(json, &document, error))
         return false;
     *succeeded = false;
+    if (revision) {
+        auto header = document.find("header");
+        if (header == document.end() || !read_int64(*header, "revision", revision) ||
+            *revision < 0) {
+            *error = "etcd's transaction answer has no revision.";
+            return false;
+        }
+    }
     auto flag = document.find("succeeded");
     if (flag != document.end()) {
         if (!flag->is_boolean()) {
@@ -318,7 +329,56 @@ std::string encode_member(const Member_record& record)
     for (const auto& p : record.properties)
         if (is_valid_property(p.first, p.second))
             text += "property." + p.first + "=" + p.second + "\n";
+    if (!record.proof.empty()) {
+        static const char digits[] = "0123456789abcdef";
+        text += "proof=";
+        for (char c : record.proof) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            text += digits[u >> 4];
+            text += digits[u & 15];
+        }
+        text += "\n";
+    }
     return text;
+}
+
+std::string member_proof(const std::string& secret, const std::string& cluster, std::uint32_t id,
+                         std::int64_t lease, std::int64_t create_revision,
+                         const Member_record& record)
+{
+    Member_record bare = record;
+    bare.proof.clear();
+    // Every field in its own length-prefixed slot, so that no two inputs run into each other.
+    std::string input;
+    auto add = [&input](const std::string& field) {
+        input += std::to_string(field.size());
+        input += ':';
+        input += field;
+    };
+    add("vesk member");
+    add(cluster);
+    add(std::to_string(id));
+    add(std::to_string(lease));
+    add(std::to_string(create_revision));
+    add(encode_member(bare));
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (secret.empty() ||
+        !HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
+              reinterpret_cast<const unsigned char*>(input.data()), input.size(), out, &length))
+        return std::string();
+    return std::string(reinterpret_cast<const char*>(out), length);
+}
+
+bool is_vouched_member(const std::string& secret, const std::string& cluster, std::uint32_t id,
+                       const Etcd_kv& kv, const Member_record& record)
+{
+    if (record.proof.size() != MEMBER_PROOF_SIZE || kv.lease == 0 || kv.create_revision <= 0)
+        return false;
+    const std::string expected =
+        member_proof(secret, cluster, id, kv.lease, kv.create_revision, record);
+    return expected.size() == record.proof.size() &&
+           CRYPTO_memcmp(expected.data(), record.proof.data(), expected.size()) == 0;
 }
 
 std::uint32_t synchronizer_of(const std::map<std::uint32_t, Member_record>& members)
@@ -351,6 +411,15 @@ bool parse_unsigned(const std::string& text, std::uint64_t max, std::uint64_t* o
     }
     *out = value;
     return true;
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
 }
 } // namespace
 
@@ -419,6 +488,20 @@ bool decode_member(const std::string& text, Member_record* record, std::string* 
                 return false;
             }
             record->properties[property] = value;
+        } else if (name == "proof") {
+            std::string bytes;
+            for (std::size_t i = 0; i + 1 < value.size() && value.size() == 2 * MEMBER_PROOF_SIZE;
+                 i += 2) {
+                const int high = hex_value(value[i]), low = hex_value(value[i + 1]);
+                if (high < 0 || low < 0)
+                    break;
+                bytes += static_cast<char>(high * 16 + low);
+            }
+            if (bytes.size() != MEMBER_PROOF_SIZE) {
+                *error = "Member record line " + std::to_string(line) + ": bad proof.";
+                return false;
+            }
+            record->proof = bytes;
         } else {
             *error = "Member record line " + std::to_string(line) + ": unknown entry.";
             return false;
@@ -591,13 +674,13 @@ std::string compare_and_put(const std::string& key, const char* target, const ch
 } // namespace
 
 bool Etcd_client::create(const std::string& key, const std::string& value, std::int64_t lease,
-                         bool* created)
+                         bool* created, std::int64_t* revision)
 {
     std::string response;
     if (!post("/v3/kv/txn", compare_and_put(key, "CREATE", "create_revision", 0, key, value, lease),
               &response))
         return false;
-    return parse_txn(response, created, nullptr, &m_error);
+    return parse_txn(response, created, nullptr, &m_error, revision);
 }
 
 bool Etcd_client::peek_counter(const std::string& key, std::uint32_t* next)

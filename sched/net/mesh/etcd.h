@@ -4,7 +4,10 @@
 // Under the prefix "/vesk/<cluster>/" lie the counter "next_id", from which every host id
 // comes once (compare-and-swap, so ids are never handed out twice), and one key per live host,
 // "members/<id>", bound to the host's lease, so that a host that stops renewing its lease
-// leaves the list on its own. A member's value is its Member_record.
+// leaves the list on its own. A member's value is its Member_record, which carries a proof that
+// a host holding the cluster's secret filed it under that key, lease and creation in etcd: an
+// entry anyone else writes there, or a host's entry copied to a key, lease or creation of its
+// own, counts as no member.
 //
 // The parsers take text from etcd (outside input) and check all of it.
 #ifndef SCHED_NET_MESH_ETCD_H
@@ -38,8 +41,9 @@ bool parse_lease_grant(const std::string& json, std::int64_t* lease, std::int64_
                        std::string* error);
 // The remaining time to live; 0 when the lease is gone.
 bool parse_keepalive(const std::string& json, std::int64_t* ttl, std::string* error);
+// *revision, when given: etcd's revision after the transaction (that of its puts).
 bool parse_txn(const std::string& json, bool* succeeded, std::vector<Etcd_kv>* range,
-               std::string* error);
+               std::string* error, std::int64_t* revision = nullptr);
 
 // One host as the member list shows it to the others.
 struct Member_record {
@@ -52,9 +56,21 @@ struct Member_record {
     std::uint32_t joined = 0;
     // "host_name", "cpu_count", "gpu_count" and whatever else the host set.
     std::map<std::string, std::string> properties;
+    // HMAC-SHA256 with the cluster's secret over the rest and over where it lies in etcd (see
+    // member_proof); empty in a record not signed yet.
+    std::string proof;
 };
 
 std::string encode_member(const Member_record& record);
+// The proof of a record filed as member `id` of `cluster` under `lease`, in a key etcd created
+// at `create_revision`: a value put again under the same key and lease keeps it, while a copy
+// filed anew, or moved to another lease, loses it. Empty when the system has no HMAC.
+std::string member_proof(const std::string& secret, const std::string& cluster, std::uint32_t id,
+                         std::int64_t lease, std::int64_t create_revision,
+                         const Member_record& record);
+// Whether the record read from kv carries the proof for kv's key, lease and creation.
+bool is_vouched_member(const std::string& secret, const std::string& cluster, std::uint32_t id,
+                       const Etcd_kv& kv, const Member_record& record);
 // The synchronizer of the members: the one that joined first (a rejoined host when it took its
 // old id again), of two that joined at once the lower id; 0 without members. Without rejoined
 // hosts this is the lowest id, and a host joining never displaces the synchronizer.
@@ -85,9 +101,10 @@ public:
     bool revoke_lease(std::int64_t lease);
     bool range_prefix(const std::string& prefix, std::vector<Etcd_kv>* kvs);
     bool put(const std::string& key, const std::string& value, std::int64_t lease);
-    // Puts the key only when it does not exist; *created says whether it did.
+    // Puts the key only when it does not exist; *created says whether it did, and *revision,
+    // when given, is then the key's creation revision.
     bool create(const std::string& key, const std::string& value, std::int64_t lease,
-                bool* created);
+                bool* created, std::int64_t* revision = nullptr);
     // A fresh id from the counter key: never one handed out before.
     bool next_id(const std::string& key, std::uint32_t* id);
     // The first id the counter has not handed out yet (1 when it never handed out one).

@@ -272,6 +272,9 @@ public:
     void tick();
     void reap();
     void accept_ready();
+    // Frees a slot for a new stream waiting for admission; false when every waiting stream has
+    // greeted as a member.
+    bool make_room();
     void link_readable(Link* link);
     void link_writable(Link* link);
 
@@ -310,10 +313,17 @@ public:
 
     // Takes a lease and files this host under it; false, with m_error, when etcd refused.
     bool file_under_fresh_lease(Etcd_client* client, bool* created);
+    // Files this host's record under lease: fresh, only when its key does not exist (*created
+    // says whether it did not), then signed for the key etcd created; else put again, signed
+    // for the creation last seen.
+    bool file_own(Etcd_client* client, std::int64_t lease, bool fresh, bool* created);
 
     // etcd thread.
     void etcd_loop();
-    bool read_members(Etcd_client* client, std::map<std::uint32_t, Member_record>* members);
+    // The members whose entries carry the proof of the secret; each entry without one is
+    // warned of once. *own_signed: this host's entry is there with its proof.
+    bool read_members(Etcd_client* client, std::map<std::uint32_t, Member_record>* members,
+                      bool* own_signed);
     bool register_own(Etcd_client* client, std::int64_t lease, bool fresh_id);
     // Waits, bounded, until the selector has taken in that the others dropped this host.
     void hand_over_lapse();
@@ -327,6 +337,12 @@ public:
     Member_record m_own_record;
     bool m_own_dirty = false;
     std::int64_t m_lease = 0;
+    // The creation revision of this host's key in etcd, which its record's proof covers
+    // (start(), then the etcd thread alone).
+    std::int64_t m_own_revision = 0;
+    // Entries without the proof, by id and creation: when each was first seen, and whether it
+    // was warned of (etcd thread).
+    std::map<std::pair<std::uint32_t, std::int64_t>, std::pair<double, bool>> m_unvouched;
     bool m_started = false;
     std::uint16_t m_port = 0;
 
@@ -650,8 +666,7 @@ bool Mesh_cluster_manager::Impl::file_under_fresh_lease(Etcd_client* client, boo
             m_lease = 0;
             return false;
         }
-        if (client->create(member_key(m_options.cluster_name, m_own_id),
-                           encode_member(m_own_record), m_lease, created))
+        if (file_own(client, m_lease, true, created))
             return true;
         if (!client->lease_lost()) {
             m_error = client->get_error();
@@ -666,12 +681,42 @@ bool Mesh_cluster_manager::Impl::file_under_fresh_lease(Etcd_client* client, boo
     return false;
 }
 
-bool Mesh_cluster_manager::Impl::read_members(Etcd_client* client,
-                                              std::map<std::uint32_t, Member_record>* members)
+bool Mesh_cluster_manager::Impl::file_own(Etcd_client* client, std::int64_t lease, bool fresh,
+                                          bool* created)
 {
+    Member_record record;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        record = m_own_record;
+        m_own_dirty = false;
+    }
+    const std::string key = member_key(m_options.cluster_name, m_own_id);
+    if (fresh) {
+        // Filed without its proof first, as the proof covers the creation etcd gives the key;
+        // the others pass over it until the signed record follows at once.
+        std::int64_t revision = 0;
+        if (!client->create(key, encode_member(record), lease, created, &revision))
+            return false;
+        if (!*created)
+            return true;
+        m_own_revision = revision;
+    }
+    record.proof =
+        member_proof(m_options.secret, m_options.cluster_name, m_own_id, lease, m_own_revision,
+                     record);
+    return client->put(key, encode_member(record), lease);
+}
+
+bool Mesh_cluster_manager::Impl::read_members(Etcd_client* client,
+                                              std::map<std::uint32_t, Member_record>* members,
+                                              bool* own_signed)
+{
+    *own_signed = false;
     std::vector<Etcd_kv> kvs;
     if (!client->range_prefix(members_prefix(m_options.cluster_name), &kvs))
         return false;
+    const double now = TIME::get_monotonic_time();
+    std::map<std::pair<std::uint32_t, std::int64_t>, std::pair<double, bool>> unvouched;
     for (const Etcd_kv& kv : kvs) {
         const std::uint32_t id = id_of_member_key(m_options.cluster_name, kv.key);
         Member_record record;
@@ -680,27 +725,41 @@ bool Mesh_cluster_manager::Impl::read_members(Etcd_client* client,
             log_debug("Ignoring a malformed member entry: %s", error);
             continue;
         }
+        if (id == m_own_id)
+            // A record put anew (its key had gone) is signed for its new creation next.
+            m_own_revision = kv.create_revision;
+        if (!is_vouched_member(m_options.secret, m_options.cluster_name, id, kv, record)) {
+            // Whoever can write to etcd can file an entry, but only a host holding the secret
+            // can sign one: an entry without the proof would otherwise be taken for a member,
+            // the synchronizer even, that never answers. A host's own entry lacks it only for
+            // the moment between its filing and its signing.
+            const auto slot = std::make_pair(id, kv.create_revision);
+            auto seen = m_unvouched.find(slot);
+            std::pair<double, bool> state =
+                seen == m_unvouched.end() ? std::make_pair(now, false) : seen->second;
+            if (id != m_own_id && !state.second &&
+                now - state.first >= std::max(1.0, m_options.poll_interval * 4)) {
+                state.second = true;
+                log_warning("%s", "The etcd entry of host " + std::to_string(id) +
+                                      " is ignored: it carries no proof of the cluster's "
+                                      "secret, so no host of this cluster filed it.");
+            }
+            unvouched[slot] = state;
+            continue;
+        }
+        if (id == m_own_id)
+            *own_signed = true;
         (*members)[id] = record;
     }
+    m_unvouched = std::move(unvouched);
     return true;
 }
 
 bool Mesh_cluster_manager::Impl::register_own(Etcd_client* client, std::int64_t lease,
                                               bool fresh)
 {
-    Member_record record;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        record = m_own_record;
-        m_own_dirty = false;
-    }
-    if (fresh) {
-        bool created = false;
-        return client->create(member_key(m_options.cluster_name, m_own_id), encode_member(record),
-                              lease, &created) &&
-               created;
-    }
-    return client->put(member_key(m_options.cluster_name, m_own_id), encode_member(record), lease);
+    bool created = true;
+    return file_own(client, lease, fresh, &created) && created;
 }
 
 void Mesh_cluster_manager::Impl::etcd_loop()
@@ -781,9 +840,10 @@ void Mesh_cluster_manager::Impl::etcd_loop()
         if (ok && dirty)
             ok = register_own(&client, lease, false);
         std::map<std::uint32_t, Member_record> members;
+        bool own_signed = false;
         if (ok)
-            ok = read_members(&client, &members);
-        if (ok && !members.count(m_own_id)) {
+            ok = read_members(&client, &members, &own_signed);
+        if (ok && !own_signed) {
             // The lease ran out before it was renewed (this host hung): the next renewal finds
             // so, and a list without this host is never shown. A record lost otherwise is
             // filed again under the lease.
@@ -1149,7 +1209,7 @@ void Mesh_cluster_manager::Impl::accept_ready()
         const std::size_t same = static_cast<std::size_t>(
             std::count_if(m_pending.begin(), m_pending.end(),
                           [&source](const std::unique_ptr<Link>& l) { return l->source == source; }));
-        if (m_pending.size() >= MAX_PENDING || same >= MAX_PENDING_PER_ADDRESS) {
+        if (same >= MAX_PENDING_PER_ADDRESS || (m_pending.size() >= MAX_PENDING && !make_room())) {
             close(fd);
             continue;
         }
@@ -1179,6 +1239,25 @@ void Mesh_cluster_manager::Impl::accept_ready()
         link->socket->enable_read_callback();
         m_pending.push_back(std::move(link));
     }
+}
+
+bool Mesh_cluster_manager::Impl::make_room()
+{
+    // A host that dials sends its greeting at once and is answered within a turn or two;
+    // strangers from many addresses can keep every slot with streams that never greet. So a
+    // new stream takes the slot of the oldest one that has not greeted yet: the greeting names
+    // a member, and its incarnation, which only etcd tells.
+    auto oldest = m_pending.end();
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
+        if ((*it)->handshake && (*it)->handshake->get_peer_id() == 0 &&
+            (oldest == m_pending.end() || (*it)->started < (*oldest)->started))
+            oldest = it;
+    if (oldest == m_pending.end())
+        return false;
+    std::unique_ptr<Link> gone = std::move(*oldest);
+    m_pending.erase(oldest);
+    close_link(std::move(gone));
+    return true;
 }
 
 Mesh_cluster_manager::Impl::Peer* Mesh_cluster_manager::Impl::peer_of(Link* link)

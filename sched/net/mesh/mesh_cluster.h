@@ -2,8 +2,9 @@
 //
 // Membership, host ids and failure detection live in etcd (etcd.h): a host takes an id that
 // was never handed out before, or its old id again when it rejoins, files itself under a lease
-// it renews, and drops out of every other host's member list when the lease runs out (it died,
-// hung or lost its network). The global and cluster synchronizer is the member with the lowest
+// it renews, signed with the cluster's secret, and drops out of every other host's member list
+// when the lease runs out (it died, hung or lost its network). An entry without the signature
+// is no member, whoever filed it. The global and cluster synchronizer is the member with the lowest
 // id, except that a process that took its old id again after a restart counts as joined after
 // every id handed out before (it knows nothing of what the others did meanwhile, so it takes
 // over no role from them); every synchronizer callback hears of it once when it is first known

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace QV {
 namespace VEXPLORE {
@@ -89,6 +92,64 @@ TEST(Vexplore_default_tree_item, child_list_operations_refuse_rows_out_of_range)
     EXPECT_EQ(parent.children_count(), 2);
     EXPECT_EQ(parent.get_index_of_child(&a), -1);
     EXPECT_EQ(parent.get_index_of_child(&c), 1);
+}
+
+// Each child knows its row and its parent finds it by name without a search of the list;
+// both must follow every insertion, removal and rename, and a name shared by two children
+// finds the one of the lower row.
+TEST(Vexplore_default_tree_item, rows_and_names_follow_inserts_removals_and_renames)
+{
+    Vexplore_default_tree_item parent;
+    std::vector<std::unique_ptr<Vexplore_default_tree_item>> made;
+    auto item = [&made](const std::string& name) {
+        made.emplace_back(new Vexplore_default_tree_item);
+        made.back()->set_display_name(name);
+        return made.back().get();
+    };
+    Vexplore_default_tree_item* a = item("a");
+    Vexplore_default_tree_item* b = item("b");
+    Vexplore_default_tree_item* c = item("c");
+    Vexplore_default_tree_item* twin = item("a");
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        std::vector<const Vexplore_default_tree_item*> order;
+        // name -> the child found under it (null: none)
+        std::vector<std::pair<std::string, const Vexplore_default_tree_item*>> found;
+    };
+    const std::vector<Step> steps = {
+        {"appended", [&] { parent.append_child_node(a), parent.append_child_node(b); }, {a, b},
+         {{"a", a}, {"b", b}, {"c", nullptr}}},
+        {"inserted first", [&] { parent.insert_child_node(c, 0); }, {c, a, b},
+         {{"a", a}, {"c", c}}},
+        {"a twin after", [&] { parent.append_child_node(twin); }, {c, a, b, twin},
+         {{"a", a}}},
+        {"the first of two removed", [&] { parent.detach_child_node(1); }, {c, b, twin},
+         {{"a", twin}, {"b", b}}},
+        {"put back ahead of its twin", [&] { parent.insert_child_node(a, 1); }, {c, a, b, twin},
+         {{"a", a}}},
+        {"renamed", [&] { a->set_display_name("z"); }, {c, a, b, twin},
+         {{"a", twin}, {"z", a}}},
+        {"renamed back and the twin away", [&] { a->set_display_name("a"), twin->set_display_name("y"); },
+         {c, a, b, twin}, {{"a", a}, {"y", twin}, {"z", nullptr}}},
+        {"the last removed", [&] { parent.detach_child_node(3); }, {c, a, b},
+         {{"y", nullptr}, {"a", a}}},
+        {"a removed child renamed", [&] { twin->set_display_name("b"); }, {c, a, b},
+         {{"b", b}}},
+    };
+    for (const Step& step : steps) {
+        step.run();
+        ASSERT_EQ(parent.children_count(), static_cast<int>(step.order.size())) << step.what;
+        for (std::size_t row = 0; row < step.order.size(); ++row) {
+            EXPECT_EQ(parent.get_child(static_cast<int>(row)), step.order[row]) << step.what;
+            EXPECT_EQ(parent.get_index_of_child(step.order[row]), static_cast<int>(row))
+                << step.what;
+        }
+        for (const auto& name : step.found)
+            EXPECT_EQ(parent.find_child_by_name(name.first), name.second)
+                << step.what << ": " << name.first;
+    }
+    EXPECT_EQ(parent.get_index_of_child(twin), -1);
 }
 
 TEST(Vexplore_model_index, validity_identity_and_destruction)

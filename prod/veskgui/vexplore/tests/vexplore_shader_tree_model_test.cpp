@@ -355,6 +355,48 @@ TEST(Vexplore_shader_tree_model, lookups_adds_and_icons)
     EXPECT_EQ(model.get_icon_for_shader("never"), "");
 }
 
+// A folder of thousands of shaders, as a large toolbox has: each is found under its name, by
+// the name it was renamed to, and no more once it is removed; loading one again updates it.
+TEST(Vexplore_shader_tree_model, a_large_folder_finds_its_shaders_by_name_through_changes)
+{
+    Facade_capture log;
+    Vexplore_shader_tree_model model;
+    std::string error;
+    ASSERT_TRUE(model.add_shader_view_pathinfo(dir("/root/big"), -1, error, false)) << error;
+    const int count = 3000;
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(model.add_shader_view_pathinfo(shader("/root/big/s" + std::to_string(i)), -1,
+                                                   error, false))
+            << error;
+    // Loaded again, an entry is updated in place rather than added twice.
+    Vexplore_shader_view_pathinfo again = shader("/root/big/s17");
+    again.set_icon_id("again.xpm");
+    ASSERT_TRUE(model.add_shader_view_pathinfo(again, -1, error, false)) << error;
+    const Vexplore_model_index big = model.find_path_model_index(Names{"root", "big"}, error);
+    ASSERT_EQ(model.get_row_element_count(big), count);
+    ASSERT_TRUE(model.com_rename(shader("/root/big/s5"), "renamed", error)) << error;
+    EXPECT_FALSE(model.com_rename(shader("/root/big/s6"), "s7", error));
+    ASSERT_TRUE(model.com_rm(shader("/root/big/s0"), error, true)) << error;
+    ASSERT_TRUE(model.com_rm(shader("/root/big/s" + std::to_string(count - 1)), error, true))
+        << error;
+    ASSERT_TRUE(model.insert_pathinfo(shader("/root/big/first"), 0, error, false)) << error;
+    const struct {
+        std::string name;
+        int row; // -1: not found
+    } cases[] = {{"first", 0},        {"s1", 1},  {"renamed", 5}, {"s5", -1}, {"s6", 6},
+                 {"s17", 17},         {"s0", -1}, {"s" + std::to_string(count - 2), count - 2},
+                 {"s" + std::to_string(count - 1), -1}};
+    for (const auto& c : cases) {
+        const Vexplore_model_index found = model.find_path_model_index(Names{"root", "big", c.name}, error);
+        EXPECT_EQ(found.is_valid() ? found.get_row_index() : -1, c.row) << c.name;
+        EXPECT_EQ(model.is_name_found_in_sibling(big, c.name), c.row >= 0) << c.name;
+    }
+    EXPECT_EQ(model.peek_shader_item(model.find_path_model_index(Names{"root", "big", "s17"}, error))
+                  ->get_icon_id(),
+              "again.xpm");
+    EXPECT_EQ(model.get_row_element_count(big), count - 1);
+}
+
 TEST(Vexplore_shader_tree_model, directory_path_infos_follow_the_collapsed_state)
 {
     Vexplore_shader_tree_model model;

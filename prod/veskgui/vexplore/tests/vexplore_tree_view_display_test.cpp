@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -124,6 +125,64 @@ TEST_F(Tree_view_display, items_of_filtered_and_erased_rows_are_gone_from_the_lo
     model.erase_row_element(model.get_root(), 0, 0);
     EXPECT_FALSE(view->find_wxitemid(b, id));
     EXPECT_FALSE(view->ensure_visible_model_index(b));
+    EXPECT_EQ(outline(view->GetRootItem()), Names{"root"});
+}
+
+// A folder of thousands of shaders, as a large toolbox loads into one folder: appended,
+// filtered and shown again, inserted and erased anywhere, it shows the model's order.
+TEST_F(Tree_view_display, a_large_folder_keeps_the_models_order_through_every_change)
+{
+    attach();
+    const Vexplore_model_index big = add(model.get_root(), "big", true);
+    const int count = 1200;
+    Names all;
+    for (int i = 0; i < count; ++i) {
+        all.push_back("s" + std::to_string(i));
+        add(big, all.back());
+    }
+    auto shown = [&]() {
+        Names names;
+        wxTreeItemIdValue cookie;
+        const wxTreeItemId folder = id_of(big);
+        for (wxTreeItemId child = view->GetFirstChild(folder, cookie); child.IsOk();
+             child = view->GetNextChild(folder, cookie))
+            names.push_back(view->GetItemText(child).ToStdString());
+        return names;
+    };
+    EXPECT_EQ(shown(), all);
+    // Every third one filtered out, then all shown again in their places.
+    Names kept;
+    for (int i = 0; i < count; i += 3)
+        kept.push_back(all[static_cast<std::size_t>(i)]);
+    model.filter_view(&kept);
+    EXPECT_EQ(shown(), kept);
+    model.filter_view(nullptr);
+    EXPECT_EQ(shown(), all);
+    // Erased at the end, the middle and the front; inserted in the middle and the front.
+    for (int row : {count - 1, count / 2, 0}) {
+        model.erase_row_element(big, row, 0);
+        all.erase(all.begin() + row);
+    }
+    ASSERT_TRUE(model.insert_row_element(big, 700, 0, false));
+    all.insert(all.begin() + 700, "<nodisplay>");
+    ASSERT_TRUE(model.insert_row_element(big, 0, 0, false));
+    all.insert(all.begin(), "<nodisplay>");
+    EXPECT_EQ(shown(), all);
+    // Filtered (the unnamed rows go too), a row inserted before the shown ones lands ahead of
+    // them.
+    model.filter_view(&kept);
+    ASSERT_TRUE(model.insert_row_element(big, 1, 0, false));
+    Names filtered{"<nodisplay>"};
+    for (const std::string& name : all)
+        if (std::find(kept.begin(), kept.end(), name) != kept.end())
+            filtered.push_back(name);
+    EXPECT_EQ(shown(), filtered);
+    // Every erase left the view's lookup with the items it still shows only.
+    model.filter_view(nullptr);
+    wxTreeItemId id;
+    EXPECT_TRUE(view->find_wxitemid(model.get_index(big, 2, 0), id));
+    EXPECT_EQ(view->GetItemText(id).ToStdString(), "s1");
+    model.erase_row_element(model.get_root(), 0, 0);
     EXPECT_EQ(outline(view->GetRootItem()), Names{"root"});
 }
 

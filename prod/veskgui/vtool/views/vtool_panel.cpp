@@ -80,20 +80,28 @@ void Tool_panel::populate(Toolbox* toolbox, bool read_only, const std::map<std::
     if (!toolbox)
         return;
     // The toolbox's own palettes, then those of its children, depth first, read only; walked
-    // with a list so a deep tree of toolboxes needs no deep stack.
+    // with a stack so a deep tree of toolboxes needs no deep stack.
     std::vector<std::pair<Toolbox*, bool>> pending{{toolbox, read_only}};
+    std::size_t unshown = 0;
     while (!pending.empty()) {
-        const std::pair<Toolbox*, bool> next = pending.front();
-        pending.erase(pending.begin());
-        for (Palette* palette : next.first->get_palette_list(false))
+        const std::pair<Toolbox*, bool> next = pending.back();
+        pending.pop_back();
+        for (Palette* palette : next.first->get_palette_list(false)) {
+            if (m_frames.size() >= MAX_FRAMES) {
+                ++unshown;
+                continue;
+            }
             if (Palette_frame* frame = create_frame(palette, next.second, collapsed))
                 m_frames.push_back(frame);
+        }
         const std::vector<Toolbox*> children = next.first->get_children();
-        std::vector<std::pair<Toolbox*, bool>> front;
-        for (Toolbox* child : children)
-            front.emplace_back(child, true);
-        pending.insert(pending.begin(), front.begin(), front.end());
+        for (std::size_t i = children.size(); i-- > 0;)
+            pending.emplace_back(children[i], true);
     }
+    if (unshown)
+        warn(10, std::to_string(unshown) + " palette" + (unshown == 1 ? "" : "s") +
+                    " of the toolbox " + (unshown == 1 ? "is" : "are") + " not shown: the palette view shows " +
+                    std::to_string(MAX_FRAMES) + " palettes at most. The toolbox keeps them.");
     std::vector<COMPILER::Source_node_class*> sources;
     std::vector<COMPILER::Ambrel_node_class*> packs;
     toolbox->get_kvd_node_classes(sources);
@@ -112,6 +120,11 @@ void Tool_panel::populate(Toolbox* toolbox, bool read_only, const std::map<std::
 
 void Tool_panel::append_palette(Palette* palette)
 {
+    if (palette && m_frames.size() >= MAX_FRAMES) {
+        warn(10, "The palette '" + palette->get_name() + "' is not shown: the palette view shows " +
+                    std::to_string(MAX_FRAMES) + " palettes at most. The toolbox keeps it.");
+        return;
+    }
     Palette_frame* frame = create_frame(palette, false, std::map<std::string, bool>());
     if (!frame)
         return;
@@ -542,6 +555,12 @@ void Tool_panel::new_palette()
     // Nothing entered is no name, whatever identifier could be made of it.
     if (!ask_text("Palette name:", "", text) || !toolbox || text.empty())
         return;
+    // A palette the view could not show would be one the user cannot fill or remove here.
+    if (m_frames.size() >= MAX_FRAMES) {
+        show_error("zelvanvesk", "The palette view shows " + std::to_string(MAX_FRAMES) +
+                                     " palettes already; no palette is added.");
+        return;
+    }
     const std::string name = COMPILER::make_legal_korvid_identifier(text);
     if (name.empty())
         return;

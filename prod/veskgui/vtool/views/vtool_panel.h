@@ -30,6 +30,11 @@ public:
         ID_REMOVE_FROM_PALETTE, ID_REMOVE_FROM_TOOLBOX, ID_CHOOSE_IMAGE, ID_FIRST_SHOW = 16993,
         ID_LAST_SHOW = 17193
     };
+    // The frames the panel shows: as many as its "Show" menu names, the frame "All" after
+    // them. Each frame is a stack of toolkit windows whose siblings the toolkit walks as it
+    // adds or destroys one, so thousands of palettes took minutes to show and to close.
+    // Palettes beyond stay in the toolbox, are saved with it, and are not shown.
+    static const std::size_t MAX_FRAMES = ID_LAST_SHOW - ID_FIRST_SHOW;
 
     Tool_panel(wxWindow* parent, VESKGUI::Veskgui_library_manager* manager);
     ~Tool_panel() override;

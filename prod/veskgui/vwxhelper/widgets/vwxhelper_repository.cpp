@@ -196,6 +196,12 @@ bool Vwxhelper_repository::parse_new_block()
             m_message << "duplicated GVMenu [" << id << "] at " << line() << "\n";
             return false;
         }
+        if (m_made_menus >= MAX_MENUS) {
+            m_message << own << "the repository holds " << MAX_MENUS << " menus already; GVMenu ["
+                      << id << "] at line " << line() << " is not made.\n";
+            return false;
+        }
+        ++m_made_menus;
         const int wxid = Vwxhelper_wxidmanager::instance()->get_wxid(m_repository_uid, id);
         m_owned_menus.emplace_back(
             new Vwxhelper_menu(id, "GVMenu:" + id, wxid, new wxMenu(), m_main_window));

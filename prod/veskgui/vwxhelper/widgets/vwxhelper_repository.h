@@ -35,6 +35,11 @@ namespace VWXHELPER {
 class Vwxhelper_repository
 {
 public:
+    // Menus ("new GVMenu") one repository makes. The toolkit walks every live menu as it makes
+    // or frees one, so a file of ten thousand menus held the program for minutes; the one past
+    // the bound stops the import with a message, as an item past a menu's bound does.
+    static const std::size_t MAX_MENUS = 1000;
+
     typedef std::map<std::string, Vwxhelper_tabnotebook*> Tabnotebooks;
     typedef std::map<std::string, Vwxhelper_accelerator*> Accelerators;
 
@@ -117,6 +122,8 @@ private:
 
     // What the repository made and therefore destroys.
     std::vector<std::unique_ptr<Vwxhelper_menu>> m_owned_menus;
+    // The toolkit menus among them.
+    std::size_t m_made_menus = 0;
     std::vector<std::unique_ptr<Vwxhelper_accelerator>> m_owned_accelerators;
     std::vector<wxMenuBar*> m_owned_menubars;
 };

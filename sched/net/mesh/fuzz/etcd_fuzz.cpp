@@ -14,7 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (QV::NET::MESH::parse_range_response(text, &kvs, &error))
         for (const QV::NET::MESH::Etcd_kv& kv : kvs) {
             QV::NET::MESH::Member_record record;
-            QV::NET::MESH::decode_member(kv.value, &record, &error);
+            if (QV::NET::MESH::decode_member(kv.value, &record, &error))
+                QV::NET::MESH::is_vouched_member("the-fuzz-secret-0123", "c",
+                                                 QV::NET::MESH::id_of_member_key("c", kv.key), kv,
+                                                 record);
             QV::NET::MESH::id_of_member_key("c", kv.key);
         }
     std::int64_t a = 0, b = 0;
@@ -23,13 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool succeeded = false;
     kvs.clear();
     QV::NET::MESH::parse_txn(text, &succeeded, &kvs, &error);
+    kvs.clear();
+    QV::NET::MESH::parse_txn(text, &succeeded, &kvs, &error, &a);
     QV::NET::MESH::Member_record record;
     if (QV::NET::MESH::decode_member(text, &record, &error)) {
         // What was read is written back the same.
         QV::NET::MESH::Member_record again;
         if (!QV::NET::MESH::decode_member(QV::NET::MESH::encode_member(record), &again, &error) ||
             again.address != record.address || again.port != record.port ||
-            again.properties != record.properties || again.joined != record.joined)
+            again.properties != record.properties || again.joined != record.joined ||
+            again.proof != record.proof)
             __builtin_trap();
     }
     std::string bytes, again;

@@ -416,6 +416,29 @@ TEST_F(Cluster, strangers_holding_streams_before_the_handshake_keep_no_host_out)
     EXPECT_TRUE(wait_all(host(2), {"connected 1 1"}));
 }
 
+// Strangers at eight addresses, each as many streams as one address may hold, take every slot
+// that waits for admission and reopen each the moment it closes: a host that dials greets at
+// once and takes the slot of a stranger that never greeted.
+TEST_F(Cluster, strangers_at_many_addresses_holding_every_slot_keep_no_host_out)
+{
+    Process* first = start_host(1);
+    ASSERT_NE(first, nullptr);
+    std::string line;
+    ASSERT_TRUE(first->read_line(&line, LIMIT));
+    ASSERT_EQ(line.compare(0, 5, "port "), 0) << line;
+    const int port = std::atoi(line.c_str() + 5);
+    const char* const addresses[] = {"127.0.0.200", "127.0.0.201", "127.0.0.202", "127.0.0.203",
+                                     "127.0.0.204", "127.0.0.205", "127.0.0.206", "127.0.0.207"};
+    std::vector<std::unique_ptr<Half_sent_streams>> strangers;
+    for (const char* from : addresses)
+        strangers.emplace_back(new Half_sent_streams(from, "127.0.0.11", port, 8));
+    ASSERT_NE(start_host(2), nullptr);
+    EXPECT_TRUE(wait_all(host(1), {"connected 2 1"}));
+    EXPECT_TRUE(wait_all(host(2), {"connected 1 1"}));
+    host(2)->send_line("send 1 1 through");
+    EXPECT_TRUE(wait_all(host(1), {"recv unicast 2 through-0"}));
+}
+
 TEST_F(Cluster, a_host_without_the_secret_is_never_heard)
 {
     start_host(1);
@@ -426,17 +449,27 @@ TEST_F(Cluster, a_host_without_the_secret_is_never_heard)
     Process* stranger = start_host(3, {{"VESK_CLUSTER_SECRET_FILE", wrong}}, &first);
     ASSERT_NE(stranger, nullptr);
     ASSERT_EQ(first, "id 3");
-    // It is a member in etcd, so it is listed, but no stream from it is admitted.
-    ASSERT_TRUE(wait_all(host(1), {"member 3 1", "connected 2 1"}));
+    // Its entry in etcd carries a proof made with another secret: to the hosts of the cluster
+    // it is no member, and they are none to it. A host filed after it was listed with it.
+    ASSERT_NE(start_host(4), nullptr);
+    ASSERT_TRUE(wait_all(host(1), {"member 4 1", "connected 4 1", "connected 2 1"}));
+    ASSERT_TRUE(wait_all(host(4), {"member 1 1", "member 2 1", "sync 1"}));
     stranger->send_line("send 1 1 x");
     stranger->send_line("bcast 1 y");
-    // The stranger dials every 0.2 s; give it several tries, then look at what host 1 heard.
-    EXPECT_FALSE(host(1)->wait_for_line("connected 3 1", 1.5));
     host(2)->send_line("send 1 1 done");
     ASSERT_TRUE(wait_all(host(1), {"recv unicast 2 done-0"}));
+    for (int i : {1, 2, 4}) {
+        ASSERT_TRUE(wait_all(host(i), {"member 4 1", "sync 1"})) << "host " << i;
+        EXPECT_TRUE(lines_starting(host(i), "member 3").empty()) << "host " << i;
+        EXPECT_TRUE(lines_starting(host(i), "connected 3").empty()) << "host " << i;
+        EXPECT_EQ(lines_starting(host(i), "sync "), std::vector<std::string>{"sync 1"})
+            << "host " << i;
+    }
     EXPECT_EQ(lines_starting(host(1), "recv"), std::vector<std::string>{"recv unicast 2 done-0"});
-    EXPECT_TRUE(lines_starting(stranger, "connected 1").empty());
-    EXPECT_TRUE(lines_starting(stranger, "recv").empty());
+    // Alone in a cluster of its own making, it is its own synchronizer.
+    ASSERT_TRUE(stranger->wait_for_line("sync 3", LIMIT));
+    for (const char* other : {"member 1", "member 2", "member 4", "connected 1", "recv"})
+        EXPECT_TRUE(lines_starting(stranger, other).empty()) << other;
 }
 
 

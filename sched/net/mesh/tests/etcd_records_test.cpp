@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -91,6 +92,16 @@ TEST(Etcd_text, answers_of_the_gateway)
     EXPECT_TRUE(succeeded);
     EXPECT_FALSE(parse_txn(R"({"succeeded":"yes"})", &succeeded, nullptr, &error));
     EXPECT_EQ(error, "etcd's transaction answer is malformed.");
+    // A creation's revision is the transaction's, which its header gives.
+    std::int64_t revision = 0;
+    ASSERT_TRUE(parse_txn(R"({"header":{"revision":"41"},"succeeded":true})", &succeeded,
+                          nullptr, &error, &revision));
+    EXPECT_EQ(revision, 41);
+    for (const char* bad : {R"({"succeeded":true})", R"({"header":{"revision":"-1"}})",
+                            R"({"header":{"revision":"x"}})", R"({"header":7})"}) {
+        EXPECT_FALSE(parse_txn(bad, &succeeded, nullptr, &error, &revision)) << bad;
+        EXPECT_EQ(error, "etcd's transaction answer has no revision.") << bad;
+    }
 }
 
 TEST(Etcd_text, deep_nesting_is_refused_without_recursion)
@@ -145,6 +156,10 @@ TEST(Member_record, round_trip_and_refusals)
         {base + "colour=red\n", "Member record line 4: unknown entry."},
         {base + "joined=0\n", "Member record line 4: bad joined."},
         {base + "joined=4294967296\n", "Member record line 4: bad joined."},
+        {base + "proof=" + std::string(62, 'a') + "\n", "Member record line 4: bad proof."},
+        {base + "proof=" + std::string(66, 'a') + "\n", "Member record line 4: bad proof."},
+        {base + "proof=" + std::string(63, 'a') + "g\n", "Member record line 4: bad proof."},
+        {base + "proof=" + std::string(63, 'a') + "A\n", "Member record line 4: bad proof."},
         {std::string(70000, 'a'), "Member record of 70000 bytes is too long."},
     };
     for (const Bad& b : bad) {
@@ -177,6 +192,81 @@ TEST(Member_record, the_synchronizer_is_the_member_that_joined_first)
         for (const auto& member : cases[i].members)
             members[member.first].joined = member.second;
         EXPECT_EQ(synchronizer_of(members), cases[i].synchronizer) << "case " << i;
+    }
+}
+
+// Only a host holding the secret can sign an entry, and a signed entry counts only under the
+// key, lease and creation it was signed for: copied to another, it is a stranger's again.
+TEST(Member_record, a_proof_holds_only_for_its_secret_key_lease_and_creation)
+{
+    const std::string secret = "the-cluster-secret-0123";
+    Member_record record;
+    record.address = "10.0.0.5";
+    record.port = 4100;
+    record.incarnation = 99;
+    record.joined = 3;
+    record.properties["gpu_count"] = "2";
+    Etcd_kv kv;
+    kv.key = member_key("farm", 2);
+    kv.lease = 7587862;
+    kv.create_revision = 41;
+    kv.mod_revision = 42;
+    record.proof = member_proof(secret, "farm", 2, kv.lease, kv.create_revision, record);
+    ASSERT_EQ(record.proof.size(), 32u);
+    kv.value = encode_member(record);
+    Member_record read;
+    std::string error;
+    ASSERT_TRUE(decode_member(kv.value, &read, &error)) << error;
+    EXPECT_EQ(read.proof, record.proof);
+    EXPECT_TRUE(is_vouched_member(secret, "farm", 2, kv, read));
+    // Put again under the same key and lease (a property changed), the entry keeps its
+    // creation, and a proof made for it holds.
+    kv.mod_revision = 80;
+    EXPECT_TRUE(is_vouched_member(secret, "farm", 2, kv, read));
+
+    struct Case {
+        const char* what;
+        std::function<void(std::string*, std::string*, std::uint32_t*, Etcd_kv*,
+                           Member_record*)>
+            change;
+    };
+    const std::vector<Case> cases = {
+        {"another secret", [](std::string* s, std::string*, std::uint32_t*, Etcd_kv*,
+                              Member_record*) { *s = "not-the-cluster-secret"; }},
+        {"another cluster", [](std::string*, std::string* c, std::uint32_t*, Etcd_kv*,
+                               Member_record*) { *c = "farm2"; }},
+        {"another id", [](std::string*, std::string*, std::uint32_t* id, Etcd_kv*,
+                          Member_record*) { *id = 1; }},
+        {"another lease", [](std::string*, std::string*, std::uint32_t*, Etcd_kv* k,
+                             Member_record*) { k->lease = 7587863; }},
+        {"no lease", [](std::string*, std::string*, std::uint32_t*, Etcd_kv* k,
+                        Member_record*) { k->lease = 0; }},
+        {"filed anew", [](std::string*, std::string*, std::uint32_t*, Etcd_kv* k,
+                          Member_record*) { k->create_revision = 90; }},
+        {"another address", [](std::string*, std::string*, std::uint32_t*, Etcd_kv*,
+                               Member_record* r) { r->address = "10.0.0.6"; }},
+        {"another port", [](std::string*, std::string*, std::uint32_t*, Etcd_kv*,
+                            Member_record* r) { r->port = 4101; }},
+        {"another incarnation", [](std::string*, std::string*, std::uint32_t*, Etcd_kv*,
+                                   Member_record* r) { r->incarnation = 100; }},
+        {"joined with its id", [](std::string*, std::string*, std::uint32_t*, Etcd_kv*,
+                                  Member_record* r) { r->joined = 0; }},
+        {"another property", [](std::string*, std::string*, std::uint32_t*, Etcd_kv*,
+                                Member_record* r) { r->properties["gpu_count"] = "3"; }},
+        {"a property added", [](std::string*, std::string*, std::uint32_t*, Etcd_kv*,
+                                Member_record* r) { r->properties["x"] = "2"; }},
+        {"a bit of the proof", [](std::string*, std::string*, std::uint32_t*, Etcd_kv*,
+                                  Member_record* r) { r->proof[31] ^= 1; }},
+        {"no proof", [](std::string*, std::string*, std::uint32_t*, Etcd_kv*,
+                        Member_record* r) { r->proof.clear(); }},
+    };
+    for (const Case& c : cases) {
+        std::string s = secret, cluster = "farm";
+        std::uint32_t id = 2;
+        Etcd_kv changed_kv = kv;
+        Member_record changed = read;
+        c.change(&s, &cluster, &id, &changed_kv, &changed);
+        EXPECT_FALSE(is_vouched_member(s, cluster, id, changed_kv, changed)) << c.what;
     }
 }
 

@@ -371,6 +371,59 @@ TEST_F(Tool_view_display, palettes_are_made_renamed_and_removed_with_the_toolbox
     EXPECT_TRUE(toolbox->find_palette("renamed"));
 }
 
+// More palettes than the view shows, the toolbox's own and a child toolbox's: the first ones
+// are shown in order, the rest are named in one warning and stay in the toolbox, the "Show"
+// menu's last entry is still "All", and no palette is made that could not be shown.
+TEST_F(Tool_view_display, palettes_beyond_the_views_bound_are_kept_unshown_with_a_warning)
+{
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    Names expected{"first", "second"};
+    for (int i = 0; i < 100; ++i) {
+        toolbox->add_palette(("own_" + std::to_string(i)).c_str());
+        expected.push_back("own_" + std::to_string(i));
+    }
+    Toolbox* child = Toolbox::create_empty_toolbox((dir + "/child.tbx").c_str());
+    toolbox->add_child(child);
+    for (int i = 0; i < 128; ++i) {
+        child->add_palette(("child_" + std::to_string(i)).c_str());
+        if (expected.size() < Tool_panel::MAX_FRAMES)
+            expected.push_back("child_" + std::to_string(i));
+    }
+    ASSERT_EQ(expected.size(), 200u);
+    Scripted_panel* big = new Scripted_panel(frame, &manager);
+    big->populate(toolbox, false, {});
+    Names shown;
+    for (Palette_frame* palette : big->get_frames())
+        shown.push_back(palette->get_name());
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(log.count(QV::LOG::SEV_WARNING, "30 palettes of the toolbox are not shown: the palette view "
+                                              "shows 200 palettes at most. The toolbox keeps them."),
+              1);
+    EXPECT_EQ(toolbox->get_palette_list(true).size(), 230u);
+
+    std::unique_ptr<wxMenu> menu = big->build_popup_menu(nullptr, nullptr);
+    wxMenu* show = menu->FindItem(menu->FindItem("Show"))->GetSubMenu();
+    ASSERT_TRUE(show);
+    ASSERT_EQ(show->GetMenuItemCount(), 201u);
+    EXPECT_EQ(show->FindItem(Tool_panel::ID_LAST_SHOW)->GetItemLabelText().utf8_string(), "  All");
+    ASSERT_TRUE(big->get_default_frame()->is_collapsed());
+    big->run_command(Tool_panel::ID_LAST_SHOW);
+    EXPECT_FALSE(big->get_default_frame()->is_collapsed());
+
+    big->answer = "one_more";
+    big->run_command(Tool_panel::ID_NEW_PALETTE);
+    EXPECT_EQ(big->prompts, (Names{"Palette name:", "error zelvanvesk The palette view shows 200 palettes "
+                                                    "already; no palette is added."}));
+    EXPECT_FALSE(toolbox->find_palette("one_more"));
+    EXPECT_EQ(big->get_frames().size(), 200u);
+    // One made elsewhere is kept by the toolbox and named, not shown.
+    big->append_palette(toolbox->add_palette("elsewhere"));
+    EXPECT_EQ(big->get_frames().size(), 200u);
+    EXPECT_EQ(log.count(QV::LOG::SEV_WARNING, "The palette 'elsewhere' is not shown: the palette view shows "
+                                              "200 palettes at most. The toolbox keeps it."),
+              1);
+}
+
 TEST_F(Tool_view_display, an_added_toolbox_shows_its_palettes_read_only_after_the_others)
 {
     const std::string file = dir + "/extra.tbx";

@@ -260,9 +260,37 @@ namespace {
 
 // A resource file nesting sub-menus 5,000 deep: the level past the limit is refused with its
 // line, and the repository frees the rest (the toolkit's recursive disposal ran off the stack).
+// The toolkit walks every live menu as it makes or frees one: ten thousand menus in one file
+// took minutes, so the menu past the bound stops the import with its line, and what was made
+// before stays.
+TEST_F(Repository_display, menus_past_the_bound_of_one_repository_are_refused_with_their_line)
+{
+    const std::size_t bound = Vwxhelper_repository::MAX_MENUS;
+    std::string body = "new GVMenuBar menu-bar;\n";
+    for (std::size_t i = 0; i <= bound; ++i)
+        body += "new GVMenu m" + std::to_string(i) + ";\n";
+    body += "modify menu-bar {\n add GVMenu m0 = \"M\";\n};\n";
+    Facade_capture log;
+    EXPECT_FALSE(import_body(body));
+    const std::string printed = log.take();
+    // The header, the menu bar, then one line a menu: m1000 stands on line 1003.
+    EXPECT_NE(printed.find("Error! Vwxhelper_repository::parse_new_block: the repository holds 1000 "
+                              "menus already; GVMenu [m1000] at line 1003 is not made.\n"),
+              std::string::npos);
+    EXPECT_TRUE(repository->peek_vwxhelpermenu("m999"));
+    EXPECT_FALSE(repository->peek_vwxhelpermenu("m1000"));
+    // A menu made before the refusal serves, and another repository makes menus of its own.
+    EXPECT_TRUE(import_body("modify menu-bar {\n add GVMenu m999 = \"Last\";\n};\n"));
+    EXPECT_EQ(repository->peek_menubar("menu-bar")->GetMenuCount(), 1u);
+    Vwxhelper_repository other;
+    other.set_main_window(frame);
+    EXPECT_TRUE(other.import("# zever 1 -- test resource\nnew GVMenu m0;\n"));
+    EXPECT_TRUE(other.peek_vwxhelpermenu("m0"));
+}
+
 TEST_F(Repository_display, sub_menus_nested_past_the_limit_are_refused_with_their_line)
 {
-    const int levels = 5000;
+    const int levels = static_cast<int>(Vwxhelper_repository::MAX_MENUS);
     std::string body;
     for (int i = 0; i < levels; ++i)
         body += "new GVMenu m" + std::to_string(i) + ";\n";
