@@ -1545,7 +1545,6 @@ void Vesk_frame::edit_copy_gui()
     if (!m_clipboard)
         return;
     m_clipboard->copy();
-    m_pastes = 0;
 }
 
 void Vesk_frame::edit_cut_gui()
@@ -1558,11 +1557,9 @@ void Vesk_frame::edit_paste_gui()
 {
     if (!m_clipboard || m_clipboard->empty())
         return;
-    // Each paste lands a little further from the originals, so copies never hide each other.
-    ++m_pastes;
-    const float offset = 20.0f * static_cast<float>(m_pastes);
-    Menu_paste host(*this, *m_prompts, m_graph_view, m_clipboard->center_x() + offset,
-                    m_clipboard->center_y() - offset);
+    // Asked for the originals' place, the clipboard puts each paste beside them and beside
+    // the pastes before it, in view, where a fixed stride per paste soon left the view.
+    Menu_paste host(*this, *m_prompts, m_graph_view, m_clipboard->center_x(), m_clipboard->center_y());
     if (!m_clipboard->paste(&host).empty())
         m_project->invalidate_views();
     redraw_canvas();

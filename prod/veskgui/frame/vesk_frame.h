@@ -304,8 +304,6 @@ private:
     std::unique_ptr<Project_files> m_files;
     // Edit > Copy and Paste; the copies it keeps belong to no project.
     std::unique_ptr<Graph_clipboard> m_clipboard;
-    // Pastes since the last copy: each lands a step further from the originals.
-    int m_pastes = 0;
     Log_window* m_log_window = nullptr;
     Animation_clock m_clock;
     wxTimer m_animation_timer;
