@@ -2088,6 +2088,9 @@ protected:
         Canvas_mouse::SetUp();
         material = new QV::COMPILER::Ambrel_node_class("Mat_Class", true);
         f.classes.emplace_back(material);
+        // As a new material has: one output, shown with its preview above the components.
+        material->append_parameter(
+            false, QV::COMPILER::Graph_parameter(QV::COMPILER::Graph_type_table::builtins().find("Color"), "result"));
         plain = material->add_node(f.make_class("Plastic", {}, {"result"})->create_instance("plastic_1"));
         // A BSDF class hands out a Bsdf.
         auto* glossy = new QV::COMPILER::Source_node_class("Glossy", "shaders.kvd", true);
@@ -2196,6 +2199,39 @@ TEST_F(Open_material, an_inner_node_dragged_onto_a_component_realises_it_when_th
             << "one undo step for each accepted wire, none for a refused one";
         EXPECT_FALSE(view->mouse_data().wire_drag);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Open_material, inside_the_maximized_material_a_drag_onto_its_surface_realises_it)
+{
+    UI::from(mat)->open_state = UI::MAXIMIZED;
+    view->maximize_node(mat, nullptr);
+    shot();
+    Viewport root;
+    Node_list list;
+    view->setup_root_viewport(root, list);
+    ASSERT_EQ(root.node, mat);
+    const std::array<int, 2> from = find_pixel(plain, UI::ELEM_OUTPUT, "",
+                                               attachment_on_screen(root, plain, UI::ELEM_OUTPUT, "result"));
+    // The maximized node's own connectors are placed in the window's maximized space.
+    Draw_state_imp state(view.get(), &root);
+    view->setup_draw_state(state);
+    const Vec2 p = QV::VSKIN::Mod_vskin::get_appearance()->get_attachment_point(state, mat, UI::ELEM_MATERIAL_INPUT,
+                                                                                 "surface", nullptr);
+    const float m = view->get_maximized_scale();
+    const std::array<int, 2> to =
+        find_pixel(mat, UI::ELEM_MATERIAL_INPUT, "surface",
+                   Vec2(float(width) / 2 + p.x * m * float(height), (p.y * m + 0.5f) * float(height)));
+    ASSERT_GE(from[0], 0);
+    ASSERT_GE(to[0], 0);
+    send_pixel(Mouse_event::PRESS, from);
+    for (int i = 1; i <= 4; ++i)
+        send_pixel(Mouse_event::MOTION, {from[0] + (to[0] - from[0]) * i / 4, from[1] + (to[1] - from[1]) * i / 4});
+    send_pixel(Mouse_event::RELEASE, to);
+    EXPECT_EQ(plain->get_name(), "surface");
 }
 
 } // namespace
