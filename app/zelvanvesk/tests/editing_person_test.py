@@ -13,6 +13,9 @@ material: a material made from an empty project ("Create new Material"), maximiz
 colour made inside it from its popup and wired into its component "surface": the material's own
 preview, black before, shows the colour.
 
+first_click: a node made by a double-click in the toolbox tree, selected; the first click on the
+empty canvas afterwards clears the selection.
+
 Screenshots of a failing step stay in the output folder. Every wait is bounded."""
 
 import os
@@ -25,7 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from person_test import (dismiss_late_warnings, dismiss_startup_warnings, end_cleanly, Failure,  # noqa: E402
                          open_through_menu, pixel, read_ppm, run_person_test, start_program, stop, wait_for,
                          wait_for_check)
-from journeys_person_test import check_every_node_shown, main_window, SAMPLE_NODES  # noqa: E402
+from journeys_person_test import check_every_node_shown, main_window, SAMPLE_NODES, shader_rows  # noqa: E402
 from graph_person_test import canvas_shot  # noqa: E402
 from pointer import move_args  # noqa: E402
 from popup_menus import open_popup  # noqa: E402
@@ -288,9 +291,44 @@ def material(args, display, work):
         stop(program)
 
 
+def white_pixels(image, region):
+    """The pure white pixels of the region: the outline of the selected nodes."""
+    left, top, right, bottom = region
+    return sum(1 for y in range(top, bottom, 2) for x in range(left, right, 2) if pixel(image, x, y)[:3] == (255, 255, 255))
+
+
+def first_click(args, display, work):
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    program = start_program(args, home, display, ["-no-splash"], "program.log")
+    try:
+        main, canvas = open_empty_canvas(display)
+        left, top, right, bottom = canvas
+        inner = (left + 2, top + 2, right - 2, bottom - 2)
+        # A double-click on the toolbox's first shader makes its node, selected, at the
+        # canvas's middle.
+        tree = shader_rows(canvas_shot(display, main, "toolbox"), 0, left - 4)
+        if not tree:
+            raise Failure("the toolbox shows no shader")
+        display.run(["xdotool"] + move_args(110, tree[0], main) + ["click", "--repeat", "2", "--delay", "80", "1"])
+        wait_for(lambda: white_pixels(canvas_shot(display, main, "made"), inner) > 50,
+                 "the new node, outlined as selected", 20)
+        # The first click on the empty canvas beside it clears the selection.
+        display.run(["xdotool"] + move_args(left + 20, bottom - 20, main) + ["click", "1"])
+        wait_for(lambda: white_pixels(canvas_shot(display, main, "clicked"), inner) == 0,
+                 "the first click beside the node to clear the selection", 20)
+        display.key(main, "alt+F4")
+        question = wait_for(lambda: display.windows("^zelvan vesk$"), "the save question")[0]
+        display.key(question, "alt+n")
+        end_cleanly(program, "the program after the click")
+    finally:
+        stop(program)
+
+
 def main():
     return run_person_test("zelvanvesk_editing_", ("program", "suppressions", "sample-project"),
-                           {"failed_open": failed_open, "paste": paste, "material": material}, choice="journey")
+                           {"failed_open": failed_open, "paste": paste, "material": material,
+                            "first_click": first_click}, choice="journey")
 
 
 if __name__ == "__main__":

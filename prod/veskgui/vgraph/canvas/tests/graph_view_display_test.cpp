@@ -854,6 +854,19 @@ TEST_F(Canvas_mouse, wires_are_dragged_from_connectors_under_the_wiring_rules)
     }
 }
 
+TEST_F(Canvas_mouse, the_first_click_after_a_node_made_from_the_toolbox_counts)
+{
+    // A double-click in the toolbox tree or a drop makes the node at a window point.
+    make_pair();
+    const std::array<int, 2> at = window_pixel(Vec2(0, -3));
+    view->create_node_at(f.make_class("Made", {}, {"result"}), at[0], at[1]);
+    EXPECT_FALSE(view->mouse_data().viewport) << "a drag is left in progress";
+    click(Vec2(-3, 0.9f));
+    EXPECT_EQ(selected(), "tex_1");
+    click(Vec2(3, 0.9f));
+    EXPECT_EQ(selected(), "mix_1");
+}
+
 TEST_F(Canvas_mouse, a_library_put_in_place_brings_the_selection_of_its_own_nodes)
 {
     make_pair();
