@@ -10,8 +10,9 @@ paste: an Ambrel made from the canvas popup, selected, copied and pasted: the co
 beside the original, in view; a second paste lands beside the first, all three in a row.
 
 material: a material made from an empty project ("Create new Material"), maximized, a constant
-colour made inside it from its popup and wired into its component "surface": the material's own
-preview, black before, shows the colour.
+colour made inside it from its popup, undone and redone with the view staying inside the
+material, and wired into its component "surface": the material's own preview, black before,
+shows the colour.
 
 first_click: a node made by a double-click in the toolbox tree, selected; the first click on the
 empty canvas afterwards clears the selection.
@@ -235,6 +236,15 @@ def material(args, display, work):
             return (image, runs[1][0]) if len(runs) >= 3 else None
         wait_settled(lambda: (lambda found: found and found[1])(inner_node("inner_node")),
                      "the constant colour's node", 20)
+        # Undo takes the node away and the view stays inside the material, its frame and panel
+        # with it; redo brings the node back there.
+        display.key(main, "ctrl+z")
+        wait_for(lambda: inner_node("undone") is None and maximized(),
+                 "the node undone inside the material, still maximized", 20)
+        display.key(main, "ctrl+y")
+        wait_settled(lambda: (lambda found: found and found[1])(inner_node("redone")), "the node redone", 20)
+        if not maximized():
+            raise Failure("the material is no longer maximized after redo")
         image, split = inner_node("before_wire")
         # A closed node is two units wide; its one output's connector is at its right end, just
         # above the bar.
