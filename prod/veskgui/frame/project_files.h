@@ -13,7 +13,7 @@
 // An undo step restores a project from its text; a text that does not load leaves the project
 // as it was rather than empty, so a failed restore loses nothing. Files and texts carry every
 // node's editor state (position, size, open state, selection, previews) as its gui_data; a
-// selection read from a file joins the canvas's selection as one step after the load.
+// selection read from a file joins the canvas's selection after the load, as no undo step.
 #ifndef PROD_VESKGUI_FRAME_PROJECT_FILES_H
 #define PROD_VESKGUI_FRAME_PROJECT_FILES_H
 

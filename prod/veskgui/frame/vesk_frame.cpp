@@ -819,9 +819,18 @@ bool Vesk_frame::open_string_as_file(const std::string& text)
     if (!m_files->open_string(text, library_manager()))
         return false;
     take_selection_of_nodes();
+    keep_the_view();
     m_project->invalidate_views();
     update_title();
     return true;
+}
+
+void Vesk_frame::keep_the_view()
+{
+    // The nodes are new ones read from text: the packaged nodes stepped into are found again
+    // by their paths, and they alone show maximized.
+    if (m_graph_view)
+        m_graph_view->peek_canvas()->update_maximized_nodes();
 }
 
 void Vesk_frame::take_selection_of_nodes()
@@ -837,13 +846,33 @@ void Vesk_frame::take_selection_of_nodes()
 
 bool Vesk_frame::open_project_file(const std::string& path, std::string& error)
 {
+    // A file that does not load must not cost the user the project that was open: it comes
+    // back from its text, with its file, its search path and whether it was modified.
+    const std::string kept = m_files->to_string();
+    const std::string kept_path = m_project->get_file_path();
+    const bool kept_dirty = VUNDO::Undo_mgr::instance()->is_dirty();
     clear_project_lib();
-    const std::string folder = HAL::Ospath::dirname(path);
-    if (mod_veskgui && mod_veskgui->peek_path_module().get())
-        mod_veskgui->peek_path_module()->extend_path("texture", folder.c_str());
+    const auto extend_texture_path = [](const std::string& file) {
+        if (!file.empty() && mod_veskgui && mod_veskgui->peek_path_module().get())
+            mod_veskgui->peek_path_module()->extend_path("texture", HAL::Ospath::dirname(file).c_str());
+    };
+    extend_texture_path(path);
     std::vector<COMPILER::Korvid_error> errors;
     if (!m_files->open_file(path, library_manager(), errors)) {
         error += "Error! loading file: " + path + "\n" + korvid_error_list_to_string(errors);
+        clear_project_lib();
+        extend_texture_path(kept_path);
+        if (!kept.empty() && m_files->open_string(kept, library_manager())) {
+            m_project->set_file_path(kept_path);
+            take_selection_of_nodes();
+            keep_the_view();
+        } else {
+            m_files->make_new();
+        }
+        if (!kept_dirty)
+            VUNDO::Undo_mgr::instance()->set_clean();
+        m_project->invalidate_views();
+        update_title();
         return false;
     }
     update_project_lib_from_renderer();
@@ -901,16 +930,16 @@ void Vesk_frame::file_open_gui()
     for (auto it = broken.begin(); it != broken.end();)
         it = it->type == 0 ? broken.erase(it) : std::next(it);
     std::string error;
-    if (open_project_file(path, error)) {
-        if (m_actions)
-            m_actions->record_recent_project(path);
-    } else {
-        m_project->set_file_path("");
-        update_title();
+    if (!open_project_file(path, error)) {
+        // The project that was open stays, with its view and its undo history.
         if (m_actions)
             m_actions->append_last_error(error);
         m_prompts->show_error_text(this, "Error loading project file: " + path, error);
+        redraw_canvas();
+        return;
     }
+    if (m_actions)
+        m_actions->record_recent_project(path);
     frame_opened_project();
     stop_and_reset_animation();
     VUNDO::Undo_mgr::instance()->begin();
@@ -950,8 +979,10 @@ bool Vesk_frame::i_file_open_project(const std::string& path, std::string& error
         return true;
     Wait_cursor busy;
     const bool opened = open_project_file(path, error);
-    frame_opened_project();
-    VUNDO::Undo_mgr::instance()->begin();
+    if (opened) {
+        frame_opened_project();
+        VUNDO::Undo_mgr::instance()->begin();
+    }
     redraw_canvas();
     return opened;
 }
@@ -1514,7 +1545,6 @@ void Vesk_frame::edit_copy_gui()
     if (!m_clipboard)
         return;
     m_clipboard->copy();
-    m_pastes = 0;
 }
 
 void Vesk_frame::edit_cut_gui()
@@ -1527,11 +1557,9 @@ void Vesk_frame::edit_paste_gui()
 {
     if (!m_clipboard || m_clipboard->empty())
         return;
-    // Each paste lands a little further from the originals, so copies never hide each other.
-    ++m_pastes;
-    const float offset = 20.0f * static_cast<float>(m_pastes);
-    Menu_paste host(*this, *m_prompts, m_graph_view, m_clipboard->center_x() + offset,
-                    m_clipboard->center_y() - offset);
+    // Asked for the originals' place, the clipboard puts each paste beside them and beside
+    // the pastes before it, in view, where a fixed stride per paste soon left the view.
+    Menu_paste host(*this, *m_prompts, m_graph_view, m_clipboard->center_x(), m_clipboard->center_y());
     if (!m_clipboard->paste(&host).empty())
         m_project->invalidate_views();
     redraw_canvas();

@@ -151,9 +151,13 @@ public:
     void file_new();
     bool open_file(const std::string& path);
     bool open_string_as_file(const std::string& text);
+    // After the project's nodes were read anew: the canvas keeps the packaged nodes it had
+    // stepped into that still exist.
+    void keep_the_view();
     void take_selection_of_nodes();
     void wait_for_first_canvas_frame();
     void file_open_gui();
+    // A file that does not load leaves the project that was open as it was; false then.
     bool open_project_file(const std::string& path, std::string& error);
     // After a project was opened from a menu: its top level framed and its nodes sized.
     void frame_opened_project();
@@ -300,8 +304,6 @@ private:
     std::unique_ptr<Project_files> m_files;
     // Edit > Copy and Paste; the copies it keeps belong to no project.
     std::unique_ptr<Graph_clipboard> m_clipboard;
-    // Pastes since the last copy: each lands a step further from the originals.
-    int m_pastes = 0;
     Log_window* m_log_window = nullptr;
     Animation_clock m_clock;
     wxTimer m_animation_timer;

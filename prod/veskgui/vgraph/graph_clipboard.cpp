@@ -7,6 +7,8 @@
 #include "prod/veskgui/vgraph/node_creation.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -70,6 +72,8 @@ void Graph_clipboard::release()
     m_nodes.clear();
     m_classes.reset();
     m_center[0] = m_center[1] = 0.0f;
+    m_extent[0] = m_extent[1] = 0.0f;
+    m_landings.clear();
 }
 
 std::vector<Graph_node*> Graph_clipboard::get_selected_nodes() const
@@ -116,6 +120,19 @@ void Graph_clipboard::copy()
     std::map<const Graph_node*, std::size_t> index;
     for (std::size_t i = 0; i < selected.size(); ++i)
         index[selected[i]] = i;
+    float low[2] = {0.0f, 0.0f}, high[2] = {0.0f, 0.0f};
+    for (const Graph_node* node : selected) {
+        const Graph_node_ui* ui = Graph_node_ui::from(node);
+        const bool open = ui->open_state != Graph_node_ui::CLOSED;
+        const float half[2] = {(open ? ui->open_width : ui->width) / 2, (open ? ui->open_height : ui->height) / 2};
+        for (int k = 0; k < 2; ++k) {
+            const float a = ui->position[k] - half[k], b = ui->position[k] + half[k];
+            low[k] = node == selected.front() ? a : std::min(low[k], a);
+            high[k] = node == selected.front() ? b : std::max(high[k], b);
+        }
+    }
+    m_extent[0] = high[0] - low[0];
+    m_extent[1] = high[1] - low[1];
     for (const Graph_node* node : selected) {
         Record record;
         record.class_name = node->get_class() ? node->get_class()->get_name() : std::string();
@@ -140,6 +157,7 @@ void Graph_clipboard::copy()
     }
     m_center[0] /= float(m_nodes.size());
     m_center[1] /= float(m_nodes.size());
+    m_landings.push_back(Landing{selected.front()->get_owner(), m_center[0], m_center[1]});
 }
 
 Graph_node_class* Graph_clipboard::project_class(const std::string& name)
@@ -178,6 +196,21 @@ std::vector<Graph_node*> Graph_clipboard::paste(Paste_host* host)
         target = view_root;
     Ambrel_node_class* container =
         target ? const_cast<Ambrel_node_class*>(as_packaged(target->get_class())) : nullptr;
+    // Moved right past the rightmost group of the same contents it would cover, until it
+    // covers none: each move passes groups that lie further right than any passed before, so
+    // there are no more moves than groups.
+    const float step = m_extent[0] + paste_gap;
+    for (std::size_t moves = 0; moves < m_landings.size(); ++moves) {
+        const Landing* rightmost = nullptr;
+        for (const Landing& l : m_landings)
+            if (l.graph == container && std::fabs(l.x - position[0]) < step &&
+                std::fabs(l.y - position[1]) < m_extent[1] + paste_gap && (!rightmost || l.x > rightmost->x))
+                rightmost = &l;
+        if (!rightmost)
+            break;
+        position[0] = rightmost->x + step;
+    }
+    m_landings.push_back(Landing{container, position[0], position[1]});
 
     std::vector<Graph_node*> made(m_nodes.size(), nullptr);
     for (std::size_t i = 0; i < m_nodes.size(); ++i) {

@@ -3,7 +3,9 @@
 // by name, its parameters with their values, its annotations and editor state, and the wires
 // among the copied nodes; wires to anything not copied are left out. Paste makes new nodes of
 // the records under the pointer, as one undo step "paste", so the same contents can be pasted
-// again.
+// again. A paste never covers the originals or an earlier paste of the same contents in the
+// same graph: it moves right by the group's width (and a gap) until it lies beside them, so
+// pastes with the pointer left where it was line up one after the other.
 //
 // The records are no nodes: a copy never counts as an instance of its class, so a class
 // whose last node is deleted goes with it. A paste finds the class again by name; when the
@@ -60,6 +62,11 @@ public:
     // Mean canvas position of the copied nodes.
     float center_x() const { return m_center[0]; }
     float center_y() const { return m_center[1]; }
+    // The width and height of the box around the copied nodes.
+    float extent_x() const { return m_extent[0]; }
+    float extent_y() const { return m_extent[1]; }
+    // The room between a paste and the group it would have covered.
+    static constexpr float paste_gap = 0.25f;
 
 private:
     struct Wire {
@@ -87,6 +94,14 @@ private:
     // Copies of the records' classes and the classes they use, of no project.
     std::unique_ptr<COMPILER::Graph_library> m_classes;
     float m_center[2] = {0.0f, 0.0f};
+    float m_extent[2] = {0.0f, 0.0f};
+    // Where the group's centre lies, in which graph (null: the top level), for the
+    // originals and for each paste since the copy.
+    struct Landing {
+        const COMPILER::Ambrel_node_class* graph;
+        float x, y;
+    };
+    std::vector<Landing> m_landings;
 };
 
 // Whether pasting a node of class pasted into the inside of a node of class target would put

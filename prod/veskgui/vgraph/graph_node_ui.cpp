@@ -75,6 +75,15 @@ bool Graph_node_ui::is_preview(Element e)
            e == ELEM_MATERIAL_PREVIEW;
 }
 
+COMPILER::Itype_ref Graph_node_ui::material_component_type(const std::string& component)
+{
+    if (!Ambrel_node_class::is_material_component(component))
+        return COMPILER::Itype_ref();
+    const bool bsdf = component == "surface_bsdf" || component == "volume_bsdf";
+    return COMPILER::Itype_ref(
+        VSDK::Type_atomic::get_instance(bsdf ? VSDK::IType_atomic::CODE_BSDF : VSDK::IType_atomic::CODE_SHADER));
+}
+
 Graph_node_ui::Element Graph_node_ui::preview_edge(Element top, bool on_top, bool on_bottom, bool on_right,
                                                    bool on_left)
 {
@@ -446,9 +455,7 @@ void Graph_node_ui::build_preview_data_list(const std::string& context, Input_ou
             return;
         for (int i = 0; i < Ambrel_node_class::get_material_component_count(); ++i) {
             const std::string component = Ambrel_node_class::get_material_component_name(i);
-            const bool bsdf = component == "surface_bsdf" || component == "volume_bsdf";
-            COMPILER::Itype_ref type(VSDK::Type_atomic::get_instance(
-                bsdf ? VSDK::IType_atomic::CODE_BSDF : VSDK::IType_atomic::CODE_SHADER));
+            const COMPILER::Itype_ref type = material_component_type(component);
             build_variable_rows(context, component, type.get(), nullptr, 0, rows, values);
         }
         return;

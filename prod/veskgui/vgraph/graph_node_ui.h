@@ -116,6 +116,9 @@ public:
     // The edge or corner of a preview a point lies on, counted from the preview kind's top edge
     // (`top`): the codes of every kind run top, bottom, right, left, then the four corners.
     static Element preview_edge(Element top, bool on_top, bool on_bottom, bool on_right, bool on_left);
+    // What a material component's connector takes: a Bsdf for the two BSDF components, any
+    // shader for the others; null for a name that is no material component.
+    static COMPILER::Itype_ref material_component_type(const std::string& component);
 
     // One level of a group tree: parameters (not owned) and child groups, in display order.
     class Group_tree

@@ -3,7 +3,6 @@
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 #include "compiler/vsdk/types.h"
-#include "prod/veskgui/vundo/mod_vundo.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -177,8 +176,7 @@ void Gui_data_reading::finish(bool loaded)
     changes.swap(m_changes);
     if (!loaded || changes.empty())
         return;
-    // However many nodes a project selects, their selection is one step.
-    VUNDO::Undo_token token("selection change");
+    // A selection is no undo step of its own, also not one read with a project.
     for (const auto& change : changes) {
         if (m_selection)
             m_selection->set_node_selected(change.first, change.second);

@@ -8,7 +8,7 @@
 //   Graph_read_options in;
 //   in.gui_data_callback = [&](Graph_node* n, const std::string& t) { reading.parse(n, t); };
 //   ... read the library ...
-//   reading.finish(library != nullptr);           // one "selection change" step at most
+//   reading.finish(library != nullptr);           // the selection joins the canvas's
 //
 // Numbers are written as "%g" prints them in the C locale and read in the C locale; a number
 // that does not parse reads as 0.
@@ -49,7 +49,7 @@ private:
 void write_gui_data(const COMPILER::Graph_node* node, COMPILER::Gui_data_writer* writer);
 
 // The reading of one project: the nodes' blocks are parsed as they come; selection changes
-// reach the selection target together, as one undo step, once the project has loaded.
+// reach the selection target together once the project has loaded, as no undo step.
 class Gui_data_reading
 {
 public:
@@ -70,7 +70,7 @@ private:
 };
 
 // Reads one block into the node's GUI state; nothing for a null node. Selection changes go
-// through reading when given, else straight to the node's GUI state in one undo step.
+// through reading when given, else straight to the node's GUI state.
 void parse_gui_data(COMPILER::Graph_node* node, const char* text, Gui_data_reading* reading = nullptr);
 
 class Xml_gui_data_reader : public COMPILER::Xml_reader

@@ -214,9 +214,8 @@ TEST_F(Project_files_test, saved_and_reopened_nodes_keep_their_editor_state_and_
     Project_files again(reopened);
     std::vector<Korvid_error> errors;
     ASSERT_TRUE(again.open_file(dir + "/state.xkvd", &mix, errors)) << (errors.empty() ? "" : errors[0].first().text);
-    // Two selected nodes, one selection step.
-    EXPECT_EQ(undo->get_queue_length(), 2);
-    EXPECT_EQ(undo->get_checkpoint_name(1), "selection change");
+    // Two selected nodes, and no undo step for their selection.
+    EXPECT_EQ(undo->get_queue_length(), 1);
     undo->set_strategy(previous);
     undo->set_enabled(false);
 

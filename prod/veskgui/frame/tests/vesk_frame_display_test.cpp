@@ -545,6 +545,80 @@ TEST_F(Vesk_frame_display, the_edit_menu_undoes_and_redoes_changes_of_the_open_p
     undo->set_enabled(was_enabled);
 }
 
+TEST_F(Vesk_frame_display, undo_and_redo_keep_the_view_of_a_packaged_node_stepped_into)
+{
+    using QV::VGRAPH::Graph_node_ui;
+    QV::VUNDO::Undo_mgr* undo = QV::VUNDO::Undo_mgr::instance();
+    undo->set_enabled(true);
+    std::ofstream(dir + "/two.xkvd") << TWO_NODES;
+    ASSERT_TRUE(frame->open_file(dir + "/two.xkvd"));
+    undo->begin();
+    QV::VGRAPH::Graph_view* canvas = frame->peek_graph_view()->peek_canvas();
+    // Stepped into "a" after the first checkpoint, then an edit inside it.
+    QV::COMPILER::Graph_node* a = frame->peek_project()->find_node("a");
+    Graph_node_ui::from(a)->open_state = Graph_node_ui::MAXIMIZED;
+    canvas->maximize_node(a, nullptr);
+    { QV::VUNDO::Undo_token edit("ambrel_add_node"); }
+
+    // The checkpoint undone to has "a" merely open: the canvas still shows its inside, with
+    // the frame of a maximized node to step out by.
+    frame->run_menu_command("edit-undo");
+    QV::COMPILER::Graph_node* root = canvas->get_view_root();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->get_name(), "a");
+    EXPECT_EQ(Graph_node_ui::from(root)->open_state, Graph_node_ui::MAXIMIZED);
+
+    // Stepped out, the redone checkpoint says "a" is maximized: it lies open among the others.
+    Graph_node_ui::from(root)->open_state = Graph_node_ui::OPEN;
+    canvas->unmaximize_node(root);
+    frame->run_menu_command("edit-redo");
+    EXPECT_EQ(canvas->get_view_root(), nullptr);
+    EXPECT_EQ(Graph_node_ui::from(frame->peek_project()->find_node("a"))->open_state, Graph_node_ui::OPEN);
+    undo->set_enabled(false);
+}
+
+TEST_F(Vesk_frame_display, a_file_that_does_not_open_keeps_the_project_its_view_and_its_history)
+{
+    using QV::VGRAPH::Graph_node_ui;
+    QV::VUNDO::Undo_mgr* undo = QV::VUNDO::Undo_mgr::instance();
+    undo->set_enabled(true);
+    std::ofstream(dir + "/two.xkvd") << TWO_NODES;
+    std::ofstream(dir + "/bad.xkvd") << "<root><node name=\"n\" class=\"No_such\"/></root>";
+    std::ofstream(dir + "/cut.xkvd") << std::string(TWO_NODES).substr(0, 90);
+    ASSERT_TRUE(frame->open_file(dir + "/two.xkvd"));
+    undo->begin();
+    QV::VGRAPH::Graph_view* canvas = frame->peek_graph_view()->peek_canvas();
+    QV::COMPILER::Graph_node* a = frame->peek_project()->find_node("a");
+    Graph_node_ui::from(a)->open_state = Graph_node_ui::MAXIMIZED;
+    canvas->maximize_node(a, nullptr);
+    {
+        QV::VUNDO::Undo_token edit("rename_node");
+        frame->peek_project()->find_node("b")->set_name("c");
+    }
+    const int steps = undo->get_queue_length();
+    for (const char* file : {"bad.xkvd", "cut.xkvd"}) {
+        SCOPED_TRACE(file);
+        prompts->chosen = dir + "/" + file;
+        prompts->answers = {wxID_NO};   // the changes are not saved first
+        prompts->shown.clear();
+        frame->run_menu_command("file-open");
+        // The save question, the file chooser and the error window.
+        ASSERT_EQ(prompts->shown.size(), 3u);
+        EXPECT_EQ(prompts->shown[2], "error: Error loading project file: " + prompts->chosen);
+        EXPECT_EQ(node_names(*frame), (std::vector<std::string>{"a", "c"}));
+        EXPECT_EQ(title(), "zelvan vesk 1.1 - two");
+        EXPECT_EQ(frame->peek_project()->get_file_path(), dir + "/two.xkvd");
+        EXPECT_TRUE(undo->is_dirty());
+        EXPECT_EQ(undo->get_queue_length(), steps);
+        ASSERT_NE(canvas->get_view_root(), nullptr);
+        EXPECT_EQ(canvas->get_view_root()->get_name(), "a");
+    }
+    // The history goes on where it was.
+    frame->run_menu_command("edit-undo");
+    EXPECT_EQ(node_names(*frame), (std::vector<std::string>{"a", "b"}));
+    undo->set_enabled(false);
+}
+
 TEST_F(Vesk_frame_display, a_digit_key_without_a_selected_node_asks_for_one)
 {
     wxKeyEvent key(wxEVT_CHAR);

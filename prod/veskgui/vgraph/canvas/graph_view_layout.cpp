@@ -263,14 +263,27 @@ void Graph_view::unmaximize_all()
 
 void Graph_view::update_maximized_nodes()
 {
+    std::set<Graph_node*> stacked;
     for (size_t i = 0; i < m_view_stack.size();) {
         if (Graph_node* n = resolve(m_view_stack[i])) {
             if (UI* ui = UI::from(n))
                 ui->open_state = UI::MAXIMIZED;
+            stacked.insert(n);
             ++i;
         } else {
             m_view_stack.erase(m_view_stack.begin() + std::ptrdiff_t(i));
         }
+    }
+    // A checkpoint taken while a node was stepped into says maximized after the user has
+    // stepped out: such a node lies open among the others, not over the whole canvas.
+    if (!m_project)
+        return;
+    std::set<Graph_node*> nodes;
+    m_project->get_nodes_recursively(nodes);
+    for (Graph_node* n : nodes) {
+        UI* ui = UI::from(n);
+        if (ui && ui->open_state == UI::MAXIMIZED && !stacked.count(n))
+            ui->open_state = UI::OPEN;
     }
 }
 

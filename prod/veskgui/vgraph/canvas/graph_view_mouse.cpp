@@ -357,6 +357,9 @@ bool Graph_view::create_node_at(const COMPILER::Graph_node_class* node_class, in
     const float position[2] = {p.x, p.y};
     const bool made = Node_creation(m_project, m_creation_host.get())
                           .create_node_from_library(node_class, position, where->node, true);
+    // The hit's viewport marks a drag in progress: kept, it would swallow the next press on
+    // the canvas, the first click after a double-click or a drop from the toolbox.
+    free_mouse_viewport();
     invalidate();
     return made;
 }

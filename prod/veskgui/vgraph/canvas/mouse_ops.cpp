@@ -99,6 +99,9 @@ COMPILER::Itype_ref connector_type(const Graph_node* node, Element element, cons
 {
     if (!node)
         return COMPILER::Itype_ref();
+    // A material's components are no parameters of the node.
+    if (element == UI::ELEM_MATERIAL_INPUT)
+        return UI::material_component_type(name);
     const COMPILER::Graph_parameter* p =
         UI::is_output(element) ? node->outputs().find(name) : node->inputs().find(name);
     return p ? p->get_itype() : COMPILER::Itype_ref();

@@ -131,7 +131,8 @@ private:
 };
 
 // The type of the connector's parameter: an input end among the node's inputs, an output end
-// among its outputs; null when the node has no such parameter.
+// among its outputs, a material component's by its name; null when the node has no such
+// parameter.
 COMPILER::Itype_ref connector_type(const COMPILER::Graph_node* node, Element element, const std::string& name);
 
 } // namespace VGRAPH

@@ -3,7 +3,6 @@
 #include "prod/veskgui/vgraph/canvas/graph_view.h"
 #include "prod/veskgui/vskin/mod_vskin.h"
 #include "prod/veskgui/vskin/vesk_appearance.h"
-#include "prod/veskgui/vundo/mod_vundo.h"
 
 #include <algorithm>
 #include <memory>
@@ -16,15 +15,15 @@ using VSKIN::position_of;
 
 namespace {
 
-// A selection change is an undo step of its own, through the hook when one is handed over.
+// A selection change is no undo step: the selected flags are editor state that the next
+// checkpoint takes along, so a click beside the nodes neither adds a step nor cuts off what
+// redo would bring back. Only a hook handed over hears of each change.
 class Transaction {
 public:
     Transaction(Selection_mgr::Transactions* t, const char* name) : m_t(t)
     {
         if (m_t)
             m_t->open(name);
-        else
-            m_token.reset(new VUNDO::Undo_token(name));
     }
     ~Transaction()
     {
@@ -36,7 +35,6 @@ public:
 
 private:
     Selection_mgr::Transactions* m_t;
-    std::unique_ptr<VUNDO::Undo_token> m_token;
 };
 
 } // namespace

@@ -1,6 +1,6 @@
-// The selected nodes of the canvas. Every change of the selection is one undo transaction,
-// opened and closed through the transaction hook the editor hands over, and the node states'
-// selected flags follow the set; the parameter editor is told each new selection.
+// The selected nodes of the canvas. A change of the selection is no undo step of its own (the
+// node states' selected flags, which follow the set, reach the next checkpoint); a transaction
+// hook handed over hears of each change. The parameter editor is told each new selection.
 //
 //   Selection_mgr::instance().select(view, ui, Selection_mgr::TOGGLE);
 //   Selection_mgr::instance().region_select(view, &viewport, a, b, Selection_mgr::REPLACE);
@@ -26,8 +26,7 @@ public:
     enum Selection_mode { REPLACE = 0, ADD = 1, TOGGLE = 2, REMOVE = 3 };
     typedef std::set<VGRAPH::Graph_node_ui*> Selection;
 
-    // Opens and closes the transaction of one change of the selection in place of the undo
-    // token each change opens by default.
+    // Hears of each change of the selection, opened before and closed after it.
     class Transactions {
     public:
         virtual ~Transactions() = default;

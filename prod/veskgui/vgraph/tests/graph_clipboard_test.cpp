@@ -218,4 +218,45 @@ TEST_F(Graph_clipboard_test, selected_nodes_inside_open_packaged_nodes_are_copie
     EXPECT_TRUE(clipboard.empty());
 }
 
+TEST_F(Graph_clipboard_test, pastes_land_beside_the_originals_and_each_other_never_on_them)
+{
+    // Two closed nodes 2 wide and 2 high: the group spans x -1 to 3 and y -1 to 1, centred on
+    // (1, 0), so each move to the right is 4.25.
+    at(add("Vec", "a"), 0, 0);
+    at(add("Vec", "b"), 2, 0);
+    clipboard.copy();
+    ASSERT_FLOAT_EQ(clipboard.extent_x(), 4.0f);
+    ASSERT_FLOAT_EQ(clipboard.extent_y(), 2.0f);
+    Ambrel_node_class* pack = packaged("Pack", false);
+    Graph_node* open = at(project.add_node(pack->create_instance("pack_1")), 40, 40, false);
+    Graph_node_ui::from(open)->open_state = Graph_node_ui::OPEN;
+    const struct {
+        const char* what;
+        float pointer[2];
+        bool inside;        // into the open packaged node rather than the top level
+        float centre[2];    // where the pasted group's centre lands
+    } pastes[] = {
+        {"the pointer on the originals: beside them", {1, 0}, false, {5.25f, 0}},
+        {"the pointer left there: beside the first paste", {1, 0}, false, {9.5f, 0}},
+        {"and again further", {1, 0}, false, {13.75f, 0}},
+        {"half over the originals: past the first paste too", {3, 0.5f}, false, {18, 0.5f}},
+        {"clear of every group: at the pointer", {1, 10}, false, {1, 10}},
+        {"just clear below the originals: at the pointer", {1, -2.25f}, false, {1, -2.25f}},
+        {"the same place in another graph: at the pointer", {1, 0}, true, {1, 0}},
+        {"and again there: beside that paste", {1, 0}, true, {5.25f, 0}},
+    };
+    for (const auto& p : pastes) {
+        SCOPED_TRACE(p.what);
+        canvas.position[0] = p.pointer[0];
+        canvas.position[1] = p.pointer[1];
+        canvas.target = p.inside ? open : nullptr;
+        const std::vector<Graph_node*> pasted = clipboard.paste(&canvas);
+        ASSERT_EQ(pasted.size(), 2u);
+        EXPECT_EQ(pasted[0]->get_owner(), p.inside ? pack : nullptr);
+        EXPECT_FLOAT_EQ(Graph_node_ui::from(pasted[0])->position[0], p.centre[0] - 1);
+        EXPECT_FLOAT_EQ(Graph_node_ui::from(pasted[1])->position[0], p.centre[0] + 1);
+        EXPECT_FLOAT_EQ(Graph_node_ui::from(pasted[0])->position[1], p.centre[1]);
+    }
+}
+
 } // namespace

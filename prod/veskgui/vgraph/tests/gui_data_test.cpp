@@ -179,7 +179,7 @@ TEST_F(Gui_data_test, heights_and_repeated_names)
     EXPECT_FLOAT_EQ(ui->preview_data.records().at("b").orbit, 2.0f);
 }
 
-TEST_F(Gui_data_test, loading_a_project_selects_its_nodes_in_one_step)
+TEST_F(Gui_data_test, loading_a_project_selects_its_nodes_without_an_undo_step)
 {
     Undo_mgr* mgr = Undo_mgr::instance();
     for (const char* name : {"a", "b", "c"})
@@ -198,17 +198,16 @@ TEST_F(Gui_data_test, loading_a_project_selects_its_nodes_in_one_step)
     ASSERT_TRUE(loaded);
     EXPECT_EQ(mgr->get_queue_length(), 1);
     reading.finish(true);
-    EXPECT_EQ(mgr->get_queue_length(), 2);
-    EXPECT_EQ(mgr->get_checkpoint_name(1), "selection change");
+    // The selection reaches the next checkpoint with the nodes' other editor state.
+    EXPECT_EQ(mgr->get_queue_length(), 1);
     for (const char* name : {"a", "b", "c"})
         EXPECT_TRUE(Graph_node_ui::from(loaded->lookup_node(name))->selected_state) << name;
     EXPECT_FALSE(Graph_node_ui::from(loaded->lookup_node("d"))->selected_state);
-    // Already selected: nothing changes, no step.
     parse_gui_data(loaded->lookup_node("a"), "<gui_data selected_state=\"true\"/>");
-    EXPECT_EQ(mgr->get_queue_length(), 2);
+    EXPECT_TRUE(Graph_node_ui::from(loaded->lookup_node("a"))->selected_state);
     parse_gui_data(loaded->lookup_node("a"), "<gui_data selected_state=\"no\"/>");
     EXPECT_FALSE(Graph_node_ui::from(loaded->lookup_node("a"))->selected_state);
-    EXPECT_EQ(mgr->get_queue_length(), 3);
+    EXPECT_EQ(mgr->get_queue_length(), 1);
     mgr->set_strategy(nullptr);
 }
 

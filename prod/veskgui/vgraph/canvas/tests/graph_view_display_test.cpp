@@ -26,6 +26,7 @@
 #include "compiler/vsdk/types.h"
 #include "shadergraph/model/compiler_graph_io.h"
 #include "shadergraph/model/compiler_library.h"
+#include "shadergraph/model/graph_type.h"
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
@@ -851,6 +852,19 @@ TEST_F(Canvas_mouse, wires_are_dragged_from_connectors_under_the_wiring_rules)
         EXPECT_EQ(added, c.steps) << c.what;
         EXPECT_FALSE(view->mouse_data().wire_drag) << c.what;
     }
+}
+
+TEST_F(Canvas_mouse, the_first_click_after_a_node_made_from_the_toolbox_counts)
+{
+    // A double-click in the toolbox tree or a drop makes the node at a window point.
+    make_pair();
+    const std::array<int, 2> at = window_pixel(Vec2(0, -3));
+    view->create_node_at(f.make_class("Made", {}, {"result"}), at[0], at[1]);
+    EXPECT_FALSE(view->mouse_data().viewport) << "a drag is left in progress";
+    click(Vec2(-3, 0.9f));
+    EXPECT_EQ(selected(), "tex_1");
+    click(Vec2(3, 0.9f));
+    EXPECT_EQ(selected(), "mix_1");
 }
 
 TEST_F(Canvas_mouse, a_library_put_in_place_brings_the_selection_of_its_own_nodes)
@@ -2072,6 +2086,165 @@ TEST_F(Canvas_mouse, an_open_material_shows_its_components_and_their_scroll_bar_
     EXPECT_EQ(rows.back()->scroll_offset, 0);
     Main_view_mouse_op::scroll_list(m, 0.01f, 20, 0);
     EXPECT_NEAR(ui->open_out_param_width, 1.3f, 1e-5f);
+}
+
+} // namespace
+
+namespace {
+
+// A node inside an open material wired into the material's components by dragging from its
+// output onto the component's connector, as the mouse does it.
+class Open_material : public Canvas_mouse {
+protected:
+    void SetUp() override
+    {
+        Canvas_mouse::SetUp();
+        material = new QV::COMPILER::Ambrel_node_class("Mat_Class", true);
+        f.classes.emplace_back(material);
+        // As a new material has: one output, shown with its preview above the components.
+        material->append_parameter(
+            false, QV::COMPILER::Graph_parameter(QV::COMPILER::Graph_type_table::builtins().find("Color"), "result"));
+        plain = material->add_node(f.make_class("Plastic", {}, {"result"})->create_instance("plastic_1"));
+        // A BSDF class hands out a Bsdf.
+        auto* glossy = new QV::COMPILER::Source_node_class("Glossy", "shaders.kvd", true);
+        f.classes.emplace_back(glossy);
+        glossy->append_parameter(
+            false, QV::COMPILER::Graph_parameter(QV::COMPILER::Graph_type_table::builtins().find("Bsdf"), "result"));
+        bsdf = material->add_node(glossy->create_instance("glossy_1"));
+        set_position(QV::VSKIN::TESTING::Canvas_fixture::rows_only(plain), Vec2(-1.3f, 1.1f));
+        set_position(QV::VSKIN::TESTING::Canvas_fixture::rows_only(bsdf), Vec2(-1.3f, -1.2f));
+        mat = add(material, "mat_1", 0, 0);
+        UI::from(mat)->open_state = UI::OPEN;
+        // The inside drawn at the top level's scale: smaller, the inner nodes would be drawn
+        // without their rows.
+        UI::from(mat)->view_scale = 1.0f / UI::from(mat)->open_height;
+    }
+
+    // The window pixel near the guess where a press hits the element of the node (and the
+    // named row when a name is given); {-1, -1} when none within 8 pixels does.
+    std::array<int, 2> find_pixel(Graph_node* node, Element element, const std::string& name, Vec2 guess)
+    {
+        const std::array<int, 2> g{int(guess.x + 0.5f), height - 1 - int(guess.y + 0.5f)};
+        for (int r = 0; r <= 8; ++r)
+            for (int dy = -r; dy <= r; ++dy)
+                for (int dx = -r; dx <= r; ++dx) {
+                    Hit_record hit;
+                    const bool over = view->hit_test(g[0] + dx, g[1] + dy, hit);
+                    const bool found = over && hit.node == node && hit.element == element &&
+                                       (name.empty() || hit.get_variable_name() == name);
+                    hit.free_viewport();
+                    if (found)
+                        return {g[0] + dx, g[1] + dy};
+                }
+        return {-1, -1};
+    }
+    // Where the program draws a wire's end at the connector: the node's attachment point in
+    // the viewport that shows it.
+    Vec2 attachment_on_screen(const Viewport& viewport, Graph_node* node, Element element, const char* name)
+    {
+        Draw_state_imp state(view.get(), &viewport);
+        view->setup_draw_state(state);
+        const Vec2 p = QV::VSKIN::Mod_vskin::get_appearance()->get_attachment_point(state, node, element, name,
+                                                                                     nullptr);
+        const Vec2 at = QV::VSKIN::position_of(UI::from(node));
+        return viewport.to_screen(Vec2(p.x + at.x, p.y + at.y));
+    }
+    void send_pixel(Mouse_event::Kind kind, const std::array<int, 2>& p)
+    {
+        Mouse_event e;
+        e.kind = kind;
+        e.dragging = kind == Mouse_event::MOTION && view->mouse_data().viewport;
+        e.x = p[0];
+        e.y = p[1];
+        view->handle_mouse(e);
+    }
+
+    QV::COMPILER::Ambrel_node_class* material = nullptr;
+    Graph_node* plain = nullptr;
+    Graph_node* bsdf = nullptr;
+    Graph_node* mat = nullptr;
+};
+
+TEST_F(Open_material, an_inner_node_dragged_onto_a_component_realises_it_when_the_kinds_match)
+{
+    ASSERT_NE(QV::VSKIN::Mod_vskin::get_appearance(), nullptr);
+    const struct {
+        const char* what;
+        bool from_bsdf;
+        const char* component;
+        const char* plain_name;   // the two inner nodes' names afterwards
+        const char* bsdf_name;
+        bool accepted;
+    } steps_[] = {
+        {"a shader into the surface BSDF is refused", false, "surface_bsdf", "plastic_1", "glossy_1", false},
+        {"a BSDF into the surface is refused", true, "surface", "plastic_1", "glossy_1", false},
+        {"a shader into the surface realises it", false, "surface", "surface", "glossy_1", true},
+        {"a BSDF into the surface BSDF realises it", true, "surface_bsdf", "surface", "surface_bsdf", true},
+    };
+    for (const auto& s : steps_) {
+        SCOPED_TRACE(s.what);
+        shot();   // lays the material's rows out as drawn
+        Viewport root;
+        Node_list list;
+        view->setup_root_viewport(root, list);
+        Viewport inside = view->make_child_viewport(&root, mat);
+        Graph_node* source = s.from_bsdf ? bsdf : plain;
+        const std::array<int, 2> from =
+            find_pixel(source, UI::ELEM_OUTPUT, "", attachment_on_screen(inside, source, UI::ELEM_OUTPUT, "result"));
+        const std::array<int, 2> to = find_pixel(
+            mat, UI::ELEM_MATERIAL_INPUT, s.component,
+            attachment_on_screen(root, mat, UI::ELEM_MATERIAL_INPUT, s.component));
+        ASSERT_GE(from[0], 0) << "no pixel hits the output of " << source->get_name();
+        ASSERT_GE(to[0], 0) << "no pixel hits the connector of " << s.component;
+        const int before = undo->get_queue_length();
+        send_pixel(Mouse_event::PRESS, from);
+        for (int i = 1; i <= 4; ++i)
+            send_pixel(Mouse_event::MOTION,
+                       {from[0] + (to[0] - from[0]) * i / 4, from[1] + (to[1] - from[1]) * i / 4});
+        send_pixel(Mouse_event::RELEASE, to);
+        EXPECT_EQ(plain->get_name(), s.plain_name);
+        EXPECT_EQ(bsdf->get_name(), s.bsdf_name);
+        std::vector<std::string> added;
+        for (int i = before; i < undo->get_queue_length(); ++i)
+            added.push_back(undo->get_checkpoint_name(i));
+        EXPECT_EQ(added, s.accepted ? std::vector<std::string>{"replace_material_component_attachment"}
+                                  : std::vector<std::string>())
+            << "one undo step for each accepted wire, none for a refused one";
+        EXPECT_FALSE(view->mouse_data().wire_drag);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Open_material, inside_the_maximized_material_a_drag_onto_its_surface_realises_it)
+{
+    UI::from(mat)->open_state = UI::MAXIMIZED;
+    view->maximize_node(mat, nullptr);
+    shot();
+    Viewport root;
+    Node_list list;
+    view->setup_root_viewport(root, list);
+    ASSERT_EQ(root.node, mat);
+    const std::array<int, 2> from = find_pixel(plain, UI::ELEM_OUTPUT, "",
+                                               attachment_on_screen(root, plain, UI::ELEM_OUTPUT, "result"));
+    // The maximized node's own connectors are placed in the window's maximized space.
+    Draw_state_imp state(view.get(), &root);
+    view->setup_draw_state(state);
+    const Vec2 p = QV::VSKIN::Mod_vskin::get_appearance()->get_attachment_point(state, mat, UI::ELEM_MATERIAL_INPUT,
+                                                                                 "surface", nullptr);
+    const float m = view->get_maximized_scale();
+    const std::array<int, 2> to =
+        find_pixel(mat, UI::ELEM_MATERIAL_INPUT, "surface",
+                   Vec2(float(width) / 2 + p.x * m * float(height), (p.y * m + 0.5f) * float(height)));
+    ASSERT_GE(from[0], 0);
+    ASSERT_GE(to[0], 0);
+    send_pixel(Mouse_event::PRESS, from);
+    for (int i = 1; i <= 4; ++i)
+        send_pixel(Mouse_event::MOTION, {from[0] + (to[0] - from[0]) * i / 4, from[1] + (to[1] - from[1]) * i / 4});
+    send_pixel(Mouse_event::RELEASE, to);
+    EXPECT_EQ(plain->get_name(), "surface");
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The canvas's selection: the set, the node states' flags, the undo transaction of each
-// change and the parameter editor's view of it.
+// The canvas's selection: the set, the node states' flags, the hook that hears of each change
+// and the parameter editor's view of it; no change is an undo step.
 #include "prod/veskgui/vgraph/canvas/selection_mgr.h"
 
 #include "prod/veskgui/vskin/testing/canvas_fixture.h"
@@ -134,7 +134,7 @@ public:
     bool set_state(const QV::VUNDO::Memento*) override { return true; }
 };
 
-TEST_F(Selection, without_a_hook_every_change_is_an_undo_step_of_its_own)
+TEST_F(Selection, without_a_hook_no_change_is_an_undo_step_and_redo_survives_it)
 {
     m.set_transactions(nullptr);
     QV::VUNDO::Undo_mgr* undo = QV::VUNDO::Undo_mgr::instance();
@@ -142,18 +142,20 @@ TEST_F(Selection, without_a_hook_every_change_is_an_undo_step_of_its_own)
     undo->set_enabled(true);
     QV::VUNDO::Undo_strategy* previous = undo->set_strategy(&strategy);
     undo->begin();
+    { QV::VUNDO::Undo_token edit("rename_node"); }
+    undo->set_clean();
+    undo->undo();
+    ASSERT_TRUE(undo->can_redo());
+    // A click on a node, another added, one toggled, and a click beside the nodes.
     m.select(nullptr, {ui[0], ui[1]}, Selection_mgr::REPLACE);
-    m.select(nullptr, {ui[1], ui[0]}, Selection_mgr::REPLACE);   // the same set: no step
-    m.select(nullptr, ui[1], Selection_mgr::ADD);                // already there: no step
+    m.select(nullptr, ui[2], Selection_mgr::ADD);
     m.select(nullptr, ui[2], Selection_mgr::TOGGLE);
     m.clear_selection();
-    m.clear_selection();                                          // nothing left: no step
-    std::vector<std::string> names;
-    for (int i = 1; i < undo->get_queue_length(); ++i)
-        names.push_back(undo->get_checkpoint_name(i));
-    EXPECT_EQ(names, std::vector<std::string>({"selection change", "selection change",
-                                               "Selection_mgr::clear_selection"}));
-    EXPECT_TRUE(undo->is_dirty());
+    EXPECT_EQ(flags(), (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(undo->get_queue_length(), 2);
+    EXPECT_TRUE(undo->can_redo()) << "a selection change cut off the redo history";
+    undo->redo();
+    EXPECT_EQ(undo->get_checkpoint_name(undo->get_position() - 1), "rename_node");
     undo->set_strategy(previous);
     undo->set_enabled(false);
     undo->set_clean();

@@ -1,0 +1,346 @@
+#!/usr/bin/env python3
+"""Editing journeys through the program zelvanvesk as a person makes them, on an X server and
+window manager of its own. Each journey is one test (--journey):
+
+failed_open: the sample project opened through File > Open, then a truncated project file: the
+error window names the file, and once it is closed the sample project is still the open one,
+under its name, with every node shown.
+
+paste: an Ambrel made from the canvas popup, selected, copied and pasted: the copy lands right
+beside the original, in view; a second paste lands beside the first, all three in a row.
+
+material: a material made from an empty project ("Create new Material"), maximized, a constant
+colour made inside it from its popup, undone and redone with the view staying inside the
+material, and wired into its component "surface": the material's own preview, black before,
+shows the colour.
+
+first_click: a node made by a double-click in the toolbox tree, selected; the first click on the
+empty canvas afterwards clears the selection.
+
+Screenshots of a failing step stay in the output folder. Every wait is bounded."""
+
+import os
+import shutil
+import signal
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from person_test import (dismiss_late_warnings, dismiss_startup_warnings, end_cleanly, Failure,  # noqa: E402
+                         open_through_menu, pixel, read_ppm, run_person_test, start_program, stop, wait_for,
+                         wait_for_check)
+from journeys_person_test import check_every_node_shown, main_window, SAMPLE_NODES, shader_rows  # noqa: E402
+from graph_person_test import canvas_shot  # noqa: E402
+from pointer import move_args  # noqa: E402
+from popup_menus import open_popup  # noqa: E402
+from popup_person_test import (open_empty_canvas, PACKAGED_BAR, popup_choose_first, popup_walk,  # noqa: E402
+                               wait_settled)
+from wiring_person_test import connector_below  # noqa: E402
+from canvas_person_test import title_bar  # noqa: E402
+
+
+def failed_open(args, display, work):
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    sound = os.path.join(work, "sample_project.xkvd")
+    shutil.copy(args.sample_project, sound)
+    truncated = os.path.join(work, "truncated.xkvd")
+    with open(args.sample_project, "rb") as f:
+        sample = f.read()
+    with open(truncated, "wb") as f:
+        f.write(sample[:len(sample) // 3])
+    program = start_program(args, home, display, ["-no-splash"], "program.log")
+    try:
+        main_window(display)
+        dismiss_startup_warnings(display)
+        main = main_window(display)
+        open_through_menu(display, main, sound)
+        main = main_window(display, "sample_project")
+
+        def shown(what):
+            dismiss_late_warnings(display)
+            return check_every_node_shown(read_ppm(display.screenshot("shown", main)), SAMPLE_NODES, what)
+        wait_for_check(lambda: shown("the sample project"))
+
+        open_through_menu(display, main, truncated)
+        title = "^Error loading project file: %s$" % truncated.replace(".", "\\.")
+        window = wait_for(lambda: display.windows(title), "the error window of the truncated file")[0]
+        display.screenshot("error", window)
+        # The window's one button takes the focus from its text with Tab.
+        display.run(["xdotool", "windowactivate", "--sync", window])
+        display.run(["xdotool", "key", "--clearmodifiers", "Tab", "Return"])
+        wait_for(lambda: not display.windows(title), "the error window to close")
+        # The title is set before the error window shows: it is final now.
+        if not display.windows("^zelvan vesk 1\\.1 - sample_project$"):
+            display.screenshot("after_error", "root")
+            raise Failure("the failed open took the sample project away: the main window is called %s" %
+                          display.run(["xdotool", "getwindowname", main]).strip())
+        wait_for_check(lambda: shown("the sample project after the failed open"))
+
+        # Unchanged, it closes without a question.
+        display.key(main, "alt+F4")
+        end_cleanly(program, "the program after the failed open")
+    finally:
+        stop(program)
+
+
+def bar_runs(image, y, left, right):
+    """The runs of the packaged nodes' title-bar blue along the row, as (first x, last x); a
+    title's letters and buttons break no run."""
+    runs = []
+    x = left
+    while x < right:
+        if all(abs(int(c) - int(w)) <= 8 for c, w in zip(pixel(image, x, y), PACKAGED_BAR)):
+            first = x
+            while x + 1 < right and all(abs(int(c) - int(w)) <= 8
+                                        for c, w in zip(pixel(image, x + 1, y), PACKAGED_BAR)):
+                x += 1
+            if runs and first - runs[-1][1] <= 12:
+                runs[-1] = (runs[-1][0], x)
+            else:
+                runs.append((first, x))
+        x += 1
+    return runs
+
+
+def paste(args, display, work):
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    program = start_program(args, home, display, ["-no-splash"], "program.log")
+    try:
+        main, canvas = open_empty_canvas(display)
+        left, top, right, bottom = canvas
+        # A new Ambrel opens five units wide around the point: near the left edge, so that the
+        # first copy has room on its right.
+        at = (left + 60, (top + bottom) // 2)
+        popup_choose_first(display, main, at, "Alpha", "the dialog \"Create Ambrel\"")
+        title = wait_settled(lambda: title_bar(display, main, at[0], canvas, "created"), "the new Ambrel", 20)
+        bar = title[1] - 3
+
+        def ends(name):
+            return [run[1] for run in bar_runs(canvas_shot(display, main, name), bar, left, right)]
+        original = wait_settled(lambda: ends("original") or None, "the title bar of the new Ambrel", 20)
+        if len(original) != 1:
+            raise Failure("the canvas shows %d title bars before any paste" % len(original))
+
+        # Selected by a click on its title, copied and pasted.
+        display.run(["xdotool"] + move_args(title[0], title[1], main) + ["click", "1"])
+        display.key(main, "ctrl+c")
+        display.key(main, "ctrl+v")
+
+        def beside():
+            runs = bar_runs(canvas_shot(display, main, "pasted"), bar, left, right)
+            # The copy's bar starts right after the original's, in the same row.
+            return len(runs) == 2 and runs[1][0] - runs[0][1] < 40
+        wait_for(beside, "the copy's title bar right beside the original's", 20)
+
+        # Another paste, and the view framed to all nodes ("A"): three nodes side by side.
+        display.key(main, "ctrl+v")
+        display.key(main, "a")
+
+        def in_a_row():
+            dismiss_late_warnings(display)
+            _, boxes = check_every_node_shown(read_ppm(display.screenshot("framed", main)), 3, "the framed view")
+            if max(b[1] for b in boxes) - min(b[1] for b in boxes) > 6:
+                raise Failure("the three nodes do not stand in a row: %s" % boxes)
+            return boxes
+        wait_for_check(in_a_row, 20)
+        display.key(main, "alt+F4")
+        # The project was changed: the save question is answered No.
+        question = wait_for(lambda: display.windows("^zelvan vesk$"), "the save question")[0]
+        display.key(question, "alt+n")
+        end_cleanly(program, "the program after the pastes")
+    finally:
+        stop(program)
+
+
+MATERIAL_BAR = (204, 217, 204)  # the title bar of a material and the header of its components
+SOURCE_BAR = (255, 255, 204)    # the title bar of a node of a shader's source
+
+
+def near(p, colour, slack=6):
+    return all(abs(int(c) - int(w)) <= slack for c, w in zip(p, colour))
+
+
+def first_down(image, x, top, bottom, colour):
+    """The first row down the column from top that shows the colour; None without one."""
+    for y in range(top, bottom):
+        if near(pixel(image, x, y), colour):
+            return y
+    return None
+
+
+def run_right(image, x, y, colour):
+    """The last x of the colour's run along the row from x."""
+    while x + 1 < image[0] and near(pixel(image, x + 1, y), colour):
+        x += 1
+    return x
+
+
+def run_down(image, x, y, colour):
+    while y + 1 < image[1] and near(pixel(image, x, y + 1), colour):
+        y += 1
+    return y
+
+
+def material(args, display, work):
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    program = start_program(args, home, display, ["-no-splash"], "program.log")
+    try:
+        main, canvas = open_empty_canvas(display)
+        left, top, right, bottom = canvas
+        centre = ((left + right) // 2, (top + bottom) // 2)
+        # The empty canvas's popup: "Create new Ambrel", then "Create new Material".
+        popup_walk(display, main, centre, ["Down", "Down"], "Mat", "the dialog \"Create Material\"")
+
+        def material_title(name):
+            image = canvas_shot(display, main, name)
+            y = first_down(image, centre[0], top, bottom, MATERIAL_BAR)
+            if y is None:
+                return None
+            # A title bar is a fifth of a unit high; its buttons begin 0.3 units before its end.
+            end = run_right(image, centre[0], y + 2, MATERIAL_BAR)
+            return y, end, (run_down(image, end - 2, y, MATERIAL_BAR) - y + 1) / 0.2
+        bar_top, bar_end, unit = wait_settled(lambda: material_title("material"), "the new material", 20)
+        maximize = (bar_end + int(0.2 * unit), bar_top + int(0.1 * unit))
+        display.run(["xdotool"] + move_args(maximize[0], maximize[1], main) + ["click", "1"])
+
+        def maximized():
+            image = canvas_shot(display, main, "maximized")
+            y = first_down(image, centre[0], top, top + 40, MATERIAL_BAR)
+            return y is not None and run_right(image, centre[0], y + 2, MATERIAL_BAR) > right - 60
+        wait_for(maximized, "the material maximized over the canvas", 20)
+
+        # A constant colour inside the material, from the popup there: past "Create new Ambrel"
+        # and "Create new Material", the toolbox's folder "root", its first folder "samples" and
+        # that one's first shader, "Sample_constant_color".
+        at = (left + (right - left) // 3, centre[1])
+        if not open_popup(display, main, at):
+            raise Failure("no popup came up inside the material")
+        for key in ("Down", "Down", "Down", "Right", "Right", "Return"):
+            display.run(["xdotool", "key", "--clearmodifiers", key])
+            time.sleep(0.25)
+
+        def inner_node(name):
+            """The node's bars down the middle column: its title (broken by the title's
+            letters), the bar between its outputs and inputs, and its last bar."""
+            image = canvas_shot(display, main, name)
+            runs = []
+            for y in range(top + int(0.3 * unit), bottom):
+                if near(pixel(image, at[0], y), SOURCE_BAR):
+                    if runs and y - runs[-1][1] <= 16:
+                        runs[-1][1] = y
+                    else:
+                        runs.append([y, y])
+            return (image, runs[1][0]) if len(runs) >= 3 else None
+        wait_settled(lambda: (lambda found: found and found[1])(inner_node("inner_node")),
+                     "the constant colour's node", 20)
+        # Undo takes the node away and the view stays inside the material, its frame and panel
+        # with it; redo brings the node back there.
+        display.key(main, "ctrl+z")
+        wait_for(lambda: inner_node("undone") is None and maximized(),
+                 "the node undone inside the material, still maximized", 20)
+        display.key(main, "ctrl+y")
+        wait_settled(lambda: (lambda found: found and found[1])(inner_node("redone")), "the node redone", 20)
+        if not maximized():
+            raise Failure("the material is no longer maximized after redo")
+        image, split = inner_node("before_wire")
+        # A closed node is two units wide; its one output's connector is at its right end, just
+        # above the bar.
+        node_right = run_right(image, at[0], split + 2, SOURCE_BAR)
+        node_left = node_right
+        while near(pixel(image, node_left - 1, split + 2), SOURCE_BAR):
+            node_left -= 1
+        inner_unit = (node_right - node_left) / 2.0
+        output = connector_below(image, node_right - int(0.05 * inner_unit), split - int(0.4 * inner_unit), split)
+
+        # The panel "Material Components" at the right: its header, then the row "surface" with
+        # its connector at the row's left end.
+        # Units of the maximized view, from its title bar's height.
+        title_top = first_down(image, centre[0], top, top + 40, MATERIAL_BAR)
+        title_bottom = run_down(image, right - 70, title_top, MATERIAL_BAR)
+        unit = (title_bottom - title_top + 1) / 0.2
+        header = None
+        for x in range(right - 5, centre[0], -1):
+            y = first_down(image, x, title_bottom + 2, centre[1], MATERIAL_BAR)
+            if y is None and header:
+                break
+            if y is not None:
+                header = (x, y)
+        if header is None:
+            raise Failure("the maximized material shows no panel of its components")
+        header_bottom = run_down(image, header[0] + 3, header[1], MATERIAL_BAR)
+        surface = connector_below(image, header[0] + int(0.055 * unit) + 1, header_bottom + 1,
+                                  header_bottom + int(0.3 * unit))
+        display.run(["xdotool"] + move_args(output[0], output[1], main) + ["mousedown", "1"])
+        for i in range(1, 9):
+            display.run(["xdotool", "mousemove", "--window", main, str(output[0] + (surface[0] - output[0]) * i // 8),
+                         str(output[1] + (surface[1] - output[1]) * i // 8)])
+        display.screenshot("dragging", main)
+        display.run(["xdotool", "mouseup", "1"])
+
+        def coloured_preview():
+            shot = canvas_shot(display, main, "wired")
+            # The material's own preview, above its components, shows the constant colour's
+            # orange where its sample object was black.
+            for y in range(title_bottom + 2, header[1], 2):
+                for x in range(header[0], right - 2, 2):
+                    r, g, b = pixel(shot, x, y)[:3]
+                    if r > 100 and r - b > 60:
+                        return (x, y)
+            return None
+        if coloured_preview():
+            raise Failure("the material's preview shows the constant colour before the wire")
+        wait_for(coloured_preview, "the material's surface preview in the constant colour", 30)
+        display.key(main, "alt+F4")
+        question = wait_for(lambda: display.windows("^zelvan vesk$"), "the save question")[0]
+        display.key(question, "alt+n")
+        end_cleanly(program, "the program after the material")
+    finally:
+        stop(program)
+
+
+def white_pixels(image, region):
+    """The pure white pixels of the region: the outline of the selected nodes."""
+    left, top, right, bottom = region
+    return sum(1 for y in range(top, bottom, 2) for x in range(left, right, 2) if pixel(image, x, y)[:3] == (255, 255, 255))
+
+
+def first_click(args, display, work):
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    program = start_program(args, home, display, ["-no-splash"], "program.log")
+    try:
+        main, canvas = open_empty_canvas(display)
+        left, top, right, bottom = canvas
+        inner = (left + 2, top + 2, right - 2, bottom - 2)
+        # A double-click on the toolbox's first shader makes its node, selected, at the
+        # canvas's middle.
+        tree = shader_rows(canvas_shot(display, main, "toolbox"), 0, left - 4)
+        if not tree:
+            raise Failure("the toolbox shows no shader")
+        display.run(["xdotool"] + move_args(110, tree[0], main) + ["click", "--repeat", "2", "--delay", "80", "1"])
+        wait_for(lambda: white_pixels(canvas_shot(display, main, "made"), inner) > 50,
+                 "the new node, outlined as selected", 20)
+        # The first click on the empty canvas beside it clears the selection.
+        display.run(["xdotool"] + move_args(left + 20, bottom - 20, main) + ["click", "1"])
+        wait_for(lambda: white_pixels(canvas_shot(display, main, "clicked"), inner) == 0,
+                 "the first click beside the node to clear the selection", 20)
+        display.key(main, "alt+F4")
+        question = wait_for(lambda: display.windows("^zelvan vesk$"), "the save question")[0]
+        display.key(question, "alt+n")
+        end_cleanly(program, "the program after the click")
+    finally:
+        stop(program)
+
+
+def main():
+    return run_person_test("zelvanvesk_editing_", ("program", "suppressions", "sample-project"),
+                           {"failed_open": failed_open, "paste": paste, "material": material,
+                            "first_click": first_click}, choice="journey")
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    sys.exit(main())
