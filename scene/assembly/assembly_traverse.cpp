@@ -88,13 +88,20 @@ DB::Tag traverse(const std::string& name, DB::Tag tag, DB::Transaction* transact
         if (!assembly.is_valid())
             return DB::Tag();
         scene_tag = assembly.get_scene();
-        const bool correct = !assembly.get_options().is_valid() ||
-                             DETAIL::camera_needs_correction(transaction, assembly);
+        bool traversed = false;
         {
             DB::Access<Scene> scene(scene_tag, transaction);
-            if (!scene.get_ptr() || scene->m_topology.m_host == Scene_version::NONE)
-                ASSEMBLY::Assembly_database_lock::check_is_locked();
+            traversed = scene.get_ptr() && !scene.is_empty_stand_in() &&
+                        !(scene->m_topology.m_host == Scene_version::NONE &&
+                          scene->m_topology.m_counter == Scene_version::NONE);
         }
+        if (!traversed)
+            ASSEMBLY::Assembly_database_lock::check_is_locked();
+        else if (Scene::update(name, transaction, scene_tag, assembly.get_root(),
+                               assembly.get_camera_inst(), assembly.get_options()))
+            return scene_tag;
+        const bool correct = !assembly.get_options().is_valid() ||
+                             DETAIL::camera_needs_correction(transaction, assembly);
         if (correct)
             DETAIL::correct_root_scene(transaction, tag);
     }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <random>
 #include <thread>
 #include <type_traits>
@@ -386,6 +388,19 @@ TEST(Traversed_scene_element, the_camera_leaf_travels_with_the_scene_and_is_refe
     scene.m_inheritance = QV::DB::Tag(7);
     scene.m_objects.m_count = 1;
     scene.m_objects.m_pages = {QV::DB::Tag(9)};
+    // A scene never traversed refers to nothing, whatever its fields hold.
+    std::set<QV::DB::Tag> untraversed;
+    scene.get_references(&untraversed);
+    EXPECT_TRUE(untraversed.empty());
+    scene.m_topology = Scene_topology_version(1, 3);
+    scene.m_timestamp = 0x1122334455ull;
+    scene.m_assembly = QV::DB::Tag(0x31);
+    scene.m_options_tag = QV::DB::Tag(0x32);
+    scene.m_options_version = QV::DB::Tag_version(QV::DB::Tag(0x32), 4, 5);
+    scene.m_valid = true;
+    scene.m_assembly_slots = {0, 2};
+    scene.m_transaction_id = 77;
+    scene.m_journal_version = 88;
     QV::SERIAL::Buffer_serializer out;
     scene.serialize(&out);
     Scene back;
@@ -396,6 +411,20 @@ TEST(Traversed_scene_element, the_camera_leaf_travels_with_the_scene_and_is_refe
     ASSERT_EQ(back.m_objects.m_pages.size(), 1u);
     EXPECT_EQ(back.m_objects.m_pages[0].get_uint(), 9u);
     EXPECT_EQ(back.m_inheritance.get_uint(), 7u);
+    EXPECT_EQ(back.m_timestamp, 0x1122334455ull);
+    EXPECT_EQ(back.m_topology, Scene_version(1, 3));
+    EXPECT_EQ(back.m_assembly.get_uint(), 0x31u);
+    EXPECT_EQ(back.m_options_tag.get_uint(), 0x32u);
+    EXPECT_TRUE(back.m_valid);
+    EXPECT_EQ(back.m_assembly_slots, (std::vector<std::uint64_t>{0, 2}));
+    EXPECT_EQ(back.m_transaction_id, 77u);
+    EXPECT_EQ(back.m_journal_version, 88u);
+    // The options version does not travel: a received scene takes its options as changed.
+    EXPECT_TRUE(back.m_options_version == QV::DB::Tag_version());
+    // The fixed order begins with the timestamp and the versions.
+    std::uint64_t first = 0;
+    std::memcpy(&first, out.get_buffer(), 8);
+    EXPECT_TRUE(first == 0x1122334455ull || first == 0x5544332211000000ull);
     std::set<QV::DB::Tag> references;
     back.get_references(&references);
     EXPECT_EQ(references, (std::set<QV::DB::Tag>{QV::DB::Tag(7), QV::DB::Tag(9), QV::DB::Tag(0x5C)}));
