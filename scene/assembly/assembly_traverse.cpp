@@ -80,6 +80,24 @@ void correct_root_scene(DB::Transaction* transaction, DB::Tag tag)
 
 } // namespace DETAIL
 
+void update_leaf_inh_assembly(Leaf_inh* inh, DB::Transaction* transaction,
+                              const std::string& assembly_name)
+{
+    const Matrix4d identity = Matrix4d::identity();
+    inh->set_world2obj(identity);
+    inh->m_obj2world = identity;
+    inh->m_transform_motion = identity;
+    inh->m_mirrored = false;
+    for (std::uint32_t id = 0; id <= 25; ++id)
+        inh->m_attributes.detach(id);
+    ASSEMBLY::Access_assembly assembly(assembly_name, transaction);
+    if (!assembly.is_valid() || !assembly.get_options().is_valid())
+        return;
+    DB::Access<OPTIONS::Options> options(assembly.get_options(), transaction);
+    if (options.get_ptr() && !options.is_empty_stand_in())
+        inh->m_attributes.inherit(&options->get_attributes(), false);
+}
+
 DB::Tag traverse(const std::string& name, DB::Tag tag, DB::Transaction* transaction)
 {
     DB::Tag scene_tag;

@@ -535,3 +535,96 @@ TEST(Assembly_elements, stream_forms_round_trip_and_cut_input_is_refused)
 }
 
 } // namespace
+
+namespace {
+
+// A traversed assembly is patched from the journal on the next traverse: the scene keeps its
+// tag, only the moved object's page is written, and an unchanged scene is left alone.
+TEST_F(Assembly_road_test, a_second_traverse_patches_the_scene_from_the_journal)
+{
+    const Tag assembly = create("inc", file.c_str());
+    ASSERT_TRUE(assembly.is_valid()) << log.all_text();
+    Tag scene_tag;
+    {
+        ASSEMBLY::Assembly_database_lock lock;
+        scene_tag = TRAVERSE::traverse("host", assembly, transaction);
+    }
+    ASSERT_TRUE(scene_tag.is_valid());
+    std::vector<Tag> pages;
+    {
+        TRAVERSE::Access_scene scene(scene_tag, transaction);
+        pages = scene.get_scene().m_objects.m_pages;
+    }
+    Tag moved;
+    {
+        ASSEMBLY::Access_assembly access("inc", transaction);
+        DB::Access<GROUP::Group> root(access.get_root(), transaction);
+        ASSERT_NE(root.get_ptr(), nullptr);
+        moved = root->get(0);
+    }
+    ASSERT_EQ(transaction->get_class_id(moved), SCENE::make_class_id('_', 'I', 'n', 's'));
+    {
+        DB::Edit<INSTANCE::Instance> edit(moved, transaction, DB::JOURNAL_ALL);
+        edit->set_transform(translate(-8, 0, 0));
+    }
+    log.clear();
+    EXPECT_EQ(TRAVERSE::traverse("host", assembly, transaction), scene_tag);
+    EXPECT_TRUE(log.contains("): end.")) << log.all_text();
+    {
+        TRAVERSE::Access_scene scene(scene_tag, transaction);
+        EXPECT_NE(scene.get_scene().m_objects.m_pages, pages);
+        const TRAVERSE::Leaf_object* leaf =
+            scene.get_object(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, 0));
+        ASSERT_NE(leaf, nullptr);
+        EXPECT_FLOAT_EQ(TRAVERSE::transform_point(leaf->m_obj2world, leaf->m_bbox).min[0], 8.0f);
+        // The box grows to take the moved object in.
+        EXPECT_FLOAT_EQ(scene.get_scene().m_bbox.max[0], 9.0f);
+    }
+    const DB::Tag_version version = transaction->get_tag_version(scene_tag);
+    log.clear();
+    EXPECT_EQ(TRAVERSE::traverse("host", assembly, transaction), scene_tag);
+    EXPECT_TRUE(log.contains("no changes")) << log.all_text();
+    EXPECT_TRUE(transaction->get_tag_version(scene_tag) == version);
+}
+
+TEST_F(Assembly_road_test, a_leaf_state_is_reset_to_the_top_of_an_assembly)
+{
+    const Tag assembly = create("top", file.c_str());
+    ASSERT_TRUE(assembly.is_valid()) << log.all_text();
+    {
+        ASSEMBLY::Access_assembly access("top", transaction);
+        DB::Edit<OPTIONS::Options> options(access.get_options(), transaction, DB::JOURNAL_ALL);
+        options->get_attributes().set_bool_attrib(1, true, true); // visible
+        options->get_attributes().set_bool_attrib(40, true, true);
+    }
+    struct Case {
+        const char* assembly;
+        bool visible;
+    };
+    const Case cases[] = {{"top", true}, {"missing", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.assembly);
+        TRAVERSE::Leaf_inh inh(nullptr, true);
+        inh.set_world2obj(translate(1, 2, 3));
+        inh.m_obj2world = translate(-1, -2, -3);
+        inh.m_transform_motion = translate(0, 1, 0);
+        inh.m_mirrored = true;
+        inh.m_attributes.set_bool_attrib(0, true, true);  // disable
+        inh.m_attributes.set_bool_attrib(30, true, true); // kept: not a flag
+        TRAVERSE::update_leaf_inh_assembly(&inh, transaction, c.assembly);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                const double want = i == j ? 1.0 : 0.0;
+                EXPECT_EQ(inh.m_world2obj(i, j), want);
+                EXPECT_EQ(inh.m_obj2world(i, j), want);
+                EXPECT_EQ(inh.m_transform_motion(i, j), want);
+            }
+        EXPECT_FALSE(inh.m_mirrored);
+        EXPECT_EQ(inh.m_attributes.lookup(0u), nullptr);
+        EXPECT_NE(inh.m_attributes.lookup(30u), nullptr);
+        EXPECT_EQ(inh.m_attributes.lookup(1u) != nullptr, c.visible);
+        EXPECT_EQ(inh.m_attributes.lookup(40u) != nullptr, c.visible);
+    }
+}
+
+} // namespace
