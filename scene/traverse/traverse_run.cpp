@@ -389,6 +389,8 @@ void Scene_traversal::visit(DB::Tag tag, std::uint32_t parent, Leaf_inh* inh,
                                   "(%#x), type %x (%s)",
                                   name_of(tag), tag.get_uint(), class_id, shown.c_str());
         }
+        if (movable)
+            m_groups.pop_back();
         inh->m_movable_group = saved_group;
         return;
     }
@@ -396,9 +398,12 @@ void Scene_traversal::visit(DB::Tag tag, std::uint32_t parent, Leaf_inh* inh,
         m_stack.push_back(std::move(frame));
         return;
     }
-    // A leaf, or a group or instance given up on (a loop): its step is complete.
+    // A leaf, or a group or instance given up on (a loop): its step is complete. A moving
+    // node that was left out keeps no record: nothing refers to it.
     if (movable && m_inheritance->m_tree.is_live(index))
         node(index).movable_group = inh->m_movable_group;
+    else if (movable)
+        m_groups.pop_back();
     inh->m_movable_group = saved_group;
 }
 

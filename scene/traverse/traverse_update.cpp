@@ -995,6 +995,16 @@ bool Scene_update::remove_subtree(std::uint32_t node, Update_iterator* it)
         if (it->current != it->end && it->current->index == b)
             it->consume();
         const std::int32_t type = t.m_nodes[b].type;
+        // The moving-group table keeps one record per moving node, in walk order.
+        if (t.m_nodes[b].movable_group != NONE) {
+            set_error(UPDATE_REMOVE_MOVABLE_GROUP);
+            return false;
+        }
+        // So do the select records.
+        if (type == NODE_SELECT) {
+            set_error(UPDATE_SELECT_TOPOLOGY);
+            return false;
+        }
         if (type == NODE_LEAF_ASSEMBLY) {
             if (m_scene->m_select_data.is_valid()) {
                 set_error(UPDATE_REMOVE_ASSEMBLY_WITH_SELECTS);

@@ -63,7 +63,9 @@ enum Update_error {
     // A leaf's transform became singular: the traversal skips such leaves.
     UPDATE_SINGULAR_TRANSFORM = 2101,
     // The materials a leaf names are other ones than its material nodes.
-    UPDATE_MATERIALS_CHANGED = 2102
+    UPDATE_MATERIALS_CHANGED = 2102,
+    // A removed subtree holds a moving group, whose record cannot leave the table.
+    UPDATE_REMOVE_MOVABLE_GROUP = 2103
 };
 
 } // namespace DETAIL
