@@ -200,12 +200,12 @@ struct Update_iterator {
     std::uint32_t index = NONE;
     DB::Journal_type journal;
 
+    // Shader-attribute changes stay in force: a light below the changed node counts them as
+    // a change of its shading.
     void consume()
     {
         index = current->index;
-        journal = DB::Journal_type(
-            (journal | current->journal).get_type() &
-            ~SCENE::JOURNAL_CHANGE_SHADER_ATTRIBUTE.get_type());
+        journal = journal | current->journal;
         ++current;
     }
 };

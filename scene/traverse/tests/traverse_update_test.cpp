@@ -296,6 +296,25 @@ TEST_F(Traverse_update_test, what_an_update_cannot_patch_is_named_and_fails_it)
     EXPECT_TRUE(log.contains("(Internal error code 1657)"));
 }
 
+TEST_F(Traverse_update_test, a_shader_attribute_change_above_a_light_is_a_light_shading_change)
+{
+    const Graph g = build();
+    const Tag tag = transaction->reserve_tag();
+    traverse_into(tag, g);
+    Scene_version before;
+    {
+        QV::DB::Access<Scene> scene(tag, transaction);
+        before = scene->m_light_shader;
+    }
+    {
+        QV::DB::Edit<Instance> edit(g.light_instance, transaction,
+                                    QV::SCENE::JOURNAL_CHANGE_SHADER_ATTRIBUTE);
+    }
+    ASSERT_TRUE(update(tag, g));
+    QV::DB::Access<Scene> scene(tag, transaction);
+    EXPECT_NE(scene->m_light_shader, before);
+}
+
 TEST(Update_set, changes_map_to_tree_nodes_merged_by_depth_first_order)
 {
     Inheritance_data data;
