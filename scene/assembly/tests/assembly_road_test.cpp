@@ -24,10 +24,14 @@
 #include "scene/traverse/traverse_inheritance.h"
 #include "scene/traverse/traverse_math.h"
 #include "sched/data/data_module.h"
+#include "sched/http/http.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <map>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -624,6 +628,170 @@ TEST_F(Assembly_road_test, a_leaf_state_is_reset_to_the_top_of_an_assembly)
         EXPECT_NE(inh.m_attributes.lookup(30u), nullptr);
         EXPECT_EQ(inh.m_attributes.lookup(1u) != nullptr, c.visible);
         EXPECT_EQ(inh.m_attributes.lookup(40u) != nullptr, c.visible);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A request to the administration page, answered into a string.
+class Page_request : public HTTP::Connection, public HTTP::Request, public HTTP::Response {
+public:
+    Page_request(const char* method, std::map<std::string, std::string> arguments, bool allowed)
+        : m_method(method), m_arguments(std::move(arguments)), m_allowed(allowed)
+    {
+    }
+    int printf(const char* format, ...) override
+    {
+        char buffer[4096];
+        va_list list;
+        va_start(list, format);
+        const int n = std::vsnprintf(buffer, sizeof buffer, format, list);
+        va_end(list);
+        m_body += buffer;
+        return n;
+    }
+    bool send(MSG::Iovector*) override { return false; }
+    HTTP::Request* get_request() override { return this; }
+    HTTP::Response* get_response() override { return this; }
+    void set_attribute(const char*, const char*) override {}
+    const char* get_attribute(const char*) override { return nullptr; }
+    const char* get_action_token() override { return "token"; }
+    bool is_action_allowed() override { return m_allowed; }
+    const char* get_method() override { return m_method; }
+    const char* get_url() override { return "/assembly/remove_assembly.html"; }
+    const char* get_header(const char*) override { return nullptr; }
+    const char* get_argument(const char* name) override
+    {
+        auto found = m_arguments.find(name);
+        return found == m_arguments.end() ? nullptr : found->second.c_str();
+    }
+    bool get_argument(unsigned int, const char**, const char**) override { return false; }
+    void set_result_code(int code, const char*) override { m_code = code; }
+    void set_header(const char* name, const char* value) override
+    {
+        m_headers[name] = value;
+    }
+
+    const char* m_method;
+    std::map<std::string, std::string> m_arguments;
+    bool m_allowed;
+    std::string m_body;
+    int m_code = 200;
+    std::map<std::string, std::string> m_headers;
+};
+
+TEST_F(Assembly_road_test, stored_references_keep_the_latest_expiry_time)
+{
+    struct Step {
+        double timestamp;
+        double interval;
+        bool queued;
+        double expiry;
+    };
+    // An interval of 0 or NaN names no expiry; a later time moves it, an earlier one not.
+    const Step steps[] = {{10.0, 0.0, false, 0.0},
+                          {10.0, std::nan(""), false, 0.0},
+                          {10.0, 2.0, true, 12.0},
+                          {20.0, 2.0, true, 22.0},
+                          {5.0, 2.0, true, 22.0}};
+    const Tag tag = transaction->reserve_tag();
+    for (const Step& step : steps) {
+        // A reference as another host sends it, with its own time stamp.
+        SERIAL::Buffer_serializer out;
+        out.write(SERIAL::u32(0));
+        out.write(SERIAL::u32(0));
+        out.write(SERIAL::u32(0));
+        out.write(step.timestamp);
+        out.write(step.interval);
+        ASSEMBLY::Assembly_reference stamped;
+        SERIAL::Buffer_deserializer in(nullptr);
+        ASSERT_TRUE(in.deserialize(&stamped, out.get_buffer(), out.get_buffer_size()));
+        ASSERT_EQ(stamped.get_timestamp(), step.timestamp);
+        module->add_element(DB::Tag_version(tag, 1, 1), nullptr, &stamped);
+        double expiry = 0.0;
+        EXPECT_EQ(module->get_expiry(tag, &expiry), step.queued);
+        if (step.queued) {
+            EXPECT_DOUBLE_EQ(expiry, step.expiry);
+        }
+    }
+}
+
+TEST_F(Assembly_road_test, a_due_assembly_nobody_uses_is_unloaded_by_the_timer)
+{
+    struct Case {
+        const char* name;
+        bool loaded; // a host holds it
+    };
+    const Case cases[] = {{"due", false}, {"held", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Tag assembly = create(c.name, file.c_str());
+        ASSERT_TRUE(assembly.is_valid()) << log.all_text();
+        if (c.loaded) {
+            DB::Edit<ASSEMBLY::Assembly_reference> reference(assembly, transaction,
+                                                             DB::JOURNAL_ALL);
+            reference->increment_load_count();
+        }
+        transaction->commit();
+        transaction->unpin();
+        module->expire_assembly(c.name);
+        module->expire_assembly("no such assembly");
+        module->expire_assembly(nullptr);
+        double due = 0.0;
+        ASSERT_TRUE(module->get_expiry(assembly, &due));
+        log.clear();
+        module->timer_callback();
+        transaction = data->get_database()->get_global_scope()->start_transaction();
+        const bool removed = transaction->get_tag_is_removed(assembly) ||
+                             !transaction->name_to_tag(("::int::assembly::" + std::string(c.name))
+                                                           .c_str())
+                                  .is_valid();
+        EXPECT_EQ(removed, !c.loaded);
+        EXPECT_EQ(log.contains("unloading and deleting assembly \"" + std::string(c.name) + "\""),
+                  !c.loaded);
+        double again = 0.0;
+        EXPECT_EQ(module->get_expiry(assembly, &again), c.loaded);
+        if (c.loaded) {
+            EXPECT_DOUBLE_EQ(again, due + 1.0);
+        }
+    }
+}
+
+TEST_F(Assembly_road_test, the_removal_page_lists_escaped_names_and_acts_only_on_its_form)
+{
+    ASSERT_TRUE(create("<b>odd&", file.c_str()).is_valid()) << log.all_text();
+    transaction->commit();
+    transaction->unpin();
+    transaction = data->get_database()->get_global_scope()->start_transaction();
+    const Tag tag = transaction->name_to_tag("::int::assembly::<b>odd&");
+    ASSERT_TRUE(tag.is_valid());
+    double expiry = 0.0;
+    struct Case {
+        const char* method;
+        std::map<std::string, std::string> arguments;
+        bool allowed;
+        const char* shows;
+        bool due;
+    };
+    const Case cases[] = {
+        {"GET", {}, false, "Remove assembly &quot;::int::assembly::&lt;b&gt;odd&amp;&quot;", false},
+        {"GET", {{"name", "::int::assembly::<b>odd&"}}, false, "Nothing was changed", false},
+        {"POST", {{"name", "wrong"}}, true, "Cannot remove assembly: Wrong prefix.", false},
+        {"POST", {{"name", "::int::assembly::none"}}, true, "No such assembly.", false},
+        {"POST", {{"name", "::int::assembly::<b>odd&"}}, true, "<H2>Assembly Removal</H2>", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        Page_request request(c.method, c.arguments, c.allowed);
+        EXPECT_TRUE(module->expire_assembly_handler(&request));
+        EXPECT_EQ(request.m_headers["Content-Type"], "text/html");
+        EXPECT_NE(request.m_body.find(c.shows), std::string::npos) << request.m_body;
+        EXPECT_EQ(request.m_body.find("<b>odd"), std::string::npos);
+        const bool due = module->get_expiry(tag, &expiry) &&
+                         expiry <= data->get_synchronized_time();
+        EXPECT_EQ(due, c.due);
     }
 }
 
