@@ -326,8 +326,9 @@ void Scene_update::release_inheritance_data_edit(bool store)
         return;
     }
     m_data_copy->finalize();
-    m_transaction->store(m_scene->m_inheritance, m_data_copy.release(), nullptr, DB::Tag(), 255,
-                         DB::JOURNAL_NONE, 255);
+    // At the level the traversal stored it: the scene's references keep it alive.
+    m_transaction->store_for_reference_counting(m_scene->m_inheritance, m_data_copy.release(),
+                                                nullptr, DB::Tag(), 255, DB::JOURNAL_NONE, 0);
     m_data.set_access(m_scene->m_inheritance, m_transaction);
 }
 
@@ -382,8 +383,9 @@ void Scene_update::run()
     update_dirty_selects();
     set_selects();
     if (m_selects_copy) {
-        m_transaction->store(m_scene->m_select_data, m_selects_copy.release(), nullptr,
-                             DB::Tag(), 255, DB::JOURNAL_NONE, 255);
+        m_transaction->store_for_reference_counting(m_scene->m_select_data,
+                                                    m_selects_copy.release(), nullptr, DB::Tag(),
+                                                    255, DB::JOURNAL_NONE, 0);
         m_selects_access.set_access(m_scene->m_select_data, m_transaction);
     }
 }
@@ -421,11 +423,9 @@ void Scene_update::rec_update(std::uint32_t node, Update_iterator* it, Leaf_inh 
     };
     std::vector<Frame> stack;
     auto visit = [&](std::uint32_t n, Leaf_inh state) {
-        const std::uint32_t saved_index = it->index;
         const bool descend = enter(n, it, &state);
-        // The pair in force after the node's own record: its children see the node's bits.
+        // The bits in force after the node's own record: its children see the node's bits.
         const DB::Journal_type saved_journal = it->journal;
-        (void)saved_index;
         if (!descend || m_error || !tree().is_live(n))
             return;
         const Node& current = tree().m_nodes[n];
@@ -558,10 +558,8 @@ bool Scene_update::update_group(const GROUP::Group& group, std::uint32_t node,
     // Members that joined or moved need a new traversal.
     std::vector<std::uint32_t> gone;
     std::size_t next = 0;
-    std::size_t children = 0;
     for (std::uint32_t c = tree().m_nodes[node].child; c != NONE && tree().is_live(c);
          c = tree().m_nodes[c].has_sibling() ? tree().m_nodes[c].next_target() : NONE) {
-        ++children;
         if (next < group.count() && group.get(static_cast<unsigned int>(next)).get_uint() ==
                                         tree().m_nodes[c].tag)
             ++next;
@@ -580,7 +578,6 @@ bool Scene_update::update_group(const GROUP::Group& group, std::uint32_t node,
     for (std::uint32_t c : gone)
         if (!remove_subtree(c, it))
             return false;
-    (void)children;
     return true;
 }
 
