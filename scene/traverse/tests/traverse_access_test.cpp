@@ -381,6 +381,53 @@ TEST_F(Access_test, threads_read_through_accesses_of_their_own)
         EXPECT_EQ(labels, (std::vector<int>{0, 1, 2, 100, 101, 200}));
 }
 
+// The stream names the writer's pointer width and byte order; a scene from another kind of host
+// is reported, and still read.
+TEST(Traversed_scene_element, a_scene_from_an_incompatible_host_is_reported)
+{
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    Scene scene;
+    scene.m_journal_version = 5;
+    QV::SERIAL::Buffer_serializer out;
+    scene.serialize(&out);
+    std::string bytes(reinterpret_cast<const char*>(out.get_buffer()), out.get_buffer_size());
+    // The word follows the timestamp, the versions, the boxes, two flags, three tags and the
+    // options form.
+    QV::SERIAL::Buffer_serializer options;
+    scene.m_options.QV::OPTIONS::Options::serialize(&options);
+    const std::size_t at = 8 + 11 * 8 + 4 * 12 + 2 + 3 * 4 + options.get_buffer_size();
+    ASSERT_LT(at + 4, bytes.size());
+    const unsigned char* word = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+    const bool big = word[2] == 1 && word[3] == 8;
+    ASSERT_TRUE(big || (word[0] == 8 && word[1] == 1)) << "no architecture word at " << at;
+    struct Case {
+        std::int32_t word;
+        const char* message;
+    };
+    const Case cases[] = {
+        {264, nullptr},
+        {4, "this is 64-bit little-endian, other is 32-bit big-endian"},
+        {256 + 4, "this is 64-bit little-endian, other is 32-bit little-endian"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        std::string patched = bytes;
+        for (int i = 0; i < 4; ++i)
+            patched[at + std::size_t(i)] =
+                char((std::uint32_t(c.word) >> (big ? 24 - 8 * i : 8 * i)) & 0xFF);
+        log.clear();
+        Scene back;
+        QV::SERIAL::Buffer_deserializer in(nullptr);
+        ASSERT_TRUE(in.deserialize(&back, reinterpret_cast<const unsigned char*>(patched.data()),
+                                   patched.size()));
+        EXPECT_EQ(back.m_journal_version, 5u);
+        if (c.message)
+            EXPECT_TRUE(log.contains(c.message)) << log.all_text();
+        else
+            EXPECT_FALSE(log.contains("incompatible host"));
+    }
+}
+
 TEST(Traversed_scene_element, the_camera_leaf_travels_with_the_scene_and_is_referenced)
 {
     Scene scene;
