@@ -1251,7 +1251,18 @@ bool Scene::update(const std::string& name, DB::Transaction* transaction, DB::Ta
         say("no changes");
         return true;
     }
-    const Update_set set = get_update_set(*changes, *data, options);
+    Update_set set = get_update_set(*changes, *data, options);
+    if (options != scene->m_options_tag) {
+        // Other options hand other attributes down to every leaf.
+        Update_node root;
+        root.index = 0;
+        root.dfo = data->m_tree.m_nodes[0].dfo;
+        root.journal = SCENE::JOURNAL_CHANGE_NON_SHADER_ATTRIBUTE | SCENE::JOURNAL_CHANGE_SHADOW |
+                       SCENE::JOURNAL_CHANGE_GEOMETRY;
+        auto inserted = set.insert(root);
+        if (!inserted.second)
+            inserted.first->journal = inserted.first->journal | root.journal;
+    }
     data.set_access(DB::Tag(), transaction);
     scene.set_access(DB::Tag(), transaction);
 

@@ -296,6 +296,28 @@ TEST_F(Traverse_update_test, what_an_update_cannot_patch_is_named_and_fails_it)
     EXPECT_TRUE(log.contains("(Internal error code 1657)"));
 }
 
+// Other options hand other attributes down: the leaves are made anew from them.
+TEST_F(Traverse_update_test, replaced_options_reach_the_leaves)
+{
+    const Graph g = build();
+    const Tag tag = transaction->reserve_tag();
+    traverse_into(tag, g);
+    auto* options = new QV::OPTIONS::Options;
+    auto* attribute = new Attribute(58, QV::ATTR::TYPE_SCALAR);
+    attribute->set_global(true);
+    const float value = 3.0f;
+    std::memcpy(attribute->set_values(0), &value, 4);
+    options->get_attributes().attach(Attribute_ptr(attribute));
+    Graph other = g;
+    other.options = store(options, nullptr);
+    const std::string before = canonical_dump(tag, transaction);
+    ASSERT_TRUE(update(tag, other));
+    const Tag fresh = transaction->reserve_tag();
+    traverse_into(fresh, other);
+    EXPECT_NE(canonical_dump(tag, transaction), before);
+    EXPECT_EQ(canonical_dump(tag, transaction), canonical_dump(fresh, transaction));
+}
+
 TEST_F(Traverse_update_test, a_shader_attribute_change_above_a_light_is_a_light_shading_change)
 {
     const Graph g = build();
