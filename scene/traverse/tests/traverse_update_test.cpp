@@ -126,6 +126,13 @@ TEST_F(Traverse_update_test, an_update_gives_the_leaves_of_a_new_traversal_and_w
     typedef Traverse_update_test T;
     const Edit_case cases[] = {
         {"nothing changed", [](T*, const Graph&) {}, true, 0},
+        {"an instance is stored again with its own transform",
+         [](T* t, const Graph& g) {
+             t->edit<Instance>(g.a, [](Instance* i) { i->set_transform(translate(1, 0, 0)); });
+             t->edit<Instance>(g.moving,
+                               [](Instance* i) { i->set_transform(translate(0, -1, 0)); });
+         },
+         true, 0},
         {"an instance moves",
          [](T* t, const Graph& g) {
              t->edit<Instance>(g.a, [](Instance* i) { i->set_transform(translate(4, 0, 0)); });
