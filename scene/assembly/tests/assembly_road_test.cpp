@@ -25,6 +25,7 @@
 #include "scene/traverse/traverse_math.h"
 #include "sched/data/data_module.h"
 #include "scene/assembly/testing/page_request.h"
+#include "scene/traverse/testing/scene_dump.h"
 
 #include <gtest/gtest.h>
 
@@ -748,6 +749,66 @@ TEST_F(Assembly_road_test, the_removal_page_lists_escaped_names_and_acts_only_on
                          expiry <= data->get_synchronized_time();
         EXPECT_EQ(due, c.due);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A sub-assembly leaf is patched like any other: it moves, or it goes when its instance leaves
+// the root; either way the scene equals one traversed anew.
+TEST_F(Assembly_road_test, a_sub_assembly_leaf_is_patched_from_the_journal)
+{
+    const std::string part = file + ".sub";
+    std::ofstream(part) << "part\n";
+    plan.sub_file = part;
+    struct Case {
+        const char* name;
+        bool remove;
+    };
+    const Case cases[] = {{"moves", false}, {"goes", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Tag assembly = create(c.name, file.c_str());
+        ASSERT_TRUE(assembly.is_valid()) << log.all_text();
+        Tag scene_tag, root, sub_instance;
+        {
+            ASSEMBLY::Assembly_database_lock lock;
+            scene_tag = TRAVERSE::traverse("host", assembly, transaction);
+            ASSEMBLY::Access_assembly access(assembly, transaction);
+            root = access.get_root();
+            DB::Access<GROUP::Group> group(root, transaction);
+            sub_instance = group->get(2);
+        }
+        ASSERT_EQ(transaction->get_class_id(sub_instance), SCENE::make_class_id('_', 'I', 'n', 's'));
+        if (c.remove) {
+            DB::Edit<GROUP::Group> group(root, transaction, DB::JOURNAL_ALL);
+            group->detach(sub_instance);
+        } else {
+            DB::Edit<INSTANCE::Instance> edit(sub_instance, transaction, DB::JOURNAL_ALL);
+            edit->set_transform(translate(-30, -1, 0));
+        }
+        log.clear();
+        {
+            ASSEMBLY::Assembly_database_lock lock;
+            EXPECT_EQ(TRAVERSE::traverse("host", assembly, transaction), scene_tag);
+        }
+        EXPECT_TRUE(log.contains("): end.")) << log.all_text();
+        TRAVERSE::Access_scene scene(scene_tag, transaction);
+        // A removed sub-assembly leaves a free slot, which readers pass over.
+        ASSERT_EQ(scene.nr_of_assembly_slots(), 1u);
+        EXPECT_EQ(scene.lookup_assembly(0) == nullptr, c.remove);
+        EXPECT_EQ(scene.get_scene().m_assembly_slots.size(), c.remove ? 0u : 1u);
+        ASSEMBLY::Access_assembly access(assembly, transaction);
+        auto* fresh = new TRAVERSE::Scene;
+        const Tag fresh_tag = transaction->reserve_tag();
+        TRAVERSE::do_traverse(fresh, "host", transaction, assembly, fresh_tag, true,
+                              access.get_root(), access.get_camera_inst(), access.get_options());
+        transaction->store(fresh_tag, fresh, nullptr, Tag(), 255, DB::JOURNAL_ALL, 255);
+        EXPECT_EQ(TRAVERSE::TESTING::canonical_dump(scene_tag, transaction),
+                  TRAVERSE::TESTING::canonical_dump(fresh_tag, transaction));
+    }
+    std::remove(part.c_str());
 }
 
 } // namespace
