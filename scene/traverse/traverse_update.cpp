@@ -276,6 +276,13 @@ private:
     void update_movable_group(std::uint32_t g, Leaf_inh* inh);
     bool update_leaf_object(const DB::Element_base* element, unsigned int class_id,
                             std::uint32_t node, DB::Journal_type journal, Leaf_inh* inh);
+    bool make_assembly_leaf(const DBASSEMBLY::Assembly& assembly, const char* file,
+                            Leaf_inh* inh, Leaf_assembly* leaf);
+    // Traverses a member that joined below parent, after the sibling `after` (last when all
+    // ones). Only groups, instances and sub-assemblies can join this way, none of them moving:
+    // anything else fails the update (error 2012).
+    void recurse_into_new_subtree(DB::Tag tag, std::uint32_t parent, std::uint32_t after,
+                                  const Leaf_inh& inh);
     bool update_leaf_assembly(const DBASSEMBLY::Assembly& assembly, std::uint32_t node,
                               Update_iterator* it, DB::Journal_type journal, Leaf_inh* inh);
     void update_leaf_light(const LIGHT::Light& light, std::uint32_t node,
@@ -315,6 +322,8 @@ private:
     std::set<std::uint32_t> m_dirty_selects;
     int m_error = 0;
     bool m_topology_changed = false;
+    // The head of the subtree recurse_into_new_subtree made last; all ones for none.
+    std::uint32_t m_last_new_node = NONE;
 };
 
 void Scene_update::release_inheritance_data_edit(bool store)
@@ -554,23 +563,28 @@ void Scene_update::update_movable_group(std::uint32_t g, Leaf_inh* inh)
 bool Scene_update::update_group(const GROUP::Group& group, std::uint32_t node,
                                 Update_iterator* it)
 {
-    // The children stand for the members in order; a child whose member left is removed.
-    // Members that joined or moved need a new traversal.
+    // The children stand for the members in order; a child whose member left is removed, a
+    // member that joined is traversed after the child of the member before it.
     std::vector<std::uint32_t> gone;
+    std::vector<std::uint32_t> child_of(group.count(), NONE);
     std::size_t next = 0;
     for (std::uint32_t c = tree().m_nodes[node].child; c != NONE && tree().is_live(c);
          c = tree().m_nodes[c].has_sibling() ? tree().m_nodes[c].next_target() : NONE) {
-        if (next < group.count() && group.get(static_cast<unsigned int>(next)).get_uint() ==
-                                        tree().m_nodes[c].tag)
-            ++next;
-        else
+        std::size_t m = next;
+        while (m < group.count() &&
+               group.get(static_cast<unsigned int>(m)).get_uint() != tree().m_nodes[c].tag)
+            ++m;
+        if (m < group.count()) {
+            child_of[m] = c;
+            next = m + 1;
+        } else {
             gone.push_back(c);
+        }
     }
-    if (next != group.count()) {
-        set_error(UPDATE_NEW_SUBTREE);
-        return false;
-    }
-    if (gone.empty())
+    bool joined = false;
+    for (std::uint32_t c : child_of)
+        joined = joined || c == NONE;
+    if (gone.empty() && !joined)
         return true;
     m_topology_changed = true;
     m_scene->m_topology.set_next();
@@ -578,7 +592,127 @@ bool Scene_update::update_group(const GROUP::Group& group, std::uint32_t node,
     for (std::uint32_t c : gone)
         if (!remove_subtree(c, it))
             return false;
-    return true;
+    if (joined) {
+        // The state below the group: its own attributes on what it inherits.
+        Leaf_inh state(m_options, m_scene->m_top_level);
+        inherit_ancestors(node, &state);
+        state.m_attributes.inherit(&group.get_attributes(), false);
+        std::uint32_t after = NONE;
+        for (std::size_t m = 0; m < group.count() && !m_error; ++m) {
+            if (child_of[m] != NONE) {
+                after = child_of[m];
+                continue;
+            }
+            // A child goes in only after another one: one that joins before all is the new
+            // traversal's to place.
+            if (after == NONE && tree().m_nodes[node].child != NONE) {
+                set_error(UPDATE_NEW_SUBTREE);
+                break;
+            }
+            recurse_into_new_subtree(group.get(static_cast<unsigned int>(m)), node, after, state);
+            after = m_last_new_node != NONE ? m_last_new_node : after;
+        }
+    }
+    return m_error == 0;
+}
+
+void Scene_update::recurse_into_new_subtree(DB::Tag tag, std::uint32_t parent, std::uint32_t after,
+                                            const Leaf_inh& inh)
+{
+    m_last_new_node = NONE;
+    struct Pending {
+        DB::Tag tag;
+        std::uint32_t parent;
+        std::uint32_t after;
+        Leaf_inh inh;
+    };
+    std::vector<Pending> todo;
+    todo.push_back(Pending{tag, parent, after, inh});
+    bool first = true;
+    while (!todo.empty() && !m_error) {
+        Pending p = std::move(todo.back());
+        todo.pop_back();
+        // A member that is one of its own ancestors is the traversal's loop: left out.
+        bool loop = false;
+        for (std::uint32_t a = p.parent; a != NONE && tree().is_live(a); a = tree().m_nodes[a].parent)
+            loop = loop || tree().m_nodes[a].tag == p.tag.get_uint();
+        if (loop) {
+            set_error(UPDATE_NEW_SUBTREE);
+            return;
+        }
+        DB::Access_base access;
+        const DB::Element_base* element = access.set_access(p.tag, m_transaction, 0);
+        const unsigned int class_id = element && !access.is_empty_stand_in() ? element->get_class_id() : 0;
+        const auto* scene_element = dynamic_cast<const SCENE::Scene_element_base*>(element);
+        if (!scene_element || bool_attribute(scene_element->get_attributes(), ATTR_MOVABLE) ||
+            (class_id != ID_GROUP && class_id != ID_INSTANCE && class_id != ID_ASSEMBLY)) {
+            set_error(UPDATE_NEW_SUBTREE);
+            return;
+        }
+        p.inh.m_tag = p.tag;
+        if (class_id == ID_ASSEMBLY) {
+            const auto* assembly = static_cast<const DBASSEMBLY::Assembly*>(element);
+            const char* file = assembly->get_file();
+            Leaf_assembly leaf;
+            const Sub_assembly_job_factory factory = get_sub_assembly_job_factory();
+            // Leaf records below a select are counted by its ranges, which a new leaf would
+            // shift.
+            if (!file || !m_scene->m_top_level || !factory || m_scene->m_select_data.is_valid() ||
+                !factory(m_name, m_transaction, name_of(p.tag), file, assembly->get_context(),
+                         &leaf.m_assembly, &leaf.m_scene) ||
+                !make_assembly_leaf(*assembly, file, &p.inh, &leaf)) {
+                // The traversal would leave it out with a warning of its own.
+                set_error(UPDATE_NEW_SUBTREE);
+                return;
+            }
+            const std::uint32_t n = m_data_copy->insert_node(p.tag.get_uint(), p.parent, p.after);
+            if (first)
+                m_last_new_node = n;
+            first = false;
+            std::vector<DB::Tag> materials;
+            read_materials(m_transaction, p.inh, true, &leaf.m_materials, &materials,
+                           &leaf.m_material_propagation);
+            leaf.m_inheritance_node = n;
+            Assembly_set& set = m_scene->m_assemblies;
+            std::uint64_t slot = set.m_count;
+            if (!set.m_free.empty())
+                slot = *set.m_free.begin();
+            else
+                PAGER::resize(set, m_new_pages, m_transaction, slot + 1);
+            PAGER::set(set, m_new_pages, m_transaction, m_assembly_cache, slot, leaf);
+            m_data_copy->m_tree.m_nodes[n].type = NODE_LEAF_ASSEMBLY;
+            m_data_copy->m_tree.m_nodes[n].leaf_index = std::uint32_t(slot);
+            std::uint32_t previous = NONE;
+            for (DB::Tag material : materials) {
+                previous = m_data_copy->insert_node(material.get_uint(), n, previous);
+                m_data_copy->m_tree.m_nodes[previous].type = NODE_MATERIAL;
+            }
+            widen_scene_boxes(leaf);
+            m_scene->m_assembly_transform.set_next();
+            continue;
+        }
+        const std::uint32_t n = m_data_copy->insert_node(p.tag.get_uint(), p.parent, p.after);
+        if (first)
+            m_last_new_node = n;
+        first = false;
+        if (class_id == ID_GROUP) {
+            const auto* group = static_cast<const GROUP::Group*>(element);
+            m_data_copy->m_tree.m_nodes[n].type = NODE_GROUP;
+            p.inh.m_attributes.inherit(&group->get_attributes(), false);
+            // Taken from the back: the members join in their order, each after the one before.
+            for (std::size_t m = group->count(); m-- > 0;)
+                todo.push_back(Pending{group->get(static_cast<unsigned int>(m)), n, NONE, p.inh});
+        } else {
+            const auto* instance = static_cast<const INSTANCE::Instance*>(element);
+            m_data_copy->m_tree.m_nodes[n].type = NODE_INSTANCE;
+            p.inh.set_world2obj(multiply(p.inh.m_world2obj, instance->get_transform()));
+            p.inh.m_transform_motion =
+                multiply(p.inh.m_transform_motion, instance->get_transform_motion());
+            p.inh.m_attributes.inherit(&instance->get_attributes(), false);
+            if (instance->get_item().is_valid())
+                todo.push_back(Pending{instance->get_item(), n, NONE, p.inh});
+        }
+    }
 }
 
 bool Scene_update::update_instance(const INSTANCE::Instance& instance, std::uint32_t node,
@@ -588,18 +722,24 @@ bool Scene_update::update_instance(const INSTANCE::Instance& instance, std::uint
     const DB::Tag item = instance.get_item();
     if (c != NONE && tree().is_live(c) && tree().m_nodes[c].tag == item.get_uint())
         return true;
-    if (item.is_valid()) {
-        set_error(UPDATE_NEW_SUBTREE);
-        return false;
-    }
-    if (c == NONE)
+    if (c == NONE && !item.is_valid())
         return false;
     m_topology_changed = true;
     m_scene->m_topology.set_next();
     init_inheritance_data_edit();
-    if (remove_subtree(c, it) && LOG::mod_log)
+    if (c != NONE && !remove_subtree(c, it))
+        return false;
+    if (item.is_valid()) {
+        Leaf_inh state(m_options, m_scene->m_top_level);
+        inherit_ancestors(node, &state);
+        state.set_world2obj(multiply(state.m_world2obj, instance.get_transform()));
+        state.m_transform_motion = multiply(state.m_transform_motion, instance.get_transform_motion());
+        state.m_attributes.inherit(&instance.get_attributes(), false);
+        recurse_into_new_subtree(item, node, NONE, state);
+    } else if (LOG::mod_log) {
         LOG::mod_log->debug(SYSTEM::M_TRAV, LOG::ILogger::DB, "    ignoring empty instance \"%s\"",
                             name_of(DB::Tag(tree().m_nodes[node].tag)));
+    }
     return false;
 }
 
@@ -809,6 +949,38 @@ bool Scene_update::update_leaf_object(const DB::Element_base* element, unsigned 
     return true;
 }
 
+// The record the traversal makes for a sub-assembly below inh, but for its reference and scene
+// tags, which the caller sets first; false when the transform is singular.
+bool Scene_update::make_assembly_leaf(const DBASSEMBLY::Assembly& assembly, const char* file,
+                                      Leaf_inh* inh, Leaf_assembly* leaf)
+{
+    SCENE::Bbox box = assembly.get_bbox();
+    SCENE::Bbox motion_box = assembly.get_bbox_m();
+    if (!(box.max[0] > box.min[0] && box.max[1] > box.min[1] && box.max[2] > box.min[2])) {
+        if (LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_TRAV, LOG::ILogger::DB, 29,
+                                  "scene graph traversal: assembly \"%s\" (file \"%s\") has no "
+                                  "bbox or a zero-volume bbox: load the assembly and compute the "
+                                  "bbox.",
+                                  name_of(inh->m_tag), file);
+        load_assembly_and_get_bbox(leaf->m_scene, m_transaction, &box, &motion_box);
+    }
+    inh->m_attributes.inherit(&assembly.get_attributes(), false);
+    leaf->m_flags = collect_flags(inh->m_attributes);
+    leaf->m_flags_present = collect_flags_present(inh->m_attributes);
+    for (std::uint32_t id = 0; id <= 25; ++id) {
+        const ATTR::Attribute* attribute = inh->m_attributes.lookup(id);
+        if (attribute && attribute->get_propagation() == ATTR::PROPAGATION_OVERRIDE)
+            leaf->m_override_flags |= 1u << id;
+    }
+    leaf->m_tag = inh->m_tag;
+    if (!place(leaf, *inh))
+        return false;
+    leaf->m_bbox = box;
+    leaf->m_bbox_m = motion_box;
+    return true;
+}
+
 bool Scene_update::update_leaf_assembly(const DBASSEMBLY::Assembly& assembly, std::uint32_t node,
                                         Update_iterator* it, DB::Journal_type journal,
                                         Leaf_inh* inh)
@@ -848,32 +1020,10 @@ bool Scene_update::update_leaf_assembly(const DBASSEMBLY::Assembly& assembly, st
             fresh.m_scene = scene;
         }
     }
-    SCENE::Bbox box = assembly.get_bbox();
-    SCENE::Bbox motion_box = assembly.get_bbox_m();
-    if (!(box.max[0] > box.min[0] && box.max[1] > box.min[1] && box.max[2] > box.min[2])) {
-        if (LOG::mod_log)
-            LOG::mod_log->warning(SYSTEM::M_TRAV, LOG::ILogger::DB, 29,
-                                  "scene graph traversal: assembly \"%s\" (file \"%s\") has no "
-                                  "bbox or a zero-volume bbox: load the assembly and compute the "
-                                  "bbox.",
-                                  name_of(inh->m_tag), file);
-        load_assembly_and_get_bbox(fresh.m_scene, m_transaction, &box, &motion_box);
-    }
-    inh->m_attributes.inherit(&assembly.get_attributes(), false);
-    fresh.m_flags = collect_flags(inh->m_attributes);
-    fresh.m_flags_present = collect_flags_present(inh->m_attributes);
-    for (std::uint32_t id = 0; id <= 25; ++id) {
-        const ATTR::Attribute* attribute = inh->m_attributes.lookup(id);
-        if (attribute && attribute->get_propagation() == ATTR::PROPAGATION_OVERRIDE)
-            fresh.m_override_flags |= 1u << id;
-    }
-    fresh.m_tag = inh->m_tag;
-    if (!place(&fresh, *inh)) {
+    if (!make_assembly_leaf(assembly, file, inh, &fresh)) {
         set_error(UPDATE_SINGULAR_TRANSFORM);
         return false;
     }
-    fresh.m_bbox = box;
-    fresh.m_bbox_m = motion_box;
     fresh.m_inheritance_node = node;
     std::vector<DB::Tag> materials;
     read_materials(m_transaction, *inh, true, &fresh.m_materials, &materials,
@@ -982,13 +1132,10 @@ void Scene_update::update_scene_leaf_camera(const CAMERA::Camera& camera, std::u
 bool Scene_update::remove_subtree(std::uint32_t node, Update_iterator* it)
 {
     const Inheritance_tree& t = tree();
-    const std::uint32_t follow = t.m_nodes[node].next_target();
-    const std::uint32_t stop =
-        follow == NONE || !t.is_live(follow) ? NONE : t.m_nodes[follow].dfo;
+    // The walk ends where the node's successor begins; nodes that joined in this update carry
+    // no depth-first number yet, so the bound is the tree's links, not the numbers.
     const std::vector<std::uint32_t> nodes = t.depth_first(node);
     for (std::uint32_t b : nodes) {
-        if (t.m_nodes[b].dfo >= stop)
-            break;
         if (it->current != it->end && it->current->index == b)
             it->consume();
         const std::int32_t type = t.m_nodes[b].type;

@@ -765,8 +765,9 @@ TEST_F(Assembly_road_test, a_sub_assembly_leaf_is_patched_from_the_journal)
     struct Case {
         const char* name;
         bool remove;
+        bool join_again;
     };
-    const Case cases[] = {{"moves", false}, {"goes", true}};
+    const Case cases[] = {{"moves", false, false}, {"goes", true, false}, {"returns", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Tag assembly = create(c.name, file.c_str());
@@ -794,11 +795,23 @@ TEST_F(Assembly_road_test, a_sub_assembly_leaf_is_patched_from_the_journal)
             EXPECT_EQ(TRAVERSE::traverse("host", assembly, transaction), scene_tag);
         }
         EXPECT_TRUE(log.contains("): end.")) << log.all_text();
+        const bool gone = c.remove && !c.join_again;
+        if (c.join_again) {
+            // It joins again at the end, into the slot it left.
+            {
+                DB::Edit<GROUP::Group> group(root, transaction, DB::JOURNAL_ALL);
+                group->attach(sub_instance);
+            }
+            log.clear();
+            ASSEMBLY::Assembly_database_lock lock;
+            EXPECT_EQ(TRAVERSE::traverse("host", assembly, transaction), scene_tag);
+            EXPECT_TRUE(log.contains("): end.")) << log.all_text();
+        }
         TRAVERSE::Access_scene scene(scene_tag, transaction);
         // A removed sub-assembly leaves a free slot, which readers pass over.
         ASSERT_EQ(scene.nr_of_assembly_slots(), 1u);
-        EXPECT_EQ(scene.lookup_assembly(0) == nullptr, c.remove);
-        EXPECT_EQ(scene.get_scene().m_assembly_slots.size(), c.remove ? 0u : 1u);
+        EXPECT_EQ(scene.lookup_assembly(0) == nullptr, gone);
+        EXPECT_EQ(scene.get_scene().m_assembly_slots.size(), gone ? 0u : 1u);
         ASSEMBLY::Access_assembly access(assembly, transaction);
         auto* fresh = new TRAVERSE::Scene;
         const Tag fresh_tag = transaction->reserve_tag();

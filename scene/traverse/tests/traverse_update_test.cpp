@@ -48,6 +48,8 @@ struct Graph {
 
 class Traverse_update_test : public Traversal_db_test {
 public:
+    using Traversal_db_test::group;
+    using Traversal_db_test::instance;
     // Root: a (with a material), b, a movable instance of {o, inner}, a light, an instance
     // holding a select by "lod", and the camera.
     Graph build()
@@ -191,6 +193,30 @@ TEST_F(Traverse_update_test, an_update_gives_the_leaves_of_a_new_traversal_and_w
         {"an object instance is removed",
          [](T* t, const Graph& g) {
              t->edit<QV::GROUP::Group>(g.root, [&g](QV::GROUP::Group* r) { r->detach(g.b); });
+         },
+         false, 0},
+        {"an empty group joins at the end",
+         [](T* t, const Graph& g) {
+             const Tag empty = t->group(nullptr, {});
+             const Tag holder = t->instance(nullptr, t->group(nullptr, {empty}),
+                                            translate(1, 1, 1));
+             t->edit<QV::GROUP::Group>(g.root,
+                                       [holder](QV::GROUP::Group* r) { r->attach(holder); });
+         },
+         true, 0},
+        {"a member joins before all others",
+         [](T* t, const Graph& g) {
+             const Tag empty = t->group(nullptr, {});
+             t->edit<QV::GROUP::Group>(g.root, [empty](QV::GROUP::Group* r) {
+                 std::vector<Tag> members;
+                 for (unsigned int i = 0; i < r->count(); ++i)
+                     members.push_back(r->get(i));
+                 for (Tag member : members)
+                     r->detach(member);
+                 r->attach(empty);
+                 for (Tag member : members)
+                     r->attach(member);
+             });
          },
          false, 0},
         {"an object instance is added",
