@@ -9,7 +9,11 @@
 #include "scene/assembly/assembly_jobs.h"
 #include "scene/traverse/traverse_jobs.h"
 #include "scene/assembly/assembly_traverse.h"
+#include "db/core/scope.h"
 #include "sched/data/data_module.h"
+#include "sched/event/event.h"
+#include "sched/http/handlers.h"
+#include "sched/net/cluster.h"
 
 #include <atomic>
 #include <cmath>
@@ -86,6 +90,10 @@ Assembly_module::Assembly_module()
 
 Assembly_module::~Assembly_module()
 {
+    // The timer must not fire into a module that is going away.
+    m_timer.reset();
+    if (m_listened)
+        m_listened->unregister_element_listener(this);
     TRAVERSE::set_sub_assembly_job_factory(nullptr);
     s_instance.store(nullptr);
 }
@@ -105,6 +113,8 @@ bool Assembly_module::init()
     if (!DATA::mod_data || !DATA::mod_data->get_deserialization_manager())
         return false;
     register_assembly_classes(DATA::mod_data->get_deserialization_manager());
+    if (!m_listened && (m_listened = database()) != nullptr)
+        m_listened->register_element_listener(this);
     return true;
 }
 
@@ -267,6 +277,199 @@ DB::Tag Assembly_module::create_assembly_resource(DB::Transaction* transaction,
     if (names_live_tag(transaction, resource, &tag))
         return tag;
     return transaction->store(new Assembly_resource, resource.c_str(), DB::Tag(), 0, 255);
+}
+
+namespace {
+
+const char* const PREFIX = "::int::assembly::";
+const std::size_t PREFIX_LENGTH = 17;
+const char* const REMOVAL_PAGE = "/assembly/remove_assembly.html";
+
+double synchronized_time()
+{
+    return DATA::mod_data ? DATA::mod_data->get_synchronized_time() : 0.0;
+}
+
+bool is_synchronizer()
+{
+    CLUSTER::Cluster_manager* cluster =
+        DATA::mod_data ? DATA::mod_data->get_cluster_manager() : nullptr;
+    return !cluster || cluster->get_own_id() == cluster->get_global_synchronizer_id();
+}
+
+} // namespace
+
+void Assembly_module::queue_expiry(std::uint32_t tag, double time, bool at_least)
+{
+    auto found = m_expiry.find(tag);
+    double current = 0.0;
+    if (found != m_expiry.end()) {
+        current = found->second;
+        m_queue.erase({current, tag});
+    }
+    const double next = at_least ? std::max(current, time) : time;
+    m_expiry[tag] = next;
+    m_queue.insert({next, tag});
+}
+
+void Assembly_module::add_element(DB::Tag_version version, const char*, DB::Element_base* element)
+{
+    if (!element || element->get_class_id() != Assembly_reference::CLASS_ID)
+        return;
+    const auto* reference = static_cast<const Assembly_reference*>(element);
+    const double interval = reference->get_expire_interval();
+    // No interval, or one that names no time (NaN, infinite): the assembly never expires.
+    if (interval == 0.0 || !std::isfinite(interval))
+        return;
+    std::lock_guard<std::mutex> guard(m_expiry_lock);
+    queue_expiry(version.m_tag, reference->get_timestamp() + interval, true);
+}
+
+bool Assembly_module::get_expiry(DB::Tag tag, double* time) const
+{
+    std::lock_guard<std::mutex> guard(m_expiry_lock);
+    auto found = m_expiry.find(tag.get_uint());
+    if (found == m_expiry.end())
+        return false;
+    *time = found->second;
+    return true;
+}
+
+void Assembly_module::expire_assembly(const char* name)
+{
+    if (name)
+        expire_prefixed_assembly((PREFIX + std::string(name)).c_str());
+}
+
+void Assembly_module::expire_prefixed_assembly(const char* prefixed_name)
+{
+    DB::Database* db = database();
+    if (!prefixed_name || !db)
+        return;
+    DB::Transaction* transaction = db->get_global_scope()->start_transaction();
+    const DB::Tag tag = transaction->name_to_tag(prefixed_name);
+    if (tag.is_valid()) {
+        std::lock_guard<std::mutex> guard(m_expiry_lock);
+        queue_expiry(tag.get_uint(), synchronized_time(), false);
+    }
+    transaction->commit();
+    transaction->unpin();
+}
+
+void Assembly_module::timer_callback()
+{
+    if (!is_synchronizer())
+        return;
+    // Every 0.1 seconds: the database lock is taken only when an expiry is due.
+    {
+        std::lock_guard<std::mutex> guard(m_expiry_lock);
+        if (m_queue.empty() || m_queue.begin()->first > synchronized_time())
+            return;
+    }
+    DB::Database* db = database();
+    if (!db)
+        return;
+    Assembly_database_lock lock;
+    std::lock_guard<std::mutex> guard(m_expiry_lock);
+    DB::Transaction* transaction = nullptr;
+    const double now = synchronized_time();
+    std::vector<std::pair<double, std::uint32_t>> later;
+    while (!m_queue.empty() && m_queue.begin()->first <= now) {
+        const std::pair<double, std::uint32_t> entry = *m_queue.begin();
+        m_queue.erase(m_queue.begin());
+        if (!transaction)
+            transaction = db->get_global_scope()->start_transaction();
+        const DB::Tag tag(entry.second);
+        bool in_use = transaction->get_tag_is_removed(tag) ||
+                      transaction->get_tag_reference_count(tag) != 1;
+        {
+            DB::Access<Assembly_reference> reference(tag, transaction);
+            in_use = in_use || !reference.get_ptr() || reference->get_load_count() != 0;
+        }
+        if (in_use) {
+            later.push_back({entry.first + 1.0, entry.second});
+            continue;
+        }
+        m_expiry.erase(entry.second);
+        const char* name = transaction->tag_to_name(tag);
+        unload_assembly(transaction, name ? name : "", tag);
+    }
+    for (const auto& entry : later) {
+        m_expiry[entry.second] = entry.first;
+        m_queue.insert(entry);
+    }
+    if (transaction) {
+        transaction->commit();
+        transaction->unpin();
+    }
+}
+
+bool Assembly_module::expire_assembly_handler(HTTP::Connection* connection)
+{
+    if (HTTP::Response* response = connection->get_response())
+        response->set_header("Content-Type", "text/html");
+    const char* head = "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\r\n<HTML><HEAD>\r\n"
+                       "<TITLE>Assembly Removal</TITLE>\r\n</HEAD><BODY>\r\n";
+    if (!is_synchronizer()) {
+        connection->printf("%s<H2>Assembly listing and removal only possible on the "
+                           "Synchronizer.</H2>\r\n</BODY></HTML>\r\n",
+                           head);
+        return true;
+    }
+    DB::Database* db = database();
+    HTTP::Request* request = connection->get_request();
+    const char* name = request ? request->get_argument("name") : nullptr;
+    if (name && *name && db) {
+        // Removal changes state: only a post from the page's own form may ask for it.
+        if (!HTTP::check_action(connection)) {
+            connection->printf("%s", HTTP::REFUSED_ACTION);
+        } else {
+            DB::Transaction* transaction = db->get_global_scope()->start_transaction();
+            const DB::Tag tag = transaction->name_to_tag(name);
+            if (std::string(name).compare(0, PREFIX_LENGTH, PREFIX) != 0)
+                connection->printf("Cannot remove assembly: Wrong prefix.<p>");
+            else if (!tag.is_valid() || transaction->get_tag_is_removed(tag))
+                connection->printf("Cannot remove assembly: No such assembly.<p>");
+            else
+                expire_prefixed_assembly(name);
+            transaction->commit();
+            transaction->unpin();
+        }
+    }
+    connection->printf("%s<H2>Assembly Removal</H2>\r\n", head);
+    std::string next = db ? db->get_next_name(PREFIX) : std::string();
+    if (next.empty()) {
+        connection->printf("No assemblies existing.\r\n");
+    } else {
+        connection->printf("<table>\r\n");
+        while (next.size() >= PREFIX_LENGTH && next.compare(0, PREFIX_LENGTH, PREFIX) == 0) {
+            connection->printf("<tr><td>");
+            HTTP::print_action_button(connection, REMOVAL_PAGE,
+                                      ("Remove assembly \"" + next + "\"").c_str(),
+                                      {{"name", next}});
+            connection->printf("</td></tr>");
+            next = db->get_next_name(next.c_str());
+        }
+        connection->printf("</table>\r\n");
+    }
+    connection->printf("</BODY></HTML>\r\n");
+    return true;
+}
+
+void Assembly_module::set_selector(MSG::Selector_impl* selector)
+{
+    if (!selector)
+        return;
+    m_timer.reset(new MSG::Timer);
+    m_timer->set_callback(new EVENT::Event0<Assembly_module>(this, &Assembly_module::timer_callback));
+    m_timer->set_selector(selector);
+    m_timer->start(0.1, 0.1);
+    HTTP::Server* server = DATA::mod_data ? DATA::mod_data->get_admin_http_server() : nullptr;
+    if (server) {
+        HTTP::install_callback(server, "", REMOVAL_PAGE, this,
+                               &Assembly_module::expire_assembly_handler);
+        DATA::mod_data->add_http_menu_entry("Assembly Removal", REMOVAL_PAGE);
+    }
 }
 
 } // namespace ASSEMBLY

@@ -10,12 +10,19 @@
 #define SCENE_ASSEMBLY_ASSEMBLY_MODULE_H
 
 #include "base/system/module.h"
+#include "db/core/database.h"
 #include "db/core/transaction.h"
 #include "db/core/types.h"
+#include "sched/http/http.h"
+#include "sched/msg/selector.h"
 #include "scene/element/dbassembly.h"
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <set>
+#include <utility>
 #include <string>
 
 namespace qv {
@@ -23,9 +30,6 @@ class ICstate;
 }
 
 namespace QV {
-namespace DB {
-class Database;
-}
 namespace ASSEMBLY {
 
 // The name of the sub-assembly a scene element of a file names: a name of the form
@@ -61,7 +65,10 @@ private:
     DB::Database* m_database;
 };
 
-class Assembly_module : public SYSTEM::IModule {
+// Assemblies whose references carry an expiry interval are unloaded by a timer on the
+// synchronizer host once they are due and no longer in use; the administration page
+// "/assembly/remove_assembly.html" makes one due at once.
+class Assembly_module : public SYSTEM::IModule, public DB::IElement_listener {
 public:
     Assembly_module();
     ~Assembly_module() override;
@@ -94,9 +101,33 @@ public:
                          DB::Tag tag);
     DB::Tag create_assembly_resource(DB::Transaction* transaction, const std::string& name);
 
+    // Starts the expiry timer (every 0.1 seconds) on the selector's thread and registers the
+    // administration page with the data module's server, when there is one.
+    void set_selector(MSG::Selector_impl* selector);
+    // Makes the assembly of the name due now; nothing for a null or unknown name.
+    void expire_assembly(const char* name);
+    void expire_prefixed_assembly(const char* prefixed_name);
+    // One expiry pass: due assemblies that nobody uses are unloaded, the others are looked at
+    // again a second later. Only the cluster's synchronizer expires.
+    void timer_callback();
+    // The administration page: the assemblies, each with a button that makes it due.
+    bool expire_assembly_handler(HTTP::Connection* connection);
+    // Keeps the expiry time of every stored assembly reference.
+    void add_element(DB::Tag_version version, const char* name, DB::Element_base* element) override;
+    // The expiry time queued for the reference tag; false when none is queued.
+    bool get_expiry(DB::Tag tag, double* time) const;
+
 private:
+    void queue_expiry(std::uint32_t tag, double time, bool at_least);
+
     mutable std::mutex m_lock;
     External_importer_cb m_importer;
+    // Guards the expiry queue only: the database calls add_element with its own locks held.
+    mutable std::mutex m_expiry_lock;
+    std::map<std::uint32_t, double> m_expiry;
+    std::set<std::pair<double, std::uint32_t>> m_queue;
+    std::unique_ptr<MSG::Timer> m_timer;
+    DB::Database* m_listened = nullptr;
 };
 
 } // namespace ASSEMBLY

@@ -80,6 +80,24 @@ void correct_root_scene(DB::Transaction* transaction, DB::Tag tag)
 
 } // namespace DETAIL
 
+void update_leaf_inh_assembly(Leaf_inh* inh, DB::Transaction* transaction,
+                              const std::string& assembly_name)
+{
+    const Matrix4d identity = Matrix4d::identity();
+    inh->set_world2obj(identity);
+    inh->m_obj2world = identity;
+    inh->m_transform_motion = identity;
+    inh->m_mirrored = false;
+    for (std::uint32_t id = 0; id <= 25; ++id)
+        inh->m_attributes.detach(id);
+    ASSEMBLY::Access_assembly assembly(assembly_name, transaction);
+    if (!assembly.is_valid() || !assembly.get_options().is_valid())
+        return;
+    DB::Access<OPTIONS::Options> options(assembly.get_options(), transaction);
+    if (options.get_ptr() && !options.is_empty_stand_in())
+        inh->m_attributes.inherit(&options->get_attributes(), false);
+}
+
 DB::Tag traverse(const std::string& name, DB::Tag tag, DB::Transaction* transaction)
 {
     DB::Tag scene_tag;
@@ -88,13 +106,20 @@ DB::Tag traverse(const std::string& name, DB::Tag tag, DB::Transaction* transact
         if (!assembly.is_valid())
             return DB::Tag();
         scene_tag = assembly.get_scene();
-        const bool correct = !assembly.get_options().is_valid() ||
-                             DETAIL::camera_needs_correction(transaction, assembly);
+        bool traversed = false;
         {
             DB::Access<Scene> scene(scene_tag, transaction);
-            if (!scene.get_ptr() || scene->m_topology.m_host == Scene_version::NONE)
-                ASSEMBLY::Assembly_database_lock::check_is_locked();
+            traversed = scene.get_ptr() && !scene.is_empty_stand_in() &&
+                        !(scene->m_topology.m_host == Scene_version::NONE &&
+                          scene->m_topology.m_counter == Scene_version::NONE);
         }
+        if (!traversed)
+            ASSEMBLY::Assembly_database_lock::check_is_locked();
+        else if (Scene::update(name, transaction, scene_tag, assembly.get_root(),
+                               assembly.get_camera_inst(), assembly.get_options()))
+            return scene_tag;
+        const bool correct = !assembly.get_options().is_valid() ||
+                             DETAIL::camera_needs_correction(transaction, assembly);
         if (correct)
             DETAIL::correct_root_scene(transaction, tag);
     }

@@ -19,6 +19,12 @@ namespace TRAVERSE {
 // first. `name` is handed on to the jobs the traversal makes.
 DB::Tag traverse(const std::string& name, DB::Tag assembly, DB::Transaction* transaction);
 
+// Resets inh to the top of the assembly named `assembly_name`: identity transforms, no flag
+// attributes (ids 0 to 25), and the attributes of the assembly's options merged in when it has
+// options.
+void update_leaf_inh_assembly(Leaf_inh* inh, DB::Transaction* transaction,
+                              const std::string& assembly_name);
+
 namespace DETAIL {
 // Adds "<name>::defaultOptions" and "<name>::defaultCameraInstance" where they are missing.
 void correct_root_scene(DB::Transaction* transaction, DB::Tag assembly);

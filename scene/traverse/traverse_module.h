@@ -84,9 +84,15 @@ public:
         return increment_version(VERSION_GROUP_OBJECT_TRANSFORM);
     }
     std::uint32_t increment_leaf_func_version() { return increment_version(VERSION_LEAF_FUNC); }
+    // Adds 1 to the timestamp of full traversals and returns the new value.
+    std::uint64_t increment_timestamp()
+    {
+        return m_timestamp.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
 
 private:
     std::atomic<std::uint32_t> m_counters[VERSION_KIND_COUNT] = {};
+    std::atomic<std::uint64_t> m_timestamp{0};
     static std::atomic<Traverse_module*> s_instance;
 };
 

@@ -141,7 +141,6 @@ private:
     void hide_select_leaves(Select_info* info);
     void set_selects();
     void set_select(const Select_info& info, std::uint32_t choice);
-    bool init_raster_matrix(Matrix4d* matrix);
     void recurse_object(const SCENE::Object* object, unsigned int class_id, Leaf_inh* inh,
                         std::uint32_t node);
     void recurse_assembly(const DBASSEMBLY::Assembly* assembly, Leaf_inh* inh, std::uint32_t node);
@@ -215,6 +214,70 @@ std::uint32_t collect_flags(const ATTR::Attribute_set& attributes)
 std::uint32_t collect_flags_present(const ATTR::Attribute_set& attributes)
 {
     return collect_bits(attributes, true);
+}
+
+void read_materials(DB::Transaction* transaction, const Leaf_inh& inh, bool quiet,
+                    Leaf_material* material, std::vector<DB::Tag>* materials,
+                    std::uint32_t* propagation)
+{
+    materials->clear();
+    const ATTR::Attribute* attribute = inh.m_attributes.lookup(ATTR_MATERIAL);
+    if (!attribute)
+        return;
+    if (propagation)
+        *propagation = std::uint32_t(attribute->get_propagation());
+    const std::uint64_t n =
+        std::uint64_t(attribute->get_listsize()) * std::uint64_t(attribute->get_arraysize());
+    const char* values = attribute->get_values(0);
+    auto name_of = [transaction](DB::Tag tag) {
+        const char* name = tag.is_valid() ? transaction->tag_to_name(tag) : nullptr;
+        return name ? name : "<unknown>";
+    };
+    if (n == 0 || !values || attribute->get_type_code() != ATTR::TYPE_TAG) {
+        if (!quiet && LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_TRAV, LOG::ILogger::DB, 8,
+                                  "scene graph traversal: object \"%s\" has no materials",
+                                  name_of(inh.m_tag));
+        return;
+    }
+    bool noted[SHADER_TYPE_COUNT] = {};
+    for (std::uint64_t j = 0; j < n; ++j) {
+        std::uint32_t raw = 0;
+        std::memcpy(&raw, values + 4 * j, 4);
+        const DB::Tag tag(raw);
+        DB::Access_base access;
+        const DB::Element_base* element =
+            tag.is_valid() ? access.set_access(tag, transaction, 0) : nullptr;
+        if (!element || access.is_empty_stand_in())
+            continue;
+        if (element->get_class_id() != ID_MATERIAL) {
+            if (LOG::mod_log)
+                LOG::mod_log->warning(SYSTEM::M_TRAV, LOG::ILogger::DB, 6,
+                                      "scene graph traversal: expected a material, found DAG "
+                                      "element \"%s\" (tag %d)",
+                                      name_of(tag), int(tag.get_uint()));
+            continue;
+        }
+        const auto* m = static_cast<const MATERIAL::Material*>(element);
+        auto non_empty = [m](int type) {
+            const GROUP::Group* group = m->get_group(MATERIAL::Shader_type(type));
+            return group && group->count() != 0;
+        };
+        if (!non_empty(MATERIAL::SHADER_SURFACE) && !non_empty(MATERIAL::SHADER_SURFACE_BSDF) &&
+            LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_TRAV, LOG::ILogger::DB, 22,
+                                  "scene graph traversal: material \"%s\" has no surface shader "
+                                  "or surface bsdf",
+                                  name_of(tag));
+        for (unsigned int k = 0; k < SHADER_TYPE_COUNT; ++k)
+            noted[k] = noted[k] || non_empty(int(k));
+        materials->push_back(tag);
+    }
+    const std::uint32_t count = std::uint32_t(materials->size());
+    material->m_material_count = count;
+    for (unsigned int k = 0; k < SHADER_TYPE_COUNT; ++k)
+        if (noted[k])
+            material->m_functions[k].assign(count, 0);
 }
 
 namespace {
@@ -326,6 +389,8 @@ void Scene_traversal::visit(DB::Tag tag, std::uint32_t parent, Leaf_inh* inh,
                                   "(%#x), type %x (%s)",
                                   name_of(tag), tag.get_uint(), class_id, shown.c_str());
         }
+        if (movable)
+            m_groups.pop_back();
         inh->m_movable_group = saved_group;
         return;
     }
@@ -333,9 +398,12 @@ void Scene_traversal::visit(DB::Tag tag, std::uint32_t parent, Leaf_inh* inh,
         m_stack.push_back(std::move(frame));
         return;
     }
-    // A leaf, or a group or instance given up on (a loop): its step is complete.
+    // A leaf, or a group or instance given up on (a loop): its step is complete. A moving
+    // node that was left out keeps no record: nothing refers to it.
     if (movable && m_inheritance->m_tree.is_live(index))
         node(index).movable_group = inh->m_movable_group;
+    else if (movable)
+        m_groups.pop_back();
     inh->m_movable_group = saved_group;
 }
 
@@ -673,71 +741,13 @@ void Scene_traversal::recurse_camera(const CAMERA::Camera* camera, Leaf_inh* inh
 void Scene_traversal::recurse_material(Leaf_inh* inh, std::uint32_t index, Leaf_material* material,
                                        bool quiet, std::uint32_t* propagation)
 {
-    const ATTR::Attribute* attribute = inh->m_attributes.lookup(ATTR_MATERIAL);
-    if (!attribute)
-        return;
-    if (propagation)
-        *propagation = std::uint32_t(attribute->get_propagation());
-    const std::uint64_t n =
-        std::uint64_t(attribute->get_listsize()) * std::uint64_t(attribute->get_arraysize());
-    const char* values = attribute->get_values(0);
-    if (n == 0 || !values || attribute->get_type_code() != ATTR::TYPE_TAG) {
-        if (!quiet && LOG::mod_log)
-            LOG::mod_log->warning(SYSTEM::M_TRAV, LOG::ILogger::DB, 8,
-                                  "scene graph traversal: object \"%s\" has no materials",
-                                  name_of(inh->m_tag));
-        return;
-    }
-    std::vector<DB::Tag> tags(n);
-    for (std::uint64_t j = 0; j < n; ++j) {
-        std::uint32_t raw = 0;
-        std::memcpy(&raw, values + 4 * j, 4);
-        tags[j] = DB::Tag(raw);
-    }
-    bool noted[SHADER_TYPE_COUNT] = {};
-    std::uint32_t count = 0;
-    std::vector<bool> is_material(n, false);
-    for (std::uint64_t j = 0; j < n; ++j) {
-        DB::Access_base access;
-        const DB::Element_base* element =
-            tags[j].is_valid() ? access.set_access(tags[j], m_transaction, 0) : nullptr;
-        if (!element || access.is_empty_stand_in())
-            continue;
-        if (element->get_class_id() != ID_MATERIAL) {
-            if (LOG::mod_log)
-                LOG::mod_log->warning(SYSTEM::M_TRAV, LOG::ILogger::DB, 6,
-                                      "scene graph traversal: expected a material, found DAG "
-                                      "element \"%s\" (tag %d)",
-                                      name_of(tags[j]), int(tags[j].get_uint()));
-            continue;
-        }
-        const auto* m = static_cast<const MATERIAL::Material*>(element);
-        auto non_empty = [m](int type) {
-            const GROUP::Group* group = m->get_group(MATERIAL::Shader_type(type));
-            return group && group->count() != 0;
-        };
-        if (!non_empty(MATERIAL::SHADER_SURFACE) && !non_empty(MATERIAL::SHADER_SURFACE_BSDF) &&
-            LOG::mod_log)
-            LOG::mod_log->warning(SYSTEM::M_TRAV, LOG::ILogger::DB, 22,
-                                  "scene graph traversal: material \"%s\" has no surface shader "
-                                  "or surface bsdf",
-                                  name_of(tags[j]));
-        for (unsigned int k = 0; k < SHADER_TYPE_COUNT; ++k)
-            noted[k] = noted[k] || non_empty(int(k));
-        is_material[j] = true;
-        ++count;
-    }
-    material->m_material_count = count;
-    for (unsigned int k = 0; k < SHADER_TYPE_COUNT; ++k)
-        if (noted[k])
-            material->m_functions[k].assign(count, 0);
+    std::vector<DB::Tag> materials;
+    read_materials(m_transaction, *inh, quiet, material, &materials, propagation);
     // Each material gets its node below the leaf; its function entries stay 0 (no function)
     // while the scene keeps no function leaves.
     std::uint32_t previous = NONE;
-    for (std::uint64_t j = 0; j < n; ++j) {
-        if (!is_material[j])
-            continue;
-        const std::uint32_t m = m_inheritance->insert_node(tags[j].get_uint(), index, previous);
+    for (DB::Tag tag : materials) {
+        const std::uint32_t m = m_inheritance->insert_node(tag.get_uint(), index, previous);
         node(m).type = NODE_MATERIAL;
         previous = m;
     }
@@ -810,27 +820,7 @@ void Scene_traversal::hide_select_leaves(Select_info* info)
     }
 }
 
-bool Scene_traversal::init_raster_matrix(Matrix4d* matrix)
-{
-    if (!m_scene->m_top_level) {
-        if (LOG::mod_log)
-            LOG::mod_log->warning(SYSTEM::M_TRAV, LOG::ILogger::DB, 35,
-                                  "scene graph traversal: select nodes in sub-assembly \"%s\" are "
-                                  "fixed to the finest level. Selection is not yet supported in "
-                                  "sub-assemblies.",
-                                  name_of(m_assembly));
-        return false;
-    }
-    if (!m_scene->m_camera.is_valid())
-        return false;
-    DB::Access<Scene_leaf_camera> camera(m_scene->m_camera, m_transaction);
-    if (!camera.get_ptr() || camera.is_empty_stand_in())
-        return false;
-    Matrix4d raster;
-    camera->get_camera_to_raster(m_transaction, &raster);
-    *matrix = multiply(camera->m_camera.m_world2obj, raster);
-    return true;
-}
+} // namespace
 
 // The raster area of a world box; a box reaching behind the camera covers the whole screen.
 float raster_area(const Matrix4d& m, const SCENE::Bbox& box)
@@ -852,51 +842,90 @@ float raster_area(const Matrix4d& m, const SCENE::Bbox& box)
     return (out.max[0] - out.min[0]) * (out.max[1] - out.min[1]);
 }
 
+namespace {
+
+bool init_raster_matrix(DB::Transaction* transaction, const Scene& scene, Matrix4d* matrix)
+{
+    if (!scene.m_top_level) {
+        if (LOG::mod_log) {
+            const char* name =
+                scene.m_assembly.is_valid() ? transaction->tag_to_name(scene.m_assembly) : nullptr;
+            LOG::mod_log->warning(SYSTEM::M_TRAV, LOG::ILogger::DB, 35,
+                                  "scene graph traversal: select nodes in sub-assembly \"%s\" are "
+                                  "fixed to the finest level. Selection is not yet supported in "
+                                  "sub-assemblies.",
+                                  name ? name : "<unknown>");
+        }
+        return false;
+    }
+    if (!scene.m_camera.is_valid())
+        return false;
+    DB::Access<Scene_leaf_camera> camera(scene.m_camera, transaction);
+    if (!camera.get_ptr() || camera.is_empty_stand_in())
+        return false;
+    Matrix4d raster;
+    camera->get_camera_to_raster(transaction, &raster);
+    *matrix = multiply(camera->m_camera.m_world2obj, raster);
+    return true;
+}
+
+} // namespace
+
+std::uint32_t choose_select_child(DB::Transaction* transaction, const Scene& scene,
+                                  const Inheritance_tree& tree, const OPTIONS::Options* options,
+                                  const Select_info& info, Select_raster* raster)
+{
+    DB::Access<SELECT::Select> select(info.select, transaction);
+    if (select.get_ptr() && select->has_changed_selector(transaction)) {
+        {
+            DB::Edit<SELECT::Select> edit(info.select, transaction, DB::JOURNAL_ALL);
+            if (edit.get_ptr())
+                edit->update_selector_data(transaction);
+        }
+        select.set_access(info.select, transaction);
+    }
+    std::uint32_t choice = 0;
+    if (select.get_ptr()) {
+        switch (select->get_select_method()) {
+        case SELECT::ANIMATION:
+            choice = select->select_animation(scene.m_options.animation_time);
+            break;
+        case SELECT::ATTRIBUTE:
+        {
+            Leaf_inh state(options, scene.m_top_level);
+            get_inherited_data(transaction, tree, info.node, &state);
+            state.m_attributes.inherit(&select->get_attributes(), false);
+            choice = select->select_by_attribute(state.m_attributes);
+            break;
+        }
+        case SELECT::SIMPLE_AREA_METRIC:
+            if (!raster->tried) {
+                raster->tried = true;
+                raster->have = init_raster_matrix(transaction, scene, &raster->matrix);
+            }
+            // Without a camera no area is known; the finest level is shown.
+            choice = raster->have ? select->area_metric(raster_area(raster->matrix, info.bbox)) : 0;
+            break;
+        default:
+            choice = 0;
+        }
+    }
+    const std::size_t children = info.child_starts.empty() ? 0 : info.child_starts.size() - 1;
+    if (choice != NONE && choice >= children)
+        choice = NONE;
+    return choice;
+}
+
+namespace {
+
 void Scene_traversal::set_selects()
 {
-    bool have_raster = false;
-    bool raster_tried = false;
-    Matrix4d raster;
+    Select_raster raster;
     for (std::size_t i = 0; i < m_selects.size(); ++i) {
         const Select_info& info = m_selects[i];
-        DB::Access<SELECT::Select> select(info.select, m_transaction);
-        if (select.get_ptr() && select->has_changed_selector(m_transaction)) {
-            {
-                DB::Edit<SELECT::Select> edit(info.select, m_transaction, DB::JOURNAL_ALL);
-                if (edit.get_ptr())
-                    edit->update_selector_data(m_transaction);
-            }
-            select.set_access(info.select, m_transaction);
-        }
-        std::uint32_t choice = 0;
-        if (select.get_ptr()) {
-            switch (select->get_select_method()) {
-            case SELECT::ANIMATION:
-                choice = select->select_animation(m_scene->m_options.animation_time);
-                break;
-            case SELECT::ATTRIBUTE:
-            {
-                Leaf_inh state(m_options_element, m_scene->m_top_level);
-                get_inherited_data(m_transaction, m_inheritance->m_tree, info.node, &state);
-                state.m_attributes.inherit(&select->get_attributes(), false);
-                choice = select->select_by_attribute(state.m_attributes);
-                break;
-            }
-            case SELECT::SIMPLE_AREA_METRIC:
-                if (!raster_tried) {
-                    raster_tried = true;
-                    have_raster = init_raster_matrix(&raster);
-                }
-                // Without a camera no area is known; the finest level is shown.
-                choice = have_raster ? select->area_metric(raster_area(raster, info.bbox)) : 0;
-                break;
-            default:
-                choice = 0;
-            }
-        }
-        const std::size_t children = info.child_starts.size() - 1;
-        if (choice != NONE && choice >= children)
-            choice = NONE;
+        const std::uint32_t choice = choose_select_child(m_transaction, *m_scene,
+                                                         m_inheritance->m_tree,
+                                                         m_options_element, info, &raster);
         m_scene->m_select_choices[i] = choice;
         set_select(info, choice);
     }
@@ -1128,6 +1157,8 @@ void do_traverse(Scene* scene, const std::string& name, DB::Transaction* transac
     scene->m_light_shader.set_next();
     scene->m_shader.set_next();
     scene->m_top_level = top_level;
+    scene->m_assembly = assembly;
+    scene->m_timestamp = increment_timestamp();
     scene->m_bbox = SCENE::Bbox::empty();
     scene->m_bbox_m = SCENE::Bbox::empty();
     print_traversal_debug_message(*scene, transaction, assembly, "begin");
@@ -1136,6 +1167,16 @@ void do_traverse(Scene* scene, const std::string& name, DB::Transaction* transac
                                   camera_instance, visit_bound);
         traversal.run();
     }
+    scene->m_valid = !top_level || scene->m_camera.is_valid();
+    scene->m_options_tag = options;
+    scene->m_options_version = transaction->get_tag_version(options);
+    scene->m_assembly_slots.resize(scene->m_assemblies.m_count);
+    for (std::uint64_t i = 0; i < scene->m_assembly_slots.size(); ++i)
+        scene->m_assembly_slots[i] = i;
+    // The next update reads the journal from here on: what the traversal itself stored or
+    // edited (jobs, pages, selector data) is already in the scene.
+    scene->m_transaction_id = transaction->get_id().get_uint();
+    scene->m_journal_version = transaction->get_update_sequence_number();
     if (top_level && !scene->m_camera.is_valid() && LOG::mod_log) {
         const char* assembly_name = assembly.is_valid() ? transaction->tag_to_name(assembly) : nullptr;
         LOG::mod_log->warning(SYSTEM::M_TRAV, LOG::ILogger::DB, 33,

@@ -11,11 +11,15 @@
 
 #include "base/attr/attribute_set.h"
 #include "db/core/transaction.h"
+#include "scene/element/options.h"
+#include "scene/traverse/traverse_inherit.h"
 #include "scene/traverse/traverse_scene_element.h"
+#include "scene/traverse/traverse_select.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace QV {
 namespace TRAVERSE {
@@ -38,11 +42,32 @@ Scene* create_empty_scene();
 
 // Bit i set when reserved flag attribute i (0 to 25) is present and true.
 std::uint32_t collect_flags(const ATTR::Attribute_set& attributes);
-// A new, never traversed scene for the caller to store.
-Scene* create_empty_scene();
 
 // Bit i set when reserved flag attribute i is present.
 std::uint32_t collect_flags_present(const ATTR::Attribute_set& attributes);
+
+// The materials the inherited "material" attribute names, in order, leaving out tags that do
+// not open as materials (warnings 6, 8 and 22; 8 not when quiet); sizes the function lists of
+// the types some material has a shader of. `propagation`, when given, gets the attribute's.
+void read_materials(DB::Transaction* transaction, const Leaf_inh& inh, bool quiet,
+                    Leaf_material* material, std::vector<DB::Tag>* materials,
+                    std::uint32_t* propagation);
+
+// The raster area of a world box; a box reaching behind the camera covers the whole screen.
+float raster_area(const Matrix4d& raster, const SCENE::Bbox& box);
+
+// The camera's world-to-raster matrix, looked up once per run of selects.
+struct Select_raster {
+    bool tried = false;
+    bool have = false;
+    Matrix4d matrix;
+};
+
+// The child the select of info shows now, all ones for none. A selector whose data is out of
+// date is brought up to date first.
+std::uint32_t choose_select_child(DB::Transaction* transaction, const Scene& scene,
+                                  const Inheritance_tree& tree, const OPTIONS::Options* options,
+                                  const Select_info& info, Select_raster* raster);
 
 } // namespace TRAVERSE
 } // namespace QV

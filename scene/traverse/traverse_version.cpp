@@ -28,5 +28,13 @@ void Scene_version::draw(Version_kind kind)
     m_counter = fallback[kind].fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+std::uint64_t increment_timestamp()
+{
+    if (Traverse_module* module = Traverse_module::get_module_instance())
+        return module->increment_timestamp();
+    static std::atomic<std::uint64_t> fallback{0};
+    return fallback.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 } // namespace TRAVERSE
 } // namespace QV

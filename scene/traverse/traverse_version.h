@@ -62,6 +62,9 @@ protected:
 // The own host id: the cluster manager's, or 1 without one.
 std::uint32_t own_host_id();
 
+// The next timestamp of a full traversal, from the module while it runs.
+std::uint64_t increment_timestamp();
+
 template <Version_kind KIND>
 struct Scene_version_of : Scene_version {
     using Scene_version::Scene_version;

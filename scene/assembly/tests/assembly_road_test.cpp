@@ -24,10 +24,15 @@
 #include "scene/traverse/traverse_inheritance.h"
 #include "scene/traverse/traverse_math.h"
 #include "sched/data/data_module.h"
+#include "scene/assembly/testing/page_request.h"
+#include "scene/traverse/testing/scene_dump.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <map>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -532,6 +537,291 @@ TEST(Assembly_elements, stream_forms_round_trip_and_cut_input_is_refused)
         EXPECT_EQ(round_trip(reference, cut), nullptr) << cut;
     }
     EXPECT_EQ(ASSEMBLY::prefix_tag_name(""), "::int::assembly::");
+}
+
+} // namespace
+
+namespace {
+
+// A traversed assembly is patched from the journal on the next traverse: the scene keeps its
+// tag, only the moved object's page is written, and an unchanged scene is left alone.
+TEST_F(Assembly_road_test, a_second_traverse_patches_the_scene_from_the_journal)
+{
+    const Tag assembly = create("inc", file.c_str());
+    ASSERT_TRUE(assembly.is_valid()) << log.all_text();
+    Tag scene_tag;
+    {
+        ASSEMBLY::Assembly_database_lock lock;
+        scene_tag = TRAVERSE::traverse("host", assembly, transaction);
+    }
+    ASSERT_TRUE(scene_tag.is_valid());
+    std::vector<Tag> pages;
+    {
+        TRAVERSE::Access_scene scene(scene_tag, transaction);
+        pages = scene.get_scene().m_objects.m_pages;
+    }
+    Tag moved;
+    {
+        ASSEMBLY::Access_assembly access("inc", transaction);
+        DB::Access<GROUP::Group> root(access.get_root(), transaction);
+        ASSERT_NE(root.get_ptr(), nullptr);
+        moved = root->get(0);
+    }
+    ASSERT_EQ(transaction->get_class_id(moved), SCENE::make_class_id('_', 'I', 'n', 's'));
+    {
+        DB::Edit<INSTANCE::Instance> edit(moved, transaction, DB::JOURNAL_ALL);
+        edit->set_transform(translate(-8, 0, 0));
+    }
+    log.clear();
+    EXPECT_EQ(TRAVERSE::traverse("host", assembly, transaction), scene_tag);
+    EXPECT_TRUE(log.contains("): end.")) << log.all_text();
+    {
+        TRAVERSE::Access_scene scene(scene_tag, transaction);
+        EXPECT_NE(scene.get_scene().m_objects.m_pages, pages);
+        const TRAVERSE::Leaf_object* leaf =
+            scene.get_object(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, 0));
+        ASSERT_NE(leaf, nullptr);
+        EXPECT_FLOAT_EQ(TRAVERSE::transform_point(leaf->m_obj2world, leaf->m_bbox).min[0], 8.0f);
+        // The box grows to take the moved object in.
+        EXPECT_FLOAT_EQ(scene.get_scene().m_bbox.max[0], 9.0f);
+    }
+    const DB::Tag_version version = transaction->get_tag_version(scene_tag);
+    log.clear();
+    EXPECT_EQ(TRAVERSE::traverse("host", assembly, transaction), scene_tag);
+    EXPECT_TRUE(log.contains("no changes")) << log.all_text();
+    EXPECT_TRUE(transaction->get_tag_version(scene_tag) == version);
+}
+
+TEST_F(Assembly_road_test, a_leaf_state_is_reset_to_the_top_of_an_assembly)
+{
+    const Tag assembly = create("top", file.c_str());
+    ASSERT_TRUE(assembly.is_valid()) << log.all_text();
+    {
+        ASSEMBLY::Access_assembly access("top", transaction);
+        DB::Edit<OPTIONS::Options> options(access.get_options(), transaction, DB::JOURNAL_ALL);
+        options->get_attributes().set_bool_attrib(1, true, true); // visible
+        options->get_attributes().set_bool_attrib(40, true, true);
+    }
+    struct Case {
+        const char* assembly;
+        bool visible;
+    };
+    const Case cases[] = {{"top", true}, {"missing", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.assembly);
+        TRAVERSE::Leaf_inh inh(nullptr, true);
+        inh.set_world2obj(translate(1, 2, 3));
+        inh.m_obj2world = translate(-1, -2, -3);
+        inh.m_transform_motion = translate(0, 1, 0);
+        inh.m_mirrored = true;
+        inh.m_attributes.set_bool_attrib(0, true, true);  // disable
+        inh.m_attributes.set_bool_attrib(30, true, true); // kept: not a flag
+        TRAVERSE::update_leaf_inh_assembly(&inh, transaction, c.assembly);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                const double want = i == j ? 1.0 : 0.0;
+                EXPECT_EQ(inh.m_world2obj(i, j), want);
+                EXPECT_EQ(inh.m_obj2world(i, j), want);
+                EXPECT_EQ(inh.m_transform_motion(i, j), want);
+            }
+        EXPECT_FALSE(inh.m_mirrored);
+        EXPECT_EQ(inh.m_attributes.lookup(0u), nullptr);
+        EXPECT_NE(inh.m_attributes.lookup(30u), nullptr);
+        EXPECT_EQ(inh.m_attributes.lookup(1u) != nullptr, c.visible);
+        EXPECT_EQ(inh.m_attributes.lookup(40u) != nullptr, c.visible);
+    }
+}
+
+} // namespace
+
+namespace {
+
+using ASSEMBLY::TESTING::Page_request;
+
+TEST_F(Assembly_road_test, stored_references_keep_the_latest_expiry_time)
+{
+    struct Step {
+        double timestamp;
+        double interval;
+        bool queued;
+        double expiry;
+    };
+    // An interval of 0 or NaN names no expiry; a later time moves it, an earlier one not.
+    const Step steps[] = {{10.0, 0.0, false, 0.0},
+                          {10.0, std::nan(""), false, 0.0},
+                          {10.0, 2.0, true, 12.0},
+                          {20.0, 2.0, true, 22.0},
+                          {5.0, 2.0, true, 22.0}};
+    const Tag tag = transaction->reserve_tag();
+    for (const Step& step : steps) {
+        // A reference as another host sends it, with its own time stamp.
+        SERIAL::Buffer_serializer out;
+        out.write(SERIAL::u32(0));
+        out.write(SERIAL::u32(0));
+        out.write(SERIAL::u32(0));
+        out.write(step.timestamp);
+        out.write(step.interval);
+        ASSEMBLY::Assembly_reference stamped;
+        SERIAL::Buffer_deserializer in(nullptr);
+        ASSERT_TRUE(in.deserialize(&stamped, out.get_buffer(), out.get_buffer_size()));
+        ASSERT_EQ(stamped.get_timestamp(), step.timestamp);
+        module->add_element(DB::Tag_version(tag, 1, 1), nullptr, &stamped);
+        double expiry = 0.0;
+        EXPECT_EQ(module->get_expiry(tag, &expiry), step.queued);
+        if (step.queued) {
+            EXPECT_DOUBLE_EQ(expiry, step.expiry);
+        }
+    }
+}
+
+TEST_F(Assembly_road_test, a_due_assembly_nobody_uses_is_unloaded_by_the_timer)
+{
+    struct Case {
+        const char* name;
+        bool loaded; // a host holds it
+    };
+    const Case cases[] = {{"due", false}, {"held", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Tag assembly = create(c.name, file.c_str());
+        ASSERT_TRUE(assembly.is_valid()) << log.all_text();
+        if (c.loaded) {
+            DB::Edit<ASSEMBLY::Assembly_reference> reference(assembly, transaction,
+                                                             DB::JOURNAL_ALL);
+            reference->increment_load_count();
+        }
+        transaction->commit();
+        transaction->unpin();
+        module->expire_assembly(c.name);
+        module->expire_assembly("no such assembly");
+        module->expire_assembly(nullptr);
+        double due = 0.0;
+        ASSERT_TRUE(module->get_expiry(assembly, &due));
+        log.clear();
+        module->timer_callback();
+        transaction = data->get_database()->get_global_scope()->start_transaction();
+        const bool removed = transaction->get_tag_is_removed(assembly) ||
+                             !transaction->name_to_tag(("::int::assembly::" + std::string(c.name))
+                                                           .c_str())
+                                  .is_valid();
+        EXPECT_EQ(removed, !c.loaded);
+        EXPECT_EQ(log.contains("unloading and deleting assembly \"" + std::string(c.name) + "\""),
+                  !c.loaded);
+        double again = 0.0;
+        EXPECT_EQ(module->get_expiry(assembly, &again), c.loaded);
+        if (c.loaded) {
+            EXPECT_DOUBLE_EQ(again, due + 1.0);
+        }
+    }
+}
+
+TEST_F(Assembly_road_test, the_removal_page_lists_escaped_names_and_acts_only_on_its_form)
+{
+    ASSERT_TRUE(create("<b>odd&", file.c_str()).is_valid()) << log.all_text();
+    transaction->commit();
+    transaction->unpin();
+    transaction = data->get_database()->get_global_scope()->start_transaction();
+    const Tag tag = transaction->name_to_tag("::int::assembly::<b>odd&");
+    ASSERT_TRUE(tag.is_valid());
+    double expiry = 0.0;
+    struct Case {
+        const char* method;
+        std::map<std::string, std::string> arguments;
+        bool allowed;
+        const char* shows;
+        bool due;
+    };
+    const Case cases[] = {
+        {"GET", {}, false, "Remove assembly &quot;::int::assembly::&lt;b&gt;odd&amp;&quot;", false},
+        {"GET", {{"name", "::int::assembly::<b>odd&"}}, false, "Nothing was changed", false},
+        {"POST", {{"name", "wrong"}}, true, "Cannot remove assembly: Wrong prefix.", false},
+        {"POST", {{"name", "::int::assembly::none"}}, true, "No such assembly.", false},
+        {"POST", {{"name", "::int::assembly::<b>odd&"}}, true, "<H2>Assembly Removal</H2>", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        Page_request request(c.method, c.arguments, c.allowed);
+        EXPECT_TRUE(module->expire_assembly_handler(&request));
+        EXPECT_EQ(request.m_headers["Content-Type"], "text/html");
+        EXPECT_NE(request.m_body.find(c.shows), std::string::npos) << request.m_body;
+        EXPECT_EQ(request.m_body.find("<b>odd"), std::string::npos);
+        const bool due = module->get_expiry(tag, &expiry) &&
+                         expiry <= data->get_synchronized_time();
+        EXPECT_EQ(due, c.due);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A sub-assembly leaf is patched like any other: it moves, or it goes when its instance leaves
+// the root; either way the scene equals one traversed anew.
+TEST_F(Assembly_road_test, a_sub_assembly_leaf_is_patched_from_the_journal)
+{
+    const std::string part = file + ".sub";
+    std::ofstream(part) << "part\n";
+    plan.sub_file = part;
+    struct Case {
+        const char* name;
+        bool remove;
+        bool join_again;
+    };
+    const Case cases[] = {{"moves", false, false}, {"goes", true, false}, {"returns", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Tag assembly = create(c.name, file.c_str());
+        ASSERT_TRUE(assembly.is_valid()) << log.all_text();
+        Tag scene_tag, root, sub_instance;
+        {
+            ASSEMBLY::Assembly_database_lock lock;
+            scene_tag = TRAVERSE::traverse("host", assembly, transaction);
+            ASSEMBLY::Access_assembly access(assembly, transaction);
+            root = access.get_root();
+            DB::Access<GROUP::Group> group(root, transaction);
+            sub_instance = group->get(2);
+        }
+        ASSERT_EQ(transaction->get_class_id(sub_instance), SCENE::make_class_id('_', 'I', 'n', 's'));
+        if (c.remove) {
+            DB::Edit<GROUP::Group> group(root, transaction, DB::JOURNAL_ALL);
+            group->detach(sub_instance);
+        } else {
+            DB::Edit<INSTANCE::Instance> edit(sub_instance, transaction, DB::JOURNAL_ALL);
+            edit->set_transform(translate(-30, -1, 0));
+        }
+        log.clear();
+        {
+            ASSEMBLY::Assembly_database_lock lock;
+            EXPECT_EQ(TRAVERSE::traverse("host", assembly, transaction), scene_tag);
+        }
+        EXPECT_TRUE(log.contains("): end.")) << log.all_text();
+        const bool gone = c.remove && !c.join_again;
+        if (c.join_again) {
+            // It joins again at the end, into the slot it left.
+            {
+                DB::Edit<GROUP::Group> group(root, transaction, DB::JOURNAL_ALL);
+                group->attach(sub_instance);
+            }
+            log.clear();
+            ASSEMBLY::Assembly_database_lock lock;
+            EXPECT_EQ(TRAVERSE::traverse("host", assembly, transaction), scene_tag);
+            EXPECT_TRUE(log.contains("): end.")) << log.all_text();
+        }
+        TRAVERSE::Access_scene scene(scene_tag, transaction);
+        // A removed sub-assembly leaves a free slot, which readers pass over.
+        ASSERT_EQ(scene.nr_of_assembly_slots(), 1u);
+        EXPECT_EQ(scene.lookup_assembly(0) == nullptr, gone);
+        EXPECT_EQ(scene.get_scene().m_assembly_slots.size(), gone ? 0u : 1u);
+        ASSEMBLY::Access_assembly access(assembly, transaction);
+        auto* fresh = new TRAVERSE::Scene;
+        const Tag fresh_tag = transaction->reserve_tag();
+        TRAVERSE::do_traverse(fresh, "host", transaction, assembly, fresh_tag, true,
+                              access.get_root(), access.get_camera_inst(), access.get_options());
+        transaction->store(fresh_tag, fresh, nullptr, Tag(), 255, DB::JOURNAL_ALL, 255);
+        EXPECT_EQ(TRAVERSE::TESTING::canonical_dump(scene_tag, transaction),
+                  TRAVERSE::TESTING::canonical_dump(fresh_tag, transaction));
+    }
+    std::remove(part.c_str());
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // Random scene graphs pushed through the full traversal: loops, shared members, selects,
 // empty groups, lights, cameras and singular transforms. Whatever the graph, the traversal
-// ends, its tree is sound and every leaf names a node of the right kind. A first byte of 0
-// reads the rest as select data from another host instead.
+// ends, its tree is sound and every leaf names a node of the right kind. Bytes past the graph
+// are edits of its elements; the update from the journal (or the new traversal it asks for)
+// must then give the scene a traversal of the edited graph gives. A first byte of 0 reads the
+// rest as select data from another host instead.
 #include "scene/traverse/traverse_run.h"
 #include "scene/traverse/traverse_select.h"
 
@@ -16,6 +18,7 @@
 #include "scene/element/scene_object_tri.h"
 #include "scene/element/select.h"
 #include "scene/element/testing/sample_elements.h"
+#include "scene/traverse/testing/scene_dump.h"
 #include "scene/traverse/traverse_inheritance.h"
 
 #include <cstddef>
@@ -35,6 +38,66 @@ struct World {
     }
     SERIAL::Deserialization_manager* manager;
 };
+
+void traverse_into(DB::Transaction* transaction, DB::Tag tag, const std::vector<DB::Tag>& tags)
+{
+    auto* scene = new TRAVERSE::Scene;
+    TRAVERSE::do_traverse(scene, "fuzz", transaction, DB::Tag(), tag, true, tags[0],
+                          tags.back(), DB::Tag());
+    transaction->store(tag, scene, nullptr, DB::Tag(), 255, DB::JOURNAL_ALL, 255);
+}
+
+const unsigned int ID_GROUP = SCENE::make_class_id('_', 'G', 'r', 'p');
+const unsigned int ID_INSTANCE = SCENE::make_class_id('_', 'I', 'n', 's');
+const unsigned int ID_LIGHT = SCENE::make_class_id('_', 'L', 'i', 't');
+
+// Two bytes an edit: the element, and what becomes of it. Instances move, change their item
+// or get disabled; groups gain or lose a member; objects change their box; lights their
+// shadow flag.
+void apply_edits(DB::Transaction* transaction, const std::vector<DB::Tag>& tags,
+                 const uint8_t* data, size_t size)
+{
+    const size_t count = tags.size();
+    for (size_t e = 0; e + 1 < size && e < 16; e += 2) {
+        const DB::Tag tag = tags[data[e] % count];
+        const uint8_t arg = data[e + 1];
+        const unsigned int class_id = transaction->get_class_id(tag);
+        if (class_id == ID_INSTANCE) {
+            DB::Edit<INSTANCE::Instance> edit(tag, transaction, DB::JOURNAL_ALL);
+            if (arg % 4 == 0) {
+                TRAVERSE::Matrix4d m = TRAVERSE::Matrix4d::identity();
+                m(3, 1) = arg % 7;
+                edit->set_transform(m);
+            } else if (arg % 4 == 1) {
+                edit->attach(tags[arg % count]);
+            } else {
+                edit->get_attributes().set_bool_attrib(arg % 2 ? 0 : 8, arg % 3 == 0, true);
+            }
+        } else if (class_id == ID_GROUP) {
+            DB::Edit<GROUP::Group> edit(tag, transaction, DB::JOURNAL_ALL);
+            if (arg % 2 && edit->count() < 2)
+                edit->attach(tags[arg % count]);
+            else if (edit->count() > 0)
+                edit->detach(edit->get(0));
+        } else if (class_id == ID_LIGHT) {
+            DB::Edit<LIGHT::Light> edit(tag, transaction, DB::JOURNAL_ALL);
+            edit->get_attributes().set_bool_attrib(8, arg % 2 == 0, true);
+        } else if (transaction->get_class_id(tag) != 0) {
+            DB::Access_base access;
+            const DB::Element_base* element = access.set_access(tag, transaction, 0);
+            if (dynamic_cast<const SCENE::Object*>(element)) {
+                access.set_access(DB::Tag(), transaction, 0);
+                DB::Edit<SCENE::Object_tri> edit(tag, transaction, DB::JOURNAL_ALL);
+                if (edit.get_ptr()) {
+                    SCENE::Bbox box;
+                    box.min = SCENE::make_vector3(0, 0, 0);
+                    box.max = SCENE::make_vector3(float(arg % 5), 1, 1);
+                    edit->set_bbox(box);
+                }
+            }
+        }
+    }
+}
 
 void traverse_graph(const uint8_t* data, size_t size)
 {
@@ -121,6 +184,17 @@ void traverse_graph(const uint8_t* data, size_t size)
                     inheritance->m_tree.m_nodes[i].type == TRAVERSE::NODE_SELECT)
                     ++selects;
             if (choices != selects)
+                __builtin_trap();
+        }
+        if (size > 2 * count) {
+            apply_edits(transaction, tags, data + 2 * count, size - 2 * count);
+            if (!TRAVERSE::Scene::update("fuzz", transaction, tag, tags[0], tags[count - 1],
+                                         DB::Tag()))
+                traverse_into(transaction, tag, tags);
+            const DB::Tag fresh = transaction->reserve_tag();
+            traverse_into(transaction, fresh, tags);
+            if (TRAVERSE::TESTING::canonical_dump(tag, transaction) !=
+                TRAVERSE::TESTING::canonical_dump(fresh, transaction))
                 __builtin_trap();
         }
     }

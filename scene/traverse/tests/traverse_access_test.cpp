@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <random>
 #include <thread>
 #include <type_traits>
@@ -379,6 +381,53 @@ TEST_F(Access_test, threads_read_through_accesses_of_their_own)
         EXPECT_EQ(labels, (std::vector<int>{0, 1, 2, 100, 101, 200}));
 }
 
+// The stream names the writer's pointer width and byte order; a scene from another kind of host
+// is reported, and still read.
+TEST(Traversed_scene_element, a_scene_from_an_incompatible_host_is_reported)
+{
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    Scene scene;
+    scene.m_journal_version = 5;
+    QV::SERIAL::Buffer_serializer out;
+    scene.serialize(&out);
+    std::string bytes(reinterpret_cast<const char*>(out.get_buffer()), out.get_buffer_size());
+    // The word follows the timestamp, the versions, the boxes, two flags, three tags and the
+    // options form.
+    QV::SERIAL::Buffer_serializer options;
+    scene.m_options.QV::OPTIONS::Options::serialize(&options);
+    const std::size_t at = 8 + 11 * 8 + 4 * 12 + 2 + 3 * 4 + options.get_buffer_size();
+    ASSERT_LT(at + 4, bytes.size());
+    const unsigned char* word = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+    const bool big = word[2] == 1 && word[3] == 8;
+    ASSERT_TRUE(big || (word[0] == 8 && word[1] == 1)) << "no architecture word at " << at;
+    struct Case {
+        std::int32_t word;
+        const char* message;
+    };
+    const Case cases[] = {
+        {264, nullptr},
+        {4, "this is 64-bit little-endian, other is 32-bit big-endian"},
+        {256 + 4, "this is 64-bit little-endian, other is 32-bit little-endian"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        std::string patched = bytes;
+        for (int i = 0; i < 4; ++i)
+            patched[at + std::size_t(i)] =
+                char((std::uint32_t(c.word) >> (big ? 24 - 8 * i : 8 * i)) & 0xFF);
+        log.clear();
+        Scene back;
+        QV::SERIAL::Buffer_deserializer in(nullptr);
+        ASSERT_TRUE(in.deserialize(&back, reinterpret_cast<const unsigned char*>(patched.data()),
+                                   patched.size()));
+        EXPECT_EQ(back.m_journal_version, 5u);
+        if (c.message)
+            EXPECT_TRUE(log.contains(c.message)) << log.all_text();
+        else
+            EXPECT_FALSE(log.contains("incompatible host"));
+    }
+}
+
 TEST(Traversed_scene_element, the_camera_leaf_travels_with_the_scene_and_is_referenced)
 {
     Scene scene;
@@ -386,6 +435,19 @@ TEST(Traversed_scene_element, the_camera_leaf_travels_with_the_scene_and_is_refe
     scene.m_inheritance = QV::DB::Tag(7);
     scene.m_objects.m_count = 1;
     scene.m_objects.m_pages = {QV::DB::Tag(9)};
+    // A scene never traversed refers to nothing, whatever its fields hold.
+    std::set<QV::DB::Tag> untraversed;
+    scene.get_references(&untraversed);
+    EXPECT_TRUE(untraversed.empty());
+    scene.m_topology = Scene_topology_version(1, 3);
+    scene.m_timestamp = 0x1122334455ull;
+    scene.m_assembly = QV::DB::Tag(0x31);
+    scene.m_options_tag = QV::DB::Tag(0x32);
+    scene.m_options_version = QV::DB::Tag_version(QV::DB::Tag(0x32), 4, 5);
+    scene.m_valid = true;
+    scene.m_assembly_slots = {0, 2};
+    scene.m_transaction_id = 77;
+    scene.m_journal_version = 88;
     QV::SERIAL::Buffer_serializer out;
     scene.serialize(&out);
     Scene back;
@@ -396,6 +458,20 @@ TEST(Traversed_scene_element, the_camera_leaf_travels_with_the_scene_and_is_refe
     ASSERT_EQ(back.m_objects.m_pages.size(), 1u);
     EXPECT_EQ(back.m_objects.m_pages[0].get_uint(), 9u);
     EXPECT_EQ(back.m_inheritance.get_uint(), 7u);
+    EXPECT_EQ(back.m_timestamp, 0x1122334455ull);
+    EXPECT_EQ(back.m_topology, Scene_version(1, 3));
+    EXPECT_EQ(back.m_assembly.get_uint(), 0x31u);
+    EXPECT_EQ(back.m_options_tag.get_uint(), 0x32u);
+    EXPECT_TRUE(back.m_valid);
+    EXPECT_EQ(back.m_assembly_slots, (std::vector<std::uint64_t>{0, 2}));
+    EXPECT_EQ(back.m_transaction_id, 77u);
+    EXPECT_EQ(back.m_journal_version, 88u);
+    // The options version does not travel: a received scene takes its options as changed.
+    EXPECT_TRUE(back.m_options_version == QV::DB::Tag_version());
+    // The fixed order begins with the timestamp and the versions.
+    std::uint64_t first = 0;
+    std::memcpy(&first, out.get_buffer(), 8);
+    EXPECT_TRUE(first == 0x1122334455ull || first == 0x5544332211000000ull);
     std::set<QV::DB::Tag> references;
     back.get_references(&references);
     EXPECT_EQ(references, (std::set<QV::DB::Tag>{QV::DB::Tag(7), QV::DB::Tag(9), QV::DB::Tag(0x5C)}));

@@ -1,0 +1,101 @@
+#include "scene/traverse/testing/scene_dump.h"
+
+#include "base/serial/serial.h"
+#include "db/core/access.h"
+#include "scene/traverse/traverse_inheritance.h"
+#include "scene/traverse/traverse_scene_element.h"
+#include "scene/traverse/traverse_select.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace TRAVERSE {
+namespace TESTING {
+
+namespace {
+
+template <class R>
+std::string bytes_of(const R& record)
+{
+    SERIAL::Buffer_serializer out;
+    record.serialize(&out);
+    return std::string(reinterpret_cast<const char*>(out.get_buffer()), out.get_buffer_size());
+}
+
+} // namespace
+
+std::string canonical_dump(DB::Tag scene_tag, DB::Transaction* transaction)
+{
+    DB::Access<Scene> scene(scene_tag, transaction);
+    if (!scene.get_ptr())
+        return "no scene";
+    DB::Access<Inheritance_data> data(scene->m_inheritance, transaction);
+    if (!data.get_ptr())
+        return "no inheritance data";
+    Object_vector::Page::Access_cache objects(transaction);
+    Light_vector::Page::Access_cache lights(transaction);
+    Assembly_set::Page::Access_cache assemblies(transaction);
+    Group_vector::Page::Access_cache groups(transaction);
+    std::vector<std::string> leaves;
+    const Inheritance_tree& tree = data->m_tree;
+    for (std::uint32_t i = 0; i < tree.m_nodes.size(); ++i) {
+        if (!tree.is_live(i))
+            continue;
+        const Node& node = tree.m_nodes[i];
+        std::vector<DB::Tag> path;
+        tree.get_up_path(i, &path);
+        std::string line;
+        for (auto it = path.rbegin(); it != path.rend(); ++it)
+            line += "/" + std::to_string(it->get_uint());
+        line += " ";
+        if (node.type == NODE_LEAF_OBJECT) {
+            Leaf_object leaf = PAGER::get(scene->m_objects, objects, node.leaf_index);
+            leaf.m_inheritance_node = 0;
+            line += "object " + bytes_of(leaf);
+        } else if (node.type == NODE_LEAF_LIGHT) {
+            line += "light " + bytes_of(PAGER::get(scene->m_lights, lights, node.leaf_index));
+        } else if (node.type == NODE_LEAF_ASSEMBLY) {
+            Leaf_assembly leaf = PAGER::get(scene->m_assemblies, assemblies, node.leaf_index);
+            leaf.m_inheritance_node = 0;
+            line += "assembly " + bytes_of(leaf);
+        } else {
+            continue;
+        }
+        leaves.push_back(line);
+    }
+    std::sort(leaves.begin(), leaves.end());
+    std::string out;
+    for (const std::string& line : leaves)
+        out += line + "\n";
+    for (std::uint64_t g = 0; g < scene->m_movable_groups.m_count; ++g) {
+        Movable_group group = PAGER::get(scene->m_movable_groups, groups, g);
+        group.m_transform_version = Group_object_transform_version();
+        out += "group " + bytes_of(group) + "\n";
+    }
+    out += "choices";
+    for (std::uint32_t choice : scene->m_select_choices)
+        out += " " + std::to_string(choice);
+    out += "\n";
+    if (scene->m_select_data.is_valid()) {
+        DB::Access<Select_data> selects(scene->m_select_data, transaction);
+        if (selects.get_ptr()) {
+            Select_data records(*selects.get_ptr());
+            for (Select_info& info : records.m_infos)
+                info.node = 0;
+            out += "selects " + bytes_of(records) + "\n";
+        }
+    }
+    if (scene->m_camera.is_valid()) {
+        DB::Access<Scene_leaf_camera> camera(scene->m_camera, transaction);
+        if (camera.get_ptr())
+            out += "camera " + bytes_of(*camera.get_ptr()) + "\n";
+    }
+    return out;
+}
+
+
+} // namespace TESTING
+} // namespace TRAVERSE
+} // namespace QV
