@@ -1498,7 +1498,7 @@ bool graph_library_to_file(Graph_library& library, const std::string& path, cons
     }
     Xml_graph_library_writer writer(library, type, options);
     if (!writer.write_file(path.c_str()))
-        return false;
+        return false;   // with the writer's errno
     library.set_file_path(path);
     return true;
 }

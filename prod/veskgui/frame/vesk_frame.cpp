@@ -45,9 +45,11 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
+#include <wx/textentry.h>
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -185,6 +187,7 @@ Vesk_frame::Vesk_frame(const wxPoint& position, const wxSize& size)
     Bind(wxEVT_MENU, &Vesk_frame::on_renderer, this, ID_FIRST_RENDERER, ID_LAST_RENDERER);
     Bind(wxEVT_CLOSE_WINDOW, &Vesk_frame::on_close, this);
     Bind(wxEVT_CHAR, &Vesk_frame::on_char_event, this);
+    Bind(wxEVT_CHILD_FOCUS, &Vesk_frame::on_child_focus, this);
     Bind(wxEVT_TIMER, &Vesk_frame::on_animation_tick, this);
     Bind(wxEVT_UPDATE_UI, &Vesk_frame::on_update_ui_undo, this, ID_UNDO);
     Bind(wxEVT_UPDATE_UI, &Vesk_frame::on_update_ui_redo, this, ID_REDO);
@@ -201,12 +204,21 @@ Vesk_frame::~Vesk_frame()
     m_actions.reset();
     if (!m_menubar_attached)
         delete m_menubar;
-    if (Veskgui_library_manager* library = library_manager())
-        library->save_to_disk();
+    // The user's toolbox and its tree are the user's work: a failed write is told, not only
+    // logged, and the files on the disk stay as they were.
+    if (Veskgui_library_manager* library = library_manager()) {
+        std::string failed;
+        errno = 0;
+        if (!library->save_to_disk(&failed) && !failed.empty())
+            m_prompts->warn(nullptr, failed_save_text(failed, errno));
+    }
     if (m_treeview_panel && mod_veskgui && !mod_veskgui->userdata_dir().empty() &&
-        !mod_veskgui->treeview_file().empty())
-        save_serialized_treeview_panel_state(m_treeview_panel,
-                                             mod_veskgui->userdata_dir() + "/" + HAL::Ospath::basename(mod_veskgui->treeview_file()));
+        !mod_veskgui->treeview_file().empty()) {
+        const std::string tree = mod_veskgui->userdata_dir() + "/" + HAL::Ospath::basename(mod_veskgui->treeview_file());
+        errno = 0;
+        if (!save_serialized_treeview_panel_state(m_treeview_panel, tree))
+            m_prompts->warn(nullptr, failed_save_text(tree, errno));
+    }
     // The undo history holds the project's text and restores through this window.
     if (VUNDO::Undo_mgr::instance()->get_strategy() == m_undo_strategy.get())
         VUNDO::Undo_mgr::instance()->set_strategy(nullptr);
@@ -937,6 +949,28 @@ void Vesk_frame::set_shortcut_workaround(const std::string& type, VWXHELPER::Vwx
     // Keys typed into the toolbox's search field reach it, not the menus' accelerators.
     if (m_treeview_panel)
         m_treeview_panel->set_functor_ref_for_wxwidget_shortcut_workaround(type, functor);
+    // And so do the keys typed into any other text field of the window.
+    if (type == "remove_shortcut")
+        m_remove_shortcuts = functor;
+    else if (type == "restore_shortcut")
+        m_restore_shortcuts = functor;
+    if (!functor)
+        m_shortcuts_removed = false;
+}
+
+void Vesk_frame::on_child_focus(wxChildFocusEvent& event)
+{
+    event.Skip();
+    const wxWindow* focus = wxWindow::FindFocus();
+    const wxTextEntry* entry = dynamic_cast<const wxTextEntry*>(focus);
+    const bool typing = entry && entry->IsEditable();
+    if (typing == m_shortcuts_removed)
+        return;
+    VWXHELPER::Vwxhelper_functor* change = typing ? m_remove_shortcuts : m_restore_shortcuts;
+    if (!change)
+        return;
+    m_shortcuts_removed = typing;
+    change->callback();
 }
 
 std::string Vesk_frame::default_toolbox_path() const
@@ -1047,11 +1081,12 @@ bool Vesk_frame::do_save_file_as()
 
 bool Vesk_frame::do_write_file(const std::string& path)
 {
+    errno = 0;
     if (m_files->write(path)) {
         VUNDO::Undo_mgr::instance()->set_clean();
         return true;
     }
-    m_prompts->warn(this, "Could not write file '" + path + "'\nCheck disk space and permissions.");
+    m_prompts->warn(this, failed_save_text(path, errno));
     return false;
 }
 

@@ -1,10 +1,12 @@
 #include "shadergraph/model/compiler_graph_io.h"
 #include "shadergraph/model/testing/graph_fixture.h"
 
+#include "base/disk/testing/disk_test_util.h"
 #include "base/log/testing/log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
@@ -323,10 +325,14 @@ TEST(Graph_io_test, TruncatedFileIsRefusedAndSavingKeepsTheOriginal)
     // A save that cannot complete leaves the file as it was.
     write_text(path, whole);
     EXPECT_FALSE(graph_library_to_file(*library, dir + "/missing_dir/lib.xkvd"));
-    mkdir((path + ".saving").c_str(), 0700);   // the writer's temporary cannot be made
-    EXPECT_FALSE(graph_library_to_file(*library, path));
+    {
+        disk_test::File_size_limit full(64);   // the disk fills during the write
+        if (full.active()) {
+            EXPECT_FALSE(graph_library_to_file(*library, path));
+            EXPECT_EQ(errno, EFBIG);
+        }
+    }
     EXPECT_EQ(read_text(path), whole);
-    rmdir((path + ".saving").c_str());
     std::unique_ptr<Graph_library> again = graph_library_from_file(path, compiler.services(), &errors);
     ASSERT_TRUE(again);
     EXPECT_EQ(graph_library_to_string(*again), whole);
