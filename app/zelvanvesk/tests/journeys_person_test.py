@@ -576,12 +576,14 @@ def bad_input(args, display, work):
     cases = [
         ("truncated.xkvd", ["Error! loading file: " + os.path.join(projects, "truncated.xkvd"),
                             "XML file error: unclosed token at line "]),
-        ("missing_classes.xkvd", ["Unable to open file 'not_installed.kvd'.",
-                                  "Can not find node class 'Not_a_class', shader 'lost' will be skipped"]),
+        # Refused whole: the window says so, and no message that a part is skipped.
+        ("missing_classes.xkvd", ["The project is not opened: nothing of the file is read.",
+                                  "Unable to open file 'not_installed.kvd'.",
+                                  "Can not find node class 'Not_a_class', shader 'lost'\n"]),
         # The byte is named with its line and column in the shader file, whose path the
         # message gives.
         ("latin1_shader.xkvd", [installed_shader + ":", "error: syntax error: line 4:103: unexpected char: 0xE9",
-                                "Can not find node class 'Latin_one', shader 'latin' will be skipped"]),
+                                "Can not find node class 'Latin_one', shader 'latin'\n"]),
     ]
     program = start_program(args, home, display, ["-no-splash"], "program.log", program_path)
     try:

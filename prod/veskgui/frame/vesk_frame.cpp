@@ -855,7 +855,7 @@ bool Vesk_frame::open_project_file(const std::string& path, std::string& error)
         mod_veskgui->peek_path_module()->extend_path("texture", folder.c_str());
     std::vector<COMPILER::Korvid_error> errors;
     if (!m_files->open_file(path, library_manager(), errors)) {
-        error += "Error! loading file: " + path + "\n" + korvid_error_list_to_string(errors);
+        error += refused_project_text(path, korvid_error_list_to_string(errors));
         return false;
     }
     update_project_lib_from_renderer();

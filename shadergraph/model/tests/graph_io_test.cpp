@@ -239,6 +239,16 @@ TEST(Graph_io_test, ReaderMessages)
         {"<node name=\"n\" class=\"Mix\"><input name=\"a\"><attachment target_name=\"result\" target_node=\"later\"/>"
          "</input></node><node name=\"later\" class=\"Mix\"/>",
          "Could not find target 'later' for attachment |", "2", ""},
+        // b exists, but fed by a: the attachment would close a cycle, and says so.
+        {"<node name=\"a\" class=\"Mix\"><input name=\"a\"><attachment target_name=\"result\" target_node=\"b\"/>"
+         "</input></node><node name=\"b\" class=\"Mix\"><input name=\"a\"><attachment target_name=\"result\" "
+         "target_node=\"a\"/></input></node>",
+         "Attachment of 'a' to 'b' skipped: it would close a cycle of attachments|", "2", ""},
+        {"<node name=\"a\" class=\"Mix\"><input name=\"a\"><attachment target_name=\"result\" target_node=\"b\"/>"
+         "</input></node><node name=\"c\" class=\"Mix\"><input name=\"a\"><attachment target_name=\"result\" "
+         "target_node=\"a\"/></input></node><node name=\"b\" class=\"Mix\"><input name=\"a\"><attachment "
+         "target_name=\"result\" target_node=\"c\"/></input></node>",
+         "Attachment of 'a' to 'b' skipped: it would close a cycle of attachments|", "2", ""},
         {"<node name=\"n\" class=\"Everything\"><input name=\"v_light\"><struct_value>"
          "<member_value name=\"nothing\"><simple_value value=\"1\"/></member_value>"
          "<member_value name=\"intensity\"><simple_value value=\"2\"/></member_value></struct_value></input></node>",
