@@ -56,6 +56,7 @@
 #include <locale>
 #include <sstream>
 #include <thread>
+#include <sys/stat.h>
 
 namespace QV {
 namespace VESKGUI {
@@ -1016,9 +1017,11 @@ void Vesk_frame::file_import_gui()
     }
     VGRAPH::Selection_mgr::instance().clear_selection();
     // The import is one undo step: its checkpoint holds the merged nodes, selected.
+    std::size_t added_count = 0;
     {
         VUNDO::Undo_token step("import");
         const std::vector<COMPILER::Graph_node*> added = m_project->merge(library.get());
+        added_count = added.size();
         // Merged nodes are a change the user has not saved.
         if (!added.empty())
             VUNDO::Undo_mgr::instance()->set_dirty();
@@ -1039,6 +1042,17 @@ void Vesk_frame::file_import_gui()
     library.reset();
     if (!errors.empty())
         m_prompts->show_errors(this, "Error in file '" + project_title_name(path) + "'", errors);
+    // The open project's own file adds its saved nodes a second time, which the user may not
+    // have meant: what happened is told.
+    struct stat chosen, own;
+    if (!m_project->get_file_path().empty() && ::stat(path.c_str(), &chosen) == 0 &&
+        ::stat(m_project->get_file_path().c_str(), &own) == 0 && chosen.st_dev == own.st_dev &&
+        chosen.st_ino == own.st_ino)
+        m_prompts->show_message(this,
+                                "'" + path + "' is the open project's own file: its " + std::to_string(added_count) +
+                                    " saved node(s) were added to the project again, as copies, and are selected. "
+                                    "Edit > Undo takes them out.",
+                                "zelvan vesk");
 }
 
 bool Vesk_frame::file_save_gui()

@@ -252,6 +252,28 @@ TEST_F(Vesk_frame_display, the_edit_menu_selects_deletes_and_undoes_on_the_canva
     QV::VUNDO::Undo_mgr::instance()->set_enabled(false);
 }
 
+TEST_F(Vesk_frame_display, importing_the_open_project_into_itself_tells_what_happened)
+{
+    std::ofstream(dir + "/two.xkvd") << TWO_NODES;
+    ASSERT_TRUE(frame->open_file(dir + "/two.xkvd"));
+    // Another file: nothing to tell.
+    std::ofstream(dir + "/other.xkvd") << TWO_NODES;
+    prompts->shown.clear();
+    prompts->chosen = dir + "/other.xkvd";
+    frame->run_menu_command("file-import");
+    EXPECT_TRUE(prompts->shown.size() == 1 && prompts->shown[0] == "choose project_files open")
+        << (prompts->shown.empty() ? "" : prompts->shown.back());
+    // Its own file, named another way.
+    prompts->shown.clear();
+    prompts->chosen = dir + "/./two.xkvd";
+    frame->run_menu_command("file-import");
+    ASSERT_EQ(prompts->shown.size(), 2u);
+    EXPECT_EQ(prompts->shown[1], "zelvan vesk: '" + dir + "/./two.xkvd' is the open project's own file: its 2 saved "
+                                 "node(s) were added to the project again, as copies, and are selected. Edit > Undo "
+                                 "takes them out.");
+    EXPECT_EQ(node_names(*frame).size(), 6u);
+}
+
 TEST_F(Vesk_frame_display, an_import_is_one_undo_step_with_its_nodes_selected)
 {
     QV::VUNDO::Undo_mgr::instance()->set_enabled(true);
