@@ -624,6 +624,8 @@ void Vesk_frame::invalidate()
 {
     if (m_project)
         m_project->invalidate_node_previews();
+    if (m_parameter_view)
+        m_parameter_view->names_changed();
     redraw_canvas();
 }
 
