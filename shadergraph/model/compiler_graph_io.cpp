@@ -967,6 +967,9 @@ void Xml_graph_library_reader::report_early_attachments(
 {
     std::vector<Early_attachment> early;
     early.swap(m_early_attachments);
+    // Nodes the walks below may visit in all: a file of many out-of-order attachments is told
+    // without the cycle test rather than read for ever.
+    std::size_t budget = std::size_t(1) << 20;
     for (const Early_attachment& attachment : early) {
         const Graph_node* target = find(attachment.target);
         // Whether the target is fed, through any chain of attachments, by the node itself.
@@ -975,7 +978,8 @@ void Xml_graph_library_reader::report_early_attachments(
         std::set<const Graph_node*> seen;
         if (target)
             pending.push_back(target);
-        while (!pending.empty() && !cycle) {
+        while (!pending.empty() && !cycle && budget > 0) {
+            --budget;
             const Graph_node* node = pending.back();
             pending.pop_back();
             if (node->get_name() == attachment.node) {
