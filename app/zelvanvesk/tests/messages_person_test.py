@@ -40,6 +40,16 @@ def log_text(process):
         return f.read()
 
 
+TOOLKIT_WARNINGS = ("Gtk-CRITICAL", "Gtk-WARNING")
+
+
+def check_lines(where, text, bad_words):
+    for bad in bad_words:
+        lines = [line for line in text.splitlines() if bad in line]
+        if lines:
+            raise Failure("%s holds %d line(s) with \"%s\", the first:\n%s" % (where, len(lines), bad, lines[0]))
+
+
 def open_from_menu(display, main, menu_key, item_key, title):
     """A menu entry chosen by its mnemonics, as a person does; tried again when a key came
     before the menu was open."""
@@ -86,17 +96,13 @@ def clean_start(args, display, work):
     finally:
         stop(program)
 
-    printed = log_text(program)
-    for where, text in (("the program's output", printed), ("the log window", shown)):
-        for bad in ("Gtk-CRITICAL", "Gtk-WARNING", "Could not find image file", "Warning! ", "Warning: Warning"):
-            lines = [line for line in text.splitlines() if bad in line]
-            if lines:
-                raise Failure("%s holds %d line(s) with \"%s\", the first:\n%s" % (where, len(lines), bad, lines[0]))
+    for where, text in (("the program's output", log_text(program)), ("the log window", shown)):
+        check_lines(where, text, TOOLKIT_WARNINGS + ("Could not find image file", "Warning! ", "Warning: Warning"))
 
 
-def read_warnings(display, names):
+def read_warnings(display, names, key="Return"):
     """The texts of the warnings that come, each read as a person copies it and closed with
-    Return, until every one of `names` was named in one about a file that could not be
+    the key, until every one of `names` was named in one about a file that could not be
     written."""
     texts = []
     deadline = time.time() + STEP_SECONDS
@@ -113,8 +119,8 @@ def read_warnings(display, names):
             continue
         display.screenshot("warning", boxes[0])
         texts.append(wait_for(lambda: copy_text(display, boxes[0]), "the warning's text", 10))
-        display.key(boxes[0], "Return")
-        wait_for(lambda: boxes[0] not in display.windows(WARNING), "Return to close the warning", 10)
+        display.key(boxes[0], key)
+        wait_for(lambda: boxes[0] not in display.windows(WARNING), "%s to close the warning" % key, 10)
 
 
 def failed_save(args, display, work):
@@ -134,7 +140,7 @@ def failed_save(args, display, work):
         # The project as the program writes it is larger than the disk takes.
         dismiss_late_warnings(display)
         display.key(main, "ctrl+s")
-        told = read_warnings(display, [project])
+        told = read_warnings(display, [project], "Escape")
         if not any("File too large" in text for text in told):
             raise Failure("the warning about %s does not say why:\n%s" % (project, "\n".join(told)))
         with open(project) as f:
@@ -154,6 +160,7 @@ def failed_save(args, display, work):
         end_cleanly(program, "the program after the failed saves")
     finally:
         stop(program)
+    check_lines("the program's output", log_text(program), TOOLKIT_WARNINGS)
 
 
 def code_editor(args, display, work):
@@ -250,6 +257,8 @@ def code_editor(args, display, work):
         end_cleanly(program, "the program after the code editor")
     finally:
         stop(program)
+    # Neither the code editor nor its boxes bring toolkit warnings.
+    check_lines("the program's output", log_text(program), TOOLKIT_WARNINGS)
 
 
 def main():
