@@ -11,6 +11,7 @@
 #include "base/system/root/root.h"
 #include "compiler/driver/mod_compiler.h"
 #include "preview/dialog/render_settings_dialog.h"
+#include "prod/veskgui/dialogs/vesk_dialogs.h"
 #include "prod/veskgui/editor_module/app_frame.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 #include "prod/veskgui/frame/vesk_frame.h"
@@ -117,6 +118,8 @@ bool Vesk_app::start()
     VSETTINGS::Settings::instance()->register_setting("enable_graph_compiler", VSETTINGS::Settings::BOOL, true);
     editor->set_product_name(PRODUCT_NAME);
     editor->set_product_version(PRODUCT_VERSION);
+    // The preferences are written after the main window has gone: the box has no parent.
+    editor->set_failed_save_report([](const std::string& text) { VESKGUI::display_warning_dialog(nullptr, "", text); });
     editor->set_log_window_factory(
         [] { return std::unique_ptr<LOG::ILog_target>(new VESKGUI::Log_window_writer()); });
     editor->setup_veskgui_module(options);

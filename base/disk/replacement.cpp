@@ -3,8 +3,10 @@
 #include "base/disk/disk.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <dirent.h>
 #include <random>
 #include <string>
 #include <fcntl.h>
@@ -34,6 +36,63 @@ std::string folder_of(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string name_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+const char SCRATCH_MARK[] = ".saving";
+const std::size_t SCRATCH_LETTERS = 6;
+
+// A scratch name of the target: target ".saving-" pid "-" six letters, or the plain
+// target ".saving" an earlier writer used; the pid it carries, 0 for the plain one.
+bool scratch_owner(const std::string& name, const std::string& target, long& pid)
+{
+    const std::string head = target + SCRATCH_MARK;
+    if (name.compare(0, head.size(), head) != 0)
+        return false;
+    std::size_t at = head.size();
+    pid = 0;
+    if (at == name.size())
+        return true;
+    if (name[at++] != '-')
+        return false;
+    const std::size_t digits = at;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9' && at - digits < 10)
+        pid = pid * 10 + (name[at++] - '0');
+    if (at == digits || pid <= 0 || at >= name.size() || name[at++] != '-')
+        return false;
+    return name.size() - at == SCRATCH_LETTERS;
+}
+
+// The scratch files of saves whose process has ended: a kill between create and commit
+// leaves one, and nothing else would ever remove it. A live process's file is its save in
+// progress and stays, as does anything that is no plain file.
+void remove_stale_scratch_files(const std::string& target)
+{
+    const std::string folder = folder_of(target);
+    const std::string name = name_of(target);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        long pid = 0;
+        if (!scratch_owner(entry->d_name, name, pid))
+            continue;
+        if (pid == long(::getpid()) || (pid != 0 && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)))
+            continue;
+        stale.push_back(folder + "/" + entry->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& path : stale) {
+        struct stat info;
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            ::unlink(path.c_str());
+    }
+}
+
 } // namespace
 
 Replacement::Replacement(const char* target)
@@ -56,6 +115,7 @@ bool Replacement::create()
     }
     // A new file gets the mode a plain create gives it (the kernel applies the umask, which
     // the process never changes); a saved file keeps the mode it had.
+    remove_stale_scratch_files(m_target);
     struct stat old;
     const bool replacing = ::stat(m_target.c_str(), &old) == 0;
     std::random_device seed;
@@ -64,8 +124,8 @@ bool Replacement::create()
     int fd = -1;
     std::string name;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        name = m_target + ".saving-";
-        for (int i = 0; i < 6; ++i)
+        name = m_target + SCRATCH_MARK + "-" + std::to_string(long(::getpid())) + "-";
+        for (std::size_t i = 0; i < SCRATCH_LETTERS; ++i)
             name += letters[pick() % (sizeof letters - 1)];
         fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                     replacing ? 0600 : 0666);
@@ -110,6 +170,36 @@ void Replacement::discard()
         return;
     ::unlink(m_scratch.c_str());
     m_scratch.clear();
+}
+
+int replace_file(const char* path, const std::string& text)
+{
+    Replacement save(path ? path : "");
+    if (!save.create())
+        return save.get_error() ? save.get_error() : EIO;
+    const int fd = ::open(save.scratch_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return errno ? errno : EIO;
+    std::size_t done = 0;
+    int error = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // A write that takes nothing without an error is a full disk all the same.
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += std::size_t(n);
+    }
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        return error;
+    if (!save.commit())
+        return save.get_error() ? save.get_error() : EIO;
+    return 0;
 }
 
 bool sync_stream(FILE* stream)

@@ -1,6 +1,7 @@
 // Saving a file the user owns without ever leaving it cut short or emptied: the new contents
 // go to a scratch file beside the target, which is flushed to the disk and only then renamed
-// over the target. A failed or interrupted save leaves the old file whole.
+// over the target. A failed or interrupted save leaves the old file whole, and the scratch
+// file a killed save left behind goes at the next save of the same target.
 //
 //   DISK::Replacement save(path);
 //   DISK::File file(true);
@@ -28,7 +29,8 @@ public:
     Replacement& operator=(const Replacement&) = delete;
 
     // Creates an empty scratch file with a name of its own in the target's folder, with the
-    // target's permissions (or a new file's); false, with get_error(), when it cannot.
+    // target's permissions (or a new file's); false, with get_error(), when it cannot. The
+    // scratch files of the target that saves of ended processes left behind are removed first.
     bool create();
     // Syncs the scratch file to the disk and renames it over the target, then syncs the
     // folder. False, with the scratch file removed, when any step before the rename fails.
@@ -45,6 +47,10 @@ private:
     std::string m_scratch;
     int m_error;
 };
+
+// Replaces the file at the path with the text through a Replacement: 0, or the errno of the
+// step that failed, with the old file whole.
+int replace_file(const char* path, const std::string& text);
 
 // Writes the stream's buffers out and syncs its file to the disk; false on any failure.
 bool sync_stream(FILE* stream);

@@ -20,13 +20,13 @@ using namespace VSDK;
 namespace {
 
 const char* const lights_and_environment_missing =
-    "Exported shader requires lights and an environment shader,\nbut none are assigned in the Render "
-    "Settings Dialog.\n\n";
+    "Exported shader requires lights and an environment shader,\nbut none are assigned in Render > "
+    "Scene Settings.\n\n";
 const char* const lights_missing =
-    "Exported shader requires lights, but none are assigned in\nthe Render Settings Dialog.\n\n";
+    "Exported shader requires lights, but none are assigned in\nRender > Scene Settings.\n\n";
 const char* const environment_missing =
-    "Exported shader requires an environment shader, but there is\nnot one assigned in the Render "
-    "Settings Dialog.\n\n";
+    "Exported shader requires an environment shader, but there is\nnot one assigned in Render > "
+    "Scene Settings.\n\n";
 
 // Numbers in options are read back by the compiler in the C locale, whatever the user's.
 std::string format_int(int value)

@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <set>
+#include <vector>
 #include <map>
 #include <string_view>
 #include <unordered_map>
@@ -607,6 +610,13 @@ private:
 
     std::unique_ptr<Ambrel_node_class> m_ambrel;
     bool m_ambrel_failed = false;
+    // Attachments to nodes not read yet, told once their scope (the packaged graph or the
+    // file) is read: a target that came later closes a cycle or is only out of order.
+    struct Early_attachment {
+        std::string node, target;
+    };
+    std::vector<Early_attachment> m_early_attachments;
+    void report_early_attachments(const std::function<const Graph_node*(const std::string&)>& find);
     std::unique_ptr<Graph_node> m_node;
     Graph_parameter* m_parameter = nullptr;
     bool m_parameter_is_output = false;
@@ -952,8 +962,50 @@ void Xml_graph_library_reader::start_ambrel(const char** attributes, bool is_gra
     m_ambrel.reset(new Ambrel_node_class(name, is_graph));
 }
 
+void Xml_graph_library_reader::report_early_attachments(
+    const std::function<const Graph_node*(const std::string&)>& find)
+{
+    std::vector<Early_attachment> early;
+    early.swap(m_early_attachments);
+    // Nodes the walks below may visit in all: a file of many out-of-order attachments is told
+    // without the cycle test rather than read for ever.
+    std::size_t budget = std::size_t(1) << 20;
+    for (const Early_attachment& attachment : early) {
+        const Graph_node* target = find(attachment.target);
+        // Whether the target is fed, through any chain of attachments, by the node itself.
+        bool cycle = false;
+        std::vector<const Graph_node*> pending;
+        std::set<const Graph_node*> seen;
+        if (target)
+            pending.push_back(target);
+        while (!pending.empty() && !cycle && budget > 0) {
+            --budget;
+            const Graph_node* node = pending.back();
+            pending.pop_back();
+            if (node->get_name() == attachment.node) {
+                cycle = true;
+                break;
+            }
+            for (const Graph_parameter& input : node->inputs())
+                for (const Graph_attachment& source : input.attachments())
+                    if (source.node && seen.insert(source.node).second)
+                        pending.push_back(source.node);
+        }
+        if (cycle)
+            error(2, 0, "Attachment of '%s' to '%s' skipped: it would close a cycle of attachments", attachment.node,
+                  attachment.target);
+        else
+            error(2, 0, "Could not find target '%s' for attachment ", attachment.target);
+    }
+}
+
 void Xml_graph_library_reader::end_ambrel()
 {
+    if (m_ambrel && !m_ambrel_failed) {
+        Ambrel_node_class* scope = m_ambrel.get();
+        report_early_attachments([scope](const std::string& name) { return scope->find_node(name); });
+    }
+    m_early_attachments.clear();
     std::unique_ptr<Ambrel_node_class> node_class = std::move(m_ambrel);
     // A failing packaged graph is dropped whole.
     if (m_ambrel_failed || !node_class)
@@ -1229,7 +1281,7 @@ void Xml_graph_library_reader::start_attachment(const char** attributes)
         // Only nodes finished earlier in the text can be sources, so no file makes a cycle.
         source = m_ambrel ? m_ambrel->find_node(target_node) : m_library->lookup_node(target_node);
         if (!source) {
-            error(2, 0, "Could not find target '%s' for attachment ", target_node);
+            m_early_attachments.push_back({m_node->get_name(), target_node});
             return;
         }
     } else if (!m_ambrel) {
@@ -1400,10 +1452,15 @@ bool Xml_graph_library_reader::start_value(const char* element, const char** att
 std::unique_ptr<Graph_library> Xml_graph_library_reader::finish(bool parsed, std::vector<Korvid_error>* errors,
                                                                 std::vector<Reader_message>* messages)
 {
-    std::unique_ptr<Graph_library> library = std::move(m_library);
     // Nodes and classes still open belong to a cut-off text and are dropped with it.
     m_node.reset();
     m_ambrel.reset();
+    if (m_library) {
+        Graph_library* scope = m_library.get();
+        report_early_attachments([scope](const std::string& name) { return scope->lookup_node(name); });
+    }
+    m_early_attachments.clear();
+    std::unique_ptr<Graph_library> library = std::move(m_library);
     if (m_incompatible) {
         std::string where = m_file_path.empty() ? std::string("unknown file") : m_file_path;
         std::string text = "Incompatible Korvid version (" + where + "). Current compiler version is " +
@@ -1498,7 +1555,7 @@ bool graph_library_to_file(Graph_library& library, const std::string& path, cons
     }
     Xml_graph_library_writer writer(library, type, options);
     if (!writer.write_file(path.c_str()))
-        return false;
+        return false;   // with the writer's errno
     library.set_file_path(path);
     return true;
 }

@@ -111,8 +111,9 @@ std::unique_ptr<Graph_library> graph_library_from_string(const char* text, const
                                                          std::vector<Reader_message>* messages = nullptr,
                                                          Xkvd_type type = 0);
 std::string graph_library_to_string(const Graph_library& library, Xkvd_type type = 0);
-// The old file stays whole when the save fails. A read-only (imported) library is not saved
-// (false, nothing written); a saved library's file path becomes `path`.
+// The old file stays whole when the save fails, and errno then tells why. A read-only
+// (imported) library is not saved (false, nothing written); a saved library's file path
+// becomes `path`.
 bool graph_library_to_file(Graph_library& library, const std::string& path, Xkvd_type type = 0);
 std::string graph_library_to_string(const Graph_library& library, const Graph_write_options& options,
                                     Xkvd_type type = 0);

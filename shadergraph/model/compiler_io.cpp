@@ -7,6 +7,7 @@
 
 #include <expat.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -184,24 +185,16 @@ std::string Xml_writer::write_string()
 
 bool Xml_writer::write_file(const char* path)
 {
-    if (!path || !*path)
-        return false;
-    std::string temporary = std::string(path) + ".saving";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file)
-        return false;
-    write_private();
-    const std::string& text = m_text;
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    // On the disk before the rename makes it the library, or a crash in between could leave
-    // an empty file where a good one was.
-    ok = DISK::sync_stream(file) && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), path) != 0) {
-        std::remove(temporary.c_str());
+    if (!path || !*path) {
+        errno = ENOENT;
         return false;
     }
-    return true;
+    write_private();
+    // Through a scratch file synced and renamed over the library, so that neither a full disk
+    // nor a crash in between leaves less than the old file.
+    const int error = DISK::replace_file(path, m_text);
+    errno = error;
+    return error == 0;
 }
 
 const char* Xml_reader::find_attribute(const char** attributes, const char* name)

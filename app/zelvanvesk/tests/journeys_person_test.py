@@ -354,15 +354,25 @@ def near(p, colour, slack=12):
 
 
 def dialog_button(display, window, right):
-    """The centre of the label of a dialog's bottom button (the left or the right one): the
-    dark pixels of the lowest 90 rows of that half of the window."""
+    """The centre of the label of a dialog's bottom button (the leftmost or the rightmost one):
+    the dark pixels of the lowest 90 rows, parted into labels where no column holds one for 12
+    pixels or more."""
     image = read_ppm(display.screenshot("dialog", window))
     width, height, _ = image
-    xs = range(width // 2, width) if right else range(0, width // 2)
-    dark = [(x, y) for y in range(max(0, height - 90), height) for x in xs if sum(pixel(image, x, y)) < 200]
+    dark = [(x, y) for y in range(max(0, height - 90), height) for x in range(width)
+            if sum(pixel(image, x, y)) < 200]
     if not dark:
         raise Failure("no button at the bottom of the dialog")
-    return sum(p[0] for p in dark) // len(dark), sum(p[1] for p in dark) // len(dark)
+    columns = sorted({x for x, _ in dark})
+    labels, start = [], columns[0]
+    for before, after in zip(columns, columns[1:]):
+        if after - before >= 12:
+            labels.append((start, before))
+            start = after
+    labels.append((start, columns[-1]))
+    left, last = labels[-1] if right else labels[0]
+    chosen = [(x, y) for x, y in dark if left <= x <= last]
+    return sum(p[0] for p in chosen) // len(chosen), sum(p[1] for p in chosen) // len(chosen)
 
 
 def click_in(display, window, x, y, button=1):
@@ -566,12 +576,14 @@ def bad_input(args, display, work):
     cases = [
         ("truncated.xkvd", ["Error! loading file: " + os.path.join(projects, "truncated.xkvd"),
                             "XML file error: unclosed token at line "]),
-        ("missing_classes.xkvd", ["Unable to open file 'not_installed.kvd'.",
-                                  "Can not find node class 'Not_a_class', shader 'lost' will be skipped"]),
+        # Refused whole: the window says so, and no message that a part is skipped.
+        ("missing_classes.xkvd", ["The project is not opened: nothing of the file is read.",
+                                  "Unable to open file 'not_installed.kvd'.",
+                                  "Can not find node class 'Not_a_class', shader 'lost'\n"]),
         # The byte is named with its line and column in the shader file, whose path the
         # message gives.
         ("latin1_shader.xkvd", [installed_shader + ":", "error: syntax error: line 4:103: unexpected char: 0xE9",
-                                "Can not find node class 'Latin_one', shader 'latin' will be skipped"]),
+                                "Can not find node class 'Latin_one', shader 'latin'\n"]),
     ]
     program = start_program(args, home, display, ["-no-splash"], "program.log", program_path)
     try:

@@ -8,12 +8,14 @@ folder. Every wait is bounded."""
 
 import argparse
 import os
+import resource
 import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -288,7 +290,10 @@ def open_through_menu(display, main, path):
     answer_file_dialog(display, "Choose a project", path, True)
 
 
-def start_program(args, home, display, extra, log_name, program=None):
+def start_program(args, home, display, extra, log_name, program=None, file_size_limit=None):
+    """The program with a fresh user folder under `home`. With `file_size_limit` (bytes) every
+    write of the program that would take a file past it fails, as on a full disk; its output
+    then reaches the log through a pipe, which the limit does not cut short."""
     env = dict(display.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
                LSAN_OPTIONS="suppressions=%s:print_suppressions=0" % args.suppressions,
@@ -296,8 +301,22 @@ def start_program(args, home, display, extra, log_name, program=None):
     env.pop("QV_VESK_USER_DATA", None)
     log_path = os.path.join(args.output, log_name)
     log = open(log_path, "w")
-    process = subprocess.Popen([program or args.program] + extra, env=env, stdout=log, stderr=subprocess.STDOUT,
-                               cwd=home)
+    command = [program or args.program] + extra
+    if file_size_limit is None:
+        process = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT, cwd=home)
+    else:
+        def limit():
+            # A write past the limit fails with EFBIG rather than ending the process.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+        process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=home,
+                                   preexec_fn=limit)
+
+        def copy():
+            for line in iter(process.stdout.readline, b""):
+                log.write(line.decode(errors="replace"))
+                log.flush()
+        threading.Thread(target=copy, daemon=True).start()
     process.log_path = log_path
     return process
 

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace disk_test {
@@ -56,6 +58,34 @@ public:
 
 private:
     std::string m_path;
+};
+
+// While it lives, a write that would take any file of the process past `bytes` fails with
+// EFBIG, as a full disk fails it, and the signal the kernel sends for it is ignored.
+class File_size_limit {
+public:
+    explicit File_size_limit(rlim_t bytes)
+    {
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        m_set = getrlimit(RLIMIT_FSIZE, &m_old) == 0;
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_set = m_set && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~File_size_limit()
+    {
+        if (m_set)
+            setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    File_size_limit(const File_size_limit&) = delete;
+    File_size_limit& operator=(const File_size_limit&) = delete;
+    bool active() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    bool m_set = false;
+    void (*m_signal)(int) = SIG_DFL;
 };
 
 // Starts the logger (when none runs) and records every line of every severity offered to it;

@@ -11,10 +11,14 @@
 #include <thread>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using QV::DISK::File;
 using QV::DISK::Replacement;
+using disk_test::File_size_limit;
 using disk_test::Scratch_dir;
+using QV::DISK::replace_file;
 
 namespace {
 
@@ -131,6 +135,77 @@ TEST(Replacement, a_folder_in_the_way_fails_the_commit_and_removes_the_scratch)
     ASSERT_EQ(mkdir((path + "/inside").c_str(), 0700), 0);
     EXPECT_FALSE(save(path, "text", true));
     EXPECT_EQ(entries(dir.path()), 1);
+}
+
+// The id of a process that has ended and been reaped.
+long ended_process()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return long(child);
+}
+
+TEST(Replacement, the_next_save_removes_only_the_scratch_files_of_ended_saves)
+{
+    Scratch_dir dir;
+    dir.write("a.txt", "old");
+    const std::string dead = std::to_string(ended_process());
+    const std::string alive = std::to_string(long(getppid()));
+    const struct {
+        std::string name;
+        bool stays;
+    } table[] = {
+        {"a.txt.saving-" + dead + "-Ab3xYz", false},   // killed during its save
+        {"a.txt.saving", false},                       // the fixed name of earlier versions
+        {"a.txt.saving-" + alive + "-Ab3xYz", true},   // a save still running
+        {"b.txt.saving-" + dead + "-Ab3xYz", true},    // another file's
+        {"a.txt.saving-" + dead + "-Ab3", true},       // not a scratch name
+        {"a.txt.saving-" + dead + "-Ab3xYz.old", true},
+        {"a.txt.savingx", true},
+        {"a.txt.saving--Ab3xYz", true},
+    };
+    for (const auto& row : table)
+        dir.write(row.name, "left");
+    ASSERT_EQ(replace_file(dir.file("a.txt").c_str(), "new"), 0);
+    EXPECT_EQ(dir.read("a.txt"), "new");
+    for (const auto& row : table)
+        EXPECT_EQ(access(dir.file(row.name).c_str(), F_OK) == 0, row.stays) << row.name;
+}
+
+TEST(Replacement, a_stale_name_that_is_a_folder_or_link_is_left_alone)
+{
+    Scratch_dir dir;
+    const std::string dead = std::to_string(ended_process());
+    dir.write("kept", "mine");
+    const std::string folder = dir.file("a.txt.saving-" + dead + "-folder");
+    const std::string link = dir.file("a.txt.saving-" + dead + "-linkto");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(dir.file("kept").c_str(), link.c_str()), 0);
+    ASSERT_EQ(replace_file(dir.file("a.txt").c_str(), "new"), 0);
+    struct stat info;
+    EXPECT_EQ(lstat(folder.c_str(), &info), 0);
+    EXPECT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_EQ(dir.read("kept"), "mine");
+}
+
+TEST(Replacement, a_full_disk_reports_why_and_keeps_the_old_file)
+{
+    Scratch_dir dir;
+    dir.write("prefs.xml", "old");
+    int error = 0;
+    {
+        File_size_limit full(16);
+        if (!full.active())
+            GTEST_SKIP() << "no file size limit can be set";
+        error = replace_file(dir.file("prefs.xml").c_str(), std::string(4096, 'x'));
+    }
+    EXPECT_EQ(error, EFBIG);
+    EXPECT_EQ(dir.read("prefs.xml"), "old");
+    EXPECT_EQ(entries(dir.path()), 1);
+    EXPECT_EQ(replace_file(dir.file("no/such/prefs.xml").c_str(), "x"), ENOENT);
 }
 
 } // namespace

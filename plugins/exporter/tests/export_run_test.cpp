@@ -291,7 +291,7 @@ TEST_F(Export_run_test, MissingLightsAreAskedAbout)
     ASSERT_EQ(m_prompts.questions.size(), 1u);
     EXPECT_EQ(m_prompts.questions[0],
               (Shown{"zelvan vesk - Warning",
-                     "Exported shader requires lights, but none are assigned in\nthe Render Settings Dialog.\n\n"
+                     "Exported shader requires lights, but none are assigned in\nRender > Scene Settings.\n\n"
                      "Are you sure you want to continue?"}));
     EXPECT_FALSE(exists(m_folder + "/lit.cgfx"));
     // With two lights the question is not asked and the effect is written.
@@ -313,7 +313,7 @@ TEST_F(Export_run_test, NonInteractiveGroupCompileSaysWhatIsMissing)
     ICompilation_unit* unit = compile_group(m_view.get(), &m_root, nullptr, lit, how, nullptr, m_prompts, message);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(unit, nullptr);
-    EXPECT_EQ(message, "Exported shader requires lights, but none are assigned in\nthe Render Settings Dialog.\n\n");
+    EXPECT_EQ(message, "Exported shader requires lights, but none are assigned in\nRender > Scene Settings.\n\n");
     how.preserve_light_loop = true;
     message.clear();
     unit = compile_group(m_view.get(), &m_root, nullptr, lit, how, nullptr, m_prompts, message);

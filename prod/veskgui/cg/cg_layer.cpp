@@ -55,7 +55,7 @@ std::string choose_preview_backend(const std::string& requested, const Cg_layer&
         return requested;
     if (LOG::mod_log)
         LOG::mod_log->warning(SYSTEM::M_VESK, LOG::ILogger::REND, 8, "%s",
-                              "Warning! preview: the shading back end \"CgFX\" needs the Cg "
+                              "preview: the shading back end \"CgFX\" needs the Cg "
                               "runtime, which this system does not have; using \"GLSL\".");
     return "GLSL";
 }

@@ -10,12 +10,12 @@
 #include <wx/checkbox.h>
 #include <wx/dcclient.h>
 #include <wx/fontenum.h>
-#include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace QV {
@@ -38,6 +38,12 @@ wxString from_bytes(const std::string& text)
 
 const long TEXT_STYLE = wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH | wxTE_DONTWRAP | wxVSCROLL | wxHSCROLL;
 
+bool closing_key(const wxKeyEvent& event)
+{
+    const int key = event.GetKeyCode();
+    return !event.HasAnyModifiers() && (key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_ESCAPE);
+}
+
 } // namespace
 
 std::string default_caption(const std::string& caption, int type)
@@ -52,6 +58,16 @@ std::string default_caption(const std::string& caption, int type)
         VWXHELPER::Vwxhelper_log::instance()->error("Error! default_caption: unknown message type.\n");
         return "zelvan vesk - ";
     }
+}
+
+std::string failed_save_text(const std::string& path, int error)
+{
+    std::string text = "Could not write file '" + path + "'\n";
+    if (error != 0)
+        text += std::string(std::strerror(error)) + "; the file on the disk is as it was.\n";
+    else
+        text += "The file on the disk is as it was.\n";
+    return text + "Check disk space and permissions.";
 }
 
 std::string compiler_error_list_to_string(const std::vector<SYNTAX_TREE::Compiler_error>& errors)
@@ -139,6 +155,19 @@ Message_dialog::Message_dialog(wxWindow* parent, const std::string& caption,
     sizer->Add(CreateStdDialogButtonSizer(wxOK), 0, wxEXPAND | wxALL, 10);
     SetSizer(sizer);
     sizer->Fit(this);
+    // The text has the focus, so that it can be selected and copied at once; it would keep
+    // Return, so both keys close the box wherever the focus is.
+    m_text->SetFocus();
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (!closing_key(event)) {
+            event.Skip();
+            return;
+        }
+        if (IsModal())
+            EndModal(wxID_OK);
+        else
+            Hide();
+    });
 }
 
 bool Message_dialog::is_checked() const { return m_checkbox && m_checkbox->GetValue(); }
@@ -154,7 +183,9 @@ Error_window::Error_window(wxWindow* parent, const std::string& caption, const s
     sizer->Add(m_text, 10, wxEXPAND | wxALL, 2);
     wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
     row->AddStretchSpacer(4);
-    row->Add(new wxButton(this, ID_OK, "Ok"), 2, wxEXPAND | wxALL, 5);
+    wxButton* ok = new wxButton(this, ID_OK, "Ok");
+    ok->SetDefault();
+    row->Add(ok, 2, wxEXPAND | wxALL, 5);
     row->AddStretchSpacer(4);
     sizer->Add(row, 0, wxEXPAND | wxALL, 2);
     SetSizer(sizer);
@@ -164,6 +195,15 @@ Error_window::Error_window(wxWindow* parent, const std::string& caption, const s
     SetSize(wxDefaultCoord, wxDefaultCoord, std::min(size.x + 40, 1024), std::min(size.y + 120, 800),
             wxSIZE_USE_EXISTING);
     Bind(wxEVT_BUTTON, &Error_window::on_cancel_btn, this, ID_OK);
+    // Return and Escape close it as Ok does, also while the text has the focus.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (!closing_key(event)) {
+            event.Skip();
+            return;
+        }
+        wxCommandEvent close(wxEVT_BUTTON, ID_OK);
+        on_cancel_btn(close);
+    });
 }
 
 void Error_window::on_cancel_btn(wxCommandEvent&)
@@ -241,8 +281,9 @@ void display_warning_dialog(wxWindow* parent, const std::string& caption, const 
     orphan(parent, "display_warning_dialog: orphan dialog\n");
     if (LOG::mod_log)
         LOG::mod_log->warning(SYSTEM::M_VESK, LOG::ILogger::MISC, 1, "%s", message.c_str());
-    wxMessageBox(from_bytes(message), from_bytes(default_caption(caption, MESSAGE_WARNING)),
-                 wxOK | wxCENTRE, parent);
+    // The editor's own box, whose text the user can select and copy (a path, an error).
+    Message_dialog dialog(parent, default_caption(caption, MESSAGE_WARNING), message, false);
+    dialog.ShowModal();
 }
 
 void display_info_dialog(wxWindow* parent, const std::string& caption, const std::string& message)

@@ -30,6 +30,9 @@ namespace VESKGUI {
 enum Message_type { MESSAGE_ERROR = 0, MESSAGE_WARNING = 1, MESSAGE_INFO = 2 };
 
 std::string default_caption(const std::string& caption, int type);
+// What the user reads when a file of theirs could not be written: the file, why (the errno
+// of the failure, none when 0) and that the file on the disk is as it was.
+std::string failed_save_text(const std::string& path, int error);
 void log_error_messages(const std::vector<SYNTAX_TREE::Compiler_error>& errors);
 std::string compiler_error_list_to_string(const std::vector<SYNTAX_TREE::Compiler_error>& errors);
 std::string korvid_error_list_to_string(const std::vector<COMPILER::Korvid_error>& errors);

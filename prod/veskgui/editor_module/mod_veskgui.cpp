@@ -11,6 +11,7 @@
 #include "prod/veskgui/syscheck/system_check.h"
 #include "shadergraph/model/compiler_graph_io.h"
 
+#include <cstring>
 #include <wx/frame.h>
 
 #include "base/disk/disk.h"
@@ -204,11 +205,16 @@ void Mod_veskgui::exit()
         // What the user entered in the exporters' panels persists with the rest.
         Export_mgr::instance()->update_settings();
         Render_preview_mgr::instance()->update_settings();
-        if (!Settings::instance()->write_settings(mod_veskgui->m_user_pref_path))
+        errno = 0;
+        if (!Settings::instance()->write_settings(mod_veskgui->m_user_pref_path)) {
+            const int error = errno;
             Vwxhelper_log::instance()->error("Error! Mod_veskgui::exit: can not write the user "
                                            "preference file [" +
-                                           mod_veskgui->m_user_pref_path +
-                                           "]; the previous file is kept.\n");
+                                           mod_veskgui->m_user_pref_path + "]: " + std::strerror(error) +
+                                           "; the previous file is kept.\n");
+            if (mod_veskgui->m_failed_save_report)
+                mod_veskgui->m_failed_save_report(failed_save_text(mod_veskgui->m_user_pref_path, error));
+        }
     }
     // The renderers go back to their plug-ins after their settings were stored.
     Render_preview_mgr::instance()->cleanup();

@@ -109,6 +109,12 @@ public:
     void setup_veskgui_module(CONT::Dictionary& options);
     // Merges the "key = value" lines of the file named by "debug-option-file" into options.
     void get_vesk_debug_option(CONT::Dictionary& options);
+    // Shows the user, besides the log, that a file of theirs could not be written at exit; the
+    // text names the file and why. None by default: a library's host has no one to show.
+    void set_failed_save_report(std::function<void(const std::string&)> report)
+    {
+        m_failed_save_report = std::move(report);
+    }
     // The log window as a log target: made by the factory handed over with
     // set_log_window_factory; a second call only warns.
     void set_log_window_target();
@@ -232,6 +238,7 @@ private:
     Render_data_reader m_render_data_reader = nullptr;
     VSDK::IVesk* m_root = nullptr;
     std::function<std::unique_ptr<LOG::ILog_target>()> m_log_window_factory;
+    std::function<void(const std::string&)> m_failed_save_report;
     std::unique_ptr<LOG::ILog_target> m_log_writer;
     std::string m_product_name;
     std::string m_product_version;

@@ -10,12 +10,16 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace QV {
 namespace VESKGUI {
 
 namespace {
+
+// The space around the exporter's panel.
+const int HOST_BORDER = 5;
 
 void store_last_exporter(const std::string& name)
 {
@@ -69,7 +73,7 @@ void Export_window::build_ui()
     main->Add(row, 0, wxEXPAND | wxALL, 5);
     m_host = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
     wxBoxSizer* host_row = new wxBoxSizer(wxHORIZONTAL);
-    host_row->Add(m_host, 1, wxEXPAND | wxALL, 5);
+    host_row->Add(m_host, 1, wxEXPAND | wxALL, HOST_BORDER);
     main->Add(host_row, 1, wxEXPAND);
     main->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 5);
     SetSizer(main);
@@ -97,9 +101,14 @@ void Export_window::set_exporter(VSDK::IExporter* exporter)
     if (m_exporter)
         m_exporter->remove_ui(nullptr, false);
     m_exporter = exporter;
-    const int height =
+    const int answered =
         exporter->create_ui(static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(m_host)), m_base_width, nullptr);
-    SetSizeHints(m_base_width, m_base_height + height, -1, m_base_height + height);
+    // The panel at its natural size at least: a height answered short of it squashes its
+    // rows, a panel wider than the format row is cut.
+    const wxSize natural = m_host->GetBestSize();
+    const int height = std::max(answered, natural.y);
+    const int width = std::max(m_base_width, natural.x + 2 * HOST_BORDER);
+    SetSizeHints(width, m_base_height + height, -1, m_base_height + height);
     Layout();
     Fit();
     Refresh();

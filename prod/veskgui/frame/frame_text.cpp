@@ -65,6 +65,24 @@ std::string about_text(const std::string& product_name, const std::string& produ
     return text;
 }
 
+std::string refused_project_text(const std::string& path, const std::string& messages)
+{
+    static const std::string skipped = " will be skipped";
+    std::string text = "Error! loading file: " + path + "\nThe project is not opened: nothing of the file is read.\n";
+    std::size_t start = 0;
+    while (start < messages.size()) {
+        std::size_t end = messages.find('\n', start);
+        if (end == std::string::npos)
+            end = messages.size();
+        std::string line = messages.substr(start, end - start);
+        if (line.size() >= skipped.size() && line.compare(line.size() - skipped.size(), skipped.size(), skipped) == 0)
+            line.erase(line.size() - skipped.size());
+        text += line + "\n";
+        start = end + 1;
+    }
+    return text;
+}
+
 std::string format_animation_time(float seconds)
 {
     const int minutes = int(seconds / 60.0f);

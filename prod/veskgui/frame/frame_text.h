@@ -25,6 +25,10 @@ std::string frame_title(const std::string& product_name, const std::string& prod
 std::string about_text(const std::string& product_name, const std::string& product_version,
                        const std::string& platform_version);
 
+// The error text of a project file that was refused whole: the file, that nothing of it was
+// opened, and the reader's messages, none of which then says that only a part is skipped.
+std::string refused_project_text(const std::string& path, const std::string& messages);
+
 // "mm:ss:hh" of a clock time in seconds (the hundredths keep the time's sign).
 std::string format_animation_time(float seconds);
 

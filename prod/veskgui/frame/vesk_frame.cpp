@@ -45,15 +45,18 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
+#include <wx/textentry.h>
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <locale>
 #include <sstream>
 #include <thread>
+#include <sys/stat.h>
 
 namespace QV {
 namespace VESKGUI {
@@ -185,6 +188,7 @@ Vesk_frame::Vesk_frame(const wxPoint& position, const wxSize& size)
     Bind(wxEVT_MENU, &Vesk_frame::on_renderer, this, ID_FIRST_RENDERER, ID_LAST_RENDERER);
     Bind(wxEVT_CLOSE_WINDOW, &Vesk_frame::on_close, this);
     Bind(wxEVT_CHAR, &Vesk_frame::on_char_event, this);
+    Bind(wxEVT_CHILD_FOCUS, &Vesk_frame::on_child_focus, this);
     Bind(wxEVT_TIMER, &Vesk_frame::on_animation_tick, this);
     Bind(wxEVT_UPDATE_UI, &Vesk_frame::on_update_ui_undo, this, ID_UNDO);
     Bind(wxEVT_UPDATE_UI, &Vesk_frame::on_update_ui_redo, this, ID_REDO);
@@ -201,12 +205,21 @@ Vesk_frame::~Vesk_frame()
     m_actions.reset();
     if (!m_menubar_attached)
         delete m_menubar;
-    if (Veskgui_library_manager* library = library_manager())
-        library->save_to_disk();
+    // The user's toolbox and its tree are the user's work: a failed write is told, not only
+    // logged, and the files on the disk stay as they were.
+    if (Veskgui_library_manager* library = library_manager()) {
+        std::string failed;
+        errno = 0;
+        if (!library->save_to_disk(&failed) && !failed.empty())
+            m_prompts->warn(nullptr, failed_save_text(failed, errno));
+    }
     if (m_treeview_panel && mod_veskgui && !mod_veskgui->userdata_dir().empty() &&
-        !mod_veskgui->treeview_file().empty())
-        save_serialized_treeview_panel_state(m_treeview_panel,
-                                             mod_veskgui->userdata_dir() + "/" + HAL::Ospath::basename(mod_veskgui->treeview_file()));
+        !mod_veskgui->treeview_file().empty()) {
+        const std::string tree = mod_veskgui->userdata_dir() + "/" + HAL::Ospath::basename(mod_veskgui->treeview_file());
+        errno = 0;
+        if (!save_serialized_treeview_panel_state(m_treeview_panel, tree))
+            m_prompts->warn(nullptr, failed_save_text(tree, errno));
+    }
     // The undo history holds the project's text and restores through this window.
     if (VUNDO::Undo_mgr::instance()->get_strategy() == m_undo_strategy.get())
         VUNDO::Undo_mgr::instance()->set_strategy(nullptr);
@@ -611,6 +624,8 @@ void Vesk_frame::invalidate()
 {
     if (m_project)
         m_project->invalidate_node_previews();
+    if (m_parameter_view)
+        m_parameter_view->names_changed();
     redraw_canvas();
 }
 
@@ -859,7 +874,7 @@ bool Vesk_frame::open_project_file(const std::string& path, std::string& error)
     extend_texture_path(path);
     std::vector<COMPILER::Korvid_error> errors;
     if (!m_files->open_file(path, library_manager(), errors)) {
-        error += "Error! loading file: " + path + "\n" + korvid_error_list_to_string(errors);
+        error += refused_project_text(path, korvid_error_list_to_string(errors));
         clear_project_lib();
         extend_texture_path(kept_path);
         if (!kept.empty() && m_files->open_string(kept, library_manager())) {
@@ -966,6 +981,28 @@ void Vesk_frame::set_shortcut_workaround(const std::string& type, VWXHELPER::Vwx
     // Keys typed into the toolbox's search field reach it, not the menus' accelerators.
     if (m_treeview_panel)
         m_treeview_panel->set_functor_ref_for_wxwidget_shortcut_workaround(type, functor);
+    // And so do the keys typed into any other text field of the window.
+    if (type == "remove_shortcut")
+        m_remove_shortcuts = functor;
+    else if (type == "restore_shortcut")
+        m_restore_shortcuts = functor;
+    if (!functor)
+        m_shortcuts_removed = false;
+}
+
+void Vesk_frame::on_child_focus(wxChildFocusEvent& event)
+{
+    event.Skip();
+    const wxWindow* focus = wxWindow::FindFocus();
+    const wxTextEntry* entry = dynamic_cast<const wxTextEntry*>(focus);
+    const bool typing = entry && entry->IsEditable();
+    if (typing == m_shortcuts_removed)
+        return;
+    VWXHELPER::Vwxhelper_functor* change = typing ? m_remove_shortcuts : m_restore_shortcuts;
+    if (!change)
+        return;
+    m_shortcuts_removed = typing;
+    change->callback();
 }
 
 std::string Vesk_frame::default_toolbox_path() const
@@ -1013,9 +1050,11 @@ void Vesk_frame::file_import_gui()
     }
     VGRAPH::Selection_mgr::instance().clear_selection();
     // The import is one undo step: its checkpoint holds the merged nodes, selected.
+    std::size_t added_count = 0;
     {
         VUNDO::Undo_token step("import");
         const std::vector<COMPILER::Graph_node*> added = m_project->merge(library.get());
+        added_count = added.size();
         // Merged nodes are a change the user has not saved.
         if (!added.empty())
             VUNDO::Undo_mgr::instance()->set_dirty();
@@ -1036,6 +1075,17 @@ void Vesk_frame::file_import_gui()
     library.reset();
     if (!errors.empty())
         m_prompts->show_errors(this, "Error in file '" + project_title_name(path) + "'", errors);
+    // The open project's own file adds its saved nodes a second time, which the user may not
+    // have meant: what happened is told.
+    struct stat chosen, own;
+    if (!m_project->get_file_path().empty() && ::stat(path.c_str(), &chosen) == 0 &&
+        ::stat(m_project->get_file_path().c_str(), &own) == 0 && chosen.st_dev == own.st_dev &&
+        chosen.st_ino == own.st_ino)
+        m_prompts->show_message(this,
+                                "'" + path + "' is the open project's own file: its " + std::to_string(added_count) +
+                                    " saved node(s) were added to the project again, as copies, and are selected. "
+                                    "Edit > Undo takes them out.",
+                                "zelvan vesk");
 }
 
 bool Vesk_frame::file_save_gui()
@@ -1078,11 +1128,12 @@ bool Vesk_frame::do_save_file_as()
 
 bool Vesk_frame::do_write_file(const std::string& path)
 {
+    errno = 0;
     if (m_files->write(path)) {
         VUNDO::Undo_mgr::instance()->set_clean();
         return true;
     }
-    m_prompts->warn(this, "Could not write file '" + path + "'\nCheck disk space and permissions.");
+    m_prompts->warn(this, failed_save_text(path, errno));
     return false;
 }
 

@@ -263,6 +263,9 @@ private:
     void on_renderer(wxCommandEvent& event);
     void on_close(wxCloseEvent& event);
     void on_char_event(wxKeyEvent& event);
+    // A text field of the window took the focus, or another control did: the menus' plain
+    // keys (the arrows of the animation, the editing keys) go to the field while it has it.
+    void on_child_focus(wxChildFocusEvent& event);
     void on_animation_tick(wxTimerEvent& event);
     void on_update_ui_undo(wxUpdateUIEvent& event);
     void on_update_ui_redo(wxUpdateUIEvent& event);
@@ -283,6 +286,10 @@ private:
     Api_tool_view* m_tool_view = nullptr;
     Api_parameter_view* m_parameter_view = nullptr;
     VEXPLORE::Vexplore_treeview_panel* m_treeview_panel = nullptr;
+    // The dispatcher's calls that take the excluded keys from the menus and give them back.
+    VWXHELPER::Vwxhelper_functor* m_remove_shortcuts = nullptr;
+    VWXHELPER::Vwxhelper_functor* m_restore_shortcuts = nullptr;
+    bool m_shortcuts_removed = false;
     // What the toolbox's commands reach; the panel holds it until the frame goes.
     std::unique_ptr<Toolbox_host> m_toolbox_host;
     std::unique_ptr<Toolbox_sources> m_toolbox_sources;

@@ -46,7 +46,7 @@ modify file-popup {
   add GVMenuItem file-save = "&Save  " with { ACCELKEY = "Control+s"; HELP = "Save a project"; };
   add GVMenuItem file-saveas = "Save &as...  " with { ACCELKEY = "Control+Alt+s"; HELP = "Save a project with a new name"; };
   add GVMenuSeparator file-separator1 = "-";
-  add GVMenuItem file-addshader = "&Add shader(s)..." with { ACCELKEY = ""; HELP = "Add Korvid shaders"; };
+  add GVMenuItem file-addshader = "A&dd shader(s)..." with { ACCELKEY = ""; HELP = "Add Korvid shaders"; };
   add GVMenuSeparator file-separator4 = "-";
   add GVMenuItem file-newexport = "&Export..." with { ACCELKEY = ""; HELP = "Show the export dialog"; };
   add GVMenuSeparator file-separator5 = "-";
@@ -65,7 +65,7 @@ modify edit-popup {
   add GVMenuSeparator edit-separator1 = "-";
   add GVMenuItem edit-selectall = "Select &All  " with { ACCELKEY = "Control+a"; HELP = "Select all nodes"; };
   add GVMenuSeparator edit-separator2 = "-";
-  add GVMenuItem edit-preferences = "&Preferences..." with { ACCELKEY = ""; HELP = "Settings and preferences"; };
+  add GVMenuItem edit-preferences = "Pr&eferences..." with { ACCELKEY = ""; HELP = "Settings and preferences"; };
 };
 modify view-popup {
   add GVMenuItem view-frameall = "Frame &All" with { ACCELKEY = "A"; HELP = "Scale the top level view to enclose all nodes"; };
@@ -79,7 +79,7 @@ modify view-popup {
   add GVMenuItem view-animatereset = "Reset animation  " with { ACCELKEY = "Down"; HELP = "Reset animation to the start time"; };
   add GVMenuItem view-toggle-treeview-toolbox = "Treeview Toolbox  " with { ACCELKEY = "Control+Alt+t"; HELP = "Show (Toggle) Treeview Toolbox"; };
   add GVMenuItem view-parametereditor = "&Parameter Editor " with { ACCELKEY = "Control+E"; HELP = "Show parameter editor"; };
-  add GVMenuItem view-logwindow = "&Log Window  " with { ACCELKEY = "Control+Alt+l"; HELP = "Show log window"; };
+  add GVMenuItem view-logwindow = "Log &Window  " with { ACCELKEY = "Control+Alt+l"; HELP = "Show log window"; };
   add GVMenuSeparator view-separator2 = "-";
   add GVMenuItem view-systemdiagnostics = "&System Diagnostics" with { ACCELKEY = ""; HELP = "System diagnostics"; };
 };

@@ -88,6 +88,8 @@ public:
     virtual wxWindow* get_window() = 0;
     virtual void set_size(int x, int y, int width, int height) = 0;
     virtual void set_graph_view(Api_graph_view* view) = 0;
+    // The project changed: the names it shows (a renamed node's) follow.
+    virtual void names_changed() {}
 };
 
 // The view is made inside parent (which it must not outlive) and belongs to its window.

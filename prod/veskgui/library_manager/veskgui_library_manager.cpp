@@ -9,6 +9,7 @@
 #include "prod/veskgui/vtool/vtool_io.h"
 #include "shadergraph/model/compiler_io.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -281,7 +282,7 @@ const char* Veskgui_library_manager::find_image(const Graph_node_class* node_cla
     return m_toolbox && node_class ? m_toolbox->find_image(node_class->get_name().c_str()) : nullptr;
 }
 
-bool Veskgui_library_manager::save_to_disk()
+bool Veskgui_library_manager::save_to_disk(std::string* failed)
 {
     if (!m_toolbox)
         return false;
@@ -299,7 +300,14 @@ bool Veskgui_library_manager::save_to_disk()
     const std::function<std::string(const std::string&)> find = [this](const std::string& name) {
         return find_shader_file(name);
     };
-    return VTOOL::save_toolbox(*m_toolbox, find);
+    if (VTOOL::save_toolbox(*m_toolbox, find))
+        return true;
+    if (failed) {
+        const int error = errno;
+        *failed = m_toolbox->get_file_path();
+        errno = error;
+    }
+    return false;
 }
 
 std::string Veskgui_library_manager::get_toolbox_string() const

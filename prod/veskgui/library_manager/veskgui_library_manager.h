@@ -114,8 +114,10 @@ public:
     bool add(COMPILER::Graph_library& library, std::unique_ptr<COMPILER::Graph_node_class> node_class);
     void set_image(const std::string& class_name, const char* image);
     const char* find_image(const COMPILER::Graph_node_class* node_class) const;
-    // Saves the main toolbox and its library; false when either cannot be written.
-    bool save_to_disk();
+    // Saves the main toolbox and its library; false when either cannot be written, then with
+    // the toolbox's file in `failed` and errno telling why (`failed` stays empty when the
+    // toolbox is not saved on purpose).
+    bool save_to_disk(std::string* failed = nullptr);
     std::string get_toolbox_string() const override;
 
     // The first toolbox becomes the main one, later ones its children.

@@ -492,12 +492,12 @@ ICompilation_unit* compile_group(IGraph_view* view, IVesk* root, ICompiler_error
     if (lights_missing || environment_missing) {
         const char* warning =
             lights_missing && environment_missing
-                ? "Exported shader requires lights and an environment shader,\nbut none are assigned in the "
-                  "Render Settings Dialog.\n\n"
-                : lights_missing ? "Exported shader requires lights, but none are assigned in\nthe Render "
-                                   "Settings Dialog.\n\n"
+                ? "Exported shader requires lights and an environment shader,\nbut none are assigned in "
+                  "Render > Scene Settings.\n\n"
+                : lights_missing ? "Exported shader requires lights, but none are assigned in\nRender > "
+                                   "Scene Settings.\n\n"
                                  : "Exported shader requires an environment shader, but there is\nnot one "
-                                   "assigned in the Render Settings Dialog.\n\n";
+                                   "assigned in Render > Scene Settings.\n\n";
         if (!interactive) {
             std::fprintf(stderr, "%s non-interactive mode, we are missing lights or some environment. return\n",
                          warning);

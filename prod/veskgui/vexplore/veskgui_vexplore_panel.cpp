@@ -10,6 +10,7 @@
 #include "prod/veskgui/vwxhelper/core/vwxhelper_string.h"
 #include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
 
+#include <cerrno>
 #include <set>
 
 namespace QV {
@@ -97,7 +98,10 @@ bool save_serialized_treeview_panel_state(Vexplore_treeview_panel* panel, const 
     std::string error;
     if (!VWXHELPER::vwxhelper_save_string_to_file(file_name, panel->get_shader_treeview_serialized_state(),
                                                  error)) {
+        // The caller tells the user why.
+        const int failure = errno;
         log()->out("Error! fail to save [" + file_name + "]. " + error + "\n");
+        errno = failure;
         return false;
     }
     log()->out("Saved dialog state to [" + file_name + "]\n");

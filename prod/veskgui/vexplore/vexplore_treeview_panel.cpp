@@ -276,6 +276,20 @@ public:
         trace_event_out("on_searchresult_listctrlleftdclick\n");
         action()->on_searchresult_listctrlleftdclick_action(event);
     }
+    // Return on a result does what a double-click on it does; the key goes no further, so
+    // that the list does not take it as an activation of its own.
+    void on_searchresult_listctrlkeydown(wxListEvent& event)
+    {
+        const int key = event.GetKeyCode();
+        if (key != WXK_RETURN && key != WXK_NUMPAD_ENTER) {
+            event.Skip();
+            return;
+        }
+        trace_event_out("on_searchresult_listctrlkeydown\n");
+        wxMouseEvent none(wxEVT_LEFT_DCLICK);
+        action()->on_searchresult_listctrlleftdclick_action(none);
+        event.Veto();
+    }
     void on_searchresult_listctrlrightclick(wxListEvent& event)
     {
         trace_event_out("on_searchresult_listctrlrightclick\n");
@@ -561,6 +575,7 @@ void Vexplore_treeview_panel::connect_event()
     const int list = m_result_list_view->GetId();
     Bind(wxEVT_LIST_BEGIN_DRAG, &D::on_searchresult_listctrlbegindrag, d, list);
     m_result_list_view->Bind(wxEVT_LEFT_DCLICK, &D::on_searchresult_listctrlleftdclick, d, list);
+    m_result_list_view->Bind(wxEVT_LIST_KEY_DOWN, &D::on_searchresult_listctrlkeydown, d, list);
     m_result_list_view->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &D::on_searchresult_listctrlrightclick, d, list);
     m_result_list_view->Bind(wxEVT_SET_FOCUS, &D::on_searchresult_setfocus, d);
     m_show_kvd_path_checkbox->Bind(wxEVT_CHECKBOX, &D::on_click_show_kvd_path_cb, d, m_show_kvd_path_checkbox->GetId());

@@ -22,6 +22,15 @@ std::string exists_prompt(const std::string& name)
     return "Node class '" + name + "' already exists, choose a new unique name";
 }
 
+// The user learns the name an entry became that Korvid could not hold as typed.
+void tell_legal_name(Name_prompt* prompt, const std::string& what, const std::string& entry, const std::string& legal,
+                     const std::string& name)
+{
+    if (legal != entry)
+        prompt->show_message("'" + entry + "' is not a name Korvid can hold: the " + what + " is named '" + name +
+                             "'.");
+}
+
 } // namespace
 
 bool Graph_renames::rename_node(VESKGUI::Project* project, Graph_node* node, Name_prompt* prompt)
@@ -45,6 +54,7 @@ bool Graph_renames::rename_node(VESKGUI::Project* project, Graph_node* node, Nam
             project->is_node_name_unique(legal, node) ? legal : project->make_unique_node_name(legal, node);
         Command_mgr::rename_node(node, name.c_str());
         project->invalidate_views();
+        tell_legal_name(prompt, "node", entry, legal, name);
         return true;
     }
 }
@@ -62,8 +72,10 @@ std::string Graph_renames::ask_class_name(VESKGUI::Project* project, const std::
             question = empty_class_prompt;
             continue;
         }
-        if (!project->find_node_class(legal))
+        if (!project->find_node_class(legal)) {
+            tell_legal_name(prompt, "node class", entry, legal, legal);
             return legal;
+        }
         question = exists_prompt(legal);
     }
 }

@@ -24,6 +24,8 @@ class Name_prompt
 public:
     virtual ~Name_prompt() {}
     virtual bool ask(const std::string& prompt, std::string& entry) = 0;
+    // Tells the user what became of their entry.
+    virtual void show_message(const std::string& text) = 0;
 };
 
 class Graph_renames

@@ -163,8 +163,15 @@ bool Wiring::loop_test(const Graph_node* source, const Graph_node* sink)
 bool Wiring::can_create_attachment(const Graph_node* a, Element ea, const IType* ta, const Graph_node* b,
                                    Element eb, const IType* tb)
 {
+    return attachment_refusal(a, ea, ta, b, eb, tb).empty();
+}
+
+std::string Wiring::attachment_refusal(const Graph_node* a, Element ea, const IType* ta, const Graph_node* b,
+                                       Element eb, const IType* tb)
+{
+    static const std::string packaged = "a packaged graph's own connectors are wired only to the nodes inside it";
     if (!a || !b)
-        return false;
+        return "a wire needs a connector at each end";
     const Ambrel_node_class* class_a = packaged_class_of(a);
     const Ambrel_node_class* class_b = packaged_class_of(b);
     if (a->get_owner() != b->get_owner()) {
@@ -188,7 +195,7 @@ bool Wiring::can_create_attachment(const Graph_node* a, Element ea, const IType*
         else if (ea == G::ELEM_INTERFACE_OUTPUT && eb == G::ELEM_OUTPUT_ROW)
             accepted = class_a && class_a == class_b;
         if (!accepted)
-            return false;
+            return "the two ends lie in different graphs";
     }
     if (a == b) {
         if (ea == G::ELEM_INTERFACE_INPUT && eb == G::ELEM_INPUT_ROW)
@@ -198,30 +205,31 @@ bool Wiring::can_create_attachment(const Graph_node* a, Element ea, const IType*
     }
     if (a != b) {
         if (is_interface(ea) && (!class_a || b->get_owner() != class_a))
-            return false;
+            return packaged;
         if (is_interface(eb) && (!class_b || a->get_owner() != class_b))
-            return false;
+            return packaged;
     }
     if (!(G::is_input(ea) || G::is_output(ea)) || !(G::is_input(eb) || G::is_output(eb)))
-        return false;
-    if (G::is_input(ea)) {
-        if (!G::is_output(eb))
-            return false;
-        const bool bsdf = declared_code(ta) == IType_atomic::CODE_BSDF;
-        if (COMPILER::is_bsdf_class(b->get_class()) != bsdf)
-            return false;
-        if (!can_attach_types(tb, ta))
-            return false;
-        return !loop_test(b, a) || (a == b && ea == G::ELEM_INTERFACE_INPUT && eb == G::ELEM_INTERFACE_OUTPUT);
-    }
-    if (!G::is_input(eb) || !G::is_output(ea))
-        return false;
-    const bool bsdf = declared_code(tb) == IType_atomic::CODE_BSDF;
-    if (COMPILER::is_bsdf_class(a->get_class()) != bsdf)
-        return false;
-    if (!can_attach_types(ta, tb))
-        return false;
-    return !loop_test(a, b) || (a == b && eb == G::ELEM_INTERFACE_INPUT && ea == G::ELEM_INTERFACE_OUTPUT);
+        return "a wire joins connectors only";
+    // The same tests whichever end the wire was drawn from.
+    const bool a_is_sink = G::is_input(ea);
+    const Graph_node* sink = a_is_sink ? a : b;
+    const Graph_node* source = a_is_sink ? b : a;
+    const Element sink_element = a_is_sink ? ea : eb, source_element = a_is_sink ? eb : ea;
+    const IType* sink_type = a_is_sink ? ta : tb;
+    const IType* source_type = a_is_sink ? tb : ta;
+    if (!G::is_input(sink_element) || !G::is_output(source_element))
+        return a_is_sink ? "an input is fed by an output, not by another input"
+                         : "an output feeds an input, not another output";
+    const bool bsdf = declared_code(sink_type) == IType_atomic::CODE_BSDF;
+    if (COMPILER::is_bsdf_class(source->get_class()) != bsdf)
+        return bsdf ? "a BSDF input is fed by a BSDF node only" : "a BSDF node feeds BSDF inputs only";
+    if (!can_attach_types(source_type, sink_type))
+        return "the output's type cannot feed the input's type";
+    if (loop_test(source, sink) &&
+        !(a == b && sink_element == G::ELEM_INTERFACE_INPUT && source_element == G::ELEM_INTERFACE_OUTPUT))
+        return "the wire would close a cycle, or bring a light loop into a light";
+    return std::string();
 }
 
 void Wiring::create_attachment(Graph_node* a, Element ea, int index_a, const char* name_a, const IType* ta,

@@ -33,6 +33,9 @@ public:
     // Whether connector a may be wired to connector b; either may be the input end.
     static bool can_create_attachment(const COMPILER::Graph_node* a, Element ea, const VSDK::IType* ta,
                                       const COMPILER::Graph_node* b, Element eb, const VSDK::IType* tb);
+    // Why the wire is refused, as the user reads it; empty when it is taken.
+    static std::string attachment_refusal(const COMPILER::Graph_node* a, Element ea, const VSDK::IType* ta,
+                                          const COMPILER::Graph_node* b, Element eb, const VSDK::IType* tb);
     // Whether the wire source -> sink would close a cycle (a node wired to itself included)
     // or bring a shader that loops over lights into a node that feeds a light shader. Both
     // walks visit each node once, so cycles read from files end.

@@ -51,6 +51,16 @@ bool read_number_text(const std::string& text, double& value, std::string& messa
         value = 0;
         return true;
     }
+    // "0,5" typed where the decimal comma is the custom would read as 0: refused instead,
+    // with the form that is read.
+    const std::string read(first, static_cast<const char*>(end));
+    if (*end == ',' && std::isdigit(static_cast<unsigned char>(end[1])) &&
+        read.find_first_of(".eExXpP") == std::string::npos) {
+        std::string pointed = text;
+        pointed[std::size_t(end - text.c_str())] = '.';
+        message = "\"" + text + "\" is read with a decimal point, as \"" + pointed + "\"; the value is unchanged.";
+        return false;
+    }
     if (std::fabs(parsed) > limit) {
         std::ostringstream shown;
         shown.imbue(std::locale::classic());

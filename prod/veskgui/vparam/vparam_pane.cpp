@@ -125,6 +125,7 @@ public:
     {
         Parameter_view::set_size(x, y, width, height);
     }
+    void names_changed() override { set_title(); }
     void set_graph_view(VESKGUI::Api_graph_view* view) override
     {
         m_graph_view = view;

@@ -189,7 +189,10 @@ void Parameter_view::set_title()
     dc.SetFont(m_title->GetFont().IsOk() ? m_title->GetFont() : wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
     const int average = dc.GetTextExtent("AbCdeFgHijk").x / 11;
     const size_t max = average <= 0 ? 1 : size_t(std::max(1, GetSize().x / average));
-    m_title->SetLabel(wxString::FromUTF8(cut_title(text, max)));
+    const wxString label = wxString::FromUTF8(cut_title(text, max));
+    // The project's views are told of every change; most leave the names as they were.
+    if (label != m_title->GetLabel())
+        m_title->SetLabel(label);
 }
 
 void Parameter_view::refresh_parameters()

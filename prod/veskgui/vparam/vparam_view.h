@@ -119,8 +119,10 @@ public:
     Edit_session& session() { return m_session; }
     const Shared_parameters& shared() const { return m_shared; }
 
-private:
+    // The header names the selection as it is named now (after a rename of its node).
     void set_title();
+
+private:
     void on_size(wxSizeEvent& event);
 
     Parameter_view_host* m_host;

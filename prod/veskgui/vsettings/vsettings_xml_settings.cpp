@@ -9,6 +9,7 @@
 #include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -300,16 +301,11 @@ bool Xml_settings_writer::write_file(const std::string& path) const
 {
     if (path.empty())
         return false;
-    const std::string text = write_document();
     // Written beside the file, synced and renamed over it, so that a failed write leaves the
     // old preferences in place.
-    DISK::Replacement replacement(path.c_str());
-    DISK::File file(true);
-    if (!replacement.create() ||
-        !file.open_static(replacement.scratch_path().c_str(), DISK::File::MODE_WRITE))
-        return false;
-    const bool written = file.write(text.data(), text.size()) == std::int64_t(text.size());
-    return file.close() && written && replacement.commit();
+    const int error = DISK::replace_file(path.c_str(), write_document());
+    errno = error;
+    return error == 0;
 }
 
 } // namespace VSETTINGS

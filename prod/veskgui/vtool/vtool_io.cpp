@@ -9,6 +9,7 @@
 #include "shadergraph/model/compiler_io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -56,15 +57,12 @@ std::string attribute(const char* name, const std::string& value)
     return std::string(" ") + name + "=\"" + EXPXML::Expxml::escape_attribute(value.c_str()) + "\"";
 }
 
+// False with errno telling why, the old file whole.
 bool write_text_file(const std::string& path, const std::string& text)
 {
-    DISK::Replacement replacement(path.c_str());
-    DISK::File file(true);
-    if (!replacement.create() ||
-        !file.open_static(replacement.scratch_path().c_str(), DISK::File::MODE_WRITE))
-        return false;
-    const bool written = file.write(text.data(), text.size()) == std::int64_t(text.size());
-    return file.close() && written && replacement.commit();
+    const int error = DISK::replace_file(path.c_str(), text);
+    errno = error;
+    return error == 0;
 }
 
 } // namespace
@@ -313,12 +311,17 @@ bool write_toolbox_file(const Toolbox& toolbox, const std::string& path,
                         const std::function<std::string(const std::string&)>& find_file)
 {
     bool library_written = true;
+    int library_error = 0;
     COMPILER::Graph_library* library = toolbox.get_graph_library_ref();
     if (library && !library->get_file_path().empty() && !library->is_read_only()) {
         const std::string library_path = library->get_file_path();
         library_written = COMPILER::graph_library_to_file(*library, library_path, 2);
+        library_error = errno;
     }
     const bool written = write_text_file(path, write_toolbox_string(toolbox, find_file));
+    // The caller learns why from errno: the library's failure when only that failed.
+    if (written && !library_written)
+        errno = library_error;
     return written && library_written;
 }
 

@@ -1,10 +1,12 @@
 #include "shadergraph/model/compiler_graph_io.h"
 #include "shadergraph/model/testing/graph_fixture.h"
 
+#include "base/disk/testing/disk_test_util.h"
 #include "base/log/testing/log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
@@ -237,6 +239,16 @@ TEST(Graph_io_test, ReaderMessages)
         {"<node name=\"n\" class=\"Mix\"><input name=\"a\"><attachment target_name=\"result\" target_node=\"later\"/>"
          "</input></node><node name=\"later\" class=\"Mix\"/>",
          "Could not find target 'later' for attachment |", "2", ""},
+        // b exists, but fed by a: the attachment would close a cycle, and says so.
+        {"<node name=\"a\" class=\"Mix\"><input name=\"a\"><attachment target_name=\"result\" target_node=\"b\"/>"
+         "</input></node><node name=\"b\" class=\"Mix\"><input name=\"a\"><attachment target_name=\"result\" "
+         "target_node=\"a\"/></input></node>",
+         "Attachment of 'a' to 'b' skipped: it would close a cycle of attachments|", "2", ""},
+        {"<node name=\"a\" class=\"Mix\"><input name=\"a\"><attachment target_name=\"result\" target_node=\"b\"/>"
+         "</input></node><node name=\"c\" class=\"Mix\"><input name=\"a\"><attachment target_name=\"result\" "
+         "target_node=\"a\"/></input></node><node name=\"b\" class=\"Mix\"><input name=\"a\"><attachment "
+         "target_name=\"result\" target_node=\"c\"/></input></node>",
+         "Attachment of 'a' to 'b' skipped: it would close a cycle of attachments|", "2", ""},
         {"<node name=\"n\" class=\"Everything\"><input name=\"v_light\"><struct_value>"
          "<member_value name=\"nothing\"><simple_value value=\"1\"/></member_value>"
          "<member_value name=\"intensity\"><simple_value value=\"2\"/></member_value></struct_value></input></node>",
@@ -323,10 +335,14 @@ TEST(Graph_io_test, TruncatedFileIsRefusedAndSavingKeepsTheOriginal)
     // A save that cannot complete leaves the file as it was.
     write_text(path, whole);
     EXPECT_FALSE(graph_library_to_file(*library, dir + "/missing_dir/lib.xkvd"));
-    mkdir((path + ".saving").c_str(), 0700);   // the writer's temporary cannot be made
-    EXPECT_FALSE(graph_library_to_file(*library, path));
+    {
+        disk_test::File_size_limit full(64);   // the disk fills during the write
+        if (full.active()) {
+            EXPECT_FALSE(graph_library_to_file(*library, path));
+            EXPECT_EQ(errno, EFBIG);
+        }
+    }
     EXPECT_EQ(read_text(path), whole);
-    rmdir((path + ".saving").c_str());
     std::unique_ptr<Graph_library> again = graph_library_from_file(path, compiler.services(), &errors);
     ASSERT_TRUE(again);
     EXPECT_EQ(graph_library_to_string(*again), whole);

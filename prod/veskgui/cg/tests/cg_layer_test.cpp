@@ -82,8 +82,10 @@ TEST(Cg_layer, the_preview_falls_back_from_cgfx_to_glsl_with_a_warning)
     EXPECT_EQ(QV::VESKGUI::choose_preview_backend("Fixed", cg), "Fixed");
     EXPECT_FALSE(log.contains("CgFX"));
     EXPECT_EQ(QV::VESKGUI::choose_preview_backend("CgFX", cg), "GLSL");
-    EXPECT_TRUE(log.contains("Warning! preview: the shading back end \"CgFX\" needs the Cg "
+    EXPECT_TRUE(log.contains("preview: the shading back end \"CgFX\" needs the Cg "
                              "runtime, which this system does not have; using \"GLSL\"."));
+    // The log window already heads a warning with its severity.
+    EXPECT_FALSE(log.contains("Warning!"));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "prod/veskgui/vundo/mod_vundo.h"
 #include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
+#include <algorithm>
 #include <wx/bookctrl.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -34,6 +35,8 @@ namespace {
 
 const int WIDTH = 315;
 const int HEIGHT = 350;
+// What a notebook tab takes beside its label: the toolkit's padding and border.
+const int TAB_PADDING = 32;
 
 // The editor's interface font: sans-serif, 9 points, normal weight.
 wxFont interface_font() { return wxFont(9, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL); }
@@ -75,7 +78,13 @@ Vsettings_preference_dialog::Vsettings_preference_dialog(wxWindow* parent, Setti
     add(new Property_preview(notebook, m_settings, m_callback), "Preview Rendering");
     add(new Vsettings_property_pathset(notebook, m_settings, m_callback), "Path");
     LayoutDialog(wxBOTH);
-    SetSize(wxSize(WIDTH, HEIGHT));
+    // At least the pages' natural size and the width that shows every tab: the fixed size
+    // alone squashes the pages and hides all tabs but two behind scroll arrows.
+    int tabs = 0;
+    for (size_t i = 0; i < notebook->GetPageCount(); ++i)
+        tabs += notebook->GetTextExtent(notebook->GetPageText(i)).x + TAB_PADDING;
+    const wxSize natural = GetBestSize();
+    SetSize(wxSize(std::max({WIDTH, natural.x, tabs + 2 * TAB_PADDING}), std::max(HEIGHT, natural.y)));
 }
 
 bool Vsettings_preference_dialog::TransferDataToWindow()

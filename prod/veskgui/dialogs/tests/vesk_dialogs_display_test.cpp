@@ -214,6 +214,60 @@ TEST_F(Dialogs_display, information_is_shown_without_a_box_and_not_logged)
     EXPECT_TRUE(log.lines.empty());
 }
 
+// A key as the toolkit hands it to a window before its focused control: pressed in `target`.
+bool press_key(wxWindow* target, int key, int modifiers = wxMOD_NONE)
+{
+    wxKeyEvent hook(wxEVT_CHAR_HOOK);
+    hook.m_keyCode = key;
+    hook.m_controlDown = (modifiers & wxMOD_CONTROL) != 0;
+    hook.SetEventObject(target);
+    hook.ResumePropagation(wxEVENT_PROPAGATE_MAX);
+    return target->GetEventHandler()->ProcessEvent(hook);
+}
+
+TEST_F(Dialogs_display, return_and_escape_close_every_box_from_its_text)
+{
+    for (int key : {WXK_RETURN, WXK_NUMPAD_ENTER, WXK_ESCAPE}) {
+        Error_window* window = display_error_dialog(parent, "", "it broke");
+        // Copying the text keeps the window.
+        press_key(window->get_text_control(), 'C', wxMOD_CONTROL);
+        press_key(window->get_text_control(), 'x');
+        EXPECT_TRUE(window->IsShown()) << key;
+        press_key(window->get_text_control(), key);
+        EXPECT_FALSE(window->IsShown()) << key;
+        T::pump_events(30);
+
+        int ended = -1;
+        Error_window* modal = display_error_dialog(parent, "", "it broke");
+        wxTimer timer;
+        timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (!modal->IsModal())
+                return;
+            press_key(modal->get_text_control(), key);
+            if (modal->IsModal())
+                modal->EndModal(-7);   // never left hanging
+        });
+        timer.Start(50);
+        ended = modal->ShowModal();
+        timer.Stop();
+        EXPECT_NE(ended, -7) << key;
+        T::pump_events(30);
+
+        Message_dialog box(parent, "c", "m", false);
+        wxTimer again;
+        again.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (!box.IsModal())
+                return;
+            press_key(box.get_text_control(), key);
+            if (box.IsModal())
+                box.EndModal(-7);
+        });
+        again.Start(50);
+        EXPECT_EQ(box.ShowModal(), wxID_OK) << key;
+        again.Stop();
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Cursors
 

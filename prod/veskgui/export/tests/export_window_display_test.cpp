@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <wx/combobox.h>
 #include <wx/panel.h>
+#include <wx/sizer.h>
 #include <wx/timer.h>
 
 #include <cstdint>
@@ -205,6 +206,31 @@ TEST_F(Export_window_display, OnePanelAtATimeAndOnlyTheWidthChanges)
     EXPECT_EQ(dialog->GetMaxSize().GetWidth(), -1);
     dialog->set_exporter(&second);
     EXPECT_EQ(m_calls, (std::vector<std::string>{"first create_ui", "first remove_ui", "second exporter create_ui"}));
+    dialog->Destroy();
+}
+
+// An exporter whose panel lays its rows out larger than the height it answers.
+struct Understating_exporter : Recording_exporter {
+    using Recording_exporter::Recording_exporter;
+    int create_ui(unsigned long long parent, int width, QV::VSDK::IGraph_view* view) override
+    {
+        Recording_exporter::create_ui(parent, width, view);
+        wxWindow* host = reinterpret_cast<wxWindow*>(static_cast<std::uintptr_t>(parent));
+        wxBoxSizer* rows = new wxBoxSizer(wxVERTICAL);
+        rows->Add(new wxPanel(host, wxID_ANY, wxDefaultPosition, wxSize(700, 160)), 0, wxALL, 4);
+        host->SetSizer(rows);
+        return 20;
+    }
+};
+
+TEST_F(Export_window_display, a_panel_is_never_smaller_than_its_natural_size)
+{
+    Understating_exporter wide("wide", m_calls);
+    Export_window* dialog = new Export_window(m_frame, {&wide}, "wide");
+    const wxSize base = dialog->get_base_size();
+    EXPECT_GE(dialog->GetMinSize().GetHeight(), base.GetHeight() + 160 + 8);
+    EXPECT_GE(dialog->GetMinSize().GetWidth(), 700 + 8);
+    EXPECT_GE(dialog->GetSize().GetWidth(), 700 + 8);
     dialog->Destroy();
 }
 

@@ -36,6 +36,27 @@ TEST(Frame_text, about_text_takes_the_build_after_the_last_dot)
     EXPECT_EQ(about_text("zelvan vesk", "1.1", "nodots").substr(0, 30), "zelvan vesk(R) 1.1, build x\nCo");
 }
 
+TEST(Frame_text, a_refused_project_says_nothing_of_it_was_opened_and_nothing_of_skipping)
+{
+    const struct {
+        const char* messages;
+        const char* listed;
+    } table[] = {
+        {"Can not find node class 'X', shader 'n' will be skipped\n", "Can not find node class 'X', shader 'n'\n"},
+        {"Unable to open file 'a.kvd'.\nCan not find node class 'X', shader 'n' will be skipped\n",
+         "Unable to open file 'a.kvd'.\nCan not find node class 'X', shader 'n'\n"},
+        // Only the ending goes; the words elsewhere stay.
+        {"node 'will be skipped' is named oddly\n", "node 'will be skipped' is named oddly\n"},
+        {"XML file error: unclosed token at line 3", "XML file error: unclosed token at line 3\n"},
+        {"", ""},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(refused_project_text("/p/a.xkvd", row.messages),
+                  std::string("Error! loading file: /p/a.xkvd\nThe project is not opened: nothing of the file is "
+                              "read.\n") + row.listed)
+            << row.messages;
+}
+
 TEST(Frame_text, clock_times_show_minutes_seconds_and_signed_hundredths)
 {
     const struct {

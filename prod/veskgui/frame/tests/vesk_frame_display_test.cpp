@@ -4,6 +4,7 @@
 #include "prod/veskgui/frame/canvas_drop_host.h"
 #include "prod/veskgui/frame/toolbox_sources.h"
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
+#include "prod/veskgui/guiactions/veskgui_gui_actions.h"
 #include "prod/veskgui/vexplore/vexplore_dnd_data_object.h"
 #include "prod/veskgui/vexplore/vexplore_pathinfo_serializer.h"
 #include "prod/veskgui/vexplore/vexplore_simple_list_view.h"
@@ -36,6 +37,10 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/accel.h>
+#include <wx/menu.h>
+#include <wx/textctrl.h>
 #include <wx/laywin.h>
 #include <wx/sashwin.h>
 #include <wx/msgdlg.h>
@@ -247,6 +252,28 @@ TEST_F(Vesk_frame_display, the_edit_menu_selects_deletes_and_undoes_on_the_canva
     QV::VUNDO::Undo_mgr::instance()->set_enabled(false);
 }
 
+TEST_F(Vesk_frame_display, importing_the_open_project_into_itself_tells_what_happened)
+{
+    std::ofstream(dir + "/two.xkvd") << TWO_NODES;
+    ASSERT_TRUE(frame->open_file(dir + "/two.xkvd"));
+    // Another file: nothing to tell.
+    std::ofstream(dir + "/other.xkvd") << TWO_NODES;
+    prompts->shown.clear();
+    prompts->chosen = dir + "/other.xkvd";
+    frame->run_menu_command("file-import");
+    EXPECT_TRUE(prompts->shown.size() == 1 && prompts->shown[0] == "choose project_files open")
+        << (prompts->shown.empty() ? "" : prompts->shown.back());
+    // Its own file, named another way.
+    prompts->shown.clear();
+    prompts->chosen = dir + "/./two.xkvd";
+    frame->run_menu_command("file-import");
+    ASSERT_EQ(prompts->shown.size(), 2u);
+    EXPECT_EQ(prompts->shown[1], "zelvan vesk: '" + dir + "/./two.xkvd' is the open project's own file: its 2 saved "
+                                 "node(s) were added to the project again, as copies, and are selected. Edit > Undo "
+                                 "takes them out.");
+    EXPECT_EQ(node_names(*frame).size(), 6u);
+}
+
 TEST_F(Vesk_frame_display, an_import_is_one_undo_step_with_its_nodes_selected)
 {
     QV::VUNDO::Undo_mgr::instance()->set_enabled(true);
@@ -422,12 +449,15 @@ TEST_F(Vesk_frame_display, saving_asks_for_a_file_and_names_the_project_after_it
     std::ifstream saved(dir + "/car.xkvd");
     EXPECT_TRUE(saved.good());
 
-    // A folder cannot be written as a file: the warning names it, the project keeps its file.
+    // A folder cannot be written as a file: the warning names it and why, the project keeps
+    // its file.
     prompts->chosen = dir;
     prompts->shown.clear();
     EXPECT_FALSE(frame->file_save_as_gui());
     ASSERT_EQ(prompts->shown.size(), 2u);
-    EXPECT_EQ(prompts->shown[1], "warning: Could not write file '" + dir + "'\nCheck disk space and permissions.");
+    EXPECT_EQ(prompts->shown[1], "warning: Could not write file '" + dir +
+                                     "'\nIs a directory; the file on the disk is as it was.\n"
+                                     "Check disk space and permissions.");
     EXPECT_EQ(title(), "zelvan vesk 1.1 - car");
 }
 
@@ -1170,6 +1200,75 @@ public:
     const char* get_name() const override { return "Noting"; }
     int exports = 0;
 };
+
+// Whether the window's accelerators take the Up key, which toggles the animation.
+bool up_is_taken(wxFrame* window)
+{
+    wxKeyEvent up(wxEVT_KEY_DOWN);
+    up.m_keyCode = WXK_UP;
+    const wxAcceleratorTable* table = window->GetAcceleratorTable();
+    return table && table->IsOk() && table->GetCommand(up) != -1;
+}
+
+TEST_F(Vesk_frame_display, a_text_field_with_the_focus_takes_the_keys_the_menus_bind_alone)
+{
+    // The menus as the editor module gives the window its dispatcher.
+    Veskgui_gui_actions::register_settings(*QV::VSETTINGS::Settings::instance());
+    std::unique_ptr<Veskgui_gui_actions> actions(new Veskgui_gui_actions(*QV::VSETTINGS::Settings::instance()));
+    Veskgui_gui_actions* dispatcher = actions.get();
+    frame->adopt_gui_actions(std::move(actions));
+    ASSERT_TRUE(dispatcher->initialize(frame, dir + "/no_such_resource.vres"));
+    frame->menus_built();
+    frame->SetMenuBar(frame->get_menu_bar());
+    ASSERT_TRUE(up_is_taken(frame));
+    wxTextCtrl* field = new wxTextCtrl(frame, wxID_ANY, "0.5");
+    wxButton* button = new wxButton(frame, wxID_ANY, "other");
+    frame->Raise();
+    field->SetFocus();
+    if (!T::pump_until([&] { return wxWindow::FindFocus() == field; }, 3000))
+        GTEST_SKIP() << "the display gives the window no focus";
+    EXPECT_TRUE(T::pump_until([&] { return !up_is_taken(frame); }, 3000));
+    button->SetFocus();
+    EXPECT_TRUE(T::pump_until([&] { return up_is_taken(frame); }, 3000));
+    // A field that takes no typing leaves the keys with the menus.
+    field->SetEditable(false);
+    field->SetFocus();
+    T::pump_until([&] { return wxWindow::FindFocus() == field; }, 3000);
+    T::pump_events(30);
+    EXPECT_TRUE(up_is_taken(frame));
+    field->Destroy();
+    button->Destroy();
+}
+
+// Keeps what the frame warns of where the test reads it after the frame has gone.
+struct Keeping_prompts : Scripted_prompts {
+    explicit Keeping_prompts(std::vector<std::string>& kept) : out(kept) {}
+    void warn(wxWindow*, const std::string& text) override { out.push_back(text); }
+    std::vector<std::string>& out;
+};
+
+TEST_F(Vesk_frame_display, the_toolbox_and_its_tree_that_cannot_be_written_at_close_are_told)
+{
+    std::vector<std::string> shown;
+    frame->set_prompts(std::unique_ptr<Frame_prompts>(new Keeping_prompts(shown)));
+    prompts = nullptr;
+    // A plain file where the user folder was: nothing can be written into it.
+    ASSERT_EQ(std::system(("rm -rf '" + dir + "' && touch '" + dir + "'").c_str()), 0);
+    QV::VUNDO::Undo_mgr::instance()->set_clean();
+    frame->Destroy();
+    frame = nullptr;
+    T::pump_events(30);
+    ASSERT_EQ(std::system(("rm -f '" + dir + "' && mkdir '" + dir + "'").c_str()), 0);
+    std::string all;
+    for (const std::string& text : shown)
+        all += text + "\n--\n";
+    for (const char* name : {"/vesk_treeview.tvx", "/user_toolbox.tbx"})
+        EXPECT_NE(all.find("Could not write file '" + dir + name +
+                           "'\nNot a directory; the file on the disk is as it was.\nCheck disk space and "
+                           "permissions."),
+                  std::string::npos)
+            << name << "\n" << all;
+}
 
 TEST_F(Vesk_frame_display, export_wants_exactly_one_selected_node)
 {

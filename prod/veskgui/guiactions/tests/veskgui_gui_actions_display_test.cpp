@@ -17,7 +17,9 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <cctype>
 #include <cstdio>
+#include <map>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -131,7 +133,7 @@ TEST_F(Gui_actions_display, the_built_in_resource_declares_the_editor_menus)
     }
     EXPECT_EQ(label("file-popup", "file-save"), "&Save  \tCtrl+S");
     EXPECT_EQ(item("file-popup", "file-save")->peek_one_menu_item()->GetHelp(), "Save a project");
-    EXPECT_EQ(label("view-popup", "view-logwindow"), "&Log Window  \tCtrl+Alt+L");
+    EXPECT_EQ(label("view-popup", "view-logwindow"), "Log &Window  \tCtrl+Alt+L");
     EXPECT_EQ(actions->peek_repository().peek_vwxhelpermenu("debug-popup"), nullptr);
     // Two entries of the table are not in the built-in resource.
     const std::string text = facade.take();
@@ -148,6 +150,45 @@ TEST_F(Gui_actions_display, the_built_in_resource_declares_the_editor_menus)
     actions.reset();
     EXPECT_EQ(frame->workarounds.size(), 4u);
     EXPECT_EQ(frame->workarounds[2], "remove_shortcut withdrawn");
+}
+
+// The letter after the single '&' of a label, lower case; 0 without one.
+char mnemonic(const wxString& label)
+{
+    for (size_t i = 0; i + 1 < label.size(); ++i) {
+        if (label[i] != '&')
+            continue;
+        if (label[i + 1] == '&') {
+            ++i;
+            continue;
+        }
+        return char(std::tolower(int(label[i + 1].GetValue())));
+    }
+    return 0;
+}
+
+TEST_F(Gui_actions_display, no_two_entries_of_a_menu_share_a_mnemonic)
+{
+    ASSERT_TRUE(start(dir + "/no_such_resource.vres"));
+    wxMenuBar* bar = wx->GetMenuBar();
+    ASSERT_GT(bar->GetMenuCount(), 0u);
+    std::vector<wxMenu*> menus;
+    for (size_t i = 0; i < bar->GetMenuCount(); ++i)
+        menus.push_back(bar->GetMenu(i));
+    for (size_t m = 0; m < menus.size(); ++m) {
+        std::map<char, std::string> taken;
+        for (wxMenuItem* entry : menus[m]->GetMenuItems()) {
+            if (entry->IsSubMenu())
+                menus.push_back(entry->GetSubMenu());
+            const wxString text = entry->GetItemLabel().BeforeFirst('\t');
+            const char letter = mnemonic(text);
+            if (!letter)
+                continue;
+            const auto held = taken.emplace(letter, text.ToStdString());
+            EXPECT_TRUE(held.second) << "\"" << text << "\" and \"" << held.first->second << "\" share '" << letter
+                                     << "'";
+        }
+    }
 }
 
 TEST_F(Gui_actions_display, the_resource_file_or_the_built_in_one)
@@ -206,7 +247,7 @@ TEST_F(Gui_actions_display, shortcut_settings_are_checked_and_applied)
                         "[Control+Bogus+]. ignored.\n"),
               std::string::npos);
     // A new one appears; an id without an accelerator entry is only reported.
-    EXPECT_EQ(label("edit-popup", "edit-preferences"), "&Preferences...\tCtrl+P");
+    EXPECT_EQ(label("edit-popup", "edit-preferences"), "Pr&eferences...\tCtrl+P");
     EXPECT_NE(text.find("Warning: no such accel entry. [no-such-item], ignored.\n"), std::string::npos);
 }
 

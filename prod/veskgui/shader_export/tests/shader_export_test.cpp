@@ -222,8 +222,8 @@ TEST_F(Shader_export_test, group_compiles_check_lights_and_environment)
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(X::compile_group(&m_view, &m_root, nullptr, fed, false, false, false, false, nullptr, false, message),
               nullptr);
-    const std::string warning = "Exported shader requires lights, but none are assigned in\nthe Render Settings "
-                                "Dialog.\n\n";
+    const std::string warning = "Exported shader requires lights, but none are assigned in\nRender > Scene "
+                                "Settings.\n\n";
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               warning + " non-interactive mode, we are missing lights or some environment. return\n");
     EXPECT_EQ(message, warning);
@@ -354,7 +354,7 @@ TEST_F(Shader_export_test, exports_report_what_they_cannot_do)
         {"fog", true, "Error exporting shader: volume shaders are not supported for export to Dravix"},
         {"odd", true, "Error exporting shader: unknown shader type \"photon\""},
         {"lit", true, "Error exporting shader: Fail to compile a surface shader\nExported shader requires "
-                      "lights, but none are assigned in\nthe Render Settings Dialog.\n\n"},
+                      "lights, but none are assigned in\nRender > Scene Settings.\n\n"},
         {"lens", false, "Error! export_catia_shader: no surface shader."},
         {"env", false, "Error! export_catia_shader: no surface shader."},
     };

@@ -40,6 +40,8 @@ class Counting_action : public Vexplore_tvpanel_actionbase
 {
 public:
     void refresh_search_results() override { ++refreshes; }
+    void on_searchresult_listctrlleftdclick_action(wxMouseEvent&) override { ++result_dclicks; }
+    int result_dclicks = 0;
     bool add_node(const std::string& name, const std::vector<std::string>& folder) override
     {
         added.push_back(name);
@@ -269,6 +271,16 @@ TEST_F(Panel_display, events_reach_the_action_and_the_shortcut_workaround)
     wxCommandEvent enter(wxEVT_TEXT_ENTER, panel->peek_search_combo()->GetId());
     panel->peek_search_combo()->ProcessWindowEvent(enter);
     EXPECT_EQ(action.refreshes, 1);
+
+    // Return on a search result is its double-click; other keys are the list's own.
+    for (int key : {int(WXK_RETURN), int(WXK_NUMPAD_ENTER), int('a'), int(WXK_DOWN)}) {
+        wxListEvent press(wxEVT_LIST_KEY_DOWN, panel->peek_list_view_ref()->GetId());
+        press.SetEventObject(panel->peek_list_view_ref());
+        press.m_code = key;
+        const int before = action.result_dclicks;
+        panel->peek_list_view_ref()->GetEventHandler()->ProcessEvent(press);
+        EXPECT_EQ(action.result_dclicks - before, key == WXK_RETURN || key == WXK_NUMPAD_ENTER ? 1 : 0) << key;
+    }
 
     // Focus on the search field takes the hint away and asks for the shortcuts to go.
     wxFocusEvent focus(wxEVT_SET_FOCUS, panel->peek_search_combo()->GetId());

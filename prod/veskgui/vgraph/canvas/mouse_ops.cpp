@@ -817,12 +817,16 @@ void Main_view_mouse_op::end_attachment(Mouse_data& m)
         const std::string name = hit.get_variable_name();
         const COMPILER::Itype_ref from_type = connector_type(m.drag_node, m.drag_element, m.drag_parameter);
         const COMPILER::Itype_ref to_type = connector_type(hit.node, hit.element, name);
-        if (Wiring::can_create_attachment(m.drag_node, m.drag_element, from_type.get(), hit.node, hit.element,
-                                          to_type.get()))
+        const std::string refusal = Wiring::attachment_refusal(m.drag_node, m.drag_element, from_type.get(),
+                                                               hit.node, hit.element, to_type.get());
+        if (refusal.empty())
             Wiring::create_attachment(m.drag_node, m.drag_element,
                                       parameter_index(m.drag_node, m.drag_element, m.drag_parameter),
                                       m.drag_parameter.c_str(), from_type.get(), hit.node, hit.element,
                                       hit.parameter_index, name.c_str(), to_type.get(), view->get_project());
+        else if (Status_message_callback* status = view->get_status_message_callback())
+            // A wire that does not come needs its reason where the user looks.
+            status->message("No wire: " + refusal + ".");
     } else if (!over && m.drag_node && is_receiving_connector(m.drag_element)) {
         Wiring::remove_attachment(m.drag_node, m.drag_element, m.drag_parameter.c_str(), view->get_project());
     }

@@ -162,6 +162,7 @@ Code_editor_window::Code_editor_window(wxWindow* parent, const char* file_path, 
     m_loaded = load_source_text(m_path, text, error);
     if (m_loaded) {
         m_code->ChangeValue(wxString::FromUTF8(text.data(), text.size()));
+        m_saved = m_code->GetValue();
     } else {
         // Nothing of the file is in the field, so the field must never go back to the file.
         m_code->SetEditable(false);
@@ -178,6 +179,7 @@ void Code_editor_window::build_ui()
                               wxTE_MULTILINE | wxTE_RICH2 | wxHSCROLL | wxTE_READONLY);
     m_output->SetBackgroundColour(*wxLIGHT_GREY);
     m_compile = new wxButton(this, ID_COMPILE, "Compile");
+    m_cancel = new wxButton(this, wxID_CANCEL, "Cancel");
     m_ok = new wxButton(this, wxID_OK, "Ok");
     wxBoxSizer* top = new wxBoxSizer(wxVERTICAL);
     top->Add(m_code, 10, wxEXPAND | wxALL, 8);
@@ -186,11 +188,15 @@ void Code_editor_window::build_ui()
     top->Add(output, 2, wxEXPAND | wxALL, 8);
     wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->Add(m_compile, 1, wxALIGN_CENTER | wxALL, 8);
+    buttons->Add(m_cancel, 1, wxALIGN_CENTER | wxALL, 8);
     buttons->Add(m_ok, 1, wxALIGN_CENTER | wxALL, 8);
     top->Add(buttons, 0, wxEXPAND | wxALL, 8);
     SetSizerAndFit(top);
     Bind(wxEVT_BUTTON, &Code_editor_window::on_compile, this, ID_COMPILE);
     Bind(wxEVT_BUTTON, &Code_editor_window::on_accept_btn, this, wxID_OK);
+    // Escape presses Cancel (the dialog's escape button), never Ok, which would save.
+    Bind(wxEVT_BUTTON, &Code_editor_window::on_cancel_btn, this, wxID_CANCEL);
+    SetEscapeId(wxID_CANCEL);
     Bind(wxEVT_CLOSE_WINDOW, &Code_editor_window::OnClose, this);
 }
 
@@ -211,7 +217,13 @@ bool Code_editor_window::save_curr_file()
         append_to_log(error.c_str());
         return false;
     }
+    m_saved = value;
     return true;
+}
+
+bool Code_editor_window::has_edits() const
+{
+    return m_loaded && m_code->GetValue() != m_saved;
 }
 
 void Code_editor_window::append_to_log(const char* line)
@@ -238,6 +250,9 @@ void Code_editor_window::compile()
 void Code_editor_window::on_compile(wxCommandEvent& event)
 {
     (void)event;
+    // The pane answers for this compile only: earlier messages would name lines that have
+    // moved since.
+    m_output->Clear();
     // Compiling the file on the disk after its save failed would report on text the user no
     // longer sees.
     if (m_loaded && !save_curr_file()) {
@@ -265,16 +280,34 @@ bool Code_editor_window::confirm_close()
                         "Editor closing confirmation", wxYES_NO | wxICON_QUESTION, this) == wxYES;
 }
 
-void Code_editor_window::OnClose(wxCloseEvent& event)
+bool Code_editor_window::cancel()
 {
-    if (event.CanVeto() && !confirm_close()) {
-        event.Veto();
-        return;
-    }
+    if (has_edits() && !confirm_close())
+        return false;
     if (IsModal())
         EndModal(wxID_CANCEL);
     else
-        event.Skip();
+        Hide();
+    return true;
+}
+
+void Code_editor_window::on_cancel_btn(wxCommandEvent& event)
+{
+    (void)event;
+    cancel();
+}
+
+void Code_editor_window::OnClose(wxCloseEvent& event)
+{
+    if (!event.CanVeto()) {
+        if (IsModal())
+            EndModal(wxID_CANCEL);
+        else
+            event.Skip();
+        return;
+    }
+    if (!cancel())
+        event.Veto();
 }
 
 int run_code_editor(wxWindow* parent, const std::string& path, const std::string& class_name,

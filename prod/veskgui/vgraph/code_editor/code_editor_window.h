@@ -1,7 +1,8 @@
 // The built-in code editor: a modal window over one source file with a code field, an output
-// pane and the buttons Compile and Ok. Compile saves and compiles, listing the compiler's
-// messages in the pane; Ok saves and ends the window with 0; closing asks first and ends
-// with wxID_CANCEL.
+// pane and the buttons Compile, Cancel and Ok. Compile saves and compiles, the pane then
+// listing that compile's messages only; Ok saves and ends the window with 0; Cancel, Escape
+// and closing end it with wxID_CANCEL without writing the file, asking first when the field
+// holds edits that are not saved.
 //
 //   Code_editor_window editor(canvas_window, path.c_str(), &compiler);
 //   editor.set_class("Phong");
@@ -64,26 +65,35 @@ public:
     wxTextCtrl* get_output_pane() const { return m_output; }
     wxButton* get_compile_button() const { return m_compile; }
     wxButton* get_ok_button() const { return m_ok; }
+    wxButton* get_cancel_button() const { return m_cancel; }
+    // The field differs from the file as last loaded or saved.
+    bool has_edits() const;
 
     void on_compile(wxCommandEvent& event);
     void on_accept_btn(wxCommandEvent& event);
+    void on_cancel_btn(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
 
-    // The question before closing; true to close. A test replaces it.
+    // The question before the edits are dropped; true to drop them. A test replaces it.
     virtual bool confirm_close();
 
 private:
     void build_ui();
     void compile();
+    // Ends the window with wxID_CANCEL unless the user keeps the edits; the file is not written.
+    bool cancel();
 
     std::string m_path;
     std::string m_class;
     Code_compiler* m_compiler;
     bool m_loaded = false;
+    // The field's text as the file holds it.
+    wxString m_saved;
     Code_editor_ctrl* m_code = nullptr;
     wxTextCtrl* m_output = nullptr;
     wxButton* m_compile = nullptr;
     wxButton* m_ok = nullptr;
+    wxButton* m_cancel = nullptr;
 };
 
 // Where the built-in editor last stood in a view; it reopens there.

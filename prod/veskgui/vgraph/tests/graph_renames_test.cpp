@@ -26,6 +26,8 @@ struct Scripted_prompt : Name_prompt {
         answers.pop_front();
         return true;
     }
+    std::vector<std::string> told;
+    void show_message(const std::string& text) override { told.push_back(text); }
 };
 
 struct Quiet_host : Node_creation_host {
@@ -45,15 +47,22 @@ TEST_F(Graph_renames_test, renaming_a_node)
         std::vector<std::string> answers;
         const char* name;
         std::vector<std::string> asked;
+        const char* told;   // what the user is told of the name, null for nothing
     } cases[] = {
-        {{"fresh"}, "fresh", {"Enter new name for node:|a"}},
-        {{"my node"}, "my_node", {"Enter new name for node:|a"}},
-        {{"1x"}, "kvd_1x", {"Enter new name for node:|a"}},
+        {{"fresh"}, "fresh", {"Enter new name for node:|a"}, nullptr},
+        {{"my node"}, "my_node", {"Enter new name for node:|a"},
+         "'my node' is not a name Korvid can hold: the node is named 'my_node'."},
+        {{"1x"}, "kvd_1x", {"Enter new name for node:|a"},
+         "'1x' is not a name Korvid can hold: the node is named 'kvd_1x'."},
+        {{"Gr\xc3\xbcn"}, "Gr__n", {"Enter new name for node:|a"},
+         "'Gr\xc3\xbcn' is not a name Korvid can hold: the node is named 'Gr__n'."},
         // Taken by another node: made unique.
-        {{"b"}, "b_1", {"Enter new name for node:|a"}},
-        {{"", "again"}, "again", {"Enter new name for node:|a", "Name is empty, please choose a new name for node:|"}},
-        {{"\x18"}, "a", {"Enter new name for node:|a"}},
-        {{"a"}, "a", {"Enter new name for node:|a"}},
+        {{"b"}, "b_1", {"Enter new name for node:|a"}, nullptr},
+        {{"b c"}, "b_c", {"Enter new name for node:|a"}, "'b c' is not a name Korvid can hold: the node is named 'b_c'."},
+        {{"", "again"}, "again", {"Enter new name for node:|a", "Name is empty, please choose a new name for node:|"},
+         nullptr},
+        {{"\x18"}, "a", {"Enter new name for node:|a"}, nullptr},
+        {{"a"}, "a", {"Enter new name for node:|a"}, nullptr},
     };
     for (const auto& c : cases) {
         Graph_node* a = add("Vec", "a");
@@ -63,6 +72,7 @@ TEST_F(Graph_renames_test, renaming_a_node)
         Graph_renames::rename_node(&project, a, &prompt);
         EXPECT_EQ(a->get_name(), c.name) << c.name;
         EXPECT_EQ(prompt.asked, c.asked) << c.name;
+        EXPECT_EQ(prompt.told, c.told ? std::vector<std::string>{c.told} : std::vector<std::string>()) << c.name;
         std::unique_ptr<Graph_node> gone_a = project.remove_node(a), gone_b = project.remove_node(b);
     }
 }
@@ -76,6 +86,8 @@ TEST_F(Graph_renames_test, renaming_a_class_asks_until_the_name_is_free)
     EXPECT_EQ(prompt.asked, (std::vector<std::string>{"Enter new name for node class:|Vec",
                                                        "Name is empty, please choose a new name for node class:|Vec",
                                                        "Node class 'Scalar' already exists, choose a new unique name|Vec"}));
+    EXPECT_EQ(prompt.told, std::vector<std::string>{"'new class' is not a name Korvid can hold: the node class is "
+                                                    "named 'new_class'."});
     prompt = Scripted_prompt();
     prompt.answers = {"\x18"};
     EXPECT_FALSE(Graph_renames::rename_node_class(&project, a, &prompt));

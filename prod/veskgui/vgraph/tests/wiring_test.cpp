@@ -57,6 +57,46 @@ protected:
     }
 };
 
+TEST_F(Wiring_test, a_refused_wire_says_why)
+{
+    Graph_node* scalar = add("Scalar", "scalar");
+    Graph_node* vec = add("Vec", "vec");
+    Graph_node* vec2 = add("Vec", "vec2");
+    Graph_node* vec3 = add("Vec", "vec3");
+    wire(vec, "result", vec2, "a");
+    const auto scalar_out = scalar->outputs().find("result")->get_itype();
+    const auto vec_out = vec->outputs().find("result")->get_itype();
+    const auto vec_in = vec->inputs().find("a")->get_itype();
+    const struct {
+        Graph_node* a;
+        G::Element ea;
+        const QV::VSDK::IType* ta;
+        Graph_node* b;
+        G::Element eb;
+        const QV::VSDK::IType* tb;
+        const char* refusal;
+    } cases[] = {
+        {vec3, G::ELEM_INPUT, vec_in.get(), vec2, G::ELEM_OUTPUT, vec_out.get(), ""},
+        {vec, G::ELEM_INPUT, vec_in.get(), scalar, G::ELEM_OUTPUT, scalar_out.get(),
+         "the output's type cannot feed the input's type"},
+        {scalar, G::ELEM_OUTPUT, scalar_out.get(), vec, G::ELEM_INPUT, vec_in.get(),
+         "the output's type cannot feed the input's type"},
+        {vec, G::ELEM_INPUT, vec_in.get(), vec2, G::ELEM_INPUT, vec_in.get(),
+         "an input is fed by an output, not by another input"},
+        {vec, G::ELEM_OUTPUT, vec_out.get(), vec2, G::ELEM_OUTPUT, vec_out.get(),
+         "an output feeds an input, not another output"},
+        // vec already feeds vec2.
+        {vec2, G::ELEM_OUTPUT, vec_out.get(), vec, G::ELEM_INPUT, vec_in.get(),
+         "the wire would close a cycle, or bring a light loop into a light"},
+        {nullptr, G::ELEM_OUTPUT, vec_out.get(), vec, G::ELEM_INPUT, vec_in.get(),
+         "a wire needs a connector at each end"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Wiring::attachment_refusal(c.a, c.ea, c.ta, c.b, c.eb, c.tb), c.refusal) << c.refusal;
+        EXPECT_EQ(Wiring::can_create_attachment(c.a, c.ea, c.ta, c.b, c.eb, c.tb), !*c.refusal) << c.refusal;
+    }
+}
+
 TEST_F(Wiring_test, connector_pairs)
 {
     Graph_node* scalar = add("Scalar", "scalar");

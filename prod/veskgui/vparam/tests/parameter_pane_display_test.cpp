@@ -116,6 +116,13 @@ TEST_F(Parameter_pane_display, the_pane_is_the_parameter_editor_following_the_ca
               static_cast<VGRAPH::Selection_mgr::Listener*>(view));
     // It shows the canvas's selection at once.
     EXPECT_EQ(view->get_selection(), canvas.selected);
+    // Its header follows a rename of the node once the project's views are told.
+    pane->set_size(0, 0, 400, 300);
+    const std::string before = view->get_title();
+    ASSERT_NE(before.find("a"), std::string::npos) << before;
+    node("a")->set_name("renamed_a");
+    pane->names_changed();
+    EXPECT_NE(view->get_title().find("renamed_a"), std::string::npos) << view->get_title();
 
     // Handing the canvas back leaves the selection to nobody.
     pane->set_graph_view(nullptr);

@@ -117,7 +117,14 @@ TEST(Slider_model, typed_text_table)
         {false, "0.25", true, 0.25f, ""},
         {false, "  -1.5e1xyz", true, -15, ""},
         {false, "abc", true, 0, ""},
-        {false, "1,5", true, 1, ""},    // the C locale's point, whatever the user's locale
+        // The C locale's point, whatever the user's locale: a decimal comma is refused, never
+        // read as the number before it.
+        {false, "0,5", false, 0.5f, "\"0,5\" is read with a decimal point, as \"0.5\"; the value is unchanged."},
+        {false, " -1,25e1", false, 0.5f,
+         "\" -1,25e1\" is read with a decimal point, as \" -1.25e1\"; the value is unchanged."},
+        {true, "2,5", false, 1, "\"2,5\" is read with a decimal point, as \"2.5\"; the value is unchanged."},
+        {false, "1.5,5", true, 1.5f, ""},
+        {false, "3,", true, 3, ""},
         {true, "2.5", true, 3, ""},
         {true, "-2.5", true, -3, ""},
         {false, "nan", false, 0.5f, "\"nan\" is not a finite number; the value is unchanged."},

@@ -80,7 +80,6 @@ TEST_F(Text_control_test, dialog_fields_by_component_type)
          {"0.30000000000000004", "2e300"}, {0.30000000000000004, 2e300}},
         {"int3", {1, -2, 3}, Param_edit_dlg::INT, {"1", "-2", "3"}, {"12abc", "abc", "4.9"}, {12, 0, 4}},
         {"bool2", {1, 0}, Param_edit_dlg::BOOL, {"true", "false"}, {"false", "true"}, {0, 1}},
-        {"float", {0.5}, Param_edit_dlg::FLOAT, {"0.5"}, {"0,75"}, {0}},
         {"int", {7}, Param_edit_dlg::INT, {"7"}, {"1e12"}, {2147483647}},
     };
     for (const Case& c : cases) {
@@ -110,10 +109,15 @@ TEST_F(Text_control_test, dialog_refuses_numbers_no_component_can_take)
     dialog.set_field_text(1, "nan");
     EXPECT_FALSE(dialog.TransferDataFromWindow());
     EXPECT_EQ(std::vector<double>({1, 2, 3}), dialog.get_value().numbers);
+    // A decimal comma is refused, never read as the number before it.
+    dialog.set_field_text(1, "0,75");
+    EXPECT_FALSE(dialog.TransferDataFromWindow());
+    EXPECT_EQ(std::vector<double>({1, 2, 3}), dialog.get_value().numbers);
     dialog.set_field_text(1, "1e39");
     EXPECT_TRUE(dialog.TransferDataFromWindow());
     EXPECT_EQ(double(1e38f), dialog.get_value().numbers[1]);
     EXPECT_EQ(std::vector<std::string>({"\"nan\" is not a finite number; the value is unchanged.",
+                                        "\"0,75\" is read with a decimal point, as \"0.75\"; the value is unchanged.",
                                         "\"1e39\" is out of range; the value is clamped to 1e+38."}),
               reports);
     // Any other type shows only the buttons.

@@ -13,6 +13,7 @@
 #include "shadergraph/model/compiler_graph_identifier.h"
 #include "shadergraph/model/compiler_io.h"
 
+#include <algorithm>
 #include <wx/dirdlg.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
@@ -29,6 +30,13 @@ void warn(int number, const std::string& text)
 {
     if (LOG::mod_log)
         LOG::mod_log->warning(SYSTEM::M_VTOOL, LOG::ILogger::IO, number, "%s", text.c_str());
+}
+
+// The width the palettes get: the panel's less their margins. Before its first layout the
+// panel has no width, and a negative one is no size at all.
+int frame_width(const wxWindow& panel)
+{
+    return std::max(panel.GetClientSize().x - 16, 0);
 }
 
 } // namespace
@@ -261,7 +269,7 @@ void Tool_panel::do_size()
 {
     if (!m_populated)
         return;
-    const int width = GetClientSize().x - 16;
+    const int width = frame_width(*this);
     for (Palette_frame* frame : m_frames)
         frame->set_size_from_width(width);
     m_default_frame->set_size_from_width(width);
@@ -272,7 +280,7 @@ void Tool_panel::do_layout()
 {
     int x = 8, y = 8;
     CalcScrolledPosition(8, 8, &x, &y);
-    const int width = GetClientSize().x - 16;
+    const int width = frame_width(*this);
     int moved = 0;
     for (Palette_frame* frame : m_frames) {
         const int height = frame->GetSize().y;

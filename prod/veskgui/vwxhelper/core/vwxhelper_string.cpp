@@ -9,6 +9,7 @@
 #include "base/util/tokenizer.h"
 #include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
 
+#include <cerrno>
 #include <limits>
 
 namespace QV {
@@ -46,23 +47,35 @@ bool vwxhelper_save_string_to_file(const std::string& path, const std::string& t
                                    std::string& error)
 {
     // Through a scratch file renamed over the target, so a failed save keeps the old file.
+    // Each failure leaves errno telling why, for the caller's message to the user.
     const std::string prefix = "Error! vwxhelper_save_string_to_file: ";
     DISK::Replacement replacement(path.c_str());
-    DISK::File file(true);
-    if (!replacement.create() ||
-        !file.open_static(replacement.scratch_path().c_str(), DISK::File::MODE_WRITE)) {
+    if (!replacement.create()) {
         error = prefix + "can not open [" + path + "]";
+        errno = replacement.get_error();
         return false;
     }
-    if (file.write(text.data(), text.size()) != std::int64_t(text.size())) {
+    int failure = 0;
+    {
+        DISK::File file(true);
+        if (!file.open_static(replacement.scratch_path().c_str(), DISK::File::MODE_WRITE)) {
+            failure = errno ? errno : EIO;
+            error = prefix + "can not open [" + path + "]";
+        } else if (file.write(text.data(), text.size()) != std::int64_t(text.size())) {
+            failure = errno ? errno : ENOSPC;
+            error = prefix + "write [" + path + "] failed";
+            file.close();
+        } else if (!file.close()) {
+            failure = errno ? errno : EIO;
+            error = prefix + "write [" + path + "] failed";
+        }
+    }
+    if (failure == 0 && !replacement.commit()) {
+        failure = replacement.get_error();
         error = prefix + "write [" + path + "] failed";
-        return false;
     }
-    if (!file.close() || !replacement.commit()) {
-        error = prefix + "write [" + path + "] failed";
-        return false;
-    }
-    return true;
+    errno = failure;
+    return failure == 0;
 }
 
 bool vwxhelper_regex_match(const std::string& text, const std::string& pattern, bool& valid)

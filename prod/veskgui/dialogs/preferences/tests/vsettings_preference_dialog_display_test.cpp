@@ -120,6 +120,27 @@ TEST_F(Preference_dialog_display, the_pages_show_and_store_the_settings)
 }
 
 // Without a registered policy the page registers one whose default is one of its labels.
+TEST_F(Preference_dialog_display, the_window_shows_every_tab_and_each_page_at_its_natural_size)
+{
+    Vsettings_preference_dialog dialog(frame, &settings, &callback);
+    wxBookCtrlBase* notebook = dialog.GetBookCtrl();
+    ASSERT_EQ(notebook->GetPageCount(), 4u);
+    int labels = 0;
+    for (size_t i = 0; i < notebook->GetPageCount(); ++i) {
+        labels += notebook->GetTextExtent(notebook->GetPageText(i)).x;
+        const wxSize page = notebook->GetPage(i)->GetBestSize();
+        EXPECT_GE(dialog.GetClientSize().x, page.x) << notebook->GetPageText(i);
+        EXPECT_GE(dialog.GetClientSize().y, page.y) << notebook->GetPageText(i);
+    }
+    // Each tab pads its label on both sides; a window narrower than that hides tabs behind
+    // scroll arrows.
+    EXPECT_GE(dialog.GetSize().x, labels + 24 * int(notebook->GetPageCount()));
+    EXPECT_GE(dialog.GetSize().x, dialog.GetBestSize().x);
+    EXPECT_GE(dialog.GetSize().y, dialog.GetBestSize().y);
+    EXPECT_GE(dialog.GetSize().x, 315);
+    EXPECT_GE(dialog.GetSize().y, 350);
+}
+
 TEST_F(Preference_dialog_display, an_unregistered_deletion_policy_gets_a_label_as_its_default)
 {
     Settings bare;

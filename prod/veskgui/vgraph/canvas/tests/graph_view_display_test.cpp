@@ -925,6 +925,25 @@ TEST_F(Canvas_mouse, hovering_shows_what_a_press_would_do)
     view->set_status_message_callback(nullptr);
 }
 
+TEST_F(Canvas_mouse, a_refused_wire_says_why_in_the_status_line)
+{
+    make_pair();
+    Status_lines status;
+    view->set_status_message_callback(&status);
+    QV::VSKIN::TESTING::Fixture_draw_state state(width, height, Vec2(0, 0), 0.075f);
+    QV::VSKIN::Vesk_appearance* look = QV::VSKIN::Mod_vskin::get_appearance();
+    // mix_1's output dragged onto its own input "b": the wire would feed mix_1 with itself.
+    const Vec2 out = look->get_attachment_point(state, mix, UI::ELEM_OUTPUT, "result", nullptr);
+    const Vec2 in = look->get_attachment_point(state, mix, UI::ELEM_INPUT, "b", nullptr);
+    // The points are the node's own (it stands at (3, 0)); the connectors lie just inside its
+    // edges.
+    drag(Vec2(3 + out.x - 0.05f, out.y), Vec2(3 + in.x + 0.05f, in.y));
+    EXPECT_TRUE(mix->inputs().find("b")->attachments().empty());
+    ASSERT_FALSE(status.lines.empty());
+    EXPECT_EQ(status.lines.back(), "No wire: the wire would close a cycle, or bring a light loop into a light.");
+    view->set_status_message_callback(nullptr);
+}
+
 // The toolbox tree of the popup: a folder "Surface" with shader "Noise", which the library
 // knows, and "Gone", which it does not.
 class Toolbox_tree : public QV::VEXPLORE::ITree_view {

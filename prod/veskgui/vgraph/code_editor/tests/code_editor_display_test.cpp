@@ -124,13 +124,15 @@ TEST_F(Code_editor_display, compile_saves_and_lists_the_messages)
     window.on_compile(event);
     EXPECT_EQ(read(path), "shader Phong { float x; }\n");
     EXPECT_EQ(output(window), "Successfully compiled '" + path + "'\n");
+    // The pane shows the last compile only.
     compiler.messages = {"shader.kvd(1): e1", "shader.kvd(2): e2"};
     window.on_compile(event);
     window.on_compile(event);
-    EXPECT_EQ(output(window), "Successfully compiled '" + path + "'\n"
-                              "Compilation error: shader.kvd(1): e1\nCompilation error: shader.kvd(2): e2\n"
-                              "Compilation error: shader.kvd(1): e1\nCompilation error: shader.kvd(2): e2\n");
+    EXPECT_EQ(output(window), "Compilation error: shader.kvd(1): e1\nCompilation error: shader.kvd(2): e2\n");
     EXPECT_TRUE(log.contains("Compilation error: shader.kvd(2): e2"));
+    compiler.messages.clear();
+    window.on_compile(event);
+    EXPECT_EQ(output(window), "Successfully compiled '" + path + "'\n");
 }
 
 TEST_F(Code_editor_display, ok_saves_and_ends_with_zero_also_after_a_failed_compile)
@@ -225,6 +227,46 @@ TEST_F(Code_editor_display, closing_asks_and_no_keeps_the_window)
     window.answer = true;
     EXPECT_EQ(run_modal(&window, [&] { window.Close(); }), wxID_CANCEL);
     EXPECT_EQ(read(path), "shader Phong {\n}\n");
+}
+
+TEST_F(Code_editor_display, cancel_never_writes_the_file_and_asks_only_about_edits)
+{
+    const struct {
+        const char* typed;   // null: the field as loaded
+        bool answer;
+        int asked;
+        int result;
+    } table[] = {
+        {nullptr, false, 0, wxID_CANCEL},
+        {"edited\n", true, 1, wxID_CANCEL},
+        {"edited\n", false, 1, -7},   // the user keeps the window and the edits
+    };
+    for (const auto& row : table) {
+        Answering_window window(parent, path.c_str(), &compiler);
+        window.answer = row.answer;
+        ASSERT_TRUE(window.get_cancel_button());
+        const int result = run_modal(&window, [&] {
+            if (row.typed)
+                window.get_code_field()->SetValue(row.typed);
+            press(window.get_cancel_button());
+        });
+        EXPECT_EQ(result, row.result) << (row.typed ? row.typed : "unedited");
+        EXPECT_EQ(window.asked, row.asked) << (row.typed ? row.typed : "unedited");
+        EXPECT_EQ(read(path), "shader Phong {\n}\n");
+    }
+    // What Compile saved is no edit to ask about.
+    Answering_window window(parent, path.c_str(), &compiler);
+    EXPECT_EQ(run_modal(&window, [&] {
+                  window.get_code_field()->SetValue("saved\n");
+                  wxCommandEvent event;
+                  window.on_compile(event);
+                  press(window.get_cancel_button());
+              }),
+              wxID_CANCEL);
+    EXPECT_EQ(window.asked, 0);
+    EXPECT_EQ(read(path), "saved\n");
+    // Escape is the Cancel button's, not Ok's.
+    EXPECT_EQ(window.GetEscapeId(), wxID_CANCEL);
 }
 
 TEST_F(Code_editor_display, the_editor_reopens_where_it_was_closed)
