@@ -18,10 +18,13 @@ struct Map {
     Test_functor functor;
     Particle_map_data<Test_functor> data;
 
-    Map(Test_functor f, std::int32_t use_bih, std::uint32_t child_limit, std::uint32_t leaf_size)
+    Map(Test_functor f, std::int32_t use_bih, std::uint32_t child_limit, std::uint32_t leaf_size,
+        bool reorder = true, std::uint32_t vector_mode = 0)
         : functor(std::move(f))
     {
+        functor.can_reorder = reorder;
         Particle_map_data<Test_functor>::Options o;
+        o.vector_rep_mode = vector_mode;
         o.use_bih = use_bih;
         o.child_limit = child_limit;
         o.leaf_size = leaf_size;
@@ -117,6 +120,8 @@ struct Case {
     std::int32_t use_bih;
     std::uint32_t child_limit;
     std::uint32_t leaf_size;
+    bool reorder = true;
+    std::uint32_t vector_mode = 0;
 };
 
 const Case cases[] = {
@@ -125,6 +130,8 @@ const Case cases[] = {
     {"mesh, direct, binary", true, 0, 2, 4},
     {"mesh, interval, 8 children", true, 1, 8, 8},
     {"mesh, interval, 3 children", true, 1, 3, 5},
+    {"random, direct, items kept, one child's vector", false, 0, 2, 4, false, 1},
+    {"mesh, interval, items kept, weighted vector", true, 1, 8, 8, false, 2},
 };
 
 TEST(ParticleMapKnn, FacingKernelAgreesWithBruteForce)
@@ -132,7 +139,7 @@ TEST(ParticleMapKnn, FacingKernelAgreesWithBruteForce)
     for (const Case& c : cases) {
         auto f = c.mesh ? QV::PMAP::TESTING::mesh_particles(3000, 11)
                         : QV::PMAP::TESTING::random_particles(3000, 12);
-        const Map m(std::move(f), c.use_bih, c.child_limit, c.leaf_size);
+        const Map m(std::move(f), c.use_bih, c.child_limit, c.leaf_size, c.reorder, c.vector_mode);
         compare_with_brute_force<Facing_distance>(m, 5, c.name);
     }
 }
@@ -142,7 +149,7 @@ TEST(ParticleMapKnn, NormalKernelAgreesWithBruteForce)
     for (const Case& c : cases) {
         auto f = c.mesh ? QV::PMAP::TESTING::mesh_particles(3000, 21)
                         : QV::PMAP::TESTING::random_particles(3000, 22);
-        const Map m(std::move(f), c.use_bih, c.child_limit, c.leaf_size);
+        const Map m(std::move(f), c.use_bih, c.child_limit, c.leaf_size, c.reorder, c.vector_mode);
         compare_with_brute_force<Normal_distance>(m, 6, c.name);
     }
 }
