@@ -232,7 +232,7 @@ void embree_build(benchmark::State& state)
         state.ResumeTiming();
         RTCBuildArguments args = rtcDefaultBuildArguments();
         args.byteSize = sizeof(args);
-        args.buildQuality = RTC_BUILD_QUALITY_LOW;
+        // Left at the builder's default quality, the one a caller of rtcBuildBVH gets.
         args.maxBranchingFactor = 2;
         args.maxDepth = 1024;
         args.sahBlockSize = 1;

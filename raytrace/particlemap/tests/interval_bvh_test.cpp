@@ -52,8 +52,9 @@ void check_tree(const Interval_bvh_t<D, T>& tree, const P& point_of, std::uint32
             continue;
         }
         ASSERT_LE(static_cast<std::uint64_t>(n.leaf_first) + n.leaf_count, tree.items.size());
-        if (n.leaf_count > leaf_size)
+        if (n.leaf_count > leaf_size) {
             EXPECT_GT(e.depth, 255u) << "a leaf above the leaf size below the depth bound";
+        }
         for (std::uint32_t i = 0; i < n.leaf_count; ++i) {
             ++seen[n.leaf_first + i];
             const auto p = point_of(tree.items[n.leaf_first + i]);
@@ -247,15 +248,18 @@ TEST(IntervalBvh, PruneCollapsesSmallSubtrees)
         SCOPED_TRACE(max_items);
         check_tree(out, point_of_id, std::max<std::uint32_t>(max_items, 2));
         EXPECT_EQ(out.items, src.items);
-        if (max_items == 0)
+        if (max_items == 0) {
             EXPECT_EQ(out.nodes.size(), src.nodes.size());
-        if (max_items >= 3000)
+        }
+        if (max_items >= 3000) {
             EXPECT_EQ(out.nodes.size(), 1u);
+        }
         std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges(out.nodes.size());
         QV::BVH::compute_node_ranges(out.nodes.data(), 0, ranges.data());
         for (std::size_t i = 0; i < out.nodes.size(); ++i)
-            if (out.nodes[i].is_inner())
+            if (out.nodes[i].is_inner()) {
                 EXPECT_GT(ranges[i].second, max_items);
+            }
     }
     Interval_bvh_t<6, std::uint32_t> none, target;
     target.nodes.resize(4);

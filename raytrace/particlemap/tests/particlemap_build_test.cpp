@@ -90,8 +90,9 @@ void check_clusters(const Data& d, const Test_functor& f)
     for (int s : seen)
         ASSERT_EQ(s, 1);
     EXPECT_EQ(d.max_level, highest);
-    if (bvh.node_count)
+    if (bvh.node_count) {
         EXPECT_EQ(d.clusters[0].parent, bvh.node_count);
+    }
 }
 
 struct Route {
@@ -228,7 +229,8 @@ TEST(ParticleMapBuild, BuildsAreReproducibleAndCopiesEqual)
     Data c(a);
     Data e;
     e = a;
-    e = e;
+    const Data& same = e;
+    e = same; // assigning a map to itself leaves it as it was
     for (const Data* x : {&c, &e}) {
         ASSERT_EQ(x->bvh.node_count, a.bvh.node_count);
         EXPECT_EQ(x->has_items(), a.has_items());
