@@ -56,6 +56,8 @@ struct Interval_node {
 
 // The deepest node the build splits; deeper nodes become leaves.
 constexpr unsigned INTERVAL_MAX_DEPTH = 255;
+// The most nodes whose offsets the header can hold.
+constexpr std::size_t INTERVAL_MAX_NODES = std::size_t(1) << 28;
 
 template <std::size_t D, typename T>
 struct Interval_bvh_t {
@@ -364,8 +366,9 @@ private:
         stack->pop_back();
         if (e.depth > max_depth)
             max_depth = e.depth;
+        // A child offset has 28 bits; a tree that would need more stops splitting.
         if (e.count <= static_cast<std::int32_t>(m_options->leaf_size) ||
-            e.depth > INTERVAL_MAX_DEPTH) {
+            e.depth > INTERVAL_MAX_DEPTH || m_tree->nodes.size() + 2 > INTERVAL_MAX_NODES) {
             make_leaf(e);
             return;
         }

@@ -32,9 +32,7 @@ inline float box_gap2(const Box<D>& b, const float* c, std::size_t first)
 {
     float s = 0.0f;
     for (std::size_t i = 0; i < 3; ++i) {
-        const float lo = b.min[first + i] - c[i];
-        const float hi = c[i] - b.max[first + i];
-        const float g = lo > hi ? (lo > 0.0f ? lo : 0.0f) : (hi > 0.0f ? hi : 0.0f);
+        const float g = std::max(std::max(b.min[first + i] - c[i], c[i] - b.max[first + i]), 0.0f);
         s += g * g;
     }
     return s;
