@@ -237,3 +237,42 @@ TEST(ParticleMapKnn, EdgeCases)
 }
 
 } // namespace
+
+namespace {
+
+// The direction tests at their boundaries: a facing normal must have a strictly positive
+// dot product; a normal exactly 1 away (squared) is still near enough.
+TEST(ParticleMapKnn, DirectionTestsAtTheirBoundaries)
+{
+    struct Case {
+        float m[3];
+        bool facing;
+        bool near;
+    };
+    const Case cases[] = {
+        {{0, 0, 1}, true, true},
+        {{1, 0, 0}, false, false}, // perpendicular: dot 0, squared distance 2
+        {{0, 0, -1}, false, false},
+        {{0.5f, 0, 0.8660254f}, true, true},
+        {{0, 0.8660254f, 0.5f}, true, true}, // squared distance 1: on the boundary
+        {{0, 0.9f, 0.43588989f}, true, false},
+    };
+    const float q[3] = {0, 0, 0}, n[3] = {0, 0, 1};
+    for (const Case& c : cases) {
+        Test_functor f;
+        f.points.push_back(QV::PMAP::TESTING::make_point(0.25f, 0, 0, c.m[0], c.m[1], c.m[2]));
+        const Kernel_record<Test_functor> kernel(&f, q, n);
+        const Facing_distance<Test_functor> facing{&kernel};
+        const Normal_distance<Test_functor> normal{&kernel};
+        EXPECT_EQ(facing.particle(0) < NO_DISTANCE, c.facing) << c.m[0] << " " << c.m[1];
+        EXPECT_EQ(normal.particle(0) < NO_DISTANCE, c.near) << c.m[0] << " " << c.m[1];
+        // The search agrees with the test through a built map.
+        const Map m(f, 0, 2, 4);
+        const Kernel_record<Test_functor> mk(&m.functor, q, n);
+        kNN<Test_functor> s(m.access());
+        EXPECT_EQ(s.eval(Facing_distance<Test_functor>{&mk}, 1, 0.0f, 1.0f, 0), c.facing ? 1u : 0u);
+        EXPECT_EQ(s.eval(Normal_distance<Test_functor>{&mk}, 1, 0.0f, 1.0f, 0), c.near ? 1u : 0u);
+    }
+}
+
+} // namespace
