@@ -300,8 +300,10 @@ float kNN<F>::initial_radius(const Dist& dist, std::uint64_t k, float rmin2, flo
         const float d = dist.particle(static_cast<std::uint32_t>(p));
         if (rmin2 <= d && d <= rmax2) {
             estimate = std::max(estimate, d);
+            // An estimate at the distance of unsuited entries would shut the nodes that hold
+            // them although they are in range; the walk then keeps the caller's radius.
             if (++found == k)
-                return estimate;
+                return estimate < NO_DISTANCE ? estimate : rmax2;
         }
     }
     return rmax2;

@@ -92,7 +92,7 @@ void compare_with_brute_force(const Map& m, std::uint32_t seed, const char* what
     std::uniform_real_distribution<float> u(-0.2f, 1.2f);
     kNN<Test_functor> search(m.access());
     const std::size_t ks[] = {1, 2, 7, 16, 50, 100};
-    const float radii[][2] = {{0.0f, 1e30f}, {0.0f, 0.05f}, {0.001f, 0.2f}, {0.0f, 0.0004f}};
+    const float radii[][2] = {{0.0f, 1e30f}, {0.0f, 0.05f}, {0.001f, 0.2f}, {0.0f, 0.0004f}, {0.0f, 1e37f}};
     for (int q = 0; q < 12; ++q) {
         float p[3] = {u(rng), u(rng), u(rng)};
         float n[3];
@@ -175,6 +175,30 @@ TEST(ParticleMapKnn, FacingBoundKeepsNodesWithFacingNormals)
     ASSERT_EQ(search.eval(dist, 1, 0.0f, 100.0f, 0), 1u);
     EXPECT_EQ(m.functor.points[search.result()[0].first][4], 0.05f);
     EXPECT_EQ(search.result()[0].second, 0.0f);
+}
+
+// With a radius beyond the distance of unsuited entries, they are found like any other, even
+// when the first estimate meets them: three suited particles among ten, eight asked for.
+TEST(ParticleMapKnn, UnsuitedEntriesWithinAHugeRadius)
+{
+    Test_functor f;
+    using QV::PMAP::TESTING::make_point;
+    for (int i = 0; i < 10; ++i) {
+        const float z = i % 3 == 0 ? 1.0f : -1.0f;
+        f.points.push_back(make_point(0.1f * static_cast<float>(i), 0, 0, 0, 0, z));
+    }
+    const Map m(std::move(f), 0, 2, 4);
+    const float q[3] = {0, 0, 0}, n[3] = {0, 0, 1};
+    const Kernel_record<Test_functor> kernel(&m.functor, q, n);
+    kNN<Test_functor> search(m.access());
+    const Normal_distance<Test_functor> normal{&kernel};
+    EXPECT_EQ(search.eval(normal, 8, 0.0f, 1e37f, 0), 8u);
+    EXPECT_EQ(found(search), brute_force(m, normal, 8, 0.0f, 1e37f, 0));
+    const Facing_distance<Test_functor> facing{&kernel};
+    EXPECT_EQ(search.eval(facing, 8, 0.0f, 1e37f, 0), 8u);
+    EXPECT_EQ(search.last_max_distance(), NO_DISTANCE);
+    // Up to the distance of unsuited entries only the suited ones are in range.
+    EXPECT_EQ(search.eval(facing, 8, 0.0f, 1e30f, 0), 4u);
 }
 
 // At a level above 0 a node of that level stands once for its subtree, however many
