@@ -22,6 +22,11 @@
 #include <vector>
 
 namespace QV {
+namespace SERIAL {
+class Serializer;
+class Deserializer;
+} // namespace SERIAL
+
 namespace PMAP {
 
 template <std::size_t D>
@@ -34,6 +39,9 @@ class Particle_functor : public MEM::Allocatable {
 public:
     virtual ~Particle_functor() = default;
     virtual bool reorder(const unsigned int* /*order*/) { return false; }
+    // The functor's own storage, written and read by its owner; the base holds none.
+    virtual void serialize(SERIAL::Serializer* /*serializer*/) const {}
+    virtual void deserialize(SERIAL::Deserializer* /*deserializer*/) {}
 
     std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> named_a;
     std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> named_b;
