@@ -16,6 +16,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -90,6 +92,24 @@ private:
     std::vector<Ratio_pair> m_pairs;
     std::map<std::string, double> m_rates;
 };
+
+// Takes a benchmark's own count option ("--name=N") out of the command line before the
+// library reads the rest; a count of 0 or no number counts as 1, the last one given wins.
+template <typename Count>
+void take_count_option(int& argc, char** argv, const std::string& prefix, Count& count)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) {
+            count = static_cast<Count>(std::strtoull(argv[i] + prefix.size(), nullptr, 10));
+            if (count == 0)
+                count = 1;
+            continue;
+        }
+        argv[kept++] = argv[i];
+    }
+    argc = kept;
+}
 
 // The whole of a benchmark's main: reads the command line (1 on an option it does not know),
 // calls `set_up`, runs the benchmarks the command line selects through `reporter`, then

@@ -13,8 +13,6 @@
 
 #include <algorithm>
 
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <set>
@@ -162,18 +160,7 @@ BENCHMARK(vector_random_misses);
 
 int main(int argc, char** argv)
 {
-    // Our own option, taken out before the library reads the rest.
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--leaves=", 9) == 0) {
-            g_leaves = std::strtoull(argv[i] + 9, nullptr, 10);
-            if (g_leaves == 0)
-                g_leaves = 1;
-            continue;
-        }
-        argv[kept++] = argv[i];
-    }
-    argc = kept;
+    vesk_bench::take_count_option(argc, argv, "--leaves=", g_leaves);
     vesk_bench::Ratio_reporter reporter({{"pager_sequential", "vector_sequential"},
                                          {"pager_random_hits", "vector_random_hits"},
                                          {"pager_random_misses", "vector_random_misses"}});

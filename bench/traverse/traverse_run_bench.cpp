@@ -17,8 +17,6 @@
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -133,17 +131,7 @@ BENCHMARK(assimp_pre_transform)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--instances=", 12) == 0) {
-            g_instances = std::strtoull(argv[i] + 12, nullptr, 10);
-            if (g_instances == 0)
-                g_instances = 1;
-            continue;
-        }
-        argv[kept++] = argv[i];
-    }
-    argc = kept;
+    vesk_bench::take_count_option(argc, argv, "--instances=", g_instances);
     vesk_bench::Ratio_reporter reporter({{"traverse_instances", "assimp_pre_transform"}});
     return vesk_bench::run_specified(argc, argv, reporter, set_up, tear_down);
 }

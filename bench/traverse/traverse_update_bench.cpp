@@ -145,6 +145,8 @@ void update_after_one_move(benchmark::State& state)
         tx->unpin();
         state.ResumeTiming();
     }
+    // One update per iteration: the ratio compares updates per second.
+    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(update_after_one_move)->Unit(benchmark::kMicrosecond);
 
@@ -158,6 +160,7 @@ void embree_commit_after_one_move(benchmark::State& state)
         rtcCommitGeometry(instance);
         rtcCommitScene(g_world->top);
     }
+    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(embree_commit_after_one_move)->Unit(benchmark::kMicrosecond);
 
@@ -165,17 +168,7 @@ BENCHMARK(embree_commit_after_one_move)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--instances=", 12) == 0) {
-            g_instances = std::strtoull(argv[i] + 12, nullptr, 10);
-            if (g_instances == 0)
-                g_instances = 1;
-            continue;
-        }
-        argv[kept++] = argv[i];
-    }
-    argc = kept;
+    vesk_bench::take_count_option(argc, argv, "--instances=", g_instances);
     vesk_bench::Ratio_reporter reporter({{"update_after_one_move", "embree_commit_after_one_move"}});
     return vesk_bench::run_specified(argc, argv, reporter, set_up, tear_down);
 }
