@@ -1,0 +1,380 @@
+#include "impexp/qvtext/qv_actions.h"
+
+#include "base/log/log.h"
+#include "base/system/module_ids.h"
+#include "impexp/qvtext/qv_log.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace QV {
+namespace IMPQV {
+
+using LOG::ILogger;
+using LOG::mod_log;
+
+bool Grammar::transaction_ok()
+{
+    DB::Transaction* transaction = context.get_env().get_transaction();
+    if (transaction && !transaction->is_open()) {
+        context.transaction_closed = true;
+        return false;
+    }
+    return true;
+}
+
+template <class T>
+bool Grammar::begin_element(Element_slot<T>& slot, const char* name, bool keep_name)
+{
+    if (!transaction_ok())
+        return false;
+    if (keep_name)
+        slot.name = name ? name : "(null)";
+    slot.dropped = false;
+    slot.fresh.reset();
+    slot.element = nullptr;
+    DB::Transaction* transaction = context.scene_tracker.get_transaction();
+    const DB::Tag tag = context.scene_tracker.get_tag(name);
+    if (tag.is_valid() && transaction && transaction->get_class_id(tag) != T::CLASS_ID) {
+        // Storing over it would change the class of an element others refer to.
+        qv_log(context, LOG_ERROR, 45,
+               "The element \"%s\" exists with another type. The statement is ignored.",
+               name ? name : "(null)");
+        slot.dropped = true;
+    } else if (incremental && tag.is_valid() && transaction) {
+        slot.element = slot.edit.set_edit(tag, transaction);
+        if (!slot.element) {
+            // Storing a new element under the name would drop what the statement keeps.
+            qv_log(context, LOG_ERROR, 46, "The element %s cannot be edited and is left as it is.",
+                   name ? name : "(null)");
+            slot.dropped = true;
+        }
+    } else if (incremental) {
+        qv_log(context, LOG_ERROR, 46,
+               "Increment failure: Element %s does not exist and will be created.",
+               name ? name : "(null)");
+    }
+    if (!slot.element) {
+        slot.fresh.reset(new T);
+        slot.element = slot.fresh.get();
+    }
+    current_attributes = &slot.element->get_attributes();
+    return transaction_ok();
+}
+
+template <class T>
+bool Grammar::end_element(Element_slot<T>& slot)
+{
+    if (!transaction_ok())
+        return false;
+    if (slot.fresh && !slot.dropped) {
+        const std::string name = slot.name;
+        context.scene_tracker.make_element_persistent(slot.fresh.release(),
+                                                      name.empty() ? nullptr : name.c_str(),
+                                                      privacy_level);
+    }
+    slot.fresh.reset();
+    slot.name.clear();
+    slot.edit.set_edit(DB::Tag(), nullptr);
+    slot.element = nullptr;
+    slot.dropped = false;
+    if (!transaction_ok())
+        return false;
+    current_attributes = nullptr;
+    return true;
+}
+
+bool Grammar::begin_options(const char* name)
+{
+    // Options keep no name string of their own; the slot's name is the storage name.
+    options.name = name ? name : "";
+    if (!begin_element(options, name, false))
+        return false;
+    if (context.old_syntax)
+        qv_log(context, LOG_WARNING, 48,
+               "In an qv file with old syntax there were options. Those will be ignored.");
+    set_default_option_attributes();
+    return true;
+}
+
+bool Grammar::end_options() { return end_element(options); }
+
+bool Grammar::begin_camera(const char* name)
+{
+    if (!begin_element(camera, name, true))
+        return false;
+    if (context.old_syntax)
+        qv_log(context, LOG_WARNING, 55, "In old qv file camera %s was found.", camera.name.c_str());
+    return true;
+}
+
+bool Grammar::end_camera() { return end_element(camera); }
+
+bool Grammar::begin_instance(const char* name) { return begin_element(instance, name, true); }
+
+void Grammar::instance_item(const char* item)
+{
+    const DB::Tag tag = context.scene_tracker.get_tag(item);
+    if (!tag.is_valid())
+        qv_log(context, LOG_WARNING, 66,
+               "You are trying to create the Instance \"%s\" of the non-existing element \"%s\"!",
+               instance.name.c_str(), item);
+    instance.element->attach(tag);
+    instanced_name = context.scene_tracker.get_current_name(item);
+}
+
+void Grammar::instance_transform(const float values[16], bool motion)
+{
+    INSTANCE::Matrix4x4d matrix;
+    for (size_t i = 0; i < 16; ++i)
+        matrix[i] = double(values[i]);
+    if (motion)
+        instance.element->set_transform_motion(matrix);
+    else
+        instance.element->set_transform(matrix);
+}
+
+void Grammar::add_material(const char* name, int message_number)
+{
+    const DB::Tag tag = context.scene_tracker.get_tag(name);
+    if (!tag.is_valid())
+        qv_log(context, LOG_ERROR, message_number,
+               "The material \"%s\" is undefined. As found in instance \"%s\"", name,
+               instance.name.c_str());
+    materials.push_back(tag);
+}
+
+void Grammar::end_materials()
+{
+    if (!materials.empty()) {
+        // The array node takes its length from its element node.
+        ATTR::Type element_type(ATTR::TYPE_TAG, nullptr, uint32_t(materials.size()));
+        ATTR::Type array_type(ATTR::TYPE_ARRAY);
+        array_type.set_child(element_type);
+        ATTR::Attribute_ptr attribute(new ATTR::Attribute(RA_MATERIAL, array_type, 1, propagation));
+        attribute->set_global(true);
+        if (char* values = attribute->set_values(0))
+            std::copy(materials.begin(), materials.end(), reinterpret_cast<DB::Tag*>(values));
+        current_attributes->attach(attribute);
+    }
+    materials.clear();
+}
+
+bool Grammar::end_instance()
+{
+    if (!transaction_ok())
+        return false;
+    instanced_name.clear();
+    return end_element(instance);
+}
+
+bool Grammar::begin_group(const char* name) { return begin_element(group, name, true); }
+
+void Grammar::group_member(const char* name)
+{
+    const DB::Tag tag = context.scene_tracker.get_tag(name);
+    DB::Transaction* transaction = context.scene_tracker.get_transaction();
+    if (!tag.is_valid() || !transaction) {
+        qv_log(context, LOG_ERROR, 48,
+               "The group member element \"%s\" is undefined. As found in group \"%s\"", name,
+               group.name.c_str());
+        return;
+    }
+    const unsigned int class_id = transaction->get_class_id(tag);
+    if (class_id == INSTANCE::Instance::CLASS_ID || class_id == GROUP::Group::CLASS_ID)
+        group.element->attach(tag);
+    else
+        qv_log(context, LOG_ERROR, 51,
+               "The group member element \"%s\" is neither an instance nor a group and cannot "
+               "be added to the instgroup \"%s\"",
+               name, group.name.c_str());
+}
+
+bool Grammar::end_group() { return end_element(group); }
+
+void Grammar::render(const char* root_name, const char* camera_instance, const char* options_name)
+{
+    context.scene_tracker.keep_render_data(root_name, camera_instance, options_name);
+    stop = 100;
+}
+
+bool Grammar::root(const char* root_name, const char* options_name)
+{
+    if (!context.get_env().is_inside_assembly()) {
+        mod_log->debug(SYSTEM::M_IQV, ILogger::IO,
+                       "Ignoring the \"root\" statement when parsed outside of an assembly");
+        return false;
+    }
+    context.scene_tracker.keep_render_data(root_name, nullptr, options_name);
+    stop = 100;
+    return true;
+}
+
+ATTR::Attribute* Grammar::lookup_attribute(uint32_t id, ATTR::Type_code code)
+{
+    ATTR::Attribute* attribute = current_attributes->lookup(id);
+    if (!attribute) {
+        current_attributes->attach(ATTR::Attribute_ptr(new ATTR::Attribute(id, code)));
+        attribute = current_attributes->lookup(id);
+    }
+    if (!attribute || attribute->get_type_code() != code || !attribute->set_values(0))
+        return nullptr;
+    return attribute;
+}
+
+void Grammar::set_bool(uint32_t id, bool value) { set_bool(id, value, propagation); }
+
+void Grammar::set_bool(uint32_t id, bool value, ATTR::Attribute_propagation with)
+{
+    if (!current_attributes)
+        return;
+    current_attributes->set_bool_attrib(id, value, true);
+    if (ATTR::Attribute* attribute = current_attributes->lookup(id))
+        attribute->set_propagation(with);
+}
+
+void Grammar::set_bits(uint32_t cast_id, uint32_t recv_id, int32_t bits)
+{
+    set_bool(cast_id, (bits & 1) != 0);
+    set_bool(recv_id, (bits & 2) != 0);
+}
+
+void Grammar::set_int(uint32_t id, int32_t value, ATTR::Attribute_propagation with)
+{
+    if (!current_attributes)
+        return;
+    if (ATTR::Attribute* attribute = lookup_attribute(id, ATTR::TYPE_INT32)) {
+        *reinterpret_cast<int32_t*>(attribute->set_values(0)) = value;
+        attribute->set_propagation(with);
+    }
+}
+
+void Grammar::set_scalar(uint32_t id, double value, ATTR::Attribute_propagation with)
+{
+    if (!current_attributes)
+        return;
+    if (ATTR::Attribute* attribute = lookup_attribute(id, ATTR::TYPE_SCALAR)) {
+        *reinterpret_cast<float*>(attribute->set_values(0)) = float(value);
+        attribute->set_propagation(with);
+    }
+}
+
+void Grammar::user_attribute(User_type type, const char* name, const double values[4],
+                             const char* text)
+{
+    if (!current_attributes || !name)
+        return;
+    static const ATTR::Type_code CODES[] = {ATTR::TYPE_BOOLEAN, ATTR::TYPE_INT32,
+                                            ATTR::TYPE_SCALAR,  ATTR::TYPE_COLOR,
+                                            ATTR::TYPE_VECTOR3, ATTR::TYPE_STRING};
+    const ATTR::Type_code code = CODES[type];
+    current_attributes->set_attribute(name, code, user_attribute_const, user_attribute_global,
+                                      propagation);
+    ATTR::Attribute* attribute = current_attributes->lookup(ATTR::Attribute::id_lookup(name));
+    if (!attribute || attribute->get_type_code() != code)
+        return;
+    char* storage = attribute->set_values(0);
+    if (!storage)
+        return;
+    switch (type) {
+    case USER_BOOLEAN:
+        *reinterpret_cast<bool*>(storage) = values[0] != 0.0;
+        break;
+    case USER_INTEGER:
+        *reinterpret_cast<int32_t*>(storage) = int32_t(values[0]);
+        break;
+    case USER_SCALAR:
+        *reinterpret_cast<float*>(storage) = float(values[0]);
+        break;
+    case USER_COLOR:
+    case USER_VECTOR:
+        for (int i = 0; i < (type == USER_COLOR ? 4 : 3); ++i)
+            reinterpret_cast<float*>(storage)[i] = float(values[i]);
+        break;
+    case USER_STRING:
+        attribute->set_value_string(text);
+        break;
+    }
+}
+
+void Grammar::sampling(int form, const double values[2])
+{
+    // Sample counts are written as powers of four.
+    const bool locked = options.element && options.element->get_samples_from_configuration();
+    if (locked)
+        return;
+    switch (form) {
+    case 0: // "min" "samples" n
+        set_scalar(RA_SAMPLE_MIN, std::pow(4.0, values[0]), propagation);
+        break;
+    case 1: // "max" "samples" n
+        set_scalar(RA_SAMPLES, std::pow(4.0, values[0]), propagation);
+        break;
+    case 2: { // "samples" n
+        const double samples = std::pow(4.0, values[0]);
+        set_scalar(RA_SAMPLES, samples, ATTR::PROPAGATION_STANDARD);
+        set_scalar(RA_SAMPLES_ADAPTIVITY, samples, ATTR::PROPAGATION_STANDARD);
+        break;
+    }
+    default: { // "samples" a b
+        const float low = float(std::pow(4.0, values[0]));
+        const float high = float(std::pow(4.0, values[1]));
+        set_scalar(RA_SAMPLES, high, ATTR::PROPAGATION_STANDARD);
+        set_scalar(RA_SAMPLES_ADAPTIVITY, high / low, ATTR::PROPAGATION_STANDARD);
+        break;
+    }
+    }
+}
+
+void Grammar::trace_depth(const std::vector<int32_t>& d)
+{
+    int32_t reflect = 0, refract = 0, transp = 0, diffuse = 0, depth = 0;
+    switch (d.size()) {
+    case 1:
+        reflect = refract = transp = diffuse = d[0];
+        depth = 2 * d[0];
+        break;
+    case 2:
+        reflect = diffuse = d[0];
+        refract = transp = d[1];
+        depth = d[0] + d[1];
+        break;
+    case 3:
+        reflect = diffuse = d[0];
+        refract = transp = d[1];
+        depth = d[2];
+        break;
+    default:
+        reflect = d[0];
+        refract = transp = d[1];
+        diffuse = d[2];
+        depth = d[3];
+        break;
+    }
+    const ATTR::Attribute_propagation standard = ATTR::PROPAGATION_STANDARD;
+    set_int(RA_DEPTH_REFLECT, reflect, standard);
+    set_int(RA_DEPTH_REFRACT, refract, standard);
+    set_int(RA_DEPTH_TRANSP, transp, standard);
+    set_int(RA_DEPTH_DIFFUSE, diffuse, standard);
+    set_int(RA_DEPTH, depth, standard);
+}
+
+void Grammar::filter(int type, int count, double x, double y)
+{
+    set_int(RA_FILTER, type, ATTR::PROPAGATION_STANDARD);
+    if (count == 1)
+        set_scalar(RA_RADIUS, 0.5 * x, ATTR::PROPAGATION_STANDARD);
+    else if (count == 2)
+        set_scalar(RA_RADIUS, 0.5 * std::sqrt(x * y), ATTR::PROPAGATION_STANDARD);
+}
+
+void Grammar::set_default_option_attributes()
+{
+    for (uint32_t id : {RA_TRANSPARENCY_CAST, RA_TRANSPARENCY_RECV, RA_REFLECTION_RECV,
+                        RA_REFRACTION_RECV, RA_SHADOW_RECV, RA_FINALGATHER_RECV, RA_FACE_FRONT,
+                        RA_FACE_BACK, RA_PICKABLE})
+        set_bool(id, true, ATTR::PROPAGATION_STANDARD);
+}
+
+} // namespace IMPQV
+} // namespace QV
