@@ -192,6 +192,47 @@ void Grammar::group_member(const char* name)
 
 bool Grammar::end_group() { return end_element(group); }
 
+bool Grammar::begin_frame()
+{
+    if (!transaction_ok())
+        return false;
+    context.old_syntax = true;
+    group.fresh.reset(new GROUP::Group);
+    group.element = group.fresh.get();
+    camera.fresh.reset(new CAMERA::Camera);
+    camera.element = camera.fresh.get();
+    options.fresh.reset(new OPTIONS::Options);
+    options.element = options.fresh.get();
+    current_attributes = &options.element->get_attributes();
+    set_default_option_attributes();
+    current_attributes = nullptr;
+    return true;
+}
+
+void Grammar::begin_view() { current_attributes = &options.element->get_attributes(); }
+
+bool Grammar::end_frame()
+{
+    if (!transaction_ok())
+        return false;
+    Scene_tracker& tracker = context.scene_tracker;
+    const DB::Tag camera_tag =
+        tracker.make_element_persistent(camera.fresh.release(), "camera", privacy_level);
+    const DB::Tag instance_tag = tracker.make_element_persistent(
+        new INSTANCE::Instance(camera_tag), "*camera", privacy_level);
+    const DB::Tag options_tag =
+        tracker.make_element_persistent(options.fresh.release(), "options", privacy_level);
+    group.element->attach(instance_tag);
+    group.element->attach(options_tag);
+    tracker.make_element_persistent(group.fresh.release(), "root_grp", privacy_level);
+    camera.element = nullptr;
+    options.element = nullptr;
+    group.element = nullptr;
+    tracker.keep_render_data("root_grp", "*camera", "options");
+    stop = 101;
+    return transaction_ok();
+}
+
 void Grammar::render(const char* root_name, const char* camera_instance, const char* options_name)
 {
     context.scene_tracker.keep_render_data(root_name, camera_instance, options_name);

@@ -132,6 +132,11 @@ public:
     void group_member(const char* name);
     bool end_group();
 
+    // The frame's group, camera and options are made before its number is read.
+    bool begin_frame();
+    void begin_view();
+    bool end_frame();
+
     void render(const char* root, const char* camera_instance, const char* options);
     // Whether the statement paused the parse.
     bool root(const char* root, const char* options);

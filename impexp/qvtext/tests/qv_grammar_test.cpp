@@ -421,3 +421,45 @@ TEST(Qv_importer, the_directory_list_gets_the_file_directory)
     ASSERT_TRUE(importer.open(&t, file.path(), Tag(), nullptr, nullptr, &dirs));
     EXPECT_EQ(dirs.count(IMPQV::split_file_name(file.path()).first), 1u);
 }
+
+TEST(Qv_grammar, a_frame_block_stores_its_four_elements_and_pauses)
+{
+    Log_capture log(0xFFF);
+    Import in("frame 3 0.5\n"
+              "view\n"
+              "  resolution 20 10\n"
+              "  samples 2\n"
+              "  trace depth 2\n"
+              "  transform 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\n"
+              "end view\n"
+              "version \"3.0\"\n"
+              "end frame\n"
+              "options late end options\n");
+    EXPECT_TRUE(in.read()) << log.all_text();
+    EXPECT_FALSE(in.importer.is_parsing_complete());
+    EXPECT_EQ(in.importer.get_rootgroup(), in.t.name_to_tag("root_grp"));
+    EXPECT_EQ(in.importer.get_camera_inst(), in.t.name_to_tag("*camera"));
+    EXPECT_EQ(in.importer.get_options(), in.t.name_to_tag("options"));
+    EXPECT_EQ(in.t.name_to_tag("late"), Tag());
+    const QV::CAMERA::Camera* camera = in.get<QV::CAMERA::Camera>("camera");
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->get_frame(), 3);
+    EXPECT_FLOAT_EQ(camera->get_frame_time(), 0.5f);
+    EXPECT_EQ(camera->get_resolution_x(), 20);
+    const QV::INSTANCE::Instance* instance = in.get<QV::INSTANCE::Instance>("*camera");
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->get_item(), in.t.name_to_tag("camera"));
+    const QV::GROUP::Group* group = in.get<QV::GROUP::Group>("root_grp");
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->count(), 2u);
+    EXPECT_EQ(group->get(0), in.t.name_to_tag("*camera"));
+    EXPECT_EQ(group->get(1), in.t.name_to_tag("options"));
+    // The view block's "samples" writes an adaptivity of 1.
+    EXPECT_FLOAT_EQ(scalar(in.attribute("options", IMPQV::RA_SAMPLES)), 16.0f);
+    EXPECT_FLOAT_EQ(scalar(in.attribute("options", IMPQV::RA_SAMPLES_ADAPTIVITY)), 1.0f);
+    EXPECT_EQ(integer(in.attribute("options", IMPQV::RA_DEPTH)), 4);
+    // Options of an old-syntax file are stored with a warning.
+    EXPECT_FALSE(in.read());
+    EXPECT_NE(in.t.name_to_tag("late"), Tag());
+    EXPECT_TRUE(log.contains("In an qv file with old syntax there were options")) << log.all_text();
+}
