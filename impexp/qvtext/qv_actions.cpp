@@ -5,13 +5,38 @@
 #include "impexp/qvtext/qv_log.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace QV {
 namespace IMPQV {
 
 using LOG::ILogger;
 using LOG::mod_log;
+
+namespace {
+
+// The attributes of each lighting method, in the order of `Lighting`.
+struct Method_ids {
+    uint32_t mode, radius, importance_min, importance_max, falloff_start, falloff_stop, depth;
+    uint32_t samples, samples_adapt, samples_shading, samples_shading_adapt;
+};
+const Method_ids METHOD_IDS[4] = {
+    {178, 184, 189, 190, 187, 188, 186, 179, 180, 181, 182},
+    {158, 164, 169, 170, 167, 168, 166, 159, 160, 161, 162},
+    {91, 97, 102, 103, 100, 101, 0, 92, 0, 0, 0},
+    {118, 124, 129, 130, 127, 128, 126, 119, 0, 0, 0},
+};
+
+int32_t derived_mode(const Grammar::Method_state& state)
+{
+    if (!state.on)
+        return 0;
+    return state.mark == '1' ? 1 : state.mark == 'f' ? 2 : 3;
+}
+
+} // namespace
 
 bool Grammar::transaction_ok()
 {
@@ -94,6 +119,7 @@ bool Grammar::begin_options(const char* name)
         qv_log(context, LOG_WARNING, 48,
                "In an qv file with old syntax there were options. Those will be ignored.");
     set_default_option_attributes();
+    reset_rebuild_state();
     return true;
 }
 
@@ -209,7 +235,11 @@ bool Grammar::begin_frame()
     return true;
 }
 
-void Grammar::begin_view() { current_attributes = &options.element->get_attributes(); }
+void Grammar::begin_view()
+{
+    current_attributes = &options.element->get_attributes();
+    reset_rebuild_state();
+}
 
 bool Grammar::end_frame()
 {
@@ -369,16 +399,17 @@ void Grammar::sampling(int form, const double values[2])
 
 void Grammar::trace_depth(const std::vector<int32_t>& d)
 {
-    int32_t reflect = 0, refract = 0, transp = 0, diffuse = 0, depth = 0;
+    // Sums and doubles are formed wide and clamped: a file may give any int32.
+    int64_t reflect = 0, refract = 0, transp = 0, diffuse = 0, depth = 0;
     switch (d.size()) {
     case 1:
         reflect = refract = transp = diffuse = d[0];
-        depth = 2 * d[0];
+        depth = 2 * int64_t(d[0]);
         break;
     case 2:
         reflect = diffuse = d[0];
         refract = transp = d[1];
-        depth = d[0] + d[1];
+        depth = int64_t(d[0]) + d[1];
         break;
     case 3:
         reflect = diffuse = d[0];
@@ -393,11 +424,12 @@ void Grammar::trace_depth(const std::vector<int32_t>& d)
         break;
     }
     const ATTR::Attribute_propagation standard = ATTR::PROPAGATION_STANDARD;
-    set_int(RA_DEPTH_REFLECT, reflect, standard);
-    set_int(RA_DEPTH_REFRACT, refract, standard);
-    set_int(RA_DEPTH_TRANSP, transp, standard);
-    set_int(RA_DEPTH_DIFFUSE, diffuse, standard);
-    set_int(RA_DEPTH, depth, standard);
+    const auto narrow = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    set_int(RA_DEPTH_REFLECT, narrow(reflect), standard);
+    set_int(RA_DEPTH_REFRACT, narrow(refract), standard);
+    set_int(RA_DEPTH_TRANSP, narrow(transp), standard);
+    set_int(RA_DEPTH_DIFFUSE, narrow(diffuse), standard);
+    set_int(RA_DEPTH, narrow(depth), standard);
 }
 
 void Grammar::filter(int type, int count, double x, double y)
@@ -415,6 +447,88 @@ void Grammar::set_default_option_attributes()
                         RA_REFRACTION_RECV, RA_SHADOW_RECV, RA_FINALGATHER_RECV, RA_FACE_FRONT,
                         RA_FACE_BACK, RA_PICKABLE})
         set_bool(id, true, ATTR::PROPAGATION_STANDARD);
+}
+
+void Grammar::reset_rebuild_state()
+{
+    for (Method_state& state : methods)
+        state = Method_state();
+}
+
+void Grammar::method_on(Lighting method, bool on)
+{
+    Method_state& state = methods[method];
+    state.on = on;
+    // Switching global illumination or caustics off overrides what the scene below says.
+    const bool overriding = !on && (method == METHOD_GLOBILLUM || method == METHOD_CAUSTIC);
+    set_int(METHOD_IDS[method].mode, derived_mode(state),
+            overriding ? ATTR::PROPAGATION_OVERRIDE : ATTR::PROPAGATION_STANDARD);
+}
+
+void Grammar::method_rebuild(Lighting method, bool rebuild)
+{
+    Method_state& state = methods[method];
+    state.mark = rebuild ? '1' : '0';
+    set_int(METHOD_IDS[method].mode, !state.on ? 0 : rebuild ? 1 : 3, ATTR::PROPAGATION_STANDARD);
+}
+
+void Grammar::method_freeze(Lighting method)
+{
+    Method_state& state = methods[method];
+    set_int(METHOD_IDS[method].mode, state.on ? 2 : 0, ATTR::PROPAGATION_STANDARD);
+    state.mark = 'f';
+}
+
+void Grammar::method_radius(Lighting method, double radius)
+{
+    set_scalar(METHOD_IDS[method].radius, radius, ATTR::PROPAGATION_STANDARD);
+}
+
+void Grammar::method_range(Lighting method, int which, double low, double high)
+{
+    const Method_ids& ids = METHOD_IDS[method];
+    set_scalar(which == 0 ? ids.importance_min : ids.falloff_start, low,
+               ATTR::PROPAGATION_STANDARD);
+    set_scalar(which == 0 ? ids.importance_max : ids.falloff_stop, high,
+               ATTR::PROPAGATION_STANDARD);
+}
+
+void Grammar::method_depth(Lighting method, const std::vector<int32_t>& d)
+{
+    int64_t depth = 0;
+    switch (d.size()) {
+    case 1:
+        // "photon" gives the depth itself; each method alone gives twice it.
+        depth = method == METHOD_PHOTON ? d[0] : 2 * int64_t(d[0]);
+        break;
+    case 2:
+        depth = int64_t(d[0]) + d[1];
+        break;
+    default:
+        depth = d.back();
+        break;
+    }
+    const int32_t value = int32_t(std::clamp<int64_t>(depth, INT32_MIN, INT32_MAX));
+    if (method == METHOD_PHOTON) {
+        set_int(METHOD_IDS[METHOD_GLOBILLUM].depth, value, ATTR::PROPAGATION_STANDARD);
+        set_int(METHOD_IDS[METHOD_CAUSTIC].depth, value, ATTR::PROPAGATION_STANDARD);
+    } else {
+        set_int(METHOD_IDS[method].depth, value, ATTR::PROPAGATION_STANDARD);
+    }
+}
+
+void Grammar::method_accuracy(Lighting method, double samples, double radius, bool with_radius)
+{
+    const Method_ids& ids = METHOD_IDS[method];
+    const ATTR::Attribute_propagation standard = ATTR::PROPAGATION_STANDARD;
+    set_scalar(ids.samples, samples, standard);
+    if (ids.samples_adapt) {
+        set_scalar(ids.samples_adapt, 1.0, standard);
+        set_scalar(ids.samples_shading, samples, standard);
+        set_scalar(ids.samples_shading_adapt, 1.0, standard);
+    }
+    if (with_radius)
+        set_scalar(ids.radius, radius, standard);
 }
 
 } // namespace IMPQV

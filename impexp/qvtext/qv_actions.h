@@ -89,7 +89,16 @@ enum Reserved_attribute : uint32_t {
     RA_DEPTH_DIFFUSE = 85,
     RA_DEPTH = 86,
     RA_SAMPLE_MIN = 171,
+    RA_IBL_MODE = 145,
+    RA_IBL_SAMPLES = 146,
+    RA_FG_SAMPLES = 119,
+    RA_FG_RADIUS = 124,
 };
+
+// The lighting methods whose options share statement forms; "photon" stands for the first
+// two together in trace depths.
+enum Lighting { METHOD_GLOBILLUM, METHOD_CAUSTIC, METHOD_AMBIENTOCCLUSION, METHOD_FINALGATHER,
+                METHOD_PHOTON };
 
 // The kinds of user attribute values.
 enum User_type { USER_BOOLEAN, USER_INTEGER, USER_SCALAR, USER_COLOR, USER_VECTOR, USER_STRING };
@@ -112,6 +121,13 @@ public:
     Element_slot<GROUP::Group> group;
     std::string instanced_name;
     std::vector<DB::Tag> materials;
+    // Whether a lighting method is on and what rebuild it asks for ('0' none, '1' rebuild,
+    // 'f' freeze); options and view blocks start afresh.
+    struct Method_state {
+        bool on = false;
+        char mark = '0';
+    };
+    Method_state methods[4];
     // 100 after a render statement, 101 after a frame block: the parse pauses there.
     int stop = 0;
 
@@ -154,6 +170,15 @@ public:
     void trace_depth(const std::vector<int32_t>& depths);
     void filter(int type, int count, double x, double y);
     void set_default_option_attributes();
+    void reset_rebuild_state();
+    void method_on(Lighting method, bool on);
+    void method_rebuild(Lighting method, bool rebuild);
+    void method_freeze(Lighting method);
+    void method_radius(Lighting method, double radius);
+    // which 0: importance cut-offs, 1: falloff start and stop.
+    void method_range(Lighting method, int which, double low, double high);
+    void method_depth(Lighting method, const std::vector<int32_t>& depths);
+    void method_accuracy(Lighting method, double samples, double radius, bool with_radius);
 
 private:
     template <class T>

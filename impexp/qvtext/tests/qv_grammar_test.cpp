@@ -463,3 +463,94 @@ TEST(Qv_grammar, a_frame_block_stores_its_four_elements_and_pauses)
     EXPECT_NE(in.t.name_to_tag("late"), Tag());
     EXPECT_TRUE(log.contains("In an qv file with old syntax there were options")) << log.all_text();
 }
+
+TEST(Qv_grammar, lighting_method_modes_do_not_depend_on_statement_order)
+{
+    using QV::ATTR::PROPAGATION_OVERRIDE;
+    using QV::ATTR::PROPAGATION_STANDARD;
+    struct Case {
+        const char* statements;
+        uint32_t id;
+        int32_t mode;
+        QV::ATTR::Attribute_propagation propagation;
+    };
+    const Case cases[] = {
+        {"globillum on globillum rebuild freeze", 178, 2, PROPAGATION_STANDARD},
+        {"globillum rebuild freeze globillum on", 178, 2, PROPAGATION_STANDARD},
+        {"globillum off", 178, 0, PROPAGATION_OVERRIDE},
+        {"caustic on", 158, 3, PROPAGATION_STANDARD},
+        {"caustic on caustic rebuild on", 158, 1, PROPAGATION_STANDARD},
+        {"photonmap rebuild on globillum on", 178, 1, PROPAGATION_STANDARD},
+        {"finalgather off", 118, 0, PROPAGATION_STANDARD},
+        {"ambientocclusion on ambientocclusion rebuild off", 91, 3, PROPAGATION_STANDARD},
+        {"ambientocclusion rebuild on", 91, 0, PROPAGATION_STANDARD},
+        {"globillum trace depth 3", 186, 6, PROPAGATION_STANDARD},
+        {"photon trace depth 3", 186, 3, PROPAGATION_STANDARD},
+        {"photon trace depth 3", 166, 3, PROPAGATION_STANDARD},
+        {"caustic trace depth 1 2", 166, 3, PROPAGATION_STANDARD},
+        {"finalgather trace depth 1 2 3 4", 126, 4, PROPAGATION_STANDARD},
+        {"ibl on", 145, 3, PROPAGATION_STANDARD},
+        {"trace depth 2000000000", IMPQV::RA_DEPTH, 2147483647, PROPAGATION_STANDARD},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statements);
+        Log_capture log(0xFFF);
+        Import in(std::string("options o ") + c.statements + " end options\n");
+        EXPECT_FALSE(in.read_all()) << log.all_text();
+        const QV::ATTR::Attribute* a = in.attribute("o", c.id);
+        ASSERT_NE(a, nullptr) << log.all_text();
+        EXPECT_EQ(integer(a), c.mode);
+        EXPECT_EQ(a->get_propagation(), c.propagation);
+    }
+}
+
+TEST(Qv_grammar, each_diagnostic_statement_replaces_the_flags)
+{
+    struct Case {
+        const char* statements;
+        uint32_t flags;
+    };
+    const Case cases[] = {{"diagnostic grid world 1 diagnostic finalgather on", 8},
+                          {"diagnostic photon density 2", 16},
+                          {"diagnostic bsp size", 4},
+                          {"diagnostic samples on diagnostic grid off", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statements);
+        Import in(std::string("options o ") + c.statements + " end options\n");
+        EXPECT_FALSE(in.read_all());
+        const QV::OPTIONS::Options* options = in.get<QV::OPTIONS::Options>("o");
+        ASSERT_NE(options, nullptr);
+        EXPECT_EQ(options->get_diagnostics_flags(), c.flags);
+    }
+}
+
+TEST(Qv_grammar, method_ranges_and_accuracies)
+{
+    Log_capture log(0xFFF);
+    Import in("options o\n"
+              "  globillum importance 0.25\n"
+              "  caustic falloff 1 2\n"
+              "  globillum accuracy 100 0.5\n"
+              "  finalgather accuracy view 50 2 8\n"
+              "  ambientocclusion filter box 3\n"
+              "end options\n");
+    EXPECT_FALSE(in.read_all()) << log.all_text();
+    const struct {
+        uint32_t id;
+        float value;
+    } expected[] = {{189, 0.25f}, {190, 0.25f}, {167, 1}, {168, 2}, {179, 100}, {180, 1},
+                    {181, 100},   {182, 1},     {184, 0.5f}, {119, 50}, {124, 4}, {97, 3}};
+    for (const auto& e : expected) {
+        const QV::ATTR::Attribute* a = in.attribute("o", e.id);
+        ASSERT_NE(a, nullptr) << e.id;
+        EXPECT_FLOAT_EQ(scalar(a), e.value) << e.id;
+    }
+}
+
+TEST(Qv_grammar, each_options_block_starts_with_every_method_off)
+{
+    Import in("options first globillum on end options\noptions second globillum rebuild on end options\n");
+    EXPECT_FALSE(in.read_all());
+    EXPECT_EQ(integer(in.attribute("first", 178)), 3);
+    EXPECT_EQ(integer(in.attribute("second", 178)), 0);
+}
