@@ -1,5 +1,7 @@
 #include "impexp/qvtext/qv_actions.h"
 
+#include "base/disk/disk.h"
+#include "base/hal/ospath.h"
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 #include "impexp/qvtext/qv_log.h"
@@ -7,6 +9,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <unistd.h>
 #include <cstdint>
 
 namespace QV {
@@ -330,11 +334,84 @@ void Grammar::set_scalar(uint32_t id, double value, ATTR::Attribute_propagation 
     }
 }
 
+void Grammar::set_string(uint32_t id, const char* text, ATTR::Attribute_propagation with)
+{
+    if (!current_attributes)
+        return;
+    if (ATTR::Attribute* attribute = lookup_attribute(id, ATTR::TYPE_STRING)) {
+        attribute->set_value_string(text);
+        attribute->set_propagation(with);
+    }
+}
+
+namespace {
+
+// The directory the scene file is read from, absolute and ending in "/".
+std::string scene_directory(const char* current)
+{
+    std::string dir = current ? current : "";
+    // A file opened without a directory part, or standard input, lies in the working one.
+    if (dir.find('/') == std::string::npos && dir.find('\\') == std::string::npos)
+        dir.clear();
+    if (!DISK::is_path_absolute(dir.c_str())) {
+        char cwd[4096];
+        if (!::getcwd(cwd, sizeof cwd))
+            return std::string();
+        dir = HAL::Ospath::join(cwd, dir);
+    }
+    dir = HAL::Ospath::normpath(HAL::Ospath::normpath_only(dir));
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+bool has_parent_step(const std::string& path)
+{
+    return path == ".." || path.compare(0, 3, "../") == 0 ||
+           path.find("/../") != std::string::npos ||
+           (path.size() >= 3 && path.compare(path.size() - 3, 3, "/..") == 0);
+}
+
+} // namespace
+
+void Grammar::cache_file(uint32_t id, const char* text)
+{
+    if (!text || !current_attributes)
+        return;
+    const std::string base = scene_directory(context.get_current_directory());
+    std::string path = HAL::Ospath::normpath(HAL::Ospath::normpath_only(text));
+    if (!DISK::is_path_absolute(path.c_str()))
+        path = HAL::Ospath::normpath(HAL::Ospath::normpath_only(HAL::Ospath::join(base, path)));
+    // The renderer writes these files: a scene must not make it write elsewhere.
+    if (base.size() < 2 || path.size() <= base.size() || path.compare(0, base.size(), base) != 0 ||
+        has_parent_step(path)) {
+        qv_log(context, LOG_WARNING, 791,
+               "The cache file \"%s\" lies outside the scene's directory and is ignored.", text);
+        return;
+    }
+    set_string(id, path.c_str(), ATTR::PROPAGATION_STANDARD);
+}
+
 void Grammar::user_attribute(User_type type, const char* name, const double values[4],
                              const char* text)
 {
     if (!current_attributes || !name)
         return;
+    if (type == USER_STRING) {
+        static const struct {
+            const char* name;
+            uint32_t id;
+        } FILE_NAMES[] = {{"ao_filename", RA_AO_FILENAME},   {"dl_filename", RA_DL_FILENAME},
+                          {"fg_filename", RA_FG_FILENAME},   {"glossy_filename", RA_GLOSSY_FILENAME},
+                          {"ibl_filename", RA_IBL_FILENAME}, {"ca_filename", RA_CA_FILENAME},
+                          {"gi_filename", RA_GI_FILENAME},
+                          {"bsp_filename_prefix", RA_BSP_FILENAME_PREFIX}};
+        for (const auto& file_name : FILE_NAMES)
+            if (std::strcmp(name, file_name.name) == 0) {
+                cache_file(file_name.id, text);
+                return;
+            }
+    }
     static const ATTR::Type_code CODES[] = {ATTR::TYPE_BOOLEAN, ATTR::TYPE_INT32,
                                             ATTR::TYPE_SCALAR,  ATTR::TYPE_COLOR,
                                             ATTR::TYPE_VECTOR3, ATTR::TYPE_STRING};

@@ -89,6 +89,14 @@ enum Reserved_attribute : uint32_t {
     RA_DEPTH_DIFFUSE = 85,
     RA_DEPTH = 86,
     RA_SAMPLE_MIN = 171,
+    RA_BSP_FILENAME_PREFIX = 65,
+    RA_AO_FILENAME = 98,
+    RA_DL_FILENAME = 112,
+    RA_FG_FILENAME = 125,
+    RA_GLOSSY_FILENAME = 139,
+    RA_IBL_FILENAME = 152,
+    RA_CA_FILENAME = 165,
+    RA_GI_FILENAME = 185,
     RA_IBL_MODE = 145,
     RA_IBL_SAMPLES = 146,
     RA_FG_SAMPLES = 119,
@@ -163,6 +171,10 @@ public:
     void set_bits(uint32_t cast_id, uint32_t recv_id, int32_t bits);
     void set_int(uint32_t id, int32_t value, ATTR::Attribute_propagation propagation);
     void set_scalar(uint32_t id, double value, ATTR::Attribute_propagation propagation);
+    void set_string(uint32_t id, const char* text, ATTR::Attribute_propagation propagation);
+    // A cache file the renderer writes: normalised, relative names joined to the scene's
+    // directory; a path that leaves that directory is refused with a warning.
+    void cache_file(uint32_t id, const char* text);
     void user_attribute(User_type type, const char* name, const double values[4],
                         const char* text);
     // "min samples", "max samples", and "samples" with one, two or four numbers.

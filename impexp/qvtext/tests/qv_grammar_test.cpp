@@ -554,3 +554,36 @@ TEST(Qv_grammar, each_options_block_starts_with_every_method_off)
     EXPECT_EQ(integer(in.attribute("first", 178)), 3);
     EXPECT_EQ(integer(in.attribute("second", 178)), 0);
 }
+
+TEST(Qv_grammar, cache_files_stay_below_the_scene_directory)
+{
+    const std::string dir = ::testing::TempDir(); // where Import writes its file
+    struct Case {
+        const char* statement;
+        uint32_t id;
+        std::string stored; // empty: refused
+    };
+    const Case cases[] = {
+        {"attribute string \"fg_filename\" \"maps/fg.map\"", 125, dir + "maps/fg.map"},
+        {"attribute string \"gi_filename\" \"a/../b.map\"", 185, dir + "b.map"},
+        {"finalgather file \"x.fg\"", 125, dir + "x.fg"},
+        {"photonmap file \"../escape.map\"", 185, ""},
+        {"attribute string \"bsp_filename_prefix\" \"/etc/cron.d/x\"", 65, ""},
+        {"attribute string \"ao_filename\" \"sub/../../x\"", 98, ""},
+        {"attribute string \"ibl_filename\" \"\"", 152, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statement);
+        Log_capture log(0xFFF);
+        Import in(std::string("options o\n") + c.statement + "\nend options\n");
+        EXPECT_FALSE(in.read_all()) << log.all_text();
+        const QV::ATTR::Attribute* a = in.attribute("o", c.id);
+        if (c.stored.empty()) {
+            EXPECT_EQ(a, nullptr);
+            EXPECT_TRUE(log.contains("lies outside the scene's directory")) << log.all_text();
+        } else {
+            ASSERT_NE(a, nullptr) << log.all_text();
+            EXPECT_EQ(*reinterpret_cast<const char* const*>(a->get_values()), c.stored);
+        }
+    }
+}
