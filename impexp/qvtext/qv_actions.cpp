@@ -222,6 +222,55 @@ void Grammar::group_member(const char* name)
 
 bool Grammar::end_group() { return end_element(group); }
 
+bool Grammar::begin_select(const char* name) { return begin_element(select, name, true); }
+
+void Grammar::select_member(const char* name)
+{
+    const DB::Tag tag = context.scene_tracker.get_tag(name);
+    if (!tag.is_valid()) {
+        qv_log(context, LOG_ERROR, 52,
+               "The select member element \"%s\" is undefined. As found in select \"%s\"", name,
+               select.name.c_str());
+        return;
+    }
+    select.element->attach(tag);
+}
+
+bool Grammar::end_select() { return end_element(select); }
+
+bool Grammar::begin_assembly(const char* name)
+{
+    if (!begin_element(assembly, name, true))
+        return false;
+    assembly.element->set_context(DB::Tag());
+    return true;
+}
+
+void Grammar::assembly_file(const char* file)
+{
+    if (!file)
+        return;
+    std::string path = file;
+    const char* dir = context.get_current_directory();
+    // A file named without a directory part has no directory to put before the name.
+    if (!DISK::is_path_absolute(file) && dir && (std::strchr(dir, '/') || std::strchr(dir, '\\')))
+        path = std::string(dir) + file;
+    assembly.element->set_file(path.c_str());
+}
+
+void Grammar::assembly_box(const float low[3], const float high[3], bool motion)
+{
+    SCENE::Bbox box;
+    box.min = SCENE::make_vector3(low[0], low[1], low[2]);
+    box.max = SCENE::make_vector3(high[0], high[1], high[2]);
+    if (motion)
+        assembly.element->set_bbox_m(box);
+    else
+        assembly.element->set_bbox(box);
+}
+
+bool Grammar::end_assembly() { return end_element(assembly); }
+
 bool Grammar::begin_frame()
 {
     if (!transaction_ok())

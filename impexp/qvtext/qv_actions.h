@@ -10,9 +10,11 @@
 #include "db/core/access.h"
 #include "impexp/qvtext/qv_context.h"
 #include "scene/element/camera.h"
+#include "scene/element/dbassembly.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
 #include "scene/element/options.h"
+#include "scene/element/select.h"
 
 #include <cstdint>
 #include <memory>
@@ -127,6 +129,8 @@ public:
     Element_slot<CAMERA::Camera> camera;
     Element_slot<INSTANCE::Instance> instance;
     Element_slot<GROUP::Group> group;
+    Element_slot<SELECT::Select> select;
+    Element_slot<DBASSEMBLY::Assembly> assembly;
     std::string instanced_name;
     std::vector<DB::Tag> materials;
     // Whether a lighting method is on and what rebuild it asks for ('0' none, '1' rebuild,
@@ -155,6 +159,14 @@ public:
     bool begin_group(const char* name);
     void group_member(const char* name);
     bool end_group();
+    bool begin_select(const char* name);
+    void select_member(const char* name);
+    bool end_select();
+    bool begin_assembly(const char* name);
+    // A relative name is taken from the scene's directory.
+    void assembly_file(const char* file);
+    void assembly_box(const float low[3], const float high[3], bool motion);
+    bool end_assembly();
 
     // The frame's group, camera and options are made before its number is read.
     bool begin_frame();

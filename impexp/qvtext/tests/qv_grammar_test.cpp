@@ -8,9 +8,11 @@
 #include "impexp/qvtext/qv_actions.h"
 #include "impexp/testing/impexp_testing.h"
 #include "scene/element/camera.h"
+#include "scene/element/dbassembly.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
 #include "scene/element/options.h"
+#include "scene/element/select.h"
 
 #include <gtest/gtest.h>
 
@@ -586,4 +588,34 @@ TEST(Qv_grammar, cache_files_stay_below_the_scene_directory)
             EXPECT_EQ(*reinterpret_cast<const char* const*>(a->get_values()), c.stored);
         }
     }
+}
+
+TEST(Qv_grammar, select_and_assembly_blocks)
+{
+    Log_capture log(0xFFF);
+    Import in("instance i end instance\n"
+              "select instance pick attribute visible on i nowhere i end select\n"
+              "assembly room\n"
+              "  file \"sub/a.qvb\"\n"
+              "  box 0 0 0 1 2 3\n"
+              "  motion box -1 -1 -1 1 1 1\n"
+              "  visible off\n"
+              "end assembly\n"
+              "assembly far file \"/data/b.qvb\" end assembly\n");
+    EXPECT_FALSE(in.read_all()) << log.all_text();
+    const QV::SELECT::Select* select = in.get<QV::SELECT::Select>("pick");
+    ASSERT_NE(select, nullptr);
+    ASSERT_EQ(select->count(), 2u);
+    EXPECT_EQ(select->get(1), in.t.name_to_tag("i"));
+    EXPECT_TRUE(log.contains("The select member element \"nowhere\" is undefined")) << log.all_text();
+    const QV::DBASSEMBLY::Assembly* room = in.get<QV::DBASSEMBLY::Assembly>("room");
+    ASSERT_NE(room, nullptr);
+    // Relative names are put after the scene's directory as they stand.
+    EXPECT_STREQ(room->get_file(), (::testing::TempDir() + "sub/a.qvb").c_str());
+    EXPECT_FLOAT_EQ(room->get_bbox().max[1], 2.0f);
+    EXPECT_FLOAT_EQ(room->get_bbox_m().min[0], -1.0f);
+    EXPECT_FALSE(boolean(in.attribute("room", IMPQV::RA_VISIBLE)));
+    const QV::DBASSEMBLY::Assembly* far = in.get<QV::DBASSEMBLY::Assembly>("far");
+    ASSERT_NE(far, nullptr);
+    EXPECT_STREQ(far->get_file(), "/data/b.qvb");
 }
