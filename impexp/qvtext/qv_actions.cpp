@@ -190,6 +190,12 @@ void Grammar::end_materials()
     materials.clear();
 }
 
+void Grammar::remove_approximation()
+{
+    if (current_attributes)
+        current_attributes->detach(RA_APPROX);
+}
+
 bool Grammar::end_instance()
 {
     if (!transaction_ok())

@@ -77,6 +77,7 @@ enum Reserved_attribute : uint32_t {
     RA_HULL = 24,
     RA_LABEL = 32,
     RA_MATERIAL = 34,
+    RA_APPROX = 35,
     RA_SAMPLES = 72,
     RA_SAMPLES_ADAPTIVITY = 73,
     RA_SAMPLES_SHADING = 74,
@@ -156,6 +157,8 @@ public:
     void add_material(const char* name, int message_number);
     void end_materials();
     bool end_instance();
+    // A bare "approximate" drops the instance's own approximation.
+    void remove_approximation();
     bool begin_group(const char* name);
     void group_member(const char* name);
     bool end_group();

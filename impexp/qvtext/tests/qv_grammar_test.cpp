@@ -619,3 +619,53 @@ TEST(Qv_grammar, select_and_assembly_blocks)
     ASSERT_NE(far, nullptr);
     EXPECT_STREQ(far->get_file(), "/data/b.qvb");
 }
+
+TEST(Qv_grammar, contrast_without_alpha_takes_the_mean)
+{
+    Import in("options o contrast 0.1 0.2 0.3 end options\noptions q contrast 1 2 3 4 end options\n");
+    EXPECT_FALSE(in.read_all());
+    const QV::OPTIONS::Options* o = in.get<QV::OPTIONS::Options>("o");
+    const QV::OPTIONS::Options* q = in.get<QV::OPTIONS::Options>("q");
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(q, nullptr);
+    EXPECT_FLOAT_EQ(o->get_contrast()[3], 0.2f);
+    EXPECT_FLOAT_EQ(q->get_contrast()[3], 4.0f);
+}
+
+TEST(Qv_grammar, unsupported_statements_are_read_and_reported)
+{
+    struct Case {
+        const char* text;
+        const char* message; // null: read silently
+    };
+    const Case cases[] = {
+        {"camera k pass null end camera", "Multipass rendering is not implemented"},
+        {"camera k stereo toein 0.5 lens volume environment end camera", nullptr},
+        {"options o camera space end options", "option 'camera space' is no longer supported"},
+        {"options o traversal walker end options", "traversal shaders are no longer supported"},
+        {"instance i light \"l\" [ lamp1, lamp2 lamp3 ] end instance", "Light instance lists are not supported"},
+        {"instance i light shadow [ ] end instance", "Light instance lists are not supported"},
+        {"instance i transform end instance", "The transform w/o matrix not supported"},
+        {"instance i approximate end instance", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Log_capture log(0xFFF);
+        Import in(c.text);
+        EXPECT_FALSE(in.read_all()) << log.all_text();
+        EXPECT_FALSE(log.contains("syntax error")) << log.all_text();
+        if (c.message)
+            EXPECT_TRUE(log.contains(c.message)) << log.all_text();
+    }
+}
+
+TEST(Qv_grammar, light_list_warnings_are_limited)
+{
+    Log_capture log(0xFFF);
+    std::string text;
+    for (int i = 0; i < 8; ++i)
+        text += "instance i" + std::to_string(i) + " light [ x ] end instance\n";
+    Import in(text);
+    EXPECT_FALSE(in.read_all());
+    EXPECT_EQ(log.count(QV::LOG::SEV_WARNING, "Light instance lists are not supported"), 6);
+}
