@@ -331,7 +331,8 @@ void Grammar::render(const char* root_name, const char* camera_instance, const c
 bool Grammar::root(const char* root_name, const char* options_name)
 {
     if (!context.get_env().is_inside_assembly()) {
-        mod_log->debug(SYSTEM::M_IQV, ILogger::IO,
+        if (mod_log)
+            mod_log->debug(SYSTEM::M_IQV, ILogger::IO,
                        "Ignoring the \"root\" statement when parsed outside of an assembly");
         return false;
     }

@@ -117,12 +117,14 @@ bool Importer::open(DB::Transaction* transaction, const char* file_name, DB::Tag
 bool Importer::read(DB::Transaction* transaction)
 {
     if (!m_parser) {
-        mod_log->error(SYSTEM::M_IQV, ILogger::IO, 36,
+        if (mod_log)
+            mod_log->error(SYSTEM::M_IQV, ILogger::IO, 36,
                        "There is no parser - hence parsing cannot be resumed.");
         return false;
     }
     if (m_failed || m_parser->is_eof()) {
-        mod_log->warning(SYSTEM::M_IQV, ILogger::IO, 50,
+        if (mod_log)
+            mod_log->warning(SYSTEM::M_IQV, ILogger::IO, 50,
                          "EOF already reached - resume_parsing() skipped");
         return false;
     }
@@ -130,7 +132,8 @@ bool Importer::read(DB::Transaction* transaction)
     m_env->set_transaction(transaction);
     m_parser->init(transaction);
     if (!m_parser->parse()) {
-        mod_log->error(SYSTEM::M_IQV, ILogger::IO, 39, "The parsing of the current file %s failed!",
+        if (mod_log)
+            mod_log->error(SYSTEM::M_IQV, ILogger::IO, 39, "The parsing of the current file %s failed!",
                        m_parser->get_current_file_name().c_str());
         // Nothing half-read is reported as the scene: a caller that asks whether parsing
         // is complete is told yes, and the tags stay 0.
@@ -145,7 +148,8 @@ bool Importer::read(DB::Transaction* transaction)
         m_env->set_camera_inst(m_parser->get_camera_inst());
         m_env->set_options(m_parser->get_options());
     }
-    mod_log->info(SYSTEM::M_IQV, ILogger::IO, "qv file parsing elapsed time %g",
+    if (mod_log)
+        mod_log->info(SYSTEM::M_IQV, ILogger::IO, "qv file parsing elapsed time %g",
                   seconds_now() - start);
     return !is_parsing_complete();
 }
@@ -159,7 +163,8 @@ void Importer::close()
 bool Importer::is_parsing_complete() const
 {
     if (!m_parser) {
-        mod_log->warning(SYSTEM::M_IQV, ILogger::IO, 38, "No parser was setup at all.");
+        if (mod_log)
+            mod_log->warning(SYSTEM::M_IQV, ILogger::IO, 38, "No parser was setup at all.");
         return true;
     }
     return m_failed || m_parser->is_eof();

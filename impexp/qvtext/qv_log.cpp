@@ -26,6 +26,8 @@ void qv_log(Context& context, Log_level level, int number, const char* format, .
     if (level < LOG_ERROR || level > LOG_DEBUG)
         return;
     const int count = context.issue_msg(level, number);
+    if (!mod_log)
+        return;
     if (is_in_whitelist(level, number)) {
         if (count > 5)
             return;
