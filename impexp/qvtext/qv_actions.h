@@ -78,6 +78,7 @@ enum Reserved_attribute : uint32_t {
     RA_LABEL = 32,
     RA_MATERIAL = 34,
     RA_APPROX = 35,
+    RA_SHMAP_MOTION = 62,
     RA_SAMPLES = 72,
     RA_SAMPLES_ADAPTIVITY = 73,
     RA_SAMPLES_SHADING = 74,

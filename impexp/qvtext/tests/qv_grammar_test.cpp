@@ -669,3 +669,41 @@ TEST(Qv_grammar, light_list_warnings_are_limited)
     EXPECT_FALSE(in.read_all());
     EXPECT_EQ(log.count(QV::LOG::SEV_WARNING, "Light instance lists are not supported"), 6);
 }
+
+TEST(Qv_grammar, retired_options_are_read_in_options_and_view_blocks)
+{
+    const char* const statements[] = {
+        "scanline on", "hardware force", "hardware samples 2 3", "lens off", "displace presample on",
+        "colorclip raw", "gamma 2.2", "mixed space", "shadowmap rebuild merge",
+        "shadowmap window", "shadowmap bias 0.1", "caustic 3", "luminance weight 1 1 1",
+        "max displace 2", "globillum scale 1 1 1", "finalgather secondary scale 1 1 1 1",
+        "finalgather filter 2", "photonmap only on", "field odd", "bsp shadow on",
+        "grid size 0.5", "grid resolution 1 2 3", "shading samples 3", "shadowmap motion on",
+    };
+    for (const char* statement : statements) {
+        for (const char* block : {"options o %s end options", "frame 1 view %s end view end frame"}) {
+            const std::string text = std::string(block).replace(std::string(block).find("%s"), 2, statement);
+            SCOPED_TRACE(text);
+            Log_capture log(0xFFF);
+            Import in(text);
+            in.read_all();
+            EXPECT_FALSE(log.contains("syntax error")) << log.all_text();
+        }
+    }
+    // The options-only forms are refused in a view block, and the integer filter form is
+    // final gathering's alone.
+    for (const char* text : {"frame 1 view motion steps 2 end view end frame",
+                             "frame 1 view diagnostic bsp size end view end frame",
+                             "options o globillum filter 2 end options"}) {
+        SCOPED_TRACE(text);
+        Log_capture log(0xFFF);
+        Import in(text);
+        EXPECT_FALSE(in.read());
+        EXPECT_TRUE(log.contains("syntax error")) << log.all_text();
+    }
+    Log_capture log(0xFFF);
+    Import in("options o \"legacy\" 1 on 2.5 motion steps 3 end options\n");
+    EXPECT_FALSE(in.read_all());
+    EXPECT_TRUE(log.contains("ignoring \"legacy\"")) << log.all_text();
+    EXPECT_TRUE(log.contains("Motion steps are not supported.")) << log.all_text();
+}
