@@ -707,3 +707,30 @@ TEST(Qv_grammar, retired_options_are_read_in_options_and_view_blocks)
     EXPECT_TRUE(log.contains("ignoring \"legacy\"")) << log.all_text();
     EXPECT_TRUE(log.contains("Motion steps are not supported.")) << log.all_text();
 }
+
+TEST(Qv_grammar, variables_namespaces_and_echo)
+{
+    Log_capture log(0xFFF);
+    Scene_file file("set colour crimson\nset shape\n"
+                    "namespace house\n  instance door end instance\n"
+                    "  namespace room instance lamp end instance end namespace\n"
+                    "end namespace\ninstance yard end instance\necho \"hello there\"\n");
+    std::unique_ptr<QV::IMPEXP::Registry> registry = QV::IMPEXP::Registry::create();
+    IMPQV::Import_env env(*registry);
+    Editing_transaction t;
+    env.set_transaction(&t);
+    IMPQV::Parser parser(env, nullptr);
+    ASSERT_TRUE(parser.open(file.path(), nullptr));
+    parser.init(&t);
+    EXPECT_TRUE(parser.parse()) << log.all_text();
+    EXPECT_TRUE(parser.is_eof());
+    ASSERT_NE(parser.get_context().get_variable("colour"), nullptr);
+    EXPECT_STREQ(parser.get_context().get_variable("colour"), "crimson");
+    EXPECT_EQ(parser.get_context().get_variable("shape"), nullptr);
+    for (const char* name : {"house::door", "house::room::lamp", "yard"})
+        EXPECT_NE(t.name_to_tag(name), Tag()) << name;
+    EXPECT_TRUE(log.has("hello there")) << log.all_text();
+    // A second parse after the end is refused with a warning and succeeds.
+    EXPECT_TRUE(parser.parse());
+    EXPECT_TRUE(log.contains("EOF already reached")) << log.all_text();
+}
