@@ -654,8 +654,9 @@ TEST(Qv_grammar, unsupported_statements_are_read_and_reported)
         Import in(c.text);
         EXPECT_FALSE(in.read_all()) << log.all_text();
         EXPECT_FALSE(log.contains("syntax error")) << log.all_text();
-        if (c.message)
+        if (c.message) {
             EXPECT_TRUE(log.contains(c.message)) << log.all_text();
+        }
     }
 }
 
