@@ -272,7 +272,7 @@ TEST(Qv_grammar, group_members_must_be_instances_or_groups)
     Log_capture log(0xFFF);
     Import in("options o end options\ninstance i end instance\n"
               "instgroup inner i end instgroup\n"
-              "instgroup g o inner missing i end instgroup\n");
+              "instgroup g o inner missing box 0 0 0 1 1 1 max displace 2 i file \"x\" end instgroup\n");
     EXPECT_FALSE(in.read_all());
     const QV::GROUP::Group* group = in.get<QV::GROUP::Group>("g");
     ASSERT_NE(group, nullptr);
