@@ -140,6 +140,17 @@ bool Grammar::begin_camera(const char* name)
 
 bool Grammar::end_camera() { return end_element(camera); }
 
+void Grammar::check_compression(const char* name)
+{
+    for (const char* known : {"none", "piz", "zip", "rle", "pxr24"})
+        if (name && std::strcmp(name, known) == 0)
+            return;
+    qv_log(context, LOG_ERROR, 65,
+           "The compression used \"%s\" in camera \"%s\" is not a valid compression type. Will "
+           "use rle compression instead.",
+           name ? name : "", camera.name.c_str());
+}
+
 bool Grammar::begin_instance(const char* name) { return begin_element(instance, name, true); }
 
 void Grammar::instance_item(const char* item)

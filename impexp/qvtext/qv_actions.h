@@ -152,6 +152,7 @@ public:
     bool end_options();
     bool begin_camera(const char* name);
     bool end_camera();
+    void check_compression(const char* name);
     bool begin_instance(const char* name);
     void instance_item(const char* item);
     void instance_transform(const float values[16], bool motion);

@@ -647,6 +647,9 @@ TEST(Qv_grammar, unsupported_statements_are_read_and_reported)
         {"instance i light shadow [ ] end instance", "Light instance lists are not supported"},
         {"instance i transform end instance", "The transform w/o matrix not supported"},
         {"instance i approximate end instance", nullptr},
+        {"camera k output \"rgba\" \"exr\" compress \"zip\" \"out.exr\" output end camera", nullptr},
+        {"camera k output \"exr\" compress \"lzw\" \"out.exr\" end camera",
+         "The compression used \"lzw\" in camera \"k\" is not a valid compression type"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
