@@ -13,7 +13,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # peers the benchmarks run beside the project
   libspdlog-dev libcereal-dev glslang-tools glslang-dev spirv-tools spirv-cross libxml2-dev
-  # grammar generator (needs a JRE)
+  # grammar generators (ANTLR needs a JRE; Bison writes the text scene parser)
+  bison
   antlr libantlr-dev default-jre-headless
   # libraries
   libwxgtk3.2-dev libgtk-3-dev libexpat1-dev zlib1g-dev libpng-dev libjpeg-dev libtiff-dev

@@ -51,6 +51,8 @@ Context::~Context()
                          static_cast<unsigned long>(m_files.size()));
     clean_up();
     free_token_value();
+    delete[] pending_value.text;
+    delete[] pending_value.bytes;
 }
 
 void Context::reset()

@@ -127,6 +127,15 @@ public:
     char text[TOKEN_BUFFER_SIZE];
     int32_t len = 0;
     Token_value value;
+    // A look-ahead the grammar had read when it paused after a render statement: the next
+    // parse call starts with it, so no token is lost. Owns its texts and bytes.
+    int pending_token = -1;
+    Token_value pending_value;
+
+    // Set by the grammar: a frame block began (the old syntax), and the import's transaction
+    // was found closed.
+    bool old_syntax = false;
+    bool transaction_closed = false;
     unsigned progress_frequency = 0;
     // Binary scalar data the grammar asks for: when `scalars_expected` is set, the next
     // back-quoted token fills `scalars` with `scalar_count` words.

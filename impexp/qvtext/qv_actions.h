@@ -1,0 +1,223 @@
+// What the text scene grammar's actions share during one parse call: the element being
+// defined and its attribute set, the propagation and privacy in force, and the steps every
+// element block takes (open or create the element by name, fill it, store it or finish its
+// edit). The generated parser only recognises statements and calls these.
+#ifndef IMPEXP_QVTEXT_QV_ACTIONS_H
+#define IMPEXP_QVTEXT_QV_ACTIONS_H
+
+#include "base/attr/attribute.h"
+#include "base/attr/attribute_set.h"
+#include "db/core/access.h"
+#include "impexp/qvtext/qv_context.h"
+#include "scene/element/camera.h"
+#include "scene/element/dbassembly.h"
+#include "scene/element/group.h"
+#include "scene/element/instance.h"
+#include "scene/element/options.h"
+#include "scene/element/select.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace IMPQV {
+
+// A symbol or string value of the grammar; owns it from the action on.
+class Owned_text {
+public:
+    explicit Owned_text(char* text) : m_text(text) {}
+    ~Owned_text() { delete[] m_text; }
+    Owned_text(const Owned_text&) = delete;
+    Owned_text& operator=(const Owned_text&) = delete;
+    const char* get() const { return m_text; }
+
+private:
+    char* m_text;
+};
+
+// The element of one kind that a block defines: a new one, or one opened for an edit.
+template <class T>
+struct Element_slot {
+    std::unique_ptr<T> fresh;
+    DB::Edit<T> edit;
+    T* element = nullptr;
+    std::string name;
+    // A name that belongs to an element of another class: the block is read and dropped.
+    bool dropped = false;
+};
+
+// The reserved attribute ids the grammar writes.
+enum Reserved_attribute : uint32_t {
+    RA_DISABLE = 0,
+    RA_VISIBLE = 1,
+    RA_TRANSPARENCY_CAST = 2,
+    RA_TRANSPARENCY_RECV = 3,
+    RA_REFLECTION_CAST = 4,
+    RA_REFLECTION_RECV = 5,
+    RA_REFRACTION_CAST = 6,
+    RA_REFRACTION_RECV = 7,
+    RA_SHADOW_CAST = 8,
+    RA_SHADOW_RECV = 9,
+    RA_FINALGATHER = 10,
+    RA_FINALGATHER_CAST = 11,
+    RA_FINALGATHER_RECV = 12,
+    RA_CAUSTIC = 13,
+    RA_CAUSTIC_CAST = 14,
+    RA_CAUSTIC_RECV = 15,
+    RA_GLOBILLUM = 16,
+    RA_GLOBILLUM_CAST = 17,
+    RA_GLOBILLUM_RECV = 18,
+    RA_MOTION = 19,
+    RA_MOVABLE = 20,
+    RA_FACE_FRONT = 21,
+    RA_FACE_BACK = 22,
+    RA_PICKABLE = 23,
+    RA_HULL = 24,
+    RA_LABEL = 32,
+    RA_MATERIAL = 34,
+    RA_APPROX = 35,
+    RA_SHMAP_MOTION = 62,
+    RA_SAMPLES = 72,
+    RA_SAMPLES_ADAPTIVITY = 73,
+    RA_SAMPLES_SHADING = 74,
+    RA_SAMPLES_MOTION = 76,
+    RA_MODE = 78,
+    RA_JITTER = 79,
+    RA_FILTER = 80,
+    RA_RADIUS = 81,
+    RA_DEPTH_REFLECT = 82,
+    RA_DEPTH_REFRACT = 83,
+    RA_DEPTH_TRANSP = 84,
+    RA_DEPTH_DIFFUSE = 85,
+    RA_DEPTH = 86,
+    RA_SAMPLE_MIN = 171,
+    RA_BSP_FILENAME_PREFIX = 65,
+    RA_AO_FILENAME = 98,
+    RA_DL_FILENAME = 112,
+    RA_FG_FILENAME = 125,
+    RA_GLOSSY_FILENAME = 139,
+    RA_IBL_FILENAME = 152,
+    RA_CA_FILENAME = 165,
+    RA_GI_FILENAME = 185,
+    RA_IBL_MODE = 145,
+    RA_IBL_SAMPLES = 146,
+    RA_FG_SAMPLES = 119,
+    RA_FG_RADIUS = 124,
+};
+
+// The lighting methods whose options share statement forms; "photon" stands for the first
+// two together in trace depths.
+enum Lighting { METHOD_GLOBILLUM, METHOD_CAUSTIC, METHOD_AMBIENTOCCLUSION, METHOD_FINALGATHER,
+                METHOD_PHOTON };
+
+// The kinds of user attribute values.
+enum User_type { USER_BOOLEAN, USER_INTEGER, USER_SCALAR, USER_COLOR, USER_VECTOR, USER_STRING };
+
+class Grammar {
+public:
+    explicit Grammar(Context& context) : context(context) {}
+
+    Context& context;
+    ATTR::Attribute_set* current_attributes = nullptr;
+    ATTR::Attribute_propagation propagation = ATTR::PROPAGATION_STANDARD;
+    bool user_attribute_const = false;
+    bool user_attribute_global = false;
+    uint8_t privacy_level = 0;
+    bool incremental = false;
+    DB::Journal_type journal = DB::JOURNAL_NONE;
+    Element_slot<OPTIONS::Options> options;
+    Element_slot<CAMERA::Camera> camera;
+    Element_slot<INSTANCE::Instance> instance;
+    Element_slot<GROUP::Group> group;
+    Element_slot<SELECT::Select> select;
+    Element_slot<DBASSEMBLY::Assembly> assembly;
+    std::string instanced_name;
+    std::vector<DB::Tag> materials;
+    // Whether a lighting method is on and what rebuild it asks for ('0' none, '1' rebuild,
+    // 'f' freeze); options and view blocks start afresh.
+    struct Method_state {
+        bool on = false;
+        char mark = '0';
+    };
+    Method_state methods[4];
+    // 100 after a render statement, 101 after a frame block: the parse pauses there.
+    int stop = 0;
+
+    // False, with the context's flag set, once the import's transaction has been closed.
+    bool transaction_ok();
+
+    bool begin_options(const char* name);
+    bool end_options();
+    bool begin_camera(const char* name);
+    bool end_camera();
+    void check_compression(const char* name);
+    bool begin_instance(const char* name);
+    void instance_item(const char* item);
+    void instance_transform(const float values[16], bool motion);
+    void add_material(const char* name, int message_number);
+    void end_materials();
+    bool end_instance();
+    // A bare "approximate" drops the instance's own approximation.
+    void remove_approximation();
+    bool begin_group(const char* name);
+    void group_member(const char* name);
+    bool end_group();
+    bool begin_select(const char* name);
+    void select_member(const char* name);
+    bool end_select();
+    bool begin_assembly(const char* name);
+    // A relative name is taken from the scene's directory.
+    void assembly_file(const char* file);
+    void assembly_box(const float low[3], const float high[3], bool motion);
+    bool end_assembly();
+
+    // The frame's group, camera and options are made before its number is read.
+    bool begin_frame();
+    void begin_view();
+    bool end_frame();
+
+    void render(const char* root, const char* camera_instance, const char* options);
+    // Whether the statement paused the parse.
+    bool root(const char* root, const char* options);
+
+    // Attribute statements; none writes without a current attribute set.
+    void set_bool(uint32_t id, bool value);
+    void set_bool(uint32_t id, bool value, ATTR::Attribute_propagation propagation);
+    void set_bits(uint32_t cast_id, uint32_t recv_id, int32_t bits);
+    void set_int(uint32_t id, int32_t value, ATTR::Attribute_propagation propagation);
+    void set_scalar(uint32_t id, double value, ATTR::Attribute_propagation propagation);
+    void set_string(uint32_t id, const char* text, ATTR::Attribute_propagation propagation);
+    // A cache file the renderer writes: normalised, relative names joined to the scene's
+    // directory; a path that leaves that directory is refused with a warning.
+    void cache_file(uint32_t id, const char* text);
+    void user_attribute(User_type type, const char* name, const double values[4],
+                        const char* text);
+    // "min samples", "max samples", and "samples" with one, two or four numbers.
+    void sampling(int form, const double values[2]);
+    void trace_depth(const std::vector<int32_t>& depths);
+    void filter(int type, int count, double x, double y);
+    void set_default_option_attributes();
+    void reset_rebuild_state();
+    void method_on(Lighting method, bool on);
+    void method_rebuild(Lighting method, bool rebuild);
+    void method_freeze(Lighting method);
+    void method_radius(Lighting method, double radius);
+    // which 0: importance cut-offs, 1: falloff start and stop.
+    void method_range(Lighting method, int which, double low, double high);
+    void method_depth(Lighting method, const std::vector<int32_t>& depths);
+    void method_accuracy(Lighting method, double samples, double radius, bool with_radius);
+
+private:
+    template <class T>
+    bool begin_element(Element_slot<T>& slot, const char* name, bool keep_name);
+    template <class T>
+    bool end_element(Element_slot<T>& slot);
+    ATTR::Attribute* lookup_attribute(uint32_t id, ATTR::Type_code code);
+};
+
+} // namespace IMPQV
+} // namespace QV
+
+#endif
