@@ -36,7 +36,7 @@ void Softshader_module_impl::exit()
     s_running.store(nullptr);
 }
 
-void Softshader_module_impl::free_shader_instance(std::unique_ptr<SHADER::Shader> shader)
+void Softshader_module_impl::free_shader_instance(Shader_holder shader)
 {
     shader.reset();
 }

@@ -15,6 +15,7 @@ namespace {
 
 using QV::SHADER::Brdf;
 using QV::SHADER::Shader;
+using QV::SOFTSHAD::Shader_holder;
 using QV::SOFTSHAD::Softshader_module;
 using QV::SOFTSHAD::Software_shader;
 using QV::STLEXT::Shared_ptr;
@@ -30,8 +31,8 @@ TEST(Softshader_module, free_shader_instance_destroys_and_ignores_an_empty_holde
 {
     Access_module<Softshader_module> softshader;
     std::atomic<int> destroyed{0};
-    softshader->free_shader_instance(std::unique_ptr<Shader>());
-    std::unique_ptr<Shader> holder(new Test_shader(&destroyed));
+    softshader->free_shader_instance(Shader_holder());
+    Shader_holder holder(new Test_shader(&destroyed));
     softshader->free_shader_instance(std::move(holder));
     EXPECT_EQ(holder.get(), nullptr);
     EXPECT_EQ(destroyed.load(), 1);
