@@ -376,9 +376,19 @@ TEST_F(Interface_agreement, layouts_are_the_same_on_both_sides)
 {
     std::vector<std::size_t> plugin(LAYOUT_COUNT, 0);
     m_layout(plugin.data());
-    const std::string names = QV_TEXT(QV_INTERFACE_LAYOUT);
+    // The expressions, split at the commas outside parentheses, name each item.
+    std::vector<std::string> names(1);
+    int depth = 0;
+    for (const char c : std::string(QV_TEXT(QV_INTERFACE_LAYOUT))) {
+        depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+        if (c == ',' && depth == 0)
+            names.emplace_back();
+        else if (c != ' ' || !names.back().empty())
+            names.back() += c;
+    }
+    ASSERT_EQ(names.size(), LAYOUT_COUNT);
     for (std::size_t i = 0; i < LAYOUT_COUNT; ++i)
-        EXPECT_EQ(plugin[i], HOST_LAYOUT[i]) << "item " << i << " of " << names;
+        EXPECT_EQ(plugin[i], HOST_LAYOUT[i]) << names[i];
 }
 
 TEST_F(Interface_agreement, a_plugin_shader_reads_the_host_through_every_interface)
