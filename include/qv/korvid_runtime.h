@@ -1264,6 +1264,8 @@ public:
     QV_KVD_SPACE(light, internal, COORD_LIGHT, COORD_WORLD)
 #undef QV_KVD_SPACES
 #undef QV_KVD_SPACE
+    // Internal space is world space.
+    int get_internal_coordsystem() const { return COORD_WORLD; }
     int get_coordsystem(const String& name) const
     {
         const std::string n = name.c_str();
