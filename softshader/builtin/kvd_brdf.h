@@ -66,6 +66,9 @@ void kvd2builtin_thinglass(SHADER::Brdf_state* block);
 void kvd2builtin_lambert(SHADER::Brdf_state* block);
 void kvd2builtin_honda(SHADER::Brdf_state* block);
 void kvd2builtin_xrite(SHADER::Brdf_state* block);
+void kvd2builtin_architectural(SHADER::Brdf_state* block);
+// The architectural block with the combined weighting, its index from a reflectance when asked.
+void kvd2builtin_archcomp(SHADER::Brdf_state* block);
 
 } // namespace SOFTSHAD
 } // namespace QV
