@@ -8,6 +8,7 @@
 #ifndef BASE_MATH_MATH_MODULE_H
 #define BASE_MATH_MATH_MODULE_H
 
+#include "base/math/noise.h"
 #include "base/system/module.h"
 
 #include <qv/math.h>
@@ -108,20 +109,6 @@ private:
 
 // The 256-entry default permutation.
 extern const unsigned char g_permutation[256];
-
-// Noise of the process-wide generator (default permutation), missing coordinates 0.
-float snoise(float x);
-float snoise(const Vector2f& p);
-float snoise(const Vector3f& p);
-float snoise(const Vector4f& p);
-float snoise_tile(float x, unsigned int period);
-float snoise_tile(const Vector2f& p, unsigned int period);
-float snoise_tile(const Vector3f& p, unsigned int period);
-float snoise_tile(const Vector4f& p, unsigned int period);
-
-// Sum of |snoise| over the octaves from `low` (doubling) while below `high`, each divided
-// by its frequency, minus 0.3. An empty or non-positive range gives -0.3.
-float turbulence(const Vector3f& p, float low, float high);
 
 // --- pseudo-random numbers (the drand48 generator) ------------------------------------
 

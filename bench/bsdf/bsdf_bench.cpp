@@ -33,11 +33,11 @@ struct Fixture
 Fixture make_fixture(unsigned count)
 {
     Fixture f;
-    f.geom.geometry_normal = f.geom.normal = Vector(0, 1, 0);
-    f.geom.geometry_tangent_u = f.geom.tangent_u = Vector(1, 0, 0);
-    f.geom.geometry_tangent_v = f.geom.tangent_v = Vector(0, 0, 1);
+    f.geom.normal_geom = f.geom.normal = Vector(0, 1, 0);
+    f.geom.tangent_geom = f.geom.tangent = Vector(1, 0, 0);
+    f.geom.binormal_geom = f.geom.binormal = Vector(0, 0, 1);
     f.out_dir = Vector(0.3f, 0.9f, 0.1f);
-    f.out_dir.normalize();
+    QV::SHADER::normalize_in_place(&f.out_dir);
     std::uint32_t state = 7;
     auto next = [&] {
         state = state * 1664525u + 1013904223u;
@@ -45,7 +45,7 @@ Fixture make_fixture(unsigned count)
     };
     for (unsigned i = 0; i < count; ++i) {
         Vector v(float(next() - 0.5), float(next()), float(next() - 0.5));
-        v.normalize();
+        QV::SHADER::normalize_in_place(&v);
         f.in_dirs.push_back(v);
     }
     for (unsigned i = 0; i < 3 * count; ++i)
@@ -81,9 +81,9 @@ Vector plain_cosine_direction(double u1, double u2)
 Vector plain_phong_direction(const Vector& n, const Vector& out, float e, double u1, double u2)
 {
     Vector r = n * (2 * dot(n, out)) - out;
-    r.normalize();
+    QV::SHADER::normalize_in_place(&r);
     Vector t = std::fabs(r.y) > std::fabs(r.x) ? Vector(0, -r.z, r.y) : Vector(r.z, 0, -r.x);
-    t.normalize();
+    QV::SHADER::normalize_in_place(&t);
     const Vector b = cross(t, r);
     const double c = std::pow(1 - u1, 1.0 / (e + 1.0)), s = std::sqrt(1 - c * c), phi = 6.283185307179586 * u2;
     return t * float(s * std::cos(phi)) + r * float(c) + b * float(s * std::sin(phi));
@@ -141,7 +141,7 @@ void plain_lambert_eval(benchmark::State& st)
     const Lambert_state s = lambert_state();
     run(st, [&](Fixture& f, std::vector<Spectrum>& v, std::vector<float>&, std::vector<unsigned>&, unsigned n) {
         for (unsigned i = 0; i < n; ++i)
-            plain_lambert_eval(f.geom.geometry_normal, f.out_dir, f.in_dirs[i], s.color, &v[i]);
+            plain_lambert_eval(f.geom.normal_geom, f.out_dir, f.in_dirs[i], s.color, &v[i]);
     });
 }
 
@@ -181,7 +181,7 @@ void plain_lambert_sample(benchmark::State& st)
     run(st, [&](Fixture& f, std::vector<Spectrum>& v, std::vector<float>& p, std::vector<unsigned>& c, unsigned n) {
         for (unsigned i = 0; i < n; ++i) {
             const Vector d = plain_cosine_direction(f.numbers[3 * i + 1], f.numbers[3 * i + 2]);
-            dirs[i] = S::to_world(d, f.geom.normal, f.geom.tangent_u, f.geom.tangent_v);
+            dirs[i] = S::to_world(d, f.geom.normal, f.geom.tangent, f.geom.binormal);
             v[i] = v[i] * s.color;
             p[i] = 0.31830987f;
             c[i] = S::DIFFUSE_REFLECTION;
@@ -209,7 +209,7 @@ void plain_phong_sample(benchmark::State& st)
             dirs[i] = plain_phong_direction(f.geom.normal, f.out_dir, s.exponent, f.numbers[3 * i + 1],
                                             f.numbers[3 * i + 2]);
             const float cn = std::fabs(dot(f.geom.normal, dirs[i]));
-            if (!(dot(f.geom.geometry_normal, dirs[i]) > 0)) {
+            if (!(dot(f.geom.normal_geom, dirs[i]) > 0)) {
                 v[i] = Spectrum(0.0f);
                 c[i] = 0;
                 continue;
@@ -251,7 +251,7 @@ Honda_state honda_state()
 float plain_cook_torrance(const Vector& n, const Vector& p, const Vector& q, float m, const Color4& ior, float f[3])
 {
     Vector h = p + q;
-    h.normalize();
+    S::normalize_in_place(&h);
     const float c = dot(n, h), np = dot(n, p), nq = dot(n, q);
     if (!(c > 0) || !(np > 0) || !(nq > 0)) {
         f[0] = f[1] = f[2] = 0;
@@ -322,7 +322,7 @@ Xrite_state xrite_state()
 void plain_xrite_eval(const Xrite_state& s, const Vector& n, const Vector& out, const Vector& in, Spectrum* v)
 {
     Vector h = out + in;
-    h.normalize();
+    S::normalize_in_place(&h);
     const float co = dot(n, out), ci = dot(n, in), ho = dot(h, out), nh = dot(n, h);
     if (!(co > 0) || !(ci > 0) || !(ho > 0) || !(nh > 0)) {
         *v = Spectrum(0.0f);
@@ -390,7 +390,7 @@ void plain_carpaint_eval(const Carpaint_state& s, const Vector& n, const Vector&
     const Vector r = n * (2 * dot(n, out)) - out;
     f += g.color * ((g.exponent + 2) * std::pow(std::max(0.0f, dot(r, in)), g.exponent) * 0.15915494f);
     Vector h = out + in;
-    h.normalize();
+    S::normalize_in_place(&h);
     const float u = std::pow(std::max(1 - std::fabs(dot(out, h)), 0.0f), s.coat_exponent);
     for (int c = 0; c < 3; ++c) {
         const float F = s.coat_normal_reflectance[c] + (s.coat_grazing_reflectance[c] - s.coat_normal_reflectance[c]) * u;

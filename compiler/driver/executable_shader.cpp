@@ -119,9 +119,9 @@ VSDK::IType* Parameter_data_block::get_type(const char* name) const
 // ---------------------------------------------------------------------------------------------
 // Shader system, camera, frame and log
 
-SHADER::Brdf* Vesk_shader_system::get_builtin_brdf(int index, void* adapter)
+SHADER::Brdf* Vesk_shader_system::get_builtin_brdf(unsigned int id, SHADER::Kvd_brdf_adapter* adapter)
 {
-    (void)index;
+    (void)id;
     (void)adapter;
     return nullptr;
 }
@@ -138,12 +138,12 @@ void Vesk_shader_system::deregister_string(const char* text)
     m_strings.erase(text ? text : "");
 }
 
-int Vesk_camera_state::get_int(SHADER::Camera_sym symbol) const
+int Vesk_camera_state::get_int(SHADER::Camera_sym::Id symbol) const
 {
     return symbol == SHADER::Camera_sym::ORTHOGRAPHIC ? (m_orthographic ? 1 : 0) : 0;
 }
 
-float Vesk_camera_state::get_scalar(SHADER::Camera_sym symbol) const
+float Vesk_camera_state::get_scalar(SHADER::Camera_sym::Id symbol) const
 {
     switch (symbol) {
     case SHADER::Camera_sym::FOCAL_LENGTH:
@@ -165,7 +165,7 @@ float Vesk_camera_state::get_scalar(SHADER::Camera_sym symbol) const
     }
 }
 
-SHADER::Vector2 Vesk_camera_state::get_vector2(SHADER::Camera_sym symbol) const
+SHADER::Vector2 Vesk_camera_state::get_vector2(SHADER::Camera_sym::Id symbol) const
 {
     SHADER::Vector2 result;
     if (symbol == SHADER::Camera_sym::CAMERA_OFFSET) {
@@ -175,7 +175,7 @@ SHADER::Vector2 Vesk_camera_state::get_vector2(SHADER::Camera_sym symbol) const
     return result;
 }
 
-int Vesk_frame_state::get_int(SHADER::Frame_sym symbol) const
+int Vesk_frame_state::get_int(SHADER::Frame_sym::Id symbol) const
 {
     switch (symbol) {
     case SHADER::Frame_sym::ANIMATION_FRAME:
@@ -197,7 +197,7 @@ int Vesk_frame_state::get_int(SHADER::Frame_sym symbol) const
     }
 }
 
-float Vesk_frame_state::get_scalar(SHADER::Frame_sym symbol) const
+float Vesk_frame_state::get_scalar(SHADER::Frame_sym::Id symbol) const
 {
     return symbol == SHADER::Frame_sym::SHUTTER_DURATION ? m_shutter_duration : 0.0f;
 }

@@ -8,7 +8,7 @@
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/vsdk/interface_impl.h"
 #include "qv/vesk_compiler.h"
-#include "softshader/runtime/shader_state.h"
+#include "qv/korvid_runtime.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,7 +28,7 @@ public:
     ~Parameter_data_block() override;
 
     void* get_field(const char* name) override;
-    const void* get_field(const char* name) const override;
+    const void* get_field(const char* name) const;
     void set_result(const char* name) override { (void)name; }
     // Borrowed; null for an unknown name.
     VSDK::IType* get_type(const char* name) const;
@@ -43,12 +43,15 @@ private:
     std::vector<std::string> m_names;
 };
 
+// Offers no built-in BSDF model: the adapter stays with the caller.
 class Vesk_shader_system : public SHADER::Shader_system {
 public:
-    SHADER::Brdf* get_builtin_brdf(int index, void* adapter) override;
+    ~Vesk_shader_system() override {}
+    SHADER::Brdf* get_builtin_brdf(unsigned int id, SHADER::Kvd_brdf_adapter* adapter) override;
     void release_builtin_brdf(SHADER::Brdf* brdf) override { (void)brdf; }
-    std::uint64_t register_string(const char* text) override;
-    void deregister_string(const char* text) override;
+    // A new id for the text on every call; ids are never reused.
+    std::uint64_t register_string(const char* text);
+    void deregister_string(const char* text);
 
 private:
     std::unordered_map<std::string, std::uint64_t> m_strings;
@@ -57,37 +60,23 @@ private:
 
 class Vesk_camera_state : public SHADER::Camera {
 public:
-    int get_int(SHADER::Camera_sym symbol) const override;
-    float get_scalar(SHADER::Camera_sym symbol) const override;
-    SHADER::Vector2 get_vector2(SHADER::Camera_sym symbol) const override;
-    SHADER::Vector3 get_vector3(SHADER::Camera_sym) const override { return {}; }
-    SHADER::Vector4 get_vector4(SHADER::Camera_sym) const override { return {}; }
-    SHADER::Matrix4x4 get_world_to_camera() const override { return m_transform; }
-    SHADER::Matrix4x4 get_camera_to_world() const override { return m_transform; }
-    void add_ref() override {}
-    void release() override {}
+    ~Vesk_camera_state() override {}
+    int get_int(SHADER::Camera_sym::Id symbol) const override;
+    float get_scalar(SHADER::Camera_sym::Id symbol) const override;
+    SHADER::Vector2 get_vector2(SHADER::Camera_sym::Id symbol) const override;
 
-    SHADER::Matrix4x4 m_transform;
     bool m_orthographic = false;
-    float m_focal_length = 0.0f, m_aspect_ratio = 0.0f, m_aperture = 0.0f;
+    float m_focal_length = 0.0f, m_aperture = 0.0f, m_aspect_ratio = 0.0f;
+    float m_near_clip = 0.0f, m_far_clip = 0.0f, m_dof_radius = 0.0f, m_dof_focus = 0.0f;
     float m_offset[2] = {0.0f, 0.0f};
-    float m_dof_radius = 0.0f, m_dof_focus = 0.0f, m_near_clip = 0.0f, m_far_clip = 0.0f;
 };
 
 class Vesk_frame_state : public SHADER::Frame {
 public:
-    int get_int(SHADER::Frame_sym symbol) const override;
-    float get_scalar(SHADER::Frame_sym symbol) const override;
-    SHADER::Vector2 get_vector2(SHADER::Frame_sym) const override { return {}; }
-    SHADER::Vector3 get_vector3(SHADER::Frame_sym) const override { return {}; }
-    SHADER::Vector4 get_vector4(SHADER::Frame_sym) const override { return {}; }
-    SHADER::Matrix4x4 get_world_to_raster() const override { return m_camera.m_transform; }
-    SHADER::Matrix4x4 get_camera_to_raster() const override { return m_camera.m_transform; }
-    SHADER::Matrix4x4 get_raster_to_world() const override { return m_camera.m_transform; }
-    SHADER::Matrix4x4 get_raster_to_camera() const override { return m_camera.m_transform; }
+    ~Vesk_frame_state() override {}
+    int get_int(SHADER::Frame_sym::Id symbol) const override;
+    float get_scalar(SHADER::Frame_sym::Id symbol) const override;
     const SHADER::Camera* get_camera() const override { return &m_camera; }
-    void add_ref() override {}
-    void release() override {}
 
     Vesk_camera_state m_camera;
     int m_animation_frame = 0;
@@ -105,108 +94,24 @@ public:
     ~Log_forwarder() override { set_target(nullptr); }
     // Holds one reference on the log (null allowed).
     void set_target(VSDK::ILog* log);
-    void info(const char* text) override;
-    void warning(const char* text) override;
     void error(const char* text) override;
+    void warning(const char* text) override;
+    void info(const char* text) override;
+    // The host's log has no progress channel; progress is information.
+    void progress(const char* text) override { info(text); }
 
 private:
     VSDK::ILog* m_target = nullptr;
 };
 
+// Knows its frame and its log; every other query gets the interface's neutral answer.
 class Vesk_shader_state : public SHADER::State {
 public:
-    int get_int(int) const override { return 0; }
-    float get_scalar(int) const override { return 0.0f; }
-    SHADER::Vector2 get_vector2(int) const override { return {}; }
-    SHADER::Vector3 get_vector3(int) const override { return {}; }
-    SHADER::Vector4 get_vector4(int) const override { return {}; }
-    int get_dim(int) const override { return 0; }
-    SHADER::Matrix3x3 get_tangent_space(int) const override { return m_tangent_space; }
-    int get_ray_flags() const override { return 0; }
-    int get_trace_depth(int) const override { return 0; }
-    void get_ray_diff(SHADER::Ray_differential*) const override {}
-    void set_int(int, int) override {}
-    void set_scalar(int, float) override {}
-    void set_vector2(int, const SHADER::Vector2&) override {}
-    void set_vector3(int, const SHADER::Vector3&) override {}
-    void set_vector4(int, const SHADER::Vector4&) override {}
-    void direct_light(const char*, SHADER::Color*, int) override {}
-    void direct_light(const void*, const char*, SHADER::Color*, int) override {}
-    void indirect_light(const char*, SHADER::Color*, int) override {}
-    bool trace(const SHADER::Vector3&, const SHADER::Vector3&, SHADER::Color*) override { return false; }
-    float occlusion(const SHADER::Vector3&, const SHADER::Vector3&) override { return 0.0f; }
-    SHADER::Color irradiance(const SHADER::Vector3&, const SHADER::Vector3&) override { return {}; }
-    SHADER::Color shadowing(const SHADER::Vector3&) override { return {}; }
-    bool get_shader_parameter(const char*, void*) override { return false; }
-    bool call_shader(const char*, void*) override { return false; }
-    SHADER::Matrix4x4 get_internal_to_world() const override { return m_transform; }
-    SHADER::Matrix4x4 get_world_to_internal() const override { return m_transform; }
-    SHADER::Matrix4x4 get_internal_to_object() const override { return m_transform; }
-    SHADER::Matrix4x4 get_object_to_internal() const override { return m_transform; }
-    SHADER::Matrix4x4 get_internal_to_camera() const override { return m_transform; }
-    SHADER::Matrix4x4 get_camera_to_internal() const override { return m_transform; }
-    SHADER::Matrix4x4 get_internal_to_raster() const override { return m_transform; }
-    SHADER::Matrix4x4 get_raster_to_internal() const override { return m_transform; }
-    SHADER::Matrix4x4 get_world_to_object() const override { return m_transform; }
-    SHADER::Matrix4x4 get_object_to_world() const override { return m_transform; }
-    SHADER::Matrix4x4 get_world_to_camera() const override { return m_transform; }
-    SHADER::Matrix4x4 get_camera_to_world() const override { return m_transform; }
-    SHADER::Matrix4x4 get_world_to_raster() const override { return m_transform; }
-    SHADER::Matrix4x4 get_raster_to_world() const override { return m_transform; }
-    SHADER::Matrix4x4 get_object_to_camera() const override { return m_transform; }
-    SHADER::Matrix4x4 get_camera_to_object() const override { return m_transform; }
-    SHADER::Matrix4x4 get_object_to_raster() const override { return m_transform; }
-    SHADER::Matrix4x4 get_raster_to_object() const override { return m_transform; }
-    SHADER::Matrix4x4 get_camera_to_raster() const override { return m_transform; }
-    SHADER::Matrix4x4 get_raster_to_camera() const override { return m_transform; }
-    SHADER::Matrix4x4 get_internal_to_light() const override { return m_transform; }
-    SHADER::Matrix4x4 get_light_to_internal() const override { return m_transform; }
-    SHADER::Vector3 transform_point(int, int, const SHADER::Vector3&) const override { return {}; }
-    SHADER::Vector3 transform_vector(int, int, const SHADER::Vector3&) const override { return {}; }
-    SHADER::Vector3 transform_normal(int, int, const SHADER::Vector3&) const override { return {}; }
-    SHADER::Matrix4x4 get_transform(int, int) const override { return m_transform; }
-    int get_coordsystem(const char*) const override { return -1; }
-    int get_internal_coordsystem() const override { return -1; }
-    SHADER::Color tex1D(std::uint64_t, float) override { return {}; }
-    SHADER::Color tex1D(std::uint64_t, float, float, float) override { return {}; }
-    SHADER::Color tex2D(std::uint64_t, const SHADER::Vector2&) override { return {}; }
-    SHADER::Color tex2D(std::uint64_t, const SHADER::Vector2&, const SHADER::Vector2&,
-                        const SHADER::Vector2&) override
-    {
-        return {};
-    }
-    SHADER::Color tex3D(std::uint64_t, const SHADER::Vector3&) override { return {}; }
-    SHADER::Color tex3D(std::uint64_t, const SHADER::Vector3&, const SHADER::Vector3&,
-                        const SHADER::Vector3&) override
-    {
-        return {};
-    }
-    SHADER::Color texCUBE(std::uint64_t, const SHADER::Vector3&) override { return {}; }
-    SHADER::Color texCUBE(std::uint64_t, const SHADER::Vector3&, const SHADER::Vector3&,
-                          const SHADER::Vector3&) override
-    {
-        return {};
-    }
+    ~Vesk_shader_state() override {}
     const SHADER::Frame* get_frame() const override { return &m_frame; }
-    SHADER::Sampler* get_sampler() override { return nullptr; }
-    SHADER::Factory* get_factory() override { return nullptr; }
     SHADER::Log* get_log() const override { return const_cast<Log_forwarder*>(&m_log); }
-    void add_ref() override {}
-    void release() override {}
-    SHADER::Color lookup_light_profile(std::uint64_t, bool) override { return {}; }
-    SHADER::Color lookup_light_profile(std::uint64_t, const SHADER::Vector2&, bool) override { return {}; }
-    bool get_ray_data(const char*, void*) override { return false; }
-    void clear_ray_data(const char*) override {}
-    void set_volume_input(const SHADER::Color&) override {}
-    bool exists_scene_data(const char*) const override { return false; }
-    bool get_scene_data(const char*, void*) const override { return false; }
-    const SHADER::Material_def* get_material_def() const override { return nullptr; }
-    const SHADER::Light_def* get_light_def() const override { return nullptr; }
-    SHADER::qvState* get_qvState() override { return nullptr; }
-    SHADER::Gather_output* get_gather_output() override { return nullptr; }
+    SHADER::Sampler* get_sampler() const override { return nullptr; }
 
-    SHADER::Matrix4x4 m_transform;
-    SHADER::Matrix3x3 m_tangent_space;
     Vesk_frame_state m_frame;
     Log_forwarder m_log;
 };

@@ -13,7 +13,7 @@
 #include "qv/plugin.h"
 
 namespace QV {
-namespace SHADER {
+namespace SOFTSHAD {
 class Software_shader_plugin;
 }
 namespace VSDK {
@@ -51,7 +51,7 @@ public:
 
     // The plug-in object that makes running instances. It belongs to the plug-in module (the
     // caller gives it back there with release_plugin) and stays valid after this shader goes.
-    virtual SHADER::Software_shader_plugin* get_shader_plugin() = 0;
+    virtual SOFTSHAD::Software_shader_plugin* get_shader_plugin() = 0;
 
 protected:
     ~IExecutable_code() override {}

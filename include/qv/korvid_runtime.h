@@ -833,6 +833,7 @@ public:
     MATH::Vector3 to_vector3() const { return MATH::Vector3(m_c[0], m_c[1], m_c[2]); }
     MATH::Vector2 to_vector2() const { return MATH::Vector2(m_c[0], m_c[1]); }
     float operator[](int i) const { return m_c[i < 0 ? 0 : (i > 2 ? 2 : i)]; }
+    float& operator[](int i) { return m_c[i < 0 ? 0 : (i > 2 ? 2 : i)]; }
     Spectrum operator*(const Spectrum& o) const { return Spectrum(m_c[0] * o.m_c[0], m_c[1] * o.m_c[1], m_c[2] * o.m_c[2]); }
     Spectrum operator*(float s) const { return Spectrum(m_c[0] * s, m_c[1] * s, m_c[2] * s); }
     Spectrum operator+(const Spectrum& o) const { return Spectrum(m_c[0] + o.m_c[0], m_c[1] + o.m_c[1], m_c[2] + o.m_c[2]); }
@@ -1263,6 +1264,8 @@ public:
     QV_KVD_SPACE(light, internal, COORD_LIGHT, COORD_WORLD)
 #undef QV_KVD_SPACES
 #undef QV_KVD_SPACE
+    // Internal space is world space.
+    int get_internal_coordsystem() const { return COORD_WORLD; }
     int get_coordsystem(const String& name) const
     {
         const std::string n = name.c_str();
@@ -1366,6 +1369,10 @@ struct Brdf_geom {
     float ior_inside[3];
     float ior_outside[3];
 };
+// The host fills this block and a plug-in reads it: eight packed runs of three floats.
+static_assert(sizeof(Vector3) == 12 && sizeof(Brdf_geom) == 96 && offsetof(Brdf_geom, normal) == 36 &&
+                  offsetof(Brdf_geom, ior_inside) == 72 && offsetof(Brdf_geom, ior_outside) == 84,
+              "the hit geometry is 24 packed floats");
 
 // Base of every scattering model: the models of the BSDF library, the simplified Phong model,
 // the BSDFs built for generated shaders and the emission of lights. `init` prepares a model
@@ -1378,6 +1385,8 @@ public:
     static const Vector3 VEC_TAN;
     static const Vector3 VEC_BITAN;
     static const Vector3 VEC_UP;
+    // The density a sample drawn from a delta component reports, times its choice probability.
+    static const float DIRAC_DELTA;
 
     explicit Brdf(unsigned long state_size = 0, unsigned int components = 0)
         : m_state_size(state_size), m_components(components)
@@ -1472,6 +1481,7 @@ public:
 
 protected:
     void set_component_flags(unsigned int components) { m_components = components; }
+    void set_state_size(unsigned long state_size) { m_state_size = state_size; }
 
 private:
     unsigned long m_state_size;

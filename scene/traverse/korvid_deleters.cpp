@@ -21,7 +21,7 @@ SOFTSHAD::Softshader_module* held_softshader_module()
 void Korvid_shader_deleter::operator()(SHADER::Shader* shader) const
 {
     if (SOFTSHAD::Softshader_module* module = held_softshader_module())
-        module->free_shader_instance(std::unique_ptr<SHADER::Shader>(shader));
+        module->free_shader_instance(SOFTSHAD::Shader_holder(shader));
 }
 
 void Korvid_brdf_deleter::operator()(SHADER::Brdf* brdf) const

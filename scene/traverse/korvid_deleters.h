@@ -2,12 +2,14 @@
 #define SCENE_TRAVERSE_KORVID_DELETERS_H
 
 namespace QV {
-namespace SHADER {
+// The shading interface lives in qv/korvid_runtime.h, which names it through SHADER as well.
+namespace SOFTSHAD {
 class Shader;
 class Brdf;
-} // namespace SHADER
-namespace SOFTSHAD {
 class Software_shader;
+} // namespace SOFTSHAD
+namespace SHADER {
+using namespace SOFTSHAD;
 }
 
 namespace TRAVERSE {

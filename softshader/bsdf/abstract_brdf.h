@@ -8,7 +8,7 @@
 //
 //   class My_brdf : public QV::SHADER::Abstract_brdf<My_brdf> { ... eval, pdf, sample ... };
 
-#include "softshader/runtime/shader_interfaces.h"
+#include "softshader/runtime/brdf_types.h"
 
 namespace QV {
 namespace SHADER {
@@ -38,7 +38,7 @@ public:
     void eval_simd(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir, const Vector* in_dirs,
                    Spectrum* values, unsigned count, bool adjoint, unsigned mask) const override
     {
-        if ((mask & components) == 0) {
+        if ((mask & get_component_flags()) == 0) {
             for (unsigned i = 0; i < count; ++i)
                 values[i] = Spectrum(0.0f);
             return;
@@ -84,7 +84,7 @@ public:
     void pdf_simd(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir, const Vector* in_dirs,
                   float* pdfs, unsigned count, bool adjoint, unsigned mask) const override
     {
-        if ((mask & components) == 0) {
+        if ((mask & get_component_flags()) == 0) {
             for (unsigned i = 0; i < count; ++i)
                 pdfs[i] = 0.0f;
             return;
@@ -106,7 +106,7 @@ public:
                      double* samples, Spectrum* values, float* pdfs, unsigned* sampled_components, unsigned count,
                      bool adjoint, unsigned mask) const override
     {
-        if ((mask & components) == 0) {
+        if ((mask & get_component_flags()) == 0) {
             for (unsigned i = 0; i < count; ++i) {
                 sampled_components[i] = 0;
                 values[i] = Spectrum(0.0f);

@@ -1,6 +1,6 @@
 #include "softshader/bsdf/architectural.h"
 
-#include "softshader/runtime/brdf_choose.h"
+#include "softshader/runtime/brdf_types.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,7 +70,7 @@ float fresnel_transdirs(const Interface& f, const Vector& o, const Vector& i)
 
 unsigned side_of(const Brdf_geom& geom, const Vector& o, const Vector& i, unsigned mask)
 {
-    return is_zero(geom.geometry_normal) ? mask : side_mask(geom.geometry_normal, o, i, mask);
+    return is_zero(geom.normal_geom) ? mask : side_mask(geom.normal_geom, o, i, mask);
 }
 
 void selection_weights(const Architectural_state& s, float cos_out, float w[6])

@@ -1,6 +1,6 @@
 #include "softshader/bsdf/ashikhmin.h"
 
-#include "softshader/runtime/brdf_choose.h"
+#include "softshader/runtime/brdf_types.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,14 +21,14 @@ float pow5(float x) { return x * x * x * x * x; }
 Vector half_vector(const Vector& a, const Vector& b)
 {
     Vector h = a + b;
-    h.normalize();
+    SHADER::normalize_in_place(&h);
     return h;
 }
 
 float facet(const Brdf_geom& geom, const Ashikhmin_state& s, const Vector& H)
 {
     const float nh = std::fabs(dot(geom.normal, H));
-    const float hu = dot(geom.tangent_u, H), hv = dot(geom.tangent_v, H);
+    const float hu = dot(geom.tangent, H), hv = dot(geom.binormal, H);
     const float rest = 1.0f - nh * nh;
     if (!(rest > 0.0f))
         return 1.0f;
@@ -97,7 +97,7 @@ void Ashikhmin_brdf::eval(const Brdf_geom& geom, const Brdf_state& state, const 
                           const Vector& in_dir, Spectrum* value, bool adjoint, unsigned mask) const
 {
     const Ashikhmin_state& s = as_state(state);
-    const unsigned effective = side_mask(geom.geometry_normal, out_dir, in_dir, mask);
+    const unsigned effective = side_mask(geom.normal_geom, out_dir, in_dir, mask);
     const float ko = std::fabs(dot(geom.normal, out_dir)), ki = std::fabs(dot(geom.normal, in_dir));
     Spectrum f(0.0f);
     if (effective & SHADER::DIFFUSE_REFLECTION) {
@@ -114,7 +114,7 @@ void Ashikhmin_brdf::eval(const Brdf_geom& geom, const Brdf_state& state, const 
             f[c] += lobe * (s.glossy[c] + (1.0f - s.glossy[c]) * q);
     }
     if (adjoint)
-        f *= std::fabs(ko / dot(geom.geometry_normal, out_dir));
+        f *= std::fabs(ko / dot(geom.normal_geom, out_dir));
     *value *= f;
 }
 
@@ -123,7 +123,7 @@ float Ashikhmin_brdf::pdf(const Brdf_geom& geom, const Brdf_state& state, const 
 {
     const Ashikhmin_state& s = as_state(state);
     const unsigned effective =
-        is_zero(geom.geometry_normal) ? mask : side_mask(geom.geometry_normal, out_dir, in_dir, mask);
+        is_zero(geom.normal_geom) ? mask : side_mask(geom.normal_geom, out_dir, in_dir, mask);
     const Weights weights = selection(s, std::fabs(dot(geom.normal, out_dir)));
     float L = 0.0f, W = 0.0f;
     if (effective & SHADER::DIFFUSE_REFLECTION) {
@@ -132,7 +132,7 @@ float Ashikhmin_brdf::pdf(const Brdf_geom& geom, const Brdf_state& state, const 
     }
     if (effective & SHADER::GLOSSY_REFLECTION) {
         const Vector H = half_vector(out_dir, in_dir);
-        const float a = adjoint ? dot(geom.geometry_normal, in_dir) : dot(geom.normal, in_dir);
+        const float a = adjoint ? dot(geom.normal_geom, in_dir) : dot(geom.normal, in_dir);
         L += ashikhmin_glossy_pdf(geom, s, H, dot(out_dir, H), weights) / std::fabs(a);
         W += weights.w[1];
     }
@@ -148,7 +148,7 @@ unsigned Ashikhmin_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, 
     const Weights weights = selection(s, ko);
     float sum = 0.0f;
     const unsigned chosen = SHADER::choose_component(weights.w, types, 2, samples[0], mask, &sum);
-    const float c0 = dot(geom.geometry_normal, out_dir);
+    const float c0 = dot(geom.normal_geom, out_dir);
     auto fail = [&] {
         *in_dir = Vector();
         *value = Spectrum(0.0f);
@@ -156,9 +156,9 @@ unsigned Ashikhmin_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, 
     };
     if (chosen == 0) {
         const Vector d = concentric_direction(samples[1], samples[2]);
-        *in_dir = adjoint ? SHADER::to_world(d, geom.geometry_normal, geom.geometry_tangent_u, geom.geometry_tangent_v)
-                          : SHADER::to_world(d, geom.normal, geom.tangent_u, geom.tangent_v);
-        if (dot(geom.geometry_normal, *in_dir) <= 0.0f)
+        *in_dir = adjoint ? SHADER::to_world(d, geom.normal_geom, geom.tangent_geom, geom.binormal_geom)
+                          : SHADER::to_world(d, geom.normal, geom.tangent, geom.binormal);
+        if (dot(geom.normal_geom, *in_dir) <= 0.0f)
             return fail();
         if (c0 < 0.0f)
             *in_dir = -*in_dir;
@@ -172,7 +172,7 @@ unsigned Ashikhmin_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, 
             float g = 0.0f;
             if (mask & SHADER::GLOSSY_REFLECTION) {
                 const Vector H = half_vector(out_dir, *in_dir);
-                const float n = adjoint ? dot(geom.geometry_normal, *in_dir) : dot(geom.normal, *in_dir);
+                const float n = adjoint ? dot(geom.normal_geom, *in_dir) : dot(geom.normal, *in_dir);
                 g = ashikhmin_glossy_pdf(geom, s, H, dot(out_dir, H), weights) / std::fabs(n);
             }
             *pdf = (weights.w[0] * INV_PI + g) / sum;
@@ -195,11 +195,11 @@ unsigned Ashikhmin_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, 
         if (u >= 0.25f && u < 0.75f)
             U = -U;
         const Vector up = c0 < 0.0f ? -geom.normal : geom.normal;
-        Vector H = up + geom.tangent_u * R + geom.tangent_v * U;
-        H.normalize();
+        Vector H = up + geom.tangent * R + geom.binormal * U;
+        SHADER::normalize_in_place(&H);
         const float h = dot(out_dir, H);
         *in_dir = H * (2.0f * h) - out_dir;
-        const float g_in = dot(geom.geometry_normal, *in_dir);
+        const float g_in = dot(geom.normal_geom, *in_dir);
         if (!(h > 0.0f) || !(c0 * g_in > 0.0f))
             return fail();
         const float ki = std::fabs(dot(geom.normal, *in_dir));

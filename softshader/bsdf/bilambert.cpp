@@ -31,14 +31,14 @@ unsigned Bilambert_brdf::get_components(const Brdf_geom&, const Brdf_state& stat
 void Bilambert_brdf::eval(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir, const Vector& in_dir,
                           Spectrum* value, bool adjoint, unsigned mask) const
 {
-    if ((side_mask(geom.geometry_normal, out_dir, in_dir, mask) & SHADER::DIFFUSE_REFLECTION) == 0) {
+    if ((side_mask(geom.normal_geom, out_dir, in_dir, mask) & SHADER::DIFFUSE_REFLECTION) == 0) {
         *value = Spectrum(0.0f);
         return;
     }
     const Bilambert_state& s = bl_state(state);
     if (adjoint)
         *value *= blended_color(geom, s, in_dir) *
-                  std::fabs(dot(out_dir, geom.normal) * INV_PI / dot(out_dir, geom.geometry_normal));
+                  std::fabs(dot(out_dir, geom.normal) * INV_PI / dot(out_dir, geom.normal_geom));
     else
         *value *= blended_color(geom, s, out_dir) * INV_PI;
 }
@@ -47,7 +47,7 @@ float Bilambert_brdf::pdf(const Brdf_geom& geom, const Brdf_state&, const Vector
                           unsigned mask) const
 {
     const unsigned effective =
-        is_zero(geom.geometry_normal) ? mask : side_mask(geom.geometry_normal, out_dir, in_dir, mask);
+        is_zero(geom.normal_geom) ? mask : side_mask(geom.normal_geom, out_dir, in_dir, mask);
     return (effective & SHADER::DIFFUSE_REFLECTION) ? INV_PI : 0.0f;
 }
 
@@ -62,15 +62,15 @@ unsigned Bilambert_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, 
     }
     const Bilambert_state& s = bl_state(state);
     const Vector d = concentric_direction(samples[1], samples[2]);
-    const float c = dot(out_dir, geom.geometry_normal);
+    const float c = dot(out_dir, geom.normal_geom);
     if (adjoint) {
-        *in_dir = SHADER::to_world(d, geom.geometry_normal, geom.geometry_tangent_u, geom.geometry_tangent_v);
+        *in_dir = SHADER::to_world(d, geom.normal_geom, geom.tangent_geom, geom.binormal_geom);
         if (c < 0.0f)
             *in_dir = -*in_dir;
         *value *= blended_color(geom, s, *in_dir) * std::fabs(dot(out_dir, geom.normal) / c);
     } else {
-        *in_dir = SHADER::to_world(d, geom.normal, geom.tangent_u, geom.tangent_v);
-        if (dot(*in_dir, geom.geometry_normal) <= 0.0f) {
+        *in_dir = SHADER::to_world(d, geom.normal, geom.tangent, geom.binormal);
+        if (dot(*in_dir, geom.normal_geom) <= 0.0f) {
             *in_dir = Vector();
             *value = Spectrum(0.0f);
             return 0;

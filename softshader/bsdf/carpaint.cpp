@@ -1,8 +1,7 @@
 #include "softshader/bsdf/carpaint.h"
 
-#include "base/math/math_module.h"
-#include "softshader/runtime/brdf_choose.h"
-#include "softshader/runtime/shader_state.h"
+#include "base/math/noise.h"
+#include "softshader/runtime/brdf_types.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,11 +12,6 @@ namespace BRDF {
 namespace {
 
 static_assert(sizeof(Carpaint_state) == 156, "the car paint's state is 39 words");
-
-// The shading state's hit position and ray length.
-const int POINT_SYMBOL = 6;
-const int RAY_LENGTH_SYMBOL = 24;
-const int OBJECT_SPACE = 1;
 
 const unsigned layer_types[2] = {SHADER::DIFFUSE_REFLECTION | SHADER::GLOSSY_REFLECTION,
                                  SHADER::SPECULAR_REFLECTION};
@@ -76,7 +70,8 @@ void Carpaint_brdf::derive(Carpaint_state* s, const Vector& p, float ray_length)
         s->flake_decay = 0.0f;
 
     const float att = std::min(1.0f, 1.0f / (s->flake_decay * ray_length / s->flake_scale));
-    const float noise = s->flake_intensity == 0.0f ? 0.0f : MATH::snoise(p * (1000.0f / s->flake_scale));
+    const Vector q = p * (1000.0f / s->flake_scale);
+    const float noise = s->flake_intensity == 0.0f ? 0.0f : MATH::snoise(qv::math::Vector<float, 3>(q.x, q.y, q.z));
     float y = s->flake_intensity * att * noise;
     if (!std::isfinite(y))
         y = 0.0f;
@@ -112,9 +107,10 @@ void Carpaint_brdf::derive(Carpaint_state* s, const Vector& p, float ray_length)
 
 void Carpaint_brdf::init_state(const SHADER::State& state, const Brdf_geom&, Brdf_state* brdf_state) const
 {
-    const SHADER::Vector3 hit = state.get_vector3(POINT_SYMBOL);
-    const SHADER::Vector3 p = state.transform_point(state.get_internal_coordsystem(), OBJECT_SPACE, hit);
-    derive(static_cast<Carpaint_state*>(brdf_state), Vector(p.x, p.y, p.z), state.get_scalar(RAY_LENGTH_SYMBOL));
+    const SHADER::Vector3 hit = state.get_vector3(SHADER::State_sym::POINT);
+    const SHADER::Vector3 p =
+        state.transform_point(state.get_internal_coordsystem(), SHADER::State::COORD_OBJECT, hit);
+    derive(static_cast<Carpaint_state*>(brdf_state), p, state.get_scalar(SHADER::State_sym::RAY_LENGTH));
 }
 
 Spectrum Carpaint_brdf::coat_reflectance(const Carpaint_state& s, const Vector& out_dir, const Vector& in_dir)

@@ -39,7 +39,7 @@ Spectrum eval_cook_torrance(const Brdf_geom& geom, const Cook_torrance_state& st
     if (dot(N, p) < 0.0f)
         N = -N;
     Vector H = p + q;
-    H.normalize();
+    SHADER::normalize_in_place(&H);
     const float h = dot(N, H);
     if (!(h > 0.0f))
         return Spectrum(0.0f);
@@ -71,14 +71,14 @@ unsigned Cook_torrance_brdf::get_components(const Brdf_geom&, const Brdf_state& 
 void Cook_torrance_brdf::eval(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir,
                               const Vector& in_dir, Spectrum* value, bool adjoint, unsigned mask) const
 {
-    if ((side_mask(geom.geometry_normal, out_dir, in_dir, mask) & SHADER::GLOSSY_REFLECTION) == 0) {
+    if ((side_mask(geom.normal_geom, out_dir, in_dir, mask) & SHADER::GLOSSY_REFLECTION) == 0) {
         *value = Spectrum(0.0f);
         return;
     }
     const Cook_torrance_state& s = ct_state(state);
     if (adjoint)
         *value *= s.color * eval_cook_torrance(geom, s, out_dir, in_dir) *
-                  std::fabs(dot(geom.normal, out_dir) / dot(geom.geometry_normal, out_dir));
+                  std::fabs(dot(geom.normal, out_dir) / dot(geom.normal_geom, out_dir));
     else
         *value *= s.color * eval_cook_torrance(geom, s, in_dir, out_dir);
 }
@@ -87,7 +87,7 @@ float Cook_torrance_brdf::pdf(const Brdf_geom& geom, const Brdf_state&, const Ve
                               bool, unsigned mask) const
 {
     const unsigned effective =
-        is_zero(geom.geometry_normal) ? mask : side_mask(geom.geometry_normal, out_dir, in_dir, mask);
+        is_zero(geom.normal_geom) ? mask : side_mask(geom.normal_geom, out_dir, in_dir, mask);
     return (effective & SHADER::GLOSSY_REFLECTION) ? INV_PI : 0.0f;
 }
 
@@ -102,16 +102,16 @@ unsigned Cook_torrance_brdf::sample(const Brdf_geom& geom, const Brdf_state& sta
     }
     const Cook_torrance_state& s = ct_state(state);
     const Vector d = concentric_direction(samples[1], samples[2]);
-    const float c0 = dot(out_dir, geom.geometry_normal);
+    const float c0 = dot(out_dir, geom.normal_geom);
     if (adjoint) {
-        *in_dir = SHADER::to_world(d, geom.geometry_normal, geom.geometry_tangent_u, geom.geometry_tangent_v);
+        *in_dir = SHADER::to_world(d, geom.normal_geom, geom.tangent_geom, geom.binormal_geom);
         if (c0 < 0.0f)
             *in_dir = -*in_dir;
         *value *= s.color * eval_cook_torrance(geom, s, out_dir, *in_dir) *
                   (PI * std::fabs(dot(out_dir, geom.normal) / c0));
     } else {
-        *in_dir = SHADER::to_world(d, geom.normal, geom.tangent_u, geom.tangent_v);
-        if (dot(*in_dir, geom.geometry_normal) <= 0.0f) {
+        *in_dir = SHADER::to_world(d, geom.normal, geom.tangent, geom.binormal);
+        if (dot(*in_dir, geom.normal_geom) <= 0.0f) {
             *in_dir = Vector();
             *value = Spectrum(0.0f);
             return 0;

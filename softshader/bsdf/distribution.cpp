@@ -1,6 +1,6 @@
 #include "softshader/bsdf/distribution.h"
 
-#include "softshader/runtime/brdf_choose.h"
+#include "softshader/runtime/brdf_types.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +22,7 @@ float cosine_term(float a, float b)
 
 Vector normalised(Vector v)
 {
-    v.normalize();
+    SHADER::normalize_in_place(&v);
     return v;
 }
 
@@ -39,8 +39,8 @@ unsigned fail(Vector* in_dir, Spectrum* value)
 void indexes(const Brdf_geom& geom, const Vector& o, float* eta_o, float* eta_t)
 {
     const bool front = dot(geom.normal, o) >= 0.0f;
-    *eta_o = mean(front ? geom.front_ior : geom.back_ior);
-    *eta_t = mean(front ? geom.back_ior : geom.front_ior);
+    *eta_o = mean(front ? SHADER::outside_ior(geom) : SHADER::inside_ior(geom));
+    *eta_t = mean(front ? SHADER::inside_ior(geom) : SHADER::outside_ior(geom));
 }
 
 unsigned lobe_components(const Cosine_state& s, unsigned bit)
@@ -59,14 +59,14 @@ void Cosinelobe_distribution::init(const SHADER::State*, const Brdf_geom& geom, 
     const float roughness = s->roughness >= 1e-6f ? (s->roughness < 1.0f ? s->roughness : 1.0f) : 1e-6f;
     const float e = 1.0f / roughness - 1.0f;
     s->exponent_u = s->exponent_v = e;
-    s->axis_u = geom.tangent_u;
-    s->axis_v = geom.tangent_v;
+    s->axis_u = geom.tangent;
+    s->axis_v = geom.binormal;
     if (s->anisotropy < 1.0f) {
         const float ratio = s->anisotropy >= 1e-5f ? s->anisotropy : 1e-5f;
         s->exponent_v = ratio * e;
         s->exponent_u = e / ratio;
         if (s->rotation != 0.0f)
-            SHADER::rotate_basis(geom.normal, s->axis_u, s->axis_v, s->rotation);
+            SHADER::rotate_basis(geom.normal, &s->axis_u, &s->axis_v, s->rotation);
     }
 }
 
@@ -109,7 +109,7 @@ float Distribution_brdf_utils::eval(const Brdf_geom& geom, const Vector&, const 
 float Distribution_brdf_utils::pdf(const Brdf_geom& geom, const Vector&, const Vector&, const Vector& i, bool adjoint,
                                    float o_h, float d)
 {
-    const float n = adjoint ? dot(geom.geometry_normal, i) : dot(geom.normal, i);
+    const float n = adjoint ? dot(geom.normal_geom, i) : dot(geom.normal, i);
     return std::fabs(d / (4.0f * o_h * n));
 }
 
@@ -119,7 +119,7 @@ unsigned Distribution_brdf_utils::sample(const Brdf_geom& geom, const Vector& o,
                                          float o_h)
 {
     *i = h * (2.0f * o_h) - o;
-    const float ng_o = dot(geom.geometry_normal, o), ng_i = dot(geom.geometry_normal, *i);
+    const float ng_o = dot(geom.normal_geom, o), ng_i = dot(geom.normal_geom, *i);
     if (!(ng_o * ng_i > 0.0f))
         return fail(i, value);
     const float n_i = std::fabs(dot(geom.normal, *i));
@@ -143,7 +143,7 @@ float Distribution_btdf_utils::eval(const Brdf_geom& geom, const Vector&, const 
 float Distribution_btdf_utils::pdf(const Brdf_geom& geom, const Vector&, const Vector&, const Vector& i, bool adjoint,
                                    float h_i, float d, float len2, float eta_t)
 {
-    const float n = adjoint ? dot(geom.geometry_normal, i) : dot(geom.normal, i);
+    const float n = adjoint ? dot(geom.normal_geom, i) : dot(geom.normal, i);
     return std::fabs(d * eta_t * eta_t * h_i / (n * len2));
 }
 
@@ -155,7 +155,7 @@ unsigned Distribution_btdf_utils::sample(const Brdf_geom& geom, const Vector& o,
     const float s = c < 0.0f ? cos_t : -cos_t;
     const float ratio = eta_o / eta_t;
     *i = o * -ratio + h * (ratio * o_h + s);
-    const float ng_o = dot(geom.geometry_normal, o), ng_i = dot(geom.geometry_normal, *i);
+    const float ng_o = dot(geom.normal_geom, o), ng_i = dot(geom.normal_geom, *i);
     if (!(ng_o * ng_i < 0.0f))
         return fail(i, value);
     const float a = std::fabs(o_h);
@@ -187,14 +187,14 @@ template <typename Dist, bool B>
 void Distribution_brdf<Dist, B>::eval(const Brdf_geom& geom, const Brdf_state& state, const Vector& o,
                                       const Vector& i, Spectrum* value, bool adjoint, unsigned mask) const
 {
-    if ((side_mask(geom.geometry_normal, o, i, mask) & SHADER::GLOSSY_REFLECTION) == 0) {
+    if ((side_mask(geom.normal_geom, o, i, mask) & SHADER::GLOSSY_REFLECTION) == 0) {
         *value = Spectrum(0.0f);
         return;
     }
     const Cosine_state& s = cosine_state(state);
     const Vector h = normalised(o + i);
     const float d = Dist::eval(geom, s, h);
-    const float f = Distribution_brdf_utils::eval<B>(geom, o, h, i, adjoint, dot(geom.geometry_normal, o),
+    const float f = Distribution_brdf_utils::eval<B>(geom, o, h, i, adjoint, dot(geom.normal_geom, o),
                                                      std::fabs(dot(geom.normal, o)), dot(o, h), d);
     *value *= s.color * f;
 }
@@ -203,7 +203,7 @@ template <typename Dist, bool B>
 float Distribution_brdf<Dist, B>::pdf(const Brdf_geom& geom, const Brdf_state& state, const Vector& o,
                                       const Vector& i, bool adjoint, unsigned mask) const
 {
-    const unsigned effective = is_zero(geom.geometry_normal) ? mask : side_mask(geom.geometry_normal, o, i, mask);
+    const unsigned effective = is_zero(geom.normal_geom) ? mask : side_mask(geom.normal_geom, o, i, mask);
     if ((effective & SHADER::GLOSSY_REFLECTION) == 0)
         return 0.0f;
     const Vector h = normalised(o + i);
@@ -243,7 +243,7 @@ template <typename Dist, bool B>
 void Distribution_btdf<Dist, B>::eval(const Brdf_geom& geom, const Brdf_state& state, const Vector& o,
                                       const Vector& i, Spectrum* value, bool adjoint, unsigned mask) const
 {
-    if ((side_mask(geom.geometry_normal, o, i, mask) & SHADER::GLOSSY_TRANSMISSION) == 0) {
+    if ((side_mask(geom.normal_geom, o, i, mask) & SHADER::GLOSSY_TRANSMISSION) == 0) {
         *value = Spectrum(0.0f);
         return;
     }
@@ -258,7 +258,7 @@ void Distribution_btdf<Dist, B>::eval(const Brdf_geom& geom, const Brdf_state& s
     }
     const Cosine_state& s = cosine_state(state);
     const float d = Dist::eval(geom, s, h);
-    float f = Distribution_btdf_utils::eval<B>(geom, o, h, i, adjoint, dot(geom.geometry_normal, o),
+    float f = Distribution_btdf_utils::eval<B>(geom, o, h, i, adjoint, dot(geom.normal_geom, o),
                                                std::fabs(dot(geom.normal, o)), std::fabs(dot(h, o)),
                                                std::fabs(dot(h, i)), d, len2, eta_t);
     // Radiance seen from out_dir's side is the far side's scaled by (near index / far index)^2,
@@ -272,7 +272,7 @@ template <typename Dist, bool B>
 float Distribution_btdf<Dist, B>::pdf(const Brdf_geom& geom, const Brdf_state& state, const Vector& o,
                                       const Vector& i, bool adjoint, unsigned mask) const
 {
-    if ((side_mask(geom.geometry_normal, o, i, mask) & SHADER::GLOSSY_TRANSMISSION) == 0)
+    if ((side_mask(geom.normal_geom, o, i, mask) & SHADER::GLOSSY_TRANSMISSION) == 0)
         return 0.0f;
     float eta_o, eta_t;
     indexes(geom, o, &eta_o, &eta_t);

@@ -1,6 +1,6 @@
 #include "softshader/bsdf/honda.h"
 
-#include "softshader/runtime/brdf_choose.h"
+#include "softshader/runtime/brdf_types.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -84,7 +84,7 @@ Terms terms_of(const Brdf_geom& geom, const Honda_state& s, const Vector& out_di
     }
     t.scale = s.scale_a * s.scale_b;
     if (adjoint)
-        t.scale *= std::fabs(dot(geom.normal, out_dir) / dot(geom.geometry_normal, out_dir));
+        t.scale *= std::fabs(dot(geom.normal, out_dir) / dot(geom.normal_geom, out_dir));
     return t;
 }
 
@@ -93,7 +93,7 @@ Terms terms_of(const Brdf_geom& geom, const Honda_state& s, const Vector& out_di
 Spectrum value_of(const Brdf_geom& geom, const Honda_state& s, const Terms& t, const Vector& out_dir,
                   const Vector& in_dir, unsigned mask, unsigned lobes)
 {
-    const unsigned m = side_mask(geom.geometry_normal, out_dir, in_dir, mask);
+    const unsigned m = side_mask(geom.normal_geom, out_dir, in_dir, mask);
     if (!(dot(geom.normal, in_dir) > 0.0f))
         return Spectrum(0.0f);
     Spectrum f(0.0f);
@@ -175,7 +175,7 @@ void part_densities(const Brdf_geom& geom, const Honda_state& s, const Vector& o
     const float cos_in = dot(geom.normal, in_dir);
     d[0] = cos_in / PI;
     Vector h = out_dir + in_dir;
-    h.normalize();
+    SHADER::normalize_in_place(&h);
     const float o_h = dot(out_dir, h), cos_h = dot(geom.normal, h);
     const float roughness[2] = {s.lobe1_roughness, s.lobe2_roughness};
     for (int k = 0; k < 2; ++k)
@@ -184,7 +184,7 @@ void part_densities(const Brdf_geom& geom, const Honda_state& s, const Vector& o
 
 float projection_cosine(const Brdf_geom& geom, const Vector& in_dir, bool adjoint)
 {
-    return std::fabs(dot(adjoint ? geom.geometry_normal : geom.normal, in_dir));
+    return std::fabs(dot(adjoint ? geom.normal_geom : geom.normal, in_dir));
 }
 
 } // namespace
@@ -338,7 +338,7 @@ float Honda_brdf::pdf(const Brdf_geom& geom, const Brdf_state& state, const Vect
 {
     const Honda_state& s = honda_state(state);
     const unsigned effective =
-        is_zero(geom.geometry_normal) ? mask : side_mask(geom.geometry_normal, out_dir, in_dir, mask);
+        is_zero(geom.normal_geom) ? mask : side_mask(geom.normal_geom, out_dir, in_dir, mask);
     if ((effective & (SHADER::DIFFUSE_REFLECTION | SHADER::GLOSSY_REFLECTION)) == 0 ||
         !(dot(geom.normal, in_dir) > 0.0f))
         return 0.0f;
@@ -373,7 +373,7 @@ unsigned Honda_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, cons
         // The coat's reflectance is its share times its tint; the draw divides by its choice.
         const Vector nc = coat_normal_of(geom, s);
         *in_dir = nc * (2.0f * dot(nc, out_dir)) - out_dir;
-        if (!same_side(geom.geometry_normal, out_dir, *in_dir))
+        if (!same_side(geom.normal_geom, out_dir, *in_dir))
             return fail(in_dir, value);
         const Spectrum tint(s.coat_color.r, s.coat_color.g, s.coat_color.b);
         *value *= tint * (s.coat_weight * sum);
@@ -383,23 +383,23 @@ unsigned Honda_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, cons
     }
 
     if (chosen == 1) {
-        *in_dir = SHADER::to_world(concentric_direction(samples[1], samples[2]), geom.normal, geom.tangent_u,
-                                   geom.tangent_v);
+        *in_dir = SHADER::to_world(concentric_direction(samples[1], samples[2]), geom.normal, geom.tangent,
+                                   geom.binormal);
     } else {
         const float m = roughness_of(chosen == 2 ? s.lobe1_roughness : s.lobe2_roughness);
         const double u = samples[1], phi = 6.283185307179586 * samples[2];
         const double tan2 = -double(m) * double(m) * std::log(1.0 - u);
         const double cos_t = 1.0 / std::sqrt(1.0 + tan2), sin_t = std::sqrt(std::max(0.0, 1.0 - cos_t * cos_t));
         const Vector local(float(sin_t * std::cos(phi)), float(cos_t), float(sin_t * std::sin(phi)));
-        Vector h = SHADER::to_world(local, geom.normal, geom.tangent_u, geom.tangent_v);
-        h.normalize();
+        Vector h = SHADER::to_world(local, geom.normal, geom.tangent, geom.binormal);
+        SHADER::normalize_in_place(&h);
         const float o_h = dot(out_dir, h);
         if (!(o_h > 0.0f))
             return fail(in_dir, value);
         *in_dir = h * (2.0f * o_h) - out_dir;
-        in_dir->normalize();
+        SHADER::normalize_in_place(in_dir);
     }
-    if (!same_side(geom.geometry_normal, out_dir, *in_dir) || !(dot(geom.normal, *in_dir) > 0.0f))
+    if (!same_side(geom.normal_geom, out_dir, *in_dir) || !(dot(geom.normal, *in_dir) > 0.0f))
         return fail(in_dir, value);
 
     const Terms t = terms_of(geom, s, out_dir, adjoint, chosen == 1, chosen >= 2);

@@ -1,6 +1,6 @@
 #include "softshader/bsdf/lambert.h"
 
-#include "softshader/runtime/brdf_choose.h"
+#include "softshader/runtime/brdf_types.h"
 
 #include <cmath>
 
@@ -15,7 +15,7 @@ const Lambert_state& lambert_state(const Brdf_state& state) { return static_cast
 // transport gains from a shading normal bent away from the surface.
 float adjoint_factor(const Brdf_geom& geom, const Vector& out_dir)
 {
-    return std::fabs(dot(out_dir, geom.normal) / dot(out_dir, geom.geometry_normal));
+    return std::fabs(dot(out_dir, geom.normal) / dot(out_dir, geom.normal_geom));
 }
 
 } // namespace
@@ -48,18 +48,18 @@ Lambert_bxdf::Lambert_bxdf(unsigned components_) : Abstract_brdf(sizeof(Lambert_
 
 unsigned Lambert_bxdf::get_components(const Brdf_geom&, const Brdf_state& state) const
 {
-    return is_black(lambert_state(state).color) ? 0 : components;
+    return is_black(lambert_state(state).color) ? 0 : get_component_flags();
 }
 
 void Lambert_bxdf::eval(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir, const Vector& in_dir,
                         Spectrum* value, bool adjoint, unsigned mask) const
 {
-    if (!responds(geom.geometry_normal, out_dir, in_dir, mask)) {
+    if (!responds(geom.normal_geom, out_dir, in_dir, mask)) {
         *value = Spectrum(0.0f);
         return;
     }
     const float k = adjoint
-                        ? std::fabs(dot(out_dir, geom.normal) * INV_PI / dot(out_dir, geom.geometry_normal))
+                        ? std::fabs(dot(out_dir, geom.normal) * INV_PI / dot(out_dir, geom.normal_geom))
                         : INV_PI;
     *value *= lambert_state(state).color * k;
 }
@@ -70,7 +70,7 @@ void Lambert_bxdf::eval_simd(const Brdf_geom& geom, const Brdf_state& state, con
 {
     const Spectrum scale = lambert_state(state).color * (INV_PI * (adjoint ? adjoint_factor(geom, out_dir) : 1.0f));
     for (unsigned i = 0; i < count; ++i) {
-        if (responds(geom.geometry_normal, out_dir, in_dirs[i], masks[i]))
+        if (responds(geom.normal_geom, out_dir, in_dirs[i], masks[i]))
             values[i] *= scale;
         else
             values[i] = Spectrum(0.0f);
@@ -83,7 +83,7 @@ void Lambert_bxdf::eval_simd(const Brdf_geom& geom, const Brdf_state& state, con
 {
     const Spectrum scale = lambert_state(state).color * (INV_PI * (adjoint ? adjoint_factor(geom, out_dir) : 1.0f));
     for (unsigned i = 0; i < count; ++i) {
-        if (responds(geom.geometry_normal, out_dir, in_dirs[i], mask))
+        if (responds(geom.normal_geom, out_dir, in_dirs[i], mask))
             values[i] *= scale;
         else
             values[i] = Spectrum(0.0f);
@@ -113,7 +113,7 @@ float Lambert_bxdf::pdf(const Brdf_geom& geom, const Brdf_state&, const Vector& 
 {
     // Callers without geometry (a zero normal) get the density of the lobe itself.
     const unsigned effective =
-        is_zero(geom.geometry_normal) ? mask : side_mask(geom.geometry_normal, out_dir, in_dir, mask);
+        is_zero(geom.normal_geom) ? mask : side_mask(geom.normal_geom, out_dir, in_dir, mask);
     return takes_part(effective) ? INV_PI : 0.0f;
 }
 
@@ -121,14 +121,14 @@ void Lambert_bxdf::pdf_simd(const Brdf_geom& geom, const Brdf_state&, const Vect
                             float* pdfs, const unsigned* masks, unsigned count, bool) const
 {
     for (unsigned i = 0; i < count; ++i)
-        pdfs[i] = responds(geom.geometry_normal, out_dir, in_dirs[i], masks[i]) ? INV_PI : 0.0f;
+        pdfs[i] = responds(geom.normal_geom, out_dir, in_dirs[i], masks[i]) ? INV_PI : 0.0f;
 }
 
 void Lambert_bxdf::pdf_simd(const Brdf_geom& geom, const Brdf_state&, const Vector& out_dir, const Vector* in_dirs,
                             float* pdfs, unsigned count, bool, unsigned mask) const
 {
     for (unsigned i = 0; i < count; ++i)
-        pdfs[i] = responds(geom.geometry_normal, out_dir, in_dirs[i], mask) ? INV_PI : 0.0f;
+        pdfs[i] = responds(geom.normal_geom, out_dir, in_dirs[i], mask) ? INV_PI : 0.0f;
 }
 
 unsigned Lambert_bxdf::sample(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir, Vector* in_dir,
@@ -140,14 +140,14 @@ unsigned Lambert_bxdf::sample(const Brdf_geom& geom, const Brdf_state& state, co
         return 0;
     }
     const Vector d = concentric_direction(samples[1], samples[2]);
-    const float c = dot(out_dir, geom.geometry_normal);
+    const float c = dot(out_dir, geom.normal_geom);
     const Spectrum& color = lambert_state(state).color;
     if (adjoint) {
-        *in_dir = SHADER::to_world(d, geom.geometry_normal, geom.geometry_tangent_u, geom.geometry_tangent_v);
+        *in_dir = SHADER::to_world(d, geom.normal_geom, geom.tangent_geom, geom.binormal_geom);
         *value *= color * std::fabs(dot(out_dir, geom.normal) / c);
     } else {
-        *in_dir = SHADER::to_world(d, geom.normal, geom.tangent_u, geom.tangent_v);
-        if (dot(*in_dir, geom.geometry_normal) <= 0.0f) {
+        *in_dir = SHADER::to_world(d, geom.normal, geom.tangent, geom.binormal);
+        if (dot(*in_dir, geom.normal_geom) <= 0.0f) {
             *in_dir = Vector();
             *value = Spectrum(0.0f);
             return 0;
@@ -158,20 +158,20 @@ unsigned Lambert_bxdf::sample(const Brdf_geom& geom, const Brdf_state& state, co
         *in_dir = -*in_dir;
     if (pdf)
         *pdf = INV_PI;
-    return components;
+    return get_component_flags();
 }
 
 void Lambert_bxdf::sample_batch(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir,
                                 Vector* in_dirs, double* samples, Spectrum* values, unsigned* sampled_components,
                                 const unsigned* masks, unsigned count, bool adjoint) const
 {
-    const float c = dot(out_dir, geom.geometry_normal);
+    const float c = dot(out_dir, geom.normal_geom);
     const bool flip = (c < 0.0f) == !is_transmission();
     const Spectrum& color = lambert_state(state).color;
-    Vector up = adjoint ? geom.geometry_normal : geom.normal;
-    const Vector& axis_x = adjoint ? geom.geometry_tangent_u : geom.tangent_u;
-    const Vector& axis_z = adjoint ? geom.geometry_tangent_v : geom.tangent_v;
-    Vector test_normal = geom.geometry_normal;
+    Vector up = adjoint ? geom.normal_geom : geom.normal;
+    const Vector& axis_x = adjoint ? geom.tangent_geom : geom.tangent;
+    const Vector& axis_z = adjoint ? geom.binormal_geom : geom.binormal;
+    Vector test_normal = geom.normal_geom;
     if (flip) {
         up = -up;
         test_normal = -test_normal;
@@ -184,7 +184,7 @@ void Lambert_bxdf::sample_batch(const Brdf_geom& geom, const Brdf_state& state, 
             sampled_components[i] = 0;
             continue;
         }
-        sampled_components[i] = components;
+        sampled_components[i] = get_component_flags();
         const Vector d = concentric_direction(samples[3 * i + 1], samples[3 * i + 2]);
         in_dirs[i] = axis_x * d.x + up * d.y + axis_z * d.z;
         if (!adjoint && dot(in_dirs[i], test_normal) <= 0.0f) {
@@ -245,7 +245,7 @@ void Lambert_bsdf::init_state(const SHADER::State&, const Brdf_geom&, Brdf_state
 
 unsigned Lambert_bsdf::get_components(const Brdf_geom&, const Brdf_state& state) const
 {
-    return is_black(lambert_state(state).color) ? 0 : components;
+    return is_black(lambert_state(state).color) ? 0 : get_component_flags();
 }
 
 void Lambert_bsdf::eval(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir, const Vector& in_dir,

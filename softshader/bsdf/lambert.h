@@ -81,12 +81,12 @@ public:
                      bool adjoint, unsigned mask) const override;
 
 private:
-    bool takes_part(unsigned mask) const { return (components & ~mask) == 0; }
+    bool takes_part(unsigned mask) const { return (get_component_flags() & ~mask) == 0; }
     bool responds(const Vector& geometry_normal, const Vector& out_dir, const Vector& in_dir, unsigned mask) const
     {
         return takes_part(side_mask(geometry_normal, out_dir, in_dir, mask));
     }
-    bool is_transmission() const { return (components & SHADER::TRANSMISSION_COMPONENTS) != 0; }
+    bool is_transmission() const { return (get_component_flags() & SHADER::TRANSMISSION_COMPONENTS) != 0; }
     void sample_batch(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir, Vector* in_dirs,
                       double* samples, Spectrum* values, unsigned* sampled_components, const unsigned* masks,
                       unsigned count, bool adjoint) const;

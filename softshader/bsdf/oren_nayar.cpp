@@ -64,14 +64,14 @@ unsigned Oren_nayar_brdf::get_components(const Brdf_geom&, const Brdf_state& sta
 void Oren_nayar_brdf::eval(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir,
                            const Vector& in_dir, Spectrum* value, bool adjoint, unsigned mask) const
 {
-    if ((side_mask(geom.geometry_normal, out_dir, in_dir, mask) & SHADER::DIFFUSE_REFLECTION) == 0) {
+    if ((side_mask(geom.normal_geom, out_dir, in_dir, mask) & SHADER::DIFFUSE_REFLECTION) == 0) {
         *value = Spectrum(0.0f);
         return;
     }
     const Oren_nayar_state& s = on_state(state);
     if (adjoint) {
         const float r = eval_oren_nayar(geom, s, out_dir, in_dir);
-        *value *= s.color * std::fabs(r * INV_PI * dot(out_dir, geom.normal) / dot(out_dir, geom.geometry_normal));
+        *value *= s.color * std::fabs(r * INV_PI * dot(out_dir, geom.normal) / dot(out_dir, geom.normal_geom));
     } else {
         *value *= s.color * (eval_oren_nayar(geom, s, in_dir, out_dir) * INV_PI);
     }
@@ -81,7 +81,7 @@ float Oren_nayar_brdf::pdf(const Brdf_geom& geom, const Brdf_state&, const Vecto
                            bool, unsigned mask) const
 {
     const unsigned effective =
-        is_zero(geom.geometry_normal) ? mask : side_mask(geom.geometry_normal, out_dir, in_dir, mask);
+        is_zero(geom.normal_geom) ? mask : side_mask(geom.normal_geom, out_dir, in_dir, mask);
     return (effective & SHADER::DIFFUSE_REFLECTION) ? INV_PI : 0.0f;
 }
 
@@ -96,15 +96,15 @@ unsigned Oren_nayar_brdf::sample(const Brdf_geom& geom, const Brdf_state& state,
     }
     const Oren_nayar_state& s = on_state(state);
     const Vector d = concentric_direction(samples[1], samples[2]);
-    const float c0 = dot(out_dir, geom.geometry_normal);
+    const float c0 = dot(out_dir, geom.normal_geom);
     if (adjoint) {
-        *in_dir = SHADER::to_world(d, geom.geometry_normal, geom.geometry_tangent_u, geom.geometry_tangent_v);
+        *in_dir = SHADER::to_world(d, geom.normal_geom, geom.tangent_geom, geom.binormal_geom);
         if (c0 < 0.0f)
             *in_dir = -*in_dir;
         *value *= s.color * (std::fabs(dot(out_dir, geom.normal) / c0) * eval_oren_nayar(geom, s, out_dir, *in_dir));
     } else {
-        *in_dir = SHADER::to_world(d, geom.normal, geom.tangent_u, geom.tangent_v);
-        if (dot(*in_dir, geom.geometry_normal) <= 0.0f) {
+        *in_dir = SHADER::to_world(d, geom.normal, geom.tangent, geom.binormal);
+        if (dot(*in_dir, geom.normal_geom) <= 0.0f) {
             *in_dir = Vector();
             *value = Spectrum(0.0f);
             return 0;

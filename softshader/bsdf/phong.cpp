@@ -25,7 +25,7 @@ unsigned Phong_brdf::get_components(const Brdf_geom&, const Brdf_state& state) c
 void Phong_brdf::eval(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir, const Vector& in_dir,
                       Spectrum* value, bool adjoint, unsigned mask) const
 {
-    if ((side_mask(geom.geometry_normal, out_dir, in_dir, mask) & SHADER::GLOSSY_REFLECTION) == 0) {
+    if ((side_mask(geom.normal_geom, out_dir, in_dir, mask) & SHADER::GLOSSY_REFLECTION) == 0) {
         *value = Spectrum(0.0f);
         return;
     }
@@ -35,7 +35,7 @@ void Phong_brdf::eval(const Brdf_geom& geom, const Brdf_state& state, const Vect
     if (adjoint) {
         const float c = std::max(dot(mirror(geom.normal, in_dir), out_dir), 0.0f);
         scale = (n + 2.0f) * std::pow(c, n) * INV_TWO_PI *
-                std::fabs(dot(geom.normal, out_dir) / dot(geom.geometry_normal, out_dir));
+                std::fabs(dot(geom.normal, out_dir) / dot(geom.normal_geom, out_dir));
     } else {
         const float c = std::max(dot(mirror(geom.normal, out_dir), in_dir), 0.0f);
         scale = (n + 2.0f) * std::pow(c, n) * INV_TWO_PI;
@@ -47,12 +47,12 @@ float Phong_brdf::pdf(const Brdf_geom& geom, const Brdf_state& state, const Vect
                       bool adjoint, unsigned mask) const
 {
     const unsigned effective =
-        is_zero(geom.geometry_normal) ? mask : side_mask(geom.geometry_normal, out_dir, in_dir, mask);
+        is_zero(geom.normal_geom) ? mask : side_mask(geom.normal_geom, out_dir, in_dir, mask);
     if ((effective & SHADER::GLOSSY_REFLECTION) == 0)
         return 0.0f;
     const float n = phong_state(state).exponent;
     const float c = std::max(dot(mirror(geom.normal, out_dir), in_dir), 0.0f);
-    const float d = adjoint ? dot(geom.geometry_normal, in_dir) : dot(geom.normal, in_dir);
+    const float d = adjoint ? dot(geom.normal_geom, in_dir) : dot(geom.normal, in_dir);
     return (n + 1.0f) * std::pow(c, n) * INV_TWO_PI / std::fabs(d);
 }
 
@@ -72,14 +72,14 @@ unsigned Phong_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, cons
     const Vector d(float(sin_theta * std::cos(phi)), float(cos_theta), float(sin_theta * std::sin(phi)));
 
     Vector r = mirror(geom.normal, out_dir);
-    r.normalize();
+    SHADER::normalize_in_place(&r);
     Vector t = std::fabs(r.y) > std::fabs(r.x) ? Vector(0.0f, -r.z, r.y) : Vector(r.z, 0.0f, -r.x);
-    t.normalize();
+    SHADER::normalize_in_place(&t);
     const Vector b = cross(t, r);
     *in_dir = t * d.x + r * d.y + b * d.z;
 
-    float g = dot(geom.geometry_normal, *in_dir);
-    if (dot(geom.geometry_normal, out_dir) < 0.0f)
+    float g = dot(geom.normal_geom, *in_dir);
+    if (dot(geom.normal_geom, out_dir) < 0.0f)
         g = -g;
     if (!(g > 0.0f)) {
         *in_dir = Vector();
@@ -90,7 +90,7 @@ unsigned Phong_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, cons
     if (adjoint) {
         a = std::fabs(g);
         *value *= s.color * std::fabs((n + 2.0f) * a * dot(out_dir, geom.normal) /
-                                      ((n + 1.0f) * dot(out_dir, geom.geometry_normal)));
+                                      ((n + 1.0f) * dot(out_dir, geom.normal_geom)));
     } else {
         a = std::fabs(dot(geom.normal, *in_dir));
         *value *= s.color * (a * (n + 2.0f) / (n + 1.0f));

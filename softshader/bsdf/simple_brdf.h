@@ -8,7 +8,7 @@
 //   using Plastic = Simple_brdf<Lambert_brdf, Lambert_state, Phong_brdf, Phong_state, No_fresnel>;
 
 #include "softshader/bsdf/lambert.h"
-#include "softshader/runtime/brdf_choose.h"
+#include "softshader/runtime/brdf_types.h"
 
 #include <algorithm>
 
@@ -39,7 +39,7 @@ public:
 
     Simple_brdf_base() : SHADER::Abstract_brdf<Derived>(sizeof(State), 0)
     {
-        this->components = m_glossy.components | m_diffuse.components;
+        this->set_component_flags(m_glossy.get_component_flags() | m_diffuse.get_component_flags());
     }
 
     unsigned get_components(const Brdf_geom& geom, const Brdf_state& state) const override
@@ -70,7 +70,7 @@ public:
         const State& s = of(state);
         switch (lobes_of(mask)) {
         case Lobes::both:
-            if ((mask & this->components) == 0)
+            if ((mask & this->get_component_flags()) == 0)
                 std::fill(pdfs, pdfs + count, 0.0f);
             else
                 for (unsigned i = 0; i < count; ++i)
@@ -78,7 +78,7 @@ public:
                                                                               adjoint, mask);
             return;
         case Lobes::glossy:
-            if ((mask & m_glossy.components) == 0)
+            if ((mask & m_glossy.get_component_flags()) == 0)
                 std::fill(pdfs, pdfs + count, 0.0f);
             else
                 for (unsigned i = 0; i < count; ++i)
@@ -159,14 +159,14 @@ public:
         const State& s = Base::of(state);
         switch (Base::lobes_of(mask)) {
         case Lobes::both:
-            if ((mask & this->components) == 0)
+            if ((mask & this->get_component_flags()) == 0)
                 std::fill(values, values + count, Spectrum(0.0f));
             else
                 for (unsigned i = 0; i < count; ++i)
                     Simple_brdf::eval(geom, state, out_dir, in_dirs[i], &values[i], adjoint, mask);
             return;
         case Lobes::glossy:
-            if ((mask & this->m_glossy.components) == 0)
+            if ((mask & this->m_glossy.get_component_flags()) == 0)
                 std::fill(values, values + count, Spectrum(0.0f));
             else
                 for (unsigned i = 0; i < count; ++i)
@@ -239,7 +239,7 @@ public:
                                            sampled_components, count, adjoint, mask);
             return;
         }
-        const unsigned allowed = lobes == Lobes::both ? this->components : this->m_glossy.components;
+        const unsigned allowed = lobes == Lobes::both ? this->get_component_flags() : this->m_glossy.get_component_flags();
         if ((mask & allowed) == 0) {
             for (unsigned i = 0; i < count; ++i) {
                 in_dirs[i] = Vector();

@@ -1,6 +1,6 @@
 #include "softshader/bsdf/specular.h"
 
-#include "softshader/runtime/brdf_choose.h"
+#include "softshader/runtime/brdf_types.h"
 
 #include <cmath>
 
@@ -22,7 +22,7 @@ unsigned do_reflection(const Brdf_geom& geom, const Vector& out_dir, Vector* in_
                        const Spectrum& color, float cos_out)
 {
     *in_dir = geom.normal * (2.0f * cos_out) - out_dir;
-    const float g_out = dot(geom.geometry_normal, out_dir), g_in = dot(geom.geometry_normal, *in_dir);
+    const float g_out = dot(geom.normal_geom, out_dir), g_in = dot(geom.normal_geom, *in_dir);
     if (!(g_out * g_in > 0.0f))
         return fail(in_dir, value);
     *value *= color * (adjoint ? g_in / g_out : 1.0f);
@@ -34,7 +34,7 @@ unsigned do_refraction(const Brdf_geom& geom, const Vector& out_dir, Vector* in_
 {
     const float s = cos_out < 0.0f ? -cos_t : cos_t;
     *in_dir = out_dir * -eta + geom.normal * (eta * cos_out - s);
-    const float g_out = dot(geom.geometry_normal, out_dir), g_in = dot(geom.geometry_normal, *in_dir);
+    const float g_out = dot(geom.normal_geom, out_dir), g_in = dot(geom.normal_geom, *in_dir);
     if (!(g_out * g_in < 0.0f))
         return fail(in_dir, value);
     // Radiance seen from out_dir's side is the far side's scaled by (near index / far index)^2;
@@ -57,8 +57,8 @@ Refraction refraction_of(const Brdf_geom& geom, const Vector& out_dir)
 {
     const float c = dot(out_dir, geom.normal);
     Refraction r;
-    r.near_ior = c >= 0.0f ? geom.front_ior : geom.back_ior;
-    r.far_ior = c >= 0.0f ? geom.back_ior : geom.front_ior;
+    r.near_ior = c >= 0.0f ? SHADER::outside_ior(geom) : SHADER::inside_ior(geom);
+    r.far_ior = c >= 0.0f ? SHADER::inside_ior(geom) : SHADER::outside_ior(geom);
     r.eta = mean(r.near_ior) / mean(r.far_ior);
     const float k = 1.0f - r.eta * r.eta * (1.0f - c * c);
     r.cos_t = k >= 0.0f ? std::sqrt(k) : 0.0f;

@@ -1,6 +1,6 @@
 #include "softshader/bsdf/thinglass.h"
 
-#include "softshader/runtime/brdf_choose.h"
+#include "softshader/runtime/brdf_types.h"
 
 #include <cmath>
 
@@ -42,7 +42,7 @@ unsigned Thinglass_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, 
     const Thinglass_state& s = tg_state(state);
     const Vector R = geom.normal * (2.0f * dot(out_dir, geom.normal)) - out_dir;
     Vector h = R + out_dir;
-    h.normalize();
+    SHADER::normalize_in_place(&h);
     const float K = std::pow(1.0f - std::fabs(dot(h, out_dir)), s.reflectance_exponent);
     Spectrum F;
     for (int c = 0; c < 3; ++c)
@@ -57,7 +57,7 @@ unsigned Thinglass_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, 
         *in_dir = R;
         tint = s.color * F * (sum / weights[0]);
         if (adjoint)
-            tint *= std::fabs(dot(geom.geometry_normal, *in_dir)) / std::fabs(dot(geom.geometry_normal, out_dir));
+            tint *= std::fabs(dot(geom.normal_geom, *in_dir)) / std::fabs(dot(geom.normal_geom, out_dir));
     } else if (chosen == 1) {
         *in_dir = -out_dir;
         tint = s.color * Spectrum(1.0f - F[0], 1.0f - F[1], 1.0f - F[2]) * (sum / weights[1]);

@@ -1,6 +1,6 @@
 #include "softshader/bsdf/xrite.h"
 
-#include "softshader/runtime/brdf_choose.h"
+#include "softshader/runtime/brdf_types.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,7 +78,7 @@ float glossy_term(const Xrite_state& s, int c, float co, float ci, float nh, flo
 // cosine the density is measured against in place of the shading one.
 float adjoint_weight(const Brdf_geom& geom, const Vector& out_dir, const Vector& in_dir, float co, float ci)
 {
-    return std::fabs(co / dot(geom.geometry_normal, out_dir)) * std::fabs(dot(geom.geometry_normal, in_dir)) / ci;
+    return std::fabs(co / dot(geom.normal_geom, out_dir)) * std::fabs(dot(geom.normal_geom, in_dir)) / ci;
 }
 
 } // namespace
@@ -128,7 +128,7 @@ void Xrite_brdf::eval(const Brdf_geom& geom, const Brdf_state& state, const Vect
                       Spectrum* value, bool adjoint, unsigned mask) const
 {
     const Xrite_state& s = xrite_state(state);
-    const unsigned m = side_mask(geom.geometry_normal, out_dir, in_dir, mask);
+    const unsigned m = side_mask(geom.normal_geom, out_dir, in_dir, mask);
     const Vector h = half_vector(out_dir, in_dir);
     const float co = dot(geom.normal, out_dir), ci = dot(geom.normal, in_dir);
     const float ho = dot(h, out_dir), nh = dot(geom.normal, h);
@@ -137,7 +137,7 @@ void Xrite_brdf::eval(const Brdf_geom& geom, const Brdf_state& state, const Vect
         return;
     }
     const bool glossy = (m & SHADER::GLOSSY_REFLECTION) != 0, diffuse = (m & SHADER::DIFFUSE_REFLECTION) != 0;
-    const float k = adjoint ? std::fabs(co / dot(geom.geometry_normal, out_dir)) : 1.0f;
+    const float k = adjoint ? std::fabs(co / dot(geom.normal_geom, out_dir)) : 1.0f;
     for (int c = 0; c < 3; ++c) {
         const float g = glossy ? glossy_term(s, c, co, ci, nh, ho) : 0.0f;
         const float d = diffuse ? diffuse_term(s, c, co, ci) : 0.0f;
@@ -153,8 +153,8 @@ float Xrite_brdf::pdf(const Brdf_geom& geom, const Brdf_state& state, const Vect
     if (!(co > 0.0f) || !(ci > 0.0f))
         return 0.0f;
     // A pair across the geometric surface is never drawn as a reflection.
-    if (!is_zero(geom.geometry_normal) &&
-        (side_mask(geom.geometry_normal, out_dir, in_dir, mask) & SHADER::REFLECTION_COMPONENTS) == 0)
+    if (!is_zero(geom.normal_geom) &&
+        (side_mask(geom.normal_geom, out_dir, in_dir, mask) & SHADER::REFLECTION_COMPONENTS) == 0)
         return 0.0f;
     float a = 0.0f, w = 0.0f;
     if (mask & SHADER::SPECULAR_REFLECTION)
@@ -173,7 +173,7 @@ float Xrite_brdf::pdf(const Brdf_geom& geom, const Brdf_state& state, const Vect
     }
     if (!(w > 0.0f))
         return 0.0f;
-    const float projection = adjoint ? std::fabs(dot(geom.geometry_normal, in_dir)) : ci;
+    const float projection = adjoint ? std::fabs(dot(geom.normal_geom, in_dir)) : ci;
     const float p = a / (w * projection);
     return std::isfinite(p) ? p : 0.0f;
 }
@@ -196,7 +196,7 @@ unsigned Xrite_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, cons
             (*value)[c] *= coat_reflectance(s, c, q) * sum / w[0];
         if (pdf)
             *pdf = DIRAC_DELTA / (sum / w[0]);
-        const float g_out = dot(geom.geometry_normal, out_dir), g_in = dot(geom.geometry_normal, *in_dir);
+        const float g_out = dot(geom.normal_geom, out_dir), g_in = dot(geom.normal_geom, *in_dir);
         if (!(g_out * g_in > 0.0f))
             return fail(in_dir, value);
         if (adjoint)
@@ -209,12 +209,12 @@ unsigned Xrite_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, cons
         const float phi = TWO_PI * float(samples[1]), u = float(samples[2]);
         const float cos_t = std::pow(1.0f - u, 1.0f / (n + 1.0f));
         const float sin_t = std::sqrt(std::max(0.0f, 1.0f - cos_t * cos_t));
-        const Vector h = geom.normal * cos_t + geom.tangent_u * (sin_t * std::cos(phi)) +
-                         geom.tangent_v * (sin_t * std::sin(phi));
+        const Vector h = geom.normal * cos_t + geom.tangent * (sin_t * std::cos(phi)) +
+                         geom.binormal * (sin_t * std::sin(phi));
         const float ho = dot(h, out_dir);
         *in_dir = h * (2.0f * ho) - out_dir;
         const float ci = dot(geom.normal, *in_dir), nh = dot(geom.normal, h);
-        if (!(ho > 0.0f) || !(ci > 0.0f) || !(nh > 0.0f) || !same_side(geom.geometry_normal, out_dir, *in_dir))
+        if (!(ho > 0.0f) || !(ci > 0.0f) || !(nh > 0.0f) || !same_side(geom.normal_geom, out_dir, *in_dir))
             return fail(in_dir, value);
         const float ps = phong_pdf(n, nh, ho);
         const float scale = ci * sum / (w[1] * ps) * (adjoint ? adjoint_weight(geom, out_dir, *in_dir, co, ci) : 1.0f);
@@ -228,10 +228,10 @@ unsigned Xrite_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, cons
     }
 
     if (chosen == 2) {
-        *in_dir = SHADER::to_world(concentric_direction(samples[1], samples[2]), geom.normal, geom.tangent_u,
-                                   geom.tangent_v);
+        *in_dir = SHADER::to_world(concentric_direction(samples[1], samples[2]), geom.normal, geom.tangent,
+                                   geom.binormal);
         const float ci = dot(geom.normal, *in_dir);
-        if (!same_side(geom.geometry_normal, out_dir, *in_dir) || !(ci > 0.0f))
+        if (!same_side(geom.normal_geom, out_dir, *in_dir) || !(ci > 0.0f))
             return fail(in_dir, value);
         // The coat factor is the one eval applies, of out_dir's cosine.
         const float scale = PI * sum / w[2] * (adjoint ? adjoint_weight(geom, out_dir, *in_dir, co, ci) : 1.0f);

@@ -12,7 +12,7 @@
 #include "softshader/loader/build_directory.h"
 #include "softshader/loader/checked_library.h"
 #include "softshader/loader/compiler_command.h"
-#include "softshader/loader/sw_shader_configuration.h"
+#include "softshader/runtime/sw_shader_configuration.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,7 @@
 #include "softshader/loader/shader_system_impl.h"
 
 #include "base/log/log.h"
+#include "softshader/builtin/kvd_brdf.h"
 
 namespace QV {
 namespace SOFTSHAD {
@@ -15,17 +16,14 @@ Shader_system_impl::~Shader_system_impl()
 
 Brdf* Shader_system_impl::get_builtin_brdf(unsigned int id, Kvd_brdf_adapter* adapter)
 {
-    (void)adapter;
     if (id == GATED_BRDF_ID && m_builtin_brdf_switch == 0)
         return nullptr;
-    // The built-in models belong to the BSDF library, which hands them out; without one no
-    // model is offered.
-    return nullptr;
+    return SOFTSHAD::get_builtin_brdf(id, adapter);
 }
 
 void Shader_system_impl::release_builtin_brdf(Brdf* brdf)
 {
-    (void)brdf;
+    SOFTSHAD::release_builtin_brdf(brdf);
 }
 
 std::uint64_t Shader_system_impl::register_string(const char* text)

@@ -28,8 +28,8 @@ public:
     // Warns (module SWSH, number 0) about texts still registered.
     ~Shader_system_impl() override;
 
-    // Null for id 11 while the switch is 0, and for every model no BSDF library offers; the
-    // adapter then stays with the caller.
+    // Null for id 11 while the switch is 0, and for an id outside 1 to 16; the adapter then
+    // stays with the caller.
     Brdf* get_builtin_brdf(unsigned int id, Kvd_brdf_adapter* adapter) override;
     void release_builtin_brdf(Brdf* brdf) override;
 

@@ -236,6 +236,7 @@ Loaded_software_shader* Sw_shader_mgr::create_shader(const Sw_shader_settings& s
         }
     }
     auto shader = std::make_shared<Loaded_software_shader>(tag, is_brdf, key.is_shadergraph(), transaction);
+    shader->set_system(m_system);
     shader->load(m_shader_db, settings, transaction, m_directory);
     if (!shader->loaded() && shader->configuration_fault())
         instance->failed_configuration.reset(new Sw_shader_settings(settings));

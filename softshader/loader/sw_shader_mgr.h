@@ -13,7 +13,8 @@
 #include "softshader/loader/build_directory.h"
 #include "softshader/loader/parameter_name_map.h"
 #include "softshader/loader/shader_plugin.h"
-#include "softshader/loader/sw_shader_configuration.h"
+#include "softshader/runtime/software_shader.h"
+#include "softshader/runtime/sw_shader_configuration.h"
 
 #include <map>
 #include <memory>
@@ -40,7 +41,7 @@ struct Sw_shader_code_key {
 
 // One built shader: its plug-in, taken from the library of its C++ build, and the lock
 // around every call into it.
-class Loaded_software_shader {
+class Loaded_software_shader : public Software_shader {
 public:
     // With a transaction, the node prefixes of the function's graph (and of its material's)
     // are kept for the parameter name maps of later functions of the same code.
@@ -63,6 +64,13 @@ public:
     Brdf* get_brdf_shader_instance(Data_block* parameters, Shader_system* system);
     // A null BSDF, or a shader with nothing loaded, does nothing.
     void release_brdf_shader_instance(Brdf* brdf, Shader_system* system);
+    // Through the shader system the manager was given; nothing without one.
+    void release_brdf_shader_instance(Brdf* brdf) override
+    {
+        if (m_system)
+            release_brdf_shader_instance(brdf, m_system);
+    }
+    void set_system(Shader_system* system) { m_system = system; }
 
     // "softshader_" and the shader name, or the material's name and component.
     static std::string make_plugin_name(DB::Transaction* transaction, DB::Tag tag);
@@ -75,6 +83,7 @@ public:
     std::string get_shader_info(DB::Transaction* transaction) const;
 
 private:
+    Shader_system* m_system = nullptr;
     DB::Tag m_tag;
     bool m_brdf;
     std::string m_name;
@@ -88,8 +97,12 @@ private:
 
 class Sw_shader_mgr {
 public:
-    // The private build folder lives as long as the manager.
-    explicit Sw_shader_mgr(SHADERDB::IShader_db* shader_db) : m_shader_db(shader_db) {}
+    // The private build folder lives as long as the manager. Its shaders give BSDFs back
+    // through `system` (which must outlive them) when it is given.
+    explicit Sw_shader_mgr(SHADERDB::IShader_db* shader_db, Shader_system* system = nullptr)
+        : m_shader_db(shader_db), m_system(system)
+    {
+    }
 
     // The cached or newly built shader of the function, or null; it stays owned here.
     Loaded_software_shader* create_shader(const Sw_shader_settings& settings,
@@ -106,6 +119,7 @@ private:
     };
 
     SHADERDB::IShader_db* m_shader_db;
+    Shader_system* m_system;
     Build_directory m_directory;
     std::map<std::uint32_t, std::shared_ptr<Instance>> m_tag_cache;
     std::map<Sw_shader_code_key, std::shared_ptr<Instance>> m_code_key_cache;

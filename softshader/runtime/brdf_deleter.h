@@ -1,7 +1,7 @@
 #ifndef SOFTSHADER_RUNTIME_BRDF_DELETER_H
 #define SOFTSHADER_RUNTIME_BRDF_DELETER_H
 
-#include "softshader/runtime/shader_interfaces.h"
+#include "softshader/runtime/brdf_types.h"
 
 namespace QV {
 namespace SWBUILTIN {

@@ -1,57 +1,15 @@
 #ifndef SOFTSHADER_RUNTIME_BRDF_TYPES_H
 #define SOFTSHADER_RUNTIME_BRDF_TYPES_H
 
-// The value types every BSDF operation reads and writes: directions, spectra, the component
-// bits and the two per-hit blocks. They are plain records of floats so that batches of them
-// are arrays of floats.
+// What the host's BSDF models need beside the shading interface of qv/korvid_runtime.h: the
+// sample sequences of the hemisphere integrals and the names the models give the component
+// bits. The interface classes themselves (Brdf, Brdf_geom, Brdf_state, State, Shader, ...)
+// exist only in that header, which generated plug-ins compile against, so the host and every
+// plug-in agree on one layout.
 
-#include "qv/math.h"
+#include <qv/korvid_runtime.h>
 
 #include <cstdint>
-
-namespace qv {
-namespace math {
-
-// Three single-precision channels (red, green, blue); arithmetic is channel by channel.
-struct Spectrum
-{
-    float c[3];
-
-    Spectrum() : c{0, 0, 0} {}
-    explicit Spectrum(float s) : c{s, s, s} {}
-    Spectrum(float r, float g, float b) : c{r, g, b} {}
-    float& operator[](std::size_t i) { return c[i]; }
-    const float& operator[](std::size_t i) const { return c[i]; }
-};
-
-inline Spectrum operator*(const Spectrum& a, const Spectrum& b) { return Spectrum(a[0] * b[0], a[1] * b[1], a[2] * b[2]); }
-inline Spectrum operator*(const Spectrum& a, float s) { return Spectrum(a[0] * s, a[1] * s, a[2] * s); }
-inline Spectrum operator*(float s, const Spectrum& a) { return a * s; }
-inline Spectrum operator+(const Spectrum& a, const Spectrum& b) { return Spectrum(a[0] + b[0], a[1] + b[1], a[2] + b[2]); }
-inline Spectrum& operator*=(Spectrum& a, const Spectrum& b) { return a = a * b; }
-inline Spectrum& operator*=(Spectrum& a, float s) { return a = a * s; }
-inline Spectrum& operator+=(Spectrum& a, const Spectrum& b) { return a = a + b; }
-
-// Vector arithmetic of the three-float directions, found by argument-dependent lookup.
-inline Vector<float, 3> operator+(const Vector<float, 3>& a, const Vector<float, 3>& b)
-{
-    return Vector<float, 3>(a.x + b.x, a.y + b.y, a.z + b.z);
-}
-inline Vector<float, 3> operator-(const Vector<float, 3>& a, const Vector<float, 3>& b)
-{
-    return Vector<float, 3>(a.x - b.x, a.y - b.y, a.z - b.z);
-}
-inline Vector<float, 3> operator-(const Vector<float, 3>& a) { return Vector<float, 3>(-a.x, -a.y, -a.z); }
-inline Vector<float, 3> operator*(const Vector<float, 3>& a, float s) { return Vector<float, 3>(a.x * s, a.y * s, a.z * s); }
-inline Vector<float, 3> operator*(float s, const Vector<float, 3>& a) { return a * s; }
-inline float dot(const Vector<float, 3>& a, const Vector<float, 3>& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vector<float, 3> cross(const Vector<float, 3>& a, const Vector<float, 3>& b)
-{
-    return Vector<float, 3>(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-
-} // namespace math
-} // namespace qv
 
 namespace QV {
 namespace SAMP {
@@ -74,43 +32,44 @@ public:
 
 namespace SHADER {
 
-using Vector = qv::math::Vector<float, 3>;
-using Spectrum = qv::math::Spectrum;
+using Vector = MATH::Vector3;
 
-enum Brdf_component : std::uint32_t {
-    DIFFUSE_REFLECTION = 1,
-    GLOSSY_REFLECTION = 2,
-    SPECULAR_REFLECTION = 4,
-    DIFFUSE_TRANSMISSION = 16,
-    GLOSSY_TRANSMISSION = 32,
-    SPECULAR_TRANSMISSION = 64,
-    DIFFUSE_EMISSION = 256,
-    GLOSSY_EMISSION = 512,
-    SPECULAR_EMISSION = 1024,
-    NO_GEOMETRY = 0x40000000u,
-    ANISOTROPIC = 0x80000000u,
-};
+// The component bits under the names the model code reads best with.
+const std::uint32_t DIFFUSE_REFLECTION = SCT_RD;
+const std::uint32_t GLOSSY_REFLECTION = SCT_RG;
+const std::uint32_t SPECULAR_REFLECTION = SCT_RS;
+const std::uint32_t DIFFUSE_TRANSMISSION = SCT_TD;
+const std::uint32_t GLOSSY_TRANSMISSION = SCT_TG;
+const std::uint32_t SPECULAR_TRANSMISSION = SCT_TS;
+const std::uint32_t DIFFUSE_EMISSION = SCT_ED;
+const std::uint32_t GLOSSY_EMISSION = SCT_EG;
+const std::uint32_t SPECULAR_EMISSION = SCT_ES;
+const std::uint32_t NO_GEOMETRY = SCT_NO_GEOMETRY;
+const std::uint32_t ANISOTROPIC = SCT_TANGENT_FROM_TEXTURE;
 
 const std::uint32_t REFLECTION_COMPONENTS = DIFFUSE_REFLECTION | GLOSSY_REFLECTION | SPECULAR_REFLECTION;
 const std::uint32_t TRANSMISSION_COMPONENTS = DIFFUSE_TRANSMISSION | GLOSSY_TRANSMISSION | SPECULAR_TRANSMISSION;
 
-// The geometry of one hit, filled once and read by every operation.
-struct Brdf_geom
+// The indices of refraction of a hit as spectra: inside is the far side of the surface from
+// the shading normal.
+inline Spectrum inside_ior(const Brdf_geom& geom)
 {
-    Vector geometry_normal;
-    Vector geometry_tangent_u;
-    Vector geometry_tangent_v;
-    Vector normal;
-    Vector tangent_u;
-    Vector tangent_v;
-    Spectrum back_ior;
-    Spectrum front_ior;
-};
+    return Spectrum(geom.ior_inside[0], geom.ior_inside[1], geom.ior_inside[2]);
+}
+inline Spectrum outside_ior(const Brdf_geom& geom)
+{
+    return Spectrum(geom.ior_outside[0], geom.ior_outside[1], geom.ior_outside[2]);
+}
+inline void set_iors(Brdf_geom* geom, float inside, float outside)
+{
+    for (int i = 0; i < 3; ++i) {
+        geom->ior_inside[i] = inside;
+        geom->ior_outside[i] = outside;
+    }
+}
 
-// The per-hit parameters of a model: as many bytes as its state size, laid out by the model.
-class Brdf_state
-{
-};
+// Unit length for a vector whose reciprocal length is finite; any other is left as it is.
+inline bool normalize_in_place(Vector* v) { return Brdf::normalize_if_finite(v); }
 
 } // namespace SHADER
 } // namespace QV

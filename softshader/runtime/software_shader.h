@@ -3,10 +3,9 @@
 
 #include "base/stlext/pointers.h"
 
+#include <qv/korvid_runtime.h>
+
 namespace QV {
-namespace SHADER {
-class Brdf;
-}
 
 namespace SOFTSHAD {
 

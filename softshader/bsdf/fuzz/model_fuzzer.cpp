@@ -81,18 +81,17 @@ void exercise(const S::Brdf& brdf, const Brdf_state& state, Bytes& bytes, bool b
     if (dot(n, ng) <= 0.0f)
         n = ng;
     Brdf_geom geom;
-    geom.geometry_normal = ng;
+    geom.normal_geom = ng;
     geom.normal = n;
     auto frame = [](const Vector& v, Vector* u, Vector* w) {
         Vector t = std::fabs(v.y) > std::fabs(v.x) ? Vector(0.0f, -v.z, v.y) : Vector(v.z, 0.0f, -v.x);
-        t.normalize();
+        S::normalize_in_place(&t);
         *u = t;
         *w = cross(t, v);
     };
-    frame(ng, &geom.geometry_tangent_u, &geom.geometry_tangent_v);
-    frame(n, &geom.tangent_u, &geom.tangent_v);
-    geom.front_ior = Spectrum(1.0f);
-    geom.back_ior = Spectrum(1.5f);
+    frame(ng, &geom.tangent_geom, &geom.binormal_geom);
+    frame(n, &geom.tangent, &geom.binormal);
+    S::set_iors(&geom, 1.5f, 1.0f);
     for (int round = 0; round < 4; ++round) {
         const Vector out = bytes.direction(), in = bytes.direction();
         const unsigned mask = bytes.byte() | (unsigned(bytes.byte()) << 8);
@@ -129,7 +128,7 @@ template <typename T, typename Init>
 void run(Bytes& bytes, bool bounded, Init&& init)
 {
     const T brdf;
-    std::vector<float> block(brdf.state_size / 4 + 1, 0.0f);
+    std::vector<float> block(brdf.get_state_size() / 4 + 1, 0.0f);
     for (std::size_t i = 0; i < block.size(); ++i)
         block[i] = word(bytes, bounded);
     init(reinterpret_cast<Brdf_state*>(block.data()));
@@ -145,9 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool bounded = (which & 0x80u) != 0;
     const Brdf_geom flat = [] {
         Brdf_geom g;
-        g.geometry_normal = g.normal = Vector(0.0f, 1.0f, 0.0f);
-        g.geometry_tangent_u = g.tangent_u = Vector(1.0f, 0.0f, 0.0f);
-        g.geometry_tangent_v = g.tangent_v = Vector(0.0f, 0.0f, 1.0f);
+        g.normal_geom = g.normal = Vector(0.0f, 1.0f, 0.0f);
+        g.tangent_geom = g.tangent = Vector(1.0f, 0.0f, 0.0f);
+        g.binormal_geom = g.binormal = Vector(0.0f, 0.0f, 1.0f);
         return g;
     }();
     switch (which & 7u) {

@@ -17,7 +17,7 @@ const double two_pi = 6.283185307179586;
 
 Vector normalised(Vector v)
 {
-    v.normalize();
+    SHADER::normalize_in_place(&v);
     return v;
 }
 
@@ -26,14 +26,14 @@ Vector sphere_direction(const Brdf_geom& geom, double cos_theta, double phi)
 {
     const double sin_theta = std::sqrt(std::max(0.0, 1.0 - cos_theta * cos_theta));
     const double x = sin_theta * std::cos(phi), z = sin_theta * std::sin(phi);
-    return normalised(geom.geometry_tangent_u * float(x) + geom.geometry_normal * float(cos_theta) +
-                      geom.geometry_tangent_v * float(z));
+    return normalised(geom.tangent_geom * float(x) + geom.normal_geom * float(cos_theta) +
+                      geom.binormal_geom * float(z));
 }
 
 unsigned bin_of(const Brdf_geom& geom, const Vector& dir)
 {
-    const double c = std::max(-1.0, std::min(1.0, double(dot(dir, geom.geometry_normal))));
-    double phi = std::atan2(double(dot(dir, geom.geometry_tangent_v)), double(dot(dir, geom.geometry_tangent_u)));
+    const double c = std::max(-1.0, std::min(1.0, double(dot(dir, geom.normal_geom))));
+    double phi = std::atan2(double(dot(dir, geom.binormal_geom)), double(dot(dir, geom.tangent_geom)));
     if (phi < 0)
         phi += two_pi;
     const unsigned ci = std::min(cos_bins - 1, unsigned((c + 1.0) / 2.0 * cos_bins));
@@ -75,7 +75,7 @@ double bin_probability(const Setting& s, unsigned bin)
 void make_frame(const Vector& n, Vector* tangent_u, Vector* tangent_v)
 {
     Vector t = std::fabs(n.y) > std::fabs(n.x) ? Vector(0.0f, -n.z, n.y) : Vector(n.z, 0.0f, -n.x);
-    t.normalize();
+    SHADER::normalize_in_place(&t);
     *tangent_u = t;
     *tangent_v = cross(t, n);
 }
@@ -83,12 +83,11 @@ void make_frame(const Vector& n, Vector* tangent_u, Vector* tangent_v)
 Brdf_geom make_geom(const Vector& geometry_normal, const Vector& normal)
 {
     Brdf_geom geom;
-    geom.geometry_normal = normalised(geometry_normal);
+    geom.normal_geom = normalised(geometry_normal);
     geom.normal = normalised(normal);
-    make_frame(geom.geometry_normal, &geom.geometry_tangent_u, &geom.geometry_tangent_v);
-    make_frame(geom.normal, &geom.tangent_u, &geom.tangent_v);
-    geom.back_ior = Spectrum(1.5f);
-    geom.front_ior = Spectrum(1.0f);
+    make_frame(geom.normal_geom, &geom.tangent_geom, &geom.binormal_geom);
+    make_frame(geom.normal, &geom.tangent, &geom.binormal);
+    SHADER::set_iors(&geom, 1.5f, 1.0f);
     return geom;
 }
 
@@ -101,7 +100,7 @@ Vector direction_at(const Brdf_geom& geom, float theta_degrees)
 
 float projection_cosine(const Setting& s, const Vector& dir)
 {
-    return dot(dir, s.adjoint ? s.geom.geometry_normal : s.geom.normal);
+    return dot(dir, s.adjoint ? s.geom.normal_geom : s.geom.normal);
 }
 
 Chi_square_result chi_square(const Setting& s, unsigned draws, std::uint64_t seed)

@@ -6,7 +6,7 @@
 // reciprocity and adjoint relations. Every draw comes from a fixed-seed generator, so a run
 // gives the same numbers every time.
 
-#include "softshader/runtime/shader_interfaces.h"
+#include "softshader/runtime/brdf_types.h"
 
 #include <cmath>
 #include <cstdint>

@@ -158,7 +158,7 @@ TEST(Abstract_brdf, each_batched_entry_equals_its_scalar_call)
     } models[] = {{&phong, &phong_state}, {&ct, &ct_state}};
     const Vector out = [] {
         Vector v(0.3f, 0.8f, 0.2f);
-        v.normalize();
+        QV::SHADER::normalize_in_place(&v);
         return v;
     }();
     Uniform uniform(0x5eed0010u);
@@ -169,7 +169,7 @@ TEST(Abstract_brdf, each_batched_entry_equals_its_scalar_call)
             std::vector<double> numbers(3 * count);
             for (unsigned i = 0; i < count; ++i) {
                 dirs[i] = Vector(float(uniform() - 0.5), float(uniform()), float(uniform() - 0.5));
-                dirs[i].normalize();
+                QV::SHADER::normalize_in_place(&dirs[i]);
             }
             for (double& x : numbers)
                 x = uniform();
@@ -207,7 +207,7 @@ TEST(To_world, maps_the_local_axes_onto_the_frame)
         Vector local, world;
     } cases[] = {{Vector(0, 1, 0), n}, {Vector(1, 0, 0), u}, {Vector(0, 0, 1), v}};
     for (const auto& c : cases)
-        EXPECT_EQ(to_world(c.local, n, u, v), c.world);
+        EXPECT_TRUE(all(to_world(c.local, n, u, v) == c.world));
 }
 
 } // namespace

@@ -500,14 +500,14 @@ TEST_P(Bsdf_relations, bent_normals_obey_the_adjoint_relation)
         const Vector a = upper_direction(uniform), b = upper_direction(uniform);
         // Both on one side, and across the surface; where the two normals disagree about a
         // direction's side the relation is not asked for.
-        auto agree = [&](const Vector& v) { return dot(v, geom.normal) * dot(v, geom.geometry_normal) > 0.0f; };
+        auto agree = [&](const Vector& v) { return dot(v, geom.normal) * dot(v, geom.normal_geom) > 0.0f; };
         if (!agree(a) || !agree(b))
             continue;
         for (const Vector& in : {b, -b}) {
             Spectrum adjoint(1.0f), plain(1.0f);
             model.brdf->eval(geom, state, a, in, &adjoint, true, model.full_mask);
             model.brdf->eval(geom, state, in, a, &plain, false, model.full_mask);
-            const float k = std::fabs(dot(a, geom.normal) / dot(a, geom.geometry_normal));
+            const float k = std::fabs(dot(a, geom.normal) / dot(a, geom.normal_geom));
             for (int c = 0; c < 3; ++c)
                 EXPECT_NEAR(adjoint[c], plain[c] * k, 1e-5f * std::max(1.0f, std::fabs(adjoint[c])));
         }

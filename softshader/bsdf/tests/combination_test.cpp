@@ -78,7 +78,7 @@ TEST(Simple_brdf, balances_colours_and_weights_the_lobes_by_their_mean)
 {
     const Lambert_phong brdf;
     const Brdf_geom geom = make_geom(up, up);
-    EXPECT_EQ(brdf.components, unsigned(S::DIFFUSE_REFLECTION | S::GLOSSY_REFLECTION));
+    EXPECT_EQ(brdf.get_component_flags(), unsigned(S::DIFFUSE_REFLECTION | S::GLOSSY_REFLECTION));
     const struct
     {
         Spectrum diffuse, glossy;

@@ -72,7 +72,7 @@ TEST(Cosinelobe_distribution, exponents_axes_and_peak_density)
         EXPECT_NEAR(s.exponent_u, c.eu, 1e-4f);
         EXPECT_NEAR(s.exponent_v, c.ev, 1e-4f);
         EXPECT_NEAR(Cosinelobe_distribution::eval(geom, s, up), c.d0, 1e-4f);
-        EXPECT_EQ(s.axis_u == geom.tangent_u, !c.turned);
+        EXPECT_EQ(all(s.axis_u == geom.tangent), !c.turned);
     }
     // Roughness one: every half vector above the surface has the same density.
     const Cosinelobe_distribution::State flat = lobe(1.0f, 1.0f, 0.0f, geom);

@@ -2,7 +2,7 @@
 // the X-Rite model, the car paint and the architectural material, and the BSDF that gives
 // nothing.
 
-#include "base/math/math_module.h"
+#include "base/math/noise.h"
 #include "softshader/bsdf/architectural.h"
 #include "softshader/bsdf/carpaint.h"
 #include "softshader/bsdf/honda.h"
@@ -27,7 +27,7 @@ const Vector up(0.0f, 1.0f, 0.0f);
 Vector unit(float x, float y, float z)
 {
     Vector v(x, y, z);
-    v.normalize();
+    S::normalize_in_place(&v);
     return v;
 }
 
@@ -142,7 +142,7 @@ TEST(Honda, eval_is_zero_below_the_shading_normal)
     const Brdf_geom geom = make_geom(up, unit(0.6f, 1.0f, 0.0f));
     const Vector out = unit(0.2f, 1.0f, 0.0f), in = unit(-1.0f, 0.3f, 0.0f);
     ASSERT_LT(dot(geom.normal, in), 0.0f);
-    ASSERT_GT(dot(geom.geometry_normal, in), 0.0f);
+    ASSERT_GT(dot(geom.normal_geom, in), 0.0f);
     Spectrum value(1.0f);
     honda.eval(geom, s, out, in, &value, false, 7);
     EXPECT_EQ(value[0], 0.0f);
@@ -500,7 +500,8 @@ TEST(Carpaint, flakes_follow_the_noise_and_fade_with_distance)
     Carpaint_brdf::derive(&near_paint, p, 0.5f); // within the flake scale: no fading
     Carpaint_brdf::derive(&far_paint, p, 4.0f);
     Carpaint_brdf::derive(&off, p, 0.5f);
-    const float noise = QV::MATH::snoise(p * 1000.0f);
+    const Vector q = p * 1000.0f;
+    const float noise = QV::MATH::snoise(qv::math::Vector<float, 3>(q.x, q.y, q.z));
     ASSERT_NE(noise, 0.0f);
     // The base layer is not rebalanced at these colours, so the flake value shows directly.
     EXPECT_NEAR(off.base_layer.diffuse_state.color[0], 0.5f, 1e-6f);
@@ -738,7 +739,7 @@ TEST(Null_bsdf, gives_nothing_and_leaves_the_density_alone)
     const Brdf_geom geom = make_geom(up, up);
     alignas(8) const unsigned char block[8] = {};
     const Brdf_state& state = *reinterpret_cast<const Brdf_state*>(block);
-    EXPECT_EQ(none.state_size, 0u);
+    EXPECT_EQ(none.get_state_size(), 0u);
     EXPECT_EQ(none.get_components(geom, state), 0u);
     Spectrum value(1.0f);
     none.eval(geom, state, up, up, &value, false, 0x77);

@@ -75,7 +75,7 @@ TEST(Lambert_lobe, density_without_geometry_is_the_lobes_but_the_batch_tests_the
 {
     const Lambert_brdf lobe;
     Brdf_geom geom = make_geom(up, up);
-    geom.geometry_normal = Vector();
+    geom.normal_geom = Vector();
     const Lambert_state state = lambert_color(0.5f);
     const Vector out(0.0f, 1.0f, 0.0f), in(0.0f, 1.0f, 0.0f);
     EXPECT_FLOAT_EQ(lobe.pdf(geom, state, out, in, false, S::DIFFUSE_REFLECTION), INV_PI);
@@ -208,7 +208,7 @@ TEST(Phong_lobe, zero_geometric_normal_rejects_every_sample)
 {
     const Phong_brdf lobe;
     Brdf_geom geom = make_geom(up, up);
-    geom.geometry_normal = Vector();
+    geom.normal_geom = Vector();
     Phong_state state;
     state.color = Spectrum(1.0f);
     state.exponent = 10.0f;
@@ -320,8 +320,8 @@ TEST(Oren_nayar_lobe, azimuth_is_measured_about_the_normal_whatever_the_tangents
     };
     for (int frame = 0; frame < 2; ++frame) {
         if (frame == 1) {
-            geom.tangent_u = Vector(0.0f, 0.0f, 1.0f); // a tangent along one of the directions
-            geom.tangent_v = Vector(-1.0f, 0.0f, 0.0f);
+            geom.tangent = Vector(0.0f, 0.0f, 1.0f); // a tangent along one of the directions
+            geom.binormal = Vector(-1.0f, 0.0f, 0.0f);
         }
         for (const auto& c : cases)
             EXPECT_NEAR(eval_oren_nayar(geom, s, c.a, c.b), c.expected, 1e-5f) << frame;

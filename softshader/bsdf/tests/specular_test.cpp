@@ -22,8 +22,7 @@ const unsigned both = S::SPECULAR_REFLECTION | S::SPECULAR_TRANSMISSION;
 Brdf_geom glass_geom(float front, float back)
 {
     Brdf_geom geom = make_geom(up, up);
-    geom.front_ior = Spectrum(front);
-    geom.back_ior = Spectrum(back);
+    S::set_iors(&geom, back, front);
     return geom;
 }
 
@@ -37,7 +36,7 @@ Specular_state tint(float r, float g, float b)
 Vector unit(float x, float y, float z)
 {
     Vector v(x, y, z);
-    v.normalize();
+    QV::SHADER::normalize_in_place(&v);
     return v;
 }
 

@@ -3,6 +3,7 @@
 // library.
 #include "softshader/loader/cpp_build.h"
 #include "softshader/loader/shader_plugin.h"
+#include "softshader/loader/shader_system_impl.h"
 #include "softshader/loader/sw_shader_mgr.h"
 #include "softshader/loader/tests/build_test_support.h"
 
@@ -207,6 +208,119 @@ TEST(Sw_shader_mgr, refusals_before_a_build)
     EXPECT_EQ(other.create_shader(unknown, &f.t, f.function("c")), nullptr);
     EXPECT_EQ(f.log.count(LOG::SEV_ERROR, "Unknown shader_language (7)"), 1);
     EXPECT_EQ(f.compilations(), 0);
+}
+
+} // namespace
+} // namespace SOFTSHAD
+} // namespace QV
+
+namespace QV {
+namespace SOFTSHAD {
+namespace {
+
+// A BSDF declaration that stands for the built-in Lambert plus Phong model: its inputs are the
+// model's inputs.
+const char* const SHINY = R"(
+annotation brdf_type(String name);
+shader Shiny {
+    input:
+        Color diffuse_color = Color(0.4, 0.2, 0.1, 1.0);
+        Color glossy_color = Color(0.5, 0.25, 0.125, 1.0);
+        float glossy_shininess = 20.0;
+        float diffuse_scalar = 0.5;
+        float glossy_scalar = 1.0;
+    output:
+        Color result;
+    void main() { result = diffuse_color; }
+} { brdf_type("Kvd_phong"); };
+)";
+
+// Every input takes its default.
+class No_values : public Data_block {
+public:
+    ~No_values() override {}
+    void* get_field(const char*) override { return nullptr; }
+    void set_result(const char*) override {}
+};
+
+// Outside the surface, normal up, air to glass.
+class Hit_state : public State {
+public:
+    ~Hit_state() override {}
+    Vector3 get_vector3(State_sym::Id symbol) const override
+    {
+        return symbol == State_sym::NORMAL || symbol == State_sym::NORMAL_GEOM ? Vector3(0.0f, 0.0f, 1.0f)
+                                                                               : Vector3();
+    }
+    float get_scalar(State_sym::Id symbol) const override { return symbol == State_sym::REFRACTED_IOR ? 1.5f : 1.0f; }
+    const Frame* get_frame() const override { return nullptr; }
+    Log* get_log() const override { return nullptr; }
+    Sampler* get_sampler() const override { return nullptr; }
+};
+
+// Korvid source to a built-in model: generated as a BSDF, built, loaded, and the plug-in's
+// BSDF prepared at a hit holds the declaration's values in the model's state.
+TEST(Generated_shader_build, a_bsdf_declaration_runs_as_its_builtin_model)
+{
+    LOG::TESTING::Log_capture log(0xFFF);
+    SYSTEM::Access_module<SHADERDB::Shaderdb_module> module;
+    SHADERDB::IShader_db* shader_db = module->get_shaderdb();
+    DB::TESTING::Map_transaction t;
+    ASSERT_TRUE(shader_db->load_shader_from_string(SHINY, &t, ".kvd")) << log.all_text();
+    const DB::Tag declaration = shader_db->get_tag_from_shader("Shiny");
+    ASSERT_TRUE(declaration.is_valid());
+    const DB::Tag function =
+        t.store(new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(declaration)), "shiny_fn");
+    const std::string name = SHADERDB::get_shader_inst_name(&t, function);
+    SHADERDB::Shaderdb_options options;
+    options.set_opt_shader_name(name);
+    options.set_opt_shader_tag(function);
+    options.set_opt_shader_type("surface");
+    options.set_opt_extra("compile_as_brdf", "true");
+    VSDK::IGenerated_shader* generated = shader_db->generate_shader(&t, "Swrc", options);
+    ASSERT_TRUE(generated) << log.all_text();
+    Cpp_build_request request;
+    request.source = code_part(generated, 0);
+    request.declaration = code_part(generated, 1);
+    generated->release();
+
+    Scratch scratch;
+    request.settings.language = LANGUAGE_CPP;
+    request.settings.language_set = true;
+    request.settings.support_directory = VESK_RUNTIME_INCLUDE_DIR;
+    request.settings.temp_directory = scratch.path();
+    request.settings.compiler_command = "g++ -std=c++17 -O2 -fPIC -shared -I%I -o %D %C > %O 2>&1";
+    request.shader_name = name;
+    request.identity = std::to_string(getpid()) + "-" + std::to_string(function.get_uint()) + "-1";
+    request.shader_info = "'" + name + "'";
+    Build_directory directory;
+    std::unique_ptr<Checked_library> library = build_cpp_library(directory, request);
+    ASSERT_TRUE(library) << log.all_text();
+    std::unique_ptr<Shader_plugin_library> taken = Shader_plugin_library::take(
+        std::move(library), "softshader_" + name, "the library", request.shader_info);
+    ASSERT_TRUE(taken) << log.all_text();
+
+    Shader_system_impl system;
+    No_values inputs;
+    Brdf* brdf = taken->plugin()->new_brdf_instance(&system, &inputs);
+    ASSERT_NE(brdf, nullptr) << "id 1 is Lambert plus Phong";
+    EXPECT_EQ(brdf->get_state_size(), 44u);
+    alignas(16) unsigned char block[64] = {};
+    Hit_state state;
+    Brdf_geom geom;
+    brdf->init(&state, &geom, reinterpret_cast<Brdf_state*>(block));
+    const float* words = reinterpret_cast<const float*>(block);
+    // The diffuse colour times its weight, the glossy colour, the exponent, then the weights
+    // the model works out from the colours.
+    const float expected[10] = {0.4f, 0.2f, 0.1f, 0.05f, 0.5f, 0.25f, 0.125f, 20.0f,
+                                (0.2f + 0.1f + 0.05f) / 3.0f, (0.5f + 0.25f + 0.125f) / 3.0f};
+    for (int k = 0; k < 10; ++k)
+        EXPECT_FLOAT_EQ(words[k], expected[k]) << "word " << k;
+    Spectrum value(1.0f);
+    brdf->eval(geom, *reinterpret_cast<Brdf_state*>(block), Vector3(0.0f, 0.6f, 0.8f), Vector3(0.0f, -0.6f, 0.8f),
+               &value, false, SCT_RD | SCT_RG);
+    EXPECT_GT(value[0], value[2]) << "redder diffuse and glossy colours";
+    taken->plugin()->delete_brdf_instance(&system, brdf);
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 //   Sw_shader_configuration_impl configuration;
 //   configuration.set_cplusplus_compiler("g++ -shared -fPIC -I%I -o %D %C > %O 2>&1");
 //   Sw_shader_settings settings = configuration.get_settings();   // a copy
-#ifndef SOFTSHADER_LOADER_SW_SHADER_CONFIGURATION_H
-#define SOFTSHADER_LOADER_SW_SHADER_CONFIGURATION_H
+#ifndef SOFTSHADER_RUNTIME_SW_SHADER_CONFIGURATION_H
+#define SOFTSHADER_RUNTIME_SW_SHADER_CONFIGURATION_H
 
 #include <mutex>
 #include <string>

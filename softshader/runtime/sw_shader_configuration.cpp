@@ -1,4 +1,4 @@
-#include "softshader/loader/sw_shader_configuration.h"
+#include "softshader/runtime/sw_shader_configuration.h"
 
 namespace QV {
 namespace SOFTSHAD {

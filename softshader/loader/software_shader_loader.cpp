@@ -1,0 +1,48 @@
+#include "softshader/loader/software_shader_loader.h"
+
+namespace QV {
+namespace SOFTSHAD {
+
+namespace {
+
+std::unique_ptr<Software_shader_builder> make_loader()
+{
+    return std::unique_ptr<Software_shader_builder>(new Software_shader_loader);
+}
+
+} // namespace
+
+Software_shader_loader::Software_shader_loader()
+    : m_manager(new Sw_shader_mgr(m_shaderdb.get() ? m_shaderdb->get_shaderdb() : nullptr, &m_system))
+{
+}
+
+Software_shader* Software_shader_loader::create_shader(const Sw_shader_settings& settings,
+                                                       DB::Transaction* transaction, const DB::Tag& tag)
+{
+    return m_manager->create_shader(settings, transaction, tag);
+}
+
+SHADERDB::IShader_db* Software_shader_loader::get_shaderdb()
+{
+    return m_shaderdb.get() ? m_shaderdb->get_shaderdb() : nullptr;
+}
+
+bool Software_shader_loader::is_korvid_trace()
+{
+    return m_shaderdb.get() && m_shaderdb->is_korvid_trace();
+}
+
+void Software_shader_loader::set_temp_directory(const std::string& directory)
+{
+    if (m_shaderdb.get())
+        m_shaderdb->set_temp_directory(directory.c_str());
+}
+
+void install_software_shader_loader()
+{
+    set_software_shader_builder_factory(make_loader);
+}
+
+} // namespace SOFTSHAD
+} // namespace QV
