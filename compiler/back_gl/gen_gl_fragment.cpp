@@ -565,6 +565,11 @@ void Gl_code_generator::generate_fragment_main()
         print_code("gl_FragColor = vec4(%s(state).kvd_contribution,1.0);\n", eval.c_str());
     else
         print_code("gl_FragColor = %s(state);\n", eval.c_str());
+    if (m_bounding_loops) {
+        // Whatever the loops left behind is cut short; one plain colour says so.
+        print_tabs(m_indent);
+        print_code("if(%s) gl_FragColor = %s;\n", loop_bound_reached_name, loop_bound_colour);
+    }
     --m_indent;
     print_code("}\n");
 }

@@ -30,6 +30,10 @@ const char* const option_map_based_ibl = "map_based_ibl";
 const char* const option_max_numner_of_sampler_iterations = "max_number_of_sample_iterations";
 const char* const option_user_copyright = "user_copyright";
 const char* const option_supersampling_based_raster_position = "supersampling_based_raster_position";
+const char* const option_loop_iteration_cap = "loop_iteration_cap";
+const char* const loop_budget_name = "kvd_loop_budget";
+const char* const loop_bound_reached_name = "kvd_loop_bound_reached";
+const char* const loop_bound_colour = "vec4(1.0,0.0,1.0,1.0)";
 
 const char* option(const VSDK::ICompiler_options* options, const char* key)
 {
@@ -174,6 +178,8 @@ Gl_code_generator::Gl_code_generator(Gl_code_generator_plugin* plugin, const VSD
     if (const char* text = option(options, option_user_copyright))
         m_user_copyright = text;
     m_supersampling_based_raster_position = flag(options, option_supersampling_based_raster_position);
+    if (const char* text = option(options, option_loop_iteration_cap))
+        m_loop_cap = read_int(text) > 0 ? read_int(text) : 0;
 
     m_typed_shader = !(flag(options, "generate_main") ||
                        m_shader_type.kind == BACK12::Shader_type_option::SURFACE ||
@@ -389,6 +395,7 @@ void Gl_code_generator::generate_fragment_code()
     generate_state_decl();
     generate_platform_declarations();
     generate_debug_variables();
+    generate_loop_budget();
     generate_standard_decls();
     m_imported_units.clear();
     generate_import_decls(m_unit);
@@ -402,6 +409,7 @@ void Gl_code_generator::generate_fragment_code()
     generate_methods(shader);
     generate_main_method(shader->main_method);
     generate_fragment_main();
+    m_bounding_loops = false;
     m_current_shader = m_selected;
     delete_rewritten_shader();
 }

@@ -35,6 +35,13 @@ extern const char* const option_map_based_ibl;
 extern const char* const option_max_numner_of_sampler_iterations;
 extern const char* const option_user_copyright;
 extern const char* const option_supersampling_based_raster_position;
+// A positive count bounds the iterations of all loops of one fragment together; when the
+// budget runs out the loops are left and the fragment shows loop_bound_colour. Only the
+// preview sets it: exported code keeps the author's loops as written.
+extern const char* const option_loop_iteration_cap;
+extern const char* const loop_budget_name;
+extern const char* const loop_bound_reached_name;
+extern const char* const loop_bound_colour;
 
 // Shader inputs or outputs by name, each with a size value (-1 until one is stored).
 class Gl_named_values {
@@ -215,6 +222,10 @@ public:
     // ---- Debug mode: the debug uniforms and functions, the capture block at the selected
     // statement and the colour display of a value.
     void generate_debug_variables();
+    void generate_loop_budget();
+    // The body of a loop, led by the budget check when loops are bounded.
+    void generate_loop_body(const SYNTAX_TREE::St_node* loop, const SYNTAX_TREE::St_node* condition,
+                            const SYNTAX_TREE::St_node* body, int depth);
     // Prints the capture block when the statement is the first one printed on the unit's
     // debug line (and in its debug file).
     virtual void check_debug_statement(const SYNTAX_TREE::St_node* statement, int depth);
@@ -514,6 +525,10 @@ protected:
     int m_glsl_version = 110;
     std::string m_pp_directives;
     int m_max_sample_iterations = 2147483647;
+    // The option's cap, 0 for none; loops are bounded only while the fragment program is
+    // printed, the one place the budget is declared.
+    int m_loop_cap = 0;
+    bool m_bounding_loops = false;
     int m_sample_iterator_depth = 0;
     bool m_use_oit = false;
     bool m_use_light_normal = false;

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace QV {
 namespace GEN_GL {
@@ -24,7 +25,60 @@ const St_node* child_at(const St_node* node, int index)
     return node ? node->get_child(index) : nullptr;
 }
 
+// A loop whose condition is absent or the literal true and whose body holds no break or
+// return anywhere: it can only end by the preview's budget. Any exit counts, even one of a
+// nested loop, so no loop that might end is reported.
+bool never_ends(const St_node* condition, const St_node* body)
+{
+    if (condition && !(condition->get_node_type() == Node::BOOL_LITERAL && text_of(condition) == "true"))
+        return false;
+    std::vector<const St_node*> pending{body};
+    while (!pending.empty()) {
+        const St_node* node = pending.back();
+        pending.pop_back();
+        if (!node)
+            continue;
+        if (node->get_node_type() == Node::BREAK_STATEMENT || node->get_node_type() == Node::RETURN_STATEMENT)
+            return false;
+        for (int k = 0; k < node->get_child_count(); ++k)
+            pending.push_back(node->get_child(k));
+    }
+    return true;
+}
+
 } // namespace
+
+void Gl_code_generator::generate_loop_budget()
+{
+    m_bounding_loops = m_loop_cap > 0;
+    if (!m_bounding_loops)
+        return;
+    // One budget for every loop of the fragment, so nested loops cannot multiply the cap.
+    line("// Iterations left to the loops of this fragment\n");
+    print_tabs(m_indent);
+    print_code("int %s = %d;\n", loop_budget_name, m_loop_cap);
+    print_tabs(m_indent);
+    print_code("bool %s = false;\n", loop_bound_reached_name);
+}
+
+void Gl_code_generator::generate_loop_body(const St_node* loop, const St_node* condition, const St_node* body,
+                                           int depth)
+{
+    if (!m_bounding_loops) {
+        generate_blocked_statement(body, depth);
+        return;
+    }
+    if (never_ends(condition, body))
+        log_warning(43, "The loop at %s:%d never ends; the preview stops it after %d iterations and shows magenta",
+                    loop->get_file() ? loop->get_file() : "", loop->get_line(), m_loop_cap);
+    print_tabs(depth);
+    print_code("{\n");
+    print_tabs(depth + 1);
+    print_code("if(--%s < 0) { %s = true; break; }\n", loop_budget_name, loop_bound_reached_name);
+    generate_statement(body, depth + 1);
+    print_tabs(depth);
+    print_code("}\n");
+}
 
 void Gl_code_generator::generate_parameter_qualifier(const St_node* mode)
 {
@@ -77,7 +131,7 @@ void Gl_code_generator::generate_statement(const St_node* statement, int depth)
         check_debug_statement(statement, depth);
         print_tabs(depth);
         print_code("do\n");
-        generate_blocked_statement(c1, depth);
+        generate_loop_body(statement, c0, c1, depth);
         print_tabs(depth);
         print_code("while(");
         generate_expression(c0, true);
@@ -89,7 +143,7 @@ void Gl_code_generator::generate_statement(const St_node* statement, int depth)
         print_code("while (");
         generate_expression(c0, false);
         print_code(")\n");
-        generate_blocked_statement(c1, depth);
+        generate_loop_body(statement, c0, c1, depth);
         return;
     case Node::FOR_LOOP: {
         check_debug_statement(statement, depth);
@@ -107,7 +161,7 @@ void Gl_code_generator::generate_statement(const St_node* statement, int depth)
         if (iterator && iterator->get_first_child())
             generate_expression(iterator->get_first_child(), false);
         print_code(")\n");
-        generate_blocked_statement(child_at(statement, 3), depth);
+        generate_loop_body(statement, condition ? condition->get_first_child() : nullptr, child_at(statement, 3), depth);
         return;
     }
     case Node::CONDITIONAL_STATEMENT: {

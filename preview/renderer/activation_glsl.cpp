@@ -27,6 +27,8 @@ std::string build_program_key(const Glsl_selection& s)
            std::to_string(s.light_count);
 }
 
+const char* const preview_loop_iteration_cap = "10000";
+
 namespace {
 
 std::string source_text(IGenerated_shader* shader, int part)
@@ -135,6 +137,9 @@ void Vesk_activated_node_glsl::activate(const char* kind, const Debug_variable_s
             if (traced)
                 options->set("debug", "true");
             options->set("glsl_version", "150");
+            // A shader that never leaves a loop would hang the preview's context or show
+            // garbage; the preview's programs alone are bounded, exported code is not.
+            options->set("loop_iteration_cap", preview_loop_iteration_cap);
             if (m_activation->get_extensions().get_glsl_version() < GPU::Version_string("1.50") && LOG::mod_log)
                 LOG::mod_log->warning(SYSTEM::M_VRENDER, LOG::ILogger::REND, 38,
                                       "zelvan vesk requires support for GLSL version 1.5 or greater.\nYour current "

@@ -23,6 +23,10 @@ class IVesk_compiler;
 struct Debug_variable_specifier;
 class Vesk_activation_glsl;
 
+// The iterations all loops of one preview fragment may take together; a fragment that runs
+// out is left magenta.
+extern const char* const preview_loop_iteration_cap;
+
 // What selects one program of a node: everything that changes the generated code.
 struct Glsl_selection {
     std::string kind;

@@ -1,5 +1,6 @@
 // Any Korvid text that gives a unit, with or without errors, is rewritten for GLSL and printed:
-// the first byte picks the shader (the first, a named one, a missing one) and the version.
+// the first byte picks the shader (the first, a named one, a missing one), the version, and
+// whether loops are bounded as the preview bounds them.
 // The rewritten trees are walked and freed; nothing may crash, hang or leak.
 
 #include "compiler/back_gl/back_gl.h"
@@ -50,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             options->set("shader_name", unit->get_shader_name(unit->get_shader_count() - 1));
         if (pick & 0x10)
             options->set("shader_name", "no_such_shader");
+        // The preview's bounded loops print every loop body differently.
+        if (pick & 0x40)
+            options->set("loop_iteration_cap", "10000");
         {
             QV::GEN_GL::Gl_code_generator generator(plugin, unit, options);
             generator.transform_source();

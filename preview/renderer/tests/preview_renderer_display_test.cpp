@@ -452,6 +452,41 @@ TEST_F(Preview_display_test, DebugRecordShowsTheDebuggedValue)
     node->release();
 }
 
+// A node whose shader never leaves a loop is drawn in plain magenta, and the log says which
+// loop; a loop that ends draws its value as before. Only the object is marked, not the
+// background.
+TEST_F(Preview_display_test, EndlessLoopIsBoundedAndShownInMagenta)
+{
+    Preview_scene scene("shader Endless { input: Color c = Color(0.0, 1.0, 0.0, 1.0); output: Color result;\n"
+                        "  void main() { result = c; while (true) { result.g -= 0.001; } } };\n"
+                        "shader Counted { output: Color result;\n"
+                        "  void main() { float s = 0.0; for (int i = 0; i < 500; ++i) s += 0.001;\n"
+                        "    result = Color(s, s, 0.0, 1.0); } };\n");
+    m_renderer.set_backend("GLSL");
+    struct {
+        const char* xml;
+        const char* name;
+        Rgba expected;
+        bool reported;
+    } cases[] = {{"<node name=\"e\" class=\"Endless\"/>", "e", {255, 0, 255, 255}, true},
+                 {"<node name=\"k\" class=\"Counted\"/>", "k", {128, 128, 0, 255}, false}};
+    for (const auto& c : cases) {
+        std::string messages;
+        IGraph_node* node = scene.load(c.xml, c.name, &messages);
+        ASSERT_NE(node, nullptr) << messages;
+        shared->log.clear();
+        const Rgba centre = draw(node, "sphere");
+        EXPECT_NEAR(centre.r, c.expected.r, 2) << c.name;
+        EXPECT_NEAR(centre.g, c.expected.g, 2) << c.name;
+        EXPECT_NEAR(centre.b, c.expected.b, 2) << c.name;
+        EXPECT_EQ(shared->log.contains("never ends; the preview stops it after"), c.reported) << c.name;
+        const Rgba corner = draw(node, "sphere", 1, 1);
+        EXPECT_EQ(corner.r, 0) << c.name;
+        EXPECT_EQ(corner.b, 0) << c.name;
+        node->release();
+    }
+}
+
 TEST_F(Preview_display_test, InputEndingInAnUnderscoreIsBound)
 {
     IGraph_node* node = m_scene.load(TINTED, "t");
