@@ -499,10 +499,10 @@ void Database_impl::tag_info_ind_pdu_callback(const MSG::Iovector* message, uint
     // versions to other owners, and what it believed of them is out of date.
     const bool refresh = m_questions->is_refreshing(tag, host);
     for (const DBNET::Version_record& record : answer.versions) {
-        Transaction_impl* creator =
-            m_transactions->lookup_transaction(MATH::Wrap_counter(record.transaction_id));
-        if (!creator &&
-            m_transactions->is_known_aborted(MATH::Wrap_counter(record.transaction_id)))
+        bool drop = false;
+        Transaction_impl* creator = m_transactions->get_version_creator(
+            MATH::Wrap_counter(record.transaction_id), &drop);
+        if (drop)
             continue;
         DB::Info* info = m_container->get_info_exact(
             tag, record.scope_id, MATH::Wrap_counter(record.transaction_id), record.version,
@@ -567,10 +567,10 @@ void Database_impl::name_info_ind_pdu_callback(const MSG::Iovector* message, uin
     for (const DBNET::Name_record& record : answer.versions) {
         if (record.tag == 0)
             continue;
-        Transaction_impl* creator =
-            m_transactions->lookup_transaction(MATH::Wrap_counter(record.transaction_id));
-        if (!creator &&
-            m_transactions->is_known_aborted(MATH::Wrap_counter(record.transaction_id)))
+        bool drop = false;
+        Transaction_impl* creator = m_transactions->get_version_creator(
+            MATH::Wrap_counter(record.transaction_id), &drop);
+        if (drop)
             continue;
         DB::Info* info = m_container->get_info_exact(
             DB::Tag(record.tag), record.scope_id, MATH::Wrap_counter(record.transaction_id),
@@ -664,10 +664,10 @@ void Database_impl::update_ind_pdu_callback(const MSG::Iovector* message, uint32
 void Database_impl::apply_update_ind(const DBNET::Update_ind& update)
 {
     m_received_updates.fetch_add(1);
+    bool drop = false;
     Transaction_impl* transaction =
-        m_transactions->lookup_transaction(MATH::Wrap_counter(update.transaction_id));
-    if (!transaction &&
-        m_transactions->is_known_aborted(MATH::Wrap_counter(update.transaction_id)))
+        m_transactions->get_version_creator(MATH::Wrap_counter(update.transaction_id), &drop);
+    if (drop)
         return;
     for (const DBNET::Element_record& record : update.elements) {
         if (record.tag == 0)
@@ -761,15 +761,15 @@ void Database_impl::receive_data(uint32_t host, uint32_t tag, uint32_t scope_id,
         std::lock_guard<std::mutex> requests(m_requests_lock);
         m_sent_requests.erase(key);
     }
+    bool drop = false;
     Transaction_impl* creator =
-        m_transactions->lookup_transaction(MATH::Wrap_counter(transaction_id));
+        m_transactions->get_version_creator(MATH::Wrap_counter(transaction_id), &drop);
     DB::Info* info = m_container->lookup_info_exact(DB::Tag(tag), scope_id,
                                                     MATH::Wrap_counter(transaction_id), version);
     if (!info) {
         // The result of a job version this host does not know has nothing to be kept under;
-        // the data of a version of a transaction that aborted and went is not taken in.
-        if (result ||
-            (!creator && m_transactions->is_known_aborted(MATH::Wrap_counter(transaction_id)))) {
+        // the data of a version of a transaction that aborted is not taken in.
+        if (result || drop) {
             if (creator)
                 creator->unpin();
             return;

@@ -827,7 +827,39 @@ Transaction_impl* Transaction_manager::get_transaction(MATH::Wrap_counter id)
         return found->second;
     }
     // Before the next id it was created, ended and dropped here.
-    if (seen(id) || m_placeholders >= MAX_PLACEHOLDERS)
+    if (seen(id))
+        return nullptr;
+    return make_placeholder(id);
+}
+
+Transaction_impl* Transaction_manager::get_version_creator(MATH::Wrap_counter id, bool* drop)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    *drop = false;
+    auto found = m_transactions.find(id);
+    if (found != m_transactions.end()) {
+        found->second->pin();
+        return found->second;
+    }
+    // Also an end whose creation never reached this host: the synchronizer that made the
+    // transaction hung or died before it told every host.
+    auto known = m_known_ends.find(id.get_uint());
+    if (known != m_known_ends.end()) {
+        *drop = !known->second.m_commit;
+        return nullptr;
+    }
+    if (seen(id))
+        return nullptr;
+    // Without a creator the version would count as committed, readable before its transaction
+    // commits, and for good when it aborts.
+    Transaction_impl* placeholder = make_placeholder(id);
+    *drop = placeholder == nullptr;
+    return placeholder;
+}
+
+Transaction_impl* Transaction_manager::make_placeholder(MATH::Wrap_counter id)
+{
+    if (m_placeholders >= MAX_PLACEHOLDERS)
         return nullptr;
     Transaction_impl* placeholder = new Transaction_impl(this, 0, nullptr, id);
     placeholder->set_placeholder();

@@ -51,6 +51,13 @@ public:
     // been seen yet, that the creation completes; null when it ended and went, or when too
     // many placeholders wait already.
     Transaction_impl* get_transaction(MATH::Wrap_counter id);
+    // For a version another host tells of (announced, answered or streamed), which may come
+    // before the creation of its transaction by another channel: the transaction pinned, or a
+    // placeholder that keeps the version hidden until its transaction ends here as committed.
+    // Null when it ended and went here, not known to have aborted (the version counts as
+    // committed); null with *drop set when the version must not be filed: its transaction
+    // aborted, or it is not seen yet and no placeholder is left to hide it.
+    Transaction_impl* get_version_creator(MATH::Wrap_counter id, bool* drop);
     // At most this many placeholders at once: a peer naming ids that are never created must
     // not make this host run out of memory.
     static const size_t MAX_PLACEHOLDERS = 4096;
@@ -136,6 +143,8 @@ private:
         bool m_commit;
     };
     bool seen(MATH::Wrap_counter id) const { return id < m_next_id; }
+    // Lock held: a placeholder for id, pinned for the caller; null when too many wait already.
+    Transaction_impl* make_placeholder(MATH::Wrap_counter id);
     // Lock held, in a cluster: keeps how a transaction ended after it has left the set, so a
     // new synchronizer can tell a host that missed the end (the former synchronizer died
     // while telling every host).

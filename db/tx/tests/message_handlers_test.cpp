@@ -764,4 +764,63 @@ TEST_F(Handler_test, versions_of_a_transaction_that_aborted_and_went_are_not_tak
     }
 }
 
+// The synchronizer tells of a transaction's creation on one channel, the host that stores in
+// it tells of the version on others: the version may come first. Filed without its creator it
+// would read as committed at once, and for good once the transaction aborts.
+TEST_F(Handler_test, a_version_told_before_its_transactions_creation_shows_only_once_committed)
+{
+    const char* const kinds[] = {"update", "tag answer", "name answer", "data"};
+    uint32_t id = 100;
+    for (const char* kind_name : kinds)
+        for (bool commit : {true, false}) {
+            const std::string kind = kind_name;
+            const uint32_t tag = 400 + id;
+            if (kind == "update") {
+                DBNET::Update_ind update;
+                update.transaction_id = id;
+                update.elements = {element(tag, 0, 0x80)};
+                deliver(update, 3);
+            } else if (kind == "tag answer") {
+                DBNET::Tag_info_ind answer;
+                answer.tag = tag;
+                DBNET::Version_record record;
+                record.transaction_id = id;
+                record.owners = {3, 0, 0, 0};
+                answer.versions = {record};
+                deliver(answer, 3);
+            } else if (kind == "name answer") {
+                DBNET::Name_info_ind answer;
+                answer.name = "early" + std::to_string(id);
+                DBNET::Name_record record;
+                record.tag = tag;
+                record.transaction_id = id;
+                record.flags = 0x80;
+                answer.versions = {record};
+                deliver(answer, 3, false);
+            } else {
+                const uint32_t owners[4] = {3, 0, 0, 0};
+                db->receive_data(3, tag, 0, id, 0, false, false, owners, box_data(5));
+            }
+            SCOPED_TRACE(kind + (commit ? ", committed" : ", aborted"));
+            DB::Info_ptr info = exact(tag, 0, id, 0);
+            ASSERT_TRUE(info);
+            // A reader that begins after the transaction.
+            const MATH::Wrap_counter reader(id + 10);
+            EXPECT_FALSE(QV::DBTX::is_visible_to(info.get(), reader)) << "before the creation";
+            DBNET::Transaction_create_ind created;
+            created.creator_id = 3;
+            created.transaction_id = id;
+            created.scope_id = 0;
+            deliver(created, 1);
+            EXPECT_FALSE(QV::DBTX::is_visible_to(info.get(), reader)) << "while it is open";
+            DBNET::Transaction_end_ind end;
+            end.transaction_id = id;
+            end.result_flags = commit ? 1 : 0;
+            end.visibility_id = id + 1;
+            deliver(end, 1);
+            EXPECT_EQ(QV::DBTX::is_visible_to(info.get(), reader), commit) << "once it ended";
+            id += 2;
+        }
+}
+
 } // namespace
