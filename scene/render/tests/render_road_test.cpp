@@ -48,16 +48,16 @@ protected:
     {
         auto in = OIIO::ImageInput::open(name);
         ASSERT_TRUE(in) << name << ": " << OIIO::geterror();
-        const OIIO::ImageSpec& spec = in->spec();
-        ASSERT_EQ(spec.width, 640) << name;
-        ASSERT_EQ(spec.height, 480) << name;
-        ASSERT_GE(spec.nchannels, 3) << name;
-        std::vector<float> pixels(std::size_t(spec.width) * spec.height * spec.nchannels);
-        ASSERT_TRUE(in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, pixels.data()));
+        const OIIO::ImageSpec& format = in->spec();
+        ASSERT_EQ(format.width, 640) << name;
+        ASSERT_EQ(format.height, 480) << name;
+        ASSERT_GE(format.nchannels, 3) << name;
+        std::vector<float> pixels(std::size_t(format.width) * format.height * format.nchannels);
+        ASSERT_TRUE(in->read_image(0, 0, 0, format.nchannels, OIIO::TypeDesc::FLOAT, pixels.data()));
         in->close();
         std::size_t wrong = 0;
         for (std::size_t i = 0; i < pixels.size(); ++i)
-            if (std::fabs(pixels[i] - SWNULL::NULL_COLOUR[i % spec.nchannels]) > tolerance)
+            if (std::fabs(pixels[i] - SWNULL::NULL_COLOUR[i % format.nchannels]) > tolerance)
                 ++wrong;
         EXPECT_EQ(wrong, 0u) << name << ": first pixel " << pixels[0] << " " << pixels[1] << " "
                              << pixels[2];
