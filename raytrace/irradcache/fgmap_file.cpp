@@ -1,4 +1,5 @@
 #include "raytrace/irradcache/fgmap_file.h"
+#include "base/math/math_module.h"
 
 #include "base/disk/file.h"
 #include "base/log/log.h"
@@ -179,7 +180,7 @@ bool load_zr_fgmap(DISK::File& file, const char* name, std::vector<IC_particle>&
             values.clear();
             return false;
         }
-        p.normal = pack_normal(Vector3f(get_float(record + 12), get_float(record + 16), get_float(record + 20)));
+        p.normal = MATH::to_packed_vector(Vector3f(get_float(record + 12), get_float(record + 16), get_float(record + 20)));
         p.radius = get_float(record + 80);
         p.normal_radius = 0.5f;
         for (int c = 0; c < 3; ++c)
@@ -205,7 +206,7 @@ bool save_zr_fgmap(DISK::File& file, const char* name, const std::vector<IC_part
     for (std::size_t i = 0; i < points.size(); ++i) {
         unsigned char record[FG_RECORD_BYTES] = {};
         const IC_particle& p = points[i];
-        const Vector3f& n = unpack_normal(p.normal);
+        const Vector3f& n = MATH::from_packed_vector(p.normal);
         const float fields[6] = {p.position.x, p.position.y, p.position.z, n.x, n.y, n.z};
         for (int k = 0; k < 6; ++k)
             put_float(record + 4 * k, fields[k]);

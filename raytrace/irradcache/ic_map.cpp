@@ -1,4 +1,5 @@
 #include "raytrace/irradcache/ic_map.h"
+#include "base/math/math_module.h"
 
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
@@ -79,12 +80,7 @@ IC_map::IC_map(const IC_map_access& access, std::vector<IC_particle>* points, st
                std::uint32_t min_count, std::uint32_t level, float accuracy, std::uint32_t k)
     : m_impl(new Impl(access))
 {
-    m_impl->new_points = points;
-    m_impl->new_values = values;
-    m_impl->min_count = min_count;
-    m_impl->level = level;
-    m_impl->accuracy = clamp_accuracy(accuracy);
-    m_impl->k = k;
+    set(access, points, values, min_count, level, accuracy, k);
 }
 
 IC_map::~IC_map() = default;
@@ -128,7 +124,7 @@ void IC_map::insert(const Vector3& position, const Vector3& normal, float radius
     p.radius = radius;
     p.normal_radius = normal_radius;
     p.position = position;
-    p.normal = pack_normal(normal);
+    p.normal = MATH::to_packed_vector(normal);
     s.new_points->push_back(p);
     const std::uint32_t n = s.value_dimension();
     if (s.new_values && values)

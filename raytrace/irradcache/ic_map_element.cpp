@@ -12,7 +12,6 @@
 #include "sched/data/data_module.h"
 
 #include <cmath>
-#include <limits>
 #include <new>
 #include <sys/stat.h>
 
@@ -90,18 +89,7 @@ void IC_map_element::init()
     IC_particle_functor functor = build_part_func();
     IC_map_data::Options options;
     if (!m_impl->points.empty()) {
-        float lo[3], hi[3];
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = std::numeric_limits<float>::max();
-            hi[a] = -std::numeric_limits<float>::max();
-        }
-        for (const IC_particle& p : m_impl->points)
-            for (std::size_t a = 0; a < 3; ++a) {
-                lo[a] = std::min(lo[a], p.position[a]);
-                hi[a] = std::max(hi[a], p.position[a]);
-            }
-        const float dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
-        const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        const float d = PMAP::position_diagonal(functor);
         for (int a = 3; a < 6; ++a)
             options.weights[a] = d / 500.0f;
     }

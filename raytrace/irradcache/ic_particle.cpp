@@ -3,28 +3,17 @@
 #include "base/math/math_module.h"
 #include "base/serial/serial.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
 namespace QV {
 namespace ICMAP {
 
-std::uint16_t pack_normal(const Vector3f& normal)
-{
-    unsigned short code = 0;
-    MATH::to_packed_vector(normal, &code);
-    return code;
-}
-
-const Vector3f& unpack_normal(std::uint16_t code)
-{
-    return MATH::from_packed_vector(code);
-}
-
 PMAP::Vec<6> IC_particle_functor::get_position(std::size_t i) const
 {
     const IC_particle& p = (*m_points)[i];
-    const Vector3f& n = unpack_normal(p.normal);
+    const Vector3f& n = MATH::from_packed_vector(p.normal);
     PMAP::Vec<6> v;
     v[0] = p.position.x;
     v[1] = p.position.y;
@@ -57,36 +46,13 @@ bool IC_particle_functor::reorder(const unsigned int* order)
     if (!order || !m_points)
         return true;
     std::vector<IC_particle>& points = *m_points;
-    const std::size_t count = points.size();
     const std::size_t n = m_value_dimension;
-    const bool rows = m_values && n > 0 && m_values->size() >= count * n;
-    const auto swap_rows = [&](std::size_t a, std::size_t b) {
-        if (!rows)
-            return;
-        float* va = m_values->data() + a * n;
-        float* vb = m_values->data() + b * n;
-        for (std::size_t j = 0; j < n; ++j)
-            std::swap(va[j], vb[j]);
-    };
-    // Slot numbers still to place; a placed slot is marked with count, so an order that is no
-    // permutation stops its cycle instead of looping or reaching past the points.
-    std::vector<std::uint32_t> pending(order, order + count);
-    for (std::size_t start = 0; start < count; ++start) {
-        if (pending[start] >= count || pending[start] == start) {
-            pending[start] = static_cast<std::uint32_t>(count);
-            continue;
-        }
-        std::size_t slot = start;
-        for (;;) {
-            const std::size_t from = pending[slot];
-            pending[slot] = static_cast<std::uint32_t>(count);
-            if (from >= count || from == start || pending[from] >= count)
-                break;
-            std::swap(points[slot], points[from]);
-            swap_rows(slot, from);
-            slot = from;
-        }
-    }
+    float* rows = m_values && n > 0 && m_values->size() >= points.size() * n ? m_values->data() : nullptr;
+    PMAP::permute_in_place(points.size(), order, [&](std::size_t a, std::size_t b) {
+        std::swap(points[a], points[b]);
+        if (rows)
+            std::swap_ranges(rows + a * n, rows + (a + 1) * n, rows + b * n);
+    });
     return true;
 }
 

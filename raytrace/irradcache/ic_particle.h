@@ -27,9 +27,6 @@ struct IC_particle {
     std::uint16_t normal = 0;
 };
 
-std::uint16_t pack_normal(const Vector3f& normal);
-const Vector3f& unpack_normal(std::uint16_t code);
-
 class IC_particle_functor : public PMAP::Particle_functor<IC_particle> {
 public:
     static constexpr std::size_t DIM = 6;

@@ -1,4 +1,5 @@
 #include "raytrace/photonmap/photon_map_element.h"
+#include "base/math/math_module.h"
 
 #include "base/log/log.h"
 #include "base/serial/serial.h"
@@ -7,7 +8,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <limits>
 
 namespace QV {
 namespace PHOTONMAP {
@@ -17,7 +17,7 @@ namespace PHOTONMAP {
 PMAP::Vec<6> Photon_particle_functor::get_position(std::size_t i) const
 {
     const Photon_particle& p = (*m_photons)[i];
-    const Vector3f& n = unpack_direction(p.normal);
+    const Vector3f& n = MATH::from_packed_vector(p.normal);
     PMAP::Vec<6> v;
     v[0] = p.position.x;
     v[1] = p.position.y;
@@ -41,47 +41,16 @@ bool Photon_particle_functor::reorder(const unsigned int* order)
     if (!order || !m_photons)
         return true;
     std::vector<Photon_particle>& photons = *m_photons;
-    const std::size_t n = photons.size();
-    // Slot numbers still to place; a placed slot is marked with n. An order that is no
-    // permutation cannot loop or reach past the photons: a cycle stops at a placed slot.
-    std::vector<std::uint32_t> pending(order, order + n);
-    for (std::size_t start = 0; start < n; ++start) {
-        if (pending[start] >= n || pending[start] == start) {
-            pending[start] = static_cast<std::uint32_t>(n);
-            continue;
-        }
-        std::size_t slot = start;
-        for (;;) {
-            const std::size_t from = pending[slot];
-            pending[slot] = static_cast<std::uint32_t>(n);
-            if (from >= n || from == start || pending[from] >= n)
-                break;
-            std::swap(photons[slot], photons[from]);
-            slot = from;
-        }
-    }
+    PMAP::permute_in_place(photons.size(), order,
+                           [&photons](std::size_t a, std::size_t b) { std::swap(photons[a], photons[b]); });
     return true;
 }
 
 Photon_map_data::Options get_options(const Photon_particle_functor& functor)
 {
     Photon_map_data::Options options;
-    const std::size_t n = functor.get_particle_count();
-    if (n > 0) {
-        float lo[3], hi[3];
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = std::numeric_limits<float>::max();
-            hi[a] = -std::numeric_limits<float>::max();
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            const PMAP::Vec<6> p = functor.get_position(i);
-            for (std::size_t a = 0; a < 3; ++a) {
-                lo[a] = std::min(lo[a], p[a]);
-                hi[a] = std::max(hi[a], p[a]);
-            }
-        }
-        const float dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
-        const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (functor.get_particle_count() > 0) {
+        const float d = PMAP::position_diagonal(functor);
         for (int a = 3; a < 6; ++a)
             options.weights[a] = d / 50.0f;
     }
@@ -176,7 +145,7 @@ void Photon_map_element::Impl::dbg_dump_photons(const char* path) const
         out.open(path, std::ios::out | std::ios::trunc);
     double sum[3] = {0, 0, 0};
     for (const Photon_particle& p : photons) {
-        const Vector3f& n = unpack_direction(p.normal);
+        const Vector3f& n = MATH::from_packed_vector(p.normal);
         const Vector3f c = decode_power(p.power);
         out << p.position.x << ' ' << p.position.y << ' ' << p.position.z << ' ' << n.x << ' '
             << n.y << ' ' << n.z << ' ' << std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z) << '\n'

@@ -1,4 +1,5 @@
 #include "raytrace/photonmap/photon_map_read.h"
+#include "base/math/math_module.h"
 
 #include "base/disk/disk.h"
 #include "base/disk/file.h"
@@ -94,8 +95,8 @@ Photon_particle from_file_record(const unsigned char record[20])
     const float s = t.scale[static_cast<unsigned char>(static_cast<signed char>(record[12]) + 128)];
     const Vector3f power(record[13] * s, record[14] * s, record[15] * s);
     encode_power(power, p.power);
-    p.normal = pack_direction(file_direction(record[16], record[17]));
-    p.direction = pack_direction(file_direction(record[18], record[19]));
+    p.normal = MATH::to_packed_vector(file_direction(record[16], record[17]));
+    p.direction = MATH::to_packed_vector(file_direction(record[18], record[19]));
     return p;
 }
 

@@ -1,7 +1,8 @@
 // One stored photon: where the ray segment that brought it started, where it landed, the
 // surface normal there turned towards its arrival side, its direction of travel and its power.
-// Directions are packed into 16 bits (polar index high, azimuth low) and the power into four
-// shared-exponent bytes, so a photon takes 32 bytes however many a map holds.
+// Directions are packed into 16 bits (polar index high, azimuth low; MATH::to_packed_vector and
+// from_packed_vector) and the power into four shared-exponent bytes, so a photon takes 32
+// bytes however many a map holds.
 #ifndef RAYTRACE_PHOTONMAP_PHOTON_PARTICLE_H
 #define RAYTRACE_PHOTONMAP_PHOTON_PARTICLE_H
 
@@ -29,9 +30,6 @@ struct Photon_particle {
 void encode_power(const Vector3f& rgb, std::uint8_t out[4]);
 // (mantissa + 0.5) x 2^(exponent - 136) per channel; exponent 0 gives black.
 Vector3f decode_power(const std::uint8_t power[4]);
-
-std::uint16_t pack_direction(const Vector3f& direction);
-const Vector3f& unpack_direction(std::uint16_t code);
 
 } // namespace PHOTONMAP
 } // namespace QV

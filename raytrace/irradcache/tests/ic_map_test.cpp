@@ -1,4 +1,5 @@
 #include "raytrace/irradcache/ic_map.h"
+#include "base/math/math_module.h"
 #include "raytrace/irradcache/ic_map_element.h"
 #include "raytrace/irradcache/tests/ic_test_support.h"
 
@@ -42,7 +43,7 @@ struct Built {
 
 float kernel_weight(const ICMAP::IC_particle& p, const Vector3f& q, const Vector3f& n, float e)
 {
-    const Vector3f& pn = ICMAP::unpack_normal(p.normal);
+    const Vector3f& pn = QV::MATH::from_packed_vector(p.normal);
     const float dp = (p.position.x - q.x) * (p.position.x - q.x) + (p.position.y - q.y) * (p.position.y - q.y) +
                      (p.position.z - q.z) * (p.position.z - q.z);
     const float dn = (pn.x - n.x) * (pn.x - n.x) + (pn.y - n.y) * (pn.y - n.y) + (pn.z - n.z) * (pn.z - n.z);
@@ -254,7 +255,7 @@ TEST(IC_interpolation, agrees_with_a_brute_force_blend)
             // The k nearest by position among normals within a squared distance of 1.
             std::vector<std::pair<float, std::size_t>> near;
             for (std::size_t i = 0; i < stored.size(); ++i) {
-                const Vector3f& n = ICMAP::unpack_normal(stored[i].normal);
+                const Vector3f& n = QV::MATH::from_packed_vector(stored[i].normal);
                 const float dn = n.x * n.x + n.y * n.y + (n.z - 1) * (n.z - 1);
                 if (dn > 1.0f)
                     continue;

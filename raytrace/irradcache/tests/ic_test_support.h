@@ -3,6 +3,7 @@
 #define RAYTRACE_IRRADCACHE_TESTS_IC_TEST_SUPPORT_H
 
 #include "raytrace/irradcache/ic_map_element.h"
+#include "base/math/math_module.h"
 
 #include <cmath>
 #include <cstring>
@@ -20,7 +21,7 @@ inline IC_particle point(float x, float y, float z, const Vector3f& n, float rad
 {
     IC_particle p;
     p.position = Vector3f(x, y, z);
-    p.normal = QV::ICMAP::pack_normal(n);
+    p.normal = QV::MATH::to_packed_vector(n);
     p.radius = radius;
     p.normal_radius = normal_radius;
     return p;

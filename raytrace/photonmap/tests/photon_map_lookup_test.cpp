@@ -1,4 +1,5 @@
 #include "raytrace/photonmap/photon_map_lookup.h"
+#include "base/math/math_module.h"
 
 #include "db/core/access.h"
 #include "db/core/testing/map_transaction.h"
@@ -28,7 +29,7 @@ Photon_particle photon(float x, float y, float z, const Vector3f& normal, float 
 {
     Photon_particle p;
     p.position = Vector3f(x, y, z);
-    p.normal = PHOTONMAP::pack_direction(normal);
+    p.normal = QV::MATH::to_packed_vector(normal);
     PHOTONMAP::encode_power(Vector3f(power, power, power), p.power);
     return p;
 }
@@ -122,7 +123,7 @@ TEST(Photon_lookup, agrees_with_brute_force_on_random_photons)
             const float rmax2 = q % 2 ? 0.05f : 1e36f;
             std::vector<std::pair<float, float>> found; // distance, red
             for (const Photon_particle& s : stored) {
-                const Vector3f& sn = PHOTONMAP::unpack_direction(s.normal);
+                const Vector3f& sn = QV::MATH::from_packed_vector(s.normal);
                 if (sn.x * n.x + sn.y * n.y + sn.z * n.z <= 0.0f)
                     continue;
                 const float dx = s.position.x - p.x, dy = s.position.y - p.y, dz = s.position.z - p.z;

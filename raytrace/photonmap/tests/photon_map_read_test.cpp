@@ -1,4 +1,5 @@
 #include "raytrace/photonmap/photon_map_read.h"
+#include "base/math/math_module.h"
 #include "raytrace/photonmap/photon_map_element.h"
 #include "raytrace/photonmap/tests/photon_file_writer.h"
 
@@ -69,7 +70,7 @@ TEST(Photon_file, reads_records_into_photons)
     EXPECT_NEAR(power.y, 0.5f, 1.0f / 128);
     EXPECT_NEAR(power.z, 0.0f, 1.0f / 128);
     // Polar index 128 of 256 is the equator, azimuth index 0 is phi = -pi: the normal is -x.
-    const Vector3f& n = PHOTONMAP::unpack_direction(p.normal);
+    const Vector3f& n = QV::MATH::from_packed_vector(p.normal);
     EXPECT_NEAR(n.x, -1.0f, 0.02f);
     EXPECT_NEAR(n.z, 0.0f, 0.02f);
     // Polar index 0 is +z whatever the azimuth, which packs as 0.

@@ -1,4 +1,5 @@
 #include "raytrace/photonmap/photon_particle.h"
+#include "base/math/math_module.h"
 
 #include <gtest/gtest.h>
 
@@ -49,24 +50,6 @@ TEST(Photon_power, decodes_with_half_step_and_black_at_exponent_zero)
     EXPECT_EQ(z.z, 0.0f);
     const std::uint8_t one[4] = {128, 128, 128, 129};
     EXPECT_FLOAT_EQ(QV::PHOTONMAP::decode_power(one).y, 1.00390625f);
-}
-
-TEST(Photon_direction, packs_poles_and_the_last_azimuth)
-{
-    using QV::PHOTONMAP::pack_direction;
-    EXPECT_EQ(pack_direction(Vector3f(0, 0, 1)), 0u);
-    EXPECT_EQ(pack_direction(Vector3f(0, 0, -1)), 255u * 256u);
-    // Near the pole the azimuth byte is 0 whatever x and y say.
-    EXPECT_EQ(pack_direction(Vector3f(1e-4f, 1e-4f, 0.99999995f)) & 0xFF, 0u);
-    // An azimuth just below 2 pi is the last sector, never one past it.
-    const float phi = 6.2831853f - 1e-6f;
-    EXPECT_EQ(pack_direction(Vector3f(std::cos(phi), std::sin(phi), 0.0f)) & 0xFF, 255u);
-    // A code decodes to the centre of its cell, which packs back to the same code.
-    for (unsigned code : {0x0100u, 0x7F40u, 0xFE7Fu, 0x80FFu}) {
-        const Vector3f& d = QV::PHOTONMAP::unpack_direction(static_cast<std::uint16_t>(code));
-        EXPECT_NEAR(d.x * d.x + d.y * d.y + d.z * d.z, 1.0f, 1e-5f);
-        EXPECT_EQ(pack_direction(d), code);
-    }
 }
 
 } // namespace
