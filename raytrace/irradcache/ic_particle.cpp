@@ -13,15 +13,7 @@ namespace ICMAP {
 PMAP::Vec<6> IC_particle_functor::get_position(std::size_t i) const
 {
     const IC_particle& p = (*m_points)[i];
-    const Vector3f& n = MATH::from_packed_vector(p.normal);
-    PMAP::Vec<6> v;
-    v[0] = p.position.x;
-    v[1] = p.position.y;
-    v[2] = p.position.z;
-    v[3] = n.x;
-    v[4] = n.y;
-    v[5] = n.z;
-    return v;
+    return PMAP::position_and_normal(p.position, MATH::from_packed_vector(p.normal));
 }
 
 PMAP::Vec<6> IC_particle_functor::get_radii(std::size_t i) const

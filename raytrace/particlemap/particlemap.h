@@ -62,6 +62,19 @@ inline bool lex_less(const Vec<D>& a, const Vec<D>& b)
     return false;
 }
 
+// The six-dimensional point of a particle at a position with a normal.
+inline Vec<6> position_and_normal(const qv::math::Vector<float, 3>& p, const qv::math::Vector<float, 3>& n)
+{
+    Vec<6> v;
+    v[0] = p.x;
+    v[1] = p.y;
+    v[2] = p.z;
+    v[3] = n.x;
+    v[4] = n.y;
+    v[5] = n.z;
+    return v;
+}
+
 template <std::size_t D>
 inline Box<D> point_box(const Vec<D>& p)
 {

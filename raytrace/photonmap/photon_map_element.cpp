@@ -17,15 +17,7 @@ namespace PHOTONMAP {
 PMAP::Vec<6> Photon_particle_functor::get_position(std::size_t i) const
 {
     const Photon_particle& p = (*m_photons)[i];
-    const Vector3f& n = MATH::from_packed_vector(p.normal);
-    PMAP::Vec<6> v;
-    v[0] = p.position.x;
-    v[1] = p.position.y;
-    v[2] = p.position.z;
-    v[3] = n.x;
-    v[4] = n.y;
-    v[5] = n.z;
-    return v;
+    return PMAP::position_and_normal(p.position, MATH::from_packed_vector(p.normal));
 }
 
 void Photon_particle_functor::get_value(std::size_t i, float* out) const
