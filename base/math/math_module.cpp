@@ -131,6 +131,18 @@ const Vector3f* Math_module::get_level_table(unsigned int level) const
     return direction_tables().levels + level_offset(level);
 }
 
+unsigned short to_packed_vector(const Vector3f& direction)
+{
+    unsigned short code = 0;
+    to_packed_vector(direction, &code);
+    return code;
+}
+
+const Vector3f& from_packed_vector(unsigned short code)
+{
+    return direction_tables().directions[code];
+}
+
 void to_packed_vector(const Vector3f& direction, unsigned short* code)
 {
     // Rounding can leave a unit vector's z a hair outside [-1, 1].

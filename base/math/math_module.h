@@ -75,6 +75,10 @@ private:
 // Packs a unit direction into a 16-bit code: theta index (0 at +z) in the high byte, phi
 // index in the low byte. Math_module::decode gives the centre of the code's cell back.
 void to_packed_vector(const Vector3f& direction, unsigned short* code);
+unsigned short to_packed_vector(const Vector3f& direction);
+// The centre of a packed code's cell, as Math_module::decode gives it, for readers that hold
+// no module handle: the table is the process's one copy and needs no running module.
+const Vector3f& from_packed_vector(unsigned short code);
 
 // --- gradient noise -------------------------------------------------------------------
 

@@ -59,11 +59,13 @@ void to_rgbe(const float* rgb, unsigned char* out)
         return;
     }
     int e = 0;
-    float f = std::frexp(m, &e);
-    float s = (f * 256.0f) / m;
-    out[0] = static_cast<unsigned char>(r * s);
-    out[1] = static_cast<unsigned char>(g * s);
-    out[2] = static_cast<unsigned char>(b * s);
+    const float f = std::frexp(m, &e);
+    // In single precision the scale overflows to infinity for a largest channel below 2^-126,
+    // and a channel times infinity has no byte.
+    const double s = (static_cast<double>(f) * 256.0) / static_cast<double>(m);
+    out[0] = static_cast<unsigned char>(static_cast<double>(r) * s);
+    out[1] = static_cast<unsigned char>(static_cast<double>(g) * s);
+    out[2] = static_cast<unsigned char>(static_cast<double>(b) * s);
     out[3] = static_cast<unsigned char>((e + 128) & 0xff);
 }
 

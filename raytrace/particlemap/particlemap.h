@@ -14,8 +14,10 @@
 #include "raytrace/particlemap/interval_bvh.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -58,6 +60,19 @@ inline bool lex_less(const Vec<D>& a, const Vec<D>& b)
             return false;
     }
     return false;
+}
+
+// The six-dimensional point of a particle at a position with a normal.
+inline Vec<6> position_and_normal(const qv::math::Vector<float, 3>& p, const qv::math::Vector<float, 3>& n)
+{
+    Vec<6> v;
+    v[0] = p.x;
+    v[1] = p.y;
+    v[2] = p.z;
+    v[3] = n.x;
+    v[4] = n.y;
+    v[5] = n.z;
+    return v;
 }
 
 template <std::size_t D>
@@ -287,6 +302,56 @@ void compute_index_ranges(const Cluster_iterator<F>& it,
             ranges[j].second = std::max(ranges[j].second, ranges[ch].second);
         }
     }
+}
+
+// Puts, for every slot i of count, what slot order[i] held into slot i, along each cycle of
+// the permutation with swap(a, b); a functor's reorder moves its particles so. The only extra
+// memory is one slot number per slot. An order that is no permutation cannot loop or reach
+// past the slots: a cycle stops at a slot already placed.
+template <typename Swap>
+void permute_in_place(std::size_t count, const unsigned int* order, Swap swap)
+{
+    const std::uint32_t placed = static_cast<std::uint32_t>(count);
+    std::vector<std::uint32_t> pending(order, order + count);
+    for (std::size_t start = 0; start < count; ++start) {
+        if (pending[start] >= count || pending[start] == start) {
+            pending[start] = placed;
+            continue;
+        }
+        std::size_t slot = start;
+        for (;;) {
+            const std::size_t from = pending[slot];
+            pending[slot] = placed;
+            if (from >= count || from == start || pending[from] >= count)
+                break;
+            swap(slot, from);
+            slot = from;
+        }
+    }
+}
+
+// The length of the diagonal of the box of the particles' positions (dimensions 0 to 2), 0
+// for none: the maps weigh their direction dimensions by a fraction of it.
+template <typename F>
+float position_diagonal(const F& functor)
+{
+    const std::size_t n = functor.get_particle_count();
+    if (n == 0)
+        return 0.0f;
+    float lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = std::numeric_limits<float>::max();
+        hi[a] = -std::numeric_limits<float>::max();
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec<F::DIM> p = functor.get_position(i);
+        for (std::size_t a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], p[a]);
+            hi[a] = std::max(hi[a], p[a]);
+        }
+    }
+    const float dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
 } // namespace PMAP

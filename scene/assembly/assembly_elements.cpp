@@ -5,6 +5,7 @@
 #include "db/core/transaction.h"
 #include "scene/assembly/assembly_jobs.h"
 #include "scene/assembly/assembly_module.h"
+#include "scene/render/data/render_scene_data.h"
 #include "sched/data/data_module.h"
 
 #include <cstring>
@@ -190,6 +191,12 @@ void Assembly_impl::dump() const
                            "   Assembly \"%s\": %d member elements from file \"%s\"",
                            m_name.c_str(), int(m_members.size()),
                            m_file.empty() ? "<unknown>" : m_file.c_str());
+}
+
+void Assembly_impl::create_frames(DB::Transaction* transaction)
+{
+    m_render_scene_data = transaction->store_for_reference_counting(
+        new RENDER::Render_scene_data(m_scene), nullptr, DB::Tag(), 0, 255);
 }
 
 bool Assembly_impl::file_load(const std::string& caller, DB::Transaction* transaction,

@@ -58,6 +58,10 @@ public:
     bool file_load(const std::string& caller, DB::Transaction* transaction, const char* file,
                    qv::ICstate* state);
 
+    // Stores the render scene data of a top-level assembly: its traversed scene, to which
+    // renderers attach their own data.
+    void create_frames(DB::Transaction* transaction);
+
     const char* get_name() const { return m_name.empty() ? nullptr : m_name.c_str(); }
     const char* get_file() const { return m_file.empty() ? nullptr : m_file.c_str(); }
     void set_file(const char* file) { m_file = file ? file : ""; }

@@ -177,6 +177,7 @@ DB::Tag Assembly_module::assembly_create(const std::string& caller, DB::Transact
     create_assembly_resource(transaction, name);
     if (file && !element->file_load(caller, transaction, nullptr, state))
         return DB::Tag();
+    element->create_frames(transaction);
     const DB::Tag impl =
         transaction->store_for_reference_counting(element.release(), nullptr, DB::Tag(), 0, 255);
     transaction->store(tag, new Assembly_reference(impl, expire_interval, DB::Tag()),

@@ -199,6 +199,17 @@ TEST(PackedVector, PhiJustBelowTwoPiStaysInTheLastSector)
     EXPECT_EQ(code & 0xFF, 255);
 }
 
+// Readers without a module handle decode through the free function: a code's cell centre
+// packs back to the same code.
+TEST(PackedVector, CellCentresPackBackWithoutAModule)
+{
+    for (unsigned code : {0x0000u, 0x0100u, 0x7F40u, 0xFE7Fu, 0x80FFu}) {
+        const Vector3f& d = QV::MATH::from_packed_vector(static_cast<unsigned short>(code));
+        EXPECT_NEAR(d.x * d.x + d.y * d.y + d.z * d.z, 1.0f, 1e-5f);
+        EXPECT_EQ(QV::MATH::to_packed_vector(d), code);
+    }
+}
+
 TEST(ConstantMatrices, UnitAndNull)
 {
     for (int i = 0; i < 4; ++i)

@@ -20,6 +20,7 @@
 #include "scene/element/options.h"
 #include "scene/element/scene_object_tri.h"
 #include "scene/element/testing/sample_elements.h"
+#include "scene/render/data/render_scene_data.h"
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_inheritance.h"
 #include "scene/traverse/traverse_math.h"
@@ -206,6 +207,12 @@ TEST_F(Assembly_road_test, a_created_assembly_traverses_into_its_scene)
         EXPECT_STREQ(transaction->tag_to_name(access.get_root()), "root");
         EXPECT_STREQ(transaction->tag_to_name(access.get_options()), "opt");
         EXPECT_EQ(access.get_element()->get_members().size(), 6u);
+        // Renderers find the traversed scene, and attach their data, through the render
+        // scene data of the top-level assembly.
+        DB::Access<RENDER::Render_scene_data> frames(access.get_render_scene_data(), transaction);
+        ASSERT_TRUE(frames.get_ptr());
+        EXPECT_TRUE(frames->get_scene().is_valid());
+        EXPECT_EQ(frames->get_scene(), access.get_element()->get_scene());
     }
 
     Tag scene_tag;
