@@ -1392,6 +1392,13 @@ public:
         (void)dx, (void)dy;
         return tex2D(texture, c);
     }
+    // The width, height and depth of the top level of the texture's image; false, and nothing
+    // written, when the runtime has no such image.
+    virtual bool get_texture_size(Tag texture, int* width, int* height, int* depth)
+    {
+        (void)texture, (void)width, (void)height, (void)depth;
+        return false;
+    }
 };
 
 // Scene data through the state: the default is returned when the scene has none.
@@ -1569,17 +1576,24 @@ protected:
     virtual ~Shader_system() {}
 };
 
-// What a texture is, for the `texture.member` expressions.
+// What a texture is, for the `texture.member` expressions: valid for any tag but 0, with the
+// sizes of the top level of its image (0 when it has none).
 class Texture_info {
 public:
-    explicit Texture_info(Tag tag) : m_tag(tag) {}
+    explicit Texture_info(Tag tag, int width = 0, int height = 0, int depth = 0)
+        : m_tag(tag), m_width(width), m_height(height), m_depth(depth)
+    {
+    }
     bool is_valid() const { return m_tag != 0; }
-    int get_width() const { return 0; }
-    int get_height() const { return 0; }
-    int get_depth() const { return 0; }
+    int get_width() const { return m_width; }
+    int get_height() const { return m_height; }
+    int get_depth() const { return m_depth; }
 
 private:
     Tag m_tag;
+    int m_width;
+    int m_height;
+    int m_depth;
 };
 class Texture_info_access {
 public:
@@ -1638,7 +1652,13 @@ class Shader_factory {
 public:
     explicit Shader_factory(State* state) : m_state(state) {}
     State* get_state() const { return m_state; }
-    Texture_info create_texture_info(Tag tag) const { return Texture_info(tag); }
+    Texture_info create_texture_info(Tag tag) const
+    {
+        int size[3] = {0, 0, 0};
+        if (tag != 0 && m_state && !m_state->get_texture_size(tag, &size[0], &size[1], &size[2]))
+            size[0] = size[1] = size[2] = 0;
+        return Texture_info(tag, size[0], size[1], size[2]);
+    }
     const char* get_result_string() const { return "result"; }
     const char* get_transparency_string() const { return "transparency"; }
 #define QV_KVD_SAMPLER(KIND, LOWER, NUMBER, COORD, NAME, RESULT)                                                    \

@@ -51,6 +51,11 @@ Vector4 Shader_context::lookup_texture(Texture_kind, Tag, const Vector3&, const 
     return Vector4();
 }
 
+bool Shader_context::get_texture_size(Tag, int*, int*, int*)
+{
+    return false;
+}
+
 Shader_state* Shader_context::alloc_state()
 {
     Shader_state* state = static_cast<Shader_state*>(alloc_pooled_state());

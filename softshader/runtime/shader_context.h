@@ -61,6 +61,10 @@ public:
     virtual Vector4 lookup_texture(Texture_kind kind, Tag tag, const Vector3& c, const Vector3& dx,
                                    const Vector3& dy, bool derivatives, SOFTSHAD::Texture_filter::Id filter);
 
+    // The width, height and depth of the top level of the texture's image; false without one,
+    // as here.
+    virtual bool get_texture_size(Tag tag, int* width, int* height, int* depth);
+
     // A state from the pool, numbered anew; its holder takes the reference.
     Shader_state* alloc_state();
 

@@ -199,6 +199,11 @@ Vector4 Shader_state::tex2D(Tag texture, const Vector2& c, const Vector2& dx, co
                      : Vector4();
 }
 
+bool Shader_state::get_texture_size(Tag texture, int* width, int* height, int* depth)
+{
+    return m_context && m_context->get_texture_size(texture, width, height, depth);
+}
+
 SOFTSHAD::Log* Shader_state::get_log() const
 {
     return m_context ? &m_context->get_log() : nullptr;

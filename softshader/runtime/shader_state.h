@@ -88,6 +88,9 @@ public:
     using SHADER::State::tex3D;
     using SHADER::State::texCUBE;
 
+    // The sizes of the texture's image, from the context.
+    bool get_texture_size(Tag texture, int* width, int* height, int* depth) override;
+
     const SOFTSHAD::Frame* get_frame() const override { return nullptr; }
     // The context's log; null for a prototype.
     SOFTSHAD::Log* get_log() const override;
