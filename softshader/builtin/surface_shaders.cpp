@@ -1,6 +1,7 @@
 #include "softshader/builtin/surface_shaders.h"
 
 #include "softshader/builtin/texture_placement.h"
+#include "softshader/runtime/state_symbols.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +59,7 @@ Vector4 trace_result(State* state, const SOFTSHAD::Ray_diff_struct& ray, const S
 {
     Vector4 colour(0.0f, 0.0f, 0.0f, 0.0f);
     SOFTSHAD::Variable_out_struct output;
-    output.m_def = SOFTSHAD::Variable_def("result");
+    output.m_def = SOFTSHAD::Variable_def(SHADER::RESULT_STRING);
     output.m_type = SOFTSHAD::Type_code::COLOR;
     output.m_result = &colour;
     SOFTSHAD::Gather_result_struct gather = SOFTSHAD::Gather_result(0, 1, &output);
@@ -100,11 +101,12 @@ Vector3 mirrored(const Vector3& d, const Vector3& n)
 } // namespace
 
 Surface_shader_output::Surface_shader_output(SOFTSHAD::Data_block* block)
-    : result(field(block, "result"))
-    , diffuse(field(block, "diffuse"))
-    , glossy(field(block, "glossy"))
-    , specular(field(block, "specular"))
-    , sum(field(block, "sum"))
+    // The shared names, which the render core's blocks know by their address.
+    : result(field(block, SHADER::RESULT_STRING))
+    , diffuse(field(block, SHADER::DIFFUSE_STRING))
+    , glossy(field(block, SHADER::GLOSSY_STRING))
+    , specular(field(block, SHADER::SPECULAR_STRING))
+    , sum(field(block, SHADER::SUM_STRING))
 {
 }
 

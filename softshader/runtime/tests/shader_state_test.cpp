@@ -52,8 +52,10 @@ public:
             m.m[0][1] = 2.0; // x also feeds y, for the normal rule
         return &m;
     }
+    void clear() override { ++cleared; }
     mutable std::map<std::pair<int, int>, int> loads;
     double w = 1.0;
+    int cleared = 0;
 
 private:
     mutable std::map<std::pair<int, int>, Transform_matrix> m_matrices;
@@ -150,7 +152,9 @@ TEST_F(Runtime_started, released_states_come_back_from_the_pool_with_the_next_se
     a->add_ref();
     a->release();
     EXPECT_EQ(context.free_state_count(), 0u) << "still held once";
+    EXPECT_EQ(static_cast<Counting_state*>(a)->cleared, 0);
     a->release();
+    EXPECT_EQ(static_cast<Counting_state*>(a)->cleared, 1) << "cleared at the last release";
     b->add_ref();
     b->release();
     // Last released, first handed out.
