@@ -42,13 +42,17 @@ shader Differ {
         for (int i = 0; i < 4; ++i)
             s += 0.0625 * float(i);
         float facing = dot(n, float3(0.0, 0.0, 1.0));
-        result = Color(position.x * 4.0 + t.r * gain, uv.y * facing, t.b * (0.25 + s) + position.y, t.a * facing);
+        float lit = 0.5;
+        Light_iterator li;
+        foreach (li) { lit += 0.25 + li.dot_nl; }
+        result = Color(position.x * 4.0 + t.r * gain, uv.y * facing, t.b * (0.25 + s) + position.y, lit * facing);
     }
 };
 )";
 
 // The checker draws a quad over an 8 by 8 surface with identity matrices, normal +z and texture
-// coordinates 0 to 1: its centre pixel is at eye-space (1/8, 1/8, 0) with coordinate 9/16.
+// coordinates 0 to 1: its centre pixel is at eye-space (1/8, 1/8, 0) with coordinate 9/16. Its
+// light loop runs once, for the one light of its state, which faces away (a dot_nl of 0).
 const float PIXEL_POINT = 0.125f;
 const float PIXEL_UV = 0.5625f;
 const Rgba TEXEL = {200, 100, 48, 255};
@@ -76,6 +80,14 @@ public:
     {
         return texture == IMAGE_TAG ? Vector4(TEXEL.r / 255.0f, TEXEL.g / 255.0f, TEXEL.b / 255.0f, TEXEL.a / 255.0f)
                                     : Vector4();
+    }
+    int get_light_count() const override { return 1; }
+    Light_sample get_light(int) const override
+    {
+        Light_sample light;
+        light.direction = Vector3(1.0f, 0.0f, 0.0f);
+        light.shadow = Vector4(1.0f);
+        return light;
     }
     const Frame* get_frame() const override { return nullptr; }
     Log* get_log() const override { return nullptr; }
@@ -161,7 +173,7 @@ TEST(Gl_differential, the_software_plugin_agrees_with_mesa_at_the_pixel)
     for (int k = 0; k < 4; ++k)
         EXPECT_NEAR(pixel_of(block.result[k]), expected[k], 2) << "channel " << k << ": " << block.result[k];
     // The pixel is not a trivial one: every channel is strictly between black and white.
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 4; ++k) {
         EXPECT_GT(expected[k], 10) << k;
         EXPECT_LT(expected[k], 245) << k;
     }
