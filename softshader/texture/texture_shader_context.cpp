@@ -34,13 +34,19 @@ template <class Coord> Vector4 look(Texture_sampler_host* host, DB::Tag tag, con
 } // namespace
 
 Texture_shader_context::Texture_shader_context(DB::Transaction* transaction)
-    : m_transaction(transaction), m_textures(transaction, CACHE_SIZE)
+    : m_transaction(transaction), m_textures(new DB::Access_cache<SCENE::Access_texture>(transaction, CACHE_SIZE))
 {
+}
+
+void Texture_shader_context::set_transaction(DB::Transaction* transaction)
+{
+    m_textures.reset(new DB::Access_cache<SCENE::Access_texture>(transaction, CACHE_SIZE));
+    m_transaction = transaction;
 }
 
 SCENE::Access_texture& Texture_shader_context::get_texture_access(DB::Tag tag)
 {
-    return m_textures.lookup(tag);
+    return m_textures->lookup(tag);
 }
 
 void Texture_shader_context::warning_once(Warning kind)
@@ -72,7 +78,7 @@ bool Texture_shader_context::get_texture_size(Tag tag, int* width, int* height, 
 {
     if (tag == 0 || tag > 0xFFFFFFFFu)
         return false;
-    const IMAGE::Mipmap* mipmap = m_textures.lookup(DB::Tag(std::uint32_t(tag))).get_mipmap();
+    const IMAGE::Mipmap* mipmap = m_textures->lookup(DB::Tag(std::uint32_t(tag))).get_mipmap();
     const IMAGE::Miplevel* top = mipmap && mipmap->get_level_count() > 0 ? mipmap->get_miplevel(0) : nullptr;
     if (!top)
         return false;

@@ -16,6 +16,8 @@
 #include "softshader/runtime/shader_context.h"
 #include "softshader/texture/shader_texture_sampler.h"
 
+#include <memory>
+
 namespace QV {
 namespace SWSHADER {
 
@@ -30,13 +32,16 @@ public:
     bool get_texture_size(Tag tag, int* width, int* height, int* depth) override;
 
     DB::Transaction* get_transaction() const { return m_transaction; }
+    // Serves another transaction: every cached texture access is dropped. Pools, free blocks
+    // and the log stay as they are.
+    void set_transaction(DB::Transaction* transaction);
 
 private:
     SCENE::Access_texture& get_texture_access(DB::Tag tag) override;
     void warning_once(Warning kind) override;
 
     DB::Transaction* m_transaction;
-    DB::Access_cache<SCENE::Access_texture> m_textures;
+    std::unique_ptr<DB::Access_cache<SCENE::Access_texture>> m_textures;
 };
 
 } // namespace SWSHADER

@@ -105,6 +105,24 @@ TEST(Texture_shader_context, texture_infos_report_the_top_level_of_the_image)
     EXPECT_EQ(missing.get_depth(), 0);
 }
 
+TEST(Texture_shader_context, another_transaction_is_read_afresh)
+{
+    SYSTEM::Access_module<Swshader_module> runtime;
+    LOG::TESTING::Log_capture log(0xFFF);
+    DB::TESTING::Map_transaction first, second;
+    const DB::Tag ramp = store_ramp(first);
+    Thread_context context(&first);
+    Held_state held(context);
+    SOFTSHAD::Shader_factory factory(held.state);
+    EXPECT_EQ(factory.create_texture_info(ramp.get_uint()).get_width(), int(W));
+    // The second transaction holds no such texture: the cached access of the first is gone.
+    context.set_transaction(&second);
+    EXPECT_EQ(context.get_transaction(), &second);
+    EXPECT_EQ(factory.create_texture_info(ramp.get_uint()).get_width(), 0);
+    context.set_transaction(&first);
+    EXPECT_EQ(factory.create_texture_info(ramp.get_uint()).get_width(), int(W));
+}
+
 } // namespace
 } // namespace SWSHADER
 } // namespace QV
