@@ -764,12 +764,10 @@ void Swrc_code_generator::generate_shader(const Shader_decl* decl)
         }
     }
     print_code("\t{\n\t\tstruct Dynamic_array\n\t\t{\n\t\t\tint m_count;\n\t\t\tchar *m_value;\n\t\t};\n");
-    if (has_inputs()) {
-        print_code("\t\tif(input_data) {\n");
-        for (auto* cell = m_shader_decl->inputs.get_first(); cell; cell = cell->next)
-            generate_input_reading(cell->node);
-        print_code("\t\t}\n");
-    }
+    // Every input is tested on its own, with the block's absence counting as the field's, so
+    // a shader made without input data still starts from its declared defaults.
+    for (auto* cell = m_shader_decl->inputs.get_first(); cell; cell = cell->next)
+        generate_input_reading(cell->node);
     print_code("\t}\n\n");
     if (has_inputs())
         gen_zr_inputs_eval();
@@ -829,7 +827,7 @@ void Swrc_code_generator::generate_input_reading(const St_node* declaration)
         const std::string n = text_of(d);
         // The field name is C++ string text: escaped like every other literal.
         const std::string field = escape_string_literal(n.c_str());
-        print_code("\t\t\tif(input_data->get_field(\"%s\")) {\n", field.c_str());
+        print_code("\t\t\tif(input_data && input_data->get_field(\"%s\")) {\n", field.c_str());
         const St_node* dimension = d->get_child(Node::ARRAY_DIMENSION);
         if (dimension) {
             int z = 0;

@@ -1218,6 +1218,40 @@ using RDIFF::Ray_diff_base;
 typedef Ray_diff_base Ray_base;
 class Shader_factory;
 
+// A ray and its derivatives along the raster x and y directions (derivatives of the origin and
+// of the direction): eighteen packed floats, in the order the renderer keeps them.
+struct Ray_diff_struct {
+    struct Ray {
+        Vector3 org;
+        Vector3 dir;
+    };
+    Ray ray;
+    Ray dx;
+    Ray dy;
+};
+static_assert(sizeof(Ray_diff_struct) == 72, "a ray differential is 18 packed floats");
+
+// The options of a traced ray as the runtime's own shaders give them.
+struct Trace_ray_options {
+    double near_distance = 0.0;
+    double far_distance = double(1e36f);
+    float importance = 1.0f;
+    bool enable_environment = true;
+    int ray_type = RAY_REFLECT;
+    int ray_dispersal_group = RAY_SPECULAR;
+};
+
+// The options of an occlusion query: a cone about the axis (the normal when the axis is zero),
+// its half angle in degrees and the exponent of its cosine weighting.
+struct Occlusion_options_struct {
+    double near_distance = 0.0;
+    double far_distance = double(1e36f);
+    float importance = 1.0f;
+    Vector3 cone_axis;
+    float cone_angle = 90.0f;
+    float cone_angle_exp = 1.0f;
+};
+
 // The shading state of one evaluation. The runtime implements it; every operation has a
 // neutral answer here, so an implementation overrides what its renderer supplies.
 class State {
@@ -1322,6 +1356,49 @@ public:
 
 protected:
     virtual ~State() {}
+
+public:
+    // The operations below come after every earlier one, so plug-ins built before them keep
+    // their slots.
+
+    // A state handed out by a pool is counted by its holders and goes back at the last
+    // release; a caller's own state keeps these neutral.
+    virtual void add_ref() {}
+    virtual void release() {}
+    // The ray that reached the hit with its derivatives; left as it is when there is none.
+    virtual void get_ray_diff(Ray_diff_struct*) const {}
+    // Light reaching the hit through the components switched on: into each non-null output its
+    // part, into `sum` the parts together. Without a renderer nothing is written.
+    virtual void direct_light(bool diffuse, bool glossy, bool specular, Spectrum* diffuse_out,
+                              Spectrum* glossy_out, Spectrum* specular_out, Spectrum* sum)
+    {
+        (void)diffuse, (void)glossy, (void)specular, (void)diffuse_out, (void)glossy_out, (void)specular_out,
+            (void)sum;
+    }
+    virtual void indirect_light(bool diffuse, bool glossy, bool specular, Spectrum* diffuse_out,
+                                Spectrum* glossy_out, Spectrum* specular_out, Spectrum* sum)
+    {
+        (void)diffuse, (void)glossy, (void)specular, (void)diffuse_out, (void)glossy_out, (void)specular_out,
+            (void)sum;
+    }
+    // The occluded share of the cone, 0 (open) to 1 (closed).
+    virtual float occlusion(const Occlusion_options_struct&) { return 0.0f; }
+    // Traces the ray with its differentials; the outputs asked for in `gather` are filled from
+    // what the ray shades. False when nothing was traced.
+    virtual bool trace(const Ray_diff_struct&, const Trace_ray_options&, int, Gather_result_struct*) { return false; }
+    // A lookup filtered over the footprint the coordinate's derivatives span.
+    virtual Vector4 tex2D(Tag texture, const Vector2& c, const Vector2& dx, const Vector2& dy)
+    {
+        (void)dx, (void)dy;
+        return tex2D(texture, c);
+    }
+    // The width, height and depth of the top level of the texture's image; false, and nothing
+    // written, when the runtime has no such image.
+    virtual bool get_texture_size(Tag texture, int* width, int* height, int* depth)
+    {
+        (void)texture, (void)width, (void)height, (void)depth;
+        return false;
+    }
 };
 
 // Scene data through the state: the default is returned when the scene has none.
@@ -1499,17 +1576,24 @@ protected:
     virtual ~Shader_system() {}
 };
 
-// What a texture is, for the `texture.member` expressions.
+// What a texture is, for the `texture.member` expressions: valid for any tag but 0, with the
+// sizes of the top level of its image (0 when it has none).
 class Texture_info {
 public:
-    explicit Texture_info(Tag tag) : m_tag(tag) {}
+    explicit Texture_info(Tag tag, int width = 0, int height = 0, int depth = 0)
+        : m_tag(tag), m_width(width), m_height(height), m_depth(depth)
+    {
+    }
     bool is_valid() const { return m_tag != 0; }
-    int get_width() const { return 0; }
-    int get_height() const { return 0; }
-    int get_depth() const { return 0; }
+    int get_width() const { return m_width; }
+    int get_height() const { return m_height; }
+    int get_depth() const { return m_depth; }
 
 private:
     Tag m_tag;
+    int m_width;
+    int m_height;
+    int m_depth;
 };
 class Texture_info_access {
 public:
@@ -1568,7 +1652,13 @@ class Shader_factory {
 public:
     explicit Shader_factory(State* state) : m_state(state) {}
     State* get_state() const { return m_state; }
-    Texture_info create_texture_info(Tag tag) const { return Texture_info(tag); }
+    Texture_info create_texture_info(Tag tag) const
+    {
+        int size[3] = {0, 0, 0};
+        if (tag != 0 && m_state && !m_state->get_texture_size(tag, &size[0], &size[1], &size[2]))
+            size[0] = size[1] = size[2] = 0;
+        return Texture_info(tag, size[0], size[1], size[2]);
+    }
     const char* get_result_string() const { return "result"; }
     const char* get_transparency_string() const { return "transparency"; }
 #define QV_KVD_SAMPLER(KIND, LOWER, NUMBER, COORD, NAME, RESULT)                                                    \

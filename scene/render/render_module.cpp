@@ -97,6 +97,9 @@ public:
         assembly.bind();
         traverse.bind();
         sims.open();
+        // A program that links the loader builds its shaders; without it the software-shader
+        // module keeps its configuration and creates none.
+        SOFTSHAD::install_linked_software_shader_loader();
         softshader.bind();
         swsh.open();
         scene.bind();

@@ -10,6 +10,9 @@ std::unique_ptr<Software_shader_builder> make_loader()
     return std::unique_ptr<Software_shader_builder>(new Software_shader_loader);
 }
 
+// Lets the render module install the loader in every program this library is linked into.
+Software_shader_loader_registration s_linked(install_software_shader_loader);
+
 } // namespace
 
 Software_shader_loader::Software_shader_loader()

@@ -1,6 +1,8 @@
-// The loader as the shader builder of the software-shader module: the manager that builds and
-// caches the shaders and the shader system their plug-ins call back into. A program that
-// renders with software shaders installs it once, before or after the module starts:
+// The software-shader loader: the builder of the software-shader module, which builds and
+// caches the shaders and the shader system their plug-ins call back into. The render module
+// installs it when it starts its modules in any program this library is linked into; a program
+// that uses the software-shader module without rendering installs it itself, before or after
+// the module starts:
 //
 //   QV::SOFTSHAD::install_software_shader_loader();
 //   Access_module<Softshader_module> soft;   // create_shader now builds

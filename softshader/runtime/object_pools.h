@@ -122,18 +122,30 @@ private:
 // block pool is declared first, so it outlives every pool whose objects hold its blocks.
 class Context : private STLEXT::Non_copyable {
 public:
-    Context() : m_ray_data(this) {}
+    Context() : m_states(this), m_ray_data(this) {}
     virtual ~Context() {}
 
+    // A new, unpooled shading state of this context; a context that shades nothing has none.
+    virtual Pool<State>::Pooled* create_shader_state() { return nullptr; }
     // A new, unpooled ray-data record of this context.
     virtual Pooled_ray_data* create_shader_ray_data() { return new Pooled_ray_data(this); }
 
+    Pool<State>::Pooled* alloc_pooled_state() { return m_states.allocate(); }
     Pooled_ray_data* alloc_pooled_ray_data() { return static_cast<Pooled_ray_data*>(m_ray_data.allocate()); }
 
     CONT::Block_memory_pool& get_block_pool() { return m_blocks; }
     std::size_t free_ray_data_count() const { return m_ray_data.free_count(); }
+    std::size_t free_state_count() const { return m_states.free_count(); }
 
 private:
+    class State_pool : public Pool<State> {
+    public:
+        explicit State_pool(Context* owner) : m_owner(owner) {}
+        Pooled* create() override { return m_owner->create_shader_state(); }
+
+    private:
+        Context* m_owner;
+    };
     class Ray_data_pool : public Pool<Ray_data> {
     public:
         explicit Ray_data_pool(Context* owner) : m_owner(owner) {}
@@ -144,6 +156,8 @@ private:
     };
 
     CONT::Block_memory_pool m_blocks;
+    // Destroyed in the reverse order: ray data first, which gives its blocks back, states last.
+    State_pool m_states;
     Ray_data_pool m_ray_data;
 };
 

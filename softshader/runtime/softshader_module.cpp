@@ -19,6 +19,8 @@ SYSTEM::Module_registration<Softshader_module_impl> s_registration(SYSTEM::M_SOF
 // Deleters run on any thread, so the running module is published atomically.
 std::atomic<Softshader_module*> s_running{nullptr};
 std::atomic<Software_shader_builder_factory> s_builder_factory{nullptr};
+// Written during static initialisation, read when the render module starts.
+std::atomic<void (*)()> s_linked_loader{nullptr};
 
 bool fits_int(double value)
 {
@@ -30,6 +32,20 @@ bool fits_int(double value)
 void set_software_shader_builder_factory(Software_shader_builder_factory factory)
 {
     s_builder_factory.store(factory);
+}
+
+Software_shader_loader_registration::Software_shader_loader_registration(void (*install)())
+{
+    s_linked_loader.store(install);
+}
+
+bool install_linked_software_shader_loader()
+{
+    void (*install)() = s_linked_loader.load();
+    if (!install)
+        return false;
+    install();
+    return true;
 }
 
 int builtin_brdf_switch_from(const CONFIG::Config_registry* registry)

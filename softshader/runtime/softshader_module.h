@@ -72,6 +72,18 @@ using Software_shader_builder_factory = std::unique_ptr<Software_shader_builder>
 // builder takes one from it on its next request. Null removes it.
 void set_software_shader_builder_factory(Software_shader_builder_factory factory);
 
+// A program that links the loader gets its installer announced here by a static registration
+// in the loader's library; the render module runs it when it starts its modules, so rendering
+// builds shaders without each program installing the loader itself.
+class Software_shader_loader_registration
+{
+public:
+    explicit Software_shader_loader_registration(void (*install)());
+};
+
+// Runs the announced installer; false when no loader is linked into the program.
+bool install_linked_software_shader_loader();
+
 class Softshader_module : public SYSTEM::IModule
 {
 public:

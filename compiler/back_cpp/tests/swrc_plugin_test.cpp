@@ -208,7 +208,7 @@ TEST_F(Swrc_generate_test, ShaderClassPieces)
                   {{"primary_output", "result"}});
     const char* pieces[] = {
         "\tstruct Inputs {\n\t\tArray<float > kvd_w;\n\t\tfloat raw_kvd_w[4];\n\t\tString kvd_name;\n\t};\n",
-        "\t\t\tif(input_data->get_field(\"w\")) {\n\t\t\t\tm_inputs.kvd_w.set_count(4);\n",
+        "\t\t\tif(input_data && input_data->get_field(\"w\")) {\n\t\t\t\tm_inputs.kvd_w.set_count(4);\n",
         "\t\t\t} else {\n\t\t\t\tm_inputs.raw_kvd_w[0] = 1.0f;\n",
         "\t\t\t\tm_inputs.kvd_w.set_count(4);\n\t\t\t\tm_inputs.kvd_w.set_data(m_inputs.raw_kvd_w);\n",
         "\t\t\t\tm_inputs.kvd_name = String((const char*)input_data->get_field(\"name\"));\n",

@@ -30,7 +30,10 @@
         sizeof(Light_sample), offsetof(Light_sample, direction), offsetof(Light_sample, distance),              \
         offsetof(Light_sample, contribution), offsetof(Light_sample, shadow), sizeof(Trace_options_struct),     \
         sizeof(Variable_out_struct), sizeof(Gather_result_struct), sizeof(Shader_io_struct),                    \
-        offsetof(Shader_io_struct, m_outputs_count)
+        offsetof(Shader_io_struct, m_outputs_count), sizeof(Ray_diff_struct), offsetof(Ray_diff_struct, dy),   \
+        sizeof(Trace_ray_options), offsetof(Trace_ray_options, importance), offsetof(Trace_ray_options, ray_type), \
+        sizeof(Occlusion_options_struct), offsetof(Occlusion_options_struct, cone_axis),                        \
+        offsetof(Occlusion_options_struct, cone_angle)
 #define QV_TEXT_OF(...) #__VA_ARGS__
 #define QV_TEXT(...) QV_TEXT_OF(__VA_ARGS__)
 
@@ -68,6 +71,26 @@ class Probe : public Shader { public:
         o[11] = camera->get_vector2(Camera_sym::CAMERA_OFFSET).y;
         o[12] = frame->get_scalar(Frame_sym::SHUTTER_DURATION);
         o[13] = float(s->get_int(State_sym::INSIDE));
+        // The operations added after the first ones.
+        Ray_diff_struct ray = Ray_diff_struct();
+        s->get_ray_diff(&ray);
+        o[14] = ray.dy.org.z;
+        Spectrum diffuse(0.0f), sum(0.0f);
+        s->direct_light(true, false, false, &diffuse, 0, 0, &sum);
+        o[15] = diffuse[1] + sum[2];
+        Occlusion_options_struct cone;
+        cone.cone_angle = 30.0f;
+        o[16] = s->occlusion(cone);
+        Trace_ray_options options;
+        options.ray_type = RAY_REFRACT;
+        options.importance = 0.5f;
+        o[17] = s->trace(ray, options, 1, 0) ? 1.0f : -1.0f;
+        o[18] = s->tex2D(7, Vector2(0.25f, 0.5f), Vector2(0.125f, 0.0f), Vector2(0.0f, 0.0625f)).z;
+        int width = 0, height = 0, depth = 0;
+        s->get_texture_size(7, &width, &height, &depth);
+        o[19] = float(width * 100 + height * 10 + depth);
+        s->add_ref();
+        s->release();
         Log* log = s->get_log();
         log->error("e");
         log->warning("w");
@@ -294,6 +317,41 @@ public:
         light.contribution = Vector4(0.0f, 0.0f, 0.25f, 1.0f);
         return light;
     }
+    void add_ref() override { m_counted += "+"; }
+    void release() override { m_counted += "-"; }
+    void get_ray_diff(Ray_diff_struct* ray) const override { ray->dy.org = Vector3(0.0f, 0.0f, 4.5f); }
+    void direct_light(bool diffuse, bool glossy, bool specular, Spectrum* diffuse_out, Spectrum*, Spectrum*,
+                      Spectrum* sum) override
+    {
+        if (diffuse && !glossy && !specular && diffuse_out && sum) {
+            *diffuse_out = Spectrum(0.0f, 2.0f, 0.0f);
+            *sum = Spectrum(0.0f, 0.0f, 0.25f);
+        }
+    }
+    float occlusion(const Occlusion_options_struct& options) override
+    {
+        return options.cone_angle / 10.0f + float(options.far_distance == double(1e36f));
+    }
+    bool trace(const Ray_diff_struct& ray, const Trace_ray_options& options, int count,
+               Gather_result_struct* gather) override
+    {
+        return ray.dy.org.z == 4.5f && options.ray_type == RAY_REFRACT && options.importance == 0.5f &&
+               options.enable_environment && count == 1 && !gather;
+    }
+    Vector4 tex2D(Tag texture, const Vector2& c, const Vector2& dx, const Vector2& dy) override
+    {
+        return texture == 7 ? Vector4(c.x, c.y, dx.x + 10.0f * dy.y, 1.0f) : Vector4();
+    }
+    bool get_texture_size(Tag texture, int* width, int* height, int* depth) override
+    {
+        if (texture != 7)
+            return false;
+        *width = 16;
+        *height = 8;
+        *depth = 1;
+        return true;
+    }
+    std::string m_counted;
 
     Host_frame m_frame;
     mutable Host_log m_log;
@@ -395,7 +453,7 @@ TEST_F(Interface_agreement, a_plugin_shader_reads_the_host_through_every_interfa
 {
     Host_state state;
     float gain = 3.0f;
-    float result[14] = {};
+    float result[20] = {};
     Host_block inputs, outputs;
     inputs.m_fields["gain"] = &gain;
     outputs.m_fields["result"] = result;
@@ -406,10 +464,12 @@ TEST_F(Interface_agreement, a_plugin_shader_reads_the_host_through_every_interfa
     shader->release();
 
     const Vector3 point = state.transform_point(State::COORD_OBJECT, State::COORD_WORLD, Vector3(1.0f, 2.0f, 3.0f));
-    const float expected[14] = {3.0f, 12.0f, 35.0f, 1.5f, point.x, point.y, point.z, 0.625f,
-                                float(RAY_REFLECT | RAY_GLOSSY), 1.75f, 1.25f, -2.0f, 0.125f, 1.0f};
-    for (int i = 0; i < 14; ++i)
+    const float expected[20] = {3.0f, 12.0f, 35.0f, 1.5f, point.x, point.y, point.z, 0.625f,
+                                float(RAY_REFLECT | RAY_GLOSSY), 1.75f, 1.25f, -2.0f, 0.125f, 1.0f,
+                                4.5f, 2.25f, 4.0f, 1.0f, 0.75f, 1681.0f};
+    for (int i = 0; i < 20; ++i)
         EXPECT_EQ(result[i], expected[i]) << "result " << i;
+    EXPECT_EQ(state.m_counted, "+-");
     EXPECT_EQ(point.x, 11.0f);
     const std::vector<std::pair<std::string, std::string>> lines = {
         {"error", "e"}, {"warning", "w"}, {"info", "i"}, {"progress", "p"}};

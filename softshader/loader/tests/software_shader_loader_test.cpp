@@ -85,6 +85,65 @@ TEST(Software_shader_loader, the_module_builds_a_function_once_through_the_insta
     soft->free_brdfshader_instance(std::unique_ptr<Brdf>(), shader);
 }
 
+// Every kind of input default: a colour, a scalar, an integer, a boolean and a fixed array.
+const char* const DEFAULTS = R"(
+shader Defaults {
+    input:
+        Color tint = Color(0.5, 0.25, 0.125, 1.0);
+        float weight = 0.75;
+        int steps = 3;
+        bool lit = true;
+        float w[2] = {2.0, 4.0};
+    output:
+        Color result;
+    void main()
+    {
+        float shown = 0.0;
+        if (lit)
+            shown = 1.0;
+        result = Color(tint.x * weight, float(steps), w[1], shown);
+    }
+};
+)";
+
+// A shader made without input data starts from the defaults its declaration gives, as it does
+// with a block that holds none of its inputs.
+TEST(Software_shader_loader, a_shader_made_without_input_data_takes_its_declared_defaults)
+{
+    LOG::TESTING::Log_capture log(0xFFF);
+    install_software_shader_loader();
+    SYSTEM::Access_module<Softshader_module> soft;
+    SHADERDB::IShader_db* shader_db = soft->get_shaderdb();
+    ASSERT_NE(shader_db, nullptr);
+    Scratch scratch;
+    soft->set_shader_language(LANGUAGE_CPP);
+    soft->set_etc_korvid_directory(VESK_RUNTIME_INCLUDE_DIR);
+    soft->set_temp_directory(scratch.path().c_str());
+    soft->set_cplusplus_compiler("g++ -std=c++17 -O2 -fPIC -shared -I%I -o %D %C > %O 2>&1");
+
+    DB::TESTING::Map_transaction t;
+    ASSERT_TRUE(shader_db->load_shader_from_string(DEFAULTS, &t, ".kvd")) << log.all_text();
+    const DB::Tag declaration = shader_db->get_tag_from_shader("Defaults");
+    ASSERT_TRUE(declaration.is_valid()) << log.all_text();
+    const DB::Tag function =
+        t.store(new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(declaration)), "defaults_fn");
+    Loaded_software_shader* loaded = dynamic_cast<Loaded_software_shader*>(soft->create_shader(&t, function));
+    ASSERT_NE(loaded, nullptr) << log.all_text();
+
+    Block empty;
+    Setup_state setup;
+    for (Data_block* inputs : {static_cast<Data_block*>(nullptr), static_cast<Data_block*>(&empty)}) {
+        Shader* instance = loaded->get_shader_instance(inputs, soft->get_system(), &setup);
+        ASSERT_NE(instance, nullptr);
+        Block outputs;
+        instance->main(&setup, &outputs);
+        const float expected[4] = {0.375f, 3.0f, 4.0f, 1.0f};
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(outputs.result[k], expected[k]) << (inputs ? "empty block" : "no block") << ", component " << k;
+        soft->free_shader_instance(Shader_holder(instance));
+    }
+}
+
 // The switch of the gated built-in model is read from the configuration when the module
 // starts and reaches the shader system of its loader.
 TEST(Software_shader_loader, carpaint_h_of_the_configuration_reaches_the_shader_system)
