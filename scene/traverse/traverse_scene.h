@@ -15,6 +15,7 @@
 
 #include "db/core/transaction.h"
 #include "db/core/types.h"
+#include "scene/traverse/traverse_func.h"
 #include "scene/traverse/traverse_leaf.h"
 
 #include <cstdint>
@@ -31,11 +32,6 @@ const std::uint32_t FLAG_HULL = 1u << 24;
 
 // The material shader types, as the scene's material components number them.
 const int MATERIAL_SHADER_TYPE_COUNT = 13;
-
-struct Leaf_func {
-    DB::Tag m_function; // the shader function element; 0 when none
-    Leaf_func_version m_version;
-};
 
 // One list of function-leaf indexes per material shader type, each with one entry per material
 // (or empty when no material has a shader of that type).

@@ -10,16 +10,24 @@ using namespace QV::TRAVERSE;
 
 namespace {
 
+Leaf_func func(unsigned int tag, std::uint32_t counter)
+{
+    Leaf_func leaf;
+    leaf.m_function = QV::DB::Tag(tag);
+    leaf.m_version = Leaf_func_version(1, counter);
+    return leaf;
+}
+
 // Two top-level function leaves and lights, then three sub-assemblies: one with a function leaf,
 // a light and two objects, an empty one, and a disabled one with an object.
 std::shared_ptr<Traversed_scene> make_scene()
 {
     auto scene = std::make_shared<Traversed_scene>();
-    scene->m_function_leaves = {Leaf_func{QV::DB::Tag(10), {1, 1}}, Leaf_func{QV::DB::Tag(11), {1, 2}}};
+    scene->m_function_leaves = {func(10, 1), func(11, 2)};
     scene->m_lights.resize(2);
     scene->m_objects.resize(1);
     Flat_assembly first;
-    first.m_function_leaves = {Leaf_func{QV::DB::Tag(20), {1, 3}}};
+    first.m_function_leaves = {func(20, 3)};
     first.m_lights.resize(1);
     first.m_objects.resize(2);
     Flat_assembly disabled;
