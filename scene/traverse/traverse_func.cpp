@@ -120,6 +120,7 @@ Type_value_iterator Type_value_iterator::operator++(int)
 
 #include "base/attr/attribute.h"
 #include "base/log/log.h"
+#include "scene/traverse/traverse_data_block.h"
 #include "scene/traverse/traverse_module.h"
 #include "softshader/runtime/softshader_module.h"
 #include "softshader/runtime/state_symbols.h"
@@ -210,6 +211,26 @@ Shader_db_link* get_shader_db_link()
 
 // ---- Parameter_block
 
+namespace {
+
+// Every node names a value the layout can place: an illegal code takes no room in the layout
+// but its slots are still walked, so a value of such a type would reach outside its region.
+bool is_sound_type(const ATTR::Type& type)
+{
+    if (type.sizeof_all() == 0)
+        return false;
+    for (ATTR::Type_iterator_rec it(&type); it.get_type(); ++it) {
+        const ATTR::Type_code code = it->get_code();
+        if (code == ATTR::TYPE_ILLEGAL || code >= ATTR::TYPE_CODE_COUNT)
+            return false;
+        if ((code == ATTR::TYPE_STRUCT || code == ATTR::TYPE_ARRAY) && !it->get_child())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 Parameter_block::~Parameter_block()
 {
     for (Owned_value& value : m_owned)
@@ -277,7 +298,8 @@ bool Parameter_block::deserialize(SERIAL::Deserializer* deserializer)
         if (!deserializer->is_valid())
             return false;
         type.clear_next();
-        if (!ATTR::has_value_storage(&type) || !ATTR::is_type_within_limits(type) ||
+        if (!ATTR::has_value_storage(&type) || !is_sound_type(type) ||
+            !ATTR::is_type_within_limits(type) ||
             !fits(offset, type.sizeof_all())) {
             deserializer->fail("function leaf value at offset %u does not fit its block of %zu "
                                "bytes",

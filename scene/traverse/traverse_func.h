@@ -22,8 +22,6 @@
 #include "scene/traverse/korvid_deleters.h"
 #include "scene/traverse/traverse_version.h"
 
-#include <qv/korvid_runtime.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -241,25 +239,6 @@ void collect_shader_graph_values(Leaf_func* leaf, DB::Transaction* transaction);
 // block. False, the record left default, when the tag holds no such function.
 bool make_function_leaf(Leaf_func* record, DB::Tag function, DB::Transaction* transaction,
                         const SSHAD::IRule_evaluator* rules);
-
-// The block a software shader reads its inputs through: by the shader's own parameter names,
-// mapped to the function's where the shader names them differently.
-class Leaf_data_block : public SHADER::Data_block {
-public:
-    explicit Leaf_data_block(const Leaf_func* leaf) : m_leaf(leaf) {}
-    ~Leaf_data_block() override = default;
-    // Null, with warning 50 and the error flag, for a parameter the leaf does not hold.
-    void* get_field(const char* name) override;
-    const void* get_field(const char* name) const;
-    void set_result(const char* name) override { (void)name; }
-    bool has_error() const { return m_error; }
-    std::map<std::string, std::string>& names() { return m_names; }
-
-private:
-    const Leaf_func* m_leaf;
-    std::map<std::string, std::string> m_names;
-    mutable bool m_error = false;
-};
 
 } // namespace TRAVERSE
 } // namespace QV

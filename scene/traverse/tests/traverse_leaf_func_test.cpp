@@ -2,6 +2,7 @@
 // functions, their stream form (values that own storage travel by value), what a reader
 // refuses, the software shaders made on first use, and the leaves of a traversed scene read
 // back by leaf id.
+#include "scene/traverse/traverse_data_block.h"
 #include "scene/traverse/traverse_func.h"
 #include "scene/traverse/tests/traversal_db_fixture.h"
 
