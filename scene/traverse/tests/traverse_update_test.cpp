@@ -402,3 +402,122 @@ TEST(Update_set, changes_map_to_tree_nodes_merged_by_depth_first_order)
 }
 
 } // namespace
+
+// Function leaves follow their functions: a changed parameter is refreshed in its slot, for
+// every user of a shared leaf; a changed group makes the update give way to a new traversal.
+class Function_update_test : public Traverse_update_test {
+public:
+    struct Functions {
+        Graph g;
+        Tag decl, surface, other, lamp, lens, material;
+    };
+    Tag function(Tag decl, float a)
+    {
+        auto* f = new QV::FUNCTION::Function(QV::DB::Typed_tag<QV::FUNCDECL::Function_decl>(decl));
+        auto* value = new Attribute(QV::ATTR::TYPE_SCALAR, "a");
+        std::memcpy(value->set_values(0), &a, 4);
+        f->get_input().attach(Attribute_ptr(value));
+        return store(f, nullptr);
+    }
+    Functions build_functions()
+    {
+        Functions s;
+        auto* decl = new QV::FUNCDECL::Function_decl;
+        decl->add_input(new Attribute(QV::ATTR::TYPE_SCALAR, "a"));
+        decl->add_output(new Attribute(QV::ATTR::TYPE_COLOR, "result"));
+        s.decl = store(decl, nullptr);
+        s.surface = function(s.decl, 0.25f);
+        s.other = function(s.decl, 0.75f);
+        s.lamp = function(s.decl, 1.0f);
+        s.lens = function(s.decl, 2.0f);
+        auto* m = new QV::MATERIAL::Material;
+        m->edit_group(QV::MATERIAL::SHADER_SURFACE)->attach(s.surface);
+        s.material = store(m, nullptr);
+        const Tag object = cube(nullptr);
+        QV::INSTANCE::Instance* a_element;
+        QV::INSTANCE::Instance* b_element;
+        s.g.a = instance(nullptr, object, translate(1, 0, 0), &a_element);
+        set_materials(a_element, {s.material});
+        s.g.b = instance(nullptr, object, translate(0, 2, 0), &b_element);
+        set_materials(b_element, {s.material});
+        auto* light = new QV::LIGHT::Light;
+        light->edit_light_shader().attach(s.lamp);
+        s.g.light = store(light, nullptr);
+        s.g.light_instance = instance(nullptr, s.g.light, translate(0, 5, 0));
+        auto* camera = new QV::CAMERA::Camera;
+        camera->edit_lens().attach(s.lens);
+        s.g.camera = instance("fcam", store(camera, nullptr), Matrix4d::identity());
+        s.g.root = group(nullptr, {s.g.a, s.g.b, s.g.light_instance, s.g.camera});
+        s.g.options = store(new QV::OPTIONS::Options, nullptr);
+        return s;
+    }
+    // The scalar "a" of the function leaf of object 0's surface.
+    float surface_value(Tag scene_tag)
+    {
+        Access_scene access(scene_tag, transaction);
+        const std::uint64_t f = access.get_leaf_object(Leaf_id(Leaf_id::TOP_LEVEL, 0))
+                                    .get_function_i(QV::MATERIAL::SHADER_SURFACE, 0);
+        const Leaf_func* leaf = access.function_ptr(from_word(f));
+        if (!leaf || !leaf->m_data)
+            return -1.0f;
+        const std::int32_t offset = leaf->get_offset_for_in_parameter("a");
+        float a = -1.0f;
+        if (offset >= 0)
+            std::memcpy(&a, leaf->m_data->data() + offset, 4);
+        return a;
+    }
+};
+
+TEST_F(Function_update_test, function_leaves_are_refreshed_or_traversed_anew)
+{
+    typedef Function_update_test T;
+    struct Case {
+        const char* what;
+        std::function<void(T*, const Functions&)> edit;
+        bool patched;
+        float surface;
+    };
+    auto set_a = [](T* t, Tag function, float a) {
+        t->edit<QV::FUNCTION::Function>(function, [a](QV::FUNCTION::Function* f) {
+            std::memcpy(f->get_input().lookup(QV::ATTR::Attribute::id_create("a"))->set_values(0), &a, 4);
+        });
+    };
+    const Case cases[] = {
+        {"a shared surface function changes a parameter",
+         [set_a](T* t, const Functions& s) { set_a(t, s.surface, 0.5f); }, true, 0.5f},
+        {"the lens changes a parameter",
+         [set_a](T* t, const Functions& s) { set_a(t, s.lens, 3.0f); }, true, 0.25f},
+        {"the light shader changes a parameter",
+         [set_a](T* t, const Functions& s) { set_a(t, s.lamp, 4.0f); }, true, 0.25f},
+        {"the material takes another surface function",
+         [](T* t, const Functions& s) {
+             t->edit<QV::MATERIAL::Material>(s.material, [&s](QV::MATERIAL::Material* m) {
+                 m->edit_group(QV::MATERIAL::SHADER_SURFACE)->detach(s.surface);
+                 m->edit_group(QV::MATERIAL::SHADER_SURFACE)->attach(s.other);
+             });
+         },
+         false, 0.75f},
+        {"the light takes a second shader",
+         [](T* t, const Functions& s) {
+             t->edit<QV::LIGHT::Light>(s.g.light,
+                                       [&s](QV::LIGHT::Light* l) { l->edit_light_shader().attach(s.other); });
+         },
+         false, 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Functions s = build_functions();
+        const Tag tag = transaction->reserve_tag();
+        traverse_into(tag, s.g);
+        EXPECT_EQ(surface_value(tag), 0.25f);
+        c.edit(this, s);
+        const bool patched = update(tag, s.g);
+        EXPECT_EQ(patched, c.patched);
+        if (!patched)
+            traverse_into(tag, s.g);
+        EXPECT_EQ(surface_value(tag), c.surface);
+        const Tag fresh = transaction->reserve_tag();
+        traverse_into(fresh, s.g);
+        EXPECT_EQ(canonical_dump(tag, transaction), canonical_dump(fresh, transaction));
+    }
+}
