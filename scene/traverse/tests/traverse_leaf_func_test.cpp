@@ -25,6 +25,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -373,6 +374,31 @@ TEST_F(Leaf_func_shaders, a_shader_function_gives_a_shader_made_once)
         EXPECT_EQ(leaf.get_sw_brdf_shader(transaction), nullptr);
         EXPECT_FALSE(leaf.is_brdf(transaction));
         EXPECT_EQ(g_fake.builds.load(), 1);
+    }
+    EXPECT_EQ(shader.destroyed.load(), 1);
+}
+
+// Threads that ask at once share one build: the slots are read atomically and filled under
+// the leaf's lock.
+TEST_F(Leaf_func_shaders, threads_asking_at_once_share_one_shader)
+{
+    Fake_software_shader shader;
+    g_fake.shader = &shader;
+    {
+        Leaf_func leaf;
+        ASSERT_TRUE(TRAVERSE::make_function_leaf(&leaf, function(declaration(), "f"), transaction,
+                                                 nullptr));
+        std::vector<SHADER::Shader*> seen(8, nullptr);
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            threads.emplace_back([&, i] { seen[i] = leaf.get_sw_shader(transaction); });
+        for (std::thread& t : threads)
+            t.join();
+        ASSERT_NE(seen[0], nullptr);
+        for (SHADER::Shader* s : seen)
+            EXPECT_EQ(s, seen[0]);
+        EXPECT_EQ(g_fake.builds.load(), 1);
+        EXPECT_FALSE(leaf.has_sw_shader_failed());
     }
     EXPECT_EQ(shader.destroyed.load(), 1);
 }
