@@ -289,9 +289,17 @@ private:
     bool update_leaf_assembly(const DBASSEMBLY::Assembly& assembly, std::uint32_t node,
                               Update_iterator* it, DB::Journal_type journal, Leaf_inh* inh);
     void update_leaf_light(const LIGHT::Light& light, std::uint32_t node,
-                           DB::Journal_type journal, Leaf_inh* inh);
+                           DB::Journal_type journal, Leaf_inh* inh, Update_iterator* it);
     void update_scene_leaf_camera(const CAMERA::Camera& camera, std::uint32_t node,
-                                  Leaf_inh* inh);
+                                  Leaf_inh* inh, Update_iterator* it);
+    // Brings the function child of node for one group of a single function up to date and
+    // returns the function leaf to record (0 for none); a group of several, whose chain the
+    // traversal makes, fails the update.
+    std::uint32_t update_func_group(const GROUP::Group* group, std::uint32_t old,
+                                    std::uint32_t node, Update_iterator* it);
+    // Puts the function b into the child and its leaf, which keeps its slot.
+    void update_func(DB::Tag b, std::uint32_t leaf, std::uint32_t child);
+    void add_shader_input_tags(DB::Tag tag, std::uint32_t node);
     bool same_material_nodes(std::uint32_t node, const std::vector<DB::Tag>& materials) const;
     // Takes the function leaves over from the stored record; false when the record's
     // materials no longer name those functions.
@@ -537,9 +545,9 @@ bool Scene_update::update_node(std::uint32_t node, Update_iterator* it, DB::Jour
         descend = update_leaf_assembly(*static_cast<const DBASSEMBLY::Assembly*>(element), node,
                                        it, journal, inh);
     } else if (class_id == ID_LIGHT && n.type == NODE_LEAF_LIGHT) {
-        update_leaf_light(*static_cast<const LIGHT::Light*>(element), node, journal, inh);
+        update_leaf_light(*static_cast<const LIGHT::Light*>(element), node, journal, inh, it);
     } else if (class_id == ID_CAMERA && n.type == NODE_LEAF_CAMERA) {
-        update_scene_leaf_camera(*static_cast<const CAMERA::Camera*>(element), node, inh);
+        update_scene_leaf_camera(*static_cast<const CAMERA::Camera*>(element), node, inh, it);
     } else if (class_id == ID_MATERIAL && n.type == NODE_MATERIAL) {
         // Its holder's record was made anew, materials included.
         descend = false;
@@ -889,6 +897,106 @@ bool Scene_update::light_functions_match(const LIGHT::Light& light, const Leaf_m
     return true;
 }
 
+std::uint32_t Scene_update::update_func_group(const GROUP::Group* group, std::uint32_t old,
+                                              std::uint32_t node, Update_iterator* it)
+{
+    const bool empty = !group || group->count() == 0;
+    if (group && group->count() > 1) {
+        set_error(UPDATE_FUNCTIONS_CHANGED);
+        return old;
+    }
+    if (old != 0) {
+        std::uint32_t child = NONE;
+        for (std::uint32_t c = tree().m_nodes[node].child; c != NONE && tree().is_live(c);
+             c = tree().m_nodes[c].has_sibling() ? tree().m_nodes[c].next_target() : NONE)
+            if (tree().m_nodes[c].type == NODE_LEAF_FUNCTION && tree().m_nodes[c].leaf_index == old) {
+                child = c;
+                break;
+            }
+        if (child == NONE) {
+            // A tree without the child the record names: only the traversal can mend it.
+            if (!empty)
+                set_error(UPDATE_FUNCTIONS_CHANGED);
+            return 0;
+        }
+        if (!empty) {
+            update_func(group->get(0), old, child);
+            return old;
+        }
+        init_inheritance_data_edit();
+        if (!remove_subtree(child, it))
+            return 0;
+        // A light's or the camera's function leaf is its own, so its slot is free now.
+        if (old < m_scene->m_functions.m_count) {
+            PAGER::internal_set(m_scene->m_functions, m_new_pages, m_transaction, m_function_cache,
+                                old, Leaf_func());
+            m_scene->m_functions.m_free.insert(old);
+        }
+        return 0;
+    }
+    if (empty)
+        return 0;
+    const DB::Tag f = group->get(0);
+    Leaf_func record;
+    if (!make_function_leaf(&record, f, m_transaction, rules()))
+        return 0; // the traversal makes no leaf for it either
+    Function_set& table = m_scene->m_functions;
+    std::uint64_t slot = table.m_count;
+    if (!table.m_free.empty())
+        slot = *table.m_free.begin();
+    else
+        PAGER::resize(table, m_new_pages, m_transaction, slot + 1);
+    PAGER::internal_set(table, m_new_pages, m_transaction, m_function_cache, slot, record);
+    table.m_free.erase(slot);
+    init_inheritance_data_edit();
+    const std::uint32_t n = m_data_copy->insert_node(f.get_uint(), node);
+    m_data_copy->m_tree.m_nodes[n].type = NODE_LEAF_FUNCTION;
+    m_data_copy->m_tree.m_nodes[n].leaf_index = std::uint32_t(slot);
+    add_shader_input_tags(f, n);
+    m_scene->m_shader.set_next();
+    return std::uint32_t(slot);
+}
+
+void Scene_update::update_func(DB::Tag b, std::uint32_t leaf, std::uint32_t child)
+{
+    const DB::Tag a(tree().m_nodes[child].tag);
+    if (a != b) {
+        init_inheritance_data_edit();
+        Inheritance_data& data = *m_data_copy;
+        data.m_tree.m_nodes[child].tag = b.get_uint();
+        data.m_instance_map.erase(std::make_pair(a.get_uint(), child));
+        if (b.is_valid())
+            data.m_instance_map.insert(std::make_pair(b.get_uint(), child));
+        for (auto it = data.m_shader_input_map.begin(); it != data.m_shader_input_map.end();)
+            it = it->second == child ? data.m_shader_input_map.erase(it) : std::next(it);
+    }
+    // The slot is refreshed from the function, as the traversal makes it.
+    update_leaf_function(b, child);
+}
+
+void Scene_update::add_shader_input_tags(DB::Tag tag, std::uint32_t node)
+{
+    std::vector<DB::Tag> todo{tag};
+    while (!todo.empty()) {
+        const DB::Tag current = todo.back();
+        todo.pop_back();
+        DB::Access_base access;
+        const DB::Element_base* element = access.set_access(current, m_transaction, 0);
+        if (!element || access.is_empty_stand_in())
+            continue;
+        std::set<DB::Tag> references;
+        element->get_references(&references);
+        for (const DB::Tag& t : references) {
+            const auto pair = std::make_pair(t.get_uint(), node);
+            if (!t.is_valid() || data().m_shader_input_map.count(pair))
+                continue;
+            init_inheritance_data_edit();
+            m_data_copy->m_shader_input_map.insert(pair);
+            todo.push_back(t);
+        }
+    }
+}
+
 const SSHAD::IRule_evaluator* Scene_update::rules()
 {
     if (!m_simshader)
@@ -926,25 +1034,7 @@ void Scene_update::update_leaf_function(DB::Tag tag, std::uint32_t node)
                             fresh);
     }
     // What the function references now reaches it through the shader-input map.
-    std::vector<DB::Tag> todo{tag};
-    while (!todo.empty()) {
-        const DB::Tag current = todo.back();
-        todo.pop_back();
-        DB::Access_base access;
-        const DB::Element_base* element = access.set_access(current, m_transaction, 0);
-        if (!element || access.is_empty_stand_in())
-            continue;
-        std::set<DB::Tag> references;
-        element->get_references(&references);
-        for (const DB::Tag& t : references) {
-            const auto pair = std::make_pair(t.get_uint(), node);
-            if (!t.is_valid() || data().m_shader_input_map.count(pair))
-                continue;
-            init_inheritance_data_edit();
-            m_data_copy->m_shader_input_map.insert(pair);
-            todo.push_back(t);
-        }
-    }
+    add_shader_input_tags(tag, node);
 }
 
 std::uint32_t Scene_update::with_select_state(Leaf_kind kind, std::uint32_t index,
@@ -1220,7 +1310,7 @@ bool Scene_update::update_leaf_assembly(const DBASSEMBLY::Assembly& assembly, st
 }
 
 void Scene_update::update_leaf_light(const LIGHT::Light& light, std::uint32_t node,
-                                     DB::Journal_type journal, Leaf_inh* inh)
+                                     DB::Journal_type journal, Leaf_inh* inh, Update_iterator* it)
 {
     const std::uint32_t g = tree().m_nodes[node].leaf_index;
     if (g >= m_scene->m_lights.m_count) {
@@ -1246,8 +1336,25 @@ void Scene_update::update_leaf_light(const LIGHT::Light& light, std::uint32_t no
     collect_light_attributes(&fresh, inh->m_attributes, 26);
     fresh.m_materials = old.m_materials;
     if (!light_functions_match(light, fresh.m_materials)) {
-        set_error(UPDATE_FUNCTIONS_CHANGED);
-        return;
+        // A light shader of one function is patched in place; anything else (a definition
+        // material, a chain) is the traversal's.
+        bool only_light = true;
+        for (unsigned int k = 0; k < SHADER_TYPE_COUNT; ++k)
+            if (k != MATERIAL::SHADER_LIGHT && !fresh.m_materials.m_functions[k].empty())
+                only_light = false;
+        if (!only_light || light.get_light_shader().count() != 1) {
+            set_error(UPDATE_FUNCTIONS_CHANGED);
+            return;
+        }
+        const std::uint32_t f = update_func_group(&light.get_light_shader(),
+                                                  fresh.m_materials.lookup(MATERIAL::SHADER_LIGHT, 0),
+                                                  node, it);
+        if (m_error)
+            return;
+        fresh.m_materials.set_shader_kind_present(MATERIAL::SHADER_LIGHT, f != 0);
+        if (f != 0)
+            fresh.m_materials.m_functions[MATERIAL::SHADER_LIGHT][0] = f;
+        m_scene->m_light_shader.set_next();
     }
     const bool moved = !same_matrix(fresh.m_world2obj, old.m_world2obj) ||
                        !same_matrix(fresh.m_transform_motion, old.m_transform_motion);
@@ -1272,7 +1379,7 @@ void Scene_update::update_leaf_light(const LIGHT::Light& light, std::uint32_t no
 }
 
 void Scene_update::update_scene_leaf_camera(const CAMERA::Camera& camera, std::uint32_t node,
-                                            Leaf_inh* inh)
+                                            Leaf_inh* inh, Update_iterator* it)
 {
     DB::Access<INSTANCE::Instance> instance(m_camera_instance, m_transaction);
     if (!instance.get_ptr() || instance.is_empty_stand_in() ||
@@ -1299,12 +1406,16 @@ void Scene_update::update_scene_leaf_camera(const CAMERA::Camera& camera, std::u
         return;
     }
     c.m_instance_transform = instance->get_transform();
-    if (!chain_matches(&camera.get_lens(), c.m_lens_function) ||
-        !chain_matches(&camera.get_volume(), c.m_volume_function) ||
-        !chain_matches(&camera.get_environment(), c.m_environment_function) ||
-        !chain_matches(&camera.get_output(), c.m_output_function)) {
-        set_error(UPDATE_FUNCTIONS_CHANGED);
-        return;
+    const GROUP::Group* groups[] = {&camera.get_lens(), &camera.get_volume(),
+                                    &camera.get_environment(), &camera.get_output()};
+    std::uint32_t* slots[] = {&c.m_lens_function, &c.m_volume_function,
+                              &c.m_environment_function, &c.m_output_function};
+    for (int i = 0; i < 4; ++i) {
+        if (chain_matches(groups[i], *slots[i]))
+            continue;
+        *slots[i] = update_func_group(groups[i], *slots[i], node, it);
+        if (m_error)
+            return;
     }
     if (bytes_of(fresh) == bytes_of(*stored.get_ptr()))
         return;

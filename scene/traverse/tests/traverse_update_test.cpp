@@ -409,7 +409,7 @@ class Function_update_test : public Traverse_update_test {
 public:
     struct Functions {
         Graph g;
-        Tag decl, surface, other, lamp, lens, material;
+        Tag decl, surface, other, lamp, lens, material, camera;
     };
     Tag function(Tag decl, float a)
     {
@@ -446,10 +446,17 @@ public:
         s.g.light_instance = instance(nullptr, s.g.light, translate(0, 5, 0));
         auto* camera = new QV::CAMERA::Camera;
         camera->edit_lens().attach(s.lens);
-        s.g.camera = instance("fcam", store(camera, nullptr), Matrix4d::identity());
+        s.camera = store(camera, nullptr);
+        s.g.camera = instance("fcam", s.camera, Matrix4d::identity());
         s.g.root = group(nullptr, {s.g.a, s.g.b, s.g.light_instance, s.g.camera});
         s.g.options = store(new QV::OPTIONS::Options, nullptr);
         return s;
+    }
+    std::uint32_t lens_slot(Tag scene_tag)
+    {
+        QV::DB::Access<Scene> scene(scene_tag, transaction);
+        QV::DB::Access<Scene_leaf_camera> camera(scene->m_camera, transaction);
+        return camera.get_ptr() ? camera->m_camera.m_lens_function : 0u;
     }
     // The scalar "a" of the function leaf of object 0's surface.
     float surface_value(Tag scene_tag)
@@ -503,6 +510,30 @@ TEST_F(Function_update_test, function_leaves_are_refreshed_or_traversed_anew)
                                        [&s](QV::LIGHT::Light* l) { l->edit_light_shader().attach(s.other); });
          },
          false, 0.25f},
+        {"the light's shader is replaced",
+         [](T* t, const Functions& s) {
+             t->edit<QV::LIGHT::Light>(s.g.light, [&s](QV::LIGHT::Light* l) {
+                 l->edit_light_shader().detach(s.lamp);
+                 l->edit_light_shader().attach(s.other);
+             });
+         },
+         true, 0.25f},
+        {"the lens is replaced",
+         [](T* t, const Functions& s) {
+             t->edit<QV::CAMERA::Camera>(s.camera, [&s](QV::CAMERA::Camera* c) {
+                 c->edit_lens().detach(s.lens);
+                 c->edit_lens().attach(s.other);
+             });
+         },
+         true, 0.25f},
+        {"the lens goes and an environment comes",
+         [](T* t, const Functions& s) {
+             t->edit<QV::CAMERA::Camera>(s.camera, [&s](QV::CAMERA::Camera* c) {
+                 c->edit_lens().detach(s.lens);
+                 c->edit_environment().attach(s.lamp);
+             });
+         },
+         true, 0.25f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -510,12 +541,22 @@ TEST_F(Function_update_test, function_leaves_are_refreshed_or_traversed_anew)
         const Tag tag = transaction->reserve_tag();
         traverse_into(tag, s.g);
         EXPECT_EQ(surface_value(tag), 0.25f);
+        const std::uint32_t lens_before = lens_slot(tag);
         c.edit(this, s);
+        log.clear();
         const bool patched = update(tag, s.g);
-        EXPECT_EQ(patched, c.patched);
+        EXPECT_EQ(patched, c.patched) << log.all_text();
         if (!patched)
             traverse_into(tag, s.g);
         EXPECT_EQ(surface_value(tag), c.surface);
+        if (patched) {
+            // A replaced function keeps its slot.
+            const std::string what = c.what;
+            if (what == "the lens is replaced")
+                EXPECT_EQ(lens_slot(tag), lens_before);
+            if (what == "the lens goes and an environment comes")
+                EXPECT_EQ(lens_slot(tag), 0u);
+        }
         const Tag fresh = transaction->reserve_tag();
         traverse_into(fresh, s.g);
         EXPECT_EQ(canonical_dump(tag, transaction), canonical_dump(fresh, transaction));
