@@ -199,6 +199,23 @@ std::shared_ptr<T> load_slot(const std::shared_ptr<T>& slot)
 
 } // namespace
 
+namespace {
+std::atomic<const Builtin_shader_factories*> s_builtin_factories{nullptr};
+
+struct Release_shader {
+    void operator()(SHADER::Shader* shader) const
+    {
+        if (shader)
+            shader->release();
+    }
+};
+} // namespace
+
+void set_builtin_shader_factories(const Builtin_shader_factories* factories)
+{
+    s_builtin_factories.store(factories);
+}
+
 void set_shader_db_link(Shader_db_link* link)
 {
     s_shader_db_link.store(link);
@@ -326,6 +343,9 @@ Leaf_func::Leaf_func(const Leaf_func& other)
       m_result_output{other.m_result_output[0], other.m_result_output[1]},
       m_transparency_output{other.m_transparency_output[0], other.m_transparency_output[1]},
       m_sw_shader(load_slot(other.m_sw_shader)), m_sw_brdf(load_slot(other.m_sw_brdf)),
+      m_builtin_shader(load_slot(other.m_builtin_shader)),
+      m_displace_shader(load_slot(other.m_displace_shader)),
+      m_builtin_brdf(load_slot(other.m_builtin_brdf)),
       m_sw_shader_failed(other.m_sw_shader_failed.load())
 {
 }
@@ -351,10 +371,16 @@ Leaf_func& Leaf_func::operator=(const Leaf_func& other)
     // The target keeps its own lock; the slots change under it.
     std::shared_ptr<SHADER::Shader> shader = load_slot(other.m_sw_shader);
     std::shared_ptr<SHADER::Brdf> brdf = load_slot(other.m_sw_brdf);
+    std::shared_ptr<SHADER::Shader> builtin = load_slot(other.m_builtin_shader);
+    std::shared_ptr<SHADER::Shader> displace = load_slot(other.m_displace_shader);
+    std::shared_ptr<SHADER::Brdf> builtin_brdf = load_slot(other.m_builtin_brdf);
     const bool failed = other.m_sw_shader_failed.load();
     std::lock_guard<std::mutex> hold(m_lock);
     std::atomic_store(&m_sw_shader, shader);
     std::atomic_store(&m_sw_brdf, brdf);
+    std::atomic_store(&m_builtin_shader, builtin);
+    std::atomic_store(&m_displace_shader, displace);
+    std::atomic_store(&m_builtin_brdf, builtin_brdf);
     m_sw_shader_failed.store(failed);
     return *this;
 }
@@ -364,6 +390,9 @@ Leaf_func::~Leaf_func()
     m_inputs.clear();
     m_outputs[0].clear();
     m_outputs[1].clear();
+    m_builtin_brdf.reset();
+    m_displace_shader.reset();
+    m_builtin_shader.reset();
     m_sw_brdf.reset();
     m_sw_shader.reset();
 }
@@ -614,6 +643,52 @@ bool Leaf_func::is_brdf(DB::Transaction* transaction)
 {
     ensure_sw_shaders(transaction);
     return load_slot(m_sw_brdf) != nullptr;
+}
+
+namespace {
+
+// Test the slot, lock, test again, make, store.
+template <class T, class Make, class Deleter>
+T* builtin_slot(std::shared_ptr<T>& slot, std::mutex& lock, Make make, Deleter deleter)
+{
+    if (T* made = std::atomic_load(&slot).get())
+        return made;
+    std::lock_guard<std::mutex> hold(lock);
+    if (T* made = std::atomic_load(&slot).get())
+        return made;
+    T* made = make();
+    if (made)
+        std::atomic_store(&slot, std::shared_ptr<T>(made, deleter));
+    return made;
+}
+
+} // namespace
+
+SHADER::Shader* Leaf_func::get_sw_builtin_shader(DB::Transaction* transaction, int surface_type)
+{
+    (void)transaction;
+    return builtin_slot(m_builtin_shader, m_lock, [&]() -> SHADER::Shader* {
+        const Builtin_shader_factories* f = s_builtin_factories.load();
+        return f && f->surface && m_simplified ? f->surface(surface_type, m_simplified.get()) : nullptr;
+    }, Release_shader());
+}
+
+SHADER::Shader* Leaf_func::get_displace_builtin_shader(DB::Transaction* transaction)
+{
+    (void)transaction;
+    return builtin_slot(m_displace_shader, m_lock, [&]() -> SHADER::Shader* {
+        const Builtin_shader_factories* f = s_builtin_factories.load();
+        return f && f->displace && m_simplified ? f->displace(m_simplified.get()) : nullptr;
+    }, Release_shader());
+}
+
+SHADER::Brdf* Leaf_func::get_sw_builtin_brdf(DB::Transaction* transaction)
+{
+    (void)transaction;
+    return builtin_slot(m_builtin_brdf, m_lock, [&]() -> SHADER::Brdf* {
+        const Builtin_shader_factories* f = s_builtin_factories.load();
+        return f && f->brdf && m_simplified ? f->brdf(m_simplified.get()) : nullptr;
+    }, [](SHADER::Brdf* brdf) { delete brdf; });
 }
 
 // ---- Leaf_data_block

@@ -112,6 +112,16 @@ public:
     virtual std::string make_parameter_name(const std::string& prefix, const std::string& name) = 0;
 };
 
+// The software shading runtime's factories of the built-in shaders that run from a simplified
+// shader instead of generated code; a null entry makes nothing. The runtime that holds them
+// installs them; null removes them.
+struct Builtin_shader_factories {
+    SHADER::Shader* (*surface)(int surface_type, const SSHAD::Simplify_shader* simplified);
+    SHADER::Shader* (*displace)(const SSHAD::Simplify_shader* simplified);
+    SHADER::Brdf* (*brdf)(const SSHAD::Simplify_shader* simplified);
+};
+void set_builtin_shader_factories(const Builtin_shader_factories* factories);
+
 // Null removes it. The link must outlive every traversal that runs while it is installed.
 void set_shader_db_link(Shader_db_link* link);
 Shader_db_link* get_shader_db_link();
@@ -199,6 +209,12 @@ public:
     SHADER::Brdf* get_sw_brdf_shader(DB::Transaction* transaction);
     bool is_brdf(DB::Transaction* transaction);
     bool has_sw_shader_failed() const { return m_sw_shader_failed.load(); }
+    // The built-in objects made from the simplified shader on first use; a later call with
+    // another surface type returns the one made first. A factory that makes nothing leaves
+    // the slot empty, and the next call tries again.
+    SHADER::Shader* get_sw_builtin_shader(DB::Transaction* transaction, int surface_type);
+    SHADER::Shader* get_displace_builtin_shader(DB::Transaction* transaction);
+    SHADER::Brdf* get_sw_builtin_brdf(DB::Transaction* transaction);
 
     DB::Tag m_function;
     std::uint32_t m_next = 0;
@@ -223,6 +239,9 @@ private:
     std::mutex m_lock;
     std::shared_ptr<SHADER::Shader> m_sw_shader;
     std::shared_ptr<SHADER::Brdf> m_sw_brdf;
+    std::shared_ptr<SHADER::Shader> m_builtin_shader;
+    std::shared_ptr<SHADER::Shader> m_displace_shader;
+    std::shared_ptr<SHADER::Brdf> m_builtin_brdf;
     std::atomic<bool> m_sw_shader_failed{false};
 };
 

@@ -403,6 +403,47 @@ TEST_F(Leaf_func_shaders, threads_asking_at_once_share_one_shader)
     EXPECT_EQ(shader.destroyed.load(), 1);
 }
 
+// Built-in shaders come from the runtime's factories with the leaf's simplified form; the first
+// one made stays, and a factory that makes nothing is asked again next time.
+std::atomic<int> g_builtin_calls{0};
+std::atomic<int> g_builtin_destroyed{0};
+bool g_builtin_refuse = false;
+
+SHADER::Shader* fake_surface(int, const SSHAD::Simplify_shader* simplified)
+{
+    ++g_builtin_calls;
+    if (g_builtin_refuse || !simplified)
+        return nullptr;
+    return new SOFTSHAD::TESTING::Test_shader(&g_builtin_destroyed);
+}
+
+TEST_F(Leaf_func_test, built_in_shaders_are_made_once_from_the_simplified_form)
+{
+    static const TRAVERSE::Builtin_shader_factories factories = {&fake_surface, nullptr, nullptr};
+    TRAVERSE::set_builtin_shader_factories(&factories);
+    g_builtin_calls = 0;
+    g_builtin_destroyed = 0;
+    {
+        Leaf_func leaf;
+        ASSERT_TRUE(TRAVERSE::make_function_leaf(&leaf, function(declaration(), "f"), transaction,
+                                                 nullptr));
+        g_builtin_refuse = true;
+        EXPECT_EQ(leaf.get_sw_builtin_shader(transaction, 0), nullptr);
+        g_builtin_refuse = false;
+        SHADER::Shader* first = leaf.get_sw_builtin_shader(transaction, 0);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(leaf.get_sw_builtin_shader(transaction, 3), first);
+        EXPECT_EQ(g_builtin_calls.load(), 2);
+        // No displacement factory: nothing, every time.
+        EXPECT_EQ(leaf.get_displace_builtin_shader(transaction), nullptr);
+        EXPECT_EQ(leaf.get_sw_builtin_brdf(transaction), nullptr);
+        const Leaf_func copy(leaf);
+        EXPECT_EQ(g_builtin_destroyed.load(), 0);
+    }
+    EXPECT_EQ(g_builtin_destroyed.load(), 1);
+    TRAVERSE::set_builtin_shader_factories(nullptr);
+}
+
 TEST_F(Leaf_func_shaders, a_failed_build_is_tried_once)
 {
     g_fake.shader = nullptr;
