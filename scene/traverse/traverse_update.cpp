@@ -970,6 +970,10 @@ void Scene_update::update_func(DB::Tag b, std::uint32_t leaf, std::uint32_t chil
         for (auto it = data.m_shader_input_map.begin(); it != data.m_shader_input_map.end();)
             it = it->second == child ? data.m_shader_input_map.erase(it) : std::next(it);
     }
+    if (tree().m_nodes[child].leaf_index != leaf) {
+        init_inheritance_data_edit();
+        m_data_copy->m_tree.m_nodes[child].leaf_index = leaf;
+    }
     // The slot is refreshed from the function, as the traversal makes it.
     update_leaf_function(b, child);
 }

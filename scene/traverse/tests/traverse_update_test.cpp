@@ -552,10 +552,12 @@ TEST_F(Function_update_test, function_leaves_are_refreshed_or_traversed_anew)
         if (patched) {
             // A replaced function keeps its slot.
             const std::string what = c.what;
-            if (what == "the lens is replaced")
+            if (what == "the lens is replaced") {
                 EXPECT_EQ(lens_slot(tag), lens_before);
-            if (what == "the lens goes and an environment comes")
+            }
+            if (what == "the lens goes and an environment comes") {
                 EXPECT_EQ(lens_slot(tag), 0u);
+            }
         }
         const Tag fresh = transaction->reserve_tag();
         traverse_into(fresh, s.g);
