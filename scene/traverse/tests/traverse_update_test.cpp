@@ -564,3 +564,52 @@ TEST_F(Function_update_test, function_leaves_are_refreshed_or_traversed_anew)
         EXPECT_EQ(canonical_dump(tag, transaction), canonical_dump(fresh, transaction));
     }
 }
+
+// A function whose input names a second function that names the first again: every pair of the
+// shader-input map is made once and the walk ends; a change of the second reaches the first's
+// leaf through the map.
+TEST_F(Function_update_test, shader_inputs_with_a_cycle_are_followed_once)
+{
+    Functions s = build_functions();
+    const Tag first = transaction->reserve_tag();
+    const Tag second = transaction->reserve_tag();
+    auto tag_input = [](QV::FUNCTION::Function* f, Tag target) {
+        auto* reference = new Attribute(QV::ATTR::TYPE_TAG, "tex");
+        const std::uint32_t raw = target.get_uint();
+        std::memcpy(reference->set_values(0), &raw, 4);
+        f->get_input().attach(Attribute_ptr(reference));
+    };
+    auto* f1 = new QV::FUNCTION::Function(QV::DB::Typed_tag<QV::FUNCDECL::Function_decl>(s.decl));
+    tag_input(f1, second);
+    transaction->store(first, f1, nullptr, Tag(), 0, QV::DB::JOURNAL_ALL, 255);
+    auto* f2 = new QV::FUNCTION::Function(QV::DB::Typed_tag<QV::FUNCDECL::Function_decl>(s.decl));
+    tag_input(f2, first);
+    transaction->store(second, f2, nullptr, Tag(), 0, QV::DB::JOURNAL_ALL, 255);
+    edit<QV::MATERIAL::Material>(s.material, [&](QV::MATERIAL::Material* m) {
+        m->edit_group(QV::MATERIAL::SHADER_SURFACE)->detach(s.surface);
+        m->edit_group(QV::MATERIAL::SHADER_SURFACE)->attach(first);
+    });
+
+    const Tag tag = transaction->reserve_tag();
+    traverse_into(tag, s.g);
+    {
+        QV::DB::Access<Scene> scene(tag, transaction);
+        QV::DB::Access<Inheritance_data> data(scene->m_inheritance, transaction);
+        const auto nodes = equal_range(data->m_instance_map, first);
+        ASSERT_NE(nodes.first, nodes.second);
+        const std::uint32_t node = nodes.first->second;
+        EXPECT_TRUE(data->m_shader_input_map.count(std::make_pair(second.get_uint(), node)));
+        EXPECT_TRUE(data->m_shader_input_map.count(std::make_pair(first.get_uint(), node)));
+    }
+    edit<QV::FUNCTION::Function>(second, [](QV::FUNCTION::Function* f) {
+        auto* value = new Attribute(QV::ATTR::TYPE_SCALAR, "a");
+        const float a = 6.0f;
+        std::memcpy(value->set_values(0), &a, 4);
+        f->get_input().attach(Attribute_ptr(value));
+    });
+    log.clear();
+    EXPECT_TRUE(update(tag, s.g)) << log.all_text();
+    const Tag fresh = transaction->reserve_tag();
+    traverse_into(fresh, s.g);
+    EXPECT_EQ(canonical_dump(tag, transaction), canonical_dump(fresh, transaction));
+}
