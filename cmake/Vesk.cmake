@@ -329,7 +329,9 @@ set(VESK_UPWARD_shadergraph compiler_vsdk compiler_generated_shader)
 set(VESK_UPWARD_compiler softshader_runtime)
 #   scene on the samplers: the sampling module of the render module owns the process-wide Halton
 #     sampler (opengl_samp).
-set(VESK_UPWARD_scene softshader_runtime opengl_samp)
+#   scene on the simplifier: every function leaf of a traversed scene carries the simplified
+#     form of its shader (softshader_simplify), which travels with the leaf's page.
+set(VESK_UPWARD_scene softshader_runtime softshader_simplify opengl_samp)
 set(VESK_UPWARD_softshader opengl_samp)
 set(VESK_UPWARD_hwrender opengl_ext)
 set(VESK_UPWARD_preview prod_veskgui_vsettings prod_veskgui_cg prod_veskgui_notifier prod_veskgui_gwindow)

@@ -7,6 +7,7 @@
 #include "shaderdb/shaderdb_access_vesk.h"
 #include "shaderdb/shaderdb_log.h"
 #include "shaderdb/shaderdb_mgr.h"
+#include "shaderdb/shaderdb_traverse_link.h"
 
 #include <cctype>
 #include <dirent.h>
@@ -65,11 +66,16 @@ bool Shaderdb_module_impl::init()
     COMPILER::Mod_compiler::init();
     get_vesk_access().initialize_vesk_access();
     m_shaderdb = create_graph_library_manager(this);
+    m_traverse_link = create_traverse_link(this);
+    TRAVERSE::set_shader_db_link(m_traverse_link.get());
     return true;
 }
 
 void Shaderdb_module_impl::exit()
 {
+    if (TRAVERSE::get_shader_db_link() == m_traverse_link.get())
+        TRAVERSE::set_shader_db_link(nullptr);
+    m_traverse_link.reset();
     m_shaderdb.reset();
     get_vesk_access().exit_vesk_access();
     if (m_started_compiler)

@@ -14,6 +14,9 @@
 #include <string>
 
 namespace QV {
+namespace TRAVERSE {
+class Shader_db_link;
+}
 namespace SHADERDB {
 
 using DB::Tag;
@@ -68,6 +71,8 @@ private:
     void remove_private_directory();
 
     std::unique_ptr<IGraph_library_manager> m_shaderdb;
+    // What the scene traversal reaches the database through while the module runs.
+    std::unique_ptr<TRAVERSE::Shader_db_link> m_traverse_link;
     std::mutex m_lock;
     std::string m_temp_directory;
     // The private directory temporary files go into, made on first need under the temporary

@@ -31,19 +31,10 @@ private:
     std::set<Shader_key>* m_keys;
 };
 
-// The flags a leaf ends with after the scene's (and its sub-assembly's) inheritance and
-// overrides; `disabled` tells whether the disable bit of the scene, the sub-assembly or the
-// leaf itself holds.
-struct Effective_flags {
-    std::uint32_t flags;
-    bool disabled;
-};
-Effective_flags effective_flags(const TRAVERSE::Traversed_scene& scene, const TRAVERSE::Flat_assembly* assembly,
-                                std::uint32_t leaf_flags, std::uint32_t leaf_set_mask);
-
 // Reports the key of every shader the scene uses, lights first, then the camera, then the
-// objects; a shared shader is reported once per use.
-void collect_shaders(Shader_receiver& receiver, const TRAVERSE::Flat_access_scene& scene);
+// objects; a shared shader is reported once per use. The flags of a leaf are those it ends
+// with after the options' and its sub-assembly's (TRAVERSE::inherited_flags).
+void collect_shaders(Shader_receiver& receiver, const TRAVERSE::Access_scene& scene);
 
 } // namespace DETAIL
 } // namespace SHADERDB

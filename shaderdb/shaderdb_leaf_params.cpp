@@ -371,7 +371,7 @@ void collect_leaf_parameters(Leaf_parameter_receiver& receiver, DB::Tag function
 }
 
 void collect_leaf_parameters(Leaf_parameter_receiver& receiver, const Shader_key& key,
-                             const TRAVERSE::Flat_access_scene& scene)
+                             const TRAVERSE::Access_scene& scene)
 {
     if (!key.get_shader_tag().is_valid())
         return;

@@ -119,7 +119,7 @@ void collect_leaf_parameters_from_attr(const ATTR::Attribute_set& declaration, c
 void collect_leaf_parameters(Leaf_parameter_receiver& receiver, DB::Tag function, DB::Transaction* transaction);
 // The same for the function of a traversed shader key; nothing for a key without a shader.
 void collect_leaf_parameters(Leaf_parameter_receiver& receiver, const Shader_key& key,
-                             const TRAVERSE::Flat_access_scene& scene);
+                             const TRAVERSE::Access_scene& scene);
 
 } // namespace SHADERDB
 } // namespace QV

@@ -118,7 +118,7 @@ bool Shader_code_key::initialize(DB::Tag tag, DB::Transaction* transaction)
     return true;
 }
 
-Shader_code_key::Shader_code_key(const Shader_key& key, const TRAVERSE::Flat_access_scene& scene)
+Shader_code_key::Shader_code_key(const Shader_key& key, const TRAVERSE::Access_scene& scene)
 {
     if (!key.get_shader_tag().is_valid())
         return;
@@ -215,7 +215,7 @@ std::string make_upstream_versions(DB::Tag tag, DB::Transaction* transaction)
     return out;
 }
 
-std::string make_parameter_key(const Shader_key& key, const TRAVERSE::Flat_access_scene& scene)
+std::string make_parameter_key(const Shader_key& key, const TRAVERSE::Access_scene& scene)
 {
     DETAIL::Parameter_key_maker maker;
     collect_leaf_parameters(maker, key, scene);

@@ -46,7 +46,7 @@ public:
     Shader_code_key(DB::Tag tag, DB::Transaction* transaction) { initialize(tag, transaction); }
     // The key of a traversed instance: that of its leaf's function, with the shape of its
     // variable-length arrays as parameter key. Empty for a key without shader or leaf.
-    Shader_code_key(const Shader_key& key, const TRAVERSE::Flat_access_scene& scene);
+    Shader_code_key(const Shader_key& key, const TRAVERSE::Access_scene& scene);
 
     // True when a declaration was found; a zero tag changes nothing.
     bool initialize(DB::Tag tag, DB::Transaction* transaction);
@@ -89,7 +89,7 @@ std::string make_upstream_versions(DB::Tag tag, DB::Transaction* transaction);
 
 // "node_name[length]" for every variable-length array of the traversed instance, in the order
 // the leaf parameters are collected; "" when it has none.
-std::string make_parameter_key(const Shader_key& key, const TRAVERSE::Flat_access_scene& scene);
+std::string make_parameter_key(const Shader_key& key, const TRAVERSE::Access_scene& scene);
 
 // The instance names of the nodes of a graph, in iteration order: the k-th name is node k + 1.
 class Shadergraph_info {

@@ -133,7 +133,7 @@ bool create_compiler_options(const ITag_name_directory& directory, const Shaderd
     return true;
 }
 
-Shader_key make_shader_key(TRAVERSE::Leaf_id leaf, const TRAVERSE::Flat_access_scene& scene)
+Shader_key make_shader_key(TRAVERSE::Leaf_id leaf, const TRAVERSE::Access_scene& scene)
 {
     if (leaf.m_index == TRAVERSE::Leaf_id::NO_LEAF)
         return Shader_key();

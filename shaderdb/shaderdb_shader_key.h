@@ -47,7 +47,7 @@ private:
 
 // The key of a function leaf of the traversed scene; the invalid key when the leaf does not
 // exist or holds no function.
-Shader_key make_shader_key(TRAVERSE::Leaf_id leaf, const TRAVERSE::Flat_access_scene& scene);
+Shader_key make_shader_key(TRAVERSE::Leaf_id leaf, const TRAVERSE::Access_scene& scene);
 
 // A request to generate code for one shader.
 class Shaderdb_options {

@@ -48,7 +48,7 @@ std::uint32_t Shader_working_set_imp::get_code_version(const Shader_code_key& ke
     return found == m_code_infos.end() ? 0 : found->second.m_version;
 }
 
-void Shader_working_set_imp::update_shader_set(const TRAVERSE::Flat_access_scene& scene)
+void Shader_working_set_imp::update_shader_set(const TRAVERSE::Access_scene& scene)
 {
     m_current_scene = &scene;
     ++m_version;
@@ -227,9 +227,9 @@ void Shader_working_set_imp::match_parameters()
     }
 }
 
-void Shader_working_set::update_shader_set(const TRAVERSE::Flat_access_scene& scene)
+void Shader_working_set::update_shader_set(const TRAVERSE::Access_scene& scene)
 {
-    const TRAVERSE::Flat_access_scene copy(scene);
+    const TRAVERSE::Access_scene copy(scene);
     m_imp->update_shader_set(copy);
 }
 
@@ -247,7 +247,7 @@ DB::Tag function_declaration(DB::Tag tag, DB::Transaction* transaction)
 class Shader_code_recv : public DETAIL::Shader_receiver {
 public:
     Shader_code_recv(const Shader_key& key, const Shader_code_key& code_key, DB::Tag declaration,
-                     const Parameter_info* begin, std::vector<char>* flags, const TRAVERSE::Flat_access_scene& scene)
+                     const Parameter_info* begin, std::vector<char>* flags, const TRAVERSE::Access_scene& scene)
         : m_key(key), m_code_key(code_key), m_declaration(declaration), m_begin(begin), m_flags(flags),
           m_scene(scene)
     {
@@ -280,18 +280,18 @@ private:
     DB::Tag m_declaration;
     const Parameter_info* m_begin;
     std::vector<char>* m_flags;
-    const TRAVERSE::Flat_access_scene& m_scene;
+    const TRAVERSE::Access_scene& m_scene;
     std::vector<Leaf_parameter_value> m_values;
 };
 
 } // namespace
 
 void generate_parameter_constness_info(Parameter_info* begin, Parameter_info* end, const Shader_key& key,
-                                       const TRAVERSE::Flat_access_scene& scene)
+                                       const TRAVERSE::Access_scene& scene)
 {
     if (!begin || end < begin)
         return;
-    const TRAVERSE::Flat_access_scene copy(scene);
+    const TRAVERSE::Access_scene copy(scene);
     const Shader_code_key code_key(key, copy);
     const DB::Tag declaration = function_declaration(key.get_shader_tag(), copy.get_transaction());
     std::vector<char> flags(static_cast<std::size_t>(end - begin), 1);

@@ -61,7 +61,7 @@ public:
     Shader_working_set_imp& operator=(const Shader_working_set_imp&) = delete;
     ~Shader_working_set_imp();
 
-    void update_shader_set(const TRAVERSE::Flat_access_scene& scene);
+    void update_shader_set(const TRAVERSE::Access_scene& scene);
     void clear_workingset();
     std::uint32_t get_version() const { return m_version; }
     std::pair<const Parameter_info*, const Parameter_info*> get_parameter_info(const Shader_key& key) const;
@@ -103,7 +103,7 @@ private:
     std::map<Shader_key, DETAIL::Shader_info_ptr> m_shaders;
     DETAIL::Code_users m_code_users;
     std::map<Shader_code_key, DETAIL::Shader_code_info> m_code_infos;
-    const TRAVERSE::Flat_access_scene* m_current_scene = nullptr;
+    const TRAVERSE::Access_scene* m_current_scene = nullptr;
     std::uint32_t m_version = 0;
 };
 
@@ -111,7 +111,7 @@ class Shader_working_set {
 public:
     Shader_working_set() : m_imp(new Shader_working_set_imp) {}
 
-    void update_shader_set(const TRAVERSE::Flat_access_scene& scene);
+    void update_shader_set(const TRAVERSE::Access_scene& scene);
     std::uint32_t get_version() const { return m_imp->get_version(); }
     // Both null when the key is not in the set or the instance has no parameters.
     std::pair<const Parameter_info*, const Parameter_info*> get_parameter_info(const Shader_key& key) const
@@ -130,7 +130,7 @@ private:
 // Sets the constant flag of each parameter of one instance: true where every other instance of
 // the scene with the same code has the same value.
 void generate_parameter_constness_info(Parameter_info* begin, Parameter_info* end, const Shader_key& key,
-                                       const TRAVERSE::Flat_access_scene& scene);
+                                       const TRAVERSE::Access_scene& scene);
 
 // "<invalid>" for tag 0, else the name the transaction knows ("" for none or no transaction).
 std::string Tag_name(DB::Tag tag, DB::Transaction* transaction);

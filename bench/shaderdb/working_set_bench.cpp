@@ -53,7 +53,7 @@ void working_set_update(benchmark::State& state)
 {
     const int instances = static_cast<int>(state.range(0));
     Scene scene(instances, static_cast<int>(state.range(1)));
-    const TRAVERSE::Flat_access_scene access = scene.f.access();
+    const TRAVERSE::Access_scene access = scene.f.access();
     SHADERDB::Shader_working_set set;
     set.update_shader_set(access);
     for (auto _ : state) {
@@ -70,7 +70,7 @@ void unordered_map_rebuild(benchmark::State& state)
 {
     const int instances = static_cast<int>(state.range(0));
     Scene scene(instances, static_cast<int>(state.range(1)));
-    const TRAVERSE::Flat_access_scene access = scene.f.access();
+    const TRAVERSE::Access_scene access = scene.f.access();
     struct Instance {
         SHADERDB::Shader_key key;
         std::vector<SHADERDB::Parameter_info> parameters;

@@ -45,7 +45,8 @@ Access_scene_impl::Access_scene_impl(DB::Tag scene, DB::Transaction* transaction
     : m_transaction(transaction), m_scene(scene, transaction),
       m_scene_cache(new DB::Access_cache<DB::Access<Scene>>(transaction, 8)),
       m_object_pages(transaction), m_light_pages(transaction), m_assembly_pages(transaction),
-      m_assembly_lookup_pages(transaction), m_movable_group_pages(transaction)
+      m_assembly_lookup_pages(transaction), m_movable_group_pages(transaction),
+      m_function_pages(transaction)
 {
     if (LOG::mod_log && transaction)
         LOG::mod_log->vdebug(SYSTEM::M_TRAV, LOG::ILogger::DB,
@@ -64,6 +65,7 @@ void Access_scene_impl::set(DB::Tag scene, DB::Transaction* transaction)
     m_assembly_pages.rebind(transaction);
     m_assembly_lookup_pages.rebind(transaction);
     m_movable_group_pages.rebind(transaction);
+    m_function_pages.rebind(transaction);
 }
 
 void Access_scene_impl::clear_flag_lines()
@@ -115,6 +117,22 @@ const Leaf_light* Access_scene_impl::get_light(const Leaf_id& id) const
     if (!scene || id.m_index >= scene->m_lights.m_count)
         return nullptr;
     return &PAGER::get(scene->m_lights, m_light_pages, id.m_index);
+}
+
+const Leaf_func* Access_scene_impl::function_ptr(const Leaf_id& id) const
+{
+    if (id.m_index == 0 || id.m_index == Leaf_id::NO_LEAF)
+        return nullptr;
+    const Scene* scene = scene_of(id.m_assembly);
+    if (!scene || id.m_index >= scene->m_functions.m_count)
+        return nullptr;
+    const Leaf_func& leaf = PAGER::get(scene->m_functions, m_function_pages, id.m_index);
+    return leaf.m_function.is_valid() ? &leaf : nullptr;
+}
+
+std::uint64_t Access_scene_impl::nr_of_lights() const
+{
+    return get_scene().m_lights.m_count;
 }
 
 const Movable_group* Access_scene_impl::get_movable_group(const Leaf_id& id) const

@@ -71,6 +71,11 @@ public:
     const Leaf_object* get_object(const Leaf_id& id) const;
     const Leaf_light* get_light(const Leaf_id& id) const;
     const Movable_group* get_movable_group(const Leaf_id& id) const;
+    // The function leaf the id names; null for index 0, all ones, an empty slot or one past
+    // the table.
+    const Leaf_func* function_ptr(const Leaf_id& id) const;
+    // The top-level scene's lights.
+    std::uint64_t nr_of_lights() const;
     // All ones names the top level; 0 for a sub-assembly without a scene.
     std::uint64_t nr_of_objects(std::uint64_t assembly_index) const;
     std::uint64_t nr_of_movable_groups(std::uint64_t assembly_index) const;
@@ -94,6 +99,7 @@ protected:
     mutable Assembly_set::Page::Access_cache m_assembly_lookup_pages;
     mutable Cache_line m_flag_cache[256];
     mutable Group_vector::Page::Access_cache m_movable_group_pages;
+    mutable Function_set::Page::Access_cache m_function_pages;
 
     friend struct Leaf_assembly_traits;
 };

@@ -19,6 +19,7 @@
 #include "scene/traverse/traverse_math.h"
 #include "scene/traverse/traverse_module.h"
 #include "scene/traverse/traverse_select.h"
+#include "softshader/simplify/simshader_module.h"
 
 #include <cfloat>
 #include <cstring>
@@ -150,6 +151,12 @@ private:
     void recurse_camera(const CAMERA::Camera* camera, Leaf_inh* inh, std::uint32_t node);
     void recurse_material(Leaf_inh* inh, std::uint32_t node, Leaf_material* material, bool quiet,
                           std::uint32_t* propagation);
+    void recurse_func(DB::Tag tag, std::uint32_t parent, std::uint32_t* leaf, std::uint32_t node);
+    std::uint32_t recurse_func_group(const GROUP::Group* group, std::uint32_t parent,
+                                     std::uint32_t fallback, std::uint32_t* leaf);
+    std::uint32_t find_existing_leaf_func(DB::Tag tag) const;
+    void insert_shader_input_tags(DB::Tag tag, std::uint32_t node);
+    const SSHAD::IRule_evaluator* rules();
     void widen_scene_boxes(const Leaf& leaf);
     const Leaf_object* find_other_instance(DB::Tag object, std::uint32_t node);
     void add_camera_instance(const OPTIONS::Options* options);
@@ -182,6 +189,9 @@ private:
     std::deque<Leaf_light> m_lights;
     std::deque<Leaf_assembly> m_assemblies;
     std::deque<Movable_group> m_groups;
+    // Slot 0 is the default record: index 0 names no function.
+    std::deque<Leaf_func> m_functions{Leaf_func()};
+    std::unique_ptr<SYSTEM::Access_module<SSHAD::Simshader_module>> m_simshader;
     // The disable bit each leaf had of its own, before any select hid it.
     std::vector<bool> m_own_object_disable;
     std::vector<bool> m_own_light_disable;
@@ -674,6 +684,29 @@ void Scene_traversal::recurse_light(const LIGHT::Light* light, Leaf_inh* inh, st
     }
     collect_light_attributes(&leaf, inh->m_attributes, 26);
     leaf.m_materials.m_material_count = 1;
+    if (light->get_light_shader().count() != 0) {
+        std::uint32_t f = 0;
+        recurse_func_group(&light->get_light_shader(), index, NONE, &f);
+        if (f != 0) {
+            leaf.m_materials.set_shader_kind_present(MATERIAL::SHADER_LIGHT, true);
+            leaf.m_materials.m_functions[MATERIAL::SHADER_LIGHT][0] = f;
+        }
+    } else {
+        DB::Access<MATERIAL::Material> definition(light->get_light_def(), m_transaction);
+        if (definition.get_ptr() && !definition.is_empty_stand_in() &&
+            m_transaction->get_class_id(light->get_light_def()) == ID_MATERIAL) {
+            std::uint32_t previous = NONE;
+            for (unsigned int k = 0; k < SHADER_TYPE_COUNT; ++k) {
+                std::uint32_t f = 0;
+                previous = recurse_func_group(definition->get_group(MATERIAL::Shader_type(k)),
+                                              index, previous, &f);
+                if (f != 0) {
+                    leaf.m_materials.set_shader_kind_present(k, true);
+                    leaf.m_materials.m_functions[k][0] = f;
+                }
+            }
+        }
+    }
     m_own_light_disable.push_back((leaf.m_flags & 1u) != 0);
     m_lights.push_back(leaf);
     node(index).type = NODE_LEAF_LIGHT;
@@ -733,6 +766,14 @@ void Scene_traversal::recurse_camera(const CAMERA::Camera* camera, Leaf_inh* inh
     }
     c.m_instance_transform = instance->get_transform();
     node(index).type = NODE_LEAF_CAMERA;
+    {
+        std::uint32_t previous = NONE;
+        previous = recurse_func_group(&camera->get_lens(), index, previous, &c.m_lens_function);
+        previous = recurse_func_group(&camera->get_volume(), index, previous, &c.m_volume_function);
+        previous = recurse_func_group(&camera->get_environment(), index, previous,
+                                      &c.m_environment_function);
+        recurse_func_group(&camera->get_output(), index, previous, &c.m_output_function);
+    }
     m_scene->m_camera = m_transaction->store_for_reference_counting(leaf, nullptr, DB::Tag(), 255, 0);
     if (LOG::mod_log)
         LOG::mod_log->debug(SYSTEM::M_TRAV, LOG::ILogger::DB, "    found camera \"%s\"", name);
@@ -743,13 +784,161 @@ void Scene_traversal::recurse_material(Leaf_inh* inh, std::uint32_t index, Leaf_
 {
     std::vector<DB::Tag> materials;
     read_materials(m_transaction, *inh, quiet, material, &materials, propagation);
-    // Each material gets its node below the leaf; its function entries stay 0 (no function)
-    // while the scene keeps no function leaves.
+    // Each material gets its node below the leaf, and its first function of each type a
+    // function leaf, shared with every earlier use of the same function element. Entries go
+    // by material position, which is the list position when every tag is a material.
     std::uint32_t previous = NONE;
-    for (DB::Tag tag : materials) {
+    for (std::size_t j = 0; j < materials.size(); ++j) {
+        const DB::Tag tag = materials[j];
         const std::uint32_t m = m_inheritance->insert_node(tag.get_uint(), index, previous);
         node(m).type = NODE_MATERIAL;
         previous = m;
+        DB::Access<MATERIAL::Material> mat(tag, m_transaction);
+        if (!mat.get_ptr() || mat.is_empty_stand_in())
+            continue;
+        for (unsigned int k = 0; k < SHADER_TYPE_COUNT; ++k) {
+            const GROUP::Group* group = mat->get_group(MATERIAL::Shader_type(k));
+            if (!group || group->count() == 0 || material->m_functions[k].size() <= j)
+                continue;
+            const DB::Tag f = group->get(0);
+            std::uint32_t leaf = 0;
+            const std::uint32_t existing = find_existing_leaf_func(f);
+            if (existing == NONE) {
+                recurse_func(f, m, &leaf, NONE);
+            } else {
+                const std::uint32_t n = m_inheritance->insert_node(f.get_uint(), m);
+                node(n).type = NODE_LEAF_FUNCTION;
+                node(n).leaf_index = existing;
+                leaf = existing;
+            }
+            material->m_functions[k][j] = leaf;
+        }
+    }
+}
+
+const SSHAD::IRule_evaluator* Scene_traversal::rules()
+{
+    if (!m_simshader)
+        m_simshader.reset(new SYSTEM::Access_module<SSHAD::Simshader_module>());
+    return m_simshader->get() ? (*m_simshader)->get_rule_evaluator() : nullptr;
+}
+
+std::uint32_t Scene_traversal::find_existing_leaf_func(DB::Tag tag) const
+{
+    const auto range = equal_range(m_inheritance->m_instance_map, tag);
+    for (auto it = range.first; it != range.second; ++it) {
+        const Node& n = m_inheritance->m_tree.m_nodes[it->second];
+        if (n.type == NODE_LEAF_FUNCTION && n.leaf_index != NONE)
+            return n.leaf_index;
+    }
+    return NONE;
+}
+
+void Scene_traversal::recurse_func(DB::Tag tag, std::uint32_t parent, std::uint32_t* leaf,
+                                   std::uint32_t index)
+{
+    bool ok = false;
+    if (tag.is_valid()) {
+        const unsigned int class_id = m_transaction->get_class_id(tag);
+        if (class_id == ID_GROUP || class_id == ID_ASSEMBLY) {
+            const char* kind = class_id == ID_GROUP ? "group" : "assembly";
+            if (LOG::mod_log)
+                LOG::mod_log->warning(SYSTEM::M_TRAV, LOG::ILogger::DB, 34,
+                                      "a %s of functions defined inside a group is not "
+                                      "supported.%s \"%s\" with tag %d is ignored.",
+                                      kind, kind, name_of(tag), int(tag.get_uint()));
+        } else if (class_id != FUNCTION::Function::CLASS_ID) {
+            if (LOG::mod_log) {
+                std::string shown;
+                for (int i = 0; i < 4; ++i)
+                    shown += printable(char((class_id >> (24 - 8 * i)) & 0xFF));
+                LOG::mod_log->warning(SYSTEM::M_TRAV, LOG::ILogger::DB, 21,
+                                      "scene graph traversal: ignoring unexpected DAG node \"%s\" "
+                                      "(%#x), type %x (%s)",
+                                      name_of(tag), tag.get_uint(), class_id, shown.c_str());
+            }
+        } else {
+            DB::Access<FUNCTION::Function> function(tag, m_transaction);
+            if (function.get_ptr() && !function.is_empty_stand_in()) {
+                if (!function->get_decl().is_valid()) {
+                    if (LOG::mod_log)
+                        LOG::mod_log->error(SYSTEM::M_TRAV, LOG::ILogger::DB, 6,
+                                            "shader \"%s\" has no declaration, ignoring",
+                                            name_of(tag));
+                } else {
+                    ok = true;
+                }
+            }
+        }
+    }
+    if (!ok) {
+        if (*leaf != 0 && *leaf < m_functions.size())
+            m_functions[*leaf] = Leaf_func();
+        return;
+    }
+    if (index == NONE) {
+        index = m_inheritance->insert_node(tag.get_uint(), parent);
+        if (*leaf == 0) {
+            *leaf = std::uint32_t(m_functions.size());
+            m_functions.emplace_back();
+        }
+        node(index).type = NODE_LEAF_FUNCTION;
+        node(index).leaf_index = *leaf;
+    }
+    if (*leaf >= m_functions.size())
+        return;
+    make_function_leaf(&m_functions[*leaf], tag, m_transaction, rules());
+    insert_shader_input_tags(tag, index);
+}
+
+std::uint32_t Scene_traversal::recurse_func_group(const GROUP::Group* group, std::uint32_t parent,
+                                                  std::uint32_t fallback, std::uint32_t* leaf)
+{
+    *leaf = 0;
+    const std::uint32_t first = next_node_index();
+    if (!group || group->count() == 0)
+        return fallback;
+    if (group->count() > 1 && LOG::mod_log)
+        LOG::mod_log->warning(SYSTEM::M_TRAV, LOG::ILogger::DB, 30,
+                              "Chaining of shaders is not supported.");
+    // Each function's index goes into the chain field of the one before; the deque keeps the
+    // records where they are while it grows.
+    std::uint32_t* target = leaf;
+    std::uint32_t previous = 0;
+    for (std::size_t i = 0; i < group->count(); ++i) {
+        std::uint32_t made = 0;
+        recurse_func(group->get(static_cast<unsigned int>(i)), parent, &made, NONE);
+        if (made == 0)
+            continue;
+        if (previous != 0)
+            m_functions[previous].m_next = made;
+        else
+            *target = made;
+        previous = made;
+    }
+    return first;
+}
+
+void Scene_traversal::insert_shader_input_tags(DB::Tag tag, std::uint32_t index)
+{
+    // Reference cycles end where a pair is already present; the walk keeps its own stack.
+    std::vector<DB::Tag> todo{tag};
+    while (!todo.empty()) {
+        const DB::Tag current = todo.back();
+        todo.pop_back();
+        DB::Access_base access;
+        const DB::Element_base* element = access.set_access(current, m_transaction, 0);
+        if (!element || access.is_empty_stand_in())
+            continue;
+        std::set<DB::Tag> references;
+        element->get_references(&references);
+        for (auto it = references.rbegin(); it != references.rend(); ++it) {
+            const auto pair = std::make_pair(it->get_uint(), index);
+            if (!it->is_valid() || m_inheritance->m_shader_input_map.count(pair))
+                continue;
+            m_inheritance->m_shader_input_map.insert(pair);
+            todo.push_back(*it);
+        }
     }
 }
 
@@ -1057,6 +1246,7 @@ void Scene_traversal::flush_tables()
     write_table(&m_scene->m_lights, m_lights, m_transaction, &m_new_pages);
     write_table(&m_scene->m_assemblies, m_assemblies, m_transaction, &m_new_pages);
     write_table(&m_scene->m_movable_groups, m_groups, m_transaction, &m_new_pages);
+    write_table(&m_scene->m_functions, m_functions, m_transaction, &m_new_pages);
 }
 
 void Scene_traversal::run()
@@ -1190,7 +1380,9 @@ void do_traverse(Scene* scene, const std::string& name, DB::Transaction* transac
                             unsigned(scene->m_assemblies.live_count()),
                             unsigned(scene->m_objects.m_count),
                             unsigned(scene->m_movable_groups.m_count),
-                            unsigned(scene->m_lights.m_count), 0u);
+                            unsigned(scene->m_lights.m_count),
+                            unsigned(scene->m_functions.m_count > 0 ? scene->m_functions.live_count() - 1
+                                                                    : 0));
     print_traversal_debug_message(*scene, transaction, assembly, "end");
 }
 

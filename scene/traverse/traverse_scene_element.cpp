@@ -190,6 +190,7 @@ void Scene::get_references(std::set<DB::Tag>* result) const
 void register_traversal_classes(SERIAL::Deserialization_manager* manager)
 {
     register_leaf_classes(manager);
+    PAGER::register_page_class<Function_set>(manager);
     register_select_data_class(manager);
     register_traversal_jobs(manager);
     if (!manager->is_registered(INHERITANCE_DATA_CLASS_ID))

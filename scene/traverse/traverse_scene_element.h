@@ -5,6 +5,7 @@
 #ifndef SCENE_TRAVERSE_TRAVERSE_SCENE_ELEMENT_H
 #define SCENE_TRAVERSE_TRAVERSE_SCENE_ELEMENT_H
 
+#include "scene/traverse/traverse_func.h"
 #include "scene/traverse/traverse_leaves.h"
 #include "scene/traverse/traverse_options.h"
 #include "scene/traverse/traverse_version.h"
@@ -50,8 +51,8 @@ public:
     DB::Tag m_camera;
     Object_vector m_objects;
     Light_vector m_lights;
-    // Function leaves: only their pages and free slots are kept here.
-    PAGER::Generic_set m_functions;
+    // Function leaves; slot 0 is the default record, since index 0 names no function.
+    Function_set m_functions;
     Assembly_set m_assemblies;
     // The occupied slots of m_assemblies, ascending.
     std::vector<std::uint64_t> m_assembly_slots;

@@ -19,6 +19,7 @@
 #include "scene/traverse/traverse_run.h"
 #include "scene/traverse/traverse_scene_element.h"
 #include "scene/traverse/traverse_select.h"
+#include "softshader/simplify/simshader_module.h"
 
 #include <memory>
 #include <string>
@@ -138,6 +139,7 @@ const std::uint32_t NONE = 0xFFFFFFFFu;
 const std::uint32_t ATTR_DISABLE = 0;
 const std::uint32_t ATTR_VISIBLE = 1;
 const std::uint32_t ATTR_SHADOW_CAST = 8;
+const unsigned int ID_FUNCTION = FUNCTION::Function::CLASS_ID;
 const std::uint32_t ATTR_MOVABLE = 20;
 
 const unsigned int ID_GROUP = make_class_id('_', 'G', 'r', 'p');
@@ -222,6 +224,7 @@ public:
           m_data(scene->m_inheritance, transaction), m_object_cache(transaction),
           m_light_cache(transaction), m_assembly_cache(transaction), m_group_cache(transaction)
     {
+        m_function_cache.rebind(transaction);
         if (scene->m_select_data.is_valid())
             m_selects_access.set_access(scene->m_select_data, transaction);
         if (LOG::mod_log)
@@ -286,10 +289,26 @@ private:
     bool update_leaf_assembly(const DBASSEMBLY::Assembly& assembly, std::uint32_t node,
                               Update_iterator* it, DB::Journal_type journal, Leaf_inh* inh);
     void update_leaf_light(const LIGHT::Light& light, std::uint32_t node,
-                           DB::Journal_type journal, Leaf_inh* inh);
+                           DB::Journal_type journal, Leaf_inh* inh, Update_iterator* it);
     void update_scene_leaf_camera(const CAMERA::Camera& camera, std::uint32_t node,
-                                  Leaf_inh* inh);
+                                  Leaf_inh* inh, Update_iterator* it);
+    // Brings the function child of node for one group of a single function up to date and
+    // returns the function leaf to record (0 for none); a group of several, whose chain the
+    // traversal makes, fails the update.
+    std::uint32_t update_func_group(const GROUP::Group* group, std::uint32_t old,
+                                    std::uint32_t node, Update_iterator* it);
+    // Puts the function b into the child and its leaf, which keeps its slot.
+    void update_func(DB::Tag b, std::uint32_t leaf, std::uint32_t child);
+    void add_shader_input_tags(DB::Tag tag, std::uint32_t node);
     bool same_material_nodes(std::uint32_t node, const std::vector<DB::Tag>& materials) const;
+    // Takes the function leaves over from the stored record; false when the record's
+    // materials no longer name those functions.
+    bool keep_functions(std::uint32_t node, const Leaf_material& old, Leaf_material* fresh);
+    // Whether the chain of function leaves from first holds the group's functions in order.
+    bool chain_matches(const GROUP::Group* group, std::uint32_t first);
+    bool light_functions_match(const LIGHT::Light& light, const Leaf_material& material);
+    void update_leaf_function(DB::Tag tag, std::uint32_t node);
+    const SSHAD::IRule_evaluator* rules();
     bool remove_subtree(std::uint32_t node, Update_iterator* it);
     void remove_leaf_assembly(std::uint32_t leaf);
     void compute_assembly_indices();
@@ -317,6 +336,8 @@ private:
     Light_vector::Page::Access_cache m_light_cache;
     Assembly_set::Page::Access_cache m_assembly_cache;
     Group_vector::Page::Access_cache m_group_cache;
+    Function_set::Page::Access_cache m_function_cache{nullptr};
+    std::unique_ptr<SYSTEM::Access_module<SSHAD::Simshader_module>> m_simshader;
     PAGER::Created_pages m_new_pages;
     std::set<std::uint32_t> m_dirty_groups;
     std::set<std::uint32_t> m_dirty_selects;
@@ -524,11 +545,14 @@ bool Scene_update::update_node(std::uint32_t node, Update_iterator* it, DB::Jour
         descend = update_leaf_assembly(*static_cast<const DBASSEMBLY::Assembly*>(element), node,
                                        it, journal, inh);
     } else if (class_id == ID_LIGHT && n.type == NODE_LEAF_LIGHT) {
-        update_leaf_light(*static_cast<const LIGHT::Light*>(element), node, journal, inh);
+        update_leaf_light(*static_cast<const LIGHT::Light*>(element), node, journal, inh, it);
     } else if (class_id == ID_CAMERA && n.type == NODE_LEAF_CAMERA) {
-        update_scene_leaf_camera(*static_cast<const CAMERA::Camera*>(element), node, inh);
+        update_scene_leaf_camera(*static_cast<const CAMERA::Camera*>(element), node, inh, it);
     } else if (class_id == ID_MATERIAL && n.type == NODE_MATERIAL) {
         // Its holder's record was made anew, materials included.
+        descend = false;
+    } else if (class_id == ID_FUNCTION && n.type == NODE_LEAF_FUNCTION) {
+        update_leaf_function(tag, node);
         descend = false;
     } else {
         set_error(UPDATE_ELEMENT_CHANGED);
@@ -672,6 +696,13 @@ void Scene_update::recurse_into_new_subtree(DB::Tag tag, std::uint32_t parent, s
             std::vector<DB::Tag> materials;
             read_materials(m_transaction, p.inh, true, &leaf.m_materials, &materials,
                            &leaf.m_material_propagation);
+            // Its materials' functions would need leaves of their own, which the traversal
+            // makes.
+            for (unsigned int k = 0; k < SHADER_TYPE_COUNT; ++k)
+                if (!leaf.m_materials.m_functions[k].empty()) {
+                    set_error(UPDATE_FUNCTIONS_CHANGED);
+                    return;
+                }
             leaf.m_inheritance_node = n;
             Assembly_set& set = m_scene->m_assemblies;
             std::uint64_t slot = set.m_count;
@@ -779,6 +810,235 @@ bool Scene_update::same_material_nodes(std::uint32_t node,
         ++i;
     }
     return i == materials.size();
+}
+
+bool Scene_update::keep_functions(std::uint32_t node, const Leaf_material& old,
+                                  Leaf_material* fresh)
+{
+    // A type no material has any more simply goes; one that comes starts with no functions,
+    // which the check below accepts only where the traversal would make none either.
+    for (unsigned int k = 0; k < SHADER_TYPE_COUNT; ++k) {
+        if (fresh->m_functions[k].empty())
+            continue;
+        if (old.m_functions[k].empty())
+            continue;
+        if (fresh->m_functions[k].size() != old.m_functions[k].size())
+            return false;
+        fresh->m_functions[k] = old.m_functions[k];
+    }
+    std::uint32_t j = 0;
+    for (std::uint32_t c = tree().m_nodes[node].child; c != NONE && tree().is_live(c);
+         c = tree().m_nodes[c].has_sibling() ? tree().m_nodes[c].next_target() : NONE) {
+        if (tree().m_nodes[c].type != NODE_MATERIAL)
+            continue;
+        DB::Access<MATERIAL::Material> material(DB::Tag(tree().m_nodes[c].tag), m_transaction);
+        if (!material.get_ptr() || material.is_empty_stand_in())
+            return false;
+        for (unsigned int k = 0; k < SHADER_TYPE_COUNT; ++k) {
+            const std::vector<std::uint32_t>& list = fresh->m_functions[k];
+            if (j >= list.size())
+                continue;
+            const GROUP::Group* group = material->get_group(MATERIAL::Shader_type(k));
+            const DB::Tag wanted = group && group->count() != 0 ? group->get(0) : DB::Tag();
+            const std::uint32_t f = list[j];
+            const DB::Tag held =
+                f != 0 && f < m_scene->m_functions.m_count
+                    ? PAGER::get(m_scene->m_functions, m_function_cache, f).m_function
+                    : DB::Tag();
+            // A function the traversal refused leaves 0; it would refuse it again.
+            if (held != wanted && !(f == 0 && wanted.is_valid() &&
+                                    m_transaction->get_class_id(wanted) != ID_FUNCTION))
+                return false;
+        }
+        ++j;
+    }
+    return true;
+}
+
+bool Scene_update::chain_matches(const GROUP::Group* group, std::uint32_t first)
+{
+    std::vector<DB::Tag> wanted;
+    for (std::size_t i = 0; group && i < group->count(); ++i) {
+        const DB::Tag tag = group->get(static_cast<unsigned int>(i));
+        if (tag.is_valid() && m_transaction->get_class_id(tag) == ID_FUNCTION)
+            wanted.push_back(tag);
+    }
+    std::size_t i = 0;
+    // The chain is as long as the group at most; a longer one is a loop in the records.
+    for (std::uint32_t f = first; f != 0; ++i) {
+        if (i >= wanted.size() || f >= m_scene->m_functions.m_count)
+            return false;
+        const Leaf_func& leaf = PAGER::get(m_scene->m_functions, m_function_cache, f);
+        if (leaf.m_function != wanted[i])
+            return false;
+        f = leaf.m_next;
+    }
+    return i == wanted.size();
+}
+
+bool Scene_update::light_functions_match(const LIGHT::Light& light, const Leaf_material& material)
+{
+    auto entry = [&material](unsigned int k) {
+        return material.m_functions[k].empty() ? 0u : material.m_functions[k][0];
+    };
+    if (light.get_light_shader().count() != 0) {
+        for (unsigned int k = 0; k < SHADER_TYPE_COUNT; ++k)
+            if (k != MATERIAL::SHADER_LIGHT && entry(k) != 0)
+                return false;
+        return chain_matches(&light.get_light_shader(), entry(MATERIAL::SHADER_LIGHT));
+    }
+    DB::Access<MATERIAL::Material> definition(light.get_light_def(), m_transaction);
+    const bool open = definition.get_ptr() && !definition.is_empty_stand_in() &&
+                      m_transaction->get_class_id(light.get_light_def()) == ID_MATERIAL;
+    for (unsigned int k = 0; k < SHADER_TYPE_COUNT; ++k)
+        if (!chain_matches(open ? definition->get_group(MATERIAL::Shader_type(k)) : nullptr,
+                           entry(k)))
+            return false;
+    return true;
+}
+
+std::uint32_t Scene_update::update_func_group(const GROUP::Group* group, std::uint32_t old,
+                                              std::uint32_t node, Update_iterator* it)
+{
+    const bool empty = !group || group->count() == 0;
+    if (group && group->count() > 1) {
+        set_error(UPDATE_FUNCTIONS_CHANGED);
+        return old;
+    }
+    if (old != 0) {
+        std::uint32_t child = NONE;
+        for (std::uint32_t c = tree().m_nodes[node].child; c != NONE && tree().is_live(c);
+             c = tree().m_nodes[c].has_sibling() ? tree().m_nodes[c].next_target() : NONE)
+            if (tree().m_nodes[c].type == NODE_LEAF_FUNCTION && tree().m_nodes[c].leaf_index == old) {
+                child = c;
+                break;
+            }
+        if (child == NONE) {
+            // A tree without the child the record names: only the traversal can mend it.
+            if (!empty)
+                set_error(UPDATE_FUNCTIONS_CHANGED);
+            return 0;
+        }
+        if (!empty) {
+            update_func(group->get(0), old, child);
+            return old;
+        }
+        init_inheritance_data_edit();
+        if (!remove_subtree(child, it))
+            return 0;
+        // A light's or the camera's function leaf is its own, so its slot is free now.
+        if (old < m_scene->m_functions.m_count) {
+            PAGER::internal_set(m_scene->m_functions, m_new_pages, m_transaction, m_function_cache,
+                                old, Leaf_func());
+            m_scene->m_functions.m_free.insert(old);
+        }
+        return 0;
+    }
+    if (empty)
+        return 0;
+    const DB::Tag f = group->get(0);
+    Leaf_func record;
+    if (!make_function_leaf(&record, f, m_transaction, rules()))
+        return 0; // the traversal makes no leaf for it either
+    Function_set& table = m_scene->m_functions;
+    std::uint64_t slot = table.m_count;
+    if (!table.m_free.empty())
+        slot = *table.m_free.begin();
+    else
+        PAGER::resize(table, m_new_pages, m_transaction, slot + 1);
+    PAGER::internal_set(table, m_new_pages, m_transaction, m_function_cache, slot, record);
+    table.m_free.erase(slot);
+    init_inheritance_data_edit();
+    const std::uint32_t n = m_data_copy->insert_node(f.get_uint(), node);
+    m_data_copy->m_tree.m_nodes[n].type = NODE_LEAF_FUNCTION;
+    m_data_copy->m_tree.m_nodes[n].leaf_index = std::uint32_t(slot);
+    add_shader_input_tags(f, n);
+    m_scene->m_shader.set_next();
+    return std::uint32_t(slot);
+}
+
+void Scene_update::update_func(DB::Tag b, std::uint32_t leaf, std::uint32_t child)
+{
+    const DB::Tag a(tree().m_nodes[child].tag);
+    if (a != b) {
+        init_inheritance_data_edit();
+        Inheritance_data& data = *m_data_copy;
+        data.m_tree.m_nodes[child].tag = b.get_uint();
+        data.m_instance_map.erase(std::make_pair(a.get_uint(), child));
+        if (b.is_valid())
+            data.m_instance_map.insert(std::make_pair(b.get_uint(), child));
+        for (auto it = data.m_shader_input_map.begin(); it != data.m_shader_input_map.end();)
+            it = it->second == child ? data.m_shader_input_map.erase(it) : std::next(it);
+    }
+    if (tree().m_nodes[child].leaf_index != leaf) {
+        init_inheritance_data_edit();
+        m_data_copy->m_tree.m_nodes[child].leaf_index = leaf;
+    }
+    // The slot is refreshed from the function, as the traversal makes it.
+    update_leaf_function(b, child);
+}
+
+void Scene_update::add_shader_input_tags(DB::Tag tag, std::uint32_t node)
+{
+    std::vector<DB::Tag> todo{tag};
+    while (!todo.empty()) {
+        const DB::Tag current = todo.back();
+        todo.pop_back();
+        DB::Access_base access;
+        const DB::Element_base* element = access.set_access(current, m_transaction, 0);
+        if (!element || access.is_empty_stand_in())
+            continue;
+        std::set<DB::Tag> references;
+        element->get_references(&references);
+        for (const DB::Tag& t : references) {
+            const auto pair = std::make_pair(t.get_uint(), node);
+            if (!t.is_valid() || data().m_shader_input_map.count(pair))
+                continue;
+            init_inheritance_data_edit();
+            m_data_copy->m_shader_input_map.insert(pair);
+            todo.push_back(t);
+        }
+    }
+}
+
+const SSHAD::IRule_evaluator* Scene_update::rules()
+{
+    if (!m_simshader)
+        m_simshader.reset(new SYSTEM::Access_module<SSHAD::Simshader_module>());
+    return m_simshader->get() ? (*m_simshader)->get_rule_evaluator() : nullptr;
+}
+
+// The record is made anew from its function element, into the slot it had: every user of a
+// shared leaf names the same function, so each sees the same new record.
+void Scene_update::update_leaf_function(DB::Tag tag, std::uint32_t node)
+{
+    const Node n = tree().m_nodes[node];
+    const std::uint32_t f = n.leaf_index;
+    if (f == 0 || f >= m_scene->m_functions.m_count) {
+        set_error(UPDATE_ELEMENT_CHANGED);
+        return;
+    }
+    m_scene->m_shader.set_next();
+    if (n.parent != NONE && tree().is_live(n.parent) &&
+        tree().m_nodes[n.parent].type == NODE_LEAF_LIGHT)
+        m_scene->m_light_shader.set_next();
+    const Leaf_func old = PAGER::get(m_scene->m_functions, m_function_cache, f);
+    Leaf_func fresh;
+    if (!make_function_leaf(&fresh, tag, m_transaction, rules())) {
+        // The traversal leaves such a function out.
+        set_error(UPDATE_FUNCTIONS_CHANGED);
+        return;
+    }
+    fresh.m_next = old.m_next;
+    const Leaf_func_version drawn = fresh.m_version;
+    fresh.m_version = old.m_version;
+    if (bytes_of(fresh) != bytes_of(old)) {
+        fresh.m_version = drawn;
+        PAGER::internal_set(m_scene->m_functions, m_new_pages, m_transaction, m_function_cache, f,
+                            fresh);
+    }
+    // What the function references now reaches it through the shader-input map.
+    add_shader_input_tags(tag, node);
 }
 
 std::uint32_t Scene_update::with_select_state(Leaf_kind kind, std::uint32_t index,
@@ -912,6 +1172,10 @@ bool Scene_update::update_leaf_object(const DB::Element_base* element, unsigned 
         set_error(UPDATE_MATERIALS_CHANGED);
         return false;
     }
+    if (!keep_functions(node, old.m_materials, &fresh.m_materials)) {
+        set_error(UPDATE_FUNCTIONS_CHANGED);
+        return false;
+    }
     fresh.m_geometry_tag = old.m_geometry_tag;
     fresh.m_dual_graph = old.m_dual_graph;
     fresh.m_static_region_list = old.m_static_region_list;
@@ -1032,6 +1296,10 @@ bool Scene_update::update_leaf_assembly(const DBASSEMBLY::Assembly& assembly, st
         set_error(UPDATE_MATERIALS_CHANGED);
         return false;
     }
+    if (!keep_functions(node, old.m_materials, &fresh.m_materials)) {
+        set_error(UPDATE_FUNCTIONS_CHANGED);
+        return false;
+    }
     fresh.m_flags = with_select_state(KIND_ASSEMBLY, f, fresh.m_flags);
     if (!same_matrix(fresh.m_world2obj, old.m_world2obj) || !same_box(fresh.m_bbox, old.m_bbox) ||
         !same_matrix(fresh.m_transform_motion, old.m_transform_motion)) {
@@ -1046,7 +1314,7 @@ bool Scene_update::update_leaf_assembly(const DBASSEMBLY::Assembly& assembly, st
 }
 
 void Scene_update::update_leaf_light(const LIGHT::Light& light, std::uint32_t node,
-                                     DB::Journal_type journal, Leaf_inh* inh)
+                                     DB::Journal_type journal, Leaf_inh* inh, Update_iterator* it)
 {
     const std::uint32_t g = tree().m_nodes[node].leaf_index;
     if (g >= m_scene->m_lights.m_count) {
@@ -1070,7 +1338,28 @@ void Scene_update::update_leaf_light(const LIGHT::Light& light, std::uint32_t no
         return;
     }
     collect_light_attributes(&fresh, inh->m_attributes, 26);
-    fresh.m_materials.m_material_count = 1;
+    fresh.m_materials = old.m_materials;
+    if (!light_functions_match(light, fresh.m_materials)) {
+        // A light shader of one function is patched in place; anything else (a definition
+        // material, a chain) is the traversal's.
+        bool only_light = true;
+        for (unsigned int k = 0; k < SHADER_TYPE_COUNT; ++k)
+            if (k != MATERIAL::SHADER_LIGHT && !fresh.m_materials.m_functions[k].empty())
+                only_light = false;
+        if (!only_light || light.get_light_shader().count() != 1) {
+            set_error(UPDATE_FUNCTIONS_CHANGED);
+            return;
+        }
+        const std::uint32_t f = update_func_group(&light.get_light_shader(),
+                                                  fresh.m_materials.lookup(MATERIAL::SHADER_LIGHT, 0),
+                                                  node, it);
+        if (m_error)
+            return;
+        fresh.m_materials.set_shader_kind_present(MATERIAL::SHADER_LIGHT, f != 0);
+        if (f != 0)
+            fresh.m_materials.m_functions[MATERIAL::SHADER_LIGHT][0] = f;
+        m_scene->m_light_shader.set_next();
+    }
     const bool moved = !same_matrix(fresh.m_world2obj, old.m_world2obj) ||
                        !same_matrix(fresh.m_transform_motion, old.m_transform_motion);
     // The shadow-map view follows the light and the shadow settings; otherwise it stays.
@@ -1094,7 +1383,7 @@ void Scene_update::update_leaf_light(const LIGHT::Light& light, std::uint32_t no
 }
 
 void Scene_update::update_scene_leaf_camera(const CAMERA::Camera& camera, std::uint32_t node,
-                                            Leaf_inh* inh)
+                                            Leaf_inh* inh, Update_iterator* it)
 {
     DB::Access<INSTANCE::Instance> instance(m_camera_instance, m_transaction);
     if (!instance.get_ptr() || instance.is_empty_stand_in() ||
@@ -1121,6 +1410,17 @@ void Scene_update::update_scene_leaf_camera(const CAMERA::Camera& camera, std::u
         return;
     }
     c.m_instance_transform = instance->get_transform();
+    const GROUP::Group* groups[] = {&camera.get_lens(), &camera.get_volume(),
+                                    &camera.get_environment(), &camera.get_output()};
+    std::uint32_t* slots[] = {&c.m_lens_function, &c.m_volume_function,
+                              &c.m_environment_function, &c.m_output_function};
+    for (int i = 0; i < 4; ++i) {
+        if (chain_matches(groups[i], *slots[i]))
+            continue;
+        *slots[i] = update_func_group(groups[i], *slots[i], node, it);
+        if (m_error)
+            return;
+    }
     if (bytes_of(fresh) == bytes_of(*stored.get_ptr()))
         return;
     stored.set_access(DB::Tag(), m_transaction);

@@ -65,7 +65,9 @@ enum Update_error {
     // The materials a leaf names are other ones than its material nodes.
     UPDATE_MATERIALS_CHANGED = 2102,
     // A removed subtree holds a moving group, whose record cannot leave the table.
-    UPDATE_REMOVE_MOVABLE_GROUP = 2103
+    UPDATE_REMOVE_MOVABLE_GROUP = 2103,
+    // A leaf's shader functions are other ones than its function leaves.
+    UPDATE_FUNCTIONS_CHANGED = 2104
 };
 
 } // namespace DETAIL

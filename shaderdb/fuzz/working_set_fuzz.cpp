@@ -110,7 +110,7 @@ std::uint32_t leaf_index(Reader& in, std::size_t leaves)
     return static_cast<std::uint32_t>(b % (leaves + 2));
 }
 
-void fill_lists(Reader& in, TRAVERSE::Material_lists& lists, std::size_t leaves)
+void fill_lists(Reader& in, TRAVERSE::Leaf_material& lists, std::size_t leaves)
 {
     lists.m_material_count = in.byte() % 4;
     for (int type : {1, 4, 9}) {
@@ -207,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The traversed scene.
-    TRAVERSE::Traversed_scene& scene = f.scene();
+    SHADERDB::TESTING::Scene_record& scene = f.scene();
     scene.m_flags = in.byte() | (in.byte() << 24);
     scene.m_override_mask = in.byte() & 1 ? 0x2u : 0u;
     for (Tag tag : all)
@@ -215,36 +215,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t leaves = scene.m_function_leaves.size();
     const unsigned assemblies = in.byte() % 3;
     for (unsigned a = 0; a < assemblies; ++a) {
-        TRAVERSE::Flat_assembly assembly;
+        SHADERDB::TESTING::Assembly_record assembly;
         assembly.m_flags = in.byte() | (in.byte() << 24);
         assembly.m_set_mask = in.byte() | (in.byte() << 24);
         assembly.m_override_mask = in.byte() & 3;
         assembly.m_override_materials = in.byte() & 1;
         fill_lists(in, assembly.m_materials, leaves);
         for (unsigned i = 0; i < in.byte() % 4; ++i)
-            assembly.m_function_leaves.push_back(TRAVERSE::Leaf_func{any_tag(in.byte()), {1, 1}});
+            assembly.m_function_leaves.push_back(SHADERDB::TESTING::function_leaf(any_tag(in.byte())));
         for (unsigned i = 0; i < in.byte() % 3; ++i) {
-            TRAVERSE::Flat_object object;
+            SHADERDB::TESTING::Object_record object;
             object.m_flags = in.byte() | (in.byte() << 24);
             object.m_set_mask = in.byte();
             fill_lists(in, object.m_materials, assembly.m_function_leaves.size());
             assembly.m_objects.push_back(object);
         }
-        TRAVERSE::Flat_light light;
+        // Lights of sub-assemblies are never traversed; the top-level list gets one more.
+        SHADERDB::TESTING::Light_record light;
         light.m_flags = in.byte();
         light.m_set_mask = in.byte();
-        light.m_functions.push_back(leaf_index(in, assembly.m_function_leaves.size()));
-        assembly.m_lights.push_back(light);
+        light.m_functions.push_back(leaf_index(in, leaves));
+        scene.m_lights.push_back(light);
         scene.m_assemblies.push_back(assembly);
     }
     for (unsigned i = 0; i < 1 + in.byte() % 6; ++i) {
-        TRAVERSE::Flat_object object;
+        SHADERDB::TESTING::Object_record object;
         object.m_flags = in.byte() | 0x2u;
         object.m_set_mask = in.byte();
         fill_lists(in, object.m_materials, leaves);
         scene.m_objects.push_back(object);
     }
-    TRAVERSE::Flat_light light;
+    SHADERDB::TESTING::Light_record light;
     light.m_functions.push_back(leaf_index(in, leaves));
     scene.m_lights.push_back(light);
     scene.m_camera.m_volume = leaf_index(in, leaves);
@@ -268,7 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (in.byte() & 1)
         scene.m_objects.pop_back();
-    const TRAVERSE::Flat_access_scene access = f.access();
+    const TRAVERSE::Access_scene access = f.access();
     set.update_shader_set(access);
     check_set(set);
 

@@ -1,12 +1,18 @@
 #include "shaderdb/testing/scene_fixture.h"
 
 #include "scene/element/function.h"
+#include "scene/traverse/traverse_scene_element.h"
 
 #include <cstring>
+#include <memory>
 
 namespace QV {
 namespace SHADERDB {
 namespace TESTING {
+
+namespace {
+const unsigned int MATERIAL_SHADER_LIGHT = 7;
+}
 
 ATTR::Attribute* scalar(const char* name, float value)
 {
@@ -44,15 +50,110 @@ ATTR::Attribute* int_array(const char* name, const std::vector<int>& values)
     return attribute;
 }
 
-Scene_fixture::Scene_fixture() : m_scene(std::make_shared<TRAVERSE::Traversed_scene>())
+namespace {
+
+template <class Table>
+void write_table(Table* table, const std::vector<typename Table::Page::Record>& records,
+                 DB::Transaction* transaction)
 {
-    m_scene->m_flags = TRAVERSE::FLAG_VISIBLE;
+    typedef typename Table::Page Page;
+    table->m_count = records.size();
+    table->m_pages.clear();
+    for (std::size_t first = 0; first < records.size(); first += Page::PAGE_SIZE) {
+        std::unique_ptr<Page> page(new Page);
+        for (std::size_t i = first; i < records.size() && i < first + Page::PAGE_SIZE; ++i)
+            page->m_entries[i - first] = records[i];
+        table->m_pages.push_back(
+            transaction->store_for_reference_counting(page.release(), nullptr, DB::Tag(), 0, 255));
+    }
 }
 
-TRAVERSE::Flat_access_scene Scene_fixture::access() const
+// Slot 0 of a function table is the default record.
+void write_functions(TRAVERSE::Scene* scene, const std::vector<TRAVERSE::Leaf_func>& leaves,
+                     DB::Transaction* transaction)
 {
-    return TRAVERSE::Flat_access_scene(std::make_shared<const TRAVERSE::Traversed_scene>(*m_scene),
-                                  const_cast<DB::TESTING::Map_transaction*>(&m_transaction));
+    std::vector<TRAVERSE::Leaf_func> records(1);
+    records.insert(records.end(), leaves.begin(), leaves.end());
+    write_table(&scene->m_functions, records, transaction);
+}
+
+std::vector<TRAVERSE::Leaf_object> objects_of(const std::vector<Object_record>& records)
+{
+    std::vector<TRAVERSE::Leaf_object> objects;
+    for (const Object_record& record : records) {
+        TRAVERSE::Leaf_object object;
+        object.m_flags = record.m_flags;
+        object.m_flags_present = record.m_set_mask;
+        object.m_materials = record.m_materials;
+        objects.push_back(object);
+    }
+    return objects;
+}
+
+} // namespace
+
+TRAVERSE::Leaf_func function_leaf(DB::Tag function, std::uint32_t counter)
+{
+    TRAVERSE::Leaf_func leaf;
+    leaf.m_function = function;
+    leaf.m_version = TRAVERSE::Leaf_func_version(1, counter);
+    return leaf;
+}
+
+Scene_fixture::Scene_fixture()
+{
+    m_scene.m_flags = TRAVERSE::FLAG_VISIBLE;
+}
+
+TRAVERSE::Access_scene Scene_fixture::access() const
+{
+    DB::Transaction* transaction = const_cast<DB::TESTING::Map_transaction*>(&m_transaction);
+    std::unique_ptr<TRAVERSE::Scene> scene(new TRAVERSE::Scene);
+    scene->m_valid = true;
+    scene->m_options.flag_values = m_scene.m_flags;
+    scene->m_options.flag_override = m_scene.m_override_mask;
+    write_functions(scene.get(), m_scene.m_function_leaves, transaction);
+    write_table(&scene->m_objects, objects_of(m_scene.m_objects), transaction);
+    std::vector<TRAVERSE::Leaf_light> lights;
+    for (const Light_record& record : m_scene.m_lights) {
+        TRAVERSE::Leaf_light light;
+        light.m_flags = record.m_flags;
+        light.m_flags_present = record.m_set_mask;
+        light.m_materials.m_material_count = 1;
+        if (!record.m_functions.empty()) {
+            light.m_materials.set_shader_kind_present(MATERIAL_SHADER_LIGHT, true);
+            light.m_materials.m_functions[MATERIAL_SHADER_LIGHT][0] = record.m_functions[0];
+        }
+        lights.push_back(light);
+    }
+    write_table(&scene->m_lights, lights, transaction);
+    std::vector<TRAVERSE::Leaf_assembly> assemblies;
+    for (const Assembly_record& record : m_scene.m_assemblies) {
+        std::unique_ptr<TRAVERSE::Scene> inner(new TRAVERSE::Scene);
+        inner->m_valid = true;
+        inner->m_top_level = false;
+        write_functions(inner.get(), record.m_function_leaves, transaction);
+        write_table(&inner->m_objects, objects_of(record.m_objects), transaction);
+        TRAVERSE::Leaf_assembly assembly;
+        assembly.m_flags = record.m_flags;
+        assembly.m_flags_present = record.m_set_mask;
+        assembly.m_override_flags = record.m_override_mask;
+        assembly.m_material_propagation = record.m_override_materials ? 1 : 0;
+        assembly.m_materials = record.m_materials;
+        assembly.m_scene =
+            transaction->store_for_reference_counting(inner.release(), nullptr, DB::Tag(), 0, 255);
+        assemblies.push_back(assembly);
+    }
+    write_table(&scene->m_assemblies, assemblies, transaction);
+    for (std::uint64_t i = 0; i < assemblies.size(); ++i)
+        scene->m_assembly_slots.push_back(i);
+    auto* camera = new TRAVERSE::Scene_leaf_camera;
+    camera->m_camera.m_volume_function = m_scene.m_camera.m_volume;
+    camera->m_camera.m_environment_function = m_scene.m_camera.m_environment;
+    scene->m_camera = transaction->store_for_reference_counting(camera, nullptr, DB::Tag(), 0, 255);
+    const DB::Tag tag =
+        transaction->store_for_reference_counting(scene.release(), nullptr, DB::Tag(), 0, 255);
+    return TRAVERSE::Access_scene(tag, transaction);
 }
 
 DB::Tag Scene_fixture::declare(const char* name, std::vector<ATTR::Attribute*> inputs)
@@ -79,19 +180,16 @@ DB::Tag Scene_fixture::instance(DB::Tag declaration, std::vector<ATTR::Attribute
 
 std::uint32_t Scene_fixture::add_leaf(DB::Tag function, std::uint32_t counter)
 {
-    TRAVERSE::Leaf_func leaf;
-    leaf.m_function = function;
-    leaf.m_version = TRAVERSE::Leaf_func_version(1, counter);
-    m_scene->m_function_leaves.push_back(leaf);
-    return static_cast<std::uint32_t>(m_scene->m_function_leaves.size());
+    m_scene.m_function_leaves.push_back(function_leaf(function, counter));
+    return static_cast<std::uint32_t>(m_scene.m_function_leaves.size());
 }
 
 void Scene_fixture::add_object(std::uint32_t surface_leaf)
 {
-    TRAVERSE::Flat_object object;
+    Object_record object;
     object.m_materials.m_material_count = 1;
     object.m_materials.m_functions[1].push_back(surface_leaf);
-    m_scene->m_objects.push_back(object);
+    m_scene.m_objects.push_back(object);
 }
 
 } // namespace TESTING

@@ -11,6 +11,9 @@
 
 #include "base/attr/attribute.h"
 #include "db/core/testing/map_transaction.h"
+#include "scene/traverse/traverse_access.h"
+#include "scene/traverse/traverse_func.h"
+#include "scene/traverse/traverse_leaves.h"
 #include "scene/traverse/traverse_scene.h"
 
 #include <cstdint>
@@ -30,15 +33,59 @@ ATTR::Attribute* wired(ATTR::Attribute* attribute, DB::Tag source, const char* o
 // A variable-length int array of the given values.
 ATTR::Attribute* int_array(const char* name, const std::vector<int>& values);
 
+// What a test says of the traversed scene; access() turns it into a stored one. Function
+// leaves are numbered from 1 within the scene or sub-assembly that holds them.
+struct Light_record {
+    std::uint32_t m_flags = 0;    // the flag word
+    std::uint32_t m_set_mask = 0; // the bits the leaf sets itself
+    // The light shader first; 0 for none.
+    std::vector<std::uint32_t> m_functions;
+};
+
+struct Object_record {
+    std::uint32_t m_flags = 0;
+    std::uint32_t m_set_mask = 0;
+    TRAVERSE::Leaf_material m_materials;
+};
+
+struct Assembly_record {
+    std::uint32_t m_flags = 0;
+    std::uint32_t m_set_mask = 0;
+    std::uint32_t m_override_mask = 0;
+    // Its materials replace those of its objects.
+    bool m_override_materials = false;
+    TRAVERSE::Leaf_material m_materials;
+    std::vector<TRAVERSE::Leaf_func> m_function_leaves;
+    std::vector<Object_record> m_objects;
+};
+
+// The camera's shader leaves; 0 for none.
+struct Camera_record {
+    std::uint32_t m_volume = 0;
+    std::uint32_t m_environment = 0;
+};
+
+struct Scene_record {
+    std::uint32_t m_flags = 0;         // the options' flag values
+    std::uint32_t m_override_mask = 0; // the options' overrides
+    Camera_record m_camera;
+    std::vector<TRAVERSE::Leaf_func> m_function_leaves;
+    std::vector<Light_record> m_lights;
+    std::vector<Object_record> m_objects;
+    std::vector<Assembly_record> m_assemblies;
+};
+
+TRAVERSE::Leaf_func function_leaf(DB::Tag function, std::uint32_t counter = 1);
+
 class Scene_fixture {
 public:
     Scene_fixture();
 
     DB::TESTING::Map_transaction& transaction() { return m_transaction; }
-    TRAVERSE::Traversed_scene& scene() { return *m_scene; }
-    // Read access to the scene as it is now; later changes to the fixture's scene do not show
-    // in an access made before them.
-    TRAVERSE::Flat_access_scene access() const;
+    Scene_record& scene() { return m_scene; }
+    // Stores the scene as it is now as a traversed scene and opens it; later changes to the
+    // fixture's scene do not show in an access made before them.
+    TRAVERSE::Access_scene access() const;
 
     // A function declaration with the given inputs and one scalar output "result".
     DB::Tag declare(const char* name, std::vector<ATTR::Attribute*> inputs);
@@ -52,7 +99,7 @@ public:
 
 private:
     DB::TESTING::Map_transaction m_transaction;
-    std::shared_ptr<TRAVERSE::Traversed_scene> m_scene;
+    Scene_record m_scene;
 };
 
 } // namespace TESTING

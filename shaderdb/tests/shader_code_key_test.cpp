@@ -153,7 +153,7 @@ TEST(Shader_code_keys, keys_of_traversed_instances)
     std::vector<std::uint32_t> leaves;
     for (Tag tag : {a, b, three, five, chain})
         leaves.push_back(f.add_leaf(tag));
-    const TRAVERSE::Flat_access_scene scene = f.access();
+    const TRAVERSE::Access_scene scene = f.access();
     auto key = [&](std::size_t i) { return make_shader_key(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, leaves[i]), scene); };
 
     struct Case {

@@ -37,43 +37,37 @@ std::vector<std::string> collect(const Scene_fixture& f)
     return list.keys;
 }
 
-TEST(Shader_enumeration, effective_flags)
+TEST(Shader_enumeration, inherited_flags)
 {
     struct Case {
         const char* title;
-        std::uint32_t s, so;      // scene flags, override mask
+        std::uint32_t s, so;      // options' flags and overrides
         bool in_assembly;
         std::uint32_t af, am, ao; // sub-assembly flags, set mask, override mask
         std::uint32_t f, m;       // leaf flags, set mask
-        std::uint32_t flags;
-        bool disabled;
+        std::uint32_t flags;      // 1 (disable alone) for a disabled leaf
     };
     const std::vector<Case> cases = {
-        {"a leaf inherits what it does not set", 0x6, 0, false, 0, 0, 0, 0, 0, 0x6, false},
-        {"a leaf's own bits replace the inherited ones", 0x6, 0, false, 0, 0, 0, 0x1000, 0x4, 0x1002, false},
-        {"the scene's override wins over the leaf", 0x2, 0x2, false, 0, 0, 0, 0x0, 0x2, 0x2, false},
-        {"disable on the scene disables every leaf", 0x3, 0, false, 0, 0, 0, 0, 0, 0, true},
-        {"disable on the leaf", 0x2, 0, false, 0, 0, 0, 0x1, 0x1, 0, true},
-        {"disable on the sub-assembly", 0x2, 0, true, 0x1, 0x1, 0, 0, 0, 0, true},
-        {"a sub-assembly passes its own bits on", 0x2, 0, true, 0x1000000, 0x1000000, 0, 0, 0, 0x1000002, false},
-        {"a sub-assembly's override wins over its leaf", 0x2, 0, true, 0x2, 0x2, 0x2, 0x0, 0x2, 0x2, false},
-        {"without an override the leaf clears an inherited bit", 0x2, 0, true, 0x2, 0x2, 0, 0x0, 0x2, 0x0, false},
+        {"a leaf inherits what it does not set", 0x6, 0, false, 0, 0, 0, 0, 0, 0x6},
+        {"a leaf's own bits replace the inherited ones", 0x6, 0, false, 0, 0, 0, 0x1000, 0x4, 0x1002},
+        {"the options' override wins over the leaf", 0x2, 0x2, false, 0, 0, 0, 0x0, 0x2, 0x2},
+        {"disable in the options disables every leaf", 0x3, 0, false, 0, 0, 0, 0, 0, 0x1},
+        {"disable on the leaf", 0x2, 0, false, 0, 0, 0, 0x1, 0x1, 0x1},
+        {"disable on the sub-assembly", 0x2, 0, true, 0x1, 0x1, 0, 0, 0, 0x1},
+        {"a sub-assembly passes its own bits on", 0x2, 0, true, 0x1000000, 0x1000000, 0, 0, 0, 0x1000002},
+        {"a sub-assembly's override wins over its leaf", 0x2, 0, true, 0x2, 0x2, 0x2, 0x0, 0x2, 0x2},
+        {"without an override the leaf clears an inherited bit", 0x2, 0, true, 0x2, 0x2, 0, 0x0, 0x2, 0x0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        TRAVERSE::Traversed_scene scene;
-        scene.m_flags = c.s;
-        scene.m_override_mask = c.so;
-        TRAVERSE::Flat_assembly assembly;
+        TRAVERSE::Leaf_assembly assembly;
         assembly.m_flags = c.af;
-        assembly.m_set_mask = c.am;
-        assembly.m_override_mask = c.ao;
-        const DETAIL::Effective_flags result =
-            DETAIL::effective_flags(scene, c.in_assembly ? &assembly : nullptr, c.f, c.m);
-        EXPECT_EQ(result.disabled, c.disabled);
-        if (!c.disabled) {
-            EXPECT_EQ(result.flags, c.flags);
-        }
+        assembly.m_flags_present = c.am;
+        assembly.m_override_flags = c.ao;
+        TRAVERSE::Leaf leaf;
+        leaf.m_flags = c.f;
+        leaf.m_flags_present = c.m;
+        EXPECT_EQ(TRAVERSE::inherited_flags(c.s, c.so, c.in_assembly ? &assembly : nullptr, leaf), c.flags);
     }
 }
 
@@ -88,19 +82,19 @@ struct Scene {
 TEST(Shader_enumeration, lights_camera_then_visible_objects)
 {
     Scene s;
-    TRAVERSE::Traversed_scene& scene = s.f.scene();
+    Scene_record& scene = s.f.scene();
     const std::uint32_t light = s.leaf();      // 1
     const std::uint32_t volume = s.leaf();     // 2
     const std::uint32_t environment = s.leaf(); // 3
     const std::uint32_t surface = s.leaf();    // 4
-    TRAVERSE::Flat_light l;
+    Light_record l;
     l.m_functions = {light};
     scene.m_lights.push_back(l);
-    TRAVERSE::Flat_light disabled = l;
+    Light_record disabled = l;
     disabled.m_flags = FLAG_DISABLE;
     disabled.m_set_mask = FLAG_DISABLE;
     scene.m_lights.push_back(disabled);
-    TRAVERSE::Flat_light without_shader;
+    Light_record without_shader;
     scene.m_lights.push_back(without_shader);
     scene.m_camera.m_volume = volume;
     scene.m_camera.m_environment = environment;
@@ -114,12 +108,12 @@ TEST(Shader_enumeration, lights_camera_then_visible_objects)
     s.f.add_object(surface);
     scene.m_objects.back().m_flags = FLAG_HULL;
     scene.m_objects.back().m_set_mask = FLAG_HULL;
-    TRAVERSE::Flat_object two;
+    Object_record two;
     two.m_materials.m_material_count = 2;
     two.m_materials.m_functions[1] = {surface, 0};
     two.m_materials.m_functions[4] = {0, volume};
     scene.m_objects.push_back(two);
-    TRAVERSE::Flat_object short_lists;
+    Object_record short_lists;
     short_lists.m_materials.m_material_count = 3;
     short_lists.m_materials.m_functions[9] = {environment};
     scene.m_objects.push_back(short_lists);
@@ -140,36 +134,32 @@ TEST(Shader_enumeration, lights_camera_then_visible_objects)
 TEST(Shader_enumeration, sub_assemblies)
 {
     Scene s;
-    TRAVERSE::Traversed_scene& scene = s.f.scene();
+    Scene_record& scene = s.f.scene();
     const std::uint32_t imposed = s.leaf(); // a top-level leaf the sub-assembly's materials use
-    TRAVERSE::Flat_assembly assembly;
-    assembly.m_function_leaves.push_back(TRAVERSE::Leaf_func{s.f.instance(s.decl, {}), {1, 1}});
+    Assembly_record assembly;
+    assembly.m_function_leaves.push_back(function_leaf(s.f.instance(s.decl, {})));
     assembly.m_materials.m_material_count = 1;
     assembly.m_materials.m_functions[1] = {imposed};
-    TRAVERSE::Flat_object own;
+    Object_record own;
     own.m_materials.m_material_count = 1;
     own.m_materials.m_functions[1] = {1};
-    assembly.m_objects = {own, TRAVERSE::Flat_object()};
-    TRAVERSE::Flat_light light;
-    light.m_functions = {1};
-    assembly.m_lights.push_back(light);
+    assembly.m_objects = {own, Object_record()};
     scene.m_assemblies.push_back(assembly);
     // An empty sub-assembly and a disabled one are passed over.
-    scene.m_assemblies.push_back(TRAVERSE::Flat_assembly());
-    TRAVERSE::Flat_assembly disabled = assembly;
+    scene.m_assemblies.push_back(Assembly_record());
+    Assembly_record disabled = assembly;
     disabled.m_flags = FLAG_DISABLE;
     scene.m_assemblies.push_back(disabled);
 
-    // The light resolves to its sub-assembly; an object with materials of its own uses them,
-    // one without takes the sub-assembly's, whose shaders are top-level leaves.
-    EXPECT_EQ(collect(s.f), (std::vector<std::string>{"0.1", "0.1", "-1.1"}));
+    // An object with materials of its own uses them, one without takes the sub-assembly's,
+    // whose shaders are top-level leaves.
+    EXPECT_EQ(collect(s.f), (std::vector<std::string>{"0.1", "-1.1"}));
 
     scene.m_assemblies[0].m_override_materials = true;
-    EXPECT_EQ(collect(s.f), (std::vector<std::string>{"0.1", "-1.1", "-1.1"}));
+    EXPECT_EQ(collect(s.f), (std::vector<std::string>{"-1.1", "-1.1"}));
 
     // Leaves that do not exist report nothing.
     scene.m_assemblies[0].m_materials.m_functions[1] = {77};
-    scene.m_assemblies[0].m_lights[0].m_functions = {0};
     EXPECT_TRUE(collect(s.f).empty());
 }
 

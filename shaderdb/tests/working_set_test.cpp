@@ -231,7 +231,7 @@ TEST(Working_set, instances_without_a_declaration_share_the_empty_code_without_p
 TEST(Working_set, constness_of_one_instance)
 {
     Two_codes s;
-    const TRAVERSE::Flat_access_scene scene = s.f.access();
+    const TRAVERSE::Access_scene scene = s.f.access();
     std::vector<Parameter_info> parameters;
     DETAIL::Parameter_array_receiver receiver(&parameters);
     collect_leaf_parameters(receiver, s.key(s.leaf_a), scene);

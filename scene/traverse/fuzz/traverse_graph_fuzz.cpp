@@ -1,5 +1,5 @@
 // Random scene graphs pushed through the full traversal: loops, shared members, selects,
-// empty groups, lights, cameras and singular transforms. Whatever the graph, the traversal
+// empty groups, lights, cameras, materials with shader functions and singular transforms. Whatever the graph, the traversal
 // ends, its tree is sound and every leaf names a node of the right kind. Bytes past the graph
 // are edits of its elements; the update from the journal (or the new traversal it asks for)
 // must then give the scene a traversal of the edited graph gives. A first byte of 0 reads the
@@ -11,7 +11,10 @@
 #include "db/core/access.h"
 #include "db/core/scope.h"
 #include "db/tx/database_impl.h"
+#include "base/attr/attribute.h"
 #include "scene/element/camera.h"
+#include "scene/element/function.h"
+#include "scene/element/material.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
 #include "scene/element/light.h"
@@ -23,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -50,6 +54,16 @@ void traverse_into(DB::Transaction* transaction, DB::Tag tag, const std::vector<
 const unsigned int ID_GROUP = SCENE::make_class_id('_', 'G', 'r', 'p');
 const unsigned int ID_INSTANCE = SCENE::make_class_id('_', 'I', 'n', 's');
 const unsigned int ID_LIGHT = SCENE::make_class_id('_', 'L', 'i', 't');
+const unsigned int ID_FUNCTION = SCENE::make_class_id('_', 'F', 'u', 'n');
+
+void set_scalar(ATTR::Attribute_set* set, const char* name, float value)
+{
+    if (const ATTR::Attribute* old = set->lookup(name))
+        set->detach(old->get_id());
+    auto* attribute = new ATTR::Attribute(ATTR::TYPE_SCALAR, name);
+    std::memcpy(attribute->set_values(0), &value, 4);
+    set->attach(ATTR::Attribute_ptr(attribute));
+}
 
 // Two bytes an edit: the element, and what becomes of it. Instances move, change their item
 // or get disabled; groups gain or lose a member; objects change their box; lights their
@@ -82,6 +96,9 @@ void apply_edits(DB::Transaction* transaction, const std::vector<DB::Tag>& tags,
         } else if (class_id == ID_LIGHT) {
             DB::Edit<LIGHT::Light> edit(tag, transaction, DB::JOURNAL_ALL);
             edit->get_attributes().set_bool_attrib(8, arg % 2 == 0, true);
+        } else if (class_id == ID_FUNCTION) {
+            DB::Edit<FUNCTION::Function> edit(tag, transaction, DB::JOURNAL_ALL);
+            set_scalar(&edit->get_input(), "k", float(arg));
         } else if (transaction->get_class_id(tag) != 0) {
             DB::Access_base access;
             const DB::Element_base* element = access.set_access(tag, transaction, 0);
@@ -113,6 +130,12 @@ void traverse_graph(const uint8_t* data, size_t size)
     std::vector<DB::Tag> tags(count);
     for (DB::Tag& tag : tags)
         tag = transaction->reserve_tag();
+    // The declaration every shader function of the graph shares.
+    auto* declaration = new FUNCDECL::Function_decl;
+    declaration->add_input(new ATTR::Attribute(ATTR::TYPE_SCALAR, "k"));
+    declaration->add_output(new ATTR::Attribute(ATTR::TYPE_COLOR, "result"));
+    const DB::Tag decl = transaction->reserve_tag();
+    transaction->store(decl, declaration, nullptr, DB::Tag(), 0, DB::JOURNAL_ALL, 255);
     for (size_t i = 0; i < count; ++i) {
         const uint8_t kind = data[2 * i] % 7;
         const uint8_t arg = data[2 * i + 1];
@@ -134,6 +157,15 @@ void traverse_graph(const uint8_t* data, size_t size)
             if (arg % 3 == 0)
                 static_cast<INSTANCE::Instance*>(element)->get_attributes().set_bool_attrib(
                     20, true, true);
+            if (arg % 5 == 1) {
+                // The "material" attribute, naming whatever element comes.
+                auto* material = new ATTR::Attribute(34, ATTR::TYPE_TAG);
+                material->set_global(true);
+                const std::uint32_t raw = tags[(arg / 5) % count].get_uint();
+                std::memcpy(material->set_values(0), &raw, 4);
+                static_cast<INSTANCE::Instance*>(element)->get_attributes().attach(
+                    ATTR::Attribute_ptr(material));
+            }
             break;
         }
         case 2: {
@@ -160,7 +192,22 @@ void traverse_graph(const uint8_t* data, size_t size)
             break;
         }
         case 5: element = new CAMERA::Camera; break;
-        default: element = new GROUP::Group; break;
+        default:
+            if (arg % 3 == 1) {
+                // A material whose surface (and, for odd args, displacement) is whatever comes.
+                auto* material = new MATERIAL::Material;
+                material->edit_group(MATERIAL::SHADER_SURFACE)->attach(tags[(arg / 3) % count]);
+                if (arg % 2)
+                    material->edit_group(MATERIAL::SHADER_DISPLACEMENT)->attach(tags[(arg / 6) % count]);
+                element = material;
+            } else if (arg % 3 == 2) {
+                auto* function = new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(decl));
+                set_scalar(&function->get_input(), "k", float(arg % 7));
+                element = function;
+            } else {
+                element = new GROUP::Group;
+            }
+            break;
         }
         transaction->store(tags[i], element, nullptr, DB::Tag(), 0, DB::JOURNAL_ALL, 255);
     }

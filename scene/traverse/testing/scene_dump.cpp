@@ -24,6 +24,35 @@ std::string bytes_of(const R& record)
     return std::string(reinterpret_cast<const char*>(out.get_buffer()), out.get_buffer_size());
 }
 
+// A function leaf as what it holds, without its slot and version: its function, sizes, maps,
+// values and simplified form, then the chain after it.
+std::string function_text(const Function_set& table, Function_set::Page::Access_cache& cache,
+                          std::uint32_t index)
+{
+    std::string out;
+    for (std::size_t steps = 0; index != 0 && index < table.m_count && steps < 64; ++steps) {
+        Leaf_func leaf = PAGER::get(table, cache, index);
+        index = leaf.m_next;
+        leaf.m_next = 0;
+        leaf.m_version = Leaf_func_version();
+        out += "[" + bytes_of(leaf) + "]";
+    }
+    return out;
+}
+
+// The material's function slots replaced by what their leaves hold.
+std::string materials_text(Leaf_material* material, const Function_set& table,
+                           Function_set::Page::Access_cache& cache)
+{
+    std::string out;
+    for (unsigned int k = 0; k < SHADER_TYPE_COUNT; ++k)
+        for (std::uint32_t& f : material->m_functions[k]) {
+            out += " " + std::to_string(k) + ":" + function_text(table, cache, f);
+            f = 0;
+        }
+    return out;
+}
+
 } // namespace
 
 std::string canonical_dump(DB::Tag scene_tag, DB::Transaction* transaction)
@@ -38,6 +67,7 @@ std::string canonical_dump(DB::Tag scene_tag, DB::Transaction* transaction)
     Light_vector::Page::Access_cache lights(transaction);
     Assembly_set::Page::Access_cache assemblies(transaction);
     Group_vector::Page::Access_cache groups(transaction);
+    Function_set::Page::Access_cache functions(transaction);
     std::vector<std::string> leaves;
     const Inheritance_tree& tree = data->m_tree;
     for (std::uint32_t i = 0; i < tree.m_nodes.size(); ++i) {
@@ -53,13 +83,17 @@ std::string canonical_dump(DB::Tag scene_tag, DB::Transaction* transaction)
         if (node.type == NODE_LEAF_OBJECT) {
             Leaf_object leaf = PAGER::get(scene->m_objects, objects, node.leaf_index);
             leaf.m_inheritance_node = 0;
-            line += "object " + bytes_of(leaf);
+            const std::string shaders = materials_text(&leaf.m_materials, scene->m_functions, functions);
+            line += "object " + bytes_of(leaf) + shaders;
         } else if (node.type == NODE_LEAF_LIGHT) {
-            line += "light " + bytes_of(PAGER::get(scene->m_lights, lights, node.leaf_index));
+            Leaf_light leaf = PAGER::get(scene->m_lights, lights, node.leaf_index);
+            const std::string shaders = materials_text(&leaf.m_materials, scene->m_functions, functions);
+            line += "light " + bytes_of(leaf) + shaders;
         } else if (node.type == NODE_LEAF_ASSEMBLY) {
             Leaf_assembly leaf = PAGER::get(scene->m_assemblies, assemblies, node.leaf_index);
             leaf.m_inheritance_node = 0;
-            line += "assembly " + bytes_of(leaf);
+            const std::string shaders = materials_text(&leaf.m_materials, scene->m_functions, functions);
+            line += "assembly " + bytes_of(leaf) + shaders;
         } else {
             continue;
         }
@@ -89,8 +123,17 @@ std::string canonical_dump(DB::Tag scene_tag, DB::Transaction* transaction)
     }
     if (scene->m_camera.is_valid()) {
         DB::Access<Scene_leaf_camera> camera(scene->m_camera, transaction);
-        if (camera.get_ptr())
-            out += "camera " + bytes_of(*camera.get_ptr()) + "\n";
+        if (camera.get_ptr()) {
+            Scene_leaf_camera leaf(*camera.get_ptr());
+            Leaf_camera& c = leaf.m_camera;
+            std::string shaders;
+            for (std::uint32_t* f : {&c.m_lens_function, &c.m_volume_function,
+                                     &c.m_environment_function, &c.m_output_function}) {
+                shaders += " " + function_text(scene->m_functions, functions, *f);
+                *f = 0;
+            }
+            out += "camera " + bytes_of(leaf) + shaders + "\n";
+        }
     }
     return out;
 }

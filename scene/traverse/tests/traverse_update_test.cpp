@@ -402,3 +402,214 @@ TEST(Update_set, changes_map_to_tree_nodes_merged_by_depth_first_order)
 }
 
 } // namespace
+
+// Function leaves follow their functions: a changed parameter is refreshed in its slot, for
+// every user of a shared leaf; a changed group makes the update give way to a new traversal.
+class Function_update_test : public Traverse_update_test {
+public:
+    struct Functions {
+        Graph g;
+        Tag decl, surface, other, lamp, lens, material, camera;
+    };
+    Tag function(Tag decl, float a)
+    {
+        auto* f = new QV::FUNCTION::Function(QV::DB::Typed_tag<QV::FUNCDECL::Function_decl>(decl));
+        auto* value = new Attribute(QV::ATTR::TYPE_SCALAR, "a");
+        std::memcpy(value->set_values(0), &a, 4);
+        f->get_input().attach(Attribute_ptr(value));
+        return store(f, nullptr);
+    }
+    Functions build_functions()
+    {
+        Functions s;
+        auto* decl = new QV::FUNCDECL::Function_decl;
+        decl->add_input(new Attribute(QV::ATTR::TYPE_SCALAR, "a"));
+        decl->add_output(new Attribute(QV::ATTR::TYPE_COLOR, "result"));
+        s.decl = store(decl, nullptr);
+        s.surface = function(s.decl, 0.25f);
+        s.other = function(s.decl, 0.75f);
+        s.lamp = function(s.decl, 1.0f);
+        s.lens = function(s.decl, 2.0f);
+        auto* m = new QV::MATERIAL::Material;
+        m->edit_group(QV::MATERIAL::SHADER_SURFACE)->attach(s.surface);
+        s.material = store(m, nullptr);
+        const Tag object = cube(nullptr);
+        QV::INSTANCE::Instance* a_element;
+        QV::INSTANCE::Instance* b_element;
+        s.g.a = instance(nullptr, object, translate(1, 0, 0), &a_element);
+        set_materials(a_element, {s.material});
+        s.g.b = instance(nullptr, object, translate(0, 2, 0), &b_element);
+        set_materials(b_element, {s.material});
+        auto* light = new QV::LIGHT::Light;
+        light->edit_light_shader().attach(s.lamp);
+        s.g.light = store(light, nullptr);
+        s.g.light_instance = instance(nullptr, s.g.light, translate(0, 5, 0));
+        auto* camera = new QV::CAMERA::Camera;
+        camera->edit_lens().attach(s.lens);
+        s.camera = store(camera, nullptr);
+        s.g.camera = instance("fcam", s.camera, Matrix4d::identity());
+        s.g.root = group(nullptr, {s.g.a, s.g.b, s.g.light_instance, s.g.camera});
+        s.g.options = store(new QV::OPTIONS::Options, nullptr);
+        return s;
+    }
+    std::uint32_t lens_slot(Tag scene_tag)
+    {
+        QV::DB::Access<Scene> scene(scene_tag, transaction);
+        QV::DB::Access<Scene_leaf_camera> camera(scene->m_camera, transaction);
+        return camera.get_ptr() ? camera->m_camera.m_lens_function : 0u;
+    }
+    // The scalar "a" of the function leaf of object 0's surface.
+    float surface_value(Tag scene_tag)
+    {
+        Access_scene access(scene_tag, transaction);
+        const std::uint64_t f = access.get_leaf_object(Leaf_id(Leaf_id::TOP_LEVEL, 0))
+                                    .get_function_i(QV::MATERIAL::SHADER_SURFACE, 0);
+        const Leaf_func* leaf = access.function_ptr(from_word(f));
+        if (!leaf || !leaf->m_data)
+            return -1.0f;
+        const std::int32_t offset = leaf->get_offset_for_in_parameter("a");
+        float a = -1.0f;
+        if (offset >= 0)
+            std::memcpy(&a, leaf->m_data->data() + offset, 4);
+        return a;
+    }
+};
+
+TEST_F(Function_update_test, function_leaves_are_refreshed_or_traversed_anew)
+{
+    typedef Function_update_test T;
+    struct Case {
+        const char* what;
+        std::function<void(T*, const Functions&)> edit;
+        bool patched;
+        float surface;
+    };
+    auto set_a = [](T* t, Tag function, float a) {
+        t->edit<QV::FUNCTION::Function>(function, [a](QV::FUNCTION::Function* f) {
+            std::memcpy(f->get_input().lookup(QV::ATTR::Attribute::id_create("a"))->set_values(0), &a, 4);
+        });
+    };
+    const Case cases[] = {
+        {"a shared surface function changes a parameter",
+         [set_a](T* t, const Functions& s) { set_a(t, s.surface, 0.5f); }, true, 0.5f},
+        {"the lens changes a parameter",
+         [set_a](T* t, const Functions& s) { set_a(t, s.lens, 3.0f); }, true, 0.25f},
+        {"the light shader changes a parameter",
+         [set_a](T* t, const Functions& s) { set_a(t, s.lamp, 4.0f); }, true, 0.25f},
+        {"the material takes another surface function",
+         [](T* t, const Functions& s) {
+             t->edit<QV::MATERIAL::Material>(s.material, [&s](QV::MATERIAL::Material* m) {
+                 m->edit_group(QV::MATERIAL::SHADER_SURFACE)->detach(s.surface);
+                 m->edit_group(QV::MATERIAL::SHADER_SURFACE)->attach(s.other);
+             });
+         },
+         false, 0.75f},
+        {"the light takes a second shader",
+         [](T* t, const Functions& s) {
+             t->edit<QV::LIGHT::Light>(s.g.light,
+                                       [&s](QV::LIGHT::Light* l) { l->edit_light_shader().attach(s.other); });
+         },
+         false, 0.25f},
+        {"the light's shader is replaced",
+         [](T* t, const Functions& s) {
+             t->edit<QV::LIGHT::Light>(s.g.light, [&s](QV::LIGHT::Light* l) {
+                 l->edit_light_shader().detach(s.lamp);
+                 l->edit_light_shader().attach(s.other);
+             });
+         },
+         true, 0.25f},
+        {"the lens is replaced",
+         [](T* t, const Functions& s) {
+             t->edit<QV::CAMERA::Camera>(s.camera, [&s](QV::CAMERA::Camera* c) {
+                 c->edit_lens().detach(s.lens);
+                 c->edit_lens().attach(s.other);
+             });
+         },
+         true, 0.25f},
+        {"the lens goes and an environment comes",
+         [](T* t, const Functions& s) {
+             t->edit<QV::CAMERA::Camera>(s.camera, [&s](QV::CAMERA::Camera* c) {
+                 c->edit_lens().detach(s.lens);
+                 c->edit_environment().attach(s.lamp);
+             });
+         },
+         true, 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Functions s = build_functions();
+        const Tag tag = transaction->reserve_tag();
+        traverse_into(tag, s.g);
+        EXPECT_EQ(surface_value(tag), 0.25f);
+        const std::uint32_t lens_before = lens_slot(tag);
+        c.edit(this, s);
+        log.clear();
+        const bool patched = update(tag, s.g);
+        EXPECT_EQ(patched, c.patched) << log.all_text();
+        if (!patched)
+            traverse_into(tag, s.g);
+        EXPECT_EQ(surface_value(tag), c.surface);
+        if (patched) {
+            // A replaced function keeps its slot.
+            const std::string what = c.what;
+            if (what == "the lens is replaced") {
+                EXPECT_EQ(lens_slot(tag), lens_before);
+            }
+            if (what == "the lens goes and an environment comes") {
+                EXPECT_EQ(lens_slot(tag), 0u);
+            }
+        }
+        const Tag fresh = transaction->reserve_tag();
+        traverse_into(fresh, s.g);
+        EXPECT_EQ(canonical_dump(tag, transaction), canonical_dump(fresh, transaction));
+    }
+}
+
+// A function whose input names a second function that names the first again: every pair of the
+// shader-input map is made once and the walk ends; a change of the second reaches the first's
+// leaf through the map.
+TEST_F(Function_update_test, shader_inputs_with_a_cycle_are_followed_once)
+{
+    Functions s = build_functions();
+    const Tag first = transaction->reserve_tag();
+    const Tag second = transaction->reserve_tag();
+    auto tag_input = [](QV::FUNCTION::Function* f, Tag target) {
+        auto* reference = new Attribute(QV::ATTR::TYPE_TAG, "tex");
+        const std::uint32_t raw = target.get_uint();
+        std::memcpy(reference->set_values(0), &raw, 4);
+        f->get_input().attach(Attribute_ptr(reference));
+    };
+    auto* f1 = new QV::FUNCTION::Function(QV::DB::Typed_tag<QV::FUNCDECL::Function_decl>(s.decl));
+    tag_input(f1, second);
+    transaction->store(first, f1, nullptr, Tag(), 0, QV::DB::JOURNAL_ALL, 255);
+    auto* f2 = new QV::FUNCTION::Function(QV::DB::Typed_tag<QV::FUNCDECL::Function_decl>(s.decl));
+    tag_input(f2, first);
+    transaction->store(second, f2, nullptr, Tag(), 0, QV::DB::JOURNAL_ALL, 255);
+    edit<QV::MATERIAL::Material>(s.material, [&](QV::MATERIAL::Material* m) {
+        m->edit_group(QV::MATERIAL::SHADER_SURFACE)->detach(s.surface);
+        m->edit_group(QV::MATERIAL::SHADER_SURFACE)->attach(first);
+    });
+
+    const Tag tag = transaction->reserve_tag();
+    traverse_into(tag, s.g);
+    {
+        QV::DB::Access<Scene> scene(tag, transaction);
+        QV::DB::Access<Inheritance_data> data(scene->m_inheritance, transaction);
+        const auto nodes = equal_range(data->m_instance_map, first);
+        ASSERT_NE(nodes.first, nodes.second);
+        const std::uint32_t node = nodes.first->second;
+        EXPECT_TRUE(data->m_shader_input_map.count(std::make_pair(second.get_uint(), node)));
+        EXPECT_TRUE(data->m_shader_input_map.count(std::make_pair(first.get_uint(), node)));
+    }
+    edit<QV::FUNCTION::Function>(second, [](QV::FUNCTION::Function* f) {
+        auto* value = new Attribute(QV::ATTR::TYPE_SCALAR, "a");
+        const float a = 6.0f;
+        std::memcpy(value->set_values(0), &a, 4);
+        f->get_input().attach(Attribute_ptr(value));
+    });
+    log.clear();
+    EXPECT_TRUE(update(tag, s.g)) << log.all_text();
+    const Tag fresh = transaction->reserve_tag();
+    traverse_into(fresh, s.g);
+    EXPECT_EQ(canonical_dump(tag, transaction), canonical_dump(fresh, transaction));
+}
