@@ -14,6 +14,10 @@ colour made inside it from its popup, undone and redone with the view staying in
 material, and wired into its component "surface": the material's own preview, black before,
 shows the colour.
 
+bsdf_material: the dialog "Create Material" offers the BSDFs the program ships, Phong first, and
+names the material after the one chosen; another chosen in the drop-down renames it, and the
+saved material holds that BSDF as its component "surface_bsdf".
+
 first_click: a node made by a double-click in the toolbox tree, selected; the first click on the
 empty canvas afterwards clears the selection.
 
@@ -26,8 +30,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (dismiss_late_warnings, dismiss_startup_warnings, end_cleanly, Failure,  # noqa: E402
-                         open_through_menu, pixel, read_ppm, run_person_test, start_program, stop, wait_for,
+from person_test import (answer_file_dialog, dismiss_late_warnings, dismiss_startup_warnings,  # noqa: E402
+                         end_cleanly, Failure, open_through_menu, pixel, read_ppm, run_person_test, start_program, stop, wait_for,
                          wait_for_check)
 from journeys_person_test import check_every_node_shown, main_window, SAMPLE_NODES, shader_rows  # noqa: E402
 from graph_person_test import canvas_shot  # noqa: E402
@@ -301,6 +305,70 @@ def material(args, display, work):
         stop(program)
 
 
+def field_text(display, dialog):
+    """The text of the field that has the keyboard, as a person copies it."""
+    display.run(["xdotool", "windowactivate", "--sync", dialog])
+    display.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+c"])
+    time.sleep(0.3)
+    return display.run(["xclip", "-o", "-selection", "clipboard"], timeout=10).strip()
+
+
+def bsdf_material(args, display, work):
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    project = os.path.join(work, "bsdf.xkvd")
+    program = start_program(args, home, display, ["-no-splash"], "program.log")
+    try:
+        main, canvas = open_empty_canvas(display)
+        left, top, right, bottom = canvas
+        centre = ((left + right) // 2, (top + bottom) // 2)
+        dialog = None
+        for _ in range(3):
+            if not open_popup(display, main, centre):
+                continue
+            for key in ("Down", "Down", "Return"):
+                display.run(["xdotool", "key", "--clearmodifiers", key])
+                time.sleep(0.25)
+            try:
+                dialog = wait_for(lambda: display.windows("^zelvan vesk$"), "the dialog \"Create Material\"", 10)[0]
+                break
+            except Failure:
+                pass
+            display.run(["xdotool", "key", "--clearmodifiers", "Escape", "Escape"])
+        if not dialog:
+            raise Failure("the canvas popup never opened the dialog \"Create Material\"")
+        display.screenshot("create_material", dialog)
+        # The shipped BSDFs are offered, Phong chosen first, and the name follows the choice.
+        name = wait_for(lambda: field_text(display, dialog), "the name field's text", 10)
+        if name != "Phong_material":
+            raise Failure("the new material is called \"%s\", not after the Phong BSDF the dialog "
+                          "should have chosen" % name)
+        # Tab to the drop-down; the entry above "Phong" is "Lambert".
+        display.run(["xdotool", "key", "--clearmodifiers", "Tab", "Up"])
+        display.run(["xdotool", "key", "--clearmodifiers", "shift+Tab"])
+
+        def renamed():
+            return field_text(display, dialog) == "Lambert_material"
+        wait_for(renamed, "the name to follow the BSDF \"Lambert\" chosen in the drop-down", 10)
+        display.run(["xdotool", "key", "--clearmodifiers", "Return"])
+        wait_for(lambda: not display.windows("^zelvan vesk$"), "the dialog to close")
+        wait_for(lambda: display.windows("^zelvan vesk 1\\.1 - untitled\\*?$"), "the main window again")
+        display.key(main, "ctrl+s")
+        answer_file_dialog(display, "Save a project", project, False)
+        wait_for(lambda: display.windows("^zelvan vesk 1\\.1 - bsdf$"), "the title to name the saved project")
+        with open(project) as f:
+            saved = f.read()
+        # The material holds its BSDF as its "surface_bsdf" component.
+        start = saved.find(' name="Lambert_material">')
+        inner = saved[start:saved.find("</", start)] if start >= 0 else ""
+        if '<node name="surface_bsdf" class="Bsdf_lambert"' not in inner:
+            raise Failure("the saved material holds no Lambert BSDF as its surface_bsdf:\n" + saved)
+        display.key(main, "alt+F4")
+        end_cleanly(program, "the program after the BSDF material")
+    finally:
+        stop(program)
+
+
 def white_pixels(image, region):
     """The pure white pixels of the region: the outline of the selected nodes."""
     left, top, right, bottom = region
@@ -338,7 +406,7 @@ def first_click(args, display, work):
 def main():
     return run_person_test("zelvanvesk_editing_", ("program", "suppressions", "sample-project"),
                            {"failed_open": failed_open, "paste": paste, "material": material,
-                            "first_click": first_click}, choice="journey")
+                            "bsdf_material": bsdf_material, "first_click": first_click}, choice="journey")
 
 
 if __name__ == "__main__":
