@@ -18,6 +18,10 @@ bsdf_material: the dialog "Create Material" offers the BSDFs the program ships, 
 names the material after the one chosen; another chosen in the drop-down renames it, and the
 saved material holds that BSDF as its component "surface_bsdf".
 
+keyboard: a texture lookup chosen on the canvas; Tab goes on to the parameter editor's first
+field, where a red picture is named and Return pressed: the node's preview turns red with no
+move of the pointer. Shift+Tab goes back to the canvas, whose Delete takes the node away.
+
 first_click: a node made by a double-click in the toolbox tree, selected; the first click on the
 empty canvas afterwards clears the selection.
 
@@ -26,12 +30,13 @@ Screenshots of a failing step stay in the output folder. Every wait is bounded."
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (answer_file_dialog, dismiss_late_warnings, dismiss_startup_warnings,  # noqa: E402
-                         end_cleanly, Failure, open_through_menu, pixel, read_ppm, run_person_test, start_program, stop, wait_for,
+from person_test import (answer_file_dialog, canvas_like, dismiss_late_warnings, dismiss_startup_warnings,  # noqa: E402
+                         end_cleanly, Failure, open_through_menu, paste as person_paste, pixel, read_ppm, run_person_test, start_program, stop, wait_for,
                          wait_for_check)
 from journeys_person_test import check_every_node_shown, main_window, SAMPLE_NODES, shader_rows  # noqa: E402
 from graph_person_test import canvas_shot  # noqa: E402
@@ -369,6 +374,101 @@ def bsdf_material(args, display, work):
         stop(program)
 
 
+TEXTURED = """<root>
+  <version major="2" minor="0"/>
+  <korvid_code intrinsic_nodes="true"/>
+  <korvid_code file_name="vesk_toolbox.kvd"/>
+  <node name="pattern" class="Texture_lookup_2d">
+    <gui_data position="0 0"/>
+  </node>
+</root>
+"""
+
+
+def red_pixels(image, region):
+    left, top, right, bottom = region
+    return sum(1 for y in range(top, bottom, 2) for x in range(left, right, 2)
+               if (lambda p: p[0] > 200 and p[1] < 60 and p[2] < 60)(pixel(image, x, y)))
+
+
+def canvas_beside_node(image):
+    """The canvas's bounds when a framed node covers most of it: the widest run of canvas greys
+    along a row just below its top, followed up and down its left edge."""
+    width, height, _ = image
+    for row in range(30, height // 4, 4):
+        runs, start = [], None
+        for x in range(width + 1):
+            inside = x < width and canvas_like(pixel(image, x, row))
+            if inside and start is None:
+                start = x
+            if not inside and start is not None:
+                runs.append((start, x))
+                start = None
+        if not runs:
+            continue
+        left, right = max(runs, key=lambda r: r[1] - r[0])
+        if right - left < 400:
+            continue
+        top = bottom = row
+        while top > 0 and canvas_like(pixel(image, left + 3, top - 1)):
+            top -= 1
+        while bottom < height - 1 and canvas_like(pixel(image, left + 3, bottom + 1)):
+            bottom += 1
+        if bottom - top >= 400:
+            return left, top, right, bottom
+    raise Failure("no graph canvas around the framed node")
+
+
+def keyboard(args, display, work):
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    project = os.path.join(work, "textured.xkvd")
+    with open(project, "w") as f:
+        f.write(TEXTURED)
+    red = os.path.join(work, "red.png")
+    subprocess.run(["convert", "-size", "32x32", "xc:#ff0000", "-define", "png:color-type=2", "PNG24:" + red],
+                   check=True, timeout=30)
+    program = start_program(args, home, display, ["-no-splash", project], "program.log")
+    try:
+        main_window(display, "textured")
+        dismiss_startup_warnings(display)
+        main = main_window(display, "textured")
+        display.run(["xdotool", "windowactivate", "--sync", main])
+        # The node framed in the view and chosen with a click: the canvas has the keyboard.
+        display.key(main, "a")
+        canvas = wait_for_check(lambda: (dismiss_late_warnings(display),
+                                         canvas_beside_node(canvas_shot(display, main, "framed")))[1])
+        left, top, right, bottom = canvas
+        centre = ((left + right) // 2, (top + bottom) // 2)
+        display.run(["xdotool"] + move_args(centre[0], centre[1], main) + ["click", "1"])
+        wait_for(lambda: white_pixels(canvas_shot(display, main, "selected"), canvas) > 50,
+                 "the node outlined as selected", 20)
+        if red_pixels(canvas_shot(display, main, "before"), canvas):
+            raise Failure("the preview is red before the red texture was chosen")
+        # Tab leaves the canvas for the parameter editor's first field, the node's texture,
+        # where the red picture is named; its preview shows it with no move of the pointer.
+        display.run(["xdotool", "key", "--clearmodifiers", "Tab"])
+        time.sleep(0.5)
+        display.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"])
+        person_paste(display, red)
+        display.run(["xdotool", "key", "--clearmodifiers", "Return"])
+        wait_for(lambda: red_pixels(canvas_shot(display, main, "red"), canvas) > 400,
+                 "Tab to the texture field, and the texture named there in the node's preview", 20)
+        # Shift+Tab goes back to the canvas, whose Delete takes the selected node away.
+        display.run(["xdotool", "key", "--clearmodifiers", "shift+Tab"])
+        time.sleep(0.5)
+        display.run(["xdotool", "key", "--clearmodifiers", "Delete"])
+        wait_for(lambda: red_pixels(canvas_shot(display, main, "deleted"), canvas) == 0 and
+                 white_pixels(canvas_shot(display, main, "deleted"), canvas) == 0,
+                 "Shift+Tab back to the canvas, and Delete there to take the node away", 20)
+        display.key(main, "alt+F4")
+        question = wait_for(lambda: display.windows("^zelvan vesk$"), "the save question")[0]
+        display.key(question, "alt+n")
+        end_cleanly(program, "the program after the keyboard journey")
+    finally:
+        stop(program)
+
+
 def white_pixels(image, region):
     """The pure white pixels of the region: the outline of the selected nodes."""
     left, top, right, bottom = region
@@ -406,7 +506,8 @@ def first_click(args, display, work):
 def main():
     return run_person_test("zelvanvesk_editing_", ("program", "suppressions", "sample-project"),
                            {"failed_open": failed_open, "paste": paste, "material": material,
-                            "bsdf_material": bsdf_material, "first_click": first_click}, choice="journey")
+                            "bsdf_material": bsdf_material, "first_click": first_click, "keyboard": keyboard},
+                           choice="journey")
 
 
 if __name__ == "__main__":
