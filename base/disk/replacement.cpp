@@ -66,24 +66,35 @@ bool scratch_owner(const std::string& name, const std::string& target, long& pid
     return name.size() - at == SCRATCH_LETTERS;
 }
 
+bool owner_has_ended(long pid)
+{
+    return pid != long(::getpid()) && (pid == 0 || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH));
+}
+
+// The target a scratch name belongs to, whatever target it is: the name before its last
+// ".saving" (the six letters after it hold no dot).
+bool any_scratch_owner(const std::string& name, long& pid)
+{
+    const std::size_t mark = name.rfind(SCRATCH_MARK);
+    return mark != std::string::npos && mark > 0 && scratch_owner(name, name.substr(0, mark), pid);
+}
+
 // The scratch files of saves whose process has ended: a kill between create and commit
 // leaves one, and nothing else would ever remove it. A live process's file is its save in
-// progress and stays, as does anything that is no plain file.
-void remove_stale_scratch_files(const std::string& target)
+// progress and stays, as does anything that is no plain file. An empty target name takes the
+// scratch files of every file in the folder.
+void remove_stale_scratch_files(const std::string& folder, const std::string& name)
 {
-    const std::string folder = folder_of(target);
-    const std::string name = name_of(target);
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return;
     std::vector<std::string> stale;
     while (const dirent* entry = ::readdir(dir)) {
         long pid = 0;
-        if (!scratch_owner(entry->d_name, name, pid))
-            continue;
-        if (pid == long(::getpid()) || (pid != 0 && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)))
-            continue;
-        stale.push_back(folder + "/" + entry->d_name);
+        const bool scratch =
+            name.empty() ? any_scratch_owner(entry->d_name, pid) : scratch_owner(entry->d_name, name, pid);
+        if (scratch && owner_has_ended(pid))
+            stale.push_back(folder + "/" + entry->d_name);
     }
     ::closedir(dir);
     for (const std::string& path : stale) {
@@ -115,7 +126,7 @@ bool Replacement::create()
     }
     // A new file gets the mode a plain create gives it (the kernel applies the umask, which
     // the process never changes); a saved file keeps the mode it had.
-    remove_stale_scratch_files(m_target);
+    remove_stale_scratch_files(folder_of(m_target), name_of(m_target));
     struct stat old;
     const bool replacing = ::stat(m_target.c_str(), &old) == 0;
     std::random_device seed;
@@ -170,6 +181,12 @@ void Replacement::discard()
         return;
     ::unlink(m_scratch.c_str());
     m_scratch.clear();
+}
+
+void remove_stale_scratch_files_in(const char* folder)
+{
+    if (folder && *folder)
+        remove_stale_scratch_files(folder, std::string());
 }
 
 int replace_file(const char* path, const std::string& text)

@@ -52,6 +52,12 @@ private:
 // step that failed, with the old file whole.
 int replace_file(const char* path, const std::string& text);
 
+// Removes the scratch files that saves of ended processes left in the folder, beside any
+// target: for a folder that holds only the program's own files, at start, so that a save
+// killed in an earlier run leaves nothing behind for good even when that file is not saved
+// again.
+void remove_stale_scratch_files_in(const char* folder);
+
 // Writes the stream's buffers out and syncs its file to the disk; false on any failure.
 bool sync_stream(FILE* stream);
 // Syncs the file at the path (used as given) to the disk.

@@ -14,6 +14,14 @@ colour made inside it from its popup, undone and redone with the view staying in
 material, and wired into its component "surface": the material's own preview, black before,
 shows the colour.
 
+bsdf_material: the dialog "Create Material" offers the BSDFs the program ships, Phong first, and
+names the material after the one chosen; another chosen in the drop-down renames it, and the
+saved material holds that BSDF as its component "surface_bsdf".
+
+keyboard: a texture lookup chosen on the canvas; Tab goes on to the parameter editor's first
+field, where a red picture is named and Return pressed: the node's preview turns red with no
+move of the pointer. Shift+Tab goes back to the canvas, whose Delete takes the node away.
+
 first_click: a node made by a double-click in the toolbox tree, selected; the first click on the
 empty canvas afterwards clears the selection.
 
@@ -22,12 +30,13 @@ Screenshots of a failing step stay in the output folder. Every wait is bounded."
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (dismiss_late_warnings, dismiss_startup_warnings, end_cleanly, Failure,  # noqa: E402
-                         open_through_menu, pixel, read_ppm, run_person_test, start_program, stop, wait_for,
+from person_test import (answer_file_dialog, canvas_like, dismiss_late_warnings, dismiss_startup_warnings,  # noqa: E402
+                         end_cleanly, Failure, open_through_menu, paste as person_paste, pixel, read_ppm, run_person_test, start_program, stop, wait_for,
                          wait_for_check)
 from journeys_person_test import check_every_node_shown, main_window, SAMPLE_NODES, shader_rows  # noqa: E402
 from graph_person_test import canvas_shot  # noqa: E402
@@ -301,6 +310,165 @@ def material(args, display, work):
         stop(program)
 
 
+def field_text(display, dialog):
+    """The text of the field that has the keyboard, as a person copies it."""
+    display.run(["xdotool", "windowactivate", "--sync", dialog])
+    display.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+c"])
+    time.sleep(0.3)
+    return display.run(["xclip", "-o", "-selection", "clipboard"], timeout=10).strip()
+
+
+def bsdf_material(args, display, work):
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    project = os.path.join(work, "bsdf.xkvd")
+    program = start_program(args, home, display, ["-no-splash"], "program.log")
+    try:
+        main, canvas = open_empty_canvas(display)
+        left, top, right, bottom = canvas
+        centre = ((left + right) // 2, (top + bottom) // 2)
+        dialog = None
+        for _ in range(3):
+            if not open_popup(display, main, centre):
+                continue
+            for key in ("Down", "Down", "Return"):
+                display.run(["xdotool", "key", "--clearmodifiers", key])
+                time.sleep(0.25)
+            try:
+                dialog = wait_for(lambda: display.windows("^zelvan vesk$"), "the dialog \"Create Material\"", 10)[0]
+                break
+            except Failure:
+                pass
+            display.run(["xdotool", "key", "--clearmodifiers", "Escape", "Escape"])
+        if not dialog:
+            raise Failure("the canvas popup never opened the dialog \"Create Material\"")
+        display.screenshot("create_material", dialog)
+        # The shipped BSDFs are offered, Phong chosen first, and the name follows the choice.
+        name = wait_for(lambda: field_text(display, dialog), "the name field's text", 10)
+        if name != "Phong_material":
+            raise Failure("the new material is called \"%s\", not after the Phong BSDF the dialog "
+                          "should have chosen" % name)
+        # Tab to the drop-down; the entry above "Phong" is "Lambert".
+        display.run(["xdotool", "key", "--clearmodifiers", "Tab", "Up"])
+        display.run(["xdotool", "key", "--clearmodifiers", "shift+Tab"])
+
+        def renamed():
+            return field_text(display, dialog) == "Lambert_material"
+        wait_for(renamed, "the name to follow the BSDF \"Lambert\" chosen in the drop-down", 10)
+        display.run(["xdotool", "key", "--clearmodifiers", "Return"])
+        wait_for(lambda: not display.windows("^zelvan vesk$"), "the dialog to close")
+        wait_for(lambda: display.windows("^zelvan vesk 1\\.1 - untitled\\*?$"), "the main window again")
+        display.key(main, "ctrl+s")
+        answer_file_dialog(display, "Save a project", project, False)
+        wait_for(lambda: display.windows("^zelvan vesk 1\\.1 - bsdf$"), "the title to name the saved project")
+        with open(project) as f:
+            saved = f.read()
+        # The material holds its BSDF as its "surface_bsdf" component.
+        start = saved.find(' name="Lambert_material">')
+        inner = saved[start:saved.find("</", start)] if start >= 0 else ""
+        if '<node name="surface_bsdf" class="Bsdf_lambert"' not in inner:
+            raise Failure("the saved material holds no Lambert BSDF as its surface_bsdf:\n" + saved)
+        display.key(main, "alt+F4")
+        end_cleanly(program, "the program after the BSDF material")
+    finally:
+        stop(program)
+
+
+TEXTURED = """<root>
+  <version major="2" minor="0"/>
+  <korvid_code intrinsic_nodes="true"/>
+  <korvid_code file_name="vesk_toolbox.kvd"/>
+  <node name="pattern" class="Texture_lookup_2d">
+    <gui_data position="0 0"/>
+  </node>
+</root>
+"""
+
+
+def red_pixels(image, region):
+    left, top, right, bottom = region
+    return sum(1 for y in range(top, bottom, 2) for x in range(left, right, 2)
+               if (lambda p: p[0] > 200 and p[1] < 60 and p[2] < 60)(pixel(image, x, y)))
+
+
+def canvas_beside_node(image):
+    """The canvas's bounds when a framed node covers most of it: the widest run of canvas greys
+    along a row just below its top, followed up and down its left edge."""
+    width, height, _ = image
+    for row in range(30, height // 4, 4):
+        runs, start = [], None
+        for x in range(width + 1):
+            inside = x < width and canvas_like(pixel(image, x, row))
+            if inside and start is None:
+                start = x
+            if not inside and start is not None:
+                runs.append((start, x))
+                start = None
+        if not runs:
+            continue
+        left, right = max(runs, key=lambda r: r[1] - r[0])
+        if right - left < 400:
+            continue
+        top = bottom = row
+        while top > 0 and canvas_like(pixel(image, left + 3, top - 1)):
+            top -= 1
+        while bottom < height - 1 and canvas_like(pixel(image, left + 3, bottom + 1)):
+            bottom += 1
+        if bottom - top >= 400:
+            return left, top, right, bottom
+    raise Failure("no graph canvas around the framed node")
+
+
+def keyboard(args, display, work):
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    project = os.path.join(work, "textured.xkvd")
+    with open(project, "w") as f:
+        f.write(TEXTURED)
+    red = os.path.join(work, "red.png")
+    subprocess.run(["convert", "-size", "32x32", "xc:#ff0000", "-define", "png:color-type=2", "PNG24:" + red],
+                   check=True, timeout=30)
+    program = start_program(args, home, display, ["-no-splash", project], "program.log")
+    try:
+        main_window(display, "textured")
+        dismiss_startup_warnings(display)
+        main = main_window(display, "textured")
+        display.run(["xdotool", "windowactivate", "--sync", main])
+        # The node framed in the view and chosen with a click: the canvas has the keyboard.
+        display.key(main, "a")
+        canvas = wait_for_check(lambda: (dismiss_late_warnings(display),
+                                         canvas_beside_node(canvas_shot(display, main, "framed")))[1])
+        left, top, right, bottom = canvas
+        centre = ((left + right) // 2, (top + bottom) // 2)
+        display.run(["xdotool"] + move_args(centre[0], centre[1], main) + ["click", "1"])
+        wait_for(lambda: white_pixels(canvas_shot(display, main, "selected"), canvas) > 50,
+                 "the node outlined as selected", 20)
+        if red_pixels(canvas_shot(display, main, "before"), canvas):
+            raise Failure("the preview is red before the red texture was chosen")
+        # Tab leaves the canvas for the parameter editor's first field, the node's texture,
+        # where the red picture is named; its preview shows it with no move of the pointer.
+        display.run(["xdotool", "key", "--clearmodifiers", "Tab"])
+        time.sleep(0.5)
+        display.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"])
+        person_paste(display, red)
+        display.run(["xdotool", "key", "--clearmodifiers", "Return"])
+        wait_for(lambda: red_pixels(canvas_shot(display, main, "red"), canvas) > 400,
+                 "Tab to the texture field, and the texture named there in the node's preview", 20)
+        # Shift+Tab goes back to the canvas, whose Delete takes the selected node away.
+        display.run(["xdotool", "key", "--clearmodifiers", "shift+Tab"])
+        time.sleep(0.5)
+        display.run(["xdotool", "key", "--clearmodifiers", "Delete"])
+        wait_for(lambda: red_pixels(canvas_shot(display, main, "deleted"), canvas) == 0 and
+                 white_pixels(canvas_shot(display, main, "deleted"), canvas) == 0,
+                 "Shift+Tab back to the canvas, and Delete there to take the node away", 20)
+        display.key(main, "alt+F4")
+        question = wait_for(lambda: display.windows("^zelvan vesk$"), "the save question")[0]
+        display.key(question, "alt+n")
+        end_cleanly(program, "the program after the keyboard journey")
+    finally:
+        stop(program)
+
+
 def white_pixels(image, region):
     """The pure white pixels of the region: the outline of the selected nodes."""
     left, top, right, bottom = region
@@ -338,7 +506,8 @@ def first_click(args, display, work):
 def main():
     return run_person_test("zelvanvesk_editing_", ("program", "suppressions", "sample-project"),
                            {"failed_open": failed_open, "paste": paste, "material": material,
-                            "first_click": first_click}, choice="journey")
+                            "bsdf_material": bsdf_material, "first_click": first_click, "keyboard": keyboard},
+                           choice="journey")
 
 
 if __name__ == "__main__":

@@ -12,6 +12,10 @@ project saved: a warning names the project's file and why it could not be writte
 file on the disk is as it was, with no scratch file left beside it. At exit the preferences,
 the toolbox and its tree cannot be written either: a warning names each, and why.
 
+stale_scratch: the user's folder holds the scratch files of saves killed in an earlier run, and
+one of a save still running: the next start removes the killed saves' files before anything is
+saved again, and leaves the running one alone.
+
 code_editor: a code node's source in the built-in code editor. Escape after an edit asks
 first (No keeps the window, Yes closes it) and never writes the file; Escape without an edit
 closes at once. A syntax error accepted with Ok gives one error window, which Return closes.
@@ -21,6 +25,7 @@ Screenshots of a failing step stay in the output folder. Every wait is bounded."
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import time
 
@@ -261,9 +266,51 @@ def code_editor(args, display, work):
     check_lines("the program's output", log_text(program), TOOLKIT_WARNINGS)
 
 
+def stale_scratch(args, display, work):
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    # A first run leaves the user's folder with its preferences.
+    program = start_program(args, home, display, ["-no-splash"], "program_first.log")
+    try:
+        main_window(display)
+        dismiss_startup_warnings(display)
+        display.key(main_window(display), "alt+F4")
+        end_cleanly(program, "the first run")
+    finally:
+        stop(program)
+    found = [d for d, _, files in os.walk(home) if "user_prefs.xml" in files]
+    if not found:
+        raise Failure("the first run wrote no user_prefs.xml under the fresh user folder")
+    folder = found[0]
+    # Saves killed in that run (by a process that has ended since), and one still running.
+    ended = subprocess.Popen(["true"])
+    ended.wait()
+    stale = ["user_prefs.xml.saving-%d-aB3xYz" % ended.pid, "user_toolbox.tbx.saving-%d-Q1w2E3" % ended.pid,
+             "vesk_treeview.tvx.saving"]
+    running = "user_toolbox.tbx.saving-%d-aB3xYz" % os.getpid()
+    for name in stale + [running]:
+        with open(os.path.join(folder, name), "w") as f:
+            f.write("cut short")
+    program = start_program(args, home, display, ["-no-splash"], "program.log")
+    try:
+        main_window(display)
+        dismiss_startup_warnings(display)
+        main = main_window(display)
+        # Gone while the program runs, before anything is saved again.
+        wait_for(lambda: not any(os.path.exists(os.path.join(folder, name)) for name in stale),
+                 "the start to remove the scratch files of the killed saves", 20)
+        if not os.path.exists(os.path.join(folder, running)):
+            raise Failure("the start removed the scratch file of a save that is still running")
+        display.key(main, "alt+F4")
+        end_cleanly(program, "the program after the start")
+    finally:
+        stop(program)
+
+
 def main():
     return run_person_test("zelvanvesk_messages_", ("program", "suppressions"),
-                           {"clean_start": clean_start, "failed_save": failed_save, "code_editor": code_editor},
+                           {"clean_start": clean_start, "failed_save": failed_save, "code_editor": code_editor,
+                            "stale_scratch": stale_scratch},
                            choice="journey")
 
 

@@ -18,6 +18,7 @@ using QV::DISK::File;
 using QV::DISK::Replacement;
 using disk_test::File_size_limit;
 using disk_test::Scratch_dir;
+using QV::DISK::remove_stale_scratch_files_in;
 using QV::DISK::replace_file;
 
 namespace {
@@ -173,6 +174,40 @@ TEST(Replacement, the_next_save_removes_only_the_scratch_files_of_ended_saves)
     EXPECT_EQ(dir.read("a.txt"), "new");
     for (const auto& row : table)
         EXPECT_EQ(access(dir.file(row.name).c_str(), F_OK) == 0, row.stays) << row.name;
+}
+
+TEST(Replacement, a_folder_swept_at_start_loses_the_scratch_files_of_ended_saves_of_any_file)
+{
+    Scratch_dir dir;
+    dir.write("prefs.xml", "old");
+    const std::string dead = std::to_string(ended_process());
+    const std::string alive = std::to_string(long(getppid()));
+    const struct {
+        std::string name;
+        bool stays;
+    } table[] = {
+        {"prefs.xml.saving-" + dead + "-Ab3xYz", false},
+        {"toolbox.tbx.saving-" + dead + "-q1W2e3", false},   // a file with no save this run
+        {"tree.tvx.saving", false},                         // the fixed name of earlier versions
+        {"prefs.xml.saving-" + alive + "-Ab3xYz", true},     // a save still running
+        {"prefs.xml.saving-" + std::to_string(long(getpid())) + "-Ab3xYz", true},
+        {".saving-" + dead + "-Ab3xYz", true},                 // names no file
+        {"a.saving.txt.saving-" + dead + "-Ab3", true},        // not a scratch name
+        {"prefs.xml", true},
+        {"prefs.xml.saving-" + dead + "-Ab3xYz.old", true},
+    };
+    for (const auto& row : table)
+        dir.write(row.name, "left");
+    const std::string folder = dir.file("sub");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    dir.write("sub/x.saving-" + dead + "-Ab3xYz", "deeper");
+    remove_stale_scratch_files_in(dir.file("").c_str());
+    for (const auto& row : table)
+        EXPECT_EQ(access(dir.file(row.name).c_str(), F_OK) == 0, row.stays) << row.name;
+    EXPECT_EQ(dir.read("sub/x.saving-" + dead + "-Ab3xYz"), "deeper") << "only the folder itself is swept";
+    remove_stale_scratch_files_in(nullptr);
+    remove_stale_scratch_files_in("");
+    remove_stale_scratch_files_in(dir.file("missing").c_str());
 }
 
 TEST(Replacement, a_stale_name_that_is_a_folder_or_link_is_left_alone)

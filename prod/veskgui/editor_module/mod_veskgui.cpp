@@ -15,6 +15,7 @@
 #include <wx/frame.h>
 
 #include "base/disk/disk.h"
+#include "base/disk/replacement.h"
 #include "base/hal/os.h"
 #include "base/hal/ospath.h"
 #include "base/system/module_ids.h"
@@ -378,7 +379,12 @@ void Mod_veskgui::load_user_pref_file()
 {
     // The file of the user data folder and no other: a "user_prefs.xml" that lies on some
     // search path is not the user's.
-    m_user_pref_path = userdata_dir() + "/user_prefs.xml";
+    const std::string folder = userdata_dir();
+    m_user_pref_path = folder + "/user_prefs.xml";
+    // The folder holds only the editor's own files: what a save killed in an earlier run left
+    // there goes now, not only once that same file is saved again.
+    if (!folder.empty())
+        DISK::remove_stale_scratch_files_in(folder.c_str());
     if (LOG::mod_log)
         LOG::mod_log->info(SYSTEM::M_VESKGUI, LOG::ILogger::IO, "loading user preference file [%s]",
                            m_user_pref_path.c_str());

@@ -21,6 +21,7 @@
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
 #include "prod/veskgui/library_manager/veskgui_library_manager.h"
 #include "prod/veskgui/logwin/log_window.h"
+#include "prod/veskgui/frame/focus_chain.h"
 #include "prod/veskgui/frame/canvas_drop_host.h"
 #include "prod/veskgui/frame/toolbox_sources.h"
 #include "prod/veskgui/vexplore/veskgui_vexplore_panel.h"
@@ -188,6 +189,7 @@ Vesk_frame::Vesk_frame(const wxPoint& position, const wxSize& size)
     Bind(wxEVT_MENU, &Vesk_frame::on_renderer, this, ID_FIRST_RENDERER, ID_LAST_RENDERER);
     Bind(wxEVT_CLOSE_WINDOW, &Vesk_frame::on_close, this);
     Bind(wxEVT_CHAR, &Vesk_frame::on_char_event, this);
+    Bind(wxEVT_CHAR_HOOK, &Vesk_frame::on_char_hook, this);
     Bind(wxEVT_CHILD_FOCUS, &Vesk_frame::on_child_focus, this);
     Bind(wxEVT_TIMER, &Vesk_frame::on_animation_tick, this);
     Bind(wxEVT_UPDATE_UI, &Vesk_frame::on_update_ui_undo, this, ID_UNDO);
@@ -1745,6 +1747,29 @@ bool Vesk_frame::is_top_level_node_selected()
         return true;
     m_prompts->show_message(this, "Please select a top level node", "zelvan vesk");
     return false;
+}
+
+void Vesk_frame::on_char_hook(wxKeyEvent& event)
+{
+    if (event.GetKeyCode() != WXK_TAB || event.ControlDown() || event.AltDown() || event.MetaDown()) {
+        event.Skip();
+        return;
+    }
+    // The panes as they lie on the screen, left to right.
+    std::vector<wxWindow*> panes;
+    for (wxWindow* pane : {static_cast<wxWindow*>(m_toolbox_pane), static_cast<wxWindow*>(m_treeview_pane),
+                           static_cast<wxWindow*>(m_graph_pane), static_cast<wxWindow*>(m_parameter_pane)})
+        if (pane && pane->IsShown())
+            panes.push_back(pane);
+    std::stable_sort(panes.begin(), panes.end(), [](const wxWindow* a, const wxWindow* b) {
+        return a->GetScreenPosition().x < b->GetScreenPosition().x;
+    });
+    wxWindow* next = next_in_focus_chain(focus_chain(panes), wxWindow::FindFocus(), !event.ShiftDown());
+    if (!next) {
+        event.Skip();
+        return;
+    }
+    next->SetFocusFromKbd();
 }
 
 void Vesk_frame::on_char_event(wxKeyEvent& event)

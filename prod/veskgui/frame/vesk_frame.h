@@ -263,6 +263,8 @@ private:
     void on_renderer(wxCommandEvent& event);
     void on_close(wxCloseEvent& event);
     void on_char_event(wxKeyEvent& event);
+    // Tab and Shift+Tab move the focus through the panes' controls (focus_chain.h).
+    void on_char_hook(wxKeyEvent& event);
     // A text field of the window took the focus, or another control did: the menus' plain
     // keys (the arrows of the animation, the editing keys) go to the field while it has it.
     void on_child_focus(wxChildFocusEvent& event);

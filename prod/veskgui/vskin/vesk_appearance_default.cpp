@@ -409,9 +409,13 @@ void Vesk_appearance_default::draw_graph_node(Graphics_window* window, const Dra
 
     window->draw_rectangle(Graphics_window::STYLE_FILLED, bar, -s.HW, s.HH - T, s.W, T, 1);
     window->draw_line(line_colour, Vec2(-s.HW, s.HH - T), Vec2(s.HW, s.HH - T));
+    // The title ends where the buttons begin; a node too narrow for any of it shows none, as a
+    // width of 0 would draw the whole title, across the buttons and past the node.
     const std::string title = blanks_for_underscores(display_name(node));
-    window->draw_text(Graphics_window::FONT_SANS_SERIF, text_colour, false, title.c_str(),
-                      -s.HW + TEXT_INSET, s.HH - T, T, std::fabs(s.W - (s.buttons ? 0.4f : 0.1f)));
+    const float title_room = s.W - (s.buttons ? 0.4f : 0.1f);
+    if (title_room > 0)
+        window->draw_text(Graphics_window::FONT_SANS_SERIF, text_colour, false, title.c_str(),
+                          -s.HW + TEXT_INSET, s.HH - T, T, title_room);
     if (s.buttons) {
         const float by = s.HH - BUTTON_INSET - BUTTON;
         const float open_x = s.HW - 0.3f, max_x = s.HW - BUTTON_INSET - BUTTON;
@@ -571,14 +575,20 @@ void Vesk_appearance_default::draw_parameter_stack(Graphics_window* window, cons
             window->draw_rectangle(Graphics_window::STYLE_FILLED, line_colour, rx, cursor - 0.03f, rw, 0.03f, 1);
         else if (drop == 2)
             window->draw_rectangle(Graphics_window::STYLE_FILLED, line_colour, rx, cursor - ROW, rw, 0.03f, 1);
+        // A label stays within its row: a row too narrow for it shows none (a width of 0 or
+        // less would draw the whole label, past the node's edge).
         if (inputs) {
-            window->draw_text(Graphics_window::FONT_SANS_SERIF, text, r->is_group(), label.c_str(),
-                              rx + TEXT_INSET + indent, cursor - ROW, ROW, rw - TEXT_INSET - indent);
+            const float room = rw - TEXT_INSET - indent;
+            if (room > 0)
+                window->draw_text(Graphics_window::FONT_SANS_SERIF, text, r->is_group(), label.c_str(),
+                                  rx + TEXT_INSET + indent, cursor - ROW, ROW, room);
         } else {
             const float tw = window->measure_text(Graphics_window::FONT_SANS_SERIF, label.c_str(), ROW);
-            window->draw_text(Graphics_window::FONT_SANS_SERIF, text, r->is_group(), label.c_str(),
-                              std::max(rx, rx + rw - TEXT_INSET - tw - indent), cursor - ROW, ROW,
-                              rw + indent);
+            const float from = std::max(rx, rx + rw - TEXT_INSET - tw - indent);
+            const float room = rx + rw - from;
+            if (room > 0)
+                window->draw_text(Graphics_window::FONT_SANS_SERIF, text, r->is_group(), label.c_str(), from,
+                                  cursor - ROW, ROW, room);
         }
         cursor -= ROW;
     }

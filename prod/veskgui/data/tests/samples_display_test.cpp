@@ -204,6 +204,37 @@ TEST_F(Samples_display_test, EveryToolboxSurfaceCompilesAndDraws)
     }
 }
 
+// The BSDFs a new material can start from: each is named for the create dialog and the
+// renderer's model, and its node's preview shows its diffuse colour (0.7 grey by default) on
+// the sphere, with no error logged.
+TEST_F(Samples_display_test, EveryShippedBsdfIsNamedAndDrawsItsPreview)
+{
+    IGraph_library* library = load(DATA + "/shaders/vesk_toolbox.xkvd");
+    ASSERT_NE(library, nullptr) << m_messages;
+    EXPECT_EQ(m_messages, "");
+    for (const char* name : {"Bsdf_phong", "Bsdf_lambert"}) {
+        SCOPED_TRACE(name);
+        QV::VSDK::IGraph_node_class* node_class = library->get_class(name);
+        ASSERT_NE(node_class, nullptr);
+        QV::VSDK::IGraph_annotations* annotations = node_class->get_annotations();
+        ASSERT_NE(annotations, nullptr);
+        EXPECT_GE(annotations->find("bsdf_name"), 0);
+        EXPECT_GE(annotations->find("brdf_type"), 0);
+        annotations->release();
+        IGraph_node* node = library->create_node(node_class, (std::string("drawn_") + name).c_str());
+        node_class->release();
+        ASSERT_NE(node, nullptr);
+        shared->log.clear();
+        const std::vector<Rgba> row = draw_row(node);
+        EXPECT_EQ(errors_logged(), "");
+        const Rgba middle = row[row.size() / 2];
+        EXPECT_NEAR(middle.r, 178, 2);
+        EXPECT_NEAR(middle.g, 178, 2);
+        EXPECT_NEAR(middle.b, 178, 2);
+        node->release();
+    }
+}
+
 // The sample project's nodes, drawn as the preview draws them by default.
 TEST_F(Samples_display_test, SampleProjectSurfacesDrawTheirColours)
 {

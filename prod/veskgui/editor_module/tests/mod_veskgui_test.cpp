@@ -426,6 +426,33 @@ TEST_F(Editor_module, the_user_data_folder_is_made_where_the_environment_says)
     setenv("QV_VESK_USER_DATA", m_user.c_str(), 1);
 }
 
+// A save killed in an earlier run left its scratch file; the next start removes it even though
+// nothing is saved in this run, and leaves a live process's save alone.
+TEST_F(Editor_module, the_start_removes_the_scratch_files_that_killed_saves_left_in_the_user_folder)
+{
+    fs::create_directories(m_user);
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::string dead = std::to_string(long(child));
+    const std::string alive = std::to_string(long(getppid()));
+    const std::vector<std::string> stale = {"user_prefs.xml.saving-" + dead + "-aB3xYz",
+                                            "user_toolbox.tbx.saving-" + dead + "-Q1w2E3",
+                                            "vesk_treeview.tvx.saving"};
+    const std::string running = "user_toolbox.tbx.saving-" + alive + "-aB3xYz";
+    for (const std::string& name : stale)
+        write_file(m_user + "/" + name, "cut short");
+    write_file(m_user + "/" + running, "being written");
+    Facade_capture facade;
+    Dictionary options = quiet_options();
+    mod_veskgui->setup_veskgui_module(options);
+    for (const std::string& name : stale)
+        EXPECT_FALSE(fs::exists(m_user + "/" + name)) << name;
+    EXPECT_EQ(read_file(m_user + "/" + running), "being written");
+}
+
 TEST_F(Editor_module, preferences_come_from_the_user_folder_only)
 {
     const std::string shaders = fresh_folder("prefs_on_shader_path");

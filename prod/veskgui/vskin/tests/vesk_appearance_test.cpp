@@ -5,10 +5,14 @@
 #include "prod/veskgui/vskin/mod_vskin.h"
 #include "prod/veskgui/vskin/testing/canvas_fixture.h"
 #include "prod/veskgui/vdebug/kvd_node_ui.h"
+#include "prod/veskgui/gwindow/graphics_window.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
 #include <memory>
 
 namespace {
@@ -140,6 +144,100 @@ TEST_F(Appearance, far_away_a_narrow_node_drops_its_buttons)
         EXPECT_EQ(appearance.hit_test_graph_node(*r.state, Vec2(r.x, r.y), node.get(), nullptr, nullptr, nullptr),
                   r.element)
             << "width " << r.width << " at " << r.x;
+    }
+}
+
+// Keeps each text the appearance draws, where it starts and the width it may take; draws
+// nothing. A measured text is 0.05 units a letter.
+class Text_window : public QV::VESKGUI::Graphics_window {
+public:
+    struct Text {
+        std::string text;
+        float x, max_width;
+    };
+    std::vector<Text> texts;
+
+    wxWindow* get_window() override { return nullptr; }
+    void initialize() override {}
+    void set_drop_target(QV::VGRAPH::Graph_view*) override {}
+    void begin_draw() override {}
+    void end_draw() override {}
+    void push_viewport() override {}
+    void pop_viewport() override {}
+    void set_viewport(int, int, int, int) override {}
+    void set_viewport(const Vec2&, const Vec2&) override {}
+    void set_projection_perspective(double, double, double, double) override {}
+    void set_projection_ortho(double, double, double, double, double, double) override {}
+    void set_view_transform(const QV::VESKGUI::Matrix4&) override {}
+    void set_model_transform(const QV::VESKGUI::Matrix4&) override {}
+    void clear(const QV::VESKGUI::Colour&, double) override {}
+    bool load_fonts() override { return false; }
+    int create_texture(unsigned, unsigned, Texture_format, Texture_type) override { return 0; }
+    void* create_render_target(unsigned, unsigned) override { return nullptr; }
+    void begin_render_target(void*, int, Cube_target) override {}
+    void end_render_target(void*) override {}
+    void read_pixels(void*, int, Texture_format, Texture_type, Cube_target, unsigned, unsigned, unsigned, unsigned,
+                     float*) override {}
+    void draw_rectangle(Draw_style, const QV::VESKGUI::Colour&, float, float, float, float, float) override {}
+    void draw_rectangle(const QV::VESKGUI::Colour&, const QV::VESKGUI::Colour&, float, float, float, float,
+                        float) override {}
+    void draw_texture(int, float, float, float, float) override {}
+    void draw_line(const QV::VESKGUI::Colour&, const Vec2&, const Vec2&) override {}
+    void draw_line(const QV::VESKGUI::Colour&, const QV::VESKGUI::Vec3&, const QV::VESKGUI::Vec3&) override {}
+    void draw_spline(const QV::VESKGUI::Colour&, const Vec2&, const Vec2&, const Vec2&, const Vec2&, float, bool,
+                     bool, bool) override {}
+    bool hit_test_spline(const Vec2&, const Vec2&, const Vec2&, const Vec2&, const Vec2&, float) override
+    {
+        return false;
+    }
+    void draw_point(const QV::VESKGUI::Colour&, const Vec2&, float) override {}
+    void draw_arrow_axis(const QV::VESKGUI::Colour&, const QV::VESKGUI::Vec3&, const QV::VESKGUI::Vec3&, float,
+                         bool) override {}
+    void draw_text(Font_type, const QV::VESKGUI::Colour&, bool, const char* text, float x, float, float,
+                   float max_width) override
+    {
+        texts.push_back(Text{text ? text : "", x, max_width});
+    }
+    float measure_text(Font_type, const char* text, float) override { return 0.05f * float(std::strlen(text)); }
+    float fit_text(Font_type, const char*, float) override { return 0; }
+    void enable_scissor_rect(const Vec2&, const Vec2&) override {}
+    void enable_scissor_rect(int, int, int, int) override {}
+    void disable_scissor_rect() override {}
+    Vec2 transform_point(const Vec2& p) override { return p; }
+    void set_animation_time(float) override {}
+    float get_animation_time() override { return 0; }
+    void set_animation_frame(int) override {}
+    int get_animation_frame() override { return 0; }
+    int get_maximum_resolution() override { return 0; }
+    bool as_rectangle_texture() override { return false; }
+    void set_alpha_blending(bool) override {}
+};
+
+// The title stops where the open button begins and each row's label within its row, however
+// narrow the node; a width of 0 or less would let the text draw whole. A node only 60 pixels
+// wide close up is narrower than its buttons and title inset: its title showed under them.
+TEST_F(Appearance, titles_and_labels_stay_clear_of_the_buttons_and_inside_the_node)
+{
+    Fixture_draw_state state(800, near_height, Vec2(0, 0), near_zoom);
+    for (const float width : {2.0f, 0.6f, 0.45f, 0.4f, 0.3f}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        ui->width = width;
+        Text_window window;
+        appearance.draw_graph_node(&window, state, node.get());
+        const float half = width / 2;
+        bool titled = false;
+        for (const Text_window::Text& t : window.texts) {
+            SCOPED_TRACE(t.text);
+            EXPECT_GT(t.max_width, 0.0f) << "a text drawn without bound";
+            EXPECT_GE(t.x, -half - 1e-5f);
+            if (t.text == "mix 1") {
+                titled = true;
+                EXPECT_LE(t.x + t.max_width, half - 0.3f + 1e-5f) << "the title runs under the open button";
+            } else {
+                EXPECT_LE(t.x + t.max_width, half + 1e-5f) << "the label runs past the node";
+            }
+        }
+        EXPECT_EQ(titled, width > 0.4f + 1e-5f);
     }
 }
 
