@@ -1,0 +1,64 @@
+// The element writers of the text exporter, one per element class, found by class id.
+//
+//   std::shared_ptr<Exportable> writer = Exportable::get_exportable(class_id);
+//   if (writer) {
+//       writer->collect_prereqs(&context, tag, queue);   // what must be written first
+//       writer->write_tag(&context, tag);                // the element's block
+//   }
+//
+// Writers keep no state: everything about the element being written lives in the export's
+// File_context, so that exports in several threads at once do not meet.
+#ifndef IMPEXP_QVEXPORT_EXPORTABLE_H
+#define IMPEXP_QVEXPORT_EXPORTABLE_H
+
+#include "base/attr/attribute_set.h"
+#include "base/serial/serial.h"
+#include "impexp/qvexport/file_context.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace QV {
+namespace EXPQV {
+
+class Exportable {
+public:
+    virtual ~Exportable() = default;
+    virtual void collect_prereqs(File_context* context, DB::Tag tag, Tag_queue& queue) = 0;
+    virtual void write_tag(File_context* context, DB::Tag tag) = 0;
+
+    // Fills the table; a second call replaces the writers.
+    static void init_exportables();
+    // The writer of a class id, empty when the class has none.
+    static std::shared_ptr<Exportable> get_exportable(unsigned class_id);
+
+    // Typed reads of a reserved attribute; false when the set has none under the id.
+    static bool lookup(const ATTR::Attribute_set* set, unsigned id, bool* out);
+    static bool lookup(const ATTR::Attribute_set* set, unsigned id, int* out, unsigned count);
+    static bool lookup(const ATTR::Attribute_set* set, unsigned id, float* out);
+    static bool lookup(const ATTR::Attribute_set* set, unsigned id, SERIAL::Color* out);
+    static bool lookup(const ATTR::Attribute_set* set, unsigned id, std::string* out);
+
+private:
+    static std::mutex m_lock;
+    static std::map<unsigned, std::shared_ptr<Exportable>> m_exportables;
+};
+
+// Reserved attribute ids the writers name.
+enum Reserved_id : unsigned {
+    RID_DISABLE = 0,
+    RID_VISIBLE = 1,
+    RID_FACE_FRONT = 21,
+    RID_FACE_BACK = 22,
+    RID_PICKABLE = 23,
+    RID_HULL = 24,
+    RID_FLAGS_END = 26,
+    RID_MATERIAL = 34,
+};
+
+} // namespace EXPQV
+} // namespace QV
+
+#endif
