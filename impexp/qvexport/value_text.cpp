@@ -24,8 +24,19 @@ template <class T>
 std::string shortest(T value)
 {
     char buffer[64];
-    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-    return std::string(buffer, result.ptr);
+    std::to_chars_result result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    std::string text(buffer, result.ptr);
+    if (text.find_first_of(".e") != std::string::npos)
+        return text;
+    // The scanner reads a number without point or exponent as an integer: that would lose
+    // the sign of -0 and overflow past 32 bits.
+    if (value == 0)
+        return std::signbit(value) ? "-0.0" : "0";
+    if (std::fabs(value) >= T(1e9)) {
+        result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific);
+        return std::string(buffer, result.ptr);
+    }
+    return text;
 }
 
 template <class T>

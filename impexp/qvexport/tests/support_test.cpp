@@ -70,9 +70,10 @@ private:
 
 Running::Running(const std::map<std::string, QV::detail::any>& settings)
 {
-    // Names both text modules, so that their registrations are linked in.
-    static auto* const importer = &IMPQV::Impqv_module_impl::get_instance;
-    static auto* const exporter = &Expqv_module_impl::get_instance;
+    // Names both text modules, so that their registrations are linked in; volatile, so that
+    // the names are not folded away.
+    SYSTEM::Module_registration_entry* (*volatile importer)() = &IMPQV::Impqv_module_impl::get_instance;
+    SYSTEM::Module_registration_entry* (*volatile exporter)() = &Expqv_module_impl::get_instance;
     (void)importer;
     (void)exporter;
     m_config.bind();
