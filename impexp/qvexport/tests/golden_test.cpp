@@ -1,0 +1,185 @@
+// The text of every writer against golden files, from the edge cases of each element class;
+// the "# written" line's time is masked. QVEXPORT_UPDATE_GOLDEN=1 rewrites the files.
+#include "export_test_support.h"
+
+#include "base/log/testing/log_capture.h"
+#include "db/core/access.h"
+#include "scene/element/camera.h"
+#include "scene/element/dbassembly.h"
+#include "scene/element/group.h"
+#include "scene/element/instance.h"
+#include "scene/element/material.h"
+#include "scene/element/options.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+using namespace QV::EXPQV::TESTING;
+using QV::DB::Tag;
+using QV::LOG::TESTING::Log_capture;
+namespace ATTR = QV::ATTR;
+
+namespace {
+
+typedef QV::DB::TESTING::Map_transaction Transaction;
+
+template <class T>
+void set_value(ATTR::Attribute_set& set, const char* name, ATTR::Type_code code, const T& value,
+               bool overriding = false)
+{
+    set.set_attribute(name, code, false, false,
+                      overriding ? ATTR::PROPAGATION_OVERRIDE : ATTR::PROPAGATION_STANDARD);
+    ATTR::Attribute* attribute = set.lookup(ATTR::Attribute::id_lookup(name));
+    std::memcpy(attribute->set_values(0), &value, sizeof(T));
+}
+
+Tag options_empty(Transaction& t) { return t.store(new QV::OPTIONS::Options, "room::opt"); }
+
+Tag options_with_attributes(Transaction& t)
+{
+    auto* options = new QV::OPTIONS::Options;
+    options->set_contrast(QV::SERIAL::Color(0.25f, 0.5f, 1e-6f, 0.1f));
+    options->set_shutter(0.125f, 0.75f);
+    ATTR::Attribute_set& set = options->get_attributes();
+    set.set_bool_attrib(8, false, true);
+    set.lookup(8)->set_propagation(ATTR::PROPAGATION_OVERRIDE);
+    set_value(set, "samples", ATTR::TYPE_SCALAR, 16.0f);
+    set_value(set, "filter", ATTR::TYPE_INT32, int32_t(5));
+    set_value(set, "ibl_jitter", ATTR::TYPE_BOOLEAN, true);
+    set_value(set, "my_color", ATTR::TYPE_COLOR, QV::SERIAL::Color(1, 0.5f, 0.25f, 1));
+    struct V {
+        float x, y, z;
+    };
+    set_value(set, "my_vector", ATTR::TYPE_VECTOR3, V{1.5f, -2, 3e10f});
+    set.set_attribute("fg_filename", ATTR::TYPE_STRING, false, false, ATTR::PROPAGATION_STANDARD);
+    set.lookup(ATTR::Attribute::id_lookup("fg_filename"))->set_value_string("cache/fg.map");
+    // No notation for these: left out with a warning.
+    set_value(set, "my_int64", ATTR::TYPE_INT64, int64_t(-1));
+    set.set_attribute("my_quote", ATTR::TYPE_STRING, false, false, ATTR::PROPAGATION_STANDARD);
+    set.lookup(ATTR::Attribute::id_lookup("my_quote"))->set_value_string("say \"x\"");
+    return t.store(options, "room::opt");
+}
+
+Tag camera_default(Transaction& t) { return t.store(new QV::CAMERA::Camera, "room::cam"); }
+
+Tag camera_orthographic(Transaction& t)
+{
+    auto* camera = new QV::CAMERA::Camera;
+    camera->set_orthographic(true);
+    camera->set_focal(7.5f);
+    camera->set_resolution_x(1920);
+    camera->set_resolution_y(1080);
+    camera->set_window_xl(-5);
+    camera->set_frame(-3);
+    camera->set_frame_time(0.04f);
+    ATTR::Attribute_set& set = camera->get_attributes();
+    set.set_attribute("tm_tonemapper", ATTR::TYPE_STRING, false, false, ATTR::PROPAGATION_STANDARD);
+    set.lookup(ATTR::Attribute::id_lookup("tm_tonemapper"))->set_value_string("falsecolor");
+    set_value(set, "qvf_max", ATTR::TYPE_SCALAR, 2.5f);
+    set_value(set, "qvp_metering_mode", ATTR::TYPE_INT32, int32_t(2));
+    return t.store(camera, "room::lib::cam");
+}
+
+Tag instance_materials(Transaction& t)
+{
+    const Tag camera = t.store(new QV::CAMERA::Camera, "room::lib::cam");
+    std::vector<Tag> materials = {t.store(new QV::MATERIAL::Material, "room::lib::red"),
+                                  t.store(new QV::MATERIAL::Material, "room::here::blue"),
+                                  t.store(new QV::MATERIAL::Material, "room::green")};
+    auto* instance = new QV::INSTANCE::Instance(camera);
+    ATTR::Type element(ATTR::TYPE_TAG, nullptr, uint32_t(materials.size()));
+    ATTR::Type array(ATTR::TYPE_ARRAY);
+    array.set_child(element);
+    ATTR::Attribute_ptr attribute(new ATTR::Attribute(34, array, 1, ATTR::PROPAGATION_OVERRIDE));
+    std::memcpy(attribute->set_values(0), materials.data(), materials.size() * sizeof(Tag));
+    instance->get_attributes().attach(attribute);
+    instance->get_attributes().set_bool_attrib(9, true, true);
+    instance->get_attributes().set_bool_attrib(8, false, true);
+    QV::INSTANCE::Matrix4x4d matrix;
+    for (size_t i = 0; i < 16; ++i)
+        matrix[i] = double(i) / 3.0;
+    instance->set_transform(matrix);
+    return t.store(instance, "room::here::inst");
+}
+
+Tag group_members(Transaction& t)
+{
+    const Tag camera = t.store(new QV::CAMERA::Camera, "room::cam");
+    auto* group = new QV::GROUP::Group;
+    group->attach(t.store(new QV::INSTANCE::Instance(camera), "room::g::a"));
+    group->attach(t.store(new QV::INSTANCE::Instance(camera), "room::b"));
+    group->attach(t.store(new QV::INSTANCE::Instance, "room::g::itemless"));
+    group->attach(t.store(new QV::GROUP::Group, "room::g::h::sub"));
+    group->get_attributes().set_bool_attrib(0, true, true);
+    set_value(group->get_attributes(), "label", ATTR::TYPE_INT32, int32_t(12));
+    return t.store(group, "room::g::grp");
+}
+
+Tag group_empty(Transaction& t) { return t.store(new QV::GROUP::Group, "room::empty"); }
+
+Tag assembly_default(Transaction& t)
+{
+    auto* assembly = new QV::DBASSEMBLY::Assembly;
+    assembly->set_file("/scenes/a.qvb");
+    return t.store(assembly, "room::asm");
+}
+
+Tag assembly_boxes(Transaction& t)
+{
+    auto* assembly = new QV::DBASSEMBLY::Assembly;
+    QV::SCENE::Bbox box;
+    box.min = QV::SCENE::make_vector3(0, 0, 0);
+    box.max = QV::SCENE::make_vector3(1, 2, 3);
+    assembly->set_bbox(box);
+    box.max = QV::SCENE::make_vector3(1, 2, 3.5f);
+    assembly->set_bbox_m(box);
+    return t.store(assembly, "room::asm");
+}
+
+Tag material_decl(Transaction& t) { return t.store(new QV::MATERIAL::Material_decl, "room::decl"); }
+
+struct Golden {
+    const char* name;
+    std::function<Tag(Transaction&)> make;
+};
+
+const Golden GOLDEN[] = {
+    {"options_empty", options_empty},
+    {"options_attributes", options_with_attributes},
+    {"camera_default", camera_default},
+    {"camera_orthographic", camera_orthographic},
+    {"instance_materials", instance_materials},
+    {"group_members", group_members},
+    {"group_empty", group_empty},
+    {"assembly_default", assembly_default},
+    {"assembly_boxes", assembly_boxes},
+    {"material_decl", material_decl},
+};
+
+class Golden_text : public ::testing::TestWithParam<Golden> {};
+
+TEST_P(Golden_text, of_the_writer_is_the_golden_file)
+{
+    const Golden& golden = GetParam();
+    Log_capture log(0xFFF);
+    Running module;
+    Transaction t;
+    const Tag tag = golden.make(t);
+    const std::string path = temp(std::string("golden_") + golden.name + ".qv");
+    ASSERT_TRUE(module->export_scene(&t, {tag}, false, path.c_str(), "room"));
+    const std::string text = masked(read_file(path));
+    const std::string file = source_file(std::string("golden/") + golden.name + ".qv");
+    if (const char* update = std::getenv("QVEXPORT_UPDATE_GOLDEN"))
+        if (std::strcmp(update, "1") == 0)
+            write_file(file, text);
+    EXPECT_EQ(text, read_file(file)) << log.all_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, Golden_text, ::testing::ValuesIn(GOLDEN),
+                         [](const ::testing::TestParamInfo<Golden>& info) { return info.param.name; });
+
+} // namespace
