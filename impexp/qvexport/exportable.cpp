@@ -23,8 +23,8 @@ namespace {
 
 std::string f(float value) { return float_text(value); }
 
-// The tags of a material list: a static array of tags, an array node whose element node
-// holds the count, or a dynamic array's header.
+} // namespace
+
 std::vector<DB::Tag> material_tags(const ATTR::Attribute& attribute)
 {
     std::vector<DB::Tag> tags;
@@ -52,6 +52,8 @@ std::vector<DB::Tag> material_tags(const ATTR::Attribute& attribute)
     }
     return tags;
 }
+
+namespace {
 
 // The flag attributes, which the element intro writes, and one more id.
 std::set<unsigned> flags_and(unsigned id)
@@ -315,6 +317,7 @@ void Exportable::init_exportables()
     m_exportables[id("_Ins")] = std::make_shared<Exportable_instance>();
     m_exportables[id("_Mtd")] = std::make_shared<Exportable_material_decl>();
     m_exportables[id("_Opt")] = std::make_shared<Exportable_options>();
+    m_exportables[id("_ObT")] = make_object_tri_writer();
 }
 
 std::shared_ptr<Exportable> Exportable::get_exportable(unsigned class_id)

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace QV {
 namespace EXPQV {
@@ -57,6 +58,13 @@ enum Reserved_id : unsigned {
     RID_FLAGS_END = 26,
     RID_MATERIAL = 34,
 };
+
+// The tags of a material list: a static array of tags, an array node whose element node
+// holds the count, or a dynamic array's header.
+std::vector<DB::Tag> material_tags(const ATTR::Attribute& attribute);
+
+// The writers of other units.
+std::shared_ptr<Exportable> make_object_tri_writer();
 
 } // namespace EXPQV
 } // namespace QV

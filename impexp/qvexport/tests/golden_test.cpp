@@ -10,10 +10,13 @@
 #include "scene/element/instance.h"
 #include "scene/element/material.h"
 #include "scene/element/options.h"
+#include "scene/element/scene_object_attr.h"
+#include "scene/element/scene_object_tri.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -142,14 +145,122 @@ Tag assembly_boxes(Transaction& t)
 
 Tag material_decl(Transaction& t) { return t.store(new QV::MATERIAL::Material_decl, "room::decl"); }
 
+// Two triangles over four vectors.
+QV::SCENE::Object_tri* quad_mesh()
+{
+    auto* mesh = new QV::SCENE::Object_tri;
+    const float positions[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0.5f}, {0, 1, 1e-7f}};
+    for (const auto& p : positions)
+        mesh->add_vector(QV::SCENE::make_vector3(p[0], p[1], p[2]));
+    mesh->edit_corners() = {0, 1, 2, 0, 2, 3};
+    return mesh;
+}
+
+QV::SCENE::Attribute_object* per_vector(unsigned id, ATTR::Type_code code, unsigned array_size,
+                                        const std::vector<float>& values, QV::SCENE::Object_per per)
+{
+    const unsigned components = code == ATTR::TYPE_VECTOR3 ? 3 : array_size;
+    auto* attribute = new QV::SCENE::Attribute_object(id, code, array_size,
+                                                      unsigned(values.size() / components), per);
+    std::memcpy(attribute->set_values(0), values.data(), values.size() * sizeof(float));
+    return attribute;
+}
+
+Tag tri_plain(Transaction& t) { return t.store(quad_mesh(), "room::mesh"); }
+
+Tag tri_normals_and_textures(Transaction& t)
+{
+    auto* mesh = quad_mesh();
+    ATTR::Attribute_set& set = mesh->get_attributes();
+    set.attach(ATTR::Attribute_ptr(per_vector(37, ATTR::TYPE_VECTOR3, 1,
+                                              {0, 0, 1, 0, 0, 1, 0, 0.6f, 0.8f, 0, 0, -1},
+                                              QV::SCENE::OBJ_PER_VECTOR)));
+    set.attach(ATTR::Attribute_ptr(per_vector(191, ATTR::TYPE_SCALAR, 2, {0, 0, 1, 0, 1, 1, 0, 1},
+                                              QV::SCENE::OBJ_PER_VECTOR)));
+    set.attach(ATTR::Attribute_ptr(per_vector(192, ATTR::TYPE_SCALAR, 3,
+                                              {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0.25f},
+                                              QV::SCENE::OBJ_PER_VECTOR)));
+    return t.store(mesh, "room::mesh");
+}
+
+// Per-face normals and one-component texture coordinates have no vertex form.
+Tag tri_unwritable_attributes(Transaction& t)
+{
+    auto* mesh = quad_mesh();
+    ATTR::Attribute_set& set = mesh->get_attributes();
+    set.attach(ATTR::Attribute_ptr(per_vector(37, ATTR::TYPE_VECTOR3, 1, {0, 0, 1, 0, 0, -1},
+                                              QV::SCENE::OBJ_PER_PRIMITIVE)));
+    set.attach(ATTR::Attribute_ptr(per_vector(191, ATTR::TYPE_SCALAR, 1, {0, 1, 2, 3},
+                                              QV::SCENE::OBJ_PER_VECTOR)));
+    return t.store(mesh, "room::mesh");
+}
+
+QV::SCENE::Attribute_object* material_ids(const std::vector<std::pair<uint32_t, uint64_t>>& runs)
+{
+    auto* attribute = new QV::SCENE::Attribute_object(39, ATTR::TYPE_RLE_UINT_PTR, 1, 1,
+                                                      QV::SCENE::OBJ_PER_OBJECT);
+    auto* list = new ATTR::Rle_uint_array;
+    for (const auto& run : runs)
+        list->push_back(run.first, run.second);
+    std::memcpy(attribute->set_values(0), &list, sizeof list);
+    return attribute;
+}
+
+Tag tri_material_names(Transaction& t)
+{
+    auto* mesh = quad_mesh();
+    mesh->edit_corners() = {0, 1, 2, 0, 2, 3, 1, 2, 3, 0, 1, 3};
+    std::vector<Tag> materials = {t.store(new QV::MATERIAL::Material, "room::a"),
+                                  t.store(new QV::MATERIAL::Material, "room::b")};
+    ATTR::Type element(ATTR::TYPE_TAG, nullptr, 2);
+    ATTR::Type array(ATTR::TYPE_ARRAY);
+    array.set_child(element);
+    ATTR::Attribute_ptr names(new ATTR::Attribute(34, array, 1, ATTR::PROPAGATION_STANDARD));
+    std::memcpy(names->set_values(0), materials.data(), 2 * sizeof(Tag));
+    mesh->get_attributes().attach(names);
+    // a, a, b, then past the runs: the first name again.
+    mesh->get_attributes().attach(ATTR::Attribute_ptr(material_ids({{0, 2}, {1, 1}})));
+    return t.store(mesh, "room::mesh");
+}
+
+Tag tri_tagged(Transaction& t)
+{
+    auto* mesh = quad_mesh();
+    mesh->edit_corners() = {0, 1, 2, 0, 2, 3, 1, 2, 3};
+    mesh->get_attributes().attach(ATTR::Attribute_ptr(material_ids({{4, 1}, {7, 1}})));
+    return t.store(mesh, "room::mesh");
+}
+
+Tag tri_indexed_normals(Transaction& t)
+{
+    auto* mesh = quad_mesh();
+    auto* normals = new QV::SCENE::Attribute_object_shared(37, ATTR::TYPE_VECTOR3, 1, 2, 6);
+    const float values[6] = {0, 0, 1, 1, 0, 0};
+    std::memcpy(normals->set_values(0), values, sizeof values);
+    // The shared corner 0 and 2 name different normals in the two triangles: they split.
+    normals->get_indices() = {0, 0, 0, 1, 1, 1};
+    mesh->get_attributes().attach(ATTR::Attribute_ptr(normals));
+    return t.store(mesh, "room::mesh");
+}
+
+Tag tri_nan(Transaction& t)
+{
+    auto* mesh = quad_mesh();
+    mesh->add_vector(QV::SCENE::make_vector3(std::nanf(""), 1, 2));
+    mesh->edit_corners().insert(mesh->edit_corners().end(), {0, 1, 4});
+    return t.store(mesh, "room::mesh");
+}
+
 struct Golden {
     const char* name;
     std::function<Tag(Transaction&)> make;
+    std::vector<const char*> logged = {}; // parts of the messages the export gives
 };
 
 const Golden GOLDEN[] = {
     {"options_empty", options_empty},
-    {"options_attributes", options_with_attributes},
+    {"options_attributes", options_with_attributes,
+     {"\"my_int64\" (int64) is left out", "\"my_quote\" (string) is left out"}},
     {"camera_default", camera_default},
     {"camera_orthographic", camera_orthographic},
     {"instance_materials", instance_materials},
@@ -158,6 +269,15 @@ const Golden GOLDEN[] = {
     {"assembly_default", assembly_default},
     {"assembly_boxes", assembly_boxes},
     {"material_decl", material_decl},
+    {"tri_plain", tri_plain},
+    {"tri_normals_and_textures", tri_normals_and_textures},
+    {"tri_unwritable_attributes", tri_unwritable_attributes,
+     {"its normals are left out because it is bound per face",
+      "its texture coordinates are left out because its values are not vectors"}},
+    {"tri_material_names", tri_material_names},
+    {"tri_tagged", tri_tagged},
+    {"tri_indexed_normals", tri_indexed_normals},
+    {"tri_nan", tri_nan, {"has invalid geometry values"}},
 };
 
 class Golden_text : public ::testing::TestWithParam<Golden> {};
@@ -177,6 +297,8 @@ TEST_P(Golden_text, of_the_writer_is_the_golden_file)
         if (std::strcmp(update, "1") == 0)
             write_file(file, text);
     EXPECT_EQ(text, read_file(file)) << log.all_text();
+    for (const char* part : golden.logged)
+        EXPECT_TRUE(log.all_text().find(part) != std::string::npos) << part << "\n" << log.all_text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, Golden_text, ::testing::ValuesIn(GOLDEN),
