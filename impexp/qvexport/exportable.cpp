@@ -203,8 +203,13 @@ public:
             if (material->get_propagation() == ATTR::PROPAGATION_OVERRIDE)
                 line += "override ";
             line += "material [";
-            for (size_t i = 0; i < tags.size(); ++i)
-                line += (i ? ", \"" : "\"") + context->reference_name(tags[i]) + "\"";
+            DB::Transaction* transaction = context->get_transaction();
+            for (size_t i = 0; i < tags.size(); ++i) {
+                // A material that is gone is written as none, as it reads back.
+                const bool exists = tags[i].is_valid() && transaction->get_class_id(tags[i]) != 0;
+                line += (i ? ", \"" : "\"") +
+                        (exists ? context->reference_name(tags[i]) : std::string()) + "\"";
+            }
             if (!tags.empty())
                 context->write_text(line + "]\n");
         }

@@ -93,6 +93,65 @@ bool get_legal_value(double& value)
     return false;
 }
 
+template <class T>
+bool checked_copy(T* out, const T* in)
+{
+    bool legal = true;
+    for (int i = 0; i < 3; ++i) {
+        out[i] = in[i];
+        if (std::isnan(out[i])) {
+            out[i] = 0;
+            legal = false;
+        }
+    }
+    return legal;
+}
+
+bool checked_read(float* out, const float* in) { return checked_copy(out, in); }
+bool checked_read(double* out, const double* in) { return checked_copy(out, in); }
+
+namespace {
+
+bool write_floats(const float* v, File_context* context, bool as_text)
+{
+    if (as_text)
+        return context->write_text("\t\t\t" + float_text(v[0]) + " " + float_text(v[1]) + " " +
+                                   float_text(v[2]) + "\n");
+    unsigned char bytes[14];
+    bytes[0] = bytes[13] = '`';
+    for (int i = 0; i < 3; ++i) {
+        uint32_t word;
+        std::memcpy(&word, &v[i], 4);
+        for (int b = 0; b < 4; ++b)
+            bytes[1 + 4 * i + b] = static_cast<unsigned char>(word >> (24 - 8 * b));
+    }
+    return context->write_bytes(bytes, sizeof(bytes));
+}
+
+} // namespace
+
+bool write_vector(const float* v, File_context* context, bool as_text)
+{
+    float copy[3];
+    const bool legal = checked_read(copy, v);
+    write_floats(copy, context, as_text);
+    return legal;
+}
+
+bool write_vector(const double* v, File_context* context, bool as_text)
+{
+    double copy[3];
+    const bool legal = checked_read(copy, v);
+    if (as_text) {
+        context->write_text("\t\t\t" + double_text(copy[0]) + " " + double_text(copy[1]) + " " +
+                            double_text(copy[2]) + "\n");
+        return legal;
+    }
+    const float narrow[3] = {float(copy[0]), float(copy[1]), float(copy[2])};
+    write_floats(narrow, context, false);
+    return legal;
+}
+
 std::string print_values(const ATTR::Type& type, const char* values, File_context* context)
 {
     const ATTR::Type_code code = type.get_code();
@@ -156,8 +215,10 @@ std::string print_values(const ATTR::Type& type, const char* values, File_contex
     default:
         if (is_reference(code)) {
             const DB::Tag tag(read_as<uint32_t>(values, 0));
-            const std::string name =
-                context && tag.is_valid() ? context->reference_name(tag) : std::string();
+            // A tag whose element is gone has no definition a name could refer to.
+            const bool exists = context && tag.is_valid() && context->get_transaction() &&
+                                context->get_transaction()->get_class_id(tag) != 0;
+            const std::string name = exists ? context->reference_name(tag) : std::string();
             if (name.empty()) {
                 if (mod_log)
                     mod_log->warning(SYSTEM::M_EQV, ILogger::IO, 15,

@@ -31,6 +31,15 @@ bool get_legal_value(double& value);
 // booleans as on/off without one; references as the quoted name of the element). Codes the
 // format has no notation for give "" with a warning.
 std::string print_values(const ATTR::Type& type, const char* values, File_context* context);
+// Copies three components; a NaN becomes 0 and the result is false. Infinities stay.
+bool checked_read(float* out, const float* in);
+bool checked_read(double* out, const double* in);
+// One vector of a vector list: as text, "\t\t\tx y z\n" with the shortest numbers; else the
+// binary form, a backquote, the three components as big-endian IEEE singles and a backquote
+// (a double is narrowed first). False when a component was a NaN (written as 0).
+bool write_vector(const float* v, File_context* context, bool as_text);
+bool write_vector(const double* v, File_context* context, bool as_text);
+
 // print_values of the attribute's first value; "" without values.
 std::string get_value_string(const ATTR::Attribute& attribute, File_context* context);
 
