@@ -323,6 +323,7 @@ void Exportable::init_exportables()
     m_exportables[id("_Mtd")] = std::make_shared<Exportable_material_decl>();
     m_exportables[id("_Opt")] = std::make_shared<Exportable_options>();
     m_exportables[id("_ObT")] = make_object_tri_writer();
+    m_exportables[id("_ObP")] = make_object_poly_writer();
 }
 
 std::shared_ptr<Exportable> Exportable::get_exportable(unsigned class_id)

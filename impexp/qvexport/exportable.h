@@ -65,6 +65,7 @@ std::vector<DB::Tag> material_tags(const ATTR::Attribute& attribute);
 
 // The writers of other units.
 std::shared_ptr<Exportable> make_object_tri_writer();
+std::shared_ptr<Exportable> make_object_poly_writer();
 
 } // namespace EXPQV
 } // namespace QV

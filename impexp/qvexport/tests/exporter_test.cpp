@@ -15,6 +15,7 @@
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
 #include "scene/element/options.h"
+#include "scene/element/scene_object_poly.h"
 #include "scene/element/select.h"
 
 #include <gtest/gtest.h>
@@ -541,6 +542,34 @@ TEST(Exporter, two_exports_at_once_write_what_each_writes_alone)
     EXPECT_TRUE(ok1 && ok2);
     EXPECT_EQ(masked(read_file(both1)), masked(read_file(alone1)));
     EXPECT_EQ(masked(read_file(both2)), masked(read_file(alone2)));
+}
+
+} // namespace
+
+namespace {
+
+TEST(Exporter, polygon_vectors_go_binary_from_the_configured_count_on)
+{
+    struct Case {
+        int limit;
+        bool binary;
+    } cases[] = {{6, true}, {7, false}, {0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        Running module({{"write_binary_vectors_limit", QV::detail::any(c.limit)}});
+        QV::DB::TESTING::Map_transaction t;
+        auto* mesh = new QV::SCENE::Object_poly;
+        for (int i = 0; i < 6; ++i)
+            mesh->add_vector(QV::SCENE::make_vector3(float(i), 10.0f, 96.0f));
+        const uint32_t quad[4] = {0, 1, 4, 3};
+        mesh->edit_connectivity().add_prim_shared(QV::SCENE::PRIM_QUAD, 4, quad);
+        const Tag tag = t.store(mesh, "room::poly");
+        const std::string path = temp("binary_limit.qv");
+        ASSERT_TRUE(module->export_scene(&t, {tag}, false, path.c_str(), "room"));
+        const std::string text = read_file(path);
+        EXPECT_EQ(count_of(text, "`"), c.binary ? 12u : 0u) << text;
+        EXPECT_EQ(text.find("\t\t\t1 10 96\n") != std::string::npos, !c.binary) << text;
+    }
 }
 
 } // namespace

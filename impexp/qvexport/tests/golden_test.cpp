@@ -12,6 +12,7 @@
 #include "scene/element/options.h"
 #include "scene/element/scene_object_attr.h"
 #include "scene/element/scene_object_tri.h"
+#include "scene/element/scene_object_poly.h"
 
 #include <gtest/gtest.h>
 
@@ -251,6 +252,87 @@ Tag tri_nan(Transaction& t)
     return t.store(mesh, "room::mesh");
 }
 
+// Two quads over six vectors.
+QV::SCENE::Object_poly* poly_mesh()
+{
+    auto* mesh = new QV::SCENE::Object_poly;
+    for (int i = 0; i < 6; ++i)
+        mesh->add_vector(QV::SCENE::make_vector3(float(i % 3), float(i / 3), 0.25f * float(i)));
+    const uint32_t a[4] = {0, 1, 4, 3}, b[4] = {1, 2, 5, 4};
+    mesh->edit_connectivity().add_prim_shared(QV::SCENE::PRIM_QUAD, 4, a);
+    mesh->edit_connectivity().add_prim_shared(QV::SCENE::PRIM_QUAD, 4, b);
+    return mesh;
+}
+
+Tag poly_quads(Transaction& t) { return t.store(poly_mesh(), "room::poly"); }
+
+Tag poly_holes_strips_fans(Transaction& t)
+{
+    auto* mesh = new QV::SCENE::Object_poly;
+    for (int i = 0; i < 12; ++i)
+        mesh->add_vector(QV::SCENE::make_vector3(float(i), float(i * i % 7), 0));
+    QV::SCENE::Poly_connectivity& c = mesh->edit_connectivity();
+    const uint32_t outer[4] = {0, 1, 2, 3}, hole1[3] = {4, 5, 6}, hole2[3] = {7, 8, 9};
+    const uint32_t strip[5] = {0, 1, 2, 3, 4}, fan[4] = {5, 6, 7, 8}, lone_hole[3] = {1, 2, 3};
+    c.add_prim_shared(QV::SCENE::PRIM_POLY, 4, outer);
+    c.add_prim_shared(QV::SCENE::PRIM_POLY_HOLE, 3, hole1);
+    c.add_prim_shared(QV::SCENE::PRIM_POLY_HOLE, 3, hole2);
+    c.add_prim_shared(QV::SCENE::PRIM_TRI_STRIP, 5, strip);
+    c.add_prim_shared(QV::SCENE::PRIM_TRI_FAN, 4, fan);
+    c.add_prim_shared(QV::SCENE::PRIM_QUAD_HIRA, 4, outer);
+    c.add_prim_shared(QV::SCENE::PRIM_POLY_HOLE, 3, lone_hole);
+    return t.store(mesh, "room::poly");
+}
+
+Tag poly_normals_and_textures(Transaction& t)
+{
+    auto* mesh = poly_mesh();
+    ATTR::Attribute_set& set = mesh->get_attributes();
+    std::vector<float> normals;
+    for (int i = 0; i < 6; ++i)
+        normals.insert(normals.end(), {0, 0, i < 3 ? 1.0f : -1.0f});
+    set.attach(ATTR::Attribute_ptr(per_vector(37, ATTR::TYPE_VECTOR3, 1, normals, QV::SCENE::OBJ_PER_VECTOR)));
+    // Two texture values, named per corner.
+    auto* uv = new QV::SCENE::Attribute_object_shared(191, ATTR::TYPE_SCALAR, 2, 2, 8);
+    const float values[4] = {0, 0, 0.5f, 1};
+    std::memcpy(uv->set_values(0), values, sizeof values);
+    uv->get_indices() = {0, 1, 1, 0, 1, 0, 0, 1};
+    set.attach(ATTR::Attribute_ptr(uv));
+    return t.store(mesh, "room::poly");
+}
+
+Tag poly_per_face_normals(Transaction& t)
+{
+    auto* mesh = poly_mesh();
+    mesh->get_attributes().attach(ATTR::Attribute_ptr(
+        per_vector(37, ATTR::TYPE_VECTOR3, 1, {0, 0, 1, 0, 0, -1}, QV::SCENE::OBJ_PER_PRIMITIVE)));
+    return t.store(mesh, "room::poly");
+}
+
+Tag poly_material_names(Transaction& t)
+{
+    auto* mesh = poly_mesh();
+    const uint32_t c[4] = {0, 1, 4, 3};
+    mesh->edit_connectivity().add_prim_shared(QV::SCENE::PRIM_QUAD, 4, c);
+    std::vector<Tag> materials = {t.store(new QV::MATERIAL::Material, "room::a"),
+                                  t.store(new QV::MATERIAL::Material, "room::b")};
+    ATTR::Type element(ATTR::TYPE_TAG, nullptr, 2);
+    ATTR::Type array(ATTR::TYPE_ARRAY);
+    array.set_child(element);
+    ATTR::Attribute_ptr names(new ATTR::Attribute(34, array, 1, ATTR::PROPAGATION_STANDARD));
+    std::memcpy(names->set_values(0), materials.data(), 2 * sizeof(Tag));
+    mesh->get_attributes().attach(names);
+    mesh->get_attributes().attach(ATTR::Attribute_ptr(material_ids({{0, 2}, {1, 1}})));
+    return t.store(mesh, "room::poly");
+}
+
+Tag poly_tagged(Transaction& t)
+{
+    auto* mesh = poly_mesh();
+    mesh->get_attributes().attach(ATTR::Attribute_ptr(material_ids({{3, 2}})));
+    return t.store(mesh, "room::poly");
+}
+
 struct Golden {
     const char* name;
     std::function<Tag(Transaction&)> make;
@@ -278,6 +360,12 @@ const Golden GOLDEN[] = {
     {"tri_tagged", tri_tagged},
     {"tri_indexed_normals", tri_indexed_normals},
     {"tri_nan", tri_nan, {"has invalid geometry values"}},
+    {"poly_quads", poly_quads},
+    {"poly_holes_strips_fans", poly_holes_strips_fans, {"a hole follows no polygon"}},
+    {"poly_normals_and_textures", poly_normals_and_textures},
+    {"poly_per_face_normals", poly_per_face_normals, {"its normals are left out because it is bound per face"}},
+    {"poly_material_names", poly_material_names},
+    {"poly_tagged", poly_tagged},
 };
 
 class Golden_text : public ::testing::TestWithParam<Golden> {};
