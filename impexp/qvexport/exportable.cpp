@@ -75,7 +75,15 @@ bool is_itemless_instance(DB::Transaction* transaction, DB::Tag tag)
 
 class Exportable_camera : public Exportable {
 public:
-    void collect_prereqs(File_context*, DB::Tag, Tag_queue&) override {}
+    void collect_prereqs(File_context* context, DB::Tag tag, Tag_queue& queue) override
+    {
+        DB::Access<CAMERA::Camera> camera(tag, context->get_transaction());
+        if (!camera.get_ptr())
+            return;
+        for (const GROUP::Group* group : {&camera->get_lens(), &camera->get_volume(),
+                                          &camera->get_environment(), &camera->get_output()})
+            collect_group_prereqs(context, group, queue);
+    }
 
     void write_tag(File_context* context, DB::Tag tag) override
     {
@@ -100,8 +108,6 @@ public:
         text += "\tframe " + std::to_string(camera->get_frame()) + " " + f(camera->get_frame_time()) +
                 "\n";
         context->write_text(text);
-        // Shader references need the function writer; a group is reported rather than
-        // written as a line the importer would refuse.
         const struct {
             const GROUP::Group* group;
             const char* keyword;
@@ -110,10 +116,11 @@ public:
                       {&camera->get_environment(), "environment"},
                       {&camera->get_output(), "output"}};
         for (const auto& entry : groups)
-            if (entry.group->count() != 0 && mod_log)
-                mod_log->warning(SYSTEM::M_EQV, ILogger::IO, 19,
-                                 "camera \"%s\": its %s shaders are not written",
-                                 context->get_element_name().c_str(), entry.keyword);
+            if (entry.group->count() != 0) {
+                context->write_text(std::string("\t") + entry.keyword + " ");
+                write_function_ref(context, entry.group);
+                context->write_text("\n");
+            }
         // Tone-mapper settings and every other attribute, each with its own type.
         context->write_attribute_lines(camera->get_attributes(), "\t", std::set<unsigned>());
         context->write_text("\toutput \"jpg\"   \"default.jpg\"\n");
@@ -324,6 +331,8 @@ void Exportable::init_exportables()
     m_exportables[id("_Opt")] = std::make_shared<Exportable_options>();
     m_exportables[id("_ObT")] = make_object_tri_writer();
     m_exportables[id("_ObP")] = make_object_poly_writer();
+    m_exportables[id("_Fun")] = make_function_writer();
+    m_exportables[id("_Dcl")] = make_function_decl_writer();
 }
 
 std::shared_ptr<Exportable> Exportable::get_exportable(unsigned class_id)

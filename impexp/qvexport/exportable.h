@@ -22,6 +22,12 @@
 #include <vector>
 
 namespace QV {
+namespace FUNCTION {
+class Function;
+}
+namespace GROUP {
+class Group;
+}
 namespace EXPQV {
 
 class Exportable {
@@ -66,6 +72,16 @@ std::vector<DB::Tag> material_tags(const ATTR::Attribute& attribute);
 // The writers of other units.
 std::shared_ptr<Exportable> make_object_tri_writer();
 std::shared_ptr<Exportable> make_object_poly_writer();
+std::shared_ptr<Exportable> make_function_writer();
+std::shared_ptr<Exportable> make_function_decl_writer();
+
+// Shader parameters and groups, for every writer that names shaders.
+void write_function_params(File_context* context, const FUNCTION::Function& function,
+                           const std::string& indent);
+// The members one after another: a named shader as "= "name" ", an anonymous one inline.
+void write_function_ref(File_context* context, const GROUP::Group* group);
+void collect_param_prereqs(File_context* context, const FUNCTION::Function& function, Tag_queue& queue);
+void collect_group_prereqs(File_context* context, const GROUP::Group* group, Tag_queue& queue);
 
 } // namespace EXPQV
 } // namespace QV
