@@ -333,6 +333,9 @@ void Exportable::init_exportables()
     m_exportables[id("_ObP")] = make_object_poly_writer();
     m_exportables[id("_Fun")] = make_function_writer();
     m_exportables[id("_Dcl")] = make_function_decl_writer();
+    m_exportables[id("_Mtl")] = make_material_writer();
+    m_exportables[id("_Tex")] = make_texture_writer();
+    m_exportables[id("_Lpf")] = make_lightprofile_writer();
 }
 
 std::shared_ptr<Exportable> Exportable::get_exportable(unsigned class_id)

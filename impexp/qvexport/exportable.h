@@ -82,6 +82,16 @@ void write_function_params(File_context* context, const FUNCTION::Function& func
 void write_function_ref(File_context* context, const GROUP::Group* group);
 void collect_param_prereqs(File_context* context, const FUNCTION::Function& function, Tag_queue& queue);
 void collect_group_prereqs(File_context* context, const GROUP::Group* group, Tag_queue& queue);
+// The elements and named shaders that the values and attachments of a parameter set name.
+void collect_value_prereqs(File_context* context, const ATTR::Attribute_set& set, Tag_queue& queue);
+// The text after a parameter's quoted name: its value, or "= ..." for an attachment of the
+// whole parameter; "" when it cannot be written. Attachments to members are not written
+// (`member_attachments` tells of them).
+std::string parameter_value_text(const ATTR::Attribute& attribute, File_context* context,
+                                 bool* member_attachments);
+std::shared_ptr<Exportable> make_material_writer();
+std::shared_ptr<Exportable> make_texture_writer();
+std::shared_ptr<Exportable> make_lightprofile_writer();
 
 } // namespace EXPQV
 } // namespace QV

@@ -150,6 +150,41 @@ bool is_anonymous(File_context* context, DB::Tag tag)
 
 } // namespace
 
+std::string parameter_value_text(const ATTR::Attribute& attribute, File_context* context,
+                                 bool* member_attachments)
+{
+    const ATTR::Attachment* whole = nullptr;
+    for (size_t i = 0; i < attribute.get_attachments().size(); ++i) {
+        const ATTR::Attachment& attachment = attribute.get_attachments()[i];
+        if (!attachment.get_name())
+            whole = &attachment;
+        else if (member_attachments)
+            *member_attachments = true;
+    }
+    return whole ? attachment_text(*whole, context) : parameter_text(attribute, context);
+}
+
+void collect_value_prereqs(File_context* context, const ATTR::Attribute_set& set, Tag_queue& queue)
+{
+    for (const auto& entry : set.get_attributes()) {
+        const ATTR::Attribute& attribute = *entry.second;
+        if (names_elements(attribute.get_type_code()) && attribute.get_listsize() &&
+            attribute.get_arraysize() != 0) {
+            const char* values = attribute.get_values(0);
+            for (uint32_t i = 0; i < attribute.get_arraysize(); ++i) {
+                uint32_t raw;
+                std::memcpy(&raw, values + 4 * i, 4);
+                context->enqueue_prereq(DB::Tag(raw), queue);
+            }
+        }
+        for (size_t i = 0; i < attribute.get_attachments().size(); ++i) {
+            const DB::Tag shader = attribute.get_attachments()[i].get_shader();
+            if (shader.is_valid() && !is_anonymous(context, shader))
+                context->enqueue_prereq(shader, queue);
+        }
+    }
+}
+
 void write_function_params(File_context* context, const FUNCTION::Function& function,
                            const std::string& indent)
 {
@@ -159,20 +194,8 @@ void write_function_params(File_context* context, const FUNCTION::Function& func
         const ATTR::Attribute& attribute = *entry.second;
         const char* raw = attribute.get_name();
         const std::string name = raw && is_legal_text(raw) ? raw : std::string();
-        std::string value;
-        const ATTR::Attachment* whole = nullptr;
         bool member_attachments = false;
-        for (size_t i = 0; i < attribute.get_attachments().size(); ++i) {
-            const ATTR::Attachment& attachment = attribute.get_attachments()[i];
-            if (!attachment.get_name())
-                whole = &attachment;
-            else
-                member_attachments = true;
-        }
-        if (whole)
-            value = attachment_text(*whole, context);
-        else
-            value = parameter_text(attribute, context);
+        const std::string value = parameter_value_text(attribute, context, &member_attachments);
         if (member_attachments && mod_log)
             mod_log->warning(SYSTEM::M_EQV, ILogger::IO, 25,
                              "Shader parameter %s in shader \"%s\": attachments to its members "
@@ -219,23 +242,7 @@ void write_function_ref(File_context* context, const GROUP::Group* group)
 
 void collect_param_prereqs(File_context* context, const FUNCTION::Function& function, Tag_queue& queue)
 {
-    for (const auto& entry : function.get_input().get_attributes()) {
-        const ATTR::Attribute& attribute = *entry.second;
-        if (names_elements(attribute.get_type_code()) && attribute.get_listsize() &&
-            attribute.get_arraysize() != 0) {
-            const char* values = attribute.get_values(0);
-            for (uint32_t i = 0; i < attribute.get_arraysize(); ++i) {
-                uint32_t raw;
-                std::memcpy(&raw, values + 4 * i, 4);
-                context->enqueue_prereq(DB::Tag(raw), queue);
-            }
-        }
-        for (size_t i = 0; i < attribute.get_attachments().size(); ++i) {
-            const DB::Tag shader = attribute.get_attachments()[i].get_shader();
-            if (shader.is_valid() && !is_anonymous(context, shader))
-                context->enqueue_prereq(shader, queue);
-        }
-    }
+    collect_value_prereqs(context, function.get_input(), queue);
     if (function.get_material_decl().is_valid())
         context->enqueue_prereq(function.get_material_decl(), queue);
 }

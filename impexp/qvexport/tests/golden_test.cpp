@@ -10,6 +10,10 @@
 #include "scene/element/instance.h"
 #include "scene/element/material.h"
 #include "scene/element/options.h"
+#include "scene/element/dbimage.h"
+#include "scene/element/function.h"
+#include "scene/element/lightprofile.h"
+#include "scene/element/texture.h"
 #include "scene/element/scene_object_attr.h"
 #include "scene/element/scene_object_tri.h"
 #include "scene/element/scene_object_poly.h"
@@ -333,6 +337,58 @@ Tag poly_tagged(Transaction& t)
     return t.store(mesh, "room::poly");
 }
 
+Tag shader_function(Transaction& t, const char* name, const char* decl_name)
+{
+    auto* decl = new QV::FUNCDECL::Function_decl;
+    decl->set_name(decl_name);
+    const Tag decl_tag = t.store(decl, (std::string("room::") + decl_name).c_str());
+    return t.store(new QV::FUNCTION::Function(QV::DB::Typed_tag<QV::FUNCDECL::Function_decl>(decl_tag)),
+                   name);
+}
+
+Tag material_groups(Transaction& t)
+{
+    auto* material = new QV::MATERIAL::Material;
+    material->edit_group(QV::MATERIAL::SHADER_SURFACE)->attach(shader_function(t, "room::phong_1", "phong"));
+    material->edit_group(QV::MATERIAL::SHADER_SURFACE)->attach(shader_function(t, "room::lib::spec", "spec"));
+    material->edit_group(QV::MATERIAL::SHADER_DISPLACEMENT)->attach(shader_function(t, "room::bump", "bump"));
+    material->edit_group(QV::MATERIAL::SHADER_ENVIRONMENT)->attach(shader_function(t, "room::sky", "sky"));
+    // No statement names light shaders of a material: left out with a warning.
+    material->edit_group(QV::MATERIAL::SHADER_LIGHT)->attach(shader_function(t, "room::glow", "glow"));
+    return t.store(material, "room::mat");
+}
+
+Tag material_declared(Transaction& t)
+{
+    auto* material = new QV::MATERIAL::Material;
+    material->set_decl(QV::DB::Typed_tag<QV::MATERIAL::Material_decl>(
+        t.store(new QV::MATERIAL::Material_decl, "room::lib::plastic")));
+    set_value(material->get_input(), "roughness", ATTR::TYPE_SCALAR, 0.25f);
+    set_value(material->get_input(), "metal", ATTR::TYPE_BOOLEAN, false);
+    return t.store(material, "room::lib::red_plastic");
+}
+
+Tag texture_file(Transaction& t)
+{
+    auto* image = new QV::DBIMAGE::Image;
+    image->get_img()->set_filename("/textures/brick.png");
+    auto* texture = new QV::TEXTURE::Texture;
+    texture->set_image(t.store(image, "room::brick_image"));
+    return t.store(texture, "room::brick");
+}
+
+Tag texture_in_memory(Transaction& t)
+{
+    auto* texture = new QV::TEXTURE::Texture;
+    texture->set_image(t.store(new QV::DBIMAGE::Image, "room::made_image"));
+    return t.store(texture, "room::made");
+}
+
+Tag lightprofile_default(Transaction& t)
+{
+    return t.store(new QV::LIGHTPROFILE::Lightprofile, "room::profile");
+}
+
 struct Golden {
     const char* name;
     std::function<Tag(Transaction&)> make;
@@ -366,6 +422,11 @@ const Golden GOLDEN[] = {
     {"poly_per_face_normals", poly_per_face_normals, {"its normals are left out because it is bound per face"}},
     {"poly_material_names", poly_material_names},
     {"poly_tagged", poly_tagged},
+    {"material_groups", material_groups, {"its light shaders have no statement"}},
+    {"material_declared", material_declared},
+    {"texture_file", texture_file},
+    {"texture_in_memory", texture_in_memory, {"has no file to name"}},
+    {"lightprofile_default", lightprofile_default},
 };
 
 class Golden_text : public ::testing::TestWithParam<Golden> {};
