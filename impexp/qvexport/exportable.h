@@ -92,6 +92,10 @@ std::string parameter_value_text(const ATTR::Attribute& attribute, File_context*
 std::shared_ptr<Exportable> make_material_writer();
 std::shared_ptr<Exportable> make_texture_writer();
 std::shared_ptr<Exportable> make_lightprofile_writer();
+std::shared_ptr<Exportable> make_light_writer();
+// A declared material as the declaration's quoted name and its parameter block; a material
+// without declaration as its light shaders.
+void write_material_ref(File_context* context, DB::Tag material);
 
 } // namespace EXPQV
 } // namespace QV

@@ -164,6 +164,20 @@ public:
 
 } // namespace
 
+void write_material_ref(File_context* context, DB::Tag tag)
+{
+    DB::Access<MATERIAL::Material> material(tag, context->get_transaction());
+    if (!material.get_ptr())
+        return;
+    if (material->get_decl().is_valid()) {
+        context->write_text("\"" + context->reference_name(material->get_decl()) + "\" ");
+        Exportable_material::write_material_params(context, *material);
+        return;
+    }
+    // A material without declaration stands for its light shaders.
+    write_function_ref(context, material->get_group(MATERIAL::SHADER_LIGHT));
+}
+
 std::shared_ptr<Exportable> make_material_writer() { return std::make_shared<Exportable_material>(); }
 std::shared_ptr<Exportable> make_texture_writer() { return std::make_shared<Exportable_texture>(); }
 std::shared_ptr<Exportable> make_lightprofile_writer()

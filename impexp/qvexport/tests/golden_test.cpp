@@ -12,6 +12,7 @@
 #include "scene/element/options.h"
 #include "scene/element/dbimage.h"
 #include "scene/element/function.h"
+#include "scene/element/light.h"
 #include "scene/element/lightprofile.h"
 #include "scene/element/texture.h"
 #include "scene/element/scene_object_attr.h"
@@ -389,6 +390,77 @@ Tag lightprofile_default(Transaction& t)
     return t.store(new QV::LIGHTPROFILE::Lightprofile, "room::profile");
 }
 
+Tag light_point(Transaction& t) { return t.store(new QV::LIGHT::Light, "room::lamp"); }
+
+Tag light_spot_energy(Transaction& t)
+{
+    auto* light = new QV::LIGHT::Light;
+    light->set_type(QV::LIGHT::SPOT);
+    light->set_spread(0.7f);
+    ATTR::Attribute_set& set = light->get_attributes();
+    ATTR::Attribute_ptr energy(new ATTR::Attribute(45, ATTR::TYPE_SCALAR));
+    const float two = 2;
+    std::memcpy(energy->set_values(0), &two, 4);
+    set.attach(energy);
+    ATTR::Attribute_ptr color(new ATTR::Attribute(44, ATTR::TYPE_COLOR));
+    const float rgba[4] = {1, 0.5f, 0.25f, 1};
+    std::memcpy(color->set_values(0), rgba, 16);
+    set.attach(color);
+    ATTR::Attribute_ptr store(new ATTR::Attribute(46, ATTR::TYPE_INT32));
+    const int32_t photons = 10000;
+    std::memcpy(store->set_values(0), &photons, 4);
+    set.attach(store);
+    set.set_bool_attrib(1, false, true);
+    light->edit_light_shader().attach(shader_function(t, "room::soft", "soft_light"));
+    return t.store(light, "room::spot");
+}
+
+Tag light_area_shadowmap(Transaction& t)
+{
+    auto* light = new QV::LIGHT::Light;
+    light->set_type(QV::LIGHT::INFINITE);
+    light->set_area_shape(QV::LIGHT::AREA_RECTANGLE);
+    light->set_area_size_x(2);
+    light->set_area_size_y(3);
+    ATTR::Attribute_set& set = light->get_attributes();
+    auto put = [&](unsigned id, ATTR::Type_code code, const void* value) {
+        ATTR::Attribute_ptr attribute(new ATTR::Attribute(id, code));
+        std::memcpy(attribute->set_values(0), value, 4);
+        set.attach(attribute);
+    };
+    const float samples = 4.7f, bias = 0.05f;
+    const int32_t mode = 1, type = 1, x = 512, y = 1024;
+    put(50, ATTR::TYPE_SCALAR, &samples);
+    put(52, ATTR::TYPE_INT32, &mode);
+    put(51, ATTR::TYPE_INT32, &type);
+    put(53, ATTR::TYPE_SCALAR, &bias);
+    put(55, ATTR::TYPE_INT32, &x);
+    put(56, ATTR::TYPE_INT32, &y);
+    ATTR::Type xl(ATTR::TYPE_INT32, "xl"), yl(ATTR::TYPE_INT32, "yl"), xh(ATTR::TYPE_INT32, "xh"),
+        yh(ATTR::TYPE_INT32, "yh");
+    xh.set_next(yh);
+    yl.set_next(xh);
+    xl.set_next(yl);
+    ATTR::Type window(ATTR::TYPE_STRUCT, "shmap_window");
+    window.set_child(xl);
+    ATTR::Attribute_ptr window_attribute(new ATTR::Attribute(57, window));
+    const int32_t box[4] = {0, 8, 256, 264};
+    std::memcpy(window_attribute->set_values(0), box, 16);
+    set.attach(window_attribute);
+    return t.store(light, "room::sun");
+}
+
+Tag light_material(Transaction& t)
+{
+    auto* material = new QV::MATERIAL::Material;
+    material->set_decl(QV::DB::Typed_tag<QV::MATERIAL::Material_decl>(
+        t.store(new QV::MATERIAL::Material_decl, "room::glow_decl")));
+    set_value(material->get_input(), "intensity", ATTR::TYPE_SCALAR, 3.0f);
+    auto* light = new QV::LIGHT::Light;
+    light->set_light_def(QV::DB::Typed_tag<QV::MATERIAL::Material>(t.store(material, "room::glow")));
+    return t.store(light, "room::lit");
+}
+
 struct Golden {
     const char* name;
     std::function<Tag(Transaction&)> make;
@@ -427,6 +499,10 @@ const Golden GOLDEN[] = {
     {"texture_file", texture_file},
     {"texture_in_memory", texture_in_memory, {"has no file to name"}},
     {"lightprofile_default", lightprofile_default},
+    {"light_point", light_point},
+    {"light_spot_energy", light_spot_energy},
+    {"light_area_shadowmap", light_area_shadowmap},
+    {"light_material", light_material},
 };
 
 class Golden_text : public ::testing::TestWithParam<Golden> {};
