@@ -5,7 +5,14 @@
 #include "base/system/module_ids.h"
 #include "impexp/qvexport/exportable.h"
 #include "impexp/qvexport/value_text.h"
+#include "scene/element/group.h"
+#include "scene/element/instance.h"
+#include "scene/element/scene.h"
 
+#include <set>
+#include <vector>
+
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -85,6 +92,64 @@ bool Expqv_module_impl::init()
 }
 
 void Expqv_module_impl::exit() { m_attr.reset(); }
+
+std::string print_tag_string(const std::string& indent, DB::Transaction* transaction,
+                             const std::string& type, DB::Tag tag)
+{
+    const char* name = transaction->tag_to_name(tag);
+    return indent + "Element " + (name ? name : "<unnamed>") + " (tag " +
+           std::to_string(tag.get_uint()) + ") of type " + type;
+}
+
+void print_scene_graph(DB::Tag tag, DB::Transaction* transaction)
+{
+    if (!mod_log || !transaction)
+        return;
+    mod_log->info(SYSTEM::M_MAIN, ILogger::IO, "\n*** Print Layout ***");
+    struct Entry {
+        DB::Tag tag;
+        size_t depth;
+    };
+    std::vector<Entry> stack = {{tag, 0}};
+    std::vector<DB::Tag> path;
+    while (!stack.empty()) {
+        const Entry entry = stack.back();
+        stack.pop_back();
+        path.resize(entry.depth);
+        const std::string indent(entry.depth, ' ');
+        if (std::find(path.begin(), path.end(), entry.tag) != path.end()) {
+            mod_log->info(SYSTEM::M_MAIN, ILogger::IO, "%s",
+                          print_tag_string(indent, transaction, "cycle", entry.tag).c_str());
+            continue;
+        }
+        path.push_back(entry.tag);
+        const unsigned class_id = transaction->get_class_id(entry.tag);
+        static const struct {
+            const char* id;
+            const char* word;
+        } WORDS[] = {{"_Cam", "Camera"},  {"_Grp", "Group"},   {"_Ins", "Instance"},
+                     {"_Lit", "Light"},   {"_ObP", "Object_poly"}, {"_Opt", "Options"}};
+        const char* word = "unhandled";
+        for (const auto& w : WORDS)
+            if (class_id == SCENE::make_class_id(w.id[0], w.id[1], w.id[2], w.id[3]))
+                word = w.word;
+        mod_log->info(SYSTEM::M_MAIN, ILogger::IO, "%s",
+                      print_tag_string(indent, transaction, word, entry.tag).c_str());
+        std::vector<DB::Tag> children;
+        if (class_id == GROUP::Group::CLASS_ID) {
+            DB::Access<GROUP::Group> group(entry.tag, transaction);
+            for (size_t i = 0; group.get_ptr() && i < group->count(); ++i)
+                children.push_back(group->get(unsigned(i)));
+        } else if (class_id == INSTANCE::Instance::CLASS_ID) {
+            DB::Access<INSTANCE::Instance> instance(entry.tag, transaction);
+            if (instance.get_ptr() && instance->get_item().is_valid())
+                children.push_back(instance->get_item());
+        }
+        // In member order: the first member is taken from the stack first.
+        for (size_t i = children.size(); i-- > 0;)
+            stack.push_back({children[i], entry.depth + 1});
+    }
+}
 
 std::string get_decl_file_name(const std::string& scene_path)
 {

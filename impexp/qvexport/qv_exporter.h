@@ -51,6 +51,13 @@ private:
 
 IMPEXP::Exporter* exporter_factory();
 
+// Logs the scene graph below `tag` (groups' members, instances' items), one line per element
+// with its name, tag and kind, each level one blank further in; a debugging aid. Walks
+// without recursion and names an element met again on its own path as a cycle.
+void print_scene_graph(DB::Tag tag, DB::Transaction* transaction);
+std::string print_tag_string(const std::string& indent, DB::Transaction* transaction,
+                             const std::string& type, DB::Tag tag);
+
 // The scene file's name with its last two characters replaced by "shader_decl.qv".
 std::string get_decl_file_name(const std::string& scene_path);
 // The scene file a scene export writes: ".qv" appended unless the name ends in it.

@@ -573,3 +573,28 @@ TEST(Exporter, polygon_vectors_go_binary_from_the_configured_count_on)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Exporter, the_layout_print_walks_members_and_items_one_blank_deeper_and_stops_at_cycles)
+{
+    Log_capture log(0xFFF);
+    Scene scene;
+    const Tag loop = scene.add_to_root(scene.t.store(new QV::GROUP::Group, "room::loop"));
+    scene.edit<QV::GROUP::Group>(loop)->attach(loop);
+    EXPQV::print_scene_graph(scene.root, &scene.t);
+    const std::string text = log.all_text();
+    const std::string root = "Element room::top (tag " + std::to_string(scene.root.get_uint()) + ") of type Group";
+    EXPECT_NE(text.find("*** Print Layout ***"), std::string::npos) << text;
+    EXPECT_NE(text.find(root), std::string::npos) << text;
+    EXPECT_NE(text.find(" Element room::cam_inst (tag"), std::string::npos) << text;
+    EXPECT_NE(text.find("  Element room::cam (tag " + std::to_string(scene.camera.get_uint()) +
+                        ") of type Camera"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("  Element room::loop (tag " + std::to_string(loop.get_uint()) + ") of type cycle"),
+              std::string::npos)
+        << text;
+}
+
+} // namespace
