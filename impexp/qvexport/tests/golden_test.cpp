@@ -18,6 +18,7 @@
 #include "scene/element/scene_object_attr.h"
 #include "scene/element/scene_object_tri.h"
 #include "scene/element/scene_object_poly.h"
+#include "scene/element/scene_object_sds.h"
 
 #include <gtest/gtest.h>
 
@@ -461,6 +462,60 @@ Tag light_material(Transaction& t)
     return t.store(light, "room::lit");
 }
 
+// Two triangles and a quad over six vectors, with creases on the first triangle and the quad.
+QV::SCENE::Object_sds* sds_mesh()
+{
+    auto* mesh = new QV::SCENE::Object_sds;
+    for (int i = 0; i < 6; ++i)
+        mesh->add_vector(QV::SCENE::make_vector3(float(i % 3), float(i / 3), 0));
+    mesh->edit_corners() = {0, 1, 4, 0, 4, 3};
+    mesh->edit_quad_corners() = {1, 2, 5, 4};
+    const float creases[7] = {0.5f, 1, 2, 0, 0, 3, 3};
+    mesh->edit_creases().assign(creases, creases + 7);
+    mesh->edit_base_tris().resize(2);
+    mesh->edit_base_tris()[0].crease = 0;
+    mesh->edit_base_quads().resize(1);
+    mesh->edit_base_quads()[0].crease = 3;
+    return mesh;
+}
+
+Tag sds_creases(Transaction& t)
+{
+    auto* mesh = sds_mesh();
+    // A parametric approximation of level 2.
+    ATTR::Type u(ATTR::TYPE_SCALAR, "const_u"), v(ATTR::TYPE_SCALAR, "const_v"),
+        method(ATTR::TYPE_INT8, "method"), sharp(ATTR::TYPE_INT8, "sharp");
+    method.set_next(sharp);
+    v.set_next(method);
+    u.set_next(v);
+    ATTR::Type record(ATTR::TYPE_STRUCT, "approx");
+    record.set_child(u);
+    ATTR::Attribute_ptr approx(new ATTR::Attribute(35, record));
+    QV::SCENE::Approx level;
+    level.const_u = 2.9f;
+    std::memcpy(approx->set_values(0), &level, 10);
+    mesh->get_attributes().attach(approx);
+    return t.store(mesh, "room::sds");
+}
+
+Tag sds_textures_and_materials(Transaction& t)
+{
+    auto* mesh = sds_mesh();
+    auto* uv = new QV::SCENE::Attribute_object_triquad(191, ATTR::TYPE_SCALAR, 2, 2, 6);
+    const float values[4] = {0, 0, 1, 1};
+    std::memcpy(uv->set_values(0), values, sizeof values);
+    uv->get_indices() = {0, 0, 1, 0, 1, 1};
+    uv->get_quad_indices() = {0, 0, 1, 1};
+    mesh->get_attributes().attach(ATTR::Attribute_ptr(uv));
+    // Only the quads have material ids: the object is tagged and the triangles carry 0.
+    auto* ids = material_ids({{5, 1}});
+    ids->set_id(40);
+    mesh->get_attributes().attach(ATTR::Attribute_ptr(ids));
+    // Crease values beyond the list are left out.
+    mesh->edit_base_tris()[1].crease = 6;
+    return t.store(mesh, "room::sds");
+}
+
 struct Golden {
     const char* name;
     std::function<Tag(Transaction&)> make;
@@ -503,6 +558,8 @@ const Golden GOLDEN[] = {
     {"light_spot_energy", light_spot_energy},
     {"light_area_shadowmap", light_area_shadowmap},
     {"light_material", light_material},
+    {"sds_creases", sds_creases},
+    {"sds_textures_and_materials", sds_textures_and_materials, {"names no crease values"}},
 };
 
 class Golden_text : public ::testing::TestWithParam<Golden> {};
