@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 using namespace QV::EXPQV::TESTING;
 using QV::DB::Tag;
@@ -59,19 +60,25 @@ TEST(Value_text, floats_are_the_shortest_text_that_reads_back_in_any_locale)
         {-std::numeric_limits<float>::infinity(), "-3.4028235e+38", true},
         {std::nanf(""), "0", false},
     };
-    // A locale with a decimal comma, where there is one.
+    // Written in a locale with a decimal comma where there is one, read back in the C locale.
     const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-    const bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    std::vector<std::string> texts;
+    std::vector<bool> legal_flags;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
         bool legal = true;
-        EXPECT_EQ(EXPQV::float_text(c.value, &legal), c.text);
-        EXPECT_EQ(legal, c.legal);
-        if (c.legal && std::isfinite(c.value))
-            EXPECT_EQ(bits_of(std::strtof(EXPQV::float_text(c.value).c_str(), nullptr)) ==
-                          bits_of(c.value) ||
-                          !comma,
-                      true);
+        texts.push_back(EXPQV::float_text(c.value, &legal));
+        legal_flags.push_back(legal);
+    }
+    std::setlocale(LC_NUMERIC, "C");
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(texts[i], c.text);
+        EXPECT_EQ(legal_flags[i], c.legal);
+        if (c.legal && std::isfinite(c.value)) {
+            EXPECT_EQ(bits_of(std::strtof(texts[i].c_str(), nullptr)), bits_of(c.value));
+        }
     }
     EXPECT_EQ(EXPQV::double_text(0.1), "0.1");
     EXPECT_EQ(EXPQV::double_text(1.0 / 3.0), "0.3333333333333333");
@@ -120,8 +127,9 @@ TEST(Value_text, one_value_of_each_kind_of_type_code)
         ATTR::Type type(c.code, "p", c.array_size);
         EXPECT_EQ(EXPQV::print_values(type, reinterpret_cast<const char*>(c.bytes.data()), &context),
                   c.text);
-        if (c.warning)
+        if (c.warning) {
             EXPECT_NE(log.all_text().find(c.warning), std::string::npos) << log.all_text();
+        }
     }
 }
 
