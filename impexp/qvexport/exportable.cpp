@@ -338,6 +338,7 @@ void Exportable::init_exportables()
     m_exportables[id("_Lpf")] = make_lightprofile_writer();
     m_exportables[id("_Lit")] = make_light_writer();
     m_exportables[id("_ObS")] = make_object_sds_writer();
+    m_exportables[id("_ObF")] = make_object_ffs_writer();
 }
 
 std::shared_ptr<Exportable> Exportable::get_exportable(unsigned class_id)

@@ -94,6 +94,7 @@ std::shared_ptr<Exportable> make_texture_writer();
 std::shared_ptr<Exportable> make_lightprofile_writer();
 std::shared_ptr<Exportable> make_light_writer();
 std::shared_ptr<Exportable> make_object_sds_writer();
+std::shared_ptr<Exportable> make_object_ffs_writer();
 // A declared material as the declaration's quoted name and its parameter block; a material
 // without declaration as its light shaders.
 void write_material_ref(File_context* context, DB::Tag material);

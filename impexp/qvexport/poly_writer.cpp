@@ -119,6 +119,8 @@ public:
         SCENE::Access_object<SCENE::Object_poly> access(tag, context->get_transaction());
         if (!access.get_ptr())
             return;
+        // References are relative to the element's namespace: open it before naming them.
+        context->write_ns_intro(tag, nullptr);
         const std::string& name = context->get_element_name();
         const SCENE::Poly_connectivity& connectivity = access->get_connectivity();
         const std::vector<SCENE::Vector3>& positions = access.get_vectors();

@@ -55,6 +55,8 @@ public:
         DB::Access<SCENE::Object_sds> object(tag, context->get_transaction());
         if (!object.get_ptr())
             return;
+        // References are relative to the element's namespace: open it before naming them.
+        context->write_ns_intro(tag, nullptr);
         const std::string& name = context->get_element_name();
         const ATTR::Attribute_set& set = object->get_attributes();
         const std::vector<SCENE::Vector3>& positions = object->get_vectors();

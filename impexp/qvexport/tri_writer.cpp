@@ -117,6 +117,8 @@ public:
                     return found;
             return access.get_attribute(id, true, true);
         };
+        // References are relative to the element's namespace: open it before naming them.
+        context->write_ns_intro(tag, nullptr);
         const std::string& name = context->get_element_name();
         const uint32_t vertex_count = uint32_t(vectors.size());
         const uint32_t triangle_count = uint32_t(corners.size() / 3);

@@ -19,6 +19,7 @@
 #include "scene/element/scene_object_tri.h"
 #include "scene/element/scene_object_poly.h"
 #include "scene/element/scene_object_sds.h"
+#include "scene/element/scene_object_ffs.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +229,21 @@ Tag tri_material_names(Transaction& t)
     // a, a, b, then past the runs: the first name again.
     mesh->get_attributes().attach(ATTR::Attribute_ptr(material_ids({{0, 2}, {1, 1}})));
     return t.store(mesh, "room::mesh");
+}
+
+// Material names relative to the mesh's own namespace.
+Tag tri_namespaced_material(Transaction& t)
+{
+    auto* mesh = quad_mesh();
+    const Tag material = t.store(new QV::MATERIAL::Material, "room::lib::a");
+    ATTR::Type element(ATTR::TYPE_TAG, nullptr, 1);
+    ATTR::Type array(ATTR::TYPE_ARRAY);
+    array.set_child(element);
+    ATTR::Attribute_ptr names(new ATTR::Attribute(34, array, 1, ATTR::PROPAGATION_STANDARD));
+    std::memcpy(names->set_values(0), &material, sizeof(Tag));
+    mesh->get_attributes().attach(names);
+    mesh->get_attributes().attach(ATTR::Attribute_ptr(material_ids({{0, 2}})));
+    return t.store(mesh, "room::lib::mesh");
 }
 
 Tag tri_tagged(Transaction& t)
@@ -516,6 +532,82 @@ Tag sds_textures_and_materials(Transaction& t)
     return t.store(mesh, "room::sds");
 }
 
+// Two bicubic B-spline patches of 25 control points sharing one basis, trimmed by a curve.
+Tag ffs_patches(Transaction& t)
+{
+    auto* object = new QV::SCENE::Object_ffs;
+    for (int i = 0; i < 25; ++i)
+        object->add_vector(QV::SCENE::make_vector3(float(i % 5), float(i / 5), 0.1f * float(i)));
+    object->edit_parameters() = {0, 0, 0, 0, 1, 1, 1, 1, 0.5, 0, 0, 0, 0, 1, 1, 1, 1, 0.5, 0, 1};
+    QV::SCENE::Surface surface;
+    surface.basis_u = surface.basis_v = QV::SCENE::Basis(QV::SCENE::BASIS_BSPLINE, false, 3);
+    surface.u_min = surface.v_min = 0;
+    surface.u_max = surface.v_max = 1;
+    surface.param_index = 0;
+    surface.param_u = surface.param_v = 9;
+    surface.ctl_index = 0;
+    surface.ctl_count = 25;
+    surface.first_curve = 0;
+    surface.curve_count = 1;
+    object->edit_surfaces() = {surface, surface};
+    object->edit_surfaces()[1].curve_count = 0;
+    QV::SCENE::Curve curve;
+    curve.basis = QV::SCENE::Basis(QV::SCENE::BASIS_BEZIER, false, 1);
+    curve.min = 0;
+    curve.max = 1;
+    curve.param_index = 18;
+    curve.param_count = 2;
+    curve.ctl_index = 0;
+    curve.ctl_count = 2;
+    object->edit_curves() = {curve};
+    object->edit_curve_points() = {QV::SCENE::Vector2d(), QV::SCENE::Vector2d()};
+    object->edit_curve_points()[1][0] = 1;
+    object->edit_curve_points()[1][1] = 0.25;
+    // Two surface approximations: each for both surfaces.
+    ATTR::Type u(ATTR::TYPE_SCALAR, "const_u"), v(ATTR::TYPE_SCALAR, "const_v"),
+        method(ATTR::TYPE_INT8, "method"), sharp(ATTR::TYPE_INT8, "sharp");
+    method.set_next(sharp);
+    v.set_next(method);
+    u.set_next(v);
+    ATTR::Type record(ATTR::TYPE_STRUCT, "approx");
+    record.set_child(u);
+    ATTR::Attribute_ptr approx(new ATTR::Attribute(35, record, 2));
+    QV::SCENE::Approx parametric, length;
+    parametric.const_u = 4;
+    parametric.const_v = 5;
+    length.const_u = 0.5f;
+    length.method = 1;
+    std::memcpy(approx->set_values(0), &parametric, 10);
+    std::memcpy(approx->set_values(1), &length, 10);
+    object->get_attributes().attach(approx);
+    return t.store(object, "room::patches");
+}
+
+// A rational Bezier patch with weights and a material on it.
+Tag ffs_rational(Transaction& t)
+{
+    auto* object = new QV::SCENE::Object_ffs;
+    for (int i = 0; i < 4; ++i)
+        object->add_vector(QV::SCENE::make_vector3(float(i % 2), float(i / 2), 0));
+    object->edit_weights() = {1, 0.5f, 0.5f, 1};
+    object->edit_parameters() = {0, 1, 0, 1};
+    QV::SCENE::Surface surface;
+    surface.basis_u = QV::SCENE::Basis(QV::SCENE::BASIS_BEZIER, true, 1);
+    surface.basis_v = QV::SCENE::Basis(QV::SCENE::BASIS_BSPLINE, false, 2);
+    surface.u_max = surface.v_max = 1;
+    surface.param_u = surface.param_v = 2;
+    surface.ctl_count = 4;
+    object->edit_surfaces() = {surface};
+    ATTR::Type element(ATTR::TYPE_TAG, nullptr, 1);
+    ATTR::Type array(ATTR::TYPE_ARRAY);
+    array.set_child(element);
+    ATTR::Attribute_ptr names(new ATTR::Attribute(34, array, 1, ATTR::PROPAGATION_STANDARD));
+    const Tag material = t.store(new QV::MATERIAL::Material, "room::lib::gold");
+    std::memcpy(names->set_values(0), &material, sizeof(Tag));
+    object->get_attributes().attach(names);
+    return t.store(object, "room::lib::knob");
+}
+
 struct Golden {
     const char* name;
     std::function<Tag(Transaction&)> make;
@@ -541,6 +633,7 @@ const Golden GOLDEN[] = {
       "its texture coordinates are left out because its values are not vectors"}},
     {"tri_material_names", tri_material_names},
     {"tri_tagged", tri_tagged},
+    {"tri_namespaced_material", tri_namespaced_material},
     {"tri_indexed_normals", tri_indexed_normals},
     {"tri_nan", tri_nan, {"has invalid geometry values"}},
     {"poly_quads", poly_quads},
@@ -559,6 +652,8 @@ const Golden GOLDEN[] = {
     {"light_area_shadowmap", light_area_shadowmap},
     {"light_material", light_material},
     {"sds_creases", sds_creases},
+    {"ffs_patches", ffs_patches},
+    {"ffs_rational", ffs_rational},
     {"sds_textures_and_materials", sds_textures_and_materials, {"names no crease values"}},
 };
 
