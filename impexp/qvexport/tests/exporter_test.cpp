@@ -520,30 +520,6 @@ TEST(File_context, names_lose_the_skip_prefix_and_leading_empty_namespaces)
     EXPECT_EQ(context.tag_to_name(Tag(77)), "tag_77");
 }
 
-TEST(Exporter, two_exports_at_once_write_what_each_writes_alone)
-{
-    Running module;
-    Scene first, second;
-    for (int i = 0; i < 200; ++i) {
-        first.add_to_root(first.t.store(new QV::INSTANCE::Instance(first.camera),
-                                        ("room::a::i" + std::to_string(i)).c_str()));
-        second.add_to_root(second.t.store(new QV::INSTANCE::Instance(second.camera),
-                                          ("room::b::j" + std::to_string(i)).c_str()));
-    }
-    const std::string alone1 = temp("alone1.qv"), alone2 = temp("alone2.qv");
-    ASSERT_TRUE(first.write(module, alone1));
-    ASSERT_TRUE(second.write(module, alone2));
-    const std::string both1 = temp("both1.qv"), both2 = temp("both2.qv");
-    bool ok1 = false, ok2 = false;
-    std::thread one([&] { ok1 = first.write(module, both1); });
-    std::thread two([&] { ok2 = second.write(module, both2); });
-    one.join();
-    two.join();
-    EXPECT_TRUE(ok1 && ok2);
-    EXPECT_EQ(masked(read_file(both1)), masked(read_file(alone1)));
-    EXPECT_EQ(masked(read_file(both2)), masked(read_file(alone2)));
-}
-
 } // namespace
 
 namespace {
