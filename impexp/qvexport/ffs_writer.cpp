@@ -252,7 +252,8 @@ public:
                     continue;
                 }
                 const SCENE::Curve& curve = curves[size_t(index)];
-                const char* keyword = curve.type == 0 ? "trim" : curve.type == 1 ? "hole" : curve.type == 2 ? "special" : nullptr;
+                static const char* const USES[] = {"trim", "hole", "special"};
+                const char* keyword = curve.type >= 0 && curve.type < 3 ? USES[curve.type] : nullptr;
                 if (!keyword) {
                     warn(33, "a curve of unknown use is left out of its surface");
                     continue;

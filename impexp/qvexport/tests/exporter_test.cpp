@@ -481,7 +481,7 @@ TEST(Exporter, the_configuration_sets_the_vector_limit_and_the_beautification)
     }
 }
 
-TEST(File_context, printf_writes_pieces_of_any_length_and_nothing_after_a_failure)
+TEST(File_context, printf_writes_pieces_of_any_length)
 {
     const std::string path = temp("printf.qv");
     QV::DB::TESTING::Map_transaction t;
