@@ -1,0 +1,71 @@
+// Scenes read by the text importer, written by the exporter and read again come back the
+// same: names, classes, attributes with their exact values, members, references. A second
+// export of the re-read scene gives the same bytes but for the time line.
+#include "export_test_support.h"
+
+#include "base/log/testing/log_capture.h"
+#include "db/core/testing/map_transaction.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace QV::EXPQV::TESTING;
+using QV::LOG::TESTING::Log_capture;
+
+namespace {
+
+struct Fixture {
+    const char* file;
+    size_t elements; // reachable elements the exporter writes, at least
+};
+
+class Round_trip : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(Round_trip, import_export_import_gives_equal_dumps_and_a_second_export_the_same_bytes)
+{
+    const Fixture fixture = GetParam();
+    Log_capture log(0xFFF);
+    Running module;
+    const std::string input = source_file(fixture.file);
+    QV::DB::TESTING::Map_transaction first;
+    const Imported scene = import_scene(module.operator->(), first, input);
+    ASSERT_TRUE(scene.parsed) << log.all_text();
+    const auto before = dump_scene(&first, scene);
+    EXPECT_GE(before.size(), fixture.elements);
+
+    const std::string name = std::string(fixture.file).substr(std::string(fixture.file).rfind('/') + 1);
+    const std::string once = temp("once_" + name);
+    ASSERT_TRUE(export_imported(module.operator->(), &first, scene, once)) << log.all_text();
+    QV::DB::TESTING::Map_transaction second;
+    const Imported again = import_scene(module.operator->(), second, once);
+    ASSERT_TRUE(again.parsed) << read_file(once) << log.all_text();
+    EXPECT_EQ(again.root.is_valid(), scene.root.is_valid()) << read_file(once);
+    const auto after = dump_scene(&second, again);
+    EXPECT_EQ(before.size(), after.size()) << read_file(once);
+    for (const auto& element : before) {
+        SCOPED_TRACE(element.first);
+        auto found = after.find(element.first);
+        ASSERT_NE(found, after.end()) << read_file(once);
+        EXPECT_EQ(found->second, element.second) << read_file(once);
+    }
+
+    const std::string twice = temp("twice_" + name);
+    ASSERT_TRUE(export_imported(module.operator->(), &second, again, twice));
+    EXPECT_EQ(masked(read_file(twice)), masked(read_file(once)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Round_trip,
+                         ::testing::Values(Fixture{"data/flags.qv", 11},
+                                           Fixture{"../../qvtext/fuzz/parser_corpus/scene.qv", 4},
+                                           Fixture{"../../qvtext/fuzz/parser_corpus/methods.qv", 1},
+                                           Fixture{"../../qvtext/fuzz/parser_corpus/retired.qv", 1},
+                                           Fixture{"../../qvtext/fuzz/parser_corpus/outputs.qv", 2},
+                                           Fixture{"../../qvtext/fuzz/parser_corpus/unsupported.qv", 2}),
+                         [](const ::testing::TestParamInfo<Fixture>& info) {
+                             std::string name = info.param.file;
+                             name = name.substr(name.rfind('/') + 1);
+                             return name.substr(0, name.find('.'));
+                         });
+
+} // namespace
