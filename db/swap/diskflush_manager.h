@@ -149,4 +149,11 @@ private:
 };
 
 } // namespace DISKFLUSH
+
+// The scalar writers and readers are made once, in the swap files' own source, where their
+// scalar functions are: made again in a user's file, an optimiser may inline them into calls
+// of scalar functions that only that source defines.
+extern template class SERIAL::Scalar_serializer<DISKFLUSH::Diskflush_serializer>;
+extern template class SERIAL::Scalar_deserializer<DISKFLUSH::Diskflush_deserializer>;
+
 } // namespace QV
