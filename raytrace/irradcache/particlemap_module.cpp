@@ -1,5 +1,6 @@
 #include "raytrace/irradcache/particlemap_module.h"
 
+#include "raytrace/irradcache/ic_jobs.h"
 #include "raytrace/irradcache/ic_map_element.h"
 #include "sched/data/data_module.h"
 
@@ -19,8 +20,10 @@ SYSTEM::Module_registration_entry* Mod_particlemap::get_instance()
 bool Mod_particlemap::init()
 {
     // A class registered before keeps its first factory, so a second start adds nothing.
-    if (DATA::mod_data)
+    if (DATA::mod_data) {
         ICMAP::register_classes(DATA::mod_data->get_deserialization_manager());
+        ICMAP::register_job_classes(DATA::mod_data->get_deserialization_manager());
+    }
     return true;
 }
 

@@ -1,7 +1,7 @@
 // The particle-map module ("PARTICLEMAP", log name "PMAP"): starting it registers the
-// irradiance cache's element classes with the data module's deserialisation manager, so that
-// cache maps, point sets and sample sets come back from swap files, other hosts and map files
-// in their serialised form. The render module starts it by its registered name.
+// irradiance cache's element and job classes with the data module's deserialisation manager,
+// so that cache maps, point sets, sample sets and map builds come back from swap files, other
+// hosts and map files in their serialised form. The render module starts it by its registered name.
 #ifndef RAYTRACE_IRRADCACHE_PARTICLEMAP_MODULE_H
 #define RAYTRACE_IRRADCACHE_PARTICLEMAP_MODULE_H
 

@@ -1,6 +1,7 @@
-// The stream forms of the cache elements: the first byte picks '=FGM', '=FGP' or '=FGS', the
-// rest is the stream. A map element that arrives is looked up at a few of its points.
+// The stream forms of the cache elements and the map build job: the first byte picks '=FGM',
+// '=FGP', '=FGS' or '*FGN', the rest is the stream. A map element that arrives is looked up at a few of its points.
 #include "raytrace/irradcache/fuzz/ic_fuzz_check.h"
+#include "raytrace/irradcache/ic_jobs.h"
 
 #include "base/log/testing/log_capture.h"
 #include "base/serial/serial.h"
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1)
         return 0;
     SERIAL::Buffer_deserializer in(nullptr);
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
     case 0: {
         ICMAP::IC_map_element e;
         in.deserialize(&e, data + 1, size - 1);
@@ -30,9 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ic_fuzz::fail("a particles element's rows do not fit its points");
         break;
     }
-    default: {
+    case 2: {
         ICMAP::IC_samples_element e;
         in.deserialize(&e, data + 1, size - 1);
+        break;
+    }
+    default: {
+        ICMAP::IC_map_build_job job;
+        in.deserialize(&job, data + 1, size - 1);
+        DB::Tag tags[8];
+        if (job.pre_exec(tags, 8) > 8)
+            ic_fuzz::fail("the build job named more inputs than it was given room for");
         break;
     }
     }
