@@ -149,12 +149,12 @@ void Poly_tessellator::init_attributes()
         }
         SCENE::Attribute_object_shared* out = nullptr;
         if (m_keep_quads) {
-            auto* triquad = new SCENE::Attribute_object_triquad(*source);
+            auto* triquad = new SCENE::Attribute_object_triquad(static_cast<const SCENE::Attribute_object&>(*source));
             if (!empty)
                 triquad->get_quad_indices().reserve(size_t(std::min<uint64_t>(4ull * c.get_prim_count(), m_corner_total)));
             out = triquad;
         } else {
-            out = new SCENE::Attribute_object_shared(*source);
+            out = new SCENE::Attribute_object_shared(static_cast<const SCENE::Attribute_object&>(*source));
             out->get_indices().reserve(size_t(3 * expected));
         }
         m_sources.push_back(source);
