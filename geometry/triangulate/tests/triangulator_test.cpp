@@ -1,11 +1,11 @@
 // The ear clipper on hostile polygons: every triangulation covers its polygon exactly once
 // (area by the shoelace formula, random points in exactly one triangle), keeps the input's
 // winding, and GLU's tessellator covers the same area.
+#include "geometry/triangulate/testing/glu_peer.h"
 #include "geometry/triangulate/testing/poly_shapes.h"
 
 #include "base/log/testing/log_capture.h"
 
-#include <GL/glu.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -84,67 +84,6 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Hostile, ::testing::ValuesIn(s_shapes),
                              return name;
                          });
 
-// GLU as the peer: odd winding, and an edge-flag callback so that it gives plain triangles.
-struct Glu_result {
-    std::vector<std::array<double, 6>> triangles;
-    std::vector<double> vertex;
-    bool failed = false;
-};
-
-void GLAPIENTRY glu_vertex(void* data, void* user)
-{
-    Glu_result* r = static_cast<Glu_result*>(user);
-    const double* p = static_cast<const double*>(data);
-    r->vertex.push_back(p[0]);
-    r->vertex.push_back(p[1]);
-    if (r->vertex.size() == 6) {
-        std::array<double, 6> t;
-        std::copy(r->vertex.begin(), r->vertex.end(), t.begin());
-        r->triangles.push_back(t);
-        r->vertex.clear();
-    }
-}
-void GLAPIENTRY glu_begin(GLenum, void*) {}
-void GLAPIENTRY glu_end(void*) {}
-void GLAPIENTRY glu_edge(GLboolean, void*) {}
-void GLAPIENTRY glu_error(GLenum, void* user) { static_cast<Glu_result*>(user)->failed = true; }
-void GLAPIENTRY glu_combine(GLdouble coords[3], void*[4], GLfloat[4], void** out, void* user)
-{
-    (void)user;
-    // GLU asks for new vertices at crossings; they live until the test ends.
-    static std::vector<std::unique_ptr<double[]>> storage;
-    storage.emplace_back(new double[3]{coords[0], coords[1], coords[2]});
-    *out = storage.back().get();
-}
-
-Glu_result glu_triangulate(const Polygon2& polygon, std::vector<double>* coords)
-{
-    Glu_result result;
-    coords->clear();
-    coords->reserve(3 * polygon.point_count());
-    GLUtesselator* tess = gluNewTess();
-    gluTessProperty(tess, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_ODD);
-    gluTessCallback(tess, GLU_TESS_BEGIN_DATA, reinterpret_cast<void(GLAPIENTRY*)()>(glu_begin));
-    gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<void(GLAPIENTRY*)()>(glu_vertex));
-    gluTessCallback(tess, GLU_TESS_END_DATA, reinterpret_cast<void(GLAPIENTRY*)()>(glu_end));
-    gluTessCallback(tess, GLU_TESS_EDGE_FLAG_DATA, reinterpret_cast<void(GLAPIENTRY*)()>(glu_edge));
-    gluTessCallback(tess, GLU_TESS_ERROR_DATA, reinterpret_cast<void(GLAPIENTRY*)()>(glu_error));
-    gluTessCallback(tess, GLU_TESS_COMBINE_DATA, reinterpret_cast<void(GLAPIENTRY*)()>(glu_combine));
-    gluTessNormal(tess, 0, 0, 1);
-    gluTessBeginPolygon(tess, &result);
-    for (const Loop2& loop : polygon.loops) {
-        gluTessBeginContour(tess);
-        for (const P2& p : loop) {
-            coords->insert(coords->end(), {p.x, p.y, 0.0});
-            gluTessVertex(tess, &(*coords)[coords->size() - 3], &(*coords)[coords->size() - 3]);
-        }
-        gluTessEndContour(tess);
-    }
-    gluTessEndPolygon(tess);
-    gluDeleteTess(tess);
-    return result;
-}
-
 TEST(Glu_peer, covers_the_same_area)
 {
     for (const Shape_case& c : s_shapes) {
@@ -152,12 +91,9 @@ TEST(Glu_peer, covers_the_same_area)
         if (polygon.point_count() > 20000)
             continue;
         SCOPED_TRACE(c.name);
-        std::vector<double> coords;
-        const Glu_result glu = glu_triangulate(polygon, &coords);
-        ASSERT_FALSE(glu.failed);
-        double glu_area = 0;
-        for (const auto& t : glu.triangles)
-            glu_area += std::fabs((t[2] - t[0]) * (t[5] - t[1]) - (t[3] - t[1]) * (t[4] - t[0])) / 2;
+        Glu_peer glu;
+        ASSERT_TRUE(glu.triangulate(polygon));
+        const double glu_area = glu.area();
         double ours = 0;
         for (const Tri3& t : triangulate<float>(polygon))
             ours += std::fabs(triangle_area(polygon, t));
