@@ -129,6 +129,9 @@ private:
     void insert_before(Vertex_node* at, Vertex_node* v);
     void unlink(Vertex_node* v);
     void mark_reflex(Vertex_node* v);
+    void clear_reflex();
+    // The first point index from `from` on, below end, that a reflex vertex has; end if none.
+    uint32_t next_reflex_index(uint32_t from, uint32_t end) const;
     void unmark_reflex(Vertex_node* v);
     void make_ear(Vertex_node* p, Vertex_node* t, Vertex_node* n);
     void drop_ear(Vertex_node* v);
@@ -154,6 +157,10 @@ private:
     uint64_t m_count = 0;
     std::vector<Vertex_node> m_vertices;
     Reflex_list m_reflex_list;
+    // Reflex vertices per point index, and one bit per index that has any: the ear test
+    // skips 64 indexes without one at a time.
+    std::vector<uint32_t> m_reflex_at;
+    std::vector<uint64_t> m_reflex_bits;
     uint64_t m_reflex_counter = 0;
     Ear_heap m_ears;
     std::vector<Ear_node> m_ear_records;
@@ -256,12 +263,11 @@ bool Poly_triangulator<Point, Sink>::is_valid_ear(uint32_t a, uint32_t b, uint32
     typedef decltype(A.x) Scalar;
     auto cross = [](Scalar ux, Scalar uy, Scalar vx, Scalar vy) { return ux * vy - uy * vx; };
     const Scalar D = cross(B.x - A.x, B.y - A.y, C.x - A.x, C.y - A.y);
-    auto it = m_reflex_list.lower_bound(Reflex_key(lo + 1, 0));
-    while (it != m_reflex_list.end() && it->first.first < hi) {
-        const uint32_t index = it->first.first;
+    for (uint32_t index = next_reflex_index(lo + 1, hi); index < hi; index = next_reflex_index(index + 1, hi)) {
         if (index == b) {
             // A vertex at the tip's position (a bridge): the ear may not cut its edges.
-            for (; it != m_reflex_list.end() && it->first.first == b; ++it) {
+            for (auto it = m_reflex_list.lower_bound(Reflex_key(b, 0));
+                 it != m_reflex_list.end() && it->first.first == b; ++it) {
                 const Vertex_node* v = it->second;
                 const Vertex_node* prev = v->m_prev ? v->m_prev : m_tail;
                 const Vertex_node* next = v->m_next ? v->m_next : m_head;
@@ -272,11 +278,8 @@ bool Poly_triangulator<Point, Sink>::is_valid_ear(uint32_t a, uint32_t b, uint32
             continue;
         }
         const Point& q = P(index);
-        if (index == a || index == c || q.y < min_y || q.y > max_y) {
-            ++it;
+        if (index == a || index == c || q.y < min_y || q.y > max_y)
             continue;
-        }
-        ++it;
         if (D == 0) {
             if (between(A, B, q) || between(B, C, q) || between(C, A, q))
                 return false;
@@ -297,6 +300,23 @@ bool Poly_triangulator<Point, Sink>::is_valid_ear(uint32_t a, uint32_t b, uint32
             return false;
     }
     return true;
+}
+
+template <typename Point, typename Sink>
+uint32_t Poly_triangulator<Point, Sink>::next_reflex_index(uint32_t from, uint32_t end) const
+{
+    if (from >= end)
+        return end;
+    size_t word = from >> 6;
+    uint64_t bits = m_reflex_bits[word] & (~uint64_t(0) << (from & 63));
+    while (!bits) {
+        ++word;
+        if ((word << 6) >= end || word >= m_reflex_bits.size())
+            return end;
+        bits = m_reflex_bits[word];
+    }
+    const uint32_t index = uint32_t((word << 6) + uint32_t(__builtin_ctzll(bits)));
+    return index < end ? index : end;
 }
 
 template <typename Point, typename Sink>
@@ -372,6 +392,8 @@ void Poly_triangulator<Point, Sink>::mark_reflex(Vertex_node* v)
     v->m_reflex = true;
     v->m_reflex_order = m_reflex_counter++;
     m_reflex_list.emplace(Reflex_key(v->m_index, v->m_reflex_order), v);
+    if (m_reflex_at[v->m_index]++ == 0)
+        m_reflex_bits[v->m_index >> 6] |= uint64_t(1) << (v->m_index & 63);
 }
 
 template <typename Point, typename Sink>
@@ -381,6 +403,18 @@ void Poly_triangulator<Point, Sink>::unmark_reflex(Vertex_node* v)
         return;
     v->m_reflex = false;
     m_reflex_list.erase(Reflex_key(v->m_index, v->m_reflex_order));
+    if (--m_reflex_at[v->m_index] == 0)
+        m_reflex_bits[v->m_index >> 6] &= ~(uint64_t(1) << (v->m_index & 63));
+}
+
+template <typename Point, typename Sink>
+void Poly_triangulator<Point, Sink>::clear_reflex()
+{
+    for (auto& entry : m_reflex_list)
+        entry.second->m_reflex = false;
+    m_reflex_list.clear();
+    std::fill(m_reflex_at.begin(), m_reflex_at.end(), 0u);
+    std::fill(m_reflex_bits.begin(), m_reflex_bits.end(), uint64_t(0));
 }
 
 template <typename Point, typename Sink>
@@ -504,9 +538,7 @@ void Poly_triangulator<Point, Sink>::remove_last_triangle()
     m_count = 0;
     while (Ear_node* ear = m_ears.pop())
         free_ear_node(ear);
-    for (auto& entry : m_reflex_list)
-        entry.second->m_reflex = false;
-    m_reflex_list.clear();
+    clear_reflex();
 }
 
 template <typename Point, typename Sink>
@@ -718,6 +750,8 @@ void Poly_triangulator<Point, Sink>::triangulate()
     }
     for (uint32_t s = 0; s < m_point_count; ++s)
         m_map[s] = index_of_sorted[m_map[s]];
+    m_reflex_at.assign(m_point_count, 0u);
+    m_reflex_bits.assign((size_t(m_point_count) + 63) / 64, uint64_t(0));
     for (uint32_t s = 0; s < m_loop_starts[0]; ++s) {
         if (s > 0 && m_map[s] == m_map[s - 1])
             continue;
@@ -774,9 +808,7 @@ void Poly_triangulator<Point, Sink>::clip()
                 if (m_ears.empty()) {
                     // Taken to be wound the wrong way.
                     m_flipped = !m_flipped;
-                    for (auto& entry : m_reflex_list)
-                        entry.second->m_reflex = false;
-                    m_reflex_list.clear();
+                    clear_reflex();
                     reverse_loop();
                     collect_reflex_vertices();
                     scan_ears();
