@@ -111,8 +111,9 @@ TEST(Poly_tessellator, strips_fans_and_convex_polygons_emit_every_triangle)
             EXPECT_GT(nt.x * first.x + nt.y * first.y + nt.z * first.z, 0) << t;
         }
         const double expected = c.vectors == &s_row ? 2.5 : 0;
-        if (expected > 0)
+        if (expected > 0) {
             EXPECT_NEAR(area_sum(*mesh, *c.vectors) - 0.5, expected, 1e-6);
+        }
     }
 }
 
