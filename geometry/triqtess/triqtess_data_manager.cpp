@@ -176,13 +176,13 @@ uint32_t Data_manager::corner_vector(uint32_t face, uint32_t c) const
             return null_index;
         const size_t at = 4 * size_t(face & ~QUAD_FACE) + c;
         const std::vector<uint32_t>& quads = m_base_triquad->get_quad_corners();
-        return at < quads.size() ? quads[at] : null_index;
+        return at < quads.size() && quads[at] < get_base_vector_count() ? quads[at] : null_index;
     }
     if (!m_base.get_ptr() || c > 2)
         return null_index;
     const size_t at = 3 * size_t(face) + c;
     const std::vector<uint32_t>& tris = m_base->get_corners();
-    return at < tris.size() ? tris[at] : null_index;
+    return at < tris.size() && tris[at] < get_base_vector_count() ? tris[at] : null_index;
 }
 
 // Appends one vector with the given position and attribute elements (null: left zero).

@@ -87,7 +87,8 @@ protected:
     void get_base_mesh_attributes();
     void init_and_get_vector_attributes();
     void get_vector_attributes();
-    // The base vector of corner c of face (bit 31 for a quad); null_index past the lists.
+    // The base vector of corner c of face (bit 31 for a quad); null_index past the lists or
+    // past the vectors.
     uint32_t corner_vector(uint32_t face, uint32_t c) const;
     uint32_t copy_cached_base_vector(const Ref_vector& r);
     void append_material(uint32_t face, bool is_quad_base, bool to_quad);
