@@ -290,3 +290,44 @@ TEST(Parametric_tessellator, corner_numbers_past_the_vectors_drop_their_face)
 }
 
 } // namespace
+
+namespace {
+
+// A split vector made by one face, seen from the face on the other side of its edge: the same
+// point of the edge in the other face's own domain.
+TEST(Tessellator, coordinates_carry_across_an_edge_run_the_other_way)
+{
+    std::unique_ptr<Object_triquad> base(new Object_triquad);
+    base->edit_vectors() = {v3(0, 0), v3(1, 0), v3(1, 1), v3(0, 1), v3(2, 0.5f)};
+    base->add_quad({{0, 1, 2, 3}});
+    base->add_tri({{2, 1, 4}});
+    for (bool shared : {true, false}) {
+        SCOPED_TRACE(shared);
+        Parametric_tessellator tess(SCENE::Access_object<Object_tri>(base.get(), nullptr), 1, shared);
+        tess.set_current_base_quad(0);
+        const uint32_t* q = tess.get_current_quad();
+        // A quarter of the way from C to B, on the quad's edge 1 at (1, s), s = 0.75.
+        const uint32_t v = tess.get_edge_split_vector_index(q[1], q[2], 1, 2, 0.25f);
+        Vector2d in_quad;
+        tess.get_current_base_face_coord(v, &in_quad);
+        EXPECT_DOUBLE_EQ(in_quad.x, 1.0);
+        EXPECT_DOUBLE_EQ(in_quad.y, 0.75);
+        tess.set_current_base_tri(0);
+        Vector2d in_tri;
+        tess.get_current_base_face_coord(v, &in_tri);
+        // The triangle (C, B, E) runs along its edge 0 from C to B: (1 - s, 0).
+        EXPECT_FLOAT_EQ(float(in_tri.x), 0.25f);
+        EXPECT_DOUBLE_EQ(in_tri.y, 0.0);
+        // A split of the triangle's half of that edge, between B and the vector, lands at the
+        // point half way in space.
+        const uint32_t* t = tess.get_current_tri();
+        const uint32_t w = tess.get_edge_split_vector_index(t[1], v, 1, 0, 0.5f);
+        std::unique_ptr<Object_tri> out(tess.dump_tessellation(true));
+        ASSERT_GT(out->get_vector_count(), w);
+        EXPECT_FLOAT_EQ(out->get_vectors()[v].y, 0.75f);
+        EXPECT_FLOAT_EQ(out->get_vectors()[w].y, 0.375f);
+        EXPECT_FLOAT_EQ(out->get_vectors()[w].x, 1.0f);
+    }
+}
+
+} // namespace
