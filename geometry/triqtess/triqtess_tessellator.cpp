@@ -552,3 +552,212 @@ void Parametric_tessellator::add_base_vectors(const uint32_t* faces, uint32_t co
 
 } // namespace TRIQTESS
 } // namespace QV
+
+namespace QV {
+namespace TRIQTESS {
+
+// The border pass.
+
+void Tessellator::add_border_edge_vectors_rec(std::vector<uint32_t>& E, uint8_t corner_a, uint8_t corner_b,
+                                              uint32_t s0, uint32_t s1, uint32_t levels_left)
+{
+    const uint32_t mid = (s0 + s1) / 2;
+    E[mid] = get_edge_split_vector_index(E[s0], E[s1], corner_a, corner_b, 0.5f);
+    if (levels_left == 0)
+        return;
+    add_border_edge_vectors_rec(E, corner_a, corner_b, s0, mid, levels_left - 1);
+    add_border_edge_vectors_rec(E, corner_a, corner_b, mid, s1, levels_left - 1);
+}
+
+void Tessellator::tessellate_border_edge(uint32_t face, bool is_quad, uint8_t edge, const std::vector<uint32_t>& E,
+                                         uint32_t X, bool take_end, uint32_t Y, bool take_start)
+{
+    if (E.size() < 3)
+        return;
+    const uint32_t d = uint32_t(E.size() - 1);
+    const double delta = 1.0 / d;
+    const bool kind_b = is_quad && (edge == 0 || edge == 2);
+    const bool kind_c = is_quad && (edge == 1 || edge == 3);
+    auto inner = [&](uint32_t i) {
+        const double id = i * delta;
+        switch (edge) {
+        case 0: return Vector2d((i + 1) * delta, delta);
+        case 1: return Vector2d(1 - delta, id);
+        case 2: return is_quad ? Vector2d(1 - id - delta, 1 - delta) : Vector2d(1 - id, 1 - id - delta);
+        default: return Vector2d(delta, 1 - id);
+        }
+    };
+    auto tri = [&](uint32_t a, uint32_t b, uint32_t c) { add_face(SCENE::Tri{{a, b, c}}, face, is_quad); };
+    uint32_t prev = add_refinement_vector(face, is_quad, inner(kind_b ? 0 : 1));
+    if (take_start) {
+        if (kind_b) {
+            tri(Y, E[0], prev);
+            tri(E[0], E[1], prev);
+        } else {
+            tri(E[1], prev, Y);
+            tri(E[0], E[1], Y);
+        }
+    }
+    for (uint32_t i = 1; i + 2 <= d; ++i) {
+        if (i == 1 && !kind_b) {
+            tri(E[1], E[2], prev);
+            continue;
+        }
+        const uint32_t A = add_refinement_vector(face, is_quad, inner(i));
+        tri(E[i], A, prev);
+        prev = A;
+        tri(E[i], E[i + 1], prev);
+    }
+    if (kind_c) {
+        // Wound as the face's own split winds it, like the strip's other triangles.
+        const uint32_t A = add_refinement_vector(face, is_quad, inner(d - 1));
+        tri(E[d - 1], A, prev);
+        prev = A;
+    }
+    if (take_end) {
+        if (kind_c) {
+            tri(X, prev, E[d]);
+            tri(E[d - 1], E[d], prev);
+        } else {
+            tri(E[d - 1], X, prev);
+            tri(E[d - 1], E[d], X);
+        }
+    }
+}
+
+void Parametric_tessellator::run_border_tessellation(const uint32_t* faces, uint32_t count, const uint8_t* tri_flags,
+                                                     const uint8_t* quad_flags)
+{
+    if (m_level == 0) {
+        add_base_faces(faces, count);
+        return;
+    }
+    Parametric_split split{this};
+    const uint32_t triangles = m_base.get_ptr() ? m_base->get_tri_count() : 0;
+    const uint32_t quads = m_base_triquad ? m_base_triquad->get_quad_count() : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t face = faces[i];
+        if (face & QUAD_FACE) {
+            const uint32_t q = face & ~QUAD_FACE;
+            if (!quad_flags || q >= quads || !set_current_base_quad(q))
+                continue;
+            const uint8_t f = quad_flags[q];
+            const uint32_t* c = m_current_quad;
+            split(SCENE::Quad{{c[0], c[1], c[2], c[3]}}, uint8_t((f & 0x0F) ? (f & 0x0F) : (f & 0xF0)));
+        } else {
+            if (!tri_flags || face >= triangles || !set_current_base_tri(face))
+                continue;
+            const uint8_t f = tri_flags[face];
+            const uint32_t* c = m_current_tri;
+            split(SCENE::Tri{{c[0], c[1], c[2]}}, uint8_t((f & 0x0F) ? (f & 0x0F) : (f & 0xF0)));
+        }
+    }
+}
+
+void Parametric_tessellator::Parametric_split::operator()(const SCENE::Tri& corners, uint8_t flags) const
+{
+    if (flags & 0x0F)
+        tessellator->border_edges(corners.v, 3, flags);
+    else
+        tessellator->border_corners(corners.v, 3, flags);
+}
+
+void Parametric_tessellator::Parametric_split::operator()(const SCENE::Quad& corners, uint8_t flags) const
+{
+    if (flags & 0x0F)
+        tessellator->border_edges(corners.v, 4, flags);
+    else
+        tessellator->border_corners(corners.v, 4, flags);
+}
+
+void Parametric_tessellator::border_edges(const uint32_t* F, uint32_t N, uint8_t flags)
+{
+    const uint32_t n = 1u << m_level;
+    reserve_more(uint64_t(2) * N * n, uint64_t(N) * n * (n - 1));
+    if (N == 3 ? (F[0] == F[1] || F[1] == F[2] || F[0] == F[2])
+               : (F[3] == F[0] || F[0] == F[1] || F[1] == F[2] || F[2] == F[3]))
+        return;
+    const uint32_t last = N - 1;
+    auto flagged = [&](uint32_t e) { return (flags >> (e % N)) & 1u; };
+    std::vector<uint32_t> lists[4];
+    // Triangle edges 2, 0, 1; quad edges 3, 0, 1, 2.
+    uint32_t order[4];
+    order[0] = last;
+    for (uint32_t k = 1; k < N; ++k)
+        order[k] = k - 1;
+    for (uint32_t k = 0; k < N; ++k) {
+        const uint32_t e = order[k];
+        if (!flagged(e))
+            continue;
+        std::vector<uint32_t>& E = lists[e];
+        E.assign(n + 1, null_index);
+        E[0] = F[e];
+        E[n] = F[(e + 1) % N];
+        add_border_edge_vectors_rec(E, uint8_t(e), uint8_t((e + 1) % N), 0, n, m_level - 1);
+    }
+    const float t = 1.0f / float(n);
+    for (uint32_t k = 0; k < N; ++k) {
+        const uint32_t e = order[k];
+        if (!flagged(e))
+            continue;
+        const uint32_t next = (e + 1) % N, prev = (e + N - 1) % N;
+        const uint32_t X = flagged(next) ? lists[next][1]
+                                         : get_edge_split_vector_index(F[(e + 2) % N], F[next], uint8_t((e + 2) % N),
+                                                                       uint8_t(next), t);
+        const uint32_t Y = flagged(prev) ? lists[prev][n - 1]
+                                         : get_edge_split_vector_index(F[prev], F[e], uint8_t(prev), uint8_t(e), t);
+        bool take_start, take_end;
+        if (e == last) {
+            take_start = take_end = true;
+        } else if (e == 0) {
+            take_start = !flagged(last);
+            take_end = !flagged(1);
+        } else {
+            take_start = true;
+            take_end = !flagged(next);
+        }
+        tessellate_border_edge(m_current_face, m_current_is_quad, uint8_t(e), lists[e], X, take_end, Y, take_start);
+    }
+}
+
+void Parametric_tessellator::border_corners(const uint32_t* F, uint32_t N, uint8_t flags)
+{
+    const double a = 1.0 / double(1u << m_level), b = 1 - a;
+    const uint32_t face = m_current_face;
+    const bool quad = m_current_is_quad;
+    auto vec = [&](double x, double y) { return add_refinement_vector(face, quad, Vector2d(x, y)); };
+    auto tri = [&](uint32_t p, uint32_t q, uint32_t r) { add_face(SCENE::Tri{{p, q, r}}, face, quad); };
+    for (uint32_t c = 0; c < N; ++c) {
+        if (!((flags >> (4 + c)) & 1u))
+            continue;
+        if (N == 3) {
+            uint32_t P, Q;
+            if (c == 0) {
+                P = vec(a, a);
+                Q = vec(a, 0);
+            } else if (c == 1) {
+                P = vec(b, 0);
+                Q = vec(1, a);
+            } else {
+                P = vec(1, b);
+                Q = vec(b, b);
+            }
+            tri(F[c], Q, P);
+            continue;
+        }
+        if (c == 0 || c == 2) {
+            const uint32_t P = c == 0 ? vec(0, a) : vec(1, b);
+            const uint32_t Q = c == 0 ? vec(a, 0) : vec(b, 1);
+            const uint32_t M = c == 0 ? vec(a, a) : vec(b, b);
+            tri(F[c], Q, M);
+            tri(F[c], M, P);
+        } else {
+            const uint32_t P = c == 1 ? vec(b, 0) : vec(a, 1);
+            const uint32_t Q = c == 1 ? vec(1, a) : vec(0, b);
+            tri(F[c], Q, P);
+        }
+    }
+}
+
+} // namespace TRIQTESS
+} // namespace QV

@@ -60,6 +60,15 @@ public:
     void do_triangle_4_1_split(uint32_t level);
     void do_quad_4_1_split(uint32_t level);
     void add_base_faces(const uint32_t* faces, uint32_t count);
+    // Border pass: the slots of edge list E between s0 and s1, halving the edge recursively
+    // through the edge map, so that the region's split vectors are found again.
+    void add_border_edge_vectors_rec(std::vector<uint32_t>& E, uint8_t corner_a, uint8_t corner_b, uint32_t s0,
+                                     uint32_t s1, uint32_t levels_left);
+    // The strip of triangles between edge e (its vectors E) and the face's first inner row; X
+    // and Y are the vectors one segment along the next and the previous edge. take_end and
+    // take_start: whether this strip fills the triangles at its end and start corners.
+    void tessellate_border_edge(uint32_t face, bool is_quad, uint8_t edge, const std::vector<uint32_t>& E, uint32_t X,
+                                bool take_end, uint32_t Y, bool take_start);
 
     size_t get_open_edge_count() const { return m_edge_splits.size(); }
     const uint32_t* get_current_tri() const { return m_current_tri; }
@@ -107,11 +116,25 @@ public:
                            bool share_base_vectors);
 
     bool run(const uint32_t* faces, uint32_t count) override;
+    // The parts of the listed faces' uniform splits that lie along their edges and corners
+    // that touch the region (flags: bits 0-3 edges, 4-7 corners; edge bits win), into the
+    // border mesh the output was switched to.
+    void run_border_tessellation(const uint32_t* faces, uint32_t count, const uint8_t* tri_flags,
+                                 const uint8_t* quad_flags) override;
     void add_base_vectors(const uint32_t* faces, uint32_t count);
     uint32_t get_level() const { return m_level; }
 
+    // One border face: its corners' output vectors and its flags.
+    struct Parametric_split {
+        Parametric_tessellator* tessellator;
+        void operator()(const SCENE::Tri& corners, uint8_t flags) const;
+        void operator()(const SCENE::Quad& corners, uint8_t flags) const;
+    };
+
 private:
     void split_current(bool quad);
+    void border_edges(const uint32_t* F, uint32_t N, uint8_t flags);
+    void border_corners(const uint32_t* F, uint32_t N, uint8_t flags);
 
     uint32_t m_level;
 };
