@@ -192,11 +192,16 @@ TEST(Border_pass, near_vectors_at_opposite_ends_of_an_edge_stay_apart)
     const uint8_t flags[2] = {0x01, 0x04};
     tess.run_border_tessellation(faces, 2, flags, nullptr);
     ASSERT_EQ(tess.dump_tessellation(false), &border);
+    double area = 0;
     for (uint32_t t = 0; t < border.get_tri_count(); ++t) {
         const uint32_t* k = &border.get_corners()[3 * t];
-        EXPECT_GT(signed_area(border.get_vectors()[k[0]], border.get_vectors()[k[1]], border.get_vectors()[k[2]]), 0)
-            << t;
+        const double a = signed_area(border.get_vectors()[k[0]], border.get_vectors()[k[1]], border.get_vectors()[k[2]]);
+        EXPECT_GT(a, 0) << t;
+        area += a;
     }
+    // Each strip is 7 of its face's 16 triangles of area 1/32: a near vector taken from the
+    // wrong end would stretch the corner triangles.
+    EXPECT_NEAR(area, 14.0 / 32, 1e-9);
 }
 
 } // namespace
