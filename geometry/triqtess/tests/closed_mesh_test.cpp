@@ -1,7 +1,10 @@
 // Closed base meshes tessellated and pushed onto a sphere: any split vector that two faces
 // did not share would open a gap there. Embree shoots rays from the centre; every one must
 // hit.
+#include "geometry/triqtess/triqtess_adaptive.h"
 #include "geometry/triqtess/triqtess_tessellator.h"
+
+#include "db/core/testing/map_transaction.h"
 
 #include <embree3/rtcore.h>
 #include <gtest/gtest.h>
@@ -134,6 +137,33 @@ TEST(Closed_meshes, free_splits_leave_gaps_where_levels_differ)
     std::unique_ptr<Object_tri> out(dm.dump_tessellation(false));
     ASSERT_TRUE(out);
     EXPECT_EQ(hits_from_centre(*out, 2000, 3), 2000u);
+}
+
+TEST(Closed_meshes, object_space_tessellations_hit_from_inside)
+{
+    // Stretched along x so that the sides refine to different depths: a split vector one side
+    // made and the other did not use would leave a T-junction, which the sphere opens.
+    DB::TESTING::Map_transaction transaction;
+    const DB::Tag tag = transaction.store(new Object_tri);
+    for (unsigned pattern : {0u, 0x3Fu, 0x15u})
+        for (float length : {1.5f, 0.7f, 0.3f})
+            for (bool shared : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << "pattern " << pattern << " length " << length << " shared " << shared);
+                auto base = cube(pattern);
+                for (SCENE::Vector3& p : base->edit_vectors())
+                    p.x *= 3;
+                SCENE::Approx approx;
+                approx.method = SCENE::Approx::LENGTH_3D;
+                approx.const_u = length;
+                GAPLIB::Default_gap_context context(
+                    DB::Access<SCENE::Object>(DB::Typed_tag<SCENE::Object>(tag), &transaction), approx,
+                    GAPLIB::Matrix4x4d::identity(), DB::Tag(), nullptr);
+                Object_space_tessellator tess(SCENE::Access_object<Object_tri>(base.get(), nullptr), context, shared);
+                tess.run(nullptr, 0);
+                std::unique_ptr<Object_tri> out(tess.dump_tessellation(false));
+                ASSERT_TRUE(out);
+                EXPECT_EQ(hits_from_centre(*out, 2000, unsigned(length * 10) + pattern), 2000u);
+            }
 }
 
 } // namespace
