@@ -5,8 +5,11 @@
 // Bytes: flags, the const_u as a float, vector count, the vectors (three small integers each),
 // triangle count and quad count with their corners, then face-list entries.
 #include "base/log/log.h"
+#include "db/core/testing/map_transaction.h"
+#include "geometry/triqtess/triqtess_adaptive.h"
 #include "geometry/triqtess/triqtess_tessellator.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -106,6 +109,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::unique_ptr<SCENE::Object_tri> whole(tess.dump_tessellation(false));
             check(whole.get(), 0);
         }
+    }
+    {
+        // Adaptive refinement by the same record's length: the depth limit bounds each face.
+        DB::TESTING::Map_transaction transaction;
+        const DB::Tag tag = transaction.store(new SCENE::Object_tri);
+        SCENE::Approx approx;
+        approx.method = (flags & 16) ? SCENE::Approx::DIST_RATIO : SCENE::Approx::LENGTH_3D;
+        // Lengths below a fraction of the 0..7 grid would only meet the depth limit.
+        approx.const_u = std::isfinite(const_u) && std::fabs(const_u) < 0.25f ? 0.25f : const_u;
+        GAPLIB::Default_gap_context context(DB::Access<SCENE::Object>(DB::Typed_tag<SCENE::Object>(tag), &transaction),
+                                            approx, GAPLIB::Matrix4x4d::identity(), DB::Tag(), nullptr);
+        TRIQTESS::Object_space_tessellator tess(access, context, shared);
+        tess.run(faces.data(), uint32_t(flags & 32 ? faces.size() : 0));
+        std::unique_ptr<SCENE::Object_tri> adaptive(tess.dump_tessellation(false));
+        check(adaptive.get(), 0);
     }
     {
         TRIQTESS::Data_manager dm(access, false, flags & 4);

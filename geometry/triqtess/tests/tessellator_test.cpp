@@ -117,8 +117,9 @@ TEST(Parametric_tessellator, neighbours_share_their_edge_splits)
         const int total = e.second.first + e.second.second;
         ASSERT_LE(total, 2);
         boundary += total == 1;
-        if (total == 2)
+        if (total == 2) {
             EXPECT_EQ(e.second, std::make_pair(1, 1));
+        }
     }
     EXPECT_EQ(boundary, 16);
 }
@@ -161,8 +162,9 @@ TEST(Parametric_tessellator, split_vectors_carry_across_a_quad_and_a_triangle)
         for (const auto& e : use) {
             const SCENE::Vector3& a = out->get_vectors()[e.first.first];
             const SCENE::Vector3& b = out->get_vectors()[e.first.second];
-            if (a.x == 1 && b.x == 1)
+            if (a.x == 1 && b.x == 1) {
                 EXPECT_EQ(e.second, std::make_pair(1, 1));
+            }
         }
         // The five outer edges keep their splits open for a neighbour.
         EXPECT_EQ(tess.get_open_edge_count(), size_t(5u * ((1u << level) - 1)));
