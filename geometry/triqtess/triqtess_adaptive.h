@@ -32,6 +32,10 @@ public:
 
     bool recursive_split(const SCENE::Tri& t, uint32_t depth);
     bool recursive_split(const SCENE::Quad& q, uint32_t depth);
+    // The border pass: the same decisions, following only the sub-faces that still touch the
+    // region (flags: bits 0-3 edges, 4-7 corners).
+    bool recursive_border_split(const SCENE::Tri& t, uint8_t flags, uint32_t depth);
+    bool recursive_border_split(const SCENE::Quad& q, uint8_t flags, uint32_t depth);
     void insert_first_base_faces();
 
     float get_threshold() const { return m_threshold; }
@@ -46,6 +50,16 @@ protected:
     bool run_faces(const uint32_t* faces, uint32_t count);
     virtual SCENE::Vector3 base_position(uint32_t base_index) const;
     void refine_current();
+    // Positions of the current face's corners (and of base vectors it brought in).
+    void prepare_current();
+    // Which split a face of n corners with these squared edge lengths needs: 0 none, else 1
+    // for 1-4, 2 for 1-2 (triangle) or two quads, 3 for a quad and a triangle; *edge the edge.
+    int choose_split(const float* l, uint32_t n, bool force_1_4, uint32_t* edge) const;
+    void border_1_2_split(const SCENE::Tri& t, uint8_t f, uint8_t edge, uint32_t depth);
+    void border_1_4_split(const SCENE::Tri& t, uint8_t f, uint32_t depth);
+    void border_1_2_tri_quad_split(const SCENE::Quad& q, uint8_t f, uint8_t edge, uint32_t depth);
+    void border_1_2_quad_split(const SCENE::Quad& q, uint8_t f, uint8_t edge, uint32_t depth);
+    void border_1_4_split(const SCENE::Quad& q, uint8_t f, uint32_t depth);
 
     void do_1_4_split(const SCENE::Tri& t, uint32_t depth);
     void do_1_2_split(const SCENE::Tri& t, uint8_t edge, uint32_t depth);
@@ -72,6 +86,10 @@ public:
     // count 0: the whole mesh; then true only when some face was refined (else the base
     // stands as it is).
     bool run(const uint32_t* faces, uint32_t count) override;
+    // The listed faces' parts along the region, by their flags (edge bits win over corner
+    // bits), into the border mesh the output was switched to.
+    void run_border_tessellation(const uint32_t* faces, uint32_t count, const uint8_t* tri_flags,
+                                 const uint8_t* quad_flags) override;
     void get_edge_lengths(const SCENE::Vector3* corners, uint32_t n, float* lengths, bool* force_1_4) const override;
 };
 

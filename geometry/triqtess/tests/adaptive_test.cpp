@@ -244,3 +244,96 @@ TEST(Adaptive_tessellator, uneven_closed_meshes_stay_closed)
 }
 
 } // namespace
+
+namespace {
+
+struct Border_case {
+    const char* name;
+    bool quad;
+    std::vector<SCENE::Vector3> corners;
+    float length;
+    uint8_t flags;
+    uint32_t triangles;
+};
+
+// One border face refined by the border pass after a face-list run: which of its pieces are
+// followed, by its flags.
+TEST(Adaptive_border, pieces_followed_by_their_flags)
+{
+    const std::vector<SCENE::Vector3> tri = {v3(0, 0), v3(2, 0), v3(1, 1.8f)};
+    const std::vector<SCENE::Vector3> sliver = {v3(0, 0), v3(3, 0), v3(1.5f, 0.2f)};
+    const std::vector<SCENE::Vector3> square = {v3(0, 0), v3(2, 0), v3(2, 2), v3(0, 2)};
+    const std::vector<SCENE::Vector3> long_quad = {v3(0, 0), v3(2, 0), v3(2, 0.5f), v3(0, 0.5f)};
+    const Border_case cases[] = {
+        // Child 0 and child 1 with E0, the centre with C0.
+        {"triangle E0, 1-4", false, tri, 1.5f, 0x01, 3},
+        {"triangle C0 C1, 1-4: child 0 alone", false, tri, 1.5f, 0x30, 1},
+        {"triangle without flags, no split", false, tri, 5.0f, 0x00, 1},
+        {"triangle without flags, 1-2: nothing", false, sliver, 2.0f, 0x00, 0},
+        {"triangle without flags, 1-4: the centre", false, tri, 1.5f, 0x00, 1},
+        // Two quads, two triangles each.
+        {"quad E0, 1-4: first two children", true, square, 1.5f, 0x01, 4},
+        {"quad E1, two quads across edge 0: second half", true, long_quad, 1.5f, 0x02, 2},
+        {"edge bits win over corner bits", true, square, 1.5f, 0x11, 4},
+    };
+    for (const Border_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Object_triquad base;
+        base.edit_vectors() = c.corners;
+        if (c.quad)
+            base.add_quad({{0, 1, 2, 3}});
+        else
+            base.add_tri({{0, 1, 2}});
+        Context ctx(c.length);
+        Object_space_tessellator tess(SCENE::Access_object<Object_tri>(&base, nullptr), *ctx.context, false);
+        Object_tri border;
+        tess.switch_to_border_tessellation(&border);
+        const uint32_t face = c.quad ? QUAD_FACE : 0;
+        tess.run_border_tessellation(&face, 1, &c.flags, &c.flags);
+        EXPECT_EQ(border.get_tri_count(), c.triangles);
+    }
+}
+
+TEST(Adaptive_border, border_meets_the_refined_region)
+{
+    // Two triangles sharing an edge: the first is the region, the second its border face
+    // with that edge flagged. Refined with a length that splits both, the border piece
+    // along the shared edge uses the region's split vectors.
+    Object_tri base;
+    base.edit_vectors() = {v3(0, 0), v3(2, 0), v3(2, 2), v3(0, 2)};
+    base.add_tri({{0, 1, 2}});
+    base.add_tri({{0, 2, 3}});
+    Context ctx(0.8f);
+    Object_space_tessellator tess(SCENE::Access_object<Object_tri>(&base, nullptr), *ctx.context, false);
+    const uint32_t region = 0;
+    tess.run(&region, 1);
+    std::unique_ptr<Object_tri> inside(tess.dump_tessellation(false));
+    ASSERT_TRUE(inside);
+    Object_tri border;
+    tess.switch_to_border_tessellation(&border);
+    const uint32_t other = 1;
+    // Edge 0 of triangle (0, 2, 3) runs 0 -> 2, the shared diagonal.
+    const uint8_t flags[2] = {255, 0x01};
+    tess.run_border_tessellation(&other, 1, flags, nullptr);
+    ASSERT_EQ(tess.dump_tessellation(false), &border);
+    ASSERT_GT(border.get_tri_count(), 0u);
+    std::vector<SCENE::Vector3> joint = inside->get_vectors();
+    joint.insert(joint.end(), border.get_vectors().begin(), border.get_vectors().end());
+    std::map<std::pair<uint32_t, uint32_t>, int> border_edges;
+    for (uint32_t t = 0; t < border.get_tri_count(); ++t)
+        for (int k = 0; k < 3; ++k)
+            border_edges[std::make_pair(border.get_corners()[3 * t + k], border.get_corners()[3 * t + (k + 1) % 3])]++;
+    // Every region edge segment on the diagonal appears in the border the other way round.
+    uint32_t on_diagonal = 0;
+    for (uint32_t t = 0; t < inside->get_tri_count(); ++t)
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t a = inside->get_corners()[3 * t + k], b = inside->get_corners()[3 * t + (k + 1) % 3];
+            if (joint[a].x == joint[a].y && joint[b].x == joint[b].y) {
+                ++on_diagonal;
+                EXPECT_EQ(border_edges[std::make_pair(b, a)], 1) << a << "-" << b;
+            }
+        }
+    EXPECT_GE(on_diagonal, 4u);
+}
+
+} // namespace
