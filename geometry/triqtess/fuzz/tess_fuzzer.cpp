@@ -117,13 +117,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SCENE::Approx approx;
         approx.method = (flags & 16) ? SCENE::Approx::DIST_RATIO : SCENE::Approx::LENGTH_3D;
         // Lengths below a fraction of the 0..7 grid would only meet the depth limit.
-        approx.const_u = std::isfinite(const_u) && std::fabs(const_u) < 0.25f ? 0.25f : const_u;
+        approx.const_u = std::isfinite(const_u) && std::fabs(const_u) < 1.0f ? 1.0f : const_u;
         GAPLIB::Default_gap_context context(DB::Access<SCENE::Object>(DB::Typed_tag<SCENE::Object>(tag), &transaction),
                                             approx, GAPLIB::Matrix4x4d::identity(), DB::Tag(), nullptr);
-        TRIQTESS::Object_space_tessellator tess(access, context, shared);
-        tess.run(faces.data(), uint32_t(flags & 32 ? faces.size() : 0));
+        const bool list = flags & 32;
+        TRIQTESS::Object_space_tessellator tess(access, context, shared && !list);
+        tess.run(faces.data(), uint32_t(list ? faces.size() : 0));
         std::unique_ptr<SCENE::Object_tri> adaptive(tess.dump_tessellation(false));
         check(adaptive.get(), 0);
+        if (list) {
+            const uint32_t joint = adaptive ? adaptive->get_vector_count() : 0;
+            SCENE::Object_tri border;
+            tess.switch_to_border_tessellation(&border);
+            std::vector<uint8_t> tri_flags(tris), quad_flags(quads);
+            for (uint32_t t = 0; t < tris; ++t)
+                tri_flags[t] = uint8_t(t * 29 + flags);
+            for (uint32_t q = 0; q < quads; ++q)
+                quad_flags[q] = uint8_t(q * 41 + flags);
+            tess.run_border_tessellation(faces.data(), uint32_t(faces.size()), tri_flags.data(), quad_flags.data());
+            if (tess.dump_tessellation(false))
+                check(&border, tess.get_border_start() > joint ? tess.get_border_start() : joint);
+        }
     }
     {
         TRIQTESS::Data_manager dm(access, false, flags & 4);
