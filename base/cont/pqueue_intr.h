@@ -50,28 +50,45 @@ public:
         --m_count;
     }
 
-    // Merges two heaps (either may be null) and returns the new root.
+    // Merges two heaps (either may be null) and returns the new root. The merge walks down the
+    // right paths, which a skew heap does not keep short: a loop, so that a long path of a big
+    // heap cannot exhaust the stack.
     static T* merge(T* a, T* b)
     {
-        if (!b)
-            return a;
-        if (!a)
-            return b;
-        T* winner = compare(a, b) < 0 ? a : b;
-        T* loser = winner == a ? b : a;
-        Pqueue_link<T>& w = winner->*link;
-        if (!w.m_left) {
-            w.m_left = loser;
-            (loser->*link).m_parent = winner;
-            return winner;
+        T* root = nullptr;
+        // The node whose first child receives the merge of a and b; none at the top.
+        T* parent = nullptr;
+        for (;;) {
+            if (!a || !b) {
+                T* rest = a ? a : b;
+                if (!parent)
+                    return rest;
+                (parent->*link).m_left = rest;
+                if (rest)
+                    (rest->*link).m_parent = parent;
+                return root;
+            }
+            T* winner = compare(a, b) < 0 ? a : b;
+            T* loser = winner == a ? b : a;
+            if (parent) {
+                (parent->*link).m_left = winner;
+                (winner->*link).m_parent = parent;
+            } else {
+                root = winner;
+            }
+            Pqueue_link<T>& w = winner->*link;
+            if (!w.m_left) {
+                w.m_left = loser;
+                (loser->*link).m_parent = winner;
+                return root;
+            }
+            T* right = w.m_right;
+            w.m_right = w.m_left;
+            w.m_left = nullptr;
+            parent = winner;
+            a = right;
+            b = loser;
         }
-        T* merged = merge(w.m_right, loser);
-        w.m_right = w.m_left;
-        w.m_left = merged;
-        (merged->*link).m_parent = winner;
-        if (w.m_right)
-            (w.m_right->*link).m_parent = winner;
-        return winner;
     }
 
     T* first() const { return m_root; }

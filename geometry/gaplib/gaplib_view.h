@@ -13,6 +13,7 @@
 
 #include "qv/math.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace QV {
@@ -33,6 +34,17 @@ struct Edge2 {
             return (x0 < px && px < x1) || (x1 < px && px < x0);
         return (y0 < py && py < y1) || (y1 < py && py < y0);
     }
+    template <typename T>
+    static bool intersect_with_point(const qv::math::Vector<T, 2>& a, const qv::math::Vector<T, 2>& b,
+                                     const qv::math::Vector<T, 2>& p)
+    {
+        return intersect_with_point(a.x, a.y, b.x, b.y, p.x, p.y);
+    }
+    // Whether the segments a-b and c-d cross, or one touches the other's open interior; ends
+    // that meet do not count.
+    template <typename T>
+    static bool intersect_with_edge(const qv::math::Vector<T, 2>& a, const qv::math::Vector<T, 2>& b,
+                                    const qv::math::Vector<T, 2>& c, const qv::math::Vector<T, 2>& d);
 };
 
 struct Triangle2 {
@@ -47,6 +59,28 @@ struct Triangle2 {
                                                     const qv::math::Vector<double, 2>& b,
                                                     const qv::math::Vector<double, 2>& c);
 };
+
+template <typename T>
+bool Edge2::intersect_with_edge(const qv::math::Vector<T, 2>& a, const qv::math::Vector<T, 2>& b,
+                                const qv::math::Vector<T, 2>& c, const qv::math::Vector<T, 2>& d)
+{
+    if (std::min(c.x, d.x) > std::max(a.x, b.x) || std::min(a.x, b.x) > std::max(c.x, d.x) ||
+        std::min(c.y, d.y) > std::max(a.y, b.y) || std::min(a.y, b.y) > std::max(c.y, d.y))
+        return false;
+    const Orientation o1 = Triangle2::get_epsilon_safe_orientation(a, c, b);
+    const Orientation o2 = Triangle2::get_epsilon_safe_orientation(a, d, b);
+    const Orientation o3 = Triangle2::get_epsilon_safe_orientation(c, a, d);
+    const Orientation o4 = Triangle2::get_epsilon_safe_orientation(c, b, d);
+    if (o1 == COLLINEAR)
+        return intersect_with_point(a, b, c);
+    if (o2 == COLLINEAR)
+        return intersect_with_point(a, b, d);
+    if (o3 == COLLINEAR)
+        return intersect_with_point(c, d, a);
+    if (o4 == COLLINEAR)
+        return intersect_with_point(c, d, b);
+    return o1 != o2 && o3 != o4;
+}
 
 struct Quad2 {
     template <typename T>

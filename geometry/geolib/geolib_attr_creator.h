@@ -24,6 +24,11 @@ public:
     void cover_existing(uint64_t triangles, uint64_t quads);
 
     bool has_prim_attr() const { return m_has_prim_attr; }
+    // The base's triangle (or quad) material runs; null when it has none.
+    const ATTR::Rle_uint_array* get_base_materials(bool quads) const
+    {
+        return quads ? m_base_quad_material : m_base_material;
+    }
     void set_material_limit(uint32_t limit) { m_material_limit = limit; }
 
     // The material of base primitive i (a base quad when from_quad is set).

@@ -94,6 +94,8 @@ public:
     Attribute_object_shared() {}
     Attribute_object_shared(unsigned int id, ATTR::Type_code code, unsigned int array_size,
                             unsigned int count, unsigned int index_count);
+    // The values and settings of another attribute object, with no index yet.
+    explicit Attribute_object_shared(const Attribute_object& values) : Attribute_object(values) {}
 
     uint32_t get_class_id() const override { return CLASS_ID; }
     const SERIAL::Serializable* serialize(SERIAL::Serializer* serializer) const override;
@@ -127,6 +129,8 @@ public:
         : Attribute_object_shared(id, code, array_size, count, index_count)
     {
     }
+    // The values and settings of another attribute object, with no index yet.
+    explicit Attribute_object_triquad(const Attribute_object& values) : Attribute_object_shared(values) {}
 
     uint32_t get_class_id() const override { return CLASS_ID; }
     const SERIAL::Serializable* serialize(SERIAL::Serializer* serializer) const override;

@@ -76,6 +76,33 @@ TEST(Pqueue_intr, pops_in_order_after_inner_removals)
     EXPECT_EQ(popped, expected);
 }
 
+TEST(Pqueue_intr, large_heaps_merge_without_recursion)
+{
+    // A million timers in sawtooth order with removals from the middle: the merge walks paths
+    // as long as the heap makes them, in a loop. Equal times pop last-inserted first.
+    const int n = 1000000;
+    std::vector<Timer> timers(n);
+    Timer_queue q;
+    for (int i = 0; i < n; ++i) {
+        timers[i] = Timer{float((int64_t(i) * 7919) % 1000), i, {}};
+        q.insert(&timers[i]);
+    }
+    for (int i = 0; i < n; i += 3)
+        q.remove(&timers[i]);
+    std::vector<std::pair<float, int>> expected;
+    for (int i = 0; i < n; ++i)
+        if (i % 3)
+            expected.emplace_back(timers[i].when, -i);
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(q.size(), expected.size());
+    for (const auto& e : expected) {
+        Timer* t = q.pop();
+        ASSERT_TRUE(t);
+        ASSERT_EQ(t->when, e.first);
+    }
+    EXPECT_TRUE(q.empty());
+}
+
 TEST(Pheap, greatest_priority_on_top)
 {
     Pheap<Node> heap;
