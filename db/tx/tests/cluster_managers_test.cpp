@@ -1330,9 +1330,13 @@ TEST_F(Rejoin_test, what_ended_while_away_ends_here_and_what_is_unanswered_is_as
     EXPECT_EQ(db->get_transaction_manager()->get_next_id().get_uint(), 8u);
     EXPECT_TRUE(own->is_open());
     // The tag report moves the synchronizer's counter past the tags this host used away.
-    EXPECT_EQ(types_sent_to(1), (std::vector<unsigned int>{DBNET::TRANSACTION_CREATE_REQ,
+    // The report goes again, as the synchronizer may await it once more.
+    EXPECT_EQ(types_sent_to(1), (std::vector<unsigned int>{DBNET::TRANSACTION_REPORT_IND,
+                                                           DBNET::TRANSACTION_CREATE_REQ,
                                                            DBNET::TRANSACTION_END_REQ,
                                                            DBNET::TAGS_REPORT_IND}));
+    const DBNET::Transaction_report_ind report = first_to<DBNET::Transaction_report_ind>(1);
+    EXPECT_EQ(report.next_transaction_id, 8u);
     EXPECT_EQ(first_to<DBNET::Transaction_end_req>(1).transaction_id, 6u);
 
     DBNET::Transaction_create_ind answer;
@@ -1420,6 +1424,61 @@ TEST_F(Returned_synchronizer_test, is_told_the_ends_it_missed_in_the_report)
         EXPECT_EQ(named[end.transaction].state, end.state) << "transaction " << end.transaction;
         EXPECT_EQ(named[end.transaction].visibility_id, end.visibility)
             << "transaction " << end.transaction;
+    }
+}
+
+// Taken back as the synchronizer, this host hears it is the synchronizer again before it
+// takes in the others' new incarnations: they seem to leave, which ends the recovery with no
+// report, and join again. Their reports, which come after, hold the ids the host standing in
+// handed out; taken for strays, they would let this host hand out those ids again.
+TEST_F(Cluster_synchronizer_test, a_synchronizer_taken_back_awaits_the_reports_of_hosts_that_seemed_to_leave)
+{
+    struct Event {
+        unsigned int host;
+        bool joined;
+    };
+    const struct {
+        const char* name;
+        std::vector<Event> events;
+    } orders[] = {
+        {"all leave, then all join", {{2, false}, {3, false}, {4, false}, {2, true}, {3, true}, {4, true}}},
+        {"each leaves and joins in turn", {{2, false}, {2, true}, {3, false}, {3, true}, {4, false}, {4, true}}},
+    };
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.name);
+        DBTX::Transaction_manager* transactions = db->get_transaction_manager();
+        const uint32_t stand_in_next = transactions->get_next_id().get_uint() + 40;
+        forget_sent();
+        cluster.set_synchronizer(1);
+        EXPECT_TRUE(transactions->is_recovering());
+        for (const Event& event : order.events)
+            cluster.join(event.host, event.joined);
+        // Each is asked for its report by the join answer.
+        for (unsigned int host : {2u, 3u, 4u})
+            EXPECT_EQ(db_test::of_type(to(host), DBNET::JOIN_IND).size(), 1u) << "host " << host;
+        EXPECT_TRUE(transactions->is_recovering());
+        // Host 2 stood in and committed the transaction before its next id.
+        DBNET::Transaction_state_record committed;
+        committed.transaction_id = stand_in_next - 1;
+        committed.creator_id = 3;
+        committed.state = Transaction_impl::COMMITTED;
+        committed.visibility_id = stand_in_next;
+        for (unsigned int host : {2u, 3u, 4u}) {
+            DBNET::Transaction_report_ind report;
+            report.next_transaction_id = stand_in_next + 1;
+            report.transactions = {committed};
+            deliver(report, host);
+        }
+        ASSERT_FALSE(transactions->is_recovering());
+        DB::Transaction* t = db->get_global_scope()->start_transaction();
+        EXPECT_GT(t->get_id().get_uint(), stand_in_next);
+        t->abort();
+        t->unpin();
+        // The others learnt that the recovery ended.
+        size_t ended = 0;
+        for (const auto& seen : ends_and_creations(global()))
+            ended += seen.first == DBNET::TRANSACTION_RECOVERY_END_IND;
+        EXPECT_GE(ended, 1u);
     }
 }
 
