@@ -613,6 +613,55 @@ TEST_F(Process_cluster, a_hung_synchronizer_taken_back_learns_what_the_others_di
     EXPECT_EQ(ask(2, "lock 88", "locked "), "locked 88");
 }
 
+// The synchronizer hung; the others dropped it and went on, then hung as well until their own
+// leases ran out, and were filed anew. Taken back, the synchronizer sees them leave and join
+// again while it awaits their reports: it must still take up the ids they handed out, and
+// hand out none of them again.
+TEST_F(Process_cluster, a_synchronizer_taken_back_after_the_others_were_filed_anew_gives_no_id_twice)
+{
+    start(3);
+    std::vector<std::pair<std::string, std::string>> stored; // tag, transaction
+    std::vector<int> values;
+    auto store = [&](int id, int value) {
+        std::istringstream in(ask(id, "store " + std::to_string(value), "stored "));
+        std::string word, tag, transaction;
+        in >> word >> tag >> transaction;
+        EXPECT_FALSE(transaction.empty()) << "store " << value << " on host " << id;
+        stored.emplace_back(tag, transaction);
+        values.push_back(value);
+    };
+    store(1, 40);
+    host(1)->signal(SIGSTOP);
+    for (int id : {2, 3})
+        ASSERT_TRUE(Host_cluster::wait_all(host(id), {"member 1 0", "sync 2"}, LIMIT))
+            << "host " << id;
+    for (int value = 41; value <= 44; ++value)
+        store(2 + value % 2, value);
+    for (int id : {2, 3})
+        host(id)->signal(SIGSTOP);
+    // Well past their one-second leases.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (int id : {2, 3})
+        host(id)->signal(SIGCONT);
+    ASSERT_TRUE(Host_cluster::wait_all(host(2), {"member 3 0", "member 3 1"}, LIMIT));
+    ASSERT_TRUE(Host_cluster::wait_all(host(3), {"member 2 0", "member 2 1"}, LIMIT));
+    host(1)->signal(SIGCONT);
+    for (int id : {2, 3})
+        ASSERT_TRUE(host(id)->wait_for_line("sync 1", LIMIT)) << "host " << id;
+    ASSERT_TRUE(until(1, "taken", "taken back")) << "host 1 wrote:" << written(1);
+    for (int value = 45; value <= 47; ++value)
+        store(1 + (value - 45), value);
+    std::set<std::string> transactions;
+    for (const auto& element : stored)
+        EXPECT_TRUE(transactions.insert(element.second).second)
+            << "transaction " << element.second << " given twice";
+    for (int reader : {1, 2, 3})
+        for (size_t i = 0; i < stored.size(); ++i)
+            EXPECT_EQ(ask(reader, "read " + stored[i].first, "value "),
+                      "value " + stored[i].first + " " + std::to_string(values[i]))
+                << "host " << reader << " wrote:" << written(reader);
+}
+
 // A host the others dropped while it hung, and took back: it reads what a host that stayed
 // reads, of a tag it knew that got a new version meanwhile, of a tag stored meanwhile, and of
 // a transaction it knew as open that ended meanwhile; its own open transaction ends as the
