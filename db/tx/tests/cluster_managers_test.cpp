@@ -5,6 +5,7 @@
 #include "base/thread/testing/eventually.h"
 #include "db/core/scope.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -1366,6 +1367,19 @@ TEST_F(Rejoin_test, what_ended_while_away_ends_here_and_what_is_unanswered_is_as
     own->unpin();
 }
 
+// Told by its cluster manager that it was taken back, the host reported its tags already; the
+// synchronizer's join answer may come from one that took it for gone while it awaited the
+// reports, and gets both reports once more.
+TEST_F(Rejoin_test, taken_back_and_answered_by_the_synchronizer_it_reports_again)
+{
+    cluster.taken_back();
+    forget_sent();
+    rejoin({}, 1);
+    const std::vector<unsigned int> types = types_sent_to(1);
+    EXPECT_EQ(std::count(types.begin(), types.end(), DBNET::TRANSACTION_REPORT_IND), 1);
+    EXPECT_EQ(std::count(types.begin(), types.end(), DBNET::TAGS_REPORT_IND), 1);
+}
+
 // Host 3 while host 1, the synchronizer, is dropped, host 2 stands in, and host 1 is taken
 // back as the synchronizer again.
 class Returned_synchronizer_test : public Handler_test {
@@ -1429,8 +1443,9 @@ TEST_F(Returned_synchronizer_test, is_told_the_ends_it_missed_in_the_report)
 
 // Taken back as the synchronizer, this host hears it is the synchronizer again before it
 // takes in the others' new incarnations: they seem to leave, which ends the recovery with no
-// report, and join again. Their reports, which come after, hold the ids the host standing in
-// handed out; taken for strays, they would let this host hand out those ids again.
+// report, and join again. Their reports, which come after, hold the ids and tag blocks the
+// host standing in handed out; taken for strays, they would let this host hand those out
+// again.
 TEST_F(Cluster_synchronizer_test, a_synchronizer_taken_back_awaits_the_reports_of_hosts_that_seemed_to_leave)
 {
     struct Event {
@@ -1447,16 +1462,26 @@ TEST_F(Cluster_synchronizer_test, a_synchronizer_taken_back_awaits_the_reports_o
     for (const auto& order : orders) {
         SCOPED_TRACE(order.name);
         DBTX::Transaction_manager* transactions = db->get_transaction_manager();
+        DBTX::Tag_manager* tags = db->get_tag_manager();
         const uint32_t stand_in_next = transactions->get_next_id().get_uint() + 40;
+        const uint64_t stand_in_block = tags->get_next_block_start() + 4 * 8192;
         forget_sent();
         cluster.set_synchronizer(1);
         EXPECT_TRUE(transactions->is_recovering());
         for (const Event& event : order.events)
             cluster.join(event.host, event.joined);
-        // Each is asked for its report by the join answer.
+        // Each is asked for its reports by the join answer.
         for (unsigned int host : {2u, 3u, 4u})
             EXPECT_EQ(db_test::of_type(to(host), DBNET::JOIN_IND).size(), 1u) << "host " << host;
         EXPECT_TRUE(transactions->is_recovering());
+        EXPECT_TRUE(tags->is_recovering());
+        for (unsigned int host : {2u, 3u, 4u}) {
+            DBNET::Tags_report_ind report;
+            report.next_block_start = static_cast<uint32_t>(stand_in_block);
+            deliver(report, host);
+        }
+        ASSERT_FALSE(tags->is_recovering());
+        EXPECT_GE(db->allocate_tag().get_uint(), stand_in_block);
         // Host 2 stood in and committed the transaction before its next id.
         DBNET::Transaction_state_record committed;
         committed.transaction_id = stand_in_next - 1;
