@@ -395,8 +395,11 @@ void Database_impl::rejoined(const DBNET::Join_ind& answer, uint32_t host)
                                         record.privacy_level);
     m_transactions->rejoined(answer.transactions);
     // Without the cluster manager's notice, this answer is the first this host learns of it.
+    // Either way the synchronizer gets the report again, which it may await once more.
     if (!m_noticed_take_back)
         m_tags->taken_back();
+    else
+        m_tags->report_again();
     caught_up_or_catch_up();
     m_tags->ask_again();
     m_scopes->ask_again();

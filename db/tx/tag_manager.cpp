@@ -161,7 +161,10 @@ void Tag_manager::tags_report_ind_pdu_callback(const MSG::Iovector* message, uin
     m_next_block_start = std::max<uint64_t>(m_next_block_start, report.next_block_start);
     // Only the report of a host waited for ends the recovery: a stray one moving the counter
     // on by a block each time would let a peer use up the tag space.
-    if (m_pending_reports.erase(host) && m_pending_reports.empty())
+    if (!m_pending_reports.erase(host))
+        return;
+    m_unreported.erase(host);
+    if (m_pending_reports.empty())
         recovery_finished();
 }
 
@@ -170,13 +173,21 @@ void Tag_manager::membership_callback(unsigned int host, bool joined)
     std::lock_guard<std::mutex> guard(m_lock);
     if (joined) {
         m_members.insert(host);
+        // Its report comes again with its answer to the synchronizer's join message; until
+        // then no block goes out that it may have handed out as a synchronizer itself.
+        if (m_unreported.count(host) && m_net && m_net->is_clustered() &&
+            m_net->is_global_synchronizer())
+            m_pending_reports.insert(host);
         return;
     }
     m_members.erase(host);
     // A block for a host that went would be lost with it.
     for (auto it = m_waiting.begin(); it != m_waiting.end();)
         it = it->m_host == host && !it->m_woken ? m_waiting.erase(it) : std::next(it);
-    if (m_pending_reports.erase(host) && m_pending_reports.empty())
+    if (!m_pending_reports.erase(host))
+        return;
+    m_unreported.insert(host);
+    if (m_pending_reports.empty())
         recovery_finished();
 }
 
@@ -201,6 +212,7 @@ void Tag_manager::synchronizer_callback()
     m_request_outstanding = false;
     if (!m_net->is_global_synchronizer()) {
         m_pending_reports.clear();
+        m_unreported.clear();
         // Remote requests waited here for a recovery this host no longer runs.
         for (auto it = m_waiting.begin(); it != m_waiting.end();)
             it = it->m_woken ? std::next(it) : m_waiting.erase(it);
@@ -215,6 +227,7 @@ void Tag_manager::synchronizer_callback()
         return;
     }
     m_pending_reports = m_members;
+    m_unreported.clear();
     // With nobody to wait for, the threads that asked the former synchronizer get their
     // blocks here at once.
     if (m_pending_reports.empty())
@@ -232,6 +245,13 @@ void Tag_manager::taken_back()
     // Tags this host used while the others could not hear it are past what they know: the
     // synchronizer's counter moves past them too.
     send_report(m_net->get_synchronizer_id());
+}
+
+void Tag_manager::report_again()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_net && m_net->is_clustered() && !m_net->is_global_synchronizer())
+        send_report(m_net->get_synchronizer_id());
 }
 
 void Tag_manager::send_report(uint32_t synchronizer)

@@ -61,6 +61,9 @@ public:
     // The synchronizer took this host back after it had dropped it: what this host asked
     // meanwhile was lost, and is asked again.
     void ask_again();
+    // Sends the synchronizer this host's report once more: one that took this host for gone
+    // while it awaited the reports awaits it again.
+    void report_again();
     // While the synchronizer waits for reports, it hands out no block.
     bool is_recovering();
     size_t get_nr_of_waiting();
@@ -96,6 +99,10 @@ private:
     uint32_t m_last_synchronizer = 0;
     std::set<uint32_t> m_members;
     std::set<uint32_t> m_pending_reports;
+    // Hosts that left before their report came, since this host became the synchronizer:
+    // one that joins again is awaited once more, as its leave may have been no more than a
+    // new incarnation seen late.
+    std::set<uint32_t> m_unreported;
 };
 
 } // namespace DBTX

@@ -375,6 +375,7 @@ void Transaction_manager::transaction_report_ind_pdu_callback(const MSG::Iovecto
     // A report counts once: a repeated one would end again what the first ended.
     if (!m_pending_reports.erase(host))
         return;
+    m_unreported.erase(host);
     const uint32_t own = m_net->get_own_host_id();
     std::set<uint32_t>& named = m_reported[host];
     for (const DBNET::Transaction_state_record& record : report.transactions)
@@ -572,6 +573,11 @@ void Transaction_manager::membership_callback(unsigned int host, bool joined)
         m_members.insert(host);
         if (m_away.erase(host))
             m_returned.insert(host);
+        // Its report is asked for by the join answer that follows, which the recovery, begun
+        // again if it had ended, waits for.
+        if (m_unreported.count(host) && serves_as_synchronizer(m_net) &&
+            m_database->get_replication())
+            m_pending_reports.insert(host);
         return;
     }
     m_members.erase(host);
@@ -595,7 +601,10 @@ void Transaction_manager::membership_callback(unsigned int host, bool joined)
     // During a recovery its transactions are aborted once the reports are in, with the
     // visibility id they then get.
     m_leavers.push_back(host);
-    if (m_pending_reports.erase(host) && m_pending_reports.empty())
+    if (!m_pending_reports.erase(host))
+        return;
+    m_unreported.insert(host);
+    if (m_pending_reports.empty())
         recovery_finished();
 }
 
@@ -619,6 +628,7 @@ void Transaction_manager::synchronizer_callback()
         if (m_known_synchronizer == m_net->get_own_host_id())
             abort_transactions_for_host(m_known_synchronizer, false);
         m_pending_reports = m_members;
+        m_unreported.clear();
         m_recovered_ends.clear();
         m_reported.clear();
         // The ends this host asked the former synchronizer for are ordered here, with the
@@ -632,6 +642,7 @@ void Transaction_manager::synchronizer_callback()
         return;
     }
     m_pending_reports.clear();
+    m_unreported.clear();
     m_queued_ends.clear();
     for (auto it = m_pending.begin(); it != m_pending.end();) {
         if (!(*it)->m_own) {
@@ -642,6 +653,15 @@ void Transaction_manager::synchronizer_callback()
         }
     }
     const uint32_t synchronizer = m_net->get_synchronizer_id();
+    send_report(synchronizer);
+    // The ends asked of the former synchronizer follow the report.
+    for (const auto& requested : m_end_requested)
+        send_end_req(requested.first, requested.second);
+    m_known_synchronizer = synchronizer;
+}
+
+void Transaction_manager::send_report(uint32_t synchronizer)
+{
     DBNET::Transaction_report_ind report;
     report.lowest_open_transaction_id = get_lowest_open_transaction_id().get_uint();
     report.next_transaction_id = m_next_id.get_uint();
@@ -671,10 +691,6 @@ void Transaction_manager::synchronizer_callback()
         });
     MSG::Iovector_ref built(DBNET::build(report));
     m_net->send(built.get(), synchronizer);
-    // The ends asked of the former synchronizer follow the report.
-    for (const auto& requested : m_end_requested)
-        send_end_req(requested.first, requested.second);
-    m_known_synchronizer = synchronizer;
 }
 
 void Transaction_manager::rejoined(const std::vector<DBNET::Join_transaction_record>& records)
@@ -703,6 +719,9 @@ void Transaction_manager::rejoined(const std::vector<DBNET::Join_transaction_rec
             serve_or_abort_own(record.scope_id, transaction);
         }
     }
+    // The synchronizer may have ended its recovery while it took this host for gone, and
+    // then awaits the report again; one it does not await it drops.
+    send_report(m_net->get_synchronizer_id());
     // Asked once more each: an answer that comes twice is taken once.
     ask_creations_again(m_net->get_synchronizer_id());
     for (const auto& requested : m_end_requested)

@@ -100,7 +100,8 @@ public:
     // The synchronizer took this host back after it had dropped it (it hung, or lost its
     // link, long enough): what it sent meanwhile, and what it was sent, is lost. Records are
     // the synchronizer's transactions and latest ends; the transactions here learn how they
-    // ended there, and every creation and end this host still waits for is asked again.
+    // ended there, the synchronizer is sent this host's report again, and every creation and
+    // end this host still waits for is asked again.
     void rejoined(const std::vector<DBNET::Join_transaction_record>& records);
     // On the synchronizer: the latest ends of transactions that left the set already.
     void visit_known_ends(
@@ -186,6 +187,8 @@ private:
     // every transaction still open has been created where it will ever be).
     void drop_placeholders();
     void recovery_finished();
+    // Lock held: tells the synchronizer what this host holds and how many ids it has seen.
+    void send_report(uint32_t synchronizer);
 
     Database_impl* m_database;
     Net_link* m_net;
@@ -227,6 +230,12 @@ private:
     std::set<uint32_t> m_pending_reports;
     // Hosts that left while the reports were awaited.
     std::vector<uint32_t> m_leavers;
+    // Hosts that left before their report came, since this host became the synchronizer.
+    // One that joins again is awaited once more, even after the recovery ended: its leave
+    // may have been only this host's view of a new incarnation (a synchronizer taken back
+    // sees the others come back as new members), and its report holds the ids handed out
+    // while this host was away.
+    std::set<uint32_t> m_unreported;
     // Per reporting host, the transactions its report named: one it did not name but
     // another did may have had its creation die with the former synchronizer on the way.
     std::map<uint32_t, std::set<uint32_t>> m_reported;

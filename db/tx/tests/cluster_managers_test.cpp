@@ -5,6 +5,7 @@
 #include "base/thread/testing/eventually.h"
 #include "db/core/scope.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -1330,9 +1331,13 @@ TEST_F(Rejoin_test, what_ended_while_away_ends_here_and_what_is_unanswered_is_as
     EXPECT_EQ(db->get_transaction_manager()->get_next_id().get_uint(), 8u);
     EXPECT_TRUE(own->is_open());
     // The tag report moves the synchronizer's counter past the tags this host used away.
-    EXPECT_EQ(types_sent_to(1), (std::vector<unsigned int>{DBNET::TRANSACTION_CREATE_REQ,
+    // The report goes again, as the synchronizer may await it once more.
+    EXPECT_EQ(types_sent_to(1), (std::vector<unsigned int>{DBNET::TRANSACTION_REPORT_IND,
+                                                           DBNET::TRANSACTION_CREATE_REQ,
                                                            DBNET::TRANSACTION_END_REQ,
                                                            DBNET::TAGS_REPORT_IND}));
+    const DBNET::Transaction_report_ind report = first_to<DBNET::Transaction_report_ind>(1);
+    EXPECT_EQ(report.next_transaction_id, 8u);
     EXPECT_EQ(first_to<DBNET::Transaction_end_req>(1).transaction_id, 6u);
 
     DBNET::Transaction_create_ind answer;
@@ -1360,6 +1365,19 @@ TEST_F(Rejoin_test, what_ended_while_away_ends_here_and_what_is_unanswered_is_as
     asked->abort();
     asked->unpin();
     own->unpin();
+}
+
+// Told by its cluster manager that it was taken back, the host reported its tags already; the
+// synchronizer's join answer may come from one that took it for gone while it awaited the
+// reports, and gets both reports once more.
+TEST_F(Rejoin_test, taken_back_and_answered_by_the_synchronizer_it_reports_again)
+{
+    cluster.taken_back();
+    forget_sent();
+    rejoin({}, 1);
+    const std::vector<unsigned int> types = types_sent_to(1);
+    EXPECT_EQ(std::count(types.begin(), types.end(), DBNET::TRANSACTION_REPORT_IND), 1);
+    EXPECT_EQ(std::count(types.begin(), types.end(), DBNET::TAGS_REPORT_IND), 1);
 }
 
 // Host 3 while host 1, the synchronizer, is dropped, host 2 stands in, and host 1 is taken
@@ -1420,6 +1438,72 @@ TEST_F(Returned_synchronizer_test, is_told_the_ends_it_missed_in_the_report)
         EXPECT_EQ(named[end.transaction].state, end.state) << "transaction " << end.transaction;
         EXPECT_EQ(named[end.transaction].visibility_id, end.visibility)
             << "transaction " << end.transaction;
+    }
+}
+
+// Taken back as the synchronizer, this host hears it is the synchronizer again before it
+// takes in the others' new incarnations: they seem to leave, which ends the recovery with no
+// report, and join again. Their reports, which come after, hold the ids and tag blocks the
+// host standing in handed out; taken for strays, they would let this host hand those out
+// again.
+TEST_F(Cluster_synchronizer_test, a_synchronizer_taken_back_awaits_the_reports_of_hosts_that_seemed_to_leave)
+{
+    struct Event {
+        unsigned int host;
+        bool joined;
+    };
+    const struct {
+        const char* name;
+        std::vector<Event> events;
+    } orders[] = {
+        {"all leave, then all join", {{2, false}, {3, false}, {4, false}, {2, true}, {3, true}, {4, true}}},
+        {"each leaves and joins in turn", {{2, false}, {2, true}, {3, false}, {3, true}, {4, false}, {4, true}}},
+    };
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.name);
+        DBTX::Transaction_manager* transactions = db->get_transaction_manager();
+        DBTX::Tag_manager* tags = db->get_tag_manager();
+        const uint32_t stand_in_next = transactions->get_next_id().get_uint() + 40;
+        const uint64_t stand_in_block = tags->get_next_block_start() + 4 * 8192;
+        forget_sent();
+        cluster.set_synchronizer(1);
+        EXPECT_TRUE(transactions->is_recovering());
+        for (const Event& event : order.events)
+            cluster.join(event.host, event.joined);
+        // Each is asked for its reports by the join answer.
+        for (unsigned int host : {2u, 3u, 4u})
+            EXPECT_EQ(db_test::of_type(to(host), DBNET::JOIN_IND).size(), 1u) << "host " << host;
+        EXPECT_TRUE(transactions->is_recovering());
+        EXPECT_TRUE(tags->is_recovering());
+        for (unsigned int host : {2u, 3u, 4u}) {
+            DBNET::Tags_report_ind report;
+            report.next_block_start = static_cast<uint32_t>(stand_in_block);
+            deliver(report, host);
+        }
+        ASSERT_FALSE(tags->is_recovering());
+        EXPECT_GE(db->allocate_tag().get_uint(), stand_in_block);
+        // Host 2 stood in and committed the transaction before its next id.
+        DBNET::Transaction_state_record committed;
+        committed.transaction_id = stand_in_next - 1;
+        committed.creator_id = 3;
+        committed.state = Transaction_impl::COMMITTED;
+        committed.visibility_id = stand_in_next;
+        for (unsigned int host : {2u, 3u, 4u}) {
+            DBNET::Transaction_report_ind report;
+            report.next_transaction_id = stand_in_next + 1;
+            report.transactions = {committed};
+            deliver(report, host);
+        }
+        ASSERT_FALSE(transactions->is_recovering());
+        DB::Transaction* t = db->get_global_scope()->start_transaction();
+        EXPECT_GT(t->get_id().get_uint(), stand_in_next);
+        t->abort();
+        t->unpin();
+        // The others learnt that the recovery ended.
+        size_t ended = 0;
+        for (const auto& seen : ends_and_creations(global()))
+            ended += seen.first == DBNET::TRANSACTION_RECOVERY_END_IND;
+        EXPECT_GE(ended, 1u);
     }
 }
 

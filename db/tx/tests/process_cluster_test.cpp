@@ -28,6 +28,13 @@ using QV::NET::MESH::TESTING::Process;
 // Generous: under heavy load a host takes seconds to notice a lease that ran out.
 const double LIMIT = 30.0;
 
+// Leases that outlast the stalls of a loaded machine. A fragment test expects each fragment
+// where its job put it, which holds only while every host stays a member: a host whose
+// one-second lease runs out while the sanitizers and other tests keep it from renewing leaves,
+// and its fragments then rightly run on the originating host, or not at all when that host's
+// transaction was aborted with its leave.
+const std::map<std::string, std::string> STEADY_LEASES = {{"VESK_CLUSTER_LEASE_TTL", "4"}};
+
 class Process_cluster : public QV::NET::MESH::TESTING::Host_cluster_test {
 protected:
     Process_cluster() : Host_cluster_test(VESK_DB_HOST, true, LIMIT) {}
@@ -59,6 +66,19 @@ protected:
         std::string all;
         for (const std::string& line : host(id)->seen())
             all += "\n  " + line;
+        return all;
+    }
+    // What hosts 1 to count wrote of members and the synchronizer: a host that left during
+    // a job shows here.
+    std::string memberships(int count = 3)
+    {
+        std::string all;
+        for (int id = 1; id <= count; ++id) {
+            all += "\nhost " + std::to_string(id) + ":";
+            for (const std::string& line : host(id)->seen())
+                if (line.compare(0, 7, "member ") == 0 || line.compare(0, 5, "sync ") == 0)
+                    all += " [" + line + "]";
+        }
         return all;
     }
     // Host id, asked to stall, holds its share (fragments 2 and 5) of a job of six.
@@ -383,7 +403,7 @@ std::string ran_once(const std::vector<int>& hosts)
 
 TEST_F(Process_cluster, a_fragmented_job_is_spread_over_the_hosts_and_each_result_is_integrated_once)
 {
-    start(3);
+    start(3, STEADY_LEASES);
     struct Case {
         int origin;
         int count;
@@ -398,33 +418,33 @@ TEST_F(Process_cluster, a_fragmented_job_is_spread_over_the_hosts_and_each_resul
     for (const Case& c : cases)
         EXPECT_EQ(ask(c.origin, "fragments " + std::to_string(c.count) + " 0 0", "ran "),
                   ran_once(c.hosts))
-            << "from host " << c.origin;
+            << "from host " << c.origin << memberships();
 }
 
 TEST_F(Process_cluster, duplicated_fragment_reports_still_integrate_each_fragment_once)
 {
-    start(3);
+    start(3, STEADY_LEASES);
     for (int id = 1; id <= 3; ++id)
         // Lost frames are sent again as well, so reports also come twice after a loss.
         ASSERT_EQ(ask(id, "hook 0.1 0.5 0.001 " + std::to_string(10 + id), "hooked"), "hooked");
     for (int round = 0; round < 3; ++round)
         EXPECT_EQ(ask(1, "fragments 12 0 0", "ran "),
                   ran_once({1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3}))
-            << "round " << round;
+            << "round " << round << memberships();
 }
 
 TEST_F(Process_cluster, the_fragments_of_a_host_killed_with_them_in_hand_run_again_on_the_originating_host)
 {
-    start(3);
+    start(3, STEADY_LEASES);
     host(2)->send_line("fragments 6 0 3");
     // Host 3 holds fragments 2 and 5 and keeps them.
     ASSERT_TRUE(holds_fragments_of_six(3)) << "host 3 wrote: " << written(3);
     kill(3);
     std::string answer;
     ASSERT_TRUE(ran_answer(2, &answer)) << "host 2 wrote: " << written(2);
-    EXPECT_EQ(answer, ran_once({1, 2, 2, 1, 2, 2}));
+    EXPECT_EQ(answer, ran_once({1, 2, 2, 1, 2, 2})) << memberships();
     // The survivors go on with the next job between them.
-    EXPECT_EQ(ask(1, "fragments 3 0 0", "ran "), ran_once({1, 2, 1}));
+    EXPECT_EQ(ask(1, "fragments 3 0 0", "ran "), ran_once({1, 2, 1})) << memberships();
 }
 
 TEST_F(Process_cluster, a_hung_hosts_late_results_are_not_integrated_and_it_takes_fragments_again)
@@ -591,6 +611,55 @@ TEST_F(Process_cluster, a_hung_synchronizer_taken_back_learns_what_the_others_di
     EXPECT_EQ(ask(1, "lock 88", "locked "), "locked 88");
     EXPECT_EQ(ask(1, "unlock 88", "unlocked "), "unlocked 88");
     EXPECT_EQ(ask(2, "lock 88", "locked "), "locked 88");
+}
+
+// The synchronizer hung; the others dropped it and went on, then hung as well until their own
+// leases ran out, and were filed anew. Taken back, the synchronizer sees them leave and join
+// again while it awaits their reports: it must still take up the ids they handed out, and
+// hand out none of them again.
+TEST_F(Process_cluster, a_synchronizer_taken_back_after_the_others_were_filed_anew_gives_no_id_twice)
+{
+    start(3);
+    std::vector<std::pair<std::string, std::string>> stored; // tag, transaction
+    std::vector<int> values;
+    auto store = [&](int id, int value) {
+        std::istringstream in(ask(id, "store " + std::to_string(value), "stored "));
+        std::string word, tag, transaction;
+        in >> word >> tag >> transaction;
+        EXPECT_FALSE(transaction.empty()) << "store " << value << " on host " << id;
+        stored.emplace_back(tag, transaction);
+        values.push_back(value);
+    };
+    store(1, 40);
+    host(1)->signal(SIGSTOP);
+    for (int id : {2, 3})
+        ASSERT_TRUE(Host_cluster::wait_all(host(id), {"member 1 0", "sync 2"}, LIMIT))
+            << "host " << id;
+    for (int value = 41; value <= 44; ++value)
+        store(2 + value % 2, value);
+    for (int id : {2, 3})
+        host(id)->signal(SIGSTOP);
+    // Well past their one-second leases.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (int id : {2, 3})
+        host(id)->signal(SIGCONT);
+    ASSERT_TRUE(Host_cluster::wait_all(host(2), {"member 3 0", "member 3 1"}, LIMIT));
+    ASSERT_TRUE(Host_cluster::wait_all(host(3), {"member 2 0", "member 2 1"}, LIMIT));
+    host(1)->signal(SIGCONT);
+    for (int id : {2, 3})
+        ASSERT_TRUE(host(id)->wait_for_line("sync 1", LIMIT)) << "host " << id;
+    ASSERT_TRUE(until(1, "taken", "taken back")) << "host 1 wrote:" << written(1);
+    for (int value = 45; value <= 47; ++value)
+        store(1 + (value - 45), value);
+    std::set<std::string> transactions;
+    for (const auto& element : stored)
+        EXPECT_TRUE(transactions.insert(element.second).second)
+            << "transaction " << element.second << " given twice";
+    for (int reader : {1, 2, 3})
+        for (size_t i = 0; i < stored.size(); ++i)
+            EXPECT_EQ(ask(reader, "read " + stored[i].first, "value "),
+                      "value " + stored[i].first + " " + std::to_string(values[i]))
+                << "host " << reader << " wrote:" << written(reader);
 }
 
 // A host the others dropped while it hung, and took back: it reads what a host that stayed

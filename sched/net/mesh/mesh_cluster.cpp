@@ -1008,6 +1008,7 @@ void Mesh_cluster_manager::Impl::drop_unopened_from(std::uint32_t id)
 void Mesh_cluster_manager::Impl::snapshot_arrived()
 {
     take_in_lapse();
+    std::vector<std::uint32_t> returning;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (!m_snapshot_ready)
@@ -1032,20 +1033,39 @@ void Mesh_cluster_manager::Impl::snapshot_arrived()
             peer.record = entry.second;
         }
         // A host that came back with a new incarnation is a new member: its leave is told
-        // before its join.
-        std::map<std::uint32_t, Member_record> shown = members;
+        // before its join. Each leave is followed by its own join before the next host's
+        // leave: a synchronizer awaiting the others' reports must not see them all gone at
+        // once, as one taken back after it hung does when they renewed their records
+        // meanwhile, and end its recovery with no report at all.
         for (std::uint32_t id : gone)
-            if (shown.count(id) && m_members.count(id))
-                shown.erase(id);
-        m_members = shown;
+            if (members.count(id) && m_members.count(id))
+                returning.push_back(id);
+        m_members = members;
         m_synchronizer = synchronizer_of(m_members);
         const double now = TIME::get_monotonic_time();
         for (auto& entry : m_peers)
-            if (m_members.count(entry.first))
+            if (m_members.count(entry.first) &&
+                std::find(returning.begin(), returning.end(), entry.first) == returning.end())
                 dial(&entry.second, now);
     }
     reconcile();
-    // The leave of a host that came back was told; its join follows with the next list.
+    for (std::uint32_t id : returning) {
+        for (bool joined : {false, true}) {
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                auto peer = m_peers.find(id);
+                if (peer == m_peers.end())
+                    break;
+                if (joined)
+                    m_members[id] = peer->second.record;
+                else
+                    m_members.erase(id);
+                m_synchronizer = synchronizer_of(m_members);
+            }
+            reconcile();
+        }
+    }
+    // A peer that is no member yet (one whose join a callback above held up) joins now.
     bool again = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);

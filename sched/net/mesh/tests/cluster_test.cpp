@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -178,6 +179,35 @@ TEST_F(Cluster, a_hung_synchronizer_taken_back_is_told_of_the_synchronizer_again
     EXPECT_TRUE(lines_starting(host(1), "member 2 0").empty());
     host(2)->send_line("send 1 1 back");
     EXPECT_TRUE(host(1)->wait_for_line("recv unicast 2 back-0", LIMIT));
+}
+
+// The synchronizer hung, and the others hung after they had dropped it until their own leases
+// ran out, and were filed anew. Back, it sees each of them leave and join again before the
+// next one leaves: told all leaves first, a synchronizer taken back, which awaits their
+// reports, would see nobody left to wait for and go on without what they did meanwhile.
+TEST_F(Cluster, hosts_filed_anew_while_the_synchronizer_hung_leave_and_join_each_in_turn)
+{
+    start_three();
+    host(1)->signal(SIGSTOP);
+    for (int i : {2, 3})
+        ASSERT_TRUE(wait_all(host(i), {"member 1 0", "sync 2"})) << "host " << i;
+    for (int i : {2, 3})
+        host(i)->signal(SIGSTOP);
+    // Well past their one-second leases.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (int i : {2, 3})
+        host(i)->signal(SIGCONT);
+    // Each sees the other filed anew only once that one has filed itself again.
+    ASSERT_TRUE(wait_all(host(2), {"takenback", "member 3 0", "member 3 1"}));
+    ASSERT_TRUE(wait_all(host(3), {"takenback", "member 2 0", "member 2 1"}));
+    const std::size_t before = lines_starting(host(1), "member ").size();
+    host(1)->signal(SIGCONT);
+    ASSERT_TRUE(host(1)->wait_for(
+        [&](const std::string&) { return lines_starting(host(1), "member ").size() >= before + 4; },
+        LIMIT));
+    const std::vector<std::string> members = lines_starting(host(1), "member ");
+    EXPECT_EQ(std::vector<std::string>(members.begin() + before, members.end()),
+              (std::vector<std::string>{"member 2 0", "member 2 1", "member 3 0", "member 3 1"}));
 }
 
 // Cut off from etcd but not from the others, the synchronizer was dropped by them when its
