@@ -69,7 +69,7 @@ bool bspline_to_bezier(uint32_t p, std::vector<double> knots, std::vector<Point4
         if (values.empty() || knots[i] > values.back())
             values.push_back(knots[i]);
     // Every insertion adds one point; the segments then hold p points each plus one.
-    if (uint64_t(values.size()) * (p + 1) + points.size() > (uint64_t(1) << 24))
+    if (uint64_t(values.size()) * (p + 1) + points.size() > MAX_BEZIER_POINTS)
         return false;
     for (double u : values) {
         for (;;) {

@@ -14,6 +14,9 @@ typedef std::array<double, 4> Point4;
 
 enum class Knot_problem { NONE, TOO_FEW, DECREASING, REPEATED, EMPTY_DOMAIN };
 
+// The most control points one converted direction may have.
+const uint64_t MAX_BEZIER_POINTS = uint64_t(1) << 24;
+
 // Checks a knot vector of a curve of degree p: at least 2p + 2 values, never decreasing, no
 // value more than p + 1 times (p inside the domain), a domain [t_p, t_{m-p}] of non-zero length.
 Knot_problem check_knots(const double* knots, uint32_t count, uint32_t p);

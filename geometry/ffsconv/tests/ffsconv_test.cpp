@@ -303,6 +303,13 @@ TEST(Ffsconv, bad_items_are_left_out_with_their_message_and_the_rest_converts)
              o->edit_surfaces()[1].basis_u.type = SCENE::Basis_type(7);
              o->edit_surfaces()[1].basis_v.type = SCENE::Basis_type(7);
          }, "unknown basis type for surface 1"},
+        {"NaN value", [](Object_ffs* o) { o->edit_parameters()[4] = std::nan(""); },
+         "Surface 1 of object bad holds a value that is not a finite number"},
+        {"infinite point", [](Object_ffs* o) {
+             o->edit_vectors()[o->get_surfaces()[1].ctl_index + 1].y = INFINITY;
+         }, "Surface 1 of object bad holds a value that is not a finite number"},
+        {"NaN range", [](Object_ffs* o) { o->edit_surfaces()[1].v_max = std::nan(""); },
+         "not a finite number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
