@@ -21,8 +21,10 @@ typedef qv::math::Bbox<double, 2> Bbox2d;
 Bbox2d empty_range();
 bool is_exactly_empty(const Bbox2d& box);
 
-// No more grid vertices than this in one mesh; larger grids are thinned with a warning.
-const uint64_t MAX_GRID_VERTICES = uint64_t(1) << 22;
+// Most iso lines per direction; more are thinned with warning 21.
+const unsigned MAX_ISO_LINES = 1024;
+// No more grid vertices than this in one mesh (not counting the copies on C1 borders).
+const uint64_t MAX_GRID_VERTICES = uint64_t(MAX_ISO_LINES + 1) * (MAX_ISO_LINES + 1);
 
 // Iso lines of both directions, each with its C1-discontinuity flag.
 struct Ffstess_surf_subdiv {
