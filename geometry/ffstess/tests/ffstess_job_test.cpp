@@ -1,0 +1,149 @@
+// The job '*FTe': its serialised form keeps the two counts, a broken one is refused without
+// harm, a closed transaction gives an empty mesh with its warning, and the road from a
+// traversed-scene leaf through the stored job to the mesh gives the same mesh again after
+// the job was swapped out and read back.
+#include "geometry/ffstess/ffstess.h"
+#include "geometry/ffstess/ffstess_job.h"
+#include "geometry/ffstess/tests/ffstess_fixtures.h"
+
+#include "base/log/testing/log_capture.h"
+#include "base/serial/serial.h"
+#include "geometry/gap/testing/gap_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace QV {
+namespace FFSTESS {
+namespace {
+
+std::vector<uint8_t> bytes_of(const SERIAL::Serializable& object)
+{
+    SERIAL::Buffer_serializer out;
+    object.serialize(&out);
+    return std::vector<uint8_t>(out.get_buffer(), out.get_buffer() + out.get_buffer_size());
+}
+
+bool read(const std::vector<uint8_t>& bytes, SERIAL::Serializable* into)
+{
+    std::unique_ptr<SERIAL::Deserialization_manager> manager(SERIAL::Deserialization_manager::create());
+    SERIAL::Buffer_deserializer in(manager.get());
+    return in.deserialize(into, bytes.data(), bytes.size());
+}
+
+Bbox2d box(double u0, double v0, double u1, double v1) { return Bbox2d(Vector2d(u0, v0), Vector2d(u1, v1)); }
+
+TEST(Ffstess_job, serialised_form_keeps_every_field_and_both_counts)
+{
+    const Ffs_tessellation_job job(DB::Tag(17), 3, 2, DB::Tag(99), 5, box(0.25, -1, 0.75, 2), 6, 9);
+    const std::vector<uint8_t> bytes = bytes_of(job);
+    Ffs_tessellation_job back(DB::Tag(), 0, 0);
+    ASSERT_TRUE(read(bytes, &back));
+    EXPECT_EQ(back.m_scene_tag.get_uint(), 17u);
+    EXPECT_EQ(back.m_leaf_index, 3u);
+    EXPECT_EQ(back.m_surface, 2u);
+    EXPECT_EQ(back.m_curve_tag.get_uint(), 99u);
+    EXPECT_EQ(back.m_region, 5u);
+    EXPECT_EQ(back.m_range.min.x, 0.25);
+    EXPECT_EQ(back.m_range.max.y, 2.0);
+    EXPECT_EQ(back.m_count_u, 6u) << "swapped-in length jobs keep their counts";
+    EXPECT_EQ(back.m_count_v, 9u);
+    // Every shorter prefix is refused; the job stays usable.
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        Ffs_tessellation_job cut(DB::Tag(), 0, 0);
+        EXPECT_FALSE(read(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(n)), &cut)) << n;
+    }
+}
+
+TEST(Ffstess_job, a_closed_transaction_gives_an_empty_mesh_and_a_warning)
+{
+    DB::TESTING::Map_transaction transaction;
+    transaction.abort();
+    LOG::TESTING::Log_capture log(0xFFF);
+    const Ffs_tessellation_job job(DB::Tag(1), 4, 7);
+    std::unique_ptr<DB::Element_base> result(job.execute(&transaction));
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(static_cast<SCENE::Object_tri*>(result.get())->get_tri_count(), 0u);
+    EXPECT_NE(log.all_text().find("aborted ffs tessellation job with leaf index 4 surface 7"),
+              std::string::npos)
+        << log.all_text();
+}
+
+struct Road {
+    GAP::TESTING::Job_transaction transaction;
+    GAP::TESTING::Scene_builder scene;
+    DB::Tag scene_tag;
+    Road(SCENE::Object_ffs* object, uint8_t method, float c)
+    {
+        object->bbox_recalculate(nullptr);
+        const DB::Tag tag = transaction.store(object, "ffs");
+        TRAVERSE::Leaf_object& leaf = scene.add_leaf(tag);
+        leaf.m_has_approx = true;
+        leaf.m_approx.method = method;
+        leaf.m_approx.const_u = leaf.m_approx.const_v = c;
+        scene_tag = scene.store(&transaction);
+    }
+    SCENE::Object_tri* run(const Ffs_tessellation_job& job)
+    {
+        return static_cast<SCENE::Object_tri*>(job.execute(&transaction));
+    }
+};
+
+TEST(Ffstess_job, road_from_a_leaf_to_its_mesh_and_back_after_a_swap)
+{
+    struct Case {
+        const char* name;
+        uint8_t method;
+        float constant;
+        uint32_t count;
+        uint32_t triangles;
+    } cases[] = {
+        // The sphere: 4 x 2 biquadratic spans.
+        {"parametric", SCENE::Approx::PARAMETRIC, 1, 0, 2 * (4 * 2) * (2 * 2) - 2 * 4 * 2},
+        {"length_3d by the counts", SCENE::Approx::LENGTH_3D, 0.1f, 2, 2 * (4 * 4) * (2 * 4) - 2 * 4 * 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Road road(TESTING::sphere(1.0).release(), c.method, c.constant);
+        SYSTEM::Access_module<Ffstess_module> module;
+        const Ffs_tessellation_job job(road.scene_tag, 0, 0, DB::Tag(), 3, box(0, 0, 1, 1), c.count, c.count);
+        std::unique_ptr<SCENE::Object_tri> first(road.run(job));
+        // Each pole fan loses one triangle per cell of its row.
+        EXPECT_EQ(first->get_tri_count(), c.triangles);
+        EXPECT_NE(first->get_attributes().lookup(SCENE::ATTR_OBJ_NORMAL), nullptr);
+        EXPECT_FLOAT_EQ(first->get_bbox().max.z, 1.0f);
+
+        Ffs_tessellation_job swapped(DB::Tag(), 0, 0);
+        ASSERT_TRUE(read(bytes_of(job), &swapped));
+        std::unique_ptr<SCENE::Object_tri> second(road.run(swapped));
+        EXPECT_EQ(second->get_corners(), first->get_corners());
+        ASSERT_EQ(second->get_vector_count(), first->get_vector_count());
+        for (uint32_t k = 0; k < first->get_vector_count(); ++k)
+            EXPECT_EQ(second->get_vectors()[k], first->get_vectors()[k]);
+
+        const Ffs_tessellation_job beyond(road.scene_tag, 0, 1, DB::Tag(), 0, box(0, 0, 1, 1), 1, 1);
+        LOG::TESTING::Log_capture log(0xFFF);
+        std::unique_ptr<SCENE::Object_tri> none(road.run(beyond));
+        EXPECT_EQ(none->get_tri_count(), 0u) << "no such surface";
+    }
+}
+
+TEST(Ffstess_job, the_module_stores_shared_local_jobs_for_the_region_code)
+{
+    Road road(TESTING::plane(2, 2).release(), SCENE::Approx::PARAMETRIC, 1);
+    SYSTEM::Access_module<Ffstess_module> module;
+    GAPLIB::Default_gap_context context(&road.transaction, road.scene_tag, 0);
+    const DB::Tag tag = Ffstess_module::create_ffs_tessellation_job(
+        &road.transaction, DB::Tag(), context, 0, DB::Tag(), 2, box(0, 0, 0.5, 1), 4, 4);
+    ASSERT_TRUE(tag.is_valid());
+    DB::Access<SCENE::Object_tri> mesh(DB::Typed_tag<SCENE::Object_tri>(tag), &road.transaction);
+    ASSERT_NE(mesh.get_ptr(), nullptr);
+    // Half of 2 x 2 bicubic spans at 3 lines each: 3 x 6 cells.
+    EXPECT_EQ(mesh->get_tri_count(), 2u * 3 * 6);
+    EXPECT_EQ(road.transaction.executed, 1u);
+}
+
+} // namespace
+} // namespace FFSTESS
+} // namespace QV
