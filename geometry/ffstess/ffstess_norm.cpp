@@ -65,8 +65,9 @@ void Ffstess_parm_impl::calc_substitute_vertex_normal_grid(
                 add_triangle_normal(n, *m_output, tri(0, nu - 2, A));
             else if (i == nv - 1 && j == 0 && (mask & 2) && qv::math::length(*n) < 1e-6f)
                 add_triangle_normal(n, *m_output, tri(nv - 2, 0, B));
-        } else {
-            // The first vertex of a collapsed border run gathers the run's triangles.
+        } else if (maps[LEFT].size() == nv && maps[BOTTOM].size() == nu) {
+            // The first vertex of a collapsed border run gathers the run's triangles (cells
+            // kept by the trim test have no border runs).
             if (j == 0)
                 for (uint32_t k = i + 1; k < nv - 1 && maps[LEFT][k] == i; ++k)
                     if (mask & 4)
