@@ -1,7 +1,6 @@
 #include "geometry/ffstess/ffstess_impl.h"
 
 #include "base/log/log.h"
-#include "geometry/ffsreg/ffsreg.h"
 #include "geometry/ffstess/ffstess_log.h"
 #include "scene/element/scene_object_attr.h"
 
@@ -94,16 +93,8 @@ const char* Ffstess_impl::object_name() const
 
 const char* Ffstess_impl::check_surface()
 {
-    const char* problem = m_surface ? FFSREG::surface_problem(m_object, *m_surface) : "No such surface";
+    const char* problem = m_surface ? surface_problem(m_object, *m_surface) : "No such surface";
     if (!problem) {
-        const double* k = m_object.get_parameters().data() + m_surface->param_index;
-        const uint32_t n = m_surface->param_u + m_surface->param_v;
-        for (uint32_t i = 0; i < n && !problem; ++i) {
-            if (!std::isfinite(k[i]))
-                problem = "Parameter value not finite";
-            else if (i != 0 && i != m_surface->param_u && !(k[i] > k[i - 1]))
-                problem = "Parameter values not increasing";
-        }
         if (!(std::isfinite(m_range.min.x) && std::isfinite(m_range.min.y) &&
               std::isfinite(m_range.max.x) && std::isfinite(m_range.max.y)) &&
             !is_exactly_empty(m_range))

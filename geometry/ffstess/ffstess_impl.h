@@ -5,7 +5,7 @@
 #define GEOMETRY_FFSTESS_FFSTESS_IMPL_H
 
 #include "geometry/ffscurve/ffscurve.h"
-#include "geometry/ffstess/ffstess_eval.h"
+#include "geometry/ffstess/eval/ffstess_eval.h"
 #include "geometry/gaplib/gaplib_gap_context.h"
 #include "scene/element/scene_object_ffs.h"
 #include "scene/element/scene_object_tri.h"

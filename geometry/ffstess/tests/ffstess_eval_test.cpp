@@ -1,7 +1,7 @@
 // The evaluator: segment search on the table of its edge cases, Bernstein points and
 // derivatives of plain and rational patches against exact references (bilinear patch, the
 // rational circle and sphere), the binomial coefficients past 32 bits and the normal rule.
-#include "geometry/ffstess/ffstess_eval.h"
+#include "geometry/ffstess/eval/ffstess_eval.h"
 #include "geometry/ffstess/tests/ffstess_fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "geometry/ffstess/ffstess_eval.h"
+#include "geometry/ffstess/eval/ffstess_eval.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,6 +103,43 @@ Vector3f normal_from_tangents(const Vector3f& tu, const Vector3f& tv)
     return n * factor;
 }
 
+namespace {
+
+const char* values_problem(const double* k, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!std::isfinite(k[i]))
+            return "Parameter value not finite";
+        if (i > 0 && !(k[i] > k[i - 1]))
+            return "Parameter values not increasing";
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const char* surface_problem(const SCENE::Object_ffs& object, const SCENE::Surface& s)
+{
+    if (s.basis_u.type != SCENE::BASIS_BEZIER || s.basis_v.type != SCENE::BASIS_BEZIER)
+        return "Wrong basis type";
+    if (s.basis_u.degree == 0 || s.basis_v.degree == 0 || s.param_u < 2 || s.param_v < 2)
+        return "Impossible degree or parameter count";
+    if (uint64_t(s.param_index) + s.param_u + s.param_v > object.get_parameters().size())
+        return "Parameters beyond the object's list";
+    const uint64_t cols = uint64_t(s.param_u - 1) * s.basis_u.degree + 1;
+    const uint64_t rows = uint64_t(s.param_v - 1) * s.basis_v.degree + 1;
+    if (cols * rows != s.ctl_count || uint64_t(s.ctl_index) + s.ctl_count > object.get_vectors().size())
+        return "Control points beyond the object's list";
+    if (s.basis_u.rational != s.basis_v.rational)
+        return "One basis rational";
+    if (s.basis_u.rational && uint64_t(s.ctl_index) + s.ctl_count > object.get_weights().size())
+        return "Weights missing";
+    const double* k = object.get_parameters().data() + s.param_index;
+    if (const char* problem = values_problem(k, s.param_u))
+        return problem;
+    return values_problem(k + s.param_u, s.param_v);
+}
+
 const char* curve_problem(const SCENE::Object_ffs& object, const SCENE::Curve& c)
 {
     if (c.basis.type != SCENE::BASIS_BEZIER)
@@ -116,7 +153,7 @@ const char* curve_problem(const SCENE::Object_ffs& object, const SCENE::Curve& c
         return "Control points beyond the object's list";
     if (c.basis.rational && uint64_t(c.ctl_index) + c.ctl_count > object.get_curve_weights().size())
         return "Weights missing";
-    return nullptr;
+    return values_problem(object.get_parameters().data() + c.param_index, c.param_count);
 }
 
 class Ffstess_eval_impl {

@@ -4,8 +4,8 @@
 //
 // An evaluator keeps the last segment it found in each direction, so runs of nearby
 // parameters find theirs at once; it is therefore never shared between threads.
-#ifndef GEOMETRY_FFSTESS_FFSTESS_EVAL_H
-#define GEOMETRY_FFSTESS_FFSTESS_EVAL_H
+#ifndef GEOMETRY_FFSTESS_EVAL_FFSTESS_EVAL_H
+#define GEOMETRY_FFSTESS_EVAL_FFSTESS_EVAL_H
 
 #include "scene/element/scene_object_ffs.h"
 
@@ -57,7 +57,12 @@ double get_choose(uint32_t n, uint32_t k);
 // parallel or one is below 1e-6 of the other.
 Vector3f normal_from_tangents(const Vector3f& tu, const Vector3f& tv);
 
-// Why a trimming curve record cannot be evaluated (not Bezier, degree 0, lists too short),
+// Why a surface record cannot be evaluated (not Bezier, degree 0, fewer than 2 values, lists
+// too short, values not finite or not increasing), or null when it can.
+const char* surface_problem(const SCENE::Object_ffs& object, const SCENE::Surface& surface);
+
+// Why a trimming curve record cannot be evaluated (not Bezier, degree 0, lists too short,
+// values not finite or not increasing),
 // or null when it can.
 const char* curve_problem(const SCENE::Object_ffs& object, const SCENE::Curve& curve);
 
