@@ -88,7 +88,13 @@ public:
     void subdiv_iso_grid();
     void tessellate();
 
-    typedef std::vector<std::vector<Vector3f>> Grid;
+    // One vector per grid vertex, row by row; grid[i][j] is row i, column j.
+    struct Grid {
+        std::vector<Vector3f> data;
+        uint32_t nu = 0;
+        Grid(uint32_t nv_, uint32_t nu_) : data(size_t(nv_) * nu_), nu(nu_) {}
+        Vector3f* operator[](size_t i) { return data.data() + i * nu; }
+    };
     // right, top, left, bottom
     typedef std::vector<uint32_t> Border_maps[4];
     enum { RIGHT = 0, TOP = 1, LEFT = 2, BOTTOM = 3 };

@@ -69,14 +69,12 @@ void Ffstess_parm_impl::tessellate()
         log_vdebug("%d C1-discontinuities at vertices", int(h));
 
     Ffs_surf_evaluator evaluator(m_object, m_surface);
-    Grid normals(nv, std::vector<Vector3f>(nu)), dpdu(nv, std::vector<Vector3f>(nu)),
-        dpdv(nv, std::vector<Vector3f>(nu));
-    for (uint32_t i = 0; i < nv; ++i)
-        for (uint32_t j = 0; j < nu; ++j) {
-            Vector3f p;
-            evaluator.eval(us[j], vs[i], &p, &normals[i][j], &dpdu[i][j], &dpdv[i][j]);
-            m_output->add_vector(p);
-        }
+    Grid normals(nv, nu), dpdu(nv, nu), dpdv(nv, nu);
+    std::vector<SCENE::Vector3>& vectors = m_output->edit_vectors();
+    const size_t base = vectors.size();
+    vectors.resize(base + size_t(nu) * nv);
+    evaluator.eval_grid(us.data(), nu, vs.data(), nv, vectors.data() + base, normals.data.data(),
+                        dpdu.data.data(), dpdv.data.data());
     std::vector<uint32_t> copies;
     if (h > 0) {
         copies.assign(size_t(nu) * nv, 0xFFFFFFFFu);

@@ -196,8 +196,19 @@ public:
     void eval_deriv(double u, double v, Vector3f* point, Vector3f* dpdu, Vector3f* dpdv,
                     double* iu, double* iv);
     Vector2d eval_curve(double t);
+    void eval_grid(const double* us, uint32_t nu, const double* vs, uint32_t nv, Vector3f* points,
+                   Vector3f* normals, Vector3f* dpdu, Vector3f* dpdv);
 
 private:
+    // Per iso value: its first control point offset in the direction, the Bernstein values
+    // and their derivatives by the local parameter, and 1 / the segment's length.
+    struct Iso_basis {
+        uint32_t offset;
+        double inverse;
+        std::vector<float> b, d;
+    };
+    void basis_of(double x, int dir, uint32_t n, uint32_t degree, uint32_t* cache, Iso_basis* out);
+
     const Vector3f& control(uint32_t i) const { return m_object.get_vectors()[m_surface->ctl_index + i]; }
     double weight(uint32_t i) const { return m_object.get_weights()[m_surface->ctl_index + i]; }
 
@@ -350,6 +361,103 @@ Vector2d Ffstess_eval_impl::eval_curve(double t)
         r = Vector2d(r.x / sum, r.y / sum);
     }
     return r;
+}
+
+void Ffstess_eval_impl::basis_of(double x, int dir, uint32_t n, uint32_t degree, uint32_t* cache,
+                                 Iso_basis* out)
+{
+    double t = 0;
+    find_seg(x, dir, n, cache, &t, &out->inverse);
+    out->offset = *cache * degree;
+    const double* choose = choose_table().rows[degree].data();
+    const double* lower = choose_table().rows[degree - 1].data();
+    const double s = 1.0 - t;
+    // Bernstein values of degree and degree - 1.
+    std::vector<double> pt(degree + 1, 1.0), ps(degree + 1, 1.0);
+    for (uint32_t i = 1; i <= degree; ++i) {
+        pt[i] = pt[i - 1] * t;
+        ps[i] = ps[i - 1] * s;
+    }
+    out->b.resize(degree + 1);
+    out->d.resize(degree + 1);
+    for (uint32_t i = 0; i <= degree; ++i) {
+        out->b[i] = float(choose[i] * pt[i] * ps[degree - i]);
+        const double left = i > 0 ? lower[i - 1] * pt[i - 1] * ps[degree - i] : 0.0;
+        const double right = i < degree ? lower[i] * pt[i] * ps[degree - 1 - i] : 0.0;
+        out->d[i] = float(degree * (left - right));
+    }
+}
+
+void Ffstess_eval_impl::eval_grid(const double* us, uint32_t nu, const double* vs, uint32_t nv,
+                                  Vector3f* points, Vector3f* normals, Vector3f* dpdu, Vector3f* dpdv)
+{
+    std::vector<Iso_basis> ub(nu), vb(nv);
+    for (uint32_t j = 0; j < nu; ++j)
+        basis_of(us[j], 0, m_surface->param_u, m_du, &m_useg, &ub[j]);
+    for (uint32_t i = 0; i < nv; ++i)
+        basis_of(vs[i], 1, m_surface->param_v, m_dv, &m_vseg, &vb[i]);
+    const Vector3f* net = m_object.get_vectors().data() + m_surface->ctl_index;
+    const float* weights = m_rational ? m_object.get_weights().data() + m_surface->ctl_index : nullptr;
+    for (uint32_t i = 0; i < nv; ++i) {
+        const Iso_basis& v = vb[i];
+        for (uint32_t j = 0; j < nu; ++j) {
+            const Iso_basis& u = ub[j];
+            const uint32_t first = v.offset * m_row_length + u.offset;
+            float h[3] = {0, 0, 0}, hu[3] = {0, 0, 0}, hv[3] = {0, 0, 0};
+            float w = 0, wu = 0, wv = 0;
+            for (uint32_t r = 0; r <= m_dv; ++r) {
+                const Vector3f* row = net + first + r * m_row_length;
+                float p[3] = {0, 0, 0}, pu[3] = {0, 0, 0};
+                for (uint32_t c = 0; c <= m_du; ++c) {
+                    const float b = u.b[c], d = u.d[c];
+                    p[0] += b * row[c].x;
+                    p[1] += b * row[c].y;
+                    p[2] += b * row[c].z;
+                    pu[0] += d * row[c].x;
+                    pu[1] += d * row[c].y;
+                    pu[2] += d * row[c].z;
+                }
+                const float bv = v.b[r], dv = v.d[r];
+                for (int k = 0; k < 3; ++k) {
+                    h[k] += bv * p[k];
+                    hu[k] += bv * pu[k];
+                    hv[k] += dv * p[k];
+                }
+                if (weights) {
+                    const float* wr = weights + first + r * m_row_length;
+                    float q = 0, qu = 0;
+                    for (uint32_t c = 0; c <= m_du; ++c) {
+                        q += u.b[c] * wr[c];
+                        qu += u.d[c] * wr[c];
+                    }
+                    w += bv * q;
+                    wu += bv * qu;
+                    wv += dv * q;
+                }
+            }
+            if (weights) {
+                const float inv = 1.0f / w;
+                for (int k = 0; k < 3; ++k) {
+                    h[k] *= inv;
+                    hu[k] = (hu[k] - h[k] * wu) * inv;
+                    hv[k] = (hv[k] - h[k] * wv) * inv;
+                }
+            }
+            const size_t at = size_t(i) * nu + j;
+            points[at] = Vector3f(h[0], h[1], h[2]);
+            dpdu[at] = Vector3f(hu[0], hu[1], hu[2]);
+            dpdv[at] = Vector3f(hv[0], hv[1], hv[2]);
+            const float iu = float(u.inverse), iv = float(v.inverse);
+            normals[at] = normal_from_tangents(Vector3f(hu[0] * iu, hu[1] * iu, hu[2] * iu),
+                                               Vector3f(hv[0] * iv, hv[1] * iv, hv[2] * iv));
+        }
+    }
+}
+
+void Ffs_surf_evaluator::eval_grid(const double* us, uint32_t nu, const double* vs, uint32_t nv,
+                                   Vector3f* points, Vector3f* normals, Vector3f* dpdu, Vector3f* dpdv)
+{
+    m_impl->eval_grid(us, nu, vs, nv, points, normals, dpdu, dpdv);
 }
 
 Ffs_surf_evaluator::Ffs_surf_evaluator(const SCENE::Object_ffs& object, const SCENE::Curve* curve)

@@ -34,6 +34,11 @@ public:
     // Any of point, unit normal, and the derivatives by the local parameters of the Bezier
     // patch that holds (u, v); null outputs are not computed.
     void eval(double u, double v, Vector3f* point, Vector3f* normal, Vector3f* dpdu, Vector3f* dpdv);
+    // The combined evaluation at every (us[j], vs[i]), written row by row (i * nu + j) into
+    // the four arrays of nu * nv entries: the same results with the basis of each iso line
+    // computed once.
+    void eval_grid(const double* us, uint32_t nu, const double* vs, uint32_t nv, Vector3f* points,
+                   Vector3f* normals, Vector3f* dpdu, Vector3f* dpdv);
     // Derivatives by the surface's own parameters, and the point when asked.
     void eval_deriv(double u, double v, Vector3f* point, Vector3f* dpdu, Vector3f* dpdv);
     // The unit normal, or the zero vector where the tangents are (nearly) parallel or one is

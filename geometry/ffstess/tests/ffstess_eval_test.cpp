@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace QV {
 namespace FFSTESS {
@@ -187,6 +188,40 @@ TEST(Ffstess_eval, rational_sphere_points_lie_on_it_and_normals_point_out)
     // The poles: both u tangents vanish, so the evaluator gives the zero normal.
     const Vector3f pole = e.norm(0.3, 0.0);
     EXPECT_EQ(pole.x * pole.x + pole.y * pole.y + pole.z * pole.z, 0.0f);
+}
+
+TEST(Ffstess_eval, grid_evaluation_matches_point_by_point_evaluation)
+{
+    std::mt19937 random(37111);
+    std::uniform_real_distribution<float> height(-1, 1);
+    std::unique_ptr<SCENE::Object_ffs> objects[2] = {
+        TESTING::sphere(2.0), TESTING::bicubic(3, 2, [&](uint32_t, uint32_t) { return height(random); })};
+    for (const auto& object : objects) {
+        Ffs_surf_evaluator grid(*object, &object->get_surfaces()[0]);
+        Ffs_surf_evaluator single(*object, &object->get_surfaces()[0]);
+        // Values on and between the segment borders, and beyond the ends.
+        std::vector<double> us, vs;
+        for (int k = -1; k <= 25; ++k)
+            us.push_back(k / 24.0);
+        for (int k = 0; k <= 12; ++k)
+            vs.push_back(k / 12.0 + (k == 5 ? 1e-3 : 0));
+        const size_t n = us.size() * vs.size();
+        std::vector<Vector3f> p(n), nrm(n), du(n), dv(n);
+        grid.eval_grid(us.data(), uint32_t(us.size()), vs.data(), uint32_t(vs.size()), p.data(),
+                       nrm.data(), du.data(), dv.data());
+        for (size_t i = 0; i < vs.size(); ++i)
+            for (size_t j = 0; j < us.size(); ++j) {
+                Vector3f q, m, a, b;
+                single.eval(us[j], vs[i], &q, &m, &a, &b);
+                const size_t at = i * us.size() + j;
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_NEAR(p[at][k], q[k], 2e-6) << i << " " << j;
+                    EXPECT_NEAR(nrm[at][k], m[k], 2e-5) << i << " " << j;
+                    EXPECT_NEAR(du[at][k], a[k], 2e-5) << i << " " << j;
+                    EXPECT_NEAR(dv[at][k], b[k], 2e-5) << i << " " << j;
+                }
+            }
+    }
 }
 
 TEST(Ffstess_eval, normal_rule_for_near_parallel_and_negligible_tangents)
