@@ -32,6 +32,24 @@ struct Ffstess_surf_subdiv {
     std::vector<bool> discon[2];
 };
 
+// One texture space of the object spread bilinearly over one surface's parameter range.
+class Ffs_tex_evaluator {
+public:
+    Ffs_tex_evaluator(const SCENE::Object_ffs& object, const SCENE::Surface* surface, uint32_t space);
+    // The attribute is missing, or its grid cannot be read (fewer than 2 columns or rows, or
+    // fewer elements than the grid needs; warned once here).
+    bool missing() const { return m_missing; }
+    uint32_t dimension() const { return m_dimension; }
+    void eval(float* out, double u, double v) const;
+
+private:
+    uint32_t m_dimension = 0;
+    bool m_missing = true;
+    const float* m_data = nullptr;
+    uint32_t m_columns = 0, m_rows = 0;
+    double m_umin = 0, m_umax = 0, m_vmin = 0, m_vmax = 0;
+};
+
 class Ffstess_impl {
 public:
     // context may be null (grid mode); a curve tag of 0 or a null context leaves the trim
@@ -106,6 +124,8 @@ public:
     void add_triangle_trimmed(std::vector<uint32_t>* half_cells,
                               const std::vector<std::vector<uint32_t>>* classes,
                               const std::vector<uint32_t>* copies);
+    void add_textures_grid(const std::vector<std::vector<uint32_t>>& classes,
+                           const std::vector<uint32_t>& copies);
     void add_normals_and_derivatives_grid(Grid* normals, Grid* dpdu, Grid* dpdv,
                                           const std::vector<uint32_t>& half_cells,
                                           const Border_maps& maps,

@@ -101,6 +101,7 @@ void Ffstess_parm_impl::tessellate()
         add_triangle_grid(&half_cells, &maps, class_ptr, copy_ptr);
     if (m_output->get_corner_count() > 2) {
         add_normals_and_derivatives_grid(&normals, &dpdu, &dpdv, half_cells, maps, classes, copies);
+        add_textures_grid(classes, copies);
         add_materials(m_output->get_tri_count());
     } else {
         m_output->edit_vectors().clear();
