@@ -384,6 +384,41 @@ TEST(Ffstess_grid, grid_mode_keeps_the_cells_inside_the_exact_trimming_curves)
     }
 }
 
+TEST(Ffstess_grid, the_inside_test_counts_any_number_of_curves)
+{
+    // A square trim loop of four lines around [0.25, 0.75]^2, then 600 tiny closed loops far
+    // from every cell centre: more curves than a fixed set of marks could hold.
+    auto object = TESTING::plane(1, 1);
+    auto line = [&](double u0, double v0, double u1, double v1) {
+        SCENE::Curve c;
+        c.type = object->get_curves().empty() ? 0 : 2;
+        c.basis = SCENE::Basis(SCENE::BASIS_BEZIER, false, 1);
+        c.param_index = 4;
+        c.param_count = 2;
+        c.ctl_index = uint32_t(object->get_curve_points().size());
+        c.ctl_count = 2;
+        c.max = 1;
+        object->edit_curve_points().push_back(Vector2d(u0, v0));
+        object->edit_curve_points().push_back(Vector2d(u1, v1));
+        object->edit_curves().push_back(c);
+    };
+    object->edit_parameters().push_back(0);
+    object->edit_parameters().push_back(1);
+    line(0.25, 0.25, 0.75, 0.25);
+    line(0.75, 0.25, 0.75, 0.75);
+    line(0.75, 0.75, 0.25, 0.75);
+    line(0.25, 0.75, 0.25, 0.25);
+    for (int k = 0; k < 300; ++k) {
+        const double v = 0.001 + k * 1e-6;
+        line(0.001, v, 0.002, v + 1e-7);
+        line(0.002, v + 1e-7, 0.001, v);
+    }
+    object->edit_surfaces()[0].curve_count = uint32_t(object->get_curves().size());
+    SCENE::Object_tri mesh;
+    Ffs_parm_tessellator(&mesh, *object, nullptr, 0, DB::Tag(), parametric(8, 8), box(0, 0, 1, 1), true).run();
+    EXPECT_NEAR(area_uv(mesh), 0.25, 1e-6) << "the cells of the square, 4 x 4 of 8 x 8";
+}
+
 TEST(Ffstess_grid, surfaces_that_do_not_fit_their_object_are_refused_with_a_warning)
 {
     struct Case {

@@ -129,6 +129,65 @@ TEST(Ffstess_job, road_from_a_leaf_to_its_mesh_and_back_after_a_swap)
     }
 }
 
+TEST(Ffstess_job, every_method_tessellates_only_its_range)
+{
+    // Split ranges of one surface emit each cell once, whatever the criterion.
+    for (uint8_t method : {SCENE::Approx::PARAMETRIC, SCENE::Approx::LENGTH_PIXEL, SCENE::Approx::DIST_RATIO}) {
+        SCOPED_TRACE(int(method));
+        Road road(TESTING::plane(2, 2).release(), method, 1);
+        LOG::TESTING::Log_capture log(0xFFF);
+        const Ffs_tessellation_job whole(road.scene_tag, 0, 0, DB::Tag(), 0, box(0, 0, 1, 1), 2, 2);
+        const Ffs_tessellation_job left(road.scene_tag, 0, 0, DB::Tag(), 0, box(0, 0, 0.5, 1), 2, 2);
+        const Ffs_tessellation_job right(road.scene_tag, 0, 0, DB::Tag(), 1, box(0.5, 0, 1, 1), 2, 2);
+        std::unique_ptr<SCENE::Object_tri> a(road.run(whole)), b(road.run(left)), c(road.run(right));
+        ASSERT_GT(a->get_tri_count(), 0u);
+        EXPECT_EQ(b->get_tri_count() + c->get_tri_count(), a->get_tri_count());
+        for (const auto& p : b->get_vectors())
+            EXPECT_LE(p.x, 0.5f);
+        for (const auto& p : c->get_vectors())
+            EXPECT_GE(p.x, 0.5f);
+    }
+}
+
+TEST(Ffstess_job, road_through_the_trim_curve_job_keeps_the_cells_inside_the_loop)
+{
+    // A plane trimmed by a square loop of four lines around [0.25, 0.75]^2: the loop job
+    // '*FCu' runs first, its tag goes with the tessellation job.
+    SCENE::Object_ffs* object = TESTING::plane(1, 1).release();
+    object->edit_parameters().push_back(0);
+    object->edit_parameters().push_back(1);
+    const double corners[5][2] = {{0.25, 0.25}, {0.75, 0.25}, {0.75, 0.75}, {0.25, 0.75}, {0.25, 0.25}};
+    for (int k = 0; k < 4; ++k) {
+        SCENE::Curve c;
+        c.type = k == 0 ? 0 : 2;
+        c.basis = SCENE::Basis(SCENE::BASIS_BEZIER, false, 1);
+        c.param_index = 4;
+        c.param_count = 2;
+        c.ctl_index = uint32_t(2 * k);
+        c.ctl_count = 2;
+        c.max = 1;
+        object->edit_curve_points().push_back(Vector2d(corners[k][0], corners[k][1]));
+        object->edit_curve_points().push_back(Vector2d(corners[k + 1][0], corners[k + 1][1]));
+        object->edit_curves().push_back(c);
+    }
+    object->edit_surfaces()[0].curve_count = 4;
+    Road road(object, SCENE::Approx::PARAMETRIC, 8.0f / 3);
+    SYSTEM::Access_module<FFSCURVE::Ffscurve_module> curves;
+    GAPLIB::Default_gap_context context(&road.transaction, road.scene_tag, 0);
+    const DB::Tag loops = FFSCURVE::Ffscurve_module::create_curve_approximation_job(&road.transaction, DB::Tag(),
+                                                                                   context, 0);
+    const Ffs_tessellation_job job(road.scene_tag, 0, 0, loops, 0, box(0, 0, 1, 1), 0, 0);
+    std::unique_ptr<SCENE::Object_tri> mesh(road.run(job));
+    // 8 x 8 cells, the 4 x 4 in the middle kept.
+    EXPECT_EQ(mesh->get_tri_count(), 2u * 16);
+    for (uint32_t c : mesh->get_corners()) {
+        const auto& p = mesh->get_vectors()[c];
+        EXPECT_GE(p.x, 0.25f - 1e-6f);
+        EXPECT_LE(p.x, 0.75f + 1e-6f);
+    }
+    EXPECT_EQ(road.transaction.executed, 1u) << "the loop job ran when its tag was read";
+}
+
 TEST(Ffstess_job, the_module_stores_shared_local_jobs_for_the_region_code)
 {
     Road road(TESTING::plane(2, 2).release(), SCENE::Approx::PARAMETRIC, 1);
