@@ -57,10 +57,12 @@ void Ffs_adaptive_tessellator::run()
 void Ffs_tessellator::run()
 {
     try {
-        const uint8_t method = m_context ? m_context->get_approx().method : SCENE::Approx::PARAMETRIC;
+        const uint8_t method =
+            m_context ? m_context->get_approx().method : uint8_t(SCENE::Approx::PARAMETRIC);
         if (method == SCENE::Approx::PARAMETRIC) {
+            const GAPLIB::Approx_evaluator fallback(GAPLIB::default_approx());
             Ffs_parm_tessellator(m_output, m_object, m_context, m_surface, m_curve_tag,
-                                 m_context->get_approx(), m_range, false)
+                                 m_context ? m_context->get_approx() : fallback, m_range, false)
                 .run();
         } else if (method == SCENE::Approx::DIST_RATIO) {
             Ffs_adaptive_tessellator(m_output, m_object, m_context, m_surface, m_curve_tag,

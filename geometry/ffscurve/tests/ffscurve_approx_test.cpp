@@ -100,8 +100,9 @@ TEST(Curve_trim, cuts_to_the_range_on_the_table_of_its_cases)
         cut.trim();
         EXPECT_EQ(cut.m_params, c.params);
         EXPECT_EQ(cut.m_points.size(), c.points);
-        if (c.warning)
+        if (c.warning) {
             EXPECT_NE(log.all_text().find(c.warning), std::string::npos) << log.all_text();
+        }
         // The cut ends lie on the curve where the range says.
         if (c.points > 1 && cut.m_params.front() < cut.m_params.back()) {
             FFSTESS::Ffs_surf_evaluator e(o.ffs, &curve);
@@ -177,8 +178,9 @@ TEST(Curve_approximation, parametric_placement)
             EXPECT_EQ(p[i].m_flags, 3u);
             const Vector2d q = e.eval(p[i].m_t);
             EXPECT_EQ(p[i].m_u, q.x);
-            if (i)
+            if (i) {
                 EXPECT_EQ(p[i].m_t > p[i - 1].m_t, c.t1 > c.t0) << "monotone in t";
+            }
         }
     }
     // Length criteria and displaced objects fall back to one sample per degree and span.

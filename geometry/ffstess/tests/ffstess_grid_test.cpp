@@ -157,8 +157,9 @@ TEST(Ffstess_grid, regular_grid_always_ends_at_the_range_border)
         ASSERT_EQ(u.size(), c.expected.size());
         for (size_t k = 0; k < u.size(); ++k)
             EXPECT_NEAR(u[k], c.expected[k], 1e-15);
-        if (!u.empty())
+        if (!u.empty()) {
             EXPECT_EQ(u.back(), 1.0);
+        }
         t.state().tessellate();
         EXPECT_NEAR(area_uv(mesh), c.expected.empty() ? 0.0 : 1.0, 1e-6) << "covers the range";
     }
@@ -199,8 +200,9 @@ TEST(Ffstess_grid, sphere_vertices_lie_on_it_with_outward_normals_and_no_pole_sl
         EXPECT_NEAR(len, r, 1e-5) << k;
         // The first vertex of a pole gathers its whole fan, whose normal points along z.
         const bool pole = std::fabs(std::fabs(p.z) - r) < 1e-6;
-        if (!pole || k == 0 || k == 12 * 25)
+        if (!pole || k == 0 || k == 12 * 25) {
             EXPECT_NEAR(n[3 * k] * p.x + n[3 * k + 1] * p.y + n[3 * k + 2] * p.z, r, 1e-4) << k;
+        }
     }
     // 25 x 13 grid vertices (6 lines per span of degree 2); the redirected border triangles
     // use one vertex of the north pole and two of the south pole (the last cell of the bottom
