@@ -135,13 +135,18 @@ void Ffstess_impl::create_iso()
     for (int dir = 0; dir < 2; ++dir) {
         const uint32_t n = dir == 0 ? m_surface->param_u : m_surface->param_v;
         const double* values = k + (dir == 0 ? 0 : m_surface->param_u);
-        const uint32_t a = lines_per_segment(dir);
+        const uint32_t uniform = m_span_lines[dir].empty() ? lines_per_segment(dir) : 0;
         std::vector<double>& iso = m_iso.iso[dir];
         iso.clear();
-        iso.reserve(size_t(a) * (n - 1) + 3);
-        for (uint32_t s = 0; s + 1 < n; ++s)
+        iso.reserve(size_t(uniform) * (n - 1) + 3);
+        m_span_start[dir].assign(n, 0);
+        for (uint32_t s = 0; s + 1 < n; ++s) {
+            const uint32_t a = uniform ? uniform : m_span_lines[dir][s];
+            m_span_start[dir][s] = uint32_t(iso.size());
             for (uint32_t j = 0; j < a; ++j)
                 iso.push_back(values[s] + j * ((values[s + 1] - values[s]) / a));
+        }
+        m_span_start[dir][n - 1] = uint32_t(iso.size());
         iso.push_back(values[n - 1]);
         m_iso.discon[dir].assign(iso.size(), false);
     }
@@ -187,26 +192,24 @@ void Ffstess_impl::flag_discon_iso()
         return p;
     };
     if (m_surface->param_u >= 3) {
-        const uint32_t a = lines_per_segment(0);
         for (uint32_t k = 1; k + 1 < m_surface->param_u; ++k) {
             const uint32_t c = k * du;
             for (uint32_t r = 0; r < rows; ++r) {
                 const uint32_t at = r * row_length + c;
                 if (kink(point(at - 1), point(at), point(at + 1))) {
-                    m_iso.discon[0][k * a] = true;
+                    m_iso.discon[0][m_span_start[0][k]] = true;
                     break;
                 }
             }
         }
     }
     if (m_surface->param_v >= 3) {
-        const uint32_t a = lines_per_segment(1);
         for (uint32_t k = 1; k + 1 < m_surface->param_v; ++k) {
             const uint32_t r = k * dv;
             for (uint32_t c = 0; c < row_length; ++c) {
                 const uint32_t at = r * row_length + c;
                 if (kink(point(at - row_length), point(at), point(at + row_length))) {
-                    m_iso.discon[1][k * a] = true;
+                    m_iso.discon[1][m_span_start[1][k]] = true;
                     break;
                 }
             }

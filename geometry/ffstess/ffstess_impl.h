@@ -93,6 +93,10 @@ public:
     bool m_has_material = false;
     float m_const[2] = {0, 0};
     Ffstess_surf_subdiv m_iso;
+    // Lines per Bezier span and direction when they differ by span (empty: the constants
+    // decide), and the iso index where each span starts.
+    std::vector<uint32_t> m_span_lines[2];
+    std::vector<uint32_t> m_span_start[2];
     std::vector<FFSCURVE::Curve_loop> m_loops;
     uint32_t m_texture_spaces = 0;
     bool m_grid = false;

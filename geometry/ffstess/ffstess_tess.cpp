@@ -44,10 +44,9 @@ void Ffs_adaptive_tessellator::run()
 {
     if (m_impl->check_surface())
         return;
-    log_warning(23, "Surface %d of object %s: dist_ratio tessellated parametrically",
-                int(m_impl->m_surface_index), m_impl->object_name());
-    m_impl->m_dist_ratio = false;
-    m_impl->m_const[0] = m_impl->m_const[1] = 1.0f;
+    log_vdebug("Surface %d of object %s: dist_ratio on a grid of flat-enough spans",
+               int(m_impl->m_surface_index), m_impl->object_name());
+    choose_span_lines(m_impl.get());
     m_impl->create_iso();
     // The range holds here as in the parametric case, so split surfaces give no duplicates.
     m_impl->adjust_face_range(false);

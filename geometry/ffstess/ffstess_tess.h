@@ -25,8 +25,9 @@ private:
     std::unique_ptr<Ffstess_parm_impl> m_impl;
 };
 
-// "dist_ratio": the iso-tree tessellator. Until it is built, the surface is tessellated
-// parametrically at one line per degree and span, with warning 23.
+// "dist_ratio". Until the iso trees are built, each Bezier span is cut into 2^k equal strips
+// per direction, k (at most 7) the halvings that make every patch of the span's row or column
+// pass the distance-ratio test, and tessellated as a grid: crack-free, within the range.
 class Ffs_adaptive_tessellator {
 public:
     Ffs_adaptive_tessellator(SCENE::Object_tri* output, const SCENE::Object_ffs& object,
@@ -38,6 +39,10 @@ public:
 private:
     std::unique_ptr<Ffstess_parm_impl> m_impl;
 };
+
+// Fills state->m_span_lines from the distance-ratio test of the surface's patches with the
+// tolerance state->m_const[0].
+void choose_span_lines(Ffstess_impl* state);
 
 class Ffs_tessellator {
 public:

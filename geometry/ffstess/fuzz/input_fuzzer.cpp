@@ -1,6 +1,7 @@
 // A free-form object made from untrusted bytes, records and indexes unchecked, goes through
 // the conversion to Bezier form and then through the parametric tessellator on the Bezier
-// spans, with trim loops from the bytes, and in grid mode against its exact trimming curves.
+// spans, with trim loops from the bytes, in grid mode against its exact trimming curves, and
+// on the distance-ratio strips.
 // Nothing may crash, hang or read outside the object's lists, and every mesh names only its
 // own vertices and carries one normal per vertex.
 #include "base/log/log.h"
@@ -158,6 +159,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::unique_ptr<QV::SCENE::Object_tri> mesh(
                     QV::FFSTESS::tessellate_grid(*source, s, range, constant * 4, constant * 2));
                 check(*mesh);
+            }
+            {
+                // dist_ratio's strips per span, as its tessellator runs them.
+                QV::SCENE::Approx ratio;
+                ratio.method = QV::SCENE::Approx::DIST_RATIO;
+                ratio.const_u = constant / 8;
+                QV::SCENE::Object_tri mesh;
+                QV::FFSTESS::Ffs_parm_tessellator t(&mesh, *source, nullptr, s, QV::DB::Tag(),
+                                                    QV::GAPLIB::Approx_evaluator(ratio), range, false);
+                if (!t.state().check_surface()) {
+                    QV::FFSTESS::choose_span_lines(&t.state());
+                    t.state().create_iso();
+                    t.state().adjust_face_range(false);
+                    t.state().tessellate();
+                }
+                check(mesh);
             }
         }
     }
