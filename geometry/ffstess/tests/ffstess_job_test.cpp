@@ -8,10 +8,12 @@
 
 #include "base/log/testing/log_capture.h"
 #include "base/serial/serial.h"
+#include "geometry/gap/gap.h"
 #include "geometry/gap/testing/gap_fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace QV {
@@ -186,6 +188,52 @@ TEST(Ffstess_job, road_through_the_trim_curve_job_keeps_the_cells_inside_the_loo
         EXPECT_LE(p.x, 0.75f + 1e-6f);
     }
     EXPECT_EQ(road.transaction.executed, 1u) << "the loop job ran when its tag was read";
+}
+
+TEST(Ffstess_job, road_from_a_nurbs_leaf_through_its_conversion_job)
+{
+    // The leaf holds the sphere as a rational B-spline; its preprocessing job converts it, and
+    // the tessellation reads the converted object through the leaf.
+    const double h = std::sqrt(0.5);
+    const double knots_u[12] = {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1};
+    const double knots_v[8] = {0, 0, 0, 0.5, 0.5, 1, 1, 1};
+    const double xy[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+    const double rz[5][2] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}};
+    auto* nurbs = new SCENE::Object_ffs;
+    SCENE::Surface s;
+    s.basis_u = s.basis_v = SCENE::Basis(SCENE::BASIS_BSPLINE, true, 2);
+    s.u_max = s.v_max = 1;
+    s.param_u = 12;
+    s.param_v = 8;
+    s.ctl_count = 45;
+    nurbs->edit_parameters().assign(knots_u, knots_u + 12);
+    nurbs->edit_parameters().insert(nurbs->edit_parameters().end(), knots_v, knots_v + 8);
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 9; ++i) {
+            nurbs->add_vector(SCENE::make_vector3(float(xy[i][0] * rz[j][0]), float(xy[i][1] * rz[j][0]),
+                                                  float(rz[j][1])));
+            nurbs->edit_weights().push_back(float((i % 2 ? h : 1.0) * (j % 2 ? h : 1.0)));
+        }
+    nurbs->edit_surfaces().push_back(s);
+    nurbs->bbox_recalculate(nullptr);
+
+    GAP::TESTING::Job_transaction transaction;
+    GAP::TESTING::Scene_builder scene;
+    const DB::Tag tag = transaction.store(nurbs, "nurbs");
+    TRAVERSE::Leaf_object& leaf = scene.add_leaf(tag);
+    GAP::Gap_module::create_preprocess_jobs(
+        DB::Access<SCENE::Object>(DB::Typed_tag<SCENE::Object>(tag), &transaction), 0, &leaf);
+    leaf.m_has_approx = true;
+    leaf.m_approx.method = SCENE::Approx::PARAMETRIC;
+    leaf.m_approx.const_u = leaf.m_approx.const_v = 2;
+    const DB::Tag scene_tag = scene.store(&transaction);
+    SYSTEM::Access_module<Ffstess_module> module;
+    const Ffs_tessellation_job job(scene_tag, 0, 0, DB::Tag(), 0, box(0, 0, 1, 1), 0, 0);
+    std::unique_ptr<SCENE::Object_tri> mesh(static_cast<SCENE::Object_tri*>(job.execute(&transaction)));
+    EXPECT_GE(transaction.executed, 1u) << "the conversion ran";
+    ASSERT_GT(mesh->get_tri_count(), 0u);
+    for (const auto& p : mesh->get_vectors())
+        EXPECT_NEAR(std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z), 1.0, 1e-5);
 }
 
 TEST(Ffstess_job, the_module_stores_shared_local_jobs_for_the_region_code)
