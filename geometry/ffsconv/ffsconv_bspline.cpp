@@ -9,6 +9,8 @@ Knot_problem check_knots(const double* knots, uint32_t count, uint32_t p)
 {
     if (uint64_t(count) < 2 * uint64_t(p) + 2)
         return Knot_problem::TOO_FEW;
+    if (!(knots[0] < knots[p + 1]) || !(knots[count - p - 2] < knots[count - 1]))
+        return Knot_problem::END_REPEATED;
     uint32_t run = 1;
     for (uint32_t i = 1; i < count; ++i) {
         if (!(knots[i] >= knots[i - 1]))

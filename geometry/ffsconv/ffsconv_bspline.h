@@ -12,7 +12,9 @@ namespace FFSCONV {
 // Homogeneous control point: up to three coordinates and a weight.
 typedef std::array<double, 4> Point4;
 
-enum class Knot_problem { NONE, TOO_FEW, DECREASING, REPEATED, EMPTY_DOMAIN };
+// In the order they are looked for: too few values, an end value more than p + 1 times,
+// a decrease, an interior value more than p times, a domain of zero length.
+enum class Knot_problem { NONE, TOO_FEW, END_REPEATED, DECREASING, REPEATED, EMPTY_DOMAIN };
 
 // The most control points one converted direction may have.
 const uint64_t MAX_BEZIER_POINTS = uint64_t(1) << 24;

@@ -170,7 +170,7 @@ bool Converter::convert_curve(uint32_t i, Bezier_form* form)
             return false;
         }
         if (problem != Knot_problem::NONE) {
-            error(problem == Knot_problem::DECREASING ? 4 : problem == Knot_problem::REPEATED ? 5 : 6,
+            error(problem == Knot_problem::DECREASING ? 5 : problem == Knot_problem::REPEATED ? 6 : 4,
                   "Parameters of curve %d of object %s not increasing", int(i), m_name);
             return false;
         }
@@ -299,18 +299,27 @@ bool Converter::convert_surface(uint32_t i, Bezier_form* form)
         const Knot_problem a = check_knots(uvalues, s.param_u, pu);
         const Knot_problem b = check_knots(vvalues, s.param_v, pv);
         if (a == Knot_problem::TOO_FEW || b == Knot_problem::TOO_FEW) {
-            error(19, "Not enough parameters in surface %d of object %s", int(i), m_name);
+            error(a == Knot_problem::TOO_FEW ? 19 : 20, "Not enough parameters in surface %d of object %s",
+                  int(i), m_name);
             return false;
         }
+        // u then v: the end test (21, 22), then a decrease (23, 25) or a repeat (24, 26).
+        auto number = [](Knot_problem problem, int end, int decrease, int repeat) {
+            return problem == Knot_problem::DECREASING ? decrease
+                   : problem == Knot_problem::REPEATED ? repeat
+                                                        : end;
+        };
         if (a != Knot_problem::NONE || b != Knot_problem::NONE) {
-            error(20, "Parameters of surface %d of object %s not increasing", int(i), m_name);
+            error(a != Knot_problem::NONE ? number(a, 21, 23, 24) : number(b, 22, 25, 26),
+                  "Parameters of surface %d of object %s not increasing", int(i), m_name);
             return false;
         }
         nu = uint64_t(s.param_u) - pu - 1;
         nv = uint64_t(s.param_v) - pv - 1;
     }
     if (nu * nv != s.ctl_count) {
-        error(s.basis_u.type == SCENE::BASIS_BEZIER ? 18 : 27, "Impossible number of control points in surface %d of object %s", int(i), m_name);
+        error(s.basis_u.type == SCENE::BASIS_BEZIER ? 18 : 27,
+              "Impossible number of control points in surface %d of object %s", int(i), m_name);
         return false;
     }
     std::vector<Point4> net(s.ctl_count);
