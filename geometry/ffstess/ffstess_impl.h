@@ -79,6 +79,15 @@ public:
     // Even-odd rule on the approximated trim loops; inside when there are none.
     bool inside_loops(double u, double v) const;
     void add_materials(uint32_t triangles);
+    // Meshes whose vertices are a flat list: vertex k is the point vertices[k], and the C1
+    // copies of the flagged points (0x80 across u, 0x100 across v; three when both) follow
+    // them in the order the points come. Re-evaluates both sides of each discontinuity,
+    // replaces zero normals from the triangles around and attaches attributes 37 and 41.
+    void add_normals_and_derivatives(std::vector<Vector3f>* normals, std::vector<Vector3f>* dpdu,
+                                     std::vector<Vector3f>* dpdv,
+                                     const std::vector<FFSCURVE::Curve_point*>& vertices,
+                                     uint32_t c1_count);
+    void calc_substitute_vertex_normal(std::vector<Vector3f>* normals);
 
     const char* object_name() const;
     uint32_t lines_per_segment(int dir) const;

@@ -1,5 +1,6 @@
 #include "geometry/ffstess/ffstess_impl.h"
 
+#include "geometry/ffstess/ffstess_log.h"
 #include "scene/element/scene_object_attr.h"
 
 #include <cmath>
@@ -33,7 +34,114 @@ void add_triangle_normal(Vector3f* sum, const SCENE::Object_tri& mesh, uint32_t 
     sum->z += a.x * b.y - a.y * b.x;
 }
 
+// Attributes 37 and 41 of the mesh from one normal and two derivatives per mesh vector.
+void attach_normals(SCENE::Object_tri* mesh, const Vector3f* normals, const Vector3f* dpdu,
+                    const Vector3f* dpdv, uint32_t first_count, const Vector3f* copy_normals,
+                    const Vector3f* copy_dpdu, const Vector3f* copy_dpdv)
+{
+    const uint32_t total = mesh->get_vector_count();
+    auto* normal_attr = new SCENE::Attribute_object(SCENE::ATTR_OBJ_NORMAL, ATTR::TYPE_VECTOR3, 1,
+                                                    total, SCENE::OBJ_PER_VECTOR);
+    auto* deriv_attr = new SCENE::Attribute_object(SCENE::ATTR_OBJ_DERIVS, ATTR::TYPE_VECTOR3, 2,
+                                                   total, SCENE::OBJ_PER_VECTOR);
+    ATTR::Attribute_ptr normal_ptr(normal_attr), deriv_ptr(deriv_attr);
+    float* n = reinterpret_cast<float*>(normal_attr->set_values(0));
+    float* t = reinterpret_cast<float*>(deriv_attr->set_values(0));
+    for (uint32_t k = 0; k < total; ++k) {
+        const bool copy = k >= first_count;
+        const Vector3f& normal = copy ? copy_normals[k - first_count] : normals[k];
+        const Vector3f& du = copy ? copy_dpdu[k - first_count] : dpdu[k];
+        const Vector3f& dv = copy ? copy_dpdv[k - first_count] : dpdv[k];
+        const float values[9] = {normal.x, normal.y, normal.z, du.x, du.y, du.z, dv.x, dv.y, dv.z};
+        std::memcpy(n + 3 * size_t(k), values, 3 * sizeof(float));
+        std::memcpy(t + 6 * size_t(k), values + 3, 6 * sizeof(float));
+    }
+    mesh->get_attributes().attach(normal_ptr);
+    mesh->get_attributes().attach(deriv_ptr);
+}
+
 } // namespace
+
+void Ffstess_impl::calc_substitute_vertex_normal(std::vector<Vector3f>* normals)
+{
+    const uint32_t total = uint32_t(normals->size());
+    std::vector<bool> zero(total, false), used(total, false);
+    bool any = false;
+    for (uint32_t k = 0; k < total; ++k)
+        if (is_zero((*normals)[k]))
+            zero[k] = any = true;
+    if (!any)
+        return;
+    const std::vector<uint32_t>& corners = m_output->get_corners();
+    for (uint32_t t = 0; t < m_output->get_tri_count(); ++t) {
+        const uint32_t* c = corners.data() + 3 * size_t(t);
+        if (c[0] >= total || c[1] >= total || c[2] >= total)
+            continue;
+        used[c[0]] = used[c[1]] = used[c[2]] = true;
+        if (!zero[c[0]] && !zero[c[1]] && !zero[c[2]])
+            continue;
+        Vector3f n(0, 0, 0);
+        add_triangle_normal(&n, *m_output, t);
+        for (int k = 0; k < 3; ++k)
+            if (zero[c[k]]) {
+                Vector3f& sum = (*normals)[c[k]];
+                sum = Vector3f(sum.x + n.x, sum.y + n.y, sum.z + n.z);
+            }
+    }
+    for (uint32_t k = 0; k < total; ++k) {
+        if (!zero[k] || !used[k])
+            continue;
+        Vector3f& n = (*normals)[k];
+        if (qv::math::length(n) < 1e-16f) {
+            n = Vector3f(0, 0, 0);
+            log_vdebug("Zero substitute normal.");
+        } else {
+            n.normalize();
+        }
+    }
+}
+
+void Ffstess_impl::add_normals_and_derivatives(std::vector<Vector3f>* normals,
+                                               std::vector<Vector3f>* dpdu,
+                                               std::vector<Vector3f>* dpdv,
+                                               const std::vector<FFSCURVE::Curve_point*>& vertices,
+                                               uint32_t c1_count)
+{
+    const uint32_t total = m_output->get_vector_count();
+    const uint32_t plain = total >= c1_count ? total - c1_count : 0;
+    normals->resize(total);
+    dpdu->resize(total);
+    dpdv->resize(total);
+    if (c1_count != 0) {
+        const double d = double(1e-4f);
+        Ffs_surf_evaluator evaluator(m_object, m_surface);
+        uint32_t copy = plain;
+        auto at = [&](double u, double v, uint32_t k) {
+            if (k < total)
+                evaluator.eval(u, v, nullptr, &(*normals)[k], &(*dpdu)[k], &(*dpdv)[k]);
+        };
+        for (uint32_t k = 0; k < plain && k < vertices.size(); ++k) {
+            const FFSCURVE::Curve_point& p = *vertices[k];
+            const bool across_u = (p.m_flags & 0x80) != 0, across_v = (p.m_flags & 0x100) != 0;
+            if (across_u && across_v) {
+                at(p.m_u - d, p.m_v - d, k);
+                at(p.m_u + d, p.m_v - d, copy);
+                at(p.m_u + d, p.m_v + d, copy + 1);
+                at(p.m_u - d, p.m_v + d, copy + 2);
+                copy += 3;
+            } else if (across_u) {
+                at(p.m_u - d, p.m_v, k);
+                at(p.m_u + d, p.m_v, copy++);
+            } else if (across_v) {
+                at(p.m_u, p.m_v - d, k);
+                at(p.m_u, p.m_v + d, copy++);
+            }
+        }
+    }
+    calc_substitute_vertex_normal(normals);
+    attach_normals(m_output, normals->data(), dpdu->data(), dpdv->data(), total, nullptr, nullptr,
+                   nullptr);
+}
 
 void Ffstess_parm_impl::calc_substitute_vertex_normal_grid(
     Grid* normals, std::vector<Vector3f>* copy_normals, const std::vector<uint32_t>& half_cells,
@@ -152,27 +260,8 @@ void Ffstess_parm_impl::add_normals_and_derivatives_grid(
     }
     calc_substitute_vertex_normal_grid(normals, &copy_normals, half_cells, maps, classes, copies);
 
-    auto* normal_attr = new SCENE::Attribute_object(SCENE::ATTR_OBJ_NORMAL, ATTR::TYPE_VECTOR3, 1,
-                                                    total, SCENE::OBJ_PER_VECTOR);
-    auto* deriv_attr = new SCENE::Attribute_object(SCENE::ATTR_OBJ_DERIVS, ATTR::TYPE_VECTOR3, 2,
-                                                   total, SCENE::OBJ_PER_VECTOR);
-    ATTR::Attribute_ptr normal_ptr(normal_attr), deriv_ptr(deriv_attr);
-    float* n = reinterpret_cast<float*>(normal_attr->set_values(0));
-    float* t = reinterpret_cast<float*>(deriv_attr->set_values(0));
-    auto put = [&](const Vector3f& normal, const Vector3f& du, const Vector3f& dv) {
-        const float values[9] = {normal.x, normal.y, normal.z, du.x, du.y, du.z, dv.x, dv.y, dv.z};
-        std::memcpy(n, values, 3 * sizeof(float));
-        std::memcpy(t, values + 3, 6 * sizeof(float));
-        n += 3;
-        t += 6;
-    };
-    for (uint32_t i = 0; i < nv; ++i)
-        for (uint32_t j = 0; j < nu; ++j)
-            put((*normals)[i][j], (*dpdu)[i][j], (*dpdv)[i][j]);
-    for (uint32_t k = 0; k < h; ++k)
-        put(copy_normals[k], copy_dpdu[k], copy_dpdv[k]);
-    m_output->get_attributes().attach(normal_ptr);
-    m_output->get_attributes().attach(deriv_ptr);
+    attach_normals(m_output, normals->data.data(), dpdu->data.data(), dpdv->data.data(), nu * nv,
+                   copy_normals.data(), copy_dpdu.data(), copy_dpdv.data());
 }
 
 } // namespace FFSTESS
