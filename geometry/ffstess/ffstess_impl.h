@@ -88,6 +88,8 @@ public:
                                      const std::vector<FFSCURVE::Curve_point*>& vertices,
                                      uint32_t c1_count);
     void calc_substitute_vertex_normal(std::vector<Vector3f>* normals);
+    // The texture spaces of a flat vertex list, C1 copies carrying their vertex's vector.
+    void add_textures(const std::vector<FFSCURVE::Curve_point*>& vertices, uint32_t c1_count);
 
     const char* object_name() const;
     uint32_t lines_per_segment(int dir) const;

@@ -67,6 +67,37 @@ void Ffs_tex_evaluator::eval(float* out, double u, double v) const
     }
 }
 
+void Ffstess_impl::add_textures(const std::vector<FFSCURVE::Curve_point*>& vertices, uint32_t c1_count)
+{
+    const uint32_t total = m_output->get_vector_count();
+    const uint32_t plain = total >= c1_count ? total - c1_count : 0;
+    for (uint32_t space = 0; space < m_texture_spaces; ++space) {
+        const Ffs_tex_evaluator texture(m_object, m_surface, space);
+        if (texture.missing())
+            break;
+        const uint32_t dim = texture.dimension();
+        auto* attribute = new SCENE::Attribute_object(SCENE::ATTR_TEXTURE_0 + space, ATTR::TYPE_SCALAR,
+                                                      dim, total, SCENE::OBJ_PER_VECTOR);
+        ATTR::Attribute_ptr owner(attribute);
+        float* out = reinterpret_cast<float*>(attribute->set_values(0));
+        uint32_t copy = plain;
+        for (uint32_t k = 0; k < plain && k < vertices.size(); ++k) {
+            const FFSCURVE::Curve_point& p = *vertices[k];
+            float* at = out + size_t(k) * dim;
+            texture.eval(at, p.m_u, p.m_v);
+            if (c1_count == 0)
+                continue;
+            const uint32_t n = ((p.m_flags & 0x80) && (p.m_flags & 0x100)) ? 3
+                               : (p.m_flags & 0x180) ? 1
+                                                     : 0;
+            for (uint32_t c = 0; c < n && copy < total; ++c, ++copy)
+                for (uint32_t d = 0; d < dim; ++d)
+                    out[size_t(copy) * dim + d] = at[d];
+        }
+        m_output->get_attributes().attach(owner);
+    }
+}
+
 void Ffstess_parm_impl::add_textures_grid(const std::vector<std::vector<uint32_t>>& classes,
                                           const std::vector<uint32_t>& copies)
 {

@@ -76,6 +76,33 @@ TEST(Ffstess_tex, mesh_gets_the_consecutive_spaces_and_copies_their_values)
     }
 }
 
+TEST(Ffstess_tex, flat_vertex_lists_copy_the_vector_to_their_c1_copies)
+{
+    auto object = TESTING::plane(1, 1);
+    add_texture(object.get(), 0, 2, corners);
+    SCENE::Object_tri mesh;
+    SCENE::Approx approx;
+    Ffs_parm_tessellator t(&mesh, *object, nullptr, 0, DB::Tag(), GAPLIB::Approx_evaluator(approx),
+                           Bbox2d(Vector2d(0, 0), Vector2d(1, 1)), false);
+    FFSCURVE::Curve_point both(0, 0.5, 0.25, 0x180, FFSCURVE::NO_LABEL, FFSCURVE::NO_LABEL);
+    FFSCURVE::Curve_point one(0, 0.75, 1, 0x100, FFSCURVE::NO_LABEL, FFSCURVE::NO_LABEL);
+    FFSCURVE::Curve_point none(0, 0, 0.5);
+    const std::vector<FFSCURVE::Curve_point*> vertices = {&both, &none, &one};
+    for (int k = 0; k < 3 + 4; ++k)
+        mesh.add_vector(SCENE::make_vector3(0, 0, 0));
+    t.state().add_textures(vertices, 4);
+    const ATTR::Attribute* a = mesh.get_attributes().lookup(SCENE::ATTR_TEXTURE_0);
+    ASSERT_NE(a, nullptr);
+    const float* uv = reinterpret_cast<const float*>(a->get_values(0));
+    // Vertices, then three copies of the first and one of the third.
+    const float expected[7][2] = {{0.5f, 0.25f}, {0, 0.5f}, {0.75f, 1}, {0.5f, 0.25f},
+                                  {0.5f, 0.25f}, {0.5f, 0.25f}, {0.75f, 1}};
+    for (int k = 0; k < 7; ++k) {
+        EXPECT_FLOAT_EQ(uv[2 * k], expected[k][0]) << k;
+        EXPECT_FLOAT_EQ(uv[2 * k + 1], expected[k][1]) << k;
+    }
+}
+
 TEST(Ffstess_tex, grids_that_cannot_be_read_are_left_out_with_a_warning)
 {
     struct Case {
