@@ -414,10 +414,10 @@ void Curve_approximation::create_loops()
         else
             ++groups.back().second;
     }
-    const double* k = m_object.get_parameters().data() + m_surface->param_index;
     double umin = m_surface->u_min, umax = m_surface->u_max;
     double vmin = m_surface->v_min, vmax = m_surface->v_max;
     if (!FFSTESS::surface_problem(m_object, *m_surface)) {
+        const double* k = m_object.get_parameters().data() + m_surface->param_index;
         umin = std::max(umin, k[0]);
         umax = std::min(umax, k[m_surface->param_u - 1]);
         vmin = std::max(vmin, k[m_surface->param_u]);

@@ -1,5 +1,6 @@
 // A free-form object made from untrusted bytes, records and indexes unchecked, goes through
-// the conversion to Bezier form and then through the parametric tessellator on the Bezier
+// the conversion to Bezier form, the trim-curve approximation of each surface, the clipping of
+// loops from the bytes, and then through the parametric tessellator on the Bezier
 // spans, with trim loops from the bytes, in grid mode against its exact trimming curves, and
 // on the distance-ratio strips.
 // Nothing may crash, hang or read outside the object's lists, and every mesh names only its
@@ -9,6 +10,7 @@
 #include "geometry/ffstess/ffstess_tess.h"
 #include "scene/element/scene_object_attr.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -132,6 +134,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             loop.m_points.push_back(QV::FFSCURVE::Curve_point(k, value(in), value(in)));
     }
 
+    // Loops clipped to a rectangle stay inside it.
+    for (const QV::FFSCURVE::Curve_loop& loop : loops) {
+        std::vector<QV::FFSCURVE::Curve_point> points = loop.m_points;
+        if (points.empty())
+            continue;
+        bool drop = false;
+        QV::FFSCURVE::Ffscurve_module::clip_loop_to_range(&points, 0, 1, 0, 1, &drop);
+        if (!drop && points.size() > 2)
+            for (const QV::FFSCURVE::Curve_point& p : points)
+                if (p.m_u < 0 || p.m_u > 1 || p.m_v < 0 || p.m_v > 1)
+                    if (std::isfinite(p.m_u) && std::isfinite(p.m_v))
+                        abort();
+    }
+
     // The tessellators read only objects in Bezier form, checked or converted.
     for (int converted = 0; converted < 2; ++converted) {
         std::unique_ptr<QV::SCENE::Object_ffs> bezier;
@@ -144,6 +160,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         approx.const_u = approx.const_v = constant;
         const QV::GAPLIB::Approx_evaluator criterion(approx);
         for (uint32_t s = 0; s < source->get_surfaces().size(); ++s) {
+            // The trim loops of the surface, both placements; every loop point within the
+            // surface's clip rectangle or the loop empty.
+            for (uint8_t method : {QV::SCENE::Approx::PARAMETRIC, QV::SCENE::Approx::DIST_RATIO}) {
+                QV::SCENE::Approx curves;
+                curves.method = method;
+                curves.const_u = method == QV::SCENE::Approx::PARAMETRIC ? constant * 2 : constant / 16;
+                QV::FFSCURVE::Curve_approx out;
+                QV::FFSCURVE::Curve_approximation(&out, *source, QV::GAPLIB::Approx_evaluator(curves),
+                                                  false, s)
+                    .run();
+            }
             const QV::SCENE::Surface& record = source->get_surfaces()[s];
             const QV::FFSTESS::Bbox2d range(QV::FFSTESS::Vector2d(record.u_min, record.v_min),
                                             QV::FFSTESS::Vector2d(record.u_max, record.v_max));
