@@ -63,8 +63,12 @@ bool use_clipping(std::vector<Curve_point>* points, const Rect& r)
     return true;
 }
 
-void append_to_new_loop(double t, double u, double v, std::vector<Curve_point>* out)
+// Every point the clipping makes belongs to the closed rectangle; it is clamped onto it, so
+// that rounding on edges of huge extent cannot leave it outside.
+void append_to_new_loop(double t, double u, double v, const Rect& r, std::vector<Curve_point>* out)
 {
+    u = r.clamp_u(u);
+    v = r.clamp_v(v);
     if (!out->empty() && std::fabs(u - out->back().m_u) <= EPS && std::fabs(v - out->back().m_v) <= EPS)
         return;
     out->push_back(Curve_point(t, u, v));
@@ -102,7 +106,7 @@ void clip_edge(const Curve_point& s, const Curve_point& e, const Rect& r, std::v
     const double du = e.m_u - s.m_u, dv = e.m_v - s.m_v;
     auto at = [&](double f) { return s.m_t + f * (e.m_t - s.m_t); };
     if (r.inside(s) && r.inside(e)) {
-        append_to_new_loop(e.m_t, e.m_u, e.m_v, out);
+        append_to_new_loop(e.m_t, e.m_u, e.m_v, r, out);
         return;
     }
     if (std::fabs(du) < EPS) {
@@ -110,17 +114,17 @@ void clip_edge(const Curve_point& s, const Curve_point& e, const Rect& r, std::v
             const double entry = dv > 0 ? r.vmin : r.vmax, exit = dv > 0 ? r.vmax : r.vmin;
             const double lo = std::min(s.m_v, e.m_v), hi = std::max(s.m_v, e.m_v);
             if (lo < entry && entry < hi)
-                append_to_new_loop(at((entry - s.m_v) / dv), s.m_u, entry, out);
+                append_to_new_loop(at((entry - s.m_v) / dv), s.m_u, entry, r, out);
             if (lo < exit && exit < hi)
-                append_to_new_loop(at((exit - s.m_v) / dv), s.m_u, exit, out);
+                append_to_new_loop(at((exit - s.m_v) / dv), s.m_u, exit, r, out);
             if (r.inside(e))
-                append_to_new_loop(e.m_t, e.m_u, e.m_v, out);
+                append_to_new_loop(e.m_t, e.m_u, e.m_v, r, out);
         } else {
             const double side = s.m_u < r.umin ? r.umin : r.umax;
             if (dv > 0 && e.m_v >= r.vmax)
-                append_to_new_loop(e.m_t, side, r.vmax, out);
+                append_to_new_loop(e.m_t, side, r.vmax, r, out);
             else if (dv < 0 && e.m_v <= r.vmin)
-                append_to_new_loop(e.m_t, side, r.vmin, out);
+                append_to_new_loop(e.m_t, side, r.vmin, r, out);
         }
         return;
     }
@@ -129,17 +133,17 @@ void clip_edge(const Curve_point& s, const Curve_point& e, const Rect& r, std::v
             const double entry = du > 0 ? r.umin : r.umax, exit = du > 0 ? r.umax : r.umin;
             const double lo = std::min(s.m_u, e.m_u), hi = std::max(s.m_u, e.m_u);
             if (lo < entry && entry < hi)
-                append_to_new_loop(at((entry - s.m_u) / du), entry, s.m_v, out);
+                append_to_new_loop(at((entry - s.m_u) / du), entry, s.m_v, r, out);
             if (lo < exit && exit < hi)
-                append_to_new_loop(at((exit - s.m_u) / du), exit, s.m_v, out);
+                append_to_new_loop(at((exit - s.m_u) / du), exit, s.m_v, r, out);
             if (r.inside(e))
-                append_to_new_loop(e.m_t, e.m_u, e.m_v, out);
+                append_to_new_loop(e.m_t, e.m_u, e.m_v, r, out);
         } else {
             const double side = s.m_v < r.vmin ? r.vmin : r.vmax;
             if (du > 0 && e.m_u >= r.umax)
-                append_to_new_loop(e.m_t, r.umax, side, out);
+                append_to_new_loop(e.m_t, r.umax, side, r, out);
             else if (du < 0 && e.m_u <= r.umin)
-                append_to_new_loop(e.m_t, r.umin, side, out);
+                append_to_new_loop(e.m_t, r.umin, side, r, out);
         }
         return;
     }
@@ -154,30 +158,30 @@ void clip_edge(const Curve_point& s, const Curve_point& e, const Rect& r, std::v
     if (t_out1 < t_in2) {
         if (0 < t_out1 && t_out1 <= 1) {
             if (t_in_u < t_in_v)
-                append_to_new_loop(at(t_out1), x_out, y_in, out);
+                append_to_new_loop(at(t_out1), x_out, y_in, r, out);
             else
-                append_to_new_loop(at(t_out1), x_in, y_out, out);
+                append_to_new_loop(at(t_out1), x_in, y_out, r, out);
         } else if (t_out2 <= 1) {
-            append_to_new_loop(e.m_t, x_out, y_out, out);
+            append_to_new_loop(e.m_t, x_out, y_out, r, out);
         }
     } else if (t_out1 > 0 && t_in2 <= 1) {
         if (t_in2 > 0) {
             if (t_in_u > t_in_v)
-                append_to_new_loop(at(t_in_u), x_in, s.m_v + t_in_u * dv, out);
+                append_to_new_loop(at(t_in_u), x_in, s.m_v + t_in_u * dv, r, out);
             else
-                append_to_new_loop(at(t_in_v), s.m_u + t_in_v * du, y_in, out);
+                append_to_new_loop(at(t_in_v), s.m_u + t_in_v * du, y_in, r, out);
         }
         if (t_out1 < 1) {
             if (t_out_u < t_out_v)
-                append_to_new_loop(at(t_out_u), x_out, s.m_v + t_out_u * dv, out);
+                append_to_new_loop(at(t_out_u), x_out, s.m_v + t_out_u * dv, r, out);
             else
-                append_to_new_loop(at(t_out_v), s.m_u + t_out_v * du, y_out, out);
+                append_to_new_loop(at(t_out_v), s.m_u + t_out_v * du, y_out, r, out);
         }
         if (r.inside(e))
-            append_to_new_loop(e.m_t, e.m_u, e.m_v, out);
+            append_to_new_loop(e.m_t, e.m_u, e.m_v, r, out);
     }
     if (t_out2 <= 1)
-        append_to_new_loop(at(t_out2), x_out, y_out, out);
+        append_to_new_loop(at(t_out2), x_out, y_out, r, out);
 }
 
 } // namespace
@@ -220,10 +224,10 @@ void Ffscurve_module::clip_loop_to_range(std::vector<Curve_point>* points, doubl
         return;
     std::vector<Curve_point> out;
     out.reserve(p.size() + 8);
-    append_to_new_loop(p[0].m_t, r.clamp_u(p[0].m_u), r.clamp_v(p[0].m_v), &out);
+    append_to_new_loop(p[0].m_t, p[0].m_u, p[0].m_v, r, &out);
     for (size_t i = 1; i < p.size(); ++i)
         clip_edge(p[i - 1], p[i], r, &out);
-    append_to_new_loop(p.back().m_t, r.clamp_u(p.back().m_u), r.clamp_v(p.back().m_v), &out);
+    append_to_new_loop(p.back().m_t, p.back().m_u, p.back().m_v, r, &out);
     del_degen_edges(&out, r);
     p.swap(out);
 }
