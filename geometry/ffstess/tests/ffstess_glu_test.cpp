@@ -97,6 +97,70 @@ TEST(Ffstess_glu, untrimmed_bicubic_grid_has_glu_vertices)
     }
 }
 
+TEST(Ffstess_glu, rational_sphere_grid_has_glu_vertices)
+{
+    // The NURBS sphere as GLU takes it (homogeneous control points), and its Bezier form at
+    // 8 lines per span: spans of 1/4 in u and 1/2 in v.
+    const float h = std::sqrt(0.5f);
+    std::vector<float> ku = {0, 0, 0, 0.25f, 0.25f, 0.5f, 0.5f, 0.75f, 0.75f, 1, 1, 1};
+    std::vector<float> kv = {0, 0, 0, 0.5f, 0.5f, 1, 1, 1};
+    const float xy[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+    const float rz[5][2] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}};
+    std::vector<float> net;
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 9; ++i) {
+            const float w = (i % 2 ? h : 1.0f) * (j % 2 ? h : 1.0f);
+            net.push_back(xy[i][0] * rz[j][0] * w);
+            net.push_back(xy[i][1] * rz[j][0] * w);
+            net.push_back(rz[j][1] * w);
+            net.push_back(w);
+        }
+    g_positions.clear();
+    g_error = 0;
+    GLUnurbs* nurbs = gluNewNurbsRenderer();
+    gluNurbsProperty(nurbs, GLU_NURBS_MODE, GLU_NURBS_TESSELLATOR);
+    gluNurbsProperty(nurbs, GLU_AUTO_LOAD_MATRIX, GL_FALSE);
+    gluNurbsProperty(nurbs, GLU_SAMPLING_METHOD, GLU_DOMAIN_DISTANCE);
+    gluNurbsProperty(nurbs, GLU_U_STEP, 32);
+    gluNurbsProperty(nurbs, GLU_V_STEP, 16);
+    gluNurbsCallback(nurbs, GLU_NURBS_VERTEX, reinterpret_cast<_GLUfuncptr>(&on_vertex));
+    gluNurbsCallback(nurbs, GLU_NURBS_ERROR, reinterpret_cast<_GLUfuncptr>(&on_error));
+    gluBeginSurface(nurbs);
+    gluNurbsSurface(nurbs, GLint(ku.size()), ku.data(), GLint(kv.size()), kv.data(), 4, 4 * 9, net.data(), 3,
+                    3, GL_MAP2_VERTEX_4);
+    gluEndSurface(nurbs);
+    gluDeleteNurbsRenderer(nurbs);
+    ASSERT_EQ(g_error, 0u) << gluErrorString(g_error);
+    const std::vector<float> glu = g_positions;
+    ASSERT_GT(glu.size(), 0u);
+
+    auto object = TESTING::sphere(1.0);
+    SCENE::Object_tri mesh;
+    SCENE::Approx approx;
+    approx.const_u = approx.const_v = 4; // 8 lines per quadratic span
+    Ffs_parm_tessellator(&mesh, *object, nullptr, 0, DB::Tag(), GAPLIB::Approx_evaluator(approx),
+                         Bbox2d(Vector2d(0, 0), Vector2d(1, 1)), false)
+        .run();
+    ASSERT_EQ(mesh.get_vector_count(), 33u * 17u);
+    auto nearest = [&](const float* p) {
+        double best = 1e30;
+        for (const auto& q : mesh.get_vectors())
+            best = std::min(best, std::fabs(double(p[0]) - q.x) + std::fabs(double(p[1]) - q.y) +
+                                      std::fabs(double(p[2]) - q.z));
+        return best;
+    };
+    for (size_t k = 0; k < glu.size() / 3; ++k)
+        EXPECT_LT(nearest(&glu[3 * k]), 1e-5) << "GLU vertex " << k;
+    for (uint32_t k = 0; k < mesh.get_vector_count(); ++k) {
+        const auto& p = mesh.get_vectors()[k];
+        double best = 1e30;
+        for (size_t g = 0; g < glu.size() / 3; ++g)
+            best = std::min(best, std::fabs(double(p.x) - glu[3 * g]) + std::fabs(double(p.y) - glu[3 * g + 1]) +
+                                      std::fabs(double(p.z) - glu[3 * g + 2]));
+        EXPECT_LT(best, 1e-5) << "our vertex " << k;
+    }
+}
+
 } // namespace
 } // namespace FFSTESS
 } // namespace QV
