@@ -76,7 +76,8 @@ public:
     // Even-odd rule on the exact trimming curves; every point is inside outside grid mode or
     // without curves.
     bool inside_trim(double u, double v, const std::vector<Bbox2d>& boxes) const;
-    // Even-odd rule on the approximated trim loops; inside when there are none.
+    // Even-odd rule on the approximated trim loops; without a trim (or continuing trim) loop
+    // the range counts as the outer loop.
     bool inside_loops(double u, double v) const;
     void add_materials(uint32_t triangles);
     // Meshes whose vertices are a flat list: vertex k is the point vertices[k], and the C1
@@ -139,6 +140,10 @@ public:
     void add_triangle_trimmed(std::vector<uint32_t>* half_cells,
                               const std::vector<std::vector<uint32_t>>* classes,
                               const std::vector<uint32_t>* copies);
+    // Trimmed by the approximated loops: every cell cut into trapezoids by the loop edges
+    // that cross it, those inside kept as two counter-clockwise triangles each; vertices are
+    // shared by their (u, v).
+    void tessellate_trimmed_cells();
     void add_textures_grid(const std::vector<std::vector<uint32_t>>& classes,
                            const std::vector<uint32_t>& copies);
     void add_normals_and_derivatives_grid(Grid* normals, Grid* dpdu, Grid* dpdv,

@@ -118,16 +118,15 @@ bool Ffstess_impl::inside_trim(double u, double v, const std::vector<Bbox2d>& bo
 
 bool Ffstess_impl::inside_loops(double u, double v) const
 {
+    // Without a trim loop the surface's range is the outer boundary and the loops are holes.
     bool inside = true;
-    bool any = false;
+    for (const FFSCURVE::Curve_loop& loop : m_loops)
+        if (loop.m_points.size() >= 2 && (loop.m_type == 0 || loop.m_type == 2))
+            inside = false;
     for (const FFSCURVE::Curve_loop& loop : m_loops) {
         const size_t n = loop.m_points.size();
         if (n < 2)
             continue;
-        if (!any) {
-            any = true;
-            inside = false;
-        }
         for (size_t i = 0; i < n; ++i) {
             const FFSCURVE::Curve_point& a = loop.m_points[i];
             const FFSCURVE::Curve_point& b = loop.m_points[(i + 1) % n];

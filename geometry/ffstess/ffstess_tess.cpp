@@ -23,9 +23,12 @@ void Ffs_parm_tessellator::run()
         m_impl->subdiv_iso_grid();
     } else {
         m_impl->create_iso();
-        // Trimmed surfaces are cut at the range too: their cells are kept by the trim loops
-        // at the cell centres.
+        // Trimmed surfaces are cut at the range too; their cells are then cut by the loops.
         m_impl->adjust_face_range(false);
+        if (m_impl->m_surface->curve_count > 0 && !m_impl->m_loops.empty()) {
+            m_impl->tessellate_trimmed_cells();
+            return;
+        }
     }
     m_impl->tessellate();
 }
