@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <functional>
+#include <unordered_map>
 
 namespace QV {
 namespace FFSTESS {
@@ -82,7 +83,30 @@ void Ffstess_parm_impl::tessellate_trimmed_cells()
             boxes[l].max.y = std::max(boxes[l].max.y, std::max(a.m_v, b.m_v));
         }
     }
-    std::map<std::pair<double, double>, uint32_t> index;
+    // Loops whose box the ray from (u, v) towards growing u can meet; the same rule as
+    // inside_loops, on fewer loops.
+    bool start_inside = true;
+    for (const FFSCURVE::Curve_loop& loop : m_loops)
+        if (loop.m_points.size() >= 2 && (loop.m_type == 0 || loop.m_type == 2))
+            start_inside = false;
+    auto inside = [&](double u, double v) {
+        bool in = start_inside;
+        for (size_t l = 0; l < edges.size(); ++l) {
+            if (!(boxes[l].max.x > u) || v < boxes[l].min.y || v > boxes[l].max.y)
+                continue;
+            for (const Segment2& e : edges[l])
+                if ((e.v0 > v) != (e.v1 > v) && u < e.u0 + (v - e.v0) / (e.v1 - e.v0) * (e.u1 - e.u0))
+                    in = !in;
+        }
+        return in;
+    };
+    struct Pair_hash {
+        size_t operator()(const std::pair<double, double>& p) const
+        {
+            return std::hash<double>()(p.first) * 31 + std::hash<double>()(p.second);
+        }
+    };
+    std::unordered_map<std::pair<double, double>, uint32_t, Pair_hash> index;
     std::vector<FFSCURVE::Curve_point> points;
     std::vector<SCENE::Tri> triangles;
     auto vertex = [&](double u, double v) {
@@ -155,7 +179,7 @@ void Ffstess_parm_impl::tessellate_trimmed_cells()
                 for (size_t t = 0; t + 1 < lines.size(); ++t) {
                     const Line& lo = lines[t];
                     const Line& hi = lines[t + 1];
-                    if (!(hi.mid > lo.mid) || !inside_loops(m, (lo.mid + hi.mid) / 2))
+                    if (!(hi.mid > lo.mid) || !inside(m, (lo.mid + hi.mid) / 2))
                         continue;
                     emit(a, lo.a, b, lo.b, b, hi.b);
                     emit(a, lo.a, b, hi.b, a, hi.a);
