@@ -53,7 +53,10 @@ void Ffs_adaptive_tessellator::run()
     m_impl->create_iso();
     // The range holds here as in the parametric case, so split surfaces give no duplicates.
     m_impl->adjust_face_range(false);
-    m_impl->tessellate();
+    if (m_impl->m_surface->curve_count > 0 && !m_impl->m_loops.empty())
+        m_impl->tessellate_trimmed_cells();
+    else
+        m_impl->tessellate();
 }
 
 void Ffs_tessellator::run()

@@ -153,41 +153,56 @@ TEST(Ffstess_job, every_method_tessellates_only_its_range)
 
 TEST(Ffstess_job, road_through_the_trim_curve_job_keeps_the_cells_inside_the_loop)
 {
-    // A plane trimmed by a square loop of four lines around [0.25, 0.75]^2: the loop job
-    // '*FCu' runs first, its tag goes with the tessellation job.
-    SCENE::Object_ffs* object = TESTING::plane(1, 1).release();
-    object->edit_parameters().push_back(0);
-    object->edit_parameters().push_back(1);
-    const double corners[5][2] = {{0.25, 0.25}, {0.75, 0.25}, {0.75, 0.75}, {0.25, 0.75}, {0.25, 0.25}};
-    for (int k = 0; k < 4; ++k) {
-        SCENE::Curve c;
-        c.type = k == 0 ? 0 : 2;
-        c.basis = SCENE::Basis(SCENE::BASIS_BEZIER, false, 1);
-        c.param_index = 4;
-        c.param_count = 2;
-        c.ctl_index = uint32_t(2 * k);
-        c.ctl_count = 2;
-        c.max = 1;
-        object->edit_curve_points().push_back(Vector2d(corners[k][0], corners[k][1]));
-        object->edit_curve_points().push_back(Vector2d(corners[k + 1][0], corners[k + 1][1]));
-        object->edit_curves().push_back(c);
+    for (uint8_t method : {SCENE::Approx::PARAMETRIC, SCENE::Approx::DIST_RATIO}) {
+        SCOPED_TRACE(int(method));
+        // A plane trimmed by a square loop of four lines around [0.25, 0.75]^2: the loop job
+        // '*FCu' runs first, its tag goes with the tessellation job.
+        SCENE::Object_ffs* object = TESTING::plane(1, 1).release();
+        object->edit_parameters().push_back(0);
+        object->edit_parameters().push_back(1);
+        const double corners[5][2] = {{0.25, 0.25}, {0.75, 0.25}, {0.75, 0.75}, {0.25, 0.75}, {0.25, 0.25}};
+        for (int k = 0; k < 4; ++k) {
+            SCENE::Curve c;
+            c.type = k == 0 ? 0 : 2;
+            c.basis = SCENE::Basis(SCENE::BASIS_BEZIER, false, 1);
+            c.param_index = 4;
+            c.param_count = 2;
+            c.ctl_index = uint32_t(2 * k);
+            c.ctl_count = 2;
+            c.max = 1;
+            object->edit_curve_points().push_back(Vector2d(corners[k][0], corners[k][1]));
+            object->edit_curve_points().push_back(Vector2d(corners[k + 1][0], corners[k + 1][1]));
+            object->edit_curves().push_back(c);
+        }
+        object->edit_surfaces()[0].curve_count = 4;
+        Road road(object, method, method == SCENE::Approx::PARAMETRIC ? 8.0f / 3 : 0.01f);
+        SYSTEM::Access_module<FFSCURVE::Ffscurve_module> curves;
+        GAPLIB::Default_gap_context context(&road.transaction, road.scene_tag, 0);
+        const DB::Tag loops = FFSCURVE::Ffscurve_module::create_curve_approximation_job(
+            &road.transaction, DB::Tag(), context, 0);
+        const Ffs_tessellation_job job(road.scene_tag, 0, 0, loops, 0, box(0, 0, 1, 1), 0, 0);
+        std::unique_ptr<SCENE::Object_tri> mesh(road.run(job));
+        // Parametric: 8 x 8 cells, the 4 x 4 in the middle kept. dist_ratio: the plane's single
+        // cell, cut down to the square.
+        if (method == SCENE::Approx::PARAMETRIC)
+            EXPECT_EQ(mesh->get_tri_count(), 2u * 16);
+        double area = 0;
+        for (uint32_t t = 0; t < mesh->get_tri_count(); ++t) {
+            const uint32_t* c = mesh->get_corners().data() + 3 * t;
+            const auto& a = mesh->get_vectors()[c[0]];
+            const auto& b = mesh->get_vectors()[c[1]];
+            const auto& d = mesh->get_vectors()[c[2]];
+            area += ((double(b.x) - a.x) * (double(d.y) - a.y) - (double(b.y) - a.y) * (double(d.x) - a.x)) /
+                    2;
+        }
+        EXPECT_NEAR(area, 0.25, 1e-6);
+        for (uint32_t c : mesh->get_corners()) {
+            const auto& p = mesh->get_vectors()[c];
+            EXPECT_GE(p.x, 0.25f - 1e-6f);
+            EXPECT_LE(p.x, 0.75f + 1e-6f);
+        }
+        EXPECT_EQ(road.transaction.executed, 1u) << "the loop job ran when its tag was read";
     }
-    object->edit_surfaces()[0].curve_count = 4;
-    Road road(object, SCENE::Approx::PARAMETRIC, 8.0f / 3);
-    SYSTEM::Access_module<FFSCURVE::Ffscurve_module> curves;
-    GAPLIB::Default_gap_context context(&road.transaction, road.scene_tag, 0);
-    const DB::Tag loops = FFSCURVE::Ffscurve_module::create_curve_approximation_job(&road.transaction, DB::Tag(),
-                                                                                   context, 0);
-    const Ffs_tessellation_job job(road.scene_tag, 0, 0, loops, 0, box(0, 0, 1, 1), 0, 0);
-    std::unique_ptr<SCENE::Object_tri> mesh(road.run(job));
-    // 8 x 8 cells, the 4 x 4 in the middle kept.
-    EXPECT_EQ(mesh->get_tri_count(), 2u * 16);
-    for (uint32_t c : mesh->get_corners()) {
-        const auto& p = mesh->get_vectors()[c];
-        EXPECT_GE(p.x, 0.25f - 1e-6f);
-        EXPECT_LE(p.x, 0.75f + 1e-6f);
-    }
-    EXPECT_EQ(road.transaction.executed, 1u) << "the loop job ran when its tag was read";
 }
 
 TEST(Ffstess_job, road_from_a_nurbs_leaf_through_its_conversion_job)
