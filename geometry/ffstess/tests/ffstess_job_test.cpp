@@ -184,8 +184,9 @@ TEST(Ffstess_job, road_through_the_trim_curve_job_keeps_the_cells_inside_the_loo
         std::unique_ptr<SCENE::Object_tri> mesh(road.run(job));
         // Parametric: 8 x 8 cells, the 4 x 4 in the middle kept. dist_ratio: the plane's single
         // cell, cut down to the square.
-        if (method == SCENE::Approx::PARAMETRIC)
+        if (method == SCENE::Approx::PARAMETRIC) {
             EXPECT_EQ(mesh->get_tri_count(), 2u * 16);
+        }
         double area = 0;
         for (uint32_t t = 0; t < mesh->get_tri_count(); ++t) {
             const uint32_t* c = mesh->get_corners().data() + 3 * t;
