@@ -9,6 +9,8 @@ Knot_problem check_knots(const double* knots, uint32_t count, uint32_t p)
 {
     if (uint64_t(count) < 2 * uint64_t(p) + 2)
         return Knot_problem::TOO_FEW;
+    if (!(knots[0] < knots[p + 1]) || !(knots[count - p - 2] < knots[count - 1]))
+        return Knot_problem::END_REPEATED;
     uint32_t run = 1;
     for (uint32_t i = 1; i < count; ++i) {
         if (!(knots[i] >= knots[i - 1]))
@@ -69,7 +71,7 @@ bool bspline_to_bezier(uint32_t p, std::vector<double> knots, std::vector<Point4
         if (values.empty() || knots[i] > values.back())
             values.push_back(knots[i]);
     // Every insertion adds one point; the segments then hold p points each plus one.
-    if (uint64_t(values.size()) * (p + 1) + points.size() > (uint64_t(1) << 24))
+    if (uint64_t(values.size()) * (p + 1) + points.size() > MAX_BEZIER_POINTS)
         return false;
     for (double u : values) {
         for (;;) {

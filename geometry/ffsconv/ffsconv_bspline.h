@@ -12,7 +12,12 @@ namespace FFSCONV {
 // Homogeneous control point: up to three coordinates and a weight.
 typedef std::array<double, 4> Point4;
 
-enum class Knot_problem { NONE, TOO_FEW, DECREASING, REPEATED, EMPTY_DOMAIN };
+// In the order they are looked for: too few values, an end value more than p + 1 times,
+// a decrease, an interior value more than p times, a domain of zero length.
+enum class Knot_problem { NONE, TOO_FEW, END_REPEATED, DECREASING, REPEATED, EMPTY_DOMAIN };
+
+// The most control points one converted direction may have.
+const uint64_t MAX_BEZIER_POINTS = uint64_t(1) << 24;
 
 // Checks a knot vector of a curve of degree p: at least 2p + 2 values, never decreasing, no
 // value more than p + 1 times (p inside the domain), a domain [t_p, t_{m-p}] of non-zero length.

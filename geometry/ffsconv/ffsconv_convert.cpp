@@ -56,6 +56,19 @@ struct Bezier_form {
 
 bool range_ok(uint64_t index, uint64_t count, size_t size) { return index + count <= size; }
 
+// Knot insertion, segment search and evaluation all assume finite numbers: a NaN knot makes
+// every comparison false and an infinite one makes every local parameter NaN.
+bool all_finite(const double* values, uint64_t count)
+{
+    for (uint64_t i = 0; i < count; ++i)
+        if (!std::isfinite(values[i]))
+            return false;
+    return true;
+}
+
+// Above this many control points a converted item is refused: its mesh could not be held.
+const uint64_t MAX_CONTROL_POINTS = uint64_t(1) << 24;
+
 // Checks of one Bezier direction: at least 2 strictly increasing values and the matching
 // number of points.
 bool bezier_values_ok(const double* values, uint32_t count)
@@ -115,6 +128,16 @@ bool Converter::convert_curve(uint32_t i, Bezier_form* form)
         return false;
     }
     const double* values = params.data() + c.param_index;
+    bool finite = std::isfinite(c.min) && std::isfinite(c.max) && all_finite(values, c.param_count);
+    for (uint32_t k = 0; finite && k < c.ctl_count; ++k) {
+        const SCENE::Vector2d& pt = points[c.ctl_index + k];
+        finite = std::isfinite(pt.x) && std::isfinite(pt.y) &&
+                 (!has_weights || std::isfinite(weights[c.ctl_index + k]));
+    }
+    if (!finite) {
+        error(45, "Curve %d of object %s holds a value that is not a finite number", int(i), m_name);
+        return false;
+    }
     const uint32_t p = basis.degree;
     std::vector<Point4> homogeneous(c.ctl_count);
     bool weighted = false;
@@ -147,7 +170,7 @@ bool Converter::convert_curve(uint32_t i, Bezier_form* form)
             return false;
         }
         if (problem != Knot_problem::NONE) {
-            error(problem == Knot_problem::DECREASING ? 4 : problem == Knot_problem::REPEATED ? 5 : 6,
+            error(problem == Knot_problem::DECREASING ? 5 : problem == Knot_problem::REPEATED ? 6 : 4,
                   "Parameters of curve %d of object %s not increasing", int(i), m_name);
             return false;
         }
@@ -197,7 +220,7 @@ bool convert_net(uint32_t pu, uint32_t pv, const std::vector<double>& ku,
             return false;
         mv = uint32_t(columns[i].size());
     }
-    if (uint64_t(mu) * mv > (uint64_t(1) << 26))
+    if (uint64_t(mu) * mv > MAX_CONTROL_POINTS)
         return false;
     result.resize(size_t(mu) * mv);
     for (uint32_t i = 0; i < mu; ++i)
@@ -243,6 +266,18 @@ bool Converter::convert_surface(uint32_t i, Bezier_form* form)
     }
     const double* uvalues = params.data() + s.param_index;
     const double* vvalues = uvalues + s.param_u;
+    bool finite = std::isfinite(s.u_min) && std::isfinite(s.u_max) && std::isfinite(s.v_min) &&
+                  std::isfinite(s.v_max) && all_finite(uvalues, uint64_t(s.param_u) + s.param_v);
+    for (uint32_t k = 0; finite && k < s.ctl_count; ++k) {
+        const SCENE::Vector3& v = vectors[s.ctl_index + k];
+        finite = std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) &&
+                 (!rational || weights.empty() || std::isfinite(weights[s.ctl_index + k]));
+    }
+    if (!finite) {
+        error(46, "Surface %d of object %s holds a value that is not a finite number", int(i),
+              m_name);
+        return false;
+    }
     const uint32_t pu = s.basis_u.degree, pv = s.basis_v.degree;
     uint64_t nu = 0, nv = 0;
     if (s.basis_u.type == SCENE::BASIS_BEZIER) {
@@ -264,18 +299,27 @@ bool Converter::convert_surface(uint32_t i, Bezier_form* form)
         const Knot_problem a = check_knots(uvalues, s.param_u, pu);
         const Knot_problem b = check_knots(vvalues, s.param_v, pv);
         if (a == Knot_problem::TOO_FEW || b == Knot_problem::TOO_FEW) {
-            error(19, "Not enough parameters in surface %d of object %s", int(i), m_name);
+            error(a == Knot_problem::TOO_FEW ? 19 : 20, "Not enough parameters in surface %d of object %s",
+                  int(i), m_name);
             return false;
         }
+        // u then v: the end test (21, 22), then a decrease (23, 25) or a repeat (24, 26).
+        auto number = [](Knot_problem problem, int end, int decrease, int repeat) {
+            return problem == Knot_problem::DECREASING ? decrease
+                   : problem == Knot_problem::REPEATED ? repeat
+                                                        : end;
+        };
         if (a != Knot_problem::NONE || b != Knot_problem::NONE) {
-            error(20, "Parameters of surface %d of object %s not increasing", int(i), m_name);
+            error(a != Knot_problem::NONE ? number(a, 21, 23, 24) : number(b, 22, 25, 26),
+                  "Parameters of surface %d of object %s not increasing", int(i), m_name);
             return false;
         }
         nu = uint64_t(s.param_u) - pu - 1;
         nv = uint64_t(s.param_v) - pv - 1;
     }
     if (nu * nv != s.ctl_count) {
-        error(18, "Impossible number of control points in surface %d of object %s", int(i), m_name);
+        error(s.basis_u.type == SCENE::BASIS_BEZIER ? 18 : 27,
+              "Impossible number of control points in surface %d of object %s", int(i), m_name);
         return false;
     }
     std::vector<Point4> net(s.ctl_count);
@@ -295,7 +339,7 @@ bool Converter::convert_surface(uint32_t i, Bezier_form* form)
         if (!convert_net(pu, pv, std::vector<double>(uvalues, uvalues + s.param_u),
                          std::vector<double>(vvalues, vvalues + s.param_v), uint32_t(nu),
                          uint32_t(nv), &net, &form->u, &form->v, &mu, &mv)) {
-            error(21, "integer overflow during conversion of surfaces of object %s", m_name);
+            error(33, "integer overflow during conversion of surfaces of object %s", m_name);
             return false;
         }
     }

@@ -130,107 +130,6 @@ SERIAL::Serializable* Curve_approx_job::deserialize(SERIAL::Deserializer* deseri
     return this + 1;
 }
 
-namespace {
-
-// A point of one rational or plain Bezier segment, by de Casteljau in homogeneous form.
-void evaluate(const std::vector<double>& hx, const std::vector<double>& hy,
-              const std::vector<double>& hw, double t, double* u, double* v)
-{
-    std::vector<double> x(hx), y(hy), w(hw);
-    for (size_t n = x.size(); n > 1; --n)
-        for (size_t i = 0; i + 1 < n; ++i) {
-            x[i] = (1 - t) * x[i] + t * x[i + 1];
-            y[i] = (1 - t) * y[i] + t * y[i + 1];
-            w[i] = (1 - t) * w[i] + t * w[i + 1];
-        }
-    const double weight = w[0] != 0 ? w[0] : 1.0;
-    *u = x[0] / weight;
-    *v = y[0] / weight;
-}
-
-} // namespace
-
-void Curve_approximation(Curve_approx* out, const SCENE::Object_ffs& object,
-                         const GAPLIB::Approx_evaluator& criterion, uint32_t surface)
-{
-    out->resize(0);
-    if (surface >= object.get_surfaces().size())
-        return;
-    const SCENE::Surface& s = object.get_surfaces()[surface];
-    const auto& curves = object.get_curves();
-    const auto& params = object.get_parameters();
-    const auto& points = object.get_curve_points();
-    const auto& weights = object.get_curve_weights();
-    if (uint64_t(s.first_curve) + s.curve_count > curves.size())
-        return;
-    out->resize(s.curve_count);
-    for (uint32_t c = 0; c < s.curve_count; ++c) {
-        const SCENE::Curve& curve = curves[s.first_curve + c];
-        Curve_loop* loop = out->get_loop_ptr(c);
-        *loop = Curve_loop(curve.type);
-        const uint32_t p = curve.basis.degree;
-        // Only curves in Bezier form and within the object's lists give points.
-        if (curve.basis.type != SCENE::BASIS_BEZIER || p == 0 || curve.param_count < 2 ||
-            uint64_t(curve.param_index) + curve.param_count > params.size() ||
-            uint64_t(curve.ctl_index) + curve.ctl_count > points.size() ||
-            uint64_t(curve.param_count - 1) * p + 1 != curve.ctl_count)
-            continue;
-        const bool rational = curve.basis.rational && weights.size() == points.size();
-        for (uint32_t seg = 0; seg + 1 < curve.param_count; ++seg) {
-            std::vector<double> hx(p + 1), hy(p + 1), hw(p + 1);
-            for (uint32_t k = 0; k <= p; ++k) {
-                const uint32_t i = curve.ctl_index + seg * p + k;
-                hx[k] = points[i].x;
-                hy[k] = points[i].y;
-                hw[k] = rational ? weights[i] : 1.0;
-            }
-            const double t0 = params[curve.param_index + seg];
-            const double t1 = params[curve.param_index + seg + 1];
-            std::vector<double> fractions;
-            if (criterion.method == SCENE::Approx::LENGTH_3D ||
-                criterion.method == SCENE::Approx::LENGTH_PIXEL) {
-                // Halve while the chord is too long, at most 12 times per segment.
-                std::vector<std::pair<double, int>> stack = {{1.0, 0}};
-                double from = 0;
-                double fu = 0, fv = 0;
-                evaluate(hx, hy, hw, 0, &fu, &fv);
-                while (!stack.empty()) {
-                    const double to = stack.back().first;
-                    const int depth = stack.back().second;
-                    double tu = 0, tv = 0;
-                    evaluate(hx, hy, hw, to, &tu, &tv);
-                    const GAPLIB::Vector3f a(float(fu), float(fv), 0), b(float(tu), float(tv), 0);
-                    if (depth < 12 && criterion.needs_refinement(a, b)) {
-                        stack.back().second = depth + 1;
-                        stack.push_back({(from + to) / 2, depth + 1});
-                        continue;
-                    }
-                    fractions.push_back(to);
-                    from = to;
-                    fu = tu;
-                    fv = tv;
-                    stack.pop_back();
-                }
-            } else {
-                const float steps = criterion.const_u >= 1 ? std::min(criterion.const_u, 4096.0f) : 8.0f;
-                const int n = int(steps);
-                for (int k = 1; k <= n; ++k)
-                    fractions.push_back(double(k) / n);
-            }
-            if (seg == 0) {
-                double u = 0, v = 0;
-                evaluate(hx, hy, hw, 0, &u, &v);
-                loop->m_points.push_back(Curve_point(t0, u, v));
-            }
-            for (double f : fractions) {
-                double u = 0, v = 0;
-                evaluate(hx, hy, hw, f, &u, &v);
-                loop->m_points.push_back(Curve_point(t0 + f * (t1 - t0), u, v));
-            }
-        }
-    }
-}
-
 DB::Element_base* Curve_approx_job::execute(DB::Transaction* transaction) const
 {
     Curve_approx* result = new Curve_approx;
@@ -247,7 +146,8 @@ DB::Element_base* Curve_approx_job::execute(DB::Transaction* transaction) const
     const SCENE::Object_ffs* ffs = object.get_ptr();
     if (ffs && ffs->get_vector_count() > 0 && m_surface < ffs->get_surfaces().size() &&
         !ffs->get_curves().empty())
-        Curve_approximation(result, *ffs, context.m_approx_curve, m_surface);
+        Curve_approximation(result, *ffs, context.m_approx_curve, context.has_displacement(), m_surface)
+            .run();
     return result;
 }
 

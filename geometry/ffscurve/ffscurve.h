@@ -90,11 +90,54 @@ public:
     uint32_t m_surface = 0;
 };
 
-// Fills out with one loop per trimming curve of the surface, points along the Bezier segments
-// of each curve as the curve criterion asks (a parametric record's const_u steps per segment,
-// 8 when it gives none; a length record halves a segment while its chord is too long).
-void Curve_approximation(Curve_approx* out, const SCENE::Object_ffs& object,
-                         const GAPLIB::Approx_evaluator& criterion, uint32_t surface);
+typedef qv::math::Vector<double, 2> Vector2d;
+
+// A trimming curve in Bezier form cut to its own parameter range: the parameter values and
+// control points (as stored, homogeneous when rational) of just the part inside the range.
+class Curve_trim {
+public:
+    Curve_trim(const SCENE::Curve* curve, const SCENE::Object_ffs& object);
+    // An empty or illegal range is warned about and collapsed; a range that is not a
+    // number is taken as the whole curve.
+    void trim();
+    // Euclidean control point i of the cut curve.
+    Vector2d point(uint32_t i) const;
+
+    const SCENE::Curve* m_curve;
+    const SCENE::Object_ffs& m_object;
+    double m_t0, m_t1;
+    std::vector<Vector2d> m_points;
+    std::vector<double> m_weights;
+    std::vector<double> m_params;
+};
+
+// The loops of one surface's trimming curves: each curve sampled from the start to the end of
+// its range (per span const_u times its degree for "parametric", by distance ratio for
+// "dist_ratio"; any other method, or a displaced object, samples once per degree and span),
+// curves joined into loops (a trim or hole curve begins one, a continuing curve extends it)
+// and each loop clipped to the surface's parameter range.
+class Curve_approximation {
+public:
+    Curve_approximation(Curve_approx* output, const SCENE::Object_ffs& object,
+                        const GAPLIB::Approx_evaluator& curve_approx, bool displacement,
+                        uint32_t surface);
+    void run();
+
+    // The points of one curve, appended to list.
+    void approximate_curve(const SCENE::Curve* curve, std::vector<Curve_point>* list);
+    void curv_parm_pnts(const SCENE::Curve* curve, std::vector<Curve_point>* list);
+    void curv_adapt_pnts(const SCENE::Curve* curve, std::vector<Curve_point>* list);
+
+private:
+    void approximate_segments();
+    void create_loops();
+
+    Curve_approx* m_output;
+    const SCENE::Object_ffs& m_object;
+    const SCENE::Surface* m_surface;
+    uint32_t m_surface_index;
+    GAPLIB::Approx_evaluator m_approx;
+};
 
 class Ffscurve_module : public SYSTEM::IModule {
 public:
@@ -105,6 +148,10 @@ public:
     static DB::Tag create_curve_approximation_job(DB::Transaction* transaction, DB::Tag object,
                                                   const GAPLIB::Default_gap_context& context,
                                                   uint32_t surface);
+    // Cuts a closed polyline to the closed rectangle, following its border where the loop
+    // leaves it; *drop comes back true when nothing of the loop is inside.
+    static void clip_loop_to_range(std::vector<Curve_point>* points, double umin, double umax,
+                                   double vmin, double vmax, bool* drop);
 };
 
 } // namespace FFSCURVE

@@ -303,6 +303,13 @@ TEST(Ffsconv, bad_items_are_left_out_with_their_message_and_the_rest_converts)
              o->edit_surfaces()[1].basis_u.type = SCENE::Basis_type(7);
              o->edit_surfaces()[1].basis_v.type = SCENE::Basis_type(7);
          }, "unknown basis type for surface 1"},
+        {"NaN value", [](Object_ffs* o) { o->edit_parameters()[4] = std::nan(""); },
+         "Surface 1 of object bad holds a value that is not a finite number"},
+        {"infinite point", [](Object_ffs* o) {
+             o->edit_vectors()[o->get_surfaces()[1].ctl_index + 1].y = INFINITY;
+         }, "Surface 1 of object bad holds a value that is not a finite number"},
+        {"NaN range", [](Object_ffs* o) { o->edit_surfaces()[1].v_max = std::nan(""); },
+         "not a finite number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -313,6 +320,64 @@ TEST(Ffsconv, bad_items_are_left_out_with_their_message_and_the_rest_converts)
         EXPECT_NE(log.all_text().find(c.message), std::string::npos) << log.all_text();
         ASSERT_EQ(out->get_surfaces().size(), 2u);
         EXPECT_FLOAT_EQ(out->get_vectors()[out->get_surfaces()[1].ctl_index].z, 2.0f);
+    }
+}
+
+TEST(Ffsconv, bspline_checks_report_their_own_numbers)
+{
+    // Cubic knot vectors of curves, then of the u and of the v direction of a surface.
+    struct Case {
+        const char* name;
+        std::vector<double> knots;
+        int curve, surface_u, surface_v;
+    } cases[] = {
+        {"too few", {0, 0, 0, 0, 1, 1, 1}, 3, 19, 20},
+        {"end repeated", {0, 0, 0, 0, 0, 1, 1, 1, 1}, 4, 21, 22},
+        {"decreasing", {0, 0, 0, 0, 2, 1, 3, 3, 3, 3}, 5, 23, 25},
+        {"interior repeated", {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2}, 6, 24, 26},
+    };
+    const std::vector<double> good = {0, 0, 0, 0, 1, 1, 1, 1};
+    auto numbers = [](LOG::TESTING::Log_capture& log) {
+        std::vector<int> out;
+        for (const auto& line : log.snapshot())
+            if (line.module == SYSTEM::M_CONV)
+                out.push_back(line.number);
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t n = uint32_t(c.knots.size() > 4 ? c.knots.size() - 4 : 0);
+        {
+            Object_ffs in;
+            in.edit_parameters() = c.knots;
+            in.edit_curve_points().assign(n, SCENE::Vector2d(0, 0));
+            SCENE::Curve curve;
+            curve.basis = Basis(SCENE::BASIS_BSPLINE, false, 3);
+            curve.param_count = uint32_t(c.knots.size());
+            curve.ctl_count = n;
+            in.edit_curves().push_back(curve);
+            LOG::TESTING::Log_capture log(0xFFF);
+            std::unique_ptr<Object_ffs> out(convert_to_bezier(in, "k"));
+            EXPECT_EQ(numbers(log), std::vector<int>{c.curve});
+        }
+        for (int dir = 0; dir < 2; ++dir) {
+            Object_ffs in;
+            const std::vector<double>& ku = dir == 0 ? c.knots : good;
+            const std::vector<double>& kv = dir == 0 ? good : c.knots;
+            in.edit_parameters() = ku;
+            in.edit_parameters().insert(in.edit_parameters().end(), kv.begin(), kv.end());
+            SCENE::Surface s;
+            s.basis_u = s.basis_v = Basis(SCENE::BASIS_BSPLINE, false, 3);
+            s.param_u = uint32_t(ku.size());
+            s.param_v = uint32_t(kv.size());
+            s.ctl_count = uint32_t((ku.size() - 4) * (kv.size() - 4));
+            for (uint32_t k = 0; k < s.ctl_count; ++k)
+                in.add_vector(SCENE::make_vector3(0, 0, 0));
+            in.edit_surfaces().push_back(s);
+            LOG::TESTING::Log_capture log(0xFFF);
+            std::unique_ptr<Object_ffs> out(convert_to_bezier(in, "k"));
+            EXPECT_EQ(numbers(log), std::vector<int>{dir == 0 ? c.surface_u : c.surface_v}) << dir;
+        }
     }
 }
 

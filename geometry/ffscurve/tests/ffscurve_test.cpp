@@ -84,6 +84,7 @@ SCENE::Object_ffs* trimmed_patch()
     SCENE::Surface s;
     s.basis_u = s.basis_v = SCENE::Basis(SCENE::BASIS_BEZIER, false, 1);
     s.param_u = s.param_v = 2;
+    s.u_max = s.v_max = 1;
     s.ctl_count = 4;
     s.first_curve = 0;
     s.curve_count = 2;
@@ -98,6 +99,7 @@ SCENE::Object_ffs* trimmed_patch()
     arc.basis = SCENE::Basis(SCENE::BASIS_BEZIER, true, 2);
     arc.param_index = uint32_t(object->get_parameters().size());
     arc.param_count = 2;
+    arc.max = 1;
     arc.ctl_index = 0;
     arc.ctl_count = 3;
     object->edit_parameters().push_back(0);
@@ -112,6 +114,7 @@ SCENE::Object_ffs* trimmed_patch()
     line.basis = SCENE::Basis(SCENE::BASIS_BEZIER, false, 1);
     line.param_index = arc.param_index;
     line.param_count = 2;
+    line.max = 1;
     line.ctl_index = 3;
     line.ctl_count = 2;
     object->edit_curve_points().push_back(SCENE::Vector2d(0, 1));
@@ -128,26 +131,27 @@ TEST(Curve_approx_job, loops_follow_the_trimming_curves_of_the_surface)
     GAP::TESTING::Scene_builder scene;
     auto& leaf = scene.add_leaf(transaction.store(trimmed_patch()));
     leaf.m_has_approx_curve = true;
-    leaf.m_approx_curve.method = SCENE::Approx::LENGTH_3D;
-    leaf.m_approx_curve.const_u = 0.05f;
+    leaf.m_approx_curve.method = SCENE::Approx::PARAMETRIC;
+    leaf.m_approx_curve.const_u = 8;
     const DB::Tag scene_tag = scene.store(&transaction);
     Curve_approx_job job(scene_tag, 0, 0);
     std::unique_ptr<DB::Element_base> element(job.execute(&transaction));
     auto* approx = static_cast<Curve_approx*>(element.get());
-    ASSERT_EQ(approx->get_nloops(), 2u);
-    const Curve_loop& arc = *approx->const_get_loop_ptr(0);
-    EXPECT_EQ(arc.m_type, 0);
-    ASSERT_GT(arc.m_points.size(), 10u);
-    for (size_t i = 0; i < arc.m_points.size(); ++i) {
-        const Curve_point& p = arc.m_points[i];
+    // The arc (type 0) and the line continuing it (type 2) make one loop.
+    ASSERT_EQ(approx->get_nloops(), 1u);
+    const Curve_loop& loop = *approx->const_get_loop_ptr(0);
+    EXPECT_EQ(loop.m_type, 0);
+    // 16 samples along the arc and its end, then 8 along the line and its end.
+    ASSERT_EQ(loop.m_points.size(), 17u + 9u);
+    for (size_t i = 0; i < 17; ++i) {
+        const Curve_point& p = loop.m_points[i];
         EXPECT_NEAR(std::hypot(p.m_u, p.m_v), 1.0, 1e-12);
         EXPECT_EQ(p.m_flags, 3u);
-        if (i) {
-            EXPECT_LE(std::hypot(p.m_u - arc.m_points[i - 1].m_u, p.m_v - arc.m_points[i - 1].m_v),
-                      0.05 + 1e-9);
-        }
+        EXPECT_NEAR(p.m_t, i / 16.0, 1e-15);
     }
-    EXPECT_EQ(approx->const_get_loop_ptr(1)->m_type, 2);
+    for (size_t i = 17; i < loop.m_points.size(); ++i)
+        EXPECT_NEAR(loop.m_points[i].m_u + loop.m_points[i].m_v, 1.0, 1e-15);
+    EXPECT_NEAR(loop.m_points.back().m_u, 1.0, 1e-15);
 
     // Beyond the surfaces: an empty element and no message.
     LOG::TESTING::Log_capture log(0xFFF);

@@ -1,0 +1,215 @@
+#include "geometry/ffstess/ffstess_impl.h"
+
+#include "geometry/ffstess/ffstess_log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <unordered_map>
+
+namespace QV {
+namespace FFSTESS {
+
+namespace {
+
+struct Segment2 {
+    double u0, v0, u1, v1; // u0 <= u1
+};
+
+// The part of segment a-b inside the closed rectangle, or false.
+bool clip_segment(double au, double av, double bu, double bv, double umin, double umax, double vmin,
+                  double vmax, Segment2* out)
+{
+    double t0 = 0, t1 = 1;
+    const double du = bu - au, dv = bv - av;
+    const double p[4] = {-du, du, -dv, dv};
+    const double q[4] = {au - umin, umax - au, av - vmin, vmax - av};
+    for (int k = 0; k < 4; ++k) {
+        if (p[k] == 0) {
+            if (q[k] < 0)
+                return false;
+            continue;
+        }
+        const double r = q[k] / p[k];
+        if (p[k] < 0)
+            t0 = std::max(t0, r);
+        else
+            t1 = std::min(t1, r);
+        if (t0 > t1)
+            return false;
+    }
+    double u0 = au + t0 * du, v0 = av + t0 * dv, u1 = au + t1 * du, v1 = av + t1 * dv;
+    u0 = std::min(std::max(u0, umin), umax);
+    u1 = std::min(std::max(u1, umin), umax);
+    v0 = std::min(std::max(v0, vmin), vmax);
+    v1 = std::min(std::max(v1, vmin), vmax);
+    if (u0 > u1) {
+        std::swap(u0, u1);
+        std::swap(v0, v1);
+    }
+    *out = Segment2{u0, v0, u1, v1};
+    return true;
+}
+
+// Loop points this close to a slab border are moved onto it.
+const double SNAP = 1e-9;
+
+struct Line {
+    double a, b, mid; // v at the slab's left end, right end and middle
+};
+
+} // namespace
+
+void Ffstess_parm_impl::tessellate_trimmed_cells()
+{
+    const std::vector<double>& us = m_iso.iso[0];
+    const std::vector<double>& vs = m_iso.iso[1];
+    if (us.size() < 2 || vs.size() < 2)
+        return;
+    // Loop edges with finite ends, with the box of each loop.
+    std::vector<std::vector<Segment2>> edges(m_loops.size());
+    std::vector<Bbox2d> boxes(m_loops.size(), empty_range());
+    for (size_t l = 0; l < m_loops.size(); ++l) {
+        const std::vector<FFSCURVE::Curve_point>& p = m_loops[l].m_points;
+        for (size_t k = 0; k < p.size(); ++k) {
+            const FFSCURVE::Curve_point& a = p[k];
+            const FFSCURVE::Curve_point& b = p[(k + 1) % p.size()];
+            if (!std::isfinite(a.m_u) || !std::isfinite(a.m_v) || !std::isfinite(b.m_u) || !std::isfinite(b.m_v))
+                continue;
+            edges[l].push_back(Segment2{a.m_u, a.m_v, b.m_u, b.m_v});
+            boxes[l].min.x = std::min(boxes[l].min.x, std::min(a.m_u, b.m_u));
+            boxes[l].min.y = std::min(boxes[l].min.y, std::min(a.m_v, b.m_v));
+            boxes[l].max.x = std::max(boxes[l].max.x, std::max(a.m_u, b.m_u));
+            boxes[l].max.y = std::max(boxes[l].max.y, std::max(a.m_v, b.m_v));
+        }
+    }
+    // Loops whose box the ray from (u, v) towards growing u can meet; the same rule as
+    // inside_loops, on fewer loops.
+    bool start_inside = true;
+    for (const FFSCURVE::Curve_loop& loop : m_loops)
+        if (loop.m_points.size() >= 2 && (loop.m_type == 0 || loop.m_type == 2))
+            start_inside = false;
+    auto inside = [&](double u, double v) {
+        bool in = start_inside;
+        for (size_t l = 0; l < edges.size(); ++l) {
+            if (!(boxes[l].max.x > u) || v < boxes[l].min.y || v > boxes[l].max.y)
+                continue;
+            for (const Segment2& e : edges[l])
+                if ((e.v0 > v) != (e.v1 > v) && u < e.u0 + (v - e.v0) / (e.v1 - e.v0) * (e.u1 - e.u0))
+                    in = !in;
+        }
+        return in;
+    };
+    struct Pair_hash {
+        size_t operator()(const std::pair<double, double>& p) const
+        {
+            return std::hash<double>()(p.first) * 31 + std::hash<double>()(p.second);
+        }
+    };
+    std::unordered_map<std::pair<double, double>, uint32_t, Pair_hash> index;
+    std::vector<FFSCURVE::Curve_point> points;
+    std::vector<SCENE::Tri> triangles;
+    auto vertex = [&](double u, double v) {
+        const auto found = index.emplace(std::make_pair(u, v), uint32_t(points.size()));
+        if (found.second)
+            points.push_back(FFSCURVE::Curve_point(0, u, v));
+        return found.first->second;
+    };
+    auto emit = [&](double au, double av, double bu, double bv, double cu, double cv) {
+        // Zero-area pieces where two lines meet at a slab end are left out.
+        if ((bu - au) * (cv - av) - (bv - av) * (cu - au) <= 0)
+            return;
+        triangles.push_back(SCENE::Tri{{vertex(au, av), vertex(bu, bv), vertex(cu, cv)}});
+    };
+    std::vector<Segment2> cut;
+    std::vector<double> xs;
+    std::vector<Line> lines;
+    for (size_t j = 0; j + 1 < vs.size(); ++j)
+        for (size_t i = 0; i + 1 < us.size(); ++i) {
+            const double u0 = us[i], u1 = us[i + 1], v0 = vs[j], v1 = vs[j + 1];
+            cut.clear();
+            for (size_t l = 0; l < edges.size(); ++l) {
+                if (boxes[l].max.x < u0 || boxes[l].min.x > u1 || boxes[l].max.y < v0 || boxes[l].min.y > v1)
+                    continue;
+                Segment2 s;
+                for (const Segment2& e : edges[l])
+                    if (clip_segment(e.u0, e.v0, e.u1, e.v1, u0, u1, v0, v1, &s) && s.u1 > s.u0)
+                        cut.push_back(s);
+            }
+            xs.assign({u0, u1});
+            for (const Segment2& s : cut) {
+                xs.push_back(s.u0);
+                xs.push_back(s.u1);
+            }
+            std::sort(xs.begin(), xs.end());
+            // Ends closer than SNAP share one slab border (the cell's own borders first), so
+            // that no sliver slab is cut; the segments' ends move onto it.
+            size_t kept = 0;
+            for (size_t k = 0; k < xs.size(); ++k)
+                if (kept == 0 || xs[k] - xs[kept - 1] > SNAP)
+                    xs[kept++] = xs[k];
+            xs.resize(kept);
+            if (xs.back() != u1) {
+                if (xs.size() > 1 && u1 - xs.back() <= SNAP)
+                    xs.back() = u1;
+                else
+                    xs.push_back(u1);
+            }
+            auto snap = [&](double x) {
+                const auto it = std::lower_bound(xs.begin(), xs.end(), x - SNAP);
+                return it != xs.end() && std::fabs(*it - x) <= SNAP ? *it : x;
+            };
+            for (Segment2& s : cut) {
+                s.u0 = snap(s.u0);
+                s.u1 = snap(s.u1);
+            }
+            for (size_t k = 0; k + 1 < xs.size(); ++k) {
+                const double a = xs[k], b = xs[k + 1], m = (a + b) / 2;
+                lines.assign({Line{v0, v0, v0}, Line{v1, v1, v1}});
+                for (const Segment2& s : cut) {
+                    if (s.u0 > a || s.u1 < b || !(s.u1 > s.u0))
+                        continue;
+                    const double slope = (s.v1 - s.v0) / (s.u1 - s.u0);
+                    auto at = [&](double x) {
+                        return std::min(std::max(s.v0 + (x - s.u0) * slope, v0), v1);
+                    };
+                    lines.push_back(Line{a == s.u0 ? s.v0 : at(a), b == s.u1 ? s.v1 : at(b), at(m)});
+                }
+                std::sort(lines.begin(), lines.end(), [](const Line& x, const Line& y) { return x.mid < y.mid; });
+                for (size_t t = 0; t + 1 < lines.size(); ++t) {
+                    const Line& lo = lines[t];
+                    const Line& hi = lines[t + 1];
+                    if (!(hi.mid > lo.mid) || !inside(m, (lo.mid + hi.mid) / 2))
+                        continue;
+                    emit(a, lo.a, b, lo.b, b, hi.b);
+                    emit(a, lo.a, b, hi.b, a, hi.a);
+                }
+            }
+        }
+    if (triangles.empty())
+        return;
+    if (uint64_t(points.size()) > MAX_GRID_VERTICES) {
+        log_warning(22, "Trimmed surface %d of object %s needs too many vertices", int(m_surface_index),
+                    object_name());
+        return;
+    }
+    Ffs_surf_evaluator evaluator(m_object, m_surface);
+    std::vector<Vector3f> normals(points.size()), dpdu(points.size()), dpdv(points.size());
+    std::vector<FFSCURVE::Curve_point*> list(points.size());
+    m_output->edit_vectors().reserve(points.size());
+    for (size_t k = 0; k < points.size(); ++k) {
+        Vector3f p;
+        evaluator.eval(points[k].m_u, points[k].m_v, &p, &normals[k], &dpdu[k], &dpdv[k]);
+        m_output->add_vector(p);
+        list[k] = &points[k];
+    }
+    m_output->edit_corners().reserve(3 * triangles.size());
+    for (const SCENE::Tri& t : triangles)
+        m_output->add_tri(t);
+    add_normals_and_derivatives(&normals, &dpdu, &dpdv, list, 0);
+    add_textures(list, 0);
+    add_materials(m_output->get_tri_count());
+}
+
+} // namespace FFSTESS
+} // namespace QV

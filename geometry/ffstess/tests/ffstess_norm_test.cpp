@@ -1,0 +1,99 @@
+// Normals of meshes whose vertices are a flat list: zero normals are replaced by the
+// area-weighted normal of the triangles around, a vertex among zero-area triangles keeps its
+// zero normal with a message, and C1 copies get the normal of their own side.
+#include "geometry/ffstess/ffstess_tess.h"
+#include "geometry/ffstess/tests/ffstess_fixtures.h"
+
+#include "base/log/testing/log_capture.h"
+#include "scene/element/scene_object_attr.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace QV {
+namespace FFSTESS {
+namespace {
+
+SCENE::Approx plain()
+{
+    SCENE::Approx a;
+    a.const_u = a.const_v = 1;
+    return a;
+}
+
+TEST(Ffstess_flat_normals, zero_normals_take_the_fan_around_them)
+{
+    auto object = TESTING::plane(1, 1);
+    struct Case {
+        const char* name;
+        float height; // of the apex
+        bool flat_fan;
+        bool logged;
+    } cases[] = {{"cone apex", 1, false, false}, {"zero-area fan", 0, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SCENE::Object_tri mesh;
+        Ffs_parm_tessellator t(&mesh, *object, nullptr, 0, DB::Tag(), GAPLIB::Approx_evaluator(plain()),
+                               Bbox2d(Vector2d(0, 0), Vector2d(1, 1)), false);
+        // An apex over four base points, or five points on one line.
+        mesh.add_vector(SCENE::make_vector3(0, 0, c.height));
+        for (int k = 0; k < 4; ++k) {
+            const double a = k * std::acos(-1.0) / 2;
+            mesh.add_vector(c.flat_fan ? SCENE::make_vector3(float(k + 1), 0, 0)
+                                       : SCENE::make_vector3(float(std::cos(a)), float(std::sin(a)), 0));
+        }
+        for (uint32_t k = 0; k < 4; ++k)
+            mesh.add_tri(SCENE::Tri{{0, 1 + k, 1 + (k + 1) % 4}});
+        std::vector<Vector3f> normals(5, Vector3f(0, 0, 1)), du(5), dv(5);
+        normals[0] = Vector3f(0, 0, 0);
+        LOG::TESTING::Log_capture log(0xFFF);
+        t.state().calc_substitute_vertex_normal(&normals);
+        if (c.flat_fan) {
+            EXPECT_EQ(qv::math::length(normals[0]), 0.0f);
+        } else {
+            EXPECT_NEAR(normals[0].z, 1.0f, 1e-6f) << "the fan's normals cancel sideways";
+            EXPECT_NEAR(qv::math::length(normals[0]), 1.0f, 1e-6f);
+        }
+        size_t messages = 0;
+        for (const std::string& text : log.texts())
+            messages += text.find("Zero substitute normal.") != std::string::npos;
+        EXPECT_EQ(messages, c.logged ? 1u : 0u);
+        for (int k = 1; k < 5; ++k)
+            EXPECT_EQ(normals[k].z, 1.0f) << "other normals stay";
+    }
+}
+
+TEST(Ffstess_flat_normals, c1_copies_get_the_normal_of_their_side)
+{
+    // The roof kinked along u = 0.5; its point on the kink at v = 0.5 with one copy, and a
+    // plain point beside it.
+    auto object = TESTING::bicubic(2, 1, [](uint32_t i, uint32_t) { return i > 3 ? float(i - 3) * 0.2f : 0.0f; });
+    SCENE::Object_tri mesh;
+    Ffs_parm_tessellator t(&mesh, *object, nullptr, 0, DB::Tag(), GAPLIB::Approx_evaluator(plain()),
+                           Bbox2d(Vector2d(0, 0), Vector2d(1, 1)), false);
+    FFSCURVE::Curve_point kink(0, 0.5, 0.5, 0x80, FFSCURVE::NO_LABEL, FFSCURVE::NO_LABEL);
+    FFSCURVE::Curve_point flat(0, 0.25, 0.5);
+    const std::vector<FFSCURVE::Curve_point*> vertices = {&kink, &flat};
+    Ffs_surf_evaluator e(*object, &object->get_surfaces()[0]);
+    for (const FFSCURVE::Curve_point* p : vertices)
+        mesh.add_vector(e.eval(p->m_u, p->m_v));
+    const SCENE::Vector3 copy = mesh.get_vectors()[0];
+    mesh.add_vector(copy);
+    mesh.add_tri(SCENE::Tri{{1, 0, 2}});
+    std::vector<Vector3f> normals(3, Vector3f(0, 0, 1)), du(3), dv(3);
+    t.state().add_normals_and_derivatives(&normals, &du, &dv, vertices, 1);
+    EXPECT_NEAR(normals[0].x, 0.0f, 1e-4f) << "the vertex takes the flat side";
+    EXPECT_LT(normals[2].x, -0.1f) << "its copy the rising side";
+    EXPECT_EQ(normals[1].z, 1.0f) << "an unflagged vertex keeps its normal";
+    const ATTR::Attribute* a = mesh.get_attributes().lookup(SCENE::ATTR_OBJ_NORMAL);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->get_listsize(), 3u);
+    const float* stored = reinterpret_cast<const float*>(a->get_values(0));
+    EXPECT_EQ(stored[6], normals[2].x);
+    ASSERT_NE(mesh.get_attributes().lookup(SCENE::ATTR_OBJ_DERIVS), nullptr);
+}
+
+} // namespace
+} // namespace FFSTESS
+} // namespace QV
