@@ -13,6 +13,7 @@
 
 #include "base/attr/attribute_set.h"
 #include "base/serial/serial.h"
+#include "db/core/access.h"
 #include "impexp/qvexport/file_context.h"
 
 #include <map>
@@ -68,6 +69,18 @@ enum Reserved_id : unsigned {
 // The tags of a material list: a static array of tags, an array node whose element node
 // holds the count, or a dynamic array's header.
 std::vector<DB::Tag> material_tags(const ATTR::Attribute& attribute);
+
+// Queues the materials an object names, so that they are written before it.
+template <class Object>
+void enqueue_material_prereqs(File_context* context, DB::Tag tag, Tag_queue& queue)
+{
+    DB::Access<Object> object(tag, context->get_transaction());
+    if (!object.get_ptr())
+        return;
+    if (const ATTR::Attribute* material = object->get_attributes().lookup(RID_MATERIAL))
+        for (DB::Tag m : material_tags(*material))
+            context->enqueue_prereq(m, queue);
+}
 
 // The writers of other units.
 std::shared_ptr<Exportable> make_object_tri_writer();

@@ -172,7 +172,10 @@ public:
                              "light \"%s\": its shadow map window holds no four numbers and is left out",
                              context->get_element_name().c_str());
         int x = 0, y = 0;
-        if (lookup(set, RID_SHMAP_RESOLUTION_X, &x, 1) & lookup(set, RID_SHMAP_RESOLUTION_Y, &y, 1))
+        // Both are read whichever is missing.
+        const bool has_x = lookup(set, RID_SHMAP_RESOLUTION_X, &x, 1);
+        const bool has_y = lookup(set, RID_SHMAP_RESOLUTION_Y, &y, 1);
+        if (has_x && has_y)
             text += "\tshadowmap resolution " + std::to_string(std::max(x, y)) + "\n";
         float number = 0;
         if (lookup(set, RID_SHMAP_SOFTNESS, &number))

@@ -42,12 +42,7 @@ class Exportable_object_sds : public Exportable {
 public:
     void collect_prereqs(File_context* context, DB::Tag tag, Tag_queue& queue) override
     {
-        DB::Access<SCENE::Object_sds> object(tag, context->get_transaction());
-        if (!object.get_ptr())
-            return;
-        if (const ATTR::Attribute* material = object->get_attributes().lookup(RID_MATERIAL))
-            for (DB::Tag m : material_tags(*material))
-                context->enqueue_prereq(m, queue);
+        enqueue_material_prereqs<SCENE::Object_sds>(context, tag, queue);
     }
 
     void write_tag(File_context* context, DB::Tag tag) override

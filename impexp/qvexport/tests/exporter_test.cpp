@@ -85,13 +85,6 @@ struct Scene {
     }
 };
 
-void set_flag(ATTR::Attribute_set& set, unsigned id, bool value, bool overriding = false)
-{
-    set.set_bool_attrib(id, value, true);
-    if (overriding)
-        set.lookup(id)->set_propagation(ATTR::PROPAGATION_OVERRIDE);
-}
-
 // Imports a file this test wrote, in the assembly "room".
 Imported reimport(Running& module, QV::DB::TESTING::Map_transaction& into, const std::string& path)
 {
