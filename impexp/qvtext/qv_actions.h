@@ -9,8 +9,10 @@
 #include "base/attr/attribute_set.h"
 #include "db/core/access.h"
 #include "impexp/qvtext/qv_context.h"
+#include "impexp/qvtext/shader_decl.h"
 #include "scene/element/camera.h"
 #include "scene/element/dbassembly.h"
+#include "scene/element/function.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
 #include "scene/element/options.h"
@@ -142,6 +144,14 @@ public:
         char mark = '0';
     };
     Method_state methods[4];
+    // The shader declaration being read, and what its last type and defaults were.
+    std::unique_ptr<Shader_decl> shader_decl;
+    std::unique_ptr<FUNCDECL::Function_decl> function_decl;
+    ATTR::Type_code declared_type = ATTR::TYPE_COLOR;
+    Values_ptr default_values;
+    // The const flags of the open struct parameters, innermost last.
+    std::vector<bool> struct_const;
+
     // 100 after a render statement, 101 after a frame block: the parse pauses there.
     int stop = 0;
 
@@ -208,6 +218,31 @@ public:
     void method_range(Lighting method, int which, double low, double high);
     void method_depth(Lighting method, const std::vector<int32_t>& depths);
     void method_accuracy(Lighting method, double samples, double radius, bool with_radius);
+
+    // Declarations. The three forms that store share the start; the data form stores nothing.
+    bool begin_declaration();
+    void result_parameter(ATTR::Type_code type, const char* name);
+    void end_result();
+    void end_parameters();
+    void typed_parameter(const char* name);
+    void tag_parameter(const char* name);
+    void begin_struct_parameter(const char* name);
+    void end_struct_parameter();
+    void begin_array_parameter();
+    void end_array_parameter();
+    void default_boolean(bool value);
+    void default_integer(int32_t value);
+    void default_floating(double value);
+    bool end_short_declaration(const char* name);
+    bool name_shader_declaration(const char* name);
+    bool name_ambrel_declaration(const char* name);
+    // Ambrel: hands the finished declaration to the reader registered for it.
+    bool end_declaration(bool ambrel);
+    void end_data_declaration();
+    // The declaration of that name, loaded on demand; *decl is stored (and released) when the
+    // name denotes nothing, or an element that is not a declaration.
+    DB::Tag setup_shader_decl(const char* name, std::unique_ptr<FUNCDECL::Function_decl>* decl,
+                              uint8_t privacy);
 
 private:
     template <class T>
