@@ -62,6 +62,7 @@ bool Grammar::begin_element(Element_slot<T>& slot, const char* name, bool keep_n
     slot.dropped = false;
     slot.fresh.reset();
     slot.element = nullptr;
+    anonymous_shader_counter = 0;
     DB::Transaction* transaction = context.scene_tracker.get_transaction();
     const DB::Tag tag = context.scene_tracker.get_tag(name);
     if (tag.is_valid() && transaction && transaction->get_class_id(tag) != T::CLASS_ID) {
@@ -107,6 +108,7 @@ bool Grammar::end_element(Element_slot<T>& slot)
     slot.edit.set_edit(DB::Tag(), nullptr);
     slot.element = nullptr;
     slot.dropped = false;
+    anonymous_shader_counter = 0;
     if (!transaction_ok())
         return false;
     current_attributes = nullptr;

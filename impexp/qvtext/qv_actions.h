@@ -10,6 +10,7 @@
 #include "db/core/access.h"
 #include "impexp/qvtext/qv_context.h"
 #include "impexp/qvtext/shader_decl.h"
+#include "impexp/qvtext/shader_def.h"
 #include "scene/element/camera.h"
 #include "scene/element/dbassembly.h"
 #include "scene/element/function.h"
@@ -152,6 +153,17 @@ public:
     // The const flags of the open struct parameters, innermost last.
     std::vector<bool> struct_const;
 
+    // Shader references: the tracker of the one being read, the tags the list collected, and
+    // the instance being defined (new, or opened for an incremental edit).
+    std::unique_ptr<Shader_def_tracker> shader_def_tracker;
+    std::vector<DB::Tag> shader_list;
+    uint32_t anonymous_shader_counter = 0;
+    std::unique_ptr<FUNCTION::Function> function;
+    DB::Edit<FUNCTION::Function> function_edit;
+    // The numbers of one parameter value; more than a matrix holds are counted, not kept.
+    std::vector<double> numbers;
+    size_t number_count = 0;
+
     // 100 after a render statement, 101 after a frame block: the parse pauses there.
     int stop = 0;
 
@@ -239,6 +251,28 @@ public:
     // Ambrel: hands the finished declaration to the reader registered for it.
     bool end_declaration(bool ambrel);
     void end_data_declaration();
+    // Inside an Ambrel declaration its name, "::" and name; else name.
+    std::string ambr_scoped_shader_name(const char* name) const;
+    void begin_named_shader(const char* name);
+    // The last shader of the list becomes the Ambrel declaration's root.
+    void ambrel_root();
+    void end_shader_list_statement();
+    bool begin_reference(const char* declaration);
+    bool end_reference();
+    bool reference_by_name(const char* name);
+    void nested_reference(const char* name);
+    void begin_argument(const char* name);
+    void end_argument();
+    void argument_boolean(bool value);
+    // False for a count no parameter kind takes.
+    bool argument_numbers();
+    void argument_name(const char* name);
+    void argument_connection(const char* name);
+    void argument_interface(const char* name);
+    void argument_struct(bool begin);
+    void argument_array(bool begin);
+    void argument_element(bool begin);
+
     // The declaration of that name, loaded on demand; *decl is stored (and released) when the
     // name denotes nothing, or an element that is not a declaration.
     DB::Tag setup_shader_decl(const char* name, std::unique_ptr<FUNCDECL::Function_decl>* decl,
