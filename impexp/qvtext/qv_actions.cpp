@@ -677,5 +677,9 @@ void Grammar::method_accuracy(Lighting method, double samples, double radius, bo
         set_scalar(ids.radius, radius, standard);
 }
 
+// The texture statement opens its element the same way, from its own file.
+template bool Grammar::begin_element<TEXTURE::Texture>(Element_slot<TEXTURE::Texture>&, const char*,
+                                                       bool);
+
 } // namespace IMPQV
 } // namespace QV

@@ -11,6 +11,9 @@
 #include "impexp/qvtext/qv_context.h"
 #include "impexp/qvtext/shader_decl.h"
 #include "impexp/qvtext/shader_def.h"
+#include "impexp/qvtext/verbatim_texture.h"
+#include "scene/element/dbimage.h"
+#include "scene/element/texture.h"
 #include "scene/element/camera.h"
 #include "scene/element/dbassembly.h"
 #include "scene/element/function.h"
@@ -164,6 +167,14 @@ public:
     std::vector<double> numbers;
     size_t number_count = 0;
 
+    // The texture statement being read: its flags, kind (0 color, 1 scalar, 2 vector), the
+    // image its source made, and the inline pixels.
+    std::unique_ptr<TEXTURE::Texture> texture_settings;
+    int texture_kind_code = 3;
+    std::unique_ptr<DBIMAGE::Image> texture_image;
+    std::unique_ptr<Verbatim_texture_tracker> verbatim_tracker;
+    Element_slot<TEXTURE::Texture> texture;
+
     // 100 after a render statement, 101 after a frame block: the parse pauses there.
     int stop = 0;
 
@@ -272,6 +283,16 @@ public:
     void argument_struct(bool begin);
     void argument_array(bool begin);
     void argument_element(bool begin);
+
+    bool begin_texture();
+    void texture_torus(bool alternate, bool u, bool v, bool w);
+    void texture_repeat(double x, double y, double z);
+    void texture_crop(const double low[3], const double high[3]);
+    void begin_verbatim(int32_t x, int32_t y, int32_t depth);
+    void verbatim_bytes(const unsigned char* bytes, int32_t count);
+    void end_verbatim();
+    void texture_file(const char* name);
+    bool end_texture();
 
     // The declaration of that name, loaded on demand; *decl is stored (and released) when the
     // name denotes nothing, or an element that is not a declaration.

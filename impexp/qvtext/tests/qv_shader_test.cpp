@@ -136,14 +136,17 @@ TEST(Qv_shader, values_of_the_wrong_kind_are_reported_and_not_written)
         const Function* f = in.get<Function>("one");
         ASSERT_NE(f, nullptr);
         // The nested array drops the whole top-level array; a struct keeps its good members.
-        if (const Attribute* a = argument(f, "s"))
+        if (const Attribute* a = argument(f, "s")) {
             EXPECT_EQ(values<float>(a, 0, 1)[0], 0.0f);
-        if (const Attribute* a = argument(f, "flag"))
+        }
+        if (const Attribute* a = argument(f, "flag")) {
             EXPECT_EQ(*a->get_values(), 0);
-        if (std::strchr(c.argument, '[') && std::strchr(c.argument, '2'))
+        }
+        if (std::strchr(c.argument, '[') && std::strchr(c.argument, '2')) {
             EXPECT_EQ(argument(f, "vals"), nullptr);
-        else if (const Attribute* vals = argument(f, "vals"))
+        } else if (const Attribute* vals = argument(f, "vals")) {
             EXPECT_EQ(values<uint32_t>(vals, 0, 1)[0], 0u);
+        }
         if (const Attribute* st = argument(f, "st")) {
             size_t x = 0;
             st->get_type().lookup("st.x", &x);
