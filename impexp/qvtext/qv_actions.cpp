@@ -677,6 +677,34 @@ void Grammar::method_accuracy(Lighting method, double samples, double radius, bo
         set_scalar(ids.radius, radius, standard);
 }
 
+bool Grammar::begin_material(const char* name)
+{
+    if (!begin_element(material, name, true))
+        return false;
+    current_attributes = &material.element->get_input();
+    return true;
+}
+
+void Grammar::material_shaders(MATERIAL::Shader_type type, bool given)
+{
+    if (GROUP::Group* group = material.element ? material.element->edit_group(type) : nullptr) {
+        if (!given)
+            group->clear();
+        for (DB::Tag tag : shader_list)
+            group->attach(tag);
+    }
+    shader_list.clear();
+}
+
+void Grammar::material_unsupported(const char* what)
+{
+    qv_log(context, LOG_DEBUG, 0, "Material %s not supported - found at material \"%s\"", what,
+           material.name.c_str());
+    shader_list.clear();
+}
+
+bool Grammar::end_material() { return end_element(material); }
+
 // The texture statement opens its element the same way, from its own file.
 template bool Grammar::begin_element<TEXTURE::Texture>(Element_slot<TEXTURE::Texture>&, const char*,
                                                        bool);

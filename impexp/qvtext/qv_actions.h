@@ -19,6 +19,7 @@
 #include "scene/element/function.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
+#include "scene/element/material.h"
 #include "scene/element/options.h"
 #include "scene/element/select.h"
 
@@ -174,6 +175,7 @@ public:
     std::unique_ptr<DBIMAGE::Image> texture_image;
     std::unique_ptr<Verbatim_texture_tracker> verbatim_tracker;
     Element_slot<TEXTURE::Texture> texture;
+    Element_slot<MATERIAL::Material> material;
 
     // 100 after a render statement, 101 after a frame block: the parse pauses there.
     int stop = 0;
@@ -284,6 +286,11 @@ public:
     void argument_array(bool begin);
     void argument_element(bool begin);
 
+    bool begin_material(const char* name);
+    // The shader list's tags join the group; without a list (given false) the group empties.
+    void material_shaders(MATERIAL::Shader_type group, bool given);
+    void material_unsupported(const char* what);
+    bool end_material();
     bool begin_texture();
     void texture_torus(bool alternate, bool u, bool v, bool w);
     void texture_repeat(double x, double y, double z);

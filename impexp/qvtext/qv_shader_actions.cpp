@@ -53,7 +53,8 @@ bool Grammar::begin_reference(const char* declaration)
         return false;
     if (!shader_def_tracker) {
         std::string name;
-        const std::string* owners[] = {&camera.name, &instance.name, &texture.name};
+        const std::string* owners[] = {&camera.name, &instance.name, &material.name,
+                                        &texture.name};
         for (const std::string* owner : owners) {
             if (!owner->empty()) {
                 name = *owner + "_anonymous_shader_" + std::to_string(anonymous_shader_counter++);
