@@ -19,6 +19,7 @@
 #include "scene/element/function.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
+#include "scene/element/light.h"
 #include "scene/element/material.h"
 #include "scene/element/options.h"
 #include "scene/element/select.h"
@@ -86,6 +87,21 @@ enum Reserved_attribute : uint32_t {
     RA_MATERIAL = 34,
     RA_APPROX = 35,
     RA_SHMAP_MOTION = 62,
+    RA_COLOR = 44,
+    RA_C_PHOTONS_STORE = 46,
+    RA_C_PHOTONS_EMIT = 47,
+    RA_GI_PHOTONS_STORE = 48,
+    RA_GI_PHOTONS_EMIT = 49,
+    RA_AREA_SAMPLES = 50,
+    RA_SHMAP_TYPE = 51,
+    RA_SHMAP_MODE = 52,
+    RA_SHMAP_BIAS = 53,
+    RA_SHMAP_RESOLUTION_X = 55,
+    RA_SHMAP_RESOLUTION_Y = 56,
+    RA_SHMAP_WINDOW = 57,
+    RA_SHMAP_SAMPLES = 58,
+    RA_SHMAP_SOFTNESS = 60,
+    RA_SHMAP_FILTER = 61,
     RA_SAMPLES = 72,
     RA_SAMPLES_ADAPTIVITY = 73,
     RA_SAMPLES_SHADING = 74,
@@ -176,6 +192,8 @@ public:
     std::unique_ptr<Verbatim_texture_tracker> verbatim_tracker;
     Element_slot<TEXTURE::Texture> texture;
     Element_slot<MATERIAL::Material> material;
+    Element_slot<LIGHT::Light> light;
+    Light_data* light_data = nullptr;
 
     // 100 after a render statement, 101 after a frame block: the parse pauses there.
     int stop = 0;
@@ -286,6 +304,16 @@ public:
     void argument_array(bool begin);
     void argument_element(bool begin);
 
+    bool begin_light(const char* name);
+    void light_shader();
+    void light_origin(const float v[3]);
+    void light_direction(const float v[3]);
+    void light_spread(double spread);
+    void light_energy(double r, double g, double b);
+    void light_window(const double v[4]);
+    // shape 0 none, 1 rectangle, 2 disc, 3 sphere, 4 cylinder; samples below 0: no samples.
+    void light_area(int shape, const float a[3], const float b[3], double radius, double samples);
+    bool end_light();
     bool begin_material(const char* name);
     // The shader list's tags join the group; without a list (given false) the group empties.
     void material_shaders(MATERIAL::Shader_type group, bool given);

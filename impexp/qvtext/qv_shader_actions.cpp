@@ -53,7 +53,7 @@ bool Grammar::begin_reference(const char* declaration)
         return false;
     if (!shader_def_tracker) {
         std::string name;
-        const std::string* owners[] = {&camera.name, &instance.name, &material.name,
+        const std::string* owners[] = {&camera.name, &instance.name, &light.name, &material.name,
                                         &texture.name};
         for (const std::string* owner : owners) {
             if (!owner->empty()) {
