@@ -304,6 +304,8 @@ public:
     void argument_array(bool begin);
     void argument_element(bool begin);
 
+    // Appends the shader list to one of the camera's lists.
+    void camera_shaders(GROUP::Group& list);
     bool begin_light(const char* name);
     void light_shader();
     void light_origin(const float v[3]);

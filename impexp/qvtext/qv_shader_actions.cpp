@@ -41,6 +41,13 @@ void Grammar::ambrel_root()
     shader_list.clear();
 }
 
+void Grammar::camera_shaders(GROUP::Group& list)
+{
+    for (DB::Tag tag : shader_list)
+        list.attach(tag);
+    shader_list.clear();
+}
+
 void Grammar::end_shader_list_statement()
 {
     shader_def_tracker.reset();

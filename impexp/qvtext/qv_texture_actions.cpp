@@ -43,7 +43,7 @@ void Grammar::texture_torus(bool alternate, bool u, bool v, bool w)
 {
     if (!texture_settings)
         return;
-    const uint32_t first = alternate ? 0x100 : TEXTURE::TORUS_X;
+    const uint32_t first = alternate ? uint32_t(TEXTURE::ALT_X) : uint32_t(TEXTURE::TORUS_X);
     uint32_t flags = texture_settings->get_flags() & ~(first * 7);
     flags |= (u ? first : 0) | (v ? first * 2 : 0) | (w ? first * 4 : 0);
     texture_settings->set_flags(flags);

@@ -7,6 +7,8 @@
 #include "base/log/testing/log_capture.h"
 #include "scene/element/camera.h"
 #include "scene/element/function.h"
+#include "scene/element/group.h"
+#include "scene/element/select.h"
 
 #include <gtest/gtest.h>
 
@@ -233,4 +235,52 @@ TEST(Qv_shader, a_count_of_numbers_no_kind_takes_fails_the_parse)
     in.read_all();
     EXPECT_TRUE(log.contains("5 numbers are no shader parameter value")) << log.all_text();
     EXPECT_FALSE(in.t.name_to_tag("one").is_valid());
+}
+
+TEST(Qv_shader, camera_select_and_instance_shader_lists)
+{
+    Log_capture log(0xFFF);
+    Import in(std::string(declarations) +
+              "shader \"named\" \"base\" ()\n"
+              "camera \"cam\"\n"
+              "  lens \"base\" ()\n"
+              "  lens \"base\" () = \"named\"\n"
+              "  volume \"base\" () volume\n"
+              "  environment = \"named\"\n"
+              "  output \"base\" ()\n"
+              "  output \"rgba\" \"base\" ()\n"
+              "end camera\n"
+              "camera \"next\" lens \"base\" () end camera\n"
+              "instance \"inst\" \"cam\" geometry \"base\" ()\n"
+              "  transform \"base\" ()\n"
+              "end instance\n"
+              "select instance \"sel\" \"inst\" shader = \"named\" end select\n");
+    EXPECT_FALSE(in.read_all());
+    EXPECT_FALSE(log.contains("The parsing of the current file")) << log.all_text();
+    const QV::CAMERA::Camera* cam = in.get<QV::CAMERA::Camera>("cam");
+    ASSERT_NE(cam, nullptr);
+    const Tag named = in.t.name_to_tag("named");
+    auto list = [](const QV::GROUP::Group& g) {
+        std::vector<Tag> tags;
+        for (unsigned i = 0; i < g.count(); ++i)
+            tags.push_back(g.get(i));
+        return tags;
+    };
+    auto anonymous = [&](const char* owner, int n) {
+        return in.t.name_to_tag((std::string(owner) + "_anonymous_shader_" + std::to_string(n)).c_str());
+    };
+    EXPECT_EQ(list(cam->get_lens()), std::vector<Tag>({anonymous("cam", 0), anonymous("cam", 1), named}));
+    EXPECT_TRUE(list(cam->get_volume()).empty());
+    EXPECT_EQ(list(cam->get_environment()), std::vector<Tag>({named}));
+    // Output shaders are made and attached nowhere.
+    EXPECT_TRUE(anonymous("cam", 4).is_valid());
+    const QV::CAMERA::Camera* next = in.get<QV::CAMERA::Camera>("next");
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(list(next->get_lens()), std::vector<Tag>({anonymous("next", 0)}));
+    EXPECT_TRUE(log.contains("geometry shaders are not supported yet"));
+    EXPECT_TRUE(log.contains("The transform function is not supported. As found in instance \"inst\""));
+    EXPECT_TRUE(anonymous("inst", 1).is_valid());
+    const QV::SELECT::Select* sel = in.get<QV::SELECT::Select>("sel");
+    ASSERT_NE(sel, nullptr);
+    EXPECT_EQ(sel->get_function(), named);
 }
