@@ -8,6 +8,7 @@
 #include "scene/element/camera.h"
 #include "scene/element/function.h"
 #include "scene/element/group.h"
+#include "scene/element/options.h"
 #include "scene/element/select.h"
 
 #include <gtest/gtest.h>
@@ -283,4 +284,24 @@ TEST(Qv_shader, camera_select_and_instance_shader_lists)
     const QV::SELECT::Select* sel = in.get<QV::SELECT::Select>("sel");
     ASSERT_NE(sel, nullptr);
     EXPECT_EQ(sel->get_function(), named);
+}
+
+TEST(Qv_shader, option_shaders_are_made_and_not_attached)
+{
+    Log_capture log(0xFFF);
+    Import in(std::string(declarations) +
+              "options \"opt\"\n"
+              "  contour store \"base\" ()\n"
+              "  contour contrast \"base\" ()\n"
+              "  state \"base\" ()\n"
+              "  state [\"base\" (), \"base\" ()]\n"
+              "  state []\n"
+              "end options\n");
+    EXPECT_FALSE(in.read_all());
+    EXPECT_FALSE(log.contains("The parsing of the current file")) << log.all_text();
+    EXPECT_TRUE(log.contains("STATE shader_def is not supported."));
+    EXPECT_TRUE(log.contains("STATE shader_def array is not supported."));
+    // Options keep no name for their shaders: they are stored without one.
+    EXPECT_FALSE(in.t.name_to_tag("opt_anonymous_shader_0").is_valid());
+    EXPECT_NE(in.get<QV::OPTIONS::Options>("opt"), nullptr);
 }
