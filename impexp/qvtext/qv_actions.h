@@ -193,6 +193,18 @@ public:
     Element_slot<TEXTURE::Texture> texture;
     Element_slot<MATERIAL::Material> material;
     Element_slot<LIGHT::Light> light;
+    // The light-profile block being read; invalid once a clause refused it.
+    struct Profile_state {
+        std::string name;
+        bool valid = true;
+        std::string file;
+        uint32_t flags = 2, degree = 1, resolution_x = 0, resolution_y = 0;
+    };
+    std::unique_ptr<Profile_state> profile;
+    struct Brdf_state {
+        std::string name, source, type;
+    };
+    std::unique_ptr<Brdf_state> brdf;
     Light_data* light_data = nullptr;
 
     // 100 after a render statement, 101 after a frame block: the parse pauses there.
@@ -306,6 +318,14 @@ public:
 
     // Appends the shader list to one of the camera's lists.
     void camera_shaders(GROUP::Group& list);
+    bool begin_lightprofile(const char* name);
+    void lightprofile_eulumdat();
+    void lightprofile_file(const char* name);
+    void lightprofile_degree(int32_t degree);
+    bool end_lightprofile();
+    bool begin_brdf(const char* name);
+    void brdf_file(const char* name);
+    bool end_brdf();
     bool begin_light(const char* name);
     void light_shader();
     void light_origin(const float v[3]);
