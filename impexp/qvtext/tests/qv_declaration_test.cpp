@@ -232,6 +232,8 @@ TEST(Qv_declaration, broken_declarations_are_syntax_errors_without_leaks)
         "declare shader \"d\" (struct s { scalar a, }) end declare\n",
         "declare \"d\" (array)\n",
         "declare shader \"d\" () gui end declare\n",
+        "gui (aa bb cc) { }\n",
+        "gui { control }\n",
         "declare data \"d\" (scalar a) version 1 apply lens end declare\n",
     };
     for (const char* text : texts) {
@@ -333,4 +335,19 @@ TEST(Values_container, struct_elements_take_members_at_their_offsets)
     float nine;
     std::memcpy(&nine, bytes + size + scalar_offset, 4);
     EXPECT_EQ(nine, 9.0f);
+}
+
+TEST(Qv_declaration, gui_blocks_are_read_and_dropped)
+{
+    Log_capture log(0xFFF);
+    Import in("gui \"top\" (aa, bb on, cc 1 2 3 4, dd \"ee\",) {\n"
+              "  control \"x\" \"y\" (,) { control \"inner\" (pp 1, qq 2) (,) }\n"
+              "}\n"
+              "gui { }\n"
+              "declare shader \"d\" () gui \"g\" { control \"k\" } end declare\n"
+              "declare data \"blob\" () gui (aa) { } end declare\n");
+    EXPECT_FALSE(in.read_all());
+    EXPECT_FALSE(log.contains("syntax error")) << log.all_text();
+    EXPECT_NE(in.get<Function_decl>("d"), nullptr);
+    EXPECT_FALSE(in.t.name_to_tag("top").is_valid());
 }
