@@ -122,3 +122,26 @@ TEST(Qv_light, an_incremental_edit_without_placement_keeps_the_type)
     EXPECT_TRUE(log.contains("The element \"i\" exists with another type."));
     EXPECT_EQ(in.get<Light>("i"), nullptr);
 }
+
+TEST(Qv_light, a_frame_block_takes_lights_textures_and_materials_around_its_view)
+{
+    Log_capture log(0xFFF);
+    Import in("frame 3\n"
+              "  light \"before\" origin 0 0 0 end light\n"
+              "  color texture \"tex\" [1 1] '01020304'\n"
+              "  material \"mat\" end material\n"
+              "view\n"
+              "  resolution 20 10\n"
+              "end view\n"
+              "light \"after\" direction 0 0 -1 end light\n"
+              "gui { }\n"
+              "end frame\n");
+    EXPECT_TRUE(in.read()) << log.all_text();
+    EXPECT_FALSE(log.contains("The parsing of the current file")) << log.all_text();
+    EXPECT_NE(in.get<Light>("before"), nullptr);
+    ASSERT_NE(in.get<Light>("after"), nullptr);
+    EXPECT_EQ(in.get<Light>("after")->get_type(), LIGHT::INFINITE);
+    EXPECT_TRUE(in.t.name_to_tag("tex").is_valid());
+    EXPECT_TRUE(in.t.name_to_tag("mat").is_valid());
+    EXPECT_TRUE(in.t.name_to_tag("root_grp").is_valid());
+}
