@@ -697,7 +697,10 @@ void Grammar::light_shader()
 {
     if (light.element && !shader_list.empty())
         light.element->edit_light_shader().attach(shader_list.front());
+    else if (light.element && light_material_tag.is_valid())
+        light.element->set_light_def(DB::Typed_tag<MATERIAL::Material>(light_material_tag));
     shader_list.clear();
+    light_material_tag = DB::Tag();
 }
 
 void Grammar::light_origin(const float v[3])

@@ -180,6 +180,12 @@ public:
     uint32_t anonymous_shader_counter = 0;
     std::unique_ptr<FUNCTION::Function> function;
     DB::Edit<FUNCTION::Function> function_edit;
+    // A reference to a material declaration makes a material of its own, apart from the
+    // material block around it; its tag is what a light takes as its definition.
+    std::unique_ptr<MATERIAL::Material> reference_material;
+    DB::Edit<MATERIAL::Material> reference_material_edit;
+    DB::Tag reference_material_decl;
+    DB::Tag light_material_tag;
     // The numbers of one parameter value; more than a matrix holds are counted, not kept.
     std::vector<double> numbers;
     size_t number_count = 0;
@@ -302,6 +308,7 @@ public:
     void end_shader_list_statement();
     bool begin_reference(const char* declaration);
     bool end_reference();
+    bool begin_material_reference(DB::Tag decl);
     bool reference_by_name(const char* name);
     void nested_reference(const char* name);
     void begin_argument(const char* name);

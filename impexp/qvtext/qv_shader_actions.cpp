@@ -58,6 +58,8 @@ bool Grammar::begin_reference(const char* declaration)
 {
     if (!transaction_ok())
         return false;
+    // Only the reference just read may give a light its definition.
+    light_material_tag = DB::Tag();
     if (!shader_def_tracker) {
         std::string name;
         const std::string* owners[] = {&camera.name, &instance.name, &light.name, &material.name,
@@ -74,7 +76,10 @@ bool Grammar::begin_reference(const char* declaration)
     DB::Tag decl = declaration && transaction ? transaction->name_to_tag(declaration) : DB::Tag();
     if (!decl.is_valid())
         decl = setup_shader_decl(declaration, nullptr, 0);
-    if (!decl.is_valid() || transaction->get_class_id(decl) != FUNCDECL::Function_decl::CLASS_ID) {
+    const unsigned decl_class = decl.is_valid() ? transaction->get_class_id(decl) : 0;
+    if (decl_class == MATERIAL::Material_decl::CLASS_ID)
+        return begin_material_reference(decl) && transaction_ok();
+    if (decl_class != FUNCDECL::Function_decl::CLASS_ID) {
         qv_log(context, LOG_WARNING, 72, "unknown shader or material \"%s\", not declared",
                declaration ? declaration : "");
         return transaction_ok();
@@ -103,10 +108,53 @@ bool Grammar::begin_reference(const char* declaration)
     return transaction_ok();
 }
 
+bool Grammar::begin_material_reference(DB::Tag decl)
+{
+    DB::Transaction* transaction = context.get_env().get_transaction();
+    const std::string& name = shader_def_tracker->get_name();
+    MATERIAL::Material* element = nullptr;
+    const DB::Tag existing = context.scene_tracker.get_tag(name.c_str());
+    if (existing.is_valid() && !name.empty() &&
+        transaction->get_class_id(existing) != MATERIAL::Material::CLASS_ID) {
+        qv_log(context, LOG_ERROR, 45,
+               "The element \"%s\" exists with another type. The statement is ignored.",
+               name.c_str());
+        return true;
+    }
+    if (incremental && existing.is_valid())
+        element = reference_material_edit.set_edit(existing, transaction);
+    else if (incremental)
+        qv_log(context, LOG_ERROR, 46,
+               "Increment failure: Element %s does not exist and will be created.", name.c_str());
+    if (!element) {
+        reference_material.reset(new MATERIAL::Material);
+        element = reference_material.get();
+    }
+    reference_material_decl = decl;
+    shader_def_tracker->set_material(element, decl);
+    return true;
+}
+
 bool Grammar::end_reference()
 {
     if (!transaction_ok())
         return false;
+    if (shader_def_tracker && shader_def_tracker->get_material()) {
+        const std::string name = shader_def_tracker->get_name();
+        DB::Tag tag;
+        if (reference_material)
+            tag = context.scene_tracker.make_element_persistent(
+                reference_material.release(), name.empty() ? nullptr : name.c_str(), privacy_level);
+        else
+            tag = reference_material_edit.get_tag();
+        reference_material_edit.set_edit(DB::Tag(), nullptr);
+        if (tag.is_valid())
+            MATERIAL::instantiate_material(name, DB::Typed_tag<MATERIAL::Material>(tag),
+                                           DB::Typed_tag<MATERIAL::Material_decl>(reference_material_decl),
+                                           context.get_env().get_transaction());
+        light_material_tag = tag;
+    }
+    reference_material.reset();
     if (shader_def_tracker && shader_def_tracker->get_function()) {
         const std::string name = shader_def_tracker->get_name();
         DB::Tag tag;

@@ -43,8 +43,23 @@ void Shader_def_tracker::set_function(FUNCTION::Function* function, DB::Tag decl
     DB::Transaction* transaction = m_context.get_env().get_transaction();
     m_decl.set_access(decl, transaction);
     m_function = m_decl.get_ptr() ? function : nullptr;
+    m_material = nullptr;
+    m_arguments = m_function ? &m_function->get_input() : nullptr;
+    m_inputs = m_function ? &m_decl->get_input() : nullptr;
     if (m_function && !m_function->get_decl().is_valid())
         m_function->set_decl(DB::Typed_tag<FUNCDECL::Function_decl>(decl));
+}
+
+void Shader_def_tracker::set_material(MATERIAL::Material* material, DB::Tag decl)
+{
+    DB::Transaction* transaction = m_context.get_env().get_transaction();
+    m_material_decl.set_access(decl, transaction);
+    m_material = m_material_decl.get_ptr() ? material : nullptr;
+    m_function = nullptr;
+    m_arguments = m_material ? &m_material->get_input() : nullptr;
+    m_inputs = m_material ? &m_material_decl->get_input() : nullptr;
+    if (m_material && !m_material->get_decl().is_valid())
+        m_material->set_decl(DB::Typed_tag<MATERIAL::Material_decl>(decl));
 }
 
 const ATTR::Type* Shader_def_tracker::get_current_type() const
@@ -61,7 +76,7 @@ const ATTR::Type* Shader_def_tracker::element_type(const ATTR::Type* type) const
 
 bool Shader_def_tracker::init_current_parameter(const char* name)
 {
-    if (!m_function || !name)
+    if (!is_active() || !name)
         return false;
     Frame frame;
     const bool inherited = !is_input_valid();
@@ -70,7 +85,7 @@ bool Shader_def_tracker::init_current_parameter(const char* name)
         size_t offset = 0;
         const ATTR::Type* type = nullptr;
         if (m_frames.empty()) {
-            const ATTR::Attribute* declared = m_decl->get_input().lookup(name);
+            const ATTR::Attribute* declared = m_inputs->lookup(name);
             if (declared) {
                 m_attribute.reset(new ATTR::Attribute(ATTR::Attribute::id_create(name),
                                                       declared->get_type()));
@@ -99,7 +114,7 @@ bool Shader_def_tracker::init_current_parameter(const char* name)
 
 void Shader_def_tracker::fini_current_parameter(bool incremental)
 {
-    if (!m_function || m_frames.empty())
+    if (!is_active() || m_frames.empty())
         return;
     const bool ignored = m_frames.back().ignored;
     m_frames.pop_back();
@@ -108,7 +123,7 @@ void Shader_def_tracker::fini_current_parameter(bool incremental)
     std::unique_ptr<ATTR::Attribute> attribute(std::move(m_attribute));
     if (!attribute || ignored)
         return;
-    ATTR::Attribute_set& arguments = m_function->get_input();
+    ATTR::Attribute_set& arguments = *m_arguments;
     if (incremental)
         arguments.detach(attribute->get_id());
     arguments.attach(ATTR::Attribute_ptr(attribute.release()));
@@ -151,7 +166,7 @@ void Shader_def_tracker::store(const void* value, size_t bytes)
 void Shader_def_tracker::add_param_value(const bool* values, int count)
 {
     const ATTR::Type* type = element_type(get_current_type());
-    if (!m_function || !type || !is_input_valid())
+    if (!is_active() || !type || !is_input_valid())
         return;
     if (type->get_code() != ATTR::TYPE_BOOLEAN || count != 1) {
         log_unexpected("boolean", count, 35);
@@ -164,7 +179,7 @@ void Shader_def_tracker::add_param_value(const bool* values, int count)
 void Shader_def_tracker::add_param_value(const double* values, int count)
 {
     const ATTR::Type* type = element_type(get_current_type());
-    if (!m_function || !type || !is_input_valid() || !values || count < 1)
+    if (!is_active() || !type || !is_input_valid() || !values || count < 1)
         return;
     if (count > 16)
         count = 16;
@@ -236,7 +251,7 @@ void Shader_def_tracker::add_param_value(const double* values, int count)
 void Shader_def_tracker::add_param_value(const std::string& text)
 {
     const ATTR::Type* type = get_current_type();
-    if (!m_function || !type || !is_input_valid())
+    if (!is_active() || !type || !is_input_valid())
         return;
     if (type->get_code() != ATTR::TYPE_STRING || type->get_arraysize() != 1) {
         log_unexpected("string", -1, 35);
@@ -254,7 +269,7 @@ void Shader_def_tracker::add_param_value(const std::string& text)
 void Shader_def_tracker::add_param_value(DB::Tag tag)
 {
     const ATTR::Type* type = element_type(get_current_type());
-    if (!m_function || !type || !is_input_valid())
+    if (!is_active() || !type || !is_input_valid())
         return;
     if (!is_reference(type->get_code())) {
         log_unexpected("tag", -1, 34);
@@ -277,7 +292,7 @@ void Shader_def_tracker::assign(DB::Tag tag, const std::string& output)
                name ? name : "");
         return;
     }
-    if (!m_function || m_frames.empty() || !m_attribute || !is_input_valid())
+    if (!is_active() || m_frames.empty() || !m_attribute || !is_input_valid())
         return;
     const char* member = m_frames.size() == 1 ? nullptr : m_frames.back().type->get_name().c_str();
     m_attribute->add_attachment(ATTR::Attachment(member, tag, output.c_str(), false));
@@ -285,7 +300,7 @@ void Shader_def_tracker::assign(DB::Tag tag, const std::string& output)
 
 void Shader_def_tracker::assign_interface(const char* name)
 {
-    if (!m_function || m_frames.empty() || !m_attribute || !is_input_valid())
+    if (!is_active() || m_frames.empty() || !m_attribute || !is_input_valid())
         return;
     const char* member = m_frames.size() == 1 ? nullptr : m_frames.back().type->get_name().c_str();
     m_attribute->add_attachment(ATTR::Attachment(member, DB::Tag(), name, true));
@@ -293,7 +308,7 @@ void Shader_def_tracker::assign_interface(const char* name)
 
 void Shader_def_tracker::start_struct()
 {
-    if (!m_function || m_frames.empty())
+    if (!is_active() || m_frames.empty())
         return;
     const Frame& frame = m_frames.back();
     std::string root = frame.path;
@@ -304,7 +319,7 @@ void Shader_def_tracker::start_struct()
 
 void Shader_def_tracker::stop_struct()
 {
-    if (!m_function)
+    if (!is_active())
         return;
     if (m_roots.empty()) {
         qv_module_log(LOG_WARNING, 23, "Trying to pop last sub name from *empty* root stack");
@@ -315,7 +330,7 @@ void Shader_def_tracker::stop_struct()
 
 void Shader_def_tracker::start_array()
 {
-    if (!m_function || m_frames.empty())
+    if (!is_active() || m_frames.empty())
         return;
     Frame& frame = m_frames.back();
     if (frame.ignored)
@@ -346,7 +361,7 @@ void Shader_def_tracker::start_array()
 
 void Shader_def_tracker::start_array_element()
 {
-    if (!m_function || m_frames.empty())
+    if (!is_active() || m_frames.empty())
         return;
     Frame& frame = m_frames.back();
     if (frame.elements)
@@ -355,7 +370,7 @@ void Shader_def_tracker::start_array_element()
 
 void Shader_def_tracker::stop_array_element()
 {
-    if (!m_function || m_frames.empty())
+    if (!is_active() || m_frames.empty())
         return;
     Frame& frame = m_frames.back();
     if (frame.in_array) {
@@ -369,7 +384,7 @@ void Shader_def_tracker::stop_array_element()
 
 void Shader_def_tracker::stop_array()
 {
-    if (!m_function || m_frames.empty())
+    if (!is_active() || m_frames.empty())
         return;
     Frame& frame = m_frames.back();
     frame.in_array = false;
@@ -401,7 +416,7 @@ void Shader_def_tracker::stop_array()
 void read_shader_param_values(Shader_def_tracker* tracker, const Scene_tracker& scene,
                               Context& context, const char* name)
 {
-    if (!tracker || !tracker->get_function() || !tracker->is_input_valid())
+    if (!tracker || !tracker->is_active() || !tracker->is_input_valid())
         return;
     const ATTR::Type* type = tracker->get_current_type();
     if (!type) {

@@ -10,6 +10,7 @@
 #include "db/core/access.h"
 #include "impexp/qvtext/values_container.h"
 #include "scene/element/function.h"
+#include "scene/element/material.h"
 
 #include <memory>
 #include <string>
@@ -32,7 +33,12 @@ public:
     // Binds the instance (not owned) and its declaration; an instance without a declaration
     // takes this one.
     void set_function(FUNCTION::Function* function, DB::Tag decl);
+    // The same for a material and its material declaration.
+    void set_material(MATERIAL::Material* material, DB::Tag decl);
     FUNCTION::Function* get_function() const { return m_function; }
+    MATERIAL::Material* get_material() const { return m_material; }
+    // Bound to a function or a material: only then are values read.
+    bool is_active() const { return m_arguments != nullptr; }
     bool is_input_valid() const { return m_frames.empty() || !m_frames.back().ignored; }
 
     // False, with a debug line, for a name the declaration lacks: its values are dropped.
@@ -75,7 +81,12 @@ private:
     Context& m_context;
     std::string m_name;
     FUNCTION::Function* m_function = nullptr;
+    MATERIAL::Material* m_material = nullptr;
     DB::Access<FUNCDECL::Function_decl> m_decl;
+    DB::Access<MATERIAL::Material_decl> m_material_decl;
+    // The bound element's arguments and its declaration's inputs.
+    ATTR::Attribute_set* m_arguments = nullptr;
+    const ATTR::Attribute_set* m_inputs = nullptr;
     std::unique_ptr<ATTR::Attribute> m_attribute;
     std::vector<Frame> m_frames;
     // The paths of the open braces; members are looked up below the innermost.
