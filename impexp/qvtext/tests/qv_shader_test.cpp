@@ -254,7 +254,9 @@ TEST(Qv_shader, camera_select_and_instance_shader_lists)
               "camera \"next\" lens \"base\" () end camera\n"
               "instance \"inst\" \"cam\" geometry \"base\" ()\n"
               "  transform \"base\" ()\n"
+              "  (\"s\" 1, \"conn\" = \"named\",)\n"
               "end instance\n"
+              "instance \"empty\" \"cam\" () end instance\n"
               "select instance \"sel\" \"inst\" shader = \"named\" end select\n");
     EXPECT_FALSE(in.read_all());
     EXPECT_FALSE(log.contains("The parsing of the current file")) << log.all_text();
