@@ -62,6 +62,7 @@ bool Grammar::begin_element(Element_slot<T>& slot, const char* name, bool keep_n
     slot.dropped = false;
     slot.fresh.reset();
     slot.element = nullptr;
+    anonymous_shader_counter = 0;
     DB::Transaction* transaction = context.scene_tracker.get_transaction();
     const DB::Tag tag = context.scene_tracker.get_tag(name);
     if (tag.is_valid() && transaction && transaction->get_class_id(tag) != T::CLASS_ID) {
@@ -107,6 +108,7 @@ bool Grammar::end_element(Element_slot<T>& slot)
     slot.edit.set_edit(DB::Tag(), nullptr);
     slot.element = nullptr;
     slot.dropped = false;
+    anonymous_shader_counter = 0;
     if (!transaction_ok())
         return false;
     current_attributes = nullptr;
@@ -674,6 +676,210 @@ void Grammar::method_accuracy(Lighting method, double samples, double radius, bo
     if (with_radius)
         set_scalar(ids.radius, radius, standard);
 }
+
+bool Grammar::begin_light(const char* name)
+{
+    if (!begin_element(light, name, true))
+        return false;
+    if (!context.light_collection)
+        context.light_collection.reset(new Light_collection);
+    const std::string scoped = context.scene_tracker.get_current_name(name ? name : "");
+    light_data = nullptr;
+    if (context.light_collection->add_light(scoped.c_str()))
+        light_data = context.light_collection->get_light(scoped.c_str());
+    else
+        qv_log(context, LOG_DEBUG, 0, "Light_data construction for %s failed", name ? name : "");
+    set_bool(RA_SHADOW_CAST, true, ATTR::PROPAGATION_STANDARD);
+    return transaction_ok();
+}
+
+void Grammar::light_shader()
+{
+    if (light.element && !shader_list.empty())
+        light.element->edit_light_shader().attach(shader_list.front());
+    else if (light.element && light_material_tag.is_valid())
+        light.element->set_light_def(DB::Typed_tag<MATERIAL::Material>(light_material_tag));
+    shader_list.clear();
+    light_material_tag = DB::Tag();
+}
+
+void Grammar::light_origin(const float v[3])
+{
+    const double d[3] = {v[0], v[1], v[2]};
+    if (light_data)
+        light_data->set_origin(d);
+}
+
+void Grammar::light_direction(const float v[3])
+{
+    const double d[3] = {v[0], v[1], v[2]};
+    if (light_data)
+        light_data->set_direction(d);
+}
+
+void Grammar::light_spread(double spread)
+{
+    if (light.element)
+        light.element->set_spread(float(spread));
+    if (light_data)
+        light_data->set_spread();
+}
+
+void Grammar::light_energy(double r, double g, double b)
+{
+    if (!current_attributes)
+        return;
+    if (ATTR::Attribute* color = lookup_attribute(RA_COLOR, ATTR::TYPE_COLOR)) {
+        const float rgba[4] = {float(r), float(g), float(b), 1.0f};
+        std::memcpy(color->set_values(0), rgba, sizeof rgba);
+    }
+}
+
+void Grammar::light_window(const double v[4])
+{
+    if (!current_attributes)
+        return;
+    ATTR::Attribute* window = current_attributes->lookup(RA_SHMAP_WINDOW);
+    if (!window) {
+        current_attributes->attach(
+            ATTR::Attribute_ptr(new ATTR::Attribute(RA_SHMAP_WINDOW, ATTR::TYPE_INT32, 4)));
+        window = current_attributes->lookup(RA_SHMAP_WINDOW);
+    }
+    if (!window || window->get_type_code() != ATTR::TYPE_INT32 || window->get_arraysize() != 4 ||
+        !window->set_values(0))
+        return;
+    int32_t values[4];
+    for (int i = 0; i < 4; ++i)
+        values[i] = !(v[i] == v[i]) ? 0 : v[i] >= 2147483647.0 ? INT32_MAX
+                    : v[i] <= -2147483648.0 ? INT32_MIN : int32_t(v[i]);
+    std::memcpy(window->set_values(0), values, sizeof values);
+}
+
+void Grammar::light_area(int shape, const float a[3], const float b[3], double radius,
+                         double samples)
+{
+    static const double zero[3] = {0, 0, 0};
+    const double u[3] = {a ? a[0] : 0.0, a ? a[1] : 0.0, a ? a[2] : 0.0};
+    const double v[3] = {b ? b[0] : 0.0, b ? b[1] : 0.0, b ? b[2] : 0.0};
+    auto length = [](const double w[3]) { return float(std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2])); };
+    LIGHT::Light* l = light.element;
+    switch (shape) {
+    case 1: {
+        const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                             u[0] * v[1] - u[1] * v[0]};
+        if (light_data) {
+            light_data->set_rect_vectors(u, v);
+            light_data->set_area_direction(n);
+            light_data->set_area_shape(Light_data::RECTANGLE);
+        }
+        if (l) {
+            l->set_area_shape(LIGHT::AREA_RECTANGLE);
+            l->set_area_size_x(length(u));
+            l->set_area_size_y(length(v));
+        }
+        break;
+    }
+    case 2:
+        if (light_data) {
+            light_data->set_area_direction(u);
+            light_data->set_area_shape(Light_data::DISC);
+        }
+        if (l) {
+            l->set_area_shape(LIGHT::AREA_DISC);
+            l->set_area_radius(float(radius));
+        }
+        break;
+    case 3:
+        if (light_data)
+            light_data->set_area_shape(Light_data::SPHERE);
+        if (l) {
+            l->set_area_shape(LIGHT::AREA_SPHERE);
+            l->set_area_radius(float(radius));
+        }
+        break;
+    case 4:
+        if (light_data) {
+            light_data->set_area_direction(u);
+            light_data->set_area_shape(Light_data::CYLINDER);
+        }
+        if (l) {
+            l->set_area_shape(LIGHT::AREA_CYLINDER);
+            l->set_area_radius(float(radius));
+            l->set_area_size_x(length(u));
+        }
+        break;
+    default:
+        if (light_data)
+            light_data->set_area_direction(zero);
+        if (l)
+            l->set_area_shape(LIGHT::AREA_NONE);
+        break;
+    }
+    if (samples >= 0)
+        set_scalar(RA_AREA_SAMPLES, samples, ATTR::PROPAGATION_STANDARD);
+}
+
+bool Grammar::end_light()
+{
+    if (!transaction_ok())
+        return false;
+    LIGHT::Light* l = light.element;
+    // An edit that names no position, direction or spread keeps the light's type.
+    const bool placed = light_data && (light_data->has_origin() || light_data->has_direction() ||
+                                       light_data->has_spread());
+    if (l && light_data && (placed || light.fresh)) {
+        static const double down[3] = {0, 0, -1};
+        if (light_data->is_point_light()) {
+            l->set_type(LIGHT::POINT);
+            const double* a = light_data->get_area_direction();
+            if (std::fabs(a[0]) < 1e-6 && std::fabs(a[1]) < 1e-6 && std::fabs(a[2]) < 1e-6)
+                light_data->set_default_direction(down);
+        } else if (light_data->is_spot_light()) {
+            l->set_type(LIGHT::SPOT);
+        } else if (light_data->is_directional_light()) {
+            l->set_type(LIGHT::INFINITE);
+        } else if (light_data->is_directional_light_with_origin()) {
+            l->set_type(LIGHT::PLANAR);
+        } else if (!light_data->has_origin() && !light_data->has_direction()) {
+            l->set_type(LIGHT::POINT);
+            light_data->set_default_direction(down);
+        }
+    }
+    light_data = nullptr;
+    return end_element(light);
+}
+
+bool Grammar::begin_material(const char* name)
+{
+    if (!begin_element(material, name, true))
+        return false;
+    current_attributes = &material.element->get_input();
+    return true;
+}
+
+void Grammar::material_shaders(MATERIAL::Shader_type type, bool given)
+{
+    if (GROUP::Group* group = material.element ? material.element->edit_group(type) : nullptr) {
+        if (!given)
+            group->clear();
+        for (DB::Tag tag : shader_list)
+            group->attach(tag);
+    }
+    shader_list.clear();
+}
+
+void Grammar::material_unsupported(const char* what)
+{
+    qv_log(context, LOG_DEBUG, 0, "Material %s not supported - found at material \"%s\"", what,
+           material.name.c_str());
+    shader_list.clear();
+}
+
+bool Grammar::end_material() { return end_element(material); }
+
+// The texture statement opens its element the same way, from its own file.
+template bool Grammar::begin_element<TEXTURE::Texture>(Element_slot<TEXTURE::Texture>&, const char*,
+                                                       bool);
 
 } // namespace IMPQV
 } // namespace QV

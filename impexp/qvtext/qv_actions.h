@@ -9,10 +9,18 @@
 #include "base/attr/attribute_set.h"
 #include "db/core/access.h"
 #include "impexp/qvtext/qv_context.h"
+#include "impexp/qvtext/shader_decl.h"
+#include "impexp/qvtext/shader_def.h"
+#include "impexp/qvtext/verbatim_texture.h"
+#include "scene/element/dbimage.h"
+#include "scene/element/texture.h"
 #include "scene/element/camera.h"
 #include "scene/element/dbassembly.h"
+#include "scene/element/function.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
+#include "scene/element/light.h"
+#include "scene/element/material.h"
 #include "scene/element/options.h"
 #include "scene/element/select.h"
 
@@ -79,6 +87,21 @@ enum Reserved_attribute : uint32_t {
     RA_MATERIAL = 34,
     RA_APPROX = 35,
     RA_SHMAP_MOTION = 62,
+    RA_COLOR = 44,
+    RA_C_PHOTONS_STORE = 46,
+    RA_C_PHOTONS_EMIT = 47,
+    RA_GI_PHOTONS_STORE = 48,
+    RA_GI_PHOTONS_EMIT = 49,
+    RA_AREA_SAMPLES = 50,
+    RA_SHMAP_TYPE = 51,
+    RA_SHMAP_MODE = 52,
+    RA_SHMAP_BIAS = 53,
+    RA_SHMAP_RESOLUTION_X = 55,
+    RA_SHMAP_RESOLUTION_Y = 56,
+    RA_SHMAP_WINDOW = 57,
+    RA_SHMAP_SAMPLES = 58,
+    RA_SHMAP_SOFTNESS = 60,
+    RA_SHMAP_FILTER = 61,
     RA_SAMPLES = 72,
     RA_SAMPLES_ADAPTIVITY = 73,
     RA_SAMPLES_SHADING = 74,
@@ -142,6 +165,54 @@ public:
         char mark = '0';
     };
     Method_state methods[4];
+    // The shader declaration being read, and what its last type and defaults were.
+    std::unique_ptr<Shader_decl> shader_decl;
+    std::unique_ptr<FUNCDECL::Function_decl> function_decl;
+    ATTR::Type_code declared_type = ATTR::TYPE_COLOR;
+    Values_ptr default_values;
+    // The const flags of the open struct parameters, innermost last.
+    std::vector<bool> struct_const;
+
+    // Shader references: the tracker of the one being read, the tags the list collected, and
+    // the instance being defined (new, or opened for an incremental edit).
+    std::unique_ptr<Shader_def_tracker> shader_def_tracker;
+    std::vector<DB::Tag> shader_list;
+    uint32_t anonymous_shader_counter = 0;
+    std::unique_ptr<FUNCTION::Function> function;
+    DB::Edit<FUNCTION::Function> function_edit;
+    // A reference to a material declaration makes a material of its own, apart from the
+    // material block around it; its tag is what a light takes as its definition.
+    std::unique_ptr<MATERIAL::Material> reference_material;
+    DB::Edit<MATERIAL::Material> reference_material_edit;
+    DB::Tag reference_material_decl;
+    DB::Tag light_material_tag;
+    // The numbers of one parameter value; more than a matrix holds are counted, not kept.
+    std::vector<double> numbers;
+    size_t number_count = 0;
+
+    // The texture statement being read: its flags, kind (0 color, 1 scalar, 2 vector), the
+    // image its source made, and the inline pixels.
+    std::unique_ptr<TEXTURE::Texture> texture_settings;
+    int texture_kind_code = 3;
+    std::unique_ptr<DBIMAGE::Image> texture_image;
+    std::unique_ptr<Verbatim_texture_tracker> verbatim_tracker;
+    Element_slot<TEXTURE::Texture> texture;
+    Element_slot<MATERIAL::Material> material;
+    Element_slot<LIGHT::Light> light;
+    // The light-profile block being read; invalid once a clause refused it.
+    struct Profile_state {
+        std::string name;
+        bool valid = true;
+        std::string file;
+        uint32_t flags = 2, degree = 1, resolution_x = 0, resolution_y = 0;
+    };
+    std::unique_ptr<Profile_state> profile;
+    struct Brdf_state {
+        std::string name, source, type;
+    };
+    std::unique_ptr<Brdf_state> brdf;
+    Light_data* light_data = nullptr;
+
     // 100 after a render statement, 101 after a frame block: the parse pauses there.
     int stop = 0;
 
@@ -208,6 +279,89 @@ public:
     void method_range(Lighting method, int which, double low, double high);
     void method_depth(Lighting method, const std::vector<int32_t>& depths);
     void method_accuracy(Lighting method, double samples, double radius, bool with_radius);
+
+    // Declarations. The three forms that store share the start; the data form stores nothing.
+    bool begin_declaration();
+    void result_parameter(ATTR::Type_code type, const char* name);
+    void end_result();
+    void end_parameters();
+    void typed_parameter(const char* name);
+    void tag_parameter(const char* name);
+    void begin_struct_parameter(const char* name);
+    void end_struct_parameter();
+    void begin_array_parameter();
+    void end_array_parameter();
+    void default_boolean(bool value);
+    void default_integer(int32_t value);
+    void default_floating(double value);
+    bool end_short_declaration(const char* name);
+    bool name_shader_declaration(const char* name);
+    bool name_ambrel_declaration(const char* name);
+    // Ambrel: hands the finished declaration to the reader registered for it.
+    bool end_declaration(bool ambrel);
+    void end_data_declaration();
+    // Inside an Ambrel declaration its name, "::" and name; else name.
+    std::string ambr_scoped_shader_name(const char* name) const;
+    void begin_named_shader(const char* name);
+    // The last shader of the list becomes the Ambrel declaration's root.
+    void ambrel_root();
+    void end_shader_list_statement();
+    bool begin_reference(const char* declaration);
+    bool end_reference();
+    bool begin_material_reference(DB::Tag decl);
+    bool reference_by_name(const char* name);
+    void nested_reference(const char* name);
+    void begin_argument(const char* name);
+    void end_argument();
+    void argument_boolean(bool value);
+    // False for a count no parameter kind takes.
+    bool argument_numbers();
+    void argument_name(const char* name);
+    void argument_connection(const char* name);
+    void argument_interface(const char* name);
+    void argument_struct(bool begin);
+    void argument_array(bool begin);
+    void argument_element(bool begin);
+
+    // Appends the shader list to one of the camera's lists.
+    void camera_shaders(GROUP::Group& list);
+    bool begin_lightprofile(const char* name);
+    void lightprofile_eulumdat();
+    void lightprofile_file(const char* name);
+    void lightprofile_degree(int32_t degree);
+    bool end_lightprofile();
+    bool begin_brdf(const char* name);
+    void brdf_file(const char* name);
+    bool end_brdf();
+    bool begin_light(const char* name);
+    void light_shader();
+    void light_origin(const float v[3]);
+    void light_direction(const float v[3]);
+    void light_spread(double spread);
+    void light_energy(double r, double g, double b);
+    void light_window(const double v[4]);
+    // shape 0 none, 1 rectangle, 2 disc, 3 sphere, 4 cylinder; samples below 0: no samples.
+    void light_area(int shape, const float a[3], const float b[3], double radius, double samples);
+    bool end_light();
+    bool begin_material(const char* name);
+    // The shader list's tags join the group; without a list (given false) the group empties.
+    void material_shaders(MATERIAL::Shader_type group, bool given);
+    void material_unsupported(const char* what);
+    bool end_material();
+    bool begin_texture();
+    void texture_torus(bool alternate, bool u, bool v, bool w);
+    void texture_repeat(double x, double y, double z);
+    void texture_crop(const double low[3], const double high[3]);
+    void begin_verbatim(int32_t x, int32_t y, int32_t depth);
+    void verbatim_bytes(const unsigned char* bytes, int32_t count);
+    void end_verbatim();
+    void texture_file(const char* name);
+    bool end_texture();
+
+    // The declaration of that name, loaded on demand; *decl is stored (and released) when the
+    // name denotes nothing, or an element that is not a declaration.
+    DB::Tag setup_shader_decl(const char* name, std::unique_ptr<FUNCDECL::Function_decl>* decl,
+                              uint8_t privacy);
 
 private:
     template <class T>

@@ -18,6 +18,7 @@
 #include "db/core/types.h"
 #include "impexp/core/impexp.h"
 #include "impexp/qvtext/import_env.h"
+#include "impexp/qvtext/light_collection.h"
 #include "impexp/qvtext/scene_tracker.h"
 
 #include <cstdint>
@@ -120,6 +121,8 @@ public:
     void free_token_value();
 
     Scene_tracker scene_tracker;
+    // Made by the first light statement; one entry per light name.
+    std::unique_ptr<Light_collection> light_collection;
 
     // Scanner state.
     int ch = '\n';

@@ -14,6 +14,43 @@ namespace IMPQV {
 using LOG::ILogger;
 using LOG::mod_log;
 
+namespace {
+
+void emit(Log_level level, int number, const std::string& text)
+{
+    switch (level) {
+    case LOG_ERROR:
+        mod_log->error(SYSTEM::M_IQV, ILogger::IO, number, "%s", text.c_str());
+        break;
+    case LOG_WARNING:
+        mod_log->warning(SYSTEM::M_IQV, ILogger::IO, number, "%s", text.c_str());
+        break;
+    case LOG_PROGRESS:
+        mod_log->progress(SYSTEM::M_IQV, ILogger::IO, number, "%s", text.c_str());
+        break;
+    case LOG_INFO:
+        mod_log->info(SYSTEM::M_IQV, ILogger::IO, "%s", text.c_str());
+        break;
+    case LOG_DEBUG:
+        mod_log->debug(SYSTEM::M_IQV, ILogger::IO, "%s", text.c_str());
+        break;
+    }
+}
+
+} // namespace
+
+void qv_module_log(Log_level level, int number, const char* format, ...)
+{
+    if (level < LOG_ERROR || level > LOG_DEBUG || !mod_log)
+        return;
+    char body[6000];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(body, sizeof body, format, args);
+    va_end(args);
+    emit(level, number, body);
+}
+
 bool is_in_whitelist(Log_level level, int number)
 {
     if (level != LOG_WARNING)
@@ -52,23 +89,7 @@ void qv_log(Context& context, Log_level level, int number, const char* format, .
     std::vsnprintf(body, sizeof body, format, args);
     va_end(args);
     text += body;
-    switch (level) {
-    case LOG_ERROR:
-        mod_log->error(SYSTEM::M_IQV, ILogger::IO, number, "%s", text.c_str());
-        break;
-    case LOG_WARNING:
-        mod_log->warning(SYSTEM::M_IQV, ILogger::IO, number, "%s", text.c_str());
-        break;
-    case LOG_PROGRESS:
-        mod_log->progress(SYSTEM::M_IQV, ILogger::IO, number, "%s", text.c_str());
-        break;
-    case LOG_INFO:
-        mod_log->info(SYSTEM::M_IQV, ILogger::IO, "%s", text.c_str());
-        break;
-    case LOG_DEBUG:
-        mod_log->debug(SYSTEM::M_IQV, ILogger::IO, "%s", text.c_str());
-        break;
-    }
+    emit(level, number, text);
 }
 
 bool equal(float a, float b)

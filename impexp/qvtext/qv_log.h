@@ -15,6 +15,9 @@ enum Log_level { LOG_ERROR = 0, LOG_WARNING = 1, LOG_PROGRESS = 2, LOG_INFO = 3,
 void qv_log(Context& context, Log_level level, int message_number, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 bool is_in_whitelist(Log_level level, int message_number);
+// The same without a file being read: the builders' own messages.
+void qv_module_log(Log_level level, int message_number, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // Equal within 1e-4, in float arithmetic.
 bool equal(float a, float b);

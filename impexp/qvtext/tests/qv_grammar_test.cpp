@@ -1,6 +1,7 @@
 // The text scene grammar read through the importer into a transaction: what each statement
 // stores, where a parse pauses, and how bad input is reported.
 #include "impexp/qvtext/qv_importer.h"
+#include "impexp/qvtext/tests/qv_import_fixture.h"
 
 #include "base/log/testing/log_capture.h"
 #include "db/core/access.h"
@@ -30,67 +31,9 @@ using QV::LOG::TESTING::Log_capture;
 
 namespace {
 
-class Scene_file {
-public:
-    explicit Scene_file(const std::string& text, const std::string& name = "scene.qv")
-        : m_path(::testing::TempDir() + "qvgram_" + std::to_string(getpid()) + "_" + name)
-    {
-        std::ofstream(m_path, std::ios::binary) << text;
-    }
-    ~Scene_file() { std::remove(m_path.c_str()); }
-    const char* path() const { return m_path.c_str(); }
-
-private:
-    std::string m_path;
-};
-
-// Edits in place, as the database does once an edit is finished.
-class Editing_transaction : public QV::DB::TESTING::Map_transaction {
-public:
-    QV::DB::Info* edit_element(Tag tag) override { return get_element(tag, true); }
-};
-
-// One import of a text: the transaction it fills and the answers of each read.
-struct Import {
-    explicit Import(const std::string& text, QV::SCENE::Assembly_base* assembly = nullptr)
-        : file(text)
-    {
-        opened = importer.open(&t, file.path(), Tag(), assembly, nullptr, nullptr);
-    }
-    bool read() { return importer.read(&t); }
-    // Reads as a loader does: while read answers true and the parse is not complete.
-    bool read_all()
-    {
-        bool more = false;
-        do {
-            more = read();
-        } while (more && !importer.is_parsing_complete());
-        return more;
-    }
-    template <class T>
-    const T* get(const char* name)
-    {
-        const Tag tag = t.name_to_tag(name);
-        if (!tag.is_valid() || t.get_class_id(tag) != T::CLASS_ID)
-            return nullptr;
-        accesses.emplace_back(new QV::DB::Access<T>(tag, &t));
-        return static_cast<QV::DB::Access<T>*>(accesses.back().get())->get_ptr();
-    }
-    const QV::ATTR::Attribute* attribute(const char* element, uint32_t id)
-    {
-        const Tag tag = t.name_to_tag(element);
-        if (!tag.is_valid())
-            return nullptr;
-        QV::DB::Access<QV::SCENE::Scene_element_base> access(tag, &t);
-        return access->get_attributes().lookup(id);
-    }
-
-    Editing_transaction t;
-    Scene_file file;
-    IMPQV::Importer importer;
-    bool opened = false;
-    std::vector<std::unique_ptr<QV::DB::Access_base>> accesses;
-};
+using IMPQV_TESTING::Editing_transaction;
+using IMPQV_TESTING::Import;
+using IMPQV_TESTING::Scene_file;
 
 float scalar(const QV::ATTR::Attribute* a) { return *reinterpret_cast<const float*>(a->get_values()); }
 int32_t integer(const QV::ATTR::Attribute* a)

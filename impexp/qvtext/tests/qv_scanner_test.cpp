@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -380,4 +382,26 @@ TEST(Qv_scanner, progress_lines_and_nesting)
     EXPECT_EQ(tokens.front(), "sym:n63");
     EXPECT_EQ(tokens.back(), "sym:n0");
     EXPECT_EQ(numbers(log), (std::vector<int>{34, 33}));
+}
+
+// The grammar names each keyword with the number the scanner's table gives it; a number
+// typed wrong would turn one word into another without any conflict in the grammar.
+TEST(Qv_scanner, every_keyword_of_the_grammar_scans_to_its_token_number)
+{
+    std::ifstream grammar(QV_GRAMMAR_SOURCE);
+    ASSERT_TRUE(grammar.good()) << QV_GRAMMAR_SOURCE;
+    const std::string text((std::istreambuf_iterator<char>(grammar)), std::istreambuf_iterator<char>());
+    const std::regex token(R"((K_[A-Z_0-9]+) (\d+) \"([a-z_0-9]+)\")");
+    std::string words;
+    std::vector<std::string> expected;
+    for (std::sregex_iterator it(text.begin(), text.end(), token), end; it != end; ++it) {
+        words += (*it)[3].str() + "\n";
+        expected.push_back("kw:" + (*it)[2].str());
+    }
+    ASSERT_GT(expected.size(), 200u);
+    Files files;
+    Parse_state state;
+    Context context(state.env);
+    ASSERT_TRUE(context.push_file(files.write("keywords.qv", words).c_str()));
+    EXPECT_EQ(scan(context), expected);
 }
