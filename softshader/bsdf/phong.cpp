@@ -30,15 +30,15 @@ void Phong_brdf::eval(const Brdf_geom& geom, const Brdf_state& state, const Vect
         return;
     }
     const Phong_state& s = phong_state(state);
-    const float n = s.exponent;
+    const float n = lobe_exponent(s.exponent);
     float scale;
     if (adjoint) {
         const float c = std::max(dot(mirror(geom.normal, in_dir), out_dir), 0.0f);
-        scale = (n + 2.0f) * std::pow(c, n) * INV_TWO_PI *
+        scale = (n + 2.0f) * lobe_power(c, n) * INV_TWO_PI *
                 std::fabs(dot(geom.normal, out_dir) / dot(geom.normal_geom, out_dir));
     } else {
         const float c = std::max(dot(mirror(geom.normal, out_dir), in_dir), 0.0f);
-        scale = (n + 2.0f) * std::pow(c, n) * INV_TWO_PI;
+        scale = (n + 2.0f) * lobe_power(c, n) * INV_TWO_PI;
     }
     *value *= s.color * scale;
 }
@@ -50,10 +50,10 @@ float Phong_brdf::pdf(const Brdf_geom& geom, const Brdf_state& state, const Vect
         is_zero(geom.normal_geom) ? mask : side_mask(geom.normal_geom, out_dir, in_dir, mask);
     if ((effective & SHADER::GLOSSY_REFLECTION) == 0)
         return 0.0f;
-    const float n = phong_state(state).exponent;
+    const float n = lobe_exponent(phong_state(state).exponent);
     const float c = std::max(dot(mirror(geom.normal, out_dir), in_dir), 0.0f);
     const float d = adjoint ? dot(geom.normal_geom, in_dir) : dot(geom.normal, in_dir);
-    return (n + 1.0f) * std::pow(c, n) * INV_TWO_PI / std::fabs(d);
+    return (n + 1.0f) * lobe_power(c, n) * INV_TWO_PI / std::fabs(d);
 }
 
 unsigned Phong_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir, Vector* in_dir,
@@ -65,7 +65,7 @@ unsigned Phong_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, cons
         return 0;
     }
     const Phong_state& s = phong_state(state);
-    const float n = s.exponent;
+    const float n = lobe_exponent(s.exponent);
     const double cos_theta = std::pow(1.0 - samples[1], 1.0 / (double(n) + 1.0));
     const double sin_theta = std::sqrt(std::max(0.0, 1.0 - cos_theta * cos_theta));
     const double phi = 6.283185307179586 * samples[2];
@@ -81,7 +81,9 @@ unsigned Phong_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, cons
     float g = dot(geom.normal_geom, *in_dir);
     if (dot(geom.normal_geom, out_dir) < 0.0f)
         g = -g;
-    if (!(g > 0.0f)) {
+    // A draw at a right angle to the mirror direction, where a negative exponent's lobe has no
+    // finite value, is no draw.
+    if (!(g > 0.0f) || !(float(cos_theta) > LEAST_LOBE_COSINE)) {
         *in_dir = Vector();
         *value = Spectrum(0.0f);
         return 0;
@@ -96,7 +98,7 @@ unsigned Phong_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, cons
         *value *= s.color * (a * (n + 2.0f) / (n + 1.0f));
     }
     if (pdf)
-        *pdf = (1.0f + n) * std::pow(float(cos_theta), n) * INV_TWO_PI / a;
+        *pdf = (1.0f + n) * lobe_power(float(cos_theta), n) * INV_TWO_PI / a;
     return SHADER::GLOSSY_REFLECTION;
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -208,6 +209,55 @@ TEST(To_world, maps_the_local_axes_onto_the_frame)
     } cases[] = {{Vector(0, 1, 0), n}, {Vector(1, 0, 0), u}, {Vector(0, 0, 1), v}};
     for (const auto& c : cases)
         EXPECT_TRUE(all(to_world(c.local, n, u, v) == c.world));
+}
+
+// A hit whose texture tangent is given by the test; the normals point up.
+class Tangent_state : public State
+{
+public:
+    explicit Tangent_state(const Vector& tangent) : m_tangent(tangent) {}
+    ~Tangent_state() override {}
+    Vector3 get_vector3(State_sym::Id symbol) const override
+    {
+        if (symbol == State_sym::TEXTURE_TANGENT)
+            return m_tangent;
+        return symbol == State_sym::NORMAL || symbol == State_sym::NORMAL_GEOM ? Vector3(0.0f, 0.0f, 1.0f)
+                                                                                : Vector3();
+    }
+    float get_scalar(State_sym::Id) const override { return 1.0f; }
+    const Frame* get_frame() const override { return nullptr; }
+    Log* get_log() const override { return nullptr; }
+    Sampler* get_sampler() const override { return nullptr; }
+
+private:
+    Vector m_tangent;
+};
+
+// A texture tangent along the normal, or one that is not a number, spans no frame, and one
+// too long or too short to square (even denormal) still has its direction: the shading frame is orthonormal either way, so
+// drawn directions stay of unit length.
+TEST(Brdf_init, a_texture_tangent_that_spans_no_frame_leaves_an_orthonormal_frame)
+{
+    struct Anisotropic_spy : Spy_brdf
+    {
+        Anisotropic_spy() { set_component_flags(GLOSSY_REFLECTION | ANISOTROPIC); }
+    } model;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Vector& tangent : {Vector(0.0f, 0.0f, 2.0f), Vector(0.0f, 0.0f, -0.5f), Vector(nan, 0.0f, 0.0f),
+                                  Vector(1.0f, 0.0f, 0.0f), Vector(-1.6e27f, -4.6e24f, 1.5e29f),
+                                  Vector(-2.97e-22f, -5.55e-23f, 0.0f), Vector(-2.3e-43f, -8.8e-44f, 8.8e-44f),
+                                  Vector(1e-7f, 0.0f, 1.0f)}) {
+        Tangent_state state(tangent);
+        Brdf_geom geom;
+        unsigned char block[4];
+        model.init(&state, &geom, reinterpret_cast<Brdf_state*>(block));
+        for (const Vector* v : {&geom.tangent, &geom.binormal, &geom.normal}) {
+            EXPECT_NEAR(dot(*v, *v), 1.0f, 1e-6f) << tangent.x;
+        }
+        EXPECT_NEAR(dot(geom.tangent, geom.normal), 0.0f, 1e-6f) << tangent.x;
+        EXPECT_NEAR(dot(geom.binormal, geom.normal), 0.0f, 1e-6f) << tangent.x;
+        EXPECT_NEAR(dot(geom.tangent, geom.binormal), 0.0f, 1e-6f) << tangent.x;
+    }
 }
 
 } // namespace
