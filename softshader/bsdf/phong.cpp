@@ -11,7 +11,7 @@ const float INV_TWO_PI = 0.15915494f;
 
 const Phong_state& phong_state(const Brdf_state& state) { return static_cast<const Phong_state&>(state); }
 
-Vector mirror(const Vector& normal, const Vector& v) { return normal * (2.0f * dot(normal, v)) - v; }
+Vector mirror(const Vector& normal, const Vector& v) { return phong_mirror(normal, v); }
 
 } // namespace
 
@@ -30,16 +30,7 @@ void Phong_brdf::eval(const Brdf_geom& geom, const Brdf_state& state, const Vect
         return;
     }
     const Phong_state& s = phong_state(state);
-    const float n = lobe_exponent(s.exponent);
-    float scale;
-    if (adjoint) {
-        const float c = std::max(dot(mirror(geom.normal, in_dir), out_dir), 0.0f);
-        scale = (n + 2.0f) * lobe_power(c, n) * INV_TWO_PI *
-                std::fabs(dot(geom.normal, out_dir) / dot(geom.normal_geom, out_dir));
-    } else {
-        const float c = std::max(dot(mirror(geom.normal, out_dir), in_dir), 0.0f);
-        scale = (n + 2.0f) * lobe_power(c, n) * INV_TWO_PI;
-    }
+    const float scale = phong_value(geom, out_dir, in_dir, s.exponent, adjoint);
     *value *= s.color * scale;
 }
 
