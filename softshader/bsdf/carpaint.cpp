@@ -206,8 +206,52 @@ void Carpaint_brdf::eval_simd(const Brdf_geom& geom, const Brdf_state& state, co
     }
     const Carpaint_state& s = paint_state(state);
     const Out_terms t = out_terms(geom, s, out_dir, adjoint);
-    for (unsigned i = 0; i < count; ++i)
-        values[i] *= paint_value(geom, s, t, out_dir, in_dirs[i], adjoint, mask);
+    if (adjoint) {
+        for (unsigned i = 0; i < count; ++i)
+            values[i] *= paint_value(geom, s, t, out_dir, in_dirs[i], adjoint, mask);
+        return;
+    }
+    // Toward the eye, the common case, in blocks: first the cosines of every entry, in loops
+    // without calls or branches that the compiler can run on vector lanes, then the powers,
+    // then the values, as paint_value computes them.
+    const bool diffuse = t.diffuse_on && (mask & SHADER::DIFFUSE_REFLECTION);
+    const bool glossy = t.glossy_on && (mask & SHADER::GLOSSY_REFLECTION);
+    const Phong_state& g = s.base_layer.glossy_state;
+    const float n = lobe_exponent(g.exponent);
+    const Vector r = phong_mirror(geom.normal, out_dir);
+    const float out_side = dot(out_dir, geom.normal_geom);
+    const unsigned block = 16;
+    float lobe_cos[block], coat_base[block], lobe[block], coat[block];
+    bool same[block];
+    for (unsigned first = 0; first < count; first += block) {
+        const unsigned m = std::min(block, count - first);
+        const Vector* in = in_dirs + first;
+        for (unsigned j = 0; j < m; ++j) {
+            same[j] = out_side * dot(in[j], geom.normal_geom) > 0.0f;
+            lobe_cos[j] = std::max(dot(r, in[j]), 0.0f);
+            Vector h = out_dir + in[j];
+            const float inv = 1.0f / std::sqrt(dot(h, h));
+            if (std::isfinite(inv))
+                h = h * inv;
+            coat_base[j] = std::max(1.0f - std::fabs(dot(out_dir, h)), 0.0f);
+        }
+        for (unsigned j = 0; j < m; ++j) {
+            lobe[j] = glossy && same[j] ? (n + 2.0f) * lobe_power(lobe_cos[j], n) * 0.15915494f : 0.0f;
+            coat[j] = std::pow(coat_base[j], s.coat_exponent);
+        }
+        for (unsigned j = 0; j < m; ++j) {
+            Spectrum sum(0.0f);
+            if (diffuse && same[j])
+                sum += t.diffuse;
+            if (glossy && same[j])
+                sum += g.color * lobe[j];
+            Spectrum f;
+            for (int c = 0; c < 3; ++c)
+                f[c] = s.coat_normal_reflectance[c] +
+                       (s.coat_grazing_reflectance[c] - s.coat_normal_reflectance[c]) * coat[j];
+            values[first + j] *= one_minus(f) * sum;
+        }
+    }
 }
 
 float Carpaint_brdf::pdf(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir, const Vector& in_dir,
