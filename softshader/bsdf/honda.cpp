@@ -241,12 +241,16 @@ float projection_cosine(const Brdf_geom& geom, const Vector& in_dir, bool adjoin
 
 float fast_exp(float x)
 {
-    const float e = x * LOG2_E;
-    const float f = e - std::floor(e);
+    // Beyond +-200 the result is 0 or infinite whatever the fraction, so the exponent is kept
+    // there (a NaN goes to 0), and the floor is the integer conversion's, which needs no call.
+    float e = x * LOG2_E;
+    e = e > -200.0f ? (e < 200.0f ? e : 200.0f) : -200.0f;
+    const float truncated = float(int(e));
+    const float f = e - (truncated > e ? truncated - 1.0f : truncated);
     const float y = (e + 127.0f - (f - f * f) * 0.33971f) * 8388608.0f;
     if (!(y > 0.0f))
         return 0.0f;
-    if (!(y < 4286578688.0f)) // beyond the largest finite pattern
+    if (!(y < 2139095040.0f)) // the pattern of infinity and beyond
         return std::numeric_limits<float>::infinity();
     return float_of(std::uint32_t(y));
 }

@@ -79,6 +79,13 @@ TEST(Honda, fast_lobe_matches_its_closed_form_at_normal_incidence)
     EXPECT_FLOAT_EQ(fast_exp(0.0f), 1.0f);
     EXPECT_EQ(fast_exp(-1000.0f), 0.0f);
     EXPECT_EQ(fast_exp(std::numeric_limits<float>::quiet_NaN()), 0.0f);
+    // Above the largest float the pattern would run into the sign bit: the result is infinite,
+    // never negative; just below it, finite and close.
+    for (float x : {89.0f, 100.0f, 200.0f, 1e30f, std::numeric_limits<float>::infinity()})
+        EXPECT_EQ(fast_exp(x), std::numeric_limits<float>::infinity()) << x;
+    EXPECT_NEAR(fast_exp(88.0f) / std::exp(88.0f), 1.0f, 3e-3f);
+    for (float x = -100.0f; x <= 88.0f; x += 0.37f)
+        EXPECT_GE(fast_exp(x), 0.0f) << x;
 }
 
 TEST(Honda, lobes_are_normalised_to_the_reflectance_at_normal_incidence)
