@@ -248,11 +248,11 @@ float fast_exp(float x)
     const float truncated = float(int(e));
     const float f = e - (truncated > e ? truncated - 1.0f : truncated);
     const float y = (e + 127.0f - (f - f * f) * 0.33971f) * 8388608.0f;
-    if (!(y > 0.0f))
-        return 0.0f;
-    if (!(y < 2139095040.0f)) // the pattern of infinity and beyond
-        return std::numeric_limits<float>::infinity();
-    return float_of(std::uint32_t(y));
+    // Patterns from 0 (zero) to that of infinity, chosen without branches so that batches of
+    // it run on vector lanes.
+    const float low = y > 0.0f ? y : 0.0f;
+    const float pattern = low < 2139095040.0f ? low : 2139095040.0f;
+    return float_of(std::uint32_t(pattern));
 }
 
 float fast_sqrt(float x)
@@ -385,8 +385,61 @@ void Honda_brdf::eval_simd(const Brdf_geom& geom, const Brdf_state& state, const
     const Terms t = terms_of(geom, s, out_dir, adjoint, (mask & SHADER::DIFFUSE_REFLECTION) != 0,
                              (mask & SHADER::GLOSSY_REFLECTION) != 0);
     const Lobe_constants k = lobe_constants(geom, s, out_dir);
-    for (unsigned i = 0; i < count; ++i)
-        values[i] *= value_of(geom, t, k, out_dir, in_dirs[i], mask);
+    const bool glossy = (mask & SHADER::GLOSSY_REFLECTION) && (t.lobe_on[0] || t.lobe_on[1]);
+    if (!glossy) {
+        for (unsigned i = 0; i < count; ++i)
+            values[i] *= value_of(geom, t, k, out_dir, in_dirs[i], mask);
+        return;
+    }
+    // value_of's steps in blocks: the geometry of every entry, then each lobe over the block,
+    // then the values, each loop without calls so that the compiler can run it on vector lanes.
+    const Spectrum diffuse = (mask & SHADER::DIFFUSE_REFLECTION) ? t.diffuse : Spectrum(0.0f);
+    const float out_side = dot(out_dir, geom.normal_geom);
+    const float nq = k.cos_out;
+    const unsigned block = 16;
+    float np[block], h[block], G[block], c[block], acc[3][block];
+    bool ok[block];
+    for (unsigned first = 0; first < count; first += block) {
+        const unsigned m = std::min(block, count - first);
+        const Vector* in = in_dirs + first;
+        for (unsigned j = 0; j < m; ++j) {
+            np[j] = dot(geom.normal, in[j]);
+            ok[j] = out_side * dot(in[j], geom.normal_geom) > 0.0f && np[j] > 0.0f;
+            Vector H = in[j] + out_dir;
+            const float inv = 1.0f / std::sqrt(dot(H, H));
+            if (std::isfinite(inv))
+                H = H * inv;
+            h[j] = dot(geom.normal, H);
+            G[j] = std::min(1.0f, 2.0f * h[j] * std::min(np[j], nq) / dot(in[j], H));
+            c[j] = dot(out_dir, H);
+            for (int ch = 0; ch < 3; ++ch)
+                acc[ch][j] = diffuse[ch];
+        }
+        for (int l = 0; l < 2; ++l) {
+            if (!t.lobe_on[l])
+                continue;
+            const float m2 = k.m2[l];
+            for (unsigned j = 0; j < m; ++j) {
+                const float h2 = h[j] * h[j];
+                const float D = fast_exp((h2 - 1.0f) / (m2 * h2)) / (FOUR_PI * h2 * h2 * m2);
+                const float kk = G[j] != 0.0f ? D * G[j] / (PI * np[j] * nq) : D / (PI * nq);
+                const bool counts = h[j] > 0.0f && std::isfinite(kk);
+                for (int ch = 0; ch < 3; ++ch) {
+                    const float eta = k.eta[l][ch];
+                    const float g = fast_sqrt(eta * eta + c[j] * c[j] - 1.0f);
+                    const float gmc = g - c[j], gpc = g + c[j];
+                    const float a = c[j] * gpc - 1.0f, b = c[j] * gmc + 1.0f;
+                    float F = 0.5f * (gmc * gmc) / (gpc * gpc) * (1.0f + (a * a) / (b * b));
+                    if (!std::isfinite(F))
+                        F = 0.0f;
+                    if (counts)
+                        acc[ch][j] += t.lobe[l][ch] * (F * kk);
+                }
+            }
+        }
+        for (unsigned j = 0; j < m; ++j)
+            values[first + j] *= ok[j] ? Spectrum(acc[0][j], acc[1][j], acc[2][j]) * t.scale : Spectrum(0.0f);
+    }
 }
 
 float Honda_brdf::pdf(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir, const Vector& in_dir,
