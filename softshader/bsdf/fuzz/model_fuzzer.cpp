@@ -1,9 +1,10 @@
 // Feeds arbitrary bytes to the layered models, and to the built-in models whose inputs have no
-// range to be limited to (Lambert, mirror, glass, thin glass), as the input block generated code writes, then
-// asks for values, densities and draws with directions taken from the same bytes. Whatever the
-// block holds: a draw gives a unit or zero direction and a component within the mask, a
-// density is not negative unless it is a delta draw's, and with inputs of a sensible size no
-// answer away from the tangent planes is infinite or not a number.
+// range to be limited to (Lambert, mirror, glass, thin glass), as the input block generated
+// code writes, then asks for values, densities and draws, scalar and batched, with directions
+// taken from the same bytes. Whatever the block holds: a draw gives a unit or zero direction
+// and a component within the mask, a density is not negative unless it is a delta draw's, and
+// with inputs of a sensible size no answer away from the tangent planes is infinite or not a
+// number.
 #include "softshader/bsdf/architectural.h"
 #include "softshader/bsdf/carpaint.h"
 #include "softshader/bsdf/honda.h"
@@ -28,7 +29,7 @@ void run(Bytes& bytes, bool bounded, Init&& init)
         block[i] = bytes.word(bounded);
     init(reinterpret_cast<Brdf_state*>(block.data()));
     const Brdf_geom geom = TESTING::fuzz_geom(bytes);
-    TESTING::exercise(brdf, geom, *reinterpret_cast<const Brdf_state*>(block.data()), bytes, bounded);
+    TESTING::exercise(brdf, geom, *reinterpret_cast<const Brdf_state*>(block.data()), bytes, bounded, true);
 }
 
 } // namespace
