@@ -34,6 +34,45 @@ void Phong_brdf::eval(const Brdf_geom& geom, const Brdf_state& state, const Vect
     *value *= s.color * scale;
 }
 
+void Phong_brdf::eval_simd(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir,
+                           const Vector* in_dirs, Spectrum* values, unsigned count, bool adjoint,
+                           unsigned mask) const
+{
+    const Phong_state& s = phong_state(state);
+    // A mask without the lobe's bit, on either side, leaves nothing to compute.
+    const bool same_on = (mask & SHADER::GLOSSY_REFLECTION) != 0;
+    if (!same_on || adjoint) {
+        if (!same_on) {
+            for (unsigned i = 0; i < count; ++i)
+                values[i] = Spectrum(0.0f);
+            return;
+        }
+        for (unsigned i = 0; i < count; ++i)
+            Phong_brdf::eval(geom, state, out_dir, in_dirs[i], &values[i], adjoint, mask);
+        return;
+    }
+    // Toward the eye: the cosines of a block on vector lanes, then the powers, then the values,
+    // as phong_value computes them.
+    const float n = lobe_exponent(s.exponent);
+    const Vector r = phong_mirror(geom.normal, out_dir);
+    const float out_side = dot(out_dir, geom.normal_geom);
+    const unsigned block = 16;
+    float c[block], scale[block];
+    bool same[block];
+    for (unsigned first = 0; first < count; first += block) {
+        const unsigned m = count - first < block ? count - first : block;
+        const Vector* in = in_dirs + first;
+        for (unsigned j = 0; j < m; ++j) {
+            same[j] = out_side * dot(in[j], geom.normal_geom) > 0.0f;
+            c[j] = std::max(dot(r, in[j]), 0.0f);
+        }
+        for (unsigned j = 0; j < m; ++j)
+            scale[j] = same[j] ? (n + 2.0f) * lobe_power(c[j], n) * INV_TWO_PI : 0.0f;
+        for (unsigned j = 0; j < m; ++j)
+            values[first + j] = same[j] ? values[first + j] * (s.color * scale[j]) : Spectrum(0.0f);
+    }
+}
+
 float Phong_brdf::pdf(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir, const Vector& in_dir,
                       bool adjoint, unsigned mask) const
 {
