@@ -396,6 +396,8 @@ void Honda_brdf::eval_simd(const Brdf_geom& geom, const Brdf_state& state, const
     const Spectrum diffuse = (mask & SHADER::DIFFUSE_REFLECTION) ? t.diffuse : Spectrum(0.0f);
     const float out_side = dot(out_dir, geom.normal_geom);
     const float nq = k.cos_out;
+    const bool grey[2] = {k.eta[0][0] == k.eta[0][1] && k.eta[0][1] == k.eta[0][2],
+                          k.eta[1][0] == k.eta[1][1] && k.eta[1][1] == k.eta[1][2]};
     const unsigned block = 16;
     float np[block], h[block], G[block], c[block], acc[3][block];
     bool ok[block];
@@ -424,7 +426,8 @@ void Honda_brdf::eval_simd(const Brdf_geom& geom, const Brdf_state& state, const
                 const float D = fast_exp((h2 - 1.0f) / (m2 * h2)) / (FOUR_PI * h2 * h2 * m2);
                 const float kk = G[j] != 0.0f ? D * G[j] / (PI * np[j] * nq) : D / (PI * nq);
                 const bool counts = h[j] > 0.0f && std::isfinite(kk);
-                for (int ch = 0; ch < 3; ++ch) {
+                // One index in all three channels, the usual case, gives one Fresnel factor.
+                for (int ch = 0; ch < (grey[l] ? 1 : 3); ++ch) {
                     const float eta = k.eta[l][ch];
                     const float g = fast_sqrt(eta * eta + c[j] * c[j] - 1.0f);
                     const float gmc = g - c[j], gpc = g + c[j];
@@ -432,7 +435,12 @@ void Honda_brdf::eval_simd(const Brdf_geom& geom, const Brdf_state& state, const
                     float F = 0.5f * (gmc * gmc) / (gpc * gpc) * (1.0f + (a * a) / (b * b));
                     if (!std::isfinite(F))
                         F = 0.0f;
-                    if (counts)
+                    if (!counts)
+                        continue;
+                    if (grey[l])
+                        for (int all = 0; all < 3; ++all)
+                            acc[all][j] += t.lobe[l][all] * (F * kk);
+                    else
                         acc[ch][j] += t.lobe[l][ch] * (F * kk);
                 }
             }

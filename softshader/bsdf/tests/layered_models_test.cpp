@@ -223,7 +223,11 @@ TEST(Honda, coat_share_stays_within_one_and_bad_inputs_give_no_nan)
 TEST(Honda, its_own_batches_equal_the_scalar_value)
 {
     const Honda_brdf honda;
-    const Honda_state s = honda_paint();
+    // One lobe with the same index in every channel and one with three: the batch computes
+    // the Fresnel factor once for the first.
+    Honda_state s = honda_paint();
+    s.lobe2_ior = Color4{1.3f, 1.5f, 1.9f, 1.0f};
+    Honda_brdf::derive(&s);
     const Brdf_geom geom = make_geom(up, unit(0.2f, 1.0f, -0.1f));
     const Vector out = unit(0.3f, 1.0f, 0.2f);
     Uniform uniform(0x5eed0102u);
