@@ -332,6 +332,10 @@ set(VESK_UPWARD_compiler softshader_runtime)
 #   scene on the simplifier: every function leaf of a traversed scene carries the simplified
 #     form of its shader (softshader_simplify), which travels with the leaf's page.
 set(VESK_UPWARD_scene softshader_runtime softshader_simplify opengl_samp)
+#   raytrace on the BSDF library: the lights' emission distributions are scattering models of
+#     the shading interface, built on the library's adapter (softshader_bsdf) so that emission
+#     is evaluated, sampled and integrated as a BSDF is.
+set(VESK_UPWARD_raytrace softshader_bsdf)
 set(VESK_UPWARD_softshader opengl_samp)
 set(VESK_UPWARD_hwrender opengl_ext)
 set(VESK_UPWARD_preview prod_veskgui_vsettings prod_veskgui_cg prod_veskgui_notifier prod_veskgui_gwindow)

@@ -1524,13 +1524,21 @@ public:
             const Vector3 texture_tangent = (m_components & SCT_TANGENT_FROM_TEXTURE)
                                                 ? state->get_vector3(State_sym::TEXTURE_TANGENT)
                                                 : Vector3(0.0f);
-            if (texture_tangent.x != 0.0f || texture_tangent.y != 0.0f || texture_tangent.z != 0.0f) {
-                geom->binormal = cross(geom->normal, texture_tangent);
-                normalize_if_finite(&geom->binormal);
-                geom->tangent = cross(geom->normal, geom->binormal);
-            } else {
-                make_basis(geom->normal, &geom->tangent, &geom->binormal);
+            // A texture tangent along the normal, or not a number, spans no frame; the
+            // normal's own basis stands in for it. The tangent is brought to unit length
+            // before the products, and the binormal made square to the normal after them,
+            // so that rounding leaves the frame orthonormal.
+            Vector3 along = texture_tangent;
+            bool spans = normalize_if_finite(&along);
+            if (spans) {
+                geom->binormal = cross(geom->normal, along);
+                geom->binormal = geom->binormal - geom->normal * dot(geom->normal, geom->binormal);
+                spans = normalize_if_finite(&geom->binormal);
             }
+            if (spans)
+                geom->tangent = cross(geom->normal, geom->binormal);
+            else
+                make_basis(geom->normal, &geom->tangent, &geom->binormal);
             make_basis(geom->normal_geom, &geom->tangent_geom, &geom->binormal_geom);
         }
         init_state(*state, *geom, brdf_state);
@@ -1549,10 +1557,21 @@ public:
     }
     static bool normalize_if_finite(Vector3* v)
     {
-        const float reciprocal = 1.0f / std::sqrt(dot(*v, *v));
+        Vector3 u = *v;
+        float length2 = dot(u, u);
+        // A vector whose square length leaves the normal range of floats (too long to square,
+        // or so short that the square loses its precision) is brought into range first.
+        if (!(length2 >= 1e-30f && length2 <= 1e30f)) {
+            const float m = std::fmax(std::fabs(u.x), std::fmax(std::fabs(u.y), std::fabs(u.z)));
+            if (!(m > 0.0f) || !std::isfinite(m))
+                return false;
+            u = Vector3(u.x / m, u.y / m, u.z / m);
+            length2 = dot(u, u);
+        }
+        const float reciprocal = 1.0f / std::sqrt(length2);
         if (!std::isfinite(reciprocal))
             return false;
-        *v = *v * reciprocal;
+        *v = u * reciprocal;
         return true;
     }
 

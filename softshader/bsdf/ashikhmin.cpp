@@ -32,7 +32,9 @@ float facet(const Brdf_geom& geom, const Ashikhmin_state& s, const Vector& H)
     const float rest = 1.0f - nh * nh;
     if (!(rest > 0.0f))
         return 1.0f;
-    return std::pow(nh, (s.exponent_u * hu * hu + s.exponent_v * hv * hv) / rest);
+    // Below exponent 0 the lobe grows toward the horizon; a half vector on it would give an
+    // infinite value, so the cosine stays at least 10^-30 (a factor of at most 10^30).
+    return std::pow(std::max(nh, LEAST_LOBE_COSINE), (s.exponent_u * hu * hu + s.exponent_v * hv * hv) / rest);
 }
 
 struct Weights
@@ -50,13 +52,18 @@ Weights selection(const Ashikhmin_state& s, float ko)
     }
     if (!(wg > 0.05f))
         wg = 0.05f;
-    return Weights{{wd, wg}};
+    // A diffuse weight too small to divide by is no diffuse lobe to choose.
+    return Weights{{selection_weight(wd), wg}};
 }
 
 // The glossy part of the mixture density for the half vector H, per solid angle times x.
 float ashikhmin_glossy_pdf(const Brdf_geom& geom, const Ashikhmin_state& s, const Vector& H, float x,
                            const Weights& weights)
 {
+    // A half vector turned away from the directions (they are nearly opposite, and rounding
+    // chose its side) reflects nothing.
+    if (!(x > 0.0f))
+        return 0.0f;
     return weights.w[1] * s.norm * facet(geom, s, H) / x;
 }
 
@@ -72,6 +79,9 @@ Ashikhmin_brdf::Ashikhmin_brdf()
 
 void Ashikhmin_brdf::derive_norm(Ashikhmin_state* s)
 {
+    // At or below -1 the normalisation would take the root of a negative number.
+    s->exponent_u = lobe_exponent(s->exponent_u);
+    s->exponent_v = lobe_exponent(s->exponent_v);
     s->norm = std::sqrt((s->exponent_u + 1.0f) * (s->exponent_v + 1.0f)) / EIGHT_PI;
 }
 
@@ -105,9 +115,9 @@ void Ashikhmin_brdf::eval(const Brdf_geom& geom, const Brdf_state& state, const 
         for (int c = 0; c < 3; ++c)
             f[c] += k * s.diffuse[c] * (1.0f - s.glossy[c]);
     }
-    if (effective & SHADER::GLOSSY_REFLECTION) {
-        const Vector H = half_vector(out_dir, in_dir);
-        const float h = dot(out_dir, H);
+    const Vector H = half_vector(out_dir, in_dir);
+    const float h = dot(out_dir, H);
+    if ((effective & SHADER::GLOSSY_REFLECTION) && h > 0.0f) {
         const float lobe = s.norm * facet(geom, s, H) / (h * std::max(ko, ki));
         const float q = pow5(1.0f - h);
         for (int c = 0; c < 3; ++c)

@@ -13,15 +13,6 @@ const Bilambert_state& bl_state(const Brdf_state& state) { return static_cast<co
 
 Bilambert_brdf::Bilambert_brdf() : Abstract_brdf(sizeof(Bilambert_state), SHADER::DIFFUSE_REFLECTION) {}
 
-Spectrum Bilambert_brdf::blended_color(const Brdf_geom& geom, const Bilambert_state& state, const Vector& v)
-{
-    float t = 1.0f - std::fabs(dot(v, geom.normal));
-    if (t < 0.0f)
-        t = 0.0f;
-    const float w = std::pow(t, state.edge_exponent);
-    return state.color * (1.0f - w) + state.edge_color * w;
-}
-
 unsigned Bilambert_brdf::get_components(const Brdf_geom&, const Brdf_state& state) const
 {
     const Bilambert_state& s = bl_state(state);

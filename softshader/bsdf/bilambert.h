@@ -6,6 +6,8 @@
 
 #include "softshader/bsdf/lambert.h"
 
+#include <cmath>
+
 namespace QV {
 namespace BRDF {
 
@@ -30,7 +32,14 @@ public:
                     double* samples, Spectrum* value, float* pdf, bool adjoint, unsigned mask) const override;
 
     // The colour seen from the direction v.
-    static Spectrum blended_color(const Brdf_geom& geom, const Bilambert_state& state, const Vector& v);
+    static Spectrum blended_color(const Brdf_geom& geom, const Bilambert_state& state, const Vector& v)
+    {
+        float t = 1.0f - std::fabs(dot(v, geom.normal));
+        if (t < 0.0f)
+            t = 0.0f;
+        const float w = std::pow(t, state.edge_exponent);
+        return state.color * (1.0f - w) + state.edge_color * w;
+    }
 };
 
 } // namespace BRDF

@@ -136,6 +136,46 @@ unsigned Carpaint_brdf::get_components(const Brdf_geom& geom, const Brdf_state& 
     return set;
 }
 
+namespace {
+
+// What the value of a pair needs that depends on out_dir alone.
+struct Out_terms
+{
+    bool diffuse_on;
+    bool glossy_on;
+    Spectrum diffuse;      // the diffuse value toward the eye, whose colour follows out_dir
+    float adjoint_diffuse; // the factor of the diffuse value from the lights
+};
+
+Out_terms out_terms(const Brdf_geom& geom, const Carpaint_state& s, const Vector& out_dir, bool adjoint)
+{
+    Out_terms t;
+    t.diffuse_on = s.base_layer.diffuse_weight > 0.0f;
+    t.glossy_on = s.base_layer.glossy_weight > 0.0f;
+    t.diffuse = adjoint ? Spectrum(0.0f) : Bilambert_brdf::blended_color(geom, s.base_layer.diffuse_state, out_dir) * INV_PI;
+    t.adjoint_diffuse = std::fabs(dot(out_dir, geom.normal) * INV_PI / dot(out_dir, geom.normal_geom));
+    return t;
+}
+
+// The base layer's value (the two lobes as the combination sums them) under the coat's
+// transmission, for the parts the mask names.
+inline Spectrum paint_value(const Brdf_geom& geom, const Carpaint_state& s, const Out_terms& t, const Vector& out_dir,
+                            const Vector& in_dir, bool adjoint, unsigned mask)
+{
+    const bool same = same_side(geom.normal_geom, out_dir, in_dir);
+    Spectrum sum(0.0f);
+    if (t.diffuse_on && same && (mask & SHADER::DIFFUSE_REFLECTION))
+        sum += adjoint ? Bilambert_brdf::blended_color(geom, s.base_layer.diffuse_state, in_dir) * t.adjoint_diffuse
+                       : t.diffuse;
+    if (t.glossy_on && same && (mask & SHADER::GLOSSY_REFLECTION)) {
+        const Phong_state& g = s.base_layer.glossy_state;
+        sum += g.color * phong_value(geom, out_dir, in_dir, g.exponent, adjoint);
+    }
+    return one_minus(Carpaint_brdf::coat_reflectance(s, out_dir, in_dir)) * sum;
+}
+
+} // namespace
+
 void Carpaint_brdf::eval(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir, const Vector& in_dir,
                          Spectrum* value, bool adjoint, unsigned mask) const
 {
@@ -143,6 +183,75 @@ void Carpaint_brdf::eval(const Brdf_geom& geom, const Brdf_state& state, const V
     Spectrum sum(1.0f);
     m_base_layer.Carpaint_base::eval(geom, s.base_layer, out_dir, in_dir, &sum, adjoint, mask);
     *value *= one_minus(coat_reflectance(s, out_dir, in_dir)) * sum;
+}
+
+void Carpaint_brdf::eval_simd(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir,
+                              const Vector* in_dirs, Spectrum* values, const unsigned* masks, unsigned count,
+                              bool adjoint) const
+{
+    const Carpaint_state& s = paint_state(state);
+    const Out_terms t = out_terms(geom, s, out_dir, adjoint);
+    for (unsigned i = 0; i < count; ++i)
+        values[i] *= paint_value(geom, s, t, out_dir, in_dirs[i], adjoint, masks[i]);
+}
+
+void Carpaint_brdf::eval_simd(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir,
+                              const Vector* in_dirs, Spectrum* values, unsigned count, bool adjoint,
+                              unsigned mask) const
+{
+    if ((mask & get_component_flags()) == 0) {
+        for (unsigned i = 0; i < count; ++i)
+            values[i] = Spectrum(0.0f);
+        return;
+    }
+    const Carpaint_state& s = paint_state(state);
+    const Out_terms t = out_terms(geom, s, out_dir, adjoint);
+    if (adjoint) {
+        for (unsigned i = 0; i < count; ++i)
+            values[i] *= paint_value(geom, s, t, out_dir, in_dirs[i], adjoint, mask);
+        return;
+    }
+    // Toward the eye, the common case, in blocks: first the cosines of every entry, in loops
+    // without calls or branches that the compiler can run on vector lanes, then the powers,
+    // then the values, as paint_value computes them.
+    const bool diffuse = t.diffuse_on && (mask & SHADER::DIFFUSE_REFLECTION);
+    const bool glossy = t.glossy_on && (mask & SHADER::GLOSSY_REFLECTION);
+    const Phong_state& g = s.base_layer.glossy_state;
+    const float n = lobe_exponent(g.exponent);
+    const Vector r = phong_mirror(geom.normal, out_dir);
+    const float out_side = dot(out_dir, geom.normal_geom);
+    const unsigned block = 16;
+    float lobe_cos[block], coat_base[block], lobe[block], coat[block];
+    bool same[block];
+    for (unsigned first = 0; first < count; first += block) {
+        const unsigned m = std::min(block, count - first);
+        const Vector* in = in_dirs + first;
+        for (unsigned j = 0; j < m; ++j) {
+            same[j] = out_side * dot(in[j], geom.normal_geom) > 0.0f;
+            lobe_cos[j] = std::max(dot(r, in[j]), 0.0f);
+            Vector h = out_dir + in[j];
+            const float inv = 1.0f / std::sqrt(dot(h, h));
+            if (std::isfinite(inv))
+                h = h * inv;
+            coat_base[j] = std::max(1.0f - std::fabs(dot(out_dir, h)), 0.0f);
+        }
+        for (unsigned j = 0; j < m; ++j) {
+            lobe[j] = glossy && same[j] ? (n + 2.0f) * lobe_power(lobe_cos[j], n) * 0.15915494f : 0.0f;
+            coat[j] = std::pow(coat_base[j], s.coat_exponent);
+        }
+        for (unsigned j = 0; j < m; ++j) {
+            Spectrum sum(0.0f);
+            if (diffuse && same[j])
+                sum += t.diffuse;
+            if (glossy && same[j])
+                sum += g.color * lobe[j];
+            Spectrum f;
+            for (int c = 0; c < 3; ++c)
+                f[c] = s.coat_normal_reflectance[c] +
+                       (s.coat_grazing_reflectance[c] - s.coat_normal_reflectance[c]) * coat[j];
+            values[first + j] *= one_minus(f) * sum;
+        }
+    }
 }
 
 float Carpaint_brdf::pdf(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir, const Vector& in_dir,

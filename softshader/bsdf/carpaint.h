@@ -43,6 +43,12 @@ public:
     unsigned get_components(const Brdf_geom& geom, const Brdf_state& state) const override;
     void eval(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir, const Vector& in_dir,
               Spectrum* value, bool adjoint, unsigned mask) const override;
+    // The batched values with the lobes expanded in the loop and what depends on out_dir alone
+    // computed once; each entry is eval's.
+    void eval_simd(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir, const Vector* in_dirs,
+                   Spectrum* values, const unsigned* masks, unsigned count, bool adjoint) const override;
+    void eval_simd(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir, const Vector* in_dirs,
+                   Spectrum* values, unsigned count, bool adjoint, unsigned mask) const override;
     float pdf(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir, const Vector& in_dir,
               bool adjoint, unsigned mask) const override;
     unsigned sample(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir, Vector* in_dir,

@@ -35,12 +35,18 @@ unsigned fail(Vector* in_dir, Spectrum* value)
     return 0;
 }
 
-// The indexes on out_dir's side and on the far side.
+// The indexes on out_dir's side and on the far side. Between equal indexes every half vector
+// refracts straight through, so the lobe would collapse onto one direction with an infinite
+// density; the far index is kept at least a thousandth apart, which leaves a narrow lobe about
+// the straight direction.
 void indexes(const Brdf_geom& geom, const Vector& o, float* eta_o, float* eta_t)
 {
     const bool front = dot(geom.normal, o) >= 0.0f;
-    *eta_o = mean(front ? SHADER::outside_ior(geom) : SHADER::inside_ior(geom));
-    *eta_t = mean(front ? SHADER::inside_ior(geom) : SHADER::outside_ior(geom));
+    *eta_o = mean(ior_in_domain(front ? SHADER::outside_ior(geom) : SHADER::inside_ior(geom)));
+    *eta_t = mean(ior_in_domain(front ? SHADER::inside_ior(geom) : SHADER::outside_ior(geom)));
+    const float least = 1e-3f * std::fabs(*eta_o);
+    if (std::fabs(*eta_t - *eta_o) < least)
+        *eta_t = *eta_o + (front ? least : -least);
 }
 
 unsigned lobe_components(const Cosine_state& s, unsigned bit)
@@ -155,6 +161,8 @@ unsigned Distribution_btdf_utils::sample(const Brdf_geom& geom, const Vector& o,
     const float s = c < 0.0f ? cos_t : -cos_t;
     const float ratio = eta_o / eta_t;
     *i = o * -ratio + h * (ratio * o_h + s);
+    if (!SHADER::normalize_in_place(i))
+        return fail(i, value);
     const float ng_o = dot(geom.normal_geom, o), ng_i = dot(geom.normal_geom, *i);
     if (!(ng_o * ng_i < 0.0f))
         return fail(i, value);
@@ -252,7 +260,8 @@ void Distribution_btdf<Dist, B>::eval(const Brdf_geom& geom, const Brdf_state& s
     const Vector hp = -(o * eta_o + i * eta_t);
     const float len2 = dot(hp, hp);
     const Vector h = hp * (1.0f / std::sqrt(len2));
-    if (!(dot(geom.normal, h) > 0.0f)) {
+    // The facet refracting o into i faces up and has the two directions on its two sides.
+    if (!(dot(geom.normal, h) > 0.0f) || !(dot(o, h) * dot(i, h) < 0.0f)) {
         *value = Spectrum(0.0f);
         return;
     }
@@ -279,7 +288,7 @@ float Distribution_btdf<Dist, B>::pdf(const Brdf_geom& geom, const Brdf_state& s
     const Vector hp = -(o * eta_o + i * eta_t);
     const float len2 = dot(hp, hp);
     const Vector h = hp * (1.0f / std::sqrt(len2));
-    if (!(dot(geom.normal, h) > 0.0f))
+    if (!(dot(geom.normal, h) > 0.0f) || !(dot(o, h) * dot(i, h) < 0.0f))
         return 0.0f;
     return Distribution_btdf_utils::pdf(geom, o, h, i, adjoint, std::fabs(dot(h, i)),
                                         Dist::eval(geom, cosine_state(state), h), len2, eta_t);
@@ -298,6 +307,9 @@ unsigned Distribution_btdf<Dist, B>::sample(const Brdf_geom& geom, const Brdf_st
     float eta_o, eta_t;
     indexes(geom, o, &eta_o, &eta_t);
     const float o_h = dot(o, h);
+    // A facet that out_dir meets from behind refracts nothing toward the far side.
+    if (!(o_h * c > 0.0f))
+        return fail(in_dir, value);
     const float t = (eta_o / eta_t) * (eta_o / eta_t) * (1.0f - o_h * o_h);
     if (!(t < 1.0f))
         return fail(in_dir, value);

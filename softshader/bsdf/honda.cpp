@@ -88,26 +88,76 @@ Terms terms_of(const Brdf_geom& geom, const Honda_state& s, const Vector& out_di
     return t;
 }
 
-// The value of the pair, with `lobes` saying which parts count: bit 0 the diffuse layer, bits 1
-// and 2 the glossy lobes.
-Spectrum value_of(const Brdf_geom& geom, const Honda_state& s, const Terms& t, const Vector& out_dir,
-                  const Vector& in_dir, unsigned mask, unsigned lobes)
+// What the glossy lobes share for one out_dir: the shading normal's cosine, and per lobe the
+// squared roughness and the clamped indices of refraction.
+struct Lobe_constants
 {
-    const unsigned m = side_mask(geom.normal_geom, out_dir, in_dir, mask);
-    if (!(dot(geom.normal, in_dir) > 0.0f))
+    float cos_out;
+    float m2[2];
+    float eta[2][3];
+};
+
+Lobe_constants lobe_constants(const Brdf_geom& geom, const Honda_state& s, const Vector& out_dir)
+{
+    Lobe_constants k;
+    k.cos_out = dot(geom.normal, out_dir);
+    const float roughness[2] = {s.lobe1_roughness, s.lobe2_roughness};
+    const Color4* iors[2] = {&s.lobe1_ior, &s.lobe2_ior};
+    for (int l = 0; l < 2; ++l) {
+        const float m = roughness_of(roughness[l]);
+        k.m2[l] = m * m;
+        for (int ch = 0; ch < 3; ++ch) {
+            const float eta = (*iors[l])[ch];
+            k.eta[l][ch] = eta >= 1.0f ? eta : 1.0f;
+        }
+    }
+    return k;
+}
+
+// The value of the pair for the parts the mask names, with `lobes` saying which parts count:
+// bit 0 the diffuse layer, bits 1 and 2 the glossy lobes. Both lobes are eval_cook_torrance's,
+// step for step, with the half vector, the shadowing and the Fresnel cosine computed once for
+// the two; written out here so that a batch runs without a call per direction.
+inline Spectrum value_of(const Brdf_geom& geom, const Terms& t, const Lobe_constants& k, const Vector& out_dir,
+                         const Vector& in_dir, unsigned mask, unsigned lobes = 7u)
+{
+    const bool on[2] = {t.lobe_on[0] && (lobes & 2u) != 0, t.lobe_on[1] && (lobes & 4u) != 0};
+    const float np = dot(geom.normal, in_dir);
+    if (!same_side(geom.normal_geom, out_dir, in_dir) || !(np > 0.0f))
         return Spectrum(0.0f);
     Spectrum f(0.0f);
-    if ((m & SHADER::DIFFUSE_REFLECTION) && (lobes & 1u))
+    if ((mask & SHADER::DIFFUSE_REFLECTION) && (lobes & 1u))
         f = t.diffuse;
-    if (m & SHADER::GLOSSY_REFLECTION) {
-        const float roughness[2] = {s.lobe1_roughness, s.lobe2_roughness};
-        const Color4* iors[2] = {&s.lobe1_ior, &s.lobe2_ior};
-        for (int k = 0; k < 2; ++k) {
-            if (!t.lobe_on[k] || !(lobes & (2u << k)))
-                continue;
-            const Color4 e = eval_cook_torrance(in_dir, out_dir, geom.normal, roughness[k], *iors[k]);
-            for (int c = 0; c < 3; ++c)
-                f[c] += t.lobe[k][c] * e[c];
+    if ((mask & SHADER::GLOSSY_REFLECTION) && (on[0] || on[1])) {
+        Vector H = in_dir + out_dir;
+        const float inv = 1.0f / std::sqrt(dot(H, H));
+        if (std::isfinite(inv))
+            H = H * inv;
+        const float h = dot(geom.normal, H);
+        if (h > 0.0f) {
+            const float h2 = h * h;
+            const float nq = k.cos_out;
+            const float G = std::min(1.0f, 2.0f * h * std::min(np, nq) / dot(in_dir, H));
+            const float c = dot(out_dir, H);
+            for (int l = 0; l < 2; ++l) {
+                if (!on[l])
+                    continue;
+                const float m2 = k.m2[l];
+                const float D = fast_exp((h2 - 1.0f) / (m2 * h2)) / (FOUR_PI * h2 * h2 * m2);
+                const float kk = G != 0.0f ? D * G / (PI * np * nq) : D / (PI * nq);
+                if (!std::isfinite(kk))
+                    continue;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const float eta = k.eta[l][ch];
+                    const float g = fast_sqrt(eta * eta + c * c - 1.0f);
+                    const float gmc = g - c, gpc = g + c;
+                    const float a = c * gpc - 1.0f, b = c * gmc + 1.0f;
+                    float F = 0.5f * (gmc * gmc) / (gpc * gpc) * (1.0f + (a * a) / (b * b));
+                    if (!std::isfinite(F))
+                        F = 0.0f;
+                    f[ch] += t.lobe[l][ch] * (F * kk);
+                }
+            }
         }
     }
     return f * t.scale;
@@ -191,14 +241,18 @@ float projection_cosine(const Brdf_geom& geom, const Vector& in_dir, bool adjoin
 
 float fast_exp(float x)
 {
-    const float e = x * LOG2_E;
-    const float f = e - std::floor(e);
+    // Beyond +-200 the result is 0 or infinite whatever the fraction, so the exponent is kept
+    // there (a NaN goes to 0), and the floor is the integer conversion's, which needs no call.
+    float e = x * LOG2_E;
+    e = e > -200.0f ? (e < 200.0f ? e : 200.0f) : -200.0f;
+    const float truncated = float(int(e));
+    const float f = e - (truncated > e ? truncated - 1.0f : truncated);
     const float y = (e + 127.0f - (f - f * f) * 0.33971f) * 8388608.0f;
-    if (!(y > 0.0f))
-        return 0.0f;
-    if (!(y < 4286578688.0f)) // beyond the largest finite pattern
-        return std::numeric_limits<float>::infinity();
-    return float_of(std::uint32_t(y));
+    // Patterns from 0 (zero) to that of infinity, chosen without branches so that batches of
+    // it run on vector lanes.
+    const float low = y > 0.0f ? y : 0.0f;
+    const float pattern = low < 2139095040.0f ? low : 2139095040.0f;
+    return float_of(std::uint32_t(pattern));
 }
 
 float fast_sqrt(float x)
@@ -305,7 +359,7 @@ void Honda_brdf::eval(const Brdf_geom& geom, const Brdf_state& state, const Vect
     const Honda_state& s = honda_state(state);
     const Terms t = terms_of(geom, s, out_dir, adjoint, (mask & SHADER::DIFFUSE_REFLECTION) != 0,
                              (mask & SHADER::GLOSSY_REFLECTION) != 0);
-    *value *= value_of(geom, s, t, out_dir, in_dir, mask, 7u);
+    *value *= value_of(geom, t, lobe_constants(geom, s, out_dir), out_dir, in_dir, mask);
 }
 
 void Honda_brdf::eval_simd(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir,
@@ -318,8 +372,9 @@ void Honda_brdf::eval_simd(const Brdf_geom& geom, const Brdf_state& state, const
         any |= masks[i];
     const Terms t = terms_of(geom, s, out_dir, adjoint, (any & SHADER::DIFFUSE_REFLECTION) != 0,
                              (any & SHADER::GLOSSY_REFLECTION) != 0);
+    const Lobe_constants k = lobe_constants(geom, s, out_dir);
     for (unsigned i = 0; i < count; ++i)
-        values[i] *= value_of(geom, s, t, out_dir, in_dirs[i], masks[i], 7u);
+        values[i] *= value_of(geom, t, k, out_dir, in_dirs[i], masks[i]);
 }
 
 void Honda_brdf::eval_simd(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir,
@@ -329,8 +384,70 @@ void Honda_brdf::eval_simd(const Brdf_geom& geom, const Brdf_state& state, const
     const Honda_state& s = honda_state(state);
     const Terms t = terms_of(geom, s, out_dir, adjoint, (mask & SHADER::DIFFUSE_REFLECTION) != 0,
                              (mask & SHADER::GLOSSY_REFLECTION) != 0);
-    for (unsigned i = 0; i < count; ++i)
-        values[i] *= value_of(geom, s, t, out_dir, in_dirs[i], mask, 7u);
+    const Lobe_constants k = lobe_constants(geom, s, out_dir);
+    const bool glossy = (mask & SHADER::GLOSSY_REFLECTION) && (t.lobe_on[0] || t.lobe_on[1]);
+    if (!glossy) {
+        for (unsigned i = 0; i < count; ++i)
+            values[i] *= value_of(geom, t, k, out_dir, in_dirs[i], mask);
+        return;
+    }
+    // value_of's steps in blocks: the geometry of every entry, then each lobe over the block,
+    // then the values, each loop without calls so that the compiler can run it on vector lanes.
+    const Spectrum diffuse = (mask & SHADER::DIFFUSE_REFLECTION) ? t.diffuse : Spectrum(0.0f);
+    const float out_side = dot(out_dir, geom.normal_geom);
+    const float nq = k.cos_out;
+    const bool grey[2] = {k.eta[0][0] == k.eta[0][1] && k.eta[0][1] == k.eta[0][2],
+                          k.eta[1][0] == k.eta[1][1] && k.eta[1][1] == k.eta[1][2]};
+    const unsigned block = 16;
+    float np[block], h[block], G[block], c[block], acc[3][block];
+    bool ok[block];
+    for (unsigned first = 0; first < count; first += block) {
+        const unsigned m = std::min(block, count - first);
+        const Vector* in = in_dirs + first;
+        for (unsigned j = 0; j < m; ++j) {
+            np[j] = dot(geom.normal, in[j]);
+            ok[j] = out_side * dot(in[j], geom.normal_geom) > 0.0f && np[j] > 0.0f;
+            Vector H = in[j] + out_dir;
+            const float inv = 1.0f / std::sqrt(dot(H, H));
+            if (std::isfinite(inv))
+                H = H * inv;
+            h[j] = dot(geom.normal, H);
+            G[j] = std::min(1.0f, 2.0f * h[j] * std::min(np[j], nq) / dot(in[j], H));
+            c[j] = dot(out_dir, H);
+            for (int ch = 0; ch < 3; ++ch)
+                acc[ch][j] = diffuse[ch];
+        }
+        for (int l = 0; l < 2; ++l) {
+            if (!t.lobe_on[l])
+                continue;
+            const float m2 = k.m2[l];
+            for (unsigned j = 0; j < m; ++j) {
+                const float h2 = h[j] * h[j];
+                const float D = fast_exp((h2 - 1.0f) / (m2 * h2)) / (FOUR_PI * h2 * h2 * m2);
+                const float kk = G[j] != 0.0f ? D * G[j] / (PI * np[j] * nq) : D / (PI * nq);
+                const bool counts = h[j] > 0.0f && std::isfinite(kk);
+                // One index in all three channels, the usual case, gives one Fresnel factor.
+                for (int ch = 0; ch < (grey[l] ? 1 : 3); ++ch) {
+                    const float eta = k.eta[l][ch];
+                    const float g = fast_sqrt(eta * eta + c[j] * c[j] - 1.0f);
+                    const float gmc = g - c[j], gpc = g + c[j];
+                    const float a = c[j] * gpc - 1.0f, b = c[j] * gmc + 1.0f;
+                    float F = 0.5f * (gmc * gmc) / (gpc * gpc) * (1.0f + (a * a) / (b * b));
+                    if (!std::isfinite(F))
+                        F = 0.0f;
+                    if (!counts)
+                        continue;
+                    if (grey[l])
+                        for (int all = 0; all < 3; ++all)
+                            acc[all][j] += t.lobe[l][all] * (F * kk);
+                    else
+                        acc[ch][j] += t.lobe[l][ch] * (F * kk);
+                }
+            }
+        }
+        for (unsigned j = 0; j < m; ++j)
+            values[first + j] *= ok[j] ? Spectrum(acc[0][j], acc[1][j], acc[2][j]) * t.scale : Spectrum(0.0f);
+    }
 }
 
 float Honda_brdf::pdf(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir, const Vector& in_dir,
@@ -403,7 +520,8 @@ unsigned Honda_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, cons
         return fail(in_dir, value);
 
     const Terms t = terms_of(geom, s, out_dir, adjoint, chosen == 1, chosen >= 2);
-    const Spectrum f = value_of(geom, s, t, out_dir, *in_dir, mask, chosen == 1 ? 1u : 2u << (chosen - 2));
+    const Spectrum f =
+        value_of(geom, t, lobe_constants(geom, s, out_dir), out_dir, *in_dir, mask, chosen == 1 ? 1u : 2u << (chosen - 2));
     float d[3];
     part_densities(geom, s, out_dir, *in_dir, d);
     const float density = d[chosen - 1] * w[chosen] / sum;

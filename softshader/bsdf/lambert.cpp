@@ -82,11 +82,19 @@ void Lambert_bxdf::eval_simd(const Brdf_geom& geom, const Brdf_state& state, con
                              unsigned mask) const
 {
     const Spectrum scale = lambert_state(state).color * (INV_PI * (adjoint ? adjoint_factor(geom, out_dir) : 1.0f));
+    // Whether the lobe answers depends only on the side of each entry: both answers are known
+    // before the loop, which then needs no call.
+    const bool on_same = takes_part(mask & ~SHADER::TRANSMISSION_COMPONENTS);
+    const bool on_other = takes_part(mask & ~SHADER::REFLECTION_COMPONENTS);
+    if (on_same == on_other) {
+        for (unsigned i = 0; i < count; ++i)
+            values[i] = on_same ? values[i] * scale : Spectrum(0.0f);
+        return;
+    }
+    const float out_side = dot(out_dir, geom.normal_geom);
     for (unsigned i = 0; i < count; ++i) {
-        if (responds(geom.normal_geom, out_dir, in_dirs[i], mask))
-            values[i] *= scale;
-        else
-            values[i] = Spectrum(0.0f);
+        const bool same = out_side * dot(in_dirs[i], geom.normal_geom) > 0.0f;
+        values[i] = same == on_same ? values[i] * scale : Spectrum(0.0f);
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include "softshader/bsdf/abstract_brdf.h"
 
+#include <cmath>
+
 namespace QV {
 namespace BRDF {
 
@@ -43,6 +45,25 @@ inline unsigned side_mask(const Vector& geometry_normal, const Vector& out_dir, 
 // A weight to choose a component by: a weight below 10^-12, or one that is not a number, counts
 // as 0, so that dividing by the chance of the choice stays finite.
 inline float selection_weight(float w) { return w >= 1e-12f ? w : 0.0f; }
+
+// A cosine-power exponent within the lobes' domain: above -1, where the lobe still has a
+// finite integral, and 0 for one that is not a number or lies at or below; capped at 10^6.
+inline float lobe_exponent(float n) { return n > -1.0f ? (n < 1e6f ? n : 1e6f) : 0.0f; }
+
+// The least cosine to its axis a lobe reaches: closer to a right angle a negative exponent
+// would give more than 10^30, or an infinite value.
+const float LEAST_LOBE_COSINE = 1e-30f;
+
+// c^n of a lobe for a cosine c to its axis; nothing from LEAST_LOBE_COSINE on.
+inline float lobe_power(float c, float n) { return c > LEAST_LOBE_COSINE ? std::pow(c, n) : 0.0f; }
+
+// An index of refraction within [10^-4, 10^4], beyond which nothing changes but the rounding;
+// one that is not positive, or not a number, is 1 (no interface).
+inline float ior_in_domain(float ior) { return ior > 0.0f ? (ior < 1e-4f ? 1e-4f : (ior > 1e4f ? 1e4f : ior)) : 1.0f; }
+inline Spectrum ior_in_domain(const Spectrum& ior)
+{
+    return Spectrum(ior_in_domain(ior[0]), ior_in_domain(ior[1]), ior_in_domain(ior[2]));
+}
 
 inline bool is_black(const Spectrum& s) { return s[0] == 0.0f && s[1] == 0.0f && s[2] == 0.0f; }
 inline bool is_zero(const Vector& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }

@@ -11,7 +11,7 @@ const float INV_TWO_PI = 0.15915494f;
 
 const Phong_state& phong_state(const Brdf_state& state) { return static_cast<const Phong_state&>(state); }
 
-Vector mirror(const Vector& normal, const Vector& v) { return normal * (2.0f * dot(normal, v)) - v; }
+Vector mirror(const Vector& normal, const Vector& v) { return phong_mirror(normal, v); }
 
 } // namespace
 
@@ -30,17 +30,47 @@ void Phong_brdf::eval(const Brdf_geom& geom, const Brdf_state& state, const Vect
         return;
     }
     const Phong_state& s = phong_state(state);
-    const float n = s.exponent;
-    float scale;
-    if (adjoint) {
-        const float c = std::max(dot(mirror(geom.normal, in_dir), out_dir), 0.0f);
-        scale = (n + 2.0f) * std::pow(c, n) * INV_TWO_PI *
-                std::fabs(dot(geom.normal, out_dir) / dot(geom.normal_geom, out_dir));
-    } else {
-        const float c = std::max(dot(mirror(geom.normal, out_dir), in_dir), 0.0f);
-        scale = (n + 2.0f) * std::pow(c, n) * INV_TWO_PI;
-    }
+    const float scale = phong_value(geom, out_dir, in_dir, s.exponent, adjoint);
     *value *= s.color * scale;
+}
+
+void Phong_brdf::eval_simd(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir,
+                           const Vector* in_dirs, Spectrum* values, unsigned count, bool adjoint,
+                           unsigned mask) const
+{
+    const Phong_state& s = phong_state(state);
+    // A mask without the lobe's bit, on either side, leaves nothing to compute.
+    const bool same_on = (mask & SHADER::GLOSSY_REFLECTION) != 0;
+    if (!same_on || adjoint) {
+        if (!same_on) {
+            for (unsigned i = 0; i < count; ++i)
+                values[i] = Spectrum(0.0f);
+            return;
+        }
+        for (unsigned i = 0; i < count; ++i)
+            Phong_brdf::eval(geom, state, out_dir, in_dirs[i], &values[i], adjoint, mask);
+        return;
+    }
+    // Toward the eye: the cosines of a block on vector lanes, then the powers, then the values,
+    // as phong_value computes them.
+    const float n = lobe_exponent(s.exponent);
+    const Vector r = phong_mirror(geom.normal, out_dir);
+    const float out_side = dot(out_dir, geom.normal_geom);
+    const unsigned block = 16;
+    float c[block], scale[block];
+    bool same[block];
+    for (unsigned first = 0; first < count; first += block) {
+        const unsigned m = count - first < block ? count - first : block;
+        const Vector* in = in_dirs + first;
+        for (unsigned j = 0; j < m; ++j) {
+            same[j] = out_side * dot(in[j], geom.normal_geom) > 0.0f;
+            c[j] = std::max(dot(r, in[j]), 0.0f);
+        }
+        for (unsigned j = 0; j < m; ++j)
+            scale[j] = same[j] ? (n + 2.0f) * lobe_power(c[j], n) * INV_TWO_PI : 0.0f;
+        for (unsigned j = 0; j < m; ++j)
+            values[first + j] = same[j] ? values[first + j] * (s.color * scale[j]) : Spectrum(0.0f);
+    }
 }
 
 float Phong_brdf::pdf(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir, const Vector& in_dir,
@@ -50,10 +80,10 @@ float Phong_brdf::pdf(const Brdf_geom& geom, const Brdf_state& state, const Vect
         is_zero(geom.normal_geom) ? mask : side_mask(geom.normal_geom, out_dir, in_dir, mask);
     if ((effective & SHADER::GLOSSY_REFLECTION) == 0)
         return 0.0f;
-    const float n = phong_state(state).exponent;
+    const float n = lobe_exponent(phong_state(state).exponent);
     const float c = std::max(dot(mirror(geom.normal, out_dir), in_dir), 0.0f);
     const float d = adjoint ? dot(geom.normal_geom, in_dir) : dot(geom.normal, in_dir);
-    return (n + 1.0f) * std::pow(c, n) * INV_TWO_PI / std::fabs(d);
+    return (n + 1.0f) * lobe_power(c, n) * INV_TWO_PI / std::fabs(d);
 }
 
 unsigned Phong_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, const Vector& out_dir, Vector* in_dir,
@@ -65,7 +95,7 @@ unsigned Phong_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, cons
         return 0;
     }
     const Phong_state& s = phong_state(state);
-    const float n = s.exponent;
+    const float n = lobe_exponent(s.exponent);
     const double cos_theta = std::pow(1.0 - samples[1], 1.0 / (double(n) + 1.0));
     const double sin_theta = std::sqrt(std::max(0.0, 1.0 - cos_theta * cos_theta));
     const double phi = 6.283185307179586 * samples[2];
@@ -81,7 +111,9 @@ unsigned Phong_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, cons
     float g = dot(geom.normal_geom, *in_dir);
     if (dot(geom.normal_geom, out_dir) < 0.0f)
         g = -g;
-    if (!(g > 0.0f)) {
+    // A draw at a right angle to the mirror direction, where a negative exponent's lobe has no
+    // finite value, is no draw.
+    if (!(g > 0.0f) || !(float(cos_theta) > LEAST_LOBE_COSINE)) {
         *in_dir = Vector();
         *value = Spectrum(0.0f);
         return 0;
@@ -96,7 +128,7 @@ unsigned Phong_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, cons
         *value *= s.color * (a * (n + 2.0f) / (n + 1.0f));
     }
     if (pdf)
-        *pdf = (1.0f + n) * std::pow(float(cos_theta), n) * INV_TWO_PI / a;
+        *pdf = (1.0f + n) * lobe_power(float(cos_theta), n) * INV_TWO_PI / a;
     return SHADER::GLOSSY_REFLECTION;
 }
 

@@ -52,14 +52,16 @@ public:
               bool adjoint, unsigned mask) const override
     {
         const State& s = of(state);
+        // The mixture sample draws from: the lobes by their selection weights.
+        const float dw = selection_weight(s.diffuse_weight), gw = selection_weight(s.glossy_weight);
         float num = 0.0f, den = 0.0f;
-        if (s.diffuse_weight > 0.0f && (mask & SHADER::DIFFUSE_REFLECTION)) {
-            num += s.diffuse_weight * m_diffuse.D::pdf(geom, s.diffuse_state, out_dir, in_dir, adjoint, mask);
-            den += s.diffuse_weight;
+        if (dw > 0.0f && (mask & SHADER::DIFFUSE_REFLECTION)) {
+            num += dw * m_diffuse.D::pdf(geom, s.diffuse_state, out_dir, in_dir, adjoint, mask);
+            den += dw;
         }
-        if (s.glossy_weight > 0.0f && (mask & SHADER::GLOSSY_REFLECTION)) {
-            num += s.glossy_weight * m_glossy.G::pdf(geom, s.glossy_state, out_dir, in_dir, adjoint, mask);
-            den += s.glossy_weight;
+        if (gw > 0.0f && (mask & SHADER::GLOSSY_REFLECTION)) {
+            num += gw * m_glossy.G::pdf(geom, s.glossy_state, out_dir, in_dir, adjoint, mask);
+            den += gw;
         }
         return den > 0.0f ? num / den : 0.0f;
     }
@@ -194,33 +196,33 @@ public:
     {
         static const unsigned tps[2] = {SHADER::DIFFUSE_REFLECTION, SHADER::GLOSSY_REFLECTION};
         const State& s = Base::of(state);
-        const float weights[2] = {s.diffuse_weight, s.glossy_weight};
+        // Colours below zero give weights below zero, which no lobe can be chosen by.
+        const float weights[2] = {selection_weight(s.diffuse_weight), selection_weight(s.glossy_weight)};
         float sum = 0.0f;
         const unsigned chosen = SHADER::choose_component(weights, tps, 2, samples[0], mask, &sum);
         if (chosen == 0) {
             if (!this->m_diffuse.D::sample(geom, s.diffuse_state, out_dir, in_dir, samples, value, pdf, adjoint, mask))
                 return fail(in_dir, value);
-            *value *= sum / s.diffuse_weight;
+            *value *= sum / weights[0];
             if (pdf) {
-                const float other = s.glossy_weight > 0.0f
-                                        ? s.glossy_weight *
+                const float other = weights[1] > 0.0f
+                                        ? weights[1] *
                                               this->m_glossy.G::pdf(geom, s.glossy_state, out_dir, *in_dir, adjoint, mask)
                                         : 0.0f;
-                *pdf = (*pdf * s.diffuse_weight + other) / sum;
+                *pdf = (*pdf * weights[0] + other) / sum;
             }
             return SHADER::DIFFUSE_REFLECTION;
         }
         if (chosen == 1) {
             if (!this->m_glossy.G::sample(geom, s.glossy_state, out_dir, in_dir, samples, value, pdf, adjoint, mask))
                 return fail(in_dir, value);
-            *value *= sum / s.glossy_weight;
+            *value *= sum / weights[1];
             if (pdf) {
                 const float other =
-                    s.diffuse_weight > 0.0f
-                        ? s.diffuse_weight *
-                              this->m_diffuse.D::pdf(geom, s.diffuse_state, out_dir, *in_dir, adjoint, mask)
+                    weights[0] > 0.0f
+                        ? weights[0] * this->m_diffuse.D::pdf(geom, s.diffuse_state, out_dir, *in_dir, adjoint, mask)
                         : 0.0f;
-                *pdf = (*pdf * s.glossy_weight + other) / sum;
+                *pdf = (*pdf * weights[1] + other) / sum;
             }
             return SHADER::GLOSSY_REFLECTION;
         }

@@ -34,6 +34,9 @@ unsigned do_refraction(const Brdf_geom& geom, const Vector& out_dir, Vector* in_
 {
     const float s = cos_out < 0.0f ? -cos_t : cos_t;
     *in_dir = out_dir * -eta + geom.normal * (eta * cos_out - s);
+    // Far apart indexes leave the sum to rounding; what is left of it is the direction.
+    if (!SHADER::normalize_in_place(in_dir))
+        return fail(in_dir, value);
     const float g_out = dot(geom.normal_geom, out_dir), g_in = dot(geom.normal_geom, *in_dir);
     if (!(g_out * g_in < 0.0f))
         return fail(in_dir, value);
@@ -57,8 +60,8 @@ Refraction refraction_of(const Brdf_geom& geom, const Vector& out_dir)
 {
     const float c = dot(out_dir, geom.normal);
     Refraction r;
-    r.near_ior = c >= 0.0f ? SHADER::outside_ior(geom) : SHADER::inside_ior(geom);
-    r.far_ior = c >= 0.0f ? SHADER::inside_ior(geom) : SHADER::outside_ior(geom);
+    r.near_ior = ior_in_domain(c >= 0.0f ? SHADER::outside_ior(geom) : SHADER::inside_ior(geom));
+    r.far_ior = ior_in_domain(c >= 0.0f ? SHADER::inside_ior(geom) : SHADER::outside_ior(geom));
     r.eta = mean(r.near_ior) / mean(r.far_ior);
     const float k = 1.0f - r.eta * r.eta * (1.0f - c * c);
     r.cos_t = k >= 0.0f ? std::sqrt(k) : 0.0f;

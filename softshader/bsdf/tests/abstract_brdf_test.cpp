@@ -2,11 +2,13 @@
 
 #include "softshader/bsdf/abstract_brdf.h"
 #include "softshader/bsdf/cook_torrance.h"
+#include "softshader/bsdf/lambert.h"
 #include "softshader/bsdf/phong.h"
 #include "softshader/bsdf/testing/bsdf_harness.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -208,6 +210,96 @@ TEST(To_world, maps_the_local_axes_onto_the_frame)
     } cases[] = {{Vector(0, 1, 0), n}, {Vector(1, 0, 0), u}, {Vector(0, 0, 1), v}};
     for (const auto& c : cases)
         EXPECT_TRUE(all(to_world(c.local, n, u, v) == c.world));
+}
+
+// The lobes with batches of their own: each entry is the scalar value, for every mask and
+// directions on both sides of the surface.
+TEST(Abstract_brdf, lobes_with_their_own_batches_equal_the_scalar_value)
+{
+    const QV::BRDF::Phong_brdf phong;
+    QV::BRDF::Phong_state phong_state;
+    phong_state.color = Spectrum(0.9f, 0.6f, 0.3f);
+    phong_state.exponent = 8.0f;
+    const QV::BRDF::Lambert_brdf lambert_r;
+    const QV::BRDF::Lambert_btdf lambert_t;
+    QV::BRDF::Lambert_state lambert_state;
+    lambert_state.color = Spectrum(0.5f, 0.25f, 1.0f);
+    const struct
+    {
+        const Brdf* brdf;
+        const Brdf_state* state;
+    } models[] = {{&phong, &phong_state}, {&lambert_r, &lambert_state}, {&lambert_t, &lambert_state}};
+    const Brdf_geom geom = make_geom(Vector(0, 1, 0), Vector(0.1f, 1.0f, -0.2f));
+    Vector out(0.3f, 0.8f, 0.2f);
+    QV::SHADER::normalize_in_place(&out);
+    Uniform uniform(0x5eed0011u);
+    const unsigned count = 40;
+    std::vector<Vector> dirs(count);
+    for (Vector& d : dirs) {
+        d = Vector(float(uniform() - 0.5), float(uniform() - 0.5), float(uniform() - 0.5));
+        QV::SHADER::normalize_in_place(&d);
+    }
+    for (const auto& m : models)
+        for (bool adjoint : {false, true})
+            for (unsigned mask : {0x1u, 0x2u, 0x10u, 0x11u, 0x77u, 0x100u}) {
+                std::vector<Spectrum> values(count, Spectrum(0.5f));
+                m.brdf->eval_simd(geom, *m.state, out, dirs.data(), values.data(), count, adjoint, mask);
+                for (unsigned i = 0; i < count; ++i) {
+                    Spectrum value(0.5f);
+                    m.brdf->eval(geom, *m.state, out, dirs[i], &value, adjoint, mask);
+                    for (int c = 0; c < 3; ++c)
+                        EXPECT_EQ(values[i][c], value[c]) << i << " mask " << mask;
+                }
+            }
+}
+
+// A hit whose texture tangent is given by the test; the normals point up.
+class Tangent_state : public State
+{
+public:
+    explicit Tangent_state(const Vector& tangent) : m_tangent(tangent) {}
+    ~Tangent_state() override {}
+    Vector3 get_vector3(State_sym::Id symbol) const override
+    {
+        if (symbol == State_sym::TEXTURE_TANGENT)
+            return m_tangent;
+        return symbol == State_sym::NORMAL || symbol == State_sym::NORMAL_GEOM ? Vector3(0.0f, 0.0f, 1.0f)
+                                                                                : Vector3();
+    }
+    float get_scalar(State_sym::Id) const override { return 1.0f; }
+    const Frame* get_frame() const override { return nullptr; }
+    Log* get_log() const override { return nullptr; }
+    Sampler* get_sampler() const override { return nullptr; }
+
+private:
+    Vector m_tangent;
+};
+
+// A texture tangent along the normal, or one that is not a number, spans no frame, and one
+// too long or too short to square (even denormal) still has its direction: the shading frame is orthonormal either way, so
+// drawn directions stay of unit length.
+TEST(Brdf_init, a_texture_tangent_that_spans_no_frame_leaves_an_orthonormal_frame)
+{
+    struct Anisotropic_spy : Spy_brdf
+    {
+        Anisotropic_spy() { set_component_flags(GLOSSY_REFLECTION | ANISOTROPIC); }
+    } model;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Vector& tangent : {Vector(0.0f, 0.0f, 2.0f), Vector(0.0f, 0.0f, -0.5f), Vector(nan, 0.0f, 0.0f),
+                                  Vector(1.0f, 0.0f, 0.0f), Vector(-1.6e27f, -4.6e24f, 1.5e29f),
+                                  Vector(-2.97e-22f, -5.55e-23f, 0.0f), Vector(-2.3e-43f, -8.8e-44f, 8.8e-44f),
+                                  Vector(1e-7f, 0.0f, 1.0f)}) {
+        Tangent_state state(tangent);
+        Brdf_geom geom;
+        unsigned char block[4];
+        model.init(&state, &geom, reinterpret_cast<Brdf_state*>(block));
+        for (const Vector* v : {&geom.tangent, &geom.binormal, &geom.normal}) {
+            EXPECT_NEAR(dot(*v, *v), 1.0f, 1e-6f) << tangent.x;
+        }
+        EXPECT_NEAR(dot(geom.tangent, geom.normal), 0.0f, 1e-6f) << tangent.x;
+        EXPECT_NEAR(dot(geom.binormal, geom.normal), 0.0f, 1e-6f) << tangent.x;
+        EXPECT_NEAR(dot(geom.tangent, geom.binormal), 0.0f, 1e-6f) << tangent.x;
+    }
 }
 
 } // namespace

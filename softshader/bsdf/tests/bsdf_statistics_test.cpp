@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -308,6 +309,8 @@ const Model_maker models[] = {
 const unsigned model_count = sizeof(models) / sizeof(models[0]);
 
 const float out_angles[] = {0.0f, 45.0f, 80.0f};
+// Models that transmit are also seen from the far side, as from inside a closed object.
+const float far_side_angle = 135.0f;
 
 struct Configuration
 {
@@ -320,17 +323,21 @@ struct Configuration
 std::vector<Configuration> configurations()
 {
     std::vector<Configuration> all;
-    for (unsigned m = 0; m < model_count; ++m)
-        for (float angle : out_angles)
+    for (unsigned m = 0; m < model_count; ++m) {
+        const unsigned full = models[m].make().full_mask;
+        std::vector<float> angles(std::begin(out_angles), std::end(out_angles));
+        if (full & QV::SHADER::TRANSMISSION_COMPONENTS)
+            angles.push_back(far_side_angle);
+        for (float angle : angles)
             for (bool adjoint : {false, true}) {
                 all.push_back({m, angle, adjoint, 0});
                 // Each component of a layered model alone.
-                const unsigned full = models[m].make().full_mask;
                 if ((full & (full - 1)) != 0)
                     for (unsigned bit = 1; bit <= full; bit <<= 1)
                         if (full & bit)
                             all.push_back({m, angle, adjoint, bit});
             }
+    }
     return all;
 }
 

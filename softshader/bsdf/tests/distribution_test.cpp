@@ -120,4 +120,35 @@ TEST(Distribution_brdf, peak_value_and_cosine_terms)
     EXPECT_NEAR(larger / combined, 0.9f / 0.8f, 1e-5f);
 }
 
+// Between equal indexes every half vector refracts straight through; the lobe must stay a
+// distribution with finite densities, the ones its draws report, from either side.
+TEST(Distribution_btdf, equal_indexes_leave_a_narrow_lobe_with_finite_densities)
+{
+    const Distribution_btdf<Cosinelobe_distribution, false> btdf(sizeof(Cosinelobe_distribution::State),
+                                                                 S::ANISOTROPIC | S::GLOSSY_TRANSMISSION);
+    Brdf_geom geom = make_geom(up, up);
+    S::set_iors(&geom, 1.0f, 1.0f);
+    const Cosinelobe_distribution::State s = lobe(0.3f, 1.0f, 0.0f, geom);
+    for (const Vector& out : {Vector(0.3f, 0.8f, 0.1f), Vector(-0.2f, -0.9f, 0.3f)}) {
+        Vector o = out;
+        S::normalize_in_place(&o);
+        QV::BRDF::TESTING::Uniform uniform(0xe9a1u);
+        unsigned drawn = 0;
+        for (int k = 0; k < 2000; ++k) {
+            double u[3] = {uniform(), uniform(), uniform()};
+            Vector in;
+            Spectrum w(1.0f);
+            float density = 0.0f;
+            if (btdf.sample(geom, s, o, &in, u, &w, &density, false, S::GLOSSY_TRANSMISSION) == 0)
+                continue;
+            ++drawn;
+            ASSERT_TRUE(std::isfinite(density) && density > 0.0f) << k;
+            ASSERT_TRUE(std::isfinite(w[0])) << k;
+            const float p = btdf.pdf(geom, s, o, in, false, S::GLOSSY_TRANSMISSION);
+            ASSERT_NEAR(density, p, 1e-3f * p) << k;
+        }
+        EXPECT_GT(drawn, 1000u);
+    }
+}
+
 } // namespace

@@ -79,6 +79,13 @@ TEST(Honda, fast_lobe_matches_its_closed_form_at_normal_incidence)
     EXPECT_FLOAT_EQ(fast_exp(0.0f), 1.0f);
     EXPECT_EQ(fast_exp(-1000.0f), 0.0f);
     EXPECT_EQ(fast_exp(std::numeric_limits<float>::quiet_NaN()), 0.0f);
+    // Above the largest float the pattern would run into the sign bit: the result is infinite,
+    // never negative; just below it, finite and close.
+    for (float x : {89.0f, 100.0f, 200.0f, 1e30f, std::numeric_limits<float>::infinity()})
+        EXPECT_EQ(fast_exp(x), std::numeric_limits<float>::infinity()) << x;
+    EXPECT_NEAR(fast_exp(88.0f) / std::exp(88.0f), 1.0f, 3e-3f);
+    for (float x = -100.0f; x <= 88.0f; x += 0.37f)
+        EXPECT_GE(fast_exp(x), 0.0f) << x;
 }
 
 TEST(Honda, lobes_are_normalised_to_the_reflectance_at_normal_incidence)
@@ -216,7 +223,11 @@ TEST(Honda, coat_share_stays_within_one_and_bad_inputs_give_no_nan)
 TEST(Honda, its_own_batches_equal_the_scalar_value)
 {
     const Honda_brdf honda;
-    const Honda_state s = honda_paint();
+    // One lobe with the same index in every channel and one with three: the batch computes
+    // the Fresnel factor once for the first.
+    Honda_state s = honda_paint();
+    s.lobe2_ior = Color4{1.3f, 1.5f, 1.9f, 1.0f};
+    Honda_brdf::derive(&s);
     const Brdf_geom geom = make_geom(up, unit(0.2f, 1.0f, -0.1f));
     const Vector out = unit(0.3f, 1.0f, 0.2f);
     Uniform uniform(0x5eed0102u);
@@ -424,6 +435,41 @@ Carpaint_state paint(float coat_normal, float coat_grazing)
     s.flake_intensity = 0.0f;
     Carpaint_brdf::derive(&s, Vector(0.4f, 0.5f, 0.6f), 3.0f);
     return s;
+}
+
+// The batched forms expand the lobes in their own loop; each entry is still the scalar value,
+// for both transport directions, every mask, and directions across the surface.
+TEST(Carpaint, its_own_batches_equal_the_scalar_value)
+{
+    const Carpaint_brdf carpaint;
+    Carpaint_state s = paint(0.04f, 1.0f);
+    Carpaint_brdf::derive(&s, Vector(0.1f, 0.2f, 0.3f), 5.0f);
+    const Brdf_geom geom = make_geom(up, unit(0.2f, 1.0f, -0.1f));
+    const Vector out = unit(0.3f, 1.0f, 0.2f);
+    Uniform uniform(0x5eed0103u);
+    const unsigned count = 64;
+    std::vector<Vector> in(count);
+    std::vector<unsigned> masks(count);
+    const unsigned mask_choices[] = {1, 2, 3, 4, 7, 16};
+    for (unsigned i = 0; i < count; ++i) {
+        in[i] = unit(float(uniform() - 0.5), float(uniform() - 0.3), float(uniform() - 0.5));
+        masks[i] = mask_choices[i % 6];
+    }
+    for (bool adjoint : {false, true})
+        for (unsigned mask : {1u, 2u, 3u, 7u, 16u}) {
+            std::vector<Spectrum> per_entry(count, Spectrum(0.5f)), one_mask(count, Spectrum(0.5f));
+            carpaint.eval_simd(geom, s, out, in.data(), per_entry.data(), masks.data(), count, adjoint);
+            carpaint.eval_simd(geom, s, out, in.data(), one_mask.data(), count, adjoint, mask);
+            for (unsigned i = 0; i < count; ++i) {
+                Spectrum a(0.5f), b(0.5f);
+                carpaint.eval(geom, s, out, in[i], &a, adjoint, masks[i]);
+                carpaint.eval(geom, s, out, in[i], &b, adjoint, mask);
+                for (int c = 0; c < 3; ++c) {
+                    EXPECT_NEAR(per_entry[i][c], a[c], 1e-6f * std::fabs(a[c])) << i;
+                    EXPECT_NEAR(one_mask[i][c], b[c], 1e-6f * std::fabs(b[c])) << i << " mask " << mask;
+                }
+            }
+        }
 }
 
 TEST(Carpaint, inputs_are_limited_to_their_ranges)
