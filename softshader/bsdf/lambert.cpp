@@ -91,9 +91,11 @@ void Lambert_bxdf::eval_simd(const Brdf_geom& geom, const Brdf_state& state, con
             values[i] = on_same ? values[i] * scale : Spectrum(0.0f);
         return;
     }
-    const float out_side = dot(out_dir, geom.normal_geom);
+    // Copies, since a store into values could otherwise alias them and force a reload per entry.
+    const Vector normal = geom.normal_geom;
+    const float out_side = dot(out_dir, normal);
     for (unsigned i = 0; i < count; ++i) {
-        const bool same = out_side * dot(in_dirs[i], geom.normal_geom) > 0.0f;
+        const bool same = out_side * dot(in_dirs[i], normal) > 0.0f;
         values[i] = same == on_same ? values[i] * scale : Spectrum(0.0f);
     }
 }
