@@ -170,11 +170,19 @@ TEST_F(Render_road, without_a_renderer_render_fails_with_its_message)
     RENDER::Memory_render_target target(8, 8, ATTR::TYPE_RGBA);
     EXPECT_FALSE(world.module()->render(world.transaction(), "s", world.camera_instance(), &target));
     EXPECT_TRUE(log.has("cannot render, no render plugin available")) << log.all_text();
-    // An assembly that was never loaded renders nothing, silently.
-    const std::size_t lines = log.lines.size();
+    // An assembly that was never loaded renders nothing, silently. The scheduler's workers
+    // may log debug lines meanwhile, so only lines a user is shown are counted, through the
+    // capture's lock.
+    const auto shown = [this] {
+        std::size_t n = 0;
+        for (const LOG::TESTING::Log_line& line : log.snapshot())
+            n += line.severity < LOG::SEV_INFO ? 1 : 0;
+        return n;
+    };
+    const std::size_t before = shown();
     EXPECT_FALSE(world.module()->render(world.transaction(), "missing", world.camera_instance(),
                                         &target));
-    EXPECT_EQ(log.lines.size(), lines);
+    EXPECT_EQ(shown(), before) << log.all_text();
 }
 
 } // namespace
