@@ -5,7 +5,7 @@
 // on the distance-ratio strips.
 // Nothing may crash, hang or read outside the object's lists, and every mesh names only its
 // own vertices and carries one normal per vertex.
-#include "base/log/log.h"
+#include "base/log/testing/log_capture.h"
 #include "geometry/ffsconv/ffsconv.h"
 #include "geometry/ffstess/ffstess_tess.h"
 #include "scene/element/scene_object_attr.h"
@@ -35,16 +35,6 @@ struct Bytes {
     }
     bool done() const { return at >= size; }
 };
-
-void start_quiet_logger()
-{
-    static bool started = [] {
-        QV::LOG::Vsdk_log::init();
-        QV::LOG::vsdk_log->set_severity_limit(1u << QV::LOG::SEV_FATAL);
-        return true;
-    }();
-    (void)started;
-}
 
 QV::SCENE::Basis basis(Bytes& in)
 {
@@ -81,7 +71,7 @@ void check(const QV::SCENE::Object_tri& mesh)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    start_quiet_logger();
+    QV::LOG::TESTING::start_quiet_logger(QV::LOG::TESTING::Quiet::FATAL_ONLY);
     Bytes in{data, size};
     QV::SCENE::Object_ffs object;
     const uint32_t params = in.take<uint8_t>() % 48, vectors = in.take<uint8_t>() % 64;

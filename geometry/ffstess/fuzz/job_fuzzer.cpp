@@ -2,6 +2,7 @@
 // reading ends with a job or a refusal, and a job that was read writes back to bytes that
 // read to the same job again.
 #include "base/log/log.h"
+#include "base/log/testing/log_capture.h"
 #include "base/serial/serial.h"
 #include "geometry/ffstess/ffstess_job.h"
 
@@ -14,8 +15,7 @@ namespace {
 QV::SERIAL::Deserialization_manager* manager()
 {
     static QV::SERIAL::Deserialization_manager* m = [] {
-        QV::LOG::Vsdk_log::init();
-        QV::LOG::vsdk_log->set_severity_limit(1u << QV::LOG::SEV_FATAL);
+        QV::LOG::TESTING::start_quiet_logger(QV::LOG::TESTING::Quiet::FATAL_ONLY);
         return QV::SERIAL::Deserialization_manager::create();
     }();
     return m;

@@ -2,6 +2,7 @@
 // read ends with a job or a refusal, and a job that was read writes back to bytes that read to
 // the same bytes again.
 #include "base/log/log.h"
+#include "base/log/testing/log_capture.h"
 #include "base/serial/serial.h"
 #include "geometry/triangulate/triangulate.h"
 #include "geometry/triangulate/triangulate_job.h"
@@ -15,8 +16,7 @@ namespace {
 QV::SERIAL::Deserialization_manager* manager()
 {
     static QV::SERIAL::Deserialization_manager* m = [] {
-        QV::LOG::Vsdk_log::init();
-        QV::LOG::vsdk_log->set_severity_limit(1u << QV::LOG::SEV_FATAL);
+        QV::LOG::TESTING::start_quiet_logger(QV::LOG::TESTING::Quiet::FATAL_ONLY);
         QV::SERIAL::Deserialization_manager* made = QV::SERIAL::Deserialization_manager::create();
         QV::TRIANGULATE::Triangulate_module::register_classes(made);
         return made;

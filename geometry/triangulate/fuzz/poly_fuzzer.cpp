@@ -5,22 +5,13 @@
 //   first byte odd:  the bytes are loops of 2-D points (outer loop, then holes) for the ear
 //                    clipper in single and double precision.
 #include "base/log/log.h"
+#include "base/log/testing/log_capture.h"
 #include "geometry/triangulate/testing/poly_shapes.h"
 #include "geometry/triangulate/triangulate_poly_tessellator.h"
 
 #include <cstdlib>
 
 namespace {
-
-void quiet()
-{
-    static bool done = [] {
-        QV::LOG::Vsdk_log::init();
-        QV::LOG::vsdk_log->set_severity_limit(1u << QV::LOG::SEV_FATAL);
-        return true;
-    }();
-    (void)done;
-}
 
 void run_object(const uint8_t* data, size_t size, bool keep_quads)
 {
@@ -68,7 +59,7 @@ void run_loops(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    quiet();
+    QV::LOG::TESTING::start_quiet_logger(QV::LOG::TESTING::Quiet::FATAL_ONLY);
     if (size < 1 || size > 4096)
         return 0;
     if (data[0] % 2 == 0)

@@ -5,6 +5,7 @@
 // Bytes: flags, the const_u as a float, vector count, the vectors (three small integers each),
 // triangle count and quad count with their corners, then face-list entries.
 #include "base/log/log.h"
+#include "base/log/testing/log_capture.h"
 #include "db/core/testing/map_transaction.h"
 #include "geometry/triqtess/triqtess_adaptive.h"
 #include "geometry/triqtess/triqtess_tessellator.h"
@@ -46,12 +47,7 @@ void check(const SCENE::Object_tri* mesh, uint32_t extra)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool quiet = [] {
-        LOG::Vsdk_log::init();
-        LOG::vsdk_log->set_severity_limit(1u << LOG::SEV_FATAL);
-        return true;
-    }();
-    (void)quiet;
+    LOG::TESTING::start_quiet_logger(LOG::TESTING::Quiet::FATAL_ONLY);
     if (size > 2048)
         return 0;
     Reader r{data, size};

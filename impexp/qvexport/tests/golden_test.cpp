@@ -368,7 +368,7 @@ Tag material_groups(Transaction& t)
 {
     auto* material = new QV::MATERIAL::Material;
     material->edit_group(QV::MATERIAL::SHADER_SURFACE)->attach(shader_function(t, "room::phong_1", "phong"));
-    material->edit_group(QV::MATERIAL::SHADER_SURFACE)->attach(shader_function(t, "room::lib::spec", "spec"));
+    material->edit_group(QV::MATERIAL::SHADER_SURFACE)->attach(shader_function(t, "room::lib::specular", "specular"));
     material->edit_group(QV::MATERIAL::SHADER_DISPLACEMENT)->attach(shader_function(t, "room::bump", "bump"));
     material->edit_group(QV::MATERIAL::SHADER_ENVIRONMENT)->attach(shader_function(t, "room::sky", "sky"));
     // No statement names light shaders of a material: left out with a warning.
