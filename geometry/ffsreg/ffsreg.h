@@ -10,6 +10,7 @@
 
 #include "base/system/module.h"
 #include "geometry/gap/gap_static_region.h"
+#include "geometry/ffstess/eval/ffstess_eval.h"
 #include "geometry/gaplib/gaplib_gap_context.h"
 #include "scene/element/scene_object_ffs.h"
 
@@ -30,9 +31,9 @@ Bbox2d intersect(const Bbox2d& a, const Bbox2d& b);
 Bbox2d get_trimmed_surface_range(Bbox2d* box, const SCENE::Object_ffs& object,
                                  const SCENE::Surface& surface);
 
-// Why a surface record cannot be cut into regions (not Bezier, degree 0, fewer than 2 values,
-// indexes beyond the object's lists, weights missing), or null when it can.
-const char* surface_problem(const SCENE::Object_ffs& object, const SCENE::Surface& surface);
+// Why a surface record cannot be cut into regions is why the evaluator could not read it: one
+// check, so that no region is made that its tessellation job then refuses.
+using FFSTESS::surface_problem;
 
 // The tessellation job of one free-form region: (transaction, object, context, surface, curve
 // job, region number, parameter range, count u, count v) -> its stored tag. The free-form

@@ -75,24 +75,6 @@ Bbox2d get_trimmed_surface_range(Bbox2d* box, const SCENE::Object_ffs& object,
     return any ? intersect(*box, loops) : *box;
 }
 
-const char* surface_problem(const SCENE::Object_ffs& object, const SCENE::Surface& s)
-{
-    if (s.basis_u.type != SCENE::BASIS_BEZIER || s.basis_v.type != SCENE::BASIS_BEZIER)
-        return "Wrong basis type";
-    if (s.basis_u.degree == 0 || s.basis_v.degree == 0 || s.param_u < 2 || s.param_v < 2)
-        return "Impossible degree or parameter count";
-    if (uint64_t(s.param_index) + s.param_u + s.param_v > object.get_parameters().size())
-        return "Parameters beyond the object's list";
-    const uint64_t cols = uint64_t(s.param_u - 1) * s.basis_u.degree + 1;
-    const uint64_t rows = uint64_t(s.param_v - 1) * s.basis_v.degree + 1;
-    if (cols * rows != s.ctl_count ||
-        uint64_t(s.ctl_index) + s.ctl_count > object.get_vectors().size())
-        return "Control points beyond the object's list";
-    const bool rational = s.basis_u.rational || s.basis_v.rational;
-    if (rational && uint64_t(s.ctl_index) + s.ctl_count > object.get_weights().size())
-        return "Weights missing";
-    return nullptr;
-}
 
 Tessellation_job_maker& tessellation_job_maker()
 {

@@ -1,6 +1,6 @@
 // Points, derivatives and normals of one surface, and points of one trimming curve, of a
 // free-form object in piecewise Bezier form. The record must fit the object's lists (see
-// FFSREG::surface_problem and FFSTESS::curve_problem); the object must outlive the evaluator.
+// surface_problem and curve_problem below); the object must outlive the evaluator.
 //
 // An evaluator keeps the last segment it found in each direction, so runs of nearby
 // parameters find theirs at once; it is therefore never shared between threads.
