@@ -77,9 +77,9 @@ public:
 };
 
 // Keeps up to eight pages of one page class open in one transaction. A page found through its
-// quick slot (tag & 7) costs one compare and changes nothing; other lookups go through a splay
-// tree of the held pages, and a ninth page replaces the one that was loaded or found in the
-// tree longest ago. Writers drop a page they changed with invalidate_item; readers' caches are
+// quick slot (tag & 7), or by its table position through get_page_at, costs one compare and
+// changes nothing; other lookups go through a splay tree of the held pages, and a ninth page
+// replaces the one that was loaded or found in the tree longest ago. Writers drop a page they changed with invalidate_item; readers' caches are
 // never invalidated, so a reader sees each page as its transaction opened it. One thread at a
 // time; the cache never allocates.
 template <class P>
@@ -111,6 +111,8 @@ public:
             slot = nullptr;
         for (Fast& fast : m_fast)
             fast = Fast();
+        for (Fast& memo : m_at)
+            memo = Fast();
         m_set.set_root(nullptr);
         m_set.set_count(0);
         for (Item& item : m_items) {
@@ -137,6 +139,20 @@ public:
         if (t == 0)
             return nullptr;
         return slow(t)->m_page;
+    }
+
+    // The same for the page a table holds at position, remembered by position as well: the
+    // slot is known before the table's tag is loaded, so a hit waits on one load fewer.
+    const P* get_page_at(uint64_t position, DB::Tag tag)
+    {
+        const uint32_t t = tag.get_uint();
+        const Fast& memo = m_at[position & 7];
+        if (PAGER_LIKELY(memo.tag == t))
+            return memo.page;
+        const P* page = get_page(tag);
+        if (page)
+            m_at[position & 7] = Fast{t, page};
+        return page;
     }
 
     // Forgets the page of tag, if held; its item keeps its place in the use order.
@@ -228,6 +244,10 @@ private:
         Fast& fast = m_fast[item->m_held & 7];
         if (item->m_held != 0 && fast.tag == item->m_held)
             fast = Fast();
+        if (item->m_held != 0)
+            for (Fast& memo : m_at)
+                if (memo.tag == item->m_held)
+                    memo = Fast();
         item->release();
     }
     void unlink(Item* item)
@@ -252,6 +272,9 @@ private:
         const P* page = nullptr;
     };
     Fast m_fast[ITEMS];
+    // The pages last found by position & 7; an entry holds only a page some item holds, and
+    // tag 0 has no page, so an empty entry answers null for it.
+    Fast m_at[ITEMS];
     Item* m_quick[ITEMS] = {};
     Item m_items[ITEMS];
     CONT::Set_intr<Item, &Item::compare, &Item::m_set_link> m_set;
@@ -468,7 +491,7 @@ const typename C::Page::Record& get(const C& table, typename C::Page::Access_cac
     typedef typename C::Page P;
     const uint64_t n = P::PAGE_SIZE;
     if (PAGER_LIKELY(index < table.m_count && index / n < table.m_pages.size())) {
-        const P* page = cache.get_page(table.m_pages[index / n]);
+        const P* page = cache.get_page_at(index / n, table.m_pages[index / n]);
         if (PAGER_LIKELY(page != nullptr))
             return page->m_entries[index % n];
     }

@@ -304,6 +304,32 @@ TEST_F(Pager_test, the_page_cache_replaces_the_page_used_longest_ago)
     EXPECT_EQ(pins(pages[3]), 0u);
 }
 
+// A hit is also remembered by the page's position in the table; a page the cache lets go
+// must not be answered from there.
+TEST_F(Pager_test, a_page_let_go_is_opened_again_at_its_position)
+{
+    const Leaves table = filled(4 * 12);
+    const std::vector<QV::DB::Tag>& pages = table.m_pages;
+    Cache cache(transaction);
+    for (size_t p = 0; p < 8; ++p)
+        EXPECT_EQ(QV::PAGER::get(table, cache, 4 * p + 1).value, int(4 * p + 1));
+    // Position 9 shares no remembered slot with position 0, whose page goes.
+    EXPECT_EQ(QV::PAGER::get(table, cache, 4 * 9).value, 36);
+    ASSERT_EQ(cache.item_of(pages[0]), -1);
+    EXPECT_EQ(pins(pages[0]), 0u);
+    EXPECT_EQ(QV::PAGER::get(table, cache, 2).value, 2);
+    EXPECT_EQ(pins(pages[0]), 1u);
+
+    // Another table read through the same cache at the same position gets its own page.
+    Leaves other;
+    QV::PAGER::Created_pages run;
+    for (int i = 0; i < 8; ++i)
+        QV::PAGER::push_back(other, run, transaction, cache, leaf(100 + i));
+    EXPECT_EQ(QV::PAGER::get(table, cache, 5).value, 5);
+    EXPECT_EQ(QV::PAGER::get(other, cache, 5).value, 105);
+    EXPECT_EQ(QV::PAGER::get(table, cache, 5).value, 5);
+}
+
 TEST_F(Pager_test, pages_sharing_a_quick_slot_are_found_in_the_tree)
 {
     const Leaves table = filled(4 * 10);
