@@ -8,6 +8,7 @@
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
 #include "scene/element/options.h"
+#include "scene/traverse/traverse_module.h"
 
 namespace QV {
 namespace TRAVERSE {
@@ -113,9 +114,11 @@ DB::Tag traverse(const std::string& name, DB::Tag tag, DB::Transaction* transact
                         !(scene->m_topology.m_host == Scene_version::NONE &&
                           scene->m_topology.m_counter == Scene_version::NONE);
         }
+        const Traverse_module* module = Traverse_module::get_module_instance();
+        const bool rebuild = module && module->get_force_scene_rebuild();
         if (!traversed)
             ASSEMBLY::Assembly_database_lock::check_is_locked();
-        else if (Scene::update(name, transaction, scene_tag, assembly.get_root(),
+        else if (!rebuild && Scene::update(name, transaction, scene_tag, assembly.get_root(),
                                assembly.get_camera_inst(), assembly.get_options()))
             return scene_tag;
         const bool correct = !assembly.get_options().is_valid() ||

@@ -20,6 +20,14 @@ SYSTEM::Module_registration<Traverse_module> s_registration(SYSTEM::M_TRAV, "TRA
 
 Traverse_module::Traverse_module()
 {
+    if (const CONFIG::Config_registry* config = NSCENE::Scene_module::get_configuration_registry()) {
+        CONFIG::update_value(*config, "force_scene_rebuild", m_force_scene_rebuild);
+        CONFIG::update_value(*config, "support_topology_update", m_support_topology_update);
+        float samples = m_trace_max_samples;
+        // A bound that is not a positive number would clamp every sample count to nothing.
+        if (CONFIG::update_value(*config, "trace_max_samples", samples) && samples > 0.0f)
+            m_trace_max_samples = samples;
+    }
     s_instance.store(this);
 }
 

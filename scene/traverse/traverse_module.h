@@ -84,6 +84,11 @@ public:
         return increment_version(VERSION_GROUP_OBJECT_TRANSFORM);
     }
     std::uint32_t increment_leaf_func_version() { return increment_version(VERSION_LEAF_FUNC); }
+    // The switches and the sample bound read from the configuration when the module was made.
+    bool get_force_scene_rebuild() const { return m_force_scene_rebuild; }
+    bool get_support_topology_update() const { return m_support_topology_update; }
+    float get_trace_max_samples() const { return m_trace_max_samples; }
+
     // Adds 1 to the timestamp of full traversals and returns the new value.
     std::uint64_t increment_timestamp()
     {
@@ -91,6 +96,9 @@ public:
     }
 
 private:
+    bool m_force_scene_rebuild = false;
+    bool m_support_topology_update = true;
+    float m_trace_max_samples = 8192.0f;
     std::atomic<std::uint32_t> m_counters[VERSION_KIND_COUNT] = {};
     std::atomic<std::uint64_t> m_timestamp{0};
     static std::atomic<Traverse_module*> s_instance;

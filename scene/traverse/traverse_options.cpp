@@ -6,6 +6,7 @@
 #include "base/log/log.h"
 #include "base/system/module.h"
 #include "scene/element/scene.h"
+#include "scene/traverse/traverse_module.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -632,6 +633,8 @@ const Effect_check effect_checks[] = {
 
 void Leaf_options::setup(const OPTIONS::Options& options, const char* name)
 {
+    if (const Traverse_module* module = Traverse_module::get_module_instance())
+        trace_max_samples = module->get_trace_max_samples();
     // 1. The element's own fields.
     set_renderer(options.get_renderer());
     for (const std::string& off : options.get_disabled_renderers())

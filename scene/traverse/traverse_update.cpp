@@ -19,6 +19,7 @@
 #include "scene/traverse/traverse_run.h"
 #include "scene/traverse/traverse_scene_element.h"
 #include "scene/traverse/traverse_select.h"
+#include "scene/traverse/traverse_module.h"
 #include "softshader/simplify/simshader_module.h"
 
 #include <memory>
@@ -33,7 +34,8 @@ namespace DETAIL {
 
 bool supporting_topology_update()
 {
-    return true;
+    const Traverse_module* module = Traverse_module::get_module_instance();
+    return !module || module->get_support_topology_update();
 }
 
 DB::Journal_type get_update_journal_type()

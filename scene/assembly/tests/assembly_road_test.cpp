@@ -6,6 +6,7 @@
 #include "scene/assembly/assembly_traverse.h"
 
 #include "base/attr/attribute.h"
+#include "base/config/config.h"
 #include "base/log/testing/log_capture.h"
 #include "base/serial/serial.h"
 #include "db/core/database.h"
@@ -18,12 +19,15 @@
 #include "scene/element/instance.h"
 #include "scene/element/light.h"
 #include "scene/element/options.h"
+#include "scene/element/scene_module.h"
 #include "scene/element/scene_object_tri.h"
 #include "scene/element/testing/sample_elements.h"
 #include "scene/render/data/render_scene_data.h"
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_inheritance.h"
 #include "scene/traverse/traverse_math.h"
+#include "scene/traverse/traverse_module.h"
+#include "scene/traverse/traverse_scene_element.h"
 #include "sched/data/data_module.h"
 #include "scene/assembly/testing/page_request.h"
 #include "scene/traverse/testing/scene_dump.h"
@@ -304,6 +308,88 @@ TEST(Assembly_names, sub_assembly_names_drop_the_scope_and_add_the_file)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ASSEMBLY::sub_assembly_name(c.first, "f.scene"), c.second) << c.first;
+}
+
+// The traversal's two switches decide whether a traversed scene is updated from the journal
+// or traversed anew: "force_scene_rebuild" always traverses anew, and without
+// "support_topology_update" a member joining a group does, while a move is still updated.
+TEST_F(Assembly_road_test, the_rebuild_switches_decide_between_update_and_a_new_traversal)
+{
+    struct Case {
+        const char* what;
+        bool force_rebuild;
+        bool topology_update;
+        bool move_is_new;      // a moved instance: traversed anew?
+        bool attach_is_new;    // a member added to the root group: traversed anew?
+    } const cases[] = {
+        {"the defaults", false, true, false, false},
+        {"forced rebuilds", true, true, true, true},
+        {"no topology updates", false, false, false, true},
+    };
+    SYSTEM::Access_module<CONFIG::Config_module> config;
+    ASSERT_NE(config.get(), nullptr);
+    SYSTEM::Access_module<NSCENE::Scene_module> scene_module;
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        config->get_configuration()->overwrite_value("force_scene_rebuild", c.force_rebuild);
+        config->get_configuration()->overwrite_value("support_topology_update", c.topology_update);
+        SYSTEM::Access_module<TRAVERSE::Traverse_module> traversal;
+        ASSERT_NE(traversal.get(), nullptr);
+        const std::string name = "switches" + std::to_string(round++);
+        const Tag assembly = create(name.c_str(), file.c_str());
+        ASSERT_TRUE(assembly.is_valid()) << log.all_text();
+        auto traverse_and_stamp = [&](Tag* scene_tag) {
+            ASSEMBLY::Assembly_database_lock lock;
+            *scene_tag = TRAVERSE::traverse("host", assembly, transaction);
+            DB::Access<TRAVERSE::Scene> scene(*scene_tag, transaction);
+            return scene.get_ptr() ? scene->m_timestamp : 0;
+        };
+        Tag scene_tag;
+        const std::uint64_t first = traverse_and_stamp(&scene_tag);
+        ASSERT_NE(first, 0u);
+
+        Tag root, moved;
+        {
+            ASSEMBLY::Access_assembly access(name.c_str(), transaction);
+            root = access.get_root();
+            DB::Access<GROUP::Group> group(root, transaction);
+            ASSERT_NE(group.get_ptr(), nullptr);
+            moved = group->get(0);
+        }
+        {
+            DB::Edit<INSTANCE::Instance> edit(moved, transaction, SCENE::JOURNAL_CHANGE_TRANSFORM);
+            ASSERT_TRUE(edit.get_ptr());
+            edit->set_transform(translate(-6, 0, 0));
+        }
+        Tag again;
+        const std::uint64_t after_move = traverse_and_stamp(&again);
+        EXPECT_EQ(again, scene_tag);
+        EXPECT_EQ(after_move != first, c.move_is_new);
+        {
+            TRAVERSE::Access_scene scene(scene_tag, transaction);
+            const TRAVERSE::Leaf_object* leaf =
+                scene.get_object(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, 0));
+            ASSERT_NE(leaf, nullptr);
+            EXPECT_FLOAT_EQ(TRAVERSE::transform_point(leaf->m_obj2world, leaf->m_bbox).min[0], 6);
+        }
+
+        {
+            // A group that holds nothing yet: joining members of this kind is what the update
+            // handles in place.
+            const Matrix4d far = translate(-10, 0, 0);
+            const Tag added = transaction->store(
+                new INSTANCE::Instance(transaction->store(new GROUP::Group), &far));
+            DB::Edit<GROUP::Group> group(root, transaction, SCENE::JOURNAL_CHANGE_TOPOLOGY);
+            ASSERT_TRUE(group.get_ptr());
+            group->attach(added);
+        }
+        log.clear();
+        const std::uint64_t after_attach = traverse_and_stamp(&again);
+        EXPECT_EQ(after_attach != after_move, c.attach_is_new) << log.all_text();
+        TRAVERSE::Access_scene scene(scene_tag, transaction);
+        EXPECT_EQ(scene.nr_of_objects(TRAVERSE::Leaf_id::TOP_LEVEL), 2u);
+    }
 }
 
 TEST_F(Assembly_road_test, missing_options_and_camera_are_added_before_traversal)

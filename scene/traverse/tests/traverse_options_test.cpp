@@ -3,8 +3,10 @@
 #include "base/attr/attr_module.h"
 #include "base/attr/attribute.h"
 #include "base/attr/attribute_set.h"
+#include "base/config/config.h"
 #include "base/log/testing/log_capture.h"
 #include "base/system/module.h"
+#include "scene/element/scene_module.h"
 #include "scene/traverse/traverse_module.h"
 
 #include <gtest/gtest.h>
@@ -266,4 +268,41 @@ TEST_F(Options_test, the_dump_shows_one_column_per_effect)
     EXPECT_EQ(lines[12], "trace filter type: gauss");
     EXPECT_EQ(lines[14], "pixel jitter 0.000000");
     EXPECT_EQ(lines[19].substr(0, 41), "Korvid on, Korvid lights on, max 0 lights");
+}
+
+// The module reads its switches and the trace sample bound from the configuration once, when
+// it is made; the traversed options clamp to that bound.
+TEST_F(Options_test, the_module_takes_its_settings_from_the_configuration)
+{
+    struct Case {
+        const char* what;
+        QV::detail::any force, topology, bound;
+        bool force_read, topology_read;
+        float bound_read;
+    } const cases[] = {
+        {"nothing stored", {}, {}, {}, false, true, 8192.0f},
+        {"bools and a float", true, false, 100.0f, true, false, 100.0f},
+        {"texts", std::string("yes"), std::string("off"), std::string("250"), true, false, 250.0f},
+        {"a bound that is no positive number", {}, {}, -5.0f, false, true, 8192.0f},
+        {"a text that is no number", {}, {}, std::string("many"), false, true, 8192.0f},
+    };
+    QV::SYSTEM::Access_module<QV::CONFIG::Config_module> config;
+    ASSERT_NE(config.get(), nullptr);
+    QV::SYSTEM::Access_module<QV::NSCENE::Scene_module> scene;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QV::CONFIG::Config_registry* registry = config->get_configuration();
+        registry->overwrite_value("force_scene_rebuild", c.force);
+        registry->overwrite_value("support_topology_update", c.topology);
+        registry->overwrite_value("trace_max_samples", c.bound);
+        QV::SYSTEM::Access_module<Traverse_module> traversal;
+        ASSERT_NE(traversal.get(), nullptr);
+        EXPECT_EQ(traversal->get_force_scene_rebuild(), c.force_read);
+        EXPECT_EQ(traversal->get_support_topology_update(), c.topology_read);
+        EXPECT_EQ(traversal->get_trace_max_samples(), c.bound_read);
+
+        QV::OPTIONS::Options element;
+        attach(element, 72, QV::ATTR::TYPE_SCALAR, 10000.0f); // samples
+        EXPECT_EQ(set_up(element).trace.samples, c.bound_read);
+    }
 }
