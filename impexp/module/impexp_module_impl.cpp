@@ -3,6 +3,7 @@
 #include "base/log/log.h"
 #include "impexp/exportable/export_context.h"
 #include "impexp/exportable/exportable.h"
+#include "impexp/module/scene_file_load.h"
 #include "scene/element/function.h"
 #include "shaderdb/shaderdb_mgr.h"
 
@@ -145,13 +146,17 @@ bool Impexp_module_impl::init()
     // importers are optional.
     const bool text_ok = (!m_impqv.is_bound() || is_initialized(m_impqv)) &&
                          (!m_expqv.is_bound() || is_initialized(m_expqv));
-    return text_ok && is_initialized(m_expqvb) && is_initialized(m_impqvb) &&
-           is_initialized(m_config) && is_initialized(m_shaderdb) &&
-           (!m_internal_obj_importer || is_initialized(m_impobj));
+    const bool started = text_ok && is_initialized(m_expqvb) && is_initialized(m_impqvb) &&
+                         is_initialized(m_config) && is_initialized(m_shaderdb) &&
+                         (!m_internal_obj_importer || is_initialized(m_impobj));
+    if (started)
+        install_assembly_scene_files();
+    return started;
 }
 
 void Impexp_module_impl::exit()
 {
+    remove_assembly_scene_files();
     Exportable::exit_exportables();
     Shaderdb_user::m_shaderdb_module = nullptr;
     m_shaderdb.reset();

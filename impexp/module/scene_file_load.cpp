@@ -1,6 +1,7 @@
 #include "impexp/module/scene_file_load.h"
 
 #include "base/log/log.h"
+#include "scene/assembly/assembly_scene_files.h"
 #include "scene/element/dbassembly.h"
 
 namespace QV {
@@ -120,6 +121,46 @@ Scene_file_load load_scene_file(DB::Transaction* transaction, const char* file,
                   shown(load.camera_inst, load.camera_inst_name),
                   shown(load.options, load.options_name));
     return load;
+}
+
+namespace {
+
+class Assembly_scene_files : public ASSEMBLY::Scene_file_link {
+public:
+    bool load(DB::Transaction* transaction, const char* file, SCENE::Assembly_base* assembly,
+              const char* assembly_name, Loaded* loaded) override
+    {
+        Scene_file_load load = load_scene_file(transaction, file, assembly, assembly_name);
+        if (!load.loaded)
+            return false;
+        loaded->root = load.root_group;
+        loaded->camera_inst = load.camera_inst;
+        loaded->options = load.options;
+        loaded->importer = std::shared_ptr<Importer>(std::move(load.importer));
+        return true;
+    }
+    bool export_scene(DB::Transaction* transaction, DB::Tag root, DB::Tag camera_inst,
+                      DB::Tag options, const char* file, const char* scope_name) override
+    {
+        Impexp_module* module = Impexp_module::s_module_ptr;
+        return module &&
+               module->export_scene(transaction, root, camera_inst, options, file, scope_name);
+    }
+};
+
+Assembly_scene_files s_assembly_scene_files;
+
+} // namespace
+
+void install_assembly_scene_files()
+{
+    ASSEMBLY::install_scene_file_link(&s_assembly_scene_files);
+}
+
+void remove_assembly_scene_files()
+{
+    if (ASSEMBLY::get_scene_file_link() == &s_assembly_scene_files)
+        ASSEMBLY::install_scene_file_link(nullptr);
 }
 
 } // namespace IMPEXP

@@ -38,6 +38,10 @@ struct Scene_file_load {
 Scene_file_load load_scene_file(DB::Transaction* transaction, const char* file,
                                 SCENE::Assembly_base* assembly, const char* assembly_name);
 
+// Lends the assemblies this loader and the module's exporters (the module's start and exit).
+void install_assembly_scene_files();
+void remove_assembly_scene_files();
+
 } // namespace IMPEXP
 } // namespace QV
 

@@ -191,6 +191,7 @@ bool Scene_file_deserializer::deserialize_and_store_scene(DB::Transaction* trans
     if (!read_scene_table_of_contents(transaction, wrap)) {
         m_last_error = "Error! " + p + "can not deserialize scene's table of contents data." +
                        "\n" + m_last_error;
+        drop_unread(transaction, 0);
         return false;
     }
     if (!m_options.is_defined(BATCH_KEY) || !m_options.get<bool>(BATCH_KEY, false)) {
@@ -283,6 +284,7 @@ bool Scene_file_deserializer::read_scene_table_of_contents(DB::Transaction* tran
                                                            const std::string& wrap)
 {
     m_null_tag_count = 0;
+    m_scene_lost = false;
     if (!is_valid()) {
         m_last_error = "Error! Scene_file_deserializer::read_scene_table_of_contents: serializer "
                        "is invalid, can not read scene table of contents.";
@@ -442,12 +444,21 @@ bool Scene_file_deserializer::read_scene(DB::Transaction* transaction)
         m_last_error = "Error! Scene_file_deserializer::read_scene: deserializer is not valid status.";
         return false;
     }
-    if (m_header_data.is_defined("db_section::element_count")) {
-        const size_t n = static_cast<size_t>(
-            m_header_data.get_int64("db_section::element_count", 0));
-        for (size_t i = 0; i < n && i < m_content_record_tags.size(); ++i)
-            if (!deserialize_scene_element(transaction, i))
-                return false;
+    size_t read = 0;
+    const size_t n = static_cast<size_t>(std::max<int64_t>(
+        0, m_header_data.get_int64("db_section::element_count", 0)));
+    for (; read < n && read < m_content_record_tags.size(); ++read)
+        if (!deserialize_scene_element(transaction, read)) {
+            drop_unread(transaction, read);
+            return false;
+        }
+    if (read < m_content_record_tags.size()) {
+        m_last_error = "Error! Scene_file_deserializer::read_scene: the file holds " +
+                       std::to_string(read) + " of the " +
+                       std::to_string(m_content_record_tags.size()) +
+                       " elements its table of contents names.";
+        drop_unread(transaction, read);
+        return false;
     }
     if (m_is_verbose)
         log_info("done read_scene_elements.\n");
@@ -510,6 +521,16 @@ bool Scene_file_deserializer::deserialize_scene_element(DB::Transaction* transac
     return true;
 }
 
+void Scene_file_deserializer::drop_unread(DB::Transaction* transaction, size_t first)
+{
+    // An entry left without its data would keep every reader of its tag waiting for data that
+    // never come: the entries not read go, and the scene's three tags name nothing.
+    for (size_t i = first; i < m_content_record_tags.size(); ++i)
+        if (m_content_record_tags[i].get_real_tag().is_valid())
+            transaction->remove(m_content_record_tags[i].get_real_tag());
+    m_scene_lost = true;
+}
+
 bool Scene_file_deserializer::seek(int64_t offset)
 {
     if (offset < 0 || static_cast<uint64_t>(offset) > m_bytes.size())
@@ -547,6 +568,8 @@ std::string Scene_file_deserializer::describe_position() const
 
 DB::Tag Scene_file_deserializer::root_of(const char* key) const
 {
+    if (m_scene_lost)
+        return DB::Tag();
     const unsigned raw = static_cast<unsigned>(m_header_data.get_int64(key, 0));
     DB::Tag real;
     if (!lookup_raw_to_real_tag(raw, real))

@@ -132,6 +132,8 @@ private:
     void update_option();
     DB::Tag root_of(const char* key) const;
     bool seek(int64_t offset);
+    // Removes the entries from `first` on and marks the scene lost.
+    void drop_unread(DB::Transaction* transaction, size_t first);
     template <typename T>
     void get_value(T* value)
     {
@@ -158,6 +160,8 @@ private:
     CONT::Dictionary m_options;
     bool m_is_verbose = false;
     uint32_t m_null_tag_count = 0;
+    // The read stopped before every element had its data; the entries without data are gone.
+    bool m_scene_lost = false;
     bool m_is_use_scoped_namespace = true;
     EXPQVB::Qvb_header_data m_header_data;
     DB::Tag m_assembly_tag;

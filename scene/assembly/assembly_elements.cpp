@@ -5,6 +5,7 @@
 #include "db/core/transaction.h"
 #include "scene/assembly/assembly_jobs.h"
 #include "scene/assembly/assembly_module.h"
+#include "scene/assembly/assembly_scene_files.h"
 #include "scene/render/data/render_scene_data.h"
 #include "sched/data/data_module.h"
 
@@ -58,7 +59,8 @@ Assembly_impl::Assembly_impl(const Assembly_impl& other)
       m_reference(other.m_reference), m_name(other.m_name), m_file(other.m_file),
       m_format(other.m_format), m_root(other.m_root), m_camera_instance(other.m_camera_instance),
       m_options(other.m_options), m_scene(other.m_scene), m_members(other.m_members),
-      m_render_scene_data(other.m_render_scene_data), m_context(other.m_context)
+      m_render_scene_data(other.m_render_scene_data), m_context(other.m_context),
+      m_importer(other.m_importer)
 {
 }
 
@@ -241,13 +243,30 @@ bool Assembly_impl::file_load(const std::string& caller, DB::Transaction* transa
     const External_importer_cb importer =
         module ? module->get_external_importer_cb() : External_importer_cb();
     if (!importer) {
-        // No importer lives on the scene side: files are read through the host's callback.
-        if (log)
-            log->error(SYSTEM::M_ASSY, LOG::ILogger::DB, 8,
-                       "There seems to be no handler installed for reading the file \"%s\". The "
-                       "assembly \"%s\" cannot be loaded.",
-                       m_file.c_str(), name);
-        return false;
+        // The importer of the last load goes with the next attempt, whatever it gives.
+        m_importer.reset();
+        Scene_file_link* link = get_scene_file_link();
+        Scene_file_link::Loaded loaded;
+        if (!link) {
+            if (log)
+                log->error(SYSTEM::M_ASSY, LOG::ILogger::DB, 8,
+                           "There seems to be no handler installed for reading the file \"%s\". "
+                           "The assembly \"%s\" cannot be loaded.",
+                           m_file.c_str(), name);
+            return false;
+        }
+        if (!link->load(transaction, m_file.c_str(), this, name, &loaded)) {
+            // What the failed load stored is no scene: a later load starts from nothing.
+            m_members.clear();
+            return false;
+        }
+        m_importer = std::move(loaded.importer);
+        m_root = loaded.root;
+        if (loaded.camera_inst.is_valid())
+            m_camera_instance = loaded.camera_inst;
+        if (loaded.options.is_valid())
+            m_options = loaded.options;
+        return true;
     }
     const File_loading_result result =
         importer(state, transaction, m_file.c_str(), this, name, caller);

@@ -10,6 +10,7 @@
 #include "scene/element/scene.h"
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -88,6 +89,9 @@ private:
     std::set<DB::Tag> m_members;
     DB::Tag m_render_scene_data;
     DB::Tag m_context;
+    // The importer that read the file, of the import/export module's own type; it lives until
+    // the next load attempt or the element's end. Not streamed: it belongs to this host.
+    std::shared_ptr<void> m_importer;
 };
 
 class Assembly_reference

@@ -7,8 +7,9 @@
 #include "scene/assembly/assembly_access.h"
 #include "scene/assembly/assembly_elements.h"
 #include "scene/assembly/assembly_jobs.h"
-#include "scene/traverse/traverse_jobs.h"
+#include "scene/assembly/assembly_scene_files.h"
 #include "scene/assembly/assembly_traverse.h"
+#include "scene/traverse/traverse_jobs.h"
 #include "db/core/scope.h"
 #include "sched/data/data_module.h"
 #include "sched/event/event.h"
@@ -25,6 +26,7 @@ namespace {
 
 const DB::Tag LOCK_TAG(100);
 std::atomic<Assembly_module*> s_instance{nullptr};
+std::atomic<Scene_file_link*> s_scene_file_link{nullptr};
 SYSTEM::Module_registration<Assembly_module> s_registration(SYSTEM::M_ASSY, "ASSY", "ASSY");
 
 DB::Database* database()
@@ -128,6 +130,63 @@ External_importer_cb Assembly_module::get_external_importer_cb() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_importer;
+}
+
+void install_scene_file_link(Scene_file_link* link)
+{
+    s_scene_file_link.store(link);
+}
+
+Scene_file_link* get_scene_file_link()
+{
+    return s_scene_file_link.load();
+}
+
+bool Assembly_module::assembly_export(DB::Transaction* transaction, const char* name,
+                                      const char* file) const
+{
+    const DB::Tag tag = transaction->name_to_tag(prefix_tag_name(name).c_str());
+    if (!tag.is_valid()) {
+        if (LOG::mod_log)
+            LOG::mod_log->error(SYSTEM::M_ASSY, LOG::ILogger::DB, 12,
+                                "assembly \"%s\" does not exist, cannot export", name);
+        return false;
+    }
+    DB::Tag assembly;
+    {
+        DB::Access<Assembly_reference> reference(tag, transaction);
+        if (reference.get_ptr() && !reference.is_empty_stand_in())
+            assembly = reference->get_assembly_impl_tag();
+    }
+    DB::Access<Assembly_impl> element(assembly, transaction);
+    if (!assembly.is_valid() || !element.get_ptr() || element.is_empty_stand_in()) {
+        if (LOG::mod_log)
+            LOG::mod_log->error(SYSTEM::M_ASSY, LOG::ILogger::DB, 3,
+                                "assembly \"%s\" is not valid, cannot export", name);
+        return false;
+    }
+    if (LOG::mod_log)
+        LOG::mod_log->progress(SYSTEM::M_ASSY, LOG::ILogger::DB, 4,
+                               "exporting assembly \"%s\" to file \"%s\"", name, file ? file : "");
+    Scene_file_link* link = get_scene_file_link();
+    if (!link) {
+        // Nothing on this floor writes scene files.
+        if (LOG::mod_log)
+            LOG::mod_log->error(SYSTEM::M_ASSY, LOG::ILogger::DB, 13,
+                                "assembly \"%s\" cannot be exported, no exporter is installed",
+                                name);
+        return false;
+    }
+    return link->export_scene(transaction, element->get_root(), element->get_camera_inst(),
+                              element->get_options(), file, element->get_name());
+}
+
+void Assembly_module::export_scene(DB::Transaction* transaction, DB::Tag root,
+                                   DB::Tag camera_inst, DB::Tag options, const char* file,
+                                   const char* name)
+{
+    if (Scene_file_link* link = get_scene_file_link())
+        link->export_scene(transaction, root, camera_inst, options, file, name);
 }
 
 DB::Tag Assembly_module::assembly_create(const std::string& caller, DB::Transaction* transaction,

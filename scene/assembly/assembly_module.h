@@ -100,6 +100,12 @@ public:
     void unload_assembly(DB::Transaction* transaction, const std::string& prefixed_name,
                          DB::Tag tag);
     DB::Tag create_assembly_resource(DB::Transaction* transaction, const std::string& name);
+    // Writes the named assembly's scene to the file with the exporter its extension chooses;
+    // false, with a message, for an unknown or unreadable assembly or a failed write.
+    bool assembly_export(DB::Transaction* transaction, const char* name, const char* file) const;
+    // Writes a scene through the import/export module when it runs; the result is dropped.
+    static void export_scene(DB::Transaction* transaction, DB::Tag root, DB::Tag camera_inst,
+                             DB::Tag options, const char* file, const char* name);
 
     // Starts the expiry timer (every 0.1 seconds) on the selector's thread and registers the
     // administration page with the data module's server, when there is one.
