@@ -13,6 +13,7 @@
 #include "scene/element/scene_module.h"
 #include "scene/element/scene_object_ffs.h"
 #include "scene/element/scene_object_poly.h"
+#include "scene/traverse/traverse_geometry_jobs.h"
 
 #include <cfloat>
 #include <cmath>
@@ -127,6 +128,45 @@ GAPLIB::Approx_settings Gap_module::read_settings(const CONFIG::Config_registry*
     return settings;
 }
 
+namespace {
+
+// What the traversal asks for every object leaf, answered by this module while it runs.
+class Object_leaf_jobs : public TRAVERSE::Geometry_jobs {
+public:
+    void create_preprocess_jobs(DB::Transaction* transaction, DB::Tag object,
+                                uint32_t leaf_index, TRAVERSE::Leaf_object* leaf) override
+    {
+        const DB::Access<SCENE::Object> access(object, transaction);
+        Gap_module::create_preprocess_jobs(access, leaf_index, leaf);
+    }
+    void create_preprocess_jobs_for_animated_mesh(DB::Transaction* transaction, DB::Tag scene,
+                                                  uint32_t leaf_index,
+                                                  TRAVERSE::Leaf_object* leaf) override
+    {
+        Gap_module::create_preprocess_jobs_for_animated_mesh(transaction, scene, leaf_index, leaf);
+    }
+    DB::Tag create_static_region_list_job(DB::Transaction* transaction, DB::Tag scene,
+                                          uint32_t leaf_index, bool shared) override
+    {
+        return Gap_module::create_static_region_list_job(transaction, scene, leaf_index, shared);
+    }
+    DB::Tag create_dynamic_region_list_job(DB::Transaction* transaction, DB::Tag scene,
+                                           uint32_t leaf_index) override
+    {
+        return Gap_module::create_dynamic_region_list_job(transaction, scene, leaf_index);
+    }
+};
+
+Object_leaf_jobs s_object_leaf_jobs;
+
+} // namespace
+
+void Gap_module::exit()
+{
+    if (TRAVERSE::get_geometry_jobs() == &s_object_leaf_jobs)
+        TRAVERSE::install_geometry_jobs(nullptr);
+}
+
 bool Gap_module::init()
 {
     m_handles->gaplib.bind();
@@ -144,6 +184,7 @@ bool Gap_module::init()
     if (config.get() && config.get_status() == SYSTEM::INITIALIZED)
         registry = config->get_configuration();
     GAPLIB::set_approx_settings(read_settings(registry));
+    TRAVERSE::install_geometry_jobs(&s_object_leaf_jobs);
     return true;
 }
 

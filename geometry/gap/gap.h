@@ -25,7 +25,7 @@ public:
     ~Gap_module() override;
     static SYSTEM::Module_registration_entry* get_instance();
     bool init();
-    void exit() {}
+    void exit();
 
     // Stores the leaf's preprocessing and dual graph jobs in the object's transaction and
     // points the leaf at them.

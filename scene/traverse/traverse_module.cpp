@@ -54,10 +54,18 @@ bool Traverse_module::init()
         if (config->get_value("light_shader_area_scaling_legacy", text))
             legacy = text == "yes" || text == "true" || text == "on";
     register_traversal_scene_options(legacy);
+    // The geometry approximation stands above this floor and is reached by its registered
+    // name; a program without it traverses leaves without geometry jobs.
+    m_gap = SYSTEM::Module_registration_entry::init_module("GAP");
     return true;
 }
 
-void Traverse_module::exit() {}
+void Traverse_module::exit()
+{
+    if (m_gap)
+        SYSTEM::Module_registration_entry::exit_module("GAP");
+    m_gap = nullptr;
+}
 
 SOFTSHAD::Softshader_module* Traverse_module::get_softshader_module() const
 {

@@ -96,6 +96,7 @@ public:
     }
 
 private:
+    SYSTEM::Module_registration_entry* m_gap = nullptr;
     bool m_force_scene_rebuild = false;
     bool m_support_topology_update = true;
     float m_trace_max_samples = 8192.0f;

@@ -13,6 +13,7 @@
 #include "scene/element/scene.h"
 #include "scene/element/scene_object.h"
 #include "scene/element/select.h"
+#include "scene/traverse/traverse_geometry_jobs.h"
 #include "scene/traverse/traverse_inherit.h"
 #include "scene/traverse/traverse_jobs.h"
 #include "scene/traverse/traverse_inheritance.h"
@@ -520,13 +521,25 @@ void Scene_traversal::recurse_object(const SCENE::Object* object, unsigned int c
     const std::uint32_t i = std::uint32_t(m_objects.size());
     node(index).type = NODE_LEAF_OBJECT;
     node(index).leaf_index = i;
-    // Occurrences of one object share what is made from the object alone.
+    // Occurrences of one object share what is made from the object alone, and its
+    // tessellation while their approximations agree.
+    Geometry_jobs* jobs = get_geometry_jobs();
     leaf.m_geometry_tag = inh->m_tag;
     if (const Leaf_object* other = find_other_instance(inh->m_tag, index)) {
         leaf.m_geometry_tag = other->m_geometry_tag;
         leaf.m_dual_graph = other->m_dual_graph;
+        if (can_share_tessellation(leaf, *other, class_id))
+            leaf.m_static_region_list = other->m_static_region_list;
+        else if (jobs)
+            leaf.m_static_region_list =
+                jobs->create_static_region_list_job(m_transaction, m_scene_tag, i, true);
+    } else if (jobs) {
+        jobs->create_preprocess_jobs(m_transaction, inh->m_tag, i, &leaf);
+        leaf.m_static_region_list =
+            jobs->create_static_region_list_job(m_transaction, m_scene_tag, i, true);
     }
-    (void)class_id;
+    if (jobs)
+        leaf.m_dynamic_region_list = jobs->create_dynamic_region_list_job(m_transaction, m_scene_tag, i);
     m_own_object_disable.push_back((leaf.m_flags & 1u) != 0);
     m_objects.push_back(leaf);
 
@@ -644,10 +657,17 @@ void Scene_traversal::recurse_animated_mesh(const ANIMATED_MESH::Animated_mesh* 
     leaf.m_bbox_m = SCENE::Bbox::zero();
     widen_scene_boxes(leaf);
     recurse_material(inh, index, &leaf.m_materials, false, nullptr);
+    const std::uint32_t i = std::uint32_t(m_objects.size());
     node(index).type = NODE_LEAF_OBJECT;
-    node(index).leaf_index = std::uint32_t(m_objects.size());
+    node(index).leaf_index = i;
     leaf.m_animated_mesh = true;
     leaf.m_geometry_tag = job;
+    // An animated mesh changes every frame: nothing made from it is shared.
+    if (Geometry_jobs* jobs = get_geometry_jobs()) {
+        jobs->create_preprocess_jobs_for_animated_mesh(m_transaction, m_scene_tag, i, &leaf);
+        leaf.m_static_region_list =
+            jobs->create_static_region_list_job(m_transaction, m_scene_tag, i, false);
+    }
     m_own_object_disable.push_back((leaf.m_flags & 1u) != 0);
     m_objects.push_back(leaf);
 }

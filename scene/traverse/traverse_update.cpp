@@ -13,6 +13,7 @@
 #include "scene/element/scene.h"
 #include "scene/element/scene_object.h"
 #include "scene/element/select.h"
+#include "scene/traverse/traverse_geometry_jobs.h"
 #include "scene/traverse/traverse_inherit.h"
 #include "scene/traverse/traverse_jobs.h"
 #include "scene/traverse/traverse_math.h"
@@ -29,6 +30,24 @@
 
 namespace QV {
 namespace TRAVERSE {
+
+namespace {
+
+// Presence bytes, the floats by exact comparison (so a NaN differs from itself) and the bytes.
+bool same_approximation(bool has_a, const SCENE::Approx& a, bool has_b, const SCENE::Approx& b)
+{
+    return has_a == has_b && a.const_u == b.const_u && a.const_v == b.const_v &&
+           a.method == b.method && a.sharp == b.sharp;
+}
+
+bool same_approximations(const Leaf_object& a, const Leaf_object& b)
+{
+    return same_approximation(a.m_has_approx, a.m_approx, b.m_has_approx, b.m_approx) &&
+           same_approximation(a.m_has_approx_curve, a.m_approx_curve, b.m_has_approx_curve,
+                              b.m_approx_curve);
+}
+
+} // namespace
 
 namespace DETAIL {
 
@@ -320,6 +339,13 @@ private:
     void mark_selects_dirty(Leaf_kind kind, std::uint32_t index);
     void widen_scene_boxes(const Leaf& leaf);
     void update_dirty_groups();
+    // Occurrences that shared the tessellation of an object whose approximation changed get
+    // jobs of their own where they can no longer share it.
+    void update_dirty_object_instances();
+    // The leaf at node got another approximation: it stops sharing a tessellation it can no
+    // longer share, or, as the first occurrence, has the later ones looked at after the walk.
+    void share_tessellation_again(std::uint32_t node, unsigned int class_id, const Leaf_object& old,
+                                  Leaf_object* fresh);
     void update_dirty_selects();
     void set_selects();
 
@@ -343,6 +369,7 @@ private:
     PAGER::Created_pages m_new_pages;
     std::set<std::uint32_t> m_dirty_groups;
     std::set<std::uint32_t> m_dirty_selects;
+    std::set<std::uint32_t> m_dirty_object_instances;
     int m_error = 0;
     bool m_topology_changed = false;
     // The head of the subtree recurse_into_new_subtree made last; all ones for none.
@@ -406,6 +433,7 @@ void Scene_update::run()
             return;
         }
         update_dirty_groups();
+        update_dirty_object_instances();
         if (m_topology_changed)
             compute_assembly_indices();
         release_inheritance_data_edit(true);
@@ -1183,6 +1211,9 @@ bool Scene_update::update_leaf_object(const DB::Element_base* element, unsigned 
     fresh.m_static_region_list = old.m_static_region_list;
     fresh.m_dynamic_region_list = old.m_dynamic_region_list;
     fresh.m_flags = with_select_state(KIND_OBJECT, f, fresh.m_flags);
+    // Sharing is decided again whenever the approximation changed, whatever else did.
+    if (!fresh.m_animated_mesh && !same_approximations(fresh, old))
+        share_tessellation_again(node, class_id, old, &fresh);
 
     const bool moved = !same_matrix(fresh.m_world2obj, old.m_world2obj) ||
                        !same_matrix(fresh.m_transform_motion, old.m_transform_motion);
@@ -1483,6 +1514,73 @@ void Scene_update::compute_assembly_indices()
     for (std::uint64_t i = 0; i < m_scene->m_assemblies.m_count; ++i)
         if (!m_scene->m_assemblies.m_free.count(i))
             m_scene->m_assembly_slots.push_back(i);
+}
+
+void Scene_update::share_tessellation_again(std::uint32_t node, unsigned int class_id,
+                                            const Leaf_object& old, Leaf_object* fresh)
+{
+    const Inheritance_tree& t = tree();
+    const auto range = equal_range(data().m_instance_map, DB::Tag(t.m_nodes[node].tag));
+    for (auto it = range.first; it != range.second; ++it) {
+        const std::uint32_t m = it->second;
+        if (m == node || m >= t.m_nodes.size() || t.m_nodes[m].type != NODE_LEAF_OBJECT ||
+            t.m_nodes[m].leaf_index >= m_scene->m_objects.m_count)
+            continue;
+        if (t.m_nodes[node].dfo < t.m_nodes[m].dfo) {
+            m_dirty_object_instances.insert(node);
+            return;
+        }
+        const Leaf_object& other = PAGER::get(m_scene->m_objects, m_object_cache,
+                                              t.m_nodes[m].leaf_index);
+        Geometry_jobs* jobs = get_geometry_jobs();
+        if (jobs && old.m_static_region_list == other.m_static_region_list &&
+            !can_share_tessellation(other, *fresh, class_id))
+            fresh->m_static_region_list = jobs->create_static_region_list_job(
+                m_transaction, m_scene_tag, t.m_nodes[node].leaf_index, true);
+        return;
+    }
+}
+
+void Scene_update::update_dirty_object_instances()
+{
+    Geometry_jobs* jobs = get_geometry_jobs();
+    if (!jobs)
+        return;
+    const Inheritance_tree& t = tree();
+    for (std::uint32_t n : m_dirty_object_instances) {
+        if (n >= t.m_nodes.size() || t.m_nodes[n].leaf_index >= m_scene->m_objects.m_count)
+            continue;
+        const Leaf_object first = PAGER::get(m_scene->m_objects, m_object_cache,
+                                             t.m_nodes[n].leaf_index);
+        const unsigned int class_id = m_transaction->get_class_id(DB::Tag(t.m_nodes[n].tag));
+        const auto range = equal_range(data().m_instance_map, DB::Tag(t.m_nodes[n].tag));
+        // Occurrences that leave the first one's job but agree with each other share one.
+        std::vector<Leaf_object> moved_off;
+        for (auto it = range.first; it != range.second; ++it) {
+            const std::uint32_t m = it->second;
+            if (m == n || m >= t.m_nodes.size() || t.m_nodes[m].type != NODE_LEAF_OBJECT)
+                continue;
+            const std::uint32_t leaf_index = t.m_nodes[m].leaf_index;
+            if (leaf_index >= m_scene->m_objects.m_count)
+                continue;
+            Leaf_object other = PAGER::get(m_scene->m_objects, m_object_cache, leaf_index);
+            if (other.m_static_region_list != first.m_static_region_list ||
+                can_share_tessellation(first, other, class_id))
+                continue;
+            auto same = std::find_if(moved_off.begin(), moved_off.end(),
+                                     [&](const Leaf_object& earlier) {
+                                         return can_share_tessellation(earlier, other, class_id);
+                                     });
+            other.m_static_region_list =
+                same != moved_off.end()
+                    ? same->m_static_region_list
+                    : jobs->create_static_region_list_job(m_transaction, m_scene_tag, leaf_index,
+                                                          true);
+            moved_off.push_back(other);
+            PAGER::set(m_scene->m_objects, m_new_pages, m_transaction, m_object_cache, leaf_index,
+                       other);
+        }
+    }
 }
 
 void Scene_update::update_dirty_groups()

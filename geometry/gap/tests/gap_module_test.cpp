@@ -12,9 +12,18 @@
 #include "scene/element/scene_object_ffs.h"
 #include "scene/element/scene_object_poly.h"
 #include "scene/element/scene_object_sds.h"
+#include "scene/element/camera.h"
+#include "scene/element/group.h"
+#include "scene/element/instance.h"
+#include "scene/element/options.h"
+#include "scene/traverse/traverse_access.h"
+#include "scene/traverse/traverse_geometry_jobs.h"
+#include "scene/traverse/traverse_run.h"
+#include "scene/traverse/traverse_scene_element.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -555,6 +564,76 @@ TEST(Gap_module, starting_reads_the_configuration_and_stopping_restores_the_defa
     EXPECT_EQ(GAPLIB::get_approx_settings().static_region_size, 65536u);
     config->get_configuration()->overwrite_value("static_region_size", detail::any());
     config->get_configuration()->overwrite_value("dynamic_region_size", detail::any());
+}
+
+} // namespace
+} // namespace GAP
+} // namespace QV
+
+namespace QV {
+namespace GAP {
+namespace {
+
+// The traversal asks the running module for every object leaf's jobs: the mesh is prepared
+// once, its occurrences share one static region list while their approximations agree, and
+// each occurrence gets its own dynamic region list.
+TEST(Gap_module, a_traversal_gives_object_leaves_the_jobs_of_the_running_module)
+{
+    Recording_builders builders;
+    LOG::TESTING::Log_capture log(0xFFF);
+    SYSTEM::Access_module<Gap_module> module;
+    ASSERT_NE(module.get(), nullptr);
+    ASSERT_NE(TRAVERSE::get_geometry_jobs(), nullptr);
+    Job_transaction transaction;
+    const DB::Tag mesh = transaction.store(triangle_pair(), "pair");
+    const TRAVERSE::Matrix4d identity = TRAVERSE::Matrix4d::identity();
+    auto* far = new INSTANCE::Instance(mesh, &identity);
+    SCENE::Approx finer;
+    finer.const_u = finer.const_v = 3;
+    far->get_attributes().attach(
+        ATTR::Attribute_ptr(SCENE::Approx::create_attribute(&finer, 1, nullptr, false)));
+    const DB::Tag occurrences[] = {transaction.store(new INSTANCE::Instance(mesh, &identity)),
+                                   transaction.store(new INSTANCE::Instance(mesh, &identity)),
+                                   transaction.store(far)};
+    auto* root = new GROUP::Group;
+    for (DB::Tag tag : occurrences)
+        root->attach(tag);
+    const DB::Tag camera = transaction.store(
+        new INSTANCE::Instance(transaction.store(new CAMERA::Camera), &identity));
+    root->attach(camera);
+    const DB::Tag root_tag = transaction.store(root);
+    const DB::Tag options = transaction.store(new OPTIONS::Options);
+    const DB::Tag scene_tag = transaction.reserve_tag();
+    auto* scene = new TRAVERSE::Scene;
+    TRAVERSE::do_traverse(scene, "test", &transaction, DB::Tag(), scene_tag, true, root_tag, camera,
+                          options);
+    transaction.store(scene_tag, scene, nullptr, DB::Tag(), 255, DB::JOURNAL_ALL, 255);
+
+    const TRAVERSE::Access_scene access(scene_tag, &transaction);
+    ASSERT_EQ(access.nr_of_objects(TRAVERSE::Leaf_id::TOP_LEVEL), 3u);
+    std::vector<TRAVERSE::Leaf_object> leaves;
+    for (uint32_t i = 0; i < 3; ++i)
+        leaves.push_back(*access.get_object(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, i)));
+    EXPECT_EQ(leaves[0].m_geometry_tag, leaves[1].m_geometry_tag);
+    EXPECT_EQ(leaves[0].m_dual_graph, leaves[2].m_dual_graph);
+    EXPECT_TRUE(leaves[0].m_dual_graph.is_valid());
+    EXPECT_EQ(leaves[0].m_static_region_list, leaves[1].m_static_region_list);
+    EXPECT_NE(leaves[0].m_static_region_list, leaves[2].m_static_region_list);
+    EXPECT_NE(leaves[0].m_dynamic_region_list, leaves[1].m_dynamic_region_list);
+    // The mesh was prepared once, for its first occurrence.
+    EXPECT_EQ(std::count_if(builders.calls.begin(), builders.calls.end(),
+                            [](const std::string& call) { return call.rfind("prepare", 0) == 0; }),
+              1);
+    // Reading a static region list runs its job over the traversed leaf.
+    for (uint32_t i : {0u, 2u}) {
+        DB::Access<Static_region_list> list(
+            DB::Typed_tag<Static_region_list>(leaves[i].m_static_region_list), &transaction);
+        ASSERT_TRUE(list.get_ptr());
+        EXPECT_EQ(list->size(), 1u);
+    }
+    EXPECT_EQ(std::count(builders.calls.begin(), builders.calls.end(), "triq_static"), 2);
+    module.reset();
+    EXPECT_EQ(TRAVERSE::get_geometry_jobs(), nullptr);
 }
 
 } // namespace
