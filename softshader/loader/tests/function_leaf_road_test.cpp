@@ -54,6 +54,30 @@ shader Illumination_lambert {
 };
 )";
 
+// A BSDF: its outputs fill the input block of the library's Lambert and Phong model.
+const char* const BSDF_SOURCE = R"(
+annotation brdf_type(String name);
+shader Plastic {
+    input:
+        Color diffuse_color = Color(1.0, 1.0, 1.0, 1.0);
+        float diffuse_scalar = 1.0;
+    output:
+        Color bsdf_diffuse_color;
+        Color bsdf_glossy_color;
+        float bsdf_glossy_shininess;
+        float bsdf_diffuse_scalar;
+        float bsdf_glossy_scalar;
+    void main()
+    {
+        bsdf_diffuse_color = diffuse_color;
+        bsdf_glossy_color = Color(0.0, 0.0, 0.0, 1.0);
+        bsdf_glossy_shininess = 10.0;
+        bsdf_diffuse_scalar = diffuse_scalar;
+        bsdf_glossy_scalar = 0.0;
+    }
+} { brdf_type("Kvd_phong"); };
+)";
+
 class Outputs : public Data_block {
 public:
     ~Outputs() override {}
@@ -150,10 +174,11 @@ protected:
         return access->function_ptr(TRAVERSE::from_word(word));
     }
 
-    Tag lambert_material(float r, float g, float b, float weight)
+    // A material whose surface is a function of the shader, its colour and scalar inputs set.
+    Tag material_of(const char* source, const char* shader, float r, float g, float b, float weight)
     {
-        EXPECT_TRUE(soft->get_shaderdb()->load_shader_from_string(SOURCE, transaction, ".kvd")) << log.all_text();
-        const Tag declaration = soft->get_shaderdb()->get_tag_from_shader("Illumination_lambert");
+        EXPECT_TRUE(soft->get_shaderdb()->load_shader_from_string(source, transaction, ".kvd")) << log.all_text();
+        const Tag declaration = soft->get_shaderdb()->get_tag_from_shader(shader);
         EXPECT_TRUE(declaration.is_valid()) << log.all_text();
         auto* function = new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(declaration));
         auto* colour = new ATTR::Attribute(ATTR::TYPE_COLOR, "diffuse_color");
@@ -163,10 +188,14 @@ protected:
         auto* scalar = new ATTR::Attribute(ATTR::TYPE_SCALAR, "diffuse_scalar");
         std::memcpy(scalar->set_values(0), &weight, 4);
         function->get_input().attach(ATTR::Attribute_ptr(scalar));
-        const Tag function_tag = transaction->store(function, "lambert_fn");
+        const Tag function_tag = transaction->store(function, (std::string(shader) + "_fn").c_str());
         auto* material = new MATERIAL::Material;
         material->edit_group(MATERIAL::SHADER_SURFACE)->attach(function_tag);
-        return transaction->store(material, "lambert_mat");
+        return transaction->store(material, (std::string(shader) + "_mat").c_str());
+    }
+    Tag lambert_material(float r, float g, float b, float weight)
+    {
+        return material_of(SOURCE, "Illumination_lambert", r, g, b, weight);
     }
 
     LOG::TESTING::Log_capture log{0xFFF};
@@ -205,6 +234,32 @@ TEST_F(Function_leaf_road, a_material_function_leaf_runs_its_built_shader_on_the
     const float expected[4] = {0.1f, 0.2f, 0.3f, 0.5f};
     for (int k = 0; k < 4; ++k)
         EXPECT_FLOAT_EQ(outputs.result[k], expected[k]) << "component " << k;
+}
+
+// A BSDF function gives a BSDF and no shader; the leaf gives it back to the plug-in that made
+// it when the scene goes (the leak checker sees one that is not).
+TEST_F(Function_leaf_road, a_bsdf_function_leaf_makes_its_bsdf_from_the_built_plugin)
+{
+    const Tag material = material_of(BSDF_SOURCE, "Plastic", 0.2f, 0.4f, 0.6f, 0.5f);
+    auto* leaf = const_cast<TRAVERSE::Leaf_func*>(traverse_with(material));
+    ASSERT_NE(leaf, nullptr) << log.all_text();
+
+    EXPECT_TRUE(leaf->is_brdf(transaction)) << log.all_text();
+    SHADER::Brdf* brdf = leaf->get_sw_brdf_shader(transaction);
+    ASSERT_NE(brdf, nullptr) << log.all_text();
+    EXPECT_EQ(leaf->get_sw_brdf_shader(transaction), brdf) << "made once";
+    EXPECT_EQ(leaf->get_sw_shader(transaction), nullptr);
+
+    Hit_state hit;
+    Brdf_geom geom;
+    alignas(16) unsigned char block[256] = {};
+    ASSERT_LE(brdf->get_state_size(), sizeof block);
+    brdf->init(&hit, &geom, reinterpret_cast<Brdf_state*>(block));
+    const auto& state = *reinterpret_cast<const SWBUILTIN::Lambert_phong_brdf::State*>(block);
+    // The function's colour, weighted by its scalar, read from the leaf's block.
+    const float lambert[3] = {0.1f, 0.2f, 0.3f};
+    for (int k = 0; k < 3; ++k)
+        EXPECT_FLOAT_EQ(state.diffuse_state.color[k], lambert[k]) << "component " << k;
 }
 
 TEST_F(Function_leaf_road, a_material_function_leaf_makes_its_built_ins_from_the_simplified_form)
