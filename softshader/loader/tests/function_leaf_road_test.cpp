@@ -33,6 +33,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace QV {
 namespace SOFTSHAD {
@@ -135,28 +136,30 @@ protected:
         SERIAL::Deserialization_manager::release(manager);
     }
 
-    // A cube carrying the material, and a camera, traversed and stored; the surface function
-    // leaf of the cube, read back by the scene's tag.
-    const TRAVERSE::Leaf_func* traverse_with(Tag material)
+    // A cube for each material, and a camera, traversed and stored; the surface function leaf
+    // of each cube in order, read back by the scene's tag (null where there is none).
+    std::vector<TRAVERSE::Leaf_func*> traverse_with(const std::vector<Tag>& materials)
     {
-        auto* object = new SCENE::Object_tri;
-        SCENE::Bbox box;
-        box.min = SCENE::make_vector3(0, 0, 0);
-        box.max = SCENE::make_vector3(1, 1, 1);
-        object->set_bbox(box);
-        object->set_bbox_m(SCENE::Bbox::zero());
         const TRAVERSE::Matrix4d identity = TRAVERSE::Matrix4d::identity();
-        auto* placed = new INSTANCE::Instance(transaction->store(object, "cube"), &identity);
-        auto* materials = new ATTR::Attribute(TRAVERSE::ATTR_MATERIAL, ATTR::TYPE_TAG);
-        materials->set_global(true);
-        const std::uint32_t raw = material.get_uint();
-        std::memcpy(materials->set_values(0), &raw, 4);
-        placed->get_attributes().attach(ATTR::Attribute_ptr(materials));
-        const Tag placed_tag = transaction->store(placed, "placed");
+        auto* root = new GROUP::Group;
+        for (std::size_t i = 0; i < materials.size(); ++i) {
+            auto* object = new SCENE::Object_tri;
+            SCENE::Bbox box;
+            box.min = SCENE::make_vector3(float(i), 0, 0);
+            box.max = SCENE::make_vector3(float(i) + 1, 1, 1);
+            object->set_bbox(box);
+            object->set_bbox_m(SCENE::Bbox::zero());
+            const std::string name = "cube" + std::to_string(i);
+            auto* placed = new INSTANCE::Instance(transaction->store(object, name.c_str()), &identity);
+            auto* attribute = new ATTR::Attribute(TRAVERSE::ATTR_MATERIAL, ATTR::TYPE_TAG);
+            attribute->set_global(true);
+            const std::uint32_t raw = materials[i].get_uint();
+            std::memcpy(attribute->set_values(0), &raw, 4);
+            placed->get_attributes().attach(ATTR::Attribute_ptr(attribute));
+            root->attach(transaction->store(placed, ("placed" + std::to_string(i)).c_str()));
+        }
         const Tag camera = transaction->store(
             new INSTANCE::Instance(transaction->store(new CAMERA::Camera, "cam"), &identity), "cami");
-        auto* root = new GROUP::Group;
-        root->attach(placed_tag);
         root->attach(camera);
         const Tag root_tag = transaction->store(root, "root");
         const Tag options = transaction->store(new OPTIONS::Options, "opt");
@@ -166,13 +169,19 @@ protected:
         TRAVERSE::do_traverse(scene, "road", transaction, Tag(), scene_tag, true, root_tag, camera, options);
         transaction->store(scene_tag, scene, nullptr, Tag(), 255, DB::JOURNAL_ALL, 255);
         access.reset(new TRAVERSE::Access_scene(scene_tag, transaction));
-        const std::uint64_t word =
-            access->get_leaf_object(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, 0))
-                .get_function_i(MATERIAL::SHADER_SURFACE, 0);
-        if (word == ~0ull)
-            return nullptr;
-        return access->function_ptr(TRAVERSE::from_word(word));
+        // The records are shared by every renderer thread; their shader slots fill on first
+        // use, through their own lock.
+        std::vector<TRAVERSE::Leaf_func*> leaves;
+        for (std::uint32_t i = 0; i < materials.size(); ++i) {
+            const std::uint64_t word = access->get_leaf_object(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, i))
+                                           .get_function_i(MATERIAL::SHADER_SURFACE, 0);
+            leaves.push_back(word == ~0ull ? nullptr
+                                           : const_cast<TRAVERSE::Leaf_func*>(
+                                                 access->function_ptr(TRAVERSE::from_word(word))));
+        }
+        return leaves;
     }
+    TRAVERSE::Leaf_func* traverse_with(Tag material) { return traverse_with(std::vector<Tag>{material})[0]; }
 
     // A material whose surface is a function of the shader, its colour and scalar inputs set.
     Tag material_of(const char* source, const char* shader, float r, float g, float b, float weight)
@@ -215,8 +224,7 @@ protected:
 TEST_F(Function_leaf_road, a_material_function_leaf_runs_its_built_shader_on_the_leaf_values)
 {
     const Tag material = lambert_material(0.2f, 0.4f, 0.6f, 0.5f);
-    // The record is shared by every renderer thread; its shader slots fill on first use.
-    auto* leaf = const_cast<TRAVERSE::Leaf_func*>(traverse_with(material));
+    TRAVERSE::Leaf_func* leaf = traverse_with(material);
     ASSERT_NE(leaf, nullptr) << log.all_text();
 
     EXPECT_FALSE(leaf->is_brdf(transaction)) << log.all_text();
@@ -238,10 +246,43 @@ TEST_F(Function_leaf_road, a_material_function_leaf_runs_its_built_shader_on_the
 
 // A BSDF function gives a BSDF and no shader; the leaf gives it back to the plug-in that made
 // it when the scene goes (the leak checker sees one that is not).
+// Two materials of the same shader code share one build; each leaf's instance reads its own
+// values.
+TEST_F(Function_leaf_road, functions_of_one_code_share_the_build_and_keep_their_values)
+{
+    const Tag first = lambert_material(0.2f, 0.4f, 0.6f, 0.5f);
+    auto* function = new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(
+        soft->get_shaderdb()->get_tag_from_shader("Illumination_lambert")));
+    auto* colour = new ATTR::Attribute(ATTR::TYPE_COLOR, "diffuse_color");
+    const float rgba[4] = {0.8f, 0.6f, 0.4f, 1.0f};
+    std::memcpy(colour->set_values(0), rgba, sizeof rgba);
+    function->get_input().attach(ATTR::Attribute_ptr(colour));
+    auto* material = new MATERIAL::Material;
+    material->edit_group(MATERIAL::SHADER_SURFACE)->attach(transaction->store(function, "second_fn"));
+    const Tag second = transaction->store(material, "second_mat");
+
+    const std::vector<TRAVERSE::Leaf_func*> leaves = traverse_with({first, second});
+    ASSERT_EQ(leaves.size(), 2u);
+    ASSERT_NE(leaves[0], nullptr);
+    ASSERT_NE(leaves[1], nullptr);
+    ASSERT_NE(leaves[0], leaves[1]);
+    const float expected[2][4] = {{0.1f, 0.2f, 0.3f, 0.5f}, {0.8f, 0.6f, 0.4f, 1.0f}};
+    for (int i = 0; i < 2; ++i) {
+        SHADER::Shader* shader = leaves[std::size_t(i)]->get_sw_shader(transaction);
+        ASSERT_NE(shader, nullptr) << log.all_text();
+        Hit_state hit;
+        Outputs outputs;
+        shader->main(&hit, &outputs);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_FLOAT_EQ(outputs.result[k], expected[i][k]) << "leaf " << i << ", component " << k;
+    }
+    EXPECT_EQ(log.count(LOG::SEV_DEBUG, "compiling: "), 1) << log.all_text();
+}
+
 TEST_F(Function_leaf_road, a_bsdf_function_leaf_makes_its_bsdf_from_the_built_plugin)
 {
     const Tag material = material_of(BSDF_SOURCE, "Plastic", 0.2f, 0.4f, 0.6f, 0.5f);
-    auto* leaf = const_cast<TRAVERSE::Leaf_func*>(traverse_with(material));
+    TRAVERSE::Leaf_func* leaf = traverse_with(material);
     ASSERT_NE(leaf, nullptr) << log.all_text();
 
     EXPECT_TRUE(leaf->is_brdf(transaction)) << log.all_text();
@@ -265,7 +306,7 @@ TEST_F(Function_leaf_road, a_bsdf_function_leaf_makes_its_bsdf_from_the_built_pl
 TEST_F(Function_leaf_road, a_material_function_leaf_makes_its_built_ins_from_the_simplified_form)
 {
     const Tag material = lambert_material(0.2f, 0.4f, 0.6f, 0.5f);
-    auto* leaf = const_cast<TRAVERSE::Leaf_func*>(traverse_with(material));
+    TRAVERSE::Leaf_func* leaf = traverse_with(material);
     ASSERT_NE(leaf, nullptr) << log.all_text();
     ASSERT_TRUE(leaf->m_simplified);
 
