@@ -1399,6 +1399,20 @@ public:
         (void)texture, (void)width, (void)height, (void)depth;
         return false;
     }
+    // The light profile at the horizontal and vertical angle (radians) as a grey spectrum: the
+    // profile's normalised value when `normalized`, else that value in candela. Black for tag 0,
+    // a tag that names no profile, or a runtime without a scene.
+    virtual Spectrum lookup_light_profile(Light_profile_tag profile, const Vector2& angles, bool normalized = false)
+    {
+        (void)profile, (void)angles, (void)normalized;
+        return Spectrum(0.0f);
+    }
+    // Without angles no value is looked up: black.
+    virtual Spectrum lookup_light_profile(Light_profile_tag profile, bool normalized)
+    {
+        (void)profile, (void)normalized;
+        return Spectrum(0.0f);
+    }
 };
 
 // Scene data through the state: the default is returned when the scene has none.

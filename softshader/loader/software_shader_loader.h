@@ -21,8 +21,10 @@ namespace SOFTSHAD {
 
 class Software_shader_loader : public Software_shader_builder {
 public:
-    // Starts the shader-database module, which it holds while it lives.
+    // Starts the shader-database module, which it holds while it lives, and gives the scene
+    // traversal the factories of the built-in shaders until it goes.
     Software_shader_loader();
+    ~Software_shader_loader() override;
 
     Software_shader* create_shader(const Sw_shader_settings& settings, DB::Transaction* transaction,
                                    const DB::Tag& tag) override;

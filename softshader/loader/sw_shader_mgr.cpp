@@ -8,6 +8,8 @@
 #include "shaderdb/shaderdb_shader_key.h"
 #include "shaderdb/shaderdb_utils.h"
 #include "softshader/loader/cpp_build.h"
+#include "softshader/runtime/shader_log.h"
+#include "softshader/runtime/softshader_module.h"
 
 #include <qv/generated_shader.h>
 
@@ -198,6 +200,43 @@ void Loaded_software_shader::release_brdf_shader_instance(Brdf* brdf, Shader_sys
         return;
     std::lock_guard<std::mutex> guard(m_lock);
     m_library->plugin()->delete_brdf_instance(system, brdf);
+}
+
+namespace {
+
+// The state a shader instance's uniform set-up sees when it is made outside any shading: the
+// interface's neutral answers everywhere, and a real log, since generated code writes its
+// messages through the state's log without testing it.
+class Neutral_setup_state : public State {
+public:
+    ~Neutral_setup_state() override {}
+    const Frame* get_frame() const override { return nullptr; }
+    Log* get_log() const override { return &m_log; }
+    Sampler* get_sampler() const override { return nullptr; }
+
+private:
+    mutable SWSHADER::Shader_log m_log;
+};
+
+} // namespace
+
+Shader_system* Loaded_software_shader::system() const
+{
+    if (m_system)
+        return m_system;
+    Softshader_module* module = Softshader_module::get_running_module();
+    return module ? module->get_system() : nullptr;
+}
+
+Shader* Loaded_software_shader::new_shader_instance(Data_block* inputs)
+{
+    Neutral_setup_state setup;
+    return get_shader_instance(inputs, system(), &setup);
+}
+
+Brdf* Loaded_software_shader::new_brdf_instance(Data_block* inputs)
+{
+    return get_brdf_shader_instance(inputs, system());
 }
 
 Loaded_software_shader* Sw_shader_mgr::create_shader(const Sw_shader_settings& settings,

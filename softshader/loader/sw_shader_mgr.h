@@ -72,6 +72,20 @@ public:
     }
     void set_system(Shader_system* system) { m_system = system; }
 
+    // What a function leaf asks of its shader. Instances get the shader system this shader
+    // was given (else the running module's), and the uniform set-up of a new shader instance
+    // runs on a neutral state: no values set, identity transforms, a log that reaches the
+    // process's logger.
+    bool is_brdf_shader() const override { return m_brdf; }
+    void fill_parameter_map(const DB::Tag& tag, DB::Transaction* transaction,
+                            std::map<std::string, std::string>* names) const override
+    {
+        if (names)
+            create_parameter_map(tag, transaction, names);
+    }
+    Shader* new_shader_instance(Data_block* inputs) override;
+    Brdf* new_brdf_instance(Data_block* inputs) override;
+
     // "softshader_" and the shader name, or the material's name and component.
     static std::string make_plugin_name(DB::Transaction* transaction, DB::Tag tag);
     // Adds to `names` the generated code's parameter names translated to those of the graph
@@ -83,6 +97,8 @@ public:
     std::string get_shader_info(DB::Transaction* transaction) const;
 
 private:
+    Shader_system* system() const;
+
     Shader_system* m_system = nullptr;
     DB::Tag m_tag;
     bool m_brdf;

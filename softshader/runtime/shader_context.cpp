@@ -45,6 +45,11 @@ Shader_context::~Shader_context()
         ::operator delete(memory);
 }
 
+float Shader_context::lookup_light_profile(Tag, float, float, bool)
+{
+    return 0.0f;
+}
+
 Vector4 Shader_context::lookup_texture(Texture_kind, Tag, const Vector3&, const Vector3&, const Vector3&, bool,
                                        SOFTSHAD::Texture_filter::Id)
 {

@@ -64,6 +64,9 @@ public:
     // The width, height and depth of the top level of the texture's image; false without one,
     // as here.
     virtual bool get_texture_size(Tag tag, int* width, int* height, int* depth);
+    // The light profile's value at the angles (radians), normalised or in candela; 0 here,
+    // since this context reads no scene.
+    virtual float lookup_light_profile(Tag profile, float horizontal, float vertical, bool normalized);
 
     // A state from the pool, numbered anew; its holder takes the reference.
     Shader_state* alloc_state();

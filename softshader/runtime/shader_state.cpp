@@ -199,6 +199,14 @@ Vector4 Shader_state::tex2D(Tag texture, const Vector2& c, const Vector2& dx, co
                      : Vector4();
 }
 
+SOFTSHAD::Spectrum Shader_state::lookup_light_profile(SOFTSHAD::Light_profile_tag profile, const Vector2& angles,
+                                                      bool normalized)
+{
+    if (profile == 0 || !m_context)
+        return SOFTSHAD::Spectrum(0.0f);
+    return SOFTSHAD::Spectrum(m_context->lookup_light_profile(profile, angles.x, angles.y, normalized));
+}
+
 bool Shader_state::get_texture_size(Tag texture, int* width, int* height, int* depth)
 {
     return m_context && m_context->get_texture_size(texture, width, height, depth);

@@ -91,6 +91,12 @@ public:
     // The sizes of the texture's image, from the context.
     bool get_texture_size(Tag texture, int* width, int* height, int* depth) override;
 
+    // The profile's value through the context, as a grey spectrum; black for tag 0 without
+    // asking the context.
+    SOFTSHAD::Spectrum lookup_light_profile(SOFTSHAD::Light_profile_tag profile, const Vector2& angles,
+                                            bool normalized = false) override;
+    using SHADER::State::lookup_light_profile;
+
     const SOFTSHAD::Frame* get_frame() const override { return nullptr; }
     // The context's log; null for a prototype.
     SOFTSHAD::Log* get_log() const override;

@@ -1,6 +1,7 @@
 #include "softshader/texture/texture_shader_context.h"
 
 #include "image/core/mipmap.h"
+#include "scene/element/lightprofile.h"
 
 namespace QV {
 namespace SWSHADER {
@@ -86,6 +87,20 @@ bool Texture_shader_context::get_texture_size(Tag tag, int* width, int* height, 
     *height = int(top->get_resolution_y());
     *depth = int(top->get_layers());
     return true;
+}
+
+float Texture_shader_context::lookup_light_profile(Tag profile, float horizontal, float vertical, bool normalized)
+{
+    if (profile == 0 || profile > 0xFFFFFFFFu || !m_transaction)
+        return 0.0f;
+    const DB::Tag tag(static_cast<std::uint32_t>(profile));
+    if (m_transaction->get_class_id(tag) != LIGHTPROFILE::Lightprofile::CLASS_ID)
+        return 0.0f;
+    DB::Access<LIGHTPROFILE::Lightprofile> access(tag, m_transaction);
+    if (!access.get_ptr())
+        return 0.0f;
+    // The element's switch scales to candela; a normalised value is the grid's own.
+    return access->sample(horizontal, vertical, !normalized, m_transaction);
 }
 
 } // namespace SWSHADER

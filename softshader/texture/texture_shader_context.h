@@ -1,7 +1,8 @@
 // A shader context that reads the scene's textures: the lookups of its states go through the
 // texture samplers over a cache of 64 texture accesses in the context's transaction, shared by
 // every lookup and texture size the context answers; each kind of sampler warning is logged
-// once through the context's log, with the current shader's name when there is one.
+// once through the context's log, with the current shader's name when there is one. Light
+// profiles are read in the same transaction.
 //
 //   class Thread_context : public Texture_shader_context {
 //   public:
@@ -30,6 +31,10 @@ public:
     Vector4 lookup_texture(Texture_kind kind, Tag tag, const Vector3& c, const Vector3& dx, const Vector3& dy,
                            bool derivatives, SOFTSHAD::Texture_filter::Id filter) override;
     bool get_texture_size(Tag tag, int* width, int* height, int* depth) override;
+    // The light-profile element of the tag, opened in the context's transaction for each
+    // lookup (profiles are few and their grids come from the database's cache); 0 for a tag
+    // that names no profile.
+    float lookup_light_profile(Tag profile, float horizontal, float vertical, bool normalized) override;
 
     DB::Transaction* get_transaction() const { return m_transaction; }
     // Serves another transaction: every cached texture access is dropped. Pools, free blocks

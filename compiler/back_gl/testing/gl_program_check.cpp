@@ -60,6 +60,7 @@ struct Gl_program_checker::Impl {
     PFNGLUNIFORM1FPROC uniform_1f = nullptr;
     PFNGLUNIFORM3FPROC uniform_3f = nullptr;
     PFNGLUNIFORM4FPROC uniform_4f = nullptr;
+    PFNGLUNIFORMMATRIX4FVPROC uniform_matrix_4fv = nullptr;
     PFNGLACTIVETEXTUREPROC active_texture = nullptr;
     PFNGLGENFRAMEBUFFERSPROC gen_framebuffers = nullptr;
     PFNGLBINDFRAMEBUFFERPROC bind_framebuffer = nullptr;
@@ -153,6 +154,7 @@ bool Gl_program_checker::Impl::open()
     uniform_1f = load<PFNGLUNIFORM1FPROC>("glUniform1f");
     uniform_3f = load<PFNGLUNIFORM3FPROC>("glUniform3f");
     uniform_4f = load<PFNGLUNIFORM4FPROC>("glUniform4f");
+    uniform_matrix_4fv = load<PFNGLUNIFORMMATRIX4FVPROC>("glUniformMatrix4fv");
     active_texture = load<PFNGLACTIVETEXTUREPROC>("glActiveTexture");
     gen_framebuffers = load<PFNGLGENFRAMEBUFFERSPROC>("glGenFramebuffers");
     bind_framebuffer = load<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer");
@@ -166,7 +168,7 @@ bool Gl_program_checker::Impl::open()
     if (!create_shader || !shader_source || !compile_shader || !get_shader_iv || !get_shader_log ||
         !delete_shader || !create_program || !attach_shader || !link_program || !get_program_iv ||
         !get_program_log || !delete_program || !use_program || !get_uniform_location || !uniform_1i ||
-        !uniform_1f || !uniform_3f || !uniform_4f || !active_texture || !gen_framebuffers || !bind_framebuffer ||
+        !uniform_1f || !uniform_3f || !uniform_4f || !uniform_matrix_4fv || !active_texture || !gen_framebuffers || !bind_framebuffer ||
         !delete_framebuffers || !gen_renderbuffers || !bind_renderbuffer || !renderbuffer_storage ||
         !framebuffer_renderbuffer || !check_framebuffer_status || !delete_renderbuffers) {
         problem = "the driver lacks OpenGL 2.0 shader entry points";
@@ -296,9 +298,31 @@ bool Gl_program_checker::render_centre(const std::string& vertex, const std::str
     return render_centre_with(vertex, fragment, inputs, pixel, log);
 }
 
+int Gl_program_checker::surface_size()
+{
+    return SURFACE;
+}
+
 bool Gl_program_checker::render_centre_with(const std::string& vertex, const std::string& fragment,
                                             const Draw_inputs& inputs, Rgba* pixel, std::string* log)
 {
+    std::vector<Rgba> pixels;
+    if (!render_all_with(vertex, fragment, inputs, &pixels, log))
+        return false;
+    *pixel = pixels[std::size_t(SURFACE / 2) * SURFACE + SURFACE / 2];
+    return true;
+}
+
+bool Gl_program_checker::render_all_with(const std::string& vertex, const std::string& fragment,
+                                         const Draw_inputs& inputs, std::vector<Rgba>* pixels, std::string* log)
+{
+    for (const Uniform_image& image : inputs.images)
+        if (image.width <= 0 || image.height <= 0 ||
+            image.texels.size() != std::size_t(image.width) * std::size_t(image.height)) {
+            if (log)
+                *log += "image '" + image.name + "' holds no width by height texels";
+            return false;
+        }
     if (!ready()) {
         if (log)
             *log = m_impl->problem;
@@ -330,7 +354,10 @@ bool Gl_program_checker::render_centre_with(const std::string& vertex, const std
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    if (inputs.has_modelview)
+        glLoadMatrixf(&inputs.modelview[0][0]);
+    else
+        glLoadIdentity();
     glDisable(GL_DEPTH_TEST);
     glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -355,10 +382,15 @@ bool Gl_program_checker::render_centre_with(const std::string& vertex, const std
         if (location >= 0)
             gl.uniform_4f(location, uniform.x, uniform.y, uniform.z, uniform.w);
     }
-    std::vector<GLuint> textures(inputs.textures.size());
+    for (const Uniform_matrix4& uniform : inputs.matrices4) {
+        const GLint location = gl.get_uniform_location(program, uniform.name.c_str());
+        if (location >= 0)
+            gl.uniform_matrix_4fv(location, 1, GL_FALSE, &uniform.m[0][0]);
+    }
+    std::vector<GLuint> textures(inputs.textures.size() + inputs.images.size());
     if (!textures.empty())
         glGenTextures(static_cast<GLsizei>(textures.size()), textures.data());
-    for (std::size_t unit = 0; unit < textures.size(); ++unit) {
+    for (std::size_t unit = 0; unit < inputs.textures.size(); ++unit) {
         const Uniform_texel& uniform = inputs.textures[unit];
         gl.active_texture(GL_TEXTURE0 + static_cast<GLenum>(unit));
         glBindTexture(GL_TEXTURE_2D, textures[unit]);
@@ -367,6 +399,27 @@ bool Gl_program_checker::render_centre_with(const std::string& vertex, const std
         const unsigned char texel[4] = {uniform.texel.r, uniform.texel.g, uniform.texel.b, uniform.texel.a};
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
         const GLint location = gl.get_uniform_location(program, uniform.name.c_str());
+        if (location >= 0)
+            gl.uniform_1i(location, static_cast<GLint>(unit));
+    }
+    for (std::size_t k = 0; k < inputs.images.size(); ++k) {
+        const Uniform_image& image = inputs.images[k];
+        const std::size_t unit = inputs.textures.size() + k;
+        gl.active_texture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        glBindTexture(GL_TEXTURE_2D, textures[unit]);
+        const GLint filter = image.bilinear ? GL_LINEAR : GL_NEAREST;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        std::vector<unsigned char> bytes;
+        bytes.reserve(image.texels.size() * 4);
+        for (const Rgba& texel : image.texels)
+            bytes.insert(bytes.end(), {texel.r, texel.g, texel.b, texel.a});
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     bytes.data());
+        const GLint location = gl.get_uniform_location(program, image.name.c_str());
         if (location >= 0)
             gl.uniform_1i(location, static_cast<GLint>(unit));
     }
@@ -383,8 +436,9 @@ bool Gl_program_checker::render_centre_with(const std::string& vertex, const std
     glVertex3f(-1.0f, 1.0f, 0.0f);
     glEnd();
     glFinish();
-    unsigned char rgba[4] = {0, 0, 0, 0};
-    glReadPixels(SURFACE / 2, SURFACE / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    std::vector<unsigned char> rgba(std::size_t(SURFACE) * SURFACE * 4, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, SURFACE, SURFACE, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     m_impl->use_program(0);
     m_impl->delete_program(program);
     if (!textures.empty()) {
@@ -394,7 +448,9 @@ bool Gl_program_checker::render_centre_with(const std::string& vertex, const std
     gl.bind_framebuffer(GL_FRAMEBUFFER, 0);
     gl.delete_renderbuffers(1, &colour);
     gl.delete_framebuffers(1, &framebuffer);
-    *pixel = Rgba{rgba[0], rgba[1], rgba[2], rgba[3]};
+    pixels->clear();
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+        pixels->push_back(Rgba{rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]});
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR) {
         if (log)

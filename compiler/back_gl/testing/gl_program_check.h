@@ -40,12 +40,33 @@ struct Uniform_texel {
     Rgba texel;
 };
 
-// Everything set before drawing; a name the program does not read is passed over.
+// A sampler2D uniform given an image of width by height texels, row 0 first (the row at
+// texture coordinate t = 0), wrapped by repetition and filtered bilinearly or by nearest texel.
+struct Uniform_image {
+    std::string name;
+    int width, height;
+    std::vector<Rgba> texels;
+    bool bilinear;
+};
+
+// A mat4 uniform set before drawing; `m[column][row]`, as OpenGL stores it.
+struct Uniform_matrix4 {
+    std::string name;
+    float m[4][4];
+};
+
+// Everything set before drawing; a name the program does not read is passed over. Textures
+// take the units first, then images. The quad is drawn through `modelview` (identity unless
+// set, column-major like the uniforms), with the identity projection.
 struct Draw_inputs {
     std::vector<Uniform_value> scalars;
     std::vector<Uniform_vector3> vectors3;
     std::vector<Uniform_vector4> vectors4;
     std::vector<Uniform_texel> textures;
+    std::vector<Uniform_image> images;
+    std::vector<Uniform_matrix4> matrices4;
+    bool has_modelview = false;
+    float modelview[4][4] = {};
 };
 
 class Gl_program_checker {
@@ -77,6 +98,10 @@ public:
     // The same with every kind of input.
     bool render_centre_with(const std::string& vertex, const std::string& fragment, const Draw_inputs& inputs,
                             Rgba* pixel, std::string* log);
+    // Every pixel of the surface, row 0 (the bottom) first, `surface_size()` to a side.
+    bool render_all_with(const std::string& vertex, const std::string& fragment, const Draw_inputs& inputs,
+                         std::vector<Rgba>* pixels, std::string* log);
+    static int surface_size();
 
 private:
     struct Impl;

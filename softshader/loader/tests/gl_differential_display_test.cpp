@@ -2,7 +2,9 @@
 // centre pixel of the checker's quad, and its "Swrc" code built and loaded by the loader and
 // run in this process on a state holding what the GL pipeline gives that pixel (the eye-space
 // point, the normal, the first texture coordinate and a one-texel texture). The two colours
-// agree within 2/255.
+// agree within 2/255. A second shader is compared on every pixel of a quad drawn through a
+// modelview that turns, shears and moves it, with a bilinear image and a transform between
+// spaces, and faults planted in the state each make it disagree.
 #include "softshader/loader/cpp_build.h"
 #include "softshader/loader/shader_plugin.h"
 #include "softshader/loader/tests/build_test_support.h"
@@ -16,6 +18,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
+#include <set>
 #include <map>
 #include <string>
 
@@ -177,6 +181,268 @@ TEST(Gl_differential, the_software_plugin_agrees_with_mesa_at_the_pixel)
         EXPECT_GT(expected[k], 10) << k;
         EXPECT_LT(expected[k], 245) << k;
     }
+}
+
+// ---- Every pixel of a transformed quad, a bilinear image and a transform between spaces.
+
+const char* const WIDE_SOURCE = R"(
+shader Wide {
+    input:
+        texture2D image;
+        float gain = 0.25;
+    output:
+        Color result;
+    void main()
+    {
+        float3 n = normalize(normal);
+        float4 uv = texture_coordinate[0];
+        Color t = tex2D(image, float2(uv.x, uv.y));
+        float3 p = transform_point("internal", "object", position);
+        float s = 0.0;
+        for (int i = 0; i < 3; ++i)
+            s += 0.125 * float(i);
+        result = Color(t.r * gain + p.x * 0.25 + 0.25, t.g * 0.5 + n.x + 0.25,
+                       t.b * s + p.z * 0.25 + 0.25, t.a * 0.25 + n.z * 0.5);
+    }
+};
+)";
+
+// A 4 by 3 image, row 0 at t = 0, with no two texels alike.
+const int IMAGE_W = 4;
+const int IMAGE_H = 3;
+Rgba image_texel(int x, int y)
+{
+    return Rgba{static_cast<unsigned char>(20 + 60 * x), static_cast<unsigned char>(30 + 80 * y),
+                static_cast<unsigned char>(230 - 17 * x - 41 * y), static_cast<unsigned char>(90 + 40 * ((x + y) % 3))};
+}
+
+// The faults a state could bring, each of which the comparison must catch.
+enum Planted { NONE = 0, NEAREST_TEXEL, TRANSPOSED_TRANSFORM, UPRIGHT_NORMAL, SHIFTED_COORDINATE };
+
+// GL_LINEAR with GL_REPEAT on GL_RGBA8, as the driver does it, in float; or the nearest texel.
+Vector4 lookup(const Vector2& c, bool nearest)
+{
+    auto wrap = [](int i, int n) { return ((i % n) + n) % n; };
+    auto colour = [](const Rgba& t) { return Vector4(t.r / 255.0f, t.g / 255.0f, t.b / 255.0f, t.a / 255.0f); };
+    const float u = c.x * IMAGE_W - 0.5f, v = c.y * IMAGE_H - 0.5f;
+    if (nearest)
+        return colour(image_texel(wrap(static_cast<int>(std::floor(c.x * IMAGE_W)), IMAGE_W),
+                                  wrap(static_cast<int>(std::floor(c.y * IMAGE_H)), IMAGE_H)));
+    const int x0 = static_cast<int>(std::floor(u)), y0 = static_cast<int>(std::floor(v));
+    const float a = u - float(x0), b = v - float(y0);
+    Vector4 out;
+    for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx) {
+            const float w = (dx ? a : 1.0f - a) * (dy ? b : 1.0f - b);
+            out = out + colour(image_texel(wrap(x0 + dx, IMAGE_W), wrap(y0 + dy, IMAGE_H))) * w;
+        }
+    return out;
+}
+
+// The quad is drawn through a modelview (row-major here, p' = M p) that turns it a quarter
+// about z, shears its depth by x and y and moves it back: it still covers the surface, each
+// pixel lies at a depth of its own, and its normal leans.
+const float MODELVIEW[4][4] = {{0.0f, -1.0f, 0.0f, 0.0f},
+                               {1.0f, 0.0f, 0.0f, 0.0f},
+                               {0.25f, -0.125f, 1.0f, -0.5f},
+                               {0.0f, 0.0f, 0.0f, 1.0f}};
+// Internal (the eye space of the GL program) to object: a scale, a turn and a move.
+const float TO_OBJECT[4][4] = {{0.0f, 0.5f, 0.0f, 0.125f},
+                               {-0.75f, 0.0f, 0.0f, 0.25f},
+                               {0.0f, 0.0f, 1.5f, 0.5f},
+                               {0.0f, 0.0f, 0.0f, 1.0f}};
+
+void column_major(const float rows[4][4], float out[4][4])
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out[c][r] = rows[r][c];
+}
+
+// What the GL pipeline gives one pixel of the transformed quad.
+struct Pixel_values {
+    Vector3 position;
+    Vector3 normal;
+    Vector2 uv;
+};
+
+Pixel_values pixel_values(int px, int py, int size, Planted planted)
+{
+    // The pixel centre in -1..1; the turned quad puts its vertex (x, y) at (-y, x), so the
+    // vertex under the pixel is (sy, -sx), and its coordinate follows from it.
+    const float sx = -1.0f + (2.0f * px + 1.0f) / size, sy = -1.0f + (2.0f * py + 1.0f) / size;
+    const float vx = sy, vy = -sx;
+    const float a = MODELVIEW[2][0], b = MODELVIEW[2][1];
+    Pixel_values v;
+    v.position = Vector3(-vy, vx, a * vx + b * vy + MODELVIEW[2][3]);
+    // The normal matrix (the inverse transpose of the upper block) takes +z to the third row
+    // of the block's inverse, (b, -a, 1).
+    v.normal = planted == UPRIGHT_NORMAL ? Vector3(0.0f, 0.0f, 1.0f) : Vector3(b, -a, 1.0f);
+    const float shift = planted == SHIFTED_COORDINATE ? 0.5f / size : 0.0f;
+    v.uv = Vector2((vx + 1.0f) * 0.5f + shift, (vy + 1.0f) * 0.5f);
+    return v;
+}
+
+class Wide_state : public State {
+public:
+    using State::tex2D;
+    Wide_state(const Pixel_values& values, Planted planted) : m_values(values), m_planted(planted) {}
+    ~Wide_state() override {}
+    Vector3 get_vector3(State_sym::Id symbol) const override
+    {
+        switch (symbol) {
+        case State_sym::POINT: return m_values.position;
+        case State_sym::NORMAL:
+        case State_sym::NORMAL_GEOM: return m_values.normal;
+        default: return Vector3();
+        }
+    }
+    Vector4 get_vector4(State_sym::Id symbol) const override
+    {
+        return symbol == State_sym::TEXTURE ? Vector4(m_values.uv.x, m_values.uv.y, 0.0f, 1.0f) : Vector4();
+    }
+    Vector4 tex2D(Tag texture, const Vector2& c) override
+    {
+        return texture == IMAGE_TAG ? lookup(c, m_planted == NEAREST_TEXEL) : Vector4();
+    }
+    Matrix4x4f get_transform(int from, int to) const override
+    {
+        if (from != COORD_WORLD || to != COORD_OBJECT)
+            return Matrix4x4f(Matrix4x4f::IDENTITY_TAG);
+        Matrix4x4f m;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                m[r][c] = m_planted == TRANSPOSED_TRANSFORM ? TO_OBJECT[c][r] : TO_OBJECT[r][c];
+        return m;
+    }
+    const Frame* get_frame() const override { return nullptr; }
+    Log* get_log() const override { return nullptr; }
+    Sampler* get_sampler() const override { return nullptr; }
+
+private:
+    Pixel_values m_values;
+    Planted m_planted;
+};
+
+// Builds the "Swrc" code of the unit into a loaded plug-in.
+std::unique_ptr<Shader_plugin_library> build_plugin(const SYNTAX_TREE::Compilation_unit* unit, const char* name,
+                                                    const Scratch& scratch, Build_directory& directory)
+{
+    const GEN_SWRC::TESTING::Swrc_code code =
+        GEN_SWRC::TESTING::generate_swrc(unit, {{"primary_output", "result"}, {"shader_name", name}});
+    if (!code.made)
+        return nullptr;
+    Cpp_build_request request;
+    request.settings.language = LANGUAGE_CPP;
+    request.settings.language_set = true;
+    request.settings.support_directory = VESK_RUNTIME_INCLUDE_DIR;
+    request.settings.temp_directory = scratch.path();
+    request.settings.compiler_command = "g++ -std=c++17 -O2 -fPIC -shared -I%I -o %D %C > %O 2>&1";
+    request.shader_name = name;
+    request.identity = std::to_string(getpid()) + "-gl-" + name;
+    request.source = code.code;
+    request.shader_info = std::string("'") + name + "'";
+    std::unique_ptr<Checked_library> library = build_cpp_library(directory, request);
+    if (!library)
+        return nullptr;
+    return Shader_plugin_library::take(std::move(library), std::string("softshader_") + name, "the library",
+                                       request.shader_info);
+}
+
+// The largest difference, in steps of 1/255, between the plug-in run on each pixel's state
+// and the pixels Mesa drew, over all pixels and channels.
+int worst_difference(const Software_shader_plugin* plugin, const std::vector<Rgba>& drawn, int size, Planted planted,
+                     std::string* where)
+{
+    int worst = 0;
+    for (int py = 0; py < size; ++py)
+        for (int px = 0; px < size; ++px) {
+            Block block;
+            Wide_state state(pixel_values(px, py, size, planted), planted);
+            Shader* shader = plugin->new_instance(nullptr, &block);
+            if (!shader)
+                return 256;
+            shader->initialize_uniform(&state);
+            shader->main(&state, &block);
+            shader->finalize_uniform(&state);
+            shader->release();
+            const Rgba& pixel = drawn[std::size_t(py) * size + px];
+            const int expected[4] = {pixel.r, pixel.g, pixel.b, pixel.a};
+            for (int k = 0; k < 4; ++k) {
+                const int difference = std::abs(pixel_of(block.result[k]) - expected[k]);
+                if (difference > worst) {
+                    worst = difference;
+                    *where = "pixel (" + std::to_string(px) + ", " + std::to_string(py) + ") channel " +
+                             std::to_string(k) + ": " + std::to_string(pixel_of(block.result[k])) + " against " +
+                             std::to_string(expected[k]);
+                }
+            }
+        }
+    return worst;
+}
+
+TEST(Gl_differential, every_pixel_agrees_through_transforms_and_a_bilinear_image)
+{
+    LOG::TESTING::Log_capture log(0xFFF);
+    GEN_GL::TESTING::Compiler_session session;
+    ASSERT_TRUE(session.running());
+    GEN_GL::TESTING::Gl_program_checker checker;
+    ASSERT_TRUE(checker.ready()) << checker.problem();
+    std::string messages;
+    auto unit = session.compile(WIDE_SOURCE, false, &messages);
+    ASSERT_TRUE(unit) << messages;
+    const GEN_GL::TESTING::Gl_code gl = GEN_GL::TESTING::generate_gl(unit.get(), {{"shader_type", "surface"}});
+    ASSERT_TRUE(gl.made) << log.all_text();
+
+    GEN_GL::TESTING::Draw_inputs inputs;
+    inputs.scalars.push_back({"kvd_gain", 0.5f, false});
+    GEN_GL::TESTING::Uniform_image image{"kvd_image", IMAGE_W, IMAGE_H, {}, true};
+    for (int y = 0; y < IMAGE_H; ++y)
+        for (int x = 0; x < IMAGE_W; ++x)
+            image.texels.push_back(image_texel(x, y));
+    inputs.images.push_back(image);
+    GEN_GL::TESTING::Uniform_matrix4 to_object{"camera_to_object", {}};
+    column_major(TO_OBJECT, to_object.m);
+    inputs.matrices4.push_back(to_object);
+    inputs.has_modelview = true;
+    column_major(MODELVIEW, inputs.modelview);
+    std::vector<Rgba> drawn;
+    std::string gl_log;
+    ASSERT_TRUE(checker.render_all_with(gl.vertex, gl.fragment, inputs, &drawn, &gl_log)) << gl_log << "\n"
+                                                                                          << gl.fragment;
+    const int size = GEN_GL::TESTING::Gl_program_checker::surface_size();
+    ASSERT_EQ(drawn.size(), std::size_t(size) * size);
+
+    Scratch scratch;
+    Build_directory directory;
+    std::unique_ptr<Shader_plugin_library> taken = build_plugin(unit.get(), "Wide", scratch, directory);
+    ASSERT_TRUE(taken) << log.all_text();
+
+    std::string where;
+    EXPECT_LE(worst_difference(taken->plugin(), drawn, size, NONE, &where), 2) << where;
+
+    // Each fault a state could bring shows in the pixels.
+    const struct {
+        Planted planted;
+        const char* name;
+    } faults[] = {{NEAREST_TEXEL, "nearest texel"},
+                  {TRANSPOSED_TRANSFORM, "transposed transform"},
+                  {UPRIGHT_NORMAL, "normal not leaned"},
+                  {SHIFTED_COORDINATE, "coordinate half a pixel off"}};
+    for (const auto& fault : faults)
+        EXPECT_GT(worst_difference(taken->plugin(), drawn, size, fault.planted, &where), 2) << fault.name;
+
+    // The pixels are not trivial: no channel is saturated, and they differ from pixel to pixel.
+    std::set<std::uint32_t> distinct;
+    for (const Rgba& pixel : drawn) {
+        for (int value : {int(pixel.r), int(pixel.g), int(pixel.b), int(pixel.a)}) {
+            EXPECT_GT(value, 5);
+            EXPECT_LT(value, 250);
+        }
+        distinct.insert(std::uint32_t(pixel.r) << 24 | std::uint32_t(pixel.g) << 16 | std::uint32_t(pixel.b) << 8 |
+                        pixel.a);
+    }
+    EXPECT_GT(distinct.size(), std::size_t(size) * 4);
 }
 
 } // namespace

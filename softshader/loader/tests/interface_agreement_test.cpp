@@ -89,6 +89,8 @@ class Probe : public Shader { public:
         int width = 0, height = 0, depth = 0;
         s->get_texture_size(7, &width, &height, &depth);
         o[19] = float(width * 100 + height * 10 + depth);
+        o[20] = s->lookup_light_profile(5, Vector2(0.5f, 0.25f), true)[1] + s->lookup_light_profile(5, Vector2(2.0f, 0.0f))[2];
+        o[21] = s->lookup_light_profile(5, true)[0];
         s->add_ref();
         s->release();
         Log* log = s->get_log();
@@ -268,6 +270,7 @@ public:
 class Host_state : public State {
 public:
     using State::tex2D;
+    using State::lookup_light_profile;
     ~Host_state() override {}
     int get_int(State_sym::Id symbol) const override { return symbol == State_sym::INSIDE ? 1 : 0; }
     float get_scalar(State_sym::Id symbol) const override
@@ -350,6 +353,14 @@ public:
         *height = 8;
         *depth = 1;
         return true;
+    }
+    Spectrum lookup_light_profile(Light_profile_tag profile, const Vector2& angles, bool normalized) override
+    {
+        return profile == 5 ? Spectrum(angles.x + angles.y * (normalized ? 4.0f : 0.0f)) : Spectrum(0.0f);
+    }
+    Spectrum lookup_light_profile(Light_profile_tag profile, bool normalized) override
+    {
+        return Spectrum(float(profile) + (normalized ? 0.5f : 0.0f));
     }
     std::string m_counted;
 
@@ -453,7 +464,7 @@ TEST_F(Interface_agreement, a_plugin_shader_reads_the_host_through_every_interfa
 {
     Host_state state;
     float gain = 3.0f;
-    float result[20] = {};
+    float result[22] = {};
     Host_block inputs, outputs;
     inputs.m_fields["gain"] = &gain;
     outputs.m_fields["result"] = result;
@@ -464,10 +475,12 @@ TEST_F(Interface_agreement, a_plugin_shader_reads_the_host_through_every_interfa
     shader->release();
 
     const Vector3 point = state.transform_point(State::COORD_OBJECT, State::COORD_WORLD, Vector3(1.0f, 2.0f, 3.0f));
-    const float expected[20] = {3.0f, 12.0f, 35.0f, 1.5f, point.x, point.y, point.z, 0.625f,
+    // The profile's two lookups: 0.5 + 0.25 * 4 normalised, then 2 in candela; 5.5 without
+    // angles.
+    const float expected[22] = {3.0f, 12.0f, 35.0f, 1.5f, point.x, point.y, point.z, 0.625f,
                                 float(RAY_REFLECT | RAY_GLOSSY), 1.75f, 1.25f, -2.0f, 0.125f, 1.0f,
-                                4.5f, 2.25f, 4.0f, 1.0f, 0.75f, 1681.0f};
-    for (int i = 0; i < 20; ++i)
+                                4.5f, 2.25f, 4.0f, 1.0f, 0.75f, 1681.0f, 3.5f, 5.5f};
+    for (int i = 0; i < 22; ++i)
         EXPECT_EQ(result[i], expected[i]) << "result " << i;
     EXPECT_EQ(state.m_counted, "+-");
     EXPECT_EQ(point.x, 11.0f);

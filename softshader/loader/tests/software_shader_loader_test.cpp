@@ -144,6 +144,42 @@ TEST(Software_shader_loader, a_shader_made_without_input_data_takes_its_declared
     }
 }
 
+// What a function leaf asks of a loaded shader, through the interface alone.
+TEST(Software_shader_loader, a_loaded_shader_answers_a_function_leaf_through_its_interface)
+{
+    LOG::TESTING::Log_capture log(0xFFF);
+    install_software_shader_loader();
+    SYSTEM::Access_module<Softshader_module> soft;
+    SHADERDB::IShader_db* shader_db = soft->get_shaderdb();
+    ASSERT_NE(shader_db, nullptr);
+    Scratch scratch;
+    soft->set_shader_language(LANGUAGE_CPP);
+    soft->set_etc_korvid_directory(VESK_RUNTIME_INCLUDE_DIR);
+    soft->set_temp_directory(scratch.path().c_str());
+    soft->set_cplusplus_compiler("g++ -std=c++17 -O2 -fPIC -shared -I%I -o %D %C > %O 2>&1");
+
+    DB::TESTING::Map_transaction t;
+    ASSERT_TRUE(shader_db->load_shader_from_string(SOURCE, &t, ".kvd")) << log.all_text();
+    const DB::Tag declaration = shader_db->get_tag_from_shader("Paint");
+    const DB::Tag function =
+        t.store(new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(declaration)), "paint_fn");
+    Software_shader* shader = soft->create_shader(&t, function);
+    ASSERT_NE(shader, nullptr) << log.all_text();
+    EXPECT_FALSE(shader->is_brdf_shader());
+    EXPECT_EQ(shader->new_brdf_instance(nullptr), nullptr) << "no BSDF from a shader that is none";
+    shader->fill_parameter_map(function, &t, nullptr);
+
+    // The uniform set-up runs on the loader's own state; the caller brings none.
+    Block inputs;
+    Shader* instance = shader->new_shader_instance(&inputs);
+    ASSERT_NE(instance, nullptr);
+    Block outputs;
+    Setup_state state;
+    instance->main(&state, &outputs);
+    EXPECT_EQ(outputs.result[2], 0.25f);
+    soft->free_shader_instance(Shader_holder(instance));
+}
+
 // The switch of the gated built-in model is read from the configuration when the module
 // starts and reaches the shader system of its loader.
 TEST(Software_shader_loader, carpaint_h_of_the_configuration_reaches_the_shader_system)

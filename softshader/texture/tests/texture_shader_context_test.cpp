@@ -4,11 +4,20 @@
 #include "softshader/texture/texture_shader_context.h"
 
 #include "base/log/testing/log_capture.h"
+#include "base/path/path.h"
+#include "db/core/scope.h"
 #include "db/core/testing/map_transaction.h"
+#include "db/tx/database_impl.h"
+#include "sched/jobs/sched_impl.h"
 #include "scene/element/dbimage.h"
+#include "scene/element/lightprofile.h"
+#include "scene/element/testing/sample_elements.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace QV {
@@ -121,6 +130,95 @@ TEST(Texture_shader_context, another_transaction_is_read_afresh)
     EXPECT_EQ(factory.create_texture_info(ramp.get_uint()).get_width(), 0);
     context.set_transaction(&first);
     EXPECT_EQ(factory.create_texture_info(ramp.get_uint()).get_width(), int(W));
+}
+
+// A database whose scheduler runs the jobs that read a light profile's file into its grid.
+class Profile_database {
+public:
+    Profile_database()
+        : manager(SERIAL::Deserialization_manager::create()), db(new DBTX::Database_impl(manager, 4, false)),
+          scheduler(new SCHED::Sched_impl(nullptr, nullptr, db, nullptr, "/sched/", nullptr, 1, 1))
+    {
+        SCENE::TESTING::register_all(manager);
+        db->set_job_scheduler(scheduler.get());
+        transaction = db->get_global_scope()->start_transaction();
+    }
+    ~Profile_database()
+    {
+        transaction->commit();
+        transaction->unpin();
+        db->set_job_scheduler(nullptr);
+        scheduler->shutdown();
+        db->close();
+        SERIAL::Deserialization_manager::release(manager);
+    }
+
+    SYSTEM::Access_module<PATH::Path_module> paths;
+    SERIAL::Deserialization_manager* manager;
+    DBTX::Database_impl* db;
+    std::unique_ptr<SCHED::Sched_impl> scheduler;
+    DB::Transaction* transaction = nullptr;
+};
+
+// A light profile read from a photometric file through the state, as generated code asks for
+// it: the normalised value, the value in candela (the file's peak, 140, times it), and black
+// for tag 0, for a tag that names no profile and for angles outside the measured range or
+// that are no numbers.
+TEST(Texture_shader_context, light_profiles_are_looked_up_in_the_context_transaction)
+{
+    SYSTEM::Access_module<Swshader_module> runtime;
+    LOG::TESTING::Log_capture log(0xFFF);
+    Profile_database data;
+    DB::Transaction* t = data.transaction;
+    const std::string file =
+        std::string(VESK_TEST_SOURCE_DIR) + "/../../../scene/element/fuzz/ies_seeds/type_c_full.ies";
+    const DB::Tag profile = t->reserve_tag();
+    t->store(profile, new LIGHTPROFILE::Lightprofile("IES", file, 2, 1, 0, 0, DB::Tag()), nullptr, DB::Tag(), 0,
+             DB::JOURNAL_ALL, 255);
+    const DB::Tag other = t->store(new LIGHTPROFILE::Lightprofile_photometric_grid, "not a profile");
+    float phi = 0, theta = 0, dphi = 0, dtheta = 0;
+    {
+        DB::Access<LIGHTPROFILE::Lightprofile> access(profile, t);
+        ASSERT_NE(access.get_ptr(), nullptr);
+        ASSERT_FLOAT_EQ(float(access->get_candela_multiplier(t)), 140.0f) << log.all_text();
+        access->get_starting_angles(&phi, &theta, t);
+        access->get_deltas(&dphi, &dtheta, t);
+    }
+    Thread_context context(t);
+    Held_state held(context);
+    SHADER::State* state = held.state;
+    const SOFTSHAD::Vector2 inside(phi + dphi / 2, theta + dtheta * 1.5f);
+
+    const SOFTSHAD::Spectrum normalised = state->lookup_light_profile(profile.get_uint(), inside, true);
+    const SOFTSHAD::Spectrum candela = state->lookup_light_profile(profile.get_uint(), inside);
+    EXPECT_GT(normalised[0], 0.0f);
+    EXPECT_LE(normalised[0], 1.0f);
+    EXPECT_NEAR(candela[0], normalised[0] * 140.0f, 1e-3f);
+    for (int k = 1; k < 3; ++k) {
+        EXPECT_EQ(normalised[k], normalised[0]) << "grey";
+        EXPECT_EQ(candela[k], candela[0]) << "grey";
+    }
+
+    const struct {
+        const char* what;
+        SOFTSHAD::Light_profile_tag tag;
+        SOFTSHAD::Vector2 angles;
+    } black[] = {
+        {"tag 0", 0, inside},
+        {"a tag of another element", other.get_uint(), inside},
+        {"a tag past 32 bits", (SOFTSHAD::Light_profile_tag(1) << 32) | profile.get_uint(), inside},
+        {"below the measured range", profile.get_uint(), SOFTSHAD::Vector2(phi, theta - 0.1f)},
+        {"angles that are no numbers", profile.get_uint(), SOFTSHAD::Vector2(std::nanf(""), std::nanf(""))},
+    };
+    for (const auto& c : black)
+        for (bool normalized : {false, true})
+            EXPECT_EQ(state->lookup_light_profile(c.tag, c.angles, normalized)[0], 0.0f) << c.what;
+    EXPECT_EQ(state->lookup_light_profile(profile.get_uint(), true)[0], 0.0f) << "no angles, no value";
+
+    // A context that reads no scene answers black.
+    Shader_context bare;
+    Shader_state plain(&bare);
+    EXPECT_EQ(plain.lookup_light_profile(profile.get_uint(), inside, true)[0], 0.0f);
 }
 
 } // namespace
