@@ -12,7 +12,9 @@
 //
 // A texture is drawn again only when its record says its images are stale (a model change
 // reaching the node, a changed preview setting) or its size changes; textures no frame drew
-// are freed when the next frame starts.
+// are freed when the next frame starts. A record's float textures (its values and the surface
+// position under a probe) cost a pass each, so they are drawn only for records whose values
+// are asked for (set_values_wanted, or update_debug_values enabled).
 #ifndef PROD_VESKGUI_VGRAPH_NODE_PREVIEW_NODE_PREVIEW_PAINTER_H
 #define PROD_VESKGUI_VGRAPH_NODE_PREVIEW_NODE_PREVIEW_PAINTER_H
 
@@ -22,6 +24,7 @@
 #include "prod/veskgui/vgraph/preview_variable_data.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,12 +59,17 @@ public:
     // The texture drawn for the record in that context; -1 when there is none.
     int get_texture(const Preview_variable_data* record, const std::string& context) const;
     // Float texture index (below 5) of the record in that context: 0 to 3 hold the variable's
-    // values (one per matrix row), 4 the surface position; -1 when there is none.
+    // values (one per matrix row), 4 the surface position; -1 when there is none (also while
+    // the record's values are not wanted).
     int get_float_texture(const Preview_variable_data* record, const std::string& context, unsigned index) const;
+    // Whether the record's next paints draw its float textures too; not wanted, they go.
+    void set_values_wanted(const Preview_variable_data& record, bool wanted);
+    bool are_values_wanted(const Preview_variable_data& record) const { return m_values_wanted.count(&record) != 0; }
     // Reads the values under probe (fractions of the preview's width and height, from its
     // bottom left) out of the record's float textures in that context into its debug values,
-    // probe and world positions and axes. Disabled, or before the record has textures, the
-    // probe and world position become zero and the values and axes stay.
+    // probe and world positions and axes, and keeps the record's values wanted. Disabled, or
+    // before the record's float textures are drawn (the next paint draws them), the values
+    // are not valid, the probe and world position become zero and the values and axes stay.
     void update_debug_values(VESKGUI::Graphics_window& window, Preview_variable_data& record,
                              const std::string& context, bool enabled, float probe_x, float probe_y);
     // The size of the record's textures; 0 by 0 without any.
@@ -108,6 +116,7 @@ private:
     };
 
     static void free_entry(Entry& entry);
+    static void free_float_textures(Entry& entry);
     void free_record(Record_textures& textures);
     // A key drawn twice since the last sweep means a new frame began: what the last frame did
     // not draw goes.
@@ -126,6 +135,7 @@ private:
     VSDK::IVesk_renderer* m_renderer = nullptr;
     unsigned m_axis_overlays = 0;
     std::map<const Preview_variable_data*, Record_textures> m_records;
+    std::set<const Preview_variable_data*> m_values_wanted;
     unsigned m_renders = 0;
     bool m_keep_rendered = false;
     std::vector<VSDK::Debug_variable_specifier> m_rendered;
