@@ -11,6 +11,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace QV {
@@ -107,6 +108,13 @@ void Node_preview_painter::free_float_textures(Entry& entry)
         entry.float_textures[i] = -1;
         entry.float_valid[i] = false;
     }
+}
+
+void Node_preview_painter::begin_frame()
+{
+    m_frame_spent_ms = 0;
+    m_frame_renders = 0;
+    m_pending = false;
 }
 
 void Node_preview_painter::set_values_wanted(const Preview_variable_data& record, bool wanted)
@@ -409,6 +417,7 @@ bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILE
         entry.texture = window.create_texture(width, height, VESKGUI::Graphics_window::FORMAT_RGBA8,
                                               VESKGUI::Graphics_window::TEXTURE_2D);
         entry.valid = false;
+        entry.shown = false;
     }
     // Nothing reads the values of a preview whose values are not wanted: one pass draws it.
     const bool wanted = m_values_wanted.count(&record) != 0;
@@ -427,13 +436,24 @@ bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILE
     bool drawn = false;
     if (textures.target && entry.texture != -1) {
         const double aspect = double(pixels_x) / double(pixels_y);
-        if (!entry.valid) {
+        // The first stale image of a frame is drawn whatever it costs, so that every frame
+        // gets on.
+        const bool over_budget = m_budget_ms > 0 && m_frame_renders > 0 && m_frame_spent_ms >= m_budget_ms;
+        if (!entry.valid && over_budget) {
+            m_pending = true;
+        } else if (!entry.valid) {
+            const auto start = std::chrono::steady_clock::now();
             render(window, textures, entry, entry.texture, false, 0, subject, *node, record, aspect, background,
                    trace);
+            m_frame_spent_ms +=
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            ++m_frame_renders;
             entry.valid = true;
+            entry.shown = true;
         }
-        // While the preview is dragged only its colour image follows.
-        if (!record.interactive) {
+        // While the preview is dragged only its colour image follows; the values follow the
+        // image they belong to.
+        if (!record.interactive && entry.valid) {
             for (int i = 0; i < values; ++i)
                 if (entry.float_textures[i] != -1 && !entry.float_valid[i]) {
                     render(window, textures, entry, entry.float_textures[i], false, unsigned(i), subject, *node,
@@ -446,10 +466,13 @@ bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILE
                 entry.float_valid[position_texture] = true;
             }
         }
-        window.draw_texture(entry.texture, x, y, w, h);
         entry.used = true;
-        drawn = true;
-        draw_axes(window, record, x, y, w, h);
+        // A new preview has nothing to show before its first image: its frame stays empty.
+        if (entry.shown) {
+            window.draw_texture(entry.texture, x, y, w, h);
+            drawn = true;
+            draw_axes(window, record, x, y, w, h);
+        }
     }
     for (VSDK::IGraph_node* p : parents)
         p->release();

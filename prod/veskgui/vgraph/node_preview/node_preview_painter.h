@@ -15,6 +15,11 @@
 // are freed when the next frame starts. A record's float textures (its values and the surface
 // position under a probe) cost a pass each, so they are drawn only for records whose values
 // are asked for (set_values_wanted, or update_debug_values enabled).
+//
+// Building a preview's program can take long, so a canvas with many new previews would not
+// paint for seconds. With a frame budget, a frame (begin_frame) draws stale images only until
+// its renders took that long, at least one; the others keep their last image, a new one none,
+// and has_pending tells the canvas to paint again.
 #ifndef PROD_VESKGUI_VGRAPH_NODE_PREVIEW_NODE_PREVIEW_PAINTER_H
 #define PROD_VESKGUI_VGRAPH_NODE_PREVIEW_NODE_PREVIEW_PAINTER_H
 
@@ -50,7 +55,8 @@ public:
 
     // Renders the record's image when it is stale and draws it into x, y, w, h (units of the
     // window's present transforms). False, drawing nothing, without a renderer, when the
-    // node is not in the renderer's scene library, or when the frame is not on the screen.
+    // node is not in the renderer's scene library, when the frame is not on the screen, or
+    // while a new preview waits for a later frame's budget.
     bool paint(VESKGUI::Graphics_window& window, const COMPILER::Graph_node* node,
                const std::vector<COMPILER::Graph_node*>& context_nodes, const std::string& context,
                Preview_variable_data& record, float x, float y, float w, float h, const VESKGUI::Colour& background,
@@ -85,10 +91,22 @@ public:
     // Frees every texture; the window's GL context must be current.
     void free_all();
 
+    // The render time a frame may spend in milliseconds; 0 (the default): no bound.
+    void set_frame_budget(double milliseconds) { m_budget_ms = milliseconds > 0 ? milliseconds : 0; }
+    double get_frame_budget() const { return m_budget_ms; }
+    // The budget a canvas of the editor runs with: a frame at least ten times a second while
+    // previews are built.
+    static constexpr double editor_frame_budget_ms = 100;
+    // A frame of the canvas begins: its budget is whole again.
+    void begin_frame();
+    // True when the frame so far left a stale image for a later one.
+    bool has_pending() const { return m_pending; }
+
 private:
     struct Entry {
         int texture = -1;
         bool valid = false;
+        bool shown = false;   // the texture holds an image, maybe an older one
         bool used = false;
         int float_textures[5] = {-1, -1, -1, -1, -1};
         bool float_valid[5] = {};
@@ -137,6 +155,10 @@ private:
     std::map<const Preview_variable_data*, Record_textures> m_records;
     std::set<const Preview_variable_data*> m_values_wanted;
     unsigned m_renders = 0;
+    double m_budget_ms = 0;
+    double m_frame_spent_ms = 0;
+    unsigned m_frame_renders = 0;
+    bool m_pending = false;
     bool m_keep_rendered = false;
     std::vector<VSDK::Debug_variable_specifier> m_rendered;
     std::vector<COMPILER::Itype_ref> m_output_types;   // the types the kept specifiers name

@@ -199,4 +199,41 @@ TEST_F(Preview_edit_display, a_value_edit_reaches_every_downstream_preview_as_un
               0.05f);
 }
 
+TEST_F(Preview_edit_display, a_frame_budget_spreads_the_previews_over_frames_that_the_canvas_paints_on_its_own)
+{
+    // Any render spends the budget: each frame draws the first stale preview alone.
+    painter->set_frame_budget(1e-6);
+    for (unsigned frame = 1; frame <= 4; ++frame) {
+        EXPECT_EQ(frame_cost(), std::make_pair(1u, 1u)) << frame;
+        EXPECT_EQ(painter->has_pending(), frame < 4) << frame;
+        for (unsigned i = 0; i < 4; ++i)
+            EXPECT_EQ(painter->get_texture(records[i], "") != -1, true) << "a frame for every preview: " << i;
+    }
+    EXPECT_EQ(frame_cost(), std::make_pair(0u, 0u));
+    EXPECT_FALSE(painter->has_pending());
+
+    // After an edit the previews not drawn yet show their last image meanwhile.
+    COMPILER::Graph_value value;
+    value.numbers = {0.2, 0.05, 0.0};
+    VGRAPH::Command_mgr::set_parameter_value(&live, nodes[0], nodes[0]->inputs().find("left"), value);
+    EXPECT_EQ(frame_cost(), std::make_pair(1u, 0u));
+    EXPECT_TRUE(painter->has_pending());
+    EXPECT_NEAR(middle(0)[0], 0.2f, 0.02f);
+    EXPECT_NEAR(middle(3)[0], 0.2f, 0.02f) << "the bottom preview as it was";
+
+    // The canvas paints the rest from the event loop, without being asked.
+    const unsigned renders = painter->get_render_count();
+    T::pump_until([&] { return painter->get_render_count() - renders >= 3 && !painter->has_pending(); }, 20000);
+    EXPECT_EQ(painter->get_render_count() - renders, 3u);
+    EXPECT_FALSE(painter->has_pending());
+    EXPECT_NEAR(middle(3)[0], 0.8f, 0.02f);
+
+    // Without a budget one frame draws every stale preview.
+    painter->set_frame_budget(0);
+    value.numbers = {0.1, 0.05, 0.0};
+    VGRAPH::Command_mgr::set_parameter_value(&live, nodes[0], nodes[0]->inputs().find("left"), value);
+    EXPECT_EQ(frame_cost(), std::make_pair(4u, 0u));
+    EXPECT_FALSE(painter->has_pending());
+}
+
 } // namespace
