@@ -2,8 +2,9 @@
 // the top node's constant as a drag makes it reaches all 30 previews, up to the finished frame
 // that shows them, against the same 30 programs (each node's own "GL" code compiled once) drawn
 // by a plain GL loop with the new value as a uniform, each into a texture of the preview's size,
-// with the canvas drawn after them. Opening the project up to its first painted frame is timed
-// as well (its goal is absolute: under a second).
+// with the canvas drawn after them. The canvas runs with the editor's frame budget, as in the
+// program. Opening the project up to its first painted frame is timed as well (its goal is
+// absolute: under a second), and up to the frame that shows every preview.
 #include "bench/ratio_reporter.h"
 #include "compiler/back_gl/testing/gl_test_units.h"
 #include "compiler/driver/mod_compiler.h"
@@ -113,7 +114,7 @@ struct Scene {
             problem = "the diamond does not load";
             return;
         }
-        draw();
+        draw_all();
         ext.init_gl_extensions();
         m_surface = view->get_graphics_window();
         VSDK::IGraph_library* library = renderer.get_graph_library(0);
@@ -188,6 +189,7 @@ struct Scene {
         top = nodes.front();
         view->set_project(&project);
         view->set_interactive_renderer(&renderer);
+        view->get_preview_painter()->set_frame_budget(VGRAPH::Node_preview_painter::editor_frame_budget_ms);
         view->zoom_extents(false, false);
         live.renderer = &renderer;
         return true;
@@ -196,6 +198,15 @@ struct Scene {
     {
         view->draw();
         glFinish();
+    }
+    // Frames until the budget left no preview for a later one.
+    void draw_all()
+    {
+        for (int frame = 0; frame < 1000; ++frame) {
+            draw();
+            if (!view->get_preview_painter()->has_pending())
+                return;
+        }
     }
     // Each fixed program's sphere into a texture of the preview's size with the top node's new
     // value, then the canvas with the previews it already has.
@@ -271,7 +282,7 @@ void diamond_edit_to_frame(benchmark::State& state)
     COMPILER::Graph_parameter* left = scene->top->inputs().find("left");
     const VGRAPH::Node_preview_painter& painter = *scene->view->get_preview_painter();
     long round = 0;
-    unsigned long renders = 0;
+    unsigned long renders = 0, frames = 0;
     COMPILER::Graph_value value;
     for (auto _ : state) {
         value.numbers = {double(++round % 100) / 100.0, 0.1, 0.05};
@@ -279,12 +290,15 @@ void diamond_edit_to_frame(benchmark::State& state)
         VGRAPH::Command_mgr::set_parameter_value_interactive(&scene->live, scene->top, scene->top, left, value);
         // Until every preview shows the new value: frames drawn while previews are still
         // being built count towards the edit.
-        for (int frame = 0; frame < 100 && painter.get_render_count() - before < scene->nodes.size(); ++frame)
+        for (int frame = 0; frame < 100 && painter.get_render_count() - before < scene->nodes.size(); ++frame) {
             scene->draw();
+            ++frames;
+        }
         renders += painter.get_render_count() - before;
     }
     edits(state);
     state.counters["renders_per_edit"] = double(renders) / double(state.iterations());
+    state.counters["frames_per_edit"] = double(frames) / double(state.iterations());
 }
 
 void fixed_programs_edit_to_frame(benchmark::State& state)
@@ -312,11 +326,27 @@ void diamond_open_to_painted(benchmark::State& state)
     edits(state);
 }
 
+// The project opened up to the frame that shows every preview.
+void diamond_open_to_every_preview(benchmark::State& state)
+{
+    if (!usable(state))
+        return;
+    for (auto _ : state) {
+        if (!scene->open()) {
+            state.SkipWithError("the diamond does not load again");
+            return;
+        }
+        scene->draw_all();
+    }
+    edits(state);
+}
+
 } // namespace
 
 BENCHMARK(diamond_edit_to_frame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(fixed_programs_edit_to_frame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(diamond_open_to_painted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(diamond_open_to_every_preview)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv)
 {

@@ -158,6 +158,7 @@ void Vesk_activated_node_glsl::activate(const char* kind, const Debug_variable_s
             return;
         }
         made->compile_and_link(source_text(shader, 0), source_text(shader, 1));
+        m_activation->count_program_built();
         shader->release();
         made->set_debug_variables(debug.map_to_color, debug.range_min, debug.range_max, !debug.clamp,
                                   debug.loop_limit, debug.discard != 0, debug.gamma);

@@ -92,6 +92,10 @@ public:
     bool uses_default_light() const { return m_use_default_light; }
     const OPENGL::Ogl_extensions& get_extensions() const { return m_ext; }
     IVesk_compiler* get_compiler() const { return m_compiler; }
+    // Programs compiled and linked so far, by every node of this activation: a value edit that
+    // reaches its programs as uniforms leaves it as it was.
+    unsigned get_programs_built() const { return m_programs_built; }
+    void count_program_built() { ++m_programs_built; }
     void invalidate_nodes(Vesk_activated_node_impl::Subshader_type which);
     // Sets the parameter in every cached node that has it; true when one had it.
     bool propagate_parameter_change(const char* name, const COMPILER::Graph_value& value);
@@ -112,6 +116,7 @@ private:
     bool m_use_default_light = true;
     OPENGL::Ogl_extensions m_ext;
     IVesk_compiler* m_compiler = nullptr;
+    unsigned m_programs_built = 0;
     VESKGUI::Texture_cache m_textures;
     // The internal library: the default shaders of "default_shaders.kvd" as nodes (the light
     // that lights a surface when the scene sets none, the environment it reflects when the

@@ -25,6 +25,10 @@ move of the pointer. Shift+Tab goes back to the canvas, whose Delete takes the n
 first_click: a node made by a double-click in the toolbox tree, selected; the first click on the
 empty canvas afterwards clears the selection.
 
+diamond: a project of 30 add nodes in a diamond, each showing its preview, opened from the
+command line: the window paints the canvas and the nodes' frames while the previews' programs
+are still being built, and later shows every preview.
+
 Screenshots of a failing step stay in the output folder. Every wait is bounded."""
 
 import os
@@ -35,6 +39,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pixel_search import count_near, flags_near  # noqa: E402
 from person_test import (answer_file_dialog, canvas_like, dismiss_late_warnings, dismiss_startup_warnings,  # noqa: E402
                          end_cleanly, Failure, open_through_menu, paste as person_paste, pixel, read_ppm, run_person_test, start_program, stop, wait_for,
                          wait_for_check)
@@ -503,10 +508,110 @@ def first_click(args, display, work):
         stop(program)
 
 
+# Layers of the diamond; each node adds two of the layer above, so the top node reaches all.
+DIAMOND_LAYERS = (1, 2, 3, 4, 5, 5, 4, 3, 2, 1)
+
+
+def diamond_project():
+    nodes = []
+    for layer, count in enumerate(DIAMOND_LAYERS):
+        for i in range(count):
+            if layer == 0:
+                inputs = '<input name="left" value="0.2 0.1 0.05"/><input name="right" value="0.1 0.1 0.1"/>'
+            else:
+                above = DIAMOND_LAYERS[layer - 1]
+                widening = count > above
+                first = max(0, i - 1) if widening else i
+                second = min(i, above - 1) if widening else i + 1
+                inputs = "".join('<input name="%s"><attachment target_name="result" target_node="n_%d_%d"/></input>' %
+                                 (side, layer - 1, parent) for side, parent in (("left", first), ("right", second)))
+            nodes.append('<node name="n_%d_%d" class="Math_float3_add">%s<gui_data position="%g %g"><preview_data>'
+                         '<preview_data_element name="result" type_name="float3" show_preview="true"/>'
+                         '</preview_data></gui_data></node>' % (layer, i, inputs, 4 * i - 2 * count, -4 * layer))
+    return ('<root><version major="2" minor="0"/><korvid_code intrinsic_nodes="true"/>%s</root>\n' %
+            "".join(nodes))
+
+
+# A drawn preview covers its row's fill; a preview still to be drawn shows a block of it.
+ROW_FILL = (230, 230, 230)
+# The title bars of shader nodes.
+TITLE_BAR = (255, 255, 204)
+
+
+def pending_previews(image, region):
+    """The blocks of row fill as large as a preview's frame: previews not drawn yet. The strips of
+    it that drawn nodes keep beside their previews are far smaller."""
+    flags, span, left, top = flags_near(image, region, [ROW_FILL], 1)
+    rows = len(flags) // span if span else 0
+    seen = bytearray(len(flags))
+    blocks = 0
+    at = flags.find(1)
+    while at >= 0:
+        if not seen[at]:
+            seen[at] = 1
+            pending, size = [at], 0
+            while pending:
+                i = pending.pop()
+                size += 1
+                x, y = i % span, i // span
+                for nx, ny in ((x - 1, y), (x + 1, y), (x, y - 1), (x, y + 1)):
+                    n = ny * span + nx
+                    if 0 <= nx < span and 0 <= ny < rows and flags[n] and not seen[n]:
+                        seen[n] = 1
+                        pending.append(n)
+            if size >= 400:
+                blocks += 1
+        at = flags.find(1, at + 1)
+    return blocks
+
+
+def diamond(args, display, work):
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    project = os.path.join(work, "diamond.xkvd")
+    with open(project, "w") as f:
+        f.write(diamond_project())
+    nodes = sum(DIAMOND_LAYERS)
+    program = start_program(args, home, display, ["-no-splash", project], "program.log")
+    try:
+        main = main_window(display, "diamond")
+
+        # Looked at as often as the screen can be read from the moment the window has the
+        # project: the first look that shows the nodes' frames must come while some of their
+        # previews are still to be drawn. Warnings that come meanwhile are closed as they come.
+        def framed():
+            dismiss_late_warnings(display)
+            image = read_ppm(display.screenshot("opening", main))
+            try:
+                region = canvas_beside_node(image)
+            except Failure:
+                return None
+            if count_near(image, region, TITLE_BAR, 1) < nodes * 40:
+                return None
+            return region, pending_previews(image, region)
+        region, pending = wait_for(framed, "the canvas to show the nodes of the diamond", 60)
+        if pending == 0:
+            raise Failure("the window first showed the diamond with every preview drawn: it did not paint while "
+                          "their programs were built")
+        dismiss_startup_warnings(display)
+        main = main_window(display, "diamond")
+
+        def all_drawn():
+            dismiss_late_warnings(display)
+            image = read_ppm(display.screenshot("drawn", main))
+            return count_near(image, region, TITLE_BAR, 1) >= nodes * 40 and pending_previews(image, region) == 0
+        wait_for(all_drawn, "every preview of the diamond to be drawn", 60)
+        display.key(main, "alt+F4")
+        end_cleanly(program, "the program after the diamond")
+    finally:
+        stop(program)
+
+
 def main():
     return run_person_test("zelvanvesk_editing_", ("program", "suppressions", "sample-project"),
                            {"failed_open": failed_open, "paste": paste, "material": material,
-                            "bsdf_material": bsdf_material, "first_click": first_click, "keyboard": keyboard},
+                            "bsdf_material": bsdf_material, "first_click": first_click, "keyboard": keyboard,
+                            "diamond": diamond},
                            choice="journey")
 
 

@@ -6,6 +6,7 @@
 #include "prod/veskgui/vgraph/canvas/graph_view.h"
 #include "prod/veskgui/vgraph/canvas/selection_mgr.h"
 #include "prod/veskgui/vgraph/command_mgr.h"
+#include "prod/veskgui/vgraph/node_preview/node_preview_painter.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
 #include "shadergraph/model/compiler_library.h"
 
@@ -50,6 +51,9 @@ void Canvas_graph_view::set_interactive_renderer(VSDK::IVesk_renderer* renderer)
 {
     m_renderer = renderer;
     m_view->set_interactive_renderer(renderer);
+    // The editor's canvas keeps painting while a project's previews are built.
+    if (VGRAPH::Node_preview_painter* painter = m_view->get_preview_painter())
+        painter->set_frame_budget(VGRAPH::Node_preview_painter::editor_frame_budget_ms);
 }
 
 void Canvas_graph_view::initialize()

@@ -561,16 +561,10 @@ void Command_mgr::test_chars_for_validness(const char* text, std::string& out)
     }
 }
 
-bool Command_mgr::set_parameter_value_interactive(Interactive_change_target* r, Graph_node* n,
-                                                  Graph_node* origin, Graph_parameter* p,
-                                                  const Graph_value& v)
+bool Command_mgr::reach_downstream(Interactive_change_target* r, Graph_node* n, Graph_node* origin,
+                                   const std::string& parameter, const Graph_value& v)
 {
-    if (!n || !origin || !p)
-        return false;
     bool ok = true;
-    const std::string parameter = p->get_name();
-    if (n == origin)
-        p->set_value(v);
     // Downstream, each consumer once, so that a cycle read from a file ends.
     std::vector<Graph_node*> pending(1, n);
     std::set<Graph_node*> seen;
@@ -587,9 +581,33 @@ bool Command_mgr::set_parameter_value_interactive(Interactive_change_target* r, 
                     consumers.push_back(attachment.node);
         pending.insert(pending.end(), consumers.rbegin(), consumers.rend());
     }
+    return ok;
+}
+
+bool Command_mgr::set_parameter_value_interactive(Interactive_change_target* r, Graph_node* n,
+                                                  Graph_node* origin, Graph_parameter* p,
+                                                  const Graph_value& v)
+{
+    if (!n || !origin || !p)
+        return false;
+    const std::string parameter = p->get_name();
+    if (n == origin)
+        p->set_value(v);
+    const bool ok = reach_downstream(r, n, origin, parameter, v);
     if (n == origin)
         notify(n, parameter.c_str());
     return ok;
+}
+
+void Command_mgr::set_parameter_value(Interactive_change_target* r, Graph_node* n, Graph_parameter* p,
+                                      const Graph_value& v)
+{
+    if (!n || !p)
+        return;
+    // Only the node's own input is a uniform of the programs that show it.
+    if (r && n->inputs().find(p->get_name()) == p)
+        reach_downstream(r, n, n, p->get_name(), v);
+    set_parameter_value(n, p, v);
 }
 
 } // namespace VGRAPH

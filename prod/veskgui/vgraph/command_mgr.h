@@ -139,8 +139,17 @@ public:
     static bool set_parameter_value_interactive(Interactive_change_target* r, Graph_node* n,
                                                 Graph_node* origin, Graph_parameter* p,
                                                 const Graph_value& v);
+    // The undoable set_parameter_value of a value the user entered or a drag ended on: the
+    // renderer r (null: none) hears of it first, as of a live change, so that the programs
+    // that hold the value as a uniform are kept when the notifier reports the change.
+    static void set_parameter_value(Interactive_change_target* r, Graph_node* n, Graph_parameter* p,
+                                    const Graph_value& v);
 
 private:
+    // Tells r of a change of origin's parameter for n and each node downstream of it, each
+    // once; false when one of them could not take it as a uniform.
+    static bool reach_downstream(Interactive_change_target* r, Graph_node* n, Graph_node* origin,
+                                 const std::string& parameter, const Graph_value& v);
     static void notify(Graph_node* n, const char* parameter);
     static void notify(Graph_node_class* c);
     static void parameters_changed(Graph_node* n, const std::string& name);

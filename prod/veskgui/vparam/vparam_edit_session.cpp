@@ -92,7 +92,9 @@ void Edit_session::event(Parameter_editor_event kind, const std::string& name, c
             VUNDO::Undo_token step("set_parameter_value");
             if (parameter->get_ignore_value())
                 parameter->set_ignore_value(false);
-            Command_mgr::set_parameter_value(node, parameter, whole);
+            // The previews' programs take the value as a uniform, as during the drag, rather
+            // than being built again when the command reports the change.
+            Command_mgr::set_parameter_value(m_preview, node, parameter, whole);
         }
         m_pending.reset();
         return;

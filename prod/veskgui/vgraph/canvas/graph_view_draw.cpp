@@ -1,5 +1,6 @@
 #include "prod/veskgui/vgraph/canvas/graph_view.h"
 #include "prod/veskgui/vgraph/graph_class_ui.h"
+#include "prod/veskgui/vgraph/node_preview/node_preview_painter.h"
 
 #include "prod/veskgui/vskin/mod_vskin.h"
 #include "prod/veskgui/vskin/vesk_appearance.h"
@@ -113,6 +114,8 @@ void Graph_view::draw()
     if (!window || !m_graphics_window->is_initialized())
         return;
     window->begin_draw();
+    if (m_preview_painter)
+        m_preview_painter->begin_frame();
     int w, h;
     get_client_size(w, h);
     Viewport root;
@@ -174,6 +177,12 @@ void Graph_view::draw()
         }
     }
     window->end_draw();
+    // Previews the frame's budget left stale are drawn by the frames that follow, each after
+    // the events that came meanwhile.
+    if (m_preview_painter && m_preview_painter->has_pending() && m_canvas_window) {
+        wxWindow* canvas = m_canvas_window;
+        canvas->CallAfter([canvas] { canvas->Refresh(false); });
+    }
 }
 
 void Graph_view::draw_node_list(Draw_state_imp& state, const Node_list& list, Viewport* viewport)

@@ -11,6 +11,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace QV {
@@ -99,13 +100,39 @@ int Node_preview_painter::get_float_texture(const Preview_variable_data* record,
     return entry == found->second.entries.end() ? -1 : entry->second.float_textures[index];
 }
 
+void Node_preview_painter::free_float_textures(Entry& entry)
+{
+    for (unsigned i = 0; i < 5; ++i) {
+        if (entry.float_textures[i] != -1)
+            VESKGUI::Ogl_graphics_window::destroy_texture(entry.float_textures[i]);
+        entry.float_textures[i] = -1;
+        entry.float_valid[i] = false;
+    }
+}
+
+void Node_preview_painter::begin_frame()
+{
+    m_frame_spent_ms = 0;
+    m_frame_renders = 0;
+    m_pending = false;
+}
+
+void Node_preview_painter::set_values_wanted(const Preview_variable_data& record, bool wanted)
+{
+    if (wanted) {
+        m_values_wanted.insert(&record);
+        return;
+    }
+    m_values_wanted.erase(&record);
+    auto found = m_records.find(&record);
+    if (found != m_records.end())
+        for (auto& entry : found->second.entries)
+            free_float_textures(entry.second);
+}
+
 void Node_preview_painter::free_entry(Entry& entry)
 {
-    for (int& texture : entry.float_textures)
-        if (texture != -1) {
-            VESKGUI::Ogl_graphics_window::destroy_texture(texture);
-            texture = -1;
-        }
+    free_float_textures(entry);
     if (entry.texture != -1)
         VESKGUI::Ogl_graphics_window::destroy_texture(entry.texture);
     entry.texture = -1;
@@ -144,6 +171,7 @@ void Node_preview_painter::sweep()
         }
         if (entries.empty()) {
             free_record(record->second);
+            m_values_wanted.erase(record->first);
             record = m_records.erase(record);
         } else {
             ++record;
@@ -358,6 +386,9 @@ bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILE
     Record_textures& textures = m_records[&record];
     // A record freed and another made at its address is another preview.
     if (textures.node != node || textures.name != record.name) {
+        // What was asked of the record that lived here is not asked of this one.
+        if (textures.node)
+            m_values_wanted.erase(&record);
         free_record(textures);
         textures.node = node;
         textures.name = record.name;
@@ -386,8 +417,11 @@ bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILE
         entry.texture = window.create_texture(width, height, VESKGUI::Graphics_window::FORMAT_RGBA8,
                                               VESKGUI::Graphics_window::TEXTURE_2D);
         entry.valid = false;
+        entry.shown = false;
     }
-    const int values = preview_float_texture_count(record.type.get());
+    // Nothing reads the values of a preview whose values are not wanted: one pass draws it.
+    const bool wanted = m_values_wanted.count(&record) != 0;
+    const int values = wanted ? preview_float_texture_count(record.type.get()) : 0;
     auto make_float = [&](unsigned i) {
         if (entry.float_textures[i] != -1)
             return;
@@ -397,18 +431,29 @@ bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILE
     };
     for (int i = 0; i < values; ++i)
         make_float(unsigned(i));
-    if (preview_uses_position(record.type.get()))
+    if (wanted && preview_uses_position(record.type.get()))
         make_float(position_texture);
     bool drawn = false;
     if (textures.target && entry.texture != -1) {
         const double aspect = double(pixels_x) / double(pixels_y);
-        if (!entry.valid) {
+        // The first stale image of a frame is drawn whatever it costs, so that every frame
+        // gets on.
+        const bool over_budget = m_budget_ms > 0 && m_frame_renders > 0 && m_frame_spent_ms >= m_budget_ms;
+        if (!entry.valid && over_budget) {
+            m_pending = true;
+        } else if (!entry.valid) {
+            const auto start = std::chrono::steady_clock::now();
             render(window, textures, entry, entry.texture, false, 0, subject, *node, record, aspect, background,
                    trace);
+            m_frame_spent_ms +=
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            ++m_frame_renders;
             entry.valid = true;
+            entry.shown = true;
         }
-        // While the preview is dragged only its colour image follows.
-        if (!record.interactive) {
+        // While the preview is dragged only its colour image follows; the values follow the
+        // image they belong to.
+        if (!record.interactive && entry.valid) {
             for (int i = 0; i < values; ++i)
                 if (entry.float_textures[i] != -1 && !entry.float_valid[i]) {
                     render(window, textures, entry, entry.float_textures[i], false, unsigned(i), subject, *node,
@@ -421,10 +466,13 @@ bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILE
                 entry.float_valid[position_texture] = true;
             }
         }
-        window.draw_texture(entry.texture, x, y, w, h);
         entry.used = true;
-        drawn = true;
-        draw_axes(window, record, x, y, w, h);
+        // A new preview has nothing to show before its first image: its frame stays empty.
+        if (entry.shown) {
+            window.draw_texture(entry.texture, x, y, w, h);
+            drawn = true;
+            draw_axes(window, record, x, y, w, h);
+        }
     }
     for (VSDK::IGraph_node* p : parents)
         p->release();
@@ -438,10 +486,18 @@ void Node_preview_painter::update_debug_values(VESKGUI::Graphics_window& window,
                                                const std::string& context, bool enabled, float probe_x,
                                                float probe_y)
 {
-    record.debug_values_valid = enabled;
+    set_values_wanted(record, enabled);
     auto found = m_records.find(&record);
     Record_textures* textures = found == m_records.end() ? nullptr : &found->second;
-    if (!enabled || !textures || !textures->target || textures->width == 0 || textures->height == 0) {
+    auto entry = textures ? textures->entries.find(context) : std::map<std::string, Entry>::iterator();
+    const int values = preview_float_texture_count(record.type.get());
+    // Values are read only from float textures drawn for the record's present image.
+    bool drawn = textures && entry != textures->entries.end() && values > 0;
+    for (int i = 0; drawn && i < values; ++i)
+        drawn = entry->second.float_textures[i] != -1 && entry->second.float_valid[i];
+    record.debug_values_valid = enabled && drawn;
+    if (!record.debug_values_valid || !textures->target || textures->width == 0 || textures->height == 0) {
+        record.debug_values_valid = false;
         record.debug_position[0] = record.debug_position[1] = 0.0f;
         for (float& c : record.probe_world_position)
             c = 0.0f;
@@ -453,7 +509,6 @@ void Node_preview_painter::update_debug_values(VESKGUI::Graphics_window& window,
         return at <= 0.0f ? 0 : at >= float(size) ? int(size) - 1 : int(at);
     };
     const int x = texel(probe_x, textures->width), y = texel(probe_y, textures->height);
-    auto entry = textures->entries.find(context);
     auto read = [&](int texture, float* out) {
         window.read_pixels(textures->target, texture, VESKGUI::Graphics_window::FORMAT_RGBA32F,
                            VESKGUI::Graphics_window::TEXTURE_2D, 6, x, y, 1, 1, out);
@@ -462,7 +517,7 @@ void Node_preview_painter::update_debug_values(VESKGUI::Graphics_window& window,
     const double aspect = double(textures->width) / double(textures->height);
     for (float& c : record.probe_world_position)
         c = 0.0f;
-    if (entry != textures->entries.end() && entry->second.float_textures[position_texture] != -1) {
+    if (entry->second.float_textures[position_texture] != -1) {
         float position[4] = {};
         read(entry->second.float_textures[position_texture], position);
         const VESKGUI::Vec3 world = transform_preview_point(
@@ -473,11 +528,8 @@ void Node_preview_painter::update_debug_values(VESKGUI::Graphics_window& window,
         record.probe_world_position[2] = world.z;
     }
     const VESKGUI::Matrix4 to_world = preview_space_transform(record, record.source_space, D::SPACE_WORLD, aspect);
-    const int values = preview_float_texture_count(record.type.get());
-    if (entry != textures->entries.end())
-        for (int i = 0; i < values; ++i)
-            if (entry->second.float_textures[i] != -1)
-                read(entry->second.float_textures[i], record.debug_values + 4 * i);
+    for (int i = 0; i < values; ++i)
+        read(entry->second.float_textures[i], record.debug_values + 4 * i);
     auto set_axis = [&](int k, const VESKGUI::Vec3& v) {
         const VESKGUI::Vec3 moved = record.vector_type == D::VECTOR_DIRECTIONAL ? transform_preview_direction(to_world, v)
                                                                               : transform_preview_point(to_world, v);

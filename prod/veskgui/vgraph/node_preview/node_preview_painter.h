@@ -12,7 +12,14 @@
 //
 // A texture is drawn again only when its record says its images are stale (a model change
 // reaching the node, a changed preview setting) or its size changes; textures no frame drew
-// are freed when the next frame starts.
+// are freed when the next frame starts. A record's float textures (its values and the surface
+// position under a probe) cost a pass each, so they are drawn only for records whose values
+// are asked for (set_values_wanted, or update_debug_values enabled).
+//
+// Building a preview's program can take long, so a canvas with many new previews would not
+// paint for seconds. With a frame budget, a frame (begin_frame) draws stale images only until
+// its renders took that long, at least one; the others keep their last image, a new one none,
+// and has_pending tells the canvas to paint again.
 #ifndef PROD_VESKGUI_VGRAPH_NODE_PREVIEW_NODE_PREVIEW_PAINTER_H
 #define PROD_VESKGUI_VGRAPH_NODE_PREVIEW_NODE_PREVIEW_PAINTER_H
 
@@ -22,6 +29,7 @@
 #include "prod/veskgui/vgraph/preview_variable_data.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,7 +55,8 @@ public:
 
     // Renders the record's image when it is stale and draws it into x, y, w, h (units of the
     // window's present transforms). False, drawing nothing, without a renderer, when the
-    // node is not in the renderer's scene library, or when the frame is not on the screen.
+    // node is not in the renderer's scene library, when the frame is not on the screen, or
+    // while a new preview waits for a later frame's budget.
     bool paint(VESKGUI::Graphics_window& window, const COMPILER::Graph_node* node,
                const std::vector<COMPILER::Graph_node*>& context_nodes, const std::string& context,
                Preview_variable_data& record, float x, float y, float w, float h, const VESKGUI::Colour& background,
@@ -56,12 +65,17 @@ public:
     // The texture drawn for the record in that context; -1 when there is none.
     int get_texture(const Preview_variable_data* record, const std::string& context) const;
     // Float texture index (below 5) of the record in that context: 0 to 3 hold the variable's
-    // values (one per matrix row), 4 the surface position; -1 when there is none.
+    // values (one per matrix row), 4 the surface position; -1 when there is none (also while
+    // the record's values are not wanted).
     int get_float_texture(const Preview_variable_data* record, const std::string& context, unsigned index) const;
+    // Whether the record's next paints draw its float textures too; not wanted, they go.
+    void set_values_wanted(const Preview_variable_data& record, bool wanted);
+    bool are_values_wanted(const Preview_variable_data& record) const { return m_values_wanted.count(&record) != 0; }
     // Reads the values under probe (fractions of the preview's width and height, from its
     // bottom left) out of the record's float textures in that context into its debug values,
-    // probe and world positions and axes. Disabled, or before the record has textures, the
-    // probe and world position become zero and the values and axes stay.
+    // probe and world positions and axes, and keeps the record's values wanted. Disabled, or
+    // before the record's float textures are drawn (the next paint draws them), the values
+    // are not valid, the probe and world position become zero and the values and axes stay.
     void update_debug_values(VESKGUI::Graphics_window& window, Preview_variable_data& record,
                              const std::string& context, bool enabled, float probe_x, float probe_y);
     // The size of the record's textures; 0 by 0 without any.
@@ -77,10 +91,22 @@ public:
     // Frees every texture; the window's GL context must be current.
     void free_all();
 
+    // The render time a frame may spend in milliseconds; 0 (the default): no bound.
+    void set_frame_budget(double milliseconds) { m_budget_ms = milliseconds > 0 ? milliseconds : 0; }
+    double get_frame_budget() const { return m_budget_ms; }
+    // The budget a canvas of the editor runs with: a frame at least ten times a second while
+    // previews are built.
+    static constexpr double editor_frame_budget_ms = 100;
+    // A frame of the canvas begins: its budget is whole again.
+    void begin_frame();
+    // True when the frame so far left a stale image for a later one.
+    bool has_pending() const { return m_pending; }
+
 private:
     struct Entry {
         int texture = -1;
         bool valid = false;
+        bool shown = false;   // the texture holds an image, maybe an older one
         bool used = false;
         int float_textures[5] = {-1, -1, -1, -1, -1};
         bool float_valid[5] = {};
@@ -108,6 +134,7 @@ private:
     };
 
     static void free_entry(Entry& entry);
+    static void free_float_textures(Entry& entry);
     void free_record(Record_textures& textures);
     // A key drawn twice since the last sweep means a new frame began: what the last frame did
     // not draw goes.
@@ -126,7 +153,12 @@ private:
     VSDK::IVesk_renderer* m_renderer = nullptr;
     unsigned m_axis_overlays = 0;
     std::map<const Preview_variable_data*, Record_textures> m_records;
+    std::set<const Preview_variable_data*> m_values_wanted;
     unsigned m_renders = 0;
+    double m_budget_ms = 0;
+    double m_frame_spent_ms = 0;
+    unsigned m_frame_renders = 0;
+    bool m_pending = false;
     bool m_keep_rendered = false;
     std::vector<VSDK::Debug_variable_specifier> m_rendered;
     std::vector<COMPILER::Itype_ref> m_output_types;   // the types the kept specifiers name

@@ -52,8 +52,10 @@ TEST_F(Edit_session_test, a_drag_is_one_undo_step_with_live_changes_before)
     EXPECT_EQ(std::vector<std::string>({"parameter edit"}), steps());
     EXPECT_EQ(1.5, value("a", "gain").numbers[0]);
     EXPECT_EQ(1.5, value("b", "gain").numbers[0]);
+    // The value the drag ends on reaches the preview too, so that its programs keep it as a
+    // uniform when the step is reported.
     EXPECT_EQ(std::vector<std::string>({"a/a/gain=0.750000", "b/b/gain=0.750000", "a/a/gain=1.250000",
-                                        "b/b/gain=1.250000"}),
+                                        "b/b/gain=1.250000", "a/a/gain=1.500000", "b/b/gain=1.500000"}),
               preview.changes);
     mgr->undo();
     EXPECT_EQ(0.5, value("a", "gain").numbers[0]);

@@ -156,8 +156,8 @@ TEST_F(Parameter_pane_display, a_dragged_value_reaches_the_canvas_renderer_at_on
     const int before = canvas.invalidations;
     view->parameter_editor_event(VPARAM::Parameter_editor_events::VALUE_CHANGING, "gain", vparam_test::numbers({1.5}));
     view->parameter_editor_event(VPARAM::Parameter_editor_events::END_EDIT, "gain", vparam_test::numbers({1.5}));
-    ASSERT_EQ(renderer.changes.size(), 1u);
-    EXPECT_EQ(renderer.changes[0], "a a gain 1.500000");
+    // The drag's step, then the value it ends on, which the renderer keeps as a uniform.
+    EXPECT_EQ(renderer.changes, std::vector<std::string>(2, "a a gain 1.500000"));
     EXPECT_EQ(node("a")->inputs().find("gain")->get_value().numbers[0], 1.5);
     EXPECT_EQ(canvas.invalidations, before + 2);
     pane->set_graph_view(nullptr);

@@ -205,6 +205,13 @@ TEST_F(Node_preview_display, a_preview_shows_its_node_is_drawn_again_only_when_i
     view->draw();
     VESKGUI::Ogl_graphics_window* surface = view->get_graphics_window();
     p->source_space = VGRAPH::Preview_variable_data::SPACE_WORLD;
+    // Nothing asked for the values before: the first probe asks, the next frame draws them.
+    EXPECT_EQ(painter->get_float_texture(p, "", 0), -1);
+    painter->update_debug_values(*surface, *p, "", true, 0.5f, 0.5f);
+    EXPECT_FALSE(p->debug_values_valid);
+    const unsigned before_values = painter->get_render_count();
+    view->draw();
+    EXPECT_EQ(painter->get_render_count() - before_values, 2u) << "the values and the position";
     painter->update_debug_values(*surface, *p, "", true, 0.5f, 0.5f);
     EXPECT_TRUE(p->debug_values_valid);
     EXPECT_NEAR(p->debug_values[0], 0.25f, 1e-4f);
@@ -247,7 +254,8 @@ TEST_F(Node_preview_display, a_preview_shows_its_node_is_drawn_again_only_when_i
     EXPECT_EQ(std::vector<float>(p->debug_values, p->debug_values + 4), corner);
     EXPECT_NE(corner[0], 0.25f) << "the corner shows the background, not the sphere";
 
-    // Disabled: probe and world position are cleared, values and axes stay.
+    // Disabled: probe and world position are cleared, values and axes stay; the float
+    // textures go and the next frames draw the colour image alone.
     const float kept = p->debug_values[0], axis = p->axes[0][0];
     painter->update_debug_values(*surface, *p, "", false, 0.5f, 0.5f);
     EXPECT_FALSE(p->debug_values_valid);
@@ -255,6 +263,11 @@ TEST_F(Node_preview_display, a_preview_shows_its_node_is_drawn_again_only_when_i
     EXPECT_FLOAT_EQ(p->probe_world_position[2], 0.0f);
     EXPECT_FLOAT_EQ(p->debug_values[0], kept);
     EXPECT_FLOAT_EQ(p->axes[0][0], axis);
+    EXPECT_EQ(painter->get_float_texture(p, "", 0), -1);
+    p->invalidate_textures();
+    const unsigned before_colour = painter->get_render_count();
+    view->draw();
+    EXPECT_EQ(painter->get_render_count() - before_colour, 1u);
 }
 
 TEST_F(Node_preview_display, a_preview_outside_the_canvas_is_not_drawn)
@@ -279,26 +292,31 @@ TEST_F(Node_preview_display, each_variable_type_renders_its_colour_image_its_val
     painter = view->get_preview_painter();
     painter->keep_rendered(true);
     record->show_preview = false;
+    // The colour image alone until the values are wanted; then the values and the position.
     const struct {
         const char* output;
-        std::vector<std::string> passes;
+        std::vector<std::string> colour;
+        std::vector<std::string> values;
         int float_textures;
         bool position;
     } cases[] = {
-        {"result", {"result colour 0", "result values 0"}, 1, false},
-        {"p", {"p colour 0", "p values 0", "position values 0"}, 1, true},
+        {"result", {"result colour 0"}, {"result values 0"}, 1, false},
+        {"p", {"p colour 0"}, {"p values 0", "position values 0"}, 1, true},
         // A matrix shows the shader's output by default, its rows as values.
-        {"m",
-         {"result colour 0", "m values 0", "m values 1", "m values 2", "m values 3", "position values 0"},
-         4,
+        {"m", {"result colour 0"}, {"m values 0", "m values 1", "m values 2", "m values 3", "position values 0"}, 4,
          true},
-        {"s", {"s colour 0", "s values 0"}, 1, false},
+        {"s", {"s colour 0"}, {"s values 0"}, 1, false},
     };
     for (const auto& c : cases) {
         VGRAPH::Preview_variable_data* shown = show_only(c.output);
         ASSERT_TRUE(shown) << c.output;
         view->draw();
-        EXPECT_EQ(passes(), c.passes) << c.output;
+        EXPECT_EQ(passes(), c.colour) << c.output;
+        for (unsigned i = 0; i < 5; ++i)
+            EXPECT_EQ(painter->get_float_texture(shown, "", i), -1) << c.output << i;
+        painter->set_values_wanted(*shown, true);
+        view->draw();
+        EXPECT_EQ(passes(), c.values) << c.output;
         for (unsigned i = 0; i < 4; ++i)
             EXPECT_EQ(painter->get_float_texture(shown, "", i) != -1, int(i) < c.float_textures) << c.output << i;
         EXPECT_EQ(painter->get_float_texture(shown, "", 4) != -1, c.position) << c.output;
@@ -308,6 +326,7 @@ TEST_F(Node_preview_display, each_variable_type_renders_its_colour_image_its_val
 
     // The shader's output in the colour image; the values stay the variable's own.
     VGRAPH::Preview_variable_data* p = show_only("p");
+    painter->set_values_wanted(*p, true);
     view->draw();
     passes();
     p->preview_image = VGRAPH::Preview_variable_data::IMAGE_SHADER_OUTPUT;
@@ -354,8 +373,8 @@ TEST_F(Node_preview_display, textures_are_made_again_only_when_the_power_of_two_
         ASSERT_TRUE(painter->paint(*surface, many, {}, "", *p, 10, 10, c.width, c.height, grey)) << c.width;
         EXPECT_EQ(painter->get_texture_size(p), std::make_pair(c.texture_width, c.texture_height)) << c.width;
         EXPECT_EQ(painter->get_texture(p, "") != texture, c.made_again) << c.width;
-        // Made again: drawn again, colour, values and position; kept: the images stay.
-        EXPECT_EQ(painter->get_render_count() - renders, c.made_again ? 3u : 0u) << c.width;
+        // Made again: the colour image drawn again (nothing wants the values); kept: it stays.
+        EXPECT_EQ(painter->get_render_count() - renders, c.made_again ? 1u : 0u) << c.width;
         texture = painter->get_texture(p, "");
         renders = painter->get_render_count();
     }
@@ -363,7 +382,7 @@ TEST_F(Node_preview_display, textures_are_made_again_only_when_the_power_of_two_
     ASSERT_TRUE(painter->paint(*surface, many, {}, "outer", *p, 10, 10, 300, 200, grey));
     EXPECT_NE(painter->get_texture(p, "outer"), -1);
     EXPECT_NE(painter->get_texture(p, "outer"), painter->get_texture(p, ""));
-    EXPECT_EQ(painter->get_render_count() - renders, 3u);
+    EXPECT_EQ(painter->get_render_count() - renders, 1u);
 }
 
 TEST_F(Node_preview_display, a_debug_row_of_a_matrix_shows_the_shader_output_and_traces_its_rows_at_the_line)
@@ -381,6 +400,7 @@ TEST_F(Node_preview_display, a_debug_row_of_a_matrix_shows_the_shader_output_and
     trace.discard = true;
     pixel_transforms();
     passes();
+    painter->set_values_wanted(row, true);
     ASSERT_TRUE(painter->paint(*view->get_graphics_window(), many, {}, "", row, 10, 10, 64, 64,
                                VESKGUI::Colour(0.5f, 0.5f, 0.5f, 1.0f), &trace));
     EXPECT_EQ(passes(), std::vector<std::string>({"result colour 0", "m values 0", "m values 1", "m values 2",
