@@ -331,6 +331,8 @@ private:
     void update_leaf_function(DB::Tag tag, std::uint32_t node);
     const SSHAD::IRule_evaluator* rules();
     bool remove_subtree(std::uint32_t node, Update_iterator* it);
+    // Frees the slot of a function leaf that no other node uses any more.
+    void remove_leaf_func(std::uint32_t leaf, std::uint32_t node);
     void remove_leaf_assembly(std::uint32_t leaf);
     void compute_assembly_indices();
     // A leaf's own disable bit: kept for every select around it, and returned as the select
@@ -954,14 +956,8 @@ std::uint32_t Scene_update::update_func_group(const GROUP::Group* group, std::ui
             return old;
         }
         init_inheritance_data_edit();
-        if (!remove_subtree(child, it))
-            return 0;
-        // A light's or the camera's function leaf is its own, so its slot is free now.
-        if (old < m_scene->m_functions.m_count) {
-            PAGER::internal_set(m_scene->m_functions, m_new_pages, m_transaction, m_function_cache,
-                                old, Leaf_func());
-            m_scene->m_functions.m_free.insert(old);
-        }
+        // A light's or the camera's function leaf is its own: its slot goes with the child.
+        remove_subtree(child, it);
         return 0;
     }
     if (empty)
@@ -1488,7 +1484,9 @@ bool Scene_update::remove_subtree(std::uint32_t node, Update_iterator* it)
                 return false;
             }
             remove_leaf_assembly(t.m_nodes[b].leaf_index);
-        } else if (type > NODE_SELECT && type != NODE_LEAF_FUNCTION) {
+        } else if (type == NODE_LEAF_FUNCTION) {
+            remove_leaf_func(t.m_nodes[b].leaf_index, b);
+        } else if (type > NODE_SELECT) {
             set_error(UPDATE_REMOVE_LEAF);
             return false;
         }
@@ -1496,6 +1494,35 @@ bool Scene_update::remove_subtree(std::uint32_t node, Update_iterator* it)
     init_inheritance_data_edit();
     m_data_copy->remove_subtree(node);
     return true;
+}
+
+void Scene_update::remove_leaf_func(std::uint32_t leaf, std::uint32_t node)
+{
+    if (leaf == 0 || leaf >= m_scene->m_functions.m_count || m_scene->m_functions.is_free(leaf))
+        return;
+    const std::uint32_t tag = PAGER::get(m_scene->m_functions, m_function_cache, leaf).m_function.get_uint();
+    if (tag == 0)
+        return;
+    // A function leaf is shared by every user of its function: it goes with the last one.
+    const Inheritance_tree& t = tree();
+    const auto users = equal_range(data().m_instance_map, DB::Tag(tag));
+    for (auto it = users.first; it != users.second; ++it)
+        if (it->second != node && t.is_live(it->second) &&
+            t.m_nodes[it->second].type == NODE_LEAF_FUNCTION &&
+            t.m_nodes[it->second].leaf_index == leaf) {
+            if (LOG::mod_log)
+                LOG::mod_log->vdebug(SYSTEM::M_TRAV, LOG::ILogger::DB,
+                                     "    function leaf %u stays with node %u", leaf, it->second);
+            return;
+        }
+    init_inheritance_data_edit();
+    Inheritance_data& data = *m_data_copy;
+    for (auto it = data.m_shader_input_map.begin(); it != data.m_shader_input_map.end();)
+        it = it->second == node ? data.m_shader_input_map.erase(it) : std::next(it);
+    PAGER::internal_set(m_scene->m_functions, m_new_pages, m_transaction, m_function_cache, leaf,
+                        Leaf_func());
+    m_scene->m_functions.m_free.insert(leaf);
+    m_scene->m_shader.set_next();
 }
 
 void Scene_update::remove_leaf_assembly(std::uint32_t leaf)

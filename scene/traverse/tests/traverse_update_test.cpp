@@ -542,6 +542,11 @@ TEST_F(Function_update_test, function_leaves_are_refreshed_or_traversed_anew)
         traverse_into(tag, s.g);
         EXPECT_EQ(surface_value(tag), 0.25f);
         const std::uint32_t lens_before = lens_slot(tag);
+        auto function_slots = [this](Tag scene_tag) {
+            QV::DB::Access<Scene> scene(scene_tag, transaction);
+            return std::make_pair(scene->m_functions.m_count, scene->m_functions.m_free.size());
+        };
+        const auto slots_before = function_slots(tag);
         c.edit(this, s);
         log.clear();
         const bool patched = update(tag, s.g);
@@ -557,6 +562,9 @@ TEST_F(Function_update_test, function_leaves_are_refreshed_or_traversed_anew)
             }
             if (what == "the lens goes and an environment comes") {
                 EXPECT_EQ(lens_slot(tag), 0u);
+                // The lens's slot is freed and the environment takes it: the table keeps its
+                // size and has no free slot left.
+                EXPECT_EQ(function_slots(tag), slots_before);
             }
         }
         const Tag fresh = transaction->reserve_tag();
