@@ -335,7 +335,9 @@ set(VESK_UPWARD_scene softshader_runtime softshader_simplify opengl_samp)
 #   raytrace on the BSDF library: the lights' emission distributions are scattering models of
 #     the shading interface, built on the library's adapter (softshader_bsdf) so that emission
 #     is evaluated, sampled and integrated as a BSDF is.
-set(VESK_UPWARD_raytrace softshader_bsdf)
+#   raytrace on the samplers: the irradiance cache numbers its samples by the process-wide
+#     Halton sequence (opengl_samp), as the renderers that trace them do.
+set(VESK_UPWARD_raytrace softshader_bsdf opengl_samp)
 set(VESK_UPWARD_softshader opengl_samp)
 set(VESK_UPWARD_hwrender opengl_ext)
 set(VESK_UPWARD_preview prod_veskgui_vsettings prod_veskgui_cg prod_veskgui_notifier prod_veskgui_gwindow)

@@ -1,5 +1,7 @@
 #include "raytrace/irradcache/ic_jobs.h"
 
+#include "raytrace/irradcache/ic_sample_sort.h"
+
 #include "base/log/log.h"
 #include "base/math/math_module.h"
 #include "base/serial/serial.h"
@@ -211,6 +213,7 @@ void register_job_classes(SERIAL::Deserialization_manager* manager)
     if (!manager)
         return;
     manager->register_class(IC_map_build_job::CLASS_ID, &IC_map_build_job::factory);
+    manager->register_class(IC_samples_sort_job::CLASS_ID, &IC_samples_sort_job::factory);
 }
 
 } // namespace ICMAP

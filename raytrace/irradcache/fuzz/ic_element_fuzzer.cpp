@@ -1,7 +1,8 @@
-// The stream forms of the cache elements and the map build job: the first byte picks '=FGM',
-// '=FGP', '=FGS' or '*FGN', the rest is the stream. A map element that arrives is looked up at a few of its points.
+// The stream forms of the cache elements and the cache's jobs: the first byte picks '=FGM',
+// '=FGP', '=FGS', '*FGN' or '*FGS', the rest is the stream. A map element that arrives is looked up at a few of its points.
 #include "raytrace/irradcache/fuzz/ic_fuzz_check.h"
 #include "raytrace/irradcache/ic_jobs.h"
+#include "raytrace/irradcache/ic_sample_sort.h"
 
 #include "base/log/testing/log_capture.h"
 #include "base/serial/serial.h"
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1)
         return 0;
     SERIAL::Buffer_deserializer in(nullptr);
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
     case 0: {
         ICMAP::IC_map_element e;
         in.deserialize(&e, data + 1, size - 1);
@@ -34,6 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2: {
         ICMAP::IC_samples_element e;
         in.deserialize(&e, data + 1, size - 1);
+        break;
+    }
+    case 4: {
+        ICMAP::IC_samples_sort_job job;
+        in.deserialize(&job, data + 1, size - 1);
+        DB::Tag tags[1];
+        if (job.pre_exec(tags, 1) != 0)
+            ic_fuzz::fail("the sort job named inputs it does not have");
         break;
     }
     default: {
