@@ -1,7 +1,7 @@
 // The road of a scene to ray hits through the region hierarchy: a running data module loads a
 // sphere mesh under two differently placed instances through the assembly module's importer
-// callback, the traversal makes its leaves, the approximation module's list jobs give each leaf
-// its dynamic regions, the region-hierarchy job is read by its tag and runs in the scheduler,
+// callback, the traversal makes its leaves with the running approximation module's list jobs,
+// which give each leaf its dynamic regions, the region-hierarchy job is read by its tag and runs in the scheduler,
 // and rays walk its hierarchy into the regions, which tessellate as their footprints need.
 // Every hit is checked against Embree on the same world-space triangles.
 #include "raytrace/rtbvh/rtbvh.h"
@@ -194,6 +194,8 @@ TEST(Region_hierarchy_road, hits_through_regions_agree_with_embree)
         const Plain_mesh sphere = RTREG::testing::make_sphere(16, 32);
         Loaded_world world(sphere);
         ASSERT_TRUE(world.started) << world.log.all_text();
+        SYSTEM::Access_module<GAP::Gap_module> approximation;
+        ASSERT_NE(approximation.get(), nullptr);
         DB::Transaction* transaction = world.transaction;
         auto* scheduler = dynamic_cast<SCHED::Sched_impl*>(world.data->get_scheduler());
         ASSERT_NE(scheduler, nullptr);
@@ -221,22 +223,9 @@ TEST(Region_hierarchy_road, hits_through_regions_agree_with_embree)
             }
         }
 
-        // A leaf the traversal left without its dynamic region list job is given one here, as
-        // the approximation module makes it: the traversal sits below that module.
-        {
-            DB::Edit<TRAVERSE::Scene> edit(scene, transaction);
-            ASSERT_TRUE(edit.get_ptr());
-            PAGER::Created_pages pages;
-            TRAVERSE::Object_vector::Page::Access_cache cache(transaction);
-            for (uint32_t l = 0; l < 2; ++l) {
-                if (lists[l].is_valid())
-                    continue;
-                lists[l] = GAP::Gap_module::create_dynamic_region_list_job(transaction, scene, l);
-                TRAVERSE::Leaf_object leaf = PAGER::get(edit->m_objects, cache, l);
-                leaf.m_dynamic_region_list = lists[l];
-                PAGER::set(edit->m_objects, pages, transaction, cache, l, leaf);
-            }
-        }
+        // The running approximation module gave every leaf its dynamic region list job.
+        ASSERT_TRUE(lists[0].is_valid());
+        ASSERT_TRUE(lists[1].is_valid());
         ASSERT_NE(lists[0], lists[1]);
         const DB::Tag job = transaction->store(new RTBVH::Bvh_job(scene), "bvh");
         const uint64_t executed = scheduler->get_statistics().executed_jobs;
