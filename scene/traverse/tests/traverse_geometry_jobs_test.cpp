@@ -200,8 +200,9 @@ TEST_F(Geometry_jobs_test, an_update_that_changes_an_approximation_ends_the_shar
             EXPECT_EQ(after[i] == after[0], c.shares_first[i]) << "occurrence " << i;
         }
         // The occurrences that still agree with each other keep their one job.
-        if (c.edited == 0)
+        if (c.edited == 0) {
             EXPECT_EQ(after[1], after[2]);
+        }
         EXPECT_EQ(after[0], before[0]);
     }
 }
