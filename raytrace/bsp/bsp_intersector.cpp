@@ -1,0 +1,143 @@
+#include "raytrace/bsp/bsp_intersector.h"
+
+namespace QV {
+namespace BSP {
+
+namespace {
+
+struct Stack_entry {
+    double end;
+    std::uint32_t node;
+};
+
+// The time axis reads like a spatial one: its plane distance is (split - time) times this.
+const double TIME_INVERSE = double(-1e36f);
+
+} // namespace
+
+Bsp_intersector::Bsp_intersector(Bsp_geometry* scene) : m_scene(scene)
+{
+    m_checker.scene = scene;
+}
+
+void Bsp_intersector::intersect(const Triangle_bsp& tree, const SWRCLIB::Ray_data& ray,
+                                bool any_hit, Bsp_hit* hit)
+{
+    if (ray.max_distance < hit->distance)
+        hit->distance = ray.max_distance;
+    double tmin = ray.min_distance;
+    if (!(tmin < hit->distance))
+        return;
+    double tmax = hit->distance;
+    if (!RDIFF::intersects(ray.ray, tree.get_arguments().bbox, &tmin, &tmax, ray.info) ||
+        tmin >= tmax)
+        return;
+    const Vector4d o(double(ray.ray.origin.x), double(ray.ray.origin.y),
+                      double(ray.ray.origin.z), double(ray.time));
+    const Vector4d d(double(ray.ray.direction.x), double(ray.ray.direction.y),
+                      double(ray.ray.direction.z), 0.0);
+    const Vector4d inv(double(ray.info.inv_direction.x), double(ray.info.inv_direction.y),
+                        double(ray.info.inv_direction.z), TIME_INVERSE);
+    const int sign[4] = {int(ray.info.dir_sign[0]), int(ray.info.dir_sign[1]),
+                         int(ray.info.dir_sign[2]), 0};
+    intersect_triangle_bsp(tree, o, d, inv, sign, ray.min_distance, ray.time, ray.ray_mask,
+                           any_hit, tmin, tmax, hit);
+}
+
+void Bsp_intersector::intersect_triangle_bsp(const Triangle_bsp& tree, const Vector4d& origin,
+                                             const Vector4d& direction, const Vector4d& inverse,
+                                             const int* sign, double min_distance, float time,
+                                             unsigned ray_mask, bool any_hit,
+                                             double segment_start, double segment_end,
+                                             Bsp_hit* hit)
+{
+    (void)time;
+    const std::vector<Node>& nodes = tree.get_nodes();
+    const std::uint64_t root = tree.get_root_offset();
+    const bool fold = tree.get_arguments().fold;
+    const std::uint32_t* data = tree.get_static_run_data();
+    const Vector3d o3{origin[0], origin[1], origin[2]};
+    const Vector3d d3{direction[0], direction[1], direction[2]};
+    Stack_entry stack[Triangle_bsp::MAX_DEPTH];
+    unsigned sp = 0;
+    double tmin = segment_start;
+    double tmax = segment_end;
+    std::uint64_t index = root;
+    for (;;) {
+        const Node& node = nodes[index];
+        if (node.is_inner()) {
+            const std::uint32_t a = node.axis();
+            const std::uint64_t c = root + node.child();
+            const double t = (double(node.position()) - origin[a]) * inverse[a];
+            if (a == 3)
+                hit->time_dependent = true;
+            const int f = sign[a];
+            if (tmin > t) {
+                index = c + std::uint64_t(f);
+                continue;
+            }
+            // Validated and built trees are at most 64 deep, so the stack never fills.
+            if (tmax > t && sp < Triangle_bsp::MAX_DEPTH) {
+                stack[sp++] = Stack_entry{tmax, static_cast<std::uint32_t>(c + std::uint64_t(f))};
+                tmax = t;
+            }
+            index = c + 1 - std::uint64_t(f);
+            continue;
+        }
+        if (node.is_moving())
+            hit->time_dependent = true;
+        const std::uint64_t n = node.count();
+        if (n != 0 && !node.is_moving()) {
+            const std::uint32_t* run = data + node.value;
+            if (fold) {
+                m_unfolded.resize(12 * n);
+                unfold_static_triangle_run(*m_scene, tree.get_arguments().assembly,
+                                           tree.get_keys(), n, tree.get_arguments().space == 0,
+                                           run, m_unfolded.data());
+                ++m_unfolds;
+                run = m_unfolded.data();
+            }
+            if (intersect_static_triangle_run(run, n, o3, d3, min_distance, ray_mask, any_hit,
+                                              m_checker, hit) &&
+                any_hit)
+                return;
+            if (tmax >= hit->distance)
+                return;
+        }
+        if (sp == 0)
+            return;
+        --sp;
+        tmin = tmax;
+        tmax = stack[sp].end;
+        index = stack[sp].node;
+    }
+}
+
+double Bsp_intersector::intersect_triangle_plane(const RDIFF::Ray& ray, const Bsp_hit& hit)
+{
+    double p[3], e1[3], e2[3];
+    for (int j = 0; j < 3; ++j) {
+        if (hit.kind == 1) {
+            p[j] = hit.triangle[j];
+            e1[j] = hit.triangle[3 + j];
+            e2[j] = hit.triangle[6 + j];
+        } else {
+            p[j] = hit.triangle_d[j];
+            e1[j] = hit.triangle_d[3 + j];
+            e2[j] = hit.triangle_d[6 + j];
+        }
+    }
+    const double D[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+    const double T[3] = {ray.origin.x - p[0], ray.origin.y - p[1], ray.origin.z - p[2]};
+    const double q[3] = {D[1] * e2[2] - D[2] * e2[1], D[2] * e2[0] - D[0] * e2[2],
+                         D[0] * e2[1] - D[1] * e2[0]};
+    const double det = e1[0] * q[0] + e1[1] * q[1] + e1[2] * q[2];
+    if (hit.kind == 1 && det == 0.0)
+        return -1.0;
+    const double r[3] = {T[1] * e1[2] - T[2] * e1[1], T[2] * e1[0] - T[0] * e1[2],
+                         T[0] * e1[1] - T[1] * e1[0]};
+    return (e2[0] * r[0] + e2[1] * r[1] + e2[2] * r[2]) / det;
+}
+
+} // namespace BSP
+} // namespace QV

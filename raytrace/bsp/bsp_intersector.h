@@ -1,0 +1,50 @@
+// Shoots one ray at a time through triangle BSPs and reports the nearest triangle hit, or only
+// whether anything is hit. One intersector belongs to one thread.
+#ifndef RAYTRACE_BSP_BSP_INTERSECTOR_H
+#define RAYTRACE_BSP_BSP_INTERSECTOR_H
+
+#include "raytrace/bsp/ray_data.h"
+#include "raytrace/bsp/triangle_bsp.h"
+
+#include <vector>
+
+namespace QV {
+namespace BSP {
+
+typedef qv::math::Vector<double, 4> Vector4d;
+
+class Bsp_intersector {
+public:
+    explicit Bsp_intersector(Bsp_geometry* scene);
+
+    RAL::Object_flags_checker& get_flags_checker() { return m_checker; }
+
+    // The ray against one tree on its own: clipped to the tree's cell, then walked.
+    void intersect(const Triangle_bsp& tree, const SWRCLIB::Ray_data& ray, bool any_hit,
+                   Bsp_hit* hit);
+
+    // The walk of one tree over [segment_start, segment_end] of the ray. Runs accept hits
+    // between min_distance and the hit's distance.
+    void intersect_triangle_bsp(const Triangle_bsp& tree, const Vector4d& origin,
+                                const Vector4d& direction, const Vector4d& inverse,
+                                const int* sign, double min_distance, float time,
+                                unsigned ray_mask, bool any_hit, double segment_start,
+                                double segment_end, Bsp_hit* hit);
+
+    // Ray parameter where the ray meets the plane of the hit's triangle (inside it or not).
+    static double intersect_triangle_plane(const RDIFF::Ray& ray, const Bsp_hit& hit);
+
+    // Leaves of folded trees unfolded so far (they are unfolded again on each visit).
+    std::uint64_t get_unfold_count() const { return m_unfolds; }
+
+private:
+    Bsp_geometry* m_scene;
+    RAL::Object_flags_checker m_checker;
+    std::vector<std::uint32_t> m_unfolded;
+    std::uint64_t m_unfolds = 0;
+};
+
+} // namespace BSP
+} // namespace QV
+
+#endif
