@@ -26,7 +26,7 @@ struct Split_statistics {
 class Triangle_bsp {
 public:
     typedef Triangle_bsp_arguments Arguments;
-    static const std::uint32_t MAX_DEPTH = 64;
+    static constexpr std::uint32_t MAX_DEPTH = 64;
 
     // Builds over the regions of one master cell. Never fails: no triangles give one empty
     // leaf.

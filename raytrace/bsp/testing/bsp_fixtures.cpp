@@ -4,6 +4,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -159,6 +160,10 @@ std::vector<SWRCLIB::Ray_data> random_rays(std::mt19937& rng, const Soup& world,
         c[j] = 0.5f * (box.min[j] + box.max[j]);
         e[j] = box.max[j] - box.min[j];
     }
+    // A flat mesh still gets rays from off its plane.
+    const float longest = std::max(e.x, std::max(e.y, e.z));
+    for (int j = 0; j < 3; ++j)
+        e[j] = std::max(e[j], 0.1f * longest);
     const std::size_t triangles = world.size() / 3;
     for (std::size_t i = 0; i < n; ++i) {
         Vector3f o;
@@ -293,7 +298,38 @@ bool grazes(const SWRCLIB::Ray_data& ray, const Vector3f* tri, double tolerance)
     const double v = (D[0] * q[0] + D[1] * q[1] + D[2] * q[2]) / det;
     const double w = 1.0 - u - v;
     const double m = std::min(u, std::min(v, w));
-    return std::fabs(m) <= tolerance || (m > -tolerance && m < tolerance);
+    if (std::fabs(m) <= tolerance)
+        return true;
+    // The same in world units: the ray's point on the plane lies within rounding distance of
+    // an edge, rounding measured against the coordinates involved.
+    const double t = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det;
+    double point[3], scale = 0.0;
+    for (int j = 0; j < 3; ++j) {
+        point[j] = O[j] + t * D[j];
+        scale = std::max(scale, std::fabs(O[j]) + std::fabs(t * D[j]));
+        for (int k = 0; k < 3; ++k)
+            scale = std::max(scale, std::fabs(double(tri[k][j])));
+    }
+    double nearest = 1e300;
+    for (int k = 0; k < 3; ++k) {
+        const Vector3f& a = tri[k];
+        const Vector3f& b = tri[(k + 1) % 3];
+        double ab[3], ap[3], ab2 = 0.0, dot = 0.0;
+        for (int j = 0; j < 3; ++j) {
+            ab[j] = double(b[j]) - a[j];
+            ap[j] = point[j] - a[j];
+            ab2 += ab[j] * ab[j];
+            dot += ab[j] * ap[j];
+        }
+        const double s = ab2 > 0.0 ? std::min(1.0, std::max(0.0, dot / ab2)) : 0.0;
+        double d2 = 0.0;
+        for (int j = 0; j < 3; ++j) {
+            const double c = ap[j] - s * ab[j];
+            d2 += c * c;
+        }
+        nearest = std::min(nearest, std::sqrt(d2));
+    }
+    return nearest <= tolerance * 0.1 * scale;
 }
 
 } // namespace TESTING
