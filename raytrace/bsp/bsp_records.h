@@ -132,6 +132,14 @@ public:
                                      Matrix4d* out) = 0;
     // The traversal flags of the object leaf (sub-assembly index, leaf index).
     virtual std::uint32_t get_object_flags(std::uint32_t subassembly, std::uint32_t leaf) = 0;
+    // Changes whenever the object's tessellation or placement changes; what cache files of
+    // trees over the object are checked against.
+    virtual std::uint64_t get_geometry_version(std::uint64_t assembly, std::uint64_t object)
+    {
+        (void)assembly;
+        (void)object;
+        return 0;
+    }
 };
 
 // The point p (row vector, w = 1) times m, divided by w unless w is 0 or exactly 1.
