@@ -74,6 +74,17 @@ void bsp_rays(benchmark::State& state, bool any_hit)
     if (!f.tree)
         f.tree = std::make_unique<Triangle_bsp>(f.scene, whole_arguments(f.bounds, false, 1),
                                                 f.scene.all_objects());
+    // The shape of the tree, beside the rate.
+    std::uint64_t leaves = 0, refs = 0, full = 0;
+    for (const Node& n : f.tree->get_nodes())
+        if (!n.is_inner()) {
+            ++leaves;
+            refs += n.count();
+            full += n.count() != 0;
+        }
+    state.counters["leaves"] = double(leaves);
+    state.counters["tris/leaf"] = full ? double(refs) / double(full) : 0.0;
+    state.counters["refs/tri"] = double(refs) / double(f.world.size() / 3);
     Bsp_intersector isect(&f.scene);
     isect.get_flags_checker().ray_mask = 0xFFFFFFFFu;
     std::size_t i = 0;

@@ -205,11 +205,15 @@ void Triangle_bsp::create_root_node(Bsp_geometry& scene, const std::vector<Regio
             bool finite = true;
             for (const auto& p : v)
                 finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-            if (!finite || !BBOX::intersects(m_args.bbox, v[0], v[1], v[2]))
+            if (!finite)
                 continue;
             Bbox3f box(v[0], v[0]);
             box.insert(v[1]);
             box.insert(v[2]);
+            // A triangle inside the cell meets it; only the others need the exact test.
+            const bool inside = m_args.bbox.contains(box.min) && m_args.bbox.contains(box.max);
+            if (!inside && !BBOX::intersects(m_args.bbox, v[0], v[1], v[2]))
+                continue;
             Static_triangle t;
             t.key = Triangle_key{static_cast<std::uint32_t>(r.object_index),
                                  static_cast<std::uint32_t>(r.region_index),
