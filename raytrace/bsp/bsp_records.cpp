@@ -94,6 +94,31 @@ void Triangle_bsp_arguments::deserialize(SERIAL::Deserializer* d)
     d->read(&region_transforms);
 }
 
+void Bsp_instance::serialize(SERIAL::Serializer* s) const
+{
+    s->write(static_cast<std::uint32_t>(subassembly_index));
+    s->write(static_cast<std::uint32_t>(leaf_index));
+    group_id.serialize(s);
+    s->write(world_to_instance);
+    s->write(bbox.min);
+    s->write(bbox.max);
+    s->write(master_bsp);
+}
+
+void Bsp_instance::deserialize(SERIAL::Deserializer* d)
+{
+    std::uint32_t v = 0;
+    d->read(&v);
+    subassembly_index = v;
+    d->read(&v);
+    leaf_index = v;
+    group_id.deserialize(d);
+    d->read(&world_to_instance);
+    d->read(&bbox.min);
+    d->read(&bbox.max);
+    d->read(&master_bsp);
+}
+
 Vector3f transform_point(const Matrix4d& m, const Vector3f& p)
 {
     double r[4];

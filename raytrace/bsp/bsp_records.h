@@ -171,6 +171,25 @@ struct Object_flags_checker {
 
 namespace BSP {
 
+// One placed instance: a sub-assembly, a movable group or an object with a master BSP of its
+// own, with the transformation into its space and its (enlarged) world box.
+struct Bsp_instance {
+    std::uint64_t subassembly_index = NO_INDEX;
+    std::uint64_t leaf_index = NO_INDEX;
+    RAL::Object_id group_id;
+    Matrix4d world_to_instance = Matrix4d::identity();
+    Bbox3f bbox = empty_box();
+    DB::Tag master_bsp;
+
+    bool is_subassembly() const { return subassembly_index != NO_INDEX; }
+    bool is_group() const
+    {
+        return !is_subassembly() && !(group_id == RAL::Object_id());
+    }
+    void serialize(SERIAL::Serializer* s) const;
+    void deserialize(SERIAL::Deserializer* d);
+};
+
 // The result of one ray query.
 struct Bsp_hit {
     std::int32_t kind = 0; // 0 none, 1 static triangle, 2 moving triangle

@@ -56,6 +56,11 @@ struct Object_id {
     {
         return subassembly_index == o.subassembly_index && leaf_index == o.leaf_index;
     }
+    bool operator<(const Object_id& o) const
+    {
+        return subassembly_index != o.subassembly_index ? subassembly_index < o.subassembly_index
+                                                        : leaf_index < o.leaf_index;
+    }
 };
 
 } // namespace RAL

@@ -1,10 +1,12 @@
-// Reads a stored form of the triangle BSP from untrusted bytes, as a cache file or another host
-// delivers it: the first byte picks the record, the rest is its body. What reads is used the
+// Reads a stored form of the BSP component (tree, key vector, region, build arguments,
+// triangle-BSP job, instance array, instance) from untrusted bytes, as a cache file or another
+// host delivers it: the first byte picks the record, the rest is its body. What reads is used the
 // way the ray tracer uses it: a tree is walked by rays (folded leaves unfold through a small
 // scene), a key vector decodes and searches every key, and every record that reads writes a
 // form that reads back to the same bytes.
 #include "base/log/log.h"
 #include "base/serial/serial.h"
+#include "raytrace/bsp/bsp_instances.h"
 #include "raytrace/bsp/testing/bsp_fixtures.h"
 
 #include <cstdlib>
@@ -89,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::uint8_t* body = data + 1;
     const std::size_t length = size - 1;
-    switch (data[0] % 4) {
+    switch (data[0] % 7) {
     case 0: {
         Triangle_bsp tree;
         const Read r = read(&tree, body, length);
@@ -120,10 +122,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check_rewrite(region);
         break;
     }
-    default: {
+    case 3: {
         Triangle_bsp_arguments a;
         if (read(&a, body, length) == Read::EXACT)
             check_rewrite(a);
+        break;
+    }
+    case 4: {
+        Triangle_bsp_job job;
+        if (read(&job, body, length) == Read::FAILED && !job.get_regions().empty())
+            std::abort();
+        break;
+    }
+    case 5: {
+        Bsp_instance_array_element array;
+        const Read r = read(&array, body, length);
+        if (r == Read::FAILED && (!array.instances.empty() || array.job_count != 0))
+            std::abort();
+        std::set<DB::Tag> refs;
+        array.get_references(&refs);
+        if (r == Read::EXACT)
+            check_rewrite(array);
+        break;
+    }
+    default: {
+        Bsp_instance instance;
+        if (read(&instance, body, length) == Read::EXACT)
+            check_rewrite(instance);
         break;
     }
     }
