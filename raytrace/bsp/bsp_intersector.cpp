@@ -20,6 +20,86 @@ Bsp_intersector::Bsp_intersector(Bsp_geometry* scene) : m_scene(scene)
     m_checker.scene = scene;
 }
 
+void Bsp_intersector::intersect(const Master_bsp* master, const SWRCLIB::Ray_data& ray,
+                                bool any_hit, Bsp_hit* hit)
+{
+    if (ray.max_distance < hit->distance)
+        hit->distance = ray.max_distance;
+    if (!master || master->get_arguments().disabled)
+        return;
+    double tmin = ray.min_distance;
+    if (!(tmin < hit->distance))
+        return;
+    double tmax = hit->distance;
+    if (!RDIFF::intersects(ray.ray, master->get_bbox(), &tmin, &tmax, ray.info) || tmin >= tmax)
+        return;
+    const Vector4d o(double(ray.ray.origin.x), double(ray.ray.origin.y),
+                     double(ray.ray.origin.z), double(ray.time));
+    const Vector4d d(double(ray.ray.direction.x), double(ray.ray.direction.y),
+                     double(ray.ray.direction.z), 0.0);
+    const Vector4d inv(double(ray.info.inv_direction.x), double(ray.info.inv_direction.y),
+                       double(ray.info.inv_direction.z), TIME_INVERSE);
+    const int sign[4] = {int(ray.info.dir_sign[0]), int(ray.info.dir_sign[1]),
+                         int(ray.info.dir_sign[2]), 0};
+    const std::vector<Node>& nodes = master->get_nodes();
+    const std::vector<Master_leaf_content>& leaves = master->get_leaves();
+    Stack_entry stack[Master_bsp::MAX_DEPTH];
+    unsigned sp = 0;
+    std::uint64_t index = 0;
+    for (;;) {
+        const Node& node = nodes[index];
+        if (node.is_inner()) {
+            const std::uint32_t a = node.axis();
+            const std::uint64_t c = node.child();
+            const double t = (double(node.position()) - o[a]) * inv[a];
+            if (a == 3)
+                hit->time_dependent = true;
+            const int f = sign[a];
+            if (tmin > t) {
+                index = c + std::uint64_t(f);
+                continue;
+            }
+            if (tmax > t && sp < Master_bsp::MAX_DEPTH) {
+                stack[sp++] = Stack_entry{tmax, static_cast<std::uint32_t>(c + std::uint64_t(f))};
+                tmax = t;
+            }
+            index = c + 1 - std::uint64_t(f);
+            continue;
+        }
+        const Master_leaf_content& cell = leaves[node.value];
+        if (!cell.regions.empty() || !cell.items.empty()) {
+            const Triangle_bsp* tree = m_trees ? m_trees->get_triangle_bsp(cell.triangle_bsp) : nullptr;
+            if (tree) {
+                intersect_triangle_bsp(*tree, o, d, inv, sign, ray.min_distance, ray.time,
+                                       ray.ray_mask, any_hit, tmin, tmax, hit);
+                if (hit->kind != 0 && any_hit)
+                    return;
+            }
+        }
+        if (tmax >= hit->distance || sp == 0)
+            return;
+        --sp;
+        tmin = tmax;
+        tmax = stack[sp].end;
+        index = stack[sp].node;
+    }
+}
+
+void Bsp_intersector::intersect(const Bsp_instance& instance, const Master_bsp* master,
+                                const SWRCLIB::Ray_data& ray, bool any_hit, Bsp_hit* hit)
+{
+    m_checker.subassembly_index = static_cast<std::uint32_t>(instance.subassembly_index);
+    m_checker.leaf_index = static_cast<std::uint32_t>(instance.leaf_index);
+    intersect(master, ray, any_hit, hit);
+    m_checker.subassembly_index = 0xFFFFFFFFu;
+    m_checker.leaf_index = 0xFFFFFFFFu;
+    if (hit->kind != 0) {
+        hit->subassembly_index = instance.subassembly_index;
+        if (instance.leaf_index != NO_INDEX)
+            hit->leaf_index = instance.leaf_index;
+    }
+}
+
 void Bsp_intersector::intersect(const Triangle_bsp& tree, const SWRCLIB::Ray_data& ray,
                                 bool any_hit, Bsp_hit* hit)
 {

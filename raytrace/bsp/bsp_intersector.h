@@ -3,6 +3,7 @@
 #ifndef RAYTRACE_BSP_BSP_INTERSECTOR_H
 #define RAYTRACE_BSP_BSP_INTERSECTOR_H
 
+#include "raytrace/bsp/master_bsp.h"
 #include "raytrace/bsp/ray_data.h"
 #include "raytrace/bsp/triangle_bsp.h"
 
@@ -13,11 +14,29 @@ namespace BSP {
 
 typedef qv::math::Vector<double, 4> Vector4d;
 
+// The triangle BSPs of master cells by tag: in the renderer the elements of their jobs, read
+// through the transaction.
+class Triangle_bsp_source {
+public:
+    virtual ~Triangle_bsp_source() = default;
+    // Null when the tag names no tree.
+    virtual const Triangle_bsp* get_triangle_bsp(DB::Tag tag) = 0;
+};
+
 class Bsp_intersector {
 public:
     explicit Bsp_intersector(Bsp_geometry* scene);
 
     RAL::Object_flags_checker& get_flags_checker() { return m_checker; }
+    void set_triangle_bsp_source(Triangle_bsp_source* source) { m_trees = source; }
+
+    // The nearest hit (or any hit) through a master BSP and its cells' trees; the outcome is
+    // in hit (kind 0: nothing).
+    void intersect(const Master_bsp* master, const SWRCLIB::Ray_data& ray, bool any_hit,
+                   Bsp_hit* hit);
+    // The same through an instance's master BSP, the ray already in the instance's space.
+    void intersect(const Bsp_instance& instance, const Master_bsp* master,
+                   const SWRCLIB::Ray_data& ray, bool any_hit, Bsp_hit* hit);
 
     // The ray against one tree on its own: clipped to the tree's cell, then walked.
     void intersect(const Triangle_bsp& tree, const SWRCLIB::Ray_data& ray, bool any_hit,
@@ -40,6 +59,7 @@ public:
 private:
     Bsp_geometry* m_scene;
     RAL::Object_flags_checker m_checker;
+    Triangle_bsp_source* m_trees = nullptr;
     std::vector<std::uint32_t> m_unfolded;
     std::uint64_t m_unfolds = 0;
 };

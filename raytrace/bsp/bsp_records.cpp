@@ -119,6 +119,20 @@ void Bsp_instance::deserialize(SERIAL::Deserializer* d)
     d->read(&master_bsp);
 }
 
+Bbox3f Bsp_geometry::get_region_bbox(std::uint64_t assembly, std::uint64_t object,
+                                     std::uint64_t region)
+{
+    Bbox3f box = empty_box();
+    const std::uint64_t n = triangle_count(assembly, object, region);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        Vector3f v[3];
+        if (get_triangle(assembly, object, region, i, v))
+            for (const Vector3f& p : v)
+                box.insert(p);
+    }
+    return box;
+}
+
 Vector3f transform_point(const Matrix4d& m, const Vector3f& p)
 {
     double r[4];

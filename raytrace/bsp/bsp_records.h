@@ -132,6 +132,21 @@ public:
                                      Matrix4d* out) = 0;
     // The traversal flags of the object leaf (sub-assembly index, leaf index).
     virtual std::uint32_t get_object_flags(std::uint32_t subassembly, std::uint32_t leaf) = 0;
+    // Objects of the assembly (the top level when assembly is NO_INDEX or 0).
+    virtual std::uint64_t object_count(std::uint64_t assembly)
+    {
+        (void)assembly;
+        return 0;
+    }
+    // The region's box in object space and its approximate triangle count; the master BSP
+    // cuts space by these estimates. By default both come from the triangles.
+    virtual Bbox3f get_region_bbox(std::uint64_t assembly, std::uint64_t object,
+                                   std::uint64_t region);
+    virtual std::uint64_t get_region_triangle_estimate(std::uint64_t assembly,
+                                                       std::uint64_t object, std::uint64_t region)
+    {
+        return triangle_count(assembly, object, region);
+    }
     // Changes whenever the object's tessellation or placement changes; what cache files of
     // trees over the object are checked against.
     virtual std::uint64_t get_geometry_version(std::uint64_t assembly, std::uint64_t object)

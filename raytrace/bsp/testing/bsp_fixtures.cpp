@@ -273,6 +273,19 @@ bool Embree_reference::occluded(const SWRCLIB::Ray_data& ray) const
     return r.tfar < 0.0f;
 }
 
+DB::Tag Immediate_jobs::store(std::unique_ptr<Triangle_bsp_job> job)
+{
+    m_elements.push_back(job->run(m_scene));
+    return DB::Tag(static_cast<std::uint32_t>(m_elements.size()));
+}
+
+const Triangle_bsp* Immediate_jobs::get_triangle_bsp(DB::Tag tag)
+{
+    if (tag.m_tag == 0 || tag.m_tag > m_elements.size())
+        return nullptr;
+    return &m_elements[tag.m_tag - 1]->get_tree();
+}
+
 bool grazes(const SWRCLIB::Ray_data& ray, const Vector3f* tri, double tolerance)
 {
     const double O[3] = {ray.ray.origin.x, ray.ray.origin.y, ray.ray.origin.z};

@@ -31,6 +31,16 @@ class Mesh_geometry : public Bsp_geometry {
 public:
     std::vector<Mesh_object> objects;
     std::uint64_t triangle_reads = 0;
+    // Region estimates are the true counts times this, so that small meshes stand for large
+    // ones where only the estimate matters (the master BSP's cuts).
+    std::uint64_t estimate_scale = 1;
+
+    std::uint64_t object_count(std::uint64_t) override { return objects.size(); }
+    std::uint64_t get_region_triangle_estimate(std::uint64_t assembly, std::uint64_t object,
+                                               std::uint64_t region) override
+    {
+        return estimate_scale * triangle_count(assembly, object, region);
+    }
 
     std::uint64_t region_count(std::uint64_t assembly, std::uint64_t object) override;
     std::uint64_t triangle_count(std::uint64_t assembly, std::uint64_t object,
@@ -78,6 +88,19 @@ public:
 private:
     RTCDevice m_device;
     RTCScene m_scene;
+};
+
+// Runs every job it is handed at once and keeps the elements by tag.
+class Immediate_jobs : public Triangle_bsp_job_store, public Triangle_bsp_source {
+public:
+    explicit Immediate_jobs(Bsp_geometry& scene) : m_scene(scene) {}
+    DB::Tag store(std::unique_ptr<Triangle_bsp_job> job) override;
+    const Triangle_bsp* get_triangle_bsp(DB::Tag tag) override;
+    std::size_t size() const { return m_elements.size(); }
+
+private:
+    Bsp_geometry& m_scene;
+    std::vector<std::unique_ptr<Triangle_bsp_element>> m_elements;
 };
 
 // Whether the ray passes within a relative tolerance of an edge or vertex of the triangle,

@@ -74,7 +74,9 @@ std::vector<SWRCLIB::Ray_data> eye_rays(const Bbox3f& box, int side)
     return rays;
 }
 
-void compare(Fixture& f, bool fold, std::uint32_t space)
+// Through one triangle BSP over everything, or (two_level) through a master BSP whose cells
+// have trees of their own.
+void compare(Fixture& f, bool fold, std::uint32_t space, bool two_level = false)
 {
     const Soup world = f.scene.world_soup();
     ASSERT_FALSE(world.empty()) << f.name;
@@ -87,10 +89,28 @@ void compare(Fixture& f, bool fold, std::uint32_t space)
             at += s.size() / 3;
         }
     const Bbox3f bounds = f.scene.bounds();
-    Triangle_bsp tree(f.scene, whole_arguments(bounds, fold, space), f.scene.all_objects());
+    Triangle_bsp tree(f.scene, whole_arguments(bounds, fold, space),
+                      two_level ? std::vector<Region>() : f.scene.all_objects());
+    Immediate_jobs jobs(f.scene);
+    Master_bsp::Arguments ma;
+    ma.name = "Master.TopLevel";
+    ma.category = space == 1 ? 1 : 0;
+    ma.folding = fold;
+    std::unique_ptr<Master_bsp> master;
+    if (two_level) {
+        master = std::make_unique<Master_bsp>(f.scene, ma, std::vector<std::uint64_t>(), &jobs);
+        EXPECT_GT(master->get_leaves().size(), 1u) << f.name;
+    }
     Embree_reference embree(world);
     Bsp_intersector isect(&f.scene);
     isect.get_flags_checker().ray_mask = 0xFFFFFFFFu;
+    isect.set_triangle_bsp_source(&jobs);
+    auto trace = [&](const SWRCLIB::Ray_data& ray, bool any, Bsp_hit* hit) {
+        if (master)
+            isect.intersect(master.get(), ray, any, hit);
+        else
+            isect.intersect(tree, ray, any, hit);
+    };
     std::mt19937 rng(17);
     std::vector<SWRCLIB::Ray_data> rays = random_rays(rng, world, bounds, f.rays);
     const std::vector<SWRCLIB::Ray_data> eyes = eye_rays(bounds, 64);
@@ -99,7 +119,7 @@ void compare(Fixture& f, bool fold, std::uint32_t space)
     for (std::size_t i = 0; i < rays.size(); ++i) {
         const SWRCLIB::Ray_data& ray = rays[i];
         Bsp_hit hit;
-        isect.intersect(tree, ray, false, &hit);
+        trace(ray, false, &hit);
         float et = 0;
         unsigned prim = 0;
         const bool eh = embree.intersect(ray, &et, &prim);
@@ -143,7 +163,7 @@ void compare(Fixture& f, bool fold, std::uint32_t space)
         }
         // Any hit against rtcOccluded1.
         Bsp_hit any;
-        isect.intersect(tree, ray, true, &any);
+        trace(ray, true, &any);
         const bool eo = embree.occluded(ray);
         EXPECT_EQ(any.kind != 0, oh) << f.name << " ray " << i;
         if ((any.kind != 0) != eo) {
@@ -190,6 +210,25 @@ TEST(Triangle_bsp_against_embree, placed_objects_in_parent_space)
     f.scene.objects[1].has_matrix = true;
     compare(f, false, 0);
     compare(f, true, 0);
+}
+
+TEST(Triangle_bsp_against_embree, through_a_master_bsp_of_many_cells)
+{
+    std::mt19937 rng(29);
+    Fixture f{"master cells", {}, 150000};
+    f.scene.objects.resize(3);
+    f.scene.objects[0].regions = {random_soup(rng, 3000, 0.05f), random_soup(rng, 3000, 0.02f)};
+    f.scene.objects[1].regions = {height_field(30), random_soup(rng, 500, 0.2f)};
+    f.scene.objects[2].regions = {random_soup(rng, 2000, 0.01f)};
+    Matrix4d m = Matrix4d::identity();
+    m(3, 0) = 0.6;
+    m(3, 1) = -0.3;
+    f.scene.objects[2].to_world = m;
+    f.scene.objects[2].has_matrix = true;
+    // Each region stands for far more triangles than it has, so the master BSP cuts.
+    f.scene.estimate_scale = 5000;
+    compare(f, false, 0, true);
+    compare(f, true, 0, true);
 }
 
 TEST(Triangle_bsp_against_embree, a_million_triangle_mesh)
