@@ -115,6 +115,8 @@ struct Triangle_bsp_arguments {
     void deserialize(SERIAL::Deserializer* d);
 };
 
+struct Bsp_instance;
+
 // What the BSP build and the triangle tests read of a scene: the regions of the objects of
 // an assembly with their tessellated triangles, the objects' transformations and flags.
 class Bsp_geometry {
@@ -146,6 +148,13 @@ public:
                                                        std::uint64_t object, std::uint64_t region)
     {
         return triangle_count(assembly, object, region);
+    }
+    // The flag word of a placed instance with what it inherits from its sub-assembly and the
+    // scene: bit 0 disables it, the rest are matched against ray masks. Visible by default.
+    virtual std::uint32_t get_instance_flags(const Bsp_instance& instance)
+    {
+        (void)instance;
+        return 0xFFFFFFFEu;
     }
     // Changes whenever the object's tessellation or placement changes; what cache files of
     // trees over the object are checked against.

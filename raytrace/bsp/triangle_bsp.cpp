@@ -422,7 +422,7 @@ void Triangle_bsp::pack_triangle_runs()
         bsp_log(Bsp_log_level::DEBUG, "triangle key statistics:");
         bsp_log(Bsp_log_level::DEBUG, "  triangle keys     : %lu", (unsigned long)k);
         bsp_log(Bsp_log_level::DEBUG, "  uncompressed size : %lu byte%s", (unsigned long)(12 * k),
-                12 * k ? "s" : "");
+                k != 0 ? "s" : "");
         bsp_log(Bsp_log_level::DEBUG, "  compressed size   : %lu byte%s (%.1f%%)", (unsigned long)c,
                 c < 2 ? "" : "s", double(c) * 100.0 / double(12 * k));
     }

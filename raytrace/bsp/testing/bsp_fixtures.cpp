@@ -49,7 +49,7 @@ bool Mesh_geometry::get_object_to_world(std::uint64_t, std::uint64_t object, Mat
 
 std::uint32_t Mesh_geometry::get_object_flags(std::uint32_t, std::uint32_t leaf)
 {
-    return leaf < objects.size() ? objects[leaf].flags : 0u;
+    return leaf < objects.size() ? objects[leaf].flags : other_leaf_flags;
 }
 
 std::vector<Region> Mesh_geometry::all_objects() const

@@ -34,6 +34,8 @@ public:
     // Region estimates are the true counts times this, so that small meshes stand for large
     // ones where only the estimate matters (the master BSP's cuts).
     std::uint64_t estimate_scale = 1;
+    // Flags of leaves that are none of the objects (placements of them, for instance).
+    std::uint32_t other_leaf_flags = 0;
 
     std::uint64_t object_count(std::uint64_t) override { return objects.size(); }
     std::uint64_t get_region_triangle_estimate(std::uint64_t assembly, std::uint64_t object,
