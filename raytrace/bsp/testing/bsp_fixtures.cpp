@@ -286,6 +286,75 @@ const Triangle_bsp* Immediate_jobs::get_triangle_bsp(DB::Tag tag)
     return &m_elements[tag.m_tag - 1]->get_tree();
 }
 
+Embree_instances::Embree_instances(const Soup& local, const std::vector<Matrix4d>& to_world,
+                                   const char* config)
+{
+    m_device = rtcNewDevice(config);
+    m_object = rtcNewScene(m_device);
+    RTCGeometry g = rtcNewGeometry(m_device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0,
+                                                          RTC_FORMAT_FLOAT3, 12, local.size()));
+    for (std::size_t i = 0; i < local.size(); ++i)
+        for (int j = 0; j < 3; ++j)
+            v[3 * i + j] = local[i][j];
+    auto* idx = static_cast<unsigned*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0,
+                                                               RTC_FORMAT_UINT3, 12, local.size() / 3));
+    for (std::size_t i = 0; i < local.size(); ++i)
+        idx[i] = unsigned(i);
+    rtcCommitGeometry(g);
+    rtcAttachGeometry(m_object, g);
+    rtcReleaseGeometry(g);
+    rtcCommitScene(m_object);
+    m_top = rtcNewScene(m_device);
+    for (const Matrix4d& m : to_world) {
+        RTCGeometry inst = rtcNewGeometry(m_device, RTC_GEOMETRY_TYPE_INSTANCE);
+        rtcSetGeometryInstancedScene(inst, m_object);
+        float xfm[16];
+        // Row-vector matrices stored by rows are the column-major form of their transpose.
+        for (int k = 0; k < 16; ++k)
+            xfm[k] = float(m[k]);
+        rtcSetGeometryTransform(inst, 0, RTC_FORMAT_FLOAT4X4_COLUMN_MAJOR, xfm);
+        rtcCommitGeometry(inst);
+        rtcAttachGeometry(m_top, inst);
+        rtcReleaseGeometry(inst);
+    }
+    rtcCommitScene(m_top);
+}
+
+Embree_instances::~Embree_instances()
+{
+    rtcReleaseScene(m_top);
+    rtcReleaseScene(m_object);
+    rtcReleaseDevice(m_device);
+}
+
+bool Embree_instances::intersect(const SWRCLIB::Ray_data& ray, float* t, unsigned* instance,
+                                 unsigned* prim) const
+{
+    RTCIntersectContext ctx;
+    rtcInitIntersectContext(&ctx);
+    RTCRayHit rh;
+    rh.ray = to_embree(ray);
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    rtcIntersect1(m_top, &ctx, &rh);
+    if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID)
+        return false;
+    *t = rh.ray.tfar;
+    *instance = rh.hit.instID[0];
+    *prim = rh.hit.primID;
+    return true;
+}
+
+bool Embree_instances::occluded(const SWRCLIB::Ray_data& ray) const
+{
+    RTCIntersectContext ctx;
+    rtcInitIntersectContext(&ctx);
+    RTCRay r = to_embree(ray);
+    rtcOccluded1(m_top, &ctx, &r);
+    return r.tfar < 0.0f;
+}
+
 bool grazes(const SWRCLIB::Ray_data& ray, const Vector3f* tri, double tolerance)
 {
     const double O[3] = {ray.ray.origin.x, ray.ray.origin.y, ray.ray.origin.z};

@@ -105,6 +105,25 @@ private:
     std::vector<std::unique_ptr<Triangle_bsp_element>> m_elements;
 };
 
+// One object's triangles placed with each matrix (row-vector convention) as Embree instances.
+class Embree_instances {
+public:
+    Embree_instances(const Soup& local, const std::vector<Matrix4d>& to_world,
+                     const char* config = nullptr);
+    ~Embree_instances();
+    Embree_instances(const Embree_instances&) = delete;
+    Embree_instances& operator=(const Embree_instances&) = delete;
+
+    // Distance, instance and primitive of the nearest hit; false on a miss.
+    bool intersect(const SWRCLIB::Ray_data& ray, float* t, unsigned* instance, unsigned* prim) const;
+    bool occluded(const SWRCLIB::Ray_data& ray) const;
+
+private:
+    RTCDevice m_device;
+    RTCScene m_object;
+    RTCScene m_top;
+};
+
 // Whether the ray passes within a relative tolerance of an edge or vertex of the triangle,
 // judged in double: such rays may be hit by one tracer and missed by another.
 bool grazes(const SWRCLIB::Ray_data& ray, const Vector3f* triangle, double tolerance);

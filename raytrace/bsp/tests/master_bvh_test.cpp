@@ -145,44 +145,12 @@ TEST(Master_bvh_against_embree, placed_instances_of_one_object)
     Master_bvh_intersector isect(&scene.object, &masters, &jobs);
     isect.get_bsp_intersector().get_flags_checker().ray_mask = 0xFFFFFFFFu;
 
-    // Embree: one scene of the object, instanced with each placement.
     const Soup local = scene.object.world_soup();
-    RTCDevice device = rtcNewDevice(nullptr);
-    RTCScene object_scene = rtcNewScene(device);
-    {
-        RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-        auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0,
-                                                              RTC_FORMAT_FLOAT3, 12, local.size()));
-        for (std::size_t i = 0; i < local.size(); ++i)
-            for (int j = 0; j < 3; ++j)
-                v[3 * i + j] = local[i][j];
-        auto* idx = static_cast<unsigned*>(rtcSetNewGeometryBuffer(
-            g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, local.size() / 3));
-        for (std::size_t i = 0; i < local.size(); ++i)
-            idx[i] = unsigned(i);
-        rtcCommitGeometry(g);
-        rtcAttachGeometry(object_scene, g);
-        rtcReleaseGeometry(g);
-        rtcCommitScene(object_scene);
-    }
-    RTCScene top = rtcNewScene(device);
+    const Embree_instances embree(local, scene.to_world);
     Soup world;
-    for (const Matrix4d& m : scene.to_world) {
-        RTCGeometry inst = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
-        rtcSetGeometryInstancedScene(inst, object_scene);
-        float xfm[16];
-        // Row-vector matrices stored by rows are the column-major form of their transpose.
-        for (int k = 0; k < 16; ++k)
-            xfm[k] = float(m[k]);
-        rtcSetGeometryTransform(inst, 0, RTC_FORMAT_FLOAT4X4_COLUMN_MAJOR, xfm);
-        rtcCommitGeometry(inst);
-        rtcAttachGeometry(top, inst);
-        rtcReleaseGeometry(inst);
+    for (const Matrix4d& m : scene.to_world)
         for (const Vector3f& p : local)
             world.push_back(transform_point(m, p));
-    }
-    rtcCommitScene(top);
-
     Bbox3f bounds = empty_box();
     for (const Vector3f& p : world)
         bounds.insert(p);
@@ -193,25 +161,17 @@ TEST(Master_bvh_against_embree, placed_instances_of_one_object)
         const SWRCLIB::Ray_data& ray = rays[r];
         Bsp_hit hit;
         isect.intersect(&bvh, ray, false, &hit);
-        RTCIntersectContext ctx;
-        rtcInitIntersectContext(&ctx);
-        RTCRayHit rh;
-        rh.ray.org_x = ray.ray.origin.x;
-        rh.ray.org_y = ray.ray.origin.y;
-        rh.ray.org_z = ray.ray.origin.z;
-        rh.ray.dir_x = ray.ray.direction.x;
-        rh.ray.dir_y = ray.ray.direction.y;
-        rh.ray.dir_z = ray.ray.direction.z;
-        rh.ray.tnear = 0.0f;
-        rh.ray.tfar = INFINITY;
-        rh.ray.mask = 0xFFFFFFFFu;
-        rh.ray.flags = 0;
-        rh.ray.time = 0;
-        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-        rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-        rtcIntersect1(top, &ctx, &rh);
-        const bool eh = rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+        float et = 0.0f;
+        unsigned einst = 0, eprim = 0;
+        const bool eh = embree.intersect(ray, &et, &einst, &eprim);
         const bool oh = hit.kind != 0;
+        // Any hit agrees with the nearest.
+        Bsp_hit any;
+        isect.intersect(&bvh, ray, true, &any);
+        EXPECT_EQ(any.kind != 0, oh) << "ray " << r;
+        // Where rtcOccluded1 disagrees, the nearest hits disagreed too (a graze, judged below).
+        if ((any.kind != 0) != embree.occluded(ray))
+            EXPECT_NE(oh, eh) << "ray " << r;
         std::size_t ours = 0, theirs = 0;
         if (oh) {
             std::size_t first = 0;
@@ -220,19 +180,19 @@ TEST(Master_bvh_against_embree, placed_instances_of_one_object)
             ours = hit.leaf_index * per_instance + first + hit.triangle_index;
         }
         if (eh)
-            theirs = rh.hit.instID[0] * per_instance + rh.hit.primID;
+            theirs = einst * per_instance + eprim;
         if (oh && eh && ours == theirs) {
             ++hits;
             // Where the two differ, ours must agree with the distance computed in double.
-            const double tol = 1e-4 * std::max(1.0, double(rh.ray.tfar));
-            if (std::fabs(hit.distance - rh.ray.tfar) > tol) {
+            const double tol = 1e-4 * std::max(1.0, double(et));
+            if (std::fabs(hit.distance - et) > tol) {
                 const double exact = exact_distance(ray, &local[3 * (ours % per_instance)],
                                                     scene.to_world[hit.leaf_index]);
                 EXPECT_NEAR(hit.distance, exact, tol) << "ray " << r;
             }
             continue;
         }
-        if (oh && eh && std::fabs(hit.distance - rh.ray.tfar) <= 1e-4 * std::max(1.0, double(rh.ray.tfar)))
+        if (oh && eh && std::fabs(hit.distance - et) <= 1e-4 * std::max(1.0, double(et)))
             continue;
         if (oh != eh || ours != theirs) {
             const bool graze = (oh && grazes(ray, &world[3 * ours], 1e-4)) ||
@@ -240,15 +200,8 @@ TEST(Master_bvh_against_embree, placed_instances_of_one_object)
             EXPECT_TRUE(graze) << "ray " << r << ": ours " << (oh ? long(ours) : -1) << ", Embree "
                                << (eh ? long(theirs) : -1);
         }
-        // Any hit agrees with the nearest.
-        Bsp_hit any;
-        isect.intersect(&bvh, ray, true, &any);
-        EXPECT_EQ(any.kind != 0, oh) << "ray " << r;
     }
     EXPECT_GT(hits, rays.size() / 5);
-    rtcReleaseScene(top);
-    rtcReleaseScene(object_scene);
-    rtcReleaseDevice(device);
 }
 
 TEST(Master_bvh, disabled_placements_and_empty_boxes_are_never_hit)
