@@ -170,8 +170,9 @@ TEST(Master_bvh_against_embree, placed_instances_of_one_object)
         isect.intersect(&bvh, ray, true, &any);
         EXPECT_EQ(any.kind != 0, oh) << "ray " << r;
         // Where rtcOccluded1 disagrees, the nearest hits disagreed too (a graze, judged below).
-        if ((any.kind != 0) != embree.occluded(ray))
+        if ((any.kind != 0) != embree.occluded(ray)) {
             EXPECT_NE(oh, eh) << "ray " << r;
+        }
         std::size_t ours = 0, theirs = 0;
         if (oh) {
             std::size_t first = 0;
