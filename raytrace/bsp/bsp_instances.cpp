@@ -3,8 +3,6 @@
 namespace QV {
 namespace BSP {
 
-Mod_bsp* mod_bsp = nullptr;
-
 const SERIAL::Serializable* Bsp_instance_array_element::serialize(SERIAL::Serializer* s) const
 {
     s->write(static_cast<std::uint32_t>(assembly_jobs.size()));
@@ -153,28 +151,6 @@ DB::Tag Bsp_instance_array_element::get_object_bsp_job(DB::Tag region_list) cons
 void Bsp_instance_array_element::set_object_bsp_job(DB::Tag region_list, DB::Tag job)
 {
     object_jobs[region_list] = job;
-}
-
-bool Mod_bsp::init(SERIAL::Deserialization_manager* manager)
-{
-    if (!mod_bsp)
-        mod_bsp = new Mod_bsp;
-    mod_bsp->m_manager = manager;
-    if (manager) {
-        manager->register_class(Triangle_bsp_job::CLASS_ID, &Triangle_bsp_job::factory);
-        manager->register_class(Triangle_bsp_element::CLASS_ID, &Triangle_bsp_element::factory);
-        manager->register_class(Bsp_instance_array_element::CLASS_ID,
-                                &Bsp_instance_array_element::factory);
-    }
-    set_bsp_deserialization_manager(manager);
-    return true;
-}
-
-void Mod_bsp::exit()
-{
-    set_bsp_deserialization_manager(nullptr);
-    delete mod_bsp;
-    mod_bsp = nullptr;
 }
 
 } // namespace BSP

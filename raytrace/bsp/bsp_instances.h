@@ -51,20 +51,6 @@ public:
     std::uint64_t job_count = 0;
 };
 
-// Registers the classes of the BSP component under their ids, so that jobs and elements can
-// be recreated from other hosts and from files.
-class Mod_bsp {
-public:
-    static bool init(SERIAL::Deserialization_manager* manager);
-    static void exit();
-    SERIAL::Deserialization_manager* get_manager() const { return m_manager; }
-
-private:
-    SERIAL::Deserialization_manager* m_manager = nullptr;
-};
-
-extern Mod_bsp* mod_bsp;
-
 } // namespace BSP
 } // namespace QV
 

@@ -294,7 +294,8 @@ std::unique_ptr<Triangle_bsp_element> Triangle_bsp_job::run(Bsp_geometry& scene)
     return element;
 }
 
-DB::Element_base* Triangle_bsp_job::execute(DB::Transaction* transaction) const
+std::unique_ptr<Bsp_geometry> open_bsp_geometry(DB::Transaction* transaction,
+                                                const RAL::Scene_params& params)
 {
     Bsp_geometry_opener opener;
     {
@@ -303,10 +304,15 @@ DB::Element_base* Triangle_bsp_job::execute(DB::Transaction* transaction) const
     }
     std::unique_ptr<Bsp_geometry> scene;
     if (opener)
-        scene = opener(transaction, m_arguments.scene_params);
+        scene = opener(transaction, params);
     if (!scene)
         scene = std::make_unique<No_geometry>();
-    return run(*scene).release();
+    return scene;
+}
+
+DB::Element_base* Triangle_bsp_job::execute(DB::Transaction* transaction) const
+{
+    return run(*open_bsp_geometry(transaction, m_arguments.scene_params)).release();
 }
 
 } // namespace BSP

@@ -62,6 +62,9 @@ private:
 typedef std::function<std::unique_ptr<Bsp_geometry>(DB::Transaction*, const RAL::Scene_params&)>
     Bsp_geometry_opener;
 void set_bsp_geometry_opener(Bsp_geometry_opener opener);
+// The installed opener's geometry, or one without objects; never null.
+std::unique_ptr<Bsp_geometry> open_bsp_geometry(DB::Transaction* transaction,
+                                                const RAL::Scene_params& params);
 
 // The folder that holds every triangle-BSP cache file ("." unless configured).
 void set_bsp_cache_directory(const std::string& directory);

@@ -1,12 +1,13 @@
 // Reads a stored form of the BSP component (tree, key vector, region, build arguments,
-// triangle-BSP job, instance array, instance) from untrusted bytes, as a cache file or another
-// host delivers it: the first byte picks the record, the rest is its body. What reads is used the
-// way the ray tracer uses it: a tree is walked by rays (folded leaves unfold through a small
-// scene), a key vector decodes and searches every key, and every record that reads writes a
-// form that reads back to the same bytes.
+// triangle-BSP job, instance array, instance, master-BSP and master-BVH jobs and elements) from
+// untrusted bytes, as a cache file or another host delivers it: the first byte picks the
+// record, the rest is its body. What reads is used the way the ray tracer uses it: a tree is
+// walked by rays (folded leaves unfold through a small scene), a key vector decodes and
+// searches every key, and every record that reads writes a form that reads back to the same
+// bytes.
 #include "base/log/log.h"
 #include "base/serial/serial.h"
-#include "raytrace/bsp/bsp_instances.h"
+#include "raytrace/bsp/bsp_jobs.h"
 #include "raytrace/bsp/testing/bsp_fixtures.h"
 
 #include <cstdlib>
@@ -91,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::uint8_t* body = data + 1;
     const std::size_t length = size - 1;
-    switch (data[0] % 7) {
+    switch (data[0] % 9) {
     case 0: {
         Triangle_bsp tree;
         const Read r = read(&tree, body, length);
@@ -143,6 +144,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         array.get_references(&refs);
         if (r == Read::EXACT)
             check_rewrite(array);
+        break;
+    }
+    case 7: {
+        Master_bsp_job job;
+        if (read(&job, body, length) == Read::FAILED && !job.get_objects().empty())
+            std::abort();
+        break;
+    }
+    case 8: {
+        Master_bvh_job job;
+        read(&job, body, length);
+        // The elements of both upper levels store nothing and read nothing.
+        Master_bsp_element master;
+        Master_bvh_element bvh;
+        read(&master, body, length);
+        read(&bvh, body, length);
         break;
     }
     default: {

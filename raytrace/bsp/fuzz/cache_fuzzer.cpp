@@ -2,7 +2,7 @@
 // mode over a small scene. Whatever the file holds, the job returns a usable tree: the loaded
 // one when the file is sound and was written for this scene, else a fresh build.
 #include "base/log/log.h"
-#include "raytrace/bsp/bsp_instances.h"
+#include "raytrace/bsp/bsp_jobs.h"
 #include "raytrace/bsp/testing/bsp_fixtures.h"
 
 #include <cstdio>

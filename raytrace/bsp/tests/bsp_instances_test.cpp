@@ -1,4 +1,4 @@
-#include "raytrace/bsp/bsp_instances.h"
+#include "raytrace/bsp/bsp_jobs.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +110,9 @@ TEST(Mod_bsp, registers_the_classes_it_stores)
     std::unique_ptr<SERIAL::Deserialization_manager> manager(SERIAL::Deserialization_manager::create());
     ASSERT_TRUE(Mod_bsp::init(manager.get()));
     ASSERT_NE(mod_bsp, nullptr);
-    for (unsigned id : {Triangle_bsp_job::CLASS_ID, Triangle_bsp_element::CLASS_ID,
+    for (unsigned id : {Master_bvh_job::CLASS_ID, Master_bsp_job::CLASS_ID,
+                        Triangle_bsp_job::CLASS_ID, Master_bvh_element::CLASS_ID,
+                        Master_bsp_element::CLASS_ID, Triangle_bsp_element::CLASS_ID,
                         Bsp_instance_array_element::CLASS_ID}) {
         std::unique_ptr<SERIAL::Serializable> made(manager->construct(id));
         ASSERT_NE(made, nullptr) << id;
