@@ -98,6 +98,10 @@ Triangle_bsp::Triangle_bsp(Bsp_geometry& scene, const Arguments& arguments,
         }
     }
     m_args.layout_id = 0;
+    // Folded runs are unfolded from the scene's untransformed vertices, which would lose the
+    // regions' own transformations: such trees keep their runs unfolded.
+    if (m_args.space != 0 && m_args.region_transforms)
+        m_args.fold = false;
     m_built = true;
 
     // Every region once, in key order: the key index of a triangle is then the position of

@@ -285,3 +285,34 @@ TEST(Bsp_intersector, a_ray_limit_below_the_hit_lowers_it_even_on_a_miss)
 } // namespace
 } // namespace BSP
 } // namespace QV
+
+namespace QV {
+namespace BSP {
+namespace {
+
+TEST(Triangle_bsp, trees_placing_regions_by_their_transforms_keep_them_when_folding_is_asked)
+{
+    using namespace TESTING;
+    Mesh_geometry g;
+    g.objects.resize(1);
+    g.objects[0].regions = {{Vector3f{0, 0, 0}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}}};
+    Matrix4d lift = Matrix4d::identity();
+    lift(3, 2) = 2.0;
+    Region r(0, 0, Bbox3f(Vector3f{0, 0, 2}, Vector3f{1, 1, 2}), lift, 1, false);
+    Triangle_bsp::Arguments a = whole_arguments(Bbox3f(Vector3f{-1, -1, -1}, Vector3f{3, 3, 3}), true, 1);
+    a.region_transforms = true;
+    const Triangle_bsp tree(g, a, {r});
+    Bsp_intersector isect(&g);
+    isect.get_flags_checker().ray_mask = 0xFFFFFFFFu;
+    SWRCLIB::Ray_data ray;
+    ray.set(Vector3f{0.2f, 0.2f, 5}, Vector3f{0, 0, -1});
+    Bsp_hit hit;
+    isect.intersect(tree, ray, false, &hit);
+    ASSERT_EQ(hit.kind, 1);
+    EXPECT_NEAR(hit.distance, 3.0, 1e-6);
+    EXPECT_FALSE(tree.get_arguments().fold);
+}
+
+} // namespace
+} // namespace BSP
+} // namespace QV
