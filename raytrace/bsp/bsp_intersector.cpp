@@ -20,6 +20,26 @@ Bsp_intersector::Bsp_intersector(Bsp_geometry* scene) : m_scene(scene)
     m_checker.scene = scene;
 }
 
+const std::uint32_t* Bsp_intersector::unfolded_run(const Triangle_bsp& tree, std::uint64_t node_index,
+                                                   const std::uint32_t* folded, std::uint64_t n)
+{
+    if (m_runs.empty())
+        m_runs.resize(RUN_LINES);
+    const std::uint64_t serial = tree.get_serial();
+    Run_line& line = m_runs[(node_index * 2654435761u ^ serial * 40503u) % RUN_LINES];
+    if (line.serial == serial && line.node == node_index && line.words.size() == 12 * n) {
+        ++m_run_hits;
+        return line.words.data();
+    }
+    line.words.resize(12 * n);
+    unfold_static_triangle_run(*m_scene, tree.get_arguments().assembly, tree.get_keys(), n,
+                               tree.get_arguments().space == 0, folded, line.words.data());
+    line.serial = serial;
+    line.node = node_index;
+    ++m_unfolds;
+    return line.words.data();
+}
+
 void Bsp_intersector::intersect(const Master_bsp* master, const SWRCLIB::Ray_data& ray,
                                 bool any_hit, Bsp_hit* hit)
 {
@@ -169,14 +189,8 @@ void Bsp_intersector::intersect_triangle_bsp(const Triangle_bsp& tree, const Vec
         const std::uint64_t n = node.count();
         if (n != 0 && !node.is_moving()) {
             const std::uint32_t* run = data + node.value;
-            if (fold) {
-                m_unfolded.resize(12 * n);
-                unfold_static_triangle_run(*m_scene, tree.get_arguments().assembly,
-                                           tree.get_keys(), n, tree.get_arguments().space == 0,
-                                           run, m_unfolded.data());
-                ++m_unfolds;
-                run = m_unfolded.data();
-            }
+            if (fold)
+                run = unfolded_run(tree, index, run, n);
             if (intersect_static_triangle_run(run, n, o3, d3, min_distance, ray_mask, any_hit,
                                               m_checker, hit) &&
                 any_hit)

@@ -53,15 +53,27 @@ public:
     // Ray parameter where the ray meets the plane of the hit's triangle (inside it or not).
     static double intersect_triangle_plane(const RDIFF::Ray& ray, const Bsp_hit& hit);
 
-    // Leaves of folded trees unfolded so far (they are unfolded again on each visit).
+    // Leaves of folded trees unfolded so far; a leaf is unfolded again only when its line of
+    // the run cache was taken by another.
     std::uint64_t get_unfold_count() const { return m_unfolds; }
+    std::uint64_t get_run_cache_hits() const { return m_run_hits; }
 
 private:
     Bsp_geometry* m_scene;
     RAL::Object_flags_checker m_checker;
     Triangle_bsp_source* m_trees = nullptr;
-    std::vector<std::uint32_t> m_unfolded;
+    // The unfolded runs of recently visited folded leaves, by tree and node.
+    struct Run_line {
+        std::uint64_t serial = 0;
+        std::uint64_t node = ~0ull;
+        std::vector<std::uint32_t> words;
+    };
+    static const std::size_t RUN_LINES = 256;
+    const std::uint32_t* unfolded_run(const Triangle_bsp& tree, std::uint64_t node_index,
+                                      const std::uint32_t* folded, std::uint64_t n);
+    std::vector<Run_line> m_runs;
     std::uint64_t m_unfolds = 0;
+    std::uint64_t m_run_hits = 0;
 };
 
 } // namespace BSP

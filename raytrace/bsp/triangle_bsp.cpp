@@ -4,6 +4,7 @@
 #include "raytrace/bsp/bsp_log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace QV {
@@ -44,6 +45,12 @@ const char* space_name(std::uint32_t space)
     return space == 0 ? "parent space" : (space == 1 ? "object space" : "unknown");
 }
 
+std::uint64_t next_serial()
+{
+    static std::atomic<std::uint64_t> serial{0};
+    return ++serial;
+}
+
 bool region_less(const Region& a, const Region& b)
 {
     if (a.object_index != b.object_index)
@@ -60,6 +67,7 @@ Triangle_bsp::Triangle_bsp()
 
 void Triangle_bsp::reset_to_default()
 {
+    m_serial = next_serial();
     m_args = Arguments();
     m_args.id = 0;
     m_args.space = 0;
@@ -87,7 +95,7 @@ void Triangle_bsp::reset_to_default()
 
 Triangle_bsp::Triangle_bsp(Bsp_geometry& scene, const Arguments& arguments,
                            const std::vector<Region>& regions)
-    : m_args(arguments)
+    : m_args(arguments), m_serial(next_serial())
 {
     if (m_args.motion) {
         m_time_splits = true;

@@ -58,6 +58,9 @@ public:
 
     // The reason a stored tree cannot be used, or empty when it can.
     std::string validate() const;
+    // Unique in the process for every tree built or read, so that caches of unfolded runs
+    // never take one tree's runs for another's.
+    std::uint64_t get_serial() const { return m_serial; }
 
 private:
     void create_root_node(Bsp_geometry& scene, const std::vector<Region>& regions,
@@ -92,6 +95,7 @@ private:
     std::uint64_t m_layout0_bytes = 0;
     Split_statistics m_split_stats;
     std::uint64_t m_initial_count = 0;
+    std::uint64_t m_serial = 0;
 };
 
 } // namespace BSP

@@ -316,3 +316,56 @@ TEST(Triangle_bsp, trees_placing_regions_by_their_transforms_keep_them_when_fold
 } // namespace
 } // namespace BSP
 } // namespace QV
+
+namespace QV {
+namespace BSP {
+namespace {
+
+TEST(Bsp_intersector, folded_leaves_unfold_once_and_never_for_another_tree)
+{
+    using namespace TESTING;
+    std::mt19937 rng(12);
+    Mesh_geometry a = soup_scene(random_soup(rng, 400, 0.05f));
+    Mesh_geometry b = a;
+    for (Vector3f& p : b.objects[0].regions[0])
+        p.z += 0.01f;
+    // Both trees read their vertices from one scene that holds the objects of both.
+    Mesh_geometry both;
+    both.objects = {a.objects[0], b.objects[0]};
+    const Bbox3f box = both.bounds();
+    const Triangle_bsp fa(both, whole_arguments(box, true, 1), {Region(0)});
+    const Triangle_bsp fb(both, whole_arguments(box, true, 1), {Region(1)});
+    const Triangle_bsp pa(both, whole_arguments(box, false, 1), {Region(0)});
+    const Triangle_bsp pb(both, whole_arguments(box, false, 1), {Region(1)});
+    Bsp_intersector folded(&both), plain(&both);
+    folded.get_flags_checker().ray_mask = plain.get_flags_checker().ray_mask = 0xFFFFFFFFu;
+    const std::vector<SWRCLIB::Ray_data> rays = random_rays(rng, a.world_soup(), box, 400);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = 0; i < rays.size(); ++i) {
+            const bool first = (i & 1) == 0;
+            Bsp_hit h1, h2;
+            folded.intersect(first ? fa : fb, rays[i], false, &h1);
+            plain.intersect(first ? pa : pb, rays[i], false, &h2);
+            ASSERT_EQ(h1.kind, h2.kind) << i;
+            if (h1.kind) {
+                EXPECT_EQ(h1.distance, h2.distance) << i;
+                EXPECT_EQ(h1.leaf_index, h2.leaf_index) << i;
+                EXPECT_EQ(h1.triangle_index, h2.triangle_index) << i;
+            }
+        }
+    }
+    EXPECT_GT(folded.get_run_cache_hits(), 0u);
+    EXPECT_GT(folded.get_unfold_count(), 0u);
+    const std::uint64_t unfolds = folded.get_unfold_count();
+    // The same ray twice: the second visit finds its runs in the cache.
+    Bsp_hit h;
+    folded.intersect(fa, rays[0], false, &h);
+    const std::uint64_t after_first = folded.get_unfold_count();
+    folded.intersect(fa, rays[0], false, &h);
+    EXPECT_EQ(folded.get_unfold_count(), after_first);
+    EXPECT_GE(after_first, unfolds);
+}
+
+} // namespace
+} // namespace BSP
+} // namespace QV
