@@ -207,7 +207,9 @@ void Master_bsp::create_root_node(Bsp_geometry& scene, const std::vector<std::ui
                 box = transformed_box(box, m);
             }
             root.regions.push_back(Region(object, r, box, transform, n, false));
-            root.triangle_count += n;
+            root.triangle_count = root.triangle_count + n < root.triangle_count
+                                      ? ~0ull
+                                      : root.triangle_count + n;
             root.bbox.insert(box.min);
             root.bbox.insert(box.max);
         }
@@ -264,7 +266,10 @@ void Master_bsp::sort_regions(const Split& split, const Master_leaf_content& par
             // A flat region (no area) counts whole on every side it reaches.
             const double share = whole > 0.0f ? double(half_area(clipped)) / double(whole) : 1.0;
             const double n = std::max(0.0, std::min(1.0, share)) * double(r.triangle_count);
-            cell->triangle_count += static_cast<std::uint64_t>(n);
+            const double sum = double(cell->triangle_count) + n;
+            cell->triangle_count = sum >= 18446744073709549568.0
+                                       ? ~0ull
+                                       : cell->triangle_count + static_cast<std::uint64_t>(n);
         }
     }
 }
@@ -280,14 +285,17 @@ void Master_bsp::subdivide()
     root.count = static_cast<std::uint32_t>(get_leaf_size(0));
     heap.push_back(root);
     std::uint64_t total = get_leaf_size(0);
-    const std::uint64_t limit = static_cast<std::uint64_t>(float(total) * 8.0f);
+    // Eight times the root's estimate, saturating: estimates are the scene's guesses.
+    const double budget = double(float(total)) * 8.0;
+    const std::uint64_t limit =
+        budget >= 18446744073709549568.0 ? ~0ull : static_cast<std::uint64_t>(budget);
     Region_leaf_splitter splitter;
     for (;;) {
         if (heap.empty()) {
             m_split_stats.split_limit = 2;
             break;
         }
-        if (limit <= total) {
+        if (limit <= total || m_leaves.size() >= MAX_CELLS) {
             m_split_stats.split_limit = 1;
             break;
         }
@@ -317,8 +325,8 @@ void Master_bsp::subdivide()
         m_nodes[l].value = parent_cell;
         m_nodes[r].value = static_cast<std::uint32_t>(m_leaves.size());
         m_leaves.push_back(std::move(above));
-        if (left + right > p)
-            total = total - p + left + right;
+        if (left + right > p && left + right >= left)
+            total = total - p + left + right > total ? total - p + left + right : ~0ull;
         m_nodes[e.node].bits = 0;
         m_nodes[e.node].set_inner(split.axis, l, split.position);
         const Bbox3f lower_box = m_leaves[parent_cell].bbox;

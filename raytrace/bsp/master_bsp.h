@@ -87,6 +87,8 @@ public:
     typedef Master_bsp_arguments Arguments;
     static constexpr std::uint32_t MAX_DEPTH = 32;
     static constexpr std::uint64_t MIN_SPLIT_SIZE = 2828427;
+    // Every cell is a job of its own; estimates far beyond any scene stop here.
+    static constexpr std::size_t MAX_CELLS = 65536;
 
     // Collects the regions of the objects (all of the scope when empty), subdivides, and
     // stores one triangle-BSP job per cell.

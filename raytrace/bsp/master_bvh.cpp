@@ -3,6 +3,7 @@
 #include "raytrace/bsp/bsp_log.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace QV {
 namespace BSP {
@@ -16,9 +17,13 @@ struct Instance_boxes {
     BVH::Box<3> operator()(std::uint32_t i) const { return (*instances)[i].bbox; }
 };
 
+// Empty, or not finite: either would make the hierarchy's boxes cover everything or nothing.
 bool is_empty(const Bbox3f& b)
 {
-    return !(b.min.x <= b.max.x && b.min.y <= b.max.y && b.min.z <= b.max.z);
+    for (int j = 0; j < 3; ++j)
+        if (!(b.min[j] <= b.max[j]) || !std::isfinite(b.min[j]) || !std::isfinite(b.max[j]))
+            return true;
+    return false;
 }
 
 // Entry distance into a box over [0, far], negated as a heap key; missed boxes get -1e36.

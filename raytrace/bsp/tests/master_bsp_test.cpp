@@ -88,6 +88,15 @@ TEST(Master_bsp, no_geometry_gives_one_padded_cell)
     EXPECT_EQ(master.get_split_statistics().split_limit, 1);
 }
 
+TEST(Master_bsp, an_absurd_estimate_stops_at_the_cell_limit)
+{
+    // One region claiming 2^62 triangles halves forever without raising the total.
+    Mesh_geometry g = two_clusters(std::uint64_t(1) << 53);
+    const Master_bsp master(g, top_level(), {}, nullptr);
+    EXPECT_LE(master.get_leaves().size(), Master_bsp::MAX_CELLS);
+    EXPECT_EQ(master.get_split_statistics().split_limit, 1);
+}
+
 TEST(Region_leaf_splitter, regions_without_triangles_do_not_split)
 {
     Master_leaf_content cell;

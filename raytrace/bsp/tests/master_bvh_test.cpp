@@ -229,7 +229,13 @@ TEST(Master_bvh, disabled_placements_and_empty_boxes_are_never_hit)
     far.bbox.max.z -= 1.0f;
     empty.leaf_index = 2;
     empty.master_bsp = DB::Tag(1);
-    const Master_bvh bvh("Master.Instances", {near, far, empty});
+    Bsp_instance endless = near;
+    endless.leaf_index = 3;
+    endless.bbox.max.x = INFINITY;
+    Bsp_instance not_a_box = near;
+    not_a_box.leaf_index = 4;
+    not_a_box.bbox.min.y = NAN;
+    const Master_bvh bvh("Master.Instances", {near, far, empty, endless, not_a_box});
     EXPECT_EQ(bvh.get_instances().size(), 2u);
     Master_bvh_intersector isect(&object, &masters, &jobs);
     isect.get_bsp_intersector().get_flags_checker().ray_mask = 0xFFFFFFFFu;
