@@ -1,0 +1,237 @@
+#include "raytrace/bsp/bsp_intersector.h"
+
+namespace QV {
+namespace BSP {
+
+namespace {
+
+struct Stack_entry {
+    double end;
+    std::uint32_t node;
+};
+
+// The time axis reads like a spatial one: its plane distance is (split - time) times this.
+const double TIME_INVERSE = double(-1e36f);
+
+} // namespace
+
+Bsp_intersector::Bsp_intersector(Bsp_geometry* scene) : m_scene(scene)
+{
+    m_checker.scene = scene;
+}
+
+const std::uint32_t* Bsp_intersector::unfolded_run(const Triangle_bsp& tree, std::uint64_t node_index,
+                                                   const std::uint32_t* folded, std::uint64_t n)
+{
+    if (m_runs.empty())
+        m_runs.resize(RUN_LINES);
+    const std::uint64_t serial = tree.get_serial();
+    Run_line& line = m_runs[(node_index * 2654435761u ^ serial * 40503u) % RUN_LINES];
+    if (line.serial == serial && line.node == node_index && line.words.size() == 12 * n) {
+        ++m_run_hits;
+        return line.words.data();
+    }
+    line.words.resize(12 * n);
+    unfold_static_triangle_run(*m_scene, tree.get_arguments().assembly, tree.get_keys(), n,
+                               tree.get_arguments().space == 0, folded, line.words.data());
+    line.serial = serial;
+    line.node = node_index;
+    ++m_unfolds;
+    return line.words.data();
+}
+
+void Bsp_intersector::intersect(const Master_bsp* master, const SWRCLIB::Ray_data& ray,
+                                bool any_hit, Bsp_hit* hit)
+{
+    if (ray.max_distance < hit->distance)
+        hit->distance = ray.max_distance;
+    if (!master || master->get_arguments().disabled)
+        return;
+    double tmin = ray.min_distance;
+    if (!(tmin < hit->distance))
+        return;
+    double tmax = hit->distance;
+    if (!RDIFF::intersects(ray.ray, master->get_bbox(), &tmin, &tmax, ray.info) || tmin >= tmax)
+        return;
+    const Vector4d o(double(ray.ray.origin.x), double(ray.ray.origin.y),
+                     double(ray.ray.origin.z), double(ray.time));
+    const Vector4d d(double(ray.ray.direction.x), double(ray.ray.direction.y),
+                     double(ray.ray.direction.z), 0.0);
+    const Vector4d inv(double(ray.info.inv_direction.x), double(ray.info.inv_direction.y),
+                       double(ray.info.inv_direction.z), TIME_INVERSE);
+    const int sign[4] = {int(ray.info.dir_sign[0]), int(ray.info.dir_sign[1]),
+                         int(ray.info.dir_sign[2]), 0};
+    const std::vector<Node>& nodes = master->get_nodes();
+    const std::vector<Master_leaf_content>& leaves = master->get_leaves();
+    Stack_entry stack[Master_bsp::MAX_DEPTH];
+    unsigned sp = 0;
+    std::uint64_t index = 0;
+    for (;;) {
+        const Node& node = nodes[index];
+        if (node.is_inner()) {
+            const std::uint32_t a = node.axis();
+            const std::uint64_t c = node.child();
+            const double t = (double(node.position()) - o[a]) * inv[a];
+            if (a == 3)
+                hit->time_dependent = true;
+            const int f = sign[a];
+            if (tmin > t) {
+                index = c + std::uint64_t(f);
+                continue;
+            }
+            if (tmax > t && sp < Master_bsp::MAX_DEPTH) {
+                stack[sp++] = Stack_entry{tmax, static_cast<std::uint32_t>(c + std::uint64_t(f))};
+                tmax = t;
+            }
+            index = c + 1 - std::uint64_t(f);
+            continue;
+        }
+        const Master_leaf_content& cell = leaves[node.value];
+        if (!cell.regions.empty() || !cell.items.empty()) {
+            const Triangle_bsp* tree = m_trees ? m_trees->get_triangle_bsp(cell.triangle_bsp) : nullptr;
+            if (tree) {
+                intersect_triangle_bsp(*tree, o, d, inv, sign, ray.min_distance, ray.time,
+                                       ray.ray_mask, any_hit, tmin, tmax, hit);
+                if (hit->kind != 0 && any_hit)
+                    return;
+            }
+        }
+        if (tmax >= hit->distance || sp == 0)
+            return;
+        --sp;
+        tmin = tmax;
+        tmax = stack[sp].end;
+        index = stack[sp].node;
+    }
+}
+
+void Bsp_intersector::intersect(const Bsp_instance& instance, const Master_bsp* master,
+                                const SWRCLIB::Ray_data& ray, bool any_hit, Bsp_hit* hit)
+{
+    m_checker.subassembly_index = static_cast<std::uint32_t>(instance.subassembly_index);
+    m_checker.leaf_index = static_cast<std::uint32_t>(instance.leaf_index);
+    intersect(master, ray, any_hit, hit);
+    m_checker.subassembly_index = 0xFFFFFFFFu;
+    m_checker.leaf_index = 0xFFFFFFFFu;
+    if (hit->kind != 0) {
+        hit->subassembly_index = instance.subassembly_index;
+        if (instance.leaf_index != NO_INDEX)
+            hit->leaf_index = instance.leaf_index;
+    }
+}
+
+void Bsp_intersector::intersect(const Triangle_bsp& tree, const SWRCLIB::Ray_data& ray,
+                                bool any_hit, Bsp_hit* hit)
+{
+    if (ray.max_distance < hit->distance)
+        hit->distance = ray.max_distance;
+    double tmin = ray.min_distance;
+    if (!(tmin < hit->distance))
+        return;
+    double tmax = hit->distance;
+    if (!RDIFF::intersects(ray.ray, tree.get_arguments().bbox, &tmin, &tmax, ray.info) ||
+        tmin >= tmax)
+        return;
+    const Vector4d o(double(ray.ray.origin.x), double(ray.ray.origin.y),
+                      double(ray.ray.origin.z), double(ray.time));
+    const Vector4d d(double(ray.ray.direction.x), double(ray.ray.direction.y),
+                      double(ray.ray.direction.z), 0.0);
+    const Vector4d inv(double(ray.info.inv_direction.x), double(ray.info.inv_direction.y),
+                        double(ray.info.inv_direction.z), TIME_INVERSE);
+    const int sign[4] = {int(ray.info.dir_sign[0]), int(ray.info.dir_sign[1]),
+                         int(ray.info.dir_sign[2]), 0};
+    intersect_triangle_bsp(tree, o, d, inv, sign, ray.min_distance, ray.time, ray.ray_mask,
+                           any_hit, tmin, tmax, hit);
+}
+
+void Bsp_intersector::intersect_triangle_bsp(const Triangle_bsp& tree, const Vector4d& origin,
+                                             const Vector4d& direction, const Vector4d& inverse,
+                                             const int* sign, double min_distance, float time,
+                                             unsigned ray_mask, bool any_hit,
+                                             double segment_start, double segment_end,
+                                             Bsp_hit* hit)
+{
+    (void)time;
+    const std::vector<Node>& nodes = tree.get_nodes();
+    const std::uint64_t root = tree.get_root_offset();
+    const bool fold = tree.get_arguments().fold;
+    const std::uint32_t* data = tree.get_static_run_data();
+    const Vector3d o3{origin[0], origin[1], origin[2]};
+    const Vector3d d3{direction[0], direction[1], direction[2]};
+    Stack_entry stack[Triangle_bsp::MAX_DEPTH];
+    unsigned sp = 0;
+    double tmin = segment_start;
+    double tmax = segment_end;
+    std::uint64_t index = root;
+    for (;;) {
+        const Node& node = nodes[index];
+        if (node.is_inner()) {
+            const std::uint32_t a = node.axis();
+            const std::uint64_t c = root + node.child();
+            const double t = (double(node.position()) - origin[a]) * inverse[a];
+            if (a == 3)
+                hit->time_dependent = true;
+            const int f = sign[a];
+            if (tmin > t) {
+                index = c + std::uint64_t(f);
+                continue;
+            }
+            // Validated and built trees are at most 64 deep, so the stack never fills.
+            if (tmax > t && sp < Triangle_bsp::MAX_DEPTH) {
+                stack[sp++] = Stack_entry{tmax, static_cast<std::uint32_t>(c + std::uint64_t(f))};
+                tmax = t;
+            }
+            index = c + 1 - std::uint64_t(f);
+            continue;
+        }
+        if (node.is_moving())
+            hit->time_dependent = true;
+        const std::uint64_t n = node.count();
+        if (n != 0 && !node.is_moving()) {
+            const std::uint32_t* run = data + node.value;
+            if (fold)
+                run = unfolded_run(tree, index, run, n);
+            if (intersect_static_triangle_run(run, n, o3, d3, min_distance, ray_mask, any_hit,
+                                              m_checker, hit) &&
+                any_hit)
+                return;
+            if (tmax >= hit->distance)
+                return;
+        }
+        if (sp == 0)
+            return;
+        --sp;
+        tmin = tmax;
+        tmax = stack[sp].end;
+        index = stack[sp].node;
+    }
+}
+
+double Bsp_intersector::intersect_triangle_plane(const RDIFF::Ray& ray, const Bsp_hit& hit)
+{
+    double p[3], e1[3], e2[3];
+    for (int j = 0; j < 3; ++j) {
+        if (hit.kind == 1) {
+            p[j] = hit.triangle[j];
+            e1[j] = hit.triangle[3 + j];
+            e2[j] = hit.triangle[6 + j];
+        } else {
+            p[j] = hit.triangle_d[j];
+            e1[j] = hit.triangle_d[3 + j];
+            e2[j] = hit.triangle_d[6 + j];
+        }
+    }
+    const double D[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+    const double T[3] = {ray.origin.x - p[0], ray.origin.y - p[1], ray.origin.z - p[2]};
+    const double q[3] = {D[1] * e2[2] - D[2] * e2[1], D[2] * e2[0] - D[0] * e2[2],
+                         D[0] * e2[1] - D[1] * e2[0]};
+    const double det = e1[0] * q[0] + e1[1] * q[1] + e1[2] * q[2];
+    if (hit.kind == 1 && det == 0.0)
+        return -1.0;
+    const double r[3] = {T[1] * e1[2] - T[2] * e1[1], T[2] * e1[0] - T[0] * e1[2],
+                         T[0] * e1[1] - T[1] * e1[0]};
+    return (e2[0] * r[0] + e2[1] * r[1] + e2[2] * r[2]) / det;
+}
+
+} // namespace BSP
+} // namespace QV

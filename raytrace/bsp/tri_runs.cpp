@@ -1,0 +1,250 @@
+#include "raytrace/bsp/tri_runs.h"
+
+#include <cstring>
+
+namespace QV {
+namespace BSP {
+
+namespace {
+
+std::uint32_t float_word(float f)
+{
+    std::uint32_t w;
+    std::memcpy(&w, &f, sizeof w);
+    return w;
+}
+
+double word_float(std::uint32_t w)
+{
+    float f;
+    std::memcpy(&f, &w, sizeof f);
+    return double(f);
+}
+
+void write_triangle_block(std::uint32_t object, const Vector3f v[3], std::uint32_t* out)
+{
+    out[0] = object;
+    for (int j = 0; j < 3; ++j) {
+        out[1 + j] = float_word(v[0][j]);
+        out[4 + j] = float_word(v[1][j] - v[0][j]);
+        out[7 + j] = float_word(v[2][j] - v[0][j]);
+    }
+}
+
+} // namespace
+
+std::uint32_t* Static_triangle_run_packer::pack(const Static_triangle_run& run,
+                                                std::uint32_t* out) const
+{
+    const std::size_t n = run.indexes.size();
+    std::uint32_t* tail = out + 10 * n;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Static_triangle& t = (*run.triangles)[run.indexes[i]];
+        write_triangle_block(t.key.object, t.v, out + 10 * i);
+        tail[2 * i] = t.key.region;
+        tail[2 * i + 1] = t.key.triangle;
+    }
+    return out + 12 * n;
+}
+
+std::uint32_t* Static_triangle_run_packer_fold::pack(const Static_triangle_run& run,
+                                                     std::uint32_t* out) const
+{
+    for (std::uint32_t index : run.indexes)
+        *out++ = (*run.triangles)[index].key_index;
+    return out;
+}
+
+template <typename Packer>
+void pack_triangle_run_vector(const Static_run_vector& runs, const Packer& packer,
+                              std::vector<std::uint32_t>* data, std::uint64_t* size,
+                              std::uint32_t** first, std::vector<Node>* nodes)
+{
+    *size = 0;
+    *first = nullptr;
+    data->clear();
+    if (runs.empty())
+        return;
+    std::vector<std::uint64_t> offsets(runs.size());
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        offsets[i] = total;
+        total += packer.compute_packed_size(*runs[i]);
+    }
+    if (total == 0)
+        return;
+    data->assign(total, 0u);
+    data->shrink_to_fit();
+    *size = total;
+    *first = data->data();
+    std::uint32_t* at = *first;
+    for (const auto& run : runs)
+        at = packer.pack(*run, at);
+    for (Node& node : *nodes) {
+        if (node.is_inner() || node.is_moving())
+            continue;
+        const std::uint32_t r = node.value;
+        node.value = static_cast<std::uint32_t>(offsets[r]);
+        node.bits = (node.bits & 0xC0000000u) |
+                    static_cast<std::uint32_t>(runs[r]->indexes.size() & 0x3FFFFFFFu);
+    }
+}
+
+template void pack_triangle_run_vector<Static_triangle_run_packer>(
+    const Static_run_vector&, const Static_triangle_run_packer&, std::vector<std::uint32_t>*,
+    std::uint64_t*, std::uint32_t**, std::vector<Node>*);
+template void pack_triangle_run_vector<Static_triangle_run_packer_fold>(
+    const Static_run_vector&, const Static_triangle_run_packer_fold&,
+    std::vector<std::uint32_t>*, std::uint64_t*, std::uint32_t**, std::vector<Node>*);
+
+void unfold_static_triangle_run(Bsp_geometry& scene, std::uint64_t assembly,
+                                const Rle_triangle_key_vector& keys, std::uint64_t n, bool world,
+                                const std::uint32_t* folded, std::uint32_t* out)
+{
+    std::uint32_t* tail = out + 10 * n;
+    std::uint32_t last_object = 0xFFFFFFFFu;
+    Matrix4d to_world = Matrix4d::identity();
+    bool has_matrix = false;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const Triangle_key k = keys.get(folded[i]);
+        Vector3f v[3] = {};
+        scene.get_triangle(assembly, k.object, k.region, k.triangle, v);
+        if (world) {
+            if (k.object != last_object) {
+                has_matrix = scene.get_object_to_world(assembly, k.object, &to_world);
+                last_object = k.object;
+            }
+            if (has_matrix)
+                for (auto& p : v)
+                    p = transform_point(to_world, p);
+        }
+        write_triangle_block(k.object, v, out + 10 * i);
+        tail[2 * i] = k.region;
+        tail[2 * i + 1] = k.triangle;
+    }
+}
+
+bool intersect_static_triangle_run(const std::uint32_t* run, std::uint64_t n, const Vector3d& O,
+                                   const Vector3d& D, double tmin, std::uint32_t ray_mask,
+                                   bool any_hit, const RAL::Object_flags_checker& checker,
+                                   Bsp_hit* hit)
+{
+    if (n == 0)
+        return false;
+    const bool both_sides = (checker.ray_mask & 0x600000u) == 0x600000u;
+    const std::uint32_t* best = nullptr;
+    std::uint64_t best_i = 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint32_t* b = run + 10 * i;
+        const double px = word_float(b[1]), py = word_float(b[2]), pz = word_float(b[3]);
+        const double e1x = word_float(b[4]), e1y = word_float(b[5]), e1z = word_float(b[6]);
+        const double e2x = word_float(b[7]), e2y = word_float(b[8]), e2z = word_float(b[9]);
+        // p = D x E2; det = E1 . p
+        const double qx0 = D[1] * e2z - D[2] * e2y;
+        const double qy0 = D[2] * e2x - D[0] * e2z;
+        const double qz0 = D[0] * e2y - D[1] * e2x;
+        const double det = e1x * qx0 + e1y * qy0 + e1z * qz0;
+        double tx, ty, tz, a;
+        if (det > 0.0) {
+            tx = O[0] - px;
+            ty = O[1] - py;
+            tz = O[2] - pz;
+            a = det;
+        } else if (det < 0.0) {
+            tx = px - O[0];
+            ty = py - O[1];
+            tz = pz - O[2];
+            a = -det;
+        } else {
+            continue;
+        }
+        const double u = tx * qx0 + ty * qy0 + tz * qz0;
+        if (u < 0.0 || u > a)
+            continue;
+        const double rx = ty * e1z - tz * e1y;
+        const double ry = tz * e1x - tx * e1z;
+        const double rz = tx * e1y - ty * e1x;
+        const double v = D[0] * rx + D[1] * ry + D[2] * rz;
+        if (v < 0.0 || u + v > a)
+            continue;
+        const double e = e2x * rx + e2y * ry + e2z * rz;
+        const double dist = hit->distance;
+        if (e <= tmin * a || e >= dist * a)
+            continue;
+        const double inv = 1.0 / a;
+        const double t = e * inv;
+        if (t <= tmin || t >= dist)
+            continue;
+        std::uint32_t flags = 0;
+        bool flags_read = false;
+        if (!both_sides) {
+            flags = checker.flags_of(b[0]);
+            flags_read = true;
+            if (!(flags & (det > 0.0 ? 0x200000u : 0x400000u)))
+                continue;
+        }
+        if (!flags_read)
+            flags = checker.flags_of(b[0]);
+        if ((flags & ray_mask & 0xFF9FFFFFu) == 0)
+            continue;
+        hit->kind = 1;
+        if (any_hit)
+            return true;
+        hit->distance = t;
+        hit->u = u * inv;
+        hit->v = v * inv;
+        hit->leaf_index = b[0];
+        best = b;
+        best_i = i;
+    }
+    if (!best)
+        return false;
+    const std::uint32_t* tail = run + 10 * n + 2 * best_i;
+    hit->region_index = tail[0];
+    hit->triangle_index = tail[1];
+    for (int j = 0; j < 9; ++j)
+        hit->triangle[j] = float(word_float(best[1 + j]));
+    return true;
+}
+
+void serialize_binary_vector(SERIAL::Serializer* s, const std::uint32_t* first,
+                             std::uint64_t count)
+{
+    s->write(static_cast<std::uint64_t>(first ? count : 0));
+    if (first && count)
+        s->write(reinterpret_cast<const char*>(first), count * 4);
+}
+
+void deserialize_binary_vector(SERIAL::Deserializer* d, std::vector<std::uint32_t>* data,
+                               std::uint32_t** first, std::uint64_t* count)
+{
+    std::uint64_t n = 0;
+    d->read(&n);
+    data->clear();
+    *first = nullptr;
+    *count = 0;
+    if (n == 0 || !d->is_valid())
+        return;
+    if (n > (std::uint64_t(1) << 32) || !d->check_count(n, 4, "run words"))
+    {
+        if (d->is_valid())
+            d->fail("%llu run words exceed the offsets of a tree", (unsigned long long)n);
+        return;
+    }
+    try {
+        data->resize(n);
+    } catch (const std::bad_alloc&) {
+        d->fail("%llu run words do not fit in memory", (unsigned long long)n);
+        return;
+    }
+    d->read(reinterpret_cast<char*>(data->data()), n * 4);
+    if (!d->is_valid()) {
+        std::vector<std::uint32_t>().swap(*data);
+        return;
+    }
+    *first = data->data();
+    *count = n;
+}
+
+} // namespace BSP
+} // namespace QV

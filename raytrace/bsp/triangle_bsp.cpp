@@ -1,0 +1,563 @@
+#include "raytrace/bsp/triangle_bsp.h"
+
+#include "base/math/bbox.h"
+#include "raytrace/bsp/bsp_log.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace QV {
+namespace BSP {
+
+namespace {
+
+// Priority weight of a queued leaf by depth: about e^-depth, so big shallow leaves go first.
+const float* rcp_exp()
+{
+    static const struct Table {
+        float v[65];
+        Table()
+        {
+            for (int d = 0; d <= 64; ++d)
+                v[d] = 1.0f / fast_exp(float(d));
+        }
+    } table;
+    return table.v;
+}
+
+struct Tri_leaf_node_cmp {
+    const float* w;
+    // Heap order: a below b when a's weighted count is smaller.
+    bool operator()(const Leaf_entry& a, const Leaf_entry& b) const
+    {
+        return float(a.count) * w[a.depth] < float(b.count) * w[b.depth];
+    }
+};
+
+const char* plural(std::uint64_t n)
+{
+    return n > 1 ? "s" : "";
+}
+
+const char* space_name(std::uint32_t space)
+{
+    return space == 0 ? "parent space" : (space == 1 ? "object space" : "unknown");
+}
+
+std::uint64_t next_serial()
+{
+    static std::atomic<std::uint64_t> serial{0};
+    return ++serial;
+}
+
+bool region_less(const Region& a, const Region& b)
+{
+    if (a.object_index != b.object_index)
+        return a.object_index < b.object_index;
+    return a.region_index < b.region_index;
+}
+
+} // namespace
+
+Triangle_bsp::Triangle_bsp()
+{
+    reset_to_default();
+}
+
+void Triangle_bsp::reset_to_default()
+{
+    m_serial = next_serial();
+    m_args = Arguments();
+    m_args.id = 0;
+    m_args.space = 0;
+    m_args.assembly = 0;
+    m_args.time_begin = m_args.time_end = 0.0f;
+    m_args.fold = false;
+    m_args.motion = true;
+    m_args.bbox = Bbox3f(Vector3f{-1e-5f, -1e-5f, -1e-5f}, Vector3f{1e-5f, 1e-5f, 1e-5f});
+    m_layout0_bytes = 0;
+    m_built = false;
+    m_time_splits = false;
+    m_nodes.assign(1, Node());
+    m_root_offset = 0;
+    m_keys = Rle_triangle_key_vector();
+    m_static_runs.clear();
+    m_static_triangles.clear();
+    m_triangle_bboxes.clear();
+    m_static_run_data.clear();
+    m_static_first = nullptr;
+    m_static_size = 0;
+    m_moving_run_data.clear();
+    m_moving_first = nullptr;
+    m_moving_size = 0;
+}
+
+Triangle_bsp::Triangle_bsp(Bsp_geometry& scene, const Arguments& arguments,
+                           const std::vector<Region>& regions)
+    : m_args(arguments), m_serial(next_serial())
+{
+    if (m_args.motion) {
+        m_time_splits = true;
+        if (m_args.time_begin == m_args.time_end) {
+            m_time_splits = false;
+            if (m_args.time_begin == 0.0f)
+                m_args.motion = false;
+        }
+    }
+    m_args.layout_id = 0;
+    // Folded runs are unfolded from the scene's untransformed vertices, which would lose the
+    // regions' own transformations: such trees keep their runs unfolded.
+    if (m_args.space != 0 && m_args.region_transforms)
+        m_args.fold = false;
+    m_built = true;
+
+    // Every region once, in key order: the key index of a triangle is then the position of
+    // its key after sorting, and no key repeats.
+    std::vector<Region> expanded;
+    for (const Region& r : regions) {
+        if (r.object_index >= NO_INDEX)
+            continue;
+        if (r.is_valid_region()) {
+            expanded.push_back(r);
+            continue;
+        }
+        const std::uint64_t count = scene.region_count(m_args.assembly, r.object_index);
+        for (std::uint64_t i = 0; i < count && i < NO_INDEX; ++i) {
+            Region e = r;
+            e.region_index = i;
+            expanded.push_back(e);
+        }
+    }
+    std::stable_sort(expanded.begin(), expanded.end(), region_less);
+    expanded.erase(std::unique(expanded.begin(), expanded.end(),
+                               [](const Region& a, const Region& b) {
+                                   return a.object_index == b.object_index &&
+                                          a.region_index == b.region_index;
+                               }),
+                   expanded.end());
+
+    std::vector<Triangle_key> keys;
+    create_root_node(scene, expanded, &keys);
+    std::sort(keys.begin(), keys.end());
+    m_keys.insert(keys);
+
+    const std::uint64_t n = get_leaf_size(0);
+    m_initial_count = n;
+    bsp_log(Bsp_log_level::VSTAT, "%s %s triangle bsp %s.%llu (%lu region%s, %lu triangle%s)...",
+            n > 0 ? "building" : "skipping", space_name(m_args.space), m_args.name.c_str(),
+            (unsigned long long)m_args.id, (unsigned long)expanded.size(),
+            plural(expanded.size()), (unsigned long)n, plural(n));
+    if (n == 0)
+        return;
+    subdivide();
+    pack_triangle_runs();
+    bsp_log(Bsp_log_level::VSTAT, "triangle bsp %s.%llu statistics:", m_args.name.c_str(),
+            (unsigned long long)m_args.id);
+    bsp_log(Bsp_log_level::VSTAT, "  nodes %lu, memory %llu bytes, stopped by %s",
+            (unsigned long)m_nodes.size(), (unsigned long long)get_mem_size(),
+            m_split_stats.split_limit == 1 ? "memory budget" : "node queue empty");
+}
+
+std::uint64_t Triangle_bsp::get_leaf_size(std::uint64_t node) const
+{
+    const std::uint32_t r = m_nodes[node].value;
+    if (r >= m_static_runs.size())
+        return 0;
+    return m_static_runs[r]->indexes.size();
+}
+
+void Triangle_bsp::create_root_node(Bsp_geometry& scene, const std::vector<Region>& regions,
+                                    std::vector<Triangle_key>* keys)
+{
+    bsp_log(Bsp_log_level::DEBUG, "collecting geometry...");
+    // Moving geometry is collected at its first key; the tree stays static.
+    m_nodes.assign(1, Node());
+    auto root = std::make_unique<Static_triangle_run>();
+    root->triangles = &m_static_triangles;
+    root->bboxes = &m_triangle_bboxes;
+    m_static_runs.push_back(std::move(root));
+    Static_triangle_run& run = *m_static_runs[0];
+
+    const bool parent_space = m_args.space == 0;
+    std::uint64_t degenerate = 0;
+    std::uint64_t last_object = ~0ull;
+    Matrix4d to_world = Matrix4d::identity();
+    bool has_world = false;
+    for (const Region& r : regions) {
+        if (parent_space && r.object_index != last_object) {
+            has_world = scene.get_object_to_world(m_args.assembly, r.object_index, &to_world);
+            last_object = r.object_index;
+        }
+        const std::uint64_t count =
+            scene.triangle_count(m_args.assembly, r.object_index, r.region_index);
+        for (std::uint64_t i = 0; i < count && i < NO_INDEX; ++i) {
+            if (m_static_triangles.size() >= 0x3FFFFFFFu)
+                break;
+            Vector3f v[3] = {};
+            if (!scene.get_triangle(m_args.assembly, r.object_index, r.region_index, i, v))
+                v[0] = v[1] = v[2] = Vector3f();
+            if (parent_space) {
+                if (has_world)
+                    for (auto& p : v)
+                        p = transform_point(to_world, p);
+            } else if (m_args.region_transforms) {
+                for (auto& p : v)
+                    p = transform_point(r.transform, p);
+            }
+            const Vector3f e1{v[1].x - v[0].x, v[1].y - v[0].y, v[1].z - v[0].z};
+            const Vector3f e2{v[2].x - v[0].x, v[2].y - v[0].y, v[2].z - v[0].z};
+            const float cx = e1.y * e2.z - e1.z * e2.y;
+            const float cy = e1.z * e2.x - e1.x * e2.z;
+            const float cz = e1.x * e2.y - e1.y * e2.x;
+            if (cx * cx + cy * cy + cz * cz == 0.0f) {
+                ++degenerate;
+                continue;
+            }
+            bool finite = true;
+            for (const auto& p : v)
+                finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+            if (!finite)
+                continue;
+            Bbox3f box(v[0], v[0]);
+            box.insert(v[1]);
+            box.insert(v[2]);
+            // A triangle inside the cell meets it; only the others need the exact test.
+            const bool inside = m_args.bbox.contains(box.min) && m_args.bbox.contains(box.max);
+            if (!inside && !BBOX::intersects(m_args.bbox, v[0], v[1], v[2]))
+                continue;
+            Static_triangle t;
+            t.key = Triangle_key{static_cast<std::uint32_t>(r.object_index),
+                                 static_cast<std::uint32_t>(r.region_index),
+                                 static_cast<std::uint32_t>(i)};
+            t.key_index = static_cast<std::uint32_t>(keys->size());
+            t.own_index = static_cast<std::uint32_t>(m_static_triangles.size());
+            t.v[0] = v[0];
+            t.v[1] = v[1];
+            t.v[2] = v[2];
+            m_triangle_bboxes.push_back(box);
+            run.indexes.push_back(t.own_index);
+            m_static_triangles.push_back(t);
+            keys->push_back(t.key);
+        }
+    }
+    m_split_stats.degenerate = degenerate;
+    if (degenerate)
+        bsp_log(Bsp_log_level::DEBUG, "skipped %lu degenerate triangle%s", (unsigned long)degenerate,
+                plural(degenerate));
+}
+
+bool Triangle_bsp::find_split(const Leaf_entry& entry, Triangle_leaf_splitter& splitter,
+                              Split* split)
+{
+    if (entry.depth >= MAX_DEPTH) {
+        ++m_split_stats.reached_max_depth;
+        return false;
+    }
+    if (entry.count <= 2) {
+        ++m_split_stats.reached_min_size;
+        return false;
+    }
+    const Bbox3f& c = entry.bbox;
+    const float dx = c.max.x - c.min.x, dy = c.max.y - c.min.y, dz = c.max.z - c.min.z;
+    const float longest = dz > std::max(dx, dy) ? dz : (dy > dx ? dy : dx);
+    if (longest <= 1e-4f) {
+        ++m_split_stats.reached_min_ext;
+        return false;
+    }
+    return splitter.find_best_split(c, *m_static_runs[m_nodes[entry.node].value], split);
+}
+
+void Triangle_bsp::sort_triangles(const Split& split, const Bbox3f& left_cell,
+                                  const Bbox3f& right_cell, const Static_triangle_run& parent,
+                                  Static_triangle_run* left, Static_triangle_run* right,
+                                  float* lowest_start, float* highest_end) const
+{
+    const int a = split.axis;
+    const float p = split.position;
+    for (std::uint32_t index : parent.indexes) {
+        const Bbox3f& box = m_triangle_bboxes[index];
+        if (box.min[a] < *lowest_start)
+            *lowest_start = box.min[a];
+        if (box.max[a] > *highest_end)
+            *highest_end = box.max[a];
+        if (box.max[a] <= p) {
+            left->indexes.push_back(index);
+        } else if (box.min[a] >= p) {
+            right->indexes.push_back(index);
+        } else {
+            const Static_triangle& t = m_static_triangles[index];
+            const bool in_left = BBOX::intersects(left_cell, t.v[0], t.v[1], t.v[2]);
+            if (in_left)
+                left->indexes.push_back(index);
+            if (!in_left || BBOX::intersects(right_cell, t.v[0], t.v[1], t.v[2]))
+                right->indexes.push_back(index);
+        }
+    }
+}
+
+void Triangle_bsp::refine_split(std::uint64_t left_count, std::uint64_t right_count,
+                                const Bbox3f& parent, Split* split, Bbox3f* left,
+                                float lowest_start, float highest_end, Bbox3f* right) const
+{
+    const int a = split->axis;
+    float candidate = 0.0f;
+    bool chosen = false;
+    if (left_count == 0) {
+        const float c = std::nextafter(lowest_start, -INFINITY) - 0.001f;
+        if (split->position < c) {
+            candidate = c;
+            chosen = true;
+        }
+    }
+    if (!chosen && right_count == 0) {
+        const float c = highest_end + 0.001f;
+        if (split->position > c) {
+            candidate = c;
+            chosen = true;
+        }
+    }
+    if (chosen && candidate > parent.min[a] && candidate < parent.max[a]) {
+        split->position = candidate;
+        left->max[a] = candidate;
+        right->min[a] = candidate;
+    }
+}
+
+void Triangle_bsp::subdivide()
+{
+    bsp_log(Bsp_log_level::DEBUG, "partitioning space...");
+    const Tri_leaf_node_cmp cmp{rcp_exp()};
+    Triangle_leaf_splitter splitter;
+    std::vector<Leaf_entry> queue;
+    Leaf_entry root;
+    root.node = 0;
+    root.bbox = m_args.bbox;
+    root.depth = 0;
+    root.count = static_cast<std::uint32_t>(get_leaf_size(0));
+    queue.push_back(root);
+    const double n = double(root.count);
+    const std::uint64_t limit = static_cast<std::uint64_t>(float(2.0 * n));
+    std::uint64_t total = root.count;
+    int split_limit = 2;
+    while (total < limit) {
+        Leaf_entry entry;
+        Split split;
+        bool found = false;
+        while (!queue.empty()) {
+            std::pop_heap(queue.begin(), queue.end(), cmp);
+            entry = queue.back();
+            queue.pop_back();
+            if (find_split(entry, splitter, &split)) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            split_limit = 2;
+            break;
+        }
+        // Child indexes have 28 bits.
+        if (m_nodes.size() + 2 > (1u << 28)) {
+            split_limit = 1;
+            break;
+        }
+        const std::uint32_t l = static_cast<std::uint32_t>(m_nodes.size());
+        const std::uint32_t r = l + 1;
+        m_nodes.push_back(Node());
+        m_nodes.push_back(Node());
+        Bbox3f left_cell = entry.bbox;
+        Bbox3f right_cell = entry.bbox;
+        left_cell.max[split.axis] = split.position;
+        right_cell.min[split.axis] = split.position;
+
+        const std::uint32_t parent_run = m_nodes[entry.node].value;
+        auto left = std::make_unique<Static_triangle_run>();
+        auto right = std::make_unique<Static_triangle_run>();
+        left->triangles = right->triangles = &m_static_triangles;
+        left->bboxes = right->bboxes = &m_triangle_bboxes;
+        float lowest = 1e36f;
+        float highest = -1e36f;
+        sort_triangles(split, left_cell, right_cell, *m_static_runs[parent_run], left.get(),
+                       right.get(), &lowest, &highest);
+        refine_split(left->indexes.size(), right->indexes.size(), entry.bbox, &split, &left_cell,
+                     lowest, highest, &right_cell);
+        const std::uint64_t lc = left->indexes.size();
+        const std::uint64_t rc = right->indexes.size();
+        m_static_runs[parent_run] = std::move(left);
+        const std::uint32_t right_run = static_cast<std::uint32_t>(m_static_runs.size());
+        m_static_runs.push_back(std::move(right));
+        if (lc + rc > entry.count)
+            total += lc + rc - entry.count;
+
+        m_nodes[l].value = parent_run;
+        m_nodes[r].value = right_run;
+        m_nodes[entry.node].set_inner(split.axis, l - static_cast<std::uint32_t>(m_root_offset),
+                                      split.position);
+        for (int side = 0; side < 2; ++side) {
+            const std::uint64_t count = side == 0 ? lc : rc;
+            if (count == 0)
+                continue;
+            Leaf_entry child;
+            child.node = side == 0 ? l : r;
+            child.bbox = side == 0 ? left_cell : right_cell;
+            child.depth = entry.depth + 1;
+            child.count = static_cast<std::uint32_t>(count);
+            child.flag = entry.flag;
+            queue.push_back(child);
+            std::push_heap(queue.begin(), queue.end(), cmp);
+        }
+        if (total >= limit) {
+            split_limit = queue.empty() ? 2 : 1;
+            break;
+        }
+    }
+    m_split_stats.split_limit = split_limit;
+}
+
+void Triangle_bsp::pack_triangle_runs()
+{
+    bsp_log(Bsp_log_level::DEBUG, "%s triangle runs...", m_args.fold ? "folding" : "packing");
+    m_args.layout_id = 0;
+    if (m_args.fold)
+        pack_triangle_run_vector(m_static_runs, Static_triangle_run_packer_fold(),
+                                 &m_static_run_data, &m_static_size, &m_static_first, &m_nodes);
+    else
+        pack_triangle_run_vector(m_static_runs, Static_triangle_run_packer(), &m_static_run_data,
+                                 &m_static_size, &m_static_first, &m_nodes);
+    Static_run_vector().swap(m_static_runs);
+    Static_triangle_vector().swap(m_static_triangles);
+    Bbox_vector().swap(m_triangle_bboxes);
+    if (!m_keys.empty()) {
+        const std::uint64_t k = m_keys.size();
+        const std::uint64_t c = m_keys.get_mem_size();
+        bsp_log(Bsp_log_level::DEBUG, "triangle key statistics:");
+        bsp_log(Bsp_log_level::DEBUG, "  triangle keys     : %lu", (unsigned long)k);
+        bsp_log(Bsp_log_level::DEBUG, "  uncompressed size : %lu byte%s", (unsigned long)(12 * k),
+                k != 0 ? "s" : "");
+        bsp_log(Bsp_log_level::DEBUG, "  compressed size   : %lu byte%s (%.1f%%)", (unsigned long)c,
+                c < 2 ? "" : "s", double(c) * 100.0 / double(12 * k));
+    }
+}
+
+void Triangle_bsp::serialize(SERIAL::Serializer* s) const
+{
+    m_args.serialize(s);
+    s->write(m_built);
+    s->write(m_time_splits);
+    s->write(static_cast<std::uint64_t>(m_nodes.size()));
+    for (const Node& node : m_nodes) {
+        s->write(node.position());
+        s->write(node.bits);
+    }
+    s->write(static_cast<std::uint64_t>(m_root_offset));
+    m_keys.serialize(s);
+    serialize_binary_vector(s, m_static_first, m_static_size);
+    serialize_binary_vector(s, m_moving_first, m_moving_size);
+    bsp_log(Bsp_log_level::DEBUG, "serialized triangle BSP %s.%llu (%lu bytes)",
+            m_args.name.c_str(), (unsigned long long)m_args.id, (unsigned long)get_mem_size());
+}
+
+void Triangle_bsp::deserialize(SERIAL::Deserializer* d)
+{
+    reset_to_default();
+    m_args.deserialize(d);
+    d->read(&m_built);
+    d->read(&m_time_splits);
+    std::uint64_t count = 0;
+    d->read(&count);
+    if (count == 0 && d->is_valid())
+        d->fail("a triangle BSP without nodes");
+    if (d->is_valid() && d->check_count(count, 8, "triangle BSP nodes")) {
+        m_nodes.assign(count, Node());
+        for (Node& node : m_nodes) {
+            float p = 0.0f;
+            d->read(&p);
+            node.set_position(p);
+            d->read(&node.bits);
+        }
+    }
+    std::uint64_t root = 0;
+    d->read(&root);
+    m_root_offset = root;
+    if (d->is_valid())
+        m_keys.deserialize(d);
+    if (d->is_valid())
+        deserialize_binary_vector(d, &m_static_run_data, &m_static_first, &m_static_size);
+    if (d->is_valid())
+        deserialize_binary_vector(d, &m_moving_run_data, &m_moving_first, &m_moving_size);
+    if (d->is_valid()) {
+        const std::string why = validate();
+        if (!why.empty())
+            d->fail("triangle BSP %s.%llu: %s", m_args.name.c_str(),
+                    (unsigned long long)m_args.id, why.c_str());
+    }
+    if (!d->is_valid()) {
+        reset_to_default();
+        return;
+    }
+    bsp_log(Bsp_log_level::DEBUG, "deserialized triangle BSP %s.%llu (%lu bytes)",
+            m_args.name.c_str(), (unsigned long long)m_args.id, (unsigned long)get_mem_size());
+}
+
+std::string Triangle_bsp::validate() const
+{
+    const std::uint64_t count = m_nodes.size();
+    if (count == 0)
+        return "no nodes";
+    if (m_root_offset >= count)
+        return "root offset beyond the nodes";
+    // Children always follow their parent, so one pass in index order gives every node its
+    // depth and no walk can loop.
+    std::vector<std::uint8_t> depth(count, 0xFF);
+    depth[m_root_offset] = 0;
+    for (std::uint64_t i = m_root_offset; i < count; ++i) {
+        if (depth[i] == 0xFF)
+            continue;
+        const Node& node = m_nodes[i];
+        if (node.is_inner()) {
+            const std::uint64_t c = m_root_offset + node.child();
+            if (c <= i || c + 1 >= count)
+                return "a child index outside the nodes";
+            if (depth[i] + 1u > MAX_DEPTH)
+                return "deeper than 64 levels";
+            for (std::uint64_t k = c; k <= c + 1; ++k)
+                if (depth[k] == 0xFF || depth[k] < depth[i] + 1)
+                    depth[k] = static_cast<std::uint8_t>(depth[i] + 1);
+            continue;
+        }
+        const std::uint64_t n = node.count();
+        if (n == 0)
+            continue;
+        if (node.is_moving())
+            return "a leaf of moving triangles";
+        const std::uint64_t offset = node.value;
+        const std::uint64_t words = m_args.fold ? n : 12 * n;
+        if (!m_static_first || offset + words > m_static_size)
+            return "a leaf run outside the run data";
+        if (m_args.fold) {
+            for (std::uint64_t k = 0; k < n; ++k)
+                if (m_static_first[offset + k] >= m_keys.size())
+                    return "a key index beyond the keys";
+        }
+    }
+    return std::string();
+}
+
+std::uint64_t Triangle_bsp::get_mem_size() const
+{
+    std::uint64_t size = sizeof(*this) + m_keys.get_mem_size();
+    size += m_nodes.capacity() * sizeof(Node);
+    size += m_static_run_data.capacity() * 4 + m_moving_run_data.capacity() * 4;
+    size += m_layout0_bytes;
+    if (!m_static_runs.empty()) {
+        size += sizeof(m_static_runs);
+        for (const auto& run : m_static_runs)
+            size += sizeof(Static_triangle_run) + 8 * run->indexes.capacity();
+        size += (m_static_runs.capacity() - m_static_runs.size()) * sizeof(Static_triangle_run);
+    }
+    return size;
+}
+
+} // namespace BSP
+} // namespace QV

@@ -1,0 +1,104 @@
+// The second level of the ray tracer's acceleration structure: an axis-aligned BSP over the
+// triangles of the regions of one master-BSP cell, subdivided best first under a budget of
+// triangle references, with surface-area-heuristic planes. Once built and packed it holds
+// only its nodes, its keys and the packed runs, and is read by any number of threads.
+#ifndef RAYTRACE_BSP_TRIANGLE_BSP_H
+#define RAYTRACE_BSP_TRIANGLE_BSP_H
+
+#include "raytrace/bsp/tri_split.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace BSP {
+
+// Why subdivision stopped, and how often a leaf stayed one.
+struct Split_statistics {
+    std::uint64_t reached_max_depth = 0;
+    std::uint64_t reached_min_size = 0;
+    std::uint64_t reached_min_ext = 0;
+    std::uint64_t degenerate = 0;
+    int split_limit = 0; // 1 memory budget, 2 node queue empty
+};
+
+class Triangle_bsp {
+public:
+    typedef Triangle_bsp_arguments Arguments;
+    static constexpr std::uint32_t MAX_DEPTH = 64;
+
+    // Builds over the regions of one master cell. Never fails: no triangles give one empty
+    // leaf.
+    Triangle_bsp(Bsp_geometry& scene, const Arguments& arguments, const std::vector<Region>& regions);
+    // A single empty leaf, to be filled by deserialize.
+    Triangle_bsp();
+    Triangle_bsp(const Triangle_bsp&) = delete;
+    Triangle_bsp& operator=(const Triangle_bsp&) = delete;
+
+    void serialize(SERIAL::Serializer* s) const;
+    // Checks everything the traversal relies on against the input; anything else fails the
+    // reader and leaves the default empty tree.
+    void deserialize(SERIAL::Deserializer* d);
+    std::uint64_t get_mem_size() const;
+
+    const Arguments& get_arguments() const { return m_args; }
+    bool is_built() const { return m_built; }
+    bool has_time_splits() const { return m_time_splits; }
+    const std::vector<Node>& get_nodes() const { return m_nodes; }
+    std::uint64_t get_root_offset() const { return m_root_offset; }
+    const Rle_triangle_key_vector& get_keys() const { return m_keys; }
+    const std::uint32_t* get_static_run_data() const { return m_static_first; }
+    std::uint64_t get_static_run_data_size() const { return m_static_size; }
+    const std::uint32_t* get_moving_run_data() const { return m_moving_first; }
+    std::uint64_t get_moving_run_data_size() const { return m_moving_size; }
+    const Split_statistics& get_split_statistics() const { return m_split_stats; }
+    // Triangles in the root after collecting.
+    std::uint64_t get_triangle_count() const { return m_initial_count; }
+
+    // The reason a stored tree cannot be used, or empty when it can.
+    std::string validate() const;
+    // Unique in the process for every tree built or read, so that caches of unfolded runs
+    // never take one tree's runs for another's.
+    std::uint64_t get_serial() const { return m_serial; }
+
+private:
+    void create_root_node(Bsp_geometry& scene, const std::vector<Region>& regions,
+                          std::vector<Triangle_key>* keys);
+    void subdivide();
+    bool find_split(const Leaf_entry& entry, Triangle_leaf_splitter& splitter, Split* split);
+    void refine_split(std::uint64_t left_count, std::uint64_t right_count, const Bbox3f& parent,
+                      Split* split, Bbox3f* left, float lowest_start, float highest_end,
+                      Bbox3f* right) const;
+    void sort_triangles(const Split& split, const Bbox3f& left_cell, const Bbox3f& right_cell,
+                        const Static_triangle_run& parent, Static_triangle_run* left,
+                        Static_triangle_run* right, float* lowest_start, float* highest_end) const;
+    std::uint64_t get_leaf_size(std::uint64_t node) const;
+    void pack_triangle_runs();
+    void reset_to_default();
+
+    Arguments m_args;
+    bool m_built = false;
+    bool m_time_splits = false;
+    std::vector<Node> m_nodes;
+    std::uint64_t m_root_offset = 0;
+    Rle_triangle_key_vector m_keys;
+    Static_run_vector m_static_runs;
+    Static_triangle_vector m_static_triangles;
+    Bbox_vector m_triangle_bboxes;
+    std::vector<std::uint32_t> m_static_run_data;
+    std::uint32_t* m_static_first = nullptr;
+    std::uint64_t m_static_size = 0;
+    std::vector<std::uint32_t> m_moving_run_data;
+    std::uint32_t* m_moving_first = nullptr;
+    std::uint64_t m_moving_size = 0;
+    std::uint64_t m_layout0_bytes = 0;
+    Split_statistics m_split_stats;
+    std::uint64_t m_initial_count = 0;
+    std::uint64_t m_serial = 0;
+};
+
+} // namespace BSP
+} // namespace QV
+
+#endif
