@@ -1,0 +1,468 @@
+#include "impexp/qvtext/group_tracker.h"
+
+#include "base/log/log.h"
+#include "base/system/module_ids.h"
+#include "impexp/qvtext/object_tracker.h"
+#include "impexp/qvtext/qv_context.h"
+#include "impexp/qvtext/qv_log.h"
+#include "impexp/qvtext/scene_tracker.h"
+#include "scene/element/scene_object_attr.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace QV {
+namespace IMPQV {
+
+using LOG::ILogger;
+using LOG::mod_log;
+
+void Polygon_data::set_polygon(const std::vector<uint32_t>& indexes, bool tagged)
+{
+    if (!tagged) {
+        polygon = indexes;
+        return;
+    }
+    if (indexes.empty())
+        return; // no label to take
+    material_offset = indexes.front();
+    polygon.insert(polygon.end(), indexes.begin() + 1, indexes.end());
+}
+
+// -------------------------------------------------------------------------------------------
+
+Polygon_tracker::Polygon_tracker(const Scene_tracker& scene, bool tagged, const char* object_name)
+    : m_scene(scene), m_tagged(tagged),
+      m_object_name(object_name ? object_name : "<unknown>")
+{
+}
+
+void Polygon_tracker::add_polygon_to_cache(const Polygon_data& polygon, const char* material_name)
+{
+    Polygon_data copy = polygon;
+    if (material_name) {
+        if (m_tagged && mod_log)
+            mod_log->error(SYSTEM::M_IQV, ILogger::IO, 23,
+                           "qv incorrectness - while the object %s is tagged has a polygon a material %s",
+                           m_object_name.c_str(), material_name);
+        const DB::Tag tag = m_scene.get_tag(material_name);
+        if (tag.is_valid())
+            m_current_material = tag;
+        else if (mod_log)
+            mod_log->warning(SYSTEM::M_IQV, ILogger::IO, 49, "In object %s: Cannot find tag for material shader %s",
+                             m_object_name.c_str(), material_name);
+        copy.material = m_current_material;
+        m_has_materials = true;
+    } else if (m_has_materials) {
+        copy.material = m_current_material;
+    }
+    m_polygons.push_back(std::move(copy));
+}
+
+// -------------------------------------------------------------------------------------------
+
+Geo_corrector::Geo_corrector(const std::vector<SCENE::Vector3>& vectors,
+                             const std::vector<Vertex_data>& vertices)
+    : m_vectors(vectors), m_vertices(vertices), m_vertex_map(vertices.size(), -1)
+{
+}
+
+void Geo_corrector::activate_textures(uint32_t n)
+{
+    m_texture_count = n;
+    m_final_textures.resize(n);
+    m_texture_maps.resize(n);
+    m_final_texture_indexes.resize(n);
+}
+
+void Geo_corrector::process_polygon(const Polygon_data& source)
+{
+    if (source.polygon.empty())
+        return;
+    Polygon_data polygon;
+    for (uint32_t index : source.polygon) {
+        const int64_t final_index = process_vertex(index);
+        if (final_index < 0) {
+            m_ignored = true;
+            if (mod_log)
+                mod_log->debug(SYSTEM::M_IQV, ILogger::IO, "Polygon will be ignored due to some errors");
+            return;
+        }
+        polygon.polygon.push_back(uint32_t(final_index));
+    }
+    for (const std::vector<uint32_t>& hole : source.holes) {
+        std::vector<uint32_t> mapped;
+        for (uint32_t index : hole) {
+            const int64_t final_index = process_vertex(index);
+            if (final_index < 0) {
+                m_ignored = true;
+                if (mod_log)
+                    mod_log->debug(SYSTEM::M_IQV, ILogger::IO,
+                                   "Polygon will be ignored due to some errors in holes");
+                return;
+            }
+            mapped.push_back(uint32_t(final_index));
+        }
+        polygon.add_hole(mapped);
+    }
+    polygon.material = source.material;
+    polygon.material_offset = source.material_offset;
+    polygon.convex = source.convex;
+    if (m_materials_active) {
+        const auto found = std::find(m_final_materials.begin(), m_final_materials.end(), source.material);
+        polygon.material_offset = uint32_t(found - m_final_materials.begin());
+        if (found == m_final_materials.end())
+            m_final_materials.push_back(source.material);
+    }
+    m_final_polygons.push_back(std::move(polygon));
+}
+
+int64_t Geo_corrector::process_vertex(uint32_t index)
+{
+    if (index >= m_vertices.size())
+        return -1;
+    if (m_vertex_map[index] >= 0) {
+        m_sharing = true;
+        return m_vertex_map[index];
+    }
+    const Vertex_data& vertex = m_vertices[index];
+    if (vertex.vector >= m_vectors.size()) {
+        if (mod_log)
+            mod_log->error(SYSTEM::M_IQV, ILogger::IO, 29, "Illegal vector index used for vertex %d", int(index));
+        return -1;
+    }
+    if (vertex.normal != NO_INDEX && vertex.normal >= m_vectors.size()) {
+        if (mod_log)
+            mod_log->error(SYSTEM::M_IQV, ILogger::IO, 30, "Illegal vector index used for normal of vertex %d",
+                           int(index));
+        return -1;
+    }
+    for (size_t s = 0; s < vertex.textures.size() && s < m_texture_count; ++s)
+        if (vertex.textures[s].empty() || vertex.textures[s][0] >= m_vectors.size()) {
+            if (mod_log)
+                mod_log->error(SYSTEM::M_IQV, ILogger::IO, 25,
+                               "Illegal vector index used for a texture of vertex %d", int(index));
+            return -1;
+        }
+    m_final_vectors.push_back(m_vectors[vertex.vector]);
+    if (m_normals_active) {
+        // A vertex without a normal shares one zero normal, so that every vertex has an entry.
+        if (m_normal_map.empty())
+            m_normal_map.assign(m_vectors.size() + 1, -1);
+        const size_t key = vertex.normal == NO_INDEX ? m_vectors.size() : vertex.normal;
+        if (m_normal_map[key] < 0) {
+            m_normal_map[key] = int64_t(m_final_normals.size());
+            m_final_normals.push_back(key == m_vectors.size() ? SCENE::Vector3(0, 0, 0) : m_vectors[key]);
+        }
+        m_final_normal_indexes.push_back(uint32_t(m_normal_map[key]));
+    }
+    process_texture(vertex);
+    m_vertex_map[index] = int64_t(m_final_vectors.size() - 1);
+    return m_vertex_map[index];
+}
+
+void Geo_corrector::process_texture(const Vertex_data& vertex)
+{
+    if (m_texture_count == 0)
+        return;
+    const size_t present = std::min<size_t>(vertex.textures.size(), m_texture_count);
+    for (size_t s = 0; s < present; ++s) {
+        const std::vector<uint32_t>& list = vertex.textures[s];
+        const uint32_t h = list[0];
+        std::vector<int64_t>& map = m_texture_maps[s];
+        if (map.empty())
+            map.assign(m_vectors.size(), -1);
+        if (map[h] < 0) {
+            map[h] = int64_t(m_final_textures[s].size());
+            m_final_textures[s].push_back(m_vectors[h]);
+        }
+        m_final_texture_indexes[s].push_back(uint32_t(map[h]));
+        if (list.size() > 1) {
+            if (list.size() != 3 && mod_log)
+                mod_log->error(SYSTEM::M_IQV, ILogger::IO, 5,
+                               "Some XY basis vector pairs for bump maps have not exactly two entries!");
+            uint32_t u = list[1];
+            uint32_t v = list.size() > 2 ? list[2] : 0;
+            if (u >= m_vectors.size()) {
+                if (mod_log)
+                    mod_log->error(SYSTEM::M_IQV, ILogger::IO, 9, "Illegal bump vector index used");
+                u = 0;
+            }
+            if (v >= m_vectors.size()) {
+                if (mod_log)
+                    mod_log->error(SYSTEM::M_IQV, ILogger::IO, 10, "Illegal bump vector index used");
+                v = 0;
+            }
+            m_bump_active = true;
+            m_final_bumps.resize(m_final_vectors.size());
+            m_final_bumps.back().push_back(m_vectors[u]);
+            m_final_bumps.back().push_back(m_vectors[v]);
+        }
+    }
+    if (present < m_texture_count) {
+        if (!m_texture_warning && mod_log)
+            mod_log->debug(SYSTEM::M_IQV, ILogger::IO, "Not all vertices have same number of tex coord!");
+        m_texture_warning = true;
+        for (size_t s = present; s < m_texture_count; ++s) {
+            m_final_texture_indexes[s].push_back(uint32_t(m_final_textures[s].size()));
+            m_final_textures[s].push_back(SCENE::Vector3(0, 0, 0));
+        }
+    }
+}
+
+// -------------------------------------------------------------------------------------------
+
+Group_tracker::Group_tracker(Context& context, Scene_tracker& scene, Object_tracker& object)
+    : m_context(context), m_scene(scene), m_object(object), m_tagged(object.is_tagged())
+{
+}
+
+Group_tracker::~Group_tracker() {}
+
+void Group_tracker::add_vector_to_cache(double x, double y, double z)
+{
+    m_vectors.push_back(x);
+    m_vectors.push_back(y);
+    m_vectors.push_back(z);
+}
+
+void Group_tracker::add_vertex_to_cache(uint32_t vector) { m_vertices.emplace_back(vector, NO_INDEX); }
+
+void Group_tracker::add_normal_to_cache(uint32_t vector)
+{
+    if (m_vertices.empty())
+        return;
+    m_vertices.back().normal = vector;
+    m_has_normals = true;
+}
+
+void Group_tracker::add_texture_to_cache(uint32_t vector)
+{
+    if (m_vertices.empty())
+        return;
+    m_vertices.back().textures.push_back({vector});
+    m_has_textures = true;
+    m_texture_count = std::max(m_texture_count, uint32_t(m_vertices.back().textures.size()));
+}
+
+void Group_tracker::add_texture_to_cache(uint32_t vector, uint32_t x, uint32_t y)
+{
+    if (m_vertices.empty())
+        return;
+    m_vertices.back().textures.push_back({vector, x, y});
+    m_has_textures = true;
+    m_texture_count = std::max(m_texture_count, uint32_t(m_vertices.back().textures.size()));
+}
+
+void Group_tracker::add_vertex_flag_to_cache(Vertex_flag flag)
+{
+    if (!m_vertices.empty())
+        m_vertices.back().flag = flag;
+}
+
+Polygon_tracker* Group_tracker::create_polygon_tracker()
+{
+    m_polygons.reset(new Polygon_tracker(m_scene, m_tagged, m_object.get_name()));
+    return m_polygons.get();
+}
+
+uint32_t Group_tracker::get_object_type() const
+{
+    return m_polygons ? SCENE::Object_poly::CLASS_ID : 0;
+}
+
+void Group_tracker::copy_convert()
+{
+    if (m_vectors.empty())
+        return;
+    m_float_vectors.clear();
+    m_float_vectors.reserve(m_vectors.size() / 3);
+    for (size_t i = 0; i + 2 < m_vectors.size(); i += 3)
+        m_float_vectors.push_back(
+            SCENE::Vector3(float(m_vectors[i]), float(m_vectors[i + 1]), float(m_vectors[i + 2])));
+    m_vectors.clear();
+}
+
+namespace {
+
+ATTR::Attribute_ptr per_vector(uint32_t id, ATTR::Type_code code, uint32_t array_size,
+                               const std::vector<SCENE::Vector3>& values, uint32_t components)
+{
+    auto* attribute = new SCENE::Attribute_object(id, code, array_size, uint32_t(values.size()),
+                                                  SCENE::OBJ_PER_VECTOR);
+    char* out = attribute->set_values(0);
+    for (size_t i = 0; i < values.size(); ++i)
+        std::memcpy(out + i * components * sizeof(float), &values[i], components * sizeof(float));
+    return ATTR::Attribute_ptr(attribute);
+}
+
+// One value per entry, and per corner the entry of the corner's vertex.
+ATTR::Attribute_ptr per_corner(uint32_t id, ATTR::Type_code code, uint32_t array_size,
+                               const std::vector<SCENE::Vector3>& values,
+                               const std::vector<uint32_t>& corners, const std::vector<uint32_t>& entry_of_vertex)
+{
+    auto* attribute = new SCENE::Attribute_object_shared(id, code, array_size, uint32_t(values.size()),
+                                                         uint32_t(corners.size()));
+    std::memcpy(attribute->set_values(0), values.data(), values.size() * sizeof(SCENE::Vector3));
+    for (size_t i = 0; i < corners.size(); ++i)
+        if (corners[i] < entry_of_vertex.size())
+            attribute->get_indices()[i] = entry_of_vertex[corners[i]];
+    return ATTR::Attribute_ptr(attribute);
+}
+
+} // namespace
+
+SCENE::Object_poly* Group_tracker::create_poly_object()
+{
+    copy_convert();
+    Geo_corrector corrector(m_float_vectors, m_vertices);
+    if (m_has_normals)
+        corrector.activate_normals();
+    const bool materials = !m_tagged && has_materials();
+    if (materials)
+        corrector.activate_materials();
+    if (m_has_textures)
+        corrector.activate_textures(m_texture_count);
+    if (m_polygons)
+        for (const Polygon_data& polygon : m_polygons->get_polygons_cache())
+            corrector.process_polygon(polygon);
+    if (corrector.has_ignored_geometry())
+        qv_log(m_context, LOG_WARNING, 32, "Object %s contains invalid geometry which will be ignored.",
+               m_object.get_name());
+
+    std::unique_ptr<SCENE::Object_poly> object(new SCENE::Object_poly);
+    object->set_convex(true);
+    for (const SCENE::Vector3& v : corrector.get_final_vectors())
+        object->add_vector(v);
+    SCENE::Poly_connectivity& connectivity = object->edit_connectivity();
+    std::vector<uint32_t> corners;
+    unsigned long degenerate = 0;
+    auto add = [&](SCENE::Object_prim_type kind, const std::vector<uint32_t>& indexes) {
+        connectivity.add_prim_shared(kind, int(indexes.size()), indexes.data());
+        corners.insert(corners.end(), indexes.begin(), indexes.end());
+    };
+    std::vector<const Polygon_data*> kept;
+    for (const Polygon_data& polygon : corrector.get_final_polys()) {
+        const size_t n = polygon.polygon.size();
+        if (!polygon.holes.empty()) {
+            // A hole keeps its outer loop, also on a convex polygon.
+            add(SCENE::PRIM_POLY, polygon.polygon);
+            object->set_convex(false);
+            for (const std::vector<uint32_t>& hole : polygon.holes)
+                add(SCENE::PRIM_POLY_HOLE, hole);
+        } else if (n == 3) {
+            add(SCENE::PRIM_TRI, polygon.polygon);
+        } else if (n == 4) {
+            add(SCENE::PRIM_QUAD, polygon.polygon);
+            if (!polygon.convex)
+                object->set_convex(false);
+        } else if (n >= 5) {
+            add(SCENE::PRIM_POLY, polygon.polygon);
+            if (!polygon.convex)
+                object->set_convex(false);
+        } else {
+            ++degenerate;
+            continue;
+        }
+        kept.push_back(&polygon);
+    }
+    if (connectivity.get_prim_count() == 0)
+        return nullptr;
+
+    ATTR::Attribute_set& attributes = object->get_attributes();
+    const uint32_t vectors = object->get_vector_count();
+    if (m_has_normals && corrector.get_final_normals()) {
+        const std::vector<SCENE::Vector3>& normals = *corrector.get_final_normals();
+        if (normals.size() == vectors) {
+            // Entry i is the normal of vertex i only when the corrector numbered them alike.
+            std::vector<SCENE::Vector3> ordered(vectors);
+            const std::vector<uint32_t>& index = corrector.get_final_normals_indices();
+            for (uint32_t i = 0; i < vectors && i < index.size(); ++i)
+                ordered[i] = normals[index[i]];
+            attributes.attach(per_vector(SCENE::ATTR_OBJ_NORMAL, ATTR::TYPE_VECTOR3, 1, ordered, 3));
+        } else {
+            attributes.attach(per_corner(SCENE::ATTR_OBJ_NORMAL, ATTR::TYPE_VECTOR3, 1, normals, corners,
+                                         corrector.get_final_normals_indices()));
+        }
+    }
+    if (m_tagged || materials) {
+        const std::vector<DB::Tag>* list = materials ? corrector.get_final_materials() : nullptr;
+        if (list && !list->empty()) {
+            ATTR::Attribute_ptr material(new ATTR::Attribute(SCENE::ATTR_MATERIAL, ATTR::TYPE_TAG,
+                                                             uint32_t(list->size()), 1,
+                                                             ATTR::PROPAGATION_STANDARD, true));
+            char* values = material->set_values(0);
+            for (size_t i = 0; i < list->size(); ++i) {
+                const uint32_t raw = (*list)[i].get_uint();
+                std::memcpy(values + i * sizeof raw, &raw, sizeof raw);
+            }
+            attributes.attach(material);
+        }
+        std::unique_ptr<ATTR::Rle_uint_array> runs(new ATTR::Rle_uint_array);
+        bool any = false;
+        for (const Polygon_data* polygon : kept) {
+            uint32_t value = polygon->material_offset;
+            if (!m_tagged && (!list || value >= list->size()))
+                value = 0;
+            any = any || value != 0;
+            runs->push_back(value, 1);
+            if (!polygon->holes.empty())
+                runs->push_back(NO_INDEX, polygon->holes.size());
+        }
+        if (m_tagged || any) {
+            ATTR::Rle_uint_array* raw = runs.release();
+            ATTR::Attribute_ptr index(new SCENE::Attribute_object(
+                SCENE::ATTR_OBJ_MATERIAL_INDEX, ATTR::TYPE_RLE_UINT_PTR, 1, 1, SCENE::OBJ_PER_OBJECT));
+            std::memcpy(index->set_values(0), &raw, sizeof raw);
+            attributes.attach(index);
+        }
+    }
+    if (m_has_textures) {
+        const auto& textures = corrector.get_final_textures();
+        for (uint32_t k = 0; k < corrector.get_texture_count() && k < textures.size(); ++k) {
+            if (textures[k].size() == vectors) {
+                std::vector<SCENE::Vector3> ordered(vectors);
+                const std::vector<uint32_t>& index = corrector.get_final_textures_indices()[k];
+                for (uint32_t i = 0; i < vectors && i < index.size(); ++i)
+                    ordered[i] = textures[k][index[i]];
+                attributes.attach(per_vector(SCENE::ATTR_TEXTURE_0 + k, ATTR::TYPE_SCALAR, 3, ordered, 3));
+            } else {
+                attributes.attach(per_corner(SCENE::ATTR_TEXTURE_0 + k, ATTR::TYPE_SCALAR, 3, textures[k],
+                                             corners, corrector.get_final_textures_indices()[k]));
+            }
+        }
+    }
+    if (const auto* bumps = corrector.get_final_bump_vecs()) {
+        size_t fewest = SIZE_MAX;
+        for (size_t i = 0; i < vectors; ++i)
+            fewest = std::min(fewest, (i < bumps->size() ? (*bumps)[i].size() : 0) / 2);
+        if (fewest > 1) {
+            qv_log(m_context, LOG_WARNING, 2,
+                   "Only the very first derivative of an object is considered. Further derivatives are not "
+                   "supported.");
+            fewest = 1;
+        }
+        if (fewest == 1) {
+            auto* derivs = new SCENE::Attribute_object(SCENE::ATTR_OBJ_DERIVS, ATTR::TYPE_VECTOR3, 2, vectors,
+                                                       SCENE::OBJ_PER_VECTOR);
+            char* out = derivs->set_values(0);
+            for (size_t i = 0; i < vectors; ++i)
+                std::memcpy(out + i * 2 * sizeof(SCENE::Vector3), (*bumps)[i].data(), 2 * sizeof(SCENE::Vector3));
+            attributes.attach(ATTR::Attribute_ptr(derivs));
+        }
+    }
+    if (degenerate)
+        qv_log(m_context, LOG_WARNING, 1, "The current object %s has %lu degenerated polygons which are ignored.",
+               m_object.get_name(), degenerate);
+    return object.release();
+}
+
+void Group_tracker::clear()
+{
+    m_polygons.reset();
+    m_has_normals = m_has_textures = m_invalid = false;
+    m_texture_count = 0;
+}
+
+} // namespace IMPQV
+} // namespace QV

@@ -1,0 +1,179 @@
+// The "group" block of an object: vectors, vertex lines that name vectors, and polygons that
+// name vertex lines. At the end of the object the group becomes a polygon object whose
+// vectors are only those the polygons use, each once, with normals, materials and texture
+// coordinates laid out as the scene objects take them.
+//
+//   Group_tracker& group = *object.create_group_tracker(scene);
+//   group.add_vector_to_cache(0, 0, 0); ...
+//   group.add_vertex_to_cache(0); ...
+//   group.create_polygon_tracker()->add_polygon_to_cache(polygon, "mat");
+//   SCENE::Object_poly* mesh = group.create_poly_object();   // owned by the caller
+#ifndef IMPEXP_QVTEXT_GROUP_TRACKER_H
+#define IMPEXP_QVTEXT_GROUP_TRACKER_H
+
+#include "db/core/types.h"
+#include "scene/element/bbox.h"
+#include "scene/element/scene_object_poly.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace IMPQV {
+
+class Context;
+class Object_tracker;
+class Scene_tracker;
+
+enum Vertex_flag : uint32_t { VERTEX_NONE = 0, VERTEX_CUSP = 1, VERTEX_CONIC = 2, VERTEX_CORNER = 3,
+                              VERTEX_DART = 4 };
+
+const uint32_t NO_INDEX = 0xFFFFFFFFu;
+
+struct Vertex_data {
+    Vertex_data(uint32_t vector, uint32_t normal) : vector(vector), normal(normal) {}
+    uint32_t vector;
+    uint32_t normal;
+    // [texture vector] or [texture vector, x bump basis vector, y bump basis vector]
+    std::vector<std::vector<uint32_t>> textures;
+    Vertex_flag flag = VERTEX_NONE;
+};
+
+struct Polygon_data {
+    std::vector<uint32_t> polygon;
+    std::vector<std::vector<uint32_t>> holes;
+    uint32_t material_offset = 0;
+    DB::Tag material;
+    bool convex = false;
+
+    // Tagged: the first index is the polygon's material label.
+    void set_polygon(const std::vector<uint32_t>& indexes, bool tagged);
+    void add_hole(const std::vector<uint32_t>& indexes) { holes.push_back(indexes); }
+    void reset() { *this = Polygon_data(); }
+};
+
+// The polygons of a group with their materials: a name holds for its polygon and every one
+// after it until the next name.
+class Polygon_tracker {
+public:
+    Polygon_tracker(const Scene_tracker& scene, bool tagged, const char* object_name);
+    void add_polygon_to_cache(const Polygon_data& polygon, const char* material_name);
+    const std::vector<Polygon_data>& get_polygons_cache() const { return m_polygons; }
+    bool has_materials() const { return m_has_materials; }
+
+private:
+    const Scene_tracker& m_scene;
+    std::vector<Polygon_data> m_polygons;
+    DB::Tag m_current_material;
+    bool m_has_materials = false;
+    bool m_tagged;
+    std::string m_object_name;
+};
+
+// Renumbers a group's vertex lines into the compact lists a polygon object holds: only used
+// vectors, each shared vertex once, normals and texture vectors deduplicated.
+class Geo_corrector {
+public:
+    Geo_corrector(const std::vector<SCENE::Vector3>& vectors, const std::vector<Vertex_data>& vertices);
+
+    void activate_normals() { m_normals_active = true; }
+    void activate_materials() { m_materials_active = true; }
+    void activate_textures(uint32_t n);
+    void process_polygon(const Polygon_data& polygon);
+
+    const std::vector<SCENE::Vector3>& get_final_vectors() const { return m_final_vectors; }
+    const std::vector<Polygon_data>& get_final_polys() const { return m_final_polygons; }
+    const std::vector<SCENE::Vector3>* get_final_normals() const
+    {
+        return m_normals_active ? &m_final_normals : nullptr;
+    }
+    const std::vector<uint32_t>& get_final_normals_indices() const { return m_final_normal_indexes; }
+    const std::vector<DB::Tag>* get_final_materials() const
+    {
+        return m_materials_active ? &m_final_materials : nullptr;
+    }
+    uint32_t get_texture_count() const { return m_texture_count; }
+    const std::vector<std::vector<SCENE::Vector3>>& get_final_textures() const { return m_final_textures; }
+    const std::vector<std::vector<uint32_t>>& get_final_textures_indices() const
+    {
+        return m_final_texture_indexes;
+    }
+    // Per final vertex its bump basis pairs (x, y); null when no vertex had any.
+    const std::vector<std::vector<SCENE::Vector3>>* get_final_bump_vecs() const
+    {
+        return m_bump_active ? &m_final_bumps : nullptr;
+    }
+    bool has_ignored_geometry() const { return m_ignored; }
+    bool has_vertex_sharing() const { return m_sharing; }
+
+private:
+    int64_t process_vertex(uint32_t index);
+    void process_texture(const Vertex_data& vertex);
+
+    const std::vector<SCENE::Vector3>& m_vectors;
+    const std::vector<Vertex_data>& m_vertices;
+    std::vector<int64_t> m_vertex_map;
+    std::vector<SCENE::Vector3> m_final_vectors;
+    bool m_normals_active = false;
+    std::vector<SCENE::Vector3> m_final_normals;
+    std::vector<int64_t> m_normal_map;
+    std::vector<uint32_t> m_final_normal_indexes;
+    std::vector<Polygon_data> m_final_polygons;
+    bool m_materials_active = false;
+    std::vector<DB::Tag> m_final_materials;
+    uint32_t m_texture_count = 0;
+    std::vector<std::vector<SCENE::Vector3>> m_final_textures;
+    std::vector<std::vector<int64_t>> m_texture_maps;
+    std::vector<std::vector<uint32_t>> m_final_texture_indexes;
+    bool m_bump_active = false;
+    std::vector<std::vector<SCENE::Vector3>> m_final_bumps;
+    bool m_sharing = false;
+    bool m_ignored = false;
+    bool m_texture_warning = false;
+};
+
+class Group_tracker {
+public:
+    Group_tracker(Context& context, Scene_tracker& scene, Object_tracker& object);
+    ~Group_tracker();
+
+    void add_vector_to_cache(double x, double y, double z);
+    void add_vertex_to_cache(uint32_t vector);
+    // These name the last vertex; without one they do nothing.
+    void add_normal_to_cache(uint32_t vector);
+    void add_texture_to_cache(uint32_t vector);
+    void add_texture_to_cache(uint32_t vector, uint32_t x, uint32_t y);
+    void add_vertex_flag_to_cache(Vertex_flag flag);
+
+    Polygon_tracker* create_polygon_tracker();
+    Polygon_tracker* get_polygon_tracker() const { return m_polygons.get(); }
+    uint32_t get_object_type() const;
+    bool has_materials() const { return m_polygons && m_polygons->has_materials(); }
+    bool is_object_invalid() const { return m_invalid; }
+    // Null when no polygon made a primitive.
+    SCENE::Object_poly* create_poly_object();
+    void clear();
+
+private:
+    void copy_convert();
+
+    Context& m_context;
+    Scene_tracker& m_scene;
+    Object_tracker& m_object;
+    std::unique_ptr<Polygon_tracker> m_polygons;
+    std::vector<SCENE::Vector3> m_float_vectors;
+    std::vector<double> m_vectors; // three per vector
+    std::vector<Vertex_data> m_vertices;
+    bool m_tagged;
+    bool m_has_normals = false;
+    bool m_has_textures = false;
+    uint32_t m_texture_count = 0;
+    bool m_invalid = false;
+};
+
+} // namespace IMPQV
+} // namespace QV
+
+#endif

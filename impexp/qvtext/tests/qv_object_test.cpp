@@ -1,0 +1,428 @@
+// Object blocks read from scene text: flags, triangle lists of both forms (text and binary),
+// polygon groups renumbered by the corrector, and approximation statements.
+#include "impexp/qvtext/tests/qv_import_fixture.h"
+
+#include "base/attr/attribute.h"
+#include "base/log/testing/log_capture.h"
+#include "scene/element/scene_object_attr.h"
+#include "scene/element/scene_object_poly.h"
+#include "scene/element/scene_object_tri.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using IMPQV_TESTING::Import;
+using QV::DB::Tag;
+using QV::LOG::TESTING::Log_capture;
+namespace SCENE = QV::SCENE;
+namespace ATTR = QV::ATTR;
+
+namespace {
+
+const char* const MATERIALS = "material \"m1\" end material\nmaterial \"m2\" end material\n";
+
+std::vector<uint32_t> runs_of(const ATTR::Attribute* index)
+{
+    std::vector<uint32_t> values;
+    if (!index || index->get_type_code() != ATTR::TYPE_RLE_UINT_PTR)
+        return values;
+    const ATTR::Rle_uint_array* runs = nullptr;
+    std::memcpy(&runs, index->get_values(0), sizeof runs);
+    for (uint64_t i = 0; runs && i < runs->size(); ++i)
+        values.push_back((*runs)[i]);
+    return values;
+}
+
+std::vector<std::string> material_names(Import& in, const ATTR::Attribute* material)
+{
+    std::vector<std::string> names;
+    if (!material)
+        return names;
+    for (uint32_t i = 0; i < material->get_type().get_arraysize(); ++i) {
+        uint32_t raw;
+        std::memcpy(&raw, material->get_values(0) + 4 * i, 4);
+        const char* name = in.t.tag_to_name(Tag(raw));
+        names.push_back(name ? name : "?");
+    }
+    return names;
+}
+
+std::vector<float> floats(const ATTR::Attribute* a)
+{
+    std::vector<float> values;
+    if (!a)
+        return values;
+    const size_t n = a->get_type().sizeof_all() * a->get_listsize() / sizeof(float);
+    values.resize(n);
+    std::memcpy(values.data(), a->get_values(0), n * sizeof(float));
+    return values;
+}
+
+std::string big_endian(const std::vector<uint32_t>& words)
+{
+    std::string bytes;
+    for (uint32_t w : words)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes += char((w >> shift) & 0xFF);
+    return bytes;
+}
+
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+uint32_t bits(float f)
+{
+    uint32_t w;
+    std::memcpy(&w, &f, sizeof w);
+    return w;
+}
+
+} // namespace
+
+TEST(Qv_object, an_object_without_geometry_is_an_empty_polygon_object_with_its_flags)
+{
+    for (const char* prefix : {"", "override "}) {
+        SCOPED_TRACE(prefix);
+        Log_capture log(0xFFF);
+        Import in(std::string("object \"o\" ") + prefix + "visible " + prefix + "shadow " + prefix +
+                  "trace box 0 0 0 1 1 1 end object\n");
+        EXPECT_FALSE(in.read_all());
+        EXPECT_FALSE(log.contains("syntax error")) << log.all_text();
+        const SCENE::Object_poly* o = in.get<SCENE::Object_poly>("o");
+        ASSERT_NE(o, nullptr) << log.all_text();
+        EXPECT_EQ(o->get_vector_count(), 0u);
+        // The box is only read: the stored box is the geometry's, here empty.
+        EXPECT_TRUE(o->get_bbox().is_empty());
+        for (uint32_t id : {1u, 4u, 6u, 8u, 9u, 11u}) {
+            SCOPED_TRACE(id);
+            const ATTR::Attribute* a = o->get_attributes().lookup(id);
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(*reinterpret_cast<const bool*>(a->get_values(0)), true);
+            EXPECT_EQ(a->get_propagation(), ATTR::PROPAGATION_STANDARD);
+        }
+    }
+}
+
+TEST(Qv_object, old_trilists)
+{
+    struct Case {
+        const char* text;
+        std::vector<float> points;
+        std::vector<uint32_t> corners;
+        std::vector<std::string> materials;
+        std::vector<uint32_t> material_runs;
+        const char* message; // expected in the log, or null
+    } cases[] = {
+        {"trilist vector [3] vertex [3] p triangle [1] [0 0 0 1 0 0 0 1 0] [0 1 2] [\"m1\" 0 1 2]",
+         {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}, {"m1"}, {0}, nullptr},
+        // Unnamed triangles take the name before them.
+        {"trilist vector [3] vertex [3] p triangle [4] [0 0 0 1 0 0 0 1 0] [0 1 2]"
+         " [\"m1\" 0 1 2 0 1 2 0 1 2 \"m2\" 0 1 2]",
+         {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2}, {"m1", "m2"}, {0, 0, 0, 1},
+         nullptr},
+        // A vertex naming a missing vector uses vector 0.
+        {"trilist vector [2] vertex [3] p triangle [1] [0 0 0 1 0 0] [0 1 7] [0 1 2]",
+         {0, 0, 0, 1, 0, 0}, {0, 1, 0}, {}, {}, "non-existing vectors index 7"},
+        // A triangle naming a missing vertex line becomes the default triangle.
+        {"trilist vector [3] vertex [3] p triangle [1] [0 0 0 1 0 0 0 1 0] [0 1 2] [0 1 9]",
+         {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 0}, {}, {}, "Default triangle"},
+        // Fewer triangles than announced: the list is dropped, an empty mesh stored.
+        {"trilist vector [3] vertex [3] p triangle [2] [0 0 0 1 0 0 0 1 0] [0 1 2] [0 1 2]",
+         {}, {}, {}, {}, "seems corrupt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Log_capture log(0xFFF);
+        Import in(std::string(MATERIALS) + "object \"o\" " + c.text + " end trilist end object\n");
+        EXPECT_FALSE(in.read_all());
+        EXPECT_FALSE(log.contains("syntax error")) << log.all_text();
+        const SCENE::Object_tri* o = in.get<SCENE::Object_tri>("o");
+        ASSERT_NE(o, nullptr) << log.all_text();
+        std::vector<float> points;
+        for (const SCENE::Vector3& v : o->get_vectors())
+            points.insert(points.end(), {v.x, v.y, v.z});
+        EXPECT_EQ(points, c.points);
+        EXPECT_EQ(o->get_corners(), c.corners);
+        EXPECT_EQ(material_names(in, o->get_attributes().lookup(SCENE::ATTR_MATERIAL)), c.materials);
+        EXPECT_EQ(runs_of(o->get_attributes().lookup(SCENE::ATTR_OBJ_MATERIAL_INDEX)), c.material_runs);
+        if (c.message)
+            EXPECT_TRUE(log.contains(c.message)) << log.all_text();
+    }
+}
+
+TEST(Qv_object, old_trilist_normals_are_shared_per_corner)
+{
+    Log_capture log(0xFFF);
+    Import in("object \"o\" trilist vector [4] vertex [3] p n triangle [1]"
+              " [0 0 0 1 0 0 0 1 0 0 0 1] [0 3 1 3 2 3] [0 1 2] end trilist end object\n");
+    EXPECT_FALSE(in.read_all());
+    const SCENE::Object_tri* o = in.get<SCENE::Object_tri>("o");
+    ASSERT_NE(o, nullptr) << log.all_text();
+    EXPECT_EQ(o->get_vector_count(), 3u);
+    const auto* normals = dynamic_cast<const SCENE::Attribute_object_shared*>(
+        o->get_attributes().lookup(SCENE::ATTR_OBJ_NORMAL));
+    ASSERT_NE(normals, nullptr) << log.all_text();
+    EXPECT_EQ(normals->get_listsize(), 1u);
+    EXPECT_EQ(floats(normals), (std::vector<float>{0, 0, 1}));
+    EXPECT_EQ(normals->get_indices(), (std::vector<uint32_t>{0, 0, 0}));
+}
+
+TEST(Qv_object, new_trilists)
+{
+    struct Case {
+        const char* text;
+        bool tagged;
+        uint32_t points;
+        std::vector<uint32_t> corners;
+        std::vector<uint32_t> material_runs;
+        const char* message;
+    } cases[] = {
+        {"trilist vertex 3 p triangle 1 [0 0 0 1 0 0 0 1 0] [0 1 2]", false, 3, {0, 1, 2}, {}, nullptr},
+        {"trilist vertex 3 p triangle 2 [0 0 0 1 0 0 0 1 0] [5 0 1 2 5 2 1 0]", true, 3, {0, 1, 2, 2, 1, 0},
+         {5, 5}, nullptr},
+        {"trilist vertex 3 p triangle 1 border 1 [0 0 0 1 0 0 0 1 0] [0 1 2] [2 1 0]", false, 3,
+         {0, 1, 2, 2, 1, 0}, {}, "Border primitives"},
+        {"trilist vertex 3 p m triangle 1 [0 0 0 9 9 9 1 0 0 9 9 9 0 1 0 9 9 9] [0 1 2]", false, 3, {0, 1, 2},
+         {}, "motion vectors"},
+        {"trilist vertex 3 p triangle 1 data 1 1 [0 0 0 1 0 0 0 1 0] [0 1 2]", false, 3, {0, 1, 2}, {},
+         "trilist's data"},
+        {"trilist vertex 3 p triangle 1 [0 0 0 1 0 0 0 1 0] [\"m1\" 0 1 2] topology [0 1 2]", false, 3,
+         {0, 1, 2}, {0}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Log_capture log(0xFFF);
+        Import in(std::string(MATERIALS) + "object \"o\" " + (c.tagged ? "tagged " : "") + c.text +
+                  " end trilist end object\n");
+        EXPECT_FALSE(in.read_all());
+        EXPECT_FALSE(log.contains("syntax error")) << log.all_text();
+        const SCENE::Object_tri* o = in.get<SCENE::Object_tri>("o");
+        ASSERT_NE(o, nullptr) << log.all_text();
+        EXPECT_EQ(o->get_vector_count(), c.points);
+        EXPECT_EQ(o->get_corners(), c.corners);
+        EXPECT_EQ(runs_of(o->get_attributes().lookup(SCENE::ATTR_OBJ_MATERIAL_INDEX)), c.material_runs);
+        if (c.message)
+            EXPECT_TRUE(log.contains(c.message)) << log.all_text();
+    }
+}
+
+TEST(Qv_object, new_trilist_vertex_lines_carry_normals_and_texture_coordinates)
+{
+    Log_capture log(0xFFF);
+    Import in("object \"o\" trilist vertex 3 p n t 2 triangle 1 ["
+              " 0 0 0  0 0 1  0.25 0.5"
+              " 1 0 0  0 0 1  1 0"
+              " 0 1 0  0 0 1  0 1 ] [0 1 2] end trilist end object\n");
+    EXPECT_FALSE(in.read_all());
+    const SCENE::Object_tri* o = in.get<SCENE::Object_tri>("o");
+    ASSERT_NE(o, nullptr) << log.all_text();
+    const ATTR::Attribute* normals = o->get_attributes().lookup(SCENE::ATTR_OBJ_NORMAL);
+    ASSERT_NE(normals, nullptr);
+    EXPECT_EQ(floats(normals), (std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1}));
+    const ATTR::Attribute* texture = o->get_attributes().lookup(SCENE::ATTR_TEXTURE_0);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->get_type().get_arraysize(), 2u);
+    EXPECT_EQ(floats(texture), (std::vector<float>{0.25f, 0.5f, 1, 0, 0, 1}));
+}
+
+TEST(Qv_object, binary_blocks_are_read_by_their_size_and_end_with_each_block)
+{
+    // Words whose bytes are back-quotes and line breaks, then a topology block after the
+    // triangle and label blocks, which must not be read as vertex data.
+    const std::vector<uint32_t> vectors = {0, 0, 0, bits(1), 0x60606060u, 0x0A0A0A0Au, 0, bits(1), 0};
+    std::string text = "object \"o\" tagged trilist vertex 3 p triangle 1 scalar `" + big_endian(vectors) +
+                       "` 3 `" + big_endian({0, 1, 2}) + "` 1 `" + big_endian({0x60606060u}) +
+                       "` topology 2 `" + big_endian({0x60606060u, 7}) + "` end trilist end object\n";
+    Log_capture log(0xFFF);
+    Import in(text);
+    EXPECT_FALSE(in.read_all());
+    EXPECT_FALSE(log.contains("syntax error")) << log.all_text();
+    EXPECT_FALSE(log.contains("unterminated")) << log.all_text();
+    const SCENE::Object_tri* o = in.get<SCENE::Object_tri>("o");
+    ASSERT_NE(o, nullptr) << log.all_text();
+    ASSERT_EQ(o->get_vector_count(), 3u);
+    EXPECT_EQ(bits(o->get_vectors()[1].y), 0x60606060u);
+    EXPECT_EQ(bits(o->get_vectors()[1].z), 0x0A0A0A0Au);
+    EXPECT_EQ(o->get_corners(), (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(runs_of(o->get_attributes().lookup(SCENE::ATTR_OBJ_MATERIAL_INDEX)),
+              (std::vector<uint32_t>{0x60606060u}));
+}
+
+TEST(Qv_object, broken_triangle_lists_store_nothing_and_do_not_crash)
+{
+    const std::string cases[] = {
+        // A corner past the points: the mesh fails its check before anything walks it.
+        "object \"o\" trilist vertex 3 p triangle 1 [0 0 0 1 0 0 0 1 0] [0 1 99] end trilist end object\n",
+        // Binary triangles past the points.
+        "object \"o\" tagged trilist vertex 3 p triangle 1 [0 0 0 1 0 0 0 1 0] 3 `" +
+            big_endian({0x7FFFFFFFu, 0, 1}) + "` 1 `" + big_endian({0}) + "` end trilist end object\n",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        Log_capture log(0xFFF);
+        Import in(text);
+        in.read_all();
+        EXPECT_EQ(in.get<SCENE::Object_tri>("o"), nullptr) << log.all_text();
+        EXPECT_TRUE(log.contains("inconsistent data")) << log.all_text();
+    }
+    // Huge announced counts with a block cut short: an error, no allocation of the count.
+    Log_capture log(0xFFF);
+    Import in("object \"o\" trilist vertex 2000000000 p n t 3 triangle 2000000000 scalar `abcd");
+    EXPECT_FALSE(in.read_all());
+    EXPECT_TRUE(log.contains("unterminated")) << log.all_text();
+    EXPECT_EQ(in.get<SCENE::Object_tri>("o"), nullptr);
+}
+
+TEST(Qv_object, polygon_groups)
+{
+    struct Case {
+        const char* polygons;
+        std::vector<uint8_t> kinds;
+        std::vector<uint32_t> vertices;
+        bool convex;
+        const char* message;
+    } cases[] = {
+        {"p \"m1\" 0 1 2", {SCENE::PRIM_TRI}, {0, 1, 2}, true, nullptr},
+        {"p 0 1 2 3", {SCENE::PRIM_QUAD}, {0, 1, 2, 3}, false, nullptr},
+        {"c 0 1 2 3", {SCENE::PRIM_QUAD}, {0, 1, 2, 3}, true, nullptr},
+        {"p 0 1 2 3 hole 4 5 6", {SCENE::PRIM_POLY, SCENE::PRIM_POLY_HOLE}, {0, 1, 2, 3, 4, 5, 6}, false,
+         nullptr},
+        // A hole on a convex polygon keeps the outer loop.
+        {"c 0 1 2 3 hole 4 5 6", {SCENE::PRIM_POLY, SCENE::PRIM_POLY_HOLE}, {0, 1, 2, 3, 4, 5, 6}, false,
+         "convex polygons cannot contain holes"},
+        {"p 0 1 2 3 hole 4 5 6 hole 0 1 2",
+         {SCENE::PRIM_POLY, SCENE::PRIM_POLY_HOLE, SCENE::PRIM_POLY_HOLE}, {0, 1, 2, 3, 4, 5, 6, 0, 1, 2}, false,
+         nullptr},
+        // Vertex 8 names vector 99: its polygon goes, the one before stays.
+        {"p 0 1 2 p 0 1 8", {SCENE::PRIM_TRI}, {0, 1, 2}, true, "invalid geometry"},
+        {"p 0 1 2 p 0 1", {SCENE::PRIM_TRI}, {0, 1, 2}, true, "degenerated polygons"},
+        // Shared vertices are kept once; unused vectors are dropped.
+        {"p 2 1 0 p 0 1 3", {SCENE::PRIM_TRI, SCENE::PRIM_TRI}, {0, 1, 2, 2, 1, 3}, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.polygons);
+        Log_capture log(0xFFF);
+        Import in(std::string(MATERIALS) +
+                  "object \"o\" group 0 0 0 1 0 0 1 1 0 0 1 0 2 2 0 3 2 0 3 3 0 5 5 5\n"
+                  "v 0 v 1 v 2 v 3 v 4 v 5 v 6 v 7 v 99\n" +
+                  c.polygons + "\nend group end object\n");
+        EXPECT_FALSE(in.read_all());
+        EXPECT_FALSE(log.contains("syntax error")) << log.all_text();
+        const SCENE::Object_poly* o = in.get<SCENE::Object_poly>("o");
+        ASSERT_NE(o, nullptr) << log.all_text();
+        const SCENE::Poly_connectivity& p = o->get_connectivity();
+        std::vector<uint8_t> kinds;
+        for (uint32_t i = 0; i < p.get_prim_count(); ++i)
+            kinds.push_back(uint8_t(p.get_prim_kind(i)));
+        EXPECT_EQ(kinds, c.kinds);
+        std::vector<uint32_t> used;
+        for (uint32_t v : p.get_vertices())
+            used.push_back(v);
+        EXPECT_EQ(used, c.vertices);
+        EXPECT_EQ(o->is_convex(), c.convex);
+        // Every vertex names a vector the object has.
+        for (uint32_t v : p.get_vertices())
+            EXPECT_LT(v, o->get_vector_count());
+        if (c.message)
+            EXPECT_TRUE(log.contains(c.message)) << log.all_text();
+    }
+}
+
+TEST(Qv_object, polygon_materials_normals_and_textures)
+{
+    Log_capture log(0xFFF);
+    Import in(std::string(MATERIALS) +
+              "object \"o\" group 0 0 0 1 0 0 1 1 0 0 1 0 0 0 1 0.5 0.5 0\n"
+              "v 0 n 4 t 5 v 1 n 4 t 5 v 2 n 4 t 5 v 3 n 4 t 5\n"
+              "p \"m1\" 0 1 2 p \"m2\" 0 2 3 p \"m1\" 1 2 3\nend group end object\n");
+    EXPECT_FALSE(in.read_all());
+    const SCENE::Object_poly* o = in.get<SCENE::Object_poly>("o");
+    ASSERT_NE(o, nullptr) << log.all_text();
+    EXPECT_EQ(material_names(in, o->get_attributes().lookup(SCENE::ATTR_MATERIAL)),
+              (std::vector<std::string>{"m1", "m2"}));
+    EXPECT_EQ(runs_of(o->get_attributes().lookup(SCENE::ATTR_OBJ_MATERIAL_INDEX)),
+              (std::vector<uint32_t>{0, 1, 0}));
+    // One normal for four vectors: indexed per corner.
+    const auto* normals = dynamic_cast<const SCENE::Attribute_object_shared*>(
+        o->get_attributes().lookup(SCENE::ATTR_OBJ_NORMAL));
+    ASSERT_NE(normals, nullptr);
+    EXPECT_EQ(floats(normals), (std::vector<float>{0, 0, 1}));
+    EXPECT_EQ(normals->get_indices(), std::vector<uint32_t>(9, 0));
+    const auto* texture = dynamic_cast<const SCENE::Attribute_object_shared*>(
+        o->get_attributes().lookup(SCENE::ATTR_TEXTURE_0));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(floats(texture), (std::vector<float>{0.5f, 0.5f, 0}));
+}
+
+TEST(Qv_object, approximation_statements)
+{
+    struct Case {
+        const char* statements;
+        std::vector<float> approx; // const_u, const_v, method, sharp per record
+        std::vector<float> curve;  // the "approx_curve" record, empty for none
+        const char* message;
+    } cases[] = {
+        {"approximate surface parametric 3 2 \"s1\"", {3, 2, 0, 255}, {}, nullptr},
+        {"approximate surface view length 0.5 sharp 1 \"s1\"", {0.5f, 0, 2, 255}, {}, nullptr},
+        {"approximate surface length 2 sharp 0.5 \"s1\"", {2, 0, 1, 127}, {}, nullptr},
+        {"approximate curve parametric 4 \"c1\"", {}, {4, 1, 0, 255}, nullptr},
+        {"approximate displace parametric 3 2 \"s1\"", {3, 3, 0, 255}, {}, nullptr},
+        // Only the first surface approximation is kept.
+        {"approximate surface length 1 \"a\" approximate surface length 2 \"b\"", {1, 0, 1, 255}, {}, nullptr},
+        {"approximate surface parametric 1 1 1 4 \"s1\"", {1, 1, 0, 255}, {}, nullptr},
+        {"approximate surface parametric 1 1 max 100 \"s1\"", {1, 1, 0, 255}, {}, "delaunay"},
+        {"approximate surface distance ratio 0.25 \"s1\"", {0.25f, 0, 3, 255}, {}, nullptr},
+        // Unsupported techniques: no usable technique, nothing kept for these kinds.
+        {"approximate angle 5 approximate angle 6", {}, {}, "angle not supported"},
+        {"approximate subdivision surface angle 5 \"s\"", {0, 0, 0, 255}, {}, nullptr},
+        {"approximate trim parametric 2 \"t\" approximate curve parametric 3 \"c\"", {}, {2, 1, 0, 255}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statements);
+        Log_capture log(0xFFF);
+        Import in(std::string("object \"o\" group 0 0 0 1 0 0 0 1 0 v 0 v 1 v 2 p 0 1 2 ") + c.statements +
+                  " end group end object\n");
+        EXPECT_FALSE(in.read_all());
+        EXPECT_FALSE(log.contains("syntax error")) << log.all_text();
+        const SCENE::Object_poly* o = in.get<SCENE::Object_poly>("o");
+        ASSERT_NE(o, nullptr) << log.all_text();
+        auto records = [](const ATTR::Attribute* a) {
+            std::vector<float> out;
+            for (uint32_t i = 0; a && i < a->get_listsize(); ++i) {
+                SCENE::Approx r;
+                std::memcpy(&r, a->get_values(i), sizeof r);
+                out.insert(out.end(), {r.const_u, r.const_v, float(r.method), float(r.sharp)});
+            }
+            return out;
+        };
+        EXPECT_EQ(records(o->get_attributes().lookup(SCENE::ATTR_APPROX)), c.approx);
+        EXPECT_EQ(records(o->get_attributes().lookup(SCENE::ATTR_APPROX_CURVE)), c.curve);
+        if (c.message)
+            EXPECT_EQ(occurrences(log.all_text(), c.message), 1u) << log.all_text();
+    }
+}
+
+TEST(Qv_object, trilists_take_a_trailing_approximation_and_hair_stores_an_empty_object)
+{
+    Log_capture log(0xFFF);
+    Import in("object \"t\" trilist vertex 3 p triangle 1 [0 0 0 1 0 0 0 1 0] [0 1 2] end trilist"
+              " approximate trilist length 0.5 end object\n"
+              "object \"h\" hair radius 0.1 scalar [2] 1 2 hair [2] 0 1 end hair end object\n"
+              "object \"b\" basis \"b1\" rational bspline 3 basis \"b2\" cardinal end object\n");
+    EXPECT_FALSE(in.read_all());
+    EXPECT_FALSE(log.contains("syntax error")) << log.all_text();
+    const SCENE::Object_tri* t = in.get<SCENE::Object_tri>("t");
+    ASSERT_NE(t, nullptr) << log.all_text();
+    ASSERT_NE(t->get_attributes().lookup(SCENE::ATTR_APPROX), nullptr);
+    EXPECT_NE(in.get<SCENE::Object_poly>("h"), nullptr);
+    EXPECT_NE(in.get<SCENE::Object_poly>("b"), nullptr);
+    EXPECT_TRUE(log.contains("cardinal form is not supported")) << log.all_text();
+}
