@@ -379,6 +379,12 @@ public:
     void texture_file(const char* name);
     bool end_texture();
 
+    // A light's instance takes the inverse of the light's frame onto its transform; nothing
+    // for an item that is no light of the collection.
+    void handle_light_instance(DB::Tag tag, const char* name, INSTANCE::Instance& instance);
+    // The old syntax: an instance "*name" of the element joins the frame's group.
+    void add_instance_manually(DB::Tag tag, const char* name, GROUP::Group& frame_group);
+    void add_instance_to_frame(DB::Tag tag, const char* name);
     bool begin_object(const char* name);
     void object_box(const float low[3], const float high[3], bool motion);
     bool end_object();
@@ -415,7 +421,7 @@ private:
     template <class T>
     bool begin_element(Element_slot<T>& slot, const char* name, bool keep_name);
     template <class T>
-    bool end_element(Element_slot<T>& slot);
+    bool end_element(Element_slot<T>& slot, DB::Tag* stored = nullptr);
     ATTR::Attribute* lookup_attribute(uint32_t id, ATTR::Type_code code);
 };
 

@@ -138,6 +138,8 @@ public:
     // Set by the grammar: a frame block began (the old syntax), and the import's transaction
     // was found closed.
     bool old_syntax = false;
+    // The group of the last frame block, which later lights and objects of the old syntax join.
+    DB::Tag frame_group;
     bool transaction_closed = false;
     unsigned progress_frequency = 0;
     // Binary scalar data the grammar asks for: when `scalars_expected` is set, the next

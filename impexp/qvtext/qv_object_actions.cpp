@@ -62,7 +62,10 @@ bool Grammar::end_object()
         for (const auto& entry : object_attributes.get_attributes())
             if (entry.second && !own.lookup(entry.first))
                 own.attach(ATTR::Attribute_ptr(entry.second->copy()));
-        context.scene_tracker.make_element_persistent(made.release(), object->get_name(), privacy_level);
+        const std::string name = object->get_name();
+        const DB::Tag tag = context.scene_tracker.make_element_persistent(made.release(), name.c_str(), privacy_level);
+        if (context.old_syntax && tag.is_valid())
+            add_instance_to_frame(tag, name.c_str());
     }
     object->clear();
     object_name.clear();
