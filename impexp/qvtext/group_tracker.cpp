@@ -212,6 +212,142 @@ void Geo_corrector::process_texture(const Vertex_data& vertex)
 
 // -------------------------------------------------------------------------------------------
 
+uint32_t Sds_data::handle_material(DB::Tag tag)
+{
+    const auto found = std::find(materials.begin(), materials.end(), tag);
+    if (found != materials.end())
+        return uint32_t(found - materials.begin());
+    materials.push_back(tag);
+    return uint32_t(materials.size() - 1);
+}
+
+bool Sds_data::add_polygon(const std::vector<uint32_t>& indexes, DB::Tag material, bool tagged)
+{
+    last_dropped = true;
+    if (tagged && indexes.empty())
+        return false;
+    const size_t first = tagged ? 1 : 0;
+    const size_t n = indexes.size() - first;
+    if (n != 3 && n != 4)
+        return false;
+    if (!tagged && material.is_valid())
+        current_material = handle_material(material);
+    const uint32_t id = tagged ? indexes[0] : current_material;
+    std::vector<uint32_t> vertices(indexes.begin() + long(first), indexes.end());
+    if (n == 3) {
+        triangles.push_back(vertices);
+        triangle_material_ids.push_back(id);
+    } else {
+        quads.push_back(vertices);
+        quad_material_ids.push_back(id);
+    }
+    last_dropped = false;
+    return true;
+}
+
+void Sds_data::synch_creases()
+{
+    triangle_creases.resize(triangles.size());
+    quad_creases.resize(quads.size());
+}
+
+void Sds_data::add_crease_bitmap(int32_t bitmap, size_t count)
+{
+    if (last_dropped)
+        return;
+    synch_creases();
+    std::vector<Crease>& list = count == 3 ? triangle_creases : quad_creases;
+    if (!list.empty())
+        list.back().bitmap = bitmap;
+}
+
+void Sds_data::add_crease(float value, size_t count)
+{
+    if (last_dropped)
+        return;
+    synch_creases();
+    std::vector<Crease>& list = count == 3 ? triangle_creases : quad_creases;
+    // No more values than edges: the rest have no edge to go to.
+    if (!list.empty() && list.back().values.size() < 4)
+        list.back().values.push_back(value);
+}
+
+// -------------------------------------------------------------------------------------------
+
+New_geo_corrector::New_geo_corrector(const std::vector<SCENE::Vector3>& vectors,
+                                     const std::vector<Vertex_data>& vertices)
+    : m_vectors(vectors), m_vertices(vertices), m_position_map(vectors.size(), -1)
+{
+}
+
+void New_geo_corrector::has_textures(uint32_t n)
+{
+    m_texture_count = n;
+    m_dimensions.assign(n, 0);
+    m_texture_map.assign(m_vectors.size(), -1);
+}
+
+int64_t New_geo_corrector::handle_vertex(uint32_t index)
+{
+    if (index >= m_vertices.size())
+        return -1;
+    const Vertex_data& vertex = m_vertices[index];
+    if (vertex.vector >= m_vectors.size()) {
+        if (mod_log)
+            mod_log->error(SYSTEM::M_IQV, ILogger::IO, 31, "Illegal vector index used for vertex %d", int(index));
+        return -1;
+    }
+    if (m_normals && vertex.normal != NO_INDEX && vertex.normal >= m_vectors.size()) {
+        if (mod_log)
+            mod_log->error(SYSTEM::M_IQV, ILogger::IO, 32, "Illegal vector index used for normal of vertex %d",
+                           int(index));
+        return -1;
+    }
+    if (m_texture_count)
+        for (const std::vector<uint32_t>& list : vertex.textures)
+            if (list.empty() || list[0] >= m_vectors.size()) {
+                if (mod_log)
+                    mod_log->error(SYSTEM::M_IQV, ILogger::IO, 25,
+                                   "Illegal vector index used for a texture of vertex %d", int(index));
+                return -1;
+            }
+    int64_t& position = m_position_map[vertex.vector];
+    if (position < 0) {
+        position = int64_t(m_final_vectors.size());
+        m_final_vectors.push_back(m_vectors[vertex.vector]);
+    }
+    if (m_texture_count) {
+        std::vector<uint32_t> ids(m_texture_count, 0);
+        const size_t present = std::min<size_t>(m_texture_count, vertex.textures.size());
+        for (size_t s = 0; s < present; ++s) {
+            const uint32_t u = vertex.textures[s][0];
+            if (m_texture_map[u] < 0) {
+                m_texture_map[u] = int64_t(m_final_textures.size());
+                m_final_textures.push_back(m_vectors[u]);
+            }
+            const SCENE::Vector3& t = m_vectors[u];
+            m_dimensions[s] = t.z != 0.0f ? 3 : std::max<uint32_t>(m_dimensions[s], 2);
+            ids[s] = uint32_t(m_texture_map[u]);
+        }
+        if (present < m_texture_count) {
+            if (!m_texture_warning && mod_log)
+                mod_log->debug(SYSTEM::M_IQV, ILogger::IO, "Not all vertices have same number of tex coord!");
+            m_texture_warning = true;
+            if (m_final_textures.empty())
+                m_final_textures.push_back(SCENE::Vector3(0, 0, 0));
+        }
+        m_final_texture_ids.push_back(std::move(ids));
+    }
+    return position;
+}
+
+int64_t New_geo_corrector::map_id_to_new_id(uint32_t vector) const
+{
+    return vector < m_position_map.size() ? m_position_map[vector] : -1;
+}
+
+// -------------------------------------------------------------------------------------------
+
 Group_tracker::Group_tracker(Context& context, Scene_tracker& scene, Object_tracker& object)
     : m_context(context), m_scene(scene), m_object(object), m_tagged(object.is_tagged())
 {
@@ -266,9 +402,17 @@ Polygon_tracker* Group_tracker::create_polygon_tracker()
     return m_polygons.get();
 }
 
+Sds_data* Group_tracker::create_subdivsurf_tracker()
+{
+    m_sds.reset(new Sds_data);
+    return m_sds.get();
+}
+
 uint32_t Group_tracker::get_object_type() const
 {
-    return m_polygons ? SCENE::Object_poly::CLASS_ID : 0;
+    if (m_polygons)
+        return SCENE::Object_poly::CLASS_ID;
+    return m_sds ? SCENE::Object_sds::CLASS_ID : 0;
 }
 
 void Group_tracker::copy_convert()
@@ -457,9 +601,147 @@ SCENE::Object_poly* Group_tracker::create_poly_object()
     return object.release();
 }
 
+SCENE::Object_sds* Group_tracker::create_sds_object()
+{
+    if (!m_sds)
+        return nullptr;
+    copy_convert();
+    const Sds_data& sds = *m_sds;
+    New_geo_corrector corrector(m_float_vectors, m_vertices);
+    if (m_has_normals)
+        corrector.has_normals();
+    if (m_has_textures)
+        corrector.has_textures(m_texture_count);
+    std::unique_ptr<SCENE::Object_sds> object(new SCENE::Object_sds);
+    // A face with a refused corner is left out, with everything that belongs to it.
+    std::vector<size_t> kept_triangles, kept_quads;
+    std::vector<std::vector<uint32_t>> texture_ids;
+    bool refused = false;
+    auto corners = [&](const std::vector<uint32_t>& face, uint32_t* out) {
+        const size_t before = corrector.get_final_texture_ids().size();
+        for (size_t k = 0; k < face.size(); ++k) {
+            const int64_t id = corrector.handle_vertex(face[k]);
+            if (id < 0)
+                return false;
+            out[k] = uint32_t(id);
+        }
+        const auto& ids = corrector.get_final_texture_ids();
+        texture_ids.insert(texture_ids.end(), ids.begin() + long(before), ids.end());
+        return true;
+    };
+    for (size_t t = 0; t < sds.triangles.size(); ++t) {
+        SCENE::Tri tri;
+        if (!corners(sds.triangles[t], tri.v)) {
+            refused = true;
+            continue;
+        }
+        object->add_tri(tri);
+        object->edit_base_tris().push_back(SCENE::Object_sds::Baseface());
+        kept_triangles.push_back(t);
+    }
+    for (size_t q = 0; q < sds.quads.size(); ++q) {
+        SCENE::Quad quad;
+        if (!corners(sds.quads[q], quad.v)) {
+            refused = true;
+            continue;
+        }
+        object->add_quad(quad);
+        object->edit_base_quads().push_back(SCENE::Object_sds::Baseface());
+        kept_quads.push_back(q);
+    }
+    if (refused)
+        qv_log(m_context, LOG_WARNING, 32, "Object %s contains invalid geometry which will be ignored.",
+               m_object.get_name());
+    for (const SCENE::Vector3& v : corrector.get_final_vectors())
+        object->add_vector(v);
+    object->edit_corner_flags().assign(object->get_vector_count(), 0);
+
+    ATTR::Attribute_set& attributes = object->get_attributes();
+    if (!m_tagged && !sds.materials.empty()) {
+        ATTR::Attribute_ptr material(new ATTR::Attribute(SCENE::ATTR_MATERIAL, ATTR::TYPE_TAG,
+                                                         uint32_t(sds.materials.size()), 1,
+                                                         ATTR::PROPAGATION_STANDARD, true));
+        char* values = material->set_values(0);
+        for (size_t i = 0; i < sds.materials.size(); ++i) {
+            const uint32_t raw = sds.materials[i].get_uint();
+            std::memcpy(values + i * sizeof raw, &raw, sizeof raw);
+        }
+        attributes.attach(material);
+    }
+    auto material_runs = [&](uint32_t id, const std::vector<uint32_t>& ids, const std::vector<size_t>& kept) {
+        if (kept.empty())
+            return;
+        std::unique_ptr<ATTR::Rle_uint_array> runs(new ATTR::Rle_uint_array);
+        bool any = false;
+        for (size_t k : kept) {
+            uint32_t value = ids[k];
+            if (!m_tagged && value >= sds.materials.size())
+                value = 0;
+            any = any || value != 0;
+            runs->push_back(value, 1);
+        }
+        if (!m_tagged && !any)
+            return;
+        ATTR::Rle_uint_array* raw = runs.release();
+        ATTR::Attribute_ptr index(
+            new SCENE::Attribute_object(id, ATTR::TYPE_RLE_UINT_PTR, 1, 1, SCENE::OBJ_PER_OBJECT));
+        std::memcpy(index->set_values(0), &raw, sizeof raw);
+        attributes.attach(index);
+    };
+    material_runs(SCENE::ATTR_OBJ_MATERIAL_INDEX, sds.triangle_material_ids, kept_triangles);
+    material_runs(SCENE::ATTR_OBJ_QUAD_MATERIAL_INDEX, sds.quad_material_ids, kept_quads);
+
+    const auto& textures = corrector.get_final_textures();
+    const size_t corners_total = kept_triangles.size() * 3 + kept_quads.size() * 4;
+    if (m_has_textures && !textures.empty() && texture_ids.size() == corners_total) {
+        for (uint32_t h = 0; h < corrector.get_dimensions().size(); ++h) {
+            const uint32_t dim = std::max<uint32_t>(corrector.get_dimensions()[h], 2);
+            auto* attribute = new SCENE::Attribute_object_triquad(SCENE::ATTR_TEXTURE_0 + h, ATTR::TYPE_SCALAR, dim,
+                                                                  uint32_t(textures.size()), 0);
+            char* out = attribute->set_values(0);
+            for (size_t j = 0; j < textures.size(); ++j)
+                std::memcpy(out + j * dim * sizeof(float), &textures[j], dim * sizeof(float));
+            size_t c = 0;
+            for (size_t t = 0; t < kept_triangles.size(); ++t, c += 3)
+                attribute->add_tri(SCENE::Tri{{texture_ids[c][h], texture_ids[c + 1][h], texture_ids[c + 2][h]}});
+            for (size_t q = 0; q < kept_quads.size(); ++q, c += 4)
+                attribute->add_quad(SCENE::Quad{{texture_ids[c][h], texture_ids[c + 1][h], texture_ids[c + 2][h],
+                                                 texture_ids[c + 3][h]}});
+            attributes.attach(ATTR::Attribute_ptr(attribute));
+        }
+    }
+
+    auto creases = [&](const std::vector<Sds_data::Crease>& list, const std::vector<size_t>& kept,
+                       std::vector<SCENE::Object_sds::Baseface>& bases, unsigned edges) {
+        for (size_t k = 0; k < kept.size(); ++k) {
+            if (kept[k] >= list.size() || list[kept[k]].bitmap == 0)
+                continue;
+            const Sds_data::Crease& crease = list[kept[k]];
+            float values[4] = {0, 0, 0, 0};
+            size_t next = 0;
+            for (unsigned e = 0; e < edges; ++e)
+                if ((crease.bitmap >> e) & 1)
+                    values[e] = next < crease.values.size() ? crease.values[next++] : 0.0f;
+            bases[k].crease = object->add_crease(values, edges);
+        }
+    };
+    creases(sds.triangle_creases, kept_triangles, object->edit_base_tris(), 3);
+    creases(sds.quad_creases, kept_quads, object->edit_base_quads(), 4);
+
+    for (const Vertex_data& vertex : m_vertices) {
+        if (vertex.flag == VERTEX_NONE)
+            continue;
+        const int64_t id = corrector.map_id_to_new_id(vertex.vector);
+        if (id >= 0 && size_t(id) < object->get_corner_flags().size())
+            object->edit_corner_flags()[size_t(id)] = vertex.flag == VERTEX_CORNER ? 1 : 0;
+    }
+    return object.release();
+}
+
 void Group_tracker::clear()
 {
     m_polygons.reset();
+    m_sds.reset();
     m_has_normals = m_has_textures = m_invalid = false;
     m_texture_count = 0;
 }

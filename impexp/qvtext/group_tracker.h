@@ -14,6 +14,7 @@
 #include "db/core/types.h"
 #include "scene/element/bbox.h"
 #include "scene/element/scene_object_poly.h"
+#include "scene/element/scene_object_sds.h"
 
 #include <cstdint>
 #include <memory>
@@ -134,6 +135,65 @@ private:
     bool m_texture_warning = false;
 };
 
+// The subdivision surface of a group: its triangles and quads (vertex indexes), materials and
+// creases, in the order the polygons came.
+struct Sds_data {
+    struct Crease {
+        int32_t bitmap = 0;
+        std::vector<float> values;
+    };
+    std::string name;
+    std::vector<std::vector<uint32_t>> triangles, quads;
+    std::vector<DB::Tag> materials;
+    std::vector<uint32_t> triangle_material_ids, quad_material_ids;
+    std::vector<Crease> triangle_creases, quad_creases;
+    uint32_t current_material = 0;
+    int32_t approx_index = -1;
+    // The last polygon was not kept: its creases go nowhere.
+    bool last_dropped = false;
+
+    // Only the first name holds.
+    void set_name(const char* text)
+    {
+        if (name.empty())
+            name = text ? text : "";
+    }
+    uint32_t handle_material(DB::Tag tag);
+    // False, with nothing added, for a polygon that is neither a triangle nor a quad.
+    bool add_polygon(const std::vector<uint32_t>& indexes, DB::Tag material, bool tagged);
+    void synch_creases();
+    void add_crease_bitmap(int32_t bitmap, size_t count);
+    void add_crease(float value, size_t count);
+};
+
+// Renumbers a subdivision surface's corners: vertices merge by their position vector, and
+// normals and texture vectors get lists of their own.
+class New_geo_corrector {
+public:
+    New_geo_corrector(const std::vector<SCENE::Vector3>& vectors, const std::vector<Vertex_data>& vertices);
+    void has_normals() { m_normals = true; }
+    void has_textures(uint32_t n);
+    // The final vector of the vertex; -1 when the vertex is refused.
+    int64_t handle_vertex(uint32_t vertex);
+    // The final vector of a source vector; -1 for one no corner uses.
+    int64_t map_id_to_new_id(uint32_t vector) const;
+    const std::vector<SCENE::Vector3>& get_final_vectors() const { return m_final_vectors; }
+    const std::vector<SCENE::Vector3>& get_final_textures() const { return m_final_textures; }
+    const std::vector<std::vector<uint32_t>>& get_final_texture_ids() const { return m_final_texture_ids; }
+    const std::vector<uint32_t>& get_dimensions() const { return m_dimensions; }
+
+private:
+    const std::vector<SCENE::Vector3>& m_vectors;
+    const std::vector<Vertex_data>& m_vertices;
+    std::vector<int64_t> m_position_map, m_texture_map;
+    std::vector<SCENE::Vector3> m_final_vectors, m_final_textures;
+    std::vector<std::vector<uint32_t>> m_final_texture_ids;
+    std::vector<uint32_t> m_dimensions;
+    uint32_t m_texture_count = 0;
+    bool m_normals = false;
+    bool m_texture_warning = false;
+};
+
 class Group_tracker {
 public:
     Group_tracker(Context& context, Scene_tracker& scene, Object_tracker& object);
@@ -148,12 +208,15 @@ public:
     void add_vertex_flag_to_cache(Vertex_flag flag);
 
     Polygon_tracker* create_polygon_tracker();
+    Sds_data* create_subdivsurf_tracker();
+    Sds_data* get_subdivsurf_tracker() const { return m_sds.get(); }
     Polygon_tracker* get_polygon_tracker() const { return m_polygons.get(); }
     uint32_t get_object_type() const;
     bool has_materials() const { return m_polygons && m_polygons->has_materials(); }
     bool is_object_invalid() const { return m_invalid; }
     // Null when no polygon made a primitive.
     SCENE::Object_poly* create_poly_object();
+    SCENE::Object_sds* create_sds_object();
     void clear();
 
 private:
@@ -163,6 +226,7 @@ private:
     Scene_tracker& m_scene;
     Object_tracker& m_object;
     std::unique_ptr<Polygon_tracker> m_polygons;
+    std::unique_ptr<Sds_data> m_sds;
     std::vector<SCENE::Vector3> m_float_vectors;
     std::vector<double> m_vectors; // three per vector
     std::vector<Vertex_data> m_vertices;

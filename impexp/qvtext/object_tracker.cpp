@@ -5,6 +5,7 @@
 #include "impexp/qvtext/qv_context.h"
 #include "impexp/qvtext/qv_log.h"
 #include "scene/element/scene_object_poly.h"
+#include "scene/element/scene_object_sds.h"
 #include "scene/element/scene_object_tri.h"
 
 #include <algorithm>
@@ -144,6 +145,10 @@ SCENE::Object* Object_tracker::create_object()
         object.reset(m_group->create_poly_object());
         if (!object)
             object.reset(new SCENE::Object_poly);
+    } else if (type == SCENE::Object_sds::CLASS_ID) {
+        object.reset(m_group->create_sds_object());
+        if (!object)
+            object.reset(new SCENE::Object_sds);
     } else if (type == SCENE::Object_tri::CLASS_ID) {
         object.reset(m_trilist->retrieve_object());
         if (!object)
@@ -164,7 +169,7 @@ SCENE::Object* Object_tracker::create_object()
     // An object without geometry (no section, a hair block, a list dropped as corrupt) is
     // stored empty; the scene's check would refuse it for having nothing to index.
     const bool empty = object->get_vector_count() == 0 &&
-                       (type != SCENE::Object_poly::CLASS_ID ||
+                       (object->get_class_id() != SCENE::Object_poly::CLASS_ID ||
                         static_cast<SCENE::Object_poly&>(*object).get_connectivity().get_prim_count() == 0);
     if (!empty && (!object->check_consistency(nullptr) || !object->check_attributes())) {
         qv_log(m_context, LOG_WARNING, 86, "Ignoring current object due to inconsistent data.");

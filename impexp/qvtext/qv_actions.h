@@ -225,6 +225,7 @@ public:
     Trilist_tracker_old* trilist_old = nullptr;
     Trilist_tracker_new* trilist_new = nullptr;
     Polygon_data polygon;
+    Sds_data* subdivision = nullptr;
     std::vector<uint32_t> index_list;
     bool after_hole = false;
     std::string polygon_material;
@@ -393,6 +394,11 @@ public:
     void begin_polygon(const char* material, bool convex);
     void polygon_hole();
     bool end_polygon();
+    void begin_sds();
+    void begin_sds_polygon(const char* material);
+    bool add_sds_polygon();
+    // The vertex count of the subdivision polygon being read.
+    size_t sds_corner_count() const;
     bool begin_trilist(bool new_form);
     void old_counts(int32_t vectors, int32_t vertices, int32_t triangles);
     void new_counts(int32_t vertices, int32_t triangles, int32_t border);

@@ -22,6 +22,7 @@ bool Grammar::begin_object(const char* name)
     object->set_name(name);
     object_attributes.clear();
     group_tracker = nullptr;
+    subdivision = nullptr;
     trilist = nullptr;
     trilist_old = nullptr;
     trilist_new = nullptr;
@@ -74,6 +75,7 @@ bool Grammar::end_object()
     after_hole = false;
     current_attributes = nullptr;
     group_tracker = nullptr;
+    subdivision = nullptr;
     trilist = nullptr;
     trilist_old = nullptr;
     trilist_new = nullptr;
@@ -141,6 +143,40 @@ bool Grammar::end_polygon()
     polygon.reset();
     after_hole = false;
     return transaction_ok();
+}
+
+void Grammar::begin_sds()
+{
+    subdivision = group_tracker->get_subdivsurf_tracker();
+    if (!subdivision)
+        subdivision = group_tracker->create_subdivsurf_tracker();
+}
+
+void Grammar::begin_sds_polygon(const char* material)
+{
+    index_list.clear();
+    polygon_named = material != nullptr;
+    polygon_material = material ? material : "";
+}
+
+bool Grammar::add_sds_polygon()
+{
+    if (!transaction_ok())
+        return false;
+    const DB::Tag material =
+        polygon_named ? context.scene_tracker.get_tag(polygon_material.c_str()) : DB::Tag();
+    if (!subdivision->add_polygon(index_list, material, object->is_tagged()))
+        qv_log(context, LOG_WARNING, 92,
+               "A subdivision surface polygon of %zu corners is neither a triangle nor a quad and is "
+               "left out. Found at object \"%s\"",
+               sds_corner_count(), object_name.c_str());
+    return transaction_ok();
+}
+
+size_t Grammar::sds_corner_count() const
+{
+    const size_t n = index_list.size();
+    return object && object->is_tagged() && n > 0 ? n - 1 : n;
 }
 
 bool Grammar::begin_trilist(bool new_form)

@@ -6,6 +6,7 @@
 #include "base/log/testing/log_capture.h"
 #include "scene/element/scene_object_attr.h"
 #include "scene/element/scene_object_poly.h"
+#include "scene/element/scene_object_sds.h"
 #include "scene/element/scene_object_tri.h"
 
 #include <gtest/gtest.h>
@@ -425,4 +426,51 @@ TEST(Qv_object, trilists_take_a_trailing_approximation_and_hair_stores_an_empty_
     EXPECT_NE(in.get<SCENE::Object_poly>("h"), nullptr);
     EXPECT_NE(in.get<SCENE::Object_poly>("b"), nullptr);
     EXPECT_TRUE(log.contains("cardinal form is not supported")) << log.all_text();
+}
+
+TEST(Qv_object, subdivision_surfaces)
+{
+    Log_capture log(0xFFF);
+    Import in(std::string(MATERIALS) +
+              "object \"s\" group 0 0 0 1 0 0 1 1 0 0 1 0 2 0 0 0.5 0.5 0 9 9 9\n"
+              "v 0 t 5 v 1 t 5 v 2 t 5 corner v 3 t 5 v 4 t 5 dart v 0 t 5 v 99\n"
+              "subdivision surface \"surf\" polygon 1 2 3 4\n"
+              "  p \"m1\" 0 1 2 crease 5 0.5 0.25\n"
+              "  p \"m2\" 5 1 2 3 { detail 0 7 8 9 crease 1 2 0.75 child 0 { trim 1 2 } }\n"
+              "  p 0 1\n"
+              "  p 0 1 6\n"
+              "  p 1 4 2 crease 7 1 2 3\n"
+              "end subdivision surface end group end object\n");
+    EXPECT_FALSE(in.read_all());
+    EXPECT_FALSE(log.contains("syntax error")) << log.all_text();
+    const SCENE::Object_sds* o = in.get<SCENE::Object_sds>("s");
+    ASSERT_NE(o, nullptr) << log.all_text();
+    // Vertex 5 repeats vertex 0's vector: one final vector; vertex 6 names no vector.
+    EXPECT_EQ(o->get_vector_count(), 5u);
+    EXPECT_EQ(o->get_corners(), (std::vector<uint32_t>{0, 1, 2, 1, 3, 2}));
+    EXPECT_EQ(o->get_quad_corners(), (std::vector<uint32_t>{0, 1, 2, 4}));
+    EXPECT_TRUE(log.contains("neither a triangle nor a quad")) << log.all_text();
+    EXPECT_TRUE(log.contains("sds_spec not supported")) << log.all_text();
+    EXPECT_TRUE(log.contains("invalid geometry")) << log.all_text();
+    // Bitmap 5: edges 0 and 2; bitmap 7 on the second triangle; the quad has none.
+    ASSERT_EQ(o->get_base_tris().size(), 2u);
+    EXPECT_EQ(o->get_base_tris()[0].crease, 0u);
+    EXPECT_EQ(o->get_base_tris()[1].crease, 3u);
+    EXPECT_EQ(o->get_base_quads()[0].crease, SCENE::UNASSIGNED);
+    EXPECT_EQ(o->get_creases(), (std::vector<float>{0.5f, 0, 0.25f, 1, 2, 3}));
+    EXPECT_EQ(o->get_corner_flags(), (std::vector<uint8_t>{0, 0, 1, 0, 0}));
+    EXPECT_EQ(material_names(in, o->get_attributes().lookup(SCENE::ATTR_MATERIAL)),
+              (std::vector<std::string>{"m1", "m2"}));
+    // The last triangle names no material: it keeps the one before it.
+    EXPECT_EQ(runs_of(o->get_attributes().lookup(SCENE::ATTR_OBJ_MATERIAL_INDEX)),
+              (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(runs_of(o->get_attributes().lookup(SCENE::ATTR_OBJ_QUAD_MATERIAL_INDEX)),
+              (std::vector<uint32_t>{1}));
+    const auto* texture = dynamic_cast<const SCENE::Attribute_object_triquad*>(
+        o->get_attributes().lookup(SCENE::ATTR_TEXTURE_0));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->get_type().get_arraysize(), 2u);
+    EXPECT_EQ(floats(texture), (std::vector<float>{0.5f, 0.5f}));
+    EXPECT_EQ(texture->get_indices(), std::vector<uint32_t>(6, 0));
+    EXPECT_EQ(texture->get_quad_indices(), std::vector<uint32_t>(4, 0));
 }
