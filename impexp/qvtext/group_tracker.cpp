@@ -9,6 +9,7 @@
 #include "scene/element/scene_object_attr.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace QV {
@@ -412,7 +413,279 @@ uint32_t Group_tracker::get_object_type() const
 {
     if (m_polygons)
         return SCENE::Object_poly::CLASS_ID;
+    if (m_space_curves)
+        return 0;
+    if (m_has_surfaces)
+        return SCENE::Object_ffs::CLASS_ID;
     return m_sds ? SCENE::Object_sds::CLASS_ID : 0;
+}
+
+const Curve_data* Group_tracker::get_curve(const std::string& name) const
+{
+    for (const Curve_data& curve : m_curves)
+        if (curve.name == name)
+            return &curve;
+    return nullptr;
+}
+
+namespace {
+
+// The checks of one direction of a curve or surface: increasing parameters and enough of
+// them; the number of control points the basis expects.
+uint64_t check_direction(const SCENE::Basis& basis, const std::vector<double>& values, size_t index)
+{
+    for (size_t j = 1; j < values.size(); ++j)
+        if (values[j - 1] > values[j]) {
+            if (mod_log)
+                mod_log->error(SYSTEM::M_SCENE, ILogger::DB, 1, "surface #%d: parameter vector not increasing, %g > %g",
+                               int(index), values[j - 1], values[j]);
+            break;
+        }
+    const uint64_t k = values.size(), d = basis.degree;
+    uint64_t requirement = 0, expected = 0;
+    if (basis.type == SCENE::BASIS_BEZIER) {
+        requirement = 2;
+        expected = k == 0 ? 0 : (k - 1) * d + 1;
+    } else {
+        requirement = 2 * d + 2;
+        expected = k < d + 1 ? 0 : k - d - 1;
+    }
+    if (k < requirement && mod_log)
+        mod_log->error(SYSTEM::M_SCENE, ILogger::DB, 2, "surface #%d: parameter vector too short, length %d, need at least %d",
+                       int(index), int(k), int(requirement));
+    return expected;
+}
+
+bool find_basis(const Basis_tracker& bases, const std::string& name, SCENE::Basis* out)
+{
+    const Basis_data* found = bases.get_basis(name);
+    if (!found || found->type == BASIS_NONE) {
+        if (mod_log)
+            mod_log->warning(SYSTEM::M_IQV, ILogger::IO, 44, "Cannot find basis %s in current object", name.c_str());
+        return false;
+    }
+    *out = SCENE::Basis(found->type == BASIS_BEZIER ? SCENE::BASIS_BEZIER : SCENE::BASIS_BSPLINE, found->rational,
+                        std::min<uint32_t>(found->degree, 255));
+    return true;
+}
+
+} // namespace
+
+SCENE::Object_ffs* Group_tracker::create_ffs_object()
+{
+    auto warn = [](int number, const char* text) {
+        if (mod_log)
+            mod_log->warning(SYSTEM::M_IQV, ILogger::IO, number, "%s", text);
+    };
+    if (m_surfaces.empty()) {
+        warn(40, "Current ffs obj does not contain any surfaces - will be ignored");
+        return nullptr;
+    }
+    const Basis_tracker* bases = m_object.get_basis_tracker();
+    if (!bases) {
+        warn(41, "There seems to be no basis tracker");
+        return nullptr;
+    }
+    if (bases->get_basis_list().empty()) {
+        warn(42, "Current ffs obj does not contain any bases - will be ignored");
+        return nullptr;
+    }
+    std::unique_ptr<SCENE::Object_ffs> object(new SCENE::Object_ffs);
+    std::vector<DB::Tag> materials;
+    std::unique_ptr<ATTR::Rle_uint_array> runs(new ATTR::Rle_uint_array);
+    uint32_t texture_counter = 0;
+    bool failed = false;
+    const size_t vectors = m_vectors.size() / 3;
+    // Control points name vertices, and vertices vectors: a bad index of either is skipped.
+    auto vertex_vector = [&](uint32_t vertex, double out[3]) {
+        if (vertex >= m_vertices.size() || m_vertices[vertex].vector >= vectors)
+            return false;
+        const size_t v = m_vertices[vertex].vector;
+        for (int c = 0; c < 3; ++c)
+            out[c] = m_vectors[3 * v + size_t(c)];
+        return true;
+    };
+    bool bad_index = false;
+    for (size_t i = 0; i < m_surfaces.size() && !failed; ++i) {
+        const Surface_data& surface = m_surfaces[i];
+        SCENE::Surface record;
+        if (!find_basis(*bases, surface.u_basis, &record.basis_u))
+            failed = true;
+        if (!find_basis(*bases, surface.v_basis, &record.basis_v))
+            failed = true;
+        if (failed) {
+            if (mod_log)
+                mod_log->debug(SYSTEM::M_IQV, ILogger::IO, "Stop Surface_handler::handle_surface()");
+            break;
+        }
+        std::vector<double>& parameters = object->edit_parameters();
+        record.param_index = uint32_t(parameters.size());
+        parameters.insert(parameters.end(), surface.u_parameters.begin(), surface.u_parameters.end());
+        parameters.insert(parameters.end(), surface.v_parameters.begin(), surface.v_parameters.end());
+        const bool rational = surface.u_rational || surface.v_rational || surface.control_points.weighted;
+        record.ctl_index = object->get_vector_count();
+        const Control_points& points = surface.control_points;
+        for (size_t k = 0; k < points.indexes.size(); ++k) {
+            double p[3];
+            if (!vertex_vector(points.indexes[k], p)) {
+                bad_index = true;
+                p[0] = p[1] = p[2] = 0.0;
+            }
+            object->add_vector(SCENE::Vector3(float(p[0]), float(p[1]), float(p[2])));
+            if (rational)
+                object->edit_weights().push_back(points.weighted && k < points.weights.size() ? points.weights[k] : 1.0f);
+        }
+        record.ctl_count = uint32_t(points.indexes.size());
+
+        // The texture surface, of degree-1 bases only; its points name vectors.
+        SCENE::Basis tu, tv;
+        const Basis_data* texture_u = bases->get_basis(surface.texture_u_basis);
+        const Basis_data* texture_v = bases->get_basis(surface.texture_v_basis);
+        if (texture_u && texture_v && texture_u->degree == 1 && texture_v->degree == 1 &&
+            texture_u->type != BASIS_NONE && texture_v->type != BASIS_NONE) {
+            auto count = [&](const Basis_data& basis, const std::vector<double>& values, int short_number) {
+                if (basis.type == BASIS_BEZIER)
+                    return uint64_t(values.size());
+                if (values.size() < 2) {
+                    warn(short_number, "wrong dimension in bspline tex coordinate");
+                    return uint64_t(0);
+                }
+                return uint64_t(values.size() - 2);
+            };
+            const uint64_t nu = count(*texture_u, surface.texture_u_parameters, 45);
+            const uint64_t nv = count(*texture_v, surface.texture_v_parameters, 47);
+            const std::vector<uint32_t>& tex = surface.texture_points.indexes;
+            bool flat = true;
+            for (uint32_t index : tex)
+                if (index < vectors && std::fabs(float(m_vectors[3 * index + 2])) > 1e-6f)
+                    flat = false;
+            const uint32_t dim = flat ? 2 : 3;
+            if (nu * nv > 0 && nu * nv <= (1u << 24)) {
+                auto* attribute = new SCENE::Attribute_object(SCENE::ATTR_TEXTURE_0 + texture_counter++, ATTR::TYPE_SCALAR,
+                                                              dim, uint32_t(nu * nv), SCENE::OBJ_PER_OBJECT);
+                attribute->set_word(uint32_t(nu));
+                char* out = attribute->set_values(0);
+                std::memset(out, 0, size_t(nu * nv) * dim * sizeof(float));
+                for (size_t j = 0; j < nu * nv && j < tex.size(); ++j) {
+                    if (tex[j] >= vectors) {
+                        bad_index = true;
+                        continue;
+                    }
+                    for (uint32_t c = 0; c < dim; ++c) {
+                        const float value = float(m_vectors[3 * tex[j] + c]);
+                        std::memcpy(out + (j * dim + c) * sizeof(float), &value, sizeof value);
+                    }
+                }
+                object->get_attributes().attach(ATTR::Attribute_ptr(attribute));
+            }
+        }
+
+        // Trims and holes, by the curves of the group.
+        record.first_curve = uint32_t(object->get_curves().size());
+        for (const Curve_data& reference : surface.curves) {
+            const Curve_data* curve = get_curve(reference.name);
+            if (!curve) {
+                const char* kind = reference.curve_type == 0 || reference.curve_type == 2   ? "trim"
+                                   : reference.curve_type == 1 || reference.curve_type == 3 ? "hole"
+                                                                                              : "undefined type>";
+                if (mod_log)
+                    mod_log->warning(SYSTEM::M_IQV, ILogger::IO, 43, "Cannot associate %s curve %s to a prior read one.",
+                                     kind, reference.name.c_str());
+                continue;
+            }
+            SCENE::Curve entry;
+            if (!find_basis(*bases, curve->basis_name, &entry.basis)) {
+                failed = true;
+                if (mod_log)
+                    mod_log->debug(SYSTEM::M_IQV, ILogger::IO, "Stop Surface_handler::handle_surface()");
+                break;
+            }
+            entry.type = reference.curve_type;
+            entry.min = reference.range_min;
+            entry.max = reference.range_max;
+            entry.param_index = uint32_t(parameters.size());
+            entry.param_count = uint32_t(curve->parameters.size());
+            parameters.insert(parameters.end(), curve->parameters.begin(), curve->parameters.end());
+            entry.ctl_index = uint32_t(object->get_curve_points().size());
+            for (uint32_t index : curve->control_points.indexes) {
+                double p[3];
+                if (!vertex_vector(index, p)) {
+                    bad_index = true;
+                    p[0] = p[1] = 0.0;
+                }
+                object->edit_curve_points().push_back(SCENE::Vector2d(p[0], p[1]));
+            }
+            entry.ctl_count = uint32_t(curve->control_points.indexes.size());
+            const uint64_t expected =
+                check_direction(entry.basis, curve->parameters, object->get_curves().size());
+            if (expected != entry.ctl_count && mod_log)
+                mod_log->error(SYSTEM::M_SCENE, ILogger::DB, 5, "curve %d has wrong number of control points, has %d, expected %d",
+                               int(object->get_curves().size()), int(entry.ctl_count), int(expected));
+            object->edit_curves().push_back(entry);
+            ++record.curve_count;
+        }
+        if (failed)
+            break;
+
+        if (m_tagged) {
+            runs->push_back(uint32_t(surface.material_label), 1);
+        } else if (surface.material.is_valid()) {
+            if (runs->size() < i)
+                runs->push_back(materials.empty() || runs->empty() ? 0 : runs->get_values()[runs->get_run_count() - 1],
+                                i - runs->size());
+            const auto found = std::find(materials.begin(), materials.end(), surface.material);
+            const uint32_t position = uint32_t(found - materials.begin());
+            if (found == materials.end())
+                materials.push_back(surface.material);
+            runs->push_back(position, 1);
+        }
+
+        if (!surface.u_parameters.empty() && !surface.v_parameters.empty()) {
+            const size_t index = object->get_surfaces().size();
+            record.u_min = surface.u_range[0];
+            record.u_max = surface.u_range[1];
+            record.v_min = surface.v_range[0];
+            record.v_max = surface.v_range[1];
+            record.param_u = uint32_t(surface.u_parameters.size());
+            record.param_v = uint32_t(surface.v_parameters.size());
+            const uint64_t expected = check_direction(record.basis_u, surface.u_parameters, index) *
+                                      check_direction(record.basis_v, surface.v_parameters, index);
+            if (expected != record.ctl_count && mod_log)
+                mod_log->error(SYSTEM::M_SCENE, ILogger::DB, 3, "surface %d has wrong number of control points, has %d, expected %d",
+                               int(index), int(record.ctl_count), int(expected));
+            if (record.basis_u.rational != record.basis_v.rational && mod_log)
+                mod_log->error(SYSTEM::M_SCENE, ILogger::DB, 4, "surface %d has one rational and one nonrational basis",
+                               int(index));
+            object->edit_surfaces().push_back(record);
+        }
+    }
+    if (bad_index)
+        qv_log(m_context, LOG_WARNING, 32, "Object %s contains invalid geometry which will be ignored.",
+               m_object.get_name());
+    if (failed) {
+        m_invalid = true;
+        return nullptr;
+    }
+    ATTR::Attribute_set& attributes = object->get_attributes();
+    if (!m_tagged && !materials.empty()) {
+        ATTR::Attribute_ptr material(new ATTR::Attribute(SCENE::ATTR_MATERIAL, ATTR::TYPE_TAG, uint32_t(materials.size()),
+                                                         1, ATTR::PROPAGATION_STANDARD, true));
+        char* values = material->set_values(0);
+        for (size_t i = 0; i < materials.size(); ++i) {
+            const uint32_t raw = materials[i].get_uint();
+            std::memcpy(values + i * sizeof raw, &raw, sizeof raw);
+        }
+        attributes.attach(material);
+    }
+    const bool single_zero = runs->get_run_count() == 1 && runs->get_values()[0] == 0;
+    if (!runs->empty() && !(m_tagged && single_zero)) {
+        ATTR::Rle_uint_array* raw = runs.release();
+        ATTR::Attribute_ptr index(
+            new SCENE::Attribute_object(SCENE::ATTR_OBJ_MATERIAL_INDEX, ATTR::TYPE_RLE_UINT_PTR, 1, 1, SCENE::OBJ_PER_OBJECT));
+        std::memcpy(index->set_values(0), &raw, sizeof raw);
+        attributes.attach(index);
+    }
+    return object.release();
 }
 
 void Group_tracker::copy_convert()
@@ -742,6 +1015,9 @@ void Group_tracker::clear()
 {
     m_polygons.reset();
     m_sds.reset();
+    m_curves.clear();
+    m_surfaces.clear();
+    m_has_surfaces = m_space_curves = false;
     m_has_normals = m_has_textures = m_invalid = false;
     m_texture_count = 0;
 }

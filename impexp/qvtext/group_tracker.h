@@ -14,6 +14,7 @@
 #include "db/core/types.h"
 #include "scene/element/bbox.h"
 #include "scene/element/scene_object_poly.h"
+#include "scene/element/scene_object_ffs.h"
 #include "scene/element/scene_object_sds.h"
 
 #include <cstdint>
@@ -135,6 +136,72 @@ private:
     bool m_texture_warning = false;
 };
 
+// The control points of a curve, a surface or a texture surface; once one point has a
+// weight every point has one (1 where none was given).
+struct Control_points {
+    std::vector<uint32_t> indexes;
+    std::vector<float> weights;
+    bool weighted = false;
+
+    void set_weighting_on()
+    {
+        weighted = true;
+        weights.resize(indexes.size(), 1.0f);
+    }
+    void add_index(uint32_t index)
+    {
+        indexes.push_back(index);
+        if (weighted)
+            weights.push_back(1.0f);
+    }
+    void add_index(uint32_t index, float weight)
+    {
+        set_weighting_on();
+        indexes.push_back(index);
+        weights.push_back(weight);
+    }
+    void clear() { *this = Control_points(); }
+};
+
+// A "curve" statement, or a surface's reference to one (name, type and range only).
+struct Curve_data {
+    std::string name, basis_name;
+    double range_min = 0.0, range_max = 0.0;
+    std::vector<double> parameters;
+    bool rational = false;
+    Control_points control_points;
+    int32_t curve_type = 4; // undefined
+    int32_t approx_index = -1;
+    void clear() { *this = Curve_data(); }
+};
+
+struct Surface_data {
+    std::string name;
+    DB::Tag material;
+    int32_t material_label = -1;
+    std::string u_basis, v_basis;
+    double u_range[2] = {0, 0}, v_range[2] = {0, 0};
+    std::vector<double> u_parameters, v_parameters;
+    std::vector<Curve_data> curves;
+    bool u_rational = false, v_rational = false;
+    Control_points control_points, texture_points;
+    int32_t approx_index = -1;
+    std::string texture_u_basis, texture_v_basis;
+    std::vector<double> texture_u_parameters, texture_v_parameters;
+    bool texture_u_rational = false, texture_v_rational = false;
+
+    void add_curve(const char* curve, int32_t type, double low, double high)
+    {
+        Curve_data reference;
+        reference.name = curve ? curve : "";
+        reference.curve_type = type;
+        reference.range_min = low;
+        reference.range_max = high;
+        curves.push_back(reference);
+    }
+    void clear() { *this = Surface_data(); }
+};
+
 // The subdivision surface of a group: its triangles and quads (vertex indexes), materials and
 // creases, in the order the polygons came.
 struct Sds_data {
@@ -209,6 +276,16 @@ public:
 
     Polygon_tracker* create_polygon_tracker();
     Sds_data* create_subdivsurf_tracker();
+    void add_curve(const Curve_data& curve) { m_curves.push_back(curve); }
+    void add_surface(const Surface_data& surface)
+    {
+        m_surfaces.push_back(surface);
+        m_has_surfaces = true;
+    }
+    std::vector<Surface_data>& get_surfaces() { return m_surfaces; }
+    std::vector<Curve_data>& get_curves() { return m_curves; }
+    void create_spacecurve_tracker() { m_space_curves = true; }
+    const Curve_data* get_curve(const std::string& name) const;
     Sds_data* get_subdivsurf_tracker() const { return m_sds.get(); }
     Polygon_tracker* get_polygon_tracker() const { return m_polygons.get(); }
     uint32_t get_object_type() const;
@@ -217,6 +294,8 @@ public:
     // Null when no polygon made a primitive.
     SCENE::Object_poly* create_poly_object();
     SCENE::Object_sds* create_sds_object();
+    // Null when no surface, or a basis is missing (then the object is invalid).
+    SCENE::Object_ffs* create_ffs_object();
     void clear();
 
 private:
@@ -227,6 +306,10 @@ private:
     Object_tracker& m_object;
     std::unique_ptr<Polygon_tracker> m_polygons;
     std::unique_ptr<Sds_data> m_sds;
+    std::vector<Curve_data> m_curves;
+    std::vector<Surface_data> m_surfaces;
+    bool m_has_surfaces = false;
+    bool m_space_curves = false;
     std::vector<SCENE::Vector3> m_float_vectors;
     std::vector<double> m_vectors; // three per vector
     std::vector<Vertex_data> m_vertices;

@@ -4,6 +4,7 @@
 #include "impexp/qvtext/group_tracker.h"
 #include "impexp/qvtext/qv_context.h"
 #include "impexp/qvtext/qv_log.h"
+#include "scene/element/scene_object_ffs.h"
 #include "scene/element/scene_object_poly.h"
 #include "scene/element/scene_object_sds.h"
 #include "scene/element/scene_object_tri.h"
@@ -145,6 +146,14 @@ SCENE::Object* Object_tracker::create_object()
         object.reset(m_group->create_poly_object());
         if (!object)
             object.reset(new SCENE::Object_poly);
+    } else if (type == SCENE::Object_ffs::CLASS_ID) {
+        object.reset(m_group->create_ffs_object());
+        if (!object) {
+            // A missing basis abandons the object; no surfaces leaves it empty.
+            if (m_group->is_object_invalid())
+                return nullptr;
+            object.reset(new SCENE::Object_ffs);
+        }
     } else if (type == SCENE::Object_sds::CLASS_ID) {
         object.reset(m_group->create_sds_object());
         if (!object)

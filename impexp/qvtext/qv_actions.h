@@ -226,6 +226,11 @@ public:
     Trilist_tracker_new* trilist_new = nullptr;
     Polygon_data polygon;
     Sds_data* subdivision = nullptr;
+    Curve_data curve;
+    Surface_data surface;
+    Control_points control_points;
+    std::vector<double> parameter_list;
+    int32_t trim_type = 0;
     std::vector<uint32_t> index_list;
     bool after_hole = false;
     std::string polygon_material;
@@ -394,6 +399,8 @@ public:
     void begin_polygon(const char* material, bool convex);
     void polygon_hole();
     bool end_polygon();
+    // The material of the surface being read; an unknown one warns and gives none.
+    void surface_material(const char* name);
     void begin_sds();
     void begin_sds_polygon(const char* material);
     bool add_sds_polygon();

@@ -145,6 +145,17 @@ bool Grammar::end_polygon()
     return transaction_ok();
 }
 
+void Grammar::surface_material(const char* name)
+{
+    surface.clear();
+    if (object && object->is_tagged())
+        return;
+    surface.material = context.scene_tracker.get_tag(name);
+    if (!surface.material.is_valid())
+        qv_log(context, LOG_WARNING, 88, "Cannot find material %s. Found at object \"%s\"", name ? name : "",
+               object_name.c_str());
+}
+
 void Grammar::begin_sds()
 {
     subdivision = group_tracker->get_subdivsurf_tracker();

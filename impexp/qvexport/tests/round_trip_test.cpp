@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <string>
+#include <vector>
 
 using namespace QV::EXPQV::TESTING;
 using QV::LOG::TESTING::Log_capture;
@@ -56,7 +59,7 @@ TEST_P(Round_trip, import_export_import_gives_equal_dumps_and_a_second_export_th
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Round_trip,
-                         ::testing::Values(Fixture{"data/flags.qv", 11}, Fixture{"data/meshes.qv", 15},
+                         ::testing::Values(Fixture{"data/flags.qv", 11}, Fixture{"data/meshes.qv", 15}, Fixture{"data/freeform.qv", 6},
                                            Fixture{"../../qvtext/fuzz/parser_corpus/scene.qv", 4},
                                            Fixture{"../../qvtext/fuzz/parser_corpus/methods.qv", 1},
                                            Fixture{"../../qvtext/fuzz/parser_corpus/retired.qv", 1},
@@ -67,5 +70,34 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Round_trip,
                              name = name.substr(name.rfind('/') + 1);
                              return name.substr(0, name.find('.'));
                          });
+
+} // namespace
+
+namespace {
+
+// Every file the writers' edge cases give reads back without a syntax error.
+TEST(Golden_files, parse)
+{
+    Running module;
+    const std::string folder = source_file("golden");
+    DIR* directory = opendir(folder.c_str());
+    ASSERT_NE(directory, nullptr) << folder;
+    std::vector<std::string> files;
+    while (dirent* entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".qv") == 0)
+            files.push_back(name);
+    }
+    closedir(directory);
+    ASSERT_FALSE(files.empty());
+    for (const std::string& name : files) {
+        SCOPED_TRACE(name);
+        Log_capture log(0xFFF);
+        QV::DB::TESTING::Map_transaction transaction;
+        const Imported scene = import_scene(module.operator->(), transaction, folder + "/" + name);
+        EXPECT_TRUE(scene.parsed) << log.all_text();
+        EXPECT_FALSE(log.contains("syntax error")) << log.all_text();
+    }
+}
 
 } // namespace

@@ -247,7 +247,8 @@ std::map<std::string, std::string> dump_scene(DB::Transaction* transaction, cons
         SCENE::make_class_id('_', 'G', 'r', 'p'), SCENE::make_class_id('_', 'I', 'n', 's'),
         SCENE::make_class_id('_', 'C', 'a', 'm'), SCENE::make_class_id('_', 'O', 'p', 't'),
         SCENE::make_class_id('_', 'A', 's', 'm'), SCENE::make_class_id('_', 'O', 'b', 'T'),
-        SCENE::make_class_id('_', 'O', 'b', 'P'), SCENE::make_class_id('_', 'O', 'b', 'S')};
+        SCENE::make_class_id('_', 'O', 'b', 'P'), SCENE::make_class_id('_', 'O', 'b', 'S'),
+        SCENE::make_class_id('_', 'O', 'b', 'F')};
     std::map<std::string, std::string> dumps;
     std::set<uint32_t> seen;
     std::deque<DB::Tag> queue = {scene.options, scene.camera, scene.root};

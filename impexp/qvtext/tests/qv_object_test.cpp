@@ -5,6 +5,7 @@
 #include "base/attr/attribute.h"
 #include "base/log/testing/log_capture.h"
 #include "scene/element/scene_object_attr.h"
+#include "scene/element/scene_object_ffs.h"
 #include "scene/element/scene_object_poly.h"
 #include "scene/element/scene_object_sds.h"
 #include "scene/element/scene_object_tri.h"
@@ -473,4 +474,54 @@ TEST(Qv_object, subdivision_surfaces)
     EXPECT_EQ(floats(texture), (std::vector<float>{0.5f, 0.5f}));
     EXPECT_EQ(texture->get_indices(), std::vector<uint32_t>(6, 0));
     EXPECT_EQ(texture->get_quad_indices(), std::vector<uint32_t>(4, 0));
+}
+
+TEST(Qv_object, free_form_surfaces_with_trims_weights_and_materials)
+{
+    Log_capture log(0xFFF);
+    Import in(std::string(MATERIALS) +
+              "object \"f\" basis \"lin\" bezier 1 basis \"b3\" bspline 3\n"
+              "group 0 0 0 1 0 0 0 1 0 1 1 0 0.5 0.5 0 0.2 0.2 0 0.2 0.8 0\n"
+              "v 0 v 1 v 2 v 3 v 4 v 5 v 6\n"
+              "curve \"c1\" \"lin\" 0.0 1.0 5 6\n"
+              "curve \"c2\" rational \"lin\" 0.0 1.0 6 0.5 5 special 0 1 -> 2\n"
+              "curve \"c3\" \"lin\" 0.0 1.0 5 w 2 6\n"
+              "surface \"s1\" \"m1\" \"lin\" 0 1 0.0 1.0 \"lin\" 0 1 0.0 1.0 0 1 2 3 w 0.5\n"
+              "  trim \"c1\" 0 1 \"c2\" 0 1 hole \"c3\" 0 1 \"nowhere\" 0 1\n"
+              "surface \"s2\" 7 \"lin\" 0 1 0.0 1.0 \"lin\" 0 1 0.0 2.0 1.0 0 1 2 3 4 5\n"
+              "surface \"s3\" \"m2\" \"lin\" 0 1 0.0 1.0 \"lin\" 0 1 0.0 1.0 0 1 2 3\n"
+              "end group end object\n"
+              "object \"missing\" basis \"lin\" bezier 1 group 0 0 0 v 0\n"
+              "surface \"s\" \"m1\" \"none\" 0 1 0.0 1.0 \"lin\" 0 1 0.0 1.0 0 0 0 0 end group end object\n"
+              "object \"ints\" basis \"lin\" bezier 1 group 0 0 0 v 0 curve \"c\" \"lin\" 0 1 0 0 end group end object\n");
+    in.read_all();
+    const SCENE::Object_ffs* f = in.get<SCENE::Object_ffs>("f");
+    ASSERT_NE(f, nullptr) << log.all_text();
+    ASSERT_EQ(f->get_surfaces().size(), 3u);
+    // Weights: every point of the weighted surface, 1 where none was given.
+    EXPECT_EQ(f->get_weights(), (std::vector<float>{1, 1, 1, 0.5f}));
+    const SCENE::Surface& s1 = f->get_surfaces()[0];
+    EXPECT_EQ(s1.curve_count, 3u);
+    std::vector<int32_t> types;
+    for (const SCENE::Curve& c : f->get_curves())
+        types.push_back(c.type);
+    EXPECT_EQ(types, (std::vector<int32_t>{0, 2, 1}));
+    EXPECT_TRUE(log.contains("Cannot associate hole curve nowhere")) << log.all_text();
+    // The curve points are the x and y of the control points' vectors.
+    ASSERT_GE(f->get_curve_points().size(), 2u);
+    EXPECT_DOUBLE_EQ(f->get_curve_points()[0][0], 0.2);
+    EXPECT_DOUBLE_EQ(f->get_curve_points()[1][1], 0.8);
+    // Parameters not increasing are reported, not refused.
+    EXPECT_TRUE(log.contains("parameter vector not increasing, 2 > 1")) << log.all_text();
+    EXPECT_FALSE(log.contains("wrong number of control points")) << log.all_text();
+    // Surface s2 names an integer label in an untagged object: it has no material; s3 takes m2.
+    EXPECT_EQ(material_names(in, f->get_attributes().lookup(SCENE::ATTR_MATERIAL)),
+              (std::vector<std::string>{"m1", "m2"}));
+    EXPECT_EQ(runs_of(f->get_attributes().lookup(SCENE::ATTR_OBJ_MATERIAL_INDEX)),
+              (std::vector<uint32_t>{0, 0, 1}));
+    // A missing basis abandons the object; integer parameters are a syntax error.
+    EXPECT_EQ(in.t.name_to_tag("missing"), Tag());
+    EXPECT_TRUE(log.contains("Cannot find basis none")) << log.all_text();
+    EXPECT_TRUE(log.contains("syntax error")) << log.all_text();
+    EXPECT_EQ(in.t.name_to_tag("ints"), Tag());
 }
