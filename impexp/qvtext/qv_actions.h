@@ -240,6 +240,10 @@ public:
     Approx_tracker::Technique approx_technique = Approx_tracker::NO_TECHNIQUE;
     SCENE::Approx current_approx = initial_approx();
     bool warned[8] = {};
+    // The approximations of an options, instance or group statement, and whether they are
+    // the curve approximation.
+    std::vector<SCENE::Approx> attached;
+    bool attached_curve = false;
     // 100 after a render statement, 101 after a frame block: the parse pauses there.
     int stop = 0;
 
@@ -425,6 +429,9 @@ public:
     void approx_length(double length);
     void approx_distance_ratio(double ratio);
     void approx_unsupported(int message_number, const char* text);
+    void insert_attached(bool curve);
+    // Attaches what the statement collected to the element being defined.
+    void finish_attached(ATTR::Attribute_propagation with);
     // The declaration of that name, loaded on demand; *decl is stored (and released) when the
     // name denotes nothing, or an element that is not a declaration.
     DB::Tag setup_shader_decl(const char* name, std::unique_ptr<FUNCDECL::Function_decl>* decl,

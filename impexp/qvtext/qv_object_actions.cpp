@@ -280,6 +280,27 @@ void Grammar::end_approximation()
     current_approx = initial_approx();
 }
 
+void Grammar::insert_attached(bool curve)
+{
+    attached.push_back(current_approx);
+    if (curve)
+        attached_curve = true;
+    approx_type = Approx_tracker::NONE;
+    approx_technique = Approx_tracker::NO_TECHNIQUE;
+    current_approx = initial_approx();
+}
+
+void Grammar::finish_attached(ATTR::Attribute_propagation with)
+{
+    if (current_attributes && !attached.empty())
+        current_attributes->attach(ATTR::Attribute_ptr(SCENE::Approx::create_attribute(
+            attached, attached_curve ? "approx_curve" : nullptr, with == ATTR::PROPAGATION_OVERRIDE)));
+    if (incremental)
+        journal |= SCENE::JOURNAL_CHANGE_GEOMETRY;
+    attached.clear();
+    attached_curve = false;
+}
+
 void Grammar::approx_parametric(double u, double v)
 {
     current_approx.method = SCENE::Approx::PARAMETRIC;

@@ -398,9 +398,10 @@ TEST(Qv_object, approximation_statements)
         ASSERT_NE(o, nullptr) << log.all_text();
         auto records = [](const ATTR::Attribute* a) {
             std::vector<float> out;
-            for (uint32_t i = 0; a && i < a->get_listsize(); ++i) {
+            // The records lie one after the other in the first value.
+            for (uint32_t i = 0; a && i < a->get_type().get_arraysize(); ++i) {
                 SCENE::Approx r;
-                std::memcpy(&r, a->get_values(i), sizeof r);
+                std::memcpy(&r, a->get_values(0) + 12 * i, sizeof r);
                 out.insert(out.end(), {r.const_u, r.const_v, float(r.method), float(r.sharp)});
             }
             return out;
@@ -524,4 +525,46 @@ TEST(Qv_object, free_form_surfaces_with_trims_weights_and_materials)
     EXPECT_TRUE(log.contains("Cannot find basis none")) << log.all_text();
     EXPECT_TRUE(log.contains("syntax error")) << log.all_text();
     EXPECT_EQ(in.t.name_to_tag("ints"), Tag());
+}
+
+TEST(Qv_object, options_instances_and_groups_take_one_approximation_for_all_their_geometry)
+{
+    struct Case {
+        const char* text;
+        const char* element;
+        uint32_t id;
+        std::vector<float> records; // const_u, const_v, method, sharp
+        ATTR::Attribute_propagation propagation;
+    } cases[] = {
+        {"instance \"e\" approximate parametric 3 2 all end instance", "e", SCENE::ATTR_APPROX, {3, 3, 0, 255},
+         ATTR::PROPAGATION_STANDARD},
+        {"instance \"e\" override approximate view length 0.5 all end instance", "e", SCENE::ATTR_APPROX,
+         {0.5f, 0, 2, 255}, ATTR::PROPAGATION_OVERRIDE},
+        {"instance \"e\" approximate [approximate length 1 all, visible approximate displace length 2 all,] "
+         "end instance",
+         "e", SCENE::ATTR_APPROX, {1, 0, 1, 255, 2, 0, 1, 255}, ATTR::PROPAGATION_STANDARD},
+        {"instance \"e\" approximate curve parametric 4 all end instance", "e", SCENE::ATTR_APPROX_CURVE,
+         {4, 1, 0, 255}, ATTR::PROPAGATION_STANDARD},
+        {"options \"e\" approximate distance ratio 0.5 all end options", "e", SCENE::ATTR_APPROX,
+         {0.5f, 0, 3, 255}, ATTR::PROPAGATION_OVERRIDE},
+        {"instgroup \"e\" approximate sharp 0.5 length 3 all end instgroup", "e", SCENE::ATTR_APPROX,
+         {3, 0, 1, 127}, ATTR::PROPAGATION_STANDARD},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Log_capture log(0xFFF);
+        Import in(std::string(c.text) + "\n");
+        EXPECT_FALSE(in.read_all());
+        EXPECT_FALSE(log.contains("syntax error")) << log.all_text();
+        const ATTR::Attribute* a = in.attribute(c.element, c.id);
+        ASSERT_NE(a, nullptr) << log.all_text();
+        std::vector<float> out;
+        for (uint32_t i = 0; i < a->get_type().get_arraysize(); ++i) {
+            SCENE::Approx r;
+            std::memcpy(&r, a->get_values(0) + 12 * i, sizeof r);
+            out.insert(out.end(), {r.const_u, r.const_v, float(r.method), float(r.sharp)});
+        }
+        EXPECT_EQ(out, c.records);
+        EXPECT_EQ(a->get_propagation(), c.propagation);
+    }
 }
