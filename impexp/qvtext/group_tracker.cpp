@@ -170,14 +170,11 @@ void Geo_corrector::process_texture(const Vertex_data& vertex)
     for (size_t s = 0; s < present; ++s) {
         const std::vector<uint32_t>& list = vertex.textures[s];
         const uint32_t h = list[0];
-        std::vector<int64_t>& map = m_texture_maps[s];
-        if (map.empty())
-            map.assign(m_vectors.size(), -1);
-        if (map[h] < 0) {
-            map[h] = int64_t(m_final_textures[s].size());
+        // Keyed by the vectors in use: many spaces over many vectors stay small.
+        auto inserted = m_texture_maps[s].emplace(h, uint32_t(m_final_textures[s].size()));
+        if (inserted.second)
             m_final_textures[s].push_back(m_vectors[h]);
-        }
-        m_final_texture_indexes[s].push_back(uint32_t(map[h]));
+        m_final_texture_indexes[s].push_back(inserted.first->second);
         if (list.size() > 1) {
             if (list.size() != 3 && mod_log)
                 mod_log->error(SYSTEM::M_IQV, ILogger::IO, 5,
@@ -373,9 +370,13 @@ void Group_tracker::add_normal_to_cache(uint32_t vector)
     m_has_normals = true;
 }
 
+// Every vertex gets an entry in every space, so the number of spaces multiplies the data:
+// more than a scene uses are dropped.
+const size_t TEXTURE_SPACES = 16;
+
 void Group_tracker::add_texture_to_cache(uint32_t vector)
 {
-    if (m_vertices.empty())
+    if (m_vertices.empty() || !room_for_texture())
         return;
     m_vertices.back().textures.push_back({vector});
     m_has_textures = true;
@@ -384,11 +385,22 @@ void Group_tracker::add_texture_to_cache(uint32_t vector)
 
 void Group_tracker::add_texture_to_cache(uint32_t vector, uint32_t x, uint32_t y)
 {
-    if (m_vertices.empty())
+    if (m_vertices.empty() || !room_for_texture())
         return;
     m_vertices.back().textures.push_back({vector, x, y});
     m_has_textures = true;
     m_texture_count = std::max(m_texture_count, uint32_t(m_vertices.back().textures.size()));
+}
+
+bool Group_tracker::room_for_texture()
+{
+    if (m_vertices.back().textures.size() < TEXTURE_SPACES)
+        return true;
+    if (!m_texture_spaces_warned)
+        qv_log(m_context, LOG_WARNING, 33, "A vertex of object %s has more than %zu texture spaces; the rest are dropped.",
+               m_object.get_name(), TEXTURE_SPACES);
+    m_texture_spaces_warned = true;
+    return false;
 }
 
 void Group_tracker::add_vertex_flag_to_cache(Vertex_flag flag)
@@ -560,7 +572,9 @@ SCENE::Object_ffs* Group_tracker::create_ffs_object()
                 if (index < vectors && std::fabs(float(m_vectors[3 * index + 2])) > 1e-6f)
                     flat = false;
             const uint32_t dim = flat ? 2 : 3;
-            if (nu * nv > 0 && nu * nv <= (1u << 24)) {
+            // The counts come from the parameters: an element of the attribute per pair, but no
+            // more than a file of this size could mean.
+            if (nu * nv > 0 && nu * nv <= (1u << 20)) {
                 auto* attribute = new SCENE::Attribute_object(SCENE::ATTR_TEXTURE_0 + texture_counter++, ATTR::TYPE_SCALAR,
                                                               dim, uint32_t(nu * nv), SCENE::OBJ_PER_OBJECT);
                 attribute->set_word(uint32_t(nu));

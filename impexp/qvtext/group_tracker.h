@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace QV {
@@ -127,7 +128,7 @@ private:
     std::vector<DB::Tag> m_final_materials;
     uint32_t m_texture_count = 0;
     std::vector<std::vector<SCENE::Vector3>> m_final_textures;
-    std::vector<std::vector<int64_t>> m_texture_maps;
+    std::vector<std::unordered_map<uint32_t, uint32_t>> m_texture_maps;
     std::vector<std::vector<uint32_t>> m_final_texture_indexes;
     bool m_bump_active = false;
     std::vector<std::vector<SCENE::Vector3>> m_final_bumps;
@@ -300,6 +301,7 @@ public:
 
 private:
     void copy_convert();
+    bool room_for_texture();
 
     Context& m_context;
     Scene_tracker& m_scene;
@@ -318,6 +320,7 @@ private:
     bool m_has_textures = false;
     uint32_t m_texture_count = 0;
     bool m_invalid = false;
+    bool m_texture_spaces_warned = false;
 };
 
 } // namespace IMPQV

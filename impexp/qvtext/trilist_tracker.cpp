@@ -316,29 +316,24 @@ void Trilist_tracker_old::do_add_triangle(uint32_t a, uint32_t b, uint32_t c)
     }
 
     if (m_texture_column) {
-        if (!m_spaces_mapped) {
-            for (Space& space : m_spaces)
-                space.map.assign(m_vectors.size(), -1);
-            m_spaces_mapped = true;
-        }
         for (uint32_t s = 0; s < m_spaces.size(); ++s) {
             Space& space = m_spaces[s];
             bool warned = false;
             for (int i = 0; i < 3; ++i) {
                 const uint64_t entry = uint64_t(rows[i]) * m_line_size + m_texture_column + s;
-                if (entry >= m_vertex_table.size() || m_vertex_table[entry] >= space.map.size()) {
+                if (entry >= m_vertex_table.size() || m_vertex_table[entry] >= m_vectors.size()) {
                     if (!warned)
                         qv_log(m_context, LOG_WARNING, 15, "Default coords are used due to incorrect indices");
                     warned = true;
                     space.corners.push_back(0);
                     continue;
                 }
+                // Keyed by the vectors in use: many spaces over many vectors stay small.
                 const uint32_t v = m_vertex_table[entry];
-                if (space.map[v] == -1) {
-                    space.map[v] = int32_t(space.vertices.size());
+                auto inserted = space.map.emplace(v, uint32_t(space.vertices.size()));
+                if (inserted.second)
                     space.vertices.push_back(m_vector_copy[v]);
-                }
-                space.corners.push_back(uint32_t(space.map[v]));
+                space.corners.push_back(inserted.first->second);
             }
         }
     }
@@ -401,7 +396,6 @@ void Trilist_tracker_old::do_clear()
     m_slots.clear();
     m_spaces.clear();
     m_normal_map.clear();
-    m_spaces_mapped = false;
     m_normal_column = m_deriv_column = m_deriv2_column = m_motion_column = m_bump_column =
         m_user_column = 0;
     m_motion_count = m_bump_count = m_texture_count = m_user_count = 0;

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace QV {
@@ -109,7 +110,7 @@ private:
         int32_t index;
     };
     struct Space {
-        std::vector<int32_t> map;
+        std::unordered_map<uint32_t, uint32_t> map;
         std::vector<SCENE::Vector3> vertices;
         std::vector<uint32_t> corners;
     };
@@ -129,7 +130,6 @@ private:
     // Vector index -> entry of the normal list, -1 for a vector no vertex uses as its normal.
     std::vector<int32_t> m_normal_map;
     std::vector<Space> m_spaces;
-    bool m_spaces_mapped = false;
 };
 
 class Trilist_tracker_new : public Trilist_tracker {

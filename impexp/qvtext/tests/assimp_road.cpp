@@ -289,8 +289,9 @@ TEST(Qv_assimp_road, every_mesh_of_the_test_models_reads_back_as_assimp_reads_it
                 } else {
                     EXPECT_EQ(material_names(in, attributes->lookup(SCENE::ATTR_MATERIAL)),
                               std::vector<std::string>{"mat_" + std::to_string(mesh.mMaterialIndex)});
-                    if (form != 3)
+                    if (form != 3) {
                         EXPECT_EQ(runs, std::vector<uint32_t>(corners.size() / 3, 0));
+                    }
                 }
             }
             ++meshes_checked;

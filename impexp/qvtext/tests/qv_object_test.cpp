@@ -155,8 +155,9 @@ TEST(Qv_object, old_trilists)
         EXPECT_EQ(o->get_corners(), c.corners);
         EXPECT_EQ(material_names(in, o->get_attributes().lookup(SCENE::ATTR_MATERIAL)), c.materials);
         EXPECT_EQ(runs_of(o->get_attributes().lookup(SCENE::ATTR_OBJ_MATERIAL_INDEX)), c.material_runs);
-        if (c.message)
+        if (c.message) {
             EXPECT_TRUE(log.contains(c.message)) << log.all_text();
+        }
     }
 }
 
@@ -211,8 +212,9 @@ TEST(Qv_object, new_trilists)
         EXPECT_EQ(o->get_vector_count(), c.points);
         EXPECT_EQ(o->get_corners(), c.corners);
         EXPECT_EQ(runs_of(o->get_attributes().lookup(SCENE::ATTR_OBJ_MATERIAL_INDEX)), c.material_runs);
-        if (c.message)
+        if (c.message) {
             EXPECT_TRUE(log.contains(c.message)) << log.all_text();
+        }
     }
 }
 
@@ -333,8 +335,9 @@ TEST(Qv_object, polygon_groups)
         // Every vertex names a vector the object has.
         for (uint32_t v : p.get_vertices())
             EXPECT_LT(v, o->get_vector_count());
-        if (c.message)
+        if (c.message) {
             EXPECT_TRUE(log.contains(c.message)) << log.all_text();
+        }
     }
 }
 
@@ -408,8 +411,9 @@ TEST(Qv_object, approximation_statements)
         };
         EXPECT_EQ(records(o->get_attributes().lookup(SCENE::ATTR_APPROX)), c.approx);
         EXPECT_EQ(records(o->get_attributes().lookup(SCENE::ATTR_APPROX_CURVE)), c.curve);
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(occurrences(log.all_text(), c.message), 1u) << log.all_text();
+        }
     }
 }
 
@@ -567,4 +571,19 @@ TEST(Qv_object, options_instances_and_groups_take_one_approximation_for_all_thei
         EXPECT_EQ(out, c.records);
         EXPECT_EQ(a->get_propagation(), c.propagation);
     }
+}
+
+TEST(Qv_object, texture_spaces_past_what_a_scene_uses_are_dropped)
+{
+    std::string line = "v 0";
+    for (int k = 0; k < 40; ++k)
+        line += " t 1";
+    Log_capture log(0xFFF);
+    Import in("object \"o\" group 0 0 0 0.5 0.5 0 1 0 0 0 1 0\n" + line + "\nv 2 v 3 p 0 1 2 end group end object\n");
+    EXPECT_FALSE(in.read_all());
+    const SCENE::Object_poly* o = in.get<SCENE::Object_poly>("o");
+    ASSERT_NE(o, nullptr) << log.all_text();
+    EXPECT_TRUE(log.contains("more than 16 texture spaces")) << log.all_text();
+    EXPECT_NE(o->get_attributes().lookup(SCENE::ATTR_TEXTURE_0 + 15), nullptr);
+    EXPECT_EQ(o->get_attributes().lookup(SCENE::ATTR_TEXTURE_0 + 16), nullptr);
 }
