@@ -423,10 +423,9 @@ Sds_data* Group_tracker::create_subdivsurf_tracker()
 
 uint32_t Group_tracker::get_object_type() const
 {
+    // Space curves are read and dropped: they take nothing away from the surfaces beside them.
     if (m_polygons)
         return SCENE::Object_poly::CLASS_ID;
-    if (m_space_curves)
-        return 0;
     if (m_has_surfaces)
         return SCENE::Object_ffs::CLASS_ID;
     return m_sds ? SCENE::Object_sds::CLASS_ID : 0;

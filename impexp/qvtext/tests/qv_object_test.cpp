@@ -587,3 +587,17 @@ TEST(Qv_object, texture_spaces_past_what_a_scene_uses_are_dropped)
     EXPECT_NE(o->get_attributes().lookup(SCENE::ATTR_TEXTURE_0 + 15), nullptr);
     EXPECT_EQ(o->get_attributes().lookup(SCENE::ATTR_TEXTURE_0 + 16), nullptr);
 }
+
+TEST(Qv_object, a_space_curve_leaves_the_surfaces_beside_it)
+{
+    Log_capture log(0xFFF);
+    Import in("object \"f\" basis \"lin\" bezier 1 group 0 0 0 1 0 0 0 1 0 1 1 0 v 0 v 1 v 2 v 3\n"
+              "curve \"c\" \"lin\" 0.0 1.0 0 1\n"
+              "space curve \"sc\" \"c\" 0 1\n"
+              "surface \"s\" 0 \"lin\" 0 1 0.0 1.0 \"lin\" 0 1 0.0 1.0 0 1 2 3\n"
+              "end group end object\n");
+    EXPECT_FALSE(in.read_all());
+    const SCENE::Object_ffs* f = in.get<SCENE::Object_ffs>("f");
+    ASSERT_NE(f, nullptr) << log.all_text();
+    EXPECT_EQ(f->get_surfaces().size(), 1u);
+}
