@@ -38,9 +38,8 @@ Polygon_tracker::Polygon_tracker(const Scene_tracker& scene, bool tagged, const 
 {
 }
 
-void Polygon_tracker::add_polygon_to_cache(const Polygon_data& polygon, const char* material_name)
+void Polygon_tracker::add_polygon_to_cache(Polygon_data copy, const char* material_name)
 {
-    Polygon_data copy = polygon;
     if (material_name) {
         if (m_tagged && mod_log)
             mod_log->error(SYSTEM::M_IQV, ILogger::IO, 23,
@@ -81,6 +80,7 @@ void Geo_corrector::process_polygon(const Polygon_data& source)
     if (source.polygon.empty())
         return;
     Polygon_data polygon;
+    polygon.polygon.reserve(source.polygon.size());
     for (uint32_t index : source.polygon) {
         const int64_t final_index = process_vertex(index);
         if (final_index < 0) {

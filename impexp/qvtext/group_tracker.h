@@ -62,7 +62,7 @@ struct Polygon_data {
 class Polygon_tracker {
 public:
     Polygon_tracker(const Scene_tracker& scene, bool tagged, const char* object_name);
-    void add_polygon_to_cache(const Polygon_data& polygon, const char* material_name);
+    void add_polygon_to_cache(Polygon_data polygon, const char* material_name);
     const std::vector<Polygon_data>& get_polygons_cache() const { return m_polygons; }
     bool has_materials() const { return m_has_materials; }
 

@@ -138,7 +138,7 @@ bool Grammar::end_polygon()
     Polygon_tracker* polygons = group_tracker->get_polygon_tracker();
     if (!polygons)
         polygons = group_tracker->create_polygon_tracker();
-    polygons->add_polygon_to_cache(polygon, polygon_named ? polygon_material.c_str() : nullptr);
+    polygons->add_polygon_to_cache(std::move(polygon), polygon_named ? polygon_material.c_str() : nullptr);
     index_list.clear();
     polygon.reset();
     after_hole = false;
