@@ -439,6 +439,34 @@ const Curve_data* Group_tracker::get_curve(const std::string& name) const
     return nullptr;
 }
 
+void Group_tracker::set_approx_index(int32_t kind, const std::string& name, int32_t index)
+{
+    switch (kind) {
+    case Approx_tracker::SURFACE:
+    case Approx_tracker::DISPLACE:
+        for (Surface_data& surface : m_surfaces)
+            if (surface.name == name) {
+                surface.approx_index = index;
+                return;
+            }
+        return;
+    case Approx_tracker::CURVE:
+    case Approx_tracker::SPACE_CURVE:
+        for (Curve_data& curve : m_curves)
+            if (curve.name == name) {
+                curve.approx_index = index;
+                return;
+            }
+        return;
+    case Approx_tracker::SUBDIVISION:
+        if (m_sds && m_sds->name == name)
+            m_sds->approx_index = index;
+        return;
+    default:
+        return;
+    }
+}
+
 namespace {
 
 // The checks of one direction of a curve or surface: increasing parameters and enough of

@@ -287,6 +287,9 @@ public:
     std::vector<Curve_data>& get_curves() { return m_curves; }
     void create_spacecurve_tracker() { m_space_curves = true; }
     const Curve_data* get_curve(const std::string& name) const;
+    // The first surface, curve or subdivision surface of that name (by the kind) takes the
+    // index of an approximation; trims and kinds without elements take none.
+    void set_approx_index(int32_t kind, const std::string& name, int32_t index);
     Sds_data* get_subdivsurf_tracker() const { return m_sds.get(); }
     Polygon_tracker* get_polygon_tracker() const { return m_polygons.get(); }
     uint32_t get_object_type() const;

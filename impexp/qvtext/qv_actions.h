@@ -240,6 +240,7 @@ public:
     Approx_tracker::Technique approx_technique = Approx_tracker::NO_TECHNIQUE;
     SCENE::Approx current_approx = initial_approx();
     bool warned[8] = {};
+    std::vector<std::string> approx_element_names;
     // The approximations of an options, instance or group statement, and whether they are
     // the curve approximation.
     std::vector<SCENE::Approx> attached;

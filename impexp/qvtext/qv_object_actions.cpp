@@ -273,8 +273,20 @@ void Grammar::begin_approximation()
 
 void Grammar::end_approximation()
 {
-    if (object && object->get_approx_tracker())
-        object->get_approx_tracker()->add_approx(approx_type, approx_technique, current_approx);
+    // The elements named take the position the approximation gets in the object's list;
+    // the last name of a displacement or space-curve approximation names none.
+    Approx_tracker* approximations = object ? object->get_approx_tracker() : nullptr;
+    if (approximations && group_tracker) {
+        const int32_t index = int32_t(approximations->get_approximations().size());
+        size_t names = approx_element_names.size();
+        if ((approx_type == Approx_tracker::DISPLACE || approx_type == Approx_tracker::SPACE_CURVE) && names)
+            --names;
+        for (size_t k = 0; k < names; ++k)
+            group_tracker->set_approx_index(approx_type, approx_element_names[k], index);
+    }
+    approx_element_names.clear();
+    if (approximations)
+        approximations->add_approx(approx_type, approx_technique, current_approx);
     approx_type = Approx_tracker::NONE;
     approx_technique = Approx_tracker::NO_TECHNIQUE;
     current_approx = initial_approx();

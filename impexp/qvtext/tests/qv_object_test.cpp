@@ -4,6 +4,11 @@
 
 #include "base/attr/attribute.h"
 #include "base/log/testing/log_capture.h"
+#include "impexp/core/impexp.h"
+#include "impexp/qvtext/group_tracker.h"
+#include "impexp/qvtext/import_env.h"
+#include "impexp/qvtext/object_tracker.h"
+#include "impexp/qvtext/qv_context.h"
 #include "scene/element/scene_object_attr.h"
 #include "scene/element/scene_object_ffs.h"
 #include "scene/element/scene_object_poly.h"
@@ -21,6 +26,7 @@ using QV::DB::Tag;
 using QV::LOG::TESTING::Log_capture;
 namespace SCENE = QV::SCENE;
 namespace ATTR = QV::ATTR;
+namespace IMPQV = QV::IMPQV;
 
 namespace {
 
@@ -600,4 +606,35 @@ TEST(Qv_object, a_space_curve_leaves_the_surfaces_beside_it)
     const SCENE::Object_ffs* f = in.get<SCENE::Object_ffs>("f");
     ASSERT_NE(f, nullptr) << log.all_text();
     EXPECT_EQ(f->get_surfaces().size(), 1u);
+}
+
+TEST(Qv_object, named_elements_take_the_index_of_their_approximation)
+{
+    std::unique_ptr<QV::IMPEXP::Registry> registry = QV::IMPEXP::Registry::create();
+    IMPQV::Import_env env(*registry);
+    IMPQV::Context context(env);
+    IMPQV::Object_tracker object(context);
+    IMPQV::Group_tracker& group = *object.create_group_tracker(context.scene_tracker);
+    for (const char* name : {"s1", "s2"}) {
+        IMPQV::Surface_data surface;
+        surface.name = name;
+        group.add_surface(surface);
+    }
+    IMPQV::Curve_data curve;
+    curve.name = "c1";
+    group.add_curve(curve);
+    struct Case {
+        int32_t kind;
+        const char* name;
+        int32_t index;
+    } cases[] = {{IMPQV::Approx_tracker::SURFACE, "s2", 3},
+                 {IMPQV::Approx_tracker::DISPLACE, "s1", 4},
+                 {IMPQV::Approx_tracker::CURVE, "c1", 5},
+                 {IMPQV::Approx_tracker::TRIM, "c1", 6},
+                 {IMPQV::Approx_tracker::SURFACE, "nothing", 7}};
+    for (const Case& c : cases)
+        group.set_approx_index(c.kind, c.name, c.index);
+    EXPECT_EQ(group.get_surfaces()[0].approx_index, 4);
+    EXPECT_EQ(group.get_surfaces()[1].approx_index, 3);
+    EXPECT_EQ(group.get_curves()[0].approx_index, 5);
 }
