@@ -10,6 +10,7 @@
 #include "scene/element/instance.h"
 #include "scene/element/options.h"
 #include "scene/element/scene.h"
+#include "scene/element/scene_object.h"
 
 #include <cstring>
 
@@ -62,6 +63,86 @@ std::set<unsigned> flags_and(unsigned id)
     for (unsigned flag = 0; flag < RID_FLAGS_END; ++flag)
         ids.insert(flag);
     ids.insert(id);
+    return ids;
+}
+
+// The approximation attributes of options, instances and groups as their "approximate"
+// statements: one record, or (instances) a bracketed list of them; ids 35 and 36 are then
+// kept out of the attribute lines, which have no form for their struct.
+const unsigned RID_APPROX_RECORDS = 35, RID_APPROX_CURVE_RECORD = 36;
+
+std::string technique_text(const SCENE::Approx& record, bool curve)
+{
+    std::string text;
+    if (record.sharp != 255)
+        // Read back as the float product with 255, cut toward zero: aim at the middle.
+        text += "sharp " + double_text((double(record.sharp) + 0.5) / 255.0) + " ";
+    switch (record.method) {
+    case SCENE::Approx::LENGTH_3D:
+        return text + "length " + float_text(record.const_u);
+    case SCENE::Approx::LENGTH_PIXEL:
+        return text + "view length " + float_text(record.const_u);
+    case SCENE::Approx::DIST_RATIO:
+        return text + "distance ratio " + float_text(record.const_u);
+    default:
+        return text + "parametric " + float_text(record.const_u) +
+               (curve ? std::string() : " " + float_text(record.const_u));
+    }
+}
+
+std::vector<SCENE::Approx> approx_records(const ATTR::Attribute* attribute)
+{
+    std::vector<SCENE::Approx> records;
+    if (!attribute || attribute->get_type().get_code() != ATTR::TYPE_STRUCT || !attribute->get_listsize())
+        return records;
+    const uint32_t n = attribute->get_type().get_arraysize();
+    if (attribute->get_type().sizeof_all() < size_t(n) * 12)
+        return records;
+    const char* values = attribute->get_values(0);
+    for (uint32_t i = 0; i < n; ++i) {
+        SCENE::Approx record;
+        std::memcpy(&record.const_u, values + 12 * i, 4);
+        std::memcpy(&record.const_v, values + 12 * i + 4, 4);
+        record.method = uint8_t(values[12 * i + 8]);
+        record.sharp = uint8_t(values[12 * i + 9]);
+        records.push_back(record);
+    }
+    return records;
+}
+
+void write_approximations(File_context* context, const ATTR::Attribute_set& set, bool lists, bool always_override)
+{
+    auto prefix = [&](const ATTR::Attribute* a) {
+        return std::string("\t") +
+               (!always_override && a->get_propagation() == ATTR::PROPAGATION_OVERRIDE ? "override " : "");
+    };
+    if (const ATTR::Attribute* a = set.lookup(RID_APPROX_RECORDS)) {
+        const std::vector<SCENE::Approx> records = approx_records(a);
+        if (records.size() == 1) {
+            context->write_text(prefix(a) + "approximate " + technique_text(records[0], false) + " all\n");
+        } else if (records.size() > 1 && lists) {
+            std::string line = prefix(a) + "approximate [";
+            for (size_t i = 0; i < records.size(); ++i)
+                line += std::string(i ? ", " : "") + "approximate " + technique_text(records[i], false) + " all";
+            context->write_text(line + "]\n");
+        } else if (!records.empty() && mod_log) {
+            mod_log->warning(SYSTEM::M_EQV, ILogger::IO, 34,
+                             "\"%s\": %zu approximations have no statement here; the first is written",
+                             context->get_element_name().c_str(), records.size());
+            context->write_text(prefix(a) + "approximate " + technique_text(records[0], false) + " all\n");
+        }
+    }
+    if (const ATTR::Attribute* a = set.lookup(RID_APPROX_CURVE_RECORD)) {
+        const std::vector<SCENE::Approx> records = approx_records(a);
+        if (!records.empty())
+            context->write_text(prefix(a) + "approximate curve " + technique_text(records[0], true) + " all\n");
+    }
+}
+
+std::set<unsigned> with_approximations(std::set<unsigned> ids)
+{
+    ids.insert(RID_APPROX_RECORDS);
+    ids.insert(RID_APPROX_CURVE_RECORD);
     return ids;
 }
 
@@ -165,7 +246,8 @@ public:
         // The render settings are attributes; each is written with its own type and value,
         // which the statement forms (sample exponents, filter names, summed depths) would
         // not read back to.
-        context->write_attribute_lines(options->get_attributes(), "\t", std::set<unsigned>());
+        context->write_attribute_lines(options->get_attributes(), "\t", with_approximations({}));
+        write_approximations(context, options->get_attributes(), false, true);
         context->write_element_exit(tag, "options", true);
     }
 };
@@ -203,7 +285,8 @@ public:
             return;
         }
         context->write_element_intro(tag, "instance", instance->get_item(), true);
-        context->write_attribute_lines(instance->get_attributes(), "\t", flags_and(RID_MATERIAL));
+        context->write_attribute_lines(instance->get_attributes(), "\t", with_approximations(flags_and(RID_MATERIAL)));
+        write_approximations(context, instance->get_attributes(), true, false);
         if (const ATTR::Attribute* material = instance->get_attributes().lookup(RID_MATERIAL)) {
             const std::vector<DB::Tag> tags = material_tags(*material);
             std::string line = "\t";
@@ -244,7 +327,8 @@ public:
             return;
         context->write_element_intro(tag, "instgroup", DB::Tag(), true);
         // Settings first: the format puts them all before or all after the members.
-        context->write_attribute_lines(group->get_attributes(), "\t", flags_and(RID_FLAGS_END));
+        context->write_attribute_lines(group->get_attributes(), "\t", with_approximations(flags_and(RID_FLAGS_END)));
+        write_approximations(context, group->get_attributes(), false, false);
         std::string text;
         for (size_t i = 0; i < group->count(); ++i) {
             const DB::Tag member = group->get(unsigned(i));

@@ -1,5 +1,5 @@
 // The free-form object writer: the bases the surfaces and curves use, then a group with the
-// control points (weighted where a rational basis needs them), one vertex line per vector,
+// control points (with the weights the object holds), one vertex line per vector,
 // the curves, the surfaces with their material and trims, an optional texture surface and
 // the approximations.
 #include "base/log/log.h"
@@ -11,6 +11,7 @@
 #include "scene/element/scene_object_ffs.h"
 
 #include <cstring>
+#include <functional>
 
 namespace QV {
 namespace EXPQV {
@@ -19,6 +20,15 @@ using LOG::ILogger;
 using LOG::mod_log;
 
 namespace {
+
+// Parameters must scan as floating numbers: an integer would begin the control points.
+std::string floating_text(double value)
+{
+    std::string text = double_text(value);
+    if (text.find_first_of(".eEni") == std::string::npos)
+        text += ".0";
+    return text;
+}
 
 const unsigned RID_APPROX = 35;
 const unsigned RID_APPROX_CURVE = 36;
@@ -92,13 +102,15 @@ public:
         std::vector<float> list;
         for (const SCENE::Vector3& v : positions)
             list.insert(list.end(), {v[0], v[1], v[2]});
-        uint32_t texture_offset = 0, texture_count = 0;
+        uint32_t texture_offset = 0, texture_count = 0, texture_word = 0;
         if (const ATTR::Attribute* space = set.lookup(SCENE::ATTR_TEXTURE_0)) {
             const ATTR::Type& type = space->get_type();
             if (type.get_code() == ATTR::TYPE_SCALAR && !type.get_child() && type.get_arraysize() >= 1 &&
                 type.get_arraysize() <= 3 && space->get_listsize()) {
                 texture_offset = uint32_t(list.size() / 3);
                 texture_count = space->get_listsize();
+                if (space->is_type_of(SCENE::Attribute_object::CLASS_ID))
+                    texture_word = static_cast<const SCENE::Attribute_object*>(space)->get_word();
                 for (uint32_t i = 0; i < texture_count; ++i) {
                     const float* v = reinterpret_cast<const float*>(space->get_values(i));
                     for (unsigned c = 0; c < 3; ++c)
@@ -134,22 +146,26 @@ public:
         std::vector<std::string> curve_bases;
         for (const SCENE::Curve& curve : object->get_curves())
             curve_bases.push_back(bases.add_basis(curve.basis));
-        bool rational = false;
-        for (const auto& entry : bases.entries())
-            rational = rational || entry.first.rational;
 
+        bool legal = true;
         auto parameter_list = [&](uint32_t first, uint32_t count, std::string& text) {
             if (uint64_t(first) + count > parameters.size()) {
                 warn(31, "a parameter range names no parameters; it is written empty");
                 return;
             }
             for (uint32_t i = 0; i < count; ++i)
-                text += " " + double_text(parameters[first + i]);
+                text += " " + floating_text(parameters[first + i]);
         };
-        auto index_rows = [](uint32_t first, uint32_t count, std::string& text) {
+        // Weights go with the control points they weigh: `weight` gives the
+        // weight of point j, or nothing.
+        auto index_rows = [&](uint32_t first, uint32_t count, std::string& text,
+                              const std::function<const double*(uint32_t)>& weight) {
             text += "\t\t\t";
             for (uint32_t j = 0; j < count; ++j) {
                 text += std::to_string(first + j) + " ";
+                if (weight)
+                    if (const double* w = weight(j))
+                        text += "w " + double_text(*w, &legal) + " ";
                 if (j != 0 && j % 10 == 0 && j + 1 < count)
                     text += "\n\t\t\t";
             }
@@ -172,7 +188,6 @@ public:
 
         const bool as_text =
             int64_t(vector_count) + int64_t(points.size()) <= int64_t(Expqv_module_impl::get_binary_vectors_limit());
-        bool legal = true;
         for (uint32_t v = 0; v < vector_count; ++v)
             if (!write_vector(&list[size_t(v) * 3], context, as_text))
                 legal = false;
@@ -182,18 +197,10 @@ public:
                 legal = false;
         }
         text += "\n";
-        // Weights of rational bases go with the control points they weigh.
-        const bool weighted = rational && (!weights.empty() || !curve_weights.empty());
-        for (uint32_t j = 0; j < vector_count + points.size(); ++j) {
-            text += "\t\tv " + std::to_string(j);
-            if (weighted) {
-                if (j < positions.size() && j < weights.size())
-                    text += "  w " + float_text(weights[j], &legal);
-                else if (j >= vector_count && j - vector_count < curve_weights.size())
-                    text += "  w " + double_text(curve_weights[j - vector_count], &legal);
-            }
-            text += "  \n";
-        }
+        // Weights are written wherever the object holds them, rational bases or not.
+        const bool weighted = !weights.empty() || !curve_weights.empty();
+        for (uint32_t j = 0; j < vector_count + points.size(); ++j)
+            text += "\t\tv " + std::to_string(j) + "  \n";
 
         std::vector<std::string> curve_names;
         const std::vector<SCENE::Curve>& curves = object->get_curves();
@@ -208,7 +215,15 @@ public:
                 warn(32, "a curve names control points it does not have; its points are left out");
                 text += "\t\t\t\n";
             } else {
-                index_rows(vector_count + curve.ctl_index, curve.ctl_count, text);
+                double held = 0.0;
+                index_rows(vector_count + curve.ctl_index, curve.ctl_count, text,
+                           [&](uint32_t j) -> const double* {
+                               const size_t at = size_t(curve.ctl_index) + j;
+                               if (!weighted || at >= curve_weights.size())
+                                   return nullptr;
+                               held = curve_weights[at];
+                               return &held;
+                           });
             }
         }
 
@@ -237,9 +252,34 @@ public:
                 warn(32, "a surface names control points it does not have; its points are left out");
                 text += "\t\t\t\n";
             } else {
-                index_rows(surface.ctl_index, surface.ctl_count, text);
+                double held = 0.0;
+                index_rows(surface.ctl_index, surface.ctl_count, text, [&](uint32_t j) -> const double* {
+                    const size_t at = size_t(surface.ctl_index) + j;
+                    if (!weighted || at >= weights.size())
+                        return nullptr;
+                    held = weights[at];
+                    return &held;
+                });
             }
-            // Trims, holes and special curves by the curves they use.
+            // The texture surface: bilinear patches over the texture vectors, with as many
+            // parameters per direction as the attribute has points in that direction.
+            if (k == 0 && texture_count) {
+                uint32_t nu = texture_word;
+                if (nu == 0 || texture_count % nu != 0)
+                    nu = texture_count;
+                const uint32_t nv = texture_count / nu;
+                auto spaced = [](uint32_t n) {
+                    std::string values;
+                    for (uint32_t i = 0; i < n; ++i)
+                        values += " " + floating_text(n > 1 ? double(i) / double(n - 1) : 0.0);
+                    return values;
+                };
+                text += "\t\t\ttexture \"bezier_01_std\"" + spaced(nu) + "\n\t\t\t\"bezier_01_std\"" + spaced(nv) +
+                        "\n";
+                index_rows(texture_offset, texture_count, text, nullptr);
+            }
+            // Trims and holes by the curves they use.
+            int open_loop = -1;
             for (uint32_t c = 0; c < surface.curve_count; ++c) {
                 const uint64_t index = uint64_t(surface.first_curve) + c;
                 if (index >= curves.size()) {
@@ -247,25 +287,22 @@ public:
                     continue;
                 }
                 const SCENE::Curve& curve = curves[size_t(index)];
-                static const char* const USES[] = {"trim", "hole", "special"};
-                const char* keyword = curve.type >= 0 && curve.type < 3 ? USES[curve.type] : nullptr;
-                if (!keyword) {
+                // A continuing curve follows its loop's first without a keyword of its own.
+                const bool hole = curve.type == 1 || curve.type == 3;
+                if (curve.type < 0 || curve.type > 3) {
                     warn(33, "a curve of unknown use is left out of its surface");
                     continue;
                 }
-                text += std::string("\t\t\t") + keyword + " \"" + curve_names[size_t(index)] + "\" " +
-                        double_text(curve.min) + " " + double_text(curve.max) + "\n";
+                const bool continues = (curve.type == 2 || curve.type == 3) && open_loop == (hole ? 1 : 0);
+                text += std::string("\t\t\t") + (continues ? "" : hole ? "hole " : "trim ") + "\"" +
+                        curve_names[size_t(index)] + "\" " + double_text(curve.min) + " " + double_text(curve.max) +
+                        "\n";
+                open_loop = hole ? 1 : 0;
             }
             if (text.size() > (1 << 16)) {
                 context->write_text(text);
                 text.clear();
             }
-        }
-        if (texture_count && !surfaces.empty()) {
-            text += "\t\ttexture\n\t\t\t\"bezier_01_std\"  " + double_text(surfaces[0].u_min) + " " +
-                    double_text(surfaces[0].u_max) + "\n\t\t\t\"bezier_01_std\"  " +
-                    double_text(surfaces[0].v_min) + " " + double_text(surfaces[0].v_max) + "\n";
-            index_rows(texture_offset, texture_count, text);
         }
         std::vector<Approximation> entries = approximations(set.lookup(RID_APPROX), false);
         for (const Approximation& entry : approximations(set.lookup(RID_APPROX_CURVE), true))

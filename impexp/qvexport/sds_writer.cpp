@@ -186,6 +186,10 @@ public:
             text += "\t\t";
             for (size_t k = 0; k < tuple.size(); ++k)
                 text += std::string(1, flags[k]) + " " + std::to_string(tuple[k]) + "  ";
+            // A corner vector is told by the flag of a vertex that uses it.
+            const std::vector<uint8_t>& corner_flags = object->get_corner_flags();
+            if (tuple[0] < corner_flags.size() && corner_flags[tuple[0]] == 1)
+                text += "corner";
             text += "\n";
         }
         text += "\t\tsubdivision surface \"surf1\"\n";

@@ -93,15 +93,16 @@ bool Grammar::begin_element(Element_slot<T>& slot, const char* name, bool keep_n
 }
 
 template <class T>
-bool Grammar::end_element(Element_slot<T>& slot)
+bool Grammar::end_element(Element_slot<T>& slot, DB::Tag* stored)
 {
     if (!transaction_ok())
         return false;
     if (slot.fresh && !slot.dropped) {
         const std::string name = slot.name;
-        context.scene_tracker.make_element_persistent(slot.fresh.release(),
-                                                      name.empty() ? nullptr : name.c_str(),
-                                                      privacy_level);
+        const DB::Tag tag = context.scene_tracker.make_element_persistent(
+            slot.fresh.release(), name.empty() ? nullptr : name.c_str(), privacy_level);
+        if (stored)
+            *stored = tag;
     }
     slot.fresh.reset();
     slot.name.clear();
@@ -213,6 +214,8 @@ bool Grammar::end_instance()
 {
     if (!transaction_ok())
         return false;
+    if (instance.element && !instanced_name.empty())
+        handle_light_instance(instance.element->get_item(), instanced_name.c_str(), *instance.element);
     instanced_name.clear();
     return end_element(instance);
 }
@@ -326,7 +329,7 @@ bool Grammar::end_frame()
         tracker.make_element_persistent(options.fresh.release(), "options", privacy_level);
     group.element->attach(instance_tag);
     group.element->attach(options_tag);
-    tracker.make_element_persistent(group.fresh.release(), "root_grp", privacy_level);
+    context.frame_group = tracker.make_element_persistent(group.fresh.release(), "root_grp", privacy_level);
     camera.element = nullptr;
     options.element = nullptr;
     group.element = nullptr;
@@ -846,7 +849,14 @@ bool Grammar::end_light()
         }
     }
     light_data = nullptr;
-    return end_element(light);
+    const std::string name = light.name;
+    const bool fresh = light.fresh && !light.dropped;
+    DB::Tag stored;
+    if (!end_element(light, &stored))
+        return false;
+    if (context.old_syntax && fresh && stored.is_valid())
+        add_instance_to_frame(stored, name.c_str());
+    return true;
 }
 
 bool Grammar::begin_material(const char* name)

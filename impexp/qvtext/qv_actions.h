@@ -8,6 +8,8 @@
 #include "base/attr/attribute.h"
 #include "base/attr/attribute_set.h"
 #include "db/core/access.h"
+#include "impexp/qvtext/group_tracker.h"
+#include "impexp/qvtext/object_tracker.h"
 #include "impexp/qvtext/qv_context.h"
 #include "impexp/qvtext/shader_decl.h"
 #include "impexp/qvtext/shader_def.h"
@@ -213,6 +215,36 @@ public:
     std::unique_ptr<Brdf_state> brdf;
     Light_data* light_data = nullptr;
 
+    // The object block being read: its tracker, name and attributes, the geometry trackers
+    // its sections made (owned by the object tracker), and the polygon being read.
+    std::unique_ptr<Object_tracker> object;
+    std::string object_name;
+    ATTR::Attribute_set object_attributes;
+    Group_tracker* group_tracker = nullptr;
+    Trilist_tracker* trilist = nullptr;
+    Trilist_tracker_old* trilist_old = nullptr;
+    Trilist_tracker_new* trilist_new = nullptr;
+    Polygon_data polygon;
+    Sds_data* subdivision = nullptr;
+    Curve_data curve;
+    Surface_data surface;
+    Control_points control_points;
+    std::vector<double> parameter_list;
+    int32_t trim_type = 0;
+    std::vector<uint32_t> index_list;
+    bool after_hole = false;
+    std::string polygon_material;
+    bool polygon_named = false;
+    // The approximation being read, and which unsupported techniques were reported.
+    Approx_tracker::Type approx_type = Approx_tracker::NONE;
+    Approx_tracker::Technique approx_technique = Approx_tracker::NO_TECHNIQUE;
+    SCENE::Approx current_approx = initial_approx();
+    bool warned[8] = {};
+    std::vector<std::string> approx_element_names;
+    // The approximations of an options, instance or group statement, and whether they are
+    // the curve approximation.
+    std::vector<SCENE::Approx> attached;
+    bool attached_curve = false;
     // 100 after a render statement, 101 after a frame block: the parse pauses there.
     int stop = 0;
 
@@ -358,6 +390,49 @@ public:
     void texture_file(const char* name);
     bool end_texture();
 
+    // A light's instance takes the inverse of the light's frame onto its transform; nothing
+    // for an item that is no light of the collection.
+    void handle_light_instance(DB::Tag tag, const char* name, INSTANCE::Instance& instance);
+    // The old syntax: an instance "*name" of the element joins the frame's group.
+    void add_instance_manually(DB::Tag tag, const char* name, GROUP::Group& frame_group);
+    void add_instance_to_frame(DB::Tag tag, const char* name);
+    bool begin_object(const char* name);
+    void object_box(const float low[3], const float high[3], bool motion);
+    bool end_object();
+    void add_basis(const char* name, bool rational, Basis_type type, int32_t degree);
+    bool begin_group_block();
+    void begin_polygon(const char* material, bool convex);
+    void polygon_hole();
+    bool end_polygon();
+    // The material of the surface being read; an unknown one warns and gives none.
+    void surface_material(const char* name);
+    void begin_sds();
+    void begin_sds_polygon(const char* material);
+    bool add_sds_polygon();
+    // The vertex count of the subdivision polygon being read.
+    size_t sds_corner_count() const;
+    bool begin_trilist(bool new_form);
+    void old_counts(int32_t vectors, int32_t vertices, int32_t triangles);
+    void new_counts(int32_t vertices, int32_t triangles, int32_t border);
+    void named_triangle(const char* material, int32_t a, int32_t b, int32_t c);
+    bool end_trilist();
+    void border_warning();
+    // The next back-quoted block holds that many words, read and dropped.
+    void skip_binary(int32_t words);
+    static SCENE::Approx initial_approx();
+    void begin_approximation();
+    void end_approximation();
+    void approx_parametric(double u, double v);
+    void approx_curve_parametric(double u);
+    void approx_regular(int message_number);
+    void approx_max();
+    void approx_sharp(double sharp);
+    void approx_length(double length);
+    void approx_distance_ratio(double ratio);
+    void approx_unsupported(int message_number, const char* text);
+    void insert_attached(bool curve);
+    // Attaches what the statement collected to the element being defined.
+    void finish_attached(ATTR::Attribute_propagation with);
     // The declaration of that name, loaded on demand; *decl is stored (and released) when the
     // name denotes nothing, or an element that is not a declaration.
     DB::Tag setup_shader_decl(const char* name, std::unique_ptr<FUNCDECL::Function_decl>* decl,
@@ -367,7 +442,7 @@ private:
     template <class T>
     bool begin_element(Element_slot<T>& slot, const char* name, bool keep_name);
     template <class T>
-    bool end_element(Element_slot<T>& slot);
+    bool end_element(Element_slot<T>& slot, DB::Tag* stored = nullptr);
     ATTR::Attribute* lookup_attribute(uint32_t id, ATTR::Type_code code);
 };
 

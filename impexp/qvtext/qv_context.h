@@ -138,12 +138,15 @@ public:
     // Set by the grammar: a frame block began (the old syntax), and the import's transaction
     // was found closed.
     bool old_syntax = false;
+    // The group of the last frame block, which later lights and objects of the old syntax join.
+    DB::Tag frame_group;
     bool transaction_closed = false;
     unsigned progress_frequency = 0;
     // Binary scalar data the grammar asks for: when `scalars_expected` is set, the next
-    // back-quoted token fills `scalars` with `scalar_count` words.
+    // back-quoted token fills `scalars` with `scalar_count` words, and the mode ends with it.
+    // The count comes from the file: the words are kept as they arrive, never reserved.
     bool scalars_expected = false;
-    uint32_t scalar_count = 0;
+    uint64_t scalar_count = 0;
     std::vector<uint32_t> scalars;
 
 private:

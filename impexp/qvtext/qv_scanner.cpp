@@ -395,20 +395,28 @@ uint32_t big_endian_word(const unsigned char* bytes)
 int binary_token(Context* context)
 {
     if (context->scalars_expected) {
-        const size_t words = context->scalar_count;
-        context->scalars.assign(words, 0);
-        for (size_t i = 0; i < words; ++i) {
+        // Every byte is data, a back-quote too: the count alone says where the block ends.
+        const uint64_t words = context->scalar_count;
+        context->scalars.clear();
+        bool ended = false;
+        for (uint64_t i = 0; i < words && !ended; ++i) {
             unsigned char bytes[4] = {0, 0, 0, 0};
             for (unsigned char& byte : bytes) {
                 const int c = nextchar(context);
-                byte = c < 0 ? 0 : static_cast<unsigned char>(c);
+                if (c < 0) {
+                    ended = true;
+                    break;
+                }
+                byte = static_cast<unsigned char>(c);
             }
-            context->scalars[i] = big_endian_word(bytes);
+            if (!ended)
+                context->scalars.push_back(big_endian_word(bytes));
         }
-        if (nextchar(context) != '`')
+        if (ended || nextchar(context) != '`')
             log_error(context, "unterminated `scalar string`", 427);
         nextchar(context);
         context->scalar_count = 0;
+        context->scalars_expected = false;
         return T_BINARY;
     }
     unsigned char bytes[12] = {};

@@ -196,7 +196,12 @@ void Shader_def_tracker::add_param_value(const double* values, int count)
         if (code == ATTR::TYPE_DSCALAR)
             return doubles(1);
         if (code == ATTR::TYPE_INT32) {
-            const int32_t i = to_int32(values[0]);
+            const double v = values[0];
+            if (!(v > -2147483649.0 && v < 2147483648.0))
+                qv_log(m_context, LOG_WARNING, 37,
+                       "The value %g of the integer parameter '%s' is not a number in its range and is clamped",
+                       v, m_frames.empty() ? "" : m_frames.front().path.c_str());
+            const int32_t i = to_int32(v);
             return store(&i, sizeof i);
         }
         break;

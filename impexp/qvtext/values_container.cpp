@@ -1,6 +1,7 @@
 #include "impexp/qvtext/values_container.h"
 
 #include "impexp/qvtext/qv_log.h"
+#include "impexp/qvtext/qv_print.h"
 
 #include <algorithm>
 #include <cstring>
@@ -117,6 +118,10 @@ void Values_container::dump() const
 {
     qv_module_log(LOG_INFO, 0, "Dump out Values_container with %lu elements",
                   static_cast<unsigned long>(get_count()));
+    const char* values = static_cast<const char*>(get_values());
+    const size_t step = m_type.sizeof_all();
+    for (size_t i = 0; values && step && i < get_count(); ++i)
+        print_type_value(m_type, values + i * step);
 }
 
 } // namespace IMPQV

@@ -4,11 +4,19 @@
 #include "export_test_support.h"
 
 #include "base/log/testing/log_capture.h"
+#include "db/core/access.h"
 #include "db/core/testing/map_transaction.h"
+#include "scene/element/scene_object_attr.h"
+#include "scene/element/scene_object_tri.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <cstring>
+
 #include <string>
+#include <vector>
 
 using namespace QV::EXPQV::TESTING;
 using QV::LOG::TESTING::Log_capture;
@@ -56,7 +64,7 @@ TEST_P(Round_trip, import_export_import_gives_equal_dumps_and_a_second_export_th
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Round_trip,
-                         ::testing::Values(Fixture{"data/flags.qv", 11},
+                         ::testing::Values(Fixture{"data/flags.qv", 11}, Fixture{"data/meshes.qv", 15}, Fixture{"data/freeform.qv", 6},
                                            Fixture{"../../qvtext/fuzz/parser_corpus/scene.qv", 4},
                                            Fixture{"../../qvtext/fuzz/parser_corpus/methods.qv", 1},
                                            Fixture{"../../qvtext/fuzz/parser_corpus/retired.qv", 1},
@@ -67,5 +75,94 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Round_trip,
                              name = name.substr(name.rfind('/') + 1);
                              return name.substr(0, name.find('.'));
                          });
+
+} // namespace
+
+namespace {
+
+// Every file the writers' edge cases give reads back without a syntax error.
+TEST(Golden_files, parse)
+{
+    Running module;
+    const std::string folder = source_file("golden");
+    DIR* directory = opendir(folder.c_str());
+    ASSERT_NE(directory, nullptr) << folder;
+    std::vector<std::string> files;
+    while (dirent* entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".qv") == 0)
+            files.push_back(name);
+    }
+    closedir(directory);
+    ASSERT_FALSE(files.empty());
+    for (const std::string& name : files) {
+        SCOPED_TRACE(name);
+        Log_capture log(0xFFF);
+        QV::DB::TESTING::Map_transaction transaction;
+        const Imported scene = import_scene(module.operator->(), transaction, folder + "/" + name);
+        EXPECT_TRUE(scene.parsed) << log.all_text();
+        EXPECT_FALSE(log.contains("syntax error")) << log.all_text();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// What a mesh shows at each corner: position, normal and texture coordinates, whatever
+// binding holds them.
+std::vector<float> corner_values(QV::DB::Transaction* transaction, const char* name)
+{
+    std::vector<float> values;
+    const QV::DB::Tag tag = transaction->name_to_tag(name);
+    if (!tag.is_valid() || transaction->get_class_id(tag) != QV::SCENE::Object_tri::CLASS_ID)
+        return values;
+    QV::DB::Access<QV::SCENE::Object_tri> mesh(tag, transaction);
+    const std::vector<uint32_t>& corners = mesh->get_corners();
+    for (size_t c = 0; c < corners.size(); ++c) {
+        const QV::SCENE::Vector3& p = mesh->get_vectors()[corners[c]];
+        values.insert(values.end(), {p.x, p.y, p.z});
+        for (unsigned id : {unsigned(QV::SCENE::ATTR_OBJ_NORMAL), unsigned(QV::SCENE::ATTR_TEXTURE_0)}) {
+            const auto* a = dynamic_cast<const QV::SCENE::Attribute_object*>(mesh->get_attributes().lookup(id));
+            if (!a)
+                continue;
+            const bool shared = a->is_type_of(QV::SCENE::Attribute_object_shared::CLASS_ID);
+            const char* data = a->get_vertex_data(unsigned(shared ? c : corners[c]));
+            const size_t n = a->get_type().sizeof_all() / sizeof(float);
+            for (size_t k = 0; data && k < n && k < 3; ++k) {
+                float v;
+                std::memcpy(&v, data + k * sizeof v, sizeof v);
+                values.push_back(v);
+            }
+        }
+    }
+    return values;
+}
+
+// The old triangle-list form shares its normals and texture vectors between corners; the
+// writer gives each vertex its own, and every corner shows the same values again.
+TEST(Round_trip_meshes, an_old_form_triangle_list_reads_back_with_the_same_values_at_every_corner)
+{
+    Log_capture log(0xFFF);
+    Running module;
+    const std::string input = temp("old_trilist.qv");
+    write_file(input, "object \"old\"\n"
+                      "trilist vector [6] vertex [4] p n t triangle [2]\n"
+                      "[0 0 0 1 0 0 0 1 0 1 1 0 0 0 1 0.5 0.25 0]\n"
+                      "[0 4 5 1 4 5 2 4 0 3 4 5]\n"
+                      "[0 1 2 1 3 2]\n"
+                      "end trilist end object\n");
+    QV::DB::TESTING::Map_transaction first;
+    const Imported scene = import_scene(module.operator->(), first, input);
+    ASSERT_TRUE(scene.parsed) << log.all_text();
+    const std::vector<float> before = corner_values(&first, "room::old");
+    ASSERT_EQ(before.size(), 6u * 9u) << log.all_text();
+    const std::string once = temp("old_trilist_once.qv");
+    ASSERT_TRUE(export_imported(module.operator->(), &first, scene, once)) << log.all_text();
+    QV::DB::TESTING::Map_transaction second;
+    const Imported again = import_scene(module.operator->(), second, once);
+    ASSERT_TRUE(again.parsed) << read_file(once) << log.all_text();
+    EXPECT_EQ(corner_values(&second, "room::old"), before) << read_file(once);
+}
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
 #include "scene/element/scene.h"
+#include "scene/element/scene_object_attr.h"
 
 #include <gtest/gtest.h>
 
@@ -185,10 +186,23 @@ std::string dump_element(DB::Transaction* transaction, DB::Tag tag)
              << a.is_const() << " " << ATTR::Type::type_name(element_type->get_code()) << "["
              << element_type->get_arraysize() << "] x" << a.get_listsize() << " attachments "
              << a.get_attachments().size() << "]";
+        // Geometry attributes: their binding and, for indexed ones, the index lists.
+        if (a.is_type_of(SCENE::Attribute_object::CLASS_ID)) {
+            text << " per " << int(static_cast<const SCENE::Attribute_object&>(a).get_per());
+            if (a.is_type_of(SCENE::Attribute_object_shared::CLASS_ID))
+                for (uint32_t i : static_cast<const SCENE::Attribute_object_shared&>(a).get_indices())
+                    text << " i" << i;
+        }
         const char* values = a.get_listsize() ? a.get_values(0) : nullptr;
         if (!values)
             continue;
-        if (element_type->get_code() == ATTR::TYPE_TAG && element_type->get_arraysize() != 0) {
+        if (type.get_code() == ATTR::TYPE_RLE_UINT_PTR) {
+            // The runs, not the address that holds them.
+            const ATTR::Rle_uint_array* runs = nullptr;
+            std::memcpy(&runs, values, sizeof(runs));
+            for (uint64_t i = 0; runs && i < runs->size(); ++i)
+                text << " r" << (*runs)[i];
+        } else if (element_type->get_code() == ATTR::TYPE_TAG && element_type->get_arraysize() != 0) {
             for (uint32_t i = 0; i < element_type->get_arraysize(); ++i) {
                 uint32_t raw;
                 std::memcpy(&raw, values + 4 * i, 4);
@@ -232,7 +246,9 @@ std::map<std::string, std::string> dump_scene(DB::Transaction* transaction, cons
     static const std::set<unsigned> WRITTEN = {
         SCENE::make_class_id('_', 'G', 'r', 'p'), SCENE::make_class_id('_', 'I', 'n', 's'),
         SCENE::make_class_id('_', 'C', 'a', 'm'), SCENE::make_class_id('_', 'O', 'p', 't'),
-        SCENE::make_class_id('_', 'A', 's', 'm')};
+        SCENE::make_class_id('_', 'A', 's', 'm'), SCENE::make_class_id('_', 'O', 'b', 'T'),
+        SCENE::make_class_id('_', 'O', 'b', 'P'), SCENE::make_class_id('_', 'O', 'b', 'S'),
+        SCENE::make_class_id('_', 'O', 'b', 'F')};
     std::map<std::string, std::string> dumps;
     std::set<uint32_t> seen;
     std::deque<DB::Tag> queue = {scene.options, scene.camera, scene.root};

@@ -5,10 +5,12 @@
 #include "base/attr/attribute.h"
 #include "base/log/testing/log_capture.h"
 #include "scene/element/group.h"
+#include "scene/element/instance.h"
 #include "scene/element/light.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -144,4 +146,71 @@ TEST(Qv_light, a_frame_block_takes_lights_textures_and_materials_around_its_view
     EXPECT_TRUE(in.t.name_to_tag("tex").is_valid());
     EXPECT_TRUE(in.t.name_to_tag("mat").is_valid());
     EXPECT_TRUE(in.t.name_to_tag("root_grp").is_valid());
+}
+
+TEST(Qv_light, an_instance_of_a_light_takes_the_inverse_of_the_light_frame)
+{
+    struct Case {
+        const char* light;
+        // Where the instance maps the points (0 0 0) and (1 0 0), row vectors.
+        double origin[3];
+        double unit_x[3];
+        bool degenerate;
+    } cases[] = {
+        // Translation by the origin, inverted.
+        {"origin 1 2 3 direction 0 0 -1 spread 0.5", {-1, -2, -3}, {0, -2, -3}, false},
+        {"origin 1 2 3", {-1, -2, -3}, {0, -2, -3}, false},
+        // Looking along +y: u comes from (1 0 0) x w; the frame stays orthonormal.
+        {"origin 0 0 0 direction 0 1 0 spread 0.5", {0, 0, 0}, {0, 1, 0}, false},
+        // A rectangle's skewed edges are made perpendicular, not kept skewed.
+        {"origin 0 0 0 direction 0 0 -1 spread 0.5 rectangle 2 0 0 1 1 0", {0, 0, 0}, {1, 0, 0}, false},
+        // Parallel or zero edges give no frame: the transform stays.
+        {"origin 5 0 0 direction 0 0 -1 rectangle 1 0 0 2 0 0", {0, 0, 0}, {1, 0, 0}, true},
+        {"origin 5 0 0 direction 0 0 -1 rectangle 0 0 0 0 1 0", {0, 0, 0}, {1, 0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.light);
+        Log_capture log(0xFFF);
+        Import in(std::string("light \"l\" ") + c.light + " end light\ninstance \"i\" \"l\" end instance\n");
+        EXPECT_FALSE(in.read_all());
+        const QV::INSTANCE::Instance* i = in.get<QV::INSTANCE::Instance>("i");
+        ASSERT_NE(i, nullptr) << log.all_text();
+        const QV::INSTANCE::Matrix4x4d& m = i->get_transform();
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(m(3, k), c.origin[k], 1e-12) << k;
+            EXPECT_NEAR(m(0, k) + m(3, k), c.unit_x[k], 1e-12) << k;
+        }
+        // The rotation part is orthonormal.
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) {
+                double d = 0;
+                for (int k = 0; k < 3; ++k)
+                    d += m(a, k) * m(b, k);
+                EXPECT_NEAR(d, a == b ? 1.0 : 0.0, 1e-12);
+            }
+        EXPECT_EQ(log.contains("degenerate frame"), c.degenerate) << log.all_text();
+    }
+}
+
+TEST(Qv_light, the_old_syntax_gives_lights_and_later_objects_an_instance_in_the_frame_group)
+{
+    Log_capture log(0xFFF);
+    Import in("frame 1 light \"l\" origin 0 0 2 end light view end view end frame\n"
+              "object \"o\" end object\n");
+    EXPECT_TRUE(in.read()) << log.all_text();
+    EXPECT_FALSE(in.read_all());
+    const QV::GROUP::Group* group = in.get<QV::GROUP::Group>("root_grp");
+    ASSERT_NE(group, nullptr) << log.all_text();
+    std::vector<Tag> members;
+    for (unsigned k = 0; k < group->count(); ++k)
+        members.push_back(group->get(k));
+    EXPECT_NE(std::find(members.begin(), members.end(), in.t.name_to_tag("*l")), members.end());
+    EXPECT_NE(std::find(members.begin(), members.end(), in.t.name_to_tag("*o")), members.end());
+    const QV::INSTANCE::Instance* light = in.get<QV::INSTANCE::Instance>("*l");
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->get_item(), in.t.name_to_tag("l"));
+    EXPECT_DOUBLE_EQ(light->get_transform()(3, 2), -2.0);
+    const QV::INSTANCE::Instance* object = in.get<QV::INSTANCE::Instance>("*o");
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->get_item(), in.t.name_to_tag("o"));
 }

@@ -328,7 +328,10 @@ TEST(Qv_scanner, binary_scalar_arrays_and_limits)
     EXPECT_EQ(IMPQV::qv_yylex(&context), IMPQV::T_BINARY);
     EXPECT_EQ(context.scalars, (std::vector<uint32_t>{1u, 0xFFFFFFFEu}));
     EXPECT_EQ(context.scalar_count, 0u);
+    // The mode ends with its block: the next one is announced again.
+    EXPECT_FALSE(context.scalars_expected);
     EXPECT_EQ(describe(IMPQV::qv_yylex(&context), context), "sym:x");
+    context.scalars_expected = true;
     context.scalar_count = 2;
     EXPECT_EQ(IMPQV::qv_yylex(&context), IMPQV::T_BINARY);
     EXPECT_EQ(numbers(log), (std::vector<int>{427}));

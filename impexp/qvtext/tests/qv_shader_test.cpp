@@ -307,3 +307,25 @@ TEST(Qv_shader, option_shaders_are_made_and_not_attached)
     EXPECT_FALSE(in.t.name_to_tag("opt_anonymous_shader_0").is_valid());
     EXPECT_NE(in.get<QV::OPTIONS::Options>("opt"), nullptr);
 }
+
+TEST(Qv_shader, integers_out_of_range_warn_and_are_clamped)
+{
+    struct Case {
+        const char* value;
+        int32_t stored;
+        bool warned;
+    } cases[] = {
+        {"2147483647", INT32_MAX, false}, {"3e9", INT32_MAX, true},   {"-3e9", INT32_MIN, true},
+        {"-2.5", -2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        Log_capture log(0xFFF);
+        Import in(std::string(declarations) + "shader \"one\" \"base\" (\"up\" " + c.value + ")\n");
+        EXPECT_FALSE(in.read_all());
+        const Function* f = in.get<Function>("one");
+        ASSERT_NE(f, nullptr) << log.all_text();
+        EXPECT_EQ(argument(f, "up")->get_value_int(), c.stored);
+        EXPECT_EQ(log.contains("is clamped"), c.warned) << log.all_text();
+    }
+}
