@@ -142,7 +142,7 @@ Hwshd_base* Hwshader_manager::select(Shader_language language) const
     default:
         if (!m_bad_language_reported) {
             m_bad_language_reported = true;
-            LOG::mod_log->error(SYSTEM::M_HWSH, LOG::ILogger::REND, 17,
+            if (LOG::ILogger* log = LOG::mod_log) log->error(SYSTEM::M_HWSH, LOG::ILogger::REND, 17,
                                 "Shader language must be CGFX, NATIVE, or FFP. FFP will be used");
         }
         return m_ffp.get();
@@ -297,7 +297,7 @@ void Hwshader_manager::set_shader_language(const TRAVERSE::Leaf_options* options
     m_use_light_korvid =
         module ? module->use_light_korvid(!options->korvid_disable_light) : !options->korvid_disable_light;
     if (m_use_light_korvid && options->light_max_count != 0) {
-        LOG::mod_log->warning(SYSTEM::M_HWSH, LOG::ILogger::REND, 28,
+        if (LOG::ILogger* log = LOG::mod_log) log->warning(SYSTEM::M_HWSH, LOG::ILogger::REND, 28,
                               "Disabling Korvid lights because light_max_count is set");
         m_use_light_korvid = false;
     }
@@ -315,11 +315,11 @@ void Hwshader_manager::set_shader_language(const TRAVERSE::Leaf_options* options
     } else {
         m_language = FFP;
     }
-    LOG::mod_log->vstat(SYSTEM::M_HWSH, LOG::ILogger::GPU, "Korvid          : %s",
+    if (LOG::ILogger* log = LOG::mod_log) log->vstat(SYSTEM::M_HWSH, LOG::ILogger::GPU, "Korvid          : %s",
                         m_use_korvid ? "enabled" : "disabled");
-    LOG::mod_log->vstat(SYSTEM::M_HWSH, LOG::ILogger::GPU, "Korvid light    : %s",
+    if (LOG::ILogger* log = LOG::mod_log) log->vstat(SYSTEM::M_HWSH, LOG::ILogger::GPU, "Korvid light    : %s",
                         m_use_light_korvid ? "enabled" : "disabled");
-    LOG::mod_log->vstat(SYSTEM::M_HWSH, LOG::ILogger::GPU, "Rendering using : %s",
+    if (LOG::ILogger* log = LOG::mod_log) log->vstat(SYSTEM::M_HWSH, LOG::ILogger::GPU, "Rendering using : %s",
                         shader_language_display_name(m_language));
 }
 
@@ -330,12 +330,12 @@ void Hwshader_manager::update_shader_workingset(const HWLIB::Scene_context& cont
     const std::uint32_t checksum = assembly_checksum(scene);
     bool changed = !same(element.m_topology, m_topology_version) || checksum != m_assembly_checksum;
     if (m_use_light_korvid && !same(element.m_light_shader, m_light_shader_version)) {
-        LOG::mod_log->vstat(SYSTEM::M_HWSH, LOG::ILogger::REND, "light shaders changed");
+        if (LOG::ILogger* log = LOG::mod_log) log->vstat(SYSTEM::M_HWSH, LOG::ILogger::REND, "light shaders changed");
         changed = true;
     }
     if (changed) {
-        LOG::mod_log->vstat(SYSTEM::M_HWSH, LOG::ILogger::REND, "flushing cached shaders");
-        LOG::mod_log->vstat(SYSTEM::M_HWSH, LOG::ILogger::REND,
+        if (LOG::ILogger* log = LOG::mod_log) log->vstat(SYSTEM::M_HWSH, LOG::ILogger::REND, "flushing cached shaders");
+        if (LOG::ILogger* log = LOG::mod_log) log->vstat(SYSTEM::M_HWSH, LOG::ILogger::REND,
                             "scene versions:  topo %d %d  shader %d %d  lights %d %d  assm %d %d",
                             int(m_topology_version.m_counter), int(element.m_topology.m_counter),
                             int(m_shader_version.m_counter), int(element.m_shader.m_counter),

@@ -162,15 +162,15 @@ bool Hwshd_light_list::update_object_light_list(const TRAVERSE::Access_scene& sc
         }
     }
 
-    LOG::mod_log->info(SYSTEM::M_HWSH, LOG::ILogger::REND, "Rebuilding light list");
+    if (LOG::ILogger* log = LOG::mod_log) log->info(SYSTEM::M_HWSH, LOG::ILogger::REND, "Rebuilding light list");
     m_object_lists.clear();
     float threshold = 0.0f;
     if (element.m_options.get_attributes().lookup("ext_light_intensity_threshold") &&
         TRAVERSE::get_scene_option(element.m_options, "ext_light_intensity_threshold", threshold))
         m_intensity_threshold = threshold;
     m_max_lights_per_object = std::min(m, n);
-    LOG::mod_log->info(SYSTEM::M_HWSH, LOG::ILogger::GPU, "Using light_list with default lights");
-    LOG::mod_log->vstat(SYSTEM::M_HWSH, LOG::ILogger::GPU, "Max light count per object: %d, intensity threshold: %g",
+    if (LOG::ILogger* log = LOG::mod_log) log->info(SYSTEM::M_HWSH, LOG::ILogger::GPU, "Using light_list with default lights");
+    if (LOG::ILogger* log = LOG::mod_log) log->vstat(SYSTEM::M_HWSH, LOG::ILogger::GPU, "Max light count per object: %d, intensity threshold: %g",
                         int(m_max_lights_per_object), double(m_intensity_threshold));
     get_scene_light_data(scene);
     m_max_list_length = 0;
@@ -214,7 +214,7 @@ void Hwshd_light_list::get_scene_light_data(const TRAVERSE::Access_scene& scene)
                 ++shadows;
         } else {
             // A type the lists know nothing of would index past the per-type tables.
-            LOG::mod_log->warning(SYSTEM::M_HWSH, LOG::ILogger::GPU, 31,
+            if (LOG::ILogger* log = LOG::mod_log) log->warning(SYSTEM::M_HWSH, LOG::ILogger::GPU, 31,
                                   "Light %u has unknown type %d and is left out of the light lists", unsigned(i),
                                   int(record.type));
             record.active = false;
@@ -224,7 +224,7 @@ void Hwshd_light_list::get_scene_light_data(const TRAVERSE::Access_scene& scene)
             record.frustum = spot_frustum(leaf->m_world2obj, simple.spread);
         record.intensity *= intensity_priority(leaf->m_tag, scene.get_transaction());
     }
-    LOG::mod_log->vstat(SYSTEM::M_HWSH, LOG::ILogger::GPU,
+    if (LOG::ILogger* log = LOG::mod_log) log->vstat(SYSTEM::M_HWSH, LOG::ILogger::GPU,
                         "The scene contains %d active lights: %d points, %d spot, %d infinite, %d infinite origin, "
                         "%d shadows",
                         counts[0] + counts[1] + counts[2] + counts[3], counts[0], counts[1], counts[2], counts[3],
@@ -233,9 +233,9 @@ void Hwshd_light_list::get_scene_light_data(const TRAVERSE::Access_scene& scene)
 
 bool Hwshd_light_list::create_dummy_light_list(unsigned light_count, const TRAVERSE::Access_scene& scene)
 {
-    LOG::mod_log->vstat(SYSTEM::M_HWSH, LOG::ILogger::GPU, "light list optimization is disabled");
+    if (LOG::ILogger* log = LOG::mod_log) log->vstat(SYSTEM::M_HWSH, LOG::ILogger::GPU, "light list optimization is disabled");
     if (light_count > 12)
-        LOG::mod_log->warning(SYSTEM::M_HWSH, LOG::ILogger::GPU, 30,
+        if (LOG::ILogger* log = LOG::mod_log) log->warning(SYSTEM::M_HWSH, LOG::ILogger::GPU, 30,
                               "Many lights in the scene, consider to enable light list");
     m_use_light_lists = false;
     m_max_lights_per_object = m_max_list_length = light_count;

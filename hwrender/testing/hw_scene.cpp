@@ -3,6 +3,8 @@
 #include "scene/element/function.h"
 #include "scene/element/material.h"
 
+#include <cstring>
+
 namespace QV {
 namespace HWSHADER {
 namespace TESTING {
@@ -24,6 +26,21 @@ void write_table(Table* table, const std::vector<typename Table::Page::Record>& 
 }
 
 } // namespace
+
+ATTR::Attribute* integer(const char* name, std::int32_t value)
+{
+    auto* attribute = new ATTR::Attribute(ATTR::TYPE_INT32, name);
+    std::memcpy(attribute->set_values(0), &value, sizeof value);
+    return attribute;
+}
+
+SCENE::Bbox box(float x0, float y0, float z0, float x1, float y1, float z1)
+{
+    SCENE::Bbox b;
+    b.min = SCENE::make_vector3(x0, y0, z0);
+    b.max = SCENE::make_vector3(x1, y1, z1);
+    return b;
+}
 
 Matrix4d translation(double x, double y, double z)
 {
@@ -74,6 +91,8 @@ std::uint32_t Hw_scene::add_light(LIGHT::Light_type type, const Matrix4d& local_
     const std::uint32_t index = add_bare_light(shader);
     TRAVERSE::Leaf_light& leaf = m_lights[index];
     leaf.m_tag = light_tag;
+    m_light_objects.resize(m_lights.size(), nullptr);
+    m_light_objects[index] = element;
     leaf.m_obj2world = local_to_world;
     leaf.m_world2obj = inverse(local_to_world);
     return index;

@@ -31,7 +31,10 @@ using SHADERDB::TESTING::color;
 using SHADERDB::TESTING::scalar;
 typedef qv::math::Matrix<double, 4, 4> Matrix4d;
 
+ATTR::Attribute* integer(const char* name, std::int32_t value);
 Matrix4d translation(double x, double y, double z);
+// A box from its two corners.
+SCENE::Bbox box(float x0, float y0, float z0, float x1, float y1, float z1);
 // The inverse of a rigid or invertible transform; the identity for a singular one.
 Matrix4d inverse(const Matrix4d& m);
 
@@ -63,6 +66,11 @@ public:
     void set_light_shader(std::uint32_t index, std::vector<ATTR::Attribute*> shader_inputs);
     // The light element of a light added with add_light.
     DB::Tag light_element(std::uint32_t index) const { return m_lights[index].m_tag; }
+    // That element itself, as the transaction holds it; null for a bare light.
+    LIGHT::Light* light_object(std::uint32_t index) const
+    {
+        return index < m_light_objects.size() ? m_light_objects[index] : nullptr;
+    }
 
     // A visible object with one material whose surface is the leaf (0: none).
     std::uint32_t add_object(std::uint32_t surface_leaf, const SCENE::Bbox& local_box,
@@ -88,6 +96,7 @@ private:
     std::vector<TRAVERSE::Leaf_assembly> m_assemblies;
     std::uint32_t m_environment = 0;
     DB::Tag m_light_declaration;
+    std::vector<LIGHT::Light*> m_light_objects;
 };
 
 } // namespace TESTING
