@@ -1,4 +1,7 @@
 #include "opengl/ogl_rc.h"
+#include "hwrender/ffp/hwshd_ffp.h"
+#include "hwrender/hwshader/hwshader_manager.h"
+#include "hwrender/hwshader/hwshader_module.h"
 
 #include "opengl/ext/ogl_log.h"
 #include "opengl/ogl_framebuffer.h"
@@ -41,6 +44,7 @@ Ogl_rc::Ogl_rc(bool full) : m_valid(false), m_gpu_id(0), m_current_slot(1), m_fu
 Ogl_rc::~Ogl_rc()
 {
     destroy();
+    m_shd_manager.reset();
     m_ext.reset();
     m_support_cache.clear();
 }
@@ -66,6 +70,12 @@ bool Ogl_rc::init(const char* display_name)
     m_valid = setup_windows(display_name);
     if (!m_full)
         return m_valid;
+    // The manager's paths ask the context for its limits, so it comes after the window; a
+    // limited (indirect) context gets a manager without paths.
+    if (m_valid) {
+        HWSHADER::install_ffp_path();
+        m_shd_manager.reset(HWSHADER::Hwshader_module::create_shader_manager(this));
+    }
     if (m_valid) {
         OGL_INFO(GPU, "OpenGL Version: %s", text_or_none(glGetString(GL_VERSION)));
         OGL_INFO(GPU, "OpenGL Vendor: %s", text_or_none(glGetString(GL_VENDOR)));
@@ -111,8 +121,12 @@ void Ogl_rc::destroy()
                        m_framebuffer_manager || m_texture_manager;
     // GL names belong to this context: deleting them while another context is current
     // would delete that context's objects.
-    if (holds && m_valid)
+    if ((holds || m_shd_manager) && m_valid)
         make_current();
+    // The paths, light lists and image-based-lighting tables go first, while the textures they
+    // point at still exist; the manager itself goes with the context.
+    if (m_shd_manager)
+        m_shd_manager->cleanup_api_resources();
     m_query_manager.reset();
     m_output_sets[0].reset();
     m_output_sets[1].reset();
