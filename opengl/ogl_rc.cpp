@@ -9,6 +9,7 @@
 #include "opengl/ogl_pixmap_format.h"
 #include "opengl/ogl_query.h"
 #include "opengl/ogl_render_output_set.h"
+#include "opengl/ogl_texture.h"
 #include "opengl/ogl_texture_manager.h"
 
 #include <cstring>
@@ -57,6 +58,31 @@ int Ogl_rc::gpu_id_of(const char* name)
     return last >= '0' && last <= '9' ? last - '0' : 0;
 }
 
+namespace {
+
+// The image-based-lighting tables as textures of three float channels, read texel by texel.
+HWLIB::Hw_texture* make_ibl_texture(HWLIB::Hw_rc* rc, const std::vector<float>& table, int width, int height)
+{
+    Ogl_rc* ogl = dynamic_cast<Ogl_rc*>(rc);
+    Ogl_texture_manager* textures = ogl ? ogl->get_ogl_texture_manager() : nullptr;
+    if (!textures || width <= 0 || height <= 0 || table.size() < std::size_t(width) * std::size_t(height) * 3)
+        return nullptr;
+    Ogl_texture* texture = textures->create_ogl_texture_buffer();
+    if (!texture)
+        return nullptr;
+    if (!texture->create(table.data(), GL_TEXTURE_2D, HWLIB::PIXFMT_R32G32B32F, unsigned(width), unsigned(height), 1)) {
+        textures->free_texture_buffer(texture);
+        return nullptr;
+    }
+    texture->set_parameter(GL_TEXTURE_MIN_FILTER, int(GL_NEAREST));
+    texture->set_parameter(GL_TEXTURE_MAG_FILTER, int(GL_NEAREST));
+    texture->set_parameter(GL_TEXTURE_WRAP_S, int(GL_CLAMP_TO_EDGE));
+    texture->set_parameter(GL_TEXTURE_WRAP_T, int(GL_CLAMP_TO_EDGE));
+    return texture;
+}
+
+} // namespace
+
 bool Ogl_rc::init(const char* display_name)
 {
     std::lock_guard<std::mutex> guard(init_lock());
@@ -74,6 +100,7 @@ bool Ogl_rc::init(const char* display_name)
     // limited (indirect) context gets a manager without paths.
     if (m_valid) {
         HWSHADER::install_ffp_path();
+        HWSHADER::set_ibl_texture_maker(make_ibl_texture);
         m_shd_manager.reset(HWSHADER::Hwshader_module::create_shader_manager(this));
     }
     if (m_valid) {

@@ -53,6 +53,8 @@ bool Hwshd_ibl::Cache_key::operator==(const Cache_key& other) const
            same_bits(a.desaturation, b.desaturation) && same_bits(a.gamma, b.gamma) && a.last == b.last;
 }
 
+constexpr std::size_t Hwshd_ibl::MAX_GLOSSY_TEXTURES;
+
 Hwshd_ibl::~Hwshd_ibl()
 {
     m_glossy.clear();

@@ -63,7 +63,7 @@ void set_ibl_texture_maker(Ibl_texture_maker maker);
 class Hwshd_ibl {
 public:
     // Glossy textures kept per map; the oldest shininess goes first past this.
-    static const std::size_t MAX_GLOSSY_TEXTURES = 64;
+    static constexpr std::size_t MAX_GLOSSY_TEXTURES = 64;
 
     explicit Hwshd_ibl(HWLIB::Hw_rc* rc) : m_rc(rc) {}
     ~Hwshd_ibl();
