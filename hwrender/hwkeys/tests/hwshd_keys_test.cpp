@@ -1,4 +1,6 @@
 #include "hwrender/hwkeys/hwshd_lights.h"
+#include "hwrender/hwkeys/hwshd_material_info.h"
+#include "shaderdb/shaderdb.h"
 #include "hwrender/hwkeys/hwshd_material_keys.h"
 
 #include "hwrender/testing/hw_scene.h"
@@ -245,6 +247,64 @@ TEST(Scene_keys, a_key_without_lights_comes_first_and_prefixes_are_smaller)
     EXPECT_EQ(none.compare(Scene_key(scene, nullptr)), 0);
     EXPECT_EQ(one.compare(two), -1);
     EXPECT_EQ(two.compare(one), 1);
+}
+
+TEST(Material_infos, names_and_main_parts_follow_the_present_parts)
+{
+    Hw_scene s;
+    const DB::Tag plastic = s.declare("plastic", {scalar("ks", 0.5f)});
+    auto simplified = std::make_shared<SSHAD::Simplify_shader>();
+    simplified->ior = 1.33f;
+    simplified->texture = DB::Tag(5);
+    const std::uint32_t surface = s.add_function(s.instance(plastic, {}), simplified);
+    const std::uint32_t volume = s.add_function(s.instance(s.declare("fog", {}), {}));
+    const TRAVERSE::Access_scene scene = s.access();
+    auto key_of = [&](std::uint32_t leaf) {
+        return SHADERDB::make_shader_key(Leaf_id(Leaf_id::TOP_LEVEL, leaf), scene);
+    };
+    const SHADERDB::Shader_key none;
+    const std::string plastic_name = SHADERDB::get_shader_decl_name(&s.transaction(), plastic);
+
+    struct Case {
+        const char* what;
+        Material_key key;
+        Material_code_key::Sharing_mode mode;
+        Material_subtype main;
+        std::string name_start;
+    };
+    const Case cases[] = {
+        {"a surface shared by its declaration", Material_key(key_of(surface), none, none, 0),
+         Material_code_key::SHARE_ALL, SURFACE, "surf---" + plastic_name},
+        {"a surface kept as its instance", Material_key(key_of(surface), none, none, 0),
+         Material_code_key::SHARE_NONE, SURFACE, "surfi---_SHDB_tag_"},
+        {"a volume alone", Material_key(none, key_of(volume), none, 0), Material_code_key::SHARE_ALL, VOLUME, "vol---"},
+        {"surface and volume", Material_key(key_of(surface), key_of(volume), none, 0), Material_code_key::SHARE_ALL,
+         SURFACE, "surf__vol---" + plastic_name + "__"},
+        {"nothing", Material_key(), Material_code_key::SHARE_ALL, SHADERGRAPH, "---"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Material_code_key code(c.key, scene, c.mode);
+        Material_info info;
+        info.set_info(code, c.key, scene);
+        Material_code_info code_info;
+        code_info.set_info(code, c.key, HWLIB::Output_names(), &s.transaction());
+        EXPECT_EQ(info.get_main_subtype(), c.main);
+        EXPECT_EQ(code_info.get_main_subtype(), c.main);
+        EXPECT_EQ(info.get_material_name().compare(0, c.name_start.size(), c.name_start), 0) << info.get_material_name();
+        EXPECT_EQ(code_info.get_material_name(), info.get_material_name());
+        EXPECT_EQ(info.get_subname(SHADERGRAPH), "");
+        EXPECT_EQ(code_info.get_shader_info(SHADERGRAPH).instance_name, "");
+        EXPECT_EQ(code_info.get_subname(SHADERGRAPH), "");
+    }
+    Material_info meta;
+    EXPECT_FLOAT_EQ(meta.get_ior(), 1.0f);
+    EXPECT_FALSE(meta.has_texture());
+    meta.set_meta_info(Material_key(key_of(surface), none, none, 0), scene);
+    EXPECT_FLOAT_EQ(meta.get_ior(), 1.33f);
+    EXPECT_TRUE(meta.has_texture());
+    meta.set_meta_info(Material_key(key_of(volume), none, none, 0), scene); // no simplified shader
+    EXPECT_FLOAT_EQ(meta.get_ior(), 1.33f);
 }
 
 } // namespace
