@@ -57,6 +57,19 @@ public:
     virtual void set_tile_ordering(std::uint32_t mode) = 0;
     // Writes the nx * ny tile positions in the set order into out.
     virtual void get_tile_ordering(unsigned nx, unsigned ny, Tile_position* out) const = 0;
+    // Settings of the software shaders, the shader simplifier and the traversal, handed to
+    // those modules; while one of them is not running its setting is dropped and its getter
+    // answers the default.
+    virtual void set_reduce_memory_usage(bool on) = 0;
+    virtual void set_etc_korvid_directory(const char* directory) = 0;
+    virtual std::string get_etc_korvid_directory() const = 0;
+    virtual void set_temp_directory(const char* directory) = 0;
+    virtual std::string get_temp_directory() const = 0;
+    virtual void set_use_llvm(bool on) = 0;
+    virtual bool get_use_llvm() const = 0;
+    virtual void set_cplusplus_compiler(const char* command) = 0;
+    virtual std::string get_cplusplus_compiler() const = 0;
+    virtual void set_simshader_rules_files(const char* local_file, const char* system_file) = 0;
     virtual const Renderer_map& get_plugins() const = 0;
     // "rt" and "default" stand for "rt_bsp", "cad" for "sketch"; an unregistered name falls
     // back to the first registered of "rt_bsp", "rt_rt", "gpu", "pellar", "sketch". Empty
@@ -119,6 +132,16 @@ public:
     {
         list_tiles(m_tile_ordering, nx, ny, out);
     }
+    void set_reduce_memory_usage(bool on) override;
+    void set_etc_korvid_directory(const char* directory) override;
+    std::string get_etc_korvid_directory() const override;
+    void set_temp_directory(const char* directory) override;
+    std::string get_temp_directory() const override;
+    void set_use_llvm(bool on) override;
+    bool get_use_llvm() const override;
+    void set_cplusplus_compiler(const char* command) override;
+    std::string get_cplusplus_compiler() const override;
+    void set_simshader_rules_files(const char* local_file, const char* system_file) override;
     const Renderer_map& get_plugins() const override;
     Renderer_ptr select_plugin(const std::string& name) const override;
     Renderer_ptr select_plugin(DB::Transaction* transaction, DB::Tag scene) const override;
