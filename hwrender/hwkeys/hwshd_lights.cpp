@@ -8,6 +8,9 @@
 #include "shaderdb/shaderdb.h"
 #include "shaderdb/shaderdb_leaf_params.h"
 
+#include <atomic>
+#include <cmath>
+
 namespace QV {
 namespace HWSHADER {
 
@@ -152,6 +155,55 @@ std::string get_light_shader_name(const TRAVERSE::Access_leaf_light& light)
     if (!function)
         return std::string();
     return get_light_shader_name(function->m_function, scene.get_transaction(), true);
+}
+
+namespace {
+std::atomic<Light_area_measure> s_area_measure{nullptr};
+}
+
+void set_light_area_measure(Light_area_measure measure)
+{
+    s_area_measure.store(measure);
+}
+
+float light_shape_area(int shape, float radius, float size_x, float size_y)
+{
+    const float pi = 3.14159265358979f;
+    float area = 0.0f;
+    switch (shape) {
+    case LIGHT::AREA_RECTANGLE:
+        area = std::fabs(size_x * size_y);
+        break;
+    case LIGHT::AREA_DISC:
+        area = pi * radius * radius;
+        break;
+    case LIGHT::AREA_SPHERE:
+        area = 4.0f * pi * radius * radius;
+        break;
+    case LIGHT::AREA_CYLINDER:
+        area = std::fabs(2.0f * pi * radius * size_x);
+        break;
+    default:
+        break;
+    }
+    return std::isfinite(area) ? area : 0.0f;
+}
+
+float get_light_area(const TRAVERSE::Access_leaf_light& light, const TRAVERSE::Access_scene& scene,
+                     DB::Transaction* transaction)
+{
+    const TRAVERSE::Leaf_light* leaf = light.get_record();
+    if (!leaf)
+        return 0.0f;
+    if (const Light_area_measure measure = s_area_measure.load())
+        return measure(scene.get_scene_tag(), light.get_id().m_index, transaction);
+    if (!leaf->m_tag.is_valid() || !transaction)
+        return 0.0f;
+    DB::Access<LIGHT::Light> element(leaf->m_tag, transaction);
+    if (!element.get_ptr() || element.is_empty_stand_in())
+        return 0.0f;
+    return light_shape_area(element->get_area_shape(), element->get_area_radius(), element->get_area_size_x(),
+                            element->get_area_size_y());
 }
 
 Light_code_key::Light_code_key(const TRAVERSE::Access_leaf_light& light, const TRAVERSE::Access_scene& scene)

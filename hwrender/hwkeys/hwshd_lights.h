@@ -46,6 +46,17 @@ std::string get_light_shader_name(DB::Tag function, DB::Transaction* transaction
 std::string get_light_shader_parameter_prefix(DB::Tag function, DB::Transaction* transaction);
 std::string get_light_shader_name(const TRAVERSE::Access_leaf_light& light);
 
+// The emitting area of a light: the software render core's answer when that core installed
+// its measure, else the area of the light element's shape in the light's own frame (rectangle
+// x by y, disc pi r^2, sphere 4 pi r^2, cylinder 2 pi r x); 0 without an area shape or element.
+float get_light_area(const TRAVERSE::Access_leaf_light& light, const TRAVERSE::Access_scene& scene,
+                     DB::Transaction* transaction);
+// The render core's measure of a light's area by its light index; null removes it.
+typedef float (*Light_area_measure)(DB::Tag scene, std::uint64_t light_index, DB::Transaction* transaction);
+void set_light_area_measure(Light_area_measure measure);
+// The area of a shape alone.
+float light_shape_area(int shape, float radius, float size_x, float size_y);
+
 // The identity of one light's generated code: its type and the code key of its shader.
 class Light_code_key {
 public:

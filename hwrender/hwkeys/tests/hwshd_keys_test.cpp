@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace QV {
@@ -247,6 +248,47 @@ TEST(Scene_keys, a_key_without_lights_comes_first_and_prefixes_are_smaller)
     EXPECT_EQ(none.compare(Scene_key(scene, nullptr)), 0);
     EXPECT_EQ(one.compare(two), -1);
     EXPECT_EQ(two.compare(one), 1);
+}
+
+float measured_area(DB::Tag, std::uint64_t index, DB::Transaction*)
+{
+    return 100.0f + float(index);
+}
+
+TEST(Light_area, from_the_shape_of_the_light_element_unless_the_render_core_measures_it)
+{
+    struct Case {
+        LIGHT::Light_area_shape shape;
+        float radius, x, y, area;
+    };
+    const float pi = 3.14159265f;
+    const Case cases[] = {
+        {LIGHT::AREA_NONE, 2, 3, 4, 0},          {LIGHT::AREA_RECTANGLE, 2, 3, 4, 12},
+        {LIGHT::AREA_RECTANGLE, 2, -3, 4, 12},   {LIGHT::AREA_DISC, 2, 3, 4, 4 * pi},
+        {LIGHT::AREA_SPHERE, 2, 3, 4, 16 * pi},  {LIGHT::AREA_CYLINDER, 2, 3, 4, 12 * pi},
+        {LIGHT::AREA_OBJECT, 2, 3, 4, 0},
+    };
+    for (const Case& c : cases) {
+        Hw_scene s;
+        const std::uint32_t index = s.add_light(LIGHT::POINT, TESTING::Matrix4d::identity(), {});
+        LIGHT::Light* element = s.light_object(index);
+        element->set_area_shape(c.shape);
+        element->set_area_radius(c.radius);
+        element->set_area_size_x(c.x);
+        element->set_area_size_y(c.y);
+        const TRAVERSE::Access_scene scene = s.access();
+        EXPECT_NEAR(get_light_area(light_at(scene, index), scene, &s.transaction()), c.area, 1e-4f) << c.shape;
+    }
+    Hw_scene s;
+    s.add_light(LIGHT::POINT, TESTING::Matrix4d::identity(), {});
+    s.add_bare_light(0);
+    const TRAVERSE::Access_scene scene = s.access();
+    EXPECT_EQ(get_light_area(light_at(scene, 1), scene, &s.transaction()), 0.0f); // no element
+    EXPECT_EQ(get_light_area(light_at(scene, 5), scene, &s.transaction()), 0.0f); // no leaf
+    set_light_area_measure(measured_area);
+    EXPECT_EQ(get_light_area(light_at(scene, 1), scene, &s.transaction()), 101.0f);
+    set_light_area_measure(nullptr);
+    EXPECT_EQ(light_shape_area(LIGHT::AREA_SPHERE, std::numeric_limits<float>::infinity(), 0, 0), 0.0f);
 }
 
 TEST(Material_infos, names_and_main_parts_follow_the_present_parts)
