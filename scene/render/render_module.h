@@ -85,7 +85,18 @@ public:
     // status decides the answer.
     virtual bool render(DB::Transaction* transaction, const std::string& assembly_name,
                         DB::Tag camera_instance, IRender_target* target) = 0;
+    // Moves one precomputed lighting map of the software renderer ("photon", "caustic", "ao",
+    // "dl", "fg", "ibl", "glossy", "ibl_part") of the assembly into the privacy level; false
+    // when the assembly was never traversed, the type is unknown or the map was not computed.
+    virtual bool localize_map(DB::Transaction* transaction, const std::string& assembly_name,
+                              const std::string& map_type, std::uint8_t privacy_level) = 0;
 };
+
+// The tag of a lighting map that the software renderer's render data (under `render_data`)
+// holds, 0 when it was not computed. Installed by the software render core; without it no map
+// can be found.
+typedef DB::Tag (*Software_map_locator)(DB::Transaction* transaction, DB::Tag render_data, const std::string& map_type);
+void set_software_map_locator(Software_map_locator locator);
 
 // The running module between its init and its exit, else null.
 extern Render_module* mod_render;
@@ -153,6 +164,8 @@ public:
     }
     bool render(DB::Transaction* transaction, const std::string& assembly_name,
                 DB::Tag camera_instance, IRender_target* target) override;
+    bool localize_map(DB::Transaction* transaction, const std::string& assembly_name, const std::string& map_type,
+                      std::uint8_t privacy_level) override;
 
     // Registers the renderer under its own short name unless one is registered there already;
     // false (with a warning naming display_name) for no renderer.
