@@ -1,5 +1,6 @@
 #include "hwrender/hwshader/hwshader_manager.h"
 
+#include "base/config/config.h"
 #include "base/log/testing/log_capture.h"
 #include "hwrender/testing/fake_rc.h"
 #include "hwrender/testing/hw_scene.h"
@@ -395,6 +396,25 @@ TEST_F(Manager_test, the_default_surface_and_the_plain_accessors)
     EXPECT_TRUE(manager.get_alpha_transparency());
     EXPECT_FALSE(manager.get_use_light_korvid());
     EXPECT_EQ(manager.get_oit_level(), 0);
+}
+
+TEST_F(Manager_test, a_configured_language_wins_over_the_options_but_not_over_the_quality)
+{
+    SYSTEM::Access_module<CONFIG::Config_module> config;
+    config->get_configuration()->overwrite_value("hw_shader_language", detail::any(std::string("native")));
+    {
+        Fake_rc rc;
+        Hwshader_manager manager(&rc);
+        EXPECT_EQ(manager.get_language(), NATIVE); // read at construction
+        TRAVERSE::Leaf_options options;
+        options.korvid_target = FFP;
+        manager.set_shader_language(&options);
+        EXPECT_EQ(manager.get_language(), NATIVE);
+        options.get_attributes().attach(ATTR::Attribute_ptr(TESTING::scalar("ext_shader_quality", 0.1f)));
+        manager.set_shader_language(&options);
+        EXPECT_EQ(manager.get_language(), FFP);
+    }
+    config->get_configuration()->overwrite_value("hw_shader_language", detail::any());
 }
 
 } // namespace
