@@ -5,6 +5,7 @@
 
 #include "base/log/testing/log_capture.h"
 #include "hwrender/hwshader/hwshader_manager.h"
+#include "hwrender/testing/fake_rc.h"
 #include "hwrender/testing/hw_scene.h"
 #include "opengl/ogl_framebuffer.h"
 #include "opengl/ogl_pixmap_format.h"
@@ -293,6 +294,86 @@ TEST_F(Ffp_test, a_lambert_sphere_matches_the_closed_form_within_the_per_vertex_
         }
     EXPECT_GT(compared, 1500);
     EXPECT_LE(worst, tolerance);
+    EXPECT_TRUE(gl.drain_errors().empty());
+}
+
+// A texture that counts how it is switched.
+class Counting_texture : public HWLIB::Hw_texture {
+public:
+    bool create(const DDS::Image_dds&, HWLIB::Hw_texture_type) override { return true; }
+    bool set_properties_from(const DB::Access<TEXTURE::Texture, true>&) override { return true; }
+    unsigned get_api_texture() const override { return 0; }
+    void enable() override { ++enables; }
+    void disable() override { ++disables; }
+    std::string get_name() const override { return "counting"; }
+    unsigned get_width() const override { return 1; }
+    unsigned get_height() const override { return 1; }
+    unsigned get_depth() const override { return 1; }
+    unsigned get_size() const override { return 4; }
+    HWLIB::Hw_pixmap_format get_hw_format() const override { return HWLIB::Hw_pixmap_format(); }
+    HWLIB::Hw_texture_type get_type() const override { return HWLIB::TEX_2D; }
+    int enables = 0, disables = 0;
+};
+
+// Provides the texture for tag 1 only.
+class One_texture_manager : public TESTING::Counting_texture_manager {
+public:
+    HWLIB::Hw_texture* get_hwtexture_from_texture(DB::Tag tag, DB::Transaction*, int) override
+    {
+        return tag == DB::Tag(1) ? &texture : nullptr;
+    }
+    Counting_texture texture;
+};
+
+class Textured_rc : public TESTING::Fake_rc {
+public:
+    HWLIB::Hw_texture_manager* get_texture_manager() const override { return &one; }
+    mutable One_texture_manager one;
+};
+
+TEST_F(Ffp_test, a_material_texture_is_switched_with_its_material)
+{
+    Textured_rc rc;
+    Hwshader_manager textured_manager(&rc); // its paths come from the makers the context installed
+    Hwshd_ffp* path = dynamic_cast<Hwshd_ffp*>(textured_manager.get_shader_system(FFP));
+    ASSERT_NE(path, nullptr);
+    Hwshd_ffp::Material_ffp with_texture;
+    with_texture.texture = DB::Tag(1);
+    with_texture.texture_scale_u = 2.0f;
+    with_texture.texture_scale_v = 3.0f;
+    Hwshd_ffp::Material_ffp unavailable;
+    unavailable.texture = DB::Tag(2);
+    Counting_texture& texture = rc.one.texture;
+
+    EXPECT_TRUE(path->set_material(with_texture, nullptr));
+    EXPECT_EQ(texture.enables, 1);
+    float matrix[16];
+    glGetFloatv(GL_TEXTURE_MATRIX, matrix);
+    EXPECT_FLOAT_EQ(matrix[0], 2.0f);
+    EXPECT_FLOAT_EQ(matrix[5], 3.0f);
+    GLint mode = 0;
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    EXPECT_EQ(mode, GL_MODELVIEW);
+    path->deactivate_material();
+    EXPECT_EQ(texture.disables, 1);
+    // Each material switches the previous one's texture off before its own.
+    EXPECT_TRUE(path->set_material(with_texture, nullptr));
+    EXPECT_EQ(texture.disables, 2);
+    EXPECT_EQ(texture.enables, 2);
+    // A texture the manager cannot give: the earlier one does not stay on.
+    EXPECT_TRUE(path->set_material(unavailable, nullptr));
+    EXPECT_EQ(texture.disables, 3);
+    path->deactivate_material();
+    EXPECT_EQ(texture.disables, 3);
+    // A flush forgets the texture without switching it.
+    EXPECT_TRUE(path->set_material(with_texture, nullptr));
+    EXPECT_EQ(texture.disables, 3);
+    path->flush_shader_caches();
+    path->deactivate_material();
+    EXPECT_EQ(texture.disables, 3);
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
     EXPECT_TRUE(gl.drain_errors().empty());
 }
 
