@@ -1,4 +1,7 @@
 #include "opengl/ogl_rc.h"
+#include "hwrender/ffp/hwshd_ffp.h"
+#include "hwrender/hwshader/hwshader_manager.h"
+#include "hwrender/hwshader/hwshader_module.h"
 
 #include "opengl/ext/ogl_log.h"
 #include "opengl/ogl_framebuffer.h"
@@ -6,6 +9,7 @@
 #include "opengl/ogl_pixmap_format.h"
 #include "opengl/ogl_query.h"
 #include "opengl/ogl_render_output_set.h"
+#include "opengl/ogl_texture.h"
 #include "opengl/ogl_texture_manager.h"
 
 #include <cstring>
@@ -41,6 +45,7 @@ Ogl_rc::Ogl_rc(bool full) : m_valid(false), m_gpu_id(0), m_current_slot(1), m_fu
 Ogl_rc::~Ogl_rc()
 {
     destroy();
+    m_shd_manager.reset();
     m_ext.reset();
     m_support_cache.clear();
 }
@@ -52,6 +57,31 @@ int Ogl_rc::gpu_id_of(const char* name)
     const char last = name[std::strlen(name) - 1];
     return last >= '0' && last <= '9' ? last - '0' : 0;
 }
+
+namespace {
+
+// The image-based-lighting tables as textures of three float channels, read texel by texel.
+HWLIB::Hw_texture* make_ibl_texture(HWLIB::Hw_rc* rc, const std::vector<float>& table, int width, int height)
+{
+    Ogl_rc* ogl = dynamic_cast<Ogl_rc*>(rc);
+    Ogl_texture_manager* textures = ogl ? ogl->get_ogl_texture_manager() : nullptr;
+    if (!textures || width <= 0 || height <= 0 || table.size() < std::size_t(width) * std::size_t(height) * 3)
+        return nullptr;
+    Ogl_texture* texture = textures->create_ogl_texture_buffer();
+    if (!texture)
+        return nullptr;
+    if (!texture->create(table.data(), GL_TEXTURE_2D, HWLIB::PIXFMT_R32G32B32F, unsigned(width), unsigned(height), 1)) {
+        textures->free_texture_buffer(texture);
+        return nullptr;
+    }
+    texture->set_parameter(GL_TEXTURE_MIN_FILTER, int(GL_NEAREST));
+    texture->set_parameter(GL_TEXTURE_MAG_FILTER, int(GL_NEAREST));
+    texture->set_parameter(GL_TEXTURE_WRAP_S, int(GL_CLAMP_TO_EDGE));
+    texture->set_parameter(GL_TEXTURE_WRAP_T, int(GL_CLAMP_TO_EDGE));
+    return texture;
+}
+
+} // namespace
 
 bool Ogl_rc::init(const char* display_name)
 {
@@ -66,6 +96,13 @@ bool Ogl_rc::init(const char* display_name)
     m_valid = setup_windows(display_name);
     if (!m_full)
         return m_valid;
+    // The manager's paths ask the context for its limits, so it comes after the window; a
+    // limited (indirect) context gets a manager without paths.
+    if (m_valid) {
+        HWSHADER::install_ffp_path();
+        HWSHADER::set_ibl_texture_maker(make_ibl_texture);
+        m_shd_manager.reset(HWSHADER::Hwshader_module::create_shader_manager(this));
+    }
     if (m_valid) {
         OGL_INFO(GPU, "OpenGL Version: %s", text_or_none(glGetString(GL_VERSION)));
         OGL_INFO(GPU, "OpenGL Vendor: %s", text_or_none(glGetString(GL_VENDOR)));
@@ -111,8 +148,12 @@ void Ogl_rc::destroy()
                        m_framebuffer_manager || m_texture_manager;
     // GL names belong to this context: deleting them while another context is current
     // would delete that context's objects.
-    if (holds && m_valid)
+    if ((holds || m_shd_manager) && m_valid)
         make_current();
+    // The paths, light lists and image-based-lighting tables go first, while the textures they
+    // point at still exist; the manager itself goes with the context.
+    if (m_shd_manager)
+        m_shd_manager->cleanup_api_resources();
     m_query_manager.reset();
     m_output_sets[0].reset();
     m_output_sets[1].reset();

@@ -58,7 +58,8 @@ public:
 
     // Hw_rc
     bool is_valid() const override { return m_valid; }
-    HWSHADER::Hwshader_manager* get_shd_manager() const override { return nullptr; }
+    // Made while the context initialises; null before and for a partial context.
+    HWSHADER::Hwshader_manager* get_shd_manager() const override { return m_shd_manager.get(); }
     HWLIB::Hw_texture_manager* get_texture_manager() const override;
     HWLIB::Hw_blueprint_renderer* get_blueprint_renderer() const override { return nullptr; }
     HWLIB::Hw_render_output_set* set_current_output_set(
@@ -79,6 +80,7 @@ public:
     static HWLIB::Hw_config_impl& configuration();
 
 private:
+    std::unique_ptr<HWSHADER::Hwshader_manager> m_shd_manager;
     std::unique_ptr<Ogl_texture_manager> m_texture_manager;
     std::unique_ptr<Ogl_query_manager> m_query_manager;
     std::unique_ptr<Ogl_framebuffer_manager> m_framebuffer_manager;

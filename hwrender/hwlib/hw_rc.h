@@ -28,6 +28,8 @@ public:
     // "allow_occlusion_queries_on_multiple_gpus"
     virtual bool occlusion_queries_allowed_on_multiple_gpus() const = 0;
     virtual float get_light_icon_size() const = 0;
+    // "use_light_lists": each object gets its own short list of the lights that matter to it.
+    virtual bool use_light_lists() const { return true; }
 };
 
 // The configuration with its defaults: occlusion queries serialised over all GPUs, light
@@ -36,9 +38,11 @@ class Hw_config_impl : public Hw_configuration {
 public:
     bool occlusion_queries_allowed_on_multiple_gpus() const override { return m_multi_gpu_queries; }
     float get_light_icon_size() const override { return m_light_icon_size; }
+    bool use_light_lists() const override { return m_use_light_lists; }
 
     bool m_multi_gpu_queries = false;
     float m_light_icon_size = 1.0f;
+    bool m_use_light_lists = true;
 };
 
 class Hw_rc {

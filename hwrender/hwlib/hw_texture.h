@@ -16,6 +16,8 @@ class Image_dds;
 namespace DB {
 template <class T, bool WAIT>
 class Access;
+class Transaction;
+struct Tag;
 }
 namespace TEXTURE {
 class Texture;
@@ -68,6 +70,17 @@ public:
     // `components` floats, as a 3-D texture; built once per parameter set.
     virtual Hw_texture* get_qmc_texture(int samples, int components, int width, int height) = 0;
     size_t texture_buffer_count() const { return m_buffers.size(); }
+    // The GPU texture of a scene texture element (type 0 accepts any kind); null when the
+    // manager cannot provide one.
+    virtual Hw_texture* get_hwtexture_from_texture(DB::Tag texture, DB::Transaction* transaction, int type)
+    {
+        (void)texture;
+        (void)transaction;
+        (void)type;
+        return nullptr;
+    }
+    // Releases the textures pinned for the frame; event 0 follows a material's deactivation.
+    virtual void unpin_textures(int event) { (void)event; }
 
 protected:
     virtual std::shared_ptr<Hw_texture> create_api_texture() = 0;

@@ -5,6 +5,7 @@
 #include "base/log/log.h"
 #include "base/string/string_util.h"
 #include "hwrender/hwshader/builtin_shaders.h"
+#include "hwrender/hwshader/hwshader_manager.h"
 #include "raytrace/ibl/mod_ibl.h"
 
 #include <cstring>
@@ -98,6 +99,11 @@ std::string Hwshader_module::get_builtin_shader(const char* name)
         LOG::mod_log->error(SYSTEM::M_HWSH, LOG::ILogger::REND, 50,
                             "Builtin shader not found, check the name '%s'", asked);
     return source;
+}
+
+Hwshader_manager* Hwshader_module::create_shader_manager(HWLIB::Hw_rc* rc)
+{
+    return new Hwshader_manager(rc);
 }
 
 Mod_hwshader_imp::Mod_hwshader_imp()

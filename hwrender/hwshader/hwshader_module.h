@@ -20,7 +20,12 @@ class Config_module;
 namespace IBL {
 class Mod_ibl;
 }
+namespace HWLIB {
+class Hw_rc;
+}
 namespace HWSHADER {
+
+class Hwshader_manager;
 
 enum Shader_language : int { CGFX = 0, NATIVE = 1, FFP = 2 };
 
@@ -35,6 +40,8 @@ public:
     // empty, else the compiled-in text of exactly that name. Empty, with error 50, when
     // neither has any text.
     static std::string get_builtin_shader(const char* name);
+    // A new manager for the context; the caller owns it.
+    static Hwshader_manager* create_shader_manager(HWLIB::Hw_rc* rc);
 
     // The configured language, else the fallback.
     virtual Shader_language get_shader_language(const Shader_language& fallback) const = 0;

@@ -5,11 +5,13 @@
 #include "scene/assembly/assembly_access.h"
 #include "scene/element/camera.h"
 #include "scene/element/instance.h"
+#include "scene/render/data/render_scene_data.h"
 #include "scene/render/render_target.h"
 #include "scene/traverse/traverse_leaves.h"
 #include "scene/traverse/traverse_math.h"
 #include "scene/traverse/traverse_scene_element.h"
 
+#include <atomic>
 #include <memory>
 
 namespace QV {
@@ -96,6 +98,67 @@ bool Render_module_impl::render(DB::Transaction* transaction, const std::string&
         return false;
     // Renderers answer a negative status when the frame did not come about.
     return context->render(transaction, target, nullptr) >= 0;
+}
+
+namespace {
+
+std::atomic<Software_map_locator> s_map_locator{nullptr};
+
+const char* const MAP_TYPES[] = {"photon", "caustic", "ao", "dl", "fg", "ibl", "glossy", "ibl_part"};
+
+DB::Tag software_render_data(DB::Transaction* transaction, DB::Tag render_scene_data)
+{
+    const DB::Access<Render_scene_data> data(render_scene_data, transaction);
+    return data.get_ptr() && !data.is_empty_stand_in() ? data->get_data("render_data_swrc") : DB::Tag();
+}
+
+} // namespace
+
+void set_software_map_locator(Software_map_locator locator)
+{
+    s_map_locator.store(locator);
+}
+
+bool Render_module_impl::localize_map(DB::Transaction* transaction, const std::string& assembly_name,
+                                      const std::string& map_type, std::uint8_t privacy_level)
+{
+    const ASSEMBLY::Access_assembly assembly(assembly_name, transaction);
+    if (!assembly.is_valid() || !assembly.get_scene().is_valid()) {
+        LOG::mod_log->error(SYSTEM::M_REND, LOG::ILogger::PLUG, 16,
+                            "localizing a map failed: this can only be done after preprocessing for the first time");
+        return false;
+    }
+    bool known = false;
+    for (const char* type : MAP_TYPES)
+        known = known || map_type == type;
+    if (!known) {
+        LOG::mod_log->error(SYSTEM::M_REND, LOG::ILogger::PLUG, 17, "localizing a map failed: unknown map type %s",
+                            map_type.c_str());
+        return false;
+    }
+    const DB::Typed_tag<Render_scene_data> scene_data(assembly.get_render_scene_data());
+    DB::Tag render_data = software_render_data(transaction, scene_data);
+    if (!render_data.is_valid()) {
+        // The software renderer attaches its render data when it makes a context.
+        const Renderer_ptr renderer = select_plugin("rt_bsp");
+        if (renderer.get()) {
+            std::unique_ptr<IRender_context> context(renderer->create_render_context(transaction, scene_data));
+            context.reset();
+            render_data = software_render_data(transaction, scene_data);
+        }
+    }
+    const Software_map_locator locator = s_map_locator.load();
+    if (!render_data.is_valid() || !locator) {
+        LOG::mod_log->error(SYSTEM::M_REND, LOG::ILogger::PLUG, 18,
+                            "localizing a map failed: the software renderer keeps no render data for %s",
+                            assembly_name.c_str());
+        return false;
+    }
+    const DB::Tag map = locator(transaction, render_data, map_type);
+    if (!map.is_valid())
+        return false;
+    transaction->localize(map, privacy_level, DB::JOURNAL_NONE);
+    return true;
 }
 
 } // namespace RENDER

@@ -11,6 +11,8 @@
 #include "scene/traverse/traverse_scene_element.h"
 #include "sched/data/data_module.h"
 #include "softshader/runtime/softshader_module.h"
+#include "softshader/runtime/sw_shader_configuration.h"
+#include "softshader/simplify/simshader_module.h"
 
 namespace QV {
 namespace RENDER {
@@ -308,6 +310,75 @@ Capabilities Render_module_impl::get_capabilities(const std::string& name) const
         if (m_capabilities.count(entry.first))
             result.insert(entry);
     return result;
+}
+
+namespace {
+
+SOFTSHAD::Softshader_module* running_softshader()
+{
+    return SOFTSHAD::Softshader_module::get_running_module();
+}
+
+} // namespace
+
+void Render_module_impl::set_reduce_memory_usage(bool on)
+{
+    if (TRAVERSE::Traverse_module* traverse = m_holder->traverse.get())
+        traverse->set_use_bsp_folding(on);
+}
+
+void Render_module_impl::set_etc_korvid_directory(const char* directory)
+{
+    if (SOFTSHAD::Softshader_module* soft = running_softshader())
+        soft->set_etc_korvid_directory(directory);
+}
+
+std::string Render_module_impl::get_etc_korvid_directory() const
+{
+    SOFTSHAD::Softshader_module* soft = running_softshader();
+    return soft ? soft->get_config().support_directory : std::string();
+}
+
+void Render_module_impl::set_temp_directory(const char* directory)
+{
+    if (SOFTSHAD::Softshader_module* soft = running_softshader())
+        soft->set_temp_directory(directory);
+}
+
+std::string Render_module_impl::get_temp_directory() const
+{
+    SOFTSHAD::Softshader_module* soft = running_softshader();
+    return soft ? soft->get_config().temp_directory : std::string();
+}
+
+void Render_module_impl::set_use_llvm(bool on)
+{
+    if (SOFTSHAD::Softshader_module* soft = running_softshader())
+        soft->set_shader_language(on ? 1 : 0);
+}
+
+bool Render_module_impl::get_use_llvm() const
+{
+    SOFTSHAD::Softshader_module* soft = running_softshader();
+    return soft && soft->get_config().get_shader_language(0) == 1;
+}
+
+void Render_module_impl::set_cplusplus_compiler(const char* command)
+{
+    if (SOFTSHAD::Softshader_module* soft = running_softshader())
+        soft->set_cplusplus_compiler(command);
+}
+
+std::string Render_module_impl::get_cplusplus_compiler() const
+{
+    SOFTSHAD::Softshader_module* soft = running_softshader();
+    return soft ? soft->get_config().compiler_command : std::string();
+}
+
+void Render_module_impl::set_simshader_rules_files(const char* local_file, const char* system_file)
+{
+    if (SSHAD::Simshader_module* sims = m_holder->sims.get_as<SSHAD::Simshader_module>())
+        sims->set_shader_rules_files(local_file, system_file);
 }
 
 } // namespace RENDER

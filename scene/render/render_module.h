@@ -57,6 +57,19 @@ public:
     virtual void set_tile_ordering(std::uint32_t mode) = 0;
     // Writes the nx * ny tile positions in the set order into out.
     virtual void get_tile_ordering(unsigned nx, unsigned ny, Tile_position* out) const = 0;
+    // Settings of the software shaders, the shader simplifier and the traversal, handed to
+    // those modules; while one of them is not running its setting is dropped and its getter
+    // answers the default.
+    virtual void set_reduce_memory_usage(bool on) = 0;
+    virtual void set_etc_korvid_directory(const char* directory) = 0;
+    virtual std::string get_etc_korvid_directory() const = 0;
+    virtual void set_temp_directory(const char* directory) = 0;
+    virtual std::string get_temp_directory() const = 0;
+    virtual void set_use_llvm(bool on) = 0;
+    virtual bool get_use_llvm() const = 0;
+    virtual void set_cplusplus_compiler(const char* command) = 0;
+    virtual std::string get_cplusplus_compiler() const = 0;
+    virtual void set_simshader_rules_files(const char* local_file, const char* system_file) = 0;
     virtual const Renderer_map& get_plugins() const = 0;
     // "rt" and "default" stand for "rt_bsp", "cad" for "sketch"; an unregistered name falls
     // back to the first registered of "rt_bsp", "rt_rt", "gpu", "pellar", "sketch". Empty
@@ -72,7 +85,18 @@ public:
     // status decides the answer.
     virtual bool render(DB::Transaction* transaction, const std::string& assembly_name,
                         DB::Tag camera_instance, IRender_target* target) = 0;
+    // Moves one precomputed lighting map of the software renderer ("photon", "caustic", "ao",
+    // "dl", "fg", "ibl", "glossy", "ibl_part") of the assembly into the privacy level; false
+    // when the assembly was never traversed, the type is unknown or the map was not computed.
+    virtual bool localize_map(DB::Transaction* transaction, const std::string& assembly_name,
+                              const std::string& map_type, std::uint8_t privacy_level) = 0;
 };
+
+// The tag of a lighting map that the software renderer's render data (under `render_data`)
+// holds, 0 when it was not computed. Installed by the software render core; without it no map
+// can be found.
+typedef DB::Tag (*Software_map_locator)(DB::Transaction* transaction, DB::Tag render_data, const std::string& map_type);
+void set_software_map_locator(Software_map_locator locator);
 
 // The running module between its init and its exit, else null.
 extern Render_module* mod_render;
@@ -119,6 +143,16 @@ public:
     {
         list_tiles(m_tile_ordering, nx, ny, out);
     }
+    void set_reduce_memory_usage(bool on) override;
+    void set_etc_korvid_directory(const char* directory) override;
+    std::string get_etc_korvid_directory() const override;
+    void set_temp_directory(const char* directory) override;
+    std::string get_temp_directory() const override;
+    void set_use_llvm(bool on) override;
+    bool get_use_llvm() const override;
+    void set_cplusplus_compiler(const char* command) override;
+    std::string get_cplusplus_compiler() const override;
+    void set_simshader_rules_files(const char* local_file, const char* system_file) override;
     const Renderer_map& get_plugins() const override;
     Renderer_ptr select_plugin(const std::string& name) const override;
     Renderer_ptr select_plugin(DB::Transaction* transaction, DB::Tag scene) const override;
@@ -130,6 +164,8 @@ public:
     }
     bool render(DB::Transaction* transaction, const std::string& assembly_name,
                 DB::Tag camera_instance, IRender_target* target) override;
+    bool localize_map(DB::Transaction* transaction, const std::string& assembly_name, const std::string& map_type,
+                      std::uint8_t privacy_level) override;
 
     // Registers the renderer under its own short name unless one is registered there already;
     // false (with a warning naming display_name) for no renderer.

@@ -35,6 +35,10 @@ public:
     // started first.
     SOFTSHAD::Softshader_module* get_softshader_module() const;
 
+    // Folding of the ray-tracing hierarchies, which trades render speed for memory.
+    void set_use_bsp_folding(bool on) { m_bsp_folding.store(on, std::memory_order_relaxed); }
+    bool get_use_bsp_folding() const { return m_bsp_folding.load(std::memory_order_relaxed); }
+
     // Adds 1 to the counter of a kind and returns the new value; counters start at 0 with the
     // module, so the first value is 1. Kinds count independently.
     std::uint32_t increment_version(Version_kind kind)
@@ -100,6 +104,7 @@ private:
     bool m_force_scene_rebuild = false;
     bool m_support_topology_update = true;
     float m_trace_max_samples = 8192.0f;
+    std::atomic<bool> m_bsp_folding{false};
     std::atomic<std::uint32_t> m_counters[VERSION_KIND_COUNT] = {};
     std::atomic<std::uint64_t> m_timestamp{0};
     static std::atomic<Traverse_module*> s_instance;

@@ -633,8 +633,10 @@ const Effect_check effect_checks[] = {
 
 void Leaf_options::setup(const OPTIONS::Options& options, const char* name)
 {
-    if (const Traverse_module* module = Traverse_module::get_module_instance())
+    if (const Traverse_module* module = Traverse_module::get_module_instance()) {
         trace_max_samples = module->get_trace_max_samples();
+        module_bsp_folding = module->get_use_bsp_folding();
+    }
     // 1. The element's own fields.
     set_renderer(options.get_renderer());
     for (const std::string& off : options.get_disabled_renderers())

@@ -3,6 +3,8 @@
 #include "base/config/config.h"
 #include "base/log/testing/log_capture.h"
 #include "scene/render/testing/null_renderer.h"
+#include "scene/traverse/traverse_module.h"
+#include "softshader/runtime/softshader_module.h"
 
 #include <gtest/gtest.h>
 
@@ -252,6 +254,34 @@ TEST_F(Render_module_test, tile_ordering_follows_the_set_mode)
     EXPECT_EQ(out[1].y, 0);
     EXPECT_EQ(out[3].x, 1);
     EXPECT_EQ(out[3].y, 1);
+}
+
+TEST_F(Render_module_test, settings_reach_the_software_shaders_and_the_traversal)
+{
+    RENDER::Render_module* module = start();
+    ASSERT_NE(SOFTSHAD::Softshader_module::get_running_module(), nullptr);
+    module->set_temp_directory("/tmp/render_settings");
+    module->set_etc_korvid_directory("/opt/korvid/etc");
+    module->set_cplusplus_compiler("c++ -shared %C");
+    EXPECT_EQ(module->get_temp_directory(), "/tmp/render_settings");
+    EXPECT_EQ(module->get_etc_korvid_directory(), "/opt/korvid/etc");
+    EXPECT_EQ(module->get_cplusplus_compiler(), "c++ -shared %C");
+    EXPECT_FALSE(module->get_use_llvm()); // the C++ back end until asked otherwise
+    module->set_use_llvm(true);
+    EXPECT_TRUE(module->get_use_llvm());
+    EXPECT_EQ(SOFTSHAD::Softshader_module::get_running_module()->get_config().get_shader_language(-1), 1);
+    module->set_use_llvm(false);
+    EXPECT_FALSE(module->get_use_llvm());
+    module->set_etc_korvid_directory(nullptr);
+    EXPECT_EQ(module->get_etc_korvid_directory(), "");
+
+    TRAVERSE::Traverse_module* traverse = TRAVERSE::Traverse_module::get_module_instance();
+    ASSERT_NE(traverse, nullptr);
+    module->set_reduce_memory_usage(true);
+    EXPECT_TRUE(traverse->get_use_bsp_folding());
+    module->set_reduce_memory_usage(false);
+    EXPECT_FALSE(traverse->get_use_bsp_folding());
+    module->set_simshader_rules_files(nullptr, nullptr); // both skipped: nothing to load
 }
 
 } // namespace

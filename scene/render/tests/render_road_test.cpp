@@ -7,6 +7,8 @@
 #include "scene/render/render_target.h"
 #include "scene/render/testing/null_renderer.h"
 #include "scene/render/testing/render_world.h"
+#include "scene/assembly/assembly_access.h"
+#include "scene/render/data/render_scene_data.h"
 
 #include "base/log/testing/log_capture.h"
 #include "db/core/access.h"
@@ -183,6 +185,45 @@ TEST_F(Render_road, without_a_renderer_render_fails_with_its_message)
     EXPECT_FALSE(world.module()->render(world.transaction(), "missing", world.camera_instance(),
                                         &target));
     EXPECT_EQ(shown(), before) << log.all_text();
+}
+
+DB::Tag g_located_map;
+std::string g_located_type;
+
+DB::Tag locate_map(DB::Transaction*, DB::Tag, const std::string& type)
+{
+    g_located_type = type;
+    return type == "ibl_part" ? g_located_map : DB::Tag();
+}
+
+TEST_F(Render_road, localize_map_needs_a_traversed_assembly_a_known_type_and_a_computed_map)
+{
+    ASSERT_TRUE(load(false).is_valid()) << log.all_text();
+    RENDER::Render_module* module = world.module();
+    DB::Transaction* transaction = world.transaction();
+    EXPECT_FALSE(module->localize_map(transaction, "missing", "ao", 1));
+    EXPECT_TRUE(log.has("localizing a map failed: this can only be done after preprocessing for the first time"));
+    EXPECT_FALSE(module->localize_map(transaction, "s", "IBL", 1));
+    EXPECT_TRUE(log.has("localizing a map failed: unknown map type IBL"));
+    // No software renderer here, so no render data and no map.
+    EXPECT_FALSE(module->localize_map(transaction, "s", "ibl_part", 1));
+    EXPECT_TRUE(log.contains("the software renderer keeps no render data")) << log.all_text();
+
+    // The software renderer's render data, as its render context would attach it.
+    const ASSEMBLY::Access_assembly assembly("s", transaction);
+    ASSERT_TRUE(assembly.get_render_scene_data().is_valid());
+    g_located_map = transaction->store(new RENDER::Render_scene_data(DB::Tag()));
+    {
+        DB::Edit<RENDER::Render_scene_data> data(assembly.get_render_scene_data(), transaction);
+        ASSERT_TRUE(data.get_ptr());
+        data->attach_data("render_data_swrc", g_located_map);
+    }
+    RENDER::set_software_map_locator(locate_map);
+    EXPECT_TRUE(module->localize_map(transaction, "s", "ibl_part", 2));
+    EXPECT_EQ(g_located_type, "ibl_part");
+    EXPECT_FALSE(module->localize_map(transaction, "s", "ao", 2)); // not computed: no message
+    EXPECT_EQ(g_located_type, "ao");
+    RENDER::set_software_map_locator(nullptr);
 }
 
 } // namespace
