@@ -101,5 +101,16 @@ void Output_names::push_back(const std::string& name)
     m_hash += hash(packed_bytes(name)) + hash(std::uint32_t(name.size()));
 }
 
+std::string Output_names::get_single_string() const
+{
+    std::string joined;
+    for (size_t i = 0; i < size(); ++i) {
+        if (i != 0)
+            joined += ',';
+        joined += (*this)[i];
+    }
+    return joined;
+}
+
 } // namespace HWLIB
 } // namespace QV

@@ -77,6 +77,10 @@ class Output_names : public std::vector<std::string> {
 public:
     void push_back(const std::string& name);
     std::uint32_t get_hash() const { return m_hash; }
+    // The key of the set in material keys: the running hash of the names.
+    std::int32_t get_key() const { return static_cast<std::int32_t>(m_hash); }
+    // The names joined by commas.
+    std::string get_single_string() const;
 
 private:
     std::uint32_t m_hash = 0;
