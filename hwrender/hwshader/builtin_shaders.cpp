@@ -1,5 +1,7 @@
 #include "hwrender/hwshader/builtin_shaders.h"
 
+#include "hwrender/hwshader/builtin_glsl_sources.h"
+
 namespace QV {
 namespace HWSHADER {
 
@@ -13,15 +15,15 @@ const Builtin_shader cgfx_builtins[] = {
     {"cgfx_default_light", ""},
     {"cgfx_shadowmap", ""},
     {"cgfx_shadowmap_functions", ""},
-    {"glsl_default", ""},
-    {"glsl_default_env", ""},
-    {"glsl_default_env_cube", ""},
-    {"glsl_default_env_sphere", ""},
-    {"glsl_default_vertex", ""},
-    {"glsl_shadowmap", ""},
+    {"glsl_default", glsl_default_source},
+    {"glsl_default_env", glsl_default_env_source},
+    {"glsl_default_env_cube", glsl_default_env_cube_source},
+    {"glsl_default_env_sphere", glsl_default_env_sphere_source},
+    {"glsl_default_vertex", glsl_default_vertex_source},
+    {"glsl_shadowmap", glsl_shadowmap_source},
     {"glsl_shadowvol_vertex", ""},
     {"glsl_shadowvol_geometry", ""},
-    {"korvid_default_light", ""},
+    {"korvid_default_light", korvid_default_light_source},
     {nullptr, nullptr},
 };
 
