@@ -42,15 +42,21 @@ std::string glsl_version_line(const GPU::Version_string& version)
     return std::string();
 }
 
+std::string glsl_extension_lines()
+{
+    // A directive names the extension with its prefix and comes after #version, before any
+    // code. "enable" only warns where the driver lacks one.
+    return "#extension GL_ARB_texture_rectangle : enable\n"
+           "#extension GL_ARB_shader_texture_lod : enable\n";
+}
+
 Default_surface_header default_surface_header(const Default_surface_features& f)
 {
     Default_surface_header h;
     std::string& F = h.fragment;
     std::string& V = h.vertex;
     F += glsl_version_line(f.glsl_version);
-    // An extension directive must name the extension with its prefix and come after
-    // #version; the depth layer is a rectangle texture.
-    F += "#extension GL_ARB_texture_rectangle : enable\n";
+    F += glsl_extension_lines();
     if (f.order_independent_transparency)
         F += "#define _USE_OIT_ 1;\n";
     h.depth_unit = h.next_unit++;

@@ -27,6 +27,10 @@ int glsl_version_number(const GPU::Version_string& version);
 // "#version 110\n\n" from 1.1 on, else nothing.
 std::string glsl_version_line(const GPU::Version_string& version);
 
+// The extension directives the built-in fragment stages rely on: rectangle textures for the
+// depth layer, fragment-stage texture levels for the lat-long environment.
+std::string glsl_extension_lines();
+
 struct Default_surface_features {
     GPU::Version_string glsl_version;
     bool order_independent_transparency = true;

@@ -346,8 +346,14 @@ vec4 environment(vec3 dir)
 }
 )GLSL";
 
-// A latitude-longitude image: u around the vertical axis, v = 1 straight up.
+// A latitude-longitude image: u around the vertical axis, v = 1 straight up. Level 0 is read
+// where the fragment stage may choose the level, so the seam where u wraps does not drop to
+// the smallest level; that needs the texture-level extension, which the header in front asks
+// for (a directive is refused in the middle of a shader).
 const char glsl_default_env_sphere_source[] = R"GLSL(
+#if defined(_LOD_TEXTURE_ACCESS_SUPPORTED_IN_FRAGMENT_SHADER_) && defined(GL_ARB_shader_texture_lod)
+#define _ENV_TEXTURE_LEVEL_ZERO_ 1
+#endif
 uniform sampler2D env_texture;
 
 vec4 environment(vec3 dir)
@@ -355,7 +361,7 @@ vec4 environment(vec3 dir)
     vec3 w = normalize((camera_to_world * vec4(dir, 0.0)).xyz);
     float u = (atan(w.z, w.x) + 3.14159265) * 0.15915494309;
     float v = acos(clamp(-w.y, -1.0, 1.0)) * 0.318309886183;
-#ifdef _LOD_TEXTURE_ACCESS_SUPPORTED_IN_FRAGMENT_SHADER_
+#ifdef _ENV_TEXTURE_LEVEL_ZERO_
     return texture2DLod(env_texture, vec2(u, v), 0.0);
 #else
     return texture2D(env_texture, vec2(u, v));
@@ -519,8 +525,10 @@ shader korvid_default_light {
             } else if (attenuation_type == 2) {
                 result *= pow(light_distance, -attenuation_decay);
             }
-            if (shadow)
-                light_shadow = result * lerp(shadowing(), Color(1.0, 1.0, 1.0, 1.0), factor);
+            if (shadow) {
+                float3 lit = lerp(float3(shadowing()), float3(1.0, 1.0, 1.0), factor);
+                light_shadow = result * Color(lit.x, lit.y, lit.z, 1.0);
+            }
         }
     }
 };
