@@ -131,18 +131,36 @@ void Hwshd_glsl_scene_state_uniform_map::set_uniform(const Hwshd_glsl_prog* prog
     if (!values || !program)
         return;
     const OPENGL::Ogl_extensions* ext = program->get_ogl_ext();
-    float modelview[16];
-    float projection[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
-    glGetFloatv(GL_PROJECTION_MATRIX, projection);
-    // OpenGL's column-major storage read row by row is the row-vector form of the same
-    // transform, so object to NDC is model-view times projection as stored.
-    const Matrix4 object_to_camera = to_matrix(modelview);
-    const Matrix4 object_to_ndc = object_to_camera * to_matrix(projection);
-    values->set_matrix(V::STATE_OBJECT_TO_CAMERA, object_to_camera);
-    values->set_matrix(V::STATE_CAMERA_TO_OBJECT, inverse_or_copy(object_to_camera));
-    values->set_matrix(V::STATE_OBJECT_TO_NDC, object_to_ndc);
-    values->set_matrix(V::STATE_NDC_TO_OBJECT, inverse_or_copy(object_to_ndc));
+    // Only what this program reads is taken from the stacks: a matrix read costs more than
+    // the uploads it feeds. Another program that reads more derives it from the same stacks.
+    const bool camera = m_locations[V::STATE_OBJECT_TO_CAMERA] != -1 ||
+                        m_locations[V::STATE_CAMERA_TO_OBJECT] != -1;
+    const bool ndc = m_locations[V::STATE_OBJECT_TO_NDC] != -1 ||
+                     m_locations[V::STATE_NDC_TO_OBJECT] != -1;
+    if (camera || ndc) {
+        float modelview[16];
+        glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+        // OpenGL's column-major storage read row by row is the row-vector form of the same
+        // transform, so object to NDC is model-view times projection as stored.
+        const Matrix4 object_to_camera = to_matrix(modelview);
+        values->set_matrix(V::STATE_OBJECT_TO_CAMERA, object_to_camera);
+        if (m_locations[V::STATE_CAMERA_TO_OBJECT] != -1 &&
+            m_derived_from[0] != values->get_stamp(V::STATE_OBJECT_TO_CAMERA)) {
+            values->set_matrix(V::STATE_CAMERA_TO_OBJECT, inverse_or_copy(object_to_camera));
+            m_derived_from[0] = values->get_stamp(V::STATE_OBJECT_TO_CAMERA);
+        }
+        if (ndc) {
+            float projection[16];
+            glGetFloatv(GL_PROJECTION_MATRIX, projection);
+            const Matrix4 object_to_ndc = object_to_camera * to_matrix(projection);
+            values->set_matrix(V::STATE_OBJECT_TO_NDC, object_to_ndc);
+            if (m_locations[V::STATE_NDC_TO_OBJECT] != -1 &&
+                m_derived_from[1] != values->get_stamp(V::STATE_OBJECT_TO_NDC)) {
+                values->set_matrix(V::STATE_NDC_TO_OBJECT, inverse_or_copy(object_to_ndc));
+                m_derived_from[1] = values->get_stamp(V::STATE_OBJECT_TO_NDC);
+            }
+        }
+    }
 
     for (int i = 0; i < V::STATE_COUNT; ++i) {
         const int location = m_locations[i];

@@ -139,8 +139,8 @@ public:
     Hwshd_glsl_scene_state_uniform_map(STLEXT::Shared_ptr<Hwshd_glsl_state_values> values,
                                        const Hwshd_glsl_prog::Uniform_map& active_uniforms);
 
-    // Completes the matrices taken from the OpenGL stacks (object to camera and to NDC and
-    // their inverses) and uploads to the current program every located value this map has
+    // Completes the matrices taken from the OpenGL stacks that the program reads (object to
+    // camera and to NDC and their inverses) and uploads to the current program every located value this map has
     // not sent since it last changed.
     void set_uniform(const Hwshd_glsl_prog* program);
     int get_location(Hwshd_glsl_state_values::Entry entry) const { return m_locations[entry]; }
@@ -151,6 +151,8 @@ private:
     STLEXT::Shared_ptr<Hwshd_glsl_state_values> m_values;
     int m_locations[Hwshd_glsl_state_values::STATE_COUNT];
     std::uint64_t m_sent[Hwshd_glsl_state_values::STATE_COUNT];
+    // The stamps of object to camera and to NDC the inverses were last taken from.
+    std::uint64_t m_derived_from[2] = {0, 0};
 };
 
 } // namespace HWSHADER
