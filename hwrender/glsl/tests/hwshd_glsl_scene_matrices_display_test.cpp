@@ -83,10 +83,12 @@ TEST(Scene_state_values, world_to_raster_is_where_opengl_draws_a_point)
 
     // The same frame again changes nothing.
     set_scene_state_values(values, camera);
-    for (int i = 0; i < V::STATE_COUNT; ++i)
-        if (i != V::STATE_FLIP_NORMAL && i != V::STATE_OBJECT_TO_CAMERA && i != V::STATE_OBJECT_TO_NDC &&
-            i != V::STATE_CAMERA_TO_OBJECT && i != V::STATE_NDC_TO_OBJECT)
-            EXPECT_FALSE(values.is_modified(V::Entry(i))) << V::name(i);
+    for (int i = 0; i < V::STATE_COUNT; ++i) {
+        if (i == V::STATE_FLIP_NORMAL || i == V::STATE_OBJECT_TO_CAMERA || i == V::STATE_OBJECT_TO_NDC ||
+            i == V::STATE_CAMERA_TO_OBJECT || i == V::STATE_NDC_TO_OBJECT)
+            continue;
+        EXPECT_FALSE(values.is_modified(V::Entry(i))) << V::name(i);
+    }
 }
 
 } // namespace
