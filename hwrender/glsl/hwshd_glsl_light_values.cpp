@@ -2,6 +2,7 @@
 
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
+#include "softshader/simplight/simplify_shader_light.h"
 
 #include <algorithm>
 #include <cmath>
@@ -445,6 +446,82 @@ void Hwshd_glsl_light_uniform_map::set_uniform(const Hwshd_glsl_prog* program)
         program->set_uniform(m_locations[LINK_2D], v.get_shadow_2d_index());
     if (m_locations[LINK_CUBE] != -1)
         program->set_uniform(m_locations[LINK_CUBE], v.get_shadow_cube_index());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Hwshd_glsl_default_light_variables::Hwshd_glsl_default_light_variables(
+    const std::string& light_name, const std::string& parameter_prefix,
+    const Hwshd_glsl_prog* program)
+    : m_color(0, 0, 0, 0)
+{
+    static const char* const parameters[9] = {"_color", "_attenuation_type", "_attenuation_start",
+                                              "_attenuation_stop", "_attenuation_decay", "_cone",
+                                              "_factor", "_shadow", "_enabled"};
+    static const char* const state[6] = {"_position", "_direction", "_eye_to_light",
+                                         "_type", "_spread", "_spread_cos"};
+    for (int i = 0; i < 9; ++i)
+        m_locations[i] = program ? program->get_uniform_location((parameter_prefix + parameters[i]).c_str()) : -1;
+    for (int i = 0; i < 6; ++i)
+        m_locations[9 + i] = program ? program->get_uniform_location((light_name + state[i]).c_str()) : -1;
+}
+
+void Hwshd_glsl_default_light_variables::update_values(const SSHAD::Simplify_shader_light& light,
+                                                       bool enabled, bool shadow)
+{
+    m_color = light.color;
+    m_attenuation_type = light.attenuation_type;
+    m_attenuation_start = light.attenuation_start;
+    m_attenuation_stop = light.attenuation_stop;
+    m_attenuation_decay = light.attenuation_decay;
+    m_cone = light.cone;
+    m_factor = light.factor;
+    m_shadow = shadow;
+    m_enabled = enabled;
+}
+
+void Hwshd_glsl_default_light_variables::set_uniform(const Hwshd_glsl_prog* program) const
+{
+    if (!program)
+        return;
+    auto at = [&](Location which) { return m_locations[which]; };
+    if (at(ENABLED) != -1)
+        program->set_uniform(at(ENABLED), m_enabled);
+    if (!m_enabled)
+        return;
+    if (at(COLOR) != -1)
+        program->set_uniform(at(COLOR), m_color);
+    if (at(ATTENUATION_TYPE) != -1)
+        program->set_uniform(at(ATTENUATION_TYPE), m_attenuation_type);
+    if (at(ATTENUATION_START) != -1)
+        program->set_uniform(at(ATTENUATION_START), m_attenuation_start);
+    if (at(ATTENUATION_STOP) != -1)
+        program->set_uniform(at(ATTENUATION_STOP), m_attenuation_stop);
+    if (at(ATTENUATION_DECAY) != -1)
+        program->set_uniform(at(ATTENUATION_DECAY), m_attenuation_decay);
+    if (at(CONE) != -1)
+        program->set_uniform(at(CONE), m_cone);
+    if (at(FACTOR) != -1)
+        program->set_uniform(at(FACTOR), m_factor);
+    if (at(SHADOW) != -1)
+        program->set_uniform(at(SHADOW), m_shadow);
+    // Without a light state (not assigned yet, or cleared by a flush) the state uniforms
+    // keep what they hold.
+    const Hwshd_glsl_light_state_values* s = light_state ? light_state->current.get() : nullptr;
+    if (!s)
+        return;
+    if (at(POSITION) != -1)
+        program->set_uniform(at(POSITION), s->get_position());
+    if (at(DIRECTION) != -1)
+        program->set_uniform(at(DIRECTION), s->get_direction());
+    if (at(EYE_TO_LIGHT) != -1)
+        program->set_uniform(at(EYE_TO_LIGHT), s->get_camera_to_light(), false);
+    if (at(TYPE) != -1)
+        program->set_uniform(at(TYPE), s->get_type());
+    if (at(SPREAD) != -1)
+        program->set_uniform(at(SPREAD), std::acos(s->get_spread()));
+    if (at(SPREAD_COS) != -1)
+        program->set_uniform(at(SPREAD_COS), s->get_spread());
 }
 
 } // namespace HWSHADER

@@ -28,6 +28,9 @@ namespace QV {
 namespace HWLIB {
 class Hw_texture;
 }
+namespace SSHAD {
+class Simplify_shader_light;
+}
 namespace HWSHADER {
 
 // Which entries changed at their last setter call; indexes past 63 have no bit.
@@ -250,6 +253,43 @@ private:
     STLEXT::Shared_ptr<Hwshd_glsl_light_state_values> m_values;
     int m_locations[LOCATION_COUNT];
     std::uint64_t m_sent[Hwshd_glsl_light_state_values::FIELD_COUNT];
+};
+
+// One light's inputs of the built-in default light shader in one program, with the light's
+// state uniforms: P + "_color" ... P + "_enabled" for the light-shader instance P, and
+// L + "_position", "_direction", "_eye_to_light", "_type", "_spread", "_spread_cos" for the
+// light name L. Everything located goes up at every call; a disabled light sends only that.
+class Hwshd_glsl_default_light_variables {
+public:
+    typedef Values_handle<Hwshd_glsl_light_state_values> Handle;
+    enum Location {
+        COLOR, ATTENUATION_TYPE, ATTENUATION_START, ATTENUATION_STOP, ATTENUATION_DECAY, CONE,
+        FACTOR, SHADOW, ENABLED, POSITION, DIRECTION, EYE_TO_LIGHT, TYPE, SPREAD, SPREAD_COS,
+        LOCATION_COUNT
+    };
+
+    Hwshd_glsl_default_light_variables(const std::string& light_name,
+                                       const std::string& parameter_prefix,
+                                       const Hwshd_glsl_prog* program);
+    void update_values(const SSHAD::Simplify_shader_light& light, bool enabled, bool shadow);
+    void set_enable(bool enabled) { m_enabled = enabled; }
+    int get_location(Location which) const { return m_locations[which]; }
+    void set_uniform(const Hwshd_glsl_prog* program) const;
+
+    // Assigned by the owner before the first upload.
+    STLEXT::Shared_ptr<Handle> light_state;
+
+private:
+    qv::math::Color m_color;
+    int m_attenuation_type = 0;
+    float m_attenuation_start = 0.0f;
+    float m_attenuation_stop = 0.0f;
+    float m_attenuation_decay = 0.0f;
+    float m_cone = 0.0f;
+    float m_factor = 0.0f;
+    bool m_shadow = false;
+    bool m_enabled = false;
+    int m_locations[LOCATION_COUNT];
 };
 
 } // namespace HWSHADER

@@ -4,6 +4,7 @@
 #include "hwrender/glsl/hwshd_glsl_light_values.h"
 
 #include "base/log/testing/log_capture.h"
+#include "softshader/simplight/simplify_shader_light.h"
 #include "opengl/testing/ogl_test_context.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +207,60 @@ TEST_F(Light_map_test, light_fields_reach_every_program_once_and_links_always)
     EXPECT_FLOAT_EQ(9.0f, read(*first, "kvd_light0_position"));
     EXPECT_EQ(1, read_int(*first, "link_light_to_shadow_map_2D[0]"));
     first->deactivate();
+    EXPECT_TRUE(gl.drain_errors().empty());
+}
+
+TEST_F(Light_map_test, default_light_variables_send_everything_or_only_that_they_are_off)
+{
+    const char* fragment = "uniform vec4 inst_color;\n"
+                           "uniform float inst_cone;\n"
+                           "uniform bool inst_shadow;\n"
+                           "uniform bool inst_enabled;\n"
+                           "uniform vec3 kvd_light0_position;\n"
+                           "uniform mat4 kvd_light0_eye_to_light;\n"
+                           "uniform float kvd_light0_spread;\n"
+                           "void main() {\n"
+                           "    gl_FragColor = inst_color * inst_cone + kvd_light0_eye_to_light[3] +\n"
+                           "        vec4(kvd_light0_position, kvd_light0_spread);\n"
+                           "    if (inst_shadow && inst_enabled) gl_FragColor *= 0.5;\n"
+                           "}\n";
+    Hwshd_glsl_prog program(gl.ext(), "default light");
+    ASSERT_TRUE(program.create_program_from_string(VERTEX, fragment, nullptr, true));
+    Hwshd_glsl_default_light_variables variables("kvd_light0", "inst", &program);
+    EXPECT_EQ(-1, variables.get_location(Hwshd_glsl_default_light_variables::FACTOR));
+    variables.light_state = make_values_handle(new Hwshd_glsl_light_state_values(0));
+    variables.light_state->current->set_spread(0.5f);
+    qv::math::Vector<float, 3> position;
+    position.y = 3.0f;
+    variables.light_state->current->set_position(position);
+
+    SSHAD::Simplify_shader_light light;
+    light.color = qv::math::Color(0.25f, 0.5f, 0.75f, 1.0f);
+    light.cone = 0.9f;
+    program.activate();
+    gl.ext()->glUniform1f(program.get_uniform_location("inst_cone"), 7.0f);
+    gl.ext()->glUniform1i(program.get_uniform_location("inst_enabled"), 1);
+    variables.update_values(light, false, true);
+    variables.set_uniform(&program);
+    EXPECT_EQ(0, read_int(program, "inst_enabled"));
+    EXPECT_FLOAT_EQ(7.0f, read(program, "inst_cone"));
+
+    variables.set_enable(true);
+    variables.set_uniform(&program);
+    EXPECT_EQ(1, read_int(program, "inst_enabled"));
+    EXPECT_EQ(1, read_int(program, "inst_shadow"));
+    EXPECT_FLOAT_EQ(0.9f, read(program, "inst_cone"));
+    EXPECT_FLOAT_EQ(0.5f, read(program, "inst_color", 1));
+    EXPECT_FLOAT_EQ(3.0f, read(program, "kvd_light0_position", 1));
+    EXPECT_NEAR(1.0471976f, read(program, "kvd_light0_spread"), 1e-6);
+
+    // A flush took the light state away: the light's own inputs still go up.
+    variables.light_state->current = STLEXT::Shared_ptr<Hwshd_glsl_light_state_values>();
+    light.cone = 0.8f;
+    variables.update_values(light, true, false);
+    variables.set_uniform(&program);
+    EXPECT_FLOAT_EQ(0.8f, read(program, "inst_cone"));
+    program.deactivate();
     EXPECT_TRUE(gl.drain_errors().empty());
 }
 
