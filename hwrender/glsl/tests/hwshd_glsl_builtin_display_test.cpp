@@ -4,6 +4,7 @@
 // and the default Korvid light generated as a light program with the shadow library.
 #include "hwrender/glsl/hwshd_glsl_default_header.h"
 #include "hwrender/glsl/hwshd_glsl_prog.h"
+#include "hwrender/glsl/hwshd_glsl_uniform_keys.h"
 #include "hwrender/hwshader/builtin_glsl_sources.h"
 
 #include "base/log/testing/log_capture.h"
@@ -399,6 +400,10 @@ TEST_F(Builtin_glsl_test, the_default_korvid_light_links_with_the_shadow_library
         EXPECT_TRUE(program.create_program_from_string(code.vertex.c_str(), fragment.c_str(),
                                                        nullptr, true))
             << quiet.all_text();
+        // The inputs are declared under the keys the material looks them up by.
+        const auto& active = program.get_active_uniform_variables();
+        for (const char* input : {"color", "enabled", "cone"})
+            EXPECT_EQ(1u, active.count(shader_parameter_uniform_key("", input))) << input;
     }
 }
 
