@@ -3,6 +3,7 @@
 // the closed form of Lambert's law, a six-colour cube map and a lat-long image by direction,
 // and the default Korvid light generated as a light program with the shadow library.
 #include "hwrender/glsl/hwshd_glsl_default_header.h"
+#include "hwrender/glsl/hwshd_glsl_default_surface_uniforms.h"
 #include "hwrender/glsl/hwshd_glsl_prog.h"
 #include "hwrender/glsl/hwshd_glsl_uniform_keys.h"
 #include "hwrender/hwshader/builtin_glsl_sources.h"
@@ -12,6 +13,7 @@
 #include "compiler/back_gl/testing/gl_test_units.h"
 #include "opengl/ogl_framebuffer.h"
 #include "opengl/testing/ogl_test_context.h"
+#include "softshader/simplify/simplify_shader.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +240,167 @@ TEST_F(Builtin_glsl_test, a_sphere_under_one_infinite_light_is_lamberts_closed_f
             ++compared;
         }
     EXPECT_GT(compared, SIZE * SIZE / 2);
+}
+
+// Pixels of the front half of the unit sphere against ambient plus Lambert under one
+// infinite light travelling along `dir`; the silhouette may be off by a pixel.
+void expect_lambert(const std::vector<unsigned char>& pixels, float extent, const float dir[3],
+                    const float diffuse[3], float ambient, float light_scale)
+{
+    const double pixel = 2.0 * extent / SIZE;
+    int compared = 0;
+    for (int py = 0; py < SIZE; ++py)
+        for (int px = 0; px < SIZE; ++px) {
+            const double x = -extent + (px + 0.5) * pixel;
+            const double y = -extent + (py + 0.5) * pixel;
+            const double r = std::sqrt(x * x + y * y);
+            const unsigned char* p = &pixels[std::size_t(py * SIZE + px) * 4];
+            if (r > 1.0 + 1.5 * pixel) {
+                EXPECT_EQ(0, p[0] + p[1] + p[2]) << px << "," << py;
+                continue;
+            }
+            if (r > 1.0 - 2.5 * pixel)
+                continue;
+            const double z = std::sqrt(1.0 - r * r);
+            const double nl = std::max(0.0, -(x * dir[0] + y * dir[1] + z * dir[2]));
+            for (int c = 0; c < 3; ++c) {
+                const double expected =
+                    255.0 * std::min(1.0, ambient * diffuse[c] + light_scale * diffuse[c] * nl);
+                EXPECT_LE(std::fabs(expected - p[c]), 2.0) << "pixel " << px << "," << py << " channel " << c;
+            }
+            ++compared;
+        }
+    EXPECT_GT(compared, SIZE * SIZE / 2);
+}
+
+TEST_F(Builtin_glsl_test, the_default_surface_uploads_light_a_sphere_by_lamberts_law)
+{
+    Default_surface_features f;
+    f.glsl_version = ext()->get_glsl_version();
+    f.max_lights = 2;
+    const Default_surface_header h = default_surface_header(f);
+    const std::string fragment = surface_fragment(h, ENV_TEXTURE_NONE);
+    const std::string vertex = surface_vertex(h);
+    Hwshd_glsl_prog program(ext(), "default surface");
+    ASSERT_TRUE(program.create_program_from_string(vertex.c_str(), fragment.c_str(), nullptr, true));
+    Hwshd_glsl_default_surface_uniforms uniforms(h, 0, 0, false, 16);
+    uniforms.locate(program);
+
+    const float extent = 1.1f;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-extent, extent, -extent, extent, -10, 10);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+
+    SSHAD::Simplify_shader material;
+    material.diffuse = qv::math::Color(0.8f, 0.5f, 0.25f, 1.0f);
+    material.diffuse_coeff = 1.0f;
+    material.ambient = qv::math::Color(0.1f, 0.1f, 0.1f, 1.0f);
+    material.specular = qv::math::Color(0, 0, 0, 1);
+    material.transparency = 0.0f;
+    material.transparency_color = qv::math::Color(0, 0, 0, 0);
+    material.is_transparent = false;
+    material.reflectivity = 0.0f;
+
+    // An infinite light whose -z axis points along dir; the slot gets twice its colour.
+    const float dir[3] = {0.48f, -0.6f, -0.64f};
+    Default_light_slot_input light;
+    light.active = true;
+    light.type = 2;
+    light.color = qv::math::Color(0.5f, 0.5f, 0.5f, 1.0f);
+    light.light_to_camera(2, 0) = -dir[0];
+    light.light_to_camera(2, 1) = -dir[1];
+    light.light_to_camera(2, 2) = -dir[2];
+
+    program.activate();
+    program.set_uniform(program.get_uniform_location("_depth_texture"), h.depth_unit);
+    program.set_uniform(program.get_uniform_location("_using_depth"), false);
+    program.set_uniform(program.get_uniform_location("camera_to_world"),
+                        qv::math::Matrix<double, 4, 4>::identity(), false);
+    uniforms.upload_material(program, material);
+    uniforms.upload_lights(program, {light}, {}, true, qv::math::Matrix<double, 4, 4>::identity(), nullptr);
+    draw_sphere(64, 32);
+    program.deactivate();
+    EXPECT_TRUE(gl.drain_errors().empty());
+    const float diffuse[3] = {0.8f, 0.5f, 0.25f};
+    expect_lambert(gl.read_rgba(0, 0, SIZE, SIZE), extent, dir, diffuse, 0.1f, 1.0f);
+}
+
+TEST_F(Builtin_glsl_test, light_slots_switch_off_what_cannot_be_drawn_or_shadowed)
+{
+    Default_surface_features f;
+    f.glsl_version = ext()->get_glsl_version();
+    f.max_lights = 5;
+    f.shadowed_cube = 1;
+    f.shadowed_2d = 1;
+    const Default_surface_header h = default_surface_header(f);
+    const std::string fragment = surface_fragment(h, ENV_TEXTURE_NONE);
+    const std::string vertex = surface_vertex(h);
+    Hwshd_glsl_prog program(ext(), "slots");
+    ASSERT_TRUE(program.create_program_from_string(vertex.c_str(), fragment.c_str(), nullptr, true));
+    // Units: texture 0, depth 1, jitter 2, shadow map of slot i at 3 + i; the limit is 6.
+    ASSERT_EQ(3, h.next_unit);
+    Hwshd_glsl_default_surface_uniforms uniforms(h, 1, 1, false, 6);
+    uniforms.locate(program);
+
+    const HWLIB::Hw_texture* texture = reinterpret_cast<const HWLIB::Hw_texture*>(&h);
+    std::vector<Default_shadow_map_input> maps(1);
+    maps[0].texture = texture;
+    maps[0].resolution = 512;
+    auto lit = [&](int type) {
+        Default_light_slot_input l;
+        l.active = true;
+        l.type = type;
+        l.shadow = true;
+        l.shadow_map = 0;
+        return l;
+    };
+    // Two shadowed point lights for one cube slot, a type no light has, and a spot whose
+    // slot's unit would be past the limit.
+    std::vector<Default_light_slot_input> lights = {lit(0), lit(0), lit(9), lit(1)};
+    lights[3].shadow_map = 5; // no such record either
+    std::vector<Default_light_slot_input> far_spot = {lit(3), lit(3), lit(3), lit(1)};
+    std::vector<std::pair<int, const HWLIB::Hw_texture*>> bound;
+    auto bind = [&](int unit, const HWLIB::Hw_texture* t) { bound.push_back({unit, t}); };
+
+    LOG::TESTING::Log_capture log(0xFFF);
+    program.activate();
+    uniforms.upload_lights(program, lights, maps, true, qv::math::Matrix<double, 4, 4>::identity(), bind);
+    auto get = [&](int slot, Hwshd_glsl_default_surface_uniforms::Light_member m) {
+        GLint v = -7;
+        ext()->glGetUniformiv(program.get_program_handle(), uniforms.get_light_location(slot, m), &v);
+        return v;
+    };
+    typedef Hwshd_glsl_default_surface_uniforms U;
+    EXPECT_EQ(1, get(0, U::ENABLED));
+    EXPECT_EQ(0, get(0, U::SHADOW_CUBE_TECHNIQUE));
+    EXPECT_EQ(1, get(0, U::SHADOW));
+    EXPECT_EQ(1, get(1, U::ENABLED));
+    EXPECT_EQ(-1, get(1, U::SHADOW_CUBE_TECHNIQUE));
+    EXPECT_EQ(0, get(1, U::SHADOW));
+    EXPECT_EQ(0, get(2, U::ENABLED));
+    EXPECT_EQ(1, log.count(LOG::SEV_WARNING, "unknown type 9"));
+    EXPECT_EQ(1, get(3, U::ENABLED));
+    EXPECT_EQ(-1, get(3, U::SHADOW_2D_TECHNIQUE));
+    EXPECT_EQ(0, get(4, U::ENABLED));
+    ASSERT_EQ(1u, bound.size());
+    EXPECT_EQ(3, bound[0].first);
+
+    // Slot 3's map would go to unit 6, past the limit: drawn unshadowed, nothing bound.
+    bound.clear();
+    far_spot[0].shadow = false;
+    far_spot[1].shadow = false;
+    far_spot[2].shadow = false;
+    uniforms.upload_lights(program, far_spot, maps, true, qv::math::Matrix<double, 4, 4>::identity(), bind);
+    EXPECT_EQ(-1, get(3, U::SHADOW_2D_TECHNIQUE));
+    EXPECT_TRUE(bound.empty());
+
+    // No lights at all: slot 0 is switched off.
+    uniforms.upload_lights(program, {}, maps, true, qv::math::Matrix<double, 4, 4>::identity(), bind);
+    EXPECT_EQ(0, get(0, U::ENABLED));
+    program.deactivate();
+    EXPECT_TRUE(gl.drain_errors().empty());
 }
 
 struct Direction_case {
