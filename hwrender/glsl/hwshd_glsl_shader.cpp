@@ -1,5 +1,7 @@
 #include "hwrender/glsl/hwshd_glsl_shader.h"
 
+#include "base/log/log.h"
+#include "base/system/module_ids.h"
 #include "hwrender/hwlib/hw_texture.h"
 
 namespace QV {
@@ -133,6 +135,22 @@ void Hwshd_glsl_shader::bind_texture(const HWLIB::Hw_texture* texture, int unit,
         m_bindings.push_back({unsigned(unit), target, previous, handler});
     }
     m_ext->glActiveTexture(GL_TEXTURE0);
+}
+
+bool Hwshd_glsl_shader::make_program_current()
+{
+    if (!m_program || !m_program->is_linked()) {
+        if (!m_failure_logged && LOG::mod_log)
+            LOG::mod_log->error(SYSTEM::M_HWSH, LOG::ILogger::REND, 64,
+                                "The GLSL program \"%s\" could not be built; it is not used.",
+                                m_program ? m_program->get_program_name() : "<none>");
+        m_failure_logged = true;
+        return false;
+    }
+    if (!m_program_in_use)
+        m_program->activate();
+    m_program_in_use = true;
+    return true;
 }
 
 void Hwshd_glsl_shader::deactivate()

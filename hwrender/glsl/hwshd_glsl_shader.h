@@ -82,6 +82,10 @@ public:
     void bind_texture(const HWLIB::Hw_texture* texture, int unit, int handle,
                       std::shared_ptr<Texture_parameter_handler> handler);
 
+    // Makes the program current unless this shader already did. A program that failed to
+    // build is never made current: false, and one error for the life of the shader.
+    bool make_program_current();
+
     // No program, every recorded binding undone last first (parameters included), unit 0.
     virtual void deactivate();
 
@@ -98,6 +102,7 @@ private:
     int m_max_texture_units = 0;
     std::unique_ptr<Hwshd_glsl_prog> m_program;
     std::vector<Texture_binding_information> m_bindings;
+    bool m_failure_logged = false;
 };
 
 } // namespace HWSHADER

@@ -5,8 +5,8 @@
 namespace QV {
 namespace HWSHADER {
 
-// The CgFX and GLSL shading paths supply these texts; until a path is there its entries are
-// empty, and asking for them reports the shader as not found.
+// The shading paths supply these texts (the GLSL ones in builtin_glsl_sources.cpp); an entry
+// whose path is not there yet is empty, and asking for it reports the shader as not found.
 const Builtin_shader cgfx_builtins[] = {
     {"cgfx_default", ""},
     {"cgfx_default_env", ""},

@@ -2,6 +2,7 @@
 // after textures were bound (with changed wrap modes) for several objects in a row.
 #include "hwrender/glsl/hwshd_glsl_shader.h"
 
+#include "base/log/testing/log_capture.h"
 #include "hwrender/hwlib/hw_texture.h"
 #include "opengl/testing/ogl_test_context.h"
 
@@ -37,18 +38,17 @@ private:
 
 class Test_shader : public Hwshd_glsl_shader {
 public:
-    explicit Test_shader(const OPENGL::Ogl_extensions* ext) : Hwshd_glsl_shader(ext)
+    explicit Test_shader(const OPENGL::Ogl_extensions* ext,
+                         const char* fragment = "void main() { gl_FragColor = vec4(1.0); }")
+        : Hwshd_glsl_shader(ext)
     {
         set_program(new Hwshd_glsl_prog(ext, "base test"));
-        get_program()->create_program_from_string(
-            nullptr, "void main() { gl_FragColor = vec4(1.0); }", nullptr, true);
+        get_program()->create_program_from_string(nullptr, fragment, nullptr, true);
     }
-    void activate()
+    bool activate()
     {
-        if (!m_program_in_use)
-            get_program()->activate();
-        m_program_in_use = true;
         m_activated = true;
+        return make_program_current();
     }
 };
 
@@ -190,6 +190,26 @@ TEST_F(Glsl_shader_test, parameters_saved_first_come_back_and_unchanged_ones_sta
     GLfloat lod = 0.0f;
     glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MIN_LOD, &lod);
     EXPECT_FLOAT_EQ(-1000.0f, lod);
+}
+
+TEST_F(Glsl_shader_test, a_program_that_failed_to_build_is_reported_once_and_never_current)
+{
+    LOG::TESTING::Log_capture quiet(0xFFF);
+    Test_shader broken(gl.ext(), "void main() { nonsense }");
+    const int before = quiet.count(LOG::SEV_ERROR, "could not be built");
+    EXPECT_FALSE(broken.activate());
+    EXPECT_FALSE(broken.activate());
+    EXPECT_EQ(before + 1, quiet.count(LOG::SEV_ERROR, "\"base test\" could not be built"));
+    GLint current = -1;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    EXPECT_EQ(0, current);
+    broken.deactivate();
+
+    Test_shader good(gl.ext());
+    EXPECT_TRUE(good.activate());
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    EXPECT_EQ(GLint(good.get_program()->get_program_handle()), current);
+    good.deactivate();
 }
 
 TEST(Glsl_shader_kinds, sampler_kinds_targets_and_repeat_handlers)
