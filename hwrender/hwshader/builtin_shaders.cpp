@@ -1,10 +1,12 @@
 #include "hwrender/hwshader/builtin_shaders.h"
 
+#include "hwrender/hwshader/builtin_glsl_sources.h"
+
 namespace QV {
 namespace HWSHADER {
 
-// The CgFX and GLSL shading paths supply these texts; until a path is there its entries are
-// empty, and asking for them reports the shader as not found.
+// The shading paths supply these texts (the GLSL ones in builtin_glsl_sources.cpp); an entry
+// whose path is not there yet is empty, and asking for it reports the shader as not found.
 const Builtin_shader cgfx_builtins[] = {
     {"cgfx_default", ""},
     {"cgfx_default_env", ""},
@@ -13,15 +15,15 @@ const Builtin_shader cgfx_builtins[] = {
     {"cgfx_default_light", ""},
     {"cgfx_shadowmap", ""},
     {"cgfx_shadowmap_functions", ""},
-    {"glsl_default", ""},
-    {"glsl_default_env", ""},
-    {"glsl_default_env_cube", ""},
-    {"glsl_default_env_sphere", ""},
-    {"glsl_default_vertex", ""},
-    {"glsl_shadowmap", ""},
+    {"glsl_default", glsl_default_source},
+    {"glsl_default_env", glsl_default_env_source},
+    {"glsl_default_env_cube", glsl_default_env_cube_source},
+    {"glsl_default_env_sphere", glsl_default_env_sphere_source},
+    {"glsl_default_vertex", glsl_default_vertex_source},
+    {"glsl_shadowmap", glsl_shadowmap_source},
     {"glsl_shadowvol_vertex", ""},
     {"glsl_shadowvol_geometry", ""},
-    {"korvid_default_light", ""},
+    {"korvid_default_light", korvid_default_light_source},
     {nullptr, nullptr},
 };
 
