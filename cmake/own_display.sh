@@ -25,7 +25,9 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 # -noreset: without it the server resets whenever its last client leaves and drops connections
 # that arrive meanwhile.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset +extension GLX \
+# VESK_XVFB_OPTIONS adds options of the server a test needs (+iglx for indirect contexts).
+# shellcheck disable=SC2086
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset +extension GLX ${VESK_XVFB_OPTIONS:-} \
   3>"$number_file" >"$log_file" 2>&1 &
 server=$!
 number=

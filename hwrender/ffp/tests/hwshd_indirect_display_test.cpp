@@ -1,11 +1,14 @@
 // An indirect (limited) GLX context: its shader manager holds no path and every call does
 // nothing. Runs where the display gives indirect contexts (an X server started with +iglx and
-// LIBGL_ALWAYS_INDIRECT=1); on a direct context there is nothing to see and it is skipped.
+// LIBGL_ALWAYS_INDIRECT=1, as the test "hwrender_ffp_indirect_context" does); on a direct
+// context there is nothing to see and it is skipped.
 #include "hwrender/hwshader/hwshader_manager.h"
 #include "hwrender/testing/hw_scene.h"
 #include "opengl/testing/ogl_test_context.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace QV {
 namespace HWSHADER {
@@ -14,6 +17,11 @@ namespace {
 TEST(Indirect_context, the_manager_has_no_path_and_does_not_crash)
 {
     OPENGL::TESTING::Ogl_test_context gl;
+    // The run on a server that gives indirect contexts must not pass by skipping.
+    if (std::getenv("VESK_EXPECT_INDIRECT")) {
+        ASSERT_NE(gl.rc(), nullptr);
+        ASSERT_TRUE(gl.rc()->is_limited()) << "the display gave a direct context";
+    }
     if (!gl.rc() || !gl.rc()->is_limited())
         GTEST_SKIP() << "the display gives direct contexts";
     Hwshader_manager* manager = gl.rc()->get_shd_manager();
