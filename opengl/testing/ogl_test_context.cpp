@@ -1,5 +1,8 @@
 #include "opengl/testing/ogl_test_context.h"
 
+#include "base/attr/type.h"
+#include "opengl/ogl_pixmap_format.h"
+
 #include <cstdlib>
 
 namespace QV {
@@ -63,6 +66,20 @@ std::array<unsigned char, 4> Ogl_test_context::pixel(int x, int y) const
 {
     const std::vector<unsigned char> p = read_rgba(x, y, 1, 1);
     return {p[0], p[1], p[2], p[3]};
+}
+
+std::unique_ptr<Ogl_framebuffer> Ogl_test_context::bind_rgba_target(int width, int height,
+                                                                   const char* name) const
+{
+    std::unique_ptr<Ogl_framebuffer> framebuffer(new Ogl_framebuffer(m_rc.get(), name));
+    framebuffer->attach_render_target(
+        GL_COLOR_ATTACHMENT0,
+        std::make_shared<Ogl_renderbuffer>(m_rc.get(), Ogl_pixmap_format(25, ext(), ATTR::TYPE_ILLEGAL),
+                                           width, height, 1));
+    if (!framebuffer->bind())
+        return nullptr;
+    glViewport(0, 0, width, height);
+    return framebuffer;
 }
 
 std::vector<unsigned> Ogl_test_context::drain_errors() const

@@ -7,6 +7,7 @@
 #ifndef OPENGL_TESTING_OGL_TEST_CONTEXT_H
 #define OPENGL_TESTING_OGL_TEST_CONTEXT_H
 
+#include "opengl/ogl_framebuffer.h"
 #include "opengl/ogl_rc_glx.h"
 
 #include <array>
@@ -39,6 +40,9 @@ public:
     std::array<unsigned char, 4> pixel(int x, int y) const;
     // Removes and returns the pending GL errors.
     std::vector<unsigned> drain_errors() const;
+    // An off-screen RGBA8 target of width by height, bound and made the viewport; null when it
+    // cannot be bound.
+    std::unique_ptr<Ogl_framebuffer> bind_rgba_target(int width, int height, const char* name) const;
 
 private:
     std::unique_ptr<Ogl_rc> m_rc;

@@ -25,12 +25,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(gl.ready()) << gl.problem();
-        framebuffer.reset(new Ogl_framebuffer(gl.rc(), "draw test"));
-        framebuffer->attach_render_target(
-            GL_COLOR_ATTACHMENT0,
-            std::make_shared<Ogl_renderbuffer>(gl.rc(), Ogl_pixmap_format(25, gl.ext(), ATTR::TYPE_ILLEGAL), 32, 32, 1));
-        ASSERT_TRUE(framebuffer->bind());
-        glViewport(0, 0, 32, 32);
+        framebuffer = gl.bind_rgba_target(32, 32, "draw test");
+        ASSERT_TRUE(framebuffer);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
         glOrtho(0, 32, 0, 32, -10, 10);

@@ -38,13 +38,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(gl.ready()) << gl.problem();
-        framebuffer.reset(new OPENGL::Ogl_framebuffer(gl.rc(), "ffp test"));
-        framebuffer->attach_render_target(
-            GL_COLOR_ATTACHMENT0,
-            std::make_shared<OPENGL::Ogl_renderbuffer>(
-                gl.rc(), OPENGL::Ogl_pixmap_format(25, gl.ext(), ATTR::TYPE_ILLEGAL), SIZE, SIZE, 1));
-        ASSERT_TRUE(framebuffer->bind());
-        glViewport(0, 0, SIZE, SIZE);
+        framebuffer = gl.bind_rgba_target(SIZE, SIZE, "ffp test");
+        ASSERT_TRUE(framebuffer);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
         glOrtho(-1, 1, -1, 1, -10, 10);

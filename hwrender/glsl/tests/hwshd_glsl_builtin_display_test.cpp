@@ -58,13 +58,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(gl.ready()) << gl.problem();
-        framebuffer.reset(new OPENGL::Ogl_framebuffer(gl.rc(), "built-in shader test"));
-        framebuffer->attach_render_target(
-            GL_COLOR_ATTACHMENT0,
-            std::make_shared<OPENGL::Ogl_renderbuffer>(
-                gl.rc(), OPENGL::Ogl_pixmap_format(25, gl.ext(), ATTR::TYPE_ILLEGAL), SIZE, SIZE, 1));
-        ASSERT_TRUE(framebuffer->bind());
-        glViewport(0, 0, SIZE, SIZE);
+        framebuffer = gl.bind_rgba_target(SIZE, SIZE, "built-in shader test");
+        ASSERT_TRUE(framebuffer);
         glDisable(GL_DEPTH_TEST);
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
