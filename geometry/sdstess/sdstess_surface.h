@@ -1,0 +1,131 @@
+// A triangle control mesh set up for subdivision, refined level by level.
+//
+// The set-up finds boundaries and non-manifold edges itself, reads each edge's sharpness
+// (1 and above: sharp; strictly between 0 and 1: a smooth crease with a per-level sharpness;
+// 0, negative or NaN: none) and builds one `Crease` per smooth crease edge. Every level is a
+// plain indexed triangle mesh: each face keeps its neighbours, its boundary and crease bits and
+// a crease id per edge, and a refinement computes every new point exactly once.
+#pragma once
+
+#include "geometry/sdstess/sdstess_crease.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace SDSTESS {
+
+// The control mesh as the caller hands it over: `dimension` floats per vertex (position, then
+// attribute values, which follow the same rules), three corners per triangle, optionally one
+// sharpness per triangle edge (edge e from corner e to corner e+1) and corner vertices, which
+// keep their positions.
+struct Control_mesh {
+    uint32_t dimension = 3;
+    std::vector<float> vertices;
+    std::vector<uint32_t> triangles;
+    std::vector<float> edge_sharpness; // empty, or 3 per triangle
+    std::vector<uint32_t> corners;     // vertex indices
+};
+
+// face_flags: bits 2e..2e+1 neighbour's edge index, 8+e boundary edge.
+// crease_flags: 8+e sharp edge, 16+e smooth crease edge.
+enum : uint32_t {
+    FACE_BOUNDARY_EDGE = 8,
+    CREASE_SHARP_EDGE = 8,
+    CREASE_SMOOTH_EDGE = 16,
+};
+
+struct Tri_face {
+    static constexpr uint32_t NONE = 0xffffffffu;
+    uint32_t v[3] = {NONE, NONE, NONE};
+    uint32_t neighbor[3] = {NONE, NONE, NONE};
+    uint32_t face_flags = 0;
+    uint32_t crease_flags = 0;
+    Crease_id crease[3];
+
+    unsigned neighbor_edge(unsigned e) const { return (face_flags >> (2 * e)) & 3u; }
+    bool boundary(unsigned e) const { return (face_flags >> (FACE_BOUNDARY_EDGE + e)) & 1u; }
+    bool sharp(unsigned e) const { return (crease_flags >> (CREASE_SHARP_EDGE + e)) & 1u; }
+    bool smooth(unsigned e) const { return (crease_flags >> (CREASE_SMOOTH_EDGE + e)) & 1u; }
+    bool crease_edge(unsigned e) const { return sharp(e) || smooth(e); }
+};
+
+// One level of the refinement.
+struct Level {
+    uint32_t dimension = 3;
+    std::vector<float> points; // dimension floats per vertex
+    std::vector<Tri_face> faces;
+    std::vector<uint8_t> corner; // per vertex: keeps its position
+
+    uint32_t vertex_count() const { return dimension ? uint32_t(points.size() / dimension) : 0; }
+    const float* point(uint32_t i) const { return points.data() + size_t(i) * dimension; }
+};
+
+enum class Vertex_kind : uint32_t { boundary, corner, crease, smooth, regular_tri };
+
+// The neighbourhood of one vertex, gathered from one of its faces: the ring of faces in walk
+// order with the vertex's corner in each, the ring positions (other than 0) whose outgoing
+// edge at the vertex is a crease edge, and the vertex's class.
+struct Vertex_ring {
+    std::vector<uint32_t> faces;
+    std::vector<uint8_t> corners;
+    std::vector<uint32_t> creases;
+    Vertex_kind kind = Vertex_kind::smooth;
+    bool smooth_crease = false;
+    bool walk_cut = false; // the walk did not close within one turn
+};
+
+class Subdiv_surface {
+public:
+    static constexpr unsigned MAX_LEVEL = 15;
+    // Refinement stops short of a level whose faces would pass this bound.
+    static constexpr uint64_t DEFAULT_MAX_FACES = uint64_t(1) << 24;
+
+    // Bad input (indices out of range, degenerate or non-manifold faces, odd sharpness values)
+    // is dropped or mended with a warning; `warnings` lists them in order.
+    explicit Subdiv_surface(Control_mesh const& mesh);
+
+    // Refines `levels` times (clamped to 0..15, and lowered so that the face count stays
+    // within `max_faces`; either with a warning). Returns the number of levels done.
+    unsigned refine(unsigned levels, uint64_t max_faces = DEFAULT_MAX_FACES);
+    // As refine, for a level given as a real number: truncated, negative and NaN give 0.
+    unsigned refine_real(double level, uint64_t max_faces = DEFAULT_MAX_FACES);
+
+    Level const& base() const { return m_levels.front(); }
+    Level const& finest() const { return m_levels.back(); }
+    Level const& level(unsigned l) const { return m_levels[l]; }
+    unsigned level_count() const { return unsigned(m_levels.size()); }
+    std::vector<Crease> const& creases() const { return m_creases; }
+    std::vector<std::string> const& warnings() const { return m_warnings; }
+
+    // Sharpness of edge e of a face of level l: 1 for a sharp edge, the crease node's value for
+    // a smooth one, 0 otherwise.
+    float edge_sharpness(unsigned l, uint32_t face, unsigned e) const;
+    // The ring of the vertex at corner c of a face of level l.
+    void gather_ring(unsigned l, uint32_t face, unsigned c, Vertex_ring& ring) const;
+
+    // Limit positions (and attributes) of every vertex of the finest level.
+    std::vector<float> compute_limit() const;
+    // Unit vertex normals of the finest level from its faces' areas, 3 floats per vertex.
+    std::vector<float> compute_normals() const;
+
+private:
+    void set_up(Control_mesh const& mesh);
+    void init_smooth_crease(uint32_t face, unsigned e);
+    bool find_next_crease_sharpness(uint32_t face, unsigned e, double* sharpness) const;
+    void refine_level();
+    void vertex_point(unsigned l, uint32_t face, unsigned c, Vertex_ring& ring, float* out) const;
+    void edge_point(unsigned l, uint32_t face, unsigned e, float* out) const;
+    void limit_point(uint32_t face, unsigned c, Vertex_ring& ring, float* out) const;
+    void warn(int number, std::string text);
+
+    std::vector<Level> m_levels;
+    std::vector<Crease> m_creases;
+    std::vector<float> m_base_sharpness; // 3 per base face, after the set-up's clamp
+    std::vector<std::string> m_warnings;
+    bool m_cut_warned = false;
+};
+
+} // namespace SDSTESS
+} // namespace QV
