@@ -1,0 +1,75 @@
+// Control meshes from untrusted bytes through the set-up, refinement, limit and normals: no
+// crash, bounded work, and every refined face names a vertex of its level.
+//
+// Bytes: flags (dimension, level), vertex count, the vertices (one signed byte per component,
+// or a raw float when the flags ask for it), triangle count with three corner bytes and one
+// sharpness byte per edge, then corner vertex bytes.
+#include "base/log/testing/log_capture.h"
+#include "geometry/sdstess/sdstess_surface.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+using namespace QV;
+
+namespace {
+
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    uint8_t byte() { return at < size ? data[at++] : 0; }
+    float real()
+    {
+        uint8_t b[4] = {byte(), byte(), byte(), byte()};
+        float f;
+        std::memcpy(&f, b, 4);
+        return f;
+    }
+};
+
+const float s_sharpness[8] = {0.0f, 0.25f, 0.5f, 0.9f, 1.0f, 2.5f, -1.0f, NAN};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    LOG::TESTING::start_quiet_logger(LOG::TESTING::Quiet::FATAL_ONLY);
+    if (size > 4096)
+        return 0;
+    Reader r{data, size};
+    const uint8_t flags = r.byte();
+    SDSTESS::Control_mesh mesh;
+    mesh.dimension = (flags & 0x80) ? uint32_t(flags & 3) : 3 + (flags & 3);
+    const bool raw = (flags & 0x40) != 0;
+    const double level = (flags & 0x20) ? double(r.real()) : double((flags >> 2) & 7);
+    const unsigned nv = r.byte();
+    for (unsigned i = 0; i < nv * mesh.dimension; ++i)
+        mesh.vertices.push_back(raw ? r.real() : float(int8_t(r.byte())));
+    const unsigned nt = r.byte();
+    const bool sharp = r.byte() & 1;
+    for (unsigned t = 0; t < nt; ++t) {
+        for (unsigned c = 0; c < 3; ++c)
+            mesh.triangles.push_back(r.byte());
+        if (sharp)
+            for (unsigned e = 0; e < 3; ++e)
+                mesh.edge_sharpness.push_back(s_sharpness[r.byte() & 7]);
+    }
+    while (r.at < r.size)
+        mesh.corners.push_back(r.byte());
+
+    SDSTESS::Subdiv_surface surface(mesh);
+    surface.refine_real(level, 20000);
+    const SDSTESS::Level& fine = surface.finest();
+    const uint32_t n = fine.vertex_count();
+    for (const SDSTESS::Tri_face& f : fine.faces)
+        for (unsigned c = 0; c < 3; ++c)
+            if (f.v[c] >= n)
+                std::abort();
+    if (surface.compute_limit().size() != fine.points.size())
+        std::abort();
+    if (surface.compute_normals().size() != size_t(n) * 3)
+        std::abort();
+    return 0;
+}
