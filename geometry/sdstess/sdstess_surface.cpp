@@ -122,20 +122,33 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
 
     // Edges: pair the two uses of every manifold edge; an edge used once, by more than two
     // faces, or twice in one direction stays a boundary on every face that uses it.
+    // Uses bucketed by their lower vertex (a counting sort), each bucket then sorted by the
+    // higher vertex: linear for ordinary meshes, n log n for a hostile vertex of huge valence.
     struct Use {
         uint64_t key;
         uint32_t face_edge;
     };
-    std::vector<Use> uses;
-    uses.reserve(base.faces.size() * 3);
-    for (uint32_t f = 0; f < base.faces.size(); ++f)
-        for (unsigned e = 0; e < 3; ++e) {
-            const uint32_t a = base.faces[f].v[e], b = base.faces[f].v[next3(e)];
-            uses.push_back(Use{(uint64_t(std::min(a, b)) << 32) | std::max(a, b), 3 * f + e});
-        }
-    std::sort(uses.begin(), uses.end(), [](Use const& x, Use const& y) {
-        return x.key != y.key ? x.key < y.key : x.face_edge < y.face_edge;
-    });
+    std::vector<uint32_t> start(nv + 1, 0);
+    for (const Tri_face& f : base.faces)
+        for (unsigned e = 0; e < 3; ++e)
+            ++start[std::min(f.v[e], f.v[next3(e)]) + 1];
+    for (size_t v = 0; v < nv; ++v)
+        start[v + 1] += start[v];
+    std::vector<Use> uses(base.faces.size() * 3);
+    {
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (uint32_t f = 0; f < base.faces.size(); ++f)
+            for (unsigned e = 0; e < 3; ++e) {
+                const uint32_t a = base.faces[f].v[e], b = base.faces[f].v[next3(e)];
+                const uint32_t lo = std::min(a, b);
+                uses[fill[lo]++] = Use{(uint64_t(lo) << 32) | std::max(a, b), 3 * f + e};
+            }
+    }
+    for (size_t v = 0; v < nv; ++v)
+        if (start[v + 1] - start[v] > 1)
+            std::sort(uses.begin() + start[v], uses.begin() + start[v + 1], [](Use const& x, Use const& y) {
+                return x.key != y.key ? x.key < y.key : x.face_edge < y.face_edge;
+            });
     size_t non_manifold = 0;
     for (size_t i = 0; i < uses.size();) {
         size_t j = i + 1;
