@@ -24,11 +24,9 @@ enum {
     WARN_CORNER = 8,
 };
 
-constexpr uint32_t NONE = Tri_face::NONE;
+constexpr uint32_t NONE = Face::NONE;
 constexpr uint32_t MAX_DIMENSION = 3 + 256 * 4;
 
-inline unsigned next3(unsigned i) { return i == 2 ? 0 : i + 1; }
-inline unsigned prev3(unsigned i) { return i == 0 ? 2 : i - 1; }
 
 // Weighted sum of points into out, all components.
 struct Accumulator {
@@ -91,34 +89,47 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
     base.points.assign(mesh.vertices.begin(), mesh.vertices.begin() + nv * mesh.dimension);
     base.corner.assign(nv, 0);
 
-    const bool has_sharpness = !mesh.edge_sharpness.empty();
-    if (has_sharpness && mesh.edge_sharpness.size() != mesh.triangles.size())
-        warn(WARN_SHARPNESS, "edge sharpness list does not match the triangles; sharpness is ignored");
-    const bool use_sharpness = has_sharpness && mesh.edge_sharpness.size() == mesh.triangles.size();
-
-    // Faces, with the input's edge values beside them.
+    // Faces, with the input's edge values beside them (4 per face).
     std::vector<float> values;
     size_t dropped = 0;
-    const size_t nt = mesh.triangles.size() / 3;
-    if (mesh.triangles.size() % 3)
-        warn(WARN_BAD_FACE, "triangle list ends inside a triangle; the partial triangle is ignored");
-    for (size_t t = 0; t < nt; ++t) {
-        const uint32_t* c = &mesh.triangles[3 * t];
-        if (c[0] >= nv || c[1] >= nv || c[2] >= nv || c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) {
-            ++dropped;
-            continue;
+    auto add_faces = [&](std::vector<uint32_t> const& list, std::vector<float> const& sharpness, unsigned n,
+                         const char* what) {
+        const bool has_sharpness = !sharpness.empty();
+        if (has_sharpness && sharpness.size() != list.size())
+            warn(WARN_SHARPNESS, std::string("edge sharpness list does not match the ") + what + "; it is ignored");
+        const bool use_sharpness = has_sharpness && sharpness.size() == list.size();
+        if (list.size() % n)
+            warn(WARN_BAD_FACE, std::string(what) + " list ends inside a face; the partial face is ignored");
+        for (size_t t = 0; t + n <= list.size(); t += n) {
+            const uint32_t* c = &list[t];
+            bool bad = false;
+            for (unsigned i = 0; i < n; ++i) {
+                bad = bad || c[i] >= nv;
+                for (unsigned j = 0; j < i; ++j)
+                    bad = bad || c[i] == c[j];
+            }
+            if (bad || base.faces.size() >= NONE / 4) {
+                ++dropped;
+                continue;
+            }
+            Face f;
+            if (n == 4)
+                f.face_flags |= FACE_QUAD;
+            for (unsigned e = 0; e < 4; ++e) {
+                if (e < n) {
+                    f.v[e] = c[e];
+                    f.face_flags |= 1u << (FACE_BOUNDARY_EDGE + e);
+                }
+                values.push_back(use_sharpness && e < n ? sharpness[t + e] : 0.0f);
+            }
+            base.faces.push_back(f);
         }
-        Tri_face f;
-        for (unsigned e = 0; e < 3; ++e) {
-            f.v[e] = c[e];
-            f.face_flags |= 1u << (FACE_BOUNDARY_EDGE + e);
-            values.push_back(use_sharpness ? mesh.edge_sharpness[3 * t + e] : 0.0f);
-        }
-        base.faces.push_back(f);
-    }
+    };
+    add_faces(mesh.triangles, mesh.edge_sharpness, 3, "triangle");
+    add_faces(mesh.quads, mesh.quad_edge_sharpness, 4, "quad");
     if (dropped)
         warn(WARN_BAD_FACE, std::to_string(dropped) +
-                                " triangles name a vertex twice or a vertex that does not exist; they are left out");
+                                " faces name a vertex twice or a vertex that does not exist; they are left out");
 
     // Edges: pair the two uses of every manifold edge; an edge used once, by more than two
     // faces, or twice in one direction stays a boundary on every face that uses it.
@@ -129,19 +140,22 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
         uint32_t face_edge;
     };
     std::vector<uint32_t> start(nv + 1, 0);
-    for (const Tri_face& f : base.faces)
-        for (unsigned e = 0; e < 3; ++e)
-            ++start[std::min(f.v[e], f.v[next3(e)]) + 1];
+    for (const Face& f : base.faces)
+        for (unsigned e = 0; e < f.corners(); ++e)
+            ++start[std::min(f.v[e], f.v[f.next(e)]) + 1];
     for (size_t v = 0; v < nv; ++v)
         start[v + 1] += start[v];
-    std::vector<Use> uses(base.faces.size() * 3);
+    size_t use_count = 0;
+    for (const Face& f : base.faces)
+        use_count += f.corners();
+    std::vector<Use> uses(use_count);
     {
         std::vector<uint32_t> fill(start.begin(), start.end() - 1);
         for (uint32_t f = 0; f < base.faces.size(); ++f)
-            for (unsigned e = 0; e < 3; ++e) {
-                const uint32_t a = base.faces[f].v[e], b = base.faces[f].v[next3(e)];
+            for (unsigned e = 0; e < base.faces[f].corners(); ++e) {
+                const uint32_t a = base.faces[f].v[e], b = base.faces[f].v[base.faces[f].next(e)];
                 const uint32_t lo = std::min(a, b);
-                uses[fill[lo]++] = Use{(uint64_t(lo) << 32) | std::max(a, b), 3 * f + e};
+                uses[fill[lo]++] = Use{(uint64_t(lo) << 32) | std::max(a, b), 4 * f + e};
             }
     }
     for (size_t v = 0; v < nv; ++v)
@@ -155,19 +169,19 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
         while (j < uses.size() && uses[j].key == uses[i].key)
             ++j;
         if (j - i == 2) {
-            const uint32_t f0 = uses[i].face_edge / 3, e0 = uses[i].face_edge % 3;
-            const uint32_t f1 = uses[i + 1].face_edge / 3, e1 = uses[i + 1].face_edge % 3;
-            Tri_face& a = base.faces[f0];
-            Tri_face& b = base.faces[f1];
-            if (a.v[e0] == b.v[next3(e1)]) {
+            const uint32_t f0 = uses[i].face_edge / 4, e0 = uses[i].face_edge % 4;
+            const uint32_t f1 = uses[i + 1].face_edge / 4, e1 = uses[i + 1].face_edge % 4;
+            Face& a = base.faces[f0];
+            Face& b = base.faces[f1];
+            if (a.v[e0] == b.v[b.next(e1)]) {
                 a.neighbor[e0] = f1;
                 b.neighbor[e1] = f0;
                 a.face_flags = (a.face_flags & ~(1u << (FACE_BOUNDARY_EDGE + e0)) & ~(3u << (2 * e0))) | (e1 << (2 * e0));
                 b.face_flags = (b.face_flags & ~(1u << (FACE_BOUNDARY_EDGE + e1)) & ~(3u << (2 * e1))) | (e0 << (2 * e1));
                 // One value per edge: the larger of the two faces' values.
-                float s = std::max(std::isnan(values[3 * f0 + e0]) ? 0.0f : values[3 * f0 + e0],
-                                   std::isnan(values[3 * f1 + e1]) ? 0.0f : values[3 * f1 + e1]);
-                values[3 * f0 + e0] = values[3 * f1 + e1] = s;
+                float s = std::max(std::isnan(values[4 * f0 + e0]) ? 0.0f : values[4 * f0 + e0],
+                                   std::isnan(values[4 * f1 + e1]) ? 0.0f : values[4 * f1 + e1]);
+                values[4 * f0 + e0] = values[4 * f1 + e1] = s;
                 const int kind = classify_sharpness(s);
                 if (kind == 2) {
                     a.crease_flags |= 1u << (CREASE_SHARP_EDGE + e0);
@@ -191,12 +205,12 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
 
     m_base_sharpness.assign(values.size(), 0.0f);
     for (uint32_t f = 0; f < base.faces.size(); ++f)
-        for (unsigned e = 0; e < 3; ++e) {
-            const Tri_face& face = base.faces[f];
+        for (unsigned e = 0; e < base.faces[f].corners(); ++e) {
+            const Face& face = base.faces[f];
             if (face.sharp(e))
-                m_base_sharpness[3 * f + e] = 1.0f;
+                m_base_sharpness[4 * size_t(f) + e] = 1.0f;
             else if (face.smooth(e))
-                m_base_sharpness[3 * f + e] = values[3 * f + e];
+                m_base_sharpness[4 * size_t(f) + e] = values[4 * size_t(f) + e];
         }
 
     size_t bad_corners = 0;
@@ -211,8 +225,8 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
 
     // One crease per smooth edge, registered from the face of lower number.
     for (uint32_t f = 0; f < base.faces.size(); ++f)
-        for (unsigned e = 0; e < 3; ++e) {
-            const Tri_face& face = base.faces[f];
+        for (unsigned e = 0; e < base.faces[f].corners(); ++e) {
+            const Face& face = base.faces[f];
             if (face.smooth(e) && face.neighbor[e] > f)
                 init_smooth_crease(f, e);
         }
@@ -226,7 +240,7 @@ bool Subdiv_surface::find_next_crease_sharpness(uint32_t face, unsigned e, doubl
     const size_t bound = base.faces.size() + 1;
     bool found = false;
     auto examine = [&](uint32_t g_face, unsigned g) {
-        const Tri_face& n = base.faces[g_face];
+        const Face& n = base.faces[g_face];
         if (!n.crease_edge(g))
             return true;
         if (found)
@@ -239,8 +253,8 @@ bool Subdiv_surface::find_next_crease_sharpness(uint32_t face, unsigned e, doubl
     unsigned edge = e;
     bool closed = false;
     for (size_t step = 0; step < bound; ++step) {
-        const unsigned p = prev3(edge);
-        const Tri_face& c = base.faces[cur];
+        const Face& c = base.faces[cur];
+        const unsigned p = c.prev(edge);
         if (c.boundary(p))
             break;
         const uint32_t n = c.neighbor[p];
@@ -256,16 +270,16 @@ bool Subdiv_surface::find_next_crease_sharpness(uint32_t face, unsigned e, doubl
     }
     if (closed)
         return true;
-    const Tri_face& f = base.faces[face];
+    const Face& f = base.faces[face];
     if (f.boundary(e))
         return true;
     cur = f.neighbor[e];
     edge = f.neighbor_edge(e); // ends at the start vertex in the neighbour
     for (size_t step = 0; step < bound; ++step) {
-        const unsigned nx = next3(edge);
+        const Face& c = base.faces[cur];
+        const unsigned nx = c.next(edge);
         if (!examine(cur, nx))
             return false;
-        const Tri_face& c = base.faces[cur];
         if (c.boundary(nx))
             break;
         const uint32_t n = c.neighbor[nx];
@@ -281,7 +295,7 @@ void Subdiv_surface::init_smooth_crease(uint32_t face, unsigned e)
 {
     Level& base = m_levels.front();
     const uint32_t n = uint32_t(m_creases.size());
-    Tri_face& f = base.faces[face];
+    Face& f = base.faces[face];
     const uint32_t nb = f.neighbor[e];
     const unsigned g = f.neighbor_edge(e);
     f.crease[e] = Crease_id{n, 0, false};
@@ -298,13 +312,13 @@ void Subdiv_surface::init_smooth_crease(uint32_t face, unsigned e)
 
 float Subdiv_surface::edge_sharpness(unsigned l, uint32_t face, unsigned e) const
 {
-    const Tri_face& f = m_levels[l].faces[face];
+    const Face& f = m_levels[l].faces[face];
     if (f.sharp(e))
         return 1.0f;
     if (!f.smooth(e))
         return 0.0f;
     if (l == 0)
-        return m_base_sharpness[3 * size_t(face) + e];
+        return m_base_sharpness[4 * size_t(face) + e];
     if (!f.crease[e].valid() || f.crease[e].crease >= m_creases.size())
         return 0.0f;
     return float(m_creases[f.crease[e].crease].sharpness(f.crease[e].node));
@@ -318,6 +332,7 @@ void Subdiv_surface::gather_ring(unsigned l, uint32_t face, unsigned c, Vertex_r
     ring.creases.clear();
     ring.smooth_crease = false;
     ring.walk_cut = false;
+    ring.junction_start = 0;
     ring.kind = Vertex_kind::smooth;
     const uint32_t vertex = level.faces[face].v[c];
     // Neighbour links are paired both ways, so every walk below closes within one turn; the
@@ -332,7 +347,7 @@ void Subdiv_surface::gather_ring(unsigned l, uint32_t face, unsigned c, Vertex_r
     unsigned crease_corner = 0;
     size_t step = 0;
     for (; step < bound; ++step) {
-        const Tri_face& f = level.faces[g];
+        const Face& f = level.faces[g];
         if (crease_start == NONE && f.crease_edge(h)) {
             crease_start = g;
             crease_corner = h;
@@ -342,7 +357,7 @@ void Subdiv_surface::gather_ring(unsigned l, uint32_t face, unsigned c, Vertex_r
             break;
         }
         const uint32_t n = f.neighbor[h];
-        h = next3(f.neighbor_edge(h));
+        h = level.faces[n].next(f.neighbor_edge(h));
         g = n;
         if (g == face && h == c)
             break;
@@ -354,8 +369,8 @@ void Subdiv_surface::gather_ring(unsigned l, uint32_t face, unsigned c, Vertex_r
         for (step = 0; step < bound; ++step) {
             ring.faces.push_back(g);
             ring.corners.push_back(uint8_t(h));
-            const Tri_face& f = level.faces[g];
-            const unsigned in = prev3(h);
+            const Face& f = level.faces[g];
+            const unsigned in = f.prev(h);
             if (f.boundary(in))
                 break;
             h = f.neighbor_edge(in);
@@ -380,8 +395,10 @@ void Subdiv_surface::gather_ring(unsigned l, uint32_t face, unsigned c, Vertex_r
     }
     g = start;
     h = start_corner;
+    unsigned tris = 0, quads = 0, transitions = 0;
+    bool previous_quad = level.faces[start].quad();
     for (step = 0; step < bound; ++step) {
-        const Tri_face& f = level.faces[g];
+        const Face& f = level.faces[g];
         if (!ring.faces.empty() && f.crease_edge(h)) {
             ring.creases.push_back(uint32_t(ring.faces.size()));
             if (f.smooth(h)) {
@@ -390,9 +407,16 @@ void Subdiv_surface::gather_ring(unsigned l, uint32_t face, unsigned c, Vertex_r
                     kind = Vertex_kind::smooth;
             }
         }
+        if (f.quad() != previous_quad) {
+            ++transitions;
+            if (!f.quad())
+                ring.junction_start = uint32_t(ring.faces.size());
+        }
+        previous_quad = f.quad();
         ring.faces.push_back(g);
         ring.corners.push_back(uint8_t(h));
-        const unsigned in = prev3(h);
+        (f.quad() ? quads : tris) += 1;
+        const unsigned in = f.prev(h);
         if (f.boundary(in)) {
             ring.walk_cut = true; // a broken level: an interior vertex meets no boundary
             break;
@@ -411,6 +435,11 @@ void Subdiv_surface::gather_ring(unsigned l, uint32_t face, unsigned c, Vertex_r
         ring.creases.clear();
         return;
     }
+    if (level.faces[ring.faces.back()].quad() != level.faces[ring.faces.front()].quad()) {
+        ++transitions;
+        if (!level.faces[ring.faces.front()].quad())
+            ring.junction_start = 0;
+    }
     if (level.corner[vertex]) {
         ring.kind = Vertex_kind::corner;
         return;
@@ -420,10 +449,37 @@ void Subdiv_surface::gather_ring(unsigned l, uint32_t face, unsigned c, Vertex_r
         kind = Vertex_kind::smooth;
         ring.smooth_crease = false;
     }
-    if (kind == Vertex_kind::smooth && ring.faces.size() == 6)
-        kind = Vertex_kind::regular_tri;
+    if (kind == Vertex_kind::smooth) {
+        if (tris == 0 && quads == 4)
+            kind = Vertex_kind::regular_quad;
+        else if (quads == 0 && tris == 6)
+            kind = Vertex_kind::regular_tri;
+        else if (transitions == 2 && tris == 3 && quads == 2)
+            kind = Vertex_kind::regular_junction;
+    }
     ring.kind = kind;
 }
+
+namespace {
+
+// Ring terms: the centre, the far ends of ring face j's outgoing and incoming edges, and the
+// corner of ring face j that is k corners on from the centre.
+struct Ring_view {
+    const Level& level;
+    const Vertex_ring& ring;
+    const Face& face(size_t j) const { return level.faces[ring.faces[j % ring.faces.size()]]; }
+    unsigned corner(size_t j) const { return ring.corners[j % ring.faces.size()]; }
+    uint32_t at(size_t j, unsigned k) const
+    {
+        const Face& f = face(j);
+        return f.v[(corner(j) + k) % f.corners()];
+    }
+    uint32_t center() const { return at(0, 0); }
+    uint32_t out_nb(size_t j) const { return at(j, 1); }
+    uint32_t in_nb(size_t j) const { return at(j, face(j).corners() - 1); }
+};
+
+} // namespace
 
 void Subdiv_surface::vertex_point(unsigned l, uint32_t face, unsigned c, Vertex_ring& ring, float* out) const
 {
@@ -436,27 +492,25 @@ void Subdiv_surface::vertex_point(unsigned l, uint32_t face, unsigned c, Vertex_
         const_cast<Subdiv_surface*>(this)->warn(WARN_RING, "a vertex ring does not close; it is refined as a smooth vertex");
     }
     Accumulator acc(level, out);
-    auto center = [&]() { return level.faces[ring.faces[0]].v[ring.corners[0]]; };
-    auto out_nb = [&](size_t j) { return level.faces[ring.faces[j]].v[next3(ring.corners[j])]; };
-    auto in_nb = [&](size_t j) { return level.faces[ring.faces[j]].v[prev3(ring.corners[j])]; };
+    const Ring_view r{level, ring};
     const size_t n = ring.faces.size();
     const float b = 1.0f / float(ring.creases.size() + 1);
     const float lw = 0.25f * b;
 
     switch (ring.kind) {
     case Vertex_kind::corner:
-        acc.add(center(), 1.0f);
+        acc.add(r.center(), 1.0f);
         return;
     case Vertex_kind::boundary:
-        acc.add(center(), 0.75f);
-        acc.add(out_nb(0), 0.125f);
-        acc.add(in_nb(n - 1), 0.125f);
+        acc.add(r.center(), 0.75f);
+        acc.add(r.out_nb(0), 0.125f);
+        acc.add(r.in_nb(n - 1), 0.125f);
         return;
     case Vertex_kind::crease:
-        acc.add(center(), 0.75f);
-        acc.add(out_nb(0), lw);
+        acc.add(r.center(), 0.75f);
+        acc.add(r.out_nb(0), lw);
         for (uint32_t j : ring.creases)
-            acc.add(out_nb(j), lw);
+            acc.add(r.out_nb(j), lw);
         return;
     default:
         break;
@@ -468,6 +522,27 @@ void Subdiv_surface::vertex_point(unsigned l, uint32_t face, unsigned c, Vertex_
             g += edge_sharpness(l, ring.faces[j], ring.corners[j]);
         g *= b;
     }
+    auto crease_blend = [&]() {
+        if (!ring.smooth_crease)
+            return;
+        acc.add(r.out_nb(0), lw * g);
+        for (uint32_t j : ring.creases)
+            acc.add(r.out_nb(j), lw * g);
+    };
+    if (ring.kind == Vertex_kind::regular_junction) {
+        // T1, T2, T3 triangles, Q1, Q2 quads from the junction start, in walk order.
+        const size_t t1 = ring.junction_start, t3 = t1 + 2, q1 = t1 + 3;
+        const float keep = 1.0f - g;
+        acc.add(r.at(t1, 0), 0.5625f * keep);
+        acc.add(r.at(t1, 1), 0.09375f * keep);
+        acc.add(r.at(q1, 1), 0.09375f * keep);
+        acc.add(r.at(t1, 2), 0.0625f * keep);
+        acc.add(r.at(t3, 1), 0.0625f * keep);
+        acc.add(r.at(q1, 3), 0.125f * keep);
+        acc.add(r.center(), 0.75f * g);
+        crease_blend();
+        return;
+    }
     float alpha, beta;
     if (ring.kind == Vertex_kind::regular_tri) {
         alpha = 0.625f;
@@ -476,6 +551,7 @@ void Subdiv_surface::vertex_point(unsigned l, uint32_t face, unsigned c, Vertex_
         alpha = 0.375f;
         beta = 0.20833333f;
     } else if (n == 4) {
+        // Also the box spline's vertex rule of a regular quad vertex: the diagonals take none.
         alpha = 0.5f;
         beta = 0.125f;
     } else if (n >= 5) {
@@ -483,26 +559,22 @@ void Subdiv_surface::vertex_point(unsigned l, uint32_t face, unsigned c, Vertex_
         beta = 0.39999998f / float(n);
     } else {
         // Rings of one or two faces are not closed surfaces; keep the point.
-        acc.add(center(), 1.0f);
+        acc.add(r.center(), 1.0f);
         return;
     }
-    acc.add(center(), alpha + (0.75f - alpha) * g);
+    acc.add(r.center(), alpha + (0.75f - alpha) * g);
     const float other = beta * (1.0f - g);
     for (size_t j = 0; j < n; ++j)
-        acc.add(out_nb(j), other);
-    if (ring.smooth_crease) {
-        acc.add(out_nb(0), lw * g);
-        for (uint32_t j : ring.creases)
-            acc.add(out_nb(j), lw * g);
-    }
+        acc.add(r.out_nb(j), other);
+    crease_blend();
 }
 
 void Subdiv_surface::edge_point(unsigned l, uint32_t face, unsigned e, float* out) const
 {
     const Level& level = m_levels[l];
-    const Tri_face& f = level.faces[face];
+    const Face& f = level.faces[face];
     Accumulator acc(level, out);
-    const uint32_t a = f.v[e], b = f.v[next3(e)];
+    const uint32_t a = f.v[e], b = f.v[f.next(e)];
     if (f.boundary(e) || f.sharp(e)) {
         acc.add(a, 0.5f);
         acc.add(b, 0.5f);
@@ -510,12 +582,31 @@ void Subdiv_surface::edge_point(unsigned l, uint32_t face, unsigned e, float* ou
     }
     const float s = f.smooth(e) ? edge_sharpness(l, face, e) : 0.0f;
     const float end = s * 0.125f + 0.375f;
-    const float far = (1.0f - s) * 0.125f;
-    const Tri_face& n = level.faces[f.neighbor[e]];
+    const Face& n = level.faces[f.neighbor[e]];
+    const unsigned g = f.neighbor_edge(e);
     acc.add(a, end);
     acc.add(b, end);
-    acc.add(f.v[prev3(e)], far);
-    acc.add(n.v[prev3(f.neighbor_edge(e))], far);
+    const float side = (1.0f - s) * 0.0625f; // far corners of a quad
+    const float apex = (1.0f - s) * 0.125f;  // far corner of a triangle
+    for (int k = 0; k < 2; ++k) {
+        const Face& x = k == 0 ? f : n;
+        const unsigned xe = k == 0 ? e : g;
+        if (x.quad()) {
+            acc.add(x.v[(xe + 2) % 4], side);
+            acc.add(x.v[(xe + 3) % 4], side);
+        } else {
+            acc.add(x.v[(xe + 2) % 3], apex);
+        }
+    }
+}
+
+void Subdiv_surface::face_point(unsigned l, uint32_t face, float* out) const
+{
+    const Level& level = m_levels[l];
+    const Face& f = level.faces[face];
+    Accumulator acc(level, out);
+    for (unsigned c = 0; c < 4; ++c)
+        acc.add(f.v[c], 0.25f);
 }
 
 void Subdiv_surface::refine_level()
@@ -529,16 +620,24 @@ void Subdiv_surface::refine_level()
         const size_t nf = cur.faces.size();
         next.dimension = d;
 
-        // Edge points: one per edge, numbered after the vertex points in face order.
-        std::vector<uint32_t> epoint(nf * 3, NONE);
+        // Edge points: one per edge, numbered after the vertex points in face order; then one
+        // face point per quad.
+        std::vector<uint32_t> epoint(nf * 4, NONE);
+        std::vector<uint32_t> fpoint;
         uint32_t count = nv;
-        for (size_t f = 0; f < nf; ++f)
-            for (unsigned e = 0; e < 3; ++e) {
-                const Tri_face& face = cur.faces[f];
+        for (size_t f = 0; f < nf; ++f) {
+            const Face& face = cur.faces[f];
+            for (unsigned e = 0; e < face.corners(); ++e) {
                 if (!face.boundary(e) && face.neighbor[e] < f)
-                    epoint[3 * f + e] = epoint[3 * size_t(face.neighbor[e]) + face.neighbor_edge(e)];
+                    epoint[4 * f + e] = epoint[4 * size_t(face.neighbor[e]) + face.neighbor_edge(e)];
                 else
-                    epoint[3 * f + e] = count++;
+                    epoint[4 * f + e] = count++;
+            }
+        }
+        for (size_t f = 0; f < nf; ++f)
+            if (cur.faces[f].quad()) {
+                fpoint.resize(nf, NONE);
+                fpoint[f] = count++;
             }
         next.points.assign(size_t(count) * d, 0.0f);
         next.corner.assign(count, 0);
@@ -547,58 +646,81 @@ void Subdiv_surface::refine_level()
         std::vector<uint8_t> done(nv, 0);
         Vertex_ring ring;
         for (size_t f = 0; f < nf; ++f) {
-            const Tri_face& face = cur.faces[f];
-            for (unsigned c = 0; c < 3; ++c) {
+            const Face& face = cur.faces[f];
+            for (unsigned c = 0; c < face.corners(); ++c) {
                 const uint32_t v = face.v[c];
                 if (!done[v]) {
                     done[v] = 1;
                     vertex_point(l, uint32_t(f), c, ring, next.points.data() + size_t(v) * d);
                 }
             }
-            for (unsigned e = 0; e < 3; ++e)
+            for (unsigned e = 0; e < face.corners(); ++e)
                 if (face.boundary(e) || face.neighbor[e] > f)
-                    edge_point(l, uint32_t(f), e, next.points.data() + size_t(epoint[3 * f + e]) * d);
+                    edge_point(l, uint32_t(f), e, next.points.data() + size_t(epoint[4 * f + e]) * d);
+            if (face.quad())
+                face_point(l, uint32_t(f), next.points.data() + size_t(fpoint[f]) * d);
         }
         // A vertex of no face keeps its place.
         for (uint32_t v = 0; v < nv; ++v)
             if (!done[v])
                 std::copy(cur.point(v), cur.point(v) + d, next.points.data() + size_t(v) * d);
 
-        // Children: C0 {V0, E0, E2}, C1 {E0, V1, E1}, C2 {E2, E1, V2}, centre C3 {E1, E2, E0}.
-        // The half of parent edge k at corner k lies in child k as its edge k, the half at
-        // corner k+1 in child k+1 as its edge k.
+        // Four children per face, child k holding the parent's corner k at its own corner k.
+        // Triangles: C0 {V0, E0, E2}, C1 {E0, V1, E1}, C2 {E2, E1, V2}, centre C3 {E1, E2, E0}.
+        // Quads: Q0 {V0, E0, M, E3}, Q1 {E0, V1, E1, M}, Q2 {M, E1, V2, E2}, Q3 {E3, M, E2, V3}.
+        // In both, the half of parent edge k at corner k lies in child k as its edge k, the
+        // half at corner k+1 in child k+1 as its edge k.
         next.faces.resize(nf * 4);
         for (size_t f = 0; f < nf; ++f) {
-            const Tri_face& p = cur.faces[f];
-            const uint32_t E[3] = {epoint[3 * f], epoint[3 * f + 1], epoint[3 * f + 2]};
-            Tri_face* ch = &next.faces[4 * f];
+            const Face& p = cur.faces[f];
+            const unsigned n = p.corners();
+            const uint32_t* E = &epoint[4 * f];
+            Face* ch = &next.faces[4 * f];
             const uint32_t base = uint32_t(4 * f);
-            const uint32_t verts[4][3] = {{p.v[0], E[0], E[2]}, {E[0], p.v[1], E[1]}, {E[2], E[1], p.v[2]}, {E[1], E[2], E[0]}};
-            for (unsigned k = 0; k < 4; ++k) {
-                ch[k] = Tri_face();
-                for (unsigned i = 0; i < 3; ++i)
-                    ch[k].v[i] = verts[k][i];
+            for (unsigned k = 0; k < 4; ++k)
+                ch[k] = Face();
+            if (n == 3) {
+                const uint32_t verts[4][3] = {{p.v[0], E[0], E[2]}, {E[0], p.v[1], E[1]}, {E[2], E[1], p.v[2]}, {E[1], E[2], E[0]}};
+                for (unsigned k = 0; k < 4; ++k)
+                    for (unsigned i = 0; i < 3; ++i)
+                        ch[k].v[i] = verts[k][i];
+                // Inner edges: C0 edge 1, C1 edge 2, C2 edge 0 against C3 edges 1, 2, 0.
+                const unsigned corner_inner[3] = {1, 2, 0};
+                for (unsigned k = 0; k < 3; ++k) {
+                    const unsigned ce = corner_inner[k];
+                    ch[k].neighbor[ce] = base + 3;
+                    ch[k].face_flags |= ce << (2 * ce);
+                    ch[3].neighbor[ce] = base + k;
+                    ch[3].face_flags |= ce << (2 * ce);
+                }
+            } else {
+                const uint32_t m = fpoint[f];
+                const uint32_t verts[4][4] = {{p.v[0], E[0], m, E[3]}, {E[0], p.v[1], E[1], m}, {m, E[1], p.v[2], E[2]}, {E[3], m, E[2], p.v[3]}};
+                for (unsigned k = 0; k < 4; ++k) {
+                    ch[k].face_flags |= FACE_QUAD;
+                    for (unsigned i = 0; i < 4; ++i)
+                        ch[k].v[i] = verts[k][i];
+                }
+                // Child k's edge k+1 (E_k to the centre) meets child k+1's edge k+3.
+                for (unsigned k = 0; k < 4; ++k) {
+                    const unsigned a = (k + 1) % 4, b = (k + 3) % 4, k1 = (k + 1) % 4;
+                    ch[k].neighbor[a] = base + k1;
+                    ch[k].face_flags |= b << (2 * a);
+                    ch[k1].neighbor[b] = base + k;
+                    ch[k1].face_flags |= a << (2 * b);
+                }
             }
-            // Inner edges: C0 edge 1, C1 edge 2, C2 edge 0 against C3 edges 1, 2, 0.
-            const unsigned corner_inner[3] = {1, 2, 0};
-            for (unsigned k = 0; k < 3; ++k) {
-                const unsigned ce = corner_inner[k];
-                ch[k].neighbor[ce] = base + 3;
-                ch[k].face_flags |= ce << (2 * ce);
-                ch[3].neighbor[ce] = base + k;
-                ch[3].face_flags |= ce << (2 * ce);
-            }
-            for (unsigned k = 0; k < 3; ++k) {
-                Tri_face& first = ch[k];
-                Tri_face& second = ch[next3(k)];
+            for (unsigned k = 0; k < n; ++k) {
+                Face& first = ch[k];
+                Face& second = ch[p.next(k)];
                 if (p.boundary(k)) {
                     first.face_flags |= 1u << (FACE_BOUNDARY_EDGE + k);
                     second.face_flags |= 1u << (FACE_BOUNDARY_EDGE + k);
                 } else {
-                    const uint32_t n = p.neighbor[k];
+                    const uint32_t nb = p.neighbor[k];
                     const unsigned g = p.neighbor_edge(k);
-                    first.neighbor[k] = 4 * n + next3(g);
-                    second.neighbor[k] = 4 * n + g;
+                    first.neighbor[k] = 4 * nb + cur.faces[nb].next(g);
+                    second.neighbor[k] = 4 * nb + g;
                     first.face_flags |= g << (2 * k);
                     second.face_flags |= g << (2 * k);
                 }
@@ -667,20 +789,18 @@ void Subdiv_surface::limit_point(uint32_t face, unsigned c, Vertex_ring& ring, f
     gather_ring(l, face, c, ring);
     const Level& level = m_levels[l];
     Accumulator acc(level, out);
-    auto center = [&]() { return level.faces[ring.faces[0]].v[ring.corners[0]]; };
-    auto out_nb = [&](size_t j) { return level.faces[ring.faces[j]].v[next3(ring.corners[j])]; };
-    auto in_nb = [&](size_t j) { return level.faces[ring.faces[j]].v[prev3(ring.corners[j])]; };
+    const Ring_view r{level, ring};
     const size_t n = ring.faces.size();
     const float sixth = 0.16666667f;
 
     if (ring.kind == Vertex_kind::corner) {
-        acc.add(center(), 1.0f);
+        acc.add(r.center(), 1.0f);
         return;
     }
     if (ring.kind == Vertex_kind::boundary) {
-        acc.add(center(), 4.0f * sixth);
-        acc.add(out_nb(0), sixth);
-        acc.add(in_nb(n - 1), sixth);
+        acc.add(r.center(), 4.0f * sixth);
+        acc.add(r.out_nb(0), sixth);
+        acc.add(r.in_nb(n - 1), sixth);
         return;
     }
     float v = 0.0f;
@@ -695,29 +815,53 @@ void Subdiv_surface::limit_point(uint32_t face, unsigned c, Vertex_ring& ring, f
     }
     if (v != 0.0f || ring.kind == Vertex_kind::crease) {
         const float o = 1.0f / float(ring.creases.size() + 1);
-        acc.add(center(), v * 2.0f / 3.0f);
-        acc.add(out_nb(0), v * o / 3.0f);
+        acc.add(r.center(), v * 2.0f / 3.0f);
+        acc.add(r.out_nb(0), v * o / 3.0f);
         for (uint32_t j : ring.creases)
-            acc.add(out_nb(j), o / 3.0f * v);
+            acc.add(r.out_nb(j), o / 3.0f * v);
         if (ring.kind == Vertex_kind::crease)
             return;
     }
     const float u = 1.0f - v;
-    if (ring.kind == Vertex_kind::regular_tri) {
-        acc.add(center(), u * 6.0f * 0.083333336f);
+    switch (ring.kind) {
+    case Vertex_kind::regular_tri:
+        acc.add(r.center(), u * 6.0f * 0.083333336f);
         for (size_t j = 0; j < n; ++j)
-            acc.add(out_nb(j), u * 0.083333336f);
+            acc.add(r.out_nb(j), u * 0.083333336f);
+        return;
+    case Vertex_kind::regular_quad:
+        // The four-direction box spline at the grid points: 20 / 6 / 1 over 48.
+        acc.add(r.center(), u * 20.0f * 0.020833334f);
+        for (size_t j = 0; j < 4; ++j) {
+            acc.add(r.at(j, 1), u * 6.0f * 0.020833334f);
+            acc.add(r.at(j, 2), u * 0.020833334f);
+        }
+        return;
+    case Vertex_kind::regular_junction: {
+        const size_t t1 = ring.junction_start, t3 = t1 + 2, q1 = t1 + 3, q2 = t1 + 4;
+        const float w = u * 0.0027777778f;
+        acc.add(r.at(t1, 0), 164.0f * w);
+        acc.add(r.at(t1, 1), 38.0f * w);
+        acc.add(r.at(t3, 2), 38.0f * w);
+        acc.add(r.at(t1, 2), 30.0f * w);
+        acc.add(r.at(t3, 1), 30.0f * w);
+        acc.add(r.at(q1, 2), 7.0f * w);
+        acc.add(r.at(q2, 2), 7.0f * w);
+        acc.add(r.at(q1, 3), 46.0f * w);
         return;
     }
+    default:
+        break;
+    }
     if (n < 3) {
-        acc.add(center(), u);
+        acc.add(r.center(), u);
         return;
     }
     const float p = n == 3 ? 0.75f : n == 4 ? 1.0f : 1.2f;
     const float inv = 1.0f / (float(n) * p + float(n));
-    acc.add(center(), u * float(n) * inv);
+    acc.add(r.center(), u * float(n) * inv);
     for (size_t j = 0; j < n; ++j)
-        acc.add(out_nb(j), u * p * inv);
+        acc.add(r.out_nb(j), u * p * inv);
 }
 
 std::vector<float> Subdiv_surface::compute_limit() const
@@ -728,7 +872,7 @@ std::vector<float> Subdiv_surface::compute_limit() const
     std::vector<uint8_t> done(level.vertex_count(), 0);
     Vertex_ring ring;
     for (size_t f = 0; f < level.faces.size(); ++f)
-        for (unsigned c = 0; c < 3; ++c) {
+        for (unsigned c = 0; c < level.faces[f].corners(); ++c) {
             const uint32_t v = level.faces[f].v[c];
             if (!done[v]) {
                 done[v] = 1;
@@ -742,14 +886,19 @@ std::vector<float> Subdiv_surface::compute_normals() const
 {
     const Level& level = finest();
     std::vector<float> normals(size_t(level.vertex_count()) * 3, 0.0f);
-    for (const Tri_face& f : level.faces) {
+    for (const Face& f : level.faces) {
+        // A triangle's normal from two edges, a quad's from its diagonals.
+        const bool q = f.quad();
         const float* a = level.point(f.v[0]);
         const float* b = level.point(f.v[1]);
         const float* c = level.point(f.v[2]);
-        const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-        const float w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const float* o = q ? level.point(f.v[3]) : a;
+        const float* from = q ? b : a;
+        const float u[3] = {from == a ? b[0] - a[0] : c[0] - a[0], from == a ? b[1] - a[1] : c[1] - a[1],
+                            from == a ? b[2] - a[2] : c[2] - a[2]};
+        const float w[3] = {q ? o[0] - b[0] : c[0] - a[0], q ? o[1] - b[1] : c[1] - a[1], q ? o[2] - b[2] : c[2] - a[2]};
         const float n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-        for (unsigned k = 0; k < 3; ++k)
+        for (unsigned k = 0; k < f.corners(); ++k)
             for (unsigned i = 0; i < 3; ++i)
                 normals[3 * size_t(f.v[k]) + i] += n[i];
     }

@@ -1,9 +1,11 @@
-// A triangle control mesh set up for subdivision, refined level by level.
+// A triangle/quad control mesh set up for subdivision, refined level by level: Loop rules on
+// regular triangles, the four-direction quartic box spline on regular quads, joining rules
+// where they meet.
 //
 // The set-up finds boundaries and non-manifold edges itself, reads each edge's sharpness
 // (1 and above: sharp; strictly between 0 and 1: a smooth crease with a per-level sharpness;
 // 0, negative or NaN: none) and builds one `Crease` per smooth crease edge. Every level is a
-// plain indexed triangle mesh: each face keeps its neighbours, its boundary and crease bits and
+// plain indexed triangle/quad mesh: each face keeps its neighbours, its boundary and crease bits and
 // a crease id per edge, and a refinement computes every new point exactly once.
 #pragma once
 
@@ -25,24 +27,33 @@ struct Control_mesh {
     std::vector<float> vertices;
     std::vector<uint32_t> triangles;
     std::vector<float> edge_sharpness; // empty, or 3 per triangle
+    std::vector<uint32_t> quads;       // four corners per quad, after the triangles
+    std::vector<float> quad_edge_sharpness; // empty, or 4 per quad
     std::vector<uint32_t> corners;     // vertex indices
 };
 
-// face_flags: bits 2e..2e+1 neighbour's edge index, 8+e boundary edge.
+// face_flags: bits 2e..2e+1 neighbour's edge index, 8+e boundary edge, 16 quad.
 // crease_flags: 8+e sharp edge, 16+e smooth crease edge.
 enum : uint32_t {
     FACE_BOUNDARY_EDGE = 8,
+    FACE_QUAD = 1u << 16,
     CREASE_SHARP_EDGE = 8,
     CREASE_SMOOTH_EDGE = 16,
 };
 
-struct Tri_face {
+// A triangle (corners 0..2) or a quad (0..3); edge e runs from corner e to corner e+1.
+struct Face {
     static constexpr uint32_t NONE = 0xffffffffu;
-    uint32_t v[3] = {NONE, NONE, NONE};
-    uint32_t neighbor[3] = {NONE, NONE, NONE};
+    uint32_t v[4] = {NONE, NONE, NONE, NONE};
+    uint32_t neighbor[4] = {NONE, NONE, NONE, NONE};
     uint32_t face_flags = 0;
     uint32_t crease_flags = 0;
-    Crease_id crease[3];
+    Crease_id crease[4];
+
+    bool quad() const { return (face_flags & FACE_QUAD) != 0; }
+    unsigned corners() const { return quad() ? 4 : 3; }
+    unsigned next(unsigned i) const { return i + 1 == corners() ? 0 : i + 1; }
+    unsigned prev(unsigned i) const { return i == 0 ? corners() - 1 : i - 1; }
 
     unsigned neighbor_edge(unsigned e) const { return (face_flags >> (2 * e)) & 3u; }
     bool boundary(unsigned e) const { return (face_flags >> (FACE_BOUNDARY_EDGE + e)) & 1u; }
@@ -55,14 +66,14 @@ struct Tri_face {
 struct Level {
     uint32_t dimension = 3;
     std::vector<float> points; // dimension floats per vertex
-    std::vector<Tri_face> faces;
+    std::vector<Face> faces;
     std::vector<uint8_t> corner; // per vertex: keeps its position
 
     uint32_t vertex_count() const { return dimension ? uint32_t(points.size() / dimension) : 0; }
     const float* point(uint32_t i) const { return points.data() + size_t(i) * dimension; }
 };
 
-enum class Vertex_kind : uint32_t { boundary, corner, crease, smooth, regular_tri };
+enum class Vertex_kind : uint32_t { boundary, corner, crease, smooth, regular_tri, regular_quad, regular_junction };
 
 // The neighbourhood of one vertex, gathered from one of its faces: the ring of faces in walk
 // order with the vertex's corner in each, the ring positions (other than 0) whose outgoing
@@ -73,6 +84,7 @@ struct Vertex_ring {
     std::vector<uint32_t> creases;
     Vertex_kind kind = Vertex_kind::smooth;
     bool smooth_crease = false;
+    uint32_t junction_start = 0; // regular_junction: the first of the three triangles
     bool walk_cut = false; // the walk did not close within one turn
 };
 
@@ -107,7 +119,8 @@ public:
 
     // Limit positions (and attributes) of every vertex of the finest level.
     std::vector<float> compute_limit() const;
-    // Unit vertex normals of the finest level from its faces' areas, 3 floats per vertex.
+    // Unit vertex normals of the finest level from its faces' areas (a quad's from its
+    // diagonals), 3 floats per vertex.
     std::vector<float> compute_normals() const;
 
 private:
@@ -117,12 +130,13 @@ private:
     void refine_level();
     void vertex_point(unsigned l, uint32_t face, unsigned c, Vertex_ring& ring, float* out) const;
     void edge_point(unsigned l, uint32_t face, unsigned e, float* out) const;
+    void face_point(unsigned l, uint32_t face, float* out) const;
     void limit_point(uint32_t face, unsigned c, Vertex_ring& ring, float* out) const;
     void warn(int number, std::string text);
 
     std::vector<Level> m_levels;
     std::vector<Crease> m_creases;
-    std::vector<float> m_base_sharpness; // 3 per base face, after the set-up's clamp
+    std::vector<float> m_base_sharpness; // 4 per base face, after the set-up's clamp
     std::vector<std::string> m_warnings;
     bool m_cut_warned = false;
 };

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     surface.refine_real(level, 20000);
     const SDSTESS::Level& fine = surface.finest();
     const uint32_t n = fine.vertex_count();
-    for (const SDSTESS::Tri_face& f : fine.faces)
+    for (const SDSTESS::Face& f : fine.faces)
         for (unsigned c = 0; c < 3; ++c)
             if (f.v[c] >= n)
                 std::abort();

@@ -127,7 +127,7 @@ struct Grid {
 const Crease* crease_on(const Subdiv_surface& surface, uint32_t a, uint32_t b)
 {
     const Level& base = surface.base();
-    for (const Tri_face& f : base.faces)
+    for (const Face& f : base.faces)
         for (unsigned e = 0; e < 3; ++e)
             if (f.v[e] == a && f.v[(e + 1) % 3] == b && f.crease[e].valid())
                 return &surface.creases()[f.crease[e].crease];
@@ -138,7 +138,7 @@ const Crease* crease_on(const Subdiv_surface& surface, uint32_t a, uint32_t b)
 double end_at(const Subdiv_surface& surface, uint32_t a, uint32_t b)
 {
     const Level& base = surface.base();
-    for (const Tri_face& f : base.faces)
+    for (const Face& f : base.faces)
         for (unsigned e = 0; e < 3; ++e) {
             const bool forward = f.v[e] == a && f.v[(e + 1) % 3] == b;
             const bool backward = f.v[e] == b && f.v[(e + 1) % 3] == a;

@@ -265,7 +265,7 @@ TEST(Opensubdiv_reference, refined_points_faces_and_limits_agree)
                 theirs.insert(t);
             }
             size_t missing = 0;
-            for (const Tri_face& face : ours.faces) {
+            for (const Face& face : ours.faces) {
                 std::array<int, 3> t = {pair[face.v[0]], pair[face.v[1]], pair[face.v[2]]};
                 std::sort(t.begin(), t.end());
                 missing += theirs.count(t) == 0;

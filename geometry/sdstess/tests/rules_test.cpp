@@ -223,9 +223,9 @@ TEST(Refinement, children_share_points_and_link_both_ways)
         EXPECT_EQ(level.vertex_count(), 2 + level.faces.size() / 2) << l;
         for (uint32_t f = 0; f < level.faces.size(); ++f)
             for (unsigned e = 0; e < 3; ++e) {
-                const Tri_face& face = level.faces[f];
+                const Face& face = level.faces[f];
                 ASSERT_FALSE(face.boundary(e));
-                const Tri_face& n = level.faces[face.neighbor[e]];
+                const Face& n = level.faces[face.neighbor[e]];
                 const unsigned g = face.neighbor_edge(e);
                 ASSERT_EQ(n.neighbor[g], f) << "level " << l;
                 ASSERT_EQ(n.v[g], face.v[(e + 1) % 3]);
@@ -233,7 +233,7 @@ TEST(Refinement, children_share_points_and_link_both_ways)
             }
     }
     // The centre child is surrounded by its siblings.
-    const Tri_face& centre = surface.level(1).faces[3];
+    const Face& centre = surface.level(1).faces[3];
     EXPECT_EQ(centre.neighbor[0], 2u);
     EXPECT_EQ(centre.neighbor[1], 0u);
     EXPECT_EQ(centre.neighbor[2], 1u);
@@ -347,7 +347,7 @@ TEST(Set_up, bad_faces_and_non_manifold_edges_are_warned_and_refined_safely)
         surface.refine(2);
         for (float p : surface.finest().points)
             EXPECT_TRUE(std::isfinite(p)) << c.name;
-        for (const Tri_face& f : surface.finest().faces)
+        for (const Face& f : surface.finest().faces)
             for (unsigned e = 0; e < 3; ++e)
                 EXPECT_LT(f.v[e], surface.finest().vertex_count()) << c.name;
     }
