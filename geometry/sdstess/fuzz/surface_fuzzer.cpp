@@ -3,7 +3,8 @@
 //
 // Bytes: flags (dimension, level), vertex count, the vertices (one signed byte per component,
 // or a raw float when the flags ask for it), triangle count with three corner bytes and one
-// sharpness byte per edge, then corner vertex bytes.
+// sharpness byte per edge, quad count with four corner bytes and sharpness bytes likewise, then
+// corner vertex bytes.
 #include "base/log/testing/log_capture.h"
 #include "geometry/sdstess/sdstess_surface.h"
 
@@ -55,6 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (sharp)
             for (unsigned e = 0; e < 3; ++e)
                 mesh.edge_sharpness.push_back(s_sharpness[r.byte() & 7]);
+    }
+    const unsigned nq = r.byte();
+    for (unsigned q = 0; q < nq; ++q) {
+        for (unsigned c = 0; c < 4; ++c)
+            mesh.quads.push_back(r.byte());
+        if (sharp)
+            for (unsigned e = 0; e < 4; ++e)
+                mesh.quad_edge_sharpness.push_back(s_sharpness[r.byte() & 7]);
     }
     while (r.at < r.size)
         mesh.corners.push_back(r.byte());
