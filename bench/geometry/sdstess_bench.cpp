@@ -1,6 +1,7 @@
 // Uniform subdivision of a closed 100k-triangle torus (every vertex of valence 6) against
 // OpenSubdiv's Loop scheme: set-up, RefineUniform and Interpolate level by level, in refined
-// triangles per second. The ratio is our time over OpenSubdiv's.
+// triangles per second; and a closed 50k-quad torus against OpenSubdiv's Catmull-Clark, which
+// grows the same way (time only: the schemes differ). The ratio is our time over OpenSubdiv's.
 #include "geometry/sdstess/sdstess_surface.h"
 
 #include "ratio_reporter.h"
@@ -20,10 +21,10 @@ namespace {
 
 using namespace OpenSubdiv;
 
-const QV::SDSTESS::Control_mesh& torus()
+QV::SDSTESS::Control_mesh make_torus(bool quads)
 {
-    static QV::SDSTESS::Control_mesh m;
-    if (m.triangles.empty()) {
+    QV::SDSTESS::Control_mesh m;
+    {
         const unsigned nu = 250, nv = 200;
         for (unsigned j = 0; j < nv; ++j)
             for (unsigned i = 0; i < nu; ++i) {
@@ -36,16 +37,31 @@ const QV::SDSTESS::Control_mesh& torus()
             for (unsigned i = 0; i < nu; ++i) {
                 const uint32_t a = j * nu + i, b = j * nu + (i + 1) % nu, c = ((j + 1) % nv) * nu + (i + 1) % nu,
                                d = ((j + 1) % nv) * nu + i;
-                const uint32_t t[6] = {a, b, c, a, c, d};
-                m.triangles.insert(m.triangles.end(), t, t + 6);
+                if (quads) {
+                    m.quads.insert(m.quads.end(), {a, b, c, d});
+                } else {
+                    const uint32_t t[6] = {a, b, c, a, c, d};
+                    m.triangles.insert(m.triangles.end(), t, t + 6);
+                }
             }
     }
     return m;
 }
 
-void sdstess_refine(benchmark::State& state)
+const QV::SDSTESS::Control_mesh& torus()
 {
-    const QV::SDSTESS::Control_mesh& m = torus();
+    static const QV::SDSTESS::Control_mesh m = make_torus(false);
+    return m;
+}
+
+const QV::SDSTESS::Control_mesh& quad_torus()
+{
+    static const QV::SDSTESS::Control_mesh m = make_torus(true);
+    return m;
+}
+
+void run_sdstess(benchmark::State& state, const QV::SDSTESS::Control_mesh& m)
+{
     const unsigned levels = unsigned(state.range(0));
     size_t faces = 0;
     for (auto _ : state) {
@@ -56,6 +72,9 @@ void sdstess_refine(benchmark::State& state)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(faces));
 }
+
+void sdstess_refine(benchmark::State& state) { run_sdstess(state, torus()); }
+void sdstess_quads(benchmark::State& state) { run_sdstess(state, quad_torus()); }
 
 struct Osd_point {
     float p[3];
@@ -68,13 +87,13 @@ struct Osd_point {
     }
 };
 
-void opensubdiv_loop(benchmark::State& state)
+void run_opensubdiv(benchmark::State& state, const QV::SDSTESS::Control_mesh& m, Sdc::SchemeType scheme)
 {
-    const QV::SDSTESS::Control_mesh& m = torus();
     const int levels = int(state.range(0));
-    const int nv = int(m.vertices.size() / 3), nf = int(m.triangles.size() / 3);
-    std::vector<int> counts(nf, 3);
-    std::vector<int> indices(m.triangles.begin(), m.triangles.end());
+    const bool quads = !m.quads.empty();
+    const int nv = int(m.vertices.size() / 3), nf = int(quads ? m.quads.size() / 4 : m.triangles.size() / 3);
+    std::vector<int> counts(nf, quads ? 4 : 3);
+    std::vector<int> indices(quads ? m.quads.begin() : m.triangles.begin(), quads ? m.quads.end() : m.triangles.end());
     size_t faces = 0;
     for (auto _ : state) {
         Far::TopologyDescriptor desc;
@@ -85,7 +104,7 @@ void opensubdiv_loop(benchmark::State& state)
         Sdc::Options options;
         options.SetVtxBoundaryInterpolation(Sdc::Options::VTX_BOUNDARY_EDGE_ONLY);
         typedef Far::TopologyRefinerFactory<Far::TopologyDescriptor> Factory;
-        std::unique_ptr<Far::TopologyRefiner> refiner(Factory::Create(desc, Factory::Options(Sdc::SCHEME_LOOP, options)));
+        std::unique_ptr<Far::TopologyRefiner> refiner(Factory::Create(desc, Factory::Options(scheme, options)));
         refiner->RefineUniform(Far::TopologyRefiner::UniformOptions(levels));
         std::vector<Osd_point> points(refiner->GetNumVerticesTotal());
         for (int i = 0; i < nv; ++i)
@@ -105,10 +124,15 @@ void opensubdiv_loop(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(faces));
 }
 
+void opensubdiv_loop(benchmark::State& state) { run_opensubdiv(state, torus(), Sdc::SCHEME_LOOP); }
+void opensubdiv_catmark(benchmark::State& state) { run_opensubdiv(state, quad_torus(), Sdc::SCHEME_CATMARK); }
+
 // Level 4 of the 100k mesh holds 25.6 million triangles: beyond a shared machine's memory for
 // both peers at once, so the levels stop at 3.
 BENCHMARK(sdstess_refine)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(opensubdiv_loop)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(sdstess_quads)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(opensubdiv_catmark)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -117,7 +141,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     vesk_bench::Ratio_reporter reporter({{"sdstess_refine/1", "opensubdiv_loop/1"},
                                          {"sdstess_refine/2", "opensubdiv_loop/2"},
-                                         {"sdstess_refine/3", "opensubdiv_loop/3"}});
+                                         {"sdstess_refine/3", "opensubdiv_loop/3"},
+                                         {"sdstess_quads/1", "opensubdiv_catmark/1"},
+                                         {"sdstess_quads/2", "opensubdiv_catmark/2"},
+                                         {"sdstess_quads/3", "opensubdiv_catmark/3"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
 }

@@ -298,8 +298,10 @@ void Subdiv_surface::init_smooth_crease(uint32_t face, unsigned e)
     Face& f = base.faces[face];
     const uint32_t nb = f.neighbor[e];
     const unsigned g = f.neighbor_edge(e);
-    f.crease[e] = Crease_id{n, 0, false};
-    base.faces[nb].crease[g] = Crease_id{n, 0, true};
+    if (base.crease_ids.empty())
+        base.crease_ids.resize(base.faces.size() * 4);
+    base.crease_ids[4 * size_t(face) + e] = Crease_id{n, 0, false};
+    base.crease_ids[4 * size_t(nb) + g] = Crease_id{n, 0, true};
     const double s = edge_sharpness(0, face, e);
     double start = 0.0;
     if (!find_next_crease_sharpness(face, e, &start))
@@ -319,9 +321,10 @@ float Subdiv_surface::edge_sharpness(unsigned l, uint32_t face, unsigned e) cons
         return 0.0f;
     if (l == 0)
         return m_base_sharpness[4 * size_t(face) + e];
-    if (!f.crease[e].valid() || f.crease[e].crease >= m_creases.size())
+    const Crease_id id = m_levels[l].crease_id(face, e);
+    if (!id.valid() || id.crease >= m_creases.size())
         return 0.0f;
-    return float(m_creases[f.crease[e].crease].sharpness(f.crease[e].node));
+    return float(m_creases[id.crease].sharpness(id.node));
 }
 
 void Subdiv_surface::gather_ring(unsigned l, uint32_t face, unsigned c, Vertex_ring& ring) const
@@ -671,14 +674,14 @@ void Subdiv_surface::refine_level()
         // In both, the half of parent edge k at corner k lies in child k as its edge k, the
         // half at corner k+1 in child k+1 as its edge k.
         next.faces.resize(nf * 4);
+        if (!cur.crease_ids.empty())
+            next.crease_ids.resize(nf * 16);
         for (size_t f = 0; f < nf; ++f) {
             const Face& p = cur.faces[f];
             const unsigned n = p.corners();
             const uint32_t* E = &epoint[4 * f];
             Face* ch = &next.faces[4 * f];
             const uint32_t base = uint32_t(4 * f);
-            for (unsigned k = 0; k < 4; ++k)
-                ch[k] = Face();
             if (n == 3) {
                 const uint32_t verts[4][3] = {{p.v[0], E[0], E[2]}, {E[0], p.v[1], E[1]}, {E[2], E[1], p.v[2]}, {E[1], E[2], E[0]}};
                 for (unsigned k = 0; k < 4; ++k)
@@ -727,9 +730,10 @@ void Subdiv_surface::refine_level()
                 const uint32_t crease_bits = p.crease_flags & ((1u << (CREASE_SHARP_EDGE + k)) | (1u << (CREASE_SMOOTH_EDGE + k)));
                 first.crease_flags |= crease_bits;
                 second.crease_flags |= crease_bits;
-                if (p.crease[k].valid()) {
-                    first.crease[k] = p.crease[k].half_at_start();
-                    second.crease[k] = p.crease[k].half_at_end();
+                const Crease_id id = cur.crease_id(uint32_t(f), k);
+                if (id.valid()) {
+                    next.crease_ids[4 * (4 * f + k) + k] = id.half_at_start();
+                    next.crease_ids[4 * (4 * f + p.next(k)) + k] = id.half_at_end();
                 }
             }
         }

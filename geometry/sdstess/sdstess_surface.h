@@ -48,7 +48,6 @@ struct Face {
     uint32_t neighbor[4] = {NONE, NONE, NONE, NONE};
     uint32_t face_flags = 0;
     uint32_t crease_flags = 0;
-    Crease_id crease[4];
 
     bool quad() const { return (face_flags & FACE_QUAD) != 0; }
     unsigned corners() const { return quad() ? 4 : 3; }
@@ -68,6 +67,14 @@ struct Level {
     std::vector<float> points; // dimension floats per vertex
     std::vector<Face> faces;
     std::vector<uint8_t> corner; // per vertex: keeps its position
+    // Four per face when the surface has smooth creases, else empty.
+    std::vector<Crease_id> crease_ids;
+
+    Crease_id crease_id(uint32_t face, unsigned e) const
+    {
+        const size_t i = 4 * size_t(face) + e;
+        return i < crease_ids.size() ? crease_ids[i] : Crease_id();
+    }
 
     uint32_t vertex_count() const { return dimension ? uint32_t(points.size() / dimension) : 0; }
     const float* point(uint32_t i) const { return points.data() + size_t(i) * dimension; }

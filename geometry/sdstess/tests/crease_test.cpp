@@ -127,10 +127,12 @@ struct Grid {
 const Crease* crease_on(const Subdiv_surface& surface, uint32_t a, uint32_t b)
 {
     const Level& base = surface.base();
-    for (const Face& f : base.faces)
-        for (unsigned e = 0; e < 3; ++e)
-            if (f.v[e] == a && f.v[(e + 1) % 3] == b && f.crease[e].valid())
-                return &surface.creases()[f.crease[e].crease];
+    for (uint32_t i = 0; i < base.faces.size(); ++i)
+        for (unsigned e = 0; e < 3; ++e) {
+            const Face& f = base.faces[i];
+            if (f.v[e] == a && f.v[(e + 1) % 3] == b && base.crease_id(i, e).valid())
+                return &surface.creases()[base.crease_id(i, e).crease];
+        }
     return nullptr;
 }
 
@@ -138,12 +140,14 @@ const Crease* crease_on(const Subdiv_surface& surface, uint32_t a, uint32_t b)
 double end_at(const Subdiv_surface& surface, uint32_t a, uint32_t b)
 {
     const Level& base = surface.base();
-    for (const Face& f : base.faces)
+    for (uint32_t i = 0; i < base.faces.size(); ++i)
         for (unsigned e = 0; e < 3; ++e) {
+            const Face& f = base.faces[i];
+            const Crease_id id = base.crease_id(i, e);
             const bool forward = f.v[e] == a && f.v[(e + 1) % 3] == b;
             const bool backward = f.v[e] == b && f.v[(e + 1) % 3] == a;
-            if ((forward || backward) && f.crease[e].valid() && !f.crease[e].reversed)
-                return surface.creases()[f.crease[e].crease].end_sharpness(0, forward ? 0 : 1);
+            if ((forward || backward) && id.valid() && !id.reversed)
+                return surface.creases()[id.crease].end_sharpness(0, forward ? 0 : 1);
         }
     return -1;
 }

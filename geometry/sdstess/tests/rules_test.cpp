@@ -255,8 +255,8 @@ TEST(Refinement, crease_ids_hand_over_to_the_halves)
     std::map<uint32_t, int> sides;
     for (uint32_t f = 0; f < fine.faces.size(); ++f)
         for (unsigned e = 0; e < 3; ++e)
-            if (fine.faces[f].crease[e].valid()) {
-                const Crease_id id = fine.faces[f].crease[e];
+            if (fine.crease_id(f, e).valid()) {
+                const Crease_id id = fine.crease_id(f, e);
                 ASSERT_TRUE(fine.faces[f].smooth(e));
                 sides[id.node] += id.reversed ? 2 : 1;
                 EXPECT_FLOAT_EQ(surface.edge_sharpness(2, f, e), float(crease.sharpness(id.node)));
@@ -265,7 +265,7 @@ TEST(Refinement, crease_ids_hand_over_to_the_halves)
     // Node 3 lies at the start vertex (vertex 0, the registering face's corner 0).
     for (uint32_t f = 0; f < fine.faces.size(); ++f)
         for (unsigned e = 0; e < 3; ++e)
-            if (fine.faces[f].crease[e].valid() && fine.faces[f].crease[e].node == 3) {
+            if (fine.crease_id(f, e).valid() && fine.crease_id(f, e).node == 3) {
                 const uint32_t a = fine.faces[f].v[e], b = fine.faces[f].v[(e + 1) % 3];
                 EXPECT_TRUE(a == 0 || b == 0);
             }
@@ -303,12 +303,12 @@ TEST(Refinement, many_smooth_creases_keep_their_own_records)
     const Level& fine = surface.finest();
     for (size_t cell = 0; cell < size_t(n) * n; ++cell) {
         const float s = 0.05f + 0.9f * float(cell % 997) / 997.0f;
-        const uint32_t crease = surface.base().faces[2 * cell].crease[2].crease;
+        const uint32_t crease = surface.base().crease_id(uint32_t(2 * cell), 2).crease;
         ASSERT_FLOAT_EQ(float(surface.creases()[crease].sharpness(0)), s) << cell;
         // Children of both faces on the diagonal: (a, b, c) edge 2 lies in children 2 and 0,
         // (a, c, d) edge 0 in children 0 and 1.
-        const Crease_id ids[4] = {fine.faces[8 * cell + 2].crease[2], fine.faces[8 * cell + 0].crease[2],
-                                  fine.faces[8 * cell + 4].crease[0], fine.faces[8 * cell + 5].crease[0]};
+        const Crease_id ids[4] = {fine.crease_id(uint32_t(8 * cell + 2), 2), fine.crease_id(uint32_t(8 * cell + 0), 2),
+                                  fine.crease_id(uint32_t(8 * cell + 4), 0), fine.crease_id(uint32_t(8 * cell + 5), 0)};
         for (const Crease_id& id : ids)
             ASSERT_EQ(id.crease, crease) << cell;
         ASSERT_FALSE(ids[0].reversed);
