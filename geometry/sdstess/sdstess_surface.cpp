@@ -92,8 +92,11 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
     // Faces, with the input's edge values beside them (4 per face).
     std::vector<float> values;
     size_t dropped = 0;
-    auto add_faces = [&](std::vector<uint32_t> const& list, std::vector<float> const& sharpness, unsigned n,
-                         const char* what) {
+    const bool materials = !mesh.triangle_materials.empty() || !mesh.quad_materials.empty();
+    auto add_faces = [&](std::vector<uint32_t> const& list, std::vector<float> const& sharpness,
+                         std::vector<uint32_t> const& face_materials, unsigned n, const char* what) {
+        if (!face_materials.empty() && face_materials.size() != list.size() / n)
+            warn(WARN_BAD_FACE, std::string(what) + " material list does not match the faces; missing entries are 0");
         const bool has_sharpness = !sharpness.empty();
         if (has_sharpness && sharpness.size() != list.size())
             warn(WARN_SHARPNESS, std::string("edge sharpness list does not match the ") + what + "; it is ignored");
@@ -123,10 +126,12 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
                 values.push_back(use_sharpness && e < n ? sharpness[t + e] : 0.0f);
             }
             base.faces.push_back(f);
+            if (materials)
+                m_base_material.push_back(t / n < face_materials.size() ? face_materials[t / n] : 0);
         }
     };
-    add_faces(mesh.triangles, mesh.edge_sharpness, 3, "triangle");
-    add_faces(mesh.quads, mesh.quad_edge_sharpness, 4, "quad");
+    add_faces(mesh.triangles, mesh.edge_sharpness, mesh.triangle_materials, 3, "triangle");
+    add_faces(mesh.quads, mesh.quad_edge_sharpness, mesh.quad_materials, 4, "quad");
     if (dropped)
         warn(WARN_BAD_FACE, std::to_string(dropped) +
                                 " faces name a vertex twice or a vertex that does not exist; they are left out");
@@ -884,6 +889,52 @@ std::vector<float> Subdiv_surface::compute_limit() const
             }
         }
     return limit;
+}
+
+bool split_quad_along_02(const float* p0, const float* p1, const float* p2, const float* p3)
+{
+    float a[3], b[3], c[3], e[3];
+    for (int i = 0; i < 3; ++i) {
+        a[i] = p1[i] - p0[i];
+        b[i] = p2[i] - p1[i];
+        c[i] = p3[i] - p2[i];
+        e[i] = p0[i] - p3[i];
+    }
+    const float n1[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    const float n3[3] = {c[1] * e[2] - c[2] * e[1], c[2] * e[0] - c[0] * e[2], c[0] * e[1] - c[1] * e[0]};
+    const float s = n1[0] * n3[0] + n1[1] * n3[1] + n1[2] * n3[2];
+    return s > 0.0f || std::isnan(s);
+}
+
+Triangle_mesh Subdiv_surface::triangle_mesh() const
+{
+    const Level& level = finest();
+    Triangle_mesh out;
+    const uint32_t nv = level.vertex_count();
+    out.positions.resize(size_t(nv) * 3);
+    for (uint32_t v = 0; v < nv; ++v)
+        std::copy(level.point(v), level.point(v) + 3, out.positions.data() + 3 * size_t(v));
+    out.normals = compute_normals();
+    // Faces of the finest level are numbered 4^L per base face in base-face order.
+    const unsigned shift = 2 * (level_count() - 1);
+    out.triangles.reserve(level.faces.size() * 6);
+    for (size_t f = 0; f < level.faces.size(); ++f) {
+        const Face& face = level.faces[f];
+        unsigned made = 1;
+        if (!face.quad()) {
+            out.triangles.insert(out.triangles.end(), {face.v[0], face.v[1], face.v[2]});
+        } else {
+            made = 2;
+            const uint32_t* i = face.v;
+            if (split_quad_along_02(level.point(i[0]), level.point(i[1]), level.point(i[2]), level.point(i[3])))
+                out.triangles.insert(out.triangles.end(), {i[0], i[1], i[2], i[2], i[3], i[0]});
+            else
+                out.triangles.insert(out.triangles.end(), {i[1], i[2], i[3], i[3], i[0], i[1]});
+        }
+        if (!m_base_material.empty())
+            out.materials.insert(out.materials.end(), made, m_base_material[f >> shift]);
+    }
+    return out;
 }
 
 std::vector<float> Subdiv_surface::compute_normals() const

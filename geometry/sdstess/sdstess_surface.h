@@ -30,7 +30,24 @@ struct Control_mesh {
     std::vector<uint32_t> quads;       // four corners per quad, after the triangles
     std::vector<float> quad_edge_sharpness; // empty, or 4 per quad
     std::vector<uint32_t> corners;     // vertex indices
+    // Optional material per triangle and per quad; faces of a kind without a list get 0.
+    std::vector<uint32_t> triangle_materials;
+    std::vector<uint32_t> quad_materials;
 };
+
+// The finest level as a triangle mesh: the control points' positions, unit normals, every
+// face as triangles (a quad as two, split by `split_quad_along_02`) and, when the control mesh
+// has materials, the material of the base face each triangle descends from.
+struct Triangle_mesh {
+    std::vector<float> positions; // 3 per vertex
+    std::vector<float> normals;   // 3 per vertex
+    std::vector<uint32_t> triangles;
+    std::vector<uint32_t> materials; // one per triangle, or empty
+};
+
+// Whether a quad P0..P3 splits along its diagonal 0-2: when the normals at corners 1 and 3
+// agree (or their product is not a number); otherwise along 1-3.
+bool split_quad_along_02(const float* p0, const float* p1, const float* p2, const float* p3);
 
 // face_flags: bits 2e..2e+1 neighbour's edge index, 8+e boundary edge, 16 quad.
 // crease_flags: 8+e sharp edge, 16+e smooth crease edge.
@@ -126,6 +143,8 @@ public:
 
     // Limit positions (and attributes) of every vertex of the finest level.
     std::vector<float> compute_limit() const;
+    Triangle_mesh triangle_mesh() const;
+
     // Unit vertex normals of the finest level from its faces' areas (a quad's from its
     // diagonals), 3 floats per vertex.
     std::vector<float> compute_normals() const;
@@ -144,6 +163,7 @@ private:
     std::vector<Level> m_levels;
     std::vector<Crease> m_creases;
     std::vector<float> m_base_sharpness; // 4 per base face, after the set-up's clamp
+    std::vector<uint32_t> m_base_material; // per base face, empty without materials
     std::vector<std::string> m_warnings;
     bool m_cut_warned = false;
 };

@@ -65,6 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (unsigned e = 0; e < 4; ++e)
                 mesh.quad_edge_sharpness.push_back(s_sharpness[r.byte() & 7]);
     }
+    // Materials for the first faces when the flags ask for them; the lists may fall short.
+    if (flags & 0x10)
+        for (unsigned t = 0; t < nt / 2; ++t)
+            mesh.triangle_materials.push_back(t);
     while (r.at < r.size)
         mesh.corners.push_back(r.byte());
 
@@ -78,7 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort();
     if (surface.compute_limit().size() != fine.points.size())
         std::abort();
-    if (surface.compute_normals().size() != size_t(n) * 3)
+    const SDSTESS::Triangle_mesh out = surface.triangle_mesh();
+    if (out.normals.size() != size_t(n) * 3 || out.positions.size() != size_t(n) * 3)
+        std::abort();
+    for (uint32_t i : out.triangles)
+        if (i >= n)
+            std::abort();
+    if (!out.materials.empty() && out.materials.size() * 3 != out.triangles.size())
         std::abort();
     return 0;
 }
