@@ -353,6 +353,30 @@ TEST(Set_up, bad_faces_and_non_manifold_edges_are_warned_and_refined_safely)
     }
 }
 
+TEST(Set_up, attributes_far_beyond_255_floats_follow_the_rules)
+{
+    // Attribute values repeat the position in every one of 300 spaces; after refinement and
+    // at the limit the last of them still equals the position.
+    Control_mesh m = fan(6, true);
+    const uint32_t d = 3 + 300;
+    std::vector<float> v;
+    for (size_t i = 0; i < m.vertices.size() / 3; ++i) {
+        v.insert(v.end(), m.vertices.begin() + 3 * i, m.vertices.begin() + 3 * i + 3);
+        for (uint32_t k = 3; k < d; ++k)
+            v.push_back(m.vertices[3 * i + k % 3]);
+    }
+    m.vertices = v;
+    m.dimension = d;
+    m.edge_sharpness[0] = 1.0f;
+    Subdiv_surface surface(m);
+    ASSERT_EQ(surface.refine(2), 2u);
+    const std::vector<float> limit = surface.compute_limit();
+    for (const std::vector<float>* points : {&surface.finest().points, &limit})
+        for (size_t i = 0; i < points->size() / d; ++i)
+            for (uint32_t k = d - 3; k < d; ++k)
+                ASSERT_FLOAT_EQ((*points)[i * d + k], (*points)[i * d + k % 3]) << i << " " << k;
+}
+
 TEST(Set_up, level_is_clamped_and_bounded_by_the_face_budget)
 {
     Control_mesh m;
