@@ -489,15 +489,15 @@ struct Ring_view {
 
 } // namespace
 
-void Subdiv_surface::vertex_point(unsigned l, uint32_t face, unsigned c, Vertex_ring& ring, float* out) const
+void Subdiv_surface::vertex_point(unsigned l, uint32_t face, unsigned c, Vertex_ring& ring, float* out)
 {
     gather_ring(l, face, c, ring);
     const Level& level = m_levels[l];
     if (ring.walk_cut && !m_cut_warned) {
         // Warned once per surface; the vertex is then refined by the smooth rule of the faces
         // the walk did reach.
-        const_cast<Subdiv_surface*>(this)->m_cut_warned = true;
-        const_cast<Subdiv_surface*>(this)->warn(WARN_RING, "a vertex ring does not close; it is refined as a smooth vertex");
+        m_cut_warned = true;
+        warn(WARN_RING, "a vertex ring does not close; it is refined as a smooth vertex");
     }
     Accumulator acc(level, out);
     const Ring_view r{level, ring};

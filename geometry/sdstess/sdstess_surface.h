@@ -5,8 +5,9 @@
 // The set-up finds boundaries and non-manifold edges itself, reads each edge's sharpness
 // (1 and above: sharp; strictly between 0 and 1: a smooth crease with a per-level sharpness;
 // 0, negative or NaN: none) and builds one `Crease` per smooth crease edge. Every level is a
-// plain indexed triangle/quad mesh: each face keeps its neighbours, its boundary and crease bits and
-// a crease id per edge, and a refinement computes every new point exactly once.
+// plain indexed triangle/quad mesh: each face keeps its neighbours by index (so growing a level
+// moves nothing anyone points at), its boundary and crease bits and, on creased surfaces, a
+// crease id per edge; a refinement computes every new point exactly once.
 #pragma once
 
 #include "geometry/sdstess/sdstess_crease.h"
@@ -19,9 +20,9 @@ namespace QV {
 namespace SDSTESS {
 
 // The control mesh as the caller hands it over: `dimension` floats per vertex (position, then
-// attribute values, which follow the same rules), three corners per triangle, optionally one
-// sharpness per triangle edge (edge e from corner e to corner e+1) and corner vertices, which
-// keep their positions.
+// attribute values, which follow the same rules), three corners per triangle and four per
+// quad, optionally one sharpness per face edge (edge e from corner e to corner e+1; of the two
+// faces at an edge the larger value counts) and corner vertices, which keep their positions.
 struct Control_mesh {
     uint32_t dimension = 3;
     std::vector<float> vertices;
@@ -154,7 +155,7 @@ private:
     void init_smooth_crease(uint32_t face, unsigned e);
     bool find_next_crease_sharpness(uint32_t face, unsigned e, double* sharpness) const;
     void refine_level();
-    void vertex_point(unsigned l, uint32_t face, unsigned c, Vertex_ring& ring, float* out) const;
+    void vertex_point(unsigned l, uint32_t face, unsigned c, Vertex_ring& ring, float* out);
     void edge_point(unsigned l, uint32_t face, unsigned e, float* out) const;
     void face_point(unsigned l, uint32_t face, float* out) const;
     void limit_point(uint32_t face, unsigned c, Vertex_ring& ring, float* out) const;
