@@ -1,0 +1,94 @@
+// Control meshes from untrusted bytes through the set-up, refinement, limit and normals: no
+// crash, bounded work, and every refined face names a vertex of its level.
+//
+// Bytes: flags (dimension, level), vertex count, the vertices (one signed byte per component,
+// or a raw float when the flags ask for it), triangle count with three corner bytes and one
+// sharpness byte per edge, quad count with four corner bytes and sharpness bytes likewise, then
+// corner vertex bytes.
+#include "base/log/testing/log_capture.h"
+#include "geometry/sdstess/sdstess_surface.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+using namespace QV;
+
+namespace {
+
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    uint8_t byte() { return at < size ? data[at++] : 0; }
+    float real()
+    {
+        uint8_t b[4] = {byte(), byte(), byte(), byte()};
+        float f;
+        std::memcpy(&f, b, 4);
+        return f;
+    }
+};
+
+const float s_sharpness[8] = {0.0f, 0.25f, 0.5f, 0.9f, 1.0f, 2.5f, -1.0f, NAN};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    LOG::TESTING::start_quiet_logger(LOG::TESTING::Quiet::FATAL_ONLY);
+    if (size > 4096)
+        return 0;
+    Reader r{data, size};
+    const uint8_t flags = r.byte();
+    SDSTESS::Control_mesh mesh;
+    mesh.dimension = (flags & 0x80) ? uint32_t(flags & 3) : 3 + (flags & 3);
+    const bool raw = (flags & 0x40) != 0;
+    const double level = (flags & 0x20) ? double(r.real()) : double((flags >> 2) & 7);
+    const unsigned nv = r.byte();
+    for (unsigned i = 0; i < nv * mesh.dimension; ++i)
+        mesh.vertices.push_back(raw ? r.real() : float(int8_t(r.byte())));
+    const unsigned nt = r.byte();
+    const bool sharp = r.byte() & 1;
+    for (unsigned t = 0; t < nt; ++t) {
+        for (unsigned c = 0; c < 3; ++c)
+            mesh.triangles.push_back(r.byte());
+        if (sharp)
+            for (unsigned e = 0; e < 3; ++e)
+                mesh.edge_sharpness.push_back(s_sharpness[r.byte() & 7]);
+    }
+    const unsigned nq = r.byte();
+    for (unsigned q = 0; q < nq; ++q) {
+        for (unsigned c = 0; c < 4; ++c)
+            mesh.quads.push_back(r.byte());
+        if (sharp)
+            for (unsigned e = 0; e < 4; ++e)
+                mesh.quad_edge_sharpness.push_back(s_sharpness[r.byte() & 7]);
+    }
+    // Materials for the first faces when the flags ask for them; the lists may fall short.
+    if (flags & 0x10)
+        for (unsigned t = 0; t < nt / 2; ++t)
+            mesh.triangle_materials.push_back(t);
+    while (r.at < r.size)
+        mesh.corners.push_back(r.byte());
+
+    SDSTESS::Subdiv_surface surface(mesh);
+    surface.refine_real(level, 20000);
+    const SDSTESS::Level& fine = surface.finest();
+    const uint32_t n = fine.vertex_count();
+    for (const SDSTESS::Face& f : fine.faces)
+        for (unsigned c = 0; c < 3; ++c)
+            if (f.v[c] >= n)
+                std::abort();
+    if (surface.compute_limit().size() != fine.points.size())
+        std::abort();
+    const SDSTESS::Triangle_mesh out = surface.triangle_mesh();
+    if (out.normals.size() != size_t(n) * 3 || out.positions.size() != size_t(n) * 3)
+        std::abort();
+    for (uint32_t i : out.triangles)
+        if (i >= n)
+            std::abort();
+    if (!out.materials.empty() && out.materials.size() * 3 != out.triangles.size())
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,970 @@
+#include "geometry/sdstess/sdstess_surface.h"
+
+#include "base/log/log.h"
+#include "base/system/module_ids.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+namespace QV {
+namespace SDSTESS {
+
+namespace {
+
+enum {
+    WARN_DIMENSION = 1,
+    WARN_BAD_FACE = 2,
+    WARN_NON_MANIFOLD = 3,
+    WARN_SHARPNESS = 4,
+    WARN_LEVEL = 5,
+    WARN_BUDGET = 6,
+    WARN_RING = 7,
+    WARN_CORNER = 8,
+};
+
+constexpr uint32_t NONE = Face::NONE;
+constexpr uint32_t MAX_DIMENSION = 3 + 256 * 4;
+
+
+// Weighted sum of points into out, all components.
+struct Accumulator {
+    const Level& level;
+    float* out;
+    uint32_t d;
+    Accumulator(const Level& l, float* o) : level(l), out(o), d(l.dimension)
+    {
+        std::fill(out, out + d, 0.0f);
+    }
+    void add(uint32_t vertex, float w)
+    {
+        const float* p = level.point(vertex);
+        for (uint32_t i = 0; i < d; ++i)
+            out[i] += w * p[i];
+    }
+};
+
+// Which of 0 (none), 1 (smooth) or 2 (sharp) an edge value means. Values from 1 up are sharp
+// (above 1 the smooth rules would take negative weights), non-positive and NaN values none.
+int classify_sharpness(float s)
+{
+    if (!(s > 0.0f))
+        return 0;
+    return s >= 1.0f ? 2 : 1;
+}
+
+} // namespace
+
+Subdiv_surface::Subdiv_surface(Control_mesh const& mesh)
+{
+    set_up(mesh);
+}
+
+void Subdiv_surface::warn(int number, std::string text)
+{
+    if (LOG::mod_log)
+        LOG::mod_log->warning(SYSTEM::M_SDSTESS, LOG::ILogger::GEO, number, "%s", text.c_str());
+    m_warnings.push_back(std::move(text));
+}
+
+void Subdiv_surface::set_up(Control_mesh const& mesh)
+{
+    m_levels.emplace_back();
+    Level& base = m_levels.back();
+    if (mesh.dimension < 3 || mesh.dimension > MAX_DIMENSION) {
+        warn(WARN_DIMENSION, "vertex dimension " + std::to_string(mesh.dimension) +
+                                 " is not between 3 and " + std::to_string(MAX_DIMENSION) +
+                                 "; the surface is empty");
+        return;
+    }
+    base.dimension = mesh.dimension;
+    const size_t nv = mesh.vertices.size() / mesh.dimension;
+    if (nv > NONE - 1) {
+        warn(WARN_DIMENSION, "too many vertices; the surface is empty");
+        return;
+    }
+    if (mesh.vertices.size() % mesh.dimension)
+        warn(WARN_DIMENSION, "vertex data ends inside a vertex; the partial vertex is ignored");
+    base.points.assign(mesh.vertices.begin(), mesh.vertices.begin() + nv * mesh.dimension);
+    base.corner.assign(nv, 0);
+
+    // Faces, with the input's edge values beside them (4 per face).
+    std::vector<float> values;
+    size_t dropped = 0;
+    const bool materials = !mesh.triangle_materials.empty() || !mesh.quad_materials.empty();
+    auto add_faces = [&](std::vector<uint32_t> const& list, std::vector<float> const& sharpness,
+                         std::vector<uint32_t> const& face_materials, unsigned n, const char* what) {
+        if (!face_materials.empty() && face_materials.size() != list.size() / n)
+            warn(WARN_BAD_FACE, std::string(what) + " material list does not match the faces; missing entries are 0");
+        const bool has_sharpness = !sharpness.empty();
+        if (has_sharpness && sharpness.size() != list.size())
+            warn(WARN_SHARPNESS, std::string("edge sharpness list does not match the ") + what + "; it is ignored");
+        const bool use_sharpness = has_sharpness && sharpness.size() == list.size();
+        if (list.size() % n)
+            warn(WARN_BAD_FACE, std::string(what) + " list ends inside a face; the partial face is ignored");
+        for (size_t t = 0; t + n <= list.size(); t += n) {
+            const uint32_t* c = &list[t];
+            bool bad = false;
+            for (unsigned i = 0; i < n; ++i) {
+                bad = bad || c[i] >= nv;
+                for (unsigned j = 0; j < i; ++j)
+                    bad = bad || c[i] == c[j];
+            }
+            if (bad || base.faces.size() >= NONE / 4) {
+                ++dropped;
+                continue;
+            }
+            Face f;
+            if (n == 4)
+                f.face_flags |= FACE_QUAD;
+            for (unsigned e = 0; e < 4; ++e) {
+                if (e < n) {
+                    f.v[e] = c[e];
+                    f.face_flags |= 1u << (FACE_BOUNDARY_EDGE + e);
+                }
+                values.push_back(use_sharpness && e < n ? sharpness[t + e] : 0.0f);
+            }
+            base.faces.push_back(f);
+            if (materials)
+                m_base_material.push_back(t / n < face_materials.size() ? face_materials[t / n] : 0);
+        }
+    };
+    add_faces(mesh.triangles, mesh.edge_sharpness, mesh.triangle_materials, 3, "triangle");
+    add_faces(mesh.quads, mesh.quad_edge_sharpness, mesh.quad_materials, 4, "quad");
+    if (dropped)
+        warn(WARN_BAD_FACE, std::to_string(dropped) +
+                                " faces name a vertex twice or a vertex that does not exist; they are left out");
+
+    // Edges: pair the two uses of every manifold edge; an edge used once, by more than two
+    // faces, or twice in one direction stays a boundary on every face that uses it.
+    // Uses bucketed by their lower vertex (a counting sort), each bucket then sorted by the
+    // higher vertex: linear for ordinary meshes, n log n for a hostile vertex of huge valence.
+    struct Use {
+        uint64_t key;
+        uint32_t face_edge;
+    };
+    std::vector<uint32_t> start(nv + 1, 0);
+    for (const Face& f : base.faces)
+        for (unsigned e = 0; e < f.corners(); ++e)
+            ++start[std::min(f.v[e], f.v[f.next(e)]) + 1];
+    for (size_t v = 0; v < nv; ++v)
+        start[v + 1] += start[v];
+    size_t use_count = 0;
+    for (const Face& f : base.faces)
+        use_count += f.corners();
+    std::vector<Use> uses(use_count);
+    {
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (uint32_t f = 0; f < base.faces.size(); ++f)
+            for (unsigned e = 0; e < base.faces[f].corners(); ++e) {
+                const uint32_t a = base.faces[f].v[e], b = base.faces[f].v[base.faces[f].next(e)];
+                const uint32_t lo = std::min(a, b);
+                uses[fill[lo]++] = Use{(uint64_t(lo) << 32) | std::max(a, b), 4 * f + e};
+            }
+    }
+    for (size_t v = 0; v < nv; ++v)
+        if (start[v + 1] - start[v] > 1)
+            std::sort(uses.begin() + start[v], uses.begin() + start[v + 1], [](Use const& x, Use const& y) {
+                return x.key != y.key ? x.key < y.key : x.face_edge < y.face_edge;
+            });
+    size_t non_manifold = 0;
+    for (size_t i = 0; i < uses.size();) {
+        size_t j = i + 1;
+        while (j < uses.size() && uses[j].key == uses[i].key)
+            ++j;
+        if (j - i == 2) {
+            const uint32_t f0 = uses[i].face_edge / 4, e0 = uses[i].face_edge % 4;
+            const uint32_t f1 = uses[i + 1].face_edge / 4, e1 = uses[i + 1].face_edge % 4;
+            Face& a = base.faces[f0];
+            Face& b = base.faces[f1];
+            if (a.v[e0] == b.v[b.next(e1)]) {
+                a.neighbor[e0] = f1;
+                b.neighbor[e1] = f0;
+                a.face_flags = (a.face_flags & ~(1u << (FACE_BOUNDARY_EDGE + e0)) & ~(3u << (2 * e0))) | (e1 << (2 * e0));
+                b.face_flags = (b.face_flags & ~(1u << (FACE_BOUNDARY_EDGE + e1)) & ~(3u << (2 * e1))) | (e0 << (2 * e1));
+                // One value per edge: the larger of the two faces' values.
+                float s = std::max(std::isnan(values[4 * f0 + e0]) ? 0.0f : values[4 * f0 + e0],
+                                   std::isnan(values[4 * f1 + e1]) ? 0.0f : values[4 * f1 + e1]);
+                values[4 * f0 + e0] = values[4 * f1 + e1] = s;
+                const int kind = classify_sharpness(s);
+                if (kind == 2) {
+                    a.crease_flags |= 1u << (CREASE_SHARP_EDGE + e0);
+                    b.crease_flags |= 1u << (CREASE_SHARP_EDGE + e1);
+                } else if (kind == 1) {
+                    a.crease_flags |= 1u << (CREASE_SMOOTH_EDGE + e0);
+                    b.crease_flags |= 1u << (CREASE_SMOOTH_EDGE + e1);
+                }
+            } else {
+                ++non_manifold;
+            }
+        } else if (j - i > 2) {
+            ++non_manifold;
+        }
+        i = j;
+    }
+    if (non_manifold)
+        warn(WARN_NON_MANIFOLD, std::to_string(non_manifold) +
+                                    " edges are shared by more than two faces or by two faces of opposite orientation; "
+                                    "they are refined as boundaries");
+
+    m_base_sharpness.assign(values.size(), 0.0f);
+    for (uint32_t f = 0; f < base.faces.size(); ++f)
+        for (unsigned e = 0; e < base.faces[f].corners(); ++e) {
+            const Face& face = base.faces[f];
+            if (face.sharp(e))
+                m_base_sharpness[4 * size_t(f) + e] = 1.0f;
+            else if (face.smooth(e))
+                m_base_sharpness[4 * size_t(f) + e] = values[4 * size_t(f) + e];
+        }
+
+    size_t bad_corners = 0;
+    for (uint32_t c : mesh.corners) {
+        if (c < nv)
+            base.corner[c] = 1;
+        else
+            ++bad_corners;
+    }
+    if (bad_corners)
+        warn(WARN_CORNER, std::to_string(bad_corners) + " corner vertices do not exist; they are ignored");
+
+    // One crease per smooth edge, registered from the face of lower number.
+    for (uint32_t f = 0; f < base.faces.size(); ++f)
+        for (unsigned e = 0; e < base.faces[f].corners(); ++e) {
+            const Face& face = base.faces[f];
+            if (face.smooth(e) && face.neighbor[e] > f)
+                init_smooth_crease(f, e);
+        }
+}
+
+bool Subdiv_surface::find_next_crease_sharpness(uint32_t face, unsigned e, double* sharpness) const
+{
+    // Every edge at the start vertex other than the crease edge itself, once: first turning one
+    // way until the walk closes or meets the boundary; at the boundary the other way as well.
+    const Level& base = m_levels.front();
+    const size_t bound = base.faces.size() + 1;
+    bool found = false;
+    auto examine = [&](uint32_t g_face, unsigned g) {
+        const Face& n = base.faces[g_face];
+        if (!n.crease_edge(g))
+            return true;
+        if (found)
+            return false;
+        *sharpness = edge_sharpness(0, g_face, g);
+        found = true;
+        return true;
+    };
+    uint32_t cur = face;
+    unsigned edge = e;
+    bool closed = false;
+    for (size_t step = 0; step < bound; ++step) {
+        const Face& c = base.faces[cur];
+        const unsigned p = c.prev(edge);
+        if (c.boundary(p))
+            break;
+        const uint32_t n = c.neighbor[p];
+        const unsigned g = c.neighbor_edge(p);
+        if (n == face && g == e) {
+            closed = true;
+            break;
+        }
+        if (!examine(n, g))
+            return false;
+        cur = n;
+        edge = g;
+    }
+    if (closed)
+        return true;
+    const Face& f = base.faces[face];
+    if (f.boundary(e))
+        return true;
+    cur = f.neighbor[e];
+    edge = f.neighbor_edge(e); // ends at the start vertex in the neighbour
+    for (size_t step = 0; step < bound; ++step) {
+        const Face& c = base.faces[cur];
+        const unsigned nx = c.next(edge);
+        if (!examine(cur, nx))
+            return false;
+        if (c.boundary(nx))
+            break;
+        const uint32_t n = c.neighbor[nx];
+        edge = c.neighbor_edge(nx);
+        cur = n;
+        if (n == face)
+            break;
+    }
+    return true;
+}
+
+void Subdiv_surface::init_smooth_crease(uint32_t face, unsigned e)
+{
+    Level& base = m_levels.front();
+    const uint32_t n = uint32_t(m_creases.size());
+    Face& f = base.faces[face];
+    const uint32_t nb = f.neighbor[e];
+    const unsigned g = f.neighbor_edge(e);
+    if (base.crease_ids.empty())
+        base.crease_ids.resize(base.faces.size() * 4);
+    base.crease_ids[4 * size_t(face) + e] = Crease_id{n, 0, false};
+    base.crease_ids[4 * size_t(nb) + g] = Crease_id{n, 0, true};
+    const double s = edge_sharpness(0, face, e);
+    double start = 0.0;
+    if (!find_next_crease_sharpness(face, e, &start))
+        start = s;
+    double end = 0.0;
+    if (!find_next_crease_sharpness(nb, g, &end))
+        end = s;
+    m_creases.emplace_back(start, end, s, 2);
+}
+
+float Subdiv_surface::edge_sharpness(unsigned l, uint32_t face, unsigned e) const
+{
+    const Face& f = m_levels[l].faces[face];
+    if (f.sharp(e))
+        return 1.0f;
+    if (!f.smooth(e))
+        return 0.0f;
+    if (l == 0)
+        return m_base_sharpness[4 * size_t(face) + e];
+    const Crease_id id = m_levels[l].crease_id(face, e);
+    if (!id.valid() || id.crease >= m_creases.size())
+        return 0.0f;
+    return float(m_creases[id.crease].sharpness(id.node));
+}
+
+void Subdiv_surface::gather_ring(unsigned l, uint32_t face, unsigned c, Vertex_ring& ring) const
+{
+    const Level& level = m_levels[l];
+    ring.faces.clear();
+    ring.corners.clear();
+    ring.creases.clear();
+    ring.smooth_crease = false;
+    ring.walk_cut = false;
+    ring.junction_start = 0;
+    ring.kind = Vertex_kind::smooth;
+    const uint32_t vertex = level.faces[face].v[c];
+    // Neighbour links are paired both ways, so every walk below closes within one turn; the
+    // bound only guards against a broken level.
+    const size_t bound = level.faces.size() + 1;
+
+    // Rotate across outgoing edges to the first face of a boundary fan, or once around.
+    uint32_t g = face;
+    unsigned h = c;
+    bool boundary = false;
+    uint32_t crease_start = NONE;
+    unsigned crease_corner = 0;
+    size_t step = 0;
+    for (; step < bound; ++step) {
+        const Face& f = level.faces[g];
+        if (crease_start == NONE && f.crease_edge(h)) {
+            crease_start = g;
+            crease_corner = h;
+        }
+        if (f.boundary(h)) {
+            boundary = true;
+            break;
+        }
+        const uint32_t n = f.neighbor[h];
+        h = level.faces[n].next(f.neighbor_edge(h));
+        g = n;
+        if (g == face && h == c)
+            break;
+    }
+    if (step == bound)
+        ring.walk_cut = true;
+
+    if (boundary) {
+        for (step = 0; step < bound; ++step) {
+            ring.faces.push_back(g);
+            ring.corners.push_back(uint8_t(h));
+            const Face& f = level.faces[g];
+            const unsigned in = f.prev(h);
+            if (f.boundary(in))
+                break;
+            h = f.neighbor_edge(in);
+            g = f.neighbor[in];
+        }
+        if (step == bound)
+            ring.walk_cut = true;
+        ring.kind = level.corner[vertex] ? Vertex_kind::corner : Vertex_kind::boundary;
+        return;
+    }
+
+    Vertex_kind kind = Vertex_kind::smooth;
+    uint32_t start = face;
+    unsigned start_corner = c;
+    if (crease_start != NONE) {
+        start = crease_start;
+        start_corner = crease_corner;
+        if (level.faces[start].smooth(start_corner))
+            ring.smooth_crease = true;
+        else
+            kind = Vertex_kind::crease;
+    }
+    g = start;
+    h = start_corner;
+    unsigned tris = 0, quads = 0, transitions = 0;
+    bool previous_quad = level.faces[start].quad();
+    for (step = 0; step < bound; ++step) {
+        const Face& f = level.faces[g];
+        if (!ring.faces.empty() && f.crease_edge(h)) {
+            ring.creases.push_back(uint32_t(ring.faces.size()));
+            if (f.smooth(h)) {
+                ring.smooth_crease = true;
+                if (kind == Vertex_kind::crease)
+                    kind = Vertex_kind::smooth;
+            }
+        }
+        if (f.quad() != previous_quad) {
+            ++transitions;
+            if (!f.quad())
+                ring.junction_start = uint32_t(ring.faces.size());
+        }
+        previous_quad = f.quad();
+        ring.faces.push_back(g);
+        ring.corners.push_back(uint8_t(h));
+        (f.quad() ? quads : tris) += 1;
+        const unsigned in = f.prev(h);
+        if (f.boundary(in)) {
+            ring.walk_cut = true; // a broken level: an interior vertex meets no boundary
+            break;
+        }
+        const uint32_t n = f.neighbor[in];
+        h = f.neighbor_edge(in);
+        g = n;
+        if (g == start && h == start_corner)
+            break;
+    }
+    if (step == bound)
+        ring.walk_cut = true;
+    if (ring.walk_cut) {
+        ring.kind = Vertex_kind::smooth;
+        ring.smooth_crease = false;
+        ring.creases.clear();
+        return;
+    }
+    if (level.faces[ring.faces.back()].quad() != level.faces[ring.faces.front()].quad()) {
+        ++transitions;
+        if (!level.faces[ring.faces.front()].quad())
+            ring.junction_start = 0;
+    }
+    if (level.corner[vertex]) {
+        ring.kind = Vertex_kind::corner;
+        return;
+    }
+    if ((ring.smooth_crease || kind == Vertex_kind::crease) && ring.creases.empty()) {
+        // A single crease edge ends here: the vertex is smooth.
+        kind = Vertex_kind::smooth;
+        ring.smooth_crease = false;
+    }
+    if (kind == Vertex_kind::smooth) {
+        if (tris == 0 && quads == 4)
+            kind = Vertex_kind::regular_quad;
+        else if (quads == 0 && tris == 6)
+            kind = Vertex_kind::regular_tri;
+        else if (transitions == 2 && tris == 3 && quads == 2)
+            kind = Vertex_kind::regular_junction;
+    }
+    ring.kind = kind;
+}
+
+namespace {
+
+// Ring terms: the centre, the far ends of ring face j's outgoing and incoming edges, and the
+// corner of ring face j that is k corners on from the centre.
+struct Ring_view {
+    const Level& level;
+    const Vertex_ring& ring;
+    const Face& face(size_t j) const { return level.faces[ring.faces[j % ring.faces.size()]]; }
+    unsigned corner(size_t j) const { return ring.corners[j % ring.faces.size()]; }
+    uint32_t at(size_t j, unsigned k) const
+    {
+        const Face& f = face(j);
+        return f.v[(corner(j) + k) % f.corners()];
+    }
+    uint32_t center() const { return at(0, 0); }
+    uint32_t out_nb(size_t j) const { return at(j, 1); }
+    uint32_t in_nb(size_t j) const { return at(j, face(j).corners() - 1); }
+};
+
+} // namespace
+
+void Subdiv_surface::vertex_point(unsigned l, uint32_t face, unsigned c, Vertex_ring& ring, float* out)
+{
+    gather_ring(l, face, c, ring);
+    const Level& level = m_levels[l];
+    if (ring.walk_cut && !m_cut_warned) {
+        // Warned once per surface; the vertex is then refined by the smooth rule of the faces
+        // the walk did reach.
+        m_cut_warned = true;
+        warn(WARN_RING, "a vertex ring does not close; it is refined as a smooth vertex");
+    }
+    Accumulator acc(level, out);
+    const Ring_view r{level, ring};
+    const size_t n = ring.faces.size();
+    const float b = 1.0f / float(ring.creases.size() + 1);
+    const float lw = 0.25f * b;
+
+    switch (ring.kind) {
+    case Vertex_kind::corner:
+        acc.add(r.center(), 1.0f);
+        return;
+    case Vertex_kind::boundary:
+        acc.add(r.center(), 0.75f);
+        acc.add(r.out_nb(0), 0.125f);
+        acc.add(r.in_nb(n - 1), 0.125f);
+        return;
+    case Vertex_kind::crease:
+        acc.add(r.center(), 0.75f);
+        acc.add(r.out_nb(0), lw);
+        for (uint32_t j : ring.creases)
+            acc.add(r.out_nb(j), lw);
+        return;
+    default:
+        break;
+    }
+    float g = 0.0f;
+    if (ring.smooth_crease) {
+        g = edge_sharpness(l, ring.faces[0], ring.corners[0]);
+        for (uint32_t j : ring.creases)
+            g += edge_sharpness(l, ring.faces[j], ring.corners[j]);
+        g *= b;
+    }
+    auto crease_blend = [&]() {
+        if (!ring.smooth_crease)
+            return;
+        acc.add(r.out_nb(0), lw * g);
+        for (uint32_t j : ring.creases)
+            acc.add(r.out_nb(j), lw * g);
+    };
+    if (ring.kind == Vertex_kind::regular_junction) {
+        // T1, T2, T3 triangles, Q1, Q2 quads from the junction start, in walk order.
+        const size_t t1 = ring.junction_start, t3 = t1 + 2, q1 = t1 + 3;
+        const float keep = 1.0f - g;
+        acc.add(r.at(t1, 0), 0.5625f * keep);
+        acc.add(r.at(t1, 1), 0.09375f * keep);
+        acc.add(r.at(q1, 1), 0.09375f * keep);
+        acc.add(r.at(t1, 2), 0.0625f * keep);
+        acc.add(r.at(t3, 1), 0.0625f * keep);
+        acc.add(r.at(q1, 3), 0.125f * keep);
+        acc.add(r.center(), 0.75f * g);
+        crease_blend();
+        return;
+    }
+    float alpha, beta;
+    if (ring.kind == Vertex_kind::regular_tri) {
+        alpha = 0.625f;
+        beta = 0.0625f;
+    } else if (n == 3) {
+        alpha = 0.375f;
+        beta = 0.20833333f;
+    } else if (n == 4) {
+        // Also the box spline's vertex rule of a regular quad vertex: the diagonals take none.
+        alpha = 0.5f;
+        beta = 0.125f;
+    } else if (n >= 5) {
+        alpha = 0.6f;
+        beta = 0.39999998f / float(n);
+    } else {
+        // Rings of one or two faces are not closed surfaces; keep the point.
+        acc.add(r.center(), 1.0f);
+        return;
+    }
+    acc.add(r.center(), alpha + (0.75f - alpha) * g);
+    const float other = beta * (1.0f - g);
+    for (size_t j = 0; j < n; ++j)
+        acc.add(r.out_nb(j), other);
+    crease_blend();
+}
+
+void Subdiv_surface::edge_point(unsigned l, uint32_t face, unsigned e, float* out) const
+{
+    const Level& level = m_levels[l];
+    const Face& f = level.faces[face];
+    Accumulator acc(level, out);
+    const uint32_t a = f.v[e], b = f.v[f.next(e)];
+    if (f.boundary(e) || f.sharp(e)) {
+        acc.add(a, 0.5f);
+        acc.add(b, 0.5f);
+        return;
+    }
+    const float s = f.smooth(e) ? edge_sharpness(l, face, e) : 0.0f;
+    const float end = s * 0.125f + 0.375f;
+    const Face& n = level.faces[f.neighbor[e]];
+    const unsigned g = f.neighbor_edge(e);
+    acc.add(a, end);
+    acc.add(b, end);
+    const float side = (1.0f - s) * 0.0625f; // far corners of a quad
+    const float apex = (1.0f - s) * 0.125f;  // far corner of a triangle
+    for (int k = 0; k < 2; ++k) {
+        const Face& x = k == 0 ? f : n;
+        const unsigned xe = k == 0 ? e : g;
+        if (x.quad()) {
+            acc.add(x.v[(xe + 2) % 4], side);
+            acc.add(x.v[(xe + 3) % 4], side);
+        } else {
+            acc.add(x.v[(xe + 2) % 3], apex);
+        }
+    }
+}
+
+void Subdiv_surface::face_point(unsigned l, uint32_t face, float* out) const
+{
+    const Level& level = m_levels[l];
+    const Face& f = level.faces[face];
+    Accumulator acc(level, out);
+    for (unsigned c = 0; c < 4; ++c)
+        acc.add(f.v[c], 0.25f);
+}
+
+void Subdiv_surface::refine_level()
+{
+    const unsigned l = unsigned(m_levels.size() - 1);
+    Level next;
+    {
+        const Level& cur = m_levels[l];
+        const uint32_t d = cur.dimension;
+        const uint32_t nv = cur.vertex_count();
+        const size_t nf = cur.faces.size();
+        next.dimension = d;
+
+        // Edge points: one per edge, numbered after the vertex points in face order; then one
+        // face point per quad.
+        std::vector<uint32_t> epoint(nf * 4, NONE);
+        std::vector<uint32_t> fpoint;
+        uint32_t count = nv;
+        for (size_t f = 0; f < nf; ++f) {
+            const Face& face = cur.faces[f];
+            for (unsigned e = 0; e < face.corners(); ++e) {
+                if (!face.boundary(e) && face.neighbor[e] < f)
+                    epoint[4 * f + e] = epoint[4 * size_t(face.neighbor[e]) + face.neighbor_edge(e)];
+                else
+                    epoint[4 * f + e] = count++;
+            }
+        }
+        for (size_t f = 0; f < nf; ++f)
+            if (cur.faces[f].quad()) {
+                fpoint.resize(nf, NONE);
+                fpoint[f] = count++;
+            }
+        next.points.assign(size_t(count) * d, 0.0f);
+        next.corner.assign(count, 0);
+        std::copy(cur.corner.begin(), cur.corner.end(), next.corner.begin());
+
+        std::vector<uint8_t> done(nv, 0);
+        Vertex_ring ring;
+        for (size_t f = 0; f < nf; ++f) {
+            const Face& face = cur.faces[f];
+            for (unsigned c = 0; c < face.corners(); ++c) {
+                const uint32_t v = face.v[c];
+                if (!done[v]) {
+                    done[v] = 1;
+                    vertex_point(l, uint32_t(f), c, ring, next.points.data() + size_t(v) * d);
+                }
+            }
+            for (unsigned e = 0; e < face.corners(); ++e)
+                if (face.boundary(e) || face.neighbor[e] > f)
+                    edge_point(l, uint32_t(f), e, next.points.data() + size_t(epoint[4 * f + e]) * d);
+            if (face.quad())
+                face_point(l, uint32_t(f), next.points.data() + size_t(fpoint[f]) * d);
+        }
+        // A vertex of no face keeps its place.
+        for (uint32_t v = 0; v < nv; ++v)
+            if (!done[v])
+                std::copy(cur.point(v), cur.point(v) + d, next.points.data() + size_t(v) * d);
+
+        // Four children per face, child k holding the parent's corner k at its own corner k.
+        // Triangles: C0 {V0, E0, E2}, C1 {E0, V1, E1}, C2 {E2, E1, V2}, centre C3 {E1, E2, E0}.
+        // Quads: Q0 {V0, E0, M, E3}, Q1 {E0, V1, E1, M}, Q2 {M, E1, V2, E2}, Q3 {E3, M, E2, V3}.
+        // In both, the half of parent edge k at corner k lies in child k as its edge k, the
+        // half at corner k+1 in child k+1 as its edge k.
+        next.faces.resize(nf * 4);
+        if (!cur.crease_ids.empty())
+            next.crease_ids.resize(nf * 16);
+        for (size_t f = 0; f < nf; ++f) {
+            const Face& p = cur.faces[f];
+            const unsigned n = p.corners();
+            const uint32_t* E = &epoint[4 * f];
+            Face* ch = &next.faces[4 * f];
+            const uint32_t base = uint32_t(4 * f);
+            if (n == 3) {
+                const uint32_t verts[4][3] = {{p.v[0], E[0], E[2]}, {E[0], p.v[1], E[1]}, {E[2], E[1], p.v[2]}, {E[1], E[2], E[0]}};
+                for (unsigned k = 0; k < 4; ++k)
+                    for (unsigned i = 0; i < 3; ++i)
+                        ch[k].v[i] = verts[k][i];
+                // Inner edges: C0 edge 1, C1 edge 2, C2 edge 0 against C3 edges 1, 2, 0.
+                const unsigned corner_inner[3] = {1, 2, 0};
+                for (unsigned k = 0; k < 3; ++k) {
+                    const unsigned ce = corner_inner[k];
+                    ch[k].neighbor[ce] = base + 3;
+                    ch[k].face_flags |= ce << (2 * ce);
+                    ch[3].neighbor[ce] = base + k;
+                    ch[3].face_flags |= ce << (2 * ce);
+                }
+            } else {
+                const uint32_t m = fpoint[f];
+                const uint32_t verts[4][4] = {{p.v[0], E[0], m, E[3]}, {E[0], p.v[1], E[1], m}, {m, E[1], p.v[2], E[2]}, {E[3], m, E[2], p.v[3]}};
+                for (unsigned k = 0; k < 4; ++k) {
+                    ch[k].face_flags |= FACE_QUAD;
+                    for (unsigned i = 0; i < 4; ++i)
+                        ch[k].v[i] = verts[k][i];
+                }
+                // Child k's edge k+1 (E_k to the centre) meets child k+1's edge k+3.
+                for (unsigned k = 0; k < 4; ++k) {
+                    const unsigned a = (k + 1) % 4, b = (k + 3) % 4, k1 = (k + 1) % 4;
+                    ch[k].neighbor[a] = base + k1;
+                    ch[k].face_flags |= b << (2 * a);
+                    ch[k1].neighbor[b] = base + k;
+                    ch[k1].face_flags |= a << (2 * b);
+                }
+            }
+            for (unsigned k = 0; k < n; ++k) {
+                Face& first = ch[k];
+                Face& second = ch[p.next(k)];
+                if (p.boundary(k)) {
+                    first.face_flags |= 1u << (FACE_BOUNDARY_EDGE + k);
+                    second.face_flags |= 1u << (FACE_BOUNDARY_EDGE + k);
+                } else {
+                    const uint32_t nb = p.neighbor[k];
+                    const unsigned g = p.neighbor_edge(k);
+                    first.neighbor[k] = 4 * nb + cur.faces[nb].next(g);
+                    second.neighbor[k] = 4 * nb + g;
+                    first.face_flags |= g << (2 * k);
+                    second.face_flags |= g << (2 * k);
+                }
+                const uint32_t crease_bits = p.crease_flags & ((1u << (CREASE_SHARP_EDGE + k)) | (1u << (CREASE_SMOOTH_EDGE + k)));
+                first.crease_flags |= crease_bits;
+                second.crease_flags |= crease_bits;
+                const Crease_id id = cur.crease_id(uint32_t(f), k);
+                if (id.valid()) {
+                    next.crease_ids[4 * (4 * f + k) + k] = id.half_at_start();
+                    next.crease_ids[4 * (4 * f + p.next(k)) + k] = id.half_at_end();
+                }
+            }
+        }
+    }
+    m_levels.push_back(std::move(next));
+}
+
+unsigned Subdiv_surface::refine_real(double level, uint64_t max_faces)
+{
+    if (!(level >= 0.0)) {
+        warn(WARN_LEVEL, "subdivision level is negative or not a number; no level is refined");
+        return refine(0, max_faces);
+    }
+    if (level > double(MAX_LEVEL)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "subdivision level %g is above %u; %u levels are refined", level,
+                      MAX_LEVEL, MAX_LEVEL);
+        warn(WARN_LEVEL, text);
+        return refine(MAX_LEVEL, max_faces);
+    }
+    return refine(unsigned(level), max_faces);
+}
+
+unsigned Subdiv_surface::refine(unsigned levels, uint64_t max_faces)
+{
+    if (levels > MAX_LEVEL) {
+        warn(WARN_LEVEL, "subdivision level " + std::to_string(levels) + " is above " +
+                             std::to_string(MAX_LEVEL) + "; " + std::to_string(MAX_LEVEL) + " levels are refined");
+        levels = MAX_LEVEL;
+    }
+    // Faces grow fourfold per level; the estimate is 64-bit and stops before the bound.
+    const uint64_t faces = finest().faces.size();
+    unsigned allowed = 0;
+    uint64_t estimate = faces;
+    while (allowed < levels && estimate * 4 <= max_faces && estimate <= (uint64_t(1) << 60)) {
+        estimate *= 4;
+        ++allowed;
+    }
+    if (allowed < levels && faces) {
+        warn(WARN_BUDGET, std::to_string(levels) + " levels would make more than " + std::to_string(max_faces) +
+                              " faces; " + std::to_string(allowed) + " levels are refined");
+        levels = allowed;
+    }
+    if (faces == 0)
+        levels = 0;
+    const unsigned total = unsigned(m_levels.size() - 1) + levels;
+    for (Crease& c : m_creases)
+        c.set_depth(total);
+    for (unsigned i = 0; i < levels; ++i)
+        refine_level();
+    return levels;
+}
+
+void Subdiv_surface::limit_point(uint32_t face, unsigned c, Vertex_ring& ring, float* out) const
+{
+    const unsigned l = unsigned(m_levels.size() - 1);
+    gather_ring(l, face, c, ring);
+    const Level& level = m_levels[l];
+    Accumulator acc(level, out);
+    const Ring_view r{level, ring};
+    const size_t n = ring.faces.size();
+    const float sixth = 0.16666667f;
+
+    if (ring.kind == Vertex_kind::corner) {
+        acc.add(r.center(), 1.0f);
+        return;
+    }
+    if (ring.kind == Vertex_kind::boundary) {
+        acc.add(r.center(), 4.0f * sixth);
+        acc.add(r.out_nb(0), sixth);
+        acc.add(r.in_nb(n - 1), sixth);
+        return;
+    }
+    float v = 0.0f;
+    if (ring.smooth_crease) {
+        const float b = 1.0f / float(ring.creases.size() + 1);
+        v = edge_sharpness(l, ring.faces[0], ring.corners[0]);
+        for (uint32_t j : ring.creases)
+            v += edge_sharpness(l, ring.faces[j], ring.corners[j]);
+        v *= b;
+    } else if (ring.kind == Vertex_kind::crease) {
+        v = 1.0f;
+    }
+    if (v != 0.0f || ring.kind == Vertex_kind::crease) {
+        const float o = 1.0f / float(ring.creases.size() + 1);
+        acc.add(r.center(), v * 2.0f / 3.0f);
+        acc.add(r.out_nb(0), v * o / 3.0f);
+        for (uint32_t j : ring.creases)
+            acc.add(r.out_nb(j), o / 3.0f * v);
+        if (ring.kind == Vertex_kind::crease)
+            return;
+    }
+    const float u = 1.0f - v;
+    switch (ring.kind) {
+    case Vertex_kind::regular_tri:
+        acc.add(r.center(), u * 6.0f * 0.083333336f);
+        for (size_t j = 0; j < n; ++j)
+            acc.add(r.out_nb(j), u * 0.083333336f);
+        return;
+    case Vertex_kind::regular_quad:
+        // The four-direction box spline at the grid points: 20 / 6 / 1 over 48.
+        acc.add(r.center(), u * 20.0f * 0.020833334f);
+        for (size_t j = 0; j < 4; ++j) {
+            acc.add(r.at(j, 1), u * 6.0f * 0.020833334f);
+            acc.add(r.at(j, 2), u * 0.020833334f);
+        }
+        return;
+    case Vertex_kind::regular_junction: {
+        const size_t t1 = ring.junction_start, t3 = t1 + 2, q1 = t1 + 3, q2 = t1 + 4;
+        const float w = u * 0.0027777778f;
+        acc.add(r.at(t1, 0), 164.0f * w);
+        acc.add(r.at(t1, 1), 38.0f * w);
+        acc.add(r.at(t3, 2), 38.0f * w);
+        acc.add(r.at(t1, 2), 30.0f * w);
+        acc.add(r.at(t3, 1), 30.0f * w);
+        acc.add(r.at(q1, 2), 7.0f * w);
+        acc.add(r.at(q2, 2), 7.0f * w);
+        acc.add(r.at(q1, 3), 46.0f * w);
+        return;
+    }
+    default:
+        break;
+    }
+    if (n < 3) {
+        acc.add(r.center(), u);
+        return;
+    }
+    const float p = n == 3 ? 0.75f : n == 4 ? 1.0f : 1.2f;
+    const float inv = 1.0f / (float(n) * p + float(n));
+    acc.add(r.center(), u * float(n) * inv);
+    for (size_t j = 0; j < n; ++j)
+        acc.add(r.out_nb(j), u * p * inv);
+}
+
+std::vector<float> Subdiv_surface::compute_limit() const
+{
+    const Level& level = finest();
+    const uint32_t d = level.dimension;
+    std::vector<float> limit(level.points);
+    std::vector<uint8_t> done(level.vertex_count(), 0);
+    Vertex_ring ring;
+    for (size_t f = 0; f < level.faces.size(); ++f)
+        for (unsigned c = 0; c < level.faces[f].corners(); ++c) {
+            const uint32_t v = level.faces[f].v[c];
+            if (!done[v]) {
+                done[v] = 1;
+                limit_point(uint32_t(f), c, ring, limit.data() + size_t(v) * d);
+            }
+        }
+    return limit;
+}
+
+bool split_quad_along_02(const float* p0, const float* p1, const float* p2, const float* p3)
+{
+    float a[3], b[3], c[3], e[3];
+    for (int i = 0; i < 3; ++i) {
+        a[i] = p1[i] - p0[i];
+        b[i] = p2[i] - p1[i];
+        c[i] = p3[i] - p2[i];
+        e[i] = p0[i] - p3[i];
+    }
+    const float n1[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    const float n3[3] = {c[1] * e[2] - c[2] * e[1], c[2] * e[0] - c[0] * e[2], c[0] * e[1] - c[1] * e[0]};
+    const float s = n1[0] * n3[0] + n1[1] * n3[1] + n1[2] * n3[2];
+    return s > 0.0f || std::isnan(s);
+}
+
+Triangle_mesh Subdiv_surface::triangle_mesh() const
+{
+    const Level& level = finest();
+    Triangle_mesh out;
+    const uint32_t nv = level.vertex_count();
+    out.positions.resize(size_t(nv) * 3);
+    for (uint32_t v = 0; v < nv; ++v)
+        std::copy(level.point(v), level.point(v) + 3, out.positions.data() + 3 * size_t(v));
+    out.normals = compute_normals();
+    // Faces of the finest level are numbered 4^L per base face in base-face order.
+    const unsigned shift = 2 * (level_count() - 1);
+    out.triangles.reserve(level.faces.size() * 6);
+    for (size_t f = 0; f < level.faces.size(); ++f) {
+        const Face& face = level.faces[f];
+        unsigned made = 1;
+        if (!face.quad()) {
+            out.triangles.insert(out.triangles.end(), {face.v[0], face.v[1], face.v[2]});
+        } else {
+            made = 2;
+            const uint32_t* i = face.v;
+            if (split_quad_along_02(level.point(i[0]), level.point(i[1]), level.point(i[2]), level.point(i[3])))
+                out.triangles.insert(out.triangles.end(), {i[0], i[1], i[2], i[2], i[3], i[0]});
+            else
+                out.triangles.insert(out.triangles.end(), {i[1], i[2], i[3], i[3], i[0], i[1]});
+        }
+        if (!m_base_material.empty())
+            out.materials.insert(out.materials.end(), made, m_base_material[f >> shift]);
+    }
+    return out;
+}
+
+std::vector<float> Subdiv_surface::compute_normals() const
+{
+    const Level& level = finest();
+    std::vector<float> normals(size_t(level.vertex_count()) * 3, 0.0f);
+    for (const Face& f : level.faces) {
+        // A triangle's normal from two edges, a quad's from its diagonals.
+        const bool q = f.quad();
+        const float* a = level.point(f.v[0]);
+        const float* b = level.point(f.v[1]);
+        const float* c = level.point(f.v[2]);
+        const float* o = q ? level.point(f.v[3]) : a;
+        const float* from = q ? b : a;
+        const float u[3] = {from == a ? b[0] - a[0] : c[0] - a[0], from == a ? b[1] - a[1] : c[1] - a[1],
+                            from == a ? b[2] - a[2] : c[2] - a[2]};
+        const float w[3] = {q ? o[0] - b[0] : c[0] - a[0], q ? o[1] - b[1] : c[1] - a[1], q ? o[2] - b[2] : c[2] - a[2]};
+        const float n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+        for (unsigned k = 0; k < f.corners(); ++k)
+            for (unsigned i = 0; i < 3; ++i)
+                normals[3 * size_t(f.v[k]) + i] += n[i];
+    }
+    for (size_t v = 0; v < normals.size(); v += 3) {
+        const float len = std::sqrt(normals[v] * normals[v] + normals[v + 1] * normals[v + 1] + normals[v + 2] * normals[v + 2]);
+        if (len > 0.0f && std::isfinite(len))
+            for (unsigned i = 0; i < 3; ++i)
+                normals[v + i] /= len;
+    }
+    return normals;
+}
+
+} // namespace SDSTESS
+} // namespace QV

@@ -1,0 +1,173 @@
+// A triangle/quad control mesh set up for subdivision, refined level by level: Loop rules on
+// regular triangles, the four-direction quartic box spline on regular quads, joining rules
+// where they meet.
+//
+// The set-up finds boundaries and non-manifold edges itself, reads each edge's sharpness
+// (1 and above: sharp; strictly between 0 and 1: a smooth crease with a per-level sharpness;
+// 0, negative or NaN: none) and builds one `Crease` per smooth crease edge. Every level is a
+// plain indexed triangle/quad mesh: each face keeps its neighbours by index (so growing a level
+// moves nothing anyone points at), its boundary and crease bits and, on creased surfaces, a
+// crease id per edge; a refinement computes every new point exactly once.
+#pragma once
+
+#include "geometry/sdstess/sdstess_crease.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace SDSTESS {
+
+// The control mesh as the caller hands it over: `dimension` floats per vertex (position, then
+// attribute values, which follow the same rules), three corners per triangle and four per
+// quad, optionally one sharpness per face edge (edge e from corner e to corner e+1; of the two
+// faces at an edge the larger value counts) and corner vertices, which keep their positions.
+struct Control_mesh {
+    uint32_t dimension = 3;
+    std::vector<float> vertices;
+    std::vector<uint32_t> triangles;
+    std::vector<float> edge_sharpness; // empty, or 3 per triangle
+    std::vector<uint32_t> quads;       // four corners per quad, after the triangles
+    std::vector<float> quad_edge_sharpness; // empty, or 4 per quad
+    std::vector<uint32_t> corners;     // vertex indices
+    // Optional material per triangle and per quad; faces of a kind without a list get 0.
+    std::vector<uint32_t> triangle_materials;
+    std::vector<uint32_t> quad_materials;
+};
+
+// The finest level as a triangle mesh: the control points' positions, unit normals, every
+// face as triangles (a quad as two, split by `split_quad_along_02`) and, when the control mesh
+// has materials, the material of the base face each triangle descends from.
+struct Triangle_mesh {
+    std::vector<float> positions; // 3 per vertex
+    std::vector<float> normals;   // 3 per vertex
+    std::vector<uint32_t> triangles;
+    std::vector<uint32_t> materials; // one per triangle, or empty
+};
+
+// Whether a quad P0..P3 splits along its diagonal 0-2: when the normals at corners 1 and 3
+// agree (or their product is not a number); otherwise along 1-3.
+bool split_quad_along_02(const float* p0, const float* p1, const float* p2, const float* p3);
+
+// face_flags: bits 2e..2e+1 neighbour's edge index, 8+e boundary edge, 16 quad.
+// crease_flags: 8+e sharp edge, 16+e smooth crease edge.
+enum : uint32_t {
+    FACE_BOUNDARY_EDGE = 8,
+    FACE_QUAD = 1u << 16,
+    CREASE_SHARP_EDGE = 8,
+    CREASE_SMOOTH_EDGE = 16,
+};
+
+// A triangle (corners 0..2) or a quad (0..3); edge e runs from corner e to corner e+1.
+struct Face {
+    static constexpr uint32_t NONE = 0xffffffffu;
+    uint32_t v[4] = {NONE, NONE, NONE, NONE};
+    uint32_t neighbor[4] = {NONE, NONE, NONE, NONE};
+    uint32_t face_flags = 0;
+    uint32_t crease_flags = 0;
+
+    bool quad() const { return (face_flags & FACE_QUAD) != 0; }
+    unsigned corners() const { return quad() ? 4 : 3; }
+    unsigned next(unsigned i) const { return i + 1 == corners() ? 0 : i + 1; }
+    unsigned prev(unsigned i) const { return i == 0 ? corners() - 1 : i - 1; }
+
+    unsigned neighbor_edge(unsigned e) const { return (face_flags >> (2 * e)) & 3u; }
+    bool boundary(unsigned e) const { return (face_flags >> (FACE_BOUNDARY_EDGE + e)) & 1u; }
+    bool sharp(unsigned e) const { return (crease_flags >> (CREASE_SHARP_EDGE + e)) & 1u; }
+    bool smooth(unsigned e) const { return (crease_flags >> (CREASE_SMOOTH_EDGE + e)) & 1u; }
+    bool crease_edge(unsigned e) const { return sharp(e) || smooth(e); }
+};
+
+// One level of the refinement.
+struct Level {
+    uint32_t dimension = 3;
+    std::vector<float> points; // dimension floats per vertex
+    std::vector<Face> faces;
+    std::vector<uint8_t> corner; // per vertex: keeps its position
+    // Four per face when the surface has smooth creases, else empty.
+    std::vector<Crease_id> crease_ids;
+
+    Crease_id crease_id(uint32_t face, unsigned e) const
+    {
+        const size_t i = 4 * size_t(face) + e;
+        return i < crease_ids.size() ? crease_ids[i] : Crease_id();
+    }
+
+    uint32_t vertex_count() const { return dimension ? uint32_t(points.size() / dimension) : 0; }
+    const float* point(uint32_t i) const { return points.data() + size_t(i) * dimension; }
+};
+
+enum class Vertex_kind : uint32_t { boundary, corner, crease, smooth, regular_tri, regular_quad, regular_junction };
+
+// The neighbourhood of one vertex, gathered from one of its faces: the ring of faces in walk
+// order with the vertex's corner in each, the ring positions (other than 0) whose outgoing
+// edge at the vertex is a crease edge, and the vertex's class.
+struct Vertex_ring {
+    std::vector<uint32_t> faces;
+    std::vector<uint8_t> corners;
+    std::vector<uint32_t> creases;
+    Vertex_kind kind = Vertex_kind::smooth;
+    bool smooth_crease = false;
+    uint32_t junction_start = 0; // regular_junction: the first of the three triangles
+    bool walk_cut = false; // the walk did not close within one turn
+};
+
+class Subdiv_surface {
+public:
+    static constexpr unsigned MAX_LEVEL = 15;
+    // Refinement stops short of a level whose faces would pass this bound.
+    static constexpr uint64_t DEFAULT_MAX_FACES = uint64_t(1) << 24;
+
+    // Bad input (indices out of range, degenerate or non-manifold faces, odd sharpness values)
+    // is dropped or mended with a warning; `warnings` lists them in order.
+    explicit Subdiv_surface(Control_mesh const& mesh);
+
+    // Refines `levels` times (clamped to 0..15, and lowered so that the face count stays
+    // within `max_faces`; either with a warning). Returns the number of levels done.
+    unsigned refine(unsigned levels, uint64_t max_faces = DEFAULT_MAX_FACES);
+    // As refine, for a level given as a real number: truncated, negative and NaN give 0.
+    unsigned refine_real(double level, uint64_t max_faces = DEFAULT_MAX_FACES);
+
+    Level const& base() const { return m_levels.front(); }
+    Level const& finest() const { return m_levels.back(); }
+    Level const& level(unsigned l) const { return m_levels[l]; }
+    unsigned level_count() const { return unsigned(m_levels.size()); }
+    std::vector<Crease> const& creases() const { return m_creases; }
+    std::vector<std::string> const& warnings() const { return m_warnings; }
+
+    // Sharpness of edge e of a face of level l: 1 for a sharp edge, the crease node's value for
+    // a smooth one, 0 otherwise.
+    float edge_sharpness(unsigned l, uint32_t face, unsigned e) const;
+    // The ring of the vertex at corner c of a face of level l.
+    void gather_ring(unsigned l, uint32_t face, unsigned c, Vertex_ring& ring) const;
+
+    // Limit positions (and attributes) of every vertex of the finest level.
+    std::vector<float> compute_limit() const;
+    Triangle_mesh triangle_mesh() const;
+
+    // Unit vertex normals of the finest level from its faces' areas (a quad's from its
+    // diagonals), 3 floats per vertex.
+    std::vector<float> compute_normals() const;
+
+private:
+    void set_up(Control_mesh const& mesh);
+    void init_smooth_crease(uint32_t face, unsigned e);
+    bool find_next_crease_sharpness(uint32_t face, unsigned e, double* sharpness) const;
+    void refine_level();
+    void vertex_point(unsigned l, uint32_t face, unsigned c, Vertex_ring& ring, float* out);
+    void edge_point(unsigned l, uint32_t face, unsigned e, float* out) const;
+    void face_point(unsigned l, uint32_t face, float* out) const;
+    void limit_point(uint32_t face, unsigned c, Vertex_ring& ring, float* out) const;
+    void warn(int number, std::string text);
+
+    std::vector<Level> m_levels;
+    std::vector<Crease> m_creases;
+    std::vector<float> m_base_sharpness; // 4 per base face, after the set-up's clamp
+    std::vector<uint32_t> m_base_material; // per base face, empty without materials
+    std::vector<std::string> m_warnings;
+    bool m_cut_warned = false;
+};
+
+} // namespace SDSTESS
+} // namespace QV
