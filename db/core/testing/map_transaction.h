@@ -71,6 +71,24 @@ public:
     {
         put(tag, element, name);
     }
+    // A deferred entry is a named record without an element until it is overwritten.
+    Tag store_deferred(const char* name, Tag, Privacy_level, int64_t,
+                       const std::set<Tag>*) override
+    {
+        Tag tag = reserve_tag();
+        put(tag, nullptr, name);
+        return tag;
+    }
+    void overwrite_element(Tag tag, Element_base* element) override
+    {
+        Info* info = find(tag);
+        if (!info) {
+            delete element;
+            return;
+        }
+        const std::string name = info->get_name() ? info->get_name() : "";
+        put(tag, element, name.empty() ? nullptr : name.c_str());
+    }
     Tag store(Job_base* job, const char* name = nullptr, Tag = Tag(), Privacy_level = 0,
               Privacy_level = 255) override
     {

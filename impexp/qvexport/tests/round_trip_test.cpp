@@ -8,6 +8,9 @@
 #include "db/core/testing/map_transaction.h"
 #include "scene/element/scene_object_attr.h"
 #include "scene/element/scene_object_tri.h"
+#include "geometry/geolib/geolib.h"
+#include "scene/element/testing/sample_elements.h"
+#include "sched/data/data_module.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +166,48 @@ TEST(Round_trip_meshes, an_old_form_triangle_list_reads_back_with_the_same_value
     const Imported again = import_scene(module.operator->(), second, once);
     ASSERT_TRUE(again.parsed) << read_file(once) << log.all_text();
     EXPECT_EQ(corner_values(&second, "room::old"), before) << read_file(once);
+}
+
+} // namespace
+
+namespace {
+
+// The same scene written as text and as a binary scene file reads back the same from both.
+TEST(Round_trip_binary, a_scene_read_from_its_text_and_from_its_binary_file_dumps_the_same)
+{
+    for (const char* file : {"data/flags.qv", "data/meshes.qv", "data/freeform.qv"}) {
+        SCOPED_TRACE(file);
+        Log_capture log(0xFFF);
+        Running module;
+        // The binary reader makes its elements through the data module's classes, those of the
+        // scene and the meshes' derivative attributes among them.
+        QV::SYSTEM::Access_module<QV::DATA::Data_module> data;
+        ASSERT_NE(data.get(), nullptr);
+        QV::SCENE::TESTING::register_all(data->get_deserialization_manager());
+        QV::GEOLIB::Geolib_module::register_classes(data->get_deserialization_manager());
+        QV::DB::TESTING::Map_transaction first;
+        const Imported scene = import_scene(module.operator->(), first, source_file(file));
+        ASSERT_TRUE(scene.parsed) << log.all_text();
+        const std::string name = std::string(file).substr(std::string(file).rfind('/') + 1);
+        const std::string text = temp("text_" + name);
+        const std::string binary = temp("binary_" + name + "b");
+        ASSERT_TRUE(export_imported(module.operator->(), &first, scene, text)) << log.all_text();
+        ASSERT_TRUE(export_imported(module.operator->(), &first, scene, binary)) << log.all_text();
+
+        QV::DB::TESTING::Map_transaction from_text, from_binary;
+        const Imported a = import_scene(module.operator->(), from_text, text);
+        const Imported b = import_scene(module.operator->(), from_binary, binary);
+        ASSERT_TRUE(a.parsed && b.parsed) << log.all_text();
+        const auto text_dump = dump_scene(&from_text, a);
+        const auto binary_dump = dump_scene(&from_binary, b);
+        EXPECT_EQ(text_dump.size(), binary_dump.size());
+        for (const auto& element : text_dump) {
+            SCOPED_TRACE(element.first);
+            auto found = binary_dump.find(element.first);
+            ASSERT_NE(found, binary_dump.end());
+            EXPECT_EQ(found->second, element.second);
+        }
+    }
 }
 
 } // namespace
