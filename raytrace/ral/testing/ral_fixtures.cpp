@@ -17,6 +17,41 @@ DB::Element_base* Mesh_job::execute(DB::Transaction*) const
     return mesh;
 }
 
+const SERIAL::Serializable* Mesh_job::serialize(SERIAL::Serializer* s) const
+{
+    SCHED::Job::serialize(s);
+    s->write(static_cast<std::uint32_t>(m_positions.size()));
+    for (const SCENE::Vector3& v : m_positions)
+        for (int a = 0; a < 3; ++a)
+            s->write(v[a]);
+    s->write(static_cast<std::uint32_t>(m_corners.size()));
+    for (std::uint32_t c : m_corners)
+        s->write(c);
+    return this + 1;
+}
+
+SERIAL::Serializable* Mesh_job::deserialize(SERIAL::Deserializer* d)
+{
+    SCHED::Job::deserialize(d);
+    std::uint32_t n = 0;
+    d->read(&n);
+    m_positions.clear();
+    for (std::uint32_t i = 0; i < n && d->is_valid(); ++i) {
+        SCENE::Vector3 v;
+        for (int a = 0; a < 3; ++a)
+            d->read(&v[a]);
+        m_positions.push_back(v);
+    }
+    d->read(&n);
+    m_corners.clear();
+    for (std::uint32_t i = 0; i < n && d->is_valid(); ++i) {
+        std::uint32_t c = 0;
+        d->read(&c);
+        m_corners.push_back(c);
+    }
+    return this + 1;
+}
+
 SCENE::Object_tri* make_grid(unsigned n, float dx, float dy, float dz)
 {
     auto* mesh = new SCENE::Object_tri;

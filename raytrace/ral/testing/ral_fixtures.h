@@ -23,6 +23,8 @@ public:
     Mesh_job() {}
     explicit Mesh_job(const SCENE::Object_tri& mesh) : m_positions(mesh.get_vectors()), m_corners(mesh.get_corners()) {}
     DB::Element_base* execute(DB::Transaction* transaction) const override;
+    const SERIAL::Serializable* serialize(SERIAL::Serializer* s) const override;
+    SERIAL::Serializable* deserialize(SERIAL::Deserializer* d) override;
     static std::atomic<unsigned> runs;
 
 private:
