@@ -99,8 +99,10 @@ bool Ral_geometry::get_object_to_world(std::uint64_t assembly, std::uint64_t obj
 std::uint32_t Ral_geometry::get_object_flags(std::uint32_t subassembly, std::uint32_t leaf)
 {
     const RAL::Object* o = object(subassembly == TRAVERSE::Leaf_id::TOP_LEVEL ? RAL::NO_INDEX : subassembly, leaf);
-    // A leaf that is not there is not hit.
-    return o ? o->get_flags() : RAL::FLAG_DISABLE;
+    // The triangle tests match these words against ray masks, which may hold bit 0 too: a
+    // disabled leaf, or one that is not there, answers with no bits at all.
+    const std::uint32_t flags = o ? o->get_flags() : RAL::FLAG_DISABLE;
+    return (flags & RAL::FLAG_DISABLE) ? 0u : flags;
 }
 
 Bbox3f Ral_geometry::get_region_bbox(std::uint64_t assembly, std::uint64_t object_index,
