@@ -280,17 +280,49 @@ TEST(Ral_road, a_traversed_scene_builds_a_tree_whose_hits_agree_with_embree)
 
         BSP::TESTING::Embree_reference embree(world_soup);
         BSP::TESTING::Embree_reference hidden(hidden_soup);
-        BSP::Bsp_intersector rays(geometry);
-        rays.get_flags_checker().ray_mask = 0xFFFFFFFFu;
+        // Cell trees are read from the database by the tags the master BSP stored.
+        struct Stored_trees : BSP::Triangle_bsp_source {
+            DB::Transaction* transaction = nullptr;
+            std::vector<std::unique_ptr<DB::Access<BSP::Triangle_bsp_element>>> open;
+            const BSP::Triangle_bsp* get_triangle_bsp(DB::Tag tag) override
+            {
+                open.emplace_back(new DB::Access<BSP::Triangle_bsp_element>(
+                    DB::Typed_tag<BSP::Triangle_bsp_element>(tag), transaction));
+                return open.back()->get_ptr() ? &open.back()->get_ptr()->get_tree() : nullptr;
+            }
+        } stored;
+        stored.transaction = transaction;
+        BSP::Master_bsp::Arguments top;
+        top.name = "Master.TopLevel";
+        top.category = 0;
+        top.scene_params = params;
+        const DB::Tag master_job =
+            transaction->store(new BSP::Master_bsp_job(top, DB::Tag(), {}), "Master.TopLevel");
+        DB::Access<BSP::Master_bsp_element> master(DB::Typed_tag<BSP::Master_bsp_element>(master_job),
+                                                   transaction);
+        ASSERT_TRUE(master.get_ptr());
+        ASSERT_FALSE(master->get_tree().get_leaves().empty());
+
         std::mt19937 rng(41);
         std::vector<SWRCLIB::Ray_data> random = BSP::TESTING::random_rays(rng, world_soup, bounds, 20000);
         const std::vector<SWRCLIB::Ray_data> at_hidden = BSP::TESTING::random_rays(rng, hidden_soup, bounds, 4000);
         random.insert(random.end(), at_hidden.begin(), at_hidden.end());
+        for (int through_master = 0; through_master < 2; ++through_master) {
+        SCOPED_TRACE(through_master ? "through the master BSP" : "through the one tree");
+        BSP::Bsp_intersector rays(geometry);
+        rays.get_flags_checker().ray_mask = 0xFFFFFFFFu;
+        rays.set_triangle_bsp_source(&stored);
+        auto trace = [&](const SWRCLIB::Ray_data& ray, bool any, BSP::Bsp_hit* hit) {
+            if (through_master)
+                rays.intersect(&master->get_tree(), ray, any, hit);
+            else
+                rays.intersect(tree, ray, any, hit);
+        };
         std::uint32_t hits = 0, grazes = 0, hits_per_leaf[2] = {0, 0}, through_hidden = 0;
         for (std::size_t i = 0; i < random.size(); ++i) {
             const SWRCLIB::Ray_data& ray = random[i];
             BSP::Bsp_hit hit;
-            rays.intersect(tree, ray, false, &hit);
+            trace(ray, false, &hit);
             float et = 0;
             unsigned prim = 0;
             const bool eh = embree.intersect(ray, &et, &prim);
@@ -325,7 +357,7 @@ TEST(Ral_road, a_traversed_scene_builds_a_tree_whose_hits_agree_with_embree)
                                   << ", Embree " << eh << " at " << et;
             }
             BSP::Bsp_hit any;
-            rays.intersect(tree, ray, true, &any);
+            trace(ray, true, &any);
             if ((any.kind != 0) != embree.occluded(ray))
                 ++grazes;
         }
@@ -335,6 +367,7 @@ TEST(Ral_road, a_traversed_scene_builds_a_tree_whose_hits_agree_with_embree)
         EXPECT_LE(grazes, 40u);
         // The hidden placement is in the tree and in the way of many rays, and none hit it.
         EXPECT_GT(through_hidden, 1000u);
+        }
     }
     builders = saved;
 }
