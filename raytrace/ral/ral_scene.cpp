@@ -78,7 +78,8 @@ std::uint32_t to_u32(std::uint64_t v)
 Scene::Scene(DB::Transaction* transaction, const Scene_params& params)
     : m_transaction(transaction), m_params(params),
       m_access(new TRAVERSE::Access_scene(params.scene, transaction)),
-      m_object_cursor(new TRAVERSE::Access_leaf_object(*m_access)), m_bbox(empty_box()),
+      m_object_cursor(new TRAVERSE::Access_leaf_object(*m_access)),
+      m_group_cursor(new TRAVERSE::Access_movable_group(*m_access)), m_bbox(empty_box()),
       m_region_lists(CACHE_LINES), m_triangle_objects(CACHE_LINES), m_vector_sources(8)
 {
     m_bbox = to_box(m_access->get_scene().m_bbox);
@@ -451,6 +452,41 @@ bool Region::get_triangle(std::uint64_t triangle, Vector3f out[3]) const
     for (int k = 0; k < 3; ++k)
         out[k] = v[k];
     return true;
+}
+
+// ---- Group
+
+Group::Group(const Scene* scene, const Object_id& id) : m_scene(scene), m_id(id)
+{
+    m_scene->group_cursor().set(Leaf_id(id.subassembly_index, id.leaf_index));
+}
+
+const TRAVERSE::Movable_group* Group::get_leaf() const
+{
+    TRAVERSE::Access_movable_group& cursor = m_scene->group_cursor();
+    if (cursor.get_id().m_assembly != m_id.subassembly_index || cursor.get_id().m_index != m_id.leaf_index)
+        cursor.set(Leaf_id(m_id.subassembly_index, m_id.leaf_index));
+    return cursor.get_record();
+}
+
+const Matrix4d& Group::get_obj2world() const
+{
+    if (!m_obj2world_cached) {
+        if (const TRAVERSE::Movable_group* leaf = get_leaf())
+            m_obj2world = leaf->m_obj2world;
+        m_obj2world_cached = true;
+    }
+    return m_obj2world;
+}
+
+const Matrix4d& Group::get_world2obj() const
+{
+    if (!m_world2obj_cached) {
+        if (const TRAVERSE::Movable_group* leaf = get_leaf())
+            m_world2obj = m_scene->get_scene_access().get_world2obj(*leaf, m_id.subassembly_index);
+        m_world2obj_cached = true;
+    }
+    return m_world2obj;
 }
 
 // ---- iterators

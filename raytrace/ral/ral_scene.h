@@ -265,6 +265,27 @@ private:
     mutable Region m_region;
 };
 
+// A movable group leaf: the shared group cursor is pointed at it on construction; its
+// matrices are read once and remembered.
+class Group {
+public:
+    Group(const Scene* scene, const Object_id& id);
+
+    const Object_id& get_id() const { return m_id; }
+    // Null when the id names no group.
+    const TRAVERSE::Movable_group* get_leaf() const;
+    const Matrix4d& get_obj2world() const;
+    const Matrix4d& get_world2obj() const;
+
+private:
+    const Scene* m_scene;
+    Object_id m_id;
+    mutable bool m_obj2world_cached = false;
+    mutable bool m_world2obj_cached = false;
+    mutable Matrix4d m_obj2world = Matrix4d::identity();
+    mutable Matrix4d m_world2obj = Matrix4d::identity();
+};
+
 class Light;
 class Light_const_iterator;
 
@@ -297,6 +318,7 @@ public:
 
     // Shared by the views (the cursors and caches are the scene's).
     TRAVERSE::Access_leaf_object& object_cursor() const { return *m_object_cursor; }
+    TRAVERSE::Access_movable_group& group_cursor() const { return *m_group_cursor; }
     const GAP::Static_region_list* region_list(DB::Tag tag) const;
     const DB::Access<SCENE::Object_tri>& triangle_object(DB::Tag tag) const;
     std::uint32_t scene_flag_values() const;
@@ -307,6 +329,7 @@ private:
     Scene_params m_params;
     std::unique_ptr<TRAVERSE::Access_scene> m_access;
     std::unique_ptr<TRAVERSE::Access_leaf_object> m_object_cursor;
+    std::unique_ptr<TRAVERSE::Access_movable_group> m_group_cursor;
     Bbox3f m_bbox;
     mutable Access_lru<GAP::Static_region_list> m_region_lists;
     mutable Access_lru<SCENE::Object_tri> m_triangle_objects;

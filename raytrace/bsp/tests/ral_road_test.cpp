@@ -308,65 +308,65 @@ TEST(Ral_road, a_traversed_scene_builds_a_tree_whose_hits_agree_with_embree)
         const std::vector<SWRCLIB::Ray_data> at_hidden = BSP::TESTING::random_rays(rng, hidden_soup, bounds, 4000);
         random.insert(random.end(), at_hidden.begin(), at_hidden.end());
         for (int through_master = 0; through_master < 2; ++through_master) {
-        SCOPED_TRACE(through_master ? "through the master BSP" : "through the one tree");
-        BSP::Bsp_intersector rays(geometry);
-        rays.get_flags_checker().ray_mask = 0xFFFFFFFFu;
-        rays.set_triangle_bsp_source(&stored);
-        auto trace = [&](const SWRCLIB::Ray_data& ray, bool any, BSP::Bsp_hit* hit) {
-            if (through_master)
-                rays.intersect(&master->get_tree(), ray, any, hit);
-            else
-                rays.intersect(tree, ray, any, hit);
-        };
-        std::uint32_t hits = 0, grazes = 0, hits_per_leaf[2] = {0, 0}, through_hidden = 0;
-        for (std::size_t i = 0; i < random.size(); ++i) {
-            const SWRCLIB::Ray_data& ray = random[i];
-            BSP::Bsp_hit hit;
-            trace(ray, false, &hit);
-            float et = 0;
-            unsigned prim = 0;
-            const bool eh = embree.intersect(ray, &et, &prim);
-            float ht = 0;
-            unsigned hp = 0;
-            if (hidden.intersect(ray, &ht, &hp) && (!eh || ht < et))
-                ++through_hidden;
-            const bool oh = hit.kind != 0;
-            if (oh && eh && near_corner(hit.triangle, &world_soup[3 * prim]) &&
-                std::fabs(hit.distance - et) <= 1e-4 * std::max(1.0, double(et))) {
-                ++hits;
-                ++hits_per_leaf[hit.leaf_index & 1];
-                EXPECT_EQ(hit.leaf_index, prim < triangles ? 0u : 1u);
-            } else if (oh && hit.leaf_index == 2) {
-                ADD_FAILURE() << "ray " << i << " hit the hidden placement";
-            } else if (oh != eh || oh) {
-                // Only an edge or vertex graze of the triangle either one found may differ.
-                const bool graze = (eh && BSP::TESTING::grazes(ray, &world_soup[3 * prim], 1e-4)) ||
-                                   (oh && hit.leaf_index < 2 &&
-                                    [&] {
-                                        Vector3f t[3] = {{hit.triangle[0], hit.triangle[1], hit.triangle[2]}};
-                                        for (int j = 0; j < 3; ++j) {
-                                            t[1][j] = t[0][j] + hit.triangle[3 + j];
-                                            t[2][j] = t[0][j] + hit.triangle[6 + j];
-                                        }
-                                        return BSP::TESTING::grazes(ray, t, 1e-4);
-                                    }());
-                if (graze)
-                    ++grazes;
+            SCOPED_TRACE(through_master ? "through the master BSP" : "through the one tree");
+            BSP::Bsp_intersector rays(geometry);
+            rays.get_flags_checker().ray_mask = 0xFFFFFFFFu;
+            rays.set_triangle_bsp_source(&stored);
+            auto trace = [&](const SWRCLIB::Ray_data& ray, bool any, BSP::Bsp_hit* hit) {
+                if (through_master)
+                    rays.intersect(&master->get_tree(), ray, any, hit);
                 else
-                    ADD_FAILURE() << "ray " << i << ": ours " << oh << " at " << hit.distance
-                                  << ", Embree " << eh << " at " << et;
+                    rays.intersect(tree, ray, any, hit);
+            };
+            std::uint32_t hits = 0, grazes = 0, hits_per_leaf[2] = {0, 0}, through_hidden = 0;
+            for (std::size_t i = 0; i < random.size(); ++i) {
+                const SWRCLIB::Ray_data& ray = random[i];
+                BSP::Bsp_hit hit;
+                trace(ray, false, &hit);
+                float et = 0;
+                unsigned prim = 0;
+                const bool eh = embree.intersect(ray, &et, &prim);
+                float ht = 0;
+                unsigned hp = 0;
+                if (hidden.intersect(ray, &ht, &hp) && (!eh || ht < et))
+                    ++through_hidden;
+                const bool oh = hit.kind != 0;
+                if (oh && eh && near_corner(hit.triangle, &world_soup[3 * prim]) &&
+                    std::fabs(hit.distance - et) <= 1e-4 * std::max(1.0, double(et))) {
+                    ++hits;
+                    ++hits_per_leaf[hit.leaf_index & 1];
+                    EXPECT_EQ(hit.leaf_index, prim < triangles ? 0u : 1u);
+                } else if (oh && hit.leaf_index == 2) {
+                    ADD_FAILURE() << "ray " << i << " hit the hidden placement";
+                } else if (oh != eh || oh) {
+                    // Only an edge or vertex graze of the triangle either one found may differ.
+                    const bool graze = (eh && BSP::TESTING::grazes(ray, &world_soup[3 * prim], 1e-4)) ||
+                                       (oh && hit.leaf_index < 2 &&
+                                        [&] {
+                                            Vector3f t[3] = {{hit.triangle[0], hit.triangle[1], hit.triangle[2]}};
+                                            for (int j = 0; j < 3; ++j) {
+                                                t[1][j] = t[0][j] + hit.triangle[3 + j];
+                                                t[2][j] = t[0][j] + hit.triangle[6 + j];
+                                            }
+                                            return BSP::TESTING::grazes(ray, t, 1e-4);
+                                        }());
+                    if (graze)
+                        ++grazes;
+                    else
+                        ADD_FAILURE() << "ray " << i << ": ours " << oh << " at " << hit.distance
+                                      << ", Embree " << eh << " at " << et;
+                }
+                BSP::Bsp_hit any;
+                trace(ray, true, &any);
+                if ((any.kind != 0) != embree.occluded(ray))
+                    ++grazes;
             }
-            BSP::Bsp_hit any;
-            trace(ray, true, &any);
-            if ((any.kind != 0) != embree.occluded(ray))
-                ++grazes;
-        }
-        EXPECT_GT(hits, 2000u) << "the rays must meet both spheres often enough to compare";
-        EXPECT_GT(hits_per_leaf[0], 500u);
-        EXPECT_GT(hits_per_leaf[1], 100u);
-        EXPECT_LE(grazes, 40u);
-        // The hidden placement is in the tree and in the way of many rays, and none hit it.
-        EXPECT_GT(through_hidden, 1000u);
+            EXPECT_GT(hits, 2000u) << "the rays must meet both spheres often enough to compare";
+            EXPECT_GT(hits_per_leaf[0], 500u);
+            EXPECT_GT(hits_per_leaf[1], 100u);
+            EXPECT_LE(grazes, 40u);
+            // The hidden placement is in the tree and in the way of many rays, and none hit it.
+            EXPECT_GT(through_hidden, 1000u);
         }
     }
     builders = saved;

@@ -135,6 +135,7 @@ DB::Tag Scene_fixture::store(DB::Transaction* transaction) const
     scene->m_options.flag_override = flag_override;
     fill(transaction, objects, &scene->m_objects);
     fill(transaction, lights, &scene->m_lights);
+    fill(transaction, groups, &scene->m_movable_groups);
     std::deque<TRAVERSE::Leaf_assembly> leaves;
     for (const Sub_assembly& a : assemblies) {
         auto* inner = new TRAVERSE::Scene;

@@ -44,6 +44,7 @@ struct Scene_fixture {
     std::deque<TRAVERSE::Leaf_object> objects;
     std::deque<TRAVERSE::Leaf_light> lights;
     std::deque<Sub_assembly> assemblies;
+    std::deque<TRAVERSE::Movable_group> groups;
     std::uint32_t flag_values = 0;
     std::uint32_t flag_override = 0;
 

@@ -256,6 +256,29 @@ TEST(Ral_scene, assemblies_list_their_own_objects_and_boxes)
     EXPECT_TRUE(past.begin_obj() == past.end_obj());
 }
 
+TEST(Ral_scene, groups_read_their_leaf_matrices_once)
+{
+    GAP::TESTING::Job_transaction transaction;
+    Scene_fixture fixture;
+    fixture.groups.emplace_back();
+    fixture.groups.back().m_obj2world = translation(1, 2, 3);
+    fixture.groups.back().m_world2obj = translation(-1, -2, -3);
+    RAL::Scene_params params;
+    params.scene = fixture.store(&transaction);
+    RAL::Scene scene(&transaction, params);
+    const RAL::Group group(&scene, RAL::Object_id{0xFFFFFFFFu, 0});
+    ASSERT_NE(group.get_leaf(), nullptr);
+    EXPECT_EQ(group.get_obj2world()(3, 1), 2.0);
+    EXPECT_EQ(group.get_world2obj()(3, 2), -3.0);
+    // No such group: no leaf, and identities.
+    const RAL::Group none(&scene, RAL::Object_id{0xFFFFFFFFu, 4});
+    EXPECT_EQ(none.get_leaf(), nullptr);
+    EXPECT_EQ(none.get_obj2world()(3, 1), 0.0);
+    EXPECT_EQ(none.get_world2obj()(0, 0), 1.0);
+    // The first group's view puts the shared cursor back.
+    EXPECT_NE(group.get_leaf(), nullptr);
+}
+
 // ---- lights
 
 struct Light_case {
