@@ -55,7 +55,16 @@ const RAL::Region* Ral_geometry::region(std::uint64_t assembly, std::uint64_t ob
     const RAL::Object* o = object(assembly, object_index);
     if (!o || index >= o->get_region_count())
         return nullptr;
-    m_region.reset(new RAL::Region(&m_scene, o, index));
+    // Triangles are read one by one, mostly from the same region: keep its view.
+    if (!m_region || m_region_object != o || m_region_object_index != object_index ||
+        m_region_assembly != assembly) {
+        m_region.reset(new RAL::Region(&m_scene, o, index));
+        m_region_object = o;
+        m_region_object_index = object_index;
+        m_region_assembly = assembly;
+    } else if (m_region->get_index() != index) {
+        m_region->reassign(index);
+    }
     return m_region.get();
 }
 

@@ -48,6 +48,9 @@ private:
     RAL::Object m_top;
     RAL::Object m_inner;
     std::unique_ptr<RAL::Region> m_region;
+    const RAL::Object* m_region_object = nullptr;
+    std::uint64_t m_region_object_index = RAL::NO_INDEX;
+    std::uint64_t m_region_assembly = RAL::NO_INDEX;
 };
 
 // Makes the BSP jobs read their scenes through Ral_geometry.

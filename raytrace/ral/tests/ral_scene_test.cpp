@@ -187,6 +187,28 @@ TEST(Ral_scene, a_mesh_with_corners_past_its_vertices_gives_no_triangle)
     EXPECT_FALSE(region.get_triangle(1, v));
 }
 
+TEST(Ral_scene, a_mesh_may_take_its_vertices_from_another_object)
+{
+    GAP::TESTING::Job_transaction transaction;
+    Scene_fixture fixture;
+    const DB::Tag source = transaction.store(make_grid(1, 2.0f));
+    auto* mesh = new SCENE::Object_tri(source);
+    mesh->edit_corners() = {0, 1, 2, 1, 3, 7};
+    auto* list = new GAP::Static_region_list;
+    list->append(GAP::Static_region(GAP::empty_bbox(), GAP::empty_bbox(), transaction.store(mesh), 2, 0));
+    fixture.add_object().m_static_region_list = transaction.store(list);
+    RAL::Scene_params params;
+    params.scene = fixture.store(&transaction);
+    RAL::Scene scene(&transaction, params);
+    RAL::Object object(&scene, std::uint64_t(0));
+    RAL::Region region(&scene, &object, 0);
+    RAL::Vector3f v[3];
+    ASSERT_TRUE(region.get_triangle(0, v));
+    EXPECT_FLOAT_EQ(v[1].x, 3.0f);
+    // Its second triangle names a vertex the source does not have.
+    EXPECT_FALSE(region.get_triangle(1, v));
+}
+
 TEST(Ral_scene, more_lists_and_meshes_than_cache_lines_still_read_right)
 {
     GAP::TESTING::Job_transaction transaction;
