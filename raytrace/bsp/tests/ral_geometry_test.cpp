@@ -141,8 +141,9 @@ TEST(Ral_geometry, a_tree_over_a_sub_assembly_never_hits_its_disabled_object)
         Bsp_hit hit;
         rays.intersect(tree, ray, false, &hit);
         EXPECT_EQ(hit.kind != 0, c.hit) << c.x << " " << c.y;
-        if (hit.kind)
+        if (hit.kind) {
             EXPECT_EQ(hit.leaf_index, 0u);
+        }
         Bsp_hit any;
         rays.intersect(tree, ray, true, &any);
         EXPECT_EQ(any.kind != 0, c.hit) << c.x << " " << c.y;
