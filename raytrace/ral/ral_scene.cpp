@@ -291,10 +291,23 @@ bool Object::get_obj2world(Matrix4d* out) const
 const Bbox3f& Object::get_world_bbox() const
 {
     if (!m_world_bbox_valid) {
-        // The union of the regions' boxes: exactly what will be traced of the object.
         Bbox3f box = empty_box();
-        for (Region_const_iterator r = begin_reg(), e = end_reg(); r != e; ++r)
-            box.insert(r->get_world_bbox());
+        const TRAVERSE::Leaf_object* leaf = get_leaf();
+        Matrix4d m;
+        const bool placed = get_obj2world(&m);
+        if (leaf && placed && leaf->m_animated_mesh) {
+            // An animated mesh's leaf carries its own object-space box.
+            box = transform_box(m, to_box(leaf->m_bbox));
+        } else if (leaf && placed) {
+            const DB::Access<SCENE::Object> object(DB::Typed_tag<SCENE::Object>(leaf->m_tag),
+                                                   m_scene->get_transaction());
+            if (object.get_ptr())
+                box = to_box(object->get_transformed_bbox(m, m_scene->get_transaction()));
+        }
+        // Without an object element to ask, what will be traced of the object bounds it.
+        if (is_empty(box))
+            for (Region_const_iterator r = begin_reg(), e = end_reg(); r != e; ++r)
+                box.insert(r->get_world_bbox());
         m_world_bbox = box;
         m_world_bbox_valid = true;
     }

@@ -278,6 +278,36 @@ TEST(Ral_scene, assemblies_list_their_own_objects_and_boxes)
     EXPECT_TRUE(past.begin_obj() == past.end_obj());
 }
 
+TEST(Ral_scene, object_boxes_come_from_the_element_or_an_animated_mesh_leaf)
+{
+    GAP::TESTING::Job_transaction transaction;
+    Scene_fixture fixture;
+    SCENE::Object_tri* grid = make_grid(2);
+    grid->bbox_recalculate(nullptr);
+    TRAVERSE::Leaf_object& plain = fixture.add_object(transaction.store(grid));
+    plain.m_obj2world = translation(0, 0, 3);
+    TRAVERSE::Leaf_object& animated = fixture.add_object();
+    animated.m_animated_mesh = true;
+    animated.m_obj2world = translation(10, 0, 0);
+    animated.m_bbox = SCENE::Bbox::empty();
+    animated.m_bbox.add(SCENE::make_vector3(-1, -1, -1));
+    animated.m_bbox.add(SCENE::make_vector3(1, 1, 1));
+    RAL::Scene_params params;
+    params.scene = fixture.store(&transaction);
+    RAL::Scene scene(&transaction, params);
+    struct Case {
+        std::uint64_t object;
+        float min_x, max_x, min_z;
+    } const cases[] = {{0, 0.0f, 2.0f, 3.0f}, {1, 9.0f, 11.0f, -1.0f}};
+    for (const Case& c : cases) {
+        RAL::Object object(&scene, c.object);
+        const RAL::Bbox3f& box = object.get_world_bbox();
+        EXPECT_FLOAT_EQ(box.min[0], c.min_x) << c.object;
+        EXPECT_FLOAT_EQ(box.max[0], c.max_x) << c.object;
+        EXPECT_FLOAT_EQ(box.min[2], c.min_z) << c.object;
+    }
+}
+
 TEST(Ral_scene, groups_read_their_leaf_matrices_once)
 {
     GAP::TESTING::Job_transaction transaction;
