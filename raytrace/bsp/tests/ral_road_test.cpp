@@ -4,7 +4,9 @@
 // approximation module, a '*TSP' job stored in the database builds a tree over the regions'
 // meshes as the installed scene view reads them, and rays through the intersector agree with
 // Embree on the same world-space triangles.
+#include "raytrace/bsp/bsp_instances.h"
 #include "raytrace/bsp/bsp_jobs.h"
+#include "raytrace/bsp/master_bvh.h"
 #include "raytrace/bsp/ral_geometry.h"
 #include "raytrace/bsp/testing/bsp_fixtures.h"
 #include "raytrace/ral/testing/ral_fixtures.h"
@@ -368,6 +370,80 @@ TEST(Ral_road, a_traversed_scene_builds_a_tree_whose_hits_agree_with_embree)
             // The hidden placement is in the tree and in the way of many rays, and none hit it.
             EXPECT_GT(through_hidden, 1000u);
         }
+
+        // Each placement as an instance of a master BSP of its own object, in a stored instance
+        // array under a stored master BVH, as the instance manager places large objects.
+        auto* array = new BSP::Bsp_instance_array_element;
+        {
+            RAL::Scene scene(transaction, params);
+            for (std::uint64_t o = 0; o < 3; ++o) {
+                BSP::Master_bsp::Arguments own;
+                own.name = "Master.Object";
+                own.category = 1;
+                own.scene_params = params;
+                BSP::Bsp_instance instance;
+                instance.leaf_index = o;
+                instance.master_bsp =
+                    transaction->store(new BSP::Master_bsp_job(own, DB::Tag(), {o}), nullptr);
+                RAL::Object object(&scene, o);
+                ASSERT_NE(object.get_leaf(), nullptr);
+                instance.world_to_instance = object.get_leaf()->m_world2obj;
+                const BSP::TESTING::Soup& soup = o < 2 ? world_soup : hidden_soup;
+                const std::size_t first = o < 2 ? 3 * o * triangles : 0;
+                for (std::size_t k = first; k < first + 3 * triangles; ++k)
+                    instance.bbox.insert(soup[k]);
+                BSP::enlarge_box(&instance.bbox, 1e-5f);
+                array->instances.push_back(instance);
+            }
+        }
+        const DB::Tag array_tag = transaction->store(array);
+        const DB::Tag bvh_job =
+            transaction->store(new BSP::Master_bvh_job("Master.Instances", params, array_tag), "Master.Instances");
+        DB::Access<BSP::Master_bvh_element> bvh(DB::Typed_tag<BSP::Master_bvh_element>(bvh_job), transaction);
+        ASSERT_TRUE(bvh.get_ptr());
+        ASSERT_EQ(bvh->get_bvh().get_instances().size(), 3u);
+        struct Stored_masters : BSP::Master_bsp_source {
+            DB::Transaction* transaction = nullptr;
+            std::vector<std::unique_ptr<DB::Access<BSP::Master_bsp_element>>> open;
+            const BSP::Master_bsp* get_master_bsp(DB::Tag tag) override
+            {
+                open.emplace_back(new DB::Access<BSP::Master_bsp_element>(
+                    DB::Typed_tag<BSP::Master_bsp_element>(tag), transaction));
+                return open.back()->get_ptr() ? &open.back()->get_ptr()->get_tree() : nullptr;
+            }
+        } masters;
+        masters.transaction = transaction;
+        BSP::Master_bvh_intersector instances(geometry, &masters, &stored);
+        instances.get_bsp_intersector().get_flags_checker().ray_mask = 0xFFFFFFFFu;
+        std::uint32_t instance_hits = 0, instance_grazes = 0;
+        for (std::size_t i = 0; i < random.size(); ++i) {
+            const SWRCLIB::Ray_data& ray = random[i];
+            BSP::Bsp_hit hit;
+            instances.intersect(&bvh->get_bvh(), ray, false, &hit);
+            float et = 0;
+            unsigned prim = 0;
+            const bool eh = embree.intersect(ray, &et, &prim);
+            const bool oh = hit.kind != 0;
+            EXPECT_FALSE(oh && hit.leaf_index == 2) << "ray " << i << " hit the hidden instance";
+            const std::uint64_t ours =
+                oh ? hit.leaf_index * triangles + hit.region_index * PER_REGION + hit.triangle_index : 0;
+            if (oh && eh && ours == prim && std::fabs(hit.distance - et) <= 1e-4 * std::max(1.0, double(et))) {
+                ++instance_hits;
+                continue;
+            }
+            if (!oh && !eh)
+                continue;
+            const bool graze = (eh && BSP::TESTING::grazes(ray, &world_soup[3 * prim], 1e-4)) ||
+                               (oh && ours < 2 * triangles && BSP::TESTING::grazes(ray, &world_soup[3 * ours], 1e-4)) ||
+                               (oh && eh && std::fabs(hit.distance - et) <= 1e-4 * std::max(1.0, double(et)));
+            if (graze)
+                ++instance_grazes;
+            else
+                ADD_FAILURE() << "instance ray " << i << ": ours " << oh << " " << ours << " at "
+                              << hit.distance << ", Embree " << eh << " " << prim << " at " << et;
+        }
+        EXPECT_GT(instance_hits, 2000u);
+        EXPECT_LE(instance_grazes, 40u);
     }
     builders = saved;
 }
