@@ -1,9 +1,11 @@
-// The road of a traversed scene into a triangle BSP through the ray-tracing scene view: a
-// running data module loads a sphere mesh under two placements through the assembly module's
-// importer callback, the traversal gives each leaf its static region list job from the running
-// approximation module, a '*TSP' job stored in the database builds a tree over the regions'
-// meshes as the installed scene view reads them, and rays through the intersector agree with
-// Embree on the same world-space triangles.
+// The road of a traversed scene into the BSP structures through the ray-tracing scene view: a
+// running data module loads a sphere mesh under three placements (one hidden by its own flag)
+// through the assembly module's importer callback, the traversal gives each leaf its static
+// region list job from the running approximation module, and jobs stored in the database build
+// over the regions' meshes as the installed scene view reads them: one '*TSP' tree, the
+// top-level '*MSP' "Master.TopLevel" with its cell trees, and a '*MVH' "Master.Instances" over
+// per-object master BSPs. Rays through the intersectors agree with Embree on the same
+// world-space triangles, and none meets the hidden placement.
 #include "raytrace/bsp/bsp_instances.h"
 #include "raytrace/bsp/bsp_jobs.h"
 #include "raytrace/bsp/master_bvh.h"
