@@ -13,7 +13,7 @@ namespace {
 
 bool is_top_level(std::uint64_t assembly)
 {
-    return assembly == 0 || assembly >= RAL::NO_INDEX;
+    return assembly >= RAL::NO_INDEX;
 }
 
 std::uint64_t mix(std::uint64_t h, std::uint64_t v)

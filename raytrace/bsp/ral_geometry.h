@@ -2,8 +2,8 @@
 // a traversed scene: the objects' static regions and their tessellated meshes, the objects'
 // placements and inherited flags. install_ral_geometry makes the jobs open it.
 //
-// Assembly numbers as the builds pass them: 0 and NO_INDEX name the top level, any other
-// value the sub-assembly slot of that number.
+// Assembly numbers as the builds pass them: NO_INDEX (or any larger value) names the top
+// level, any other value the sub-assembly slot of that number.
 #ifndef RAYTRACE_BSP_RAL_GEOMETRY_H
 #define RAYTRACE_BSP_RAL_GEOMETRY_H
 

@@ -19,8 +19,7 @@ using RAL::TESTING::make_grid;
 using RAL::TESTING::set_flag;
 using RAL::TESTING::store_regions;
 
-// Top level: one visible grid. Slot 0: an empty sub-assembly (slot 0 is not reachable as a
-// build's assembly number, which reads 0 as the top level). Slot 1: two grids, the second
+// Top level: one visible grid. Slot 0: an empty sub-assembly. Slot 1: two grids, the second
 // disabled by its leaf. Slot 2: a disabled sub-assembly with one grid.
 struct Three_levels {
     GAP::TESTING::Job_transaction transaction;
@@ -52,12 +51,14 @@ TEST(Ral_geometry, reads_objects_regions_and_triangles_by_assembly_number)
 {
     Three_levels s;
     Ral_geometry g(&s.transaction, s.params);
-    EXPECT_EQ(g.object_count(0), 1u);
     EXPECT_EQ(g.object_count(NO_INDEX), 1u);
+    EXPECT_EQ(g.object_count(~0ull), 1u);
+    EXPECT_EQ(g.object_count(0), 0u);
     EXPECT_EQ(g.object_count(1), 2u);
     EXPECT_EQ(g.object_count(2), 1u);
     EXPECT_EQ(g.object_count(7), 0u);
-    EXPECT_EQ(g.region_count(0, 0), 1u);
+    EXPECT_EQ(g.region_count(NO_INDEX, 0), 1u);
+    EXPECT_EQ(g.region_count(0, 0), 0u);
     EXPECT_EQ(g.region_count(1, 1), 2u);
     EXPECT_EQ(g.region_count(1, 5), 0u);
     EXPECT_EQ(g.triangle_count(1, 1, 1), 8u);
@@ -74,7 +75,7 @@ TEST(Ral_geometry, reads_objects_regions_and_triangles_by_assembly_number)
     }
     EXPECT_FALSE(g.get_triangle(1, 1, 1, 8, v));
     Matrix4d m;
-    ASSERT_TRUE(g.get_object_to_world(0, 0, &m));
+    ASSERT_TRUE(g.get_object_to_world(NO_INDEX, 0, &m));
     EXPECT_EQ(m(3, 2), 5.0);
     const Bbox3f box = g.get_region_bbox(1, 1, 1);
     EXPECT_FLOAT_EQ(box.min[0], 3.0f);

@@ -229,7 +229,7 @@ TEST(Ral_road, a_traversed_scene_builds_a_tree_whose_hits_agree_with_embree)
         std::unique_ptr<BSP::Bsp_geometry> opened = BSP::open_bsp_geometry(transaction, params);
         auto* geometry = dynamic_cast<BSP::Ral_geometry*>(opened.get());
         ASSERT_NE(geometry, nullptr) << "the BSP module installs the scene view";
-        ASSERT_EQ(geometry->object_count(0), 3u);
+        ASSERT_EQ(geometry->object_count(BSP::NO_INDEX), 3u);
         EXPECT_NE(geometry->get_object_flags(0xFFFFFFFFu, 0) & RAL::FLAG_VISIBLE, 0u);
         EXPECT_EQ(geometry->get_object_flags(0xFFFFFFFFu, 2) & RAL::FLAG_VISIBLE, 0u);
 
@@ -238,13 +238,13 @@ TEST(Ral_road, a_traversed_scene_builds_a_tree_whose_hits_agree_with_embree)
         BSP::TESTING::Soup world_soup, hidden_soup;
         std::vector<BSP::Region> regions;
         for (std::uint64_t o = 0; o < 3; ++o) {
-            ASSERT_EQ(geometry->region_count(0, o), per_leaf);
+            ASSERT_EQ(geometry->region_count(BSP::NO_INDEX, o), per_leaf);
             BSP::Matrix4d m;
-            ASSERT_TRUE(geometry->get_object_to_world(0, o, &m));
+            ASSERT_TRUE(geometry->get_object_to_world(BSP::NO_INDEX, o, &m));
             std::uint64_t sum = 0;
             for (std::uint64_t r = 0; r < per_leaf; ++r) {
-                sum += geometry->triangle_count(0, o, r);
-                EXPECT_EQ(geometry->get_region_triangle_estimate(0, o, r), geometry->triangle_count(0, o, r));
+                sum += geometry->triangle_count(BSP::NO_INDEX, o, r);
+                EXPECT_EQ(geometry->get_region_triangle_estimate(BSP::NO_INDEX, o, r), geometry->triangle_count(BSP::NO_INDEX, o, r));
             }
             EXPECT_EQ(sum, triangles);
             // The reference: the sphere placed by the inverse of the instance's matrix,
