@@ -423,6 +423,30 @@ TEST(Ral_light, frames_radii_disabled_lights_and_names)
     EXPECT_TRUE(it == scene.light_end());
 }
 
+TEST(Ral_light, disabled_lights_are_never_visible)
+{
+    // Scene-wide flag values, the leaf's own flag bit for "disable" (present, value), and
+    // the visible / disabled flags that come out.
+    struct Case {
+        std::uint32_t scene;
+        bool leaf_disables;
+        std::uint32_t flags;
+    } const cases[] = {{RAL::FLAG_VISIBLE, false, 4}, {RAL::FLAG_VISIBLE | RAL::FLAG_DISABLE, false, 8},
+                       {RAL::FLAG_VISIBLE, true, 8}, {0, false, 0}};
+    for (const Case& c : cases) {
+        GAP::TESTING::Job_transaction transaction;
+        Scene_fixture fixture;
+        fixture.flag_values = c.scene;
+        TRAVERSE::Leaf_light& leaf = fixture.add_light(transaction.store(new LIGHT::Light(LIGHT::SPOT)));
+        if (c.leaf_disables)
+            set_flag(leaf, RAL::FLAG_DISABLE, true);
+        RAL::Scene_params params;
+        params.scene = fixture.store(&transaction);
+        RAL::Scene scene(&transaction, params);
+        EXPECT_EQ(scene.get_light(0).get_flags() & 12u, c.flags) << c.scene << " " << c.leaf_disables;
+    }
+}
+
 TEST(Ral_light, a_reused_light_reads_through_its_new_transaction)
 {
     // The same stores in two transactions give the scene the same tag in both, with a
