@@ -1,4 +1,5 @@
 #include "raytrace/bsp/bsp_jobs.h"
+#include "raytrace/bsp/ral_geometry.h"
 
 #include "db/core/access.h"
 #include "db/core/transaction.h"
@@ -134,12 +135,14 @@ bool Mod_bsp::init(SERIAL::Deserialization_manager* manager)
                                 &Bsp_instance_array_element::factory);
     }
     set_bsp_deserialization_manager(manager);
+    install_ral_geometry();
     return true;
 }
 
 void Mod_bsp::exit()
 {
     set_bsp_deserialization_manager(nullptr);
+    set_bsp_geometry_opener(nullptr);
     delete mod_bsp;
     mod_bsp = nullptr;
 }

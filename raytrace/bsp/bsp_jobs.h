@@ -102,7 +102,8 @@ private:
 };
 
 // Registers the jobs and elements of the BSP component under their class ids, so that they
-// can be recreated from other hosts and from files.
+// can be recreated from other hosts and from files, and makes the jobs read their scenes
+// through the ray-tracing scene view.
 class Mod_bsp {
 public:
     static bool init(SERIAL::Deserialization_manager* manager);

@@ -134,7 +134,7 @@ public:
                                      Matrix4d* out) = 0;
     // The traversal flags of the object leaf (sub-assembly index, leaf index).
     virtual std::uint32_t get_object_flags(std::uint32_t subassembly, std::uint32_t leaf) = 0;
-    // Objects of the assembly (the top level when assembly is NO_INDEX or 0).
+    // Objects of the assembly (NO_INDEX: the top level; otherwise a sub-assembly slot).
     virtual std::uint64_t object_count(std::uint64_t assembly)
     {
         (void)assembly;

@@ -179,7 +179,8 @@ void Master_bsp::create_root_node(Bsp_geometry& scene, const std::vector<std::ui
     Master_leaf_content& root = m_leaves[0];
     root.time_interval[0] = m_args.scene_params.shutter_open;
     root.time_interval[1] = m_args.scene_params.shutter_close;
-    const std::uint64_t assembly = m_args.category == 2 ? m_args.assembly_index : 0;
+    // The top level is NO_INDEX, so that sub-assembly slot 0 stays a sub-assembly.
+    const std::uint64_t assembly = m_args.category == 2 ? m_args.assembly_index : NO_INDEX;
     std::vector<std::uint64_t> list = objects;
     if (list.empty() && m_args.category >= 0 && m_args.category <= 2) {
         const std::uint64_t n = scene.object_count(assembly);
@@ -353,7 +354,7 @@ void Master_bsp::create_triangle_bsp_jobs(Triangle_bsp_job_store* jobs)
         a.name = m_args.name;
         a.id = ids.get_id();
         a.space = m_args.category == 1 ? 1 : 0;
-        a.assembly = m_args.category == 2 ? m_args.assembly_index : 0;
+        a.assembly = m_args.category == 2 ? m_args.assembly_index : NO_INDEX;
         a.scene_params = m_args.scene_params;
         a.bbox = cell.bbox;
         a.time_begin = cell.time_interval[0];

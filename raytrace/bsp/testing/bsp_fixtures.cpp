@@ -142,7 +142,7 @@ Triangle_bsp::Arguments whole_arguments(const Bbox3f& bounds, bool fold, std::ui
     a.name = "Test";
     a.id = 1;
     a.space = space;
-    a.assembly = 0;
+    a.assembly = NO_INDEX;
     a.bbox = bounds;
     enlarge_box(&a.bbox, 1e-4f);
     a.fold = fold;

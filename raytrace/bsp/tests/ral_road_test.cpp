@@ -1,0 +1,453 @@
+// The road of a traversed scene into the BSP structures through the ray-tracing scene view: a
+// running data module loads a sphere mesh under three placements (one hidden by its own flag)
+// through the assembly module's importer callback, the traversal gives each leaf its static
+// region list job from the running approximation module, and jobs stored in the database build
+// over the regions' meshes as the installed scene view reads them: one '*TSP' tree, the
+// top-level '*MSP' "Master.TopLevel" with its cell trees, and a '*MVH' "Master.Instances" over
+// per-object master BSPs. Rays through the intersectors agree with Embree on the same
+// world-space triangles, and none meets the hidden placement.
+#include "raytrace/bsp/bsp_instances.h"
+#include "raytrace/bsp/bsp_jobs.h"
+#include "raytrace/bsp/master_bvh.h"
+#include "raytrace/bsp/ral_geometry.h"
+#include "raytrace/bsp/testing/bsp_fixtures.h"
+#include "raytrace/ral/testing/ral_fixtures.h"
+
+#include "base/attr/attribute.h"
+#include "base/log/testing/log_capture.h"
+#include "db/core/database.h"
+#include "db/core/scope.h"
+#include "geometry/gap/gap.h"
+#include "geometry/gap/gap_builders.h"
+#include "scene/assembly/assembly_module.h"
+#include "scene/assembly/assembly_traverse.h"
+#include "scene/element/camera.h"
+#include "scene/element/group.h"
+#include "scene/element/instance.h"
+#include "scene/element/options.h"
+#include "scene/element/testing/sample_elements.h"
+#include "scene/traverse/traverse_access.h"
+#include "scene/traverse/traverse_scene_element.h"
+#include "sched/data/data_module.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace QV;
+using BSP::Vector3f;
+
+const std::uint32_t PER_REGION = 150;
+
+// A unit sphere of rings x segments quads, two triangles each.
+SCENE::Object_tri* make_sphere(unsigned rings, unsigned segments)
+{
+    auto* mesh = new SCENE::Object_tri;
+    for (unsigned r = 0; r <= rings; ++r)
+        for (unsigned s = 0; s < segments; ++s) {
+            const double theta = M_PI * r / rings, phi = 2 * M_PI * s / segments;
+            mesh->add_vector(SCENE::make_vector3(float(std::sin(theta) * std::cos(phi)),
+                                                 float(std::sin(theta) * std::sin(phi)),
+                                                 float(std::cos(theta))));
+        }
+    for (unsigned r = 0; r < rings; ++r)
+        for (unsigned s = 0; s < segments; ++s) {
+            const std::uint32_t a = r * segments + s, b = r * segments + (s + 1) % segments;
+            const std::uint32_t c = a + segments, d = b + segments;
+            if (r > 0)
+                mesh->add_tri(SCENE::Tri{{a, b, c}});
+            if (r + 1 < rings)
+                mesh->add_tri(SCENE::Tri{{b, d, c}});
+        }
+    return mesh;
+}
+
+// Static regions of PER_REGION consecutive triangles, each meshed by a job of its own.
+GAP::Static_region_list* mesh_regions(const GAPLIB::Default_gap_context& context)
+{
+    auto* list = new GAP::Static_region_list;
+    const auto* mesh = dynamic_cast<const SCENE::Object_tri*>(context.m_object.get_ptr());
+    if (!mesh)
+        return list;
+    const std::vector<std::uint32_t>& corners = mesh->get_corners();
+    for (std::size_t first = 0; first < corners.size(); first += 3 * PER_REGION) {
+        SCENE::Object_tri part;
+        part.edit_vectors() = mesh->get_vectors();
+        const std::size_t end = std::min(corners.size(), first + 3 * PER_REGION);
+        part.edit_corners().assign(corners.begin() + first, corners.begin() + end);
+        GAP::Bbox3f box = GAP::empty_bbox();
+        for (std::size_t c = first; c < end; ++c)
+            for (int a = 0; a < 3; ++a) {
+                box.min[a] = std::min(box.min[a], mesh->get_vectors()[corners[c]][a]);
+                box.max[a] = std::max(box.max[a], mesh->get_vectors()[corners[c]][a]);
+            }
+        const DB::Tag job = context.get_transaction()->store(new RAL::TESTING::Mesh_job(part));
+        list->append(GAP::Static_region(box, GAP::empty_bbox(), job, std::uint32_t((end - first) / 3), 0));
+    }
+    return list;
+}
+
+void set_flag(SCENE::Scene_element_base* element, unsigned int id, bool value)
+{
+    auto* attribute = new ATTR::Attribute(id, ATTR::TYPE_BOOLEAN);
+    attribute->set_global(true);
+    *attribute->set_values(0) = value ? 1 : 0;
+    element->get_attributes().attach(ATTR::Attribute_ptr(attribute));
+}
+
+TRAVERSE::Matrix4d rows(const std::array<double, 16>& v)
+{
+    TRAVERSE::Matrix4d m;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            m(r, c) = v[4 * r + c];
+    return m;
+}
+
+// World to object of the placements (instances carry that direction); exact in binary. The
+// third is hidden by its own flag, in the middle of the other two.
+const std::array<TRAVERSE::Matrix4d, 3>& world_to_object()
+{
+    static const std::array<TRAVERSE::Matrix4d, 3> m = {
+        RAL::TESTING::translation(-0.5, 0.25, -2.0),
+        rows({0, -2, 0, 0, 2, 0, 0, 0, 0, 0, 2, 0, 0, 6, 0, 1}),
+        rows({2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, -3.5, 0, -2, 1})};
+    return m;
+}
+
+struct Loaded_world {
+    explicit Loaded_world(const SCENE::Object_tri& sphere) : log(0xFFF), data(new DATA::Data_module_impl)
+    {
+        started = data->start(nullptr);
+        SERIAL::Deserialization_manager* manager = data->get_deserialization_manager();
+        SCENE::TESTING::register_all(manager);
+        TRAVERSE::register_traversal_classes(manager);
+        GAP::Gap_module::register_classes(manager);
+        manager->register_class(RAL::TESTING::Mesh_job::CLASS_ID, &RAL::TESTING::Mesh_job::factory);
+        started = started && BSP::Mod_bsp::init(manager);
+        module.reset(new ASSEMBLY::Assembly_module);
+        started = started && module->init();
+        if (!started)
+            return;
+        transaction = data->get_database()->get_global_scope()->start_transaction();
+        file = ::testing::TempDir() + "ral_road_" + std::to_string(::getpid()) + ".scene";
+        std::ofstream(file) << "scene\n";
+        module->register_external_importer_cb(
+            [&sphere](qv::ICstate*, DB::Transaction* tx, const char*, SCENE::Assembly_base* assembly,
+                      const char*, const std::string&) {
+                auto* copy = new SCENE::Object_tri;
+                copy->edit_vectors() = sphere.get_vectors();
+                copy->edit_corners() = sphere.get_corners();
+                const DB::Tag mesh = assembly->store_member(tx, "sphere", copy, 0);
+                auto* root = new GROUP::Group;
+                set_flag(root, 1, true); // visible
+                for (int l = 0; l < 3; ++l) {
+                    const std::string name = "sphere_instance_" + std::to_string(l);
+                    auto* instance = new INSTANCE::Instance(mesh, &world_to_object()[l]);
+                    if (l == 2)
+                        set_flag(instance, 1, false);
+                    root->attach(assembly->store_member(tx, name.c_str(), instance, 0));
+                }
+                const DB::Tag camera = assembly->store_member(tx, "camera", new CAMERA::Camera, 0);
+                const TRAVERSE::Matrix4d back = RAL::TESTING::translation(0, 0, 10);
+                root->attach(assembly->store_member(tx, "camera_instance",
+                                                    new INSTANCE::Instance(camera, &back), 0));
+                assembly->store_member(tx, "root", root, 0);
+                assembly->store_member(tx, "options", new OPTIONS::Options, 0);
+                ASSEMBLY::File_loading_result result;
+                result.root = "root";
+                result.camera_instance = "camera_instance";
+                result.options = "options";
+                return result;
+            });
+    }
+    ~Loaded_world()
+    {
+        if (transaction) {
+            transaction->commit();
+            transaction->unpin();
+        }
+        module.reset();
+        BSP::Mod_bsp::exit();
+        data->stop();
+        std::remove(file.c_str());
+    }
+
+    DB::Tag load_and_traverse()
+    {
+        ASSEMBLY::Assembly_database_lock lock;
+        const DB::Tag assembly = module->assembly_create("host", transaction, DB::Tag(), "spheres",
+                                                         file.c_str(), 0.0, nullptr);
+        return assembly.is_valid() ? TRAVERSE::traverse("host", assembly, transaction) : DB::Tag();
+    }
+
+    LOG::TESTING::Log_capture log;
+    std::unique_ptr<DATA::Data_module_impl> data;
+    std::unique_ptr<ASSEMBLY::Assembly_module> module;
+    bool started = false;
+    DB::Transaction* transaction = nullptr;
+    std::string file;
+};
+
+bool near_corner(const float* hit, const Vector3f* t)
+{
+    for (int j = 0; j < 3; ++j)
+        if (std::fabs(hit[j] - t[0][j]) > 1e-5f || std::fabs(hit[3 + j] - (t[1][j] - t[0][j])) > 1e-5f ||
+            std::fabs(hit[6 + j] - (t[2][j] - t[0][j])) > 1e-5f)
+            return false;
+    return true;
+}
+
+TEST(Ral_road, a_traversed_scene_builds_a_tree_whose_hits_agree_with_embree)
+{
+    GAP::Builders& builders = GAP::get_builders();
+    const GAP::Builders saved = builders;
+    // This program links no tessellator of triangle meshes; the test stands in for one.
+    if (!builders.triq_static)
+        builders.triq_static = &mesh_regions;
+    {
+        std::unique_ptr<SCENE::Object_tri> sphere(make_sphere(24, 40));
+        const std::uint32_t triangles = sphere->get_tri_count();
+        Loaded_world world(*sphere);
+        ASSERT_TRUE(world.started) << world.log.all_text();
+        SYSTEM::Access_module<GAP::Gap_module> approximation;
+        ASSERT_NE(approximation.get(), nullptr);
+        DB::Transaction* transaction = world.transaction;
+        const DB::Tag scene_tag = world.load_and_traverse();
+        ASSERT_TRUE(scene_tag.is_valid()) << world.log.all_text();
+
+        RAL::Scene_params params;
+        params.scene = scene_tag;
+        std::unique_ptr<BSP::Bsp_geometry> opened = BSP::open_bsp_geometry(transaction, params);
+        auto* geometry = dynamic_cast<BSP::Ral_geometry*>(opened.get());
+        ASSERT_NE(geometry, nullptr) << "the BSP module installs the scene view";
+        ASSERT_EQ(geometry->object_count(BSP::NO_INDEX), 3u);
+        EXPECT_NE(geometry->get_object_flags(0xFFFFFFFFu, 0) & RAL::FLAG_VISIBLE, 0u);
+        EXPECT_EQ(geometry->get_object_flags(0xFFFFFFFFu, 2) & RAL::FLAG_VISIBLE, 0u);
+
+        // Each leaf's regions are read by tag, and together they are its whole mesh.
+        const std::uint64_t per_leaf = (triangles + PER_REGION - 1) / PER_REGION;
+        BSP::TESTING::Soup world_soup, hidden_soup;
+        std::vector<BSP::Region> regions;
+        for (std::uint64_t o = 0; o < 3; ++o) {
+            ASSERT_EQ(geometry->region_count(BSP::NO_INDEX, o), per_leaf);
+            BSP::Matrix4d m;
+            ASSERT_TRUE(geometry->get_object_to_world(BSP::NO_INDEX, o, &m));
+            std::uint64_t sum = 0;
+            for (std::uint64_t r = 0; r < per_leaf; ++r) {
+                sum += geometry->triangle_count(BSP::NO_INDEX, o, r);
+                EXPECT_EQ(geometry->get_region_triangle_estimate(BSP::NO_INDEX, o, r), geometry->triangle_count(BSP::NO_INDEX, o, r));
+            }
+            EXPECT_EQ(sum, triangles);
+            // The reference: the sphere placed by the inverse of the instance's matrix,
+            // computed here on its own.
+            for (std::uint32_t t = 0; t < triangles; ++t)
+                for (int k = 0; k < 3; ++k) {
+                    const SCENE::Vector3& p = sphere->get_vectors()[sphere->get_corners()[3 * t + k]];
+                    (o < 2 ? world_soup : hidden_soup)
+                        .push_back(BSP::transform_point(m, Vector3f{p.x, p.y, p.z}));
+                }
+            regions.push_back(BSP::Region(o));
+        }
+        {
+            RAL::Scene scene(transaction, params);
+            RAL::Object first(&scene, std::uint64_t(0));
+            RAL::Region region(&scene, &first, 0);
+            ASSERT_NE(region.access_region(), nullptr);
+            DB::Access<SCENE::Object_tri> mesh(DB::Typed_tag<SCENE::Object_tri>(region.access_region()->tess_job_tag),
+                                               transaction);
+            ASSERT_TRUE(mesh.get_ptr());
+            EXPECT_EQ(mesh->get_tri_count(), PER_REGION);
+            EXPECT_EQ(mesh.get_ptr(), region.access_tess().get_ptr());
+        }
+
+        BSP::Bbox3f bounds = BSP::empty_box();
+        for (const Vector3f& p : world_soup)
+            bounds.insert(p);
+        for (const Vector3f& p : hidden_soup)
+            bounds.insert(p);
+        BSP::Triangle_bsp::Arguments arguments = BSP::TESTING::whole_arguments(bounds, false, 0);
+        arguments.scene_params = params;
+        const DB::Tag job = transaction->store(new BSP::Triangle_bsp_job(arguments, regions), "tsp");
+        DB::Access<BSP::Triangle_bsp_element> element(DB::Typed_tag<BSP::Triangle_bsp_element>(job),
+                                                      transaction);
+        ASSERT_TRUE(element.get_ptr());
+        const BSP::Triangle_bsp& tree = element->get_tree();
+
+        BSP::TESTING::Embree_reference embree(world_soup);
+        BSP::TESTING::Embree_reference hidden(hidden_soup);
+        // Cell trees are read from the database by the tags the master BSP stored.
+        struct Stored_trees : BSP::Triangle_bsp_source {
+            DB::Transaction* transaction = nullptr;
+            std::vector<std::unique_ptr<DB::Access<BSP::Triangle_bsp_element>>> open;
+            const BSP::Triangle_bsp* get_triangle_bsp(DB::Tag tag) override
+            {
+                open.emplace_back(new DB::Access<BSP::Triangle_bsp_element>(
+                    DB::Typed_tag<BSP::Triangle_bsp_element>(tag), transaction));
+                return open.back()->get_ptr() ? &open.back()->get_ptr()->get_tree() : nullptr;
+            }
+        } stored;
+        stored.transaction = transaction;
+        BSP::Master_bsp::Arguments top;
+        top.name = "Master.TopLevel";
+        top.category = 0;
+        top.scene_params = params;
+        const DB::Tag master_job =
+            transaction->store(new BSP::Master_bsp_job(top, DB::Tag(), {}), "Master.TopLevel");
+        DB::Access<BSP::Master_bsp_element> master(DB::Typed_tag<BSP::Master_bsp_element>(master_job),
+                                                   transaction);
+        ASSERT_TRUE(master.get_ptr());
+        ASSERT_FALSE(master->get_tree().get_leaves().empty());
+
+        std::mt19937 rng(41);
+        std::vector<SWRCLIB::Ray_data> random = BSP::TESTING::random_rays(rng, world_soup, bounds, 20000);
+        const std::vector<SWRCLIB::Ray_data> at_hidden = BSP::TESTING::random_rays(rng, hidden_soup, bounds, 4000);
+        random.insert(random.end(), at_hidden.begin(), at_hidden.end());
+        for (int through_master = 0; through_master < 2; ++through_master) {
+            SCOPED_TRACE(through_master ? "through the master BSP" : "through the one tree");
+            BSP::Bsp_intersector rays(geometry);
+            rays.get_flags_checker().ray_mask = 0xFFFFFFFFu;
+            rays.set_triangle_bsp_source(&stored);
+            auto trace = [&](const SWRCLIB::Ray_data& ray, bool any, BSP::Bsp_hit* hit) {
+                if (through_master)
+                    rays.intersect(&master->get_tree(), ray, any, hit);
+                else
+                    rays.intersect(tree, ray, any, hit);
+            };
+            std::uint32_t hits = 0, grazes = 0, hits_per_leaf[2] = {0, 0}, through_hidden = 0;
+            for (std::size_t i = 0; i < random.size(); ++i) {
+                const SWRCLIB::Ray_data& ray = random[i];
+                BSP::Bsp_hit hit;
+                trace(ray, false, &hit);
+                float et = 0;
+                unsigned prim = 0;
+                const bool eh = embree.intersect(ray, &et, &prim);
+                float ht = 0;
+                unsigned hp = 0;
+                if (hidden.intersect(ray, &ht, &hp) && (!eh || ht < et))
+                    ++through_hidden;
+                const bool oh = hit.kind != 0;
+                if (oh && eh && near_corner(hit.triangle, &world_soup[3 * prim]) &&
+                    std::fabs(hit.distance - et) <= 1e-4 * std::max(1.0, double(et))) {
+                    ++hits;
+                    ++hits_per_leaf[hit.leaf_index & 1];
+                    EXPECT_EQ(hit.leaf_index, prim < triangles ? 0u : 1u);
+                } else if (oh && hit.leaf_index == 2) {
+                    ADD_FAILURE() << "ray " << i << " hit the hidden placement";
+                } else if (oh != eh || oh) {
+                    // Only an edge or vertex graze of the triangle either one found may differ.
+                    const bool graze = (eh && BSP::TESTING::grazes(ray, &world_soup[3 * prim], 1e-4)) ||
+                                       (oh && hit.leaf_index < 2 &&
+                                        [&] {
+                                            Vector3f t[3] = {{hit.triangle[0], hit.triangle[1], hit.triangle[2]}};
+                                            for (int j = 0; j < 3; ++j) {
+                                                t[1][j] = t[0][j] + hit.triangle[3 + j];
+                                                t[2][j] = t[0][j] + hit.triangle[6 + j];
+                                            }
+                                            return BSP::TESTING::grazes(ray, t, 1e-4);
+                                        }());
+                    if (graze)
+                        ++grazes;
+                    else
+                        ADD_FAILURE() << "ray " << i << ": ours " << oh << " at " << hit.distance
+                                      << ", Embree " << eh << " at " << et;
+                }
+                BSP::Bsp_hit any;
+                trace(ray, true, &any);
+                if ((any.kind != 0) != embree.occluded(ray))
+                    ++grazes;
+            }
+            EXPECT_GT(hits, 2000u) << "the rays must meet both spheres often enough to compare";
+            EXPECT_GT(hits_per_leaf[0], 500u);
+            EXPECT_GT(hits_per_leaf[1], 100u);
+            EXPECT_LE(grazes, 40u);
+            // The hidden placement is in the tree and in the way of many rays, and none hit it.
+            EXPECT_GT(through_hidden, 1000u);
+        }
+
+        // Each placement as an instance of a master BSP of its own object, in a stored instance
+        // array under a stored master BVH, as the instance manager places large objects.
+        auto* array = new BSP::Bsp_instance_array_element;
+        {
+            RAL::Scene scene(transaction, params);
+            for (std::uint64_t o = 0; o < 3; ++o) {
+                BSP::Master_bsp::Arguments own;
+                own.name = "Master.Object";
+                own.category = 1;
+                own.scene_params = params;
+                BSP::Bsp_instance instance;
+                instance.leaf_index = o;
+                instance.master_bsp =
+                    transaction->store(new BSP::Master_bsp_job(own, DB::Tag(), {o}), nullptr);
+                RAL::Object object(&scene, o);
+                ASSERT_NE(object.get_leaf(), nullptr);
+                instance.world_to_instance = object.get_leaf()->m_world2obj;
+                const BSP::TESTING::Soup& soup = o < 2 ? world_soup : hidden_soup;
+                const std::size_t first = o < 2 ? 3 * o * triangles : 0;
+                for (std::size_t k = first; k < first + 3 * triangles; ++k)
+                    instance.bbox.insert(soup[k]);
+                BSP::enlarge_box(&instance.bbox, 1e-5f);
+                array->instances.push_back(instance);
+            }
+        }
+        const DB::Tag array_tag = transaction->store(array);
+        const DB::Tag bvh_job =
+            transaction->store(new BSP::Master_bvh_job("Master.Instances", params, array_tag), "Master.Instances");
+        DB::Access<BSP::Master_bvh_element> bvh(DB::Typed_tag<BSP::Master_bvh_element>(bvh_job), transaction);
+        ASSERT_TRUE(bvh.get_ptr());
+        ASSERT_EQ(bvh->get_bvh().get_instances().size(), 3u);
+        struct Stored_masters : BSP::Master_bsp_source {
+            DB::Transaction* transaction = nullptr;
+            std::vector<std::unique_ptr<DB::Access<BSP::Master_bsp_element>>> open;
+            const BSP::Master_bsp* get_master_bsp(DB::Tag tag) override
+            {
+                open.emplace_back(new DB::Access<BSP::Master_bsp_element>(
+                    DB::Typed_tag<BSP::Master_bsp_element>(tag), transaction));
+                return open.back()->get_ptr() ? &open.back()->get_ptr()->get_tree() : nullptr;
+            }
+        } masters;
+        masters.transaction = transaction;
+        BSP::Master_bvh_intersector instances(geometry, &masters, &stored);
+        instances.get_bsp_intersector().get_flags_checker().ray_mask = 0xFFFFFFFFu;
+        std::uint32_t instance_hits = 0, instance_grazes = 0;
+        for (std::size_t i = 0; i < random.size(); ++i) {
+            const SWRCLIB::Ray_data& ray = random[i];
+            BSP::Bsp_hit hit;
+            instances.intersect(&bvh->get_bvh(), ray, false, &hit);
+            float et = 0;
+            unsigned prim = 0;
+            const bool eh = embree.intersect(ray, &et, &prim);
+            const bool oh = hit.kind != 0;
+            EXPECT_FALSE(oh && hit.leaf_index == 2) << "ray " << i << " hit the hidden instance";
+            const std::uint64_t ours =
+                oh ? hit.leaf_index * triangles + hit.region_index * PER_REGION + hit.triangle_index : 0;
+            if (oh && eh && ours == prim && std::fabs(hit.distance - et) <= 1e-4 * std::max(1.0, double(et))) {
+                ++instance_hits;
+                continue;
+            }
+            if (!oh && !eh)
+                continue;
+            const bool graze = (eh && BSP::TESTING::grazes(ray, &world_soup[3 * prim], 1e-4)) ||
+                               (oh && ours < 2 * triangles && BSP::TESTING::grazes(ray, &world_soup[3 * ours], 1e-4)) ||
+                               (oh && eh && std::fabs(hit.distance - et) <= 1e-4 * std::max(1.0, double(et)));
+            if (graze)
+                ++instance_grazes;
+            else
+                ADD_FAILURE() << "instance ray " << i << ": ours " << oh << " " << ours << " at "
+                              << hit.distance << ", Embree " << eh << " " << prim << " at " << et;
+        }
+        EXPECT_GT(instance_hits, 2000u);
+        EXPECT_LE(instance_grazes, 40u);
+    }
+    builders = saved;
+}
+
+} // namespace
