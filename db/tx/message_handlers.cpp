@@ -403,6 +403,8 @@ void Database_impl::rejoined(const DBNET::Join_ind& answer, uint32_t host)
     caught_up_or_catch_up();
     m_tags->ask_again();
     m_scopes->ask_again();
+    // What this host holds is reported before it is asked for again, which gives it up here.
+    m_locks->report_again();
     m_locks->ask_again();
 }
 

@@ -1331,11 +1331,12 @@ TEST_F(Rejoin_test, what_ended_while_away_ends_here_and_what_is_unanswered_is_as
     EXPECT_EQ(db->get_transaction_manager()->get_next_id().get_uint(), 8u);
     EXPECT_TRUE(own->is_open());
     // The tag report moves the synchronizer's counter past the tags this host used away.
-    // The report goes again, as the synchronizer may await it once more.
+    // The reports go again, as the synchronizer may await them once more.
     EXPECT_EQ(types_sent_to(1), (std::vector<unsigned int>{DBNET::TRANSACTION_REPORT_IND,
                                                            DBNET::TRANSACTION_CREATE_REQ,
                                                            DBNET::TRANSACTION_END_REQ,
-                                                           DBNET::TAGS_REPORT_IND}));
+                                                           DBNET::TAGS_REPORT_IND,
+                                                           DBNET::LOCK_REPORT_IND}));
     const DBNET::Transaction_report_ind report = first_to<DBNET::Transaction_report_ind>(1);
     EXPECT_EQ(report.next_transaction_id, 8u);
     EXPECT_EQ(first_to<DBNET::Transaction_end_req>(1).transaction_id, 6u);
@@ -1378,6 +1379,7 @@ TEST_F(Rejoin_test, taken_back_and_answered_by_the_synchronizer_it_reports_again
     const std::vector<unsigned int> types = types_sent_to(1);
     EXPECT_EQ(std::count(types.begin(), types.end(), DBNET::TRANSACTION_REPORT_IND), 1);
     EXPECT_EQ(std::count(types.begin(), types.end(), DBNET::TAGS_REPORT_IND), 1);
+    EXPECT_EQ(std::count(types.begin(), types.end(), DBNET::LOCK_REPORT_IND), 1);
 }
 
 // Host 3 while host 1, the synchronizer, is dropped, host 2 stands in, and host 1 is taken
