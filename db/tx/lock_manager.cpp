@@ -463,10 +463,17 @@ void Lock_manager::membership_callback(unsigned int host, bool joined)
         }
     }
     // Left during the recovery: awaited again if it joins again, whether or not its report
-    // had come, as what it reported was freed now.
+    // had come, as what it reported was freed now. A new incarnation, whose join follows at
+    // once, is awaited still, also after the recovery: its threads hold what they held, and
+    // until its report says so nothing it held goes to another.
+    const bool returning = m_net && m_net->is_returning(host);
     const bool awaited = m_pending_reports.erase(host) != 0;
-    if (awaited || !m_pending_reports.empty())
+    if (awaited || returning || !m_pending_reports.empty())
         m_unreported.insert(host);
+    if (returning) {
+        m_pending_reports.insert(host);
+        return;
+    }
     if (awaited && m_pending_reports.empty())
         log_debug("Lock manager recovery finished.");
     recovery_finished();
