@@ -476,11 +476,12 @@ TEST_F(Taken_back_synchronizer_test, a_lock_reported_by_a_host_that_seemed_to_le
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Actor holder;
-        if (c.held_before)
+        if (c.held_before) {
             ASSERT_TRUE(holder.run([&] {
                 db->lock(DB::Tag(7));
                 db->lock(DB::Tag(7));
             }));
+        }
         const int lost_before = lost_lines();
         cluster.set_synchronizer(1);
         for (const auto& step : c.steps) {
