@@ -442,7 +442,7 @@ TEST_F(Taken_back_synchronizer_test, a_lock_another_host_took_meanwhile_waits_fo
 // is the reporter's, while one taken here after the host seemed to leave stays here.
 TEST_F(Taken_back_synchronizer_test, a_lock_reported_by_a_host_that_seemed_to_leave_is_the_reporters)
 {
-    enum Step { NONE, HELD, LEAVE, JOIN, LOCK_HERE };
+    enum Step { NONE, HELD, LEAVE, JOIN, BOUNCE, LOCK_HERE };
     struct Case {
         const char* name;
         bool held_before; // the thread here held lock 7 when the others dropped this host
@@ -464,6 +464,12 @@ TEST_F(Taken_back_synchronizer_test, a_lock_reported_by_a_host_that_seemed_to_le
         {"reported, then left and joined before the others reported",
          true,
          {{NONE, 2}, {HELD, 3}, {LEAVE, 3}, {JOIN, 3}, {NONE, 4}, {HELD, 3}},
+         3,
+         {}},
+        // Told as a new incarnation, its leave frees nothing for others until it reported.
+        {"reported, and back as a new incarnation after the recovery",
+         true,
+         {{NONE, 2}, {NONE, 4}, {HELD, 3}, {BOUNCE, 3}, {HELD, 3}},
          3,
          {}},
         // Its leave freed what it held: a thread here took the lock in between.
@@ -500,6 +506,12 @@ TEST_F(Taken_back_synchronizer_test, a_lock_reported_by_a_host_that_seemed_to_le
             case LEAVE:
             case JOIN:
                 cluster.join(step.second, step.first == JOIN);
+                break;
+            case BOUNCE:
+                cluster.bounce(step.second);
+                // Nothing it held went elsewhere meanwhile.
+                EXPECT_EQ(locks()->get_owner_host(DB::Tag(7)), 0u);
+                EXPECT_TRUE(locks()->is_recovering());
                 break;
             case LOCK_HERE:
                 ASSERT_TRUE(holder.run([&] {
