@@ -517,8 +517,12 @@ void Transaction_manager::recovery_finished()
     m_recovered_ends.clear();
     std::deque<Pending*> pending;
     pending.swap(m_pending);
+    // Made now for hosts that are here: not among what a host that left and came back, or
+    // the former synchronizer, left open.
+    std::set<uint32_t> served;
     for (Pending* request : pending) {
         const MATH::Wrap_counter id = m_next_id;
+        served.insert(id.get_uint());
         if (LOG::mod_log)
             LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB,
                                 "Creating transaction %u requested by host %u during "
@@ -541,9 +545,12 @@ void Transaction_manager::recovery_finished()
     for (const Queued_end& end : ends)
         end_on_synchronizer(end.m_host, end.m_id, end.m_commit);
     if (m_known_synchronizer != 0 && m_known_synchronizer != own)
-        abort_transactions_for_host(m_known_synchronizer);
+        abort_transactions_for_host(m_known_synchronizer, true,
+                                    m_members.count(m_known_synchronizer) ? &served : nullptr);
     for (uint32_t host : m_leavers) {
         auto kept = back.find(host);
+        if (kept != back.end())
+            kept->second.insert(served.begin(), served.end());
         abort_transactions_for_host(host, true, kept == back.end() ? nullptr : &kept->second);
     }
     m_leavers.clear();

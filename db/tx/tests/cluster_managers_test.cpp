@@ -1621,9 +1621,19 @@ TEST_F(Cluster_synchronizer_test, an_open_transaction_of_a_host_back_before_the_
         deliver(empty, 4);
         if (c.back != NOT_BACK) {
             EXPECT_TRUE(transactions->is_recovering());
+            // Back, it asks for a new transaction, made once the recovery ends: its own.
+            deliver(DBNET::Transaction_create_req(), 3);
             deliver(c.back == BACK_WITHOUT_IT ? empty : naming, 3);
         }
         ASSERT_FALSE(transactions->is_recovering());
+        if (c.back != NOT_BACK) {
+            size_t asked_open = 0;
+            transactions->for_each_transaction([&](Transaction_impl* made) {
+                asked_open += made->get_creator_id() == 3 && made->get_id().get_uint() > id &&
+                              made->is_open();
+            });
+            EXPECT_EQ(asked_open, 1u);
+        }
         Transaction_impl* transaction =
             transactions->lookup_transaction(MATH::Wrap_counter(id));
         // An aborted one may have left the set already.
