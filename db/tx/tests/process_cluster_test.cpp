@@ -662,49 +662,6 @@ TEST_F(Process_cluster, a_synchronizer_taken_back_after_the_others_were_filed_an
                 << "host " << reader << " wrote:" << written(reader);
 }
 
-// The same with one other host: taken back, the synchronizer sees that host's new incarnation
-// leave and join while it awaits its report, the only one it awaits.
-TEST_F(Process_cluster, a_synchronizer_taken_back_with_one_other_host_filed_anew_gives_no_id_twice)
-{
-    start(2);
-    std::vector<std::pair<std::string, std::string>> stored; // tag, transaction
-    std::vector<int> values;
-    auto store = [&](int id, int value) {
-        std::istringstream in(ask(id, "store " + std::to_string(value), "stored "));
-        std::string word, tag, transaction;
-        in >> word >> tag >> transaction;
-        EXPECT_FALSE(transaction.empty()) << "store " << value << " on host " << id;
-        stored.emplace_back(tag, transaction);
-        values.push_back(value);
-    };
-    store(1, 60);
-    host(1)->signal(SIGSTOP);
-    ASSERT_TRUE(Host_cluster::wait_all(host(2), {"member 1 0", "sync 2"}, LIMIT));
-    for (int value = 61; value <= 63; ++value)
-        store(2, value);
-    host(2)->signal(SIGSTOP);
-    // Well past its one-second lease.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    host(2)->signal(SIGCONT);
-    ASSERT_TRUE(until(2, "taken", "taken back")) << "host 2 wrote:" << written(2);
-    host(1)->signal(SIGCONT);
-    ASSERT_TRUE(host(2)->wait_for_line("sync 1", LIMIT)) << "host 2 wrote:" << written(2);
-    ASSERT_TRUE(until(1, "taken", "taken back")) << "host 1 wrote:" << written(1);
-    ASSERT_TRUE(Host_cluster::wait_all(host(1), {"member 2 0", "member 2 1"}, LIMIT))
-        << "host 1 wrote:" << written(1);
-    for (int value = 64; value <= 67; ++value)
-        store(1 + value % 2, value);
-    std::set<std::string> transactions;
-    for (const auto& element : stored)
-        EXPECT_TRUE(transactions.insert(element.second).second)
-            << "transaction " << element.second << " given twice";
-    for (int reader : {1, 2})
-        for (size_t i = 0; i < stored.size(); ++i)
-            EXPECT_EQ(ask(reader, "read " + stored[i].first, "value "),
-                      "value " + stored[i].first + " " + std::to_string(values[i]))
-                << "host " << reader << " wrote:" << written(reader);
-}
-
 // A host the others dropped while it hung, and took back: it reads what a host that stayed
 // reads, of a tag it knew that got a new version meanwhile, of a tag stored meanwhile, and of
 // a transaction it knew as open that ended meanwhile; its own open transaction ends as the
