@@ -131,6 +131,7 @@ void Lock_manager::unlock_tag(DB::Tag tag)
         if (--locked.m_lost_nesting > 0)
             return;
         locked.m_lost_owner = std::thread::id();
+        locked.m_held_through_take_back = false;
         if (decides_as_synchronizer(m_net)) {
             // Its request to hold again is withdrawn.
             std::deque<Waiter>& waiters = locked.m_waiters;
@@ -159,6 +160,7 @@ void Lock_manager::unlock_tag(DB::Tag tag)
         return;
     locked.m_owner_host = 0;
     locked.m_owner = std::thread::id();
+    locked.m_held_through_take_back = false;
     if (decides_as_synchronizer(m_net)) {
         wakeup_waiting_request(found);
         return;
@@ -348,6 +350,7 @@ void Lock_manager::lock_report_ind_pdu_callback(const MSG::Iovector* message, ui
     // A report counts once: a duplicate would queue the host's waiters twice.
     if (!m_pending_reports.erase(host))
         return;
+    m_unreported.erase(host);
     const uint32_t own = own_id();
     for (const DBNET::Lock_record& record : report.locks) {
         if (record.tag == 0)
@@ -358,7 +361,7 @@ void Lock_manager::lock_report_ind_pdu_callback(const MSG::Iovector* message, ui
             if (locked.m_owner_host == 0) {
                 locked.m_owner_host = host;
                 locked.m_nesting = 1;
-            } else if (locked.m_owner_host == own && m_taken_back) {
+            } else if (locked.m_owner_host == own && locked.m_held_through_take_back) {
                 // The synchronizer standing in for this host granted it meanwhile: the thread
                 // here holds it no more, and asks for it first once the reporter gives it back.
                 lose_holder(locked);
@@ -386,7 +389,6 @@ void Lock_manager::recovery_finished()
 {
     if (!m_pending_reports.empty())
         return;
-    m_taken_back = false;
     for (auto it = m_locked.begin(); it != m_locked.end();) {
         auto next = std::next(it);
         wakeup_waiting_request(it);
@@ -401,7 +403,7 @@ void Lock_manager::recovery_finished()
             }
 }
 
-void Lock_manager::send_lock_report()
+void Lock_manager::send_lock_report(bool held_only)
 {
     DBNET::Lock_report_ind report;
     const uint32_t own = own_id();
@@ -412,6 +414,8 @@ void Lock_manager::send_lock_report()
             held.flags = 0x80;
             report.locks.push_back(held);
         }
+        if (held_only)
+            continue;
         // The request asked again waits as any other; its grant is matched to it first.
         if (entry.second.m_asked_again) {
             DBNET::Lock_record waiting;
@@ -436,6 +440,10 @@ void Lock_manager::membership_callback(unsigned int host, bool joined)
         m_members.insert(host);
         log_debug("Lock manager found new host %u. Host count is now %u.", host,
                   static_cast<unsigned int>(m_members.size()));
+        // Its report comes again with its answer to the join message; until then no lock
+        // goes out that it may hold.
+        if (m_unreported.count(host) && serves_as_synchronizer(m_net))
+            m_pending_reports.insert(host);
         return;
     }
     m_members.erase(host);
@@ -454,7 +462,19 @@ void Lock_manager::membership_callback(unsigned int host, bool joined)
             entry.second.m_nesting = 0;
         }
     }
-    if (m_pending_reports.erase(host) && m_pending_reports.empty())
+    // Left during the recovery: awaited again if it joins again, whether or not its report
+    // had come, as what it reported was freed now. A new incarnation, whose join follows at
+    // once, is awaited still, also after the recovery: its threads hold what they held, and
+    // until its report says so nothing it held goes to another.
+    const bool returning = m_net && m_net->is_returning(host);
+    const bool awaited = m_pending_reports.erase(host) != 0;
+    if (awaited || returning || !m_pending_reports.empty())
+        m_unreported.insert(host);
+    if (returning) {
+        m_pending_reports.insert(host);
+        return;
+    }
+    if (awaited && m_pending_reports.empty())
         log_debug("Lock manager recovery finished.");
     recovery_finished();
 }
@@ -481,6 +501,13 @@ void Lock_manager::ask_again()
             if (waiter.m_request)
                 send_tag(DBNET::LOCK_TAG_REQ, entry.first, synchronizer);
     }
+}
+
+void Lock_manager::report_again()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (is_clustered(m_net) && !m_net->is_global_synchronizer())
+        send_lock_report(true);
 }
 
 void Lock_manager::synchronizer_callback()
@@ -516,13 +543,17 @@ void Lock_manager::synchronizer_callback()
         forget_if_unused(it);
         it = next;
     }
+    m_unreported.clear();
     if (m_net->is_global_synchronizer()) {
-        m_taken_back = was_synchronizer;
-        for (auto& entry : m_locked)
+        // Taken back, what its threads hold another host may have been granted since.
+        for (auto& entry : m_locked) {
+            entry.second.m_held_through_take_back =
+                was_synchronizer && entry.second.m_owner_host == own;
             if (entry.second.m_asked_again) {
                 entry.second.m_asked_again = false;
                 entry.second.m_waiters.push_front(Waiter{own, nullptr});
             }
+        }
         m_pending_reports = m_members;
         if (!m_pending_reports.empty()) {
             log_debug("Lock manager starting synchronizer recovery. Expecting %u lock reports.",
@@ -535,6 +566,8 @@ void Lock_manager::synchronizer_callback()
         return;
     }
     m_pending_reports.clear();
+    for (auto& entry : m_locked)
+        entry.second.m_held_through_take_back = false;
     log_debug("Synchronizer changed. Lock manager sending lock report to host %u.",
               m_net->get_synchronizer_id());
     send_lock_report();

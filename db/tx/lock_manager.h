@@ -64,6 +64,10 @@ public:
     // holder, which cannot be stopped, is told when another host took it meanwhile; that
     // holder's unlocks give nothing back that is not this host's.
     void ask_again();
+    // Sends the synchronizer the locks this host holds, before ask_again() gives them up: one
+    // that took this host for gone while it awaited the reports awaits it again, and takes
+    // from it what the host standing in for it granted here.
+    void report_again();
     bool is_recovering();
 
 private:
@@ -95,6 +99,10 @@ private:
         bool m_asked_again = false;
         // The lost holder was told that another host had the lock.
         bool m_told = false;
+        // On a synchronizer taken back: the thread here has held the lock since before the
+        // others dropped this host, so a report of another host holding it wins, also one
+        // that comes after the recovery ended.
+        bool m_held_through_take_back = false;
     };
     typedef std::map<DB::Tag, Locked_tag>::iterator Iterator;
 
@@ -103,7 +111,8 @@ private:
     // Hands a free lock to its first waiter, or forgets the tag when nobody waits.
     void wakeup_waiting_request(Iterator locked);
     void recovery_finished();
-    void send_lock_report();
+    // Held locks only: what this host waits for it asks again.
+    void send_lock_report(bool held_only = false);
     // The holder here loses the lock to the cluster's view; it is asked for again.
     void lose_holder(Locked_tag& locked);
     // The error line that tells the lost holder, once.
@@ -122,12 +131,13 @@ private:
     std::map<DB::Tag, Locked_tag> m_locked;
     std::set<uint32_t> m_members;
     std::set<uint32_t> m_pending_reports;
+    // Hosts that left during a recovery, since this host became the synchronizer: one that
+    // joins again is awaited once more, also after the recovery ended, as its leave may have
+    // been only a new incarnation seen late, with its threads still holding what they held.
+    std::set<uint32_t> m_unreported;
     bool m_armed = false;
-    // The synchronizer as last announced, and whether this host's present recovery follows
-    // the cluster dropping it as the synchronizer and taking it back: then what its threads
-    // held another host may have been granted since.
+    // The synchronizer as last announced.
     uint32_t m_last_synchronizer = 0;
-    bool m_taken_back = false;
 };
 
 } // namespace DBTX

@@ -380,6 +380,11 @@ void Database_impl::join_ind_pdu_callback(const MSG::Iovector* message, uint32_t
         transaction->unpin();
     }
     m_joined.store(true);
+    // A host restarted under the id of one that left while the synchronizer awaited its
+    // reports is awaited again; one not awaited the synchronizer drops.
+    m_transactions->report_again();
+    m_tags->report_again();
+    m_locks->report_again();
     report_ready();
 }
 
@@ -403,6 +408,8 @@ void Database_impl::rejoined(const DBNET::Join_ind& answer, uint32_t host)
     caught_up_or_catch_up();
     m_tags->ask_again();
     m_scopes->ask_again();
+    // What this host holds is reported before it is asked for again, which gives it up here.
+    m_locks->report_again();
     m_locks->ask_again();
 }
 

@@ -40,6 +40,8 @@ public:
         return now;
     }
     bool is_global_synchronizer() const { return get_own_host_id() == get_synchronizer_id(); }
+    // Whether the leave of host now told is a new incarnation whose join follows at once.
+    bool is_returning(uint32_t host) const { return m_dbnet && m_dbnet->is_returning(host); }
     // Whether the managers number scopes and tag blocks and arbitrate locks through the
     // synchronizer: only while versions are replicated, since a host that drops the other
     // hosts' messages would leave a request to them unanswered for ever.

@@ -184,9 +184,14 @@ void Tag_manager::membership_callback(unsigned int host, bool joined)
     // A block for a host that went would be lost with it.
     for (auto it = m_waiting.begin(); it != m_waiting.end();)
         it = it->m_host == host && !it->m_woken ? m_waiting.erase(it) : std::next(it);
-    if (!m_pending_reports.erase(host))
+    if (!m_pending_reports.count(host))
         return;
     m_unreported.insert(host);
+    // A new incarnation whose join follows at once: its report, which holds the blocks it
+    // handed out as a stand-in, is awaited still, or a block would go out twice.
+    if (m_net && m_net->is_returning(host))
+        return;
+    m_pending_reports.erase(host);
     if (m_pending_reports.empty())
         recovery_finished();
 }

@@ -469,14 +469,16 @@ Transaction_impl* Transaction_manager::learn_creation(uint32_t creator, MATH::Wr
     return transaction;
 }
 
-void Transaction_manager::abort_transactions_for_host(uint32_t host, bool tell)
+void Transaction_manager::abort_transactions_for_host(uint32_t host, bool tell,
+                                                      const std::set<uint32_t>* keep)
 {
     bool again = true;
     while (again) {
         again = false;
         for (auto& entry : m_transactions) {
             Transaction_impl* transaction = entry.second;
-            if (!transaction->is_open() || transaction->get_creator_id() != host)
+            if (!transaction->is_open() || transaction->get_creator_id() != host ||
+                (keep && keep->count(entry.first.get_uint())))
                 continue;
             transaction->pin();
             internal_end_transaction(transaction, m_next_id, Transaction_impl::ABORTED);
@@ -495,6 +497,14 @@ void Transaction_manager::recovery_finished()
         LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB, "%s",
                             "Transaction manager recovery finished.");
     const uint32_t own = m_net->get_own_host_id();
+    // A host that left during the recovery and is back reported again since its join: what
+    // it still holds open is its own to end.
+    std::map<uint32_t, std::set<uint32_t>> back;
+    for (uint32_t host : m_leavers) {
+        auto reported = m_reported.find(host);
+        if (m_members.count(host) && reported != m_reported.end())
+            back[host] = reported->second;
+    }
     announce_missed_creations();
     // Every host learns the ends some hosts had not heard of.
     for (MATH::Wrap_counter id : m_recovered_ends) {
@@ -507,8 +517,12 @@ void Transaction_manager::recovery_finished()
     m_recovered_ends.clear();
     std::deque<Pending*> pending;
     pending.swap(m_pending);
+    // Made now for hosts that are here: not among what a host that left and came back, or
+    // the former synchronizer, left open.
+    std::set<uint32_t> served;
     for (Pending* request : pending) {
         const MATH::Wrap_counter id = m_next_id;
+        served.insert(id.get_uint());
         if (LOG::mod_log)
             LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB,
                                 "Creating transaction %u requested by host %u during "
@@ -531,9 +545,14 @@ void Transaction_manager::recovery_finished()
     for (const Queued_end& end : ends)
         end_on_synchronizer(end.m_host, end.m_id, end.m_commit);
     if (m_known_synchronizer != 0 && m_known_synchronizer != own)
-        abort_transactions_for_host(m_known_synchronizer);
-    for (uint32_t host : m_leavers)
-        abort_transactions_for_host(host);
+        abort_transactions_for_host(m_known_synchronizer, true,
+                                    m_members.count(m_known_synchronizer) ? &served : nullptr);
+    for (uint32_t host : m_leavers) {
+        auto kept = back.find(host);
+        if (kept != back.end())
+            kept->second.insert(served.begin(), served.end());
+        abort_transactions_for_host(host, true, kept == back.end() ? nullptr : &kept->second);
+    }
     m_leavers.clear();
     m_known_synchronizer = own;
     drop_placeholders();
@@ -599,12 +618,19 @@ void Transaction_manager::membership_callback(unsigned int host, bool joined)
         return;
     }
     // During a recovery its transactions are aborted once the reports are in, with the
-    // visibility id they then get.
-    m_leavers.push_back(host);
-    if (!m_pending_reports.erase(host))
-        return;
+    // visibility id they then get, but for those its report names if it joins again before:
+    // it is awaited again then, as its leave may have been only a new incarnation seen late.
+    if (std::find(m_leavers.begin(), m_leavers.end(), host) == m_leavers.end())
+        m_leavers.push_back(host);
+    m_reported.erase(host);
     m_unreported.insert(host);
-    if (m_pending_reports.empty())
+    // Its join follows at once, and the report its join answer asks for belongs to this
+    // recovery: the ids it handed out as a stand-in must not be handed out again meanwhile.
+    if (m_net->is_returning(host)) {
+        m_pending_reports.insert(host);
+        return;
+    }
+    if (m_pending_reports.erase(host) && m_pending_reports.empty())
         recovery_finished();
 }
 
@@ -726,6 +752,13 @@ void Transaction_manager::rejoined(const std::vector<DBNET::Join_transaction_rec
     ask_creations_again(m_net->get_synchronizer_id());
     for (const auto& requested : m_end_requested)
         send_end_req(requested.first, requested.second);
+}
+
+void Transaction_manager::report_again()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (is_clustered(m_net) && !m_net->is_global_synchronizer())
+        send_report(m_net->get_synchronizer_id());
 }
 
 void Transaction_manager::visit_known_ends(

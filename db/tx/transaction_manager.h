@@ -104,6 +104,9 @@ public:
     // end this host still waits for is asked again.
     void rejoined(const std::vector<DBNET::Join_transaction_record>& records);
     // On the synchronizer: the latest ends of transactions that left the set already.
+    // Sends the synchronizer this host's report once more: one that awaits it again, as it
+    // took this host's leave for a new incarnation, takes it; another drops it.
+    void report_again();
     void visit_known_ends(
         const std::function<void(uint32_t id, uint32_t visibility, bool commit)>& visit);
     bool is_recovering();
@@ -178,8 +181,9 @@ private:
     void end_on_synchronizer(uint32_t host, MATH::Wrap_counter id, bool commit);
     // Lock held: gives a pending request of this host for the scope its transaction.
     bool serve_own(uint32_t scope_id, Transaction_impl* transaction);
-    // `tell`: every host hears of each end.
-    void abort_transactions_for_host(uint32_t host, bool tell = true);
+    // `tell`: every host hears of each end; those in `keep` stay open.
+    void abort_transactions_for_host(uint32_t host, bool tell = true,
+                                     const std::set<uint32_t>* keep = nullptr);
     // Lock held, at the end of a recovery: tells each reporting host of the open transactions
     // its report did not name.
     void announce_missed_creations();
@@ -230,8 +234,8 @@ private:
     std::set<uint32_t> m_pending_reports;
     // Hosts that left while the reports were awaited.
     std::vector<uint32_t> m_leavers;
-    // Hosts that left before their report came, since this host became the synchronizer.
-    // One that joins again is awaited once more, even after the recovery ended: its leave
+    // Hosts that left during a recovery, since this host became the synchronizer. One that
+    // joins again is awaited once more, even after the recovery ended: its leave
     // may have been only this host's view of a new incarnation (a synchronizer taken back
     // sees the others come back as new members), and its report holds the ids handed out
     // while this host was away.

@@ -302,6 +302,11 @@ std::uint32_t Dbnet_manager::get_own_id()
     return m_cluster ? m_cluster->get_own_id() : 1;
 }
 
+bool Dbnet_manager::is_returning(std::uint32_t host)
+{
+    return m_cluster && m_cluster->is_returning(host);
+}
+
 std::uint32_t Dbnet_manager::get_global_synchronizer_id()
 {
     return m_cluster ? m_cluster->get_global_synchronizer_id() : 1;

@@ -137,6 +137,8 @@ public:
     bool is_global_synchronizer();
     bool is_network_active();
     bool is_in_our_cluster(std::uint32_t host);
+    // See CLUSTER::Cluster_manager::is_returning.
+    bool is_returning(std::uint32_t host);
     bool check_host_existing(std::uint32_t host);
     std::uint32_t get_oldest_host();
     std::uint32_t get_random_host();

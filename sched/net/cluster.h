@@ -60,6 +60,14 @@ public:
     // this host again, so what is sent from the callback reaches each of them after it saw
     // this host join.
     virtual void add_take_back_callback(EVENT::Event0_base* callback) = 0;
+    // True while the leave of host is being told only because it came back with a new
+    // incarnation: its join is told right after. A synchronizer awaiting its report awaits
+    // it still, rather than end a recovery that its report belongs to.
+    virtual bool is_returning(unsigned int host)
+    {
+        (void)host;
+        return false;
+    }
 };
 
 class Cluster_module : public SYSTEM::IModule {

@@ -1331,11 +1331,12 @@ TEST_F(Rejoin_test, what_ended_while_away_ends_here_and_what_is_unanswered_is_as
     EXPECT_EQ(db->get_transaction_manager()->get_next_id().get_uint(), 8u);
     EXPECT_TRUE(own->is_open());
     // The tag report moves the synchronizer's counter past the tags this host used away.
-    // The report goes again, as the synchronizer may await it once more.
+    // The reports go again, as the synchronizer may await them once more.
     EXPECT_EQ(types_sent_to(1), (std::vector<unsigned int>{DBNET::TRANSACTION_REPORT_IND,
                                                            DBNET::TRANSACTION_CREATE_REQ,
                                                            DBNET::TRANSACTION_END_REQ,
-                                                           DBNET::TAGS_REPORT_IND}));
+                                                           DBNET::TAGS_REPORT_IND,
+                                                           DBNET::LOCK_REPORT_IND}));
     const DBNET::Transaction_report_ind report = first_to<DBNET::Transaction_report_ind>(1);
     EXPECT_EQ(report.next_transaction_id, 8u);
     EXPECT_EQ(first_to<DBNET::Transaction_end_req>(1).transaction_id, 6u);
@@ -1378,6 +1379,7 @@ TEST_F(Rejoin_test, taken_back_and_answered_by_the_synchronizer_it_reports_again
     const std::vector<unsigned int> types = types_sent_to(1);
     EXPECT_EQ(std::count(types.begin(), types.end(), DBNET::TRANSACTION_REPORT_IND), 1);
     EXPECT_EQ(std::count(types.begin(), types.end(), DBNET::TAGS_REPORT_IND), 1);
+    EXPECT_EQ(std::count(types.begin(), types.end(), DBNET::LOCK_REPORT_IND), 1);
 }
 
 // Host 3 while host 1, the synchronizer, is dropped, host 2 stands in, and host 1 is taken
@@ -1504,6 +1506,155 @@ TEST_F(Cluster_synchronizer_test, a_synchronizer_taken_back_awaits_the_reports_o
         for (const auto& seen : ends_and_creations(global()))
             ended += seen.first == DBNET::TRANSACTION_RECOVERY_END_IND;
         EXPECT_GE(ended, 1u);
+    }
+}
+
+// Taken back with one other host left, this synchronizer awaits that host's report, and the
+// host's new incarnation is told as a leave and a join. Its report holds the ids, tag blocks
+// and locks it handed out as the stand-in: nothing is handed out here before it comes. A
+// host that leaves for good still ends the recovery.
+TEST_F(Cluster_synchronizer_test, a_synchronizer_taken_back_with_one_other_host_awaits_its_report_across_its_new_incarnation)
+{
+    const struct {
+        const char* name;
+        bool returning; // the leave is a new incarnation, whose join follows
+    } cases[] = {{"a new incarnation", true}, {"gone for good", false}};
+    // Hosts 3 and 4 are gone: host 2 alone stood in.
+    cluster.join(3, false);
+    cluster.join(4, false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DBTX::Transaction_manager* transactions = db->get_transaction_manager();
+        DBTX::Tag_manager* tags = db->get_tag_manager();
+        const uint32_t stand_in_next = transactions->get_next_id().get_uint() + 40;
+        const uint64_t stand_in_block = tags->get_next_block_start() + 4 * 8192;
+        cluster.set_synchronizer(1);
+        ASSERT_TRUE(transactions->is_recovering());
+        // Threads here wait for a transaction and a tag until the report is in.
+        DB::Transaction* t = nullptr;
+        std::atomic<uint32_t> tag(0);
+        std::thread starter([&] { t = db->get_global_scope()->start_transaction(); });
+        std::thread allocator([&] { tag = db->allocate_tag().get_uint(); });
+        ASSERT_TRUE(eventually([&] {
+            return transactions->get_nr_of_pending() == 1 && tags->get_nr_of_waiting() == 1;
+        }));
+        if (c.returning) {
+            cluster.bounce(2);
+            // Nothing was served in between with what this host knew before the hang.
+            EXPECT_EQ(transactions->get_nr_of_pending(), 1u);
+            EXPECT_EQ(tag.load(), 0u);
+            EXPECT_TRUE(transactions->is_recovering());
+            EXPECT_TRUE(tags->is_recovering());
+            EXPECT_TRUE(db->get_lock_manager()->is_recovering());
+        } else {
+            cluster.join(2, false);
+            starter.join();
+            allocator.join();
+            EXPECT_FALSE(transactions->is_recovering());
+            EXPECT_FALSE(db->get_lock_manager()->is_recovering());
+            cluster.join(2, true);
+        }
+        DBNET::Tags_report_ind tag_report;
+        tag_report.next_block_start = static_cast<uint32_t>(stand_in_block);
+        deliver(tag_report, 2);
+        deliver(DBNET::Lock_report_ind(), 2);
+        DBNET::Transaction_report_ind report;
+        report.next_transaction_id = stand_in_next;
+        deliver(report, 2);
+        if (c.returning) {
+            starter.join();
+            allocator.join();
+            ASSERT_NE(t, nullptr);
+            EXPECT_GE(t->get_id().get_uint(), stand_in_next);
+            EXPECT_GE(tag.load(), stand_in_block);
+        }
+        EXPECT_FALSE(transactions->is_recovering());
+        EXPECT_FALSE(tags->is_recovering());
+        EXPECT_FALSE(db->get_lock_manager()->is_recovering());
+        ASSERT_NE(t, nullptr);
+        t->abort();
+        t->unpin();
+    }
+}
+
+// During this synchronizer's recovery host 3 reported its open transaction 50, and then
+// seemed to leave. Back in time, with a report that names it again, it keeps it and may
+// commit it; a host that did not come back, or whose new report does not name it (a new
+// process under the same id), has it aborted.
+TEST_F(Cluster_synchronizer_test, an_open_transaction_of_a_host_back_before_the_recovery_ended_stays_open)
+{
+    enum Back { NOT_BACK, BACK, BOUNCED, BACK_WITHOUT_IT };
+    const struct {
+        const char* name;
+        Back back;
+        bool open;
+    } cases[] = {
+        {"not back", NOT_BACK, false},
+        {"back", BACK, true},
+        {"back as a new incarnation", BOUNCED, true},
+        {"back, not naming it", BACK_WITHOUT_IT, false},
+    };
+    uint32_t id = 50;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        id += 10;
+        DBTX::Transaction_manager* transactions = db->get_transaction_manager();
+        DBNET::Transaction_state_record open;
+        open.transaction_id = id;
+        open.creator_id = 3;
+        open.state = Transaction_impl::OPEN;
+        DBNET::Transaction_report_ind naming;
+        naming.next_transaction_id = id + 1;
+        naming.transactions = {open};
+        DBNET::Transaction_report_ind empty;
+        empty.next_transaction_id = id + 1;
+        cluster.set_synchronizer(1);
+        deliver(naming, 3);
+        if (c.back == BOUNCED) {
+            cluster.bounce(3);
+        } else {
+            cluster.join(3, false);
+            if (c.back != NOT_BACK)
+                cluster.join(3, true);
+        }
+        deliver(empty, 2);
+        deliver(empty, 4);
+        if (c.back != NOT_BACK) {
+            EXPECT_TRUE(transactions->is_recovering());
+            // Back, it asks for a new transaction, made once the recovery ends: its own.
+            deliver(DBNET::Transaction_create_req(), 3);
+            deliver(c.back == BACK_WITHOUT_IT ? empty : naming, 3);
+        }
+        ASSERT_FALSE(transactions->is_recovering());
+        if (c.back != NOT_BACK) {
+            size_t asked_open = 0;
+            transactions->for_each_transaction([&](Transaction_impl* made) {
+                asked_open += made->get_creator_id() == 3 && made->get_id().get_uint() > id &&
+                              made->is_open();
+            });
+            EXPECT_EQ(asked_open, 1u);
+        }
+        Transaction_impl* transaction =
+            transactions->lookup_transaction(MATH::Wrap_counter(id));
+        // An aborted one may have left the set already.
+        if (!transaction) {
+            EXPECT_FALSE(c.open);
+            EXPECT_TRUE(transactions->is_known_aborted(MATH::Wrap_counter(id)));
+            if (c.back == NOT_BACK)
+                cluster.join(3, true);
+            continue;
+        }
+        EXPECT_EQ(transaction->is_open(), c.open);
+        if (c.open) {
+            DBNET::Transaction_end_req end;
+            end.transaction_id = id;
+            end.result_flags = 1;
+            deliver(end, 3);
+            EXPECT_EQ(transaction->get_state(), Transaction_impl::COMMITTED);
+        }
+        transaction->unpin();
+        if (c.back == NOT_BACK)
+            cluster.join(3, true);
     }
 }
 

@@ -261,6 +261,35 @@ TEST_F(Taken_back_host_test, a_holder_the_new_synchronizer_counts_as_waiting_giv
     EXPECT_FALSE(wrong_unlocks());
 }
 
+// Taken back, the host reports what it holds before it asks again: a synchronizer that took
+// it for gone while it awaited the reports learns from that report that the lock is this
+// host's, and grants the request asked again.
+TEST_F(Taken_back_host_test, reports_its_locks_before_it_asks_for_them_again)
+{
+    Actor holder;
+    ASSERT_TRUE(hold(holder));
+    forget_sent();
+    take_back();
+    std::vector<unsigned int> types;
+    DBNET::Lock_report_ind report;
+    NET::TESTING::Recording_channel* channel = to(1);
+    for (size_t i = 0; channel && i < channel->sent_count(); ++i) {
+        const unsigned int type = DBNET::Pdu(channel->sent_message(i), 1).get_type();
+        if (type == DBNET::LOCK_REPORT_IND && DBNET::parse(channel->sent_message(i), &report))
+            types.push_back(type);
+        else if (type == REQ)
+            types.push_back(type);
+    }
+    EXPECT_EQ(types, (std::vector<unsigned int>{DBNET::LOCK_REPORT_IND, REQ}));
+    ASSERT_EQ(report.locks.size(), 1u);
+    EXPECT_EQ(report.locks[0].tag, 7u);
+    EXPECT_EQ(report.locks[0].flags, 0x80);
+    deliver_tag<DBNET::Lock_tag_ind>(7, 1);
+    EXPECT_EQ(locks()->get_owner_host(DB::Tag(7)), 2u);
+    EXPECT_TRUE(holder.run([&] { db->unlock(DB::Tag(7)); }));
+    EXPECT_EQ(locks()->get_nr_of_locked_tags(), 0u);
+}
+
 // Host 1, the synchronizer.
 class Taken_back_synchronizer_test : public Lock_take_back_test {
 protected:
@@ -404,6 +433,116 @@ TEST_F(Taken_back_synchronizer_test, a_lock_another_host_took_meanwhile_waits_fo
         EXPECT_EQ(locks()->get_nr_of_locked_tags(), 0u);
         EXPECT_FALSE(wrong_unlocks());
         EXPECT_FALSE(log.contains("Check, if db lock"));
+    }
+}
+
+// Taken back, this synchronizer awaits the others' reports, and a host with a new incarnation
+// seems to leave and join again meanwhile. Its report, late or sent again after the join
+// answer, holds what the host standing in granted it: a lock held here from before the hang
+// is the reporter's, while one taken here after the host seemed to leave stays here.
+TEST_F(Taken_back_synchronizer_test, a_lock_reported_by_a_host_that_seemed_to_leave_is_the_reporters)
+{
+    enum Step { NONE, HELD, LEAVE, JOIN, BOUNCE, LOCK_HERE };
+    struct Case {
+        const char* name;
+        bool held_before; // the thread here held lock 7 when the others dropped this host
+        std::vector<std::pair<Step, uint32_t>> steps;
+        uint32_t owner;
+        std::vector<Sent_lock> to_3;
+    };
+    const Case cases[] = {
+        {"left before its report, which comes after the join",
+         true,
+         {{NONE, 2}, {NONE, 4}, {LEAVE, 3}, {JOIN, 3}, {HELD, 3}},
+         3,
+         {}},
+        {"its report came while it was away and comes again",
+         true,
+         {{NONE, 2}, {LEAVE, 3}, {HELD, 3}, {NONE, 4}, {JOIN, 3}, {HELD, 3}},
+         3,
+         {}},
+        {"reported, then left and joined before the others reported",
+         true,
+         {{NONE, 2}, {HELD, 3}, {LEAVE, 3}, {JOIN, 3}, {NONE, 4}, {HELD, 3}},
+         3,
+         {}},
+        // Told as a new incarnation, its leave frees nothing for others until it reported.
+        {"reported, and back as a new incarnation after the recovery",
+         true,
+         {{NONE, 2}, {NONE, 4}, {HELD, 3}, {BOUNCE, 3}, {HELD, 3}},
+         3,
+         {}},
+        // Its leave freed what it held: a thread here took the lock in between.
+        {"left, and the lock taken here before the join",
+         false,
+         {{NONE, 2}, {NONE, 4}, {LEAVE, 3}, {LOCK_HERE, 1}, {JOIN, 3}, {HELD, 3}},
+         1,
+         {{IND, AGAIN}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Actor holder;
+        if (c.held_before) {
+            ASSERT_TRUE(holder.run([&] {
+                db->lock(DB::Tag(7));
+                db->lock(DB::Tag(7));
+            }));
+        }
+        const int lost_before = lost_lines();
+        cluster.set_synchronizer(1);
+        for (const auto& step : c.steps) {
+            switch (step.first) {
+            case NONE:
+            case HELD: {
+                DBNET::Lock_report_ind report;
+                DBNET::Lock_record held;
+                held.tag = 7;
+                held.flags = 0x80;
+                if (step.first == HELD)
+                    report.locks.push_back(held);
+                deliver(report, step.second);
+                break;
+            }
+            case LEAVE:
+            case JOIN:
+                cluster.join(step.second, step.first == JOIN);
+                break;
+            case BOUNCE:
+                cluster.bounce(step.second);
+                // Nothing it held went elsewhere meanwhile.
+                EXPECT_EQ(locks()->get_owner_host(DB::Tag(7)), 0u);
+                EXPECT_TRUE(locks()->is_recovering());
+                break;
+            case LOCK_HERE:
+                ASSERT_TRUE(holder.run([&] {
+                    db->lock(DB::Tag(7));
+                    db->lock(DB::Tag(7));
+                }));
+                break;
+            }
+        }
+        EXPECT_FALSE(locks()->is_recovering());
+        EXPECT_EQ(locks()->get_owner_host(DB::Tag(7)), c.owner);
+        EXPECT_EQ(lock_messages(to(3)), c.to_3);
+        EXPECT_EQ(lost_lines() - lost_before, c.owner == 3 ? 1 : 0);
+        // Asked again after its join answer, the reporter holds it still.
+        if (c.owner == 3) {
+            forget_sent();
+            deliver_tag<DBNET::Lock_tag_req>(7, 3, AGAIN);
+            EXPECT_EQ(lock_messages(to(3)), (std::vector<Sent_lock>{{IND, 0}}));
+        }
+        // The thread here lets go: that frees nothing another host holds.
+        EXPECT_TRUE(holder.run([&] {
+            db->unlock(DB::Tag(7));
+            db->unlock(DB::Tag(7));
+        }));
+        // Given back here, or never held here: host 3 has it, in its turn in the last case.
+        EXPECT_EQ(locks()->get_owner_host(DB::Tag(7)), 3u);
+        for (int i = 0; i < 8 && locks()->get_owner_host(DB::Tag(7)) != 0; ++i)
+            deliver_tag<DBNET::Unlock_tag_req>(7, locks()->get_owner_host(DB::Tag(7)));
+        EXPECT_EQ(locks()->get_nr_of_locked_tags(), 0u);
+        EXPECT_FALSE(wrong_unlocks());
+        forget_sent();
     }
 }
 

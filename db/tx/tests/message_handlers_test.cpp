@@ -547,13 +547,21 @@ TEST_F(Handler_test, a_host_asks_the_synchronizer_to_join_and_is_ready_on_its_an
     answer.host_id = 2;
     deliver(answer, 1);
     EXPECT_TRUE(db->is_joined());
+    // Its reports follow, for a synchronizer that awaits a host of this id again.
+    std::vector<unsigned int> reports;
+    for (size_t i = before + 1; i < to(1)->sent.size(); ++i)
+        reports.push_back(QV::DBNET::Pdu(to(1)->sent[i].message, 1).get_type());
+    EXPECT_EQ(reports, (std::vector<unsigned int>{QV::DBNET::TRANSACTION_REPORT_IND,
+                                                  QV::DBNET::TAGS_REPORT_IND,
+                                                  QV::DBNET::LOCK_REPORT_IND}));
+    const size_t joined = to(1)->sent.size();
     // Joined, but the owners of versions are still being looked over after the hosts came.
     EXPECT_EQ(db->get_database_status(), 1);
     db->get_redundancy_manager()->timer_callback();
     EXPECT_EQ(db->get_database_status(), 2);
     // Joined: a new connection to the synchronizer asks nothing.
     cluster.connect(1, true);
-    EXPECT_EQ(to(1)->sent.size(), before + 1);
+    EXPECT_EQ(to(1)->sent.size(), joined);
 }
 
 } // namespace

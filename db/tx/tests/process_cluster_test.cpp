@@ -606,7 +606,7 @@ TEST_F(Process_cluster, a_hung_synchronizer_taken_back_learns_what_the_others_di
         for (const auto& element : stored)
             EXPECT_EQ(ask(reader, "read " + element.tag, "value "),
                       "value " + element.tag + " " + std::to_string(element.value))
-                << "read on host " << reader;
+                << "host " << reader << " wrote:" << written(reader);
     // Released while it was away, the lock is free for anyone.
     EXPECT_EQ(ask(1, "lock 88", "locked "), "locked 88");
     EXPECT_EQ(ask(1, "unlock 88", "unlocked "), "unlocked 88");

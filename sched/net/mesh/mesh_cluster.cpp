@@ -353,6 +353,9 @@ public:
     std::map<std::uint32_t, Member_record> m_members;
     std::set<std::uint32_t> m_connected;
     std::uint32_t m_synchronizer = 0;
+    // The host whose leave is being told before its join, as it came back with a new
+    // incarnation; 0 when none.
+    std::uint32_t m_returning = 0;
     std::map<std::tuple<std::uint8_t, std::uint32_t, std::uint32_t>, std::unique_ptr<Mesh_channel>>
         m_channels;
     std::set<std::string> m_interned;
@@ -1061,9 +1064,12 @@ void Mesh_cluster_manager::Impl::snapshot_arrived()
                 else
                     m_members.erase(id);
                 m_synchronizer = synchronizer_of(m_members);
+                m_returning = joined ? 0 : id;
             }
             reconcile();
         }
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_returning = 0;
     }
     // A peer that is no member yet (one whose join a callback above held up) joins now.
     bool again = false;
@@ -1954,6 +1960,12 @@ void Mesh_cluster_manager::add_cluster_membership_callback(CLUSTER::Host_callbac
         m_impl->m_cluster_membership.back().callback.reset(callback);
     }
     m_impl->m_reconcile_deferred.signal();
+}
+
+bool Mesh_cluster_manager::is_returning(unsigned int host)
+{
+    std::lock_guard<std::mutex> guard(m_impl->m_lock);
+    return host != 0 && m_impl->m_returning == host;
 }
 
 void Mesh_cluster_manager::add_take_back_callback(EVENT::Event0_base* callback)

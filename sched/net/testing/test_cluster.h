@@ -226,6 +226,16 @@ public:
     {
         take_back.emplace_back(callback);
     }
+    bool is_returning(unsigned int host) override { return host == returning; }
+    // Tells host's leave and then its join, as a cluster manager tells a host that came back
+    // with a new incarnation.
+    void bounce(unsigned int host)
+    {
+        returning = host;
+        join(host, false);
+        returning = 0;
+        join(host, true);
+    }
 
     // By index: a callback may register further callbacks, which are called too.
     void join(unsigned int host, bool joined)
@@ -255,6 +265,7 @@ public:
 
     unsigned int own_id;
     unsigned int synchronizer_id;
+    unsigned int returning = 0;
     std::map<unsigned int, Recording_channel> global;
     std::map<unsigned int, Recording_channel> cluster;
     std::map<std::pair<unsigned int, unsigned int>, std::unique_ptr<Recording_channel>> unicast;

@@ -151,6 +151,8 @@ TEST_F(Cluster, a_hung_host_is_dropped_and_comes_back_under_its_id_when_it_resum
     for (int i : {1, 2}) {
         ASSERT_TRUE(host(i)->wait_for_line("member 3 1", LIMIT)) << "host " << i;
         ASSERT_TRUE(host(i)->wait_for_line("connected 3 1", LIMIT)) << "host " << i;
+        // Its record had gone: a leave for good, then a join.
+        EXPECT_TRUE(lines_starting(host(i), "returning ").empty()) << "host " << i;
     }
     host(3)->send_line("send 1 2 woke");
     EXPECT_TRUE(wait_all(host(1), {"recv unicast 3 woke-0", "recv unicast 3 woke-1"}));
@@ -201,6 +203,7 @@ TEST_F(Cluster, hosts_filed_anew_while_the_synchronizer_hung_leave_and_join_each
     ASSERT_TRUE(wait_all(host(2), {"takenback", "member 3 0", "member 3 1"}));
     ASSERT_TRUE(wait_all(host(3), {"takenback", "member 2 0", "member 2 1"}));
     const std::size_t before = lines_starting(host(1), "member ").size();
+    EXPECT_TRUE(lines_starting(host(1), "returning ").empty());
     host(1)->signal(SIGCONT);
     ASSERT_TRUE(host(1)->wait_for(
         [&](const std::string&) { return lines_starting(host(1), "member ").size() >= before + 4; },
@@ -208,6 +211,10 @@ TEST_F(Cluster, hosts_filed_anew_while_the_synchronizer_hung_leave_and_join_each
     const std::vector<std::string> members = lines_starting(host(1), "member ");
     EXPECT_EQ(std::vector<std::string>(members.begin() + before, members.end()),
               (std::vector<std::string>{"member 2 0", "member 2 1", "member 3 0", "member 3 1"}));
+    // Each leave is told as that of a host whose join follows, so that a synchronizer
+    // awaiting its report awaits it still.
+    EXPECT_EQ(lines_starting(host(1), "returning "),
+              (std::vector<std::string>{"returning 2", "returning 3"}));
 }
 
 // Cut off from etcd but not from the others, the synchronizer was dropped by them when its

@@ -4,7 +4,8 @@
 //   events:   "id N", "port P", "member H 0|1", "connected H 0|1", "sync H", "late H 0|1",
 //             "recv unicast|global S TEXT", "prop H NAME VALUE|null", "error TEXT",
 //             "full H COUNT CAN_SEND", "writable H CAN_SEND", "off the selector: LINE",
-//             "lateconn H 0|1", "latesync H", "takenback" (and "back-0" goes to all)
+//             "lateconn H 0|1", "latesync H", "takenback" (and "back-0" goes to all),
+//             "returning H" (before "member H 0" of a host back as a new incarnation)
 //   commands: "send H COUNT TAG", "bcast COUNT TAG", "hook LOSS DUP DELAY SEED", "late",
 //             "setprop NAME VALUE", "getprop H NAME", "fill H TAG", "lateconn", "latesync",
 //             "quit"
@@ -64,6 +65,8 @@ private:
     }
     void membership(unsigned int host, bool joined)
     {
+        if (!joined && m_cluster->is_returning(host))
+            say("returning " + std::to_string(host));
         say("member " + std::to_string(host) + (joined ? " 1" : " 0"));
         if (joined && host != m_cluster->get_own_id() && !m_unicast.count(host)) {
             NET::Channel* channel = m_cluster->get_channel(2, host);
