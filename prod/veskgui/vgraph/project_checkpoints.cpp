@@ -41,6 +41,7 @@ bool restore_values_in_place(Graph_library& present, const Graph_library& target
     struct Change {
         COMPILER::Graph_node* node;
         COMPILER::Graph_parameter* parameter;
+        bool had_value;
         COMPILER::Graph_value before, after;
     };
     std::vector<Change> changes;
@@ -52,8 +53,14 @@ bool restore_values_in_place(Graph_library& present, const Graph_library& target
             const COMPILER::Graph_parameter* then = other->inputs().find(input.get_name());
             if (!then)
                 return false;
-            if (!same_as_read(then->get_value(), input.get_value()))
-                changes.push_back({node.get(), &input, input.get_value(), then->get_value()});
+            // Back to the class's default is no value a uniform can take.
+            if (!then->has_value()) {
+                if (input.has_value())
+                    return false;
+                continue;
+            }
+            if (!input.has_value() || !same_as_read(then->get_value(), input.get_value()))
+                changes.push_back({node.get(), &input, input.has_value(), input.get_value(), then->get_value()});
         }
     }
     if (changes.empty())
@@ -63,8 +70,12 @@ bool restore_values_in_place(Graph_library& present, const Graph_library& target
     for (const Change& change : changes)
         change.parameter->set_value(change.after);
     if (present_text() != target_text) {
-        for (const Change& change : changes)
-            change.parameter->set_value(change.before);
+        for (const Change& change : changes) {
+            if (change.had_value)
+                change.parameter->set_value(change.before);
+            else
+                change.parameter->clear_value();
+        }
         return false;
     }
     for (const Change& change : changes)
