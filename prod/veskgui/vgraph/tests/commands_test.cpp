@@ -340,8 +340,9 @@ TEST_F(Commands_test, undo_and_redo_of_values_alone_reach_the_renderer_in_place)
             EXPECT_EQ(b->has_value(), !undoing || s.b_set_before) << s.step << " " << way;
             EXPECT_EQ(b->get_value(), undoing ? (s.b_set_before ? zero : Graph_value()) : after_b)
                 << s.step << " " << way;
-            if (undoing)
+            if (undoing) {
                 EXPECT_EQ(node("a")->inputs().find("a")->get_value(), zero) << s.step;
+            }
         }
     }
     host.set_interactive_renderer(nullptr);
