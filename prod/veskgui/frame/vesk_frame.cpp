@@ -29,6 +29,7 @@
 #include "prod/veskgui/vexplore/vexplore_treeview_reader.h"
 #include "prod/veskgui/vgraph/canvas/selection_mgr.h"
 #include "prod/veskgui/vgraph/canvas_edits.h"
+#include "prod/veskgui/vgraph/project_checkpoints.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "prod/veskgui/vsettings/vsettings_file_chooser.h"
 #include "prod/veskgui/vsettings/vsettings_file_util.h"
@@ -916,7 +917,25 @@ std::string Vesk_frame::project_text(VSDK::IVesk_renderer*& renderer)
 bool Vesk_frame::restore_project_text(const std::string& text, VSDK::IVesk_renderer* renderer)
 {
     // A checkpoint of another renderer's scene is not this one's to load.
-    return m_files && renderer == m_renderer && !text.empty() && open_string_as_file(text);
+    if (!m_files || renderer != m_renderer || text.empty())
+        return false;
+    // A step of values alone reaches the previews as uniforms, without loading the scene
+    // again: its programs stay built and the canvas keeps its nodes.
+    COMPILER::Graph_library* present = m_project->get_graph_lib();
+    if (present && m_renderer && m_graph_view) {
+        COMPILER::Graph_read_options options;
+        options.manager = library_manager();
+        std::vector<COMPILER::Korvid_error> errors;
+        std::unique_ptr<COMPILER::Graph_library> target =
+            COMPILER::graph_library_from_string(text.c_str(), options, &errors);
+        if (target && VGRAPH::restore_values_in_place(*present, *target, text, [this] { return m_files->to_string(); },
+                                                      m_graph_view->peek_canvas()->live_values())) {
+            m_project->invalidate_views();
+            update_title();
+            return true;
+        }
+    }
+    return open_string_as_file(text);
 }
 
 bool Vesk_frame::write_project_file(const std::string& path)

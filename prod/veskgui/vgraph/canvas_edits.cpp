@@ -101,16 +101,17 @@ namespace {
 
 // The new value of the parameter: the entered one, or whole with its member replaced.
 bool commit_entered(Graph_node* node, Graph_parameter* parameter, const COMPILER::Graph_value& entered,
-                    const COMPILER::Graph_value* whole, const std::string& member)
+                    const COMPILER::Graph_value* whole, const std::string& member, Parameter_edit_host* host)
 {
+    Interactive_change_target* renderer = host->interactive_renderer();
     if (!whole) {
-        Command_mgr::set_parameter_value(node, parameter, entered);
+        Command_mgr::set_parameter_value(renderer, node, parameter, entered);
         return true;
     }
     COMPILER::Graph_value changed = *whole;
     if (!set_member_value(parameter->get_type(), changed, member, entered))
         return false;
-    Command_mgr::set_parameter_value(node, parameter, changed);
+    Command_mgr::set_parameter_value(renderer, node, parameter, changed);
     return true;
 }
 
@@ -126,7 +127,7 @@ bool Canvas_edits::set_parameter_with_dialog(Graph_node* node, Graph_parameter* 
     COMPILER::Graph_value entered = value;
     if (!host->ask_value(value_dialog_text(label), type, entered))
         return false;
-    return commit_entered(node, parameter, entered, whole, member);
+    return commit_entered(node, parameter, entered, whole, member, host);
 }
 
 bool Canvas_edits::set_parameter_with_color_picker(Graph_node* node, Graph_parameter* parameter,
@@ -146,7 +147,7 @@ bool Canvas_edits::set_parameter_with_color_picker(Graph_node* node, Graph_param
     colour_from_picker(rgb, rgba);
     COMPILER::Graph_value entered;
     entered.numbers.assign(rgba, rgba + 4);
-    return commit_entered(node, parameter, entered, whole, member);
+    return commit_entered(node, parameter, entered, whole, member, host);
 }
 
 std::string Canvas_edits::status_from_annotation(const Graph_node* node, Graph_node_ui::Element element,
@@ -224,7 +225,7 @@ COMPILER::Itype_ref enumeration_of(const Graph_node* node, const Graph_parameter
 } // namespace
 
 bool Canvas_edits::set_enumeration_value(Graph_node* node, int parameter_index, int value_index,
-                                         VESKGUI::Project* project)
+                                         VESKGUI::Project* project, Interactive_change_target* renderer)
 {
     if (!node || parameter_index < 0 || std::size_t(parameter_index) >= node->inputs().size() || value_index < 0)
         return false;
@@ -237,7 +238,7 @@ bool Canvas_edits::set_enumeration_value(Graph_node* node, int parameter_index, 
     enumeration->as_enum()->get_value(value_index, &name, &number);
     COMPILER::Graph_value value;
     value.numbers.push_back(number);
-    Command_mgr::set_parameter_value(node, parameter, value);
+    Command_mgr::set_parameter_value(renderer, node, parameter, value);
     if (project)
         project->invalidate_views();
     return true;

@@ -19,6 +19,7 @@ namespace VGRAPH {
 // What activating the canvas needs of the editor: the shader library's reload of changed
 // source files and the toolbox.
 class Parameter_edit_host;
+class Interactive_change_target;
 
 class Reload_host
 {
@@ -72,9 +73,10 @@ public:
     static void set_preview_object(Preview_variable_data* preview, int object, VESKGUI::Project* project);
     // Sets the node's input at parameter_index to the value_index-th value of its enumeration
     // type, the values as the node's source declares them; false, changing nothing, when the
-    // input is no enumeration or either index lies outside.
+    // input is no enumeration or either index lies outside. The renderer (null: none) takes the
+    // value as a uniform of the programs it built, as the value dialogs' host hands it over.
     static bool set_enumeration_value(COMPILER::Graph_node* node, int parameter_index, int value_index,
-                                      VESKGUI::Project* project);
+                                      VESKGUI::Project* project, Interactive_change_target* renderer = nullptr);
     // Appends an output for a state variable of that name and type to the node (an array
     // state variable by its element type; "{name[index]}" for an index of 0 or more); every
     // instance of the node's class grows by one row, its splitter keeping its place.

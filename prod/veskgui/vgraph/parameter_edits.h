@@ -15,11 +15,16 @@
 namespace QV {
 namespace VGRAPH {
 
+class Interactive_change_target;
+
 // The modal questions of the parameter commands.
 class Parameter_edit_host
 {
 public:
     virtual ~Parameter_edit_host() {}
+    // The preview renderer that takes an entered value as a uniform of the programs it has
+    // built; null: the previews are built again.
+    virtual Interactive_change_target* interactive_renderer() { return nullptr; }
     // A text-entry dialog; entry holds the starting text and receives the answer. False for
     // anything but OK.
     virtual bool ask_text(const std::string& prompt, std::string& entry) = 0;

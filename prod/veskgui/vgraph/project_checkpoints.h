@@ -22,6 +22,17 @@
 namespace QV {
 namespace VGRAPH {
 
+class Interactive_change_target;
+
+// An undo step of a value edit without a rebuild: when target (read from target_text) differs
+// from present only in values of top-level nodes' inputs, present takes those values in place,
+// each heard first by the renderer r and then by the change notifier, so that the previews
+// keep their programs and the canvas its nodes. present_text writes present as target_text was
+// written. False, with present as it was, for any other difference, for none, or without r.
+bool restore_values_in_place(COMPILER::Graph_library& present, const COMPILER::Graph_library& target,
+                             const std::string& target_text, const std::function<std::string()>& present_text,
+                             Interactive_change_target* r);
+
 class Project_checkpoint_host : public VUNDO::Checkpoint_host
 {
 public:
@@ -43,6 +54,9 @@ public:
         m_render_reader = std::move(reader);
     }
     void set_selection_target(Selection_target* selection) { m_selection = selection; }
+    // The preview renderer an undo step of values reaches in place (not owned; null: every
+    // step installs the checkpoint's library).
+    void set_interactive_renderer(Interactive_change_target* renderer) { m_live = renderer; }
     // Takes a restored library; by default the host keeps it and the project edits it.
     void set_installer(Installer installer) { m_installer = std::move(installer); }
 
@@ -63,6 +77,7 @@ private:
     std::function<void(COMPILER::Render_data_writer&)> m_render_writer;
     std::function<void(const std::string&)> m_render_reader;
     Selection_target* m_selection = nullptr;
+    Interactive_change_target* m_live = nullptr;
     Installer m_installer;
     std::unique_ptr<COMPILER::Graph_library> m_owned;
 };

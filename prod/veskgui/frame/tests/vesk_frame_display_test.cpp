@@ -9,6 +9,7 @@
 #include "prod/veskgui/vexplore/vexplore_pathinfo_serializer.h"
 #include "prod/veskgui/vexplore/vexplore_simple_list_view.h"
 #include "prod/veskgui/vgraph/canvas/graph_view.h"
+#include "prod/veskgui/vgraph/command_mgr.h"
 #include "prod/veskgui/vdebug/kvd_node_ui.h"
 #include "prod/veskgui/vgraph/canvas/selection_mgr.h"
 #include "prod/veskgui/vgraph/code_editor/code_editor_window.h"
@@ -604,6 +605,42 @@ TEST_F(Vesk_frame_display, undo_and_redo_keep_the_view_of_a_packaged_node_steppe
     frame->run_menu_command("edit-redo");
     EXPECT_EQ(canvas->get_view_root(), nullptr);
     EXPECT_EQ(Graph_node_ui::from(frame->peek_project()->find_node("a"))->open_state, Graph_node_ui::OPEN);
+    undo->set_enabled(false);
+}
+
+TEST_F(Vesk_frame_display, undo_and_redo_of_a_value_keep_the_nodes_the_previews_were_built_for)
+{
+    std::ofstream(dir + "/sum.xkvd")
+        << "<root><version major=\"2\" minor=\"0\"/><ambrel name=\"Tone\"><input name=\"left\" type=\"float3\"/>"
+           "<output name=\"result\" type=\"float3\"/></ambrel>"
+           "<node name=\"a\" class=\"Tone\"><input name=\"left\" value=\"0.1 0.2 0.3\"/></node>"
+           "<node name=\"b\" class=\"Tone\"><input name=\"left\"><attachment target_name=\"result\" "
+           "target_node=\"a\"/></input></node></root>\n";
+    ASSERT_TRUE(frame->open_file(dir + "/sum.xkvd")) << (prompts->shown.empty() ? "" : prompts->shown.back());
+    QV::VUNDO::Undo_mgr* undo = QV::VUNDO::Undo_mgr::instance();
+    undo->set_enabled(true);
+    undo->begin();
+    QV::COMPILER::Graph_node* a = frame->peek_project()->find_node("a");
+    ASSERT_NE(a, nullptr);
+    QV::COMPILER::Graph_value typed;
+    typed.numbers = {0.5, 0.25, 0.125};
+    QV::VGRAPH::Command_mgr::set_parameter_value(frame->peek_graph_view()->peek_canvas()->live_values(), a,
+                                                 a->inputs().find("left"), typed);
+    const struct {
+        const char* command;
+        double red;
+    } steps[] = {{"edit-undo", 0.1}, {"edit-redo", 0.5}, {"edit-undo", 0.1}};
+    for (const auto& step : steps) {
+        frame->run_menu_command(step.command);
+        ASSERT_EQ(frame->peek_project()->find_node("a"), a) << step.command << ": the scene is not loaded again";
+        EXPECT_NEAR(a->inputs().find("left")->get_value().numbers.at(0), step.red, 1e-6) << step.command;
+        EXPECT_EQ(frame->peek_project()->find_node("b")->inputs().find("left")->attachments().size(), 1u);
+    }
+    // A step of the graph itself loads its checkpoint.
+    QV::VGRAPH::Command_mgr::remove_input_attachment(frame->peek_project()->find_node("b"), "left");
+    frame->run_menu_command("edit-undo");
+    ASSERT_NE(frame->peek_project()->find_node("b"), nullptr);
+    EXPECT_EQ(frame->peek_project()->find_node("b")->inputs().find("left")->attachments().size(), 1u);
     undo->set_enabled(false);
 }
 

@@ -93,9 +93,13 @@ public:
     // The picker remembers its custom colours from one use to the next, in this process.
     bool pick_colour(const std::string& title, unsigned char rgb[3]) override;
     bool choose_texture_file(std::string& path) override;
+    // Where the values these dialogs set go first (not owned; null: nowhere).
+    void set_interactive_renderer(Interactive_change_target* renderer) { m_renderer = renderer; }
+    Interactive_change_target* interactive_renderer() override { return m_renderer; }
 
 private:
     wxWindow* m_parent;
+    Interactive_change_target* m_renderer = nullptr;
 };
 
 // Packaging's questions as the toolkit dialogs over the canvas's window; bsdf_classes is

@@ -131,6 +131,7 @@ class Main_view_mouse_op;
 class Mouse_operation;
 class Node_preview_painter;
 class Node_creation_host;
+class Interactive_change_target;
 
 // One mouse event of the canvas, free of the toolkit.
 struct Mouse_event {
@@ -186,6 +187,9 @@ public:
     // The renderer the node previews are drawn with (not owned); none: frames only.
     void set_interactive_renderer(VSDK::IVesk_renderer* renderer);
     Node_preview_painter* get_preview_painter() const { return m_preview_painter.get(); }
+    // The renderer bound now, as the target of values the canvas's own dialogs set: the
+    // programs it built take them as uniforms.
+    Interactive_change_target* live_values();
     // The preview shows object (0 plane, 1 cube, 2 sphere, 3 torus, 4 terrain, 5 the custom
     // object when its file is found, else the sphere), as one undo step, and is drawn again.
     void set_preview_object(Preview_variable_data* preview, int object);
@@ -437,6 +441,7 @@ private:
     // The dialogs the canvas asks through when no host was handed over.
     Canvas_popup_hosts own_popup_hosts();
     std::vector<std::shared_ptr<void>> m_own_hosts;
+    std::shared_ptr<Interactive_change_target> m_live_values;
     Canvas_popup_hosts m_own;
     int m_popup_choice = 0;                     // the command chosen while a popup is open
     bool m_in_popup = false;

@@ -214,6 +214,7 @@ Canvas_popup_hosts Graph_view::own_popup_hosts()
         return hosts;
     if (!m_own.names) {
         std::shared_ptr<Canvas_prompts> prompts = std::make_shared<Canvas_prompts>(m_canvas_window);
+        prompts->set_interactive_renderer(live_values());
         m_own.names = prompts.get();
         m_own.parameters = prompts.get();
         m_own_hosts.push_back(prompts);
@@ -684,7 +685,7 @@ struct Graph_view::Popup_command {
     static bool set_enumeration_value(Popup_command& c)
     {
         return Canvas_edits::set_enumeration_value(c.node, c.m.parameter_index, c.id - ID_ENUM_VALUE_FIRST,
-                                                   c.view.m_project);
+                                                   c.view.m_project, c.view.live_values());
     }
     static bool add_new_parameter(Popup_command& c)
     {

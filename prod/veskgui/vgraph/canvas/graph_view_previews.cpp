@@ -4,6 +4,7 @@
 
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 #include "prod/veskgui/vgraph/canvas_edits.h"
+#include "prod/veskgui/vgraph/command_mgr.h"
 #include "prod/veskgui/vgraph/node_preview/node_preview_painter.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 
@@ -18,6 +19,34 @@ void Graph_view::set_interactive_renderer(VSDK::IVesk_renderer* renderer)
         m_preview_painter = std::make_shared<Node_preview_painter>();
     m_preview_painter->set_renderer(renderer);
     invalidate();
+}
+
+namespace {
+
+// Asks for the painter's renderer at each change, so that a renderer bound later is reached.
+class Painter_values : public Interactive_change_target
+{
+public:
+    explicit Painter_values(const Graph_view* view) : m_view(view) {}
+    bool interactive_parameter_change(const std::string& node, const std::string& origin, const std::string& parameter,
+                                      const COMPILER::Graph_value& value) override
+    {
+        Node_preview_painter* painter = m_view->get_preview_painter();
+        VSDK::IVesk_renderer* renderer = painter ? painter->get_renderer() : nullptr;
+        return renderer && renderer->interactive_parameter_change(node.c_str(), origin.c_str(), parameter.c_str(), value);
+    }
+
+private:
+    const Graph_view* m_view;
+};
+
+} // namespace
+
+Interactive_change_target* Graph_view::live_values()
+{
+    if (!m_live_values)
+        m_live_values = std::make_shared<Painter_values>(this);
+    return m_live_values.get();
 }
 
 namespace {

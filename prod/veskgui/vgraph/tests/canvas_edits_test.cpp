@@ -1,4 +1,5 @@
 #include "prod/veskgui/vgraph/canvas_edits.h"
+#include "prod/veskgui/vgraph/command_mgr.h"
 
 #include "prod/veskgui/vgraph/tests/graph_test_support.h"
 #include "compiler/vsdk/types.h"
@@ -197,6 +198,31 @@ TEST_F(Canvas_edits_project_test, an_enumeration_input_takes_the_value_of_the_ch
             << c.parameter << " " << c.entry;
     }
     EXPECT_FALSE(Canvas_edits::set_enumeration_value(nullptr, 1, 0, &project));
+}
+
+// What the renderer hears, in order, and the value the node held when it heard it.
+struct Heard_values : QV::VGRAPH::Interactive_change_target {
+    bool interactive_parameter_change(const std::string& node, const std::string& origin, const std::string& parameter,
+                                      const QV::COMPILER::Graph_value& value) override
+    {
+        heard.push_back(node + "/" + origin + "/" + parameter + "=" + std::to_string(int(value.numbers.at(0))));
+        return true;
+    }
+    std::vector<std::string> heard;
+};
+
+TEST_F(Canvas_edits_project_test, an_enumeration_pick_reaches_the_renderer_for_the_node_and_downstream)
+{
+    Enumeration_fixture pick;
+    Graph_node* node = project.add_node(pick.node_class->create_instance("pick_1"));
+    Graph_node* after = add("Scalar", "after");
+    ASSERT_TRUE(after->set_input_attachment(after->inputs()[0].get_name(), node, "result", false));
+    Heard_values renderer;
+    ASSERT_TRUE(Canvas_edits::set_enumeration_value(node, 1, 2, &project, &renderer));
+    EXPECT_EQ(renderer.heard, std::vector<std::string>({"pick_1/pick_1/mode=9", "after/pick_1/mode=9"}));
+    renderer.heard.clear();
+    EXPECT_FALSE(Canvas_edits::set_enumeration_value(node, 0, 0, &project, &renderer)) << "no enumeration";
+    EXPECT_TRUE(renderer.heard.empty());
 }
 
 } // namespace

@@ -272,6 +272,82 @@ TEST_F(Canvas_changes_test, moves_resizes_and_group_renames_are_undo_steps)
 
 namespace {
 
+// An undo step of values alone keeps the nodes and tells the renderer, for the node and its
+// consumers, before the notifier; any other difference, or no renderer, loads the checkpoint.
+TEST_F(Commands_test, undo_and_redo_of_values_alone_reach_the_renderer_in_place)
+{
+    const Graph_value one{{1, 2, 3}, "", {}}, two{{4, 5, 6}, "", {}}, zero{{0, 0, 0}, "", {}};
+    const struct {
+        const char* step;
+        bool renderer, b_set_before;
+        std::function<void(Graph_node* a)> change;
+        bool undo_in_place, redo_in_place;
+        std::vector<std::string> heard;
+    } steps[] = {
+        {"a value", true, true, [&](Graph_node* a) { Command_mgr::set_parameter_value(a, a->inputs().find("b"), one); },
+         true, true, {"a/a/b", "c/a/b"}},
+        {"two values in one step", true, true,
+         [&](Graph_node* a) {
+             Undo_token both("both");
+             Command_mgr::set_parameter_value(a, a->inputs().find("a"), two);
+             Command_mgr::set_parameter_value(a, a->inputs().find("b"), one);
+         },
+         true, true, {"a/a/a", "a/a/b", "c/a/a", "c/a/b"}},
+        // The class's default is no uniform value: the way back loads the checkpoint.
+        {"a first value over the default", true, false,
+         [&](Graph_node* a) { Command_mgr::set_parameter_value(a, a->inputs().find("b"), one); }, false, true,
+         {"a/a/b", "c/a/b"}},
+        {"a value and a place", true, true,
+         [&](Graph_node* a) {
+             Undo_token both("both");
+             Command_mgr::set_parameter_value(a, a->inputs().find("b"), one);
+             Command_mgr::move_nodes({a}, 1, 0);
+         },
+         false, false, {}},
+        {"a wire", true, true, [](Graph_node* a) { Command_mgr::remove_output_attachment(a, "result"); }, false, false,
+         {}},
+        {"a value without a renderer", false, true,
+         [&](Graph_node* a) { Command_mgr::set_parameter_value(a, a->inputs().find("b"), one); }, false, false, {}},
+    };
+    for (const auto& s : steps) {
+        project.make_placeholder_graph_lib();
+        project.set_graph_lib(library.get());
+        for (const char* name : {"a", "c"})
+            if (Graph_node* old = node(name))
+                project.remove_node(old);
+        Graph_node* a = add("Vec", "a");
+        Graph_node* c = add("Vec", "c");
+        wire(a, c, "a");
+        a->inputs().find("a")->set_value(zero);
+        if (s.b_set_before)
+            a->inputs().find("b")->set_value(zero);
+        Recording_target target;
+        host.set_interactive_renderer(s.renderer ? &target : nullptr);
+        mgr->begin();
+        s.change(a);
+        const Graph_value after_b = node("a")->inputs().find("b")->get_value();
+        for (const bool undoing : {true, false}) {
+            const char* way = undoing ? "undo" : "redo";
+            const bool in_place = undoing ? s.undo_in_place : s.redo_in_place;
+            target.calls.clear();
+            Graph_node* present = node("a");
+            undoing ? mgr->undo() : mgr->redo();
+            ASSERT_TRUE(node("a")) << s.step << " " << way;
+            EXPECT_EQ(node("a") == present, in_place) << s.step << " " << way;
+            std::sort(target.calls.begin(), target.calls.end());
+            EXPECT_EQ(target.calls, in_place ? s.heard : std::vector<std::string>()) << s.step << " " << way;
+            const QV::COMPILER::Graph_parameter* b = node("a")->inputs().find("b");
+            EXPECT_EQ(b->has_value(), !undoing || s.b_set_before) << s.step << " " << way;
+            EXPECT_EQ(b->get_value(), undoing ? (s.b_set_before ? zero : Graph_value()) : after_b)
+                << s.step << " " << way;
+            if (undoing) {
+                EXPECT_EQ(node("a")->inputs().find("a")->get_value(), zero) << s.step;
+            }
+        }
+    }
+    host.set_interactive_renderer(nullptr);
+}
+
 TEST_F(Commands_test, a_restore_selects_without_new_checkpoints_and_keeps_the_file_name)
 {
     Graph_node* a = add("Vec", "a");

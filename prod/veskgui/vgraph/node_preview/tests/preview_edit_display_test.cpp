@@ -12,7 +12,11 @@
 #include "preview/renderer/default_renderer.h"
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
 #include "prod/veskgui/vgraph/canvas/graph_view.h"
+#include "prod/veskgui/vgraph/canvas_edits.h"
 #include "prod/veskgui/vgraph/command_mgr.h"
+#include "prod/veskgui/vgraph/parameter_edits.h"
+#include "prod/veskgui/vgraph/project_checkpoints.h"
+#include "prod/veskgui/vundo/mod_vundo.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
 #include <gtest/gtest.h>
@@ -38,8 +42,9 @@ struct Live_values : VGRAPH::Interactive_change_target {
     VSDK::IVesk_renderer* renderer = nullptr;
 };
 
-// a = left + right; b = c = a + a; d = b + c = 4a; "far" = a + a stands off the canvas.
-const char* const NAMES[] = {"a", "b", "c", "d", "far"};
+// a = left + right; b = c = a + a; d = b + c = 4a; "far" = a + a stands off the canvas, and so
+// does "tint", a colour of its own, until a test brings it on.
+const char* const NAMES[] = {"a", "b", "c", "d", "far", "tint"};
 
 std::string node_text(const std::string& name, const std::string& inputs)
 {
@@ -56,10 +61,14 @@ std::string wired(const char* left, const char* right)
 
 std::string chain_project()
 {
-    return "<root><version major=\"2\" minor=\"0\"/><korvid_code intrinsic_nodes=\"true\"/>" +
+    return "<root><version major=\"2\" minor=\"0\"/><korvid_code intrinsic_nodes=\"true\"/>"
+           "<korvid_code file_name=\"sample_shaders.kvd\"/>" +
            node_text("a", "<input name=\"left\" value=\"0.05 0.05 0\"/><input name=\"right\" value=\"0 0 0.05\"/>") +
            node_text("b", wired("a", "a")) + node_text("c", wired("a", "a")) + node_text("d", wired("b", "c")) +
-           node_text("far", wired("a", "a")) + "</root>";
+           node_text("far", wired("a", "a")) +
+           "<node name=\"tint\" class=\"Sample_constant_color\"><input name=\"color\" value=\"0.9 0.45 0.1 1\"/>"
+           "<gui_data><preview_data><preview_data_element name=\"result\" type_name=\"Color\" show_preview=\"true\"/>"
+           "</preview_data></gui_data></node></root>";
 }
 
 class Preview_edit_display : public ::testing::Test {
@@ -84,7 +93,7 @@ protected:
         ASSERT_TRUE(renderer.load_scene_from_string(chain_project().c_str(), nullptr, nullptr));
         project.set_graph_lib(VSDK::unwrap_graph_library(renderer.get_graph_library(0)));
         // The renderer reads no editor data: the places are set here.
-        const VESKGUI::Vec2 places[] = {{0, 0}, {-3, -3}, {3, -3}, {0, -6}, {0, -9}};
+        const VESKGUI::Vec2 places[] = {{0, 0}, {-3, -3}, {3, -3}, {0, -6}, {0, -9}, {6, 0}};
         for (const char* name : NAMES) {
             COMPILER::Graph_node* node = project.find_node(name);
             ASSERT_TRUE(node) << name;
@@ -96,6 +105,7 @@ protected:
         view->zoom_extents(false, false);
         // Framed with the others, then moved far off the canvas.
         VSKIN::set_position(VGRAPH::Graph_node_ui::from(nodes[4]), VESKGUI::Vec2(1e5f, 1e5f));
+        VSKIN::set_position(VGRAPH::Graph_node_ui::from(nodes[5]), VESKGUI::Vec2(-1e5f, 1e5f));
         view->set_interactive_renderer(&renderer);
         painter = view->get_preview_painter();
         ASSERT_TRUE(painter);
@@ -105,6 +115,8 @@ protected:
     }
     void TearDown() override
     {
+        VUNDO::Undo_mgr::instance()->set_strategy(nullptr);
+        VUNDO::Undo_mgr::instance()->set_enabled(false);
         if (view)
             view->set_project(nullptr);
         project.make_placeholder_graph_lib();
@@ -234,6 +246,116 @@ TEST_F(Preview_edit_display, a_frame_budget_spreads_the_previews_over_frames_tha
     VGRAPH::Command_mgr::set_parameter_value(&live, nodes[0], nodes[0]->inputs().find("left"), value);
     EXPECT_EQ(frame_cost(), std::make_pair(4u, 0u));
     EXPECT_FALSE(painter->has_pending());
+}
+
+// The canvas's value dialog and colour picker, answering as the user would; the renderer is
+// the one the canvas hands its own prompts.
+struct Answering_prompts : VGRAPH::Parameter_edit_host {
+    bool ask_text(const std::string&, std::string&) override { return false; }
+    void show_message(const std::string&) override {}
+    bool ask_parameter_names(const std::string&, const std::string&, bool, std::string&, std::string&) override
+    {
+        return false;
+    }
+    bool ask_value(const std::string&, const COMPILER::Graph_type&, COMPILER::Graph_value& value) override
+    {
+        value = typed;
+        return true;
+    }
+    bool pick_colour(const std::string&, unsigned char rgb[3]) override
+    {
+        std::copy(picked, picked + 3, rgb);
+        return true;
+    }
+    VGRAPH::Interactive_change_target* interactive_renderer() override { return view->live_values(); }
+
+    VGRAPH::Graph_view* view = nullptr;
+    COMPILER::Graph_value typed;
+    unsigned char picked[3] = {0, 0, 0};
+};
+
+// Checkpoints find their classes among the project's, as the editor's shader library does.
+struct Project_classes : COMPILER::Graph_library_manager {
+    COMPILER::Graph_node_class* find_node_class(const std::string& name) const override
+    {
+        return library->lookup_class(name);
+    }
+    bool has_intrinsics() const override { return true; }
+    std::vector<std::string> source_files() const override
+    {
+        std::vector<std::string> files;
+        for (const auto& node_class : library->classes())
+            if (node_class->get_kind() == COMPILER::Graph_node_class::Kind::Source_code)
+                files.push_back(static_cast<const COMPILER::Source_node_class*>(node_class.get())->get_source_file());
+        return files;
+    }
+    COMPILER::Graph_library* library = nullptr;
+};
+
+TEST_F(Preview_edit_display, values_set_by_the_canvas_dialogs_and_by_undo_and_redo_reach_the_programs_built)
+{
+    VSKIN::set_position(VGRAPH::Graph_node_ui::from(nodes[5]), VESKGUI::Vec2(6, 0));
+    EXPECT_EQ(frame_cost(), std::make_pair(5u, 5u));
+    EXPECT_NEAR(middle(5)[1], 0.45f, 0.02f);
+
+    Project_classes classes;
+    classes.library = project.get_graph_lib();
+    VGRAPH::Project_checkpoint_host checkpoints(&project, &classes);
+    checkpoints.set_interactive_renderer(view->live_values());
+    VUNDO::Undo_strategy_string strategy(&checkpoints);
+    VUNDO::Undo_mgr* undo = VUNDO::Undo_mgr::instance();
+    undo->set_strategy(nullptr);
+    undo->set_enabled(true);
+    undo->set_queue_size(-1);
+    undo->set_strategy(&strategy);
+    undo->begin();
+
+    Answering_prompts prompts;
+    prompts.view = view.get();
+    COMPILER::Graph_node* top = nodes[0];
+    COMPILER::Graph_node* tint = nodes[5];
+    enum Kind { dialog, colour, undo_step, redo_step };
+    // Each edit redraws the previews its value reaches and no other, with the programs they have.
+    const struct {
+        const char* how;
+        Kind kind;
+        unsigned renders;
+        double top_red, tint_green;
+    } edits[] = {
+        {"canvas value dialog", dialog, 4, 0.2, 0.45}, {"colour pick", colour, 1, 0.2, 0.4},
+        {"undo of the colour", undo_step, 1, 0.2, 0.45}, {"redo of the colour", redo_step, 1, 0.2, 0.4},
+        {"undo of the colour again", undo_step, 1, 0.2, 0.45}, {"undo of the dialog", undo_step, 4, 0.05, 0.45},
+        {"redo of the dialog", redo_step, 4, 0.2, 0.45},
+    };
+    for (const auto& e : edits) {
+        switch (e.kind) {
+        case dialog:
+            prompts.typed.numbers = {0.2, 0.05, 0.0};
+            ASSERT_TRUE(VGRAPH::Canvas_edits::set_parameter_with_dialog(
+                top, top->inputs().find("left"), "left", *top->inputs().find("left")->get_type(),
+                top->inputs().find("left")->get_value(), nullptr, "", &prompts));
+            break;
+        case colour:
+            prompts.picked[0] = 51, prompts.picked[1] = 102, prompts.picked[2] = 153;
+            ASSERT_TRUE(VGRAPH::Canvas_edits::set_parameter_with_color_picker(
+                tint, tint->inputs().find("color"), "color", tint->inputs().find("color")->get_value(), nullptr, "",
+                &prompts));
+            break;
+        case undo_step:
+            ASSERT_TRUE(undo->can_undo()) << e.how;
+            undo->undo();
+            break;
+        case redo_step:
+            ASSERT_TRUE(undo->can_redo()) << e.how;
+            undo->redo();
+            break;
+        }
+        ASSERT_EQ(project.find_node("a"), top) << e.how << ": the canvas keeps its nodes";
+        EXPECT_EQ(frame_cost(), std::make_pair(e.renders, 0u)) << e.how;
+        EXPECT_NEAR(middle(0)[0], float(e.top_red), 0.02f) << e.how;
+        EXPECT_NEAR(middle(3)[0], float(4 * e.top_red), 0.02f) << e.how << ": the bottom preview shows it";
+        EXPECT_NEAR(middle(5)[1], float(e.tint_green), 0.02f) << e.how;
+    }
 }
 
 } // namespace
