@@ -1,0 +1,176 @@
+#include "impexp/collada/impdae_elements.h"
+
+#include "base/string/string_util.h"
+#include "impexp/collada/impdae_scene_tracker.h"
+#include "impexp/collada/impdae_utilities.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace QV {
+namespace COLLADA {
+
+namespace {
+
+const char* const DELIMITERS = " \t\n";
+
+// The next token of the text from `pos`, or false when only delimiters remain.
+bool next_token(const std::string& text, size_t& pos, std::string& token)
+{
+    const size_t begin = text.find_first_not_of(DELIMITERS, pos);
+    if (begin == std::string::npos)
+        return false;
+    size_t end = text.find_first_of(DELIMITERS, begin);
+    if (end == std::string::npos)
+        end = text.size();
+    token.assign(text, begin, end - begin);
+    pos = end;
+    return true;
+}
+
+} // namespace
+
+bool Targetable_float_3::set_values(const std::string& text)
+{
+    size_t pos = 0;
+    std::string token;
+    for (float& value : values) {
+        if (!next_token(text, pos, token))
+            break;
+        value = STRING::stof(token);
+    }
+    return true;
+}
+
+bool Targetable_float_4::set_values(const std::string& text)
+{
+    size_t pos = 0;
+    std::string token;
+    for (float& value : values) {
+        if (!next_token(text, pos, token))
+            break;
+        value = STRING::stof(token);
+    }
+    return true;
+}
+
+void Float_array::set_count(const std::string& text)
+{
+    m_count = static_cast<uint32_t>(STRING::stoi(text));
+}
+
+void Float_array::set_digits(const std::string& text)
+{
+    m_digits = static_cast<uint16_t>(STRING::stoi(text));
+}
+
+void Float_array::set_magnitude(const std::string& text)
+{
+    m_magnitude = static_cast<int16_t>(STRING::stoi(text));
+}
+
+bool Float_array::set_floats(const std::string& text)
+{
+    m_floats.clear();
+    // The count is the writer's promise, not a size to trust: reserve no more than the text
+    // can hold.
+    m_floats.reserve(std::min<size_t>(m_count, text.size() / 2 + 1));
+    tokenize_2_floats(text, m_floats, true);
+    if (m_floats.size() != m_count) {
+        dae_log(get_scene_tracker(), DAE_ERROR, 9,
+                "The <float_array id=\"%s\"> is not correct. Its count and the read valid "
+                "floats do not match.",
+                get_id().c_str());
+        return false;
+    }
+    return true;
+}
+
+void Input::set_offset(const std::string& text) { offset = STRING::stoi(text); }
+
+void Input::set_set(const std::string& text) { set = STRING::stoi(text); }
+
+void Geometric_primitives::set_count(const std::string& text) { m_count = STRING::stoi(text); }
+
+void Geometric_primitives::add_p(Index_list& list)
+{
+    if (!takes_many_p())
+        p.clear();
+    p.emplace_back();
+    p.back().swap(list);
+}
+
+const Source* Base_mesh::find_local_source_by_id(const std::string& id) const
+{
+    for (const Source& source : sources)
+        if (source.get_id() == id)
+            return &source;
+    return nullptr;
+}
+
+void Instance::set_url(const std::string& url)
+{
+    if (!url.empty() && url[0] == '#') {
+        m_url = url.substr(1);
+        return;
+    }
+    dae_log(get_scene_tracker(), DAE_WARNING, 20,
+            "external references url %s is not handled correctly for now", url.c_str());
+    m_url = url;
+}
+
+void Node::add_translate(double x, double y, double z)
+{
+    Matrix4d t = Matrix4d::identity();
+    t(3, 0) = x;
+    t(3, 1) = y;
+    t(3, 2) = z;
+    add_transform(t);
+}
+
+void Node::add_scale(double x, double y, double z)
+{
+    Matrix4d s = Matrix4d::identity();
+    s(0, 0) = x;
+    s(1, 1) = y;
+    s(2, 2) = z;
+    add_transform(s);
+}
+
+bool Node::add_rotate(double x, double y, double z, float degrees)
+{
+    const double inv = 1.0 / std::sqrt(x * x + y * y + z * z);
+    if (!std::isfinite(inv)) {
+        dae_log(get_scene_tracker(), DAE_ERROR, 38,
+                "The rotations axis seems to be corrupt and cannot be normalized");
+        return false;
+    }
+    x *= inv;
+    y *= inv;
+    z *= inv;
+    const double a = double(degrees * 0.017453292f);
+    const double c = std::cos(a), s = std::sin(a), k = 1.0 - c;
+    Matrix4d r = Matrix4d::identity();
+    // Row form (the transpose of the column-vector rotation).
+    r(0, 0) = x * x * k + c;
+    r(0, 1) = x * y * k + z * s;
+    r(0, 2) = x * z * k - y * s;
+    r(1, 0) = x * y * k - z * s;
+    r(1, 1) = y * y * k + c;
+    r(1, 2) = y * z * k + x * s;
+    r(2, 0) = x * z * k + y * s;
+    r(2, 1) = y * z * k - x * s;
+    r(2, 2) = z * z * k + c;
+    add_transform(r);
+    return true;
+}
+
+bool Collada::set_version(const std::string& version)
+{
+    m_version = version;
+    return version == "1.4.0" || version == "1.4.1";
+}
+
+} // namespace COLLADA
+} // namespace QV

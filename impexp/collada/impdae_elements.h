@@ -1,0 +1,510 @@
+// The COLLADA document model: one object per element the importer understands, bound to the
+// import's scene tracker. Start handlers create and push them; finalizers pop them and hand a
+// copy to the element below. Kinds are told apart by their type names (exact bytes), which
+// equal the element names except "COLLADA" for the root and "technique_core",
+// "technique_fx", "technique_common", "ambient_core", "color_core" and their "_fx" forms.
+#ifndef IMPEXP_COLLADA_IMPDAE_ELEMENTS_H
+#define IMPEXP_COLLADA_IMPDAE_ELEMENTS_H
+
+#include "db/core/types.h"
+#include "qv/math.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace QV {
+namespace COLLADA {
+
+class Scene_tracker;
+
+typedef qv::math::Matrix<double, 4, 4> Matrix4d;
+
+class Element {
+public:
+    explicit Element(const Scene_tracker& tracker) : m_tracker(&tracker) {}
+    virtual ~Element() = default;
+    Element(const Element&) = default;
+    Element& operator=(const Element&) = default;
+
+    const std::string& get_type_name() const { return do_get_type_name(); }
+    const Scene_tracker& get_scene_tracker() const { return *m_tracker; }
+
+private:
+    virtual const std::string& do_get_type_name() const = 0;
+    const Scene_tracker* m_tracker;
+};
+
+typedef std::shared_ptr<Element> Element_ptr;
+
+// The type name of every concrete class: one static string per class.
+#define VESK_DAE_TYPE_NAME(text)                                                                   \
+public:                                                                                            \
+    static const std::string& type_name()                                                          \
+    {                                                                                              \
+        static const std::string name(text);                                                       \
+        return name;                                                                               \
+    }                                                                                              \
+                                                                                                   \
+private:                                                                                           \
+    const std::string& do_get_type_name() const override { return type_name(); }                   \
+                                                                                                   \
+public:
+
+template <class B>
+class Name_holder : public B {
+public:
+    using B::B;
+    void set_name(const std::string& name) { m_name = name; }
+    const std::string& get_name() const { return m_name; }
+
+private:
+    std::string m_name;
+};
+
+template <class B>
+class Id_holder : public B {
+public:
+    using B::B;
+    void set_id(const std::string& id) { m_id = id; }
+    const std::string& get_id() const { return m_id; }
+
+private:
+    std::string m_id;
+};
+
+template <class B>
+class Sid_holder : public B {
+public:
+    using B::B;
+    void set_sid(const std::string& sid) { m_sid = sid; }
+    const std::string& get_sid() const { return m_sid; }
+
+private:
+    std::string m_sid;
+};
+
+class Unit : public Name_holder<Element> {
+    VESK_DAE_TYPE_NAME("unit")
+    explicit Unit(const Scene_tracker& tracker) : Name_holder<Element>(tracker)
+    {
+        set_name("meter");
+    }
+    double meter = 1.0;
+};
+
+class Contributor : public Element {
+    VESK_DAE_TYPE_NAME("contributor")
+    using Element::Element;
+    std::string author, authoring_tool, comments, copyright, source_data;
+};
+
+class Asset : public Element {
+    VESK_DAE_TYPE_NAME("asset")
+    enum Up_axis { X_UP = 0, Y_UP = 1, Z_UP = 2 };
+    explicit Asset(const Scene_tracker& tracker) : Element(tracker), unit(tracker) {}
+    void add_contributor(const Contributor& contributor) { contributors.push_back(contributor); }
+    void set_unit(const Unit& value) { unit = value; }
+    void set_up_axis(Up_axis axis) { up_axis = axis; }
+
+    std::string title, subject, revision, created, modified, keywords;
+    std::vector<Contributor> contributors;
+    Unit unit;
+    Up_axis up_axis = Y_UP;
+};
+
+class Extra;
+
+template <class B>
+class Asset_holder : public B {
+public:
+    using B::B;
+    void add_asset(const Asset& asset) { m_assets.push_back(asset); }
+    const std::vector<Asset>& get_assets() const { return m_assets; }
+
+private:
+    std::vector<Asset> m_assets;
+};
+
+// Extension data kept as the type attribute and the profiles of its techniques.
+class Extra : public Asset_holder<Id_holder<Name_holder<Element>>> {
+    VESK_DAE_TYPE_NAME("extra")
+    using Asset_holder<Id_holder<Name_holder<Element>>>::Asset_holder;
+    std::string type;
+    std::vector<std::string> profiles;
+};
+
+template <class B>
+class Extra_holder : public B {
+public:
+    using B::B;
+    void add_extra(const Extra& extra) { m_extras.push_back(extra); }
+    const std::vector<Extra>& get_extras() const { return m_extras; }
+
+private:
+    std::vector<Extra> m_extras;
+};
+
+class Targetable_float : public Sid_holder<Element> {
+public:
+    Targetable_float(const Scene_tracker& tracker, float value)
+        : Sid_holder<Element>(tracker), m_value(value)
+    {
+    }
+    void set_value(float value) { m_value = value; }
+    float get_value() const { return m_value; }
+
+private:
+    float m_value;
+};
+
+// Three or four floats read from the element text; a text with fewer numbers leaves the
+// missing components as they were.
+class Targetable_float_3 : public Sid_holder<Element> {
+public:
+    using Sid_holder<Element>::Sid_holder;
+    bool set_values(const std::string& text);
+    float values[3] = {0.f, 0.f, 0.f};
+};
+
+class Targetable_float_4 : public Sid_holder<Element> {
+public:
+    using Sid_holder<Element>::Sid_holder;
+    bool set_values(const std::string& text);
+    void set_values(float r, float g, float b, float a)
+    {
+        values[0] = r;
+        values[1] = g;
+        values[2] = b;
+        values[3] = a;
+    }
+    float values[4] = {0.f, 0.f, 0.f, 0.f};
+};
+
+// ---- geometry -----------------------------------------------------------------------------
+
+class Float_array : public Id_holder<Name_holder<Element>> {
+    VESK_DAE_TYPE_NAME("float_array")
+    using Id_holder<Name_holder<Element>>::Id_holder;
+    void set_count(const std::string& text);
+    void set_digits(const std::string& text);
+    void set_magnitude(const std::string& text);
+    // Reads floats up to the first text that is not one; false (error 9) when their number
+    // is not the count.
+    bool set_floats(const std::string& text);
+    uint32_t get_count() const { return m_count; }
+    const std::vector<float>& get_floats() const { return m_floats; }
+
+private:
+    uint32_t m_count = 0;
+    uint16_t m_digits = 6;
+    int16_t m_magnitude = 38;
+    std::vector<float> m_floats;
+};
+
+class Param : public Sid_holder<Name_holder<Element>> {
+    VESK_DAE_TYPE_NAME("param")
+    using Sid_holder<Name_holder<Element>>::Sid_holder;
+    std::string type, semantic;
+};
+
+class Accessor : public Element {
+    VESK_DAE_TYPE_NAME("accessor")
+    using Element::Element;
+    uint32_t count = 0;
+    uint32_t offset = 0;
+    uint32_t stride = 1;
+    std::string source;
+    std::vector<Param> params;
+};
+
+// The four kinds share the type name "technique_common"; the kind says which one it is.
+class Technique_common : public Element {
+    VESK_DAE_TYPE_NAME("technique_common")
+    enum Kind { SOURCE, OPTICS, LIGHT, BIND_MATERIAL };
+    Technique_common(const Scene_tracker& tracker, Kind kind) : Element(tracker), m_kind(kind) {}
+    Kind get_kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+class Technique_common_source : public Technique_common {
+public:
+    explicit Technique_common_source(const Scene_tracker& tracker)
+        : Technique_common(tracker, SOURCE)
+    {
+    }
+    std::vector<Accessor> accessors;
+};
+
+class Source : public Asset_holder<Id_holder<Name_holder<Element>>> {
+    VESK_DAE_TYPE_NAME("source")
+    using Asset_holder<Id_holder<Name_holder<Element>>>::Asset_holder;
+    std::vector<Float_array> float_arrays;
+    std::vector<Technique_common_source> techniques;
+};
+
+class Input : public Element {
+    VESK_DAE_TYPE_NAME("input")
+    using Element::Element;
+    void set_offset(const std::string& text);
+    void set_set(const std::string& text);
+    // Signed, so that a negative offset can be refused where the list is built.
+    int offset = 0;
+    int set = 0;
+    std::string semantic, source;
+};
+
+class Vertices : public Extra_holder<Id_holder<Name_holder<Element>>> {
+    VESK_DAE_TYPE_NAME("vertices")
+    using Extra_holder<Id_holder<Name_holder<Element>>>::Extra_holder;
+    std::vector<Input> inputs;
+};
+
+typedef std::vector<unsigned long> Index_list;
+
+class Geometric_primitives : public Extra_holder<Name_holder<Element>> {
+public:
+    using Extra_holder<Name_holder<Element>>::Extra_holder;
+    void set_count(const std::string& text);
+    void set_material(const std::string& material) { m_material = material; }
+    int get_count() const { return m_count; }
+    const std::string& get_material() const { return m_material; }
+    // One flat list (triangles, lines, polylists) replaces; the others add one more list.
+    virtual bool takes_many_p() const = 0;
+    void add_p(Index_list& list);
+
+    std::vector<Input> inputs;
+    std::vector<Index_list> p;
+
+private:
+    int m_count = 0;
+    std::string m_material;
+};
+
+#define VESK_DAE_PRIMITIVES(Class, text, many)                                                     \
+    class Class : public Geometric_primitives {                                                    \
+        VESK_DAE_TYPE_NAME(text)                                                                   \
+        using Geometric_primitives::Geometric_primitives;                                          \
+        bool takes_many_p() const override { return many; }                                        \
+    };
+
+VESK_DAE_PRIMITIVES(Triangles, "triangles", false)
+VESK_DAE_PRIMITIVES(Lines, "lines", false)
+VESK_DAE_PRIMITIVES(Polygons, "polygons", true)
+VESK_DAE_PRIMITIVES(Tristrips, "tristrips", true)
+VESK_DAE_PRIMITIVES(Trifans, "trifans", true)
+VESK_DAE_PRIMITIVES(Linestrips, "linestrips", true)
+#undef VESK_DAE_PRIMITIVES
+
+class Polylist : public Geometric_primitives {
+    VESK_DAE_TYPE_NAME("polylist")
+    using Geometric_primitives::Geometric_primitives;
+    bool takes_many_p() const override { return false; }
+    void swap_vcount(Index_list& list) { vcount.swap(list); }
+    Index_list vcount;
+};
+
+class Base_mesh : public Extra_holder<Element> {
+public:
+    using Extra_holder<Element>::Extra_holder;
+    const Source* find_local_source_by_id(const std::string& id) const;
+    void add_primitives(const std::shared_ptr<Geometric_primitives>& list)
+    {
+        primitives.push_back(list);
+    }
+
+    std::vector<Source> sources;
+    std::vector<Vertices> vertices;
+    // Every primitive list in document order; the building walks them by kind.
+    std::vector<std::shared_ptr<Geometric_primitives>> primitives;
+};
+
+class Mesh : public Base_mesh {
+    VESK_DAE_TYPE_NAME("mesh")
+    using Base_mesh::Base_mesh;
+};
+
+class Convex_mesh : public Base_mesh {
+    VESK_DAE_TYPE_NAME("convex_mesh")
+    using Base_mesh::Base_mesh;
+    std::string convex_hull_of;
+};
+
+class Spline : public Extra_holder<Element> {
+    VESK_DAE_TYPE_NAME("spline")
+    using Extra_holder<Element>::Extra_holder;
+    bool closed = false;
+};
+
+typedef Extra_holder<Asset_holder<Id_holder<Name_holder<Element>>>> Library_item_base;
+
+class Geometry : public Library_item_base {
+    VESK_DAE_TYPE_NAME("geometry")
+    using Library_item_base::Library_item_base;
+    // The object stored for the mesh, with the material symbols of its primitives.
+    DB::Tag object;
+    std::vector<std::string> material_symbols;
+};
+
+// ---- libraries ----------------------------------------------------------------------------
+
+#define VESK_DAE_LIBRARY(Class, text)                                                              \
+    class Class : public Library_item_base {                                                       \
+        VESK_DAE_TYPE_NAME(text)                                                                   \
+        using Library_item_base::Library_item_base;                                                \
+        std::vector<DB::Tag> items;                                                                \
+    };
+
+VESK_DAE_LIBRARY(Library_cameras, "library_cameras")
+VESK_DAE_LIBRARY(Library_effects, "library_effects")
+VESK_DAE_LIBRARY(Library_geometries, "library_geometries")
+VESK_DAE_LIBRARY(Library_images, "library_images")
+VESK_DAE_LIBRARY(Library_lights, "library_lights")
+VESK_DAE_LIBRARY(Library_materials, "library_materials")
+VESK_DAE_LIBRARY(Library_nodes, "library_nodes")
+#undef VESK_DAE_LIBRARY
+
+class Library_visual_scenes : public Library_item_base {
+    VESK_DAE_TYPE_NAME("library_visual_scenes")
+    using Library_item_base::Library_item_base;
+    // (group, camera instance) per visual scene, in document order.
+    std::vector<std::pair<DB::Tag, DB::Tag>> visual_scenes;
+};
+
+// ---- scene graph --------------------------------------------------------------------------
+
+class Instance : public Extra_holder<Sid_holder<Name_holder<Element>>> {
+public:
+    using Extra_holder<Sid_holder<Name_holder<Element>>>::Extra_holder;
+    // Stores the url without its "#"; any other url is kept as written with warning 20.
+    void set_url(const std::string& url);
+    const std::string& get_url() const { return m_url; }
+
+private:
+    std::string m_url;
+};
+
+class Instance_material : public Instance {
+    VESK_DAE_TYPE_NAME("instance_material")
+    using Instance::Instance;
+    std::string target, symbol;
+};
+
+class Technique_common_bind_material : public Technique_common {
+public:
+    explicit Technique_common_bind_material(const Scene_tracker& tracker)
+        : Technique_common(tracker, BIND_MATERIAL)
+    {
+    }
+    std::vector<Instance_material> instance_materials;
+};
+
+class Bind_material : public Extra_holder<Element> {
+    VESK_DAE_TYPE_NAME("bind_material")
+    using Extra_holder<Element>::Extra_holder;
+    std::vector<Technique_common_bind_material> techniques;
+};
+
+class Instance_geometry : public Instance {
+    VESK_DAE_TYPE_NAME("instance_geometry")
+    using Instance::Instance;
+    std::vector<Bind_material> bind_materials;
+};
+
+#define VESK_DAE_INSTANCE(Class, text)                                                             \
+    class Class : public Instance {                                                                \
+        VESK_DAE_TYPE_NAME(text)                                                                   \
+        using Instance::Instance;                                                                  \
+    };
+
+VESK_DAE_INSTANCE(Instance_camera, "instance_camera")
+VESK_DAE_INSTANCE(Instance_light, "instance_light")
+VESK_DAE_INSTANCE(Instance_node, "instance_node")
+VESK_DAE_INSTANCE(Instance_visual_scene, "instance_visual_scene")
+VESK_DAE_INSTANCE(Instance_physics_scene, "instance_physics_scene")
+VESK_DAE_INSTANCE(Instance_effect, "instance_effect")
+#undef VESK_DAE_INSTANCE
+
+class Node : public Library_item_base {
+    VESK_DAE_TYPE_NAME("node")
+    explicit Node(const Scene_tracker& tracker)
+        : Library_item_base(tracker), matrix(Matrix4d::identity())
+    {
+    }
+    // Each transform acts in the node's space before those that came earlier, as COLLADA
+    // composes them for column vectors: in row form the new one multiplies from the left.
+    void add_transform(const Matrix4d& transform) { matrix = transform * matrix; }
+    void add_translate(double x, double y, double z);
+    void add_scale(double x, double y, double z);
+    // Rotation about an axis by degrees; false (error 38) for an axis of no length.
+    bool add_rotate(double x, double y, double z, float degrees);
+
+    std::string sid, layer;
+    bool joint = false;
+    Matrix4d matrix;
+    std::vector<DB::Tag> cameras;
+    std::vector<DB::Tag> geometry_instances;
+    std::vector<DB::Tag> lights;
+    std::vector<DB::Tag> children;
+    // Cameras of this node and its descendants, each with its matrix relative to this node.
+    std::deque<std::pair<DB::Tag, Matrix4d>> camera_placements;
+};
+
+class Visual_scene : public Library_item_base {
+    VESK_DAE_TYPE_NAME("visual_scene")
+    using Library_item_base::Library_item_base;
+    void add_node(DB::Tag tag, bool light)
+    {
+        nodes.push_back(tag);
+        has_lights = has_lights || light;
+    }
+    std::vector<DB::Tag> nodes;
+    std::vector<std::pair<DB::Tag, Matrix4d>> camera_placements;
+    bool has_lights = false;
+};
+
+class Scene : public Extra_holder<Element> {
+    VESK_DAE_TYPE_NAME("scene")
+    using Extra_holder<Element>::Extra_holder;
+    std::vector<Instance_physics_scene> physics_scenes;
+    std::string instance_visual_scene;
+};
+
+class Technique_core : public Element {
+    VESK_DAE_TYPE_NAME("technique_core")
+    using Element::Element;
+    std::string profile;
+};
+
+// ---- the document root --------------------------------------------------------------------
+
+class Collada : public Extra_holder<Asset_holder<Element>> {
+    VESK_DAE_TYPE_NAME("COLLADA")
+    using Extra_holder<Asset_holder<Element>>::Extra_holder;
+    // True exactly for the versions read: "1.4.0" and "1.4.1".
+    bool set_version(const std::string& version);
+    const std::string& get_version() const { return m_version; }
+
+    std::vector<Library_cameras> cameras;
+    std::vector<Library_effects> effects;
+    std::vector<Library_geometries> geometries;
+    std::vector<Library_images> images;
+    std::vector<Library_lights> lights;
+    std::vector<Library_materials> materials;
+    std::vector<Library_nodes> nodes;
+    std::vector<Library_visual_scenes> visual_scenes;
+    std::vector<Scene> scenes;
+
+private:
+    std::string m_version;
+};
+
+} // namespace COLLADA
+} // namespace QV
+
+#endif

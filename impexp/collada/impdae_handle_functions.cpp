@@ -1,0 +1,1115 @@
+#include "impexp/collada/impdae_handle_functions.h"
+
+#include "base/string/string_util.h"
+#include "impexp/collada/impdae_mesh.h"
+#include "impexp/collada/impdae_scene_tracker.h"
+#include "impexp/collada/impdae_utilities.h"
+#include "qv/math.h"
+#include "scene/element/group.h"
+#include "scene/element/instance.h"
+#include "scene/element/options.h"
+#include "scene/element/scene_object.h"
+
+#include <cstring>
+#include <functional>
+
+namespace QV {
+namespace COLLADA {
+
+namespace {
+
+typedef std::function<bool(const char* name, const char* value)> Attribute_reader;
+
+// Reads the attributes in order; every one the reader does not know is reported.
+void read_attributes(const Scene_tracker& tracker, const std::string& type_name,
+                     const char** attributes, const Attribute_reader& reader)
+{
+    for (const char** a = attributes; a && a[0]; a += 2) {
+        const char* value = a[1] ? a[1] : "";
+        if (!reader(a[0], value))
+            report_invalid_attribute(tracker, type_name, a[0]);
+    }
+}
+
+bool is(const char* name, const char* expected) { return std::strcmp(name, expected) == 0; }
+
+// The common attributes of the holders.
+template <class T>
+bool read_id_name(T& element, const char* name, const char* value)
+{
+    if (is(name, "id"))
+        element.set_id(value);
+    else if (is(name, "name"))
+        element.set_name(value);
+    else
+        return false;
+    return true;
+}
+
+// Takes the top when it has T's type name (the finalizer's own check, reported); null
+// otherwise, and then nothing is popped.
+template <class T>
+std::shared_ptr<T> take(Element_stack& stack, const Scene_tracker& tracker)
+{
+    if (!check_stack(stack, tracker, T::type_name(), true))
+        return nullptr;
+    std::shared_ptr<T> element = std::static_pointer_cast<T>(stack.top());
+    stack.pop();
+    return element;
+}
+
+// The parent when it has P's type name, reported (error 16) otherwise.
+template <class P>
+P* parent(Element_stack& stack, const Scene_tracker& tracker, bool report = true)
+{
+    if (!check_stack(stack, tracker, P::type_name(), report))
+        return nullptr;
+    return static_cast<P*>(stack.top().get());
+}
+
+Technique_common* technique_common_of(const Element_stack& stack, Technique_common::Kind kind)
+{
+    Technique_common* common = top_as<Technique_common>(stack);
+    return common && common->get_kind() == kind ? common : nullptr;
+}
+
+Geometric_primitives* top_primitives(const Element_stack& stack)
+{
+    static const char* const kinds[] = {"lines",     "linestrips", "polygons", "polylist",
+                                        "triangles", "trifans",    "tristrips"};
+    const std::string* name = top_type_name(stack);
+    if (!name)
+        return nullptr;
+    for (const char* kind : kinds)
+        if (*name == kind)
+            return static_cast<Geometric_primitives*>(stack.top().get());
+    return nullptr;
+}
+
+std::string trimmed(const std::string& text)
+{
+    const size_t begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos)
+        return std::string();
+    const size_t end = text.find_last_not_of(" \t\r\n");
+    return text.substr(begin, end - begin + 1);
+}
+
+// ---- document and asset -------------------------------------------------------------------
+
+void collada_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    if (!stack.empty()) {
+        // A document holds one root; a second one inside it is refused with all it holds,
+        // through an empty entry that no child accepts as its parent.
+        report_unexpected_element(tracker, "(document start)", "COLLADA");
+        stack.push(Element_ptr());
+        return;
+    }
+    auto root = std::make_shared<Collada>(tracker);
+    bool supported = true;
+    read_attributes(tracker, Collada::type_name(), attributes,
+                    [&](const char* name, const char* value) {
+                        if (is(name, "version")) {
+                            if (!root->set_version(value))
+                                supported = false;
+                            return true;
+                        }
+                        return is(name, "xmlns") || is(name, "base") ||
+                               std::strncmp(name, "xmlns:", 6) == 0 ||
+                               std::strncmp(name, "xsi:", 4) == 0;
+                    });
+    if (!supported) {
+        dae_log(tracker, DAE_ERROR, 1, "COLLADA version \"%s\" is not supported.",
+                root->get_version().c_str());
+        if (tracker.get_parser())
+            tracker.get_parser()->stop_parsing();
+        stack.push(Element_ptr());
+        return;
+    }
+    stack.push(root);
+}
+
+DB::Tag store_options(Scene_tracker& tracker)
+{
+    auto* options = new OPTIONS::Options();
+    static const uint32_t flags[] = {2, 3, 5, 7, 9, 12, 21, 22, 23};
+    for (uint32_t id : flags)
+        options->get_attributes().set_bool_attrib(id, true, true);
+    return tracker.make_element_persistent(options, "options", 0);
+}
+
+void collada_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    if (stack.empty())
+        return;
+    if (!stack.top()) {
+        stack.pop(); // a refused root
+        return;
+    }
+    if (stack.size() != 1 || stack.top()->get_type_name() != Collada::type_name()) {
+        report_unexpected_element(tracker, Collada::type_name(), stack.top()->get_type_name());
+        return;
+    }
+    std::shared_ptr<Collada> root = std::static_pointer_cast<Collada>(stack.top());
+    stack.pop();
+    if (root->scenes.empty()) {
+        dae_log(tracker, DAE_INFO, 0, "The parsed COLLADA scene is empty.");
+        return;
+    }
+    const std::string& url = root->scenes.front().instance_visual_scene;
+    if (url.empty())
+        dae_log(tracker, DAE_ERROR, 15, "There is no scene instance to retrieve.");
+    const std::string root_name = tracker.retrieve_final_name(url, true);
+    DB::Tag camera_inst;
+    bool matched = false;
+    for (const Library_visual_scenes& library : root->visual_scenes) {
+        for (const auto& pair : library.visual_scenes)
+            if (tracker.get_name_by_tag(pair.first) == root_name) {
+                camera_inst = pair.second;
+                matched = true;
+                break;
+            }
+        if (matched)
+            break;
+    }
+    const DB::Tag options = store_options(tracker);
+    const DB::Tag root_group = tracker.get_tag_by_name(root_name, true);
+    if (!url.empty() && !root_group.is_valid())
+        dae_log(tracker, DAE_ERROR, 34, "The visual scene \"%s\" of the <scene> was not found.",
+                url.c_str());
+    tracker.set_results(root_group, camera_inst, options);
+}
+
+void asset_handler(Element_stack& stack, Scene_tracker& tracker, const char**)
+{
+    if (!top_type_name(stack)) {
+        report_unexpected_element(tracker, "an element with an <asset>",
+                                  stack.empty() ? "(none)" : "(refused)");
+        return;
+    }
+    stack.push(std::make_shared<Asset>(tracker));
+}
+
+void asset_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Asset> asset = take<Asset>(stack, tracker);
+    if (!asset)
+        return;
+    if (Collada* root = top_as<Collada>(stack)) {
+        root->add_asset(*asset);
+        if (!asset->contributors.empty()) {
+            // The tool that wrote the file decides how some values are read; nothing here
+            // depends on it yet.
+            dae_log(tracker, DAE_DEBUG, 0, "Written by \"%s\"",
+                    asset->contributors.front().authoring_tool.c_str());
+        }
+    }
+    // The assets of other elements carry nothing scene building reads.
+}
+
+void contributor_handler(Element_stack& stack, Scene_tracker& tracker, const char**)
+{
+    if (check_stack(stack, tracker, Asset::type_name(), true))
+        stack.push(std::make_shared<Contributor>(tracker));
+}
+
+void contributor_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Contributor> contributor = take<Contributor>(stack, tracker);
+    if (!contributor)
+        return;
+    if (Asset* asset = parent<Asset>(stack, tracker))
+        asset->add_contributor(*contributor);
+}
+
+void nothing_handler(Element_stack&, Scene_tracker&, const char**) {}
+
+template <std::string Contributor::*field>
+void contributor_text_finalizer(Element_stack& stack, Scene_tracker& tracker,
+                                const std::string& text)
+{
+    if (Contributor* contributor = parent<Contributor>(stack, tracker))
+        contributor->*field = text;
+}
+
+template <std::string Asset::*field>
+void asset_text_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string& text)
+{
+    if (Asset* asset = parent<Asset>(stack, tracker))
+        asset->*field = text;
+}
+
+void asset_child_handler(Element_stack& stack, Scene_tracker& tracker, const char**)
+{
+    check_stack(stack, tracker, Asset::type_name(), true);
+}
+
+void unit_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    if (!check_stack(stack, tracker, Asset::type_name(), true))
+        return;
+    auto unit = std::make_shared<Unit>(tracker);
+    read_attributes(tracker, Unit::type_name(), attributes,
+                    [&](const char* name, const char* value) {
+                        if (is(name, "name"))
+                            unit->set_name(value);
+                        else if (is(name, "meter"))
+                            unit->meter = STRING::stod(value);
+                        else
+                            return false;
+                        return true;
+                    });
+    stack.push(unit);
+}
+
+void unit_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Unit> unit = take<Unit>(stack, tracker);
+    if (!unit)
+        return;
+    if (Asset* asset = parent<Asset>(stack, tracker))
+        asset->set_unit(*unit);
+}
+
+void up_axis_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string& text)
+{
+    Asset* asset = parent<Asset>(stack, tracker);
+    if (!asset)
+        return;
+    const std::string axis = trimmed(text);
+    if (axis == "X_UP")
+        asset->set_up_axis(Asset::X_UP);
+    else if (axis == "Y_UP")
+        asset->set_up_axis(Asset::Y_UP);
+    else if (axis == "Z_UP")
+        asset->set_up_axis(Asset::Z_UP);
+    else
+        dae_log(tracker, DAE_WARNING, 27, "Unknown up axis \"%s\"", axis.c_str());
+}
+
+// ---- libraries ----------------------------------------------------------------------------
+
+template <class L>
+void library_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    if (!check_stack(stack, tracker, Collada::type_name(), true))
+        return;
+    auto library = std::make_shared<L>(tracker);
+    read_attributes(tracker, L::type_name(), attributes,
+                    [&](const char* name, const char* value) {
+                        return read_id_name(*library, name, value);
+                    });
+    stack.push(library);
+}
+
+template <class L, std::vector<L> Collada::*list>
+void library_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<L> library = take<L>(stack, tracker);
+    if (!library)
+        return;
+    if (Collada* root = parent<Collada>(stack, tracker))
+        (root->*list).push_back(*library);
+}
+
+// ---- geometry -----------------------------------------------------------------------------
+
+void geometry_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    auto geometry = std::make_shared<Geometry>(tracker);
+    read_attributes(tracker, Geometry::type_name(), attributes,
+                    [&](const char* name, const char* value) {
+                        return read_id_name(*geometry, name, value);
+                    });
+    stack.push(geometry);
+}
+
+void geometry_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Geometry> geometry = take<Geometry>(stack, tracker);
+    if (!geometry)
+        return;
+    if (Library_geometries* library = parent<Library_geometries>(stack, tracker))
+        library->items.push_back(geometry->object);
+}
+
+template <class M>
+void mesh_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    auto mesh = std::make_shared<M>(tracker);
+    read_attributes(tracker, M::type_name(), attributes, [&](const char* name, const char* value) {
+        if (std::is_same<M, Convex_mesh>::value && is(name, "convex_hull_of")) {
+            static_cast<Convex_mesh&>(static_cast<Base_mesh&>(*mesh)).convex_hull_of = value;
+            return true;
+        }
+        return std::is_same<M, Mesh>::value;
+    });
+    stack.push(mesh);
+}
+
+template <class M>
+void mesh_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<M> mesh = take<M>(stack, tracker);
+    if (!mesh)
+        return;
+    Geometry* geometry = parent<Geometry>(stack, tracker);
+    if (!geometry)
+        return;
+    if (geometry->object.is_valid()) {
+        dae_log(tracker, DAE_WARNING, 14, "<geometry id=\"%s\"> holds more than one mesh; "
+                "only the first is read.", geometry->get_id().c_str());
+        return;
+    }
+    Mesh_result result = create_object_from_mesh(*mesh);
+    if (!result.object) {
+        dae_log(tracker, DAE_ERROR, 15, "No object could be built for <geometry id=\"%s\">.",
+                geometry->get_id().c_str());
+        return;
+    }
+    geometry->object = tracker.make_element_persistent(result.object, geometry->get_id(), 0);
+    geometry->material_symbols = result.material_symbols;
+}
+
+void spline_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    auto spline = std::make_shared<Spline>(tracker);
+    read_attributes(tracker, Spline::type_name(), attributes,
+                    [&](const char* name, const char* value) {
+                        if (!is(name, "closed"))
+                            return false;
+                        if (is(value, "true"))
+                            spline->closed = true;
+                        else if (is(value, "false"))
+                            spline->closed = false;
+                        return true;
+                    });
+    stack.push(spline);
+}
+
+void spline_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    // Splines are read for their place in the document only; nothing is built from them.
+    if (take<Spline>(stack, tracker))
+        parent<Geometry>(stack, tracker);
+}
+
+void source_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    static const char* const parents[] = {"morph", "animation", "mesh", "convex_mesh", "skin",
+                                          "spline"};
+    const std::string* top = top_type_name(stack);
+    if (top && *top == "sampler2D")
+        return;
+    bool accepted = false;
+    for (const char* name : parents)
+        accepted = accepted || (top && *top == name);
+    if (!accepted) {
+        report_unexpected_element(tracker,
+                                  "<morph>, <animation>, <mesh>, <convex_mesh>, <skin>, <spline>",
+                                  top ? *top : std::string("(none)"));
+        return;
+    }
+    auto source = std::make_shared<Source>(tracker);
+    read_attributes(tracker, Source::type_name(), attributes,
+                    [&](const char* name, const char* value) {
+                        return read_id_name(*source, name, value);
+                    });
+    stack.push(source);
+}
+
+void source_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    const std::string* top = top_type_name(stack);
+    if (!top || *top != Source::type_name())
+        return; // refused by its handler, which reported it, or a sampler's text
+    std::shared_ptr<Source> source = std::static_pointer_cast<Source>(stack.top());
+    stack.pop();
+    const std::string* name = top_type_name(stack);
+    if (name && (*name == Mesh::type_name() || *name == Convex_mesh::type_name()))
+        static_cast<Base_mesh*>(stack.top().get())->sources.push_back(*source);
+    (void)tracker;
+}
+
+void float_array_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    auto array = std::make_shared<Float_array>(tracker);
+    read_attributes(tracker, Float_array::type_name(), attributes,
+                    [&](const char* name, const char* value) {
+                        if (is(name, "count"))
+                            array->set_count(value);
+                        else if (is(name, "digits"))
+                            array->set_digits(value);
+                        else if (is(name, "magnitude"))
+                            array->set_magnitude(value);
+                        else
+                            return read_id_name(*array, name, value);
+                        return true;
+                    });
+    stack.push(array);
+}
+
+void float_array_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string& text)
+{
+    std::shared_ptr<Float_array> array = take<Float_array>(stack, tracker);
+    if (!array)
+        return;
+    array->set_floats(text);
+    if (Source* source = parent<Source>(stack, tracker))
+        source->float_arrays.push_back(*array);
+}
+
+void technique_common_handler(Element_stack& stack, Scene_tracker& tracker, const char**)
+{
+    const std::string* top = top_type_name(stack);
+    Element_ptr common;
+    if (top && *top == Source::type_name())
+        common = std::make_shared<Technique_common_source>(tracker);
+    else if (top && *top == Bind_material::type_name())
+        common = std::make_shared<Technique_common_bind_material>(tracker);
+    else if (top && *top == "optics")
+        common = std::make_shared<Technique_common>(tracker, Technique_common::OPTICS);
+    else if (top && *top == "light")
+        common = std::make_shared<Technique_common>(tracker, Technique_common::LIGHT);
+    if (!common) {
+        report_unexpected_element(tracker, "<source>, <optics>, <light>, <bind_material>",
+                                  top ? *top : std::string("(none)"));
+        return;
+    }
+    stack.push(common);
+}
+
+void technique_common_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Technique_common> common = take<Technique_common>(stack, tracker);
+    if (!common)
+        return;
+    if (common->get_kind() == Technique_common::SOURCE) {
+        if (Source* source = top_as<Source>(stack))
+            source->techniques.push_back(static_cast<Technique_common_source&>(*common));
+    } else if (common->get_kind() == Technique_common::BIND_MATERIAL) {
+        if (Bind_material* bind = top_as<Bind_material>(stack))
+            bind->techniques.push_back(static_cast<Technique_common_bind_material&>(*common));
+    }
+}
+
+void accessor_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    auto accessor = std::make_shared<Accessor>(tracker);
+    read_attributes(tracker, Accessor::type_name(), attributes,
+                    [&](const char* name, const char* value) {
+                        if (is(name, "count"))
+                            accessor->count = unsigned(STRING::stoi(value));
+                        else if (is(name, "offset"))
+                            accessor->offset = unsigned(STRING::stoi(value));
+                        else if (is(name, "stride"))
+                            accessor->stride = unsigned(STRING::stoi(value));
+                        else if (is(name, "source"))
+                            accessor->source = value;
+                        else
+                            return false;
+                        return true;
+                    });
+    stack.push(accessor);
+}
+
+void accessor_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Accessor> accessor = take<Accessor>(stack, tracker);
+    if (!accessor)
+        return;
+    if (Technique_common* common = technique_common_of(stack, Technique_common::SOURCE))
+        static_cast<Technique_common_source*>(common)->accessors.push_back(*accessor);
+    else
+        report_unexpected_element(tracker, "technique_common",
+                                  top_type_name(stack) ? *top_type_name(stack) : "(none)");
+}
+
+void param_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    auto param = std::make_shared<Param>(tracker);
+    read_attributes(tracker, Param::type_name(), attributes,
+                    [&](const char* name, const char* value) {
+                        if (is(name, "name"))
+                            param->set_name(value);
+                        else if (is(name, "sid"))
+                            param->set_sid(value);
+                        else if (is(name, "type"))
+                            param->type = value;
+                        else if (is(name, "semantic"))
+                            param->semantic = value;
+                        else if (is(name, "ref"))
+                            ; // a reference to a parameter, read by effects only
+                        else
+                            return false;
+                        return true;
+                    });
+    stack.push(param);
+}
+
+void param_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Param> param = take<Param>(stack, tracker);
+    if (!param)
+        return;
+    if (Accessor* accessor = top_as<Accessor>(stack))
+        accessor->params.push_back(*param);
+}
+
+void input_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    auto input = std::make_shared<Input>(tracker);
+    read_attributes(tracker, Input::type_name(), attributes,
+                    [&](const char* name, const char* value) {
+                        if (is(name, "offset"))
+                            input->set_offset(value);
+                        else if (is(name, "set"))
+                            input->set_set(value);
+                        else if (is(name, "semantic"))
+                            input->semantic = value;
+                        else if (is(name, "source"))
+                            input->source = value;
+                        else
+                            return false;
+                        return true;
+                    });
+    stack.push(input);
+}
+
+void input_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Input> input = take<Input>(stack, tracker);
+    if (!input)
+        return;
+    if (Vertices* vertices = top_as<Vertices>(stack))
+        vertices->inputs.push_back(*input);
+    else if (Geometric_primitives* list = top_primitives(stack))
+        list->inputs.push_back(*input);
+    // Inputs of skins, morphs, samplers and the like are not read.
+}
+
+void vertices_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    if (!check_stack(stack, tracker, Mesh::type_name(), false) &&
+        !check_stack(stack, tracker, Convex_mesh::type_name(), false))
+        return;
+    auto vertices = std::make_shared<Vertices>(tracker);
+    read_attributes(tracker, Vertices::type_name(), attributes,
+                    [&](const char* name, const char* value) {
+                        return read_id_name(*vertices, name, value);
+                    });
+    stack.push(vertices);
+}
+
+void vertices_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Vertices> vertices = take<Vertices>(stack, tracker);
+    if (!vertices)
+        return;
+    const std::string* name = top_type_name(stack);
+    if (name && (*name == Mesh::type_name() || *name == Convex_mesh::type_name()))
+        static_cast<Base_mesh*>(stack.top().get())->vertices.push_back(*vertices);
+}
+
+template <class P>
+void primitives_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    auto list = std::make_shared<P>(tracker);
+    read_attributes(tracker, P::type_name(), attributes, [&](const char* name, const char* value) {
+        if (is(name, "name"))
+            list->set_name(value);
+        else if (is(name, "count"))
+            list->set_count(value);
+        else if (is(name, "material"))
+            list->set_material(value);
+        else
+            return false;
+        return true;
+    });
+    stack.push(list);
+}
+
+template <class P>
+void primitives_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<P> list = take<P>(stack, tracker);
+    if (!list)
+        return;
+    const std::string* name = top_type_name(stack);
+    if (name && (*name == Mesh::type_name() || *name == Convex_mesh::type_name()))
+        static_cast<Base_mesh*>(stack.top().get())->add_primitives(list);
+    else
+        report_unexpected_element(tracker, "<mesh>, <convex_mesh>",
+                                  name ? *name : std::string("(none)"));
+}
+
+void p_finalizer(Element_stack& stack, Scene_tracker&, const std::string& text)
+{
+    Geometric_primitives* list = top_primitives(stack);
+    if (!list)
+        return;
+    Index_list values;
+    tokenize_2_uint(text, values);
+    list->add_p(values);
+}
+
+void vcount_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string& text)
+{
+    Polylist* polylist = parent<Polylist>(stack, tracker);
+    if (!polylist)
+        return;
+    Index_list values;
+    tokenize_2_uint(text, values);
+    polylist->swap_vcount(values);
+}
+
+// ---- scene graph --------------------------------------------------------------------------
+
+void visual_scene_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    if (!check_stack(stack, tracker, Library_visual_scenes::type_name(), true))
+        return;
+    auto scene = std::make_shared<Visual_scene>(tracker);
+    read_attributes(tracker, Visual_scene::type_name(), attributes,
+                    [&](const char* name, const char* value) {
+                        return read_id_name(*scene, name, value);
+                    });
+    stack.push(scene);
+}
+
+// A name of its own for an element without id: the base numbered.
+std::string element_name(const Scene_tracker& tracker, const std::string& id, const char* base)
+{
+    return id.empty() ? tracker.get_unique_inst_name(base, false) : id;
+}
+
+void visual_scene_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Visual_scene> scene = take<Visual_scene>(stack, tracker);
+    if (!scene)
+        return;
+    auto* group = new GROUP::Group();
+    for (DB::Tag tag : scene->nodes)
+        group->attach(tag);
+    const DB::Tag tag = tracker.make_element_persistent(
+        group, element_name(tracker, scene->get_id(), "visual_scene"), 0);
+    if (Library_visual_scenes* library = parent<Library_visual_scenes>(stack, tracker)) {
+        if (!tag.is_valid())
+            dae_log(tracker, DAE_ERROR, 13, "We cannot store an invalid scene");
+        else
+            library->visual_scenes.emplace_back(tag, DB::Tag());
+    }
+}
+
+void node_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    const std::string* top = top_type_name(stack);
+    if (!top || (*top != Node::type_name() && *top != Visual_scene::type_name() &&
+                 *top != Library_nodes::type_name())) {
+        report_unexpected_element(tracker, "<node>, <visual_scene>, <library_nodes>",
+                                  top ? *top : std::string("(none)"));
+        return;
+    }
+    auto node = std::make_shared<Node>(tracker);
+    read_attributes(tracker, Node::type_name(), attributes,
+                    [&](const char* name, const char* value) {
+                        if (is(name, "sid"))
+                            node->sid = value;
+                        else if (is(name, "type"))
+                            node->joint = is(value, "JOINT");
+                        else if (is(name, "layer"))
+                            node->layer = value;
+                        else
+                            return read_id_name(*node, name, value);
+                        return true;
+                    });
+    stack.push(node);
+}
+
+void node_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Node> node = take<Node>(stack, tracker);
+    if (!node)
+        return;
+    auto* group = new GROUP::Group();
+    for (DB::Tag tag : node->geometry_instances)
+        group->attach(tag);
+    for (DB::Tag tag : node->lights)
+        group->attach(tag);
+    for (DB::Tag tag : node->children)
+        group->attach(tag);
+    const std::string name = element_name(tracker, node->get_id(), "node");
+    const DB::Tag group_tag =
+        tracker.make_element_persistent(group, tracker.get_unique_inst_name(name + "_group", false), 0);
+    // Instances hold the inverse: the transform from the parent's space into the node's.
+    INSTANCE::Matrix4x4d inverse = node->matrix;
+    if (!qv::math::Matrix_inverter<double>::invert(inverse)) {
+        dae_log(tracker, DAE_WARNING, 39, "The transform of <node id=\"%s\"> cannot be inverted.",
+                node->get_id().c_str());
+        inverse = node->matrix;
+    }
+    auto* instance = new INSTANCE::Instance(group_tag, &inverse);
+    // The node's id names its instance, so that <instance_node> places it with its transform.
+    const DB::Tag instance_tag = tracker.make_element_persistent(instance, name, 0);
+    if (Node* parent_node = top_as<Node>(stack))
+        parent_node->children.push_back(instance_tag);
+    else if (Visual_scene* scene = top_as<Visual_scene>(stack))
+        scene->add_node(instance_tag, !node->lights.empty());
+    else if (Library_nodes* library = top_as<Library_nodes>(stack))
+        library->items.push_back(instance_tag);
+}
+
+void node_child_handler(Element_stack& stack, Scene_tracker& tracker, const char**)
+{
+    check_stack(stack, tracker, Node::type_name(), true);
+}
+
+// Exactly `n` floats of the text, false otherwise.
+bool read_floats(const Scene_tracker& tracker, const std::string& text, size_t n,
+                 const char* element, std::vector<float>& out)
+{
+    tokenize_2_floats(text, out);
+    if (out.size() != n) {
+        dae_log(tracker, DAE_ERROR, 37, "A <%s> needs %zu numbers, not %zu; it is left out.",
+                element, n, out.size());
+        return false;
+    }
+    return true;
+}
+
+void matrix_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string& text)
+{
+    Node* node = parent<Node>(stack, tracker);
+    std::vector<float> values;
+    if (!node || !read_floats(tracker, text, 16, "matrix", values))
+        return;
+    // Written row after row for column vectors; transposed into the row form.
+    Matrix4d m;
+    for (size_t r = 0; r < 4; ++r)
+        for (size_t c = 0; c < 4; ++c)
+            m(c, r) = double(values[4 * r + c]);
+    node->add_transform(m);
+}
+
+void translate_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string& text)
+{
+    Node* node = parent<Node>(stack, tracker);
+    std::vector<float> v;
+    if (node && read_floats(tracker, text, 3, "translate", v))
+        node->add_translate(v[0], v[1], v[2]);
+}
+
+void rotate_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string& text)
+{
+    Node* node = parent<Node>(stack, tracker);
+    std::vector<float> v;
+    if (node && read_floats(tracker, text, 4, "rotate", v))
+        node->add_rotate(v[0], v[1], v[2], v[3]);
+}
+
+void scale_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string& text)
+{
+    Node* node = parent<Node>(stack, tracker);
+    std::vector<float> v;
+    if (node && read_floats(tracker, text, 3, "scale", v))
+        node->add_scale(v[0], v[1], v[2]);
+}
+
+template <class I>
+void instance_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    auto instance = std::make_shared<I>(tracker);
+    read_attributes(tracker, I::type_name(), attributes,
+                    [&](const char* name, const char* value) {
+                        if (is(name, "url"))
+                            instance->set_url(value);
+                        else if (is(name, "sid"))
+                            instance->set_sid(value);
+                        else if (is(name, "name"))
+                            instance->set_name(value);
+                        else
+                            return false;
+                        return true;
+                    });
+    stack.push(instance);
+}
+
+void instance_geometry_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Instance_geometry> instance = take<Instance_geometry>(stack, tracker);
+    if (!instance)
+        return;
+    Node* node = parent<Node>(stack, tracker);
+    if (!node)
+        return;
+    const DB::Tag object = tracker.get_tag_by_name(instance->get_url(), false);
+    if (!object.is_valid()) {
+        dae_log(tracker, DAE_WARNING, 34, "The geometry \"%s\" is not known; its instance is "
+                "left out.", instance->get_url().c_str());
+        return;
+    }
+    auto* element = new INSTANCE::Instance(object);
+    node->geometry_instances.push_back(tracker.make_element_persistent(
+        element, tracker.get_unique_inst_name(instance->get_url(), false), 0));
+}
+
+void instance_node_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Instance_node> instance = take<Instance_node>(stack, tracker);
+    if (!instance)
+        return;
+    Node* node = parent<Node>(stack, tracker);
+    if (!node)
+        return;
+    const DB::Tag target = tracker.get_tag_by_name(instance->get_url(), false);
+    if (!target.is_valid() ||
+        tracker.get_transaction()->get_class_id(target) != INSTANCE::Instance::CLASS_ID) {
+        dae_log(tracker, DAE_WARNING, 34, "The node \"%s\" is not known; its instance is left "
+                "out.", instance->get_url().c_str());
+        return;
+    }
+    node->children.push_back(target);
+}
+
+template <class I>
+void instance_dropped_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    take<I>(stack, tracker);
+}
+
+void scene_handler(Element_stack& stack, Scene_tracker& tracker, const char**)
+{
+    if (check_stack(stack, tracker, Collada::type_name(), true))
+        stack.push(std::make_shared<Scene>(tracker));
+}
+
+void scene_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Scene> scene = take<Scene>(stack, tracker);
+    if (!scene)
+        return;
+    Collada* root = parent<Collada>(stack, tracker);
+    if (!root)
+        return;
+    if (!root->scenes.empty()) {
+        dae_log(tracker, DAE_ERROR, 5,
+                "You try to insert a Scene into a non-empty set - there can be only one scene.");
+        return;
+    }
+    root->scenes.push_back(*scene);
+}
+
+void instance_visual_scene_finalizer(Element_stack& stack, Scene_tracker& tracker,
+                                     const std::string&)
+{
+    std::shared_ptr<Instance_visual_scene> instance = take<Instance_visual_scene>(stack, tracker);
+    if (!instance)
+        return;
+    if (Scene* scene = parent<Scene>(stack, tracker))
+        scene->instance_visual_scene = instance->get_url();
+}
+
+void instance_physics_scene_finalizer(Element_stack& stack, Scene_tracker& tracker,
+                                      const std::string&)
+{
+    std::shared_ptr<Instance_physics_scene> instance =
+        take<Instance_physics_scene>(stack, tracker);
+    if (!instance)
+        return;
+    if (Scene* scene = parent<Scene>(stack, tracker))
+        scene->physics_scenes.push_back(*instance);
+}
+
+void bind_material_handler(Element_stack& stack, Scene_tracker& tracker, const char**)
+{
+    stack.push(std::make_shared<Bind_material>(tracker));
+}
+
+void bind_material_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Bind_material> bind = take<Bind_material>(stack, tracker);
+    if (!bind)
+        return;
+    if (Instance_geometry* instance = top_as<Instance_geometry>(stack))
+        instance->bind_materials.push_back(*bind);
+}
+
+void instance_material_handler(Element_stack& stack, Scene_tracker& tracker,
+                               const char** attributes)
+{
+    auto instance = std::make_shared<Instance_material>(tracker);
+    read_attributes(tracker, Instance_material::type_name(), attributes,
+                    [&](const char* name, const char* value) {
+                        if (is(name, "symbol"))
+                            instance->symbol = value;
+                        else if (is(name, "target"))
+                            instance->target = value;
+                        else if (is(name, "sid"))
+                            instance->set_sid(value);
+                        else if (is(name, "name"))
+                            instance->set_name(value);
+                        else
+                            return false;
+                        return true;
+                    });
+    stack.push(instance);
+}
+
+void instance_material_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Instance_material> instance = take<Instance_material>(stack, tracker);
+    if (!instance)
+        return;
+    if (Technique_common* common = technique_common_of(stack, Technique_common::BIND_MATERIAL))
+        static_cast<Technique_common_bind_material*>(common)->instance_materials.push_back(
+            *instance);
+    else
+        report_unexpected_element(tracker, "technique_common",
+                                  top_type_name(stack) ? *top_type_name(stack) : "(none)");
+}
+
+void extra_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    auto extra = std::make_shared<Extra>(tracker);
+    read_attributes(tracker, Extra::type_name(), attributes,
+                    [&](const char* name, const char* value) {
+                        if (is(name, "type")) {
+                            extra->type = value;
+                            return true;
+                        }
+                        return read_id_name(*extra, name, value);
+                    });
+    stack.push(extra);
+}
+
+void extra_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Extra> extra = take<Extra>(stack, tracker);
+    if (extra)
+        if (Collada* root = top_as<Collada>(stack))
+            root->add_extra(*extra);
+}
+
+// A technique always pushes one entry, an empty one when its parent takes none, so that its
+// finalizer pops exactly what it pushed.
+void technique_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    if (!check_for_technique_core(stack)) {
+        stack.push(Element_ptr());
+        return;
+    }
+    auto technique = std::make_shared<Technique_core>(tracker);
+    read_attributes(tracker, Technique_core::type_name(), attributes,
+                    [&](const char* name, const char* value) {
+                        if (is(name, "profile")) {
+                            technique->profile = value;
+                            return true;
+                        }
+                        return is(name, "xmlns");
+                    });
+    stack.push(technique);
+}
+
+void technique_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    if (stack.empty())
+        return;
+    if (stack.top() && stack.top()->get_type_name() != Technique_core::type_name()) {
+        report_unexpected_element(tracker, Technique_core::type_name(),
+                                  stack.top()->get_type_name());
+        return;
+    }
+    if (stack.top()) {
+        std::shared_ptr<Technique_core> technique =
+            std::static_pointer_cast<Technique_core>(stack.top());
+        stack.pop();
+        if (Extra* extra = top_as<Extra>(stack))
+            extra->profiles.push_back(technique->profile);
+        return;
+    }
+    stack.pop();
+}
+
+} // namespace
+
+const std::vector<Handler_entry>& handler_entries()
+{
+    static const std::vector<Handler_entry> entries = {
+        {"COLLADA", collada_handler, collada_finalizer},
+        {"accessor", accessor_handler, accessor_finalizer},
+        {"asset", asset_handler, asset_finalizer},
+        {"author", nothing_handler, contributor_text_finalizer<&Contributor::author>},
+        {"authoring_tool", nothing_handler,
+         contributor_text_finalizer<&Contributor::authoring_tool>},
+        {"bind_material", bind_material_handler, bind_material_finalizer},
+        {"comments", nothing_handler, contributor_text_finalizer<&Contributor::comments>},
+        {"contributor", contributor_handler, contributor_finalizer},
+        {"convex_mesh", mesh_handler<Convex_mesh>, mesh_finalizer<Convex_mesh>},
+        {"copyright", nothing_handler, contributor_text_finalizer<&Contributor::copyright>},
+        {"created", nothing_handler, asset_text_finalizer<&Asset::created>},
+        {"extra", extra_handler, extra_finalizer},
+        {"float_array", float_array_handler, float_array_finalizer},
+        {"geometry", geometry_handler, geometry_finalizer},
+        {"input", input_handler, input_finalizer},
+        {"instance_camera", instance_handler<Instance_camera>,
+         instance_dropped_finalizer<Instance_camera>},
+        {"instance_geometry", instance_handler<Instance_geometry>, instance_geometry_finalizer},
+        {"instance_light", instance_handler<Instance_light>,
+         instance_dropped_finalizer<Instance_light>},
+        {"instance_material", instance_material_handler, instance_material_finalizer},
+        {"instance_node", instance_handler<Instance_node>, instance_node_finalizer},
+        {"instance_physics_scene", instance_handler<Instance_physics_scene>,
+         instance_physics_scene_finalizer},
+        {"instance_visual_scene", instance_handler<Instance_visual_scene>,
+         instance_visual_scene_finalizer},
+        {"keywords", asset_child_handler, asset_text_finalizer<&Asset::keywords>},
+        {"library_cameras", library_handler<Library_cameras>,
+         library_finalizer<Library_cameras, &Collada::cameras>},
+        {"library_effects", library_handler<Library_effects>,
+         library_finalizer<Library_effects, &Collada::effects>},
+        {"library_geometries", library_handler<Library_geometries>,
+         library_finalizer<Library_geometries, &Collada::geometries>},
+        {"library_images", library_handler<Library_images>,
+         library_finalizer<Library_images, &Collada::images>},
+        {"library_lights", library_handler<Library_lights>,
+         library_finalizer<Library_lights, &Collada::lights>},
+        {"library_materials", library_handler<Library_materials>,
+         library_finalizer<Library_materials, &Collada::materials>},
+        {"library_nodes", library_handler<Library_nodes>,
+         library_finalizer<Library_nodes, &Collada::nodes>},
+        {"library_visual_scenes", library_handler<Library_visual_scenes>,
+         library_finalizer<Library_visual_scenes, &Collada::visual_scenes>},
+        {"lines", primitives_handler<Lines>, primitives_finalizer<Lines>},
+        {"linestrips", primitives_handler<Linestrips>, primitives_finalizer<Linestrips>},
+        {"matrix", node_child_handler, matrix_finalizer},
+        {"mesh", mesh_handler<Mesh>, mesh_finalizer<Mesh>},
+        {"modified", asset_child_handler, asset_text_finalizer<&Asset::modified>},
+        {"node", node_handler, node_finalizer},
+        {"p", nothing_handler, p_finalizer},
+        {"param", param_handler, param_finalizer},
+        {"polygons", primitives_handler<Polygons>, primitives_finalizer<Polygons>},
+        {"polylist", primitives_handler<Polylist>, primitives_finalizer<Polylist>},
+        {"rotate", node_child_handler, rotate_finalizer},
+        {"scale", node_child_handler, scale_finalizer},
+        {"scene", scene_handler, scene_finalizer},
+        {"source", source_handler, source_finalizer},
+        {"source_data", nothing_handler, contributor_text_finalizer<&Contributor::source_data>},
+        {"spline", spline_handler, spline_finalizer},
+        {"technique", technique_handler, technique_finalizer},
+        {"technique_common", technique_common_handler, technique_common_finalizer},
+        {"translate", node_child_handler, translate_finalizer},
+        {"triangles", primitives_handler<Triangles>, primitives_finalizer<Triangles>},
+        {"trifans", primitives_handler<Trifans>, primitives_finalizer<Trifans>},
+        {"tristrips", primitives_handler<Tristrips>, primitives_finalizer<Tristrips>},
+        {"unit", unit_handler, unit_finalizer},
+        {"up_axis", asset_child_handler, up_axis_finalizer},
+        {"vcount", nothing_handler, vcount_finalizer},
+        {"vertices", vertices_handler, vertices_finalizer},
+        {"visual_scene", visual_scene_handler, visual_scene_finalizer},
+    };
+    return entries;
+}
+
+} // namespace COLLADA
+} // namespace QV

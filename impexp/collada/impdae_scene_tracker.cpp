@@ -1,0 +1,181 @@
+#include "impexp/collada/impdae_scene_tracker.h"
+
+#include "base/log/log.h"
+#include "base/string/string_util.h"
+#include "base/system/module_ids.h"
+#include "impexp/collada/impdae_parser.h"
+#include "scene/element/dbassembly.h"
+#include "scene/element/scene.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+namespace QV {
+namespace COLLADA {
+
+using LOG::ILogger;
+using LOG::mod_log;
+
+void Scope_manager::push_scope(const char* name)
+{
+    if (name)
+        m_scopes.push_back(name);
+}
+
+bool Scope_manager::pop_scope()
+{
+    if (m_scopes.empty()) {
+        mod_log->error(SYSTEM::M_IMPQV, ILogger::IO, 1, "Unbalanced scope end");
+        return false;
+    }
+    m_scopes.pop_back();
+    return true;
+}
+
+std::string Scope_manager::get_current_name(const std::string& name) const
+{
+    if (name.empty() || m_scopes.empty())
+        return name;
+    std::string result;
+    for (size_t i = 0; i < m_scopes.size(); ++i) {
+        if (i)
+            result += "::";
+        result += m_scopes[i];
+    }
+    return result + "::" + name;
+}
+
+bool File_stack::push_file(const char* name)
+{
+    if (!name)
+        return false;
+    struct stat info;
+    if (::stat(name, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const std::string path(name);
+    const size_t slash = path.find_last_of('/');
+    m_directories.push_back(slash == std::string::npos ? std::string("./")
+                                                       : path.substr(0, slash + 1));
+    return true;
+}
+
+void File_stack::pop_file()
+{
+    if (!m_directories.empty())
+        m_directories.pop_back();
+}
+
+const char* File_stack::get_top_dir() const
+{
+    return m_directories.empty() ? nullptr : m_directories.back().c_str();
+}
+
+Scene_tracker::Scene_tracker(DB::Transaction* transaction, SCENE::Assembly_base* assembly,
+                             const std::string& scope, Collada_parser* parser)
+    : m_transaction(transaction), m_assembly(assembly), m_parser(parser)
+{
+    m_scopes.push_scope(scope.c_str());
+}
+
+void Scene_tracker::set_resource_name(const std::string& name, bool is_file)
+{
+    m_resource_name = name;
+    if (is_file)
+        m_files.push_file(name.c_str());
+}
+
+int Scene_tracker::get_line() const { return m_parser ? m_parser->get_line() : 0; }
+
+std::string Scene_tracker::retrieve_final_name(const std::string& name, bool qualify) const
+{
+    if (name.empty() || !qualify)
+        return name;
+    return m_scopes.get_current_name(name);
+}
+
+DB::Tag Scene_tracker::get_tag_by_name(const std::string& name, bool is_final) const
+{
+    if (!m_transaction || name.empty())
+        return DB::Tag();
+    return m_transaction->name_to_tag(retrieve_final_name(name, !is_final).c_str());
+}
+
+std::string Scene_tracker::get_name_by_tag(DB::Tag tag) const
+{
+    if (!m_transaction || !tag.is_valid())
+        return std::string();
+    const char* name = m_transaction->tag_to_name(tag);
+    return name ? name : "";
+}
+
+std::string Scene_tracker::get_unique_inst_name(const std::string& name, bool strip_scope) const
+{
+    std::string base = name;
+    if (strip_scope) {
+        const size_t colon = base.find(':');
+        if (colon != std::string::npos && colon + 2 < base.size())
+            base = base.substr(colon + 2);
+    }
+    for (;;) {
+        auto found = m_instance_counters.find(base);
+        const unsigned long n = found == m_instance_counters.end() ? 0 : found->second + 1;
+        m_instance_counters[base] = n;
+        const std::string result = base + "_inst_" + STRING::itos(n);
+        // A document may hold an id that looks like a numbered instance name.
+        if (!get_tag_by_name(result, false).is_valid())
+            return result;
+    }
+}
+
+DB::Tag Scene_tracker::make_element_persistent(SCENE::Scene_element_base* element,
+                                               const std::string& name,
+                                               DB::Privacy_level privacy) const
+{
+    if (!element)
+        return DB::Tag();
+    const std::string final_name = retrieve_final_name(name, true);
+    const char* stored = final_name.empty() ? nullptr : final_name.c_str();
+    if (m_assembly)
+        return m_assembly->store_member(m_transaction, stored, element, privacy);
+    if (!m_transaction) {
+        delete element;
+        return DB::Tag();
+    }
+    return m_transaction->store(element, stored, DB::Tag(), privacy);
+}
+
+void dae_log(const Scene_tracker& tracker, Log_level level, int number, const char* format, ...)
+{
+    if (!mod_log || level < DAE_ERROR || level > DAE_DEBUG)
+        return;
+    char message[6000];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof(message), format, args);
+    va_end(args);
+    const char* name = tracker.get_resource_name().c_str();
+    const int line = tracker.get_line();
+    switch (level) {
+    case DAE_ERROR:
+        mod_log->error(SYSTEM::M_COLLADA, ILogger::IO, number, "%s, %d: %s", name, line, message);
+        break;
+    case DAE_WARNING:
+        mod_log->warning(SYSTEM::M_COLLADA, ILogger::IO, number, "%s, %d: %s", name, line,
+                         message);
+        break;
+    case DAE_PROGRESS:
+        mod_log->progress(SYSTEM::M_COLLADA, ILogger::IO, number, "%s, %d: %s", name, line,
+                          message);
+        break;
+    case DAE_INFO:
+        mod_log->info(SYSTEM::M_COLLADA, ILogger::IO, "%s, %d: %s", name, line, message);
+        break;
+    case DAE_DEBUG:
+        mod_log->debug(SYSTEM::M_COLLADA, ILogger::IO, "%s, %d: %s", name, line, message);
+        break;
+    }
+}
+
+} // namespace COLLADA
+} // namespace QV
