@@ -184,6 +184,19 @@ public:
     float values[4] = {0.f, 0.f, 0.f, 0.f};
 };
 
+class Color_core : public Targetable_float_3 {
+    VESK_DAE_TYPE_NAME("color_core")
+    using Targetable_float_3::Targetable_float_3;
+};
+
+class Color_fx : public Targetable_float_4 {
+    VESK_DAE_TYPE_NAME("color_fx")
+    explicit Color_fx(const Scene_tracker& tracker) : Targetable_float_4(tracker)
+    {
+        values[3] = 1.f;
+    }
+};
+
 // ---- geometry -----------------------------------------------------------------------------
 
 class Float_array : public Id_holder<Name_holder<Element>> {
