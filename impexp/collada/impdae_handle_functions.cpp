@@ -153,6 +153,7 @@ void collada_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::
     }
     std::shared_ptr<Collada> root = std::static_pointer_cast<Collada>(stack.top());
     stack.pop();
+    tracker.resolve_pending_links();
     if (root->scenes.empty()) {
         dae_log(tracker, DAE_INFO, 0, "The parsed COLLADA scene is empty.");
         return;
@@ -844,14 +845,17 @@ void instance_geometry_finalizer(Element_stack& stack, Scene_tracker& tracker, c
     if (!node)
         return;
     const DB::Tag object = tracker.get_tag_by_name(instance->get_url(), false);
-    if (!object.is_valid()) {
-        dae_log(tracker, DAE_WARNING, 34, "The geometry \"%s\" is not known; its instance is "
-                "left out.", instance->get_url().c_str());
+    if (object.is_valid() && !is_object_tag(tracker.get_transaction(), object)) {
+        dae_log(tracker, DAE_WARNING, 34, "\"%s\" names no geometry; its instance is left out.",
+                instance->get_url().c_str());
         return;
     }
     auto* element = new INSTANCE::Instance(object);
-    node->geometry_instances.push_back(tracker.make_element_persistent(
-        element, tracker.get_unique_inst_name(instance->get_url(), false), 0));
+    const DB::Tag tag = tracker.make_element_persistent(
+        element, tracker.get_unique_inst_name(instance->get_url(), false), 0);
+    if (!object.is_valid())
+        tracker.add_pending_link(tag, instance->get_url(), Scene_tracker::LINK_GEOMETRY);
+    node->geometry_instances.push_back(tag);
 }
 
 void instance_node_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
@@ -863,13 +867,20 @@ void instance_node_finalizer(Element_stack& stack, Scene_tracker& tracker, const
     if (!node)
         return;
     const DB::Tag target = tracker.get_tag_by_name(instance->get_url(), false);
-    if (!target.is_valid() ||
-        tracker.get_transaction()->get_class_id(target) != INSTANCE::Instance::CLASS_ID) {
-        dae_log(tracker, DAE_WARNING, 34, "The node \"%s\" is not known; its instance is left "
-                "out.", instance->get_url().c_str());
+    if (is_node_tag(tracker.get_transaction(), target)) {
+        node->children.push_back(target);
         return;
     }
-    node->children.push_back(target);
+    if (target.is_valid()) {
+        dae_log(tracker, DAE_WARNING, 34, "\"%s\" names no node; its instance is left out.",
+                instance->get_url().c_str());
+        return;
+    }
+    // A node of a later library: placed when the document ends.
+    const DB::Tag tag = tracker.make_element_persistent(
+        new INSTANCE::Instance(), tracker.get_unique_inst_name(instance->get_url(), false), 0);
+    tracker.add_pending_link(tag, instance->get_url(), Scene_tracker::LINK_NODE);
+    node->children.push_back(tag);
 }
 
 template <class I>

@@ -4,7 +4,12 @@
 #include "base/string/string_util.h"
 #include "base/system/module_ids.h"
 #include "impexp/collada/impdae_parser.h"
+#include "db/core/access.h"
 #include "scene/element/dbassembly.h"
+#include "scene/element/group.h"
+#include "scene/element/instance.h"
+#include "scene/element/scene_object_poly.h"
+#include "scene/element/scene_object_tri.h"
 #include "scene/element/scene.h"
 
 #include <sys/stat.h>
@@ -143,6 +148,56 @@ DB::Tag Scene_tracker::make_element_persistent(SCENE::Scene_element_base* elemen
         return DB::Tag();
     }
     return m_transaction->store(element, stored, DB::Tag(), privacy);
+}
+
+bool is_object_tag(DB::Transaction* transaction, DB::Tag tag)
+{
+    if (!transaction || !tag.is_valid())
+        return false;
+    const unsigned int id = transaction->get_class_id(tag);
+    return id == +SCENE::Object_tri::CLASS_ID || id == +SCENE::Object_poly::CLASS_ID;
+}
+
+bool is_node_tag(DB::Transaction* transaction, DB::Tag tag)
+{
+    if (!transaction || !tag.is_valid() ||
+        transaction->get_class_id(tag) != +INSTANCE::Instance::CLASS_ID)
+        return false;
+    DB::Access<INSTANCE::Instance> instance(tag, transaction);
+    const DB::Tag item = instance->get_item();
+    return item.is_valid() && transaction->get_class_id(item) == +GROUP::Group::CLASS_ID;
+}
+
+void Scene_tracker::resolve_pending_links()
+{
+    std::vector<Pending_link> pending;
+    pending.swap(m_pending);
+    for (const Pending_link& link : pending) {
+        const DB::Tag target = get_tag_by_name(link.url, false);
+        if (link.kind == LINK_GEOMETRY && is_object_tag(m_transaction, target)) {
+            replace_element(link.instance, new INSTANCE::Instance(target));
+        } else if (link.kind == LINK_NODE && is_node_tag(m_transaction, target)) {
+            // The placed node's group with the node's own transform.
+            DB::Access<INSTANCE::Instance> node(target, m_transaction);
+            const INSTANCE::Matrix4x4d transform = node->get_transform();
+            replace_element(link.instance, new INSTANCE::Instance(node->get_item(), &transform));
+        } else {
+            dae_log(*this, DAE_WARNING, 34, "The %s \"%s\" named at line %d is not known; its "
+                    "instance stays empty.",
+                    link.kind == LINK_GEOMETRY ? "geometry" : "node", link.url.c_str(),
+                    link.line);
+        }
+    }
+}
+
+void Scene_tracker::replace_element(DB::Tag tag, SCENE::Scene_element_base* element) const
+{
+    // A new version under the same tag and name, so that every group holding the tag sees it.
+    const std::string name = get_name_by_tag(tag);
+    m_transaction->store(tag, element, name.empty() ? nullptr : name.c_str(),
+                         m_assembly ? m_assembly->get_tag() : DB::Tag(), 0, DB::JOURNAL_ALL);
+    if (m_assembly)
+        m_assembly->modify_member(m_transaction, tag);
 }
 
 void dae_log(const Scene_tracker& tracker, Log_level level, int number, const char* format, ...)

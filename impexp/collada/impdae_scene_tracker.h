@@ -85,6 +85,9 @@ public:
     DB::Tag make_element_persistent(SCENE::Scene_element_base* element, const std::string& name,
                                     DB::Privacy_level privacy) const;
 
+    // Takes the element as the new version of a stored tag.
+    void replace_element(DB::Tag tag, SCENE::Scene_element_base* element) const;
+
     DB::Tag get_rootgroup() const { return m_rootgroup; }
     DB::Tag get_camera_inst() const { return m_camera_inst; }
     DB::Tag get_options() const { return m_options; }
@@ -95,10 +98,27 @@ public:
         m_options = options;
     }
 
+    // An instance whose url names an item that had not ended yet where the instance stood;
+    // it is stored empty and filled when the document ends.
+    enum Link_kind { LINK_GEOMETRY, LINK_NODE };
+    void add_pending_link(DB::Tag instance, const std::string& url, Link_kind kind)
+    {
+        m_pending.push_back(Pending_link{instance, url, kind, get_line()});
+    }
+    // Fills every pending instance whose item exists now; warns (34) for the others.
+    void resolve_pending_links();
+
     // Whether any light was built; the default light is made only when none was.
     bool m_light_seen = false;
 
 private:
+    struct Pending_link {
+        DB::Tag instance;
+        std::string url;
+        Link_kind kind;
+        int line;
+    };
+    std::vector<Pending_link> m_pending;
     DB::Transaction* m_transaction;
     SCENE::Assembly_base* m_assembly;
     Collada_parser* m_parser;
@@ -110,6 +130,10 @@ private:
     DB::Tag m_camera_inst;
     DB::Tag m_options;
 };
+
+// Whether the tag names an object a geometry instance can place, or a node's instance.
+bool is_object_tag(DB::Transaction* transaction, DB::Tag tag);
+bool is_node_tag(DB::Transaction* transaction, DB::Tag tag);
 
 // Logs under module 82 ("LADA"), category io, as "<document>, <line>: <message>": level 0
 // error and 1 warning carry the number; 2 progress, 3 info, 4 debug; other levels log

@@ -58,16 +58,65 @@ TEST(Collada_names, a_document_cannot_store_outside_its_scope)
 
 TEST(Collada_names, urls_name_elements_of_the_right_class)
 {
-    // instance_node pointing at a geometry object is refused, not attached as a node.
-    TESTING::Import import(TESTING::mesh_document(
-        "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#v\"/><p>0 1 2</p>"
-        "</triangles>"));
-    (void)import;
-    TESTING::Import wrong(TESTING::document(
-        "<library_visual_scenes><visual_scene id=\"vs\"><node id=\"a\"/><node id=\"b\">"
-        "<instance_node url=\"#vs\"/></node></visual_scene></library_visual_scenes>"
+    const std::string geometry =
+        "<library_geometries><geometry id=\"g\"><mesh><source id=\"p\"><float_array "
+        "id=\"pa\" count=\"9\">0 0 0 1 0 0 0 1 0</float_array><technique_common>"
+        "<accessor source=\"#pa\" count=\"3\" stride=\"3\"/></technique_common></source>"
+        "<vertices id=\"v\">"
+        "<input semantic=\"POSITION\" source=\"#p\"/></vertices><triangles count=\"1\">"
+        "<input semantic=\"VERTEX\" source=\"#v\"/><p>0 1 2</p></triangles></mesh>"
+        "</geometry></library_geometries>";
+    struct Case {
+        const char* name;
+        std::string nodes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"node url naming a geometry", "<node id=\"a\"><instance_node url=\"#g\"/></node>",
+         "\"g\" names no node"},
+        {"geometry url naming a node",
+         "<node id=\"a\"/><node id=\"b\"><instance_geometry url=\"#a\"/></node>",
+         "\"a\" names no geometry"},
+        {"node url naming a later visual scene",
+         "<node id=\"a\"><instance_node url=\"#vs\"/></node>",
+         "The node \"vs\" named at line"},
+        {"geometry url naming nothing", "<node id=\"a\"><instance_geometry url=\"#none\"/></node>",
+         "The geometry \"none\" named at line"},
+    };
+    for (const Case& c : cases) {
+        TESTING::Import import(TESTING::document(
+            geometry + "<library_visual_scenes><visual_scene id=\"vs\">" + c.nodes +
+            "</visual_scene></library_visual_scenes><scene><instance_visual_scene "
+            "url=\"#vs\"/></scene>"));
+        EXPECT_TRUE(import.logged(34, c.message)) << c.name << "\n" << import.log.all_text();
+    }
+}
+
+TEST(Collada_names, urls_to_later_items_resolve_at_the_end)
+{
+    // The visual scene comes first; its geometry and its placed node follow.
+    TESTING::Import import(TESTING::document(
+        "<library_visual_scenes><visual_scene id=\"vs\"><node id=\"a\">"
+        "<instance_geometry url=\"#g\"/><instance_node url=\"#lib\"/></node>"
+        "</visual_scene></library_visual_scenes>"
+        "<library_nodes><node id=\"lib\"><translate>1 2 3</translate></node></library_nodes>"
+        "<library_geometries><geometry id=\"g\"><mesh><source id=\"p\"><float_array "
+        "id=\"pa\" count=\"9\">0 0 0 1 0 0 0 1 0</float_array><technique_common>"
+        "<accessor source=\"#pa\" count=\"3\" stride=\"3\"/></technique_common></source>"
+        "<vertices id=\"v\">"
+        "<input semantic=\"POSITION\" source=\"#p\"/></vertices><triangles count=\"1\">"
+        "<input semantic=\"VERTEX\" source=\"#v\"/><p>0 1 2</p></triangles></mesh>"
+        "</geometry></library_geometries>"
         "<scene><instance_visual_scene url=\"#vs\"/></scene>"));
-    EXPECT_TRUE(wrong.logged(34, "The node \"vs\" is not known"));
+    EXPECT_FALSE(import.logged(34, ""));
+    DB::Access<INSTANCE::Instance> geometry(import.tag("t::g_inst_0"), &import.transaction);
+    EXPECT_EQ(geometry->get_item(), import.tag("t::g"));
+    DB::Access<INSTANCE::Instance> placed(import.tag("t::lib_inst_0"), &import.transaction);
+    DB::Access<INSTANCE::Instance> lib(import.tag("t::lib"), &import.transaction);
+    EXPECT_EQ(placed->get_item(), lib->get_item());
+    // World to object: the translation comes back negated.
+    EXPECT_EQ(placed->get_transform()(3, 0), -1.0);
+    EXPECT_EQ(placed->get_transform()(3, 2), -3.0);
 }
 
 TEST(Collada_messages, prefix_with_document_and_line)
