@@ -166,6 +166,85 @@ bool Node::add_rotate(double x, double y, double z, float degrees)
     return true;
 }
 
+namespace {
+
+bool usable(float value) { return std::isfinite(value) && value > 0.f; }
+
+} // namespace
+
+Camera_settings Camera::settings() const
+{
+    Camera_settings out;
+    const Field_of_view* view = nullptr;
+    if (!optics.empty() && !optics.front().techniques.empty()) {
+        const Technique_common_optics& common = optics.front().techniques.front();
+        if (!common.orthographic.empty())
+            view = &common.orthographic.front();
+        else if (!common.perspective.empty())
+            view = &common.perspective.front();
+    }
+    if (view) {
+        out.orthographic = view->is_orthographic();
+        // Half the picture's width and height at distance 1.
+        const double degrees = 0.017453292519943295 / 2;
+        auto half = [&](float value) {
+            return out.orthographic ? double(value) : std::tan(double(value) * degrees);
+        };
+        const bool has_x = !view->x.empty(), has_y = !view->y.empty();
+        const bool has_a = !view->aspect_ratio.empty();
+        bool ok = (has_x || has_y) && (!has_x || usable(view->x.front())) &&
+                  (!has_y || usable(view->y.front())) &&
+                  (!has_a || usable(view->aspect_ratio.front()));
+        double width = 0, aspect = has_a ? double(view->aspect_ratio.front()) : 1.0;
+        if (ok && (!out.orthographic) &&
+            ((has_x && view->x.front() >= 180.f) || (has_y && view->y.front() >= 180.f)))
+            ok = false;
+        if (ok) {
+            if (has_x && has_y) {
+                width = half(view->x.front());
+                aspect = width / half(view->y.front());
+            } else if (has_x) {
+                width = half(view->x.front());
+            } else {
+                width = aspect * half(view->y.front());
+            }
+            ok = std::isfinite(width) && width > 0 && std::isfinite(aspect) && aspect > 0 &&
+                 std::isfinite(float(aspect)) && float(aspect) > 0.f;
+        }
+        if (ok) {
+            out.aperture = float(2 * width);
+            out.aspect = float(aspect);
+        } else {
+            out.fallback = true;
+        }
+        float n = view->znear, f = view->zfar;
+        if (!(n > 0.f) || !std::isfinite(n))
+            n = 0.1f;
+        if (!(f > 0.f) || !std::isfinite(f))
+            f = 10000.f;
+        if (n > f)
+            std::swap(n, f);
+        out.clip_min = n;
+        out.clip_max = f;
+    } else {
+        out.fallback = true;
+    }
+    if (out.fallback) {
+        out.aperture = 2.f;
+        out.aspect = 1.f;
+    }
+    // The picture fits 640 by 480 and keeps the aspect.
+    const double h = std::ceil(640.0 / double(out.aspect));
+    if (h > 480) {
+        out.resolution_x = int(std::min(640.0, std::ceil(double(out.aspect) * 480.0)));
+        out.resolution_y = 480;
+    } else {
+        out.resolution_x = 640;
+        out.resolution_y = std::max(1, int(h));
+    }
+    return out;
+}
+
 bool Collada::set_version(const std::string& version)
 {
     m_version = version;

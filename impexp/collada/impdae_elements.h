@@ -494,6 +494,82 @@ class Technique_core : public Element {
     std::string profile;
 };
 
+// ---- cameras ------------------------------------------------------------------------------
+
+#define VESK_DAE_VALUE(Class, text)                                                                \
+    class Class : public Targetable_float {                                                        \
+        VESK_DAE_TYPE_NAME(text)                                                                   \
+        explicit Class(const Scene_tracker& tracker) : Targetable_float(tracker, 0.f) {}           \
+    };
+
+VESK_DAE_VALUE(Xfov, "xfov")
+VESK_DAE_VALUE(Yfov, "yfov")
+VESK_DAE_VALUE(Xmag, "xmag")
+VESK_DAE_VALUE(Ymag, "ymag")
+VESK_DAE_VALUE(Aspect_ratio, "aspect_ratio")
+VESK_DAE_VALUE(Znear, "znear")
+VESK_DAE_VALUE(Zfar, "zfar")
+#undef VESK_DAE_VALUE
+
+// The values of one projection; the first of each kind counts.
+class Field_of_view : public Element {
+public:
+    using Element::Element;
+    virtual bool is_orthographic() const = 0;
+    std::vector<float> x, y, aspect_ratio; // xfov or xmag, yfov or ymag
+    float znear = 0.f, zfar = 0.f;
+};
+
+class Perspective : public Field_of_view {
+    VESK_DAE_TYPE_NAME("perspective")
+    using Field_of_view::Field_of_view;
+    bool is_orthographic() const override { return false; }
+};
+
+class Orthographic : public Field_of_view {
+    VESK_DAE_TYPE_NAME("orthographic")
+    using Field_of_view::Field_of_view;
+    bool is_orthographic() const override { return true; }
+};
+
+class Technique_common_optics : public Technique_common {
+public:
+    explicit Technique_common_optics(const Scene_tracker& tracker)
+        : Technique_common(tracker, OPTICS)
+    {
+    }
+    std::vector<Orthographic> orthographic;
+    std::vector<Perspective> perspective;
+};
+
+class Optics : public Extra_holder<Element> {
+    VESK_DAE_TYPE_NAME("optics")
+    using Extra_holder<Element>::Extra_holder;
+    std::vector<Technique_common_optics> techniques;
+};
+
+// What a scene camera is made of.
+struct Camera_settings {
+    bool orthographic = false;
+    float aperture = 2.f;
+    float aspect = 1.f;
+    float clip_min = 0.1f;
+    float clip_max = 10000.f;
+    int resolution_x = 480;
+    int resolution_y = 480;
+    bool fallback = false;
+};
+
+class Camera : public Library_item_base {
+    VESK_DAE_TYPE_NAME("camera")
+    using Library_item_base::Library_item_base;
+    // At focal length 1: aperture 2·tan(xfov/2) (2·xmag), aspect tan(xfov/2)/tan(yfov/2)
+    // (xmag/ymag) when both are given, else the aspect ratio; the fallback (aperture 2,
+    // aspect 1) with a warning for values that are missing, not finite or not positive.
+    Camera_settings settings() const;
+    std::vector<Optics> optics;
+};
+
 // ---- the document root --------------------------------------------------------------------
 
 class Collada : public Extra_holder<Asset_holder<Element>> {

@@ -5,6 +5,7 @@
 #include "impexp/collada/impdae_scene_tracker.h"
 #include "impexp/collada/impdae_utilities.h"
 #include "qv/math.h"
+#include "scene/element/camera.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
 #include "scene/element/options.h"
@@ -469,8 +470,8 @@ void technique_common_handler(Element_stack& stack, Scene_tracker& tracker, cons
         common = std::make_shared<Technique_common_source>(tracker);
     else if (top && *top == Bind_material::type_name())
         common = std::make_shared<Technique_common_bind_material>(tracker);
-    else if (top && *top == "optics")
-        common = std::make_shared<Technique_common>(tracker, Technique_common::OPTICS);
+    else if (top && *top == Optics::type_name())
+        common = std::make_shared<Technique_common_optics>(tracker);
     else if (top && *top == "light")
         common = std::make_shared<Technique_common>(tracker, Technique_common::LIGHT);
     if (!common) {
@@ -489,6 +490,9 @@ void technique_common_finalizer(Element_stack& stack, Scene_tracker& tracker, co
     if (common->get_kind() == Technique_common::SOURCE) {
         if (Source* source = top_as<Source>(stack))
             source->techniques.push_back(static_cast<Technique_common_source&>(*common));
+    } else if (common->get_kind() == Technique_common::OPTICS) {
+        if (Optics* optics = top_as<Optics>(stack))
+            optics->techniques.push_back(static_cast<Technique_common_optics&>(*common));
     } else if (common->get_kind() == Technique_common::BIND_MATERIAL) {
         if (Bind_material* bind = top_as<Bind_material>(stack))
             bind->techniques.push_back(static_cast<Technique_common_bind_material&>(*common));
@@ -693,13 +697,26 @@ void visual_scene_finalizer(Element_stack& stack, Scene_tracker& tracker, const 
     auto* group = new GROUP::Group();
     for (DB::Tag tag : scene->nodes)
         group->attach(tag);
+    DB::Tag first_camera;
+    for (const auto& placement : scene->camera_placements) {
+        INSTANCE::Matrix4x4d inverse = placement.second;
+        if (!qv::math::Matrix_inverter<double>::invert(inverse))
+            inverse = placement.second;
+        const std::string camera_name = tracker.get_name_by_tag(placement.first);
+        const DB::Tag camera_inst = tracker.make_element_persistent(
+            new INSTANCE::Instance(placement.first, &inverse),
+            tracker.get_unique_inst_name(camera_name, true), 0);
+        group->attach(camera_inst);
+        if (!first_camera.is_valid())
+            first_camera = camera_inst;
+    }
     const DB::Tag tag = tracker.make_element_persistent(
         group, element_name(tracker, scene->get_id(), "visual_scene"), 0);
     if (Library_visual_scenes* library = parent<Library_visual_scenes>(stack, tracker)) {
         if (!tag.is_valid())
             dae_log(tracker, DAE_ERROR, 13, "We cannot store an invalid scene");
         else
-            library->visual_scenes.emplace_back(tag, DB::Tag());
+            library->visual_scenes.emplace_back(tag, first_camera);
     }
 }
 
@@ -753,10 +770,19 @@ void node_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::str
     auto* instance = new INSTANCE::Instance(group_tag, &inverse);
     // The node's id names its instance, so that <instance_node> places it with its transform.
     const DB::Tag instance_tag = tracker.make_element_persistent(instance, name, 0);
-    if (Node* parent_node = top_as<Node>(stack))
+    // Cameras move up with their placement in the parent's space: camera space, then each
+    // node's space outwards.
+    for (auto& placement : node->camera_placements)
+        placement.second = placement.second * node->matrix;
+    if (Node* parent_node = top_as<Node>(stack)) {
         parent_node->children.push_back(instance_tag);
-    else if (Visual_scene* scene = top_as<Visual_scene>(stack))
+        for (const auto& placement : node->camera_placements)
+            parent_node->camera_placements.push_back(placement);
+    } else if (Visual_scene* scene = top_as<Visual_scene>(stack)) {
         scene->add_node(instance_tag, !node->lights.empty());
+        for (const auto& placement : node->camera_placements)
+            scene->camera_placements.push_back(placement);
+    }
     else if (Library_nodes* library = top_as<Library_nodes>(stack))
         library->items.push_back(instance_tag);
 }
@@ -1042,6 +1068,165 @@ void technique_finalizer(Element_stack& stack, Scene_tracker& tracker, const std
     stack.pop();
 }
 
+
+// ---- cameras ------------------------------------------------------------------------------
+
+void camera_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    if (!check_stack(stack, tracker, Library_cameras::type_name(), true))
+        return;
+    auto camera = std::make_shared<Camera>(tracker);
+    read_attributes(tracker, Camera::type_name(), attributes,
+                    [&](const char* name, const char* value) {
+                        return read_id_name(*camera, name, value);
+                    });
+    stack.push(camera);
+}
+
+void camera_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Camera> camera = take<Camera>(stack, tracker);
+    if (!camera)
+        return;
+    Library_cameras* library = parent<Library_cameras>(stack, tracker);
+    if (!library)
+        return;
+    const Camera_settings settings = camera->settings();
+    if (settings.fallback)
+        dae_log(tracker, DAE_WARNING, 40,
+                "<camera id=\"%s\"> has no usable field of view; a camera of aperture 2 and "
+                "aspect 1 takes its place.",
+                camera->get_id().c_str());
+    auto* scene_camera = new CAMERA::Camera();
+    scene_camera->set_orthographic(settings.orthographic);
+    scene_camera->set_focal(1.f);
+    scene_camera->set_aperture(settings.aperture);
+    scene_camera->set_aspect(settings.aspect);
+    scene_camera->set_clip_min(settings.clip_min);
+    scene_camera->set_clip_max(settings.clip_max);
+    scene_camera->set_resolution_x(settings.resolution_x);
+    scene_camera->set_resolution_y(settings.resolution_y);
+    scene_camera->set_frame(1);
+    library->items.push_back(tracker.make_element_persistent(
+        scene_camera, element_name(tracker, camera->get_id(), "camera"), 0));
+}
+
+void optics_handler(Element_stack& stack, Scene_tracker& tracker, const char**)
+{
+    if (check_stack(stack, tracker, Camera::type_name(), true))
+        stack.push(std::make_shared<Optics>(tracker));
+}
+
+void optics_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Optics> optics = take<Optics>(stack, tracker);
+    if (optics)
+        if (Camera* camera = parent<Camera>(stack, tracker))
+            camera->optics.push_back(*optics);
+}
+
+template <class V>
+void projection_handler(Element_stack& stack, Scene_tracker& tracker, const char**)
+{
+    if (!technique_common_of(stack, Technique_common::OPTICS)) {
+        if (!is_inside(stack, Technique_core::type_name()))
+            report_unexpected_element(tracker, "technique_common",
+                                      top_type_name(stack) ? *top_type_name(stack) : "(none)");
+        return;
+    }
+    stack.push(std::make_shared<V>(tracker));
+}
+
+template <class V, std::vector<V> Technique_common_optics::*list>
+void projection_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    const std::string* top = top_type_name(stack);
+    if (!top || *top != V::type_name())
+        return; // refused by the handler
+    std::shared_ptr<V> view = std::static_pointer_cast<V>(stack.top());
+    stack.pop();
+    if (Technique_common* common = technique_common_of(stack, Technique_common::OPTICS))
+        (static_cast<Technique_common_optics*>(common)->*list).push_back(*view);
+    (void)tracker;
+}
+
+template <class T>
+void value_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    auto value = std::make_shared<T>(tracker);
+    read_attributes(tracker, T::type_name(), attributes, [&](const char* name, const char* text) {
+        if (!is(name, "sid"))
+            return false;
+        value->set_sid(text);
+        return true;
+    });
+    stack.push(value);
+}
+
+// Which projection values go where, and the number of the message for a wrong parent.
+enum Value_slot { SLOT_X, SLOT_Y, SLOT_ASPECT, SLOT_NEAR, SLOT_FAR };
+
+template <class T, Value_slot slot, int number>
+void value_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string& text)
+{
+    std::shared_ptr<T> value = take<T>(stack, tracker);
+    if (!value)
+        return;
+    value->set_value(STRING::stof(text));
+    const std::string* top = top_type_name(stack);
+    const bool perspective = top && *top == Perspective::type_name();
+    const bool orthographic = top && *top == Orthographic::type_name();
+    const bool fits = (slot == SLOT_X || slot == SLOT_Y)
+                          ? (std::is_same<T, Xfov>::value || std::is_same<T, Yfov>::value
+                                 ? perspective
+                                 : orthographic)
+                          : (perspective || orthographic);
+    if (!fits) {
+        if (!is_inside(stack, Technique_core::type_name()))
+            dae_log(tracker, DAE_ERROR, number,
+                    "Element \"%s\" cannot be the parent of a <%s> (yet?).",
+                    top ? top->c_str() : "(none)", T::type_name().c_str());
+        return;
+    }
+    Field_of_view& view = *static_cast<Field_of_view*>(stack.top().get());
+    switch (slot) {
+    case SLOT_X:
+        view.x.push_back(value->get_value());
+        break;
+    case SLOT_Y:
+        view.y.push_back(value->get_value());
+        break;
+    case SLOT_ASPECT:
+        view.aspect_ratio.push_back(value->get_value());
+        break;
+    case SLOT_NEAR:
+        view.znear = value->get_value();
+        break;
+    case SLOT_FAR:
+        view.zfar = value->get_value();
+        break;
+    }
+}
+
+void instance_camera_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Instance_camera> instance = take<Instance_camera>(stack, tracker);
+    if (!instance)
+        return;
+    Node* node = parent<Node>(stack, tracker);
+    if (!node)
+        return;
+    const DB::Tag camera = tracker.get_tag_by_name(instance->get_url(), false);
+    if (!camera.is_valid() ||
+        tracker.get_transaction()->get_class_id(camera) != +CAMERA::Camera::CLASS_ID) {
+        dae_log(tracker, DAE_WARNING, 34, "\"%s\" names no camera; its instance is left out.",
+                instance->get_url().c_str());
+        return;
+    }
+    node->cameras.push_back(camera);
+    node->camera_placements.emplace_back(camera, Matrix4d::identity());
+}
+
 } // namespace
 
 const std::vector<Handler_entry>& handler_entries()
@@ -1053,7 +1238,10 @@ const std::vector<Handler_entry>& handler_entries()
         {"author", nothing_handler, contributor_text_finalizer<&Contributor::author>},
         {"authoring_tool", nothing_handler,
          contributor_text_finalizer<&Contributor::authoring_tool>},
+        {"aspect_ratio", value_handler<Aspect_ratio>,
+         value_finalizer<Aspect_ratio, SLOT_ASPECT, 17>},
         {"bind_material", bind_material_handler, bind_material_finalizer},
+        {"camera", camera_handler, camera_finalizer},
         {"comments", nothing_handler, contributor_text_finalizer<&Contributor::comments>},
         {"contributor", contributor_handler, contributor_finalizer},
         {"convex_mesh", mesh_handler<Convex_mesh>, mesh_finalizer<Convex_mesh>},
@@ -1063,8 +1251,7 @@ const std::vector<Handler_entry>& handler_entries()
         {"float_array", float_array_handler, float_array_finalizer},
         {"geometry", geometry_handler, geometry_finalizer},
         {"input", input_handler, input_finalizer},
-        {"instance_camera", instance_handler<Instance_camera>,
-         instance_dropped_finalizer<Instance_camera>},
+        {"instance_camera", instance_handler<Instance_camera>, instance_camera_finalizer},
         {"instance_geometry", instance_handler<Instance_geometry>, instance_geometry_finalizer},
         {"instance_light", instance_handler<Instance_light>,
          instance_dropped_finalizer<Instance_light>},
@@ -1097,8 +1284,13 @@ const std::vector<Handler_entry>& handler_entries()
         {"mesh", mesh_handler<Mesh>, mesh_finalizer<Mesh>},
         {"modified", asset_child_handler, asset_text_finalizer<&Asset::modified>},
         {"node", node_handler, node_finalizer},
+        {"optics", optics_handler, optics_finalizer},
+        {"orthographic", projection_handler<Orthographic>,
+         projection_finalizer<Orthographic, &Technique_common_optics::orthographic>},
         {"p", nothing_handler, p_finalizer},
         {"param", param_handler, param_finalizer},
+        {"perspective", projection_handler<Perspective>,
+         projection_finalizer<Perspective, &Technique_common_optics::perspective>},
         {"polygons", primitives_handler<Polygons>, primitives_finalizer<Polygons>},
         {"polylist", primitives_handler<Polylist>, primitives_finalizer<Polylist>},
         {"rotate", node_child_handler, rotate_finalizer},
@@ -1118,6 +1310,12 @@ const std::vector<Handler_entry>& handler_entries()
         {"vcount", nothing_handler, vcount_finalizer},
         {"vertices", vertices_handler, vertices_finalizer},
         {"visual_scene", visual_scene_handler, visual_scene_finalizer},
+        {"xfov", value_handler<Xfov>, value_finalizer<Xfov, SLOT_X, 25>},
+        {"xmag", value_handler<Xmag>, value_finalizer<Xmag, SLOT_X, 26>},
+        {"yfov", value_handler<Yfov>, value_finalizer<Yfov, SLOT_Y, 27>},
+        {"ymag", value_handler<Ymag>, value_finalizer<Ymag, SLOT_Y, 28>},
+        {"zfar", value_handler<Zfar>, value_finalizer<Zfar, SLOT_FAR, 29>},
+        {"znear", value_handler<Znear>, value_finalizer<Znear, SLOT_NEAR, 30>},
     };
     return entries;
 }
