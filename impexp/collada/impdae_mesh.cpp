@@ -1,9 +1,11 @@
 #include "impexp/collada/impdae_mesh.h"
 
 #include "impexp/collada/impdae_scene_tracker.h"
+#include "scene/element/scene_object_attr.h"
 #include "scene/element/scene_object_poly.h"
 #include "scene/element/scene_object_tri.h"
 
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -27,6 +29,19 @@ struct List_layout {
     size_t vertex_offset = 0;
 };
 
+// One primitive: the tuples of one "p" that make its corners.
+struct Prim {
+    const Index_list* p;
+    std::vector<size_t> tuples;
+};
+
+// The values one attribute of the object gathers over all lists, and its index per corner.
+struct Gathered {
+    std::vector<float> values; // `width` floats per value
+    std::vector<uint32_t> ids;
+    bool used = false;
+};
+
 bool is_surface(const std::string& kind)
 {
     return kind == "triangles" || kind == "tristrips" || kind == "trifans" ||
@@ -47,20 +62,17 @@ private:
                 list.get_type_name().c_str(), list.get_material().c_str(), why);
     }
     bool layout(const Geometric_primitives& list, List_layout& out) const;
-    // The vertex index of tuple k of a "p"; false when it is not a position of the mesh.
-    bool vertex(const Index_list& p, const List_layout& layout, size_t k, uint32_t& out) const
-    {
-        const size_t at = k * layout.skip + layout.vertex_offset;
-        if (at >= p.size() || p[at] >= m_position_count)
-            return false;
-        out = static_cast<uint32_t>(p[at]);
-        return true;
-    }
     bool check_all(const Geometric_primitives& list, const List_layout& layout,
                    const Index_list& p) const;
     uint32_t material_index(const std::string& symbol);
     // Each gathers the primitives of one list first, so that a refused list adds nothing.
-    bool collect(const Geometric_primitives& list, std::vector<std::vector<uint32_t>>& out);
+    bool collect(const Geometric_primitives& list, std::vector<Prim>& out, List_layout& lay);
+    // Appends the list's values of the semantic to `into` and the index of every corner
+    // (the list's raw index plus where its values start); corners of lists without the
+    // semantic name value 0.
+    void gather(const Geometric_primitives& list, const List_layout& lay,
+                const std::vector<Prim>& prims, const char* semantic, unsigned width,
+                Gathered& into);
 
     const Base_mesh& m_mesh;
     Mesh_result& m_result;
@@ -129,9 +141,8 @@ uint32_t Builder::material_index(const std::string& symbol)
     return uint32_t(m_result.material_symbols.size() - 1);
 }
 
-bool Builder::collect(const Geometric_primitives& list, std::vector<std::vector<uint32_t>>& out)
+bool Builder::collect(const Geometric_primitives& list, std::vector<Prim>& out, List_layout& lay)
 {
-    List_layout lay;
     if (!layout(list, lay))
         return false;
     const std::string& kind = list.get_type_name();
@@ -148,12 +159,8 @@ bool Builder::collect(const Geometric_primitives& list, std::vector<std::vector<
             refuse(list, "its <p> does not hold count times three index tuples");
             return false;
         }
-        for (size_t t = 0; t < count; ++t) {
-            std::vector<uint32_t> tri(3);
-            for (size_t c = 0; c < 3; ++c)
-                vertex(p, lay, 3 * t + c, tri[c]);
-            out.push_back(tri);
-        }
+        for (size_t t = 0; t < count; ++t)
+            out.push_back(Prim{&p, {3 * t, 3 * t + 1, 3 * t + 2}});
         return true;
     }
     if (kind == "tristrips" || kind == "trifans") {
@@ -167,17 +174,14 @@ bool Builder::collect(const Geometric_primitives& list, std::vector<std::vector<
                 refuse(list, "a strip or fan has fewer than three vertices");
                 return false;
             }
-            std::vector<uint32_t> v(tuples);
-            for (size_t k = 0; k < tuples; ++k)
-                vertex(p, lay, k, v[k]);
-            out.push_back({v[0], v[1], v[2]});
+            out.push_back(Prim{&p, {0, 1, 2}});
             for (size_t k = 3; k < tuples; ++k) {
                 if (kind == "trifans")
-                    out.push_back({v[0], v[k - 1], v[k]});
+                    out.push_back(Prim{&p, {0, k - 1, k}});
                 else if (k % 2 == 1)
-                    out.push_back({v[k - 1], v[k - 2], v[k]});
+                    out.push_back(Prim{&p, {k - 1, k - 2, k}});
                 else
-                    out.push_back({v[k - 2], v[k - 1], v[k]});
+                    out.push_back(Prim{&p, {k - 2, k - 1, k}});
             }
         }
         return true;
@@ -190,10 +194,10 @@ bool Builder::collect(const Geometric_primitives& list, std::vector<std::vector<
             const size_t tuples = p.size() / lay.skip;
             if (tuples < 3)
                 continue;
-            std::vector<uint32_t> v(tuples);
+            Prim prim{&p, {}};
             for (size_t k = 0; k < tuples; ++k)
-                vertex(p, lay, k, v[k]);
-            out.push_back(v);
+                prim.tuples.push_back(k);
+            out.push_back(prim);
         }
         return true;
     }
@@ -223,15 +227,56 @@ bool Builder::collect(const Geometric_primitives& list, std::vector<std::vector<
         }
         size_t k = 0;
         for (unsigned long n : polylist.vcount) {
-            std::vector<uint32_t> v(n);
+            Prim prim{&p, {}};
             for (size_t c = 0; c < n; ++c)
-                vertex(p, lay, k++, v[c]);
+                prim.tuples.push_back(k++);
             if (n >= 3)
-                out.push_back(v);
+                out.push_back(prim);
         }
         return true;
     }
     return true;
+}
+
+void Builder::gather(const Geometric_primitives& list, const List_layout& lay,
+                     const std::vector<Prim>& prims, const char* semantic, unsigned width,
+                     Gathered& into)
+{
+    const Input* input = find_input(list.inputs, semantic);
+    unsigned stride = 0, count = 0, offset = 0;
+    const std::vector<float>* floats =
+        input ? source_floats(m_mesh, input->source, &stride, &count, &offset) : nullptr;
+    if (!floats || stride == 0) {
+        // Corners without values of their own name the first value.
+        for (const Prim& prim : prims)
+            into.ids.insert(into.ids.end(), prim.tuples.size(), 0u);
+        return;
+    }
+    // 1 to 4 components per value; those past `width` are not kept, missing ones are 0.
+    const size_t base = into.values.size() / width;
+    for (size_t i = 0; i < count; ++i)
+        for (unsigned c = 0; c < width; ++c)
+            into.values.push_back(c < stride ? (*floats)[offset + i * stride + c] : 0.f);
+    into.used = true;
+    for (const Prim& prim : prims)
+        for (size_t k : prim.tuples)
+            into.ids.push_back(
+                uint32_t(base + (*prim.p)[k * lay.skip + size_t(input->offset)]));
+}
+
+void attach(SCENE::Object& object, uint32_t id, ATTR::Type_code type, unsigned array_size,
+            const Gathered& gathered)
+{
+    if (!gathered.used || gathered.values.empty())
+        return;
+    const unsigned width = type == ATTR::TYPE_VECTOR3 ? 3u : array_size;
+    const unsigned values = unsigned(gathered.values.size() / width);
+    auto* attribute = new SCENE::Attribute_object_shared(id, type, array_size, values,
+                                                         unsigned(gathered.ids.size()));
+    std::memcpy(attribute->set_values(0), gathered.values.data(),
+                gathered.values.size() * sizeof(float));
+    attribute->get_indices() = gathered.ids;
+    object.get_attributes().attach(ATTR::Attribute_ptr(attribute));
 }
 
 bool Builder::build()
@@ -261,6 +306,7 @@ bool Builder::build()
 
     std::vector<std::vector<uint32_t>> primitives;
     std::vector<uint32_t> materials;
+    Gathered normals, texcoords;
     // Polygon kinds first, then triangles, strips and fans, each kind in document order.
     static const char* const order[] = {"polygons", "polylist", "triangles", "tristrips",
                                         "trifans"};
@@ -268,14 +314,19 @@ bool Builder::build()
         for (const auto& list : m_mesh.primitives) {
             if (list->get_type_name() != kind)
                 continue;
-            std::vector<std::vector<uint32_t>> one;
-            if (!collect(*list, one))
+            std::vector<Prim> prims;
+            List_layout lay;
+            if (!collect(*list, prims, lay) || prims.empty())
                 continue;
-            if (one.empty())
-                continue;
+            gather(*list, lay, prims, "NORMAL", 3, normals);
+            gather(*list, lay, prims, "TEXCOORD", 2, texcoords);
             const uint32_t m = material_index(list->get_material());
-            for (auto& prim : one) {
-                primitives.push_back(std::move(prim));
+            for (const Prim& prim : prims) {
+                std::vector<uint32_t> corners;
+                corners.reserve(prim.tuples.size());
+                for (size_t k : prim.tuples)
+                    corners.push_back(uint32_t((*prim.p)[k * lay.skip + lay.vertex_offset]));
+                primitives.push_back(std::move(corners));
                 materials.push_back(m);
             }
         }
@@ -308,6 +359,8 @@ bool Builder::build()
             poly->edit_connectivity().add_prim_shared(type, int(prim.size()), prim.data());
         }
     }
+    attach(*object, 37, ATTR::TYPE_VECTOR3, 1, normals);
+    attach(*object, SCENE::ATTR_TEXTURE_0, ATTR::TYPE_SCALAR, 2, texcoords);
     object->bbox_recalculate(nullptr);
     m_result.material_indexes.swap(materials);
     m_result.object = object.release();

@@ -181,3 +181,69 @@ TEST(Collada_mesh, lines_alone_give_no_object)
 } // namespace
 } // namespace COLLADA
 } // namespace QV
+
+namespace QV {
+namespace COLLADA {
+namespace {
+
+// Two triangle lists, each with its own NORMAL and TEXCOORD sources; texture coordinates of
+// one, two or three components.
+std::string attribute_document(unsigned uv_width)
+{
+    std::string uv_values;
+    for (int i = 0; i < 2; ++i)
+        for (unsigned c = 0; c < uv_width; ++c)
+            uv_values += std::to_string(i + 1) + "." + std::to_string(c + 1) + " ";
+    const std::string uv_count = std::to_string(2 * uv_width);
+    return TESTING::document(
+        "<library_geometries><geometry id=\"g\"><mesh>"
+        "<source id=\"pos\"><float_array id=\"pa\" count=\"12\">0 0 0 1 0 0 0 1 0 1 1 0"
+        "</float_array><technique_common><accessor source=\"#pa\" count=\"4\" stride=\"3\"/>"
+        "</technique_common></source>"
+        "<source id=\"n1\"><float_array id=\"n1a\" count=\"3\">0 0 1</float_array>"
+        "<technique_common><accessor source=\"#n1a\" count=\"1\" stride=\"3\"/>"
+        "</technique_common></source>"
+        "<source id=\"n2\"><float_array id=\"n2a\" count=\"6\">1 0 0 0 1 0</float_array>"
+        "<technique_common><accessor source=\"#n2a\" count=\"2\" stride=\"3\"/>"
+        "</technique_common></source>"
+        "<source id=\"uv\"><float_array id=\"uva\" count=\"" + uv_count + "\">" + uv_values +
+        "</float_array><technique_common><accessor source=\"#uva\" count=\"2\" stride=\"" +
+        std::to_string(uv_width) + "\"/></technique_common></source>"
+        "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#pos\"/></vertices>"
+        "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/>"
+        "<input semantic=\"NORMAL\" source=\"#n1\" offset=\"1\"/><p>0 0 1 0 2 0</p></triangles>"
+        "<tristrips count=\"1\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/>"
+        "<input semantic=\"NORMAL\" source=\"#n2\" offset=\"1\"/>"
+        "<input semantic=\"TEXCOORD\" source=\"#uv\" offset=\"2\" set=\"0\"/>"
+        "<p>1 1 1 2 0 0 3 1 1</p></tristrips>"
+        "</mesh></geometry></library_geometries>");
+}
+
+TEST(Collada_mesh, normals_and_texture_coordinates_of_every_list)
+{
+    for (unsigned width : {1u, 2u, 3u}) {
+        Import import(attribute_document(width));
+        const DB::Tag tag = import.tag("t::g");
+        ASSERT_TRUE(tag.is_valid()) << width;
+        DB::Access<SCENE::Object_tri> object(tag, &import.transaction);
+        ASSERT_EQ(object->get_corners(), (std::vector<uint32_t>{0, 1, 2, 1, 2, 3}));
+        const ATTR::Attribute* normal = object->get_attributes().lookup(37);
+        ASSERT_TRUE(normal) << width;
+        const auto* normals = static_cast<const SCENE::Attribute_object_shared*>(normal);
+        // The strip's normals come after the first list's: its indexes are shifted by one.
+        EXPECT_EQ(normals->get_indices(), (std::vector<uint32_t>{0, 0, 0, 2, 1, 2})) << width;
+        EXPECT_EQ(normals->get_listsize(), 3u);
+        const auto* uv = static_cast<const SCENE::Attribute_object_shared*>(
+            object->get_attributes().lookup(SCENE::ATTR_TEXTURE_0));
+        ASSERT_TRUE(uv) << width;
+        // Corners of the first list have no coordinates of their own.
+        EXPECT_EQ(uv->get_indices(), (std::vector<uint32_t>{0, 0, 0, 1, 0, 1})) << width;
+        const float* values = reinterpret_cast<const float*>(uv->get_values());
+        EXPECT_FLOAT_EQ(values[2], 2.1f) << width;
+        EXPECT_FLOAT_EQ(values[3], width >= 2 ? 2.2f : 0.f) << width;
+    }
+}
+
+} // namespace
+} // namespace COLLADA
+} // namespace QV
