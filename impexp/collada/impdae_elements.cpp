@@ -245,6 +245,34 @@ Camera_settings Camera::settings() const
     return out;
 }
 
+const Color_core_holder* Light::first_kind() const
+{
+    if (techniques.empty())
+        return nullptr;
+    const Technique_common_light& common = techniques.front();
+    if (!common.ambient.empty())
+        return &common.ambient.front();
+    if (!common.directional.empty())
+        return &common.directional.front();
+    if (!common.point.empty())
+        return &common.point.front();
+    if (!common.spot.empty())
+        return &common.spot.front();
+    return nullptr;
+}
+
+float Light::find_intensity() const
+{
+    for (const Technique_core& core : cores) {
+        if (core.profile != "FCOLLADA" && core.profile != "DRAVIX")
+            continue;
+        for (const auto& entry : core.data)
+            if (entry.first == Intensity::type_name())
+                return entry.second;
+    }
+    return 1.f;
+}
+
 bool Collada::set_version(const std::string& version)
 {
     m_version = version;

@@ -116,7 +116,14 @@ class Asset : public Element {
     Up_axis up_axis = Y_UP;
 };
 
-class Extra;
+class Technique_core : public Element {
+    VESK_DAE_TYPE_NAME("technique_core")
+    using Element::Element;
+    std::string profile;
+    // The values read from a profile's data: (type name, value), in document order.
+    std::vector<std::pair<std::string, float>> data;
+};
+
 
 template <class B>
 class Asset_holder : public B {
@@ -135,6 +142,7 @@ class Extra : public Asset_holder<Id_holder<Name_holder<Element>>> {
     using Asset_holder<Id_holder<Name_holder<Element>>>::Asset_holder;
     std::string type;
     std::vector<std::string> profiles;
+    std::vector<Technique_core> cores;
 };
 
 template <class B>
@@ -377,10 +385,17 @@ VESK_DAE_LIBRARY(Library_cameras, "library_cameras")
 VESK_DAE_LIBRARY(Library_effects, "library_effects")
 VESK_DAE_LIBRARY(Library_geometries, "library_geometries")
 VESK_DAE_LIBRARY(Library_images, "library_images")
-VESK_DAE_LIBRARY(Library_lights, "library_lights")
 VESK_DAE_LIBRARY(Library_materials, "library_materials")
 VESK_DAE_LIBRARY(Library_nodes, "library_nodes")
 #undef VESK_DAE_LIBRARY
+
+class Library_lights : public Library_item_base {
+    VESK_DAE_TYPE_NAME("library_lights")
+    using Library_item_base::Library_item_base;
+    std::vector<DB::Tag> items;
+    // The sum of the colours of its ambient lights.
+    float ambient_light[3] = {0.f, 0.f, 0.f};
+};
 
 class Library_visual_scenes : public Library_item_base {
     VESK_DAE_TYPE_NAME("library_visual_scenes")
@@ -443,6 +458,12 @@ VESK_DAE_INSTANCE(Instance_physics_scene, "instance_physics_scene")
 VESK_DAE_INSTANCE(Instance_effect, "instance_effect")
 #undef VESK_DAE_INSTANCE
 
+struct Camera_placement {
+    DB::Tag camera;
+    std::string url;
+    Matrix4d matrix;
+};
+
 class Node : public Library_item_base {
     VESK_DAE_TYPE_NAME("node")
     explicit Node(const Scene_tracker& tracker)
@@ -464,8 +485,9 @@ class Node : public Library_item_base {
     std::vector<DB::Tag> geometry_instances;
     std::vector<DB::Tag> lights;
     std::vector<DB::Tag> children;
-    // Cameras of this node and its descendants, each with its matrix relative to this node.
-    std::deque<std::pair<DB::Tag, Matrix4d>> camera_placements;
+    // Cameras of this node and its descendants, each with its matrix relative to this node;
+    // a camera of a later library is known by its url only.
+    std::deque<Camera_placement> camera_placements;
 };
 
 class Visual_scene : public Library_item_base {
@@ -477,7 +499,7 @@ class Visual_scene : public Library_item_base {
         has_lights = has_lights || light;
     }
     std::vector<DB::Tag> nodes;
-    std::vector<std::pair<DB::Tag, Matrix4d>> camera_placements;
+    std::vector<Camera_placement> camera_placements;
     bool has_lights = false;
 };
 
@@ -488,11 +510,6 @@ class Scene : public Extra_holder<Element> {
     std::string instance_visual_scene;
 };
 
-class Technique_core : public Element {
-    VESK_DAE_TYPE_NAME("technique_core")
-    using Element::Element;
-    std::string profile;
-};
 
 // ---- cameras ------------------------------------------------------------------------------
 
@@ -568,6 +585,66 @@ class Camera : public Library_item_base {
     // aspect 1) with a warning for values that are missing, not finite or not positive.
     Camera_settings settings() const;
     std::vector<Optics> optics;
+};
+
+// ---- lights -------------------------------------------------------------------------------
+
+#define VESK_DAE_VALUE(Class, text, initial)                                                       \
+    class Class : public Targetable_float {                                                        \
+        VESK_DAE_TYPE_NAME(text)                                                                   \
+        explicit Class(const Scene_tracker& tracker) : Targetable_float(tracker, initial) {}       \
+    };
+
+VESK_DAE_VALUE(Constant_attenuation, "constant_attenuation", 1.f)
+VESK_DAE_VALUE(Linear_attenuation, "linear_attenuation", 0.f)
+VESK_DAE_VALUE(Quadratic_attenuation, "quadratic_attenuation", 0.f)
+VESK_DAE_VALUE(Falloff_angel, "falloff_angle", 180.f)
+VESK_DAE_VALUE(Falloff_exponent, "falloff_exponent", 0.f)
+VESK_DAE_VALUE(Intensity, "intensity", 0.f)
+#undef VESK_DAE_VALUE
+
+// The four kinds of light, each with its colour.
+class Color_core_holder : public Element {
+public:
+    explicit Color_core_holder(const Scene_tracker& tracker) : Element(tracker), color(tracker) {}
+    Color_core color;
+    float constant_attenuation = 1.f, linear_attenuation = 0.f, quadratic_attenuation = 0.f;
+    float falloff_angle = 180.f, falloff_exponent = 0.f;
+};
+
+#define VESK_DAE_LIGHT_KIND(Class, text)                                                           \
+    class Class : public Color_core_holder {                                                       \
+        VESK_DAE_TYPE_NAME(text)                                                                   \
+        using Color_core_holder::Color_core_holder;                                                \
+    };
+
+VESK_DAE_LIGHT_KIND(Ambient_core, "ambient_core")
+VESK_DAE_LIGHT_KIND(Directional, "directional")
+VESK_DAE_LIGHT_KIND(Point, "point")
+VESK_DAE_LIGHT_KIND(Spot, "spot")
+#undef VESK_DAE_LIGHT_KIND
+
+class Technique_common_light : public Technique_common {
+public:
+    explicit Technique_common_light(const Scene_tracker& tracker)
+        : Technique_common(tracker, LIGHT)
+    {
+    }
+    std::vector<Ambient_core> ambient;
+    std::vector<Directional> directional;
+    std::vector<Point> point;
+    std::vector<Spot> spot;
+};
+
+class Light : public Library_item_base {
+    VESK_DAE_TYPE_NAME("light")
+    using Library_item_base::Library_item_base;
+    // The kind and colour of the first technique's light: null when it has none.
+    const Color_core_holder* first_kind() const;
+    // The intensity of an "FCOLLADA" or "DRAVIX" technique, 1 without one.
+    float find_intensity() const;
+    std::vector<Technique_common_light> techniques;
+    std::vector<Technique_core> cores;
 };
 
 // ---- the document root --------------------------------------------------------------------

@@ -5,7 +5,11 @@
 #include "impexp/collada/impdae_scene_tracker.h"
 #include "impexp/collada/impdae_utilities.h"
 #include "qv/math.h"
+#include "base/attr/attribute.h"
+#include "impexp/collada/impdae_importer.h"
 #include "scene/element/camera.h"
+#include "scene/element/function.h"
+#include "scene/element/light.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
 #include "scene/element/options.h"
@@ -472,8 +476,8 @@ void technique_common_handler(Element_stack& stack, Scene_tracker& tracker, cons
         common = std::make_shared<Technique_common_bind_material>(tracker);
     else if (top && *top == Optics::type_name())
         common = std::make_shared<Technique_common_optics>(tracker);
-    else if (top && *top == "light")
-        common = std::make_shared<Technique_common>(tracker, Technique_common::LIGHT);
+    else if (top && *top == Light::type_name())
+        common = std::make_shared<Technique_common_light>(tracker);
     if (!common) {
         report_unexpected_element(tracker, "<source>, <optics>, <light>, <bind_material>",
                                   top ? *top : std::string("(none)"));
@@ -490,6 +494,9 @@ void technique_common_finalizer(Element_stack& stack, Scene_tracker& tracker, co
     if (common->get_kind() == Technique_common::SOURCE) {
         if (Source* source = top_as<Source>(stack))
             source->techniques.push_back(static_cast<Technique_common_source&>(*common));
+    } else if (common->get_kind() == Technique_common::LIGHT) {
+        if (Light* light = top_as<Light>(stack))
+            light->techniques.push_back(static_cast<Technique_common_light&>(*common));
     } else if (common->get_kind() == Technique_common::OPTICS) {
         if (Optics* optics = top_as<Optics>(stack))
             optics->techniques.push_back(static_cast<Technique_common_optics&>(*common));
@@ -699,13 +706,17 @@ void visual_scene_finalizer(Element_stack& stack, Scene_tracker& tracker, const 
         group->attach(tag);
     DB::Tag first_camera;
     for (const auto& placement : scene->camera_placements) {
-        INSTANCE::Matrix4x4d inverse = placement.second;
+        INSTANCE::Matrix4x4d inverse = placement.matrix;
         if (!qv::math::Matrix_inverter<double>::invert(inverse))
-            inverse = placement.second;
-        const std::string camera_name = tracker.get_name_by_tag(placement.first);
+            inverse = placement.matrix;
+        const std::string camera_name = placement.camera.is_valid()
+                                            ? tracker.get_name_by_tag(placement.camera)
+                                            : tracker.retrieve_final_name(placement.url, true);
         const DB::Tag camera_inst = tracker.make_element_persistent(
-            new INSTANCE::Instance(placement.first, &inverse),
+            new INSTANCE::Instance(placement.camera, &inverse),
             tracker.get_unique_inst_name(camera_name, true), 0);
+        if (!placement.camera.is_valid())
+            tracker.add_pending_link(camera_inst, placement.url, Scene_tracker::LINK_CAMERA);
         group->attach(camera_inst);
         if (!first_camera.is_valid())
             first_camera = camera_inst;
@@ -773,7 +784,7 @@ void node_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::str
     // Cameras move up with their placement in the parent's space: camera space, then each
     // node's space outwards.
     for (auto& placement : node->camera_placements)
-        placement.second = placement.second * node->matrix;
+        placement.matrix = placement.matrix * node->matrix;
     if (Node* parent_node = top_as<Node>(stack)) {
         parent_node->children.push_back(instance_tag);
         for (const auto& placement : node->camera_placements)
@@ -1023,9 +1034,14 @@ void extra_handler(Element_stack& stack, Scene_tracker& tracker, const char** at
 void extra_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
 {
     std::shared_ptr<Extra> extra = take<Extra>(stack, tracker);
-    if (extra)
-        if (Collada* root = top_as<Collada>(stack))
-            root->add_extra(*extra);
+    if (!extra)
+        return;
+    if (Collada* root = top_as<Collada>(stack))
+        root->add_extra(*extra);
+    else if (Light* light = top_as<Light>(stack))
+        // Extension data of a light, such as its intensity, lives in the techniques of its
+        // extras.
+        light->cores.insert(light->cores.end(), extra->cores.begin(), extra->cores.end());
 }
 
 // A technique always pushes one entry, an empty one when its parent takes none, so that its
@@ -1061,8 +1077,12 @@ void technique_finalizer(Element_stack& stack, Scene_tracker& tracker, const std
         std::shared_ptr<Technique_core> technique =
             std::static_pointer_cast<Technique_core>(stack.top());
         stack.pop();
-        if (Extra* extra = top_as<Extra>(stack))
+        if (Extra* extra = top_as<Extra>(stack)) {
             extra->profiles.push_back(technique->profile);
+            extra->cores.push_back(*technique);
+        } else if (Light* light = top_as<Light>(stack)) {
+            light->cores.push_back(*technique);
+        }
         return;
     }
     stack.pop();
@@ -1217,14 +1237,234 @@ void instance_camera_finalizer(Element_stack& stack, Scene_tracker& tracker, con
     if (!node)
         return;
     const DB::Tag camera = tracker.get_tag_by_name(instance->get_url(), false);
-    if (!camera.is_valid() ||
+    if (camera.is_valid() &&
         tracker.get_transaction()->get_class_id(camera) != +CAMERA::Camera::CLASS_ID) {
         dae_log(tracker, DAE_WARNING, 34, "\"%s\" names no camera; its instance is left out.",
                 instance->get_url().c_str());
         return;
     }
+    // A camera not seen yet is looked up again when the document ends.
     node->cameras.push_back(camera);
-    node->camera_placements.emplace_back(camera, Matrix4d::identity());
+    node->camera_placements.push_back(
+        Camera_placement{camera, instance->get_url(), Matrix4d::identity()});
+}
+
+// ---- lights -------------------------------------------------------------------------------
+
+// A shader instance of the light declaration of the given colour; 0 when the declaration
+// cannot be had (no "kvd" reader, or it cannot read the file).
+DB::Tag create_light_shader(const Scene_tracker& tracker, const float rgba[4])
+{
+    static const char* const declaration = "collada_soft_light";
+    DB::Tag decl = tracker.get_tag_by_name(declaration, true);
+    if (!decl.is_valid() && Impdae_module_impl::s_module_ptr) {
+        if (IMPEXP::Reader_callback* kvd = Impdae_module_impl::s_module_ptr->get_parser_cb("kvd")) {
+            kvd->handle(tracker.get_transaction(), "collada_soft_light.kvd", DB::Tag());
+            decl = tracker.get_tag_by_name(declaration, true);
+        }
+    }
+    if (!decl.is_valid() ||
+        tracker.get_transaction()->get_class_id(decl) != +FUNCDECL::Function_decl::CLASS_ID)
+        return DB::Tag();
+    auto* function = new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(decl));
+    auto* color = new ATTR::Attribute(ATTR::TYPE_COLOR, "color", 1, 1);
+    std::memcpy(color->set_values(0), rgba, 4 * sizeof(float));
+    function->get_input().attach(ATTR::Attribute_ptr(color));
+    return tracker.make_element_persistent(
+        function, tracker.get_unique_inst_name(declaration, false), 0);
+}
+
+void light_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    if (!check_stack(stack, tracker, Library_lights::type_name(), true))
+        return;
+    auto light = std::make_shared<Light>(tracker);
+    read_attributes(tracker, Light::type_name(), attributes,
+                    [&](const char* name, const char* value) {
+                        return read_id_name(*light, name, value);
+                    });
+    stack.push(light);
+}
+
+void light_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Light> light = take<Light>(stack, tracker);
+    if (!light)
+        return;
+    Library_lights* library = parent<Library_lights>(stack, tracker);
+    if (!library)
+        return;
+    const Color_core_holder* kind = light->first_kind();
+    if (kind && kind->get_type_name() == Ambient_core::type_name()) {
+        // Ambient light is no light of the scene: it only adds to the ambient term.
+        for (int i = 0; i < 3; ++i)
+            library->ambient_light[i] += kind->color.values[i];
+        tracker.m_ambient_lights.insert(tracker.retrieve_final_name(light->get_id(), true));
+        return;
+    }
+    auto* scene_light = new LIGHT::Light();
+    scene_light->get_attributes().set_bool_attrib(8, true, true); // casts shadows
+    scene_light->set_type(LIGHT::POINT);
+    if (kind && kind->get_type_name() == Directional::type_name())
+        scene_light->set_type(LIGHT::INFINITE);
+    if (kind && kind->get_type_name() == Spot::type_name()) {
+        scene_light->set_type(LIGHT::SPOT);
+        scene_light->set_spread(std::cos(kind->falloff_angle * 0.5f * 0.017453292f));
+    }
+    const float intensity = light->find_intensity();
+    float rgba[4] = {0.f, 0.f, 0.f, 1.f};
+    if (kind)
+        for (int i = 0; i < 3; ++i)
+            rgba[i] = intensity * kind->color.values[i];
+    const DB::Tag shader = create_light_shader(tracker, rgba);
+    if (shader.is_valid())
+        scene_light->edit_light_shader().attach(shader);
+    library->items.push_back(tracker.make_element_persistent(
+        scene_light, element_name(tracker, light->get_id(), "light"), 0));
+    tracker.m_light_seen = true;
+}
+
+template <class K, std::vector<K> Technique_common_light::*list>
+void light_kind_handler(Element_stack& stack, Scene_tracker& tracker, const char**)
+{
+    if (!technique_common_of(stack, Technique_common::LIGHT)) {
+        if (!is_inside(stack, Technique_core::type_name()))
+            report_unexpected_element(tracker, "technique_common",
+                                      top_type_name(stack) ? *top_type_name(stack) : "(none)");
+        return;
+    }
+    stack.push(std::make_shared<K>(tracker));
+}
+
+template <class K, std::vector<K> Technique_common_light::*list>
+void light_kind_finalizer(Element_stack& stack, Scene_tracker&, const std::string&)
+{
+    const std::string* top = top_type_name(stack);
+    if (!top || *top != K::type_name())
+        return; // refused by the handler
+    std::shared_ptr<K> kind = std::static_pointer_cast<K>(stack.top());
+    stack.pop();
+    if (Technique_common* common = technique_common_of(stack, Technique_common::LIGHT))
+        (static_cast<Technique_common_light*>(common)->*list).push_back(*kind);
+}
+
+Color_core_holder* top_light_kind(const Element_stack& stack)
+{
+    const std::string* top = top_type_name(stack);
+    if (top && (*top == Ambient_core::type_name() || *top == Directional::type_name() ||
+                *top == Point::type_name() || *top == Spot::type_name()))
+        return static_cast<Color_core_holder*>(stack.top().get());
+    return nullptr;
+}
+
+void color_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    // Colours of effects are read with their effects; a colour inside a colour is refused.
+    if (!top_light_kind(stack)) {
+        if (!is_inside(stack, Technique_core::type_name()))
+            report_unexpected_element(tracker, "<ambient>, <directional>, <point>, <spot>",
+                                      top_type_name(stack) ? *top_type_name(stack) : "(none)");
+        return;
+    }
+    auto color = std::make_shared<Color_core>(tracker);
+    read_attributes(tracker, Color_core::type_name(), attributes,
+                    [&](const char* name, const char* value) {
+                        if (!is(name, "sid"))
+                            return false;
+                        color->set_sid(value);
+                        return true;
+                    });
+    stack.push(color);
+}
+
+void color_finalizer(Element_stack& stack, Scene_tracker&, const std::string& text)
+{
+    const std::string* top = top_type_name(stack);
+    if (!top || *top != Color_core::type_name())
+        return;
+    std::shared_ptr<Color_core> color = std::static_pointer_cast<Color_core>(stack.top());
+    stack.pop();
+    color->set_values(text);
+    if (Color_core_holder* kind = top_light_kind(stack))
+        kind->color = *color;
+}
+
+enum Light_slot { SLOT_CONSTANT, SLOT_LINEAR, SLOT_QUADRATIC, SLOT_FALLOFF, SLOT_EXPONENT };
+
+// Attenuations go to a point or a spot, the falloff to a spot; elsewhere they are dropped.
+template <class T, Light_slot slot>
+void light_value_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string& text)
+{
+    std::shared_ptr<T> value = take<T>(stack, tracker);
+    if (!value)
+        return;
+    value->set_value(STRING::stof(text));
+    const std::string* top = top_type_name(stack);
+    const bool spot = top && *top == Spot::type_name();
+    const bool point = top && *top == Point::type_name();
+    if (!(spot || (point && slot != SLOT_FALLOFF && slot != SLOT_EXPONENT)))
+        return;
+    Color_core_holder& kind = *static_cast<Color_core_holder*>(stack.top().get());
+    switch (slot) {
+    case SLOT_CONSTANT:
+        kind.constant_attenuation = value->get_value();
+        break;
+    case SLOT_LINEAR:
+        kind.linear_attenuation = value->get_value();
+        break;
+    case SLOT_QUADRATIC:
+        kind.quadratic_attenuation = value->get_value();
+        break;
+    case SLOT_FALLOFF:
+        kind.falloff_angle = value->get_value();
+        break;
+    case SLOT_EXPONENT:
+        kind.falloff_exponent = value->get_value();
+        break;
+    }
+}
+
+void intensity_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string& text)
+{
+    std::shared_ptr<Intensity> value = take<Intensity>(stack, tracker);
+    if (!value)
+        return;
+    value->set_value(STRING::stof(text));
+    if (Technique_core* core = top_as<Technique_core>(stack))
+        core->data.emplace_back(Intensity::type_name(), value->get_value());
+    else
+        dae_log(tracker, DAE_ERROR, 28, "Element \"%s\" cannot be the parent of a <%s> (yet?).",
+                top_type_name(stack) ? top_type_name(stack)->c_str() : "(none)",
+                Intensity::type_name().c_str());
+}
+
+void instance_light_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Instance_light> instance = take<Instance_light>(stack, tracker);
+    if (!instance)
+        return;
+    Node* node = parent<Node>(stack, tracker);
+    if (!node)
+        return;
+    const std::string name = tracker.retrieve_final_name(instance->get_url(), true);
+    if (tracker.m_ambient_lights.count(name))
+        return;
+    const DB::Tag light = tracker.get_tag_by_name(instance->get_url(), false);
+    if (light.is_valid() &&
+        tracker.get_transaction()->get_class_id(light) != +LIGHT::Light::CLASS_ID) {
+        dae_log(tracker, DAE_WARNING, 34, "\"%s\" names no light; its instance is left out.",
+                instance->get_url().c_str());
+        return;
+    }
+    if (light.is_valid()) {
+        node->lights.push_back(light);
+        return;
+    }
+    // A light of a later library: an instance of it, filled when the document ends.
+    const DB::Tag placeholder = tracker.make_element_persistent(
+        new INSTANCE::Instance(), tracker.get_unique_inst_name(instance->get_url(), false), 0);
+    tracker.add_pending_link(placeholder, instance->get_url(), Scene_tracker::LINK_LIGHT);
+    node->lights.push_back(placeholder);
 }
 
 } // namespace
@@ -1238,23 +1478,34 @@ const std::vector<Handler_entry>& handler_entries()
         {"author", nothing_handler, contributor_text_finalizer<&Contributor::author>},
         {"authoring_tool", nothing_handler,
          contributor_text_finalizer<&Contributor::authoring_tool>},
+        {"ambient", light_kind_handler<Ambient_core, &Technique_common_light::ambient>,
+         light_kind_finalizer<Ambient_core, &Technique_common_light::ambient>},
         {"aspect_ratio", value_handler<Aspect_ratio>,
          value_finalizer<Aspect_ratio, SLOT_ASPECT, 17>},
         {"bind_material", bind_material_handler, bind_material_finalizer},
         {"camera", camera_handler, camera_finalizer},
+        {"color", color_handler, color_finalizer},
         {"comments", nothing_handler, contributor_text_finalizer<&Contributor::comments>},
+        {"constant_attenuation", value_handler<Constant_attenuation>,
+         light_value_finalizer<Constant_attenuation, SLOT_CONSTANT>},
         {"contributor", contributor_handler, contributor_finalizer},
         {"convex_mesh", mesh_handler<Convex_mesh>, mesh_finalizer<Convex_mesh>},
         {"copyright", nothing_handler, contributor_text_finalizer<&Contributor::copyright>},
         {"created", nothing_handler, asset_text_finalizer<&Asset::created>},
+        {"directional", light_kind_handler<Directional, &Technique_common_light::directional>,
+         light_kind_finalizer<Directional, &Technique_common_light::directional>},
         {"extra", extra_handler, extra_finalizer},
+        {"falloff_angle", value_handler<Falloff_angel>,
+         light_value_finalizer<Falloff_angel, SLOT_FALLOFF>},
+        {"falloff_exponent", value_handler<Falloff_exponent>,
+         light_value_finalizer<Falloff_exponent, SLOT_EXPONENT>},
         {"float_array", float_array_handler, float_array_finalizer},
         {"geometry", geometry_handler, geometry_finalizer},
         {"input", input_handler, input_finalizer},
         {"instance_camera", instance_handler<Instance_camera>, instance_camera_finalizer},
         {"instance_geometry", instance_handler<Instance_geometry>, instance_geometry_finalizer},
-        {"instance_light", instance_handler<Instance_light>,
-         instance_dropped_finalizer<Instance_light>},
+        {"instance_light", instance_handler<Instance_light>, instance_light_finalizer},
+        {"intensity", value_handler<Intensity>, intensity_finalizer},
         {"instance_material", instance_material_handler, instance_material_finalizer},
         {"instance_node", instance_handler<Instance_node>, instance_node_finalizer},
         {"instance_physics_scene", instance_handler<Instance_physics_scene>,
@@ -1278,6 +1529,9 @@ const std::vector<Handler_entry>& handler_entries()
          library_finalizer<Library_nodes, &Collada::nodes>},
         {"library_visual_scenes", library_handler<Library_visual_scenes>,
          library_finalizer<Library_visual_scenes, &Collada::visual_scenes>},
+        {"light", light_handler, light_finalizer},
+        {"linear_attenuation", value_handler<Linear_attenuation>,
+         light_value_finalizer<Linear_attenuation, SLOT_LINEAR>},
         {"lines", primitives_handler<Lines>, primitives_finalizer<Lines>},
         {"linestrips", primitives_handler<Linestrips>, primitives_finalizer<Linestrips>},
         {"matrix", node_child_handler, matrix_finalizer},
@@ -1291,14 +1545,20 @@ const std::vector<Handler_entry>& handler_entries()
         {"param", param_handler, param_finalizer},
         {"perspective", projection_handler<Perspective>,
          projection_finalizer<Perspective, &Technique_common_optics::perspective>},
+        {"point", light_kind_handler<Point, &Technique_common_light::point>,
+         light_kind_finalizer<Point, &Technique_common_light::point>},
         {"polygons", primitives_handler<Polygons>, primitives_finalizer<Polygons>},
         {"polylist", primitives_handler<Polylist>, primitives_finalizer<Polylist>},
+        {"quadratic_attenuation", value_handler<Quadratic_attenuation>,
+         light_value_finalizer<Quadratic_attenuation, SLOT_QUADRATIC>},
         {"rotate", node_child_handler, rotate_finalizer},
         {"scale", node_child_handler, scale_finalizer},
         {"scene", scene_handler, scene_finalizer},
         {"source", source_handler, source_finalizer},
         {"source_data", nothing_handler, contributor_text_finalizer<&Contributor::source_data>},
         {"spline", spline_handler, spline_finalizer},
+        {"spot", light_kind_handler<Spot, &Technique_common_light::spot>,
+         light_kind_finalizer<Spot, &Technique_common_light::spot>},
         {"technique", technique_handler, technique_finalizer},
         {"technique_common", technique_common_handler, technique_common_finalizer},
         {"translate", node_child_handler, translate_finalizer},

@@ -5,7 +5,9 @@
 #include "base/system/module_ids.h"
 #include "impexp/collada/impdae_parser.h"
 #include "db/core/access.h"
+#include "scene/element/camera.h"
 #include "scene/element/dbassembly.h"
+#include "scene/element/light.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
 #include "scene/element/scene_object_poly.h"
@@ -174,18 +176,30 @@ void Scene_tracker::resolve_pending_links()
     pending.swap(m_pending);
     for (const Pending_link& link : pending) {
         const DB::Tag target = get_tag_by_name(link.url, false);
-        if (link.kind == LINK_GEOMETRY && is_object_tag(m_transaction, target)) {
-            replace_element(link.instance, new INSTANCE::Instance(target));
+        const unsigned int class_id = target.is_valid() ? m_transaction->get_class_id(target) : 0;
+        const bool fits = (link.kind == LINK_GEOMETRY && is_object_tag(m_transaction, target)) ||
+                          (link.kind == LINK_CAMERA && class_id == +CAMERA::Camera::CLASS_ID) ||
+                          (link.kind == LINK_LIGHT && class_id == +LIGHT::Light::CLASS_ID);
+        if (fits) {
+            // The placeholder keeps its place and its transform.
+            INSTANCE::Matrix4x4d transform;
+            {
+                DB::Access<INSTANCE::Instance> placeholder(link.instance, m_transaction);
+                transform = placeholder->get_transform();
+            }
+            replace_element(link.instance, new INSTANCE::Instance(target, &transform));
+        } else if (link.kind == LINK_LIGHT && m_ambient_lights.count(retrieve_final_name(link.url, true))) {
+            // An ambient light places nothing; its placeholder stays empty.
         } else if (link.kind == LINK_NODE && is_node_tag(m_transaction, target)) {
             // The placed node's group with the node's own transform.
             DB::Access<INSTANCE::Instance> node(target, m_transaction);
             const INSTANCE::Matrix4x4d transform = node->get_transform();
             replace_element(link.instance, new INSTANCE::Instance(node->get_item(), &transform));
         } else {
+            static const char* const kinds[] = {"geometry", "node", "camera", "light"};
             dae_log(*this, DAE_WARNING, 34, "The %s \"%s\" named at line %d is not known; its "
                     "instance stays empty.",
-                    link.kind == LINK_GEOMETRY ? "geometry" : "node", link.url.c_str(),
-                    link.line);
+                    kinds[link.kind], link.url.c_str(), link.line);
         }
     }
 }

@@ -13,6 +13,7 @@
 
 #include <cstdarg>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,7 @@ public:
 
     // An instance whose url names an item that had not ended yet where the instance stood;
     // it is stored empty and filled when the document ends.
-    enum Link_kind { LINK_GEOMETRY, LINK_NODE };
+    enum Link_kind { LINK_GEOMETRY, LINK_NODE, LINK_CAMERA, LINK_LIGHT };
     void add_pending_link(DB::Tag instance, const std::string& url, Link_kind kind)
     {
         m_pending.push_back(Pending_link{instance, url, kind, get_line()});
@@ -110,6 +111,8 @@ public:
 
     // Whether any light was built; the default light is made only when none was.
     bool m_light_seen = false;
+    // The final names of ambient lights, which feed the ambient term and place nothing.
+    std::set<std::string> m_ambient_lights;
 
 private:
     struct Pending_link {

@@ -4,7 +4,9 @@
 // this test prints (skins and animation are not read; assimp splits meshes by material).
 #include "impexp/collada/tests/collada_test_support.h"
 
+#include "scene/element/camera.h"
 #include "scene/element/group.h"
+#include "scene/element/light.h"
 #include "scene/element/instance.h"
 #include "scene/element/scene_object_poly.h"
 #include "scene/element/scene_object_tri.h"
@@ -58,6 +60,8 @@ struct Our_counts {
     size_t nodes = 0;          // instances of groups below the root group
     size_t geometry_inst = 0;  // instances of objects
     size_t faces = 0;          // surface primitives of the instanced objects, per instance
+    size_t cameras = 0;        // camera instances
+    size_t lights = 0;         // lights placed by nodes
     std::map<std::string, INSTANCE::Matrix4x4d> local; // node id -> local matrix (row form)
 };
 
@@ -75,6 +79,8 @@ Our_counts walk(TESTING::Import& import, const std::string& scope)
         DB::Access<GROUP::Group> group(group_tag, &t);
         for (unsigned k = 0; k < group->count(); ++k) {
             const DB::Tag member = group->get(k);
+            if (t.get_class_id(member) == +LIGHT::Light::CLASS_ID)
+                ++counts.lights;
             if (t.get_class_id(member) != +INSTANCE::Instance::CLASS_ID)
                 continue;
             DB::Access<INSTANCE::Instance> instance(member, &t);
@@ -89,6 +95,10 @@ Our_counts walk(TESTING::Import& import, const std::string& scope)
                     counts.local[std::string(name).substr(scope.size() + 2)] = local;
                 }
                 pending.push_back(item);
+            } else if (id == +LIGHT::Light::CLASS_ID) {
+                ++counts.lights; // a light of a later library, placed through an instance
+            } else if (id == +CAMERA::Camera::CLASS_ID) {
+                ++counts.cameras;
             } else if (id == +SCENE::Object_tri::CLASS_ID) {
                 ++counts.geometry_inst;
                 DB::Access<SCENE::Object_tri> object(item, &t);
@@ -106,12 +116,18 @@ Our_counts walk(TESTING::Import& import, const std::string& scope)
 struct Their_counts {
     size_t nodes = 0;
     size_t faces = 0;
+    size_t cameras = 0;
+    size_t lights = 0; // ambient ones left out: they place no light here
     std::map<std::string, aiMatrix4x4> local;
 };
 
 Their_counts walk(const aiScene& scene)
 {
     Their_counts counts;
+    counts.cameras = scene.mNumCameras;
+    for (unsigned i = 0; i < scene.mNumLights; ++i)
+        if (scene.mLights[i]->mType != aiLightSource_AMBIENT)
+            ++counts.lights;
     std::vector<const aiNode*> pending;
     for (unsigned i = 0; i < scene.mRootNode->mNumChildren; ++i)
         pending.push_back(scene.mRootNode->mChildren[i]);
@@ -167,7 +183,8 @@ TEST(Collada_assimp_corpus, imports_or_refuses_and_agrees_with_assimp)
     if (files.empty())
         GTEST_SKIP() << "assimp-testmodels is not installed";
     std::ostringstream table;
-    table << "file | ours: ok nodes geo-inst faces | assimp: nodes faces | transforms compared\n";
+    table << "file | ours: ok nodes geo-inst faces cameras lights | assimp: nodes faces cameras "
+             "lights | transforms compared\n";
     for (const std::string& file : files) {
         const std::string text = read_whole(std::string(CORPUS) + "/" + file);
         TESTING::Import import(text);
@@ -186,6 +203,8 @@ TEST(Collada_assimp_corpus, imports_or_refuses_and_agrees_with_assimp)
             EXPECT_TRUE(scene) << file;
             EXPECT_EQ(ours.faces, theirs.faces) << file;
             EXPECT_EQ(ours.nodes, theirs.nodes) << file;
+            EXPECT_EQ(ours.cameras, theirs.cameras) << file;
+            EXPECT_EQ(ours.lights, theirs.lights) << file;
         }
         size_t compared = 0;
         for (const auto& entry : ours.local) {
@@ -201,8 +220,11 @@ TEST(Collada_assimp_corpus, imports_or_refuses_and_agrees_with_assimp)
                         << file << " node " << entry.first << " [" << r << "][" << c << "]";
         }
         table << file << " | " << (import.ok ? "ok" : "refused") << " " << ours.nodes << " "
-              << ours.geometry_inst << " " << ours.faces << " | "
-              << (scene ? std::to_string(theirs.nodes) + " " + std::to_string(theirs.faces)
+              << ours.geometry_inst << " " << ours.faces << " " << ours.cameras << " "
+              << ours.lights << " | "
+              << (scene ? std::to_string(theirs.nodes) + " " + std::to_string(theirs.faces) +
+                              " " + std::to_string(theirs.cameras) + " " +
+                              std::to_string(theirs.lights)
                         : std::string("refused"))
               << " | " << compared << "\n";
     }
