@@ -3,6 +3,7 @@
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -103,6 +104,16 @@ bool Collada_importer::open(DB::Transaction* transaction, const char* file, DB::
                             SCENE::Assembly_base* assembly, const char* scope,
                             std::set<std::string>*)
 {
+    if (file) {
+        // A directory or a device opens for reading too; only a file is a document.
+        struct stat info;
+        if (::stat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+            LOG::mod_log->error(SYSTEM::M_COLLADA, LOG::ILogger::IO, 2,
+                                "%s: not a file that can be read", file);
+            m_reader.reset();
+            return false;
+        }
+    }
     RW::Reader* reader = file ? RW::create_file_reader(file) : new Stdin_reader;
     const bool opened = open(reader, transaction, assembly, scope, file ? file : "<stdin>");
     if (opened && file)

@@ -189,8 +189,9 @@ TEST(Collada_assimp_corpus, imports_or_refuses_and_agrees_with_assimp)
         const std::string text = read_whole(std::string(CORPUS) + "/" + file);
         TESTING::Import import(text);
         // A refused document says why.
-        if (!import.ok)
+        if (!import.ok) {
             EXPECT_TRUE(import.logged(1, "Parse error")) << file;
+        }
         const Our_counts ours = walk(import, "t");
 
         Assimp::Importer assimp;

@@ -55,8 +55,9 @@ TEST(Collada_light, kinds_become_scene_lights)
         ASSERT_EQ(import.transaction.get_class_id(tag), +LIGHT::Light::CLASS_ID) << c.name;
         DB::Access<LIGHT::Light> light(tag, &import.transaction);
         EXPECT_EQ(light->get_type(), c.type) << c.name;
-        if (c.spread > -2.f)
+        if (c.spread > -2.f) {
             EXPECT_NEAR(light->get_spread(), c.spread, 1e-6) << c.name;
+        }
         // The node's group holds the light itself.
         DB::Access<INSTANCE::Instance> node(import.tag("t::n"), &import.transaction);
         DB::Access<GROUP::Group> group(node->get_item(), &import.transaction);

@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 namespace QV {
 namespace COLLADA {
 namespace {
@@ -73,8 +79,9 @@ TEST(Collada_reader, end_of_file_message_only_after_an_empty_read)
     };
     for (const Case& c : {Case{0, false}, Case{16384, true}}) {
         const std::string text = c.size ? padded(SCENE_BODY, c.size) : document(SCENE_BODY);
-        if (c.size)
+        if (c.size) {
             ASSERT_EQ(text.size(), c.size);
+        }
         LOG::TESTING::Log_capture log(0xFFFF);
         DB::TESTING::Map_transaction transaction;
         Collada_importer importer;
@@ -274,6 +281,70 @@ TEST(Collada_handlers, table_holds_the_elements_read)
     // Holes, skins and the other arrays are not read.
     for (const char* name : {"ph", "skin", "morph", "controller", "int_array", "Node"})
         EXPECT_FALSE(table->has(name)) << name;
+}
+
+} // namespace
+} // namespace COLLADA
+} // namespace QV
+
+namespace QV {
+namespace COLLADA {
+namespace {
+
+class Collada_files : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/collada_files_XXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern));
+        m_dir = pattern;
+    }
+    void TearDown() override
+    {
+        std::remove((m_dir + "/scene.dae").c_str());
+        ::rmdir((m_dir + "/sub.dae").c_str());
+        ::rmdir(m_dir.c_str());
+    }
+    std::string m_dir;
+};
+
+TEST_F(Collada_files, document_directory_is_where_the_file_was_opened)
+{
+    const std::string path = m_dir + "/scene.dae";
+    {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(file);
+        const std::string text = TESTING::document(
+            "<library_visual_scenes><visual_scene id=\"vs\"/></library_visual_scenes>"
+            "<scene><instance_visual_scene url=\"#vs\"/></scene>");
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+    }
+    LOG::TESTING::Log_capture log(0xFFFF);
+    DB::TESTING::Map_transaction transaction;
+    Scene_tracker tracker(&transaction, nullptr, "t", nullptr);
+    tracker.set_resource_name(path, true);
+    ASSERT_TRUE(tracker.get_current_directory());
+    EXPECT_EQ(std::string(tracker.get_current_directory()), m_dir + "/");
+    // Standard input has no directory, and neither has a name that is no file.
+    Scene_tracker from_stdin(&transaction, nullptr, "t", nullptr);
+    from_stdin.set_resource_name("<stdin>", false);
+    EXPECT_FALSE(from_stdin.get_current_directory());
+    ASSERT_EQ(::mkdir((m_dir + "/sub.dae").c_str(), 0700), 0);
+    Scene_tracker directory(&transaction, nullptr, "t", nullptr);
+    directory.set_resource_name(m_dir + "/sub.dae", true);
+    EXPECT_FALSE(directory.get_current_directory());
+
+    Collada_importer importer;
+    ASSERT_TRUE(importer.open(&transaction, path.c_str(), DB::Tag(), nullptr, "t", nullptr));
+    EXPECT_TRUE(importer.read(&transaction));
+    importer.is_parsing_complete();
+    EXPECT_TRUE(importer.get_rootgroup().is_valid());
+    // A directory is refused with a message, not read as an empty document.
+    Collada_importer on_directory;
+    EXPECT_FALSE(on_directory.open(&transaction, (m_dir + "/sub.dae").c_str(), DB::Tag(),
+                                   nullptr, "t", nullptr));
+    EXPECT_TRUE(log.contains("not a file that can be read"));
 }
 
 } // namespace
