@@ -434,7 +434,7 @@ void source_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::s
     stack.pop();
     const std::string* name = top_type_name(stack);
     if (name && (*name == Mesh::type_name() || *name == Convex_mesh::type_name()))
-        static_cast<Base_mesh*>(stack.top().get())->sources.push_back(*source);
+        static_cast<Base_mesh*>(stack.top().get())->sources.push_back(std::move(*source));
     (void)tracker;
 }
 
@@ -462,8 +462,9 @@ void float_array_finalizer(Element_stack& stack, Scene_tracker& tracker, const s
     if (!array)
         return;
     array->set_floats(text);
+    // The array is ours alone once popped: its numbers move rather than copy.
     if (Source* source = parent<Source>(stack, tracker))
-        source->float_arrays.push_back(*array);
+        source->float_arrays.push_back(std::move(*array));
 }
 
 void technique_common_handler(Element_stack& stack, Scene_tracker& tracker, const char**)

@@ -29,10 +29,24 @@ struct List_layout {
     size_t vertex_offset = 0;
 };
 
-// One primitive: the tuples of one "p" that make its corners.
-struct Prim {
-    const Index_list* p;
+// The primitives of one list, flat: primitive i takes the tuples start[i] to start[i + 1]
+// of its "p" p[i] as its corners.
+struct Prims {
+    std::vector<const Index_list*> p;
+    std::vector<size_t> start{0};
     std::vector<size_t> tuples;
+
+    void add(const Index_list* list, std::initializer_list<size_t> corners)
+    {
+        p.push_back(list);
+        tuples.insert(tuples.end(), corners);
+        start.push_back(tuples.size());
+    }
+    void open(const Index_list* list) { p.push_back(list); }
+    void push(size_t k) { tuples.push_back(k); }
+    void close() { start.push_back(tuples.size()); }
+    size_t size() const { return p.size(); }
+    bool empty() const { return p.empty(); }
 };
 
 // The values one attribute of the object gathers over all lists, and its index per corner.
@@ -66,12 +80,12 @@ private:
                    const Index_list& p) const;
     uint32_t material_index(const std::string& symbol);
     // Each gathers the primitives of one list first, so that a refused list adds nothing.
-    bool collect(const Geometric_primitives& list, std::vector<Prim>& out, List_layout& lay);
+    bool collect(const Geometric_primitives& list, Prims& out, List_layout& lay);
     // Appends the list's values of the semantic to `into` and the index of every corner
     // (the list's raw index plus where its values start); corners of lists without the
     // semantic name value 0.
     void gather(const Geometric_primitives& list, const List_layout& lay,
-                const std::vector<Prim>& prims, const char* semantic, unsigned width,
+                const Prims& prims, const char* semantic, unsigned width,
                 Gathered& into);
 
     const Base_mesh& m_mesh;
@@ -141,7 +155,7 @@ uint32_t Builder::material_index(const std::string& symbol)
     return uint32_t(m_result.material_symbols.size() - 1);
 }
 
-bool Builder::collect(const Geometric_primitives& list, std::vector<Prim>& out, List_layout& lay)
+bool Builder::collect(const Geometric_primitives& list, Prims& out, List_layout& lay)
 {
     if (!layout(list, lay))
         return false;
@@ -160,7 +174,7 @@ bool Builder::collect(const Geometric_primitives& list, std::vector<Prim>& out, 
             return false;
         }
         for (size_t t = 0; t < count; ++t)
-            out.push_back(Prim{&p, {3 * t, 3 * t + 1, 3 * t + 2}});
+            out.add(&p, {3 * t, 3 * t + 1, 3 * t + 2});
         return true;
     }
     if (kind == "tristrips" || kind == "trifans") {
@@ -174,14 +188,14 @@ bool Builder::collect(const Geometric_primitives& list, std::vector<Prim>& out, 
                 refuse(list, "a strip or fan has fewer than three vertices");
                 return false;
             }
-            out.push_back(Prim{&p, {0, 1, 2}});
+            out.add(&p, {0, 1, 2});
             for (size_t k = 3; k < tuples; ++k) {
                 if (kind == "trifans")
-                    out.push_back(Prim{&p, {0, k - 1, k}});
+                    out.add(&p, {0, k - 1, k});
                 else if (k % 2 == 1)
-                    out.push_back(Prim{&p, {k - 1, k - 2, k}});
+                    out.add(&p, {k - 1, k - 2, k});
                 else
-                    out.push_back(Prim{&p, {k - 2, k - 1, k}});
+                    out.add(&p, {k - 2, k - 1, k});
             }
         }
         return true;
@@ -194,10 +208,10 @@ bool Builder::collect(const Geometric_primitives& list, std::vector<Prim>& out, 
             const size_t tuples = p.size() / lay.skip;
             if (tuples < 3)
                 continue;
-            Prim prim{&p, {}};
+            out.open(&p);
             for (size_t k = 0; k < tuples; ++k)
-                prim.tuples.push_back(k);
-            out.push_back(prim);
+                out.push(k);
+            out.close();
         }
         return true;
     }
@@ -227,11 +241,14 @@ bool Builder::collect(const Geometric_primitives& list, std::vector<Prim>& out, 
         }
         size_t k = 0;
         for (unsigned long n : polylist.vcount) {
-            Prim prim{&p, {}};
+            if (n < 3) {
+                k += n;
+                continue;
+            }
+            out.open(&p);
             for (size_t c = 0; c < n; ++c)
-                prim.tuples.push_back(k++);
-            if (n >= 3)
-                out.push_back(prim);
+                out.push(k++);
+            out.close();
         }
         return true;
     }
@@ -239,7 +256,7 @@ bool Builder::collect(const Geometric_primitives& list, std::vector<Prim>& out, 
 }
 
 void Builder::gather(const Geometric_primitives& list, const List_layout& lay,
-                     const std::vector<Prim>& prims, const char* semantic, unsigned width,
+                     const Prims& prims, const char* semantic, unsigned width,
                      Gathered& into)
 {
     const Input* input = find_input(list.inputs, semantic);
@@ -248,8 +265,7 @@ void Builder::gather(const Geometric_primitives& list, const List_layout& lay,
         input ? source_floats(m_mesh, input->source, &stride, &count, &offset) : nullptr;
     if (!floats || stride == 0) {
         // Corners without values of their own name the first value.
-        for (const Prim& prim : prims)
-            into.ids.insert(into.ids.end(), prim.tuples.size(), 0u);
+        into.ids.insert(into.ids.end(), prims.tuples.size(), 0u);
         return;
     }
     // 1 to 4 components per value; those past `width` are not kept, missing ones are 0.
@@ -258,10 +274,13 @@ void Builder::gather(const Geometric_primitives& list, const List_layout& lay,
         for (unsigned c = 0; c < width; ++c)
             into.values.push_back(c < stride ? (*floats)[offset + i * stride + c] : 0.f);
     into.used = true;
-    for (const Prim& prim : prims)
-        for (size_t k : prim.tuples)
+    into.ids.reserve(into.ids.size() + prims.tuples.size());
+    for (size_t i = 0; i < prims.size(); ++i) {
+        const Index_list& p = *prims.p[i];
+        for (size_t t = prims.start[i]; t < prims.start[i + 1]; ++t)
             into.ids.push_back(
-                uint32_t(base + (*prim.p)[k * lay.skip + size_t(input->offset)]));
+                uint32_t(base + p[prims.tuples[t] * lay.skip + size_t(input->offset)]));
+    }
 }
 
 void attach(SCENE::Object& object, uint32_t id, ATTR::Type_code type, unsigned array_size,
@@ -304,7 +323,8 @@ bool Builder::build()
             tris_only = true;
     }
 
-    std::vector<std::vector<uint32_t>> primitives;
+    std::vector<uint32_t> corners;     // every primitive's vertex indexes, one after the other
+    std::vector<uint32_t> prim_sizes;  // corners per primitive
     std::vector<uint32_t> materials;
     Gathered normals, texcoords;
     // Polygon kinds first, then triangles, strips and fans, each kind in document order.
@@ -314,23 +334,23 @@ bool Builder::build()
         for (const auto& list : m_mesh.primitives) {
             if (list->get_type_name() != kind)
                 continue;
-            std::vector<Prim> prims;
+            Prims prims;
             List_layout lay;
             if (!collect(*list, prims, lay) || prims.empty())
                 continue;
             gather(*list, lay, prims, "NORMAL", 3, normals);
             gather(*list, lay, prims, "TEXCOORD", 2, texcoords);
             const uint32_t m = material_index(list->get_material());
-            for (const Prim& prim : prims) {
-                std::vector<uint32_t> corners;
-                corners.reserve(prim.tuples.size());
-                for (size_t k : prim.tuples)
-                    corners.push_back(uint32_t((*prim.p)[k * lay.skip + lay.vertex_offset]));
-                primitives.push_back(std::move(corners));
-                materials.push_back(m);
+            corners.reserve(corners.size() + prims.tuples.size());
+            for (size_t i = 0; i < prims.size(); ++i) {
+                const Index_list& p = *prims.p[i];
+                for (size_t t = prims.start[i]; t < prims.start[i + 1]; ++t)
+                    corners.push_back(uint32_t(p[prims.tuples[t] * lay.skip + lay.vertex_offset]));
+                prim_sizes.push_back(uint32_t(prims.start[i + 1] - prims.start[i]));
             }
+            materials.insert(materials.end(), prims.size(), m);
         }
-    if (primitives.empty())
+    if (prim_sizes.empty())
         return false;
 
     std::unique_ptr<SCENE::Object> object;
@@ -345,18 +365,16 @@ bool Builder::build()
         vectors.push_back(SCENE::Vector3(v[0], v[1], v[2]));
     }
     if (tris_only) {
-        auto* tri = static_cast<SCENE::Object_tri*>(object.get());
-        std::vector<uint32_t>& corners = tri->edit_corners();
-        corners.reserve(primitives.size() * 3);
-        for (const auto& prim : primitives)
-            corners.insert(corners.end(), prim.begin(), prim.end());
+        static_cast<SCENE::Object_tri*>(object.get())->edit_corners().swap(corners);
     } else {
         auto* poly = static_cast<SCENE::Object_poly*>(object.get());
-        for (const auto& prim : primitives) {
-            const SCENE::Object_prim_type type = prim.size() == 3   ? SCENE::PRIM_TRI
-                                                 : prim.size() == 4 ? SCENE::PRIM_QUAD
-                                                                    : SCENE::PRIM_POLY;
-            poly->edit_connectivity().add_prim_shared(type, int(prim.size()), prim.data());
+        size_t at = 0;
+        for (uint32_t n : prim_sizes) {
+            const SCENE::Object_prim_type type = n == 3   ? SCENE::PRIM_TRI
+                                                 : n == 4 ? SCENE::PRIM_QUAD
+                                                          : SCENE::PRIM_POLY;
+            poly->edit_connectivity().add_prim_shared(type, int(n), corners.data() + at);
+            at += n;
         }
     }
     attach(*object, 37, ATTR::TYPE_VECTOR3, 1, normals);

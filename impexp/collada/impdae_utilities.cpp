@@ -3,6 +3,7 @@
 #include "base/string/string_util.h"
 
 #include <cerrno>
+#include <charconv>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -32,9 +33,13 @@ void for_each_token(const std::string& text, F visit)
 }
 
 // Reads a float from [begin, end) in the C locale whatever the process locale is; false
-// when the token does not start with a number.
+// when the token does not start with a number. from_chars knows no locale; it takes no
+// leading "+" and no "inf"/"nan" spelt in every way strtof does, so those go the slow way.
 bool read_float(const char* begin, const char* end, float& value)
 {
+    const std::from_chars_result fast = std::from_chars(begin, end, value);
+    if (fast.ec == std::errc() && fast.ptr != begin)
+        return true;
     char buffer[64];
     const size_t length = size_t(end - begin);
     std::string long_token;
@@ -49,9 +54,7 @@ bool read_float(const char* begin, const char* end, float& value)
     }
     static locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
     char* stop = nullptr;
-    const locale_t previous = uselocale(c_locale);
-    value = std::strtof(text, &stop);
-    uselocale(previous);
+    value = strtof_l(text, &stop, c_locale);
     return stop != text;
 }
 
