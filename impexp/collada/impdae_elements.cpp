@@ -140,6 +140,10 @@ void Node::add_scale(double x, double y, double z)
 
 bool Node::add_rotate(double x, double y, double z, float degrees)
 {
+    // No turn at all whatever the axis: writers put out a zero axis with a zero angle.
+    const double a = double(degrees * 0.017453292f);
+    if (std::fabs(a) < double(0.00024f))
+        return true;
     const double inv = 1.0 / std::sqrt(x * x + y * y + z * z);
     if (!std::isfinite(inv)) {
         dae_log(get_scene_tracker(), DAE_ERROR, 38,
@@ -149,7 +153,6 @@ bool Node::add_rotate(double x, double y, double z, float degrees)
     x *= inv;
     y *= inv;
     z *= inv;
-    const double a = double(degrees * 0.017453292f);
     const double c = std::cos(a), s = std::sin(a), k = 1.0 - c;
     Matrix4d r = Matrix4d::identity();
     // Row form (the transpose of the column-vector rotation).

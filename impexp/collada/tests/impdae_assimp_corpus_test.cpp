@@ -16,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -175,6 +177,51 @@ const Difference* difference(const std::string& file)
         if (file == d.file)
             return &d;
     return nullptr;
+}
+
+// What opencollada's validator makes of a file (schema, ids, links): true when it passes.
+// Without the validator every file counts as unchecked.
+bool validator_accepts(const std::string& path, bool* checked)
+{
+    *checked = false;
+    if (access("/usr/bin/opencolladavalidator", X_OK) != 0)
+        return false;
+    const std::string command = "/usr/bin/opencolladavalidator '" + path + "' 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return false;
+    std::string output;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    const int status = pclose(pipe);
+    *checked = true;
+    return status == 0 && output.find("is valid against the COLLADA 1.4.1 schema") !=
+                              std::string::npos &&
+           output.find("Error") == std::string::npos;
+}
+
+TEST(Collada_assimp_corpus, files_the_validator_accepts_import_without_errors)
+{
+    const std::vector<std::string> files = corpus_files();
+    if (files.empty())
+        GTEST_SKIP() << "assimp-testmodels is not installed";
+    size_t valid = 0;
+    for (const std::string& file : files) {
+        const std::string path = std::string(CORPUS) + "/" + file;
+        bool checked = false;
+        if (!validator_accepts(path, &checked))
+            continue;
+        ++valid;
+        TESTING::Import import(read_whole(path));
+        EXPECT_TRUE(import.ok) << file;
+        for (const LOG::TESTING::Log_line& line : import.log.snapshot())
+            EXPECT_FALSE(line.module == 82 && line.severity == LOG::SEV_ERROR)
+                << file << ": " << line.text;
+    }
+    if (valid == 0)
+        GTEST_SKIP() << "opencollada's validator is not installed";
 }
 
 TEST(Collada_assimp_corpus, imports_or_refuses_and_agrees_with_assimp)

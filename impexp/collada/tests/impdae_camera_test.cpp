@@ -150,3 +150,54 @@ TEST(Collada_camera, scene_without_a_camera_hands_back_none)
 } // namespace
 } // namespace COLLADA
 } // namespace QV
+
+namespace QV {
+namespace COLLADA {
+namespace {
+
+TEST(Collada_transform, node_transforms_compose_as_written)
+{
+    struct Case {
+        const char* name;
+        const char* transforms;
+        double point[3];  // where the node's origin lands
+        double x_axis[3]; // where its x axis points
+        bool error;
+    };
+    const Case cases[] = {
+        {"translate then rotate", "<translate>1 2 3</translate><rotate>0 0 1 90</rotate>",
+         {1, 2, 3}, {0, 1, 0}, false},
+        {"rotate then translate", "<rotate>0 0 1 90</rotate><translate>1 0 0</translate>",
+         {0, 1, 0}, {0, 1, 0}, false},
+        // A scale after a turn scales the node's own axes, not the parent's.
+        {"rotate then scale", "<rotate>0 0 1 90</rotate><scale>2 1 1</scale>", {0, 0, 0},
+         {0, 2, 0}, false},
+        {"matrix after translate",
+         "<translate>0 0 5</translate><matrix>1 0 0 1 0 1 0 0 0 0 1 0 0 0 0 1</matrix>",
+         {1, 0, 5}, {1, 0, 0}, false},
+        {"zero axis and zero angle", "<rotate>0 0 0 0</rotate>", {0, 0, 0}, {1, 0, 0}, false},
+        {"zero axis", "<rotate>0 0 0 30</rotate>", {0, 0, 0}, {1, 0, 0}, true},
+        {"too few numbers", "<translate>1 2</translate>", {0, 0, 0}, {1, 0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        Import import(document("<library_visual_scenes><visual_scene id=\"vs\"><node id=\"n\">" +
+                               std::string(c.transforms) +
+                               "</node></visual_scene></library_visual_scenes><scene>"
+                               "<instance_visual_scene url=\"#vs\"/></scene>"));
+        DB::Access<INSTANCE::Instance> instance(import.tag("t::n"), &import.transaction);
+        INSTANCE::Matrix4x4d local = instance->get_transform();
+        ASSERT_TRUE(qv::math::Matrix_inverter<double>::invert(local)) << c.name;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(local(3, size_t(k)), c.point[k], 1e-6) << c.name << " " << k;
+            EXPECT_NEAR(local(0, size_t(k)), c.x_axis[k], 1e-6) << c.name << " " << k;
+        }
+        bool error = false;
+        for (const LOG::TESTING::Log_line& line : import.log.snapshot())
+            error = error || (line.module == 82 && line.severity == LOG::SEV_ERROR);
+        EXPECT_EQ(error, c.error) << c.name << "\n" << import.log.all_text();
+    }
+}
+
+} // namespace
+} // namespace COLLADA
+} // namespace QV
