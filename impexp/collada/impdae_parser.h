@@ -46,8 +46,9 @@ private:
 class Collada_parser : public XML::Xml<Collada_parser> {
 public:
     // The longest text one element may carry; a longer one stops the parse, so that a
-    // hostile document cannot take all memory.
-    static const size_t MAX_TEXT = size_t(1) << 30;
+    // hostile document cannot take all memory (its numbers take up to four times as much).
+    // A million-triangle mesh needs about a sixth of it.
+    static const size_t MAX_TEXT = size_t(256) << 20;
 
     Collada_parser();
     ~Collada_parser();
