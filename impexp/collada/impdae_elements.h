@@ -382,10 +382,8 @@ class Geometry : public Library_item_base {
     };
 
 VESK_DAE_LIBRARY(Library_cameras, "library_cameras")
-VESK_DAE_LIBRARY(Library_effects, "library_effects")
 VESK_DAE_LIBRARY(Library_geometries, "library_geometries")
 VESK_DAE_LIBRARY(Library_images, "library_images")
-VESK_DAE_LIBRARY(Library_materials, "library_materials")
 VESK_DAE_LIBRARY(Library_nodes, "library_nodes")
 #undef VESK_DAE_LIBRARY
 
@@ -645,6 +643,138 @@ class Light : public Library_item_base {
     float find_intensity() const;
     std::vector<Technique_common_light> techniques;
     std::vector<Technique_core> cores;
+};
+
+// ---- effects and materials ----------------------------------------------------------------
+
+// An effect parameter: a colour, a texture (its sampler and coordinate set) or nothing.
+class Common_color_or_texture_type : public Element {
+public:
+    enum Kind { NONE, COLOR, TEXTURE };
+    explicit Common_color_or_texture_type(const Scene_tracker& tracker)
+        : Element(tracker), color(tracker)
+    {
+    }
+    Kind kind = NONE;
+    Color_fx color;
+    std::string texture, texcoord;
+};
+
+#define VESK_DAE_COLOR_PARAMETER(Class, text)                                                      \
+    class Class : public Common_color_or_texture_type {                                            \
+        VESK_DAE_TYPE_NAME(text)                                                                   \
+        using Common_color_or_texture_type::Common_color_or_texture_type;                          \
+    };
+
+VESK_DAE_COLOR_PARAMETER(Emission_fx, "emission")
+VESK_DAE_COLOR_PARAMETER(Ambient_fx, "ambient_fx")
+VESK_DAE_COLOR_PARAMETER(Diffuse_fx, "diffuse")
+VESK_DAE_COLOR_PARAMETER(Specular_fx, "specular")
+VESK_DAE_COLOR_PARAMETER(Reflective_fx, "reflective")
+VESK_DAE_COLOR_PARAMETER(Transparent_fx, "transparent")
+#undef VESK_DAE_COLOR_PARAMETER
+
+class Common_float_or_param_type : public Targetable_float {
+public:
+    Common_float_or_param_type(const Scene_tracker& tracker, float value)
+        : Targetable_float(tracker, value)
+    {
+    }
+    bool given = false;
+};
+
+#define VESK_DAE_FLOAT_PARAMETER(Class, text, initial)                                             \
+    class Class : public Common_float_or_param_type {                                              \
+        VESK_DAE_TYPE_NAME(text)                                                                   \
+        explicit Class(const Scene_tracker& tracker)                                               \
+            : Common_float_or_param_type(tracker, initial)                                         \
+        {                                                                                          \
+        }                                                                                          \
+    };
+
+VESK_DAE_FLOAT_PARAMETER(Shininess_fx, "shininess", 0.f)
+VESK_DAE_FLOAT_PARAMETER(Reflectivity_fx, "reflectivity", 0.f)
+VESK_DAE_FLOAT_PARAMETER(Transparency_fx, "transparency", 1.f)
+VESK_DAE_FLOAT_PARAMETER(Index_of_refraction_fx, "index_of_refraction", 1.f)
+#undef VESK_DAE_FLOAT_PARAMETER
+
+// The properties of a shading model, each as read (a colour, a texture or nothing).
+class Shading_base : public Element {
+public:
+    explicit Shading_base(const Scene_tracker& tracker)
+        : Element(tracker), emission(tracker), ambient(tracker), diffuse(tracker),
+          specular(tracker), reflective(tracker), transparent(tracker), shininess(tracker),
+          reflectivity(tracker), transparency(tracker), index_of_refraction(tracker)
+    {
+    }
+    Emission_fx emission;
+    Ambient_fx ambient;
+    Diffuse_fx diffuse;
+    Specular_fx specular;
+    Reflective_fx reflective;
+    Transparent_fx transparent;
+    Shininess_fx shininess;
+    Reflectivity_fx reflectivity;
+    Transparency_fx transparency;
+    Index_of_refraction_fx index_of_refraction;
+};
+
+#define VESK_DAE_MODEL(Class, text)                                                                \
+    class Class : public Shading_base {                                                            \
+        VESK_DAE_TYPE_NAME(text)                                                                   \
+        using Shading_base::Shading_base;                                                          \
+    };
+
+VESK_DAE_MODEL(Constant, "constant")
+VESK_DAE_MODEL(Lambert, "lambert")
+VESK_DAE_MODEL(Phong, "phong")
+VESK_DAE_MODEL(Blinn, "blinn")
+#undef VESK_DAE_MODEL
+
+class Technique_fx : public Sid_holder<Id_holder<Element>> {
+    VESK_DAE_TYPE_NAME("technique_fx")
+    using Sid_holder<Id_holder<Element>>::Sid_holder;
+    // The shader instance made for its shading model; 0 when none could be made.
+    DB::Tag shader;
+    bool has_model = false;
+};
+
+class Profile_COMMON : public Extra_holder<Asset_holder<Id_holder<Element>>> {
+    VESK_DAE_TYPE_NAME("profile_COMMON")
+    using Extra_holder<Asset_holder<Id_holder<Element>>>::Extra_holder;
+    DB::Tag shader;
+};
+
+class Effect : public Library_item_base {
+    VESK_DAE_TYPE_NAME("effect")
+    using Library_item_base::Library_item_base;
+    DB::Tag shader;
+};
+
+class Library_effects : public Library_item_base {
+    VESK_DAE_TYPE_NAME("library_effects")
+    using Library_item_base::Library_item_base;
+    // (effect id, shader instance) of every effect that made one.
+    std::vector<std::pair<std::string, DB::Tag>> effects;
+    DB::Tag get_effect_by_id(const std::string& id) const
+    {
+        for (const auto& effect : effects)
+            if (effect.first == id)
+                return effect.second;
+        return DB::Tag();
+    }
+};
+
+class Material : public Library_item_base {
+    VESK_DAE_TYPE_NAME("material")
+    using Library_item_base::Library_item_base;
+    std::vector<Instance_effect> instance_effects;
+};
+
+class Library_materials : public Library_item_base {
+    VESK_DAE_TYPE_NAME("library_materials")
+    using Library_item_base::Library_item_base;
+    std::vector<Material> materials;
 };
 
 // ---- the document root --------------------------------------------------------------------

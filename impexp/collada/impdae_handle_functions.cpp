@@ -10,6 +10,7 @@
 #include "scene/element/camera.h"
 #include "scene/element/function.h"
 #include "scene/element/light.h"
+#include "scene/element/material.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
 #include "scene/element/options.h"
@@ -17,6 +18,7 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 
 namespace QV {
 namespace COLLADA {
@@ -144,6 +146,9 @@ DB::Tag store_options(Scene_tracker& tracker)
     return tracker.make_element_persistent(options, "options", 0);
 }
 
+void finalize_materials(const Collada& root, Scene_tracker& tracker);
+Common_color_or_texture_type* top_color_parameter(const Element_stack& stack);
+
 void collada_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
 {
     if (stack.empty())
@@ -159,6 +164,7 @@ void collada_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::
     std::shared_ptr<Collada> root = std::static_pointer_cast<Collada>(stack.top());
     stack.pop();
     tracker.resolve_pending_links();
+    finalize_materials(*root, tracker);
     if (root->scenes.empty()) {
         dae_log(tracker, DAE_INFO, 0, "The parsed COLLADA scene is empty.");
         return;
@@ -230,6 +236,8 @@ void contributor_finalizer(Element_stack& stack, Scene_tracker& tracker, const s
 }
 
 void nothing_handler(Element_stack&, Scene_tracker&, const char**) {}
+
+void nothing_finalizer(Element_stack&, Scene_tracker&, const std::string&) {}
 
 template <std::string Contributor::*field>
 void contributor_text_finalizer(Element_stack& stack, Scene_tracker& tracker,
@@ -376,6 +384,7 @@ void mesh_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::str
     }
     geometry->object = tracker.make_element_persistent(result.object, geometry->get_id(), 0);
     geometry->material_symbols = result.material_symbols;
+    tracker.m_geometry_symbols[geometry->get_id()] = result.material_symbols;
 }
 
 void spline_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
@@ -894,6 +903,12 @@ void instance_geometry_finalizer(Element_stack& stack, Scene_tracker& tracker, c
     if (!object.is_valid())
         tracker.add_pending_link(tag, instance->get_url(), Scene_tracker::LINK_GEOMETRY);
     node->geometry_instances.push_back(tag);
+    Scene_tracker::Material_binding binding{tag, instance->get_url(), {}};
+    for (const Bind_material& bind : instance->bind_materials)
+        for (const Technique_common_bind_material& common : bind.techniques)
+            for (const Instance_material& material : common.instance_materials)
+                binding.pairs.emplace_back(material.symbol, material.target);
+    tracker.m_material_bindings.push_back(binding);
 }
 
 void instance_node_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
@@ -1049,6 +1064,21 @@ void extra_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::st
 // finalizer pops exactly what it pushed.
 void technique_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
 {
+    if (top_as<Profile_COMMON>(stack)) {
+        auto technique = std::make_shared<Technique_fx>(tracker);
+        read_attributes(tracker, Technique_fx::type_name(), attributes,
+                        [&](const char* name, const char* value) {
+                            if (is(name, "id"))
+                                technique->set_id(value);
+                            else if (is(name, "sid"))
+                                technique->set_sid(value);
+                            else
+                                return false;
+                            return true;
+                        });
+        stack.push(technique);
+        return;
+    }
     if (!check_for_technique_core(stack)) {
         stack.push(Element_ptr());
         return;
@@ -1069,6 +1099,15 @@ void technique_finalizer(Element_stack& stack, Scene_tracker& tracker, const std
 {
     if (stack.empty())
         return;
+    if (stack.top() && stack.top()->get_type_name() == Technique_fx::type_name()) {
+        std::shared_ptr<Technique_fx> technique =
+            std::static_pointer_cast<Technique_fx>(stack.top());
+        stack.pop();
+        if (Profile_COMMON* profile = top_as<Profile_COMMON>(stack))
+            if (!profile->shader.is_valid())
+                profile->shader = technique->shader;
+        return;
+    }
     if (stack.top() && stack.top()->get_type_name() != Technique_core::type_name()) {
         report_unexpected_element(tracker, Technique_core::type_name(),
                                   stack.top()->get_type_name());
@@ -1360,7 +1399,19 @@ Color_core_holder* top_light_kind(const Element_stack& stack)
 
 void color_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
 {
-    // Colours of effects are read with their effects; a colour inside a colour is refused.
+    if (top_color_parameter(stack)) {
+        auto color = std::make_shared<Color_fx>(tracker);
+        read_attributes(tracker, Color_fx::type_name(), attributes,
+                        [&](const char* name, const char* value) {
+                            if (!is(name, "sid"))
+                                return false;
+                            color->set_sid(value);
+                            return true;
+                        });
+        stack.push(color);
+        return;
+    }
+    // A colour inside a colour, or anywhere else, is refused.
     if (!top_light_kind(stack)) {
         if (!is_inside(stack, Technique_core::type_name()))
             report_unexpected_element(tracker, "<ambient>, <directional>, <point>, <spot>",
@@ -1381,6 +1432,16 @@ void color_handler(Element_stack& stack, Scene_tracker& tracker, const char** at
 void color_finalizer(Element_stack& stack, Scene_tracker&, const std::string& text)
 {
     const std::string* top = top_type_name(stack);
+    if (top && *top == Color_fx::type_name()) {
+        std::shared_ptr<Color_fx> color = std::static_pointer_cast<Color_fx>(stack.top());
+        stack.pop();
+        color->set_values(text);
+        if (Common_color_or_texture_type* value = top_color_parameter(stack)) {
+            value->kind = Common_color_or_texture_type::COLOR;
+            value->color = *color;
+        }
+        return;
+    }
     if (!top || *top != Color_core::type_name())
         return;
     std::shared_ptr<Color_core> color = std::static_pointer_cast<Color_core>(stack.top());
@@ -1468,6 +1529,392 @@ void instance_light_finalizer(Element_stack& stack, Scene_tracker& tracker, cons
     node->lights.push_back(placeholder);
 }
 
+// ---- effects and materials ----------------------------------------------------------------
+
+bool is_shading_model(const std::string* name)
+{
+    return name && (*name == Constant::type_name() || *name == Lambert::type_name() ||
+                    *name == Phong::type_name() || *name == Blinn::type_name());
+}
+
+Common_color_or_texture_type* top_color_parameter(const Element_stack& stack)
+{
+    const std::string* top = top_type_name(stack);
+    if (top && (*top == Emission_fx::type_name() || *top == Ambient_fx::type_name() ||
+                *top == Diffuse_fx::type_name() || *top == Specular_fx::type_name() ||
+                *top == Reflective_fx::type_name() || *top == Transparent_fx::type_name()))
+        return static_cast<Common_color_or_texture_type*>(stack.top().get());
+    return nullptr;
+}
+
+Common_float_or_param_type* top_float_parameter(const Element_stack& stack)
+{
+    const std::string* top = top_type_name(stack);
+    if (top && (*top == Shininess_fx::type_name() || *top == Reflectivity_fx::type_name() ||
+                *top == Transparency_fx::type_name() ||
+                *top == Index_of_refraction_fx::type_name()))
+        return static_cast<Common_float_or_param_type*>(stack.top().get());
+    return nullptr;
+}
+
+// The declaration of a name, read through the "kvd" reader on first use; 0 without one.
+DB::Tag find_declaration(const Scene_tracker& tracker, const char* declaration)
+{
+    DB::Tag decl = tracker.get_tag_by_name(declaration, true);
+    if (!decl.is_valid() && Impdae_module_impl::s_module_ptr) {
+        if (IMPEXP::Reader_callback* kvd = Impdae_module_impl::s_module_ptr->get_parser_cb("kvd")) {
+            const std::string file = std::string(declaration) + ".kvd";
+            kvd->handle(tracker.get_transaction(), file.c_str(), DB::Tag());
+            decl = tracker.get_tag_by_name(declaration, true);
+        }
+    }
+    if (decl.is_valid() &&
+        tracker.get_transaction()->get_class_id(decl) != +FUNCDECL::Function_decl::CLASS_ID)
+        return DB::Tag();
+    return decl;
+}
+
+void add_color(FUNCTION::Function& function, const char* name, const float rgba[4])
+{
+    auto* color = new ATTR::Attribute(ATTR::TYPE_COLOR, name, 1, 1);
+    std::memcpy(color->set_values(0), rgba, 4 * sizeof(float));
+    function.get_input().attach(ATTR::Attribute_ptr(color));
+}
+
+void add_scalar(FUNCTION::Function& function, const char* name, float value)
+{
+    auto* scalar = new ATTR::Attribute(ATTR::TYPE_SCALAR, name, 1, 1);
+    std::memcpy(scalar->set_values(0), &value, sizeof(float));
+    function.get_input().attach(ATTR::Attribute_ptr(scalar));
+}
+
+// A colour parameter becomes a colour input; a texture one gives no input yet (its lookup
+// needs the image side), nor does an absent one.
+void add_parameter(FUNCTION::Function& function, const char* name,
+                   const Common_color_or_texture_type& value)
+{
+    if (value.kind == Common_color_or_texture_type::COLOR)
+        add_color(function, name, value.color.values);
+    else if (value.kind == Common_color_or_texture_type::TEXTURE)
+        dae_log(value.get_scene_tracker(), DAE_INFO, 0,
+                "The texture \"%s\" of \"%s\" is not looked up yet.", value.texture.c_str(), name);
+}
+
+// The shader instance of a finished shading model, with the document's ambient light so
+// far; 0 when its declaration cannot be had.
+DB::Tag create_model_shader(const Scene_tracker& tracker, const Shading_base& model,
+                            const float ambient_light[3])
+{
+    const std::string& kind = model.get_type_name();
+    const std::string declaration = "collada_common_" + kind;
+    const DB::Tag decl = find_declaration(tracker, declaration.c_str());
+    if (!decl.is_valid())
+        return DB::Tag();
+    std::unique_ptr<FUNCTION::Function> function(
+        new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(decl)));
+    add_parameter(*function, "emission", model.emission);
+    if (kind != Constant::type_name()) {
+        add_parameter(*function, "ambient", model.ambient);
+        const float light[4] = {ambient_light[0], ambient_light[1], ambient_light[2], 1.f};
+        add_color(*function, "ambient_light", light);
+        add_parameter(*function, "diffuse", model.diffuse);
+        const bool glossy = kind == Phong::type_name() || kind == Blinn::type_name();
+        if (glossy) {
+            add_parameter(*function, "specular", model.specular);
+            add_scalar(*function, "shininess", model.shininess.get_value());
+        }
+        add_parameter(*function, "reflective", model.reflective);
+        add_scalar(*function, "reflectivity", model.reflectivity.get_value());
+        add_parameter(*function, "transparent", model.transparent);
+        add_scalar(*function, "transparency_value", model.transparency.get_value());
+        if (glossy)
+            add_scalar(*function, "index_of_refraction", model.index_of_refraction.get_value());
+    }
+    return tracker.make_element_persistent(function.release(),
+                                           tracker.get_unique_inst_name(declaration, false), 0);
+}
+
+void effect_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    if (!check_stack(stack, tracker, Library_effects::type_name(), true))
+        return;
+    auto effect = std::make_shared<Effect>(tracker);
+    read_attributes(tracker, Effect::type_name(), attributes,
+                    [&](const char* name, const char* value) {
+                        return read_id_name(*effect, name, value);
+                    });
+    stack.push(effect);
+}
+
+void effect_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Effect> effect = take<Effect>(stack, tracker);
+    if (!effect)
+        return;
+    if (Library_effects* library = parent<Library_effects>(stack, tracker))
+        if (effect->shader.is_valid())
+            library->effects.emplace_back(effect->get_id(), effect->shader);
+}
+
+void profile_common_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    if (!check_stack(stack, tracker, Effect::type_name(), true))
+        return;
+    auto profile = std::make_shared<Profile_COMMON>(tracker);
+    read_attributes(tracker, Profile_COMMON::type_name(), attributes,
+                    [&](const char* name, const char* value) {
+                        if (!is(name, "id"))
+                            return false;
+                        profile->set_id(value);
+                        return true;
+                    });
+    stack.push(profile);
+}
+
+void profile_common_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Profile_COMMON> profile = take<Profile_COMMON>(stack, tracker);
+    if (!profile)
+        return;
+    if (Effect* effect = parent<Effect>(stack, tracker))
+        if (!effect->shader.is_valid())
+            effect->shader = profile->shader;
+}
+
+template <class M>
+void model_handler(Element_stack& stack, Scene_tracker& tracker, const char**)
+{
+    if (check_stack(stack, tracker, Technique_fx::type_name(), true))
+        stack.push(std::make_shared<M>(tracker));
+}
+
+template <class M>
+void model_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<M> model = take<M>(stack, tracker);
+    if (!model)
+        return;
+    Technique_fx* technique = parent<Technique_fx>(stack, tracker);
+    if (!technique || technique->has_model)
+        return;
+    technique->has_model = true;
+    float ambient[3] = {0.f, 0.f, 0.f};
+    if (const Collada* root = stack.get_root())
+        for (const Library_lights& library : root->lights)
+            for (int i = 0; i < 3; ++i)
+                ambient[i] += library.ambient_light[i];
+    technique->shader = create_model_shader(tracker, *model, ambient);
+}
+
+template <class P>
+void color_parameter_handler(Element_stack& stack, Scene_tracker& tracker, const char**)
+{
+    if (!is_shading_model(top_type_name(stack))) {
+        if (!is_inside(stack, Technique_core::type_name()))
+            report_unexpected_element(tracker, "<constant>, <lambert>, <phong>, <blinn>",
+                                      top_type_name(stack) ? *top_type_name(stack) : "(none)");
+        return;
+    }
+    stack.push(std::make_shared<P>(tracker));
+}
+
+template <class P, P Shading_base::*field>
+void color_parameter_finalizer(Element_stack& stack, Scene_tracker&, const std::string&)
+{
+    const std::string* top = top_type_name(stack);
+    if (!top || *top != P::type_name())
+        return; // refused by the handler
+    std::shared_ptr<P> value = std::static_pointer_cast<P>(stack.top());
+    stack.pop();
+    if (is_shading_model(top_type_name(stack)))
+        static_cast<Shading_base*>(stack.top().get())->*field = *value;
+}
+
+template <class P, P Shading_base::*field>
+void float_parameter_finalizer(Element_stack& stack, Scene_tracker&, const std::string&)
+{
+    const std::string* top = top_type_name(stack);
+    if (!top || *top != P::type_name())
+        return;
+    std::shared_ptr<P> value = std::static_pointer_cast<P>(stack.top());
+    stack.pop();
+    if (is_shading_model(top_type_name(stack)))
+        static_cast<Shading_base*>(stack.top().get())->*field = *value;
+}
+
+void float_handler(Element_stack& stack, Scene_tracker& tracker, const char**)
+{
+    if (!top_float_parameter(stack) && !is_inside(stack, Technique_core::type_name()))
+        report_unexpected_element(tracker,
+                                  "<shininess>, <reflectivity>, <transparency>, "
+                                  "<index_of_refraction>",
+                                  top_type_name(stack) ? *top_type_name(stack) : "(none)");
+}
+
+void float_finalizer(Element_stack& stack, Scene_tracker&, const std::string& text)
+{
+    if (Common_float_or_param_type* value = top_float_parameter(stack)) {
+        value->set_value(STRING::stof(text));
+        value->given = true;
+    }
+}
+
+void texture_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    Common_color_or_texture_type* value = top_color_parameter(stack);
+    if (!value) {
+        if (!is_inside(stack, Technique_core::type_name()))
+            report_unexpected_element(tracker, "a colour parameter",
+                                      top_type_name(stack) ? *top_type_name(stack) : "(none)");
+        return;
+    }
+    value->kind = Common_color_or_texture_type::TEXTURE;
+    read_attributes(tracker, "texture", attributes, [&](const char* name, const char* text) {
+        if (is(name, "texture"))
+            value->texture = text;
+        else if (is(name, "texcoord"))
+            value->texcoord = text;
+        else
+            return false;
+        return true;
+    });
+}
+
+void material_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    if (!check_stack(stack, tracker, Library_materials::type_name(), true))
+        return;
+    auto material = std::make_shared<Material>(tracker);
+    read_attributes(tracker, Material::type_name(), attributes,
+                    [&](const char* name, const char* value) {
+                        return read_id_name(*material, name, value);
+                    });
+    stack.push(material);
+}
+
+void material_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Material> material = take<Material>(stack, tracker);
+    if (!material)
+        return;
+    if (Library_materials* library = parent<Library_materials>(stack, tracker))
+        library->materials.push_back(*material);
+}
+
+void instance_effect_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Instance_effect> instance = take<Instance_effect>(stack, tracker);
+    if (!instance)
+        return;
+    Material* material = top_as<Material>(stack);
+    if (!material) {
+        if (!is_inside(stack, Technique_core::type_name()))
+            report_unexpected_element(tracker, "<material> or <render>",
+                                      top_type_name(stack) ? *top_type_name(stack) : "(none)");
+        return;
+    }
+    if (!material->instance_effects.empty()) {
+        dae_log(tracker, DAE_ERROR, 14, "A <material> cannot contain multiple <instance_effect>");
+        return;
+    }
+    material->instance_effects.push_back(*instance);
+}
+
+// At the document's end: one database material per material whose effect made a shader,
+// and every bound geometry instance gets the materials of its object's symbols, in the order
+// of the object's material indexes. A symbol without a material keeps its place with 0.
+void finalize_materials(const Collada& root, Scene_tracker& tracker)
+{
+    // Materials of the document, stored or not: one left out was reported already.
+    std::set<std::string> known;
+    for (const Library_materials& library : root.materials)
+        for (const Material& material : library.materials) {
+            known.insert(material.get_id());
+            if (material.instance_effects.empty()) {
+                dae_log(tracker, DAE_ERROR, 7,
+                        "<material id=\"%s\"> must have exactly one <instance_effect> but is "
+                        "empty.",
+                        material.get_id().c_str());
+                continue;
+            }
+            const std::string& url = material.instance_effects.front().get_url();
+            DB::Tag shader;
+            for (const Library_effects& effects : root.effects)
+                if ((shader = effects.get_effect_by_id(url)).is_valid())
+                    break;
+            if (!shader.is_valid()) {
+                dae_log(tracker, DAE_WARNING, 17,
+                        "<material id=\"%s\"> will be ignored due to missing <effect id=\"%s\">.",
+                        material.get_id().c_str(), url.c_str());
+                continue;
+            }
+            auto* stored = new MATERIAL::Material();
+            stored->edit_group(MATERIAL::SHADER_SURFACE)->attach(shader);
+            tracker.make_element_persistent(stored, material.get_id(), 0);
+        }
+    for (const Scene_tracker::Material_binding& binding : tracker.m_material_bindings) {
+        auto symbols = tracker.m_geometry_symbols.find(binding.geometry);
+        if (symbols == tracker.m_geometry_symbols.end() || !binding.instance.is_valid())
+            continue;
+        std::vector<DB::Tag> tags;
+        bool any = false;
+        for (const std::string& symbol : symbols->second) {
+            std::string name = symbol;
+            for (const auto& pair : binding.pairs)
+                if (pair.first == symbol) {
+                    name = !pair.second.empty() && pair.second[0] == '#' ? pair.second.substr(1)
+                                                                         : pair.second;
+                    break;
+                }
+            DB::Tag tag = tracker.get_tag_by_name(name, false);
+            if (tag.is_valid() &&
+                tracker.get_transaction()->get_class_id(tag) != +MATERIAL::Material::CLASS_ID)
+                tag = DB::Tag();
+            // Lists without a material, and materials left out above, keep their place
+            // silently.
+            if (!tag.is_valid() && !symbol.empty() && !known.count(name))
+                dae_log(tracker, DAE_WARNING, 8, "Cannot locate a <material> %s", name.c_str());
+            any = any || tag.is_valid();
+            tags.push_back(tag);
+        }
+        if (!any) {
+            dae_log(tracker, DAE_WARNING, 18, "Ignoring adding empty list of materials.");
+            continue;
+        }
+        INSTANCE::Instance* copy = nullptr;
+        {
+            DB::Access<INSTANCE::Instance> instance(binding.instance, tracker.get_transaction());
+            copy = new INSTANCE::Instance(*instance.get_ptr());
+        }
+        auto* attribute =
+            new ATTR::Attribute(34, ATTR::TYPE_TAG, uint32_t(tags.size()), 1,
+                                ATTR::PROPAGATION_STANDARD, true);
+        std::memcpy(attribute->set_values(0), tags.data(), tags.size() * sizeof(uint32_t));
+        copy->get_attributes().attach(ATTR::Attribute_ptr(attribute));
+        tracker.replace_element(binding.instance, copy);
+    }
+}
+
+// <ambient> is a kind of light inside a light's technique and a property in a shading model.
+void ambient_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    if (is_shading_model(top_type_name(stack)))
+        color_parameter_handler<Ambient_fx>(stack, tracker, attributes);
+    else
+        light_kind_handler<Ambient_core, &Technique_common_light::ambient>(stack, tracker,
+                                                                          attributes);
+}
+
+void ambient_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string& text)
+{
+    const std::string* top = top_type_name(stack);
+    if (top && *top == Ambient_fx::type_name())
+        color_parameter_finalizer<Ambient_fx, &Shading_base::ambient>(stack, tracker, text);
+    else
+        light_kind_finalizer<Ambient_core, &Technique_common_light::ambient>(stack, tracker,
+                                                                            text);
+}
+
 } // namespace
 
 const std::vector<Handler_entry>& handler_entries()
@@ -1479,13 +1926,16 @@ const std::vector<Handler_entry>& handler_entries()
         {"author", nothing_handler, contributor_text_finalizer<&Contributor::author>},
         {"authoring_tool", nothing_handler,
          contributor_text_finalizer<&Contributor::authoring_tool>},
-        {"ambient", light_kind_handler<Ambient_core, &Technique_common_light::ambient>,
-         light_kind_finalizer<Ambient_core, &Technique_common_light::ambient>},
+        {"ambient", ambient_handler, ambient_finalizer},
+        {"blinn", model_handler<Blinn>, model_finalizer<Blinn>},
         {"aspect_ratio", value_handler<Aspect_ratio>,
          value_finalizer<Aspect_ratio, SLOT_ASPECT, 17>},
         {"bind_material", bind_material_handler, bind_material_finalizer},
         {"camera", camera_handler, camera_finalizer},
         {"color", color_handler, color_finalizer},
+        {"constant", model_handler<Constant>, model_finalizer<Constant>},
+        {"diffuse", color_parameter_handler<Diffuse_fx>,
+         color_parameter_finalizer<Diffuse_fx, &Shading_base::diffuse>},
         {"comments", nothing_handler, contributor_text_finalizer<&Contributor::comments>},
         {"constant_attenuation", value_handler<Constant_attenuation>,
          light_value_finalizer<Constant_attenuation, SLOT_CONSTANT>},
@@ -1495,15 +1945,22 @@ const std::vector<Handler_entry>& handler_entries()
         {"created", nothing_handler, asset_text_finalizer<&Asset::created>},
         {"directional", light_kind_handler<Directional, &Technique_common_light::directional>,
          light_kind_finalizer<Directional, &Technique_common_light::directional>},
+        {"effect", effect_handler, effect_finalizer},
+        {"emission", color_parameter_handler<Emission_fx>,
+         color_parameter_finalizer<Emission_fx, &Shading_base::emission>},
         {"extra", extra_handler, extra_finalizer},
         {"falloff_angle", value_handler<Falloff_angel>,
          light_value_finalizer<Falloff_angel, SLOT_FALLOFF>},
         {"falloff_exponent", value_handler<Falloff_exponent>,
          light_value_finalizer<Falloff_exponent, SLOT_EXPONENT>},
+        {"float", float_handler, float_finalizer},
         {"float_array", float_array_handler, float_array_finalizer},
+        {"index_of_refraction", value_handler<Index_of_refraction_fx>,
+         float_parameter_finalizer<Index_of_refraction_fx, &Shading_base::index_of_refraction>},
         {"geometry", geometry_handler, geometry_finalizer},
         {"input", input_handler, input_finalizer},
         {"instance_camera", instance_handler<Instance_camera>, instance_camera_finalizer},
+        {"instance_effect", instance_handler<Instance_effect>, instance_effect_finalizer},
         {"instance_geometry", instance_handler<Instance_geometry>, instance_geometry_finalizer},
         {"instance_light", instance_handler<Instance_light>, instance_light_finalizer},
         {"intensity", value_handler<Intensity>, intensity_finalizer},
@@ -1514,6 +1971,7 @@ const std::vector<Handler_entry>& handler_entries()
         {"instance_visual_scene", instance_handler<Instance_visual_scene>,
          instance_visual_scene_finalizer},
         {"keywords", asset_child_handler, asset_text_finalizer<&Asset::keywords>},
+        {"lambert", model_handler<Lambert>, model_finalizer<Lambert>},
         {"library_cameras", library_handler<Library_cameras>,
          library_finalizer<Library_cameras, &Collada::cameras>},
         {"library_effects", library_handler<Library_effects>,
@@ -1535,6 +1993,7 @@ const std::vector<Handler_entry>& handler_entries()
          light_value_finalizer<Linear_attenuation, SLOT_LINEAR>},
         {"lines", primitives_handler<Lines>, primitives_finalizer<Lines>},
         {"linestrips", primitives_handler<Linestrips>, primitives_finalizer<Linestrips>},
+        {"material", material_handler, material_finalizer},
         {"matrix", node_child_handler, matrix_finalizer},
         {"mesh", mesh_handler<Mesh>, mesh_finalizer<Mesh>},
         {"modified", asset_child_handler, asset_text_finalizer<&Asset::modified>},
@@ -1544,25 +2003,40 @@ const std::vector<Handler_entry>& handler_entries()
          projection_finalizer<Orthographic, &Technique_common_optics::orthographic>},
         {"p", nothing_handler, p_finalizer},
         {"param", param_handler, param_finalizer},
+        {"phong", model_handler<Phong>, model_finalizer<Phong>},
         {"perspective", projection_handler<Perspective>,
          projection_finalizer<Perspective, &Technique_common_optics::perspective>},
         {"point", light_kind_handler<Point, &Technique_common_light::point>,
          light_kind_finalizer<Point, &Technique_common_light::point>},
         {"polygons", primitives_handler<Polygons>, primitives_finalizer<Polygons>},
         {"polylist", primitives_handler<Polylist>, primitives_finalizer<Polylist>},
+        {"profile_COMMON", profile_common_handler, profile_common_finalizer},
         {"quadratic_attenuation", value_handler<Quadratic_attenuation>,
          light_value_finalizer<Quadratic_attenuation, SLOT_QUADRATIC>},
+        {"reflective", color_parameter_handler<Reflective_fx>,
+         color_parameter_finalizer<Reflective_fx, &Shading_base::reflective>},
+        {"reflectivity", value_handler<Reflectivity_fx>,
+         float_parameter_finalizer<Reflectivity_fx, &Shading_base::reflectivity>},
         {"rotate", node_child_handler, rotate_finalizer},
         {"scale", node_child_handler, scale_finalizer},
         {"scene", scene_handler, scene_finalizer},
+        {"shininess", value_handler<Shininess_fx>,
+         float_parameter_finalizer<Shininess_fx, &Shading_base::shininess>},
         {"source", source_handler, source_finalizer},
         {"source_data", nothing_handler, contributor_text_finalizer<&Contributor::source_data>},
         {"spline", spline_handler, spline_finalizer},
+        {"specular", color_parameter_handler<Specular_fx>,
+         color_parameter_finalizer<Specular_fx, &Shading_base::specular>},
         {"spot", light_kind_handler<Spot, &Technique_common_light::spot>,
          light_kind_finalizer<Spot, &Technique_common_light::spot>},
         {"technique", technique_handler, technique_finalizer},
         {"technique_common", technique_common_handler, technique_common_finalizer},
+        {"texture", texture_handler, nothing_finalizer},
         {"translate", node_child_handler, translate_finalizer},
+        {"transparency", value_handler<Transparency_fx>,
+         float_parameter_finalizer<Transparency_fx, &Shading_base::transparency>},
+        {"transparent", color_parameter_handler<Transparent_fx>,
+         color_parameter_finalizer<Transparent_fx, &Shading_base::transparent>},
         {"triangles", primitives_handler<Triangles>, primitives_finalizer<Triangles>},
         {"trifans", primitives_handler<Trifans>, primitives_finalizer<Trifans>},
         {"tristrips", primitives_handler<Tristrips>, primitives_finalizer<Tristrips>},

@@ -113,6 +113,16 @@ public:
     bool m_light_seen = false;
     // The final names of ambient lights, which feed the ambient term and place nothing.
     std::set<std::string> m_ambient_lights;
+    // The material symbols of each geometry's object (by geometry id), in the order of its
+    // primitives' material indexes.
+    std::map<std::string, std::vector<std::string>> m_geometry_symbols;
+    // Each geometry instance with the geometry it places and its (symbol, target) pairs.
+    struct Material_binding {
+        DB::Tag instance;
+        std::string geometry;
+        std::vector<std::pair<std::string, std::string>> pairs;
+    };
+    std::vector<Material_binding> m_material_bindings;
 
 private:
     struct Pending_link {

@@ -1,0 +1,175 @@
+// Effects and materials: a shading model becomes a shader instance of its declaration with
+// the model's colours and numbers as inputs, a material holds its effect's shader, and each
+// geometry instance lists the materials of its object's symbols in order, keeping the place
+// of one that cannot be found.
+#include "impexp/collada/tests/collada_test_support.h"
+
+#include "base/attr/attribute.h"
+#include "scene/element/function.h"
+#include "scene/element/group.h"
+#include "scene/element/instance.h"
+#include "scene/element/material.h"
+
+#include <gtest/gtest.h>
+
+namespace QV {
+namespace COLLADA {
+namespace {
+
+// Imports with the given declarations already stored, as the "kvd" reader leaves them.
+struct Declared {
+    Declared(const std::string& text, std::initializer_list<const char*> declarations)
+        : log(0xFFFF), source(text)
+    {
+        for (const char* name : declarations) {
+            auto* declaration = new FUNCDECL::Function_decl();
+            declaration->set_name(name);
+            transaction.store(declaration, name);
+        }
+        importer.open(new Memory_reader(source.data(), source.size()), &transaction, nullptr,
+                      "t", "d.dae");
+        ok = importer.read(&transaction);
+        importer.is_parsing_complete();
+    }
+    DB::Tag tag(const char* name) { return transaction.name_to_tag(name); }
+
+    LOG::TESTING::Log_capture log;
+    DB::TESTING::Map_transaction transaction;
+    std::string source;
+    Collada_importer importer;
+    bool ok = false;
+};
+
+const float* color_input(DB::Transaction& transaction, DB::Tag shader, const char* name)
+{
+    DB::Access<FUNCTION::Function> function(shader, &transaction);
+    const ATTR::Attribute* attribute = function->get_input().lookup(name);
+    return attribute ? reinterpret_cast<const float*>(attribute->get_values()) : nullptr;
+}
+
+std::string material_document(const char* model_body)
+{
+    const std::string vertex = "<input semantic=\"VERTEX\" source=\"#v\"/>";
+    return TESTING::document(
+        "<library_lights><light id=\"sky\"><technique_common><ambient><color>0.1 0.2 0.3"
+        "</color></ambient></technique_common></light></library_lights>"
+        "<library_effects><effect id=\"fx\"><profile_COMMON><technique sid=\"common\">" +
+        std::string(model_body) +
+        "</technique></profile_COMMON></effect></library_effects>"
+        "<library_materials><material id=\"mat\"><instance_effect url=\"#fx\"/></material>"
+        "</library_materials>"
+        "<library_geometries><geometry id=\"g\"><mesh><source id=\"p\"><float_array id=\"pa\" "
+        "count=\"12\">0 0 0 1 0 0 0 1 0 1 1 0</float_array><technique_common><accessor "
+        "source=\"#pa\" count=\"4\" stride=\"3\"/></technique_common></source>"
+        "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>"
+        "<triangles count=\"1\" material=\"red\">" + vertex + "<p>0 1 2</p></triangles>"
+        "<triangles count=\"1\" material=\"blue\">" + vertex + "<p>1 2 3</p></triangles>"
+        "</mesh></geometry></library_geometries>"
+        "<library_visual_scenes><visual_scene id=\"vs\"><node id=\"n\"><instance_geometry "
+        "url=\"#g\"><bind_material><technique_common>"
+        "<instance_material symbol=\"blue\" target=\"#missing\"/>"
+        "<instance_material symbol=\"red\" target=\"#mat\"/>"
+        "</technique_common></bind_material></instance_geometry></node></visual_scene>"
+        "</library_visual_scenes><scene><instance_visual_scene url=\"#vs\"/></scene>");
+}
+
+const char* const PHONG =
+    "<phong><diffuse><color>0.5 0.25 1 1</color></diffuse><shininess><float>20</float>"
+    "</shininess><transparent><texture texture=\"img\" texcoord=\"uv\"/></transparent></phong>";
+
+TEST(Collada_material, shading_model_becomes_a_shader_instance)
+{
+    Declared import(material_document(PHONG), {"collada_common_phong"});
+    ASSERT_TRUE(import.ok);
+    const DB::Tag shader = import.tag("t::collada_common_phong_inst_0");
+    ASSERT_TRUE(shader.is_valid()) << import.log.all_text();
+    const float* diffuse = color_input(import.transaction, shader, "diffuse");
+    ASSERT_TRUE(diffuse);
+    EXPECT_FLOAT_EQ(diffuse[0], 0.5f);
+    EXPECT_FLOAT_EQ(diffuse[1], 0.25f);
+    EXPECT_FLOAT_EQ(diffuse[2], 1.f);
+    // The ambient lights that ended before the effect light it.
+    const float* ambient_light = color_input(import.transaction, shader, "ambient_light");
+    ASSERT_TRUE(ambient_light);
+    EXPECT_FLOAT_EQ(ambient_light[2], 0.3f);
+    EXPECT_FLOAT_EQ(ambient_light[3], 1.f);
+    const float* shininess = color_input(import.transaction, shader, "shininess");
+    ASSERT_TRUE(shininess);
+    EXPECT_FLOAT_EQ(shininess[0], 20.f);
+    // Properties not given and textures give no input.
+    EXPECT_FALSE(color_input(import.transaction, shader, "emission"));
+    EXPECT_FALSE(color_input(import.transaction, shader, "transparent"));
+}
+
+TEST(Collada_material, instance_lists_its_materials_in_symbol_order)
+{
+    Declared import(material_document(PHONG), {"collada_common_phong"});
+    const DB::Tag material = import.tag("t::mat");
+    ASSERT_TRUE(material.is_valid());
+    {
+        DB::Access<MATERIAL::Material> stored(material, &import.transaction);
+        const GROUP::Group* surface = stored->get_group(MATERIAL::SHADER_SURFACE);
+        ASSERT_TRUE(surface);
+        ASSERT_EQ(surface->count(), 1u);
+        EXPECT_EQ(surface->get(0), import.tag("t::collada_common_phong_inst_0"));
+    }
+    DB::Access<INSTANCE::Instance> instance(import.tag("t::g_inst_0"), &import.transaction);
+    const ATTR::Attribute* list = instance->get_attributes().lookup(34);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->get_arraysize(), 2u);
+    const uint32_t* tags = reinterpret_cast<const uint32_t*>(list->get_values());
+    // "red" came first in the mesh; "blue" names no material and keeps its place.
+    EXPECT_EQ(tags[0], material.get_uint());
+    EXPECT_EQ(tags[1], 0u);
+    bool warned = false;
+    for (const LOG::TESTING::Log_line& line : import.log.snapshot())
+        warned = warned || (line.number == 8 && line.text.find("missing") != std::string::npos);
+    EXPECT_TRUE(warned);
+}
+
+TEST(Collada_material, without_its_declaration_an_effect_makes_no_material)
+{
+    Declared import(material_document(PHONG), {});
+    EXPECT_TRUE(import.ok);
+    EXPECT_FALSE(import.tag("t::mat").is_valid());
+    bool warned = false;
+    for (const LOG::TESTING::Log_line& line : import.log.snapshot())
+        warned = warned || line.number == 17;
+    EXPECT_TRUE(warned);
+    DB::Access<INSTANCE::Instance> instance(import.tag("t::g_inst_0"), &import.transaction);
+    EXPECT_FALSE(instance->get_attributes().lookup(34));
+}
+
+TEST(Collada_material, model_inputs_by_kind)
+{
+    struct Case {
+        const char* model;
+        const char* declaration;
+        bool has_ambient, has_specular;
+    };
+    const Case cases[] = {
+        {"<constant><emission><color>1 0 0 1</color></emission></constant>",
+         "collada_common_constant", false, false},
+        {"<lambert><ambient><color>1 0 0 1</color></ambient></lambert>",
+         "collada_common_lambert", true, false},
+        {"<blinn><specular><color>1 1 1 1</color></specular></blinn>", "collada_common_blinn",
+         false, true},
+    };
+    for (const Case& c : cases) {
+        Declared import(material_document(c.model), {c.declaration});
+        const DB::Tag shader =
+            import.tag(("t::" + std::string(c.declaration) + "_inst_0").c_str());
+        ASSERT_TRUE(shader.is_valid()) << c.declaration;
+        EXPECT_EQ(color_input(import.transaction, shader, "ambient") != nullptr, c.has_ambient)
+            << c.declaration;
+        EXPECT_EQ(color_input(import.transaction, shader, "specular") != nullptr, c.has_specular)
+            << c.declaration;
+        EXPECT_EQ(color_input(import.transaction, shader, "ambient_light") != nullptr,
+                  std::string(c.declaration) != "collada_common_constant")
+            << c.declaration;
+    }
+}
+
+} // namespace
+} // namespace COLLADA
+} // namespace QV
