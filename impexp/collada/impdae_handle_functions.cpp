@@ -247,6 +247,23 @@ void contributor_text_finalizer(Element_stack& stack, Scene_tracker& tracker,
         contributor->*field = text;
 }
 
+// The tool that wrote the document picks how some of its values are read.
+void authoring_tool_finalizer(Element_stack& stack, Scene_tracker& tracker,
+                              const std::string& text)
+{
+    Contributor* contributor = parent<Contributor>(stack, tracker);
+    if (!contributor)
+        return;
+    contributor->authoring_tool = text;
+    std::shared_ptr<const Input_corrector> corrector = create_corrector(text);
+    if (corrector)
+        tracker.set_input_corrector(corrector);
+    else
+        dae_log(tracker, DAE_DEBUG, 999,
+                "There is no supported input corrector for the authoring tool \"%s\"",
+                text.c_str());
+}
+
 template <std::string Asset::*field>
 void asset_text_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string& text)
 {
@@ -1626,7 +1643,8 @@ DB::Tag create_model_shader(const Scene_tracker& tracker, const Shading_base& mo
         add_parameter(*function, "reflective", model.reflective);
         add_scalar(*function, "reflectivity", model.reflectivity.get_value());
         add_parameter(*function, "transparent", model.transparent);
-        add_scalar(*function, "transparency_value", model.transparency.get_value());
+        add_scalar(*function, "transparency_value",
+                   tracker.get_corrector().get_transparency(model.transparency.get_value()));
         if (glossy)
             add_scalar(*function, "index_of_refraction", model.index_of_refraction.get_value());
     }
@@ -1924,8 +1942,7 @@ const std::vector<Handler_entry>& handler_entries()
         {"accessor", accessor_handler, accessor_finalizer},
         {"asset", asset_handler, asset_finalizer},
         {"author", nothing_handler, contributor_text_finalizer<&Contributor::author>},
-        {"authoring_tool", nothing_handler,
-         contributor_text_finalizer<&Contributor::authoring_tool>},
+        {"authoring_tool", nothing_handler, authoring_tool_finalizer},
         {"ambient", ambient_handler, ambient_finalizer},
         {"blinn", model_handler<Blinn>, model_finalizer<Blinn>},
         {"aspect_ratio", value_handler<Aspect_ratio>,

@@ -9,10 +9,12 @@
 #define IMPEXP_COLLADA_IMPDAE_SCENE_TRACKER_H
 
 #include "db/core/transaction.h"
+#include "impexp/collada/impdae_fix_input.h"
 #include "db/core/types.h"
 
 #include <cstdarg>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,6 +88,15 @@ public:
     DB::Tag make_element_persistent(SCENE::Scene_element_base* element, const std::string& name,
                                     DB::Privacy_level privacy) const;
 
+    // The corrector of the authoring tool that wrote the document ("default" until one is
+    // named).
+    const Input_corrector& get_corrector() const { return *m_corrector; }
+    void set_input_corrector(std::shared_ptr<const Input_corrector> corrector)
+    {
+        if (corrector)
+            m_corrector = std::move(corrector);
+    }
+
     // Takes the element as the new version of a stored tag.
     void replace_element(DB::Tag tag, SCENE::Scene_element_base* element) const;
 
@@ -132,6 +143,7 @@ private:
         int line;
     };
     std::vector<Pending_link> m_pending;
+    std::shared_ptr<const Input_corrector> m_corrector = create_corrector("default");
     DB::Transaction* m_transaction;
     SCENE::Assembly_base* m_assembly;
     Collada_parser* m_parser;

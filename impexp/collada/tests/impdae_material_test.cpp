@@ -173,3 +173,38 @@ TEST(Collada_material, model_inputs_by_kind)
 } // namespace
 } // namespace COLLADA
 } // namespace QV
+
+namespace QV {
+namespace COLLADA {
+namespace {
+
+TEST(Collada_material, authoring_tool_decides_how_transparency_reads)
+{
+    struct Case {
+        const char* tool;
+        float transparency_value;
+    };
+    const Case cases[] = {
+        {"Pallux|Qrt version 6.0.2007.0323", 0.75f},
+        {"Google SketchUp 6.4.112", 0.75f},
+        {"Google SketchUp 6.4.112 ", 0.25f}, // matched exactly, blanks included
+        {"Blender", 0.25f},
+    };
+    for (const Case& c : cases) {
+        std::string text = material_document(
+            "<lambert><transparency><float>0.25</float></transparency></lambert>");
+        const std::string asset = std::string("<asset><contributor><authoring_tool>") + c.tool +
+                                  "</authoring_tool></contributor></asset>";
+        text.insert(text.find("<library_lights>"), asset);
+        Declared import(text, {"collada_common_lambert"});
+        const DB::Tag shader = import.tag("t::collada_common_lambert_inst_0");
+        ASSERT_TRUE(shader.is_valid()) << c.tool;
+        const float* value = color_input(import.transaction, shader, "transparency_value");
+        ASSERT_TRUE(value) << c.tool;
+        EXPECT_FLOAT_EQ(*value, c.transparency_value) << c.tool;
+    }
+}
+
+} // namespace
+} // namespace COLLADA
+} // namespace QV
