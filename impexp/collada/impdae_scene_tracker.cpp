@@ -1,6 +1,7 @@
 #include "impexp/collada/impdae_scene_tracker.h"
 
 #include "base/log/log.h"
+#include "base/path/path.h"
 #include "base/string/string_util.h"
 #include "base/system/module_ids.h"
 #include "impexp/collada/impdae_parser.h"
@@ -64,6 +65,14 @@ bool File_stack::push_file(const char* name)
     const size_t slash = path.find_last_of('/');
     m_directories.push_back(slash == std::string::npos ? std::string("./")
                                                        : path.substr(0, slash + 1));
+    // Shader declarations next to the document are found after the installation's; the
+    // path takes each directory once.
+    if (PATH::Path_module::s_module_ptr) {
+        std::string directory = m_directories.back();
+        if (directory.size() > 1)
+            directory.pop_back();
+        PATH::Path_module::s_module_ptr->extend_path("shader", directory.c_str());
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 // root rules and the limits on hostile XML.
 #include "impexp/collada/tests/collada_test_support.h"
 
+#include "base/path/path.h"
 #include "impexp/collada/impdae_parser.h"
 #include "scene/element/group.h"
 #include "scene/element/options.h"
@@ -335,11 +336,24 @@ TEST_F(Collada_files, document_directory_is_where_the_file_was_opened)
     directory.set_resource_name(m_dir + "/sub.dae", true);
     EXPECT_FALSE(directory.get_current_directory());
 
-    Collada_importer importer;
-    ASSERT_TRUE(importer.open(&transaction, path.c_str(), DB::Tag(), nullptr, "t", nullptr));
-    EXPECT_TRUE(importer.read(&transaction));
-    importer.is_parsing_complete();
-    EXPECT_TRUE(importer.get_rootgroup().is_valid());
+    // The document's directory joins the shader search path, once however often it is read.
+    SYSTEM::Access_module<PATH::Path_module> paths;
+    for (int round = 0; round < 2; ++round) {
+        Collada_importer importer;
+        ASSERT_TRUE(importer.open(&transaction, path.c_str(), DB::Tag(), nullptr, "t", nullptr));
+        EXPECT_TRUE(importer.read(&transaction));
+        importer.is_parsing_complete();
+        EXPECT_TRUE(importer.get_rootgroup().is_valid());
+    }
+    int count = 0;
+    char** directories = paths->path_get("shader", &count);
+    int found = 0;
+    for (int i = 0; i < count; ++i) {
+        found += std::string(directories[i]) == m_dir;
+        delete[] directories[i];
+    }
+    delete[] directories;
+    EXPECT_EQ(found, 1);
     // A directory is refused with a message, not read as an empty document.
     Collada_importer on_directory;
     EXPECT_FALSE(on_directory.open(&transaction, (m_dir + "/sub.dae").c_str(), DB::Tag(),
