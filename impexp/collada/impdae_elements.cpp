@@ -276,6 +276,35 @@ float Light::find_intensity() const
     return 1.f;
 }
 
+std::string image_path_of(const std::string& init_from)
+{
+    const size_t begin = init_from.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos)
+        return std::string();
+    const size_t end = init_from.find_last_not_of(" \t\r\n");
+    std::string text = init_from.substr(begin, end - begin + 1);
+    if (text.compare(0, 7, "file://") == 0)
+        text.erase(0, 7);
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() &&
+            hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out += char(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 bool Collada::set_version(const std::string& version)
 {
     m_version = version;

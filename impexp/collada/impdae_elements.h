@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -383,9 +384,15 @@ class Geometry : public Library_item_base {
 
 VESK_DAE_LIBRARY(Library_cameras, "library_cameras")
 VESK_DAE_LIBRARY(Library_geometries, "library_geometries")
-VESK_DAE_LIBRARY(Library_images, "library_images")
 VESK_DAE_LIBRARY(Library_nodes, "library_nodes")
 #undef VESK_DAE_LIBRARY
+
+class Library_images : public Library_item_base {
+    VESK_DAE_TYPE_NAME("library_images")
+    using Library_item_base::Library_item_base;
+    // Image id -> stored image; the first image of an id stays.
+    std::map<std::string, DB::Tag> images;
+};
 
 class Library_lights : public Library_item_base {
     VESK_DAE_TYPE_NAME("library_lights")
@@ -645,6 +652,39 @@ class Light : public Library_item_base {
     std::vector<Technique_core> cores;
 };
 
+// ---- images and effect parameters --------------------------------------------------------
+
+class Image : public Library_item_base {
+    VESK_DAE_TYPE_NAME("image")
+    using Library_item_base::Library_item_base;
+    std::string format, init_from;
+    unsigned height = 0, width = 0, depth = 0;
+};
+
+class Surface : public Extra_holder<Element> {
+    VESK_DAE_TYPE_NAME("surface")
+    using Extra_holder<Element>::Extra_holder;
+    std::string type, init_from;
+};
+
+class Sampler2D : public Extra_holder<Element> {
+    VESK_DAE_TYPE_NAME("sampler2D")
+    using Extra_holder<Element>::Extra_holder;
+    std::string source; // the sid of the surface's parameter
+};
+
+class Newparam : public Sid_holder<Element> {
+    VESK_DAE_TYPE_NAME("newparam")
+    using Sid_holder<Element>::Sid_holder;
+    std::string semantic;
+    std::vector<Surface> surfaces;
+    std::vector<Sampler2D> samplers;
+};
+
+// The init_from text as a path: blanks around it trimmed, a "file://" scheme dropped and
+// %XX escapes decoded.
+std::string image_path_of(const std::string& init_from);
+
 // ---- effects and materials ----------------------------------------------------------------
 
 // An effect parameter: a colour, a texture (its sampler and coordinate set) or nothing.
@@ -743,6 +783,7 @@ class Profile_COMMON : public Extra_holder<Asset_holder<Id_holder<Element>>> {
     VESK_DAE_TYPE_NAME("profile_COMMON")
     using Extra_holder<Asset_holder<Id_holder<Element>>>::Extra_holder;
     DB::Tag shader;
+    std::vector<Newparam> newparams;
 };
 
 class Effect : public Library_item_base {

@@ -10,7 +10,12 @@
 #include "scene/element/camera.h"
 #include "scene/element/function.h"
 #include "scene/element/light.h"
+#include "image/module/image_module.h"
+#include "scene/element/dbimage.h"
 #include "scene/element/material.h"
+#include "scene/element/texture.h"
+
+#include <sys/stat.h>
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
 #include "scene/element/options.h"
@@ -147,6 +152,7 @@ DB::Tag store_options(Scene_tracker& tracker)
 }
 
 void finalize_materials(const Collada& root, Scene_tracker& tracker);
+void finalize_textures(const Collada& root, Scene_tracker& tracker);
 Common_color_or_texture_type* top_color_parameter(const Element_stack& stack);
 
 void collada_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
@@ -165,6 +171,7 @@ void collada_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::
     stack.pop();
     tracker.resolve_pending_links();
     finalize_materials(*root, tracker);
+    finalize_textures(*root, tracker);
     if (root->scenes.empty()) {
         dae_log(tracker, DAE_INFO, 0, "The parsed COLLADA scene is empty.");
         return;
@@ -451,8 +458,12 @@ void source_handler(Element_stack& stack, Scene_tracker& tracker, const char** a
     stack.push(source);
 }
 
-void source_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+void source_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string& text)
 {
+    if (Sampler2D* sampler = top_as<Sampler2D>(stack)) {
+        sampler->source = text; // a sampler's <source> is the sid of its surface
+        return;
+    }
     const std::string* top = top_type_name(stack);
     if (!top || *top != Source::type_name())
         return; // refused by its handler, which reported it, or a sampler's text
@@ -1546,6 +1557,216 @@ void instance_light_finalizer(Element_stack& stack, Scene_tracker& tracker, cons
     node->lights.push_back(placeholder);
 }
 
+// ---- images and effect parameters ---------------------------------------------------------
+
+void image_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    if (!check_stack(stack, tracker, Library_images::type_name(), true))
+        return;
+    auto image = std::make_shared<Image>(tracker);
+    read_attributes(tracker, Image::type_name(), attributes,
+                    [&](const char* name, const char* value) {
+                        if (is(name, "format"))
+                            image->format = value;
+                        else if (is(name, "height"))
+                            image->height = unsigned(STRING::stoi(value));
+                        else if (is(name, "width"))
+                            image->width = unsigned(STRING::stoi(value));
+                        else if (is(name, "depth"))
+                            image->depth = unsigned(STRING::stoi(value));
+                        else
+                            return read_id_name(*image, name, value);
+                        return true;
+                    });
+    stack.push(image);
+}
+
+bool is_regular_file(const std::string& file)
+{
+    struct stat info;
+    return !file.empty() && ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The image element of a file: only a regular file is read, through the image module.
+DBIMAGE::Image* image_from_file(const std::string& file, const std::string& init_from)
+{
+    if (!is_regular_file(file) || !IMAGE::Image_module::s_module_ptr)
+        return nullptr;
+    IMAGE::Mipmap* mipmap = nullptr;
+    if (!IMAGE::Image_module::s_module_ptr->setup_from_file(file, &mipmap, true, nullptr)) {
+        delete mipmap; // the stand-in texture of a failed load
+        return nullptr;
+    }
+    auto* image = new DBIMAGE::Image(mipmap);
+    image->set_relative_filename(init_from.c_str());
+    return image;
+}
+
+void image_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Image> image = take<Image>(stack, tracker);
+    if (!image)
+        return;
+    Library_images* library = parent<Library_images>(stack, tracker);
+    if (!library)
+        return;
+    if (image->init_from.empty()) {
+        dae_log(tracker, DAE_WARNING, 50, "Currently only file-based images are supported.");
+        return;
+    }
+    std::string path = image->init_from;
+    if (path[0] != '/' && tracker.get_current_directory())
+        path = tracker.get_current_directory() + path;
+    DBIMAGE::Image* element = image_from_file(path, image->init_from);
+    if (!element) {
+        // A file that is missing, or that no image plug-in reads, costs only its texture.
+        if (is_regular_file(path))
+            dae_log(tracker, DAE_WARNING, 47, "Cannot find a valid and supported file %s",
+                    path.c_str());
+        else
+            dae_log(tracker, DAE_WARNING, 46,
+                    "<image><init_from>\"%s\"</init_from></image> not found",
+                    image->init_from.c_str());
+        return;
+    }
+    const DB::Tag tag = tracker.make_element_persistent(element, "", 0);
+    if (image->get_id().empty() || !tag.is_valid()) {
+        dae_log(tracker, DAE_WARNING, 22, "Image will be ignored due to prior errors");
+        return;
+    }
+    library->images.emplace(image->get_id(), tag);
+}
+
+void init_from_handler(Element_stack& stack, Scene_tracker& tracker, const char**)
+{
+    const std::string* top = top_type_name(stack);
+    if (!top || (*top != Image::type_name() && *top != Surface::type_name()))
+        report_unexpected_element(tracker, "<image>, <surface>", top ? *top : std::string("(none)"));
+}
+
+void init_from_finalizer(Element_stack& stack, Scene_tracker&, const std::string& text)
+{
+    if (Image* image = top_as<Image>(stack))
+        image->init_from = image_path_of(text);
+    else if (Surface* surface = top_as<Surface>(stack))
+        surface->init_from = image_path_of(text);
+}
+
+void newparam_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    if (!top_as<Profile_COMMON>(stack)) {
+        if (!is_inside(stack, Technique_core::type_name()))
+            report_unexpected_element(tracker, Profile_COMMON::type_name(),
+                                      top_type_name(stack) ? *top_type_name(stack) : "(none)");
+        return;
+    }
+    auto param = std::make_shared<Newparam>(tracker);
+    read_attributes(tracker, Newparam::type_name(), attributes,
+                    [&](const char* name, const char* value) {
+                        if (!is(name, "sid"))
+                            return false;
+                        param->set_sid(value);
+                        return true;
+                    });
+    stack.push(param);
+}
+
+void newparam_finalizer(Element_stack& stack, Scene_tracker&, const std::string&)
+{
+    const std::string* top = top_type_name(stack);
+    if (!top || *top != Newparam::type_name())
+        return;
+    std::shared_ptr<Newparam> param = std::static_pointer_cast<Newparam>(stack.top());
+    stack.pop();
+    if (Profile_COMMON* profile = top_as<Profile_COMMON>(stack))
+        profile->newparams.push_back(*param);
+}
+
+template <class T>
+void newparam_child_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    if (!check_stack(stack, tracker, Newparam::type_name(), true))
+        return;
+    auto child = std::make_shared<T>(tracker);
+    read_attributes(tracker, T::type_name(), attributes, [&](const char* name, const char* value) {
+        if (std::is_same<T, Surface>::value && is(name, "type")) {
+            static_cast<Surface&>(static_cast<Extra_holder<Element>&>(*child)).type = value;
+            return true;
+        }
+        return false;
+    });
+    stack.push(child);
+}
+
+void surface_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Surface> surface = take<Surface>(stack, tracker);
+    if (surface)
+        if (Newparam* param = parent<Newparam>(stack, tracker))
+            param->surfaces.push_back(*surface);
+}
+
+void sampler2d_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
+{
+    std::shared_ptr<Sampler2D> sampler = take<Sampler2D>(stack, tracker);
+    if (sampler)
+        if (Newparam* param = parent<Newparam>(stack, tracker))
+            param->samplers.push_back(*sampler);
+}
+
+// The image a texture property names: through its sampler's parameter to the surface's
+// image, or, as some writers do, straight by the image's id.
+std::string image_of_texture(const std::string& texture, const std::vector<Newparam>& params)
+{
+    auto find = [&](const std::string& sid) -> const Newparam* {
+        for (const Newparam& param : params)
+            if (param.get_sid() == sid)
+                return &param;
+        return nullptr;
+    };
+    const Newparam* sampler = find(texture);
+    if (sampler && !sampler->samplers.empty()) {
+        const Newparam* surface = find(trimmed(sampler->samplers.front().source));
+        if (surface && !surface->surfaces.empty())
+            return surface->surfaces.front().init_from;
+    }
+    return texture;
+}
+
+// At the document's end: each texture lookup gets a texture of its image.
+void finalize_textures(const Collada& root, Scene_tracker& tracker)
+{
+    for (const auto& lookup : tracker.m_lookups) {
+        DB::Tag image;
+        for (const Library_images& library : root.images) {
+            auto found = library.images.find(lookup.first);
+            if (found != library.images.end()) {
+                image = found->second;
+                break;
+            }
+        }
+        if (!image.is_valid() || !lookup.second.is_valid()) {
+            dae_log(tracker, DAE_WARNING, 46, "The image \"%s\" of a texture is not known.",
+                    lookup.first.c_str());
+            continue;
+        }
+        auto* texture = new TEXTURE::Texture();
+        texture->set_image(image);
+        const DB::Tag texture_tag = tracker.make_element_persistent(
+            texture, tracker.get_unique_inst_name(lookup.first, false), 0);
+        FUNCTION::Function* copy = nullptr;
+        {
+            DB::Access<FUNCTION::Function> function(lookup.second, tracker.get_transaction());
+            copy = new FUNCTION::Function(*function.get_ptr());
+        }
+        auto* attribute = new ATTR::Attribute(ATTR::TYPE_TEXTURE2D, "texture", 1, 1);
+        const uint32_t value = texture_tag.get_uint();
+        std::memcpy(attribute->set_values(0), &value, sizeof value);
+        copy->get_input().attach(ATTR::Attribute_ptr(attribute));
+        tracker.replace_element(lookup.second, copy);
+    }
+}
+
 // ---- effects and materials ----------------------------------------------------------------
 
 bool is_shading_model(const std::string* name)
@@ -1608,19 +1829,34 @@ void add_scalar(FUNCTION::Function& function, const char* name, float value)
 // A colour parameter becomes a colour input; a texture one gives no input yet (its lookup
 // needs the image side), nor does an absent one.
 void add_parameter(FUNCTION::Function& function, const char* name,
-                   const Common_color_or_texture_type& value)
+                   const Common_color_or_texture_type& value,
+                   const std::vector<Newparam>& params, Scene_tracker& tracker)
 {
-    if (value.kind == Common_color_or_texture_type::COLOR)
+    if (value.kind == Common_color_or_texture_type::COLOR) {
         add_color(function, name, value.color.values);
-    else if (value.kind == Common_color_or_texture_type::TEXTURE)
-        dae_log(value.get_scene_tracker(), DAE_INFO, 0,
-                "The texture \"%s\" of \"%s\" is not looked up yet.", value.texture.c_str(), name);
+        return;
+    }
+    if (value.kind != Common_color_or_texture_type::TEXTURE)
+        return;
+    // A lookup instance whose colour the input takes; its image comes at the document's end.
+    DB::Tag lookup;
+    const DB::Tag decl = find_declaration(tracker, "collada_tex_lookup_2d");
+    if (decl.is_valid())
+        lookup = tracker.make_element_persistent(
+            new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(decl)),
+            tracker.get_unique_inst_name("collada_tex_lookup_2d", false), 0);
+    tracker.m_lookups.emplace_back(image_of_texture(value.texture, params), lookup);
+    auto* color = new ATTR::Attribute(ATTR::TYPE_COLOR, name, 1, 1);
+    std::memset(color->set_values(0), 0, 4 * sizeof(float));
+    if (lookup.is_valid())
+        color->add_attachment(ATTR::Attachment(nullptr, lookup, nullptr, false));
+    function.get_input().attach(ATTR::Attribute_ptr(color));
 }
 
 // The shader instance of a finished shading model, with the document's ambient light so
 // far; 0 when its declaration cannot be had.
-DB::Tag create_model_shader(const Scene_tracker& tracker, const Shading_base& model,
-                            const float ambient_light[3])
+DB::Tag create_model_shader(Scene_tracker& tracker, const Shading_base& model,
+                            const float ambient_light[3], const std::vector<Newparam>& params)
 {
     const std::string& kind = model.get_type_name();
     const std::string declaration = "collada_common_" + kind;
@@ -1629,20 +1865,20 @@ DB::Tag create_model_shader(const Scene_tracker& tracker, const Shading_base& mo
         return DB::Tag();
     std::unique_ptr<FUNCTION::Function> function(
         new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(decl)));
-    add_parameter(*function, "emission", model.emission);
+    add_parameter(*function, "emission", model.emission, params, tracker);
     if (kind != Constant::type_name()) {
-        add_parameter(*function, "ambient", model.ambient);
+        add_parameter(*function, "ambient", model.ambient, params, tracker);
         const float light[4] = {ambient_light[0], ambient_light[1], ambient_light[2], 1.f};
         add_color(*function, "ambient_light", light);
-        add_parameter(*function, "diffuse", model.diffuse);
+        add_parameter(*function, "diffuse", model.diffuse, params, tracker);
         const bool glossy = kind == Phong::type_name() || kind == Blinn::type_name();
         if (glossy) {
-            add_parameter(*function, "specular", model.specular);
+            add_parameter(*function, "specular", model.specular, params, tracker);
             add_scalar(*function, "shininess", model.shininess.get_value());
         }
-        add_parameter(*function, "reflective", model.reflective);
+        add_parameter(*function, "reflective", model.reflective, params, tracker);
         add_scalar(*function, "reflectivity", model.reflectivity.get_value());
-        add_parameter(*function, "transparent", model.transparent);
+        add_parameter(*function, "transparent", model.transparent, params, tracker);
         add_scalar(*function, "transparency_value",
                    tracker.get_corrector().get_transparency(model.transparency.get_value()));
         if (glossy)
@@ -1721,7 +1957,16 @@ void model_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::st
         for (const Library_lights& library : root->lights)
             for (int i = 0; i < 3; ++i)
                 ambient[i] += library.ambient_light[i];
-    technique->shader = create_model_shader(tracker, *model, ambient);
+    // The parameters of the enclosing profile name the textures' images.
+    static const std::vector<Newparam> none;
+    const std::vector<Element_ptr>& open = stack.entries();
+    const std::vector<Newparam>* params = &none;
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+        if (*it && (*it)->get_type_name() == Profile_COMMON::type_name()) {
+            params = &static_cast<Profile_COMMON*>(it->get())->newparams;
+            break;
+        }
+    technique->shader = create_model_shader(tracker, *model, ambient, *params);
 }
 
 template <class P>
@@ -1972,9 +2217,11 @@ const std::vector<Handler_entry>& handler_entries()
          light_value_finalizer<Falloff_exponent, SLOT_EXPONENT>},
         {"float", float_handler, float_finalizer},
         {"float_array", float_array_handler, float_array_finalizer},
+        {"image", image_handler, image_finalizer},
         {"index_of_refraction", value_handler<Index_of_refraction_fx>,
          float_parameter_finalizer<Index_of_refraction_fx, &Shading_base::index_of_refraction>},
         {"geometry", geometry_handler, geometry_finalizer},
+        {"init_from", init_from_handler, init_from_finalizer},
         {"input", input_handler, input_finalizer},
         {"instance_camera", instance_handler<Instance_camera>, instance_camera_finalizer},
         {"instance_effect", instance_handler<Instance_effect>, instance_effect_finalizer},
@@ -2014,6 +2261,7 @@ const std::vector<Handler_entry>& handler_entries()
         {"matrix", node_child_handler, matrix_finalizer},
         {"mesh", mesh_handler<Mesh>, mesh_finalizer<Mesh>},
         {"modified", asset_child_handler, asset_text_finalizer<&Asset::modified>},
+        {"newparam", newparam_handler, newparam_finalizer},
         {"node", node_handler, node_finalizer},
         {"optics", optics_handler, optics_finalizer},
         {"orthographic", projection_handler<Orthographic>,
@@ -2035,6 +2283,7 @@ const std::vector<Handler_entry>& handler_entries()
         {"reflectivity", value_handler<Reflectivity_fx>,
          float_parameter_finalizer<Reflectivity_fx, &Shading_base::reflectivity>},
         {"rotate", node_child_handler, rotate_finalizer},
+        {"sampler2D", newparam_child_handler<Sampler2D>, sampler2d_finalizer},
         {"scale", node_child_handler, scale_finalizer},
         {"scene", scene_handler, scene_finalizer},
         {"shininess", value_handler<Shininess_fx>,
@@ -2046,6 +2295,7 @@ const std::vector<Handler_entry>& handler_entries()
          color_parameter_finalizer<Specular_fx, &Shading_base::specular>},
         {"spot", light_kind_handler<Spot, &Technique_common_light::spot>,
          light_kind_finalizer<Spot, &Technique_common_light::spot>},
+        {"surface", newparam_child_handler<Surface>, surface_finalizer},
         {"technique", technique_handler, technique_finalizer},
         {"technique_common", technique_common_handler, technique_common_finalizer},
         {"texture", texture_handler, nothing_finalizer},

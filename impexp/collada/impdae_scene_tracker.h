@@ -134,6 +134,9 @@ public:
         std::vector<std::pair<std::string, std::string>> pairs;
     };
     std::vector<Material_binding> m_material_bindings;
+    // (image id, texture lookup instance) of every texture property, completed with a
+    // texture of the image when the document ends.
+    std::vector<std::pair<std::string, DB::Tag>> m_lookups;
 
 private:
     struct Pending_link {

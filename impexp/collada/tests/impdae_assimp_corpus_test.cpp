@@ -4,6 +4,7 @@
 // this test prints (skins and animation are not read; assimp splits meshes by material).
 #include "impexp/collada/tests/collada_test_support.h"
 
+#include "image/module/image_module.h"
 #include "scene/element/camera.h"
 #include "scene/element/group.h"
 #include "scene/element/light.h"
@@ -208,15 +209,23 @@ TEST(Collada_assimp_corpus, files_the_validator_accepts_import_without_errors)
     if (files.empty())
         GTEST_SKIP() << "assimp-testmodels is not installed";
     size_t valid = 0;
+    // Read from the files themselves, so that their images are found beside them.
+    SYSTEM::Access_module<IMAGE::Image_module> images;
     for (const std::string& file : files) {
         const std::string path = std::string(CORPUS) + "/" + file;
         bool checked = false;
         if (!validator_accepts(path, &checked))
             continue;
         ++valid;
-        TESTING::Import import(read_whole(path));
-        EXPECT_TRUE(import.ok) << file;
-        for (const LOG::TESTING::Log_line& line : import.log.snapshot())
+        LOG::TESTING::Log_capture log(0xFFFF);
+        DB::TESTING::Map_transaction transaction;
+        IMPEXP::TESTING::Storing_assembly assembly(&transaction, DB::Tag(9000));
+        Collada_importer importer;
+        ASSERT_TRUE(importer.open(&transaction, path.c_str(), DB::Tag(), &assembly, "t", nullptr))
+            << file;
+        EXPECT_TRUE(importer.read(&transaction)) << file;
+        importer.is_parsing_complete();
+        for (const LOG::TESTING::Log_line& line : log.snapshot())
             EXPECT_FALSE(line.module == 82 && line.severity == LOG::SEV_ERROR)
                 << file << ": " << line.text;
     }

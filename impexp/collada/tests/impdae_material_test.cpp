@@ -8,7 +8,12 @@
 #include "scene/element/function.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
+#include "image/module/image_module.h"
+#include "scene/element/dbimage.h"
 #include "scene/element/material.h"
+#include "scene/element/texture.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -96,9 +101,10 @@ TEST(Collada_material, shading_model_becomes_a_shader_instance)
     const float* shininess = color_input(import.transaction, shader, "shininess");
     ASSERT_TRUE(shininess);
     EXPECT_FLOAT_EQ(shininess[0], 20.f);
-    // Properties not given and textures give no input.
+    // A property not given gives no input; a texture gives a colour input even without its
+    // lookup declaration, so that the texture is kept (here: no lookup could be made).
     EXPECT_FALSE(color_input(import.transaction, shader, "emission"));
-    EXPECT_FALSE(color_input(import.transaction, shader, "transparent"));
+    EXPECT_TRUE(color_input(import.transaction, shader, "transparent"));
 }
 
 TEST(Collada_material, instance_lists_its_materials_in_symbol_order)
@@ -202,6 +208,73 @@ TEST(Collada_material, authoring_tool_decides_how_transparency_reads)
         const float* value = color_input(import.transaction, shader, "transparency_value");
         ASSERT_TRUE(value) << c.tool;
         EXPECT_FLOAT_EQ(*value, c.transparency_value) << c.tool;
+    }
+}
+
+} // namespace
+} // namespace COLLADA
+} // namespace QV
+
+namespace QV {
+namespace COLLADA {
+namespace {
+
+TEST(Collada_material, textures_are_looked_up_in_their_images)
+{
+    const char* const png = "/usr/share/assimp/models/Collada/teapots_reference.png";
+    struct stat info;
+    if (::stat(png, &info) != 0)
+        GTEST_SKIP() << "assimp-testmodels is not installed";
+    SYSTEM::Access_module<IMAGE::Image_module> images;
+    struct Case {
+        const char* name;
+        std::string init_from;
+        std::string texture; // what the texture property names
+        bool found;
+    };
+    const std::string params =
+        "<newparam sid=\"surf\"><surface type=\"2D\"><init_from>pic</init_from></surface>"
+        "</newparam><newparam sid=\"samp\"><sampler2D><source>surf</source></sampler2D>"
+        "</newparam>";
+    const Case cases[] = {
+        {"through sampler and surface", std::string("  ") + png + "\n", "samp", true},
+        {"straight by the image id", png, "pic", true},
+        {"file scheme and escapes",
+         "file:///usr/share/assimp/models/Collada/teapots%5Freference.png", "samp", true},
+        {"a directory", "/usr/share/assimp/models/Collada", "samp", false},
+        {"no such file", "/usr/share/assimp/models/Collada/none.png", "samp", false},
+    };
+    for (const Case& c : cases) {
+        std::string text = material_document(
+            "<lambert><diffuse><texture texture=\"TEXTURE\" texcoord=\"uv\"/></diffuse>"
+            "</lambert>");
+        text.replace(text.find("TEXTURE"), 7, c.texture);
+        text.replace(text.find("<technique sid"), 0, params);
+        text.insert(text.find("<library_effects>"),
+                    "<library_images><image id=\"pic\"><init_from>" + c.init_from +
+                        "</init_from></image></library_images>");
+        Declared import(text, {"collada_common_lambert", "collada_tex_lookup_2d"});
+        const DB::Tag lookup = import.tag("t::collada_tex_lookup_2d_inst_0");
+        ASSERT_TRUE(lookup.is_valid()) << c.name << "\n" << import.log.all_text();
+        // The diffuse input takes the lookup's colour.
+        {
+            DB::Access<FUNCTION::Function> shader(import.tag("t::collada_common_lambert_inst_0"),
+                                                  &import.transaction);
+            const ATTR::Attribute* diffuse = shader->get_input().lookup("diffuse");
+            ASSERT_TRUE(diffuse) << c.name;
+            ASSERT_EQ(diffuse->get_attachments().size(), 1u) << c.name;
+            EXPECT_EQ(diffuse->get_attachments()[0].get_shader(), lookup) << c.name;
+        }
+        DB::Access<FUNCTION::Function> function(lookup, &import.transaction);
+        const ATTR::Attribute* texture = function->get_input().lookup("texture");
+        EXPECT_EQ(texture != nullptr, c.found) << c.name << "\n" << import.log.all_text();
+        if (!texture)
+            continue;
+        const uint32_t texture_tag = *reinterpret_cast<const uint32_t*>(texture->get_values());
+        DB::Access<TEXTURE::Texture> stored(DB::Tag(texture_tag), &import.transaction);
+        EXPECT_EQ(import.transaction.get_class_id(stored->get_image()),
+                  +DBIMAGE::Image::CLASS_ID)
+            << c.name;
     }
 }
 
