@@ -377,6 +377,21 @@ bool Builder::build()
             at += n;
         }
     }
+    // Which of the instance's materials each primitive takes, as runs: the instance lists
+    // its materials in the order of the symbols.
+    auto* material = new SCENE::Attribute_object(SCENE::ATTR_OBJ_MATERIAL_INDEX,
+                                                 ATTR::TYPE_RLE_UINT_PTR, 1, 1,
+                                                 SCENE::OBJ_PER_OBJECT);
+    auto* runs = new ATTR::Rle_uint_array;
+    for (size_t i = 0; i < materials.size();) {
+        size_t j = i;
+        while (j < materials.size() && materials[j] == materials[i])
+            ++j;
+        runs->push_back(materials[i], j - i);
+        i = j;
+    }
+    std::memcpy(material->set_values(0), &runs, sizeof runs);
+    object->get_attributes().attach(ATTR::Attribute_ptr(material));
     attach(*object, 37, ATTR::TYPE_VECTOR3, 1, normals);
     attach(*object, SCENE::ATTR_TEXTURE_0, ATTR::TYPE_SCALAR, 2, texcoords);
     object->bbox_recalculate(nullptr);

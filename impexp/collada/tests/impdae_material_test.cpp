@@ -11,9 +11,12 @@
 #include "image/module/image_module.h"
 #include "scene/element/dbimage.h"
 #include "scene/element/material.h"
+#include "scene/element/scene_object_tri.h"
 #include "scene/element/texture.h"
 
 #include <sys/stat.h>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +134,17 @@ TEST(Collada_material, instance_lists_its_materials_in_symbol_order)
     for (const LOG::TESTING::Log_line& line : import.log.snapshot())
         warned = warned || (line.number == 8 && line.text.find("missing") != std::string::npos);
     EXPECT_TRUE(warned);
+    // The object's primitives take the instance's materials by index: red, then blue.
+    DB::Access<SCENE::Object_tri> object(import.tag("t::g"), &import.transaction);
+    const ATTR::Attribute* index = object->get_attributes().lookup(SCENE::ATTR_OBJ_MATERIAL_INDEX);
+    ASSERT_TRUE(index);
+    ASSERT_EQ(index->get_type_code(), ATTR::TYPE_RLE_UINT_PTR);
+    const ATTR::Rle_uint_array* runs = nullptr;
+    std::memcpy(&runs, index->get_values(0), sizeof runs);
+    ASSERT_TRUE(runs);
+    ASSERT_EQ(runs->size(), 2u);
+    EXPECT_EQ((*runs)[0], 0u);
+    EXPECT_EQ((*runs)[1], 1u);
 }
 
 TEST(Collada_material, without_its_declaration_an_effect_makes_no_material)
