@@ -21,6 +21,7 @@
 #include "scene/element/options.h"
 #include "scene/element/scene_object.h"
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -152,6 +153,7 @@ DB::Tag store_options(Scene_tracker& tracker)
 }
 
 void finalize_materials(const Collada& root, Scene_tracker& tracker);
+void add_missing_light(Scene_tracker& tracker, DB::Tag root_group);
 void finalize_textures(const Collada& root, Scene_tracker& tracker);
 Common_color_or_texture_type* top_color_parameter(const Element_stack& stack);
 
@@ -197,6 +199,8 @@ void collada_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::
     if (!url.empty() && !root_group.is_valid())
         dae_log(tracker, DAE_ERROR, 34, "The visual scene \"%s\" of the <scene> was not found.",
                 url.c_str());
+    if (root_group.is_valid() && !tracker.m_light_seen)
+        add_missing_light(tracker, root_group);
     tracker.set_results(root_group, camera_inst, options);
 }
 
@@ -1555,6 +1559,69 @@ void instance_light_finalizer(Element_stack& stack, Scene_tracker& tracker, cons
         new INSTANCE::Instance(), tracker.get_unique_inst_name(instance->get_url(), false), 0);
     tracker.add_pending_link(placeholder, instance->get_url(), Scene_tracker::LINK_LIGHT);
     node->lights.push_back(placeholder);
+}
+
+// A scene of a document without any light gets one: white, from (1, 1, 1) towards the
+// origin.
+void add_missing_light(Scene_tracker& tracker, DB::Tag root_group)
+{
+    auto* light = new LIGHT::Light();
+    light->set_type(LIGHT::INFINITE);
+    light->set_distance(0.f);
+    const float white[4] = {1.f, 1.f, 1.f, 1.f};
+    const DB::Tag shader = create_light_shader(tracker, white);
+    if (shader.is_valid())
+        light->edit_light_shader().attach(shader);
+    const char* const name = "missing_light";
+    const DB::Tag light_tag = tracker.make_element_persistent(
+        light, tracker.get_tag_by_name(name, false).is_valid()
+                   ? tracker.get_unique_inst_name(name, false)
+                   : std::string(name),
+        0);
+    // World to light, looking from the eye at the origin with y up.
+    const double eye[3] = {1, 1, 1};
+    double z[3] = {1, 1, 1}, x[3], y[3];
+    auto normalise = [](double* v) {
+        const double inv = 1.0 / std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        if (std::isfinite(inv))
+            for (int i = 0; i < 3; ++i)
+                v[i] *= inv;
+    };
+    auto cross = [](const double* a, const double* b, double* out) {
+        out[0] = a[1] * b[2] - a[2] * b[1];
+        out[1] = a[2] * b[0] - a[0] * b[2];
+        out[2] = a[0] * b[1] - a[1] * b[0];
+    };
+    const double up[3] = {0, 1, 0};
+    normalise(z);
+    cross(up, z, x);
+    normalise(x);
+    cross(z, x, y);
+    normalise(y);
+    INSTANCE::Matrix4x4d m = INSTANCE::Matrix4x4d::identity();
+    for (int r = 0; r < 3; ++r) {
+        m(size_t(r), 0) = x[r];
+        m(size_t(r), 1) = y[r];
+        m(size_t(r), 2) = z[r];
+        m(size_t(r), 3) = 0;
+    }
+    m(3, 0) = -(x[0] * eye[0] + x[1] * eye[1] + x[2] * eye[2]);
+    m(3, 1) = -(y[0] * eye[0] + y[1] * eye[1] + y[2] * eye[2]);
+    m(3, 2) = -(z[0] * eye[0] + z[1] * eye[1] + z[2] * eye[2]);
+    const char* const inst_name = "missing_light_inst_01";
+    const DB::Tag instance = tracker.make_element_persistent(
+        new INSTANCE::Instance(light_tag, &m),
+        tracker.get_tag_by_name(inst_name, false).is_valid()
+            ? tracker.get_unique_inst_name(inst_name, false)
+            : std::string(inst_name),
+        0);
+    GROUP::Group* group = nullptr;
+    {
+        DB::Access<GROUP::Group> stored(root_group, tracker.get_transaction());
+        group = new GROUP::Group(*stored.get_ptr());
+    }
+    group->attach(instance);
+    tracker.replace_element(root_group, group);
 }
 
 // ---- images and effect parameters ---------------------------------------------------------

@@ -99,7 +99,11 @@ Our_counts walk(TESTING::Import& import, const std::string& scope)
                 }
                 pending.push_back(item);
             } else if (id == +LIGHT::Light::CLASS_ID) {
-                ++counts.lights; // a light of a later library, placed through an instance
+                // A light of a later library, placed through an instance; the light a
+                // document without any gets is ours alone.
+                const char* name = t.tag_to_name(member);
+                if (!name || std::string(name) != scope + "::missing_light_inst_01")
+                    ++counts.lights;
             } else if (id == +CAMERA::Camera::CLASS_ID) {
                 ++counts.cameras;
             } else if (id == +SCENE::Object_tri::CLASS_ID) {
@@ -287,6 +291,8 @@ TEST(Collada_assimp_corpus, imports_or_refuses_and_agrees_with_assimp)
     }
     for (const Difference& d : DIFFERENCES)
         table << "differs: " << d.file << ": " << d.reason << "\n";
+    table << "differs: every document without a light: a default light is added here, not "
+             "counted above\n";
     std::printf("%s", table.str().c_str());
 }
 

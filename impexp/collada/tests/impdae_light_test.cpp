@@ -137,3 +137,52 @@ TEST(Collada_light, colours_only_inside_lights)
 } // namespace
 } // namespace COLLADA
 } // namespace QV
+
+namespace QV {
+namespace COLLADA {
+namespace {
+
+TEST(Collada_light, a_scene_of_a_document_without_lights_gets_one)
+{
+    struct Case {
+        const char* name;
+        std::string lights;
+        bool missing_light;
+    };
+    const Case cases[] = {
+        {"no lights", "", true},
+        {"only ambient", "<light id=\"a\"><technique_common><ambient><color>1 1 1</color>"
+                         "</ambient></technique_common></light>",
+         true},
+        // A light that no node places still counts.
+        {"an unplaced light", "<light id=\"p\"><technique_common><point><color>1 1 1</color>"
+                              "</point></technique_common></light>",
+         false},
+    };
+    for (const Case& c : cases) {
+        Import import(document("<library_visual_scenes><visual_scene id=\"vs\"><node id=\"n\"/>"
+                               "</visual_scene></library_visual_scenes>"
+                               "<library_lights>" +
+                               c.lights +
+                               "</library_lights><scene><instance_visual_scene url=\"#vs\"/>"
+                               "</scene>"));
+        const DB::Tag instance = import.tag("t::missing_light_inst_01");
+        EXPECT_EQ(instance.is_valid(), c.missing_light) << c.name;
+        DB::Access<GROUP::Group> root(import.importer.get_rootgroup(), &import.transaction);
+        EXPECT_EQ(root->count(), c.missing_light ? 2u : 1u) << c.name;
+        if (!c.missing_light)
+            continue;
+        EXPECT_EQ(root->get(1), instance) << c.name;
+        DB::Access<INSTANCE::Instance> placed(instance, &import.transaction);
+        DB::Access<LIGHT::Light> light(placed->get_item(), &import.transaction);
+        EXPECT_EQ(light->get_type(), LIGHT::INFINITE) << c.name;
+        // The eye at (1, 1, 1) goes to the light's origin.
+        const INSTANCE::Matrix4x4d& m = placed->get_transform();
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(m(0, k) + m(1, k) + m(2, k) + m(3, k), 0.0, 1e-12) << c.name << k;
+    }
+}
+
+} // namespace
+} // namespace COLLADA
+} // namespace QV
