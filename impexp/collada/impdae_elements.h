@@ -664,7 +664,7 @@ class Image : public Library_item_base {
 class Surface : public Extra_holder<Element> {
     VESK_DAE_TYPE_NAME("surface")
     using Extra_holder<Element>::Extra_holder;
-    std::string type, init_from;
+    std::string type, init_from, format;
 };
 
 class Sampler2D : public Extra_holder<Element> {

@@ -1765,6 +1765,29 @@ void newparam_child_handler(Element_stack& stack, Scene_tracker& tracker, const 
     stack.push(child);
 }
 
+void semantic_handler(Element_stack& stack, Scene_tracker& tracker, const char**)
+{
+    check_stack(stack, tracker, Newparam::type_name(), true);
+}
+
+void semantic_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string& text)
+{
+    if (Newparam* param = parent<Newparam>(stack, tracker))
+        param->semantic = text;
+}
+
+void format_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+{
+    check_stack(stack, tracker, Surface::type_name(), true);
+    read_attributes(tracker, "format", attributes, [](const char*, const char*) { return false; });
+}
+
+void format_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string& text)
+{
+    if (Surface* surface = parent<Surface>(stack, tracker))
+        surface->format = text;
+}
+
 void surface_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
 {
     std::shared_ptr<Surface> surface = take<Surface>(stack, tracker);
@@ -2287,6 +2310,7 @@ const std::vector<Handler_entry>& handler_entries()
         {"image", image_handler, image_finalizer},
         {"index_of_refraction", value_handler<Index_of_refraction_fx>,
          float_parameter_finalizer<Index_of_refraction_fx, &Shading_base::index_of_refraction>},
+        {"format", format_handler, format_finalizer},
         {"geometry", geometry_handler, geometry_finalizer},
         {"init_from", init_from_handler, init_from_finalizer},
         {"input", input_handler, input_finalizer},
@@ -2353,6 +2377,7 @@ const std::vector<Handler_entry>& handler_entries()
         {"sampler2D", newparam_child_handler<Sampler2D>, sampler2d_finalizer},
         {"scale", node_child_handler, scale_finalizer},
         {"scene", scene_handler, scene_finalizer},
+        {"semantic", semantic_handler, semantic_finalizer},
         {"shininess", value_handler<Shininess_fx>,
          float_parameter_finalizer<Shininess_fx, &Shading_base::shininess>},
         {"source", source_handler, source_finalizer},

@@ -5,6 +5,7 @@
 #include "base/path/path.h"
 #include "impexp/collada/impdae_parser.h"
 #include "scene/element/group.h"
+#include "scene/element/instance.h"
 #include "scene/element/options.h"
 
 #include <gtest/gtest.h>
@@ -359,6 +360,32 @@ TEST_F(Collada_files, document_directory_is_where_the_file_was_opened)
     EXPECT_FALSE(on_directory.open(&transaction, (m_dir + "/sub.dae").c_str(), DB::Tag(),
                                    nullptr, "t", nullptr));
     EXPECT_TRUE(log.contains("not a file that can be read"));
+}
+
+} // namespace
+} // namespace COLLADA
+} // namespace QV
+
+namespace QV {
+namespace COLLADA {
+namespace {
+
+TEST(Collada_dispatch, a_refused_technique_keeps_the_stack_balanced)
+{
+    // A technique directly in a node is no technique the importer reads: it pushes an empty
+    // entry, its children are refused against it, and its finalizer pops exactly that entry.
+    TESTING::Import import(TESTING::document(
+        "<library_visual_scenes><visual_scene id=\"vs\"><node id=\"n\">"
+        "<technique profile=\"x\"><translate>1 2 3</translate></technique>"
+        "<translate>0 0 7</translate></node></visual_scene></library_visual_scenes>"
+        "<scene><instance_visual_scene url=\"#vs\"/></scene>"));
+    EXPECT_TRUE(import.ok);
+    EXPECT_TRUE(import.logged(16, "Expected an element of type \"node\""));
+    DB::Access<INSTANCE::Instance> node(import.tag("t::n"), &import.transaction);
+    // Only the second translation counts.
+    EXPECT_EQ(node->get_transform()(3, 2), -7.0);
+    EXPECT_EQ(node->get_transform()(3, 0), 0.0);
+    EXPECT_TRUE(import.importer.get_rootgroup().is_valid());
 }
 
 } // namespace
