@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -123,6 +124,8 @@ class Technique_core : public Element {
     std::string profile;
     // The values read from a profile's data: (type name, value), in document order.
     std::vector<std::pair<std::string, float>> data;
+    // Its bump maps: (the texture the bump names, the amount its extras give, or NaN).
+    std::vector<std::pair<std::string, float>> bumps;
 };
 
 
@@ -606,6 +609,9 @@ VESK_DAE_VALUE(Quadratic_attenuation, "quadratic_attenuation", 0.f)
 VESK_DAE_VALUE(Falloff_angel, "falloff_angle", 180.f)
 VESK_DAE_VALUE(Falloff_exponent, "falloff_exponent", 0.f)
 VESK_DAE_VALUE(Intensity, "intensity", 0.f)
+VESK_DAE_VALUE(Amount, "amount", 0.f)
+VESK_DAE_VALUE(Spec_level, "spec_level", 0.f)
+VESK_DAE_VALUE(Emission_level, "emission_level", 0.f)
 #undef VESK_DAE_VALUE
 
 // The four kinds of light, each with its colour.
@@ -698,6 +704,7 @@ public:
     Kind kind = NONE;
     Color_fx color;
     std::string texture, texcoord;
+    float amount = std::numeric_limits<float>::quiet_NaN(); // a bump's, from its extras
 };
 
 #define VESK_DAE_COLOR_PARAMETER(Class, text)                                                      \
@@ -712,6 +719,7 @@ VESK_DAE_COLOR_PARAMETER(Diffuse_fx, "diffuse")
 VESK_DAE_COLOR_PARAMETER(Specular_fx, "specular")
 VESK_DAE_COLOR_PARAMETER(Reflective_fx, "reflective")
 VESK_DAE_COLOR_PARAMETER(Transparent_fx, "transparent")
+VESK_DAE_COLOR_PARAMETER(Bump, "bump")
 #undef VESK_DAE_COLOR_PARAMETER
 
 class Common_float_or_param_type : public Targetable_float {
@@ -774,9 +782,12 @@ VESK_DAE_MODEL(Blinn, "blinn")
 class Technique_fx : public Sid_holder<Id_holder<Element>> {
     VESK_DAE_TYPE_NAME("technique_fx")
     using Sid_holder<Id_holder<Element>>::Sid_holder;
-    // The shader instance made for its shading model; 0 when none could be made.
+    // The shader instance made for its shading model when the technique ends; 0 when none
+    // could be made.
     DB::Tag shader;
-    bool has_model = false;
+    std::shared_ptr<Shading_base> model;
+    // The extension data of its extras' techniques: levels and bumps.
+    std::vector<Technique_core> cores;
 };
 
 class Profile_COMMON : public Extra_holder<Asset_holder<Id_holder<Element>>> {

@@ -155,6 +155,8 @@ DB::Tag store_options(Scene_tracker& tracker)
 void finalize_materials(const Collada& root, Scene_tracker& tracker);
 void add_missing_light(Scene_tracker& tracker, DB::Tag root_group);
 void finalize_textures(const Collada& root, Scene_tracker& tracker);
+DB::Tag technique_shader(Element_stack& stack, Scene_tracker& tracker,
+                         const Technique_fx& technique);
 Common_color_or_texture_type* top_color_parameter(const Element_stack& stack);
 
 void collada_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
@@ -1088,8 +1090,15 @@ void extra_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::st
         root->add_extra(*extra);
     else if (Light* light = top_as<Light>(stack))
         // Extension data of a light, such as its intensity, lives in the techniques of its
-        // extras.
+        // extras; so do an effect technique's levels and bumps, and a bump's amount.
         light->cores.insert(light->cores.end(), extra->cores.begin(), extra->cores.end());
+    else if (Technique_fx* technique = top_as<Technique_fx>(stack))
+        technique->cores.insert(technique->cores.end(), extra->cores.begin(), extra->cores.end());
+    else if (Bump* bump = top_as<Bump>(stack))
+        for (const Technique_core& core : extra->cores)
+            for (const auto& entry : core.data)
+                if (entry.first == Amount::type_name() && std::isnan(bump->amount))
+                    bump->amount = entry.second;
 }
 
 // A technique always pushes one entry, an empty one when its parent takes none, so that its
@@ -1135,6 +1144,8 @@ void technique_finalizer(Element_stack& stack, Scene_tracker& tracker, const std
         std::shared_ptr<Technique_fx> technique =
             std::static_pointer_cast<Technique_fx>(stack.top());
         stack.pop();
+        if (technique->model)
+            technique->shader = technique_shader(stack, tracker, *technique);
         if (Profile_COMMON* profile = top_as<Profile_COMMON>(stack))
             if (!profile->shader.is_valid())
                 profile->shader = technique->shader;
@@ -1624,6 +1635,43 @@ void add_missing_light(Scene_tracker& tracker, DB::Tag root_group)
     tracker.replace_element(root_group, group);
 }
 
+void bump_handler(Element_stack& stack, Scene_tracker& tracker, const char**)
+{
+    if (!top_as<Technique_core>(stack)) {
+        report_unexpected_element(tracker, Technique_core::type_name(),
+                                  top_type_name(stack) ? *top_type_name(stack) : "(none)");
+        return;
+    }
+    stack.push(std::make_shared<Bump>(tracker));
+}
+
+void bump_finalizer(Element_stack& stack, Scene_tracker&, const std::string&)
+{
+    const std::string* top = top_type_name(stack);
+    if (!top || *top != Bump::type_name())
+        return;
+    std::shared_ptr<Bump> bump = std::static_pointer_cast<Bump>(stack.top());
+    stack.pop();
+    if (Technique_core* core = top_as<Technique_core>(stack))
+        if (bump->kind == Common_color_or_texture_type::TEXTURE)
+            core->bumps.emplace_back(bump->texture, bump->amount);
+}
+
+// Extension values kept by the technique that holds them, under their type name.
+template <class T>
+void extension_value_finalizer(Element_stack& stack, Scene_tracker& tracker,
+                               const std::string& text)
+{
+    std::shared_ptr<T> value = take<T>(stack, tracker);
+    if (!value)
+        return;
+    // The number is the element's text, or the <float> inside it.
+    if (text.find_first_not_of(" \t\r\n") != std::string::npos)
+        value->set_value(STRING::stof(text));
+    if (Technique_core* core = top_as<Technique_core>(stack))
+        core->data.emplace_back(T::type_name(), value->get_value());
+}
+
 // ---- images and effect parameters ---------------------------------------------------------
 
 void image_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
@@ -1870,7 +1918,8 @@ Common_color_or_texture_type* top_color_parameter(const Element_stack& stack)
     const std::string* top = top_type_name(stack);
     if (top && (*top == Emission_fx::type_name() || *top == Ambient_fx::type_name() ||
                 *top == Diffuse_fx::type_name() || *top == Specular_fx::type_name() ||
-                *top == Reflective_fx::type_name() || *top == Transparent_fx::type_name()))
+                *top == Reflective_fx::type_name() || *top == Transparent_fx::type_name() ||
+                *top == Bump::type_name()))
         return static_cast<Common_color_or_texture_type*>(stack.top().get());
     return nullptr;
 }
@@ -1946,24 +1995,38 @@ void add_parameter(FUNCTION::Function& function, const char* name,
 // The shader instance of a finished shading model, with the document's ambient light so
 // far; 0 when its declaration cannot be had.
 DB::Tag create_model_shader(Scene_tracker& tracker, const Shading_base& model,
-                            const float ambient_light[3], const std::vector<Newparam>& params)
+                            const float ambient_light[3], const std::vector<Newparam>& params,
+                            float emission_level, float spec_level,
+                            const std::vector<std::pair<std::string, float>>& bumps,
+                            const Collada* root)
 {
     const std::string& kind = model.get_type_name();
-    const std::string declaration = "collada_common_" + kind;
+    const bool glossy = kind == Phong::type_name() || kind == Blinn::type_name();
+    const bool bumped = glossy && !bumps.empty();
+    const std::string declaration = (bumped ? "fcollada_common_" : "collada_common_") + kind;
+    // A bumped blinn keeps the plain blinn's instance name.
+    const std::string base =
+        bumped && kind == Blinn::type_name() ? "collada_common_blinn" : declaration;
     const DB::Tag decl = find_declaration(tracker, declaration.c_str());
     if (!decl.is_valid())
         return DB::Tag();
     std::unique_ptr<FUNCTION::Function> function(
         new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(decl)));
-    add_parameter(*function, "emission", model.emission, params, tracker);
+    Emission_fx emission = model.emission;
+    if (glossy)
+        for (float& value : emission.color.values)
+            value *= emission_level;
+    add_parameter(*function, "emission", emission, params, tracker);
     if (kind != Constant::type_name()) {
         add_parameter(*function, "ambient", model.ambient, params, tracker);
         const float light[4] = {ambient_light[0], ambient_light[1], ambient_light[2], 1.f};
         add_color(*function, "ambient_light", light);
         add_parameter(*function, "diffuse", model.diffuse, params, tracker);
-        const bool glossy = kind == Phong::type_name() || kind == Blinn::type_name();
         if (glossy) {
-            add_parameter(*function, "specular", model.specular, params, tracker);
+            Specular_fx specular = model.specular;
+            for (float& value : specular.color.values)
+                value *= spec_level;
+            add_parameter(*function, "specular", specular, params, tracker);
             add_scalar(*function, "shininess", model.shininess.get_value());
         }
         add_parameter(*function, "reflective", model.reflective, params, tracker);
@@ -1974,8 +2037,38 @@ DB::Tag create_model_shader(Scene_tracker& tracker, const Shading_base& model,
         if (glossy)
             add_scalar(*function, "index_of_refraction", model.index_of_refraction.get_value());
     }
+    if (bumped) {
+        // The normal map is a texture of the bump's image; an image that cannot be had costs
+        // only the normal map.
+        const std::pair<std::string, float>& bump = bumps.front();
+        const std::string image_id = image_of_texture(bump.first, params);
+        DB::Tag image;
+        if (root)
+            for (const Library_images& library : root->images) {
+                auto found = library.images.find(image_id);
+                if (found != library.images.end()) {
+                    image = found->second;
+                    break;
+                }
+            }
+        if (image.is_valid()) {
+            auto* texture = new TEXTURE::Texture();
+            texture->set_image(image);
+            const uint32_t tag = tracker.make_element_persistent(
+                texture, tracker.get_unique_inst_name(image_id, false), 0).get_uint();
+            auto* normal_map = new ATTR::Attribute(ATTR::TYPE_TEXTURE2D, "normal_map", 1, 1);
+            std::memcpy(normal_map->set_values(0), &tag, sizeof tag);
+            function->get_input().attach(ATTR::Attribute_ptr(normal_map));
+        } else {
+            dae_log(tracker, DAE_WARNING, 23,
+                    "The bump image \"%s\" is not known; the shader has no normal map.",
+                    image_id.c_str());
+        }
+        if (!std::isnan(bump.second))
+            add_scalar(*function, "amount", bump.second);
+    }
     return tracker.make_element_persistent(function.release(),
-                                           tracker.get_unique_inst_name(declaration, false), 0);
+                                           tracker.get_unique_inst_name(base, false), 0);
 }
 
 void effect_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
@@ -2038,10 +2131,28 @@ void model_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::st
     std::shared_ptr<M> model = take<M>(stack, tracker);
     if (!model)
         return;
+    // The shader is made when the technique ends, after its extras' levels and bumps.
     Technique_fx* technique = parent<Technique_fx>(stack, tracker);
-    if (!technique || technique->has_model)
-        return;
-    technique->has_model = true;
+    if (technique && !technique->model)
+        technique->model = model;
+}
+
+// The first value of a kind that the extension techniques give; `fallback` without one.
+float extension_value(const std::vector<Technique_core>& cores, const std::string& kind,
+                      float fallback)
+{
+    for (const Technique_core& core : cores)
+        for (const auto& entry : core.data)
+            if (entry.first == kind)
+                return entry.second;
+    return fallback;
+}
+
+// The shader of a finished technique: its model with the document's ambient light so far,
+// the levels and the bump of its extras.
+DB::Tag technique_shader(Element_stack& stack, Scene_tracker& tracker,
+                         const Technique_fx& technique)
+{
     float ambient[3] = {0.f, 0.f, 0.f};
     if (const Collada* root = stack.get_root())
         for (const Library_lights& library : root->lights)
@@ -2056,7 +2167,13 @@ void model_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::st
             params = &static_cast<Profile_COMMON*>(it->get())->newparams;
             break;
         }
-    technique->shader = create_model_shader(tracker, *model, ambient, *params);
+    std::vector<std::pair<std::string, float>> bumps;
+    for (const Technique_core& core : technique.cores)
+        bumps.insert(bumps.end(), core.bumps.begin(), core.bumps.end());
+    return create_model_shader(tracker, *technique.model, ambient, *params,
+                               extension_value(technique.cores, Emission_level::type_name(), 1.f),
+                               extension_value(technique.cores, Spec_level::type_name(), 1.f),
+                               bumps, stack.get_root());
 }
 
 template <class P>
@@ -2097,6 +2214,7 @@ void float_parameter_finalizer(Element_stack& stack, Scene_tracker&, const std::
 
 void float_handler(Element_stack& stack, Scene_tracker& tracker, const char**)
 {
+    // Inside a profile's technique (the extension levels) any parent is taken quietly.
     if (!top_float_parameter(stack) && !is_inside(stack, Technique_core::type_name()))
         report_unexpected_element(tracker,
                                   "<shininess>, <reflectivity>, <transparency>, "
@@ -2109,7 +2227,13 @@ void float_finalizer(Element_stack& stack, Scene_tracker&, const std::string& te
     if (Common_float_or_param_type* value = top_float_parameter(stack)) {
         value->set_value(STRING::stof(text));
         value->given = true;
+        return;
     }
+    // The extension levels write their number in a <float> too.
+    const std::string* top = top_type_name(stack);
+    if (top && (*top == Spec_level::type_name() || *top == Emission_level::type_name() ||
+                *top == Amount::type_name()))
+        static_cast<Targetable_float*>(stack.top().get())->set_value(STRING::stof(text));
 }
 
 void texture_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
@@ -2279,7 +2403,9 @@ const std::vector<Handler_entry>& handler_entries()
         {"author", nothing_handler, contributor_text_finalizer<&Contributor::author>},
         {"authoring_tool", nothing_handler, authoring_tool_finalizer},
         {"ambient", ambient_handler, ambient_finalizer},
+        {"amount", value_handler<Amount>, extension_value_finalizer<Amount>},
         {"blinn", model_handler<Blinn>, model_finalizer<Blinn>},
+        {"bump", bump_handler, bump_finalizer},
         {"aspect_ratio", value_handler<Aspect_ratio>,
          value_finalizer<Aspect_ratio, SLOT_ASPECT, 17>},
         {"bind_material", bind_material_handler, bind_material_finalizer},
@@ -2298,6 +2424,8 @@ const std::vector<Handler_entry>& handler_entries()
         {"directional", light_kind_handler<Directional, &Technique_common_light::directional>,
          light_kind_finalizer<Directional, &Technique_common_light::directional>},
         {"effect", effect_handler, effect_finalizer},
+        {"emission_level", value_handler<Emission_level>,
+         extension_value_finalizer<Emission_level>},
         {"emission", color_parameter_handler<Emission_fx>,
          color_parameter_finalizer<Emission_fx, &Shading_base::emission>},
         {"extra", extra_handler, extra_finalizer},
@@ -2383,6 +2511,7 @@ const std::vector<Handler_entry>& handler_entries()
         {"source", source_handler, source_finalizer},
         {"source_data", nothing_handler, contributor_text_finalizer<&Contributor::source_data>},
         {"spline", spline_handler, spline_finalizer},
+        {"spec_level", value_handler<Spec_level>, extension_value_finalizer<Spec_level>},
         {"specular", color_parameter_handler<Specular_fx>,
          color_parameter_finalizer<Specular_fx, &Shading_base::specular>},
         {"spot", light_kind_handler<Spot, &Technique_common_light::spot>,

@@ -295,3 +295,61 @@ TEST(Collada_material, textures_are_looked_up_in_their_images)
 } // namespace
 } // namespace COLLADA
 } // namespace QV
+
+namespace QV {
+namespace COLLADA {
+namespace {
+
+TEST(Collada_material, extension_levels_and_bumps)
+{
+    const char* const png = "/usr/share/assimp/models/Collada/teapots_reference.png";
+    struct stat info;
+    if (::stat(png, &info) != 0)
+        GTEST_SKIP() << "assimp-testmodels is not installed";
+    SYSTEM::Access_module<IMAGE::Image_module> images;
+    struct Case {
+        const char* name;
+        const char* model;
+        const char* bump_image;
+        const char* instance;
+        bool normal_map;
+    };
+    const Case cases[] = {
+        {"phong with its bump image", "phong", "pic", "t::fcollada_common_phong_inst_0", true},
+        {"phong with a missing bump image", "phong", "nothing", "t::fcollada_common_phong_inst_0",
+         false},
+        {"blinn keeps the plain name", "blinn", "pic", "t::collada_common_blinn_inst_0", true},
+    };
+    for (const Case& c : cases) {
+        const std::string model = c.model;
+        std::string text = material_document(
+            ("<" + model + "><emission><color>0.5 0.5 0.5 1</color></emission><specular>"
+             "<color>1 1 1 1</color></specular></" + model + "><extra><technique "
+             "profile=\"FCOLLADA\"><spec_level><float>0.5</float></spec_level>"
+             "<emission_level><float>2</float></emission_level><bump><texture texture=\"" +
+             std::string(c.bump_image) + "\" texcoord=\"uv\"><extra><technique profile=\"MAYA\">"
+             "<amount>3</amount></technique></extra></texture></bump></technique></extra>")
+                .c_str());
+        text.insert(text.find("<library_effects>"),
+                    std::string("<library_images><image id=\"pic\"><init_from>") + png +
+                        "</init_from></image></library_images>");
+        Declared import(text, {"fcollada_common_phong", "fcollada_common_blinn"});
+        const DB::Tag shader = import.tag(c.instance);
+        ASSERT_TRUE(shader.is_valid()) << c.name << "\n" << import.log.all_text();
+        const float* specular = color_input(import.transaction, shader, "specular");
+        ASSERT_TRUE(specular) << c.name;
+        EXPECT_FLOAT_EQ(specular[0], 0.5f) << c.name;
+        const float* emission = color_input(import.transaction, shader, "emission");
+        ASSERT_TRUE(emission) << c.name;
+        EXPECT_FLOAT_EQ(emission[0], 1.f) << c.name;
+        const float* amount = color_input(import.transaction, shader, "amount");
+        ASSERT_TRUE(amount) << c.name;
+        EXPECT_FLOAT_EQ(*amount, 3.f) << c.name;
+        EXPECT_EQ(color_input(import.transaction, shader, "normal_map") != nullptr, c.normal_map)
+            << c.name;
+    }
+}
+
+} // namespace
+} // namespace COLLADA
+} // namespace QV
