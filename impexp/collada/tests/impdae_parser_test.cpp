@@ -391,3 +391,35 @@ TEST(Collada_dispatch, a_refused_technique_keeps_the_stack_balanced)
 } // namespace
 } // namespace COLLADA
 } // namespace QV
+
+namespace QV {
+namespace COLLADA {
+namespace {
+
+TEST(Collada_dispatch, deep_nesting_is_walked_without_recursion)
+{
+    // Nodes store elements, which the test transaction finds by a linear search; skipped
+    // elements store nothing and can go far deeper.
+    const int depth = 2000, skipped = 200000;
+    std::string nodes;
+    for (int i = 0; i < depth; ++i)
+        nodes += "<node>";
+    for (int i = 0; i < depth; ++i)
+        nodes += "</node>";
+    std::string unknown;
+    for (int i = 0; i < skipped; ++i)
+        unknown += "<x>";
+    for (int i = 0; i < skipped; ++i)
+        unknown += "</x>";
+    TESTING::Import import(TESTING::document(
+        "<library_visual_scenes><visual_scene id=\"vs\">" + nodes + unknown +
+        "</visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#vs\"/>"
+        "</scene>"));
+    EXPECT_TRUE(import.ok);
+    EXPECT_TRUE(import.importer.get_rootgroup().is_valid());
+    EXPECT_TRUE(import.tag("t::node_inst_" + std::to_string(depth - 1)).is_valid());
+}
+
+} // namespace
+} // namespace COLLADA
+} // namespace QV
