@@ -23,13 +23,13 @@ namespace {
 using TESTING::document;
 using TESTING::Import;
 
-// A reader that hands out its bytes in pieces of a fixed size and says when it is done.
-class Piece_reader : public RW::Reader {
+// A reader that hands out its bytes in chunks of a fixed size and says when it is done.
+class Chunk_reader : public RW::Reader {
 public:
-    Piece_reader(std::string text, size_t piece) : m_text(std::move(text)), m_piece(piece) {}
+    Chunk_reader(std::string text, size_t chunk) : m_text(std::move(text)), m_chunk(chunk) {}
     size_t read(unsigned char* buffer, size_t size) override
     {
-        const size_t n = std::min({size, m_piece, m_text.size() - m_pos});
+        const size_t n = std::min({size, m_chunk, m_text.size() - m_pos});
         std::copy(m_text.begin() + long(m_pos), m_text.begin() + long(m_pos + n), buffer);
         m_pos += n;
         ++reads;
@@ -41,7 +41,7 @@ public:
 
 private:
     std::string m_text;
-    size_t m_piece;
+    size_t m_chunk;
     size_t m_pos = 0;
 };
 
@@ -65,7 +65,7 @@ TEST(Collada_reader, short_reads_of_a_pipe_are_not_the_end)
     const std::string text = document(SCENE_BODY);
     DB::TESTING::Map_transaction transaction;
     Collada_importer importer;
-    auto* reader = new Piece_reader(text, 7);
+    auto* reader = new Chunk_reader(text, 7);
     ASSERT_TRUE(importer.open(reader, &transaction, nullptr, "t", "pipe.dae"));
     EXPECT_TRUE(importer.read(&transaction));
     EXPECT_GT(reader->reads, 2);
@@ -88,9 +88,9 @@ TEST(Collada_reader, end_of_file_message_only_after_an_empty_read)
         DB::TESTING::Map_transaction transaction;
         Collada_importer importer;
         // A reader that cannot tell the end before it reads nothing.
-        class Blind : public Piece_reader {
+        class Blind : public Chunk_reader {
         public:
-            using Piece_reader::Piece_reader;
+            using Chunk_reader::Chunk_reader;
             bool eof() override { return false; }
         };
         ASSERT_TRUE(importer.open(new Blind(text, 8192), &transaction, nullptr, "t", "d.dae"));
@@ -176,7 +176,7 @@ TEST(Collada_dispatch, finalizer_gets_the_text_after_the_last_child)
     EXPECT_FALSE(import.logged(9, "is not correct"));
 }
 
-TEST(Collada_dispatch, text_in_many_pieces_reaches_the_finalizer_whole)
+TEST(Collada_dispatch, text_in_many_chunks_reaches_the_finalizer_whole)
 {
     std::string numbers;
     for (int i = 0; i < 5000; ++i)
@@ -188,7 +188,7 @@ TEST(Collada_dispatch, text_in_many_pieces_reaches_the_finalizer_whole)
     LOG::TESTING::Log_capture log(0xFFFF);
     DB::TESTING::Map_transaction transaction;
     Collada_importer importer;
-    ASSERT_TRUE(importer.open(new Piece_reader(text, 5), &transaction, nullptr, "t", "d.dae"));
+    ASSERT_TRUE(importer.open(new Chunk_reader(text, 5), &transaction, nullptr, "t", "d.dae"));
     EXPECT_TRUE(importer.read(&transaction));
     EXPECT_FALSE(log.contains("is not correct"));
 }
