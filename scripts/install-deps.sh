@@ -32,6 +32,8 @@ packages=(
   # peers of the scene import tests and benchmarks (OBJ readers, and assimp with its test
   # models), and the mesh library's second opinion and benchmark peer (assimp)
   libtinyobjloader-dev libassimp-dev assimp-testmodels
+  # the COLLADA importer's second opinion: a schema and link validator for its corpus
+  opencollada-tools
   # peers of the software-shader tests and benchmarks: Sobol and Halton points, texture lookups
   libgsl-dev libopenimageio-dev
   # the cluster module: membership on etcd (its JSON gateway), the handshake's HMAC

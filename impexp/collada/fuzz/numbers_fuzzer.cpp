@@ -1,0 +1,64 @@
+// The number readers of element text on arbitrary bytes: the first byte picks the reader.
+// Every token becomes exactly one value, and a float array reads no more than it holds.
+#include "base/log/testing/log_capture.h"
+#include "impexp/collada/impdae_elements.h"
+#include "impexp/collada/impdae_scene_tracker.h"
+#include "impexp/collada/impdae_utilities.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+size_t count_tokens(const std::string& text)
+{
+    size_t count = 0;
+    bool in_token = false;
+    for (char c : text) {
+        const bool separator = c == ' ' || c == '\t' || c == '\n';
+        if (!separator && !in_token)
+            ++count;
+        in_token = !separator;
+    }
+    return count;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static bool quiet = (QV::LOG::TESTING::start_quiet_logger(), true);
+    (void)quiet;
+    if (size == 0)
+        return 0;
+    const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    switch (data[0] % 3) {
+    case 0: {
+        std::vector<unsigned long> values;
+        QV::COLLADA::tokenize_2_uint(text, values);
+        if (values.size() != count_tokens(text))
+            abort();
+        break;
+    }
+    case 1: {
+        std::vector<float> values;
+        QV::COLLADA::tokenize_2_floats(text, values);
+        if (values.size() != count_tokens(text))
+            abort();
+        break;
+    }
+    default: {
+        QV::COLLADA::Scene_tracker tracker(nullptr, nullptr, "", nullptr);
+        QV::COLLADA::Float_array array(tracker);
+        array.set_count(std::to_string(data[0]));
+        const bool matched = array.set_floats(text);
+        if (array.get_floats().size() > count_tokens(text))
+            abort();
+        if (matched != (array.get_floats().size() == array.get_count()))
+            abort();
+        break;
+    }
+    }
+    return 0;
+}
