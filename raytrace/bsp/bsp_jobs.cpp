@@ -70,8 +70,18 @@ DB::Element_base* Master_bsp_job::execute(DB::Transaction* transaction) const
 {
     std::unique_ptr<Bsp_geometry> scene = open_bsp_geometry(transaction, m_arguments.scene_params);
     Transaction_job_store jobs(transaction);
+    // Only the top level reads the instance array: the objects placed through it are built
+    // by their own master BSPs.
+    std::set<std::uint64_t> excluded;
+    if (transaction && m_arguments.category == 0 && m_instance_array.is_valid()) {
+        DB::Access<Bsp_instance_array_element> array(m_instance_array, transaction);
+        if (array.get_ptr())
+            for (const RAL::Object_id& id : array->object_instances)
+                if (id.subassembly_index == 0xFFFFFFFFu)
+                    excluded.insert(id.leaf_index);
+    }
     return new Master_bsp_element(
-        std::make_unique<Master_bsp>(*scene, m_arguments, m_objects, &jobs));
+        std::make_unique<Master_bsp>(*scene, m_arguments, m_objects, &jobs, &excluded));
 }
 
 Master_bvh_job::Master_bvh_job()

@@ -156,10 +156,11 @@ Master_bsp::Master_bsp()
 }
 
 Master_bsp::Master_bsp(Bsp_geometry& scene, const Arguments& arguments,
-                       const std::vector<std::uint64_t>& objects, Triangle_bsp_job_store* jobs)
+                       const std::vector<std::uint64_t>& objects, Triangle_bsp_job_store* jobs,
+                       const std::set<std::uint64_t>* excluded)
     : m_args(arguments)
 {
-    create_root_node(scene, objects);
+    create_root_node(scene, objects, excluded);
     m_bbox = m_leaves[0].bbox;
     bsp_log(Bsp_log_level::DEBUG, "building %s master bsp %s...", category_word(m_args.category),
             m_args.name.c_str());
@@ -171,7 +172,8 @@ Master_bsp::Master_bsp(Bsp_geometry& scene, const Arguments& arguments,
             (unsigned long long)get_mem_size());
 }
 
-void Master_bsp::create_root_node(Bsp_geometry& scene, const std::vector<std::uint64_t>& objects)
+void Master_bsp::create_root_node(Bsp_geometry& scene, const std::vector<std::uint64_t>& objects,
+                                  const std::set<std::uint64_t>* excluded)
 {
     bsp_log(Bsp_log_level::DEBUG, "collecting geometry...");
     m_nodes.assign(1, Node());
@@ -192,6 +194,8 @@ void Master_bsp::create_root_node(Bsp_geometry& scene, const std::vector<std::ui
     bsp_log(Bsp_log_level::DEBUG, "collecting regions of %lu object%s...",
             (unsigned long)list.size(), plural(list.size()));
     for (std::uint64_t object : list) {
+        if (excluded && m_args.category == 0 && excluded->count(object))
+            continue;
         Matrix4d m = Matrix4d::identity();
         const bool placed = scene.get_object_to_world(assembly, object, &m);
         // Objects that are not placed have a zero in the corner of their transformation.

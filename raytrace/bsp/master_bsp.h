@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,9 +92,11 @@ public:
     static constexpr std::size_t MAX_CELLS = 65536;
 
     // Collects the regions of the objects (all of the scope when empty), subdivides, and
-    // stores one triangle-BSP job per cell.
+    // stores one triangle-BSP job per cell. The top level leaves out the objects that are
+    // placed as instances of their own (excluded, when given).
     Master_bsp(Bsp_geometry& scene, const Arguments& arguments,
-               const std::vector<std::uint64_t>& objects, Triangle_bsp_job_store* jobs);
+               const std::vector<std::uint64_t>& objects, Triangle_bsp_job_store* jobs,
+               const std::set<std::uint64_t>* excluded = nullptr);
     Master_bsp();
 
     const Arguments& get_arguments() const { return m_args; }
@@ -110,7 +113,8 @@ public:
     void get_references(std::set<DB::Tag>* result) const;
 
 private:
-    void create_root_node(Bsp_geometry& scene, const std::vector<std::uint64_t>& objects);
+    void create_root_node(Bsp_geometry& scene, const std::vector<std::uint64_t>& objects,
+                          const std::set<std::uint64_t>* excluded);
     void subdivide();
     bool find_split(const Leaf_entry& entry, Region_leaf_splitter& splitter, Split* split);
     void sort_regions(const Split& split, const Master_leaf_content& parent,
