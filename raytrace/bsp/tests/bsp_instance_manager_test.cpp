@@ -1,0 +1,244 @@
+// Which geometry of a traversed scene the instance manager places as instances of master BSPs
+// of their own, and that the top-level master BSP keeps the rest: shared large geometry, a
+// movable placement with a static twin, an animated mesh, geometry without a box, and a placed
+// sub-assembly.
+#include "raytrace/bsp/bsp_instances.h"
+#include "raytrace/bsp/bsp_jobs.h"
+#include "raytrace/bsp/ral_geometry.h"
+#include "raytrace/ral/testing/ral_fixtures.h"
+
+#include "geometry/gap/testing/gap_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace QV {
+namespace BSP {
+namespace {
+
+using RAL::TESTING::make_grid;
+using RAL::TESTING::set_flag;
+using RAL::TESTING::store_regions;
+using RAL::TESTING::translation;
+
+// What each top-level object of the scene is, and where its triangles must end up.
+struct Placement {
+    const char* what;
+    char geometry;   // placements of the same letter share one static region list
+    bool movable;
+    bool animated;
+    bool instanced;  // an instance of its own, else in the top-level master BSP
+};
+
+const Placement placements[] = {
+    {"large, placed twice (first)", 'A', false, false, true},
+    {"large, placed twice (second)", 'A', false, false, true},
+    {"small and movable", 'B', true, false, true},
+    {"small, static twin of a movable placement", 'B', false, false, true},
+    {"small, placed once", 'C', false, false, false},
+    {"large, placed once", 'D', false, false, false},
+    {"small animated mesh", 'E', false, true, true},
+    {"movable without any region", 'F', true, false, false},
+};
+const std::uint64_t PLACEMENTS = sizeof(placements) / sizeof(placements[0]);
+
+struct Instanced_scene {
+    GAP::TESTING::Job_transaction transaction;
+    RAL::Scene_params params;
+    Master_bsp::Arguments arguments;
+
+    Instanced_scene()
+    {
+        install_ral_geometry();
+        std::map<char, DB::Tag> lists;
+        // Large geometry only claims its count: the rule reads the estimate.
+        lists['A'] = store_regions(&transaction, {make_grid(2)}, false, 60000);
+        lists['B'] = store_regions(&transaction, {make_grid(1)}, false);
+        lists['C'] = store_regions(&transaction, {make_grid(1)}, false);
+        lists['D'] = store_regions(&transaction, {make_grid(2)}, false, 70000);
+        lists['E'] = store_regions(&transaction, {make_grid(1)}, false);
+        lists['F'] = store_regions(&transaction, {}, false);
+        RAL::TESTING::Scene_fixture f;
+        f.flag_values = RAL::FLAG_VISIBLE;
+        for (std::uint64_t o = 0; o < PLACEMENTS; ++o) {
+            TRAVERSE::Leaf_object& leaf = f.add_object();
+            leaf.m_static_region_list = lists[placements[o].geometry];
+            leaf.m_obj2world = translation(3.0 * double(o), 0, 0);
+            leaf.m_world2obj = translation(-3.0 * double(o), 0, 0);
+            leaf.m_animated_mesh = placements[o].animated;
+            if (placements[o].movable)
+                set_flag(leaf, RAL::FLAG_MOVABLE, true);
+        }
+        RAL::TESTING::Sub_assembly& sub = f.add_assembly();
+        sub.leaf.m_obj2world = translation(0, 5, 0);
+        sub.leaf.m_world2obj = translation(0, -5, 0);
+        sub.leaf.m_bbox = SCENE::Bbox::empty();
+        sub.leaf.m_bbox.add(SCENE::make_vector3(0, 0, 0));
+        sub.leaf.m_bbox.add(SCENE::make_vector3(1, 1, 0));
+        sub.objects.emplace_back();
+        sub.objects.back().m_static_region_list = store_regions(&transaction, {make_grid(1)}, false);
+        params.scene = f.store(&transaction);
+        arguments.scene_params = params;
+    }
+
+    // The object's world box as the scene view gives it.
+    Bbox3f world_box(std::uint64_t o)
+    {
+        RAL::Scene scene(&transaction, params);
+        RAL::Object object(&scene, o);
+        return object.get_world_bbox();
+    }
+};
+
+const Bsp_instance* object_instance(const Bsp_instance_array_element& e, std::uint64_t o)
+{
+    for (const Bsp_instance& i : e.get_bsp_instances())
+        if (!i.is_subassembly() && !i.is_group() && i.leaf_index == o)
+            return &i;
+    return nullptr;
+}
+
+void expect_margin(const Bbox3f& box, const Bbox3f& world)
+{
+    Bbox3f enlarged = world;
+    enlarge_box(&enlarged, 1e-5f);
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_FLOAT_EQ(box.min[a], enlarged.min[a]) << "axis " << a;
+        EXPECT_FLOAT_EQ(box.max[a], enlarged.max[a]) << "axis " << a;
+        EXPECT_LT(box.min[a], world.min[a]);
+        EXPECT_GT(box.max[a], world.max[a]);
+    }
+}
+
+TEST(Bsp_instance_manager, places_each_kind_of_geometry_as_its_rule_says)
+{
+    Instanced_scene s;
+    Bsp_instance_array_element e;
+    e.update(&s.transaction, s.arguments);
+
+    std::map<char, DB::Tag> jobs;
+    for (std::uint64_t o = 0; o < PLACEMENTS; ++o) {
+        SCOPED_TRACE(placements[o].what);
+        const Bsp_instance* i = object_instance(e, o);
+        ASSERT_EQ(i != nullptr, placements[o].instanced);
+        EXPECT_EQ(e.has_object_instance(o), placements[o].instanced);
+        if (!i)
+            continue;
+        ASSERT_TRUE(i->master_bsp.is_valid());
+        const auto seen = jobs.emplace(placements[o].geometry, i->master_bsp);
+        EXPECT_EQ(seen.first->second, i->master_bsp) << "one job per geometry";
+        EXPECT_EQ(i->world_to_instance(3, 0), -3.0 * double(o));
+        expect_margin(i->bbox, s.world_box(o));
+    }
+    // A, B, E and the sub-assembly.
+    EXPECT_EQ(e.job_count, 4u);
+    ASSERT_EQ(e.assembly_instances.size(), 1u);
+    const Bsp_instance& sub = e.get_bsp_instances()[e.assembly_instances.begin()->second.second];
+    EXPECT_EQ(sub.subassembly_index, 0u);
+    EXPECT_EQ(sub.world_to_instance(3, 1), -5.0);
+    for (const Bsp_instance& i : e.get_bsp_instances())
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_LT(i.bbox.max[a], 1e30f) << "no instance box is unbounded";
+            EXPECT_GT(i.bbox.min[a], -1e30f);
+        }
+
+    // The jobs build over their own geometry in its own space.
+    for (const auto& j : jobs) {
+        SCOPED_TRACE(j.first);
+        DB::Access<Master_bsp_element> master(DB::Typed_tag<Master_bsp_element>(j.second), &s.transaction);
+        ASSERT_TRUE(master.get_ptr());
+        EXPECT_EQ(master->get_tree().get_arguments().category, 1);
+        EXPECT_EQ(master->get_tree().get_arguments().name, "Master.Object");
+    }
+}
+
+TEST(Bsp_instance_manager, a_second_update_refreshes_boxes_with_their_margin_and_makes_no_jobs)
+{
+    Instanced_scene s;
+    Bsp_instance_array_element e;
+    e.update(&s.transaction, s.arguments);
+    const std::vector<Bsp_instance> first = e.get_bsp_instances();
+    e.update(&s.transaction, s.arguments);
+    EXPECT_EQ(e.job_count, 4u);
+    ASSERT_EQ(e.get_bsp_instances().size(), first.size());
+    for (std::size_t k = 0; k < first.size(); ++k) {
+        const Bsp_instance& i = e.get_bsp_instances()[k];
+        EXPECT_EQ(i.master_bsp, first[k].master_bsp);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(i.bbox.min[a], first[k].bbox.min[a]) << "instance " << k;
+            EXPECT_EQ(i.bbox.max[a], first[k].bbox.max[a]) << "instance " << k;
+        }
+    }
+}
+
+TEST(Bsp_instance_manager, with_motion_no_object_gets_an_instance)
+{
+    Instanced_scene s;
+    s.arguments.motion = true;
+    Bsp_instance_array_element e;
+    e.update(&s.transaction, s.arguments);
+    EXPECT_TRUE(e.object_instances.empty());
+    EXPECT_EQ(e.get_bsp_instances().size(), 1u) << "the sub-assembly stays placed";
+}
+
+TEST(Bsp_instance_manager, the_top_level_master_bsp_keeps_exactly_the_objects_without_instances)
+{
+    Instanced_scene s;
+    Bsp_instance_manager manager;
+    EXPECT_FALSE(manager.get_bsp_instance_array().is_valid());
+    manager.set_bsp_args(s.arguments);
+    manager.update(&s.transaction);
+    const DB::Tag array = manager.get_bsp_instance_array();
+    ASSERT_TRUE(array.is_valid());
+    DB::Access<Bsp_instance_array_element> stored(array, &s.transaction);
+    ASSERT_TRUE(stored.get_ptr());
+    EXPECT_EQ(stored->get_bsp_instances().size(), 6u);
+
+    Master_bsp::Arguments top;
+    top.name = "Master.TopLevel";
+    top.scene_params = s.params;
+    const DB::Tag job = s.transaction.store(new Master_bsp_job(top, array, {}));
+    DB::Access<Master_bsp_element> master(DB::Typed_tag<Master_bsp_element>(job), &s.transaction);
+    ASSERT_TRUE(master.get_ptr());
+    std::set<std::uint64_t> in_top;
+    for (const Master_leaf_content& cell : master->get_tree().get_leaves())
+        for (const Region& r : cell.regions)
+            in_top.insert(r.object_index);
+    for (std::uint64_t o = 0; o < PLACEMENTS; ++o) {
+        SCOPED_TRACE(placements[o].what);
+        // F has no region anywhere; every other placement is in exactly one structure.
+        EXPECT_EQ(in_top.count(o) != 0, !placements[o].instanced && placements[o].geometry != 'F');
+    }
+}
+
+TEST(Bsp_instance_manager, clear_keeps_the_tag_and_empties_the_array)
+{
+    Instanced_scene s;
+    Bsp_instance_array_element e;
+    e.update(&s.transaction, s.arguments);
+    ASSERT_FALSE(e.get_bsp_instances().empty());
+    e.clear();
+    EXPECT_TRUE(e.get_bsp_instances().empty());
+    EXPECT_EQ(e.job_count, 0u);
+    e.update(&s.transaction, s.arguments);
+    EXPECT_EQ(e.get_bsp_instances().size(), 6u) << "the next update rebuilds everything";
+    EXPECT_EQ(e.job_count, 4u);
+}
+
+TEST(Bsp_instance_manager, an_unreadable_scene_places_nothing)
+{
+    GAP::TESTING::Job_transaction transaction;
+    Master_bsp::Arguments arguments;
+    arguments.scene_params.scene = DB::Tag(4711);
+    Bsp_instance_array_element e;
+    e.update(&transaction, arguments);
+    e.update(nullptr, arguments);
+    EXPECT_TRUE(e.get_bsp_instances().empty());
+    EXPECT_EQ(e.job_count, 0u);
+}
+
+} // namespace
+} // namespace BSP
+} // namespace QV
