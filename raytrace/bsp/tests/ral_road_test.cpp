@@ -4,8 +4,9 @@
 // region list job from the running approximation module, and jobs stored in the database build
 // over the regions' meshes as the installed scene view reads them: one '*TSP' tree, the
 // top-level '*MSP' "Master.TopLevel" with its cell trees, and a '*MVH' "Master.Instances" over
-// per-object master BSPs. Rays through the intersectors agree with Embree on the same
-// world-space triangles, and none meets the hidden placement.
+// the instance array the instance manager makes (the first placement is movable, so all three
+// share its geometry's master BSP and the top level keeps none). Rays through the intersectors
+// agree with Embree on the same world-space triangles, and none meets the hidden placement.
 #include "raytrace/bsp/bsp_instances.h"
 #include "raytrace/bsp/bsp_jobs.h"
 #include "raytrace/bsp/master_bvh.h"
@@ -154,6 +155,8 @@ struct Loaded_world {
                     auto* instance = new INSTANCE::Instance(mesh, &world_to_object()[l]);
                     if (l == 2)
                         set_flag(instance, 1, false);
+                    if (l == 0)
+                        set_flag(instance, 20, true); // movable
                     root->attach(assembly->store_member(tx, name.c_str(), instance, 0));
                 }
                 const DB::Tag camera = assembly->store_member(tx, "camera", new CAMERA::Camera, 0);
@@ -373,32 +376,48 @@ TEST(Ral_road, a_traversed_scene_builds_a_tree_whose_hits_agree_with_embree)
             EXPECT_GT(through_hidden, 1000u);
         }
 
-        // Each placement as an instance of a master BSP of its own object, in a stored instance
-        // array under a stored master BVH, as the instance manager places large objects.
-        auto* array = new BSP::Bsp_instance_array_element;
+        // The instance manager places the movable first placement through a master BSP of its
+        // own, and the two static placements of the same geometry through the same one, so
+        // that the top-level master BSP keeps nothing of them.
+        BSP::Bsp_instance_manager manager;
+        BSP::Master_bsp::Arguments template_arguments;
+        template_arguments.scene_params = params;
+        manager.set_bsp_args(template_arguments);
+        manager.update(transaction);
+        manager.update(transaction);
+        const DB::Tag array_tag = manager.get_bsp_instance_array();
+        ASSERT_TRUE(array_tag.is_valid());
         {
-            RAL::Scene scene(transaction, params);
+            DB::Access<BSP::Bsp_instance_array_element> array(array_tag, transaction);
+            ASSERT_TRUE(array.get_ptr());
+            EXPECT_EQ(array->job_count, 1u) << "one job per geometry, and none on the second update";
+            ASSERT_EQ(array->get_bsp_instances().size(), 3u);
             for (std::uint64_t o = 0; o < 3; ++o) {
-                BSP::Master_bsp::Arguments own;
-                own.name = "Master.Object";
-                own.category = 1;
-                own.scene_params = params;
-                BSP::Bsp_instance instance;
-                instance.leaf_index = o;
-                instance.master_bsp =
-                    transaction->store(new BSP::Master_bsp_job(own, DB::Tag(), {o}), nullptr);
-                RAL::Object object(&scene, o);
-                ASSERT_NE(object.get_leaf(), nullptr);
-                instance.world_to_instance = object.get_leaf()->m_world2obj;
-                const BSP::TESTING::Soup& soup = o < 2 ? world_soup : hidden_soup;
-                const std::size_t first = o < 2 ? 3 * o * triangles : 0;
+                const BSP::Bsp_instance& instance = array->get_bsp_instances()[o];
+                EXPECT_EQ(instance.master_bsp, array->get_bsp_instances()[0].master_bsp);
+                ASSERT_LT(instance.leaf_index, 3u);
+                for (int r = 0; r < 4; ++r)
+                    for (int c = 0; c < 4; ++c)
+                        EXPECT_EQ(instance.world_to_instance(r, c), world_to_object()[instance.leaf_index](r, c));
+                // The refreshed box keeps its margin around every triangle of the placement.
+                const BSP::TESTING::Soup& soup = instance.leaf_index < 2 ? world_soup : hidden_soup;
+                const std::size_t first = instance.leaf_index < 2 ? 3 * instance.leaf_index * triangles : 0;
                 for (std::size_t k = first; k < first + 3 * triangles; ++k)
-                    instance.bbox.insert(soup[k]);
-                BSP::enlarge_box(&instance.bbox, 1e-5f);
-                array->instances.push_back(instance);
+                    for (int a = 0; a < 3; ++a) {
+                        EXPECT_LT(instance.bbox.min[a], soup[k][a]);
+                        EXPECT_GT(instance.bbox.max[a], soup[k][a]);
+                    }
             }
         }
-        const DB::Tag array_tag = transaction->store(array);
+        {
+            BSP::Master_bsp::Arguments rest = top;
+            const DB::Tag rest_job = transaction->store(new BSP::Master_bsp_job(rest, array_tag, {}), "Master.TopLevel");
+            DB::Access<BSP::Master_bsp_element> remainder(DB::Typed_tag<BSP::Master_bsp_element>(rest_job),
+                                                          transaction);
+            ASSERT_TRUE(remainder.get_ptr());
+            for (const BSP::Master_leaf_content& cell : remainder->get_tree().get_leaves())
+                EXPECT_TRUE(cell.regions.empty()) << "placed objects are left out of the top level";
+        }
         const DB::Tag bvh_job =
             transaction->store(new BSP::Master_bvh_job("Master.Instances", params, array_tag), "Master.Instances");
         DB::Access<BSP::Master_bvh_element> bvh(DB::Typed_tag<BSP::Master_bvh_element>(bvh_job), transaction);
