@@ -227,6 +227,66 @@ TEST(Bsp_instance_manager, clear_keeps_the_tag_and_empties_the_array)
     EXPECT_EQ(e.job_count, 4u);
 }
 
+// A scene of sub-assembly placements only, each naming the reference tag given.
+DB::Tag store_placements(GAP::TESTING::Job_transaction* transaction, const std::vector<std::uint32_t>& references)
+{
+    RAL::TESTING::Scene_fixture f;
+    f.flag_values = RAL::FLAG_VISIBLE;
+    for (std::size_t k = 0; k < references.size(); ++k) {
+        RAL::TESTING::Sub_assembly& sub = f.add_assembly();
+        sub.leaf.m_assembly = DB::Tag(references[k]);
+        sub.leaf.m_obj2world = translation(0, 0, double(k + 1));
+        sub.leaf.m_bbox = SCENE::Bbox::empty();
+        sub.leaf.m_bbox.add(SCENE::make_vector3(0, 0, 0));
+        sub.leaf.m_bbox.add(SCENE::make_vector3(1, 1, 1));
+        sub.objects.emplace_back();
+        sub.objects.back().m_static_region_list = store_regions(transaction, {make_grid(1)}, false);
+    }
+    return f.store(transaction);
+}
+
+TEST(Bsp_instance_manager, sub_assembly_instances_follow_their_placements_and_references)
+{
+    struct Step {
+        const char* what;
+        std::vector<std::uint32_t> references; // per placement index
+        std::uint64_t jobs;                    // made since the start
+    };
+    const Step steps[] = {
+        {"three placements, two of one reference", {900, 901, 900}, 2},
+        {"the same again", {900, 901, 900}, 2},
+        {"the last placement removed", {900, 901}, 2},
+        {"placement 1 now shows a new reference", {900, 902}, 3},
+        {"placement 1 back to a reference seen before", {900, 900}, 3},
+    };
+    GAP::TESTING::Job_transaction transaction;
+    install_ral_geometry();
+    Bsp_instance_array_element e;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        Master_bsp::Arguments arguments;
+        arguments.scene_params.scene = store_placements(&transaction, step.references);
+        e.update(&transaction, arguments);
+        EXPECT_EQ(e.job_count, step.jobs);
+        ASSERT_EQ(e.get_bsp_instances().size(), step.references.size());
+        ASSERT_EQ(e.assembly_instances.size(), step.references.size());
+        std::map<std::uint32_t, DB::Tag> job_of;
+        for (const auto& entry : e.assembly_instances) {
+            const std::uint32_t o = entry.first;
+            ASSERT_LT(o, step.references.size());
+            EXPECT_EQ(entry.second.first, DB::Tag(step.references[o]));
+            ASSERT_LT(entry.second.second, e.get_bsp_instances().size());
+            const Bsp_instance& i = e.get_bsp_instances()[entry.second.second];
+            EXPECT_EQ(i.subassembly_index, o);
+            EXPECT_EQ(i.world_to_instance(3, 2), -double(o + 1));
+            EXPECT_EQ(i.master_bsp, e.assembly_jobs.at(DB::Tag(step.references[o])));
+            const auto seen = job_of.emplace(step.references[o], i.master_bsp);
+            EXPECT_EQ(seen.first->second, i.master_bsp) << "one job per reference";
+        }
+        EXPECT_EQ(e.assembly_jobs.size(), job_of.size()) << "unused references lose their job";
+    }
+}
+
 TEST(Bsp_instance_manager, an_unreadable_scene_places_nothing)
 {
     GAP::TESTING::Job_transaction transaction;
