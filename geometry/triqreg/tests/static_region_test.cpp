@@ -175,8 +175,9 @@ TEST(Static_regions, regions_hold_every_face_once_and_keep_materials_apart)
                 // The triangle's row gives its material; its centre lies in the region's box.
                 const float cy = (t.first[1] + t.first[4] + t.first[7]) / 3;
                 const float cx = (t.first[0] + t.first[3] + t.first[6]) / 3;
-                if (c.materials)
+                if (c.materials) {
                     EXPECT_EQ(region.material_index, uint32_t(cy) % c.materials);
+                }
                 EXPECT_LE(region.bbox.min[0], cx);
                 EXPECT_GE(region.bbox.max[0], cx);
                 EXPECT_LE(region.bbox.min[1], cy);
@@ -205,8 +206,9 @@ TEST(Static_regions, a_small_mesh_is_one_region)
         ASSERT_EQ(list->size(), 1u);
         const GAP::Static_region& region = (*list)[0];
         EXPECT_EQ(fixture.transaction.get_tag_is_job(region.tess_job_tag), c.job);
-        if (!c.job)
+        if (!c.job) {
             EXPECT_EQ(region.tess_job_tag.get_uint(), fixture.mesh_tag.get_uint());
+        }
         EXPECT_EQ(region.triangle_estimate, c.estimate);
         EXPECT_EQ(region.bbox.max[0], 2.0f);
     }
