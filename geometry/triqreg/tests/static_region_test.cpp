@@ -214,6 +214,40 @@ TEST(Static_regions, a_small_mesh_is_one_region)
     }
 }
 
+TEST(Static_regions, a_small_triangle_quad_mesh_is_one_region_whose_job_triangulates_it)
+{
+    // One triangle and a quad split along its diagonal into the same two triangles as the
+    // triangle/quad mesh's quad rule gives; the whole-object job keeps the source's boxes.
+    auto* mesh = new SCENE::Object_triquad;
+    mesh->edit_vectors() = {SCENE::make_vector3(0, 0, 0), SCENE::make_vector3(1, 0, 0), SCENE::make_vector3(0, 1, 0),
+                            SCENE::make_vector3(3, 0, 0), SCENE::make_vector3(4, 0, 0), SCENE::make_vector3(4, 1, 0),
+                            SCENE::make_vector3(3, 1, 0)};
+    mesh->add_tri({{0, 1, 2}});
+    mesh->add_quad({{3, 4, 5, 6}});
+    mesh->bbox_recalculate(nullptr);
+    mesh->set_max_displace(0.25f);
+    Fixture fixture(mesh, 65536, SCENE::Approx::PARAMETRIC, 0);
+    const std::unique_ptr<GAP::Static_region_list> list = fixture.regions();
+    ASSERT_EQ(list->size(), 1u);
+    const GAP::Static_region& region = (*list)[0];
+    EXPECT_TRUE(fixture.transaction.get_tag_is_job(region.tess_job_tag));
+    EXPECT_EQ(region.triangle_estimate, 3u);
+    DB::Access<SCENE::Object_tri> result(DB::Typed_tag<SCENE::Object_tri>(region.tess_job_tag), &fixture.transaction);
+    ASSERT_TRUE(result.get_ptr());
+    EXPECT_EQ(result->get_tri_count(), 3u);
+    EXPECT_EQ(result->get_bbox().max.x, 4.0f);
+    EXPECT_EQ(result->get_max_displace(), 0.25f);
+    double area = 0;
+    SCENE::Access_object<SCENE::Object_tri> view(result.get_ptr(), &fixture.transaction);
+    const auto& v = view.get_vectors();
+    const auto& c = result->get_corners();
+    for (size_t t = 0; t + 2 < c.size(); t += 3) {
+        const auto &a = v.at(c[t]), &b = v.at(c[t + 1]), &d = v.at(c[t + 2]);
+        area += ((b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x)) / 2.0;
+    }
+    EXPECT_NEAR(area, 1.5, 1e-6);
+}
+
 TEST(Static_regions, a_mesh_of_exactly_the_budget_is_cut)
 {
     // A 2 x 2 grid has 9 vectors: one region below a budget of 10, more at 9.
