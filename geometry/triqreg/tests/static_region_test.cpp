@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -246,6 +247,51 @@ TEST(Static_regions, a_small_triangle_quad_mesh_is_one_region_whose_job_triangul
         area += ((b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x)) / 2.0;
     }
     EXPECT_NEAR(area, 1.5, 1e-6);
+}
+
+void attach_runs(SCENE::Object_tri* mesh, uint32_t id, uint32_t material, uint32_t faces)
+{
+    auto* runs = new ATTR::Rle_uint_array;
+    runs->push_back(material, faces);
+    ATTR::Attribute_ptr a(new SCENE::Attribute_object(id, ATTR::TYPE_RLE_UINT_PTR, 1, 1, SCENE::OBJ_PER_OBJECT));
+    std::memcpy(a->set_values(0), &runs, sizeof runs);
+    mesh->get_attributes().attach(a);
+}
+
+TEST(Static_regions, quads_of_another_material_keep_a_mesh_from_being_one_region)
+{
+    struct Case {
+        const char* name;
+        int quad_material; // -1: no quad runs
+        size_t regions;
+    };
+    const Case cases[] = {{"no quad runs", -1, 1}, {"same material", 1, 1}, {"other material", 0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* mesh = new SCENE::Object_triquad;
+        mesh->edit_vectors() = {SCENE::make_vector3(0, 0, 0), SCENE::make_vector3(1, 0, 0),
+                                SCENE::make_vector3(0, 1, 0), SCENE::make_vector3(3, 0, 0),
+                                SCENE::make_vector3(4, 0, 0), SCENE::make_vector3(4, 1, 0),
+                                SCENE::make_vector3(3, 1, 0)};
+        mesh->add_tri({{0, 1, 2}});
+        mesh->add_quad({{3, 4, 5, 6}});
+        mesh->bbox_recalculate(nullptr);
+        attach_runs(mesh, SCENE::ATTR_OBJ_MATERIAL_INDEX, 1, 1);
+        if (c.quad_material >= 0)
+            attach_runs(mesh, SCENE::ATTR_OBJ_QUAD_MATERIAL_INDEX, uint32_t(c.quad_material), 1);
+        Fixture fixture(mesh, 65536, SCENE::Approx::PARAMETRIC, 0, 2);
+        const std::unique_ptr<GAP::Static_region_list> list = fixture.regions();
+        ASSERT_EQ(list->size(), c.regions);
+        std::vector<uint32_t> materials;
+        for (uint32_t r = 0; r < list->size(); ++r)
+            materials.push_back((*list)[r].material_index);
+        std::sort(materials.begin(), materials.end());
+        if (c.regions == 2) {
+            EXPECT_EQ(materials, (std::vector<uint32_t>{0, 1}));
+        } else {
+            EXPECT_EQ(materials, (std::vector<uint32_t>{1}));
+        }
+    }
 }
 
 TEST(Static_regions, a_mesh_of_exactly_the_budget_is_cut)
