@@ -181,6 +181,17 @@ Gl_code_generator::Gl_code_generator(Gl_code_generator_plugin* plugin, const VSD
     if (const char* text = option(options, option_loop_iteration_cap))
         m_loop_cap = read_int(text) > 0 ? read_int(text) : 0;
 
+    if (const char* text = option(options, "lights")) {
+        // Each entry is one light, also an empty name between separators: the list is built
+        // one name per light tag.
+        m_light_count = 0;
+        if (*text) {
+            m_light_count = 1;
+            for (const char* p = text; *p; ++p)
+                m_light_count += *p == ',';
+        }
+    }
+
     m_typed_shader = !(flag(options, "generate_main") ||
                        m_shader_type.kind == BACK12::Shader_type_option::SURFACE ||
                        m_shader_type.kind == BACK12::Shader_type_option::GENERIC);
