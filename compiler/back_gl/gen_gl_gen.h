@@ -641,6 +641,8 @@ std::unordered_set<std::string> names_of(const std::vector<const VSDK::IType*>& 
 
 // The option's text, or null.
 const char* option(const VSDK::ICompiler_options* options, const char* key);
+// The most lights a group compile's light loops run over.
+extern const int max_group_lights;
 
 // The text with every "*/" broken, for printing inside a block comment.
 std::string comment_safe(const char* text);

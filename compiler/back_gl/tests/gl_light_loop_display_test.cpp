@@ -73,6 +73,21 @@ TEST(Gl_light_loop, every_light_of_the_group_has_its_values_as_active_uniforms)
         }
 }
 
+// A list of more lights than any driver links is refused with a message, not printed.
+TEST(Gl_light_loop, a_list_of_too_many_lights_is_refused_with_a_message)
+{
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    Compiler_session session;
+    ASSERT_TRUE(session.running());
+    std::string messages;
+    auto unit = session.compile(SOURCE, false, &messages);
+    ASSERT_TRUE(unit) << messages;
+    const std::string list(100000, ',');
+    const TESTING::Gl_code gl = TESTING::generate_gl(unit.get(), {{"shader_type", "surface"}, {"lights", list.c_str()}});
+    EXPECT_NE(log.all_text().find("more than 256 lights"), std::string::npos) << log.all_text();
+    EXPECT_EQ(gl.fragment.find(light_uniform_name(256, LIGHT_LOOP_VALUES[0]) + ";"), std::string::npos);
+}
+
 // The names a renderer binds: "kvd_light", the index, then the value without "light_".
 TEST(Gl_light_loop, light_uniform_names_follow_the_light_state_names)
 {
