@@ -355,8 +355,24 @@ void Gl_code_generator::generate_fragment_shader_parameters()
         line("//\n");
     }
     generate_state_uniforms();
+    generate_light_loop_uniforms();
     // gl_FragColor is built in at 1.30 and 1.40 as well; declaring it again is an error.
     print_code("\n");
+}
+
+void Gl_code_generator::generate_light_loop_uniforms()
+{
+    if (m_light_count <= 0 || !m_state_used[SV_LIGHTS])
+        return;
+    line("//\n");
+    line("// The lights the shader's light loops run over, set by the application.\n");
+    line("//\n");
+    for (int light = 0; light < m_light_count; ++light)
+        for (int k = 0; k < 4; ++k) {
+            print_tabs(m_indent);
+            print_code("uniform %s %s;\n", LIGHT_LOOP_VALUE_TYPES[k],
+                       light_uniform_name(unsigned(light), LIGHT_LOOP_VALUES[k]).c_str());
+        }
 }
 
 void Gl_code_generator::generate_state_computed_values()

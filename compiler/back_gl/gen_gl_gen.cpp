@@ -35,6 +35,8 @@ const char* const loop_budget_name = "kvd_loop_budget";
 const char* const loop_bound_reached_name = "kvd_loop_bound_reached";
 const char* const loop_bound_colour = "vec4(1.0,0.0,1.0,1.0)";
 
+const int max_group_lights = 256;
+
 const char* option(const VSDK::ICompiler_options* options, const char* key)
 {
     return options ? options->get(key) : nullptr;
@@ -180,6 +182,24 @@ Gl_code_generator::Gl_code_generator(Gl_code_generator_plugin* plugin, const VSD
     m_supersampling_based_raster_position = flag(options, option_supersampling_based_raster_position);
     if (const char* text = option(options, option_loop_iteration_cap))
         m_loop_cap = read_int(text) > 0 ? read_int(text) : 0;
+
+    if (const char* text = option(options, "lights")) {
+        // Each entry is one light, also an empty name between separators: the list is built
+        // one name per light tag.
+        m_light_count = 0;
+        if (*text) {
+            m_light_count = 1;
+            for (const char* p = text; *p && m_light_count <= max_group_lights; ++p)
+                m_light_count += *p == ',';
+        }
+        // Each light costs its uniforms and a branch of every loop; a list past what any
+        // driver links is refused rather than printed.
+        if (m_light_count > max_group_lights) {
+            log_error(12, "The light list names more than %d lights; light loops run over the first %d",
+                      max_group_lights, max_group_lights);
+            m_light_count = max_group_lights;
+        }
+    }
 
     m_typed_shader = !(flag(options, "generate_main") ||
                        m_shader_type.kind == BACK12::Shader_type_option::SURFACE ||

@@ -348,6 +348,8 @@ protected:
                                     bool assign);
     void generate_sample_loop(const SYNTAX_TREE::St_node* statement, int depth);
     void generate_light_loop(const SYNTAX_TREE::St_node* statement, int depth);
+    // The uniforms of every light of the group compile, when the shader loops over lights.
+    void generate_light_loop_uniforms();
     struct Output_scan {
         std::string primary;
         const VSDK::IType* result_type = nullptr;
@@ -530,6 +532,10 @@ protected:
     int m_loop_cap = 0;
     bool m_bounding_loops = false;
     int m_sample_iterator_depth = 0;
+    // The lights of a group compile (the entries of the option "lights"), whose light loops
+    // run over each of them; -1 when no list was given and a loop sees the preview's one light.
+    int m_light_count = -1;
+    int m_light_loop_depth = 0;
     bool m_use_oit = false;
     bool m_use_light_normal = false;
     bool m_two_sided = false;
@@ -635,6 +641,8 @@ std::unordered_set<std::string> names_of(const std::vector<const VSDK::IType*>& 
 
 // The option's text, or null.
 const char* option(const VSDK::ICompiler_options* options, const char* key);
+// The most lights a group compile's light loops run over.
+extern const int max_group_lights;
 
 // The text with every "*/" broken, for printing inside a block comment.
 std::string comment_safe(const char* text);

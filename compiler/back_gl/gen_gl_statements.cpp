@@ -3,6 +3,7 @@
 #include "compiler/back_gl/back_gl.h"
 #include "compiler/back_gl/gen_gl_gen.h"
 #include "compiler/back_gl/gen_gl_print.h"
+#include "compiler/back_gl/gl_uniform_names.h"
 
 #include "compiler/syntax_tree/syntax_tree_lists.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
@@ -272,22 +273,91 @@ void Gl_code_generator::generate_sample_loop(const St_node* statement, int depth
 
 void Gl_code_generator::generate_light_loop(const St_node* statement, int depth)
 {
-    // The preview has no list of scene lights: its state describes one light (the light_*
-    // members main fills), so the loop's body runs once, for that light.
-    log_warning(9, "The loop over lights at %s:%d runs once, for the one light of the preview state",
-                statement->get_file() ? statement->get_file() : "", statement->get_line());
-    print_tabs(depth);
-    print_code("// loop over lights: the light of the preview state\n");
-    // The iterator holds what main gives that light (at the origin, towards the surface along
-    // x, unlit and unshadowed), so the body reads no value that was never set.
     const St_node* iterator = child_at(statement, 0);
-    if (iterator && (iterator->get_node_type() == Node::VARIABLE_ID || iterator->get_node_type() == Node::IDENTIFIER)) {
-        print_tabs(depth);
+    const bool named =
+        iterator && (iterator->get_node_type() == Node::VARIABLE_ID || iterator->get_node_type() == Node::IDENTIFIER);
+    std::string variable;
+    if (named) {
+        const size_t start = m_code.size();
         generate_expression(iterator, false);
-        print_code(" = %s(vec3(0.0),vec3(1.0,0.0,0.0),0.0,0.0,vec3(0.0),vec3(0.0),vec3(1.0),1);\n",
-                   light_out_struct_name);
+        variable = m_code.substr(start);
+        m_code.resize(start);
     }
-    generate_blocked_statement(child_at(statement, 1), depth);
+    if (m_light_count < 0) {
+        // The preview has no list of scene lights: its state describes one light (the light_*
+        // members main fills), so the loop's body runs once, for that light.
+        log_warning(9, "The loop over lights at %s:%d runs once, for the one light of the preview state",
+                    statement->get_file() ? statement->get_file() : "", statement->get_line());
+        // A pass of a real loop, so that a break or continue in the body still compiles.
+        const int n = ++m_light_loop_depth;
+        print_tabs(depth);
+        print_code("// loop over lights: the light of the preview state\n");
+        print_tabs(depth);
+        print_code("for(int light_iterator_k_%i=0; light_iterator_k_%i < 1; ++light_iterator_k_%i)\n", n, n, n);
+        print_tabs(depth);
+        print_code("{\n");
+        // The iterator holds what main gives that light (at the origin, towards the surface
+        // along x, unlit and unshadowed), so the body reads no value that was never set.
+        if (named) {
+            print_tabs(depth + 1);
+            print_code("%s = %s(vec3(0.0),vec3(1.0,0.0,0.0),0.0,0.0,vec3(0.0),vec3(0.0),vec3(1.0),1);\n",
+                       variable.c_str(), light_out_struct_name);
+        }
+        generate_blocked_statement(child_at(statement, 1), depth + 1);
+        print_tabs(depth);
+        print_code("}\n");
+        --m_light_loop_depth;
+        return;
+    }
+    // One real loop over the lights, so that break and continue in the body keep their
+    // meaning; each pass fills the iterator from its own light's uniforms.
+    const int n = ++m_light_loop_depth;
+    print_tabs(depth);
+    print_code("// loop over the lights of the group\n");
+    print_tabs(depth);
+    print_code("for(int light_iterator_k_%i=0; light_iterator_k_%i < %i; ++light_iterator_k_%i)\n", n, n,
+               m_light_count, n);
+    print_tabs(depth);
+    print_code("{\n");
+    if (named) {
+        for (int light = 0; light < m_light_count; ++light) {
+            const std::string position = light_uniform_name(unsigned(light), LIGHT_LOOP_VALUES[0]);
+            const std::string direction = light_uniform_name(unsigned(light), LIGHT_LOOP_VALUES[1]);
+            const std::string type = light_uniform_name(unsigned(light), LIGHT_LOOP_VALUES[2]);
+            const std::string colour = light_uniform_name(unsigned(light), LIGHT_LOOP_VALUES[3]);
+            const char* v = variable.c_str();
+            print_tabs(depth + 1);
+            print_code("%sif(light_iterator_k_%i == %i) {\n", light ? "else " : "", n, light);
+            print_tabs(depth + 2);
+            print_code("vec3 light_to_surface = state.position - %s;\n", position.c_str());
+            print_tabs(depth + 2);
+            print_code("%s.kvd_point = %s;\n", v, position.c_str());
+            print_tabs(depth + 2);
+            print_code("%s.kvd_distance = length(light_to_surface);\n", v);
+            // Infinite and planar lights shine along their direction from everywhere; the
+            // others from their position towards the surface.
+            print_tabs(depth + 2);
+            print_code("%s.kvd_direction = (%s == LIGHT_INFINITE || %s == LIGHT_PLANAR) ? -normalize(%s) : "
+                       "-light_to_surface / %s.kvd_distance;\n",
+                       v, type.c_str(), type.c_str(), direction.c_str(), v);
+            print_tabs(depth + 2);
+            print_code("%s.kvd_dot_nl = dot(%s.kvd_direction, state.normal);\n", v, v);
+            print_tabs(depth + 2);
+            print_code("%s.kvd_contribution = %s;\n", v, colour.c_str());
+            print_tabs(depth + 2);
+            print_code("%s.kvd_raw_contribution = %s;\n", v, colour.c_str());
+            print_tabs(depth + 2);
+            print_code("%s.kvd_shadow = vec3(1.0);\n", v);
+            print_tabs(depth + 2);
+            print_code("%s.kvd_count = 1;\n", v);
+            print_tabs(depth + 1);
+            print_code("}\n");
+        }
+    }
+    generate_blocked_statement(child_at(statement, 1), depth + 1);
+    print_tabs(depth);
+    print_code("}\n");
+    --m_light_loop_depth;
 }
 
 Gl_code_generator::Output_scan Gl_code_generator::scan_outputs(bool print)

@@ -23,6 +23,17 @@ std::string parameter_uniform_name(const std::string& input)
     return collapse_underscores(("kvd_" + input).c_str());
 }
 
+std::string light_uniform_name(unsigned light, const char* value)
+{
+    std::string v = value ? value : "";
+    if (v.compare(0, 6, "light_") == 0)
+        v.erase(0, 6);
+    return parameter_uniform_name("light" + std::to_string(light) + "_" + v);
+}
+
+const char* const LIGHT_LOOP_VALUES[4] = {"light_position", "light_direction", "light_type", "light_color"};
+const char* const LIGHT_LOOP_VALUE_TYPES[4] = {"vec3", "vec3", "int", "vec3"};
+
 const char* const LIGHT_PROGRAM_STATE_UNIFORMS[6] = {
     "kvd_light0_light_position", "kvd_light0_light_direction",    "kvd_light0_light_type",
     "kvd_light0_light_spread",   "kvd_light0_light_spread_cos", "kvd_light0_light_distance_limit",

@@ -56,6 +56,7 @@ struct Gl_program_checker::Impl {
     PFNGLDELETEPROGRAMPROC delete_program = nullptr;
     PFNGLUSEPROGRAMPROC use_program = nullptr;
     PFNGLGETUNIFORMLOCATIONPROC get_uniform_location = nullptr;
+    PFNGLGETACTIVEUNIFORMPROC get_active_uniform = nullptr;
     PFNGLUNIFORM1IPROC uniform_1i = nullptr;
     PFNGLUNIFORM1FPROC uniform_1f = nullptr;
     PFNGLUNIFORM3FPROC uniform_3f = nullptr;
@@ -150,6 +151,7 @@ bool Gl_program_checker::Impl::open()
     delete_program = load<PFNGLDELETEPROGRAMPROC>("glDeleteProgram");
     use_program = load<PFNGLUSEPROGRAMPROC>("glUseProgram");
     get_uniform_location = load<PFNGLGETUNIFORMLOCATIONPROC>("glGetUniformLocation");
+    get_active_uniform = load<PFNGLGETACTIVEUNIFORMPROC>("glGetActiveUniform");
     uniform_1i = load<PFNGLUNIFORM1IPROC>("glUniform1i");
     uniform_1f = load<PFNGLUNIFORM1FPROC>("glUniform1f");
     uniform_3f = load<PFNGLUNIFORM3FPROC>("glUniform3f");
@@ -167,7 +169,7 @@ bool Gl_program_checker::Impl::open()
     delete_renderbuffers = load<PFNGLDELETERENDERBUFFERSPROC>("glDeleteRenderbuffers");
     if (!create_shader || !shader_source || !compile_shader || !get_shader_iv || !get_shader_log ||
         !delete_shader || !create_program || !attach_shader || !link_program || !get_program_iv ||
-        !get_program_log || !delete_program || !use_program || !get_uniform_location || !uniform_1i ||
+        !get_program_log || !delete_program || !use_program || !get_uniform_location || !get_active_uniform || !uniform_1i ||
         !uniform_1f || !uniform_3f || !uniform_4f || !uniform_matrix_4fv || !active_texture || !gen_framebuffers || !bind_framebuffer ||
         !delete_framebuffers || !gen_renderbuffers || !bind_renderbuffer || !renderbuffer_storage ||
         !framebuffer_renderbuffer || !check_framebuffer_status || !delete_renderbuffers) {
@@ -272,6 +274,34 @@ bool Gl_program_checker::compile_and_link(const std::string& vertex, const std::
     GLuint program = m_impl->build(vertex, fragment, log);
     if (!program)
         return false;
+    m_impl->delete_program(program);
+    return true;
+}
+
+bool Gl_program_checker::active_uniforms(const std::string& vertex, const std::string& fragment,
+                                         std::vector<std::string>* names, std::string* log)
+{
+    if (!ready()) {
+        if (log)
+            *log = m_impl->problem;
+        return false;
+    }
+    GLuint program = m_impl->build(vertex, fragment, log);
+    if (!program)
+        return false;
+    GLint count = 0, longest = 0;
+    m_impl->get_program_iv(program, GL_ACTIVE_UNIFORMS, &count);
+    m_impl->get_program_iv(program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longest);
+    std::vector<char> name(std::size_t(longest > 0 ? longest : 1) + 1, '\0');
+    for (GLint k = 0; k < count; ++k) {
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        m_impl->get_active_uniform(program, GLuint(k), static_cast<GLsizei>(name.size()), &length, &size, &type,
+                                   name.data());
+        if (names)
+            names->push_back(std::string(name.data(), std::size_t(length > 0 ? length : 0)));
+    }
     m_impl->delete_program(program);
     return true;
 }

@@ -86,6 +86,10 @@ public:
 
     // Compiles both stages and links them; false with the driver's logs in `log`.
     bool compile_and_link(const std::string& vertex, const std::string& fragment, std::string* log);
+    // Links the program and lists the names of its active uniforms (glGetActiveUniform); false
+    // with the driver's logs in `log` when it does not link.
+    bool active_uniforms(const std::string& vertex, const std::string& fragment, std::vector<std::string>* names,
+                         std::string* log);
     // Draws a quad over the whole surface with the program and reads back its centre pixel.
     bool render_centre(const std::string& vertex, const std::string& fragment, Rgba* pixel,
                        std::string* log);

@@ -192,9 +192,11 @@ TEST_F(Gl_print_test, UntranslatableConstructsAreLoggedNotSilent)
                                       "  void main() { r = Color(0.0, 0.0, 0.0, 1.0); Light_iterator li;\n"
                                       "    foreach (li) { r += Color(0.1, 0.1, 0.1, 0.0); } } };\n");
     EXPECT_TRUE(m_log.contains("The loop over lights at test.kvd:3 runs once")) << code;
+    // One pass of a real loop, so that a break in the body still compiles.
     EXPECT_NE(code.find("\t// loop over lights: the light of the preview state\n"
-                        "\tkvd_li = Light_iterator(vec3(0.0),vec3(1.0,0.0,0.0),0.0,0.0,vec3(0.0),vec3(0.0),vec3(1.0),1);\n"
-                        "\t{\n\t\tkvd_r += vec4(0.1"),
+                        "\tfor(int light_iterator_k_1=0; light_iterator_k_1 < 1; ++light_iterator_k_1)\n\t{\n"
+                        "\t\tkvd_li = Light_iterator(vec3(0.0),vec3(1.0,0.0,0.0),0.0,0.0,vec3(0.0),vec3(0.0),vec3(1.0),1);\n"
+                        "\t\t{\n\t\t\tkvd_r += vec4(0.1"),
               std::string::npos)
         << code;
     m_log.clear();

@@ -4,13 +4,15 @@
 // point, the normal, the first texture coordinate and a one-texel texture). The two colours
 // agree within 2/255. A second shader is compared on every pixel of a quad drawn through a
 // modelview that turns, shears and moves it, with a bilinear image and a transform between
-// spaces, and faults planted in the state each make it disagree.
+// spaces, and faults planted in the state each make it disagree. A third loops over two and
+// three lights of different kinds and colours, each read from its own uniforms.
 #include "softshader/loader/cpp_build.h"
 #include "softshader/loader/shader_plugin.h"
 #include "softshader/loader/tests/build_test_support.h"
 
 #include "base/log/testing/log_capture.h"
 #include "compiler/back_cpp/testing/swrc_test_support.h"
+#include "compiler/back_gl/gl_uniform_names.h"
 #include "compiler/back_gl/testing/gl_program_check.h"
 #include "compiler/back_gl/testing/gl_test_units.h"
 
@@ -443,6 +445,190 @@ TEST(Gl_differential, every_pixel_agrees_through_transforms_and_a_bilinear_image
                         pixel.a);
     }
     EXPECT_GT(distinct.size(), std::size_t(size) * 4);
+}
+
+// ---- A light loop over the lights of a group compile.
+
+const char* const LIT_SOURCE = R"(
+shader Lit {
+    output:
+        Color result;
+    void main()
+    {
+        float3 n = normalize(normal);
+        Color sum = Color(0.0, 0.0, 0.0, 0.0);
+        float turn = 0.0;
+        Light_iterator li;
+        foreach (li) {
+            float d = li.dot_nl;
+            if (d < 0.0)
+                d = 0.0;
+            sum += li.contribution * (0.25 + 0.5 * d) / (1.0 + 0.5 * li.distance);
+            turn += 0.0625 * (li.direction.x + 1.0) + 0.03125 * li.point.y;
+        }
+        result = Color(sum.r, sum.g, sum.b + turn, 0.25 + 0.5 * n.z * sum.g);
+    }
+};
+)";
+
+struct Scene_light {
+    int type; // 0 point, 1 spot, 2 infinite, 3 planar
+    Vector3 position;
+    Vector3 direction;
+    Vector3 colour;
+};
+
+// A point light, an infinite one and a spot, each of its own colour, over the quad.
+const Scene_light LIGHTS[] = {
+    {0, Vector3(0.5f, -0.25f, 1.0f), Vector3(0.0f, 0.0f, -1.0f), Vector3(0.6f, 0.2f, 0.1f)},
+    {2, Vector3(0.0f, 0.0f, 0.0f), Vector3(0.3f, 0.2f, -1.0f), Vector3(0.1f, 0.5f, 0.2f)},
+    {1, Vector3(-0.5f, 0.5f, 0.75f), Vector3(0.0f, 0.0f, -1.0f), Vector3(0.15f, 0.1f, 0.5f)},
+};
+
+enum Light_fault { LIGHTS_AS_GIVEN = 0, COLOURS_SWAPPED, LAST_LIGHT_MISSING };
+
+float length_of(const Vector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+// What a renderer's light loop gives a surface point for one light.
+Light_sample sample_light(const Scene_light& light, const Vector3& colour, const Vector3& point,
+                          const Vector3& normal)
+{
+    Light_sample sample;
+    const Vector3 to_surface(point.x - light.position.x, point.y - light.position.y, point.z - light.position.z);
+    sample.point = light.position;
+    sample.distance = length_of(to_surface);
+    if (light.type == 2 || light.type == 3) {
+        const float l = length_of(light.direction);
+        sample.direction = Vector3(-light.direction.x / l, -light.direction.y / l, -light.direction.z / l);
+    } else {
+        sample.direction = Vector3(-to_surface.x / sample.distance, -to_surface.y / sample.distance,
+                                   -to_surface.z / sample.distance);
+    }
+    sample.dot_nl = sample.direction.x * normal.x + sample.direction.y * normal.y + sample.direction.z * normal.z;
+    sample.contribution = Vector4(colour.x, colour.y, colour.z, 1.0f);
+    sample.raw_contribution = sample.contribution;
+    sample.shadow = Vector4(1.0f);
+    return sample;
+}
+
+class Lit_state : public State {
+public:
+    Lit_state(const Vector3& point, int lights, Light_fault fault) : m_point(point), m_lights(lights), m_fault(fault) {}
+    ~Lit_state() override {}
+    Vector3 get_vector3(State_sym::Id symbol) const override
+    {
+        switch (symbol) {
+        case State_sym::POINT: return m_point;
+        case State_sym::NORMAL:
+        case State_sym::NORMAL_GEOM: return Vector3(0.0f, 0.0f, 1.0f);
+        default: return Vector3();
+        }
+    }
+    int get_light_count() const override { return m_fault == LAST_LIGHT_MISSING ? m_lights - 1 : m_lights; }
+    Light_sample get_light(int index) const override
+    {
+        int colour = index;
+        if (m_fault == COLOURS_SWAPPED && index < 2)
+            colour = 1 - index;
+        return sample_light(LIGHTS[index], LIGHTS[colour].colour, m_point, Vector3(0.0f, 0.0f, 1.0f));
+    }
+    const Frame* get_frame() const override { return nullptr; }
+    Log* get_log() const override { return nullptr; }
+    Sampler* get_sampler() const override { return nullptr; }
+
+private:
+    Vector3 m_point;
+    int m_lights;
+    Light_fault m_fault;
+};
+
+// The largest difference over every pixel of the quad (identity matrices: pixel centres at
+// eye-space (x, y, 0) facing +z) between the plug-in and Mesa's pixels.
+int worst_lit_difference(const Software_shader_plugin* plugin, const std::vector<Rgba>& drawn, int size, int lights,
+                         Light_fault fault, std::string* where)
+{
+    int worst = 0;
+    for (int py = 0; py < size; ++py)
+        for (int px = 0; px < size; ++px) {
+            const Vector3 point(-1.0f + (2.0f * px + 1.0f) / size, -1.0f + (2.0f * py + 1.0f) / size, 0.0f);
+            Block block;
+            Lit_state state(point, lights, fault);
+            Shader* shader = plugin->new_instance(nullptr, &block);
+            if (!shader)
+                return 256;
+            shader->initialize_uniform(&state);
+            shader->main(&state, &block);
+            shader->finalize_uniform(&state);
+            shader->release();
+            const Rgba& pixel = drawn[std::size_t(py) * size + px];
+            const int expected[4] = {pixel.r, pixel.g, pixel.b, pixel.a};
+            for (int k = 0; k < 4; ++k) {
+                const int difference = std::abs(pixel_of(block.result[k]) - expected[k]);
+                if (difference > worst) {
+                    worst = difference;
+                    *where = "pixel (" + std::to_string(px) + ", " + std::to_string(py) + ") channel " +
+                             std::to_string(k) + ": " + std::to_string(pixel_of(block.result[k])) + " against " +
+                             std::to_string(expected[k]);
+                }
+            }
+        }
+    return worst;
+}
+
+TEST(Gl_differential, a_light_loop_over_two_and_three_lights_agrees_light_by_light)
+{
+    LOG::TESTING::Log_capture log(0xFFF);
+    GEN_GL::TESTING::Compiler_session session;
+    ASSERT_TRUE(session.running());
+    GEN_GL::TESTING::Gl_program_checker checker;
+    ASSERT_TRUE(checker.ready()) << checker.problem();
+    std::string messages;
+    auto unit = session.compile(LIT_SOURCE, false, &messages);
+    ASSERT_TRUE(unit) << messages;
+    Scratch scratch;
+    Build_directory directory;
+    std::unique_ptr<Shader_plugin_library> taken = build_plugin(unit.get(), "Lit", scratch, directory);
+    ASSERT_TRUE(taken) << log.all_text();
+    const int size = GEN_GL::TESTING::Gl_program_checker::surface_size();
+
+    const struct {
+        int lights;
+        const char* list; // the group's light names, one per light
+    } groups[] = {{2, "bulb, sun"}, {3, "bulb, sun, spot"}};
+    for (const auto& group : groups) {
+        SCOPED_TRACE(group.list);
+        const GEN_GL::TESTING::Gl_code gl =
+            GEN_GL::TESTING::generate_gl(unit.get(), {{"shader_type", "surface"}, {"lights", group.list}});
+        ASSERT_TRUE(gl.made) << log.all_text();
+        GEN_GL::TESTING::Draw_inputs inputs;
+        for (int i = 0; i < group.lights; ++i) {
+            const Scene_light& light = LIGHTS[i];
+            const Vector3* values[3] = {&light.position, &light.direction, &light.colour};
+            const int vector_value[3] = {0, 1, 3};
+            for (int k = 0; k < 3; ++k)
+                inputs.vectors3.push_back({GEN_GL::light_uniform_name(unsigned(i), GEN_GL::LIGHT_LOOP_VALUES[vector_value[k]]),
+                                           values[k]->x, values[k]->y, values[k]->z});
+            inputs.scalars.push_back(
+                {GEN_GL::light_uniform_name(unsigned(i), GEN_GL::LIGHT_LOOP_VALUES[2]), float(light.type), true});
+        }
+        std::vector<Rgba> drawn;
+        std::string gl_log;
+        ASSERT_TRUE(checker.render_all_with(gl.vertex, gl.fragment, inputs, &drawn, &gl_log))
+            << gl_log << "\n" << gl.fragment;
+        ASSERT_EQ(drawn.size(), std::size_t(size) * size);
+
+        std::string where;
+        EXPECT_LE(worst_lit_difference(taken->plugin(), drawn, size, group.lights, LIGHTS_AS_GIVEN, &where), 2)
+            << where << "\n" << gl.fragment;
+        // A light taking another's colour, or a light left out, shows in the pixels.
+        EXPECT_GT(worst_lit_difference(taken->plugin(), drawn, size, group.lights, COLOURS_SWAPPED, &where), 2);
+        EXPECT_GT(worst_lit_difference(taken->plugin(), drawn, size, group.lights, LAST_LIGHT_MISSING, &where), 2);
+        for (const Rgba& pixel : drawn)
+            for (int value : {int(pixel.r), int(pixel.g), int(pixel.b), int(pixel.a)}) {
+                EXPECT_GT(value, 5);
+                EXPECT_LT(value, 250);
+            }
+    }
 }
 
 } // namespace
