@@ -6,32 +6,24 @@
 #include "geometry/triqreg/triqreg.h"
 
 #include "base/log/testing/log_capture.h"
-#include "db/core/database.h"
-#include "db/core/scope.h"
 #include "geometry/gap/gap.h"
 #include "geometry/gap/gap_builders.h"
 #include "geometry/gaplib/gaplib_settings.h"
-#include "scene/assembly/assembly_module.h"
-#include "scene/assembly/assembly_traverse.h"
+#include "scene/assembly/testing/loaded_world.h"
 #include "scene/element/access_object.h"
-#include "scene/element/camera.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
-#include "scene/element/options.h"
 #include "scene/element/scene_object_tri.h"
 #include "scene/element/testing/sample_elements.h"
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_scene_element.h"
-#include "sched/data/data_module.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -76,72 +68,21 @@ std::map<Tri_key, int> triangles_of(const SCENE::Object_tri& mesh, DB::Transacti
     return out;
 }
 
-struct Loaded_world {
-    Loaded_world() : log(0xFFF), data(new DATA::Data_module_impl)
-    {
-        started = data->start(nullptr);
-        SERIAL::Deserialization_manager* manager = data->get_deserialization_manager();
-        SCENE::TESTING::register_all(manager);
-        TRAVERSE::register_traversal_classes(manager);
-        GAP::Gap_module::register_classes(manager);
-        module.reset(new ASSEMBLY::Assembly_module);
-        started = started && module->init();
-        if (!started)
-            return;
-        transaction = data->get_database()->get_global_scope()->start_transaction();
-        file = ::testing::TempDir() + "triqreg_road_" + std::to_string(::getpid()) + ".scene";
-        std::ofstream(file) << "scene\n";
-        module->register_external_importer_cb([](qv::ICstate*, DB::Transaction* tx, const char*,
-                                                 SCENE::Assembly_base* assembly, const char*, const std::string&) {
-            const DB::Tag mesh = assembly->store_member(tx, "grid", make_grid(), 0);
-            auto* root = new GROUP::Group;
-            const TRAVERSE::Matrix4d identity = TRAVERSE::Matrix4d::identity();
-            root->attach(assembly->store_member(tx, "grid_instance", new INSTANCE::Instance(mesh, &identity), 0));
-            const DB::Tag camera = assembly->store_member(tx, "camera", new CAMERA::Camera, 0);
-            TRAVERSE::Matrix4d back = TRAVERSE::Matrix4d::identity();
-            back(3, 2) = 50;
-            root->attach(assembly->store_member(tx, "camera_instance", new INSTANCE::Instance(camera, &back), 0));
-            assembly->store_member(tx, "root", root, 0);
-            assembly->store_member(tx, "options", new OPTIONS::Options, 0);
-            ASSEMBLY::File_loading_result result;
-            result.root = "root";
-            result.camera_instance = "camera_instance";
-            result.options = "options";
-            return result;
-        });
-    }
-    ~Loaded_world()
-    {
-        if (transaction) {
-            transaction->commit();
-            transaction->unpin();
-        }
-        module.reset();
-        data->stop();
-        std::remove(file.c_str());
-    }
-    DB::Tag load_and_traverse()
-    {
-        ASSEMBLY::Assembly_database_lock lock;
-        const DB::Tag assembly =
-            module->assembly_create("host", transaction, DB::Tag(), "grid", file.c_str(), 0.0, nullptr);
-        return assembly.is_valid() ? TRAVERSE::traverse("host", assembly, transaction) : DB::Tag();
-    }
-
-    LOG::TESTING::Log_capture log;
-    std::unique_ptr<DATA::Data_module_impl> data;
-    std::unique_ptr<ASSEMBLY::Assembly_module> module;
-    DB::Transaction* transaction = nullptr;
-    std::string file;
-    bool started = false;
-};
-
 TEST(Static_region_road, regions_read_by_tag_hold_every_triangle_once)
 {
     GAP::get_builders() = GAP::Builders();
     {
-        Loaded_world world;
+        ASSEMBLY::TESTING::Loaded_world world(
+            "triqreg_road",
+            [](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
+                const DB::Tag mesh = assembly->store_member(tx, "grid", make_grid(), 0);
+                const TRAVERSE::Matrix4d identity = TRAVERSE::Matrix4d::identity();
+                root->attach(assembly->store_member(tx, "grid_instance",
+                                                    new INSTANCE::Instance(mesh, &identity), 0));
+            },
+            50);
         ASSERT_TRUE(world.started) << world.log.all_text();
+        GAP::Gap_module::register_classes(world.manager());
         SYSTEM::Access_module<TRIQREG::Triqreg_module> regions;
         SYSTEM::Access_module<GAP::Gap_module> approximation;
         ASSERT_NE(approximation.get(), nullptr);
@@ -150,7 +91,7 @@ TEST(Static_region_road, regions_read_by_tag_hold_every_triangle_once)
         settings.static_region_size = 100;
         GAPLIB::set_approx_settings(settings);
         DB::Transaction* transaction = world.transaction;
-        const DB::Tag scene = world.load_and_traverse();
+        const DB::Tag scene = world.load_and_traverse("grid");
         ASSERT_TRUE(scene.is_valid()) << world.log.all_text();
         DB::Tag list_tag, object_tag;
         {

@@ -16,30 +16,22 @@
 
 #include "base/attr/attribute.h"
 #include "base/log/testing/log_capture.h"
-#include "db/core/database.h"
-#include "db/core/scope.h"
 #include "geometry/gap/gap.h"
 #include "geometry/gap/gap_builders.h"
-#include "scene/assembly/assembly_module.h"
-#include "scene/assembly/assembly_traverse.h"
-#include "scene/element/camera.h"
+#include "scene/assembly/testing/loaded_world.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
-#include "scene/element/options.h"
 #include "scene/element/testing/sample_elements.h"
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_scene_element.h"
-#include "sched/data/data_module.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -124,80 +116,34 @@ const std::array<TRAVERSE::Matrix4d, 3>& world_to_object()
     return m;
 }
 
-struct Loaded_world {
-    explicit Loaded_world(const SCENE::Object_tri& sphere) : log(0xFFF), data(new DATA::Data_module_impl)
+// The sphere's three placements: a movable one, a plain one and one hidden by its own flag.
+struct Loaded_world : ASSEMBLY::TESTING::Loaded_world {
+    explicit Loaded_world(const SCENE::Object_tri& sphere)
+        : ASSEMBLY::TESTING::Loaded_world("ral_road", [&sphere](DB::Transaction* tx,
+                                                                SCENE::Assembly_base* assembly,
+                                                                GROUP::Group* root) {
+              auto* copy = new SCENE::Object_tri;
+              copy->edit_vectors() = sphere.get_vectors();
+              copy->edit_corners() = sphere.get_corners();
+              const DB::Tag mesh = assembly->store_member(tx, "sphere", copy, 0);
+              set_flag(root, 1, true); // visible
+              for (int l = 0; l < 3; ++l) {
+                  const std::string name = "sphere_instance_" + std::to_string(l);
+                  auto* instance = new INSTANCE::Instance(mesh, &world_to_object()[l]);
+                  if (l == 2)
+                      set_flag(instance, 1, false);
+                  if (l == 0)
+                      set_flag(instance, 20, true); // movable
+                  root->attach(assembly->store_member(tx, name.c_str(), instance, 0));
+              }
+          })
     {
-        started = data->start(nullptr);
-        SERIAL::Deserialization_manager* manager = data->get_deserialization_manager();
-        SCENE::TESTING::register_all(manager);
-        TRAVERSE::register_traversal_classes(manager);
-        GAP::Gap_module::register_classes(manager);
-        manager->register_class(RAL::TESTING::Mesh_job::CLASS_ID, &RAL::TESTING::Mesh_job::factory);
-        started = started && BSP::Mod_bsp::init(manager);
-        module.reset(new ASSEMBLY::Assembly_module);
-        started = started && module->init();
-        if (!started)
-            return;
-        transaction = data->get_database()->get_global_scope()->start_transaction();
-        file = ::testing::TempDir() + "ral_road_" + std::to_string(::getpid()) + ".scene";
-        std::ofstream(file) << "scene\n";
-        module->register_external_importer_cb(
-            [&sphere](qv::ICstate*, DB::Transaction* tx, const char*, SCENE::Assembly_base* assembly,
-                      const char*, const std::string&) {
-                auto* copy = new SCENE::Object_tri;
-                copy->edit_vectors() = sphere.get_vectors();
-                copy->edit_corners() = sphere.get_corners();
-                const DB::Tag mesh = assembly->store_member(tx, "sphere", copy, 0);
-                auto* root = new GROUP::Group;
-                set_flag(root, 1, true); // visible
-                for (int l = 0; l < 3; ++l) {
-                    const std::string name = "sphere_instance_" + std::to_string(l);
-                    auto* instance = new INSTANCE::Instance(mesh, &world_to_object()[l]);
-                    if (l == 2)
-                        set_flag(instance, 1, false);
-                    if (l == 0)
-                        set_flag(instance, 20, true); // movable
-                    root->attach(assembly->store_member(tx, name.c_str(), instance, 0));
-                }
-                const DB::Tag camera = assembly->store_member(tx, "camera", new CAMERA::Camera, 0);
-                const TRAVERSE::Matrix4d back = RAL::TESTING::translation(0, 0, 10);
-                root->attach(assembly->store_member(tx, "camera_instance",
-                                                    new INSTANCE::Instance(camera, &back), 0));
-                assembly->store_member(tx, "root", root, 0);
-                assembly->store_member(tx, "options", new OPTIONS::Options, 0);
-                ASSEMBLY::File_loading_result result;
-                result.root = "root";
-                result.camera_instance = "camera_instance";
-                result.options = "options";
-                return result;
-            });
+        GAP::Gap_module::register_classes(manager());
+        manager()->register_class(RAL::TESTING::Mesh_job::CLASS_ID, &RAL::TESTING::Mesh_job::factory);
+        started = started && BSP::Mod_bsp::init(manager());
     }
-    ~Loaded_world()
-    {
-        if (transaction) {
-            transaction->commit();
-            transaction->unpin();
-        }
-        module.reset();
-        BSP::Mod_bsp::exit();
-        data->stop();
-        std::remove(file.c_str());
-    }
-
-    DB::Tag load_and_traverse()
-    {
-        ASSEMBLY::Assembly_database_lock lock;
-        const DB::Tag assembly = module->assembly_create("host", transaction, DB::Tag(), "spheres",
-                                                         file.c_str(), 0.0, nullptr);
-        return assembly.is_valid() ? TRAVERSE::traverse("host", assembly, transaction) : DB::Tag();
-    }
-
-    LOG::TESTING::Log_capture log;
-    std::unique_ptr<DATA::Data_module_impl> data;
-    std::unique_ptr<ASSEMBLY::Assembly_module> module;
-    bool started = false;
-    DB::Transaction* transaction = nullptr;
-    std::string file;
+    ~Loaded_world() { BSP::Mod_bsp::exit(); }
+    DB::Tag load_and_traverse() { return ASSEMBLY::TESTING::Loaded_world::load_and_traverse("spheres"); }
 };
 
 bool near_corner(const float* hit, const Vector3f* t)

@@ -10,32 +10,24 @@
 #include "raytrace/rtreg/testing/rt_region_fixtures.h"
 
 #include "base/log/testing/log_capture.h"
-#include "db/core/database.h"
-#include "db/core/scope.h"
 #include "db/pager/pager.h"
 #include "geometry/gap/gap.h"
 #include "geometry/gap/gap_builders.h"
-#include "scene/assembly/assembly_module.h"
-#include "scene/assembly/assembly_traverse.h"
-#include "scene/element/camera.h"
+#include "scene/assembly/testing/loaded_world.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
-#include "scene/element/options.h"
 #include "scene/element/testing/sample_elements.h"
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_scene_element.h"
-#include "sched/data/data_module.h"
 #include "sched/jobs/sched_impl.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -44,57 +36,24 @@ using RTREG::testing::Plain_mesh;
 
 // A running data module with the assembly module, whose importer callback stores the sphere
 // under two instances: one moved, one turned a quarter about z, halved and moved.
-struct Loaded_world {
-    explicit Loaded_world(const Plain_mesh& sphere) : log(0xFFF), data(new DATA::Data_module_impl)
+struct Loaded_world : ASSEMBLY::TESTING::Loaded_world {
+    explicit Loaded_world(const Plain_mesh& sphere)
+        : ASSEMBLY::TESTING::Loaded_world("rtbvh_road", [&sphere](DB::Transaction* tx,
+                                                                  SCENE::Assembly_base* assembly,
+                                                                  GROUP::Group* root) {
+              const DB::Tag mesh = assembly->store_member(
+                  tx, "sphere", RTREG::testing::to_object(sphere).release(), 0);
+              for (int l = 0; l < 2; ++l) {
+                  const std::string name = "sphere_instance_" + std::to_string(l);
+                  root->attach(assembly->store_member(
+                      tx, name.c_str(), new INSTANCE::Instance(mesh, &world_to_object()[l]), 0));
+              }
+          })
     {
-        started = data->start(nullptr);
-        SERIAL::Deserialization_manager* manager = data->get_deserialization_manager();
-        SCENE::TESTING::register_all(manager);
-        TRAVERSE::register_traversal_classes(manager);
-        GAP::Gap_module::register_classes(manager);
-        RTREG::testing::register_mesh_region(manager);
-        manager->register_class(RTBVH::Bvh_element::CLASS_ID, &RTBVH::Bvh_element::factory);
-        manager->register_class(RTBVH::Bvh_job::CLASS_ID, &RTBVH::Bvh_job::factory);
-        module.reset(new ASSEMBLY::Assembly_module);
-        started = started && module->init();
-        if (!started)
-            return;
-        transaction = data->get_database()->get_global_scope()->start_transaction();
-        file = ::testing::TempDir() + "rtbvh_road_" + std::to_string(::getpid()) + ".scene";
-        std::ofstream(file) << "scene\n";
-        module->register_external_importer_cb(
-            [&sphere](qv::ICstate*, DB::Transaction* tx, const char*, SCENE::Assembly_base* assembly,
-                      const char*, const std::string&) {
-                const DB::Tag mesh = assembly->store_member(
-                    tx, "sphere", RTREG::testing::to_object(sphere).release(), 0);
-                auto* root = new GROUP::Group;
-                for (int l = 0; l < 2; ++l) {
-                    const std::string name = "sphere_instance_" + std::to_string(l);
-                    root->attach(assembly->store_member(
-                        tx, name.c_str(), new INSTANCE::Instance(mesh, &world_to_object()[l]), 0));
-                }
-                const DB::Tag camera = assembly->store_member(tx, "camera", new CAMERA::Camera, 0);
-                const TRAVERSE::Matrix4d back = translation(0, 0, 10);
-                root->attach(assembly->store_member(tx, "camera_instance",
-                                                    new INSTANCE::Instance(camera, &back), 0));
-                assembly->store_member(tx, "root", root, 0);
-                assembly->store_member(tx, "options", new OPTIONS::Options, 0);
-                ASSEMBLY::File_loading_result result;
-                result.root = "root";
-                result.camera_instance = "camera_instance";
-                result.options = "options";
-                return result;
-            });
-    }
-    ~Loaded_world()
-    {
-        if (transaction) {
-            transaction->commit();
-            transaction->unpin();
-        }
-        module.reset();
-        data->stop();
-        std::remove(file.c_str());
+        GAP::Gap_module::register_classes(manager());
+        RTREG::testing::register_mesh_region(manager());
+        manager()->register_class(RTBVH::Bvh_element::CLASS_ID, &RTBVH::Bvh_element::factory);
+        manager()->register_class(RTBVH::Bvh_job::CLASS_ID, &RTBVH::Bvh_job::factory);
     }
 
     static TRAVERSE::Matrix4d translation(double x, double y, double z)
@@ -130,20 +89,7 @@ struct Loaded_world {
         return m;
     }
 
-    DB::Tag load_and_traverse()
-    {
-        ASSEMBLY::Assembly_database_lock lock;
-        const DB::Tag assembly = module->assembly_create("host", transaction, DB::Tag(), "spheres",
-                                                         file.c_str(), 0.0, nullptr);
-        return assembly.is_valid() ? TRAVERSE::traverse("host", assembly, transaction) : DB::Tag();
-    }
-
-    LOG::TESTING::Log_capture log;
-    std::unique_ptr<DATA::Data_module_impl> data;
-    std::unique_ptr<ASSEMBLY::Assembly_module> module;
-    bool started = false;
-    DB::Transaction* transaction = nullptr;
-    std::string file;
+    DB::Tag load_and_traverse() { return ASSEMBLY::TESTING::Loaded_world::load_and_traverse("spheres"); }
 };
 
 // Object-space positions moved as the approximation module moves a tessellation.
