@@ -18,11 +18,16 @@ bool same_approximation(bool has_a, const SCENE::Approx& a, bool has_b, const SC
         return false;
     if (!has_a)
         return true;
-    return a.const_u == b.const_u && a.const_v == b.const_v && a.method == b.method &&
-           a.sharp == b.sharp && a.method != SCENE::Approx::LENGTH_PIXEL;
+    return same_approximation_record(a, b) && a.method != SCENE::Approx::LENGTH_PIXEL;
 }
 
 } // namespace
+
+bool same_approximation_record(const SCENE::Approx& a, const SCENE::Approx& b)
+{
+    return a.const_u == b.const_u && a.const_v == b.const_v && a.method == b.method &&
+           a.sharp == b.sharp;
+}
 
 void install_geometry_jobs(Geometry_jobs* jobs)
 {

@@ -8,6 +8,7 @@
 
 #include "db/core/transaction.h"
 #include "db/core/types.h"
+#include "scene/element/scene_object.h"
 #include "scene/traverse/traverse_leaves.h"
 
 #include <cstdint>
@@ -35,6 +36,10 @@ public:
 // Null removes them. The installer keeps the object alive while it is installed.
 void install_geometry_jobs(Geometry_jobs* jobs);
 Geometry_jobs* get_geometry_jobs();
+
+// Whether two approximation records are equal: the floats by exact comparison (a NaN differs
+// from itself), then the method and sharpness bytes.
+bool same_approximation_record(const SCENE::Approx& a, const SCENE::Approx& b);
 
 // Whether two occurrences of one object may share one tessellation: the same approximation
 // (a NaN never equals), not a view-dependent one, and for free-form objects the same for

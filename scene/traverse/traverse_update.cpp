@@ -33,11 +33,10 @@ namespace TRAVERSE {
 
 namespace {
 
-// Presence bytes, the floats by exact comparison (so a NaN differs from itself) and the bytes.
+// The presence bytes, then the records, compared even where both are absent.
 bool same_approximation(bool has_a, const SCENE::Approx& a, bool has_b, const SCENE::Approx& b)
 {
-    return has_a == has_b && a.const_u == b.const_u && a.const_v == b.const_v &&
-           a.method == b.method && a.sharp == b.sharp;
+    return has_a == has_b && same_approximation_record(a, b);
 }
 
 bool same_approximations(const Leaf_object& a, const Leaf_object& b)
