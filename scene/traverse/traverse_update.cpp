@@ -298,7 +298,17 @@ private:
     bool update_select(const SELECT::Select& select, std::uint32_t node, Leaf_inh* inh);
     void update_movable_group(std::uint32_t g, Leaf_inh* inh);
     bool update_leaf_object(const DB::Element_base* element, unsigned int class_id,
-                            std::uint32_t node, DB::Journal_type journal, Leaf_inh* inh);
+                            std::uint32_t node, Update_iterator* it, DB::Journal_type journal,
+                            Leaf_inh* inh);
+    // Makes the material nodes below an object or sub-assembly leaf anew, with their function
+    // leaves, and the leaf's material part with them; false when the update cannot (errors
+    // 1129 and 940 with topology updates off, or a removal that fails).
+    bool update_leaf_material(std::uint32_t container, Update_iterator* it, const Leaf_inh& inh,
+                              bool assembly, Leaf_material* part, std::uint32_t* propagation);
+    // A function leaf of f below node, in a new slot or, for a material's function (`share`),
+    // the one other users of f hold as the traversal shares it; 0 when the traversal would make
+    // none.
+    std::uint32_t add_function_leaf(DB::Tag f, std::uint32_t node, bool share);
     bool make_assembly_leaf(const DBASSEMBLY::Assembly& assembly, const char* file,
                             Leaf_inh* inh, Leaf_assembly* leaf);
     // Traverses a member that joined below parent, after the sibling `after` (last when all
@@ -571,7 +581,7 @@ bool Scene_update::update_node(std::uint32_t node, Update_iterator* it, DB::Jour
     } else if (is_object && n.type == NODE_LEAF_OBJECT) {
         if (n.movable_group != NONE)
             update_movable_group(n.movable_group, inh);
-        descend = update_leaf_object(element, class_id, node, journal, inh);
+        descend = update_leaf_object(element, class_id, node, it, journal, inh);
     } else if (class_id == ID_ASSEMBLY && n.type == NODE_LEAF_ASSEMBLY) {
         descend = update_leaf_assembly(*static_cast<const DBASSEMBLY::Assembly*>(element), node,
                                        it, journal, inh);
@@ -961,7 +971,24 @@ std::uint32_t Scene_update::update_func_group(const GROUP::Group* group, std::ui
     }
     if (empty)
         return 0;
-    const DB::Tag f = group->get(0);
+    return add_function_leaf(group->get(0), node, false);
+}
+
+std::uint32_t Scene_update::add_function_leaf(DB::Tag f, std::uint32_t node, bool share)
+{
+    const auto users = equal_range(data().m_instance_map, f);
+    for (auto u = share ? users.first : users.second; u != users.second; ++u) {
+        const Node& n = tree().m_nodes[u->second];
+        if (tree().is_live(u->second) && n.type == NODE_LEAF_FUNCTION && n.leaf_index != 0 &&
+            n.leaf_index != NONE) {
+            const std::uint32_t existing = n.leaf_index;
+            init_inheritance_data_edit();
+            const std::uint32_t made = m_data_copy->insert_node(f.get_uint(), node);
+            m_data_copy->m_tree.m_nodes[made].type = NODE_LEAF_FUNCTION;
+            m_data_copy->m_tree.m_nodes[made].leaf_index = existing;
+            return existing;
+        }
+    }
     Leaf_func record;
     if (!make_function_leaf(&record, f, m_transaction, rules()))
         return 0; // the traversal makes no leaf for it either
@@ -1146,8 +1173,8 @@ void advance_flag_versions(Scene* scene, const Leaf& old, const Leaf& fresh)
 }
 
 bool Scene_update::update_leaf_object(const DB::Element_base* element, unsigned int class_id,
-                                      std::uint32_t node, DB::Journal_type journal,
-                                      Leaf_inh* inh)
+                                      std::uint32_t node, Update_iterator* it,
+                                      DB::Journal_type journal, Leaf_inh* inh)
 {
     const std::uint32_t f = tree().m_nodes[node].leaf_index;
     if (f >= m_scene->m_objects.m_count) {
@@ -1193,14 +1220,12 @@ bool Scene_update::update_leaf_object(const DB::Element_base* element, unsigned 
     }
     std::vector<DB::Tag> materials;
     read_materials(m_transaction, *inh, false, &fresh.m_materials, &materials, nullptr);
-    if (!same_material_nodes(node, materials)) {
-        set_error(UPDATE_MATERIALS_CHANGED);
+    // Other materials, or materials with other functions, are made anew below the leaf; the
+    // walk does not go below the new nodes.
+    const bool remade = !same_material_nodes(node, materials) ||
+                        !keep_functions(node, old.m_materials, &fresh.m_materials);
+    if (remade && !update_leaf_material(node, it, *inh, false, &fresh.m_materials, nullptr))
         return false;
-    }
-    if (!keep_functions(node, old.m_materials, &fresh.m_materials)) {
-        set_error(UPDATE_FUNCTIONS_CHANGED);
-        return false;
-    }
     fresh.m_geometry_tag = old.m_geometry_tag;
     fresh.m_dual_graph = old.m_dual_graph;
     fresh.m_static_region_list = old.m_static_region_list;
@@ -1238,7 +1263,7 @@ bool Scene_update::update_leaf_object(const DB::Element_base* element, unsigned 
         m_scene->m_shader.set_next();
     if (bytes_of(fresh) != bytes_of(old))
         PAGER::set(m_scene->m_objects, m_new_pages, m_transaction, m_object_cache, f, fresh);
-    return true;
+    return !remade;
 }
 
 // The record the traversal makes for a sub-assembly below inh, but for its reference and scene
@@ -1320,14 +1345,11 @@ bool Scene_update::update_leaf_assembly(const DBASSEMBLY::Assembly& assembly, st
     std::vector<DB::Tag> materials;
     read_materials(m_transaction, *inh, true, &fresh.m_materials, &materials,
                    &fresh.m_material_propagation);
-    if (!same_material_nodes(node, materials)) {
-        set_error(UPDATE_MATERIALS_CHANGED);
+    const bool remade = !same_material_nodes(node, materials) ||
+                        !keep_functions(node, old.m_materials, &fresh.m_materials);
+    if (remade && !update_leaf_material(node, it, *inh, true, &fresh.m_materials,
+                                        &fresh.m_material_propagation))
         return false;
-    }
-    if (!keep_functions(node, old.m_materials, &fresh.m_materials)) {
-        set_error(UPDATE_FUNCTIONS_CHANGED);
-        return false;
-    }
     fresh.m_flags = with_select_state(KIND_ASSEMBLY, f, fresh.m_flags);
     if (!same_matrix(fresh.m_world2obj, old.m_world2obj) || !same_box(fresh.m_bbox, old.m_bbox) ||
         !same_matrix(fresh.m_transform_motion, old.m_transform_motion)) {
@@ -1338,7 +1360,57 @@ bool Scene_update::update_leaf_assembly(const DBASSEMBLY::Assembly& assembly, st
     advance_flag_versions(m_scene, old, fresh);
     if (bytes_of(fresh) != bytes_of(old))
         PAGER::set(m_scene->m_assemblies, m_new_pages, m_transaction, m_assembly_cache, f, fresh);
-    return true;
+    return !remade;
+}
+
+bool Scene_update::update_leaf_material(std::uint32_t container, Update_iterator* it,
+                                        const Leaf_inh& inh, bool assembly, Leaf_material* part,
+                                        std::uint32_t* propagation)
+{
+    const std::uint32_t first = tree().m_nodes[container].child;
+    const bool has_material_child =
+        first != NONE && tree().is_live(first) && tree().m_nodes[first].type == NODE_MATERIAL;
+    if (!supporting_topology_update() && !has_material_child) {
+        set_error(assembly ? UPDATE_ASSEMBLY_MATERIALS : UPDATE_OBJECT_MATERIALS);
+        return false;
+    }
+    m_topology_changed = true;
+    init_inheritance_data_edit();
+    m_scene->m_shader.set_next();
+    std::vector<std::uint32_t> old_materials;
+    for (std::uint32_t c = first; c != NONE && tree().is_live(c);
+         c = tree().m_nodes[c].has_sibling() ? tree().m_nodes[c].next_target() : NONE)
+        if (tree().m_nodes[c].type == NODE_MATERIAL)
+            old_materials.push_back(c);
+    for (std::uint32_t c : old_materials)
+        if (!remove_subtree(c, it))
+            return false;
+
+    // Made as the traversal makes them: a node per material, and below it a function leaf for
+    // the first function of each type the material part has a list for.
+    *part = Leaf_material();
+    std::vector<DB::Tag> materials;
+    read_materials(m_transaction, inh, assembly, part, &materials, propagation);
+    std::uint32_t previous = NONE;
+    for (std::size_t j = 0; j < materials.size(); ++j) {
+        const DB::Tag tag = materials[j];
+        const std::uint32_t m = m_data_copy->insert_node(tag.get_uint(), container, previous);
+        m_data_copy->m_tree.m_nodes[m].type = NODE_MATERIAL;
+        previous = m;
+        DB::Access<MATERIAL::Material> material(tag, m_transaction);
+        if (!material.get_ptr() || material.is_empty_stand_in())
+            continue;
+        for (unsigned int k = 0; k < SHADER_TYPE_COUNT; ++k) {
+            const GROUP::Group* group = material->get_group(MATERIAL::Shader_type(k));
+            if (!group || group->count() == 0 || part->m_functions[k].size() <= j)
+                continue;
+            const DB::Tag f = group->get(0);
+            if (!f.is_valid() || m_transaction->get_class_id(f) != ID_FUNCTION)
+                continue;
+            part->m_functions[k][j] = add_function_leaf(f, m, true);
+        }
+    }
+    return m_error == 0;
 }
 
 void Scene_update::update_leaf_light(const LIGHT::Light& light, std::uint32_t node,
@@ -1509,9 +1581,23 @@ void Scene_update::remove_leaf_func(std::uint32_t leaf, std::uint32_t node)
         if (it->second != node && t.is_live(it->second) &&
             t.m_nodes[it->second].type == NODE_LEAF_FUNCTION &&
             t.m_nodes[it->second].leaf_index == leaf) {
+            const std::uint32_t keeper = it->second;
             if (LOG::mod_log)
                 LOG::mod_log->vdebug(SYSTEM::M_TRAV, LOG::ILogger::DB,
-                                     "    function leaf %u stays with node %u", leaf, it->second);
+                                     "    function leaf %u stays with node %u", leaf, keeper);
+            // The inputs of the function reach the leaf through the node that holds it now,
+            // or a change of one would name only the node that went.
+            std::vector<std::uint32_t> inputs;
+            for (const auto& pair : data().m_shader_input_map)
+                if (pair.second == node)
+                    inputs.push_back(pair.first);
+            if (!inputs.empty()) {
+                init_inheritance_data_edit();
+                for (std::uint32_t input : inputs) {
+                    m_data_copy->m_shader_input_map.erase(std::make_pair(input, node));
+                    m_data_copy->m_shader_input_map.insert(std::make_pair(input, keeper));
+                }
+            }
             return;
         }
     init_inheritance_data_edit();

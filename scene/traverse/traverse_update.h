@@ -67,7 +67,11 @@ enum Update_error {
     // A removed subtree holds a moving group, whose record cannot leave the table.
     UPDATE_REMOVE_MOVABLE_GROUP = 2103,
     // A leaf's shader functions are other ones than its function leaves.
-    UPDATE_FUNCTIONS_CHANGED = 2104
+    UPDATE_FUNCTIONS_CHANGED = 2104,
+    // Another material, with topology updates off, below a sub-assembly or an object without
+    // a material node to replace.
+    UPDATE_ASSEMBLY_MATERIALS = 940,
+    UPDATE_OBJECT_MATERIALS = 1129
 };
 
 } // namespace DETAIL

@@ -6,7 +6,11 @@
 #include "base/serial/serial.h"
 #include "db/core/access.h"
 #include "scene/element/light.h"
+#include "base/config/config.h"
+#include "base/system/module.h"
 #include "scene/element/options.h"
+#include "scene/element/scene_module.h"
+#include "scene/traverse/traverse_module.h"
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_inheritance.h"
 #include "scene/traverse/traverse_select.h"
@@ -50,6 +54,8 @@ class Traverse_update_test : public Traversal_db_test {
 public:
     using Traversal_db_test::group;
     using Traversal_db_test::instance;
+    using Traversal_db_test::material;
+    using Traversal_db_test::store;
     // Root: a (with a material), b, a movable instance of {o, inner}, a light, an instance
     // holding a select by "lod", and the camera.
     Graph build()
@@ -231,7 +237,22 @@ TEST_F(Traverse_update_test, an_update_gives_the_leaves_of_a_new_traversal_and_w
                  set_materials(i, {});
              });
          },
-         false, 0},
+         true, OBJECTS},
+        {"an instance takes another material",
+         [](T* t, const Graph& g) {
+             const Tag other = t->material(nullptr, {2});
+             t->edit<Instance>(g.a, [other](Instance* i) {
+                 i->get_attributes().detach(ATTR_MATERIAL);
+                 set_materials(i, {other});
+             });
+         },
+         true, OBJECTS},
+        {"an instance without materials gains two",
+         [](T* t, const Graph& g) {
+             const Tag other = t->material(nullptr, {2});
+             t->edit<Instance>(g.b, [&g, other](Instance* i) { set_materials(i, {other, g.material}); });
+         },
+         true, OBJECTS},
         {"a transform becomes singular",
          [](T* t, const Graph& g) {
              t->edit<Instance>(g.a, [](Instance* i) {
@@ -327,6 +348,51 @@ TEST_F(Traverse_update_test, what_an_update_cannot_patch_is_named_and_fails_it)
     EXPECT_FALSE(update(tag, g));
     EXPECT_TRUE(log.contains("new scene traversal because update failed"));
     EXPECT_TRUE(log.contains("(Internal error code 1657)"));
+}
+
+// Without topology updates a leaf's materials are replaced only where it has material nodes
+// to replace; a leaf that had none is the new traversal's (error 1129).
+TEST_F(Traverse_update_test, without_topology_updates_only_material_nodes_are_replaced)
+{
+    QV::SYSTEM::Access_module<QV::CONFIG::Config_module> config;
+    ASSERT_NE(config.get(), nullptr);
+    config->get_configuration()->overwrite_value("support_topology_update", false);
+    QV::SYSTEM::Access_module<QV::NSCENE::Scene_module> scene_module;
+    struct Case {
+        const char* what;
+        bool on_a; // a has a material node, b has none
+        bool patched;
+    } const cases[] = {
+        {"a material node is replaced", true, true},
+        {"a leaf without one gains a material", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QV::SYSTEM::Access_module<Traverse_module> traversal;
+        ASSERT_NE(traversal.get(), nullptr);
+        ASSERT_FALSE(traversal->get_support_topology_update());
+        const Graph g = build();
+        const Tag tag = transaction->reserve_tag();
+        traverse_into(tag, g);
+        const Tag other = material(nullptr, {2});
+        {
+            QV::DB::Edit<Instance> edit(c.on_a ? g.a : g.b, transaction,
+                                        QV::SCENE::JOURNAL_CHANGE_SHADER_ATTRIBUTE);
+            ASSERT_NE(edit.get_ptr(), nullptr);
+            edit->get_attributes().detach(ATTR_MATERIAL);
+            set_materials(edit.get_ptr(), {other});
+        }
+        log.clear();
+        EXPECT_EQ(update(tag, g), c.patched) << log.all_text();
+        if (!c.patched) {
+            EXPECT_TRUE(log.contains("(Internal error code 1129)")) << log.all_text();
+            traverse_into(tag, g);
+        }
+        const Tag fresh = transaction->reserve_tag();
+        traverse_into(fresh, g);
+        EXPECT_EQ(canonical_dump(tag, transaction), canonical_dump(fresh, transaction));
+    }
+    config->get_configuration()->overwrite_value("support_topology_update", QV::detail::any());
 }
 
 // Other options hand other attributes down: the leaves are made anew from them.
@@ -503,7 +569,25 @@ TEST_F(Function_update_test, function_leaves_are_refreshed_or_traversed_anew)
                  m->edit_group(QV::MATERIAL::SHADER_SURFACE)->attach(s.other);
              });
          },
-         false, 0.75f},
+         true, 0.75f},
+        {"one of two users of a surface function takes a material of another one",
+         [](T* t, const Functions& s) {
+             auto* m = new QV::MATERIAL::Material;
+             m->edit_group(QV::MATERIAL::SHADER_SURFACE)->attach(s.other);
+             const Tag material = t->store(m, nullptr);
+             t->edit<Instance>(s.g.b, [material](Instance* i) {
+                 i->get_attributes().detach(ATTR_MATERIAL);
+                 set_materials(i, {material});
+             });
+         },
+         true, 0.25f},
+        {"the material loses its surface function",
+         [](T* t, const Functions& s) {
+             t->edit<QV::MATERIAL::Material>(s.material, [&s](QV::MATERIAL::Material* m) {
+                 m->edit_group(QV::MATERIAL::SHADER_SURFACE)->detach(s.surface);
+             });
+         },
+         true, -1.0f},
         {"the light takes a second shader",
          [](T* t, const Functions& s) {
              t->edit<QV::LIGHT::Light>(s.g.light,
@@ -617,6 +701,54 @@ TEST_F(Function_update_test, shader_inputs_with_a_cycle_are_followed_once)
     });
     log.clear();
     EXPECT_TRUE(update(tag, s.g)) << log.all_text();
+    const Tag fresh = transaction->reserve_tag();
+    traverse_into(fresh, s.g);
+    EXPECT_EQ(canonical_dump(tag, transaction), canonical_dump(fresh, transaction));
+}
+
+// The first user of a shared surface function takes another material: the function's leaf stays
+// with the second user, and so must the inputs that lead to it, or a change of an input would
+// name a node that is gone.
+TEST_F(Function_update_test, inputs_of_a_shared_function_follow_the_user_that_keeps_its_leaf)
+{
+    Functions s = build_functions();
+    const Tag texture = s.other;
+    auto* f = new QV::FUNCTION::Function(QV::DB::Typed_tag<QV::FUNCDECL::Function_decl>(s.decl));
+    auto* reference = new Attribute(QV::ATTR::TYPE_TAG, "tex");
+    const std::uint32_t raw = texture.get_uint();
+    std::memcpy(reference->set_values(0), &raw, 4);
+    f->get_input().attach(Attribute_ptr(reference));
+    const Tag surface = store(f, nullptr);
+    edit<QV::MATERIAL::Material>(s.material, [&](QV::MATERIAL::Material* m) {
+        m->edit_group(QV::MATERIAL::SHADER_SURFACE)->detach(s.surface);
+        m->edit_group(QV::MATERIAL::SHADER_SURFACE)->attach(surface);
+    });
+    const Tag tag = transaction->reserve_tag();
+    traverse_into(tag, s.g);
+
+    auto* m = new QV::MATERIAL::Material;
+    m->edit_group(QV::MATERIAL::SHADER_SURFACE)->attach(s.lamp);
+    const Tag plain = store(m, nullptr);
+    edit<QV::INSTANCE::Instance>(s.g.a, [plain](QV::INSTANCE::Instance* i) {
+        i->get_attributes().detach(ATTR_MATERIAL);
+        set_materials(i, {plain});
+    });
+    log.clear();
+    ASSERT_TRUE(update(tag, s.g)) << log.all_text();
+    {
+        QV::DB::Access<Scene> scene(tag, transaction);
+        QV::DB::Access<Inheritance_data> data(scene->m_inheritance, transaction);
+        int pairs = 0;
+        for (const auto& pair : data->m_shader_input_map) {
+            if (pair.first != texture.get_uint())
+                continue;
+            ++pairs;
+            ASSERT_TRUE(data->m_tree.is_live(pair.second));
+            EXPECT_EQ(data->m_tree.m_nodes[pair.second].type, NODE_LEAF_FUNCTION);
+            EXPECT_EQ(data->m_tree.m_nodes[pair.second].tag, surface.get_uint());
+        }
+        EXPECT_GT(pairs, 0);
+    }
     const Tag fresh = transaction->reserve_tag();
     traverse_into(fresh, s.g);
     EXPECT_EQ(canonical_dump(tag, transaction), canonical_dump(fresh, transaction));
