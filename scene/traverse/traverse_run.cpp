@@ -712,6 +712,11 @@ void Scene_traversal::recurse_light(const LIGHT::Light* light, Leaf_inh* inh, st
             leaf.m_materials.m_functions[MATERIAL::SHADER_LIGHT][0] = f;
         }
     } else {
+        // The definition material has no node of its own: an edit of it reaches the light
+        // through the shader-input map.
+        if (light->get_light_def().is_valid())
+            m_inheritance->m_shader_input_map.insert(
+                std::make_pair(light->get_light_def().get_uint(), index));
         DB::Access<MATERIAL::Material> definition(light->get_light_def(), m_transaction);
         if (definition.get_ptr() && !definition.is_empty_stand_in() &&
             m_transaction->get_class_id(light->get_light_def()) == ID_MATERIAL) {

@@ -1439,25 +1439,35 @@ void Scene_update::update_leaf_light(const LIGHT::Light& light, std::uint32_t no
     }
     collect_light_attributes(&fresh, inh->m_attributes, 26);
     fresh.m_materials = old.m_materials;
-    if (!light_functions_match(light, fresh.m_materials)) {
-        // A light shader of one function is patched in place; anything else (a definition
-        // material, a chain) is the traversal's.
-        bool only_light = true;
-        for (unsigned int k = 0; k < SHADER_TYPE_COUNT; ++k)
-            if (k != MATERIAL::SHADER_LIGHT && !fresh.m_materials.m_functions[k].empty())
-                only_light = false;
-        if (!only_light || light.get_light_shader().count() != 1) {
-            set_error(UPDATE_FUNCTIONS_CHANGED);
-            return;
+    if (light.get_light_shader().count() == 0 && light.get_light_def().is_valid()) {
+        const auto pair = std::make_pair(light.get_light_def().get_uint(), node);
+        if (!data().m_shader_input_map.count(pair)) {
+            init_inheritance_data_edit();
+            m_data_copy->m_shader_input_map.insert(pair);
         }
-        const std::uint32_t f = update_func_group(&light.get_light_shader(),
-                                                  fresh.m_materials.lookup(MATERIAL::SHADER_LIGHT, 0),
-                                                  node, it);
-        if (m_error)
-            return;
-        fresh.m_materials.set_shader_kind_present(MATERIAL::SHADER_LIGHT, f != 0);
-        if (f != 0)
-            fresh.m_materials.m_functions[MATERIAL::SHADER_LIGHT][0] = f;
+    }
+    if (!light_functions_match(light, fresh.m_materials)) {
+        // Each shader type's function is patched in its slot: the light shader's when the
+        // light has one, and every type of the definition material otherwise; a chain of
+        // several functions is the traversal's (update_func_group refuses it).
+        const bool own_shader = light.get_light_shader().count() != 0;
+        DB::Access<MATERIAL::Material> definition;
+        if (!own_shader && light.get_light_def().is_valid() &&
+            m_transaction->get_class_id(light.get_light_def()) == ID_MATERIAL)
+            definition.set_access(light.get_light_def(), m_transaction);
+        const bool open = definition.get_ptr() && !definition.is_empty_stand_in();
+        for (unsigned int k = 0; k < SHADER_TYPE_COUNT; ++k) {
+            const GROUP::Group* group =
+                own_shader ? (k == MATERIAL::SHADER_LIGHT ? &light.get_light_shader() : nullptr)
+                           : (open ? definition->get_group(MATERIAL::Shader_type(k)) : nullptr);
+            const std::uint32_t f =
+                update_func_group(group, fresh.m_materials.lookup(k, 0), node, it);
+            if (m_error)
+                return;
+            fresh.m_materials.set_shader_kind_present(k, f != 0);
+            if (f != 0)
+                fresh.m_materials.m_functions[k][0] = f;
+        }
         m_scene->m_light_shader.set_next();
     }
     const bool moved = !same_matrix(fresh.m_world2obj, old.m_world2obj) ||

@@ -602,6 +602,18 @@ TEST_F(Function_update_test, function_leaves_are_refreshed_or_traversed_anew)
              });
          },
          true, 0.25f},
+        {"the light leaves its shader for a definition material",
+         [](T* t, const Functions& s) {
+             auto* m = new QV::MATERIAL::Material;
+             m->edit_group(QV::MATERIAL::SHADER_LIGHT)->attach(s.other);
+             m->edit_group(QV::MATERIAL::SHADER_SURFACE)->attach(s.lens);
+             const Tag definition = t->store(m, nullptr);
+             t->edit<QV::LIGHT::Light>(s.g.light, [&s, definition](QV::LIGHT::Light* l) {
+                 l->edit_light_shader().detach(s.lamp);
+                 l->set_light_def(QV::DB::Typed_tag<QV::MATERIAL::Material>(definition));
+             });
+         },
+         true, 0.25f},
         {"the lens is replaced",
          [](T* t, const Functions& s) {
              t->edit<QV::CAMERA::Camera>(s.camera, [&s](QV::CAMERA::Camera* c) {
@@ -752,4 +764,58 @@ TEST_F(Function_update_test, inputs_of_a_shared_function_follow_the_user_that_ke
     const Tag fresh = transaction->reserve_tag();
     traverse_into(fresh, s.g);
     EXPECT_EQ(canonical_dump(tag, transaction), canonical_dump(fresh, transaction));
+}
+
+// A light shining through a definition material: each shader type of the material is patched in
+// the light's own function slots when the material's functions change.
+TEST_F(Function_update_test, a_light_definition_material_is_patched_type_by_type)
+{
+    struct Case {
+        const char* what;
+        std::function<void(QV::MATERIAL::Material*, const Functions&)> edit;
+        bool patched;
+    };
+    const Case cases[] = {
+        {"another light function",
+         [](QV::MATERIAL::Material* m, const Functions& s) {
+             m->edit_group(QV::MATERIAL::SHADER_LIGHT)->detach(s.other);
+             m->edit_group(QV::MATERIAL::SHADER_LIGHT)->attach(s.lamp);
+         },
+         true},
+        {"a type goes and another comes",
+         [](QV::MATERIAL::Material* m, const Functions& s) {
+             m->edit_group(QV::MATERIAL::SHADER_SURFACE)->detach(s.lens);
+             m->edit_group(QV::MATERIAL::SHADER_DISPLACEMENT)->attach(s.lamp);
+         },
+         true},
+        {"a chain of two light functions",
+         [](QV::MATERIAL::Material* m, const Functions& s) {
+             m->edit_group(QV::MATERIAL::SHADER_LIGHT)->attach(s.lamp);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Functions s = build_functions();
+        auto* m = new QV::MATERIAL::Material;
+        m->edit_group(QV::MATERIAL::SHADER_LIGHT)->attach(s.other);
+        m->edit_group(QV::MATERIAL::SHADER_SURFACE)->attach(s.lens);
+        const Tag definition = store(m, nullptr);
+        edit<QV::LIGHT::Light>(s.g.light, [&s, definition](QV::LIGHT::Light* l) {
+            l->edit_light_shader().detach(s.lamp);
+            l->set_light_def(QV::DB::Typed_tag<QV::MATERIAL::Material>(definition));
+        });
+        const Tag tag = transaction->reserve_tag();
+        traverse_into(tag, s.g);
+        edit<QV::MATERIAL::Material>(definition,
+                                     [&c, &s](QV::MATERIAL::Material* d) { c.edit(d, s); });
+        log.clear();
+        const bool patched = update(tag, s.g);
+        EXPECT_EQ(patched, c.patched) << log.all_text();
+        if (!patched)
+            traverse_into(tag, s.g);
+        const Tag fresh = transaction->reserve_tag();
+        traverse_into(fresh, s.g);
+        EXPECT_EQ(canonical_dump(tag, transaction), canonical_dump(fresh, transaction));
+    }
 }
