@@ -322,11 +322,13 @@ private:
                            DB::Journal_type journal, Leaf_inh* inh, Update_iterator* it);
     void update_scene_leaf_camera(const CAMERA::Camera& camera, std::uint32_t node,
                                   Leaf_inh* inh, Update_iterator* it);
-    // Brings the function child of node for one group of a single function up to date and
-    // returns the function leaf to record (0 for none); a group of several, whose chain the
-    // traversal makes, fails the update.
+    // Brings the function children of node for one group up to date and returns the first
+    // function leaf to record (0 for none). A single function keeps its slot; a chain of
+    // several is made anew, one leaf per function linked in order, as the traversal makes it.
     std::uint32_t update_func_group(const GROUP::Group* group, std::uint32_t old,
                                     std::uint32_t node, Update_iterator* it);
+    // Removes the children of node that hold the chain of function leaves from first.
+    void remove_func_chain(std::uint32_t first, std::uint32_t node, Update_iterator* it);
     // Puts the function b into the child and its leaf, which keeps its slot.
     void update_func(DB::Tag b, std::uint32_t leaf, std::uint32_t child);
     void add_shader_input_tags(DB::Tag tag, std::uint32_t node);
@@ -942,9 +944,35 @@ std::uint32_t Scene_update::update_func_group(const GROUP::Group* group, std::ui
                                               std::uint32_t node, Update_iterator* it)
 {
     const bool empty = !group || group->count() == 0;
-    if (group && group->count() > 1) {
-        set_error(UPDATE_FUNCTIONS_CHANGED);
-        return old;
+    const bool old_chain = old != 0 && old < m_scene->m_functions.m_count &&
+                           PAGER::get(m_scene->m_functions, m_function_cache, old).m_next != 0;
+    if ((group && group->count() > 1) || old_chain) {
+        if (old != 0 && chain_matches(group, old))
+            return old;
+        remove_func_chain(old, node, it);
+        if (m_error || empty)
+            return 0;
+        if (group->count() > 1 && LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_TRAV, LOG::ILogger::DB, 30,
+                                  "Chaining of shaders is not supported.");
+        std::uint32_t first = 0;
+        std::uint32_t previous = 0;
+        for (std::size_t i = 0; i < group->count(); ++i) {
+            const std::uint32_t made =
+                add_function_leaf(group->get(static_cast<unsigned int>(i)), node, false);
+            if (made == 0)
+                continue;
+            if (previous != 0) {
+                Leaf_func link = PAGER::get(m_scene->m_functions, m_function_cache, previous);
+                link.m_next = made;
+                PAGER::internal_set(m_scene->m_functions, m_new_pages, m_transaction,
+                                    m_function_cache, previous, link);
+            } else {
+                first = made;
+            }
+            previous = made;
+        }
+        return first;
     }
     if (old != 0) {
         std::uint32_t child = NONE;
@@ -972,6 +1000,31 @@ std::uint32_t Scene_update::update_func_group(const GROUP::Group* group, std::ui
     if (empty)
         return 0;
     return add_function_leaf(group->get(0), node, false);
+}
+
+void Scene_update::remove_func_chain(std::uint32_t first, std::uint32_t node, Update_iterator* it)
+{
+    // Collected before anything goes, since removal frees the records that hold the links; a
+    // chain is never longer than the table, whatever the records say.
+    std::vector<std::uint32_t> chain;
+    for (std::uint32_t f = first; f != 0 && f < m_scene->m_functions.m_count &&
+                                  chain.size() < m_scene->m_functions.m_count;
+         f = PAGER::get(m_scene->m_functions, m_function_cache, f).m_next)
+        chain.push_back(f);
+    for (std::uint32_t leaf : chain) {
+        std::uint32_t child = NONE;
+        for (std::uint32_t c = tree().m_nodes[node].child; c != NONE && tree().is_live(c);
+             c = tree().m_nodes[c].has_sibling() ? tree().m_nodes[c].next_target() : NONE)
+            if (tree().m_nodes[c].type == NODE_LEAF_FUNCTION && tree().m_nodes[c].leaf_index == leaf) {
+                child = c;
+                break;
+            }
+        if (child == NONE)
+            continue;
+        init_inheritance_data_edit();
+        if (!remove_subtree(child, it))
+            return;
+    }
 }
 
 std::uint32_t Scene_update::add_function_leaf(DB::Tag f, std::uint32_t node, bool share)
@@ -1447,9 +1500,8 @@ void Scene_update::update_leaf_light(const LIGHT::Light& light, std::uint32_t no
         }
     }
     if (!light_functions_match(light, fresh.m_materials)) {
-        // Each shader type's function is patched in its slot: the light shader's when the
-        // light has one, and every type of the definition material otherwise; a chain of
-        // several functions is the traversal's (update_func_group refuses it).
+        // Each shader type's functions are patched in their slots: the light shader's when
+        // the light has one, and every type of the definition material otherwise.
         const bool own_shader = light.get_light_shader().count() != 0;
         DB::Access<MATERIAL::Material> definition;
         if (!own_shader && light.get_light_def().is_valid() &&

@@ -593,7 +593,12 @@ TEST_F(Function_update_test, function_leaves_are_refreshed_or_traversed_anew)
              t->edit<QV::LIGHT::Light>(s.g.light,
                                        [&s](QV::LIGHT::Light* l) { l->edit_light_shader().attach(s.other); });
          },
-         false, 0.25f},
+         true, 0.25f},
+        {"the lens becomes a chain of two",
+         [](T* t, const Functions& s) {
+             t->edit<QV::CAMERA::Camera>(s.camera, [&s](QV::CAMERA::Camera* c) { c->edit_lens().attach(s.lamp); });
+         },
+         true, 0.25f},
         {"the light's shader is replaced",
          [](T* t, const Functions& s) {
              t->edit<QV::LIGHT::Light>(s.g.light, [&s](QV::LIGHT::Light* l) {
@@ -774,6 +779,7 @@ TEST_F(Function_update_test, a_light_definition_material_is_patched_type_by_type
         const char* what;
         std::function<void(QV::MATERIAL::Material*, const Functions&)> edit;
         bool patched;
+        bool chained = false; // the definition starts with a chain of two light functions
     };
     const Case cases[] = {
         {"another light function",
@@ -792,13 +798,26 @@ TEST_F(Function_update_test, a_light_definition_material_is_patched_type_by_type
          [](QV::MATERIAL::Material* m, const Functions& s) {
              m->edit_group(QV::MATERIAL::SHADER_LIGHT)->attach(s.lamp);
          },
-         false},
+         true},
+        {"a chain shrinks to one function",
+         [](QV::MATERIAL::Material* m, const Functions& s) {
+             m->edit_group(QV::MATERIAL::SHADER_LIGHT)->detach(s.other);
+         },
+         true, true},
+        {"a chain loses its light functions",
+         [](QV::MATERIAL::Material* m, const Functions& s) {
+             m->edit_group(QV::MATERIAL::SHADER_LIGHT)->detach(s.other);
+             m->edit_group(QV::MATERIAL::SHADER_LIGHT)->detach(s.lamp);
+         },
+         true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Functions s = build_functions();
         auto* m = new QV::MATERIAL::Material;
         m->edit_group(QV::MATERIAL::SHADER_LIGHT)->attach(s.other);
+        if (c.chained)
+            m->edit_group(QV::MATERIAL::SHADER_LIGHT)->attach(s.lamp);
         m->edit_group(QV::MATERIAL::SHADER_SURFACE)->attach(s.lens);
         const Tag definition = store(m, nullptr);
         edit<QV::LIGHT::Light>(s.g.light, [&s, definition](QV::LIGHT::Light* l) {
