@@ -114,7 +114,11 @@ DB::Tag Scene_tracker::get_tag_by_name(const std::string& name, bool is_final) c
 {
     if (!m_transaction || name.empty())
         return DB::Tag();
-    return m_transaction->name_to_tag(retrieve_final_name(name, !is_final).c_str());
+    const std::string final_name = retrieve_final_name(name, !is_final);
+    const auto stored = m_stored.find(final_name);
+    if (stored != m_stored.end())
+        return stored->second;
+    return m_transaction->name_to_tag(final_name.c_str());
 }
 
 std::string Scene_tracker::get_name_by_tag(DB::Tag tag) const
@@ -152,13 +156,15 @@ DB::Tag Scene_tracker::make_element_persistent(SCENE::Scene_element_base* elemen
         return DB::Tag();
     const std::string final_name = retrieve_final_name(name, true);
     const char* stored = final_name.empty() ? nullptr : final_name.c_str();
-    if (m_assembly)
-        return m_assembly->store_member(m_transaction, stored, element, privacy);
-    if (!m_transaction) {
+    if (!m_assembly && !m_transaction) {
         delete element;
         return DB::Tag();
     }
-    return m_transaction->store(element, stored, DB::Tag(), privacy);
+    const DB::Tag tag = m_assembly ? m_assembly->store_member(m_transaction, stored, element, privacy)
+                                   : m_transaction->store(element, stored, DB::Tag(), privacy);
+    if (stored && tag.is_valid())
+        m_stored[final_name] = tag;
+    return tag;
 }
 
 bool is_object_tag(DB::Transaction* transaction, DB::Tag tag)

@@ -137,6 +137,10 @@ public:
     // (image id, texture lookup instance) of every texture property, completed with a
     // texture of the image when the document ends.
     std::vector<std::pair<std::string, DB::Tag>> m_lookups;
+    // Every element this import stored, by its final name. An assembly's members are counted
+    // by their references, and the database answers no name lookup for such an element, so a
+    // name the document defined is found here first.
+    mutable std::map<std::string, DB::Tag> m_stored;
 
 private:
     struct Pending_link {

@@ -63,6 +63,7 @@ void Scene_tracker::init(DB::Transaction* transaction)
 {
     m_transaction = transaction;
     m_rootgroup = m_camera_inst = m_options = DB::Tag();
+    m_stored.clear();
 }
 
 std::string Scene_tracker::retrieve_final_name(const char* name, bool scoped) const
@@ -79,6 +80,9 @@ DB::Tag Scene_tracker::get_tag(const char* name) const
     if (!name || !m_transaction)
         return DB::Tag();
     const std::string scoped = m_scopes.is_active() ? m_scopes.get_current_name(name) : name;
+    const auto stored = m_stored.find(scoped);
+    if (stored != m_stored.end())
+        return stored->second;
     return m_transaction->name_to_tag(scoped.c_str());
 }
 
@@ -88,9 +92,12 @@ DB::Tag Scene_tracker::make_element_persistent(SCENE::Scene_element_base* elemen
     const bool declaration = element->get_class_id() == FUNCDECL::Function_decl::CLASS_ID;
     const std::string final_name = retrieve_final_name(name, !declaration);
     const char* stored = final_name.empty() ? nullptr : final_name.c_str();
-    if (m_assembly && !declaration)
-        return m_assembly->store_member(m_transaction, stored, element, privacy);
-    return m_transaction->store(element, stored, DB::Tag(), privacy, 255);
+    const DB::Tag tag = m_assembly && !declaration
+                            ? m_assembly->store_member(m_transaction, stored, element, privacy)
+                            : m_transaction->store(element, stored, DB::Tag(), privacy, 255);
+    if (stored && tag.is_valid())
+        m_stored[final_name] = tag;
+    return tag;
 }
 
 void Scene_tracker::make_element_persistent(SCENE::Scene_element_base* element,
@@ -102,6 +109,8 @@ void Scene_tracker::make_element_persistent(SCENE::Scene_element_base* element,
         m_assembly->store_member(m_transaction, stored, element, tag, privacy);
     else
         m_transaction->store(tag, element, stored, DB::Tag(), privacy, DB::JOURNAL_ALL, 255);
+    if (stored && tag.is_valid())
+        m_stored[final_name] = tag;
 }
 
 DB::Tag Scene_tracker::store_function_decl(FUNCDECL::Function_decl* decl, const char* name,

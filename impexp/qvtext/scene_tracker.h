@@ -105,6 +105,10 @@ private:
     Scope_manager m_scopes;
     std::map<std::string, DB::Tag> m_image_tags;
     std::vector<DB::Tag> m_function_decls;
+    // Every element this import stored, by its final name. An assembly's members are counted
+    // by their references, and the database answers no name lookup for such an element, so a
+    // name the file defined is found here first.
+    std::map<std::string, DB::Tag> m_stored;
 };
 
 } // namespace IMPQV

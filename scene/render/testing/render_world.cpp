@@ -1,6 +1,7 @@
 #include "scene/render/testing/render_world.h"
 
 #include "base/config/config.h"
+#include "base/log/log.h"
 #include "db/core/access.h"
 #include "db/core/database.h"
 #include "db/core/scope.h"
@@ -25,13 +26,15 @@ namespace RENDER {
 namespace TESTING {
 
 Render_world::Render_world()
-    : m_data(new DATA::Data_module_impl), m_config(new SYSTEM::Access_module<CONFIG::Config_module>)
+    : m_data(new SYSTEM::Access_module<DATA::Data_module>),
+      m_config(new SYSTEM::Access_module<CONFIG::Config_module>)
 {
-    if (!m_data->start(nullptr))
+    // The registered data module, which the readers of scene files reach by its name too.
+    if (!m_data->get() || !(*m_data)->start(nullptr))
         return;
-    SCENE::TESTING::register_all(m_data->get_deserialization_manager());
-    TRAVERSE::register_traversal_classes(m_data->get_deserialization_manager());
-    m_transaction = m_data->get_database()->get_global_scope()->start_transaction();
+    SCENE::TESTING::register_all((*m_data)->get_deserialization_manager());
+    TRAVERSE::register_traversal_classes((*m_data)->get_deserialization_manager());
+    m_transaction = (*m_data)->get_database()->get_global_scope()->start_transaction();
     const char* dir = std::getenv("TMPDIR");
     m_file = std::string(dir && *dir ? dir : "/tmp") + "/render_world_" + std::to_string(::getpid()) +
              "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
@@ -41,11 +44,13 @@ Render_world::Render_world()
 Render_world::~Render_world()
 {
     m_render.reset();
+    if (m_impexp)
+        SYSTEM::Module_registration_entry::exit_module("IMPEXP");
     if (m_transaction) {
         m_transaction->commit();
         m_transaction->unpin();
     }
-    m_data->stop();
+    m_data.reset();
     for (const char* ext : {".scene", ".png", ".exr"})
         std::remove((m_file + ext).c_str());
 }
@@ -103,6 +108,52 @@ DB::Tag Render_world::load(const Scene_setup& setup)
     const ASSEMBLY::Access_assembly access(reference, m_transaction);
     m_camera_instance = access.is_valid() ? access.get_camera_inst() : DB::Tag();
     return scene;
+}
+
+DB::Tag Render_world::load_file(const std::string& name, const std::string& file,
+                                const std::string& renderer)
+{
+    ASSEMBLY::Assembly_module* assembly = ASSEMBLY::Assembly_module::get_module_instance();
+    if (!assembly || !m_transaction)
+        return DB::Tag();
+    if (!m_impexp) {
+        if (CONFIG::Config_module* config = m_config->get()) {
+            // The OBJ and COLLADA readers of this project, not a host's.
+            for (const char* key : {"internal_obj_importer", "internal_dae_importer"})
+                config->get_configuration()->overwrite_value(key, detail::any(std::string("on")));
+            config->set_initialization_complete(true);
+        }
+        m_impexp = SYSTEM::Module_registration_entry::init_module("IMPEXP");
+        if (!m_impexp || m_impexp->get_status() != SYSTEM::INITIALIZED) {
+            if (LOG::mod_log)
+                LOG::mod_log->error(SYSTEM::M_REND, LOG::ILogger::MAIN, 0,
+                                    "the import/export module \"IMPEXP\" %s",
+                                    m_impexp ? "did not start" : "is not in this program");
+            return DB::Tag();
+        }
+    }
+    // A file goes through the importers only while no host callback takes it.
+    assembly->register_external_importer_cb(ASSEMBLY::External_importer_cb());
+    DB::Tag reference;
+    {
+        ASSEMBLY::Assembly_database_lock lock;
+        reference = assembly->assembly_create("host", m_transaction, DB::Tag(), name.c_str(),
+                                              file.c_str(), 0.0, nullptr);
+    }
+    if (!reference.is_valid())
+        return DB::Tag();
+    const ASSEMBLY::Access_assembly access(reference, m_transaction);
+    if (!access.is_valid())
+        return DB::Tag();
+    if (!renderer.empty()) {
+        DB::Edit<OPTIONS::Options> options(access.get_options(), m_transaction);
+        if (!options.get_ptr())
+            return DB::Tag();
+        options->set_renderer(renderer);
+    }
+    m_camera_instance = access.get_camera_inst();
+    ASSEMBLY::Assembly_database_lock lock;
+    return TRAVERSE::traverse("host", reference, m_transaction);
 }
 
 DB::Tag Render_world::camera_leaf(DB::Tag scene) const

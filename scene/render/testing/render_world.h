@@ -21,7 +21,7 @@ namespace CONFIG {
 class Config_module;
 }
 namespace DATA {
-class Data_module_impl;
+class Data_module;
 }
 namespace RENDER {
 namespace TESTING {
@@ -45,6 +45,13 @@ public:
     Render_module* start(bool null_renderer);
     // The traversed scene's tag, 0 on failure.
     DB::Tag load(const Scene_setup& setup);
+    // Loads the scene file into the assembly `name` through the import/export module, which
+    // the world starts by its registered name once (the file's extension picks the importer),
+    // names `renderer` in the scene's options unless it is empty, and traverses; the camera
+    // instance becomes the scene's own. The traversed scene's tag, 0 on failure (the log says
+    // why). A process that does not link the import/export module loads nothing.
+    DB::Tag load_file(const std::string& name, const std::string& file,
+                      const std::string& renderer);
     Render_module* module() const { return m_render ? m_render->get() : nullptr; }
     DB::Transaction* transaction() const { return m_transaction; }
     DB::Tag camera_instance() const { return m_camera_instance; }
@@ -54,9 +61,11 @@ public:
     const std::string& file_prefix() const { return m_file; }
 
 private:
-    std::unique_ptr<DATA::Data_module_impl> m_data;
+    std::unique_ptr<SYSTEM::Access_module<DATA::Data_module>> m_data;
     std::unique_ptr<SYSTEM::Access_module<CONFIG::Config_module>> m_config;
     std::unique_ptr<SYSTEM::Access_module<Render_module>> m_render;
+    // Held by name: the import/export module stands above this floor.
+    SYSTEM::Module_registration_entry* m_impexp = nullptr;
     DB::Transaction* m_transaction = nullptr;
     DB::Tag m_camera_instance;
     std::string m_file;

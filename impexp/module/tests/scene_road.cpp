@@ -1,0 +1,173 @@
+// The road of a scene file to an image file: the import/export module reads the file its
+// extension names into an assembly, the traversal makes the scene, the render module renders it
+// with the renderer the scene's options name into an image target, and the image file it writes
+// reads back. Each row is one scene of one format, the project's own files and the reference
+// models of assimp-testmodels where they are installed.
+#include "impexp/collada/impdae_importer.h"
+#include "impexp/core/impexp.h"
+#include "impexp/qvtext/qv_importer.h"
+#include "scene/assembly/assembly_module.h"
+#include "scene/render/render_target.h"
+#include "scene/render/testing/null_renderer.h"
+#include "scene/render/testing/render_world.h"
+#include "scene/traverse/traverse_access.h"
+
+#include "base/log/testing/log_capture.h"
+
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace QV;
+
+// The world starts the import/export module by its registered name, and that module starts the
+// text and COLLADA readers by theirs; each registration comes with its implementation, which
+// nothing here calls, so one reference each keeps it linked.
+const void* volatile keep_registrations[3] = {
+    reinterpret_cast<const void*>(&IMPEXP::Impexp_module::get_instance),
+    reinterpret_cast<const void*>(&IMPQV::Impqv_module_impl::get_instance),
+    &COLLADA::Impdae_module_impl::s_module_ptr,
+};
+
+const std::string DATA = IMPEXP_MODULE_TEST_DIR "data/";
+const std::string ASSIMP = "/usr/share/assimp/models/";
+
+bool readable(const std::string& file)
+{
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f)
+        return false;
+    std::fclose(f);
+    return true;
+}
+
+std::uint64_t object_count(DB::Tag scene, DB::Transaction* transaction)
+{
+    TRAVERSE::Access_scene access(scene, transaction);
+    return access.nr_of_objects(TRAVERSE::Leaf_id::TOP_LEVEL);
+}
+
+// Every pixel of the file, as OpenImageIO reads it, is the null renderer's colour.
+void expect_null_image(const std::string& file, int width, int height)
+{
+    auto in = OIIO::ImageInput::open(file);
+    ASSERT_TRUE(in) << file << ": " << OIIO::geterror();
+    const OIIO::ImageSpec& format = in->spec();
+    ASSERT_EQ(format.width, width);
+    ASSERT_EQ(format.height, height);
+    ASSERT_GE(format.nchannels, 3);
+    std::vector<float> pixels(std::size_t(width) * height * format.nchannels);
+    ASSERT_TRUE(in->read_image(0, 0, 0, format.nchannels, OIIO::TypeDesc::FLOAT, pixels.data()));
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        if (std::fabs(pixels[i] - SWNULL::NULL_COLOUR[i % format.nchannels]) > 0.5f / 255.0f)
+            ++wrong;
+    EXPECT_EQ(wrong, 0u) << file;
+}
+
+class Scene_road : public ::testing::Test {
+protected:
+    Scene_road() : log(0xFFF)
+    {
+        // Keeps the null renderer's registration in this program, and the import/export
+        // module's.
+        EXPECT_STREQ(SWNULL::Swnull_module::get_registration_name(), "SWNULL");
+        for (const void* registration : keep_registrations)
+            EXPECT_NE(registration, nullptr);
+    }
+    ~Scene_road() override
+    {
+        for (const std::string& file : files)
+            std::remove(file.c_str());
+    }
+    std::string out(const std::string& name)
+    {
+        files.push_back(::testing::TempDir() + std::to_string(getpid()) + "_road_" + name);
+        return files.back();
+    }
+
+    LOG::TESTING::Log_capture log;
+    RENDER::TESTING::Render_world world;
+    std::vector<std::string> files;
+};
+
+TEST_F(Scene_road, scene_files_of_every_format_render_into_an_image_file)
+{
+    ASSERT_TRUE(world.is_running() && world.start(true)) << log.all_text();
+    struct Road_scene {
+        const char* what;
+        std::string file;
+        std::uint64_t objects; // at least
+    };
+    std::vector<Road_scene> scenes = {
+        {"a text scene", DATA + "road_quad.qv", 1},
+        {"an OBJ file", DATA + "road_tetrahedron.obj", 1},
+    };
+    for (const char* model : {"OBJ/box.obj", "OBJ/concave_polygon.obj", "Collada/duck.dae"})
+        if (readable(ASSIMP + model))
+            scenes.push_back({model, ASSIMP + model, 1});
+    int round = 0;
+    for (const Road_scene& scene : scenes) {
+        SCOPED_TRACE(scene.what);
+        log.clear();
+        const std::string name = "road" + std::to_string(round++);
+        const DB::Tag traversed = world.load_file(name, scene.file, "null");
+        ASSERT_TRUE(traversed.is_valid()) << log.all_text();
+        EXPECT_GE(object_count(traversed, world.transaction()), scene.objects);
+        ASSERT_TRUE(world.camera_instance().is_valid()) << log.all_text();
+        RENDER::Image_render_target image(64, 48, ATTR::TYPE_RGBA);
+        ASSERT_TRUE(world.module()->render(world.transaction(), name, world.camera_instance(),
+                                           &image))
+            << log.all_text();
+        const std::string file = out(name + ".png");
+        ASSERT_TRUE(image.write_to_file(file, 100)) << log.all_text();
+        expect_null_image(file, 64, 48);
+    }
+}
+
+// A text scene exported as a binary scene file by its assembly, loaded again from that file:
+// the same objects, rendered the same way.
+TEST_F(Scene_road, a_scene_exported_as_a_binary_file_takes_the_road_again)
+{
+    ASSERT_TRUE(world.is_running() && world.start(true)) << log.all_text();
+    const DB::Tag first = world.load_file("text", DATA + "road_quad.qv", "null");
+    ASSERT_TRUE(first.is_valid()) << log.all_text();
+    ASSEMBLY::Assembly_module* assembly = ASSEMBLY::Assembly_module::get_module_instance();
+    ASSERT_NE(assembly, nullptr);
+    const std::string binary = out("quad.qvb");
+    ASSERT_TRUE(assembly->assembly_export(world.transaction(), "text", binary.c_str()))
+        << log.all_text();
+    const DB::Tag again = world.load_file("binary", binary, "null");
+    ASSERT_TRUE(again.is_valid()) << log.all_text();
+    EXPECT_EQ(object_count(again, world.transaction()), object_count(first, world.transaction()));
+    RENDER::Image_render_target image(32, 24, ATTR::TYPE_RGBA);
+    ASSERT_TRUE(world.module()->render(world.transaction(), "binary", world.camera_instance(),
+                                       &image))
+        << log.all_text();
+    const std::string file = out("quad.png");
+    ASSERT_TRUE(image.write_to_file(file, 100));
+    expect_null_image(file, 32, 24);
+}
+
+TEST_F(Scene_road, a_file_that_cannot_be_read_stops_the_road_with_a_message)
+{
+    ASSERT_TRUE(world.is_running() && world.start(true)) << log.all_text();
+    const std::string broken = out("broken.qv");
+    std::FILE* f = std::fopen(broken.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("object \"half\" trilist vertex 3 p triangle 1 [ 0 0 0 1\n", f);
+    std::fclose(f);
+    EXPECT_FALSE(world.load_file("broken", broken, "null").is_valid());
+    EXPECT_NE(log.all_text().find("broken.qv"), std::string::npos) << log.all_text();
+    EXPECT_FALSE(world.load_file("missing", out("nowhere.obj"), "null").is_valid());
+}
+
+} // namespace
