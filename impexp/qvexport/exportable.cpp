@@ -13,6 +13,8 @@
 #include "scene/element/scene_object.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace QV {
 namespace EXPQV {
@@ -325,6 +327,24 @@ public:
         DB::Access<GROUP::Group> group(tag, context->get_transaction());
         if (!group.get_ptr())
             return;
+        // An object stands in a group where an importer put it there (an OBJ file's mesh is
+        // a member of its root group), but the text format lists instances and groups only:
+        // each such object gets an instance of its own, in the group's namespace before the
+        // group, or the scene read back would lose it.
+        std::string group_name;
+        context->write_ns_intro(tag, &group_name);
+        std::vector<std::string> object_instances(group->count());
+        for (size_t i = 0; i < group->count(); ++i) {
+            const DB::Tag member = group->get(unsigned(i));
+            if (!member.is_valid())
+                continue;
+            DB::Access<SCENE::Scene_element_base> element(member, context->get_transaction());
+            if (!dynamic_cast<const SCENE::Object*>(element.get_ptr()))
+                continue;
+            object_instances[i] = group_name + "_object_" + std::to_string(i);
+            context->write_text("instance \"" + object_instances[i] + "\" \"" +
+                                context->reference_name(member) + "\"\nend instance\n");
+        }
         context->write_element_intro(tag, "instgroup", DB::Tag(), true);
         // Settings first: the format puts them all before or all after the members.
         context->write_attribute_lines(group->get_attributes(), "\t", with_approximations(flags_and(RID_FLAGS_END)));
@@ -335,6 +355,10 @@ public:
             // An instance without an item is never written; naming it would name nothing.
             if (!member.is_valid() || is_itemless_instance(context->get_transaction(), member))
                 continue;
+            if (!object_instances[i].empty()) {
+                text += "\t\"" + object_instances[i] + "\"\n";
+                continue;
+            }
             const unsigned member_class = context->get_transaction()->get_class_id(member);
             if (member_class != INSTANCE::Instance::CLASS_ID &&
                 member_class != GROUP::Group::CLASS_ID) {

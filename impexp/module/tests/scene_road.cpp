@@ -5,6 +5,7 @@
 // models of assimp-testmodels where they are installed.
 #include "impexp/collada/impdae_importer.h"
 #include "impexp/core/impexp.h"
+#include "impexp/qvexport/qv_exporter.h"
 #include "impexp/qvtext/qv_importer.h"
 #include "scene/assembly/assembly_module.h"
 #include "scene/render/render_target.h"
@@ -17,10 +18,13 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,11 +33,12 @@ namespace {
 using namespace QV;
 
 // The world starts the import/export module by its registered name, and that module starts the
-// text and COLLADA readers by theirs; each registration comes with its implementation, which
-// nothing here calls, so one reference each keeps it linked.
-const void* volatile keep_registrations[3] = {
+// text reader and writer and the COLLADA reader by theirs; each registration comes with its
+// implementation, which nothing here calls, so one reference each keeps it linked.
+const void* volatile keep_registrations[4] = {
     reinterpret_cast<const void*>(&IMPEXP::Impexp_module::get_instance),
     reinterpret_cast<const void*>(&IMPQV::Impqv_module_impl::get_instance),
+    reinterpret_cast<const void*>(&EXPQV::Expqv_module_impl::get_instance),
     &COLLADA::Impdae_module_impl::s_module_ptr,
 };
 
@@ -92,6 +97,15 @@ protected:
     {
         files.push_back(::testing::TempDir() + std::to_string(getpid()) + "_road_" + name);
         return files.back();
+    }
+    // A text scene file of that name in a folder of its own, with the declaration file the
+    // exporter writes beside it; both go with the test, before their folder.
+    std::string text_scene_in(const std::string& folder)
+    {
+        const std::string dir = out(folder);
+        ::mkdir(dir.c_str(), 0700);
+        files.insert(files.end() - 1, {dir + "/scene.qv", dir + "/scene.shader_decl.qv"});
+        return dir + "/scene.qv";
     }
 
     LOG::TESTING::Log_capture log;
@@ -168,6 +182,62 @@ TEST_F(Scene_road, a_file_that_cannot_be_read_stops_the_road_with_a_message)
     EXPECT_FALSE(world.load_file("broken", broken, "null").is_valid());
     EXPECT_NE(log.all_text().find("broken.qv"), std::string::npos) << log.all_text();
     EXPECT_FALSE(world.load_file("missing", out("nowhere.obj"), "null").is_valid());
+}
+
+} // namespace
+
+namespace {
+
+// The file's text without its comment lines, which carry the time of writing.
+std::string text_of(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::string text, line;
+    while (std::getline(in, line))
+        if (line.empty() || line[0] != '#')
+            text += line + "\n";
+    return text;
+}
+
+// Every scene of the table exported as a text scene file and read back, three times over: each
+// scene read back has the objects of the first, and from the first text on the exports are
+// equal (reading a text scene gives its options the reader's defaults, which the other readers
+// do not write, so the first export of an OBJ or COLLADA scene has fewer lines).
+TEST_F(Scene_road, an_exported_text_scene_reads_back_and_exports_to_the_same_text)
+{
+    ASSERT_TRUE(world.is_running() && world.start(true)) << log.all_text();
+    ASSEMBLY::Assembly_module* assembly = ASSEMBLY::Assembly_module::get_module_instance();
+    ASSERT_NE(assembly, nullptr);
+    std::vector<std::string> scenes = {DATA + "road_quad.qv", DATA + "road_tetrahedron.obj"};
+    for (const char* model : {"OBJ/box.obj", "OBJ/concave_polygon.obj", "Collada/duck.dae"})
+        if (readable(ASSIMP + model))
+            scenes.push_back(ASSIMP + model);
+    int round = 0;
+    for (const std::string& scene : scenes) {
+        SCOPED_TRACE(scene);
+        log.clear();
+        std::string file = scene;
+        std::vector<std::string> texts;
+        std::uint64_t objects = 0;
+        for (int pass = 0; pass < 3; ++pass) {
+            const std::string name = "pass" + std::to_string(round) + "_" + std::to_string(pass);
+            const DB::Tag loaded = world.load_file(name, file, "");
+            ASSERT_TRUE(loaded.is_valid()) << log.all_text();
+            const std::uint64_t count = object_count(loaded, world.transaction());
+            if (pass == 0)
+                objects = count;
+            EXPECT_EQ(count, objects) << "pass " << pass;
+            file = text_scene_in(name);
+            ASSERT_TRUE(assembly->assembly_export(world.transaction(), name.c_str(), file.c_str()))
+                << log.all_text();
+            texts.push_back(text_of(file));
+        }
+        ++round;
+        EXPECT_GT(objects, 0u);
+        EXPECT_EQ(texts[1], texts[2]);
+        if (scene.size() > 3 && scene.compare(scene.size() - 3, 3, ".qv") == 0)
+            EXPECT_EQ(texts[0], texts[1]);
+    }
 }
 
 } // namespace
