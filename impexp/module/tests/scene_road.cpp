@@ -235,8 +235,9 @@ TEST_F(Scene_road, an_exported_text_scene_reads_back_and_exports_to_the_same_tex
         ++round;
         EXPECT_GT(objects, 0u);
         EXPECT_EQ(texts[1], texts[2]);
-        if (scene.size() > 3 && scene.compare(scene.size() - 3, 3, ".qv") == 0)
+        if (scene.size() > 3 && scene.compare(scene.size() - 3, 3, ".qv") == 0) {
             EXPECT_EQ(texts[0], texts[1]);
+        }
     }
 }
 
