@@ -199,6 +199,30 @@ void Progressive_fb::clear()
     std::fill(m_pixels.begin(), m_pixels.end(), Progressive_fb_entry_t());
 }
 
+void Progressive_fb::add_sample(uint64_t x, uint64_t y, const float* rgba)
+{
+    Progressive_fb_entry_t* e = get_pixel(x, y);
+    if (!e)
+        return;
+    const float b = std::max(rgba[0], std::max(rgba[1], rgba[2]));
+    e->r += rgba[0];
+    e->g += rgba[1];
+    e->b += rgba[2];
+    e->a += rgba[3];
+    e->weight += 1.0f;
+    e->brightness += b;
+    e->brightness2 += b * b;
+}
+
+void Progressive_fb::set_single_sample(uint64_t x, uint64_t y, const float* rgba)
+{
+    Progressive_fb_entry_t* e = get_pixel(x, y);
+    if (!e)
+        return;
+    const float b = std::max(rgba[0], std::max(rgba[1], rgba[2]));
+    *e = Progressive_fb_entry_t{rgba[0], rgba[1], rgba[2], rgba[3], 1.0f, b, b * b};
+}
+
 void Progressive_fb::allocate_error_estimate_buffer()
 {
     m_error.assign(uint64_t(m_width) * m_height, 0.0f);

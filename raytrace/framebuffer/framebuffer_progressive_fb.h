@@ -137,6 +137,12 @@ public:
     Progressive_fb(uint32_t width, uint32_t height);
 
     void clear();
+    // Adds one traced sample (four floats) to the pixel's sums.
+    void add_sample(uint64_t x, uint64_t y, const float* rgba);
+    // The pixel holds exactly this one sample, as the sub-sampling phase leaves it: colour,
+    // weight 1 and the brightness sums of that sample, so that the full phase's estimate
+    // counts it like every later one.
+    void set_single_sample(uint64_t x, uint64_t y, const float* rgba);
     Progressive_fb_entry_t* get_entry(uint64_t x, uint64_t y) { return get_pixel(x, y); }
     const Progressive_fb_entry_t* get_entry(uint64_t x, uint64_t y) const { return get_pixel(x, y); }
     // Three floats per pixel, row-major.

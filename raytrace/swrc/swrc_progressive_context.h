@@ -8,6 +8,7 @@
 #include "raytrace/framebuffer/framebuffer_progressive_fb.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -38,7 +39,7 @@ public:
     std::shared_ptr<FRAMEBUFFER::Progressive_task_set> m_task_set;
     float m_error_threshold = 0.0f;
     // Steps rendered since the image last started over: the step number the progressive job
-    // works from and carries in its stored form.
+    // works from and carries in its stored form. The renderer advances it after each step.
     uint32_t m_step = 0;
 };
 
@@ -75,6 +76,26 @@ public:
     // can have. A set that does not is refused before anything is traced.
     bool fits(uint64_t width, uint64_t height) const;
 };
+
+// Runs fragments 0 to count - 1 of a fragmented job; by default one after the other on the
+// calling thread.
+typedef std::function<void(DB::Fragmented_job& job, uint64_t count)> Fragment_runner;
+
+// Plans progressive step context.m_step over the tiles of the window (inclusive pixel boxes,
+// given in tile order, used on step 0), for a sampler that supplies max_frame samples per
+// pixel. Fills the sample set; returns false when no tile needs samples any more (the image
+// has converged).
+//
+// Every pixel takes part in at least one full-sampling pass, also with a minimum of 0, before
+// the tasks are narrowed; the sub-sampling phase traces sample 0 of every pixel, so the full
+// phase starts at sample 1 and no sample is counted twice.
+bool plan_progressive_step(Progressive_context& context,
+                           const std::vector<FRAMEBUFFER::Progressive_task>& tiles,
+                           uint32_t max_frame, Progressive_sample_set* set,
+                           const Fragment_runner& run = Fragment_runner());
+
+// The passes of the full phase every pixel receives at least.
+inline int32_t full_passes(int32_t min_samples) { return min_samples < 1 ? 1 : min_samples; }
 
 } // namespace SWRC
 } // namespace QV
