@@ -83,8 +83,9 @@ TEST(Progressive_task_set, restriction_keeps_tiles_with_enough_active_pixels)
         EXPECT_EQ(set.restrict_tasks(m, false, c.any_active), c.kept ? 0u : 1u) << c.active;
         ASSERT_EQ(set.active_tasks().size(), c.kept ? 1u : 0u);
         EXPECT_EQ(set.all_tasks()[0].active, c.kept);
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(set.active_tasks()[0].samples_per_pass, c.per_pass) << c.active;
+        }
     }
 }
 

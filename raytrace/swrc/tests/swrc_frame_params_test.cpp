@@ -66,8 +66,9 @@ TEST(Frame_params, set_follows_the_trace_block)
         EXPECT_NEAR(params.m_contrast, 0.2f, 1e-6f);
         EXPECT_EQ(params.m_window_xh, 99);
         EXPECT_EQ(log.contains("unsupported filter, rendering with box filter."), c.kind > 5) << c.what;
-        if (c.kind == 7)
+        if (c.kind == 7) {
             EXPECT_NE(dynamic_cast<const Box_filter<float>*>(params.get_filter()), nullptr);
+        }
     }
 }
 

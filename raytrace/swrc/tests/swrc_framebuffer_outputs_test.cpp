@@ -115,8 +115,9 @@ TEST(Framebuffer_outputs, canvas_names_select_variables_and_outputs)
         ASSERT_EQ(outputs.size(), c.accepted ? 1u : 0u) << c.name;
         if (c.accepted) {
             EXPECT_EQ(outputs.get_variable(0).kind, c.kind) << c.name;
-            if (c.kind == 0)
+            if (c.kind == 0) {
                 EXPECT_EQ(outputs.get_variable(0).id, c.id) << c.name;
+            }
             EXPECT_EQ(outputs.get_canvas_index(0), 0u);
         }
         int warning = 0;
@@ -259,8 +260,9 @@ TEST(Framebuffer_outputs, stored_forms_that_do_not_hold_together_are_refused)
         Framebuffer_outputs back;
         SERIAL::Buffer_deserializer in(nullptr);
         EXPECT_EQ(in.deserialize(&back, c.bytes.data(), c.bytes.size()), c.accepted) << c.what;
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_EQ(back.size(), 0u) << c.what;
+        }
     }
 }
 
