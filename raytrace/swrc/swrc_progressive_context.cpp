@@ -95,13 +95,15 @@ public:
                 int32_t& passes = matrix.passes_left(x, y);
                 if (passes == 0)
                     continue;
+                // Offsets travel in a byte; tiles are at most 256 pixels wide.
+                if (x - task.x0 > 255 || y - task.y0 > 255)
+                    continue;
                 uint32_t& taken = matrix.samples_taken(x, y);
                 --passes;
                 // The sampler's sequence ends at max_frame: a pixel at its end gets nothing.
                 const uint32_t room = taken < m_max_frame ? m_max_frame - taken : 0;
                 const uint32_t count = std::min<uint32_t>(std::min(per_pass, room), 255u);
-                // Offsets travel in a byte: tasks wider than 256 pixels cannot be listed.
-                if (count == 0 || x - task.x0 > 255 || y - task.y0 > 255)
+                if (count == 0)
                     continue;
                 list.push_back(Progressive_sample{taken, uint8_t(x - task.x0), uint8_t(y - task.y0),
                                                   uint8_t(count), 0});
@@ -203,7 +205,7 @@ void read(SERIAL::Deserializer* deserializer, Progressive_sample* sample)
     sample->padding = 0;
 }
 
-void Progressive_sample_set::serialize(SERIAL::Serializer* serializer) const
+bool Progressive_sample_set::serialize(SERIAL::Serializer* serializer) const
 {
     serializer->write(m_subsampling);
     if (m_subsampling) {
@@ -211,8 +213,9 @@ void Progressive_sample_set::serialize(SERIAL::Serializer* serializer) const
         serializer->write_size_t(size_t(m_size_y));
         serializer->write(m_cell_x);
         serializer->write(m_cell_y);
-        return;
+        return true;
     }
+    bool complete = true;
     serializer->write_size_t(m_samples.size());
     std::vector<uint8_t> scratch;
     for (const std::vector<Progressive_sample>& list : m_samples) {
@@ -220,13 +223,18 @@ void Progressive_sample_set::serialize(SERIAL::Serializer* serializer) const
         std::vector<Progressive_sample> clean(list);
         for (Progressive_sample& sample : clean)
             sample.padding = 0;
-        if (!SERIAL::compress_and_serialize(serializer, clean, scratch, 1))
+        if (!SERIAL::compress_and_serialize(serializer, clean, scratch, 1)) {
             LOG::mod_log->error(SYSTEM::M_SWRC, LOG::ILogger::REND, 76,
                                 "sample set compression failed!");
+            complete = false;
+        }
     }
-    if (!SERIAL::compress_and_serialize(serializer, m_origins, scratch, 1))
+    if (!SERIAL::compress_and_serialize(serializer, m_origins, scratch, 1)) {
         LOG::mod_log->error(SYSTEM::M_SWRC, LOG::ILogger::REND, 77,
                             "sample set compression failed!");
+        complete = false;
+    }
+    return complete;
 }
 
 void Progressive_sample_set::deserialize(SERIAL::Deserializer* deserializer)

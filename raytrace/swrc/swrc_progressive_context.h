@@ -68,7 +68,9 @@ public:
 
     // Travels inside the job that holds it: no class id of its own.
     uint32_t get_class_id() const { return 0; }
-    void serialize(SERIAL::Serializer* serializer) const;
+    // False when a list could not be compressed: the stream then lacks it, and the job that
+    // writes the set must fail rather than send it.
+    bool serialize(SERIAL::Serializer* serializer) const;
     void deserialize(SERIAL::Deserializer* deserializer);
 
     // Whether every sample of a peer's set lands inside a width x height image and the set

@@ -73,7 +73,7 @@ TEST(Progressive_context, same_options_keep_the_image_and_changes_start_it_over)
 std::vector<uint8_t> stream_of(const Progressive_sample_set& set)
 {
     SERIAL::Buffer_serializer out;
-    set.serialize(&out);
+    EXPECT_TRUE(set.serialize(&out));
     return std::vector<uint8_t>(out.get_buffer(), out.get_buffer() + out.get_buffer_size());
 }
 
