@@ -423,6 +423,34 @@ TEST(Subsampling_preview, stretch_fills_untraced_cells_with_the_block_mean)
     EXPECT_FLOAT_EQ(second.get_result(1, 1)[0], -1.0f);
 }
 
+TEST(Subsampling_preview, preview_values_are_clamped_scaled_or_tone_mapped)
+{
+    Subsampling_pattern p(1);
+    struct Case {
+        bool clamp;
+        float scale;
+        bool tonemap;
+        float expected;
+    };
+    // Entry red 3: copied, clamped to 1 before the scale, or mapped by the callback.
+    const Case cases[] = {{false, 1.0f, false, 3.0f}, {true, 1.0f, false, 1.0f},
+                          {true, 2.0f, false, 2.0f}, {false, 0.5f, false, 1.5f},
+                          {true, 2.0f, true, 1.0f}};
+    Tonemapper half;
+    half.callback = [](float* result, const float* color, void*) {
+        result[0] = color[0] / 6.0f;
+        result[1] = result[2] = 0.0f;
+    };
+    for (const Case& c : cases) {
+        Progressive_fb fb(1, 1);
+        set_entry(&fb, 0, 0, 3.0f, 0.0f, 0.0f, 1.0f);
+        fb.set_clamp(c.clamp);
+        fb.set_scale(c.scale);
+        fb.update_result_sparse(0, 0, 0, 0, &p, c.tonemap ? &half : nullptr);
+        EXPECT_FLOAT_EQ(fb.get_result(0, 0)[0], c.expected) << c.clamp << " " << c.scale;
+    }
+}
+
 TEST(Subsampling_preview, sparse_writes_only_the_current_cells_of_the_region)
 {
     Subsampling_pattern p(2);
