@@ -18,13 +18,6 @@ Mod_swrclib* mod_swrclib = nullptr;
 namespace {
 void (*s_state_initializer)() = nullptr;
 
-SERIAL::Deserialization_manager* data_manager()
-{
-    SYSTEM::Access_module<DATA::Data_module> data;
-    if (data.get_status() != SYSTEM::INITIALIZED || !data.get())
-        return nullptr;
-    return data->get_deserialization_manager();
-}
 } // namespace
 
 void read_settings(const CONFIG::Config_registry& registry, Swrclib_settings* settings)
@@ -40,6 +33,13 @@ void read_settings(const CONFIG::Config_registry& registry, Swrclib_settings* se
 Mod_swrclib::Mod_swrclib() : SYSTEM::Module(SYSTEM::M_SWLB, "SWLB") {}
 Mod_swrclib::~Mod_swrclib() = default;
 
+SERIAL::Deserialization_manager* Mod_swrclib::get_deserialization_manager() const
+{
+    if (!m_data || m_data->get_status() != SYSTEM::INITIALIZED || !m_data->get())
+        return nullptr;
+    return (*m_data)->get_deserialization_manager();
+}
+
 void Mod_swrclib::set_state_initializer(void (*initializer)())
 {
     s_state_initializer = initializer;
@@ -47,14 +47,17 @@ void Mod_swrclib::set_state_initializer(void (*initializer)())
 
 bool Mod_swrclib::init()
 {
+    // The data module's handle is held from here to exit: the classes registered below live in
+    // its deserialisation manager.
+    if (!mod_swrclib) {
+        mod_swrclib = new Mod_swrclib;
+        mod_swrclib->m_data.reset(new SYSTEM::Access_module<DATA::Data_module>);
+    }
+    SERIAL::Deserialization_manager* manager = mod_swrclib->get_deserialization_manager();
     RTBVH::Mod_rtbvh::init();
     RTTRI::Mod_rttri::init();
     RTREG::Mod_rtreg::init();
-    SERIAL::Deserialization_manager* manager = data_manager();
     BSP::Mod_bsp::init(manager);
-
-    if (!mod_swrclib)
-        mod_swrclib = new Mod_swrclib;
     if (manager) {
         manager->register_class(RTBVH::Bvh_element::CLASS_ID, &RTBVH::Bvh_element::factory);
         manager->register_class(RTBVH::Bvh_job::CLASS_ID, &RTBVH::Bvh_job::factory);
@@ -73,9 +76,9 @@ bool Mod_swrclib::init()
 
 void Mod_swrclib::exit()
 {
+    BSP::Mod_bsp::exit();
     delete mod_swrclib;
     mod_swrclib = nullptr;
-    BSP::Mod_bsp::exit();
     RTREG::Mod_rtreg::exit();
     RTTRI::Mod_rttri::exit();
     RTBVH::Mod_rtbvh::exit();

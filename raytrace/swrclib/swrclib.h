@@ -7,9 +7,17 @@
 
 #include "base/system/module.h"
 
+#include <memory>
+
 namespace QV {
 namespace CONFIG {
 class Config_registry;
+}
+namespace DATA {
+class Data_module;
+}
+namespace SERIAL {
+class Deserialization_manager;
 }
 namespace SWRCLIB {
 
@@ -44,7 +52,11 @@ public:
     // state's side of the library before the module starts.
     static void set_state_initializer(void (*initializer)());
 
+    // The data module's manager; null when the data module gives none.
+    SERIAL::Deserialization_manager* get_deserialization_manager() const;
+
 private:
+    std::unique_ptr<SYSTEM::Access_module<DATA::Data_module>> m_data;
     bool m_region_classes = false;
 };
 
