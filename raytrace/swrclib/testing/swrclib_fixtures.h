@@ -45,6 +45,9 @@ public:
     // The world triangle index of a hit, for comparing with Embree.
     std::size_t world_triangle(const BSP::Bsp_hit& hit) const;
     std::size_t static_count() const { return m_statics; }
+    // The exact distance along the ray to the plane of the hit's triangle, the triangle placed
+    // in double precision; NaN when the hit names no triangle of the world.
+    double exact_distance(const Ray_data& ray, const BSP::Bsp_hit& hit) const;
 
     bool get_hit_mesh(std::uint64_t subassembly, std::uint64_t leaf, std::uint64_t region,
                       Hit_mesh* out) override;
