@@ -3,9 +3,16 @@
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 #include "raytrace/bsp/bsp_jobs.h"
+#include "raytrace/bsp/ral_geometry.h"
+#include "scene/element/scene_object.h"
+#include "scene/element/scene_object_attr.h"
+#include "scene/element/scene_object_tri.h"
 #include "sched/time/time.h"
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_scene_element.h"
+
+#include <cmath>
+#include <map>
 
 namespace QV {
 namespace SWRCLIB {
@@ -186,6 +193,188 @@ void Intersection_context::get_references(std::set<DB::Tag>* result) const
     const DB::Tag array = m_instance_manager.get_bsp_instance_array();
     if (array.is_valid())
         result->insert(array);
+}
+
+namespace {
+
+Matrix4d invert(const Matrix4d& m)
+{
+    double a[4][8];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 8; ++c)
+            a[r][c] = c < 4 ? m(r, c) : (c - 4 == r ? 1.0 : 0.0);
+    for (int c = 0; c < 4; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c]))
+                pivot = r;
+        if (a[pivot][c] == 0.0 || !std::isfinite(a[pivot][c]))
+            return Matrix4d::identity();
+        for (int k = 0; k < 8; ++k)
+            std::swap(a[c][k], a[pivot][k]);
+        const double s = 1.0 / a[c][c];
+        for (int k = 0; k < 8; ++k)
+            a[c][k] *= s;
+        for (int r = 0; r < 4; ++r)
+            if (r != c) {
+                const double f = a[r][c];
+                for (int k = 0; k < 8; ++k)
+                    a[r][k] -= f * a[c][k];
+            }
+    }
+    Matrix4d out;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out(r, c) = a[r][c + 4];
+    return out;
+}
+
+// The database accesses of one open tag, kept while the intersector lives: the tree or master
+// BSP it hands out stays valid as long as its access.
+template <class Element>
+class Access_cache {
+public:
+    const Element* get(DB::Transaction* transaction, DB::Tag tag)
+    {
+        if (!tag.is_valid())
+            return nullptr;
+        auto found = m_open.find(tag.m_tag);
+        if (found == m_open.end())
+            found = m_open
+                        .emplace(tag.m_tag, std::unique_ptr<DB::Access<Element>>(new DB::Access<Element>(
+                                                DB::Typed_tag<Element>(tag), transaction)))
+                        .first;
+        return found->second->get_ptr();
+    }
+    void clear() { m_open.clear(); }
+
+private:
+    std::map<std::uint32_t, std::unique_ptr<DB::Access<Element>>> m_open;
+};
+
+} // namespace
+
+struct Scene_intersector::Database : BSP::Triangle_bsp_source, BSP::Master_bsp_source, Hit_scene {
+    DB::Transaction* transaction = nullptr;
+    RAL::Scene_params params;
+    std::unique_ptr<BSP::Ral_geometry> geometry;
+    DB::Access<BSP::Master_bsp_element> top_level;
+    DB::Access<BSP::Master_bvh_element> instances;
+    Access_cache<BSP::Triangle_bsp_element> trees;
+    Access_cache<BSP::Master_bsp_element> masters;
+    // The last mesh handed out, so that the accesses behind its pointers stay open.
+    std::unique_ptr<RAL::Object> object;
+    std::unique_ptr<RAL::Assembly> assembly;
+    std::unique_ptr<RAL::Region> region;
+    std::vector<Vector3f> positions;
+    std::vector<Vector3f> normals;
+
+    const BSP::Triangle_bsp* get_triangle_bsp(DB::Tag tag) override
+    {
+        const BSP::Triangle_bsp_element* e = trees.get(transaction, tag);
+        return e ? &e->get_tree() : nullptr;
+    }
+    const BSP::Master_bsp* get_master_bsp(DB::Tag tag) override
+    {
+        const BSP::Master_bsp_element* e = masters.get(transaction, tag);
+        return e ? &e->get_tree() : nullptr;
+    }
+
+    bool get_hit_mesh(std::uint64_t subassembly, std::uint64_t leaf, std::uint64_t region_index,
+                      Hit_mesh* out) override
+    {
+        if (!geometry)
+            return false;
+        const RAL::Scene& scene = geometry->get_scene();
+        const bool inner = subassembly != BSP::NO_INDEX && subassembly != TRAVERSE::Leaf_id::TOP_LEVEL;
+        assembly.reset(inner ? new RAL::Assembly(&scene, subassembly) : nullptr);
+        if (inner && !assembly->get_leaf())
+            return false;
+        object.reset(new RAL::Object(&scene, assembly.get(), leaf));
+        if (!object->get_leaf() || region_index >= object->get_region_count())
+            return false;
+        Matrix4d to_world;
+        if (!object->get_obj2world(&to_world))
+            to_world = Matrix4d::identity();
+        Matrix4d assembly_to_world = Matrix4d::identity();
+        if (inner && assembly->get_leaf())
+            assembly_to_world = invert(assembly->get_leaf()->m_world2obj);
+        to_world = to_world * assembly_to_world;
+        region.reset(new RAL::Region(&scene, object.get(), region_index));
+        const GAP::Static_region* r = region->access_region();
+        const SCENE::Object_tri* mesh =
+            dynamic_cast<const SCENE::Object_tri*>(region->access_tess().get_ptr());
+        if (!r || !mesh)
+            return false;
+        positions.clear();
+        for (const SCENE::Vector3& p : mesh->get_vectors())
+            positions.push_back(Vector3f(p.x, p.y, p.z));
+        *out = Hit_mesh();
+        out->positions = positions.data();
+        out->position_count = positions.size();
+        out->corners = mesh->get_corners().data();
+        out->corner_count = mesh->get_corners().size();
+        // Normals per position, as the corners index them; other layouts are left out.
+        normals.clear();
+        const auto* n = dynamic_cast<const SCENE::Attribute_object*>(
+            mesh->get_attributes().lookup(SCENE::ATTR_OBJ_NORMAL));
+        if (n && n->get_type_code() == ATTR::TYPE_VECTOR3 && n->get_per() == SCENE::OBJ_PER_VECTOR &&
+            n->get_listsize() >= positions.size())
+            for (std::uint32_t i = 0; i < positions.size(); ++i) {
+                const float* v = reinterpret_cast<const float*>(n->get_values(i));
+                if (!v)
+                    break;
+                normals.push_back(Vector3f(v[0], v[1], v[2]));
+            }
+        if (normals.size() == positions.size()) {
+            out->normals = normals.data();
+            out->normal_count = normals.size();
+        }
+        out->region_material = r->material_index;
+        out->object_to_world = to_world;
+        out->world_to_object = invert(to_world);
+        // An object placed on its own (a movable one) is met in its object space.
+        out->world_to_local = inner ? invert(assembly_to_world) : out->world_to_object;
+        return true;
+    }
+};
+
+Scene_intersector::Scene_intersector(DB::Transaction* transaction, DB::Tag scene,
+                                     const Intersection_context& context)
+    : Intersector(Intersector_sources())
+{
+    set(transaction, scene, context);
+}
+
+Scene_intersector::~Scene_intersector()
+{
+    // The sub-intersectors point into the database record.
+    Intersector::set(Intersector_sources());
+}
+
+void Scene_intersector::set(DB::Transaction* transaction, DB::Tag scene,
+                            const Intersection_context& context)
+{
+    Intersector::set(Intersector_sources());
+    m_database.reset(new Database);
+    Database& d = *m_database;
+    d.transaction = transaction;
+    d.params.scene = scene;
+    Intersector_sources sources;
+    if (context.get_top_level_tag().is_valid() || context.get_instances_tag().is_valid()) {
+        d.geometry.reset(new BSP::Ral_geometry(transaction, d.params));
+        if (context.get_top_level_tag().is_valid())
+            d.top_level.set(DB::Typed_tag<BSP::Master_bsp_element>(context.get_top_level_tag()), transaction);
+        if (context.get_instances_tag().is_valid())
+            d.instances.set(DB::Typed_tag<BSP::Master_bvh_element>(context.get_instances_tag()), transaction);
+        sources.geometry = d.geometry.get();
+        sources.trees = &d;
+        sources.masters = &d;
+        sources.hits = &d;
+        sources.top_level = d.top_level.get_ptr() ? &d.top_level->get_tree() : nullptr;
+        sources.instances = d.instances.get_ptr() ? &d.instances->get_bvh() : nullptr;
+    }
+    Intersector::set(sources);
 }
 
 } // namespace SWRCLIB

@@ -5,8 +5,10 @@
 #define RAYTRACE_SWRCLIB_SWRCLIB_INTERSECTION_CONTEXT_H
 
 #include "raytrace/bsp/bsp_instances.h"
+#include "raytrace/swrclib/swrclib_intersector.h"
 #include "scene/traverse/traverse_version.h"
 
+#include <memory>
 #include <set>
 #include <string>
 
@@ -64,6 +66,24 @@ private:
     DB::Tag m_instances_tag;
     // The instance array the instances job was made over; not stored.
     DB::Tag m_instances_array;
+};
+
+// The intersector of a traversed scene in the database: the two structures the context
+// names, read through the transaction (reading a job's tag runs it), their cells' trees and
+// the instances' master BSPs by tag, and the hits' meshes through the ray-tracing scene view.
+// A context without structures gives an intersector that never hits.
+class Scene_intersector : public Intersector {
+public:
+    Scene_intersector(DB::Transaction* transaction, DB::Tag scene,
+                      const Intersection_context& context);
+    ~Scene_intersector() override;
+
+    // Re-targets to another transaction, scene or context.
+    void set(DB::Transaction* transaction, DB::Tag scene, const Intersection_context& context);
+
+private:
+    struct Database;
+    std::unique_ptr<Database> m_database;
 };
 
 } // namespace SWRCLIB
