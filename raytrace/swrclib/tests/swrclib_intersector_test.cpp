@@ -197,9 +197,10 @@ TEST(Intersector_against_embree, nearest_hits_and_their_finalised_geometry)
                                    double(b.z - a.z) * (c.x - a.x) - double(b.x - a.x) * (c.z - a.z),
                                    double(b.x - a.x) * (c.y - a.y) - double(b.y - a.y) * (c.x - a.x)};
                     const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-                    if (l > 1e-3 * std::max(1.0f, shift))
+                    if (l > 1e-3 * std::max(1.0f, shift)) {
                         for (int j = 0; j < 3; ++j)
                             EXPECT_NEAR(state.geometric_normal[j], n[j] / l, 2e-2);
+                    }
                     EXPECT_EQ(state.material.material_index, 0u);
                     EXPECT_EQ(state.material.object.m_index, std::uint32_t(state.hit.leaf_index));
                     continue;
@@ -333,8 +334,9 @@ TEST(Intersector_guard, leaving_rays_never_meet_their_own_surface)
                     }
                 }
             }
-            if (tilt_degrees >= 1.0)
+            if (tilt_degrees >= 1.0) {
                 EXPECT_GT(down_hits, 0u);
+            }
         }
     }
 }

@@ -165,8 +165,9 @@ TEST(Occlusion, the_distributions_of_the_cone)
             pairs.next();
         }
         EXPECT_NEAR(sum / n, c.mean_cos, 3e-3) << c.angle << " " << c.exponent;
-        if (c.angle < 90.0f)
+        if (c.angle < 90.0f) {
             EXPECT_GE(min_cos, std::cos(c.angle * M_PI / 180.0) - 1e-4);
+        }
     }
 }
 
