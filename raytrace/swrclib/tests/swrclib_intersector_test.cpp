@@ -35,14 +35,6 @@ RDIFF::Ray_diff to_ray(const Ray_data& r)
     return ray;
 }
 
-Ray_data to_data(const RDIFF::Ray_diff& r, double t_min = 0.0)
-{
-    Ray_data d;
-    d.set(r.origin, r.direction);
-    d.min_distance = t_min;
-    return d;
-}
-
 // Every crossing of the ray with the soup beyond t_min, in double; false when the ray
 // grazes some triangle, so that tracers in single precision may differ.
 bool crossings(const Ray_data& ray, const Soup& soup, std::vector<std::pair<double, std::size_t>>* out)
