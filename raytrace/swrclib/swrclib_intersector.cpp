@@ -416,6 +416,24 @@ void Environment_intersector::intersect(Intersection_state& state, const RDIFF::
     state.time = time;
 }
 
+bool clip_to_section_plane(const Vector3f& n, float offset, const RDIFF::Ray& ray, double* t_min,
+                           double* t_max)
+{
+    const float w = offset - (n.x * ray.origin.x + n.y * ray.origin.y + n.z * ray.origin.z);
+    const float t = w / (n.x * ray.direction.x + n.y * ray.direction.y + n.z * ray.direction.z);
+    if (w >= 0.0f) {
+        // On or behind the plane: cut where the ray comes out in front.
+        if (t > 0.0f)
+            *t_max = std::min(*t_max, double(t));
+        return *t_min < *t_max;
+    }
+    // In front: only what lies beyond the plane is kept; a ray going away keeps nothing.
+    if (!(t > 0.0f))
+        return false;
+    *t_min = std::max(*t_min, double(t));
+    return *t_min < *t_max;
+}
+
 void warn_walk_cut()
 {
     if (LOG::mod_log)

@@ -189,6 +189,12 @@ public:
                    const Intersection_state* previous) override;
 };
 
+// Cuts [t_min, t_max] of the ray to the half-space behind the section plane n . x = offset
+// (in single precision, as the section culling of a ray type does); false when nothing is
+// left, so that the ray counts as a miss without being traced.
+bool clip_to_section_plane(const Vector3f& normal, float offset, const RDIFF::Ray& ray,
+                           double* t_min, double* t_max);
+
 // The most surfaces one walk crosses; a walk that meets more is cut there with a warning.
 const unsigned MAX_WALK_INTERSECTIONS = 1000;
 void warn_walk_cut();

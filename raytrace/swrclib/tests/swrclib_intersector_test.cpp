@@ -601,3 +601,43 @@ TEST(Intersector, offset_points_and_carried_rays)
 } // namespace
 } // namespace SWRCLIB
 } // namespace QV
+
+namespace QV {
+namespace SWRCLIB {
+namespace {
+
+TEST(Section_plane, rays_keep_only_what_lies_behind_the_plane)
+{
+    struct Case {
+        const char* name;
+        Vector3f origin, direction;
+        bool kept;
+        double t_min, t_max;
+    };
+    const Case table[] = {
+        {"in front, going down", {0, 0, 5}, {0, 0, -1}, true, 5.0, 100.0},
+        {"in front, going up", {0, 0, 5}, {0, 0, 1}, false, 0, 0},
+        {"in front, parallel", {0, 0, 5}, {1, 0, 0}, false, 0, 0},
+        {"behind, going up", {0, 0, -2}, {0, 0, 1}, true, 0.0, 2.0},
+        {"behind, going down", {0, 0, -2}, {0, 0, -1}, true, 0.0, 100.0},
+        {"on the plane, going up", {0, 0, 0}, {0, 0, 1}, true, 0.0, 100.0},
+        {"behind, out before the interval", {0, 0, -2}, {0, 0, 4}, false, 0, 0},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.name);
+        RDIFF::Ray ray;
+        ray.origin = c.origin;
+        ray.direction = c.direction;
+        double lo = std::string(c.name) == "behind, out before the interval" ? 1.0 : 0.0, hi = 100.0;
+        const bool kept = clip_to_section_plane(Vector3f(0, 0, 1), 0.0f, ray, &lo, &hi);
+        EXPECT_EQ(kept, c.kept);
+        if (c.kept) {
+            EXPECT_DOUBLE_EQ(lo, c.t_min);
+            EXPECT_DOUBLE_EQ(hi, c.t_max);
+        }
+    }
+}
+
+} // namespace
+} // namespace SWRCLIB
+} // namespace QV
