@@ -12,6 +12,7 @@
 #include "scene/traverse/traverse_scene_element.h"
 
 #include <cmath>
+#include <cstring>
 #include <map>
 
 namespace QV {
@@ -262,12 +263,18 @@ struct Scene_intersector::Database : BSP::Triangle_bsp_source, BSP::Master_bsp_s
     DB::Access<BSP::Master_bvh_element> instances;
     Access_cache<BSP::Triangle_bsp_element> trees;
     Access_cache<BSP::Master_bsp_element> masters;
-    // The last mesh handed out, so that the accesses behind its pointers stay open.
+    // The last mesh handed out, so that the accesses behind its pointers stay open, with what
+    // was read of it once: positions, normals and the material runs.
     std::unique_ptr<RAL::Object> object;
     std::unique_ptr<RAL::Assembly> assembly;
     std::unique_ptr<RAL::Region> region;
+    const SCENE::Object_tri* mesh = nullptr;
+    DB::Tag mesh_tag;
     std::vector<Vector3f> positions;
     std::vector<Vector3f> normals;
+    bool normals_per_corner = false;
+    std::vector<std::uint32_t> run_ends;
+    std::vector<std::uint32_t> run_materials;
 
     const BSP::Triangle_bsp* get_triangle_bsp(DB::Tag tag) override
     {
@@ -278,6 +285,117 @@ struct Scene_intersector::Database : BSP::Triangle_bsp_source, BSP::Master_bsp_s
     {
         const BSP::Master_bsp_element* e = masters.get(transaction, tag);
         return e ? &e->get_tree() : nullptr;
+    }
+
+    // What finalisation needs of the mesh, read once per mesh.
+    void read_mesh(DB::Tag tag)
+    {
+        mesh_tag = tag;
+        positions.clear();
+        for (const SCENE::Vector3& p : mesh->get_vectors())
+            positions.push_back(Vector3f(p.x, p.y, p.z));
+        normals.clear();
+        normals_per_corner = false;
+        const auto* n = dynamic_cast<const SCENE::Attribute_object*>(
+            mesh->get_attributes().lookup(SCENE::ATTR_OBJ_NORMAL));
+        if (n && floats_of(*n) >= 3 &&
+            (n->get_per() == SCENE::OBJ_PER_VECTOR || n->get_per() == SCENE::OBJ_PER_VERTEX)) {
+            normals_per_corner = n->get_per() == SCENE::OBJ_PER_VERTEX;
+            const std::size_t count = normals_per_corner ? mesh->get_corners().size() : positions.size();
+            for (std::size_t i = 0; i < count; ++i) {
+                const char* v = n->get_vertex_data(unsigned(i));
+                if (!v) {
+                    normals.clear();
+                    break;
+                }
+                float f[3];
+                std::memcpy(f, v, sizeof(f));
+                normals.push_back(Vector3f(f[0], f[1], f[2]));
+            }
+        }
+        run_ends.clear();
+        run_materials.clear();
+        const ATTR::Attribute* m = mesh->get_attributes().lookup(SCENE::ATTR_OBJ_MATERIAL_INDEX);
+        if (m && m->get_type_code() == ATTR::TYPE_RLE_UINT_PTR && m->get_listsize() >= 1 &&
+            m->get_values(0)) {
+            const ATTR::Rle_uint_array* runs = nullptr;
+            std::memcpy(&runs, m->get_values(0), sizeof(runs));
+            if (runs && runs->get_ends().size() == runs->get_values().size())
+                for (std::size_t i = 0; i < runs->get_values().size(); ++i) {
+                    const std::uint64_t end = runs->get_ends()[i];
+                    if (end > 0xFFFFFFFFull) {
+                        run_ends.clear();
+                        run_materials.clear();
+                        break;
+                    }
+                    run_ends.push_back(std::uint32_t(end));
+                    run_materials.push_back(runs->get_values()[i]);
+                }
+        }
+    }
+
+    // Floats per corner of an attribute of scalar components; 0 for anything else.
+    static unsigned floats_of(const ATTR::Attribute& a)
+    {
+        if (ATTR::Type::component_type(a.get_type_code()) != ATTR::TYPE_SCALAR)
+            return 0;
+        return ATTR::Type::component_count(a.get_type_code()) * a.get_arraysize();
+    }
+
+    // The values of the triangle's corners in an attribute of the current mesh.
+    bool corner_values(unsigned id, std::uint64_t triangle, const char* out[3], unsigned* floats)
+    {
+        const auto* a = mesh ? dynamic_cast<const SCENE::Attribute_object*>(mesh->get_attributes().lookup(id))
+                             : nullptr;
+        if (!a || (*floats = floats_of(*a)) == 0 || 3 * triangle + 2 >= mesh->get_corners().size())
+            return false;
+        for (int k = 0; k < 3; ++k) {
+            const std::uint64_t i = a->get_per() == SCENE::OBJ_PER_VERTEX
+                                        ? 3 * triangle + std::uint64_t(k)
+                                        : mesh->get_corners()[3 * triangle + k];
+            if (a->get_per() != SCENE::OBJ_PER_VERTEX && a->get_per() != SCENE::OBJ_PER_VECTOR)
+                return false;
+            if (i > 0xFFFFFFFFull || !(out[k] = a->get_vertex_data(unsigned(i))))
+                return false;
+        }
+        return true;
+    }
+
+    bool get_corner_texture(std::uint64_t subassembly, std::uint64_t leaf, std::uint64_t region_index,
+                            std::uint64_t triangle, unsigned s, Vector4f out[3]) override
+    {
+        Hit_mesh m;
+        const char* values[3];
+        unsigned floats = 0;
+        if (s >= 256 || !get_hit_mesh(subassembly, leaf, region_index, &m) ||
+            !corner_values(SCENE::ATTR_TEXTURE_0 + s, triangle, values, &floats))
+            return false;
+        const unsigned used = std::min(floats, 4u);
+        for (int k = 0; k < 3; ++k) {
+            float f[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            std::memcpy(f, values[k], used * sizeof(float));
+            out[k] = Vector4f(f[0], f[1], f[2], f[3]);
+        }
+        return true;
+    }
+
+    bool get_corner_derivatives(std::uint64_t subassembly, std::uint64_t leaf,
+                                std::uint64_t region_index, std::uint64_t triangle, unsigned which,
+                                Vector3f out[3]) override
+    {
+        Hit_mesh m;
+        const char* values[3];
+        unsigned floats = 0;
+        // du and dv one after the other at each corner.
+        if (!get_hit_mesh(subassembly, leaf, region_index, &m) ||
+            !corner_values(SCENE::ATTR_OBJ_DERIVS, triangle, values, &floats) || floats < 6)
+            return false;
+        for (int k = 0; k < 3; ++k) {
+            float f[3];
+            std::memcpy(f, values[k] + (which ? 3 : 0) * sizeof(float), sizeof(f));
+            out[k] = Vector3f(f[0], f[1], f[2]);
+        }
+        return true;
     }
 
     bool get_hit_mesh(std::uint64_t subassembly, std::uint64_t leaf, std::uint64_t region_index,
@@ -302,33 +420,25 @@ struct Scene_intersector::Database : BSP::Triangle_bsp_source, BSP::Master_bsp_s
         to_world = to_world * assembly_to_world;
         region.reset(new RAL::Region(&scene, object.get(), region_index));
         const GAP::Static_region* r = region->access_region();
-        const SCENE::Object_tri* mesh =
-            dynamic_cast<const SCENE::Object_tri*>(region->access_tess().get_ptr());
-        if (!r || !mesh)
+        mesh = r ? dynamic_cast<const SCENE::Object_tri*>(region->access_tess().get_ptr()) : nullptr;
+        if (!mesh)
             return false;
-        positions.clear();
-        for (const SCENE::Vector3& p : mesh->get_vectors())
-            positions.push_back(Vector3f(p.x, p.y, p.z));
+        if (!(mesh_tag == r->tess_job_tag))
+            read_mesh(r->tess_job_tag);
         *out = Hit_mesh();
         out->positions = positions.data();
         out->position_count = positions.size();
         out->corners = mesh->get_corners().data();
         out->corner_count = mesh->get_corners().size();
-        // Normals per position, as the corners index them; other layouts are left out.
-        normals.clear();
-        const auto* n = dynamic_cast<const SCENE::Attribute_object*>(
-            mesh->get_attributes().lookup(SCENE::ATTR_OBJ_NORMAL));
-        if (n && n->get_type_code() == ATTR::TYPE_VECTOR3 && n->get_per() == SCENE::OBJ_PER_VECTOR &&
-            n->get_listsize() >= positions.size())
-            for (std::uint32_t i = 0; i < positions.size(); ++i) {
-                const float* v = reinterpret_cast<const float*>(n->get_values(i));
-                if (!v)
-                    break;
-                normals.push_back(Vector3f(v[0], v[1], v[2]));
-            }
-        if (normals.size() == positions.size()) {
+        if (!normals.empty()) {
             out->normals = normals.data();
             out->normal_count = normals.size();
+            out->normals_per_corner = normals_per_corner;
+        }
+        if (!run_ends.empty() && material_runs_valid(run_ends.data(), run_ends.size())) {
+            out->material_run_ends = run_ends.data();
+            out->material_run_indices = run_materials.data();
+            out->material_runs = run_ends.size();
         }
         out->region_material = r->material_index;
         out->object_to_world = to_world;

@@ -241,6 +241,43 @@ bool Soup_world::get_hit_mesh(std::uint64_t, std::uint64_t leaf, std::uint64_t r
     return true;
 }
 
+bool Soup_world::get_corner_texture(std::uint64_t, std::uint64_t leaf, std::uint64_t region,
+                                    std::uint64_t triangle, unsigned s, Vector4f out[3])
+{
+    Mesh_data* d = mesh(leaf, region);
+    if (!d)
+        return false;
+    const auto found = d->extras.textures.find(s);
+    if (found == d->extras.textures.end() || found->second.first == 0)
+        return false;
+    const unsigned n = found->second.first;
+    const std::vector<float>& values = found->second.second;
+    for (int k = 0; k < 3; ++k) {
+        const std::size_t v = d->corners[3 * triangle + k];
+        out[k] = Vector4f();
+        for (unsigned c = 0; c < std::min(n, 4u); ++c)
+            if (v * n + c < values.size())
+                out[k][c] = values[v * n + c];
+    }
+    return true;
+}
+
+bool Soup_world::get_corner_derivatives(std::uint64_t, std::uint64_t leaf, std::uint64_t region,
+                                        std::uint64_t triangle, unsigned which, Vector3f out[3])
+{
+    Mesh_data* d = mesh(leaf, region);
+    if (!d)
+        return false;
+    const std::vector<Vector3f>& values = which == 0 ? d->extras.du : d->extras.dv;
+    for (int k = 0; k < 3; ++k) {
+        const std::size_t v = d->corners[3 * triangle + k];
+        if (v >= values.size())
+            return false;
+        out[k] = values[v];
+    }
+    return true;
+}
+
 } // namespace TESTING
 } // namespace SWRCLIB
 } // namespace QV

@@ -641,3 +641,48 @@ TEST(Section_plane, rays_keep_only_what_lies_behind_the_plane)
 } // namespace
 } // namespace SWRCLIB
 } // namespace QV
+
+namespace QV {
+namespace SWRCLIB {
+namespace {
+
+TEST(Intersector_finalisation, texture_coordinates_and_derivatives_of_the_corners)
+{
+    const TESTING::Soup tri = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    TESTING::Soup_world world;
+    world.add_static({tri});
+    TESTING::Region_extras& extras = world.extras(0, 0);
+    extras.textures[2] = {2, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}};
+    extras.textures[3] = {5, std::vector<float>(15, 7.0f)};
+    extras.du = {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}};
+    Intersector isect(world.sources());
+    RDIFF::Ray_diff ray;
+    ray.origin = Vector3f(0.25f, 0.25f, 1.0f);
+    ray.direction = Vector3f(0.0f, 0.0f, -1.0f);
+    Intersection_state state;
+    isect.intersect(state, ray, 0xFFFFFFFFu, 0.0f, 0.0, 1e30, false, nullptr);
+    ASSERT_TRUE(state.has_hit());
+    Vector4f uv[3];
+    isect.get_tex_coords(state, 2, uv);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(uv[k].x, 0.1f + 0.2f * float(k));
+        EXPECT_FLOAT_EQ(uv[k].y, 0.2f + 0.2f * float(k));
+        EXPECT_EQ(uv[k].z, 0.0f);
+        EXPECT_EQ(uv[k].w, 0.0f);
+    }
+    isect.get_tex_coords(state, 3, uv);
+    EXPECT_EQ(uv[2].w, 7.0f) << "the first four of five components";
+    isect.get_tex_coords(state, 0, uv);
+    EXPECT_EQ(uv[1].x, 0.0f) << "a missing space gives zeros";
+    Vector3f d[3];
+    EXPECT_TRUE(isect.get_tex_du(state, 0, d));
+    EXPECT_EQ(d[2].x, 1.0f);
+    EXPECT_FALSE(isect.get_tex_du(state, 1, d)) << "derivatives exist for space 0 only";
+    EXPECT_FALSE(isect.get_tex_dv(state, 0, d)) << "the mesh has no dv";
+    Intersection_state miss;
+    EXPECT_FALSE(isect.get_tex_du(miss, 0, d));
+}
+
+} // namespace
+} // namespace SWRCLIB
+} // namespace QV
