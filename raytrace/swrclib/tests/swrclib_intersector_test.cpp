@@ -686,3 +686,43 @@ TEST(Intersector_finalisation, texture_coordinates_and_derivatives_of_the_corner
 } // namespace
 } // namespace SWRCLIB
 } // namespace QV
+
+namespace QV {
+namespace SWRCLIB {
+namespace {
+
+TEST(Intersector, refined_distances_meet_the_plane_from_the_hit_point)
+{
+    // A tilted triangle far from the origin, placed as an instance and in the top level.
+    const TESTING::Soup tri = {{-3.0f, -3.0f, 0.0f}, {3.0f, -3.0f, 0.5f}, {0.0f, 3.0f, -0.25f}};
+    for (int placed = 0; placed < 2; ++placed) {
+        SCOPED_TRACE(placed ? "instance" : "top level");
+        TESTING::Soup_world world;
+        if (placed) {
+            world.set_placed({tri});
+            world.place(TESTING::translation(1000.0, 1000.0, 1000.0));
+        } else {
+            world.add_static({tri}, TESTING::translation(1000.0, 1000.0, 1000.0));
+        }
+        Intersector isect(world.sources());
+        RDIFF::Ray_diff ray;
+        ray.origin = Vector3f(1000.3f, 999.7f, 1010.0f);
+        ray.direction = Vector3f(0.01f, -0.02f, -1.0f);
+        Intersection_state state;
+        isect.intersect_refined(state, ray, 0xFFFFFFFFu, 0.0f, 0.0, 1e30);
+        ASSERT_TRUE(state.has_hit());
+        const double exact = world.exact_distance([&] {
+            Ray_data d;
+            d.set(ray.origin, ray.direction);
+            return d;
+        }(), state.hit);
+        EXPECT_NEAR(state.hit.distance, exact, 1e-5 * exact);
+        ray.direction = Vector3f(0.0f, 0.0f, 1.0f);
+        isect.intersect_refined(state, ray, 0xFFFFFFFFu, 0.0f, 0.0, 1e30);
+        EXPECT_FALSE(state.has_hit());
+    }
+}
+
+} // namespace
+} // namespace SWRCLIB
+} // namespace QV
