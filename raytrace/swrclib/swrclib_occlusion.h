@@ -63,6 +63,16 @@ Occlusion_estimate compute_occlusion(Intersector& intersector, Occlusion_samples
                                      const SOFTSHAD::Occlusion_options_struct* options,
                                      const Occlusion_clip* clip = nullptr);
 
+// The rays of an estimate made directly (not through the map): the ray count scaled by the
+// importance weight (at most 1), rounded up, at least 1. A weight that is not a number counts
+// as 0.
+unsigned direct_occlusion_samples(unsigned ray_count, float weight);
+
+// The radius an estimate is stored with in the occlusion map: the larger of its mean distance
+// and the ray's footprint. False when the estimate must not be stored: it cast no ray, or the
+// radius would not be finite.
+bool occlusion_record_radius(const Occlusion_estimate& estimate, float footprint, float* radius);
+
 // The local direction (y along the axis) of one sample pair, for the distribution the
 // options choose: 0 cosine hemisphere, 1 power hemisphere, 2 cosine cone, 3 power cone.
 struct Occlusion_distribution {

@@ -174,3 +174,41 @@ TEST(Occlusion, the_distributions_of_the_cone)
 } // namespace
 } // namespace SWRCLIB
 } // namespace QV
+
+namespace QV {
+namespace SWRCLIB {
+namespace {
+
+TEST(Occlusion, sample_counts_and_the_records_an_estimate_may_make)
+{
+    struct Count {
+        unsigned rays;
+        float weight;
+        unsigned want;
+    };
+    const Count counts[] = {{64, 0.25f, 16}, {64, 1.0f, 64}, {64, 3.0f, 64}, {64, 0.001f, 1},
+                            {64, 0.0f, 1},   {64, NAN, 1},    {0, 1.0f, 1},  {10, 0.26f, 3}};
+    for (const Count& c : counts)
+        EXPECT_EQ(direct_occlusion_samples(c.rays, c.weight), c.want) << c.rays << " " << c.weight;
+
+    Occlusion_estimate none;
+    float radius = -1.0f;
+    EXPECT_FALSE(occlusion_record_radius(none, 0.5f, &radius)) << "no ray, no record";
+    EXPECT_EQ(radius, -1.0f);
+    Occlusion_estimate some;
+    some.rays = 16;
+    some.mean_distance = 0.25f;
+    ASSERT_TRUE(occlusion_record_radius(some, 0.5f, &radius));
+    EXPECT_EQ(radius, 0.5f);
+    some.mean_distance = 2.0f;
+    ASSERT_TRUE(occlusion_record_radius(some, 0.5f, &radius));
+    EXPECT_EQ(radius, 2.0f);
+    some.mean_distance = INFINITY;
+    EXPECT_FALSE(occlusion_record_radius(some, 0.5f, &radius)) << "never a record of infinite radius";
+    some.mean_distance = 0.0f;
+    EXPECT_FALSE(occlusion_record_radius(some, 0.0f, &radius));
+}
+
+} // namespace
+} // namespace SWRCLIB
+} // namespace QV
