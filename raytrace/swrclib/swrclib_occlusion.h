@@ -29,6 +29,21 @@ public:
     virtual bool clip(const RDIFF::Ray& ray, double* t_min, double* t_max) const = 0;
 };
 
+// Section culling of occlusion rays: the half-space in front of the plane n . x = offset is
+// removed from every ray.
+class Section_clip : public Occlusion_clip {
+public:
+    Section_clip(const Vector3f& normal, float offset) : m_normal(normal), m_offset(offset) {}
+    bool clip(const RDIFF::Ray& ray, double* t_min, double* t_max) const override
+    {
+        return clip_to_section_plane(m_normal, m_offset, ray, t_min, t_max);
+    }
+
+private:
+    Vector3f m_normal;
+    float m_offset;
+};
+
 // The shading point an occlusion estimate is made for.
 struct Occlusion_point {
     // Where the shaded ray hit: the ray's origin is moved back along it by 1e-5 of distance.

@@ -212,3 +212,24 @@ TEST(Occlusion, sample_counts_and_the_records_an_estimate_may_make)
 } // namespace
 } // namespace SWRCLIB
 } // namespace QV
+
+namespace QV {
+namespace SWRCLIB {
+namespace {
+
+TEST(Occlusion, a_section_plane_below_the_roof_opens_it)
+{
+    Ground g(1.0f);
+    Stratified_occlusion_samples pairs(4);
+    const Occlusion_estimate closed = compute_occlusion(*g.isect, pairs, g.point, 256, 5.0f, 5.0f, nullptr);
+    EXPECT_GT(closed.occlusion, 0.9f);
+    // Everything above z = 0.5 is cut away: the roof no longer counts, and the rays still count.
+    const Section_clip cut(Vector3f(0.0f, 0.0f, 1.0f), 0.5f);
+    const Occlusion_estimate open = compute_occlusion(*g.isect, pairs, g.point, 256, 5.0f, 5.0f, nullptr, &cut);
+    EXPECT_EQ(open.occlusion, 0.0f);
+    EXPECT_EQ(open.rays, 256u);
+}
+
+} // namespace
+} // namespace SWRCLIB
+} // namespace QV
