@@ -1,4 +1,5 @@
-// The scene intersector's occlusion work against Embree on the same triangles, one thread: shadow
+// The scene intersector's occlusion work against Embree on the same triangles, on one thread and
+// on sixteen (each with an intersector of its own over the shared trees): shadow
 // rays that leave a surface toward a point above it (any hit, the self-intersection guard on,
 // against rtcOccluded1), and ambient-occlusion estimates of 64 rays each (nearest hits, against
 // the same 64 rays through rtcIntersect1), on a bumpy height field of about n triangles.
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 
 namespace {
@@ -43,6 +45,9 @@ struct Fixture {
 
 Fixture& fixture(std::int64_t n)
 {
+    // The threads of a threaded case all ask; the first builds.
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
     static std::map<std::int64_t, std::unique_ptr<Fixture>> made;
     auto& f = made[n];
     if (f)
@@ -50,7 +55,7 @@ Fixture& fixture(std::int64_t n)
     f = std::make_unique<Fixture>();
     f->world.add_static({BSP::TESTING::height_field(cells_for(n))});
     f->isect = std::make_unique<Intersector>(f->world.sources());
-    f->embree = std::make_unique<BSP::TESTING::Embree_reference>(f->world.world_soup(), "threads=1");
+    f->embree = std::make_unique<BSP::TESTING::Embree_reference>(f->world.world_soup());
     std::mt19937 rng(13);
     std::uniform_real_distribution<float> u(0.02f, 0.98f);
     f->points.reserve(4096);
@@ -88,14 +93,16 @@ Fixture& fixture(std::int64_t n)
 void shadow_rays(benchmark::State& state)
 {
     Fixture& f = fixture(state.range(0));
-    std::size_t i = 0, blocked = 0;
+    // One intersector per thread, as every render thread has its own.
+    Intersector isect(f.world.sources());
+    std::size_t i = std::size_t(state.thread_index()) * 613, blocked = 0;
     Intersection_state result;
     for (auto _ : state) {
         const Surface_point& p = f.points[i++ & 4095];
         RDIFF::Ray_diff ray;
         ray.origin = p.shadow.ray.origin;
         ray.direction = p.shadow.ray.direction;
-        f.isect->intersect(result, ray, OCCLUSION_RAY_MASK, 0.0f, 0.0, 1.0, true, &p.hit);
+        isect.intersect(result, ray, OCCLUSION_RAY_MASK, 0.0f, 0.0, 1.0, true, &p.hit);
         blocked += result.has_hit();
     }
     state.counters["blocked"] = double(blocked) / double(state.iterations());
@@ -105,7 +112,7 @@ void shadow_rays(benchmark::State& state)
 void embree_shadow_rays(benchmark::State& state)
 {
     Fixture& f = fixture(state.range(0));
-    std::size_t i = 0, blocked = 0;
+    std::size_t i = std::size_t(state.thread_index()) * 613, blocked = 0;
     for (auto _ : state) {
         Ray_data r = f.points[i++ & 4095].shadow;
         // Embree has no guard: the usual small start instead.
@@ -119,12 +126,13 @@ void embree_shadow_rays(benchmark::State& state)
 void occlusion_estimates(benchmark::State& state)
 {
     Fixture& f = fixture(state.range(0));
-    std::size_t i = 0;
+    Intersector isect(f.world.sources());
+    std::size_t i = std::size_t(state.thread_index()) * 613;
     Stratified_occlusion_samples samples(3);
     double sum = 0.0;
     for (auto _ : state) {
         const Surface_point& p = f.points[i++ & 4095];
-        sum += compute_occlusion(*f.isect, samples, p.point, 64, 0.05f, 0.05f, nullptr).occlusion;
+        sum += compute_occlusion(isect, samples, p.point, 64, 0.05f, 0.05f, nullptr).occlusion;
     }
     state.counters["occlusion"] = sum / double(state.iterations());
     state.SetItemsProcessed(state.iterations());
@@ -134,7 +142,7 @@ void occlusion_estimates(benchmark::State& state)
 void embree_occlusion_estimates(benchmark::State& state)
 {
     Fixture& f = fixture(state.range(0));
-    std::size_t i = 0;
+    std::size_t i = std::size_t(state.thread_index()) * 613;
     Stratified_occlusion_samples samples(3);
     const Occlusion_distribution cosine = occlusion_distribution(nullptr);
     double sum = 0.0;
@@ -175,10 +183,19 @@ void sizes(benchmark::internal::Benchmark* b)
     b->Arg(16384)->Arg(1 << 20);
 }
 
+void threaded(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1 << 20)->Threads(16)->UseRealTime();
+}
+
 BENCHMARK(shadow_rays)->Apply(sizes);
 BENCHMARK(embree_shadow_rays)->Apply(sizes);
 BENCHMARK(occlusion_estimates)->Apply(sizes);
 BENCHMARK(embree_occlusion_estimates)->Apply(sizes);
+BENCHMARK(shadow_rays)->Apply(threaded);
+BENCHMARK(embree_shadow_rays)->Apply(threaded);
+BENCHMARK(occlusion_estimates)->Apply(threaded);
+BENCHMARK(embree_occlusion_estimates)->Apply(threaded);
 
 } // namespace
 
@@ -188,6 +205,9 @@ int main(int argc, char** argv)
     vesk_bench::Ratio_reporter reporter({
         {"shadow_rays/1048576", "embree_shadow_rays/1048576"},
         {"occlusion_estimates/1048576", "embree_occlusion_estimates/1048576"},
+        {"shadow_rays/1048576/real_time/threads:16", "embree_shadow_rays/1048576/real_time/threads:16"},
+        {"occlusion_estimates/1048576/real_time/threads:16",
+         "embree_occlusion_estimates/1048576/real_time/threads:16"},
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
