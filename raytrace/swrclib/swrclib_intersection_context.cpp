@@ -255,6 +255,137 @@ private:
 
 } // namespace
 
+namespace {
+
+// Floats per corner of an attribute of scalar components; 0 for anything else.
+unsigned floats_of(const ATTR::Attribute& a)
+{
+    if (ATTR::Type::component_type(a.get_type_code()) != ATTR::TYPE_SCALAR)
+        return 0;
+    return ATTR::Type::component_count(a.get_type_code()) * a.get_arraysize();
+}
+
+// The values of the triangle's corners in an object attribute of the mesh.
+bool corner_values(const SCENE::Object_tri& mesh, unsigned id, std::uint64_t triangle,
+                   const char* out[3], unsigned* floats)
+{
+    const auto* a = dynamic_cast<const SCENE::Attribute_object*>(mesh.get_attributes().lookup(id));
+    if (!a || (*floats = floats_of(*a)) == 0 || 3 * triangle + 2 >= mesh.get_corners().size())
+        return false;
+    if (a->get_per() != SCENE::OBJ_PER_VERTEX && a->get_per() != SCENE::OBJ_PER_VECTOR)
+        return false;
+    for (int k = 0; k < 3; ++k) {
+        const std::uint64_t i = a->get_per() == SCENE::OBJ_PER_VERTEX
+                                    ? 3 * triangle + std::uint64_t(k)
+                                    : mesh.get_corners()[3 * triangle + k];
+        if (i > 0xFFFFFFFFull || !(out[k] = a->get_vertex_data(unsigned(i))))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void Mesh_record::read(const SCENE::Object_tri& mesh)
+{
+    positions.clear();
+    for (const SCENE::Vector3& p : mesh.get_vectors())
+        positions.push_back(Vector3f(p.x, p.y, p.z));
+    normals.clear();
+    normals_per_corner = false;
+    const auto* n = dynamic_cast<const SCENE::Attribute_object*>(
+        mesh.get_attributes().lookup(SCENE::ATTR_OBJ_NORMAL));
+    if (n && floats_of(*n) >= 3 &&
+        (n->get_per() == SCENE::OBJ_PER_VECTOR || n->get_per() == SCENE::OBJ_PER_VERTEX)) {
+        normals_per_corner = n->get_per() == SCENE::OBJ_PER_VERTEX;
+        const std::size_t count = normals_per_corner ? mesh.get_corners().size() : positions.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const char* v = i <= 0xFFFFFFFFull ? n->get_vertex_data(unsigned(i)) : nullptr;
+            if (!v) {
+                normals.clear();
+                break;
+            }
+            float f[3];
+            std::memcpy(f, v, sizeof(f));
+            normals.push_back(Vector3f(f[0], f[1], f[2]));
+        }
+    }
+    run_ends.clear();
+    run_materials.clear();
+    const ATTR::Attribute* m = mesh.get_attributes().lookup(SCENE::ATTR_OBJ_MATERIAL_INDEX);
+    if (m && m->get_type_code() == ATTR::TYPE_RLE_UINT_PTR && m->get_listsize() >= 1 &&
+        m->get_values(0)) {
+        const ATTR::Rle_uint_array* runs = nullptr;
+        std::memcpy(&runs, m->get_values(0), sizeof(runs));
+        if (runs && runs->get_ends().size() == runs->get_values().size())
+            for (std::size_t i = 0; i < runs->get_values().size(); ++i) {
+                const std::uint64_t end = runs->get_ends()[i];
+                if (end > 0xFFFFFFFFull) {
+                    run_ends.clear();
+                    run_materials.clear();
+                    break;
+                }
+                run_ends.push_back(std::uint32_t(end));
+                run_materials.push_back(runs->get_values()[i]);
+            }
+        if (!material_runs_valid(run_ends.data(), run_ends.size())) {
+            run_ends.clear();
+            run_materials.clear();
+        }
+    }
+}
+
+void Mesh_record::fill(const SCENE::Object_tri& mesh, Hit_mesh* out) const
+{
+    *out = Hit_mesh();
+    out->positions = positions.data();
+    out->position_count = positions.size();
+    out->corners = mesh.get_corners().data();
+    out->corner_count = mesh.get_corners().size();
+    if (!normals.empty()) {
+        out->normals = normals.data();
+        out->normal_count = normals.size();
+        out->normals_per_corner = normals_per_corner;
+    }
+    if (!run_ends.empty()) {
+        out->material_run_ends = run_ends.data();
+        out->material_run_indices = run_materials.data();
+        out->material_runs = run_ends.size();
+    }
+}
+
+bool mesh_corner_texture(const SCENE::Object_tri& mesh, std::uint64_t triangle, unsigned s,
+                         Vector4f out[3])
+{
+    const char* values[3];
+    unsigned floats = 0;
+    if (s >= 256 || !corner_values(mesh, SCENE::ATTR_TEXTURE_0 + s, triangle, values, &floats))
+        return false;
+    const unsigned used = std::min(floats, 4u);
+    for (int k = 0; k < 3; ++k) {
+        float f[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        std::memcpy(f, values[k], used * sizeof(float));
+        out[k] = Vector4f(f[0], f[1], f[2], f[3]);
+    }
+    return true;
+}
+
+bool mesh_corner_derivatives(const SCENE::Object_tri& mesh, std::uint64_t triangle, unsigned which,
+                             Vector3f out[3])
+{
+    const char* values[3];
+    unsigned floats = 0;
+    // du and dv one after the other at each corner.
+    if (!corner_values(mesh, SCENE::ATTR_OBJ_DERIVS, triangle, values, &floats) || floats < 6)
+        return false;
+    for (int k = 0; k < 3; ++k) {
+        float f[3];
+        std::memcpy(f, values[k] + (which ? 3 : 0) * sizeof(float), sizeof(f));
+        out[k] = Vector3f(f[0], f[1], f[2]);
+    }
+    return true;
+}
+
 struct Scene_intersector::Database : BSP::Triangle_bsp_source, BSP::Master_bsp_source, Hit_scene {
     DB::Transaction* transaction = nullptr;
     RAL::Scene_params params;
@@ -270,11 +401,7 @@ struct Scene_intersector::Database : BSP::Triangle_bsp_source, BSP::Master_bsp_s
     std::unique_ptr<RAL::Region> region;
     const SCENE::Object_tri* mesh = nullptr;
     DB::Tag mesh_tag;
-    std::vector<Vector3f> positions;
-    std::vector<Vector3f> normals;
-    bool normals_per_corner = false;
-    std::vector<std::uint32_t> run_ends;
-    std::vector<std::uint32_t> run_materials;
+    Mesh_record record;
 
     const BSP::Triangle_bsp* get_triangle_bsp(DB::Tag tag) override
     {
@@ -287,96 +414,12 @@ struct Scene_intersector::Database : BSP::Triangle_bsp_source, BSP::Master_bsp_s
         return e ? &e->get_tree() : nullptr;
     }
 
-    // What finalisation needs of the mesh, read once per mesh.
-    void read_mesh(DB::Tag tag)
-    {
-        mesh_tag = tag;
-        positions.clear();
-        for (const SCENE::Vector3& p : mesh->get_vectors())
-            positions.push_back(Vector3f(p.x, p.y, p.z));
-        normals.clear();
-        normals_per_corner = false;
-        const auto* n = dynamic_cast<const SCENE::Attribute_object*>(
-            mesh->get_attributes().lookup(SCENE::ATTR_OBJ_NORMAL));
-        if (n && floats_of(*n) >= 3 &&
-            (n->get_per() == SCENE::OBJ_PER_VECTOR || n->get_per() == SCENE::OBJ_PER_VERTEX)) {
-            normals_per_corner = n->get_per() == SCENE::OBJ_PER_VERTEX;
-            const std::size_t count = normals_per_corner ? mesh->get_corners().size() : positions.size();
-            for (std::size_t i = 0; i < count; ++i) {
-                const char* v = n->get_vertex_data(unsigned(i));
-                if (!v) {
-                    normals.clear();
-                    break;
-                }
-                float f[3];
-                std::memcpy(f, v, sizeof(f));
-                normals.push_back(Vector3f(f[0], f[1], f[2]));
-            }
-        }
-        run_ends.clear();
-        run_materials.clear();
-        const ATTR::Attribute* m = mesh->get_attributes().lookup(SCENE::ATTR_OBJ_MATERIAL_INDEX);
-        if (m && m->get_type_code() == ATTR::TYPE_RLE_UINT_PTR && m->get_listsize() >= 1 &&
-            m->get_values(0)) {
-            const ATTR::Rle_uint_array* runs = nullptr;
-            std::memcpy(&runs, m->get_values(0), sizeof(runs));
-            if (runs && runs->get_ends().size() == runs->get_values().size())
-                for (std::size_t i = 0; i < runs->get_values().size(); ++i) {
-                    const std::uint64_t end = runs->get_ends()[i];
-                    if (end > 0xFFFFFFFFull) {
-                        run_ends.clear();
-                        run_materials.clear();
-                        break;
-                    }
-                    run_ends.push_back(std::uint32_t(end));
-                    run_materials.push_back(runs->get_values()[i]);
-                }
-        }
-    }
-
-    // Floats per corner of an attribute of scalar components; 0 for anything else.
-    static unsigned floats_of(const ATTR::Attribute& a)
-    {
-        if (ATTR::Type::component_type(a.get_type_code()) != ATTR::TYPE_SCALAR)
-            return 0;
-        return ATTR::Type::component_count(a.get_type_code()) * a.get_arraysize();
-    }
-
-    // The values of the triangle's corners in an attribute of the current mesh.
-    bool corner_values(unsigned id, std::uint64_t triangle, const char* out[3], unsigned* floats)
-    {
-        const auto* a = mesh ? dynamic_cast<const SCENE::Attribute_object*>(mesh->get_attributes().lookup(id))
-                             : nullptr;
-        if (!a || (*floats = floats_of(*a)) == 0 || 3 * triangle + 2 >= mesh->get_corners().size())
-            return false;
-        for (int k = 0; k < 3; ++k) {
-            const std::uint64_t i = a->get_per() == SCENE::OBJ_PER_VERTEX
-                                        ? 3 * triangle + std::uint64_t(k)
-                                        : mesh->get_corners()[3 * triangle + k];
-            if (a->get_per() != SCENE::OBJ_PER_VERTEX && a->get_per() != SCENE::OBJ_PER_VECTOR)
-                return false;
-            if (i > 0xFFFFFFFFull || !(out[k] = a->get_vertex_data(unsigned(i))))
-                return false;
-        }
-        return true;
-    }
-
     bool get_corner_texture(std::uint64_t subassembly, std::uint64_t leaf, std::uint64_t region_index,
                             std::uint64_t triangle, unsigned s, Vector4f out[3]) override
     {
         Hit_mesh m;
-        const char* values[3];
-        unsigned floats = 0;
-        if (s >= 256 || !get_hit_mesh(subassembly, leaf, region_index, &m) ||
-            !corner_values(SCENE::ATTR_TEXTURE_0 + s, triangle, values, &floats))
-            return false;
-        const unsigned used = std::min(floats, 4u);
-        for (int k = 0; k < 3; ++k) {
-            float f[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            std::memcpy(f, values[k], used * sizeof(float));
-            out[k] = Vector4f(f[0], f[1], f[2], f[3]);
-        }
-        return true;
+        return get_hit_mesh(subassembly, leaf, region_index, &m) &&
+               mesh_corner_texture(*mesh, triangle, s, out);
     }
 
     bool get_corner_derivatives(std::uint64_t subassembly, std::uint64_t leaf,
@@ -384,18 +427,8 @@ struct Scene_intersector::Database : BSP::Triangle_bsp_source, BSP::Master_bsp_s
                                 Vector3f out[3]) override
     {
         Hit_mesh m;
-        const char* values[3];
-        unsigned floats = 0;
-        // du and dv one after the other at each corner.
-        if (!get_hit_mesh(subassembly, leaf, region_index, &m) ||
-            !corner_values(SCENE::ATTR_OBJ_DERIVS, triangle, values, &floats) || floats < 6)
-            return false;
-        for (int k = 0; k < 3; ++k) {
-            float f[3];
-            std::memcpy(f, values[k] + (which ? 3 : 0) * sizeof(float), sizeof(f));
-            out[k] = Vector3f(f[0], f[1], f[2]);
-        }
-        return true;
+        return get_hit_mesh(subassembly, leaf, region_index, &m) &&
+               mesh_corner_derivatives(*mesh, triangle, which, out);
     }
 
     bool get_hit_mesh(std::uint64_t subassembly, std::uint64_t leaf, std::uint64_t region_index,
@@ -423,23 +456,11 @@ struct Scene_intersector::Database : BSP::Triangle_bsp_source, BSP::Master_bsp_s
         mesh = r ? dynamic_cast<const SCENE::Object_tri*>(region->access_tess().get_ptr()) : nullptr;
         if (!mesh)
             return false;
-        if (!(mesh_tag == r->tess_job_tag))
-            read_mesh(r->tess_job_tag);
-        *out = Hit_mesh();
-        out->positions = positions.data();
-        out->position_count = positions.size();
-        out->corners = mesh->get_corners().data();
-        out->corner_count = mesh->get_corners().size();
-        if (!normals.empty()) {
-            out->normals = normals.data();
-            out->normal_count = normals.size();
-            out->normals_per_corner = normals_per_corner;
+        if (!(mesh_tag == r->tess_job_tag)) {
+            mesh_tag = r->tess_job_tag;
+            record.read(*mesh);
         }
-        if (!run_ends.empty() && material_runs_valid(run_ends.data(), run_ends.size())) {
-            out->material_run_ends = run_ends.data();
-            out->material_run_indices = run_materials.data();
-            out->material_runs = run_ends.size();
-        }
+        record.fill(*mesh, out);
         out->region_material = r->material_index;
         out->object_to_world = to_world;
         out->world_to_object = invert(to_world);
