@@ -215,8 +215,20 @@ void Intersector::intersect(Intersection_state& state, const RDIFF::Ray_diff& ra
                             std::uint32_t visibility, float time, double t_min, double t_max,
                             bool any_hit, const Intersection_state* previous)
 {
-    if (previous && previous->hit_kind != Intersection_state::NO_HIT)
+    if (previous && previous->hit_kind == Intersection_state::INSTANCE_HIT && !previous->finalized &&
+        m_sources.hits) {
+        // The instance's space is known only after finalisation; an unfinalised hit asks for it.
+        Intersection_state placed;
+        placed.hit_kind = previous->hit_kind;
+        placed.hit = previous->hit;
+        Hit_mesh mesh;
+        if (m_sources.hits->get_hit_mesh(previous->hit.subassembly_index, previous->hit.leaf_index,
+                                         previous->hit.region_index, &mesh))
+            placed.world_to_local = mesh.world_to_local;
+        t_min = guarded_start(ray, placed, t_min, get_min_safe_offset());
+    } else if (previous && previous->hit_kind != Intersection_state::NO_HIT) {
         t_min = guarded_start(ray, *previous, t_min, get_min_safe_offset());
+    }
     Ray_data data;
     data.ray = ray;
     data.info.set(data.ray);

@@ -726,3 +726,63 @@ TEST(Intersector, refined_distances_meet_the_plane_from_the_hit_point)
 } // namespace
 } // namespace SWRCLIB
 } // namespace QV
+
+namespace QV {
+namespace SWRCLIB {
+namespace {
+
+// Leaving an instance's surface works whether or not the hit was finalised: the plane of the
+// hit triangle is in the instance's own space.
+TEST(Intersector_guard, leaving_an_instance_before_finalisation)
+{
+    TESTING::Soup grid;
+    const int cells = 20;
+    for (int y = 0; y < cells; ++y)
+        for (int x = 0; x < cells; ++x) {
+            const float x0 = float(x) / cells, x1 = float(x + 1) / cells;
+            const float y0 = float(y) / cells, y1 = float(y + 1) / cells;
+            grid.insert(grid.end(), {{x0, y0, 0.0f}, {x1, y0, 0.0f}, {x1, y1, 0.0f}});
+            grid.insert(grid.end(), {{x0, y0, 0.0f}, {x1, y1, 0.0f}, {x0, y1, 0.0f}});
+        }
+    Matrix4d place = TESTING::rotation_z(0.3, 3.0);
+    place(1, 2) = 0.4; // a shear, so that the plane is tilted in the world
+    place(3, 0) = 50.0;
+    place(3, 1) = -20.0;
+    place(3, 2) = 7.0;
+    for (int finalise = 0; finalise < 2; ++finalise) {
+        SCOPED_TRACE(finalise ? "finalised" : "not finalised");
+        TESTING::Soup_world world;
+        world.set_placed({grid});
+        world.place(place);
+        Intersector isect(world.sources());
+        std::mt19937 rng(8);
+        std::uniform_real_distribution<float> u(0.1f, 0.9f);
+        unsigned rehits = 0;
+        for (int i = 0; i < 200; ++i) {
+            const Vector3f target = BSP::transform_point(place, Vector3f(u(rng), u(rng), 0.0f));
+            RDIFF::Ray_diff in;
+            in.origin = Vector3f(target.x + 0.3f, target.y - 0.2f, target.z + 5.0f);
+            in.direction = Vector3f(target.x - in.origin.x, target.y - in.origin.y, target.z - in.origin.z);
+            Intersection_state first;
+            isect.intersect(first, in, 0xFFFFFFFFu, 0.0f, 0.0, 1e30, false, nullptr);
+            ASSERT_TRUE(first.has_hit());
+            ASSERT_EQ(first.hit_kind, unsigned(Intersection_state::INSTANCE_HIT));
+            if (finalise)
+                first.finalize();
+            // Back the way it came, almost along the surface.
+            RDIFF::Ray_diff out;
+            for (int j = 0; j < 3; ++j) {
+                out.origin[j] = float(in.origin[j] + first.hit.distance * in.direction[j]);
+                out.direction[j] = -in.direction[j];
+            }
+            Intersection_state next;
+            isect.intersect(next, out, 0xFFFFFFFFu, 0.0f, 0.0, 1e30, false, &first);
+            rehits += next.has_hit();
+        }
+        EXPECT_EQ(rehits, 0u);
+    }
+}
+
+} // namespace
+} // namespace SWRCLIB
+} // namespace QV
