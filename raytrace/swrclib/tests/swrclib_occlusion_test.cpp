@@ -145,6 +145,8 @@ TEST(Occlusion, the_distributions_of_the_cone)
         {0.0f, 1.0f, 1.0},             // along the axis
         // The cosine cone: cos^2 uniform in [c^2, 1], so the mean of cos is 2(1 - c^3)/(3(1 - c^2)).
         {30.0f, 1.0f, 2.0 * (1 - c30 * c30 * c30) / (3 * (1 - c30 * c30))},
+        // The power cone: density of cos^3 on [cos 30, 1].
+        {30.0f, 3.0f, 0.8 * (1 - std::pow(c30, 5.0)) / (1 - std::pow(c30, 4.0))},
     };
     for (const Case& c : table) {
         SOFTSHAD::Occlusion_options_struct o;
