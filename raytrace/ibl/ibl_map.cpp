@@ -98,7 +98,9 @@ int bin_of(const Vector3f& d)
     }
     const double z = std::min(1.0, std::max(-1.0, double(d.z)));
     // NaN lands in row 0 through the comparisons below.
-    const double r = std::floor(std::acos(z) * 15.0 / PI + 0.5);
+    // Directions on the equator lie exactly halfway between rows 7 and 8 and belong to row 8;
+    // the rounding of acos and pi must not move them down.
+    const double r = std::floor(std::acos(z) * 15.0 / PI + 0.5 + 1e-9);
     const int row = r >= 15.0 ? 15 : (r > 0.0 ? int(r) : 0);
     return row * 16 + column;
 }
@@ -203,8 +205,7 @@ bool build_local_kd_tree(const IBL_map_data& map, const std::vector<IBL_kd_node>
         if (is_leaf(map, s.cluster) || map.bvh.nodes[s.cluster].count < 2 || s.cluster >= kd.size() ||
             out.size() > 2 * std::size_t(map.bvh.node_count)) {
             // A hole in the cut: a leaf that names no region.
-            n.child = IBL_local_kd_node::LEAF + static_cast<std::uint32_t>(
-                                                    std::min<std::size_t>(partition.size(), 0x7FFFFFFFu));
+            n.child = IBL_local_kd_node::LEAF + IBL_local_kd_node::NO_REGION;
             complete = false;
             continue;
         }
@@ -228,8 +229,10 @@ std::int64_t locate(const std::vector<IBL_local_kd_node>& tree, float u, float v
     std::size_t node = 0;
     for (std::size_t steps = 0; node < tree.size() && steps <= tree.size(); ++steps) {
         const IBL_local_kd_node& n = tree[node];
-        if (n.child & IBL_local_kd_node::LEAF)
-            return std::int64_t(n.child - IBL_local_kd_node::LEAF);
+        if (n.child & IBL_local_kd_node::LEAF) {
+            const std::uint32_t region = n.child - IBL_local_kd_node::LEAF;
+            return region == IBL_local_kd_node::NO_REGION ? -1 : std::int64_t(region);
+        }
         const float x = n.axis ? v : u;
         const std::size_t lower = std::size_t(n.child) + 1 - n.first_is_lower;
         const std::size_t upper = std::size_t(n.child) + n.first_is_lower;

@@ -73,6 +73,8 @@ struct IBL_partition_node {
 struct IBL_local_kd_node {
     static constexpr std::uint32_t LEAF = 0x80000000u;
     static constexpr std::uint32_t NO_PARENT = 0xFFFFFFFFu;
+    // The leaf of a hole in a cut that is not complete.
+    static constexpr std::uint32_t NO_REGION = 0x7FFFFFFFu;
     float split = 0.0f;
     std::uint16_t axis = 0;
     std::uint16_t first_is_lower = 0;
