@@ -57,6 +57,7 @@ public:
     std::vector<IBL_kd_node>& get_kd_tree() { return m_impl->kd; }
     const std::vector<IBL_kd_node>& get_kd_tree() const { return m_impl->kd; }
     const Partitions& get_ibl_partitions() const { return m_impl->partitions; }
+    const Local_trees& get_ibl_kd_trees() const { return m_impl->trees; }
     const std::vector<IBL_partition_node>& get_ibl_partition() const { return m_impl->partitions[GLOBAL_PARTITION]; }
     const std::vector<IBL_local_kd_node>& get_ibl_kd_tree() const { return m_impl->trees[GLOBAL_PARTITION]; }
     const std::vector<IBL_partition_node>& get_ibl_partition(const Vector3f& d) const
