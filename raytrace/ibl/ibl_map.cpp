@@ -210,11 +210,19 @@ bool build_local_kd_tree(const IBL_map_data& map, const std::vector<IBL_kd_node>
             continue;
         }
         const IBL_kd_node& k = kd[s.cluster];
+        const int axis = k.axis & 1;
+        // A split outside the cell (only a damaged stream gives one) would make the children's
+        // cells overlap what point location sends elsewhere; it is held to the cell.
+        float split = k.split;
+        if (!(split >= s.cell.min[axis]))
+            split = s.cell.min[axis];
+        if (split > s.cell.max[axis])
+            split = s.cell.max[axis];
         Cell c0, c1;
-        split_cell(s.cell, k.split, k.axis & 1, k.first_is_lower != 0, &c0, &c1);
+        split_cell(s.cell, split, axis, k.first_is_lower != 0, &c0, &c1);
         const std::uint32_t first = static_cast<std::uint32_t>(out.size());
-        n.split = k.split;
-        n.axis = k.axis & 1;
+        n.split = split;
+        n.axis = std::uint16_t(axis);
         n.first_is_lower = k.first_is_lower ? 1 : 0;
         n.child = first;
         out.resize(out.size() + 2);

@@ -92,8 +92,9 @@ TEST(Envpmap, value_steps)
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(out[k], c.out[k], 0.02f * std::fabs(c.out[k]) + 1e-6f) << c.name << " channel " << k;
         const float mean_in = (std::min(c.in[0], c.max[0]) + std::min(c.in[1], c.max[1]) + c.in[2]) / 3;
-        if (c.gamma == 1 && c.in[0] >= 0 && c.max[0] > 1e30f)
+        if (c.gamma == 1 && c.in[0] >= 0 && c.max[0] > 1e30f) {
             EXPECT_NEAR((out[0] + out[1] + out[2]) / 3, mean_in, 1e-5f) << c.name;
+        }
     }
 }
 

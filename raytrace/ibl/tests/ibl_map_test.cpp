@@ -197,9 +197,39 @@ TEST(IBL_partition, refinement_follows_the_direction)
     }
     // Without a direction the priorities are mean value times (diffuse + glossy).
     for (const auto& r : e->get_ibl_partition())
-        if (r.priority != 1e36f && r.priority > 0)
+        if (r.priority != 1e36f && r.priority > 0) {
             EXPECT_NEAR(r.priority, 2 * (r.value[0] + r.value[1] + r.value[2]) / 3, 1e-6f);
+        }
     EXPECT_TRUE(log.with_severity(LOG::SEV_WARNING).empty()) << log.all_text();
+}
+
+} // namespace
+
+namespace {
+
+TEST(IBL_kd_tree, splits_outside_the_cell_are_held_to_it)
+{
+    const QV::IBL::IBL_map_data m = two_leaves(box(0, 0, 0.25f, 1), box(0.5f, 0, 1, 1));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (float split : {5.0f, -3.0f, nan}) {
+        std::vector<IBL_kd_node> kd(3);
+        kd[0].split = split;
+        kd[0].first_is_lower = 1;
+        std::vector<IBL_partition_node> both(2);
+        both[0].id.cluster = 1;
+        both[1].id.cluster = 2;
+        std::vector<IBL_local_kd_node> tree;
+        EXPECT_TRUE(build_local_kd_tree(m, kd, index_of(both), both, tree));
+        double area = 0;
+        for (std::size_t j = 0; j < both.size(); ++j) {
+            const Cell& c = both[j].cell;
+            area += double(c.max[0] - c.min[0]) * double(c.max[1] - c.min[1]);
+            if (c.max[0] > c.min[0]) {
+                EXPECT_EQ(locate(tree, (c.min[0] + c.max[0]) / 2, 0.5f), std::int64_t(j)) << split;
+            }
+        }
+        EXPECT_DOUBLE_EQ(area, 1.0) << split;
+    }
 }
 
 } // namespace
