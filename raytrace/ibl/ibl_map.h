@@ -26,6 +26,7 @@ class Deserializer;
 } // namespace SERIAL
 namespace IBL {
 
+class IBL_map_element;
 using Vector3f = qv::math::Vector<float, 3>;
 using Env_functor = ENVPMAP::Envpmap_particle_functor;
 using Buffered_functor = PMAP::Buffered_particle_functor<Env_functor>;
@@ -119,6 +120,9 @@ public:
 
     void init(DB::Transaction* transaction, DB::Tag texture, const IBL_map_data& map,
               const std::vector<IBL_kd_node>& kd, const Index_ranges& ranges, const IBL_options& options);
+    // The same over an element's texture, map, kd nodes and ranges, with the transaction
+    // given before (none for a fresh context). The element must outlive the context's use.
+    void init(const IBL_map_element* element, const IBL_options& options);
 
     // The regions for a direction ((0, 0, 0): no direction), valid until the next call.
     const std::vector<IBL_partition_node>& compute_partition(const SAMP::Sample_context& context,

@@ -344,6 +344,14 @@ SERIAL::Serializable* IBL_map_element::deserialize(SERIAL::Deserializer* deseria
     return this + 1;
 }
 
+void IBL_context_base::init(const IBL_map_element* element, const IBL_options& options)
+{
+    if (!element)
+        return;
+    init(m_transaction, element->get_texture(), element->get_map(), element->get_kd_tree(),
+         element->get_index_ranges(), options);
+}
+
 void lambertian_table(const std::vector<IBL_partition_node>& regions, float diffuse, std::vector<float>& out)
 {
     out.assign(BIN_COUNT * 3, 0.0f);

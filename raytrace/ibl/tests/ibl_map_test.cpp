@@ -233,3 +233,33 @@ TEST(IBL_kd_tree, splits_outside_the_cell_are_held_to_it)
 }
 
 } // namespace
+
+namespace {
+
+TEST(IBL_context, partitions_from_an_element_match_the_stored_ones)
+{
+    DB::TESTING::Map_transaction t;
+    IBL_map_job job;
+    IBL_options options;
+    options.samples = 32;
+    job.set(ibl_test::constant(t, 32, 16, 1, 2, 3), options);
+    std::unique_ptr<IBL_map_element> e(job.build(&t));
+    IBL_context_base context;
+    context.init(e.get(), options);
+    SAMP::Sample_context root;
+    root.sampler = ibl_sampler();
+    for (int b : {0, 77, 250}) {
+        const auto& p = context.compute_partition(root, bin_direction(b));
+        const auto& stored = e->get_ibl_partitions()[b];
+        ASSERT_EQ(p.size(), stored.size()) << b;
+        for (std::size_t j = 0; j < p.size(); ++j) {
+            EXPECT_EQ(p[j].id, stored[j].id) << b;
+            EXPECT_EQ(p[j].priority, stored[j].priority) << b;
+        }
+    }
+    // A context that was never given a map keeps its empty partition.
+    IBL_context_base empty;
+    EXPECT_TRUE(empty.compute_partition(root, Vector3f(0, 0, 1)).empty());
+}
+
+} // namespace
