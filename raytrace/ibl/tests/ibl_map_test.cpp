@@ -263,3 +263,63 @@ TEST(IBL_context, partitions_from_an_element_match_the_stored_ones)
 }
 
 } // namespace
+
+namespace {
+
+// The two-dimensional search hierarchy under the light-region map.
+TEST(IBL_hierarchy, leaves_tile_the_slots_and_boxes_are_tight)
+{
+    struct Case {
+        unsigned w, h;
+    };
+    for (const Case& c : {Case{4, 4}, Case{3, 5}, Case{40, 20}, Case{1, 1}}) {
+        DB::TESTING::Map_transaction t;
+        IBL_map_job job;
+        job.set(ibl_test::constant(t, c.w, c.h, 1, 1, 1), IBL_options());
+        std::unique_ptr<IBL_map_element> e(job.build(&t));
+        const auto& bvh = e->get_map().bvh;
+        const std::uint32_t n = c.w * c.h;
+        ASSERT_GT(bvh.node_count, 0u);
+        EXPECT_EQ(bvh.layout, 0);
+        if (n <= 16) {
+            ASSERT_EQ(bvh.node_count, 1u);
+            EXPECT_EQ(bvh.nodes[0].first_item, 0u);
+            EXPECT_EQ(bvh.nodes[0].skip, 1u);
+            EXPECT_EQ(bvh.nodes[0].count, n);
+        }
+        Env_functor f(e->get_texture(), &t);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> leaves;
+        std::vector<int> seen(n, 0);
+        for (std::uint32_t j = 0; j < bvh.node_count; ++j) {
+            const auto& node = bvh.nodes[j];
+            if (!node.is_leaf()) {
+                EXPECT_EQ(node.count, 2u) << "every inner cluster has two children";
+                continue;
+            }
+            EXPECT_LE(node.count, 16u);
+            leaves.push_back({node.first_item, node.first_item + node.count});
+            Cell tight = BVH::empty_box<2>();
+            for (std::uint32_t k = 0; k < node.count; ++k) {
+                const std::uint32_t q = e->get_map().particle(node.first_item + k);
+                ASSERT_LT(q, n);
+                ++seen[q];
+                const PMAP::Vec<2> p = f.get_position(q);
+                tight.insert(Cell(p, p));
+            }
+            for (int a = 0; a < 2; ++a) {
+                EXPECT_EQ(node.bbox.min[a], tight.min[a]) << j;
+                EXPECT_EQ(node.bbox.max[a], tight.max[a]) << j;
+            }
+        }
+        std::sort(leaves.begin(), leaves.end());
+        std::uint32_t next = 0;
+        for (const auto& l : leaves) {
+            EXPECT_EQ(l.first, next);
+            next = l.second;
+        }
+        EXPECT_EQ(next, n);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), std::ptrdiff_t(n)) << "every sample in one leaf";
+    }
+}
+
+} // namespace
