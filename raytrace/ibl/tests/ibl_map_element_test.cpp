@@ -425,3 +425,27 @@ TEST(IBL_module, starts_the_particle_map_module)
 }
 
 } // namespace
+
+namespace {
+
+TEST(IBL_module, registers_both_classes_under_their_ids)
+{
+    SERIAL::Deserialization_manager* manager = SERIAL::Deserialization_manager::create();
+    register_classes(manager);
+    struct Case {
+        char a, b, c, d;
+        const char* name;
+    };
+    for (const Case& c : {Case{'*', 'I', 'B', 'M', "element"}, Case{'=', 'I', 'B', 'M', "job"}}) {
+        std::unique_ptr<SERIAL::Serializable> made(manager->construct(SCENE::make_class_id(c.a, c.b, c.c, c.d)));
+        ASSERT_NE(made, nullptr) << c.name;
+        EXPECT_EQ(made->get_class_id(), SCENE::make_class_id(c.a, c.b, c.c, c.d)) << c.name;
+    }
+    std::unique_ptr<SERIAL::Serializable> element(manager->construct(SCENE::make_class_id('*', 'I', 'B', 'M')));
+    EXPECT_NE(dynamic_cast<IBL_map_element*>(element.get()), nullptr);
+    std::unique_ptr<SERIAL::Serializable> job(manager->construct(SCENE::make_class_id('=', 'I', 'B', 'M')));
+    EXPECT_NE(dynamic_cast<IBL_map_job*>(job.get()), nullptr);
+    SERIAL::Deserialization_manager::release(manager);
+}
+
+} // namespace
