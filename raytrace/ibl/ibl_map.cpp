@@ -343,7 +343,8 @@ const std::vector<IBL_partition_node>& IBL_context_base::compute_partition(const
         m_direction = direction;
     m_context = &context;
     m_quality = 1.0f;
-    m_target = static_cast<std::int64_t>(std::ceil(double(m_quality) * double(m_samples)));
+    m_target = static_cast<std::int64_t>(
+        std::min(double(MAX_REGIONS), std::ceil(double(m_quality) * double(m_samples))));
     m_error = m_max_error;
     build_partition();
     m_context = nullptr;

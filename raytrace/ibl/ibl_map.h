@@ -113,6 +113,10 @@ const SAMP::Sampler* ibl_sampler();
 
 class IBL_context_base {
 public:
+    // The most regions a partition is refined to, whatever the sample count asks: 257
+    // partitions of this many regions already take some 240 megabytes.
+    static constexpr std::int64_t MAX_REGIONS = 16384;
+
     IBL_context_base();
     virtual ~IBL_context_base();
     IBL_context_base(const IBL_context_base&) = delete;

@@ -323,3 +323,27 @@ TEST(IBL_hierarchy, leaves_tile_the_slots_and_boxes_are_tight)
 }
 
 } // namespace
+
+namespace {
+
+TEST(IBL_partition, sample_counts_of_any_size)
+{
+    DB::TESTING::Map_transaction t;
+    const DB::Tag tag = ibl_test::constant(t, 32, 16, 1, 1, 1);
+    for (std::int32_t samples : {std::numeric_limits<std::int32_t>::max(), 0, -5, 1}) {
+        IBL_options o;
+        o.samples = samples;
+        IBL_map_job job;
+        job.set(tag, o);
+        std::unique_ptr<IBL_map_element> e(job.build(&t));
+        std::size_t leaves = 0;
+        for (std::uint32_t j = 0; j < e->get_map().bvh.node_count; ++j)
+            leaves += e->get_map().bvh.nodes[j].is_leaf();
+        // A huge count expands every cluster; none at all still expands the root once.
+        const std::size_t want = samples > 1000 ? leaves : 2;
+        for (const auto& p : e->get_ibl_partitions())
+            EXPECT_EQ(p.size(), want) << samples;
+    }
+}
+
+} // namespace
