@@ -246,6 +246,22 @@ struct Particle_map_iterator {
     }
 };
 
+// A place in a particle map: a particle slot (-1 for a whole cluster) and a cluster number,
+// ordered by cluster, then particle.
+struct Particle_map_iterator_id {
+    std::int32_t particle = -1;
+    std::uint32_t cluster = 0;
+
+    bool operator<(const Particle_map_iterator_id& o) const
+    {
+        return cluster != o.cluster ? cluster < o.cluster : particle < o.particle;
+    }
+    bool operator==(const Particle_map_iterator_id& o) const
+    {
+        return cluster == o.cluster && particle == o.particle;
+    }
+};
+
 template <std::size_t D>
 struct Object_point {
     float p[D];
