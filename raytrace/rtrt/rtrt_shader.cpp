@@ -1,0 +1,562 @@
+#include "raytrace/rtrt/rtrt_shader.h"
+
+#include "scene/element/access_texture.h"
+#include "scene/traverse/traverse_func.h"
+#include "softshader/simplify/simplify_shader.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace QV {
+namespace RTRT {
+
+namespace {
+
+typedef qv::math::Color Color;
+
+const float PI = 3.1415927f;
+
+RTI::Vector sub(const float a[3], const float b[3])
+{
+    return RTI::Vector{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+
+float dot(const RTI::Vector& a, const RTI::Vector& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+float dot(const RTI::Vector& a, const float b[3])
+{
+    return a.x * b[0] + a.y * b[1] + a.z * b[2];
+}
+
+RTI::Vector scaled(const RTI::Vector& v, float f)
+{
+    return RTI::Vector{v.x * f, v.y * f, v.z * f};
+}
+
+RTI::Vector direction_of(const RTI::Ray& ray)
+{
+    return RTI::Vector{ray.dir[0], ray.dir[1], ray.dir[2]};
+}
+
+bool is_black(const Color& c)
+{
+    return c.r == 0.0f && c.g == 0.0f && c.b == 0.0f;
+}
+
+float clamp01(float v)
+{
+    return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
+}
+
+void prepare(RTI::Ray& ray)
+{
+    ray.t_max = RTI::FLOAT33E38;
+    RTI::inverse_direction(ray.dir, ray.inv_dir);
+}
+
+// Gauss reduction of the lattice {(k i mod n, k)}: the squared length of a short vector.
+std::int64_t score(int n, int i)
+{
+    const std::int64_t q = std::int64_t(double(n) / double(i));
+    std::int64_t ax = i, ay = 1, cx = n - i * q, cy = -q;
+    auto len = [](std::int64_t x, std::int64_t y) { return x * x + y * y; };
+    if (len(ax, ay) <= len(cx, cy))
+        return std::min(len(ax, ay), len(cx - ax, cy - ay));
+    for (int guard = 0; guard < 64; ++guard) {
+        if (cx == 0)
+            return len(cx, cy);
+        const std::int64_t r = std::int64_t(double(ax) / double(cx));
+        const std::int64_t ex = ax - r * cx, ey = ay - r * cy;
+        if (len(ex, ey) < len(cx, cy)) {
+            ax = cx;
+            ay = cy;
+            cx = ex;
+            cy = ey;
+        } else {
+            return std::min(len(cx, cy), len(ex - cx, ey - cy));
+        }
+    }
+    return len(cx, cy);
+}
+
+} // namespace
+
+Color4 Color4::operator*(const Color4& o) const
+{
+    Color4 out;
+    for (int k = 0; k < 4; ++k) {
+        out.r[k] = r[k] * o.r[k];
+        out.g[k] = g[k] * o.g[k];
+        out.b[k] = b[k] * o.b[k];
+        out.a[k] = a[k] * o.a[k];
+    }
+    return out;
+}
+
+void extract_single_ray(RTI::Ray& ray, const RTI::SSE_Rays& rays, int lane)
+{
+    ray.dir[0] = rays.dir_x[lane];
+    ray.dir[1] = rays.dir_y[lane];
+    ray.dir[2] = rays.dir_z[lane];
+    ray.org[0] = rays.org_x[lane];
+    ray.org[1] = rays.org_y[lane];
+    ray.org[2] = rays.org_z[lane];
+    ray.inv_dir[0] = ray.inv_dir[1] = ray.inv_dir[2] = 0.0f;
+    ray.pad = 0;
+    ray.t_max = RTI::FLOAT33E38;
+}
+
+float fresnel(float eta, float c)
+{
+    if (eta == 1.0f)
+        return 0.0f;
+    const float d = 1.0f - eta * eta * (1.0f - c * c);
+    if (d < 1e-4f)
+        return 1.0f;
+    const float g = std::sqrt(d);
+    const float cc = std::fabs(c);
+    const float rs = (eta * g - cc) / (eta * g + cc);
+    const float rp = (eta * cc - g) / (eta * cc + g);
+    return 0.5f * (rs * rs + rp * rp);
+}
+
+int lattice_generator(int n)
+{
+    if (n <= 0)
+        return 0;
+    const int m = n / 2 + 1;
+    if (m <= 2)
+        return 0;
+    int best = 0;
+    std::int64_t best_score = 0;
+    for (int i = 2; i < m; ++i) {
+        const std::int64_t d = score(n, i);
+        if (d > best_score) {
+            best_score = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+Rtrt_shader::Rtrt_shader(DB::Transaction* tx, DB::Tag env_tag, Color top, Color bottom, RTI::Boundary& tree,
+                         int sample_count, const RTI::Vector* normals, const RTI::V2D* uvs,
+                         const std::int32_t* materials, const std::vector<Rtrt_light>& light_records,
+                         unsigned depth_limit, unsigned refraction_limit, unsigned reflection_limit, float cutoff,
+                         float fade, const TRAVERSE::Access_scene& scene_access, RTI::Leaf_flag_cache& flags,
+                         Leaf_func_cache& functions)
+    : scene(scene_access), env_color_top(top), env_color_bottom(bottom), samples(sample_count), boundary(tree),
+      vertex_normals(normals), vertex_uvs(uvs), triangle_materials(materials), lights(light_records),
+      max_depth(std::min(depth_limit, MAX_DEPTH)), max_refraction_depth(std::min(refraction_limit, MAX_DEPTH)),
+      max_reflection_depth(std::min(reflection_limit, MAX_DEPTH)), min_weight(cutoff), fade_weight(fade),
+      texture_cache(tx), flag_cache(flags), transaction(tx), func_cache(functions)
+{
+    if (env_tag.is_valid())
+        env_texture.reset(new SCENE::Access_texture(env_tag, tx));
+    if (samples <= 0) {
+        inv_samples = 1.0f;
+        lattice_generator_value = 0.0f;
+    } else {
+        inv_samples = 1.0f / float(samples);
+        lattice_generator_value = float(lattice_generator(samples));
+    }
+    diffuse_samples = 1;
+    flag_cache.required_flags = FLAG_VISIBLE;
+}
+
+Rtrt_shader::~Rtrt_shader() = default;
+
+const SSHAD::Simplify_shader* Rtrt_shader::material_of(std::uint32_t triangle)
+{
+    const TRAVERSE::Leaf_id id = func_cache.lookup(triangle);
+    if (id.m_assembly == 0xFFFFFFFFu && id.m_index == 0xFFFFFFFFu)
+        return nullptr;
+    const TRAVERSE::Leaf_func* function = scene.function_ptr(id);
+    return function ? function->m_simplified.get() : nullptr;
+}
+
+Color Rtrt_shader::environment_lookup(const RTI::Ray& ray)
+{
+    RTI::Vector d = direction_of(ray);
+    const float length = std::sqrt(dot(d, d));
+    if (length > 0.0f)
+        d = scaled(d, 1.0f / length);
+    if (!env_texture || !env_texture->has_image()) {
+        const float t = (d.y + 1.0f) * 0.5f;
+        return Color((1 - t) * env_color_bottom.r + t * env_color_top.r,
+                     (1 - t) * env_color_bottom.g + t * env_color_top.g,
+                     (1 - t) * env_color_bottom.b + t * env_color_top.b, 0.0f);
+    }
+    Color out(0, 0, 0, 0);
+    const float u = (std::atan2(d.z, d.x) + PI) * 0.15915494f;
+    const float v = std::acos(std::max(-1.0f, std::min(1.0f, -d.y))) * 0.31830987f;
+    env_texture->lookup_2d(out, SCENE::TEXFILTER_BILINEAR, u, v, SCENE::Vector2(1.0f, 1.0f));
+    out.a = 0.0f;
+    return out;
+}
+
+Color Rtrt_shader::texture_lookup(const SSHAD::Simplify_shader* s, RTI::V2D uv)
+{
+    if (!s || !s->texture.is_valid())
+        return Color(1, 1, 1, 1);
+    SCENE::Access_texture* texture = texture_cache.get_item(s->texture);
+    float u = uv.u * s->repu, v = uv.v * s->repv;
+    if (s->method != 6) {
+        auto place = [&](float c, bool torus, bool alternate) {
+            if (!torus && s->method == 3)
+                return c < 0.0f ? 0.0f : c > 0.999999f ? 0.999999f : c;
+            const float f = c - std::floor(c);
+            const float whole = std::trunc(c);
+            const bool odd = std::fabs(std::fmod(whole, 2.0f)) == 1.0f;
+            return alternate && odd ? 0.999999f - f : f;
+        };
+        u = place(u, s->u_torus, s->altu);
+        v = place(v, s->v_torus, s->altv);
+        u = s->minu + (s->maxu - s->minu) * u;
+        v = s->minv + (s->maxv - s->minv) * v;
+        if (s->swap)
+            std::swap(u, v);
+    }
+    Color out(0, 0, 0, 0);
+    if (texture)
+        texture->lookup_2d(out, SCENE::TEXFILTER_BILINEAR, u, v, SCENE::Vector2(1.0f, 1.0f));
+    return out;
+}
+
+void Rtrt_shader::cast_shadow_ray(RTI::Ray ray, Color* first, Color* second, float factor)
+{
+    const std::uint32_t kind = flag_cache.required_flags;
+    flag_cache.required_flags = FLAG_SHADOW_CAST;
+    bool seen = false;
+    float saved[3] = {0, 0, 0};
+    RTI::inverse_direction(ray.dir, ray.inv_dir);
+    for (unsigned pass = 0; pass < MAX_OCCLUDERS; ++pass) {
+        const RTI::Intersection hit = boundary.IntersectSecondary(ray, flag_cache);
+        ++ray_count;
+        if (hit.id < 0)
+            break;
+        if (!seen) {
+            saved[0] = first->r;
+            saved[1] = first->g;
+            saved[2] = first->b;
+            seen = true;
+        }
+        const SSHAD::Simplify_shader* s = material_of(std::uint32_t(hit.id));
+        // An occluder passed by too many times counts as opaque, so the walk ends.
+        if (!s || is_black(s->transparency_color) || pass + 1 == MAX_OCCLUDERS) {
+            *second = Color(0, 0, 0, 1);
+            *first = *second;
+            break;
+        }
+        for (int k = 0; k < 3; ++k)
+            ray.org[k] += hit.t * ray.dir[k];
+        boundary.RefineAndOffsetBehind(std::uint32_t(hit.id), ray);
+        ray.t_max -= hit.t;
+        const Color& tc = s->transparency_color;
+        for (Color* c : {first, second}) {
+            c->r *= tc.r;
+            c->g *= tc.g;
+            c->b *= tc.b;
+            c->a *= tc.a;
+        }
+        if (!(ray.t_max > 0.0f))
+            break;
+    }
+    if (seen) {
+        first->r = (1 - factor) * first->r + factor * saved[0];
+        first->g = (1 - factor) * first->g + factor * saved[1];
+        first->b = (1 - factor) * first->b + factor * saved[2];
+    }
+    flag_cache.required_flags = kind;
+}
+
+Color Rtrt_shader::call_recursive(RTI::Ray ray, unsigned type, int sample, RTI::V2D offset, float weight)
+{
+    if (min_weight > weight)
+        return Color(0, 0, 0, 0);
+    // Past the hard bound nothing more is traced, whatever the options say.
+    if (depth >= MAX_DEPTH)
+        return Color(0, 0, 0, 0);
+    if (type == RAY_REFRACTION)
+        ++refraction_depth;
+    else if (type == RAY_REFLECTION)
+        ++reflection_depth;
+    ++depth;
+    Color x = execute(ray, sample, offset, weight);
+    --depth;
+    if (fade_weight > weight && fade_weight > min_weight) {
+        const float f = (weight - min_weight) / (fade_weight - min_weight);
+        x = Color(x.r * f, x.g * f, x.b * f, x.a * f);
+    }
+    if (type == RAY_REFRACTION)
+        --refraction_depth;
+    else if (type == RAY_REFLECTION)
+        --reflection_depth;
+    return x;
+}
+
+Color Rtrt_shader::execute(RTI::Ray ray, int sample, RTI::V2D offset, float weight)
+{
+    return execute_at(ray, sample, offset, weight, 0);
+}
+
+Color4 Rtrt_shader::execute(RTI::SSE_Rays& rays, int sample, const RTI::V2D offsets[4], const float weights[4])
+{
+    Color4 out;
+    for (int k = 0; k < 4; ++k) {
+        RTI::Ray ray;
+        extract_single_ray(ray, rays, k);
+        const Color c = execute(ray, sample, offsets[k], weights[k]);
+        out.r[k] = c.r;
+        out.g[k] = c.g;
+        out.b[k] = c.b;
+        out.a[k] = c.a;
+    }
+    return out;
+}
+
+Color Rtrt_shader::execute_at(RTI::Ray ray, int sample, RTI::V2D offset, float weight, unsigned passes)
+{
+    for (;;) {
+        prepare(ray);
+        const RTI::Intersection hit = boundary.Intersect(ray, flag_cache);
+        ++ray_count;
+        if (hit.id < 0)
+            return environment_lookup(ray);
+        const std::uint32_t id = std::uint32_t(hit.id);
+        const unsigned code = boundary.refs[id] >> RTI::REF_CODE_SHIFT;
+        const RTI::Triangle& tri = boundary.triangles[id];
+        const RTI::Vector Ng = tri.Normal(code);
+        const RTI::Vector d = direction_of(ray);
+        const std::uint32_t flags = flag_cache.get_flags(id);
+        const bool back = dot(d, Ng) > 0.0f;
+        if (!(flags & (back ? FLAG_BACK : FLAG_FRONT))) {
+            // Invisible faces are passed, but only so many: coincident faces cannot hold a ray.
+            if (++passes >= MAX_PASS_THROUGH)
+                return environment_lookup(ray);
+            for (int k = 0; k < 3; ++k)
+                ray.org[k] += hit.t * ray.dir[k];
+            boundary.RefineAndOffsetBehind(id, ray);
+            continue;
+        }
+        const SSHAD::Simplify_shader* material = material_of(id);
+        if (!material)
+            return Color(1, 0, 1, 1);
+        const SSHAD::Simplify_shader& s = *material;
+
+        // Barycentric weights as the kernel computes them.
+        alignas(16) RTI::SSE_Intersection hits;
+        alignas(16) RTI::SSE_Rays lanes{};
+        for (int k = 0; k < 4; ++k) {
+            hits.t[k] = hit.t;
+            hits.id[k] = hit.id;
+            lanes.dir_x[k] = ray.dir[0];
+            lanes.dir_y[k] = ray.dir[1];
+            lanes.dir_z[k] = ray.dir[2];
+            lanes.org_x[k] = ray.org[0];
+            lanes.org_y[k] = ray.org[1];
+            lanes.org_z[k] = ray.org[2];
+        }
+        __m128 w[2];
+        boundary.GetUV(hits, lanes, w);
+        float w1s[4], w2s[4];
+        _mm_storeu_ps(w1s, w[0]);
+        _mm_storeu_ps(w2s, w[1]);
+        const float w1 = w1s[0], w2 = w2s[0], w0 = 1.0f - w1 - w2;
+
+        const bool has_uv = vertex_uvs && vertex_uvs[3u * id].u != RTI::FLOAT33E38;
+        RTI::V2D uv{0.0f, 1.0f};
+        if (has_uv) {
+            const RTI::V2D* c = vertex_uvs + 3u * id;
+            uv = RTI::V2D{w0 * c[0].u + w1 * c[1].u + w2 * c[2].u, w0 * c[0].v + w1 * c[1].v + w2 * c[2].v};
+        }
+        if (is_black(s.diffuse) && is_black(s.specular))
+            return matte(s, ray, hit.t, id, has_uv, uv);
+
+        // The shading normal N, and the normal facing the ray with the index ratio of the
+        // side the ray comes from, for refraction and the Fresnel term.
+        RTI::Vector N = Ng;
+        RTI::Vector facing = back ? scaled(Ng, -1.0f) : Ng;
+        float eta = back ? s.ior : (s.ior != 0.0f ? 1.0f / s.ior : 1.0f);
+        if (vertex_normals && vertex_normals[3u * id].x != RTI::FLOAT33E38) {
+            const RTI::Vector* c = vertex_normals + 3u * id;
+            RTI::Vector n{w0 * c[0].x + w1 * c[1].x + w2 * c[2].x, w0 * c[0].y + w1 * c[1].y + w2 * c[2].y,
+                          w0 * c[0].z + w1 * c[1].z + w2 * c[2].z};
+            RTI::NormalizeF(n);
+            const bool flip = (dot(n, Ng) < 0.0f) != back;
+            N = flip ? scaled(n, -1.0f) : n;
+            facing = N;
+            eta = s.ior;
+            if (!(flip && refraction_depth != 0))
+                eta = s.ior != 0.0f ? 1.0f / s.ior : 1.0f;
+        }
+        float P[3];
+        for (int k = 0; k < 3; ++k)
+            P[k] = ray.org[k] + hit.t * ray.dir[k];
+        for (int k = 0; k < 3; ++k)
+            ray.org[k] = P[k];
+
+        RTI::Ray front = ray;
+        tri.RefineAndOffsetFront(code, front);
+        const float length = std::sqrt(dot(d, d));
+        const RTI::Vector V = length > 0.0f ? scaled(d, -1.0f / length) : RTI::Vector{0, 0, 0};
+        float sum[3] = {0, 0, 0};
+        Color T(1, 1, 1, 1);
+        bool looked = false;
+        for (const Rtrt_light& light : lights) {
+            RTI::Vector L;
+            float far, dist = -1.0f;
+            if (light.type == LIGHT_INFINITE) {
+                L = RTI::Vector{light.direction[0], light.direction[1], light.direction[2]};
+                far = RTI::FLOAT33E38;
+            } else if (light.type == LIGHT_PLANAR) {
+                L = RTI::Vector{light.direction[0], light.direction[1], light.direction[2]};
+                const float p = dot(sub(light.position, front.org), light.direction);
+                if (p > light.distance)
+                    continue;
+                far = p;
+            } else {
+                L = sub(light.position, front.org);
+                const float l2 = dot(L, L);
+                dist = std::sqrt(l2);
+                if (l2 > light.distance * light.distance)
+                    continue;
+                if (light.type == LIGHT_SPOT && dist > 0.0f && light.spread > dot(scaled(L, 1.0f / dist), light.direction))
+                    continue;
+                far = 0.99999f;
+            }
+            if (dot(L, N) <= 0.0f)
+                continue;
+            const RTI::Vector Lh = dist > 0.0f ? scaled(L, 1.0f / dist) : L;
+            const RTI::Vector H{(Lh.x + V.x) * 0.5f, (Lh.y + V.y) * 0.5f, (Lh.z + V.z) * 0.5f};
+            const float c = dot(Lh, N);
+            const float dc = s.diffuse_coeff * c;
+            Color D(s.diffuse.r * dc, s.diffuse.g * dc, s.diffuse.b * dc, s.diffuse.a * dc);
+            const float sp = std::pow(std::max(dot(H, N), 0.0f), s.shininess);
+            Color S(s.specular.r * sp, s.specular.g * sp, s.specular.b * sp, s.specular.a * sp);
+            if (light.cast_shadow && (flags & FLAG_SHADOW_RECEIVE)) {
+                RTI::Ray shadow = front;
+                shadow.dir[0] = L.x;
+                shadow.dir[1] = L.y;
+                shadow.dir[2] = L.z;
+                shadow.t_max = far;
+                cast_shadow_ray(shadow, &D, &S, light.factor);
+            }
+            if (!looked) {
+                T = texture_lookup(&s, uv);
+                looked = true;
+            }
+            float a_l = 1.0f;
+            const float span = std::fabs(light.start - light.stop);
+            if (light.atten && span > 1e-6f && dist >= 0.0f) {
+                if (dist > light.stop)
+                    a_l = 0.0f;
+                else if (dist > light.start)
+                    a_l = 1.0f - (dist - light.start) / span;
+            }
+            sum[0] += ((1 - s.transparency_color.r) * D.r * T.r + S.r) * light.color[0] * a_l;
+            sum[1] += ((1 - s.transparency_color.g) * D.g * T.g + S.g) * light.color[1] * a_l;
+            sum[2] += ((1 - s.transparency_color.b) * D.b * T.b + S.b) * light.color[2] * a_l;
+        }
+        Color A(s.ambient.r, s.ambient.g, s.ambient.b, 0);
+        if (!is_black(A) && s.texture.is_valid()) {
+            if (!looked)
+                T = texture_lookup(&s, uv);
+            A = Color(A.r * T.r, A.g * T.g, A.b * T.b, 0);
+        }
+        Color C(A.r + sum[0], A.g + sum[1], A.b + sum[2], 1.0f);
+        if (depth >= max_depth)
+            return C;
+        float alpha = 1.0f;
+        if (refraction_depth < max_refraction_depth && !is_black(s.transparency_color)) {
+            RTI::Ray refracted = ray;
+            if (boundary.Refract(id, refracted, facing, eta)) {
+                const Color& tc = s.transparency_color;
+                const float m = clamp01(std::max(std::max(tc.r, tc.g), std::max(tc.b, tc.a)));
+                const Color X = call_recursive(refracted, RAY_REFRACTION, sample, offset, weight * m);
+                C.r += tc.r * X.r;
+                C.g += tc.g * X.g;
+                C.b += tc.b * X.b;
+                alpha = 1.0f - (1.0f - m) * (1.0f - clamp01(X.a));
+            }
+        }
+        if (reflection_depth < max_reflection_depth && s.reflectivity > 0.0f) {
+            RTI::Ray mirror = ray;
+            boundary.Reflect(id, mirror, facing);
+            const float F = fresnel(eta, dot(N, direction_of(mirror)) /
+                                             std::max(1e-30f, std::sqrt(dot(direction_of(mirror), direction_of(mirror))))) *
+                            s.fresnel;
+            // Reflectance above one would add light.
+            const Color Rc(clamp01(s.reflectivity_color.r + F), clamp01(s.reflectivity_color.g + F),
+                           clamp01(s.reflectivity_color.b + F), clamp01(s.reflectivity_color.a));
+            const float m = std::max(Rc.r, std::max(Rc.g, Rc.b));
+            const Color X = call_recursive(mirror, RAY_REFLECTION, sample, offset, weight * m);
+            C.r += Rc.r * X.r;
+            C.g += Rc.g * X.g;
+            C.b += Rc.b * X.b;
+            alpha += Rc.a * X.a;
+        }
+        C.a = clamp01(alpha);
+        return C;
+    }
+}
+
+Color Rtrt_shader::matte(const SSHAD::Simplify_shader& s, RTI::Ray ray, float t, std::uint32_t id, bool,
+                         RTI::V2D uv)
+{
+    unsigned count = 0;
+    for (const Rtrt_light& light : lights)
+        count += light.cast_shadow ? 1u : 0u;
+    const float w_l = count ? 1.0f / float(count) : 1.0f;
+    Color acc(0, 0, 0, 0);
+    Color base;
+    if (s.texture.is_valid()) {
+        const Color T = texture_lookup(&s, uv);
+        if ((s.ambient.r + s.ambient.g + s.ambient.b) / 3.0f > 0.0f)
+            acc = Color(s.ambient.r * T.r, s.ambient.g * T.g, s.ambient.b * T.b, s.ambient.a * T.a);
+        base = Color(T.r * w_l, T.g * w_l, T.b * w_l, T.a * w_l);
+    } else {
+        const Color e = environment_lookup(ray);
+        base = Color(e.r * w_l, e.g * w_l, e.b * w_l, e.a * w_l);
+    }
+    for (int k = 0; k < 3; ++k)
+        ray.org[k] += t * ray.dir[k];
+    const unsigned code = boundary.refs[id] >> RTI::REF_CODE_SHIFT;
+    RTI::Ray front = ray;
+    boundary.triangles[id].RefineAndOffsetFront(code, front);
+    for (const Rtrt_light& light : lights) {
+        if (!light.cast_shadow)
+            continue;
+        RTI::Ray shadow = front;
+        if (light.type == LIGHT_INFINITE || light.type == LIGHT_PLANAR) {
+            for (int k = 0; k < 3; ++k)
+                shadow.dir[k] = light.direction[k];
+            shadow.t_max = RTI::FLOAT33E38;
+            if (light.type == LIGHT_PLANAR) {
+                const float p = dot(sub(light.position, front.org), light.direction);
+                if (p > light.distance)
+                    continue;
+                shadow.t_max = p;
+            }
+        } else {
+            const RTI::Vector L = sub(light.position, front.org);
+            if (dot(L, L) > light.distance * light.distance)
+                continue;
+            shadow.dir[0] = L.x;
+            shadow.dir[1] = L.y;
+            shadow.dir[2] = L.z;
+            shadow.t_max = 0.99999f;
+        }
+        Color c(s.ambient.r * base.r, s.ambient.g * base.g, s.ambient.b * base.b, s.ambient.a * base.a);
+        Color unused(0, 0, 0, 0);
+        cast_shadow_ray(shadow, &c, &unused, light.factor);
+        acc = Color(acc.r + c.r, acc.g + c.g, acc.b + c.b, acc.a + c.a);
+    }
+    return acc;
+}
+
+} // namespace RTRT
+} // namespace QV
