@@ -177,6 +177,11 @@ bool Mod_rtrt::configuration_page_handler(HTTP::Connection* connection)
     return true;
 }
 
+bool handle_configuration_page(HTTP::Connection* connection)
+{
+    return page_gate().handle(connection);
+}
+
 void register_rtrt_classes(SERIAL::Deserialization_manager* manager)
 {
     if (!manager)

@@ -66,6 +66,9 @@ std::uint32_t round_up_to_power_of_two(std::uint32_t value);
 // not start with one.
 std::int32_t parse_leading_integer(const char* text);
 
+// The page as the server's handler reaches it: false (not handled) while no module runs.
+bool handle_configuration_page(HTTP::Connection* connection);
+
 void register_rtrt_classes(SERIAL::Deserialization_manager* manager);
 
 class Render_plugin_rtrt : public RENDER::Render_plugin {
