@@ -1,0 +1,418 @@
+// The road of a scene to the ray tracer's pixels: a running data module loads meshes through
+// the assembly module's importer callback, the traversal gives their leaves static regions of
+// the running approximation module, the render module starts the ray tracer by its name and
+// hands out "rt_rt", whose context builds the kd-tree job over the regions and renders into a
+// render target. The traversed scene gets its material and light written into it, as the
+// shader side of a traversal would leave them.
+//
+// Pixels are checked against Embree holding the same world-space triangles, traced with the
+// camera rays the tile job makes: covered where Embree hits, N·L of Embree's hit triangle for a
+// diffuse white surface under an infinite light along the view.
+#include "raytrace/rtrt/rtrt_module.h"
+#include "raytrace/rtrt/rtrt_render_data.h"
+#include "raytrace/rtrt/rtrt_tree.h"
+#include "raytrace/rtrt/testing/rtrt_scenes.h"
+
+#include "db/core/access.h"
+#include "db/core/transaction.h"
+#include "geometry/gap/gap.h"
+#include "geometry/gap/gap_builders.h"
+#include "geometry/gaplib/gaplib_settings.h"
+#include "geometry/triqreg/triqreg.h"
+#include "scene/assembly/assembly_access.h"
+#include "scene/assembly/testing/loaded_world.h"
+#include "scene/element/camera.h"
+#include "scene/element/dbframe.h"
+#include "scene/element/instance.h"
+#include "scene/element/light.h"
+#include "scene/element/material.h"
+#include "scene/element/scene_object_tri.h"
+#include "scene/render/render_module.h"
+#include "scene/render/render_target.h"
+#include "scene/traverse/traverse_access.h"
+#include "scene/traverse/traverse_func.h"
+#include "scene/traverse/traverse_leaves.h"
+#include "scene/traverse/traverse_scene.h"
+#include "scene/traverse/traverse_scene_element.h"
+#include "softshader/simplify/simplify_shader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace QV;
+using TRAVERSE::Matrix4d;
+
+const int W = 96, H = 72;
+const std::uint32_t ALL_FLAGS = (1u << 1) | (1u << 8) | (1u << 9) | (1u << 21) | (1u << 22) | (1u << 23);
+
+struct Sphere {
+    float center[3];
+    float radius;
+};
+
+// A UV sphere with shared vertices and outward faces.
+SCENE::Object_tri* sphere_mesh(const Sphere& s, unsigned rows, unsigned columns)
+{
+    auto* mesh = new SCENE::Object_tri;
+    const double pi = 3.14159265358979;
+    for (unsigned r = 0; r <= rows; ++r)
+        for (unsigned c = 0; c <= columns; ++c) {
+            const double th = pi * r / rows, ph = 2 * pi * c / columns;
+            mesh->add_vector(SCENE::make_vector3(float(s.center[0] + s.radius * std::sin(th) * std::cos(ph)),
+                                                 float(s.center[1] + s.radius * std::cos(th)),
+                                                 float(s.center[2] + s.radius * std::sin(th) * std::sin(ph))));
+        }
+    for (unsigned r = 0; r < rows; ++r)
+        for (unsigned c = 0; c < columns; ++c) {
+            const std::uint32_t a = r * (columns + 1) + c, b = a + columns + 1;
+            if (r != 0)
+                mesh->add_tri(SCENE::Tri{{a, a + 1, b}});
+            if (r + 1 != rows)
+                mesh->add_tri(SCENE::Tri{{a + 1, b + 1, b}});
+        }
+    mesh->bbox_recalculate(nullptr);
+    return mesh;
+}
+
+std::vector<RTI::Triangle> triangles_of(const SCENE::Object_tri& mesh)
+{
+    std::vector<RTI::Triangle> out;
+    const auto& v = mesh.get_vectors();
+    const auto& c = mesh.get_corners();
+    for (size_t t = 0; t + 2 < c.size(); t += 3) {
+        RTI::Triangle tri;
+        for (int j = 0; j < 3; ++j) {
+            const SCENE::Vector3& p = v[c[t + j]];
+            tri.f[3 * j] = p.x;
+            tri.f[3 * j + 1] = p.y;
+            tri.f[3 * j + 2] = p.z;
+        }
+        out.push_back(tri);
+    }
+    return out;
+}
+
+template <class Table>
+void write_table(Table* table, const std::vector<typename Table::Page::Record>& records, DB::Transaction* tx)
+{
+    typedef typename Table::Page Page;
+    table->m_count = records.size();
+    table->m_pages.clear();
+    for (std::size_t first = 0; first < records.size(); first += Page::PAGE_SIZE) {
+        std::unique_ptr<Page> page(new Page);
+        for (std::size_t i = first; i < records.size() && i < first + Page::PAGE_SIZE; ++i)
+            page->m_entries[i - first] = records[i];
+        table->m_pages.push_back(tx->store_for_reference_counting(page.release(), nullptr, DB::Tag(), 0, 255));
+    }
+}
+
+class Rtrt_road : public ::testing::Test {
+protected:
+    Rtrt_road()
+    {
+        // Keeps the ray tracer's registration in this program.
+        EXPECT_STREQ(RTRT::Rtrt_module::get_registration_name(), "RTRT");
+        GAP::get_builders() = GAP::Builders();
+    }
+    ~Rtrt_road() override
+    {
+        render.reset();
+        approximation.reset();
+        regions.reset();
+        world.reset();
+        GAPLIB::set_approx_settings(GAPLIB::Approx_settings());
+        GAP::get_builders() = GAP::Builders();
+    }
+
+    // Loads the spheres, each its own object, and traverses them.
+    void load(std::vector<Sphere> spheres)
+    {
+        meshes.clear();
+        for (const Sphere& s : spheres)
+            meshes.emplace_back(sphere_mesh(s, 24, 32));
+        std::vector<SCENE::Object_tri*> copies;
+        for (const auto& m : meshes)
+            copies.push_back(new SCENE::Object_tri(*m));
+        world.reset(new ASSEMBLY::TESTING::Loaded_world(
+            "rtrt_road",
+            [copies](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
+                const Matrix4d identity = Matrix4d::identity();
+                for (size_t i = 0; i < copies.size(); ++i) {
+                    const std::string name = "sphere" + std::to_string(i);
+                    const DB::Tag mesh = assembly->store_member(tx, name.c_str(), copies[i], 0);
+                    root->attach(assembly->store_member(tx, (name + "_instance").c_str(),
+                                                        new INSTANCE::Instance(mesh, &identity), 0));
+                }
+            },
+            // Instance transforms map world to object: this puts the camera at z = +10.
+            -10));
+        ASSERT_TRUE(world->started) << world->log.all_text();
+        GAP::Gap_module::register_classes(world->manager());
+        regions.reset(new SYSTEM::Access_module<TRIQREG::Triqreg_module>);
+        approximation.reset(new SYSTEM::Access_module<GAP::Gap_module>);
+        ASSERT_NE(approximation->get(), nullptr);
+        tx = world->transaction;
+        scene = world->load_and_traverse("spheres");
+        ASSERT_TRUE(scene.is_valid()) << world->log.all_text();
+        // After the load: the render module binds an assembly module of its own.
+        render.reset(new SYSTEM::Access_module<RENDER::Render_module>);
+        ASSERT_NE(render->get(), nullptr) << world->log.all_text();
+        const ASSEMBLY::Access_assembly assembly("spheres", tx);
+        ASSERT_TRUE(assembly.is_valid());
+        data = DB::Typed_tag<RENDER::Render_scene_data>(assembly.get_render_scene_data());
+        camera_instance = assembly.get_camera_inst();
+    }
+
+    // The material, light and flags the shader side of a traversal would give the scene; the
+    // objects' own flags are `object_flags` (present and set) where given.
+    void dress(const SSHAD::Simplify_shader& material, const std::vector<std::uint32_t>& unpickable = {})
+    {
+        std::unique_ptr<TRAVERSE::Scene> patched;
+        std::vector<TRAVERSE::Leaf_object> objects;
+        {
+            TRAVERSE::Access_scene traversed(scene, tx);
+            patched.reset(new TRAVERSE::Scene(traversed.get_scene()));
+            for (std::uint64_t i = 0; i < traversed.nr_of_objects(TRAVERSE::Leaf_id::TOP_LEVEL); ++i)
+                objects.push_back(*traversed.get_object(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, std::uint32_t(i))));
+        }
+        TRAVERSE::Leaf_func function;
+        function.m_simplified = std::make_shared<SSHAD::Simplify_shader>(material);
+        // A function leaf stands for a function element; the ray tracer reads only its
+        // simplified form.
+        function.m_function = scene;
+        write_table(&patched->m_functions, std::vector<TRAVERSE::Leaf_func>{TRAVERSE::Leaf_func(), function}, tx);
+        for (size_t i = 0; i < objects.size(); ++i) {
+            TRAVERSE::Leaf_object& o = objects[i];
+            o.m_materials = TRAVERSE::Leaf_material();
+            o.m_materials.m_material_count = 1;
+            o.m_materials.set_shader_kind_present(MATERIAL::SHADER_SURFACE, true);
+            o.m_materials.m_functions[MATERIAL::SHADER_SURFACE][0] = 1;
+            for (std::uint32_t u : unpickable)
+                if (u == i) {
+                    o.m_flags_present |= 1u << 23;
+                    o.m_flags &= ~(1u << 23);
+                }
+        }
+        write_table(&patched->m_objects, objects, tx);
+        auto* light = new LIGHT::Light;
+        light->set_type(LIGHT::INFINITE);
+        TRAVERSE::Leaf_light leaf;
+        leaf.m_tag = tx->store_for_reference_counting(light, nullptr, DB::Tag(), 0, 255);
+        leaf.m_obj2world = Matrix4d::identity();
+        leaf.m_world2obj = Matrix4d::identity();
+        write_table(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
+        patched->m_options.flag_values = ALL_FLAGS;
+        patched->m_options.trace.samples = 1;
+        tx->store(scene, patched.release());
+
+        DB::Access<TRAVERSE::Scene> traversed(scene, tx);
+        DB::Access<TRAVERSE::Scene_leaf_camera> leaf_camera(traversed->m_camera, tx);
+        DB::Edit<CAMERA::Camera> camera(leaf_camera->m_camera.m_tag, tx);
+        camera->set_resolution_x(W);
+        camera->set_resolution_y(H);
+        camera->set_aspect(float(W) / float(H));
+    }
+
+    // The primary ray of raster point (x, y) as the tile job makes it.
+    RTI::Ray camera_ray(float x, float y)
+    {
+        DB::Access<TRAVERSE::Scene> traversed(scene, tx);
+        DB::Access<TRAVERSE::Scene_leaf_camera> leaf(traversed->m_camera, tx);
+        DB::Access<CAMERA::Camera> camera(leaf->m_camera.m_tag, tx);
+        const Matrix4d& m = leaf->m_camera.m_obj2world;
+        const float a = camera->get_aperture() / camera->get_focal();
+        const float aspect = camera->get_aspect();
+        RTI::Ray ray{};
+        for (int k = 0; k < 3; ++k) {
+            const float right = float(m(0, k)), up = float(m(1, k)), view = -float(m(2, k));
+            const float corner = -0.5f * (a / aspect) * up - 0.5f * a * right + view;
+            ray.org[k] = float(m(3, k));
+            ray.dir[k] = corner + (y * (a / aspect / float(H))) * up + (x * (a / float(W))) * right;
+        }
+        ray.t_max = RTI::FLOAT33E38;
+        return ray;
+    }
+
+    std::unique_ptr<ASSEMBLY::TESTING::Loaded_world> world;
+    std::unique_ptr<SYSTEM::Access_module<TRIQREG::Triqreg_module>> regions;
+    std::unique_ptr<SYSTEM::Access_module<GAP::Gap_module>> approximation;
+    std::unique_ptr<SYSTEM::Access_module<RENDER::Render_module>> render;
+    std::vector<std::unique_ptr<SCENE::Object_tri>> meshes;
+    DB::Transaction* tx = nullptr;
+    DB::Tag scene;
+    DB::Typed_tag<RENDER::Render_scene_data> data;
+    DB::Tag camera_instance;
+};
+
+SSHAD::Simplify_shader white_diffuse()
+{
+    SSHAD::Simplify_shader s;
+    s.ambient = qv::math::Color(0, 0, 0, 0);
+    s.diffuse = qv::math::Color(1, 1, 1, 1);
+    s.diffuse_coeff = 1;
+    s.specular = qv::math::Color(0, 0, 0, 0);
+    s.transparency_color = qv::math::Color(0, 0, 0, 0);
+    s.reflectivity = 0;
+    s.texture = DB::Tag();
+    s.brdf = DB::Tag();
+    return s;
+}
+
+TEST_F(Rtrt_road, render_module_starts_rt_rt_and_its_frame_is_n_dot_l_of_embree)
+{
+    const Sphere ball{{1.5f, 1.0f, 0.0f}, 1.5f};
+    load({ball});
+    ASSERT_FALSE(HasFatalFailure());
+    dress(white_diffuse());
+    RENDER::Render_module* module = render->get();
+    ASSERT_EQ(module->get_plugins().count("rt_rt"), 1u) << world->log.all_text();
+    const RENDER::Renderer_ptr renderer = module->select_plugin("rt_rt");
+    ASSERT_TRUE(renderer.get());
+    std::unique_ptr<RENDER::IRender_context> context(renderer->create_render_context(tx, data));
+    RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
+    ASSERT_EQ(context->render(tx, &target, nullptr), 0);
+    DBFRAME::Fb_tile* tile = static_cast<DBFRAME::Fb_tile*>(target.get_tile(0, 0, 0));
+
+    RTI::testing::Embree_scene embree(triangles_of(*meshes[0]));
+    const std::vector<RTI::Triangle> world_triangles = triangles_of(*meshes[0]);
+    double hit_x = 0, hit_y = 0;
+    int hits = 0;
+    std::vector<int> covered(W * H, 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const RTI::Ray ray = camera_ray(float(x), float(y));
+            const RTI::Intersection hit = embree.intersect(ray);
+            covered[y * W + x] = hit.id >= 0;
+        }
+    for (int y = 1; y + 1 < H; ++y)
+        for (int x = 1; x + 1 < W; ++x) {
+            float c[4];
+            tile->get_pixel(x, y, c);
+            // Silhouettes are left out: there the two tracers may round to different sides.
+            int around = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    around += covered[(y + dy) * W + x + dx];
+            if (around != 0 && around != 9)
+                continue;
+            const RTI::Ray ray = camera_ray(float(x), float(y));
+            const RTI::Intersection hit = embree.intersect(ray);
+            if (hit.id < 0) {
+                EXPECT_EQ(c[3], 0.0f) << x << " " << y;
+                EXPECT_EQ(c[0], 0.0f) << x << " " << y;
+                continue;
+            }
+            const float* f = world_triangles[hit.id].f;
+            const float e1[3] = {f[3] - f[0], f[4] - f[1], f[5] - f[2]};
+            const float e2[3] = {f[6] - f[0], f[7] - f[1], f[8] - f[2]};
+            float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+            const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            // The light comes along the view axis (+z towards the camera).
+            const float expected = std::fabs(n[2] / len);
+            EXPECT_NEAR(c[0], expected, 1.0f / 255.0f) << x << " " << y;
+            EXPECT_NEAR(c[1], expected, 1.0f / 255.0f) << x << " " << y;
+            EXPECT_EQ(c[3], 1.0f) << x << " " << y;
+            hit_x += x;
+            hit_y += y;
+            ++hits;
+        }
+    ASSERT_GT(hits, W * H / 20);
+    // The ball sits up and to the right: row 0 is the bottom of the image.
+    EXPECT_GT(hit_x / hits, W / 2.0);
+    EXPECT_GT(hit_y / hits, H / 2.0);
+
+    // The same frame through the render module's own call.
+    RENDER::Memory_render_target again(W, H, ATTR::TYPE_COLOR);
+    ASSERT_TRUE(module->render(tx, "spheres", camera_instance, &again)) << world->log.all_text();
+    DBFRAME::Fb_tile* second = static_cast<DBFRAME::Fb_tile*>(again.get_tile(0, 0, 0));
+    float a[4], b[4];
+    tile->get_pixel(W * 3 / 4, H * 3 / 4, a);
+    second->get_pixel(W * 3 / 4, H * 3 / 4, b);
+    EXPECT_EQ(a[0], b[0]);
+    EXPECT_GT(a[0], 0.5f);
+}
+
+TEST_F(Rtrt_road, one_render_data_and_one_tree_job_per_scene)
+{
+    load({Sphere{{0, 0, 0}, 1}});
+    ASSERT_FALSE(HasFatalFailure());
+    dress(white_diffuse());
+    const RENDER::Renderer_ptr renderer = render->get()->select_plugin("rt_rt");
+    ASSERT_TRUE(renderer.get());
+    std::unique_ptr<RENDER::IRender_context> first(renderer->create_render_context(tx, data));
+    DB::Tag render_data;
+    {
+        DB::Access<RENDER::Render_scene_data> d(data, tx);
+        render_data = d->get_private_renderer_data("RTRT", "data");
+    }
+    ASSERT_TRUE(render_data.is_valid());
+    std::unique_ptr<RENDER::IRender_context> second(renderer->create_render_context(tx, data));
+    {
+        DB::Access<RENDER::Render_scene_data> d(data, tx);
+        EXPECT_EQ(d->get_private_renderer_data("RTRT", "data"), render_data);
+    }
+    DB::Access<RTRT::Render_data_rtrt> rd(render_data, tx);
+    ASSERT_TRUE(rd.get_ptr());
+    EXPECT_TRUE(tx->get_tag_is_job(rd->bsp_job));
+    DB::Access<RTRT::Bsp_tree_rtrt> tree(rd->bsp_job, tx);
+    ASSERT_TRUE(tree.get_ptr());
+    EXPECT_EQ(tree->get_boundary()->triangle_count, triangles_of(*meshes[0]).size());
+    EXPECT_EQ(tree->leaf_ids.get_run_count(), 1u);
+    EXPECT_EQ(tree->assembly_ids[0], 0xFFFFFFFFu);
+    EXPECT_EQ(tree->skipped_triangles, 0u);
+}
+
+TEST_F(Rtrt_road, pick_through_nested_spheres_reports_every_surface_nearest_first)
+{
+    // Two nested spheres and one beside them that is not pickable.
+    load({Sphere{{0, 0, 0}, 1}, Sphere{{0, 0, 0}, 2}, Sphere{{-3.5f, 0, 0}, 1}});
+    ASSERT_FALSE(HasFatalFailure());
+    dress(white_diffuse(), {2});
+    const RENDER::Renderer_ptr renderer = render->get()->select_plugin("rt_rt");
+    std::unique_ptr<RENDER::IRender_context> context(renderer->create_render_context(tx, data));
+    auto* rtrt = static_cast<RTRT::Render_context_rtrt*>(context.get());
+    std::vector<RTRT::Rtrt_pick> picks;
+    // The centre of the image looks through both spheres.
+    EXPECT_TRUE(rtrt->pick(tx, qv::math::Vector<float, 2>(W / 2.0f - 0.5f, H / 2.0f - 0.5f),
+                           qv::math::Vector<float, 2>(1, 1), &picks));
+    ASSERT_EQ(picks.size(), 4u);
+    const double want_z[4] = {2, 1, -1, -2};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(picks[i].position[2], want_z[i], 0.02) << i;
+        if (i > 0)
+            EXPECT_GT(picks[i].distance, picks[i - 1].distance);
+        ASSERT_FALSE(picks[i].path.empty());
+    }
+    EXPECT_EQ(picks[0].path, picks[3].path);
+    EXPECT_EQ(picks[1].path, picks[2].path);
+    EXPECT_NE(picks[0].path, picks[1].path);
+
+    // Nothing: a rectangle of no size, and a ray that meets nothing.
+    picks.clear();
+    EXPECT_TRUE(rtrt->pick(tx, qv::math::Vector<float, 2>(10, 20), qv::math::Vector<float, 2>(0, 0), &picks));
+    EXPECT_TRUE(picks.empty());
+    EXPECT_TRUE(rtrt->pick(tx, qv::math::Vector<float, 2>(1, 1), qv::math::Vector<float, 2>(1, 1), &picks));
+    EXPECT_TRUE(picks.empty());
+
+    // The unpickable ball is rendered but not picked.
+    RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
+    ASSERT_EQ(context->render(tx, &target, nullptr), 0);
+    float c[4];
+    std::vector<RTRT::Rtrt_pick> beside;
+    for (int x = 0; x < 24; ++x)
+        rtrt->pick(tx, qv::math::Vector<float, 2>(float(x), H / 2.0f), qv::math::Vector<float, 2>(1, 1), &beside);
+    EXPECT_TRUE(beside.empty()) << beside.size();
+    bool lit = false;
+    for (int x = 0; x < 24; ++x) {
+        static_cast<DBFRAME::Fb_tile*>(target.get_tile(0, 0, 0))->get_pixel(x, H / 2, c);
+        lit = lit || c[3] == 1.0f;
+    }
+    EXPECT_TRUE(lit);
+}
+
+} // namespace
