@@ -67,6 +67,14 @@ void scale_by_inverse_length(float v[3])
             v[k] *= f;
 }
 
+DB::Tag store_tree_job(DB::Transaction* transaction, DB::Tag scene)
+{
+    Bsp_job_rtrt* job = new Bsp_job_rtrt(scene);
+    job->set_isshared(true);
+    job->set_islocal(true);
+    return transaction->store_for_reference_counting(job, nullptr, DB::Tag(), 0, 255);
+}
+
 } // namespace
 
 const SERIAL::Serializable* Render_data_rtrt::serialize(SERIAL::Serializer* serializer) const
@@ -124,10 +132,7 @@ Render_context_rtrt::Render_context_rtrt(DB::Transaction* transaction, DB::Typed
     if (!scene.is_valid())
         return;
     Render_data_rtrt* render_data = new Render_data_rtrt;
-    Bsp_job_rtrt* job = new Bsp_job_rtrt(scene);
-    job->set_isshared(true);
-    job->set_islocal(true);
-    render_data->bsp_job = transaction->store_for_reference_counting(job, nullptr, DB::Tag(), 0, 255);
+    render_data->bsp_job = store_tree_job(transaction, scene);
     {
         TRAVERSE::Access_scene traversed(scene, transaction);
         render_data->set_versions(traversed.get_scene());
@@ -152,11 +157,15 @@ DB::Tag update_render_data(DB::Transaction* transaction, DB::Typed_tag<RENDER::R
         job = render_data->bsp_job;
         TRAVERSE::Access_scene traversed(scene_of(transaction, data), transaction);
         if (!render_data->same_versions(traversed.get_scene())) {
-            if (job.is_valid())
-                transaction->invalidate_job_results(job);
+            // A new job under a new tag: its first read builds the tree for the scene as it
+            // is now, and the old job goes with the last version that names it. (Invalidating
+            // the old job's result in the transaction that made it would not run it again.)
+            job = store_tree_job(transaction, scene_of(transaction, data));
             DB::Edit<Render_data_rtrt> edit(tag, transaction, DB::JOURNAL_ALL);
-            if (edit.get_ptr())
+            if (edit.get_ptr()) {
+                edit->bsp_job = job;
                 edit->set_versions(traversed.get_scene());
+            }
         }
     }
     if (job.is_valid()) {

@@ -233,7 +233,10 @@ void Rtrt_shader::cast_shadow_ray(RTI::Ray ray, Color* first, Color* second, flo
     bool seen = false;
     float saved[3] = {0, 0, 0};
     RTI::inverse_direction(ray.dir, ray.inv_dir);
+    // The queries move the ray's far distance to their hit: the distance left is kept here.
+    float far = ray.t_max;
     for (unsigned pass = 0; pass < MAX_OCCLUDERS; ++pass) {
+        ray.t_max = far;
         const RTI::Intersection hit = boundary.IntersectSecondary(ray, flag_cache);
         ++ray_count;
         if (hit.id < 0)
@@ -254,7 +257,7 @@ void Rtrt_shader::cast_shadow_ray(RTI::Ray ray, Color* first, Color* second, flo
         for (int k = 0; k < 3; ++k)
             ray.org[k] += hit.t * ray.dir[k];
         boundary.RefineAndOffsetBehind(std::uint32_t(hit.id), ray);
-        ray.t_max -= hit.t;
+        far -= hit.t;
         const Color& tc = s->transparency_color;
         for (Color* c : {first, second}) {
             c->r *= tc.r;
@@ -262,7 +265,7 @@ void Rtrt_shader::cast_shadow_ray(RTI::Ray ray, Color* first, Color* second, flo
             c->b *= tc.b;
             c->a *= tc.a;
         }
-        if (!(ray.t_max > 0.0f))
+        if (!(far > 0.0f))
             break;
     }
     if (seen) {

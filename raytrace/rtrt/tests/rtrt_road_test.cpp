@@ -38,7 +38,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -168,42 +171,72 @@ protected:
         camera_instance = assembly.get_camera_inst();
     }
 
-    // The material, light and flags the shader side of a traversal would give the scene; the
-    // objects' own flags are `object_flags` (present and set) where given.
-    void dress(const SSHAD::Simplify_shader& material, const std::vector<std::uint32_t>& unpickable = {})
+    struct Dress {
+        // Object i wears material min(i, count - 1); none leaves the objects without one.
+        std::vector<SSHAD::Simplify_shader> materials;
+        // Towards the infinite light.
+        double light[3] = {0, 0, 1};
+        // Flag bits an object clears for itself: (object, bits).
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> cleared;
+        // Objects left out of the scene's object table, with or without a new version.
+        std::uint32_t objects = 0xFFFFFFFFu;
+        bool new_object_version = false;
+    };
+
+    // The material, light and flags the shader side of a traversal would give the scene.
+    void dress(const Dress& how)
     {
         std::unique_ptr<TRAVERSE::Scene> patched;
         std::vector<TRAVERSE::Leaf_object> objects;
         {
             TRAVERSE::Access_scene traversed(scene, tx);
             patched.reset(new TRAVERSE::Scene(traversed.get_scene()));
-            for (std::uint64_t i = 0; i < traversed.nr_of_objects(TRAVERSE::Leaf_id::TOP_LEVEL); ++i)
-                objects.push_back(*traversed.get_object(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, std::uint32_t(i))));
+            // Every dress starts from the leaves as the traversal made them.
+            if (traversed_objects.empty())
+                for (std::uint64_t i = 0; i < traversed.nr_of_objects(TRAVERSE::Leaf_id::TOP_LEVEL); ++i)
+                    traversed_objects.push_back(
+                        *traversed.get_object(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, std::uint32_t(i))));
+            for (std::size_t i = 0; i < traversed_objects.size() && i < how.objects; ++i)
+                objects.push_back(traversed_objects[i]);
         }
-        TRAVERSE::Leaf_func function;
-        function.m_simplified = std::make_shared<SSHAD::Simplify_shader>(material);
-        // A function leaf stands for a function element; the ray tracer reads only its
-        // simplified form.
-        function.m_function = scene;
-        write_table(&patched->m_functions, std::vector<TRAVERSE::Leaf_func>{TRAVERSE::Leaf_func(), function}, tx);
-        for (size_t i = 0; i < objects.size(); ++i) {
-            TRAVERSE::Leaf_object& o = objects[i];
+        std::vector<TRAVERSE::Leaf_func> functions(1);
+        for (const SSHAD::Simplify_shader& material : how.materials) {
+            TRAVERSE::Leaf_func function;
+            function.m_simplified = std::make_shared<SSHAD::Simplify_shader>(material);
+            // A function leaf stands for a function element; the ray tracer reads only its
+            // simplified form.
+            function.m_function = scene;
+            functions.push_back(function);
+        }
+        write_table(&patched->m_functions, functions, tx);
+        for (size_t leaf_index = 0; leaf_index < objects.size(); ++leaf_index) {
+            TRAVERSE::Leaf_object& o = objects[leaf_index];
+            // The traversal orders its leaves its own way: a ball is known by its name.
+            const char* name = tx->tag_to_name(o.m_tag);
+            const size_t i = name && std::strncmp(name, "sphere", 6) == 0 ? size_t(std::atoi(name + 6)) : leaf_index;
             o.m_materials = TRAVERSE::Leaf_material();
-            o.m_materials.m_material_count = 1;
-            o.m_materials.set_shader_kind_present(MATERIAL::SHADER_SURFACE, true);
-            o.m_materials.m_functions[MATERIAL::SHADER_SURFACE][0] = 1;
-            for (std::uint32_t u : unpickable)
-                if (u == i) {
-                    o.m_flags_present |= 1u << 23;
-                    o.m_flags &= ~(1u << 23);
+            if (!how.materials.empty()) {
+                o.m_materials.m_material_count = 1;
+                o.m_materials.set_shader_kind_present(MATERIAL::SHADER_SURFACE, true);
+                o.m_materials.m_functions[MATERIAL::SHADER_SURFACE][0] =
+                    std::uint32_t(std::min(i, how.materials.size() - 1) + 1);
+            }
+            for (const auto& c : how.cleared)
+                if (c.first == i) {
+                    o.m_flags_present |= c.second;
+                    o.m_flags &= ~c.second;
                 }
         }
         write_table(&patched->m_objects, objects, tx);
+        if (how.new_object_version)
+            patched->m_object_transform = TRAVERSE::Scene_object_transform_version(7, 1234567);
         auto* light = new LIGHT::Light;
         light->set_type(LIGHT::INFINITE);
         TRAVERSE::Leaf_light leaf;
         leaf.m_tag = tx->store_for_reference_counting(light, nullptr, DB::Tag(), 0, 255);
         leaf.m_obj2world = Matrix4d::identity();
+        for (int k = 0; k < 3; ++k)
+            leaf.m_obj2world(2, k) = how.light[k];
         leaf.m_world2obj = Matrix4d::identity();
         write_table(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
         patched->m_options.flag_values = ALL_FLAGS;
@@ -216,6 +249,28 @@ protected:
         camera->set_resolution_x(W);
         camera->set_resolution_y(H);
         camera->set_aspect(float(W) / float(H));
+    }
+    void dress(const SSHAD::Simplify_shader& material, const std::vector<std::uint32_t>& unpickable = {})
+    {
+        Dress how;
+        how.materials = {material};
+        for (std::uint32_t u : unpickable)
+            how.cleared.push_back({u, 1u << 23});
+        dress(how);
+    }
+
+    // A frame through a new context, as floats.
+    std::vector<float> frame()
+    {
+        const RENDER::Renderer_ptr renderer = render->get()->select_plugin("rt_rt");
+        std::unique_ptr<RENDER::IRender_context> context(renderer->create_render_context(tx, data));
+        RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
+        EXPECT_EQ(context->render(tx, &target, nullptr), 0);
+        std::vector<float> out(4 * W * H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                target.get_tile(0, 0, 0)->get_pixel(x, y, &out[4 * (y * W + x)]);
+        return out;
     }
 
     // The primary ray of raster point (x, y) as the tile job makes it.
@@ -243,6 +298,7 @@ protected:
     std::unique_ptr<SYSTEM::Access_module<GAP::Gap_module>> approximation;
     std::unique_ptr<SYSTEM::Access_module<RENDER::Render_module>> render;
     std::vector<std::unique_ptr<SCENE::Object_tri>> meshes;
+    std::vector<TRAVERSE::Leaf_object> traversed_objects;
     DB::Transaction* tx = nullptr;
     DB::Tag scene;
     DB::Typed_tag<RENDER::Render_scene_data> data;
@@ -413,6 +469,132 @@ TEST_F(Rtrt_road, pick_through_nested_spheres_reports_every_surface_nearest_firs
         lit = lit || c[3] == 1.0f;
     }
     EXPECT_TRUE(lit);
+}
+
+} // namespace
+
+namespace {
+
+using Rtrt_shading_road = Rtrt_road;
+
+SSHAD::Simplify_shader coloured(float r, float g, float b)
+{
+    SSHAD::Simplify_shader s = white_diffuse();
+    s.diffuse = qv::math::Color(r, g, b, 1);
+    return s;
+}
+
+// Pixels of the left part of the frame, where the ball at the origin is seen.
+std::vector<std::pair<float, float>> lit_pairs(const std::vector<float>& without, const std::vector<float>& with)
+{
+    std::vector<std::pair<float, float>> out;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < 62; ++x) {
+            const size_t i = 4 * size_t(y * W + x);
+            if (without[i + 3] == 1.0f && without[i] > 0.05f)
+                out.push_back({without[i], with[i]});
+        }
+    return out;
+}
+
+TEST_F(Rtrt_shading_road, shadows_keep_the_light_factor_behind_opaque_and_filter_through_clear_occluders)
+{
+    load({Sphere{{0, 0, 0}, 1}, Sphere{{3, 0, 0}, 1}});
+    ASSERT_FALSE(HasFatalFailure());
+    Dress how;
+    how.materials = {white_diffuse()};
+    how.light[0] = 1;
+    how.light[2] = 0;
+    // The right ball casts no shadow: the reference.
+    how.cleared = {{1, 1u << 8}};
+    dress(how);
+    const std::vector<float> free = frame();
+    how.cleared.clear();
+    dress(how);
+    const std::vector<float> opaque = frame();
+    SSHAD::Simplify_shader clear = white_diffuse();
+    clear.transparency_color = qv::math::Color(0.5f, 0.5f, 0.5f, 1);
+    how.materials = {white_diffuse(), clear};
+    dress(how);
+    const std::vector<float> filtered = frame();
+
+    // Through the opaque ball 0.3 of the light is left; through the clear one, entered and
+    // left, (1 - 0.3) * 0.25 + 0.3 (a ray that grazes it meets one face: (1 - 0.3) * 0.5 + 0.3).
+    const struct {
+        const std::vector<float>* frame;
+        float ratio, grazing;
+    } cases[] = {{&opaque, 0.3f, 0.3f}, {&filtered, 0.7f * 0.25f + 0.3f, 0.7f * 0.5f + 0.3f}};
+    for (const auto& c : cases) {
+        int shadowed = 0;
+        for (const auto& p : lit_pairs(free, *c.frame)) {
+            if (std::fabs(p.second - c.ratio * p.first) <= 1e-4f)
+                ++shadowed;
+            else if (std::fabs(p.second - p.first) > 1e-5f && std::fabs(p.second - c.grazing * p.first) > 1e-4f)
+                ADD_FAILURE() << p.first << " became " << p.second << " (ratio " << c.ratio << ")";
+        }
+        EXPECT_GT(shadowed, 20) << c.ratio;
+    }
+}
+
+TEST_F(Rtrt_shading_road, hidden_front_faces_are_passed_and_missing_materials_show_magenta)
+{
+    // A red ball around a white one.
+    load({Sphere{{0, 0, 0}, 1}, Sphere{{0, 0, 0}, 2}});
+    ASSERT_FALSE(HasFatalFailure());
+    // Next to the middle: the ray through the middle meets the balls at mesh vertices.
+    const size_t centre = 4 * size_t((H / 2 + 1) * W + W / 2 + 1);
+    Dress how;
+    how.materials = {white_diffuse(), coloured(1, 0, 0)};
+    dress(how);
+    std::vector<float> f = frame();
+    EXPECT_GT(f[centre], 0.9f);
+    EXPECT_EQ(f[centre + 1], 0.0f);
+    // Without its front faces the red ball lets the view through to the white one, and
+    // without its shadow it lets the light through too.
+    how.cleared = {{1, (1u << 21) | (1u << 8)}};
+    dress(how);
+    f = frame();
+    EXPECT_GT(f[centre + 1], 0.9f);
+    EXPECT_EQ(f[centre + 3], 1.0f);
+    // No material at all.
+    how.materials.clear();
+    how.cleared.clear();
+    dress(how);
+    f = frame();
+    EXPECT_EQ(f[centre], 1.0f);
+    EXPECT_EQ(f[centre + 1], 0.0f);
+    EXPECT_EQ(f[centre + 2], 1.0f);
+    EXPECT_EQ(f[centre + 3], 1.0f);
+    // Beside the balls the empty environment, with alpha 0.
+    EXPECT_EQ(f[3], 0.0f);
+}
+
+TEST_F(Rtrt_shading_road, only_the_geometry_versions_rebuild_the_tree)
+{
+    load({Sphere{{0, 0, 0}, 1}, Sphere{{3, 0, 0}, 1}});
+    ASSERT_FALSE(HasFatalFailure());
+    Dress how;
+    how.materials = {white_diffuse()};
+    dress(how);
+    frame();
+    auto triangles = [&] {
+        DB::Access<RENDER::Render_scene_data> d(data, tx);
+        DB::Access<RTRT::Render_data_rtrt> rd(d->get_private_renderer_data("RTRT", "data"), tx);
+        DB::Access<RTRT::Bsp_tree_rtrt> tree(rd->bsp_job, tx);
+        return tree->get_boundary()->triangle_count;
+    };
+    const std::uint32_t both = triangles();
+    EXPECT_EQ(both, 2 * triangles_of(*meshes[0]).size());
+    // One ball fewer, but the stamps stay: the tree stays.
+    how.objects = 1;
+    dress(how);
+    frame();
+    EXPECT_EQ(triangles(), both);
+    // The object version moves: the next frame builds the tree again.
+    how.new_object_version = true;
+    dress(how);
+    frame();
+    EXPECT_EQ(triangles(), both / 2);
 }
 
 } // namespace
