@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace QV {
 namespace RTRT {
@@ -133,13 +134,18 @@ int lattice_generator(int n)
     int best = 0;
     std::int64_t best_score = 0;
     for (int i = 2; i < m; ++i) {
+        // A generator sharing a factor with n puts several points on one height: the lattice
+        // would not be stratified in y.
+        if (std::gcd(i, n) != 1)
+            continue;
         const std::int64_t d = score(n, i);
         if (d > best_score) {
             best_score = d;
             best = i;
         }
     }
-    return best;
+    // Without a candidate prime to n the diagonal is still stratified.
+    return best == 0 ? 1 : best;
 }
 
 Rtrt_shader::Rtrt_shader(DB::Transaction* tx, DB::Tag env_tag, Color top, Color bottom, RTI::Boundary& tree,

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -133,12 +134,23 @@ TEST(Rtrt_module, page_answers_only_its_exact_url_and_not_after_exit)
 
 TEST(Rtrt_shading, lattice_generators)
 {
+    // Where the shortest-vector search picks a generator prime to n, that one; below four
+    // points there is no candidate.
     const struct {
         int n, g;
-    } cases[] = {{-3, 0}, {0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 2}, {5, 2}, {8, 3}, {13, 5}, {16, 4}, {21, 6}, {32, 7},
-                 {34, 6}, {55, 16}, {64, 28}, {89, 34}, {100, 45}, {128, 12}, {144, 33}, {256, 30}};
+    } cases[] = {{-3, 0}, {0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 1}, {6, 1}, {5, 2}, {8, 3}, {13, 5}, {32, 7}, {55, 16}, {89, 34}};
     for (const auto& c : cases)
         EXPECT_EQ(lattice_generator(c.n), c.g) << c.n;
+    // Every lattice is stratified in both directions: n points on n distinct heights. A
+    // generator sharing a factor with n (4 for 16, 30 for 256) would stack points.
+    for (int n = 4; n <= 300; ++n) {
+        const int g = lattice_generator(n);
+        ASSERT_GE(g, 1) << n;
+        std::vector<bool> height(n, false);
+        for (int k = 0; k < n; ++k)
+            height[(std::int64_t(k) * g) % n] = true;
+        EXPECT_EQ(std::count(height.begin(), height.end(), true), n) << n << " " << g;
+    }
 }
 
 TEST(Rtrt_shading, fresnel_term)
