@@ -440,8 +440,9 @@ TEST_F(Rtrt_road, pick_through_nested_spheres_reports_every_surface_nearest_firs
     const double want_z[4] = {2, 1, -1, -2};
     for (int i = 0; i < 4; ++i) {
         EXPECT_NEAR(picks[i].position[2], want_z[i], 0.02) << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(picks[i].distance, picks[i - 1].distance);
+        }
         ASSERT_FALSE(picks[i].path.empty());
     }
     EXPECT_EQ(picks[0].path, picks[3].path);
