@@ -241,6 +241,11 @@ protected:
         write_table(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
         patched->m_options.flag_values = ALL_FLAGS;
         patched->m_options.trace.samples = 1;
+        patched->m_options.trace.depth = 8;
+        patched->m_options.trace.depth_refract = 8;
+        patched->m_options.trace.depth_reflect = 8;
+        patched->m_options.trace.importance_cutoff_min = 0;
+        patched->m_options.trace.importance_cutoff_max = 0;
         tx->store(scene, patched.release());
 
         DB::Access<TRAVERSE::Scene> traversed(scene, tx);
@@ -596,6 +601,39 @@ TEST_F(Rtrt_shading_road, only_the_geometry_versions_rebuild_the_tree)
     dress(how);
     frame();
     EXPECT_EQ(triangles(), both / 2);
+}
+
+TEST_F(Rtrt_shading_road, a_glass_ball_without_normals_bends_rays_in_and_out_by_the_side_they_meet)
+{
+    // A clear ball of glass before a large white one that the light faces.
+    load({Sphere{{0, 0, 0}, 1}, Sphere{{0, 0, -30}, 25}});
+    ASSERT_FALSE(HasFatalFailure());
+    SSHAD::Simplify_shader glass = coloured(0.001f, 0.001f, 0.001f);
+    glass.transparency_color = qv::math::Color(1, 1, 1, 1);
+    glass.ior = 1.5f;
+    Dress how;
+    how.materials = {glass, white_diffuse()};
+    // The glass casts no shadow on the wall.
+    how.cleared = {{0, 1u << 8}};
+    dress(how);
+    const std::vector<float> f = frame();
+    // Rays that meet the ball near its rim enter at more than the critical angle of glass to
+    // air: taken as leaving the glass there, they would be reflected totally and show black.
+    int rim = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const RTI::Ray ray = camera_ray(float(x) + 0.37f, float(y) + 0.29f);
+            // Where the ray passes the ball's centre plane, relative to its radius.
+            const float t = -ray.org[2] / ray.dir[2];
+            const float r = std::hypot(ray.org[0] + t * ray.dir[0], ray.org[1] + t * ray.dir[1]);
+            if (r < 0.7f || r > 0.8f)
+                continue;
+            ++rim;
+            const size_t i = 4 * size_t(y * W + x);
+            EXPECT_GT(f[i], 0.3f) << x << " " << y;
+            EXPECT_EQ(f[i + 3], 1.0f);
+        }
+    EXPECT_GT(rim, 10);
 }
 
 } // namespace
