@@ -3,6 +3,8 @@
 #include "db/core/transaction.h"
 #include "raytrace/rtrt/rtrt_module.h"
 #include "scene/element/access_texture.h"
+#include "scene/element/brdfdata.h"
+#include "softshader/bsdf/stored/access_brdf.h"
 #include "scene/element/light.h"
 #include "scene/element/material.h"
 #include "scene/traverse/traverse_func.h"
@@ -197,6 +199,29 @@ SCENE::Access_texture* Texture_cache::get_item(DB::Tag tag)
     m_slots[s].reset(new SCENE::Access_texture(tag, m_transaction));
     m_tags[s] = tag;
     return m_slots[s].get();
+}
+
+Brdf_cache::Brdf_cache(DB::Transaction* transaction) : m_transaction(transaction), m_tags(SLOTS), m_slots(SLOTS) {}
+
+Brdf_cache::~Brdf_cache() = default;
+
+std::shared_ptr<const BRDF::Access_brdf> Brdf_cache::get_item(DB::Tag tag)
+{
+    const unsigned s = tag.get_uint() & (SLOTS - 1);
+    if (m_slots[s] && m_tags[s] == tag)
+        return m_slots[s];
+    m_slots[s].reset();
+    m_tags[s] = DB::Tag();
+    DB::Tag data;
+    {
+        DB::Access<BRDFDATA::Brdf_fileref> reference(tag, m_transaction);
+        if (!reference.get_ptr() || reference.is_empty_stand_in())
+            return nullptr;
+        data = reference->get_brdfdata();
+    }
+    m_slots[s] = std::make_shared<const BRDF::Access_brdf>(data, m_transaction);
+    m_tags[s] = tag;
+    return m_slots[s];
 }
 
 } // namespace RTRT

@@ -15,6 +15,9 @@
 #include <vector>
 
 namespace QV {
+namespace BRDF {
+class Access_brdf;
+}
 namespace SCENE {
 class Access_texture;
 }
@@ -125,6 +128,25 @@ private:
     DB::Transaction* m_transaction;
     std::vector<DB::Tag> m_tags;
     std::vector<std::unique_ptr<SCENE::Access_texture>> m_slots;
+};
+
+// BSDF accesses by the tag of their measured-BSDF file reference, direct-mapped by the tag's
+// low ten bits. A lookup hands out a share of the access: a slot taken over by another tag
+// while shading still uses the first one frees it only when that shading lets it go.
+class Brdf_cache {
+public:
+    static const unsigned SLOTS = 1024;
+    explicit Brdf_cache(DB::Transaction* transaction);
+    ~Brdf_cache();
+    Brdf_cache(const Brdf_cache&) = delete;
+    Brdf_cache& operator=(const Brdf_cache&) = delete;
+    // Null when the tag names no file reference.
+    std::shared_ptr<const BRDF::Access_brdf> get_item(DB::Tag tag);
+
+private:
+    DB::Transaction* m_transaction;
+    std::vector<DB::Tag> m_tags;
+    std::vector<std::shared_ptr<const BRDF::Access_brdf>> m_slots;
 };
 
 } // namespace RTRT

@@ -1,6 +1,7 @@
 #include "raytrace/rtrt/rtrt_shader.h"
 
 #include "scene/element/access_texture.h"
+#include "softshader/bsdf/stored/access_brdf.h"
 #include "scene/traverse/traverse_func.h"
 #include "softshader/simplify/simplify_shader.h"
 
@@ -57,6 +58,32 @@ void prepare(RTI::Ray& ray)
     ray.t_max = RTI::FLOAT33E38;
     RTI::inverse_direction(ray.dir, ray.inv_dir);
 }
+
+float attenuation(const Rtrt_light& light, float dist)
+{
+    const float span = std::fabs(light.start - light.stop);
+    if (!light.atten || !(span > 1e-6f) || dist < 0.0f)
+        return 1.0f;
+    if (dist > light.stop)
+        return 0.0f;
+    if (dist > light.start)
+        return 1.0f - (dist - light.start) / span;
+    return 1.0f;
+}
+
+RTI::Vector cross(const RTI::Vector& a, const RTI::Vector& b)
+{
+    return RTI::Vector{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// Scaled to unit length unless its reciprocal length is not finite.
+RTI::Vector unit(const RTI::Vector& v)
+{
+    const float f = 1.0f / std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return std::isfinite(f) ? scaled(v, f) : v;
+}
+
+typedef qv::math::Vector<float, 3> Vec3f;
 
 // Gauss reduction of the lattice {(k i mod n, k)}: the squared length of a short vector.
 std::int64_t score(int n, int i)
@@ -158,7 +185,7 @@ Rtrt_shader::Rtrt_shader(DB::Transaction* tx, DB::Tag env_tag, Color top, Color 
       vertex_normals(normals), vertex_uvs(uvs), triangle_materials(materials), lights(light_records),
       max_depth(std::min(depth_limit, MAX_DEPTH)), max_refraction_depth(std::min(refraction_limit, MAX_DEPTH)),
       max_reflection_depth(std::min(reflection_limit, MAX_DEPTH)), min_weight(cutoff), fade_weight(fade),
-      texture_cache(tx), flag_cache(flags), transaction(tx), func_cache(functions)
+      texture_cache(tx), brdf_cache(tx), flag_cache(flags), transaction(tx), func_cache(functions)
 {
     if (env_tag.is_valid())
         env_texture.reset(new SCENE::Access_texture(env_tag, tx));
@@ -408,6 +435,12 @@ Color Rtrt_shader::execute_at(RTI::Ray ray, int sample, RTI::V2D offset, float w
         for (int k = 0; k < 3; ++k)
             ray.org[k] = P[k];
 
+        if (s.brdf.is_valid()) {
+            // Held for the whole shading: a recursion may take over the cache's slot.
+            const std::shared_ptr<const BRDF::Access_brdf> bsdf = brdf_cache.get_item(s.brdf);
+            if (bsdf)
+                return brdf_evaluate(ray, sample, offset, N, int(id), bsdf.get(), 1.0f, 1.0f, weight);
+        }
         RTI::Ray front = ray;
         tri.RefineAndOffsetFront(code, front);
         const float length = std::sqrt(dot(d, d));
@@ -458,14 +491,7 @@ Color Rtrt_shader::execute_at(RTI::Ray ray, int sample, RTI::V2D offset, float w
                 T = texture_lookup(&s, uv);
                 looked = true;
             }
-            float a_l = 1.0f;
-            const float span = std::fabs(light.start - light.stop);
-            if (light.atten && span > 1e-6f && dist >= 0.0f) {
-                if (dist > light.stop)
-                    a_l = 0.0f;
-                else if (dist > light.start)
-                    a_l = 1.0f - (dist - light.start) / span;
-            }
+            const float a_l = attenuation(light, dist);
             sum[0] += ((1 - s.transparency_color.r) * D.r * T.r + S.r) * light.color[0] * a_l;
             sum[1] += ((1 - s.transparency_color.g) * D.g * T.g + S.g) * light.color[1] * a_l;
             sum[2] += ((1 - s.transparency_color.b) * D.b * T.b + S.b) * light.color[2] * a_l;
@@ -511,6 +537,129 @@ Color Rtrt_shader::execute_at(RTI::Ray ray, int sample, RTI::V2D offset, float w
         C.a = clamp01(alpha);
         return C;
     }
+}
+
+Color Rtrt_shader::brdf_evaluate(RTI::Ray ray, int sample, RTI::V2D offset, RTI::Vector normal, int triangle,
+                                 const BRDF::Access_brdf* bsdf, float diffuse_scale, float specular_scale,
+                                 float weight)
+{
+    const RTI::Vector N = unit(normal);
+    const RTI::Vector axis = std::fabs(N.x) < 0.6f ? RTI::X_Axis : std::fabs(N.y) < 0.6f ? RTI::Y_Axis : RTI::Z_Axis;
+    const RTI::Vector T = unit(cross(axis, N));
+    const RTI::Vector B = cross(N, T);
+    const std::uint32_t id = std::uint32_t(triangle);
+    const unsigned code = boundary.refs[id] >> RTI::REF_CODE_SHIFT;
+    RTI::Ray origin = ray;
+    boundary.triangles[id].RefineAndOffsetFront(code, origin);
+    const RTI::Vector d = direction_of(ray);
+    const RTI::Vector Vw{-d.x, -d.y, -d.z};
+    const RTI::Vector Vl = unit(RTI::Vector{dot(Vw, B), dot(Vw, T), dot(Vw, N)});
+    if (Vl.z <= 0.0f)
+        return Color(0, 0, 0, PI);
+    const Vec3f V(Vl.x, Vl.y, Vl.z);
+    // Beyond the depth limit only the direct light is gathered: a primary hit at a limit of
+    // 0 still shows its lights.
+    const bool secondary = depth < max_depth;
+    auto traced = [&](const RTI::Vector& w) {
+        if (!secondary || min_weight > weight)
+            return Color(0, 0, 0, 0);
+        RTI::Ray r = origin;
+        r.dir[0] = w.x;
+        r.dir[1] = w.y;
+        r.dir[2] = w.z;
+        ++reflection_depth;
+        ++depth;
+        Color x = execute(r, sample, offset, weight);
+        --depth;
+        if (fade_weight > weight && fade_weight > min_weight) {
+            const float f = (weight - min_weight) / (fade_weight - min_weight);
+            x = Color(x.r * f, x.g * f, x.b * f, x.a * f);
+        }
+        --reflection_depth;
+        return x;
+    };
+    Color acc_s(0, 0, 0, 1);
+    for (unsigned i = 0; i < bsdf->num_specular_components(); ++i) {
+        Vec3f Ls(0, 0, 0);
+        unsigned component = 0;
+        const BRDF::Grid_color sc = bsdf->eval_specular(nullptr, V, &Ls, &component, i);
+        const RTI::Vector W = unit(RTI::Vector{Ls[0] * B.x + Ls[1] * T.x + Ls[2] * N.x,
+                                               Ls[0] * B.y + Ls[1] * T.y + Ls[2] * N.y,
+                                               Ls[0] * B.z + Ls[1] * T.z + Ls[2] * N.z});
+        const Color X = traced(W);
+        acc_s.r += X.r * sc[0] * specular_scale;
+        acc_s.g += X.g * sc[1] * specular_scale;
+        acc_s.b += X.b * sc[2] * specular_scale;
+        acc_s.a += X.a * sc[3] * specular_scale;
+    }
+    Color acc_d(0, 0, 0, 1);
+    for (int j = 0; j < diffuse_samples; ++j) {
+        const float idx = float(sample * diffuse_samples + j);
+        const float u1 = std::fmod(idx * inv_samples + offset.u, 1.0f);
+        const float u2 = std::fmod(idx * lattice_generator_value * inv_samples + offset.v, 1.0f);
+        const float phi = 6.2831855f * u1;
+        const float z = 2.0f * u2 - 1.0f;
+        const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
+        RTI::Vector D{std::cos(phi) * r, std::sin(phi) * r, z};
+        if (dot(D, N) < 0.0f)
+            D = scaled(D, -1.0f);
+        const RTI::Vector L = unit(RTI::Vector{dot(D, B), dot(D, T), dot(D, N)});
+        if (L.z <= 0.0f)
+            continue;
+        const Color X = traced(D);
+        const BRDF::Grid_color fd = bsdf->eval_diffuse(nullptr, V, Vec3f(L.x, L.y, L.z));
+        acc_d.r += X.r * fd[0];
+        acc_d.g += X.g * fd[1];
+        acc_d.b += X.b * fd[2];
+        acc_d.a += X.a * fd[3];
+    }
+    const float ds = diffuse_scale / float(diffuse_samples);
+    Color total(acc_s.r + acc_d.r * ds, acc_s.g + acc_d.g * ds, acc_s.b + acc_d.b * ds, acc_s.a + acc_d.a * ds);
+    const std::uint32_t flags = flag_cache.get_flags(id);
+    for (const Rtrt_light& light : lights) {
+        RTI::Vector L;
+        float far, dist = -1.0f;
+        if (light.type == LIGHT_INFINITE) {
+            L = RTI::Vector{light.direction[0], light.direction[1], light.direction[2]};
+            far = RTI::FLOAT33E38;
+        } else if (light.type == LIGHT_PLANAR) {
+            L = RTI::Vector{light.direction[0], light.direction[1], light.direction[2]};
+            const float p = dot(sub(light.position, origin.org), light.direction);
+            if (p > light.distance)
+                continue;
+            far = p;
+        } else {
+            L = sub(light.position, origin.org);
+            const float l2 = dot(L, L);
+            dist = std::sqrt(l2);
+            if (l2 > light.distance * light.distance)
+                continue;
+            if (light.type == LIGHT_SPOT && dist > 0.0f && light.spread > dot(scaled(L, 1.0f / dist), light.direction))
+                continue;
+            far = 0.99999f;
+        }
+        if (dot(L, N) <= 0.0f)
+            continue;
+        const RTI::Vector Lh = dist > 0.0f ? scaled(L, 1.0f / dist) : L;
+        const RTI::Vector Li = unit(RTI::Vector{dot(Lh, B), dot(Lh, T), dot(Lh, N)});
+        const BRDF::Grid_color fd = bsdf->eval_diffuse(nullptr, V, Vec3f(Li.x, Li.y, Li.z));
+        Color F(fd[0], fd[1], fd[2], fd[3]);
+        if (light.cast_shadow && (flags & FLAG_SHADOW_RECEIVE)) {
+            RTI::Ray shadow = origin;
+            shadow.dir[0] = L.x;
+            shadow.dir[1] = L.y;
+            shadow.dir[2] = L.z;
+            shadow.t_max = far;
+            Color unused(0, 0, 0, 0);
+            cast_shadow_ray(shadow, &F, &unused, light.factor);
+        }
+        const float factor = diffuse_scale * attenuation(light, dist);
+        total.r += F.r * factor * light.color[0];
+        total.g += F.g * factor * light.color[1];
+        total.b += F.b * factor * light.color[2];
+        total.a += F.a * factor * light.color[3];
+    }
+    return Color(total.r * PI, total.g * PI, total.b * PI, total.a * PI);
 }
 
 Color Rtrt_shader::matte(const SSHAD::Simplify_shader& s, RTI::Ray ray, float t, std::uint32_t id, bool,

@@ -18,6 +18,9 @@
 #include <vector>
 
 namespace QV {
+namespace BRDF {
+class Access_brdf;
+}
 namespace SCENE {
 class Access_texture;
 }
@@ -72,6 +75,11 @@ public:
     // Darkens both colours by what lies on the ray up to its far distance: transparent
     // occluders filter, an opaque one leaves `factor` of first and nothing of second.
     void cast_shadow_ray(RTI::Ray ray, qv::math::Color* first, qv::math::Color* second, float factor);
+    // Shading through a measured BSDF: its mirror directions and one lattice direction traced,
+    // and direct light with shadows; all times pi. Secondary rays only below the depth limit.
+    qv::math::Color brdf_evaluate(RTI::Ray ray, int sample, RTI::V2D offset, RTI::Vector normal, int triangle,
+                                  const BRDF::Access_brdf* bsdf, float diffuse_scale, float specular_scale,
+                                  float weight);
     qv::math::Color call_recursive(RTI::Ray ray, unsigned type, int sample, RTI::V2D offset, float weight);
     qv::math::Color environment_lookup(const RTI::Ray& ray);
     qv::math::Color texture_lookup(const SSHAD::Simplify_shader* s, RTI::V2D uv);
@@ -106,6 +114,7 @@ private:
     float min_weight;
     float fade_weight;
     Texture_cache texture_cache;
+    Brdf_cache brdf_cache;
     unsigned ray_count = 0;
     unsigned depth = 0;
     unsigned reflection_depth = 0;

@@ -8,6 +8,7 @@
 // Pixels are checked against Embree holding the same world-space triangles, traced with the
 // camera rays the tile job makes: covered where Embree hits, N·L of Embree's hit triangle for a
 // diffuse white surface under an infinite light along the view.
+#include "raytrace/rtrt/rtrt_cache.h"
 #include "raytrace/rtrt/rtrt_module.h"
 #include "raytrace/rtrt/rtrt_render_data.h"
 #include "raytrace/rtrt/rtrt_tree.h"
@@ -21,6 +22,7 @@
 #include "geometry/triqreg/triqreg.h"
 #include "scene/assembly/assembly_access.h"
 #include "scene/assembly/testing/loaded_world.h"
+#include "scene/element/brdfdata.h"
 #include "scene/element/camera.h"
 #include "scene/element/dbframe.h"
 #include "scene/element/instance.h"
@@ -34,6 +36,7 @@
 #include "scene/traverse/traverse_leaves.h"
 #include "scene/traverse/traverse_scene.h"
 #include "scene/traverse/traverse_scene_element.h"
+#include "softshader/bsdf/stored/access_brdf.h"
 #include "softshader/simplify/simplify_shader.h"
 
 #include <gtest/gtest.h>
@@ -634,6 +637,34 @@ TEST_F(Rtrt_shading_road, a_glass_ball_without_normals_bends_rays_in_and_out_by_
             EXPECT_EQ(f[i + 3], 1.0f);
         }
     EXPECT_GT(rim, 10);
+}
+
+TEST_F(Rtrt_shading_road, a_bsdf_slot_taken_over_keeps_the_access_shading_still_holds)
+{
+    load({Sphere{{0, 0, 0}, 1}});
+    ASSERT_FALSE(HasFatalFailure());
+    // Two file references whose tags share a slot.
+    const DB::Tag first = tx->store(new BRDFDATA::Brdf_fileref);
+    DB::Tag second;
+    for (int i = 0; i < 4096 && !second.is_valid(); ++i) {
+        const DB::Tag tag = tx->store(new BRDFDATA::Brdf_fileref);
+        if ((tag.get_uint() & 1023u) == (first.get_uint() & 1023u))
+            second = tag;
+    }
+    ASSERT_TRUE(second.is_valid());
+    RTRT::Brdf_cache cache(tx);
+    const std::shared_ptr<const BRDF::Access_brdf> held = cache.get_item(first);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(cache.get_item(first), held);
+    const std::shared_ptr<const BRDF::Access_brdf> other = cache.get_item(second);
+    ASSERT_TRUE(other);
+    EXPECT_NE(other, held);
+    // Still readable: a grid of nothing answers nothing.
+    const BRDF::Grid_color c = held->eval_diffuse(nullptr, qv::math::Vector<float, 3>(0, 0, 1),
+                                                  qv::math::Vector<float, 3>(0, 0, 1));
+    EXPECT_EQ(c[0], 0.0f);
+    EXPECT_EQ(held.use_count(), 1);
+    EXPECT_FALSE(cache.get_item(DB::Tag()));
 }
 
 } // namespace
