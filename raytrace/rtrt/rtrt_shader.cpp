@@ -1,5 +1,7 @@
 #include "raytrace/rtrt/rtrt_shader.h"
 
+#include "image/core/image.h"
+#include "image/core/mipmap.h"
 #include "scene/element/access_texture.h"
 #include "softshader/bsdf/stored/access_brdf.h"
 #include "scene/traverse/traverse_func.h"
@@ -224,6 +226,13 @@ Color Rtrt_shader::environment_lookup(const RTI::Ray& ray)
                      (1 - t) * env_color_bottom.b + t * env_color_top.b, 0.0f);
     }
     Color out(0, 0, 0, 0);
+    const IMAGE::Mipmap* mipmap = env_texture->get_mipmap();
+    const IMAGE::Miplevel* level = mipmap && mipmap->get_level_count() > 0 ? mipmap->get_miplevel(0) : nullptr;
+    if (level && level->get_layers() == 6 && level->get_resolution_x() == level->get_resolution_y() &&
+        mipmap->get_cubemap()) {
+        env_texture->lookup_cm(out, SCENE::TEXFILTER_NEAREST, SCENE::Vector3(d.x, d.y, d.z));
+        return out;
+    }
     const float u = (std::atan2(d.z, d.x) + PI) * 0.15915494f;
     const float v = std::acos(std::max(-1.0f, std::min(1.0f, -d.y))) * 0.31830987f;
     env_texture->lookup_2d(out, SCENE::TEXFILTER_BILINEAR, u, v, SCENE::Vector2(1.0f, 1.0f));

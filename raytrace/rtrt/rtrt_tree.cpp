@@ -5,9 +5,17 @@
 #include "db/core/access.h"
 #include "db/core/transaction.h"
 #include "geometry/gap/gap_static_region.h"
+#include "image/core/image.h"
+#include "image/core/mipmap.h"
+#include "raytrace/rtrt/rtrt_module.h"
+#include "scene/element/access_texture.h"
 #include "scene/element/access_object.h"
 #include "scene/element/scene_object_tri.h"
 #include "scene/traverse/traverse_access.h"
+#include "scene/traverse/traverse_func.h"
+#include "scene/traverse/traverse_leaves.h"
+#include "scene/traverse/traverse_scene_element.h"
+#include "softshader/simplify/simplify_shader.h"
 
 #include <chrono>
 #include <cstring>
@@ -147,6 +155,43 @@ void add_object(DB::Transaction* transaction, const SCENE::Object_tri& mesh, con
     tree->triangle_materials.insert(tree->triangle_materials.end(), numbers.begin(), numbers.end());
 }
 
+// Loads every tile of the camera's environment texture, so the first frame does not wait for
+// them ray by ray.
+void preload_environment(DB::Transaction* transaction, const TRAVERSE::Access_scene& scene)
+{
+    DB::Access<TRAVERSE::Scene_leaf_camera> camera(scene.get_scene().m_camera, transaction);
+    if (!camera.get_ptr() || camera.is_empty_stand_in() || camera->m_camera.m_environment_function == 0)
+        return;
+    const TRAVERSE::Leaf_func* function =
+        scene.function_ptr(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, camera->m_camera.m_environment_function));
+    if (!function || !function->m_simplified || !function->m_simplified->texture.is_valid())
+        return;
+    SCENE::Access_texture texture(function->m_simplified->texture, transaction);
+    const IMAGE::Mipmap* mipmap = texture.get_mipmap();
+    const IMAGE::Miplevel* level = mipmap && mipmap->get_level_count() > 0 ? mipmap->get_miplevel(0) : nullptr;
+    const int width = level ? int(level->get_resolution_x()) : 0;
+    const int height = level ? int(level->get_resolution_y()) : 0;
+    const int depth = level ? int(level->get_layers()) : 0;
+    const IMAGE::Image* image = level ? level->get_image(0) : nullptr;
+    const int tile_x = image ? image->get_tile_size_x() : 0, tile_y = image ? image->get_tile_size_y() : 0;
+    const char* name = mipmap && mipmap->get_filename() ? mipmap->get_filename() : "";
+    if (LOG::ILogger* l = log())
+        l->progress(SYSTEM::M_RTRT, LOG::ILogger::REND, 1, "preloading environment map \"%s\", resolution %d %d %d",
+                    name, width, height, depth);
+    // A level without tiles has no step to walk by.
+    if (tile_x > 0 && tile_y > 0)
+        for (int z = 0; z < depth; ++z)
+            for (int y = 0; y < height; y += tile_y)
+                for (int x = 0; x < width; x += tile_x) {
+                    if (LOG::ILogger* l = log())
+                        l->vdebug(SYSTEM::M_RTRT, LOG::ILogger::REND, "preloading tile %d %d %d", x, y, z);
+                    qv::math::Color c;
+                    texture.lookup_3d(c, SCENE::TEXFILTER_NEAREST, float(x), float(y), float(z), false);
+                }
+    if (LOG::ILogger* l = log())
+        l->vdebug(SYSTEM::M_RTRT, LOG::ILogger::REND, "finished preloading environment map");
+}
+
 } // namespace
 
 Bsp_tree_rtrt::Bsp_tree_rtrt() : m_boundary(new RTI::Boundary) {}
@@ -198,6 +243,9 @@ void build_tree(DB::Transaction* transaction, DB::Tag scene_tag, Bsp_tree_rtrt* 
     const TRAVERSE::Scene& top = scene.get_scene();
     if (scene.nr_of_objects(TRAVERSE::Leaf_id::TOP_LEVEL) == 0 && top.m_assembly_slots.empty())
         return;
+
+    if (mod_rtrt && mod_rtrt->preload_environment_texture)
+        preload_environment(transaction, scene);
 
     TRAVERSE::Access_leaf_object object(scene);
     // Two passes of advice let the region and tessellation jobs run ahead of the collection.
