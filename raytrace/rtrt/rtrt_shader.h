@@ -92,8 +92,10 @@ public:
     const std::int32_t* get_triangle_materials() const { return triangle_materials; }
 
 private:
-    // The simplified shader of the triangle's material, null when it has none.
-    const SSHAD::Simplify_shader* material_of(std::uint32_t triangle);
+    // The simplified shader of the triangle's material, null when it has none. A share of it:
+    // the page that holds the function leaf may leave the scene access's cache while a
+    // recursion reads others.
+    std::shared_ptr<const SSHAD::Simplify_shader> material_of(std::uint32_t triangle);
     qv::math::Color execute_at(RTI::Ray ray, int sample, RTI::V2D offset, float weight, unsigned passes);
     qv::math::Color matte(const SSHAD::Simplify_shader& s, RTI::Ray ray, float t, std::uint32_t id, bool has_uv,
                           RTI::V2D uv);
