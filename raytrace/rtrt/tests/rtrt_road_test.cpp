@@ -190,6 +190,8 @@ protected:
         double light[3] = {0, 0, 1};
         // Flag bits an object clears for itself: (object, bits).
         std::vector<std::pair<std::uint32_t, std::uint32_t>> cleared;
+        // And bits it sets.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> set;
         // Objects left out of the scene's object table, with or without a new version.
         std::uint32_t objects = 0xFFFFFFFFu;
         bool new_object_version = false;
@@ -237,6 +239,11 @@ protected:
                 if (c.first == i) {
                     o.m_flags_present |= c.second;
                     o.m_flags &= ~c.second;
+                }
+            for (const auto& c : how.set)
+                if (c.first == i) {
+                    o.m_flags_present |= c.second;
+                    o.m_flags |= c.second;
                 }
         }
         write_table(&patched->m_objects, objects, tx);
@@ -492,6 +499,20 @@ TEST_F(Rtrt_road, pick_through_nested_spheres_reports_every_surface_nearest_firs
         lit = lit || c[3] == 1.0f;
     }
     EXPECT_TRUE(lit);
+
+    // A disabled object is not picked either: only the outer ball is left on the ray.
+    Dress how;
+    how.materials = {white_diffuse()};
+    how.set = {{0, 1u}};
+    dress(how);
+    std::unique_ptr<RENDER::IRender_context> again(renderer->create_render_context(tx, data));
+    picks.clear();
+    EXPECT_TRUE(static_cast<RTRT::Render_context_rtrt*>(again.get())
+                    ->pick(tx, qv::math::Vector<float, 2>(W / 2.0f - 0.5f, H / 2.0f - 0.5f),
+                           qv::math::Vector<float, 2>(1, 1), &picks));
+    ASSERT_EQ(picks.size(), 2u);
+    EXPECT_NEAR(picks[0].position[2], 2.0, 0.02);
+    EXPECT_NEAR(picks[1].position[2], -2.0, 0.02);
 }
 
 } // namespace
