@@ -10,6 +10,7 @@
 #include "sched/http/handlers.h"
 #include "sched/http/http.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -103,8 +104,9 @@ void Mod_rtrt::configure(const CONFIG::Config_registry& registry)
     if (CONFIG::update_value(registry, "visibility_cache_size", size) && size >= 1) {
         // 0 and sizes past 2^31 round to 0 slots: the default stays.
         const std::uint32_t rounded = round_up_to_power_of_two(std::uint32_t(size));
+        // Every fragment that runs at once holds a cache of this many slots.
         if (rounded != 0)
-            visibility_cache_size = rounded;
+            visibility_cache_size = std::min(rounded, MAX_VISIBILITY_CACHE_SIZE);
     }
 }
 

@@ -30,6 +30,8 @@ class Deserialization_manager;
 namespace RTRT {
 
 const char* const CONFIGURATION_URL = "/rtrt/configuration.html";
+// Larger visibility caches are cut to this many slots.
+const std::uint32_t MAX_VISIBILITY_CACHE_SIZE = 1u << 20;
 
 class Mod_rtrt : public SYSTEM::Module {
 public:

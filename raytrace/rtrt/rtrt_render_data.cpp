@@ -276,8 +276,8 @@ bool Render_context_rtrt::pick(DB::Transaction* transaction, const qv::math::Vec
         corner[k] = (h - dx) * R[k] + (hh - dy) * U[k] + (ortho ? P[k] : D[k]);
     const float x0 = camera->get_offset_x() + position[0] - 0.5f * size[0], x1 = x0 + size[0];
     const float y0 = camera->get_offset_y() + position[1] - 0.5f * size[1], y1 = y0 + size[1];
-    // A rectangle of more than a frame's pixels is no pick.
-    if (!(size[0] >= 0 && size[1] >= 0) || double(size[0]) * double(size[1]) > 1e8)
+    // A rectangle of more pixels than a large frame is no pick.
+    if (!(size[0] >= 0 && size[1] >= 0) || double(size[0]) * double(size[1]) > double(1u << 22))
         return true;
 
     TRAVERSE::Access_leaf_object object(cache);

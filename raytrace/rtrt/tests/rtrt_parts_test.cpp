@@ -53,6 +53,8 @@ TEST(Rtrt_module, settings_read_as_every_module_reads_them)
         {detail::any(0), detail::any(0), 128, 65536},
         {detail::any(-5), detail::any(-1), 128, 65536},
         {detail::any(std::string("many")), detail::any(std::string("x")), 128, 65536},
+        // A cache per running fragment: a huge one is cut.
+        {detail::any(128), detail::any(1 << 30), 128, MAX_VISIBILITY_CACHE_SIZE},
     };
     for (const auto& c : cases) {
         CONFIG::Config_registry_impl registry;
