@@ -274,15 +274,21 @@ bool Render_context_rtrt::pick(DB::Transaction* transaction, const qv::math::Vec
     float corner[3];
     for (int k = 0; k < 3; ++k)
         corner[k] = (h - dx) * R[k] + (hh - dy) * U[k] + (ortho ? P[k] : D[k]);
-    const float x0 = camera->get_offset_x() + position[0] - 0.5f * size[0], x1 = x0 + size[0];
+    const float x0 = camera->get_offset_x() + position[0] - 0.5f * size[0];
     const float y0 = camera->get_offset_y() + position[1] - 0.5f * size[1], y1 = y0 + size[1];
     // A rectangle of more pixels than a large frame is no pick.
     if (!(size[0] >= 0 && size[1] >= 0) || double(size[0]) * double(size[1]) > double(1u << 22))
         return true;
 
     TRAVERSE::Access_leaf_object object(cache);
-    for (float y = y0; y < y1; y += 1.0f) {
-        for (float x = x0; x < x1; x += 1.0f) {
+    // Counted steps: far from the origin a float does not grow by 1.
+    const std::int64_t rows = std::int64_t(std::ceil(double(size[1]))), columns = std::int64_t(std::ceil(double(size[0])));
+    for (std::int64_t j = 0; j < rows; ++j) {
+        const float y = y0 + float(j);
+        if (!(y < y1) && j > 0)
+            break;
+        for (std::int64_t i = 0; i < columns; ++i) {
+            const float x = x0 + float(i);
             RTI::Ray ray{};
             float Q[3];
             for (int k = 0; k < 3; ++k)
