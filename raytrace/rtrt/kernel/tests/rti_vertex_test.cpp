@@ -99,8 +99,11 @@ std::vector<Triangle> ball(float radius, unsigned rows, unsigned columns)
 TEST(Rti_vertex, a_ray_through_a_mesh_corner_of_a_ball_hits_it)
 {
     // The corner at (0, 0, 2) is where six triangles meet; cos(pi / 2) leaves it 1e-16 off
-    // the axis the ray runs along.
-    const std::vector<Triangle> triangles = ball(2.0f, 24, 32);
+    // the axis the ray runs along, and a split snapped to it lies that close to the ray, which
+    // runs parallel to it. A ball inside gives the ray something to find behind.
+    std::vector<Triangle> triangles = ball(1.0f, 24, 32);
+    const std::vector<Triangle> outer = ball(2.0f, 24, 32);
+    triangles.insert(triangles.end(), outer.begin(), outer.end());
     Boundary tree;
     ASSERT_TRUE(tree.AppendCopyOf(triangles.data(), unsigned(triangles.size())));
     ASSERT_TRUE(tree.MakeBSP());
@@ -110,6 +113,20 @@ TEST(Rti_vertex, a_ray_through_a_mesh_corner_of_a_ball_hits_it)
     const Intersection hit = tree.Intersect(r, flags);
     EXPECT_GE(hit.id, 0);
     EXPECT_NEAR(hit.t, 8.0f, 1e-4f);
+    alignas(16) SSE_Rays rays{};
+    for (int k = 0; k < 4; ++k) {
+        rays.dir_z[k] = -1;
+        rays.org_z[k] = 10;
+        rays.t_max[k] = FLOAT33E38;
+    }
+    // Lanes apart from the axis by a little, as neighbouring pixels would be.
+    rays.org_x[1] = 1e-3f;
+    rays.org_y[2] = -1e-3f;
+    const SSE_Intersection hits = tree.Intersect(rays, flags);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_GE(hits.id[k], 0) << k;
+        EXPECT_NEAR(hits.t[k], 8.0f, 1e-3f) << k;
+    }
 }
 
 } // namespace
