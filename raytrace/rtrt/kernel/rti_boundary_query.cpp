@@ -53,8 +53,11 @@ Intersection Boundary::single(Ray& ray, Leaf_flag_cache const& flags)
     }
     const float entry_far = best.t;
     unsigned mask[3];
-    for (int a = 0; a < 3; ++a)
+    bool parallel[3];
+    for (int a = 0; a < 3; ++a) {
         mask[a] = unsigned(a) | (sign_of(inv[a]) ? 8u : 0u);
+        parallel[a] = ray.dir[a] == 0.0f;
+    }
 
     struct Entry {
         float far;
@@ -70,7 +73,7 @@ Intersection Boundary::single(Ray& ray, Leaf_flag_cache const& flags)
             float t_split = (float_of(nodes[2 * node + 1]) - o[a]) * inv[a];
             // A ray parallel to the plane never crosses it, however close it runs: the
             // stand-in inverse of a zero direction would let it cross after a tiny distance.
-            if (ray.dir[a] == 0.0f && t_split != 0.0f)
+            if (parallel[a] && t_split != 0.0f)
                 t_split = t_split > 0.0f ? FLOAT34E38 : -FLOAT34E38;
             const std::uint32_t near_child = (w0 ^ mask[a]) >> 3;
             const std::uint32_t far_child = ((w0 ^ mask[a]) ^ 8u) >> 3;
@@ -164,8 +167,11 @@ SSE_Intersection Boundary::packet(SSE_Rays& r, Leaf_flag_cache const& flags)
     if (inactive[0] && inactive[1] && inactive[2] && inactive[3])
         return best;
     unsigned mask[3];
-    for (int a = 0; a < 3; ++a)
+    bool parallel[3];
+    for (int a = 0; a < 3; ++a) {
         mask[a] = unsigned(a) | (sign_of(inv[a][0]) ? 8u : 0u);
+        parallel[a] = dir[a][0] == 0.0f || dir[a][1] == 0.0f || dir[a][2] == 0.0f || dir[a][3] == 0.0f;
+    }
 
     struct Entry {
         float near_d[4], far_d[4];
@@ -183,7 +189,7 @@ SSE_Intersection Boundary::packet(SSE_Rays& r, Leaf_flag_cache const& flags)
             bool near_only = true, far_only = true;
             for (int i = 0; i < 4; ++i) {
                 ts[i] = (split - org[a][i]) * inv[a][i];
-                if (dir[a][i] == 0.0f && ts[i] != 0.0f)
+                if (parallel[a] && dir[a][i] == 0.0f && ts[i] != 0.0f)
                     ts[i] = ts[i] > 0.0f ? FLOAT34E38 : -FLOAT34E38;
                 near_only = near_only && (inactive[i] || far_d[i] < ts[i]);
                 far_only = far_only && (inactive[i] || ts[i] < near_d[i]);
