@@ -204,13 +204,27 @@ Rtrt_shader::Rtrt_shader(DB::Transaction* tx, DB::Tag env_tag, Color top, Color 
 
 Rtrt_shader::~Rtrt_shader() = default;
 
-std::shared_ptr<const SSHAD::Simplify_shader> Rtrt_shader::material_of(std::uint32_t triangle)
+const SSHAD::Simplify_shader* Rtrt_shader::material_of(std::uint32_t triangle)
 {
     const TRAVERSE::Leaf_id id = func_cache.lookup(triangle);
     if (id.m_assembly == 0xFFFFFFFFu && id.m_index == 0xFFFFFFFFu)
         return nullptr;
-    const TRAVERSE::Leaf_func* function = scene.function_ptr(id);
-    return function ? std::shared_ptr<const SSHAD::Simplify_shader>(function->m_simplified) : nullptr;
+    const std::uint64_t key = TRAVERSE::to_word(id);
+    if (key == last_material_key)
+        return last_material;
+    const SSHAD::Simplify_shader* found = nullptr;
+    auto held = held_materials.find(key);
+    if (held != held_materials.end()) {
+        found = held->second.get();
+    } else if (const TRAVERSE::Leaf_func* function = scene.function_ptr(id)) {
+        if (function->m_simplified) {
+            found = function->m_simplified.get();
+            held_materials.emplace(key, function->m_simplified);
+        }
+    }
+    last_material_key = key;
+    last_material = found;
+    return found;
 }
 
 Color Rtrt_shader::environment_lookup(const RTI::Ray& ray)
@@ -289,7 +303,7 @@ void Rtrt_shader::cast_shadow_ray(RTI::Ray ray, Color* first, Color* second, flo
             saved[2] = first->b;
             seen = true;
         }
-        const std::shared_ptr<const SSHAD::Simplify_shader> s = material_of(std::uint32_t(hit.id));
+        const SSHAD::Simplify_shader* s = material_of(std::uint32_t(hit.id));
         // An occluder passed by too many times counts as opaque, so the walk ends.
         if (!s || is_black(s->transparency_color) || pass + 1 == MAX_OCCLUDERS) {
             *second = Color(0, 0, 0, 1);
@@ -387,8 +401,8 @@ Color Rtrt_shader::execute_at(RTI::Ray ray, int sample, RTI::V2D offset, float w
             boundary.RefineAndOffsetBehind(id, ray);
             continue;
         }
-        // Held across the recursions below.
-        const std::shared_ptr<const SSHAD::Simplify_shader> material = material_of(id);
+        // Held by the context across the recursions below.
+        const SSHAD::Simplify_shader* material = material_of(id);
         if (!material)
             return Color(1, 0, 1, 1);
         const SSHAD::Simplify_shader& s = *material;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace QV {
@@ -92,10 +93,11 @@ public:
     const std::int32_t* get_triangle_materials() const { return triangle_materials; }
 
 private:
-    // The simplified shader of the triangle's material, null when it has none. A share of it:
-    // the page that holds the function leaf may leave the scene access's cache while a
-    // recursion reads others.
-    std::shared_ptr<const SSHAD::Simplify_shader> material_of(std::uint32_t triangle);
+    // The simplified shader of the triangle's material, null when it has none. The context
+    // keeps a share of every one it handed out until it ends: the page that holds the function
+    // leaf may leave the scene access's cache while a recursion reads others. (A share per
+    // hit would have every thread count on the same shader.)
+    const SSHAD::Simplify_shader* material_of(std::uint32_t triangle);
     qv::math::Color execute_at(RTI::Ray ray, int sample, RTI::V2D offset, float weight, unsigned passes);
     qv::math::Color matte(const SSHAD::Simplify_shader& s, RTI::Ray ray, float t, std::uint32_t id, bool has_uv,
                           RTI::V2D uv);
@@ -127,6 +129,9 @@ private:
     int diffuse_samples = 1;
     DB::Transaction* transaction;
     Leaf_func_cache& func_cache;
+    std::unordered_map<std::uint64_t, std::shared_ptr<const SSHAD::Simplify_shader>> held_materials;
+    std::uint64_t last_material_key = ~std::uint64_t(0);
+    const SSHAD::Simplify_shader* last_material = nullptr;
 };
 
 } // namespace RTRT
