@@ -407,27 +407,32 @@ Color Rtrt_shader::execute_at(RTI::Ray ray, int sample, RTI::V2D offset, float w
             return Color(1, 0, 1, 1);
         const SSHAD::Simplify_shader& s = *material;
 
-        // Barycentric weights as the kernel computes them.
-        alignas(16) RTI::SSE_Intersection hits;
-        alignas(16) RTI::SSE_Rays lanes{};
-        for (int k = 0; k < 4; ++k) {
-            hits.t[k] = hit.t;
-            hits.id[k] = hit.id;
-            lanes.dir_x[k] = ray.dir[0];
-            lanes.dir_y[k] = ray.dir[1];
-            lanes.dir_z[k] = ray.dir[2];
-            lanes.org_x[k] = ray.org[0];
-            lanes.org_y[k] = ray.org[1];
-            lanes.org_z[k] = ray.org[2];
-        }
-        __m128 w[2];
-        boundary.GetUV(hits, lanes, w);
-        float w1s[4], w2s[4];
-        _mm_storeu_ps(w1s, w[0]);
-        _mm_storeu_ps(w2s, w[1]);
-        const float w1 = w1s[0], w2 = w2s[0], w0 = 1.0f - w1 - w2;
-
         const bool has_uv = vertex_uvs && vertex_uvs[3u * id].u != RTI::FLOAT33E38;
+        const bool has_normals = vertex_normals && vertex_normals[3u * id].x != RTI::FLOAT33E38;
+        // Barycentric weights as the kernel computes them, only where a corner value is read.
+        float w0 = 1.0f, w1 = 0.0f, w2 = 0.0f;
+        if (has_uv || has_normals) {
+            alignas(16) RTI::SSE_Intersection hits;
+            alignas(16) RTI::SSE_Rays lanes{};
+            for (int k = 0; k < 4; ++k) {
+                hits.t[k] = hit.t;
+                hits.id[k] = hit.id;
+                lanes.dir_x[k] = ray.dir[0];
+                lanes.dir_y[k] = ray.dir[1];
+                lanes.dir_z[k] = ray.dir[2];
+                lanes.org_x[k] = ray.org[0];
+                lanes.org_y[k] = ray.org[1];
+                lanes.org_z[k] = ray.org[2];
+            }
+            __m128 w[2];
+            boundary.GetUV(hits, lanes, w);
+            float w1s[4], w2s[4];
+            _mm_storeu_ps(w1s, w[0]);
+            _mm_storeu_ps(w2s, w[1]);
+            w1 = w1s[0];
+            w2 = w2s[0];
+            w0 = 1.0f - w1 - w2;
+        }
         RTI::V2D uv{0.0f, 1.0f};
         if (has_uv) {
             const RTI::V2D* c = vertex_uvs + 3u * id;
@@ -441,7 +446,7 @@ Color Rtrt_shader::execute_at(RTI::Ray ray, int sample, RTI::V2D offset, float w
         RTI::Vector N = Ng;
         RTI::Vector facing = back ? scaled(Ng, -1.0f) : Ng;
         float eta = back ? s.ior : (s.ior != 0.0f ? 1.0f / s.ior : 1.0f);
-        if (vertex_normals && vertex_normals[3u * id].x != RTI::FLOAT33E38) {
+        if (has_normals) {
             const RTI::Vector* c = vertex_normals + 3u * id;
             RTI::Vector n{w0 * c[0].x + w1 * c[1].x + w2 * c[2].x, w0 * c[0].y + w1 * c[1].y + w2 * c[2].y,
                           w0 * c[0].z + w1 * c[1].z + w2 * c[2].z};
@@ -501,7 +506,8 @@ Color Rtrt_shader::execute_at(RTI::Ray ray, int sample, RTI::V2D offset, float w
             const float c = dot(Lh, N);
             const float dc = s.diffuse_coeff * c;
             Color D(s.diffuse.r * dc, s.diffuse.g * dc, s.diffuse.b * dc, s.diffuse.a * dc);
-            const float sp = std::pow(std::max(dot(H, N), 0.0f), s.shininess);
+            const float sp = is_black(s.specular) && s.specular.a == 0.0f ? 0.0f
+                                                                          : std::pow(std::max(dot(H, N), 0.0f), s.shininess);
             Color S(s.specular.r * sp, s.specular.g * sp, s.specular.b * sp, s.specular.a * sp);
             if (light.cast_shadow && (flags & FLAG_SHADOW_RECEIVE)) {
                 RTI::Ray shadow = front;
