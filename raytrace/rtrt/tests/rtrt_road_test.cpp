@@ -195,6 +195,8 @@ protected:
         // Objects left out of the scene's object table, with or without a new version.
         std::uint32_t objects = 0xFFFFFFFFu;
         bool new_object_version = false;
+        // The trace options' depth limits.
+        std::uint16_t depth = 8;
     };
 
     // The material, light and flags the shader side of a traversal would give the scene.
@@ -260,9 +262,9 @@ protected:
         write_table(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
         patched->m_options.flag_values = ALL_FLAGS;
         patched->m_options.trace.samples = 1;
-        patched->m_options.trace.depth = 8;
-        patched->m_options.trace.depth_refract = 8;
-        patched->m_options.trace.depth_reflect = 8;
+        patched->m_options.trace.depth = how.depth;
+        patched->m_options.trace.depth_refract = how.depth;
+        patched->m_options.trace.depth_reflect = how.depth;
         patched->m_options.trace.importance_cutoff_min = 0;
         patched->m_options.trace.importance_cutoff_max = 0;
         tx->store(scene, patched.release());
@@ -700,6 +702,33 @@ TEST_F(Rtrt_shading_road, a_bsdf_slot_taken_over_keeps_the_access_shading_still_
     EXPECT_EQ(c[0], 0.0f);
     EXPECT_EQ(held.use_count(), 1);
     EXPECT_FALSE(cache.get_item(DB::Tag()));
+}
+
+TEST_F(Rtrt_shading_road, mirrors_add_no_light_and_facing_mirrors_end)
+{
+    // Two mirror balls side by side and a white one above them; the options ask for depths
+    // no recursion can keep.
+    load({Sphere{{-1.1f, 0, 0}, 1}, Sphere{{1.1f, 0, 0}, 1}, Sphere{{0, 2.5f, 0}, 1}});
+    ASSERT_FALSE(HasFatalFailure());
+    SSHAD::Simplify_shader mirror = coloured(0.001f, 0.001f, 0.001f);
+    mirror.reflectivity = 1;
+    mirror.reflectivity_color = qv::math::Color(1, 1, 1, 1);
+    mirror.fresnel = 1;
+    mirror.ior = 1.5f;
+    Dress how;
+    how.materials = {mirror, mirror, white_diffuse()};
+    how.depth = 60000;
+    dress(how);
+    const std::vector<float> f = frame();
+    int seen = 0;
+    for (size_t i = 0; i < f.size(); i += 4) {
+        // Reflectance above one would make the mirrors brighter than what they show.
+        EXPECT_LE(f[i], 1.0f + 1e-5f) << i / 4;
+        EXPECT_LE(f[i + 3], 1.0f) << i / 4;
+        EXPECT_GE(f[i + 3], 0.0f) << i / 4;
+        seen += f[i + 3] == 1.0f;
+    }
+    EXPECT_GT(seen, 100);
 }
 
 } // namespace
