@@ -731,4 +731,25 @@ TEST_F(Rtrt_shading_road, mirrors_add_no_light_and_facing_mirrors_end)
     EXPECT_GT(seen, 100);
 }
 
+TEST_F(Rtrt_shading_road, a_bsdf_material_keeps_its_direct_light_at_the_depth_limit)
+{
+    load({Sphere{{0, 0, 0}, 1}});
+    ASSERT_FALSE(HasFatalFailure());
+    // A grid read from no file holds one red diffuse sample.
+    auto* reference = new BRDFDATA::Brdf_fileref;
+    reference->brdfdata = tx->store(new BRDFDATA::Brdf_data_grid("/nonexistent/measured.bsdf"));
+    SSHAD::Simplify_shader measured = white_diffuse();
+    measured.brdf = tx->store(reference);
+    Dress how;
+    how.materials = {measured};
+    const size_t centre = 4 * size_t((H / 2 + 1) * W + W / 2 + 1);
+    for (std::uint16_t depth : {std::uint16_t(0), std::uint16_t(4)}) {
+        how.depth = depth;
+        dress(how);
+        const std::vector<float> f = frame();
+        EXPECT_GT(f[centre], 0.0f) << depth;
+        EXPECT_EQ(f[centre + 1], 0.0f) << depth;
+    }
+}
+
 } // namespace
