@@ -195,8 +195,9 @@ protected:
         // Objects left out of the scene's object table, with or without a new version.
         std::uint32_t objects = 0xFFFFFFFFu;
         bool new_object_version = false;
-        // The trace options' depth limits.
+        // The trace options' depth limits and samples per pixel.
         std::uint16_t depth = 8;
+        float samples = 1;
     };
 
     // The material, light and flags the shader side of a traversal would give the scene.
@@ -261,7 +262,7 @@ protected:
         leaf.m_world2obj = Matrix4d::identity();
         write_table(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
         patched->m_options.flag_values = ALL_FLAGS;
-        patched->m_options.trace.samples = 1;
+        patched->m_options.trace.samples = how.samples;
         patched->m_options.trace.depth = how.depth;
         patched->m_options.trace.depth_refract = how.depth;
         patched->m_options.trace.depth_reflect = how.depth;
@@ -749,6 +750,31 @@ TEST_F(Rtrt_shading_road, a_bsdf_material_keeps_its_direct_light_at_the_depth_li
         const std::vector<float> f = frame();
         EXPECT_GT(f[centre], 0.0f) << depth;
         EXPECT_EQ(f[centre + 1], 0.0f) << depth;
+    }
+}
+
+TEST_F(Rtrt_shading_road, several_samples_per_pixel_average_over_the_pixel)
+{
+    load({Sphere{{0, 0, 0}, 2}});
+    ASSERT_FALSE(HasFatalFailure());
+    Dress how;
+    how.materials = {white_diffuse()};
+    dress(how);
+    const std::vector<float> one = frame();
+    for (float samples : {4.0f, 9.0f}) {
+        how.samples = samples;
+        dress(how);
+        const std::vector<float> many = frame();
+        int moved = 0;
+        for (size_t i = 0; i < one.size(); i += 4) {
+            // Away from the rim, where the light changes little across a pixel.
+            if (one[i + 3] != 1.0f || many[i + 3] != 1.0f || one[i] < 0.6f)
+                continue;
+            // The mean of points inside the pixel, not their sum: close to its corner's value.
+            EXPECT_NEAR(many[i], one[i], 0.15f) << samples << " " << i / 4;
+            moved += std::fabs(many[i] - one[i]) > 1e-4f;
+        }
+        EXPECT_GT(moved, 50) << samples;
     }
 }
 
