@@ -9,11 +9,13 @@
 // camera rays the tile job makes: covered where Embree hits, N·L of Embree's hit triangle for a
 // diffuse white surface under an infinite light along the view.
 #include "raytrace/rtrt/rtrt_cache.h"
+#include "raytrace/rtrt/rtrt_frame.h"
 #include "raytrace/rtrt/rtrt_module.h"
 #include "raytrace/rtrt/rtrt_render_data.h"
 #include "raytrace/rtrt/rtrt_tree.h"
 #include "raytrace/rtrt/testing/rtrt_scenes.h"
 
+#include "base/serial/serial.h"
 #include "db/core/access.h"
 #include "db/core/transaction.h"
 #include "geometry/gap/gap.h"
@@ -776,6 +778,55 @@ TEST_F(Rtrt_shading_road, several_samples_per_pixel_average_over_the_pixel)
         }
         EXPECT_GT(moved, 50) << samples;
     }
+}
+
+TEST_F(Rtrt_shading_road, a_piece_traced_for_another_host_lands_where_the_local_one_would)
+{
+    load({Sphere{{0, 0, 0}, 2}});
+    ASSERT_FALSE(HasFatalFailure());
+    Dress how;
+    how.materials = {white_diffuse()};
+    dress(how);
+    frame();
+    DB::Tag job_tag;
+    {
+        DB::Access<RENDER::Render_scene_data> d(data, tx);
+        DB::Access<RTRT::Render_data_rtrt> rd(d->get_private_renderer_data("RTRT", "data"), tx);
+        job_tag = rd->bsp_job;
+    }
+    const std::uint32_t per_row = 5;
+    DBFRAME::Fb_tile local(W, H, ATTR::TYPE_COLOR), remote(W, H, ATTR::TYPE_COLOR);
+    RTRT::Rtrt_fragmented_tile_job here(&local, scene, job_tag, W, H, ATTR::TYPE_COLOR, per_row);
+    RTRT::Rtrt_fragmented_tile_job receiver(&remote, scene, job_tag, W, H, ATTR::TYPE_COLOR, per_row);
+    // The other host knows the job only by its 32 bytes.
+    SERIAL::Buffer_serializer wire;
+    here.serialize(&wire);
+    RTRT::Rtrt_fragmented_tile_job there;
+    SERIAL::Buffer_deserializer in(nullptr);
+    in.reset(wire.get_buffer(), wire.get_buffer_size());
+    there.deserialize(&in);
+    ASSERT_TRUE(in.is_valid());
+    const std::uint64_t count = std::uint64_t(per_row) * H;
+    for (std::uint64_t index : {std::uint64_t(0), std::uint64_t(per_row * (H / 2) + 2), std::uint64_t(per_row * (H / 2) + per_row - 1)}) {
+        here.execute_fragment(tx, index, count);
+        SERIAL::Buffer_serializer answer;
+        there.execute_fragment_remote(&answer, tx, index, count);
+        SERIAL::Buffer_deserializer back(nullptr);
+        back.reset(answer.get_buffer(), answer.get_buffer_size());
+        receiver.receive_remote_result(&back, tx, index, count);
+        std::uint32_t x0, piece, row;
+        here.piece_of(index, &x0, &piece, &row);
+        for (std::uint32_t x = x0; x < x0 + piece; ++x) {
+            float a[4], b[4];
+            local.get_pixel(int(x), int(row), a);
+            remote.get_pixel(int(x), int(row), b);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(a[k], b[k]) << index << " " << x;
+        }
+    }
+    float middle[4];
+    remote.get_pixel(W / 2 + 1, H / 2, middle);
+    EXPECT_EQ(middle[3], 1.0f);
 }
 
 } // namespace
