@@ -30,6 +30,7 @@
 #include "scene/element/instance.h"
 #include "scene/element/light.h"
 #include "scene/element/material.h"
+#include "scene/element/scene_object_attr.h"
 #include "scene/element/scene_object_tri.h"
 #include "scene/render/render_module.h"
 #include "scene/render/render_target.h"
@@ -44,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -146,12 +148,16 @@ protected:
         GAP::get_builders() = GAP::Builders();
     }
 
-    // Loads the spheres, each its own object, and traverses them.
-    void load(std::vector<Sphere> spheres)
+    // Loads the spheres, each its own object, and traverses them; `decorate` may give the
+    // meshes attributes first.
+    void load(std::vector<Sphere> spheres, std::function<void(SCENE::Object_tri&)> decorate = nullptr)
     {
         meshes.clear();
-        for (const Sphere& s : spheres)
+        for (const Sphere& s : spheres) {
             meshes.emplace_back(sphere_mesh(s, 24, 32));
+            if (decorate)
+                decorate(*meshes.back());
+        }
         std::vector<SCENE::Object_tri*> copies;
         for (const auto& m : meshes)
             copies.push_back(new SCENE::Object_tri(*m));
@@ -827,6 +833,39 @@ TEST_F(Rtrt_shading_road, a_piece_traced_for_another_host_lands_where_the_local_
     float middle[4];
     remote.get_pixel(W / 2 + 1, H / 2, middle);
     EXPECT_EQ(middle[3], 1.0f);
+}
+
+TEST_F(Rtrt_shading_road, vertex_normals_shade_instead_of_the_facets)
+{
+    // Every corner's normal looks at the light: the whole ball is lit as if it faced it.
+    load({Sphere{{0, 0, 0}, 2}}, [](SCENE::Object_tri& mesh) {
+        const uint32_t n = mesh.get_vector_count();
+        ATTR::Attribute_ptr a(
+            new SCENE::Attribute_object(SCENE::ATTR_OBJ_NORMAL, ATTR::TYPE_SCALAR, 3, n, SCENE::OBJ_PER_VECTOR));
+        std::vector<float> normals(3 * size_t(n), 0.0f);
+        for (uint32_t i = 0; i < n; ++i)
+            normals[3 * i + 2] = 1.0f;
+        std::memcpy(a->set_values(0), normals.data(), normals.size() * sizeof(float));
+        mesh.get_attributes().attach(a);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    Dress how;
+    how.materials = {white_diffuse()};
+    dress(how);
+    const std::vector<float> f = frame();
+    int lit = 0;
+    for (size_t i = 0; i < f.size(); i += 4)
+        if (f[i + 3] == 1.0f) {
+            EXPECT_NEAR(f[i], 1.0f, 1e-5f) << i / 4;
+            ++lit;
+        }
+    EXPECT_GT(lit, 500);
+    DB::Access<RENDER::Render_scene_data> d(data, tx);
+    DB::Access<RTRT::Render_data_rtrt> rd(d->get_private_renderer_data("RTRT", "data"), tx);
+    DB::Access<RTRT::Bsp_tree_rtrt> tree(rd->bsp_job, tx);
+    ASSERT_FALSE(tree->vertex_normals.empty());
+    EXPECT_EQ(tree->vertex_normals[0].z, 1.0f);
+    EXPECT_EQ(tree->vertex_uvs[0].u, RTI::FLOAT33E38);
 }
 
 } // namespace
