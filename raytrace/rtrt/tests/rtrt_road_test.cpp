@@ -203,6 +203,8 @@ protected:
         // Objects left out of the scene's object table, with or without a new version.
         std::uint32_t objects = 0xFFFFFFFFu;
         bool new_object_version = false;
+        // With slots, every object has that many material slots, slot j wearing material j.
+        std::uint32_t slots = 0;
         // The trace options' depth limits and samples per pixel.
         std::uint16_t depth = 8;
         float samples = 1;
@@ -240,7 +242,12 @@ protected:
             const char* name = tx->tag_to_name(o.m_tag);
             const size_t i = name && std::strncmp(name, "sphere", 6) == 0 ? size_t(std::atoi(name + 6)) : leaf_index;
             o.m_materials = TRAVERSE::Leaf_material();
-            if (!how.materials.empty()) {
+            if (how.slots) {
+                o.m_materials.m_material_count = how.slots;
+                o.m_materials.set_shader_kind_present(MATERIAL::SHADER_SURFACE, true);
+                for (std::uint32_t j = 0; j < how.slots; ++j)
+                    o.m_materials.m_functions[MATERIAL::SHADER_SURFACE][j] = j + 1;
+            } else if (!how.materials.empty()) {
                 o.m_materials.m_material_count = 1;
                 o.m_materials.set_shader_kind_present(MATERIAL::SHADER_SURFACE, true);
                 o.m_materials.m_functions[MATERIAL::SHADER_SURFACE][0] =
@@ -866,6 +873,44 @@ TEST_F(Rtrt_shading_road, vertex_normals_shade_instead_of_the_facets)
     ASSERT_FALSE(tree->vertex_normals.empty());
     EXPECT_EQ(tree->vertex_normals[0].z, 1.0f);
     EXPECT_EQ(tree->vertex_uvs[0].u, RTI::FLOAT33E38);
+}
+
+TEST_F(Rtrt_shading_road, triangles_wear_the_material_of_their_index)
+{
+    // Upper half of the ball index 1, lower half index 7: past the two slots, so slot 0.
+    load({Sphere{{0, 0, 0}, 2}}, [](SCENE::Object_tri& mesh) {
+        auto* runs = new ATTR::Rle_uint_array;
+        const uint32_t n = mesh.get_tri_count();
+        runs->push_back(1, n / 2);
+        runs->push_back(7, n - n / 2);
+        ATTR::Attribute_ptr a(new SCENE::Attribute_object(SCENE::ATTR_OBJ_MATERIAL_INDEX, ATTR::TYPE_RLE_UINT_PTR, 1,
+                                                          1, SCENE::OBJ_PER_OBJECT));
+        std::memcpy(a->set_values(0), &runs, sizeof runs);
+        mesh.get_attributes().attach(a);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    Dress how;
+    how.materials = {coloured(0, 1, 0), coloured(1, 0, 0)};
+    how.slots = 2;
+    dress(how);
+    const std::vector<float> f = frame();
+    int red = 0, green = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const float* c = &f[4 * size_t(y * W + x)];
+            if (c[3] != 1.0f || std::max(c[0], c[1]) < 0.05f)
+                continue;
+            // Rows grow upwards: the upper half is red, the lower half green.
+            if (y > H / 2 + 1) {
+                EXPECT_EQ(c[1], 0.0f) << x << " " << y;
+                red += c[0] > 0;
+            } else if (y < H / 2 - 1) {
+                EXPECT_EQ(c[0], 0.0f) << x << " " << y;
+                green += c[1] > 0;
+            }
+        }
+    EXPECT_GT(red, 100);
+    EXPECT_GT(green, 100);
 }
 
 } // namespace
