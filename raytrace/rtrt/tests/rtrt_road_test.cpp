@@ -194,8 +194,11 @@ protected:
     struct Dress {
         // Object i wears material min(i, count - 1); none leaves the objects without one.
         std::vector<SSHAD::Simplify_shader> materials;
-        // Towards the infinite light.
+        // Towards the infinite light; or a point light at `at` reaching `reach` (0: anywhere).
         double light[3] = {0, 0, 1};
+        bool point = false;
+        double at[3] = {0, 0, 0};
+        float reach = 0;
         // Flag bits an object clears for itself: (object, bits).
         std::vector<std::pair<std::uint32_t, std::uint32_t>> cleared;
         // And bits it sets.
@@ -268,12 +271,15 @@ protected:
         if (how.new_object_version)
             patched->m_object_transform = TRAVERSE::Scene_object_transform_version(7, 1234567);
         auto* light = new LIGHT::Light;
-        light->set_type(LIGHT::INFINITE);
+        light->set_type(how.point ? LIGHT::POINT : LIGHT::INFINITE);
+        light->set_distance(how.reach);
         TRAVERSE::Leaf_light leaf;
         leaf.m_tag = tx->store_for_reference_counting(light, nullptr, DB::Tag(), 0, 255);
         leaf.m_obj2world = Matrix4d::identity();
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 3; ++k) {
             leaf.m_obj2world(2, k) = how.light[k];
+            leaf.m_obj2world(3, k) = how.at[k];
+        }
         leaf.m_world2obj = Matrix4d::identity();
         write_table(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
         patched->m_options.flag_values = ALL_FLAGS;
@@ -911,6 +917,33 @@ TEST_F(Rtrt_shading_road, triangles_wear_the_material_of_their_index)
         }
     EXPECT_GT(red, 100);
     EXPECT_GT(green, 100);
+}
+
+TEST_F(Rtrt_shading_road, a_point_light_lights_what_it_reaches)
+{
+    load({Sphere{{0, 0, 0}, 2}});
+    ASSERT_FALSE(HasFatalFailure());
+    Dress how;
+    how.materials = {white_diffuse()};
+    how.point = true;
+    how.at[2] = 6;
+    // The ball is 4 or more away from the light: a reach of 0 is any distance, 3.5 none.
+    const struct {
+        float reach;
+        bool lit;
+    } cases[] = {{0.0f, true}, {5.0f, true}, {3.5f, false}};
+    for (const auto& c : cases) {
+        how.reach = c.reach;
+        dress(how);
+        const std::vector<float> f = frame();
+        const size_t centre = 4 * size_t((H / 2 + 1) * W + W / 2 + 1);
+        EXPECT_EQ(f[centre + 3], 1.0f);
+        if (c.lit) {
+            EXPECT_GT(f[centre], 0.9f) << c.reach;
+        } else {
+            EXPECT_EQ(f[centre], 0.0f) << c.reach;
+        }
+    }
 }
 
 } // namespace
