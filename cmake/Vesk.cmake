@@ -338,6 +338,9 @@ set(VESK_UPWARD_scene softshader_runtime softshader_simplify opengl_samp)
 #   raytrace on the samplers: the irradiance cache numbers its samples by the process-wide
 #     Halton sequence (opengl_samp), as the renderers that trace them do.
 set(VESK_UPWARD_raytrace softshader_bsdf opengl_samp)
+#   raytrace on the stored BSDFs: the real-time ray tracer shades materials that name a measured
+#     BSDF through the read handle on its grid (softshader_bsdf_stored).
+list(APPEND VESK_UPWARD_raytrace softshader_bsdf_stored)
 #   geometry on the hierarchy builder: triangle/quad meshes are cut into static regions by
 #     the generic bounding-volume hierarchy (raytrace_bvh, header-only), the ray tracer's own.
 set(VESK_UPWARD_geometry raytrace_bvh)

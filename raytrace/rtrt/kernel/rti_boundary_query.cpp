@@ -53,8 +53,11 @@ Intersection Boundary::single(Ray& ray, Leaf_flag_cache const& flags)
     }
     const float entry_far = best.t;
     unsigned mask[3];
-    for (int a = 0; a < 3; ++a)
+    bool parallel[3];
+    for (int a = 0; a < 3; ++a) {
         mask[a] = unsigned(a) | (sign_of(inv[a]) ? 8u : 0u);
+        parallel[a] = ray.dir[a] == 0.0f;
+    }
 
     struct Entry {
         float far;
@@ -67,7 +70,11 @@ Intersection Boundary::single(Ray& ray, Leaf_flag_cache const& flags)
         std::uint32_t w0 = nodes[2 * node];
         while (!(w0 & LEAF_BIT)) {
             const unsigned a = w0 & 3u;
-            const float t_split = (float_of(nodes[2 * node + 1]) - o[a]) * inv[a];
+            float t_split = (float_of(nodes[2 * node + 1]) - o[a]) * inv[a];
+            // A ray parallel to the plane never crosses it, however close it runs: the
+            // stand-in inverse of a zero direction would let it cross after a tiny distance.
+            if (parallel[a] && t_split != 0.0f)
+                t_split = t_split > 0.0f ? FLOAT34E38 : -FLOAT34E38;
             const std::uint32_t near_child = (w0 ^ mask[a]) >> 3;
             const std::uint32_t far_child = ((w0 ^ mask[a]) ^ 8u) >> 3;
             if (t_split > ray.t_max) {
@@ -121,6 +128,7 @@ SSE_Intersection Boundary::packet(SSE_Rays& r, Leaf_flag_cache const& flags)
     packet_inverse(r);
     float const* org[3] = {r.org_x, r.org_y, r.org_z};
     float const* inv[3] = {r.inv_dir_x, r.inv_dir_y, r.inv_dir_z};
+    float const* dir[3] = {r.dir_x, r.dir_y, r.dir_z};
     float near_d[4], far_d[4];
     bool inactive[4] = {false, false, false, false};
     for (int i = 0; i < 4; ++i) {
@@ -159,8 +167,11 @@ SSE_Intersection Boundary::packet(SSE_Rays& r, Leaf_flag_cache const& flags)
     if (inactive[0] && inactive[1] && inactive[2] && inactive[3])
         return best;
     unsigned mask[3];
-    for (int a = 0; a < 3; ++a)
+    bool parallel[3];
+    for (int a = 0; a < 3; ++a) {
         mask[a] = unsigned(a) | (sign_of(inv[a][0]) ? 8u : 0u);
+        parallel[a] = dir[a][0] == 0.0f || dir[a][1] == 0.0f || dir[a][2] == 0.0f || dir[a][3] == 0.0f;
+    }
 
     struct Entry {
         float near_d[4], far_d[4];
@@ -178,6 +189,8 @@ SSE_Intersection Boundary::packet(SSE_Rays& r, Leaf_flag_cache const& flags)
             bool near_only = true, far_only = true;
             for (int i = 0; i < 4; ++i) {
                 ts[i] = (split - org[a][i]) * inv[a][i];
+                if (parallel[a] && dir[a][i] == 0.0f && ts[i] != 0.0f)
+                    ts[i] = ts[i] > 0.0f ? FLOAT34E38 : -FLOAT34E38;
                 near_only = near_only && (inactive[i] || far_d[i] < ts[i]);
                 far_only = far_only && (inactive[i] || ts[i] < near_d[i]);
             }

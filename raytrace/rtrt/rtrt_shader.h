@@ -1,0 +1,140 @@
+// The shading context of the real-time ray tracer: one per fragment and thread, serving every
+// material of the scene. A ray finds its nearest hit in the kd-tree, the hit triangle's
+// material as its simplified shader, and is shaded with Phong lighting, shadows through
+// transparent occluders, refraction and reflection (most materials) or matte shading (black
+// diffuse and specular). A packet of four rays is shaded lane by lane through the same path,
+// so each lane answers exactly as the single ray would.
+#ifndef RAYTRACE_RTRT_RTRT_SHADER_H
+#define RAYTRACE_RTRT_RTRT_SHADER_H
+
+#include "db/core/types.h"
+#include "raytrace/rtrt/kernel/rti_boundary.h"
+#include "raytrace/rtrt/rtrt_cache.h"
+
+#include <qv/color.h>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace QV {
+namespace BRDF {
+class Access_brdf;
+}
+namespace SCENE {
+class Access_texture;
+}
+namespace SSHAD {
+class Simplify_shader;
+}
+namespace RTRT {
+
+struct alignas(16) Color4 {
+    float r[4], g[4], b[4], a[4];
+
+    Color4 operator*(const Color4& other) const;
+};
+
+// Lane `lane` of the packet as a single ray with the unbounded far distance.
+void extract_single_ray(RTI::Ray& ray, const RTI::SSE_Rays& rays, int lane);
+// Unpolarised reflectance for the relative index eta at cosine c.
+float fresnel(float eta, float c);
+// The generator of the rank-1 lattice of n points (0 for n below 4 or no candidate).
+int lattice_generator(int n);
+
+// Secondary ray kinds.
+const unsigned RAY_REFRACTION = 4;
+const unsigned RAY_REFLECTION = 8;
+// Flag bits of the triangle's leaf.
+const std::uint32_t FLAG_VISIBLE = 0x2;
+const std::uint32_t FLAG_SHADOW_CAST = 0x100;
+const std::uint32_t FLAG_SHADOW_RECEIVE = 0x200;
+const std::uint32_t FLAG_FRONT = 0x200000;
+const std::uint32_t FLAG_BACK = 0x400000;
+const std::uint32_t FLAG_PICKABLE = 0x800000;
+// Bounds on one ray's walk: faces passed through, occluders passed by a shadow ray, depth.
+const unsigned MAX_PASS_THROUGH = 256;
+const unsigned MAX_OCCLUDERS = 256;
+const unsigned MAX_DEPTH = 64;
+
+class Rtrt_shader {
+public:
+    Rtrt_shader(DB::Transaction* transaction, DB::Tag env_texture, qv::math::Color top, qv::math::Color bottom,
+                RTI::Boundary& boundary, int samples, const RTI::Vector* vertex_normals, const RTI::V2D* vertex_uvs,
+                const std::int32_t* triangle_materials, const std::vector<Rtrt_light>& lights, unsigned max_depth,
+                unsigned max_refraction_depth, unsigned max_reflection_depth, float min_weight, float fade_weight,
+                const TRAVERSE::Access_scene& scene, RTI::Leaf_flag_cache& flag_cache, Leaf_func_cache& func_cache);
+    ~Rtrt_shader();
+    Rtrt_shader(const Rtrt_shader&) = delete;
+    Rtrt_shader& operator=(const Rtrt_shader&) = delete;
+
+    qv::math::Color execute(RTI::Ray ray, int sample, RTI::V2D offset, float weight);
+    // Per lane, as execute of that lane's ray.
+    Color4 execute(RTI::SSE_Rays& rays, int sample, const RTI::V2D offsets[4], const float weights[4]);
+
+    // Darkens both colours by what lies on the ray up to its far distance: transparent
+    // occluders filter, an opaque one leaves `factor` of first and nothing of second.
+    void cast_shadow_ray(RTI::Ray ray, qv::math::Color* first, qv::math::Color* second, float factor);
+    // Shading through a measured BSDF: its mirror directions and one lattice direction traced,
+    // and direct light with shadows; all times pi. Secondary rays only below the depth limit.
+    qv::math::Color brdf_evaluate(RTI::Ray ray, int sample, RTI::V2D offset, RTI::Vector normal, int triangle,
+                                  const BRDF::Access_brdf* bsdf, float diffuse_scale, float specular_scale,
+                                  float weight);
+    qv::math::Color call_recursive(RTI::Ray ray, unsigned type, int sample, RTI::V2D offset, float weight);
+    qv::math::Color environment_lookup(const RTI::Ray& ray);
+    qv::math::Color texture_lookup(const SSHAD::Simplify_shader* s, RTI::V2D uv);
+
+    unsigned get_ray_count() const { return ray_count; }
+    float get_inv_samples() const { return inv_samples; }
+    float get_lattice_generator() const { return lattice_generator_value; }
+    unsigned get_depth() const { return depth; }
+    DB::Transaction* get_transaction() const { return transaction; }
+    const std::int32_t* get_triangle_materials() const { return triangle_materials; }
+
+private:
+    // The simplified shader of the triangle's material, null when it has none. The context
+    // keeps a share of every one it handed out until it ends: the page that holds the function
+    // leaf may leave the scene access's cache while a recursion reads others. (A share per
+    // hit would have every thread count on the same shader.)
+    const SSHAD::Simplify_shader* material_of(std::uint32_t triangle);
+    qv::math::Color execute_at(RTI::Ray ray, int sample, RTI::V2D offset, float weight, unsigned passes);
+    qv::math::Color matte(const SSHAD::Simplify_shader& s, RTI::Ray ray, float t, std::uint32_t id, bool has_uv,
+                          RTI::V2D uv);
+
+    const TRAVERSE::Access_scene& scene;
+    qv::math::Color env_color_top;
+    qv::math::Color env_color_bottom;
+    std::unique_ptr<SCENE::Access_texture> env_texture;
+    int samples;
+    RTI::Boundary& boundary;
+    const RTI::Vector* vertex_normals;
+    const RTI::V2D* vertex_uvs;
+    const std::int32_t* triangle_materials;
+    std::vector<Rtrt_light> lights;
+    unsigned max_depth;
+    unsigned max_refraction_depth;
+    unsigned max_reflection_depth;
+    float min_weight;
+    float fade_weight;
+    Texture_cache texture_cache;
+    Brdf_cache brdf_cache;
+    unsigned ray_count = 0;
+    unsigned depth = 0;
+    unsigned reflection_depth = 0;
+    unsigned refraction_depth = 0;
+    RTI::Leaf_flag_cache& flag_cache;
+    float inv_samples = 1;
+    float lattice_generator_value = 0;
+    int diffuse_samples = 1;
+    DB::Transaction* transaction;
+    Leaf_func_cache& func_cache;
+    std::unordered_map<std::uint64_t, std::shared_ptr<const SSHAD::Simplify_shader>> held_materials;
+    std::uint64_t last_material_key = ~std::uint64_t(0);
+    const SSHAD::Simplify_shader* last_material = nullptr;
+};
+
+} // namespace RTRT
+} // namespace QV
+
+#endif
