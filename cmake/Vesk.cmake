@@ -338,6 +338,9 @@ set(VESK_UPWARD_scene softshader_runtime softshader_simplify opengl_samp)
 #   raytrace on the samplers: the irradiance cache numbers its samples by the process-wide
 #     Halton sequence (opengl_samp), as the renderers that trace them do.
 set(VESK_UPWARD_raytrace softshader_bsdf opengl_samp)
+#   raytrace on the simplified light: a light source falls back on the simplified light's colour
+#     (softshader_simplight) when its light shader cannot run.
+list(APPEND VESK_UPWARD_raytrace softshader_simplight)
 #   geometry on the hierarchy builder: triangle/quad meshes are cut into static regions by
 #     the generic bounding-volume hierarchy (raytrace_bvh, header-only), the ray tracer's own.
 set(VESK_UPWARD_geometry raytrace_bvh)

@@ -159,8 +159,7 @@ void Envmap_sampler::build_master(const std::vector<double>& power)
     m_node_power.assign(m_nodes.size(), 0.0);
     m_node_split.assign(m_nodes.size(), 0);
     Sat sat_p, sat_e;
-    if (m_heuristic != HEURISTIC_MEDIAN)
-        sat_p.build(power, m_nx, m_ny);
+    sat_p.build(power, m_nx, m_ny);
     if (m_heuristic == HEURISTIC_ENTROPY) {
         std::vector<double> entropy(n, 0.0);
         for (std::size_t t = 0; t < n; ++t) {
@@ -207,6 +206,14 @@ void Envmap_sampler::build_master(const std::vector<double>& power)
                 const Frame f = stack[top];
                 stack.pop_back();
                 finish(f, LEAF_BIT | t, power[std::size_t(t)]);
+                continue;
+            }
+            // A dark box is an empty subtree at once: cutting it down to its texels would
+            // cost a scan of every column per column when no split is better than another.
+            if (!(sat_p.sum(b.x0, b.y0, b.x1, b.y1) > 0)) {
+                const Frame f = stack[top];
+                stack.pop_back();
+                finish(f, EMPTY, 0);
                 continue;
             }
             const std::int32_t index = next_node++;

@@ -13,8 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <random>
@@ -260,11 +258,13 @@ TEST_P(Light_shapes, draws_follow_the_density_over_the_surface)
         worst = std::max(worst, std::fabs(double(again) - d) / d);
     }
     EXPECT_LT(worst, 2e-3) << c.name;
-    if (c.all_succeed)
+    if (c.all_succeed) {
         EXPECT_EQ(counts[cells], 0u) << c.name;
-    if (c.whole_surface)
+    }
+    if (c.whole_surface) {
         for (int k = 0; k < cells; ++k)
             EXPECT_GT(counts[k], 0u) << c.name << " cell " << k;
+    }
 
     double stat = 0;
     int dof = -1;
@@ -277,16 +277,15 @@ TEST_P(Light_shapes, draws_follow_the_density_over_the_surface)
             continue;
         }
         stat += (counts[k] - e) * (counts[k] - e) / e;
-        if (std::getenv("SHOW_CELLS"))
-            std::printf("%s cell %d: %u drawn, %.1f expected\n", c.name.c_str(), k, counts[k], e);
         ++dof;
     }
     if (pooled_e >= 20 || pooled_o > 0) {
         stat += (pooled_o - pooled_e) * (pooled_o - pooled_e) / std::max(pooled_e, 1.0);
         ++dof;
     }
-    if (dof > 0)
+    if (dof > 0) {
         EXPECT_GT(gsl_cdf_chisq_Q(stat, dof), 1e-4) << c.name << ": chi-square " << stat << " with " << dof;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, Light_shapes, testing::ValuesIn(shape_cases()),
@@ -381,8 +380,9 @@ TEST(Light_shapes, a_point_inside_a_cylinder_or_on_its_axis_gets_no_sample_and_n
         Vector q(0.0f), qn(0.0f);
         float d = 0;
         const unsigned code = light.sample_light_opt(u, p, Vector(0, 0, 1), &q, &qn, &d);
-        if (code)
+        if (code) {
             EXPECT_TRUE(std::isfinite(d) && std::isfinite(q.x + q.y + q.z));
+        }
         EXPECT_TRUE(std::isfinite(light.pdf_light_opt(p, Vector(0, 0, 1), q)));
     }
 }
