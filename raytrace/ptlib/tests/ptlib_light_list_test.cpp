@@ -2,6 +2,7 @@
 // selections are made with, the environment's share, lists without usable lights, the
 // picture infinite lights are merged into, the job's wire form, and lists built from scenes.
 
+#include "base/config/config.h"
 #include "base/serial/serial.h"
 #include "geometry/gap/testing/gap_fixtures.h"
 #include "raytrace/ptlib/ptlib_light_list.h"
@@ -321,6 +322,28 @@ TEST(Ptlib_light_list, a_scene_gives_its_enabled_lights_and_merges_the_infinite_
     EXPECT_TRUE(empty.init(&transaction, nothing.store(&transaction)));
     EXPECT_TRUE(empty.get_entries().empty());
     EXPECT_EQ(empty.select_light(false, 0.5, nullptr).light, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Ptlib_light_list, lights_whose_emission_is_not_allowed_are_skipped)
+{
+    SYSTEM::Access_module<CONFIG::Config_module> config;
+    ASSERT_TRUE(config.get());
+    // Reflection only: no light's emission is allowed.
+    config->get_configuration()->add_value("allow_scatter", QV::detail::any(7));
+    SYSTEM::Access_module<PTLIB::Ptlib_module> ptlib;
+    ASSERT_EQ(ptlib->get_allowed_scattering(), 7u);
+    GAP::TESTING::Job_transaction transaction;
+    RAL::TESTING::Scene_fixture fixture;
+    TRAVERSE::Leaf_light& a = fixture.add_light(transaction.store(new LIGHT::Light(LIGHT::POINT), "a"));
+    a.m_obj2world = RAL::TESTING::translation(0, 1, 0);
+    Light_list list;
+    ASSERT_TRUE(list.init(&transaction, fixture.store(&transaction)));
+    EXPECT_TRUE(list.get_entries().empty());
+    EXPECT_EQ(list.get_environment_light(), nullptr);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // irradiance the draws estimate matches the closed forms of discs, spheres and rectangles.
 
 #include "raytrace/swrclight/swrclight_curved_lights.h"
+#include "raytrace/swrclight/swrclight_env_light.h"
 #include "raytrace/swrclight/swrclight_infinite_light.h"
 #include "raytrace/swrclight/swrclight_planar_lights.h"
 #include "raytrace/swrclight/swrclight_point_light.h"
@@ -559,6 +560,40 @@ TEST(Light_base, a_safe_basis_is_orthonormal_and_falls_back_on_degenerate_input)
             EXPECT_NEAR(u.z, f.z, 1e-6);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Light_environment, draws_for_a_normal_report_the_density_of_their_direction)
+{
+    const unsigned w = 32, h = 16;
+    std::vector<float> rgba;
+    for (unsigned i = 0; i < w * h; ++i) {
+        const float v = float(1 + (i * 7919) % 13);
+        rgba.insert(rgba.end(), {v, v * 0.5f, v * 0.25f, 1.0f});
+    }
+    const Env_light env(Envmap_sampler(w, h, rgba));
+    const Light& light = env;
+    Test_state state;
+    EXPECT_EQ(light.get_radiant_exitance(&state)[0], 1.0f);
+    const Spectrum power = light.estimate_power(&state, nullptr, 1);
+    EXPECT_EQ(power[0], light.estimate_power(&state, nullptr, 1024)[0]);
+    EXPECT_FLOAT_EQ(power[0], float(env.get_envmap_sampler().get_total_power()));
+    std::mt19937_64 rng(41);
+    std::uniform_real_distribution<double> xi(0.0, 1.0);
+    const Vector p(1, 2, 3), n = unit(Vector(0.3f, 0.9f, -0.2f));
+    for (int i = 0; i < 500; ++i) {
+        const double u[3] = {xi(rng), xi(rng), xi(rng)};
+        Vector q, qn;
+        float d = 0;
+        ASSERT_EQ(light.sample_light_opt(u, p, n, &q, &qn, &d), LIGHT_SAMPLE);
+        EXPECT_NEAR(length(q - p), 1.0f, 1e-5f);
+        EXPECT_NEAR(light.pdf_light_opt(p, n, q), d, 1e-2 * d);
+    }
+    // The same point as the shading point: no direction, and no crash.
+    EXPECT_TRUE(std::isfinite(light.pdf_light_opt(p, n, p)));
 }
 
 } // namespace
