@@ -37,7 +37,8 @@ void Light_list::clear()
     m_baked_image = DB::Tag();
 }
 
-bool Light_list::init(DB::Transaction* transaction, DB::Tag scene_tag)
+bool Light_list::init(DB::Transaction* transaction, DB::Tag scene_tag,
+                      const SWRCLIGHT::Environment_lookup* environment)
 {
     clear();
     m_total = 0;
@@ -54,6 +55,13 @@ bool Light_list::init(DB::Transaction* transaction, DB::Tag scene_tag)
     }
     const unsigned long count = static_cast<unsigned long>(scene.is_valid() ? scene.get_light_count() : 0);
     std::vector<float> picture;
+    if (environment && *environment) {
+        SWRCLIGHT::Env_bake bake(ENV_WIDTH, ENV_HEIGHT, 1);
+        for (std::uint64_t k = 0; k < 128; ++k)
+            bake.execute_fragment(*environment, k, 128);
+        picture = bake.take_picture();
+        ++m_infinite_count;
+    }
     unsigned long index = 0;
     unsigned accepted = 0;
     for (auto it = scene.light_begin(); scene.is_valid() && it != scene.light_end(); ++it) {

@@ -14,6 +14,7 @@
 //   Light_list::Light chosen = list.select_light(&sequence, p, n, &q, state, &radiance, ...);
 
 #include "db/core/element.h"
+#include "raytrace/swrclight/swrclight_env_bake.h"
 #include "raytrace/swrclight/swrclight_light.h"
 #include "sched/jobs/job.h"
 
@@ -46,8 +47,11 @@ public:
     ~Light_list() override;
 
     // Builds the list for the scene's lights, with the allowed scattering types of the
-    // library; false (and an empty list) when the scene cannot be read.
-    bool init(DB::Transaction* transaction, DB::Tag scene);
+    // library; false (and an empty list) when the scene cannot be read. With an environment
+    // (the scene's environment shader, run by the caller's shading context), it is baked into
+    // the picture the infinite lights are merged into and counts as one more infinite light.
+    bool init(DB::Transaction* transaction, DB::Tag scene,
+              const SWRCLIGHT::Environment_lookup* environment = nullptr);
 
     // Building without a database: regular lights with their estimated power, then the
     // infinite lights merged into the environment picture, then finish.

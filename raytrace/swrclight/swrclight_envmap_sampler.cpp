@@ -68,6 +68,45 @@ struct Sat
     }
 };
 
+// Counts of lit texels, exact, so that a dark rectangle is known to be dark.
+struct Count_sat
+{
+    std::vector<std::uint32_t> t;
+    std::size_t stride = 0;
+    void build(const std::vector<double>& values, unsigned nx, unsigned ny)
+    {
+        stride = std::size_t(nx) + 1;
+        t.assign(stride * (std::size_t(ny) + 1), 0u);
+        for (unsigned y = 0; y < ny; ++y) {
+            std::uint32_t row = 0;
+            for (unsigned x = 0; x < nx; ++x) {
+                row += values[std::size_t(y) * nx + x] > 0 ? 1u : 0u;
+                t[(std::size_t(y) + 1) * stride + x + 1] = t[std::size_t(y) * stride + x + 1] + row;
+            }
+        }
+    }
+    std::uint32_t sum(int x0, int y0, int x1, int y1) const
+    {
+        return t[(std::size_t(y1) + 1) * stride + x1 + 1] - t[std::size_t(y0) * stride + x1 + 1] -
+               t[(std::size_t(y1) + 1) * stride + x0] + t[std::size_t(y0) * stride + x0];
+    }
+};
+
+// The first index in [lo, hi] for which lit(lo..index) holds, lit being monotone; hi + 1 for
+// none.
+template <typename F> int first_lit(int lo, int hi, F lit)
+{
+    int a = lo, b = hi + 1;
+    while (a < b) {
+        const int m = a + (b - a) / 2;
+        if (lit(m))
+            b = m;
+        else
+            a = m + 1;
+    }
+    return a;
+}
+
 } // namespace
 
 Envmap_sampler::Envmap_sampler(unsigned width, unsigned height, std::vector<float> rgba, const Envmap_params& params)
@@ -159,7 +198,10 @@ void Envmap_sampler::build_master(const std::vector<double>& power)
     m_node_power.assign(m_nodes.size(), 0.0);
     m_node_split.assign(m_nodes.size(), 0);
     Sat sat_p, sat_e;
-    sat_p.build(power, m_nx, m_ny);
+    Count_sat lit;
+    lit.build(power, m_nx, m_ny);
+    if (m_heuristic != HEURISTIC_MEDIAN)
+        sat_p.build(power, m_nx, m_ny);
     if (m_heuristic == HEURISTIC_ENTROPY) {
         std::vector<double> entropy(n, 0.0);
         for (std::size_t t = 0; t < n; ++t) {
@@ -210,7 +252,7 @@ void Envmap_sampler::build_master(const std::vector<double>& power)
             }
             // A dark box is an empty subtree at once: cutting it down to its texels would
             // cost a scan of every column per column when no split is better than another.
-            if (!(sat_p.sum(b.x0, b.y0, b.x1, b.y1) > 0)) {
+            if (lit.sum(b.x0, b.y0, b.x1, b.y1) == 0) {
                 const Frame f = stack[top];
                 stack.pop_back();
                 finish(f, EMPTY, 0);
@@ -219,7 +261,28 @@ void Envmap_sampler::build_master(const std::vector<double>& power)
             const std::int32_t index = next_node++;
             bool split_y;
             int s;
-            if (m_heuristic == HEURISTIC_MEDIAN) {
+            // Dark margins are cut off first, as empty subtrees: the split costs cannot tell
+            // one dark row from another, and peeling them one by one would scan the box
+            // once per row.
+            const int lit_x0 = first_lit(b.x0, b.x1, [&](int c) { return lit.sum(b.x0, b.y0, c, b.y1) > 0; });
+            const int lit_y0 = first_lit(b.y0, b.y1, [&](int r) { return lit.sum(b.x0, b.y0, b.x1, r) > 0; });
+            const int lit_x1 =
+                b.x1 - (first_lit(0, b.x1 - b.x0, [&](int k) { return lit.sum(b.x1 - k, b.y0, b.x1, b.y1) > 0; }));
+            const int lit_y1 =
+                b.y1 - (first_lit(0, b.y1 - b.y0, [&](int k) { return lit.sum(b.x0, b.y1 - k, b.x1, b.y1) > 0; }));
+            if (lit_x0 > b.x0) {
+                split_y = false;
+                s = lit_x0 - 1;
+            } else if (lit_x1 < b.x1) {
+                split_y = false;
+                s = lit_x1;
+            } else if (lit_y0 > b.y0) {
+                split_y = true;
+                s = lit_y0 - 1;
+            } else if (lit_y1 < b.y1) {
+                split_y = true;
+                s = lit_y1;
+            } else if (m_heuristic == HEURISTIC_MEDIAN) {
                 split_y = !((b.y1 - b.y0) < (b.x1 - b.x0));
                 s = split_y ? b.y0 + (b.y1 - b.y0) / 2 : b.x0 + (b.x1 - b.x0) / 2;
             } else {

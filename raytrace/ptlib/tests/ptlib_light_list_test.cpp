@@ -317,6 +317,22 @@ TEST(Ptlib_light_list, a_scene_gives_its_enabled_lights_and_merges_the_infinite_
     ASSERT_NE(list.get_environment_light(), nullptr);
     EXPECT_FLOAT_EQ(list.get_environment_probability(), 0.5f);
 
+    // An environment alone: the only entry, chosen always.
+    RAL::TESTING::Scene_fixture dark;
+    const SWRCLIGHT::Environment_lookup sky = [](const Vector& d, QV::MATH::Vector4* c) {
+        *c = QV::MATH::Vector4(d.y > 0.95f ? 1.0f : 0.0f);
+        return true;
+    };
+    Light_list sky_only;
+    ASSERT_TRUE(sky_only.init(&transaction, dark.store(&transaction), &sky));
+    EXPECT_TRUE(sky_only.is_environment_only());
+    EXPECT_EQ(sky_only.get_environment_probability(), 1.0f);
+    ASSERT_NE(sky_only.get_environment_light(), nullptr);
+    double pdf = 0;
+    const auto& sampler = static_cast<const SWRCLIGHT::Env_light*>(sky_only.get_environment_light())->get_envmap_sampler();
+    for (double u : {0.1, 0.5, 0.9})
+        EXPECT_GT(sampler.sample(&pdf, u, 0.3).y, 0.94f);
+
     Light_list empty;
     RAL::TESTING::Scene_fixture nothing;
     EXPECT_TRUE(empty.init(&transaction, nothing.store(&transaction)));
