@@ -31,8 +31,9 @@ TEST(Env_bake, fragments_cover_the_picture_once)
             bake.fragment_range(k, c.m, &first, &end);
             ASSERT_LE(first, end);
             ASSERT_LE(end, n);
-            if (k >= c.m)
+            if (k >= c.m) {
                 EXPECT_EQ(first, end);
+            }
             for (std::uint64_t i = first; i < end; ++i)
                 ++hits[i];
         }
