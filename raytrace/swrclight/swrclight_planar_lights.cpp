@@ -246,6 +246,9 @@ Disc_light::Footprint Disc_light::footprint(const Vector& p, Vector* foot, Vecto
     if (!(m_spread_cos > 0))
         return WHOLE;
     *s = footprint_radius(h, m_tan_spread);
+    // In the light's own plane the cone covers nothing.
+    if (!(*s > 0))
+        return NONE;
     const float r = m_radius;
     if (*s >= *rho + r)
         return WHOLE;

@@ -388,6 +388,21 @@ TEST(Light_shapes, a_point_inside_a_cylinder_or_on_its_axis_gets_no_sample_and_n
     }
 }
 
+TEST(Light_shapes, a_spot_shaped_light_sends_nothing_into_its_own_plane)
+{
+    const Disc_light disc(disc_desc(false, 0.9f));
+    const Rectangle_light rect(rect_desc(false, 0.9f));
+    const Light* lights[] = {&disc, &rect};
+    for (const Light* light : lights) {
+        const Vector p = light->get_position() + Vector(0.1f, 0.05f, 0.0f);
+        const double u[3] = {0.4, 0.6, 0.0};
+        Vector q(0.0f), qn(0.0f);
+        float d = 0;
+        EXPECT_EQ(light->sample_light_opt(u, p, Vector(0, 0, 1), &q, &qn, &d), 0u);
+        EXPECT_EQ(light->pdf_light_opt(p, Vector(0, 0, 1), light->get_position()), 0.0f);
+    }
+}
+
 TEST(Light_shapes, rays_hit_the_surfaces_on_their_edges_and_from_inside)
 {
     const Rectangle_light rect(rect_desc(false, 0.0f));
@@ -594,6 +609,53 @@ TEST(Light_environment, draws_for_a_normal_report_the_density_of_their_direction
     }
     // The same point as the shading point: no direction, and no crash.
     EXPECT_TRUE(std::isfinite(light.pdf_light_opt(p, n, p)));
+}
+
+} // namespace
+
+namespace {
+
+// A light state that runs a light shader: it answers for one light definition only.
+class Shading_state : public Test_state, public Exitance_source
+{
+public:
+    bool eval_radiant_exitance(const Light_def& def, Spectrum* exitance) override
+    {
+        if (def.index != 4)
+            return false;
+        *exitance = Spectrum(5.0f, 6.0f, 7.0f);
+        return true;
+    }
+};
+
+TEST(Light_base, the_light_shader_gives_the_exitance_and_the_colour_stands_in)
+{
+    Light_desc d = disc_desc(false, 0.0f);
+    d.colour = Spectrum(1.0f);
+    d.def.index = 4;
+    const Disc_light shaded(d);
+    d.def.index = 5;
+    const Disc_light unshaded(d);
+    Shading_state state;
+    const double u[3] = {0.3, 0.7, 0.0};
+    Vector q, n;
+    Spectrum radiance;
+    float density = 0;
+    static_cast<const Light&>(shaded).sample_light(u, &q, &n, &state, &radiance, &density);
+    EXPECT_FLOAT_EQ(radiance[1], 6.0f / density);
+    // The point and normal went into the light state.
+    EXPECT_EQ(state.get_vector3(SH::State_sym::LIGHT_POINT).x, q.x);
+    EXPECT_EQ(state.get_vector3(SH::State_sym::LIGHT_NORMAL).z, n.z);
+    static_cast<const Light&>(unshaded).sample_light(u, &q, &n, &state, &radiance, &density);
+    EXPECT_FLOAT_EQ(radiance[1], 3.1415927f / density);
+    EXPECT_FLOAT_EQ(shaded.get_radiant_exitance(nullptr)[0], 3.1415927f);
+
+    // init_state hands the spread and direction to the state.
+    Light_desc spot = rect_desc(false, 0.7f);
+    const Rectangle_light r(spot);
+    r.init_state(&state);
+    EXPECT_FLOAT_EQ(state.get_scalar(SH::State_sym::LIGHT_SPREAD_COS), 0.7f);
+    EXPECT_EQ(state.get_vector3(SH::State_sym::LIGHT_DIRECTION).z, r.get_direction().z);
 }
 
 } // namespace
