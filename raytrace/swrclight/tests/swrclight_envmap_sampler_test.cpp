@@ -283,3 +283,32 @@ TEST(Envmap_sampler, hostile_pictures_give_finite_densities)
 }
 
 } // namespace
+
+namespace {
+
+// Drawing through the tree of a normal's region leaves out only sky the normal cannot see:
+// the irradiance of a white sky it estimates is pi for every normal.
+TEST(Envmap_sampler, draws_for_a_normal_estimate_the_irradiance_without_bias)
+{
+    const unsigned w = 128, h = 64;
+    const Envmap_sampler sampler(w, h, uniform_picture(w, h, 1.0f));
+    const Vector normals[] = {Vector(0, 1, 0), Vector(0, -1, 0), Vector(1, 0, 0),
+                              Vector(0.48f, 0.6f, -0.64f), Vector(-0.36f, -0.48f, 0.8f)};
+    for (const Vector& n : normals) {
+        std::mt19937_64 rng(13);
+        std::uniform_real_distribution<double> xi(0.0, 1.0);
+        const unsigned draws = 100000;
+        double sum = 0, sum2 = 0;
+        for (unsigned i = 0; i < draws; ++i) {
+            double pdf = 0;
+            const Vector d = sampler.sample_opt(&pdf, n, xi(rng), xi(rng));
+            const double f = pdf > 0 ? std::max(0.0f, dot(d, n)) / pdf : 0.0;
+            sum += f;
+            sum2 += f * f;
+        }
+        const double mean = sum / draws, sigma = std::sqrt((sum2 / draws - mean * mean) / draws);
+        EXPECT_NEAR(mean, PI, 4 * sigma + 1e-3) << n.x << " " << n.y << " " << n.z;
+    }
+}
+
+} // namespace
