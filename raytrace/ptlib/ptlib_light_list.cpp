@@ -4,6 +4,7 @@
 #include "raytrace/ptlib/ptlib_module.h"
 #include "raytrace/ral/ral_light.h"
 #include "raytrace/ral/ral_scene.h"
+#include "raytrace/swrclight/swrclight_env_image.h"
 #include "raytrace/swrclight/swrclight_env_light.h"
 #include "raytrace/swrclight/swrclight_ral_light.h"
 #include "base/serial/serial.h"
@@ -109,10 +110,20 @@ bool Light_list::init(DB::Transaction* transaction, DB::Tag scene_tag,
     }
     (void)accepted;
     if (!picture.empty()) {
+        // The picture goes into the database, where it lives while the list refers to it, and
+        // the environment is lit from what was stored.
+        m_baked_image = SWRCLIGHT::store_picture(transaction, picture, ENV_WIDTH, ENV_HEIGHT, "PTLB_baked_env");
+        unsigned w = ENV_WIDTH, h = ENV_HEIGHT;
+        std::vector<float> stored;
+        if (m_baked_image.is_valid() && SWRCLIGHT::read_picture(transaction, m_baked_image, &w, &h, &stored))
+            picture = std::move(stored);
+        else
+            w = ENV_WIDTH, h = ENV_HEIGHT;
         const unsigned infinite = m_infinite_count;
-        set_environment(std::make_shared<SWRCLIGHT::Env_light>(
-                            SWRCLIGHT::Envmap_sampler(ENV_WIDTH, ENV_HEIGHT, std::move(picture))),
+        const DB::Tag baked = m_baked_image;
+        set_environment(std::make_shared<SWRCLIGHT::Env_light>(SWRCLIGHT::Envmap_sampler(w, h, std::move(picture))),
                         infinite);
+        m_baked_image = baked;
     }
     finish();
     return scene.is_valid();

@@ -9,6 +9,7 @@
 #include "raytrace/ptlib/ptlib_module.h"
 #include "raytrace/ral/ral_scene.h"
 #include "raytrace/ral/testing/ral_fixtures.h"
+#include "raytrace/swrclight/swrclight_env_image.h"
 #include "raytrace/swrclight/swrclight_env_light.h"
 #include "raytrace/swrclight/swrclight_planar_lights.h"
 #include "raytrace/swrclight/swrclight_point_light.h"
@@ -316,6 +317,20 @@ TEST(Ptlib_light_list, a_scene_gives_its_enabled_lights_and_merges_the_infinite_
     EXPECT_FLOAT_EQ(list.get_entries()[1].probability, 0.5f);
     ASSERT_NE(list.get_environment_light(), nullptr);
     EXPECT_FLOAT_EQ(list.get_environment_probability(), 0.5f);
+    // The merged picture is an image of the database that the list refers to; the sun,
+    // travelling along -z, comes from +z.
+    std::set<DB::Tag> refs;
+    list.get_references(&refs);
+    ASSERT_EQ(refs.size(), 1u);
+    unsigned w = 0, h = 0;
+    std::vector<float> stored;
+    ASSERT_TRUE(SWRCLIGHT::read_picture(&transaction, *refs.begin(), &w, &h, &stored));
+    EXPECT_EQ(w, PTLIB::ENV_WIDTH);
+    EXPECT_EQ(h, PTLIB::ENV_HEIGHT);
+    const auto& env = static_cast<const SWRCLIGHT::Env_light*>(list.get_environment_light())->get_envmap_sampler();
+    double sun_pdf = 0;
+    const Vector towards = env.sample(&sun_pdf, 0.5, 0.5);
+    EXPECT_GT(towards.z, 0.99f);
 
     // An environment alone: the only entry, chosen always.
     RAL::TESTING::Scene_fixture dark;
