@@ -341,6 +341,9 @@ set(VESK_UPWARD_raytrace softshader_bsdf opengl_samp)
 #   raytrace on the stored BSDFs: the real-time ray tracer shades materials that name a measured
 #     BSDF through the read handle on its grid (softshader_bsdf_stored).
 list(APPEND VESK_UPWARD_raytrace softshader_bsdf_stored)
+#   raytrace on the simplified light: a light source falls back on the simplified light's colour
+#     (softshader_simplight) when its light shader cannot run.
+list(APPEND VESK_UPWARD_raytrace softshader_simplight)
 #   geometry on the hierarchy builder: triangle/quad meshes are cut into static regions by
 #     the generic bounding-volume hierarchy (raytrace_bvh, header-only), the ray tracer's own.
 set(VESK_UPWARD_geometry raytrace_bvh)

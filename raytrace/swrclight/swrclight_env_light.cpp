@@ -13,6 +13,33 @@ Env_light::Env_light(Envmap_sampler sampler)
 
 Spectrum Env_light::get_radiance(const Vector& direction) const { return Spectrum(m_sampler.eval(direction)); }
 
+unsigned Env_light::sample_light_opt(const double* u, const Vector& p, const Vector& n, Vector* point, Vector* normal,
+                                     float* density) const
+{
+    double pdf = 0;
+    const Vector dir = m_sampler.sample_opt(&pdf, n, u[0], u[1]);
+    *point = p + dir;
+    if (normal)
+        *normal = Vector(0.0f);
+    if (density)
+        *density = float(pdf);
+    return LIGHT_SAMPLE;
+}
+
+float Env_light::pdf_light_opt(const Vector& p, const Vector& n, const Vector& point) const
+{
+    Vector dir = point - p;
+    normalize_safe(&dir);
+    return float(m_sampler.density_opt(dir, n));
+}
+
+Spectrum Env_light::get_radiant_exitance(SHADER::State*) const { return Spectrum(1.0f); }
+
+Spectrum Env_light::estimate_power(SHADER::State*, SAMP::Sample_sequence*, unsigned) const
+{
+    return Spectrum(float(m_sampler.get_total_power()));
+}
+
 unsigned Env_light::sample_light(const double*, Vector*, Vector*, float* density) const
 {
     *density = 1.0f;

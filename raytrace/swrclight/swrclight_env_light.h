@@ -21,8 +21,17 @@ public:
     // The environment seen along the direction.
     Spectrum get_radiance(const Vector& direction) const;
 
+    // A point one direction away from p, the direction drawn through the sampler's tree for
+    // the normal; its density is per solid angle.
+    unsigned sample_light_opt(const double* u, const Vector& p, const Vector& n, Vector* point, Vector* normal,
+                              float* density) const override;
+    float pdf_light_opt(const Vector& p, const Vector& n, const Vector& point) const override;
     unsigned sample_light(const double* u, Vector* point, Vector* normal, float* density) const override;
     float pdf_light(const Vector& point) const override;
+    // White: the colour travels in eval.
+    Spectrum get_radiant_exitance(SHADER::State* state) const override;
+    // The sampler's total power.
+    Spectrum estimate_power(SHADER::State* state, SAMP::Sample_sequence* sequence, unsigned n) const override;
     // The environment counts as hit at ray parameter 1.
     bool intersect(const RDIFF::Ray& ray, float t_min, float t_max, float* distance, Vector* point,
                    Vector* normal) const override;

@@ -11,6 +11,14 @@ Infinite_light::Infinite_light(const Vector& direction)
     m_edf = static_cast<const SHADER::Brdf*>(this);
 }
 
+Infinite_light::Infinite_light(const Light_desc& desc)
+    : Light(desc), Abstract_brdf(1, SHADER::NO_GEOMETRY | SHADER::SPECULAR_EMISSION)
+{
+    m_direction = world_vector(desc, 0, 0, -1);
+    m_area = SHADER::Brdf::DIRAC_DELTA;
+    m_edf = static_cast<const SHADER::Brdf*>(this);
+}
+
 unsigned Infinite_light::sample_light_opt(const double*, const Vector& p, const Vector&, Vector* point,
                                           Vector* normal, float* density) const
 {

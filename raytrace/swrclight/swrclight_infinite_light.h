@@ -17,6 +17,8 @@ public:
     // direction: where the light travels, in world coordinates, of any length; a sampled point
     // lies one such length behind the shading point.
     explicit Infinite_light(const Vector& direction);
+    // The scene light's direction is the local -z axis, kept at the length the frame gives it.
+    explicit Infinite_light(const Light_desc& desc);
 
     unsigned sample_light_opt(const double* u, const Vector& p, const Vector& n, Vector* point, Vector* normal,
                               float* density) const override;

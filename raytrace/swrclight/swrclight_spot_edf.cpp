@@ -22,7 +22,9 @@ Spot_edf::Spot_edf() : Abstract_brdf(sizeof(Spot_state), SHADER::GLOSSY_EMISSION
 
 void Spot_edf::set_state(float cos_spread, Spot_state* state)
 {
-    float c = std::isnan(cos_spread) ? 0.0f : std::max(-1.0f, std::min(1.0f - 1e-6f, cos_spread));
+    // The densities are per projected solid angle, which has no meaning at or below the
+    // light's plane: a cone wider than the hemisphere is taken as the hemisphere.
+    float c = std::isnan(cos_spread) ? 0.0f : std::max(0.0f, std::min(1.0f - 1e-6f, cos_spread));
     state->cos_spread = c;
     state->inv_solid_angle = 0.15915494f / (1.0f - c);
 }
@@ -47,7 +49,8 @@ float Spot_edf::pdf(const Brdf_geom& geom, const Brdf_state& state, const Vector
 {
     const Spot_state& s = spot(state);
     const float c = dot(b, geom.normal_geom);
-    return s.cos_spread <= c ? projected_density(s.inv_solid_angle, c) : 0.0f;
+    // A density per projected solid angle means nothing at or below the light's plane.
+    return c > 0.0f && s.cos_spread <= c ? s.inv_solid_angle / c : 0.0f;
 }
 
 unsigned Spot_edf::sample(const Brdf_geom& geom, const Brdf_state& state, const Vector&, Vector* dir, double* u,

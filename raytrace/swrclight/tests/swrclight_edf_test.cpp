@@ -480,3 +480,23 @@ INSTANTIATE_TEST_SUITE_P(Edfs, Edf_statistics, testing::ValuesIn(edf_configurati
                          });
 
 } // namespace
+
+namespace {
+
+// A density per projected solid angle has no meaning at or below the light's plane: it is 0
+// there, never the division by a vanishing cosine; a cone wider than the hemisphere is the
+// hemisphere.
+TEST(Swrclight_edf, the_spot_density_is_zero_at_and_below_the_plane)
+{
+    const Brdf_geom geom = up_geom();
+    const Spot_edf spot;
+    for (float c : {0.0f, -0.5f}) {
+        const Spot_state s = spot_state(c);
+        EXPECT_EQ(s.cos_spread, 0.0f);
+        EXPECT_EQ(spot.pdf(geom, s, Vector(), Vector(1, 0, 0), false, 0x200), 0.0f) << c;
+        EXPECT_EQ(spot.pdf(geom, s, Vector(), Vector(0.6f, 0, -0.8f), false, 0x200), 0.0f) << c;
+        EXPECT_FLOAT_EQ(spot.pdf(geom, s, Vector(), Vector(0.6f, 0, 0.8f), false, 0x200), 0.15915494f / 0.8f);
+    }
+}
+
+} // namespace
