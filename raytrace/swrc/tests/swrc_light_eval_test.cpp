@@ -107,11 +107,11 @@ TEST_F(Eval_fixture, only_arriving_light_is_shadowed)
         EXPECT_EQ(shadow[1], c.shadow) << c.value;
         // The light state gave its reference on the surface back.
         EXPECT_EQ(eval.get_light_state().get_surface(), nullptr);
-        Spectrum read(-1.0f);
         float out[4] = {};
         ASSERT_TRUE(eval.get_light_parameter(point(true), "result", SOFTSHAD::Type_code::COLOR, out));
-        if (c.value == c.value)
+        if (!std::isnan(c.value)) {
             EXPECT_EQ(out[0], c.value);
+        }
     }
 }
 

@@ -101,8 +101,9 @@ TEST_F(Surface, traced_shadows_multiply_transparencies_and_a_cut_chain_is_blocke
             EXPECT_FLOAT_EQ(row.fars[i], 10.0f * 0.999999f);
             EXPECT_FLOAT_EQ(row.directions[i].z, 1.0f);
         }
-        if (!row.parents.empty())
+        if (!row.parents.empty()) {
             EXPECT_EQ(row.parents[0], &state);
+        }
     }
 }
 
