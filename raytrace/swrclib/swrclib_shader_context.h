@@ -11,6 +11,7 @@
 #define RAYTRACE_SWRCLIB_SWRCLIB_SHADER_CONTEXT_H
 
 #include "db/core/types.h"
+#include "raytrace/swrclib/swrclib_intersector.h"
 #include "raytrace/swrclib/swrclib_ior.h"
 #include "softshader/runtime/shader_context.h"
 
@@ -79,6 +80,36 @@ public:
 private:
     Swrclib_context* m_context;
 };
+
+// The material shader kinds, in the order of a material's shader groups.
+enum Material_shader_kind : unsigned {
+    KIND_DISPLACEMENT = 0,
+    KIND_SURFACE = 1,
+    KIND_TRANSPARENCY = 2,
+    KIND_IOR = 3,
+    KIND_VOLUME = 4,
+    KIND_VOLUME_ABSORPTION = 5,
+    KIND_VOLUME_SCATTERING = 6,
+    KIND_LIGHT = 7,
+    KIND_RADIANT_EXITANCE = 8,
+    KIND_ENVIRONMENT = 9,
+    KIND_SURFACE_BSDF = 10,
+    KIND_VOLUME_BSDF = 11,
+    KIND_LIGHT_BSDF = 12
+};
+// Shader ids 0 and 2 to 6 name their own kind; every other id the surface shader.
+unsigned std_shader_kind(int shader_id);
+// BSDF id 1 is the volume BSDF; every other id the surface BSDF.
+unsigned bsdf_kind(int bsdf_id);
+
+// The function leaf of the hit material's shader of `kind`: from the object's own materials,
+// or, in a sub-assembly that propagates its material or for an object without materials,
+// from the sub-assembly leaf's, found in the top-level scene. False for an object or
+// sub-assembly the scene does not have and for a material without such a shader.
+bool find_std_shader(const TRAVERSE::Access_scene& scene, const Swrclib_material_def& material, unsigned kind,
+                     TRAVERSE::Leaf_id* function);
+const TRAVERSE::Leaf_func* get_std_shader_leaf_func(const TRAVERSE::Access_scene& scene,
+                                                    const Swrclib_material_def& material, int shader_id);
 
 } // namespace SWRCLIB
 } // namespace QV

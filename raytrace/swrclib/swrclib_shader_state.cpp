@@ -661,6 +661,34 @@ const float* Swrclib_state::get_texture_frame(unsigned space, bool tangent) cons
     return tangent ? t_value : b_value;
 }
 
+// ---- material shaders
+
+namespace {
+
+const TRAVERSE::Leaf_func* material_function(const Swrclib_state& state, Swrclib_context* context, unsigned kind)
+{
+    if (!state.get_intersection().has_hit() || !context)
+        return nullptr;
+    const_cast<Intersection_state&>(state.get_intersection()).finalize();
+    const TRAVERSE::Access_scene* scene = context->get_scene_access();
+    TRAVERSE::Leaf_id function;
+    if (!scene || !find_std_shader(*scene, state.get_intersection().material, kind, &function))
+        return nullptr;
+    return scene->function_ptr(function);
+}
+
+} // namespace
+
+const TRAVERSE::Leaf_func* Swrclib_state::get_shader(int shader_id) const
+{
+    return material_function(*this, m_swrclib_context, std_shader_kind(shader_id));
+}
+
+const TRAVERSE::Leaf_func* Swrclib_state::get_bsdf(int bsdf_id) const
+{
+    return material_function(*this, m_swrclib_context, bsdf_kind(bsdf_id));
+}
+
 // ---- transforms
 
 const Transform_matrix* Swrclib_state::load_transform(int from, int to) const

@@ -20,6 +20,9 @@
 #include <cstdint>
 
 namespace QV {
+namespace TRAVERSE {
+class Leaf_func;
+}
 namespace SWRCLIB {
 
 class Swrclib_context;
@@ -83,6 +86,10 @@ public:
     // Object to world, camera or raster and back from the hit object; the unit matrix for any
     // other pair and without a hit.
     const Transform_matrix* load_transform(int from, int to) const override;
+
+    // The hit material's shader of a shader id or BSDF id; null without a hit or scene.
+    const TRAVERSE::Leaf_func* get_shader(int shader_id) const;
+    const TRAVERSE::Leaf_func* get_bsdf(int bsdf_id) const;
 
     Intersection_state& get_intersection() { return m_intersection; }
     const Intersection_state& get_intersection() const { return m_intersection; }
