@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace QV {
@@ -221,6 +222,81 @@ TEST(Swrclib_context, shader_stack_and_states)
     ASSERT_NE(dynamic_cast<Swrclib_state*>(state), nullptr);
     state->add_ref();
     state->release();
+}
+
+} // namespace
+} // namespace SWRCLIB
+} // namespace QV
+
+namespace QV {
+namespace SWRCLIB {
+namespace {
+
+// One triangle whose texture space s has the corner coordinates (s, 0), (s + 2, 0), (s, 4):
+// u runs along the first edge at half its rate, v along the second at a quarter of it.
+class One_triangle : public Hit_scene {
+public:
+    bool get_hit_mesh(std::uint64_t, std::uint64_t, std::uint64_t, Hit_mesh* out) override
+    {
+        out->positions = positions;
+        out->position_count = 3;
+        out->corners = corners;
+        out->corner_count = 3;
+        return true;
+    }
+    bool get_texture_space(std::uint64_t, std::uint64_t, std::uint64_t, unsigned s, Hit_vertex_values* out) override
+    {
+        ++reads;
+        const float f = float(s);
+        const float v[6] = {f, 0, f + 2, 0, f, 4};
+        std::copy(v, v + 6, values);
+        out->values = values;
+        out->vertex_count = 3;
+        out->components = 2;
+        return true;
+    }
+    Vector3f positions[3] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0)};
+    std::uint32_t corners[3] = {0, 1, 2};
+    float values[6] = {};
+    int reads = 0;
+};
+
+TEST_F(Hit_fixture, texture_coordinates_interpolate_and_spaces_sharing_a_cache_entry_stay_apart)
+{
+    One_triangle mesh;
+    Intersector_sources sources;
+    sources.hits = &mesh;
+    Intersector intersector(sources);
+    state.begin_setup();
+    set_hit(0.25f, 0.5f, 2.0f);
+    state.get_intersection().intersector = &intersector;
+    state.get_intersection().hit.subassembly_index = 0;
+    state.get_intersection().hit.leaf_index = 0;
+    state.get_intersection().hit.region_index = 0;
+    state.get_intersection().hit.triangle_index = 0;
+    state.end_setup();
+    for (int round = 0; round < 2; ++round)
+        for (unsigned space : {1u, 9u}) {
+            const Vector4 t = state.get_vector4(S::Id(S::TEXTURE + int(space)));
+            EXPECT_FLOAT_EQ(t.x, float(space) + 0.5f) << space;
+            EXPECT_FLOAT_EQ(t.y, 2.0f) << space;
+        }
+    // A second read of the same space comes from the cache.
+    const int reads = mesh.reads;
+    state.get_vector3(S::Id(S::TEXTURE + 9));
+    EXPECT_EQ(mesh.reads, reads);
+    // dP/du and dP/dv of the parametrisation: the edges over their texture lengths.
+    expect_vec(state.get_vector3(S::Id(S::TEXTURE_DU + 1)), Vector3(0.5f, 0, 0), "dP/du");
+    expect_vec(state.get_vector3(S::Id(S::TEXTURE_DV + 1)), Vector3(0, 0.25f, 0), "dP/dv");
+    expect_vec(state.get_vector3(S::Id(S::TEXTURE_TANGENT + 1)), Vector3(1, 0, 0), "tangent");
+    expect_vec(state.get_vector3(S::Id(S::TEXTURE_BINORMAL + 1)), Vector3(0, 1, 0), "binormal");
+    // A new shading point makes every cached entry stale.
+    const int before = mesh.reads;
+    state.get_vector3(S::Id(S::TEXTURE + 9));
+    EXPECT_EQ(mesh.reads, before);
+    state.set_serial(state.get_serial() + 1);
+    state.get_vector3(S::Id(S::TEXTURE + 9));
+    EXPECT_EQ(mesh.reads, before + 1);
 }
 
 } // namespace
