@@ -28,24 +28,6 @@ Vector to_vector(const Vector3f& v)
     return Vector(v.x, v.y, v.z);
 }
 
-// The attribute type of a runtime type code, for the types outputs and parameters have.
-ATTR::Type_code attribute_type(int code)
-{
-    switch (code) {
-    case SOFTSHAD::Type_code::BOOL: return ATTR::TYPE_BOOLEAN;
-    case SOFTSHAD::Type_code::INT: return ATTR::TYPE_INT32;
-    case SOFTSHAD::Type_code::SCALAR: return ATTR::TYPE_SCALAR;
-    case SOFTSHAD::Type_code::DSCALAR: return ATTR::TYPE_DSCALAR;
-    case SOFTSHAD::Type_code::SPECTRUM: return ATTR::TYPE_SPECTRUM;
-    case SOFTSHAD::Type_code::COLOR: return ATTR::TYPE_COLOR;
-    case SOFTSHAD::Type_code::VECTOR2: return ATTR::TYPE_VECTOR2;
-    case SOFTSHAD::Type_code::VECTOR3: return ATTR::TYPE_VECTOR3;
-    case SOFTSHAD::Type_code::VECTOR4: return ATTR::TYPE_VECTOR4;
-    case SOFTSHAD::Type_code::STRING: return ATTR::TYPE_STRING;
-    default: return ATTR::TYPE_ILLEGAL;
-    }
-}
-
 const TRAVERSE::Leaf_func* shader_function(SWRCLIB::Swrclib_context* context, const Swrc_light& light)
 {
     if (!context || !light.has_shader())
@@ -236,7 +218,7 @@ void Swrc_light_eval::eval_shader(const Swrc_light& light, const Vector& light_p
 
 bool Swrc_light_eval::get_light_parameter(const Swrc_light& light, const char* name, int type, void* destination)
 {
-    const ATTR::Type_code wanted = attribute_type(type);
+    const ATTR::Type_code wanted = SWRCLIB::attribute_type_of(type);
     const unsigned bytes = SWSHADER::Shader_context::get_type_size(SOFTSHAD::Type_code::Id(type));
     if (!destination || bytes == 0)
         return false;
@@ -248,15 +230,7 @@ bool Swrc_light_eval::get_light_parameter(const Swrc_light& light, const char* n
         std::memcpy(destination, m_block.data() + offset, bytes);
         return true;
     }
-    const TRAVERSE::Leaf_func* function = shader_function(m_context, light);
-    if (!function || !name)
-        return false;
-    const TRAVERSE::Leaf_func::Param_info* info = function->get_info_for_in_parameter(name);
-    if (!info || info->second != wanted || info->first < 0 || !function->m_data ||
-        std::size_t(info->first) + bytes > function->m_data->size())
-        return false;
-    std::memcpy(destination, function->m_data->data() + info->first, bytes);
-    return true;
+    return SWRCLIB::copy_input_parameter(shader_function(m_context, light), name, type, destination);
 }
 
 } // namespace SWRC

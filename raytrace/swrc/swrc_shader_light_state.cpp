@@ -1,5 +1,7 @@
 #include "raytrace/swrc/swrc_shader_light_state.h"
 
+#include "raytrace/swrclib/swrclib_shader_context.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -113,6 +115,15 @@ Vector4 Swrc_light_state::shadowing()
         return Vector4(1.0f);
     const Spectrum s = compute_shadowing(m_surface, m_shadow_context, -light_to_surface, light_distance);
     return Vector4(s[0], s[1], s[2], 1.0f);
+}
+
+bool Swrc_light_state::get_shader_parameter(const SOFTSHAD::String& name, SOFTSHAD::Type_code::Id type,
+                                            void* destination)
+{
+    if (!m_surface)
+        return false;
+    return SWRCLIB::copy_input_parameter(m_surface->get_shader(SWRCLIB::KIND_SURFACE), name.c_str(), int(type),
+                                         destination);
 }
 
 void Swrc_light_state::release()

@@ -83,6 +83,8 @@ public:
                         SOFTSHAD::Spectrum*) override {}
     // The shadow of the light sample this state describes.
     Vector4 shadowing() override;
+    // An input of the surface's surface shader, of the type asked for.
+    bool get_shader_parameter(const SOFTSHAD::String& name, SOFTSHAD::Type_code::Id type, void* destination) override;
 
     void add_ref() override { ++m_count; }
     // At the last reference a counted state is only cleared: its owner keeps it for reuse.

@@ -42,6 +42,37 @@ void Shader_block_ref::reset()
     m_block = nullptr;
 }
 
+ATTR::Type_code attribute_type_of(int runtime_type)
+{
+    switch (runtime_type) {
+    case SOFTSHAD::Type_code::BOOL: return ATTR::TYPE_BOOLEAN;
+    case SOFTSHAD::Type_code::INT: return ATTR::TYPE_INT32;
+    case SOFTSHAD::Type_code::SCALAR: return ATTR::TYPE_SCALAR;
+    case SOFTSHAD::Type_code::DSCALAR: return ATTR::TYPE_DSCALAR;
+    case SOFTSHAD::Type_code::SPECTRUM: return ATTR::TYPE_SPECTRUM;
+    case SOFTSHAD::Type_code::COLOR: return ATTR::TYPE_COLOR;
+    case SOFTSHAD::Type_code::VECTOR2: return ATTR::TYPE_VECTOR2;
+    case SOFTSHAD::Type_code::VECTOR3: return ATTR::TYPE_VECTOR3;
+    case SOFTSHAD::Type_code::VECTOR4: return ATTR::TYPE_VECTOR4;
+    case SOFTSHAD::Type_code::STRING: return ATTR::TYPE_STRING;
+    default: return ATTR::TYPE_ILLEGAL;
+    }
+}
+
+bool copy_input_parameter(const TRAVERSE::Leaf_func* function, const char* name, int runtime_type,
+                          void* destination)
+{
+    const unsigned bytes = SWSHADER::Shader_context::get_type_size(SOFTSHAD::Type_code::Id(runtime_type));
+    if (!function || !name || !destination || bytes == 0)
+        return false;
+    const TRAVERSE::Leaf_func::Param_info* info = function->get_info_for_in_parameter(name);
+    if (!info || info->second != attribute_type_of(runtime_type) || info->first < 0 || !function->m_data ||
+        std::size_t(info->first) + bytes > function->m_data->size())
+        return false;
+    std::memcpy(destination, function->m_data->data() + info->first, bytes);
+    return true;
+}
+
 // ---- built-in layout
 
 int builtin_output_offset(const char* name, bool extended)

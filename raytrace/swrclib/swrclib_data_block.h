@@ -83,6 +83,14 @@ private:
     Shader_block_ref m_block;
 };
 
+// The attribute type a runtime type code is stored as; TYPE_ILLEGAL for codes without one.
+ATTR::Type_code attribute_type_of(int runtime_type);
+
+// Copies input parameter `name` of the function into destination when it has the runtime
+// type asked for and lies inside the function's parameter block.
+bool copy_input_parameter(const TRAVERSE::Leaf_func* function, const char* name, int runtime_type,
+                          void* destination);
+
 // The offset of a built-in output, or -1; the four extended ones only when extended.
 int builtin_output_offset(const char* name, bool extended);
 

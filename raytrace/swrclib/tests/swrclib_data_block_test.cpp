@@ -1,11 +1,13 @@
 #include "raytrace/swrclib/swrclib_data_block.h"
 
+#include "base/attr/attribute.h"
 #include "scene/traverse/traverse_func.h"
 #include "softshader/runtime/state_symbols.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace QV {
@@ -129,6 +131,35 @@ TEST(Shader_block_ref, counts_its_holders)
     // Given back once, at the last release: the next request reuses it.
     EXPECT_EQ(context.alloc_shader_block(64), raw);
     context.release_shader_block(raw);
+}
+
+} // namespace
+} // namespace SWRCLIB
+} // namespace QV
+
+namespace QV {
+namespace SWRCLIB {
+namespace {
+
+TEST(Copy_input_parameter, needs_the_type_and_the_whole_value_inside_the_block)
+{
+    SWSHADER::Shader_context::init();
+    TRAVERSE::Leaf_func function;
+    function.m_data = std::make_shared<TRAVERSE::Parameter_block>(16);
+    const float kd = 0.75f;
+    std::memcpy(function.m_data->data() + 4, &kd, 4);
+    function.m_inputs[std::int32_t(ATTR::Attribute::id_create("kd"))] = {4, ATTR::TYPE_SCALAR};
+    function.m_inputs[std::int32_t(ATTR::Attribute::id_create("tint"))] = {8, ATTR::TYPE_COLOR};
+    float out[4] = {-1, -1, -1, -1};
+    EXPECT_TRUE(copy_input_parameter(&function, "kd", SOFTSHAD::Type_code::SCALAR, out));
+    EXPECT_EQ(out[0], 0.75f);
+    out[0] = -1;
+    EXPECT_FALSE(copy_input_parameter(&function, "kd", SOFTSHAD::Type_code::INT, out));
+    // A colour of 16 bytes at offset 8 would read 8 bytes past the 16-byte block.
+    EXPECT_FALSE(copy_input_parameter(&function, "tint", SOFTSHAD::Type_code::COLOR, out));
+    EXPECT_FALSE(copy_input_parameter(&function, "missing", SOFTSHAD::Type_code::SCALAR, out));
+    EXPECT_FALSE(copy_input_parameter(nullptr, "kd", SOFTSHAD::Type_code::SCALAR, out));
+    EXPECT_EQ(out[0], -1.0f);
 }
 
 } // namespace
