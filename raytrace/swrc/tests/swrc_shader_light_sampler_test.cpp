@@ -514,3 +514,55 @@ TEST(Swrc_light_sampler, holds_its_state_counted_and_copies_hold_none)
 } // namespace
 } // namespace SWRC
 } // namespace QV
+
+namespace QV {
+namespace SWRC {
+namespace {
+
+// A disc of radius r around `centre` facing -z, sampled uniformly by area.
+class Uniform_disc : public SWRCLIGHT::Light {
+public:
+    Uniform_disc(const Vector& centre, float r) : m_centre(centre), m_r(r) { m_area = 3.14159265f * r * r; }
+    unsigned sample_light(const double* u, Vector* point, Vector* normal, float* density) const override
+    {
+        const float radius = m_r * float(std::sqrt(u[0])), phi = 6.2831853f * float(u[1]);
+        *point = m_centre + Vector(radius * std::cos(phi), radius * std::sin(phi), 0.0f);
+        *normal = Vector(0, 0, -1);
+        *density = 1.0f / m_area;
+        return SWRCLIGHT::LIGHT_SAMPLE;
+    }
+    float pdf_light(const Vector&) const override { return 1.0f / m_area; }
+    bool intersect(const RDIFF::Ray&, float, float, float*, Vector*, Vector*) const override { return false; }
+
+private:
+    Vector m_centre;
+    float m_r;
+};
+
+TEST(Swrc_light_sampler, a_unit_radiance_disc_on_axis_gives_its_closed_form_irradiance)
+{
+    struct Case {
+        float r, d;
+    } cases[] = {{1.0f, 1.0f}, {0.5f, 2.0f}, {2.0f, 0.5f}};
+    for (const Case& c : cases) {
+        Swrc_light_vector lights(1);
+        lights[0].type = SWRC_POINT;
+        lights[0].area_shape = AREA_DISC;
+        lights[0].area_samples = 4096;
+        lights[0].position = Vector3f(0, 0, c.d);
+        lights[0].source.reset(new Uniform_disc(Vector(0, 0, c.d), c.r));
+        Bound_sampler bound(&lights);
+        double irradiance = 0.0;
+        for (const Light_iterator_struct& s : bound.all()) {
+            // E = sum of L cos(surface) cos(light) / d^2 / density, the density in the weight.
+            const float cos_light = s.direction[2];
+            irradiance += double(s.weight) * s.dot_nl * cos_light / (double(s.distance) * s.distance);
+        }
+        const double expected = 3.14159265 * c.r * c.r / (c.r * c.r + c.d * c.d);
+        EXPECT_NEAR(irradiance, expected, 0.01 * expected) << c.r << " " << c.d;
+    }
+}
+
+} // namespace
+} // namespace SWRC
+} // namespace QV
