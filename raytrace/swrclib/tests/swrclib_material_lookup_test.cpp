@@ -1,4 +1,5 @@
 #include "raytrace/swrclib/swrclib_shader_context.h"
+#include "raytrace/swrclib/swrclib_shader_state.h"
 
 #include "geometry/gap/testing/gap_fixtures.h"
 #include "raytrace/ral/testing/ral_fixtures.h"
@@ -82,6 +83,53 @@ TEST(Material_lookup, own_materials_propagated_ones_and_the_fallbacks)
             EXPECT_EQ(function.m_index, c.function) << c.assembly << "/" << c.object;
         }
     }
+}
+
+} // namespace
+} // namespace SWRCLIB
+} // namespace QV
+
+
+namespace QV {
+namespace SWRCLIB {
+namespace {
+
+TEST(Swrclib_state_transforms, object_space_comes_from_the_hit_objects_leaf)
+{
+    GAP::TESTING::Job_transaction transaction;
+    RAL::TESTING::Scene_fixture fixture;
+    fixture.add_object();
+    TRAVERSE::Leaf_object& moved = fixture.add_object();
+    moved.m_obj2world = RAL::TESTING::translation(1, 2, 3);
+    moved.m_world2obj = RAL::TESTING::translation(-1, -2, -3);
+    const DB::Tag tag = fixture.store(&transaction);
+    Swrclib_context context(&transaction, tag);
+    Swrclib_state state(&context);
+    state.begin_setup();
+    Intersection_state& hit = state.get_intersection();
+    hit.ray.origin = RDIFF::Vector3f(0, 0, 5);
+    hit.ray.direction = RDIFF::Vector3f(0, 0, -1);
+    hit.hit_kind = Intersection_state::TOP_LEVEL_HIT;
+    hit.hit.subassembly_index = BSP::NO_INDEX;
+    hit.hit.leaf_index = 1;
+    hit.finalized = true;
+    hit.vertex_positions[1] = Vector3f(1, 0, 0);
+    hit.vertex_positions[2] = Vector3f(0, 1, 0);
+    for (Vector3f& n : hit.vertex_normals)
+        n = Vector3f(0, 0, 1);
+    hit.geometric_normal = Vector3f(0, 0, 1);
+    state.end_setup();
+    ASSERT_EQ(state.get_intersection().get_object_index().m_index, 1u);
+    const Vector3 p(1, 1, 1);
+    const Vector3 world = state.transform_point(1, 0, p);
+    EXPECT_FLOAT_EQ(world.x, 2.0f);
+    EXPECT_FLOAT_EQ(world.z, 4.0f);
+    const Vector3 back = state.transform_point(0, 1, world);
+    EXPECT_FLOAT_EQ(back.y, 1.0f);
+    // Camera and raster space are world space here; light space is no object's.
+    EXPECT_FLOAT_EQ(state.transform_point(1, 3, p).y, 3.0f);
+    EXPECT_FLOAT_EQ(state.transform_point(1, 4, p).y, 1.0f);
+    EXPECT_FLOAT_EQ(state.transform_vector(1, 0, p).x, 1.0f);
 }
 
 } // namespace
