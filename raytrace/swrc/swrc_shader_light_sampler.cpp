@@ -53,7 +53,8 @@ bool Light_sample_iterator::is_allowed_light()
 
 void Light_sample_iterator::skip_to_admitted()
 {
-    while (inside() && !is_allowed_light())
+    // A light without a sample budget has nothing to give.
+    while (inside() && (light().area_samples == 0 || !is_allowed_light()))
         ++m_index;
     if (inside()) {
         m_sample_index = 0;

@@ -207,7 +207,10 @@ void Swrclib_state::compute_base_geometry()
     const Vector3 dox = v3(ray.dx.origin), ddx = v3(ray.dx.direction);
     const Vector3 doy = v3(ray.dy.origin), ddy = v3(ray.dy.direction);
     const float r = MATH::dot(ng, d);
-    const float t = (m_intersection.plane_offset - MATH::dot(ng, o)) / r;
+    float t = (m_intersection.plane_offset - MATH::dot(ng, o)) / r;
+    // A ray along the plane gives no distance from it: the intersector's own is the best left.
+    if (!std::isfinite(t))
+        t = float(m_intersection.hit.distance);
     const float dtdx = -MATH::dot(ng, dox + ddx * t) / r;
     const float dtdy = -MATH::dot(ng, doy + ddy * t) / r;
     m_plane_offset = m_intersection.plane_offset;
@@ -282,8 +285,11 @@ void Swrclib_state::compute_direction_and_ray_length()
     const Vector3 v = Shader_state::get_vector3(State_sym::POINT) - v3(m_intersection.ray.origin);
     const float length = std::sqrt(MATH::dot(v, v));
     m_ray_length[0] = length;
-    const Vector3 d = v * (1.0f / length);
-    m_intersection.ray.direction = RDIFF::Vector3f(d.x, d.y, d.z);
+    // A point on the origin has no direction towards it: the ray keeps its own.
+    if (length > 0.0f && std::isfinite(length)) {
+        const Vector3 d = v * (1.0f / length);
+        m_intersection.ray.direction = RDIFF::Vector3f(d.x, d.y, d.z);
+    }
     mark_set(State_sym::DIR, true);
     mark_set(State_sym::RAY_LENGTH, true);
     mark_set(SYM_RAY_LENGTH_DIFF, true);

@@ -345,6 +345,12 @@ TEST(Swrc_light_sampler, no_usable_light_gives_an_empty_selection)
     Swrc_light_vector none;
     Bound_sampler empty(&none);
     EXPECT_TRUE(empty.all().empty());
+    // A record without a sample budget (as the wire may bring one) gives no sample.
+    Swrc_light_vector budgetless;
+    budgetless.push_back(point_light(Vector3f(0, 0, 2)));
+    budgetless[0].area_samples = 0;
+    Bound_sampler zero(&budgetless);
+    EXPECT_TRUE(zero.all().empty());
     // An environment record without an environment to sample, and an area light whose source
     // gives a density of 0 (edge-on): no sample, and never an infinite weight.
     class Zero_density : public Ramp_rectangle {

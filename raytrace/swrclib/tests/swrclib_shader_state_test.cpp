@@ -105,6 +105,26 @@ TEST_F(Hit_fixture, writing_the_point_rederives_direction_length_and_dot_product
     EXPECT_FLOAT_EQ(state.get_scalar(S::DOT_ND), -1.0f);
 }
 
+TEST_F(Hit_fixture, a_point_on_the_origin_or_a_grazing_ray_gives_no_nan)
+{
+    state.begin_setup();
+    set_hit(0.25f, 0.25f, 2.0f);
+    state.end_setup();
+    state.set_vector3(S::POINT, Vector3(0.25f, 0.25f, 2.0f));
+    EXPECT_EQ(state.get_scalar(S::RAY_LENGTH), 0.0f);
+    expect_vec(state.get_vector3(S::DIR), Vector3(0, 0, -1), "direction kept");
+    EXPECT_FALSE(std::isnan(state.get_scalar(S::DOT_ND)));
+    // A ray in the plane of its triangle: the hit's own distance.
+    state.begin_setup();
+    set_hit(0.25f, 0.25f, 2.0f);
+    state.get_intersection().ray.origin = RDIFF::Vector3f(-1, 0.25f, 0);
+    state.get_intersection().ray.direction = RDIFF::Vector3f(1, 0, 0);
+    state.get_intersection().hit.distance = 1.25;
+    state.end_setup();
+    EXPECT_FLOAT_EQ(state.get_scalar(S::RAY_LENGTH), 1.25f);
+    expect_vec(state.get_vector3(S::POINT), Vector3(0.25f, 0.25f, 0), "point");
+}
+
 TEST_F(Hit_fixture, a_normal_stored_before_setup_ends_is_kept_but_faces_the_ray)
 {
     state.begin_setup();
