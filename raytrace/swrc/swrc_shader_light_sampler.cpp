@@ -69,6 +69,14 @@ void Light_sample_iterator::start(const Swrc_light_vector* lights)
     skip_to_admitted();
 }
 
+void Light_sample_iterator::next_light()
+{
+    if (!inside())
+        return;
+    ++m_index;
+    skip_to_admitted();
+}
+
 void Light_sample_iterator::advance()
 {
     if (!inside())
@@ -225,6 +233,13 @@ int Swrc_light_sampler::sample_area_light(const Swrc_light& light, const Vector&
     return event != 0 ? 1 : 0;
 }
 
+bool Swrc_light_sampler::can_sample(const Swrc_light& light) const
+{
+    if (light.type == SWRC_INFINITE)
+        return !light.environment || m_environment;
+    return light.type == SWRC_PLANAR || light.area_shape == AREA_NONE || light.source;
+}
+
 bool Swrc_light_sampler::sample_light(Sample* s)
 {
     s->point = s->to_light = s->direction = s->normal = Vector(0.0f);
@@ -238,7 +253,13 @@ bool Swrc_light_sampler::sample_light(Sample* s)
     const Vector p = m_state->get_vector3(SHADER::State_sym::POINT);
     const Vector n = m_state->get_vector3(SHADER::State_sym::NORMAL);
 
-    for (; m_iterator.inside(); m_iterator.advance()) {
+    for (;; m_iterator.advance()) {
+        // A light that can give no sample at all is passed over whole, so that a large budget
+        // is not spent one rejection at a time.
+        while (m_iterator.inside() && !can_sample(m_iterator.light()))
+            m_iterator.next_light();
+        if (!m_iterator.inside())
+            break;
         const Swrc_light& light = m_iterator.light();
         s->weight = 1.0f;
         s->area = 1.0f;
@@ -247,9 +268,7 @@ bool Swrc_light_sampler::sample_light(Sample* s)
         const Vector light_direction = to_vector(light.direction);
         if (light.type == SWRC_INFINITE) {
             if (light.environment) {
-                if (!m_environment)
-                    continue;
-                SAMP::Sample_context child = child_context();
+                    SAMP::Sample_context child = child_context();
                 const float u = float(SWRCLIB::draw_sample(child));
                 const float v = float(SWRCLIB::draw_sample(child));
                 Vector direction;

@@ -82,6 +82,8 @@ public:
     bool inside() const { return m_lights && m_index >= 0 && std::size_t(m_index) < m_lights->size(); }
     // The next sample of this light, else the first of the next admitted light.
     void advance();
+    // The first sample of the next admitted light, whatever is left of this one's budget.
+    void next_light();
     // Reads the current light's properties, then whether the switches admit it.
     bool is_allowed_light();
 
@@ -161,6 +163,9 @@ private:
     int sample_area_light(const Swrc_light& light, const Vector& p, const Vector& n, Vector* light_point,
                           Vector* light_normal, float* density);
     SAMP::Sample_context child_context() const;
+    // Whether the light can give a sample at all: an environment needs its sampler, an area
+    // light its source.
+    bool can_sample(const Swrc_light& light) const;
     void take_state(SHADER::State* state);
 
     const Swrc_light_vector* m_context_lights;

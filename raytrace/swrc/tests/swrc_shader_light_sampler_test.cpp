@@ -364,10 +364,14 @@ TEST(Swrc_light_sampler, no_usable_light_gives_an_empty_selection)
             return SWRCLIGHT::LIGHT_SAMPLE;
         }
     };
-    Swrc_light_vector lights(2);
+    // The budgets a hostile list may carry: passed over whole, not one rejection at a time.
+    Swrc_light_vector lights(3);
     lights[0].type = SWRC_INFINITE;
     lights[0].environment = true;
-    lights[0].area_samples = 4;
+    lights[0].area_samples = 0xFFFFFFFFu;
+    lights[2] = point_light(Vector3f(0, 0, 2));
+    lights[2].area_shape = AREA_SPHERE;
+    lights[2].area_samples = 0xFFFFFFFFu;
     lights[1] = point_light(Vector3f(0, 0, 2));
     lights[1].area_shape = AREA_RECTANGLE;
     lights[1].area_samples = 3;
