@@ -58,7 +58,10 @@ void Light_sample_iterator::skip_to_admitted()
         ++m_index;
     if (inside()) {
         m_sample_index = 0;
-        m_sample_count = light().area_samples;
+        // Only area lights and the environment draw more than one sample; a point of its own
+        // gives the same sample every time, whatever a record from the wire says.
+        const Swrc_light& l = light();
+        m_sample_count = l.area_shape != AREA_NONE || l.environment ? l.area_samples : 1;
     }
 }
 

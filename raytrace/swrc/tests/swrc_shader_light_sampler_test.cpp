@@ -351,6 +351,9 @@ TEST(Swrc_light_sampler, no_usable_light_gives_an_empty_selection)
     budgetless[0].area_samples = 0;
     Bound_sampler zero(&budgetless);
     EXPECT_TRUE(zero.all().empty());
+    budgetless[0].area_samples = 1000;
+    Bound_sampler point_once(&budgetless);
+    EXPECT_EQ(point_once.all().size(), 1u);
     // An environment record without an environment to sample, and an area light whose source
     // gives a density of 0 (edge-on): no sample, and never an infinite weight.
     class Zero_density : public Ramp_rectangle {
