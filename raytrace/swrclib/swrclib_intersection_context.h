@@ -5,14 +5,19 @@
 #define RAYTRACE_SWRCLIB_SWRCLIB_INTERSECTION_CONTEXT_H
 
 #include "raytrace/bsp/bsp_instances.h"
+#include "raytrace/swrclib/swrclib_intersector.h"
 #include "scene/traverse/traverse_version.h"
 
+#include <memory>
 #include <set>
 #include <string>
 
 namespace QV {
 namespace TRAVERSE {
 class Scene;
+}
+namespace SCENE {
+class Object_tri;
 }
 namespace SWRCLIB {
 
@@ -64,6 +69,47 @@ private:
     DB::Tag m_instances_tag;
     // The instance array the instances job was made over; not stored.
     DB::Tag m_instances_array;
+};
+
+// What finalisation reads of one triangle mesh, read once: the positions, the normals (per
+// position or per corner, attribute 37) and the material runs (attribute 39). Normals of
+// another layout, or a run table whose ends do not ascend, are left out.
+struct Mesh_record {
+    std::vector<Vector3f> positions;
+    std::vector<Vector3f> normals;
+    bool normals_per_corner = false;
+    std::vector<std::uint32_t> run_ends;
+    std::vector<std::uint32_t> run_materials;
+
+    void read(const SCENE::Object_tri& mesh);
+    // Points out at the record and at the mesh's corners.
+    void fill(const SCENE::Object_tri& mesh, Hit_mesh* out) const;
+};
+
+// Texture space s (attribute 191 + s) of the triangle's corners, at most four components;
+// false without it.
+bool mesh_corner_texture(const SCENE::Object_tri& mesh, std::uint64_t triangle, unsigned s,
+                         Vector4f out[3]);
+// The surface derivative du (which 0) or dv (1) of the corners (attribute 41); false without.
+bool mesh_corner_derivatives(const SCENE::Object_tri& mesh, std::uint64_t triangle,
+                             unsigned which, Vector3f out[3]);
+
+// The intersector of a traversed scene in the database: the two structures the context
+// names, read through the transaction (reading a job's tag runs it), their cells' trees and
+// the instances' master BSPs by tag, and the hits' meshes through the ray-tracing scene view.
+// A context without structures gives an intersector that never hits.
+class Scene_intersector : public Intersector {
+public:
+    Scene_intersector(DB::Transaction* transaction, DB::Tag scene,
+                      const Intersection_context& context);
+    ~Scene_intersector() override;
+
+    // Re-targets to another transaction, scene or context.
+    void set(DB::Transaction* transaction, DB::Tag scene, const Intersection_context& context);
+
+private:
+    struct Database;
+    std::unique_ptr<Database> m_database;
 };
 
 } // namespace SWRCLIB

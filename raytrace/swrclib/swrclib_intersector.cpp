@@ -215,8 +215,20 @@ void Intersector::intersect(Intersection_state& state, const RDIFF::Ray_diff& ra
                             std::uint32_t visibility, float time, double t_min, double t_max,
                             bool any_hit, const Intersection_state* previous)
 {
-    if (previous && previous->hit_kind != Intersection_state::NO_HIT)
+    if (previous && previous->hit_kind == Intersection_state::INSTANCE_HIT && !previous->finalized &&
+        m_sources.hits) {
+        // The instance's space is known only after finalisation; an unfinalised hit asks for it.
+        Intersection_state placed;
+        placed.hit_kind = previous->hit_kind;
+        placed.hit = previous->hit;
+        Hit_mesh mesh;
+        if (m_sources.hits->get_hit_mesh(previous->hit.subassembly_index, previous->hit.leaf_index,
+                                         previous->hit.region_index, &mesh))
+            placed.world_to_local = mesh.world_to_local;
+        t_min = guarded_start(ray, placed, t_min, get_min_safe_offset());
+    } else if (previous && previous->hit_kind != Intersection_state::NO_HIT) {
         t_min = guarded_start(ray, *previous, t_min, get_min_safe_offset());
+    }
     Ray_data data;
     data.ray = ray;
     data.info.set(data.ray);
@@ -317,11 +329,14 @@ void Intersector::finalize_intersection(Intersection_state& state)
     state.geometric_normal = n;
     state.plane_offset = dot(n, p[0]);
 
-    if (from_mesh && mesh.normals && mesh.normal_count > 0 && corner[0] < mesh.normal_count &&
-        corner[1] < mesh.normal_count && corner[2] < mesh.normal_count) {
+    std::uint64_t normal_index[3];
+    for (int k = 0; k < 3; ++k)
+        normal_index[k] = mesh.normals_per_corner ? 3 * hit.triangle_index + std::uint64_t(k) : corner[k];
+    if (from_mesh && mesh.normals && mesh.normal_count > 0 && normal_index[0] < mesh.normal_count &&
+        normal_index[1] < mesh.normal_count && normal_index[2] < mesh.normal_count) {
         const Matrix4d& w = mesh.world_to_object;
         for (int k = 0; k < 3; ++k) {
-            const Vector3f& m = mesh.normals[corner[k]];
+            const Vector3f& m = mesh.normals[normal_index[k]];
             // Normals carry by the transpose of the inverse: W times the column vector.
             for (int r = 0; r < 3; ++r)
                 state.vertex_normals[k][r] =
@@ -350,25 +365,10 @@ void Intersector::get_tex_coords(const Intersection_state& state, unsigned s, Ve
     if (!state.has_hit() || !m_sources.hits)
         return;
     const BSP::Bsp_hit& hit = state.hit;
-    Hit_mesh mesh;
-    if (!m_sources.hits->get_hit_mesh(hit.subassembly_index, hit.leaf_index, hit.region_index, &mesh) ||
-        !mesh.corners || hit.triangle_index >= mesh.corner_count / 3)
-        return;
-    std::uint32_t corner[3];
-    for (int k = 0; k < 3; ++k)
-        corner[k] = mesh.corners[3 * hit.triangle_index + k];
-    Hit_vertex_values values;
-    if (!m_sources.hits->get_texture_space(hit.subassembly_index, hit.leaf_index, hit.region_index,
-                                           s, &values) ||
-        !values.values || values.components == 0)
-        return;
-    const unsigned used = std::min(values.components, 4u);
-    for (int k = 0; k < 3; ++k) {
-        if (corner[k] >= values.vertex_count)
-            continue;
-        for (unsigned c = 0; c < used; ++c)
-            out[k][c] = values.values[std::size_t(corner[k]) * values.components + c];
-    }
+    if (!m_sources.hits->get_corner_texture(hit.subassembly_index, hit.leaf_index, hit.region_index,
+                                            hit.triangle_index, s, out))
+        for (int k = 0; k < 3; ++k)
+            out[k] = Vector4f();
 }
 
 bool Intersector::get_derivative(const Intersection_state& state, unsigned s, unsigned which,
@@ -377,23 +377,8 @@ bool Intersector::get_derivative(const Intersection_state& state, unsigned s, un
     if (s != 0 || !state.has_hit() || !m_sources.hits)
         return false;
     const BSP::Bsp_hit& hit = state.hit;
-    Hit_mesh mesh;
-    if (!m_sources.hits->get_hit_mesh(hit.subassembly_index, hit.leaf_index, hit.region_index, &mesh) ||
-        !mesh.corners || hit.triangle_index >= mesh.corner_count / 3)
-        return false;
-    Hit_vertex_values values;
-    if (!m_sources.hits->get_derivatives(hit.subassembly_index, hit.leaf_index, hit.region_index,
-                                         which, &values) ||
-        !values.values || values.components < 3 || values.vertex_count == 0)
-        return false;
-    for (int k = 0; k < 3; ++k) {
-        const std::uint32_t c = mesh.corners[3 * hit.triangle_index + k];
-        if (c >= values.vertex_count)
-            return false;
-        for (int j = 0; j < 3; ++j)
-            out[k][j] = values.values[std::size_t(c) * values.components + j];
-    }
-    return true;
+    return m_sources.hits->get_corner_derivatives(hit.subassembly_index, hit.leaf_index,
+                                                  hit.region_index, hit.triangle_index, which, out);
 }
 
 bool Intersector::get_tex_du(const Intersection_state& state, unsigned s, Vector3f out[3])
@@ -414,6 +399,24 @@ void Environment_intersector::intersect(Intersection_state& state, const RDIFF::
     state.intersector = nullptr;
     state.ray = ray;
     state.time = time;
+}
+
+bool clip_to_section_plane(const Vector3f& n, float offset, const RDIFF::Ray& ray, double* t_min,
+                           double* t_max)
+{
+    const float w = offset - (n.x * ray.origin.x + n.y * ray.origin.y + n.z * ray.origin.z);
+    const float t = w / (n.x * ray.direction.x + n.y * ray.direction.y + n.z * ray.direction.z);
+    if (w >= 0.0f) {
+        // On or behind the plane: cut where the ray comes out in front.
+        if (t > 0.0f)
+            *t_max = std::min(*t_max, double(t));
+        return *t_min < *t_max;
+    }
+    // In front: only what lies beyond the plane is kept; a ray going away keeps nothing.
+    if (!(t > 0.0f))
+        return false;
+    *t_min = std::max(*t_min, double(t));
+    return *t_min < *t_max;
 }
 
 void warn_walk_cut()

@@ -76,9 +76,11 @@ struct Hit_mesh {
     // Three vertex indices per triangle.
     const std::uint32_t* corners = nullptr;
     std::size_t corner_count = 0;
-    // One normal per vertex; none when the count is 0.
+    // One normal per vertex (or, normals_per_corner, three per triangle); none when the count
+    // is 0.
     const Vector3f* normals = nullptr;
     std::size_t normal_count = 0;
+    bool normals_per_corner = false;
     // The per-triangle material table: sorted exclusive run ends with one index per run.
     const std::uint32_t* material_run_ends = nullptr;
     const std::uint32_t* material_run_indices = nullptr;
@@ -92,13 +94,6 @@ struct Hit_mesh {
     Matrix4d world_to_local = Matrix4d::identity();
 };
 
-// One texture space or derivative set of a mesh: components per vertex, then the values.
-struct Hit_vertex_values {
-    const float* values = nullptr;
-    std::size_t vertex_count = 0;
-    unsigned components = 0;
-};
-
 // What the intersector reads of the scene beyond the acceleration structures.
 class Hit_scene {
 public:
@@ -106,18 +101,22 @@ public:
     // The mesh of (sub-assembly, leaf, region); false when there is none.
     virtual bool get_hit_mesh(std::uint64_t subassembly, std::uint64_t leaf, std::uint64_t region,
                               Hit_mesh* out) = 0;
-    // Texture space s of that mesh; false without one.
-    virtual bool get_texture_space(std::uint64_t subassembly, std::uint64_t leaf,
-                                   std::uint64_t region, unsigned s, Hit_vertex_values* out)
+    // The texture coordinates in space s of the triangle's three corners, at most four
+    // components each, the rest 0; false without that space.
+    virtual bool get_corner_texture(std::uint64_t subassembly, std::uint64_t leaf,
+                                    std::uint64_t region, std::uint64_t triangle, unsigned s,
+                                    Vector4f out[3])
     {
-        (void)subassembly, (void)leaf, (void)region, (void)s, (void)out;
+        (void)subassembly, (void)leaf, (void)region, (void)triangle, (void)s, (void)out;
         return false;
     }
-    // The first (du, which 0) or second (dv, which 1) surface derivative per vertex.
-    virtual bool get_derivatives(std::uint64_t subassembly, std::uint64_t leaf,
-                                 std::uint64_t region, unsigned which, Hit_vertex_values* out)
+    // The first (which 0, du) or second (which 1, dv) surface derivative of the corners, in
+    // object space; false when the mesh has none.
+    virtual bool get_corner_derivatives(std::uint64_t subassembly, std::uint64_t leaf,
+                                        std::uint64_t region, std::uint64_t triangle,
+                                        unsigned which, Vector3f out[3])
     {
-        (void)subassembly, (void)leaf, (void)region, (void)which, (void)out;
+        (void)subassembly, (void)leaf, (void)region, (void)triangle, (void)which, (void)out;
         return false;
     }
 };
@@ -188,6 +187,12 @@ public:
                    float time, double t_min, double t_max, bool any_hit,
                    const Intersection_state* previous) override;
 };
+
+// Cuts [t_min, t_max] of the ray to the half-space behind the section plane n . x = offset
+// (in single precision, as the section culling of a ray type does); false when nothing is
+// left, so that the ray counts as a miss without being traced.
+bool clip_to_section_plane(const Vector3f& normal, float offset, const RDIFF::Ray& ray,
+                           double* t_min, double* t_max);
 
 // The most surfaces one walk crosses; a walk that meets more is cut there with a warning.
 const unsigned MAX_WALK_INTERSECTIONS = 1000;

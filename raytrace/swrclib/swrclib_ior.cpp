@@ -3,7 +3,9 @@
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace QV {
 namespace SWRCLIB {
@@ -180,6 +182,95 @@ void Ior_stack::dbg_dump_stack() const
 {
     if (LOG::mod_log)
         LOG::mod_log->debug(SYSTEM::M_SWLB, LOG::ILogger::RENDER, "%s", dump_text().c_str());
+}
+
+bool ior_of_output(int type, const float* values, float* ior)
+{
+    switch (type) {
+    case IOR_OUTPUT_SCALAR:
+        *ior = values[0];
+        return true;
+    case IOR_OUTPUT_COLOR:
+        *ior = (values[0] + values[1] + values[2]) * 0.33333334f;
+        return true;
+    case IOR_OUTPUT_SPECTRUM:
+        *ior = (0.0f + values[0] + values[1] + values[2]) / 3.0f;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Create_ior_stack_policy::process_intersection(Intersection_state& hit)
+{
+    m_source.end_setup(hit);
+    hit.finalize();
+    float value = 0.0f;
+    if (m_source.evaluate_ior_function(hit, &value)) {
+        // Below vacuum, or not a number at all, counts as vacuum.
+        m_stack.push(Ior(value >= 1.0f ? value : 1.0f, false));
+        return true;
+    }
+    float ior = 1.0f;
+    bool transmits = false;
+    if (m_source.surface_medium(hit, &ior, &transmits) && transmits)
+        m_stack.push(Ior(ior, false));
+    return true;
+}
+
+Ior_stack cast_ior_stack(Intersector& intersector, Surface_ior_source& source,
+                         const qv::math::Bbox<float, 3>& box, const Vector3f& position)
+{
+    Ior_stack result;
+    bool empty = true;
+    for (int a = 0; a < 3; ++a)
+        if (box.min[a] != 3.4028235e38f || box.max[a] != -3.4028235e38f)
+            empty = false;
+    if (empty)
+        return result;
+    for (int a = 0; a < 3; ++a)
+        if (position[a] < box.min[a] || position[a] > box.max[a])
+            return result;
+    const double big = std::numeric_limits<double>::max();
+    double best_min = big, best_max = big;
+    int min_axis = -1, max_axis = -1;
+    for (int a = 0; a < 3; ++a) {
+        const double to_min = double(position[a] - box.min[a]);
+        const double to_max = double(box.max[a] - position[a]);
+        if (to_min < best_min) {
+            best_min = to_min;
+            min_axis = a;
+        }
+        if (to_max < best_max) {
+            best_max = to_max;
+            max_axis = a;
+        }
+    }
+    if (min_axis < 0 || max_axis < 0) {
+        if (LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_SWLB, LOG::ILogger::RENDER, 77,
+                                  "position passed to create_ior_stack seems to be invalid.");
+        return result;
+    }
+    RDIFF::Ray_diff ray;
+    ray.origin = position;
+    double length;
+    if (best_min < best_max) {
+        ray.origin[min_axis] = box.min[min_axis] - 1.0f;
+        ray.direction[min_axis] = 1.0f;
+        length = best_min + 1.0;
+    } else {
+        ray.origin[max_axis] = box.max[max_axis] + 1.0f;
+        ray.direction[max_axis] = -1.0f;
+        length = best_max + 1.0;
+    }
+    Ior_stack built;
+    Create_ior_stack_policy policy(source, built);
+    Intersection_state state;
+    intersect_all(intersector, policy, state, ray, VISIBLE_RAY_MASK, 0.0, length, nullptr);
+    result = built;
+    result.set_initial_size(result.size());
+    return result;
 }
 
 } // namespace SWRCLIB

@@ -5,6 +5,7 @@
 #define RAYTRACE_SWRCLIB_SWRCLIB_IOR_H
 
 #include "base/serial/serial.h"
+#include "raytrace/swrclib/swrclib_intersector.h"
 
 #include <cstddef>
 #include <string>
@@ -73,6 +74,56 @@ private:
     std::vector<Ior_stack_element> m_elements;
     std::size_t m_mark = 0;
 };
+
+// What building a stack by ray casting asks of the surfaces it crosses: the shading state's
+// set-up around each intersect and the two material shaders that decide a surface's medium.
+class Surface_ior_source {
+public:
+    virtual ~Surface_ior_source() = default;
+    // Around each intersect of the walk: the state begins its set-up before, and ends it for
+    // the hit found.
+    virtual void begin_setup() {}
+    virtual void end_setup(Intersection_state& hit) { (void)hit; }
+    // The value of the hit material's IOR function: one that is no BSDF, has a software shader
+    // and a scalar, colour or spectrum output "result" (reduced by ior_of_output). False when
+    // there is none.
+    virtual bool evaluate_ior_function(Intersection_state& hit, float* value) = 0;
+    // The hit material's surface function: its simplified "ior" and whether it lets light
+    // through (transmission components, or a transparency above 0). False without one.
+    virtual bool surface_medium(Intersection_state& hit, float* ior, bool* transmits) = 0;
+};
+
+// The output type codes an IOR function may answer in.
+enum Ior_output_type { IOR_OUTPUT_SCALAR = 6, IOR_OUTPUT_COLOR = 19, IOR_OUTPUT_SPECTRUM = 53 };
+// The IOR an output of that type holds; false for any other type.
+bool ior_of_output(int type, const float* values, float* ior);
+
+// One surface of the walk: an IOR function pushes its value (at least 1), else a transmitting
+// surface pushes its surface function's IOR as it is; anything else leaves the stack alone.
+class Create_ior_stack_policy {
+public:
+    Create_ior_stack_policy(Surface_ior_source& source, Ior_stack& stack)
+        : m_source(source), m_stack(stack)
+    {
+    }
+    void prepare() { m_source.begin_setup(); }
+    float time() const { return 0.0f; }
+    bool process_intersection(Intersection_state& hit);
+
+private:
+    Surface_ior_source& m_source;
+    Ior_stack& m_stack;
+};
+
+// The ray visibility of IOR-stack construction and visibility tests.
+const std::uint32_t VISIBLE_RAY_MASK = 0x600002u;
+
+// The stack of the media that enclose position: one ray from outside the scene's box (through
+// its nearest face) to the position, every crossed surface pushed. Its initial size is its
+// size. An empty box, a position outside it, or one without usable coordinates (with a
+// warning) give an empty stack.
+Ior_stack cast_ior_stack(Intersector& intersector, Surface_ior_source& source,
+                         const qv::math::Bbox<float, 3>& scene_box, const Vector3f& position);
 
 } // namespace SWRCLIB
 } // namespace QV

@@ -158,6 +158,24 @@ Occlusion_estimate compute_occlusion(Intersector& intersector, Occlusion_samples
     return result;
 }
 
+unsigned direct_occlusion_samples(unsigned ray_count, float weight)
+{
+    const double w = weight > 0.0f ? std::min(double(weight), 1.0) : 0.0;
+    const double n = std::ceil(double(ray_count) * w);
+    return n < 1.0 ? 1u : unsigned(n);
+}
+
+bool occlusion_record_radius(const Occlusion_estimate& estimate, float footprint, float* radius)
+{
+    if (estimate.rays == 0)
+        return false;
+    const float r = std::max(estimate.mean_distance, footprint);
+    if (!std::isfinite(r) || !(r > 0.0f))
+        return false;
+    *radius = r;
+    return true;
+}
+
 void Stratified_occlusion_samples::begin(unsigned samples)
 {
     m_count = samples ? samples : 1;

@@ -29,6 +29,21 @@ public:
     virtual bool clip(const RDIFF::Ray& ray, double* t_min, double* t_max) const = 0;
 };
 
+// Section culling of occlusion rays: the half-space in front of the plane n . x = offset is
+// removed from every ray.
+class Section_clip : public Occlusion_clip {
+public:
+    Section_clip(const Vector3f& normal, float offset) : m_normal(normal), m_offset(offset) {}
+    bool clip(const RDIFF::Ray& ray, double* t_min, double* t_max) const override
+    {
+        return clip_to_section_plane(m_normal, m_offset, ray, t_min, t_max);
+    }
+
+private:
+    Vector3f m_normal;
+    float m_offset;
+};
+
 // The shading point an occlusion estimate is made for.
 struct Occlusion_point {
     // Where the shaded ray hit: the ray's origin is moved back along it by 1e-5 of distance.
@@ -62,6 +77,16 @@ Occlusion_estimate compute_occlusion(Intersector& intersector, Occlusion_samples
                                      float falloff_start, float max_distance,
                                      const SOFTSHAD::Occlusion_options_struct* options,
                                      const Occlusion_clip* clip = nullptr);
+
+// The rays of an estimate made directly (not through the map): the ray count scaled by the
+// importance weight (at most 1), rounded up, at least 1. A weight that is not a number counts
+// as 0.
+unsigned direct_occlusion_samples(unsigned ray_count, float weight);
+
+// The radius an estimate is stored with in the occlusion map: the larger of its mean distance
+// and the ray's footprint. False when the estimate must not be stored: it cast no ray, or the
+// radius would not be finite.
+bool occlusion_record_radius(const Occlusion_estimate& estimate, float footprint, float* radius);
 
 // The local direction (y along the axis) of one sample pair, for the distribution the
 // options choose: 0 cosine hemisphere, 1 power hemisphere, 2 cosine cone, 3 power cone.

@@ -178,6 +178,42 @@ std::size_t Soup_world::world_triangle(const BSP::Bsp_hit& hit) const
     return m_first[hit.leaf_index][hit.region_index] + hit.triangle_index;
 }
 
+double Soup_world::exact_distance(const Ray_data& ray, const BSP::Bsp_hit& hit) const
+{
+    const std::uint64_t leaf = hit.leaf_index;
+    const Soup* soup = nullptr;
+    Matrix4d m;
+    if (leaf < m_statics && hit.region_index < m_geometry.objects[leaf].regions.size()) {
+        soup = &m_geometry.objects[leaf].regions[hit.region_index];
+        m = m_geometry.objects[leaf].to_world;
+    } else if (leaf >= m_statics && leaf - m_statics < m_placements.size() &&
+               hit.region_index < m_placed_regions.size()) {
+        soup = &m_placed_regions[hit.region_index];
+        m = m_placements[leaf - m_statics];
+    }
+    if (!soup || 3 * hit.triangle_index + 2 >= soup->size())
+        return std::nan("");
+    double v[3][3];
+    for (int k = 0; k < 3; ++k) {
+        const Vector3f& p = (*soup)[3 * hit.triangle_index + k];
+        for (int j = 0; j < 3; ++j)
+            v[k][j] = double(p.x) * m(0, j) + double(p.y) * m(1, j) + double(p.z) * m(2, j) + m(3, j);
+    }
+    double e1[3], e2[3];
+    for (int j = 0; j < 3; ++j) {
+        e1[j] = v[1][j] - v[0][j];
+        e2[j] = v[2][j] - v[0][j];
+    }
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                         e1[0] * e2[1] - e1[1] * e2[0]};
+    double num = 0, den = 0;
+    for (int j = 0; j < 3; ++j) {
+        num += (v[0][j] - ray.ray.origin[j]) * n[j];
+        den += ray.ray.direction[j] * n[j];
+    }
+    return num / den;
+}
+
 bool Soup_world::get_hit_mesh(std::uint64_t, std::uint64_t leaf, std::uint64_t region, Hit_mesh* out)
 {
     Mesh_data* d = mesh(leaf, region);
@@ -202,6 +238,43 @@ bool Soup_world::get_hit_mesh(std::uint64_t, std::uint64_t leaf, std::uint64_t r
     out->object_to_world = m;
     out->world_to_object = inverse(m);
     out->world_to_local = leaf < m_statics ? Matrix4d::identity() : out->world_to_object;
+    return true;
+}
+
+bool Soup_world::get_corner_texture(std::uint64_t, std::uint64_t leaf, std::uint64_t region,
+                                    std::uint64_t triangle, unsigned s, Vector4f out[3])
+{
+    Mesh_data* d = mesh(leaf, region);
+    if (!d)
+        return false;
+    const auto found = d->extras.textures.find(s);
+    if (found == d->extras.textures.end() || found->second.first == 0)
+        return false;
+    const unsigned n = found->second.first;
+    const std::vector<float>& values = found->second.second;
+    for (int k = 0; k < 3; ++k) {
+        const std::size_t v = d->corners[3 * triangle + k];
+        out[k] = Vector4f();
+        for (unsigned c = 0; c < std::min(n, 4u); ++c)
+            if (v * n + c < values.size())
+                out[k][c] = values[v * n + c];
+    }
+    return true;
+}
+
+bool Soup_world::get_corner_derivatives(std::uint64_t, std::uint64_t leaf, std::uint64_t region,
+                                        std::uint64_t triangle, unsigned which, Vector3f out[3])
+{
+    Mesh_data* d = mesh(leaf, region);
+    if (!d)
+        return false;
+    const std::vector<Vector3f>& values = which == 0 ? d->extras.du : d->extras.dv;
+    for (int k = 0; k < 3; ++k) {
+        const std::size_t v = d->corners[3 * triangle + k];
+        if (v >= values.size())
+            return false;
+        out[k] = values[v];
+    }
     return true;
 }
 

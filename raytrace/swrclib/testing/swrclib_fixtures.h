@@ -7,7 +7,9 @@
 #include "raytrace/bsp/testing/bsp_fixtures.h"
 #include "raytrace/swrclib/swrclib_intersector.h"
 
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace QV {
@@ -24,6 +26,10 @@ struct Region_extras {
     std::uint32_t region_material = NO_MATERIAL;
     // Corner indices in place of 0, 1, 2, ...; empty for the plain order.
     std::vector<std::uint32_t> corners;
+    // Texture spaces by number: components per vertex, then the values of every vertex.
+    std::map<unsigned, std::pair<unsigned, std::vector<float>>> textures;
+    // Surface derivatives per vertex, du and dv; empty for none.
+    std::vector<Vector3f> du, dv;
 };
 
 class Soup_world : public Hit_scene {
@@ -45,9 +51,16 @@ public:
     // The world triangle index of a hit, for comparing with Embree.
     std::size_t world_triangle(const BSP::Bsp_hit& hit) const;
     std::size_t static_count() const { return m_statics; }
+    // The exact distance along the ray to the plane of the hit's triangle, the triangle placed
+    // in double precision; NaN when the hit names no triangle of the world.
+    double exact_distance(const Ray_data& ray, const BSP::Bsp_hit& hit) const;
 
     bool get_hit_mesh(std::uint64_t subassembly, std::uint64_t leaf, std::uint64_t region,
                       Hit_mesh* out) override;
+    bool get_corner_texture(std::uint64_t subassembly, std::uint64_t leaf, std::uint64_t region,
+                            std::uint64_t triangle, unsigned s, Vector4f out[3]) override;
+    bool get_corner_derivatives(std::uint64_t subassembly, std::uint64_t leaf, std::uint64_t region,
+                                std::uint64_t triangle, unsigned which, Vector3f out[3]) override;
 
 private:
     struct Mesh_data {

@@ -264,20 +264,19 @@ public:
         out->corner_count = 3;
         return true;
     }
-    bool get_texture_space(std::uint64_t, std::uint64_t, std::uint64_t, unsigned s, Hit_vertex_values* out) override
+    bool get_corner_texture(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, unsigned s,
+                            Vector4f out[3]) override
     {
         ++reads;
         const float f = float(s);
-        const float v[6] = {f, 0, f + 2, 0, f, 4};
-        std::copy(v, v + 6, values);
-        out->values = values;
-        out->vertex_count = 3;
-        out->components = 2;
+        out[0] = Vector4f();
+        out[1] = Vector4f();
+        out[2] = Vector4f();
+        out[0].x = f, out[1].x = f + 2, out[2].x = f, out[2].y = 4;
         return true;
     }
     Vector3f positions[3] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0)};
     std::uint32_t corners[3] = {0, 1, 2};
-    float values[6] = {};
     int reads = 0;
 };
 

@@ -1,0 +1,231 @@
+// The scene intersector over a traversed scene in the database: the intersection context
+// builds the top level and the instances (a sphere placed three times, the first movable, the
+// third hidden), and the intersector made from it meets the same triangles as Embree, none of
+// the hidden placement, and finalises hits to the world-space triangles of the meshes.
+#include "raytrace/swrclib/swrclib_intersection_context.h"
+
+#include "raytrace/bsp/bsp_jobs.h"
+#include "raytrace/bsp/testing/bsp_fixtures.h"
+#include "raytrace/ral/testing/ral_fixtures.h"
+#include "raytrace/swrclib/testing/swrclib_fixtures.h"
+
+#include "base/attr/attribute.h"
+#include "base/log/testing/log_capture.h"
+#include "geometry/gap/gap.h"
+#include "geometry/gap/gap_builders.h"
+#include "scene/assembly/testing/loaded_world.h"
+#include "scene/element/group.h"
+#include "scene/element/instance.h"
+#include "scene/traverse/traverse_access.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace {
+
+using namespace QV;
+using BSP::Vector3f;
+
+const std::uint32_t PER_REGION = 150;
+
+// A unit sphere of rings x segments quads, two triangles each.
+SCENE::Object_tri* make_sphere(unsigned rings, unsigned segments)
+{
+    auto* mesh = new SCENE::Object_tri;
+    for (unsigned r = 0; r <= rings; ++r)
+        for (unsigned s = 0; s < segments; ++s) {
+            const double theta = M_PI * r / rings, phi = 2 * M_PI * s / segments;
+            mesh->add_vector(SCENE::make_vector3(float(std::sin(theta) * std::cos(phi)),
+                                                 float(std::sin(theta) * std::sin(phi)),
+                                                 float(std::cos(theta))));
+        }
+    for (unsigned r = 0; r < rings; ++r)
+        for (unsigned s = 0; s < segments; ++s) {
+            const std::uint32_t a = r * segments + s, b = r * segments + (s + 1) % segments;
+            const std::uint32_t c = a + segments, d = b + segments;
+            if (r > 0)
+                mesh->add_tri(SCENE::Tri{{a, b, c}});
+            if (r + 1 < rings)
+                mesh->add_tri(SCENE::Tri{{b, d, c}});
+        }
+    return mesh;
+}
+
+// Static regions of PER_REGION consecutive triangles, each meshed by a job of its own.
+GAP::Static_region_list* mesh_regions(const GAPLIB::Default_gap_context& context)
+{
+    auto* list = new GAP::Static_region_list;
+    const auto* mesh = dynamic_cast<const SCENE::Object_tri*>(context.m_object.get_ptr());
+    if (!mesh)
+        return list;
+    const std::vector<std::uint32_t>& corners = mesh->get_corners();
+    for (std::size_t first = 0; first < corners.size(); first += 3 * PER_REGION) {
+        SCENE::Object_tri part;
+        part.edit_vectors() = mesh->get_vectors();
+        const std::size_t end = std::min(corners.size(), first + 3 * PER_REGION);
+        part.edit_corners().assign(corners.begin() + first, corners.begin() + end);
+        GAP::Bbox3f box = GAP::empty_bbox();
+        for (std::size_t c = first; c < end; ++c)
+            for (int a = 0; a < 3; ++a) {
+                box.min[a] = std::min(box.min[a], mesh->get_vectors()[corners[c]][a]);
+                box.max[a] = std::max(box.max[a], mesh->get_vectors()[corners[c]][a]);
+            }
+        const DB::Tag job = context.get_transaction()->store(new RAL::TESTING::Mesh_job(part));
+        list->append(GAP::Static_region(box, GAP::empty_bbox(), job, std::uint32_t((end - first) / 3), 0));
+    }
+    return list;
+}
+
+void set_flag(SCENE::Scene_element_base* element, unsigned int id, bool value)
+{
+    auto* attribute = new ATTR::Attribute(id, ATTR::TYPE_BOOLEAN);
+    attribute->set_global(true);
+    *attribute->set_values(0) = value ? 1 : 0;
+    element->get_attributes().attach(ATTR::Attribute_ptr(attribute));
+}
+
+TRAVERSE::Matrix4d rows(const std::array<double, 16>& v)
+{
+    TRAVERSE::Matrix4d m;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            m(r, c) = v[4 * r + c];
+    return m;
+}
+
+// World to object of the placements (instances carry that direction); exact in binary. The
+// third is hidden by its own flag, in the middle of the other two.
+const std::array<TRAVERSE::Matrix4d, 3>& world_to_object()
+{
+    static const std::array<TRAVERSE::Matrix4d, 3> m = {
+        RAL::TESTING::translation(-0.5, 0.25, -2.0),
+        rows({0, -2, 0, 0, 2, 0, 0, 0, 0, 0, 2, 0, 0, 6, 0, 1}),
+        rows({2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, -3.5, 0, -2, 1})};
+    return m;
+}
+
+// The sphere's three placements: a movable one, a plain one and one hidden by its own flag.
+struct Loaded_world : ASSEMBLY::TESTING::Loaded_world {
+    explicit Loaded_world(const SCENE::Object_tri& sphere)
+        : ASSEMBLY::TESTING::Loaded_world("ral_road", [&sphere](DB::Transaction* tx,
+                                                                SCENE::Assembly_base* assembly,
+                                                                GROUP::Group* root) {
+              auto* copy = new SCENE::Object_tri;
+              copy->edit_vectors() = sphere.get_vectors();
+              copy->edit_corners() = sphere.get_corners();
+              const DB::Tag mesh = assembly->store_member(tx, "sphere", copy, 0);
+              set_flag(root, 1, true); // visible
+              for (int l = 0; l < 3; ++l) {
+                  const std::string name = "sphere_instance_" + std::to_string(l);
+                  auto* instance = new INSTANCE::Instance(mesh, &world_to_object()[l]);
+                  if (l == 2)
+                      set_flag(instance, 1, false);
+                  if (l == 0)
+                      set_flag(instance, 20, true); // movable
+                  root->attach(assembly->store_member(tx, name.c_str(), instance, 0));
+              }
+          })
+    {
+        GAP::Gap_module::register_classes(manager());
+        manager()->register_class(RAL::TESTING::Mesh_job::CLASS_ID, &RAL::TESTING::Mesh_job::factory);
+        started = started && BSP::Mod_bsp::init(manager());
+    }
+    ~Loaded_world() { BSP::Mod_bsp::exit(); }
+    DB::Tag load_and_traverse() { return ASSEMBLY::TESTING::Loaded_world::load_and_traverse("spheres"); }
+};
+
+TEST(Scene_intersector_road, a_traversed_scene_through_its_intersection_context)
+{
+    GAP::Builders& builders = GAP::get_builders();
+    const GAP::Builders saved = builders;
+    // This program links no tessellator of triangle meshes; the test stands in for one.
+    if (!builders.triq_static)
+        builders.triq_static = &mesh_regions;
+    {
+        std::unique_ptr<SCENE::Object_tri> sphere(make_sphere(16, 24));
+        const std::uint32_t triangles = sphere->get_tri_count();
+        Loaded_world world(*sphere);
+        ASSERT_TRUE(world.started) << world.log.all_text();
+        SYSTEM::Access_module<GAP::Gap_module> approximation;
+        DB::Transaction* transaction = world.transaction;
+        const DB::Tag scene_tag = world.load_and_traverse();
+        ASSERT_TRUE(scene_tag.is_valid()) << world.log.all_text();
+
+        SWRCLIB::Intersection_context context;
+        context.update(transaction, scene_tag);
+        ASSERT_TRUE(context.get_top_level_tag().is_valid());
+        ASSERT_TRUE(context.get_instances_tag().is_valid());
+        SWRCLIB::Scene_intersector isect(transaction, scene_tag, context);
+
+        // The world triangles of the two visible placements, by leaf.
+        BSP::TESTING::Soup soup;
+        for (int l = 0; l < 2; ++l) {
+            const BSP::Matrix4d to_world = SWRCLIB::TESTING::inverse(world_to_object()[l]);
+            for (std::uint32_t t = 0; t < triangles; ++t)
+                for (int k = 0; k < 3; ++k) {
+                    const SCENE::Vector3& p = sphere->get_vectors()[sphere->get_corners()[3 * t + k]];
+                    soup.push_back(BSP::transform_point(to_world, Vector3f{p.x, p.y, p.z}));
+                }
+        }
+        BSP::Bbox3f bounds = BSP::empty_box();
+        for (const Vector3f& p : soup)
+            bounds.insert(p);
+        BSP::TESTING::Embree_reference embree(soup);
+        std::mt19937 rng(5);
+        const std::vector<SWRCLIB::Ray_data> rays = BSP::TESTING::random_rays(rng, soup, bounds, 3000);
+        unsigned agree = 0, grazes = 0;
+        for (std::size_t i = 0; i < rays.size(); ++i) {
+            RDIFF::Ray_diff ray;
+            ray.origin = rays[i].ray.origin;
+            ray.direction = rays[i].ray.direction;
+            SWRCLIB::Intersection_state state;
+            isect.intersect(state, ray, 0xFFFFFFFFu, 0.0f, 0.0, 1e30, false, nullptr);
+            float et = 0;
+            unsigned prim = 0;
+            const bool eh = embree.intersect(rays[i], &et, &prim);
+            EXPECT_FALSE(state.has_hit() && state.hit.leaf_index == 2) << "ray " << i << " met the hidden placement";
+            if (state.has_hit() && eh && state.hit.leaf_index == prim / triangles &&
+                std::fabs(state.hit.distance - et) <= 1e-4 * std::max(1.0, double(et))) {
+                ++agree;
+                state.finalize();
+                // The finalised corners are the mesh's, placed in the world, in some region.
+                const Vector3f* want = &soup[3 * prim];
+                bool same = true;
+                for (int k = 0; k < 3; ++k)
+                    for (int j = 0; j < 3; ++j)
+                        same = same && std::fabs(state.vertex_positions[k][j] - want[k][j]) <= 1e-4f;
+                EXPECT_TRUE(same) << "ray " << i;
+                EXPECT_EQ(state.material.object.m_index, std::uint32_t(state.hit.leaf_index));
+                continue;
+            }
+            if (!state.has_hit() && !eh)
+                continue;
+            if (eh && BSP::TESTING::grazes(rays[i], &soup[3 * prim], 1e-4))
+                ++grazes;
+            else if (state.has_hit() && eh && std::fabs(state.hit.distance - et) <= 1e-4 * std::max(1.0, double(et)))
+                ++grazes;
+            else
+                ADD_FAILURE() << "ray " << i << ": ours " << state.hit_kind << " leaf " << state.hit.leaf_index
+                              << " at " << state.hit.distance << ", Embree " << eh << " at " << et;
+        }
+        EXPECT_GT(agree, 800u);
+        EXPECT_LE(grazes, 30u);
+
+        // Re-targeted to an empty context, it meets nothing.
+        isect.set(transaction, scene_tag, SWRCLIB::Intersection_context());
+        RDIFF::Ray_diff ray;
+        ray.origin = rays[0].ray.origin;
+        ray.direction = rays[0].ray.direction;
+        SWRCLIB::Intersection_state state;
+        isect.intersect(state, ray, 0xFFFFFFFFu, 0.0f, 0.0, 1e30, false, nullptr);
+        EXPECT_FALSE(state.has_hit());
+    }
+    builders = saved;
+}
+
+} // namespace
