@@ -126,6 +126,14 @@ public:
         return m_texture_coords[int(group) * 8 + (space & 7)];
     }
 
+    // The valid flag of a symbol with a table entry, for states that derive values lazily.
+    bool is_set(int symbol) const { return symbol >= 0 && symbol < TABLE_SIZE && m_set[symbol]; }
+    void mark_set(int symbol, bool set)
+    {
+        if (symbol >= 0 && symbol < TABLE_SIZE)
+            m_set[symbol] = set;
+    }
+
     static const unsigned* get_default_offsets() { return s_offset_table; }
     static const bool* get_default_writeable() { return s_writeable_table; }
 

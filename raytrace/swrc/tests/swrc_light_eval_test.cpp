@@ -1,0 +1,178 @@
+#include "raytrace/swrc/swrc_light_eval.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace QV {
+namespace SWRC {
+namespace {
+
+// Traced shadows that count their rays; every ray meets one opaque surface.
+class Counting_shadows : public Shadow_context {
+public:
+    bool traced_shadows() const override { return true; }
+    SWRCLIB::Swrclib_state* trace_shadow(const RDIFF::Ray_diff&, float, float, SWRCLIB::Swrclib_state*) override
+    {
+        ++rays;
+        blocker.get_intersection().hit_kind = SWRCLIB::Intersection_state::TOP_LEVEL_HIT;
+        return &blocker;
+    }
+    Spectrum gather_transparency(SWRCLIB::Swrclib_state*) override { return Spectrum(0.0f); }
+    SWRCLIB::Swrclib_state blocker;
+    int rays = 0;
+};
+
+struct Eval_fixture : ::testing::Test {
+    SWRCLIB::Swrclib_context context;
+    SWRCLIB::Swrclib_state surface{&context};
+    Counting_shadows shadows;
+
+    void SetUp() override
+    {
+        // The runtime module fills the type tables as it starts.
+        SWSHADER::Shader_context::init();
+        surface.begin_setup();
+        surface.set_vector3(State_sym::POINT, Vector(0, 0, 0));
+        surface.set_vector3(State_sym::NORMAL, Vector(0, 0, 1));
+        surface.set_vector3(State_sym::NORMAL_GEOM, Vector(0, 0, 1));
+        surface.end_setup();
+    }
+    Swrc_light point(bool shadow) const
+    {
+        Swrc_light l;
+        l.position = Vector3f(0, 0, 2);
+        l.direction = Vector3f(0, 0, -1);
+        l.shadow = shadow;
+        l.area_samples = 1;
+        return l;
+    }
+};
+
+TEST_F(Eval_fixture, the_environment_gets_only_a_visibility_test)
+{
+    Swrc_light_eval eval(&context, &shadows, &surface);
+    Swrc_light env;
+    env.type = SWRC_INFINITE;
+    env.environment = true;
+    struct Case {
+        Vector direction;
+        float shadow;
+    } cases[] = {{Vector(0, 0, -1), 0.0f}, {Vector(1, 0, 0), 0.0f}, {Vector(0, 0.6f, 0.8f), 1.0f}};
+    for (const Case& c : cases) {
+        Spectrum contribution(2.0f), shadow(0.5f);
+        eval.eval_shader(env, Vector(0.0f), c.direction, -c.direction, &contribution, 1e36f, c.direction.z, 1.0f,
+                         1.0f, &shadow);
+        EXPECT_EQ(shadow[0], c.shadow);
+        EXPECT_EQ(contribution[0], 2.0f);
+        float out[4] = {};
+        ASSERT_TRUE(eval.get_light_parameter(env, "light_shadow", SOFTSHAD::Type_code::COLOR, out));
+        EXPECT_EQ(out[0], c.shadow);
+        EXPECT_EQ(out[3], 1.0f);
+    }
+    EXPECT_EQ(shadows.rays, 0);
+}
+
+TEST_F(Eval_fixture, only_arriving_light_is_shadowed)
+{
+    struct Case {
+        float value;
+        bool shadow_flag;
+        bool receive;
+        int rays;
+        float shadow;
+    } cases[] = {
+        {0.0f, true, true, 0, 1.0f},
+        {std::numeric_limits<float>::quiet_NaN(), true, true, 1, 0.0f},
+        {1.0f, true, true, 1, 0.0f},
+        {1.0f, false, true, 0, 1.0f},
+        // Not receiving shadows only concerns a light shader's own shadowing.
+        {1.0f, true, false, 1, 0.0f},
+    };
+    for (const Case& c : cases) {
+        Light_eval_options options;
+        options.receive_shadows = c.receive;
+        Swrc_light_eval eval(&context, &shadows, &surface, options);
+        eval.set_source_contribution([&c](const Swrc_light&, const Swrc_light_state& state) {
+            EXPECT_FLOAT_EQ(state.light_distance, 2.0f);
+            EXPECT_FLOAT_EQ(state.light_to_surface.z, -1.0f);
+            return Spectrum(c.value);
+        });
+        shadows.rays = 0;
+        Spectrum contribution(0.0f), shadow(0.0f);
+        eval.eval_shader(point(c.shadow_flag), Vector(0, 0, 2), Vector(0, 0, 1), Vector(0, 0, -1), &contribution,
+                         2.0f, 1.0f, 1.0f, 1.0f, &shadow);
+        EXPECT_EQ(shadows.rays, c.rays) << c.value;
+        EXPECT_EQ(shadow[1], c.shadow) << c.value;
+        // The light state gave its reference on the surface back.
+        EXPECT_EQ(eval.get_light_state().get_surface(), nullptr);
+        float out[4] = {};
+        ASSERT_TRUE(eval.get_light_parameter(point(true), "result", SOFTSHAD::Type_code::COLOR, out));
+        if (!std::isnan(c.value)) {
+            EXPECT_EQ(out[0], c.value);
+        }
+    }
+}
+
+TEST_F(Eval_fixture, legacy_area_scaling_divides_by_the_light_area)
+{
+    struct Case {
+        bool legacy;
+        float area;
+        float expected;
+    } cases[] = {{false, 4.0f, 2.0f}, {true, 4.0f, 0.5f}, {true, 1.0f, 2.0f}};
+    for (const Case& c : cases) {
+        Light_eval_options options;
+        options.area_scaling_legacy = c.legacy;
+        Swrc_light_eval eval(&context, &shadows, &surface, options);
+        eval.set_source_contribution([](const Swrc_light&, const Swrc_light_state&) { return Spectrum(2.0f); });
+        Spectrum contribution(0.0f), shadow(0.0f);
+        eval.eval_shader(point(false), Vector(0, 0, 2), Vector(0, 0, 1), Vector(0, 0, -1), &contribution, 2.0f,
+                         1.0f, 1.0f, c.area, &shadow);
+        EXPECT_FLOAT_EQ(contribution[0], c.expected);
+    }
+}
+
+TEST_F(Eval_fixture, light_parameters_need_their_type_and_copies_keep_the_outputs)
+{
+    Swrc_light_eval eval(&context, &shadows, &surface);
+    eval.set_source_contribution([](const Swrc_light&, const Swrc_light_state&) { return Spectrum(0.25f); });
+    Spectrum contribution(0.0f), shadow(0.0f);
+    eval.eval_shader(point(false), Vector(0, 0, 2), Vector(0, 0, 1), Vector(0, 0, -1), &contribution, 2.0f, 1.0f,
+                     1.0f, 1.0f, &shadow);
+    float out[4] = {9, 9, 9, 9};
+    EXPECT_FALSE(eval.get_light_parameter(point(false), "result", SOFTSHAD::Type_code::SCALAR, out));
+    EXPECT_FALSE(eval.get_light_parameter(point(false), "diffuse", SOFTSHAD::Type_code::COLOR, out));
+    EXPECT_FALSE(eval.get_light_parameter(point(false), "no_such_output", SOFTSHAD::Type_code::COLOR, out));
+    EXPECT_EQ(out[0], 9.0f);
+    Swrc_light_eval copy(eval);
+    ASSERT_TRUE(copy.get_light_parameter(point(false), "result", SOFTSHAD::Type_code::COLOR, out));
+    EXPECT_EQ(out[0], 0.25f);
+    Swrc_light_eval assigned(&context, &shadows, &surface);
+    assigned = eval;
+    ASSERT_TRUE(assigned.get_light_parameter(point(false), "result", SOFTSHAD::Type_code::COLOR, out));
+    EXPECT_EQ(out[2], 0.25f);
+}
+
+TEST_F(Eval_fixture, the_sampler_hands_out_what_the_evaluator_computed)
+{
+    Swrc_light_vector lights;
+    lights.push_back(point(true));
+    Swrc_light_eval eval(&context, &shadows, &surface);
+    eval.set_source_contribution([](const Swrc_light&, const Swrc_light_state&) { return Spectrum(3.0f); });
+    Swrc_light_sampler sampler(&lights, &eval);
+    sampler.set_state(&surface, &surface.get_sampling());
+    Light_iterator_struct record;
+    sampler.begin();
+    sampler.get_next(&record);
+    ASSERT_TRUE(record.valid);
+    EXPECT_EQ(record.contribution[0], 3.0f);
+    EXPECT_EQ(record.shadow[0], 0.0f);
+    EXPECT_EQ(shadows.rays, 1);
+    sampler.clear();
+}
+
+} // namespace
+} // namespace SWRC
+} // namespace QV
