@@ -10,8 +10,8 @@ namespace {
 
 const std::uint32_t REV9[9] = {0, 3, 6, 1, 4, 7, 2, 5, 8};
 const std::uint64_t THREE_TO_TWENTY = 3486784401ull;
-// Beyond this many entries (16 MiB) the mapper computes its table entries at each lookup.
-const std::uint64_t MAX_TABLE_ENTRIES = 1u << 22;
+// Beyond this many entries (256 KiB) the mapper computes its table entries at each lookup.
+const std::uint64_t MAX_TABLE_ENTRIES = 1u << 16;
 
 // x with x * a = 1 modulo n, for a and n coprime (0 for n = 1).
 std::uint64_t inverse_mod(std::uint64_t a, std::uint64_t n)

@@ -249,6 +249,23 @@ TEST(Halton_mapper, every_point_falls_into_its_pixel_once_per_tile)
     }
 }
 
+TEST(Halton_mapper, tiles_too_large_for_a_table_compute_their_entries)
+{
+    // 2^17 + 3 entries are not kept; each lookup solves for the index instead.
+    Halton_mapper m(1u << 17, 3);
+    ASSERT_EQ(1u << 17, m.get_tile_width());
+    std::set<unsigned> seen;
+    for (unsigned py = 0; py < 3; ++py)
+        for (unsigned px = 0; px < (1u << 17); px += 977) {
+            double x, y;
+            unsigned index;
+            m.get_raster_coords(x, y, index, px, py, 1);
+            ASSERT_EQ(px, unsigned(x));
+            ASSERT_EQ(py, unsigned(y));
+            ASSERT_TRUE(seen.insert(index).second);
+        }
+}
+
 TEST(Halton_mapper, context_continues_at_dimension_two)
 {
     Halton_mapper m(16, 16);
