@@ -94,8 +94,9 @@ TEST(Hwtex_manager, eviction_takes_the_largest_unpinned_first)
         EXPECT_EQ(c.used_after, cache.get_memory_used()) << c.limit;
         EXPECT_EQ(c.left, cache.get_num_tex_allocated()) << c.limit;
         EXPECT_EQ(c.warns, log.contains("Could not ensure texture memory limit")) << c.limit;
-        if (c.warns)
+        if (c.warns) {
             EXPECT_TRUE(log.contains("limit of 100, texture memory is 500, 1 textures.")) << log.all_text();
+        }
     }
 }
 
