@@ -5,12 +5,17 @@
 
 #include "base/log/testing/log_capture.h"
 #include "base/system/module.h"
+#include "db/core/access.h"
+#include "db/core/testing/map_transaction.h"
+#include "image/core/image.h"
 #include "image/core/mipmap.h"
 #include "image/dds/dds_image.h"
 #include "image/module/access_image.h"
 #include "image/module/image_module.h"
 #include "opengl/samp/samp_halton.h"
 #include "opengl/testing/ogl_test_context.h"
+#include "scene/element/dbimage.h"
+#include "scene/element/texture.h"
 #include "softshader/samp/raster_context_factory.h"
 
 #include <OpenImageIO/imageio.h>
@@ -381,6 +386,72 @@ TEST_F(Editor_texture_test, jitter_matrices)
     EXPECT_EQ(int((bx + 0.5) * 256) & 255, bytes[2]);
     EXPECT_EQ(int((by + 0.5) * 256) & 255, bytes[3]);
     EXPECT_EQ(nullptr, cache.get_jitter_matrix(4, 1, 1));
+}
+
+DBIMAGE::Image* rgba_element(unsigned w, unsigned h, unsigned char value)
+{
+    auto* element = new DBIMAGE::Image(ATTR::TYPE_RGBA);
+    IMAGE::Mipmap* m = element->get_img();
+    m->create_level(ATTR::TYPE_RGBA, w, h, 1, 0, 0, 0, false);
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x)
+            std::memset(m->get_pixel_3d(x, y, 0, 0, nullptr), value, 4);
+    // Made in memory: its one tile holds its pixels, there is no file to read them from.
+    m->find_or_make_tile(0, 0, 0, 0, true)->set_loaded();
+    return element;
+}
+
+TEST_F(Editor_texture_test, scene_textures_are_cached_by_image_version_and_pinned_per_frame)
+{
+    DB::TESTING::Map_transaction transaction;
+    const DB::Tag image = transaction.store(rgba_element(4, 4, 77));
+    auto* element = new TEXTURE::Texture;
+    element->set_image(image);
+    element->set_repeat(SCENE::Vector3(1, 2, 1));
+    const DB::Tag texture = transaction.store(element);
+    const DB::Tag no_image = transaction.store(new TEXTURE::Texture);
+
+    Hwtex_manager_ogl cache(gl.ext());
+    // Nothing there, no image, or no texture element: nothing is cached.
+    EXPECT_EQ(nullptr, cache.get_hwtexture_from_texture(DB::Tag(), &transaction));
+    EXPECT_EQ(nullptr, cache.get_hwtexture_from_texture(no_image, &transaction));
+    EXPECT_EQ(nullptr, cache.get_hwtexture_from_texture(image, &transaction));
+    // An image whose tiles cannot be read is no texture either.
+    auto* unreadable = new DBIMAGE::Image(ATTR::TYPE_RGBA);
+    unreadable->get_img()->create_level(ATTR::TYPE_RGBA, 4, 4, 1, 0, 0, 0, false);
+    unreadable->get_img()->set_writable(true);
+    auto* on_unreadable = new TEXTURE::Texture;
+    on_unreadable->set_image(transaction.store(unreadable));
+    EXPECT_EQ(nullptr, cache.get_hwtexture_from_texture(transaction.store(on_unreadable), &transaction));
+    EXPECT_EQ(0u, cache.get_num_tex_allocated());
+
+    Hw_texture* t = cache.get_hwtexture_from_texture(texture, &transaction);
+    ASSERT_NE(nullptr, t);
+    EXPECT_EQ(1u, cache.get_num_tex_allocated());
+    EXPECT_EQ(64u, cache.get_memory_used());
+    EXPECT_EQ(GL_REPEAT, parameter(GL_TEXTURE_2D, t->get_api_texture(), GL_TEXTURE_WRAP_T));
+    EXPECT_EQ(GL_CLAMP_TO_EDGE, parameter(GL_TEXTURE_2D, t->get_api_texture(), GL_TEXTURE_WRAP_S));
+    const auto back = read_back(GL_TEXTURE_2D, t->get_api_texture(), GL_TEXTURE_2D, GL_RGBA, GL_UNSIGNED_BYTE, 64);
+    EXPECT_EQ(std::vector<unsigned char>(64, 77), back);
+    // The same frame gets the same texture with a second pin.
+    EXPECT_EQ(t, cache.get_hwtexture_from_texture(texture, &transaction));
+    EXPECT_EQ(2u, cache.get_num_pins());
+
+    // An edited image is a new version and a new entry; the old one stays until evicted.
+    transaction.store(image, rgba_element(8, 8, 10));
+    Hw_texture* edited = cache.get_hwtexture_from_texture(texture, &transaction);
+    ASSERT_NE(nullptr, edited);
+    EXPECT_NE(t, edited);
+    EXPECT_EQ(2u, cache.get_num_tex_allocated());
+    EXPECT_EQ(64u + 256u, cache.get_memory_used());
+
+    // At the frame's end a limit of 0 evicts everything unpinned.
+    cache.set_memory_limit(0);
+    cache.unpin_textures(Hwtex_manager::UNPIN_FRAME);
+    EXPECT_EQ(2u, cache.get_num_tex_allocated()) << "pinned during the frame";
+    cache.unpin_textures(Hwtex_manager::UNPIN_FRAME);
+    EXPECT_EQ(0u, cache.get_num_tex_allocated());
+    EXPECT_EQ(0u, cache.get_memory_used());
 }
 
 } // namespace
