@@ -207,15 +207,40 @@ bool Hw_texture::convert_pixels(Hw_pixmap_format_enum target, const IMAGE::Mipma
     // Rows that overlap would write one texel over another.
     if (std::uint64_t(pitch) < texel * width)
         return false;
-    // The image model's pixel access takes the tile lock itself when it creates a tile; the
-    // lock is not recursive, so it is not held around the whole walk.
+    // The image model's tile lookup takes the tile lock itself when it creates a tile; the
+    // lock is not recursive, so it is not held around the whole walk. The texels of one tile
+    // row lie side by side, so each run within a tile is looked up once.
     unsigned char* out = static_cast<unsigned char*>(buffer);
     const std::uint64_t slice = std::uint64_t(pitch) * height;
+    const unsigned bpp = source.get_bytes_per_pixel();
+    const bool straight = c.kind == Conversion::COPY && c.in_components == c.out_components &&
+                          (c.order == I0123 || c.order == I012) && std::uint64_t(bpp) == texel;
     for (unsigned z = 0; z < depth; ++z)
         for (unsigned y = 0; y < height; ++y) {
             unsigned char* row = out + slice * z + std::uint64_t(pitch) * y;
-            for (unsigned x = 0; x < width; ++x)
-                convert_texel(c, source.get_pixel_3d(x, y, z, level, nullptr), row + texel * x);
+            int y_row = 0;
+            for (unsigned x = 0; x < width;) {
+                const IMAGE::Image_tile* tile =
+                    source.map_request(x, y, z, level, &y_row) ? source.find_or_make_tile(x, y_row, z, level, true)
+                                                               : nullptr;
+                const unsigned tw = tile ? unsigned(std::max(0, tile->get_tilesize_x())) : 0;
+                const unsigned th = tile ? unsigned(std::max(0, tile->get_tilesize_y())) : 0;
+                if (!tile || tw == 0 || th == 0 || !tile->get_data()) {
+                    convert_texel(c, nullptr, row + texel * x);
+                    ++x;
+                    continue;
+                }
+                const unsigned run = std::min(tw - x % tw, width - x);
+                const unsigned char* in = static_cast<const unsigned char*>(tile->get_data()) +
+                                          (std::size_t(y % th) * tw + x % tw) * bpp;
+                if (straight) {
+                    std::memcpy(row + texel * x, in, std::size_t(run) * bpp);
+                } else {
+                    for (unsigned k = 0; k < run; ++k)
+                        convert_texel(c, in + std::size_t(k) * bpp, row + texel * (x + k));
+                }
+                x += run;
+            }
         }
     return true;
 }

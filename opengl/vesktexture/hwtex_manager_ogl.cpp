@@ -263,27 +263,35 @@ bool Hw_texture_ogl::create_hw_texture(const IMAGE::Mipmap& mipmap, DDS::Image_d
     std::uint64_t bytes = 0;
     if (!texel_bytes(w, h, d, texel, &bytes) || std::uint64_t(w) * texel > 0xFFFFFFFFull)
         return false;
-    std::vector<unsigned char> buffer;
-    try {
-        buffer.resize(std::size_t(bytes));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    if (!convert_pixels(hw, mipmap, level, buffer.data(), w * texel))
-        return false;
-
     const unsigned components = ATTR::Type::component_count(type);
-    if (cube) {
+    try {
+        if (!cube) {
+            // Converted straight into the image's own surface, without a staging copy.
+            DDS::Texture_dds empty;
+            if (d < 2)
+                out->create_texture_flat(components, type, empty, DDS::DDS_NONE);
+            else
+                out->create_texture_3d(components, type, empty, DDS::DDS_NONE);
+            DDS::Texture_dds& surface = out->get_texture(0);
+            surface.create(w, h, d < 2 ? 1 : d, bytes, nullptr);
+            if (!convert_pixels(hw, mipmap, level, surface.get_pixels(), w * texel)) {
+                out->clear();
+                return false;
+            }
+            return true;
+        }
+        std::vector<unsigned char> buffer(static_cast<std::size_t>(bytes));
+        if (!convert_pixels(hw, mipmap, level, buffer.data(), w * texel))
+            return false;
         const std::uint64_t face = bytes / 6;
         std::vector<DDS::Texture_dds> faces;
         for (unsigned f = 0; f < 6; ++f)
             faces.emplace_back(w, h, 1, face, &buffer[std::size_t(face * f)]);
         out->create_texture_cubemap(components, type, faces[0], faces[1], faces[2], faces[3], faces[4],
                                     faces[5], DDS::DDS_NONE);
-    } else if (d < 2) {
-        out->create_texture_flat(components, type, DDS::Texture_dds(w, h, 1, bytes, buffer.data()), DDS::DDS_NONE);
-    } else {
-        out->create_texture_3d(components, type, DDS::Texture_dds(w, h, d, bytes, buffer.data()), DDS::DDS_NONE);
+    } catch (const std::bad_alloc&) {
+        out->clear();
+        return false;
     }
     return true;
 }
