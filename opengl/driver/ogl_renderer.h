@@ -9,6 +9,7 @@
 #define OPENGL_DRIVER_OGL_RENDERER_H
 
 #include "opengl/driver/ogl_module.h"
+#include "qv/math.h"
 
 #include <functional>
 #include <memory>
@@ -16,6 +17,9 @@
 #include <vector>
 
 namespace QV {
+namespace TRAVERSE {
+struct Section_cull_options;
+}
 namespace OPENGL {
 
 class Ogl_extensions;
@@ -64,6 +68,37 @@ public:
     int get_max_vertex_attribs() const { return m_max_vertex_attribs; }
     bool occlusion_query_supported() const;
     bool geometry_shader_available() const;
+
+    // Occlusion queries on boxes and by hand; identifiers come from the context's query manager.
+    unsigned generate_occlusion_query(const qv::math::Bbox<float, 3>& box);
+    bool begin_manual_occlusion_query();
+    unsigned end_manual_occlusion_query();
+    unsigned query_occlusion(unsigned id);
+    bool is_query_occlusion_available(unsigned id);
+    bool discard_occlusion_query_id(unsigned id);
+
+    // Stencil shadow volumes: depth-fail counting unless set_shadow_method(true).
+    bool begin_shadow_volumes(bool visible);
+    bool end_shadow_volumes(float darkness);
+    void set_shadow_method(bool depth_pass);
+    // The samples of the shadow volume a box casts away from a light (w 1: a position, w 0:
+    // the direction towards the light).
+    unsigned box_shadow_vol_occlusion_query(const qv::math::Bbox<float, 3>& box,
+                                            const qv::math::Vector<float, 4>& light);
+    void render_mesh_id(unsigned id);
+    void delete_mesh_id(unsigned id);
+
+    // Section planes: clipping by the plane, the stencil of the cut objects, and the cap.
+    void set_section_culling(const TRAVERSE::Section_cull_options& options);
+    void begin_render_section_stencil();
+    void end_render_section_stencil();
+    void render_section_plane(const TRAVERSE::Section_cull_options& options);
+    // Two unit directions spanning the plane of normal n: the first is the cross product of
+    // the axis least parallel to n with n, so no normal loses its cap; false for a zero or
+    // undefined normal.
+    static bool section_plane_axes(const float n[3], float t1[3], float t2[3]);
+    // The plane equation of the clip plane: the normal and minus its dot with the origin.
+    static void section_plane_equation(const TRAVERSE::Section_cull_options& options, double equation[4]);
 
 private:
     // Releases every object in the order of destruction, the context last.
