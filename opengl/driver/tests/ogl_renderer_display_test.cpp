@@ -13,8 +13,16 @@ namespace QV {
 namespace OPENGL {
 namespace {
 
+// A test context first keeps the display's driver loaded for the whole program, so that its
+// one-time allocations are not reported as leaks of an unloaded module.
+void keep_driver_loaded()
+{
+    TESTING::Ogl_test_context keep;
+}
+
 TEST(Ogl_renderer_display, sets_up_on_a_driver_without_vendor_extensions)
 {
+    keep_driver_loaded();
     LOG::TESTING::Log_capture log;
     Ogl_renderer driver;
     ASSERT_TRUE(driver.init(TESTING::test_display().c_str())) << log.all_text();
@@ -32,6 +40,7 @@ TEST(Ogl_renderer_display, sets_up_on_a_driver_without_vendor_extensions)
 
 TEST(Ogl_renderer_display, a_second_init_rebuilds_on_a_new_context)
 {
+    keep_driver_loaded();
     Ogl_renderer driver;
     ASSERT_TRUE(driver.init(TESTING::test_display().c_str()));
     Ogl_rc* first = driver.get_context();
@@ -49,6 +58,7 @@ TEST(Ogl_renderer_display, a_second_init_rebuilds_on_a_new_context)
 
 TEST(Ogl_renderer_display, no_vertex_buffer_cache_when_its_limit_is_zero)
 {
+    keep_driver_loaded();
     LOG::TESTING::Log_capture log;
     Opengl_options options;
     options.vbo_cache_memory = 0;
@@ -67,6 +77,7 @@ TEST(Ogl_renderer_display, no_vertex_buffer_cache_when_its_limit_is_zero)
 
 TEST(Ogl_renderer_display, a_display_that_cannot_be_opened_leaves_no_context)
 {
+    keep_driver_loaded();
     Ogl_renderer driver;
     EXPECT_FALSE(driver.init(":97"));
     EXPECT_EQ(nullptr, driver.get_context());

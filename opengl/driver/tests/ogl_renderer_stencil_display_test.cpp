@@ -24,6 +24,9 @@ class Stencil_test : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A test context keeps the display's driver loaded for the whole program, so that its
+        // one-time allocations are not reported as leaks of an unloaded module.
+        { TESTING::Ogl_test_context keep; }
         ASSERT_TRUE(driver.init(TESTING::test_display().c_str()));
         Ogl_rc* rc = driver.get_context();
         target.reset(new Ogl_framebuffer(rc, "stencil test"));
