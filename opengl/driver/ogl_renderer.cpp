@@ -115,6 +115,9 @@ bool Ogl_renderer::init(const char* display)
         m_context.reset();
         return false;
     }
+    // The context enables its queries; the module's option may switch them off.
+    if (!m_options.use_occlusion_culling && m_context->get_query_manager())
+        m_context->get_query_manager()->disable_occlusion_queries();
     const bool version_ok = required_opengl_version_supported();
     const bool extensions_ok = required_opengl_extensions_present();
     if (!version_ok || !extensions_ok) {
@@ -180,7 +183,7 @@ void Ogl_renderer::setup_resource_limits()
 bool Ogl_renderer::occlusion_query_supported() const
 {
     const Ogl_query_manager* queries = m_context ? m_context->get_query_manager() : nullptr;
-    return queries && queries->is_enabled() && queries->is_supported() && m_options.use_occlusion_culling;
+    return queries && queries->is_enabled() && queries->is_supported();
 }
 
 bool Ogl_renderer::geometry_shader_available() const

@@ -73,6 +73,7 @@ TEST(Ogl_renderer_display, no_vertex_buffer_cache_when_its_limit_is_zero)
     Ogl_renderer without_queries(options);
     ASSERT_TRUE(without_queries.init(TESTING::test_display().c_str()));
     EXPECT_FALSE(without_queries.occlusion_query_supported());
+    EXPECT_FALSE(without_queries.get_context()->get_query_manager()->is_enabled());
 }
 
 TEST(Ogl_renderer_display, a_display_that_cannot_be_opened_leaves_no_context)
