@@ -2,6 +2,7 @@
 
 #include "base/log/testing/log_capture.h"
 #include "opengl/ext/ogl_ext.h"
+#include "opengl/ogl_query.h"
 #include "opengl/ogl_rc.h"
 #include "opengl/ogl_vbo.h"
 #include "opengl/ogl_vbo_cache.h"
