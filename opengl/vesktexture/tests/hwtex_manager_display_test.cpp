@@ -253,6 +253,59 @@ TEST_F(Editor_texture_test, images_too_wide_are_scaled_to_the_limit)
     EXPECT_EQ(std::vector<unsigned char>(back.size(), 90), back);
 }
 
+TEST_F(Editor_texture_test, drivers_without_npot_get_the_nearest_powers_of_two)
+{
+    // The same driver, told that it lacks textures of other sizes.
+    OPENGL::Ogl_extensions& no_npot = *gl.rc()->edit_ogl_ext();
+    ASSERT_EQ(1u, no_npot.gl_extension_names.erase("GL_ARB_texture_non_power_of_two"));
+    const struct {
+        unsigned w, h, out_w, out_h;
+    } cases[] = {{300, 200, 256, 256}, {96, 96, 64, 64}, {1, 3, 1, 2}, {3, 5, 2, 4}, {2, 7, 2, 8}};
+    for (const auto& c : cases) {
+        const auto bytes = pattern(std::size_t(c.w) * c.h * 3, 9);
+        DDS::Image_dds dds;
+        dds.create_texture_flat(3, ATTR::TYPE_RGB, DDS::Texture_dds(c.w, c.h, 1, bytes.size(), bytes.data()),
+                                DDS::DDS_NONE);
+        LOG::TESTING::Log_capture log;
+        Hw_texture_ogl t(&no_npot);
+        ASSERT_TRUE(t.create(dds, Vector3(), false)) << c.w << "x" << c.h;
+        Hwtex_param param;
+        t.get_param(&param);
+        EXPECT_EQ(c.out_w, param.width) << c.w << "x" << c.h;
+        EXPECT_EQ(c.out_h, param.height) << c.w << "x" << c.h;
+        const std::string line = "(" + std::to_string(c.w) + "," + std::to_string(c.h) + ") -> (" +
+                                 std::to_string(c.out_w) + "," + std::to_string(c.out_h) + ")";
+        EXPECT_TRUE(log.contains(line)) << log.all_text();
+        // Rows of one value each stay rows of one value through the scaling; rows read or
+        // written with padding would shift values across them.
+        std::vector<unsigned char> rows(std::size_t(c.w) * c.h * 3);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            rows[i] = static_cast<unsigned char>(40 * (i / (std::size_t(c.w) * 3)) + 20);
+        DDS::Image_dds striped;
+        striped.create_texture_flat(3, ATTR::TYPE_RGB, DDS::Texture_dds(c.w, c.h, 1, rows.size(), rows.data()),
+                                    DDS::DDS_NONE);
+        ASSERT_TRUE(t.create(striped, Vector3(), false));
+        const auto back = read_back(GL_TEXTURE_2D, t.get_api_texture(), GL_TEXTURE_2D, GL_RGB, GL_UNSIGNED_BYTE,
+                                    std::size_t(c.out_w) * c.out_h * 3);
+        for (unsigned y = 0; y < c.out_h; ++y)
+            for (unsigned x = 0; x < c.out_w * 3; ++x)
+                ASSERT_EQ(back[std::size_t(y) * c.out_w * 3], back[std::size_t(y) * c.out_w * 3 + x])
+                    << c.w << "x" << c.h << " row " << y;
+    }
+    // Float images keep their sizes.
+    std::vector<float> v(std::size_t(5) * 3 * 4, 0.5f);
+    DDS::Image_dds fl;
+    fl.create_texture_flat(4, ATTR::TYPE_COLOR,
+                           DDS::Texture_dds(5, 3, 1, v.size() * 4, reinterpret_cast<unsigned char*>(v.data())),
+                           DDS::DDS_NONE);
+    Hw_texture_ogl f(&no_npot);
+    ASSERT_TRUE(f.create(fl, Vector3(), false));
+    Hwtex_param param;
+    f.get_param(&param);
+    EXPECT_EQ(5u, param.width);
+    no_npot.gl_extension_names.insert("GL_ARB_texture_non_power_of_two");
+}
+
 TEST_F(Editor_texture_test, sampling_state_by_kind_and_repeat)
 {
     auto float_image = [](unsigned w, unsigned h) {
