@@ -197,10 +197,10 @@ HWLIB::Hw_texture* Ogl_texture_manager::get_qmc_texture(int samples, int compone
     if (known) {
         const long long c = components;
         values.resize(size_t(n * c * w * h));
-        const SAMP::Halton_mapper mapper(width, height);
+        const SAMP::Halton_mapper mapper{unsigned(width), unsigned(height)};
         for (long long x = 0; x < w; ++x)
             for (long long y = 0; y < h; ++y) {
-                const SAMP::Sample_context base = mapper.context_get(int(x), int(y), 0, nullptr, nullptr);
+                const SAMP::Sample_context base = mapper.context_get(unsigned(x), unsigned(y), 0, nullptr, nullptr);
                 SAMP::Sample_context current = base;
                 for (long long k = 0; k < n; ++k) {
                     for (long long j = 0; j < c; ++j)

@@ -223,10 +223,10 @@ TEST_F(Sampling_test, qmc_textures_hold_halton_dimensions_and_sub_samples)
     // whose dimension 0 is stratified and added (mod 1) to the point's dimension 2, and whose
     // dimension 1 is the base-2 value of k - 1 added to the point's dimension 3.
     SAMP::Halton_sampler halton;
-    SAMP::Halton_mapper mapper(w, h);
+    SAMP::Halton_mapper mapper{unsigned(w), unsigned(h)};
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            float rx, ry;
+            double rx, ry;
             const std::uint32_t index = mapper.context_get(x, y, 0, &rx, &ry).index;
             ASSERT_EQ(x, int(rx));
             ASSERT_EQ(y, int(ry));

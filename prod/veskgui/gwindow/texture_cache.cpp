@@ -8,8 +8,7 @@
 #include "image/module/access_image.h"
 #include "image/module/image_module.h"
 #include "opengl/ogl_rc.h"
-#include "opengl/ogl_texture.h"
-#include "opengl/ogl_texture_manager.h"
+#include "opengl/vesktexture/hwtex_manager_ogl.h"
 
 #include <cstring>
 
@@ -43,18 +42,38 @@ struct Texture_cache::Tex_cache_state {
     Current_context_rc rc;
     bool ready = false;
     SYSTEM::Access_module<IMAGE::Image_module> images{true};
+    // Declared after the context, so that its textures go while the context object exists.
+    std::unique_ptr<VESKTEXTURE::Hwtex_manager_ogl> textures;
 
-    // The texture manager on the current context's entry points; null when the context
+    // The editor texture cache on the current context's entry points; null when the context
     // cannot upload textures.
-    OPENGL::Ogl_texture_manager* manager()
+    VESKTEXTURE::Hwtex_manager_ogl* manager()
     {
         if (!ready)
             ready = rc.init("");
         else
             rc.edit_ogl_ext()->init_gl_extensions();
-        return ready ? rc.get_ogl_texture_manager() : nullptr;
+        if (ready && !textures)
+            textures.reset(new VESKTEXTURE::Hwtex_manager_ogl(rc.get_ogl_ext()));
+        return textures.get();
     }
 };
+
+namespace {
+
+HWLIB::Hw_texture_type kind_of(VESKTEXTURE::Hwtex_type type)
+{
+    switch (type) {
+    case VESKTEXTURE::HWTEX_1D: return HWLIB::TEX_1D;
+    case VESKTEXTURE::HWTEX_2D: return HWLIB::TEX_2D;
+    case VESKTEXTURE::HWTEX_RECT: return HWLIB::TEX_2DRECT;
+    case VESKTEXTURE::HWTEX_3D: return HWLIB::TEX_3D;
+    case VESKTEXTURE::HWTEX_CUBE: return HWLIB::TEX_CUBEMAP;
+    default: return HWLIB::TEX_UNDEFINED;
+    }
+}
+
+} // namespace
 
 Texture_cache::Texture_cache(Finder finder)
     : m_finder(std::move(finder)), m_state(new Tex_cache_state)
@@ -91,18 +110,18 @@ unsigned Texture_cache::get_texture(const char* name, HWLIB::Hw_texture_type kin
     IMAGE::Image_plugin* plugin = images ? images->get_plugin_for_ext(path.c_str()) : nullptr;
     if (!plugin)
         return NO_TEXTURE;
-    OPENGL::Ogl_texture_manager* manager = m_state->manager();
+    VESKTEXTURE::Hwtex_manager_ogl* manager = m_state->manager();
     if (!manager)
         return NO_TEXTURE;
-    OPENGL::Ogl_texture* buffer = manager->create_ogl_texture_buffer();
+    VESKTEXTURE::Hw_texture* buffer = manager->create_texture_buffer();
     if (!buffer)
         return NO_TEXTURE;
 
+    const VESKTEXTURE::Vector3 no_repeat;
     bool ok = false;
     if (std::strcmp(plugin->get_name(), "dds") == 0) {
         DDS::Image_dds image;
-        ok = DDS::Image_plugin_dds::read_hw(&image, path.c_str()) &&
-             buffer->create(image, HWLIB::TEX_UNDEFINED);
+        ok = DDS::Image_plugin_dds::read_hw(&image, path.c_str()) && buffer->create(image, no_repeat, false);
     } else {
         IMAGE::Mipmap* loaded = nullptr;
         const bool read = images->setup_from_file(path, &loaded, false, nullptr);
@@ -111,7 +130,7 @@ unsigned Texture_cache::get_texture(const char* name, HWLIB::Hw_texture_type kin
         if (read && mipmap) {
             // Tiles are read on their first lookup; the upload copies what they hold.
             IMAGE::Access_image(mipmap.get(), nullptr).load_all_tiles();
-            ok = buffer->create(*mipmap, HWLIB::TEX_UNDEFINED);
+            ok = buffer->create(*mipmap, no_repeat, false);
         }
         if (mipmap)
             images->remove_mipmap(mipmap.get());
@@ -121,17 +140,13 @@ unsigned Texture_cache::get_texture(const char* name, HWLIB::Hw_texture_type kin
         return NO_TEXTURE;
     }
 
-    const HWLIB::Hw_texture_type own = buffer->get_type();
-    if (own == HWLIB::TEX_CUBEMAP) {
-        buffer->bind();
-        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        buffer->unbind();
-    }
+    VESKTEXTURE::Hwtex_param param;
+    buffer->get_param(&param);
     // One texture object serves one target; a request for another kind keeps the
     // texture's own.
     const unsigned id = buffer->get_api_texture();
     (void)kind;
-    m_entries[name] = Entry{id, buffer->get_width(), buffer->get_height(), buffer->get_depth(), own};
+    m_entries[name] = Entry{id, param.width, param.height, param.depth, kind_of(param.type)};
     return id;
 }
 

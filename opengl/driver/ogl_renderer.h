@@ -1,0 +1,121 @@
+// The set-up of the OpenGL driver of the GPU scene renderer: it opens a full rendering context
+// on a display, checks that the graphics processor can run the renderer, creates the objects
+// it draws with (vertex-buffer builder, streaming buffer, vertex-buffer cache, primitive
+// renderer) and sets the texture and vertex-buffer cache limits.
+//
+//   Ogl_renderer driver(options);
+//   if (driver.init(":0")) ... driver.get_context() ...
+#ifndef OPENGL_DRIVER_OGL_RENDERER_H
+#define OPENGL_DRIVER_OGL_RENDERER_H
+
+#include "opengl/driver/ogl_module.h"
+#include "qv/math.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace TRAVERSE {
+struct Section_cull_options;
+}
+namespace OPENGL {
+
+class Ogl_extensions;
+class Ogl_primitive_renderer;
+class Ogl_rc;
+class Vbo_builder;
+class Vbo_cache;
+class Vertex_buffer_object;
+
+class Ogl_renderer {
+public:
+    // Extensions the renderer cannot run without, in the order the messages list them.
+    static const char* const s_required_opengl_extensions[];
+    // Extensions of one vendor that nothing draws with; they are reported when present and
+    // never refuse a driver.
+    static const char* const s_optional_opengl_extensions[];
+
+    explicit Ogl_renderer(const Opengl_options& options = Opengl_options());
+    ~Ogl_renderer();
+    Ogl_renderer(const Ogl_renderer&) = delete;
+    Ogl_renderer& operator=(const Ogl_renderer&) = delete;
+
+    // Opens the context and creates everything; a second call first destroys what the first
+    // made, with the old context current, then starts again on a new context.
+    bool init(const char* display);
+
+    bool required_opengl_version_supported() const;
+    bool required_opengl_extensions_present();
+    const std::vector<std::string>& get_missing_extensions() const { return m_missing_extensions; }
+    // The requirement messages for a version text and the missing extensions, as init logs
+    // them; empty when both pass.
+    static std::vector<std::string> requirement_messages(const std::string& version, bool version_ok,
+                                                         const std::vector<std::string>& missing);
+    // Limits in bytes from the options and the first GPU's memory in kB.
+    static void resource_limits(const Opengl_options& options, unsigned gpu_memory_kb, bool vbo_cache,
+                                long long* texture_limit, long long* vbo_limit);
+    void setup_resource_limits();
+
+    Ogl_rc* get_context() const { return m_context.get(); }
+    const Ogl_extensions* get_ogl_ext() const;
+    Ogl_primitive_renderer* get_primitive_renderer() const { return m_primitive_renderer.get(); }
+    Vbo_builder* get_vbo_builder() const { return m_vbo_builder.get(); }
+    Vertex_buffer_object* get_stream_vbo() const { return m_stream_vbo.get(); }
+    Vbo_cache* get_vbo_cache() const { return m_vbo_cache.get(); }
+    bool uses_vbo_cache() const { return m_use_vbo_cache; }
+    int get_max_vertex_attribs() const { return m_max_vertex_attribs; }
+    bool occlusion_query_supported() const;
+    bool geometry_shader_available() const;
+
+    // Occlusion queries on boxes and by hand; identifiers come from the context's query manager.
+    unsigned generate_occlusion_query(const qv::math::Bbox<float, 3>& box);
+    bool begin_manual_occlusion_query();
+    unsigned end_manual_occlusion_query();
+    unsigned query_occlusion(unsigned id);
+    bool is_query_occlusion_available(unsigned id);
+    bool discard_occlusion_query_id(unsigned id);
+
+    // Stencil shadow volumes: depth-fail counting unless set_shadow_method(true).
+    bool begin_shadow_volumes(bool visible);
+    bool end_shadow_volumes(float darkness);
+    void set_shadow_method(bool depth_pass);
+    // The samples of the shadow volume a box casts away from a light (w 1: a position, w 0:
+    // the direction towards the light).
+    unsigned box_shadow_vol_occlusion_query(const qv::math::Bbox<float, 3>& box,
+                                            const qv::math::Vector<float, 4>& light);
+    void render_mesh_id(unsigned id);
+    void delete_mesh_id(unsigned id);
+
+    // Section planes: clipping by the plane, the stencil of the cut objects, and the cap.
+    void set_section_culling(const TRAVERSE::Section_cull_options& options);
+    void begin_render_section_stencil();
+    void end_render_section_stencil();
+    void render_section_plane(const TRAVERSE::Section_cull_options& options);
+    // Two unit directions spanning the plane of normal n: the first is the cross product of
+    // the axis least parallel to n with n, so no normal loses its cap; false for a zero or
+    // undefined normal.
+    static bool section_plane_axes(const float n[3], float t1[3], float t2[3]);
+    // The plane equation of the clip plane: the normal and minus its dot with the origin.
+    static void section_plane_equation(const TRAVERSE::Section_cull_options& options, double equation[4]);
+
+private:
+    // Releases every object in the order of destruction, the context last.
+    void destroy();
+
+    Opengl_options m_options;
+    std::unique_ptr<Ogl_rc> m_context;
+    std::unique_ptr<Ogl_primitive_renderer> m_primitive_renderer;
+    int m_max_vertex_attribs = 0;
+    bool m_use_vbo_cache = true;
+    std::unique_ptr<Vbo_builder> m_vbo_builder;
+    std::unique_ptr<Vertex_buffer_object> m_stream_vbo;
+    std::unique_ptr<Vbo_cache> m_vbo_cache;
+    std::vector<std::string> m_missing_extensions;
+};
+
+} // namespace OPENGL
+} // namespace QV
+
+#endif
