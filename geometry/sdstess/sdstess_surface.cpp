@@ -93,8 +93,11 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
     std::vector<float> values;
     size_t dropped = 0;
     const bool materials = !mesh.triangle_materials.empty() || !mesh.quad_materials.empty();
+    std::vector<uint8_t> own;
+    bool any_ring = false;
     auto add_faces = [&](std::vector<uint32_t> const& list, std::vector<float> const& sharpness,
-                         std::vector<uint32_t> const& face_materials, unsigned n, const char* what) {
+                         std::vector<uint32_t> const& face_materials, uint32_t own_count, unsigned n,
+                         const char* what) {
         if (!face_materials.empty() && face_materials.size() != list.size() / n)
             warn(WARN_BAD_FACE, std::string(what) + " material list does not match the faces; missing entries are 0");
         const bool has_sharpness = !sharpness.empty();
@@ -126,12 +129,17 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
                 values.push_back(use_sharpness && e < n ? sharpness[t + e] : 0.0f);
             }
             base.faces.push_back(f);
+            const bool is_own = t / n < own_count;
+            any_ring = any_ring || !is_own;
+            own.push_back(is_own ? 1 : 0);
             if (materials)
                 m_base_material.push_back(t / n < face_materials.size() ? face_materials[t / n] : 0);
         }
     };
-    add_faces(mesh.triangles, mesh.edge_sharpness, mesh.triangle_materials, 3, "triangle");
-    add_faces(mesh.quads, mesh.quad_edge_sharpness, mesh.quad_materials, 4, "quad");
+    add_faces(mesh.triangles, mesh.edge_sharpness, mesh.triangle_materials, mesh.own_triangles, 3, "triangle");
+    add_faces(mesh.quads, mesh.quad_edge_sharpness, mesh.quad_materials, mesh.own_quads, 4, "quad");
+    if (any_ring)
+        m_base_own = std::move(own);
     if (dropped)
         warn(WARN_BAD_FACE, std::to_string(dropped) +
                                 " faces name a vertex twice or a vertex that does not exist; they are left out");
@@ -911,25 +919,49 @@ Triangle_mesh Subdiv_surface::triangle_mesh() const
     const Level& level = finest();
     Triangle_mesh out;
     const uint32_t nv = level.vertex_count();
-    out.positions.resize(size_t(nv) * 3);
-    for (uint32_t v = 0; v < nv; ++v)
-        std::copy(level.point(v), level.point(v) + 3, out.positions.data() + 3 * size_t(v));
-    out.normals = compute_normals();
+    // Normals come from every face, ring faces included, so that a region's border vertices
+    // get the normals the whole surface would give them.
+    const std::vector<float> normals = compute_normals();
     // Faces of the finest level are numbered 4^L per base face in base-face order.
     const unsigned shift = 2 * (level_count() - 1);
+    const bool all_own = m_base_own.empty();
+    std::vector<uint32_t> remap;
+    if (all_own) {
+        out.positions.resize(size_t(nv) * 3);
+        for (uint32_t v = 0; v < nv; ++v)
+            std::copy(level.point(v), level.point(v) + 3, out.positions.data() + 3 * size_t(v));
+        out.normals = normals;
+    } else {
+        remap.assign(nv, NONE);
+    }
+    auto emit = [&](uint32_t v) {
+        if (all_own) {
+            out.triangles.push_back(v);
+            return;
+        }
+        if (remap[v] == NONE) {
+            remap[v] = uint32_t(out.positions.size() / 3);
+            out.positions.insert(out.positions.end(), level.point(v), level.point(v) + 3);
+            out.normals.insert(out.normals.end(), normals.begin() + 3 * size_t(v), normals.begin() + 3 * size_t(v) + 3);
+        }
+        out.triangles.push_back(remap[v]);
+    };
     out.triangles.reserve(level.faces.size() * 6);
     for (size_t f = 0; f < level.faces.size(); ++f) {
+        if (!all_own && !m_base_own[f >> shift])
+            continue;
         const Face& face = level.faces[f];
         unsigned made = 1;
         if (!face.quad()) {
-            out.triangles.insert(out.triangles.end(), {face.v[0], face.v[1], face.v[2]});
+            for (unsigned k = 0; k < 3; ++k)
+                emit(face.v[k]);
         } else {
             made = 2;
             const uint32_t* i = face.v;
-            if (split_quad_along_02(level.point(i[0]), level.point(i[1]), level.point(i[2]), level.point(i[3])))
-                out.triangles.insert(out.triangles.end(), {i[0], i[1], i[2], i[2], i[3], i[0]});
-            else
-                out.triangles.insert(out.triangles.end(), {i[1], i[2], i[3], i[3], i[0], i[1]});
+            const bool along_02 = split_quad_along_02(level.point(i[0]), level.point(i[1]), level.point(i[2]), level.point(i[3]));
+            const unsigned order_02[6] = {0, 1, 2, 2, 3, 0}, order_13[6] = {1, 2, 3, 3, 0, 1};
+            for (unsigned k = 0; k < 6; ++k)
+                emit(i[along_02 ? order_02[k] : order_13[k]]);
         }
         if (!m_base_material.empty())
             out.materials.insert(out.materials.end(), made, m_base_material[f >> shift]);

@@ -34,11 +34,17 @@ struct Control_mesh {
     // Optional material per triangle and per quad; faces of a kind without a list get 0.
     std::vector<uint32_t> triangle_materials;
     std::vector<uint32_t> quad_materials;
+    // A region with its ring: the faces of a kind after the first own_* only lend the rules
+    // their neighbourhood and give no output triangles. All faces are own by default.
+    uint32_t own_triangles = 0xffffffffu;
+    uint32_t own_quads = 0xffffffffu;
 };
 
 // The finest level as a triangle mesh: the control points' positions, unit normals, every
 // face as triangles (a quad as two, split by `split_quad_along_02`) and, when the control mesh
-// has materials, the material of the base face each triangle descends from.
+// has materials, the material of the base face each triangle descends from. When the control
+// mesh has ring faces, only the own faces' descendants are output and their vertices are
+// numbered anew in the order the output triangles first use them.
 struct Triangle_mesh {
     std::vector<float> positions; // 3 per vertex
     std::vector<float> normals;   // 3 per vertex
@@ -165,6 +171,7 @@ private:
     std::vector<Crease> m_creases;
     std::vector<float> m_base_sharpness; // 4 per base face, after the set-up's clamp
     std::vector<uint32_t> m_base_material; // per base face, empty without materials
+    std::vector<uint8_t> m_base_own;       // per base face; empty when every face is own
     std::vector<std::string> m_warnings;
     bool m_cut_warned = false;
 };
