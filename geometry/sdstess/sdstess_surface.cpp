@@ -28,20 +28,59 @@ constexpr uint32_t NONE = Face::NONE;
 constexpr uint32_t MAX_DIMENSION = 3 + 256 * 4;
 
 
-// Weighted sum of points into out, all components.
+// Weighted sum of points into out, all components, written when the accumulator goes. The
+// terms are summed in the order of their points' positions (then weights), not in the order of
+// the walk that found them, and in double: a point comes out the same whichever face of its
+// ring the walk started from, so a region and the whole surface give their shared border
+// points bit for bit alike, even where the terms cancel to almost nothing.
 struct Accumulator {
+    struct Term {
+        const float* p;
+        float w;
+    };
+    static constexpr unsigned INLINE_TERMS = 40;
     const Level& level;
     float* out;
     uint32_t d;
-    Accumulator(const Level& l, float* o) : level(l), out(o), d(l.dimension)
+    unsigned n = 0;
+    Term inline_terms[INLINE_TERMS];
+    std::vector<Term> more;
+
+    Accumulator(const Level& l, float* o) : level(l), out(o), d(l.dimension) {}
+    Accumulator(const Accumulator&) = delete;
+    Accumulator& operator=(const Accumulator&) = delete;
+    ~Accumulator()
     {
-        std::fill(out, out + d, 0.0f);
+        Term* terms = inline_terms;
+        if (!more.empty()) {
+            more.insert(more.begin(), inline_terms, inline_terms + n);
+            terms = more.data();
+            n = unsigned(more.size());
+        }
+        auto before = [](const Term& a, const Term& b) {
+            for (int i = 0; i < 3; ++i)
+                if (a.p[i] != b.p[i])
+                    return a.p[i] < b.p[i];
+            return a.w < b.w;
+        };
+        // Insertion sort: a few dozen terms at most, and NaN positions must not upset it.
+        for (unsigned i = 1; i < n; ++i)
+            for (unsigned j = i; j > 0 && before(terms[j], terms[j - 1]); --j)
+                std::swap(terms[j], terms[j - 1]);
+        for (uint32_t i = 0; i < d; ++i) {
+            double sum = 0.0;
+            for (unsigned k = 0; k < n; ++k)
+                sum += double(terms[k].w) * double(terms[k].p[i]);
+            out[i] = float(sum);
+        }
     }
     void add(uint32_t vertex, float w)
     {
-        const float* p = level.point(vertex);
-        for (uint32_t i = 0; i < d; ++i)
-            out[i] += w * p[i];
+        const Term t{level.point(vertex), w};
+        if (n < INLINE_TERMS && more.empty())
+            inline_terms[n++] = t;
+        else
+            more.push_back(t);
     }
 };
 

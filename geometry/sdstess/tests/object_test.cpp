@@ -266,7 +266,7 @@ SCENE::Object_tri* tessellate(const SCENE::Object_sds& object, const Base_region
 
 // A periodic triangle torus (valence 6 everywhere) and a bumpy quad grid with a boundary, a
 // sharp and a smooth crease: cut into regions of two faces, the region meshes are the whole
-// mesh triangle for triangle.
+// mesh triangle for triangle, bit for bit.
 TEST(Static_region_mesh, union_of_region_meshes_is_the_whole_mesh)
 {
     Control_mesh torus;
@@ -291,7 +291,7 @@ TEST(Static_region_mesh, union_of_region_meshes_is_the_whole_mesh)
     const std::pair<const char*, Control_mesh> meshes[] = {{"torus", torus}, {"grid", grid}};
     for (const auto& m : meshes) {
         std::unique_ptr<SCENE::Object_sds> object = make_object(m.second);
-        for (unsigned level : {1u, 2u}) {
+        for (unsigned level : {1u, 3u}) {
             std::unique_ptr<SCENE::Object_tri> whole(tessellate(*object, nullptr, level));
             const std::map<Tri_key, int> expected = triangles_of(*whole);
             std::map<Tri_key, int> seen;
@@ -311,23 +311,7 @@ TEST(Static_region_mesh, union_of_region_meshes_is_the_whole_mesh)
                     seen[t.first] += t.second;
             }
             EXPECT_EQ(seen.size(), expected.size()) << m.first << " level " << level;
-            // Each region triangle is one of the whole mesh's, up to rounding: the rules sum a
-            // vertex's neighbours from another start in a region than in the whole mesh.
-            std::vector<std::pair<Tri_key, int>> left(expected.begin(), expected.end());
-            for (const auto& t : seen) {
-                bool found = false;
-                for (auto& e : left) {
-                    float d = 0;
-                    for (int i = 0; i < 9; ++i)
-                        d = std::max(d, std::fabs(t.first[i] - e.first[i]));
-                    if (d <= 1e-5f && e.second >= t.second) {
-                        e.second -= t.second;
-                        found = true;
-                        break;
-                    }
-                }
-                EXPECT_TRUE(found) << m.first << " level " << level;
-            }
+            EXPECT_TRUE(seen == expected) << m.first << " level " << level;
         }
     }
 }
