@@ -54,6 +54,45 @@ uint32_t material_of(const ATTR::Rle_uint_array* runs, uint32_t face)
     return runs && face < runs->size() ? (*runs)[face] : 0;
 }
 
+// Texture space `space` of the object: its values and the texture vertex of every corner of
+// the object's faces. A space indexed per corner (triangle and quad lists) keeps its indices;
+// one given per vector takes the corners' vectors. False for a space the object lacks or
+// cannot give: then it and every later space are left out.
+bool read_texture_space(SCENE::Object const& object, unsigned space, size_t vectors, size_t tri_corners,
+                        size_t quad_corners, Texture_space* out, std::string* problem)
+{
+    const ATTR::Attribute* a = object.get_attributes().lookup(SCENE::ATTR_TEXTURE_0 + space);
+    if (!a)
+        return false;
+    const uint32_t dim = a->get_arraysize();
+    const uint32_t count = a->get_listsize();
+    if (a->get_type_code() != ATTR::TYPE_SCALAR || dim < 1 || dim > 4 || (count && !a->get_values(0))) {
+        *problem = "texture space " + std::to_string(space) + " is not 1 to 4 floats per vertex";
+        return false;
+    }
+    out->dimension = dim;
+    const float* values = count ? reinterpret_cast<const float*>(a->get_values(0)) : nullptr;
+    out->values.assign(values, values + size_t(count) * dim);
+    if (a->is_type_of(SCENE::Attribute_object_triquad::CLASS_ID)) {
+        const auto* t = static_cast<const SCENE::Attribute_object_triquad*>(a);
+        out->triangles = t->get_indices();
+        out->quads = t->get_quad_indices();
+    } else if (a->is_type_of(SCENE::Attribute_object_shared::CLASS_ID)) {
+        out->triangles = static_cast<const SCENE::Attribute_object_shared*>(a)->get_indices();
+    } else if (a->is_type_of(SCENE::Attribute_object::CLASS_ID) &&
+               static_cast<const SCENE::Attribute_object*>(a)->get_per() == SCENE::OBJ_PER_VECTOR && count == vectors) {
+        return true; // the caller copies the corners
+    } else {
+        *problem = "texture space " + std::to_string(space) + " is neither per corner nor per vector";
+        return false;
+    }
+    if (out->triangles.size() != tri_corners || out->quads.size() != quad_corners) {
+        *problem = "texture space " + std::to_string(space) + " does not give every corner a texture vertex";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void Base_region::serialize(SERIAL::Serializer* serializer) const
@@ -95,6 +134,28 @@ Control_mesh control_mesh_of(SCENE::Object_sds const& object, std::vector<SCENE:
     const ATTR::Rle_uint_array* quad_runs = material_runs(object, SCENE::ATTR_OBJ_QUAD_MATERIAL_INDEX);
     const bool materials = tri_runs || quad_runs;
     bool any_crease = false, bad_crease = false;
+    // Texture spaces from 191 on while present, each per corner of the object's faces.
+    std::vector<Texture_space> spaces;
+    for (unsigned s = 0; s < 256; ++s) {
+        Texture_space space;
+        std::string problem;
+        if (!read_texture_space(object, s, vectors.size(), object.get_corners().size(),
+                                object.get_quad_corners().size(), &space, &problem)) {
+            if (!problem.empty() && warnings)
+                warnings->push_back(problem + "; it and later spaces are left out");
+            break;
+        }
+        if (space.triangles.empty() && space.quads.empty()) {
+            space.triangles = object.get_corners();
+            space.quads = object.get_quad_corners();
+        }
+        spaces.push_back(std::move(space));
+    }
+    mesh.textures.resize(spaces.size());
+    for (size_t s = 0; s < spaces.size(); ++s) {
+        mesh.textures[s].dimension = spaces[s].dimension;
+        mesh.textures[s].values = std::move(spaces[s].values);
+    }
 
     // One kind of face: corners, the edge values of its crease record and its material.
     auto add_kind = [&](std::vector<uint32_t> const& corners, std::vector<SCENE::Object_sds::Baseface> const& records,
@@ -115,6 +176,11 @@ Control_mesh control_mesh_of(SCENE::Object_sds const& object, std::vector<SCENE:
                 continue;
             }
             out.insert(out.end(), corners.begin() + n * face, corners.begin() + n * (face + 1));
+            for (size_t s = 0; s < spaces.size(); ++s) {
+                std::vector<uint32_t> const& from = n == 3 ? spaces[s].triangles : spaces[s].quads;
+                std::vector<uint32_t>& to = n == 3 ? mesh.textures[s].triangles : mesh.textures[s].quads;
+                to.insert(to.end(), from.begin() + n * face, from.begin() + n * (face + 1));
+            }
             const uint32_t crease = face < records.size() ? records[face].crease : SCENE::UNASSIGNED;
             for (unsigned e = 0; e < n; ++e)
                 sharpness.push_back(0.0f);
@@ -174,6 +240,16 @@ SCENE::Object_tri* make_object_tri(Triangle_mesh const& mesh)
             SCENE::ATTR_OBJ_MATERIAL_INDEX, ATTR::TYPE_RLE_UINT_PTR, 1, 1, SCENE::OBJ_PER_OBJECT));
         std::memcpy(attribute->set_values(0), &runs, sizeof runs);
         out->get_attributes().attach(attribute);
+    }
+    for (size_t s = 0; s < mesh.textures.size() && s < mesh.texture_dims.size(); ++s) {
+        const uint32_t dim = mesh.texture_dims[s];
+        if (count == 0 || mesh.textures[s].size() != count * dim)
+            break;
+        auto* texture = new SCENE::Attribute_object(SCENE::ATTR_TEXTURE_0 + unsigned(s), ATTR::TYPE_SCALAR, dim,
+                                                    unsigned(count), SCENE::OBJ_PER_VECTOR);
+        ATTR::Attribute_ptr owner(texture);
+        std::memcpy(texture->set_values(0), mesh.textures[s].data(), mesh.textures[s].size() * sizeof(float));
+        out->get_attributes().attach(owner);
     }
     out->bbox_recalculate(nullptr);
     return out.release();

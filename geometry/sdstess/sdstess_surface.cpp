@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <utility>
 
 namespace QV {
@@ -22,6 +23,7 @@ enum {
     WARN_BUDGET = 6,
     WARN_RING = 7,
     WARN_CORNER = 8,
+    WARN_TEXTURE = 9,
 };
 
 constexpr uint32_t NONE = Face::NONE;
@@ -98,6 +100,62 @@ int classify_sharpness(float s)
 Subdiv_surface::Subdiv_surface(Control_mesh const& mesh)
 {
     set_up(mesh);
+    set_up_textures(mesh);
+}
+
+Subdiv_surface::~Subdiv_surface() = default;
+Subdiv_surface::Subdiv_surface(Subdiv_surface&&) noexcept = default;
+Subdiv_surface& Subdiv_surface::operator=(Subdiv_surface&&) noexcept = default;
+
+void Subdiv_surface::set_up_textures(Control_mesh const& mesh)
+{
+    std::vector<uint8_t> is_corner(mesh.vertices.size() / std::max<uint32_t>(mesh.dimension, 1), 0);
+    for (uint32_t c : mesh.corners)
+        if (c < is_corner.size())
+            is_corner[c] = 1;
+    for (size_t s = 0; s < mesh.textures.size() && s < 256; ++s) {
+        Texture_space const& space = mesh.textures[s];
+        const uint32_t dim = space.dimension;
+        const std::string what = "texture space " + std::to_string(s);
+        if (dim < 1 || dim > 4 || space.triangles.size() != mesh.triangles.size() ||
+            space.quads.size() != mesh.quads.size()) {
+            warn(WARN_TEXTURE, what + " does not match the faces; it is left out");
+            continue;
+        }
+        // The texture's own control mesh: the same faces with texture vertices, the same edge
+        // values and ring, and a corner wherever a corner vector lies.
+        Control_mesh tm;
+        tm.dimension = std::max<uint32_t>(dim, 3);
+        const size_t count = space.values.size() / dim;
+        tm.vertices.assign(count * tm.dimension, 0.0f);
+        for (size_t v = 0; v < count; ++v)
+            std::copy(space.values.begin() + v * dim, space.values.begin() + (v + 1) * dim,
+                      tm.vertices.begin() + v * tm.dimension);
+        tm.triangles = space.triangles;
+        tm.quads = space.quads;
+        tm.edge_sharpness = mesh.edge_sharpness;
+        tm.quad_edge_sharpness = mesh.quad_edge_sharpness;
+        tm.own_triangles = mesh.own_triangles;
+        tm.own_quads = mesh.own_quads;
+        std::vector<uint8_t> corner_taken(count, 0);
+        auto corners_of = [&](std::vector<uint32_t> const& positions, std::vector<uint32_t> const& texels) {
+            for (size_t i = 0; i < positions.size(); ++i)
+                if (positions[i] < is_corner.size() && is_corner[positions[i]] && texels[i] < count &&
+                    !corner_taken[texels[i]]) {
+                    corner_taken[texels[i]] = 1;
+                    tm.corners.push_back(texels[i]);
+                }
+        };
+        corners_of(mesh.triangles, space.triangles);
+        corners_of(mesh.quads, space.quads);
+        std::unique_ptr<Subdiv_surface> texture(new Subdiv_surface(tm));
+        if (texture->m_base_source != m_base_source) {
+            warn(WARN_TEXTURE, what + " names a texture vertex twice, or one it lacks, in a face; it is left out");
+            continue;
+        }
+        m_textures.push_back(std::move(texture));
+        m_texture_dims.push_back(dim);
+    }
 }
 
 void Subdiv_surface::warn(int number, std::string text)
@@ -168,6 +226,7 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
                 values.push_back(use_sharpness && e < n ? sharpness[t + e] : 0.0f);
             }
             base.faces.push_back(f);
+            m_base_source.push_back(uint32_t((n == 4 ? mesh.triangles.size() / 3 : 0) + t / n));
             const bool is_own = t / n < own_count;
             any_ring = any_ring || !is_own;
             own.push_back(is_own ? 1 : 0);
@@ -836,6 +895,9 @@ unsigned Subdiv_surface::refine(unsigned levels, uint64_t max_faces)
         c.set_depth(total);
     for (unsigned i = 0; i < levels; ++i)
         refine_level();
+    // The same levels, whatever the texture's own bound would say: its faces are this one's.
+    for (auto& texture : m_textures)
+        texture->refine(levels, UINT64_MAX);
     return levels;
 }
 
@@ -959,31 +1021,49 @@ Triangle_mesh Subdiv_surface::triangle_mesh() const
     Triangle_mesh out;
     const uint32_t nv = level.vertex_count();
     // Normals come from every face, ring faces included, so that a region's border vertices
-    // get the normals the whole surface would give them.
+    // get the normals the whole surface would give them; a seam does not split them.
     const std::vector<float> normals = compute_normals();
     // Faces of the finest level are numbered 4^L per base face in base-face order.
     const unsigned shift = 2 * (level_count() - 1);
     const bool all_own = m_base_own.empty();
-    std::vector<uint32_t> remap;
-    if (all_own) {
+    const bool plain = all_own && m_textures.empty();
+    const size_t spaces = m_textures.size();
+    out.texture_dims = m_texture_dims;
+    out.textures.resize(spaces);
+    if (plain) {
         out.positions.resize(size_t(nv) * 3);
         for (uint32_t v = 0; v < nv; ++v)
             std::copy(level.point(v), level.point(v) + 3, out.positions.data() + 3 * size_t(v));
         out.normals = normals;
-    } else {
-        remap.assign(nv, NONE);
     }
-    auto emit = [&](uint32_t v) {
-        if (all_own) {
+    // Output vertices by (vector, texture vertex of each space); without textures a vector is
+    // its own key.
+    std::vector<uint32_t> remap(plain ? 0 : nv, NONE);
+    std::map<std::vector<uint32_t>, uint32_t> seam_vertices;
+    std::vector<uint32_t> key(1 + spaces);
+    auto emit = [&](uint32_t face, unsigned corner) {
+        const uint32_t v = level.faces[face].v[corner];
+        if (plain) {
             out.triangles.push_back(v);
             return;
         }
-        if (remap[v] == NONE) {
-            remap[v] = uint32_t(out.positions.size() / 3);
+        uint32_t* slot = &remap[v];
+        if (spaces) {
+            key[0] = v;
+            for (size_t s = 0; s < spaces; ++s)
+                key[1 + s] = m_textures[s]->finest().faces[face].v[corner];
+            slot = &seam_vertices.emplace(key, NONE).first->second;
+        }
+        if (*slot == NONE) {
+            *slot = uint32_t(out.positions.size() / 3);
             out.positions.insert(out.positions.end(), level.point(v), level.point(v) + 3);
             out.normals.insert(out.normals.end(), normals.begin() + 3 * size_t(v), normals.begin() + 3 * size_t(v) + 3);
+            for (size_t s = 0; s < spaces; ++s) {
+                const float* t = m_textures[s]->finest().point(key[1 + s]);
+                out.textures[s].insert(out.textures[s].end(), t, t + m_texture_dims[s]);
+            }
         }
-        out.triangles.push_back(remap[v]);
+        out.triangles.push_back(*slot);
     };
     out.triangles.reserve(level.faces.size() * 6);
     for (size_t f = 0; f < level.faces.size(); ++f) {
@@ -993,14 +1073,14 @@ Triangle_mesh Subdiv_surface::triangle_mesh() const
         unsigned made = 1;
         if (!face.quad()) {
             for (unsigned k = 0; k < 3; ++k)
-                emit(face.v[k]);
+                emit(uint32_t(f), k);
         } else {
             made = 2;
             const uint32_t* i = face.v;
             const bool along_02 = split_quad_along_02(level.point(i[0]), level.point(i[1]), level.point(i[2]), level.point(i[3]));
             const unsigned order_02[6] = {0, 1, 2, 2, 3, 0}, order_13[6] = {1, 2, 3, 3, 0, 1};
             for (unsigned k = 0; k < 6; ++k)
-                emit(i[along_02 ? order_02[k] : order_13[k]]);
+                emit(uint32_t(f), along_02 ? order_02[k] : order_13[k]);
         }
         if (!m_base_material.empty())
             out.materials.insert(out.materials.end(), made, m_base_material[f >> shift]);
