@@ -52,6 +52,25 @@ TEST(Object_control_mesh, whole_object_carries_creases_corners_and_materials)
     EXPECT_EQ(mesh.own_quads, 6u);
 }
 
+TEST(Object_control_mesh, each_face_takes_its_own_kinds_material_and_a_kind_without_runs_takes_0)
+{
+    // Triangles with a run array, quads without: the quads take 0, not a triangle's material.
+    Control_mesh in = TESTING::quad_grid(2);
+    in.triangles = {0, 1, 3, 1, 4, 3};
+    in.triangle_materials = {5, 7};
+    std::unique_ptr<SCENE::Object_sds> object = make_object(in);
+    const Control_mesh mesh = control_mesh_of(*object, object->get_vectors(), nullptr, nullptr);
+    EXPECT_EQ(mesh.triangle_materials, (std::vector<uint32_t>{5, 7}));
+    EXPECT_EQ(mesh.quad_materials, (std::vector<uint32_t>{0, 0, 0, 0}));
+    Base_region region;
+    region.quad_faces = {3};
+    region.tri_faces = {1, 0};
+    region.tri_ring_flags = {1};
+    const Control_mesh part = control_mesh_of(*object, object->get_vectors(), &region, nullptr);
+    EXPECT_EQ(part.triangle_materials, (std::vector<uint32_t>{7, 5}));
+    EXPECT_EQ(part.quad_materials, (std::vector<uint32_t>{0}));
+}
+
 TEST(Object_control_mesh, region_puts_own_faces_first_and_drops_faces_the_object_lacks)
 {
     std::unique_ptr<SCENE::Object_sds> object = make_object(TESTING::quad_grid(3));

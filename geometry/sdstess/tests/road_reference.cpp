@@ -116,6 +116,10 @@ TEST_P(Sds_road, region_jobs_read_by_tag_give_the_loop_refinement)
             "sdstess_road",
             [&control](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
                 std::unique_ptr<SCENE::Object_sds> object = TESTING::make_object(control);
+                SCENE::Bbox motion;
+                motion.min = SCENE::make_vector3(-6, -5, -4);
+                motion.max = SCENE::make_vector3(4, 5, 6);
+                object->set_bbox_m(motion);
                 SCENE::Approx approx;
                 approx.const_u = approx.const_v = float(LEVEL) + 0.5f;
                 object->get_attributes().attach(
@@ -161,6 +165,11 @@ TEST_P(Sds_road, region_jobs_read_by_tag_give_the_loop_refinement)
         for (uint32_t r = 0; r < list->size(); ++r) {
             const GAP::Static_region& region = (*list)[r];
             estimate += region.triangle_estimate;
+            // Every region, cut or whole, is culled by the object's motion box.
+            for (int a = 0; a < 3; ++a) {
+                EXPECT_EQ(region.motion_bbox.min[a], float(a - 6)) << "region " << r;
+                EXPECT_EQ(region.motion_bbox.max[a], float(a + 4)) << "region " << r;
+            }
             DB::Access<SCENE::Object_tri> mesh(DB::Typed_tag<SCENE::Object_tri>(region.tess_job_tag), transaction);
             ASSERT_TRUE(mesh.get_ptr()) << "region " << r;
             ASSERT_EQ(mesh->get_class_id(), uint32_t(SCENE::Object_tri::CLASS_ID));
