@@ -39,6 +39,7 @@ struct Accumulator {
     struct Term {
         const float* p;
         float w;
+        float x; // p[0], the usual decider of the order
     };
     static constexpr unsigned INLINE_TERMS = 40;
     const Level& level;
@@ -51,6 +52,15 @@ struct Accumulator {
     Accumulator(const Level& l, float* o) : level(l), out(o), d(l.dimension) {}
     Accumulator(const Accumulator&) = delete;
     Accumulator& operator=(const Accumulator&) = delete;
+    static bool before(const Term& a, const Term& b)
+    {
+        if (a.x != b.x)
+            return a.x < b.x;
+        for (int i = 1; i < 3; ++i)
+            if (a.p[i] != b.p[i])
+                return a.p[i] < b.p[i];
+        return a.w < b.w;
+    }
     ~Accumulator()
     {
         Term* terms = inline_terms;
@@ -59,16 +69,27 @@ struct Accumulator {
             terms = more.data();
             n = unsigned(more.size());
         }
-        auto before = [](const Term& a, const Term& b) {
-            for (int i = 0; i < 3; ++i)
-                if (a.p[i] != b.p[i])
-                    return a.p[i] < b.p[i];
-            return a.w < b.w;
-        };
         // Insertion sort: a few dozen terms at most, and NaN positions must not upset it.
-        for (unsigned i = 1; i < n; ++i)
-            for (unsigned j = i; j > 0 && before(terms[j], terms[j - 1]); --j)
-                std::swap(terms[j], terms[j - 1]);
+        for (unsigned i = 1; i < n; ++i) {
+            const Term t = terms[i];
+            unsigned j = i;
+            for (; j > 0 && before(t, terms[j - 1]); --j)
+                terms[j] = terms[j - 1];
+            terms[j] = t;
+        }
+        if (d == 3) {
+            double x = 0.0, y = 0.0, z = 0.0;
+            for (unsigned k = 0; k < n; ++k) {
+                const double w = terms[k].w;
+                x += w * double(terms[k].p[0]);
+                y += w * double(terms[k].p[1]);
+                z += w * double(terms[k].p[2]);
+            }
+            out[0] = float(x);
+            out[1] = float(y);
+            out[2] = float(z);
+            return;
+        }
         for (uint32_t i = 0; i < d; ++i) {
             double sum = 0.0;
             for (unsigned k = 0; k < n; ++k)
@@ -78,7 +99,8 @@ struct Accumulator {
     }
     void add(uint32_t vertex, float w)
     {
-        const Term t{level.point(vertex), w};
+        const float* p = level.point(vertex);
+        const Term t{p, w, p[0]};
         if (n < INLINE_TERMS && more.empty())
             inline_terms[n++] = t;
         else
