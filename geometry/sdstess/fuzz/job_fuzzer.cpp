@@ -1,12 +1,13 @@
 // The job '*SSt' from untrusted bytes: its stream form read into a job (leaf part, level and
 // region with its four counted arrays), then, when the stream was whole, its region applied
-// to a small subdivision-surface object whose faces and crease records also come from the
-// bytes: the control mesh of the region, the refinement at the job's level (at most 3 here),
-// the triangle object, and the ring of the region's own faces gathered anew. No crash, no
-// unbounded work, and every output triangle names a vertex of its object.
+// to a small subdivision-surface object whose faces, crease records and texture space also
+// come from the bytes: the control mesh of the region, the refinement at the job's level (at
+// most 3 here), the triangle object, and the ring of the region's own faces gathered anew. No
+// crash, no unbounded work, and every output triangle names a vertex of its object.
 #include "base/log/testing/log_capture.h"
 #include "base/serial/serial.h"
 #include "geometry/sdstess/sdstess_job.h"
+#include "scene/element/scene_object_attr.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (auto& f : object.edit_base_quads())
         f.crease = obj.byte() % 4 == 0 ? SCENE::UNASSIGNED : obj.byte() % (ncrease + 2);
     object.edit_corner_flags().resize(obj.byte() % (nv + 1), 1);
+    // A texture space half the time: 1 to 4 floats per texture vertex (5 is refused), corner
+    // indices that may name vertices the space lacks, index lists that may be short.
+    const uint8_t texture = obj.byte();
+    if (texture & 1) {
+        const unsigned dim = 1 + (texture >> 1) % 5, count = 1 + obj.byte() % 20;
+        auto* t = new SCENE::Attribute_object_triquad(SCENE::ATTR_TEXTURE_0, ATTR::TYPE_SCALAR, dim, count, 0);
+        ATTR::Attribute_ptr owner(t);
+        float* values = reinterpret_cast<float*>(t->set_values(0));
+        for (unsigned i = 0; i < dim * count; ++i)
+            values[i] = float(obj.byte()) / 8.0f;
+        const bool short_list = (texture & 0x80) != 0;
+        for (unsigned i = 0; i + (short_list ? 1 : 0) < 3 * ntri; ++i)
+            t->get_indices().push_back(obj.byte() % (count + 1));
+        for (unsigned i = 0; i < 4 * nquad; ++i)
+            t->get_quad_indices().push_back(obj.byte() % (count + 1));
+        object.get_attributes().attach(owner);
+    }
 
     SDSTESS::Sds_tess_job job;
     SERIAL::Buffer_deserializer reader(nullptr);
@@ -73,6 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::unique_ptr<SCENE::Object_tri> mesh(SDSTESS::make_object_tri(surface.triangle_mesh()));
     for (uint32_t c : mesh->get_corners())
         if (c >= mesh->get_vector_count())
+            std::abort();
+    if (const ATTR::Attribute* t = mesh->get_attributes().lookup(SCENE::ATTR_TEXTURE_0))
+        if (t->get_listsize() != mesh->get_vector_count())
             std::abort();
     const SDSTESS::Base_region ring =
         SDSTESS::build_region(object, job.m_region.tri_faces, job.m_region.quad_faces);
