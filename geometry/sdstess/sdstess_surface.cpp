@@ -1044,11 +1044,16 @@ Triangle_mesh Subdiv_surface::triangle_mesh() const
     const uint32_t nv = level.vertex_count();
     // Normals come from every face, ring faces included, so that a region's border vertices
     // get the normals the whole surface would give them; a seam does not split them.
-    const std::vector<float> normals = compute_normals();
+    // Along sharp creases the faces on either side take vertices of their own, with the
+    // normals of their side.
+    std::vector<uint32_t> sector;
+    std::vector<float> sector_normals;
+    const bool split = crease_sectors(&sector, &sector_normals);
+    const std::vector<float> normals = split ? std::vector<float>() : compute_normals();
     // Faces of the finest level are numbered 4^L per base face in base-face order.
     const unsigned shift = 2 * (level_count() - 1);
     const bool all_own = m_base_own.empty();
-    const bool plain = all_own && m_textures.empty();
+    const bool plain = all_own && m_textures.empty() && !split;
     const size_t spaces = m_textures.size();
     out.texture_dims = m_texture_dims;
     out.textures.resize(spaces);
@@ -1060,7 +1065,7 @@ Triangle_mesh Subdiv_surface::triangle_mesh() const
     }
     // Output vertices by (vector, texture vertex of each space); without textures a vector is
     // its own key.
-    std::vector<uint32_t> remap(plain ? 0 : nv, NONE);
+    std::vector<uint32_t> remap(plain ? 0 : split ? sector.size() : nv, NONE);
     std::map<std::vector<uint32_t>, uint32_t> seam_vertices;
     std::vector<uint32_t> key(1 + spaces);
     auto emit = [&](uint32_t face, unsigned corner) {
@@ -1069,9 +1074,10 @@ Triangle_mesh Subdiv_surface::triangle_mesh() const
             out.triangles.push_back(v);
             return;
         }
-        uint32_t* slot = &remap[v];
+        const uint32_t id = split ? sector[4 * size_t(face) + corner] : v;
+        uint32_t* slot = &remap[id];
         if (spaces) {
-            key[0] = v;
+            key[0] = id;
             for (size_t s = 0; s < spaces; ++s)
                 key[1 + s] = m_textures[s]->finest().faces[face].v[corner];
             slot = &seam_vertices.emplace(key, NONE).first->second;
@@ -1079,7 +1085,8 @@ Triangle_mesh Subdiv_surface::triangle_mesh() const
         if (*slot == NONE) {
             *slot = uint32_t(out.positions.size() / 3);
             out.positions.insert(out.positions.end(), level.point(v), level.point(v) + 3);
-            out.normals.insert(out.normals.end(), normals.begin() + 3 * size_t(v), normals.begin() + 3 * size_t(v) + 3);
+            const float* n = split ? &sector_normals[3 * size_t(id)] : &normals[3 * size_t(v)];
+            out.normals.insert(out.normals.end(), n, n + 3);
             for (size_t s = 0; s < spaces; ++s) {
                 const float* t = m_textures[s]->finest().point(key[1 + s]);
                 out.textures[s].insert(out.textures[s].end(), t, t + m_texture_dims[s]);
@@ -1110,33 +1117,111 @@ Triangle_mesh Subdiv_surface::triangle_mesh() const
     return out;
 }
 
-std::vector<float> Subdiv_surface::compute_normals() const
+namespace {
+
+// A triangle's unnormalised normal from two edges, a quad's from its diagonals.
+void face_normal(const Level& level, const Face& f, float* n)
 {
-    const Level& level = finest();
-    std::vector<float> normals(size_t(level.vertex_count()) * 3, 0.0f);
-    for (const Face& f : level.faces) {
-        // A triangle's normal from two edges, a quad's from its diagonals.
-        const bool q = f.quad();
-        const float* a = level.point(f.v[0]);
-        const float* b = level.point(f.v[1]);
-        const float* c = level.point(f.v[2]);
-        const float* o = q ? level.point(f.v[3]) : a;
-        const float* from = q ? b : a;
-        const float u[3] = {from == a ? b[0] - a[0] : c[0] - a[0], from == a ? b[1] - a[1] : c[1] - a[1],
-                            from == a ? b[2] - a[2] : c[2] - a[2]};
-        const float w[3] = {q ? o[0] - b[0] : c[0] - a[0], q ? o[1] - b[1] : c[1] - a[1], q ? o[2] - b[2] : c[2] - a[2]};
-        const float n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-        for (unsigned k = 0; k < f.corners(); ++k)
-            for (unsigned i = 0; i < 3; ++i)
-                normals[3 * size_t(f.v[k]) + i] += n[i];
-    }
-    for (size_t v = 0; v < normals.size(); v += 3) {
+    const bool q = f.quad();
+    const float* a = level.point(f.v[0]);
+    const float* b = level.point(f.v[1]);
+    const float* c = level.point(f.v[2]);
+    const float* o = q ? level.point(f.v[3]) : a;
+    const float* from = q ? b : a;
+    const float u[3] = {from == a ? b[0] - a[0] : c[0] - a[0], from == a ? b[1] - a[1] : c[1] - a[1],
+                        from == a ? b[2] - a[2] : c[2] - a[2]};
+    const float w[3] = {q ? o[0] - b[0] : c[0] - a[0], q ? o[1] - b[1] : c[1] - a[1], q ? o[2] - b[2] : c[2] - a[2]};
+    n[0] = u[1] * w[2] - u[2] * w[1];
+    n[1] = u[2] * w[0] - u[0] * w[2];
+    n[2] = u[0] * w[1] - u[1] * w[0];
+}
+
+void normalize_all(std::vector<float>& normals)
+{
+    for (size_t v = 0; v + 2 < normals.size(); v += 3) {
         const float len = std::sqrt(normals[v] * normals[v] + normals[v + 1] * normals[v + 1] + normals[v + 2] * normals[v + 2]);
         if (len > 0.0f && std::isfinite(len))
             for (unsigned i = 0; i < 3; ++i)
                 normals[v + i] /= len;
     }
+}
+
+} // namespace
+
+std::vector<float> Subdiv_surface::compute_normals() const
+{
+    const Level& level = finest();
+    std::vector<float> normals(size_t(level.vertex_count()) * 3, 0.0f);
+    for (const Face& f : level.faces) {
+        float n[3];
+        face_normal(level, f, n);
+        for (unsigned k = 0; k < f.corners(); ++k)
+            for (unsigned i = 0; i < 3; ++i)
+                normals[3 * size_t(f.v[k]) + i] += n[i];
+    }
+    normalize_all(normals);
     return normals;
+}
+
+bool Subdiv_surface::crease_sectors(std::vector<uint32_t>* sector, std::vector<float>* normals) const
+{
+    const Level& level = finest();
+    bool any = false;
+    for (const Face& f : level.faces)
+        any = any || (f.crease_flags & (0xFu << CREASE_SHARP_EDGE)) != 0;
+    if (!any)
+        return false;
+    // Corner slot 4f + k; slots join across every edge that is neither sharp nor open, so
+    // that the faces between two sharp edges at a vertex (or a sharp edge and the boundary)
+    // share a slot and its normal. A vertex with one sharp edge stays one piece.
+    const size_t slots = 4 * level.faces.size();
+    sector->resize(slots);
+    for (size_t i = 0; i < slots; ++i)
+        (*sector)[i] = uint32_t(i);
+    auto root = [sector](uint32_t i) {
+        while ((*sector)[i] != i) {
+            (*sector)[i] = (*sector)[(*sector)[i]];
+            i = (*sector)[i];
+        }
+        return i;
+    };
+    auto join = [&](uint32_t a, uint32_t b) {
+        a = root(a);
+        b = root(b);
+        if (a != b)
+            (*sector)[std::max(a, b)] = std::min(a, b);
+    };
+    for (uint32_t f = 0; f < level.faces.size(); ++f) {
+        const Face& face = level.faces[f];
+        for (unsigned e = 0; e < face.corners(); ++e) {
+            const uint32_t g = face.neighbor[e];
+            if (face.sharp(e) || face.boundary(e) || g == NONE || g >= level.faces.size())
+                continue;
+            const Face& other = level.faces[g];
+            const unsigned ge = face.neighbor_edge(e);
+            if (ge >= other.corners())
+                continue;
+            const unsigned e1 = face.next(e), g1 = other.next(ge);
+            if (other.v[g1] == face.v[e])
+                join(4 * f + e, 4 * g + g1);
+            if (other.v[ge] == face.v[e1])
+                join(4 * f + e1, 4 * g + ge);
+        }
+    }
+    normals->assign(3 * slots, 0.0f);
+    for (uint32_t f = 0; f < level.faces.size(); ++f) {
+        float n[3];
+        face_normal(level, level.faces[f], n);
+        for (unsigned k = 0; k < level.faces[f].corners(); ++k) {
+            const uint32_t r = root(4 * f + k);
+            for (unsigned i = 0; i < 3; ++i)
+                (*normals)[3 * size_t(r) + i] += n[i];
+        }
+    }
+    for (size_t i = 0; i < slots; ++i)
+        (*sector)[i] = root(uint32_t(i));
+    normalize_all(*normals);
+    return true;
 }
 
 } // namespace SDSTESS

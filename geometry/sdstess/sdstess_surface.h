@@ -56,7 +56,8 @@ struct Control_mesh {
 
 // The finest level as a triangle mesh: the control points' positions, unit normals, every
 // face as triangles (a quad as two, split by `split_quad_along_02`) and, when the control mesh
-// has materials, the material of the base face each triangle descends from. When the control
+// has materials, the material of the base face each triangle descends from. A vertex on sharp
+// creases is output once per side, each with the normal of its side. When the control
 // mesh has ring faces, only the own faces' descendants are output and their vertices are
 // numbered anew in the order the output triangles first use them.
 struct Triangle_mesh {
@@ -181,6 +182,10 @@ public:
     // Unit vertex normals of the finest level from its faces' areas (a quad's from its
     // diagonals), 3 floats per vertex.
     std::vector<float> compute_normals() const;
+    // Without sharp edges on the finest level: false. Otherwise the sector of every corner
+    // slot 4f + k (the smallest slot of the faces around its vertex that no sharp edge or
+    // boundary parts from it) and 3 floats of unit normal per sector slot.
+    bool crease_sectors(std::vector<uint32_t>* sector, std::vector<float>* normals) const;
 
 private:
     void set_up(Control_mesh const& mesh);

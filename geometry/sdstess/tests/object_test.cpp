@@ -365,3 +365,72 @@ TEST(Object_tri_output, carries_normals_and_materials_per_triangle)
 } // namespace
 } // namespace SDSTESS
 } // namespace QV
+
+namespace QV {
+namespace SDSTESS {
+namespace {
+
+// The normals of every vertex of a triangle of `mesh`, as a count of vertices whose normal is
+// not `expected` within 1e-5.
+size_t normals_off(const SCENE::Object_tri& mesh, uint32_t tri, const float* expected)
+{
+    const float* n = reinterpret_cast<const float*>(mesh.get_attributes().lookup(SCENE::ATTR_OBJ_NORMAL)->get_values(0));
+    size_t off = 0;
+    for (unsigned k = 0; k < 3; ++k) {
+        const float* m = n + 3 * mesh.get_corners()[3 * tri + k];
+        for (int i = 0; i < 3; ++i)
+            off += std::fabs(m[i] - expected[i]) > 1e-5f ? 1 : 0;
+    }
+    return off;
+}
+
+TEST(Crease_normals, a_cube_with_sharp_edges_has_flat_faces_with_their_own_vertices)
+{
+    Control_mesh in = TESTING::cube();
+    in.quad_edge_sharpness.assign(24, 1.0f);
+    // Corners keep their places, so the sharp edges stay straight and the faces flat.
+    in.corners = {0, 1, 2, 3, 4, 5, 6, 7};
+    in.quad_materials = {0, 1, 2, 3, 4, 5};
+    std::unique_ptr<SCENE::Object_sds> object = make_object(in);
+    std::unique_ptr<SCENE::Object_tri> mesh(tessellate(*object, nullptr, 2));
+    EXPECT_EQ(mesh->get_vector_count(), 6u * 25);
+    const float axis[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}};
+    const ATTR::Attribute* materials = mesh->get_attributes().lookup(SCENE::ATTR_OBJ_MATERIAL_INDEX);
+    const ATTR::Rle_uint_array* runs = nullptr;
+    std::memcpy(&runs, materials->get_values(0), sizeof runs);
+    for (uint32_t t = 0; t < mesh->get_tri_count(); ++t)
+        EXPECT_EQ(normals_off(*mesh, t, axis[(*runs)[t]]), 0u) << "triangle " << t;
+}
+
+TEST(Crease_normals, a_crease_splits_the_vertices_it_passes_and_not_those_it_ends_at)
+{
+    // A 4 x 4 grid: quads 5 and 6 share the edge x = 2 between y = 1 and 2 with quads 9 and 10
+    // ... the sharp edges run along y = 2 from x = 1 to x = 3 (edge 2 of quads 5 and 6).
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> quads; // quads whose edge 2 is sharp
+        uint32_t extra;              // vertices added by the split at level 1
+    };
+    const Case cases[] = {
+        {"no crease", {}, 0},
+        // One sharp edge: both of its ends are crease ends; only its refined mid point, where the
+        // crease passes, is split.
+        {"one sharp edge", {5}, 1},
+        // Two: the middle vertex (2, 2) and the two mid points are split.
+        {"two sharp edges", {5, 6}, 3},
+    };
+    for (const Case& c : cases) {
+        Control_mesh in = TESTING::quad_grid(4);
+        in.quad_edge_sharpness.assign(64, 0.0f);
+        for (uint32_t q : c.quads)
+            in.quad_edge_sharpness[4 * q + 2] = 1.0f;
+        std::unique_ptr<SCENE::Object_sds> object = make_object(in);
+        std::unique_ptr<SCENE::Object_tri> mesh(tessellate(*object, nullptr, 1));
+        EXPECT_EQ(mesh->get_vector_count(), 81u + c.extra) << c.what;
+        EXPECT_EQ(mesh->get_tri_count(), 128u) << c.what;
+    }
+}
+
+} // namespace
+} // namespace SDSTESS
+} // namespace QV
