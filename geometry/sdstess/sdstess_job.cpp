@@ -166,14 +166,19 @@ Base_region build_region(SCENE::Object_sds const& object, std::vector<uint32_t> 
         for (size_t f = 0; f < count; ++f) {
             if (own[f])
                 continue;
-            uint8_t bits = 0;
+            uint8_t edges = 0, touching = 0;
             for (unsigned c = 0; c < n; ++c) {
                 const uint32_t a = corners[f * n + c], b = corners[f * n + (c + 1) % n];
                 if (own_vertices.count(a))
-                    bits |= uint8_t(1u << (4 + c));
+                    touching |= uint8_t(1u << c);
                 if (own_edges.count(edge_key(a, b)))
-                    bits |= uint8_t(1u << c);
+                    edges |= uint8_t(1u << c);
             }
+            // A corner counts on its own only where neither edge at it is shared.
+            uint8_t bits = edges;
+            for (unsigned c = 0; c < n; ++c)
+                if ((touching >> c & 1u) && !(edges >> c & 1u) && !(edges >> ((c + n - 1) % n) & 1u))
+                    bits |= uint8_t(1u << (4 + c));
             if (bits) {
                 out.push_back(uint32_t(f));
                 flags.push_back(bits);

@@ -48,7 +48,7 @@ uint64_t triangle_estimate(uint64_t triangles, uint64_t quads, uint32_t level);
 // Ring faces of the region whose own faces are `tris` and `quads`: every other face of the
 // object that shares a vector with one of them, triangles in object order then quads, each
 // with its flag byte (bit e: edge e is an edge of an own face; bit 4 + c: corner c is a vector
-// of one). The result holds the own faces first, then the ring faces. Faces are gathered by
+// of one and neither edge at it is). The result holds the own faces first, then the ring faces. Faces are gathered by
 // vector, so fans that are not discs (non-manifold vectors) are no harder than others.
 Base_region build_region(SCENE::Object_sds const& object, std::vector<uint32_t> const& tris,
                          std::vector<uint32_t> const& quads);

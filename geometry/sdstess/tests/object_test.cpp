@@ -195,14 +195,26 @@ TEST(Region_ring, interior_quad_of_a_grid_takes_its_eight_neighbours)
     EXPECT_EQ(region.own_quads(), 1u);
     // Corners run (i,j), (i+1,j), (i+1,j+1), (i,j+1); edge e from corner e to e+1.
     const std::map<uint32_t, uint8_t> expected = {
-        {6, 0x40},  {7, 0x4 | 0x40 | 0x80},   {8, 0x80},  {11, 0x2 | 0x20 | 0x40}, {13, 0x8 | 0x10 | 0x80},
-        {16, 0x20}, {17, 0x1 | 0x10 | 0x20}, {18, 0x10},
+        {6, 0x40}, {7, 0x4}, {8, 0x80}, {11, 0x2}, {13, 0x8}, {16, 0x20}, {17, 0x1}, {18, 0x10},
     };
     std::map<uint32_t, uint8_t> got;
     for (size_t k = 1; k < region.quad_faces.size(); ++k)
         got[region.quad_faces[k]] = region.quad_ring_flags[k - 1];
     EXPECT_EQ(got, expected);
     EXPECT_TRUE(region.tri_faces.empty());
+}
+
+TEST(Region_ring, ring_face_with_a_shared_edge_and_a_touching_opposite_corner_has_both_bits)
+{
+    // Own triangles (0, 1, 2) and (4, 5, 6); the ring triangle (2, 1, 4) shares edge 0 with
+    // the first and touches the second at corner 2, whose edges it does not share.
+    Control_mesh m;
+    m.vertices.assign(7 * 3, 0.0f);
+    m.triangles = {0, 1, 2, 4, 5, 6, 2, 1, 4};
+    std::unique_ptr<SCENE::Object_sds> object = make_object(m);
+    const Base_region region = build_region(*object, {0, 1}, {});
+    EXPECT_EQ(region.tri_faces, (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(region.tri_ring_flags, (std::vector<uint8_t>{0x1 | 0x40}));
 }
 
 TEST(Region_ring, whole_mesh_has_no_ring_and_a_non_manifold_fan_ends)
@@ -219,7 +231,7 @@ TEST(Region_ring, whole_mesh_has_no_ring_and_a_non_manifold_fan_ends)
     std::unique_ptr<SCENE::Object_sds> object = make_object(fan);
     const Base_region region = build_region(*object, {0}, {});
     EXPECT_EQ(region.tri_faces, (std::vector<uint32_t>{0, 1, 2, 3, 4}));
-    EXPECT_EQ(region.tri_ring_flags, (std::vector<uint8_t>{0x1 | 0x30, 0x1 | 0x30, 0x1 | 0x30, 0x10}));
+    EXPECT_EQ(region.tri_ring_flags, (std::vector<uint8_t>{0x1, 0x1, 0x1, 0x10}));
 }
 
 TEST(Static_region_level, parametric_constant_is_truncated_and_clamped)
