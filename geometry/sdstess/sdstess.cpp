@@ -1,6 +1,7 @@
 #include "geometry/sdstess/sdstess.h"
 
 #include "geometry/gap/gap_builders.h"
+#include "geometry/sdstess/sdstess_dynamic.h"
 #include "geometry/sdstess/sdstess_job.h"
 #include "sched/data/data_module.h"
 #include "scene/element/access_object.h"
@@ -21,14 +22,20 @@ bool Sdstess_module::init()
 {
     if (DATA::mod_data)
         if (SERIAL::Deserialization_manager* manager = DATA::mod_data->get_deserialization_manager())
+        {
             manager->register_class(Sds_tess_job::CLASS_ID, &Sds_tess_job::factory);
+            manager->register_class(Subdiv_dynamic_region::CLASS_ID, &Subdiv_dynamic_region::factory);
+        }
+    GAP::Dynamic_region_list::register_region_class(Subdiv_dynamic_region::CLASS_ID);
     GAP::get_builders().sds_static = &create_static_region_list;
+    GAP::get_builders().sds_dynamic = &create_dynamic_region_list;
     return true;
 }
 
 void Sdstess_module::exit()
 {
     GAP::get_builders().sds_static = nullptr;
+    GAP::get_builders().sds_dynamic = nullptr;
 }
 
 SCENE::Object_tri* Sdstess_module::tessellate(SCENE::Object_sds const& object, DB::Transaction* transaction,

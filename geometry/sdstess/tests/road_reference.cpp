@@ -11,6 +11,8 @@
 #include "base/log/testing/log_capture.h"
 #include "geometry/gap/gap.h"
 #include "geometry/gap/gap_builders.h"
+#include "geometry/gap/gap_jobs.h"
+#include "geometry/sdstess/sdstess_dynamic.h"
 #include "geometry/gaplib/gaplib_settings.h"
 #include "scene/assembly/testing/loaded_world.h"
 #include "scene/element/access_object.h"
@@ -198,6 +200,29 @@ TEST_P(Sds_road, region_jobs_read_by_tag_give_the_loop_refinement)
             EXPECT_EQ(t.second, 1);
         for (int h : hits)
             EXPECT_GE(h, 1);
+
+        // The dynamic regions of the same leaf, each tessellated at the level, give the same
+        // triangles once each.
+        std::unique_ptr<GAP::Dynamic_region_list> dynamic(GAP::create_dynamic_region_list(transaction, scene, 0));
+        ASSERT_NE(dynamic, nullptr);
+        ASSERT_GT(dynamic->size(), 0u) << world.log.all_text();
+        std::map<std::array<int, 3>, int> dynamic_triangles;
+        DB::Access<SCENE::Object> object;
+        for (uint32_t r = 0; r < dynamic->size(); ++r) {
+            const GAP::Dynamic_region* region = (*dynamic)[r];
+            ASSERT_EQ(region->get_class_id(), uint32_t(Subdiv_dynamic_region::CLASS_ID));
+            object.set(DB::Typed_tag<SCENE::Object>(region->object_tag), transaction);
+            std::unique_ptr<SCENE::Object_tri> mesh(region->tessellate(object, nullptr, LEVEL));
+            const auto& v = mesh->get_vectors();
+            const auto& c = mesh->get_corners();
+            for (size_t t = 0; t + 2 < c.size(); t += 3) {
+                std::array<int, 3> key = {nearest(reference, v[c[t]], tol), nearest(reference, v[c[t + 1]], tol),
+                                          nearest(reference, v[c[t + 2]], tol)};
+                std::rotate(key.begin(), std::min_element(key.begin(), key.end()), key.end());
+                ++dynamic_triangles[key];
+            }
+        }
+        EXPECT_EQ(dynamic_triangles, triangles);
     }
     GAPLIB::set_approx_settings(GAPLIB::Approx_settings());
     GAP::get_builders() = GAP::Builders();
