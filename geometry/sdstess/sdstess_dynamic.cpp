@@ -280,6 +280,7 @@ GAP::Dynamic_region_list* create_dynamic_region_list(const GAPLIB::Dynamic_regio
     tree.init(options, items, functor, functor);
     const bool moving = !GAP::is_empty_bbox(GAP::Bbox3f(sds->get_bbox_m().min, sds->get_bbox_m().max));
     std::vector<uint32_t> tris, quads;
+    Ring_builder rings(*sds);
     for (uint32_t i = 0; i < tree.node_count; ++i) {
         const BVH::Bvh_t<3>::Node& node = tree.nodes[i];
         if (!node.is_leaf() || node.count == 0)
@@ -291,7 +292,7 @@ GAP::Dynamic_region_list* create_dynamic_region_list(const GAPLIB::Dynamic_regio
             (p < ntri ? tris : quads).push_back(p < ntri ? p : p - ntri);
         }
         auto* region = new Subdiv_dynamic_region(leaf.get_tag(), moving);
-        region->m_region = build_region(*sds, tris, quads);
+        region->m_region = rings.build(tris, quads);
         list->append(region);
     }
     if (LOG::mod_log)

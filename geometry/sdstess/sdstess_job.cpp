@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <functional>
 #include <unordered_set>
 
 namespace QV {
@@ -135,41 +136,84 @@ uint64_t triangle_estimate(uint64_t triangles, uint64_t quads, uint32_t level)
     return (triangles + 2 * quads) << (2 * std::min<uint32_t>(level, Subdiv_surface::MAX_LEVEL));
 }
 
-Base_region build_region(SCENE::Object_sds const& object, std::vector<uint32_t> const& tris,
-                         std::vector<uint32_t> const& quads)
+Ring_builder::Ring_builder(SCENE::Object_sds const& object)
+    : m_object(object), m_vectors(object.get_vector_count()), m_ntri(object.get_corners().size() / 3),
+      m_nquad(object.get_quad_corners().size() / 4), m_tri_mark(m_ntri, 0), m_quad_mark(m_nquad, 0),
+      m_vertex_own(m_vectors, 0)
+{
+    // Faces by vector, as face codes (2t for triangle t, 2q + 1 for quad q); corners past the
+    // vectors name no vector and join no fan.
+    m_first.assign(size_t(m_vectors) + 1, 0);
+    auto each_corner = [&](const std::function<void(uint32_t, uint64_t)>& visit) {
+        const std::vector<uint32_t>& tc = object.get_corners();
+        for (size_t i = 0; i < 3 * m_ntri; ++i)
+            visit(tc[i], 2 * uint64_t(i / 3));
+        const std::vector<uint32_t>& qc = object.get_quad_corners();
+        for (size_t i = 0; i < 4 * m_nquad; ++i)
+            visit(qc[i], 2 * uint64_t(i / 4) + 1);
+    };
+    each_corner([&](uint32_t v, uint64_t) {
+        if (v < m_vectors)
+            ++m_first[size_t(v) + 1];
+    });
+    for (size_t v = 0; v < m_vectors; ++v)
+        m_first[v + 1] += m_first[v];
+    m_fans.resize(m_first[m_vectors]);
+    std::vector<size_t> at(m_first.begin(), m_first.end() - 1);
+    each_corner([&](uint32_t v, uint64_t code) {
+        if (v < m_vectors)
+            m_fans[at[v]++] = code;
+    });
+}
+
+Base_region Ring_builder::build(std::vector<uint32_t> const& tris, std::vector<uint32_t> const& quads)
 {
     Base_region region;
-    const std::vector<uint32_t>& tc = object.get_corners();
-    const std::vector<uint32_t>& qc = object.get_quad_corners();
-    const size_t ntri = tc.size() / 3, nquad = qc.size() / 4;
-    std::vector<uint8_t> own_tri(ntri, 0), own_quad(nquad, 0);
-    std::unordered_set<uint32_t> own_vertices;
+    const std::vector<uint32_t>& tc = m_object.get_corners();
+    const std::vector<uint32_t>& qc = m_object.get_quad_corners();
+    std::vector<uint32_t> own_vertices;
     std::unordered_set<uint64_t> own_edges;
     auto edge_key = [](uint32_t a, uint32_t b) { return a < b ? (uint64_t(a) << 32 | b) : (uint64_t(b) << 32 | a); };
     auto take = [&](std::vector<uint32_t> const& faces, std::vector<uint32_t> const& corners, size_t count,
-                    std::vector<uint8_t>& own, unsigned n, std::vector<uint32_t>& out) {
+                    std::vector<uint8_t>& mark, unsigned n, std::vector<uint32_t>& out) {
         for (uint32_t f : faces) {
-            if (f >= count || own[f])
+            if (f >= count || mark[f])
                 continue;
-            own[f] = 1;
+            mark[f] = OWN;
             out.push_back(f);
             for (unsigned c = 0; c < n; ++c) {
-                own_vertices.insert(corners[size_t(f) * n + c]);
-                own_edges.insert(edge_key(corners[size_t(f) * n + c], corners[size_t(f) * n + (c + 1) % n]));
+                const uint32_t v = corners[size_t(f) * n + c];
+                if (v < m_vectors && !m_vertex_own[v]) {
+                    m_vertex_own[v] = 1;
+                    own_vertices.push_back(v);
+                }
+                own_edges.insert(edge_key(v, corners[size_t(f) * n + (c + 1) % n]));
             }
         }
     };
-    take(tris, tc, ntri, own_tri, 3, region.tri_faces);
-    take(quads, qc, nquad, own_quad, 4, region.quad_faces);
-    auto ring = [&](std::vector<uint32_t> const& corners, size_t count, std::vector<uint8_t> const& own,
-                    unsigned n, std::vector<uint32_t>& out, std::vector<uint8_t>& flags) {
-        for (size_t f = 0; f < count; ++f) {
-            if (own[f])
+    take(tris, tc, m_ntri, m_tri_mark, 3, region.tri_faces);
+    take(quads, qc, m_nquad, m_quad_mark, 4, region.quad_faces);
+    // Every other face in the fan of an own vector, once.
+    std::vector<uint32_t> ring_tris, ring_quads;
+    for (uint32_t v : own_vertices)
+        for (size_t i = m_first[v]; i < m_first[size_t(v) + 1]; ++i) {
+            const uint64_t code = m_fans[i];
+            const uint32_t f = uint32_t(code >> 1);
+            std::vector<uint8_t>& mark = (code & 1) ? m_quad_mark : m_tri_mark;
+            if (mark[f])
                 continue;
+            mark[f] = RING;
+            ((code & 1) ? ring_quads : ring_tris).push_back(f);
+        }
+    std::sort(ring_tris.begin(), ring_tris.end());
+    std::sort(ring_quads.begin(), ring_quads.end());
+    auto flag = [&](std::vector<uint32_t> const& ring, std::vector<uint32_t> const& corners, unsigned n,
+                    std::vector<uint32_t>& out, std::vector<uint8_t>& flags) {
+        for (uint32_t f : ring) {
             uint8_t edges = 0, touching = 0;
             for (unsigned c = 0; c < n; ++c) {
-                const uint32_t a = corners[f * n + c], b = corners[f * n + (c + 1) % n];
-                if (own_vertices.count(a))
+                const uint32_t a = corners[size_t(f) * n + c], b = corners[size_t(f) * n + (c + 1) % n];
+                if (a < m_vectors && m_vertex_own[a])
                     touching |= uint8_t(1u << c);
                 if (own_edges.count(edge_key(a, b)))
                     edges |= uint8_t(1u << c);
@@ -179,15 +223,26 @@ Base_region build_region(SCENE::Object_sds const& object, std::vector<uint32_t> 
             for (unsigned c = 0; c < n; ++c)
                 if ((touching >> c & 1u) && !(edges >> c & 1u) && !(edges >> ((c + n - 1) % n) & 1u))
                     bits |= uint8_t(1u << (4 + c));
-            if (bits) {
-                out.push_back(uint32_t(f));
-                flags.push_back(bits);
-            }
+            out.push_back(f);
+            flags.push_back(bits);
         }
     };
-    ring(tc, ntri, own_tri, 3, region.tri_faces, region.tri_ring_flags);
-    ring(qc, nquad, own_quad, 4, region.quad_faces, region.quad_ring_flags);
+    flag(ring_tris, tc, 3, region.tri_faces, region.tri_ring_flags);
+    flag(ring_quads, qc, 4, region.quad_faces, region.quad_ring_flags);
+    // Marks back to clear, in the time of the region rather than of the object.
+    for (uint32_t f : region.tri_faces)
+        m_tri_mark[f] = 0;
+    for (uint32_t f : region.quad_faces)
+        m_quad_mark[f] = 0;
+    for (uint32_t v : own_vertices)
+        m_vertex_own[v] = 0;
     return region;
+}
+
+Base_region build_region(SCENE::Object_sds const& object, std::vector<uint32_t> const& tris,
+                         std::vector<uint32_t> const& quads)
+{
+    return Ring_builder(object).build(tris, quads);
 }
 
 const SERIAL::Serializable* Sds_tess_job::serialize(SERIAL::Serializer* serializer) const
@@ -284,6 +339,7 @@ GAP::Static_region_list* create_static_region_list(const GAPLIB::Default_gap_con
     // motion of every face.
     const GAP::Bbox3f motion_box(motion.min, motion.max);
     std::vector<uint32_t> tris, quads;
+    Ring_builder rings(*sds);
     for (uint32_t i = 0; i < tree.node_count; ++i) {
         const BVH::Bvh_t<3>::Node& node = tree.nodes[i];
         if (!node.is_leaf() || node.count == 0)
@@ -298,7 +354,7 @@ GAP::Static_region_list* create_static_region_list(const GAPLIB::Default_gap_con
                 quads.push_back(p - ntri);
         }
         auto* job = new Sds_tess_job(scene, context.m_leaf_index, level);
-        job->m_region = build_region(*sds, tris, quads);
+        job->m_region = rings.build(tris, quads);
         const GAP::Bbox3f box = widened(region_bbox(*sds, vectors, job->m_region), displace);
         const DB::Tag tag = store(job);
         list->append(GAP::Static_region(box, motion_box, tag, clamp32(triangle_estimate(tris.size(), quads.size(), level)),

@@ -48,8 +48,27 @@ uint64_t triangle_estimate(uint64_t triangles, uint64_t quads, uint32_t level);
 // Ring faces of the region whose own faces are `tris` and `quads`: every other face of the
 // object that shares a vector with one of them, triangles in object order then quads, each
 // with its flag byte (bit e: edge e is an edge of an own face; bit 4 + c: corner c is a vector
-// of one and neither edge at it is). The result holds the own faces first, then the ring faces. Faces are gathered by
-// vector, so fans that are not discs (non-manifold vectors) are no harder than others.
+// of one and neither edge at it is). The result holds the own faces first (repeats and
+// numbers the object lacks left out), then the ring faces. Faces are gathered from each
+// vector's fan, not by walking from face to face, so fans that are not discs (non-manifold
+// vectors) are no harder than others. One builder serves all regions of an object: it indexes
+// the fans once, and each region costs the time of its faces and their fans.
+class Ring_builder {
+public:
+    explicit Ring_builder(SCENE::Object_sds const& object);
+    Base_region build(std::vector<uint32_t> const& tris, std::vector<uint32_t> const& quads);
+
+private:
+    enum : uint8_t { OWN = 1, RING = 2 };
+    SCENE::Object_sds const& m_object;
+    uint32_t m_vectors;
+    size_t m_ntri, m_nquad;
+    std::vector<size_t> m_first;  // per vector, its first entry in m_fans
+    std::vector<uint64_t> m_fans; // face codes: 2t for triangle t, 2q + 1 for quad q
+    std::vector<uint8_t> m_tri_mark, m_quad_mark, m_vertex_own;
+};
+
+// One region with a builder of its own.
 Base_region build_region(SCENE::Object_sds const& object, std::vector<uint32_t> const& tris,
                          std::vector<uint32_t> const& quads);
 
