@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <utility>
 
 namespace QV {
@@ -22,26 +23,88 @@ enum {
     WARN_BUDGET = 6,
     WARN_RING = 7,
     WARN_CORNER = 8,
+    WARN_TEXTURE = 9,
 };
 
 constexpr uint32_t NONE = Face::NONE;
 constexpr uint32_t MAX_DIMENSION = 3 + 256 * 4;
 
 
-// Weighted sum of points into out, all components.
+// Weighted sum of points into out, all components, written when the accumulator goes. The
+// terms are summed in the order of their points' positions (then weights), not in the order of
+// the walk that found them, and in double: a point comes out the same whichever face of its
+// ring the walk started from, so a region and the whole surface give their shared border
+// points bit for bit alike, even where the terms cancel to almost nothing.
 struct Accumulator {
+    struct Term {
+        const float* p;
+        float w;
+        float x; // p[0], the usual decider of the order
+    };
+    static constexpr unsigned INLINE_TERMS = 40;
     const Level& level;
     float* out;
     uint32_t d;
-    Accumulator(const Level& l, float* o) : level(l), out(o), d(l.dimension)
+    unsigned n = 0;
+    Term inline_terms[INLINE_TERMS];
+    std::vector<Term> more;
+
+    Accumulator(const Level& l, float* o) : level(l), out(o), d(l.dimension) {}
+    Accumulator(const Accumulator&) = delete;
+    Accumulator& operator=(const Accumulator&) = delete;
+    static bool before(const Term& a, const Term& b)
     {
-        std::fill(out, out + d, 0.0f);
+        if (a.x != b.x)
+            return a.x < b.x;
+        for (int i = 1; i < 3; ++i)
+            if (a.p[i] != b.p[i])
+                return a.p[i] < b.p[i];
+        return a.w < b.w;
+    }
+    ~Accumulator()
+    {
+        Term* terms = inline_terms;
+        if (!more.empty()) {
+            more.insert(more.begin(), inline_terms, inline_terms + n);
+            terms = more.data();
+            n = unsigned(more.size());
+        }
+        // Insertion sort: a few dozen terms at most, and NaN positions must not upset it.
+        for (unsigned i = 1; i < n; ++i) {
+            const Term t = terms[i];
+            unsigned j = i;
+            for (; j > 0 && before(t, terms[j - 1]); --j)
+                terms[j] = terms[j - 1];
+            terms[j] = t;
+        }
+        if (d == 3) {
+            double x = 0.0, y = 0.0, z = 0.0;
+            for (unsigned k = 0; k < n; ++k) {
+                const double w = terms[k].w;
+                x += w * double(terms[k].p[0]);
+                y += w * double(terms[k].p[1]);
+                z += w * double(terms[k].p[2]);
+            }
+            out[0] = float(x);
+            out[1] = float(y);
+            out[2] = float(z);
+            return;
+        }
+        for (uint32_t i = 0; i < d; ++i) {
+            double sum = 0.0;
+            for (unsigned k = 0; k < n; ++k)
+                sum += double(terms[k].w) * double(terms[k].p[i]);
+            out[i] = float(sum);
+        }
     }
     void add(uint32_t vertex, float w)
     {
         const float* p = level.point(vertex);
-        for (uint32_t i = 0; i < d; ++i)
-            out[i] += w * p[i];
+        const Term t{p, w, p[0]};
+        if (n < INLINE_TERMS && more.empty())
+            inline_terms[n++] = t;
+        else
+            more.push_back(t);
     }
 };
 
@@ -59,6 +122,62 @@ int classify_sharpness(float s)
 Subdiv_surface::Subdiv_surface(Control_mesh const& mesh)
 {
     set_up(mesh);
+    set_up_textures(mesh);
+}
+
+Subdiv_surface::~Subdiv_surface() = default;
+Subdiv_surface::Subdiv_surface(Subdiv_surface&&) noexcept = default;
+Subdiv_surface& Subdiv_surface::operator=(Subdiv_surface&&) noexcept = default;
+
+void Subdiv_surface::set_up_textures(Control_mesh const& mesh)
+{
+    std::vector<uint8_t> is_corner(mesh.vertices.size() / std::max<uint32_t>(mesh.dimension, 1), 0);
+    for (uint32_t c : mesh.corners)
+        if (c < is_corner.size())
+            is_corner[c] = 1;
+    for (size_t s = 0; s < mesh.textures.size() && s < 256; ++s) {
+        Texture_space const& space = mesh.textures[s];
+        const uint32_t dim = space.dimension;
+        const std::string what = "texture space " + std::to_string(s);
+        if (dim < 1 || dim > 4 || space.triangles.size() != mesh.triangles.size() ||
+            space.quads.size() != mesh.quads.size()) {
+            warn(WARN_TEXTURE, what + " does not match the faces; it is left out");
+            continue;
+        }
+        // The texture's own control mesh: the same faces with texture vertices, the same edge
+        // values and ring, and a corner wherever a corner vector lies.
+        Control_mesh tm;
+        tm.dimension = std::max<uint32_t>(dim, 3);
+        const size_t count = space.values.size() / dim;
+        tm.vertices.assign(count * tm.dimension, 0.0f);
+        for (size_t v = 0; v < count; ++v)
+            std::copy(space.values.begin() + v * dim, space.values.begin() + (v + 1) * dim,
+                      tm.vertices.begin() + v * tm.dimension);
+        tm.triangles = space.triangles;
+        tm.quads = space.quads;
+        tm.edge_sharpness = mesh.edge_sharpness;
+        tm.quad_edge_sharpness = mesh.quad_edge_sharpness;
+        tm.own_triangles = mesh.own_triangles;
+        tm.own_quads = mesh.own_quads;
+        std::vector<uint8_t> corner_taken(count, 0);
+        auto corners_of = [&](std::vector<uint32_t> const& positions, std::vector<uint32_t> const& texels) {
+            for (size_t i = 0; i < positions.size(); ++i)
+                if (positions[i] < is_corner.size() && is_corner[positions[i]] && texels[i] < count &&
+                    !corner_taken[texels[i]]) {
+                    corner_taken[texels[i]] = 1;
+                    tm.corners.push_back(texels[i]);
+                }
+        };
+        corners_of(mesh.triangles, space.triangles);
+        corners_of(mesh.quads, space.quads);
+        std::unique_ptr<Subdiv_surface> texture(new Subdiv_surface(tm));
+        if (texture->m_base_source != m_base_source) {
+            warn(WARN_TEXTURE, what + " names a texture vertex twice, or one it lacks, in a face; it is left out");
+            continue;
+        }
+        m_textures.push_back(std::move(texture));
+        m_texture_dims.push_back(dim);
+    }
 }
 
 void Subdiv_surface::warn(int number, std::string text)
@@ -93,8 +212,11 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
     std::vector<float> values;
     size_t dropped = 0;
     const bool materials = !mesh.triangle_materials.empty() || !mesh.quad_materials.empty();
+    std::vector<uint8_t> own;
+    bool any_ring = false;
     auto add_faces = [&](std::vector<uint32_t> const& list, std::vector<float> const& sharpness,
-                         std::vector<uint32_t> const& face_materials, unsigned n, const char* what) {
+                         std::vector<uint32_t> const& face_materials, uint32_t own_count, unsigned n,
+                         const char* what) {
         if (!face_materials.empty() && face_materials.size() != list.size() / n)
             warn(WARN_BAD_FACE, std::string(what) + " material list does not match the faces; missing entries are 0");
         const bool has_sharpness = !sharpness.empty();
@@ -126,12 +248,18 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
                 values.push_back(use_sharpness && e < n ? sharpness[t + e] : 0.0f);
             }
             base.faces.push_back(f);
+            m_base_source.push_back(uint32_t((n == 4 ? mesh.triangles.size() / 3 : 0) + t / n));
+            const bool is_own = t / n < own_count;
+            any_ring = any_ring || !is_own;
+            own.push_back(is_own ? 1 : 0);
             if (materials)
                 m_base_material.push_back(t / n < face_materials.size() ? face_materials[t / n] : 0);
         }
     };
-    add_faces(mesh.triangles, mesh.edge_sharpness, mesh.triangle_materials, 3, "triangle");
-    add_faces(mesh.quads, mesh.quad_edge_sharpness, mesh.quad_materials, 4, "quad");
+    add_faces(mesh.triangles, mesh.edge_sharpness, mesh.triangle_materials, mesh.own_triangles, 3, "triangle");
+    add_faces(mesh.quads, mesh.quad_edge_sharpness, mesh.quad_materials, mesh.own_quads, 4, "quad");
+    if (any_ring)
+        m_base_own = std::move(own);
     if (dropped)
         warn(WARN_BAD_FACE, std::to_string(dropped) +
                                 " faces name a vertex twice or a vertex that does not exist; they are left out");
@@ -789,6 +917,9 @@ unsigned Subdiv_surface::refine(unsigned levels, uint64_t max_faces)
         c.set_depth(total);
     for (unsigned i = 0; i < levels; ++i)
         refine_level();
+    // The same levels, whatever the texture's own bound would say: its faces are this one's.
+    for (auto& texture : m_textures)
+        texture->refine(levels, UINT64_MAX);
     return levels;
 }
 
@@ -911,25 +1042,74 @@ Triangle_mesh Subdiv_surface::triangle_mesh() const
     const Level& level = finest();
     Triangle_mesh out;
     const uint32_t nv = level.vertex_count();
-    out.positions.resize(size_t(nv) * 3);
-    for (uint32_t v = 0; v < nv; ++v)
-        std::copy(level.point(v), level.point(v) + 3, out.positions.data() + 3 * size_t(v));
-    out.normals = compute_normals();
+    // Normals come from every face, ring faces included, so that a region's border vertices
+    // get the normals the whole surface would give them; a seam does not split them.
+    // Along sharp creases the faces on either side take vertices of their own, with the
+    // normals of their side.
+    std::vector<uint32_t> sector;
+    std::vector<float> sector_normals;
+    const bool split = crease_sectors(&sector, &sector_normals);
+    const std::vector<float> normals = split ? std::vector<float>() : compute_normals();
     // Faces of the finest level are numbered 4^L per base face in base-face order.
     const unsigned shift = 2 * (level_count() - 1);
+    const bool all_own = m_base_own.empty();
+    const bool plain = all_own && m_textures.empty() && !split;
+    const size_t spaces = m_textures.size();
+    out.texture_dims = m_texture_dims;
+    out.textures.resize(spaces);
+    if (plain) {
+        out.positions.resize(size_t(nv) * 3);
+        for (uint32_t v = 0; v < nv; ++v)
+            std::copy(level.point(v), level.point(v) + 3, out.positions.data() + 3 * size_t(v));
+        out.normals = normals;
+    }
+    // Output vertices by (vector, texture vertex of each space); without textures a vector is
+    // its own key.
+    std::vector<uint32_t> remap(plain ? 0 : split ? sector.size() : nv, NONE);
+    std::map<std::vector<uint32_t>, uint32_t> seam_vertices;
+    std::vector<uint32_t> key(1 + spaces);
+    auto emit = [&](uint32_t face, unsigned corner) {
+        const uint32_t v = level.faces[face].v[corner];
+        if (plain) {
+            out.triangles.push_back(v);
+            return;
+        }
+        const uint32_t id = split ? sector[4 * size_t(face) + corner] : v;
+        uint32_t* slot = &remap[id];
+        if (spaces) {
+            key[0] = id;
+            for (size_t s = 0; s < spaces; ++s)
+                key[1 + s] = m_textures[s]->finest().faces[face].v[corner];
+            slot = &seam_vertices.emplace(key, NONE).first->second;
+        }
+        if (*slot == NONE) {
+            *slot = uint32_t(out.positions.size() / 3);
+            out.positions.insert(out.positions.end(), level.point(v), level.point(v) + 3);
+            const float* n = split ? &sector_normals[3 * size_t(id)] : &normals[3 * size_t(v)];
+            out.normals.insert(out.normals.end(), n, n + 3);
+            for (size_t s = 0; s < spaces; ++s) {
+                const float* t = m_textures[s]->finest().point(key[1 + s]);
+                out.textures[s].insert(out.textures[s].end(), t, t + m_texture_dims[s]);
+            }
+        }
+        out.triangles.push_back(*slot);
+    };
     out.triangles.reserve(level.faces.size() * 6);
     for (size_t f = 0; f < level.faces.size(); ++f) {
+        if (!all_own && !m_base_own[f >> shift])
+            continue;
         const Face& face = level.faces[f];
         unsigned made = 1;
         if (!face.quad()) {
-            out.triangles.insert(out.triangles.end(), {face.v[0], face.v[1], face.v[2]});
+            for (unsigned k = 0; k < 3; ++k)
+                emit(uint32_t(f), k);
         } else {
             made = 2;
             const uint32_t* i = face.v;
-            if (split_quad_along_02(level.point(i[0]), level.point(i[1]), level.point(i[2]), level.point(i[3])))
-                out.triangles.insert(out.triangles.end(), {i[0], i[1], i[2], i[2], i[3], i[0]});
-            else
-                out.triangles.insert(out.triangles.end(), {i[1], i[2], i[3], i[3], i[0], i[1]});
+            const bool along_02 = split_quad_along_02(level.point(i[0]), level.point(i[1]), level.point(i[2]), level.point(i[3]));
+            const unsigned order_02[6] = {0, 1, 2, 2, 3, 0}, order_13[6] = {1, 2, 3, 3, 0, 1};
+            for (unsigned k = 0; k < 6; ++k)
+                emit(uint32_t(f), along_02 ? order_02[k] : order_13[k]);
         }
         if (!m_base_material.empty())
             out.materials.insert(out.materials.end(), made, m_base_material[f >> shift]);
@@ -937,33 +1117,111 @@ Triangle_mesh Subdiv_surface::triangle_mesh() const
     return out;
 }
 
-std::vector<float> Subdiv_surface::compute_normals() const
+namespace {
+
+// A triangle's unnormalised normal from two edges, a quad's from its diagonals.
+void face_normal(const Level& level, const Face& f, float* n)
 {
-    const Level& level = finest();
-    std::vector<float> normals(size_t(level.vertex_count()) * 3, 0.0f);
-    for (const Face& f : level.faces) {
-        // A triangle's normal from two edges, a quad's from its diagonals.
-        const bool q = f.quad();
-        const float* a = level.point(f.v[0]);
-        const float* b = level.point(f.v[1]);
-        const float* c = level.point(f.v[2]);
-        const float* o = q ? level.point(f.v[3]) : a;
-        const float* from = q ? b : a;
-        const float u[3] = {from == a ? b[0] - a[0] : c[0] - a[0], from == a ? b[1] - a[1] : c[1] - a[1],
-                            from == a ? b[2] - a[2] : c[2] - a[2]};
-        const float w[3] = {q ? o[0] - b[0] : c[0] - a[0], q ? o[1] - b[1] : c[1] - a[1], q ? o[2] - b[2] : c[2] - a[2]};
-        const float n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-        for (unsigned k = 0; k < f.corners(); ++k)
-            for (unsigned i = 0; i < 3; ++i)
-                normals[3 * size_t(f.v[k]) + i] += n[i];
-    }
-    for (size_t v = 0; v < normals.size(); v += 3) {
+    const bool q = f.quad();
+    const float* a = level.point(f.v[0]);
+    const float* b = level.point(f.v[1]);
+    const float* c = level.point(f.v[2]);
+    const float* o = q ? level.point(f.v[3]) : a;
+    const float* from = q ? b : a;
+    const float u[3] = {from == a ? b[0] - a[0] : c[0] - a[0], from == a ? b[1] - a[1] : c[1] - a[1],
+                        from == a ? b[2] - a[2] : c[2] - a[2]};
+    const float w[3] = {q ? o[0] - b[0] : c[0] - a[0], q ? o[1] - b[1] : c[1] - a[1], q ? o[2] - b[2] : c[2] - a[2]};
+    n[0] = u[1] * w[2] - u[2] * w[1];
+    n[1] = u[2] * w[0] - u[0] * w[2];
+    n[2] = u[0] * w[1] - u[1] * w[0];
+}
+
+void normalize_all(std::vector<float>& normals)
+{
+    for (size_t v = 0; v + 2 < normals.size(); v += 3) {
         const float len = std::sqrt(normals[v] * normals[v] + normals[v + 1] * normals[v + 1] + normals[v + 2] * normals[v + 2]);
         if (len > 0.0f && std::isfinite(len))
             for (unsigned i = 0; i < 3; ++i)
                 normals[v + i] /= len;
     }
+}
+
+} // namespace
+
+std::vector<float> Subdiv_surface::compute_normals() const
+{
+    const Level& level = finest();
+    std::vector<float> normals(size_t(level.vertex_count()) * 3, 0.0f);
+    for (const Face& f : level.faces) {
+        float n[3];
+        face_normal(level, f, n);
+        for (unsigned k = 0; k < f.corners(); ++k)
+            for (unsigned i = 0; i < 3; ++i)
+                normals[3 * size_t(f.v[k]) + i] += n[i];
+    }
+    normalize_all(normals);
     return normals;
+}
+
+bool Subdiv_surface::crease_sectors(std::vector<uint32_t>* sector, std::vector<float>* normals) const
+{
+    const Level& level = finest();
+    bool any = false;
+    for (const Face& f : level.faces)
+        any = any || (f.crease_flags & (0xFu << CREASE_SHARP_EDGE)) != 0;
+    if (!any)
+        return false;
+    // Corner slot 4f + k; slots join across every edge that is neither sharp nor open, so
+    // that the faces between two sharp edges at a vertex (or a sharp edge and the boundary)
+    // share a slot and its normal. A vertex with one sharp edge stays one piece.
+    const size_t slots = 4 * level.faces.size();
+    sector->resize(slots);
+    for (size_t i = 0; i < slots; ++i)
+        (*sector)[i] = uint32_t(i);
+    auto root = [sector](uint32_t i) {
+        while ((*sector)[i] != i) {
+            (*sector)[i] = (*sector)[(*sector)[i]];
+            i = (*sector)[i];
+        }
+        return i;
+    };
+    auto join = [&](uint32_t a, uint32_t b) {
+        a = root(a);
+        b = root(b);
+        if (a != b)
+            (*sector)[std::max(a, b)] = std::min(a, b);
+    };
+    for (uint32_t f = 0; f < level.faces.size(); ++f) {
+        const Face& face = level.faces[f];
+        for (unsigned e = 0; e < face.corners(); ++e) {
+            const uint32_t g = face.neighbor[e];
+            if (face.sharp(e) || face.boundary(e) || g == NONE || g >= level.faces.size())
+                continue;
+            const Face& other = level.faces[g];
+            const unsigned ge = face.neighbor_edge(e);
+            if (ge >= other.corners())
+                continue;
+            const unsigned e1 = face.next(e), g1 = other.next(ge);
+            if (other.v[g1] == face.v[e])
+                join(4 * f + e, 4 * g + g1);
+            if (other.v[ge] == face.v[e1])
+                join(4 * f + e1, 4 * g + ge);
+        }
+    }
+    normals->assign(3 * slots, 0.0f);
+    for (uint32_t f = 0; f < level.faces.size(); ++f) {
+        float n[3];
+        face_normal(level, level.faces[f], n);
+        for (unsigned k = 0; k < level.faces[f].corners(); ++k) {
+            const uint32_t r = root(4 * f + k);
+            for (unsigned i = 0; i < 3; ++i)
+                (*normals)[3 * size_t(r) + i] += n[i];
+        }
+    }
+    for (size_t i = 0; i < slots; ++i)
+        (*sector)[i] = root(uint32_t(i));
+    normalize_all(*normals);
+    return true;
 }
 
 } // namespace SDSTESS

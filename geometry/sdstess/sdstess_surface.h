@@ -13,11 +13,24 @@
 #include "geometry/sdstess/sdstess_crease.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace QV {
 namespace SDSTESS {
+
+// One texture space: `dimension` floats per texture vertex and, parallel to the control mesh's
+// face lists, the texture vertex of every triangle and quad corner. Corners of two faces that
+// share a position but name different texture vertices make a seam: the texture is refined
+// over its own faces, so the faces on either side of a seam never mix their charts, on a
+// boundary or a crease as anywhere else.
+struct Texture_space {
+    uint32_t dimension = 2;
+    std::vector<float> values;
+    std::vector<uint32_t> triangles;
+    std::vector<uint32_t> quads;
+};
 
 // The control mesh as the caller hands it over: `dimension` floats per vertex (position, then
 // attribute values, which follow the same rules), three corners per triangle and four per
@@ -34,16 +47,28 @@ struct Control_mesh {
     // Optional material per triangle and per quad; faces of a kind without a list get 0.
     std::vector<uint32_t> triangle_materials;
     std::vector<uint32_t> quad_materials;
+    // A region with its ring: the faces of a kind after the first own_* only lend the rules
+    // their neighbourhood and give no output triangles. All faces are own by default.
+    uint32_t own_triangles = 0xffffffffu;
+    uint32_t own_quads = 0xffffffffu;
+    std::vector<Texture_space> textures;
 };
 
 // The finest level as a triangle mesh: the control points' positions, unit normals, every
 // face as triangles (a quad as two, split by `split_quad_along_02`) and, when the control mesh
-// has materials, the material of the base face each triangle descends from.
+// has materials, the material of the base face each triangle descends from. A vertex on sharp
+// creases is output once per side, each with the normal of its side. When the control
+// mesh has ring faces, only the own faces' descendants are output and their vertices are
+// numbered anew in the order the output triangles first use them.
 struct Triangle_mesh {
     std::vector<float> positions; // 3 per vertex
     std::vector<float> normals;   // 3 per vertex
     std::vector<uint32_t> triangles;
     std::vector<uint32_t> materials; // one per triangle, or empty
+    // Per texture space: its dimension and that many floats per output vertex. A vertex on a
+    // seam is output once per texture vertex it takes, with the same position and normal.
+    std::vector<uint32_t> texture_dims;
+    std::vector<std::vector<float>> textures;
 };
 
 // Whether a quad P0..P3 splits along its diagonal 0-2: when the normals at corners 1 and 3
@@ -122,6 +147,9 @@ public:
     // Bad input (indices out of range, degenerate or non-manifold faces, odd sharpness values)
     // is dropped or mended with a warning; `warnings` lists them in order.
     explicit Subdiv_surface(Control_mesh const& mesh);
+    ~Subdiv_surface();
+    Subdiv_surface(Subdiv_surface&&) noexcept;
+    Subdiv_surface& operator=(Subdiv_surface&&) noexcept;
 
     // Refines `levels` times (clamped to 0..15, and lowered so that the face count stays
     // within `max_faces`; either with a warning). Returns the number of levels done.
@@ -134,6 +162,11 @@ public:
     Level const& level(unsigned l) const { return m_levels[l]; }
     unsigned level_count() const { return unsigned(m_levels.size()); }
     std::vector<Crease> const& creases() const { return m_creases; }
+    // The refinement of texture space s over its own faces, level for level with this one;
+    // spaces that do not match the faces are left out with a warning.
+    unsigned texture_count() const { return unsigned(m_textures.size()); }
+    Subdiv_surface const& texture(unsigned s) const { return *m_textures[s]; }
+    uint32_t texture_dimension(unsigned s) const { return m_texture_dims[s]; }
     std::vector<std::string> const& warnings() const { return m_warnings; }
 
     // Sharpness of edge e of a face of level l: 1 for a sharp edge, the crease node's value for
@@ -149,9 +182,14 @@ public:
     // Unit vertex normals of the finest level from its faces' areas (a quad's from its
     // diagonals), 3 floats per vertex.
     std::vector<float> compute_normals() const;
+    // Without sharp edges on the finest level: false. Otherwise the sector of every corner
+    // slot 4f + k (the smallest slot of the faces around its vertex that no sharp edge or
+    // boundary parts from it) and 3 floats of unit normal per sector slot.
+    bool crease_sectors(std::vector<uint32_t>* sector, std::vector<float>* normals) const;
 
 private:
     void set_up(Control_mesh const& mesh);
+    void set_up_textures(Control_mesh const& mesh);
     void init_smooth_crease(uint32_t face, unsigned e);
     bool find_next_crease_sharpness(uint32_t face, unsigned e, double* sharpness) const;
     void refine_level();
@@ -165,6 +203,10 @@ private:
     std::vector<Crease> m_creases;
     std::vector<float> m_base_sharpness; // 4 per base face, after the set-up's clamp
     std::vector<uint32_t> m_base_material; // per base face, empty without materials
+    std::vector<uint8_t> m_base_own;       // per base face; empty when every face is own
+    std::vector<uint32_t> m_base_source;   // per base face: its number in the control mesh
+    std::vector<std::unique_ptr<Subdiv_surface>> m_textures;
+    std::vector<uint32_t> m_texture_dims;
     std::vector<std::string> m_warnings;
     bool m_cut_warned = false;
 };

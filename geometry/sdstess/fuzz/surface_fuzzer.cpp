@@ -83,10 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (surface.compute_limit().size() != fine.points.size())
         std::abort();
     const SDSTESS::Triangle_mesh out = surface.triangle_mesh();
-    if (out.normals.size() != size_t(n) * 3 || out.positions.size() != size_t(n) * 3)
+    // Vertices on sharp creases are output once per side, so the output may hold more or
+    // (leaving out vertices no face uses) fewer vertices than the finest level.
+    const size_t m = out.positions.size() / 3;
+    if (out.normals.size() != out.positions.size() || out.positions.size() % 3)
         std::abort();
     for (uint32_t i : out.triangles)
-        if (i >= n)
+        if (i >= m)
             std::abort();
     if (!out.materials.empty() && out.materials.size() * 3 != out.triangles.size())
         std::abort();

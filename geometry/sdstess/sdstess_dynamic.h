@@ -1,0 +1,58 @@
+// Dynamic regions of a subdivision-surface leaf: pieces cut over a bounding-volume hierarchy
+// until the approximation's test no longer asks for a finer cut, each with the ring of faces
+// around it, tessellated on demand at a level, and split into kits of two halves of their
+// own faces (each with a ring of its own, so that no two halves hold a face alike).
+#ifndef GEOMETRY_SDSTESS_SDSTESS_DYNAMIC_H
+#define GEOMETRY_SDSTESS_SDSTESS_DYNAMIC_H
+
+#include "geometry/gap/gap_dynamic_region.h"
+#include "geometry/gaplib/gaplib_gap_context.h"
+#include "geometry/sdstess/sdstess_object.h"
+
+namespace QV {
+namespace SDSTESS {
+
+class Subdiv_dynamic_region : public GAP::Dynamic_region {
+public:
+    // Its own class, not the base's, so that a region swapped out is read back as itself.
+    static const uint32_t CLASS_ID = SCENE::make_class_id('_', 'S', 'D', 'r');
+
+    Subdiv_dynamic_region() : Dynamic_region(DB::Tag(), false, false, false) {}
+    Subdiv_dynamic_region(DB::Tag object, bool has_motion) : Dynamic_region(object, has_motion, false, false) {}
+
+    uint32_t get_class_id() const override { return CLASS_ID; }
+    const SERIAL::Serializable* serialize(SERIAL::Serializer* serializer) const override;
+    // A region the stream cannot hold fails the reader and leaves the region empty.
+    SERIAL::Serializable* deserialize(SERIAL::Deserializer* deserializer) override;
+    Dynamic_region* clone() const override { return new Subdiv_dynamic_region(*this); }
+    GAP::Region_kit* split(const DB::Access<SCENE::Object>& object, const GAP::Region_data* data) const override;
+    // Extends bbox by the corners of the region's faces, ring included; the motion box is the
+    // object's.
+    void get_bbox(const DB::Access<SCENE::Object>& object, const GAP::Region_data* data,
+                  const GAP::Matrix4x4d* transform, GAP::Bbox3f* bbox, GAP::Bbox3f* motion_bbox) const override;
+    void get_bbox(const DB::Access<SCENE::Object>&, const GAP::Region_data*, const float&, const GAP::Matrix4x4d*,
+                  GAP::Bbox3f*) const override
+    {
+    }
+    using Dynamic_region::tessellate;
+    SCENE::Object_tri* tessellate(const DB::Access<SCENE::Object>& object, const GAP::Region_data* data,
+                                  uint32_t level) const override;
+    static SERIAL::Serializable* factory() { return new Subdiv_dynamic_region; }
+
+    Base_region m_region;
+};
+
+// A region's faces refined `level` times (clamped to 0..15) into a new triangle object of its
+// own faces; an empty one when the access holds no subdivision-surface object.
+SCENE::Object_tri* tessellate_region(const DB::Access<SCENE::Object>& object, const Base_region& region,
+                                     uint32_t level);
+// Extends box by the corners of the region's faces, mapped by transform when given.
+void bound_region(const DB::Access<SCENE::Object>& object, const Base_region& region,
+                  const GAP::Matrix4x4d* transform, GAP::Bbox3f* box);
+
+GAP::Dynamic_region_list* create_dynamic_region_list(const GAPLIB::Dynamic_region_context& context);
+
+} // namespace SDSTESS
+} // namespace QV
+
+#endif

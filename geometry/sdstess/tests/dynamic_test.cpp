@@ -1,0 +1,115 @@
+// Dynamic regions of a subdivision surface: they travel in their list under their own class,
+// a region's kit parts hold its own faces once between them, and the parts' meshes are the
+// region's mesh.
+#include "geometry/sdstess/sdstess_dynamic.h"
+#include "geometry/sdstess/sdstess_job.h"
+#include "geometry/sdstess/tests/sds_fixture.h"
+
+#include "base/serial/serial.h"
+#include "geometry/gap/testing/gap_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <memory>
+
+namespace QV {
+namespace SDSTESS {
+namespace {
+
+typedef std::array<float, 9> Tri_key;
+
+std::map<Tri_key, int> triangles_of(const SCENE::Object_tri& mesh)
+{
+    std::map<Tri_key, int> out;
+    const auto& v = mesh.get_vectors();
+    const auto& c = mesh.get_corners();
+    for (size_t t = 0; t + 2 < c.size(); t += 3) {
+        const SCENE::Vector3* p[3] = {&v.at(c[t]), &v.at(c[t + 1]), &v.at(c[t + 2])};
+        Tri_key best{};
+        for (int r = 0; r < 3; ++r) {
+            Tri_key k;
+            for (int i = 0; i < 3; ++i) {
+                k[3 * i] = p[(i + r) % 3]->x;
+                k[3 * i + 1] = p[(i + r) % 3]->y;
+                k[3 * i + 2] = p[(i + r) % 3]->z;
+            }
+            if (r == 0 || k < best)
+                best = k;
+        }
+        ++out[best];
+    }
+    return out;
+}
+
+TEST(Subdiv_dynamic_region, travels_in_its_list_under_its_own_class)
+{
+    GAP::Dynamic_region_list::register_region_class(Subdiv_dynamic_region::CLASS_ID);
+    std::unique_ptr<SERIAL::Deserialization_manager> manager(SERIAL::Deserialization_manager::create());
+    manager->register_class(Subdiv_dynamic_region::CLASS_ID, &Subdiv_dynamic_region::factory);
+    GAP::Dynamic_region_list list;
+    auto* region = new Subdiv_dynamic_region(DB::Tag(12), true);
+    region->m_region.quad_faces = {4, 1, 3};
+    region->m_region.quad_ring_flags = {0x2, 0x10};
+    list.append(region);
+    SERIAL::Buffer_serializer out;
+    list.serialize(&out);
+    const std::vector<uint8_t> bytes(out.get_buffer(), out.get_buffer() + out.get_buffer_size());
+    SERIAL::Buffer_deserializer in(manager.get());
+    GAP::Dynamic_region_list back;
+    ASSERT_TRUE(in.deserialize(&back, bytes.data(), bytes.size()));
+    ASSERT_EQ(back.size(), 1u);
+    ASSERT_EQ(back[0]->get_class_id(), uint32_t(Subdiv_dynamic_region::CLASS_ID));
+    const auto* r = static_cast<const Subdiv_dynamic_region*>(back[0]);
+    EXPECT_EQ(r->object_tag.get_uint(), 12u);
+    EXPECT_TRUE(r->has_motion);
+    EXPECT_EQ(r->m_region, region->m_region);
+    SERIAL::Buffer_serializer again;
+    back.serialize(&again);
+    EXPECT_EQ(std::vector<uint8_t>(again.get_buffer(), again.get_buffer() + again.get_buffer_size()), bytes);
+}
+
+TEST(Subdiv_dynamic_region, kit_parts_hold_the_own_faces_once_and_mesh_like_the_region)
+{
+    Control_mesh in = TESTING::quad_grid(6);
+    in.quad_edge_sharpness.assign(in.quads.size(), 0.0f);
+    in.quad_edge_sharpness[4 * 14 + 1] = 1.0f;
+    GAP::TESTING::Job_transaction transaction;
+    const DB::Tag tag = transaction.store(TESTING::make_object(in).release());
+    DB::Access<SCENE::Object> access(DB::Typed_tag<SCENE::Object>(tag), &transaction);
+    const SCENE::Object_sds* object = static_cast<const SCENE::Object_sds*>(access.get_ptr());
+    Subdiv_dynamic_region region(tag, false);
+    region.m_region = build_region(*object, {}, {7, 8, 9, 13, 14, 15, 20, 21});
+    std::unique_ptr<SCENE::Object_tri> whole(region.tessellate(access, nullptr, 2));
+    const std::map<Tri_key, int> expected = triangles_of(*whole);
+    ASSERT_EQ(expected.size(), 8u * 16 * 2);
+
+    std::unique_ptr<GAP::Region_kit> kit(region.split(access, nullptr));
+    ASSERT_NE(kit, nullptr);
+    ASSERT_EQ(kit->get_part_count(), 2);
+    GAP::Bbox3f boxes[2];
+    kit->get_bbox(access, nullptr, nullptr, boxes, nullptr);
+    std::map<Tri_key, int> seen;
+    for (uint32_t part = 0; part < 2; ++part) {
+        std::unique_ptr<SCENE::Object_tri> mesh(kit->tessellate(access, nullptr, part, 2));
+        EXPECT_EQ(mesh->get_tri_count(), 4u * 16 * 2) << part;
+        for (const SCENE::Vector3& v : mesh->get_vectors())
+            for (int a = 0; a < 3; ++a) {
+                EXPECT_GE((&v.x)[a], boxes[part].min[a]);
+                EXPECT_LE((&v.x)[a], boxes[part].max[a]);
+            }
+        for (const auto& t : triangles_of(*mesh))
+            seen[t.first] += t.second;
+        // A part of a part: a quarter of the region's own faces.
+        std::unique_ptr<GAP::Region_kit> sub(kit->split(access, nullptr, part));
+        ASSERT_NE(sub, nullptr);
+        std::unique_ptr<SCENE::Object_tri> quarter(sub->tessellate(access, nullptr, 0, 1));
+        EXPECT_EQ(quarter->get_tri_count(), 2u * 4 * 2) << part;
+    }
+    EXPECT_TRUE(seen == expected);
+}
+
+} // namespace
+} // namespace SDSTESS
+} // namespace QV
