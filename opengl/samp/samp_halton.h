@@ -110,9 +110,11 @@ private:
 // The process-wide sampler that sample contexts draw from when they name none.
 const Sampler* default_sampler();
 
-class Sample_sequence {
+// Numbers drawn one after another from a sample's state. (The software-shader runtime's
+// `SAMP::Sample_sequence`, which compiled shaders draw from, stands above this library.)
+class Sample_source {
 public:
-    virtual ~Sample_sequence() = default;
+    virtual ~Sample_source() = default;
     // The next value, in [0, 1).
     virtual double sample() = 0;
     // The next n values, in order.
@@ -127,7 +129,7 @@ public:
 // its index from the sampler; a stratified context (count n > 0) gives index / n for its
 // dimension 0 and the sampler's dimension d - 1 otherwise; a child's value is added, modulo 1,
 // to its parent's value of the dimension shifted by the child's offset.
-struct Sample_context : Sample_sequence {
+struct Sample_context : Sample_source {
     const Sampler* sampler = nullptr;
     const Sample_context* parent = nullptr;
     unsigned dimension = 0;
@@ -144,7 +146,7 @@ struct Sample_context : Sample_sequence {
     Sample_context(const Sample_context&) = default;
     Sample_context& operator=(const Sample_context&) = default;
 
-    using Sample_sequence::sample;
+    using Sample_source::sample;
     double sample() override;
     static Sample_context sub(const Sample_context& parent, std::uint32_t index, std::uint32_t count)
     {
