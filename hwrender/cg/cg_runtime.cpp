@@ -32,8 +32,10 @@ std::set<Cg_rt_context*>& contexts()
     return all;
 }
 
+// Held while the handler runs, so that once a new handler is set no call of the old one, with
+// its old data, is still under way on another thread.
 struct Handler {
-    std::mutex lock;
+    std::recursive_mutex lock;
     CGerrorHandlerFunc function = nullptr;
     void* data = nullptr;
 };
@@ -49,15 +51,9 @@ thread_local CGerror t_last_error = CG_NO_ERROR;
 void raise(CGcontext context, CGerror error)
 {
     t_last_error = error;
-    CGerrorHandlerFunc function;
-    void* data;
-    {
-        std::lock_guard<std::mutex> guard(handler().lock);
-        function = handler().function;
-        data = handler().data;
-    }
-    if (function)
-        function(context, error, data);
+    std::lock_guard<std::recursive_mutex> guard(handler().lock);
+    if (handler().function)
+        handler().function(context, error, handler().data);
 }
 
 struct Type_row {
@@ -105,6 +101,13 @@ const Type_row* row_of(CGtype type)
         if (r.type == type)
             return &r;
     return nullptr;
+}
+
+// Effects still alive: a wrapper whose context went first must not destroy its effect again.
+std::set<Cg_rt_effect*>& effects()
+{
+    static std::set<Cg_rt_effect*> all;
+    return all;
 }
 
 bool alive(CGcontext context)
@@ -690,7 +693,7 @@ void translate(Cg_rt_program* program)
 bool link_pass(Cg_rt_pass* pass)
 {
     Cg_rt_context* context = pass->technique->effect->context;
-    if (pass->gl_program)
+    if (pass->linked)
         return true;
     const QV::OPENGL::Ogl_extensions* gl = context->gl.get();
     for (auto& a : pass->assignments) {
@@ -736,8 +739,12 @@ bool link_pass(Cg_rt_pass* pass)
         }
         shaders.push_back(shader);
     }
-    if (ok && shaders.empty())
-        ok = false;
+    // A pass without programs draws with the fixed functions.
+    if (ok && shaders.empty()) {
+        context->last_listing = listing;
+        pass->linked = true;
+        return true;
+    }
     GLuint gl_program = 0;
     if (ok) {
         gl_program = gl->glCreateProgram();
@@ -761,6 +768,7 @@ bool link_pass(Cg_rt_pass* pass)
     if (!ok)
         return false;
     pass->gl_program = gl_program;
+    pass->linked = true;
     // Slots: every active uniform, found among the programs' parameters by its name.
     GLint count = 0;
     gl->glGetProgramiv(gl_program, GL_ACTIVE_UNIFORMS, &count);
@@ -1001,14 +1009,14 @@ CGbool cgIsContext(CGcontext context) { return alive(context) ? CG_TRUE : CG_FAL
 
 void cgSetErrorHandler(CGerrorHandlerFunc function, void* data)
 {
-    std::lock_guard<std::mutex> guard(handler().lock);
+    std::lock_guard<std::recursive_mutex> guard(handler().lock);
     handler().function = function;
     handler().data = function ? data : nullptr;
 }
 
 CGerrorHandlerFunc cgGetErrorHandler(void** data)
 {
-    std::lock_guard<std::mutex> guard(handler().lock);
+    std::lock_guard<std::recursive_mutex> guard(handler().lock);
     if (data)
         *data = handler().data;
     return handler().function;
@@ -1325,6 +1333,8 @@ CGeffect create_effect(CGcontext context, const std::string& text)
     }
     context->last_listing.clear();
     context->effects.push_back(std::move(effect));
+    std::lock_guard<std::mutex> guard(registry_lock());
+    effects().insert(e);
     return e;
 }
 
@@ -1354,8 +1364,11 @@ CGeffect cgCreateEffectFromFile(CGcontext context, const char* file, const char*
 
 void cgDestroyEffect(CGeffect effect)
 {
-    if (!effect)
-        return;
+    {
+        std::lock_guard<std::mutex> guard(registry_lock());
+        if (!effect || !effects().erase(effect))
+            return;
+    }
     Cg_rt_context* context = effect->context;
     const QV::OPENGL::Ogl_extensions* gl = context->gl.get();
     for (auto& t : effect->techniques)

@@ -95,6 +95,7 @@ struct Cg_rt_pass {
     std::vector<unsigned> gl_shaders;
     std::vector<Cg_rt_uniform_slot> slots;
     bool states_pushed = false;
+    bool linked = false;
 };
 
 struct Cg_rt_technique {
