@@ -166,9 +166,17 @@ void link_annotations(std::vector<std::unique_ptr<Cg_rt_annotation>>& out,
 // Builds a parameter of a declared type; struct members and array elements become children.
 // The effect's structs are nested by name, never by reference, so a chain of types is walked
 // with a work list and a depth bound.
+// Members and elements a parameter may expand to, so that nested arrays of structs cannot
+// exhaust memory; a parameter beyond it is refused.
+const size_t k_parameter_budget = 1 << 16;
+
 std::unique_ptr<Cg_rt_parameter> make_parameter(Cg_rt_effect* effect, Cg_rt_program* program, const std::string& name,
-                                                const std::string& type_word, int array_size)
+                                                const std::string& type_word, int array_size,
+                                                size_t* budget = nullptr)
 {
+    size_t local = k_parameter_budget;
+    if (!budget)
+        budget = &local;
     struct Work {
         Cg_rt_parameter* p;
         std::string type_word;
@@ -181,6 +189,9 @@ std::unique_ptr<Cg_rt_parameter> make_parameter(Cg_rt_effect* effect, Cg_rt_prog
     while (!work.empty()) {
         Work w = work.back();
         work.pop_back();
+        if (*budget == 0)
+            return nullptr;
+        --*budget;
         Cg_rt_parameter* p = w.p;
         p->context = effect ? effect->context : (program ? program->context : nullptr);
         p->effect = effect;
@@ -191,6 +202,8 @@ std::unique_ptr<Cg_rt_parameter> make_parameter(Cg_rt_effect* effect, Cg_rt_prog
             p->cls = CG_PARAMETERCLASS_ARRAY;
             p->element_type = QV::CGRT::type_of_word(w.type_word);
             const int size = std::min(w.array_size, 4096);
+            if (static_cast<size_t>(size) > *budget)
+                return nullptr;
             for (int i = 0; i < size; ++i) {
                 auto e = std::make_unique<Cg_rt_parameter>();
                 e->name = p->name + "[" + std::to_string(i) + "]";
@@ -220,6 +233,8 @@ std::unique_ptr<Cg_rt_parameter> make_parameter(Cg_rt_effect* effect, Cg_rt_prog
         for (size_t k = 0; effect && k < effect->fx.structs.size(); ++k)
             if (&effect->fx.structs[k] == s)
                 p->named_type = static_cast<CGtype>(CG_FIRST_USER_TYPE + k);
+        if (s->members.size() > *budget)
+            return nullptr;
         for (const auto& m : s->members) {
             auto c = std::make_unique<Cg_rt_parameter>();
             c->name = p->name + "." + m.name;
@@ -639,6 +654,8 @@ void make_program_parameters(Cg_rt_program* program)
             }
         } else {
             p = make_parameter(nullptr, program, name, glsl_type_word(type), size);
+            if (!p)
+                continue;
         }
         if (!program->parameters.empty())
             program->parameters.back()->next = p.get();
@@ -1235,8 +1252,15 @@ CGeffect create_effect(CGcontext context, const std::string& text)
         return nullptr;
     }
     Cg_rt_effect* e = effect.get();
+    size_t budget = k_parameter_budget;
     for (const QV::CGRT::Fx_parameter& fp : e->fx.parameters) {
-        auto p = make_parameter(e, nullptr, fp.name, fp.type, fp.array_size);
+        auto p = make_parameter(e, nullptr, fp.name, fp.type, fp.array_size, &budget);
+        if (!p) {
+            context->last_listing = "(" + std::to_string(fp.line) + ") : error C0000: the parameters from '" + fp.name +
+                                    "' on are too large\n";
+            raise(context, CG_COMPILER_ERROR);
+            return nullptr;
+        }
         p->semantic = fp.semantic;
         p->sampler_states = fp.sampler_states;
         link_annotations(p->annotations, fp.annotations);
@@ -1318,6 +1342,9 @@ CGeffect create_effect(CGcontext context, const std::string& text)
     // The effect's code is compiled as it is created: a fault at a line of the effect makes
     // the whole effect fail, as a missing entry point fails only the techniques that use it.
     for (auto& program : e->programs) {
+        // Lazy contexts compile a program when a technique that uses it is validated.
+        if (context->compile_mode == CG_COMPILE_LAZY)
+            break;
         translate(program.get());
         if (program->translated.ok)
             continue;

@@ -143,6 +143,8 @@ CGerror cgGetError(void);
 const char* cgGetErrorString(CGerror error);
 const char* cgGetString(CGenum name);
 const char* cgGetLastListing(CGcontext context);
+// CG_COMPILE_LAZY also leaves the programs of a new effect uncompiled until a technique that
+// uses them is validated; the other modes compile them as the effect is made.
 void cgSetAutoCompile(CGcontext context, CGenum mode);
 const char* cgGetProfileString(CGprofile profile);
 CGprofile cgGetProfile(const char* name);
