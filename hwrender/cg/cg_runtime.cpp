@@ -1780,6 +1780,76 @@ CGparameter cgCreateParameter(CGcontext context, CGtype type)
     return made;
 }
 
+CGparameter cgCreateParameterArray(CGcontext context, CGtype type, int length)
+{
+    if (!alive(context)) {
+        raise(context, CG_INVALID_CONTEXT_HANDLE_ERROR);
+        return nullptr;
+    }
+    if (length <= 0 || length > 4096 || !row_of(type)) {
+        raise(context, CG_INVALID_DIMENSION_ERROR);
+        return nullptr;
+    }
+    auto p = std::make_unique<Cg_rt_parameter>();
+    p->context = context;
+    p->type = CG_ARRAY;
+    p->named_type = CG_ARRAY;
+    p->cls = CG_PARAMETERCLASS_ARRAY;
+    p->element_type = type;
+    Cg_rt_parameter* made = p.get();
+    context->shared.push_back(std::move(p));
+    cgSetArraySize(made, length);
+    return made;
+}
+
+namespace {
+// Whether p is a live parameter, found without reading through p.
+bool live_parameter(const Cg_rt_parameter* p)
+{
+    std::lock_guard<std::mutex> guard(registry_lock());
+    std::vector<const Cg_rt_parameter*> stack;
+    for (Cg_rt_context* c : contexts())
+        for (auto& s : c->shared)
+            stack.push_back(s.get());
+    for (Cg_rt_effect* e : effects())
+        for (auto& q : e->parameters)
+            stack.push_back(q.get());
+    while (!stack.empty()) {
+        const Cg_rt_parameter* q = stack.back();
+        stack.pop_back();
+        if (q == p)
+            return true;
+        for (auto& c : q->children)
+            stack.push_back(c.get());
+    }
+    return false;
+}
+} // namespace
+
+CGbool cgIsParameter(CGparameter parameter) { return parameter && live_parameter(parameter) ? CG_TRUE : CG_FALSE; }
+
+void cgDestroyParameter(CGparameter parameter)
+{
+    if (!parameter || !live_parameter(parameter) || !alive(parameter->context)) {
+        raise(nullptr, CG_INVALID_PARAMETER_HANDLE_ERROR);
+        return;
+    }
+    auto& shared = parameter->context->shared;
+    auto it = std::find_if(shared.begin(), shared.end(),
+                           [&](const std::unique_ptr<Cg_rt_parameter>& s) { return s.get() == parameter; });
+    if (it == shared.end()) {
+        raise(parameter->context, CG_PARAMETER_IS_NOT_SHARED_ERROR);
+        return;
+    }
+    for (Cg_rt_parameter* to : parameter->connected_to)
+        to->source = nullptr;
+    if (parameter->source) {
+        auto& list = parameter->source->connected_to;
+        list.erase(std::remove(list.begin(), list.end(), parameter), list.end());
+    }
+    shared.erase(it);
+}
+
 void cgConnectParameter(CGparameter from, CGparameter to)
 {
     if (!from || !to || from == to) {

@@ -214,6 +214,10 @@ CGeffect cgGetParameterEffect(CGparameter parameter);
 CGprogram cgGetParameterProgram(CGparameter parameter);
 CGtype cgGetNamedUserType(CGeffect effect, const char* name);
 CGparameter cgCreateParameter(CGcontext context, CGtype type);
+CGparameter cgCreateParameterArray(CGcontext context, CGtype type, int length);
+// Only parameters made with cgCreateParameter or cgCreateParameterArray are destroyed.
+void cgDestroyParameter(CGparameter parameter);
+CGbool cgIsParameter(CGparameter parameter);
 void cgConnectParameter(CGparameter from, CGparameter to);
 int cgGetNumConnectedToParameters(CGparameter parameter);
 CGparameter cgGetConnectedToParameter(CGparameter parameter, int index);
