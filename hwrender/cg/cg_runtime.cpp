@@ -609,6 +609,7 @@ void make_program_parameters(Cg_rt_program* program)
             size = std::atoi(name.c_str() + bracket + 1);
             name = name.substr(0, bracket);
         }
+        name = QV::CGRT::decode_uniform_name(name);
         if (name.empty())
             continue;
         Cg_rt_parameter* in_effect = find_effect_parameter(program->effect, name);
@@ -802,7 +803,10 @@ bool link_pass(Cg_rt_pass* pass)
         if (n.compare(0, 3, "gl_") == 0)
             continue;
         const bool array = n.size() > 3 && n.compare(n.size() - 3, 3, "[0]") == 0;
-        const std::string lookup = array ? n.substr(0, n.size() - 3) : n;
+        std::string lookup = array ? n.substr(0, n.size() - 3) : n;
+        const size_t head_end = lookup.find_first_of(".[");
+        lookup = QV::CGRT::decode_uniform_name(lookup.substr(0, head_end)) +
+                 (head_end == std::string::npos ? std::string() : lookup.substr(head_end));
         Cg_rt_parameter* found = nullptr;
         for (auto& a : pass->assignments) {
             if (!a->program || found)
@@ -898,6 +902,15 @@ void upload(const QV::OPENGL::Ogl_extensions* gl, const Cg_rt_uniform_slot& slot
         need(static_cast<size_t>(16 * n));
         gl->glUniformMatrix4fv(slot.location, n, GL_FALSE, values.data());
         break;
+    case GL_UNSIGNED_INT: {
+        // Booleans reach the programs as unsigned integers.
+        need(static_cast<size_t>(n));
+        std::vector<GLuint> u;
+        for (int k = 0; k < n; ++k)
+            u.push_back(values[static_cast<size_t>(k)] != 0.0f ? 1u : 0u);
+        gl->glUniform1uiv(slot.location, n, u.data());
+        break;
+    }
     case GL_INT:
     case GL_BOOL:
     case GL_INT_VEC2:

@@ -129,7 +129,7 @@ Binding bind_semantic(const std::string& sem, Stage stage, bool input, size_t in
         return {sem.empty() ? fallback : "cg_var_" + sem, ""};
     }
     if (input) {
-        if (sem == "WPOS" || sem == "VPOS" || sem == "SV_POSITION")
+        if (sem == "WPOS" || sem == "VPOS" || sem == "SV_POSITION" || sem == "POSITION0")
             return {"cg_in_" + sem, "gl_FragCoord"};
         return {sem.empty() ? fallback : "cg_var_" + sem, ""};
     }
@@ -235,7 +235,8 @@ std::string finish_glsl(const std::string& glsl, const std::map<std::string, std
             text += "#extension GL_ARB_texture_rectangle : enable\n";
     }
     replace_all(text, "cg_G.", "");
-    for (const std::string& name : rect_samplers) {
+    for (const std::string& plain : rect_samplers) {
+        const std::string name = encode_uniform_name(plain);
         replace_all(text, "uniform sampler2D " + name + ";", "uniform sampler2DRect " + name + ";");
         replace_all(text, "texture(" + name + ",", "texture2DRect(" + name + ",");
         replace_all(text, "textureProj(" + name + ",", "texture2DRectProj(" + name + ",");
@@ -253,6 +254,30 @@ struct Spvc_context_owner {
 };
 
 } // namespace
+
+std::string encode_uniform_name(const std::string& name)
+{
+    std::string out = "cgu";
+    for (char c : name) {
+        out += c;
+        if (c == '_')
+            out += '0';
+    }
+    return out;
+}
+
+std::string decode_uniform_name(const std::string& name)
+{
+    if (name.compare(0, 3, "cgu") != 0)
+        return name;
+    std::string out;
+    for (size_t i = 3; i < name.size(); ++i) {
+        out += name[i];
+        if (name[i] == '_' && i + 1 < name.size() && name[i + 1] == '0')
+            ++i;
+    }
+    return out;
+}
 
 bool profile_stage(const std::string& profile, Stage* stage)
 {
@@ -446,11 +471,23 @@ Translated translate_program(const std::string& cg_source, const std::string& en
     for (size_t i = 0; i < count; ++i) {
         spvc_compiler_set_name(compiler, list[i].id, "cg_G");
         spvc_compiler_set_name(compiler, list[i].base_type_id, "cg_Globals_t");
+        // GLSL reserves names with "__", which effect parameters use: every global gets a name
+        // the runtime maps back.
+        const spvc_type block = spvc_compiler_get_type_handle(compiler, list[i].base_type_id);
+        const unsigned members = spvc_type_get_num_member_types(block);
+        for (unsigned m = 0; m < members; ++m) {
+            const char* name = spvc_compiler_get_member_name(compiler, list[i].base_type_id, m);
+            if (name && *name)
+                spvc_compiler_set_member_name(compiler, list[i].base_type_id, m, encode_uniform_name(name).c_str());
+        }
         spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationBinding);
         spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationDescriptorSet);
     }
     spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, &list, &count);
     for (size_t i = 0; i < count; ++i) {
+        const char* name = spvc_compiler_get_name(compiler, list[i].id);
+        if (name && *name)
+            spvc_compiler_set_name(compiler, list[i].id, encode_uniform_name(name).c_str());
         spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationBinding);
         spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationDescriptorSet);
     }

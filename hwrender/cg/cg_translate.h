@@ -31,6 +31,11 @@ std::string rewrite_cg_only(const std::string& source, std::vector<std::string>*
 // Compiles `entry` of `source` for the stage. Thread-safe.
 Translated translate_program(const std::string& source, const std::string& entry, Stage stage);
 
+// The GLSL name of an effect's global, which may hold "__" (reserved in GLSL), and back; a
+// name that is no encoded one comes back unchanged.
+std::string encode_uniform_name(const std::string& name);
+std::string decode_uniform_name(const std::string& name);
+
 // glslang's log as a Cg listing: "ERROR: 0:N: text" becomes "(N) : error C1008: text",
 // warnings likewise; the summary lines go. Any text is taken.
 std::string map_compiler_log(const std::string& log);

@@ -48,17 +48,33 @@ TEST(Cg_translate, Semantics_become_gl_builtins_and_globals_plain_uniforms)
                          "fixed4 fs(float2 uv : TEXCOORD0) : COLOR { return tint * tex2D(tex, uv); }\n";
     const Translated v = translate_program(source, "vs", Stage::VERTEX);
     ASSERT_TRUE(v.ok) << v.listing;
-    EXPECT_NE(v.glsl.find("uniform mat4 mvp;"), std::string::npos) << v.glsl;
+    EXPECT_NE(v.glsl.find("uniform mat4 cgumvp;"), std::string::npos) << v.glsl;
     EXPECT_NE(v.glsl.find("gl_Vertex"), std::string::npos) << v.glsl;
     EXPECT_NE(v.glsl.find("gl_MultiTexCoord0.xy"), std::string::npos) << v.glsl;
     EXPECT_NE(v.glsl.find("gl_Position"), std::string::npos) << v.glsl;
     EXPECT_NE(v.glsl.find("out vec2 cg_var_TEXCOORD0;"), std::string::npos) << v.glsl;
     const Translated f = translate_program(source, "fs", Stage::FRAGMENT);
     ASSERT_TRUE(f.ok) << f.listing;
-    EXPECT_NE(f.glsl.find("uniform vec4 tint;"), std::string::npos) << f.glsl;
-    EXPECT_NE(f.glsl.find("uniform sampler2D tex;"), std::string::npos) << f.glsl;
+    EXPECT_NE(f.glsl.find("uniform vec4 cgutint;"), std::string::npos) << f.glsl;
+    EXPECT_NE(f.glsl.find("uniform sampler2D cgutex;"), std::string::npos) << f.glsl;
     EXPECT_NE(f.glsl.find("in vec2 cg_var_TEXCOORD0;"), std::string::npos) << f.glsl;
     EXPECT_NE(f.glsl.find("gl_FragColor"), std::string::npos) << f.glsl;
+}
+
+TEST(Cg_translate, Globals_with_reserved_names_reach_glsl_under_names_that_map_back)
+{
+    for (const char* name : {"__object_to_ndc", "a_0b", "_", "plain", "x__0_"}) {
+        const std::string encoded = encode_uniform_name(name);
+        EXPECT_EQ(encoded.find("__"), std::string::npos) << name;
+        EXPECT_EQ(decode_uniform_name(encoded), name);
+    }
+    EXPECT_EQ(decode_uniform_name("gl_Vertex"), "gl_Vertex");
+    const Translated f = translate_program("float4 __tint; sampler2D __map;\n"
+                                           "float4 fs(float2 uv : TEXCOORD0) : COLOR { return __tint * tex2D(__map, uv); }\n",
+                                           "fs", Stage::FRAGMENT);
+    ASSERT_TRUE(f.ok) << f.listing;
+    EXPECT_NE(f.glsl.find("uniform vec4 " + encode_uniform_name("__tint") + ";"), std::string::npos) << f.glsl;
+    EXPECT_NE(f.glsl.find("uniform sampler2D " + encode_uniform_name("__map") + ";"), std::string::npos) << f.glsl;
 }
 
 TEST(Cg_translate, A_fault_is_listed_at_its_line_and_a_missing_entry_at_none)
