@@ -14,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -168,6 +171,100 @@ TEST(Cg_same_pixels, Generated_effects_draw_the_pixel_of_the_gl_programs)
         EXPECT_NEAR(pixel[1], expected.g, 2) << c.name;
         EXPECT_NEAR(pixel[2], expected.b, 2) << c.name;
         EXPECT_NEAR(pixel[3], expected.a, 2) << c.name;
+        cgDestroyEffect(effect);
+    }
+    cgDestroyContext(context);
+}
+
+std::string read(const std::string& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Draws the first technique that validates over the whole target and reads its centre.
+bool draw_centre(CGcontext context, CGeffect effect, unsigned char pixel[4])
+{
+    CGtechnique technique = cgGetFirstTechnique(effect);
+    while (technique && !cgValidateTechnique(technique))
+        technique = cgGetNextTechnique(technique);
+    if (!technique)
+        return false;
+    (void)context;
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (CGparameter p = cgGetFirstLeafEffectParameter(effect); p; p = cgGetNextLeafParameter(p))
+        if (cgGetParameterType(p) == CG_FLOAT4x4)
+            cgSetParameterValuefr(p, 16, identity);
+    Own_target target;
+    target.bind();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    for (CGpass pass = cgGetFirstPass(technique); pass; pass = cgGetNextPass(pass)) {
+        cgSetPassState(pass);
+        glBegin(GL_QUADS);
+        glNormal3f(0, 0, 1);
+        glVertex3f(-1, -1, 0);
+        glVertex3f(1, -1, 0);
+        glVertex3f(1, 1, 0);
+        glVertex3f(-1, 1, 0);
+        glEnd();
+        cgResetPassState(pass);
+    }
+    glReadPixels(Own_target::SIZE / 2, Own_target::SIZE / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    target.unbind();
+    return true;
+}
+
+// The editor's sample and toolbox shaders: every one becomes an effect whose technique
+// validates, and those that draw their input defaults draw them.
+TEST(Cg_same_pixels, The_editors_shaders_become_effects_that_draw)
+{
+    QV::LOG::TESTING::Log_capture log;
+    Compiler_session session;
+    ASSERT_TRUE(session.running());
+    Gl_program_checker checker;
+    ASSERT_TRUE(checker.ready()) << checker.problem();
+    CGcontext context = cgCreateContext();
+    cgGLRegisterStates(context);
+    const std::string root = VESK_TEST_SOURCE_DIR "/../../..";
+    struct Sample {
+        const char* file;
+        const char* shader;
+        const char* type;
+        bool draws_defaults;
+        int expected[4];
+    } samples[] = {
+        {"/prod/veskgui/data/shaders/sample_shaders.kvd", "Sample_constant_color", "surface", true, {230, 115, 26, 255}},
+        {"/prod/veskgui/data/shaders/sample_shaders.kvd", "Sample_point_light", "light", true, {255, 191, 128, 255}},
+        {"/prod/veskgui/data/shaders/sample_shaders.kvd", "Sample_sky", "environment", false, {}},
+        {"/prod/veskgui/data/shaders/vesk_toolbox.kvd", "Color_brightness", "surface", false, {}},
+        {"/prod/veskgui/data/shaders/vesk_toolbox.kvd", "Math_color_mix", "surface", false, {}},
+        {"/prod/veskgui/data/shaders/vesk_toolbox.kvd", "Component_falloff", "surface", false, {}},
+        {"/prod/veskgui/data/shaders/vesk_toolbox.kvd", "Illumination_phong", "surface", false, {}},
+        {"/prod/veskgui/data/shaders/vesk_toolbox.kvd", "Texture_lookup_2d", "surface", false, {}},
+    };
+    for (const Sample& s : samples) {
+        const std::string label = std::string(s.file) + " " + s.shader;
+        std::string messages;
+        Unit unit = session.compile(read(root + s.file), false, &messages);
+        ASSERT_TRUE(unit) << label << "\n" << messages;
+        T::Fx_code fx = T::generate_fx(unit.get(), {{"shader_type", s.type}, {"format", "CgFX"}, {"shader_name", s.shader},
+                                                    {"vertex_shader_profile", "vp40"}, {"fragment_shader_profile", "fp40"}});
+        ASSERT_TRUE(fx.made) << label;
+        CGeffect effect = cgCreateEffect(context, fx.text.c_str(), nullptr);
+        ASSERT_NE(effect, nullptr) << label << "\n" << listing(context);
+        unsigned char pixel[4] = {0, 0, 0, 0};
+        ASSERT_TRUE(draw_centre(context, effect, pixel)) << label << "\n" << listing(context);
+        if (s.draws_defaults)
+            for (int i = 0; i < 4; ++i)
+                EXPECT_NEAR(pixel[i], s.expected[i], 2) << label << " channel " << i;
         cgDestroyEffect(effect);
     }
     cgDestroyContext(context);
