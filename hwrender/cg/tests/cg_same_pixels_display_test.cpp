@@ -8,10 +8,11 @@
 #include "compiler/back_gl/testing/gl_program_check.h"
 #include "compiler/back_gl/testing/gl_test_units.h"
 
+#include <gtest/gtest.h>
+
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <GL/glx.h>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -262,9 +263,10 @@ TEST(Cg_same_pixels, The_editors_shaders_become_effects_that_draw)
         ASSERT_NE(effect, nullptr) << label << "\n" << listing(context);
         unsigned char pixel[4] = {0, 0, 0, 0};
         ASSERT_TRUE(draw_centre(context, effect, pixel)) << label << "\n" << listing(context);
-        if (s.draws_defaults)
+        if (s.draws_defaults) {
             for (int i = 0; i < 4; ++i)
                 EXPECT_NEAR(pixel[i], s.expected[i], 2) << label << " channel " << i;
+        }
         cgDestroyEffect(effect);
     }
     cgDestroyContext(context);

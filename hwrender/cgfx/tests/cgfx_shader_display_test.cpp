@@ -274,8 +274,9 @@ TEST_F(Cgfx_test, The_second_of_three_techniques_is_taken_and_its_passes_walked)
         bool more = !s.more;
         EXPECT_EQ(shader.activate(s.index, &more), s.result) << s.index;
         EXPECT_EQ(shader.get_current_pass(), s.pass) << s.index;
-        if (s.result)
+        if (s.result) {
             EXPECT_EQ(more, s.more) << s.index;
+        }
         shader.deactivate();
     }
 }
