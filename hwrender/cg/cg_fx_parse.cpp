@@ -630,6 +630,8 @@ private:
         ++m_i;
         if (is_effect_only_type(p.type))
             blank(begin, end);
+        p.begin = begin;
+        p.end = end;
         m_out.parameters.push_back(std::move(p));
     }
 

@@ -53,6 +53,8 @@ struct Fx_parameter {
     std::vector<double> defaults;         // the numbers of the initialiser, in order
     std::string string_value;             // the initialiser of a string parameter
     int line = 0;
+    size_t begin = 0; // the declaration in the text, up to and with its ';'
+    size_t end = 0;
 };
 
 struct Fx_struct_member {

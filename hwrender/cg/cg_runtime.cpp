@@ -592,6 +592,20 @@ void connect(Cg_rt_parameter* from, Cg_rt_parameter* to)
 // and the entry's compile arguments.
 void make_program_parameters(Cg_rt_program* program)
 {
+    // The parameters of an earlier compilation leave the connections they were in.
+    std::vector<Cg_rt_parameter*> stack;
+    for (auto& p : program->parameters)
+        stack.push_back(p.get());
+    while (!stack.empty()) {
+        Cg_rt_parameter* p = stack.back();
+        stack.pop_back();
+        for (auto& c : p->children)
+            stack.push_back(c.get());
+        if (p->source) {
+            auto& list = p->source->connected_to;
+            list.erase(std::remove(list.begin(), list.end(), p), list.end());
+        }
+    }
     program->parameters.clear();
     std::istringstream lines(program->translated.glsl);
     std::string line;
@@ -696,12 +710,69 @@ void make_program_parameters(Cg_rt_program* program)
     }
 }
 
+// The program's source with every literal parameter of its effect made a constant of its
+// current value, in place of its declaration; lines keep their numbers.
+std::string with_literals(const Cg_rt_program* program)
+{
+    if (!program->effect)
+        return program->source;
+    std::string source = program->source;
+    const auto& declared = program->effect->fx.parameters;
+    // From the end, so that earlier ranges stay where they are.
+    for (auto it = declared.rbegin(); it != declared.rend(); ++it) {
+        const Cg_rt_parameter* p = find_effect_parameter(program->effect, it->name);
+        if (!p || !p->literal || !p->children.empty() || p->value.empty() || it->end > source.size() ||
+            it->begin >= it->end)
+            continue;
+        std::ostringstream text;
+        text.imbue(std::locale::classic());
+        text.precision(9);
+        text << "static const " << it->type << " " << it->name << " = ";
+        if (p->value.size() == 1) {
+            text << resolve(const_cast<Cg_rt_parameter*>(p))->value[0];
+        } else {
+            text << "{";
+            const std::vector<float>& v = resolve(const_cast<Cg_rt_parameter*>(p))->value;
+            for (size_t k = 0; k < v.size(); ++k)
+                text << (k ? ", " : "") << v[k];
+            text << "}";
+        }
+        text << ";";
+        const std::string old = source.substr(it->begin, it->end - it->begin);
+        std::string replacement = text.str();
+        replacement.append(static_cast<size_t>(std::count(old.begin(), old.end(), '\n')), '\n');
+        source.replace(it->begin, it->end - it->begin, replacement);
+    }
+    return source;
+}
+
+// A literal's new value is compiled in: the effect's programs and passes are made again when
+// next used.
+void recompile_literals(Cg_rt_effect* effect)
+{
+    if (!effect)
+        return;
+    const QV::OPENGL::Ogl_extensions* gl = effect->context->gl.get();
+    for (auto& program : effect->programs) {
+        program->translated_once = false;
+        program->compiled = false;
+    }
+    for (auto& t : effect->techniques)
+        for (auto& pass : t->passes) {
+            if (pass->gl_program && gl && glXGetCurrentContext())
+                gl->glDeleteProgram(pass->gl_program);
+            pass->gl_program = 0;
+            pass->linked = false;
+            pass->slots.clear();
+        }
+}
+
 void translate(Cg_rt_program* program)
 {
     if (program->translated_once)
         return;
     program->translated_once = true;
-    program->translated = QV::CGRT::translate_program(program->source, program->entry, program->stage);
+    program->translated = QV::CGRT::translate_program(with_literals(program), program->entry, program->stage);
     if (program->translated.ok)
         make_program_parameters(program);
 }
@@ -961,6 +1032,8 @@ template <class T> void set_values(CGparameter p, int count, const T* values, bo
         raise(p->context, CG_NOT_ENOUGH_DATA_ERROR);
         return;
     }
+    if (p->literal && p->effect && !p->program)
+        recompile_literals(p->effect);
     size_t k = 0;
     for (Cg_rt_parameter* t : targets) {
         const int rows = std::max(t->rows, 1), cols = std::max(t->columns, 1);
@@ -1897,7 +1970,10 @@ void cgSetParameterVariability(CGparameter p, CGenum variability)
         raise(nullptr, CG_INVALID_PARAMETER_HANDLE_ERROR);
         return;
     }
-    p->literal = variability == CG_LITERAL;
+    const bool literal = variability == CG_LITERAL;
+    if (literal != p->literal && p->effect && !p->program)
+        recompile_literals(p->effect);
+    p->literal = literal;
 }
 
 // ---------------------------------------------------------------- annotations

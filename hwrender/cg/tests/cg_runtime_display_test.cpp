@@ -243,3 +243,43 @@ technique missing { pass { FragmentProgram = compile fp40 nowhere(); } }
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Cg_runtime_test, Literal_parameters_are_compiled_in_and_a_change_recompiles)
+{
+    CGeffect effect = cgCreateEffect(context, R"(
+float4 tint = {0, 0, 1, 1};
+float4 vs(float4 p : POSITION) : POSITION { return p; }
+float4 fs() : COLOR { return tint; }
+technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compile fp40 fs(); } }
+)",
+                                     nullptr);
+    ASSERT_NE(effect, nullptr);
+    CGparameter tint = cgGetNamedEffectParameter(effect, "tint");
+    cgSetParameterVariability(tint, CG_LITERAL);
+    const float red[4] = {1, 0, 0, 1};
+    cgSetParameter4fv(tint, red);
+    draw(effect);
+    expect_near(gl.pixel(SIZE / 2, SIZE / 2), {255, 0, 0, 255}, "literal red");
+    CGtechnique t = cgGetFirstTechnique(effect);
+    CGpass pass = cgGetFirstPass(t);
+    std::string fragment;
+    for (CGstateassignment a = cgGetFirstStateAssignment(pass); a; a = cgGetNextStateAssignment(a))
+        if (CGprogram p = cgGetProgramStateAssignmentValue(a))
+            if (cgGetProgramProfile(p) == CG_PROFILE_FP40)
+                fragment = cgGetProgramString(p, CG_COMPILED_PROGRAM);
+    EXPECT_EQ(fragment.find("uniform vec4"), std::string::npos) << fragment;
+    const float green[4] = {0, 1, 0, 1};
+    cgSetParameter4fv(tint, green);
+    draw(effect);
+    expect_near(gl.pixel(SIZE / 2, SIZE / 2), {0, 255, 0, 255}, "literal green");
+    // Back to a uniform: the value is uploaded again.
+    cgSetParameterVariability(tint, CG_UNIFORM);
+    cgSetParameter4fv(tint, red);
+    draw(effect);
+    expect_near(gl.pixel(SIZE / 2, SIZE / 2), {255, 0, 0, 255}, "uniform red");
+    EXPECT_TRUE(heard.errors.empty());
+}
+
+} // namespace
