@@ -363,23 +363,21 @@ bool known_render_state(const std::string& name)
     return false;
 }
 
-// Whether a render state's value is one we can set.
-bool apply_render_state(const std::string& name, const std::string& value, bool dry_run)
+// A render state's value read once: the call that sets it. False for a value we cannot set.
+bool parse_render_state(const std::string& name, const std::string& value, Cg_rt_gl_call* call)
 {
     bool on = false;
     for (const Enable_state& e : k_enables)
         if (name == e.name) {
             if (!truth(value, &on))
                 return false;
-            if (!dry_run)
-                (on ? glEnable : glDisable)(e.cap);
+            *call = {Cg_rt_gl_call::ENABLE, e.cap, on ? 1u : 0u, {}};
             return true;
         }
     if (name == "DepthMask") {
         if (!truth(value, &on))
             return false;
-        if (!dry_run)
-            glDepthMask(on ? GL_TRUE : GL_FALSE);
+        *call = {Cg_rt_gl_call::DEPTH_MASK, on ? 1u : 0u, 0, {}};
         return true;
     }
     std::string v = lower_word(value);
@@ -388,23 +386,20 @@ bool apply_render_state(const std::string& name, const std::string& value, bool 
         v = v.substr(4);
     if (name == "BlendFunc") {
         const size_t comma = v.find(',');
-        GLenum s, d;
-        if (comma == std::string::npos || !gl_word(v.substr(0, comma), &s) || !gl_word(v.substr(comma + 1), &d))
+        GLenum src, dst;
+        if (comma == std::string::npos || !gl_word(v.substr(0, comma), &src) || !gl_word(v.substr(comma + 1), &dst))
             return false;
-        if (!dry_run)
-            glBlendFunc(s, d);
+        *call = {Cg_rt_gl_call::BLEND_FUNC, src, dst, {}};
         return true;
     }
     GLenum w;
     if (name == "DepthFunc" || name == "CullFace") {
         if (!gl_word(v, &w))
             return false;
-        if (!dry_run)
-            (name == "DepthFunc" ? glDepthFunc(w) : glCullFace(w));
+        *call = {name == "DepthFunc" ? Cg_rt_gl_call::DEPTH_FUNC : Cg_rt_gl_call::CULL_FACE, w, 0, {}};
         return true;
     }
     if (name == "ColorMask") {
-        bool b[4];
         std::vector<std::string> parts;
         std::string part;
         std::istringstream in(v.compare(0, 5, "bool4") == 0 ? v.substr(5) : v);
@@ -412,14 +407,42 @@ bool apply_render_state(const std::string& name, const std::string& value, bool 
             parts.push_back(part);
         if (parts.size() != 4)
             return false;
-        for (int i = 0; i < 4; ++i)
-            if (!truth(parts[static_cast<size_t>(i)], &b[i]))
+        *call = {Cg_rt_gl_call::COLOR_MASK, 0, 0, {}};
+        for (int i = 0; i < 4; ++i) {
+            bool b = false;
+            if (!truth(parts[static_cast<size_t>(i)], &b))
                 return false;
-        if (!dry_run)
-            glColorMask(b[0], b[1], b[2], b[3]);
+            call->mask[i] = b;
+        }
         return true;
     }
     return false;
+}
+
+void apply_render_state(const Cg_rt_gl_call& call)
+{
+    switch (call.kind) {
+    case Cg_rt_gl_call::ENABLE:
+        (call.b ? glEnable : glDisable)(call.a);
+        break;
+    case Cg_rt_gl_call::DEPTH_MASK:
+        glDepthMask(call.a ? GL_TRUE : GL_FALSE);
+        break;
+    case Cg_rt_gl_call::BLEND_FUNC:
+        glBlendFunc(call.a, call.b);
+        break;
+    case Cg_rt_gl_call::DEPTH_FUNC:
+        glDepthFunc(call.a);
+        break;
+    case Cg_rt_gl_call::CULL_FACE:
+        glCullFace(call.a);
+        break;
+    case Cg_rt_gl_call::COLOR_MASK:
+        glColorMask(call.mask[0], call.mask[1], call.mask[2], call.mask[3]);
+        break;
+    case Cg_rt_gl_call::NONE:
+        break;
+    }
 }
 
 GLenum texture_target(CGtype type)
@@ -788,7 +811,7 @@ bool link_pass(Cg_rt_pass* pass)
     for (auto& a : pass->assignments) {
         if (!a->state || a->state->type == CG_PROGRAM_TYPE)
             continue;
-        if (!apply_render_state(a->state->name, a->value, true)) {
+        if (!parse_render_state(a->state->name, a->value, &a->call)) {
             context->last_listing = "(0) : error C0000: state " + a->state->name + " cannot take " + a->value + "\n";
             return false;
         }
@@ -912,9 +935,16 @@ bool link_pass(Cg_rt_pass* pass)
     return true;
 }
 
-void upload(const QV::OPENGL::Ogl_extensions* gl, const Cg_rt_uniform_slot& slot)
+void upload(const QV::OPENGL::Ogl_extensions* gl, Cg_rt_uniform_slot& slot)
 {
     Cg_rt_parameter* p = resolve(slot.parameter);
+    // A program keeps its uniforms: a value it already holds is not sent again.
+    if (slot.unit < 0 && p->children.empty()) {
+        if (slot.sent_from == p && slot.sent_version == p->version)
+            return;
+        slot.sent_from = p;
+        slot.sent_version = p->version;
+    }
     if (slot.unit >= 0) {
         Cg_rt_parameter* sampler = p;
         if (!sampler->children.empty())
@@ -927,6 +957,15 @@ void upload(const QV::OPENGL::Ogl_extensions* gl, const Cg_rt_uniform_slot& slot
         return;
     }
     std::vector<float> values;
+    const int n = slot.size;
+    if (p->children.empty() && slot.gl_type == GL_FLOAT_MAT4 && n == 1 && p->value.size() >= 16) {
+        gl->glUniformMatrix4fv(slot.location, 1, GL_FALSE, p->value.data());
+        return;
+    }
+    if (p->children.empty() && slot.gl_type == GL_FLOAT_VEC4 && n == 1 && p->value.size() >= 4) {
+        gl->glUniform4fv(slot.location, 1, p->value.data());
+        return;
+    }
     if (p->children.empty()) {
         values = p->value;
     } else {
@@ -937,7 +976,6 @@ void upload(const QV::OPENGL::Ogl_extensions* gl, const Cg_rt_uniform_slot& slot
             values.insert(values.end(), r->value.begin(), r->value.end());
         }
     }
-    const int n = slot.size;
     auto need = [&](size_t k) {
         if (values.size() < k)
             values.resize(k, 0.0f);
@@ -1036,6 +1074,7 @@ template <class T> void set_values(CGparameter p, int count, const T* values, bo
         recompile_literals(p->effect);
     size_t k = 0;
     for (Cg_rt_parameter* t : targets) {
+        ++t->version;
         const int rows = std::max(t->rows, 1), cols = std::max(t->columns, 1);
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols && k < static_cast<size_t>(count); ++c) {
@@ -1620,9 +1659,9 @@ void cgSetPassState(CGpass pass)
     }
     for (auto& a : pass->assignments)
         if (a->state && a->state->type != CG_PROGRAM_TYPE)
-            apply_render_state(a->state->name, a->value, false);
+            apply_render_state(a->call);
     gl->glUseProgram(pass->gl_program);
-    for (const Cg_rt_uniform_slot& slot : pass->slots)
+    for (Cg_rt_uniform_slot& slot : pass->slots)
         upload(gl, slot);
 }
 

@@ -46,6 +46,8 @@ struct Cg_rt_parameter {
     std::vector<Cg_rt_parameter*> connected_to;
     bool literal = false;
     bool texture_enabled = false;
+    // Advances with every new value, so that programs send only what changed.
+    unsigned version = 1;
 };
 
 struct Cg_rt_state {
@@ -68,8 +70,18 @@ struct Cg_rt_program {
     std::vector<std::unique_ptr<Cg_rt_parameter>> parameters;
 };
 
+// One render-state call, read from its assignment's value when the pass is linked.
+struct Cg_rt_gl_call {
+    enum Kind { NONE, ENABLE, DEPTH_MASK, BLEND_FUNC, DEPTH_FUNC, CULL_FACE, COLOR_MASK };
+    Kind kind = NONE;
+    unsigned a = 0;
+    unsigned b = 0;
+    bool mask[4] = {true, true, true, true};
+};
+
 struct Cg_rt_state_assignment {
     Cg_rt_pass* pass = nullptr;
+    Cg_rt_gl_call call;
     Cg_rt_state* state = nullptr;
     std::string value;
     int index = -1;
@@ -83,6 +95,9 @@ struct Cg_rt_uniform_slot {
     int size = 1;
     Cg_rt_parameter* parameter = nullptr;
     int unit = -1; // texture unit of a sampler
+    // What the program holds: the value of this parameter at this version.
+    const Cg_rt_parameter* sent_from = nullptr;
+    unsigned sent_version = 0;
 };
 
 struct Cg_rt_pass {
