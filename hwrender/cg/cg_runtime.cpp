@@ -787,6 +787,7 @@ void recompile_literals(Cg_rt_effect* effect)
             pass->gl_program = 0;
             pass->linked = false;
             pass->slots.clear();
+            pass->attrib_mask = 0;
         }
 }
 
@@ -811,7 +812,27 @@ bool link_pass(Cg_rt_pass* pass)
     for (auto& a : pass->assignments) {
         if (!a->state || a->state->type == CG_PROGRAM_TYPE)
             continue;
-        if (!parse_render_state(a->state->name, a->value, &a->call)) {
+        if (parse_render_state(a->state->name, a->value, &a->call)) {
+            // Only the groups a pass changes are saved for its reset.
+            switch (a->call.kind) {
+            case Cg_rt_gl_call::ENABLE:
+                pass->attrib_mask |= GL_ENABLE_BIT;
+                break;
+            case Cg_rt_gl_call::DEPTH_MASK:
+            case Cg_rt_gl_call::DEPTH_FUNC:
+                pass->attrib_mask |= GL_DEPTH_BUFFER_BIT;
+                break;
+            case Cg_rt_gl_call::BLEND_FUNC:
+            case Cg_rt_gl_call::COLOR_MASK:
+                pass->attrib_mask |= GL_COLOR_BUFFER_BIT;
+                break;
+            case Cg_rt_gl_call::CULL_FACE:
+                pass->attrib_mask |= GL_POLYGON_BIT;
+                break;
+            case Cg_rt_gl_call::NONE:
+                break;
+            }
+        } else {
             context->last_listing = "(0) : error C0000: state " + a->state->name + " cannot take " + a->value + "\n";
             return false;
         }
@@ -1348,15 +1369,9 @@ CGbool cgGLIsProfileSupported(CGprofile profile)
 
 void cgGLSetOptimalOptions(CGprofile) {}
 
-void cgGLDisableProfile(CGprofile profile)
-{
-    (void)profile;
-    if (!glXGetCurrentContext())
-        return;
-    GLint current = 0;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-    (void)current;
-}
+// Programs are made current by setting a pass and undone by resetting it; a profile holds no
+// state of its own to disable.
+void cgGLDisableProfile(CGprofile) {}
 
 // ---------------------------------------------------------------- effects and programs
 
@@ -1650,11 +1665,13 @@ void cgSetPassState(CGpass pass)
         return;
     }
     Cg_rt_context* context = pass->technique->effect->context;
-    if (!link_pass(pass) || !glXGetCurrentContext())
+    // A context made without OpenGL never links; asking for the current GL context here would
+    // cost a system call per pass.
+    if (!context->gl || !link_pass(pass))
         return;
     const QV::OPENGL::Ogl_extensions* gl = context->gl.get();
-    if (!pass->states_pushed) {
-        glPushAttrib(GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT | GL_POLYGON_BIT);
+    if (!pass->states_pushed && pass->attrib_mask) {
+        glPushAttrib(pass->attrib_mask);
         pass->states_pushed = true;
     }
     for (auto& a : pass->assignments)
@@ -1671,10 +1688,10 @@ void cgResetPassState(CGpass pass)
         raise(nullptr, CG_INVALID_PASS_HANDLE_ERROR);
         return;
     }
-    if (!glXGetCurrentContext())
-        return;
     const QV::OPENGL::Ogl_extensions* gl = pass->technique->effect->context->gl.get();
-    if (gl && gl->glUseProgram)
+    if (!gl)
+        return;
+    if (gl->glUseProgram)
         gl->glUseProgram(0);
     if (pass->states_pushed) {
         glPopAttrib();

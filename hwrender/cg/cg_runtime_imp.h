@@ -111,6 +111,7 @@ struct Cg_rt_pass {
     std::vector<Cg_rt_uniform_slot> slots;
     bool states_pushed = false;
     bool linked = false;
+    unsigned attrib_mask = 0;
 };
 
 struct Cg_rt_technique {
