@@ -114,16 +114,20 @@ Cg_context_imp::Cg_context_imp(HWLIB::Hw_rc* rc)
 
 Cg_context_imp::~Cg_context_imp()
 {
-    if (m_context && cgIsContext(m_context)) {
-        void* data = nullptr;
-        // Another context's handler stays; ours goes.
-        if (cgGetErrorHandler(&data) == cgErrorHandler && data == this)
-            cgSetErrorHandler(nullptr, nullptr);
-    }
+    Cg_context_imp* heir = nullptr;
     {
         std::lock_guard<std::mutex> guard(context_registry_lock());
         registry().erase(m_context);
         live_imps().erase(this);
+        // The handler serves every live context: while one is left, it is handed on to it
+        // rather than removed under the feet of contexts working on other threads.
+        if (!registry().empty())
+            heir = registry().begin()->second;
+    }
+    if (m_context && cgIsContext(m_context)) {
+        void* data = nullptr;
+        if (cgGetErrorHandler(&data) == cgErrorHandler && data == this)
+            cgSetErrorHandler(heir ? cgErrorHandler : nullptr, heir);
     }
     m_compiler_version.clear();
     m_argument_pointers.clear();
