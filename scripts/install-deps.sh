@@ -12,7 +12,7 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # peers the benchmarks run beside the project
-  libspdlog-dev libcereal-dev glslang-tools glslang-dev spirv-tools spirv-cross libxml2-dev
+  libspdlog-dev libcereal-dev glslang-tools glslang-dev spirv-tools spirv-cross libspirv-cross-c-shared-dev libxml2-dev
   # grammar generators (ANTLR needs a JRE; Bison writes the text scene parser)
   bison
   antlr libantlr-dev default-jre-headless

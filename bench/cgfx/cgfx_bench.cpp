@@ -1,0 +1,198 @@
+// A lit, tinted material through our Cg runtime against the same material written as GLSL on
+// the same context. First activation: the effect is made, its technique validated (programs
+// translated through glslang and spirv-cross, then compiled and linked by the driver) and its
+// pass set and reset once; the peer compiles and links the GLSL pair, looks its uniforms up
+// and makes the program current with its values. Cached activation: one pass set (program,
+// render states and every value) and reset; the peer makes the program current, sends the
+// same values and makes no program current again.
+#include "bench/ratio_reporter.h"
+#include "hwrender/cg/cg_runtime.h"
+#include "opengl/ext/ogl_ext.h"
+#include "opengl/testing/ogl_test_context.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+const char* const EFFECT = R"(
+float4x4 mvp;
+float4x4 object_to_world;
+float3 light_direction = {0.3, 0.5, 0.8};
+float4 diffuse = {0.8, 0.6, 0.4, 1.0};
+float4 ambient = {0.1, 0.1, 0.1, 1.0};
+struct V { float4 p : POSITION; float3 n : TEXCOORD0; };
+V vs(float4 p : POSITION, float3 n : NORMAL)
+{
+    V o;
+    o.p = mul(mvp, p);
+    o.n = mul((float3x3)object_to_world, n);
+    return o;
+}
+float4 fs(float3 n : TEXCOORD0) : COLOR
+{
+    float d = saturate(dot(normalize(n), normalize(light_direction)));
+    return ambient + diffuse * d;
+}
+technique t { pass { DepthTestEnable = true;
+                     VertexProgram = compile vp40 vs(); FragmentProgram = compile fp40 fs(); } }
+)";
+
+const char* const VERTEX = "#version 130\n"
+                           "uniform mat4 mvp;\nuniform mat4 object_to_world;\nout vec3 n;\n"
+                           "void main() { gl_Position = gl_Vertex * mvp; n = gl_Normal * mat3(object_to_world); }\n";
+const char* const FRAGMENT = "#version 130\n"
+                             "uniform vec3 light_direction;\nuniform vec4 diffuse;\nuniform vec4 ambient;\nin vec3 n;\n"
+                             "void main() { float d = clamp(dot(normalize(n), normalize(light_direction)), 0.0, 1.0);\n"
+                             "  gl_FragColor = ambient + diffuse * d; }\n";
+
+const float IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+const float LIGHT[3] = {0.3f, 0.5f, 0.8f};
+const float DIFFUSE[4] = {0.8f, 0.6f, 0.4f, 1.0f};
+const float AMBIENT[4] = {0.1f, 0.1f, 0.1f, 1.0f};
+
+QV::OPENGL::TESTING::Ogl_test_context& gl()
+{
+    static QV::OPENGL::TESTING::Ogl_test_context context;
+    return context;
+}
+
+struct Glsl_material {
+    GLuint program = 0;
+    GLint locations[5] = {-1, -1, -1, -1, -1};
+
+    explicit Glsl_material(const QV::OPENGL::Ogl_extensions* ext)
+    {
+        GLuint shaders[2] = {ext->glCreateShader(GL_VERTEX_SHADER), ext->glCreateShader(GL_FRAGMENT_SHADER)};
+        const char* texts[2] = {VERTEX, FRAGMENT};
+        program = ext->glCreateProgram();
+        for (int i = 0; i < 2; ++i) {
+            ext->glShaderSource(shaders[i], 1, &texts[i], nullptr);
+            ext->glCompileShader(shaders[i]);
+            ext->glAttachShader(program, shaders[i]);
+        }
+        ext->glLinkProgram(program);
+        for (GLuint s : shaders)
+            ext->glDeleteShader(s);
+        const char* names[5] = {"mvp", "object_to_world", "light_direction", "diffuse", "ambient"};
+        for (int i = 0; i < 5; ++i)
+            locations[i] = ext->glGetUniformLocation(program, names[i]);
+    }
+    void activate(const QV::OPENGL::Ogl_extensions* ext) const
+    {
+        ext->glUseProgram(program);
+        ext->glUniformMatrix4fv(locations[0], 1, GL_FALSE, IDENTITY);
+        ext->glUniformMatrix4fv(locations[1], 1, GL_FALSE, IDENTITY);
+        ext->glUniform3fv(locations[2], 1, LIGHT);
+        ext->glUniform4fv(locations[3], 1, DIFFUSE);
+        ext->glUniform4fv(locations[4], 1, AMBIENT);
+    }
+};
+
+void cgfx_first_activation(benchmark::State& state)
+{
+    if (!gl().ready()) {
+        state.SkipWithError(gl().problem().c_str());
+        return;
+    }
+    CGcontext context = cgCreateContext();
+    cgGLRegisterStates(context);
+    for (auto _ : state) {
+        CGeffect effect = cgCreateEffect(context, EFFECT, nullptr);
+        CGtechnique technique = cgGetFirstTechnique(effect);
+        if (!effect || !cgValidateTechnique(technique)) {
+            state.SkipWithError("the effect does not validate");
+            break;
+        }
+        cgSetParameterValuefr(cgGetNamedEffectParameter(effect, "mvp"), 16, IDENTITY);
+        cgSetParameterValuefr(cgGetNamedEffectParameter(effect, "object_to_world"), 16, IDENTITY);
+        CGpass pass = cgGetFirstPass(technique);
+        cgSetPassState(pass);
+        cgResetPassState(pass);
+        glFinish();
+        cgDestroyEffect(effect);
+    }
+    cgDestroyContext(context);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void glsl_first_activation(benchmark::State& state)
+{
+    if (!gl().ready()) {
+        state.SkipWithError(gl().problem().c_str());
+        return;
+    }
+    const QV::OPENGL::Ogl_extensions* ext = gl().ext();
+    for (auto _ : state) {
+        Glsl_material material(ext);
+        material.activate(ext);
+        ext->glUseProgram(0);
+        glFinish();
+        ext->glDeleteProgram(material.program);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void cgfx_cached_activation(benchmark::State& state)
+{
+    if (!gl().ready()) {
+        state.SkipWithError(gl().problem().c_str());
+        return;
+    }
+    CGcontext context = cgCreateContext();
+    cgGLRegisterStates(context);
+    CGeffect effect = cgCreateEffect(context, EFFECT, nullptr);
+    CGtechnique technique = cgGetFirstTechnique(effect);
+    if (!effect || !cgValidateTechnique(technique)) {
+        state.SkipWithError("the effect does not validate");
+        cgDestroyContext(context);
+        return;
+    }
+    cgSetParameterValuefr(cgGetNamedEffectParameter(effect, "mvp"), 16, IDENTITY);
+    cgSetParameterValuefr(cgGetNamedEffectParameter(effect, "object_to_world"), 16, IDENTITY);
+    CGpass pass = cgGetFirstPass(technique);
+    for (auto _ : state) {
+        cgSetPassState(pass);
+        cgResetPassState(pass);
+    }
+    glFinish();
+    cgDestroyContext(context);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void glsl_cached_activation(benchmark::State& state)
+{
+    if (!gl().ready()) {
+        state.SkipWithError(gl().problem().c_str());
+        return;
+    }
+    const QV::OPENGL::Ogl_extensions* ext = gl().ext();
+    Glsl_material material(ext);
+    for (auto _ : state) {
+        glPushAttrib(GL_ENABLE_BIT);
+        glEnable(GL_DEPTH_TEST);
+        material.activate(ext);
+        ext->glUseProgram(0);
+        glPopAttrib();
+    }
+    glFinish();
+    ext->glDeleteProgram(material.program);
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(cgfx_first_activation)->Unit(benchmark::kMillisecond);
+BENCHMARK(glsl_first_activation)->Unit(benchmark::kMillisecond);
+BENCHMARK(cgfx_cached_activation);
+BENCHMARK(glsl_cached_activation);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    vesk_bench::Ratio_reporter reporter(
+        {{"cgfx_first_activation", "glsl_first_activation"}, {"cgfx_cached_activation", "glsl_cached_activation"}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    return 0;
+}

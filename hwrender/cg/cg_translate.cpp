@@ -1,0 +1,505 @@
+#include "hwrender/cg/cg_translate.h"
+
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/MachineIndependent/localintermediate.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+#include <spirv_cross/spirv_cross_c.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace QV {
+namespace CGRT {
+
+namespace {
+
+std::mutex& compiler_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+void start_compiler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { glslang::InitializeProcess(); });
+}
+
+bool ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Calls `visit(begin, end)` for every identifier outside comments and strings.
+template <class F> void for_each_identifier(const std::string& s, F visit)
+{
+    size_t i = 0;
+    const size_t n = s.size();
+    while (i < n) {
+        const char c = s[i];
+        if (c == '/' && i + 1 < n && s[i + 1] == '/') {
+            while (i < n && s[i] != '\n')
+                ++i;
+        } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+            i += 2;
+            while (i + 1 < n && !(s[i] == '*' && s[i + 1] == '/'))
+                ++i;
+            i += 2;
+        } else if (c == '"') {
+            ++i;
+            while (i < n && s[i] != '"' && s[i] != '\n')
+                i += s[i] == '\\' ? 2 : 1;
+            ++i;
+        } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            const size_t b = i;
+            while (i < n && ident_char(s[i]))
+                ++i;
+            visit(b, i);
+        } else if (std::isdigit(static_cast<unsigned char>(c))) {
+            while (i < n && (ident_char(s[i]) || s[i] == '.'))
+                ++i;
+        } else {
+            ++i;
+        }
+    }
+}
+
+std::string upper(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Semantics with an implied index 0 compare equal to their indexed form.
+std::string normal_semantic(const char* semantic)
+{
+    std::string s = upper(semantic ? semantic : "");
+    if (s == "COLOR" || s == "TEXCOORD" || s == "SV_TARGET" || s == "ATTR" || s == "POSITION" ||
+        s == "NORMAL" || s == "DIFFUSE")
+        s += "0";
+    if (s == "DIFFUSE0")
+        s = "COLOR0";
+    if (s == "SPECULAR" || s == "SPECULAR0")
+        s = "COLOR1";
+    std::string out;
+    for (char c : s)
+        out += ident_char(c) ? c : '_';
+    return out;
+}
+
+const char* swizzle_for(const std::string& type)
+{
+    if (type == "float")
+        return ".x";
+    if (type == "vec2")
+        return ".xy";
+    if (type == "vec3")
+        return ".xyz";
+    return "";
+}
+
+struct Binding {
+    std::string name;   // the name given to the variable
+    std::string define; // the GL built-in it stands for; empty for a plain in/out
+};
+
+Binding bind_semantic(const std::string& sem, Stage stage, bool input, size_t index)
+{
+    const std::string fallback = std::string(input ? "cg_in_" : "cg_out_") + std::to_string(index);
+    if (stage == Stage::VERTEX && input) {
+        if (sem == "POSITION0" || sem == "SV_POSITION")
+            return {"cg_in_" + sem, "gl_Vertex"};
+        if (sem == "NORMAL0")
+            return {"cg_in_" + sem, "gl_Normal"};
+        if (sem == "COLOR0")
+            return {"cg_in_" + sem, "gl_Color"};
+        if (sem == "COLOR1")
+            return {"cg_in_" + sem, "gl_SecondaryColor"};
+        if (sem.size() == 9 && sem.compare(0, 8, "TEXCOORD") == 0 && sem[8] >= '0' && sem[8] <= '7')
+            return {"cg_in_" + sem, std::string("gl_MultiTexCoord") + sem[8]};
+        return {sem.empty() ? fallback : "cg_in_" + sem, ""};
+    }
+    if (stage == Stage::VERTEX) {
+        if (sem == "POSITION0" || sem == "SV_POSITION" || sem == "HPOS")
+            return {"cg_out_" + sem, "gl_Position"};
+        if (sem == "PSIZE")
+            return {"cg_out_" + sem, "gl_PointSize"};
+        return {sem.empty() ? fallback : "cg_var_" + sem, ""};
+    }
+    if (input) {
+        if (sem == "WPOS" || sem == "VPOS" || sem == "SV_POSITION" || sem == "POSITION0")
+            return {"cg_in_" + sem, "gl_FragCoord"};
+        return {sem.empty() ? fallback : "cg_var_" + sem, ""};
+    }
+    if (sem == "COLOR0" || sem == "SV_TARGET0")
+        return {"cg_out_" + sem, "gl_FragColor"};
+    if (sem.size() == 6 && sem.compare(0, 5, "COLOR") == 0 && std::isdigit(static_cast<unsigned char>(sem[5])))
+        return {"cg_out_" + sem, std::string("gl_FragData[") + sem[5] + "]"};
+    if (sem == "DEPTH" || sem == "DEPTH0" || sem == "SV_DEPTH")
+        return {"cg_out_" + sem, "gl_FragDepth"};
+    return {sem.empty() ? fallback : "cg_out_" + sem, ""};
+}
+
+std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t b = 0;
+    while (b <= text.size()) {
+        const size_t e = text.find('\n', b);
+        if (e == std::string::npos) {
+            if (b < text.size())
+                lines.push_back(text.substr(b));
+            break;
+        }
+        lines.push_back(text.substr(b, e - b));
+        b = e + 1;
+    }
+    return lines;
+}
+
+bool ends_with(const std::string& s, const std::string& tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+void replace_all(std::string& s, const std::string& from, const std::string& to)
+{
+    size_t p = 0;
+    while ((p = s.find(from, p)) != std::string::npos) {
+        s.replace(p, from.size(), to);
+        p += to.size();
+    }
+}
+
+// Turns the block of globals into plain uniforms and the semantic variables into GL's
+// built-ins.
+std::string finish_glsl(const std::string& glsl, const std::map<std::string, std::string>& defines,
+                        const std::vector<std::string>& rect_samplers)
+{
+    std::vector<std::string> lines = split_lines(glsl);
+    std::vector<std::string> members;
+    std::vector<std::string> out;
+    bool in_block = false;
+    for (const std::string& line : lines) {
+        if (line == "struct cg_Globals_t") {
+            in_block = true;
+            continue;
+        }
+        if (in_block) {
+            if (line == "};")
+                in_block = false;
+            else if (line != "{")
+                members.push_back(line);
+            continue;
+        }
+        if (line == "uniform cg_Globals_t cg_G;") {
+            for (std::string m : members) {
+                size_t k = 0;
+                while (k < m.size() && m[k] == ' ')
+                    ++k;
+                out.push_back("uniform " + m.substr(k));
+            }
+            continue;
+        }
+        bool replaced = false;
+        for (const auto& d : defines) {
+            if (ends_with(line, " " + d.first + ";") &&
+                (line.compare(0, 3, "in ") == 0 || line.compare(0, 4, "out ") == 0 || line.compare(0, 7, "layout(") == 0)) {
+                // "in vec2 name;" reads the built-in with the swizzle of the declared type.
+                std::string type;
+                const size_t name_at = line.size() - d.first.size() - 1;
+                size_t tb = line.rfind(' ', name_at - 2);
+                type = line.substr(tb + 1, name_at - 1 - (tb + 1));
+                std::string value = d.second;
+                if (line.find("in ") != std::string::npos && line.compare(0, 4, "out ") != 0) {
+                    if (d.second == "gl_Normal" && type == "vec4")
+                        value = "vec4(gl_Normal, 0.0)";
+                    else if (d.second != "gl_Normal" || type != "vec3")
+                        value += swizzle_for(type);
+                }
+                out.push_back("#define " + d.first + " " + value);
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            out.push_back(line);
+    }
+    std::string text;
+    for (size_t i = 0; i < out.size(); ++i) {
+        text += out[i];
+        text += '\n';
+        if (i == 0 && !rect_samplers.empty())
+            text += "#extension GL_ARB_texture_rectangle : enable\n";
+    }
+    replace_all(text, "cg_G.", "");
+    for (const std::string& plain : rect_samplers) {
+        const std::string name = encode_uniform_name(plain);
+        replace_all(text, "uniform sampler2D " + name + ";", "uniform sampler2DRect " + name + ";");
+        replace_all(text, "texture(" + name + ",", "texture2DRect(" + name + ",");
+        replace_all(text, "textureProj(" + name + ",", "texture2DRectProj(" + name + ",");
+    }
+    return text;
+}
+
+struct Spvc_context_owner {
+    spvc_context context = nullptr;
+    ~Spvc_context_owner()
+    {
+        if (context)
+            spvc_context_destroy(context);
+    }
+};
+
+} // namespace
+
+std::string encode_uniform_name(const std::string& name)
+{
+    std::string out = "cgu";
+    for (char c : name) {
+        out += c;
+        if (c == '_')
+            out += '0';
+    }
+    return out;
+}
+
+std::string decode_uniform_name(const std::string& name)
+{
+    if (name.compare(0, 3, "cgu") != 0)
+        return name;
+    std::string out;
+    for (size_t i = 3; i < name.size(); ++i) {
+        out += name[i];
+        if (name[i] == '_' && i + 1 < name.size() && name[i + 1] == '0')
+            ++i;
+    }
+    return out;
+}
+
+bool profile_stage(const std::string& profile, Stage* stage)
+{
+    static const char* const vertex[] = {"vp40", "vp30", "vp20", "arbvp1", "glslv", "gp4vp", "vs_1_1", "vs_2_0", "vs_3_0", nullptr};
+    static const char* const fragment[] = {"fp40", "fp30", "fp20", "arbfp1", "glslf", "gp4fp", "ps_2_0", "ps_3_0", nullptr};
+    for (int i = 0; vertex[i]; ++i)
+        if (profile == vertex[i]) {
+            *stage = Stage::VERTEX;
+            return true;
+        }
+    for (int i = 0; fragment[i]; ++i)
+        if (profile == fragment[i]) {
+            *stage = Stage::FRAGMENT;
+            return true;
+        }
+    return false;
+}
+
+std::string rewrite_cg_only(const std::string& source, std::vector<std::string>* rect_samplers)
+{
+    std::string out;
+    out.reserve(source.size() + 64);
+    size_t copied = 0;
+    bool debug = false;
+    bool after_rect = false;
+    for_each_identifier(source, [&](size_t b, size_t e) {
+        const std::string word = source.substr(b, e - b);
+        std::string replacement;
+        bool replace = false;
+        if (word.compare(0, 5, "fixed") == 0 &&
+            (word.size() == 5 || word == "fixed1" || word == "fixed2" || word == "fixed3" || word == "fixed4" ||
+             (word.size() == 8 && std::isdigit(static_cast<unsigned char>(word[5])) && word[6] == 'x' &&
+              std::isdigit(static_cast<unsigned char>(word[7]))))) {
+            replacement = "float" + word.substr(5);
+            replace = true;
+        } else if (word == "samplerRECT") {
+            replacement = "sampler2D";
+            replace = true;
+        } else if (word == "texRECT" || word == "texRECTproj" || word == "texRECTbias" || word == "texRECTlod") {
+            replacement = "tex2D" + word.substr(7);
+            replace = true;
+        } else if (word == "debug") {
+            debug = true;
+        } else if (after_rect && rect_samplers) {
+            rect_samplers->push_back(word);
+        }
+        after_rect = word == "samplerRECT";
+        if (replace) {
+            out.append(source, copied, b - copied);
+            out += replacement;
+            // Keep the columns of the rest of the line.
+            if (replacement.size() < word.size())
+                out.append(word.size() - replacement.size(), ' ');
+            copied = e;
+        }
+    });
+    out.append(source, copied, std::string::npos);
+    if (debug)
+        out = "#define debug(x)\n#line 1\n" + out;
+    return out;
+}
+
+std::string map_compiler_log(const std::string& log)
+{
+    std::string out;
+    for (const std::string& line : split_lines(log)) {
+        const bool error = line.compare(0, 7, "ERROR: ") == 0;
+        const bool warning = line.compare(0, 9, "WARNING: ") == 0;
+        if (!error && !warning)
+            continue;
+        std::string rest = line.substr(error ? 7 : 9);
+        // "<string>:<line>: text"
+        int number = 0;
+        size_t colon = rest.find(':');
+        bool located = false;
+        if (colon != std::string::npos && colon < 12) {
+            bool digits = true;
+            for (size_t k = 0; k < colon; ++k)
+                digits = digits && std::isdigit(static_cast<unsigned char>(rest[k]));
+            const size_t second = rest.find(':', colon + 1);
+            if (digits && second != std::string::npos && second > colon + 1 && second - colon < 11) {
+                bool line_digits = true;
+                for (size_t k = colon + 1; k < second; ++k)
+                    line_digits = line_digits && std::isdigit(static_cast<unsigned char>(rest[k]));
+                if (line_digits) {
+                    number = std::atoi(rest.substr(colon + 1, second - colon - 1).c_str());
+                    rest = rest.substr(second + 1);
+                    located = true;
+                }
+            }
+        }
+        while (!rest.empty() && rest[0] == ' ')
+            rest.erase(0, 1);
+        if (!located && rest.find("compilation errors") != std::string::npos)
+            continue;
+        if (!located && rest.find("compilation warnings") != std::string::npos)
+            continue;
+        out += "(" + std::to_string(number) + ") : " + (error ? "error C1008: " : "warning C7011: ") + rest + "\n";
+    }
+    return out;
+}
+
+Translated translate_program(const std::string& cg_source, const std::string& entry, Stage stage)
+{
+    Translated result;
+    std::vector<std::string> rect_samplers;
+    const std::string source = rewrite_cg_only(cg_source, &rect_samplers);
+    start_compiler();
+    std::lock_guard<std::mutex> guard(compiler_lock());
+
+    const EShLanguage language = stage == Stage::VERTEX ? EShLangVertex : EShLangFragment;
+    glslang::TShader shader(language);
+    const char* text = source.c_str();
+    const int length = static_cast<int>(source.size());
+    const char* file_name = "";
+    shader.setStringsWithLengthsAndNames(&text, &length, &file_name, 1);
+    shader.setEntryPoint(entry.c_str());
+    shader.setSourceEntryPoint(entry.c_str());
+    shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientOpenGL, 100);
+    shader.setEnvClient(glslang::EShClientOpenGL, glslang::EShTargetOpenGL_450);
+    shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    shader.setEnvTargetHlslFunctionality1();
+    shader.setAutoMapBindings(true);
+    shader.setAutoMapLocations(true);
+    const EShMessages messages = EShMessages(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgSpvRules);
+    if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
+        result.listing = map_compiler_log(shader.getInfoLog());
+        if (result.listing.empty())
+            result.listing = "(0) : error C0000: the program cannot be compiled\n";
+        return result;
+    }
+    if (!shader.getIntermediate() || shader.getIntermediate()->getNumEntryPoints() < 1) {
+        result.listing = "(0) : error C0000: no entry function named '" + entry + "'\n";
+        return result;
+    }
+    glslang::TProgram program;
+    program.addShader(&shader);
+    if (!program.link(messages) || !program.getIntermediate(language)) {
+        result.listing = map_compiler_log(program.getInfoLog());
+        if (result.listing.empty())
+            result.listing = "(0) : error C0000: the program cannot be linked\n";
+        return result;
+    }
+    std::vector<unsigned int> spirv;
+    glslang::SpvOptions options;
+    options.validate = false;
+    glslang::GlslangToSpv(*program.getIntermediate(language), spirv, &options);
+    result.listing = map_compiler_log(shader.getInfoLog());
+
+    Spvc_context_owner owner;
+    spvc_parsed_ir ir = nullptr;
+    spvc_compiler compiler = nullptr;
+    spvc_compiler_options cross_options = nullptr;
+    spvc_resources resources = nullptr;
+    if (spvc_context_create(&owner.context) != SPVC_SUCCESS ||
+        spvc_context_parse_spirv(owner.context, spirv.data(), spirv.size(), &ir) != SPVC_SUCCESS ||
+        spvc_context_create_compiler(owner.context, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
+                                     &compiler) != SPVC_SUCCESS ||
+        spvc_compiler_create_compiler_options(compiler, &cross_options) != SPVC_SUCCESS ||
+        spvc_compiler_create_shader_resources(compiler, &resources) != SPVC_SUCCESS) {
+        result.listing += std::string("(0) : error C0000: ") +
+                          (owner.context ? spvc_context_get_last_error_string(owner.context) : "no translator") + "\n";
+        return result;
+    }
+    spvc_compiler_options_set_uint(cross_options, SPVC_COMPILER_OPTION_GLSL_VERSION, 130);
+    spvc_compiler_options_set_bool(cross_options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
+    spvc_compiler_options_set_bool(cross_options, SPVC_COMPILER_OPTION_GLSL_VULKAN_SEMANTICS, SPVC_FALSE);
+    spvc_compiler_options_set_bool(cross_options, SPVC_COMPILER_OPTION_GLSL_EMIT_UNIFORM_BUFFER_AS_PLAIN_UNIFORMS,
+                                   SPVC_TRUE);
+    spvc_compiler_install_compiler_options(compiler, cross_options);
+
+    std::map<std::string, std::string> defines;
+    const spvc_resource_type io[] = {SPVC_RESOURCE_TYPE_STAGE_INPUT, SPVC_RESOURCE_TYPE_STAGE_OUTPUT};
+    for (int k = 0; k < 2; ++k) {
+        const spvc_reflected_resource* list = nullptr;
+        size_t count = 0;
+        spvc_resources_get_resource_list_for_type(resources, io[k], &list, &count);
+        for (size_t i = 0; i < count; ++i) {
+            const std::string sem =
+                normal_semantic(spvc_compiler_get_decoration_string(compiler, list[i].id, SpvDecorationHlslSemanticGOOGLE));
+            const Binding b = bind_semantic(sem, stage, k == 0, i);
+            spvc_compiler_set_name(compiler, list[i].id, b.name.c_str());
+            spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationLocation);
+            if (!b.define.empty())
+                defines[b.name] = b.define;
+        }
+    }
+    const spvc_reflected_resource* list = nullptr;
+    size_t count = 0;
+    spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &list, &count);
+    for (size_t i = 0; i < count; ++i) {
+        spvc_compiler_set_name(compiler, list[i].id, "cg_G");
+        spvc_compiler_set_name(compiler, list[i].base_type_id, "cg_Globals_t");
+        // GLSL reserves names with "__", which effect parameters use: every global gets a name
+        // the runtime maps back.
+        const spvc_type block = spvc_compiler_get_type_handle(compiler, list[i].base_type_id);
+        const unsigned members = spvc_type_get_num_member_types(block);
+        for (unsigned m = 0; m < members; ++m) {
+            const char* name = spvc_compiler_get_member_name(compiler, list[i].base_type_id, m);
+            if (name && *name)
+                spvc_compiler_set_member_name(compiler, list[i].base_type_id, m, encode_uniform_name(name).c_str());
+        }
+        spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationBinding);
+        spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationDescriptorSet);
+    }
+    spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, &list, &count);
+    for (size_t i = 0; i < count; ++i) {
+        const char* name = spvc_compiler_get_name(compiler, list[i].id);
+        if (name && *name)
+            spvc_compiler_set_name(compiler, list[i].id, encode_uniform_name(name).c_str());
+        spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationBinding);
+        spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationDescriptorSet);
+    }
+    const char* glsl = nullptr;
+    if (spvc_compiler_compile(compiler, &glsl) != SPVC_SUCCESS || !glsl) {
+        result.listing += std::string("(0) : error C0000: ") + spvc_context_get_last_error_string(owner.context) + "\n";
+        return result;
+    }
+    result.glsl = finish_glsl(glsl, defines, rect_samplers);
+    result.ok = true;
+    return result;
+}
+
+} // namespace CGRT
+} // namespace QV

@@ -1,0 +1,46 @@
+// One program of an effect pass, from Cg source to GLSL: the Cg-only words rewritten, glslang's
+// HLSL front end (DX9-compatible samplers and semantics) to SPIR-V, spirv-cross to GLSL 1.30
+// with plain named uniforms and the Cg semantics bound to GL's built-in inputs and outputs.
+// Compiler messages come back as a Cg listing at the lines of the source given.
+#ifndef HWRENDER_CG_CG_TRANSLATE_H
+#define HWRENDER_CG_CG_TRANSLATE_H
+
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace CGRT {
+
+enum class Stage { VERTEX, FRAGMENT };
+
+// The stage a profile name compiles for; false for a name that is no profile we take.
+bool profile_stage(const std::string& profile, Stage* stage);
+
+struct Translated {
+    bool ok = false;
+    std::string glsl;
+    std::string listing; // "(N) : error ..." lines; empty when there was nothing to say
+};
+
+// Rewrites what Cg has and HLSL lacks: "fixed" types become float ones, "debug(x)" vanishes,
+// "samplerRECT"/"texRECT" become their 2-D forms (the names of rectangle samplers are added to
+// `rect_samplers`, so that the GLSL can be given rectangle samplers back). Lines keep their
+// numbers.
+std::string rewrite_cg_only(const std::string& source, std::vector<std::string>* rect_samplers);
+
+// Compiles `entry` of `source` for the stage. Thread-safe.
+Translated translate_program(const std::string& source, const std::string& entry, Stage stage);
+
+// The GLSL name of an effect's global, which may hold "__" (reserved in GLSL), and back; a
+// name that is no encoded one comes back unchanged.
+std::string encode_uniform_name(const std::string& name);
+std::string decode_uniform_name(const std::string& name);
+
+// glslang's log as a Cg listing: "ERROR: 0:N: text" becomes "(N) : error C1008: text",
+// warnings likewise; the summary lines go. Any text is taken.
+std::string map_compiler_log(const std::string& log);
+
+} // namespace CGRT
+} // namespace QV
+
+#endif

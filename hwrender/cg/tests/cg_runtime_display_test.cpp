@@ -1,0 +1,285 @@
+// The runtime on the test display: effects drawn through their translated programs, values and
+// textures reaching them, and the listing and handler calls of an effect that cannot be made.
+#include "hwrender/cg/cg_runtime.h"
+
+#include "opengl/ogl_framebuffer.h"
+#include "opengl/testing/ogl_test_context.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int SIZE = 16;
+
+struct Heard {
+    std::vector<CGerror> errors;
+    std::vector<std::string> listings;
+};
+
+void hear(CGcontext context, CGerror error, void* data)
+{
+    Heard* heard = static_cast<Heard*>(data);
+    heard->errors.push_back(error);
+    const char* listing = cgGetLastListing(context);
+    heard->listings.push_back(listing ? listing : "");
+}
+
+class Cg_runtime_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(gl.ready()) << gl.problem();
+        target = gl.bind_rgba_target(SIZE, SIZE, "cg test");
+        ASSERT_TRUE(target);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDisable(GL_DEPTH_TEST);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        context = cgCreateContext();
+        ASSERT_TRUE(cgIsContext(context));
+        cgSetErrorHandler(hear, &heard);
+        cgSetAutoCompile(context, CG_COMPILE_MANUAL);
+        cgGLRegisterStates(context);
+    }
+    void TearDown() override
+    {
+        cgSetErrorHandler(nullptr, nullptr);
+        cgDestroyContext(context);
+        if (target)
+            target->unbind();
+    }
+
+    // Draws the square from (x0, -1) to (x0 + w, 1) with texture coordinates 0 to 1 through
+    // every pass of the first validated technique.
+    void draw(CGeffect effect, float x0 = -1, float w = 2)
+    {
+        CGtechnique t = cgGetFirstTechnique(effect);
+        while (t && !cgValidateTechnique(t))
+            t = cgGetNextTechnique(t);
+        ASSERT_NE(t, nullptr) << (cgGetLastListing(context) ? cgGetLastListing(context) : "");
+        for (CGpass p = cgGetFirstPass(t); p; p = cgGetNextPass(p)) {
+            cgSetPassState(p);
+            glBegin(GL_QUADS);
+            glTexCoord2f(0, 0);
+            glVertex2f(x0, -1);
+            glTexCoord2f(1, 0);
+            glVertex2f(x0 + w, -1);
+            glTexCoord2f(1, 1);
+            glVertex2f(x0 + w, 1);
+            glTexCoord2f(0, 1);
+            glVertex2f(x0, 1);
+            glEnd();
+            cgResetPassState(p);
+        }
+        glFinish();
+    }
+
+    static void expect_near(std::array<unsigned char, 4> got, std::array<int, 4> want, const char* where)
+    {
+        for (int i = 0; i < 4; ++i)
+            EXPECT_LE(std::abs(int(got[static_cast<size_t>(i)]) - want[static_cast<size_t>(i)]), 2)
+                << where << " channel " << i << " got " << int(got[static_cast<size_t>(i)]);
+    }
+
+    QV::OPENGL::TESTING::Ogl_test_context gl;
+    std::unique_ptr<QV::OPENGL::Ogl_framebuffer> target;
+    CGcontext context = nullptr;
+    Heard heard;
+};
+
+const char* const k_colour = R"(
+float4 tint = {0.25, 0.5, 0.75, 1.0};
+float4x4 mvp;
+fixed4 scale(fixed4 c) { return c; }
+float4 vs(float4 p : POSITION) : POSITION { return mul(mvp, p); }
+float4 fs() : COLOR { debug(tint); return scale(tint); }
+technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compile fp40 fs(); } }
+)";
+
+TEST_F(Cg_runtime_test, Values_set_on_the_effect_reach_its_programs_row_by_row)
+{
+    CGeffect effect = cgCreateEffect(context, k_colour, nullptr);
+    ASSERT_NE(effect, nullptr) << heard.listings.size();
+    // x + 1: the square from -1 to 0 moves to the right half.
+    const float shift[16] = {1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    cgSetParameterValuefr(cgGetNamedEffectParameter(effect, "mvp"), 16, shift);
+    draw(effect, -1, 1);
+    expect_near(gl.pixel(SIZE * 3 / 4, SIZE / 2), {64, 128, 191, 255}, "right half, default value");
+    expect_near(gl.pixel(SIZE / 4, SIZE / 2), {0, 0, 0, 0}, "left half");
+    const float red[4] = {1, 0, 0, 1};
+    cgSetParameter4fv(cgGetNamedEffectParameter(effect, "tint"), red);
+    draw(effect, -1, 1);
+    expect_near(gl.pixel(SIZE * 3 / 4, SIZE / 2), {255, 0, 0, 255}, "after the set");
+    EXPECT_TRUE(heard.errors.empty());
+}
+
+TEST_F(Cg_runtime_test, Compile_arguments_bind_entry_uniforms_and_shared_parameters_drive_effects)
+{
+    const char* text = R"(
+float4 base = {0, 0, 0, 1};
+float4 extra;
+float4 vs(float4 p : POSITION) : POSITION { return p; }
+float4 fs(uniform float4 a, uniform float b) : COLOR { return a * b; }
+technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compile fp40 fs(extra, 0.5); } }
+)";
+    CGeffect effect = cgCreateEffect(context, text, nullptr);
+    ASSERT_NE(effect, nullptr);
+    CGparameter shared = cgCreateParameter(context, CG_FLOAT4);
+    cgConnectParameter(shared, cgGetNamedEffectParameter(effect, "extra"));
+    const float white[4] = {1, 1, 1, 1};
+    cgSetParameter4fv(shared, white);
+    draw(effect);
+    expect_near(gl.pixel(SIZE / 2, SIZE / 2), {128, 128, 128, 128}, "a * b");
+    EXPECT_EQ(cgGetNumConnectedToParameters(shared), 1);
+}
+
+TEST_F(Cg_runtime_test, A_sampler_reads_the_texture_set_on_it_and_rectangles_read_texels)
+{
+    const char* text = R"(
+sampler2D tex = sampler_state { MinFilter = Nearest; MagFilter = Nearest; };
+samplerRECT rect;
+struct V { float4 p : POSITION; float2 uv : TEXCOORD0; };
+V vs(float4 p : POSITION, float2 uv : TEXCOORD0) { V o; o.p = p; o.uv = uv; return o; }
+float4 fs(float2 uv : TEXCOORD0) : COLOR { return tex2D(tex, uv) * texRECT(rect, uv * 2); }
+technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compile fp40 fs(); } }
+)";
+    CGeffect effect = cgCreateEffect(context, text, nullptr);
+    ASSERT_NE(effect, nullptr) << (heard.listings.empty() ? "" : heard.listings.back());
+    GLuint textures[2];
+    glGenTextures(2, textures);
+    const unsigned char texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    glBindTexture(GL_TEXTURE_2D, textures[0]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    const unsigned char grey[16] = {128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255};
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, textures[1]);
+    glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, grey);
+    glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    cgGLSetupSampler(cgGetNamedEffectParameter(effect, "tex"), textures[0]);
+    cgGLSetupSampler(cgGetNamedEffectParameter(effect, "rect"), textures[1]);
+    draw(effect);
+    expect_near(gl.pixel(SIZE / 4, SIZE / 4), {128, 0, 0, 255}, "texel 0");
+    expect_near(gl.pixel(SIZE * 3 / 4, SIZE / 4), {0, 128, 0, 255}, "texel 1");
+    expect_near(gl.pixel(SIZE / 4, SIZE * 3 / 4), {0, 0, 128, 255}, "texel 2");
+    glDeleteTextures(2, textures);
+}
+
+TEST_F(Cg_runtime_test, Render_states_of_a_pass_are_set_and_then_undone)
+{
+    const char* text = R"(
+float4 vs(float4 p : POSITION) : POSITION { return p; }
+float4 fs() : COLOR { return float4(1, 1, 1, 0.5); }
+technique t { pass { BlendEnable = true; BlendFunc = int2(SrcAlpha, OneMinusSrcAlpha); DepthMask = false;
+                     VertexProgram = compile vp40 vs(); FragmentProgram = compile fp40 fs(); } }
+)";
+    CGeffect effect = cgCreateEffect(context, text, nullptr);
+    ASSERT_NE(effect, nullptr);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    draw(effect);
+    expect_near(gl.pixel(SIZE / 2, SIZE / 2), {128, 128, 128, 191}, "blended");
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    GLboolean mask = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+    EXPECT_TRUE(mask);
+    GLint program = -1;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    EXPECT_EQ(program, 0);
+}
+
+TEST_F(Cg_runtime_test, An_effect_that_cannot_be_made_is_null_with_its_listing_at_the_effect_line)
+{
+    struct Case {
+        const char* text;
+        const char* listing_start;
+    } cases[] = {
+        {"float4 c;\n\ntechnique t { pass { DepthTestEnable = ; } }\n", "(3) : error C0000: syntax error"},
+        {"float4 c;\nfloat4 fs() : COLOR {\n  return c * nothing;\n}\n"
+         "technique t { pass { FragmentProgram = compile fp40 fs(); } }\n",
+         "(3) : error"},
+        {"technique t { pass { FragmentProgram = compile xp99 fs(); } }\n", "(1) : error C3001"},
+    };
+    for (const Case& c : cases) {
+        heard = Heard();
+        EXPECT_EQ(cgCreateEffect(context, c.text, nullptr), nullptr) << c.text;
+        ASSERT_EQ(heard.errors.size(), 1u) << c.text;
+        EXPECT_EQ(heard.errors[0], CG_COMPILER_ERROR);
+        EXPECT_EQ(heard.listings[0].rfind(c.listing_start, 0), 0u) << heard.listings[0];
+    }
+}
+
+TEST_F(Cg_runtime_test, Unsupported_profiles_and_missing_entries_fail_only_their_technique)
+{
+    const char* text = R"(
+float4 fs() : COLOR { return 1; }
+technique old { pass { FragmentProgram = compile fp30 fs(); } }
+technique good { pass { FragmentProgram = compile fp40 fs(); } pass two { FragmentProgram = compile fp40 fs(); } }
+technique missing { pass { FragmentProgram = compile fp40 nowhere(); } }
+)";
+    CGeffect effect = cgCreateEffect(context, text, nullptr);
+    ASSERT_NE(effect, nullptr) << (heard.listings.empty() ? "" : heard.listings.back());
+    std::vector<int> valid;
+    for (CGtechnique t = cgGetFirstTechnique(effect); t; t = cgGetNextTechnique(t))
+        valid.push_back(cgValidateTechnique(t));
+    EXPECT_EQ(valid, (std::vector<int>{0, 1, 0}));
+    CGtechnique good = cgGetNamedTechnique(effect, "good");
+    EXPECT_TRUE(cgIsTechniqueValidated(good));
+    EXPECT_EQ(cgGetPassName(cgGetFirstPass(good)), nullptr);
+    EXPECT_STREQ(cgGetPassName(cgGetNextPass(cgGetFirstPass(good))), "two");
+    EXPECT_TRUE(cgGLIsProfileSupported(CG_PROFILE_VP40));
+    EXPECT_TRUE(cgGLIsProfileSupported(CG_PROFILE_FP40));
+    EXPECT_EQ(cgGLGetLatestProfile(CG_GL_VERTEX), CG_PROFILE_VP40);
+    EXPECT_STREQ(cgGetProfileString(CG_PROFILE_FP40), "fp40");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Cg_runtime_test, Literal_parameters_are_compiled_in_and_a_change_recompiles)
+{
+    CGeffect effect = cgCreateEffect(context, R"(
+float4 tint = {0, 0, 1, 1};
+float4 vs(float4 p : POSITION) : POSITION { return p; }
+float4 fs() : COLOR { return tint; }
+technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compile fp40 fs(); } }
+)",
+                                     nullptr);
+    ASSERT_NE(effect, nullptr);
+    CGparameter tint = cgGetNamedEffectParameter(effect, "tint");
+    cgSetParameterVariability(tint, CG_LITERAL);
+    const float red[4] = {1, 0, 0, 1};
+    cgSetParameter4fv(tint, red);
+    draw(effect);
+    expect_near(gl.pixel(SIZE / 2, SIZE / 2), {255, 0, 0, 255}, "literal red");
+    CGtechnique t = cgGetFirstTechnique(effect);
+    CGpass pass = cgGetFirstPass(t);
+    std::string fragment;
+    for (CGstateassignment a = cgGetFirstStateAssignment(pass); a; a = cgGetNextStateAssignment(a))
+        if (CGprogram p = cgGetProgramStateAssignmentValue(a))
+            if (cgGetProgramProfile(p) == CG_PROFILE_FP40)
+                fragment = cgGetProgramString(p, CG_COMPILED_PROGRAM);
+    EXPECT_EQ(fragment.find("uniform vec4"), std::string::npos) << fragment;
+    const float green[4] = {0, 1, 0, 1};
+    cgSetParameter4fv(tint, green);
+    draw(effect);
+    expect_near(gl.pixel(SIZE / 2, SIZE / 2), {0, 255, 0, 255}, "literal green");
+    // Back to a uniform: the value is uploaded again.
+    cgSetParameterVariability(tint, CG_UNIFORM);
+    cgSetParameter4fv(tint, red);
+    draw(effect);
+    expect_near(gl.pixel(SIZE / 2, SIZE / 2), {255, 0, 0, 255}, "uniform red");
+    EXPECT_TRUE(heard.errors.empty());
+}
+
+} // namespace

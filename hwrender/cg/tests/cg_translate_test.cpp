@@ -1,0 +1,98 @@
+#include "hwrender/cg/cg_translate.h"
+
+#include <gtest/gtest.h>
+
+namespace QV {
+namespace CGRT {
+namespace {
+
+TEST(Cg_rewrite, Cg_only_words_become_hlsl_and_lines_stay)
+{
+    std::vector<std::string> rect;
+    const std::string out = rewrite_cg_only("fixed4 c; fixed2x2 m;\nsamplerRECT img;\n"
+                                            "// fixed in a comment\nfloat4 f(float2 uv) { return texRECT(img, uv); }\n"
+                                            "float fixedness; debug(c);",
+                                            &rect);
+    EXPECT_NE(out.find("float4 c; float2x2 m;"), std::string::npos) << out;
+    EXPECT_NE(out.find("sampler2D   img;"), std::string::npos) << out;
+    EXPECT_NE(out.find("tex2D  (img, uv)"), std::string::npos) << out;
+    EXPECT_NE(out.find("// fixed in a comment"), std::string::npos);
+    EXPECT_NE(out.find("fixedness"), std::string::npos);
+    EXPECT_EQ(out.compare(0, 26, "#define debug(x)\n#line 1\nf"), 0) << out;
+    EXPECT_EQ(rect, std::vector<std::string>{"img"});
+}
+
+TEST(Cg_listing, Compiler_messages_become_listing_lines)
+{
+    struct Case {
+        const char* log;
+        const char* listing;
+    } cases[] = {
+        {"ERROR: 0:12: 'foo' : undeclared identifier\nERROR: 1 compilation errors.  No code generated.\n",
+         "(12) : error C1008: 'foo' : undeclared identifier\n"},
+        {"WARNING: 0:3: 'x' : unused\n", "(3) : warning C7011: 'x' : unused\n"},
+        {"ERROR: Linking fragment stage: Missing entry point\n", "(0) : error C1008: Linking fragment stage: Missing entry point\n"},
+        {"ERROR: 0:abc: text\n", "(0) : error C1008: 0:abc: text\n"},
+        {"nothing to see\n", ""},
+        {"ERROR: 0:99999999999999: huge\n", "(0) : error C1008: 0:99999999999999: huge\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(map_compiler_log(c.log), c.listing) << c.log;
+}
+
+TEST(Cg_translate, Semantics_become_gl_builtins_and_globals_plain_uniforms)
+{
+    const char* source = "float4x4 mvp; float4 tint; sampler2D tex;\n"
+                         "struct V { float4 p : POSITION; float2 uv : TEXCOORD0; };\n"
+                         "V vs(float4 p : POSITION, float2 uv : TEXCOORD0) { V o; o.p = mul(mvp, p); o.uv = uv; return o; }\n"
+                         "fixed4 fs(float2 uv : TEXCOORD0) : COLOR { return tint * tex2D(tex, uv); }\n";
+    const Translated v = translate_program(source, "vs", Stage::VERTEX);
+    ASSERT_TRUE(v.ok) << v.listing;
+    EXPECT_NE(v.glsl.find("uniform mat4 cgumvp;"), std::string::npos) << v.glsl;
+    EXPECT_NE(v.glsl.find("gl_Vertex"), std::string::npos) << v.glsl;
+    EXPECT_NE(v.glsl.find("gl_MultiTexCoord0.xy"), std::string::npos) << v.glsl;
+    EXPECT_NE(v.glsl.find("gl_Position"), std::string::npos) << v.glsl;
+    EXPECT_NE(v.glsl.find("out vec2 cg_var_TEXCOORD0;"), std::string::npos) << v.glsl;
+    const Translated f = translate_program(source, "fs", Stage::FRAGMENT);
+    ASSERT_TRUE(f.ok) << f.listing;
+    EXPECT_NE(f.glsl.find("uniform vec4 cgutint;"), std::string::npos) << f.glsl;
+    EXPECT_NE(f.glsl.find("uniform sampler2D cgutex;"), std::string::npos) << f.glsl;
+    EXPECT_NE(f.glsl.find("in vec2 cg_var_TEXCOORD0;"), std::string::npos) << f.glsl;
+    EXPECT_NE(f.glsl.find("gl_FragColor"), std::string::npos) << f.glsl;
+}
+
+TEST(Cg_translate, Globals_with_reserved_names_reach_glsl_under_names_that_map_back)
+{
+    for (const char* name : {"__object_to_ndc", "a_0b", "_", "plain", "x__0_"}) {
+        const std::string encoded = encode_uniform_name(name);
+        EXPECT_EQ(encoded.find("__"), std::string::npos) << name;
+        EXPECT_EQ(decode_uniform_name(encoded), name);
+    }
+    EXPECT_EQ(decode_uniform_name("gl_Vertex"), "gl_Vertex");
+    const Translated f = translate_program("float4 __tint; sampler2D __map;\n"
+                                           "float4 fs(float2 uv : TEXCOORD0) : COLOR { return __tint * tex2D(__map, uv); }\n",
+                                           "fs", Stage::FRAGMENT);
+    ASSERT_TRUE(f.ok) << f.listing;
+    EXPECT_NE(f.glsl.find("uniform vec4 " + encode_uniform_name("__tint") + ";"), std::string::npos) << f.glsl;
+    EXPECT_NE(f.glsl.find("uniform sampler2D " + encode_uniform_name("__map") + ";"), std::string::npos) << f.glsl;
+}
+
+TEST(Cg_translate, A_fault_is_listed_at_its_line_and_a_missing_entry_at_none)
+{
+    const Translated bad = translate_program("float4 c;\n\nfloat4 fs() : COLOR { return c * nothing; }\n", "fs", Stage::FRAGMENT);
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.listing.compare(0, 13, "(3) : error C"), 0) << bad.listing;
+    const Translated missing = translate_program("float4 fs() : COLOR { return 1; }\n", "other", Stage::FRAGMENT);
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.listing.compare(0, 3, "(0)"), 0) << missing.listing;
+    Stage stage;
+    EXPECT_TRUE(profile_stage("vp40", &stage));
+    EXPECT_EQ(stage, Stage::VERTEX);
+    EXPECT_TRUE(profile_stage("fp40", &stage));
+    EXPECT_EQ(stage, Stage::FRAGMENT);
+    EXPECT_FALSE(profile_stage("xp99", &stage));
+}
+
+} // namespace
+} // namespace CGRT
+} // namespace QV
