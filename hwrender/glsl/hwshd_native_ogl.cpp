@@ -53,9 +53,10 @@ Scene_camera scene_camera(const TRAVERSE::Access_scene& scene)
     return c;
 }
 
-std::uint32_t transaction_id_of(const TRAVERSE::Access_scene& scene)
+std::uint32_t transaction_id_of(const TRAVERSE::Access_scene& scene, DB::Transaction* transaction)
 {
-    DB::Transaction* transaction = scene.get_transaction();
+    if (!transaction)
+        transaction = scene.get_transaction();
     return transaction ? transaction->get_id().get_uint() : 0;
 }
 
@@ -69,15 +70,15 @@ bool use_number_precedes(std::uint32_t a, std::uint32_t b)
 
 // ---- transaction state
 
-void Hwshd_ogl_transaction_state::enter_scene(const TRAVERSE::Access_scene& scene)
+void Hwshd_ogl_transaction_state::enter_scene(const TRAVERSE::Access_scene& scene, DB::Transaction* transaction)
 {
     m_scene = &scene;
-    note_transaction(scene);
+    note_transaction(scene, transaction);
 }
 
-void Hwshd_ogl_transaction_state::note_transaction(const TRAVERSE::Access_scene& scene)
+void Hwshd_ogl_transaction_state::note_transaction(const TRAVERSE::Access_scene& scene, DB::Transaction* transaction)
 {
-    const std::uint32_t id = transaction_id_of(scene);
+    const std::uint32_t id = transaction_id_of(scene, transaction);
     if (id != m_transaction_id) {
         m_transaction_id = id;
         ++m_use_number;
@@ -199,7 +200,7 @@ bool Hwshd_native_ogl::activate_material(const HWLIB::Scene_context& context, co
         Hwshd_ogl_transaction_state& state;
         ~Leave() { state.leave_scene(); }
     } leave{m_transaction_state};
-    m_transaction_state.enter_scene(scene);
+    m_transaction_state.enter_scene(scene, context.get_transaction());
 
     std::shared_ptr<Hwshd_glsl_shader> shader;
     if (key.has_part(SURFACE) || key.has_part(VOLUME) || key.has_part(ENVIRONMENT)) {

@@ -41,12 +41,13 @@ class Hwshd_ogl_transaction_state {
 public:
     explicit Hwshd_ogl_transaction_state(Hwshd_native_ogl* owner) : m_owner(owner) {}
 
-    // At the start and on every way out of an activation.
-    void enter_scene(const TRAVERSE::Access_scene& scene);
+    // At the start and on every way out of an activation. The transaction is the render's,
+    // the scene's own when null.
+    void enter_scene(const TRAVERSE::Access_scene& scene, DB::Transaction* transaction = nullptr);
     void leave_scene() { m_scene = nullptr; }
     // A new transaction advances the use number, lets the path evict and recomputes the
     // light data; the data are also recomputed for another scene or after a flush.
-    void note_transaction(const TRAVERSE::Access_scene& scene);
+    void note_transaction(const TRAVERSE::Access_scene& scene, DB::Transaction* transaction = nullptr);
     void update_light_data(const TRAVERSE::Access_scene& scene);
     void clear_light_data() { m_light_data.clear(); }
     void flush_caches() { clear_light_data(); }
