@@ -370,6 +370,53 @@ TEST_F(Native_ogl_test, compiled_materials_past_one_hundred_keep_the_fifty_used_
     EXPECT_TRUE(gl.drain_errors().empty());
 }
 
+TEST_F(Native_ogl_test, light_data_are_made_once_per_transaction_and_scene_and_again_after_a_flush)
+{
+    Hw_scene s;
+    s.add_light(LIGHT::POINT, TESTING::translation(1, 2, 3), {color("color", 1, 1, 1)});
+    s.add_light(LIGHT::INFINITE, Matrix4d::identity(), {color("color", 1, 1, 1)});
+    const TRAVERSE::Access_scene scene = s.access();
+    Hw_scene one_light;
+    one_light.add_light(LIGHT::SPOT, Matrix4d::identity(), {color("color", 1, 1, 1)});
+    const TRAVERSE::Access_scene other = one_light.access();
+    const std::uint32_t base = path->get_transaction_state().get_transaction_id() + 1;
+    Numbered_transaction first(base), second(base + 1);
+    const int use = path->get_transaction_state().get_use_number();
+    auto draw = [&](const TRAVERSE::Access_scene& in, DB::Transaction* transaction) {
+        path->activate_material(HWLIB::Scene_context(in, transaction), Material_key(), 0, HWLIB::Output_names(), nullptr);
+    };
+
+    draw(scene, &first);
+    EXPECT_EQ(path->get_transaction_state().get_use_number(), use + 1);
+    ASSERT_EQ(path->get_light_states().size(), 2u);
+    const Hwshd_glsl_light_state_values& point = *path->get_light_states()[0]->current;
+    EXPECT_EQ(point.get_name_prefix(), "kvd_light0_");
+    EXPECT_EQ(point.get_position(), (qv::math::Vector<float, 3>(1, 2, 3))); // the camera sits at the origin
+    EXPECT_EQ(path->get_light_states()[1]->current->get_name_prefix(), "kvd_light1_");
+    EXPECT_FALSE(path->get_transaction_state().get_scene()) << "the scene is held only during an activation";
+
+    draw(scene, &first);
+    EXPECT_EQ(path->get_transaction_state().get_use_number(), use + 1) << "one number per transaction";
+
+    // A flush within the transaction: the next activation of that transaction has light data.
+    // The handles stay, for the uniform maps that follow them, but hold nothing.
+    path->flush_shader_caches();
+    for (const auto& light : path->get_light_states())
+        EXPECT_FALSE(light->current);
+    draw(scene, &first);
+    ASSERT_EQ(path->get_light_states().size(), 2u);
+    EXPECT_TRUE(path->get_light_states()[0]->current);
+    EXPECT_EQ(path->get_transaction_state().get_use_number(), use + 1);
+
+    // Another scene in the same transaction gets its own lights.
+    draw(other, &first);
+    EXPECT_EQ(path->get_light_states().size(), 1u);
+    draw(scene, &second);
+    EXPECT_EQ(path->get_light_states().size(), 2u);
+    EXPECT_EQ(path->get_transaction_state().get_use_number(), use + 2);
+    EXPECT_TRUE(gl.drain_errors().empty());
+}
+
 TEST(Use_number_order, wraps_as_serial_numbers)
 {
     struct Case {
