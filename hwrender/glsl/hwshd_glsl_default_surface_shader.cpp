@@ -63,6 +63,17 @@ Hwshd_glsl_default_surface_shader::Hwshd_glsl_default_surface_shader(Hwshd_nativ
     set_name(name);
 }
 
+int Hwshd_glsl_default_surface_shader::wanted_lights(const TRAVERSE::Access_scene& scene) const
+{
+    const Hwshader_manager* manager = m_path->get_shader_manager();
+    int lights = 0;
+    if (scene.get_scene().m_options.light_max_count != 0 && manager)
+        lights = manager->get_max_nb_light(4, false);
+    else
+        lights = static_cast<int>(std::min<std::uint64_t>(scene.nr_of_lights(), MOST_LIGHT_SLOTS));
+    return std::max(0, std::min(lights, MOST_LIGHT_SLOTS));
+}
+
 bool Hwshd_glsl_default_surface_shader::build(const TRAVERSE::Access_scene& scene)
 {
     const OPENGL::Ogl_extensions* ext = get_ogl_ext();
@@ -70,12 +81,10 @@ bool Hwshd_glsl_default_surface_shader::build(const TRAVERSE::Access_scene& scen
     Default_surface_features f;
     f.glsl_version = ext->get_glsl_version();
     f.order_independent_transparency = manager && manager->get_oit_level() > 0;
-    int lights = 0;
-    if (scene.get_scene().m_options.light_max_count != 0 && manager)
-        lights = manager->get_max_nb_light(4, false);
-    else
-        lights = static_cast<int>(std::min<std::uint64_t>(scene.nr_of_lights(), MOST_LIGHT_SLOTS));
-    f.max_lights = std::min(lights, MOST_LIGHT_SLOTS);
+    f.max_lights = wanted_lights(scene);
+    m_built_lights = f.max_lights;
+    m_uniforms.reset();
+    m_program_in_use = false;
     m_header = default_surface_header(f);
     const std::string fragment = m_header.fragment + Hwshader_module::get_builtin_shader("glsl_default") +
                                  environment_code(ENV_TEXTURE_NONE, std::string(), std::string());
@@ -94,10 +103,14 @@ bool Hwshd_glsl_default_surface_shader::build(const TRAVERSE::Access_scene& scen
 
 bool Hwshd_glsl_default_surface_shader::activate(const HWLIB::Scene_context& context, const Material_key& key)
 {
+    const TRAVERSE::Access_scene& scene = context.get_access_scene();
+    // The light slots are part of the program text: lights added since it was built would
+    // be dropped, so it is built again for them.
+    if (wanted_lights(scene) != m_built_lights)
+        build(scene);
     if (!make_program_current() || !m_uniforms)
         return false;
     const Hwshd_glsl_prog& program = *get_program();
-    const TRAVERSE::Access_scene& scene = context.get_access_scene();
     Hwshader_manager* manager = m_path->get_shader_manager();
 
     const std::shared_ptr<SSHAD::Simplify_shader> shading =

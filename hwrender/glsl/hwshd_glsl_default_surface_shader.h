@@ -30,12 +30,16 @@ public:
     int get_light_slots() const { return m_header.number_of_lights; }
 
 private:
+    // As many slots as the longest light list, or as the scene has lights without lists.
+    int wanted_lights(const TRAVERSE::Access_scene& scene) const;
+
     Hwshd_native_ogl* m_path;
     Default_surface_header m_header;
     std::unique_ptr<Hwshd_glsl_default_surface_uniforms> m_uniforms;
     int m_camera_to_world = -1;
     int m_using_depth = -1;
     int m_depth_texture = -1;
+    int m_built_lights = -1;
 };
 
 } // namespace HWSHADER

@@ -4,6 +4,8 @@
 // drawing a traversed scene's material under one infinite light against Lambert's law.
 #include "hwrender/glsl/hwshd_native_ogl.h"
 
+#include "hwrender/glsl/hwshd_glsl_default_surface_shader.h"
+
 #include "base/log/testing/log_capture.h"
 #include "db/core/testing/map_transaction.h"
 #include "hwrender/hwshader/hwshader_manager.h"
@@ -414,6 +416,27 @@ TEST_F(Native_ogl_test, light_data_are_made_once_per_transaction_and_scene_and_a
     draw(scene, &second);
     EXPECT_EQ(path->get_light_states().size(), 2u);
     EXPECT_EQ(path->get_transaction_state().get_use_number(), use + 2);
+    EXPECT_TRUE(gl.drain_errors().empty());
+}
+
+TEST_F(Native_ogl_test, a_default_surface_built_for_fewer_lights_grows_its_slots_for_the_scene_drawn)
+{
+    Hw_scene s;
+    s.add_light(LIGHT::INFINITE, Matrix4d::identity(), {color("color", 1, 1, 1)});
+    const TRAVERSE::Access_scene one = s.access();
+    s.add_light(LIGHT::POINT, TESTING::translation(0, 0, 4), {color("color", 1, 1, 1)});
+    s.add_light(LIGHT::POINT, TESTING::translation(0, 4, 0), {color("color", 1, 1, 1)});
+    const TRAVERSE::Access_scene three = s.access();
+
+    Hwshd_glsl_default_surface_shader shader(path, "grows");
+    ASSERT_TRUE(shader.build(one));
+    EXPECT_EQ(shader.get_light_slots(), 1);
+    ASSERT_TRUE(shader.activate(HWLIB::Scene_context(three, &s.transaction()), Material_key()));
+    EXPECT_EQ(shader.get_light_slots(), 3);
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    EXPECT_EQ(GLuint(program), shader.get_program()->get_program_handle());
+    shader.deactivate();
     EXPECT_TRUE(gl.drain_errors().empty());
 }
 
