@@ -1,5 +1,6 @@
 #include "hwrender/glsl/hwshd_native_ogl.h"
 
+#include "hwrender/glsl/hwshd_glsl_default_environment.h"
 #include "hwrender/glsl/hwshd_glsl_default_surface_shader.h"
 #include "hwrender/glsl/hwshd_glsl_scene_matrices.h"
 #include "hwrender/hwkeys/hwshd_lights.h"
@@ -264,15 +265,15 @@ std::shared_ptr<Hwshd_glsl_shader> Hwshd_native_ogl::create_material(const HWLIB
         if (key.has_part(part) && code.get_code_key(part).get_graph_key().is_present())
             info.make_shadergraph_info(part, scene.get_transaction());
 
-    // Generated programs are not made by this path yet: every material, with or without the
-    // Korvid switch, is drawn by the default surface under its part's name. An environment
-    // alone is drawn the same way until the default environment shader exists.
+    // Generated programs are not made by this path yet: with or without the Korvid switch,
+    // a material is drawn by the default surface or environment under its part's name.
     std::shared_ptr<Hwshd_glsl_shader> result;
     if (key.has_part(SURFACE))
         result = make_default_surface(scene, info.get_subname(SURFACE));
-    else if (key.has_part(ENVIRONMENT))
-        result = make_default_surface(scene, info.get_subname(ENVIRONMENT));
-    else
+    else if (key.has_part(ENVIRONMENT)) {
+        result = std::make_shared<Hwshd_glsl_default_environment>(scene, this, info.get_subname(ENVIRONMENT).c_str());
+        ++m_materials_made;
+    } else
         result = make_default_surface(scene, info.get_material_name());
     m_code_map[reuse] = result;
     return result;

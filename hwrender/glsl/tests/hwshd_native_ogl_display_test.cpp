@@ -4,6 +4,7 @@
 // drawing a traversed scene's material under one infinite light against Lambert's law.
 #include "hwrender/glsl/hwshd_native_ogl.h"
 
+#include "hwrender/glsl/hwshd_glsl_default_environment.h"
 #include "hwrender/glsl/hwshd_glsl_default_surface_shader.h"
 
 #include "base/log/testing/log_capture.h"
@@ -437,6 +438,52 @@ TEST_F(Native_ogl_test, a_default_surface_built_for_fewer_lights_grows_its_slots
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);
     EXPECT_EQ(GLuint(program), shader.get_program()->get_program_handle());
     shader.deactivate();
+    EXPECT_TRUE(gl.drain_errors().empty());
+}
+
+TEST_F(Native_ogl_test, an_environment_alone_draws_the_default_environment_and_a_volume_alone_the_default_surface)
+{
+    Hw_scene s;
+    const std::uint32_t sky = s.add_function(s.instance(s.declare("sky", {}), {}));
+    const std::uint32_t fog = s.add_function(s.instance(s.declare("fog", {}), {}));
+    const TRAVERSE::Access_scene scene = s.access();
+    const HWLIB::Scene_context context(scene, &s.transaction());
+    const SHADERDB::Shader_key none;
+    const Material_key environment(none, none, SHADERDB::make_shader_key(Leaf_id(Leaf_id::TOP_LEVEL, sky), scene), 0);
+    const Material_key volume(none, SHADERDB::make_shader_key(Leaf_id(Leaf_id::TOP_LEVEL, fog), scene), none, 0);
+
+    glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    manager->activate_material(context, environment, 0, HWLIB::Output_names());
+    const auto* shader = dynamic_cast<const Hwshd_glsl_default_environment*>(path->get_current_shader().get());
+    ASSERT_NE(shader, nullptr);
+    EXPECT_EQ(shader->get_name(), "default environment(sky)");
+    // The camera has no environment texture: black, without the sampler.
+    EXPECT_EQ(shader->get_environment_location(), -1);
+    glBegin(GL_QUADS);
+    glVertex3f(-1, -1, 0.5f);
+    glVertex3f(1, -1, 0.5f);
+    glVertex3f(1, 1, 0.5f);
+    glVertex3f(-1, 1, 0.5f);
+    glEnd();
+    manager->deactivate_material();
+    const std::vector<unsigned char> pixels = gl.read_rgba(SIZE / 2, SIZE / 2, 1, 1);
+    EXPECT_EQ(pixels, (std::vector<unsigned char>{0, 0, 0, 0}));
+
+    manager->activate_material(context, volume, 0, HWLIB::Output_names());
+    const auto* surface = dynamic_cast<const Hwshd_glsl_default_surface_shader*>(path->get_current_shader().get());
+    ASSERT_NE(surface, nullptr);
+    EXPECT_FALSE(surface->get_name().empty());
+    EXPECT_NE(surface->get_name(), "fallback material");
+    EXPECT_EQ(path->get_materials_made(), 2u);
+    manager->deactivate_material();
+
+    const Hwshd_glsl_default_environment unnamed(scene, path, nullptr);
+    EXPECT_EQ(unnamed.get_name(), "default environment(unknown env material)");
     EXPECT_TRUE(gl.drain_errors().empty());
 }
 
