@@ -148,8 +148,9 @@ Hwshd_native_ogl::Hwshd_native_ogl(Hwshader_manager* manager, const OPENGL::Ogl_
     GLint values[6] = {0, 0, 0, 0, 0, 0};
     for (int i = 0; i < 6; ++i)
         m_ext->glGetProgramivARB(GL_FRAGMENT_PROGRAM_ARB, limits[i], &values[i]);
-    // A driver without ARB fragment programs answers with an error, which is no fault here.
-    while (glGetError() != GL_NO_ERROR) {
+    // A driver without ARB fragment programs answers with errors, which are no fault here;
+    // the bound keeps a context that reports errors forever from holding the loop.
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
     }
     if (LOG::mod_log)
         LOG::mod_log->info(SYSTEM::M_HWSH, LOG::ILogger::GPU,
