@@ -1,5 +1,6 @@
 #include "hwrender/glsl/hwshd_glsl_default_surface_shader.h"
 
+#include "hwrender/glsl/hwshd_glsl_default_environment.h"
 #include "hwrender/glsl/hwshd_native_ogl.h"
 #include "hwrender/hwkeys/hwshd_lights.h"
 #include "hwrender/hwshader/hwshader_manager.h"
@@ -82,12 +83,15 @@ bool Hwshd_glsl_default_surface_shader::build(const TRAVERSE::Access_scene& scen
     f.glsl_version = ext->get_glsl_version();
     f.order_independent_transparency = manager && manager->get_oit_level() > 0;
     f.max_lights = wanted_lights(scene);
+    // Reflections read the camera's environment with the default environment's lookup.
+    bool uses_environment = false;
+    const std::string environment = generate_environment(*m_path, scene, &uses_environment);
+    f.uses_environment_texture = uses_environment;
     m_built_lights = f.max_lights;
     m_uniforms.reset();
     m_program_in_use = false;
     m_header = default_surface_header(f);
-    const std::string fragment = m_header.fragment + Hwshader_module::get_builtin_shader("glsl_default") +
-                                 environment_code(ENV_TEXTURE_NONE, std::string(), std::string());
+    const std::string fragment = m_header.fragment + Hwshader_module::get_builtin_shader("glsl_default") + environment;
     const std::string vertex = m_header.vertex + Hwshader_module::get_builtin_shader("glsl_default_vertex");
     Hwshd_glsl_prog* program = new Hwshd_glsl_prog(ext, get_name().c_str());
     set_program(program);
@@ -121,6 +125,13 @@ bool Hwshd_glsl_default_surface_shader::activate(const HWLIB::Scene_context& con
     program.set_uniform(m_camera_to_world, camera.camera_to_world, false);
     program.set_uniform(m_using_depth, false);
     program.set_uniform(m_depth_texture, m_header.depth_unit);
+    if (m_header.environment_unit >= 0) {
+        DB::Tag tag;
+        if (const HWLIB::Hw_texture* texture = camera_environment_texture(*m_path, scene, &tag))
+            bind_texture(texture, m_header.environment_unit, -1, nullptr);
+        program.set_uniform(m_uniforms->get_material_location(Hwshd_glsl_default_surface_uniforms::ENV_TEXTURE),
+                            m_header.environment_unit);
+    }
 
     std::vector<Default_light_slot_input> slots;
     TRAVERSE::Access_leaf_light light(scene);
