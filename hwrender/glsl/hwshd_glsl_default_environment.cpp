@@ -76,7 +76,9 @@ Hwshd_glsl_default_environment::Hwshd_glsl_default_environment(const TRAVERSE::A
     set_name(std::string("default environment(") + (name && *name ? name : "unknown env material") + ")");
     const std::string vertex = Hwshader_module::get_builtin_shader("glsl_default_vertex");
     bool uses_texture = false;
-    const std::string fragment = glsl_version_line(get_ogl_ext()->get_glsl_version()) +
+    // The extension directives must come right after the version line: the lat-long lookup
+    // reads level 0, which the fragment stage needs the texture-level extension for.
+    const std::string fragment = glsl_version_line(get_ogl_ext()->get_glsl_version()) + glsl_extension_lines() +
                                  Hwshader_module::get_builtin_shader("glsl_default_env") + "\n\n" +
                                  generate_environment(*owner, scene, &uses_texture);
     Hwshd_glsl_prog* program = new Hwshd_glsl_prog(get_ogl_ext(), get_name().c_str());

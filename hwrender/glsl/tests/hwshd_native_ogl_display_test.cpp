@@ -10,7 +10,9 @@
 #include "base/log/testing/log_capture.h"
 #include "db/core/testing/map_transaction.h"
 #include "hwrender/hwshader/hwshader_manager.h"
+#include "hwrender/testing/fake_rc.h"
 #include "hwrender/testing/hw_scene.h"
+#include "hwrender/hwlib/hw_texture.h"
 #include "opengl/ogl_framebuffer.h"
 #include "opengl/testing/ogl_test_context.h"
 #include "softshader/simplify/simplify_shader.h"
@@ -484,6 +486,106 @@ TEST_F(Native_ogl_test, an_environment_alone_draws_the_default_environment_and_a
 
     const Hwshd_glsl_default_environment unnamed(scene, path, nullptr);
     EXPECT_EQ(unnamed.get_name(), "default environment(unknown env material)");
+    EXPECT_TRUE(gl.drain_errors().empty());
+}
+
+// A cube map made on the test context, one colour per face, handed out for texture tag 1.
+class Cube_texture : public HWLIB::Hw_texture {
+public:
+    explicit Cube_texture(unsigned name) : m_name(name) {}
+    bool create(const DDS::Image_dds&, HWLIB::Hw_texture_type) override { return true; }
+    bool set_properties_from(const DB::Access<TEXTURE::Texture, true>&) override { return true; }
+    unsigned get_api_texture() const override { return m_name; }
+    void enable() override {}
+    void disable() override {}
+    std::string get_name() const override { return "cube"; }
+    unsigned get_width() const override { return 1; }
+    unsigned get_height() const override { return 1; }
+    unsigned get_depth() const override { return 1; }
+    unsigned get_size() const override { return 24; }
+    HWLIB::Hw_pixmap_format get_hw_format() const override { return HWLIB::Hw_pixmap_format(); }
+    HWLIB::Hw_texture_type get_type() const override { return HWLIB::TEX_CUBEMAP; }
+
+private:
+    unsigned m_name;
+};
+
+class Cube_manager : public TESTING::Counting_texture_manager {
+public:
+    HWLIB::Hw_texture* get_hwtexture_from_texture(DB::Tag tag, DB::Transaction*, int) override
+    {
+        return tag == DB::Tag(1) ? cube : nullptr;
+    }
+    HWLIB::Hw_texture* cube = nullptr;
+};
+
+class Cube_rc : public TESTING::Fake_rc {
+public:
+    HWLIB::Hw_texture_manager* get_texture_manager() const override { return &textures_with_cube; }
+    mutable Cube_manager textures_with_cube;
+};
+
+TEST_F(Native_ogl_test, a_cube_map_environment_shows_the_face_of_each_direction)
+{
+    // +X, -X, +Y, -Y, +Z, -Z
+    const unsigned char faces[6][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255},
+                                       {255, 255, 0, 255}, {255, 0, 255, 255}, {0, 255, 255, 255}};
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, name);
+    for (int f = 0; f < 6; ++f)
+        glTexImage2D(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f), 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, faces[f]);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    Cube_texture cube(name);
+    Cube_rc rc;
+    rc.textures_with_cube.cube = &cube;
+    Hwshader_manager cube_manager(&rc);
+    Hwshd_native_ogl cube_path(&cube_manager, gl.ext());
+
+    Hw_scene s;
+    auto simplified = std::make_shared<SSHAD::Simplify_shader>();
+    simplified->texture = DB::Tag(1);
+    const std::uint32_t sky = s.add_function(s.instance(s.declare("sky", {}), {}), simplified);
+    s.environment_leaf() = sky;
+    const TRAVERSE::Access_scene scene = s.access();
+    const HWLIB::Scene_context context(scene, &s.transaction());
+    const SHADERDB::Shader_key none;
+    const Material_key environment(none, none, SHADERDB::make_shader_key(Leaf_id(Leaf_id::TOP_LEVEL, sky), scene), 0);
+
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    ASSERT_TRUE(cube_path.activate_material(context, environment, 0, HWLIB::Output_names(), nullptr));
+    const auto* shader = dynamic_cast<const Hwshd_glsl_default_environment*>(cube_path.get_current_shader().get());
+    ASSERT_NE(shader, nullptr);
+    EXPECT_EQ(shader->get_environment_sampler_type(), unsigned(GL_SAMPLER_CUBE));
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_CUBE_MAP, &bound);
+    EXPECT_EQ(GLuint(bound), name) << "the cube map is on unit 0";
+    // Eye-space positions (x, y, -0.5): the lookup turns them into (x, y, 0.5).
+    glBegin(GL_QUADS);
+    glVertex3f(-1, -1, -0.5f);
+    glVertex3f(1, -1, -0.5f);
+    glVertex3f(1, 1, -0.5f);
+    glVertex3f(-1, 1, -0.5f);
+    glEnd();
+    cube_path.deactivate_material();
+    glGetIntegerv(GL_TEXTURE_BINDING_CUBE_MAP, &bound);
+    EXPECT_EQ(bound, 0) << "deactivation undoes the binding";
+    struct Probe {
+        int x, y, face;
+    };
+    const Probe probes[] = {{SIZE / 2, SIZE / 2, 4}, {SIZE - 1, SIZE / 2, 0}, {0, SIZE / 2, 1},
+                            {SIZE / 2, SIZE - 1, 2}, {SIZE / 2, 0, 3}};
+    for (const Probe& p : probes) {
+        const std::vector<unsigned char> pixel = gl.read_rgba(p.x, p.y, 1, 1);
+        EXPECT_EQ(pixel, std::vector<unsigned char>(faces[p.face], faces[p.face] + 4)) << p.x << "," << p.y;
+    }
+    cube_path.flush_shader_caches();
+    glDeleteTextures(1, &name);
     EXPECT_TRUE(gl.drain_errors().empty());
 }
 
