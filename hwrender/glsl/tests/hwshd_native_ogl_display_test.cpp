@@ -489,40 +489,41 @@ TEST_F(Native_ogl_test, an_environment_alone_draws_the_default_environment_and_a
     EXPECT_TRUE(gl.drain_errors().empty());
 }
 
-// A cube map made on the test context, one colour per face, handed out for texture tag 1.
-class Cube_texture : public HWLIB::Hw_texture {
+// A texture made on the test context, of the kind given, handed out for texture tag 1.
+class Named_texture : public HWLIB::Hw_texture {
 public:
-    explicit Cube_texture(unsigned name) : m_name(name) {}
+    explicit Named_texture(unsigned name, HWLIB::Hw_texture_type type = HWLIB::TEX_CUBEMAP) : m_name(name), m_type(type) {}
     bool create(const DDS::Image_dds&, HWLIB::Hw_texture_type) override { return true; }
     bool set_properties_from(const DB::Access<TEXTURE::Texture, true>&) override { return true; }
     unsigned get_api_texture() const override { return m_name; }
     void enable() override {}
     void disable() override {}
-    std::string get_name() const override { return "cube"; }
+    std::string get_name() const override { return "named"; }
     unsigned get_width() const override { return 1; }
     unsigned get_height() const override { return 1; }
     unsigned get_depth() const override { return 1; }
     unsigned get_size() const override { return 24; }
     HWLIB::Hw_pixmap_format get_hw_format() const override { return HWLIB::Hw_pixmap_format(); }
-    HWLIB::Hw_texture_type get_type() const override { return HWLIB::TEX_CUBEMAP; }
+    HWLIB::Hw_texture_type get_type() const override { return m_type; }
 
 private:
     unsigned m_name;
+    HWLIB::Hw_texture_type m_type;
 };
 
-class Cube_manager : public TESTING::Counting_texture_manager {
+class One_texture_manager : public TESTING::Counting_texture_manager {
 public:
     HWLIB::Hw_texture* get_hwtexture_from_texture(DB::Tag tag, DB::Transaction*, int) override
     {
-        return tag == DB::Tag(1) ? cube : nullptr;
+        return tag == DB::Tag(1) ? texture : nullptr;
     }
-    HWLIB::Hw_texture* cube = nullptr;
+    HWLIB::Hw_texture* texture = nullptr;
 };
 
-class Cube_rc : public TESTING::Fake_rc {
+class One_texture_rc : public TESTING::Fake_rc {
 public:
-    HWLIB::Hw_texture_manager* get_texture_manager() const override { return &textures_with_cube; }
-    mutable Cube_manager textures_with_cube;
+    HWLIB::Hw_texture_manager* get_texture_manager() const override { return &textures_with_one; }
+    mutable One_texture_manager textures_with_one;
 };
 
 TEST_F(Native_ogl_test, a_cube_map_environment_shows_the_face_of_each_direction)
@@ -538,9 +539,9 @@ TEST_F(Native_ogl_test, a_cube_map_environment_shows_the_face_of_each_direction)
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
-    Cube_texture cube(name);
-    Cube_rc rc;
-    rc.textures_with_cube.cube = &cube;
+    Named_texture cube(name);
+    One_texture_rc rc;
+    rc.textures_with_one.texture = &cube;
     Hwshader_manager cube_manager(&rc);
     Hwshd_native_ogl cube_path(&cube_manager, gl.ext());
 
@@ -585,6 +586,56 @@ TEST_F(Native_ogl_test, a_cube_map_environment_shows_the_face_of_each_direction)
         EXPECT_EQ(pixel, std::vector<unsigned char>(faces[p.face], faces[p.face] + 4)) << p.x << "," << p.y;
     }
     cube_path.flush_shader_caches();
+    glDeleteTextures(1, &name);
+    EXPECT_TRUE(gl.drain_errors().empty());
+}
+
+TEST_F(Native_ogl_test, a_lat_long_environment_reads_its_top_row_upwards)
+{
+    // Bottom row (v near 0) one colour, top row (v near 1) another.
+    const unsigned char texels[2][2][4] = {{{255, 0, 0, 255}, {255, 0, 0, 255}}, {{0, 0, 255, 255}, {0, 0, 255, 255}}};
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    Named_texture image(name, HWLIB::TEX_2D);
+    One_texture_rc rc;
+    rc.textures_with_one.texture = &image;
+    Hwshader_manager image_manager(&rc);
+    Hwshd_native_ogl image_path(&image_manager, gl.ext());
+
+    Hw_scene s;
+    auto simplified = std::make_shared<SSHAD::Simplify_shader>();
+    simplified->texture = DB::Tag(1);
+    const std::uint32_t sky = s.add_function(s.instance(s.declare("sky", {}), {}), simplified);
+    s.environment_leaf() = sky;
+    const TRAVERSE::Access_scene scene = s.access();
+    const HWLIB::Scene_context context(scene, &s.transaction());
+    const SHADERDB::Shader_key none;
+    const Material_key environment(none, none, SHADERDB::make_shader_key(Leaf_id(Leaf_id::TOP_LEVEL, sky), scene), 0);
+
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    ASSERT_TRUE(image_path.activate_material(context, environment, 0, HWLIB::Output_names(), nullptr));
+    const auto* shader = dynamic_cast<const Hwshd_glsl_default_environment*>(image_path.get_current_shader().get());
+    ASSERT_NE(shader, nullptr);
+    EXPECT_EQ(shader->get_environment_sampler_type(), unsigned(GL_SAMPLER_2D));
+    glBegin(GL_QUADS);
+    glVertex3f(-1, -1, -0.5f);
+    glVertex3f(1, -1, -0.5f);
+    glVertex3f(1, 1, -0.5f);
+    glVertex3f(-1, 1, -0.5f);
+    glEnd();
+    image_path.deactivate_material();
+    // The top of the image looks up (v = acos(-w.y) / pi above 0.5), the bottom down.
+    EXPECT_EQ(gl.read_rgba(SIZE / 2, SIZE - 1, 1, 1), (std::vector<unsigned char>{0, 0, 255, 255}));
+    EXPECT_EQ(gl.read_rgba(SIZE / 2, 0, 1, 1), (std::vector<unsigned char>{255, 0, 0, 255}));
+    image_path.flush_shader_caches();
     glDeleteTextures(1, &name);
     EXPECT_TRUE(gl.drain_errors().empty());
 }
