@@ -1,5 +1,6 @@
 #include "opengl/ogl_rc.h"
 #include "hwrender/ffp/hwshd_ffp.h"
+#include "hwrender/glsl/hwshd_native_ogl.h"
 #include "hwrender/hwshader/hwshader_manager.h"
 #include "hwrender/hwshader/hwshader_module.h"
 
@@ -81,6 +82,14 @@ HWLIB::Hw_texture* make_ibl_texture(HWLIB::Hw_rc* rc, const std::vector<float>& 
     return texture;
 }
 
+// The GLSL path reads the limits and entry points of the context whose manager it serves.
+std::unique_ptr<HWSHADER::Hwshd_base> make_glsl_path(HWSHADER::Hwshader_manager* manager)
+{
+    const Ogl_rc* rc = manager ? dynamic_cast<const Ogl_rc*>(manager->get_rc()) : nullptr;
+    return std::unique_ptr<HWSHADER::Hwshd_base>(
+        new HWSHADER::Hwshd_native_ogl(manager, rc ? rc->get_ogl_ext() : nullptr));
+}
+
 } // namespace
 
 bool Ogl_rc::init(const char* display_name)
@@ -100,6 +109,7 @@ bool Ogl_rc::init(const char* display_name)
     // limited (indirect) context gets a manager without paths.
     if (m_valid) {
         HWSHADER::install_ffp_path();
+        HWSHADER::set_path_maker(HWSHADER::NATIVE, make_glsl_path);
         HWSHADER::set_ibl_texture_maker(make_ibl_texture);
         m_shd_manager.reset(HWSHADER::Hwshader_module::create_shader_manager(this));
     }

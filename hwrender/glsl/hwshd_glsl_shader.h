@@ -10,9 +10,12 @@
 #define HWRENDER_GLSL_HWSHD_GLSL_SHADER_H
 
 #include "hwrender/glsl/hwshd_glsl_prog.h"
+#include "hwrender/hwlib/hw_scene_context.h"
+#include "hwrender/hwpath/hwshd_material_key.h"
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace QV {
@@ -89,6 +92,27 @@ public:
     // No program, every recorded binding undone last first (parameters included), unit 0.
     virtual void deactivate();
 
+    // Makes the material current with every value it reads; a shading path calls it once per
+    // drawn object. False when nothing could be made current.
+    virtual bool activate(const HWLIB::Scene_context& context, const Material_key& key)
+    {
+        (void)context;
+        (void)key;
+        return make_program_current();
+    }
+    // The vertex attributes the program reads; normals and texture space 0 before it exists.
+    virtual HWLIB::Vertex_attribute_set get_vertex_attribute_flags()
+    {
+        if (m_program && m_program->is_linked())
+            return HWLIB::Vertex_attribute_set(m_program->get_vertex_attribute_flags().to_ulong());
+        return HWLIB::Vertex_attribute_set((1u << HWLIB::VERTEX_NORMALS) | (1u << HWLIB::VERTEX_TEXTURE_SPACE_0));
+    }
+    // The frame's values changed: the next activation sends them again.
+    void set_per_frame_dirty() { m_per_frame_dirty = true; }
+    bool is_per_frame_dirty() const { return m_per_frame_dirty; }
+    const std::string& get_name() const { return m_name; }
+    void set_name(const std::string& name) { m_name = name; }
+
 protected:
     void set_program(Hwshd_glsl_prog* program) { m_program.reset(program); }
 
@@ -103,6 +127,7 @@ private:
     std::unique_ptr<Hwshd_glsl_prog> m_program;
     std::vector<Texture_binding_information> m_bindings;
     bool m_failure_logged = false;
+    std::string m_name;
 };
 
 } // namespace HWSHADER

@@ -79,11 +79,12 @@ protected:
     Hwshd_ffp_ogl* ffp = nullptr;
 };
 
-TEST_F(Ffp_test, the_context_holds_a_manager_whose_only_supported_path_is_fixed_function)
+TEST_F(Ffp_test, the_context_holds_a_manager_that_draws_ffp_with_the_fixed_function_path)
 {
     EXPECT_TRUE(ffp->is_supported());
+    // Without a CgFX path the context's GLSL path serves CgFX and GLSL.
     for (int language : {0, 1, 2})
-        EXPECT_EQ(manager->get_shader_system(Shader_language(language)), ffp) << language;
+        EXPECT_EQ(manager->get_shader_system(Shader_language(language)) == ffp, language == FFP) << language;
     for (int feature : {0, 1})
         EXPECT_FALSE(manager->is_shading_feature_supported(FFP, HWLIB::Shading_feature(feature)));
 
@@ -102,8 +103,7 @@ TEST_F(Ffp_test, the_context_holds_a_manager_whose_only_supported_path_is_fixed_
         log.lines.clear();
         manager->set_shader_language(&options);
         EXPECT_TRUE(log.contains(c.line)) << c.quality;
-        // Whatever is asked for, this context draws with the fixed-function path.
-        EXPECT_EQ(manager->get_shader_system(manager->get_language()), ffp);
+        EXPECT_EQ(manager->get_shader_system(manager->get_language()) == ffp, manager->get_language() == FFP);
     }
 }
 

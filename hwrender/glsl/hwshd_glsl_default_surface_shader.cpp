@@ -1,0 +1,173 @@
+#include "hwrender/glsl/hwshd_glsl_default_surface_shader.h"
+
+#include "hwrender/glsl/hwshd_glsl_default_environment.h"
+#include "hwrender/glsl/hwshd_native_ogl.h"
+#include "hwrender/hwkeys/hwshd_lights.h"
+#include "hwrender/hwshader/hwshader_manager.h"
+#include "hwrender/hwshader/hwshader_module.h"
+#include "opengl/ext/ogl_ext.h"
+#include "scene/traverse/traverse_leaves.h"
+#include "scene/traverse/traverse_options.h"
+#include "scene/traverse/traverse_scene_element.h"
+#include "softshader/simplify/simplify_shader.h"
+
+#include <algorithm>
+
+namespace QV {
+namespace HWSHADER {
+
+namespace {
+
+typedef qv::math::Matrix<double, 4, 4> Matrix4d;
+
+// More slots than this cost every fragment a loop turn for lights that mostly do not exist.
+const int MOST_LIGHT_SLOTS = 8;
+
+struct Camera_transforms {
+    Matrix4d camera_to_world = Matrix4d::identity();
+    Matrix4d world_to_camera = Matrix4d::identity();
+};
+
+Camera_transforms camera_transforms(const TRAVERSE::Access_scene& scene)
+{
+    Camera_transforms t;
+    DB::Access<TRAVERSE::Scene_leaf_camera> leaf(scene.get_scene().m_camera, scene.get_transaction());
+    if (leaf.get_ptr()) {
+        t.camera_to_world = leaf->m_camera.m_obj2world;
+        t.world_to_camera = leaf->m_camera.m_world2obj;
+    }
+    return t;
+}
+
+// The light indexes the drawn object is lit by: its light list when the scene limits lights
+// per object, else every top-level light.
+std::vector<std::int32_t> lights_of(const Hwshd_native_ogl& path, const TRAVERSE::Access_scene& scene)
+{
+    std::vector<std::int32_t> lights;
+    const Hwshader_manager* manager = path.get_shader_manager();
+    if (manager && scene.get_scene().m_options.light_max_count != 0) {
+        const Light_range list = manager->get_light_list(path.get_current_leaf());
+        lights.assign(list.begin(), list.end());
+        return lights;
+    }
+    const std::uint64_t count = scene.nr_of_lights();
+    for (std::uint64_t i = 0; i < count && i < 0x7FFFFFFF; ++i)
+        lights.push_back(static_cast<std::int32_t>(i));
+    return lights;
+}
+
+} // namespace
+
+Hwshd_glsl_default_surface_shader::Hwshd_glsl_default_surface_shader(Hwshd_native_ogl* path, const std::string& name)
+    : Hwshd_glsl_shader(path->get_ogl_ext()), m_path(path)
+{
+    set_name(name);
+}
+
+int Hwshd_glsl_default_surface_shader::wanted_lights(const TRAVERSE::Access_scene& scene) const
+{
+    const Hwshader_manager* manager = m_path->get_shader_manager();
+    int lights = 0;
+    if (scene.get_scene().m_options.light_max_count != 0 && manager)
+        lights = manager->get_max_nb_light(4, false);
+    else
+        lights = static_cast<int>(std::min<std::uint64_t>(scene.nr_of_lights(), MOST_LIGHT_SLOTS));
+    return std::max(0, std::min(lights, MOST_LIGHT_SLOTS));
+}
+
+bool Hwshd_glsl_default_surface_shader::build(const TRAVERSE::Access_scene& scene)
+{
+    const OPENGL::Ogl_extensions* ext = get_ogl_ext();
+    const Hwshader_manager* manager = m_path->get_shader_manager();
+    Default_surface_features f;
+    f.glsl_version = ext->get_glsl_version();
+    f.order_independent_transparency = manager && manager->get_oit_level() > 0;
+    f.max_lights = wanted_lights(scene);
+    // Reflections read the camera's environment with the default environment's lookup.
+    bool uses_environment = false;
+    const std::string environment = generate_environment(*m_path, scene, &uses_environment);
+    f.uses_environment_texture = uses_environment;
+    m_built_lights = f.max_lights;
+    m_uniforms.reset();
+    m_program_in_use = false;
+    m_header = default_surface_header(f);
+    const std::string fragment = m_header.fragment + Hwshader_module::get_builtin_shader("glsl_default") + environment;
+    const std::string vertex = m_header.vertex + Hwshader_module::get_builtin_shader("glsl_default_vertex");
+    Hwshd_glsl_prog* program = new Hwshd_glsl_prog(ext, get_name().c_str());
+    set_program(program);
+    if (!program->create_program_from_string(vertex.c_str(), fragment.c_str(), nullptr, true))
+        return false;
+    m_uniforms.reset(new Hwshd_glsl_default_surface_uniforms(m_header, 0, 0, false, get_max_texture_units()));
+    m_uniforms->locate(*program);
+    m_camera_to_world = program->get_uniform_location("camera_to_world");
+    m_using_depth = program->get_uniform_location("_using_depth");
+    m_depth_texture = program->get_uniform_location("_depth_texture");
+    return true;
+}
+
+bool Hwshd_glsl_default_surface_shader::activate(const HWLIB::Scene_context& context, const Material_key& key)
+{
+    const TRAVERSE::Access_scene& scene = context.get_access_scene();
+    // The light slots are part of the program text: lights added since it was built would
+    // be dropped, so it is built again for them.
+    if (wanted_lights(scene) != m_built_lights)
+        build(scene);
+    if (!make_program_current() || !m_uniforms)
+        return false;
+    const Hwshd_glsl_prog& program = *get_program();
+    Hwshader_manager* manager = m_path->get_shader_manager();
+
+    const std::shared_ptr<SSHAD::Simplify_shader> shading =
+        manager ? manager->get_surface_shading_info(context, key) : nullptr;
+    m_uniforms->upload_material(program, shading ? *shading : SSHAD::Simplify_shader());
+
+    const Camera_transforms camera = camera_transforms(scene);
+    program.set_uniform(m_camera_to_world, camera.camera_to_world, false);
+    program.set_uniform(m_using_depth, false);
+    program.set_uniform(m_depth_texture, m_header.depth_unit);
+    if (m_header.environment_unit >= 0) {
+        DB::Tag tag;
+        if (const HWLIB::Hw_texture* texture = camera_environment_texture(*m_path, scene, &tag))
+            bind_texture(texture, m_header.environment_unit, -1, nullptr);
+        program.set_uniform(m_uniforms->get_material_location(Hwshd_glsl_default_surface_uniforms::ENV_TEXTURE),
+                            m_header.environment_unit);
+    }
+
+    std::vector<Default_light_slot_input> slots;
+    TRAVERSE::Access_leaf_light light(scene);
+    const std::uint64_t count = scene.nr_of_lights();
+    for (std::int32_t index : lights_of(*m_path, scene)) {
+        if (slots.size() >= static_cast<std::size_t>(m_header.number_of_lights))
+            break;
+        if (index < 0 || static_cast<std::uint64_t>(index) >= count)
+            continue;
+        if (!light.set(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, static_cast<std::uint32_t>(index))) ||
+            !is_light_active(light, scene))
+            continue;
+        const SSHAD::Simplify_shader_light simple = simplify_light(light, scene);
+        Default_light_slot_input in;
+        in.active = true;
+        in.type = simple.light_type;
+        in.color = simple.color;
+        in.spread_cos = simple.spread;
+        in.cone = simple.cone;
+        in.factor = simple.factor;
+        in.attenuation_type = simple.attenuation_type;
+        in.attenuation_start = simple.attenuation_start;
+        in.attenuation_stop = simple.attenuation_stop;
+        in.attenuation_exponent = simple.attenuation_decay;
+        // Shadow maps reach this shader only through the renderer's records, which the
+        // default surface does not read yet: it draws unshadowed.
+        in.shadow = false;
+        in.light_to_camera = light.get_record()->m_obj2world * camera.world_to_camera;
+        in.world_to_light = light.get_record()->m_world2obj;
+        slots.push_back(in);
+    }
+    m_uniforms->upload_lights(program, slots, {}, true, camera.camera_to_world, nullptr);
+    m_per_frame_dirty = false;
+    m_activated = true;
+    return true;
+}
+
+} // namespace HWSHADER
+} // namespace QV

@@ -1,0 +1,48 @@
+// The built-in default surface as a material shader: Lambert plus Phong from the material's
+// simplified description, lit by the drawn object's lights (its light list, or every light
+// of the scene when lists are off). It stands in for every material the native GLSL path
+// cannot compile, and draws keys without parts as the "fallback material".
+#ifndef HWRENDER_GLSL_HWSHD_GLSL_DEFAULT_SURFACE_SHADER_H
+#define HWRENDER_GLSL_HWSHD_GLSL_DEFAULT_SURFACE_SHADER_H
+
+#include "hwrender/glsl/hwshd_glsl_default_surface_uniforms.h"
+#include "hwrender/glsl/hwshd_glsl_shader.h"
+
+#include <memory>
+#include <string>
+
+namespace QV {
+namespace TRAVERSE {
+class Access_scene;
+}
+namespace HWSHADER {
+
+class Hwshd_native_ogl;
+
+class Hwshd_glsl_default_surface_shader : public Hwshd_glsl_shader {
+public:
+    Hwshd_glsl_default_surface_shader(Hwshd_native_ogl* path, const std::string& name);
+
+    // Compiles and links the program for the scene's light counts; false when it failed (the
+    // shader then draws nothing, and says so once).
+    bool build(const TRAVERSE::Access_scene& scene);
+    bool activate(const HWLIB::Scene_context& context, const Material_key& key) override;
+    int get_light_slots() const { return m_header.number_of_lights; }
+
+private:
+    // As many slots as the longest light list, or as the scene has lights without lists.
+    int wanted_lights(const TRAVERSE::Access_scene& scene) const;
+
+    Hwshd_native_ogl* m_path;
+    Default_surface_header m_header;
+    std::unique_ptr<Hwshd_glsl_default_surface_uniforms> m_uniforms;
+    int m_camera_to_world = -1;
+    int m_using_depth = -1;
+    int m_depth_texture = -1;
+    int m_built_lights = -1;
+};
+
+} // namespace HWSHADER
+} // namespace QV
+
+#endif
