@@ -93,9 +93,9 @@ bool Swrc_context::trace(SWRCLIB::Intersection_state& state, const RDIFF::Ray_di
 
 void Swrc_context::warn_no_shader(const SWRCLIB::Intersection_state& state)
 {
-    if (m_warned_no_shader)
+    std::atomic<bool>& warned = m_shared_warning ? *m_shared_warning : m_warned_no_shader;
+    if (warned.exchange(true))
         return;
-    m_warned_no_shader = true;
     const char* name = nullptr;
     if (m_transaction && m_scene.is_valid()) {
         TRAVERSE::Access_scene traversed(m_scene, m_transaction);

@@ -10,6 +10,7 @@
 #include "raytrace/swrclib/swrclib_intersector.h"
 #include "scene/render/render_math.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace QV {
@@ -60,6 +61,10 @@ public:
     bool write_output(SWRCLIB::Intersection_state& state, const Framebuffer_outputs& outputs,
                       std::size_t i, unsigned char* out);
 
+    // The contexts of one frame share whether the frame has warned of geometry without a
+    // shader, so that the warning comes once per frame and not once per thread.
+    void share_warning_flag(std::atomic<bool>* flag) { m_shared_warning = flag; }
+
     std::uint32_t ray_type_mask[256];
     std::uint64_t ray_count[256];
     std::uint32_t max_trace_depth = 3;
@@ -78,7 +83,8 @@ private:
     DB::Transaction* m_transaction = nullptr;
     DB::Tag m_scene;
     SWRCLIB::Intersector* m_intersector = nullptr;
-    bool m_warned_no_shader = false;
+    std::atomic<bool> m_warned_no_shader{false};
+    std::atomic<bool>* m_shared_warning = nullptr;
 };
 
 } // namespace SWRC

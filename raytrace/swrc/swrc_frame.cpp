@@ -209,6 +209,7 @@ std::shared_ptr<Tile_context> Swrc_fragment_job::do_execute(DB::Transaction* tra
         context = std::make_shared<Tile_context>(transaction, **m_render_data, &m_frame_params);
     else if (context->get_transaction() != transaction)
         context->set(transaction, **m_render_data, &m_frame_params);
+    context->get_context().share_warning_flag(&m_warned_no_shader);
     context->tile_index = index;
     context->tile_box = compute_tile_bbox(index);
     std::memset(context->get_context().ray_count, 0, sizeof(context->get_context().ray_count));

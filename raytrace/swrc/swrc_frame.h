@@ -15,6 +15,7 @@
 #include "scene/element/scene.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -138,6 +139,7 @@ private:
     std::mutex m_counters_lock;
     std::uint64_t m_ray_counts[256];
     bool m_cancelled = false;
+    std::atomic<bool> m_warned_no_shader{false};
     RENDER::ITonemap_callback* m_tonemap = nullptr;
 };
 
