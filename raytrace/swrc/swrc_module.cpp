@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <typeinfo>
 
 namespace QV {
 namespace SWRC {
@@ -27,7 +28,10 @@ void Mod_swrc::configure(const CONFIG::Config_registry& registry)
     int size = tile_size.load();
     if (CONFIG::update_value(registry, "tilesize", size) && size > 0)
         tile_size.store(size);
-    CONFIG::update_value(registry, "tessellation_rate", tessellation_rate);
+    // The rate is a float or a text; an integer value is not taken as one.
+    const detail::any rate = registry.get_value("tessellation_rate");
+    if (rate.type() != typeid(int) && rate.type() != typeid(unsigned int))
+        CONFIG::update_value(registry, "tessellation_rate", tessellation_rate);
     CONFIG::update_value(registry, "use_korvid_fg", use_korvid_fg);
     CONFIG::update_value(registry, "use_debug_shaders", use_debug_shaders);
     CONFIG::update_value(registry, "use_opt_light_sampling", use_opt_light_sampling);
