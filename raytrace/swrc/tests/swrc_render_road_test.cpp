@@ -13,6 +13,8 @@
 
 #include "base/log/testing/log_capture.h"
 #include "db/core/access.h"
+#include "db/core/database.h"
+#include "db/core/scope.h"
 #include "db/core/transaction.h"
 #include "geometry/gap/gap.h"
 #include "geometry/gap/gap_builders.h"
@@ -332,6 +334,19 @@ TEST_F(Swrc_road, a_frame_that_cannot_render_says_so)
         EXPECT_GE(log.count_severity(LOG::SEV_ERROR), 1) << log.all_text();
     }
     {
+        // A transaction that has ended renders nothing.
+        DB::Transaction* closed = world->data->get_database()->get_global_scope()->start_transaction();
+        ASSERT_NE(closed, nullptr);
+        // The caller's pin keeps the ended transaction until the unpin below.
+        closed->commit();
+        ASSERT_FALSE(closed->is_open());
+        Named_target target(W, H, {{"", ATTR::TYPE_COLOR}});
+        LOG::TESTING::Log_capture log;
+        EXPECT_EQ(rc->render(closed, &target, nullptr), -1);
+        EXPECT_GE(log.count_severity(LOG::SEV_ERROR), 1) << log.all_text();
+        closed->unpin();
+    }
+    {
         // The camera window lies right of the frame.
         {
             DB::Access<TRAVERSE::Scene> traversed(scene, tx);
@@ -385,8 +400,15 @@ TEST_F(Swrc_road, a_hundred_by_sixty_frame_is_twenty_eight_tiles)
         EXPECT_EQ(box.max_x, t.box[2]) << t.index;
         EXPECT_EQ(box.max_y, t.box[3]) << t.index;
     }
-    job.execute(tx, SWRC::Swrc_fragment_job::FAST_PRE);
-    EXPECT_EQ(job.get_ray_count(SWRC::RAY_EYE), std::uint64_t(W * H));
+    LOG::TESTING::Log_capture log;
+    {
+        SWRC::Swrc_fragment_job job(tx, render_data, &target, SWRC::tile_edge_for(256), nullptr);
+        job.execute(tx, SWRC::Swrc_fragment_job::FAST_PRE);
+        EXPECT_EQ(job.get_ray_count(SWRC::RAY_EYE), std::uint64_t(W * H));
+    }
+    // The job's statistics, eye rays first.
+    EXPECT_TRUE(log.contains("eye         rays : 6000")) << log.all_text();
+    EXPECT_TRUE(log.contains("refraction  rays : 0")) << log.all_text();
 }
 
 } // namespace
