@@ -81,9 +81,11 @@ TEST(Swrc_context, every_ray_type_has_a_mask)
     for (const auto& c : cases)
         EXPECT_EQ(ray_type_mask_for(c.first), c.second) << c.first;
     Swrc_context context(nullptr, DB::Tag(), nullptr);
-    for (std::uint32_t t = 1; t < 256; ++t)
-        if (t & 63u)
+    for (std::uint32_t t = 1; t < 256; ++t) {
+        if (t & 63u) {
             EXPECT_NE(context.ray_type_mask[t], 0u) << t;
+        }
+    }
 }
 
 TEST(Swrc_context, shadow_depth_limit_survives_a_rebind)

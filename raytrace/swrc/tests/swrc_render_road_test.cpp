@@ -11,6 +11,7 @@
 #include "raytrace/swrc/swrc_render_data.h"
 #include "raytrace/rtrt/testing/rtrt_scenes.h"
 
+#include "base/attr/attribute.h"
 #include "base/log/testing/log_capture.h"
 #include "db/core/access.h"
 #include "db/core/database.h"
@@ -345,6 +346,23 @@ TEST_F(Swrc_road, a_frame_that_cannot_render_says_so)
         EXPECT_EQ(rc->render(closed, &target, nullptr), -1);
         EXPECT_GE(log.count_severity(LOG::SEV_ERROR), 1) << log.all_text();
         closed->unpin();
+    }
+    {
+        // A user pixel mask asks for the result output, which the target does not have.
+        {
+            std::unique_ptr<TRAVERSE::Scene> patched;
+            {
+                TRAVERSE::Access_scene traversed(scene, tx);
+                patched.reset(new TRAVERSE::Scene(traversed.get_scene()));
+            }
+            patched->m_options.get_attributes().set_bool_attrib(
+                ATTR::Attribute::id_lookup("ext_user_pixel_mask"), true, true);
+            tx->store(scene, patched.release());
+        }
+        Named_target target(W, H, {{"Renderer::z", ATTR::TYPE_SCALAR}});
+        LOG::TESTING::Log_capture log;
+        EXPECT_EQ(rc->render(tx, &target, nullptr), -1);
+        EXPECT_TRUE(log.contains("user pixel mask")) << log.all_text();
     }
     {
         // The camera window lies right of the frame.
