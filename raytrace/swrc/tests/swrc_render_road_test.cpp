@@ -189,6 +189,7 @@ protected:
         const ASSEMBLY::Access_assembly assembly("spheres", tx);
         ASSERT_TRUE(assembly.is_valid());
         data = DB::Typed_tag<RENDER::Render_scene_data>(assembly.get_render_scene_data());
+        camera_instance = assembly.get_camera_inst();
 
         // The flags and trace settings the shader side of a traversal would leave, and the
         // frame's resolution.
@@ -248,6 +249,7 @@ protected:
     DB::Transaction* tx = nullptr;
     DB::Tag scene;
     DB::Typed_tag<RENDER::Render_scene_data> data;
+    DB::Tag camera_instance;
 };
 
 TEST_F(Swrc_road, rt_bsp_renders_embrees_silhouette_depth_and_normals)
@@ -317,6 +319,20 @@ TEST_F(Swrc_road, rt_bsp_renders_embrees_silhouette_depth_and_normals)
     EXPECT_GT(hits, W * H / 10);
     EXPECT_GT(misses, W * H / 10);
     EXPECT_LE(edge, 6);
+
+    // The render module's own call picks rt_bsp for a scene that names no renderer and gives
+    // the same coverage into its "result" canvas.
+    RENDER::Memory_render_target again(W, H, ATTR::TYPE_COLOR);
+    ASSERT_TRUE(module->render(tx, "spheres", camera_instance, &again)) << world->log.all_text();
+    int differ = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            float a[4], b[4];
+            target.pixel(0, x, y, a);
+            again.get_tile(0, 0, 0)->get_pixel(x, y, b);
+            differ += a[3] != b[3];
+        }
+    EXPECT_EQ(differ, 0);
 }
 
 // Canvas lists that give the frame nothing to render, or a transaction that is closed: an
