@@ -138,7 +138,7 @@ private:
     std::vector<std::shared_ptr<Tile_context>> m_context_pool;
     std::mutex m_counters_lock;
     std::uint64_t m_ray_counts[256];
-    bool m_cancelled = false;
+    std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_warned_no_shader{false};
     RENDER::ITonemap_callback* m_tonemap = nullptr;
 };
