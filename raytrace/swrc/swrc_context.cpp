@@ -1,0 +1,187 @@
+#include "raytrace/swrc/swrc_context.h"
+
+#include "base/log/log.h"
+#include "db/core/access.h"
+#include "db/core/transaction.h"
+#include "raytrace/swrc/swrc_framebuffer_outputs.h"
+#include "raytrace/swrc/swrc_state_vars.h"
+#include "scene/traverse/traverse_access.h"
+#include "scene/traverse/traverse_leaves.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace QV {
+namespace SWRC {
+
+namespace {
+
+const std::uint32_t EYE_MASK = 0x200002u;
+const std::uint32_t SINGLE_MASKS[6][2] = {
+    {RAY_EYE, EYE_MASK},          {RAY_TRANSPARENT, 0x600008u}, {RAY_REFRACTION, 0x600088u},
+    {RAY_REFLECTION, 0x600020u},  {RAY_SHADOW, 0x600100u},      {RAY_OCCLUSION, 0x600800u},
+};
+
+const std::int32_t STATE_NORMAL = 9;
+const std::int32_t RENDERER_Z = std::int32_t(0x80000001u);
+
+void put_floats(unsigned char* out, const float* values, std::size_t count, std::uint32_t size)
+{
+    std::memset(out, 0, size);
+    const std::size_t bytes = std::min<std::size_t>(count * sizeof(float), size);
+    std::memcpy(out, values, bytes);
+}
+
+} // namespace
+
+std::uint32_t ray_type_mask_for(std::uint32_t type)
+{
+    type &= 255u;
+    if (type == 0)
+        return EYE_MASK;
+    std::uint32_t mask = 0;
+    for (const auto& single : SINGLE_MASKS)
+        if (type & single[0])
+            mask |= single[1];
+    // Environment rays and the unused top bit meet nothing of the scene.
+    return mask;
+}
+
+Swrc_context::Swrc_context(DB::Transaction* transaction, DB::Tag scene,
+                           SWRCLIB::Intersector* intersector)
+{
+    for (std::uint32_t t = 0; t < 256; ++t)
+        ray_type_mask[t] = ray_type_mask_for(t);
+    set(transaction, scene, intersector);
+    max_shadow_depth = 5;
+}
+
+void Swrc_context::set(DB::Transaction* transaction, DB::Tag scene, SWRCLIB::Intersector* intersector)
+{
+    m_transaction = transaction;
+    m_scene = scene;
+    m_intersector = intersector;
+    std::memset(ray_count, 0, sizeof(ray_count));
+    max_trace_depth = max_reflection_depth = max_refraction_depth = 3;
+    min_importance_cutoff = max_importance_cutoff = 0.0f;
+    background_top = background_bottom = SERIAL::Color(0.0f, 0.0f, 0.0f, 0.0f);
+    world_to_camera = SWRCLIB::Matrix4d::identity();
+}
+
+void Swrc_context::set_view(DB::Tag camera_leaf)
+{
+    if (!m_transaction || !camera_leaf.is_valid())
+        return;
+    DB::Access<TRAVERSE::Scene_leaf_camera> leaf(camera_leaf, m_transaction);
+    if (!leaf.get_ptr() || leaf.is_empty_stand_in())
+        return;
+    world_to_camera = leaf->m_camera.m_world2obj;
+}
+
+bool Swrc_context::trace(SWRCLIB::Intersection_state& state, const RDIFF::Ray_diff& ray,
+                         std::uint32_t flags, double t_min, double t_max)
+{
+    const std::uint32_t type = flags & 255u;
+    state.reset();
+    state.ray = ray;
+    if ((type & RAY_ENVIRONMENT) || !m_intersector)
+        return false;
+    ++ray_count[type];
+    m_intersector->intersect(state, ray, ray_type_mask[type], 0.0f, t_min, t_max, false, nullptr);
+    return state.has_hit();
+}
+
+void Swrc_context::warn_no_shader(const SWRCLIB::Intersection_state& state)
+{
+    std::atomic<bool>& warned = m_shared_warning ? *m_shared_warning : m_warned_no_shader;
+    if (warned.exchange(true))
+        return;
+    const char* name = nullptr;
+    if (m_transaction && m_scene.is_valid()) {
+        TRAVERSE::Access_scene traversed(m_scene, m_transaction);
+        if (const TRAVERSE::Leaf_object* object = traversed.get_object(state.material.object))
+            name = m_transaction->tag_to_name(object->m_tag);
+    }
+    if (name)
+        LOG::mod_log->warning(SYSTEM::M_SWRC, LOG::ILogger::REND, 6,
+                              "Encountered geometry without a shader! Maybe the\nappropriate shader "
+                              "declaration file has not been included? (\"%s\")",
+                              name);
+    else
+        LOG::mod_log->warning(SYSTEM::M_SWRC, LOG::ILogger::REND, 6,
+                              "Encountered geometry without a shader! Maybe the\nappropriate shader "
+                              "declaration file has not been included?");
+}
+
+bool Swrc_context::write_output(SWRCLIB::Intersection_state& state, const Framebuffer_outputs& outputs,
+                                std::size_t i, unsigned char* out)
+{
+    const Output_variable& variable = outputs.get_variable(i);
+    const std::uint32_t size = outputs.get_output_size(i);
+    const bool hit = state.has_hit();
+    if (variable.kind == Output_variable::NAMED) {
+        if (i != 0 || !outputs.contains_result_output())
+            return false;
+        float color[4];
+        if (hit) {
+            state.finalize();
+            warn_no_shader(state);
+            color[0] = color[1] = color[2] = 0.0f;
+            color[3] = 1.0f;
+        } else {
+            const float length = std::sqrt(state.ray.direction.x * state.ray.direction.x +
+                                           state.ray.direction.y * state.ray.direction.y +
+                                           state.ray.direction.z * state.ray.direction.z);
+            const float y = length > 0.0f ? state.ray.direction.y / length : 0.0f;
+            const float d = (y + 1.0f) * 0.5f;
+            for (int k = 0; k < 3; ++k)
+                color[k] = (1.0f - d) * background_bottom[k] + d * background_top[k];
+            color[3] = 0.0f;
+        }
+        put_floats(out, color, 4, size);
+        return true;
+    }
+    if (!hit)
+        return false;
+    state.finalize();
+    const double t = state.hit.distance;
+    if (variable.id == RENDERER_Z) {
+        double p[3];
+        p[0] = double(state.ray.origin.x) + t * double(state.ray.direction.x);
+        p[1] = double(state.ray.origin.y) + t * double(state.ray.direction.y);
+        p[2] = double(state.ray.origin.z) + t * double(state.ray.direction.z);
+        const SWRCLIB::Matrix4d& m = world_to_camera;
+        const double w = p[0] * m(0, 3) + p[1] * m(1, 3) + p[2] * m(2, 3) + m(3, 3);
+        double z = p[0] * m(0, 2) + p[1] * m(1, 2) + p[2] * m(2, 2) + m(3, 2);
+        if (w != 0.0 && w != 1.0)
+            z /= w;
+        const float value = float(z);
+        put_floats(out, &value, 1, size);
+        return true;
+    }
+    if (variable.id == STATE_NORMAL) {
+        SWRCLIB::Vector3f n = state.geometric_normal;
+        const SWRCLIB::Vector3f* vn = state.vertex_normals;
+        const double* uv = state.get_uv();
+        const float u = float(uv[0]), v = float(uv[1]);
+        const float w = 1.0f - u - v;
+        SWRCLIB::Vector3f s(w * vn[0].x + u * vn[1].x + v * vn[2].x,
+                            w * vn[0].y + u * vn[1].y + v * vn[2].y,
+                            w * vn[0].z + u * vn[1].z + v * vn[2].z);
+        if (s.x * s.x + s.y * s.y + s.z * s.z > 0.0f)
+            n = s;
+        float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        if (!(length > 0.0f))
+            return false;
+        // The normal a shader sees faces the ray's origin.
+        if (n.x * state.ray.direction.x + n.y * state.ray.direction.y + n.z * state.ray.direction.z > 0.0f)
+            length = -length;
+        const float value[3] = {n.x / length, n.y / length, n.z / length};
+        put_floats(out, value, 3, size);
+        return true;
+    }
+    return false;
+}
+
+} // namespace SWRC
+} // namespace QV

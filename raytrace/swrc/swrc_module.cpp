@@ -1,0 +1,128 @@
+#include "raytrace/swrc/swrc_module.h"
+
+#include "base/config/config.h"
+#include "base/serial/serial.h"
+#include "raytrace/swrc/swrc_render_data.h"
+#include "raytrace/swrclib/swrclib.h"
+#include "sched/data/data_module.h"
+
+#include <cmath>
+#include <cstdint>
+#include <typeinfo>
+
+namespace QV {
+namespace SWRC {
+
+Mod_swrc* mod_swrc = nullptr;
+
+namespace {
+SYSTEM::Module_registration<Swrc_module> s_module(SYSTEM::M_SWRC, "SWRC", "SWRC");
+}
+
+Mod_swrc::Mod_swrc() : SYSTEM::Module(SYSTEM::M_SWRC, "SWRC") {}
+
+Mod_swrc::~Mod_swrc() = default;
+
+void Mod_swrc::configure(const CONFIG::Config_registry& registry)
+{
+    int size = tile_size.load();
+    if (CONFIG::update_value(registry, "tilesize", size) && size > 0)
+        tile_size.store(size);
+    // The rate is a float or a text; an integer value is not taken as one.
+    const detail::any rate = registry.get_value("tessellation_rate");
+    if (rate.type() != typeid(int) && rate.type() != typeid(unsigned int))
+        CONFIG::update_value(registry, "tessellation_rate", tessellation_rate);
+    CONFIG::update_value(registry, "use_korvid_fg", use_korvid_fg);
+    CONFIG::update_value(registry, "use_debug_shaders", use_debug_shaders);
+    CONFIG::update_value(registry, "use_opt_light_sampling", use_opt_light_sampling);
+}
+
+bool Mod_swrc::init()
+{
+    if (mod_swrc)
+        return true;
+    SWRCLIB::Mod_swrclib::init();
+    mod_swrc = new Mod_swrc;
+    if (DATA::mod_data)
+        register_swrc_classes(DATA::mod_data->get_deserialization_manager());
+    {
+        SYSTEM::Access_module<CONFIG::Config_module, SYSTEM::OPTIONAL> config;
+        if (config.get() && config.get_status() == SYSTEM::INITIALIZED && config->get_configuration())
+            mod_swrc->configure(*config->get_configuration());
+    }
+    mod_swrc->set_status(1);
+    return true;
+}
+
+void Mod_swrc::exit()
+{
+    if (!mod_swrc)
+        return;
+    delete mod_swrc;
+    mod_swrc = nullptr;
+    SWRCLIB::Mod_swrclib::exit();
+}
+
+RENDER::IRenderer* Mod_swrc::plugin_factory()
+{
+    return new Render_plugin_swrc;
+}
+
+std::int32_t tile_edge_for(std::int32_t tile_size)
+{
+    const std::uint32_t size = std::uint32_t(tile_size > 0 ? tile_size : DEFAULT_TILE_SIZE);
+    std::int32_t edge = std::int32_t(std::ceil(std::sqrt(float(size))));
+    while (edge % 8 != 0)
+        ++edge;
+    return edge;
+}
+
+void register_swrc_classes(SERIAL::Deserialization_manager* manager)
+{
+    if (!manager)
+        return;
+    manager->register_class(Render_data_swrc::CLASS_ID, &Render_data_swrc::factory);
+}
+
+Render_plugin_swrc::Render_plugin_swrc()
+{
+    m_capabilities["raytracing"] = "true";
+    m_capabilities["korvid"] = "2";
+    m_capabilities["arealight"] = "true";
+    m_capabilities["shadow"] = "true";
+    m_capabilities["occlusion_use"] = "true";
+    m_capabilities["occlusion_create"] = "true";
+    m_capabilities["irradiance_use"] = "true";
+    m_capabilities["irradiance_create"] = "true";
+    m_capabilities["movable_transform"] = "fast";
+    m_capabilities["nonmovable_transform"] = "slow";
+}
+
+Render_plugin_swrc::~Render_plugin_swrc()
+{
+    m_capabilities.clear();
+}
+
+RENDER::IRender_context* Render_plugin_swrc::create_render_context(
+    DB::Transaction* transaction, DB::Typed_tag<RENDER::Render_scene_data> data)
+{
+    return new Render_context_swrc(transaction, data);
+}
+
+SYSTEM::Module_registration_entry* Swrc_module::get_instance()
+{
+    return SYSTEM::Module_registration_entry::init_module(s_module.get_name());
+}
+
+const char* Swrc_module::get_registration_name()
+{
+    return s_module.get_name();
+}
+
+RENDER::IRenderer* Swrc_module::create_render_plugin()
+{
+    return mod_swrc && mod_swrc->get_status() == 1 ? Mod_swrc::plugin_factory() : nullptr;
+}
+
+} // namespace SWRC
+} // namespace QV

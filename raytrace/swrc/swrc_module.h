@@ -1,0 +1,95 @@
+// The software ray tracer's module ("SWRC", id 173) and its renderer "rt_bsp". The module
+// starts the shading library, registers the render core's stored classes, reads its
+// configuration and hands out the render plug-in; the render module opens it by its
+// registered name "SWRC" and asks it for the plug-in while it runs.
+//
+//   SWRC::Mod_swrc::init();
+//   std::unique_ptr<RENDER::IRenderer> renderer(SWRC::Mod_swrc::plugin_factory());
+#ifndef RAYTRACE_SWRC_SWRC_MODULE_H
+#define RAYTRACE_SWRC_SWRC_MODULE_H
+
+#include "base/system/module.h"
+#include "scene/render/render_interfaces.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace QV {
+namespace CONFIG {
+class Config_registry;
+}
+namespace SERIAL {
+class Deserialization_manager;
+}
+namespace SWRC {
+
+const std::int32_t DEFAULT_TILE_SIZE = 256;
+
+class Mod_swrc : public SYSTEM::Module {
+public:
+    Mod_swrc();
+    ~Mod_swrc() override;
+
+    // Starts the shading library, then the module; true.
+    static bool init();
+    static void exit();
+    // A new renderer that the caller owns.
+    static RENDER::IRenderer* plugin_factory();
+
+    // Reads the five keys over the defaults. A tile size of 0 or less would leave the frame
+    // without a tile grid, so such a value keeps the one before.
+    void configure(const CONFIG::Config_registry& registry);
+
+    // Pixels per render tile; read once per frame.
+    std::atomic<std::int32_t> tile_size{DEFAULT_TILE_SIZE};
+    bool use_debug_shaders = false;
+    bool use_korvid_fg = true;
+    float tessellation_rate = 4.0f;
+    bool use_opt_light_sampling = true;
+    // Non-finite colour warnings given so far; they stop at 10.
+    std::atomic<std::int32_t> nonfinite_warnings{0};
+};
+
+// Null before init and after exit.
+extern Mod_swrc* mod_swrc;
+
+// The edge of a square tile of about tile_size pixels: the square root rounded up to a
+// multiple of 8 (256 gives 16, 300 gives 24). A size of 0 or less counts as the default.
+std::int32_t tile_edge_for(std::int32_t tile_size);
+
+void register_swrc_classes(SERIAL::Deserialization_manager* manager);
+
+class Render_plugin_swrc : public RENDER::Render_plugin {
+public:
+    Render_plugin_swrc();
+    ~Render_plugin_swrc() override;
+    const char* get_short_name() const override { return "rt_bsp"; }
+    const std::map<std::string, std::string>& get_capabilities() const override
+    {
+        return m_capabilities;
+    }
+    RENDER::IRender_context* create_render_context(
+        DB::Transaction* transaction, DB::Typed_tag<RENDER::Render_scene_data> data) override;
+    const char* get_name() const { return "swrc ray tracer"; }
+
+private:
+    std::map<std::string, std::string> m_capabilities;
+};
+
+// The registration the render module opens by name: it runs Mod_swrc's init and exit and
+// hands out the plug-in while the module runs.
+class Swrc_module : public RENDER::Renderer_module {
+public:
+    static SYSTEM::Module_registration_entry* get_instance();
+    static const char* get_registration_name();
+    bool init() { return Mod_swrc::init(); }
+    void exit() { Mod_swrc::exit(); }
+    RENDER::IRenderer* create_render_plugin() override;
+};
+
+} // namespace SWRC
+} // namespace QV
+
+#endif

@@ -1,0 +1,130 @@
+#include "raytrace/swrc/swrc_render_data.h"
+
+#include "base/log/log.h"
+#include "base/serial/serial.h"
+#include "db/core/access.h"
+#include "db/core/transaction.h"
+#include "raytrace/swrc/swrc_frame.h"
+#include "scene/render/data/render_scene_data.h"
+
+#include <mutex>
+
+namespace QV {
+namespace SWRC {
+
+namespace {
+
+// Two contexts made at once for one scene data would attach two render data.
+std::mutex& attachment_lock()
+{
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+DB::Tag attached(DB::Transaction* transaction, DB::Typed_tag<RENDER::Render_scene_data> data,
+                 DB::Tag* scene)
+{
+    DB::Access<RENDER::Render_scene_data> scene_data(data, transaction);
+    if (!scene_data.get_ptr() || scene_data.is_empty_stand_in())
+        return DB::Tag();
+    if (scene)
+        *scene = scene_data->get_scene();
+    return scene_data->get_data(RENDER_DATA_NAME);
+}
+
+} // namespace
+
+const SERIAL::Serializable* Render_data_swrc::serialize(SERIAL::Serializer* serializer) const
+{
+    serializer->write(m_scene);
+    m_context.serialize(serializer);
+    return this + 1;
+}
+
+SERIAL::Serializable* Render_data_swrc::deserialize(SERIAL::Deserializer* deserializer)
+{
+    deserializer->read(&m_scene);
+    if (deserializer->is_valid())
+        m_context.deserialize(deserializer);
+    if (!deserializer->is_valid()) {
+        m_scene = DB::Tag();
+        m_context = SWRCLIB::Intersection_context();
+    }
+    return this + 1;
+}
+
+void Render_data_swrc::get_references(std::set<DB::Tag>* result) const
+{
+    m_context.get_references(result);
+}
+
+void Render_data_swrc::update(DB::Transaction* transaction)
+{
+    if (m_scene.is_valid())
+        m_context.update(transaction, m_scene);
+}
+
+DB::Tag get_render_data_swrc_attachment(DB::Transaction* transaction,
+                                        DB::Typed_tag<RENDER::Render_scene_data> data)
+{
+    if (!transaction || !transaction->is_open())
+        return DB::Tag();
+    std::lock_guard<std::mutex> guard(attachment_lock());
+    DB::Tag scene;
+    const DB::Tag tag = attached(transaction, data, &scene);
+    if (tag.is_valid() || !scene.is_valid())
+        return tag;
+    auto* render_data = new Render_data_swrc;
+    render_data->m_scene = scene;
+    const DB::Tag stored =
+        transaction->store_for_reference_counting(render_data, nullptr, DB::Tag(), 0, 255);
+    DB::Edit<RENDER::Render_scene_data> edit(data, transaction, DB::JOURNAL_ALL);
+    if (edit.get_ptr())
+        edit->attach_data(RENDER_DATA_NAME, stored);
+    return stored;
+}
+
+Render_context_swrc::Render_context_swrc(DB::Transaction* transaction,
+                                         DB::Typed_tag<RENDER::Render_scene_data> data)
+    : m_data(data)
+{
+    const DB::Tag tag = get_render_data_swrc_attachment(transaction, data);
+    if (!tag.is_valid())
+        return;
+    DB::Edit<Render_data_swrc> edit(tag, transaction, DB::JOURNAL_ALL);
+    if (edit.get_ptr() && !edit.is_empty_stand_in())
+        edit->update(transaction);
+}
+
+int Render_context_swrc::render(DB::Transaction* transaction, RENDER::IRender_target* target,
+                                RENDER::IProgress_callback* progress)
+{
+    return render(transaction, target, progress, nullptr);
+}
+
+int Render_context_swrc::render(DB::Transaction* transaction, RENDER::IRender_target* target,
+                                RENDER::IProgress_callback* progress,
+                                RENDER::ITonemap_callback* tonemap)
+{
+    if (!transaction || !transaction->is_open()) {
+        LOG::mod_log->error(SYSTEM::M_SWRC, LOG::ILogger::REND, 2,
+                            "cannot render: the transaction is closed");
+        return -1;
+    }
+    DB::Tag scene;
+    const DB::Tag tag = attached(transaction, m_data, &scene);
+    if (!tag.is_valid()) {
+        LOG::mod_log->error(SYSTEM::M_SWRC, LOG::ILogger::REND, 2,
+                            "cannot render: the scene data holds no render data");
+        return -1;
+    }
+    {
+        DB::Edit<Render_data_swrc> edit(tag, transaction, DB::JOURNAL_ALL);
+        if (edit.get_ptr() && !edit.is_empty_stand_in())
+            edit->update(transaction);
+    }
+    return render_frame(transaction, scene, tag, target, progress, tonemap);
+}
+
+} // namespace SWRC
+} // namespace QV

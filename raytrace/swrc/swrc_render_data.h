@@ -1,0 +1,76 @@
+// What the software ray tracer keeps for one rendered scene: the render data 'rdsw', attached
+// to the render scene data under "render_data_swrc", with the traversed scene it renders and
+// the intersection context its intersectors are made from; and the render context through
+// which the render module renders that scene with "rt_bsp".
+#ifndef RAYTRACE_SWRC_SWRC_RENDER_DATA_H
+#define RAYTRACE_SWRC_SWRC_RENDER_DATA_H
+
+#include "db/core/element.h"
+#include "db/core/types.h"
+#include "raytrace/swrclib/swrclib_intersection_context.h"
+#include "scene/element/scene.h"
+#include "scene/render/render_interfaces.h"
+
+#include <set>
+#include <string>
+
+namespace QV {
+namespace SWRC {
+
+const char* const RENDER_DATA_NAME = "render_data_swrc";
+
+class Render_data_swrc
+    : public DB::Element<Render_data_swrc, SCENE::make_class_id('r', 'd', 's', 'w')> {
+public:
+    const SERIAL::Serializable* serialize(SERIAL::Serializer* serializer) const override;
+    // A stream that does not read whole leaves empty render data, which the next update
+    // fills anew.
+    SERIAL::Serializable* deserialize(SERIAL::Deserializer* deserializer) override;
+    size_t get_size() const override { return sizeof(*this); }
+    void get_references(std::set<DB::Tag>* result) const override;
+    std::string get_class_name() const override { return "Render_data_swrc"; }
+
+    // Brings the intersection context up to date with the traversed scene.
+    void update(DB::Transaction* transaction);
+
+    DB::Tag get_scene() const { return m_scene; }
+    const SWRCLIB::Intersection_context& get_intersection_context() const { return m_context; }
+
+    DB::Tag m_scene;
+    SWRCLIB::Intersection_context m_context;
+};
+
+// The render data of a render scene data, made, stored and attached when it has none; 0 when
+// the scene data names no scene.
+DB::Tag get_render_data_swrc_attachment(DB::Transaction* transaction,
+                                        DB::Typed_tag<RENDER::Render_scene_data> data);
+
+class Render_context_swrc : public RENDER::IRender_context {
+public:
+    Render_context_swrc(DB::Transaction* transaction,
+                        DB::Typed_tag<RENDER::Render_scene_data> data);
+
+    // 0 for a finished frame; -1, with an error logged, when nothing could be rendered.
+    int render(DB::Transaction* transaction, RENDER::IRender_target* target,
+               RENDER::IProgress_callback* progress) override;
+    int render(DB::Transaction* transaction, RENDER::IRender_target* target,
+               RENDER::IProgress_callback* progress, RENDER::ITonemap_callback* tonemap) override;
+    // Picking is not offered through this context: no hit.
+    int pick(DB::Transaction*, const qv::math::Vector<float, 2>&, const qv::math::Vector<float, 2>&,
+             RENDER::Pick_result*) override
+    {
+        return 0;
+    }
+    // A render in progress ends only when the transaction's jobs are cancelled.
+    void cancel_render(int) override {}
+
+    DB::Typed_tag<RENDER::Render_scene_data> get_data() const { return m_data; }
+
+private:
+    DB::Typed_tag<RENDER::Render_scene_data> m_data;
+};
+
+} // namespace SWRC
+} // namespace QV
+
+#endif

@@ -1,0 +1,448 @@
+// The road of a scene to rt_bsp's pixels: a running data module loads a sphere, the traversal
+// gives it static regions of the running approximation module, the render module starts the
+// software ray tracer by its registered name and hands out "rt_bsp", whose context builds the
+// intersection structures and renders colour, depth and normal canvases tile by tile.
+//
+// The canvases are checked against Embree holding the same world-space triangles, traced with
+// camera rays through the pixel centres made here from the camera leaf: the same coverage, the
+// camera-space depth of Embree's hit and the normal of Embree's hit triangle.
+#include "raytrace/swrc/swrc_frame.h"
+#include "raytrace/swrc/swrc_module.h"
+#include "raytrace/swrc/swrc_render_data.h"
+#include "raytrace/rtrt/testing/rtrt_scenes.h"
+
+#include "base/attr/attribute.h"
+#include "base/log/testing/log_capture.h"
+#include "db/core/access.h"
+#include "db/core/database.h"
+#include "db/core/scope.h"
+#include "db/core/transaction.h"
+#include "geometry/gap/gap.h"
+#include "geometry/gap/gap_builders.h"
+#include "geometry/gaplib/gaplib_settings.h"
+#include "geometry/triqreg/triqreg.h"
+#include "scene/assembly/assembly_access.h"
+#include "scene/assembly/testing/loaded_world.h"
+#include "scene/element/camera.h"
+#include "scene/element/dbframe.h"
+#include "scene/element/instance.h"
+#include "scene/element/scene_object_tri.h"
+#include "scene/render/data/render_scene_data.h"
+#include "scene/render/render_module.h"
+#include "scene/render/render_target.h"
+#include "scene/traverse/traverse_access.h"
+#include "scene/traverse/traverse_leaves.h"
+#include "scene/traverse/traverse_scene.h"
+#include "scene/traverse/traverse_scene_element.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SWRC_UNDER_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define SWRC_UNDER_TSAN 1
+#endif
+
+namespace {
+
+using namespace QV;
+using TRAVERSE::Matrix4d;
+
+const int W = 100, H = 60;
+// Visible, casting and receiving, both faces: what the shader side of a traversal would give.
+const std::uint32_t ALL_FLAGS = (1u << 1) | (1u << 8) | (1u << 9) | (1u << 21) | (1u << 22) | (1u << 23);
+
+// A UV sphere with shared vertices and outward faces.
+SCENE::Object_tri* sphere_mesh(const float center[3], float radius, unsigned rows, unsigned columns)
+{
+    auto* mesh = new SCENE::Object_tri;
+    const double pi = 3.14159265358979;
+    for (unsigned r = 0; r <= rows; ++r)
+        for (unsigned c = 0; c <= columns; ++c) {
+            const double th = pi * r / rows, ph = 2 * pi * c / columns;
+            mesh->add_vector(SCENE::make_vector3(float(center[0] + radius * std::sin(th) * std::cos(ph)),
+                                                 float(center[1] + radius * std::cos(th)),
+                                                 float(center[2] + radius * std::sin(th) * std::sin(ph))));
+        }
+    for (unsigned r = 0; r < rows; ++r)
+        for (unsigned c = 0; c < columns; ++c) {
+            const std::uint32_t a = r * (columns + 1) + c, b = a + columns + 1;
+            if (r != 0)
+                mesh->add_tri(SCENE::Tri{{a, a + 1, b}});
+            if (r + 1 != rows)
+                mesh->add_tri(SCENE::Tri{{a + 1, b + 1, b}});
+        }
+    mesh->bbox_recalculate(nullptr);
+    return mesh;
+}
+
+std::vector<RTI::Triangle> triangles_of(const SCENE::Object_tri& mesh)
+{
+    std::vector<RTI::Triangle> out;
+    const auto& v = mesh.get_vectors();
+    const auto& c = mesh.get_corners();
+    for (size_t t = 0; t + 2 < c.size(); t += 3) {
+        RTI::Triangle tri;
+        for (int j = 0; j < 3; ++j) {
+            const SCENE::Vector3& p = v[c[t + j]];
+            tri.f[3 * j] = p.x;
+            tri.f[3 * j + 1] = p.y;
+            tri.f[3 * j + 2] = p.z;
+        }
+        out.push_back(tri);
+    }
+    return out;
+}
+
+// Canvases of one size under the given names and pixel types.
+class Named_target : public RENDER::IRender_target {
+public:
+    struct Canvas_spec {
+        std::string name;
+        ATTR::Type_code type;
+    };
+    Named_target(int width, int height, const std::vector<Canvas_spec>& specs)
+    {
+        for (const Canvas_spec& s : specs) {
+            m_names.push_back(s.name);
+            m_canvases.emplace_back(new RENDER::Memory_render_target(width, height, s.type));
+        }
+    }
+    int get_canvas_count() const override { return int(m_canvases.size()); }
+    const char* get_canvas_name(int i) const override
+    {
+        return i >= 0 && i < int(m_names.size()) ? m_names[size_t(i)].c_str() : nullptr;
+    }
+    IMAGE::Canvas* get_canvas(int i) const override
+    {
+        return i >= 0 && i < int(m_canvases.size()) ? m_canvases[size_t(i)].get() : nullptr;
+    }
+    void pixel(int canvas, int x, int y, float* rgba) const
+    {
+        m_canvases[size_t(canvas)]->get_tile(0, 0, 0)->get_pixel(x, y, rgba);
+    }
+    // The stored floats of a pixel, for types the tile does not convert to colours.
+    void floats(int canvas, int x, int y, float* out, int count) const
+    {
+        const auto* tile = static_cast<const DBFRAME::Fb_tile*>(m_canvases[size_t(canvas)]->get_tile(0, 0, 0));
+        const auto* bytes = static_cast<const unsigned char*>(tile->get_data());
+        const int width = m_canvases[size_t(canvas)]->get_size_x();
+        std::memcpy(out, bytes + (size_t(y) * size_t(width) + size_t(x)) * size_t(tile->get_bytes_per_pixel()),
+                    sizeof(float) * size_t(count));
+    }
+
+private:
+    std::vector<std::string> m_names;
+    std::vector<std::unique_ptr<RENDER::Memory_render_target>> m_canvases;
+};
+
+class Swrc_road : public ::testing::Test {
+protected:
+    Swrc_road()
+    {
+        // Keeps the renderer's registration in this program.
+        EXPECT_STREQ(SWRC::Swrc_module::get_registration_name(), "SWRC");
+        GAP::get_builders() = GAP::Builders();
+    }
+    ~Swrc_road() override
+    {
+        render.reset();
+        approximation.reset();
+        regions.reset();
+        world.reset();
+        GAPLIB::set_approx_settings(GAPLIB::Approx_settings());
+        GAP::get_builders() = GAP::Builders();
+    }
+
+    void load(const float center[3], float radius)
+    {
+        mesh.reset(sphere_mesh(center, radius, 24, 32));
+        SCENE::Object_tri* copy = new SCENE::Object_tri(*mesh);
+        world.reset(new ASSEMBLY::TESTING::Loaded_world(
+            "swrc_road",
+            [copy](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
+                const Matrix4d identity = Matrix4d::identity();
+                const DB::Tag m = assembly->store_member(tx, "sphere", copy, 0);
+                root->attach(assembly->store_member(tx, "sphere_instance", new INSTANCE::Instance(m, &identity), 0));
+            },
+            // Instance transforms map world to object: this puts the camera at z = +10.
+            -10));
+        ASSERT_TRUE(world->started) << world->log.all_text();
+        GAP::Gap_module::register_classes(world->manager());
+        regions.reset(new SYSTEM::Access_module<TRIQREG::Triqreg_module>);
+        approximation.reset(new SYSTEM::Access_module<GAP::Gap_module>);
+        ASSERT_NE(approximation->get(), nullptr);
+        tx = world->transaction;
+        scene = world->load_and_traverse("spheres");
+        ASSERT_TRUE(scene.is_valid()) << world->log.all_text();
+        render.reset(new SYSTEM::Access_module<RENDER::Render_module>);
+        ASSERT_NE(render->get(), nullptr) << world->log.all_text();
+        const ASSEMBLY::Access_assembly assembly("spheres", tx);
+        ASSERT_TRUE(assembly.is_valid());
+        data = DB::Typed_tag<RENDER::Render_scene_data>(assembly.get_render_scene_data());
+        camera_instance = assembly.get_camera_inst();
+
+        // The flags and trace settings the shader side of a traversal would leave, and the
+        // frame's resolution.
+        std::unique_ptr<TRAVERSE::Scene> patched;
+        {
+            TRAVERSE::Access_scene traversed(scene, tx);
+            patched.reset(new TRAVERSE::Scene(traversed.get_scene()));
+        }
+        patched->m_options.flag_values = ALL_FLAGS;
+        patched->m_options.trace.samples = 1;
+        patched->m_options.trace.samples_min = 1;
+        patched->m_options.trace.radius = 0;
+        tx->store(scene, patched.release());
+        DB::Access<TRAVERSE::Scene> traversed(scene, tx);
+        DB::Access<TRAVERSE::Scene_leaf_camera> leaf_camera(traversed->m_camera, tx);
+        DB::Edit<CAMERA::Camera> camera(leaf_camera->m_camera.m_tag, tx);
+        camera->set_resolution_x(W);
+        camera->set_resolution_y(H);
+        camera->set_aspect(float(W) / float(H));
+    }
+
+    // The eye ray through raster point (x, y), made from the camera leaf and its camera.
+    RTI::Ray camera_ray(float x, float y, Matrix4d* world_to_camera)
+    {
+        DB::Access<TRAVERSE::Scene> traversed(scene, tx);
+        DB::Access<TRAVERSE::Scene_leaf_camera> leaf(traversed->m_camera, tx);
+        DB::Access<CAMERA::Camera> camera(leaf->m_camera.m_tag, tx);
+        const Matrix4d& m = leaf->m_camera.m_obj2world;
+        *world_to_camera = leaf->m_camera.m_world2obj;
+        const float a = camera->get_aperture() / camera->get_focal();
+        const float aspect = camera->get_aspect();
+        RTI::Ray ray{};
+        for (int k = 0; k < 3; ++k) {
+            const float right = float(m(0, k)), up = float(m(1, k)), view = -float(m(2, k));
+            const float corner = -0.5f * (a / aspect) * up - 0.5f * a * right + view;
+            ray.org[k] = float(m(3, k));
+            ray.dir[k] = corner + (y * (a / aspect / float(H))) * up + (x * (a / float(W))) * right;
+        }
+        ray.t_max = RTI::FLOAT33E38;
+        return ray;
+    }
+
+    std::unique_ptr<RENDER::IRender_context> context()
+    {
+        const RENDER::Renderer_ptr renderer = render->get()->select_plugin("rt_bsp");
+        EXPECT_TRUE(renderer.get());
+        if (!renderer.get())
+            return nullptr;
+        return std::unique_ptr<RENDER::IRender_context>(renderer->create_render_context(tx, data));
+    }
+
+    std::unique_ptr<ASSEMBLY::TESTING::Loaded_world> world;
+    std::unique_ptr<SYSTEM::Access_module<TRIQREG::Triqreg_module>> regions;
+    std::unique_ptr<SYSTEM::Access_module<GAP::Gap_module>> approximation;
+    std::unique_ptr<SYSTEM::Access_module<RENDER::Render_module>> render;
+    std::unique_ptr<SCENE::Object_tri> mesh;
+    DB::Transaction* tx = nullptr;
+    DB::Tag scene;
+    DB::Typed_tag<RENDER::Render_scene_data> data;
+    DB::Tag camera_instance;
+};
+
+TEST_F(Swrc_road, rt_bsp_renders_embrees_silhouette_depth_and_normals)
+{
+#ifdef SWRC_UNDER_TSAN
+    // Embree's task scheduler is built without the race detector.
+    GTEST_SKIP() << "the reference runs uninstrumented threads";
+#endif
+    const float center[3] = {1.0f, 0.5f, 0.0f};
+    load(center, 1.5f);
+    ASSERT_FALSE(HasFatalFailure());
+    RENDER::Render_module* module = render->get();
+    ASSERT_EQ(module->get_plugins().count("rt_bsp"), 1u) << world->log.all_text();
+    const auto plugin = module->select_plugin("rt_bsp");
+    ASSERT_TRUE(plugin.get());
+    EXPECT_EQ(plugin->get_capabilities().size(), 10u);
+    EXPECT_EQ(plugin->get_capabilities().at("korvid"), "2");
+
+    std::unique_ptr<RENDER::IRender_context> rc = context();
+    ASSERT_TRUE(rc);
+    Named_target target(W, H, {{"", ATTR::TYPE_COLOR}, {"Renderer::z", ATTR::TYPE_SCALAR},
+                               {"State::normal", ATTR::TYPE_VECTOR3}});
+    LOG::TESTING::Log_capture log;
+    ASSERT_EQ(rc->render(tx, &target, nullptr), 0) << world->log.all_text();
+    // The sphere wears no material: the warning comes once for the whole frame.
+    EXPECT_EQ(log.count(LOG::SEV_WARNING, "geometry without a shader"), 1) << log.all_text();
+
+    const std::vector<RTI::Triangle> triangles = triangles_of(*mesh);
+    RTI::testing::Embree_scene embree(triangles, 1);
+    int hits = 0, misses = 0, edge = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            Matrix4d to_camera;
+            const RTI::Ray ray = camera_ray(float(x) + 0.5f, float(y) + 0.5f, &to_camera);
+            const RTI::Intersection hit = embree.intersect(ray);
+            float c[4], z[4], n[4];
+            target.pixel(0, x, y, c);
+            target.pixel(1, x, y, z);
+            target.floats(2, x, y, n, 3);
+            if (hit.id < 0) {
+                ++misses;
+                EXPECT_EQ(c[3], 0.0f) << x << " " << y;
+                EXPECT_EQ(z[0], 0.0f) << x << " " << y;
+                continue;
+            }
+            if (c[3] != 1.0f) {
+                // Rays that graze the silhouette may round to either side.
+                ++edge;
+                continue;
+            }
+            ++hits;
+            EXPECT_EQ(c[0], 0.0f) << x << " " << y;
+            double p[3];
+            for (int k = 0; k < 3; ++k)
+                p[k] = double(ray.org[k]) + double(hit.t) * double(ray.dir[k]);
+            const double want_z = p[0] * to_camera(0, 2) + p[1] * to_camera(1, 2) + p[2] * to_camera(2, 2) + to_camera(3, 2);
+            EXPECT_NEAR(z[0], want_z, 1e-5 * std::fabs(want_z)) << x << " " << y;
+            const float* f = triangles[size_t(hit.id)].f;
+            const double e1[3] = {f[3] - f[0], f[4] - f[1], f[5] - f[2]};
+            const double e2[3] = {f[6] - f[0], f[7] - f[1], f[8] - f[2]};
+            double g[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+            const double len = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+            const double facing = g[0] * ray.dir[0] + g[1] * ray.dir[1] + g[2] * ray.dir[2] > 0 ? -1 : 1;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(n[k], facing * g[k] / len, 1e-4) << x << " " << y << " axis " << k;
+        }
+    EXPECT_GT(hits, W * H / 10);
+    EXPECT_GT(misses, W * H / 10);
+    EXPECT_LE(edge, 6);
+
+    // The render module's own call picks rt_bsp for a scene that names no renderer and gives
+    // the same coverage into its "result" canvas.
+    RENDER::Memory_render_target again(W, H, ATTR::TYPE_COLOR);
+    ASSERT_TRUE(module->render(tx, "spheres", camera_instance, &again)) << world->log.all_text();
+    int differ = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            float a[4], b[4];
+            target.pixel(0, x, y, a);
+            again.get_tile(0, 0, 0)->get_pixel(x, y, b);
+            differ += a[3] != b[3];
+        }
+    EXPECT_EQ(differ, 0);
+}
+
+// Canvas lists that give the frame nothing to render, or a transaction that is closed: an
+// error and -1, and the canvases stay as they were.
+TEST_F(Swrc_road, a_frame_that_cannot_render_says_so)
+{
+    const float center[3] = {0.0f, 0.0f, 0.0f};
+    load(center, 1.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<RENDER::IRender_context> rc = context();
+    ASSERT_TRUE(rc);
+    {
+        Named_target target(W, H, {{"State::no_such_variable", ATTR::TYPE_SCALAR}});
+        LOG::TESTING::Log_capture log;
+        EXPECT_EQ(rc->render(tx, &target, nullptr), -1);
+        EXPECT_GE(log.count_severity(LOG::SEV_ERROR), 1) << log.all_text();
+    }
+    {
+        // A transaction that has ended renders nothing.
+        DB::Transaction* closed = world->data->get_database()->get_global_scope()->start_transaction();
+        ASSERT_NE(closed, nullptr);
+        // The caller's pin keeps the ended transaction until the unpin below.
+        closed->commit();
+        ASSERT_FALSE(closed->is_open());
+        Named_target target(W, H, {{"", ATTR::TYPE_COLOR}});
+        LOG::TESTING::Log_capture log;
+        EXPECT_EQ(rc->render(closed, &target, nullptr), -1);
+        EXPECT_GE(log.count_severity(LOG::SEV_ERROR), 1) << log.all_text();
+        closed->unpin();
+    }
+    {
+        // A user pixel mask asks for the result output, which the target does not have.
+        {
+            std::unique_ptr<TRAVERSE::Scene> patched;
+            {
+                TRAVERSE::Access_scene traversed(scene, tx);
+                patched.reset(new TRAVERSE::Scene(traversed.get_scene()));
+            }
+            patched->m_options.get_attributes().set_bool_attrib(
+                ATTR::Attribute::id_lookup("ext_user_pixel_mask"), true, true);
+            tx->store(scene, patched.release());
+        }
+        Named_target target(W, H, {{"Renderer::z", ATTR::TYPE_SCALAR}});
+        LOG::TESTING::Log_capture log;
+        EXPECT_EQ(rc->render(tx, &target, nullptr), -1);
+        EXPECT_TRUE(log.contains("user pixel mask")) << log.all_text();
+    }
+    {
+        // The camera window lies right of the frame.
+        {
+            DB::Access<TRAVERSE::Scene> traversed(scene, tx);
+            DB::Access<TRAVERSE::Scene_leaf_camera> leaf(traversed->m_camera, tx);
+            DB::Edit<CAMERA::Camera> camera(leaf->m_camera.m_tag, tx);
+            camera->set_window_xl(W + 10);
+        }
+        Named_target target(W, H, {{"", ATTR::TYPE_COLOR}});
+        LOG::TESTING::Log_capture log;
+        EXPECT_EQ(rc->render(tx, &target, nullptr), -1);
+        EXPECT_GE(log.count_severity(LOG::SEV_ERROR), 1) << log.all_text();
+        float c[4];
+        target.pixel(0, W / 2, H / 2, c);
+        EXPECT_EQ(c[3], 0.0f);
+    }
+}
+
+// The tile grid of a 100 x 60 frame with the default tile size: 16-pixel tiles, the last
+// column and row cut to the frame.
+TEST_F(Swrc_road, a_hundred_by_sixty_frame_is_twenty_eight_tiles)
+{
+    const float center[3] = {0.0f, 0.0f, 0.0f};
+    load(center, 1.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<RENDER::IRender_context> rc = context();
+    ASSERT_TRUE(rc);
+    DB::Tag render_data;
+    {
+        DB::Access<RENDER::Render_scene_data> d(data, tx);
+        render_data = d->get_data(SWRC::RENDER_DATA_NAME);
+    }
+    ASSERT_TRUE(render_data.is_valid());
+    // A second context for the same scene data finds the same render data.
+    std::unique_ptr<RENDER::IRender_context> again = context();
+    {
+        DB::Access<RENDER::Render_scene_data> d(data, tx);
+        EXPECT_EQ(d->get_data(SWRC::RENDER_DATA_NAME), render_data);
+    }
+    Named_target target(W, H, {{"", ATTR::TYPE_COLOR}});
+    SWRC::Swrc_fragment_job job(tx, render_data, &target, SWRC::tile_edge_for(256), nullptr);
+    ASSERT_TRUE(job.is_initialized());
+    EXPECT_EQ(job.get_tile_count(), 28u);
+    const struct {
+        std::uint64_t index;
+        std::int32_t box[4];
+    } tiles[] = {{0, {0, 0, 16, 16}}, {7, {0, 16, 16, 32}}, {6, {96, 0, 100, 16}}, {27, {96, 48, 100, 60}}};
+    for (const auto& t : tiles) {
+        const SWRC::Pixel_box box = job.compute_tile_bbox(t.index);
+        EXPECT_EQ(box.min_x, t.box[0]) << t.index;
+        EXPECT_EQ(box.min_y, t.box[1]) << t.index;
+        EXPECT_EQ(box.max_x, t.box[2]) << t.index;
+        EXPECT_EQ(box.max_y, t.box[3]) << t.index;
+    }
+    LOG::TESTING::Log_capture log;
+    {
+        SWRC::Swrc_fragment_job job(tx, render_data, &target, SWRC::tile_edge_for(256), nullptr);
+        job.execute(tx, SWRC::Swrc_fragment_job::FAST_PRE);
+        EXPECT_EQ(job.get_ray_count(SWRC::RAY_EYE), std::uint64_t(W * H));
+    }
+    // The job's statistics, eye rays first.
+    EXPECT_TRUE(log.contains("eye         rays : 6000")) << log.all_text();
+    EXPECT_TRUE(log.contains("refraction  rays : 0")) << log.all_text();
+}
+
+} // namespace
