@@ -16,6 +16,15 @@ struct Segment2 {
     double u0, v0, u1, v1; // u0 <= u1
 };
 
+void snap_to_border(double* x, double lo, double hi)
+{
+    const double eps = 1e-12 * std::max(1.0, std::max(std::fabs(lo), std::fabs(hi)));
+    if (std::fabs(*x - lo) <= eps)
+        *x = lo;
+    else if (std::fabs(*x - hi) <= eps)
+        *x = hi;
+}
+
 // The part of segment a-b inside the closed rectangle, or false.
 bool clip_segment(double au, double av, double bu, double bv, double umin, double umax, double vmin,
                   double vmax, Segment2* out)
@@ -39,6 +48,16 @@ bool clip_segment(double au, double av, double bu, double bv, double umin, doubl
             return false;
     }
     double u0 = au + t0 * du, v0 = av + t0 * dv, u1 = au + t1 * du, v1 = av + t1 * dv;
+    // Ends made by the cut lie on the rectangle exactly, so that the cell beside and the
+    // vertex seams below meet them on the same iso value.
+    if (t0 > 0) {
+        snap_to_border(&u0, umin, umax);
+        snap_to_border(&v0, vmin, vmax);
+    }
+    if (t1 < 1) {
+        snap_to_border(&u1, umin, umax);
+        snap_to_border(&v1, vmin, vmax);
+    }
     u0 = std::min(std::max(u0, umin), umax);
     u1 = std::min(std::max(u1, umin), umax);
     v0 = std::min(std::max(v0, vmin), vmax);
@@ -57,6 +76,69 @@ const double SNAP = 1e-9;
 struct Line {
     double a, b, mid; // v at the slab's left end, right end and middle
 };
+
+// Slabs and cells are cut independently, so a vertex one of them makes on a cell border or a
+// slab border can sit in the middle of its neighbour's edge along that line. Every edge that
+// lies along a line of constant u or v is split at the vertices on it, fanning the triangle
+// from its opposite corner, so that each inner edge is shared by exactly two triangles and
+// curved surfaces show no cracks.
+void split_at_seam_vertices(const std::vector<FFSCURVE::Curve_point>& points, std::vector<SCENE::Tri>* triangles)
+{
+    // Per line: the other coordinate and the vertex, sorted.
+    typedef std::vector<std::pair<double, uint32_t>> Seam;
+    std::unordered_map<double, Seam> seams[2];
+    for (size_t k = 0; k < points.size(); ++k) {
+        seams[0][points[k].m_u].emplace_back(points[k].m_v, uint32_t(k));
+        seams[1][points[k].m_v].emplace_back(points[k].m_u, uint32_t(k));
+    }
+    for (auto& axis : seams)
+        for (auto& seam : axis)
+            std::sort(seam.second.begin(), seam.second.end());
+    auto coord = [&](uint32_t k, int a) { return a == 0 ? points[k].m_u : points[k].m_v; };
+    std::vector<SCENE::Tri> out;
+    out.reserve(triangles->size());
+    std::vector<SCENE::Tri> work;
+    std::vector<uint32_t> between;
+    for (const SCENE::Tri& first : *triangles) {
+        work.assign(1, first);
+        while (!work.empty()) {
+            const SCENE::Tri t = work.back();
+            work.pop_back();
+            bool split = false;
+            for (int e = 0; e < 3 && !split; ++e) {
+                const uint32_t p = t.v[e], q = t.v[(e + 1) % 3], r = t.v[(e + 2) % 3];
+                for (int a = 0; a < 2 && !split; ++a) {
+                    if (coord(p, a) != coord(q, a))
+                        continue;
+                    const Seam& seam = seams[a].find(coord(p, a))->second;
+                    if (seam.size() < 3)
+                        continue;
+                    const double x = coord(p, 1 - a), y = coord(q, 1 - a);
+                    const double lo = std::min(x, y), hi = std::max(x, y);
+                    auto it = std::upper_bound(seam.begin(), seam.end(), std::make_pair(lo, UINT32_MAX));
+                    between.clear();
+                    for (; it != seam.end() && it->first < hi; ++it)
+                        between.push_back(it->second);
+                    if (between.empty())
+                        continue;
+                    if (x > y)
+                        std::reverse(between.begin(), between.end());
+                    // p, between..., q in order along the edge; the fan keeps the winding.
+                    uint32_t from = p;
+                    for (uint32_t m : between) {
+                        work.push_back(SCENE::Tri{{from, m, r}});
+                        from = m;
+                    }
+                    work.push_back(SCENE::Tri{{from, q, r}});
+                    split = true;
+                }
+            }
+            if (!split)
+                out.push_back(t);
+        }
+    }
+    triangles->swap(out);
+}
 
 } // namespace
 
@@ -188,6 +270,7 @@ void Ffstess_parm_impl::tessellate_trimmed_cells()
         }
     if (triangles.empty())
         return;
+    split_at_seam_vertices(points, &triangles);
     if (uint64_t(points.size()) > MAX_GRID_VERTICES) {
         log_warning(22, "Trimmed surface %d of object %s needs too many vertices", int(m_surface_index),
                     object_name());
