@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <unordered_map>
 
@@ -75,6 +76,32 @@ const double SNAP = 1e-9;
 
 struct Line {
     double a, b, mid; // v at the slab's left end, right end and middle
+    bool trim;        // a loop edge, not the cell's border
+};
+
+uint64_t bits_of(double x)
+{
+    x += 0.0; // -0 and +0 are one key
+    uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+size_t mix(uint64_t h)
+{
+    h *= 0xBF58476D1CE4E5B9ull;
+    return size_t(h ^ (h >> 31));
+}
+
+struct Double_hash {
+    size_t operator()(double x) const { return mix(bits_of(x)); }
+};
+
+struct Pair_hash {
+    size_t operator()(const std::pair<double, double>& p) const
+    {
+        return mix(bits_of(p.first) ^ (bits_of(p.second) * 0x9E3779B97F4A7C15ull));
+    }
 };
 
 // Slabs and cells are cut independently, so a vertex one of them makes on a cell border or a
@@ -86,7 +113,7 @@ void split_at_seam_vertices(const std::vector<FFSCURVE::Curve_point>& points, st
 {
     // Per line: the other coordinate and the vertex, sorted.
     typedef std::vector<std::pair<double, uint32_t>> Seam;
-    std::unordered_map<double, Seam> seams[2];
+    std::unordered_map<double, Seam, Double_hash> seams[2];
     for (size_t k = 0; k < points.size(); ++k) {
         seams[0][points[k].m_u].emplace_back(points[k].m_v, uint32_t(k));
         seams[1][points[k].m_v].emplace_back(points[k].m_u, uint32_t(k));
@@ -182,13 +209,63 @@ void Ffstess_parm_impl::tessellate_trimmed_cells()
         }
         return in;
     };
-    struct Pair_hash {
-        size_t operator()(const std::pair<double, double>& p) const
-        {
-            return std::hash<double>()(p.first) * 31 + std::hash<double>()(p.second);
+    const size_t columns = us.size() - 1, rows = vs.size() - 1;
+    auto cells_of = [](const std::vector<double>& iso, double lo, double hi, size_t* first, size_t* last) {
+        if (hi < iso.front() || lo > iso.back())
+            return false;
+        // Cells are closed: an end on an iso line reaches the cells on both sides.
+        *first = size_t(std::max<ptrdiff_t>(std::lower_bound(iso.begin(), iso.end(), lo) - iso.begin() - 1, 0));
+        *last = std::min(size_t(std::upper_bound(iso.begin(), iso.end(), hi) - iso.begin()), iso.size() - 1);
+        return *first < *last;
+    };
+    // The edges that reach each cell, and where each row's middle line crosses the loops; a
+    // two-pass count keeps the cell lists in one block.
+    std::vector<uint32_t> cell_start(columns * rows + 1, 0), cell_edges;
+    std::vector<std::vector<double>> row_cross(rows);
+    std::vector<const Segment2*> flat;
+    for (const std::vector<Segment2>& loop_edges : edges)
+        for (const Segment2& e : loop_edges)
+            flat.push_back(&e);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            for (size_t c = 0; c < columns * rows; ++c)
+                cell_start[c + 1] += cell_start[c];
+            cell_edges.resize(cell_start.back());
         }
+        std::vector<uint32_t> fill(pass == 1 ? cell_start : std::vector<uint32_t>());
+        for (size_t k = 0; k < flat.size(); ++k) {
+            const Segment2& e = *flat[k];
+            size_t i0, i1, j0, j1;
+            if (!cells_of(vs, std::min(e.v0, e.v1), std::max(e.v0, e.v1), &j0, &j1))
+                continue;
+            // Edges beside the range still count for the rows' crossings.
+            if (!cells_of(us, std::min(e.u0, e.u1), std::max(e.u0, e.u1), &i0, &i1))
+                i0 = i1 = 0;
+            for (size_t j = j0; j < j1; ++j) {
+                if (pass == 0) {
+                    const double vm = (vs[j] + vs[j + 1]) / 2;
+                    if ((e.v0 > vm) != (e.v1 > vm))
+                        row_cross[j].push_back(e.u0 + (vm - e.v0) / (e.v1 - e.v0) * (e.u1 - e.u0));
+                }
+                for (size_t i = i0; i < i1; ++i) {
+                    if (pass == 0)
+                        ++cell_start[j * columns + i + 1];
+                    else
+                        cell_edges[fill[j * columns + i]++] = uint32_t(k);
+                }
+            }
+        }
+    }
+    for (std::vector<double>& cross : row_cross)
+        std::sort(cross.begin(), cross.end());
+    // The inside rule of inside() at the middle line of row j.
+    auto inside_on_row = [&](size_t j, double u) {
+        const std::vector<double>& cross = row_cross[j];
+        const size_t beyond = size_t(cross.end() - std::upper_bound(cross.begin(), cross.end(), u));
+        return start_inside != (beyond % 2 == 1);
     };
     std::unordered_map<std::pair<double, double>, uint32_t, Pair_hash> index;
+    index.reserve(2 * (us.size() * vs.size()));
     std::vector<FFSCURVE::Curve_point> points;
     std::vector<SCENE::Tri> triangles;
     auto vertex = [&](double u, double v) {
@@ -206,18 +283,27 @@ void Ffstess_parm_impl::tessellate_trimmed_cells()
     std::vector<Segment2> cut;
     std::vector<double> xs;
     std::vector<Line> lines;
+    std::vector<uint32_t> trims_below;
     for (size_t j = 0; j + 1 < vs.size(); ++j)
         for (size_t i = 0; i + 1 < us.size(); ++i) {
             const double u0 = us[i], u1 = us[i + 1], v0 = vs[j], v1 = vs[j + 1];
             cut.clear();
-            for (size_t l = 0; l < edges.size(); ++l) {
-                if (boxes[l].max.x < u0 || boxes[l].min.x > u1 || boxes[l].max.y < v0 || boxes[l].min.y > v1)
-                    continue;
+            const size_t cell = j * columns + i;
+            for (uint32_t k = cell_start[cell]; k < cell_start[cell + 1]; ++k) {
+                const Segment2& e = *flat[cell_edges[k]];
                 Segment2 s;
-                for (const Segment2& e : edges[l])
-                    if (clip_segment(e.u0, e.v0, e.u1, e.v1, u0, u1, v0, v1, &s) && s.u1 > s.u0)
-                        cut.push_back(s);
+                // Edges along v only border slabs; the others border and bound the bands.
+                if (clip_segment(e.u0, e.v0, e.u1, e.v1, u0, u1, v0, v1, &s) && (s.u1 > s.u0 || s.v1 != s.v0))
+                    cut.push_back(s);
             }
+            if (cut.empty()) {
+                if (inside_on_row(j, (u0 + u1) / 2)) {
+                    emit(u0, v0, u1, v0, u1, v1);
+                    emit(u0, v0, u1, v1, u0, v1);
+                }
+                continue;
+            }
+            const double vm = (v0 + v1) / 2;
             xs.assign({u0, u1});
             for (const Segment2& s : cut) {
                 xs.push_back(s.u0);
@@ -247,7 +333,7 @@ void Ffstess_parm_impl::tessellate_trimmed_cells()
             }
             for (size_t k = 0; k + 1 < xs.size(); ++k) {
                 const double a = xs[k], b = xs[k + 1], m = (a + b) / 2;
-                lines.assign({Line{v0, v0, v0}, Line{v1, v1, v1}});
+                lines.assign({Line{v0, v0, v0, false}, Line{v1, v1, v1, false}});
                 for (const Segment2& s : cut) {
                     if (s.u0 > a || s.u1 < b || !(s.u1 > s.u0))
                         continue;
@@ -255,13 +341,35 @@ void Ffstess_parm_impl::tessellate_trimmed_cells()
                     auto at = [&](double x) {
                         return std::min(std::max(s.v0 + (x - s.u0) * slope, v0), v1);
                     };
-                    lines.push_back(Line{a == s.u0 ? s.v0 : at(a), b == s.u1 ? s.v1 : at(b), at(m)});
+                    lines.push_back(Line{a == s.u0 ? s.v0 : at(a), b == s.u1 ? s.v1 : at(b), at(m), true});
                 }
                 std::sort(lines.begin(), lines.end(), [](const Line& x, const Line& y) { return x.mid < y.mid; });
+                // Crossing a loop edge upwards flips inside and outside, so one band's state,
+                // the one on the row's middle line where the crossings are known, gives all.
+                trims_below.assign(1, 0);
+                size_t known = SIZE_MAX;
+                for (size_t t = 0; t < lines.size(); ++t) {
+                    trims_below.push_back(trims_below.back() + (lines[t].trim ? 1 : 0));
+                    if (t + 1 < lines.size() && lines[t].mid < vm && vm < lines[t + 1].mid)
+                        known = t;
+                }
+                bool known_in;
+                if (known != SIZE_MAX) {
+                    known_in = inside_on_row(j, m);
+                } else {
+                    known = 0;
+                    while (known + 2 < lines.size() && !(lines[known + 1].mid > lines[known].mid))
+                        ++known;
+                    known_in = inside(m, (lines[known].mid + lines[known + 1].mid) / 2);
+                }
                 for (size_t t = 0; t + 1 < lines.size(); ++t) {
                     const Line& lo = lines[t];
                     const Line& hi = lines[t + 1];
-                    if (!(hi.mid > lo.mid) || !inside(m, (lo.mid + hi.mid) / 2))
+                    if (!(hi.mid > lo.mid))
+                        continue;
+                    const uint32_t flips = t > known ? trims_below[t + 1] - trims_below[known + 1]
+                                                     : trims_below[known + 1] - trims_below[t + 1];
+                    if (known_in == (flips % 2 == 1))
                         continue;
                     emit(a, lo.a, b, lo.b, b, hi.b);
                     emit(a, lo.a, b, hi.b, a, hi.a);

@@ -320,6 +320,55 @@ TEST(Ffstess_trim, every_inner_edge_is_shared_by_two_triangles_on_the_square)
     }
 }
 
+TEST(Ffstess_trim, edges_along_an_iso_direction_cut_the_cells_they_cross)
+{
+    // Rectangular holes whose sides run along u and along v through the middle of cells, one
+    // of them reaching the range's border, and an outer rectangle keeping only their frame.
+    struct Case {
+        bool outer;
+        double u0, v0, u1, v1; // the hole, clockwise
+    } cases[] = {{false, 0.21, 0.13, 0.69, 0.87}, {false, 0.5, 0.0, 0.55, 1.0}, {true, 0.31, 0.33, 0.47, 0.59}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.u0);
+        auto object = TESTING::plane(1, 1);
+        add_curves(object.get(), c.outer ? 2 : 1);
+        SCENE::Approx approx;
+        approx.const_u = approx.const_v = 5.0f / 3;
+        SCENE::Object_tri mesh;
+        Ffs_parm_tessellator t(&mesh, *object, nullptr, 0, DB::Tag(), GAPLIB::Approx_evaluator(approx),
+                               Bbox2d(Vector2d(0, 0), Vector2d(1, 1)), false);
+        double expected = 1;
+        if (c.outer) {
+            FFSCURVE::Curve_loop outer(0);
+            const double corners[5][2] = {{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.8}, {0.1, 0.8}, {0.1, 0.1}};
+            for (const auto& q : corners)
+                outer.m_points.push_back(FFSCURVE::Curve_point(0, q[0], q[1]));
+            t.state().m_loops.push_back(outer);
+            expected = 0.8 * 0.7;
+        }
+        FFSCURVE::Curve_loop hole(1);
+        const double corners[5][2] = {{c.u0, c.v0}, {c.u0, c.v1}, {c.u1, c.v1}, {c.u1, c.v0}, {c.u0, c.v0}};
+        for (const auto& q : corners)
+            hole.m_points.push_back(FFSCURVE::Curve_point(0, q[0], q[1]));
+        t.state().m_loops.push_back(hole);
+        expected -= (c.u1 - c.u0) * (c.v1 - c.v0);
+        t.run();
+        double area = 0;
+        std::vector<std::pair<double, double>> uv;
+        for (const auto& p : mesh.get_vectors())
+            uv.emplace_back(p.x, p.y);
+        for (uint32_t tri = 0; tri < mesh.get_tri_count(); ++tri) {
+            const uint32_t* k = mesh.get_corners().data() + 3 * tri;
+            const auto& a = uv[k[0]];
+            const auto& b = uv[k[1]];
+            const auto& d = uv[k[2]];
+            area += ((b.first - a.first) * (d.second - a.second) - (b.second - a.second) * (d.first - a.first)) / 2;
+        }
+        EXPECT_NEAR(area, expected, 1e-6);
+        expect_shared_edges(mesh, uv, t.state().m_loops);
+    }
+}
+
 TEST(Ffstess_trim, every_inner_edge_is_shared_by_two_triangles_on_a_sphere)
 {
     // The (u, v) of each vertex comes back through an identity texture grid.
