@@ -109,12 +109,17 @@ struct Pair_hash {
 // lies along a line of constant u or v is split at the vertices on it, fanning the triangle
 // from its opposite corner, so that each inner edge is shared by exactly two triangles and
 // curved surfaces show no cracks.
-void split_at_seam_vertices(const std::vector<FFSCURVE::Curve_point>& points, std::vector<SCENE::Tri>* triangles)
+void split_at_seam_vertices(const std::vector<FFSCURVE::Curve_point>& points, const std::vector<uint32_t>& node,
+                            std::vector<SCENE::Tri>* triangles)
 {
+    // A grid node is a corner of every cell beside it, so it never lies inside an edge: only
+    // the other vertices can split one.
     // Per line: the other coordinate and the vertex, sorted.
     typedef std::vector<std::pair<double, uint32_t>> Seam;
     std::unordered_map<double, Seam, Double_hash> seams[2];
     for (size_t k = 0; k < points.size(); ++k) {
+        if (node[k] != UINT32_MAX)
+            continue;
         seams[0][points[k].m_u].emplace_back(points[k].m_v, uint32_t(k));
         seams[1][points[k].m_v].emplace_back(points[k].m_u, uint32_t(k));
     }
@@ -137,9 +142,10 @@ void split_at_seam_vertices(const std::vector<FFSCURVE::Curve_point>& points, st
                 for (int a = 0; a < 2 && !split; ++a) {
                     if (coord(p, a) != coord(q, a))
                         continue;
-                    const Seam& seam = seams[a].find(coord(p, a))->second;
-                    if (seam.size() < 3)
+                    const auto found = seams[a].find(coord(p, a));
+                    if (found == seams[a].end())
                         continue;
+                    const Seam& seam = found->second;
                     const double x = coord(p, 1 - a), y = coord(q, 1 - a);
                     const double lo = std::min(x, y), hi = std::max(x, y);
                     auto it = std::upper_bound(seam.begin(), seam.end(), std::make_pair(lo, UINT32_MAX));
@@ -268,10 +274,27 @@ void Ffstess_parm_impl::tessellate_trimmed_cells()
     index.reserve(2 * (us.size() * vs.size()));
     std::vector<FFSCURVE::Curve_point> points;
     std::vector<SCENE::Tri> triangles;
+    // Grid nodes are numbered through a table and evaluated with the grid; the rest, on the
+    // loops and slab borders, through the map.
+    const size_t nu = us.size();
+    std::vector<uint32_t> node_vertex(nu * vs.size(), UINT32_MAX), point_node;
+    size_t cell_i = 0, cell_j = 0;
     auto vertex = [&](double u, double v) {
+        const double u0 = us[cell_i], u1 = us[cell_i + 1], v0 = vs[cell_j], v1 = vs[cell_j + 1];
+        if ((u == u0 || u == u1) && (v == v0 || v == v1)) {
+            const size_t node = (cell_j + (v == v1 ? 1 : 0)) * nu + cell_i + (u == u1 ? 1 : 0);
+            if (node_vertex[node] == UINT32_MAX) {
+                node_vertex[node] = uint32_t(points.size());
+                points.push_back(FFSCURVE::Curve_point(0, u, v));
+                point_node.push_back(uint32_t(node));
+            }
+            return node_vertex[node];
+        }
         const auto found = index.emplace(std::make_pair(u, v), uint32_t(points.size()));
-        if (found.second)
+        if (found.second) {
             points.push_back(FFSCURVE::Curve_point(0, u, v));
+            point_node.push_back(UINT32_MAX);
+        }
         return found.first->second;
     };
     auto emit = [&](double au, double av, double bu, double bv, double cu, double cv) {
@@ -287,6 +310,8 @@ void Ffstess_parm_impl::tessellate_trimmed_cells()
     for (size_t j = 0; j + 1 < vs.size(); ++j)
         for (size_t i = 0; i + 1 < us.size(); ++i) {
             const double u0 = us[i], u1 = us[i + 1], v0 = vs[j], v1 = vs[j + 1];
+            cell_i = i;
+            cell_j = j;
             cut.clear();
             const size_t cell = j * columns + i;
             for (uint32_t k = cell_start[cell]; k < cell_start[cell + 1]; ++k) {
@@ -378,7 +403,7 @@ void Ffstess_parm_impl::tessellate_trimmed_cells()
         }
     if (triangles.empty())
         return;
-    split_at_seam_vertices(points, &triangles);
+    split_at_seam_vertices(points, point_node, &triangles);
     if (uint64_t(points.size()) > MAX_GRID_VERTICES) {
         log_warning(22, "Trimmed surface %d of object %s needs too many vertices", int(m_surface_index),
                     object_name());
@@ -388,9 +413,21 @@ void Ffstess_parm_impl::tessellate_trimmed_cells()
     std::vector<Vector3f> normals(points.size()), dpdu(points.size()), dpdv(points.size());
     std::vector<FFSCURVE::Curve_point*> list(points.size());
     m_output->edit_vectors().reserve(points.size());
+    const size_t nodes = nu * vs.size();
+    std::vector<Vector3f> grid_p(nodes), grid_n(nodes), grid_du(nodes), grid_dv(nodes);
+    evaluator.eval_grid(us.data(), uint32_t(nu), vs.data(), uint32_t(vs.size()), grid_p.data(), grid_n.data(),
+                        grid_du.data(), grid_dv.data());
     for (size_t k = 0; k < points.size(); ++k) {
         Vector3f p;
-        evaluator.eval(points[k].m_u, points[k].m_v, &p, &normals[k], &dpdu[k], &dpdv[k]);
+        if (point_node[k] != UINT32_MAX) {
+            const size_t g = point_node[k];
+            p = grid_p[g];
+            normals[k] = grid_n[g];
+            dpdu[k] = grid_du[g];
+            dpdv[k] = grid_dv[g];
+        } else {
+            evaluator.eval(points[k].m_u, points[k].m_v, &p, &normals[k], &dpdu[k], &dpdv[k]);
+        }
         m_output->add_vector(p);
         list[k] = &points[k];
     }
