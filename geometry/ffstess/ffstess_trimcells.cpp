@@ -110,8 +110,37 @@ struct Pair_hash {
 // from its opposite corner, so that each inner edge is shared by exactly two triangles and
 // curved surfaces show no cracks.
 void split_at_seam_vertices(const std::vector<FFSCURVE::Curve_point>& points, const std::vector<uint32_t>& node,
+                            const std::vector<double>& us, const std::vector<double>& vs,
                             std::vector<SCENE::Tri>* triangles)
 {
+    // Which cell sides carry other vertices, so that the edges between two nodes, most of
+    // the mesh, are passed without a look-up.
+    const size_t nu = us.size(), nv = vs.size();
+    std::vector<bool> side_used[2] = {std::vector<bool>(nu * nv), std::vector<bool>(nu * nv)};
+    auto cell_of = [](const std::vector<double>& iso, double x) {
+        const size_t k = size_t(std::upper_bound(iso.begin(), iso.end(), x) - iso.begin());
+        return k == 0 ? 0 : std::min(k - 1, iso.size() - 1);
+    };
+    for (size_t k = 0; k < points.size(); ++k) {
+        if (node[k] != UINT32_MAX)
+            continue;
+        const auto on_u = std::lower_bound(us.begin(), us.end(), points[k].m_u);
+        if (on_u != us.end() && *on_u == points[k].m_u)
+            side_used[0][size_t(on_u - us.begin()) * nv + cell_of(vs, points[k].m_v)] = true;
+        const auto on_v = std::lower_bound(vs.begin(), vs.end(), points[k].m_v);
+        if (on_v != vs.end() && *on_v == points[k].m_v)
+            side_used[1][size_t(on_v - vs.begin()) * nu + cell_of(us, points[k].m_u)] = true;
+    }
+    auto plain_side = [&](uint32_t p, uint32_t q) {
+        if (node[p] == UINT32_MAX || node[q] == UINT32_MAX)
+            return false;
+        const size_t pi = node[p] % nu, pj = node[p] / nu, qi = node[q] % nu, qj = node[q] / nu;
+        if (pi == qi)
+            return !side_used[0][pi * nv + std::min(pj, qj)];
+        if (pj == qj)
+            return !side_used[1][pj * nu + std::min(pi, qi)];
+        return true;
+    };
     // A grid node is a corner of every cell beside it, so it never lies inside an edge: only
     // the other vertices can split one.
     // Per line: the other coordinate and the vertex, sorted.
@@ -139,6 +168,8 @@ void split_at_seam_vertices(const std::vector<FFSCURVE::Curve_point>& points, co
             bool split = false;
             for (int e = 0; e < 3 && !split; ++e) {
                 const uint32_t p = t.v[e], q = t.v[(e + 1) % 3], r = t.v[(e + 2) % 3];
+                if (plain_side(p, q))
+                    continue;
                 for (int a = 0; a < 2 && !split; ++a) {
                     if (coord(p, a) != coord(q, a))
                         continue;
@@ -290,12 +321,15 @@ void Ffstess_parm_impl::tessellate_trimmed_cells()
             }
             return node_vertex[node];
         }
-        const auto found = index.emplace(std::make_pair(u, v), uint32_t(points.size()));
-        if (found.second) {
-            points.push_back(FFSCURVE::Curve_point(0, u, v));
-            point_node.push_back(UINT32_MAX);
-        }
-        return found.first->second;
+        const std::pair<double, double> key(u, v);
+        const auto found = index.find(key);
+        if (found != index.end())
+            return found->second;
+        const uint32_t k = uint32_t(points.size());
+        index.emplace(key, k);
+        points.push_back(FFSCURVE::Curve_point(0, u, v));
+        point_node.push_back(UINT32_MAX);
+        return k;
     };
     auto emit = [&](double au, double av, double bu, double bv, double cu, double cv) {
         // Zero-area pieces where two lines meet at a slab end are left out.
@@ -403,7 +437,7 @@ void Ffstess_parm_impl::tessellate_trimmed_cells()
         }
     if (triangles.empty())
         return;
-    split_at_seam_vertices(points, point_node, &triangles);
+    split_at_seam_vertices(points, point_node, us, vs, &triangles);
     if (uint64_t(points.size()) > MAX_GRID_VERTICES) {
         log_warning(22, "Trimmed surface %d of object %s needs too many vertices", int(m_surface_index),
                     object_name());
