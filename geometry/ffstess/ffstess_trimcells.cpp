@@ -93,10 +93,6 @@ size_t mix(uint64_t h)
     return size_t(h ^ (h >> 31));
 }
 
-struct Double_hash {
-    size_t operator()(double x) const { return mix(bits_of(x)); }
-};
-
 struct Pair_hash {
     size_t operator()(const std::pair<double, double>& p) const
     {
@@ -143,18 +139,22 @@ void split_at_seam_vertices(const std::vector<FFSCURVE::Curve_point>& points, co
     };
     // A grid node is a corner of every cell beside it, so it never lies inside an edge: only
     // the other vertices can split one.
-    // Per line: the other coordinate and the vertex, sorted.
-    typedef std::vector<std::pair<double, uint32_t>> Seam;
-    std::unordered_map<double, Seam, Double_hash> seams[2];
+    // Per axis, the other vertices by the line they are on and their place along it, in one
+    // sorted block.
+    struct Seam_entry {
+        double line, along;
+        uint32_t k;
+        bool operator<(const Seam_entry& o) const { return line < o.line || (line == o.line && along < o.along); }
+    };
+    std::vector<Seam_entry> seams[2];
     for (size_t k = 0; k < points.size(); ++k) {
         if (node[k] != UINT32_MAX)
             continue;
-        seams[0][points[k].m_u].emplace_back(points[k].m_v, uint32_t(k));
-        seams[1][points[k].m_v].emplace_back(points[k].m_u, uint32_t(k));
+        seams[0].push_back(Seam_entry{points[k].m_u, points[k].m_v, uint32_t(k)});
+        seams[1].push_back(Seam_entry{points[k].m_v, points[k].m_u, uint32_t(k)});
     }
     for (auto& axis : seams)
-        for (auto& seam : axis)
-            std::sort(seam.second.begin(), seam.second.end());
+        std::sort(axis.begin(), axis.end());
     auto coord = [&](uint32_t k, int a) { return a == 0 ? points[k].m_u : points[k].m_v; };
     std::vector<SCENE::Tri> out;
     out.reserve(triangles->size());
@@ -173,16 +173,13 @@ void split_at_seam_vertices(const std::vector<FFSCURVE::Curve_point>& points, co
                 for (int a = 0; a < 2 && !split; ++a) {
                     if (coord(p, a) != coord(q, a))
                         continue;
-                    const auto found = seams[a].find(coord(p, a));
-                    if (found == seams[a].end())
-                        continue;
-                    const Seam& seam = found->second;
-                    const double x = coord(p, 1 - a), y = coord(q, 1 - a);
+                    const double line = coord(p, a), x = coord(p, 1 - a), y = coord(q, 1 - a);
                     const double lo = std::min(x, y), hi = std::max(x, y);
-                    auto it = std::upper_bound(seam.begin(), seam.end(), std::make_pair(lo, UINT32_MAX));
+                    const std::vector<Seam_entry>& seam = seams[a];
+                    auto it = std::upper_bound(seam.begin(), seam.end(), Seam_entry{line, lo, 0});
                     between.clear();
-                    for (; it != seam.end() && it->first < hi; ++it)
-                        between.push_back(it->second);
+                    for (; it != seam.end() && it->line == line && it->along < hi; ++it)
+                        between.push_back(it->k);
                     if (between.empty())
                         continue;
                     if (x > y)
