@@ -93,6 +93,10 @@ size_t mix(uint64_t h)
     return size_t(h ^ (h >> 31));
 }
 
+struct Double_hash {
+    size_t operator()(double x) const { return mix(bits_of(x)); }
+};
+
 struct Pair_hash {
     size_t operator()(const std::pair<double, double>& p) const
     {
@@ -153,8 +157,19 @@ void split_at_seam_vertices(const std::vector<FFSCURVE::Curve_point>& points, co
         seams[0].push_back(Seam_entry{points[k].m_u, points[k].m_v, uint32_t(k)});
         seams[1].push_back(Seam_entry{points[k].m_v, points[k].m_u, uint32_t(k)});
     }
-    for (auto& axis : seams)
-        std::sort(axis.begin(), axis.end());
+    // Where each line's run starts and ends in its block.
+    std::unordered_map<double, std::pair<uint32_t, uint32_t>, Double_hash> runs[2];
+    for (int a = 0; a < 2; ++a) {
+        std::sort(seams[a].begin(), seams[a].end());
+        runs[a].reserve(seams[a].size());
+        for (uint32_t k = 0; k < seams[a].size();) {
+            uint32_t end = k + 1;
+            while (end < seams[a].size() && seams[a][end].line == seams[a][k].line)
+                ++end;
+            runs[a].emplace(seams[a][k].line + 0.0, std::make_pair(k, end));
+            k = end;
+        }
+    }
     auto coord = [&](uint32_t k, int a) { return a == 0 ? points[k].m_u : points[k].m_v; };
     std::vector<SCENE::Tri> out;
     out.reserve(triangles->size());
@@ -175,10 +190,13 @@ void split_at_seam_vertices(const std::vector<FFSCURVE::Curve_point>& points, co
                         continue;
                     const double line = coord(p, a), x = coord(p, 1 - a), y = coord(q, 1 - a);
                     const double lo = std::min(x, y), hi = std::max(x, y);
-                    const std::vector<Seam_entry>& seam = seams[a];
-                    auto it = std::upper_bound(seam.begin(), seam.end(), Seam_entry{line, lo, 0});
+                    const auto run = runs[a].find(line);
+                    if (run == runs[a].end())
+                        continue;
+                    const auto first = seams[a].begin() + run->second.first, last = seams[a].begin() + run->second.second;
+                    auto it = std::upper_bound(first, last, Seam_entry{line, lo, 0});
                     between.clear();
-                    for (; it != seam.end() && it->line == line && it->along < hi; ++it)
+                    for (; it != last && it->along < hi; ++it)
                         between.push_back(it->k);
                     if (between.empty())
                         continue;
@@ -299,8 +317,9 @@ void Ffstess_parm_impl::tessellate_trimmed_cells()
         return start_inside != (beyond % 2 == 1);
     };
     std::unordered_map<std::pair<double, double>, uint32_t, Pair_hash> index;
-    index.reserve(2 * (us.size() * vs.size()));
+    index.reserve(4 * flat.size() + 64);
     std::vector<FFSCURVE::Curve_point> points;
+    points.reserve(us.size() * vs.size() + 4 * flat.size());
     std::vector<SCENE::Tri> triangles;
     // Grid nodes are numbered through a table and evaluated with the grid; the rest, on the
     // loops and slab borders, through the map.
