@@ -93,10 +93,6 @@ size_t mix(uint64_t h)
     return size_t(h ^ (h >> 31));
 }
 
-struct Double_hash {
-    size_t operator()(double x) const { return mix(bits_of(x)); }
-};
-
 struct Pair_hash {
     size_t operator()(const std::pair<double, double>& p) const
     {
@@ -157,19 +153,28 @@ void split_at_seam_vertices(const std::vector<FFSCURVE::Curve_point>& points, co
         seams[0].push_back(Seam_entry{points[k].m_u, points[k].m_v, uint32_t(k)});
         seams[1].push_back(Seam_entry{points[k].m_v, points[k].m_u, uint32_t(k)});
     }
-    // Where each line's run starts and ends in its block.
-    std::unordered_map<double, std::pair<uint32_t, uint32_t>, Double_hash> runs[2];
+    // Each other vertex's run on its line in the block, so that its edges need no search.
+    std::vector<std::pair<uint32_t, uint32_t>> run_of[2] = {
+        std::vector<std::pair<uint32_t, uint32_t>>(points.size()), std::vector<std::pair<uint32_t, uint32_t>>(points.size())};
     for (int a = 0; a < 2; ++a) {
         std::sort(seams[a].begin(), seams[a].end());
-        runs[a].reserve(seams[a].size());
         for (uint32_t k = 0; k < seams[a].size();) {
             uint32_t end = k + 1;
             while (end < seams[a].size() && seams[a][end].line == seams[a][k].line)
                 ++end;
-            runs[a].emplace(seams[a][k].line + 0.0, std::make_pair(k, end));
+            for (uint32_t m = k; m < end; ++m)
+                run_of[a][seams[a][m].k] = std::make_pair(k, end);
             k = end;
         }
     }
+    // A side between two nodes that carries other vertices: its line's run, searched.
+    auto run_on = [&](int a, double line) {
+        const auto first = std::lower_bound(seams[a].begin(), seams[a].end(), Seam_entry{line, -HUGE_VAL, 0});
+        auto last = first;
+        while (last != seams[a].end() && last->line == line)
+            ++last;
+        return std::make_pair(uint32_t(first - seams[a].begin()), uint32_t(last - seams[a].begin()));
+    };
     auto coord = [&](uint32_t k, int a) { return a == 0 ? points[k].m_u : points[k].m_v; };
     std::vector<SCENE::Tri> out;
     out.reserve(triangles->size());
@@ -190,10 +195,14 @@ void split_at_seam_vertices(const std::vector<FFSCURVE::Curve_point>& points, co
                         continue;
                     const double line = coord(p, a), x = coord(p, 1 - a), y = coord(q, 1 - a);
                     const double lo = std::min(x, y), hi = std::max(x, y);
-                    const auto run = runs[a].find(line);
-                    if (run == runs[a].end())
+                    const std::pair<uint32_t, uint32_t> run = node[p] == UINT32_MAX   ? run_of[a][p]
+                                                              : node[q] == UINT32_MAX ? run_of[a][q]
+                                                                                      : run_on(a, line);
+                    // An edge's own ends fill a run of two.
+                    const uint32_t own = (node[p] == UINT32_MAX ? 1 : 0) + (node[q] == UINT32_MAX ? 1 : 0);
+                    if (run.second - run.first <= own)
                         continue;
-                    const auto first = seams[a].begin() + run->second.first, last = seams[a].begin() + run->second.second;
+                    const auto first = seams[a].begin() + run.first, last = seams[a].begin() + run.second;
                     auto it = std::upper_bound(first, last, Seam_entry{line, lo, 0});
                     between.clear();
                     for (; it != last && it->along < hi; ++it)
