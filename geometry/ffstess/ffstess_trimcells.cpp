@@ -127,10 +127,15 @@ void split_at_seam_vertices(const std::vector<FFSCURVE::Curve_point>& points, co
         if (on_v != vs.end() && *on_v == points[k].m_v)
             side_used[1][size_t(on_v - vs.begin()) * nu + cell_of(us, points[k].m_u)] = true;
     }
+    // Grid places of the nodes, worked out once rather than per edge.
+    std::vector<std::pair<uint32_t, uint32_t>> place(points.size());
+    for (size_t k = 0; k < points.size(); ++k)
+        if (node[k] != UINT32_MAX)
+            place[k] = std::make_pair(uint32_t(node[k] % nu), uint32_t(node[k] / nu));
     auto plain_side = [&](uint32_t p, uint32_t q) {
         if (node[p] == UINT32_MAX || node[q] == UINT32_MAX)
             return false;
-        const size_t pi = node[p] % nu, pj = node[p] / nu, qi = node[q] % nu, qj = node[q] / nu;
+        const size_t pi = place[p].first, pj = place[p].second, qi = place[q].first, qj = place[q].second;
         if (pi == qi)
             return !side_used[0][pi * nv + std::min(pj, qj)];
         if (pj == qj)
