@@ -105,28 +105,14 @@ struct Pair_hash {
 // lies along a line of constant u or v is split at the vertices on it, fanning the triangle
 // from its opposite corner, so that each inner edge is shared by exactly two triangles and
 // curved surfaces show no cracks.
+// side_used[0] marks the sides along v (index i * vs.size() + j), side_used[1] those along
+// u (j * us.size() + i), that carry vertices other than their two nodes; the edges between
+// two nodes, most of the mesh, are passed without a look-up.
 void split_at_seam_vertices(const std::vector<FFSCURVE::Curve_point>& points, const std::vector<uint32_t>& node,
                             const std::vector<double>& us, const std::vector<double>& vs,
-                            std::vector<SCENE::Tri>* triangles)
+                            const std::vector<bool> (&side_used)[2], std::vector<SCENE::Tri>* triangles)
 {
-    // Which cell sides carry other vertices, so that the edges between two nodes, most of
-    // the mesh, are passed without a look-up.
     const size_t nu = us.size(), nv = vs.size();
-    std::vector<bool> side_used[2] = {std::vector<bool>(nu * nv), std::vector<bool>(nu * nv)};
-    auto cell_of = [](const std::vector<double>& iso, double x) {
-        const size_t k = size_t(std::upper_bound(iso.begin(), iso.end(), x) - iso.begin());
-        return k == 0 ? 0 : std::min(k - 1, iso.size() - 1);
-    };
-    for (size_t k = 0; k < points.size(); ++k) {
-        if (node[k] != UINT32_MAX)
-            continue;
-        const auto on_u = std::lower_bound(us.begin(), us.end(), points[k].m_u);
-        if (on_u != us.end() && *on_u == points[k].m_u)
-            side_used[0][size_t(on_u - us.begin()) * nv + cell_of(vs, points[k].m_v)] = true;
-        const auto on_v = std::lower_bound(vs.begin(), vs.end(), points[k].m_v);
-        if (on_v != vs.end() && *on_v == points[k].m_v)
-            side_used[1][size_t(on_v - vs.begin()) * nu + cell_of(us, points[k].m_u)] = true;
-    }
     // Grid places of the nodes, worked out once rather than per edge.
     std::vector<std::pair<uint32_t, uint32_t>> place(points.size());
     for (size_t k = 0; k < points.size(); ++k)
@@ -340,6 +326,7 @@ void Ffstess_parm_impl::tessellate_trimmed_cells()
     const size_t nu = us.size();
     std::vector<uint32_t> node_vertex(nu * vs.size(), UINT32_MAX), point_node;
     size_t cell_i = 0, cell_j = 0;
+    std::vector<bool> side_used[2] = {std::vector<bool>(nu * vs.size()), std::vector<bool>(nu * vs.size())};
     auto vertex = [&](double u, double v) {
         const double u0 = us[cell_i], u1 = us[cell_i + 1], v0 = vs[cell_j], v1 = vs[cell_j + 1];
         if ((u == u0 || u == u1) && (v == v0 || v == v1)) {
@@ -357,6 +344,10 @@ void Ffstess_parm_impl::tessellate_trimmed_cells()
             return found->second;
         const uint32_t k = uint32_t(points.size());
         index.emplace(key, k);
+        if (u == u0 || u == u1)
+            side_used[0][(cell_i + (u == u1 ? 1 : 0)) * vs.size() + cell_j] = true;
+        if (v == v0 || v == v1)
+            side_used[1][(cell_j + (v == v1 ? 1 : 0)) * nu + cell_i] = true;
         points.push_back(FFSCURVE::Curve_point(0, u, v));
         point_node.push_back(UINT32_MAX);
         return k;
@@ -467,7 +458,7 @@ void Ffstess_parm_impl::tessellate_trimmed_cells()
         }
     if (triangles.empty())
         return;
-    split_at_seam_vertices(points, point_node, us, vs, &triangles);
+    split_at_seam_vertices(points, point_node, us, vs, side_used, &triangles);
     if (uint64_t(points.size()) > MAX_GRID_VERTICES) {
         log_warning(22, "Trimmed surface %d of object %s needs too many vertices", int(m_surface_index),
                     object_name());
