@@ -7,7 +7,11 @@
 #include <GL/glu.h>
 #include <gtest/gtest.h>
 
+#include "scene/element/scene_object_attr.h"
+
 #include <cmath>
+#include <cstring>
+#include <map>
 
 namespace QV {
 namespace FFSTESS {
@@ -249,6 +253,153 @@ TEST(Ffstess_trim, same_area_as_glu_with_our_loops_as_its_trims)
         ASSERT_GT(glu.area, 0.0);
         EXPECT_NEAR(ours, glu.area, 1e-5);
     }
+}
+
+double segment_distance(double u, double v, const FFSCURVE::Curve_point& a, const FFSCURVE::Curve_point& b)
+{
+    const double du = b.m_u - a.m_u, dv = b.m_v - a.m_v, len = du * du + dv * dv;
+    double t = len > 0 ? ((u - a.m_u) * du + (v - a.m_v) * dv) / len : 0;
+    t = std::min(1.0, std::max(0.0, t));
+    return std::hypot(u - a.m_u - t * du, v - a.m_v - t * dv);
+}
+
+// Each directed edge once; an edge with no twin lies on the range's border or on a loop. A
+// vertex in the middle of a neighbour's edge (a T-junction) leaves both its halves and the
+// long edge without twins inside the surface.
+void expect_shared_edges(const SCENE::Object_tri& mesh, const std::vector<std::pair<double, double>>& uv,
+                         const std::vector<FFSCURVE::Curve_loop>& loops)
+{
+    std::map<std::pair<uint32_t, uint32_t>, int> edges;
+    for (uint32_t tri = 0; tri < mesh.get_tri_count(); ++tri) {
+        const uint32_t* c = mesh.get_corners().data() + 3 * tri;
+        for (int e = 0; e < 3; ++e)
+            ++edges[std::make_pair(c[e], c[(e + 1) % 3])];
+    }
+    const double tol = 1e-6;
+    int open_inside = 0;
+    for (const auto& edge : edges) {
+        ASSERT_EQ(edge.second, 1) << "edge " << edge.first.first << "-" << edge.first.second << " used twice one way";
+        if (edges.count(std::make_pair(edge.first.second, edge.first.first)))
+            continue;
+        const double u = (uv[edge.first.first].first + uv[edge.first.second].first) / 2;
+        const double v = (uv[edge.first.first].second + uv[edge.first.second].second) / 2;
+        bool on_border = u < tol || u > 1 - tol || v < tol || v > 1 - tol;
+        for (const auto& loop : loops)
+            for (size_t k = 0; k + 1 < loop.m_points.size() && !on_border; ++k)
+                on_border = segment_distance(u, v, loop.m_points[k], loop.m_points[k + 1]) < tol;
+        if (!on_border && ++open_inside <= 5)
+            ADD_FAILURE() << "edge without a twin inside the surface at (" << u << ", " << v << ")";
+    }
+    EXPECT_EQ(open_inside, 0);
+}
+
+TEST(Ffstess_trim, every_inner_edge_is_shared_by_two_triangles_on_the_square)
+{
+    for (int holes : {1, 10, 100}) {
+        SCOPED_TRACE(holes);
+        const int side = int(std::ceil(std::sqrt(double(holes))));
+        const double pitch = 1.0 / side, r = pitch * 0.3;
+        auto object = TESTING::plane(1, 1);
+        add_curves(object.get(), uint32_t(holes));
+        SCENE::Approx approx;
+        approx.const_u = approx.const_v = 8.0f / 3;
+        SCENE::Object_tri mesh;
+        Ffs_parm_tessellator t(&mesh, *object, nullptr, 0, DB::Tag(), GAPLIB::Approx_evaluator(approx),
+                               Bbox2d(Vector2d(0, 0), Vector2d(1, 1)), false);
+        // Off the lattice by a little, so that loop points fall inside cells and cut slabs
+        // whose ends the neighbouring cells do not have.
+        for (int k = 0; k < holes; ++k)
+            t.state().m_loops.push_back(
+                circle((k % side + 0.47) * pitch, (k / side + 0.52) * pitch, r, 32, true));
+        t.run();
+        ASSERT_GT(mesh.get_tri_count(), 0u);
+        std::vector<std::pair<double, double>> uv;
+        for (const auto& p : mesh.get_vectors())
+            uv.emplace_back(p.x, p.y);
+        expect_shared_edges(mesh, uv, t.state().m_loops);
+    }
+}
+
+TEST(Ffstess_trim, edges_along_an_iso_direction_cut_the_cells_they_cross)
+{
+    // Rectangular holes whose sides run along u and along v through the middle of cells, one
+    // of them reaching the range's border, and an outer rectangle keeping only their frame.
+    struct Case {
+        bool outer;
+        double u0, v0, u1, v1; // the hole, clockwise
+    } cases[] = {{false, 0.21, 0.13, 0.69, 0.87}, {false, 0.5, 0.0, 0.55, 1.0}, {true, 0.31, 0.33, 0.47, 0.59}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.u0);
+        auto object = TESTING::plane(1, 1);
+        add_curves(object.get(), c.outer ? 2 : 1);
+        SCENE::Approx approx;
+        approx.const_u = approx.const_v = 5.0f / 3;
+        SCENE::Object_tri mesh;
+        Ffs_parm_tessellator t(&mesh, *object, nullptr, 0, DB::Tag(), GAPLIB::Approx_evaluator(approx),
+                               Bbox2d(Vector2d(0, 0), Vector2d(1, 1)), false);
+        double expected = 1;
+        if (c.outer) {
+            FFSCURVE::Curve_loop outer(0);
+            const double corners[5][2] = {{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.8}, {0.1, 0.8}, {0.1, 0.1}};
+            for (const auto& q : corners)
+                outer.m_points.push_back(FFSCURVE::Curve_point(0, q[0], q[1]));
+            t.state().m_loops.push_back(outer);
+            expected = 0.8 * 0.7;
+        }
+        FFSCURVE::Curve_loop hole(1);
+        const double corners[5][2] = {{c.u0, c.v0}, {c.u0, c.v1}, {c.u1, c.v1}, {c.u1, c.v0}, {c.u0, c.v0}};
+        for (const auto& q : corners)
+            hole.m_points.push_back(FFSCURVE::Curve_point(0, q[0], q[1]));
+        t.state().m_loops.push_back(hole);
+        expected -= (c.u1 - c.u0) * (c.v1 - c.v0);
+        t.run();
+        double area = 0;
+        std::vector<std::pair<double, double>> uv;
+        for (const auto& p : mesh.get_vectors())
+            uv.emplace_back(p.x, p.y);
+        for (uint32_t tri = 0; tri < mesh.get_tri_count(); ++tri) {
+            const uint32_t* k = mesh.get_corners().data() + 3 * tri;
+            const auto& a = uv[k[0]];
+            const auto& b = uv[k[1]];
+            const auto& d = uv[k[2]];
+            area += ((b.first - a.first) * (d.second - a.second) - (b.second - a.second) * (d.first - a.first)) / 2;
+        }
+        EXPECT_NEAR(area, expected, 1e-6);
+        expect_shared_edges(mesh, uv, t.state().m_loops);
+    }
+}
+
+TEST(Ffstess_trim, every_inner_edge_is_shared_by_two_triangles_on_a_sphere)
+{
+    // The (u, v) of each vertex comes back through an identity texture grid.
+    auto object = TESTING::sphere(2);
+    auto* texture = new SCENE::Attribute_object(SCENE::ATTR_TEXTURE_0, ATTR::TYPE_SCALAR, 2, 4, SCENE::OBJ_PER_VECTOR);
+    const float corners[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    std::memcpy(texture->set_values(0), corners, sizeof corners);
+    texture->set_word(2);
+    object->get_attributes().attach(ATTR::Attribute_ptr(texture));
+    add_curves(object.get(), 3);
+    SCENE::Approx approx;
+    approx.const_u = approx.const_v = 3;
+    SCENE::Object_tri mesh;
+    Ffs_parm_tessellator t(&mesh, *object, nullptr, 0, DB::Tag(), GAPLIB::Approx_evaluator(approx),
+                           Bbox2d(Vector2d(0, 0), Vector2d(1, 1)), false);
+    // A hole across the middle spans, one by the seam and the pole and a small one inside a cell.
+    t.state().m_loops.push_back(circle(0.5, 0.5, 0.2, 48, true));
+    t.state().m_loops.push_back(circle(0.12, 0.15, 0.08, 20, true));
+    t.state().m_loops.push_back(circle(0.81, 0.77, 0.01, 12, true));
+    t.run();
+    ASSERT_GT(mesh.get_tri_count(), 0u);
+    const ATTR::Attribute* tex = mesh.get_attributes().lookup(SCENE::ATTR_TEXTURE_0);
+    ASSERT_NE(tex, nullptr);
+    ASSERT_EQ(tex->get_listsize(), mesh.get_vector_count());
+    const float* values = reinterpret_cast<const float*>(tex->get_values(0));
+    std::vector<std::pair<double, double>> uv;
+    for (uint32_t k = 0; k < mesh.get_vector_count(); ++k)
+        uv.emplace_back(values[2 * k], values[2 * k + 1]);
+    expect_shared_edges(mesh, uv, t.state().m_loops);
+    for (const auto& p : mesh.get_vectors())
+        EXPECT_NEAR(std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z), 2.0, 1e-5);
 }
 
 } // namespace
