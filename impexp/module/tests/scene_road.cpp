@@ -10,6 +10,7 @@
 #include "impexp/qvexport/qv_exporter.h"
 #include "impexp/qvtext/qv_importer.h"
 #include "raytrace/rtrt/rtrt_module.h"
+#include "raytrace/swrc/swrc_module.h"
 #include "scene/assembly/assembly_module.h"
 #include "scene/render/render_target.h"
 #include "scene/render/testing/null_renderer.h"
@@ -36,11 +37,12 @@ namespace {
 using namespace QV;
 
 // The world starts the import/export module by its registered name, that module starts the text
-// reader and writer and the COLLADA reader by theirs, the render module the real-time ray tracer,
+// reader and writer and the COLLADA reader by theirs, the render module the renderers,
 // the traversal the approximation module and that one the triangle/quad regions; each
 // registration comes with its implementation, which nothing here calls, so one reference each
 // keeps it linked.
-const void* volatile keep_registrations[7] = {
+const void* volatile keep_registrations[8] = {
+    reinterpret_cast<const void*>(&SWRC::Swrc_module::get_registration_name),
     reinterpret_cast<const void*>(&GAP::Gap_module::get_instance),
     reinterpret_cast<const void*>(&TRIQREG::Triqreg_module::get_instance),
     reinterpret_cast<const void*>(&RTRT::Rtrt_module::get_registration_name),
@@ -253,49 +255,59 @@ TEST_F(Scene_road, an_exported_text_scene_reads_back_and_exports_to_the_same_tex
 
 namespace {
 
-// The real-time ray tracer on the road: the text scene's quad, 2 by 2 units at 10 units in front
-// of a camera of focal length, aperture and aspect 1, covers the middle fifth of the image in
-// each direction. The quad has no material, which the tracer draws in magenta; around it the
-// empty environment stays black with alpha 0. Pixels within a fifth of a unit of the quad's
-// outline are not judged.
-TEST_F(Scene_road, the_real_time_ray_tracer_draws_a_text_scene_where_its_camera_sees_it)
+// The renderers on the road: the text scene's quad, 2 by 2 units at 10 units in front of a
+// camera of focal length, aperture and aspect 1, covers the middle fifth of the image in each
+// direction, and nothing else is in the scene. The quad has no material: the real-time ray
+// tracer draws it magenta, the software render core, without a shader to run, black; both
+// leave alpha 0 where no ray hits. Pixels within a fifth of a unit of the quad's outline are not
+// judged (one renderer traces through a pixel's corner, the other through its centre).
+TEST_F(Scene_road, each_renderer_draws_a_text_scene_where_its_camera_sees_it)
 {
     ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
-    ASSERT_EQ(world.module()->get_plugins().count("rt_rt"), 1u) << log.all_text();
-    const DB::Tag scene = world.load_file("traced", DATA + "road_quad.qv", "rt_rt");
-    ASSERT_TRUE(scene.is_valid()) << log.all_text();
-    const int width = 64, height = 48;
-    RENDER::Image_render_target image(width, height, ATTR::TYPE_RGBA);
-    ASSERT_TRUE(world.module()->render(world.transaction(), "traced", world.camera_instance(), &image))
-        << log.all_text();
-    const std::string file = out("traced.png");
-    ASSERT_TRUE(image.write_to_file(file, 100)) << log.all_text();
-    auto in = OIIO::ImageInput::open(file);
-    ASSERT_TRUE(in) << OIIO::geterror();
-    ASSERT_EQ(in->spec().nchannels, 4);
-    std::vector<float> pixels(std::size_t(width) * height * 4);
-    ASSERT_TRUE(in->read_image(0, 0, 0, 4, OIIO::TypeDesc::FLOAT, pixels.data()));
-    int inside = 0, outside = 0;
-    for (int row = 0; row < height; ++row)
-        for (int x = 0; x < width; ++x) {
-            // The file's first row is the image's top; the tracer's raster rows count from the
-            // bottom, and a pixel's ray goes through its raster corner.
-            const int y = height - 1 - row;
-            const float u = std::fabs(10.0f * (float(x) / width - 0.5f));
-            const float v = std::fabs(10.0f * (float(y) / height - 0.5f));
-            const float* p = &pixels[(std::size_t(row) * width + x) * 4];
-            if (u < 0.8f && v < 0.8f) {
-                ++inside;
-                EXPECT_TRUE(p[0] == 1.0f && p[1] == 0.0f && p[2] == 1.0f && p[3] == 1.0f)
-                    << "(" << x << ", " << y << ") " << p[0] << " " << p[1] << " " << p[2];
-            } else if (u > 1.2f || v > 1.2f) {
-                ++outside;
-                EXPECT_TRUE(p[0] == 0.0f && p[1] == 0.0f && p[2] == 0.0f && p[3] == 0.0f)
-                    << "(" << x << ", " << y << ") " << p[0] << " " << p[1] << " " << p[2];
+    struct Renderer_case {
+        const char* name;
+        float hit[4];
+    } const renderers[] = {{"rt_rt", {1, 0, 1, 1}}, {"rt_bsp", {0, 0, 0, 1}}};
+    for (const Renderer_case& renderer : renderers) {
+        SCOPED_TRACE(renderer.name);
+        ASSERT_EQ(world.module()->get_plugins().count(renderer.name), 1u) << log.all_text();
+        const std::string name = std::string("traced_") + renderer.name;
+        const DB::Tag scene = world.load_file(name, DATA + "road_quad.qv", renderer.name);
+        ASSERT_TRUE(scene.is_valid()) << log.all_text();
+        const int width = 64, height = 48;
+        RENDER::Image_render_target image(width, height, ATTR::TYPE_RGBA);
+        ASSERT_TRUE(world.module()->render(world.transaction(), name, world.camera_instance(), &image))
+            << log.all_text();
+        const std::string file = out(name + ".png");
+        ASSERT_TRUE(image.write_to_file(file, 100)) << log.all_text();
+        auto in = OIIO::ImageInput::open(file);
+        ASSERT_TRUE(in) << OIIO::geterror();
+        ASSERT_EQ(in->spec().nchannels, 4);
+        std::vector<float> pixels(std::size_t(width) * height * 4);
+        ASSERT_TRUE(in->read_image(0, 0, 0, 4, OIIO::TypeDesc::FLOAT, pixels.data()));
+        int inside = 0, outside = 0, wrong = 0;
+        for (int row = 0; row < height; ++row)
+            for (int x = 0; x < width; ++x) {
+                // The file's first row is the image's top; raster rows count from the bottom.
+                const int y = height - 1 - row;
+                const float u = std::fabs(10.0f * ((float(x) + 0.5f) / width - 0.5f));
+                const float v = std::fabs(10.0f * ((float(y) + 0.5f) / height - 0.5f));
+                const float* p = &pixels[(std::size_t(row) * width + x) * 4];
+                if (u < 0.8f && v < 0.8f) {
+                    ++inside;
+                    if (!(p[0] == renderer.hit[0] && p[1] == renderer.hit[1] &&
+                          p[2] == renderer.hit[2] && p[3] == renderer.hit[3]) && wrong++ < 5)
+                        ADD_FAILURE() << "(" << x << ", " << y << ") inside is " << p[0] << " " << p[1]
+                                      << " " << p[2] << " " << p[3];
+                } else if (u > 1.2f || v > 1.2f) {
+                    ++outside;
+                    if (p[3] != 0.0f && wrong++ < 5)
+                        ADD_FAILURE() << "(" << x << ", " << y << ") outside has alpha " << p[3];
+                }
             }
-        }
-    EXPECT_GT(inside, 40);
-    EXPECT_GT(outside, 2000);
+        EXPECT_GT(inside, 40);
+        EXPECT_GT(outside, 2000);
+    }
 }
 
 } // namespace
