@@ -158,7 +158,8 @@ void Bsp_intersector::intersect_triangle_bsp(const Triangle_bsp& tree, const Vec
     const std::uint32_t* data = tree.get_static_run_data();
     const Vector3d o3{origin[0], origin[1], origin[2]};
     const Vector3d d3{direction[0], direction[1], direction[2]};
-    Stack_entry stack[Triangle_bsp::MAX_DEPTH];
+    // One spare entry for the write of a far side that is not kept.
+    Stack_entry stack[Triangle_bsp::MAX_DEPTH + 1];
     unsigned sp = 0;
     double tmin = segment_start;
     double tmax = segment_end;
@@ -171,17 +172,18 @@ void Bsp_intersector::intersect_triangle_bsp(const Triangle_bsp& tree, const Vec
             const double t = (double(node.position()) - origin[a]) * inverse[a];
             if (a == 3)
                 hit->time_dependent = true;
-            const int f = sign[a];
-            if (tmin > t) {
-                index = c + std::uint64_t(f);
-                continue;
-            }
+            const std::uint64_t f = std::uint64_t(sign[a]);
+            const std::uint64_t far_child = c + f;
+            // Which side comes next is close to random for a spread of rays: choose it
+            // without branches. The far side is written always and kept only when the ray
+            // crosses the plane inside its segment.
+            const bool far_only = tmin > t;
             // Validated and built trees are at most 64 deep, so the stack never fills.
-            if (tmax > t && sp < Triangle_bsp::MAX_DEPTH) {
-                stack[sp++] = Stack_entry{tmax, static_cast<std::uint32_t>(c + std::uint64_t(f))};
-                tmax = t;
-            }
-            index = c + 1 - std::uint64_t(f);
+            const bool push = !far_only && tmax > t && sp < Triangle_bsp::MAX_DEPTH;
+            stack[sp] = Stack_entry{tmax, static_cast<std::uint32_t>(far_child)};
+            sp += unsigned(push);
+            tmax = push ? t : tmax;
+            index = far_only ? far_child : c + 1 - f;
             continue;
         }
         if (node.is_moving())

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace QV {
 namespace BSP {
 
@@ -124,6 +128,49 @@ void unfold_static_triangle_run(Bsp_geometry& scene, std::uint64_t assembly,
     }
 }
 
+namespace {
+
+// Which of the triangles of a pair can pass the edge tests of the ray test below: the same
+// products in the same order, two at a time, so that a rejected triangle is one the exact
+// test rejects too and the rest goes through it unchanged. Bit i stands for block i.
+#if defined(__SSE2__)
+unsigned edge_test_pair(const std::uint32_t* b0, const std::uint32_t* b1, const __m128d O[3],
+                        const __m128d D[3])
+{
+    const auto lane = [&](int k) { return _mm_set_pd(word_float(b1[k]), word_float(b0[k])); };
+    const __m128d px = lane(1), py = lane(2), pz = lane(3);
+    const __m128d e1x = lane(4), e1y = lane(5), e1z = lane(6);
+    const __m128d e2x = lane(7), e2y = lane(8), e2z = lane(9);
+    const __m128d qx = _mm_sub_pd(_mm_mul_pd(D[1], e2z), _mm_mul_pd(D[2], e2y));
+    const __m128d qy = _mm_sub_pd(_mm_mul_pd(D[2], e2x), _mm_mul_pd(D[0], e2z));
+    const __m128d qz = _mm_sub_pd(_mm_mul_pd(D[0], e2y), _mm_mul_pd(D[1], e2x));
+    const __m128d det = _mm_add_pd(_mm_add_pd(_mm_mul_pd(e1x, qx), _mm_mul_pd(e1y, qy)),
+                                   _mm_mul_pd(e1z, qz));
+    const __m128d zero = _mm_setzero_pd();
+    // A negative determinant flips the signs of every product below, exactly.
+    const __m128d flip = _mm_and_pd(det, _mm_set1_pd(-0.0));
+    const __m128d a = _mm_xor_pd(det, flip);
+    const __m128d tx = _mm_xor_pd(_mm_sub_pd(O[0], px), flip);
+    const __m128d ty = _mm_xor_pd(_mm_sub_pd(O[1], py), flip);
+    const __m128d tz = _mm_xor_pd(_mm_sub_pd(O[2], pz), flip);
+    const __m128d u = _mm_add_pd(_mm_add_pd(_mm_mul_pd(tx, qx), _mm_mul_pd(ty, qy)),
+                                 _mm_mul_pd(tz, qz));
+    const __m128d rx = _mm_sub_pd(_mm_mul_pd(ty, e1z), _mm_mul_pd(tz, e1y));
+    const __m128d ry = _mm_sub_pd(_mm_mul_pd(tz, e1x), _mm_mul_pd(tx, e1z));
+    const __m128d rz = _mm_sub_pd(_mm_mul_pd(tx, e1y), _mm_mul_pd(ty, e1x));
+    const __m128d v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(D[0], rx), _mm_mul_pd(D[1], ry)),
+                                 _mm_mul_pd(D[2], rz));
+    __m128d reject = _mm_cmpeq_pd(det, zero);
+    reject = _mm_or_pd(reject, _mm_cmplt_pd(u, zero));
+    reject = _mm_or_pd(reject, _mm_cmpgt_pd(u, a));
+    reject = _mm_or_pd(reject, _mm_cmplt_pd(v, zero));
+    reject = _mm_or_pd(reject, _mm_cmpgt_pd(_mm_add_pd(u, v), a));
+    return ~unsigned(_mm_movemask_pd(reject)) & 3u;
+}
+#endif
+
+} // namespace
+
 bool intersect_static_triangle_run(const std::uint32_t* run, std::uint64_t n, const Vector3d& O,
                                    const Vector3d& D, double tmin, std::uint32_t ray_mask,
                                    bool any_hit, const RAL::Object_flags_checker& checker,
@@ -134,7 +181,23 @@ bool intersect_static_triangle_run(const std::uint32_t* run, std::uint64_t n, co
     const bool both_sides = (checker.ray_mask & 0x600000u) == 0x600000u;
     const std::uint32_t* best = nullptr;
     std::uint64_t best_i = 0;
+#if defined(__SSE2__)
+    const __m128d Ov[3] = {_mm_set1_pd(O[0]), _mm_set1_pd(O[1]), _mm_set1_pd(O[2])};
+    const __m128d Dv[3] = {_mm_set1_pd(D[0]), _mm_set1_pd(D[1]), _mm_set1_pd(D[2])};
+#endif
     for (std::uint64_t i = 0; i < n; ++i) {
+#if defined(__SSE2__)
+        // Most triangles of a leaf miss the ray; sort them out two at a time.
+        if (i + 1 < n) {
+            const unsigned pass = edge_test_pair(run + 10 * i, run + 10 * i + 10, Ov, Dv);
+            if (pass == 0) {
+                ++i;
+                continue;
+            }
+            if (pass == 2)
+                ++i;
+        }
+#endif
         const std::uint32_t* b = run + 10 * i;
         const double px = word_float(b[1]), py = word_float(b[2]), pz = word_float(b[3]);
         const double e1x = word_float(b[4]), e1y = word_float(b[5]), e1z = word_float(b[6]);
