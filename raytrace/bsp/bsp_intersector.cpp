@@ -152,8 +152,9 @@ void Bsp_intersector::intersect_triangle_bsp(const Triangle_bsp& tree, const Vec
                                              Bsp_hit* hit)
 {
     (void)time;
-    const std::vector<Node>& nodes = tree.get_nodes();
-    const std::uint64_t root = tree.get_root_offset();
+    const std::vector<Node>& nodes = tree.get_walk_nodes();
+    if (nodes.empty())
+        return;
     const bool fold = tree.get_arguments().fold;
     const std::uint32_t* data = tree.get_static_run_data();
     const Vector3d o3{origin[0], origin[1], origin[2]};
@@ -163,12 +164,12 @@ void Bsp_intersector::intersect_triangle_bsp(const Triangle_bsp& tree, const Vec
     unsigned sp = 0;
     double tmin = segment_start;
     double tmax = segment_end;
-    std::uint64_t index = root;
+    std::uint64_t index = 0;
     for (;;) {
         const Node& node = nodes[index];
         if (node.is_inner()) {
             const std::uint32_t a = node.axis();
-            const std::uint64_t c = root + node.child();
+            const std::uint64_t c = node.child();
             const double t = (double(node.position()) - origin[a]) * inverse[a];
             if (a == 3)
                 hit->time_dependent = true;
