@@ -181,6 +181,10 @@ bool intersect_static_triangle_run(const std::uint32_t* run, std::uint64_t n, co
     const bool both_sides = (checker.ray_mask & 0x600000u) == 0x600000u;
     const std::uint32_t* best = nullptr;
     std::uint64_t best_i = 0;
+    // The blocks are read in order; asking for all of them at once hides most of the wait
+    // for the first lines of a leaf that is not cached.
+    for (std::uint64_t w = 0; w < 10 * n; w += 16)
+        __builtin_prefetch(run + w);
 #if defined(__SSE2__)
     const __m128d Ov[3] = {_mm_set1_pd(O[0]), _mm_set1_pd(O[1]), _mm_set1_pd(O[2])};
     const __m128d Dv[3] = {_mm_set1_pd(D[0]), _mm_set1_pd(D[1]), _mm_set1_pd(D[2])};
