@@ -137,10 +137,22 @@ namespace {
 unsigned edge_test_pair(const std::uint32_t* b0, const std::uint32_t* b1, const __m128d O[3],
                         const __m128d D[3])
 {
-    const auto lane = [&](int k) { return _mm_set_pd(word_float(b1[k]), word_float(b0[k])); };
-    const __m128d px = lane(1), py = lane(2), pz = lane(3);
-    const __m128d e1x = lane(4), e1y = lane(5), e1z = lane(6);
-    const __m128d e2x = lane(7), e2y = lane(8), e2z = lane(9);
+    // Two neighbouring words of a block widened at once, then the blocks interleaved.
+    const auto words = [](const std::uint32_t* w) {
+        return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w))));
+    };
+    __m128d l = words(b0 + 1), h = words(b1 + 1);
+    const __m128d px = _mm_unpacklo_pd(l, h), py = _mm_unpackhi_pd(l, h);
+    l = words(b0 + 3);
+    h = words(b1 + 3);
+    const __m128d pz = _mm_unpacklo_pd(l, h), e1x = _mm_unpackhi_pd(l, h);
+    l = words(b0 + 5);
+    h = words(b1 + 5);
+    const __m128d e1y = _mm_unpacklo_pd(l, h), e1z = _mm_unpackhi_pd(l, h);
+    l = words(b0 + 7);
+    h = words(b1 + 7);
+    const __m128d e2x = _mm_unpacklo_pd(l, h), e2y = _mm_unpackhi_pd(l, h);
+    const __m128d e2z = _mm_set_pd(word_float(b1[9]), word_float(b0[9]));
     const __m128d qx = _mm_sub_pd(_mm_mul_pd(D[1], e2z), _mm_mul_pd(D[2], e2y));
     const __m128d qy = _mm_sub_pd(_mm_mul_pd(D[2], e2x), _mm_mul_pd(D[0], e2z));
     const __m128d qz = _mm_sub_pd(_mm_mul_pd(D[0], e2y), _mm_mul_pd(D[1], e2x));
