@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace QV {
 namespace BSP {
@@ -181,6 +184,53 @@ unsigned edge_test_pair(const std::uint32_t* b0, const std::uint32_t* b1, const 
 }
 #endif
 
+#if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
+#define VESK_BSP_QUAD_EDGE_TEST 1
+// The same as the pair test, four blocks at a time where the processor has AVX. Without FMA
+// in the target nothing is fused, so the products round as in the exact test.
+__attribute__((target("avx"))) inline __m256d quad_lane(const std::uint32_t* b, int k)
+{
+    return _mm256_cvtps_pd(_mm_castsi128_ps(_mm_set_epi32(int(b[30 + k]), int(b[20 + k]),
+                                                          int(b[10 + k]), int(b[k]))));
+}
+
+__attribute__((target("avx"))) unsigned edge_test_quad(const std::uint32_t* b, const double* O,
+                                                       const double* D)
+{
+    const __m256d Ox = _mm256_set1_pd(O[0]), Oy = _mm256_set1_pd(O[1]), Oz = _mm256_set1_pd(O[2]);
+    const __m256d Dx = _mm256_set1_pd(D[0]), Dy = _mm256_set1_pd(D[1]), Dz = _mm256_set1_pd(D[2]);
+    const __m256d px = quad_lane(b, 1), py = quad_lane(b, 2), pz = quad_lane(b, 3);
+    const __m256d e1x = quad_lane(b, 4), e1y = quad_lane(b, 5), e1z = quad_lane(b, 6);
+    const __m256d e2x = quad_lane(b, 7), e2y = quad_lane(b, 8), e2z = quad_lane(b, 9);
+    const __m256d qx = _mm256_sub_pd(_mm256_mul_pd(Dy, e2z), _mm256_mul_pd(Dz, e2y));
+    const __m256d qy = _mm256_sub_pd(_mm256_mul_pd(Dz, e2x), _mm256_mul_pd(Dx, e2z));
+    const __m256d qz = _mm256_sub_pd(_mm256_mul_pd(Dx, e2y), _mm256_mul_pd(Dy, e2x));
+    const __m256d det = _mm256_add_pd(
+        _mm256_add_pd(_mm256_mul_pd(e1x, qx), _mm256_mul_pd(e1y, qy)), _mm256_mul_pd(e1z, qz));
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d flip = _mm256_and_pd(det, _mm256_set1_pd(-0.0));
+    const __m256d a = _mm256_xor_pd(det, flip);
+    const __m256d tx = _mm256_xor_pd(_mm256_sub_pd(Ox, px), flip);
+    const __m256d ty = _mm256_xor_pd(_mm256_sub_pd(Oy, py), flip);
+    const __m256d tz = _mm256_xor_pd(_mm256_sub_pd(Oz, pz), flip);
+    const __m256d u = _mm256_add_pd(
+        _mm256_add_pd(_mm256_mul_pd(tx, qx), _mm256_mul_pd(ty, qy)), _mm256_mul_pd(tz, qz));
+    const __m256d rx = _mm256_sub_pd(_mm256_mul_pd(ty, e1z), _mm256_mul_pd(tz, e1y));
+    const __m256d ry = _mm256_sub_pd(_mm256_mul_pd(tz, e1x), _mm256_mul_pd(tx, e1z));
+    const __m256d rz = _mm256_sub_pd(_mm256_mul_pd(tx, e1y), _mm256_mul_pd(ty, e1x));
+    const __m256d v = _mm256_add_pd(
+        _mm256_add_pd(_mm256_mul_pd(Dx, rx), _mm256_mul_pd(Dy, ry)), _mm256_mul_pd(Dz, rz));
+    __m256d reject = _mm256_cmp_pd(det, zero, _CMP_EQ_OQ);
+    reject = _mm256_or_pd(reject, _mm256_cmp_pd(u, zero, _CMP_LT_OQ));
+    reject = _mm256_or_pd(reject, _mm256_cmp_pd(u, a, _CMP_GT_OQ));
+    reject = _mm256_or_pd(reject, _mm256_cmp_pd(v, zero, _CMP_LT_OQ));
+    reject = _mm256_or_pd(reject, _mm256_cmp_pd(_mm256_add_pd(u, v), a, _CMP_GT_OQ));
+    return ~unsigned(_mm256_movemask_pd(reject)) & 15u;
+}
+
+const bool has_avx = __builtin_cpu_supports("avx");
+#endif
+
 } // namespace
 
 bool intersect_static_triangle_run(const std::uint32_t* run, std::uint64_t n, const Vector3d& O,
@@ -198,12 +248,27 @@ bool intersect_static_triangle_run(const std::uint32_t* run, std::uint64_t n, co
     for (std::uint64_t w = 0; w < 10 * n; w += 16)
         __builtin_prefetch(run + w);
 #if defined(__SSE2__)
+    const double Oa[3] = {O[0], O[1], O[2]};
+    const double Da[3] = {D[0], D[1], D[2]};
+    (void)Oa;
+    (void)Da;
     const __m128d Ov[3] = {_mm_set1_pd(O[0]), _mm_set1_pd(O[1]), _mm_set1_pd(O[2])};
     const __m128d Dv[3] = {_mm_set1_pd(D[0]), _mm_set1_pd(D[1]), _mm_set1_pd(D[2])};
 #endif
     for (std::uint64_t i = 0; i < n; ++i) {
 #if defined(__SSE2__)
-        // Most triangles of a leaf miss the ray; sort them out two at a time.
+        // Most triangles of a leaf miss the ray; sort them out several at a time and go on
+        // with the first that may not.
+#if defined(VESK_BSP_QUAD_EDGE_TEST)
+        if (has_avx && i + 3 < n) {
+            const unsigned pass = edge_test_quad(run + 10 * i, Oa, Da);
+            if (pass == 0) {
+                i += 3;
+                continue;
+            }
+            i += unsigned(__builtin_ctz(pass));
+        } else
+#endif
         if (i + 1 < n) {
             const unsigned pass = edge_test_pair(run + 10 * i, run + 10 * i + 10, Ov, Dv);
             if (pass == 0) {
