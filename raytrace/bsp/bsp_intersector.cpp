@@ -152,59 +152,71 @@ void Bsp_intersector::intersect_triangle_bsp(const Triangle_bsp& tree, const Vec
                                              Bsp_hit* hit)
 {
     (void)time;
-    const std::vector<Node>& nodes = tree.get_nodes();
-    const std::uint64_t root = tree.get_root_offset();
+    const std::vector<Node>& walk = tree.get_walk_nodes();
+    if (walk.empty())
+        return;
+    const Node* nodes = walk.data();
     const bool fold = tree.get_arguments().fold;
     const std::uint32_t* data = tree.get_static_run_data();
     const Vector3d o3{origin[0], origin[1], origin[2]};
     const Vector3d d3{direction[0], direction[1], direction[2]};
-    Stack_entry stack[Triangle_bsp::MAX_DEPTH];
+    // Local copies: the hit is written through a pointer, which would otherwise make every
+    // step read the ray again.
+    const double o[4] = {origin[0], origin[1], origin[2], origin[3]};
+    const double inv[4] = {inverse[0], inverse[1], inverse[2], inverse[3]};
+    const std::uint64_t side[4] = {std::uint64_t(sign[0]), std::uint64_t(sign[1]),
+                                   std::uint64_t(sign[2]), std::uint64_t(sign[3])};
+    bool time_dependent = false;
+    // One spare entry for the write of a far side that is not kept.
+    Stack_entry stack[Triangle_bsp::MAX_DEPTH + 1];
     unsigned sp = 0;
     double tmin = segment_start;
     double tmax = segment_end;
-    std::uint64_t index = root;
+    std::uint64_t index = 0;
     for (;;) {
-        const Node& node = nodes[index];
+        const Node node = nodes[index];
         if (node.is_inner()) {
             const std::uint32_t a = node.axis();
-            const std::uint64_t c = root + node.child();
-            const double t = (double(node.position()) - origin[a]) * inverse[a];
-            if (a == 3)
-                hit->time_dependent = true;
-            const int f = sign[a];
-            if (tmin > t) {
-                index = c + std::uint64_t(f);
-                continue;
-            }
+            const std::uint64_t c = node.child();
+            const double t = (double(node.position()) - o[a]) * inv[a];
+            time_dependent |= a == 3;
+            const std::uint64_t f = side[a];
+            const std::uint64_t far_child = c + f;
+            // Which side comes next is close to random for a spread of rays: choose it
+            // without branches. The far side is written always and kept only when the ray
+            // crosses the plane inside its segment.
+            const bool far_only = tmin > t;
             // Validated and built trees are at most 64 deep, so the stack never fills.
-            if (tmax > t && sp < Triangle_bsp::MAX_DEPTH) {
-                stack[sp++] = Stack_entry{tmax, static_cast<std::uint32_t>(c + std::uint64_t(f))};
-                tmax = t;
-            }
-            index = c + 1 - std::uint64_t(f);
+            const bool push = !far_only && tmax > t && sp < Triangle_bsp::MAX_DEPTH;
+            stack[sp] = Stack_entry{tmax, static_cast<std::uint32_t>(far_child)};
+            sp += unsigned(push);
+            tmax = push ? t : tmax;
+            index = far_only ? far_child : c + 1 - f;
             continue;
         }
-        if (node.is_moving())
-            hit->time_dependent = true;
         const std::uint64_t n = node.count();
-        if (n != 0 && !node.is_moving()) {
+        if (node.is_moving()) {
+            time_dependent = true;
+        } else if (n != 0) {
             const std::uint32_t* run = data + node.value;
             if (fold)
                 run = unfolded_run(tree, index, run, n);
             if (intersect_static_triangle_run(run, n, o3, d3, min_distance, ray_mask, any_hit,
                                               m_checker, hit) &&
                 any_hit)
-                return;
+                break;
             if (tmax >= hit->distance)
-                return;
+                break;
         }
         if (sp == 0)
-            return;
+            break;
         --sp;
         tmin = tmax;
         tmax = stack[sp].end;
         index = stack[sp].node;
     }
+    if (time_dependent)
+        hit->time_dependent = true;
 }
 
 double Bsp_intersector::intersect_triangle_plane(const RDIFF::Ray& ray, const Bsp_hit& hit)

@@ -6,18 +6,6 @@
 namespace QV {
 namespace BSP {
 
-float Node::position() const
-{
-    float p;
-    std::memcpy(&p, &value, sizeof p);
-    return p;
-}
-
-void Node::set_position(float p)
-{
-    std::memcpy(&value, &p, sizeof p);
-}
-
 void Node::set_inner(std::uint32_t axis, std::uint32_t first_child, float p)
 {
     bits = 0x80000000u | (bits & 0x40000000u) | ((first_child & 0x0FFFFFFFu) << 2) | (axis & 3u);

@@ -10,6 +10,7 @@
 #include <qv/math.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace QV {
@@ -44,8 +45,14 @@ struct Node {
     std::uint32_t axis() const { return bits & 3u; }
     std::uint32_t child() const { return (bits >> 2) & 0x0FFFFFFFu; }
     std::uint32_t count() const { return bits & 0x3FFFFFFFu; }
-    float position() const;
-    void set_position(float p);
+    // Inline: the tree walks read it at every inner node.
+    float position() const
+    {
+        float p;
+        std::memcpy(&p, &value, sizeof p);
+        return p;
+    }
+    void set_position(float p) { std::memcpy(&value, &p, sizeof p); }
     void set_inner(std::uint32_t axis, std::uint32_t first_child, float position);
 };
 

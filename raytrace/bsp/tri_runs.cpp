@@ -2,6 +2,13 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace QV {
 namespace BSP {
 
@@ -124,6 +131,108 @@ void unfold_static_triangle_run(Bsp_geometry& scene, std::uint64_t assembly,
     }
 }
 
+namespace {
+
+// Which of the triangles of a pair can pass the edge tests of the ray test below: the same
+// products in the same order, two at a time, so that a rejected triangle is one the exact
+// test rejects too and the rest goes through it unchanged. Bit i stands for block i.
+#if defined(__SSE2__)
+unsigned edge_test_pair(const std::uint32_t* b0, const std::uint32_t* b1, const __m128d O[3],
+                        const __m128d D[3])
+{
+    // Two neighbouring words of a block widened at once, then the blocks interleaved.
+    const auto words = [](const std::uint32_t* w) {
+        return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w))));
+    };
+    __m128d l = words(b0 + 1), h = words(b1 + 1);
+    const __m128d px = _mm_unpacklo_pd(l, h), py = _mm_unpackhi_pd(l, h);
+    l = words(b0 + 3);
+    h = words(b1 + 3);
+    const __m128d pz = _mm_unpacklo_pd(l, h), e1x = _mm_unpackhi_pd(l, h);
+    l = words(b0 + 5);
+    h = words(b1 + 5);
+    const __m128d e1y = _mm_unpacklo_pd(l, h), e1z = _mm_unpackhi_pd(l, h);
+    l = words(b0 + 7);
+    h = words(b1 + 7);
+    const __m128d e2x = _mm_unpacklo_pd(l, h), e2y = _mm_unpackhi_pd(l, h);
+    const __m128d e2z = _mm_set_pd(word_float(b1[9]), word_float(b0[9]));
+    const __m128d qx = _mm_sub_pd(_mm_mul_pd(D[1], e2z), _mm_mul_pd(D[2], e2y));
+    const __m128d qy = _mm_sub_pd(_mm_mul_pd(D[2], e2x), _mm_mul_pd(D[0], e2z));
+    const __m128d qz = _mm_sub_pd(_mm_mul_pd(D[0], e2y), _mm_mul_pd(D[1], e2x));
+    const __m128d det = _mm_add_pd(_mm_add_pd(_mm_mul_pd(e1x, qx), _mm_mul_pd(e1y, qy)),
+                                   _mm_mul_pd(e1z, qz));
+    const __m128d zero = _mm_setzero_pd();
+    // A negative determinant flips the signs of every product below, exactly.
+    const __m128d flip = _mm_and_pd(det, _mm_set1_pd(-0.0));
+    const __m128d a = _mm_xor_pd(det, flip);
+    const __m128d tx = _mm_xor_pd(_mm_sub_pd(O[0], px), flip);
+    const __m128d ty = _mm_xor_pd(_mm_sub_pd(O[1], py), flip);
+    const __m128d tz = _mm_xor_pd(_mm_sub_pd(O[2], pz), flip);
+    const __m128d u = _mm_add_pd(_mm_add_pd(_mm_mul_pd(tx, qx), _mm_mul_pd(ty, qy)),
+                                 _mm_mul_pd(tz, qz));
+    const __m128d rx = _mm_sub_pd(_mm_mul_pd(ty, e1z), _mm_mul_pd(tz, e1y));
+    const __m128d ry = _mm_sub_pd(_mm_mul_pd(tz, e1x), _mm_mul_pd(tx, e1z));
+    const __m128d rz = _mm_sub_pd(_mm_mul_pd(tx, e1y), _mm_mul_pd(ty, e1x));
+    const __m128d v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(D[0], rx), _mm_mul_pd(D[1], ry)),
+                                 _mm_mul_pd(D[2], rz));
+    __m128d reject = _mm_cmpeq_pd(det, zero);
+    reject = _mm_or_pd(reject, _mm_cmplt_pd(u, zero));
+    reject = _mm_or_pd(reject, _mm_cmpgt_pd(u, a));
+    reject = _mm_or_pd(reject, _mm_cmplt_pd(v, zero));
+    reject = _mm_or_pd(reject, _mm_cmpgt_pd(_mm_add_pd(u, v), a));
+    return ~unsigned(_mm_movemask_pd(reject)) & 3u;
+}
+#endif
+
+#if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
+#define VESK_BSP_QUAD_EDGE_TEST 1
+// The same as the pair test, four blocks at a time where the processor has AVX. Without FMA
+// in the target nothing is fused, so the products round as in the exact test.
+__attribute__((target("avx"))) inline __m256d quad_lane(const std::uint32_t* b, int k)
+{
+    return _mm256_cvtps_pd(_mm_castsi128_ps(_mm_set_epi32(int(b[30 + k]), int(b[20 + k]),
+                                                          int(b[10 + k]), int(b[k]))));
+}
+
+__attribute__((target("avx"))) unsigned edge_test_quad(const std::uint32_t* b, const double* O,
+                                                       const double* D)
+{
+    const __m256d Ox = _mm256_set1_pd(O[0]), Oy = _mm256_set1_pd(O[1]), Oz = _mm256_set1_pd(O[2]);
+    const __m256d Dx = _mm256_set1_pd(D[0]), Dy = _mm256_set1_pd(D[1]), Dz = _mm256_set1_pd(D[2]);
+    const __m256d px = quad_lane(b, 1), py = quad_lane(b, 2), pz = quad_lane(b, 3);
+    const __m256d e1x = quad_lane(b, 4), e1y = quad_lane(b, 5), e1z = quad_lane(b, 6);
+    const __m256d e2x = quad_lane(b, 7), e2y = quad_lane(b, 8), e2z = quad_lane(b, 9);
+    const __m256d qx = _mm256_sub_pd(_mm256_mul_pd(Dy, e2z), _mm256_mul_pd(Dz, e2y));
+    const __m256d qy = _mm256_sub_pd(_mm256_mul_pd(Dz, e2x), _mm256_mul_pd(Dx, e2z));
+    const __m256d qz = _mm256_sub_pd(_mm256_mul_pd(Dx, e2y), _mm256_mul_pd(Dy, e2x));
+    const __m256d det = _mm256_add_pd(
+        _mm256_add_pd(_mm256_mul_pd(e1x, qx), _mm256_mul_pd(e1y, qy)), _mm256_mul_pd(e1z, qz));
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d flip = _mm256_and_pd(det, _mm256_set1_pd(-0.0));
+    const __m256d a = _mm256_xor_pd(det, flip);
+    const __m256d tx = _mm256_xor_pd(_mm256_sub_pd(Ox, px), flip);
+    const __m256d ty = _mm256_xor_pd(_mm256_sub_pd(Oy, py), flip);
+    const __m256d tz = _mm256_xor_pd(_mm256_sub_pd(Oz, pz), flip);
+    const __m256d u = _mm256_add_pd(
+        _mm256_add_pd(_mm256_mul_pd(tx, qx), _mm256_mul_pd(ty, qy)), _mm256_mul_pd(tz, qz));
+    const __m256d rx = _mm256_sub_pd(_mm256_mul_pd(ty, e1z), _mm256_mul_pd(tz, e1y));
+    const __m256d ry = _mm256_sub_pd(_mm256_mul_pd(tz, e1x), _mm256_mul_pd(tx, e1z));
+    const __m256d rz = _mm256_sub_pd(_mm256_mul_pd(tx, e1y), _mm256_mul_pd(ty, e1x));
+    const __m256d v = _mm256_add_pd(
+        _mm256_add_pd(_mm256_mul_pd(Dx, rx), _mm256_mul_pd(Dy, ry)), _mm256_mul_pd(Dz, rz));
+    __m256d reject = _mm256_cmp_pd(det, zero, _CMP_EQ_OQ);
+    reject = _mm256_or_pd(reject, _mm256_cmp_pd(u, zero, _CMP_LT_OQ));
+    reject = _mm256_or_pd(reject, _mm256_cmp_pd(u, a, _CMP_GT_OQ));
+    reject = _mm256_or_pd(reject, _mm256_cmp_pd(v, zero, _CMP_LT_OQ));
+    reject = _mm256_or_pd(reject, _mm256_cmp_pd(_mm256_add_pd(u, v), a, _CMP_GT_OQ));
+    return ~unsigned(_mm256_movemask_pd(reject)) & 15u;
+}
+
+const bool has_avx = __builtin_cpu_supports("avx");
+#endif
+
+} // namespace
+
 bool intersect_static_triangle_run(const std::uint32_t* run, std::uint64_t n, const Vector3d& O,
                                    const Vector3d& D, double tmin, std::uint32_t ray_mask,
                                    bool any_hit, const RAL::Object_flags_checker& checker,
@@ -134,7 +243,42 @@ bool intersect_static_triangle_run(const std::uint32_t* run, std::uint64_t n, co
     const bool both_sides = (checker.ray_mask & 0x600000u) == 0x600000u;
     const std::uint32_t* best = nullptr;
     std::uint64_t best_i = 0;
+    // The blocks are read in order; asking for all of them at once hides most of the wait
+    // for the first lines of a leaf that is not cached.
+    for (std::uint64_t w = 0; w < 10 * n; w += 16)
+        __builtin_prefetch(run + w);
+#if defined(__SSE2__)
+    const double Oa[3] = {O[0], O[1], O[2]};
+    const double Da[3] = {D[0], D[1], D[2]};
+    (void)Oa;
+    (void)Da;
+    const __m128d Ov[3] = {_mm_set1_pd(O[0]), _mm_set1_pd(O[1]), _mm_set1_pd(O[2])};
+    const __m128d Dv[3] = {_mm_set1_pd(D[0]), _mm_set1_pd(D[1]), _mm_set1_pd(D[2])};
+#endif
     for (std::uint64_t i = 0; i < n; ++i) {
+#if defined(__SSE2__)
+        // Most triangles of a leaf miss the ray; sort them out several at a time and go on
+        // with the first that may not.
+#if defined(VESK_BSP_QUAD_EDGE_TEST)
+        if (has_avx && i + 3 < n) {
+            const unsigned pass = edge_test_quad(run + 10 * i, Oa, Da);
+            if (pass == 0) {
+                i += 3;
+                continue;
+            }
+            i += unsigned(__builtin_ctz(pass));
+        } else
+#endif
+        if (i + 1 < n) {
+            const unsigned pass = edge_test_pair(run + 10 * i, run + 10 * i + 10, Ov, Dv);
+            if (pass == 0) {
+                ++i;
+                continue;
+            }
+            if (pass == 2)
+                ++i;
+        }
+#endif
         const std::uint32_t* b = run + 10 * i;
         const double px = word_float(b[1]), py = word_float(b[2]), pz = word_float(b[3]);
         const double e1x = word_float(b[4]), e1y = word_float(b[5]), e1z = word_float(b[6]);

@@ -81,6 +81,7 @@ void Triangle_bsp::reset_to_default()
     m_time_splits = false;
     m_nodes.assign(1, Node());
     m_root_offset = 0;
+    make_walk_nodes();
     m_keys = Rle_triangle_key_vector();
     m_static_runs.clear();
     m_static_triangles.clear();
@@ -148,10 +149,13 @@ Triangle_bsp::Triangle_bsp(Bsp_geometry& scene, const Arguments& arguments,
             n > 0 ? "building" : "skipping", space_name(m_args.space), m_args.name.c_str(),
             (unsigned long long)m_args.id, (unsigned long)expanded.size(),
             plural(expanded.size()), (unsigned long)n, plural(n));
-    if (n == 0)
+    if (n == 0) {
+        make_walk_nodes();
         return;
+    }
     subdivide();
     pack_triangle_runs();
+    make_walk_nodes();
     bsp_log(Bsp_log_level::VSTAT, "triangle bsp %s.%llu statistics:", m_args.name.c_str(),
             (unsigned long long)m_args.id);
     bsp_log(Bsp_log_level::VSTAT, "  nodes %lu, memory %llu bytes, stopped by %s",
@@ -496,6 +500,7 @@ void Triangle_bsp::deserialize(SERIAL::Deserializer* d)
         reset_to_default();
         return;
     }
+    make_walk_nodes();
     bsp_log(Bsp_log_level::DEBUG, "deserialized triangle BSP %s.%llu (%lu bytes)",
             m_args.name.c_str(), (unsigned long long)m_args.id, (unsigned long)get_mem_size());
 }
@@ -544,10 +549,57 @@ std::string Triangle_bsp::validate() const
     return std::string();
 }
 
+void Triangle_bsp::make_walk_nodes()
+{
+    // Nodes go out in small treelets of four child pairs, breadth first inside a treelet and
+    // depth first between them, so that a ray going down meets a few lines of memory instead
+    // of one per level. Validated trees have children after their parents; a pair reached a
+    // second time keeps its first place, so no input makes the copy larger than the tree.
+    const std::uint64_t count = m_nodes.size();
+    m_walk_nodes.clear();
+    if (m_root_offset >= count)
+        return;
+    m_walk_nodes.reserve(count - m_root_offset);
+    std::vector<std::uint32_t> placed(count, 0xFFFFFFFFu);
+    m_walk_nodes.push_back(m_nodes[m_root_offset]);
+    std::vector<std::uint32_t> open;
+    if (m_walk_nodes[0].is_inner())
+        open.push_back(0);
+    std::vector<std::uint32_t> treelet;
+    const std::size_t TREELET_PAIRS = 4;
+    while (!open.empty()) {
+        treelet.assign(1, open.back());
+        open.pop_back();
+        std::size_t pairs = 0;
+        std::size_t next = 0;
+        while (next < treelet.size() && pairs < TREELET_PAIRS) {
+            const std::uint32_t at = treelet[next++];
+            Node& parent = m_walk_nodes[at];
+            const std::uint64_t c = m_root_offset + parent.child();
+            std::uint32_t first = placed[c];
+            if (first == 0xFFFFFFFFu) {
+                first = static_cast<std::uint32_t>(m_walk_nodes.size());
+                placed[c] = first;
+                m_walk_nodes.push_back(m_nodes[c]);
+                m_walk_nodes.push_back(m_nodes[c + 1]);
+                ++pairs;
+                for (std::uint32_t k = first; k <= first + 1; ++k)
+                    if (m_walk_nodes[k].is_inner())
+                        treelet.push_back(k);
+            }
+            Node& p = m_walk_nodes[at];
+            p.bits = (p.bits & 0xC0000003u) | ((first & 0x0FFFFFFFu) << 2);
+        }
+        // What the treelet could not take starts treelets of its own, the first one next.
+        for (std::size_t k = treelet.size(); k > next; --k)
+            open.push_back(treelet[k - 1]);
+    }
+}
+
 std::uint64_t Triangle_bsp::get_mem_size() const
 {
     std::uint64_t size = sizeof(*this) + m_keys.get_mem_size();
-    size += m_nodes.capacity() * sizeof(Node);
+    size += (m_nodes.capacity() + m_walk_nodes.capacity()) * sizeof(Node);
     size += m_static_run_data.capacity() * 4 + m_moving_run_data.capacity() * 4;
     size += m_layout0_bytes;
     if (!m_static_runs.empty()) {

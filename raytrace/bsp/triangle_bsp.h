@@ -47,6 +47,9 @@ public:
     bool has_time_splits() const { return m_time_splits; }
     const std::vector<Node>& get_nodes() const { return m_nodes; }
     std::uint64_t get_root_offset() const { return m_root_offset; }
+    // The same tree laid out for walking: root first, children at child() itself. Leaves
+    // keep their runs; only the order of the nodes differs from get_nodes().
+    const std::vector<Node>& get_walk_nodes() const { return m_walk_nodes; }
     const Rle_triangle_key_vector& get_keys() const { return m_keys; }
     const std::uint32_t* get_static_run_data() const { return m_static_first; }
     std::uint64_t get_static_run_data_size() const { return m_static_size; }
@@ -75,6 +78,7 @@ private:
                         Static_triangle_run* right, float* lowest_start, float* highest_end) const;
     std::uint64_t get_leaf_size(std::uint64_t node) const;
     void pack_triangle_runs();
+    void make_walk_nodes();
     void reset_to_default();
 
     Arguments m_args;
@@ -82,6 +86,7 @@ private:
     bool m_time_splits = false;
     std::vector<Node> m_nodes;
     std::uint64_t m_root_offset = 0;
+    std::vector<Node> m_walk_nodes;
     Rle_triangle_key_vector m_keys;
     Static_run_vector m_static_runs;
     Static_triangle_vector m_static_triangles;

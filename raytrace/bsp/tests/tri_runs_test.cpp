@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <random>
+
 namespace QV {
 namespace BSP {
 namespace {
@@ -105,6 +109,88 @@ TEST(intersect_static_triangle_run, any_hit_changes_only_the_kind)
     EXPECT_EQ(hit.kind, 1);
     EXPECT_EQ(hit.distance, Bsp_hit().distance);
     EXPECT_EQ(hit.triangle_index, NO_INDEX);
+}
+
+// A run tests its triangles in pairs; it must accept exactly what testing them one at a time
+// in the same order accepts, down to the bits of the hit, above all on shared edges and
+// vertices, on triangles seen edge-on and on degenerate ones.
+TEST(intersect_static_triangle_run, a_whole_run_matches_its_triangles_one_by_one)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    // A fan around the origin (shared edges and a shared vertex), a sliver, a triangle
+    // collapsed to a line, one in the plane of the rays and a few random ones.
+    std::vector<std::array<Vector3f, 3>> tris;
+    for (int k = 0; k < 6; ++k) {
+        const float a0 = float(k) * 1.0471976f, a1 = float(k + 1) * 1.0471976f;
+        tris.push_back({Vector3f{0, 0, 0}, Vector3f{std::cos(a0), std::sin(a0), 0},
+                        Vector3f{std::cos(a1), std::sin(a1), 0}});
+    }
+    tris.push_back({Vector3f{0, 0, 0.25f}, Vector3f{1, 1e-7f, 0.25f}, Vector3f{1, 0, 0.25f}});
+    tris.push_back({Vector3f{0, 0, 0.5f}, Vector3f{0.5f, 0.5f, 0.5f}, Vector3f{1, 1, 0.5f}});
+    tris.push_back({Vector3f{0, 0, -1}, Vector3f{1, 0, 1}, Vector3f{0, 0, 1}});
+    for (int k = 0; k < 6; ++k)
+        tris.push_back({Vector3f{unit(rng), unit(rng), unit(rng)},
+                        Vector3f{unit(rng), unit(rng), unit(rng)},
+                        Vector3f{unit(rng), unit(rng), unit(rng)}});
+    std::vector<std::uint32_t> objects(tris.size());
+    const std::vector<std::uint32_t> run = unfolded_run(tris, objects);
+    // Targets: every vertex and every edge midpoint, nudged by a few ulps or not at all.
+    std::vector<Vector3d> targets;
+    for (const auto& t : tris)
+        for (int j = 0; j < 3; ++j) {
+            const Vector3f& p = t[j];
+            const Vector3f& q = t[(j + 1) % 3];
+            targets.push_back({p[0], p[1], p[2]});
+            targets.push_back({0.5 * (double(p[0]) + q[0]), 0.5 * (double(p[1]) + q[1]),
+                               0.5 * (double(p[2]) + q[2])});
+        }
+    RAL::Object_flags_checker checker;
+    checker.ray_mask = 0xFFFFFFFFu;
+    std::uniform_int_distribution<int> nudge(-2, 2);
+    int hits = 0;
+    for (const Vector3d& target : targets)
+        for (int r = 0; r < 12; ++r) {
+            Vector3d o{unit(rng) * 3.0, unit(rng) * 3.0, 2.0 + unit(rng)};
+            if (r == 0)
+                o = {target[0] + 0.5, target[1], target[2]}; // in the plane of the fan
+            Vector3d aim = target;
+            for (int j = 0; j < 3; ++j)
+                for (int k = nudge(rng); k != 0; k += k > 0 ? -1 : 1)
+                    aim[j] = std::nextafter(aim[j], k > 0 ? 10.0 : -10.0);
+            const Vector3d d{aim[0] - o[0], aim[1] - o[1], aim[2] - o[2]};
+            for (const bool any : {false, true}) {
+                const double tmin = r % 3 == 1 ? 0.5 : 0.0;
+                Bsp_hit whole, single;
+                const bool got = intersect_static_triangle_run(
+                    run.data(), tris.size(), o, d, tmin, 0xFFFFFFFFu, any, checker, &whole);
+                bool expected = false;
+                for (std::size_t i = 0; i < tris.size(); ++i) {
+                    const std::vector<std::uint32_t> one = unfolded_run({tris[i]}, {0u});
+                    Bsp_hit h = single;
+                    if (intersect_static_triangle_run(one.data(), 1, o, d, tmin, 0xFFFFFFFFu,
+                                                      any, checker, &h)) {
+                        expected = true;
+                        if (!any)
+                            h.triangle_index = 100 + i;
+                        single = h;
+                        if (any)
+                            break;
+                    }
+                }
+                ASSERT_EQ(got, expected) << "target " << target[0] << " " << target[1];
+                hits += got;
+                EXPECT_EQ(whole.kind, single.kind);
+                EXPECT_EQ(whole.triangle_index, single.triangle_index);
+                // Bit for bit: both must be the same products.
+                EXPECT_EQ(std::memcmp(&whole.distance, &single.distance, sizeof(double)), 0);
+                EXPECT_EQ(std::memcmp(&whole.u, &single.u, sizeof(double)), 0);
+                EXPECT_EQ(std::memcmp(&whole.v, &single.v, sizeof(double)), 0);
+                EXPECT_EQ(std::memcmp(whole.triangle, single.triangle, sizeof whole.triangle), 0);
+            }
+        }
+    // The rays must reach the triangles often enough to mean something.
+    EXPECT_GT(hits, int(targets.size()) * 6);
 }
 
 TEST(intersect_static_triangle_run, object_flags_decide_sides_and_masks)
