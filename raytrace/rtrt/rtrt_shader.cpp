@@ -112,6 +112,34 @@ std::int64_t score(int n, int i)
     return len(cx, cy);
 }
 
+// The direction towards the light from point (unnormalised for local lights), the shadow ray's
+// far end (a fraction of the way for local lights) and the distance to a local light (-1 for
+// the others); false when the point lies beyond the light's reach or outside its cone.
+bool light_direction(const Rtrt_light& light, const float point[3], RTI::Vector* L, float* far,
+                     float* dist)
+{
+    *dist = -1.0f;
+    if (light.type == LIGHT_INFINITE) {
+        *L = RTI::Vector{light.direction[0], light.direction[1], light.direction[2]};
+        *far = RTI::FLOAT33E38;
+        return true;
+    }
+    if (light.type == LIGHT_PLANAR) {
+        *L = RTI::Vector{light.direction[0], light.direction[1], light.direction[2]};
+        const float p = dot(sub(light.position, point), light.direction);
+        *far = p;
+        return !(p > light.distance);
+    }
+    *L = sub(light.position, point);
+    const float l2 = dot(*L, *L);
+    *dist = std::sqrt(l2);
+    *far = 0.99999f;
+    if (l2 > light.distance * light.distance)
+        return false;
+    return !(light.type == LIGHT_SPOT && *dist > 0.0f &&
+             light.spread > dot(scaled(*L, 1.0f / *dist), light.direction));
+}
+
 } // namespace
 
 Color4 Color4::operator*(const Color4& o) const
@@ -479,26 +507,9 @@ Color Rtrt_shader::execute_at(RTI::Ray ray, int sample, RTI::V2D offset, float w
         bool looked = false;
         for (const Rtrt_light& light : lights) {
             RTI::Vector L;
-            float far, dist = -1.0f;
-            if (light.type == LIGHT_INFINITE) {
-                L = RTI::Vector{light.direction[0], light.direction[1], light.direction[2]};
-                far = RTI::FLOAT33E38;
-            } else if (light.type == LIGHT_PLANAR) {
-                L = RTI::Vector{light.direction[0], light.direction[1], light.direction[2]};
-                const float p = dot(sub(light.position, front.org), light.direction);
-                if (p > light.distance)
-                    continue;
-                far = p;
-            } else {
-                L = sub(light.position, front.org);
-                const float l2 = dot(L, L);
-                dist = std::sqrt(l2);
-                if (l2 > light.distance * light.distance)
-                    continue;
-                if (light.type == LIGHT_SPOT && dist > 0.0f && light.spread > dot(scaled(L, 1.0f / dist), light.direction))
-                    continue;
-                far = 0.99999f;
-            }
+            float far, dist;
+            if (!light_direction(light, front.org, &L, &far, &dist))
+                continue;
             if (dot(L, N) <= 0.0f)
                 continue;
             const RTI::Vector Lh = dist > 0.0f ? scaled(L, 1.0f / dist) : L;
@@ -648,26 +659,9 @@ Color Rtrt_shader::brdf_evaluate(RTI::Ray ray, int sample, RTI::V2D offset, RTI:
     const std::uint32_t flags = flag_cache.get_flags(id);
     for (const Rtrt_light& light : lights) {
         RTI::Vector L;
-        float far, dist = -1.0f;
-        if (light.type == LIGHT_INFINITE) {
-            L = RTI::Vector{light.direction[0], light.direction[1], light.direction[2]};
-            far = RTI::FLOAT33E38;
-        } else if (light.type == LIGHT_PLANAR) {
-            L = RTI::Vector{light.direction[0], light.direction[1], light.direction[2]};
-            const float p = dot(sub(light.position, origin.org), light.direction);
-            if (p > light.distance)
-                continue;
-            far = p;
-        } else {
-            L = sub(light.position, origin.org);
-            const float l2 = dot(L, L);
-            dist = std::sqrt(l2);
-            if (l2 > light.distance * light.distance)
-                continue;
-            if (light.type == LIGHT_SPOT && dist > 0.0f && light.spread > dot(scaled(L, 1.0f / dist), light.direction))
-                continue;
-            far = 0.99999f;
-        }
+        float far, dist;
+        if (!light_direction(light, origin.org, &L, &far, &dist))
+            continue;
         if (dot(L, N) <= 0.0f)
             continue;
         const RTI::Vector Lh = dist > 0.0f ? scaled(L, 1.0f / dist) : L;

@@ -198,38 +198,6 @@ void Intersection_context::get_references(std::set<DB::Tag>* result) const
 
 namespace {
 
-Matrix4d invert(const Matrix4d& m)
-{
-    double a[4][8];
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 8; ++c)
-            a[r][c] = c < 4 ? m(r, c) : (c - 4 == r ? 1.0 : 0.0);
-    for (int c = 0; c < 4; ++c) {
-        int pivot = c;
-        for (int r = c + 1; r < 4; ++r)
-            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c]))
-                pivot = r;
-        if (a[pivot][c] == 0.0 || !std::isfinite(a[pivot][c]))
-            return Matrix4d::identity();
-        for (int k = 0; k < 8; ++k)
-            std::swap(a[c][k], a[pivot][k]);
-        const double s = 1.0 / a[c][c];
-        for (int k = 0; k < 8; ++k)
-            a[c][k] *= s;
-        for (int r = 0; r < 4; ++r)
-            if (r != c) {
-                const double f = a[r][c];
-                for (int k = 0; k < 8; ++k)
-                    a[r][k] -= f * a[c][k];
-            }
-    }
-    Matrix4d out;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            out(r, c) = a[r][c + 4];
-    return out;
-}
-
 // The database accesses of one open tag, kept while the intersector lives: the tree or master
 // BSP it hands out stays valid as long as its access.
 template <class Element>
@@ -449,7 +417,7 @@ struct Scene_intersector::Database : BSP::Triangle_bsp_source, BSP::Master_bsp_s
             to_world = Matrix4d::identity();
         Matrix4d assembly_to_world = Matrix4d::identity();
         if (inner && assembly->get_leaf())
-            assembly_to_world = invert(assembly->get_leaf()->m_world2obj);
+            assembly_to_world = inverse_or_identity(assembly->get_leaf()->m_world2obj);
         to_world = to_world * assembly_to_world;
         region.reset(new RAL::Region(&scene, object.get(), region_index));
         const GAP::Static_region* r = region->access_region();
@@ -463,9 +431,9 @@ struct Scene_intersector::Database : BSP::Triangle_bsp_source, BSP::Master_bsp_s
         record.fill(*mesh, out);
         out->region_material = r->material_index;
         out->object_to_world = to_world;
-        out->world_to_object = invert(to_world);
+        out->world_to_object = inverse_or_identity(to_world);
         // An object placed on its own (a movable one) is met in its object space.
-        out->world_to_local = inner ? invert(assembly_to_world) : out->world_to_object;
+        out->world_to_local = inner ? inverse_or_identity(assembly_to_world) : out->world_to_object;
         return true;
     }
 };

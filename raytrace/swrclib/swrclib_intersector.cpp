@@ -4,6 +4,8 @@
 #include "base/system/module_ids.h"
 #include "raytrace/swrclib/swrclib.h"
 
+#include <qv/math.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -72,38 +74,6 @@ Vector3f transform_point(const Vector3f& p, const Matrix4d& m)
 
 const double ZERO_UV[2] = {0.0, 0.0};
 
-Matrix4d inverse(const Matrix4d& m)
-{
-    // Gauss-Jordan with partial pivoting; a singular matrix gives the identity.
-    double a[4][8];
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 8; ++c)
-            a[r][c] = c < 4 ? m(r, c) : (c - 4 == r ? 1.0 : 0.0);
-    for (int c = 0; c < 4; ++c) {
-        int pivot = c;
-        for (int r = c + 1; r < 4; ++r)
-            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c]))
-                pivot = r;
-        if (a[pivot][c] == 0.0 || !std::isfinite(a[pivot][c]))
-            return Matrix4d::identity();
-        for (int k = 0; k < 8; ++k)
-            std::swap(a[c][k], a[pivot][k]);
-        const double s = 1.0 / a[c][c];
-        for (int k = 0; k < 8; ++k)
-            a[c][k] *= s;
-        for (int r = 0; r < 4; ++r)
-            if (r != c) {
-                const double f = a[r][c];
-                for (int k = 0; k < 8; ++k)
-                    a[r][k] -= f * a[c][k];
-            }
-    }
-    Matrix4d out;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            out(r, c) = a[r][c + 4];
-    return out;
-}
 
 // The corners of the hit triangle as the hit record carries them, in the space it was
 // intersected in.
@@ -120,6 +90,12 @@ void raw_corners(const BSP::Bsp_hit& hit, Vector3f out[3])
 }
 
 } // namespace
+
+Matrix4d inverse_or_identity(const Matrix4d& m)
+{
+    Matrix4d inverse = m;
+    return qv::math::Matrix_inverter<double>::invert(inverse) ? inverse : Matrix4d::identity();
+}
 
 void Intersection_state::reset()
 {
@@ -314,7 +290,7 @@ void Intersector::finalize_intersection(Intersection_state& state)
     } else {
         raw_corners(hit, p);
         if (state.hit_kind == Intersection_state::INSTANCE_HIT) {
-            const Matrix4d to_world = inverse(have_mesh ? mesh.world_to_local : state.world_to_local);
+            const Matrix4d to_world = inverse_or_identity(have_mesh ? mesh.world_to_local : state.world_to_local);
             for (int k = 0; k < 3; ++k)
                 p[k] = transform_point(p[k], to_world);
         }

@@ -31,6 +31,9 @@ typedef qv::math::Vector<float, 3> Vector3f;
 typedef qv::math::Vector<float, 4> Vector4f;
 typedef qv::math::Matrix<double, 4, 4> Matrix4d;
 
+// The inverse of a placement, or the identity for a singular one.
+Matrix4d inverse_or_identity(const Matrix4d& m);
+
 const std::uint32_t NO_MATERIAL = 0xFFFFFFFFu;
 
 // The hit object's leaf and the material index of the hit triangle.
