@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
 
 namespace QV {
@@ -220,13 +221,42 @@ struct Thread_buffers {
     char piece[Vsdk_log::MAX_LINE_LENGTH + 1];
 };
 
-Thread_buffers& thread_buffers()
-{
-    thread_local std::unique_ptr<Thread_buffers> buffers;
-    if (!buffers)
-        buffers.reset(new Thread_buffers);
-    return *buffers;
-}
+// Set when the calling thread's buffers are freed: plain thread-local bytes, valid to the
+// thread's very end, where the owner below is destroyed with the other thread-locals. At process
+// exit the main thread's thread-locals go before the static objects, whose destructors may log.
+thread_local bool t_buffers_gone = false;
+
+struct Thread_buffer_owner {
+    std::unique_ptr<Thread_buffers> buffers;
+    ~Thread_buffer_owner() { t_buffers_gone = true; }
+};
+
+// Plain bytes and a mutex without a destructor of substance: usable until the process ends.
+Thread_buffers s_late_buffers;
+std::mutex s_late_lock;
+
+// The formatting space of one call: the thread's own, or, once that is gone, the one shared
+// block, held under its lock for the call.
+class Call_buffers {
+public:
+    Call_buffers()
+    {
+        if (t_buffers_gone) {
+            m_late = std::unique_lock<std::mutex>(s_late_lock);
+            m_buffers = &s_late_buffers;
+            return;
+        }
+        thread_local Thread_buffer_owner owner;
+        if (!owner.buffers)
+            owner.buffers.reset(new Thread_buffers);
+        m_buffers = owner.buffers.get();
+    }
+    Thread_buffers& get() { return *m_buffers; }
+
+private:
+    std::unique_lock<std::mutex> m_late;
+    Thread_buffers* m_buffers = nullptr;
+};
 
 void format_assertion(char* buffer, const char* expression, const char* file, long line)
 {
@@ -374,7 +404,8 @@ void Vsdk_log::remove_log_target(ILog_target* target)
 void Vsdk_log::message(Module_id module, Category category, int number, int severity,
                        const char* format, va_list args)
 {
-    Thread_buffers& buffers = thread_buffers();
+    Call_buffers call;
+    Thread_buffers& buffers = call.get();
     char* text = buffers.format;
     text[0] = '\0';
     int written = 0;
@@ -401,8 +432,8 @@ void Vsdk_log::message(Module_id module, Category category, int number, int seve
 void Vsdk_log::message(Module_id module, Category category, int number, int severity,
                        const char* text)
 {
-    text_message(module, category, number, severity, text ? text : "",
-                 thread_buffers().piece);
+    Call_buffers call;
+    text_message(module, category, number, severity, text ? text : "", call.get().piece);
 }
 
 void Vsdk_log::remote_message(Module_id module, Category category, int code, int severity,
@@ -410,9 +441,11 @@ void Vsdk_log::remote_message(Module_id module, Category category, int code, int
 {
     if (!text)
         text = "";
+    // Taken before the log's lock, as every call takes the two.
+    Call_buffers call;
     std::lock_guard<std::mutex> guard(m_lock);
     line_message(module, category, code, severity, header ? header : "", text,
-                 static_cast<unsigned long>(std::strlen(text)), thread_buffers().piece);
+                 static_cast<unsigned long>(std::strlen(text)), call.get().piece);
 }
 
 void Vsdk_log::text_message(Module_id module, Category category, int number, int severity,

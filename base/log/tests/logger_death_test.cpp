@@ -139,3 +139,29 @@ TEST(Invariant, holds_silently_and_reports_a_broken_condition_as_an_assertion)
 }
 
 } // namespace
+
+namespace {
+
+// Logs from its destructor, which runs at process exit after the main thread's thread-locals
+// are gone.
+struct Logs_at_exit {
+    ~Logs_at_exit() { mod_log->warning(QV::SYSTEM::M_DB, ILogger::DB, 7, "still %s", "here"); }
+};
+
+} // namespace
+
+// A static object that logs while the process ends gets its line out, and the logger touches
+// nothing its thread has freed (it formatted into the thread's freed buffers).
+TEST_F(Logger_death, a_static_object_may_log_while_the_process_ends)
+{
+    EXPECT_EXIT(
+        {
+            static Echo_target echo("late");
+            logger->add_log_target(&echo);
+            mod_log->warning(QV::SYSTEM::M_DB, ILogger::DB, 6, "before the end");
+            static Logs_at_exit last;
+            (void)last;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "before the end\n(.|\n)*still here\n");
+}
