@@ -31,8 +31,8 @@ const std::string& png_file()
         for (std::size_t i = 0; i < pixels.size(); ++i)
             pixels[i] = static_cast<unsigned char>((i / 3 % SIZE) / 16 + (i / (3 * SIZE)) / 32 + i % 3 * 40);
         auto out = OIIO::ImageOutput::create(name);
-        OIIO::ImageSpec spec(SIZE, SIZE, 3, OIIO::TypeDesc::UINT8);
-        out->open(name, spec);
+        OIIO::ImageSpec layout(SIZE, SIZE, 3, OIIO::TypeDesc::UINT8);
+        out->open(name, layout);
         out->write_image(OIIO::TypeDesc::UINT8, pixels.data());
         out->close();
         return name;

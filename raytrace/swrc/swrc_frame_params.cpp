@@ -46,10 +46,10 @@ bool scene_option_bool(const OPTIONS::Options& options, const char* name)
     SYSTEM::Access_module<ATTR::Attr_module> attr;
     if (!attr.get())
         return false;
-    const ATTR::Attribute_spec* spec = attr->get_reserved_attr_spec(ATTR::Attribute::id_lookup(name));
-    if (!spec)
+    const ATTR::Attribute_spec* reserved = attr->get_reserved_attr_spec(ATTR::Attribute::id_lookup(name));
+    if (!reserved)
         return false;
-    QV::detail::any value = spec->get_default();
+    QV::detail::any value = reserved->get_default();
     const bool* flag = QV::detail::any_cast<bool>(&value);
     return flag && *flag;
 }

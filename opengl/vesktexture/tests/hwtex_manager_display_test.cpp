@@ -95,8 +95,8 @@ TEST_F(Editor_texture_test, a_png_reads_back_as_the_reference_decodes_it)
         const auto pixels = pattern(std::size_t(W) * H * 3, 5);
         auto out = OIIO::ImageOutput::create(file);
         ASSERT_TRUE(out);
-        OIIO::ImageSpec spec(int(W), int(H), 3, OIIO::TypeDesc::UINT8);
-        ASSERT_TRUE(out->open(file, spec));
+        OIIO::ImageSpec layout(int(W), int(H), 3, OIIO::TypeDesc::UINT8);
+        ASSERT_TRUE(out->open(file, layout));
         ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels.data()));
         out->close();
     }
