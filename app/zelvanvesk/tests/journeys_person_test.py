@@ -4,8 +4,8 @@ manager of its own. Each journey is one test (--journey):
 
 first_start: a fresh user folder. The main window opens, the toolbox lists the sample shaders
 of the installation's default toolbox, the canvas is empty, and the log window (read through
-the clipboard, as a person would copy it) holds no error but the two the system reports
-because it has no Cg runtime.
+the clipboard, as a person would copy it) holds no error: the graphics check, whose errors
+would greet the person in a warning, finds what the previews need.
 
 bad_input: a truncated project file, a project whose classes are missing and a project whose
 shader file is not valid UTF-8 are opened through File > Open. Each gets an error window that
@@ -40,9 +40,8 @@ from person_test import (open_through_menu, canvas_like, check_empty_canvas,  # 
 from pixel_search import count_changed, grey_flags, positions_near  # noqa: E402
 from pointer import move_args  # noqa: E402
 
-# The errors a system without the Cg runtime reports at every start: its graphics check finds
-# neither Cg profile.
-EXPECTED_ERRORS = ["Error  : Unknown Cg vertex profile", "Error  : Unknown Cg fragment profile"]
+# A clean start reports no error: the graphics check finds both Cg profiles.
+EXPECTED_ERRORS = []
 # The shaders of the default toolbox's first folder, "samples", in their order.
 SAMPLES = ["Sample_constant_color", "Texture_lookup_2d", "Illumination_phong", "Sample_textured_phong",
            "Sample_point_light", "Sample_sky"]
@@ -117,7 +116,7 @@ def first_start(args, display, work):
         text = wait_for(lambda: copy_text(display, log), "the log window's text")
         errors = [line for line in text.splitlines() if line.startswith("Error")]
         if errors != EXPECTED_ERRORS:
-            raise Failure("the log window shows these errors:\n%s\n(expected only the missing Cg profiles)\n%s"
+            raise Failure("the log window shows these errors:\n%s\n(expected none)\n%s"
                           % ("\n".join(errors), text))
         for line in ("No graph library present, adding default toolbox file 'vesk_toolbox.tbx'...",):
             if line not in text.splitlines():
@@ -213,7 +212,12 @@ def sample_project(args, display, work):
 
         def framed(what):
             dismiss_late_warnings(display)
-            return check_every_node_shown(read_ppm(display.screenshot("opened", main)), SAMPLE_NODES, what)
+            region, boxes = check_every_node_shown(read_ppm(display.screenshot("opened", main)), SAMPLE_NODES, what)
+            # The window is shown while it is still built: a person looks once the menu bar
+            # stands above the canvas, when the view has framed the graph in its final size.
+            if region[1] < 10:
+                raise Failure("%s shows no menu bar above the canvas yet" % what)
+            return region, boxes
         region, first = wait_for_check(lambda: framed("the sample project opened from the command line"))
 
         # Zoomed in with the wheel the view shows less; File > Open of the project frames it

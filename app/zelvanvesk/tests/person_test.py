@@ -208,11 +208,11 @@ def count_node_pixels(path, region):
     return len(flags) - flags.count(1)
 
 
-def dismiss_startup_warnings(display, expected=1):
-    """The editor warns at start about what the graphics check found (with no Cg here, its
-    profiles are always unknown) and, without exporters, about those; a person waits for the
-    warnings that always come (`expected`, after the canvas's first frame, which a loaded
-    machine draws late) and presses OK until no warning is left."""
+def dismiss_startup_warnings(display, expected=0):
+    """The editor warns at start about what the graphics check found wanting and, without
+    exporters, about those; a person waits for the warnings that must come (`expected`, after
+    the canvas's first frame, which a loaded machine draws late) and presses OK until no
+    warning is left."""
     seen = 0
     quiet_since = time.time()
     deadline = time.time() + STEP_SECONDS

@@ -270,6 +270,13 @@ def has_text(image, canvas, y):
                for x in range(tree_left(canvas) + 8, canvas[0] - 8, 2))
 
 
+def is_editing(image, canvas, y):
+    """Whether the tree's row at height y shows a name selected for editing (the selection's
+    blue behind the text)."""
+    return any(pixel(image, x, y)[2] > pixel(image, x, y)[0] + 100
+               for x in range(tree_left(canvas) + 24, canvas[0] - 8, 2))
+
+
 def is_class_icon(p):
     """The blue of the picture of an entry whose class the library knows (an entry without
     one shows the red no-shader picture)."""
@@ -330,7 +337,12 @@ def folders(args, display, work):
 
         # "New folder" of the palette's folder makes "New_folder" inside it, below its shaders.
         menu_entry(main, rows[0][1] + 40, rows[0][0] - step, 1, "the folder \"mine\"")
-        wait_for(lambda: has_text(look(display, main, "new_folder"), canvas, folder_row), "the new folder in the tree")
+        # The new folder's name comes up selected for editing; a person keeps it with Return.
+        image = wait_for(lambda: (lambda i: i if has_text(i, canvas, folder_row) or is_editing(i, canvas, folder_row)
+                                  else None)(look(display, main, "new_folder")), "the new folder in the tree")
+        if is_editing(image, canvas, folder_row):
+            display.run(["xdotool", "key", "--clearmodifiers", "Return"])
+        wait_for(lambda: has_text(look(display, main, "new_folder"), canvas, folder_row), "the new folder's name kept")
 
         # "Copy" on the first shader, "Paste" on the new folder: the copy shows in the folder.
         menu_entry(main, rows[0][1] + 40, rows[0][0], 3, "the shader")

@@ -6,6 +6,7 @@
 #include "opengl/ext/ogl_ext.h"
 #include "opengl/ext/ogl_gl.h"
 #include "prod/veskgui/cg/cg_layer.h"
+#include "prod/veskgui/cg/cg_runtime_layer.h"
 #include "prod/veskgui/syscheck/x_display.h"
 #include "prod/veskgui/vwxhelper/core/vwxhelper_string.h"
 #include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
@@ -88,8 +89,10 @@ std::shared_ptr<System_check::Gl_facts> System_check::current_context_facts()
 
 System_check* System_check::instance()
 {
-    static Cg_layer cg;
-    static System_check check(Collaborators{&GPU::Nv_control_xlib::instance(), &cg,
+    // The house's own Cg runtime answers the profile questions, so a user whose previews
+    // render is not greeted with a profile the layer cannot name.
+    static const std::unique_ptr<Cg_layer> cg = make_cg_layer();
+    static System_check check(Collaborators{&GPU::Nv_control_xlib::instance(), cg.get(),
                                             current_context_facts(),
                                             [] { return get_x_display_name(); }});
     return &check;

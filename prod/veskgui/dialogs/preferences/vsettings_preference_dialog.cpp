@@ -77,14 +77,25 @@ Vsettings_preference_dialog::Vsettings_preference_dialog(wxWindow* parent, Setti
     add(new Property_edit(notebook, m_settings, m_callback), "Editor");
     add(new Property_preview(notebook, m_settings, m_callback), "Preview Rendering");
     add(new Vsettings_property_pathset(notebook, m_settings, m_callback), "Path");
+    // Each page fitted itself in the toolkit's font before it took the interface font; its
+    // least size is measured again, or a page whose controls grew is squeezed into the old one.
+    for (Property_sheet* page : m_pages)
+        if (wxSizer* sizer = page->GetSizer())
+            sizer->SetSizeHints(page);
+    notebook->InvalidateBestSize();
     LayoutDialog(wxBOTH);
     // At least the pages' natural size and the width that shows every tab: the fixed size
     // alone squashes the pages and hides all tabs but two behind scroll arrows.
     int tabs = 0;
     for (size_t i = 0; i < notebook->GetPageCount(); ++i)
         tabs += notebook->GetTextExtent(notebook->GetPageText(i)).x + TAB_PADDING;
-    const wxSize natural = GetBestSize();
-    SetSize(wxSize(std::max({WIDTH, natural.x, tabs + 2 * TAB_PADDING}), std::max(HEIGHT, natural.y)));
+    // Sized by the client area: the toolkit only estimates the window manager's frame, and a
+    // whole-window size that guesses it wrong leaves the pages short of what their controls
+    // need, squashing their buttons. Never smaller than every page needs.
+    const wxSize natural = GetSizer() ? GetSizer()->GetMinSize() : GetClientSize();
+    const wxSize size(std::max({WIDTH, natural.x, tabs + 2 * TAB_PADDING}), std::max(HEIGHT, natural.y));
+    SetMinClientSize(size);
+    SetClientSize(size);
 }
 
 bool Vsettings_preference_dialog::TransferDataToWindow()
