@@ -105,4 +105,7 @@ find_package(OpenSSL REQUIRED)
 if(VESK_BUILD_TESTS OR VESK_BUILD_BENCHMARKS)
   find_package(tinyobjloader CONFIG REQUIRED)
   find_package(assimp CONFIG REQUIRED)
+  # assimp's test models (assimp-testmodels): the scenes the importers and the exporter are
+  # judged on, where they are installed.
+  set(VESK_ASSIMP_MODELS /usr/share/assimp/models)
 endif()

@@ -1,7 +1,8 @@
 // Text scene export of a mesh of a million triangles, against assimp's OBJ exporter writing
 // the same mesh, both measured in this run: the content rate (the mesh's vertex, normal,
 // texture and index bytes per second, alike on both sides) gives the ratio, with triangles
-// per second and the file size beside it.
+// per second and the file size beside it. The mesh is written as a triangle list (always
+// text) and as a polygon object, whose vectors go into binary blocks.
 #include "../ratio_reporter.h"
 
 #include "base/log/testing/log_capture.h"
@@ -12,6 +13,7 @@
 #include "scene/element/instance.h"
 #include "scene/element/options.h"
 #include "scene/element/scene_object_attr.h"
+#include "scene/element/scene_object_poly.h"
 #include "scene/element/scene_object_tri.h"
 
 #include <assimp/Exporter.hpp>
@@ -147,6 +149,33 @@ std::unique_ptr<aiScene> make_assimp_scene(bool full)
     return scene;
 }
 
+// The same grid as a polygon object of triangles: positions only, which the writer puts into
+// binary blocks from the configured count of vectors on (100 by default).
+std::unique_ptr<Scene> make_polygon_scene()
+{
+    auto scene = std::make_unique<Scene>();
+    auto* mesh = new SCENE::Object_poly;
+    for (unsigned y = 0; y < SIDE; ++y)
+        for (unsigned x = 0; x < SIDE; ++x)
+            mesh->add_vector(SCENE::make_vector3(coordinate(x), coordinate(y), 0.01f * float(x ^ y)));
+    SCENE::Poly_connectivity& connectivity = mesh->edit_connectivity();
+    for (unsigned y = 0; y < QUADS; ++y)
+        for (unsigned x = 0; x < QUADS; ++x) {
+            const uint32_t a = y * SIDE + x, b = a + 1, c = a + SIDE, d = c + 1;
+            const uint32_t first[3] = {a, b, d}, second[3] = {a, d, c};
+            connectivity.add_prim_shared(SCENE::PRIM_TRI, 3, first);
+            connectivity.add_prim_shared(SCENE::PRIM_TRI, 3, second);
+        }
+    const DB::Tag mesh_tag = scene->transaction.store(mesh, "scene::mesh");
+    const DB::Tag instance = scene->transaction.store(new INSTANCE::Instance(mesh_tag), "scene::inst");
+    auto* root = new GROUP::Group;
+    root->attach(instance);
+    scene->root = scene->transaction.store(root, "scene::root");
+    scene->camera = scene->transaction.store(new INSTANCE::Instance, "scene::camera");
+    scene->options = scene->transaction.store(new OPTIONS::Options, "scene::options");
+    return scene;
+}
+
 Scene& scene_of(bool full)
 {
     static std::unique_ptr<Scene> plain, with_all;
@@ -180,6 +209,20 @@ void qv_export(benchmark::State& state)
     std::remove(EXPQV::get_decl_file_name(path).c_str());
 }
 
+void qv_export_binary_vectors(benchmark::State& state)
+{
+    static std::unique_ptr<Scene> polygons = make_polygon_scene();
+    const std::string path = temp_path("polygons.qv");
+    EXPQV::Exporter exporter;
+    for (auto _ : state)
+        if (!exporter.write(&polygons->transaction, polygons->root, polygons->camera, polygons->options,
+                            path.c_str(), "scene"))
+            state.SkipWithError("the scene was not written");
+    rates(state, false, file_size(path));
+    std::remove(path.c_str());
+    std::remove(EXPQV::get_decl_file_name(path).c_str());
+}
+
 void assimp_obj_export(benchmark::State& state)
 {
     const bool full = state.range(0) != 0;
@@ -196,6 +239,7 @@ void assimp_obj_export(benchmark::State& state)
 // Argument 1: with normals and texture coordinates.
 BENCHMARK(qv_export)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(assimp_obj_export)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(qv_export_binary_vectors)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -205,5 +249,6 @@ int main(int argc, char** argv)
     EXPQV::Exportable::init_exportables();
     return vesk_bench::run_with_ratios(argc, argv,
                                        {{"qv_export/0", "assimp_obj_export/0"},
-                                        {"qv_export/1", "assimp_obj_export/1"}});
+                                        {"qv_export/1", "assimp_obj_export/1"},
+                                        {"qv_export_binary_vectors", "assimp_obj_export/0"}});
 }

@@ -214,11 +214,13 @@ public:
         if (bad_kinds)
             prim_count = 0;
         auto label_of = [&](uint32_t p) -> std::string {
-            if (!ids)
+            // Without material ids every primitive has the first material: the first one says
+            // so, or the material is lost when the file is read again.
+            if (!ids && names.empty())
                 return std::string();
             if (tagged)
                 return std::to_string((*ids)[p]);
-            const uint32_t id = (*ids)[p];
+            const uint32_t id = ids ? (*ids)[p] : 0;
             const std::string& material = id < names.size() ? names[id] : names[0];
             if (material == last_name)
                 return std::string();

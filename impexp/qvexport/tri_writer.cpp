@@ -5,11 +5,15 @@
 #include "base/system/module_ids.h"
 #include "geometry/geolib/geolib_attribute_aligner.h"
 #include "impexp/qvexport/exportable.h"
+#include "impexp/qvexport/tri_writer.h"
 #include "impexp/qvexport/value_text.h"
 #include "scene/element/access_object.h"
 #include "scene/element/scene_object_tri.h"
 
+#include <cmath>
 #include <cstring>
+#include <map>
+#include <vector>
 
 namespace QV {
 namespace EXPQV {
@@ -86,6 +90,77 @@ bool vertex_values(const ATTR::Attribute* attribute, uint32_t vertices, const ch
     return true;
 }
 
+// The material of each triangle: a label by name where the mesh names its materials, by
+// number where it only numbers them ("tagged"), none where it has no material ids.
+class Triangle_materials {
+public:
+    template <typename Lookup> Triangle_materials(File_context* context, Lookup lookup)
+    {
+        if (const ATTR::Attribute* material = lookup(RID_MATERIAL))
+            for (DB::Tag m : material_tags(*material))
+                m_names.push_back(context->reference_name(m));
+        if (const ATTR::Attribute* index = lookup(SCENE::ATTR_OBJ_MATERIAL_INDEX))
+            if (index->get_type_code() == ATTR::TYPE_RLE_UINT_PTR && index->get_listsize() &&
+                index->get_values(0))
+                std::memcpy(&m_ids, index->get_values(0), sizeof(m_ids));
+        if (m_ids && m_ids->size() == 0)
+            m_ids = nullptr;
+    }
+
+    bool tagged() const { return m_ids && m_names.empty(); }
+
+    // The label of triangle t: a name only where it differs from the last one written.
+    // Without material ids every triangle has the first material: the first one says so, or
+    // the material is lost when the file is read again.
+    void append_label(uint32_t t, std::string& text)
+    {
+        if (!m_ids && m_names.empty())
+            return;
+        if (m_names.empty()) {
+            text += std::to_string((*m_ids)[t]);
+            return;
+        }
+        const uint32_t id = m_ids && t < m_ids->size() ? (*m_ids)[t] : 0;
+        const std::string& label = id < m_names.size() ? m_names[id] : m_names[0];
+        if (!label.empty() && (!m_last || *m_last != label)) {
+            text += "\"" + label + "\"";
+            m_last = &label;
+        }
+    }
+
+private:
+    std::vector<std::string> m_names;
+    const ATTR::Rle_uint_array* m_ids = nullptr;
+    const std::string* m_last = nullptr;
+};
+
+void flush_if_full(File_context* context, std::string& text)
+{
+    if (text.size() > FLUSH_SIZE) {
+        context->write_text(text);
+        text.clear();
+    }
+}
+
+// The triangle block, alike in both trilist forms.
+void write_triangles(File_context* context, Triangle_materials& materials,
+                     const std::vector<uint32_t>& corners, std::string& text)
+{
+    text += "\t\t[\n";
+    const uint32_t triangle_count = uint32_t(corners.size() / 3);
+    for (uint32_t t = 0; t < triangle_count; ++t) {
+        text += "\t\t\t";
+        materials.append_label(t, text);
+        for (size_t c = 0; c < 3; ++c) {
+            text += "  ";
+            text += std::to_string(corners[3 * t + c]);
+        }
+        text += '\n';
+        flush_if_full(context, text);
+    }
+    text += "\t\t]\n";
+}
+
 class Exportable_object_tri : public Exportable {
 public:
     void collect_prereqs(File_context* context, DB::Tag tag, Tag_queue& queue) override
@@ -118,17 +193,7 @@ public:
         const uint32_t vertex_count = uint32_t(vectors.size());
         const uint32_t triangle_count = uint32_t(corners.size() / 3);
 
-        std::vector<std::string> names;
-        if (const ATTR::Attribute* material = lookup(RID_MATERIAL))
-            for (DB::Tag m : material_tags(*material))
-                names.push_back(context->reference_name(m));
-        const ATTR::Rle_uint_array* ids = nullptr;
-        if (const ATTR::Attribute* index = lookup(SCENE::ATTR_OBJ_MATERIAL_INDEX))
-            if (index->get_type_code() == ATTR::TYPE_RLE_UINT_PTR && index->get_listsize() &&
-                index->get_values(0))
-                std::memcpy(&ids, index->get_values(0), sizeof(ids));
-        if (ids && ids->size() == 0)
-            ids = nullptr;
+        Triangle_materials materials(context, lookup);
 
         Vertex_values normals;
         const bool with_normals =
@@ -145,9 +210,8 @@ public:
 
         context->write_element_intro(tag, "object", DB::Tag(), true);
         std::string text;
-        if (ids && names.empty())
-            text += "\ttagged\n";
-        text += "\ttrilist\n\t\tvertex " + std::to_string(vertex_count) + " p " +
+        text += materials.tagged() ? "\ttagged\n\ttrilist\n" : "\ttrilist\n";
+        text += "\t\tvertex " + std::to_string(vertex_count) + " p " +
                 (with_normals ? "n" : "");
         if (!spaces.empty()) {
             text += " t";
@@ -179,38 +243,11 @@ public:
                 }
             }
             text += '\n';
-            if (text.size() > FLUSH_SIZE) {
-                context->write_text(text);
-                text.clear();
-            }
+            flush_if_full(context, text);
         }
-        text += "\t\t]\n\t\t[\n";
-        const std::string* last = nullptr;
-        for (uint32_t t = 0; t < triangle_count; ++t) {
-            text += "\t\t\t";
-            if (ids) {
-                if (names.empty()) {
-                    text += std::to_string((*ids)[t]);
-                } else {
-                    const uint32_t id = t < ids->size() ? (*ids)[t] : 0;
-                    const std::string& label = id < names.size() ? names[id] : names[0];
-                    if (!label.empty() && (!last || *last != label)) {
-                        text += "\"" + label + "\"";
-                        last = &label;
-                    }
-                }
-            }
-            for (size_t c = 0; c < 3; ++c) {
-                text += "  ";
-                text += std::to_string(corners[3 * t + c]);
-            }
-            text += '\n';
-            if (text.size() > FLUSH_SIZE) {
-                context->write_text(text);
-                text.clear();
-            }
-        }
-        text += "\t\t]\n\tend trilist\n";
+        text += "\t\t]\n";
+        write_triangles(context, materials, corners, text);
+        text += "\tend trilist\n";
         context->write_text(text);
         if (!legal)
             context->set_has_nan_values();
@@ -218,7 +255,285 @@ public:
     }
 };
 
+// The older form's lists: each vector seen once, in the order the corners first use it,
+// and each vertex the tuple of its corner's indexes into them.
+class Old_trilist_collector {
+public:
+    // A shared attribute (one index per corner) of at least `size` floats per value, with
+    // every index inside its values; else null, the attribute left out with a warning.
+    struct Shared_values {
+        const SCENE::Attribute_object_shared* attribute = nullptr;
+        unsigned components = 0;
+        size_t stride = 0;
+        const float* at(uint32_t index) const
+        {
+            return reinterpret_cast<const float*>(attribute->get_values(0) + size_t(index) * stride);
+        }
+    };
+
+    Old_trilist_collector(const SCENE::Access_object<SCENE::Object_tri>& access, const std::string& name)
+        : m_access(access), m_name(name)
+    {
+    }
+
+    void collect()
+    {
+        const std::vector<uint32_t>& corners = m_access->get_corners();
+        const uint32_t corner_count = uint32_t(corners.size() / 3 * 3);
+        const ATTR::Attribute* normal = m_access.get_attribute(SCENE::ATTR_OBJ_NORMAL, true, true);
+        if (normal && normal->get_class_id() == SCENE::Attribute_object_shared::CLASS_ID)
+            m_with_normals = shared_values(normal, corner_count, 3, "normals", &m_normal_values);
+        for (unsigned id = SCENE::ATTR_TEXTURE_0; id < SCENE::ATTR_TEXTURE_0 + 256; ++id) {
+            const ATTR::Attribute* space = m_access.get_attribute(id, true, true);
+            if (!space)
+                break;
+            if (space->get_class_id() == SCENE::Attribute_object::CLASS_ID)
+                continue;
+            if (space->get_class_id() != SCENE::Attribute_object_shared::CLASS_ID)
+                break;
+            Shared_values values;
+            if (shared_values(space, corner_count, 2, "texture coordinates", &values))
+                m_space_values.push_back(values);
+        }
+        m_texture_lists.resize(m_space_values.size());
+        std::vector<std::map<uint32_t, uint32_t>> texture_maps(m_space_values.size());
+        std::map<uint32_t, uint32_t> position_map, normal_map;
+        std::map<std::vector<uint32_t>, uint32_t> vertex_of;
+        const std::vector<SCENE::Vector3>& vectors = m_access.get_vectors();
+        std::vector<uint32_t> tuple;
+        for (uint32_t corner = 0; corner < corner_count; ++corner) {
+            tuple.clear();
+            const uint32_t vector = corners[corner];
+            if (vector >= vectors.size()) {
+                // A corner past the vectors: the mesh is broken, and nothing of it is written.
+                m_broken = true;
+                return;
+            }
+            tuple.push_back(list_index(position_map, vector, [&] { m_positions.push_back(vectors[vector]); }));
+            if (m_with_normals) {
+                const uint32_t index = m_normal_values.attribute->get_indices()[corner];
+                tuple.push_back(list_index(normal_map, index, [&] {
+                    const float* n = m_normal_values.at(index);
+                    m_normals.push_back(SCENE::Vector3(n[0], n[1], n[2]));
+                }));
+            }
+            for (size_t s = 0; s < m_space_values.size(); ++s) {
+                const Shared_values& space = m_space_values[s];
+                const uint32_t index = space.attribute->get_indices()[corner];
+                tuple.push_back(list_index(texture_maps[s], index, [&] {
+                    const float* t = space.at(index);
+                    m_texture_lists[s].push_back(SCENE::Vector3(t[0], t[1], space.components > 2 ? t[2] : 0.0f));
+                }));
+            }
+            const auto found = vertex_of.emplace(tuple, uint32_t(m_tuples.size()));
+            if (found.second)
+                m_tuples.push_back(tuple);
+            m_triangles.push_back(found.first->second);
+        }
+    }
+
+    bool broken() const { return m_broken; }
+    bool with_normals() const { return m_with_normals; }
+    const std::vector<SCENE::Vector3>& positions() const { return m_positions; }
+    const std::vector<SCENE::Vector3>& normals() const { return m_normals; }
+    const std::vector<std::vector<SCENE::Vector3>>& texture_lists() const { return m_texture_lists; }
+    const std::vector<std::vector<uint32_t>>& tuples() const { return m_tuples; }
+    const std::vector<uint32_t>& triangles() const { return m_triangles; }
+
+private:
+    template <typename Append>
+    static uint32_t list_index(std::map<uint32_t, uint32_t>& map, uint32_t index, Append append)
+    {
+        const auto found = map.emplace(index, uint32_t(map.size()));
+        if (found.second)
+            append();
+        return found.first->second;
+    }
+
+    bool shared_values(const ATTR::Attribute* attribute, uint32_t corner_count, unsigned least,
+                       const char* what, Shared_values* out) const
+    {
+        const auto* shared = static_cast<const SCENE::Attribute_object_shared*>(attribute);
+        const ATTR::Type& type = attribute->get_type();
+        unsigned components = 0;
+        if (type.get_code() == ATTR::TYPE_VECTOR3 && type.get_arraysize() == 1)
+            components = 3;
+        else if (type.get_code() == ATTR::TYPE_VECTOR2 && type.get_arraysize() == 1)
+            components = 2;
+        else if (type.get_code() == ATTR::TYPE_SCALAR && !type.get_child())
+            components = type.get_arraysize();
+        const char* problem = nullptr;
+        if (components < least || components > 3)
+            problem = "its values are not vectors of the size the format takes";
+        else if (shared->get_indices().size() < corner_count)
+            problem = "it has fewer indexes than the mesh has corners";
+        else
+            for (uint32_t c = 0; c < corner_count && !problem; ++c)
+                if (shared->get_indices()[c] >= attribute->get_listsize())
+                    problem = "an index lies past its values";
+        if (problem) {
+            if (mod_log)
+                mod_log->warning(SYSTEM::M_EQV, ILogger::IO, 23,
+                                 "object \"%s\": its %s are left out because %s", m_name.c_str(), what,
+                                 problem);
+            return false;
+        }
+        out->attribute = shared;
+        out->components = components;
+        out->stride = type.sizeof_all();
+        return true;
+    }
+
+    const SCENE::Access_object<SCENE::Object_tri>& m_access;
+    const std::string& m_name;
+    bool m_broken = false;
+    bool m_with_normals = false;
+    Shared_values m_normal_values;
+    std::vector<Shared_values> m_space_values;
+    std::vector<SCENE::Vector3> m_positions, m_normals;
+    std::vector<std::vector<SCENE::Vector3>> m_texture_lists;
+    std::vector<std::vector<uint32_t>> m_tuples;
+    std::vector<uint32_t> m_triangles;
+};
+
 } // namespace
+
+void write_old_trilist(File_context* context, DB::Tag tag)
+{
+    SCENE::Access_object<SCENE::Object_tri> access(tag, context->get_transaction());
+    if (!access.get_ptr())
+        return;
+    context->write_ns_intro(tag, nullptr);
+    const std::string name = context->get_element_name();
+    Old_trilist_collector lists(access, name);
+    lists.collect();
+    if (lists.broken()) {
+        if (mod_log)
+            mod_log->warning(SYSTEM::M_EQV, ILogger::IO, 23,
+                             "object \"%s\" is left out because a corner lies past its vectors",
+                             name.c_str());
+        return;
+    }
+    Triangle_materials materials(context, [&](unsigned id) { return access.get_attribute(id, true, true); });
+    // Each list's vectors follow the ones before it in the one vector block.
+    const uint32_t normal_offset = uint32_t(lists.positions().size());
+    std::vector<uint32_t> texture_offsets;
+    uint32_t total = normal_offset + uint32_t(lists.normals().size());
+    for (const std::vector<SCENE::Vector3>& space : lists.texture_lists()) {
+        texture_offsets.push_back(total);
+        total += uint32_t(space.size());
+    }
+
+    context->write_element_intro(tag, "object", DB::Tag(), true);
+    std::string text = materials.tagged() ? "\ttagged\n\ttrilist\n" : "\ttrilist\n";
+    text += "\t\tvector [" + std::to_string(total) + "]\n\t\tvertex [" +
+            std::to_string(lists.tuples().size()) + "] p " + (lists.with_normals() ? "n " : "");
+    if (!texture_offsets.empty()) {
+        text += "t ";
+        if (texture_offsets.size() != 1)
+            text += std::to_string(texture_offsets.size());
+    }
+    text += "\n\t\ttriangle [" + std::to_string(lists.triangles().size() / 3) + "]\n\t\t[\n";
+    bool legal = true;
+    auto vector_line = [&](const SCENE::Vector3& v) {
+        text += "\t\t\t" + float_text(v[0], &legal) + ' ' + float_text(v[1], &legal) + ' ' +
+                float_text(v[2], &legal) + '\n';
+        flush_if_full(context, text);
+    };
+    for (const SCENE::Vector3& p : lists.positions())
+        vector_line(p);
+    for (const SCENE::Vector3& n : lists.normals())
+        vector_line(n);
+    for (const std::vector<SCENE::Vector3>& space : lists.texture_lists())
+        for (const SCENE::Vector3& t : space)
+            vector_line(t);
+    text += "\t\t]\n\t\t[\n";
+    for (const std::vector<uint32_t>& tuple : lists.tuples()) {
+        size_t i = 0;
+        text += "\t\t\t" + std::to_string(tuple[i++]);
+        if (lists.with_normals())
+            text += ' ' + std::to_string(tuple[i++] + normal_offset);
+        for (uint32_t offset : texture_offsets)
+            text += ' ' + std::to_string(tuple[i++] + offset);
+        text += '\n';
+        flush_if_full(context, text);
+    }
+    text += "\t\t]\n";
+    write_triangles(context, materials, lists.triangles(), text);
+    text += "\tend trilist\n";
+    context->write_text(text);
+    if (!legal)
+        context->set_has_nan_values();
+    context->write_element_exit(tag, "object", true);
+}
+
+bool is_tex_2dim(const std::vector<SCENE::Vector3>& vectors, size_t count, size_t first)
+{
+    if (first == 0)
+        return true;
+    for (size_t i = first; i < first + count && i < vectors.size(); ++i)
+        if (std::fabs(vectors[i][2]) > 0.0001f)
+            return false;
+    return true;
+}
+
+bool has_shared_attribs(const SCENE::Access_object<SCENE::Object_tri>& access)
+{
+    if (!access.get_ptr())
+        return false;
+    for (const auto& entry : access->get_attributes().get_attributes()) {
+        const ATTR::Attribute* attribute = entry.second.get();
+        if (attribute && attribute->is_type_of(SCENE::Attribute_object_shared::CLASS_ID) &&
+            static_cast<const SCENE::Attribute_object*>(attribute)->get_per() == SCENE::OBJ_PER_VERTEX)
+            return true;
+    }
+    return false;
+}
+
+float improve(float x) { return x >= -0.00001f && x <= 0.00001f ? 0.0f : x; }
+
+void dump_tris(const SCENE::Access_object<SCENE::Object_tri>& access)
+{
+    if (!access.get_ptr() || !mod_log)
+        return;
+    const std::vector<uint32_t>& corners = access->get_corners();
+    const std::vector<SCENE::Vector3>& vectors = access.get_vectors();
+    const ATTR::Attribute* normal = access.get_attribute(SCENE::ATTR_OBJ_NORMAL, true, true);
+    if (normal && (normal->get_type().get_code() != ATTR::TYPE_VECTOR3 || normal->get_type().get_arraysize() != 1))
+        normal = nullptr;
+    const auto* shared = normal && normal->is_type_of(SCENE::Attribute_object_shared::CLASS_ID)
+                             ? static_cast<const SCENE::Attribute_object_shared*>(normal)
+                             : nullptr;
+    // A corner's normal: by the corner's own index where the normals are shared, else by its
+    // vector; none where the index lies outside the values.
+    auto normal_of = [&](size_t corner, uint32_t vector) -> const float* {
+        if (!normal)
+            return nullptr;
+        uint32_t index = vector;
+        if (shared) {
+            if (corner >= shared->get_indices().size())
+                return nullptr;
+            index = shared->get_indices()[corner];
+        }
+        return index < normal->get_listsize() ? reinterpret_cast<const float*>(normal->get_values(index)) : nullptr;
+    };
+    for (size_t t = 0; t + 3 <= corners.size(); t += 3) {
+        float v[18] = {};
+        for (size_t c = 0; c < 3; ++c) {
+            const uint32_t vector = corners[t + c];
+            if (vector < vectors.size())
+                for (size_t k = 0; k < 3; ++k)
+                    v[6 * c + k] = vectors[vector][k];
+            if (const float* n = normal_of(t + c, vector))
+                for (size_t k = 0; k < 3; ++k)
+                    v[6 * c + 3 + k] = n[k];
+        }
+        mod_log->warning(SYSTEM::M_EQV, ILogger::IO, 13,
+                         "\n(%f %f %f, %f %f %f), (%f %f %f, %f %f %f), (%f %f %f, %f %f %f)", v[0], v[1],
+                         v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13], v[14],
+                         v[15], v[16], v[17]);
+    }
+}
 
 std::shared_ptr<Exportable> make_object_tri_writer()
 {

@@ -5,6 +5,7 @@
 #define IMPEXP_QVEXPORT_TESTS_EXPORT_TEST_SUPPORT_H
 
 #include "base/config/config.h"
+#include "base/log/testing/log_capture.h"
 #include "db/core/testing/map_transaction.h"
 #include "impexp/core/impexp.h"
 #include "scene/element/scene_module.h"
@@ -59,6 +60,11 @@ std::vector<DB::Tag> scene_tags(DB::Transaction* transaction, const Imported& sc
 bool export_imported(IMPEXP::Impexp_module* module, DB::Transaction* transaction,
                      const Imported& scene, const std::string& path);
 std::string dump_element(DB::Transaction* transaction, DB::Tag tag);
+
+// Import, export, import gives equal dumps of at least `least` elements, and a second export
+// the same bytes but the time line; failures show the text written and what `log` caught.
+void expect_round_trip(IMPEXP::Impexp_module* module, const std::string& input, const std::string& name,
+                       size_t least, const LOG::TESTING::Log_capture& log);
 
 } // namespace TESTING
 } // namespace EXPQV

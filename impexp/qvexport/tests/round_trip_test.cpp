@@ -6,9 +6,12 @@
 #include "base/log/testing/log_capture.h"
 #include "db/core/access.h"
 #include "db/core/testing/map_transaction.h"
+#include "scene/element/access_object.h"
 #include "scene/element/scene_object_attr.h"
 #include "scene/element/scene_object_tri.h"
 #include "geometry/geolib/geolib.h"
+#include "impexp/qvexport/file_context.h"
+#include "impexp/qvexport/tri_writer.h"
 #include "scene/element/testing/sample_elements.h"
 #include "sched/data/data_module.h"
 
@@ -16,6 +19,7 @@
 
 #include <dirent.h>
 
+#include <cmath>
 #include <cstring>
 
 #include <string>
@@ -38,36 +42,12 @@ TEST_P(Round_trip, import_export_import_gives_equal_dumps_and_a_second_export_th
     const Fixture fixture = GetParam();
     Log_capture log(0xFFF);
     Running module;
-    const std::string input = source_file(fixture.file);
-    QV::DB::TESTING::Map_transaction first;
-    const Imported scene = import_scene(module.operator->(), first, input);
-    ASSERT_TRUE(scene.parsed) << log.all_text();
-    const auto before = dump_scene(&first, scene);
-    EXPECT_GE(before.size(), fixture.elements);
-
     const std::string name = std::string(fixture.file).substr(std::string(fixture.file).rfind('/') + 1);
-    const std::string once = temp("once_" + name);
-    ASSERT_TRUE(export_imported(module.operator->(), &first, scene, once)) << log.all_text();
-    QV::DB::TESTING::Map_transaction second;
-    const Imported again = import_scene(module.operator->(), second, once);
-    ASSERT_TRUE(again.parsed) << read_file(once) << log.all_text();
-    EXPECT_EQ(again.root.is_valid(), scene.root.is_valid()) << read_file(once);
-    const auto after = dump_scene(&second, again);
-    EXPECT_EQ(before.size(), after.size()) << read_file(once);
-    for (const auto& element : before) {
-        SCOPED_TRACE(element.first);
-        auto found = after.find(element.first);
-        ASSERT_NE(found, after.end()) << read_file(once);
-        EXPECT_EQ(found->second, element.second) << read_file(once);
-    }
-
-    const std::string twice = temp("twice_" + name);
-    ASSERT_TRUE(export_imported(module.operator->(), &second, again, twice));
-    EXPECT_EQ(masked(read_file(twice)), masked(read_file(once)));
+    expect_round_trip(module.operator->(), source_file(fixture.file), name, fixture.elements, log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Round_trip,
-                         ::testing::Values(Fixture{"data/flags.qv", 11}, Fixture{"data/meshes.qv", 15}, Fixture{"data/freeform.qv", 6},
+                         ::testing::Values(Fixture{"data/flags.qv", 11}, Fixture{"data/meshes.qv", 15}, Fixture{"data/freeform.qv", 6}, Fixture{"data/polygons.qv", 1},
                                            Fixture{"../../qvtext/fuzz/parser_corpus/scene.qv", 4},
                                            Fixture{"../../qvtext/fuzz/parser_corpus/methods.qv", 1},
                                            Fixture{"../../qvtext/fuzz/parser_corpus/retired.qv", 1},
@@ -166,6 +146,69 @@ TEST(Round_trip_meshes, an_old_form_triangle_list_reads_back_with_the_same_value
     const Imported again = import_scene(module.operator->(), second, once);
     ASSERT_TRUE(again.parsed) << read_file(once) << log.all_text();
     EXPECT_EQ(corner_values(&second, "room::old"), before) << read_file(once);
+}
+
+// The older trilist form, written from a mesh whose corners share their normals and texture
+// vectors, gives each shared vector once and reads back with the same values at every corner.
+TEST(Round_trip_meshes, the_older_form_writes_each_shared_vector_once_and_reads_back_the_same)
+{
+    Log_capture log(0xFFF);
+    Running module;
+    const std::string input = temp("old_shared.qv");
+    write_file(input, "object \"old\"\n"
+                      "trilist vector [7] vertex [4] p n t triangle [2]\n"
+                      "[0 0 0 1 0 0 0 1 0 1 1 0 0 0 1 0.5 0.25 0 0.125 0.75 0.5]\n"
+                      "[0 4 5 1 4 5 2 4 6 3 4 5]\n"
+                      "[0 1 2 1 3 2]\n"
+                      "end trilist end object\n");
+    QV::DB::TESTING::Map_transaction first;
+    const Imported scene = import_scene(module.operator->(), first, input);
+    ASSERT_TRUE(scene.parsed) << log.all_text();
+    const std::vector<float> before = corner_values(&first, "room::old");
+    ASSERT_EQ(before.size(), 6u * 9u) << log.all_text();
+
+    {
+        const QV::SCENE::Access_object<QV::SCENE::Object_tri> mesh(first.name_to_tag("room::old"), &first);
+        EXPECT_TRUE(QV::EXPQV::has_shared_attribs(mesh));
+        Log_capture dumped(0xFFF);
+        QV::EXPQV::dump_tris(mesh);
+        // The second triangle's corners 1, 3, 2 with the one shared normal (0, 0, 1).
+        EXPECT_NE(dumped.all_text().find("(1.000000 0.000000 0.000000, 0.000000 0.000000 1.000000), "
+                                         "(1.000000 1.000000 0.000000, 0.000000 0.000000 1.000000), "
+                                         "(0.000000 1.000000 0.000000, 0.000000 0.000000 1.000000)"),
+                  std::string::npos)
+            << dumped.all_text();
+    }
+    const std::string written = temp("old_shared_written.qv");
+    {
+        QV::EXPQV::File_context context(&first, written.c_str(), "room::");
+        ASSERT_TRUE(context.open_scene_file(nullptr));
+        QV::EXPQV::write_old_trilist(&context, first.name_to_tag("room::old"));
+        ASSERT_TRUE(context.finish());
+    }
+    const std::string text = read_file(written);
+    // Four positions, one normal and two texture vectors, each once; four corner tuples.
+    EXPECT_NE(text.find("vector [7]\n\t\tvertex [4] p n t \n\t\ttriangle [2]\n"), std::string::npos) << text;
+    QV::DB::TESTING::Map_transaction second;
+    const Imported again = import_scene(module.operator->(), second, written);
+    ASSERT_TRUE(again.parsed) << text << log.all_text();
+    EXPECT_EQ(corner_values(&second, "room::old"), before) << text;
+}
+
+TEST(Triangle_writer_support, small_checks_of_the_format)
+{
+    const std::vector<QV::SCENE::Vector3> vectors = {
+        {1, 2, 3}, {0.5f, 0.5f, 0.00005f}, {0.25f, 0.75f, -0.0001f}, {0, 1, 0.01f}};
+    struct Case {
+        size_t count, first;
+        bool flat;
+    } cases[] = {{4, 0, true}, {2, 1, true}, {3, 1, false}, {1, 3, false}, {0, 2, true}};
+    for (const Case& c : cases)
+        EXPECT_EQ(QV::EXPQV::is_tex_2dim(vectors, c.count, c.first), c.flat) << c.count << " from " << c.first;
+    EXPECT_EQ(QV::EXPQV::improve(0.00001f), 0.0f);
+    EXPECT_EQ(QV::EXPQV::improve(-0.00001f), 0.0f);
+    EXPECT_EQ(QV::EXPQV::improve(0.00002f), 0.00002f);
+    EXPECT_TRUE(std::isnan(QV::EXPQV::improve(std::nanf(""))));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -281,6 +282,42 @@ std::map<std::string, std::string> dump_scene(DB::Transaction* transaction, cons
         dumps[text] = dump_element(transaction, tag);
     }
     return dumps;
+}
+
+void expect_round_trip(IMPEXP::Impexp_module* module, const std::string& input, const std::string& name,
+                       size_t least, const LOG::TESTING::Log_capture& log)
+{
+    DB::TESTING::Map_transaction first;
+    const Imported scene = import_scene(module, first, input);
+    ASSERT_TRUE(scene.parsed) << log.all_text();
+    const auto before = dump_scene(&first, scene);
+    EXPECT_GE(before.size(), least);
+
+    const std::string once = temp("once_" + name);
+    ASSERT_TRUE(export_imported(module, &first, scene, once)) << log.all_text();
+    DB::TESTING::Map_transaction second;
+    const Imported again = import_scene(module, second, once);
+    ASSERT_TRUE(again.parsed) << read_file(once) << log.all_text();
+    EXPECT_EQ(again.root.is_valid(), scene.root.is_valid()) << read_file(once);
+    const auto after = dump_scene(&second, again);
+    EXPECT_EQ(before.size(), after.size()) << read_file(once);
+    for (const auto& element : before) {
+        SCOPED_TRACE(element.first);
+        auto found = after.find(element.first);
+        ASSERT_NE(found, after.end()) << read_file(once);
+        if (found->second != element.second) {
+            const auto at = std::mismatch(element.second.begin(), element.second.end(), found->second.begin(),
+                                          found->second.end());
+            ADD_FAILURE() << "the dump read back differs from byte " << (at.first - element.second.begin())
+                          << " on (" << element.second.size() << " bytes before, " << found->second.size()
+                          << " after); the text written is " << once << ":\n"
+                          << read_file(once).substr(0, 4096);
+        }
+    }
+
+    const std::string twice = temp("twice_" + name);
+    ASSERT_TRUE(export_imported(module, &second, again, twice));
+    EXPECT_EQ(masked(read_file(twice)), masked(read_file(once)));
 }
 
 } // namespace TESTING
