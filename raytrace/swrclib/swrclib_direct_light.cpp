@@ -164,6 +164,9 @@ float fast_pow(float c, float inverse_gamma)
 
 Spectrum gamma_correction(const Spectrum& value, float gamma)
 {
+    // The fast forms do not undo each other exactly: a gamma of 1 would bend every value.
+    if (gamma == 1.0f)
+        return value;
     const float inverse = 1.0f / gamma;
     Spectrum out = value;
     for (int i = 0; i < 3; ++i)

@@ -105,7 +105,8 @@ Spectrum light_radiance(const Spectrum& colour, const Spectrum& shadow, float di
 // rays.
 bool direct_light_wanted(unsigned ray_type, int map_build_kind, unsigned extra_ray_flags);
 
-// Every channel that is not 0 to the power 1/gamma, by the fast logarithm and exponential.
+// Every channel that is not 0 to the power 1/gamma, by the fast logarithm and exponential;
+// a gamma of 1 leaves the value as it is.
 Spectrum gamma_correction(const Spectrum& value, float gamma);
 
 } // namespace SWRCLIB

@@ -479,6 +479,7 @@ TEST(Direct_light_test, gamma_correction_of_map_values)
     EXPECT_EQ(s[1], 0.5f);
     EXPECT_EQ(s[2], 1.0f);
     EXPECT_NEAR(gamma_correction(Spectrum(0.5f), 2.0f)[0], 0.70754f, 2e-5f);
+    EXPECT_EQ(gamma_correction(Spectrum(0.3f), 1.0f)[0], 0.3f);
 }
 
 } // namespace
