@@ -116,6 +116,30 @@ void estimate_direct_dg(const Direct_light_query& q, Direct_light_source& source
     }
 }
 
+void sample_direct_light(const Direct_light_query& q, const Direct_light_sample& s, bool want_diffuse,
+                         bool want_glossy, Spectrum* diffuse, Spectrum* glossy)
+{
+    if (diffuse)
+        *diffuse = Spectrum(0.0f);
+    if (glossy)
+        *glossy = Spectrum(0.0f);
+    if (!q.bsdf || !q.geom || !q.state)
+        return;
+    Spectrum r = s.radiance;
+    if (r[0] != 0.0f || r[1] != 0.0f || r[2] != 0.0f)
+        r = r * std::fabs(s.dot_nl);
+    if (want_diffuse && diffuse && (q.mask & DIFFUSE_MASK)) {
+        Spectrum f(1.0f);
+        q.bsdf->eval(*q.geom, *q.state, q.outgoing, s.direction, &f, false, DIFFUSE_MASK);
+        *diffuse = r * f;
+    }
+    if (want_glossy && glossy && (q.mask & GLOSSY_MASK)) {
+        Spectrum f(1.0f);
+        q.bsdf->eval(*q.geom, *q.state, q.outgoing, s.direction, &f, false, GLOSSY_MASK);
+        *glossy = r * f;
+    }
+}
+
 Spectrum light_radiance(const Spectrum& colour, const Spectrum& shadow, float distance, const Vector& light_normal,
                         const Vector& direction)
 {

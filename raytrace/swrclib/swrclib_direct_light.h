@@ -90,6 +90,11 @@ struct Direct_light_query {
 void estimate_direct_dg(const Direct_light_query& query, Direct_light_source& source, bool want_diffuse,
                         bool want_glossy, Spectrum* diffuse, Spectrum* glossy);
 
+// The light of one sample a shader's light loop holds (radiance = weight x colour x shadow):
+// diffuse and glossy, each when wanted and in the mask; never specular.
+void sample_direct_light(const Direct_light_query& query, const Direct_light_sample& sample, bool want_diffuse,
+                         bool want_glossy, Spectrum* diffuse, Spectrum* glossy);
+
 // The balance-heuristic weight of a strategy with density `own` against one with `other`;
 // 0 where neither could have drawn the sample.
 float power_weight(float own, float other);

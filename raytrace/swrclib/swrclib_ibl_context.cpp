@@ -1,6 +1,9 @@
 #include "raytrace/swrclib/swrclib_ibl_context.h"
 
 #include "raytrace/ibl/ibl_map_element.h"
+#include "raytrace/swrclib/swrclib_indirect_light.h"
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -405,6 +408,54 @@ Vector IBL_context::sample_env(double u1, double u2, float* density, Spectrum* r
     *radiance = Spectrum(c[0] * scale, c[1] * scale, c[2] * scale);
     *density = w.density * INV_FOUR_PI;
     return ibl_direction(p[0], p[1]);
+}
+
+void image_based_light(const Ibl_query& q, Spectrum* diffuse, Spectrum* glossy)
+{
+    if (q.final_gather_ray || !q.enabled || q.map_build_kind == 1 || !q.receives_final_gather || !q.context)
+        return;
+    if (!q.map || q.radius_factor == 0.0f) {
+        Ibl_outputs out;
+        out.diffuse = diffuse;
+        out.glossy = glossy;
+        q.context->compute(q.point, out);
+        return;
+    }
+    const Vector n = q.point.normal;
+    Spectrum d(0.0f), g(0.0f);
+    Ibl_outputs open;
+    open.diffuse_unshadowed = diffuse ? &d : nullptr;
+    open.glossy_unshadowed = glossy ? &g : nullptr;
+    float v = 0.0f;
+    if (q.map->accepts_insertions()) {
+        const float reach = q.radius_factor * q.footprint;
+        Spectrum stored(0.0f);
+        if (q.map->eval(q.position, n, reach * reach, &stored)) {
+            v = stored[0];
+            q.context->compute(q.point, open);
+        } else {
+            // A fresh visibility, traced as a map build traces: at full importance.
+            Ibl_point whole = q.point;
+            whole.importance = 1.0f;
+            float distance = 1e36f;
+            Ibl_outputs shut;
+            shut.diffuse = diffuse;
+            shut.glossy = glossy;
+            shut.visibility = &v;
+            shut.distance = &distance;
+            if (q.context->compute(whole, shut))
+                q.map->insert(q.position, n, std::max(distance, q.footprint), 0.3f, Spectrum(v));
+            return;
+        }
+    } else {
+        Spectrum stored(0.0f);
+        q.context->compute(q.point, open);
+        v = q.map->eval(q.position, n, 1e36f, &stored) ? stored[0] : 0.0f;
+    }
+    if (diffuse)
+        *diffuse = d * v;
+    if (glossy)
+        *glossy = g * v;
 }
 
 } // namespace SWRCLIB

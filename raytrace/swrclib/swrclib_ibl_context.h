@@ -32,6 +32,8 @@ class IBL_map_element;
 }
 namespace SWRCLIB {
 
+class Irradiance_map;
+
 using SHADER::Spectrum;
 using SHADER::Vector;
 
@@ -108,6 +110,30 @@ public:
 private:
     std::unique_ptr<Impl> m_impl;
 };
+
+// The image-based light a shading state adds to its direct (or indirect) light.
+struct Ibl_query {
+    IBL_context* context = nullptr;
+    Ibl_point point;
+    // Where the point is, for the visibility map.
+    Vector position = Vector(0.0f);
+    bool final_gather_ray = false;
+    bool enabled = false;
+    // 0 rendering; 1 ambient occlusion, 2 final gather, 3 image-based lighting, 4 direct
+    // light, 5 glossy map being built.
+    int map_build_kind = 0;
+    // Bit 12 ("finalgather_recv") of the hit object.
+    bool receives_final_gather = true;
+    // The visibility map (one value per point) and its radius factor; with none, or a factor
+    // of 0, every call computes the visibility afresh.
+    Irradiance_map* map = nullptr;
+    float radius_factor = 0.0f;
+    // The larger length of the lookup ray's two origin differentials.
+    float footprint = 0.0f;
+};
+// Writes the shadowed diffuse and glossy light of the environment (either may be null); does
+// nothing where image-based light does not apply.
+void image_based_light(const Ibl_query& query, Spectrum* diffuse, Spectrum* glossy);
 
 // The direction of a point of the square.
 Vector ibl_direction(float u, float v);

@@ -450,6 +450,28 @@ TEST(Direct_light_test, delta_lights_give_the_same_glossy_light_with_or_without_
     EXPECT_FLOAT_EQ(with[0], without[0]);
 }
 
+TEST(Direct_light_test, one_sample_of_a_light_loop)
+{
+    const Bsdf_setup lambert = make_lambert();
+    Direct_light_query q;
+    q.bsdf = lambert.bsdf.get();
+    q.geom = &lambert.geom;
+    q.state = &lambert.state;
+    q.outgoing = Vector(0, 0, 1);
+    q.normal = Vector(0, 0, 1);
+    q.mask = 0x1;
+    Direct_light_sample s;
+    s.direction = normalize(Vector(1, 0, 1));
+    s.dot_nl = -0.5f; // the cosine counts whatever its sign
+    s.radiance = Spectrum(2.0f);
+    Spectrum d(-1.0f), g(-1.0f);
+    sample_direct_light(q, s, true, true, &d, &g);
+    EXPECT_NEAR(d[0], 2.0f * 0.5f / float(PI), 1e-6f);
+    EXPECT_EQ(g[0], 0.0f);
+    sample_direct_light(q, s, false, true, &d, &g);
+    EXPECT_EQ(d[0], 0.0f);
+}
+
 TEST(Direct_light_test, power_weights_and_admission)
 {
     EXPECT_FLOAT_EQ(power_weight(1.0f, 1.0f), 0.5f);

@@ -5,6 +5,8 @@
 
 #include "raytrace/swrclib/swrclib_ibl_context.h"
 
+#include "raytrace/swrclib/swrclib_indirect_light.h"
+
 #include "raytrace/swrclib/testing/swrclib_fixtures.h"
 #include "softshader/bsdf/lambert.h"
 #include "softshader/bsdf/phong.h"
@@ -293,6 +295,105 @@ TEST(Ibl_context_test, a_roof_lets_through_the_square_of_height_over_reach)
         // Occluders lie between the roof's height and the reach; open rays count as far away.
         EXPECT_GT(r.distance, h);
         EXPECT_LT(r.distance, reach / (1 - open) * 1.01f);
+    }
+}
+
+// One stored value per point: the first within the limit.
+class Visibility_map : public Irradiance_map {
+public:
+    struct Record {
+        Vector position;
+        float radius, weight, value;
+    };
+    bool eval(const Vector& position, const Vector&, float limit, Spectrum* value) override
+    {
+        for (const Record& r : records) {
+            const Vector d = r.position - position;
+            if (dot(d, d) <= limit) {
+                *value = Spectrum(r.value);
+                return true;
+            }
+        }
+        return false;
+    }
+    void insert(const Vector& position, const Vector&, float radius, float weight, const Spectrum& value) override
+    {
+        records.push_back({position, radius, weight, value[0]});
+    }
+    bool accepts_insertions() const override { return accepting; }
+    std::vector<Record> records;
+    bool accepting = true;
+};
+
+TEST(Ibl_context_test, the_visibility_map_keeps_what_shadow_rays_found)
+{
+    const float w = 100.0f, h = 1.0f, reach = 2.0f;
+    const Grid_environment env(32, 32, [](const Vector&) { return 1.0; });
+    TESTING::Soup_world world;
+    world.add_static({{{-w, -w, 0}, {w, -w, 0}, {w, w, 0}, {-w, -w, 0}, {w, w, 0}, {-w, w, 0}}});
+    world.add_static({{{-w, -w, h}, {w, w, h}, {w, -w, h}, {-w, -w, h}, {-w, w, h}, {w, w, h}}});
+    world.build();
+    Intersector isect(world.sources());
+    Intersection_state hit;
+    RDIFF::Ray_diff down;
+    down.origin = Vector3f(0.25f, 0.5f, 0.5f);
+    down.direction = Vector3f(0.0f, 0.0f, -1.0f);
+    isect.intersect(hit, down, 0xFFFFFFFFu, 0.0f, 0.0, 1e30, false, nullptr);
+    ASSERT_TRUE(hit.has_hit());
+
+    IBL_context ibl;
+    ibl.set_regions(&env.regions, &env.tree, settings(1000, reach));
+    Lambert_point lp;
+    lp.point.hit = &hit;
+    lp.point.intersector = &isect;
+    lp.point.importance = 0.5f;
+    Ibl_query q;
+    q.context = &ibl;
+    q.point = lp.point;
+    q.position = Vector(0.25f, 0.5f, 0.0f);
+    q.enabled = true;
+    q.radius_factor = 4.0f;
+    q.footprint = 0.1f;
+    Visibility_map map;
+    q.map = &map;
+
+    // The first look finds nothing: the visibility is traced at full importance and kept.
+    Spectrum d(-1.0f), g(-1.0f);
+    image_based_light(q, &d, &g);
+    ASSERT_EQ(map.records.size(), 1u);
+    const float v = map.records[0].value;
+    EXPECT_NEAR(v, 0.25f, 0.05f);
+    EXPECT_FLOAT_EQ(map.records[0].weight, 0.3f);
+    EXPECT_GE(map.records[0].radius, h) << "the occluders' harmonic distance";
+    EXPECT_NEAR(d[1], v, 0.02f);
+    // The second takes the kept visibility with fresh unshadowed light.
+    Spectrum d2(-1.0f);
+    image_based_light(q, &d2, nullptr);
+    EXPECT_EQ(map.records.size(), 1u);
+    EXPECT_NEAR(d2[1], v, 0.01f);
+    // A finished map without a record near the point reads it as shut.
+    Visibility_map finished;
+    finished.accepting = false;
+    q.map = &finished;
+    Spectrum d3(-1.0f);
+    image_based_light(q, &d3, nullptr);
+    EXPECT_EQ(d3[1], 0.0f);
+
+    // Where image-based light does not apply the outputs stay as they were.
+    struct Off {
+        bool final_gather_ray, enabled;
+        int map_kind;
+        bool receives;
+    } offs[] = {{true, true, 0, true}, {false, false, 0, true}, {false, true, 1, true}, {false, true, 0, false}};
+    for (const Off& o : offs) {
+        Ibl_query off = q;
+        off.final_gather_ray = o.final_gather_ray;
+        off.enabled = o.enabled;
+        off.map_build_kind = o.map_kind;
+        off.receives_final_gather = o.receives;
+        Spectrum untouched(-1.0f);
+        image_based_light(off, &untouched, nullptr);
+        EXPECT_EQ(untouched[0], -1.0f);
     }
 }
 

@@ -42,7 +42,7 @@ public:
         ++traced;
         last_reach = max_distance;
         EXPECT_EQ(open, 1) << "gather rays run with the depths reset";
-        EXPECT_NEAR(dot(Vector(ray.direction[0], ray.direction[1], ray.direction[2]), Vector(0, 0, 1)) >= 0.0f, 1, 0);
+        EXPECT_GE(ray.direction[2], 0.0f) << "gather directions lie about the normal";
         *radiance = Spectrum(sky);
         *distance = hit_distance > 0.0f ? hit_distance : max_distance;
         return hit_distance > 0.0f;
@@ -106,8 +106,9 @@ TEST(Indirect_light_test, final_gathers_average_what_their_rays_bring_back)
             EXPECT_GT(g.irradiance[1], 0.3f * PI_F) << c.name;
             EXPECT_LT(g.irradiance[1], 0.7f * PI_F) << c.name;
         }
-        if (c.harmonic >= 0.0f)
+        if (c.harmonic >= 0.0f) {
             EXPECT_FLOAT_EQ(g.harmonic_distance, c.harmonic) << c.name;
+        }
         EXPECT_EQ(p.open, 0) << c.name << ": the depths are given back";
         EXPECT_EQ(p.sampling.get_nesting(), 0) << c.name << ": the sample set is closed";
     }
