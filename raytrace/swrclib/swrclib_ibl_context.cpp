@@ -1,5 +1,6 @@
 #include "raytrace/swrclib/swrclib_ibl_context.h"
 
+#include "db/core/access.h"
 #include "raytrace/ibl/ibl_map_element.h"
 #include "raytrace/swrclib/swrclib_indirect_light.h"
 
@@ -200,6 +201,34 @@ struct IBL_context::Impl : IBL::IBL_context_base {
 
 IBL_context::IBL_context() : m_impl(new Impl) {}
 IBL_context::~IBL_context() = default;
+
+void IBL_context::set_transaction(DB::Transaction* transaction)
+{
+    m_transaction = transaction;
+}
+
+bool IBL_context::init(DB::Tag tag, const Ibl_settings& settings)
+{
+    m_access.reset();
+    release();
+    if (!m_transaction || !tag.is_valid())
+        return false;
+    m_access.reset(new DB::Access<IBL::IBL_map_element>(tag, m_transaction));
+    const IBL::IBL_map_element* element = m_access->get_ptr();
+    if (!element) {
+        m_access.reset();
+        return false;
+    }
+    init(element, settings);
+    return true;
+}
+
+void IBL_context::release_transaction()
+{
+    release();
+    m_access.reset();
+    m_transaction = nullptr;
+}
 
 void IBL_context::init(const IBL::IBL_map_element* element, const Ibl_settings& settings)
 {

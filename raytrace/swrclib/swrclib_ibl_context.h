@@ -15,6 +15,7 @@
 #ifndef RAYTRACE_SWRCLIB_SWRCLIB_IBL_CONTEXT_H
 #define RAYTRACE_SWRCLIB_SWRCLIB_IBL_CONTEXT_H
 
+#include "db/core/access.h"
 #include "raytrace/ibl/ibl_map.h"
 #include "raytrace/swrclib/swrclib_intersector.h"
 #include "raytrace/swrclib/swrclib_sampling_context.h"
@@ -91,6 +92,13 @@ public:
     IBL_context(const IBL_context&) = delete;
     IBL_context& operator=(const IBL_context&) = delete;
 
+    // The transaction the next init opens its map in.
+    void set_transaction(DB::Transaction* transaction);
+    // Opens the map element ('*IBM') of `tag` and takes its global partition and tree; false,
+    // leaving an empty context, when the tag names no such element.
+    bool init(DB::Tag tag, const Ibl_settings& settings);
+    // Lets the element go and forgets the transaction.
+    void release_transaction();
     // The map element's global partition and its tree; the element must outlive the use.
     void init(const IBL::IBL_map_element* element, const Ibl_settings& settings);
     // Regions and tree of the caller's own; both must outlive the use. Leaf k names region k.
@@ -109,6 +117,8 @@ public:
 
 private:
     std::unique_ptr<Impl> m_impl;
+    DB::Transaction* m_transaction = nullptr;
+    std::unique_ptr<DB::Access<IBL::IBL_map_element>> m_access;
 };
 
 // The image-based light a shading state adds to its direct (or indirect) light.

@@ -5,7 +5,10 @@
 
 #include "raytrace/swrclib/swrclib_ibl_context.h"
 
+#include "db/core/testing/map_transaction.h"
+#include "raytrace/ibl/ibl_map_element.h"
 #include "raytrace/swrclib/swrclib_indirect_light.h"
+#include "scene/element/dbimage.h"
 
 #include "raytrace/swrclib/testing/swrclib_fixtures.h"
 #include "softshader/bsdf/lambert.h"
@@ -296,6 +299,65 @@ TEST(Ibl_context_test, a_roof_lets_through_the_square_of_height_over_reach)
         EXPECT_GT(r.distance, h);
         EXPECT_LT(r.distance, reach / (1 - open) * 1.01f);
     }
+}
+
+// A latitude-longitude picture of one colour, stored in the transaction.
+DB::Tag constant_picture(DB::TESTING::Map_transaction& t, unsigned w, unsigned h, float r, float g, float b)
+{
+    auto* image = new DBIMAGE::Image(ATTR::TYPE_COLOR);
+    DBIMAGE::Image_impl* body = image->get_img();
+    body->create_level(ATTR::TYPE_COLOR, w, h, 1, 0, 64, 64, false);
+    const IMAGE::Miplevel* level = body->get_miplevel(0);
+    for (unsigned y = 0; y < level->get_resolution_y(); ++y)
+        for (unsigned x = 0; x < level->get_resolution_x(); ++x) {
+            auto* tile = static_cast<IMAGE::Image_tile*>(body->create_tile(x, y, 0, 0, false));
+            const float rgba[4] = {r, g, b, 1.0f};
+            tile->set_pixel(int(x) - tile->get_origin_x(), int(y) - tile->get_origin_y(), rgba);
+            tile->set_loaded(true);
+        }
+    body->set_miplevels_in_file(1);
+    return t.store(image);
+}
+
+TEST(Ibl_context_test, a_built_map_of_a_constant_environment_gives_its_radiance)
+{
+    DB::TESTING::Map_transaction t;
+    IBL::IBL_map_job job;
+    IBL::IBL_options options;
+    options.samples = 64;
+    job.set(constant_picture(t, 64, 32, 0.5f, 1.0f, 2.0f), options);
+    const DB::Tag map = t.store(job.build(&t));
+
+    IBL_context ibl;
+    Ibl_settings s = settings(64);
+    s.map_options = options;
+    EXPECT_FALSE(ibl.init(map, s)) << "no transaction yet";
+    ibl.set_transaction(&t);
+    ASSERT_TRUE(ibl.init(map, s));
+    Lambert_point lp;
+    Results r;
+    ASSERT_TRUE(ibl.compute(lp.point, r.outputs()));
+    // A white Lambert surface under radiance L everywhere reflects L.
+    EXPECT_NEAR(r.diffuse_open[0], 0.5f, 0.02f);
+    EXPECT_NEAR(r.diffuse_open[1], 1.0f, 0.04f);
+    EXPECT_NEAR(r.diffuse_open[2], 2.0f, 0.08f);
+    EXPECT_EQ(r.visibility, 1.0f);
+    // Environment samples: the radiance they carry over their density averages to the
+    // environment's power over the sphere, 4 pi L.
+    double sum = 0;
+    const int n = 4096;
+    for (int i = 0; i < n; ++i) {
+        float density = 0;
+        Spectrum radiance;
+        ibl.sample_env((i + 0.5) / n, std::fmod(i * 0.618034, 1.0), &density, &radiance);
+        ASSERT_GT(density, 0.0f);
+        sum += radiance[1] / density;
+    }
+    EXPECT_NEAR(sum / n, 4 * PI, 0.05 * 4 * PI);
+
+    ibl.release_transaction();
+    EXPECT_FALSE(ibl.compute(lp.point, r.outputs()));
+    EXPECT_FALSE(ibl.init(map, s)) << "the transaction is forgotten";
 }
 
 // One stored value per point: the first within the limit.
