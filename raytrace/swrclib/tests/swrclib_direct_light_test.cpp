@@ -5,6 +5,7 @@
 // and samples that cannot contribute.
 
 #include "raytrace/swrclib/swrclib_direct_light.h"
+#include "raytrace/swrclib/swrclib_light_sample_source.h"
 
 #include "raytrace/swrc/swrc_shader_light_sampler.h"
 #include "raytrace/swrclight/swrclight_curved_lights.h"
@@ -58,62 +59,8 @@ private:
     float m_radiance;
 };
 
-// The render core's light sampler as the estimator's sample source.
-class Sampler_source : public Direct_light_source {
-public:
-    Sampler_source(SWRC::Swrc_light_sampler* sampler, const SWRC::Swrc_light_vector* lights)
-        : m_sampler(sampler), m_lights(lights)
-    {
-    }
-    void begin(const Bsdf_sampling_request* request) override
-    {
-        if (request) {
-            m_request.bsdf = request->bsdf;
-            m_request.geom = request->geom;
-            m_request.state = request->state;
-            m_request.outgoing = request->outgoing;
-            m_request.mask = request->mask;
-        }
-        m_sampler->set_bsdf_request(request ? &m_request : nullptr);
-        m_sampler->begin();
-        SWRC::Light_sample_iterator& it = m_sampler->get_iterator();
-        it.admit_environment = false;
-        it.admit_infinite = it.admit_delta = request == nullptr;
-        it.start(m_lights);
-    }
-    bool next(Direct_light_sample* s) override
-    {
-        SWRC::Light_iterator_struct r;
-        m_sampler->get_next(&r);
-        if (!r.valid)
-            return false;
-        const SWRC::Swrc_light& light = (*m_lights)[m_sampler->get_current_light()];
-        s->direction = Vector(r.direction[0], r.direction[1], r.direction[2]);
-        s->distance = r.distance;
-        s->dot_nl = r.dot_nl;
-        for (int i = 0; i < 3; ++i)
-            s->radiance[i] = r.weight * r.contribution[i] * r.shadow[i];
-        s->at_infinity = light.source && light.source->is_at_infinity();
-        s->delta = light.source && light.source->get_area() == SHADER::Brdf::DIRAC_DELTA;
-        s->environment = light.environment;
-        s->density = m_sampler->get_light_pdf();
-        s->light_point = Vector(r.point[0], r.point[1], r.point[2]);
-        s->light_normal = m_sampler->get_light_normal();
-        s->bsdf_value = m_sampler->get_bsdf_value();
-        s->light = m_sampler->get_current_light();
-        return true;
-    }
-    float light_density(const Direct_light_sample& s, const Vector& point, const Vector& normal) override
-    {
-        const SWRC::Swrc_light& light = (*m_lights)[s.light];
-        return light.source ? light.source->pdf_light_opt(point, normal, s.light_point) : 0.0f;
-    }
-
-private:
-    SWRC::Swrc_light_sampler* m_sampler;
-    const SWRC::Swrc_light_vector* m_lights;
-    SWRC::Bsdf_sample_request m_request;
-};
+using Sampler_source =
+    Light_sampler_source<SWRC::Swrc_light_sampler, SWRC::Swrc_light_vector, SWRC::Bsdf_sample_request>;
 
 SWRCLIGHT::Light_desc placed(SWRCLIGHT::Light_shape shape, const Vector& position)
 {
@@ -171,12 +118,14 @@ struct Estimate {
 
 // `trials` estimates, each over its own sample index; the green channel of diffuse or glossy.
 Estimate estimate(const SWRC::Swrc_light_vector& lights, const Bsdf_setup& b, const Vector& outgoing, bool glossy,
-                  bool mis, int trials)
+                  bool mis, int trials, bool optimal = true)
 {
     Point_state state(Vector(0.0f), Vector(0, 0, 1));
     Constant_radiance evaluator(2.0f);
-    SWRC::Swrc_light_sampler sampler(&lights, &evaluator);
-    Sampler_source source(&sampler, &lights);
+    SWRC::Light_sampler_options options;
+    options.use_opt_light_sampling = optimal;
+    SWRC::Swrc_light_sampler sampler(&lights, &evaluator, nullptr, options);
+    Sampler_source source(&sampler, &lights, optimal);
     Direct_light_query q;
     q.bsdf = b.bsdf.get();
     q.geom = &b.geom;
@@ -290,7 +239,8 @@ TEST(Direct_light_test, glossy_light_is_unbiased_with_and_without_weighing)
     struct Case {
         float exponent;
         bool mis;
-    } cases[] = {{4.0f, true}, {4.0f, false}, {40.0f, true}};
+        bool optimal; // lights choose their points for the shading point
+    } cases[] = {{4.0f, true, true}, {4.0f, false, true}, {40.0f, true, true}, {40.0f, true, false}};
     for (const Case& c : cases) {
         const Bsdf_setup phong = make_phong(c.exponent);
         SWRCLIGHT::Light_desc desc = placed(SWRCLIGHT::SHAPE_DISC, centre);
@@ -298,9 +248,10 @@ TEST(Direct_light_test, glossy_light_is_unbiased_with_and_without_weighing)
         SWRC::Swrc_light_vector lights;
         lights.push_back(record_of(std::make_unique<SWRCLIGHT::Disc_light>(desc), SWRC::AREA_DISC, centre, 2));
         const double expected = glossy_reference(phong, outgoing, centre, r, L);
-        const Estimate e = estimate(lights, phong, outgoing, true, c.mis, 3000);
+        const Estimate e = estimate(lights, phong, outgoing, true, c.mis, 3000, c.optimal);
         EXPECT_LT(std::fabs(e.mean - expected), 3 * e.sigma + 2e-3 * expected)
-            << "exponent " << c.exponent << " mis " << c.mis << ": mean " << e.mean << " sigma " << e.sigma
+            << "exponent " << c.exponent << " mis " << c.mis << " optimal " << c.optimal << ": mean " << e.mean
+            << " sigma " << e.sigma
             << " expected " << expected;
     }
 }
