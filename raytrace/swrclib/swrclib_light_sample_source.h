@@ -2,8 +2,8 @@
 // sampler lives above this library, so the adapter is a template over its types: the sampler
 // (begin, get_next, set_bsdf_request, get_iterator with its admission switches and start,
 // get_current_light, get_light_pdf, get_light_normal, get_bsdf_value), its light list (records
-// with `source` and `environment`) and its BSDF-sampling request (bsdf, geom, state, outgoing,
-// mask).
+// with `type`, `area_shape`, `source` and `environment`) and its BSDF-sampling request (bsdf,
+// geom, state, outgoing, mask).
 //
 //   Light_sampler_source<SWRC::Swrc_light_sampler, SWRC::Swrc_light_vector, SWRC::Bsdf_sample_request>
 //       source(&sampler, &lights, use_opt_light_sampling);
@@ -63,8 +63,10 @@ public:
         s->dot_nl = record.dot_nl;
         for (int i = 0; i < 3; ++i)
             s->radiance[i] = record.weight * record.contribution[i] * record.shadow[i];
-        s->at_infinity = light.source && light.source->is_at_infinity();
-        s->delta = light.source && light.source->get_area() == SHADER::Brdf::DIRAC_DELTA;
+        // A light without an area shape, or without the source that samples it, gives one
+        // fixed point or direction: nothing for a BSDF direction to find, so never weighed.
+        s->at_infinity = (light.source && light.source->is_at_infinity()) || light.type == INFINITE_TYPE;
+        s->delta = light.area_shape == 0 || !light.source || light.source->get_area() == SHADER::Brdf::DIRAC_DELTA;
         s->environment = light.environment;
         s->density = m_sampler->get_light_pdf();
         s->light_point = Vector(record.point[0], record.point[1], record.point[2]);
@@ -86,6 +88,9 @@ public:
     }
 
 private:
+    // The light records' type of lights at infinity.
+    static const std::uint32_t INFINITE_TYPE = 2;
+
     Sampler* m_sampler;
     const Lights* m_lights;
     bool m_optimal;

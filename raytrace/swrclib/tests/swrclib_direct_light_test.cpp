@@ -256,6 +256,26 @@ TEST(Direct_light_test, glossy_light_is_unbiased_with_and_without_weighing)
     }
 }
 
+TEST(Direct_light_test, point_lights_give_the_same_glossy_light_with_or_without_weighing)
+{
+    // A point light of the list has no source: its records alone say where it is.
+    const Bsdf_setup phong = make_phong(6.0f);
+    const Vector outgoing = normalize(Vector(-0.3f, 0.1f, 1.0f));
+    double results[2] = {0, 0};
+    for (const bool mis : {false, true}) {
+        SWRC::Swrc_light_vector lights;
+        SWRC::Swrc_light point;
+        point.type = SWRC::SWRC_POINT;
+        point.area_samples = 1;
+        point.position = SWRC::Vector3f(0.5f, -0.2f, 2.0f);
+        point.direction = SWRC::Vector3f(0, 0, -1);
+        lights.push_back(std::move(point));
+        results[mis] = estimate(lights, phong, outgoing, true, mis, 4).mean;
+    }
+    EXPECT_GT(results[0], 0.0);
+    EXPECT_DOUBLE_EQ(results[0], results[1]);
+}
+
 TEST(Direct_light_test, a_light_seen_edge_on_sends_nothing)
 {
     // The disc's plane holds the shading point: every direction to it is edge-on at the light.
