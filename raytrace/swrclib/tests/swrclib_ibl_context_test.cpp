@@ -163,6 +163,46 @@ TEST(Ibl_context_test, the_tree_walks_follow_the_node_sums)
     EXPECT_EQ(warp_sample(tree, sums, r).region, -1);
 }
 
+TEST(Ibl_context_test, broken_trees_end_their_walks)
+{
+    // Trees as a damaged map could hold them: a node that is its own child, children past the
+    // end, a parent chain that loops, a leaf naming a region the partition lacks.
+    std::vector<std::vector<IBL_local_kd_node>> trees(4);
+    trees[0].resize(1);
+    trees[0][0].child = 0; // lower child 0 again
+    trees[0][0].first_is_lower = 1;
+    trees[1].resize(1);
+    trees[1][0].child = 1000;
+    trees[2].resize(2);
+    trees[2][0].child = IBL_local_kd_node::LEAF | 0;
+    trees[2][0].parent = 1;
+    trees[2][1].child = IBL_local_kd_node::LEAF | 0;
+    trees[2][1].parent = 0;
+    trees[3].resize(1);
+    trees[3][0].child = IBL_local_kd_node::LEAF | 7;
+    std::vector<IBL_partition_node> one(1);
+    one[0].value[0] = one[0].value[1] = one[0].value[2] = 1.0f;
+    one[0].direction = Vector3f(0, 0, 1);
+    for (std::size_t k = 0; k < trees.size(); ++k) {
+        std::vector<float> sums;
+        compute_sums(trees[k], {1.0f}, &sums);
+        float p[2] = {0.3f, 0.6f};
+        const Ibl_warp w = warp_sample(trees[k], sums, p);
+        EXPECT_TRUE(std::isfinite(w.density)) << k;
+        eval_sample(trees[k], sums, p);
+        IBL_context ibl;
+        ibl.set_regions(&one, &trees[k], settings(4));
+        float density = 0;
+        Spectrum radiance;
+        ibl.sample_env(0.5, 0.5, &density, &radiance);
+        EXPECT_TRUE(std::isfinite(density) && std::isfinite(radiance[0])) << k;
+        Lambert_point lp;
+        Results r;
+        ibl.compute(lp.point, r.outputs());
+        EXPECT_TRUE(std::isfinite(r.diffuse[0]) && std::isfinite(r.visibility)) << k;
+    }
+}
+
 TEST(Ibl_context_test, environment_samples_carry_their_region_radiance_and_density)
 {
     std::vector<IBL_partition_node> one(1);
