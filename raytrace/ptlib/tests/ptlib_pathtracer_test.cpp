@@ -7,6 +7,8 @@
 #include "raytrace/ptlib/ptlib_intersector.h"
 #include "raytrace/ptlib/ptlib_pathtracer.h"
 
+#include "geometry/gap/testing/gap_fixtures.h"
+#include "raytrace/ral/testing/ral_fixtures.h"
 #include "raytrace/swrclib/swrclib_shader_context.h"
 #include "raytrace/swrclib/testing/swrclib_fixtures.h"
 #include "softshader/bsdf/lambert.h"
@@ -150,6 +152,55 @@ TEST(Pathtracer_test, the_walker_holds_one_state_and_falls_back_on_a_bsdf_that_e
     Intersection any;
     EXPECT_TRUE(intersector.intersect(&any, down, DEFAULT_OBJECT_FLAGS, 0.0, MISS_DISTANCE, true));
     EXPECT_EQ(any.light().light, nullptr);
+}
+
+const BRDF::Lambert_bxdf& surface_lambert()
+{
+    static const BRDF::Lambert_bxdf lambert(SHADER::DIFFUSE_REFLECTION);
+    return lambert;
+}
+
+int s_surface_lookups = 0;
+
+const SHADER::Brdf* surface_of(SWRCLIB::Swrclib_context&, const SWRCLIB::Intersection_state&, bool)
+{
+    ++s_surface_lookups;
+    return &surface_lambert();
+}
+
+TEST(Pathtracer_test, a_material_without_a_bsdf_function_takes_its_surface_shaders)
+{
+    GAP::TESTING::Job_transaction transaction;
+    RAL::TESTING::Scene_fixture fixture;
+    // Object 0 names a BSDF function the scene does not have; object 1 has no materials.
+    TRAVERSE::Leaf_material m;
+    m.m_material_count = 1;
+    m.m_functions[SWRCLIB::KIND_SURFACE_BSDF] = {99};
+    fixture.add_object().m_materials = m;
+    fixture.add_object();
+    const DB::Tag tag = fixture.store(&transaction);
+    SWRCLIB::Swrclib_context context(&transaction, tag);
+    Scene_intersector intersector{SWRCLIB::Intersector_sources()};
+    Pathtracer tracer(context, intersector, DEFAULT_OBJECT_FLAGS);
+
+    for (const std::uint32_t object : {0u, 1u}) {
+        SWRCLIB::Intersection_state hit;
+        hit.hit_kind = SWRCLIB::Intersection_state::TOP_LEVEL_HIT;
+        hit.finalized = true;
+        hit.material.object = TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, object);
+        tracer.set_surface_bsdf_lookup(nullptr);
+        EXPECT_EQ(tracer.get_brdf(hit), &invalid_brdf()) << object;
+        tracer.set_surface_bsdf_lookup(&surface_of);
+        s_surface_lookups = 0;
+        EXPECT_EQ(tracer.get_brdf(hit), &surface_lambert()) << object;
+        EXPECT_EQ(s_surface_lookups, 1) << object;
+    }
+    // A record of no hit has no material to ask.
+    SWRCLIB::Intersection_state miss;
+    miss.finalized = true;
+    s_surface_lookups = 0;
+    EXPECT_EQ(tracer.get_brdf(miss), &invalid_brdf());
+    EXPECT_EQ(s_surface_lookups, 0);
 }
 
 } // namespace
