@@ -2,6 +2,7 @@
 
 #include "db/core/access.h"
 #include "raytrace/ibl/ibl_map_element.h"
+#include "raytrace/swrclib/swrclib_direct_light.h"
 #include "raytrace/swrclib/swrclib_indirect_light.h"
 
 #include <algorithm>
@@ -485,6 +486,26 @@ void image_based_light(const Ibl_query& q, Spectrum* diffuse, Spectrum* glossy)
         *diffuse = d * v;
     if (glossy)
         *glossy = g * v;
+}
+
+void direct_light_dg(const Direct_light_request& r, const Direct_light_query& query, Direct_light_source& lights,
+                     const Ibl_query* ibl, Spectrum* diffuse, Spectrum* glossy)
+{
+    Spectrum d(0.0f), g(0.0f);
+    if (direct_light_wanted(r.ray_type, r.map_build_kind, r.extra_ray_flags) &&
+        (query.mask & (0x111u | 0x222u)) && (r.want_diffuse || r.want_glossy)) {
+        estimate_direct_dg(query, lights, r.want_diffuse, r.want_glossy, &d, &g);
+        if (ibl && !r.ibl_as_indirect) {
+            Spectrum id(0.0f), ig(0.0f);
+            image_based_light(*ibl, r.want_diffuse ? &id : nullptr, r.want_glossy ? &ig : nullptr);
+            d += id;
+            g += ig;
+        }
+    }
+    if (diffuse)
+        *diffuse = d;
+    if (glossy)
+        *glossy = g;
 }
 
 } // namespace SWRCLIB

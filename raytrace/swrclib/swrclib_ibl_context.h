@@ -145,6 +145,24 @@ struct Ibl_query {
 // nothing where image-based light does not apply.
 void image_based_light(const Ibl_query& query, Spectrum* diffuse, Spectrum* glossy);
 
+// The diffuse and glossy direct light of all lights at a shading point, as a shader asks for
+// it: nothing for a state direct light is not computed for (direct_light_wanted), the lights'
+// estimate, then the environment's image-based light unless it is booked as indirect light.
+// Each output given is overwritten.
+struct Direct_light_request {
+    unsigned ray_type = 1;
+    int map_build_kind = 0;
+    unsigned extra_ray_flags = 0;
+    bool want_diffuse = true;
+    bool want_glossy = true;
+    // "ibl_irradiance_legacy": image-based light comes with the indirect light instead.
+    bool ibl_as_indirect = false;
+};
+class Direct_light_source;
+struct Direct_light_query;
+void direct_light_dg(const Direct_light_request& request, const Direct_light_query& query,
+                     Direct_light_source& lights, const Ibl_query* ibl, Spectrum* diffuse, Spectrum* glossy);
+
 // The direction of a point of the square.
 Vector ibl_direction(float u, float v);
 

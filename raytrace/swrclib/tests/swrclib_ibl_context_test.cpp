@@ -7,6 +7,7 @@
 
 #include "db/core/testing/map_transaction.h"
 #include "raytrace/ibl/ibl_map_element.h"
+#include "raytrace/swrclib/swrclib_direct_light.h"
 #include "raytrace/swrclib/swrclib_indirect_light.h"
 #include "scene/element/dbimage.h"
 
@@ -496,6 +497,68 @@ TEST(Ibl_context_test, the_visibility_map_keeps_what_shadow_rays_found)
         Spectrum untouched(-1.0f);
         image_based_light(off, &untouched, nullptr);
         EXPECT_EQ(untouched[0], -1.0f);
+    }
+}
+
+// One light sample straight above the point, of radiance pi: a white Lambert surface reflects 1.
+class Overhead_light : public Direct_light_source {
+public:
+    void begin(const Bsdf_sampling_request*) override { m_given = false; }
+    bool next(Direct_light_sample* s) override
+    {
+        if (m_given)
+            return false;
+        m_given = true;
+        s->direction = Vector(0, 0, 1);
+        s->dot_nl = 1.0f;
+        s->radiance = Spectrum(float(PI));
+        s->delta = true;
+        return true;
+    }
+    float light_density(const Direct_light_sample&, const Vector&, const Vector&) override { return 0.0f; }
+
+private:
+    bool m_given = false;
+};
+
+TEST(Ibl_context_test, direct_light_adds_the_environment_unless_it_is_indirect)
+{
+    const Grid_environment env(32, 32, [](const Vector&) { return 1.0; });
+    IBL_context ibl;
+    ibl.set_regions(&env.regions, &env.tree, settings(0));
+    Lambert_point lp;
+    Ibl_query q;
+    q.context = &ibl;
+    q.point = lp.point;
+    q.enabled = true;
+    Direct_light_query dq;
+    dq.bsdf = lp.point.bsdf;
+    dq.geom = lp.point.geom;
+    dq.state = lp.point.state;
+    dq.outgoing = lp.point.outgoing;
+    dq.normal = lp.point.normal;
+    dq.mask = 0x1;
+    struct Case {
+        unsigned ray_type;
+        int map_kind;
+        bool ibl_as_indirect;
+        float expected;
+    } cases[] = {
+        {1, 0, false, 2.0f}, // the light and the environment, each 1
+        {1, 0, true, 1.0f},  // the environment comes with the indirect light
+        {16, 0, false, 0.0f},
+        {8, 2, false, 0.0f}, // an ordinary ray while the final-gather map is built
+    };
+    for (const Case& c : cases) {
+        Direct_light_request r;
+        r.ray_type = c.ray_type;
+        r.map_build_kind = c.map_kind;
+        r.ibl_as_indirect = c.ibl_as_indirect;
+        Overhead_light light;
+        Spectrum d(-1.0f), g(-1.0f);
+        direct_light_dg(r, dq, light, &q, &d, &g);
+        EXPECT_NEAR(d[1], c.expected, 0.01f) << c.ray_type << " " << c.map_kind << " " << c.ibl_as_indirect;
+        EXPECT_EQ(g[1], 0.0f);
     }
 }
 
