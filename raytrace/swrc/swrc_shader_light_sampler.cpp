@@ -215,7 +215,8 @@ int Swrc_light_sampler::sample_area_light(const Swrc_light& light, const Vector&
         value = SWRCLIB::draw_sample(child);
     if (m_bsdf_request && m_bsdf_request->bsdf && m_bsdf_request->geom && m_bsdf_request->state) {
         Vector direction;
-        Spectrum weight(0.0f);
+        // The BSDF scales the weight it is given: it starts at one.
+        Spectrum weight(1.0f);
         float pdf = 0.0f;
         if (!m_bsdf_request->bsdf->sample(*m_bsdf_request->geom, *m_bsdf_request->state, m_bsdf_request->outgoing,
                                           &direction, u, &weight, &pdf, false, m_bsdf_request->mask))
