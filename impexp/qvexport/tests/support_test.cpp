@@ -308,9 +308,21 @@ void expect_round_trip(IMPEXP::Impexp_module* module, const std::string& input, 
         if (found->second != element.second) {
             const auto at = std::mismatch(element.second.begin(), element.second.end(), found->second.begin(),
                                           found->second.end());
-            ADD_FAILURE() << "the dump read back differs from byte " << (at.first - element.second.begin())
-                          << " on (" << element.second.size() << " bytes before, " << found->second.size()
-                          << " after); the text written is " << once << ":\n"
+            const size_t from = size_t(at.first - element.second.begin());
+            auto near = [from](const std::string& bytes) {
+                std::string shown;
+                for (size_t i = from >= 16 ? from - 16 : 0; i < bytes.size() && i < from + 48; ++i) {
+                    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+                    shown += c >= 32 && c < 127 ? std::string(1, char(c)) : std::string(hex);
+                }
+                return shown;
+            };
+            ADD_FAILURE() << "the dump read back differs from byte " << from << " on (" << element.second.size()
+                          << " bytes before, " << found->second.size() << " after)\n  before: "
+                          << near(element.second) << "\n  after:  " << near(found->second)
+                          << "\nthe text written is " << once << ":\n"
                           << read_file(once).substr(0, 4096);
         }
     }
