@@ -1,0 +1,115 @@
+#include "raytrace/swrc/swrc_tile_passes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace QV {
+namespace SWRC {
+
+namespace {
+
+// 2^(e - 136) for e > 0: the scale of a mantissa byte, already divided by 256.
+struct Rgbe_scales {
+    float value[256];
+    Rgbe_scales()
+    {
+        value[0] = 0.0f;
+        for (int e = 1; e < 256; ++e)
+            value[e] = float(std::ldexp(1.0, e - 136));
+    }
+};
+
+const Rgbe_scales& scales()
+{
+    static const Rgbe_scales table;
+    return table;
+}
+
+} // namespace
+
+void to_rgbe(const float color[3], unsigned char out[4])
+{
+    float c[3];
+    for (int k = 0; k < 3; ++k)
+        c[k] = color[k] > 0.0f ? color[k] : 0.0f; // NaN counts as 0 as well
+    const float v = std::max(c[0], std::max(c[1], c[2]));
+    if (v <= 2.938736e-39f) {
+        out[0] = out[1] = out[2] = out[3] = 0;
+        return;
+    }
+    if (v >= 1.7014118e38f) {
+        out[0] = out[1] = out[2] = out[3] = 255;
+        return;
+    }
+    int e = 0;
+    const float m = std::frexp(v, &e);
+    const float f = m * 256.0f / v;
+    for (int k = 0; k < 3; ++k)
+        out[k] = static_cast<unsigned char>(static_cast<std::uint32_t>(c[k] * f) & 255u);
+    out[3] = static_cast<unsigned char>((e + 128) & 255);
+}
+
+void from_rgbe(const unsigned char in[4], float color[3])
+{
+    const float scale = scales().value[in[3]];
+    for (int k = 0; k < 3; ++k)
+        color[k] = in[3] == 0 ? 0.0f : (float(in[k]) + 0.5f) * scale;
+}
+
+std::uint32_t rgbe_word(const float color[3])
+{
+    unsigned char b[4];
+    to_rgbe(color, b);
+    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+           std::uint32_t(b[3]) << 24;
+}
+
+void rgbe_colour(std::uint32_t word, float color[3])
+{
+    const unsigned char b[4] = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
+                                static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
+    from_rgbe(b, color);
+}
+
+std::uint8_t alpha_byte(float a)
+{
+    if (!(a < 255.0f))
+        return 255;
+    if (!(a > -2147483648.0f))
+        return 0;
+    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(a)) & 255u);
+}
+
+float luminance(const float* rgba)
+{
+    return 0.299f * rgba[0] + 0.587f * rgba[1] + 0.114f * rgba[2];
+}
+
+void mark_contrast(const float* colors, std::uint64_t buffer_width, const Pixel_box& support,
+                   const Pixel_box& box, float contrast, std::vector<unsigned char>* marks)
+{
+    const Pixel_box area = box.intersect(support);
+    if (area.empty())
+        return;
+    for (std::int64_t y = area.min_y; y < area.max_y; ++y)
+        for (std::int64_t x = area.min_x; x < area.max_x; ++x) {
+            const std::uint64_t pixel = std::uint64_t(y) * buffer_width + std::uint64_t(x);
+            if (x - 2 < support.min_x || y - 2 < support.min_y || x + 2 >= support.max_x ||
+                y + 2 >= support.max_y) {
+                (*marks)[pixel] = 1;
+                continue;
+            }
+            float low = 3.4e38f, high = -3.4e38f;
+            for (std::int64_t j = y - 2; j <= y + 2; ++j)
+                for (std::int64_t i = x - 2; i <= x + 2; ++i) {
+                    const float l = luminance(colors + 4 * (std::uint64_t(j) * buffer_width + std::uint64_t(i)));
+                    low = std::min(low, l);
+                    high = std::max(high, l);
+                }
+            if (high - low >= contrast)
+                (*marks)[pixel] = 1;
+        }
+}
+
+} // namespace SWRC
+} // namespace QV
