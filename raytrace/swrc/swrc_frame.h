@@ -148,6 +148,8 @@ public:
 
     // Runs one pass over every tile; nothing without outputs.
     void execute(DB::Transaction* transaction, Exec pass);
+    // Names the pass that fragments run and that the stream form carries.
+    void set_pass(Exec pass) { m_pass = pass; }
     Pixel_box compute_tile_bbox(std::uint64_t index) const;
     // Writes every output's window into its canvas.
     void copy_out(RENDER::IRender_target* target) const;

@@ -141,134 +141,54 @@ bool Swrc_fragment_job::read_tile_result(SERIAL::Deserializer* d, std::uint64_t 
 {
     const std::size_t colors = std::size_t(m_outputs.get_num_color_outputs());
     const Pixel_box box = compute_tile_bbox(index);
-    const std::uint64_t tile_pixels =
-        box.empty() ? 0 : std::uint64_t(box.width()) * std::uint64_t(box.height());
-    if (m_frame_params.m_filter_kind != FILTER_FAST) {
-        Fragment_buffer buffer;
-        std::int32_t b[4] = {0, 0, 0, 0};
-        for (std::int32_t& v : b)
-            d->read(&v);
-        size_t count = 0;
-        d->read_size_t(&count);
-        if (!d->is_valid()) {
-            log_refused(index, "the stream ends early");
-            return false;
-        }
-        const std::int32_t r = std::int32_t(m_border);
-        const Pixel_box want = box.empty() ? Pixel_box()
-                                           : make_box(box.min_x - r, box.min_y - r, box.max_x + r + 1,
-                                                      box.max_y + r + 1);
-        const Pixel_box got = make_box(b[0], b[1], b[2], b[3]);
-        const bool same_box = want.empty() ? got.empty() || got.width() <= 0 || got.height() <= 0
-                                           : got.min_x == want.min_x && got.min_y == want.min_y &&
-                                                 got.max_x == want.max_x && got.max_y == want.max_y;
-        if (!same_box || count != colors) {
-            log_refused(index, "its box or colour count is not the tile's");
-            return false;
-        }
-        buffer.box = want;
-        const std::uint64_t n = buffer.pixel_count();
-        if (!d->check_count(n, 4 + 5 * std::uint64_t(colors), "filtered tile pixels")) {
-            log_refused(index, "the stream ends early");
-            return false;
-        }
-        buffer.reset(want, colors);
-        for (std::uint64_t k = 0; k < n && d->is_valid(); ++k) {
-            float w = 0.0f;
-            d->read(&w);
-            if (!(w >= 0.0f && w < 3.4e38f))
-                w = 0.0f;
-            buffer.weights[std::size_t(k)] = w;
-            for (std::size_t c = 0; c < colors; ++c) {
-                SERIAL::u32 word = 0;
-                SERIAL::u8 alpha = 0;
-                d->read(&word);
-                d->read(&alpha);
-                std::array<float, 4>& sum = buffer.colors[std::size_t(k * colors + c)];
-                rgbe_colour(word, sum.data());
-                sum[3] = w * float(alpha) / 255.0f;
-            }
-        }
-        if (!d->is_valid()) {
-            log_refused(index, "the stream ends early");
-            return false;
-        }
-        // The common part is read before the colours count, so that a short one adds nothing.
-        std::vector<std::vector<unsigned char>> rest;
-        for (std::size_t i = colors; i < m_outputs.size(); ++i) {
-            const std::uint64_t bytes = tile_pixels * m_outputs.get_output_size(i);
-            if (!d->check_count(bytes, 1, "tile output bytes")) {
-                log_refused(index, "the stream ends early");
-                return false;
-            }
-            rest.emplace_back(std::size_t(bytes));
-            d->read_array(rest.back().data(), rest.back().size());
-        }
-        if (!d->is_valid()) {
-            log_refused(index, "the stream ends early");
-            return false;
-        }
-        integrate(index, buffer);
-        for (std::size_t i = colors; i < m_outputs.size(); ++i) {
-            const std::uint32_t size = m_outputs.get_output_size(i);
-            const std::size_t row = std::size_t(box.width()) * size;
-            for (std::int32_t y = box.min_y; y < box.max_y; ++y)
-                std::memcpy(m_output_buffers[i].data() +
-                                (std::uint64_t(y) * m_buffer_width + std::uint64_t(box.min_x)) * size,
-                            rest[i - colors].data() + std::size_t(y - box.min_y) * row, row);
-        }
-        return true;
-    }
-
-    // Fast passes: colours of the tile's pixels (only the marked ones after the first pass).
+    Tile_result_shape shape;
+    shape.filtered = m_frame_params.m_filter_kind != FILTER_FAST;
+    shape.colors = colors;
+    shape.tile_pixels = box.empty() ? 0 : std::uint64_t(box.width()) * std::uint64_t(box.height());
+    for (std::size_t i = colors; i < m_outputs.size(); ++i)
+        shape.other_sizes.push_back(m_outputs.get_output_size(i));
     std::vector<std::uint64_t> pixels;
-    for (std::int32_t y = box.empty() ? 0 : box.min_y; !box.empty() && y < box.max_y; ++y)
-        for (std::int32_t x = box.min_x; x < box.max_x; ++x) {
-            const std::uint64_t pixel = std::uint64_t(y) * m_buffer_width + std::uint64_t(x);
-            if (m_pass != FAST_POST || (pixel < m_aa_mask.size() && m_aa_mask.test(pixel)))
-                pixels.push_back(pixel);
-        }
-    if (!d->check_count(std::uint64_t(pixels.size()) * colors, 5, "tile colours")) {
-        log_refused(index, "the stream ends early");
+    if (shape.filtered) {
+        const std::int32_t r = std::int32_t(m_border);
+        shape.fragment_box = box.empty() ? Pixel_box()
+                                         : make_box(box.min_x - r, box.min_y - r, box.max_x + r + 1,
+                                                    box.max_y + r + 1);
+    } else if (!box.empty()) {
+        for (std::int32_t y = box.min_y; y < box.max_y; ++y)
+            for (std::int32_t x = box.min_x; x < box.max_x; ++x) {
+                const std::uint64_t pixel = std::uint64_t(y) * m_buffer_width + std::uint64_t(x);
+                if (m_pass != FAST_POST || (pixel < m_aa_mask.size() && m_aa_mask.test(pixel)))
+                    pixels.push_back(pixel);
+            }
+        shape.sent_pixels = pixels.size();
+    }
+    Tile_result result;
+    std::string why;
+    if (!SWRC::read_tile_result(d, shape, &result, &why)) {
+        log_refused(index, why.c_str());
         return false;
     }
-    std::vector<std::array<float, 4>> received(pixels.size() * colors);
-    for (std::array<float, 4>& c : received) {
-        SERIAL::u32 word = 0;
-        SERIAL::u8 alpha = 0;
-        d->read(&word);
-        d->read(&alpha);
-        rgbe_colour(word, c.data());
-        c[3] = float(alpha) / 255.0f;
+    if (shape.filtered) {
+        integrate(index, result.buffer);
+    } else {
+        const float low = float(std::max(0, m_frame_params.m_min_samples));
+        const float high = float(std::max(m_frame_params.m_min_samples, m_frame_params.m_max_samples));
+        for (std::size_t c = 0; c < colors; ++c)
+            for (std::size_t k = 0; k < pixels.size(); ++k) {
+                float* p = color_pixel(c, pixels[k]);
+                const std::array<float, 4>& v = result.colors[c * pixels.size() + k];
+                for (int e = 0; e < 4; ++e)
+                    p[e] = m_pass == FAST_POST && high > 0.0f ? (low * p[e] + (high - low) * v[e]) / high
+                                                             : v[e];
+            }
     }
-    std::vector<std::vector<unsigned char>> rest;
-    for (std::size_t i = colors; i < m_outputs.size() && d->is_valid(); ++i) {
-        const std::uint64_t bytes = tile_pixels * m_outputs.get_output_size(i);
-        if (!d->check_count(bytes, 1, "tile output bytes"))
-            break;
-        rest.emplace_back(std::size_t(bytes));
-        d->read_array(rest.back().data(), rest.back().size());
-    }
-    if (!d->is_valid()) {
-        log_refused(index, "the stream ends early");
-        return false;
-    }
-    const float low = float(std::max(0, m_frame_params.m_min_samples));
-    const float high = float(std::max(m_frame_params.m_min_samples, m_frame_params.m_max_samples));
-    for (std::size_t c = 0; c < colors; ++c)
-        for (std::size_t k = 0; k < pixels.size(); ++k) {
-            float* p = color_pixel(c, pixels[k]);
-            const std::array<float, 4>& v = received[c * pixels.size() + k];
-            for (int e = 0; e < 4; ++e)
-                p[e] = m_pass == FAST_POST && high > 0.0f ? (low * p[e] + (high - low) * v[e]) / high : v[e];
-        }
     for (std::size_t i = colors; i < m_outputs.size() && !box.empty(); ++i) {
         const std::uint32_t size = m_outputs.get_output_size(i);
         const std::size_t row = std::size_t(box.width()) * size;
         for (std::int32_t y = box.min_y; y < box.max_y; ++y)
             std::memcpy(m_output_buffers[i].data() +
                             (std::uint64_t(y) * m_buffer_width + std::uint64_t(box.min_x)) * size,
-                        rest[i - colors].data() + std::size_t(y - box.min_y) * row, row);
+                        result.rest[i - colors].data() + std::size_t(y - box.min_y) * row, row);
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "raytrace/swrc/swrc_tile_passes.h"
 
+#include "base/serial/serial.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -109,6 +111,83 @@ void mark_contrast(const float* colors, std::uint64_t buffer_width, const Pixel_
             if (high - low >= contrast)
                 (*marks)[pixel] = 1;
         }
+}
+
+bool read_tile_result(SERIAL::Deserializer* d, const Tile_result_shape& shape, Tile_result* result,
+                      std::string* why)
+{
+    const std::uint64_t colors = shape.colors;
+    if (shape.filtered) {
+        std::int32_t b[4] = {0, 0, 0, 0};
+        for (std::int32_t& v : b)
+            d->read(&v);
+        size_t count = 0;
+        d->read_size_t(&count);
+        if (!d->is_valid()) {
+            *why = "the stream ends early";
+            return false;
+        }
+        const Pixel_box& want = shape.fragment_box;
+        if (b[0] != want.min_x || b[1] != want.min_y || b[2] != want.max_x || b[3] != want.max_y ||
+            count != colors) {
+            *why = "its box or colour count is not the tile's";
+            return false;
+        }
+        Fragment_buffer probe;
+        probe.box = want;
+        const std::uint64_t n = probe.pixel_count();
+        if (!d->check_count(n, 4 + 5 * colors, "filtered tile pixels")) {
+            *why = "the stream ends early";
+            return false;
+        }
+        result->buffer.reset(want, colors);
+        for (std::uint64_t k = 0; k < n && d->is_valid(); ++k) {
+            float w = 0.0f;
+            d->read(&w);
+            // A weight that is not a finite non-negative number adds nothing.
+            if (!(w >= 0.0f && w < 3.4e38f))
+                w = 0.0f;
+            result->buffer.weights[std::size_t(k)] = w;
+            for (std::uint64_t c = 0; c < colors; ++c) {
+                SERIAL::u32 word = 0;
+                SERIAL::u8 alpha = 0;
+                d->read(&word);
+                d->read(&alpha);
+                std::array<float, 4>& sum = result->buffer.colors[std::size_t(k * colors + c)];
+                rgbe_colour(word, sum.data());
+                sum[3] = w * float(alpha) / 255.0f;
+            }
+        }
+    } else {
+        if (!d->check_count(shape.sent_pixels * colors, 5, "tile colours")) {
+            *why = "the stream ends early";
+            return false;
+        }
+        result->colors.assign(std::size_t(shape.sent_pixels * colors), std::array<float, 4>{});
+        for (std::array<float, 4>& c : result->colors) {
+            SERIAL::u32 word = 0;
+            SERIAL::u8 alpha = 0;
+            d->read(&word);
+            d->read(&alpha);
+            rgbe_colour(word, c.data());
+            c[3] = float(alpha) / 255.0f;
+        }
+    }
+    result->rest.clear();
+    for (std::uint32_t size : shape.other_sizes) {
+        const std::uint64_t bytes = shape.tile_pixels * size;
+        if (!d->is_valid() || !d->check_count(bytes, 1, "tile output bytes")) {
+            *why = "the stream ends early";
+            return false;
+        }
+        result->rest.emplace_back(std::size_t(bytes));
+        d->read_array(result->rest.back().data(), result->rest.back().size());
+    }
+    if (!d->is_valid()) {
+        *why = "the stream ends early";
+        return false;
+    }
+    return true;
 }
 
 } // namespace SWRC

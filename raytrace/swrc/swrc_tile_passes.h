@@ -6,8 +6,16 @@
 
 #include "raytrace/swrc/swrc_frame.h"
 
+#include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+namespace QV {
+namespace SERIAL {
+class Deserializer;
+}
+}
 
 namespace QV {
 namespace SWRC {
@@ -30,6 +38,32 @@ float luminance(const float* rgba);
 // byte per buffer pixel, so that tiles marking at once never share a byte.
 void mark_contrast(const float* colors, std::uint64_t buffer_width, const Pixel_box& support,
                    const Pixel_box& box, float contrast, std::vector<unsigned char>* marks);
+
+// What the owner of a tile job expects back for one tile.
+struct Tile_result_shape {
+    bool filtered = false;
+    // Filtered: the tile's fragment box. Fast passes: the number of pixels sent per colour
+    // output (all of the tile, or its marked pixels).
+    Pixel_box fragment_box;
+    std::uint64_t sent_pixels = 0;
+    std::uint64_t colors = 0;
+    // Pixels of the tile, and the pixel size of each output that is not a colour output.
+    std::uint64_t tile_pixels = 0;
+    std::vector<std::uint32_t> other_sizes;
+};
+
+// A tile result read whole. Filtered: the fragment buffer. Fast: the colours, colour output
+// after colour output. Then the bytes of each other output, tile rows one after another.
+struct Tile_result {
+    Fragment_buffer buffer;
+    std::vector<std::array<float, 4>> colors;
+    std::vector<std::vector<unsigned char>> rest;
+};
+
+// False, with the reason, when the stream does not hold a result of this shape; the reader
+// may then be failed and the result is to be dropped.
+bool read_tile_result(SERIAL::Deserializer* deserializer, const Tile_result_shape& shape,
+                      Tile_result* result, std::string* why);
 
 } // namespace SWRC
 } // namespace QV

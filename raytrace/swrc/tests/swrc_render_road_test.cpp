@@ -9,6 +9,7 @@
 #include "raytrace/swrc/swrc_frame.h"
 #include "raytrace/swrc/swrc_module.h"
 #include "raytrace/swrc/swrc_render_data.h"
+#include "base/serial/serial.h"
 #include "raytrace/rtrt/testing/rtrt_scenes.h"
 
 #include "base/attr/attribute.h"
@@ -232,6 +233,32 @@ protected:
         return ray;
     }
 
+    // The scene's sampling: samples per pixel, pixel filter and the contrast that asks for
+    // more samples.
+    void set_sampling(float min, float max, float radius, std::int32_t filter, float contrast,
+                      bool user_mask = false)
+    {
+        std::unique_ptr<TRAVERSE::Scene> patched;
+        {
+            TRAVERSE::Access_scene traversed(scene, tx);
+            patched.reset(new TRAVERSE::Scene(traversed.get_scene()));
+        }
+        patched->m_options.trace.samples_min = min;
+        patched->m_options.trace.samples = max;
+        patched->m_options.trace.radius = radius;
+        patched->m_options.trace.filter = filter;
+        patched->m_options.set_contrast(SERIAL::Color(contrast, contrast, contrast, contrast));
+        patched->m_options.get_attributes().set_bool_attrib(
+            ATTR::Attribute::id_lookup("ext_user_pixel_mask"), user_mask, true);
+        tx->store(scene, patched.release());
+    }
+
+    DB::Tag render_data_tag()
+    {
+        DB::Access<RENDER::Render_scene_data> d(data, tx);
+        return d->get_data(SWRC::RENDER_DATA_NAME);
+    }
+
     std::unique_ptr<RENDER::IRender_context> context()
     {
         const RENDER::Renderer_ptr renderer = render->get()->select_plugin("rt_bsp");
@@ -443,6 +470,316 @@ TEST_F(Swrc_road, a_hundred_by_sixty_frame_is_twenty_eight_tiles)
     // The job's statistics, eye rays first.
     EXPECT_TRUE(log.contains("eye         rays : 6000")) << log.all_text();
     EXPECT_TRUE(log.contains("refraction  rays : 0")) << log.all_text();
+}
+
+// Colour, depth and normal canvases of one frame.
+struct Frame {
+    std::vector<float> colour, z, normal;
+};
+
+Frame frame_of(const Named_target& target)
+{
+    Frame f;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            float c[4], z[4], n[3];
+            target.pixel(0, x, y, c);
+            target.pixel(1, x, y, z);
+            target.floats(2, x, y, n, 3);
+            f.colour.insert(f.colour.end(), c, c + 4);
+            f.z.push_back(z[0]);
+            f.normal.insert(f.normal.end(), n, n + 3);
+        }
+    return f;
+}
+
+std::vector<Named_target::Canvas_spec> three_canvases()
+{
+    return {{"", ATTR::TYPE_COLOR}, {"Renderer::z", ATTR::TYPE_SCALAR}, {"State::normal", ATTR::TYPE_VECTOR3}};
+}
+
+// The antialiasing pass takes max - min more samples for exactly the pixels its mask marks:
+// none of a frame of one luminance but the two outer rings of the frame, every pixel with a
+// contrast of 0, and nothing at all with min = max. Pixels it does not mark keep the first
+// pass's values, and a frame with min = max = 1 is the eye-ray frame.
+TEST_F(Swrc_road, antialiasing_samples_only_the_marked_pixels)
+{
+    const float center[3] = {0.0f, 0.0f, 0.0f};
+    load(center, 1.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<RENDER::IRender_context> rc = context();
+    ASSERT_TRUE(rc);
+    const DB::Tag render_data = render_data_tag();
+    const std::uint64_t ring = std::uint64_t(W * H - (W - 4) * (H - 4));
+
+    set_sampling(1, 1, 0, 0, 0.5f);
+    Named_target eye(W, H, three_canvases());
+    {
+        SWRC::Swrc_fragment_job job(tx, render_data, &eye, SWRC::tile_edge_for(256), nullptr);
+        ASSERT_TRUE(job.is_initialized());
+        job.execute(tx, SWRC::Swrc_fragment_job::FAST_PRE);
+        job.copy_out(&eye);
+        EXPECT_EQ(job.get_ray_count(SWRC::RAY_EYE), std::uint64_t(W * H));
+    }
+    const Frame reference = frame_of(eye);
+
+    const struct {
+        float min, max, contrast;
+        std::uint64_t marked;
+    } cases[] = {{1, 1, 0.5f, 0}, {1, 4, 0.5f, ring}, {2, 4, 0.0f, std::uint64_t(W * H)}};
+    for (const auto& c : cases) {
+        set_sampling(c.min, c.max, 0, 0, c.contrast);
+        Named_target target(W, H, three_canvases());
+        LOG::TESTING::Log_capture log;
+        ASSERT_EQ(rc->render(tx, &target, nullptr), 0) << log.all_text();
+        const std::uint64_t eye_rays = std::uint64_t(W * H) * std::uint64_t(c.min) +
+                                       c.marked * std::uint64_t(c.max - c.min);
+        EXPECT_TRUE(log.contains("eye         rays : " + std::to_string(eye_rays)))
+            << c.min << " " << c.max << "\n" << log.all_text();
+        const Frame f = frame_of(target);
+        if (c.min == 1 && c.max == 1) {
+            EXPECT_EQ(f.colour, reference.colour);
+            EXPECT_EQ(f.z, reference.z);
+            EXPECT_EQ(f.normal, reference.normal);
+        }
+        if (c.min == 1 && c.marked == ring) {
+            // The ring lies in the sky; inside it the first pass's pixels stay as they were.
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    for (int k = 0; k < 4; ++k)
+                        ASSERT_EQ(f.colour[size_t((y * W + x) * 4 + k)], reference.colour[size_t((y * W + x) * 4 + k)])
+                            << x << " " << y;
+        }
+    }
+}
+
+// A user pixel mask renders only the pixels its canvas marks, each with all max samples:
+// on the sphere's silhouette the alpha is the share of the samples that hit it, as Embree
+// finds for the same sample positions.
+TEST_F(Swrc_road, a_user_mask_renders_its_pixels_with_all_samples_and_alpha_is_the_coverage)
+{
+#ifdef SWRC_UNDER_TSAN
+    GTEST_SKIP() << "the reference runs uninstrumented threads";
+#endif
+    const float center[3] = {0.0f, 0.0f, 0.0f};
+    load(center, 1.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<RENDER::IRender_context> rc = context();
+    ASSERT_TRUE(rc);
+    const int samples = 16;
+    set_sampling(1, samples, 0, 0, 0.5f, true);
+    Named_target target(W, H, {{"", ATTR::TYPE_COLOR}});
+    // Mark the left half of the frame.
+    int marked = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W / 2; ++x) {
+            const float one[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+            target.get_canvas(0)->get_tile(0, 0, 0)->set_pixel(x, y, one);
+            ++marked;
+        }
+    LOG::TESTING::Log_capture log;
+    ASSERT_EQ(rc->render(tx, &target, nullptr), 0) << log.all_text();
+    EXPECT_TRUE(log.contains("eye         rays : " + std::to_string(marked * samples))) << log.all_text();
+
+    RTI::testing::Embree_scene embree(triangles_of(*mesh), 1);
+    double radical[2][samples];
+    for (int j = 0; j < samples; ++j)
+        for (int b = 0; b < 2; ++b) {
+            const int base = b == 0 ? 2 : 3;
+            double r = 0, scale = 1.0 / base;
+            for (int i = j; i != 0; i /= base, scale /= base)
+                r += (i % base) * scale;
+            radical[b][j] = std::fmod(r + 0.5, 1.0);
+        }
+    int partial = 0, off = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            float c[4];
+            target.pixel(0, x, y, c);
+            if (x >= W / 2) {
+                EXPECT_EQ(c[3], 0.0f) << x << " " << y;
+                continue;
+            }
+            int hits = 0;
+            for (int j = 0; j < samples; ++j) {
+                Matrix4d to_camera;
+                hits += embree.intersect(camera_ray(float(x + radical[0][j]), float(y + radical[1][j]), &to_camera)).id >= 0;
+            }
+            partial += hits > 0 && hits < samples;
+            // Rays that graze the silhouette may round to either side.
+            off += std::fabs(c[3] - float(hits) / samples) > 1e-6f;
+            EXPECT_NEAR(c[3], float(hits) / samples, 1.5f / samples) << x << " " << y;
+        }
+    EXPECT_GT(partial, 10);
+    EXPECT_LE(off, 6);
+}
+
+// A filtered frame samples the window grown by the filter's reach and divides each pixel by
+// its weight sum: the sphere's inside stays exactly covered, the sky exactly empty, the
+// silhouette lies between, and the depth and normals are those of the unfiltered frame.
+TEST_F(Swrc_road, a_filtered_frame_keeps_flat_areas_and_the_frontmost_values)
+{
+    const float center[3] = {0.0f, 0.0f, 0.0f};
+    load(center, 1.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<RENDER::IRender_context> rc = context();
+    ASSERT_TRUE(rc);
+    set_sampling(1, 1, 0, 0, 0.5f);
+    Named_target plain(W, H, three_canvases());
+    ASSERT_EQ(rc->render(tx, &plain, nullptr), 0);
+    const Frame reference = frame_of(plain);
+
+    const struct {
+        std::int32_t filter;
+        float radius;
+        int border;
+    } cases[] = {{SWRC::FILTER_BOX, 1.5f, 1}, {SWRC::FILTER_GAUSS, 2.0f, 2}, {SWRC::FILTER_MITCHELL, 2.5f, 2}};
+    for (const auto& c : cases) {
+        set_sampling(1, 1, c.radius, c.filter, 0.5f);
+        Named_target target(W, H, three_canvases());
+        LOG::TESTING::Log_capture log;
+        ASSERT_EQ(rc->render(tx, &target, nullptr), 0) << log.all_text();
+        const int grown = (W + 2 * c.border) * (H + 2 * c.border);
+        EXPECT_TRUE(log.contains("eye         rays : " + std::to_string(grown))) << c.filter << log.all_text();
+        const Frame f = frame_of(target);
+        EXPECT_EQ(f.z, reference.z) << c.filter;
+        EXPECT_EQ(f.normal, reference.normal) << c.filter;
+        int between = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const float a = f.colour[size_t((y * W + x) * 4 + 3)];
+                bool flat = true;
+                for (int j = -3; j <= 3; ++j)
+                    for (int i = -3; i <= 3; ++i) {
+                        const int u = std::min(W - 1, std::max(0, x + i)), v = std::min(H - 1, std::max(0, y + j));
+                        flat = flat && reference.colour[size_t((v * W + u) * 4 + 3)] ==
+                                           reference.colour[size_t((y * W + x) * 4 + 3)];
+                    }
+                if (flat)
+                    EXPECT_NEAR(a, reference.colour[size_t((y * W + x) * 4 + 3)], 1e-6f) << x << " " << y;
+                EXPECT_GE(a, 0.0f);
+                EXPECT_LE(a, 1.0f + 1e-6f);
+                between += a > 0.01f && a < 0.99f;
+            }
+        EXPECT_GT(between, 10) << c.filter;
+    }
+}
+
+// One frame, its tiles rendered by a copy of the job made from its stream form, as another
+// host renders them: the same bytes as the frame rendered here, in every pass; a result that
+// does not fit its tile is refused with an error and the tile left at zero.
+TEST_F(Swrc_road, remote_tiles_give_the_bytes_of_local_tiles)
+{
+    const float center[3] = {0.0f, 0.0f, 0.0f};
+    load(center, 1.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<RENDER::IRender_context> rc = context();
+    ASSERT_TRUE(rc);
+    SERIAL::Deserialization_manager* manager = SERIAL::Deserialization_manager::create();
+    SWRC::register_swrc_classes(manager);
+    const DB::Tag render_data = render_data_tag();
+
+    const struct {
+        float min, max, radius, contrast;
+        bool exact;
+    } cases[] = {{1, 1, 0, 0.5f, true}, {2, 4, 0, 0.0f, true}, {1, 1, 1.5f, 0.5f, false}};
+    for (const auto& c : cases) {
+        set_sampling(c.min, c.max, c.radius, SWRC::FILTER_BOX, c.contrast);
+        Named_target local(W, H, three_canvases());
+        ASSERT_EQ(rc->render(tx, &local, nullptr), 0);
+
+        Named_target remote(W, H, three_canvases());
+        SWRC::Swrc_fragment_job job(tx, render_data, &remote, SWRC::tile_edge_for(256), nullptr);
+        ASSERT_TRUE(job.is_initialized());
+        const bool filtered = c.radius > 0;
+        std::vector<SWRC::Swrc_fragment_job::Exec> passes;
+        if (filtered)
+            passes = {SWRC::Swrc_fragment_job::FILTER};
+        else if (c.min < c.max)
+            passes = {SWRC::Swrc_fragment_job::FAST_PRE, SWRC::Swrc_fragment_job::FAST_POST};
+        else
+            passes = {SWRC::Swrc_fragment_job::FAST_PRE};
+        for (SWRC::Swrc_fragment_job::Exec pass : passes) {
+            if (pass == SWRC::Swrc_fragment_job::FAST_POST)
+                job.compute_adaptive_AA_mask(tx);
+            job.set_pass(pass);
+            SERIAL::Buffer_serializer sent;
+            job.serialize(&sent);
+            // The form read back writes itself again byte for byte.
+            SERIAL::Buffer_deserializer in(manager);
+            in.reset(sent.get_buffer(), sent.get_buffer_size());
+            SWRC::Swrc_fragment_job peer;
+            peer.deserialize(&in);
+            ASSERT_TRUE(in.is_valid()) << in.get_error();
+            SERIAL::Buffer_serializer again;
+            peer.serialize(&again);
+            ASSERT_EQ(std::string(reinterpret_cast<const char*>(again.get_buffer()), again.get_buffer_size()),
+                      std::string(reinterpret_cast<const char*>(sent.get_buffer()), sent.get_buffer_size()));
+            const std::uint64_t n = job.get_tile_count();
+            for (std::uint64_t i = 0; i < n; ++i) {
+                SERIAL::Buffer_serializer result;
+                peer.execute_fragment_remote(&result, tx, i, n);
+                SERIAL::Buffer_deserializer back(manager);
+                back.reset(result.get_buffer(), result.get_buffer_size());
+                job.receive_remote_result(&back, tx, i, n);
+            }
+            // Remote fragments count their rays on the peer.
+            EXPECT_EQ(job.get_ray_count(SWRC::RAY_EYE), 0u);
+            EXPECT_GT(peer.get_ray_count(SWRC::RAY_EYE), 0u);
+        }
+        if (filtered)
+            job.normalize_weights(tx);
+        job.copy_out(&remote);
+        const Frame a = frame_of(local), b = frame_of(remote);
+        EXPECT_EQ(a.z, b.z);
+        EXPECT_EQ(a.normal, b.normal);
+        if (c.exact) {
+            EXPECT_EQ(a.colour, b.colour) << c.min << " " << c.max;
+        } else {
+            // Filtered alpha travels as one byte of the tile's weighted mean.
+            for (size_t k = 0; k < a.colour.size(); ++k)
+                ASSERT_NEAR(a.colour[k], b.colour[k], 1.0f / 255.0f) << k;
+        }
+    }
+
+    // A result cut short, or one of another tile's shape, is refused and the tile is zero.
+    set_sampling(1, 1, 0, 0, 0.5f);
+    Named_target target(W, H, three_canvases());
+    SWRC::Swrc_fragment_job job(tx, render_data, &target, SWRC::tile_edge_for(256), nullptr);
+    job.execute(tx, SWRC::Swrc_fragment_job::FAST_PRE);
+    SERIAL::Buffer_serializer sent;
+    job.serialize(&sent);
+    SERIAL::Buffer_deserializer in(manager);
+    in.reset(sent.get_buffer(), sent.get_buffer_size());
+    SWRC::Swrc_fragment_job peer;
+    peer.deserialize(&in);
+    SERIAL::Buffer_serializer result;
+    peer.execute_fragment_remote(&result, tx, 27, job.get_tile_count());
+    const std::size_t z_bytes = job.get_output_buffer(1).size();
+    for (std::size_t cut : {std::size_t(0), std::size_t(7), result.get_buffer_size() - 1}) {
+        LOG::TESTING::Log_capture log;
+        SERIAL::Buffer_deserializer back(manager);
+        back.reset(result.get_buffer(), cut);
+        // Tile 9 lies on the sphere: its depth is not zero before.
+        job.receive_remote_result(&back, tx, 9, job.get_tile_count());
+        EXPECT_TRUE(log.contains("refused the remote result of tile 9")) << cut << log.all_text();
+        const SWRC::Pixel_box box = job.compute_tile_bbox(9);
+        const auto& z = job.get_output_buffer(1);
+        ASSERT_EQ(z.size(), z_bytes);
+        for (std::int32_t y = box.min_y; y < box.max_y; ++y)
+            for (std::int32_t x = box.min_x; x < box.max_x; ++x)
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_EQ(z[(size_t(y) * W + size_t(x)) * 4 + size_t(k)], 0) << x << " " << y;
+    }
+    {
+        // Tile 27 is smaller than tile 9: its result is too short for it.
+        LOG::TESTING::Log_capture log;
+        SERIAL::Buffer_deserializer back(manager);
+        back.reset(result.get_buffer(), result.get_buffer_size());
+        job.receive_remote_result(&back, tx, 9, job.get_tile_count());
+        EXPECT_TRUE(log.contains("refused the remote result of tile 9")) << log.all_text();
+    }
+    SERIAL::Deserialization_manager::release(manager);
 }
 
 } // namespace
