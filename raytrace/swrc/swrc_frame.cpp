@@ -271,6 +271,10 @@ std::shared_ptr<Tile_context> Swrc_fragment_job::do_execute(DB::Transaction* tra
                                     : make_box(t.min_x - r, t.min_y - r, t.max_x + r + 1, t.max_y + r + 1);
         context->fragment_buffer->reset(grown, m_outputs.get_num_color_outputs());
     }
+    {
+        const Pixel_box& t = context->tile_box;
+        context->written.assign(t.empty() ? 0 : std::size_t(t.width() * t.height()), 0);
+    }
     std::memset(context->get_context().ray_count, 0, sizeof(context->get_context().ray_count));
     switch (m_pass) {
     case FAST_PRE: execute_fast_pre(*context); break;
@@ -339,6 +343,9 @@ void Swrc_fragment_job::sample(Tile_context& tile, std::int32_t x, std::int32_t 
     // The other outputs keep the values of the frontmost sample.
     if (hit && float(state.hit.distance) < tile.nearest) {
         tile.nearest = float(state.hit.distance);
+        const Pixel_box& box = tile.tile_box;
+        if (!box.empty())
+            tile.written[std::size_t(std::int64_t(y - box.min_y) * box.width() + (x - box.min_x))] = 1;
         const std::uint64_t pixel = std::uint64_t(y) * m_buffer_width + std::uint64_t(x);
         for (std::size_t i = colors; i < outputs; ++i) {
             const std::uint32_t size = m_outputs.get_output_size(i);

@@ -102,6 +102,8 @@ public:
     std::vector<std::array<float, 4>> accumulators;
     // Distance of the pixel's frontmost hit so far.
     float nearest = 3.4e38f;
+    // Per pixel of the tile box: whether a sample of this fragment wrote the other outputs.
+    std::vector<unsigned char> written;
 };
 
 class Swrc_fragment_job : public DB::Fragmented_job {

@@ -115,6 +115,28 @@ void Swrc_fragment_job::write_tile_result(SERIAL::Serializer* s, const Tile_cont
     }
     if (box.empty())
         return;
+    if (m_pass == FAST_POST && m_frame_params.m_filter_kind == FILTER_FAST) {
+        // Pixels the pass did not touch keep the owner's values, and so do marked pixels that
+        // no new sample hit: only what the pass wrote travels.
+        if (colors == m_outputs.size())
+            return;
+        for (std::int32_t y = box.min_y; y < box.max_y; ++y)
+            for (std::int32_t x = box.min_x; x < box.max_x; ++x) {
+                const std::uint64_t pixel = std::uint64_t(y) * m_buffer_width + std::uint64_t(x);
+                if (!m_aa_mask.test(pixel))
+                    continue;
+                const SERIAL::u8 flag =
+                    context.written[std::size_t(std::int64_t(y - box.min_y) * box.width() + (x - box.min_x))];
+                s->write(flag);
+                if (!flag)
+                    continue;
+                for (std::size_t i = colors; i < m_outputs.size(); ++i) {
+                    const std::uint32_t size = m_outputs.get_output_size(i);
+                    s->write_array(m_output_buffers[i].data() + pixel * size, size);
+                }
+            }
+        return;
+    }
     for (std::size_t i = colors; i < m_outputs.size(); ++i) {
         const std::uint32_t size = m_outputs.get_output_size(i);
         for (std::int32_t y = box.min_y; y < box.max_y; ++y) {
@@ -161,6 +183,7 @@ bool Swrc_fragment_job::read_tile_result(SERIAL::Deserializer* d, std::uint64_t 
                     pixels.push_back(pixel);
             }
         shape.sent_pixels = pixels.size();
+        shape.flagged = m_pass == FAST_POST;
     }
     Tile_result result;
     std::string why;
@@ -181,6 +204,16 @@ bool Swrc_fragment_job::read_tile_result(SERIAL::Deserializer* d, std::uint64_t 
                     p[e] = m_pass == FAST_POST && high > 0.0f ? (low * p[e] + (high - low) * v[e]) / high
                                                              : v[e];
             }
+    }
+    if (shape.flagged) {
+        for (std::size_t i = colors; i < m_outputs.size(); ++i) {
+            const std::uint32_t size = m_outputs.get_output_size(i);
+            for (std::size_t k = 0; k < pixels.size(); ++k)
+                if (result.flags[k])
+                    std::memcpy(m_output_buffers[i].data() + pixels[k] * size,
+                                result.rest[i - colors].data() + k * size, size);
+        }
+        return true;
     }
     for (std::size_t i = colors; i < m_outputs.size() && !box.empty(); ++i) {
         const std::uint32_t size = m_outputs.get_output_size(i);

@@ -174,6 +174,43 @@ bool read_tile_result(SERIAL::Deserializer* d, const Tile_result_shape& shape, T
         }
     }
     result->rest.clear();
+    result->flags.clear();
+    if (shape.flagged) {
+        if (shape.other_sizes.empty())
+            return true;
+        if (!d->is_valid() || !d->check_count(shape.sent_pixels, 1, "tile pixel flags")) {
+            *why = "the stream ends early";
+            return false;
+        }
+        std::uint64_t entry = 0;
+        for (std::uint32_t size : shape.other_sizes) {
+            result->rest.emplace_back(std::size_t(shape.sent_pixels * size), 0);
+            entry += size;
+        }
+        result->flags.assign(std::size_t(shape.sent_pixels), 0);
+        for (std::uint64_t k = 0; k < shape.sent_pixels && d->is_valid(); ++k) {
+            SERIAL::u8 flag = 0;
+            d->read(&flag);
+            if (flag > 1) {
+                *why = "a pixel flag is neither 0 nor 1";
+                return false;
+            }
+            result->flags[std::size_t(k)] = flag;
+            if (!flag)
+                continue;
+            if (!d->check_count(entry, 1, "tile pixel bytes")) {
+                *why = "the stream ends early";
+                return false;
+            }
+            for (std::size_t i = 0; i < shape.other_sizes.size(); ++i)
+                d->read_array(result->rest[i].data() + k * shape.other_sizes[i], shape.other_sizes[i]);
+        }
+        if (!d->is_valid()) {
+            *why = "the stream ends early";
+            return false;
+        }
+        return true;
+    }
     for (std::uint32_t size : shape.other_sizes) {
         const std::uint64_t bytes = shape.tile_pixels * size;
         if (!d->is_valid() || !d->check_count(bytes, 1, "tile output bytes")) {

@@ -50,14 +50,19 @@ struct Tile_result_shape {
     // Pixels of the tile, and the pixel size of each output that is not a colour output.
     std::uint64_t tile_pixels = 0;
     std::vector<std::uint32_t> other_sizes;
+    // After the antialiasing pass the other outputs come only for the sent pixels, each
+    // behind a byte that says whether a new sample wrote them.
+    bool flagged = false;
 };
 
 // A tile result read whole. Filtered: the fragment buffer. Fast: the colours, colour output
-// after colour output. Then the bytes of each other output, tile rows one after another.
+// after colour output. Then the bytes of each other output, tile rows one after another, or
+// when flagged one entry per sent pixel, with the flags beside them.
 struct Tile_result {
     Fragment_buffer buffer;
     std::vector<std::array<float, 4>> colors;
     std::vector<std::vector<unsigned char>> rest;
+    std::vector<unsigned char> flags;
 };
 
 // False, with the reason, when the stream does not hold a result of this shape; the reader
