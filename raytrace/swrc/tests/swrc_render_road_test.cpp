@@ -164,16 +164,22 @@ protected:
         GAP::get_builders() = GAP::Builders();
     }
 
-    void load(const float center[3], float radius)
+    // A sphere, and with behind a second one of the given centre and radius.
+    void load(const float center[3], float radius, const float* behind = nullptr, float behind_radius = 0.0f)
     {
         mesh.reset(sphere_mesh(center, radius, 24, 32));
         SCENE::Object_tri* copy = new SCENE::Object_tri(*mesh);
+        SCENE::Object_tri* second = behind ? sphere_mesh(behind, behind_radius, 24, 32) : nullptr;
         world.reset(new ASSEMBLY::TESTING::Loaded_world(
             "swrc_road",
-            [copy](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
+            [copy, second](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
                 const Matrix4d identity = Matrix4d::identity();
                 const DB::Tag m = assembly->store_member(tx, "sphere", copy, 0);
                 root->attach(assembly->store_member(tx, "sphere_instance", new INSTANCE::Instance(m, &identity), 0));
+                if (second) {
+                    const DB::Tag b = assembly->store_member(tx, "backdrop", second, 0);
+                    root->attach(assembly->store_member(tx, "backdrop_instance", new INSTANCE::Instance(b, &identity), 0));
+                }
             },
             // Instance transforms map world to object: this puts the camera at z = +10.
             -10));
@@ -780,6 +786,76 @@ TEST_F(Swrc_road, remote_tiles_give_the_bytes_of_local_tiles)
         EXPECT_TRUE(log.contains("refused the remote result of tile 9")) << log.all_text();
     }
     SERIAL::Deserialization_manager::release(manager);
+}
+
+// Picking follows each ray through the whole scene: under the frame's centre the front
+// sphere first, then the larger one behind it, each once; beside the front sphere only the
+// one behind; over empty sky nothing, and the nearest-hit pick says false.
+TEST_F(Swrc_road, pick_reports_the_front_object_first_and_empty_sky_as_nothing)
+{
+    const float center[3] = {0.0f, 0.0f, 0.0f};
+    const float behind[3] = {0.0f, 0.0f, -4.0f};
+    load(center, 1.0f, behind, 2.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<RENDER::IRender_context> rc = context();
+    ASSERT_TRUE(rc);
+    auto* swrc = dynamic_cast<SWRC::Render_context_swrc*>(rc.get());
+    ASSERT_NE(swrc, nullptr);
+    using V2 = qv::math::Vector<float, 2>;
+    const auto v2 = [](float x, float y) {
+        V2 v;
+        v[0] = x;
+        v[1] = y;
+        return v;
+    };
+
+    std::vector<SWRC::Swrc_pick> picks;
+    EXPECT_EQ(swrc->pick(tx, v2(W / 2, H / 2), v2(1, 1), &picks), 1);
+    ASSERT_EQ(picks.size(), 2u) << world->log.all_text();
+    // The camera sits at z = 10 on the axis: the spheres' fronts lie 9 and 12 away.
+    EXPECT_NEAR(picks[0].distance, 9.0, 0.02);
+    EXPECT_NEAR(picks[1].distance, 12.0, 0.04);
+    EXPECT_NE(picks[0].leaf.m_index, picks[1].leaf.m_index);
+    EXPECT_NEAR(picks[0].point[2], 1.0, 0.02);
+    EXPECT_NEAR(picks[1].point[2], -2.0, 0.04);
+    for (const SWRC::Swrc_pick& p : picks)
+        EXPECT_FALSE(p.path.empty());
+
+    // A rectangle over the whole frame meets both again, each once, in scan order: the
+    // larger sphere behind shows in rows before the front one. The records of the call before
+    // stay in front.
+    EXPECT_EQ(swrc->pick(tx, v2(W / 2, H / 2), v2(W, H), &picks), 1);
+    ASSERT_EQ(picks.size(), 4u);
+    EXPECT_EQ(picks[2].leaf.m_index, picks[1].leaf.m_index);
+    EXPECT_EQ(picks[3].leaf.m_index, picks[0].leaf.m_index);
+    // Raster rows go up the world: the first rows meet the lower rim of the larger sphere.
+    EXPECT_LT(picks[2].point[1], picks[3].point[1] - 0.5);
+
+    // The nearest hit between two raster points.
+    RENDER::Pick_result nearest;
+    EXPECT_EQ(rc->pick(tx, v2(W / 2 - 1, H / 2 - 1), v2(W / 2 + 1, H / 2 + 1), &nearest), 1);
+    EXPECT_NEAR(nearest.m_value, 9.0, 0.05);
+    EXPECT_EQ(nearest.m_path, picks[0].path);
+
+    // Find a pixel off the front sphere and on the one behind: only the one behind.
+    bool found = false;
+    for (int x = W / 2; x < W && !found; ++x) {
+        std::vector<SWRC::Swrc_pick> side;
+        swrc->pick(tx, v2(float(x), H / 2), v2(1, 1), &side);
+        if (side.size() == 1) {
+            EXPECT_EQ(side[0].leaf.m_index, picks[1].leaf.m_index);
+            EXPECT_GT(side[0].distance, 11.0);
+            found = true;
+        }
+    }
+    EXPECT_TRUE(found);
+
+    std::vector<SWRC::Swrc_pick> sky;
+    EXPECT_EQ(swrc->pick(tx, v2(1, 1), v2(1, 1), &sky), 1);
+    EXPECT_TRUE(sky.empty());
+    EXPECT_EQ(swrc->pick(tx, v2(W / 2, H / 2), v2(0, 3), &sky), 1);
+    EXPECT_TRUE(sky.empty());
+    EXPECT_EQ(rc->pick(tx, v2(0, 0), v2(2, 2), &nearest), 0);
 }
 
 } // namespace
