@@ -13,6 +13,7 @@
 #include "scene/traverse/traverse_leaf.h"
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,12 +60,18 @@ struct Swrc_pick {
     TRAVERSE::Leaf_id leaf;
 };
 
+class Progressive_context;
+
 class Render_context_swrc : public RENDER::IRender_context {
 public:
     Render_context_swrc(DB::Transaction* transaction,
                         DB::Typed_tag<RENDER::Render_scene_data> data);
 
-    // 0 for a finished frame; -1, with an error logged, when nothing could be rendered.
+    ~Render_context_swrc() override;
+
+    // 0 for a finished frame; -1, with an error logged, when nothing could be rendered. A
+    // scene that asks for progressive rendering gets one step per call into the first canvas:
+    // 0 while steps add samples, 1 once the image has converged.
     int render(DB::Transaction* transaction, RENDER::IRender_target* target,
                RENDER::IProgress_callback* progress) override;
     int render(DB::Transaction* transaction, RENDER::IRender_target* target,
@@ -85,6 +92,8 @@ public:
 
 private:
     DB::Typed_tag<RENDER::Render_scene_data> m_data;
+    // The progressive image of this context, from step to step.
+    std::unique_ptr<Progressive_context> m_progressive;
 };
 
 } // namespace SWRC
