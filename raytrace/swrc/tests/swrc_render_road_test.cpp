@@ -858,4 +858,90 @@ TEST_F(Swrc_road, pick_reports_the_front_object_first_and_empty_sky_as_nothing)
     EXPECT_EQ(rc->pick(tx, v2(0, 0), v2(2, 2), &nearest), 0);
 }
 
+// Progressive rendering of the sphere's normals: the first call shows 2 x 2 blocks of one
+// colour, calls return 0 until one returns 1, the distance to a plain frame of 16 samples
+// per pixel shrinks from the coarse previews to the end, and the converged image is that
+// frame within the noise of different sample positions.
+TEST_F(Swrc_road, progressive_steps_converge_to_the_plain_frame)
+{
+    const float center[3] = {0.0f, 0.0f, 0.0f};
+    load(center, 1.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<RENDER::IRender_context> rc = context();
+    ASSERT_TRUE(rc);
+    const std::vector<Named_target::Canvas_spec> normals = {{"State::normal", ATTR::TYPE_COLOR}};
+    set_sampling(16, 16, 0, 0, 0.5f);
+    Named_target plain(W, H, normals);
+    ASSERT_EQ(rc->render(tx, &plain, nullptr), 0);
+
+    {
+        std::unique_ptr<TRAVERSE::Scene> patched;
+        {
+            TRAVERSE::Access_scene traversed(scene, tx);
+            patched.reset(new TRAVERSE::Scene(traversed.get_scene()));
+        }
+        patched->m_options.progressive.enabled = true;
+        patched->m_options.progressive.min_samples = 4;
+        patched->m_options.progressive.subsampling_size = 2;
+        patched->m_options.progressive.error_threshold = 0.02f;
+        tx->store(scene, patched.release());
+    }
+    Named_target target(W, H, normals);
+    const auto distance = [&] {
+        double sum = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                float a[4], b[4];
+                target.pixel(0, x, y, a);
+                plain.pixel(0, x, y, b);
+                for (int k = 0; k < 3; ++k)
+                    sum += std::fabs(double(a[k]) - double(b[k]));
+            }
+        return sum / (3.0 * W * H);
+    };
+    std::vector<double> distances;
+    int finished_at = -1;
+    for (int call = 0; call < 400 && finished_at < 0; ++call) {
+        LOG::TESTING::Log_capture log;
+        const int status = rc->render(tx, &target, nullptr);
+        ASSERT_TRUE(status == 0 || status == 1) << status << log.all_text();
+        distances.push_back(distance());
+        if (status == 1)
+            finished_at = call;
+        if (call == 0) {
+            EXPECT_TRUE(log.contains("Progressive rendering frame took")) << log.all_text();
+            for (int y = 0; y + 1 < H; y += 2)
+                for (int x = 0; x + 1 < W; x += 2) {
+                    float corner[4], other[4];
+                    target.pixel(0, x, y, corner);
+                    for (int j = 0; j < 2; ++j)
+                        for (int i = 0; i < 2; ++i) {
+                            target.pixel(0, x + i, y + j, other);
+                            for (int k = 0; k < 3; ++k)
+                                ASSERT_EQ(other[k], corner[k]) << x + i << " " << y + j;
+                        }
+                }
+        }
+    }
+    // Four previews, four full passes at least, then the refinement.
+    ASSERT_GE(finished_at, 8);
+    EXPECT_LT(distances[3], distances[0]);
+    EXPECT_LT(distances.back(), 0.5 * distances[3]);
+    EXPECT_LT(distances.back(), 0.001);
+    int far = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            float a[4], b[4];
+            target.pixel(0, x, y, a);
+            plain.pixel(0, x, y, b);
+            for (int k = 0; k < 3; ++k)
+                far += std::fabs(a[k] - b[k]) > 0.05f;
+        }
+    // Only silhouette pixels, whose coverage two sample sets see differently, stay apart.
+    EXPECT_LE(far, W * H / 50);
+    // A converged image stays converged and is shown again.
+    EXPECT_EQ(rc->render(tx, &target, nullptr), 1);
+    EXPECT_LT(distance(), 0.001);
+}
+
 } // namespace
