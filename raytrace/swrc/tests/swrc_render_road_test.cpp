@@ -8,6 +8,7 @@
 // camera-space depth of Embree's hit and the normal of Embree's hit triangle.
 #include "raytrace/swrc/swrc_frame.h"
 #include "raytrace/swrc/swrc_module.h"
+#include "raytrace/swrc/swrc_progressive.h"
 #include "raytrace/swrc/swrc_render_data.h"
 #include "base/serial/serial.h"
 #include "raytrace/rtrt/testing/rtrt_scenes.h"
@@ -942,6 +943,23 @@ TEST_F(Swrc_road, progressive_steps_converge_to_the_plain_frame)
     // A converged image stays converged and is shown again.
     EXPECT_EQ(rc->render(tx, &target, nullptr), 1);
     EXPECT_LT(distance(), 0.001);
+
+    // What a step cannot render into: an error and -1.
+    {
+        Named_target depth(W, H, {{"Renderer::z", ATTR::TYPE_SCALAR}});
+        LOG::TESTING::Log_capture log;
+        EXPECT_EQ(rc->render(tx, &depth, nullptr), -1);
+        EXPECT_TRUE(log.contains("names no colour output")) << log.all_text();
+    }
+    {
+        DB::Transaction* closed = world->data->get_database()->get_global_scope()->start_transaction();
+        ASSERT_NE(closed, nullptr);
+        closed->commit();
+        LOG::TESTING::Log_capture log;
+        EXPECT_EQ(SWRC::render_progressive(closed, nullptr, render_data_tag(), &target), -1);
+        EXPECT_TRUE(log.contains("transaction is closed")) << log.all_text();
+        closed->unpin();
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The shared-exponent colours of tile results and the contrast marks of the antialiasing pass.
 #include "raytrace/swrc/swrc_tile_passes.h"
+#include "raytrace/swrc/swrc_progressive.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,22 @@ TEST(Contrast_marks, a_hard_edge_marks_the_pixels_within_two_of_it)
                     << x << " " << y << " contrast " << c.contrast;
             }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Progressive_tile_edge, is_a_multiple_of_the_block_that_fits_byte_offsets)
+{
+    const struct {
+        std::int32_t tile_size;
+        std::uint32_t block;
+        std::int32_t edge;
+    } cases[] = {{256, 4, 16}, {256, 3, 18}, {256, 1, 16}, {100, 8, 16}, {0, 1, 16},
+                 {1000000, 8, 256}, {1000000, 3, 255}, {2147483647, 128, 256}, {1, 5, 5}};
+    for (const auto& c : cases)
+        EXPECT_EQ(progressive_tile_edge(c.tile_size, c.block), c.edge) << c.tile_size << " " << c.block;
 }
 
 } // namespace
