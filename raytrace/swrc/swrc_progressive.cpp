@@ -7,9 +7,11 @@
 #include "opengl/samp/samp_halton.h"
 #include "raytrace/swrc/swrc_module.h"
 #include "raytrace/swrc/swrc_render_data.h"
+#include "raytrace/swrc/swrc_tile_passes.h"
 #include "scene/render/render_target.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -74,6 +76,11 @@ Swrc_progressive_job::Swrc_progressive_job(DB::Transaction* transaction, Progres
     init(transaction, target);
 }
 
+Swrc_progressive_job::Swrc_progressive_job()
+{
+    std::memset(m_ray_counts, 0, sizeof(m_ray_counts));
+}
+
 Swrc_progressive_job::~Swrc_progressive_job()
 {
     m_pool.clear();
@@ -86,6 +93,19 @@ void Swrc_progressive_job::init(DB::Transaction* transaction, RENDER::IRender_ta
         return;
     m_frame_width = canvas->get_size_x();
     m_frame_height = canvas->get_size_y();
+    init_frame(transaction);
+}
+
+void Swrc_progressive_job::init_remote(DB::Transaction* transaction)
+{
+    std::lock_guard<std::mutex> guard(m_init_lock);
+    if (m_initialized || m_refused || !transaction)
+        return;
+    init_frame(transaction);
+}
+
+void Swrc_progressive_job::init_frame(DB::Transaction* transaction)
+{
     m_render_data.reset(new DB::Access<Render_data_swrc>(m_render_data_tag, transaction));
     if (!m_render_data->get_ptr() || m_render_data->is_empty_stand_in())
         return;
@@ -101,8 +121,14 @@ void Swrc_progressive_job::init(DB::Transaction* transaction, RENDER::IRender_ta
         m_tiles_y = std::int32_t((m_window.height() + m_tile_edge - 1) / m_tile_edge);
     }
     m_mapper.reset(new SAMP::QMC::Halton_mapper(unsigned(std::max(1, m_frame_width)),
-                                           unsigned(std::max(1, m_frame_height))));
+                                                unsigned(std::max(1, m_frame_height))));
     m_initialized = true;
+}
+
+bool Swrc_progressive_job::byte_colours() const
+{
+    const ATTR::Type_code type = m_outputs.size() ? m_outputs.get_attr_type(0) : ATTR::TYPE_COLOR;
+    return type == ATTR::TYPE_RGB || type == ATTR::TYPE_RGBA;
 }
 
 Pixel_box Swrc_progressive_job::compute_tile_bbox(std::uint64_t index) const
@@ -117,12 +143,10 @@ Pixel_box Swrc_progressive_job::compute_tile_bbox(std::uint64_t index) const
                     std::int32_t(std::min<std::int64_t>(m_window.max_y, y0 + m_tile_edge)));
 }
 
-bool Swrc_progressive_job::execute(DB::Transaction* transaction)
+bool Swrc_progressive_job::plan(DB::Transaction* transaction)
 {
-    if (!m_initialized || m_window.empty())
+    if (!m_initialized || m_window.empty() || !m_context)
         return false;
-    if (transaction->get_fragmented_jobs_cancelled())
-        return true;
     std::vector<FRAMEBUFFER::Progressive_task> tiles;
     for (std::uint64_t i = 0; i < get_tile_count(); ++i) {
         const Pixel_box box = compute_tile_bbox(i);
@@ -133,10 +157,83 @@ bool Swrc_progressive_job::execute(DB::Transaction* transaction)
         task.y1 = std::uint64_t(box.max_y) - 1;
         tiles.push_back(task);
     }
-    if (!plan_progressive_step(*m_context, tiles, m_mapper->get_max_frame(), &m_set, runner_of(transaction)))
+    return plan_progressive_step(*m_context, tiles, m_mapper->get_max_frame(), &m_set, runner_of(transaction));
+}
+
+std::uint64_t Swrc_progressive_job::fragment_count() const
+{
+    return m_set.m_subsampling ? get_tile_count() : m_set.m_samples.size();
+}
+
+bool Swrc_progressive_job::execute(DB::Transaction* transaction)
+{
+    if (transaction->get_fragmented_jobs_cancelled())
+        return true;
+    if (!plan(transaction))
         return false;
-    transaction->execute_fragmented(this, m_set.m_subsampling ? get_tile_count() : m_set.m_samples.size());
+    transaction->execute_fragmented(this, fragment_count());
     return true;
+}
+
+template <typename Visit>
+void Swrc_progressive_job::for_each_sample(std::uint64_t index, Visit visit) const
+{
+    const std::uint64_t width = std::uint64_t(std::max(0, m_frame_width));
+    const std::uint64_t height = std::uint64_t(std::max(0, m_frame_height));
+    if (m_set.m_subsampling) {
+        const Pixel_box box = compute_tile_bbox(index);
+        if (box.empty())
+            return;
+        const std::uint64_t step_x = std::max<std::uint64_t>(1, m_set.m_size_x);
+        const std::uint64_t step_y = std::max<std::uint64_t>(1, m_set.m_size_y);
+        for (std::uint64_t y = std::uint64_t(box.min_y) + m_set.m_cell_y; y < std::uint64_t(box.max_y); y += step_y) {
+            if (m_cancelled)
+                return;
+            for (std::uint64_t x = std::uint64_t(box.min_x) + m_set.m_cell_x; x < std::uint64_t(box.max_x); x += step_x)
+                visit(x, y, 0u);
+        }
+    } else if (index < m_set.m_samples.size() && index < m_set.m_origins.size()) {
+        const Progressive_sample_set::Origin origin = m_set.m_origins[index];
+        for (const Progressive_sample& s : m_set.m_samples[index]) {
+            if (m_cancelled)
+                return;
+            const std::uint64_t x = std::uint64_t(origin.first) + s.x, y = std::uint64_t(origin.second) + s.y;
+            if (x >= width || y >= height)
+                continue;
+            for (std::uint32_t i = 0; i < s.count; ++i)
+                visit(x, y, s.first_sample + i);
+        }
+    }
+}
+
+std::unique_ptr<Trace_context> Swrc_progressive_job::take_context(DB::Transaction* transaction)
+{
+    std::unique_ptr<Trace_context> context;
+    {
+        std::lock_guard<std::mutex> guard(m_pool_lock);
+        if (!m_pool.empty()) {
+            context = std::move(m_pool.back());
+            m_pool.pop_back();
+        }
+    }
+    if (!context)
+        context.reset(new Trace_context(transaction, **m_render_data, &m_frame_params));
+    else if (context->get_transaction() != transaction)
+        context->set(transaction, **m_render_data, &m_frame_params);
+    context->get_context().share_warning_flag(&m_warned_no_shader);
+    std::memset(context->get_context().ray_count, 0, sizeof(context->get_context().ray_count));
+    return context;
+}
+
+void Swrc_progressive_job::give_back(std::unique_ptr<Trace_context> context)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_counters_lock);
+        for (int t = 0; t < 256; ++t)
+            m_ray_counts[t] += context->get_context().ray_count[t];
+    }
+    std::lock_guard<std::mutex> guard(m_pool_lock);
+    m_pool.push_back(std::move(context));
 }
 
 void Swrc_progressive_job::trace(Trace_context& tile, std::uint32_t x, std::uint32_t y, std::uint32_t n,
@@ -184,55 +281,127 @@ void Swrc_progressive_job::trace(Trace_context& tile, std::uint32_t x, std::uint
 void Swrc_progressive_job::execute_fragment(DB::Transaction* transaction, std::uint64_t index,
                                             std::uint64_t)
 {
-    if (m_cancelled || !m_initialized)
+    if (m_cancelled || !m_initialized || !m_context || !m_context->m_progressive_fb)
         return;
-    std::unique_ptr<Trace_context> context;
-    {
-        std::lock_guard<std::mutex> guard(m_pool_lock);
-        if (!m_pool.empty()) {
-            context = std::move(m_pool.back());
-            m_pool.pop_back();
-        }
-    }
-    if (!context)
-        context.reset(new Trace_context(transaction, **m_render_data, &m_frame_params));
-    else if (context->get_transaction() != transaction)
-        context->set(transaction, **m_render_data, &m_frame_params);
-    Swrc_context& shading = context->get_context();
-    shading.share_warning_flag(&m_warned_no_shader);
-    std::memset(shading.ray_count, 0, sizeof(shading.ray_count));
+    std::unique_ptr<Trace_context> context = take_context(transaction);
     FRAMEBUFFER::Progressive_fb& fb = *m_context->m_progressive_fb;
-    float c[4];
-    if (m_set.m_subsampling) {
-        const Pixel_box box = compute_tile_bbox(index);
-        const std::uint64_t step_x = std::max<std::uint64_t>(1, m_set.m_size_x);
-        const std::uint64_t step_y = std::max<std::uint64_t>(1, m_set.m_size_y);
-        for (std::uint64_t y = std::uint64_t(box.min_y) + m_set.m_cell_y; !box.empty() && y < std::uint64_t(box.max_y) && !m_cancelled; y += step_y)
-            for (std::uint64_t x = std::uint64_t(box.min_x) + m_set.m_cell_x; x < std::uint64_t(box.max_x); x += step_x) {
-                trace(*context, std::uint32_t(x), std::uint32_t(y), 0, c);
-                fb.set_single_sample(x, y, c);
-            }
-    } else if (index < m_set.m_samples.size() && index < m_set.m_origins.size()) {
-        const Progressive_sample_set::Origin origin = m_set.m_origins[index];
-        for (const Progressive_sample& s : m_set.m_samples[index]) {
-            if (m_cancelled)
-                break;
-            const std::uint64_t x = std::uint64_t(origin.first) + s.x, y = std::uint64_t(origin.second) + s.y;
-            if (x >= fb.get_width() || y >= fb.get_height())
-                continue;
-            for (std::uint32_t i = s.first_sample; i < s.first_sample + s.count; ++i) {
-                trace(*context, std::uint32_t(x), std::uint32_t(y), i, c);
-                fb.add_sample(x, y, c);
-            }
+    const bool single = m_set.m_subsampling;
+    for_each_sample(index, [&](std::uint64_t x, std::uint64_t y, std::uint32_t n) {
+        float c[4];
+        trace(*context, std::uint32_t(x), std::uint32_t(y), n, c);
+        if (single)
+            fb.set_single_sample(x, y, c);
+        else
+            fb.add_sample(x, y, c);
+    });
+    give_back(std::move(context));
+}
+
+const SERIAL::Serializable* Swrc_progressive_job::serialize(SERIAL::Serializer* serializer) const
+{
+    serializer->write(m_render_data_tag);
+    serializer->write(m_tile_edge);
+    serializer->write(m_frame_width);
+    serializer->write(m_frame_height);
+    m_outputs.serialize(serializer);
+    if (!m_set.serialize(serializer))
+        LOG::mod_log->error(SYSTEM::M_SWRC, LOG::ILogger::REND, 76,
+                            "the progressive step cannot go to other hosts: its sample set did not compress");
+    serializer->serialize(nullptr, false);
+    return this + 1;
+}
+
+SERIAL::Serializable* Swrc_progressive_job::deserialize(SERIAL::Deserializer* deserializer)
+{
+    deserializer->read(&m_render_data_tag);
+    deserializer->read(&m_tile_edge);
+    deserializer->read(&m_frame_width);
+    deserializer->read(&m_frame_height);
+    m_outputs.deserialize(deserializer);
+    m_set.deserialize(deserializer);
+    delete deserializer->deserialize(false);
+    if (deserializer->is_valid()) {
+        if (m_tile_edge < 1 || m_tile_edge > 256)
+            deserializer->fail("progressive job: tile edge %d outside 1 to 256", m_tile_edge);
+        else if (m_frame_width < 0 || m_frame_height < 0 || m_frame_width > 65536 || m_frame_height > 65536)
+            deserializer->fail("progressive job: frame of %d x %d pixels", m_frame_width, m_frame_height);
+        else if (m_outputs.get_num_color_outputs() == 0)
+            deserializer->fail("progressive job: no colour output");
+        else if (!m_set.fits(std::uint64_t(m_frame_width), std::uint64_t(m_frame_height)))
+            deserializer->fail("progressive job: samples outside the frame");
+    }
+    if (!deserializer->is_valid())
+        m_refused = true;
+    return this + 1;
+}
+
+void Swrc_progressive_job::execute_fragment_remote(SERIAL::Serializer* serializer,
+                                                   DB::Transaction* transaction, std::uint64_t index,
+                                                   std::uint64_t)
+{
+    if (m_cancelled)
+        return;
+    init_remote(transaction);
+    if (!m_initialized)
+        return;
+    std::unique_ptr<Trace_context> context = take_context(transaction);
+    const bool bytes = byte_colours();
+    for_each_sample(index, [&](std::uint64_t x, std::uint64_t y, std::uint32_t n) {
+        float c[4];
+        trace(*context, std::uint32_t(x), std::uint32_t(y), n, c);
+        if (bytes) {
+            for (int k = 0; k < 3; ++k)
+                serializer->write(SERIAL::u8(std::uint32_t(255.0f * c[k]) & 255u));
+        } else {
+            serializer->write(rgbe_word(c));
         }
+    });
+    give_back(std::move(context));
+}
+
+void Swrc_progressive_job::receive_remote_result(SERIAL::Deserializer* deserializer, DB::Transaction*,
+                                                 std::uint64_t index, std::uint64_t)
+{
+    if (m_cancelled || !m_initialized || !m_context || !m_context->m_progressive_fb)
+        return;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> pixels;
+    for_each_sample(index, [&](std::uint64_t x, std::uint64_t y, std::uint32_t) { pixels.push_back({x, y}); });
+    const bool bytes = byte_colours();
+    if (!deserializer->check_count(pixels.size(), bytes ? 3 : 4, "progressive samples")) {
+        LOG::mod_log->error(SYSTEM::M_SWRC, LOG::ILogger::REND, 3,
+                            "refused the remote result of progressive fragment %llu: the stream ends early",
+                            static_cast<unsigned long long>(index));
+        return;
     }
-    {
-        std::lock_guard<std::mutex> guard(m_counters_lock);
-        for (int t = 0; t < 256; ++t)
-            m_ray_counts[t] += shading.ray_count[t];
+    std::vector<std::array<float, 4>> colours(pixels.size());
+    for (std::array<float, 4>& c : colours) {
+        if (bytes) {
+            for (int k = 0; k < 3; ++k) {
+                SERIAL::u8 b = 0;
+                deserializer->read(&b);
+                c[std::size_t(k)] = float(b) / 255.0f;
+            }
+        } else {
+            SERIAL::u32 word = 0;
+            deserializer->read(&word);
+            rgbe_colour(word, c.data());
+        }
+        // Alpha does not travel: a remote sample counts as covering.
+        c[3] = 1.0f;
     }
-    std::lock_guard<std::mutex> guard(m_pool_lock);
-    m_pool.push_back(std::move(context));
+    if (!deserializer->is_valid()) {
+        LOG::mod_log->error(SYSTEM::M_SWRC, LOG::ILogger::REND, 3,
+                            "refused the remote result of progressive fragment %llu: the stream ends early",
+                            static_cast<unsigned long long>(index));
+        return;
+    }
+    FRAMEBUFFER::Progressive_fb& fb = *m_context->m_progressive_fb;
+    for (std::size_t k = 0; k < pixels.size(); ++k) {
+        if (m_set.m_subsampling)
+            fb.set_single_sample(pixels[k].first, pixels[k].second, colours[k].data());
+        else
+            fb.add_sample(pixels[k].first, pixels[k].second, colours[k].data());
+    }
 }
 
 void Swrc_progressive_job::show(DB::Transaction* transaction, RENDER::IRender_target* target)

@@ -35,14 +35,36 @@ public:
     // Builds the step over canvas 0 of the target and initialises it.
     Swrc_progressive_job(DB::Transaction* transaction, Progressive_context* context,
                          DB::Tag render_data, RENDER::IRender_target* target, std::int32_t tile_edge);
+    // An empty job that a stream fills, on a host that traces for another.
+    Swrc_progressive_job();
     ~Swrc_progressive_job() override;
+    static SERIAL::Serializable* factory() { return new Swrc_progressive_job; }
 
     SERIAL::u32 get_class_id() const override { return CLASS_ID; }
-    // Progressive steps are traced on this host.
-    bool is_local_only() override { return true; }
+    bool is_local_only() override { return false; }
+    // The step's sample set travels with the job; a set that could not be compressed fails
+    // the job rather than going out incomplete.
+    const SERIAL::Serializable* serialize(SERIAL::Serializer* serializer) const override;
+    // A stream whose fields do not hold together, or whose samples leave the frame, fails the
+    // reader and leaves a job whose fragments do nothing.
+    SERIAL::Serializable* deserialize(SERIAL::Deserializer* deserializer) override;
     void execute_fragment(DB::Transaction* transaction, std::uint64_t index,
                           std::uint64_t count) override;
+    // Traces a fragment here and writes one colour per sample: three bytes for 8-bit
+    // canvases, else a shared-exponent word.
+    void execute_fragment_remote(SERIAL::Serializer* serializer, DB::Transaction* transaction,
+                                 std::uint64_t index, std::uint64_t count) override;
+    // Adds a peer's colours; a result that does not hold the fragment's samples is logged and
+    // adds nothing.
+    void receive_remote_result(SERIAL::Deserializer* deserializer, DB::Transaction* transaction,
+                               std::uint64_t index, std::uint64_t count) override;
     void cancel() override { m_cancelled = true; }
+
+    // Plans the step; false when nothing is left to refine. fragment_count() then says how
+    // many fragments trace it.
+    bool plan(DB::Transaction* transaction);
+    std::uint64_t fragment_count() const;
+    const Progressive_sample_set& get_sample_set() const { return m_set; }
 
     bool is_initialized() const { return m_initialized; }
     const Pixel_box& get_window() const { return m_window; }
@@ -61,6 +83,15 @@ public:
 
 private:
     void init(DB::Transaction* transaction, RENDER::IRender_target* target);
+    // The peer's set-up from the stream's fields and the database.
+    void init_remote(DB::Transaction* transaction);
+    void init_frame(DB::Transaction* transaction);
+    // The pixels and sample numbers of fragment index, in tracing order.
+    template <typename Visit>
+    void for_each_sample(std::uint64_t index, Visit visit) const;
+    std::unique_ptr<Trace_context> take_context(DB::Transaction* transaction);
+    void give_back(std::unique_ptr<Trace_context> context);
+    bool byte_colours() const;
 
     Progressive_context* m_context = nullptr;
     DB::Tag m_render_data_tag;
@@ -74,6 +105,8 @@ private:
     std::unique_ptr<SAMP::QMC::Halton_mapper> m_mapper;
     Progressive_sample_set m_set;
     bool m_initialized = false;
+    bool m_refused = false;
+    std::mutex m_init_lock;
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_warned_no_shader{false};
     std::mutex m_pool_lock;

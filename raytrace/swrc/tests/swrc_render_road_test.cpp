@@ -962,4 +962,97 @@ TEST_F(Swrc_road, progressive_steps_converge_to_the_plain_frame)
     }
 }
 
+// Progressive steps traced by a copy of the job made from its stream form, as another host
+// traces them: the same image as the steps traced here, but for the colours' 8-bit forms (three
+// bytes for an 8-bit canvas, a shared exponent otherwise).
+TEST_F(Swrc_road, remote_progressive_steps_give_the_local_image)
+{
+    const float center[3] = {0.0f, 0.0f, 0.0f};
+    load(center, 1.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<RENDER::IRender_context> rc = context();
+    ASSERT_TRUE(rc);
+    SERIAL::Deserialization_manager* manager = SERIAL::Deserialization_manager::create();
+    SWRC::register_swrc_classes(manager);
+    const DB::Tag render_data = render_data_tag();
+    set_sampling(1, 1, 0, 0, 0.5f);
+    const std::int32_t T = SWRC::progressive_tile_edge(256, 2);
+
+    for (ATTR::Type_code type : {ATTR::TYPE_COLOR, ATTR::TYPE_RGBA}) {
+        const std::vector<Named_target::Canvas_spec> normals = {{"State::normal", type}};
+        SWRC::Progressive_context here, there;
+        here.init(4, 2, 0.02f, W, H);
+        there.init(4, 2, 0.02f, W, H);
+        Named_target local(W, H, normals), remote(W, H, normals);
+        // Four previews and four full passes: the steps before the error estimate.
+        for (int step = 0; step < 8; ++step) {
+            {
+                SWRC::Swrc_progressive_job job(tx, &here, render_data, &local, T);
+                ASSERT_TRUE(job.execute(tx));
+                job.show(tx, &local);
+                ++here.m_step;
+            }
+            SWRC::Swrc_progressive_job job(tx, &there, render_data, &remote, T);
+            ASSERT_TRUE(job.plan(tx));
+            SERIAL::Buffer_serializer sent;
+            job.serialize(&sent);
+            SERIAL::Buffer_deserializer in(manager);
+            in.reset(sent.get_buffer(), sent.get_buffer_size());
+            SWRC::Swrc_progressive_job peer;
+            peer.deserialize(&in);
+            ASSERT_TRUE(in.is_valid()) << in.get_error();
+            SERIAL::Buffer_serializer again;
+            peer.serialize(&again);
+            ASSERT_EQ(std::string(reinterpret_cast<const char*>(again.get_buffer()), again.get_buffer_size()),
+                      std::string(reinterpret_cast<const char*>(sent.get_buffer()), sent.get_buffer_size()));
+            const std::uint64_t n = job.fragment_count();
+            std::uint64_t bytes = 0;
+            for (std::uint64_t i = 0; i < n; ++i) {
+                SERIAL::Buffer_serializer result;
+                peer.execute_fragment_remote(&result, tx, i, n);
+                bytes += result.get_buffer_size();
+                SERIAL::Buffer_deserializer back(manager);
+                back.reset(result.get_buffer(), result.get_buffer_size());
+                job.receive_remote_result(&back, tx, i, n);
+            }
+            EXPECT_EQ(bytes, peer.get_ray_count(SWRC::RAY_EYE) * (type == ATTR::TYPE_RGBA ? 3u : 4u)) << step;
+            job.show(tx, &remote);
+            ++there.m_step;
+        }
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                float a[4], b[4];
+                local.pixel(0, x, y, a);
+                remote.pixel(0, x, y, b);
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_NEAR(a[k], b[k], 0.01f) << x << " " << y << " type " << int(type);
+            }
+    }
+
+    // A result cut short adds nothing and says why.
+    SWRC::Progressive_context ctx;
+    ctx.init(4, 2, 0.02f, W, H);
+    Named_target target(W, H, {{"State::normal", ATTR::TYPE_COLOR}});
+    SWRC::Swrc_progressive_job job(tx, &ctx, render_data, &target, T);
+    ASSERT_TRUE(job.plan(tx));
+    SERIAL::Buffer_serializer sent;
+    job.serialize(&sent);
+    SERIAL::Buffer_deserializer in(manager);
+    in.reset(sent.get_buffer(), sent.get_buffer_size());
+    SWRC::Swrc_progressive_job peer;
+    peer.deserialize(&in);
+    SERIAL::Buffer_serializer result;
+    peer.execute_fragment_remote(&result, tx, 0, job.fragment_count());
+    ASSERT_GT(result.get_buffer_size(), 4u);
+    LOG::TESTING::Log_capture log;
+    SERIAL::Buffer_deserializer back(manager);
+    back.reset(result.get_buffer(), result.get_buffer_size() - 1);
+    job.receive_remote_result(&back, tx, 0, job.fragment_count());
+    EXPECT_TRUE(log.contains("refused the remote result of progressive fragment 0")) << log.all_text();
+    for (int y = 0; y < T; ++y)
+        for (int x = 0; x < T; ++x)
+            ASSERT_EQ(ctx.m_progressive_fb->get_entry(std::uint64_t(x), std::uint64_t(y))->weight, 0.0f) << x << " " << y;
+    SERIAL::Deserialization_manager::release(manager);
+}
+
 } // namespace
