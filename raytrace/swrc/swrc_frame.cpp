@@ -13,11 +13,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace QV {
 namespace SWRC {
 
 namespace {
+
+const std::int64_t MAX_BORDER = 8;
 
 double radical_inverse(std::uint32_t index, std::uint32_t base)
 {
@@ -145,7 +148,9 @@ void Swrc_fragment_job::init(DB::Transaction* transaction, bool local)
         return;
     m_scene = (*m_render_data)->get_scene();
     m_frame_params.set(transaction, m_scene);
-    const std::int64_t r = std::max<std::int32_t>(0, m_frame_params.m_filter_radius);
+    // A filter reaching further than the border only loses weights that are next to 0 at
+    // that distance; a border of a million pixels would make a grid of billions of tiles.
+    const std::int64_t r = std::min<std::int64_t>(MAX_BORDER, std::max<std::int32_t>(0, m_frame_params.m_filter_radius));
     m_border = m_frame_params.m_filter_kind == FILTER_FAST ? 0 : r;
     m_buffer_width = std::uint64_t(std::max(0, m_frame_width)) + std::uint64_t(2 * m_border);
     m_buffer_height = std::uint64_t(std::max(0, m_frame_height)) + std::uint64_t(2 * m_border);
@@ -177,17 +182,26 @@ void Swrc_fragment_job::init(DB::Transaction* transaction, bool local)
         m_tiles_y = std::int32_t((m_support_window.max_y - m_tile_origin[1] + t - 1) / t);
     }
     const bool filtered = m_frame_params.m_filter_kind != FILTER_FAST;
-    m_output_buffers.resize(m_outputs.size());
-    for (std::size_t i = 0; i < m_outputs.size(); ++i) {
-        // On another host filtered colours stay in the tiles' own buffers.
-        const bool sized = local || i >= m_outputs.get_num_color_outputs() || !filtered;
-        m_output_buffers[i].assign(sized ? std::size_t(m_outputs.get_output_size(i)) * m_buffer_area : 0, 0);
-    }
-    if (local && filtered) {
+    try {
+        m_output_buffers.resize(m_outputs.size());
+        for (std::size_t i = 0; i < m_outputs.size(); ++i) {
+            // On another host filtered colours stay in the tiles' own buffers.
+            const bool sized = local || i >= m_outputs.get_num_color_outputs() || !filtered;
+            m_output_buffers[i].assign(sized ? std::size_t(m_outputs.get_output_size(i)) * m_buffer_area : 0, 0);
+        }
+        if (local && filtered) {
+            m_tile_locks.clear();
+            for (std::uint64_t i = 0; i < get_tile_count(); ++i)
+                m_tile_locks.emplace_back(new std::mutex);
+            m_weights.assign(std::size_t(m_buffer_area), 0.0f);
+        }
+    } catch (const std::bad_alloc&) {
+        log_error(3, "cannot render the frame: its buffers do not fit in memory");
+        m_output_buffers.clear();
         m_tile_locks.clear();
-        for (std::uint64_t i = 0; i < get_tile_count(); ++i)
-            m_tile_locks.emplace_back(new std::mutex);
-        m_weights.assign(std::size_t(m_buffer_area), 0.0f);
+        m_weights.clear();
+        m_refused = true;
+        return;
     }
 
     const std::int32_t samples = std::max(1, m_frame_params.m_max_samples);
@@ -431,6 +445,8 @@ void Swrc_fragment_job::execute_filter(Tile_context& tile, bool local)
     const std::int32_t samples = std::max(1, m_frame_params.m_max_samples);
     const FRAMEBUFFER::Filter_function<float>* filter = m_frame_params.get_filter();
     const double fw = std::max(0.5f, m_frame_params.m_filter_size);
+    // The footprint ends at the border, also for a filter held to a smaller border.
+    const double reach = std::min(fw, double(m_border) + 0.5);
     const std::int64_t bw = buffer->box.width();
     for (std::int32_t y = box.min_y; y < box.max_y; ++y)
         for (std::int32_t x = box.min_x; x < box.max_x; ++x) {
@@ -444,8 +460,8 @@ void Swrc_fragment_job::execute_filter(Tile_context& tile, bool local)
                     continue;
                 const double px = sx - 0.5, py = sy - 0.5;
                 const Pixel_box foot =
-                    make_box(std::int32_t(px - fw + 1e-6 + 1), std::int32_t(py - fw + 1e-6 + 1),
-                             std::int32_t(px + fw - 1e-6 + 1), std::int32_t(py + fw - 1e-6 + 1))
+                    make_box(std::int32_t(px - reach + 1e-6 + 1), std::int32_t(py - reach + 1e-6 + 1),
+                             std::int32_t(px + reach - 1e-6 + 1), std::int32_t(py + reach - 1e-6 + 1))
                         .intersect(m_support_window)
                         .intersect(buffer->box);
                 if (foot.empty())

@@ -53,7 +53,7 @@ SERIAL::Serializable* Swrc_fragment_job::deserialize(SERIAL::Deserializer* deser
             deserializer->fail("tile job: tile edge %d outside 1 to 65536", m_tile_edge);
         else if (pass > FILTER)
             deserializer->fail("tile job: unknown pass %u", pass);
-        else if (m_frame_width < 0 || m_frame_height < 0)
+        else if (m_frame_width < 0 || m_frame_height < 0 || m_frame_width > 65536 || m_frame_height > 65536)
             deserializer->fail("tile job: frame of %d x %d pixels", m_frame_width, m_frame_height);
         else if (m_outputs.size() == 0)
             deserializer->fail("tile job: no outputs");

@@ -662,14 +662,23 @@ TEST_F(Swrc_road, a_filtered_frame_keeps_flat_areas_and_the_frontmost_values)
                         flat = flat && reference.colour[size_t((v * W + u) * 4 + 3)] ==
                                            reference.colour[size_t((y * W + x) * 4 + 3)];
                     }
-                if (flat)
+                if (flat) {
                     EXPECT_NEAR(a, reference.colour[size_t((y * W + x) * 4 + 3)], 1e-6f) << x << " " << y;
+                }
                 EXPECT_GE(a, 0.0f);
                 EXPECT_LE(a, 1.0f + 1e-6f);
                 between += a > 0.01f && a < 0.99f;
             }
         EXPECT_GT(between, 10) << c.filter;
     }
+
+    // A filter wider than any image reaches 8 pixels beyond the window and no further.
+    set_sampling(1, 1, 1e6f, SWRC::FILTER_BOX, 0.5f);
+    Named_target wide(W, H, three_canvases());
+    LOG::TESTING::Log_capture log;
+    ASSERT_EQ(rc->render(tx, &wide, nullptr), 0) << log.all_text();
+    EXPECT_TRUE(log.contains("eye         rays : " + std::to_string((W + 16) * (H + 16)))) << log.all_text();
+    EXPECT_EQ(frame_of(wide).z, reference.z);
 }
 
 // One frame, its tiles rendered by a copy of the job made from its stream form, as another
