@@ -92,8 +92,10 @@ public:
 
 private:
     DB::Typed_tag<RENDER::Render_scene_data> m_data;
-    // The progressive image of this context, from step to step.
+    // The progressive image of this context, from step to step, and the versions of the
+    // traversed scene, its camera leaf and camera it shows: another version starts it over.
     std::unique_ptr<Progressive_context> m_progressive;
+    std::vector<DB::Tag_version> m_progressive_versions;
 };
 
 } // namespace SWRC

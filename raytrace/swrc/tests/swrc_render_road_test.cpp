@@ -953,6 +953,25 @@ TEST_F(Swrc_road, progressive_steps_converge_to_the_plain_frame)
     EXPECT_EQ(rc->render(tx, &target, nullptr), 1);
     EXPECT_LT(distance(), 0.001);
 
+    // A moved camera starts the image over: coarse blocks again.
+    {
+        DB::Access<TRAVERSE::Scene> traversed(scene, tx);
+        DB::Access<TRAVERSE::Scene_leaf_camera> leaf(traversed->m_camera, tx);
+        DB::Edit<CAMERA::Camera> camera(leaf->m_camera.m_tag, tx);
+        camera->set_offset_x(7.0f);
+    }
+    EXPECT_EQ(rc->render(tx, &target, nullptr), 0);
+    int uneven = 0;
+    for (int y = 0; y + 1 < H; y += 2)
+        for (int x = 0; x + 1 < W; x += 2) {
+            float corner[4], other[4];
+            target.pixel(0, x, y, corner);
+            target.pixel(0, x + 1, y + 1, other);
+            uneven += other[0] != corner[0] || other[1] != corner[1] || other[2] != corner[2];
+        }
+    EXPECT_EQ(uneven, 0);
+    EXPECT_GT(distance(), 0.001);
+
     // What a step cannot render into: an error and -1.
     {
         Named_target depth(W, H, {{"Renderer::z", ATTR::TYPE_SCALAR}});
