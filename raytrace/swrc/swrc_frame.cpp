@@ -316,7 +316,8 @@ void Swrc_fragment_job::sample(Tile_context& tile, std::int32_t x, std::int32_t 
     const std::size_t colors = std::size_t(m_outputs.get_num_color_outputs());
     const double t_min = std::max(0.0f, m_frame_params.m_clip_min);
     const double t_max = m_frame_params.m_clip_max > 0.0f ? double(m_frame_params.m_clip_max) : 1e36;
-    const std::size_t k = std::size_t(n) % m_sample_offsets.size();
+    const std::size_t count = m_sample_offsets.size();
+    const std::size_t k = std::size_t(n) < count ? std::size_t(n) : std::size_t(n) % count;
     *sx = double(x) + m_sample_offsets[k][0];
     *sy = double(y) + m_sample_offsets[k][1];
     const float rx = float(*sx - double(m_border)) + m_frame_params.m_offset_x;
