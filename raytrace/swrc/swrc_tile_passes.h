@@ -1,4 +1,4 @@
-// Pieces of the tile passes that stand apart from the job: the shared-exponent colour form in
+// What the tile passes use apart from the job: the shared-exponent colour form in
 // which tile results travel, the alpha byte beside it, and the contrast test that chooses the
 // pixels the antialiasing pass refines.
 #ifndef RAYTRACE_SWRC_SWRC_TILE_PASSES_H
