@@ -33,6 +33,7 @@
 #include "scene/render/render_module.h"
 #include "scene/render/render_target.h"
 #include "scene/traverse/traverse_access.h"
+#include "scene/traverse/traverse_func.h"
 #include "scene/traverse/traverse_leaves.h"
 #include "scene/traverse/traverse_scene.h"
 #include "scene/traverse/traverse_scene_element.h"
@@ -103,6 +104,21 @@ std::vector<RTI::Triangle> triangles_of(const SCENE::Object_tri& mesh)
         out.push_back(tri);
     }
     return out;
+}
+
+// A paged table of the traversed scene filled with these records.
+template <class Table>
+void write_table(Table* table, const std::vector<typename Table::Page::Record>& records, DB::Transaction* tx)
+{
+    typedef typename Table::Page Page;
+    table->m_count = records.size();
+    table->m_pages.clear();
+    for (std::size_t first = 0; first < records.size(); first += Page::PAGE_SIZE) {
+        std::unique_ptr<Page> page(new Page);
+        for (std::size_t i = first; i < records.size() && i < first + Page::PAGE_SIZE; ++i)
+            page->m_entries[i - first] = records[i];
+        table->m_pages.push_back(tx->store_for_reference_counting(page.release(), nullptr, DB::Tag(), 0, 255));
+    }
 }
 
 // Canvases of one size under the given names and pixel types.
@@ -258,6 +274,28 @@ protected:
         patched->m_options.get_attributes().set_bool_attrib(
             ATTR::Attribute::id_lookup("ext_user_pixel_mask"), user_mask, true);
         tx->store(scene, patched.release());
+    }
+
+    // An environment function of one colour above and below: the sky behind the sphere.
+    void set_sky(float grey)
+    {
+        std::unique_ptr<TRAVERSE::Scene> patched;
+        {
+            TRAVERSE::Access_scene traversed(scene, tx);
+            patched.reset(new TRAVERSE::Scene(traversed.get_scene()));
+        }
+        TRAVERSE::Leaf_func sky;
+        sky.m_function = scene;
+        sky.m_data = std::make_shared<TRAVERSE::Parameter_block>(32);
+        const float colours[8] = {grey, grey, grey, 1.0f, grey, grey, grey, 1.0f};
+        std::memcpy(sky.m_data->data(), colours, sizeof colours);
+        sky.m_inputs[0] = TRAVERSE::Leaf_func::Param_info(0, ATTR::TYPE_COLOR);
+        sky.m_inputs[1] = TRAVERSE::Leaf_func::Param_info(16, ATTR::TYPE_COLOR);
+        write_table(&patched->m_functions, std::vector<TRAVERSE::Leaf_func>{TRAVERSE::Leaf_func(), sky}, tx);
+        const DB::Tag camera = patched->m_camera;
+        tx->store(scene, patched.release());
+        DB::Edit<TRAVERSE::Scene_leaf_camera> leaf(camera, tx);
+        leaf->m_camera.m_environment_function = 1;
     }
 
     DB::Tag render_data_tag()
@@ -1081,6 +1119,87 @@ TEST_F(Swrc_road, remote_progressive_steps_give_the_local_image)
         for (int x = 0; x < T; ++x)
             ASSERT_EQ(ctx.m_progressive_fb->get_entry(std::uint64_t(x), std::uint64_t(y))->weight, 0.0f) << x << " " << y;
     SERIAL::Deserialization_manager::release(manager);
+}
+
+// A black sphere before a white sky: the antialiasing pass marks exactly the pixels whose
+// 5 x 5 neighbourhood in the first pass holds both, and the frame's outer rings, and only
+// those get the three further samples; there the alpha is the share of the four samples that
+// hit the sphere, as Embree finds for the same positions, and the colour is the sky's share.
+TEST_F(Swrc_road, on_a_black_and_white_edge_the_mask_follows_the_edge_and_pixels_are_the_coverage)
+{
+#ifdef SWRC_UNDER_TSAN
+    GTEST_SKIP() << "the reference runs uninstrumented threads";
+#endif
+    const float center[3] = {0.0f, 0.0f, 0.0f};
+    load(center, 1.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    set_sky(1.0f);
+    std::unique_ptr<RENDER::IRender_context> rc = context();
+    ASSERT_TRUE(rc);
+    set_sampling(1, 1, 0, 0, 0.5f);
+    Named_target first(W, H, {{"", ATTR::TYPE_COLOR}});
+    ASSERT_EQ(rc->render(tx, &first, nullptr), 0);
+    std::vector<float> lum(size_t(W * H));
+    int sky = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            float c[4];
+            first.pixel(0, x, y, c);
+            lum[size_t(y * W + x)] = 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2];
+            sky += c[0] == 1.0f && c[3] == 0.0f;
+        }
+    ASSERT_GT(sky, W * H / 2);
+    std::vector<bool> marked(size_t(W * H));
+    std::uint64_t count = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            bool m = x < 2 || y < 2 || x >= W - 2 || y >= H - 2;
+            float low = 1e9f, high = -1e9f;
+            for (int j = -2; j <= 2 && !m; ++j)
+                for (int i = -2; i <= 2; ++i) {
+                    low = std::min(low, lum[size_t((y + j) * W + x + i)]);
+                    high = std::max(high, lum[size_t((y + j) * W + x + i)]);
+                }
+            m = m || high - low >= 0.5f;
+            marked[size_t(y * W + x)] = m;
+            count += m;
+        }
+    ASSERT_GT(count, std::uint64_t(W * H - (W - 4) * (H - 4)) + 40);
+    ASSERT_LT(count, std::uint64_t(W * H / 2));
+
+    set_sampling(1, 4, 0, 0, 0.5f);
+    Named_target target(W, H, {{"", ATTR::TYPE_COLOR}});
+    LOG::TESTING::Log_capture log;
+    ASSERT_EQ(rc->render(tx, &target, nullptr), 0);
+    EXPECT_TRUE(log.contains("eye         rays : " + std::to_string(W * H + 3 * count))) << log.all_text();
+
+    RTI::testing::Embree_scene embree(triangles_of(*mesh), 1);
+    const double offsets[4][2] = {{0.5, 0.5}, {0.0, 0.8333333333333333}, {0.75, 0.16666666666666666},
+                                  {0.25, 0.6111111111111112}};
+    int partial = 0, off = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            float a[4], b[4];
+            target.pixel(0, x, y, a);
+            first.pixel(0, x, y, b);
+            if (!marked[size_t(y * W + x)]) {
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_EQ(a[k], b[k]) << x << " " << y;
+                continue;
+            }
+            int hits = 0;
+            for (const auto& o : offsets) {
+                Matrix4d to_camera;
+                hits += embree.intersect(camera_ray(float(x + o[0]), float(y + o[1]), &to_camera)).id >= 0;
+            }
+            partial += hits > 0 && hits < 4;
+            off += std::fabs(a[3] - float(hits) / 4) > 1e-6f;
+            EXPECT_NEAR(a[3], float(hits) / 4, 0.26f) << x << " " << y;
+            EXPECT_NEAR(a[0], 1.0f - a[3], 1e-6f) << x << " " << y;
+        }
+    EXPECT_GT(partial, 20);
+    // Rays that graze the silhouette may round to either side.
+    EXPECT_LE(off, 6);
 }
 
 } // namespace
