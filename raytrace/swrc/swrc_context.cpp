@@ -94,7 +94,8 @@ bool Swrc_context::trace(SWRCLIB::Intersection_state& state, const RDIFF::Ray_di
 void Swrc_context::warn_no_shader(const SWRCLIB::Intersection_state& state)
 {
     std::atomic<bool>& warned = m_shared_warning ? *m_shared_warning : m_warned_no_shader;
-    if (warned.exchange(true))
+    // Reading first keeps the threads of a frame from writing one cache line at every hit.
+    if (warned.load(std::memory_order_relaxed) || warned.exchange(true))
         return;
     const char* name = nullptr;
     if (m_transaction && m_scene.is_valid()) {

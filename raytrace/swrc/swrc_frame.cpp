@@ -6,17 +6,21 @@
 #include "image/core/image.h"
 #include "raytrace/swrc/swrc_module.h"
 #include "raytrace/swrc/swrc_render_data.h"
+#include "raytrace/swrc/swrc_tile_passes.h"
 #include "scene/render/render_interfaces.h"
 #include "scene/render/render_target.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace QV {
 namespace SWRC {
 
 namespace {
+
+const std::int64_t MAX_BORDER = 8;
 
 double radical_inverse(std::uint32_t index, std::uint32_t base)
 {
@@ -87,6 +91,23 @@ void Trace_context::init()
     context.set_view(m_params->m_camera_leaf);
 }
 
+void Fragment_buffer::reset(const Pixel_box& to, std::uint64_t colours)
+{
+    box = to;
+    color_outputs = colours;
+    const std::uint64_t n = pixel_count();
+    weights.assign(std::size_t(n), 0.0f);
+    colors.assign(std::size_t(n * colours), std::array<float, 4>{{0.0f, 0.0f, 0.0f, 0.0f}});
+}
+
+std::uint64_t Fragment_buffer::pixel_count() const
+{
+    if (box.empty())
+        return 0;
+    return std::uint64_t(std::max<std::int64_t>(0, box.width())) *
+           std::uint64_t(std::max<std::int64_t>(0, box.height()));
+}
+
 Swrc_fragment_job::Swrc_fragment_job(DB::Transaction* transaction, DB::Tag render_data,
                                      RENDER::IRender_target* target, std::int32_t tile_edge,
                                      RENDER::ITonemap_callback* tonemap)
@@ -97,7 +118,12 @@ Swrc_fragment_job::Swrc_fragment_job(DB::Transaction* transaction, DB::Tag rende
         m_frame_width = canvas->get_size_x();
         m_frame_height = canvas->get_size_y();
     }
-    init(transaction);
+    init(transaction, true);
+}
+
+Swrc_fragment_job::Swrc_fragment_job()
+{
+    std::memset(m_ray_counts, 0, sizeof(m_ray_counts));
 }
 
 Swrc_fragment_job::~Swrc_fragment_job()
@@ -112,20 +138,30 @@ Swrc_fragment_job::~Swrc_fragment_job()
                             static_cast<unsigned long long>(m_ray_counts[line.second]));
 }
 
-void Swrc_fragment_job::init(DB::Transaction* transaction)
+void Swrc_fragment_job::init(DB::Transaction* transaction, bool local)
 {
-    if (m_initialized || !transaction)
+    std::lock_guard<std::mutex> guard(m_init_lock);
+    if (m_initialized || m_refused || !transaction)
         return;
     m_render_data.reset(new DB::Access<Render_data_swrc>(m_render_data_tag, transaction));
     if (!m_render_data->get_ptr() || m_render_data->is_empty_stand_in())
         return;
     m_scene = (*m_render_data)->get_scene();
     m_frame_params.set(transaction, m_scene);
-    const std::int64_t r = std::max<std::int32_t>(0, m_frame_params.m_filter_radius);
+    // A filter reaching further than the border only loses weights that are next to 0 at
+    // that distance; a border of a million pixels would make a grid of billions of tiles.
+    const std::int64_t r = std::min<std::int64_t>(MAX_BORDER, std::max<std::int32_t>(0, m_frame_params.m_filter_radius));
     m_border = m_frame_params.m_filter_kind == FILTER_FAST ? 0 : r;
     m_buffer_width = std::uint64_t(std::max(0, m_frame_width)) + std::uint64_t(2 * m_border);
     m_buffer_height = std::uint64_t(std::max(0, m_frame_height)) + std::uint64_t(2 * m_border);
     m_buffer_area = m_buffer_width * m_buffer_height;
+    // A job from a stream was sent with the mask of its frame: another size means a peer
+    // whose frame is not this one.
+    if (!local && m_pass == FAST_POST && m_aa_mask.size() != m_buffer_area) {
+        log_error(3, "cannot render remote tiles: the antialiasing mask does not fit the frame");
+        m_refused = true;
+        return;
+    }
 
     // The camera window's maxima are inclusive.
     const std::int64_t xh = std::int64_t(m_frame_params.m_window_xh) + 1;
@@ -145,9 +181,28 @@ void Swrc_fragment_job::init(DB::Transaction* transaction)
         m_tiles_x = std::int32_t((m_support_window.max_x - m_tile_origin[0] + t - 1) / t);
         m_tiles_y = std::int32_t((m_support_window.max_y - m_tile_origin[1] + t - 1) / t);
     }
-    m_output_buffers.resize(m_outputs.size());
-    for (std::size_t i = 0; i < m_outputs.size(); ++i)
-        m_output_buffers[i].assign(std::size_t(m_outputs.get_output_size(i)) * m_buffer_area, 0);
+    const bool filtered = m_frame_params.m_filter_kind != FILTER_FAST;
+    try {
+        m_output_buffers.resize(m_outputs.size());
+        for (std::size_t i = 0; i < m_outputs.size(); ++i) {
+            // On another host filtered colours stay in the tiles' own buffers.
+            const bool sized = local || i >= m_outputs.get_num_color_outputs() || !filtered;
+            m_output_buffers[i].assign(sized ? std::size_t(m_outputs.get_output_size(i)) * m_buffer_area : 0, 0);
+        }
+        if (local && filtered) {
+            m_tile_locks.clear();
+            for (std::uint64_t i = 0; i < get_tile_count(); ++i)
+                m_tile_locks.emplace_back(new std::mutex);
+            m_weights.assign(std::size_t(m_buffer_area), 0.0f);
+        }
+    } catch (const std::bad_alloc&) {
+        log_error(3, "cannot render the frame: its buffers do not fit in memory");
+        m_output_buffers.clear();
+        m_tile_locks.clear();
+        m_weights.clear();
+        m_refused = true;
+        return;
+    }
 
     const std::int32_t samples = std::max(1, m_frame_params.m_max_samples);
     m_sample_offsets.clear();
@@ -180,20 +235,24 @@ void Swrc_fragment_job::execute(DB::Transaction* transaction, Exec pass)
     transaction->execute_fragmented(this, get_tile_count());
 }
 
-void Swrc_fragment_job::execute_fragment(DB::Transaction* transaction, std::uint64_t index,
-                                         std::uint64_t)
+void Swrc_fragment_job::push_context(std::shared_ptr<Tile_context> context)
 {
-    if (m_cancelled)
-        return;
-    std::shared_ptr<Tile_context> context = do_execute(transaction, index);
     if (!context)
         return;
     std::lock_guard<std::mutex> guard(m_pool_lock);
     m_context_pool.push_back(std::move(context));
 }
 
+void Swrc_fragment_job::execute_fragment(DB::Transaction* transaction, std::uint64_t index,
+                                         std::uint64_t)
+{
+    if (m_cancelled)
+        return;
+    push_context(do_execute(transaction, index, true));
+}
+
 std::shared_ptr<Tile_context> Swrc_fragment_job::do_execute(DB::Transaction* transaction,
-                                                            std::uint64_t index)
+                                                            std::uint64_t index, bool local)
 {
     if (!m_initialized)
         return nullptr;
@@ -205,16 +264,37 @@ std::shared_ptr<Tile_context> Swrc_fragment_job::do_execute(DB::Transaction* tra
             m_context_pool.pop_back();
         }
     }
-    if (!context)
+    if (!context) {
         context = std::make_shared<Tile_context>(transaction, **m_render_data, &m_frame_params);
-    else if (context->get_transaction() != transaction)
+        const std::size_t colours = std::size_t(m_outputs.get_num_color_outputs());
+        context->sample_colors.assign(colours, std::array<float, 4>{{0.0f, 0.0f, 0.0f, 0.0f}});
+        context->accumulators = context->sample_colors;
+        context->produced.assign(m_outputs.size(), 0);
+    } else if (context->get_transaction() != transaction) {
         context->set(transaction, **m_render_data, &m_frame_params);
+    }
     context->get_context().share_warning_flag(&m_warned_no_shader);
     context->tile_index = index;
     context->tile_box = compute_tile_bbox(index);
+    if (m_frame_params.m_filter_kind != FILTER_FAST) {
+        if (!context->fragment_buffer)
+            context->fragment_buffer.reset(new Fragment_buffer);
+        const Pixel_box& t = context->tile_box;
+        const std::int32_t r = std::int32_t(m_border);
+        Pixel_box grown = t.empty() ? Pixel_box()
+                                    : make_box(t.min_x - r, t.min_y - r, t.max_x + r + 1, t.max_y + r + 1);
+        context->fragment_buffer->reset(grown, m_outputs.get_num_color_outputs());
+    }
+    {
+        const Pixel_box& t = context->tile_box;
+        context->written.assign(t.empty() ? 0 : std::size_t(t.width() * t.height()), 0);
+    }
     std::memset(context->get_context().ray_count, 0, sizeof(context->get_context().ray_count));
-    if (m_pass == FAST_PRE)
-        execute_fast(*context);
+    switch (m_pass) {
+    case FAST_PRE: execute_fast_pre(*context); break;
+    case FAST_POST: execute_fast_post(*context, local); break;
+    case FILTER: execute_filter(*context, local); break;
+    }
     {
         std::lock_guard<std::mutex> guard(m_counters_lock);
         for (int t = 0; t < 256; ++t)
@@ -223,57 +303,310 @@ std::shared_ptr<Tile_context> Swrc_fragment_job::do_execute(DB::Transaction* tra
     return context;
 }
 
-void Swrc_fragment_job::execute_fast(Tile_context& tile)
+void Swrc_fragment_job::prepare_pixel(Tile_context& context, std::int32_t, std::int32_t)
+{
+    context.nearest = 3.4e38f;
+}
+
+void Swrc_fragment_job::sample(Tile_context& tile, std::int32_t x, std::int32_t y, std::int32_t n,
+                               double* sx, double* sy)
 {
     Swrc_context& context = tile.get_context();
+    const std::size_t outputs = m_outputs.size();
+    const std::size_t colors = std::size_t(m_outputs.get_num_color_outputs());
+    const double t_min = std::max(0.0f, m_frame_params.m_clip_min);
+    const double t_max = m_frame_params.m_clip_max > 0.0f ? double(m_frame_params.m_clip_max) : 1e36;
+    const std::size_t count = m_sample_offsets.size();
+    const std::size_t k = std::size_t(n) < count ? std::size_t(n) : std::size_t(n) % count;
+    *sx = double(x) + m_sample_offsets[k][0];
+    *sy = double(y) + m_sample_offsets[k][1];
+    const float rx = float(*sx - double(m_border)) + m_frame_params.m_offset_x;
+    const float ry = float(*sy - double(m_border)) + m_frame_params.m_offset_y;
+    const RDIFF::Ray_diff ray = m_frame_params.m_camera_sampler.from_raster(rx, ry);
+    SWRCLIB::Intersection_state state;
+    const bool hit = context.trace(state, ray, RAY_EYE, t_min, t_max);
+    unsigned char value[64];
+    for (std::size_t i = 0; i < colors; ++i) {
+        std::array<float, 4>& c = tile.sample_colors[i];
+        c = {{0.0f, 0.0f, 0.0f, 0.0f}};
+        tile.produced[i] = context.write_output(state, m_outputs, i, value);
+        if (!tile.produced[i])
+            continue;
+        std::memcpy(c.data(), value, sizeof(float) * 4);
+        if (!(std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]) && std::isfinite(c[3]))) {
+            const std::int32_t count = mod_swrc ? mod_swrc->nonfinite_warnings.fetch_add(1) : 10;
+            if (count < 10) {
+                LOG::mod_log->warning(SYSTEM::M_SWRC, LOG::ILogger::REND, 4,
+                                      "Non-finite color encountered at pixel position (%d, %d): (%f, %f, %f, %f)",
+                                      x, y, double(c[0]), double(c[1]), double(c[2]), double(c[3]));
+                if (count == 9)
+                    LOG::mod_log->info(SYSTEM::M_SWRC, LOG::ILogger::REND,
+                                       "Suppressing further warnings about non-finite pixel colors.");
+            }
+            c = {{0.0f, 0.0f, 0.0f, 0.0f}};
+        }
+        const ATTR::Type_code type = m_outputs.get_attr_type(i);
+        if (type == ATTR::TYPE_RGB || type == ATTR::TYPE_RGBA) {
+            for (float& v : c)
+                v = std::min(1.0f, std::max(0.0f, v));
+        } else {
+            for (int j = 0; j < 3; ++j)
+                c[j] = std::max(0.0f, c[j]);
+            c[3] = std::min(1.0f, std::max(0.0f, c[3]));
+        }
+    }
+    // The other outputs keep the values of the frontmost sample.
+    if (hit && float(state.hit.distance) < tile.nearest) {
+        tile.nearest = float(state.hit.distance);
+        const Pixel_box& box = tile.tile_box;
+        if (!box.empty())
+            tile.written[std::size_t(std::int64_t(y - box.min_y) * box.width() + (x - box.min_x))] = 1;
+        const std::uint64_t pixel = std::uint64_t(y) * m_buffer_width + std::uint64_t(x);
+        for (std::size_t i = colors; i < outputs; ++i) {
+            const std::uint32_t size = m_outputs.get_output_size(i);
+            if (size <= sizeof(value) && context.write_output(state, m_outputs, i, value))
+                std::memcpy(&m_output_buffers[i][pixel * size], value, size);
+        }
+    }
+}
+
+void Swrc_fragment_job::execute_fast_pre(Tile_context& tile)
+{
     const Pixel_box& box = tile.tile_box;
     if (box.empty())
         return;
-    const std::size_t outputs = m_outputs.size();
     const std::size_t colors = std::size_t(m_outputs.get_num_color_outputs());
     const std::int32_t samples = std::max(1, m_frame_params.m_min_samples);
-    const double t_min = std::max(0.0f, m_frame_params.m_clip_min);
-    const double t_max = m_frame_params.m_clip_max > 0.0f ? double(m_frame_params.m_clip_max) : 1e36;
-    std::vector<unsigned char> sample(64);
-    std::vector<float> sums(4 * colors);
     for (std::int32_t y = box.min_y; y < box.max_y; ++y)
         for (std::int32_t x = box.min_x; x < box.max_x; ++x) {
+            if (m_cancelled)
+                return;
             const std::uint64_t pixel = std::uint64_t(y) * m_buffer_width + std::uint64_t(x);
-            std::fill(sums.begin(), sums.end(), 0.0f);
-            float nearest = 3.4e38f;
-            const std::int32_t fx = x - std::int32_t(m_border), fy = y - std::int32_t(m_border);
-            for (std::int32_t j = 0; j < samples; ++j) {
-                const std::size_t k = std::size_t(j) % m_sample_offsets.size();
-                const float rx = float(fx + m_sample_offsets[k][0]) + m_frame_params.m_offset_x;
-                const float ry = float(fy + m_sample_offsets[k][1]) + m_frame_params.m_offset_y;
-                const RDIFF::Ray_diff ray = m_frame_params.m_camera_sampler.from_raster(rx, ry);
-                SWRCLIB::Intersection_state state;
-                const bool hit = context.trace(state, ray, RAY_EYE, t_min, t_max);
-                for (std::size_t i = 0; i < colors; ++i) {
-                    float value[4] = {0, 0, 0, 0};
-                    if (context.write_output(state, m_outputs, i, sample.data()))
-                        std::memcpy(value, sample.data(), sizeof(value));
-                    for (int c = 0; c < 4; ++c)
-                        sums[4 * i + c] += value[c];
-                }
-                // The other outputs keep the values of the frontmost sample.
-                if (hit && float(state.hit.distance) < nearest) {
-                    nearest = float(state.hit.distance);
-                    for (std::size_t i = colors; i < outputs; ++i) {
-                        const std::uint32_t size = m_outputs.get_output_size(i);
-                        if (size <= sample.size() && context.write_output(state, m_outputs, i, sample.data()))
-                            std::memcpy(&m_output_buffers[i][pixel * size], sample.data(), size);
+            prepare_pixel(tile, x, y);
+            for (std::int32_t n = 0; n < samples; ++n) {
+                double sx, sy;
+                sample(tile, x, y, n, &sx, &sy);
+                for (std::size_t i = 0; i < colors; ++i)
+                    if (tile.produced[i])
+                        for (int c = 0; c < 4; ++c)
+                            color_pixel(i, pixel)[c] += tile.sample_colors[i][c];
+            }
+            const float scale = 1.0f / float(samples);
+            for (std::size_t i = 0; i < colors; ++i)
+                for (int c = 0; c < 4; ++c)
+                    color_pixel(i, pixel)[c] *= scale;
+        }
+}
+
+void Swrc_fragment_job::execute_fast_post(Tile_context& tile, bool local)
+{
+    const Pixel_box& box = tile.tile_box;
+    if (box.empty())
+        return;
+    const std::size_t colors = std::size_t(m_outputs.get_num_color_outputs());
+    const std::int32_t low = std::max(0, m_frame_params.m_min_samples);
+    const std::int32_t high = std::max(low, m_frame_params.m_max_samples);
+    if (high == low)
+        return;
+    const float u = local ? 1.0f / float(high) : 1.0f / float(high - low);
+    for (std::int32_t y = box.min_y; y < box.max_y; ++y)
+        for (std::int32_t x = box.min_x; x < box.max_x; ++x) {
+            if (m_cancelled)
+                return;
+            const std::uint64_t pixel = std::uint64_t(y) * m_buffer_width + std::uint64_t(x);
+            if (pixel >= m_aa_mask.size() || !m_aa_mask.test(pixel))
+                continue;
+            prepare_pixel(tile, x, y);
+            for (auto& a : tile.accumulators)
+                a = {{0.0f, 0.0f, 0.0f, 0.0f}};
+            for (std::int32_t n = low; n < high; ++n) {
+                double sx, sy;
+                sample(tile, x, y, n, &sx, &sy);
+                for (std::size_t i = 0; i < colors; ++i)
+                    if (tile.produced[i])
+                        for (int c = 0; c < 4; ++c)
+                            tile.accumulators[i][c] += tile.sample_colors[i][c];
+            }
+            for (std::size_t i = 0; i < colors; ++i) {
+                float* p = color_pixel(i, pixel);
+                for (int c = 0; c < 4; ++c)
+                    p[c] = local ? (float(low) * p[c] + tile.accumulators[i][c]) * u
+                                 : tile.accumulators[i][c] * u;
+            }
+        }
+}
+
+void Swrc_fragment_job::execute_filter(Tile_context& tile, bool local)
+{
+    const Pixel_box& box = tile.tile_box;
+    Fragment_buffer* buffer = tile.fragment_buffer.get();
+    if (box.empty() || !buffer)
+        return;
+    const std::size_t colors = std::size_t(m_outputs.get_num_color_outputs());
+    const std::int32_t samples = std::max(1, m_frame_params.m_max_samples);
+    const FRAMEBUFFER::Filter_function<float>* filter = m_frame_params.get_filter();
+    const double fw = std::max(0.5f, m_frame_params.m_filter_size);
+    // The footprint ends at the border, also for a filter held to a smaller border.
+    const double reach = std::min(fw, double(m_border) + 0.5);
+    const std::int64_t bw = buffer->box.width();
+    for (std::int32_t y = box.min_y; y < box.max_y; ++y)
+        for (std::int32_t x = box.min_x; x < box.max_x; ++x) {
+            if (m_cancelled)
+                return;
+            prepare_pixel(tile, x, y);
+            for (std::int32_t n = 0; n < samples; ++n) {
+                double sx, sy;
+                sample(tile, x, y, n, &sx, &sy);
+                if (colors == 0)
+                    continue;
+                const double px = sx - 0.5, py = sy - 0.5;
+                const Pixel_box foot =
+                    make_box(std::int32_t(px - reach + 1e-6 + 1), std::int32_t(py - reach + 1e-6 + 1),
+                             std::int32_t(px + reach - 1e-6 + 1), std::int32_t(py + reach - 1e-6 + 1))
+                        .intersect(m_support_window)
+                        .intersect(buffer->box);
+                if (foot.empty())
+                    continue;
+                for (std::int32_t j = foot.min_y; j < foot.max_y; ++j) {
+                    const float wy = filter ? filter->filter(float(std::fabs(py - j) / fw)) : 1.0f;
+                    for (std::int32_t i = foot.min_x; i < foot.max_x; ++i) {
+                        const float wx = filter ? filter->filter(float(std::fabs(px - i) / fw)) : 1.0f;
+                        const float w = std::max(wy * wx, 0.001f);
+                        const std::uint64_t k = std::uint64_t(j - buffer->box.min_y) * std::uint64_t(bw) +
+                                                std::uint64_t(i - buffer->box.min_x);
+                        buffer->weights[k] += w;
+                        for (std::size_t c = 0; c < colors; ++c)
+                            if (tile.produced[c])
+                                for (int e = 0; e < 4; ++e)
+                                    buffer->colors[k * colors + c][e] += w * tile.sample_colors[c][e];
                     }
                 }
             }
-            for (std::size_t i = 0; i < colors; ++i) {
-                float mean[4];
-                for (int c = 0; c < 4; ++c)
-                    mean[c] = sums[4 * i + c] / float(samples);
-                std::memcpy(&m_output_buffers[i][pixel * m_outputs.get_output_size(i)], mean,
-                            std::min<std::size_t>(sizeof(mean), m_outputs.get_output_size(i)));
-            }
         }
+    if (local && colors > 0)
+        integrate(tile.tile_index, *buffer);
+}
+
+void Swrc_fragment_job::integrate(std::uint64_t index, const Fragment_buffer& buffer)
+{
+    const std::size_t colors = std::size_t(m_outputs.get_num_color_outputs());
+    if (colors == 0 || m_tile_locks.empty() || buffer.box.empty())
+        return;
+    std::vector<std::mutex*> locks;
+    if (2 * m_border + 1 > m_tile_edge) {
+        locks.push_back(m_tile_locks[0].get());
+    } else {
+        const std::int64_t tx = std::int64_t(index % std::uint64_t(m_tiles_x));
+        const std::int64_t ty = std::int64_t(index / std::uint64_t(m_tiles_x));
+        for (std::int64_t j = std::max<std::int64_t>(0, ty - 1); j <= ty && j < m_tiles_y; ++j)
+            for (std::int64_t i = std::max<std::int64_t>(0, tx - 1); i <= tx && i < m_tiles_x; ++i)
+                locks.push_back(m_tile_locks[std::size_t(j * m_tiles_x + i)].get());
+    }
+    for (std::mutex* lock : locks)
+        lock->lock();
+    const Pixel_box area = buffer.box.intersect(make_box(0, 0, std::int32_t(m_buffer_width),
+                                                         std::int32_t(m_buffer_height)));
+    const std::int64_t bw = buffer.box.width();
+    if (!area.empty() && std::uint64_t(buffer.weights.size()) == buffer.pixel_count() &&
+        buffer.color_outputs == colors)
+        for (std::int32_t j = area.min_y; j < area.max_y; ++j)
+            for (std::int32_t i = area.min_x; i < area.max_x; ++i) {
+                const std::uint64_t k = std::uint64_t(j - buffer.box.min_y) * std::uint64_t(bw) +
+                                        std::uint64_t(i - buffer.box.min_x);
+                const float w = buffer.weights[k];
+                if (!(w > 0.0f))
+                    continue;
+                const std::uint64_t pixel = std::uint64_t(j) * m_buffer_width + std::uint64_t(i);
+                m_weights[pixel] += w;
+                for (std::size_t c = 0; c < colors; ++c)
+                    for (int e = 0; e < 4; ++e)
+                        color_pixel(c, pixel)[e] += buffer.colors[k * colors + c][e];
+            }
+    for (auto it = locks.rbegin(); it != locks.rend(); ++it)
+        (*it)->unlock();
+}
+
+namespace {
+
+// Runs a job's per-row or per-tile helper as fragments of one transaction execution.
+template <typename Function>
+class Each_fragment_job : public DB::Fragmented_job {
+public:
+    explicit Each_fragment_job(Function function) : m_function(function) {}
+    void execute_fragment(DB::Transaction*, std::uint64_t index, std::uint64_t) override
+    {
+        m_function(index);
+    }
+
+private:
+    Function m_function;
+};
+
+template <typename Function>
+void run_fragments(DB::Transaction* transaction, std::uint64_t count, Function function)
+{
+    if (count == 0)
+        return;
+    Each_fragment_job<Function> job(function);
+    transaction->execute_fragmented(&job, count);
+}
+
+} // namespace
+
+void Swrc_fragment_job::normalize_row(std::uint64_t row)
+{
+    const std::size_t colors = std::size_t(m_outputs.get_num_color_outputs());
+    if (row >= m_buffer_height || m_weights.size() != m_buffer_area)
+        return;
+    for (std::uint64_t x = 0; x < m_buffer_width; ++x) {
+        const std::uint64_t pixel = row * m_buffer_width + x;
+        const float w = m_weights[pixel];
+        for (std::size_t c = 0; c < colors; ++c) {
+            float* p = color_pixel(c, pixel);
+            for (int e = 0; e < 4; ++e)
+                p[e] = w > 0.0f ? p[e] / w : 0.0f;
+        }
+    }
+}
+
+void Swrc_fragment_job::normalize_weights(DB::Transaction* transaction)
+{
+    run_fragments(transaction, m_buffer_height, [this](std::uint64_t row) { normalize_row(row); });
+}
+
+void Swrc_fragment_job::compute_adaptive_AA_mask(DB::Transaction* transaction)
+{
+    m_aa_mask = CONT::Bitvector(m_buffer_area);
+    if (m_outputs.get_num_color_outputs() == 0 || m_output_buffers.empty() ||
+        m_output_buffers[0].size() != m_buffer_area * 16u)
+        return;
+    std::vector<unsigned char> marks(std::size_t(m_buffer_area), 0);
+    const float* colors = reinterpret_cast<const float*>(m_output_buffers[0].data());
+    run_fragments(transaction, get_tile_count(), [&](std::uint64_t index) {
+        mark_contrast(colors, m_buffer_width, m_support_window, compute_tile_bbox(index),
+                      m_frame_params.m_contrast, &marks);
+    });
+    for (std::uint64_t i = 0; i < m_buffer_area; ++i)
+        if (marks[std::size_t(i)])
+            m_aa_mask.set(i);
+}
+
+void Swrc_fragment_job::process_user_pixel_mask(DB::Transaction*, IMAGE::Canvas* canvas)
+{
+    m_aa_mask = CONT::Bitvector(m_buffer_area);
+    if (!canvas || m_window.empty())
+        return;
+    const std::int64_t w = m_window.width(), h = m_window.height();
+    std::vector<unsigned char> bytes(std::size_t(w * h), 0);
+    IMAGE::Access_canvas access(canvas);
+    if (!access.read_rect(bytes.data(), false, ATTR::TYPE_INT8, m_window.min_x, m_window.min_y,
+                          int(w), int(h), int(w), 0))
+        return;
+    for (std::int64_t b = 0; b < h; ++b)
+        for (std::int64_t a = 0; a < w; ++a)
+            if (bytes[std::size_t(b * w + a)])
+                m_aa_mask.set(std::uint64_t(m_window.min_y + b) * m_buffer_width +
+                              std::uint64_t(m_window.min_x + a));
 }
 
 void Swrc_fragment_job::copy_out(RENDER::IRender_target* target) const
@@ -322,8 +655,21 @@ std::int32_t render_frame(DB::Transaction* transaction, DB::Tag, DB::Tag render_
         log_error(2, "cannot render the frame: a user pixel mask needs the result output");
         return -1;
     }
-    if (!params.m_user_pixel_mask)
-        job.execute(transaction, Swrc_fragment_job::FAST_PRE);
+    if (params.m_filter_kind == FILTER_FAST) {
+        if (!params.m_user_pixel_mask)
+            job.execute(transaction, Swrc_fragment_job::FAST_PRE);
+        if (params.m_min_samples < params.m_max_samples && job.get_outputs().contains_result_output()) {
+            if (params.m_user_pixel_mask)
+                job.process_user_pixel_mask(transaction,
+                                            target->get_canvas(int(job.get_outputs().get_canvas_index(0))));
+            else
+                job.compute_adaptive_AA_mask(transaction);
+            job.execute(transaction, Swrc_fragment_job::FAST_POST);
+        }
+    } else {
+        job.execute(transaction, Swrc_fragment_job::FILTER);
+        job.normalize_weights(transaction);
+    }
     job.copy_out(target);
     LOG::mod_log->debug(SYSTEM::M_SWRC, LOG::ILogger::REND, "rendered frame of size %dx%d",
                         target->get_canvas(0)->get_size_x(), target->get_canvas(0)->get_size_y());

@@ -5,6 +5,7 @@
 #ifndef RAYTRACE_SWRC_SWRC_FRAME_H
 #define RAYTRACE_SWRC_SWRC_FRAME_H
 
+#include "base/cont/bitvector.h"
 #include "db/core/access.h"
 #include "db/core/fragmented_job.h"
 #include "db/core/types.h"
@@ -22,6 +23,9 @@
 #include <vector>
 
 namespace QV {
+namespace IMAGE {
+class Canvas;
+}
 namespace RENDER {
 class IRender_target;
 class IProgress_callback;
@@ -71,12 +75,35 @@ private:
     std::unique_ptr<Swrc_context> m_context;
 };
 
+// What one filtered tile contributes: per pixel of its box a weight sum and, the colour
+// outputs of a pixel adjacent, the weighted colour sums.
+struct Fragment_buffer {
+    std::vector<float> weights;
+    std::vector<std::array<float, 4>> colors;
+    Pixel_box box;
+    std::uint64_t color_outputs = 0;
+
+    // Sizes both vectors to the box (a negative extent counts as 0) and zeroes them.
+    void reset(const Pixel_box& to, std::uint64_t colours);
+    std::uint64_t pixel_count() const;
+};
+
 // A trace context with the tile it works on.
 class Tile_context : public Trace_context {
 public:
     using Trace_context::Trace_context;
     std::uint64_t tile_index = 0;
     Pixel_box tile_box;
+    std::unique_ptr<Fragment_buffer> fragment_buffer;
+    // The colours of the current sample, per colour output, and whether each output got one.
+    std::vector<std::array<float, 4>> sample_colors;
+    std::vector<unsigned char> produced;
+    // Sums of the current pixel's extra samples in the antialiasing pass.
+    std::vector<std::array<float, 4>> accumulators;
+    // Distance of the pixel's frontmost hit so far.
+    float nearest = 3.4e38f;
+    // Per pixel of the tile box: whether a sample of this fragment wrote the other outputs.
+    std::vector<unsigned char> written;
 };
 
 class Swrc_fragment_job : public DB::Fragmented_job {
@@ -88,17 +115,43 @@ public:
     Swrc_fragment_job(DB::Transaction* transaction, DB::Tag render_data,
                       RENDER::IRender_target* target, std::int32_t tile_edge,
                       RENDER::ITonemap_callback* tonemap);
+    // An empty job that a stream fills; its first remote fragment initialises it.
+    Swrc_fragment_job();
     ~Swrc_fragment_job() override;
+    static SERIAL::Serializable* factory() { return new Swrc_fragment_job; }
 
     SERIAL::u32 get_class_id() const override { return CLASS_ID; }
-    // Tiles are rendered on this host: the job has no stored form.
-    bool is_local_only() override { return true; }
+    // Tiles may be rendered on other hosts; see swrc_remote_tiles.cpp for the stream forms.
+    bool is_local_only() override { return false; }
+    const SERIAL::Serializable* serialize(SERIAL::Serializer* serializer) const override;
+    // A stream whose fields do not hold together fails the reader and leaves a job whose
+    // fragments do nothing.
+    SERIAL::Serializable* deserialize(SERIAL::Deserializer* deserializer) override;
     void execute_fragment(DB::Transaction* transaction, std::uint64_t index,
                           std::uint64_t count) override;
+    void execute_fragment_remote(SERIAL::Serializer* serializer, DB::Transaction* transaction,
+                                 std::uint64_t index, std::uint64_t count) override;
+    // A result that does not fit the tile (box, counts, bytes) is logged and the tile's
+    // pixels become zero; nothing of it reaches the buffers.
+    void receive_remote_result(SERIAL::Deserializer* deserializer, DB::Transaction* transaction,
+                               std::uint64_t index, std::uint64_t count) override;
     void cancel() override { m_cancelled = true; }
+
+    // Marks the pixels the antialiasing pass refines: from the pass-0 colours, or from the
+    // non-zero pixels of a canvas.
+    void compute_adaptive_AA_mask(DB::Transaction* transaction);
+    void process_user_pixel_mask(DB::Transaction* transaction, IMAGE::Canvas* canvas);
+    const CONT::Bitvector& get_aa_mask() const { return m_aa_mask; }
+    // Divides the filtered colours by their weight sums, one frame row per fragment.
+    void normalize_weights(DB::Transaction* transaction);
+    void normalize_row(std::uint64_t row);
+    // Adds a filtered tile to the job's weights and colours under the tile locks.
+    void integrate(std::uint64_t index, const Fragment_buffer& buffer);
 
     // Runs one pass over every tile; nothing without outputs.
     void execute(DB::Transaction* transaction, Exec pass);
+    // Names the pass that fragments run and that the stream form carries.
+    void set_pass(Exec pass) { m_pass = pass; }
     Pixel_box compute_tile_bbox(std::uint64_t index) const;
     // Writes every output's window into its canvas.
     void copy_out(RENDER::IRender_target* target) const;
@@ -113,9 +166,25 @@ public:
     const std::vector<unsigned char>& get_output_buffer(std::size_t i) const { return m_output_buffers[i]; }
 
 private:
-    void init(DB::Transaction* transaction);
-    std::shared_ptr<Tile_context> do_execute(DB::Transaction* transaction, std::uint64_t index);
-    void execute_fast(Tile_context& context);
+    void init(DB::Transaction* transaction, bool local);
+    std::shared_ptr<Tile_context> do_execute(DB::Transaction* transaction, std::uint64_t index,
+                                             bool local);
+    void prepare_pixel(Tile_context& context, std::int32_t x, std::int32_t y);
+    // Traces sample n of buffer pixel (x, y): the processed colours go to the context's
+    // sample colours, the other outputs to their buffers when the hit is the frontmost.
+    void sample(Tile_context& context, std::int32_t x, std::int32_t y, std::int32_t n,
+                double* sx, double* sy);
+    void execute_fast_pre(Tile_context& context);
+    void execute_fast_post(Tile_context& context, bool local);
+    void execute_filter(Tile_context& context, bool local);
+    void push_context(std::shared_ptr<Tile_context> context);
+    float* color_pixel(std::size_t output, std::uint64_t pixel)
+    {
+        return reinterpret_cast<float*>(m_output_buffers[output].data() + pixel * 16u);
+    }
+    void write_tile_result(SERIAL::Serializer* serializer, const Tile_context& context);
+    bool read_tile_result(SERIAL::Deserializer* deserializer, std::uint64_t index);
+    void zero_tile(std::uint64_t index);
 
     DB::Tag m_render_data_tag;
     DB::Tag m_scene;
@@ -133,6 +202,12 @@ private:
     std::int32_t m_tile_edge = 0;
     std::int32_t m_tiles_x = 0, m_tiles_y = 0;
     Exec m_pass = FAST_PRE;
+    CONT::Bitvector m_aa_mask;
+    std::vector<float> m_weights;
+    std::vector<std::unique_ptr<std::mutex>> m_tile_locks;
+    // A job read from a stream that did not hold together renders nothing.
+    bool m_refused = false;
+    std::mutex m_init_lock;
     bool m_initialized = false;
     std::mutex m_pool_lock;
     std::vector<std::shared_ptr<Tile_context>> m_context_pool;

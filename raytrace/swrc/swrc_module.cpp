@@ -2,6 +2,8 @@
 
 #include "base/config/config.h"
 #include "base/serial/serial.h"
+#include "raytrace/swrc/swrc_frame.h"
+#include "raytrace/swrc/swrc_progressive.h"
 #include "raytrace/swrc/swrc_render_data.h"
 #include "raytrace/swrclib/swrclib.h"
 #include "sched/data/data_module.h"
@@ -82,6 +84,8 @@ void register_swrc_classes(SERIAL::Deserialization_manager* manager)
     if (!manager)
         return;
     manager->register_class(Render_data_swrc::CLASS_ID, &Render_data_swrc::factory);
+    manager->register_class(Swrc_fragment_job::CLASS_ID, &Swrc_fragment_job::factory);
+    manager->register_class(Swrc_progressive_job::CLASS_ID, &Swrc_progressive_job::factory);
 }
 
 Render_plugin_swrc::Render_plugin_swrc()

@@ -4,7 +4,12 @@
 #include "base/serial/serial.h"
 #include "db/core/access.h"
 #include "db/core/transaction.h"
+#include "image/core/image.h"
 #include "raytrace/swrc/swrc_frame.h"
+#include "raytrace/swrc/swrc_progressive.h"
+#include "scene/render/render_target.h"
+#include "scene/traverse/traverse_leaves.h"
+#include "scene/traverse/traverse_scene_element.h"
 #include "scene/render/data/render_scene_data.h"
 
 #include <mutex>
@@ -96,6 +101,8 @@ Render_context_swrc::Render_context_swrc(DB::Transaction* transaction,
         edit->update(transaction);
 }
 
+Render_context_swrc::~Render_context_swrc() = default;
+
 int Render_context_swrc::render(DB::Transaction* transaction, RENDER::IRender_target* target,
                                 RENDER::IProgress_callback* progress)
 {
@@ -122,6 +129,37 @@ int Render_context_swrc::render(DB::Transaction* transaction, RENDER::IRender_ta
         DB::Edit<Render_data_swrc> edit(tag, transaction, DB::JOURNAL_ALL);
         if (edit.get_ptr() && !edit.is_empty_stand_in())
             edit->update(transaction);
+    }
+    TRAVERSE::Leaf_options options;
+    bool progressive = false;
+    std::vector<DB::Tag_version> versions;
+    {
+        DB::Access<TRAVERSE::Scene> traversed(scene, transaction);
+        if (traversed.get_ptr() && !traversed.is_empty_stand_in()) {
+            options = traversed->m_options;
+            progressive = options.progressive.enabled;
+            if (progressive) {
+                versions.push_back(transaction->get_tag_version(scene));
+                const DB::Tag leaf = traversed->m_camera;
+                if (leaf.is_valid()) {
+                    versions.push_back(transaction->get_tag_version(leaf));
+                    DB::Access<TRAVERSE::Scene_leaf_camera> camera(leaf, transaction);
+                    if (camera.get_ptr() && camera->m_camera.m_tag.is_valid())
+                        versions.push_back(transaction->get_tag_version(camera->m_camera.m_tag));
+                }
+            }
+        }
+    }
+    if (progressive) {
+        const IMAGE::Canvas* canvas = target ? target->get_canvas(0) : nullptr;
+        if (!m_progressive)
+            m_progressive.reset(new Progressive_context);
+        m_progressive->init(&options, canvas ? canvas->get_size_x() : 0, canvas ? canvas->get_size_y() : 0);
+        // Samples of another scene or view would blur into the new one.
+        if (versions != m_progressive_versions)
+            m_progressive->m_step = 0;
+        m_progressive_versions = versions;
+        return render_progressive(transaction, m_progressive.get(), tag, target);
     }
     return render_frame(transaction, scene, tag, target, progress, tonemap);
 }

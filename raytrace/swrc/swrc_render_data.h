@@ -10,9 +10,13 @@
 #include "raytrace/swrclib/swrclib_intersection_context.h"
 #include "scene/element/scene.h"
 #include "scene/render/render_interfaces.h"
+#include "scene/traverse/traverse_leaf.h"
 
+#include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace QV {
 namespace SWRC {
@@ -45,22 +49,42 @@ public:
 DB::Tag get_render_data_swrc_attachment(DB::Transaction* transaction,
                                         DB::Typed_tag<RENDER::Render_scene_data> data);
 
+// One object a pick met: the world-space point where it was met first, the distance along
+// the unit ray, the object's name and instance path, and the hit primitive's material index.
+struct Swrc_pick {
+    double point[3] = {0.0, 0.0, 0.0};
+    double distance = 0.0;
+    std::string name;
+    std::vector<DB::Tag> path;
+    std::uint32_t material_index = 0;
+    TRAVERSE::Leaf_id leaf;
+};
+
+class Progressive_context;
+
 class Render_context_swrc : public RENDER::IRender_context {
 public:
     Render_context_swrc(DB::Transaction* transaction,
                         DB::Typed_tag<RENDER::Render_scene_data> data);
 
-    // 0 for a finished frame; -1, with an error logged, when nothing could be rendered.
+    ~Render_context_swrc() override;
+
+    // 0 for a finished frame; -1, with an error logged, when nothing could be rendered. A
+    // scene that asks for progressive rendering gets one step per call into the first canvas:
+    // 0 while steps add samples, 1 once the image has converged.
     int render(DB::Transaction* transaction, RENDER::IRender_target* target,
                RENDER::IProgress_callback* progress) override;
     int render(DB::Transaction* transaction, RENDER::IRender_target* target,
                RENDER::IProgress_callback* progress, RENDER::ITonemap_callback* tonemap) override;
-    // Picking is not offered through this context: no hit.
-    int pick(DB::Transaction*, const qv::math::Vector<float, 2>&, const qv::math::Vector<float, 2>&,
-             RENDER::Pick_result*) override
-    {
-        return 0;
-    }
+    // The nearest object under the rectangle between the two raster points (at least one
+    // pixel): its name, path and distance; 0 when nothing lies there.
+    int pick(DB::Transaction* transaction, const qv::math::Vector<float, 2>& from,
+             const qv::math::Vector<float, 2>& to, RENDER::Pick_result* result) override;
+    // Every object met by the rays through the pixel centres of the rectangle of size around
+    // position, each once where the scan first meets it: rows before rows, pixels before
+    // pixels, nearer hits of a ray before farther ones. Appends to results; 1.
+    int pick(DB::Transaction* transaction, const qv::math::Vector<float, 2>& position,
+             const qv::math::Vector<float, 2>& size, std::vector<Swrc_pick>* results);
     // A render in progress ends only when the transaction's jobs are cancelled.
     void cancel_render(int) override {}
 
@@ -68,6 +92,10 @@ public:
 
 private:
     DB::Typed_tag<RENDER::Render_scene_data> m_data;
+    // The progressive image of this context, from step to step, and the versions of the
+    // traversed scene, its camera leaf and camera it shows: another version starts it over.
+    std::unique_ptr<Progressive_context> m_progressive;
+    std::vector<DB::Tag_version> m_progressive_versions;
 };
 
 } // namespace SWRC

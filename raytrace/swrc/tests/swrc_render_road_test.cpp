@@ -8,7 +8,9 @@
 // camera-space depth of Embree's hit and the normal of Embree's hit triangle.
 #include "raytrace/swrc/swrc_frame.h"
 #include "raytrace/swrc/swrc_module.h"
+#include "raytrace/swrc/swrc_progressive.h"
 #include "raytrace/swrc/swrc_render_data.h"
+#include "base/serial/serial.h"
 #include "raytrace/rtrt/testing/rtrt_scenes.h"
 
 #include "base/attr/attribute.h"
@@ -31,6 +33,7 @@
 #include "scene/render/render_module.h"
 #include "scene/render/render_target.h"
 #include "scene/traverse/traverse_access.h"
+#include "scene/traverse/traverse_func.h"
 #include "scene/traverse/traverse_leaves.h"
 #include "scene/traverse/traverse_scene.h"
 #include "scene/traverse/traverse_scene_element.h"
@@ -103,6 +106,21 @@ std::vector<RTI::Triangle> triangles_of(const SCENE::Object_tri& mesh)
     return out;
 }
 
+// A paged table of the traversed scene filled with these records.
+template <class Table>
+void write_table(Table* table, const std::vector<typename Table::Page::Record>& records, DB::Transaction* tx)
+{
+    typedef typename Table::Page Page;
+    table->m_count = records.size();
+    table->m_pages.clear();
+    for (std::size_t first = 0; first < records.size(); first += Page::PAGE_SIZE) {
+        std::unique_ptr<Page> page(new Page);
+        for (std::size_t i = first; i < records.size() && i < first + Page::PAGE_SIZE; ++i)
+            page->m_entries[i - first] = records[i];
+        table->m_pages.push_back(tx->store_for_reference_counting(page.release(), nullptr, DB::Tag(), 0, 255));
+    }
+}
+
 // Canvases of one size under the given names and pixel types.
 class Named_target : public RENDER::IRender_target {
 public:
@@ -163,16 +181,22 @@ protected:
         GAP::get_builders() = GAP::Builders();
     }
 
-    void load(const float center[3], float radius)
+    // A sphere, and with behind a second one of the given centre and radius.
+    void load(const float center[3], float radius, const float* behind = nullptr, float behind_radius = 0.0f)
     {
         mesh.reset(sphere_mesh(center, radius, 24, 32));
         SCENE::Object_tri* copy = new SCENE::Object_tri(*mesh);
+        SCENE::Object_tri* second = behind ? sphere_mesh(behind, behind_radius, 24, 32) : nullptr;
         world.reset(new ASSEMBLY::TESTING::Loaded_world(
             "swrc_road",
-            [copy](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
+            [copy, second](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
                 const Matrix4d identity = Matrix4d::identity();
                 const DB::Tag m = assembly->store_member(tx, "sphere", copy, 0);
                 root->attach(assembly->store_member(tx, "sphere_instance", new INSTANCE::Instance(m, &identity), 0));
+                if (second) {
+                    const DB::Tag b = assembly->store_member(tx, "backdrop", second, 0);
+                    root->attach(assembly->store_member(tx, "backdrop_instance", new INSTANCE::Instance(b, &identity), 0));
+                }
             },
             // Instance transforms map world to object: this puts the camera at z = +10.
             -10));
@@ -230,6 +254,54 @@ protected:
         }
         ray.t_max = RTI::FLOAT33E38;
         return ray;
+    }
+
+    // The scene's sampling: samples per pixel, pixel filter and the contrast that asks for
+    // more samples.
+    void set_sampling(float min, float max, float radius, std::int32_t filter, float contrast,
+                      bool user_mask = false)
+    {
+        std::unique_ptr<TRAVERSE::Scene> patched;
+        {
+            TRAVERSE::Access_scene traversed(scene, tx);
+            patched.reset(new TRAVERSE::Scene(traversed.get_scene()));
+        }
+        patched->m_options.trace.samples_min = min;
+        patched->m_options.trace.samples = max;
+        patched->m_options.trace.radius = radius;
+        patched->m_options.trace.filter = filter;
+        patched->m_options.set_contrast(SERIAL::Color(contrast, contrast, contrast, contrast));
+        patched->m_options.get_attributes().set_bool_attrib(
+            ATTR::Attribute::id_lookup("ext_user_pixel_mask"), user_mask, true);
+        tx->store(scene, patched.release());
+    }
+
+    // An environment function of one colour above and below: the sky behind the sphere.
+    void set_sky(float grey)
+    {
+        std::unique_ptr<TRAVERSE::Scene> patched;
+        {
+            TRAVERSE::Access_scene traversed(scene, tx);
+            patched.reset(new TRAVERSE::Scene(traversed.get_scene()));
+        }
+        TRAVERSE::Leaf_func sky;
+        sky.m_function = scene;
+        sky.m_data = std::make_shared<TRAVERSE::Parameter_block>(32);
+        const float colours[8] = {grey, grey, grey, 1.0f, grey, grey, grey, 1.0f};
+        std::memcpy(sky.m_data->data(), colours, sizeof colours);
+        sky.m_inputs[0] = TRAVERSE::Leaf_func::Param_info(0, ATTR::TYPE_COLOR);
+        sky.m_inputs[1] = TRAVERSE::Leaf_func::Param_info(16, ATTR::TYPE_COLOR);
+        write_table(&patched->m_functions, std::vector<TRAVERSE::Leaf_func>{TRAVERSE::Leaf_func(), sky}, tx);
+        const DB::Tag camera = patched->m_camera;
+        tx->store(scene, patched.release());
+        DB::Edit<TRAVERSE::Scene_leaf_camera> leaf(camera, tx);
+        leaf->m_camera.m_environment_function = 1;
+    }
+
+    DB::Tag render_data_tag()
+    {
+        DB::Access<RENDER::Render_scene_data> d(data, tx);
+        return d->get_data(SWRC::RENDER_DATA_NAME);
     }
 
     std::unique_ptr<RENDER::IRender_context> context()
@@ -443,6 +515,691 @@ TEST_F(Swrc_road, a_hundred_by_sixty_frame_is_twenty_eight_tiles)
     // The job's statistics, eye rays first.
     EXPECT_TRUE(log.contains("eye         rays : 6000")) << log.all_text();
     EXPECT_TRUE(log.contains("refraction  rays : 0")) << log.all_text();
+}
+
+// Colour, depth and normal canvases of one frame.
+struct Frame {
+    std::vector<float> colour, z, normal;
+};
+
+Frame frame_of(const Named_target& target)
+{
+    Frame f;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            float c[4], z[4], n[3];
+            target.pixel(0, x, y, c);
+            target.pixel(1, x, y, z);
+            target.floats(2, x, y, n, 3);
+            f.colour.insert(f.colour.end(), c, c + 4);
+            f.z.push_back(z[0]);
+            f.normal.insert(f.normal.end(), n, n + 3);
+        }
+    return f;
+}
+
+std::vector<Named_target::Canvas_spec> three_canvases()
+{
+    return {{"", ATTR::TYPE_COLOR}, {"Renderer::z", ATTR::TYPE_SCALAR}, {"State::normal", ATTR::TYPE_VECTOR3}};
+}
+
+// The antialiasing pass takes max - min more samples for exactly the pixels its mask marks:
+// none of a frame of one luminance but the two outer rings of the frame, every pixel with a
+// contrast of 0, and nothing at all with min = max. Pixels it does not mark keep the first
+// pass's values, and a frame with min = max = 1 is the eye-ray frame.
+TEST_F(Swrc_road, antialiasing_samples_only_the_marked_pixels)
+{
+    const float center[3] = {0.0f, 0.0f, 0.0f};
+    load(center, 1.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<RENDER::IRender_context> rc = context();
+    ASSERT_TRUE(rc);
+    const DB::Tag render_data = render_data_tag();
+    const std::uint64_t ring = std::uint64_t(W * H - (W - 4) * (H - 4));
+
+    set_sampling(1, 1, 0, 0, 0.5f);
+    Named_target eye(W, H, three_canvases());
+    {
+        SWRC::Swrc_fragment_job job(tx, render_data, &eye, SWRC::tile_edge_for(256), nullptr);
+        ASSERT_TRUE(job.is_initialized());
+        job.execute(tx, SWRC::Swrc_fragment_job::FAST_PRE);
+        job.copy_out(&eye);
+        EXPECT_EQ(job.get_ray_count(SWRC::RAY_EYE), std::uint64_t(W * H));
+    }
+    const Frame reference = frame_of(eye);
+
+    const struct {
+        float min, max, contrast;
+        std::uint64_t marked;
+    } cases[] = {{1, 1, 0.5f, 0}, {1, 4, 0.5f, ring}, {2, 4, 0.0f, std::uint64_t(W * H)}};
+    for (const auto& c : cases) {
+        set_sampling(c.min, c.max, 0, 0, c.contrast);
+        Named_target target(W, H, three_canvases());
+        LOG::TESTING::Log_capture log;
+        ASSERT_EQ(rc->render(tx, &target, nullptr), 0) << log.all_text();
+        const std::uint64_t eye_rays = std::uint64_t(W * H) * std::uint64_t(c.min) +
+                                       c.marked * std::uint64_t(c.max - c.min);
+        EXPECT_TRUE(log.contains("eye         rays : " + std::to_string(eye_rays)))
+            << c.min << " " << c.max << "\n" << log.all_text();
+        const Frame f = frame_of(target);
+        if (c.min == 1 && c.max == 1) {
+            EXPECT_EQ(f.colour, reference.colour);
+            EXPECT_EQ(f.z, reference.z);
+            EXPECT_EQ(f.normal, reference.normal);
+        }
+        if (c.min == 1 && c.marked == ring) {
+            // The ring lies in the sky; inside it the first pass's pixels stay as they were.
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    for (int k = 0; k < 4; ++k)
+                        ASSERT_EQ(f.colour[size_t((y * W + x) * 4 + k)], reference.colour[size_t((y * W + x) * 4 + k)])
+                            << x << " " << y;
+        }
+    }
+}
+
+// A user pixel mask renders only the pixels its canvas marks, each with all max samples:
+// on the sphere's silhouette the alpha is the share of the samples that hit it, as Embree
+// finds for the same sample positions.
+TEST_F(Swrc_road, a_user_mask_renders_its_pixels_with_all_samples_and_alpha_is_the_coverage)
+{
+#ifdef SWRC_UNDER_TSAN
+    GTEST_SKIP() << "the reference runs uninstrumented threads";
+#endif
+    const float center[3] = {0.0f, 0.0f, 0.0f};
+    load(center, 1.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<RENDER::IRender_context> rc = context();
+    ASSERT_TRUE(rc);
+    const int samples = 16;
+    set_sampling(1, samples, 0, 0, 0.5f, true);
+    Named_target target(W, H, {{"", ATTR::TYPE_COLOR}});
+    // Mark the left half of the frame.
+    int marked = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W / 2; ++x) {
+            const float one[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+            target.get_canvas(0)->get_tile(0, 0, 0)->set_pixel(x, y, one);
+            ++marked;
+        }
+    LOG::TESTING::Log_capture log;
+    ASSERT_EQ(rc->render(tx, &target, nullptr), 0) << log.all_text();
+    EXPECT_TRUE(log.contains("eye         rays : " + std::to_string(marked * samples))) << log.all_text();
+
+    RTI::testing::Embree_scene embree(triangles_of(*mesh), 1);
+    double radical[2][samples];
+    for (int j = 0; j < samples; ++j)
+        for (int b = 0; b < 2; ++b) {
+            const int base = b == 0 ? 2 : 3;
+            double r = 0, scale = 1.0 / base;
+            for (int i = j; i != 0; i /= base, scale /= base)
+                r += (i % base) * scale;
+            radical[b][j] = std::fmod(r + 0.5, 1.0);
+        }
+    int partial = 0, off = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            float c[4];
+            target.pixel(0, x, y, c);
+            if (x >= W / 2) {
+                EXPECT_EQ(c[3], 0.0f) << x << " " << y;
+                continue;
+            }
+            int hits = 0;
+            for (int j = 0; j < samples; ++j) {
+                Matrix4d to_camera;
+                hits += embree.intersect(camera_ray(float(x + radical[0][j]), float(y + radical[1][j]), &to_camera)).id >= 0;
+            }
+            partial += hits > 0 && hits < samples;
+            // Rays that graze the silhouette may round to either side.
+            off += std::fabs(c[3] - float(hits) / samples) > 1e-6f;
+            EXPECT_NEAR(c[3], float(hits) / samples, 1.5f / samples) << x << " " << y;
+        }
+    EXPECT_GT(partial, 10);
+    EXPECT_LE(off, 6);
+}
+
+// A filtered frame samples the window grown by the filter's reach and divides each pixel by
+// its weight sum: the sphere's inside stays exactly covered, the sky exactly empty, the
+// silhouette lies between, and the depth and normals are those of the unfiltered frame.
+TEST_F(Swrc_road, a_filtered_frame_keeps_flat_areas_and_the_frontmost_values)
+{
+    const float center[3] = {0.0f, 0.0f, 0.0f};
+    load(center, 1.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<RENDER::IRender_context> rc = context();
+    ASSERT_TRUE(rc);
+    set_sampling(1, 1, 0, 0, 0.5f);
+    Named_target plain(W, H, three_canvases());
+    ASSERT_EQ(rc->render(tx, &plain, nullptr), 0);
+    const Frame reference = frame_of(plain);
+
+    const struct {
+        std::int32_t filter;
+        float radius;
+        int border;
+    } cases[] = {{SWRC::FILTER_BOX, 1.5f, 1}, {SWRC::FILTER_GAUSS, 2.0f, 2}, {SWRC::FILTER_MITCHELL, 2.5f, 2}};
+    for (const auto& c : cases) {
+        set_sampling(1, 1, c.radius, c.filter, 0.5f);
+        Named_target target(W, H, three_canvases());
+        LOG::TESTING::Log_capture log;
+        ASSERT_EQ(rc->render(tx, &target, nullptr), 0) << log.all_text();
+        const int grown = (W + 2 * c.border) * (H + 2 * c.border);
+        EXPECT_TRUE(log.contains("eye         rays : " + std::to_string(grown))) << c.filter << log.all_text();
+        const Frame f = frame_of(target);
+        EXPECT_EQ(f.z, reference.z) << c.filter;
+        EXPECT_EQ(f.normal, reference.normal) << c.filter;
+        int between = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const float a = f.colour[size_t((y * W + x) * 4 + 3)];
+                bool flat = true;
+                for (int j = -3; j <= 3; ++j)
+                    for (int i = -3; i <= 3; ++i) {
+                        const int u = std::min(W - 1, std::max(0, x + i)), v = std::min(H - 1, std::max(0, y + j));
+                        flat = flat && reference.colour[size_t((v * W + u) * 4 + 3)] ==
+                                           reference.colour[size_t((y * W + x) * 4 + 3)];
+                    }
+                if (flat) {
+                    EXPECT_NEAR(a, reference.colour[size_t((y * W + x) * 4 + 3)], 1e-6f) << x << " " << y;
+                }
+                EXPECT_GE(a, 0.0f);
+                EXPECT_LE(a, 1.0f + 1e-6f);
+                between += a > 0.01f && a < 0.99f;
+            }
+        EXPECT_GT(between, 10) << c.filter;
+    }
+
+    // A filter wider than any image reaches 8 pixels beyond the window and no further.
+    set_sampling(1, 1, 1e6f, SWRC::FILTER_BOX, 0.5f);
+    Named_target wide(W, H, three_canvases());
+    LOG::TESTING::Log_capture log;
+    ASSERT_EQ(rc->render(tx, &wide, nullptr), 0) << log.all_text();
+    EXPECT_TRUE(log.contains("eye         rays : " + std::to_string((W + 16) * (H + 16)))) << log.all_text();
+    EXPECT_EQ(frame_of(wide).z, reference.z);
+}
+
+// One frame, its tiles rendered by a copy of the job made from its stream form, as another
+// host renders them: the same bytes as the frame rendered here, in every pass; a result that
+// does not fit its tile is refused with an error and the tile left at zero.
+TEST_F(Swrc_road, remote_tiles_give_the_bytes_of_local_tiles)
+{
+    const float center[3] = {0.0f, 0.0f, 0.0f};
+    load(center, 1.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<RENDER::IRender_context> rc = context();
+    ASSERT_TRUE(rc);
+    SERIAL::Deserialization_manager* manager = SERIAL::Deserialization_manager::create();
+    SWRC::register_swrc_classes(manager);
+    const DB::Tag render_data = render_data_tag();
+
+    const struct {
+        float min, max, radius, contrast;
+        bool exact;
+    } cases[] = {{1, 1, 0, 0.5f, true}, {2, 4, 0, 0.0f, false}, {1, 1, 1.5f, 0.5f, false}};
+    for (const auto& c : cases) {
+        set_sampling(c.min, c.max, c.radius, SWRC::FILTER_BOX, c.contrast);
+        Named_target local(W, H, three_canvases());
+        ASSERT_EQ(rc->render(tx, &local, nullptr), 0);
+
+        Named_target remote(W, H, three_canvases());
+        SWRC::Swrc_fragment_job job(tx, render_data, &remote, SWRC::tile_edge_for(256), nullptr);
+        ASSERT_TRUE(job.is_initialized());
+        const bool filtered = c.radius > 0;
+        std::vector<SWRC::Swrc_fragment_job::Exec> passes;
+        if (filtered)
+            passes = {SWRC::Swrc_fragment_job::FILTER};
+        else if (c.min < c.max)
+            passes = {SWRC::Swrc_fragment_job::FAST_PRE, SWRC::Swrc_fragment_job::FAST_POST};
+        else
+            passes = {SWRC::Swrc_fragment_job::FAST_PRE};
+        for (SWRC::Swrc_fragment_job::Exec pass : passes) {
+            if (pass == SWRC::Swrc_fragment_job::FAST_POST)
+                job.compute_adaptive_AA_mask(tx);
+            job.set_pass(pass);
+            SERIAL::Buffer_serializer sent;
+            job.serialize(&sent);
+            // The form read back writes itself again byte for byte.
+            SERIAL::Buffer_deserializer in(manager);
+            in.reset(sent.get_buffer(), sent.get_buffer_size());
+            SWRC::Swrc_fragment_job peer;
+            peer.deserialize(&in);
+            ASSERT_TRUE(in.is_valid()) << in.get_error();
+            SERIAL::Buffer_serializer again;
+            peer.serialize(&again);
+            ASSERT_EQ(std::string(reinterpret_cast<const char*>(again.get_buffer()), again.get_buffer_size()),
+                      std::string(reinterpret_cast<const char*>(sent.get_buffer()), sent.get_buffer_size()));
+            const std::uint64_t n = job.get_tile_count();
+            for (std::uint64_t i = 0; i < n; ++i) {
+                SERIAL::Buffer_serializer result;
+                peer.execute_fragment_remote(&result, tx, i, n);
+                SERIAL::Buffer_deserializer back(manager);
+                back.reset(result.get_buffer(), result.get_buffer_size());
+                job.receive_remote_result(&back, tx, i, n);
+            }
+            // Remote fragments count their rays on the peer.
+            EXPECT_EQ(job.get_ray_count(SWRC::RAY_EYE), 0u);
+            EXPECT_GT(peer.get_ray_count(SWRC::RAY_EYE), 0u);
+        }
+        if (filtered)
+            job.normalize_weights(tx);
+        job.copy_out(&remote);
+        const Frame a = frame_of(local), b = frame_of(remote);
+        EXPECT_EQ(a.z, b.z);
+        EXPECT_EQ(a.normal, b.normal);
+        if (c.exact) {
+            EXPECT_EQ(a.colour, b.colour) << c.min << " " << c.max;
+        } else {
+            // Alpha travels as one byte: of a fractional mean, or of a filtered one.
+            for (size_t k = 0; k < a.colour.size(); ++k)
+                ASSERT_NEAR(a.colour[k], b.colour[k], 1.0f / 255.0f) << k;
+        }
+    }
+
+    // A result cut short, or one of another tile's shape, is refused and the tile is zero.
+    set_sampling(1, 1, 0, 0, 0.5f);
+    Named_target target(W, H, three_canvases());
+    SWRC::Swrc_fragment_job job(tx, render_data, &target, SWRC::tile_edge_for(256), nullptr);
+    job.execute(tx, SWRC::Swrc_fragment_job::FAST_PRE);
+    SERIAL::Buffer_serializer sent;
+    job.serialize(&sent);
+    SERIAL::Buffer_deserializer in(manager);
+    in.reset(sent.get_buffer(), sent.get_buffer_size());
+    SWRC::Swrc_fragment_job peer;
+    peer.deserialize(&in);
+    SERIAL::Buffer_serializer result;
+    peer.execute_fragment_remote(&result, tx, 27, job.get_tile_count());
+    const std::size_t z_bytes = job.get_output_buffer(1).size();
+    for (std::size_t cut : {std::size_t(0), std::size_t(7), result.get_buffer_size() - 1}) {
+        LOG::TESTING::Log_capture log;
+        SERIAL::Buffer_deserializer back(manager);
+        back.reset(result.get_buffer(), cut);
+        // Tile 9 lies on the sphere: its depth is not zero before.
+        job.receive_remote_result(&back, tx, 9, job.get_tile_count());
+        EXPECT_TRUE(log.contains("refused the remote result of tile 9")) << cut << log.all_text();
+        const SWRC::Pixel_box box = job.compute_tile_bbox(9);
+        const auto& z = job.get_output_buffer(1);
+        ASSERT_EQ(z.size(), z_bytes);
+        for (std::int32_t y = box.min_y; y < box.max_y; ++y)
+            for (std::int32_t x = box.min_x; x < box.max_x; ++x)
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_EQ(z[(size_t(y) * W + size_t(x)) * 4 + size_t(k)], 0) << x << " " << y;
+    }
+    {
+        // Tile 27 is smaller than tile 9: its result is too short for it.
+        LOG::TESTING::Log_capture log;
+        SERIAL::Buffer_deserializer back(manager);
+        back.reset(result.get_buffer(), result.get_buffer_size());
+        job.receive_remote_result(&back, tx, 9, job.get_tile_count());
+        EXPECT_TRUE(log.contains("refused the remote result of tile 9")) << log.all_text();
+    }
+    SERIAL::Deserialization_manager::release(manager);
+}
+
+// Picking follows each ray through the whole scene: under the frame's centre the front
+// sphere first, then the larger one behind it, each once; beside the front sphere only the
+// one behind; over empty sky nothing, and the nearest-hit pick says false.
+TEST_F(Swrc_road, pick_reports_the_front_object_first_and_empty_sky_as_nothing)
+{
+    const float center[3] = {0.0f, 0.0f, 0.0f};
+    const float behind[3] = {0.0f, 0.0f, -4.0f};
+    load(center, 1.0f, behind, 2.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<RENDER::IRender_context> rc = context();
+    ASSERT_TRUE(rc);
+    auto* swrc = dynamic_cast<SWRC::Render_context_swrc*>(rc.get());
+    ASSERT_NE(swrc, nullptr);
+    using V2 = qv::math::Vector<float, 2>;
+    const auto v2 = [](float x, float y) {
+        V2 v;
+        v[0] = x;
+        v[1] = y;
+        return v;
+    };
+
+    std::vector<SWRC::Swrc_pick> picks;
+    EXPECT_EQ(swrc->pick(tx, v2(W / 2, H / 2), v2(1, 1), &picks), 1);
+    ASSERT_EQ(picks.size(), 2u) << world->log.all_text();
+    // The camera sits at z = 10 on the axis: the spheres' fronts lie 9 and 12 away.
+    EXPECT_NEAR(picks[0].distance, 9.0, 0.02);
+    EXPECT_NEAR(picks[1].distance, 12.0, 0.04);
+    EXPECT_NE(picks[0].leaf.m_index, picks[1].leaf.m_index);
+    EXPECT_NEAR(picks[0].point[2], 1.0, 0.02);
+    EXPECT_NEAR(picks[1].point[2], -2.0, 0.04);
+    for (const SWRC::Swrc_pick& p : picks)
+        EXPECT_FALSE(p.path.empty());
+
+    // A rectangle over the whole frame meets both again, each once, in scan order: the
+    // larger sphere behind shows in rows before the front one. The records of the call before
+    // stay in front.
+    EXPECT_EQ(swrc->pick(tx, v2(W / 2, H / 2), v2(W, H), &picks), 1);
+    ASSERT_EQ(picks.size(), 4u);
+    EXPECT_EQ(picks[2].leaf.m_index, picks[1].leaf.m_index);
+    EXPECT_EQ(picks[3].leaf.m_index, picks[0].leaf.m_index);
+    // Raster rows go up the world: the first rows meet the lower rim of the larger sphere.
+    EXPECT_LT(picks[2].point[1], picks[3].point[1] - 0.5);
+
+    // The nearest hit between two raster points.
+    RENDER::Pick_result nearest;
+    EXPECT_EQ(rc->pick(tx, v2(W / 2 - 1, H / 2 - 1), v2(W / 2 + 1, H / 2 + 1), &nearest), 1);
+    EXPECT_NEAR(nearest.m_value, 9.0, 0.05);
+    EXPECT_EQ(nearest.m_path, picks[0].path);
+
+    // Find a pixel off the front sphere and on the one behind: only the one behind.
+    bool found = false;
+    for (int x = W / 2; x < W && !found; ++x) {
+        std::vector<SWRC::Swrc_pick> side;
+        swrc->pick(tx, v2(float(x), H / 2), v2(1, 1), &side);
+        if (side.size() == 1) {
+            EXPECT_EQ(side[0].leaf.m_index, picks[1].leaf.m_index);
+            EXPECT_GT(side[0].distance, 11.0);
+            found = true;
+        }
+    }
+    EXPECT_TRUE(found);
+
+    std::vector<SWRC::Swrc_pick> sky;
+    EXPECT_EQ(swrc->pick(tx, v2(1, 1), v2(1, 1), &sky), 1);
+    EXPECT_TRUE(sky.empty());
+    EXPECT_EQ(swrc->pick(tx, v2(W / 2, H / 2), v2(0, 3), &sky), 1);
+    EXPECT_TRUE(sky.empty());
+    EXPECT_EQ(rc->pick(tx, v2(0, 0), v2(2, 2), &nearest), 0);
+}
+
+// Progressive rendering of the sphere's normals: the first call shows 2 x 2 blocks of one
+// colour, calls return 0 until one returns 1, the distance to a plain frame of 16 samples
+// per pixel shrinks from the coarse previews to the end, and the converged image is that
+// frame within the noise of different sample positions.
+TEST_F(Swrc_road, progressive_steps_converge_to_the_plain_frame)
+{
+    const float center[3] = {0.0f, 0.0f, 0.0f};
+    load(center, 1.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<RENDER::IRender_context> rc = context();
+    ASSERT_TRUE(rc);
+    const std::vector<Named_target::Canvas_spec> normals = {{"State::normal", ATTR::TYPE_COLOR}};
+    set_sampling(16, 16, 0, 0, 0.5f);
+    Named_target plain(W, H, normals);
+    ASSERT_EQ(rc->render(tx, &plain, nullptr), 0);
+
+    {
+        std::unique_ptr<TRAVERSE::Scene> patched;
+        {
+            TRAVERSE::Access_scene traversed(scene, tx);
+            patched.reset(new TRAVERSE::Scene(traversed.get_scene()));
+        }
+        patched->m_options.progressive.enabled = true;
+        patched->m_options.progressive.min_samples = 4;
+        patched->m_options.progressive.subsampling_size = 2;
+        patched->m_options.progressive.error_threshold = 0.02f;
+        tx->store(scene, patched.release());
+    }
+    Named_target target(W, H, normals);
+    const auto distance = [&] {
+        double sum = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                float a[4], b[4];
+                target.pixel(0, x, y, a);
+                plain.pixel(0, x, y, b);
+                for (int k = 0; k < 3; ++k)
+                    sum += std::fabs(double(a[k]) - double(b[k]));
+            }
+        return sum / (3.0 * W * H);
+    };
+    std::vector<double> distances;
+    int finished_at = -1;
+    for (int call = 0; call < 400 && finished_at < 0; ++call) {
+        LOG::TESTING::Log_capture log;
+        const int status = rc->render(tx, &target, nullptr);
+        ASSERT_TRUE(status == 0 || status == 1) << status << log.all_text();
+        distances.push_back(distance());
+        if (status == 1)
+            finished_at = call;
+        if (call == 0) {
+            EXPECT_TRUE(log.contains("Progressive rendering frame took")) << log.all_text();
+            for (int y = 0; y + 1 < H; y += 2)
+                for (int x = 0; x + 1 < W; x += 2) {
+                    float corner[4], other[4];
+                    target.pixel(0, x, y, corner);
+                    for (int j = 0; j < 2; ++j)
+                        for (int i = 0; i < 2; ++i) {
+                            target.pixel(0, x + i, y + j, other);
+                            for (int k = 0; k < 3; ++k)
+                                ASSERT_EQ(other[k], corner[k]) << x + i << " " << y + j;
+                        }
+                }
+        }
+    }
+    // Four previews, four full passes at least, then the refinement.
+    ASSERT_GE(finished_at, 8);
+    EXPECT_LT(distances[3], distances[0]);
+    EXPECT_LT(distances.back(), 0.5 * distances[3]);
+    EXPECT_LT(distances.back(), 0.001);
+    int far = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            float a[4], b[4];
+            target.pixel(0, x, y, a);
+            plain.pixel(0, x, y, b);
+            for (int k = 0; k < 3; ++k)
+                far += std::fabs(a[k] - b[k]) > 0.05f;
+        }
+    // Only silhouette pixels, whose coverage two sample sets see differently, stay apart.
+    EXPECT_LE(far, W * H / 50);
+    // A converged image stays converged and is shown again.
+    EXPECT_EQ(rc->render(tx, &target, nullptr), 1);
+    EXPECT_LT(distance(), 0.001);
+
+    // A moved camera starts the image over: coarse blocks again.
+    {
+        DB::Access<TRAVERSE::Scene> traversed(scene, tx);
+        DB::Access<TRAVERSE::Scene_leaf_camera> leaf(traversed->m_camera, tx);
+        DB::Edit<CAMERA::Camera> camera(leaf->m_camera.m_tag, tx);
+        camera->set_offset_x(7.0f);
+    }
+    EXPECT_EQ(rc->render(tx, &target, nullptr), 0);
+    int uneven = 0;
+    for (int y = 0; y + 1 < H; y += 2)
+        for (int x = 0; x + 1 < W; x += 2) {
+            float corner[4], other[4];
+            target.pixel(0, x, y, corner);
+            target.pixel(0, x + 1, y + 1, other);
+            uneven += other[0] != corner[0] || other[1] != corner[1] || other[2] != corner[2];
+        }
+    EXPECT_EQ(uneven, 0);
+    EXPECT_GT(distance(), 0.001);
+
+    // What a step cannot render into: an error and -1.
+    {
+        Named_target depth(W, H, {{"Renderer::z", ATTR::TYPE_SCALAR}});
+        LOG::TESTING::Log_capture log;
+        EXPECT_EQ(rc->render(tx, &depth, nullptr), -1);
+        EXPECT_TRUE(log.contains("names no colour output")) << log.all_text();
+    }
+    {
+        DB::Transaction* closed = world->data->get_database()->get_global_scope()->start_transaction();
+        ASSERT_NE(closed, nullptr);
+        closed->commit();
+        LOG::TESTING::Log_capture log;
+        EXPECT_EQ(SWRC::render_progressive(closed, nullptr, render_data_tag(), &target), -1);
+        EXPECT_TRUE(log.contains("transaction is closed")) << log.all_text();
+        closed->unpin();
+    }
+}
+
+// Progressive steps traced by a copy of the job made from its stream form, as another host
+// traces them: the same image as the steps traced here, but for the colours' 8-bit forms (three
+// bytes for an 8-bit canvas, a shared exponent otherwise).
+TEST_F(Swrc_road, remote_progressive_steps_give_the_local_image)
+{
+    const float center[3] = {0.0f, 0.0f, 0.0f};
+    load(center, 1.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<RENDER::IRender_context> rc = context();
+    ASSERT_TRUE(rc);
+    SERIAL::Deserialization_manager* manager = SERIAL::Deserialization_manager::create();
+    SWRC::register_swrc_classes(manager);
+    const DB::Tag render_data = render_data_tag();
+    set_sampling(1, 1, 0, 0, 0.5f);
+    const std::int32_t T = SWRC::progressive_tile_edge(256, 2);
+
+    for (ATTR::Type_code type : {ATTR::TYPE_COLOR, ATTR::TYPE_RGBA}) {
+        const std::vector<Named_target::Canvas_spec> normals = {{"State::normal", type}};
+        SWRC::Progressive_context here, there;
+        here.init(4, 2, 0.02f, W, H);
+        there.init(4, 2, 0.02f, W, H);
+        Named_target local(W, H, normals), remote(W, H, normals);
+        // Four previews and four full passes: the steps before the error estimate.
+        for (int step = 0; step < 8; ++step) {
+            {
+                SWRC::Swrc_progressive_job job(tx, &here, render_data, &local, T);
+                ASSERT_TRUE(job.execute(tx));
+                job.show(tx, &local);
+                ++here.m_step;
+            }
+            SWRC::Swrc_progressive_job job(tx, &there, render_data, &remote, T);
+            ASSERT_TRUE(job.plan(tx));
+            SERIAL::Buffer_serializer sent;
+            job.serialize(&sent);
+            SERIAL::Buffer_deserializer in(manager);
+            in.reset(sent.get_buffer(), sent.get_buffer_size());
+            SWRC::Swrc_progressive_job peer;
+            peer.deserialize(&in);
+            ASSERT_TRUE(in.is_valid()) << in.get_error();
+            SERIAL::Buffer_serializer again;
+            peer.serialize(&again);
+            ASSERT_EQ(std::string(reinterpret_cast<const char*>(again.get_buffer()), again.get_buffer_size()),
+                      std::string(reinterpret_cast<const char*>(sent.get_buffer()), sent.get_buffer_size()));
+            const std::uint64_t n = job.fragment_count();
+            std::uint64_t bytes = 0;
+            for (std::uint64_t i = 0; i < n; ++i) {
+                SERIAL::Buffer_serializer result;
+                peer.execute_fragment_remote(&result, tx, i, n);
+                bytes += result.get_buffer_size();
+                SERIAL::Buffer_deserializer back(manager);
+                back.reset(result.get_buffer(), result.get_buffer_size());
+                job.receive_remote_result(&back, tx, i, n);
+            }
+            EXPECT_EQ(bytes, peer.get_ray_count(SWRC::RAY_EYE) * (type == ATTR::TYPE_RGBA ? 3u : 4u)) << step;
+            job.show(tx, &remote);
+            ++there.m_step;
+        }
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                float a[4], b[4];
+                local.pixel(0, x, y, a);
+                remote.pixel(0, x, y, b);
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_NEAR(a[k], b[k], 0.01f) << x << " " << y << " type " << int(type);
+            }
+    }
+
+    // A result cut short adds nothing and says why.
+    SWRC::Progressive_context ctx;
+    ctx.init(4, 2, 0.02f, W, H);
+    Named_target target(W, H, {{"State::normal", ATTR::TYPE_COLOR}});
+    SWRC::Swrc_progressive_job job(tx, &ctx, render_data, &target, T);
+    ASSERT_TRUE(job.plan(tx));
+    SERIAL::Buffer_serializer sent;
+    job.serialize(&sent);
+    SERIAL::Buffer_deserializer in(manager);
+    in.reset(sent.get_buffer(), sent.get_buffer_size());
+    SWRC::Swrc_progressive_job peer;
+    peer.deserialize(&in);
+    SERIAL::Buffer_serializer result;
+    peer.execute_fragment_remote(&result, tx, 0, job.fragment_count());
+    ASSERT_GT(result.get_buffer_size(), 4u);
+    LOG::TESTING::Log_capture log;
+    SERIAL::Buffer_deserializer back(manager);
+    back.reset(result.get_buffer(), result.get_buffer_size() - 1);
+    job.receive_remote_result(&back, tx, 0, job.fragment_count());
+    EXPECT_TRUE(log.contains("refused the remote result of progressive fragment 0")) << log.all_text();
+    for (int y = 0; y < T; ++y)
+        for (int x = 0; x < T; ++x)
+            ASSERT_EQ(ctx.m_progressive_fb->get_entry(std::uint64_t(x), std::uint64_t(y))->weight, 0.0f) << x << " " << y;
+    SERIAL::Deserialization_manager::release(manager);
+}
+
+// A black sphere before a white sky: the antialiasing pass marks exactly the pixels whose
+// 5 x 5 neighbourhood in the first pass holds both, and the frame's outer rings, and only
+// those get the three further samples; there the alpha is the share of the four samples that
+// hit the sphere, as Embree finds for the same positions, and the colour is the sky's share.
+TEST_F(Swrc_road, on_a_black_and_white_edge_the_mask_follows_the_edge_and_pixels_are_the_coverage)
+{
+#ifdef SWRC_UNDER_TSAN
+    GTEST_SKIP() << "the reference runs uninstrumented threads";
+#endif
+    const float center[3] = {0.0f, 0.0f, 0.0f};
+    load(center, 1.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    set_sky(1.0f);
+    std::unique_ptr<RENDER::IRender_context> rc = context();
+    ASSERT_TRUE(rc);
+    set_sampling(1, 1, 0, 0, 0.5f);
+    Named_target first(W, H, {{"", ATTR::TYPE_COLOR}});
+    ASSERT_EQ(rc->render(tx, &first, nullptr), 0);
+    std::vector<float> lum(size_t(W * H));
+    int sky = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            float c[4];
+            first.pixel(0, x, y, c);
+            lum[size_t(y * W + x)] = 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2];
+            sky += c[0] == 1.0f && c[3] == 0.0f;
+        }
+    ASSERT_GT(sky, W * H / 2);
+    std::vector<bool> marked(size_t(W * H));
+    std::uint64_t count = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            bool m = x < 2 || y < 2 || x >= W - 2 || y >= H - 2;
+            float low = 1e9f, high = -1e9f;
+            for (int j = -2; j <= 2 && !m; ++j)
+                for (int i = -2; i <= 2; ++i) {
+                    low = std::min(low, lum[size_t((y + j) * W + x + i)]);
+                    high = std::max(high, lum[size_t((y + j) * W + x + i)]);
+                }
+            m = m || high - low >= 0.5f;
+            marked[size_t(y * W + x)] = m;
+            count += m;
+        }
+    ASSERT_GT(count, std::uint64_t(W * H - (W - 4) * (H - 4)) + 40);
+    ASSERT_LT(count, std::uint64_t(W * H / 2));
+
+    set_sampling(1, 4, 0, 0, 0.5f);
+    Named_target target(W, H, {{"", ATTR::TYPE_COLOR}});
+    LOG::TESTING::Log_capture log;
+    ASSERT_EQ(rc->render(tx, &target, nullptr), 0);
+    EXPECT_TRUE(log.contains("eye         rays : " + std::to_string(W * H + 3 * count))) << log.all_text();
+
+    RTI::testing::Embree_scene embree(triangles_of(*mesh), 1);
+    const double offsets[4][2] = {{0.5, 0.5}, {0.0, 0.8333333333333333}, {0.75, 0.16666666666666666},
+                                  {0.25, 0.6111111111111112}};
+    int partial = 0, off = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            float a[4], b[4];
+            target.pixel(0, x, y, a);
+            first.pixel(0, x, y, b);
+            if (!marked[size_t(y * W + x)]) {
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_EQ(a[k], b[k]) << x << " " << y;
+                continue;
+            }
+            int hits = 0;
+            for (const auto& o : offsets) {
+                Matrix4d to_camera;
+                hits += embree.intersect(camera_ray(float(x + o[0]), float(y + o[1]), &to_camera)).id >= 0;
+            }
+            partial += hits > 0 && hits < 4;
+            off += std::fabs(a[3] - float(hits) / 4) > 1e-6f;
+            EXPECT_NEAR(a[3], float(hits) / 4, 0.26f) << x << " " << y;
+            EXPECT_NEAR(a[0], 1.0f - a[3], 1e-6f) << x << " " << y;
+        }
+    EXPECT_GT(partial, 20);
+    // Rays that graze the silhouette may round to either side.
+    EXPECT_LE(off, 6);
 }
 
 } // namespace
