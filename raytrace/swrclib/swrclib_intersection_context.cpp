@@ -370,6 +370,11 @@ struct Scene_intersector::Database : BSP::Triangle_bsp_source, BSP::Master_bsp_s
     const SCENE::Object_tri* mesh = nullptr;
     DB::Tag mesh_tag;
     Mesh_record record;
+    // The key of the mesh handed out last: the hits of neighbouring rays mostly meet the same
+    // region, which is then handed out again without the scene walk and the two inverses.
+    bool handed_out = false;
+    std::uint64_t handed_key[3] = {0, 0, 0};
+    Hit_mesh handed;
 
     const BSP::Triangle_bsp* get_triangle_bsp(DB::Tag tag) override
     {
@@ -404,6 +409,12 @@ struct Scene_intersector::Database : BSP::Triangle_bsp_source, BSP::Master_bsp_s
     {
         if (!geometry)
             return false;
+        if (handed_out && handed_key[0] == subassembly && handed_key[1] == leaf && handed_key[2] == region_index) {
+            *out = handed;
+            return true;
+        }
+        // The accesses behind the last mesh are given up below.
+        handed_out = false;
         const RAL::Scene& scene = geometry->get_scene();
         const bool inner = subassembly != BSP::NO_INDEX && subassembly != TRAVERSE::Leaf_id::TOP_LEVEL;
         assembly.reset(inner ? new RAL::Assembly(&scene, subassembly) : nullptr);
@@ -434,6 +445,11 @@ struct Scene_intersector::Database : BSP::Triangle_bsp_source, BSP::Master_bsp_s
         out->world_to_object = inverse_or_identity(to_world);
         // An object placed on its own (a movable one) is met in its object space.
         out->world_to_local = inner ? inverse_or_identity(assembly_to_world) : out->world_to_object;
+        handed = *out;
+        handed_key[0] = subassembly;
+        handed_key[1] = leaf;
+        handed_key[2] = region_index;
+        handed_out = true;
         return true;
     }
 };
