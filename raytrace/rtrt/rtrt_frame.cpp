@@ -227,6 +227,7 @@ void Rtrt_fragmented_tile_job::do_execute_fragment(DB::Transaction* transaction,
         for (int k = 0; k < 3; ++k)
             Ry[k] = corner[k] + ((float(y) + offset_y) * pixel_height) * up[k];
         bool stopped = false;
+        bool offsets_wanted = false;
         for (std::uint32_t x = first; x < last; x += 4) {
             if (!transaction->is_open()) {
                 stopped = true;
@@ -235,14 +236,20 @@ void Rtrt_fragmented_tile_job::do_execute_fragment(DB::Transaction* transaction,
             if (float(x) >= res_x || float(y) >= res_y)
                 break;
             const float weights[4] = {1, 1, 1, 1};
-            RTI::V2D offsets[4];
+            RTI::V2D offsets[4] = {};
             const std::uint32_t pixel = std::uint32_t(float(y) * res_x + float(x));
-            for (std::uint32_t k = 0; k < 4; ++k) {
-                const std::uint32_t p = pixel + k;
-                const std::uint32_t j = sampler ? std::uint32_t(double(p) * sampler->sample(3, p)) : 0u;
-                offsets[k].u = sampler ? float(sampler->sample(0, j)) : 0.0f;
-                offsets[k].v = sampler ? float(sampler->sample(1, j)) : 0.0f;
-            }
+            // The pixels' sample offsets cost more than a primary hit and only measured
+            // materials read them: they are worked out once the fragment has read them.
+            auto work_out_offsets = [&] {
+                for (std::uint32_t k = 0; k < 4; ++k) {
+                    const std::uint32_t p = pixel + k;
+                    const std::uint32_t j = sampler ? std::uint32_t(double(p) * sampler->sample(3, p)) : 0u;
+                    offsets[k].u = sampler ? float(sampler->sample(0, j)) : 0.0f;
+                    offsets[k].v = sampler ? float(sampler->sample(1, j)) : 0.0f;
+                }
+            };
+            if (offsets_wanted)
+                work_out_offsets();
             Color4 sum{};
             const std::uint32_t count = samples <= 1 ? 1u : samples;
             for (std::uint32_t i = 0; i < count; ++i) {
@@ -267,6 +274,14 @@ void Rtrt_fragmented_tile_job::do_execute_fragment(DB::Transaction* transaction,
                     rays.dir_z[k] = orthographic ? view_dir[2] : Q[2];
                 }
                 const Color4 c = shader.execute(rays, int(i), offsets, weights);
+                if (!offsets_wanted && shader.offsets_read()) {
+                    // Shaded with offsets not yet worked out: again from the first sample.
+                    offsets_wanted = true;
+                    work_out_offsets();
+                    sum = Color4{};
+                    i = std::uint32_t(-1);
+                    continue;
+                }
                 for (int k = 0; k < 4; ++k) {
                     sum.r[k] += c.r[k];
                     sum.g[k] += c.g[k];
@@ -372,6 +387,24 @@ int render(DB::Transaction* transaction, DB::Tag scene, DB::Tag bsp_job, RENDER:
                 continue;
             const int ex = std::min(w, tx + std::min(tsx, tile->get_tilesize_x()));
             const int ey = std::min(h, ty + std::min(tsy, tile->get_tilesize_y()));
+            ATTR::Type_code tile_type = ATTR::TYPE_ILLEGAL;
+            int tile_components = 0;
+            tile->get_format(&tile_type, &tile_components);
+            // A frame buffer tile of the frame's own type takes whole rows.
+            auto* same = dynamic_cast<DBFRAME::Fb_tile*>(tile);
+            if (same && tile_type == type && same->get_bytes_per_pixel() == frame.get_bytes_per_pixel() &&
+                same->get_data() && ex > tx) {
+                const size_t bpp = size_t(frame.get_bytes_per_pixel());
+                const size_t row = size_t(ex - tx) * bpp;
+                for (int y = ty; y < ey; ++y)
+                    std::memcpy(static_cast<unsigned char*>(same->get_data()) +
+                                    size_t(y - ty) * size_t(same->get_tilesize_x()) * bpp,
+                                static_cast<const unsigned char*>(frame.get_data()) +
+                                    (size_t(y) * size_t(w) + size_t(tx)) * bpp,
+                                row);
+                tile->unpin();
+                continue;
+            }
             for (int y = ty; y < ey; ++y)
                 for (int x = tx; x < ex; ++x) {
                     float rgba[4];

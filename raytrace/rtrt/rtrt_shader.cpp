@@ -648,6 +648,7 @@ Color Rtrt_shader::brdf_evaluate(RTI::Ray ray, int sample, RTI::V2D offset, RTI:
                                  const BRDF::Access_brdf* bsdf, float diffuse_scale, float specular_scale,
                                  float weight)
 {
+    read_offsets = true;
     const RTI::Vector N = unit(normal);
     const RTI::Vector axis = std::fabs(N.x) < 0.6f ? RTI::X_Axis : std::fabs(N.y) < 0.6f ? RTI::Y_Axis : RTI::Z_Axis;
     const RTI::Vector T = unit(cross(axis, N));

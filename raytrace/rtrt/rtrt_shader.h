@@ -98,6 +98,10 @@ public:
     qv::math::Color texture_lookup(const SSHAD::Simplify_shader* s, RTI::V2D uv);
 
     unsigned get_ray_count() const { return ray_count; }
+    // Whether shading read a pixel offset since the last clear: only measured materials do,
+    // so a caller may hand out offsets it has not computed until they are read once.
+    bool offsets_read() const { return read_offsets; }
+    void clear_offsets_read() { read_offsets = false; }
     float get_inv_samples() const { return inv_samples; }
     float get_lattice_generator() const { return lattice_generator_value; }
     unsigned get_depth() const { return depth; }
@@ -150,6 +154,7 @@ private:
     float inv_samples = 1;
     float lattice_generator_value = 0;
     int diffuse_samples = 1;
+    bool read_offsets = false;
     DB::Transaction* transaction;
     Leaf_func_cache& func_cache;
     std::unordered_map<std::uint64_t, std::shared_ptr<const SSHAD::Simplify_shader>> held_materials;

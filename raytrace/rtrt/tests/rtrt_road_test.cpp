@@ -13,6 +13,7 @@
 #include "raytrace/rtrt/rtrt_module.h"
 #include "raytrace/rtrt/rtrt_render_data.h"
 #include "raytrace/rtrt/rtrt_shader.h"
+#include "opengl/samp/samp_halton.h"
 #include "raytrace/rtrt/rtrt_tree.h"
 #include "raytrace/rtrt/testing/rtrt_scenes.h"
 
@@ -1293,6 +1294,50 @@ TEST_F(Rtrt_packet_road, packet_recursion_gates_and_fades_each_lane_by_its_weigh
     }
     EXPECT_EQ(b.r[3], 0.0f);
     EXPECT_EQ(b.a[3], 0.0f);
+}
+
+TEST_F(Rtrt_packet_road, measured_materials_see_the_sample_offsets_of_their_pixels)
+{
+    // The diffuse sample of a measured material goes where its pixel's offsets send it, and
+    // the environment it meets changes with the direction.
+    load({Sphere{{0, 0, 0}, 2}});
+    ASSERT_FALSE(HasFatalFailure());
+    auto* reference = new BRDFDATA::Brdf_fileref;
+    reference->brdfdata = tx->store(new BRDFDATA::Brdf_data_grid("/nonexistent/measured.bsdf"));
+    SSHAD::Simplify_shader measured = white_diffuse();
+    measured.brdf = tx->store(reference);
+    // The camera's environment: a gradient from the shader's colours.
+    SSHAD::Simplify_shader sky = white_diffuse();
+    sky.env_color1 = qv::math::Color(0.2f, 0.3f, 0.9f, 1);
+    sky.env_color2 = qv::math::Color(0.6f, 0.4f, 0.1f, 1);
+    Dress how;
+    how.materials = {measured, sky};
+    dress(how);
+    {
+        DB::Access<TRAVERSE::Scene> traversed(scene, tx);
+        DB::Edit<TRAVERSE::Scene_leaf_camera> leaf(traversed->m_camera, tx);
+        leaf->m_camera.m_environment_function = 2;
+    }
+    make_shader();
+    const std::vector<float> f = frame();
+    const SAMP::Sampler* sampler = SAMP::default_sampler();
+    ASSERT_TRUE(sampler);
+    int checked = 0, moved = 0;
+    for (int y = H / 2 - 10; y < H / 2 + 10; ++y)
+        for (int x = W / 2 - 10; x < W / 2 + 10; ++x) {
+            const std::uint32_t p = std::uint32_t(y * W + x);
+            const std::uint32_t j = std::uint32_t(double(p) * sampler->sample(3, p));
+            const RTI::V2D offset{float(sampler->sample(0, j)), float(sampler->sample(1, j))};
+            const RTI::Ray ray = camera_ray(float(x), float(y));
+            const qv::math::Color want = shader->execute(ray, 0, offset, 1);
+            const qv::math::Color unmoved = shader->execute(ray, 0, RTI::V2D{0, 0}, 1);
+            const float* got = &f[4 * size_t(p)];
+            EXPECT_NEAR(got[0], want.r, 1e-4f) << x << " " << y;
+            EXPECT_NEAR(got[3], want.a, 1e-4f) << x << " " << y;
+            moved += std::fabs(want.r - unmoved.r) > 1e-3f;
+            ++checked;
+        }
+    EXPECT_GT(moved, checked / 4);
 }
 
 } // namespace
