@@ -138,6 +138,11 @@ Rtrt_render_cache::Rtrt_render_cache(DB::Transaction* transaction, DB::Tag scene
     visibility_cache.slots = m_flag_slots.data();
     visibility_cache.slot_mask = size - 1;
     visibility_cache.source = m_flag_source.get();
+    // Triangles of one leaf share its flags: the walks need not look each one up.
+    if (has_triangles && tree.leaf_ids.get_run_count() == 1 && tree.assembly_ids.get_run_count() == 1) {
+        visibility_cache.uniform_flags = m_flag_source->leaf_flags(0);
+        visibility_cache.uniform = true;
+    }
 
     const TRAVERSE::Scene& top = get_scene();
     const std::uint64_t count = nr_of_lights();

@@ -1340,4 +1340,33 @@ TEST_F(Rtrt_packet_road, measured_materials_see_the_sample_offsets_of_their_pixe
     EXPECT_GT(moved, checked / 4);
 }
 
+TEST_F(Rtrt_packet_road, the_faces_one_object_shows_are_its_own_flags)
+{
+    // All triangles from one leaf: the flags answer for all of them at once.
+    load({Sphere{{0, 0, 0}, 2}});
+    ASSERT_FALSE(HasFatalFailure());
+    const size_t centre = 4 * size_t((H / 2 + 1) * W + W / 2 + 1);
+    const struct {
+        std::uint32_t cleared;
+        float red, alpha;
+    } cases[] = {
+        {0, 1, 1},
+        // The front faces hidden: the far side is seen from within, turned away from the light.
+        {1u << 21, 0, 1},
+        {(1u << 21) | (1u << 22), 0, 0},
+    };
+    for (const auto& c : cases) {
+        Dress how;
+        how.materials = {white_diffuse()};
+        if (c.cleared)
+            how.cleared = {{0, c.cleared}};
+        dress(how);
+        const std::vector<float> f = frame();
+        EXPECT_NEAR(f[centre], c.red, 0.05f) << c.cleared;
+        EXPECT_EQ(f[centre + 3], c.alpha) << c.cleared;
+        make_shader();
+        compare_frame("one object");
+    }
+}
+
 } // namespace
