@@ -985,6 +985,20 @@ protected:
                                            cache->func_cache));
     }
 
+    // The dress with the camera's environment the gradient of the test's shading context;
+    // the sky is a function of its own after the materials, which every object wears one of.
+    void dress_under_sky(Dress how)
+    {
+        SSHAD::Simplify_shader sky = white_diffuse();
+        sky.env_color1 = qv::math::Color(0.2f, 0.3f, 0.9f, 1);
+        sky.env_color2 = qv::math::Color(0.6f, 0.4f, 0.1f, 1);
+        how.materials.push_back(sky);
+        dress(how);
+        DB::Access<TRAVERSE::Scene> traversed(scene, tx);
+        DB::Edit<TRAVERSE::Scene_leaf_camera> leaf(traversed->m_camera, tx);
+        leaf->m_camera.m_environment_function = std::uint32_t(how.materials.size());
+    }
+
     static RTI::SSE_Rays pack(const RTI::Ray* rays)
     {
         RTI::SSE_Rays p{};
@@ -1306,18 +1320,9 @@ TEST_F(Rtrt_packet_road, measured_materials_see_the_sample_offsets_of_their_pixe
     reference->brdfdata = tx->store(new BRDFDATA::Brdf_data_grid("/nonexistent/measured.bsdf"));
     SSHAD::Simplify_shader measured = white_diffuse();
     measured.brdf = tx->store(reference);
-    // The camera's environment: a gradient from the shader's colours.
-    SSHAD::Simplify_shader sky = white_diffuse();
-    sky.env_color1 = qv::math::Color(0.2f, 0.3f, 0.9f, 1);
-    sky.env_color2 = qv::math::Color(0.6f, 0.4f, 0.1f, 1);
     Dress how;
-    how.materials = {measured, sky};
-    dress(how);
-    {
-        DB::Access<TRAVERSE::Scene> traversed(scene, tx);
-        DB::Edit<TRAVERSE::Scene_leaf_camera> leaf(traversed->m_camera, tx);
-        leaf->m_camera.m_environment_function = 2;
-    }
+    how.materials = {measured};
+    dress_under_sky(how);
     make_shader();
     const std::vector<float> f = frame();
     const SAMP::Sampler* sampler = SAMP::default_sampler();
@@ -1366,6 +1371,50 @@ TEST_F(Rtrt_packet_road, the_faces_one_object_shows_are_its_own_flags)
         EXPECT_EQ(f[centre + 3], c.alpha) << c.cleared;
         make_shader();
         compare_frame("one object");
+    }
+}
+
+TEST_F(Rtrt_packet_road, pieces_of_any_width_shade_every_pixel_as_its_ray_alone)
+{
+    // Pieces of 13, 19 and 96 pixels end inside a packet: its lanes past the piece are traced
+    // but land nowhere, and the pixels before them are those of their own rays.
+    load({Sphere{{-1.2f, 0.3f, 0}, 1.2f}, Sphere{{1.5f, -0.2f, 0}, 1}});
+    ASSERT_FALSE(HasFatalFailure());
+    SSHAD::Simplify_shader mirror = shiny(0.1f, 0.1f, 0.1f);
+    mirror.reflectivity = 1;
+    mirror.reflectivity_color = qv::math::Color(0.7f, 0.7f, 0.7f, 1);
+    Dress how;
+    how.materials = {shiny(1, 0.4f, 0.2f), mirror};
+    how.light[0] = 0.6;
+    dress_under_sky(how);
+    make_shader();
+    DB::Tag job_tag;
+    {
+        DB::Access<RENDER::Render_scene_data> d(data, tx);
+        DB::Access<RTRT::Render_data_rtrt> rd(d->get_private_renderer_data("RTRT", "data"), tx);
+        job_tag = rd->bsp_job;
+    }
+    for (std::uint32_t per_row : {7u, 5u, 1u}) {
+        DBFRAME::Fb_tile tile(W, H, ATTR::TYPE_COLOR);
+        std::memset(tile.get_data(), 0xFF, size_t(W) * H * 16);
+        RTRT::Rtrt_fragmented_tile_job job(&tile, scene, job_tag, W, H, ATTR::TYPE_COLOR, per_row);
+        for (std::uint64_t i = 0; i < std::uint64_t(per_row) * H; ++i)
+            job.execute_fragment(tx, i, std::uint64_t(per_row) * H);
+        int differing = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                float got[4];
+                tile.get_pixel(x, y, got);
+                const qv::math::Color want = shader->execute(camera_ray(float(x), float(y)), 0, RTI::V2D{0, 0}, 1);
+                const float w[4] = {want.r, want.g, want.b, want.a};
+                bool same = true;
+                for (int k = 0; k < 4; ++k)
+                    same = same && std::fabs(got[k] - w[k]) <= 2e-5f;
+                if (!same && ++differing <= 3)
+                    ADD_FAILURE() << per_row << " " << x << " " << y << ": " << got[0] << " " << got[3] << " against "
+                                  << w[0] << " " << w[3];
+            }
+        EXPECT_EQ(differing, 0) << per_row;
     }
 }
 
