@@ -228,6 +228,12 @@ SSE_Intersection Boundary::packet(SSE_Rays& r, Leaf_flag_cache const& flags)
         }
         const std::uint32_t first = w0 & ~LEAF_BIT;
         const std::uint32_t count = nodes[2 * node + 1];
+        // The leaf's triangles lie anywhere in memory: their loads are started together.
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t id = refs[first + i] & REF_ID_MASK;
+            _mm_prefetch(reinterpret_cast<const char*>(triangles + id), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(refs + id), _MM_HINT_T0);
+        }
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t id = refs[first + i] & REF_ID_MASK;
             if (!flags.visible(id))
