@@ -1106,10 +1106,12 @@ Color4 Rtrt_shader::execute(const RTI::SSE_Rays& rays, int sample, const RTI::V2
                 lit = _mm_andnot_ps(outside, lit);
             }
         }
+        // A light within reach of some lane counts for the packet, lit or not.
+        if (_mm_movemask_ps(lit) != 0)
+            ray_count += 4;
         lit = _mm_and_ps(lit, _mm_cmpnle_ps(dot4(L, N), all(0.0f)));
         if (_mm_movemask_ps(lit) == 0)
             continue;
-        ray_count += 4;
         const V4 Lh = select(_mm_cmpgt_ps(dist, all(0.0f)), scaled4(L, _mm_div_ps(all(1.0f), dist)), L);
         const V4 H{_mm_mul_ps(_mm_add_ps(Lh.x, V.x), all(0.5f)), _mm_mul_ps(_mm_add_ps(Lh.y, V.y), all(0.5f)),
                    _mm_mul_ps(_mm_add_ps(Lh.z, V.z), all(0.5f))};

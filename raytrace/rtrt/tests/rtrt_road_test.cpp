@@ -1418,4 +1418,53 @@ TEST_F(Rtrt_packet_road, pieces_of_any_width_shade_every_pixel_as_its_ray_alone)
     }
 }
 
+TEST_F(Rtrt_packet_road, a_packet_that_leaves_costs_one_packet_query_more_than_its_rays)
+{
+    load({Sphere{{0, 0, 0}, 2}});
+    ASSERT_FALSE(HasFatalFailure());
+    Dress how;
+    how.materials = {shiny(1, 0.5f, 0.2f)};
+    dress(how);
+    make_shader();
+    const float weights[4] = {1, 1, 1, 1};
+    const RTI::V2D offsets[4] = {};
+    // Four hits under one light: the packet query and the light. Four misses: the query.
+    const struct {
+        float x, y;
+        unsigned rays;
+    } cases[] = {{W / 2 - 2.0f, H / 2 + 0.5f, 8}, {0.0f, 1.0f, 4}};
+    for (const auto& c : cases) {
+        RTI::Ray rays[4];
+        for (int i = 0; i < 4; ++i)
+            rays[i] = camera_ray(c.x + float(i), c.y);
+        alignas(16) const RTI::SSE_Rays p = pack(rays);
+        const unsigned before = shader->get_ray_count();
+        shader->execute(p, 0, offsets, weights);
+        EXPECT_EQ(shader->get_ray_count() - before, c.rays) << c.x;
+    }
+    // Find a row whose packet straddles the rim.
+    int straddling = 0;
+    for (int x = 0; x + 4 <= W && straddling == 0; ++x) {
+        RTI::Ray rays[4];
+        int hits = 0;
+        for (int i = 0; i < 4; ++i) {
+            rays[i] = camera_ray(float(x + i), H / 2 + 0.5f);
+            const qv::math::Color c = shader->execute(rays[i], 0, offsets[i], 1);
+            hits += c.a == 1.0f;
+        }
+        if (hits == 0 || hits == 4)
+            continue;
+        ++straddling;
+        unsigned alone = shader->get_ray_count();
+        for (int i = 0; i < 4; ++i)
+            shader->execute(rays[i], 0, offsets[i], 1);
+        alone = shader->get_ray_count() - alone;
+        alignas(16) const RTI::SSE_Rays p = pack(rays);
+        const unsigned before = shader->get_ray_count();
+        shader->execute(p, 0, offsets, weights);
+        EXPECT_EQ(shader->get_ray_count() - before, 4 + alone) << x;
+    }
+    EXPECT_EQ(straddling, 1);
+}
+
 } // namespace
