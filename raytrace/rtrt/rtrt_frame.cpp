@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace QV {
 namespace RTRT {
@@ -366,7 +367,25 @@ int render(DB::Transaction* transaction, DB::Tag scene, DB::Tag bsp_job, RENDER:
     canvas->get_format(&type, &components, 0);
     if (!is_frame_pixel_type(type))
         type = ATTR::TYPE_RGBA;
-    DBFRAME::Fb_tile frame(w, h, type);
+    // A canvas that is one frame buffer tile of the frame's size and type is traced into
+    // directly: a frame of its own would be new memory to clear and copy on every frame.
+    DBFRAME::Fb_tile* direct = nullptr;
+    if (canvas->get_tiles_x() == 1 && canvas->get_tiles_y() == 1)
+        if (IMAGE::Tile* only = canvas->get_tile(0, 0, 0)) {
+            auto* tile = dynamic_cast<DBFRAME::Fb_tile*>(only);
+            ATTR::Type_code tile_type = ATTR::TYPE_ILLEGAL;
+            int tile_components = 0;
+            only->get_format(&tile_type, &tile_components);
+            if (tile && tile_type == type && tile->get_tilesize_x() == w && tile->get_tilesize_y() == h &&
+                tile->get_data())
+                direct = tile;
+            else
+                only->unpin();
+        }
+    std::unique_ptr<DBFRAME::Fb_tile> own;
+    if (!direct)
+        own.reset(new DBFRAME::Fb_tile(w, h, type));
+    DBFRAME::Fb_tile& frame = direct ? *direct : *own;
     // Pixels no fragment traces (beyond the camera's resolution) stay black.
     std::memset(frame.get_data(), 0, size_t(w) * size_t(h) * size_t(frame.get_bytes_per_pixel()));
     int pixels = mod_rtrt ? int(mod_rtrt->pixels_per_fragment.load()) : 128;
@@ -377,6 +396,10 @@ int render(DB::Transaction* transaction, DB::Tag scene, DB::Tag bsp_job, RENDER:
         per_row = 1;
     Rtrt_fragmented_tile_job job(&frame, scene, bsp_job, std::uint32_t(w), std::uint32_t(h), type, per_row);
     transaction->execute_fragmented(&job, std::uint64_t(per_row) * std::uint64_t(h));
+    if (direct) {
+        direct->unpin();
+        return 0;
+    }
     const int tsx = canvas->get_tile_size_x(), tsy = canvas->get_tile_size_y();
     if (tsx < 1 || tsy < 1)
         return 0;
