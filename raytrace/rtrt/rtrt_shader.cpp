@@ -319,8 +319,9 @@ const SSHAD::Simplify_shader* Rtrt_shader::material_of(std::uint32_t triangle)
         found = held->second.get();
     } else if (const TRAVERSE::Leaf_func* function = scene.function_ptr(id)) {
         if (function->m_simplified) {
-            found = function->m_simplified.get();
-            held_materials.emplace(key, function->m_simplified);
+            std::unique_ptr<const SSHAD::Simplify_shader> copy(new SSHAD::Simplify_shader(*function->m_simplified));
+            found = copy.get();
+            held_materials.emplace(key, std::move(copy));
         }
     }
     last_material_key = key;

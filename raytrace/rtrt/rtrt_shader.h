@@ -110,9 +110,9 @@ public:
 
 private:
     // The simplified shader of the triangle's material, null when it has none. The context
-    // keeps a share of every one it handed out until it ends: the page that holds the function
-    // leaf may leave the scene access's cache while a recursion reads others. (A share per
-    // hit would have every thread count on the same shader.)
+    // keeps a copy of every one it handed out until it ends: the page that holds the function
+    // leaf may leave the scene access's cache while a recursion reads others. (A share would
+    // have every context write the count that sits next to the fields all threads read.)
     const SSHAD::Simplify_shader* material_of(std::uint32_t triangle);
     // What shading needs of a hit beyond its triangle: the shading normal N, the normal facing
     // the ray with the index ratio of the side the ray comes from, and the texture coordinate.
@@ -157,7 +157,7 @@ private:
     bool read_offsets = false;
     DB::Transaction* transaction;
     Leaf_func_cache& func_cache;
-    std::unordered_map<std::uint64_t, std::shared_ptr<const SSHAD::Simplify_shader>> held_materials;
+    std::unordered_map<std::uint64_t, std::unique_ptr<const SSHAD::Simplify_shader>> held_materials;
     std::uint64_t last_material_key = ~std::uint64_t(0);
     const SSHAD::Simplify_shader* last_material = nullptr;
 };
