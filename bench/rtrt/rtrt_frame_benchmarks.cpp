@@ -1,10 +1,11 @@
 // A whole "rt_rt" frame against Embree tracing the same camera rays through the same
 // world-space triangles: a white diffuse ball under an infinite light along the view, loaded,
 // traversed and cut into static regions as a scene is, rendered by the render module's "rt_rt"
-// into a 512 × 512 target. The peer traces each pixel's primary ray with rtcIntersect1 and
-// shades it with N·L on as many threads as the machine has; the ray tracer runs its fragments
-// on the scheduler's workers. The argument is the ball's row count; it has about 4 · rows²
-// triangles (500 rows: one million).
+// into a 1024 × 1024 target. The peer traces each pixel's primary ray with rtcIntersect1 and
+// shades it with N·L on as many threads as the ray tracer's scheduler may keep active (16, or
+// one); with shadows both cast one shadow ray towards the light from every lit hit, the peer
+// with rtcOccluded1. The argument is the ball's row count; it has about 4 · rows² triangles
+// (500 rows: one million).
 #include "bench/ratio_reporter.h"
 #include "geometry/gap/gap.h"
 #include "geometry/gap/gap_builders.h"
@@ -12,6 +13,7 @@
 #include "geometry/triqreg/triqreg.h"
 #include "raytrace/rtrt/rtrt_module.h"
 #include "raytrace/rtrt/testing/rtrt_scenes.h"
+#include "sched/jobs/scheduler.h"
 #include "scene/assembly/assembly_access.h"
 #include "scene/assembly/testing/loaded_world.h"
 #include "scene/element/camera.h"
@@ -40,7 +42,8 @@ namespace {
 using namespace QV;
 using TRAVERSE::Matrix4d;
 
-const int SIZE = 512;
+const int SIZE = 1024;
+const unsigned THREADS = 16;
 
 SCENE::Object_tri* ball(unsigned rows)
 {
@@ -113,7 +116,7 @@ struct World {
         render.reset(new SYSTEM::Access_module<RENDER::Render_module>);
         const ASSEMBLY::Access_assembly assembly("ball", tx);
         data = DB::Typed_tag<RENDER::Render_scene_data>(assembly.get_render_scene_data());
-        dress();
+        dress(false);
         embree.reset(new RTI::testing::Embree_scene(triangles));
         const RENDER::Renderer_ptr renderer = render->get()->select_plugin("rt_rt");
         context.reset(renderer->create_render_context(tx, data));
@@ -134,8 +137,22 @@ struct World {
     }
     static void EXPECT_REGISTRATION() { (void)RTRT::Rtrt_module::get_registration_name(); }
 
-    void dress()
+    // The ray tracer's threads: the scheduler keeps at most that many fragments running.
+    void set_threads(unsigned n)
     {
+        threads = n;
+        world->data->get_scheduler()->set_max_thread_active(int(n));
+    }
+
+    void set_shadows(bool on)
+    {
+        if (on != shadows)
+            dress(on);
+    }
+
+    void dress(bool with_shadows)
+    {
+        shadows = with_shadows;
         std::unique_ptr<TRAVERSE::Scene> patched;
         std::vector<TRAVERSE::Leaf_object> objects;
         {
@@ -169,8 +186,9 @@ struct World {
         TRAVERSE::Leaf_light leaf;
         leaf.m_tag = tx->store_for_reference_counting(light, nullptr, DB::Tag(), 0, 255);
         write_table(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
-        // Visible from both sides, no shadows: one primary ray per pixel.
-        patched->m_options.flag_values = (1u << 1) | (1u << 21) | (1u << 22);
+        // Visible from both sides; without shadows one primary ray per pixel, with them one
+        // shadow ray more from every lit hit.
+        patched->m_options.flag_values = (1u << 1) | (1u << 21) | (1u << 22) | (with_shadows ? (1u << 8) | (1u << 9) : 0u);
         patched->m_options.trace.samples = 1;
         tx->store(scene, patched.release());
         DB::Access<TRAVERSE::Scene> traversed(scene, tx);
@@ -190,10 +208,10 @@ struct World {
         step = a / float(SIZE);
     }
 
-    // The peer: the same rays through Embree, N·L of the hit triangle.
+    // The peer: the same rays through Embree, N·L of the hit triangle, a share of it in the
+    // shadow of something.
     void embree_frame(std::vector<float>& out) const
     {
-        const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
         std::vector<std::thread> pool;
         for (unsigned t = 0; t < threads; ++t)
             pool.emplace_back([&, t] {
@@ -214,6 +232,16 @@ struct World {
                             const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
                                                 e1[0] * e2[1] - e1[1] * e2[0]};
                             v = std::fabs(n[2]) / std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                            if (shadows) {
+                                RTI::Ray shadow{};
+                                for (int k = 0; k < 3; ++k)
+                                    shadow.org[k] = ray.org[k] + hit.t * ray.dir[k];
+                                shadow.org[2] += 1e-4f;
+                                shadow.dir[2] = 1;
+                                shadow.t_max = RTI::FLOAT33E38;
+                                if (embree->occluded(shadow))
+                                    v *= 0.3f;
+                            }
                         }
                         out[size_t(y) * SIZE + size_t(x)] = v;
                     }
@@ -233,6 +261,8 @@ struct World {
     DB::Tag scene;
     DB::Typed_tag<RENDER::Render_scene_data> data;
     float right[3], up[3], corner[3], eye[3], step = 0;
+    unsigned threads = THREADS;
+    bool shadows = false;
 };
 
 // One world at a time: the data module is one per process.
@@ -248,9 +278,12 @@ World& world(unsigned rows)
     return *current;
 }
 
+// Arguments: rows, threads, shadows.
 void rtrt_frame(benchmark::State& state)
 {
     World& w = world(unsigned(state.range(0)));
+    w.set_threads(unsigned(state.range(1)));
+    w.set_shadows(state.range(2) != 0);
     RENDER::Memory_render_target target(SIZE, SIZE, ATTR::TYPE_COLOR);
     for (auto _ : state)
         w.context->render(w.tx, &target, nullptr);
@@ -260,6 +293,8 @@ void rtrt_frame(benchmark::State& state)
 void embree_frame(benchmark::State& state)
 {
     World& w = world(unsigned(state.range(0)));
+    w.set_threads(unsigned(state.range(1)));
+    w.set_shadows(state.range(2) != 0);
     std::vector<float> out(size_t(SIZE) * SIZE);
     for (auto _ : state) {
         w.embree_frame(out);
@@ -272,14 +307,18 @@ void embree_frame(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    // Both cases of one ball before the next ball: each ball is loaded once.
-    for (int rows : {16, 500}) {
-        benchmark::RegisterBenchmark("rtrt_frame", rtrt_frame)->Arg(rows)->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark("embree_frame", embree_frame)->Arg(rows)->Unit(benchmark::kMillisecond)->UseRealTime();
+    // Every case of one ball before the next ball: each ball is loaded once.
+    const std::vector<std::vector<std::int64_t>> cases = {
+        {16, THREADS, 0}, {500, THREADS, 0}, {500, THREADS, 1}, {500, 1, 0}};
+    std::vector<vesk_bench::Ratio_pair> pairs;
+    for (const auto& c : cases) {
+        benchmark::RegisterBenchmark("rtrt_frame", rtrt_frame)->Args(c)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark("embree_frame", embree_frame)->Args(c)->Unit(benchmark::kMillisecond)->UseRealTime();
+        const std::string args = "/" + std::to_string(c[0]) + "/" + std::to_string(c[1]) + "/" + std::to_string(c[2]);
+        pairs.push_back({"rtrt_frame" + args + "/real_time", "embree_frame" + args + "/real_time"});
     }
     benchmark::Initialize(&argc, argv);
-    vesk_bench::Ratio_reporter reporter({{"rtrt_frame/16/real_time", "embree_frame/16/real_time"},
-                                         {"rtrt_frame/500/real_time", "embree_frame/500/real_time"}});
+    vesk_bench::Ratio_reporter reporter(pairs);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -138,6 +138,11 @@ Rtrt_render_cache::Rtrt_render_cache(DB::Transaction* transaction, DB::Tag scene
     visibility_cache.slots = m_flag_slots.data();
     visibility_cache.slot_mask = size - 1;
     visibility_cache.source = m_flag_source.get();
+    // Triangles of one leaf share its flags: the walks need not look each one up.
+    if (has_triangles && tree.leaf_ids.get_run_count() == 1 && tree.assembly_ids.get_run_count() == 1) {
+        visibility_cache.uniform_flags = m_flag_source->leaf_flags(0);
+        visibility_cache.uniform = true;
+    }
 
     const TRAVERSE::Scene& top = get_scene();
     const std::uint64_t count = nr_of_lights();
@@ -187,12 +192,17 @@ Rtrt_render_cache::Rtrt_render_cache(DB::Transaction* transaction, DB::Tag scene
 
 Rtrt_render_cache::~Rtrt_render_cache() = default;
 
-Texture_cache::Texture_cache(DB::Transaction* transaction) : m_transaction(transaction), m_tags(SLOTS), m_slots(SLOTS) {}
+// The slots are made on the first lookup: most fragments of most scenes never look one up.
+Texture_cache::Texture_cache(DB::Transaction* transaction) : m_transaction(transaction) {}
 
 Texture_cache::~Texture_cache() = default;
 
 SCENE::Access_texture* Texture_cache::get_item(DB::Tag tag)
 {
+    if (m_slots.empty()) {
+        m_tags.resize(SLOTS);
+        m_slots.resize(SLOTS);
+    }
     const unsigned s = tag.get_uint() & (SLOTS - 1);
     if (m_slots[s] && m_tags[s] == tag)
         return m_slots[s].get();
@@ -201,12 +211,16 @@ SCENE::Access_texture* Texture_cache::get_item(DB::Tag tag)
     return m_slots[s].get();
 }
 
-Brdf_cache::Brdf_cache(DB::Transaction* transaction) : m_transaction(transaction), m_tags(SLOTS), m_slots(SLOTS) {}
+Brdf_cache::Brdf_cache(DB::Transaction* transaction) : m_transaction(transaction) {}
 
 Brdf_cache::~Brdf_cache() = default;
 
 std::shared_ptr<const BRDF::Access_brdf> Brdf_cache::get_item(DB::Tag tag)
 {
+    if (m_slots.empty()) {
+        m_tags.resize(SLOTS);
+        m_slots.resize(SLOTS);
+    }
     const unsigned s = tag.get_uint() & (SLOTS - 1);
     if (m_slots[s] && m_tags[s] == tag)
         return m_slots[s];

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace QV {
 namespace RTRT {
@@ -227,6 +228,7 @@ void Rtrt_fragmented_tile_job::do_execute_fragment(DB::Transaction* transaction,
         for (int k = 0; k < 3; ++k)
             Ry[k] = corner[k] + ((float(y) + offset_y) * pixel_height) * up[k];
         bool stopped = false;
+        bool offsets_wanted = false;
         for (std::uint32_t x = first; x < last; x += 4) {
             if (!transaction->is_open()) {
                 stopped = true;
@@ -235,14 +237,20 @@ void Rtrt_fragmented_tile_job::do_execute_fragment(DB::Transaction* transaction,
             if (float(x) >= res_x || float(y) >= res_y)
                 break;
             const float weights[4] = {1, 1, 1, 1};
-            RTI::V2D offsets[4];
+            RTI::V2D offsets[4] = {};
             const std::uint32_t pixel = std::uint32_t(float(y) * res_x + float(x));
-            for (std::uint32_t k = 0; k < 4; ++k) {
-                const std::uint32_t p = pixel + k;
-                const std::uint32_t j = sampler ? std::uint32_t(double(p) * sampler->sample(3, p)) : 0u;
-                offsets[k].u = sampler ? float(sampler->sample(0, j)) : 0.0f;
-                offsets[k].v = sampler ? float(sampler->sample(1, j)) : 0.0f;
-            }
+            // The pixels' sample offsets cost more than a primary hit and only measured
+            // materials read them: they are worked out once the fragment has read them.
+            auto work_out_offsets = [&] {
+                for (std::uint32_t k = 0; k < 4; ++k) {
+                    const std::uint32_t p = pixel + k;
+                    const std::uint32_t j = sampler ? std::uint32_t(double(p) * sampler->sample(3, p)) : 0u;
+                    offsets[k].u = sampler ? float(sampler->sample(0, j)) : 0.0f;
+                    offsets[k].v = sampler ? float(sampler->sample(1, j)) : 0.0f;
+                }
+            };
+            if (offsets_wanted)
+                work_out_offsets();
             Color4 sum{};
             const std::uint32_t count = samples <= 1 ? 1u : samples;
             for (std::uint32_t i = 0; i < count; ++i) {
@@ -267,6 +275,14 @@ void Rtrt_fragmented_tile_job::do_execute_fragment(DB::Transaction* transaction,
                     rays.dir_z[k] = orthographic ? view_dir[2] : Q[2];
                 }
                 const Color4 c = shader.execute(rays, int(i), offsets, weights);
+                if (!offsets_wanted && shader.offsets_read()) {
+                    // Shaded with offsets not yet worked out: again from the first sample.
+                    offsets_wanted = true;
+                    work_out_offsets();
+                    sum = Color4{};
+                    i = std::uint32_t(-1);
+                    continue;
+                }
                 for (int k = 0; k < 4; ++k) {
                     sum.r[k] += c.r[k];
                     sum.g[k] += c.g[k];
@@ -351,7 +367,25 @@ int render(DB::Transaction* transaction, DB::Tag scene, DB::Tag bsp_job, RENDER:
     canvas->get_format(&type, &components, 0);
     if (!is_frame_pixel_type(type))
         type = ATTR::TYPE_RGBA;
-    DBFRAME::Fb_tile frame(w, h, type);
+    // A canvas that is one frame buffer tile of the frame's size and type is traced into
+    // directly: a frame of its own would be new memory to clear and copy on every frame.
+    DBFRAME::Fb_tile* direct = nullptr;
+    if (canvas->get_tiles_x() == 1 && canvas->get_tiles_y() == 1)
+        if (IMAGE::Tile* only = canvas->get_tile(0, 0, 0)) {
+            auto* tile = dynamic_cast<DBFRAME::Fb_tile*>(only);
+            ATTR::Type_code tile_type = ATTR::TYPE_ILLEGAL;
+            int tile_components = 0;
+            only->get_format(&tile_type, &tile_components);
+            if (tile && tile_type == type && tile->get_tilesize_x() == w && tile->get_tilesize_y() == h &&
+                tile->get_data())
+                direct = tile;
+            else
+                only->unpin();
+        }
+    std::unique_ptr<DBFRAME::Fb_tile> own;
+    if (!direct)
+        own.reset(new DBFRAME::Fb_tile(w, h, type));
+    DBFRAME::Fb_tile& frame = direct ? *direct : *own;
     // Pixels no fragment traces (beyond the camera's resolution) stay black.
     std::memset(frame.get_data(), 0, size_t(w) * size_t(h) * size_t(frame.get_bytes_per_pixel()));
     int pixels = mod_rtrt ? int(mod_rtrt->pixels_per_fragment.load()) : 128;
@@ -362,6 +396,10 @@ int render(DB::Transaction* transaction, DB::Tag scene, DB::Tag bsp_job, RENDER:
         per_row = 1;
     Rtrt_fragmented_tile_job job(&frame, scene, bsp_job, std::uint32_t(w), std::uint32_t(h), type, per_row);
     transaction->execute_fragmented(&job, std::uint64_t(per_row) * std::uint64_t(h));
+    if (direct) {
+        direct->unpin();
+        return 0;
+    }
     const int tsx = canvas->get_tile_size_x(), tsy = canvas->get_tile_size_y();
     if (tsx < 1 || tsy < 1)
         return 0;
@@ -372,6 +410,24 @@ int render(DB::Transaction* transaction, DB::Tag scene, DB::Tag bsp_job, RENDER:
                 continue;
             const int ex = std::min(w, tx + std::min(tsx, tile->get_tilesize_x()));
             const int ey = std::min(h, ty + std::min(tsy, tile->get_tilesize_y()));
+            ATTR::Type_code tile_type = ATTR::TYPE_ILLEGAL;
+            int tile_components = 0;
+            tile->get_format(&tile_type, &tile_components);
+            // A frame buffer tile of the frame's own type takes whole rows.
+            auto* same = dynamic_cast<DBFRAME::Fb_tile*>(tile);
+            if (same && tile_type == type && same->get_bytes_per_pixel() == frame.get_bytes_per_pixel() &&
+                same->get_data() && ex > tx) {
+                const size_t bpp = size_t(frame.get_bytes_per_pixel());
+                const size_t row = size_t(ex - tx) * bpp;
+                for (int y = ty; y < ey; ++y)
+                    std::memcpy(static_cast<unsigned char*>(same->get_data()) +
+                                    size_t(y - ty) * size_t(same->get_tilesize_x()) * bpp,
+                                static_cast<const unsigned char*>(frame.get_data()) +
+                                    (size_t(y) * size_t(w) + size_t(tx)) * bpp,
+                                row);
+                tile->unpin();
+                continue;
+            }
             for (int y = ty; y < ey; ++y)
                 for (int x = tx; x < ex; ++x) {
                     float rgba[4];

@@ -79,9 +79,12 @@ public:
     std::uint32_t get_samples() const { return samples; }
 
 private:
-    std::mutex mutex;
+    // Taken and changed by every fragment: on lines of their own, away from the fields the
+    // fragments only read while they trace.
+    alignas(64) std::mutex mutex;
+    std::vector<std::unique_ptr<Rtrt_render_cache>> cache_pool;
     std::atomic<bool> set_up{false};
-    DBFRAME::Fb_tile* frame_tile = nullptr;
+    alignas(64) DBFRAME::Fb_tile* frame_tile = nullptr;
     DB::Tag scene;
     DB::Tag bsp_job;
     qv::math::Color env_color1, env_color2;
@@ -104,7 +107,6 @@ private:
     float offset_x = 0, offset_y = 0;
     ATTR::Type_code pixel_type = ATTR::TYPE_RGBA;
     std::uint32_t fragments_per_row = 1;
-    std::vector<std::unique_ptr<Rtrt_render_cache>> cache_pool;
     bool m_valid = true;
 };
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <xmmintrin.h>
 
 namespace QV {
 namespace RTRT {
@@ -140,6 +141,78 @@ bool light_direction(const Rtrt_light& light, const float point[3], RTI::Vector*
              light.spread > dot(scaled(*L, 1.0f / *dist), light.direction));
 }
 
+// Four lanes of floats. Every operation here rounds as its scalar twin in the single-ray
+// path does, so a lane of a packet computes what its ray alone would.
+typedef __m128 F4;
+
+struct V4 {
+    F4 x, y, z;
+};
+
+F4 all(float f)
+{
+    return _mm_set1_ps(f);
+}
+
+F4 load(const float* p)
+{
+    return _mm_loadu_ps(p);
+}
+
+V4 all(const float v[3])
+{
+    return V4{all(v[0]), all(v[1]), all(v[2])};
+}
+
+V4 sub4(const V4& a, const V4& b)
+{
+    return V4{_mm_sub_ps(a.x, b.x), _mm_sub_ps(a.y, b.y), _mm_sub_ps(a.z, b.z)};
+}
+
+V4 scaled4(const V4& v, F4 f)
+{
+    return V4{_mm_mul_ps(v.x, f), _mm_mul_ps(v.y, f), _mm_mul_ps(v.z, f)};
+}
+
+F4 dot4(const V4& a, const V4& b)
+{
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.x, b.x), _mm_mul_ps(a.y, b.y)), _mm_mul_ps(a.z, b.z));
+}
+
+// Lanes of a where the mask is set, of b elsewhere.
+F4 select(F4 mask, F4 a, F4 b)
+{
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+V4 select(F4 mask, const V4& a, const V4& b)
+{
+    return V4{select(mask, a.x, b.x), select(mask, a.y, b.y), select(mask, a.z, b.z)};
+}
+
+void set_lane(Color4& c, int i, const Color& v)
+{
+    c.r[i] = v.r;
+    c.g[i] = v.g;
+    c.b[i] = v.b;
+    c.a[i] = v.a;
+}
+
+Color lane_of(const Color4& c, int i)
+{
+    return Color(c.r[i], c.g[i], c.b[i], c.a[i]);
+}
+
+// The lane's ray from the hit point on, as single-ray shading continues from it.
+RTI::Ray ray_at_hit(const RTI::SSE_Rays& rays, int lane, float t)
+{
+    RTI::Ray ray;
+    extract_single_ray(ray, rays, lane);
+    for (int k = 0; k < 3; ++k)
+        ray.org[k] = ray.org[k] + t * ray.dir[k];
+    return ray;
+}
+
 } // namespace
 
 Color4 Color4::operator*(const Color4& o) const
@@ -246,8 +319,9 @@ const SSHAD::Simplify_shader* Rtrt_shader::material_of(std::uint32_t triangle)
         found = held->second.get();
     } else if (const TRAVERSE::Leaf_func* function = scene.function_ptr(id)) {
         if (function->m_simplified) {
-            found = function->m_simplified.get();
-            held_materials.emplace(key, function->m_simplified);
+            std::unique_ptr<const SSHAD::Simplify_shader> copy(new SSHAD::Simplify_shader(*function->m_simplified));
+            found = copy.get();
+            held_materials.emplace(key, std::move(copy));
         }
     }
     last_material_key = key;
@@ -390,17 +464,31 @@ Color Rtrt_shader::execute(RTI::Ray ray, int sample, RTI::V2D offset, float weig
     return execute_at(ray, sample, offset, weight, 0);
 }
 
-Color4 Rtrt_shader::execute(RTI::SSE_Rays& rays, int sample, const RTI::V2D offsets[4], const float weights[4])
+Rtrt_shader::Surface Rtrt_shader::surface_at(std::uint32_t id, bool back, const RTI::Vector& Ng, float w1, float w2,
+                                             float ior) const
 {
-    Color4 out;
-    for (int k = 0; k < 4; ++k) {
-        RTI::Ray ray;
-        extract_single_ray(ray, rays, k);
-        const Color c = execute(ray, sample, offsets[k], weights[k]);
-        out.r[k] = c.r;
-        out.g[k] = c.g;
-        out.b[k] = c.b;
-        out.a[k] = c.a;
+    Surface out;
+    const float w0 = 1.0f - w1 - w2;
+    out.has_uv = vertex_uvs && vertex_uvs[3u * id].u != RTI::FLOAT33E38;
+    out.uv = RTI::V2D{0.0f, 1.0f};
+    if (out.has_uv) {
+        const RTI::V2D* c = vertex_uvs + 3u * id;
+        out.uv = RTI::V2D{w0 * c[0].u + w1 * c[1].u + w2 * c[2].u, w0 * c[0].v + w1 * c[1].v + w2 * c[2].v};
+    }
+    out.N = Ng;
+    out.facing = back ? scaled(Ng, -1.0f) : Ng;
+    out.eta = back ? ior : (ior != 0.0f ? 1.0f / ior : 1.0f);
+    if (vertex_normals && vertex_normals[3u * id].x != RTI::FLOAT33E38) {
+        const RTI::Vector* c = vertex_normals + 3u * id;
+        RTI::Vector n{w0 * c[0].x + w1 * c[1].x + w2 * c[2].x, w0 * c[0].y + w1 * c[1].y + w2 * c[2].y,
+                      w0 * c[0].z + w1 * c[1].z + w2 * c[2].z};
+        RTI::NormalizeF(n);
+        const bool flip = (dot(n, Ng) < 0.0f) != back;
+        out.N = flip ? scaled(n, -1.0f) : n;
+        out.facing = out.N;
+        out.eta = ior;
+        if (!(flip && refraction_depth != 0))
+            out.eta = ior != 0.0f ? 1.0f / ior : 1.0f;
     }
     return out;
 }
@@ -435,11 +523,10 @@ Color Rtrt_shader::execute_at(RTI::Ray ray, int sample, RTI::V2D offset, float w
             return Color(1, 0, 1, 1);
         const SSHAD::Simplify_shader& s = *material;
 
-        const bool has_uv = vertex_uvs && vertex_uvs[3u * id].u != RTI::FLOAT33E38;
-        const bool has_normals = vertex_normals && vertex_normals[3u * id].x != RTI::FLOAT33E38;
-        // Barycentric weights as the kernel computes them, only where a corner value is read.
-        float w0 = 1.0f, w1 = 0.0f, w2 = 0.0f;
-        if (has_uv || has_normals) {
+        const bool corners = (vertex_uvs && vertex_uvs[3u * id].u != RTI::FLOAT33E38) ||
+                             (vertex_normals && vertex_normals[3u * id].x != RTI::FLOAT33E38);
+        float w1 = 0.0f, w2 = 0.0f;
+        if (corners) {
             alignas(16) RTI::SSE_Intersection hits;
             alignas(16) RTI::SSE_Rays lanes{};
             for (int k = 0; k < 4; ++k) {
@@ -454,38 +541,16 @@ Color Rtrt_shader::execute_at(RTI::Ray ray, int sample, RTI::V2D offset, float w
             }
             __m128 w[2];
             boundary.GetUV(hits, lanes, w);
-            float w1s[4], w2s[4];
-            _mm_storeu_ps(w1s, w[0]);
-            _mm_storeu_ps(w2s, w[1]);
-            w1 = w1s[0];
-            w2 = w2s[0];
-            w0 = 1.0f - w1 - w2;
+            w1 = _mm_cvtss_f32(w[0]);
+            w2 = _mm_cvtss_f32(w[1]);
         }
-        RTI::V2D uv{0.0f, 1.0f};
-        if (has_uv) {
-            const RTI::V2D* c = vertex_uvs + 3u * id;
-            uv = RTI::V2D{w0 * c[0].u + w1 * c[1].u + w2 * c[2].u, w0 * c[0].v + w1 * c[1].v + w2 * c[2].v};
-        }
+        const Surface surface = surface_at(id, back, Ng, w1, w2, s.ior);
         if (is_black(s.diffuse) && is_black(s.specular))
-            return matte(s, ray, hit.t, id, has_uv, uv);
-
-        // The shading normal N, and the normal facing the ray with the index ratio of the
-        // side the ray comes from, for refraction and the Fresnel term.
-        RTI::Vector N = Ng;
-        RTI::Vector facing = back ? scaled(Ng, -1.0f) : Ng;
-        float eta = back ? s.ior : (s.ior != 0.0f ? 1.0f / s.ior : 1.0f);
-        if (has_normals) {
-            const RTI::Vector* c = vertex_normals + 3u * id;
-            RTI::Vector n{w0 * c[0].x + w1 * c[1].x + w2 * c[2].x, w0 * c[0].y + w1 * c[1].y + w2 * c[2].y,
-                          w0 * c[0].z + w1 * c[1].z + w2 * c[2].z};
-            RTI::NormalizeF(n);
-            const bool flip = (dot(n, Ng) < 0.0f) != back;
-            N = flip ? scaled(n, -1.0f) : n;
-            facing = N;
-            eta = s.ior;
-            if (!(flip && refraction_depth != 0))
-                eta = s.ior != 0.0f ? 1.0f / s.ior : 1.0f;
-        }
+            return matte(s, ray, hit.t, id, surface.has_uv, surface.uv);
+        const RTI::Vector N = surface.N;
+        const RTI::Vector facing = surface.facing;
+        const float eta = surface.eta;
+        const RTI::V2D uv = surface.uv;
         float P[3];
         for (int k = 0; k < 3; ++k)
             P[k] = ray.org[k] + hit.t * ray.dir[k];
@@ -584,6 +649,7 @@ Color Rtrt_shader::brdf_evaluate(RTI::Ray ray, int sample, RTI::V2D offset, RTI:
                                  const BRDF::Access_brdf* bsdf, float diffuse_scale, float specular_scale,
                                  float weight)
 {
+    read_offsets = true;
     const RTI::Vector N = unit(normal);
     const RTI::Vector axis = std::fabs(N.x) < 0.6f ? RTI::X_Axis : std::fabs(N.y) < 0.6f ? RTI::Y_Axis : RTI::Z_Axis;
     const RTI::Vector T = unit(cross(axis, N));
@@ -738,6 +804,453 @@ Color Rtrt_shader::matte(const SSHAD::Simplify_shader& s, RTI::Ray ray, float t,
         acc = Color(acc.r + c.r, acc.g + c.g, acc.b + c.b, acc.a + c.a);
     }
     return acc;
+}
+
+
+Color4 Rtrt_shader::shoot_single_rays(const RTI::SSE_Rays& rays, int sample, const RTI::V2D offsets[4],
+                                      const float weights[4])
+{
+    Color4 out;
+    for (int i = 0; i < 4; ++i) {
+        RTI::Ray ray;
+        extract_single_ray(ray, rays, i);
+        set_lane(out, i, execute(ray, sample, offsets[i], weights[i]));
+    }
+    return out;
+}
+
+Color4 Rtrt_shader::call_recursive(const RTI::SSE_Rays& rays, unsigned type, int sample, const RTI::V2D offsets[4],
+                                   const float weights[4])
+{
+    bool split = depth >= MAX_DEPTH;
+    for (int i = 0; i < 4; ++i)
+        split = split || min_weight > weights[i];
+    if (split) {
+        // The lanes below the cut-off come back black without being traced.
+        Color4 out;
+        for (int i = 0; i < 4; ++i) {
+            RTI::Ray ray;
+            extract_single_ray(ray, rays, i);
+            set_lane(out, i, call_recursive(ray, type, sample, offsets[i], weights[i]));
+        }
+        return out;
+    }
+    if (type == RAY_REFRACTION)
+        ++refraction_depth;
+    else if (type == RAY_REFLECTION)
+        ++reflection_depth;
+    ++depth;
+    Color4 x = execute(rays, sample, offsets, weights);
+    --depth;
+    for (int i = 0; i < 4; ++i)
+        if (fade_weight > weights[i] && fade_weight > min_weight) {
+            const float f = (weights[i] - min_weight) / (fade_weight - min_weight);
+            set_lane(x, i, Color(x.r[i] * f, x.g[i] * f, x.b[i] * f, x.a[i] * f));
+        }
+    if (type == RAY_REFRACTION)
+        --refraction_depth;
+    else if (type == RAY_REFLECTION)
+        --reflection_depth;
+    return x;
+}
+
+void Rtrt_shader::cast_shadow_rays(const RTI::SSE_Rays& rays, Color4& first, Color4& second, float factor)
+{
+    alignas(16) RTI::SSE_Rays copy = rays;
+    float remaining[4];
+    bool seen[4] = {false, false, false, false};
+    float saved[3][4] = {};
+    unsigned passes[4] = {0, 0, 0, 0};
+    bool any = false;
+    for (int i = 0; i < 4; ++i) {
+        remaining[i] = copy.t_max[i];
+        any = any || copy.t_max[i] != 0.0f;
+    }
+    flag_cache.required_flags = FLAG_SHADOW_CAST;
+    while (any) {
+        const RTI::SSE_Intersection hits = boundary.OctantCheckIntersectSecondary(copy, flag_cache);
+        any = false;
+        for (int i = 0; i < 4; ++i) {
+            // Finished lanes ride along with nothing left to search.
+            if (copy.t_max[i] == 0.0f)
+                continue;
+            if (hits.id[i] < 0) {
+                copy.t_max[i] = 0.0f;
+                continue;
+            }
+            if (!seen[i]) {
+                saved[0][i] = first.r[i];
+                saved[1][i] = first.g[i];
+                saved[2][i] = first.b[i];
+                seen[i] = true;
+            }
+            const std::uint32_t id = std::uint32_t(hits.id[i]);
+            const SSHAD::Simplify_shader* s = material_of(id);
+            // An occluder passed by too many times counts as opaque, so the walk ends.
+            if (!s || is_black(s->transparency_color) || ++passes[i] == MAX_OCCLUDERS) {
+                first.r[i] = first.g[i] = first.b[i] = 0.0f;
+                second.r[i] = second.g[i] = second.b[i] = 0.0f;
+                copy.t_max[i] = 0.0f;
+                continue;
+            }
+            const Color& tc = s->transparency_color;
+            first.r[i] *= tc.r;
+            first.g[i] *= tc.g;
+            first.b[i] *= tc.b;
+            second.r[i] *= tc.r;
+            second.g[i] *= tc.g;
+            second.b[i] *= tc.b;
+            const float t = hits.t[i];
+            RTI::Ray ray;
+            extract_single_ray(ray, copy, i);
+            for (int k = 0; k < 3; ++k)
+                ray.org[k] += t * ray.dir[k];
+            boundary.RefineAndOffsetBehind(id, ray);
+            copy.org_x[i] = ray.org[0];
+            copy.org_y[i] = ray.org[1];
+            copy.org_z[i] = ray.org[2];
+            remaining[i] -= t;
+            if (!(remaining[i] > 0.0f)) {
+                copy.t_max[i] = 0.0f;
+                continue;
+            }
+            copy.t_max[i] = remaining[i];
+            any = true;
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        if (seen[i]) {
+            first.r[i] = (1 - factor) * first.r[i] + factor * saved[0][i];
+            first.g[i] = (1 - factor) * first.g[i] + factor * saved[1][i];
+            first.b[i] = (1 - factor) * first.b[i] + factor * saved[2][i];
+        }
+    flag_cache.required_flags = FLAG_VISIBLE;
+}
+
+Color4 Rtrt_shader::environment_packet(const RTI::SSE_Rays& rays)
+{
+    Color4 out;
+    if (env_texture && env_texture->has_image()) {
+        for (int i = 0; i < 4; ++i) {
+            RTI::Ray ray;
+            extract_single_ray(ray, rays, i);
+            set_lane(out, i, environment_lookup(ray));
+        }
+        return out;
+    }
+    const V4 d{load(rays.dir_x), load(rays.dir_y), load(rays.dir_z)};
+    const F4 length = _mm_sqrt_ps(dot4(d, d));
+    const F4 y = select(_mm_cmpgt_ps(length, all(0.0f)), _mm_mul_ps(d.y, _mm_div_ps(all(1.0f), length)), d.y);
+    const F4 t = _mm_mul_ps(_mm_add_ps(y, all(1.0f)), all(0.5f));
+    const F4 u = _mm_sub_ps(all(1.0f), t);
+    auto mix = [&](float bottom, float top) {
+        return _mm_add_ps(_mm_mul_ps(u, all(bottom)), _mm_mul_ps(t, all(top)));
+    };
+    _mm_storeu_ps(out.r, mix(env_color_bottom.r, env_color_top.r));
+    _mm_storeu_ps(out.g, mix(env_color_bottom.g, env_color_top.g));
+    _mm_storeu_ps(out.b, mix(env_color_bottom.b, env_color_top.b));
+    _mm_storeu_ps(out.a, all(0.0f));
+    return out;
+}
+
+Color4 Rtrt_shader::execute(const RTI::SSE_Rays& rays, int sample, const RTI::V2D offsets[4], const float weights[4])
+{
+    alignas(16) RTI::SSE_Rays copy = rays;
+    for (int i = 0; i < 4; ++i)
+        copy.t_max[i] = RTI::FLOAT33E38;
+    const RTI::SSE_Intersection hits = boundary.OctantCheckIntersect(copy, flag_cache);
+    ray_count += 4;
+    int missed = 0;
+    for (int i = 0; i < 4; ++i)
+        missed += hits.id[i] < 0;
+    if (missed == 4)
+        return environment_packet(copy);
+    if (missed != 0)
+        return shoot_single_rays(copy, sample, offsets, weights);
+
+    // The lanes stay together only while they need the same treatment: shown faces of
+    // materials lit by Phong shading.
+    std::uint32_t id[4];
+    unsigned code[4];
+    std::uint32_t flags[4];
+    RTI::Vector Ng[4];
+    bool back[4];
+    const SSHAD::Simplify_shader* material[4];
+    int without = 0;
+    bool measured = false;
+    for (int i = 0; i < 4; ++i) {
+        id[i] = std::uint32_t(hits.id[i]);
+        code[i] = boundary.refs[id[i]] >> RTI::REF_CODE_SHIFT;
+        Ng[i] = boundary.triangles[id[i]].Normal(code[i]);
+        flags[i] = flag_cache.get_flags(id[i]);
+        const RTI::Vector d{copy.dir_x[i], copy.dir_y[i], copy.dir_z[i]};
+        back[i] = dot(d, Ng[i]) > 0.0f;
+        if (!(flags[i] & (back[i] ? FLAG_BACK : FLAG_FRONT)))
+            return shoot_single_rays(copy, sample, offsets, weights);
+        material[i] = material_of(id[i]);
+        if (!material[i]) {
+            ++without;
+            continue;
+        }
+        if (is_black(material[i]->diffuse) && is_black(material[i]->specular))
+            return shoot_single_rays(copy, sample, offsets, weights);
+        measured = measured || material[i]->brdf.is_valid();
+    }
+    if (without == 4) {
+        Color4 out;
+        for (int i = 0; i < 4; ++i)
+            set_lane(out, i, Color(1, 0, 1, 1));
+        return out;
+    }
+    if (without != 0)
+        return shoot_single_rays(copy, sample, offsets, weights);
+
+    __m128 w[2];
+    boundary.GetUV(hits, copy, w);
+    alignas(16) float w1[4], w2[4];
+    _mm_store_ps(w1, w[0]);
+    _mm_store_ps(w2, w[1]);
+    Surface surface[4];
+    RTI::Ray at[4];
+    for (int i = 0; i < 4; ++i) {
+        surface[i] = surface_at(id[i], back[i], Ng[i], w1[i], w2[i], material[i]->ior);
+        at[i] = ray_at_hit(copy, i, hits.t[i]);
+    }
+
+    if (measured) {
+        // Each lane by itself: measured materials through their BSDF from the hit, the
+        // others (and those whose BSDF cannot be read) as single rays.
+        Color4 out;
+        for (int i = 0; i < 4; ++i) {
+            std::shared_ptr<const BRDF::Access_brdf> bsdf;
+            if (material[i]->brdf.is_valid())
+                bsdf = brdf_cache.get_item(material[i]->brdf);
+            if (bsdf) {
+                set_lane(out, i,
+                         brdf_evaluate(at[i], sample, offsets[i], surface[i].N, int(id[i]), bsdf.get(), 1.0f, 1.0f,
+                                       weights[i]));
+            } else {
+                RTI::Ray ray;
+                extract_single_ray(ray, copy, i);
+                set_lane(out, i, execute(ray, sample, offsets[i], weights[i]));
+            }
+        }
+        return out;
+    }
+
+    // Direct light, the four lanes at once.
+    alignas(16) float front_x[4], front_y[4], front_z[4];
+    alignas(16) float n_x[4], n_y[4], n_z[4];
+    alignas(16) float diffuse[4][4], specular[4][4], opacity[3][4], coeff[4], receives[4];
+    for (int i = 0; i < 4; ++i) {
+        RTI::Ray front = at[i];
+        boundary.triangles[id[i]].RefineAndOffsetFront(code[i], front);
+        front_x[i] = front.org[0];
+        front_y[i] = front.org[1];
+        front_z[i] = front.org[2];
+        n_x[i] = surface[i].N.x;
+        n_y[i] = surface[i].N.y;
+        n_z[i] = surface[i].N.z;
+        const SSHAD::Simplify_shader& s = *material[i];
+        const Color* colours[2] = {&s.diffuse, &s.specular};
+        float(*targets[2])[4] = {diffuse, specular};
+        for (int c = 0; c < 2; ++c) {
+            targets[c][0][i] = colours[c]->r;
+            targets[c][1][i] = colours[c]->g;
+            targets[c][2][i] = colours[c]->b;
+            targets[c][3][i] = colours[c]->a;
+        }
+        opacity[0][i] = 1 - s.transparency_color.r;
+        opacity[1][i] = 1 - s.transparency_color.g;
+        opacity[2][i] = 1 - s.transparency_color.b;
+        coeff[i] = s.diffuse_coeff;
+        receives[i] = (flags[i] & FLAG_SHADOW_RECEIVE) ? RTI::float_of(0xFFFFFFFFu) : 0.0f;
+    }
+    const V4 P{load(front_x), load(front_y), load(front_z)};
+    const V4 N{load(n_x), load(n_y), load(n_z)};
+    const V4 d{load(copy.dir_x), load(copy.dir_y), load(copy.dir_z)};
+    const F4 length = _mm_sqrt_ps(dot4(d, d));
+    const V4 V = select(_mm_cmpgt_ps(length, all(0.0f)), scaled4(d, _mm_div_ps(all(-1.0f), length)),
+                        V4{all(0.0f), all(0.0f), all(0.0f)});
+    const F4 receive = load(receives);
+    F4 sum[3] = {all(0.0f), all(0.0f), all(0.0f)};
+    Color T[4];
+    bool looked = false;
+    auto look_up_textures = [&] {
+        if (!looked)
+            for (int i = 0; i < 4; ++i)
+                T[i] = texture_lookup(material[i], surface[i].uv);
+        looked = true;
+    };
+    for (const Rtrt_light& light : lights) {
+        V4 L;
+        F4 far, dist, lit;
+        const F4 on = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        if (light.type == LIGHT_INFINITE || light.type == LIGHT_PLANAR) {
+            L = all(light.direction);
+            dist = all(-1.0f);
+            far = all(RTI::FLOAT33E38);
+            lit = on;
+            if (light.type == LIGHT_PLANAR) {
+                far = dot4(sub4(all(light.position), P), L);
+                lit = _mm_cmpngt_ps(far, all(light.distance));
+            }
+        } else {
+            L = sub4(all(light.position), P);
+            const F4 l2 = dot4(L, L);
+            dist = _mm_sqrt_ps(l2);
+            far = all(0.99999f);
+            lit = _mm_cmpngt_ps(l2, all(light.distance * light.distance));
+            if (light.type == LIGHT_SPOT) {
+                const F4 cosine = dot4(scaled4(L, _mm_div_ps(all(1.0f), dist)), all(light.direction));
+                const F4 outside = _mm_and_ps(_mm_cmpgt_ps(dist, all(0.0f)), _mm_cmpgt_ps(all(light.spread), cosine));
+                lit = _mm_andnot_ps(outside, lit);
+            }
+        }
+        // A light within reach of some lane counts for the packet, lit or not.
+        if (_mm_movemask_ps(lit) != 0)
+            ray_count += 4;
+        lit = _mm_and_ps(lit, _mm_cmpnle_ps(dot4(L, N), all(0.0f)));
+        if (_mm_movemask_ps(lit) == 0)
+            continue;
+        const V4 Lh = select(_mm_cmpgt_ps(dist, all(0.0f)), scaled4(L, _mm_div_ps(all(1.0f), dist)), L);
+        const V4 H{_mm_mul_ps(_mm_add_ps(Lh.x, V.x), all(0.5f)), _mm_mul_ps(_mm_add_ps(Lh.y, V.y), all(0.5f)),
+                   _mm_mul_ps(_mm_add_ps(Lh.z, V.z), all(0.5f))};
+        const F4 dc = _mm_mul_ps(load(coeff), dot4(Lh, N));
+        alignas(16) float hn[4], sp[4];
+        _mm_store_ps(hn, dot4(H, N));
+        for (int i = 0; i < 4; ++i) {
+            const SSHAD::Simplify_shader& s = *material[i];
+            sp[i] = is_black(s.specular) && s.specular.a == 0.0f ? 0.0f : std::pow(std::max(hn[i], 0.0f), s.shininess);
+        }
+        Color4 D, S;
+        float* D_of[4] = {D.r, D.g, D.b, D.a};
+        float* S_of[4] = {S.r, S.g, S.b, S.a};
+        for (int c = 0; c < 4; ++c) {
+            _mm_store_ps(D_of[c], _mm_mul_ps(load(diffuse[c]), dc));
+            _mm_store_ps(S_of[c], _mm_mul_ps(load(specular[c]), load(sp)));
+        }
+        if (light.cast_shadow) {
+            const F4 cast = _mm_and_ps(lit, receive);
+            if (_mm_movemask_ps(cast) != 0) {
+                alignas(16) RTI::SSE_Rays shadow{};
+                _mm_store_ps(shadow.org_x, P.x);
+                _mm_store_ps(shadow.org_y, P.y);
+                _mm_store_ps(shadow.org_z, P.z);
+                _mm_store_ps(shadow.dir_x, L.x);
+                _mm_store_ps(shadow.dir_y, L.y);
+                _mm_store_ps(shadow.dir_z, L.z);
+                _mm_store_ps(shadow.t_max, _mm_and_ps(cast, far));
+                cast_shadow_rays(shadow, D, S, light.factor);
+            }
+        }
+        look_up_textures();
+        alignas(16) float texture[3][4], fade[4];
+        alignas(16) float dists[4];
+        _mm_store_ps(dists, dist);
+        for (int i = 0; i < 4; ++i) {
+            texture[0][i] = T[i].r;
+            texture[1][i] = T[i].g;
+            texture[2][i] = T[i].b;
+            fade[i] = attenuation(light, dists[i]);
+        }
+        for (int c = 0; c < 3; ++c) {
+            const F4 C = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(load(opacity[c]), load(D_of[c])), load(texture[c])),
+                                    load(S_of[c]));
+            const F4 added = _mm_mul_ps(_mm_mul_ps(C, all(light.color[c])), load(fade));
+            sum[c] = _mm_add_ps(sum[c], _mm_and_ps(lit, added));
+        }
+    }
+    alignas(16) float lit_sum[3][4];
+    for (int c = 0; c < 3; ++c)
+        _mm_store_ps(lit_sum[c], sum[c]);
+
+    // Ambient, then what the lanes see through and in their surfaces.
+    Color C[4];
+    for (int i = 0; i < 4; ++i) {
+        const SSHAD::Simplify_shader& s = *material[i];
+        Color A(s.ambient.r, s.ambient.g, s.ambient.b, 0);
+        if (!is_black(A) && s.texture.is_valid()) {
+            look_up_textures();
+            A = Color(A.r * T[i].r, A.g * T[i].g, A.b * T[i].b, 0);
+        }
+        C[i] = Color(A.r + lit_sum[0][i], A.g + lit_sum[1][i], A.b + lit_sum[2][i], 1.0f);
+    }
+    Color4 out;
+    if (depth >= max_depth) {
+        for (int i = 0; i < 4; ++i)
+            set_lane(out, i, C[i]);
+        return out;
+    }
+    float alpha[4] = {1, 1, 1, 1};
+    if (refraction_depth < max_refraction_depth)
+        for (int i = 0; i < 4; ++i) {
+            const SSHAD::Simplify_shader& s = *material[i];
+            if (is_black(s.transparency_color))
+                continue;
+            RTI::Ray refracted = at[i];
+            if (!boundary.Refract(id[i], refracted, surface[i].facing, surface[i].eta))
+                continue;
+            const Color& tc = s.transparency_color;
+            const float m = clamp01(std::max(std::max(tc.r, tc.g), std::max(tc.b, tc.a)));
+            const Color X = call_recursive(refracted, RAY_REFRACTION, sample, offsets[i], weights[i] * m);
+            C[i].r += tc.r * X.r;
+            C[i].g += tc.g * X.g;
+            C[i].b += tc.b * X.b;
+            alpha[i] = 1.0f - (1.0f - m) * (1.0f - clamp01(X.a));
+        }
+    if (reflection_depth < max_reflection_depth) {
+        RTI::Ray mirror[4];
+        Color Rc[4];
+        float mirror_weights[4];
+        int reflecting = 0;
+        for (int i = 0; i < 4; ++i) {
+            const SSHAD::Simplify_shader& s = *material[i];
+            if (!(s.reflectivity > 0.0f))
+                continue;
+            ++reflecting;
+            mirror[i] = at[i];
+            boundary.Reflect(id[i], mirror[i], surface[i].facing);
+            const RTI::Vector m = direction_of(mirror[i]);
+            const float F =
+                fresnel(surface[i].eta, dot(surface[i].N, m) / std::max(1e-30f, std::sqrt(dot(m, m)))) * s.fresnel;
+            // Reflectance above one would add light.
+            Rc[i] = Color(clamp01(s.reflectivity_color.r + F), clamp01(s.reflectivity_color.g + F),
+                          clamp01(s.reflectivity_color.b + F), clamp01(s.reflectivity_color.a));
+            mirror_weights[i] = std::max(Rc[i].r, std::max(Rc[i].g, Rc[i].b)) * weights[i];
+        }
+        Color X[4];
+        if (reflecting == 4) {
+            alignas(16) RTI::SSE_Rays mirrors{};
+            for (int i = 0; i < 4; ++i) {
+                mirrors.dir_x[i] = mirror[i].dir[0];
+                mirrors.dir_y[i] = mirror[i].dir[1];
+                mirrors.dir_z[i] = mirror[i].dir[2];
+                mirrors.org_x[i] = mirror[i].org[0];
+                mirrors.org_y[i] = mirror[i].org[1];
+                mirrors.org_z[i] = mirror[i].org[2];
+            }
+            const Color4 traced = call_recursive(mirrors, RAY_REFLECTION, sample, offsets, mirror_weights);
+            for (int i = 0; i < 4; ++i)
+                X[i] = lane_of(traced, i);
+        } else {
+            for (int i = 0; i < 4; ++i)
+                if (material[i]->reflectivity > 0.0f)
+                    X[i] = call_recursive(mirror[i], RAY_REFLECTION, sample, offsets[i], mirror_weights[i]);
+        }
+        for (int i = 0; i < 4; ++i)
+            if (material[i]->reflectivity > 0.0f) {
+                C[i].r += Rc[i].r * X[i].r;
+                C[i].g += Rc[i].g * X[i].g;
+                C[i].b += Rc[i].b * X[i].b;
+                alpha[i] += Rc[i].a * X[i].a;
+            }
+    }
+    for (int i = 0; i < 4; ++i) {
+        C[i].a = clamp01(alpha[i]);
+        set_lane(out, i, C[i]);
+    }
+    return out;
 }
 
 } // namespace RTRT

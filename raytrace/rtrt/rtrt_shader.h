@@ -2,8 +2,10 @@
 // material of the scene. A ray finds its nearest hit in the kd-tree, the hit triangle's
 // material as its simplified shader, and is shaded with Phong lighting, shadows through
 // transparent occluders, refraction and reflection (most materials) or matte shading (black
-// diffuse and specular). A packet of four rays is shaded lane by lane through the same path,
-// so each lane answers exactly as the single ray would.
+// diffuse and specular). A packet of four rays is traced and lit together while its lanes
+// agree on what they need (all hit, shown faces, Phong materials) and goes lane by lane
+// through the single-ray path as soon as they do not; either way each lane answers as its
+// single ray would, up to the rounding of the packet query.
 #ifndef RAYTRACE_RTRT_RTRT_SHADER_H
 #define RAYTRACE_RTRT_RTRT_SHADER_H
 
@@ -70,8 +72,18 @@ public:
     Rtrt_shader& operator=(const Rtrt_shader&) = delete;
 
     qv::math::Color execute(RTI::Ray ray, int sample, RTI::V2D offset, float weight);
-    // Per lane, as execute of that lane's ray.
-    Color4 execute(RTI::SSE_Rays& rays, int sample, const RTI::V2D offsets[4], const float weights[4]);
+    // Per lane, as execute of that lane's ray; the packet's far distances are not read.
+    Color4 execute(const RTI::SSE_Rays& rays, int sample, const RTI::V2D offsets[4], const float weights[4]);
+    // Each lane through single-ray execute, traced to the unbounded distance.
+    Color4 shoot_single_rays(const RTI::SSE_Rays& rays, int sample, const RTI::V2D offsets[4],
+                             const float weights[4]);
+    // The packet form of call_recursive: one packet while every weight reaches the cut-off,
+    // otherwise lane by lane.
+    Color4 call_recursive(const RTI::SSE_Rays& rays, unsigned type, int sample, const RTI::V2D offsets[4],
+                          const float weights[4]);
+    // The packet form of cast_shadow_ray on the rgb of both colours (alphas are left alone);
+    // a lane with far distance 0 takes no part.
+    void cast_shadow_rays(const RTI::SSE_Rays& rays, Color4& first, Color4& second, float factor);
 
     // Darkens both colours by what lies on the ray up to its far distance: transparent
     // occluders filter, an opaque one leaves `factor` of first and nothing of second.
@@ -86,6 +98,10 @@ public:
     qv::math::Color texture_lookup(const SSHAD::Simplify_shader* s, RTI::V2D uv);
 
     unsigned get_ray_count() const { return ray_count; }
+    // Whether shading read a pixel offset since the last clear: only measured materials do,
+    // so a caller may hand out offsets it has not computed until they are read once.
+    bool offsets_read() const { return read_offsets; }
+    void clear_offsets_read() { read_offsets = false; }
     float get_inv_samples() const { return inv_samples; }
     float get_lattice_generator() const { return lattice_generator_value; }
     unsigned get_depth() const { return depth; }
@@ -94,11 +110,22 @@ public:
 
 private:
     // The simplified shader of the triangle's material, null when it has none. The context
-    // keeps a share of every one it handed out until it ends: the page that holds the function
-    // leaf may leave the scene access's cache while a recursion reads others. (A share per
-    // hit would have every thread count on the same shader.)
+    // keeps a copy of every one it handed out until it ends: the page that holds the function
+    // leaf may leave the scene access's cache while a recursion reads others. (A share would
+    // have every context write the count that sits next to the fields all threads read.)
     const SSHAD::Simplify_shader* material_of(std::uint32_t triangle);
+    // What shading needs of a hit beyond its triangle: the shading normal N, the normal facing
+    // the ray with the index ratio of the side the ray comes from, and the texture coordinate.
+    struct Surface {
+        RTI::Vector N, facing;
+        float eta;
+        RTI::V2D uv;
+        bool has_uv;
+    };
+    // w1 and w2: the kernel's barycentric weights of the hit, read only where a corner value is.
+    Surface surface_at(std::uint32_t id, bool back, const RTI::Vector& Ng, float w1, float w2, float ior) const;
     qv::math::Color execute_at(RTI::Ray ray, int sample, RTI::V2D offset, float weight, unsigned passes);
+    Color4 environment_packet(const RTI::SSE_Rays& rays);
     qv::math::Color matte(const SSHAD::Simplify_shader& s, RTI::Ray ray, float t, std::uint32_t id, bool has_uv,
                           RTI::V2D uv);
 
@@ -127,9 +154,10 @@ private:
     float inv_samples = 1;
     float lattice_generator_value = 0;
     int diffuse_samples = 1;
+    bool read_offsets = false;
     DB::Transaction* transaction;
     Leaf_func_cache& func_cache;
-    std::unordered_map<std::uint64_t, std::shared_ptr<const SSHAD::Simplify_shader>> held_materials;
+    std::unordered_map<std::uint64_t, std::unique_ptr<const SSHAD::Simplify_shader>> held_materials;
     std::uint64_t last_material_key = ~std::uint64_t(0);
     const SSHAD::Simplify_shader* last_material = nullptr;
 };

@@ -173,65 +173,80 @@ SSE_Intersection Boundary::packet(SSE_Rays& r, Leaf_flag_cache const& flags)
         parallel[a] = dir[a][0] == 0.0f || dir[a][1] == 0.0f || dir[a][2] == 0.0f || dir[a][3] == 0.0f;
     }
 
+    // The walk itself runs on the four lanes at once; each step rounds as the lane-wise
+    // form it stands for.
+    const __m128 o4[3] = {_mm_loadu_ps(org[0]), _mm_loadu_ps(org[1]), _mm_loadu_ps(org[2])};
+    const __m128 i4[3] = {_mm_loadu_ps(inv[0]), _mm_loadu_ps(inv[1]), _mm_loadu_ps(inv[2])};
+    const __m128 zero_dir[3] = {_mm_cmpeq_ps(_mm_loadu_ps(dir[0]), _mm_setzero_ps()),
+                                _mm_cmpeq_ps(_mm_loadu_ps(dir[1]), _mm_setzero_ps()),
+                                _mm_cmpeq_ps(_mm_loadu_ps(dir[2]), _mm_setzero_ps())};
+    const __m128 big = _mm_set1_ps(FLOAT34E38);
+    const __m128 sign_bit = _mm_set1_ps(-0.0f);
+    __m128 near4 = _mm_loadu_ps(near_d);
+    __m128 far4 = _mm_loadu_ps(far_d);
+    __m128 idle = _mm_castsi128_ps(_mm_set_epi32(inactive[3] ? -1 : 0, inactive[2] ? -1 : 0,
+                                                 inactive[1] ? -1 : 0, inactive[0] ? -1 : 0));
+
     struct Entry {
-        float near_d[4], far_d[4];
+        __m128 near_d, far_d;
         std::uint32_t node;
-    } stack[128];
+    };
+    Entry stack[128];
     unsigned sp = 0;
-    stack[0] = {{0, 0, 0, 0}, {FLOAT34E38, FLOAT34E38, FLOAT34E38, FLOAT34E38}, node_count};
+    stack[0] = {_mm_setzero_ps(), big, node_count};
     std::uint32_t node = 0;
     for (;;) {
         std::uint32_t w0 = nodes[2 * node];
         while (!(w0 & LEAF_BIT)) {
             const unsigned a = w0 & 3u;
-            const float split = float_of(nodes[2 * node + 1]);
-            float ts[4];
-            bool near_only = true, far_only = true;
-            for (int i = 0; i < 4; ++i) {
-                ts[i] = (split - org[a][i]) * inv[a][i];
-                if (parallel[a] && dir[a][i] == 0.0f && ts[i] != 0.0f)
-                    ts[i] = ts[i] > 0.0f ? FLOAT34E38 : -FLOAT34E38;
-                near_only = near_only && (inactive[i] || far_d[i] < ts[i]);
-                far_only = far_only && (inactive[i] || ts[i] < near_d[i]);
+            const __m128 split = _mm_set1_ps(float_of(nodes[2 * node + 1]));
+            __m128 ts = _mm_mul_ps(_mm_sub_ps(split, o4[a]), i4[a]);
+            if (parallel[a]) {
+                // A lane running along the plane is wholly on one side of it.
+                const __m128 fix = _mm_andnot_ps(_mm_cmpeq_ps(ts, _mm_setzero_ps()), zero_dir[a]);
+                const __m128 side = _mm_or_ps(big, _mm_and_ps(_mm_cmpngt_ps(ts, _mm_setzero_ps()), sign_bit));
+                ts = _mm_or_ps(_mm_and_ps(fix, side), _mm_andnot_ps(fix, ts));
             }
+            const int near_only = _mm_movemask_ps(_mm_or_ps(idle, _mm_cmplt_ps(far4, ts)));
+            const int far_only = _mm_movemask_ps(_mm_or_ps(idle, _mm_cmplt_ps(ts, near4)));
             const std::uint32_t near_child = (w0 ^ mask[a]) >> 3;
             const std::uint32_t far_child = ((w0 ^ mask[a]) ^ 8u) >> 3;
-            if (near_only) {
+            if (near_only == 15) {
                 node = near_child;
-            } else if (far_only) {
+            } else if (far_only == 15) {
                 node = far_child;
             } else {
                 Entry& e = stack[++sp];
                 e.node = far_child;
-                for (int i = 0; i < 4; ++i) {
-                    e.near_d[i] = std::max(near_d[i], ts[i]);
-                    e.far_d[i] = far_d[i];
-                    far_d[i] = std::min(far_d[i], ts[i]);
-                    inactive[i] = inactive[i] || far_d[i] < near_d[i];
-                }
+                e.near_d = _mm_max_ps(ts, near4);
+                e.far_d = far4;
+                far4 = _mm_min_ps(ts, far4);
+                idle = _mm_or_ps(idle, _mm_cmplt_ps(far4, near4));
                 node = near_child;
             }
             w0 = nodes[2 * node];
         }
         const std::uint32_t first = w0 & ~LEAF_BIT;
         const std::uint32_t count = nodes[2 * node + 1];
+        // The leaf's triangles lie anywhere in memory: their loads are started together.
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t id = refs[first + i] & REF_ID_MASK;
+            _mm_prefetch(reinterpret_cast<const char*>(triangles + id), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(refs + id), _MM_HINT_T0);
+        }
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t id = refs[first + i] & REF_ID_MASK;
             if (!flags.visible(id))
                 continue;
             hit_packet(triangles[id], refs[id] >> REF_CODE_SHIFT, r, std::int32_t(id), best);
         }
-        bool done = true;
-        for (int i = 0; i < 4; ++i)
-            done = done && best.t[i] < far_d[i];
-        if (done || (sp == 0 && node == node_count))
+        const __m128 found = _mm_cmplt_ps(_mm_load_ps(best.t), far4);
+        if (_mm_movemask_ps(found) == 15 || (sp == 0 && node == node_count))
             return best;
         Entry const& e = stack[sp];
-        for (int i = 0; i < 4; ++i) {
-            inactive[i] = best.t[i] < far_d[i] || e.far_d[i] < e.near_d[i];
-            near_d[i] = e.near_d[i];
-            far_d[i] = e.far_d[i];
-        }
+        idle = _mm_or_ps(found, _mm_cmplt_ps(e.far_d, e.near_d));
+        near4 = e.near_d;
+        far4 = e.far_d;
         node = e.node;
         if (sp > 0)
             --sp;

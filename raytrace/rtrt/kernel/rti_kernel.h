@@ -136,16 +136,22 @@ struct Leaf_flag_slot {
 
 // Direct-mapped: one slot per id modulo the slot count (a power of two). A cache without a
 // source answers all bits set for every triangle, so a kernel without a scene sees them all.
+// When every triangle comes from one leaf the owner may say so with `uniform`: then
+// `uniform_flags` answers for all of them without a slot.
 struct Leaf_flag_cache {
     Leaf_flag_slot* slots = nullptr;
     std::uint32_t slot_mask = 0;
     std::uint32_t required_flags = 0xFFFFFFFFu;
     Leaf_flag_source const* source = nullptr;
+    bool uniform = false;
+    std::uint32_t uniform_flags = 0;
 
     std::uint32_t get_flags(std::uint32_t triangle_id) const
     {
         if (!source)
             return 0xFFFFFFFFu;
+        if (uniform)
+            return uniform_flags;
         Leaf_flag_slot& slot = slots[triangle_id & slot_mask];
         if (slot.key == triangle_id)
             return slot.flags;

@@ -51,6 +51,7 @@ inline void packet_inverse(SSE_Rays& r)
 }
 
 // The packet form of the hit test on all four lanes: values of exactly 2.0 are rejected.
+// Each lane rounds as the lane-wise form of the same steps would.
 inline void hit_packet(Triangle const& tri, unsigned code, SSE_Rays const& r, std::int32_t id, SSE_Intersection& best)
 {
     const unsigned k = code & 3u;
@@ -59,23 +60,32 @@ inline void hit_packet(Triangle const& tri, unsigned code, SSE_Rays const& r, st
     float const* org[3] = {r.org_x, r.org_y, r.org_z};
     float const* dir[3] = {r.dir_x, r.dir_y, r.dir_z};
     float const* p = tri.f;
-    float den[4], num[4], rden[4];
-    for (int i = 0; i < 4; ++i) {
-        num[i] = p[0] - org[k][i] - p[1] * org[u][i] - p[2] * org[v][i];
-        den[i] = p[1] * dir[u][i] + dir[k][i] + p[2] * dir[v][i];
-    }
-    reciprocal4(den, rden);
-    for (int i = 0; i < 4; ++i) {
-        const float t = num[i] * rden[i];
-        const float hu = t * dir[u][i] + org[u][i] + p[3];
-        const float hv = t * dir[v][i] + org[v][i] + p[4];
-        const float b1 = hu * p[6] - hv * p[5];
-        const float b2 = hv * p[7] - hu * p[8];
-        if (((bits_of(b1) | bits_of(b2) | bits_of(b1 + b2)) & INT_84) == 0 && t > 0 && t <= best.t[i]) {
-            best.t[i] = t;
-            best.id[i] = id;
-        }
-    }
+    const __m128 ok = _mm_loadu_ps(org[k]), ou = _mm_loadu_ps(org[u]), ov = _mm_loadu_ps(org[v]);
+    const __m128 dk = _mm_loadu_ps(dir[k]), du = _mm_loadu_ps(dir[u]), dv = _mm_loadu_ps(dir[v]);
+    const __m128 p1 = _mm_set1_ps(p[1]), p2 = _mm_set1_ps(p[2]);
+    const __m128 num =
+        _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(_mm_set1_ps(p[0]), ok), _mm_mul_ps(p1, ou)), _mm_mul_ps(p2, ov));
+    const __m128 den = _mm_add_ps(_mm_add_ps(_mm_mul_ps(p1, du), dk), _mm_mul_ps(p2, dv));
+    const __m128 x = _mm_rcp_ps(den);
+    const __m128 rden = _mm_sub_ps(_mm_add_ps(x, x), _mm_mul_ps(den, _mm_mul_ps(x, x)));
+    const __m128 t = _mm_mul_ps(num, rden);
+    const __m128 hu = _mm_add_ps(_mm_add_ps(_mm_mul_ps(t, du), ou), _mm_set1_ps(p[3]));
+    const __m128 hv = _mm_add_ps(_mm_add_ps(_mm_mul_ps(t, dv), ov), _mm_set1_ps(p[4]));
+    const __m128 b1 = _mm_sub_ps(_mm_mul_ps(hu, _mm_set1_ps(p[6])), _mm_mul_ps(hv, _mm_set1_ps(p[5])));
+    const __m128 b2 = _mm_sub_ps(_mm_mul_ps(hv, _mm_set1_ps(p[7])), _mm_mul_ps(hu, _mm_set1_ps(p[8])));
+    const __m128i bits = _mm_castps_si128(_mm_or_ps(_mm_or_ps(b1, b2), _mm_add_ps(b1, b2)));
+    const __m128i inside =
+        _mm_cmpeq_epi32(_mm_and_si128(bits, _mm_set1_epi32(std::int32_t(INT_84))), _mm_setzero_si128());
+    const __m128 t_best = _mm_load_ps(best.t);
+    const __m128 take = _mm_and_ps(_mm_castsi128_ps(inside),
+                                   _mm_and_ps(_mm_cmpgt_ps(t, _mm_setzero_ps()), _mm_cmple_ps(t, t_best)));
+    if (_mm_movemask_ps(take) == 0)
+        return;
+    _mm_store_ps(best.t, _mm_or_ps(_mm_and_ps(take, t), _mm_andnot_ps(take, t_best)));
+    const __m128i id_best = _mm_load_si128(reinterpret_cast<const __m128i*>(best.id));
+    const __m128i taken = _mm_castps_si128(take);
+    _mm_store_si128(reinterpret_cast<__m128i*>(best.id),
+                    _mm_or_si128(_mm_and_si128(taken, _mm_set1_epi32(id)), _mm_andnot_si128(taken, id_best)));
 }
 
 } // namespace packet_detail

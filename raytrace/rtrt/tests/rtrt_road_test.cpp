@@ -12,6 +12,8 @@
 #include "raytrace/rtrt/rtrt_frame.h"
 #include "raytrace/rtrt/rtrt_module.h"
 #include "raytrace/rtrt/rtrt_render_data.h"
+#include "raytrace/rtrt/rtrt_shader.h"
+#include "opengl/samp/samp_halton.h"
 #include "raytrace/rtrt/rtrt_tree.h"
 #include "raytrace/rtrt/testing/rtrt_scenes.h"
 
@@ -49,6 +51,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -944,6 +947,524 @@ TEST_F(Rtrt_shading_road, a_point_light_lights_what_it_reaches)
             EXPECT_EQ(f[centre], 0.0f) << c.reach;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Packets against single rays: a shading context made as a tile fragment makes it, over the
+// tree the last frame built, shades packets of four camera rays and each of their rays alone.
+class Rtrt_packet_road : public Rtrt_road {
+protected:
+    ~Rtrt_packet_road() override
+    {
+        shader.reset();
+        view.reset();
+        cache.reset();
+    }
+
+    void make_shader(float min_weight = 0, float fade_weight = 0, unsigned depth = 8)
+    {
+        shader.reset();
+        view.reset();
+        cache.reset();
+        frame();
+        DB::Tag job;
+        {
+            DB::Access<RENDER::Render_scene_data> d(data, tx);
+            DB::Access<RTRT::Render_data_rtrt> rd(d->get_private_renderer_data("RTRT", "data"), tx);
+            job = rd->bsp_job;
+        }
+        cache.reset(new RTRT::Rtrt_render_cache(tx, scene, job));
+        view.reset(new RTI::Boundary(cache->get_boundary()));
+        shader.reset(new RTRT::Rtrt_shader(tx, DB::Tag(), qv::math::Color(0.2f, 0.3f, 0.9f, 1),
+                                           qv::math::Color(0.6f, 0.4f, 0.1f, 1), *view, 1, cache->vertex_normals,
+                                           cache->vertex_uvs, cache->triangle_materials, cache->lights, depth, depth,
+                                           depth, min_weight, fade_weight, *cache, cache->visibility_cache,
+                                           cache->func_cache));
+    }
+
+    // The dress with the camera's environment the gradient of the test's shading context;
+    // the sky is a function of its own after the materials, which every object wears one of.
+    void dress_under_sky(Dress how)
+    {
+        SSHAD::Simplify_shader sky = white_diffuse();
+        sky.env_color1 = qv::math::Color(0.2f, 0.3f, 0.9f, 1);
+        sky.env_color2 = qv::math::Color(0.6f, 0.4f, 0.1f, 1);
+        how.materials.push_back(sky);
+        dress(how);
+        DB::Access<TRAVERSE::Scene> traversed(scene, tx);
+        DB::Edit<TRAVERSE::Scene_leaf_camera> leaf(traversed->m_camera, tx);
+        leaf->m_camera.m_environment_function = std::uint32_t(how.materials.size());
+    }
+
+    static RTI::SSE_Rays pack(const RTI::Ray* rays)
+    {
+        RTI::SSE_Rays p{};
+        for (int i = 0; i < 4; ++i) {
+            p.dir_x[i] = rays[i].dir[0];
+            p.dir_y[i] = rays[i].dir[1];
+            p.dir_z[i] = rays[i].dir[2];
+            p.org_x[i] = rays[i].org[0];
+            p.org_y[i] = rays[i].org[1];
+            p.org_z[i] = rays[i].org[2];
+            // Far distances the shading must not read.
+            p.t_max[i] = 1e-3f;
+        }
+        return p;
+    }
+
+    // Every lane of the packet against its ray shaded alone; returns how many lanes differ
+    // by more than the tolerance in any component.
+    int compare(const RTI::Ray* rays, const float* weights, float tolerance, const char* what)
+    {
+        const RTI::V2D offsets[4] = {{0.1f, 0.2f}, {0.3f, 0.4f}, {0.5f, 0.6f}, {0.7f, 0.8f}};
+        alignas(16) const RTI::SSE_Rays p = pack(rays);
+        const RTRT::Color4 packet = shader->execute(p, 0, offsets, weights);
+        EXPECT_EQ(shader->get_depth(), 0u) << what;
+        int differing = 0;
+        for (int i = 0; i < 4; ++i) {
+            const qv::math::Color single = shader->execute(rays[i], 0, offsets[i], weights[i]);
+            const float a[4] = {packet.r[i], packet.g[i], packet.b[i], packet.a[i]};
+            const float b[4] = {single.r, single.g, single.b, single.a};
+            bool same = true;
+            for (int k = 0; k < 4; ++k)
+                same = same && (std::fabs(a[k] - b[k]) <= tolerance || (std::isnan(a[k]) && std::isnan(b[k])));
+            if (!same) {
+                ++differing;
+                if (differing <= 3)
+                    ADD_FAILURE() << what << " lane " << i << ": packet " << a[0] << " " << a[1] << " " << a[2]
+                                  << " " << a[3] << ", single " << b[0] << " " << b[1] << " " << b[2] << " "
+                                  << b[3];
+            }
+        }
+        return differing;
+    }
+
+    // Packets of four neighbouring pixels over the whole frame, starting at column `first`
+    // so that packets straddle silhouettes and shadow edges at other places.
+    void compare_frame(const char* what, int first = 0)
+    {
+        const float weights[4] = {1, 1, 1, 1};
+        int differing = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = first; x + 4 <= W; x += 4) {
+                RTI::Ray rays[4];
+                for (int i = 0; i < 4; ++i)
+                    rays[i] = camera_ray(float(x + i) + 0.37f, float(y) + 0.29f);
+                differing += compare(rays, weights, 2e-5f, what);
+            }
+        EXPECT_EQ(differing, 0) << what;
+    }
+
+    std::unique_ptr<RTRT::Rtrt_render_cache> cache;
+    std::unique_ptr<RTI::Boundary> view;
+    std::unique_ptr<RTRT::Rtrt_shader> shader;
+};
+
+SSHAD::Simplify_shader shiny(float r, float g, float b)
+{
+    SSHAD::Simplify_shader s = coloured(r, g, b);
+    s.ambient = qv::math::Color(0.05f, 0.02f, 0.01f, 0);
+    s.specular = qv::math::Color(0.6f, 0.6f, 0.5f, 1);
+    s.shininess = 12;
+    return s;
+}
+
+TEST_F(Rtrt_packet_road, every_lane_of_a_packet_is_shaded_as_its_ray_alone)
+{
+    // A shiny ball, a clear one, a glass one and a mirror before a large wall.
+    load({Sphere{{-1.6f, 0.8f, 0}, 1}, Sphere{{1.2f, 0.9f, 0.5f}, 0.9f}, Sphere{{-0.6f, -1.4f, 1}, 0.8f},
+          Sphere{{1.6f, -1.3f, 0}, 1}, Sphere{{0, 0, -30}, 25}});
+    ASSERT_FALSE(HasFatalFailure());
+    SSHAD::Simplify_shader clear = shiny(0.3f, 0.8f, 0.3f);
+    clear.transparency_color = qv::math::Color(0.5f, 0.7f, 0.5f, 0.5f);
+    clear.ior = 1;
+    SSHAD::Simplify_shader glass = coloured(0.001f, 0.001f, 0.001f);
+    glass.transparency_color = qv::math::Color(1, 1, 1, 1);
+    glass.ior = 1.5f;
+    SSHAD::Simplify_shader mirror = shiny(0.05f, 0.05f, 0.05f);
+    mirror.reflectivity = 1;
+    mirror.reflectivity_color = qv::math::Color(0.8f, 0.8f, 0.8f, 1);
+    mirror.fresnel = 1;
+    mirror.ior = 1.5f;
+    SSHAD::Simplify_shader partly = shiny(0.9f, 0.9f, 0.2f);
+    partly.reflectivity = 0.5f;
+    partly.reflectivity_color = qv::math::Color(0.3f, 0.3f, 0.3f, 0.5f);
+    const struct {
+        const char* what;
+        std::vector<SSHAD::Simplify_shader> materials;
+        double light[3];
+        bool point;
+        double at[3];
+        float reach;
+    } cases[] = {
+        {"sun from the side", {shiny(1, 0.5f, 0.2f), clear, glass, mirror, white_diffuse()}, {1, 0.3, 0.4}, false,
+         {0, 0, 0}, 0},
+        {"sun from behind the wall", {shiny(1, 0.5f, 0.2f), clear, glass, mirror, white_diffuse()}, {0, 0, -1}, false,
+         {0, 0, 0}, 0},
+        // The light reaches part of the wall and part of the balls: packets mix lanes within
+        // its reach and beyond it.
+        {"a point light of short reach", {shiny(1, 0.5f, 0.2f), clear, partly, mirror, white_diffuse()}, {0, 0, 1},
+         true, {0.5, 0.2, 3}, 5.5f},
+        {"mirrors everywhere", {mirror, mirror, mirror, mirror, partly}, {0.3, 1, 0.8}, false, {0, 0, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        Dress how;
+        how.materials = c.materials;
+        for (int k = 0; k < 3; ++k) {
+            how.light[k] = c.light[k];
+            how.at[k] = c.at[k];
+        }
+        how.point = c.point;
+        how.reach = c.reach;
+        dress(how);
+        make_shader();
+        ASSERT_TRUE(shader);
+        compare_frame(c.what);
+        compare_frame(c.what, 2);
+    }
+}
+
+TEST_F(Rtrt_packet_road, faces_not_shown_and_missing_materials_leave_the_packet)
+{
+    // A red ball around a white one; then the red one loses its front faces, then a ball
+    // loses its material.
+    load({Sphere{{0, 0, 0}, 1}, Sphere{{0, 0, 0}, 2}, Sphere{{3, 1, 0}, 0.8f}});
+    ASSERT_FALSE(HasFatalFailure());
+    Dress how;
+    how.materials = {shiny(1, 1, 1), shiny(1, 0, 0), coloured(0, 0, 0)};
+    how.light[0] = 0.5;
+    dress(how);
+    make_shader();
+    compare_frame("matte ball");
+    how.cleared = {{1, (1u << 21) | (1u << 8)}};
+    dress(how);
+    make_shader();
+    compare_frame("hidden front faces");
+    how.cleared.clear();
+    how.materials = {shiny(1, 1, 1)};
+    how.slots = 0;
+    how.objects = 3;
+    dress(how);
+    make_shader();
+    compare_frame("one material for all");
+}
+
+TEST_F(Rtrt_packet_road, a_broken_lane_leaves_the_other_three_as_they_would_be)
+{
+    load({Sphere{{0, 0, 0}, 2}, Sphere{{3, 0, 0}, 1}});
+    ASSERT_FALSE(HasFatalFailure());
+    Dress how;
+    how.materials = {shiny(1, 0.5f, 0.2f)};
+    how.light[0] = 1;
+    dress(how);
+    make_shader();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const RTI::Ray centre = camera_ray(W / 2 + 0.3f, H / 2 + 0.2f);
+    const float weights[4] = {1, 1, 1, 1};
+    const struct {
+        const char* what;
+        float dir[3];
+        float org[3];
+    } broken[] = {
+        {"nan direction", {nan, 0, -1}, {centre.org[0], centre.org[1], centre.org[2]}},
+        {"zero direction", {0, 0, 0}, {centre.org[0], centre.org[1], centre.org[2]}},
+        {"nan origin", {centre.dir[0], centre.dir[1], centre.dir[2]}, {0, nan, 10}},
+        {"infinite origin", {centre.dir[0], centre.dir[1], centre.dir[2]}, {inf, 0, 10}},
+        {"denormal direction", {1e-40f, -1e-41f, -1e-40f}, {centre.org[0], centre.org[1], centre.org[2]}},
+    };
+    for (const auto& b : broken)
+        for (int lane = 0; lane < 4; ++lane) {
+            RTI::Ray rays[4];
+            for (int i = 0; i < 4; ++i)
+                rays[i] = camera_ray(W / 2 + float(i) + 0.3f, H / 2 + 0.2f);
+            for (int k = 0; k < 3; ++k) {
+                rays[lane].dir[k] = b.dir[k];
+                rays[lane].org[k] = b.org[k];
+            }
+            const RTI::V2D offsets[4] = {};
+            alignas(16) const RTI::SSE_Rays p = pack(rays);
+            const RTRT::Color4 packet = shader->execute(p, 0, offsets, weights);
+            for (int i = 0; i < 4; ++i) {
+                if (i == lane)
+                    continue;
+                const qv::math::Color single = shader->execute(rays[i], 0, offsets[i], weights[i]);
+                EXPECT_NEAR(packet.r[i], single.r, 2e-5f) << b.what << " " << lane << " " << i;
+                EXPECT_NEAR(packet.g[i], single.g, 2e-5f) << b.what << " " << lane << " " << i;
+                EXPECT_EQ(packet.a[i], 1.0f) << b.what << " " << lane << " " << i;
+            }
+        }
+}
+
+TEST_F(Rtrt_packet_road, shadow_packets_darken_each_lane_as_its_shadow_ray)
+{
+    // Rays from the wall's points towards a sun behind a clear ball and an opaque one.
+    load({Sphere{{-1.5f, 0, 2}, 1}, Sphere{{1.5f, 0, 2}, 1}, Sphere{{0, 0, -30}, 25}});
+    ASSERT_FALSE(HasFatalFailure());
+    SSHAD::Simplify_shader clear = white_diffuse();
+    clear.transparency_color = qv::math::Color(0.5f, 0.25f, 1, 1);
+    Dress how;
+    how.materials = {clear, white_diffuse(), white_diffuse()};
+    dress(how);
+    make_shader();
+    const float y = 0, z = -5;
+    // From behind each ball, from between them, from beside the right one; one lane out.
+    const float xs[] = {-1.5f, 1.5f, 0.0f, 2.8f, -1.2f, 1.2f};
+    for (int first = 0; first + 4 <= 6; ++first)
+        for (int off = -1; off < 4; ++off) {
+            alignas(16) RTI::SSE_Rays p{};
+            RTRT::Color4 D, S;
+            for (int i = 0; i < 4; ++i) {
+                p.org_x[i] = xs[first + i];
+                p.org_y[i] = y;
+                p.org_z[i] = z;
+                p.dir_z[i] = 1;
+                p.t_max[i] = i == off ? 0.0f : RTI::FLOAT33E38;
+                D.r[i] = 0.8f, D.g[i] = 0.6f, D.b[i] = 0.4f, D.a[i] = 0.25f;
+                S.r[i] = 0.5f, S.g[i] = 0.5f, S.b[i] = 0.5f, S.a[i] = 0.75f;
+            }
+            const RTRT::Color4 D0 = D, S0 = S;
+            shader->cast_shadow_rays(p, D, S, 0.3f);
+            for (int i = 0; i < 4; ++i) {
+                qv::math::Color d(D0.r[i], D0.g[i], D0.b[i], D0.a[i]), s(S0.r[i], S0.g[i], S0.b[i], S0.a[i]);
+                if (i != off) {
+                    RTI::Ray ray{};
+                    ray.org[0] = p.org_x[i], ray.org[1] = y, ray.org[2] = z;
+                    ray.dir[2] = 1;
+                    ray.t_max = RTI::FLOAT33E38;
+                    shader->cast_shadow_ray(ray, &d, &s, 0.3f);
+                }
+                const float got[6] = {D.r[i], D.g[i], D.b[i], S.r[i], S.g[i], S.b[i]};
+                const float want[6] = {d.r, d.g, d.b, s.r, s.g, s.b};
+                for (int k = 0; k < 6; ++k)
+                    EXPECT_FLOAT_EQ(got[k], want[k]) << first << " " << off << " " << i << " " << k;
+                // The alphas are the caller's.
+                EXPECT_EQ(D.a[i], 0.25f);
+                EXPECT_EQ(S.a[i], 0.75f);
+            }
+        }
+    // Behind the opaque ball a third of the diffuse light is left and none of the highlight;
+    // behind the clear one, seen through twice, the colour filters it.
+    alignas(16) RTI::SSE_Rays p{};
+    RTRT::Color4 D, S;
+    for (int i = 0; i < 4; ++i) {
+        p.org_x[i] = i < 2 ? 1.5f : -1.5f;
+        p.org_z[i] = z;
+        p.dir_z[i] = 1;
+        p.t_max[i] = RTI::FLOAT33E38;
+        D.r[i] = D.g[i] = D.b[i] = D.a[i] = 1;
+        S.r[i] = S.g[i] = S.b[i] = S.a[i] = 1;
+    }
+    shader->cast_shadow_rays(p, D, S, 0.3f);
+    EXPECT_FLOAT_EQ(D.r[0], 0.3f);
+    EXPECT_EQ(S.r[0], 0.0f);
+    EXPECT_FLOAT_EQ(D.r[2], 0.7f * 0.25f + 0.3f);
+    EXPECT_FLOAT_EQ(D.g[2], 0.7f * 0.0625f + 0.3f);
+    EXPECT_FLOAT_EQ(D.b[2], 1.0f);
+    EXPECT_FLOAT_EQ(S.g[2], 0.0625f);
+}
+
+TEST_F(Rtrt_packet_road, packet_recursion_gates_and_fades_each_lane_by_its_weight)
+{
+    load({Sphere{{0, 0, 0}, 2}});
+    ASSERT_FALSE(HasFatalFailure());
+    Dress how;
+    how.materials = {shiny(1, 0.5f, 0.2f)};
+    dress(how);
+    // Cut-off 0.1, full weight from 0.3 on.
+    make_shader(0.1f, 0.3f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float weights[4];
+    } cases[] = {{{1, 1, 1, 1}},         {{0.05f, 1, 1, 1}},    {{0.1f, 0.1f, 0.1f, 0.1f}},
+                 {{0.2f, 0.3f, 0.25f, 2}}, {{nan, 0.2f, 1, 0.15f}}, {{0.0f, -1.0f, 0.05f, 0.09f}}};
+    RTI::Ray rays[4];
+    for (int i = 0; i < 4; ++i)
+        rays[i] = camera_ray(W / 2 + float(i) - 1.7f, H / 2 + 0.2f);
+    alignas(16) const RTI::SSE_Rays p = pack(rays);
+    const RTI::V2D offsets[4] = {};
+    for (unsigned type : {RTRT::RAY_REFLECTION, RTRT::RAY_REFRACTION, 0u}) {
+        for (const auto& c : cases) {
+            const RTRT::Color4 packet = shader->call_recursive(p, type, 0, offsets, c.weights);
+            EXPECT_EQ(shader->get_depth(), 0u);
+            for (int i = 0; i < 4; ++i) {
+                const qv::math::Color single = shader->call_recursive(rays[i], type, 0, offsets[i], c.weights[i]);
+                EXPECT_NEAR(packet.r[i], single.r, 2e-5f) << type << " " << c.weights[i];
+                EXPECT_NEAR(packet.a[i], single.a, 2e-5f) << type << " " << c.weights[i];
+            }
+        }
+    }
+    // Halfway between the thresholds the colour is halved; below the cut-off it is black.
+    const float full[4] = {1, 1, 1, 1}, half[4] = {0.2f, 0.2f, 0.2f, 0.05f};
+    const RTRT::Color4 a = shader->call_recursive(p, RTRT::RAY_REFLECTION, 0, offsets, full);
+    const RTRT::Color4 b = shader->call_recursive(p, RTRT::RAY_REFLECTION, 0, offsets, half);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GT(a.r[i], 0.05f);
+        EXPECT_NEAR(b.r[i], 0.5f * a.r[i], 1e-5f);
+        EXPECT_NEAR(b.a[i], 0.5f, 1e-6f);
+    }
+    EXPECT_EQ(b.r[3], 0.0f);
+    EXPECT_EQ(b.a[3], 0.0f);
+}
+
+TEST_F(Rtrt_packet_road, measured_materials_see_the_sample_offsets_of_their_pixels)
+{
+    // The diffuse sample of a measured material goes where its pixel's offsets send it, and
+    // the environment it meets changes with the direction.
+    load({Sphere{{0, 0, 0}, 2}});
+    ASSERT_FALSE(HasFatalFailure());
+    auto* reference = new BRDFDATA::Brdf_fileref;
+    reference->brdfdata = tx->store(new BRDFDATA::Brdf_data_grid("/nonexistent/measured.bsdf"));
+    SSHAD::Simplify_shader measured = white_diffuse();
+    measured.brdf = tx->store(reference);
+    Dress how;
+    how.materials = {measured};
+    dress_under_sky(how);
+    make_shader();
+    const std::vector<float> f = frame();
+    const SAMP::Sampler* sampler = SAMP::default_sampler();
+    ASSERT_TRUE(sampler);
+    int checked = 0, moved = 0;
+    for (int y = H / 2 - 10; y < H / 2 + 10; ++y)
+        for (int x = W / 2 - 10; x < W / 2 + 10; ++x) {
+            const std::uint32_t p = std::uint32_t(y * W + x);
+            const std::uint32_t j = std::uint32_t(double(p) * sampler->sample(3, p));
+            const RTI::V2D offset{float(sampler->sample(0, j)), float(sampler->sample(1, j))};
+            const RTI::Ray ray = camera_ray(float(x), float(y));
+            const qv::math::Color want = shader->execute(ray, 0, offset, 1);
+            const qv::math::Color unmoved = shader->execute(ray, 0, RTI::V2D{0, 0}, 1);
+            const float* got = &f[4 * size_t(p)];
+            EXPECT_NEAR(got[0], want.r, 1e-4f) << x << " " << y;
+            EXPECT_NEAR(got[3], want.a, 1e-4f) << x << " " << y;
+            moved += std::fabs(want.r - unmoved.r) > 1e-3f;
+            ++checked;
+        }
+    EXPECT_GT(moved, checked / 4);
+}
+
+TEST_F(Rtrt_packet_road, the_faces_one_object_shows_are_its_own_flags)
+{
+    // All triangles from one leaf: the flags answer for all of them at once.
+    load({Sphere{{0, 0, 0}, 2}});
+    ASSERT_FALSE(HasFatalFailure());
+    const size_t centre = 4 * size_t((H / 2 + 1) * W + W / 2 + 1);
+    const struct {
+        std::uint32_t cleared;
+        float red, alpha;
+    } cases[] = {
+        {0, 1, 1},
+        // The front faces hidden: the far side is seen from within, turned away from the light.
+        {1u << 21, 0, 1},
+        {(1u << 21) | (1u << 22), 0, 0},
+    };
+    for (const auto& c : cases) {
+        Dress how;
+        how.materials = {white_diffuse()};
+        if (c.cleared)
+            how.cleared = {{0, c.cleared}};
+        dress(how);
+        const std::vector<float> f = frame();
+        EXPECT_NEAR(f[centre], c.red, 0.05f) << c.cleared;
+        EXPECT_EQ(f[centre + 3], c.alpha) << c.cleared;
+        make_shader();
+        compare_frame("one object");
+    }
+}
+
+TEST_F(Rtrt_packet_road, pieces_of_any_width_shade_every_pixel_as_its_ray_alone)
+{
+    // Pieces of 13, 19 and 96 pixels end inside a packet: its lanes past the piece are traced
+    // but land nowhere, and the pixels before them are those of their own rays.
+    load({Sphere{{-1.2f, 0.3f, 0}, 1.2f}, Sphere{{1.5f, -0.2f, 0}, 1}});
+    ASSERT_FALSE(HasFatalFailure());
+    SSHAD::Simplify_shader mirror = shiny(0.1f, 0.1f, 0.1f);
+    mirror.reflectivity = 1;
+    mirror.reflectivity_color = qv::math::Color(0.7f, 0.7f, 0.7f, 1);
+    Dress how;
+    how.materials = {shiny(1, 0.4f, 0.2f), mirror};
+    how.light[0] = 0.6;
+    dress_under_sky(how);
+    make_shader();
+    DB::Tag job_tag;
+    {
+        DB::Access<RENDER::Render_scene_data> d(data, tx);
+        DB::Access<RTRT::Render_data_rtrt> rd(d->get_private_renderer_data("RTRT", "data"), tx);
+        job_tag = rd->bsp_job;
+    }
+    for (std::uint32_t per_row : {7u, 5u, 1u}) {
+        DBFRAME::Fb_tile tile(W, H, ATTR::TYPE_COLOR);
+        std::memset(tile.get_data(), 0xFF, size_t(W) * H * 16);
+        RTRT::Rtrt_fragmented_tile_job job(&tile, scene, job_tag, W, H, ATTR::TYPE_COLOR, per_row);
+        for (std::uint64_t i = 0; i < std::uint64_t(per_row) * H; ++i)
+            job.execute_fragment(tx, i, std::uint64_t(per_row) * H);
+        int differing = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                float got[4];
+                tile.get_pixel(x, y, got);
+                const qv::math::Color want = shader->execute(camera_ray(float(x), float(y)), 0, RTI::V2D{0, 0}, 1);
+                const float w[4] = {want.r, want.g, want.b, want.a};
+                bool same = true;
+                for (int k = 0; k < 4; ++k)
+                    same = same && std::fabs(got[k] - w[k]) <= 2e-5f;
+                if (!same && ++differing <= 3)
+                    ADD_FAILURE() << per_row << " " << x << " " << y << ": " << got[0] << " " << got[3] << " against "
+                                  << w[0] << " " << w[3];
+            }
+        EXPECT_EQ(differing, 0) << per_row;
+    }
+}
+
+TEST_F(Rtrt_packet_road, a_packet_that_leaves_costs_one_packet_query_more_than_its_rays)
+{
+    load({Sphere{{0, 0, 0}, 2}});
+    ASSERT_FALSE(HasFatalFailure());
+    Dress how;
+    how.materials = {shiny(1, 0.5f, 0.2f)};
+    dress(how);
+    make_shader();
+    const float weights[4] = {1, 1, 1, 1};
+    const RTI::V2D offsets[4] = {};
+    // Four hits under one light: the packet query and the light. Four misses: the query.
+    const struct {
+        float x, y;
+        unsigned rays;
+    } cases[] = {{W / 2 - 2.0f, H / 2 + 0.5f, 8}, {0.0f, 1.0f, 4}};
+    for (const auto& c : cases) {
+        RTI::Ray rays[4];
+        for (int i = 0; i < 4; ++i)
+            rays[i] = camera_ray(c.x + float(i), c.y);
+        alignas(16) const RTI::SSE_Rays p = pack(rays);
+        const unsigned before = shader->get_ray_count();
+        shader->execute(p, 0, offsets, weights);
+        EXPECT_EQ(shader->get_ray_count() - before, c.rays) << c.x;
+    }
+    // Find a row whose packet straddles the rim.
+    int straddling = 0;
+    for (int x = 0; x + 4 <= W && straddling == 0; ++x) {
+        RTI::Ray rays[4];
+        int hits = 0;
+        for (int i = 0; i < 4; ++i) {
+            rays[i] = camera_ray(float(x + i), H / 2 + 0.5f);
+            const qv::math::Color c = shader->execute(rays[i], 0, offsets[i], 1);
+            hits += c.a == 1.0f;
+        }
+        if (hits == 0 || hits == 4)
+            continue;
+        ++straddling;
+        unsigned alone = shader->get_ray_count();
+        for (int i = 0; i < 4; ++i)
+            shader->execute(rays[i], 0, offsets[i], 1);
+        alone = shader->get_ray_count() - alone;
+        alignas(16) const RTI::SSE_Rays p = pack(rays);
+        const unsigned before = shader->get_ray_count();
+        shader->execute(p, 0, offsets, weights);
+        EXPECT_EQ(shader->get_ray_count() - before, 4 + alone) << x;
+    }
+    EXPECT_EQ(straddling, 1);
 }
 
 } // namespace
