@@ -4,6 +4,7 @@
 // the approximations.
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
+#include "impexp/qvexport/material_labels.h"
 #include "impexp/qvexport/exportable.h"
 #include "impexp/qvexport/qv_exporter.h"
 #include "impexp/qvexport/value_text.h"
@@ -122,17 +123,8 @@ public:
         }
         const uint32_t vector_count = uint32_t(list.size() / 3);
 
-        std::vector<std::string> names;
-        if (const ATTR::Attribute* material = set.lookup(RID_MATERIAL))
-            for (DB::Tag m : material_tags(*material))
-                names.push_back(context->reference_name(m));
-        const ATTR::Rle_uint_array* ids = nullptr;
-        if (const ATTR::Attribute* index = set.lookup(SCENE::ATTR_OBJ_MATERIAL_INDEX))
-            if (index->get_type_code() == ATTR::TYPE_RLE_UINT_PTR && index->get_listsize() &&
-                index->get_values(0))
-                std::memcpy(&ids, index->get_values(0), sizeof(ids));
-        if (ids && ids->size() == 0)
-            ids = nullptr;
+        const std::vector<std::string> names = material_names(context, set.lookup(RID_MATERIAL));
+        const ATTR::Rle_uint_array* ids = material_ids(set.lookup(SCENE::ATTR_OBJ_MATERIAL_INDEX));
         // Without material and material ids every surface is tagged 0.
         const bool tagged = names.empty() && (ids || !set.lookup(RID_MATERIAL));
 

@@ -5,6 +5,7 @@
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 #include "impexp/qvexport/exportable.h"
+#include "impexp/qvexport/material_labels.h"
 #include "impexp/qvexport/qv_exporter.h"
 #include "impexp/qvexport/value_text.h"
 #include "scene/element/access_object.h"
@@ -149,18 +150,10 @@ public:
         if (textures.present)
             flags += 't';
 
-        std::vector<std::string> names;
-        if (const ATTR::Attribute* material = access.get_attribute(RID_MATERIAL, true, false))
-            for (DB::Tag m : material_tags(*material))
-                names.push_back(context->reference_name(m));
-        const ATTR::Rle_uint_array* ids = nullptr;
-        if (const ATTR::Attribute* index = access.get_attribute(SCENE::ATTR_OBJ_MATERIAL_INDEX, true, false))
-            if (index->get_type_code() == ATTR::TYPE_RLE_UINT_PTR && index->get_listsize() &&
-                index->get_values(0))
-                std::memcpy(&ids, index->get_values(0), sizeof(ids));
-        if (ids && ids->size() == 0)
-            ids = nullptr;
-        const bool tagged = ids && names.empty();
+        const ATTR::Rle_uint_array* ids =
+            material_ids(access.get_attribute(SCENE::ATTR_OBJ_MATERIAL_INDEX, true, false));
+        Material_labels labels(context, access.get_attribute(RID_MATERIAL, true, false), ids);
+        const bool tagged = labels.tagged();
 
         // Corners: one vertex line per distinct tuple of vector indexes.
         std::vector<std::vector<uint32_t>> tuples;
@@ -208,24 +201,13 @@ public:
         };
 
         std::vector<Primitive> primitives;
-        std::string last_name;
         bool bad_kinds = connectivity.is_pure() ? false : connectivity.get_kinds().size() < prim_count ||
                                                               connectivity.get_offsets().size() < prim_count;
         if (bad_kinds)
             prim_count = 0;
-        auto label_of = [&](uint32_t p) -> std::string {
-            // Without material ids every primitive has the first material: the first one says
-            // so, or the material is lost when the file is read again.
-            if (!ids && names.empty())
-                return std::string();
-            if (tagged)
-                return std::to_string((*ids)[p]);
-            const uint32_t id = ids ? (*ids)[p] : 0;
-            const std::string& material = id < names.size() ? names[id] : names[0];
-            if (material == last_name)
-                return std::string();
-            last_name = material;
-            return material;
+        // A polygon past the id list's last run takes that run's value.
+        auto label_of = [&](uint32_t p) {
+            return labels.next(ids, p, {Material_labels::LAST_RUN, Material_labels::LAST_RUN});
         };
         for (uint32_t p = 0; p < prim_count; ++p) {
             const SCENE::Object_prim_type kind = connectivity.get_prim_kind(p);

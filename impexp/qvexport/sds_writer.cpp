@@ -3,6 +3,7 @@
 // triangles and quads with their creases and materials, then its approximations.
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
+#include "impexp/qvexport/material_labels.h"
 #include "impexp/qvexport/exportable.h"
 #include "impexp/qvexport/qv_exporter.h"
 #include "impexp/qvexport/value_text.h"
@@ -22,15 +23,6 @@ namespace {
 
 const unsigned RID_APPROX = 35;
 const unsigned RID_QUAD_MATERIAL_INDEX = 40;
-
-const ATTR::Rle_uint_array* id_list(const ATTR::Attribute* attribute)
-{
-    const ATTR::Rle_uint_array* ids = nullptr;
-    if (attribute && attribute->get_type_code() == ATTR::TYPE_RLE_UINT_PTR &&
-        attribute->get_listsize() && attribute->get_values(0))
-        std::memcpy(&ids, attribute->get_values(0), sizeof(ids));
-    return ids && ids->size() ? ids : nullptr;
-}
 
 struct Face {
     std::string label;
@@ -104,18 +96,14 @@ public:
         }
         const std::string flags = texture ? "vt" : "v";
 
-        std::vector<std::string> names;
-        if (const ATTR::Attribute* material = set.lookup(RID_MATERIAL))
-            for (DB::Tag m : material_tags(*material))
-                names.push_back(context->reference_name(m));
-        const ATTR::Rle_uint_array* tri_ids = id_list(set.lookup(SCENE::ATTR_OBJ_MATERIAL_INDEX));
-        const ATTR::Rle_uint_array* quad_ids = id_list(set.lookup(RID_QUAD_MATERIAL_INDEX));
-        const bool tagged = names.empty() && (tri_ids || quad_ids);
+        const ATTR::Rle_uint_array* tri_ids = material_ids(set.lookup(SCENE::ATTR_OBJ_MATERIAL_INDEX));
+        const ATTR::Rle_uint_array* quad_ids = material_ids(set.lookup(RID_QUAD_MATERIAL_INDEX));
+        Material_labels labels(context, set.lookup(RID_MATERIAL), tri_ids || quad_ids);
+        const bool tagged = labels.tagged();
 
         std::vector<std::vector<uint32_t>> tuples;
         std::map<std::vector<uint32_t>, uint32_t> known;
         std::vector<Face> faces;
-        std::string last_name;
         const std::vector<float>& creases = object->get_creases();
         bool bad_faces = false;
         auto add_faces = [&](const std::vector<uint32_t>& corners, uint32_t count, unsigned size,
@@ -142,18 +130,8 @@ public:
                     bad_faces = true;
                     continue;
                 }
-                if (ids) {
-                    const uint32_t id = j < ids->size() ? (*ids)[j] : 0;
-                    if (tagged) {
-                        face.label = std::to_string(id);
-                    } else {
-                        const std::string& material = id < names.size() ? names[id] : names[0];
-                        if (material != last_name)
-                            face.label = last_name = material;
-                    }
-                } else if (tagged) {
-                    face.label = "0";
-                }
+                // A face past its id list's last run takes the first material.
+                face.label = labels.next(ids, j, {Material_labels::FIRST_MATERIAL, Material_labels::FIRST_MATERIAL});
                 if (j < bases.size() && bases[j].crease != SCENE::UNASSIGNED) {
                     const uint64_t first = bases[j].crease;
                     if (first + size <= creases.size())

@@ -5,6 +5,7 @@
 #include "base/system/module_ids.h"
 #include "geometry/geolib/geolib_attribute_aligner.h"
 #include "impexp/qvexport/exportable.h"
+#include "impexp/qvexport/material_labels.h"
 #include "impexp/qvexport/tri_writer.h"
 #include "impexp/qvexport/value_text.h"
 #include "scene/element/access_object.h"
@@ -90,48 +91,27 @@ bool vertex_values(const ATTR::Attribute* attribute, uint32_t vertices, const ch
     return true;
 }
 
-// The material of each triangle: a label by name where the mesh names its materials, by
-// number where it only numbers them ("tagged"), none where it has no material ids.
-class Triangle_materials {
-public:
-    template <typename Lookup> Triangle_materials(File_context* context, Lookup lookup)
+// The triangle writer's rule for an id past the last run: the last run's value when tagged,
+// the first material when named.
+const Material_labels::Past_end TRIANGLE_PAST_END = {Material_labels::LAST_RUN, Material_labels::FIRST_MATERIAL};
+
+// The materials of a triangle object's triangles, wherever its attributes are found.
+struct Triangle_materials {
+    template <typename Lookup>
+    Triangle_materials(File_context* context, Lookup lookup)
+        : ids(material_ids(lookup(SCENE::ATTR_OBJ_MATERIAL_INDEX))), labels(context, lookup(RID_MATERIAL), ids)
     {
-        if (const ATTR::Attribute* material = lookup(RID_MATERIAL))
-            for (DB::Tag m : material_tags(*material))
-                m_names.push_back(context->reference_name(m));
-        if (const ATTR::Attribute* index = lookup(SCENE::ATTR_OBJ_MATERIAL_INDEX))
-            if (index->get_type_code() == ATTR::TYPE_RLE_UINT_PTR && index->get_listsize() &&
-                index->get_values(0))
-                std::memcpy(&m_ids, index->get_values(0), sizeof(m_ids));
-        if (m_ids && m_ids->size() == 0)
-            m_ids = nullptr;
     }
-
-    bool tagged() const { return m_ids && m_names.empty(); }
-
-    // The label of triangle t: a name only where it differs from the last one written.
-    // Without material ids every triangle has the first material: the first one says so, or
-    // the material is lost when the file is read again.
+    bool tagged() const { return labels.tagged(); }
     void append_label(uint32_t t, std::string& text)
     {
-        if (!m_ids && m_names.empty())
-            return;
-        if (m_names.empty()) {
-            text += std::to_string((*m_ids)[t]);
-            return;
-        }
-        const uint32_t id = m_ids && t < m_ids->size() ? (*m_ids)[t] : 0;
-        const std::string& label = id < m_names.size() ? m_names[id] : m_names[0];
-        if (!label.empty() && (!m_last || *m_last != label)) {
-            text += "\"" + label + "\"";
-            m_last = &label;
-        }
+        const std::string label = labels.next(ids, t, TRIANGLE_PAST_END);
+        if (!label.empty())
+            text += labels.tagged() ? label : "\"" + label + "\"";
     }
 
-private:
-    std::vector<std::string> m_names;
-    const ATTR::Rle_uint_array* m_ids = nullptr;
-    const std::string* m_last = nullptr;
+    const ATTR::Rle_uint_array* ids;
+    Material_labels labels;
 };
 
 void flush_if_full(File_context* context, std::string& text)

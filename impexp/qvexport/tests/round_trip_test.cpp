@@ -47,7 +47,7 @@ TEST_P(Round_trip, import_export_import_gives_equal_dumps_and_a_second_export_th
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Round_trip,
-                         ::testing::Values(Fixture{"data/flags.qv", 11}, Fixture{"data/meshes.qv", 15}, Fixture{"data/freeform.qv", 6}, Fixture{"data/polygons.qv", 1},
+                         ::testing::Values(Fixture{"data/flags.qv", 11}, Fixture{"data/meshes.qv", 15}, Fixture{"data/freeform.qv", 6}, Fixture{"data/one_material.qv", 3},
                                            Fixture{"../../qvtext/fuzz/parser_corpus/scene.qv", 4},
                                            Fixture{"../../qvtext/fuzz/parser_corpus/methods.qv", 1},
                                            Fixture{"../../qvtext/fuzz/parser_corpus/retired.qv", 1},
