@@ -1,5 +1,6 @@
 #include "raytrace/swrclib/swrclib_shader_state.h"
 
+#include "raytrace/swrclib/swrclib_render_context.h"
 #include "raytrace/swrclib/swrclib_shader_context.h"
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_leaves.h"
@@ -154,6 +155,9 @@ void Swrclib_state::init()
     s_locations[State_sym::INCIDENT_IOR] = at(&prototype.m_incident_ior);
     s_locations[SYM_TIME] = at(&prototype.m_time);
     s_locations[State_sym::IMPORTANCE] = at(&prototype.m_importance);
+    s_locations[State_sym::RASTER] = at(prototype.m_raster);
+    s_locations[State_sym::RASTER_DX] = at(prototype.m_raster_dx);
+    s_locations[State_sym::RASTER_DY] = at(prototype.m_raster_dy);
     s_locations[SYM_TRACE_DEPTH] = at(&prototype.m_trace_depth);
     s_locations[State_sym::INSIDE] = at(&prototype.m_inside);
     for (int i = 0; i < TABLE_SIZE; ++i)
@@ -176,6 +180,9 @@ void Swrclib_state::begin_setup()
     reflection_depth = refraction_depth = shadow_depth = 0;
     m_ray_type = RAY_TYPE_EYE;
     m_ray_flags = 0;
+    environment_allowed = true;
+    depth_cut = false;
+    m_shifted_valid = false;
 }
 
 void Swrclib_state::end_setup()
@@ -188,6 +195,18 @@ void Swrclib_state::end_setup()
         m_importance = 1.0f;
         mark_set(State_sym::IMPORTANCE, true);
     }
+    // The raster position of the eye sample, unless set-up gave one.
+    if (const Swrclib_render_context* context = get_render_context()) {
+        float* const values[3] = {m_raster, m_raster_dx, m_raster_dy};
+        const float* const from[3] = {context->raster, context->raster_dx, context->raster_dy};
+        for (int k = 0; k < 3; ++k)
+            if (!is_set(State_sym::RASTER + k)) {
+                values[k][0] = from[k][0];
+                values[k][1] = from[k][1];
+                mark_set(State_sym::RASTER + k, true);
+            }
+    }
+    m_shifted_valid = false;
     if (has_hit()) {
         compute_base_geometry();
         return;
