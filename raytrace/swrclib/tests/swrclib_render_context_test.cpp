@@ -1,0 +1,386 @@
+// The render context and the shading state together: stacked planes in a master BSP, each an
+// object of a traversed scene whose material names function leaves with built-in shaders of a
+// constant colour (and a constant transparency), traced through the render context as the
+// frame traces eye rays. Colours are compared with the closed form of the blend.
+#include "raytrace/swrclib/swrclib_render_context.h"
+#include "raytrace/swrclib/swrclib_shader_state.h"
+#include "raytrace/swrclib/testing/swrclib_fixtures.h"
+
+#include "base/log/testing/log_capture.h"
+#include "geometry/gap/testing/gap_fixtures.h"
+#include "raytrace/ral/testing/ral_fixtures.h"
+#include "scene/element/scene_object_tri.h"
+#include "scene/traverse/traverse_access.h"
+#include "scene/traverse/traverse_func.h"
+#include "scene/traverse/traverse_leaves.h"
+#include "scene/traverse/traverse_scene_element.h"
+#include "softshader/runtime/state_symbols.h"
+#include "softshader/simplify/simplify_shader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace QV {
+namespace SWRCLIB {
+namespace {
+
+using SOFTSHAD::Vector4;
+using TESTING::Soup;
+using TESTING::Soup_world;
+
+TEST(Ray_type_masks, a_combined_type_takes_the_union_of_its_bits_and_0_the_eye_mask)
+{
+    const struct {
+        std::uint32_t type, mask;
+    } cases[] = {{0, 0x200002u},   {1, 0x200002u},  {2, 0x600008u},          {4, 0x600088u},
+                 {8, 0x600020u},   {16, 0x600100u}, {32, 0x600800u},         {64, 0u},
+                 {128, 0u},        {3, 0x60000Au},  {2 | 8, 0x600028u},      {16 | 64, 0x600100u},
+                 {255, 0x6009AAu}, {0x101, 0x200002u}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ray_type_mask_for(c.type), c.mask) << c.type;
+    // Every entry of a context's table is the union of its bits' masks.
+    Swrclib_render_context context(nullptr, DB::Tag(), nullptr);
+    const std::uint32_t single[] = {1, 2, 4, 8, 16, 32};
+    for (std::uint32_t t = 1; t < 256; ++t) {
+        std::uint32_t want = 0;
+        for (std::uint32_t s : single)
+            if (t & s)
+                want |= ray_type_mask_for(s);
+        EXPECT_EQ(context.ray_type_mask[t], want) << t;
+    }
+    EXPECT_EQ(context.ray_type_mask[0], ray_type_mask_for(RAY_TYPE_EYE));
+}
+
+// Shaders that write one colour into "result", counting their runs.
+class Colour_shader : public SHADER::Shader {
+public:
+    explicit Colour_shader(const Vector4& c) : colour(c) {}
+    void main(SHADER::State*, SHADER::Data_block* outputs) override
+    {
+        ++runs;
+        if (float* r = static_cast<float*>(outputs->get_field(SHADER::RESULT_STRING))) {
+            r[0] = colour.x;
+            r[1] = colour.y;
+            r[2] = colour.z;
+            r[3] = colour.w;
+        }
+    }
+    // The function leaf that made it gives it back.
+    void release() const override { delete this; }
+    Vector4 colour;
+    int runs = 0;
+};
+
+// What the built-in factory makes for each simplified form: its colour, and the shader once
+// it is made.
+struct Made {
+    Vector4 colour;
+    Colour_shader* shader = nullptr;
+};
+
+std::map<const SSHAD::Simplify_shader*, Made>& shaders_by_form()
+{
+    static std::map<const SSHAD::Simplify_shader*, Made> shaders;
+    return shaders;
+}
+
+SHADER::Shader* colour_surface(int, const SSHAD::Simplify_shader* simplified)
+{
+    auto found = shaders_by_form().find(simplified);
+    if (found == shaders_by_form().end())
+        return nullptr;
+    found->second.shader = new Colour_shader(found->second.colour);
+    return found->second.shader;
+}
+
+int runs_of(const std::shared_ptr<SSHAD::Simplify_shader>& form)
+{
+    const Colour_shader* shader = shaders_by_form()[form.get()].shader;
+    return shader ? shader->runs : 0;
+}
+
+const TRAVERSE::Builtin_shader_factories FACTORIES = {&colour_surface, nullptr, nullptr};
+
+Soup plane_at(float z)
+{
+    return {{-50.0f, -50.0f, z}, {50.0f, -50.0f, z}, {0.0f, 50.0f, z}};
+}
+
+// Planes at z = 0, -1, -2, ... seen from z = 5 looking down; each plane is object i with a
+// material of one surface colour and, when given, a transparency.
+class Plane_stack : public ::testing::Test {
+protected:
+    struct Plane {
+        Vector4 colour;
+        float transparency; // < 0: none
+    };
+
+    ~Plane_stack() override
+    {
+        context.reset();
+        TRAVERSE::set_builtin_shader_factories(nullptr);
+    }
+    void TearDown() override { shaders_by_form().clear(); }
+
+    void build(const std::vector<Plane>& planes)
+    {
+        // The type tables the runtime's module fills as it starts.
+        SWSHADER::Shader_context::init();
+        TRAVERSE::set_builtin_shader_factories(&FACTORIES);
+        RAL::TESTING::Scene_fixture fixture;
+        std::vector<TRAVERSE::Leaf_func> functions(1);
+        auto add_function = [&](const Vector4& c) {
+            forms.emplace_back(new SSHAD::Simplify_shader);
+            shaders_by_form()[forms.back().get()].colour = c;
+            TRAVERSE::Leaf_func leaf;
+            leaf.m_function = transaction.store(new SCENE::Object_tri);
+            leaf.m_simplified = forms.back();
+            functions.push_back(leaf);
+            return std::uint32_t(functions.size() - 1);
+        };
+        for (std::size_t i = 0; i < planes.size(); ++i) {
+            world.add_static({plane_at(-float(i))});
+            TRAVERSE::Leaf_object& object = fixture.add_object();
+            object.m_materials.m_material_count = 1;
+            object.m_materials.m_functions[KIND_SURFACE] = {add_function(planes[i].colour)};
+            if (planes[i].transparency >= 0.0f) {
+                const float t = planes[i].transparency;
+                object.m_materials.m_functions[KIND_TRANSPARENCY] = {add_function(Vector4(t, t, t, t))};
+            }
+        }
+        world.build();
+        scene = fixture.store(&transaction);
+        // The function table, as the traversal leaves it.
+        TRAVERSE::Scene* patched = nullptr;
+        {
+            DB::Access<TRAVERSE::Scene> stored(scene, &transaction);
+            patched = new TRAVERSE::Scene(*stored.get_ptr());
+        }
+        patched->m_functions.m_count = functions.size();
+        auto* page = new TRAVERSE::Function_set::Page;
+        for (std::size_t i = 0; i < functions.size(); ++i)
+            page->m_entries[i] = functions[i];
+        patched->m_functions.m_pages.push_back(transaction.store(page));
+        transaction.store(scene, patched);
+        intersector.reset(new Intersector(world.sources()));
+        context.reset(new Swrclib_render_context(&transaction, scene, intersector.get()));
+        // The soups carry no object flags: every ray type sees every plane.
+        for (std::uint32_t& mask : context->ray_type_mask)
+            mask = 0xFFFFFFFFu;
+        context->background_top = Vector4(0.0f, 0.0f, 1.0f, 0.0f);
+        context->background_bottom = Vector4(1.0f, 0.0f, 0.0f, 0.0f);
+    }
+
+    RDIFF::Ray_diff down(float x = 0.0f, float y = 0.0f) const
+    {
+        RDIFF::Ray_diff ray;
+        ray.origin = Vector3f(x, y, 5.0f);
+        ray.direction = Vector3f(0.0f, 0.0f, -1.0f);
+        return ray;
+    }
+
+    GAP::TESTING::Job_transaction transaction;
+    Soup_world world;
+    DB::Tag scene;
+    std::vector<std::shared_ptr<SSHAD::Simplify_shader>> forms;
+    std::unique_ptr<Intersector> intersector;
+    std::unique_ptr<Swrclib_render_context> context;
+};
+
+void expect_colour(const Vector4& got, const Vector4& want, const char* what)
+{
+    EXPECT_NEAR(got.x, want.x, 1e-6f) << what;
+    EXPECT_NEAR(got.y, want.y, 1e-6f) << what;
+    EXPECT_NEAR(got.z, want.z, 1e-6f) << what;
+    EXPECT_NEAR(got.w, want.w, 1e-6f) << what;
+}
+
+TEST_F(Plane_stack, a_hit_shows_its_materials_colour_and_a_miss_the_background)
+{
+    build({{Vector4(0.25f, 0.5f, 0.75f, 1.0f), -1.0f}});
+    expect_colour(context->trace_main(down(), RAY_TYPE_EYE, 0.0, NO_HIT_DISTANCE, nullptr),
+                  Vector4(0.25f, 0.5f, 0.75f, 1.0f), "hit");
+    EXPECT_EQ(runs_of(forms[0]), 1);
+    EXPECT_EQ(context->ray_count[RAY_TYPE_EYE], 1u);
+    // Looking up and away: the vertical blend of the two background colours, clear.
+    RDIFF::Ray_diff up = down();
+    up.direction = Vector3f(0.0f, 3.0f, 0.0f);
+    expect_colour(context->trace_main(up, RAY_TYPE_EYE, 0.0, NO_HIT_DISTANCE, nullptr), Vector4(0, 0, 1, 0), "up");
+    up.direction = Vector3f(1.0f, 0.0f, 0.0f);
+    expect_colour(context->trace_main(up, RAY_TYPE_EYE, 0.0, NO_HIT_DISTANCE, nullptr), Vector4(0.5f, 0, 0.5f, 0),
+                  "level");
+    // While a map is built, a missed eye ray shows nothing at all.
+    context->map_build_kind = 2;
+    expect_colour(context->trace_main(up, RAY_TYPE_EYE, 0.0, NO_HIT_DISTANCE, nullptr), Vector4(0, 0, 0, 0),
+                  "map build");
+}
+
+// Three surfaces of transparency 0.5 over a background: each blends half of itself with half
+// of what lies behind, as long as the refraction depth lets the next ray go.
+TEST_F(Plane_stack, transparency_through_three_surfaces_blends_or_is_cut_at_the_depth_limit)
+{
+    const Vector4 c[3] = {Vector4(1, 0, 0, 1), Vector4(0, 1, 0, 1), Vector4(0, 0, 1, 1)};
+    build({{c[0], 0.5f}, {c[1], 0.5f}, {c[2], 0.5f}});
+    // Straight down the background is the even blend of its two colours, clear.
+    const Vector4 background(0.5f, 0.0f, 0.5f, 0.0f);
+    auto blend = [](const Vector4& front, const Vector4& behind) {
+        return Vector4(0.5f * front.x + 0.5f * behind.x, 0.5f * front.y + 0.5f * behind.y,
+                       0.5f * front.z + 0.5f * behind.z, 0.5f * front.w + 0.5f * behind.w);
+    };
+    const Vector4 black(0, 0, 0, 0);
+    const struct {
+        std::uint32_t refraction_depth;
+        Vector4 want;
+        std::uint64_t transparent_rays;
+    } cases[] = {
+        {3, blend(c[0], blend(c[1], blend(c[2], background))), 3},
+        // The third surface's ray would be the third in a row past two: refused, nothing behind.
+        {2, blend(c[0], blend(c[1], blend(c[2], black))), 2},
+        {0, blend(c[0], black), 0},
+    };
+    for (const auto& k : cases) {
+        context->set(&transaction, scene, intersector.get());
+        for (std::uint32_t& mask : context->ray_type_mask)
+            mask = 0xFFFFFFFFu;
+        context->background_top = Vector4(0.0f, 0.0f, 1.0f, 0.0f);
+        context->background_bottom = Vector4(1.0f, 0.0f, 0.0f, 0.0f);
+        context->max_refraction_depth = k.refraction_depth;
+        const Vector4 got = context->trace_main(down(), RAY_TYPE_EYE, 0.0, NO_HIT_DISTANCE, nullptr);
+        expect_colour(got, k.want, ("refraction depth " + std::to_string(k.refraction_depth)).c_str());
+        EXPECT_EQ(context->ray_count[RAY_TYPE_TRANSPARENT], k.transparent_rays) << k.refraction_depth;
+    }
+}
+
+TEST_F(Plane_stack, an_opaque_surface_behind_three_transparent_ones_is_seen_through_them)
+{
+    const Vector4 c(0.2f, 0.4f, 0.6f, 1.0f), last(1, 1, 1, 1);
+    build({{c, 0.5f}, {c, 0.5f}, {c, 0.5f}, {last, -1.0f}});
+    context->max_trace_depth = context->max_refraction_depth = 3;
+    const Vector4 got = context->trace_main(down(), RAY_TYPE_EYE, 0.0, NO_HIT_DISTANCE, nullptr);
+    // 0.5 c + 0.25 c + 0.125 c + 0.125 last, alpha likewise.
+    expect_colour(got, Vector4(0.875f * 0.2f + 0.125f, 0.875f * 0.4f + 0.125f, 0.875f * 0.6f + 0.125f, 1.0f),
+                  "through three");
+    EXPECT_EQ(runs_of(forms.back()), 1);
+}
+
+// Depths count from the state that sends the ray; the limits hold after construction and set.
+TEST_F(Plane_stack, depth_limits_count_from_the_parent_and_cut_rays_are_misses)
+{
+    build({{Vector4(1, 1, 1, 1), -1.0f}});
+    EXPECT_EQ(context->max_shadow_depth, 5u);
+    const struct {
+        std::uint32_t type;
+        int total, reflection, refraction, shadow;
+        bool traced;
+    } cases[] = {
+        {RAY_TYPE_REFLECT, 0, 2, 0, 0, true},  {RAY_TYPE_REFLECT, 0, 3, 0, 0, false},
+        {RAY_TYPE_REFRACT, 1, 0, 3, 0, false}, {RAY_TYPE_TRANSPARENT, 1, 3, 2, 0, true},
+        {RAY_TYPE_EYE, 3, 0, 0, 0, false},     {RAY_TYPE_EYE, 2, 0, 0, 0, true},
+        // Shadow rays do not count against the total depth, only their own.
+        {RAY_TYPE_SHADOW, 3, 3, 3, 0, true},   {RAY_TYPE_SHADOW, 0, 0, 0, 4, true},
+        {RAY_TYPE_SHADOW, 0, 0, 0, 5, false},
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1)
+            context->set(&transaction, scene, intersector.get());
+        for (std::uint32_t& mask : context->ray_type_mask)
+            mask = 0xFFFFFFFFu;
+        EXPECT_EQ(context->max_shadow_depth, 5u) << pass;
+        for (const auto& k : cases) {
+            Swrclib_state parent(context.get());
+            parent.begin_setup();
+            parent.set_total_depth(k.total);
+            parent.reflection_depth = k.reflection;
+            parent.refraction_depth = k.refraction;
+            parent.shadow_depth = k.shadow;
+            Swrclib_state child(context.get());
+            const std::uint64_t before = context->ray_count[k.type];
+            const bool hit = context->trace(child, down(), k.type, 0.0, NO_HIT_DISTANCE, nullptr, nullptr, &parent);
+            EXPECT_EQ(hit, k.traced) << k.type << " " << k.total << " " << k.shadow;
+            EXPECT_EQ(child.depth_cut, !k.traced) << k.type;
+            EXPECT_EQ(context->ray_count[k.type], before + 1) << k.type;
+            if (k.type == RAY_TYPE_SHADOW)
+                EXPECT_EQ(child.shadow_depth, k.shadow + 1);
+            else
+                EXPECT_EQ(child.get_total_depth(), k.total + 1);
+        }
+    }
+    // Environment rays meet nothing and are not counted.
+    Swrclib_state state(context.get());
+    EXPECT_FALSE(context->trace(state, down(), RAY_TYPE_ENVIRONMENT, 0.0, NO_HIT_DISTANCE, nullptr, nullptr, nullptr));
+    EXPECT_EQ(context->ray_count[RAY_TYPE_ENVIRONMENT], 0u);
+}
+
+// What a shader's own trace refuses, and what the gather list asks for without a shader run.
+TEST_F(Plane_stack, shader_traces_and_gathers)
+{
+    build({{Vector4(0.1f, 0.2f, 0.3f, 1.0f), -1.0f}});
+    Swrclib_state* eye = context->trace(down(), RAY_TYPE_EYE, 0.0, NO_HIT_DISTANCE, nullptr, nullptr, nullptr);
+    ASSERT_NE(eye, nullptr);
+    Vector4 colour(-1, -1, -1, -1);
+    SOFTSHAD::Variable_out_struct out;
+    out.m_def = SOFTSHAD::Variable_def(SHADER::RESULT_STRING);
+    out.m_type = SOFTSHAD::Type_code::COLOR;
+    out.m_result = &colour;
+    SOFTSHAD::Gather_result_struct list = SOFTSHAD::Gather_result(0, 1, &out);
+    SOFTSHAD::Ray_diff_struct ray{};
+    ray.ray.org = SOFTSHAD::Vector3(0.0f, 0.0f, 3.0f);
+    ray.ray.dir = SOFTSHAD::Vector3(0.0f, 0.0f, -1.0f);
+    SOFTSHAD::Trace_ray_options options;
+    options.ray_type = RAY_TYPE_REFLECT;
+    EXPECT_TRUE(eye->trace(ray, options, 0, &list));
+    expect_colour(colour, Vector4(0.1f, 0.2f, 0.3f, 1.0f), "traced");
+    EXPECT_EQ(context->ray_count[RAY_TYPE_REFLECT], 1u);
+    // Importance 0 is at or below every cut-off of 0 or more.
+    options.importance = 0.0f;
+    EXPECT_FALSE(eye->trace(ray, options, 0, &list));
+    // From a shadow ray nothing is traced.
+    options.importance = 1.0f;
+    eye->set_ray_type(RAY_TYPE_SHADOW);
+    EXPECT_FALSE(eye->trace(ray, options, 0, &list));
+    eye->set_ray_type(RAY_TYPE_EYE);
+    EXPECT_EQ(context->ray_count[RAY_TYPE_REFLECT], 1u);
+
+    // State variables alone run no shader; a wrong type fails with one warning, once.
+    const int runs = runs_of(forms[0]);
+    float point[3] = {-1, -1, -1};
+    float wrong[4] = {-1, -1, -1, -1};
+    SOFTSHAD::Variable_out_struct vars[3];
+    vars[0].m_def = SOFTSHAD::Variable_def(State_sym::POINT);
+    vars[0].m_type = SOFTSHAD::Type_code::VECTOR3;
+    vars[0].m_result = point;
+    vars[1].m_def = SOFTSHAD::Variable_def(State_sym::Id(State_sym::TEXTURE + 3));
+    vars[1].m_type = SOFTSHAD::Type_code::VECTOR3;
+    vars[1].m_result = wrong;
+    vars[2] = vars[1];
+    bool success[3] = {false, true, true};
+    LOG::TESTING::Log_capture log;
+    eye->gather(SOFTSHAD::Gather_result(0, 3, vars), success, false);
+    EXPECT_TRUE(success[0]);
+    EXPECT_FALSE(success[1]);
+    EXPECT_FALSE(success[2]);
+    EXPECT_EQ(runs_of(forms[0]), runs);
+    EXPECT_NEAR(point[2], 0.0f, 1e-5f);
+    EXPECT_EQ(wrong[0], -1.0f);
+    EXPECT_EQ(log.count(LOG::SEV_WARNING, "does not match the requested type"), 1) << log.all_text();
+    EXPECT_TRUE(log.contains("shader variable")) << log.all_text();
+    eye->release();
+
+    // An occlusion ray gathers whether it hit as its "result".
+    Swrclib_state* occlusion =
+        context->trace(down(), RAY_TYPE_OCCLUSION, 0.0, NO_HIT_DISTANCE, nullptr, nullptr, nullptr);
+    colour = Vector4(-1, -1, -1, -1);
+    bool ok = false;
+    occlusion->gather(list, &ok, false);
+    EXPECT_TRUE(ok);
+    expect_colour(colour, Vector4(1, 1, 1, 1), "occluded");
+    occlusion->release();
+}
+
+} // namespace
+} // namespace SWRCLIB
+} // namespace QV
