@@ -14,7 +14,13 @@
 #include "scene/traverse/traverse_func.h"
 #include "scene/traverse/traverse_leaves.h"
 #include "scene/traverse/traverse_scene_element.h"
+#include "base/attr/attribute.h"
+#include "base/system/module.h"
+#include "scene/element/function.h"
+#include "scene/traverse/traverse_module.h"
+#include "softshader/runtime/softshader_module.h"
 #include "softshader/runtime/state_symbols.h"
+#include "softshader/runtime/testing/test_shaders.h"
 #include "softshader/simplify/simplify_shader.h"
 
 #include <gtest/gtest.h>
@@ -58,20 +64,26 @@ TEST(Ray_type_masks, a_combined_type_takes_the_union_of_its_bits_and_0_the_eye_m
 // Shaders that write one colour into "result", counting their runs.
 class Colour_shader : public SHADER::Shader {
 public:
-    explicit Colour_shader(const Vector4& c) : colour(c) {}
+    explicit Colour_shader(const Vector4& c, const char* output = SHADER::RESULT_STRING, const char* second = nullptr)
+        : colour(c), name(output), also(second)
+    {
+    }
     void main(SHADER::State*, SHADER::Data_block* outputs) override
     {
         ++runs;
-        if (float* r = static_cast<float*>(outputs->get_field(SHADER::RESULT_STRING))) {
-            r[0] = colour.x;
-            r[1] = colour.y;
-            r[2] = colour.z;
-            r[3] = colour.w;
-        }
+        for (const char* field : {name, also})
+            if (float* r = field ? static_cast<float*>(outputs->get_field(field)) : nullptr) {
+                r[0] = colour.x;
+                r[1] = colour.y;
+                r[2] = colour.z;
+                r[3] = colour.w;
+            }
     }
     // The function leaf that made it gives it back.
     void release() const override { delete this; }
     Vector4 colour;
+    const char* name;
+    const char* also;
     int runs = 0;
 };
 
@@ -105,6 +117,18 @@ int runs_of(const std::shared_ptr<SSHAD::Simplify_shader>& form)
 
 const TRAVERSE::Builtin_shader_factories FACTORIES = {&colour_surface, nullptr, nullptr};
 
+void expect_colour(const Vector4& got, const Vector4& want, const char* what)
+{
+    EXPECT_NEAR(got.x, want.x, 1e-6f) << what;
+    EXPECT_NEAR(got.y, want.y, 1e-6f) << what;
+    EXPECT_NEAR(got.z, want.z, 1e-6f) << what;
+    EXPECT_NEAR(got.w, want.w, 1e-6f) << what;
+}
+
+// The two colour arrays of the test's compiled function: whichever the declaration places
+// second starts past the first 4096 bytes.
+const char* const RUNS[2] = {"first_colour_run", "second_colour_run"};
+
 Soup plane_at(float z)
 {
     return {{-50.0f, -50.0f, z}, {50.0f, -50.0f, z}, {0.0f, 50.0f, z}};
@@ -117,6 +141,8 @@ protected:
     struct Plane {
         Vector4 colour;
         float transparency; // < 0: none
+        // Outputs of this many colours before "result": the surface function is compiled.
+        unsigned compiled_outputs = 0;
     };
 
     ~Plane_stack() override
@@ -146,7 +172,13 @@ protected:
             world.add_static({plane_at(-float(i))});
             TRAVERSE::Leaf_object& object = fixture.add_object();
             object.m_materials.m_material_count = 1;
-            object.m_materials.m_functions[KIND_SURFACE] = {add_function(planes[i].colour)};
+            if (planes[i].compiled_outputs) {
+                functions.push_back(compiled_function(planes[i].compiled_outputs));
+                object.m_materials.m_functions[KIND_SURFACE] = {std::uint32_t(functions.size() - 1)};
+                compiled_colour = planes[i].colour;
+            } else {
+                object.m_materials.m_functions[KIND_SURFACE] = {add_function(planes[i].colour)};
+            }
             if (planes[i].transparency >= 0.0f) {
                 const float t = planes[i].transparency;
                 object.m_materials.m_functions[KIND_TRANSPARENCY] = {add_function(Vector4(t, t, t, t))};
@@ -164,7 +196,8 @@ protected:
         auto* page = new TRAVERSE::Function_set::Page;
         for (std::size_t i = 0; i < functions.size(); ++i)
             page->m_entries[i] = functions[i];
-        patched->m_functions.m_pages.push_back(transaction.store(page));
+        function_page = transaction.store(page);
+        patched->m_functions.m_pages.push_back(function_page);
         transaction.store(scene, patched);
         intersector.reset(new Intersector(world.sources()));
         context.reset(new Swrclib_render_context(&transaction, scene, intersector.get()));
@@ -173,6 +206,21 @@ protected:
             mask = 0xFFFFFFFFu;
         context->background_top = Vector4(0.0f, 0.0f, 1.0f, 0.0f);
         context->background_bottom = Vector4(1.0f, 0.0f, 0.0f, 0.0f);
+    }
+
+    // A function leaf of a declaration whose outputs are two arrays of `count` colours; its
+    // shader is what the software-shader module builds for it.
+    TRAVERSE::Leaf_func compiled_function(unsigned count)
+    {
+        auto* decl = new FUNCDECL::Function_decl;
+        decl->add_output(new ATTR::Attribute(ATTR::TYPE_COLOR, RUNS[0], count));
+        decl->add_output(new ATTR::Attribute(ATTR::TYPE_COLOR, RUNS[1], count));
+        const DB::Tag declaration = transaction.store(decl, "big_decl");
+        const DB::Tag function = transaction.store(
+            new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(declaration)), "big_fn");
+        TRAVERSE::Leaf_func leaf;
+        EXPECT_TRUE(TRAVERSE::make_function_leaf(&leaf, function, &transaction, nullptr));
+        return leaf;
     }
 
     RDIFF::Ray_diff down(float x = 0.0f, float y = 0.0f) const
@@ -189,14 +237,94 @@ protected:
     std::vector<std::shared_ptr<SSHAD::Simplify_shader>> forms;
     std::unique_ptr<Intersector> intersector;
     std::unique_ptr<Swrclib_render_context> context;
+    Vector4 compiled_colour;
+    DB::Tag function_page;
 };
 
-void expect_colour(const Vector4& got, const Vector4& want, const char* what)
+// What the software-shader module builds: a shader writing the colour into "result".
+struct Compiled_shader : SOFTSHAD::TESTING::Test_software_shader {
+    Vector4 colour;
+    SHADER::Shader* new_shader_instance(SHADER::Data_block*) override
+    {
+        return new Colour_shader(colour, RUNS[0], RUNS[1]);
+    }
+};
+Compiled_shader* g_compiled = nullptr;
+
+class Compiled_builder : public SOFTSHAD::Software_shader_builder {
+public:
+    SOFTSHAD::Software_shader* create_shader(const SOFTSHAD::Sw_shader_settings&, DB::Transaction*,
+                                             const DB::Tag&) override
+    {
+        return g_compiled;
+    }
+    SHADER::Shader_system* get_system() override { return nullptr; }
+    SHADERDB::IShader_db* get_shaderdb() override { return nullptr; }
+    bool is_korvid_trace() override { return false; }
+    void set_temp_directory(const std::string&) override {}
+    void set_builtin_brdf_switch(int) override {}
+};
+
+std::unique_ptr<SOFTSHAD::Software_shader_builder> make_compiled_builder()
 {
-    EXPECT_NEAR(got.x, want.x, 1e-6f) << what;
-    EXPECT_NEAR(got.y, want.y, 1e-6f) << what;
-    EXPECT_NEAR(got.z, want.z, 1e-6f) << what;
-    EXPECT_NEAR(got.w, want.w, 1e-6f) << what;
+    return std::unique_ptr<SOFTSHAD::Software_shader_builder>(new Compiled_builder);
+}
+
+class Compiled_plane : public Plane_stack {
+protected:
+    Compiled_plane()
+    {
+        SOFTSHAD::set_software_shader_builder_factory(&make_compiled_builder);
+        soft.reset(new SYSTEM::Access_module<SOFTSHAD::Softshader_module>());
+        // The leaves give their shaders back through the traversal's module.
+        traversal.reset(new SYSTEM::Access_module<TRAVERSE::Traverse_module>());
+        g_compiled = &compiled;
+    }
+    ~Compiled_plane() override
+    {
+        context.reset();
+        intersector.reset();
+        // The leaves give their shaders back while the module is there to take them.
+        if (function_page.is_valid())
+            transaction.store(function_page, new TRAVERSE::Function_set::Page);
+        traversal.reset();
+        soft.reset();
+        SOFTSHAD::set_software_shader_builder_factory(nullptr);
+        g_compiled = nullptr;
+    }
+    Compiled_shader compiled;
+    std::unique_ptr<SYSTEM::Access_module<SOFTSHAD::Softshader_module>> soft;
+    std::unique_ptr<SYSTEM::Access_module<TRAVERSE::Traverse_module>> traversal;
+};
+
+// A compiled function whose outputs need more than the pool's 4096-byte blocks gets a block of
+// their size, so an output beyond the first 4096 bytes is written and gathered back.
+TEST_F(Compiled_plane, outputs_past_4096_bytes_get_a_block_of_their_size)
+{
+    compiled.colour = Vector4(0.3f, 0.6f, 0.9f, 1.0f);
+    build({{compiled.colour, -1.0f, 300}});
+    const char* late = nullptr;
+    {
+        DB::Access<TRAVERSE::Function_set::Page> page(function_page, &transaction);
+        const TRAVERSE::Leaf_func& leaf = page->m_entries[1];
+        for (const char* name : RUNS)
+            if (leaf.get_offset_for_out_parameter(name, TRAVERSE::Leaf_func::INTERNAL_NAMES) >= 4096)
+                late = name;
+        ASSERT_NE(late, nullptr);
+        ASSERT_GT(leaf.m_output_size, 4096u);
+    }
+    Swrclib_state* eye = context->trace(down(), RAY_TYPE_EYE, 0.0, NO_HIT_DISTANCE, nullptr, nullptr, nullptr);
+    ASSERT_NE(eye, nullptr);
+    Vector4 colour(-1, -1, -1, -1);
+    SOFTSHAD::Variable_out_struct out;
+    out.m_def = SOFTSHAD::Variable_def(late);
+    out.m_type = SOFTSHAD::Type_code::COLOR;
+    out.m_result = &colour;
+    bool ok = false;
+    eye->gather(SOFTSHAD::Gather_result(0, 1, &out), &ok, false);
+    eye->release();
+    EXPECT_TRUE(ok);
+    expect_colour(colour, compiled.colour, "past the first 4096 bytes");
 }
 
 TEST_F(Plane_stack, a_hit_shows_its_materials_colour_and_a_miss_the_background)
