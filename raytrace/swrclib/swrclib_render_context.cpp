@@ -162,6 +162,21 @@ Swrclib_state* Swrclib_render_context::shade(const Intersection_state& hit, std:
     return state;
 }
 
+Swrclib_state* Swrclib_render_context::trace_shadow(const RDIFF::Ray_diff& ray, double t_near, double t_far,
+                                                    Swrclib_state* parent)
+{
+    const Intersection_state* skip =
+        parent && parent->get_intersection().has_hit() ? &parent->get_intersection() : nullptr;
+    const SAMP::Sample_context* sample = parent ? &parent->get_sampling().get_current() : nullptr;
+    Swrclib_state* state = trace(ray, RAY_TYPE_SHADOW, t_near, t_far, sample, skip, parent);
+    if (!state)
+        return nullptr;
+    if (state->get_intersection().has_hit() || state->depth_cut)
+        return state;
+    state->release();
+    return nullptr;
+}
+
 SOFTSHAD::Vector4 Swrclib_render_context::trace_main(const RDIFF::Ray_diff& ray, std::uint32_t flags, double t_min,
                                                      double t_max, const SAMP::Sample_context* sample)
 {

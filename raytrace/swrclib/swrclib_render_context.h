@@ -76,6 +76,10 @@ public:
     // A pooled state set up at a hit found elsewhere (the frame's own eye-ray cast), as trace
     // would have set it up; one reference.
     Swrclib_state* shade(const Intersection_state& hit, std::uint32_t flags, const SAMP::Sample_context* sample);
+    // A shadow ray from the parent's hit between near and far: the state of what blocks it
+    // (one reference), also of a ray refused at the shadow-depth limit, which counts as
+    // blocked; null when the ray reaches its end.
+    Swrclib_state* trace_shadow(const RDIFF::Ray_diff& ray, double t_near, double t_far, Swrclib_state* parent);
     // The colour of a primary ray: what its shader makes of it, transparency blended in.
     SOFTSHAD::Vector4 trace_main(const RDIFF::Ray_diff& ray, std::uint32_t flags, double t_min, double t_max,
                                  const SAMP::Sample_context* sample);

@@ -665,6 +665,9 @@ void Swrclib_state::gather_trace_transparency(SOFTSHAD::Vector4& value, const Sw
 
 Spectrum Swrclib_state::gather_transparency()
 {
+    // A shadow ray cut at the depth limit never reached the light.
+    if (depth_cut || !has_hit())
+        return Spectrum(0.0f);
     const char* const names[2] = {SHADER::RESULT_STRING, SHADER::TRANSPARENCY_STRING};
     const int slots[2] = {int(KIND_TRANSPARENCY), int(KIND_SURFACE)};
     for (int k = 0; k < 2; ++k) {

@@ -5,6 +5,7 @@
 #include "raytrace/swrclib/swrclib_render_context.h"
 #include "raytrace/swrclib/swrclib_shader_state.h"
 #include "raytrace/swrclib/testing/swrclib_fixtures.h"
+#include "raytrace/swrc/swrc_shader_light_state.h"
 
 #include "base/log/testing/log_capture.h"
 #include "geometry/gap/testing/gap_fixtures.h"
@@ -240,6 +241,54 @@ protected:
     Vector4 compiled_colour;
     DB::Tag function_page;
 };
+
+// The renderer's shadow chain over the render context: each shadow ray's state, its
+// transparency, and the chain's own bound.
+class Context_shadows : public SWRC::Shadow_context {
+public:
+    Context_shadows(Swrclib_render_context* context, int chain_limit) : m_context(context), m_limit(chain_limit) {}
+    bool traced_shadows() const override { return true; }
+    int max_shadow_depth() const override { return m_limit; }
+    Swrclib_state* trace_shadow(const RDIFF::Ray_diff& ray, float t_near, float t_far, Swrclib_state* parent) override
+    {
+        return m_context->trace_shadow(ray, t_near, t_far, parent);
+    }
+    SWRC::Spectrum gather_transparency(Swrclib_state* state) override { return state->gather_transparency(); }
+    void release_shadow_state(Swrclib_state* state) override { state->release(); }
+
+private:
+    Swrclib_render_context* m_context;
+    int m_limit;
+};
+
+// A light straight above a floor under three surfaces of transparency 0.5: an eighth of it
+// arrives while the shadow rays may go on past the third surface; a chain cut before it ends,
+// by the context's shadow depth or by the chain's bound, counts as blocked.
+TEST_F(Plane_stack, shadow_rays_through_three_transparent_surfaces_pass_or_are_blocked)
+{
+    const Vector4 grey(0.5f, 0.5f, 0.5f, 1.0f);
+    build({{grey, 0.5f}, {grey, 0.5f}, {grey, 0.5f}, {grey, -1.0f}});
+    const struct {
+        std::uint32_t context_depth;
+        int chain_limit;
+        float light;
+        std::uint64_t rays;
+    } cases[] = {{5, 5, 0.125f, 4}, {4, 127, 0.125f, 4}, {3, 127, 0.0f, 4}, {3, 3, 0.0f, 3}, {2, 127, 0.0f, 3}};
+    for (const auto& c : cases) {
+        context->max_shadow_depth = c.context_depth;
+        RDIFF::Ray_diff ray = down();
+        ray.origin = Vector3f(0.0f, 0.0f, -2.5f);
+        Swrclib_state* floor = context->trace(ray, RAY_TYPE_EYE, 0.0, NO_HIT_DISTANCE, nullptr, nullptr, nullptr);
+        ASSERT_NE(floor, nullptr);
+        ASSERT_TRUE(floor->get_intersection().has_hit());
+        const std::uint64_t before = context->ray_count[RAY_TYPE_SHADOW];
+        Context_shadows shadows(context.get(), c.chain_limit);
+        const SWRC::Spectrum s = SWRC::compute_shadowing(floor, &shadows, SWRC::Vector(0.0f, 0.0f, 1.0f), 20.0f);
+        floor->release();
+        EXPECT_NEAR(s[0], c.light, 1e-6f) << c.context_depth << " " << c.chain_limit;
+        EXPECT_EQ(context->ray_count[RAY_TYPE_SHADOW] - before, c.rays) << c.context_depth << " " << c.chain_limit;
+    }
+}
 
 // What the software-shader module builds: a shader writing the colour into "result".
 struct Compiled_shader : SOFTSHAD::TESTING::Test_software_shader {
