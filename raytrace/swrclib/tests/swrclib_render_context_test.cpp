@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -144,6 +145,8 @@ protected:
         float transparency; // < 0: none
         // Outputs of this many colours before "result": the surface function is compiled.
         unsigned compiled_outputs = 0;
+        // No material at all.
+        bool bare = false;
     };
 
     ~Plane_stack() override
@@ -172,6 +175,8 @@ protected:
         for (std::size_t i = 0; i < planes.size(); ++i) {
             world.add_static({plane_at(-float(i))});
             TRAVERSE::Leaf_object& object = fixture.add_object();
+            if (planes[i].bare)
+                continue;
             object.m_materials.m_material_count = 1;
             if (planes[i].compiled_outputs) {
                 functions.push_back(compiled_function(planes[i].compiled_outputs));
@@ -293,6 +298,10 @@ TEST_F(Plane_stack, shadow_rays_through_three_transparent_surfaces_pass_or_are_b
 // What the software-shader module builds: a shader writing the colour into "result".
 struct Compiled_shader : SOFTSHAD::TESTING::Test_software_shader {
     Vector4 colour;
+    bool brdf = false;
+    std::atomic<int> destroyed{0};
+    bool is_brdf_shader() const override { return brdf; }
+    SHADER::Brdf* new_brdf_instance(SHADER::Data_block*) override { return new SOFTSHAD::TESTING::Test_brdf(&destroyed); }
     SHADER::Shader* new_shader_instance(SHADER::Data_block*) override
     {
         return new Colour_shader(colour, RUNS[0], RUNS[1]);
@@ -556,6 +565,77 @@ TEST_F(Plane_stack, shader_traces_and_gathers)
     EXPECT_TRUE(ok);
     expect_colour(colour, Vector4(1, 1, 1, 1), "occluded");
     occlusion->release();
+}
+
+// Light of known parts, as the lighting library would give it.
+class Fixed_lighting : public Swrclib_lighting {
+public:
+    void direct_light(Swrclib_state&, bool, bool, bool, SOFTSHAD::Spectrum* d, SOFTSHAD::Spectrum* g,
+                      SOFTSHAD::Spectrum* s, SOFTSHAD::Spectrum* sum) override
+    {
+        fill(d, g, s, sum, 0.1f);
+    }
+    void indirect_light(Swrclib_state&, bool, bool, bool, SOFTSHAD::Spectrum* d, SOFTSHAD::Spectrum* g,
+                        SOFTSHAD::Spectrum* s, SOFTSHAD::Spectrum* sum) override
+    {
+        fill(d, g, s, sum, 0.01f);
+    }
+    // Diffuse 1 x scale, glossy 2 x scale, specular 4 x scale, in red only.
+    static void fill(SOFTSHAD::Spectrum* d, SOFTSHAD::Spectrum* g, SOFTSHAD::Spectrum* s, SOFTSHAD::Spectrum* sum,
+                     float scale)
+    {
+        *d = SOFTSHAD::Spectrum(scale, 0.0f, 0.0f);
+        *g = SOFTSHAD::Spectrum(2.0f * scale, 0.0f, 0.0f);
+        *s = SOFTSHAD::Spectrum(4.0f * scale, 0.0f, 0.0f);
+        *sum = SOFTSHAD::Spectrum(7.0f * scale, 0.0f, 0.0f);
+    }
+};
+
+// A surface without a shader function, and one whose function is a BSDF, are lit by the
+// lighting through the extended outputs: "result" and "sum" the whole, the parts by name.
+TEST_F(Compiled_plane, surfaces_without_a_shader_and_bsdf_surfaces_are_lit_by_parts)
+{
+    compiled.brdf = true;
+    for (bool bare : {true, false}) {
+        Plane plane{Vector4(1, 1, 1, 1), -1.0f, bare ? 0u : 1u, bare};
+        build({plane});
+        Fixed_lighting lighting;
+        context->lighting = &lighting;
+        const char* names[5] = {"result", "sum", "diffuse", "glossy", "specular"};
+        const float red[5] = {0.77f, 0.77f, 0.11f, 0.22f, 0.44f};
+        Vector4 values[5];
+        SOFTSHAD::Variable_out_struct out[5];
+        for (int i = 0; i < 5; ++i) {
+            values[i] = Vector4(-1, -1, -1, -1);
+            out[i].m_def = SOFTSHAD::Variable_def(names[i]);
+            out[i].m_type = SOFTSHAD::Type_code::COLOR;
+            out[i].m_result = &values[i];
+        }
+        Swrclib_state* eye = context->trace(down(), RAY_TYPE_EYE, 0.0, NO_HIT_DISTANCE, nullptr, nullptr, nullptr);
+        ASSERT_NE(eye, nullptr);
+        bool ok[5] = {};
+        eye->gather(SOFTSHAD::Gather_result(0, 5, out), ok, false);
+        eye->release();
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_TRUE(ok[i]) << names[i] << (bare ? " bare" : " bsdf");
+            expect_colour(values[i], Vector4(red[i], 0.0f, 0.0f, 1.0f), names[i]);
+        }
+        context.reset();
+        intersector.reset();
+        if (function_page.is_valid())
+            transaction.store(function_page, new TRAVERSE::Function_set::Page);
+        world = Soup_world();
+    }
+}
+
+// The walk through every surface along a ray shades each one once and counts them.
+TEST_F(Plane_stack, trace_through_shades_every_surface_along_the_ray)
+{
+    build({{Vector4(1, 0, 0, 1), -1.0f}, {Vector4(0, 1, 0, 1), -1.0f}, {Vector4(0, 0, 1, 1), -1.0f}});
+    EXPECT_EQ(context->trace_through(down(), RAY_TYPE_EYE, 0.0, NO_HIT_DISTANCE, nullptr), 3u);
+    for (const auto& form : forms)
+        EXPECT_EQ(runs_of(form), 1);
+    EXPECT_EQ(context->ray_count[RAY_TYPE_EYE], 3u);
 }
 
 } // namespace
