@@ -108,8 +108,11 @@ public:
     // it belongs to comes back through `function`.
     SHADER::Shader* setup_shader(Swrclib_data_block& block, const TRAVERSE::Leaf_func*& function, int id,
                                  Shader_outcome* outcome);
-    // The surface shader of the hit, or what a missed ray sees, into the block.
+    // The surface shader of the hit, or what a missed ray sees, into the block; the surface's
+    // IOR is on the path's stack meanwhile.
     void eval_shader(Swrclib_data_block& block);
+    // What the material's IOR function gives; 1 without one.
+    float surface_ior();
     // The hit's BSDF; the shared black one (warned once) when the material gives none.
     SHADER::Brdf* brdf();
     // Answers a gather list: named shader outputs from one evaluation (only when one is

@@ -240,8 +240,67 @@ SHADER::Shader* Swrclib_state::setup_shader(Swrclib_data_block& block, const TRA
     return shader;
 }
 
+namespace {
+
+// The surface's IOR on the path's stack while its shader runs: counted as a medium boundary
+// only for rays that pass through (transparent and refracted ones), popped again however the
+// evaluation ends.
+class Ior_push {
+public:
+    Ior_push(Swrclib_context* context, float ior, bool ignored) : m_stack(context ? &context->get_ior_stack() : nullptr)
+    {
+        if (m_stack)
+            m_stack->push(Ior(ior, ignored));
+    }
+    ~Ior_push()
+    {
+        if (m_stack)
+            m_stack->pop();
+    }
+    Ior_push(const Ior_push&) = delete;
+    Ior_push& operator=(const Ior_push&) = delete;
+    const Ior_stack* stack() const { return m_stack; }
+
+private:
+    Ior_stack* m_stack;
+};
+
+} // namespace
+
+float Swrclib_state::surface_ior()
+{
+    Swrclib_data_block block(m_swrclib_context, Shader_eval());
+    const TRAVERSE::Leaf_func* function = nullptr;
+    Shader_outcome outcome = NOTHING;
+    SHADER::Shader* shader = setup_shader(block, function, KIND_IOR, &outcome);
+    if (outcome != RUN_SHADER || !shader)
+        return 1.0f;
+    clear_block(block);
+    if (!block.is_valid())
+        return 1.0f;
+    run(*this, shader, function, block, SHADER_RUNNING);
+    std::size_t offset = 0;
+    ATTR::Type_code type = ATTR::TYPE_ILLEGAL;
+    float ior = 1.0f;
+    if (block.find_output(SHADER::RESULT_STRING, &offset, &type)) {
+        float values[4] = {};
+        std::memcpy(values, block.data() + offset, type == ATTR::TYPE_SCALAR ? 4 : type == ATTR::TYPE_SPECTRUM ? 12 : 16);
+        if (!ior_of_output(int(type), values, &ior) || !std::isfinite(ior))
+            ior = 1.0f;
+    }
+    return ior;
+}
+
 void Swrclib_state::eval_shader(Swrclib_data_block& block)
 {
+    const unsigned passing = m_ray_type & (RAY_TYPE_TRANSPARENT | RAY_TYPE_REFRACT);
+    const Ior_push ior(has_hit() ? m_swrclib_context : nullptr, has_hit() ? surface_ior() : 1.0f, passing == 0);
+    if (const Ior_stack* stack = ior.stack()) {
+        stack->get_current_iors(m_incident_ior, m_refracted_ior, m_inside);
+        mark_set(State_sym::INCIDENT_IOR, true);
+        mark_set(State_sym::REFRACTED_IOR, true);
+        mark_set(State_sym::INSIDE, true);
+    }
     const TRAVERSE::Leaf_func* function = nullptr;
     Shader_outcome outcome = NOTHING;
     SHADER::Shader* shader = setup_shader(block, function, KIND_SURFACE, &outcome);

@@ -94,6 +94,19 @@ public:
 struct Made {
     Vector4 colour;
     Colour_shader* shader = nullptr;
+    // The shader writes the state's incident IOR, refracted IOR and inside flag instead.
+    bool reads_ior = false;
+};
+
+class Ior_reader : public Colour_shader {
+public:
+    Ior_reader() : Colour_shader(Vector4()) {}
+    void main(SHADER::State* state, SHADER::Data_block* outputs) override
+    {
+        colour = Vector4(state->get_scalar(State_sym::INCIDENT_IOR), state->get_scalar(State_sym::REFRACTED_IOR),
+                         float(state->get_int(State_sym::INSIDE)), 1.0f);
+        Colour_shader::main(state, outputs);
+    }
 };
 
 std::map<const SSHAD::Simplify_shader*, Made>& shaders_by_form()
@@ -107,7 +120,7 @@ SHADER::Shader* colour_surface(int, const SSHAD::Simplify_shader* simplified)
     auto found = shaders_by_form().find(simplified);
     if (found == shaders_by_form().end())
         return nullptr;
-    found->second.shader = new Colour_shader(found->second.colour);
+    found->second.shader = found->second.reads_ior ? new Ior_reader : new Colour_shader(found->second.colour);
     return found->second.shader;
 }
 
@@ -147,6 +160,8 @@ protected:
         unsigned compiled_outputs = 0;
         // No material at all.
         bool bare = false;
+        // Above 0: an IOR function of this value, and a surface shader that shows the IORs.
+        float ior = 0.0f;
     };
 
     ~Plane_stack() override
@@ -184,6 +199,11 @@ protected:
                 compiled_colour = planes[i].colour;
             } else {
                 object.m_materials.m_functions[KIND_SURFACE] = {add_function(planes[i].colour)};
+            }
+            if (planes[i].ior > 0.0f) {
+                shaders_by_form()[forms.back().get()].reads_ior = true;
+                const float n = planes[i].ior;
+                object.m_materials.m_functions[KIND_IOR] = {add_function(Vector4(n, n, n, 1.0f))};
             }
             if (planes[i].transparency >= 0.0f) {
                 const float t = planes[i].transparency;
@@ -625,6 +645,22 @@ TEST_F(Compiled_plane, surfaces_without_a_shader_and_bsdf_surfaces_are_lit_by_pa
         if (function_page.is_valid())
             transaction.store(function_page, new TRAVERSE::Function_set::Page);
         world = Soup_world();
+    }
+}
+
+// While a surface's shader runs its IOR is on the path's stack: a ray passing through meets
+// the surface's medium from vacuum; afterwards the stack is as before.
+TEST_F(Plane_stack, a_surfaces_ior_is_on_the_stack_while_its_shader_runs)
+{
+    Plane glass{Vector4(), -1.0f};
+    glass.ior = 1.5f;
+    build({glass});
+    for (std::uint32_t type : {RAY_TYPE_EYE, RAY_TYPE_TRANSPARENT}) {
+        Swrclib_state* state = context->trace(down(), type, 0.0, NO_HIT_DISTANCE, nullptr, nullptr, nullptr);
+        ASSERT_NE(state, nullptr);
+        expect_colour(state->gather_result_color(), Vector4(1.0f, 1.5f, 0.0f, 1.0f), "entering");
+        state->release();
+        EXPECT_TRUE(context->get_ior_stack().empty()) << type;
     }
 }
 
