@@ -383,7 +383,6 @@ SHADER::Brdf* Swrclib_state::brdf()
 
 void Swrclib_state::gather(const SOFTSHAD::Gather_result_struct& results, bool* success, bool declared_names)
 {
-    (void)declared_names;
     if (!results.m_outputs || results.m_count <= 0)
         return;
     const int first = std::max(0, results.m_index);
@@ -411,7 +410,7 @@ void Swrclib_state::gather(const SOFTSHAD::Gather_result_struct& results, bool* 
                 }
                 std::size_t offset = 0;
                 ATTR::Type_code type = ATTR::TYPE_ILLEGAL;
-                if (block.is_valid() && block.find_output(name, &offset, &type)) {
+                if (block.is_valid() && block.find_output(name, &offset, &type, declared_names)) {
                     if (type == attribute_type_of(entry.m_type)) {
                         const unsigned bytes = SWSHADER::Shader_context::get_type_size(entry.m_type);
                         if (has_hit() && same_name(name, SHADER::RESULT_STRING, "result") &&
