@@ -18,7 +18,9 @@
 #include "raytrace/swrclib/swrclib_sampling_context.h"
 #include "softshader/runtime/shader_state.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace QV {
 namespace TRAVERSE {
@@ -115,6 +117,9 @@ public:
     float surface_ior();
     // The hit's BSDF; the shared black one (warned once) when the material gives none.
     SHADER::Brdf* brdf();
+    // The hit's BSDF made ready for the lighting: initialised once per hit, its geometry and
+    // per-hit values kept in this state until the next hit.
+    const SHADER::Brdf* prepare_brdf(const SHADER::Brdf_geom** geom, const SHADER::Brdf_state** state);
     // Answers a gather list: named shader outputs from one evaluation (only when one is
     // asked for), state variables as they are. Each entry gets its success flag when `success`
     // is given; an entry that cannot be answered keeps its destination.
@@ -216,6 +221,10 @@ private:
     float m_raster[2] = {}, m_raster_dx[2] = {}, m_raster_dy[2] = {};
     RDIFF::Ray_diff m_shifted_ray;
     bool m_shifted_valid = false;
+    const SHADER::Brdf* m_brdf = nullptr;
+    std::int64_t m_brdf_stamp = -1;
+    SHADER::Brdf_geom m_brdf_geom{};
+    std::vector<std::max_align_t> m_brdf_state;
     int m_trace_depth = 0;
     // NORMAL_GEOM_DX to MOTION_DY share this slot.
     float m_shared_zero[3] = {};

@@ -379,6 +379,21 @@ SHADER::Brdf* Swrclib_state::brdf()
     return &s_black_brdf;
 }
 
+const SHADER::Brdf* Swrclib_state::prepare_brdf(const SHADER::Brdf_geom** geom, const SHADER::Brdf_state** state)
+{
+    if (m_brdf_stamp != std::int64_t(get_serial()) || !m_brdf) {
+        SHADER::Brdf* b = brdf();
+        const std::size_t words = (b->get_state_size() + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+        m_brdf_state.assign(std::max<std::size_t>(words, 1), std::max_align_t());
+        b->init(this, &m_brdf_geom, reinterpret_cast<SHADER::Brdf_state*>(m_brdf_state.data()));
+        m_brdf = b;
+        m_brdf_stamp = std::int64_t(get_serial());
+    }
+    *geom = &m_brdf_geom;
+    *state = reinterpret_cast<const SHADER::Brdf_state*>(m_brdf_state.data());
+    return m_brdf;
+}
+
 // ---- gathering
 
 void Swrclib_state::gather(const SOFTSHAD::Gather_result_struct& results, bool* success, bool declared_names)

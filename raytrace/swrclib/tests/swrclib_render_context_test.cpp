@@ -130,7 +130,24 @@ int runs_of(const std::shared_ptr<SSHAD::Simplify_shader>& form)
     return shader ? shader->runs : 0;
 }
 
-const TRAVERSE::Builtin_shader_factories FACTORIES = {&colour_surface, nullptr, nullptr};
+// The built-in BSDF of every function: it counts how often it is made ready for a hit.
+int g_brdf_inits = 0;
+std::atomic<int> g_brdfs_destroyed{0};
+class Counting_brdf : public SOFTSHAD::TESTING::Test_brdf {
+public:
+    Counting_brdf() : Test_brdf(&g_brdfs_destroyed) { set_state_size(24); }
+    void init_state(const SHADER::State&, const SHADER::Brdf_geom&, SHADER::Brdf_state*) const override
+    {
+        ++g_brdf_inits;
+    }
+};
+
+SHADER::Brdf* counting_brdf(const SSHAD::Simplify_shader* simplified)
+{
+    return simplified ? new Counting_brdf : nullptr;
+}
+
+const TRAVERSE::Builtin_shader_factories FACTORIES = {&colour_surface, nullptr, &counting_brdf};
 
 void expect_colour(const Vector4& got, const Vector4& want, const char* what)
 {
@@ -665,6 +682,40 @@ TEST_F(Plane_stack, a_surfaces_ior_is_on_the_stack_while_its_shader_runs)
 }
 
 // The walk through every surface along a ray shades each one once and counts them.
+// The lighting's BSDF is made ready once per hit; a surface without a material gets the black
+// one, with one warning for the context.
+TEST_F(Plane_stack, the_bsdf_is_made_ready_once_per_hit_and_black_without_a_material)
+{
+    Plane bare{Vector4(), -1.0f};
+    bare.bare = true;
+    build({{Vector4(1, 1, 1, 1), -1.0f}, bare});
+    g_brdf_inits = 0;
+    const SHADER::Brdf_geom* geom = nullptr;
+    const SHADER::Brdf_state* bsdf_state = nullptr;
+    for (int hit = 1; hit <= 2; ++hit) {
+        Swrclib_state* state = context->trace(down(), RAY_TYPE_EYE, 0.0, NO_HIT_DISTANCE, nullptr, nullptr, nullptr);
+        const SHADER::Brdf* first = state->prepare_brdf(&geom, &bsdf_state);
+        EXPECT_EQ(state->prepare_brdf(&geom, &bsdf_state), first);
+        EXPECT_EQ(g_brdf_inits, hit);
+        EXPECT_NEAR(geom->normal.z, 1.0f, 1e-6f);
+        state->release();
+    }
+    LOG::TESTING::Log_capture log;
+    RDIFF::Ray_diff under = down();
+    under.origin = Vector3f(0.0f, 0.0f, -0.5f);
+    for (int k = 0; k < 2; ++k) {
+        Swrclib_state* state = context->trace(under, RAY_TYPE_EYE, 0.0, NO_HIT_DISTANCE, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(state->get_intersection().has_hit());
+        const SHADER::Brdf* black = state->prepare_brdf(&geom, &bsdf_state);
+        SOFTSHAD::Spectrum value(1.0f);
+        black->eval(*geom, *bsdf_state, SOFTSHAD::Vector3(0, 0, 1), SOFTSHAD::Vector3(0, 0, 1), &value, false, 0x777);
+        EXPECT_EQ(value[0] + value[1] + value[2], 0.0f);
+        state->release();
+    }
+    EXPECT_EQ(g_brdf_inits, 2);
+    EXPECT_EQ(log.count(LOG::SEV_WARNING, "geometry without a shader"), 1) << log.all_text();
+}
+
 TEST_F(Plane_stack, trace_through_shades_every_surface_along_the_ray)
 {
     build({{Vector4(1, 0, 0, 1), -1.0f}, {Vector4(0, 1, 0, 1), -1.0f}, {Vector4(0, 0, 1, 1), -1.0f}});
