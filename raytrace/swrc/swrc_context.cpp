@@ -117,6 +117,19 @@ void Swrc_context::shade_hit(const SWRCLIB::Intersection_state& hit, float* colo
     shading.background_top = SOFTSHAD::Vector4(background_top[0], background_top[1], background_top[2], background_top[3]);
     shading.background_bottom =
         SOFTSHAD::Vector4(background_bottom[0], background_bottom[1], background_bottom[2], background_bottom[3]);
+    // Camera space of the shaders is the frame's view.
+    bool same_view = true;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            same_view = same_view && shading.world_to_camera.m[r][c] == world_to_camera(std::size_t(r), std::size_t(c));
+    if (!same_view) {
+        const SWRCLIB::Matrix4d to_world = SWRCLIB::inverse_or_identity(world_to_camera);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                shading.world_to_camera.m[r][c] = world_to_camera(std::size_t(r), std::size_t(c));
+                shading.camera_to_world.m[r][c] = to_world(std::size_t(r), std::size_t(c));
+            }
+    }
     SWRCLIB::Swrclib_state* state = shading.shade(hit, RAY_EYE, nullptr);
     if (!state) {
         color[0] = color[1] = color[2] = 0.0f;

@@ -119,6 +119,11 @@ public:
     float raster_dy[2] = {0.0f, 1.0f};
     std::vector<SHADER::Brdf*> brdfs;
     std::uint32_t created_states = 0;
+    // The view of the frame, row-vector matrices: what shaders see as camera and raster space.
+    SWSHADER::Transform_matrix world_to_camera = SWSHADER::Transform_matrix::identity();
+    SWSHADER::Transform_matrix camera_to_world = SWSHADER::Transform_matrix::identity();
+    SWSHADER::Transform_matrix world_to_raster = SWSHADER::Transform_matrix::identity();
+    SWSHADER::Transform_matrix raster_to_world = SWSHADER::Transform_matrix::identity();
 
 private:
     // The state serial a newly handed-out state carries.

@@ -236,8 +236,8 @@ private:
     // du/dx, du/dy, u; dv/dx, dv/dy, v.
     double m_basis[2][3] = {};
     bool m_basis_valid = false;
-    // Object to world, camera, raster, then back.
-    mutable Transform_matrix m_matrices[6];
+    // Between object (1), world (0), camera (2) and raster (3) space, by [from][to].
+    mutable Transform_matrix m_matrices[4][4];
     Swrclib_sampling_context m_sampling;
 
     static unsigned s_locations[TABLE_SIZE];

@@ -455,6 +455,21 @@ void Swrclib_state::gather(const SOFTSHAD::Gather_result_struct& results, bool* 
                         const float c[4] = {(n.x + 1.0f) * 0.5f, (n.y + 1.0f) * 0.5f, (n.z + 1.0f) * 0.5f, 1.0f};
                         std::memcpy(entry.m_result, c, sizeof c);
                         ok = true;
+                    } else if (id == EXT_Z && entry.m_type == Type_code::SCALAR) {
+                        // In double precision: depth outputs of far scenes keep their digits.
+                        const RDIFF::Ray_diff& r = m_intersection.ray;
+                        const double t = m_intersection.hit.distance;
+                        const double p[3] = {double(r.origin.x) + t * double(r.direction.x),
+                                             double(r.origin.y) + t * double(r.direction.y),
+                                             double(r.origin.z) + t * double(r.direction.z)};
+                        const Transform_matrix& m = *load_transform(0, 2);
+                        double z = p[0] * m.m[0][2] + p[1] * m.m[1][2] + p[2] * m.m[2][2] + m.m[3][2];
+                        const double w = p[0] * m.m[0][3] + p[1] * m.m[1][3] + p[2] * m.m[2][3] + m.m[3][3];
+                        if (w != 0.0 && w != 1.0)
+                            z /= w;
+                        const float value = float(z);
+                        std::memcpy(entry.m_result, &value, sizeof value);
+                        ok = true;
                     } else if (id == EXT_NORMAL_COLOR || id == EXT_Z || id == EXT_LABEL) {
                         const Type_code::Id own = id == EXT_LABEL ? Type_code::INT
                                                   : id == EXT_Z   ? Type_code::SCALAR
@@ -463,7 +478,7 @@ void Swrclib_state::gather(const SOFTSHAD::Gather_result_struct& results, bool* 
                             type_mismatch_warning(*this, "shader variable",
                                                   id == EXT_Z ? "z" : id == EXT_LABEL ? "label" : "normal_color",
                                                   own, entry.m_type);
-                        // Depth and label are the frame's outputs, written by the frame.
+                        // The label is the frame's output, written by the frame.
                     }
                 }
             } else {

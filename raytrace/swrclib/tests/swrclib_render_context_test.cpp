@@ -681,6 +681,34 @@ TEST_F(Plane_stack, a_surfaces_ior_is_on_the_stack_while_its_shader_runs)
     }
 }
 
+// Camera space is the render context's view: object points reach it through the world, and the
+// gathered depth is the hit's camera-space z.
+TEST_F(Plane_stack, camera_space_and_depth_follow_the_contexts_view)
+{
+    build({{Vector4(1, 1, 1, 1), -1.0f}});
+    // The camera at z = 5 looking down -z: camera space is world space moved by -5 in z.
+    context->world_to_camera = Transform_matrix::identity();
+    context->world_to_camera.m[3][2] = -5.0;
+    context->camera_to_world = Transform_matrix::identity();
+    context->camera_to_world.m[3][2] = 5.0;
+    Swrclib_state* state = context->trace(down(1.0f, 2.0f), RAY_TYPE_EYE, 0.0, NO_HIT_DISTANCE, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(state->get_intersection().has_hit());
+    const Vector3 p = state->transform_point(1, 2, Vector3(1.0f, 2.0f, 0.0f));
+    EXPECT_FLOAT_EQ(p.z, -5.0f);
+    EXPECT_FLOAT_EQ(p.x, 1.0f);
+    EXPECT_FLOAT_EQ(state->transform_point(2, 0, p).z, 0.0f);
+    float z = 0.0f;
+    SOFTSHAD::Variable_out_struct out;
+    out.m_def.m_symbol = std::int32_t(0x80000001u);
+    out.m_type = SOFTSHAD::Type_code::SCALAR;
+    out.m_result = &z;
+    bool ok = false;
+    state->gather(SOFTSHAD::Gather_result(0, 1, &out), &ok, false);
+    EXPECT_TRUE(ok);
+    EXPECT_FLOAT_EQ(z, -5.0f);
+    state->release();
+}
+
 // The walk through every surface along a ray shades each one once and counts them.
 // The lighting's BSDF is made ready once per hit; a surface without a material gets the black
 // one, with one warning for the context.
