@@ -178,11 +178,22 @@ Swrclib_state* Swrclib_render_context::trace_shadow(const RDIFF::Ray_diff& ray, 
 }
 
 SOFTSHAD::Vector4 Swrclib_render_context::trace_main(const RDIFF::Ray_diff& ray, std::uint32_t flags, double t_min,
-                                                     double t_max, const SAMP::Sample_context* sample)
+                                                     double t_max, const SAMP::Sample_context* sample,
+                                                     bool see_visible_lights)
 {
     Swrclib_state* state = trace(ray, flags, t_min, t_max, sample, nullptr, nullptr);
     if (!state)
         return SOFTSHAD::Vector4(0.0f, 0.0f, 0.0f, 0.0f);
+    if (see_visible_lights && lighting) {
+        const Intersection_state& hit = state->get_intersection();
+        double distance = NO_HIT_DISTANCE;
+        SOFTSHAD::Spectrum radiance(0.0f);
+        if (lighting->visible_light(ray, t_min, hit.has_hit() ? hit.hit.distance : NO_HIT_DISTANCE, &distance,
+                                    &radiance)) {
+            state->release();
+            return SOFTSHAD::Vector4(radiance[0], radiance[1], radiance[2], 1.0f);
+        }
+    }
     const SOFTSHAD::Vector4 colour = state->gather_result_color();
     state->release();
     return colour;

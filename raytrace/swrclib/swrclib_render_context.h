@@ -46,6 +46,14 @@ public:
     virtual void indirect_light(Swrclib_state& state, bool diffuse, bool glossy, bool specular,
                                 SOFTSHAD::Spectrum* diffuse_out, SOFTSHAD::Spectrum* glossy_out,
                                 SOFTSHAD::Spectrum* specular_out, SOFTSHAD::Spectrum* sum) = 0;
+    // The nearest visible area light along the ray between t_min and t_max: its distance and
+    // the radiance it sends back along the ray. False when the ray meets none.
+    virtual bool visible_light(const RDIFF::Ray_diff& ray, double t_min, double t_max, double* distance,
+                               SOFTSHAD::Spectrum* radiance)
+    {
+        (void)ray, (void)t_min, (void)t_max, (void)distance, (void)radiance;
+        return false;
+    }
 };
 
 class Swrclib_render_context : public Swrclib_context {
@@ -80,9 +88,10 @@ public:
     // (one reference), also of a ray refused at the shadow-depth limit, which counts as
     // blocked; null when the ray reaches its end.
     Swrclib_state* trace_shadow(const RDIFF::Ray_diff& ray, double t_near, double t_far, Swrclib_state* parent);
-    // The colour of a primary ray: what its shader makes of it, transparency blended in.
+    // The colour of a primary ray: what its shader makes of it, transparency blended in; with
+    // see_visible_lights, a visible area light in front of the first surface instead (alpha 1).
     SOFTSHAD::Vector4 trace_main(const RDIFF::Ray_diff& ray, std::uint32_t flags, double t_min, double t_max,
-                                 const SAMP::Sample_context* sample);
+                                 const SAMP::Sample_context* sample, bool see_visible_lights = false);
     // Shades every surface along the ray in order; the number of surfaces met.
     unsigned trace_through(const RDIFF::Ray_diff& ray, std::uint32_t flags, double t_min, double t_max,
                            const SAMP::Sample_context* sample);

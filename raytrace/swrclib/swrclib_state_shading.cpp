@@ -649,12 +649,22 @@ SOFTSHAD::Vector4 typed_trace(Swrclib_state& state, const RDIFF::Ray_diff& ray, 
     const float importance = std::max(weight, 0.0f) * state.get_importance();
     if (render->min_importance_cutoff >= importance)
         return black;
-    Swrclib_state* child = render->trace(ray, t.type, 0.0, NO_HIT_DISTANCE, &state.get_sampling().get_current(),
-                                         &state.get_intersection(), &state);
+    // No surface behind an emitter is shaded: the nearest visible area light ends the ray.
+    double far = NO_HIT_DISTANCE;
+    Spectrum light(0.0f);
+    const bool light_first = render->lighting && render->lighting->visible_light(ray, 0.0, NO_HIT_DISTANCE, &far, &light);
+    Swrclib_state* child = render->trace(ray, t.type, 0.0, light_first ? far : NO_HIT_DISTANCE,
+                                         &state.get_sampling().get_current(), &state.get_intersection(), &state);
     if (!child)
         return black;
     SOFTSHAD::Vector4 result = black;
-    if (child->get_intersection().has_hit() || t.environment) {
+    const bool hit = child->get_intersection().has_hit();
+    if (!hit && light_first) {
+        // Emitters reach mirrors through the specular part of direct light; only what lies
+        // behind a transparent surface shows the light itself.
+        if (t.type == RAY_TYPE_TRANSPARENT)
+            result = SOFTSHAD::Vector4(light[0], light[1], light[2], 1.0f);
+    } else if (hit || t.environment) {
         child->set_ray_type(t.type);
         child->set_extra_ray_flags(child->get_extra_ray_flags() | state.get_extra_ray_flags() | t.group);
         child->set_importance(importance);

@@ -709,6 +709,54 @@ TEST_F(Plane_stack, camera_space_and_depth_follow_the_contexts_view)
     state->release();
 }
 
+// An emitting plane at height z that the lighting reports along rays.
+class Light_plane : public Fixed_lighting {
+public:
+    explicit Light_plane(float height) : z(height) {}
+    bool visible_light(const RDIFF::Ray_diff& ray, double t_min, double t_max, double* distance,
+                       SOFTSHAD::Spectrum* radiance) override
+    {
+        if (ray.direction.z == 0.0f)
+            return false;
+        const double t = (double(z) - ray.origin.z) / ray.direction.z;
+        if (!(t > t_min && t < t_max && t > 0.0))
+            return false;
+        *distance = t;
+        *radiance = SOFTSHAD::Spectrum(2.0f, 3.0f, 4.0f);
+        return true;
+    }
+    float z;
+};
+
+// A visible area light in front of every surface: the eye sees it when it asks to, a ray
+// through a transparent surface shows it, a mirror ray toward it brings nothing.
+TEST_F(Plane_stack, a_visible_area_light_in_front_of_the_surfaces)
+{
+    const Vector4 c(0.2f, 0.4f, 0.6f, 1.0f);
+    build({{c, 0.5f}, {Vector4(1, 1, 1, 1), -1.0f}});
+    Light_plane above(2.0f);
+    context->lighting = &above;
+    expect_colour(context->trace_main(down(), RAY_TYPE_EYE, 0.0, NO_HIT_DISTANCE, nullptr, true), Vector4(2, 3, 4, 1),
+                  "seen");
+    // Not asked to see lights, the eye sees the surface, blended with the white one behind.
+    expect_colour(context->trace_main(down(), RAY_TYPE_EYE, 0.0, NO_HIT_DISTANCE, nullptr, false),
+                  Vector4(0.6f, 0.7f, 0.8f, 1.0f), "not seen");
+    // Between the two surfaces: what lies behind the transparent one is the light.
+    Light_plane between(-0.5f);
+    context->lighting = &between;
+    expect_colour(context->trace_main(down(), RAY_TYPE_EYE, 0.0, NO_HIT_DISTANCE, nullptr, true),
+                  Vector4(0.1f + 1.0f, 0.2f + 1.5f, 0.3f + 2.0f, 1.0f), "behind");
+    // A reflection toward the light above brings nothing.
+    context->lighting = &above;
+    Swrclib_state* eye = context->trace(down(), RAY_TYPE_EYE, 0.0, 1.5, nullptr, nullptr, nullptr);
+    RDIFF::Ray_diff up = down();
+    up.origin = Vector3f(0.0f, 0.0f, 0.0f);
+    up.direction = Vector3f(0.0f, 0.0f, 1.0f);
+    const SOFTSHAD::Spectrum mirrored = eye->trace_reflection(up, 1.0f, true);
+    EXPECT_EQ(mirrored[0] + mirrored[1] + mirrored[2], 0.0f);
+    eye->release();
+}
+
 // The walk through every surface along a ray shades each one once and counts them.
 // The lighting's BSDF is made ready once per hit; a surface without a material gets the black
 // one, with one warning for the context.
