@@ -1,6 +1,8 @@
 #include "raytrace/swrclib/swrclib_render_context.h"
 
 #include "raytrace/swrclib/swrclib_shader_state.h"
+#include "scene/traverse/traverse_access.h"
+#include "scene/traverse/traverse_scene_element.h"
 
 #include <cstring>
 
@@ -49,6 +51,39 @@ Swrclib_render_context::Swrclib_render_context(DB::Transaction* transaction, DB:
         ray_type_mask[t] = ray_type_mask_for(t);
     std::memset(ray_count, 0, sizeof(ray_count));
     brdfs.reserve(4096);
+    read_scene_options();
+}
+
+void Swrclib_render_context::read_scene_options()
+{
+    section_types = 0;
+    const TRAVERSE::Access_scene* scene = get_scene_access();
+    if (!scene)
+        return;
+    const TRAVERSE::Leaf_options& options = scene->get_scene().m_options;
+    update_configuration(options.korvid_disable, options.korvid_disable_light, nullptr);
+    const TRAVERSE::Section_cull_options& cull = options.section_cull;
+    section_normal = Vector3f(cull.plane_normal[0], cull.plane_normal[1], cull.plane_normal[2]);
+    section_offset = cull.plane_distance;
+    if (section_normal.x == 0.0f && section_normal.y == 0.0f && section_normal.z == 0.0f)
+        return;
+    const struct {
+        bool on;
+        std::uint32_t type;
+    } types[] = {{cull.cull_eye, RAY_TYPE_EYE},         {cull.cull_reflect, RAY_TYPE_REFLECT},
+                 {cull.cull_transparent, RAY_TYPE_TRANSPARENT}, {cull.cull_refract, RAY_TYPE_REFRACT},
+                 {cull.cull_shadow, RAY_TYPE_SHADOW},   {cull.cull_occlusion, RAY_TYPE_OCCLUSION}};
+    for (const auto& t : types)
+        if (t.on)
+            section_types |= t.type;
+}
+
+bool Swrclib_render_context::clip_to_section(const RDIFF::Ray& ray, std::uint32_t type, double* t_min,
+                                             double* t_max) const
+{
+    if (!(type_of(type) & section_types))
+        return true;
+    return clip_to_section_plane(section_normal, section_offset, ray, t_min, t_max);
 }
 
 Swrclib_render_context::~Swrclib_render_context()
@@ -63,6 +98,7 @@ void Swrclib_render_context::set(DB::Transaction* transaction, DB::Tag scene, In
     std::memset(ray_count, 0, sizeof(ray_count));
     max_trace_depth = max_reflection_depth = max_refraction_depth = 3;
     max_shadow_depth = 5;
+    read_scene_options();
     min_importance_cutoff = max_importance_cutoff = 0.0f;
     background_top = background_bottom = SOFTSHAD::Vector4(0.0f, 0.0f, 0.0f, 0.0f);
     environment_function = 0;
@@ -121,8 +157,9 @@ bool Swrclib_render_context::trace(Swrclib_state& state, const RDIFF::Ray_diff& 
             }
         }
         state.depth_cut = over;
-        if (!over && m_intersector)
-            m_intersector->intersect(hit, ray, ray_type_mask[type], 0.0f, t_min, t_max, false, skip);
+        double lo = t_min, hi = t_max;
+        if (!over && m_intersector && clip_to_section(ray, type, &lo, &hi))
+            m_intersector->intersect(hit, ray, ray_type_mask[type], 0.0f, lo, hi, false, skip);
         // A ray past a limit stays the miss reset() made of it.
     }
     state.set_ray_type(flags);

@@ -98,6 +98,17 @@ public:
 
     Intersector* get_intersector() const { return m_intersector; }
 
+    // Reads what the traversed options say of the scene's shading: the section culling and
+    // whether compiled shaders and light shaders run. Construction and set() run it.
+    void read_scene_options();
+    // Cuts [t_min, t_max] to the section for a ray of the type; false when nothing is left, or
+    // the ray lies wholly in the cut-away part. True, unchanged, for types it does not cull.
+    bool clip_to_section(const RDIFF::Ray& ray, std::uint32_t type, double* t_min, double* t_max) const;
+    // The section plane n . x = offset; the ray types (bits of the low byte) it culls.
+    Vector3f section_normal{0.0f, 0.0f, 0.0f};
+    float section_offset = 0.0f;
+    std::uint32_t section_types = 0;
+
     // BSDFs shaders placed in their blocks; destroyed in order, their memory is the blocks'.
     void register_brdf(SHADER::Brdf* brdf) { brdfs.push_back(brdf); }
     void destroy_brdfs();

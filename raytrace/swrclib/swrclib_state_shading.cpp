@@ -795,9 +795,13 @@ bool Swrclib_state::visibility(const RDIFF::Ray_diff& ray, unsigned ray_type, do
     if (!render || !render->get_intersector())
         return true;
     ++render->ray_count[ray_type & 255u];
+    double lo = 0.0, hi = NO_HIT_DISTANCE;
+    // All of the ray in the cut-away part: nothing can block it.
+    if (!render->clip_to_section(ray, ray_type, &lo, &hi))
+        return true;
     Intersection_state blocker;
     blocker.reset();
-    render->get_intersector()->intersect(blocker, ray, 0x600002u, m_intersection.time, 0.0, NO_HIT_DISTANCE, true,
+    render->get_intersector()->intersect(blocker, ray, 0x600002u, m_intersection.time, lo, hi, true,
                                          has_hit() ? &m_intersection : nullptr);
     if (!blocker.has_hit())
         return true;

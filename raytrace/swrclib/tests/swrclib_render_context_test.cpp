@@ -19,6 +19,7 @@
 #include "base/system/module.h"
 #include "scene/element/function.h"
 #include "scene/traverse/traverse_module.h"
+#include "scene/traverse/traverse_options.h"
 #include "softshader/runtime/softshader_module.h"
 #include "softshader/runtime/state_symbols.h"
 #include "softshader/runtime/testing/test_shaders.h"
@@ -235,6 +236,7 @@ protected:
             DB::Access<TRAVERSE::Scene> stored(scene, &transaction);
             patched = new TRAVERSE::Scene(*stored.get_ptr());
         }
+        patched->m_options.section_cull = section;
         patched->m_functions.m_count = functions.size();
         auto* page = new TRAVERSE::Function_set::Page;
         for (std::size_t i = 0; i < functions.size(); ++i)
@@ -282,6 +284,7 @@ protected:
     std::unique_ptr<Swrclib_render_context> context;
     Vector4 compiled_colour;
     DB::Tag function_page;
+    TRAVERSE::Section_cull_options section;
 };
 
 // The renderer's shadow chain over the render context: each shadow ray's state, its
@@ -755,6 +758,32 @@ TEST_F(Plane_stack, a_visible_area_light_in_front_of_the_surfaces)
     const SOFTSHAD::Spectrum mirrored = eye->trace_reflection(up, 1.0f, true);
     EXPECT_EQ(mirrored[0] + mirrored[1] + mirrored[2], 0.0f);
     eye->release();
+}
+
+// The section plane z = -0.5 cuts away what lies above it for the ray types it culls: eye rays
+// pass the top surface, shadow rays only when culled too.
+TEST_F(Plane_stack, the_section_plane_cuts_the_rays_of_the_types_it_culls)
+{
+    section.plane_normal[2] = 1.0f;
+    section.plane_distance = -0.5f;
+    section.cull_shadow = false;
+    build({{Vector4(1, 0, 0, 1), -1.0f}, {Vector4(0, 1, 0, 1), -1.0f}});
+    EXPECT_EQ(context->section_types, unsigned(RAY_TYPE_EYE | RAY_TYPE_TRANSPARENT | RAY_TYPE_REFRACT));
+    expect_colour(context->trace_main(down(), RAY_TYPE_EYE, 0.0, NO_HIT_DISTANCE, nullptr), Vector4(0, 1, 0, 1), "cut");
+    expect_colour(context->trace_main(down(), RAY_TYPE_REFLECT, 0.0, NO_HIT_DISTANCE, nullptr), Vector4(1, 0, 0, 1),
+                  "reflection rays see all");
+    Swrclib_state* lower = context->trace(down(), RAY_TYPE_EYE, 0.0, NO_HIT_DISTANCE, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(lower->get_intersection().has_hit());
+    RDIFF::Ray_diff up;
+    up.origin = Vector3f(0.0f, 0.0f, -1.0f);
+    up.direction = Vector3f(0.0f, 0.0f, 1.0f);
+    EXPECT_FALSE(lower->visibility(up, RAY_TYPE_SHADOW, nullptr));
+    context->section_types |= RAY_TYPE_SHADOW;
+    EXPECT_TRUE(lower->visibility(up, RAY_TYPE_SHADOW, nullptr));
+    // From the cut-away side, pointing away from the plane: nothing can block it.
+    up.origin = Vector3f(0.0f, 0.0f, 3.0f);
+    EXPECT_TRUE(lower->visibility(up, RAY_TYPE_SHADOW, nullptr));
+    lower->release();
 }
 
 // The walk through every surface along a ray shades each one once and counts them.
