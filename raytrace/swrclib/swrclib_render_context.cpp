@@ -236,6 +236,18 @@ SOFTSHAD::Vector4 Swrclib_render_context::trace_main(const RDIFF::Ray_diff& ray,
     return colour;
 }
 
+SOFTSHAD::Vector4 Swrclib_render_context::debug_visualization(const RDIFF::Ray_diff& ray, std::uint32_t flags,
+                                                              double t_min, double t_max,
+                                                              const SAMP::Sample_context* sample)
+{
+    Swrclib_state* state = trace(ray, flags, t_min, t_max, sample, nullptr, nullptr);
+    if (!state)
+        return SOFTSHAD::Vector4(1.0f, 0.0f, 1.0f, 1.0f);
+    const SOFTSHAD::Vector4 colour = state->debug_visualization();
+    state->release();
+    return colour;
+}
+
 namespace {
 
 // Shades every surface the walk meets in the state the walk fills.

@@ -92,6 +92,9 @@ public:
     // see_visible_lights, a visible area light in front of the first surface instead (alpha 1).
     SOFTSHAD::Vector4 trace_main(const RDIFF::Ray_diff& ray, std::uint32_t flags, double t_min, double t_max,
                                  const SAMP::Sample_context* sample, bool see_visible_lights = false);
+    // The state's debug colour for a primary ray (lights are not looked at).
+    SOFTSHAD::Vector4 debug_visualization(const RDIFF::Ray_diff& ray, std::uint32_t flags, double t_min, double t_max,
+                                          const SAMP::Sample_context* sample);
     // Shades every surface along the ray in order; the number of surfaces met.
     unsigned trace_through(const RDIFF::Ray_diff& ray, std::uint32_t flags, double t_min, double t_max,
                            const SAMP::Sample_context* sample);

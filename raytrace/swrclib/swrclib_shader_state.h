@@ -145,6 +145,13 @@ public:
     // True when nothing of the scene blocks the ray; `distance`, when given, receives the
     // blocker's distance.
     bool visibility(const RDIFF::Ray_diff& ray, unsigned ray_type, double* distance);
+    // What a perfectly specular surface passes on along the ray: the nearest visible area
+    // light, else the environment when nothing blocks the ray, else black.
+    SOFTSHAD::Spectrum direct_specular(const RDIFF::Ray_diff& ray, unsigned ray_type);
+    // The hit object's "shadow_recv" flag; false without a hit.
+    bool receive_shadows() const;
+    // The shading normal as a colour at a hit, magenta for a miss.
+    SOFTSHAD::Vector4 debug_visualization();
     // The incoming ray moved to the hit, kept until the state is set up again.
     const RDIFF::Ray_diff& compute_shifted_ray();
     void direct_light(bool diffuse, bool glossy, bool specular, SOFTSHAD::Spectrum* diffuse_out,

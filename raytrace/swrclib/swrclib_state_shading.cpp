@@ -810,6 +810,36 @@ bool Swrclib_state::visibility(const RDIFF::Ray_diff& ray, unsigned ray_type, do
     return false;
 }
 
+Spectrum Swrclib_state::direct_specular(const RDIFF::Ray_diff& ray, unsigned ray_type)
+{
+    double distance = NO_HIT_DISTANCE;
+    const bool visible = visibility(ray, ray_type, &distance);
+    Swrclib_render_context* render = get_render_context();
+    double light_distance = NO_HIT_DISTANCE;
+    Spectrum light(0.0f);
+    if (render && render->lighting && render->lighting->visible_light(ray, 0.0, distance, &light_distance, &light))
+        return light;
+    if (visible && environment_allowed)
+        return trace_environment(ray, ray_type);
+    return Spectrum(0.0f);
+}
+
+bool Swrclib_state::receive_shadows() const
+{
+    const TRAVERSE::Access_scene* scene = m_swrclib_context ? m_swrclib_context->get_scene_access() : nullptr;
+    if (!has_hit() || !scene)
+        return false;
+    return (scene->get_object_flag(m_intersection.get_object_index()) >> 9) & 1u;
+}
+
+SOFTSHAD::Vector4 Swrclib_state::debug_visualization()
+{
+    if (!has_hit())
+        return SOFTSHAD::Vector4(1.0f, 0.0f, 1.0f, 1.0f);
+    const Vector3 n = get_vector3(State_sym::NORMAL);
+    return SOFTSHAD::Vector4(n.x * 0.5f + 0.5f, n.y * 0.5f + 0.5f, n.z * 0.5f + 0.5f, 1.0f);
+}
+
 const RDIFF::Ray_diff& Swrclib_state::compute_shifted_ray()
 {
     if (m_shifted_valid)

@@ -786,6 +786,36 @@ TEST_F(Plane_stack, the_section_plane_cuts_the_rays_of_the_types_it_culls)
     lower->release();
 }
 
+// The specular view along a ray: a visible light first, else the background when nothing
+// blocks the ray, else black; and the debug colours of a hit and a miss.
+TEST_F(Plane_stack, the_specular_view_and_the_debug_colours)
+{
+    build({{Vector4(1, 1, 1, 1), -1.0f}, {Vector4(1, 1, 1, 1), -1.0f}});
+    Swrclib_state* eye = context->trace(down(), RAY_TYPE_EYE, 0.0, NO_HIT_DISTANCE, nullptr, nullptr, nullptr);
+    RDIFF::Ray_diff up;
+    up.origin = Vector3f(0.0f, 0.0f, 0.0f);
+    up.direction = Vector3f(0.0f, 0.0f, 1.0f);
+    // Straight up the background blend is half of each colour.
+    SOFTSHAD::Spectrum s = eye->direct_specular(up, RAY_TYPE_REFLECT);
+    EXPECT_FLOAT_EQ(s[0], 0.5f);
+    EXPECT_FLOAT_EQ(s[2], 0.5f);
+    Light_plane above(2.0f);
+    context->lighting = &above;
+    s = eye->direct_specular(up, RAY_TYPE_REFLECT);
+    EXPECT_FLOAT_EQ(s[1], 3.0f);
+    context->lighting = nullptr;
+    // On down from the hit: the surface below blocks it, black.
+    RDIFF::Ray_diff blocked = down();
+    blocked.origin = Vector3f(0.0f, 0.0f, 0.0f);
+    s = eye->direct_specular(blocked, RAY_TYPE_REFLECT);
+    EXPECT_EQ(s[0] + s[1] + s[2], 0.0f);
+    eye->release();
+    expect_colour(context->debug_visualization(down(), RAY_TYPE_EYE, 0.0, NO_HIT_DISTANCE, nullptr),
+                  Vector4(0.5f, 0.5f, 1.0f, 1.0f), "hit");
+    expect_colour(context->debug_visualization(down(0.0f, 0.0f), RAY_TYPE_EYE, 0.0, 1.0, nullptr),
+                  Vector4(1.0f, 0.0f, 1.0f, 1.0f), "miss");
+}
+
 // The walk through every surface along a ray shades each one once and counts them.
 // The lighting's BSDF is made ready once per hit; a surface without a material gets the black
 // one, with one warning for the context.
