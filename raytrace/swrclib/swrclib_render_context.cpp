@@ -182,6 +182,19 @@ Swrclib_state* Swrclib_render_context::trace(const RDIFF::Ray_diff& ray, std::ui
     return state;
 }
 
+bool Swrclib_render_context::trace(const RDIFF::Ray_diff& ray, std::uint32_t flags, double t_min, double t_max,
+                                   const SAMP::Sample_context* sample, const SOFTSHAD::Gather_result_struct& results,
+                                   bool* success)
+{
+    Swrclib_state* state = trace(ray, flags, t_min, t_max, sample, nullptr, nullptr);
+    if (!state)
+        return false;
+    state->gather(results, success, true);
+    const bool hit = state->get_intersection().has_hit();
+    state->release();
+    return hit;
+}
+
 Swrclib_state* Swrclib_render_context::shade(const Intersection_state& hit, std::uint32_t flags,
                                              const SAMP::Sample_context* sample)
 {

@@ -81,6 +81,10 @@ public:
     Swrclib_state* trace(const RDIFF::Ray_diff& ray, std::uint32_t flags, double t_min, double t_max,
                          const SAMP::Sample_context* sample, const Intersection_state* skip,
                          const Swrclib_state* parent);
+    // Traces the ray and gathers the list from what it meets, outputs named as declared;
+    // true when it hit a surface.
+    bool trace(const RDIFF::Ray_diff& ray, std::uint32_t flags, double t_min, double t_max,
+               const SAMP::Sample_context* sample, const SOFTSHAD::Gather_result_struct& results, bool* success);
     // A pooled state set up at a hit found elsewhere (the frame's own eye-ray cast), as trace
     // would have set it up; one reference.
     Swrclib_state* shade(const Intersection_state& hit, std::uint32_t flags, const SAMP::Sample_context* sample);

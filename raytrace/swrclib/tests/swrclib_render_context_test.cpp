@@ -596,6 +596,13 @@ TEST_F(Plane_stack, shader_traces_and_gathers)
     EXPECT_TRUE(log.contains("shader variable")) << log.all_text();
     eye->release();
 
+    // The context's own gathering trace: the surface's result, one success flag.
+    colour = Vector4(-1, -1, -1, -1);
+    bool gathered = false;
+    EXPECT_TRUE(context->trace(down(), RAY_TYPE_EYE, 0.0, NO_HIT_DISTANCE, nullptr, list, &gathered));
+    EXPECT_TRUE(gathered);
+    expect_colour(colour, Vector4(0.1f, 0.2f, 0.3f, 1.0f), "gathered by the context");
+
     // An occlusion ray gathers whether it hit as its "result".
     Swrclib_state* occlusion =
         context->trace(down(), RAY_TYPE_OCCLUSION, 0.0, NO_HIT_DISTANCE, nullptr, nullptr, nullptr);
