@@ -1,6 +1,7 @@
 #include "raytrace/swrclib/swrclib_render_context.h"
 
 #include "raytrace/swrclib/swrclib_shader_state.h"
+#include "scene/element/access_texture.h"
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_scene_element.h"
 
@@ -54,6 +55,13 @@ Swrclib_render_context::Swrclib_render_context(DB::Transaction* transaction, DB:
     read_scene_options();
 }
 
+void Swrclib_render_context::set_environment_map(DB::Tag texture)
+{
+    m_environment_map.reset();
+    if (texture.is_valid())
+        m_environment_map.reset(new SCENE::Access_texture(texture, get_transaction()));
+}
+
 void Swrclib_render_context::read_scene_options()
 {
     section_types = 0;
@@ -95,6 +103,7 @@ void Swrclib_render_context::set(DB::Transaction* transaction, DB::Tag scene, In
 {
     Swrclib_context::set(transaction, scene);
     m_intersector = intersector;
+    m_environment_map.reset();
     std::memset(ray_count, 0, sizeof(ray_count));
     max_trace_depth = max_reflection_depth = max_refraction_depth = 3;
     max_shadow_depth = 5;

@@ -17,11 +17,15 @@
 #include <qv/korvid_runtime.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace QV {
 namespace SAMP {
 struct Sample_context;
+}
+namespace SCENE {
+class Access_texture;
 }
 namespace SWRCLIB {
 
@@ -105,6 +109,10 @@ public:
 
     Intersector* get_intersector() const { return m_intersector; }
 
+    // The texture a missed ray shows when no environment shader runs; 0 for none.
+    void set_environment_map(DB::Tag texture);
+    SCENE::Access_texture* get_environment_map() const { return m_environment_map.get(); }
+
     // Reads what the traversed options say of the scene's shading: the section culling and
     // whether compiled shaders and light shaders run. Construction and set() run it.
     void read_scene_options();
@@ -158,6 +166,7 @@ private:
 
     Intersector* m_intersector;
     std::uint32_t m_serial = 0;
+    std::unique_ptr<SCENE::Access_texture> m_environment_map;
 };
 
 } // namespace SWRCLIB

@@ -26,6 +26,9 @@ namespace QV {
 namespace TRAVERSE {
 class Leaf_func;
 }
+namespace SCENE {
+class Access_texture;
+}
 namespace SWRCLIB {
 
 class Swrclib_context;
@@ -150,6 +153,9 @@ public:
     SOFTSHAD::Spectrum direct_specular(const RDIFF::Ray_diff& ray, unsigned ray_type);
     // The hit object's "shadow_recv" flag; false without a hit.
     bool receive_shadows() const;
+    // The environment texture along the ray: a cube map by the direction, any other picture
+    // as a latitude-longitude map.
+    static SOFTSHAD::Vector4 lookup_environment_map(SCENE::Access_texture& texture, const RDIFF::Ray_diff& ray);
     // The shading normal as a colour at a hit, magenta for a miss.
     SOFTSHAD::Vector4 debug_visualization();
     // The incoming ray moved to the hit, kept until the state is set up again.

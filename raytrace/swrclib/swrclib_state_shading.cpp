@@ -6,6 +6,7 @@
 #include "raytrace/swrclib/swrclib_shader_state.h"
 
 #include "db/core/transaction.h"
+#include "scene/element/access_texture.h"
 #include "softshader/bsdf/null_bsdf.h"
 #include "softshader/runtime/state_symbols.h"
 #include "scene/traverse/traverse_access.h"
@@ -327,6 +328,14 @@ void Swrclib_state::eval_shader(Swrclib_data_block& block)
         }
         if (result) {
             const Swrclib_render_context* render = get_render_context();
+            if (render && render->get_environment_map()) {
+                const SOFTSHAD::Vector4 c = lookup_environment_map(*render->get_environment_map(), m_intersection.ray);
+                result[0] = c.x;
+                result[1] = c.y;
+                result[2] = c.z;
+                result[3] = c.w;
+                return;
+            }
             const RDIFF::Vector3f& dir = m_intersection.ray.direction;
             const float length = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
             const float y = length > 0.0f && std::isfinite(1.0f / length) ? dir.y / length : 0.0f;
@@ -822,6 +831,25 @@ Spectrum Swrclib_state::direct_specular(const RDIFF::Ray_diff& ray, unsigned ray
     if (visible && environment_allowed)
         return trace_environment(ray, ray_type);
     return Spectrum(0.0f);
+}
+
+SOFTSHAD::Vector4 Swrclib_state::lookup_environment_map(SCENE::Access_texture& texture, const RDIFF::Ray_diff& ray)
+{
+    RDIFF::Vector3f d = ray.direction;
+    const float inverse = 1.0f / std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (std::isfinite(inverse))
+        d = RDIFF::Vector3f(d.x * inverse, d.y * inverse, d.z * inverse);
+    SCENE::Color c(0.0f, 0.0f, 0.0f, 0.0f);
+    const IMAGE::Mipmap* mipmap = texture.get_mipmap();
+    if (mipmap && mipmap->get_cubemap()) {
+        texture.lookup_cm(c, SCENE::TEXFILTER_NEAREST, qv::math::Vector<float, 3>(d.x, d.y, d.z));
+    } else {
+        const float pi = 3.14159265358979f;
+        const float u = (std::atan2(d.z, d.x) + pi) * (1.0f / (2.0f * pi));
+        const float v = std::acos(std::fmax(-1.0f, std::fmin(1.0f, -d.y))) * (1.0f / pi);
+        texture.lookup_2d(c, SCENE::TEXFILTER_BILINEAR, u, v, SCENE::Vector2(1.0f, 1.0f));
+    }
+    return SOFTSHAD::Vector4(c.r, c.g, c.b, c.a);
 }
 
 bool Swrclib_state::receive_shadows() const

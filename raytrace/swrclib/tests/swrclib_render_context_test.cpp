@@ -10,6 +10,7 @@
 #include "base/log/testing/log_capture.h"
 #include "geometry/gap/testing/gap_fixtures.h"
 #include "raytrace/ral/testing/ral_fixtures.h"
+#include "scene/element/access_texture.h"
 #include "scene/element/scene_object_tri.h"
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_func.h"
@@ -821,6 +822,37 @@ TEST_F(Plane_stack, the_specular_view_and_the_debug_colours)
                   Vector4(0.5f, 0.5f, 1.0f, 1.0f), "hit");
     expect_colour(context->debug_visualization(down(0.0f, 0.0f), RAY_TYPE_EYE, 0.0, 1.0, nullptr),
                   Vector4(1.0f, 0.0f, 1.0f, 1.0f), "miss");
+}
+
+// A missed ray shows the context's environment texture as a latitude-longitude map: the left
+// half of the picture lies towards -z, the right half towards +z.
+TEST_F(Plane_stack, a_missed_ray_shows_the_environment_texture)
+{
+    build({{Vector4(1, 1, 1, 1), -1.0f}});
+    auto* image = new DBIMAGE::Image(ATTR::TYPE_COLOR);
+    DBIMAGE::Image_impl* body = image->get_img();
+    body->create_level(ATTR::TYPE_COLOR, 2, 2, 1, 0, 64, 64, false);
+    for (unsigned y = 0; y < 2; ++y)
+        for (unsigned x = 0; x < 2; ++x) {
+            auto* tile = static_cast<IMAGE::Image_tile*>(body->create_tile(x, y, 0, 0, false));
+            const float rgba[4] = {x == 0 ? 1.0f : 0.0f, x == 1 ? 1.0f : 0.0f, 0.0f, 0.5f};
+            tile->set_pixel(int(x) - tile->get_origin_x(), int(y) - tile->get_origin_y(), rgba);
+            tile->set_loaded(true);
+        }
+    body->set_miplevels_in_file(1);
+    auto* texture = new TEXTURE::Texture;
+    texture->set_image(transaction.store(image));
+    context->set_environment_map(transaction.store(texture));
+    ASSERT_NE(context->get_environment_map(), nullptr);
+    RDIFF::Ray_diff ray = down();
+    ray.direction = Vector3f(0.0f, 0.0f, 2.0f);
+    expect_colour(context->trace_main(ray, RAY_TYPE_EYE, 0.0, NO_HIT_DISTANCE, nullptr), Vector4(0, 1, 0, 0.5f), "+z");
+    ray.origin = Vector3f(0.0f, 0.0f, -5.0f);
+    ray.direction = Vector3f(0.0f, 0.0f, -1.0f);
+    expect_colour(context->trace_main(ray, RAY_TYPE_EYE, 0.0, NO_HIT_DISTANCE, nullptr), Vector4(1, 0, 0, 0.5f), "-z");
+    // Rebinding for another job leaves no environment texture.
+    context->set(&transaction, scene, intersector.get());
+    EXPECT_EQ(context->get_environment_map(), nullptr);
 }
 
 // The walk through every surface along a ray shades each one once and counts them.
