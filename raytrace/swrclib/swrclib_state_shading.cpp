@@ -131,7 +131,7 @@ void run(Swrclib_state& state, SHADER::Shader* shader, const TRAVERSE::Leaf_func
 
 // "The type of the <what> '<name>' (<own>) does not match the requested type (<asked>).",
 // once per log.
-void type_mismatch_warning(Swrclib_state& state, const char* what, const std::string& name, Type_code::Id own,
+void type_mismatch_warning(Swrclib_state& state, const char* what, const std::string& name, ATTR::Type_code own,
                            Type_code::Id asked)
 {
     Swrclib_context* context = state.get_swrclib_context();
@@ -141,9 +141,8 @@ void type_mismatch_warning(Swrclib_state& state, const char* what, const std::st
     if (!log.get_warning_enabled(SWSHADER::Shader_log::WARNING_TYPE_MISMATCH))
         return;
     const std::string text = std::string("The type of the ") + what + " '" + name + "'" + " (" +
-                             SWSHADER::Shader_context::get_type_name(own) + ")" +
-                             " does not match the requested type" + " (" +
-                             SWSHADER::Shader_context::get_type_name(asked) + ")." +
+                             ATTR::Type::type_name(own) + ")" + " does not match the requested type" + " (" +
+                             ATTR::Type::type_name(attribute_type_of(asked)) + ")." +
                              " Suppressing further warnings of this kind.";
     log.warning(text.c_str());
     log.set_warning_enabled(SWSHADER::Shader_log::WARNING_TYPE_MISMATCH, false);
@@ -450,8 +449,7 @@ void Swrclib_state::gather(const SOFTSHAD::Gather_result_struct& results, bool* 
                         }
                         ok = bytes > 0;
                     } else {
-                        type_mismatch_warning(*this, "shader output", name ? name : "", Type_code::XXX,
-                                              entry.m_type);
+                        type_mismatch_warning(*this, "shader output", name ? name : "", type, entry.m_type);
                     }
                 }
             }
@@ -486,7 +484,7 @@ void Swrclib_state::gather(const SOFTSHAD::Gather_result_struct& results, bool* 
                         if (own != entry.m_type)
                             type_mismatch_warning(*this, "shader variable",
                                                   id == EXT_Z ? "z" : id == EXT_LABEL ? "label" : "normal_color",
-                                                  own, entry.m_type);
+                                                  attribute_type_of(own), entry.m_type);
                         // The label is the frame's output, written by the frame.
                     }
                 }
@@ -494,7 +492,9 @@ void Swrclib_state::gather(const SOFTSHAD::Gather_result_struct& results, bool* 
                 const Type_code::Id own = symbol_type(id);
                 const State_sym::Id symbol = State_sym::Id(id);
                 if (own != entry.m_type) {
-                    type_mismatch_warning(*this, "shader variable", SHADER::get_sym_name(id), own, entry.m_type);
+                    // A texture-space symbol is named by its family.
+                    type_mismatch_warning(*this, "shader variable", SHADER::get_sym_name(id >= 1000 ? id - id % 1000 : id),
+                                          attribute_type_of(own), entry.m_type);
                 } else {
                     ok = true;
                     switch (own) {

@@ -594,7 +594,9 @@ TEST_F(Plane_stack, shader_traces_and_gathers)
     EXPECT_NEAR(point[2], 0.0f, 1e-5f);
     EXPECT_EQ(wrong[0], -1.0f);
     EXPECT_EQ(log.count(LOG::SEV_WARNING, "does not match the requested type"), 1) << log.all_text();
-    EXPECT_TRUE(log.contains("shader variable")) << log.all_text();
+    EXPECT_TRUE(log.contains("The type of the shader variable 'TEXTURE' (vector4) does not match the requested type "
+                             "(vector3). Suppressing further warnings of this kind."))
+        << log.all_text();
     eye->release();
 
     // The context's own gathering trace: the surface's result, one success flag.
