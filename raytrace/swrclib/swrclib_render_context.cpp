@@ -1,5 +1,6 @@
 #include "raytrace/swrclib/swrclib_render_context.h"
 
+#include "base/log/log.h"
 #include "raytrace/swrclib/swrclib_shader_state.h"
 #include "scene/element/access_texture.h"
 #include "scene/traverse/traverse_access.h"
@@ -96,6 +97,8 @@ bool Swrclib_render_context::clip_to_section(const RDIFF::Ray& ray, std::uint32_
 
 Swrclib_render_context::~Swrclib_render_context()
 {
+    if (LOG::mod_log)
+        LOG::mod_log->vdebug(SYSTEM::M_SWRC, LOG::ILogger::REND, "created shader states    : %u", created_states);
     destroy_brdfs();
 }
 
