@@ -67,6 +67,10 @@ public:
     bool write_output(SWRCLIB::Intersection_state& state, const Framebuffer_outputs& outputs,
                       std::size_t i, unsigned char* out);
 
+    // The shading library's context that shades this thread's hits: where the lighting and the
+    // environment of the frame are installed.
+    SWRCLIB::Swrclib_render_context& get_shading() { return *m_shading; }
+
     // The contexts of one frame share whether the frame has warned of geometry without a
     // shader, so that the warning comes once per frame and not once per thread.
     void share_warning_flag(std::atomic<bool>* flag) { m_shared_warning = flag; }
