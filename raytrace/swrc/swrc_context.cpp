@@ -5,6 +5,8 @@
 #include "db/core/transaction.h"
 #include "raytrace/swrc/swrc_framebuffer_outputs.h"
 #include "raytrace/swrc/swrc_state_vars.h"
+#include "raytrace/swrclib/swrclib_render_context.h"
+#include "raytrace/swrclib/swrclib_shader_state.h"
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_leaves.h"
 
@@ -15,12 +17,6 @@ namespace QV {
 namespace SWRC {
 
 namespace {
-
-const std::uint32_t EYE_MASK = 0x200002u;
-const std::uint32_t SINGLE_MASKS[6][2] = {
-    {RAY_EYE, EYE_MASK},          {RAY_TRANSPARENT, 0x600008u}, {RAY_REFRACTION, 0x600088u},
-    {RAY_REFLECTION, 0x600020u},  {RAY_SHADOW, 0x600100u},      {RAY_OCCLUSION, 0x600800u},
-};
 
 const std::int32_t STATE_NORMAL = 9;
 const std::int32_t RENDERER_Z = std::int32_t(0x80000001u);
@@ -36,19 +32,12 @@ void put_floats(unsigned char* out, const float* values, std::size_t count, std:
 
 std::uint32_t ray_type_mask_for(std::uint32_t type)
 {
-    type &= 255u;
-    if (type == 0)
-        return EYE_MASK;
-    std::uint32_t mask = 0;
-    for (const auto& single : SINGLE_MASKS)
-        if (type & single[0])
-            mask |= single[1];
-    // Environment rays and the unused top bit meet nothing of the scene.
-    return mask;
+    return SWRCLIB::ray_type_mask_for(type);
 }
 
 Swrc_context::Swrc_context(DB::Transaction* transaction, DB::Tag scene,
                            SWRCLIB::Intersector* intersector)
+    : m_shading(new SWRCLIB::Swrclib_render_context(transaction, scene, intersector))
 {
     for (std::uint32_t t = 0; t < 256; ++t)
         ray_type_mask[t] = ray_type_mask_for(t);
@@ -56,8 +45,11 @@ Swrc_context::Swrc_context(DB::Transaction* transaction, DB::Tag scene,
     max_shadow_depth = 5;
 }
 
+Swrc_context::~Swrc_context() = default;
+
 void Swrc_context::set(DB::Transaction* transaction, DB::Tag scene, SWRCLIB::Intersector* intersector)
 {
+    m_shading->set(transaction, scene, intersector);
     m_transaction = transaction;
     m_scene = scene;
     m_intersector = intersector;
@@ -114,6 +106,52 @@ void Swrc_context::warn_no_shader(const SWRCLIB::Intersection_state& state)
                               "declaration file has not been included?");
 }
 
+void Swrc_context::shade_hit(const SWRCLIB::Intersection_state& hit, float* color)
+{
+    SWRCLIB::Swrclib_render_context& shading = *m_shading;
+    shading.max_trace_depth = max_trace_depth;
+    shading.max_reflection_depth = max_reflection_depth;
+    shading.max_refraction_depth = max_refraction_depth;
+    shading.max_shadow_depth = max_shadow_depth;
+    shading.min_importance_cutoff = min_importance_cutoff;
+    shading.max_importance_cutoff = max_importance_cutoff;
+    shading.background_top = SOFTSHAD::Vector4(background_top[0], background_top[1], background_top[2], background_top[3]);
+    shading.background_bottom =
+        SOFTSHAD::Vector4(background_bottom[0], background_bottom[1], background_bottom[2], background_bottom[3]);
+    // Camera space of the shaders is the frame's view.
+    bool same_view = true;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            same_view = same_view && shading.world_to_camera.m[r][c] == world_to_camera(std::size_t(r), std::size_t(c));
+    if (!same_view) {
+        const SWRCLIB::Matrix4d to_world = SWRCLIB::inverse_or_identity(world_to_camera);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                shading.world_to_camera.m[r][c] = world_to_camera(std::size_t(r), std::size_t(c));
+                shading.camera_to_world.m[r][c] = to_world(std::size_t(r), std::size_t(c));
+            }
+    }
+    SWRCLIB::Swrclib_state* state = shading.shade(hit, RAY_EYE, nullptr);
+    if (!state) {
+        color[0] = color[1] = color[2] = 0.0f;
+        color[3] = 1.0f;
+        return;
+    }
+    if (!state->get_shader(SWRCLIB::KIND_SURFACE))
+        warn_no_shader(hit);
+    const SOFTSHAD::Vector4 c = state->gather_result_color();
+    state->release();
+    color[0] = c.x;
+    color[1] = c.y;
+    color[2] = c.z;
+    color[3] = c.w;
+    // Rays the shaders sent on count with the frame's.
+    for (std::size_t t = 0; t < 256; ++t) {
+        ray_count[t] += shading.ray_count[t];
+        shading.ray_count[t] = 0;
+    }
+}
+
 bool Swrc_context::write_output(SWRCLIB::Intersection_state& state, const Framebuffer_outputs& outputs,
                                 std::size_t i, unsigned char* out)
 {
@@ -126,9 +164,7 @@ bool Swrc_context::write_output(SWRCLIB::Intersection_state& state, const Frameb
         float color[4];
         if (hit) {
             state.finalize();
-            warn_no_shader(state);
-            color[0] = color[1] = color[2] = 0.0f;
-            color[3] = 1.0f;
+            shade_hit(state, color);
         } else {
             const float length = std::sqrt(state.ray.direction.x * state.ray.direction.x +
                                            state.ray.direction.y * state.ray.direction.y +

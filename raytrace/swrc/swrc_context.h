@@ -12,10 +12,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace QV {
 namespace DB {
 class Transaction;
+}
+namespace SWRCLIB {
+class Swrclib_render_context;
 }
 namespace SWRC {
 
@@ -39,6 +43,7 @@ std::uint32_t ray_type_mask_for(std::uint32_t type);
 class Swrc_context {
 public:
     Swrc_context(DB::Transaction* transaction, DB::Tag scene, SWRCLIB::Intersector* intersector);
+    ~Swrc_context();
     Swrc_context(const Swrc_context&) = delete;
     Swrc_context& operator=(const Swrc_context&) = delete;
 
@@ -55,11 +60,16 @@ public:
                double t_min, double t_max);
 
     // Writes the sample's value of output i into out (the output's pixel layout) and returns
-    // whether the output got one. Without material shaders the result is the background
-    // gradient on a miss (alpha 0) and black on a hit (alpha 1), warned once; "z" is the
-    // camera-space depth of the hit, "normal" the world-space normal facing the ray.
+    // whether the output got one. The result is the background gradient on a miss (alpha 0)
+    // and what the hit material's shader makes of the hit (geometry without a shader warned
+    // once); "z" is the camera-space depth of the hit, "normal" the world-space normal facing
+    // the ray.
     bool write_output(SWRCLIB::Intersection_state& state, const Framebuffer_outputs& outputs,
                       std::size_t i, unsigned char* out);
+
+    // The shading library's context that shades this thread's hits: where the lighting and the
+    // environment of the frame are installed.
+    SWRCLIB::Swrclib_render_context& get_shading() { return *m_shading; }
 
     // The contexts of one frame share whether the frame has warned of geometry without a
     // shader, so that the warning comes once per frame and not once per thread.
@@ -79,12 +89,15 @@ public:
 
 private:
     void warn_no_shader(const SWRCLIB::Intersection_state& state);
+    // The colour of the hit through the shading library, its rays counted with this context's.
+    void shade_hit(const SWRCLIB::Intersection_state& state, float* color);
 
     DB::Transaction* m_transaction = nullptr;
     DB::Tag m_scene;
     SWRCLIB::Intersector* m_intersector = nullptr;
     std::atomic<bool> m_warned_no_shader{false};
     std::atomic<bool>* m_shared_warning = nullptr;
+    std::unique_ptr<SWRCLIB::Swrclib_render_context> m_shading;
 };
 
 } // namespace SWRC

@@ -149,7 +149,8 @@ std::size_t Swrclib_data_block::size() const
     return m_block.is_valid() ? std::size_t(m_block.get()->size) : 0;
 }
 
-bool Swrclib_data_block::find_output(const char* name, std::size_t* offset, ATTR::Type_code* type) const
+bool Swrclib_data_block::find_output(const char* name, std::size_t* offset, ATTR::Type_code* type,
+                                     bool declared_names) const
 {
     std::int64_t at = -1;
     ATTR::Type_code code = ATTR::TYPE_COLOR;
@@ -157,7 +158,8 @@ bool Swrclib_data_block::find_output(const char* name, std::size_t* offset, ATTR
         at = builtin_output_offset(name, m_eval.extended);
     } else if (name) {
         const TRAVERSE::Leaf_func::Param_info* info =
-            m_eval.function->get_info_for_out_parameter(name, TRAVERSE::Leaf_func::INTERNAL_NAMES);
+            m_eval.function->get_info_for_out_parameter(name, declared_names ? TRAVERSE::Leaf_func::DECLARED_NAMES
+                                                                             : TRAVERSE::Leaf_func::INTERNAL_NAMES);
         if (info) {
             at = info->first;
             code = info->second;

@@ -71,7 +71,13 @@ public:
     void set_result(const char*) override {}
     // The output's place and attribute type, checked against the block; false for a name
     // that matches nothing or an output that does not lie wholly inside the block.
-    bool find_output(const char* name, std::size_t* offset, ATTR::Type_code* type) const;
+    bool find_output(const char* name, std::size_t* offset, ATTR::Type_code* type) const
+    {
+        return find_output(name, offset, type, false);
+    }
+    // The same, a function's outputs named as declared when `declared_names` is set, else by
+    // the names the generated code uses.
+    bool find_output(const char* name, std::size_t* offset, ATTR::Type_code* type, bool declared_names) const;
 
     bool is_valid() const { return m_block.is_valid(); }
     unsigned char* data() const;

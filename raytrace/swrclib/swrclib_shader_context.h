@@ -28,6 +28,8 @@ class Leaf_func;
 }
 namespace SWRCLIB {
 
+class Swrclib_render_context;
+
 class Swrclib_context : public SWSHADER::Shader_context {
 public:
     explicit Swrclib_context(DB::Transaction* transaction = nullptr, DB::Tag scene = DB::Tag());
@@ -42,6 +44,8 @@ public:
 
     // A shading state of this library for this context, with the default tables.
     SHADER::Pool<SHADER::State>::Pooled* create_shader_state() override;
+    // The render thread's context when this is one: what traces rays for its states.
+    virtual Swrclib_render_context* get_render_context() { return nullptr; }
 
     void push_shader(const TRAVERSE::Leaf_func* function) { m_shader_stack.push_back(function); }
     // Popping an empty stack changes nothing.

@@ -1,5 +1,6 @@
 #include "raytrace/swrclib/swrclib_shader_state.h"
 
+#include "raytrace/swrclib/swrclib_render_context.h"
 #include "raytrace/swrclib/swrclib_shader_context.h"
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_leaves.h"
@@ -97,7 +98,8 @@ void Swrclib_state::init_members()
     m_intersection.ray = RDIFF::Ray_diff();
     m_intersection.material.object = TRAVERSE::Leaf_id();
     m_inside = 0;
-    for (Transform_matrix& m : m_matrices)
+    for (auto& row : m_matrices)
+        for (Transform_matrix& m : row)
         m = Transform_matrix::identity();
 }
 
@@ -154,6 +156,9 @@ void Swrclib_state::init()
     s_locations[State_sym::INCIDENT_IOR] = at(&prototype.m_incident_ior);
     s_locations[SYM_TIME] = at(&prototype.m_time);
     s_locations[State_sym::IMPORTANCE] = at(&prototype.m_importance);
+    s_locations[State_sym::RASTER] = at(prototype.m_raster);
+    s_locations[State_sym::RASTER_DX] = at(prototype.m_raster_dx);
+    s_locations[State_sym::RASTER_DY] = at(prototype.m_raster_dy);
     s_locations[SYM_TRACE_DEPTH] = at(&prototype.m_trace_depth);
     s_locations[State_sym::INSIDE] = at(&prototype.m_inside);
     for (int i = 0; i < TABLE_SIZE; ++i)
@@ -176,6 +181,9 @@ void Swrclib_state::begin_setup()
     reflection_depth = refraction_depth = shadow_depth = 0;
     m_ray_type = RAY_TYPE_EYE;
     m_ray_flags = 0;
+    environment_allowed = true;
+    depth_cut = false;
+    m_shifted_valid = false;
 }
 
 void Swrclib_state::end_setup()
@@ -188,6 +196,18 @@ void Swrclib_state::end_setup()
         m_importance = 1.0f;
         mark_set(State_sym::IMPORTANCE, true);
     }
+    // The raster position of the eye sample, unless set-up gave one.
+    if (const Swrclib_render_context* context = get_render_context()) {
+        float* const values[3] = {m_raster, m_raster_dx, m_raster_dy};
+        const float* const from[3] = {context->raster, context->raster_dx, context->raster_dy};
+        for (int k = 0; k < 3; ++k)
+            if (!is_set(State_sym::RASTER + k)) {
+                values[k][0] = from[k][0];
+                values[k][1] = from[k][1];
+                mark_set(State_sym::RASTER + k, true);
+            }
+    }
+    m_shifted_valid = false;
     if (has_hit()) {
         compute_base_geometry();
         return;
@@ -697,21 +717,54 @@ const TRAVERSE::Leaf_func* Swrclib_state::get_bsdf(int bsdf_id) const
 
 // ---- transforms
 
+namespace {
+
+// a applied first, then b.
+Transform_matrix product(const Transform_matrix& a, const Transform_matrix& b)
+{
+    Transform_matrix r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            double v = 0.0;
+            for (int k = 0; k < 4; ++k)
+                v += a.m[i][k] * b.m[k][j];
+            r.m[i][j] = v;
+        }
+    return r;
+}
+
+} // namespace
+
 const Transform_matrix* Swrclib_state::load_transform(int from, int to) const
 {
-    const bool from_object = from == 1 && (to == 0 || to == 2 || to == 3);
-    const bool to_object = to == 1 && (from == 0 || from == 2 || from == 3);
-    if ((!from_object && !to_object) || !has_hit() || !m_swrclib_context)
+    if (from < 0 || from > 3 || to < 0 || to > 3 || from == to)
         return &Transform_matrix::identity();
-    const TRAVERSE::Access_scene* scene = m_swrclib_context->get_scene_access();
-    const TRAVERSE::Leaf_id id = m_intersection.get_object_index();
-    const TRAVERSE::Leaf_object* object = scene ? scene->get_object(id) : nullptr;
-    if (!object)
-        return &Transform_matrix::identity();
-    const int slot = from_object ? (to == 0 ? 0 : to == 2 ? 1 : 2) : (from == 0 ? 3 : from == 2 ? 4 : 5);
-    m_matrices[slot] = from_rows(from_object ? scene->get_obj2world(*object, id.m_assembly)
-                                             : scene->get_world2obj(*object, id.m_assembly));
-    return &m_matrices[slot];
+    // Camera and raster space are the render context's view; without one they are world space.
+    const Swrclib_render_context* render = get_render_context();
+    Transform_matrix to_world = Transform_matrix::identity(), from_world = Transform_matrix::identity();
+    if (from == 1 || to == 1) {
+        const TRAVERSE::Access_scene* scene = m_swrclib_context && has_hit() ? m_swrclib_context->get_scene_access() : nullptr;
+        const TRAVERSE::Leaf_id id = m_intersection.get_object_index();
+        const TRAVERSE::Leaf_object* object = scene ? scene->get_object(id) : nullptr;
+        if (!object)
+            return &Transform_matrix::identity();
+        if (from == 1)
+            to_world = from_rows(scene->get_obj2world(*object, id.m_assembly));
+        else
+            from_world = from_rows(scene->get_world2obj(*object, id.m_assembly));
+    }
+    if (render) {
+        if (from == 2)
+            to_world = render->camera_to_world;
+        else if (from == 3)
+            to_world = render->raster_to_world;
+        if (to == 2)
+            from_world = render->world_to_camera;
+        else if (to == 3)
+            from_world = render->world_to_raster;
+    }
+    m_matrices[from][to] = product(to_world, from_world);
+    return &m_matrices[from][to];
 }
 
 } // namespace SWRCLIB

@@ -13,19 +13,26 @@
 #ifndef RAYTRACE_SWRCLIB_SWRCLIB_SHADER_STATE_H
 #define RAYTRACE_SWRCLIB_SWRCLIB_SHADER_STATE_H
 
+#include "raytrace/swrclib/swrclib_data_block.h"
 #include "raytrace/swrclib/swrclib_intersector.h"
 #include "raytrace/swrclib/swrclib_sampling_context.h"
 #include "softshader/runtime/shader_state.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace QV {
 namespace TRAVERSE {
 class Leaf_func;
 }
+namespace SCENE {
+class Access_texture;
+}
 namespace SWRCLIB {
 
 class Swrclib_context;
+class Swrclib_render_context;
 
 using SWSHADER::Transform_matrix;
 using SHADER::State_sym;
@@ -97,6 +104,85 @@ public:
     Swrclib_sampling_context& get_sampling() { return m_sampling; }
     const Vector3& get_base_normal() const { return m_base_normal; }
 
+    // ---- shading at the hit, through the render context that traced the ray
+
+    // What runs for a shader slot of the hit's material (1 surface, 2 transparency), or for a
+    // ray that hit nothing.
+    enum Shader_outcome { RUN_SHADER = 0, NO_SHADER_FUNCTION = 1, ENVIRONMENT = 2, NOTHING = 3 };
+    // Lays the block out for what runs and returns the shader (null for none); the function
+    // it belongs to comes back through `function`.
+    SHADER::Shader* setup_shader(Swrclib_data_block& block, const TRAVERSE::Leaf_func*& function, int id,
+                                 Shader_outcome* outcome);
+    // The surface shader of the hit, or what a missed ray sees, into the block; the surface's
+    // IOR is on the path's stack meanwhile.
+    void eval_shader(Swrclib_data_block& block);
+    // What the material's IOR function gives; 1 without one.
+    float surface_ior();
+    // The hit's BSDF; the shared black one (warned once) when the material gives none.
+    SHADER::Brdf* brdf();
+    // The hit's BSDF made ready for the lighting: initialised once per hit, its geometry and
+    // per-hit values kept in this state until the next hit.
+    const SHADER::Brdf* prepare_brdf(const SHADER::Brdf_geom** geom, const SHADER::Brdf_state** state);
+    // Answers a gather list: named shader outputs from one evaluation (only when one is
+    // asked for), state variables as they are. Each entry gets its success flag when `success`
+    // is given; an entry that cannot be answered keeps its destination.
+    void gather(const SOFTSHAD::Gather_result_struct& results, bool* success, bool declared_names);
+    // The surface's "result" with what lies behind a transparent surface blended in.
+    SOFTSHAD::Vector4 gather_result_color();
+    SOFTSHAD::Spectrum gather_result_spectrum();
+
+    bool trace(const SOFTSHAD::Ray_diff_struct& ray, const SOFTSHAD::Trace_ray_options& options, int unused,
+               SOFTSHAD::Gather_result_struct* results) override;
+    bool trace(const SOFTSHAD::Ray_diff_base& ray, const SOFTSHAD::Trace_options_struct& options, int unused,
+               SOFTSHAD::Gather_result_struct* results) override;
+    SOFTSHAD::Spectrum trace_reflection(const RDIFF::Ray_diff& ray, float weight, bool allow_environment);
+    SOFTSHAD::Spectrum trace_refraction(const RDIFF::Ray_diff& ray, float weight, bool allow_environment);
+    SOFTSHAD::Spectrum trace_glossy(const RDIFF::Ray_diff& ray, float weight);
+    // What lies behind the surface, along the ray moved to the hit.
+    SOFTSHAD::Vector4 trace_transparency(float weight);
+    SOFTSHAD::Spectrum trace_environment(const RDIFF::Ray_diff& ray, unsigned ray_type);
+    // value = t x behind + (1 - t) x value, t the material's transparency.
+    void gather_trace_transparency(SOFTSHAD::Vector4& value, const Swrclib_data_block& surface_block);
+    // What the surface lets through for a shadow ray.
+    SOFTSHAD::Spectrum gather_transparency();
+    // True when nothing of the scene blocks the ray; `distance`, when given, receives the
+    // blocker's distance.
+    bool visibility(const RDIFF::Ray_diff& ray, unsigned ray_type, double* distance);
+    // What a perfectly specular surface passes on along the ray: the nearest visible area
+    // light, else the environment when nothing blocks the ray, else black.
+    SOFTSHAD::Spectrum direct_specular(const RDIFF::Ray_diff& ray, unsigned ray_type);
+    // The hit object's "shadow_recv" flag; false without a hit.
+    bool receive_shadows() const;
+    // The environment texture along the ray: a cube map by the direction, any other picture
+    // as a latitude-longitude map.
+    static SOFTSHAD::Vector4 lookup_environment_map(SCENE::Access_texture& texture, const RDIFF::Ray_diff& ray);
+    // The shading normal as a colour at a hit, magenta for a miss.
+    SOFTSHAD::Vector4 debug_visualization();
+    // The incoming ray moved to the hit, kept until the state is set up again.
+    const RDIFF::Ray_diff& compute_shifted_ray();
+    void direct_light(bool diffuse, bool glossy, bool specular, SOFTSHAD::Spectrum* diffuse_out,
+                      SOFTSHAD::Spectrum* glossy_out, SOFTSHAD::Spectrum* specular_out,
+                      SOFTSHAD::Spectrum* sum) override;
+    void indirect_light(bool diffuse, bool glossy, bool specular, SOFTSHAD::Spectrum* diffuse_out,
+                        SOFTSHAD::Spectrum* glossy_out, SOFTSHAD::Spectrum* specular_out,
+                        SOFTSHAD::Spectrum* sum) override;
+    using SHADER::State::direct_light;
+    using SHADER::State::indirect_light;
+
+    Swrclib_render_context* get_render_context() const;
+    float get_importance() const { return m_importance; }
+    void set_importance(float importance)
+    {
+        m_importance = importance;
+        mark_set(State_sym::IMPORTANCE, true);
+    }
+    int get_total_depth() const { return m_trace_depth; }
+    void set_total_depth(int depth) { m_trace_depth = depth; }
+    // Whether a ray that meets nothing may show the environment.
+    bool environment_allowed = true;
+    // The ray was refused at a depth limit: a shadow ray cut so counts as blocked.
+    bool depth_cut = false;
+
     unsigned get_ray_type() const { return m_ray_type; }
     void set_ray_type(unsigned type) { m_ray_type = type; }
     unsigned get_extra_ray_flags() const { return m_ray_flags; }
@@ -145,6 +231,13 @@ private:
     int m_inside = 0;
     float m_time = 0.0f;
     float m_importance = 1.0f;
+    float m_raster[2] = {}, m_raster_dx[2] = {}, m_raster_dy[2] = {};
+    RDIFF::Ray_diff m_shifted_ray;
+    bool m_shifted_valid = false;
+    const SHADER::Brdf* m_brdf = nullptr;
+    std::int64_t m_brdf_stamp = -1;
+    SHADER::Brdf_geom m_brdf_geom{};
+    std::vector<std::max_align_t> m_brdf_state;
     int m_trace_depth = 0;
     // NORMAL_GEOM_DX to MOTION_DY share this slot.
     float m_shared_zero[3] = {};
@@ -156,8 +249,8 @@ private:
     // du/dx, du/dy, u; dv/dx, dv/dy, v.
     double m_basis[2][3] = {};
     bool m_basis_valid = false;
-    // Object to world, camera, raster, then back.
-    mutable Transform_matrix m_matrices[6];
+    // Between object (1), world (0), camera (2) and raster (3) space, by [from][to].
+    mutable Transform_matrix m_matrices[4][4];
     Swrclib_sampling_context m_sampling;
 
     static unsigned s_locations[TABLE_SIZE];

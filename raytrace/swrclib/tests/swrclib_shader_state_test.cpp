@@ -56,12 +56,12 @@ TEST_F(Hit_fixture, a_miss_leaves_nothing_to_derive)
     EXPECT_EQ(state.get_scalar(S::RAY_LENGTH), 0.0f);
     EXPECT_EQ(state.get_vector3(S::ORG).y, 2.0f);
     // Symbols without a slot read as zero, also now that every flag is set.
-    for (int id : {21, 22, 23, 38, 39, 40, 42, 63}) {
+    for (int id : {38, 39, 40, 42, 63}) {
         EXPECT_EQ(state.get_vector4(S::Id(id)).x, 0.0f) << id;
         EXPECT_EQ(state.get_int(S::Id(id)), 0) << id;
     }
-    state.set_vector3(S::Id(21), Vector3(5, 5, 5));
-    EXPECT_EQ(state.get_vector3(S::Id(21)).x, 0.0f);
+    state.set_vector3(S::Id(42), Vector3(5, 5, 5));
+    EXPECT_EQ(state.get_vector3(S::Id(42)).x, 0.0f);
     EXPECT_EQ(state.get_vector4(S::Id(S::TEXTURE + 3)).x, 0.0f);
     EXPECT_EQ(state.get_scalar(S::IMPORTANCE), 1.0f);
 }
