@@ -2,6 +2,7 @@
 
 #include "hwrender/glsl/hwshd_glsl_default_environment.h"
 #include "hwrender/glsl/hwshd_glsl_default_surface_shader.h"
+#include "hwrender/glsl/hwshd_glsl_korvid_shader.h"
 #include "hwrender/glsl/hwshd_glsl_scene_matrices.h"
 #include "hwrender/hwkeys/hwshd_lights.h"
 #include "hwrender/hwkeys/hwshd_material_info.h"
@@ -255,9 +256,15 @@ std::shared_ptr<Hwshd_glsl_shader> Hwshd_native_ogl::create_material(const HWLIB
     const Hwshader_manager* manager = get_shader_manager();
     const Material_reuse_key reuse =
         manager ? manager->get_material_reuse_key(code, context) : Material_reuse_key(code, scene, false);
+    const bool korvid = manager && manager->get_use_korvid();
     const auto found = m_code_map.find(reuse);
-    if (found != m_code_map.end())
-        return found->second;
+    if (found != m_code_map.end()) {
+        // Light slots, shadow counts and scene effects are written into generated code: a
+        // program made under other settings would drop lights or read what is not there.
+        const auto* generated = dynamic_cast<const Hwshd_glsl_korvid_shader*>(found->second.get());
+        if (!korvid || !generated || generated->get_baked_settings() == Hwshd_glsl_korvid_shader::current_settings(*this, scene))
+            return found->second;
+    }
 
     Material_info info;
     info.set_info(code, key, scene);
@@ -266,9 +273,17 @@ std::shared_ptr<Hwshd_glsl_shader> Hwshd_native_ogl::create_material(const HWLIB
         if (key.has_part(part) && code.get_code_key(part).get_graph_key().is_present())
             info.make_shadergraph_info(part, scene.get_transaction());
 
-    // Generated programs are not made by this path yet: with or without the Korvid switch,
-    // a material is drawn by the default surface or environment under its part's name.
     std::shared_ptr<Hwshd_glsl_shader> result;
+    if (korvid) {
+        std::shared_ptr<Hwshd_glsl_korvid_shader> generated(new Hwshd_glsl_korvid_shader(this, info, scene));
+        if (generated->build_shader_infrastructure(scene)) {
+            ++m_materials_made;
+            m_code_map[reuse] = generated;
+            return generated;
+        }
+    }
+    // Without generated code a material is drawn by the default surface or environment under
+    // its part's name.
     if (key.has_part(SURFACE))
         result = make_default_surface(scene, info.get_subname(SURFACE));
     else if (key.has_part(ENVIRONMENT)) {
