@@ -1,5 +1,7 @@
 #include "hwrender/glsl/hwshd_glsl_korvid_shader.h"
 
+#include "compiler/back_gl/gl_uniform_names.h"
+
 #include "hwrender/glsl/hwshd_glsl_shader_instance.h"
 #include "hwrender/glsl/hwshd_glsl_uniform_keys.h"
 #include "hwrender/glsl/hwshd_native_ogl.h"
@@ -92,10 +94,6 @@ SHADERDB::Shader_key light_key(const TRAVERSE::Access_scene& scene, std::uint32_
     return light_shader_key(*light, scene);
 }
 
-std::string light_owner(int light, const std::string& instance)
-{
-    return "light" + std::to_string(light) + "_" + remap_shader_name(instance);
-}
 
 void write_program_temp_file(const std::string& prefix, const std::string& name, const char* suffix,
                              const std::string& text)
@@ -127,13 +125,13 @@ Glsl_version_choice choose_glsl_version(const std::string& reported)
     if (reported.empty())
         return {"130", 39, "The supported version of GLSL could not be queried, version 1.3 will be used."};
     const GPU::Version_string v(reported);
-    if (v >= GPU::Version_string("1.4"))
+    if (v >= GPU::Version_string("1.40"))
         return {"140", 0, nullptr};
-    if (v >= GPU::Version_string("1.3"))
+    if (v >= GPU::Version_string("1.30"))
         return {"130", 0, nullptr};
-    if (v >= GPU::Version_string("1.2"))
+    if (v >= GPU::Version_string("1.20"))
         return {"120", 40, "Your GPU merely supports GLSL version 1.2, while 1.3 is required."};
-    if (v >= GPU::Version_string("1.1"))
+    if (v >= GPU::Version_string("1.10"))
         return {"110", 41, "Your GPU merely supports GLSL version 1.1, while 1.3 is required."};
     return {"130", 38, "The supported version of GLSL cannot be identified, version 1.3 will be used."};
 }
@@ -273,6 +271,10 @@ bool Hwshd_glsl_korvid_shader::create_shader(const TRAVERSE::Access_scene& scene
     m_request.set_opt_shader_tag(DB::Tag(tag));
     build_compiler_group_options(shader_db, scene, m_shader_name, m_material_key,
                                  m_use_default_lights ? m_number_of_lights : -1, m_request);
+    const SHADERDB::Shaderdb_options::Tag_range tags = m_request.get_opt_light_tags();
+    m_light_tags.clear();
+    for (const DB::Tag* t = tags.first; t != tags.second; ++t)
+        m_light_tags.push_back(t->get_uint());
 
     // 5: the extra options.
     m_request.set_opt_extra("pp_directives", "#extension GL_ARB_texture_rectangle: enable");
@@ -442,15 +444,14 @@ void Hwshd_glsl_korvid_shader::resolve_uniform_variable_mappings(const TRAVERSE:
     m_uniform_textures.clear();
     m_scene_state_map.reset(new Hwshd_glsl_scene_state_uniform_map(m_owner->get_state_values(), uniforms));
 
-    // Every light slot gets its light's colour, which the generated light loops read, and in
-    // default-light mode the built-in light's inputs too.
+    // The generator names a light shader's inputs after its instance, as it names the
+    // material's: "kvd_" + instance + "_" + input.
     m_default_light_variables.clear();
-    for (int i = 0; i < m_number_of_lights; ++i) {
-        const std::string prefix = m_use_default_lights ? default_light_parameter_prefix(m_shader_name, i)
-                                                        : std::string("kvd_light") + std::to_string(i) + "_";
-        m_default_light_variables.push_back(
-            std::make_shared<Hwshd_glsl_default_light_variables>(default_light_name(i), prefix, program));
-    }
+    if (m_use_default_lights)
+        for (std::size_t i = 0; i < m_light_tags.size(); ++i)
+            m_default_light_variables.push_back(std::make_shared<Hwshd_glsl_default_light_variables>(
+                default_light_name(static_cast<int>(i)),
+                GEN_GL::parameter_uniform_name(shader_instance_name(m_light_tags[i])), program));
     resolve_light_states(uniforms);
 
     for (const Material_subtype part : RESOLUTION_ORDER)
@@ -651,8 +652,7 @@ void Hwshd_glsl_korvid_shader::resolve_light_shader_uniforms(const Uniform_map& 
         const SHADERDB::Shader_key key = light_key(scene, i, &light);
         if (!key.get_shader_tag().is_valid())
             continue;
-        const std::string owner = light_owner(int(i), shader_instance_name(key.get_shader_tag().get_uint()));
-        resolve_shader_uniforms(uniforms, owner, nullptr, key);
+        resolve_shader_uniforms(uniforms, shader_instance_name(key.get_shader_tag().get_uint()), nullptr, key);
     }
 }
 
@@ -756,8 +756,7 @@ void Hwshd_glsl_korvid_shader::update_light_shader_uniforms(const TRAVERSE::Acce
         if (!m_use_default_lights && active) {
             const SHADERDB::Shader_key key = light_shader_key(light, scene);
             if (key.get_shader_tag().is_valid())
-                update_shader_uniforms(light_owner(l, shader_instance_name(key.get_shader_tag().get_uint())), nullptr,
-                                       key);
+                update_shader_uniforms(shader_instance_name(key.get_shader_tag().get_uint()), nullptr, key);
         }
     }
     // Slots past the object's lights give nothing.

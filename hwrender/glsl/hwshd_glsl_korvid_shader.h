@@ -87,6 +87,8 @@ public:
     const std::string& get_vertex_source() const { return m_vertex_source; }
     const std::string& get_fragment_source() const { return m_fragment_source; }
     int get_number_of_lights() const { return m_number_of_lights; }
+    // The light-shader instances compiled in, in the order of the generated code's lights.
+    const std::vector<std::uint32_t>& get_light_tags() const { return m_light_tags; }
     bool uses_shadow_mapping() const { return m_use_shadow_mapping; }
     bool uses_default_lights() const { return m_use_default_lights; }
     std::size_t get_light_uniform_map_count() const { return m_light_uniform_maps.size(); }
@@ -142,6 +144,7 @@ private:
     std::string m_vertex_source;
     std::string m_fragment_source;
     std::string m_part_names[3];
+    std::vector<std::uint32_t> m_light_tags; // in the order of the generated code's lights
     std::uint64_t m_program_id;
 
     // Uniform side.

@@ -458,11 +458,11 @@ Hwshd_glsl_default_light_variables::Hwshd_glsl_default_light_variables(
     static const char* const parameters[9] = {"_color", "_attenuation_type", "_attenuation_start",
                                               "_attenuation_stop", "_attenuation_decay", "_cone",
                                               "_factor", "_shadow", "_enabled"};
-    static const char* const state[7] = {"_position", "_direction", "_eye_to_light",
-                                         "_type", "_spread", "_spread_cos", "_color"};
+    static const char* const state[6] = {"_position", "_direction", "_eye_to_light",
+                                         "_type", "_spread", "_spread_cos"};
     for (int i = 0; i < 9; ++i)
         m_locations[i] = program ? program->get_uniform_location((parameter_prefix + parameters[i]).c_str()) : -1;
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 6; ++i)
         m_locations[9 + i] = program ? program->get_uniform_location((light_name + state[i]).c_str()) : -1;
 }
 
@@ -487,10 +487,6 @@ void Hwshd_glsl_default_light_variables::set_uniform(const Hwshd_glsl_prog* prog
     auto at = [&](Location which) { return m_locations[which]; };
     if (at(ENABLED) != -1)
         program->set_uniform(at(ENABLED), m_enabled);
-    // A light loop runs over every slot: a disabled one must give no light.
-    if (at(LIGHT_COLOR) != -1)
-        program->set_uniform(at(LIGHT_COLOR), m_enabled ? m_color.r : 0.0f, m_enabled ? m_color.g : 0.0f,
-                             m_enabled ? m_color.b : 0.0f);
     if (!m_enabled)
         return;
     if (at(COLOR) != -1)

@@ -259,15 +259,14 @@ private:
 // One light's inputs of the built-in default light shader in one program, with the light's
 // state uniforms: P + "_color" ... P + "_enabled" for the light-shader instance P, and
 // L + "_position", "_direction", "_eye_to_light", "_type", "_spread", "_spread_cos" for the
-// light name L, and L + "_color", the colour generated light loops read (black while the light
-// is disabled). Everything located goes up at every call; a disabled light sends only that.
+// light name L. Everything located goes up at every call; a disabled light sends only that.
 class Hwshd_glsl_default_light_variables {
 public:
     typedef Values_handle<Hwshd_glsl_light_state_values> Handle;
     enum Location {
         COLOR, ATTENUATION_TYPE, ATTENUATION_START, ATTENUATION_STOP, ATTENUATION_DECAY, CONE,
         FACTOR, SHADOW, ENABLED, POSITION, DIRECTION, EYE_TO_LIGHT, TYPE, SPREAD, SPREAD_COS,
-        LIGHT_COLOR, LOCATION_COUNT
+        LOCATION_COUNT
     };
 
     Hwshd_glsl_default_light_variables(const std::string& light_name,
