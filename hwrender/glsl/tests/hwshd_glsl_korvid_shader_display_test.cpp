@@ -7,6 +7,7 @@
 #include "hwrender/glsl/hwshd_glsl_uniform_keys.h"
 #include "hwrender/glsl/hwshd_native_ogl.h"
 
+#include "base/config/config.h"
 #include "base/log/testing/log_capture.h"
 #include "compiler/back_gl/testing/gl_program_check.h"
 #include "hwrender/hwshader/hwshader_manager.h"
@@ -22,7 +23,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -425,6 +430,77 @@ TEST_F(Korvid_shader_test, deactivation_leaves_no_program_unit_zero_and_every_bi
     gl.ext()->glActiveTexture(GL_TEXTURE0);
     glDeleteTextures(4, mine);
     EXPECT_TRUE(gl.drain_errors().empty());
+}
+
+std::string read_text(const std::string& file)
+{
+    std::ifstream in(file.c_str(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// In trace mode both generated sources go to files named after the shader instance, and what
+// is dumped is what the driver compiled.
+TEST_F(Korvid_shader_test, trace_mode_dumps_the_sources_that_were_compiled)
+{
+    char directory[] = "/tmp/korvid_trace_XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    SYSTEM::Access_module<CONFIG::Config_module> config;
+    ASSERT_TRUE(config.get());
+    shaderdb->set_temp_directory(directory);
+    config->set_korvid_trace_mode(true);
+    struct Restore {
+        SYSTEM::Access_module<CONFIG::Config_module>& config;
+        ~Restore() { config->set_korvid_trace_mode(false); }
+    } restore{config};
+
+    Hw_scene s;
+    const double dir[3] = {0.0, 0.0, -1.0};
+    s.add_light(LIGHT::INFINITE, shining_along(dir), {color("color", 1, 1, 1)});
+    const DB::Tag decl = korvid_declaration(s, "Lambert_gl", LAMBERT, {color("diffuse", 1, 1, 1)});
+    const std::uint32_t leaf = s.add_function(s.instance(decl, {color("diffuse", 1, 1, 1)}));
+    const std::uint32_t object = s.add_object(leaf, TESTING::box(-1, -1, -1, 1, 1, 1));
+    const TRAVERSE::Access_scene scene = s.access();
+    const HWLIB::Scene_context context(scene, &s.transaction());
+    Hwshd_glsl_korvid_shader* shader = activate(context, object, leaf);
+    ASSERT_NE(shader, nullptr) << log.all_text();
+    manager->deactivate_material();
+
+    const std::string prefix = shaderdb->get_temp_path_prefix();
+    EXPECT_EQ(prefix.compare(0, std::strlen(directory), directory), 0) << prefix;
+    const std::string vertex = read_text(prefix + shader->get_shader_name() + "_vertex.glsl");
+    const std::string fragment = read_text(prefix + shader->get_shader_name() + "_fragment.glsl");
+    EXPECT_EQ(vertex, shader->get_vertex_source());
+    EXPECT_EQ(fragment, shader->get_fragment_source());
+    EXPECT_NE(log.all_text().find("Writing generated source code to file " + prefix + shader->get_shader_name() +
+                                  "_fragment.glsl"),
+              std::string::npos);
+    if (GEN_GL::TESTING::have_glslang()) {
+        std::string problems;
+        EXPECT_TRUE(GEN_GL::TESTING::glslang_accepts(vertex, "vert", &problems)) << problems;
+        EXPECT_TRUE(GEN_GL::TESTING::glslang_accepts(fragment, "frag", &problems)) << problems;
+    }
+    std::system((std::string("rm -rf '") + directory + "'").c_str());
+}
+
+// A declaration without Korvid code gives no program: error 30, and the default surface
+// draws the material.
+TEST_F(Korvid_shader_test, a_material_without_code_is_drawn_by_the_default_surface)
+{
+    Hw_scene s;
+    const std::uint32_t leaf = s.add_function(s.instance(s.declare("no_code", {}), {}));
+    const std::uint32_t object = s.add_object(leaf, TESTING::box(-1, -1, -1, 1, 1, 1));
+    const TRAVERSE::Access_scene scene = s.access();
+    const HWLIB::Scene_context context(scene, &s.transaction());
+    EXPECT_EQ(activate(context, object, leaf), nullptr);
+    ASSERT_NE(path->get_current_shader(), nullptr);
+    EXPECT_NE(log.all_text().find("Cannot compile Korvid shader \"_SHDB_tag_"), std::string::npos) << log.all_text();
+    EXPECT_NE(log.all_text().find("to GLSL source code."), std::string::npos);
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    EXPECT_NE(program, 0) << "the default surface is current";
+    manager->deactivate_material();
 }
 
 TEST(Glsl_version_choice, follows_what_the_context_reports)
