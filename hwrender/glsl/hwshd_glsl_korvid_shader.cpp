@@ -706,6 +706,23 @@ void Hwshd_glsl_korvid_shader::update_shader_uniforms(const std::string& owner, 
     const std::shared_ptr<Glsl_shader_instance> instance = m_owner->get_shader_instance(shader_key);
     if (!instance)
         return;
+    // Once the instance's keys for this program are known no string is built.
+    if (const std::vector<Glsl_shader_instance::Variable_info>* infos = instance->get_variable_infos(m_program_id)) {
+        const std::vector<SHADERDB::Parameter_info>& parameters = instance->get_parameters();
+        for (const Glsl_shader_instance::Variable_info& info : *infos) {
+            if (info.parameter_index >= parameters.size())
+                continue;
+            const auto v = m_uniform_variables.find(info.uniform_name);
+            if (v != m_uniform_variables.end()) {
+                v->second->set_uniform_variable_values(parameters[info.parameter_index].m_value);
+                continue;
+            }
+            const auto t = m_uniform_textures.find(info.uniform_name);
+            if (t != m_uniform_textures.end())
+                t->second->set_uniform_variable_values(parameters[info.parameter_index].m_value);
+        }
+        return;
+    }
     // One key rule, the one the resolution used: the drawn material's parameters find the
     // objects made for the program's own material.
     instance->update_uniforms(
@@ -724,20 +741,20 @@ void Hwshd_glsl_korvid_shader::update_light_shader_uniforms(const TRAVERSE::Acce
 {
     const Hwshader_manager* manager = m_owner->get_shader_manager();
     const auto& states = m_owner->get_light_states();
-    std::vector<std::int32_t> lights;
-    if (m_use_default_lights) {
-        if (manager) {
-            const Light_range list = manager->get_light_list(m_owner->get_current_leaf());
-            lights.assign(list.begin(), list.end());
-        }
-    } else {
-        for (int i = 0; i < m_number_of_lights; ++i)
-            lights.push_back(i);
-    }
+    // Default lights follow the object's light list; scene light shaders sit in the slots of
+    // their light indexes.
+    Light_range list;
+    if (m_use_default_lights && manager)
+        list = manager->get_light_list(m_owner->get_current_leaf());
+    const std::size_t positions =
+        m_use_default_lights ? static_cast<std::size_t>(list.end() - list.begin())
+                             : static_cast<std::size_t>(std::max(m_number_of_lights, 0));
+    if (positions == 0 && m_default_light_variables.empty())
+        return;
     TRAVERSE::Access_leaf_light light(scene);
     const std::uint64_t count = scene.nr_of_lights();
-    for (std::size_t i = 0; i < lights.size(); ++i) {
-        const std::int32_t l = lights[i];
+    for (std::size_t i = 0; i < positions; ++i) {
+        const std::int32_t l = m_use_default_lights ? list.begin()[i] : static_cast<std::int32_t>(i);
         if (l < 0 || static_cast<std::uint64_t>(l) >= count)
             continue;
         const bool active = light.set(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, static_cast<std::uint32_t>(l))) &&
@@ -761,7 +778,7 @@ void Hwshd_glsl_korvid_shader::update_light_shader_uniforms(const TRAVERSE::Acce
     }
     // Slots past the object's lights give nothing.
     if (m_use_default_lights)
-        for (std::size_t j = lights.size(); j < m_default_light_variables.size(); ++j)
+        for (std::size_t j = positions; j < m_default_light_variables.size(); ++j)
             m_default_light_variables[j]->set_enable(false);
 }
 
