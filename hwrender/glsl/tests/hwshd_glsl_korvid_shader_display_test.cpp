@@ -354,6 +354,15 @@ TEST_F(Korvid_shader_test, two_materials_of_one_declaration_share_a_program_and_
         EXPECT_EQ(v[2], d.b);
     }
     EXPECT_EQ(path->get_materials_made(), 1u);
+
+    // Drawing the same material again sends nothing that did not change.
+    Hwshd_glsl_prog& program = *first->get_program();
+    activate(context, b, blue);
+    program.get_ogl_ext()->glUniform4f(program.get_uniform_location(diffuse.c_str()), 9, 9, 9, 9);
+    activate(context, b, blue);
+    EXPECT_EQ(uniform_values(program, diffuse.c_str())[0], 9.0f);
+    activate(context, a, red);
+    EXPECT_EQ(uniform_values(program, diffuse.c_str())[0], 1.0f);
     manager->deactivate_material();
 }
 
