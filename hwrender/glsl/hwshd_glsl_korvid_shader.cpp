@@ -358,6 +358,26 @@ bool Hwshd_glsl_korvid_shader::create_shader(const TRAVERSE::Access_scene& scene
             block += "#define _USE_CUBE_SHADOW_MAPPING_TECHNIQUES_ 1;\n\n";
             block += "const int number_of_cube_techniques = " + std::to_string(m_shadowed_point_lights) + ";\n\n";
         }
+        // The shadow-map library picks a slot's sampler with these: GLSL 1.30 and later
+        // index sampler arrays with constants only.
+        const struct {
+            int slots;
+            const char* macro;
+            const char* function;
+            const char* samplers;
+        } dispatch[2] = {{m_shadowed_non_point_lights, "_SHADOW_2D_DISPATCH", "_shadow_2d", "shadowmap_texture"},
+                         {m_shadowed_point_lights, "_SHADOW_CUBE_DISPATCH", "_shadow_cube", "shadowcube_texture"}};
+        for (const auto& d : dispatch) {
+            if (d.slots <= 0)
+                continue;
+            block += std::string("#define ") + d.macro + "(slot, lit, p)";
+            for (int s = 0; s < d.slots; ++s) {
+                const std::string n = std::to_string(s);
+                block += std::string(s ? " else" : "") + " if ((slot) == " + n + ") lit = " + d.function + "(" + n +
+                         ", " + d.samplers + "[" + n + "], p);";
+            }
+            block += "\n\n";
+        }
         block += "#define _DATA_DEPENDENT_LOOPS_ENABLED_ 1;\n\n";
         block += Hwshader_module::get_builtin_shader("glsl_shadowmap") + "\n\n";
     }
@@ -679,9 +699,11 @@ std::set<int> Hwshd_glsl_korvid_shader::get_connected_locations() const
         for (int k = 0; k < Hwshd_glsl_default_light_variables::LOCATION_COUNT; ++k)
             out.insert(v->get_location(Hwshd_glsl_default_light_variables::Location(k)));
     for (const auto* map : {m_shadow_2d_map.get(), m_shadow_cube_map.get()})
-        if (map)
-            for (int a = -1; a < 16; ++a)
+        if (map) {
+            out.insert(map->get_sampler_location());
+            for (int a = 0; a < 16; ++a)
                 out.insert(map->get_location(a));
+        }
     const int specials[] = {m_link_2d_array_location, m_link_cube_array_location, m_depth_location,
                             m_using_depth_location,   m_receive_shadow_location,  m_jitter_location,
                             m_jitter_size_location,   m_jitter_recipr_location,   m_ibl_location,

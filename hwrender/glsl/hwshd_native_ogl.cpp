@@ -126,6 +126,7 @@ void Hwshd_ogl_transaction_state::update_light_data(const TRAVERSE::Access_scene
         for (const Hwshader_manager::Shadowmap& record : manager->get_shadowmaps()) {
             Shadow_map_input m;
             m.texture = record.texture;
+            m.resolution = record.resolution;
             std::copy(record.world_to_shadowmap, record.world_to_shadowmap + 16, m.world_to_shadow_map);
             for (int k = 0; k < 6; ++k) {
                 m.near_far[2 * k] = record.near_far[k][0];

@@ -324,6 +324,49 @@ TEST_F(Korvid_shader_test, every_uniform_of_a_two_light_program_is_fed_by_the_pa
     EXPECT_TRUE(gl.drain_errors().empty());
 }
 
+// Lights with shadow maps compile the shadow-map library into the program; its uniforms are
+// fed like every other.
+TEST_F(Korvid_shader_test, a_program_with_shadow_maps_links_and_every_uniform_is_fed)
+{
+    Hw_scene s;
+    const double dir[3] = {0.0, 0.0, -1.0};
+    const std::uint32_t sun = s.add_light(LIGHT::INFINITE, shining_along(dir), {color("color", 1, 1, 1)});
+    const std::uint32_t bulb = s.add_light(LIGHT::POINT, TESTING::translation(0, 0, 4), {color("color", 1, 1, 1)});
+    for (std::uint32_t light : {sun, bulb}) {
+        s.light(light).m_flags |= 1u << 8;
+        s.light(light).m_flags_present |= 1u << 8;
+        s.light(light).m_shmap_mode = 1;
+        s.light(light).m_shmap_resolution_x = s.light(light).m_shmap_resolution_y = 256;
+    }
+    const DB::Tag decl = korvid_declaration(s, "Lambert_gl", LAMBERT, {color("diffuse", 1, 1, 1)});
+    const std::uint32_t leaf = s.add_function(s.instance(decl, {color("diffuse", 1, 1, 1)}));
+    const std::uint32_t object = s.add_object(leaf, TESTING::box(-1, -1, -1, 1, 1, 1));
+    const TRAVERSE::Access_scene scene = s.access();
+    const HWLIB::Scene_context context(scene, &s.transaction());
+
+    Hwshd_glsl_korvid_shader* shader = activate(context, object, leaf);
+    ASSERT_NE(shader, nullptr) << log.all_text();
+    ASSERT_TRUE(shader->uses_shadow_mapping());
+    EXPECT_EQ(shader->get_baked_settings().shadowed_non_point_lights, 1);
+    EXPECT_EQ(shader->get_baked_settings().shadowed_point_lights, 1);
+    const std::string& fragment = shader->get_fragment_source();
+    for (const char* text : {"#define _USE_2D_SHADOW_MAPPING_TECHNIQUES_ 1;", "const int number_of_2D_techniques = 1;",
+                             "#define _USE_CUBE_SHADOW_MAPPING_TECHNIQUES_ 1;",
+                             "const int number_of_cube_techniques = 1;", "const int number_of_lights = 2;"})
+        EXPECT_NE(fragment.find(text), std::string::npos) << text;
+    Hwshd_glsl_prog& program = *shader->get_program();
+    const Hwshd_glsl_prog::Uniform_map active = program.get_active_uniform_variables();
+    const std::set<int> fed = shader->get_connected_locations();
+    for (const auto& entry : active)
+        if (entry.first.compare(0, 3, "gl_") != 0)
+            EXPECT_TRUE(fed.count(entry.second.location)) << entry.first << " is never set";
+    manager->deactivate_material();
+    if (GEN_GL::TESTING::have_glslang()) {
+        std::string problems;
+        EXPECT_TRUE(GEN_GL::TESTING::glslang_accepts(fragment, "frag", &problems)) << problems;
+    }
+}
+
 TEST_F(Korvid_shader_test, two_materials_of_one_declaration_share_a_program_and_keep_their_own_values)
 {
     Hw_scene s;
