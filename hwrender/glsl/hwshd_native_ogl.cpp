@@ -202,13 +202,23 @@ bool Hwshd_native_ogl::activate_material(const HWLIB::Scene_context& context, co
     const TRAVERSE::Access_scene& scene = context.get_access_scene();
     struct Leave {
         Hwshd_ogl_transaction_state& state;
-        ~Leave() { state.leave_scene(); }
-    } leave{m_transaction_state};
+        Glsl_scene_state*& active;
+        ~Leave()
+        {
+            state.leave_scene();
+            active = nullptr;
+        }
+    } leave{m_transaction_state, m_active_scene_state};
     m_transaction_state.enter_scene(scene, context.get_transaction());
+    // The scene's caches are looked up once; the material's parts ask for their instances
+    // while it activates.
+    m_active_scene_state = &scene_state(scene);
 
     std::shared_ptr<Hwshd_glsl_shader> shader;
     if (key.has_part(SURFACE) || key.has_part(VOLUME) || key.has_part(ENVIRONMENT)) {
-        shader = find_material(scene, key);
+        const auto found = m_active_scene_state->materials.find(key);
+        if (found != m_active_scene_state->materials.end())
+            shader = found->second;
         if (!shader) {
             shader = create_material(context, key);
             cache_material(scene, key, shader);
@@ -309,7 +319,8 @@ std::shared_ptr<Glsl_shader_instance> Hwshd_native_ogl::get_shader_instance(cons
     const TRAVERSE::Access_scene* scene = m_transaction_state.get_scene();
     if (!scene)
         return nullptr;
-    std::shared_ptr<Glsl_shader_instance>& instance = scene_state(*scene).shader_instances[key];
+    Glsl_scene_state& state = m_active_scene_state ? *m_active_scene_state : scene_state(*scene);
+    std::shared_ptr<Glsl_shader_instance>& instance = state.shader_instances[key];
     if (!instance) {
         instance = std::make_shared<Glsl_shader_instance>();
         std::vector<SHADERDB::Parameter_info> parameters;
@@ -431,6 +442,7 @@ bool Hwshd_native_ogl::get_vertex_attributes(const HWLIB::Scene_context& context
 
 void Hwshd_native_ogl::flush_shader_caches()
 {
+    m_active_scene_state = nullptr;
     m_code_map.clear();
     m_current_shader.reset();
     m_fallback_shader.reset();

@@ -179,6 +179,8 @@ private:
     std::shared_ptr<Hwshd_glsl_shader> make_default_surface(const TRAVERSE::Access_scene& scene, const std::string& name);
 
     std::map<Scene_key, std::unique_ptr<Glsl_scene_state>> m_scene_states;
+    // The caches of the scene being activated; null outside an activation.
+    Glsl_scene_state* m_active_scene_state = nullptr;
     std::shared_ptr<Hwshd_glsl_shader> m_current_shader;
     std::shared_ptr<Hwshd_glsl_shader> m_fallback_shader;
     std::map<Material_reuse_key, std::shared_ptr<Hwshd_glsl_shader>> m_code_map;
