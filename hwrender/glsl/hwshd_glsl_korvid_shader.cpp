@@ -829,9 +829,8 @@ void Hwshd_glsl_korvid_shader::upload_link_arrays()
     }
 }
 
-bool Hwshd_glsl_korvid_shader::receives_shadows(const TRAVERSE::Access_scene& scene) const
+bool object_receives_shadows(const TRAVERSE::Access_scene& scene, const TRAVERSE::Leaf_id& id)
 {
-    const TRAVERSE::Leaf_id id = m_owner->get_current_leaf();
     if (id.m_index == TRAVERSE::Leaf_id::NO_LEAF)
         return false;
     const TRAVERSE::Leaf_assembly* assembly = nullptr;
@@ -984,7 +983,7 @@ bool Hwshd_glsl_korvid_shader::activate(const HWLIB::Scene_context& context, con
         }
     }
     if (m_receive_shadow_location != -1)
-        program->set_uniform(m_receive_shadow_location, receives_shadows(scene));
+        program->set_uniform(m_receive_shadow_location, object_receives_shadows(scene, m_owner->get_current_leaf()));
 
     m_program_in_use = true;
     m_activated = true;

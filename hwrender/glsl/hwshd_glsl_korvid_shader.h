@@ -64,6 +64,10 @@ struct Glsl_version_choice {
 };
 Glsl_version_choice choose_glsl_version(const std::string& reported);
 
+// Whether the drawn object receives shadows: its inherited "shadow_recv" flag, false for an
+// object that is disabled, outside the scene's ranges or without a record.
+bool object_receives_shadows(const TRAVERSE::Access_scene& scene, const TRAVERSE::Leaf_id& object);
+
 class Hwshd_glsl_korvid_shader : public Hwshd_glsl_shader {
 public:
     Hwshd_glsl_korvid_shader(Hwshd_native_ogl* owner, const Material_info& info, const TRAVERSE::Access_scene& scene);
@@ -121,7 +125,6 @@ private:
                                 const SHADERDB::Shader_key& shader_key);
     void update_light_shader_uniforms(const TRAVERSE::Access_scene& scene);
     void upload_link_arrays();
-    bool receives_shadows(const TRAVERSE::Access_scene& scene) const;
     void bind_tag(DB::Transaction* transaction, std::uint32_t tag, int unit, unsigned sampler_type);
     std::string key_of(const std::string& owner, const SHADERDB::Shadergraph_info* graph,
                        const std::string& parameter, int node_number) const;
