@@ -357,9 +357,11 @@ TEST_F(Korvid_shader_test, a_program_with_shadow_maps_links_and_every_uniform_is
     Hwshd_glsl_prog& program = *shader->get_program();
     const Hwshd_glsl_prog::Uniform_map active = program.get_active_uniform_variables();
     const std::set<int> fed = shader->get_connected_locations();
-    for (const auto& entry : active)
-        if (entry.first.compare(0, 3, "gl_") != 0)
+    for (const auto& entry : active) {
+        if (entry.first.compare(0, 3, "gl_") != 0) {
             EXPECT_TRUE(fed.count(entry.second.location)) << entry.first << " is never set";
+        }
+    }
     manager->deactivate_material();
     if (GEN_GL::TESTING::have_glslang()) {
         std::string problems;
