@@ -17,6 +17,7 @@
 #include "opengl/ogl_framebuffer.h"
 #include "opengl/testing/ogl_test_context.h"
 #include "scene/element/function.h"
+#include "scene/element/material.h"
 #include "shaderdb/shaderdb.h"
 #include "softshader/simplify/simplify_shader.h"
 
@@ -69,6 +70,16 @@ shader Lookup_gl {
     output:
         Color result;
     void main() { result = tex2D(image, float2(0.5, 0.5)) * tint; }
+};
+)";
+
+const char* const BULB = R"(
+shader Bulb_gl {
+    input:
+        Color tint = Color(1.0, 1.0, 1.0, 1.0);
+    output:
+        Color result;
+    void main() { result = tint; }
 };
 )";
 
@@ -367,6 +378,52 @@ TEST_F(Korvid_shader_test, a_program_with_shadow_maps_links_and_every_uniform_is
         std::string problems;
         EXPECT_TRUE(GEN_GL::TESTING::glslang_accepts(fragment, "frag", &problems)) << problems;
     }
+}
+
+// With Korvid light shaders on, the scene's own light shaders are compiled in and their
+// inputs reach the program under the names the generator gave them.
+TEST_F(Korvid_shader_test, scene_light_shaders_are_compiled_in_and_fed)
+{
+    Hw_scene s;
+    const double dir[3] = {0.0, 0.0, -1.0};
+    const std::uint32_t sun = s.add_light(LIGHT::INFINITE, shining_along(dir), {color("color", 1, 1, 1)});
+    const std::uint32_t bulb = s.add_light(LIGHT::POINT, TESTING::translation(0, 0, 4), {color("color", 1, 1, 1)});
+    const DB::Tag bulb_decl = korvid_declaration(s, "Bulb_gl", BULB, {color("tint", 1, 1, 1)});
+    const float tints[2][3] = {{0.25f, 0.5f, 0.75f}, {0.5f, 0.25f, 0.125f}};
+    const std::uint32_t lights[2] = {sun, bulb};
+    for (int i = 0; i < 2; ++i)
+        s.light(lights[i]).m_materials.m_functions[MATERIAL::SHADER_LIGHT][0] =
+            s.add_function(s.instance(bulb_decl, {color("tint", tints[i][0], tints[i][1], tints[i][2])}));
+    const DB::Tag decl = korvid_declaration(s, "Lambert_gl", LAMBERT, {color("diffuse", 1, 1, 1)});
+    const std::uint32_t leaf = s.add_function(s.instance(decl, {color("diffuse", 1, 1, 1)}));
+    const std::uint32_t object = s.add_object(leaf, TESTING::box(-1, -1, -1, 1, 1, 1));
+    s.header().m_options.korvid_disable_light = false;
+    s.header().m_options.light_max_count = 0;
+    const TRAVERSE::Access_scene scene = s.access();
+    const HWLIB::Scene_context context(scene, &s.transaction());
+    manager->set_shader_language(&scene.get_scene().m_options);
+    ASSERT_TRUE(manager->get_use_light_korvid());
+
+    Hwshd_glsl_korvid_shader* shader = activate(context, object, leaf);
+    ASSERT_NE(shader, nullptr) << log.all_text();
+    EXPECT_FALSE(shader->uses_default_lights());
+    ASSERT_EQ(shader->get_light_tags().size(), 2u);
+    Hwshd_glsl_prog& program = *shader->get_program();
+    for (int i = 0; i < 2; ++i) {
+        const std::string tint = "kvd_" + remap_shader_name(shader_instance_name(shader->get_light_tags()[i])) + "_tint";
+        const std::vector<float> v = uniform_values(program, tint.c_str());
+        ASSERT_FALSE(v.empty()) << tint << "\n" << shader->get_fragment_source();
+        EXPECT_EQ(std::vector<float>(v.begin(), v.begin() + 3),
+                  std::vector<float>(tints[i], tints[i] + 3)) << tint;
+    }
+    const Hwshd_glsl_prog::Uniform_map active = program.get_active_uniform_variables();
+    const std::set<int> fed = shader->get_connected_locations();
+    for (const auto& entry : active) {
+        if (entry.first.compare(0, 3, "gl_") != 0) {
+            EXPECT_TRUE(fed.count(entry.second.location)) << entry.first << " is never set";
+        }
+    }
+    manager->deactivate_material();
 }
 
 TEST_F(Korvid_shader_test, two_materials_of_one_declaration_share_a_program_and_keep_their_own_values)
