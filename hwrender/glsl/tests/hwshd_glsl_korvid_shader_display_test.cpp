@@ -10,6 +10,7 @@
 #include "base/config/config.h"
 #include "base/log/testing/log_capture.h"
 #include "compiler/back_gl/testing/gl_program_check.h"
+#include "hwrender/hwlib/hw_texture.h"
 #include "hwrender/hwshader/hwshader_manager.h"
 #include "hwrender/testing/hw_scene.h"
 #include "opengl/ext/ogl_ext.h"
@@ -121,6 +122,27 @@ void draw_front_hemisphere(int slices, int stacks)
         glEnd();
     }
 }
+
+// A GPU texture that is only a name, for shadow-map records.
+class Named_texture : public HWLIB::Hw_texture {
+public:
+    explicit Named_texture(unsigned name) : m_name(name) {}
+    bool create(const DDS::Image_dds&, HWLIB::Hw_texture_type) override { return true; }
+    bool set_properties_from(const DB::Access<TEXTURE::Texture, true>&) override { return true; }
+    unsigned get_api_texture() const override { return m_name; }
+    void enable() override {}
+    void disable() override {}
+    std::string get_name() const override { return "named"; }
+    unsigned get_width() const override { return 1; }
+    unsigned get_height() const override { return 1; }
+    unsigned get_depth() const override { return 1; }
+    unsigned get_size() const override { return 4; }
+    HWLIB::Hw_pixmap_format get_hw_format() const override { return HWLIB::Hw_pixmap_format(); }
+    HWLIB::Hw_texture_type get_type() const override { return HWLIB::TEX_2D; }
+
+private:
+    unsigned m_name;
+};
 
 class Korvid_shader_test : public ::testing::Test {
 protected:
@@ -341,6 +363,7 @@ TEST_F(Korvid_shader_test, a_program_with_shadow_maps_links_and_every_uniform_is
 {
     Hw_scene s;
     const double dir[3] = {0.0, 0.0, -1.0};
+    s.add_light(LIGHT::INFINITE, shining_along(dir), {color("color", 1, 1, 1)});
     const std::uint32_t sun = s.add_light(LIGHT::INFINITE, shining_along(dir), {color("color", 1, 1, 1)});
     const std::uint32_t bulb = s.add_light(LIGHT::POINT, TESTING::translation(0, 0, 4), {color("color", 1, 1, 1)});
     for (std::uint32_t light : {sun, bulb}) {
@@ -355,15 +378,43 @@ TEST_F(Korvid_shader_test, a_program_with_shadow_maps_links_and_every_uniform_is
     const TRAVERSE::Access_scene scene = s.access();
     const HWLIB::Scene_context context(scene, &s.transaction());
 
+    // The renderer's shadow-map pass leaves one record per light index.
+    GLuint names[2] = {0, 0};
+    glGenTextures(2, names);
+    Named_texture sun_map(names[0]), bulb_map(names[1]);
+    manager->access_shadowmaps().assign(3, Hwshader_manager::Shadowmap());
+    manager->access_shadowmaps()[1].texture = &sun_map;
+    manager->access_shadowmaps()[2].texture = &bulb_map;
+    manager->access_shadowmaps()[2].cube = true;
+    struct Clear {
+        Hwshader_manager* manager;
+        GLuint* names;
+        ~Clear()
+        {
+            manager->access_shadowmaps().clear();
+            glDeleteTextures(2, names);
+        }
+    } clear{manager, names};
+
     Hwshd_glsl_korvid_shader* shader = activate(context, object, leaf);
     ASSERT_NE(shader, nullptr) << log.all_text();
     ASSERT_TRUE(shader->uses_shadow_mapping());
+    // Each light's slots sit at its light index, not packed to the front: the first light has
+    // none. (The generated code reads the first element only.)
+    {
+        Hwshd_glsl_prog& p = *shader->get_program();
+        for (const char* name : {"link_light_to_shadow_map_2D[0]", "link_light_to_shadow_map_cube[0]"}) {
+            GLint v = -7;
+            p.get_ogl_ext()->glGetUniformiv(p.get_program(), p.get_uniform_location(name), &v);
+            EXPECT_EQ(v, -1) << name;
+        }
+    }
     EXPECT_EQ(shader->get_baked_settings().shadowed_non_point_lights, 1);
     EXPECT_EQ(shader->get_baked_settings().shadowed_point_lights, 1);
     const std::string& fragment = shader->get_fragment_source();
     for (const char* text : {"#define _USE_2D_SHADOW_MAPPING_TECHNIQUES_ 1;", "const int number_of_2D_techniques = 1;",
                              "#define _USE_CUBE_SHADOW_MAPPING_TECHNIQUES_ 1;",
-                             "const int number_of_cube_techniques = 1;", "const int number_of_lights = 2;"})
+                             "const int number_of_cube_techniques = 1;", "const int number_of_lights = 3;"})
         EXPECT_NE(fragment.find(text), std::string::npos) << text;
     Hwshd_glsl_prog& program = *shader->get_program();
     const Hwshd_glsl_prog::Uniform_map active = program.get_active_uniform_variables();
