@@ -35,6 +35,7 @@ namespace HWSHADER {
 namespace {
 
 const Material_subtype RESOLUTION_ORDER[3] = {SURFACE, ENVIRONMENT, VOLUME};
+const int MOST_LIGHT_SLOTS = 256;
 
 double seconds_now()
 {
@@ -162,8 +163,11 @@ Korvid_baked_settings Hwshd_glsl_korvid_shader::current_settings(const Hwshd_nat
     const Hwshader_manager* m = owner.get_shader_manager();
     s.default_lights = !(m && m->get_use_light_korvid());
     s.max_object_lights = m ? m->get_max_nb_light(4, false) : 0;
-    s.number_of_lights =
-        s.default_lights ? s.max_object_lights : static_cast<int>(std::min<std::uint64_t>(scene.nr_of_lights(), 256));
+    // The generator's light loops take at most MOST_LIGHT_SLOTS lights; more slots would only
+    // store light instances that no code reads.
+    s.number_of_lights = s.default_lights
+                             ? std::min(std::max(s.max_object_lights, 0), MOST_LIGHT_SLOTS)
+                             : static_cast<int>(std::min<std::uint64_t>(scene.nr_of_lights(), MOST_LIGHT_SLOTS));
     s.shadowed_non_point_lights =
         m ? m->get_max_nb_light(1, true) + m->get_max_nb_light(2, true) + m->get_max_nb_light(3, true) : 0;
     s.shadowed_point_lights = m ? m->get_max_nb_light(0, true) : 0;
@@ -186,7 +190,8 @@ void build_compiler_group_options(SHADERDB::IShader_db* shader_db, const TRAVERS
                                   SHADERDB::Shaderdb_options& options)
 {
     DB::Transaction* transaction = scene.get_transaction();
-    const int n = light_count >= 0 ? light_count : static_cast<int>(std::min<std::uint64_t>(scene.nr_of_lights(), 256));
+    const int n = light_count >= 0 ? light_count
+                                   : static_cast<int>(std::min<std::uint64_t>(scene.nr_of_lights(), MOST_LIGHT_SLOTS));
     const std::uint32_t surface = function_tag(scene, key.get_submat(SURFACE));
     const std::uint32_t volume = function_tag(scene, key.get_submat(VOLUME));
     const std::uint32_t environment = function_tag(scene, key.get_submat(ENVIRONMENT));
@@ -667,7 +672,7 @@ void Hwshd_glsl_korvid_shader::resolve_light_shader_uniforms(const Uniform_map& 
                                                              const TRAVERSE::Access_scene& scene)
 {
     TRAVERSE::Access_leaf_light light(scene);
-    const std::uint64_t count = std::min<std::uint64_t>(scene.nr_of_lights(), 256);
+    const std::uint64_t count = std::min<std::uint64_t>(scene.nr_of_lights(), MOST_LIGHT_SLOTS);
     for (std::uint32_t i = 0; i < count; ++i) {
         const SHADERDB::Shader_key key = light_key(scene, i, &light);
         if (!key.get_shader_tag().is_valid())
