@@ -1,8 +1,10 @@
 #include "hwrender/glsl/hwshd_glsl_default_surface_shader.h"
 
 #include "hwrender/glsl/hwshd_glsl_default_environment.h"
+#include "hwrender/glsl/hwshd_glsl_korvid_shader.h"
 #include "hwrender/glsl/hwshd_native_ogl.h"
 #include "hwrender/hwkeys/hwshd_lights.h"
+#include "hwrender/hwlib/hw_texture.h"
 #include "hwrender/hwshader/hwshader_manager.h"
 #include "hwrender/hwshader/hwshader_module.h"
 #include "opengl/ext/ogl_ext.h"
@@ -75,6 +77,15 @@ int Hwshd_glsl_default_surface_shader::wanted_lights(const TRAVERSE::Access_scen
     return std::max(0, std::min(lights, MOST_LIGHT_SLOTS));
 }
 
+void Hwshd_glsl_default_surface_shader::wanted_shadow_slots(int* slots_2d, int* slots_cube) const
+{
+    const Hwshader_manager* manager = m_path->get_shader_manager();
+    *slots_2d = manager ? manager->get_max_nb_light(1, true) + manager->get_max_nb_light(2, true) +
+                              manager->get_max_nb_light(3, true)
+                        : 0;
+    *slots_cube = manager ? manager->get_max_nb_light(0, true) : 0;
+}
+
 bool Hwshd_glsl_default_surface_shader::build(const TRAVERSE::Access_scene& scene)
 {
     const OPENGL::Ogl_extensions* ext = get_ogl_ext();
@@ -87,7 +98,11 @@ bool Hwshd_glsl_default_surface_shader::build(const TRAVERSE::Access_scene& scen
     bool uses_environment = false;
     const std::string environment = generate_environment(*m_path, scene, &uses_environment);
     f.uses_environment_texture = uses_environment;
+    wanted_shadow_slots(&f.shadowed_2d, &f.shadowed_cube);
+    f.vendor_is_ati = ext->vendor == OPENGL::VENDOR_ATI;
     m_built_lights = f.max_lights;
+    m_built_2d = f.shadowed_2d;
+    m_built_cube = f.shadowed_cube;
     m_uniforms.reset();
     m_program_in_use = false;
     m_header = default_surface_header(f);
@@ -97,7 +112,8 @@ bool Hwshd_glsl_default_surface_shader::build(const TRAVERSE::Access_scene& scen
     set_program(program);
     if (!program->create_program_from_string(vertex.c_str(), fragment.c_str(), nullptr, true))
         return false;
-    m_uniforms.reset(new Hwshd_glsl_default_surface_uniforms(m_header, 0, 0, false, get_max_texture_units()));
+    m_uniforms.reset(new Hwshd_glsl_default_surface_uniforms(m_header, f.shadowed_2d, f.shadowed_cube, false,
+                                                             get_max_texture_units()));
     m_uniforms->locate(*program);
     m_camera_to_world = program->get_uniform_location("camera_to_world");
     m_using_depth = program->get_uniform_location("_using_depth");
@@ -110,7 +126,9 @@ bool Hwshd_glsl_default_surface_shader::activate(const HWLIB::Scene_context& con
     const TRAVERSE::Access_scene& scene = context.get_access_scene();
     // The light slots are part of the program text: lights added since it was built would
     // be dropped, so it is built again for them.
-    if (wanted_lights(scene) != m_built_lights)
+    int slots_2d = 0, slots_cube = 0;
+    wanted_shadow_slots(&slots_2d, &slots_cube);
+    if (wanted_lights(scene) != m_built_lights || slots_2d != m_built_2d || slots_cube != m_built_cube)
         build(scene);
     if (!make_program_current() || !m_uniforms)
         return false;
@@ -133,7 +151,20 @@ bool Hwshd_glsl_default_surface_shader::activate(const HWLIB::Scene_context& con
                             m_header.environment_unit);
     }
 
+    // Every sampler of the program names a unit of its own, or drawing fails: the jitter
+    // matrix of soft shadows goes to its unit, with its texture where the manager has one.
+    if (m_header.jitter_unit >= 0) {
+        typedef Hwshd_glsl_default_surface_uniforms U;
+        HWLIB::Hw_rc* rc = m_path->get_ogl_rc();
+        HWLIB::Hw_texture_manager* textures = rc ? rc->get_texture_manager() : nullptr;
+        if (const HWLIB::Hw_texture* jitter = textures ? textures->get_jitter_matrix(32, 8, 8) : nullptr)
+            bind_texture(jitter, m_header.jitter_unit, -1, nullptr);
+        program.set_uniform(m_uniforms->get_material_location(U::JITTER_MATRIX), m_header.jitter_unit);
+        program.set_uniform(m_uniforms->get_material_location(U::JITTER_MATRIX_SIZE), 32.0f);
+        program.set_uniform(m_uniforms->get_material_location(U::RECIPR_NB_JITTER_SAMPLES), 0.03125f);
+    }
     std::vector<Default_light_slot_input> slots;
+    std::vector<Default_shadow_map_input> maps;
     TRAVERSE::Access_leaf_light light(scene);
     const std::uint64_t count = scene.nr_of_lights();
     for (std::int32_t index : lights_of(*m_path, scene)) {
@@ -156,14 +187,31 @@ bool Hwshd_glsl_default_surface_shader::activate(const HWLIB::Scene_context& con
         in.attenuation_start = simple.attenuation_start;
         in.attenuation_stop = simple.attenuation_stop;
         in.attenuation_exponent = simple.attenuation_decay;
-        // Shadow maps reach this shader only through the renderer's records, which the
-        // default surface does not read yet: it draws unshadowed.
-        in.shadow = false;
+        // The renderer keeps one shadow-map record per light index.
+        in.shadow = light_uses_shadows(light);
+        if (in.shadow && manager && static_cast<std::size_t>(index) < manager->get_shadowmaps().size() &&
+            manager->get_shadowmaps()[static_cast<std::size_t>(index)].texture) {
+            const Hwshader_manager::Shadowmap& record = manager->get_shadowmaps()[static_cast<std::size_t>(index)];
+            in.shadow_map = static_cast<int>(maps.size());
+            in.shadow_samples = record.samples;
+            in.shadow_softness = record.softness;
+            Default_shadow_map_input map;
+            map.texture = record.texture;
+            std::copy(record.world_to_shadowmap, record.world_to_shadowmap + 16, map.world_to_shadow_map);
+            map.resolution = record.resolution;
+            for (int k = 0; k < 6; ++k) {
+                map.near_far[2 * k] = record.near_far[k][0];
+                map.near_far[2 * k + 1] = record.near_far[k][1];
+            }
+            maps.push_back(map);
+        }
         in.light_to_camera = light.get_record()->m_obj2world * camera.world_to_camera;
         in.world_to_light = light.get_record()->m_world2obj;
         slots.push_back(in);
     }
-    m_uniforms->upload_lights(program, slots, {}, true, camera.camera_to_world, nullptr);
+    m_uniforms->upload_lights(program, slots, maps, object_receives_shadows(scene, m_path->get_current_leaf()),
+                              camera.camera_to_world,
+                              [this](int unit, const HWLIB::Hw_texture* texture) { bind_texture(texture, unit, -1, nullptr); });
     m_per_frame_dirty = false;
     m_activated = true;
     return true;

@@ -28,10 +28,14 @@ public:
     bool build(const TRAVERSE::Access_scene& scene);
     bool activate(const HWLIB::Scene_context& context, const Material_key& key) override;
     int get_light_slots() const { return m_header.number_of_lights; }
+    int get_shadow_slots_2d() const { return m_built_2d; }
+    int get_shadow_slots_cube() const { return m_built_cube; }
 
 private:
     // As many slots as the longest light list, or as the scene has lights without lists.
     int wanted_lights(const TRAVERSE::Access_scene& scene) const;
+    // Shadow-map slots of each kind: the most shadow-mapped lights of that kind on one object.
+    void wanted_shadow_slots(int* slots_2d, int* slots_cube) const;
 
     Hwshd_native_ogl* m_path;
     Default_surface_header m_header;
@@ -40,6 +44,8 @@ private:
     int m_using_depth = -1;
     int m_depth_texture = -1;
     int m_built_lights = -1;
+    int m_built_2d = 0;
+    int m_built_cube = 0;
 };
 
 } // namespace HWSHADER

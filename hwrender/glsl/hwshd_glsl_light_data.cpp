@@ -152,6 +152,8 @@ void Hwshd_glsl_light_data::update(const Matrix4d& camera_to_world, const Matrix
                 flat->set_samples_sqrt(k2d, std::floor(std::sqrt(std::fabs(in.shadow_samples))));
                 flat->set_softness(k2d, 0.5f * in.shadow_softness);
                 flat->set_adaptive_sampling(k2d, false);
+                const float texel = map->resolution > 0 ? 1.0f / float(map->resolution) : 1.0f;
+                flat->set_one_over_size(k2d, texel, texel);
             }
             ++k2d;
         } else {

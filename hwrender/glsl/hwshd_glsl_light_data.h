@@ -34,6 +34,7 @@ struct Shadow_map_input {
     const HWLIB::Hw_texture* texture = nullptr; // null: the light casts no map
     float world_to_shadow_map[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     float near_far[12] = {};                     // (near, far) pairs: 2-D uses the first
+    int resolution = 0;                          // texels along a side; 0 when unknown
 };
 
 class Hwshd_glsl_light_data {

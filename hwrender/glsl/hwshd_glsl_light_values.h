@@ -121,8 +121,14 @@ public:
     void set_samples_sqrt(int slot, const float& value) { set_float(SAMPLES, slot, value); }
     void set_softness(int slot, const float& value) { set_float(SOFTNESS, slot, value); }
     void set_adaptive_sampling(int slot, const bool& value) { set_int(ADAPTIVE, slot, value ? 1 : 0); }
+    // The size of a texel of the slot's map, for the soft-shadow kernel.
+    void set_one_over_size(int slot, float x, float y)
+    {
+        const float v[2] = {x, y};
+        set_floats(ONE_OVER_SIZE, slot, v);
+    }
 
-    enum { TECHNIQUE, EYE_TO_LIGHT, EYE_TO_SHADOW_MAP, NEAR, RECIPR, SAMPLES, SOFTNESS, ADAPTIVE };
+    enum { TECHNIQUE, EYE_TO_LIGHT, EYE_TO_SHADOW_MAP, NEAR, RECIPR, SAMPLES, SOFTNESS, ADAPTIVE, ONE_OVER_SIZE };
 };
 
 class Hwshd_glsl_shadow_cube_map_values : public Hwshd_glsl_shadow_values {
@@ -159,6 +165,7 @@ public:
     void locate_active_uniforms(Hwshd_glsl_prog* program);
     bool is_complete() const { return m_complete; }
     int get_location(int array) const;
+    int get_sampler_location() const { return m_sampler.location; }
 
     void set_texture_unit(int slot, int unit);
     int get_texture_unit(int slot) const;
@@ -247,6 +254,7 @@ public:
                        int (&locations)[LOCATION_COUNT]);
 
     void set_uniform(const Hwshd_glsl_prog* program);
+    int get_location(Location which) const { return m_locations[which]; }
 
 private:
     STLEXT::Shared_ptr<Handle> m_handle;

@@ -2,6 +2,7 @@
 
 #include "hwrender/glsl/hwshd_glsl_default_environment.h"
 #include "hwrender/glsl/hwshd_glsl_default_surface_shader.h"
+#include "hwrender/glsl/hwshd_glsl_korvid_shader.h"
 #include "hwrender/glsl/hwshd_glsl_scene_matrices.h"
 #include "hwrender/hwkeys/hwshd_lights.h"
 #include "hwrender/hwkeys/hwshd_material_info.h"
@@ -125,6 +126,7 @@ void Hwshd_ogl_transaction_state::update_light_data(const TRAVERSE::Access_scene
         for (const Hwshader_manager::Shadowmap& record : manager->get_shadowmaps()) {
             Shadow_map_input m;
             m.texture = record.texture;
+            m.resolution = record.resolution;
             std::copy(record.world_to_shadowmap, record.world_to_shadowmap + 16, m.world_to_shadow_map);
             for (int k = 0; k < 6; ++k) {
                 m.near_far[2 * k] = record.near_far[k][0];
@@ -200,13 +202,23 @@ bool Hwshd_native_ogl::activate_material(const HWLIB::Scene_context& context, co
     const TRAVERSE::Access_scene& scene = context.get_access_scene();
     struct Leave {
         Hwshd_ogl_transaction_state& state;
-        ~Leave() { state.leave_scene(); }
-    } leave{m_transaction_state};
+        Glsl_scene_state*& active;
+        ~Leave()
+        {
+            state.leave_scene();
+            active = nullptr;
+        }
+    } leave{m_transaction_state, m_active_scene_state};
     m_transaction_state.enter_scene(scene, context.get_transaction());
+    // The scene's caches are looked up once; the material's parts ask for their instances
+    // while it activates.
+    m_active_scene_state = &scene_state(scene);
 
     std::shared_ptr<Hwshd_glsl_shader> shader;
     if (key.has_part(SURFACE) || key.has_part(VOLUME) || key.has_part(ENVIRONMENT)) {
-        shader = find_material(scene, key);
+        const auto found = m_active_scene_state->materials.find(key);
+        if (found != m_active_scene_state->materials.end())
+            shader = found->second;
         if (!shader) {
             shader = create_material(context, key);
             cache_material(scene, key, shader);
@@ -255,9 +267,15 @@ std::shared_ptr<Hwshd_glsl_shader> Hwshd_native_ogl::create_material(const HWLIB
     const Hwshader_manager* manager = get_shader_manager();
     const Material_reuse_key reuse =
         manager ? manager->get_material_reuse_key(code, context) : Material_reuse_key(code, scene, false);
+    const bool korvid = manager && manager->get_use_korvid();
     const auto found = m_code_map.find(reuse);
-    if (found != m_code_map.end())
-        return found->second;
+    if (found != m_code_map.end()) {
+        // Light slots, shadow counts and scene effects are written into generated code: a
+        // program made under other settings would drop lights or read what is not there.
+        const auto* generated = dynamic_cast<const Hwshd_glsl_korvid_shader*>(found->second.get());
+        if (!korvid || !generated || generated->get_baked_settings() == Hwshd_glsl_korvid_shader::current_settings(*this, scene))
+            return found->second;
+    }
 
     Material_info info;
     info.set_info(code, key, scene);
@@ -266,9 +284,17 @@ std::shared_ptr<Hwshd_glsl_shader> Hwshd_native_ogl::create_material(const HWLIB
         if (key.has_part(part) && code.get_code_key(part).get_graph_key().is_present())
             info.make_shadergraph_info(part, scene.get_transaction());
 
-    // Generated programs are not made by this path yet: with or without the Korvid switch,
-    // a material is drawn by the default surface or environment under its part's name.
     std::shared_ptr<Hwshd_glsl_shader> result;
+    if (korvid) {
+        std::shared_ptr<Hwshd_glsl_korvid_shader> generated(new Hwshd_glsl_korvid_shader(this, info, scene));
+        if (generated->build_shader_infrastructure(scene)) {
+            ++m_materials_made;
+            m_code_map[reuse] = generated;
+            return generated;
+        }
+    }
+    // Without generated code a material is drawn by the default surface or environment under
+    // its part's name.
     if (key.has_part(SURFACE))
         result = make_default_surface(scene, info.get_subname(SURFACE));
     else if (key.has_part(ENVIRONMENT)) {
@@ -293,7 +319,8 @@ std::shared_ptr<Glsl_shader_instance> Hwshd_native_ogl::get_shader_instance(cons
     const TRAVERSE::Access_scene* scene = m_transaction_state.get_scene();
     if (!scene)
         return nullptr;
-    std::shared_ptr<Glsl_shader_instance>& instance = scene_state(*scene).shader_instances[key];
+    Glsl_scene_state& state = m_active_scene_state ? *m_active_scene_state : scene_state(*scene);
+    std::shared_ptr<Glsl_shader_instance>& instance = state.shader_instances[key];
     if (!instance) {
         instance = std::make_shared<Glsl_shader_instance>();
         std::vector<SHADERDB::Parameter_info> parameters;
@@ -415,6 +442,7 @@ bool Hwshd_native_ogl::get_vertex_attributes(const HWLIB::Scene_context& context
 
 void Hwshd_native_ogl::flush_shader_caches()
 {
+    m_active_scene_state = nullptr;
     m_code_map.clear();
     m_current_shader.reset();
     m_fallback_shader.reset();

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -65,16 +66,38 @@ private:
     Hwshd_glsl_light_data m_light_data;
 };
 
+// Hashes of the cache keys: an activation per drawn object looks both up, and a scene holds
+// thousands of them.
+struct Shader_key_hash {
+    std::size_t operator()(const SHADERDB::Shader_key& k) const
+    {
+        std::uint64_t h = 0xcbf29ce484222325ull;
+        auto mix = [&h](std::uint64_t v) {
+            h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        };
+        const TRAVERSE::Leaf_id id = k.get_leaf_id();
+        mix((std::uint64_t(id.m_assembly) << 32) | id.m_index);
+        mix(k.get_shader_tag().get_uint());
+        mix(k.get_function_version());
+        mix(k.get_tag_version());
+        return std::size_t(h);
+    }
+};
+struct Material_key_hash {
+    std::size_t operator()(const Material_key& k) const
+    {
+        Shader_key_hash part;
+        std::size_t h = std::size_t(std::uint32_t(k.get_output_key()));
+        for (unsigned i = 0; i < MATERIAL_PART_COUNT; ++i)
+            h = h * 1000003u ^ part(k.get_submat(Material_subtype(i)));
+        return h;
+    }
+};
+
 // The per-scene caches.
 struct Glsl_scene_state {
-    struct Shader_key_less {
-        bool operator()(const SHADERDB::Shader_key& a, const SHADERDB::Shader_key& b) const
-        {
-            return a.compare(b) < 0;
-        }
-    };
-    std::map<SHADERDB::Shader_key, std::shared_ptr<Glsl_shader_instance>, Shader_key_less> shader_instances;
-    std::map<Material_key, std::shared_ptr<Hwshd_glsl_shader>> materials;
+    std::unordered_map<SHADERDB::Shader_key, std::shared_ptr<Glsl_shader_instance>, Shader_key_hash> shader_instances;
+    std::unordered_map<Material_key, std::shared_ptr<Hwshd_glsl_shader>, Material_key_hash> materials;
 
     Glsl_scene_state() = default;
     Glsl_scene_state(const Glsl_scene_state&) = delete;
@@ -156,6 +179,8 @@ private:
     std::shared_ptr<Hwshd_glsl_shader> make_default_surface(const TRAVERSE::Access_scene& scene, const std::string& name);
 
     std::map<Scene_key, std::unique_ptr<Glsl_scene_state>> m_scene_states;
+    // The caches of the scene being activated; null outside an activation.
+    Glsl_scene_state* m_active_scene_state = nullptr;
     std::shared_ptr<Hwshd_glsl_shader> m_current_shader;
     std::shared_ptr<Hwshd_glsl_shader> m_fallback_shader;
     std::map<Material_reuse_key, std::shared_ptr<Hwshd_glsl_shader>> m_code_map;

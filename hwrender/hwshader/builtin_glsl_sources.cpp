@@ -470,18 +470,28 @@ vec3 shadowing(State state)
     for (int i = 0; i < number_of_lights; ++i)
         if (i == light)
             t = link_light_to_shadow_map_2D[i];
+    // From GLSL 1.30 on a sampler array takes constant indexes only: the host writes the
+    // choice out slot by slot.
+#ifdef _SHADOW_2D_DISPATCH
+    _SHADOW_2D_DISPATCH(t, lit, state.position)
+#else
     for (int j = 0; j < number_of_2D_techniques; ++j)
         if (j == t)
             lit = _shadow_2d(j, shadowmap_texture[j], state.position);
+#endif
 #endif
 #ifdef _USE_CUBE_SHADOW_MAPPING_TECHNIQUES_
     int c = -1;
     for (int i = 0; i < number_of_lights; ++i)
         if (i == light)
             c = link_light_to_shadow_map_cube[i];
+#ifdef _SHADOW_CUBE_DISPATCH
+    _SHADOW_CUBE_DISPATCH(c, lit, state.position)
+#else
     for (int k = 0; k < number_of_cube_techniques; ++k)
         if (k == c)
             lit = _shadow_cube(k, shadowcube_texture[k], state.position);
+#endif
 #endif
     return vec3(lit);
 }

@@ -29,7 +29,8 @@ std::string shadow_fragment(bool with_softness)
                     "uniform float shadowmap_near[n];\n"
                     "uniform float shadowmap_recipr_far_minus_near[n];\n"
                     "uniform float shadowmap_samples_sqrt[n];\n"
-                    "uniform bool shadowmap_adaptive_sampling[n];\n";
+                    "uniform bool shadowmap_adaptive_sampling[n];\n"
+                    "uniform vec2 shadowmap_one_over_size[n];\n";
     if (with_softness)
         s += "uniform float shadowmap_softness[n];\n";
     s += "uniform vec3 kvd_light0_position;\n"
@@ -43,7 +44,8 @@ std::string shadow_fragment(bool with_softness)
          "        c += texture2D(shadowmap_texture[i], vec2(0.5)) + shadowmap_eye_to_light[i][0] +\n"
          "             shadowmap_eye_to_shadow_map[i][1] + vec4(float(shadowmap_technique[i]),\n"
          "             shadowmap_near[i], shadowmap_recipr_far_minus_near[i], shadowmap_samples_sqrt[i]);\n"
-         "        if (shadowmap_adaptive_sampling[i]) c *= 0.5;\n";
+         "        if (shadowmap_adaptive_sampling[i]) c *= 0.5;\n"
+         "        c.xy += shadowmap_one_over_size[i];\n";
     if (with_softness)
         s += "        c.x += shadowmap_softness[i];\n";
     s += "    }\n"

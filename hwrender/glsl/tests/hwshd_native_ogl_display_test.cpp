@@ -761,6 +761,98 @@ TEST_F(Native_ogl_test, the_default_surface_lights_a_traversed_sphere_by_lambert
     EXPECT_GT(compared, SIZE * SIZE / 2);
 }
 
+// A 2x2 texture of one depth, as the renderer's shadow-map pass leaves it in the red channel.
+GLuint depth_texture(unsigned char depth)
+{
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    const unsigned char texels[16] = {depth, 0, 0, 255, depth, 0, 0, 255, depth, 0, 0, 255, depth, 0, 0, 255};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return name;
+}
+
+// The default surface reads the renderer's shadow map of a light: a map nearer than every
+// surface leaves the sphere its ambient term, a map farther away lights it as if unshadowed,
+// and an object that does not receive shadows is lit whatever the map.
+TEST_F(Native_ogl_test, the_default_surface_is_shadowed_by_the_renderers_shadow_map)
+{
+    const double dir[3] = {0.0, 0.0, -1.0};
+    Hw_scene s;
+    const std::uint32_t light = s.add_light(LIGHT::INFINITE, shining_along(dir), {color("color", 0.5f, 0.5f, 0.5f)});
+    s.light(light).m_flags |= 1u << 8;
+    s.light(light).m_flags_present |= 1u << 8;
+    s.light(light).m_shmap_mode = 1;
+    s.light(light).m_shmap_resolution_x = s.light(light).m_shmap_resolution_y = 2;
+    auto simplified = std::make_shared<SSHAD::Simplify_shader>();
+    simplified->diffuse = qv::math::Color(0.8f, 0.8f, 0.8f, 1);
+    simplified->diffuse_coeff = 1.0f;
+    simplified->ambient = qv::math::Color(0.2f, 0.2f, 0.2f, 1);
+    simplified->specular = qv::math::Color(0, 0, 0, 1);
+    simplified->transparency = 0.0f;
+    simplified->reflectivity = 0.0f;
+    const std::uint32_t leaf = s.add_function(s.instance(s.declare("lambert", {}), {}), simplified);
+    const std::uint32_t object = s.add_object(leaf, TESTING::box(-1, -1, -1, 1, 1, 1));
+    const GLuint near_map = depth_texture(0), far_map = depth_texture(255);
+    Named_texture near_texture(near_map, HWLIB::TEX_2D), far_texture(far_map, HWLIB::TEX_2D);
+
+    const float extent = 1.1f;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-extent, extent, -extent, extent, -10, 10);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    const struct {
+        const char* name;
+        HWLIB::Hw_texture* map;
+        bool receives;
+        bool dark;
+    } cases[] = {{"near map", &near_texture, true, true},
+                 {"far map", &far_texture, true, false},
+                 {"near map, not receiving", &near_texture, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.object(object).m_flags = c.receives ? 0x200u : 0u;
+        s.object(object).m_flags_present = 0x200u;
+        const TRAVERSE::Access_scene scene = s.access();
+        const HWLIB::Scene_context context(scene, &s.transaction());
+        manager->update_object_light_list(context);
+        manager->access_shadowmaps().assign(1, Hwshader_manager::Shadowmap());
+        Hwshader_manager::Shadowmap& record = manager->access_shadowmaps()[0];
+        record.texture = c.map;
+        record.resolution = 2;
+        record.near_far[0][0] = 0.0f;
+        record.near_far[0][1] = 100.0f;
+        glClear(GL_COLOR_BUFFER_BIT);
+        HWLIB::View_state view;
+        view.w = view.h = SIZE;
+        manager->set_scene_states(context, view);
+        TRAVERSE::Access_leaf_object leaf_object(scene);
+        leaf_object.set(Leaf_id(Leaf_id::TOP_LEVEL, object));
+        manager->set_object_states(context, leaf_object);
+        manager->activate_material(context, surface_key(scene, leaf), 0, HWLIB::Output_names());
+        auto* shader = dynamic_cast<Hwshd_glsl_default_surface_shader*>(path->get_current_shader().get());
+        ASSERT_NE(shader, nullptr);
+        EXPECT_EQ(shader->get_shadow_slots_2d(), 1);
+        ASSERT_TRUE(shader->get_program()->is_linked());
+        EXPECT_TRUE(gl.drain_errors().empty()) << "activation";
+        draw_sphere(64, 32);
+        manager->deactivate_material();
+        // The centre faces the light: n.l = 1.
+        const std::vector<unsigned char> centre = gl.read_rgba(SIZE / 2, SIZE / 2, 1, 1);
+        const double ambient = 255.0 * 0.2 * 0.8, lit = 255.0 * std::min(1.0, 0.2 * 0.8 + 0.8);
+        EXPECT_NEAR(centre[0], c.dark ? ambient : lit, 3.0);
+        path->flush_shader_caches();
+    }
+    manager->access_shadowmaps().clear();
+    glDeleteTextures(1, &near_map);
+    glDeleteTextures(1, &far_map);
+    EXPECT_TRUE(gl.drain_errors().empty());
+}
+
 } // namespace
 } // namespace HWSHADER
 } // namespace QV
