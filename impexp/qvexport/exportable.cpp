@@ -3,6 +3,7 @@
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 #include "db/core/access.h"
+#include "impexp/qvexport/object_lines.h"
 #include "impexp/qvexport/value_text.h"
 #include "scene/element/camera.h"
 #include "scene/element/dbassembly.h"
@@ -79,17 +80,9 @@ std::string technique_text(const SCENE::Approx& record, bool curve)
     if (record.sharp != 255)
         // Read back as the float product with 255, cut toward zero: aim at the middle.
         text += "sharp " + double_text((double(record.sharp) + 0.5) / 255.0) + " ";
-    switch (record.method) {
-    case SCENE::Approx::LENGTH_3D:
-        return text + "length " + float_text(record.const_u);
-    case SCENE::Approx::LENGTH_PIXEL:
-        return text + "view length " + float_text(record.const_u);
-    case SCENE::Approx::DIST_RATIO:
-        return text + "distance ratio " + float_text(record.const_u);
-    default:
-        return text + "parametric " + float_text(record.const_u) +
-               (curve ? std::string() : " " + float_text(record.const_u));
-    }
+    text += std::string(technique_word(record.method)) + " " + float_text(record.const_u);
+    const bool parametric = record.method < 1 || record.method > 3;
+    return parametric && !curve ? text + " " + float_text(record.const_u) : text;
 }
 
 std::vector<SCENE::Approx> approx_records(const ATTR::Attribute* attribute)

@@ -5,6 +5,7 @@
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 #include "impexp/qvexport/material_labels.h"
+#include "impexp/qvexport/object_lines.h"
 #include "impexp/qvexport/exportable.h"
 #include "impexp/qvexport/qv_exporter.h"
 #include "impexp/qvexport/value_text.h"
@@ -51,26 +52,6 @@ public:
 private:
     std::vector<std::pair<SCENE::Basis, std::string>> m_entries;
 };
-
-struct Approximation {
-    bool curve;
-    SCENE::Approx record;
-};
-
-std::vector<Approximation> approximations(const ATTR::Attribute* attribute, bool curve)
-{
-    std::vector<Approximation> result;
-    if (!attribute || attribute->get_type().sizeof_all() < 10)
-        return result;
-    for (uint32_t i = 0; i < attribute->get_listsize(); ++i) {
-        Approximation entry{curve, SCENE::Approx()};
-        std::memcpy(&entry.record.const_u, attribute->get_values(i), 4);
-        std::memcpy(&entry.record.const_v, attribute->get_values(i) + 4, 4);
-        std::memcpy(&entry.record.method, attribute->get_values(i) + 8, 1);
-        result.push_back(entry);
-    }
-    return result;
-}
 
 class Exportable_object_ffs : public Exportable {
 public:
@@ -296,24 +277,10 @@ public:
                 text.clear();
             }
         }
-        std::vector<Approximation> entries = approximations(set.lookup(RID_APPROX), false);
-        for (const Approximation& entry : approximations(set.lookup(RID_APPROX_CURVE), true))
+        std::vector<Approximation> entries = approximations(set.lookup(RID_APPROX), Approximation::SURFACE);
+        for (const Approximation& entry : approximations(set.lookup(RID_APPROX_CURVE), Approximation::CURVE))
             entries.push_back(entry);
-        for (const Approximation& entry : entries) {
-            const uint8_t method = entry.record.method;
-            const char* technique = method == 1 ? "length" : method == 2 ? "view length"
-                                                : method == 3 ? "distance ratio" : "parametric";
-            std::string parameter;
-            if (!entry.curve)
-                parameter = method >= 1 && method <= 3
-                                ? " " + float_text(entry.record.const_u)
-                                : " " + float_text(entry.record.const_u) + " " + float_text(entry.record.const_v);
-            else if (method < 1 || method > 3)
-                parameter = " " + float_text(entry.record.const_u);
-            for (const std::string& target : entry.curve ? curve_names : surface_names)
-                text += std::string("\t\tapproximate ") + (entry.curve ? "curve " : "surface ") + technique +
-                        parameter + " \"" + target + "\"\n";
-        }
+        append_approximations(entries, surface_names, curve_names, text);
         text += "\tend group\n";
         context->write_text(text);
         if (!legal)

@@ -6,6 +6,7 @@
 #include "base/system/module_ids.h"
 #include "impexp/qvexport/exportable.h"
 #include "impexp/qvexport/material_labels.h"
+#include "impexp/qvexport/object_lines.h"
 #include "impexp/qvexport/qv_exporter.h"
 #include "impexp/qvexport/value_text.h"
 #include "scene/element/access_object.h"
@@ -23,13 +24,6 @@ using LOG::mod_log;
 namespace {
 
 const size_t FLUSH_SIZE = 1 << 16;
-
-struct Primitive {
-    char kind = 'c';
-    std::string label;
-    std::vector<uint32_t> vertices;
-    std::vector<std::vector<uint32_t>> holes;
-};
 
 // One per-corner attribute appended to the vector list: where its vectors start and how a
 // corner finds its own.
@@ -329,20 +323,7 @@ public:
             }
         }
         for (const Primitive& primitive : primitives) {
-            text += "\t\t\t";
-            text += primitive.kind;
-            text += "  ";
-            if (!primitive.label.empty())
-                text += tagged ? primitive.label : "\"" + primitive.label + "\"";
-            text += "  ";
-            for (uint32_t v : primitive.vertices)
-                text += std::to_string(v) + "  ";
-            for (const std::vector<uint32_t>& hole : primitive.holes) {
-                text += " hole  ";
-                for (uint32_t v : hole)
-                    text += std::to_string(v) + "  ";
-            }
-            text += "\n";
+            append_primitive(primitive, tagged, text, &legal);
             if (text.size() > FLUSH_SIZE) {
                 context->write_text(text);
                 text.clear();

@@ -4,6 +4,7 @@
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 #include "impexp/qvexport/material_labels.h"
+#include "impexp/qvexport/object_lines.h"
 #include "impexp/qvexport/exportable.h"
 #include "impexp/qvexport/qv_exporter.h"
 #include "impexp/qvexport/value_text.h"
@@ -23,12 +24,6 @@ namespace {
 
 const unsigned RID_APPROX = 35;
 const unsigned RID_QUAD_MATERIAL_INDEX = 40;
-
-struct Face {
-    std::string label;
-    std::vector<uint32_t> vertices;
-    std::vector<float> creases;
-};
 
 class Exportable_object_sds : public Exportable {
 public:
@@ -103,7 +98,7 @@ public:
 
         std::vector<std::vector<uint32_t>> tuples;
         std::map<std::vector<uint32_t>, uint32_t> known;
-        std::vector<Face> faces;
+        std::vector<Primitive> faces;
         const std::vector<float>& creases = object->get_creases();
         bool bad_faces = false;
         auto add_faces = [&](const std::vector<uint32_t>& corners, uint32_t count, unsigned size,
@@ -111,7 +106,8 @@ public:
                              const std::vector<SCENE::Object_sds::Baseface>& bases,
                              const ATTR::Rle_uint_array* ids) {
             for (uint32_t j = 0; j < count; ++j) {
-                Face face;
+                Primitive face;
+                face.kind = 'p';
                 bool ok = true;
                 for (unsigned c = 0; c < size && ok; ++c) {
                     const uint32_t entry = size * j + c;
@@ -135,7 +131,7 @@ public:
                 if (j < bases.size() && bases[j].crease != SCENE::UNASSIGNED) {
                     const uint64_t first = bases[j].crease;
                     if (first + size <= creases.size())
-                        face.creases.assign(creases.begin() + long(first), creases.begin() + long(first + size));
+                        face.edge_values.assign(creases.begin() + long(first), creases.begin() + long(first + size));
                     else
                         warn(29, "a crease reference names no crease values and is left out");
                 }
@@ -171,45 +167,14 @@ public:
             text += "\n";
         }
         text += "\t\tsubdivision surface \"surf1\"\n";
-        for (const Face& face : faces) {
-            text += "\t\t\tp  ";
-            if (!face.label.empty())
-                text += tagged ? face.label : "\"" + face.label + "\"";
-            text += "  ";
-            for (uint32_t v : face.vertices)
-                text += std::to_string(v) + "  ";
-            if (!face.creases.empty()) {
-                text += face.creases.size() == 3 ? "crease 7 " : "crease 15 ";
-                for (float crease : face.creases)
-                    text += " " + float_text(crease, &legal);
-            }
-            text += "\n";
-        }
+        for (const Primitive& face : faces)
+            append_primitive(face, tagged, text, &legal);
         text += "\t\tend subdivision surface\n";
         if (const ATTR::Attribute* approx = set.lookup(RID_APPROX)) {
-            const size_t stride = approx->get_type().sizeof_all();
-            if (stride < 10) {
+            if (approx->get_type().sizeof_all() < 10)
                 warn(30, "its approximation has no records and is left out");
-            } else {
-                for (uint32_t i = 0; i < approx->get_listsize(); ++i) {
-                    SCENE::Approx record;
-                    std::memcpy(&record.const_u, approx->get_values(i), 4);
-                    std::memcpy(&record.const_v, approx->get_values(i) + 4, 4);
-                    std::memcpy(&record.method, approx->get_values(i) + 8, 1);
-                    const char* technique = record.method == 1   ? "length"
-                                            : record.method == 2 ? "view length"
-                                            : record.method == 3 ? "distance ratio"
-                                                                 : "parametric";
-                    const std::string parameter =
-                        record.method >= 1 && record.method <= 3
-                            ? " " + float_text(record.const_u)
-                            : " " + std::to_string(record.const_u > 0 && record.const_u < 4294967296.0f
-                                                       ? uint32_t(record.const_u)
-                                                       : 0u);
-                    text += std::string("\t\tapproximate subdivision surface ") + technique + parameter +
-                            " \"surf1\"\n";
-                }
-            }
+            else
+                append_approximations(approximations(approx, Approximation::SUBDIVISION_SURFACE), {"surf1"}, {}, text);
         }
         text += "\tend group\n";
         context->write_text(text);
