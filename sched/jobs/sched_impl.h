@@ -61,6 +61,9 @@ public:
     uint32_t m_exec_host = 0;
     uint32_t m_exec_done_host = 0;
     uint32_t m_sync_token = 0;
+    // Raised each time a run of the job ends, after its status became done: a reader that
+    // waits a short while for the end watches it without the lock.
+    std::atomic<uint32_t> m_runs_done{0};
     std::vector<THREAD::Condition*> m_done_waiters;
     std::vector<THREAD::Condition*> m_sync_waiters;
     std::vector<THREAD::Condition*> m_steal_waiters;
@@ -272,6 +275,8 @@ struct Sched_statistics {
     uint64_t deleted_jobs = 0;
     uint64_t delegated_jobs = 0;
     uint64_t received_delegations = 0;
+    // Sleeping workers taken off their list and woken, for jobs or for fragments.
+    uint64_t wakeups = 0;
 };
 
 class Sched_impl : public IScheduler {
@@ -306,6 +311,8 @@ public:
     int get_max_thread_active() override { return m_max_active.load(); }
     int get_threads_limit() { return m_max_active.load(); }
     int get_active_thread_size() override { return m_active.load(); }
+    // CPU workers on their sleeping list.
+    int get_sleeping_worker_count() const { return m_sleeping_count.load(); }
     // Also the configured limit that the administration pages may not go above.
     void set_max_thread_active(int count) override;
     int get_configured_thread_limit() const { return m_thread_limit.load(); }
@@ -366,22 +373,20 @@ public:
     static const size_t HANDOVER_REFILL = 64;
     // A sleeping worker of the kind is woken only when work of that kind waits in its queue.
     void wake_for_queued(bool gpu);
-    // Marks the one worker of a kind that looks at its queue before sleeping, while it does.
+    // Marks a worker of a kind that looks at its queue before sleeping, while it does.
     class Looking_worker {
     public:
         Looking_worker(Sched_impl* scheduler, bool gpu)
-            : m_count(gpu ? scheduler->m_gpu_looking : scheduler->m_looking),
-              m_first(m_count.fetch_add(1) == 0)
+            : m_count(gpu ? scheduler->m_gpu_looking : scheduler->m_looking)
         {
+            m_count.fetch_add(1);
         }
         ~Looking_worker() { m_count.fetch_sub(1); }
         Looking_worker(const Looking_worker&) = delete;
         Looking_worker& operator=(const Looking_worker&) = delete;
-        bool is_the_one() const { return m_first; }
 
     private:
         std::atomic<int>& m_count;
-        bool m_first;
     };
 
     // Pool accounting.
@@ -405,6 +410,8 @@ public:
     bool decrement_thread_active_count();
     void pool_size_dec() { m_pool_size.fetch_sub(1); }
     bool is_shutting_down() const { return m_shutting_down.load(); }
+    // Whether this thread is inside an Advise_batch of this scheduler.
+    bool in_advise_batch() const;
     uint32_t get_own_id() const { return m_own_id; }
     DB::Database* get_database() const { return m_database; }
     CLUSTER::Cluster_manager* get_cluster_manager() const { return m_cluster; }
@@ -431,6 +438,21 @@ public:
     // gets the result; a worker's result is kept in the record and null is returned.
     DB::Element_base* job_perform_execution(const std::shared_ptr<Job_ptr>& record,
                                             DB::Transaction* transaction, Worker_thread* worker);
+    void count_wakeup() { m_wakeups.fetch_add(1, std::memory_order_relaxed); }
+
+    // Advises made on this thread while one of these is alive wake nobody; when the last one
+    // ends, as many sleepers as there are queued jobs are woken, each once. A thread storing
+    // many jobs at once thus wakes every worker at most once for all of them.
+    class Advise_batch {
+    public:
+        explicit Advise_batch(Sched_impl* scheduler);
+        ~Advise_batch();
+        Advise_batch(const Advise_batch&) = delete;
+        Advise_batch& operator=(const Advise_batch&) = delete;
+
+    private:
+        Sched_impl* m_scheduler;
+    };
 
 private:
     // A record's key: its creation transaction's id above its tag.
@@ -449,6 +471,15 @@ private:
     int job_do_advise(const std::shared_ptr<Job_ptr>& record);
     // Lets go of what a record taken out of the map holds.
     void destroy_record(const std::shared_ptr<Job_ptr>& record);
+    // A reader meeting a job another thread of this host runs looks a short while for its
+    // end before it sleeps: most jobs are short, and a sleep costs the reader and the
+    // finisher a system call each. The record's lock is let go meanwhile and held again on
+    // return.
+    void spin_while_running(const std::shared_ptr<Job_ptr>& record,
+                            std::unique_lock<std::mutex>& lock);
+    // Wakes sleepers for the queued CPU and GPU jobs, one per job at most; the end of an
+    // advise batch.
+    void wake_for_batch();
     Worker_thread* wake_first(std::deque<Worker_thread*>* sleeping);
     void start_cpu_worker_locked();
 
@@ -527,6 +558,7 @@ private:
     std::atomic<uint64_t> m_advised_jobs{0};
     std::atomic<uint64_t> m_accessed_jobs{0};
     alignas(64) std::atomic<uint64_t> m_executed_jobs{0};
+    alignas(64) std::atomic<uint64_t> m_wakeups{0};
 };
 
 } // namespace SCHED

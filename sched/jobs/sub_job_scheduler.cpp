@@ -203,6 +203,7 @@ void Sub_job_scheduler::start_sub_jobs()
             continue;
         }
         record->m_workers.fetch_add(1);
+        m_scheduler->count_wakeup();
         worker->set_sub_job(record, index);
     }
     for (;;) {
@@ -220,6 +221,7 @@ void Sub_job_scheduler::start_sub_jobs()
             continue;
         }
         record->m_workers.fetch_add(1);
+        m_scheduler->count_wakeup();
         worker->set_sub_job(record, index);
     }
 }
