@@ -224,8 +224,9 @@ void job_run_by_reader(benchmark::State& state)
 BENCHMARK(job_run_by_reader)->UseRealTime();
 
 // N empty jobs advised to the workers, then each read back and removed, as a host that
-// stores a batch of jobs and then reads their results does.
-void sched_many_jobs(benchmark::State& state)
+// stores a batch of jobs and then reads their results does; with batch, the advises are
+// made in one advise batch.
+void run_many_jobs(benchmark::State& state, bool batch)
 {
     QV::DB::TESTING::Map_transaction& transaction = bench_transaction();
     Empty_job job;
@@ -233,9 +234,13 @@ void sched_many_jobs(benchmark::State& state)
     QV::SCHED::Sched_impl* s = scheduler_of(static_cast<int>(state.range(1)));
     uint32_t first = 1u << 29;
     for (auto _ : state) {
-        for (uint32_t i = 0; i < count; ++i)
-            s->job_advise(&job, nullptr, QV::DB::Tag(first + i), &transaction,
-                                    QV::MATH::Wrap_counter(0));
+        {
+            std::unique_ptr<QV::SCHED::Sched_impl::Advise_batch> advising(
+                batch ? new QV::SCHED::Sched_impl::Advise_batch(s) : nullptr);
+            for (uint32_t i = 0; i < count; ++i)
+                s->job_advise(&job, nullptr, QV::DB::Tag(first + i), &transaction,
+                              QV::MATH::Wrap_counter(0));
+        }
         for (uint32_t i = 0; i < count; ++i) {
             const QV::DB::Tag t(first + i);
             uint32_t host, transmit;
@@ -250,6 +255,9 @@ void sched_many_jobs(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
+
+void sched_many_jobs(benchmark::State& state) { run_many_jobs(state, false); }
+void sched_batch_many_jobs(benchmark::State& state) { run_many_jobs(state, true); }
 
 void tbb_many_jobs(benchmark::State& state)
 {
@@ -272,6 +280,7 @@ void tbb_many_jobs(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(sched_many_jobs)->ArgsProduct({{1024, 16384}, {8, 15}})->UseRealTime();
+BENCHMARK(sched_batch_many_jobs)->ArgsProduct({{1024, 16384}, {8, 15}})->UseRealTime();
 BENCHMARK(tbb_many_jobs)->ArgsProduct({{1024, 16384}, {8, 15}})->UseRealTime();
 
 void print_overhead(const vesk_bench::Figure_reporter& reporter, const std::string& name)
@@ -319,8 +328,10 @@ int main(int argc, char** argv)
                 const std::string k =
                     std::string("_many_jobs/") + count + "/" + threads + "/real_time";
                 print_overhead(reporter, "sched" + k);
+                print_overhead(reporter, "sched_batch" + k);
                 print_overhead(reporter, "tbb" + k);
                 print_time_ratio(reporter, "sched" + k, "tbb" + k);
+                print_time_ratio(reporter, "sched_batch" + k, "tbb" + k);
             }
         }
         scheduler()->shutdown();

@@ -186,10 +186,12 @@ private:
 // One execute_fragmented call: fragment indexes are handed out in increasing order to the
 // calling thread and the workers; the thread finishing the last one completes it.
 //
-// Indexes are taken from an atomic counter, m_chunk at a time (many small fragments would
-// otherwise make every thread write the counter's cache line for each), and the counter may
-// run past m_count by a chunk per thread that found none left. The thread taking the last index unlinks the record from its queue,
-// before it runs that fragment, so a record is unlinked before it can complete. A thread
+// Indexes are taken from an atomic counter a range at a time (many small fragments would
+// otherwise make every thread write the counter's cache line for each): a range is a share of
+// what is left, so that the first ranges are long and the last ones short, but never shorter
+// than m_chunk; its end follows from its first index alone. The counter never runs past
+// m_count. The thread taking the last range unlinks the record from its queue, before it
+// runs those fragments, so a record is unlinked before it can complete. A thread
 // counts the fragments it ran as finished only once it found no index left, all at once: once
 // counted, a record may be gone (the waiter returned, or the finisher freed it). The two
 // counters have cache lines of their own, as every thread on the record writes them.
@@ -199,6 +201,16 @@ struct Scheduled_sub_job {
     bool m_gpu = false;
     uint64_t m_count = 0;
     uint64_t m_chunk = 1;
+    // What is left is shared out among this many ranges.
+    uint64_t m_spread = 1;
+    // The end of the range that begins at index.
+    uint64_t range_end(uint64_t index) const
+    {
+        uint64_t size = (m_count - index) / m_spread;
+        if (size < m_chunk)
+            size = m_chunk;
+        return m_count - index > size ? index + size : m_count;
+    }
     alignas(64) std::atomic<uint64_t> m_next_index{0};
     alignas(64) std::atomic<uint64_t> m_finished{0};
     alignas(64) std::atomic<int32_t> m_workers{0};
@@ -237,20 +249,23 @@ private:
     // The chunk for count fragments: one for few fragments, so that each can go to a thread
     // of its own; for many, small enough that the threads still end close together.
     uint64_t chunk_for(uint64_t count) const;
+    // The ranges a record's fragments left are shared out among: two per thread, so that a
+    // thread ending early finds another range to take.
+    uint64_t spread() const;
     void execute_fragmented_wait(DB::Transaction* transaction, SCHEDTX::Fragmented_job* task,
                                  uint64_t count);
     void execute_fragmented_nowait(DB::Transaction* transaction, SCHEDTX::Fragmented_job* task,
                                    uint64_t count);
     void append(Queue* queue, Scheduled_sub_job* record);
     void unlink(Queue* queue, Scheduled_sub_job* record);
-    // The first index of the record's next chunk, or the record's count when none is left;
-    // unlinks the record when it takes the last. take_index locks m_lock for that, take_index_locked is
-    // called with it held.
+    // The first index of the record's next range, or the record's count when none is left;
+    // unlinks the record when it takes the last. take_index locks m_lock for that,
+    // take_index_locked is called with it held.
     uint64_t take_index(Scheduled_sub_job* record);
     uint64_t take_index_locked(Scheduled_sub_job* record);
     // From record on, the first record with an index left; m_lock held.
     Scheduled_sub_job* first_open(Scheduled_sub_job* record);
-    // Runs the chunk of fragments from index on, then further chunks, until none is left.
+    // Runs the range of fragments from index on, then further ranges, until none is left.
     // True when this thread finished the record's last fragment.
     bool run_fragments(Worker_thread* worker, Scheduled_sub_job* record, uint64_t index);
     Queue* queue_of(Scheduled_sub_job* record) { return record->m_gpu ? &m_gpu : &m_cpu; }
