@@ -575,8 +575,9 @@ TEST_F(Scheduler_test, a_batch_of_advised_jobs_wakes_each_worker_at_most_once)
         const QV::SCHED::Sched_statistics statistics = scheduler->get_statistics();
         EXPECT_EQ(statistics.executed_jobs, static_cast<uint64_t>(count));
         EXPECT_LE(statistics.wakeups - woken, static_cast<uint64_t>(c.workers));
-        if (c.workers > 0 && !c.reader_collects)
+        if (c.workers > 0 && !c.reader_collects) {
             EXPECT_GE(statistics.wakeups - woken, 1u);
+        }
         scheduler->shutdown();
     }
 }
