@@ -328,11 +328,9 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
             return entry;
         }
     }
-    if (job) {
-        std::lock_guard<std::mutex> hold(existing->m_lock);
-        if (!existing->m_job)
-            existing->m_job = job;
-    }
+    // A record made without its job (by a message of another host) gets it from the reading
+    // or advising caller, under the record's lock it takes next anyway: taking the lock here
+    // too cost a second miss on the record's line, which a worker had just written.
     return existing;
 }
 
@@ -530,6 +528,8 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
     m_accessed_jobs.fetch_add(1);
     lock_briefly(record->m_lock);
     std::unique_lock<std::mutex> lock(record->m_lock, std::adopt_lock);
+    if (job && !record->m_job)
+        record->m_job = job;
     if (record->m_status == JOB_DONE) {
         *executing_host = record->m_exec_done_host;
         if (record->m_result) {
@@ -721,6 +721,8 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
     {
         lock_briefly(record->m_lock);
         std::lock_guard<std::mutex> hold(record->m_lock, std::adopt_lock);
+        if (job && !record->m_job)
+            record->m_job = job;
         if (info) {
             if (record->m_info)
                 record->m_info->unpin();
@@ -1385,22 +1387,35 @@ void Worker_thread::process_job(const std::shared_ptr<Job_ptr>& record)
     if (!transaction || !transaction->is_open() || record->m_status != JOB_RUNNABLE ||
         !record->m_job)
         return; // the next reader runs it
-    transaction->pin();
-    // One host of the cluster runs a parent job: the one holding its token.
-    if (Cluster_sched* cluster = m_scheduler->get_cluster_sched())
-        if (record->m_job->get_isparent() && !record->m_job->get_islocal() &&
-            (!cluster->job_synchronize(record, lock) || record->m_status != JOB_RUNNABLE)) {
+    // One host of the cluster runs a parent job: the one holding its token. The lock may be
+    // let go meanwhile, and the record's pin with it, so the worker pins the transaction.
+    Cluster_sched* cluster = m_scheduler->get_cluster_sched();
+    const bool synchronized =
+        cluster && record->m_job->get_isparent() && !record->m_job->get_islocal();
+    if (synchronized) {
+        transaction->pin();
+        if (!cluster->job_synchronize(record, lock) || record->m_status != JOB_RUNNABLE) {
             lock.unlock();
             transaction->unpin();
             return;
         }
+    }
     if (LOG::mod_log)
         LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET, "starting execution for job %u",
                              record->m_tag.get_uint());
     record->set_status(JOB_RUNNING, true, m_scheduler->get_own_id());
+    // The worker takes the pin advising made over and lets go of it after the run, where it
+    // pinned the transaction once more and the record let go of its pin: every pin is a write
+    // to the transaction's line, which the advising thread and every worker share.
+    const bool taken_over = record->m_transaction == transaction;
+    if (taken_over)
+        record->m_transaction = nullptr;
     lock.unlock();
     m_scheduler->job_perform_execution(record, transaction, this);
-    transaction->unpin();
+    if (taken_over)
+        transaction->unpin();
+    if (synchronized)
+        transaction->unpin();
 }
 
 // A worker that ran out of work looks at its queue for a short while before it sleeps: jobs

@@ -250,8 +250,9 @@ private:
     // of its own; for many, small enough that the threads still end close together.
     uint64_t chunk_for(uint64_t count) const;
     // The ranges a record's fragments left are shared out among: two per thread, so that a
-    // thread ending early finds another range to take.
-    uint64_t spread() const;
+    // thread ending early finds another range to take; for few fragments, which go one at a
+    // time, their count.
+    uint64_t spread(uint64_t count, uint64_t chunk) const;
     void execute_fragmented_wait(DB::Transaction* transaction, SCHEDTX::Fragmented_job* task,
                                  uint64_t count);
     void execute_fragmented_nowait(DB::Transaction* transaction, SCHEDTX::Fragmented_job* task,
@@ -358,7 +359,9 @@ public:
                             uint64_t count, bool wait) override;
     void wait_for_condition(THREAD::Condition* condition) override;
 
-    // Job map. job_map_add answers null once shutdown has begun.
+    // Job map. job_map_add answers null once shutdown has begun; the job goes only into a
+    // record it makes, the caller gives one found without job its job under the record's
+    // lock.
     std::shared_ptr<Job_ptr> job_map_add(Job* job, DB::Tag tag, MATH::Wrap_counter creation_id,
                                          MATH::Wrap_counter exec_id);
     std::shared_ptr<Job_ptr> job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id);
@@ -498,10 +501,13 @@ private:
     Worker_thread* wake_first(std::deque<Worker_thread*>* sleeping);
     void start_cpu_worker_locked();
 
-    Brief_mutex m_queue_lock;
-    Brief_mutex m_gpu_queue_lock;
-    Brief_mutex m_map_lock;
-    std::mutex m_sticky_lock;
+    // Each lock on a cache line of its own: the advising and reading thread takes the map's
+    // lock for every job while the workers take the queue's, and side by side every taking of
+    // one moved the line away from the other's holder.
+    alignas(64) Brief_mutex m_queue_lock;
+    alignas(64) Brief_mutex m_gpu_queue_lock;
+    alignas(64) Brief_mutex m_map_lock;
+    alignas(64) std::mutex m_sticky_lock;
     // Records in the order they run, linked through the records.
     struct Run_queue {
         Job_ptr* m_first = nullptr;
@@ -513,7 +519,7 @@ private:
     Run_queue m_gpu_queue;
     // The queues' lengths, changed under their locks and read without them to pass over an
     // empty queue.
-    std::atomic<size_t> m_queue_length{0};
+    alignas(64) std::atomic<size_t> m_queue_length{0};
     std::atomic<size_t> m_gpu_queue_length{0};
     // Advised CPU records go here while the CPU run queue is empty, so that the run queue
     // only ever holds records newer than those here.
@@ -542,8 +548,9 @@ private:
     // one of the two always sees the other.
     std::atomic<int> m_sleeping_count{0};
     std::atomic<int> m_gpu_sleeping_count{0};
-    // Workers in Worker_thread::wait_for_work, by kind.
-    std::atomic<int> m_looking{0};
+    // Workers in Worker_thread::wait_for_work, by kind; written by the workers going idle and
+    // read at every advise.
+    alignas(64) std::atomic<int> m_looking{0};
     std::atomic<int> m_gpu_looking{0};
     // The CPU workers this scheduler started, joined at shutdown.
     std::vector<std::unique_ptr<Worker_thread>> m_workers;
@@ -554,8 +561,9 @@ private:
     int m_cpu_count = 1;
     int m_gpu_count = 0;
     std::atomic<int> m_pool_size{1};
-    std::atomic<int> m_active{0};
-    std::atomic<int> m_max_active;
+    // Read by every worker at every turn of its loop.
+    alignas(64) std::atomic<int> m_active{0};
+    alignas(64) std::atomic<int> m_max_active;
     std::atomic<int> m_thread_limit;
     std::atomic<bool> m_passive{false};
     CLUSTER::Cluster_manager* m_cluster;

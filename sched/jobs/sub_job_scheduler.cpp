@@ -36,8 +36,11 @@ void Sub_job_scheduler::unlink(Queue* queue, Scheduled_sub_job* record)
     m_queued.fetch_sub(1);
 }
 
-uint64_t Sub_job_scheduler::spread() const
+uint64_t Sub_job_scheduler::spread(uint64_t count, uint64_t chunk) const
 {
+    // Few fragments go one at a time, each to a thread of its own if it likes.
+    if (chunk <= 1)
+        return count;
     const int32_t threads = m_scheduler->get_threads_limit();
     return 2 * static_cast<uint64_t>(threads < 1 ? 1 : threads);
 }
@@ -143,7 +146,7 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
     record.m_gpu = task->needs_gpu();
     record.m_count = count;
     record.m_chunk = chunk_for(count);
-    record.m_spread = spread();
+    record.m_spread = spread(count, record.m_chunk);
     record.m_transaction = transaction;
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -189,7 +192,7 @@ void Sub_job_scheduler::execute_fragmented_nowait(DB::Transaction* transaction,
     record->m_gpu = gpu;
     record->m_count = count;
     record->m_chunk = chunk_for(count);
-    record->m_spread = spread();
+    record->m_spread = spread(count, record->m_chunk);
     record->m_transaction = transaction;
     {
         std::lock_guard<std::mutex> hold(m_lock);
