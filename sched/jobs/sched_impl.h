@@ -246,8 +246,8 @@ private:
         Scheduled_sub_job* m_last = nullptr;
         uint64_t m_length = 0;
     };
-    // The chunk for count fragments: one for few fragments, so that each can go to a thread
-    // of its own; for many, small enough that the threads still end close together.
+    // The shortest range for count fragments: one for few fragments, so that each can go to
+    // a thread of its own; for many, small enough that the threads still end close together.
     uint64_t chunk_for(uint64_t count) const;
     // The ranges a record's fragments left are shared out among: two per thread, so that a
     // thread ending early finds another range to take; for few fragments, which go one at a
