@@ -1432,6 +1432,10 @@ bool Worker_thread::wait_for_work()
         // worker wakes nobody for its job.
         Sched_impl::Looking_worker looking(m_scheduler, gpu);
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        // Every look reads the lines the advising thread writes for each job queued: the
+        // looks grow further apart, up to a yield, so that many looking workers do not take
+        // those lines from it at every job.
+        int pauses = 1;
         for (;;) {
             if (m_scheduler->has_queued_jobs(gpu))
                 return true;
@@ -1439,7 +1443,13 @@ bool Worker_thread::wait_for_work()
                 return false;
             if (m_scheduler->get_sub_job_scheduler()->has_queued())
                 break;
-            std::this_thread::yield();
+            if (pauses < 64) {
+                for (int i = 0; i < pauses; ++i)
+                    relax_cpu();
+                pauses *= 2;
+            } else {
+                std::this_thread::yield();
+            }
             if (std::chrono::steady_clock::now() >= until)
                 return false;
         }
