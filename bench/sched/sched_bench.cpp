@@ -4,9 +4,10 @@
 // "work" fragments do about a microsecond of arithmetic, so the rate shows throughput.
 // Dispatch latency: a job advised to the workers and read back, and a job run by its reader.
 // Many small jobs: N empty jobs advised, then each read back, against oneTBB's task_group
-// running N tasks that make the same element. "wide" fragments run on 16 threads at growing
-// counts, so the time per fragment shows whether handing out fragments contends; beside
-// parallel_for one range at a time, its own partitioner.
+// running N tasks that make the same element, on 8 and 15 threads. "wide" fragments run on 8
+// and 15 threads at growing counts, so the time per fragment shows whether handing out
+// fragments contends and what one call costs; beside parallel_for with oneTBB's default
+// partitioner, which is how a user of oneTBB would write the loop.
 #include "bench/ratio_reporter.h"
 #include "db/core/testing/map_transaction.h"
 #include "sched/jobs/sched_impl.h"
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,7 +30,6 @@
 namespace {
 
 const int THREADS = 4;
-const int WIDE_THREADS = 16;
 const uint64_t FRAGMENTS = 4096;
 
 inline uint64_t fragment_work(uint64_t index, int rounds)
@@ -68,12 +69,19 @@ QV::SCHED::Sched_impl* scheduler()
     return static_cast<QV::SCHED::Sched_impl*>(s.get());
 }
 
-QV::SCHED::Sched_impl* wide_scheduler()
+// A scheduler of its own for each thread count the wide and many-job cases ask for; all stay
+// until main shuts them down.
+QV::SCHED::Sched_impl* scheduler_of(int threads)
 {
-    static std::unique_ptr<QV::SCHED::IScheduler> s(QV::SCHEDTX::factory(
-        nullptr, nullptr, nullptr, nullptr, "/sched/", nullptr, WIDE_THREADS, WIDE_THREADS));
+    static std::map<int, std::unique_ptr<QV::SCHED::IScheduler>> schedulers;
+    std::unique_ptr<QV::SCHED::IScheduler>& s = schedulers[threads];
+    if (!s)
+        s.reset(QV::SCHEDTX::factory(nullptr, nullptr, nullptr, nullptr, "/sched/", nullptr,
+                                     threads, threads));
     return static_cast<QV::SCHED::Sched_impl*>(s.get());
 }
+
+const int WIDE_COUNTS[] = {8, 15};
 
 void run_sched(benchmark::State& state, int rounds)
 {
@@ -133,31 +141,17 @@ void sched_fragments_wide(benchmark::State& state)
     QV::DB::TESTING::Map_transaction& transaction = bench_transaction();
     Task task(1);
     const uint64_t count = static_cast<uint64_t>(state.range(0));
+    QV::SCHED::Sched_impl* s = scheduler_of(static_cast<int>(state.range(1)));
     for (auto _ : state)
-        wide_scheduler()->execute_fragmented(&transaction, &task, count, true);
+        s->execute_fragmented(&transaction, &task, count, true);
     benchmark::DoNotOptimize(task.sink.load());
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
 }
 
 void tbb_fragments_wide(benchmark::State& state)
 {
-    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, WIDE_THREADS);
-    std::atomic<uint64_t> sink{0};
-    const uint64_t count = static_cast<uint64_t>(state.range(0));
-    for (auto _ : state)
-        tbb::parallel_for(tbb::blocked_range<uint64_t>(0, count, 1),
-                          [&](const tbb::blocked_range<uint64_t>& range) {
-                              for (uint64_t i = range.begin(); i != range.end(); ++i)
-                                  sink.fetch_xor(fragment_work(i, 1), std::memory_order_relaxed);
-                          },
-                          tbb::simple_partitioner());
-    benchmark::DoNotOptimize(sink.load());
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
-}
-// oneTBB's own partitioning, which hands out ranges as the scheduler hands out chunks.
-void tbb_auto_fragments_wide(benchmark::State& state)
-{
-    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, WIDE_THREADS);
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
+                                static_cast<size_t>(state.range(1)));
     std::atomic<uint64_t> sink{0};
     const uint64_t count = static_cast<uint64_t>(state.range(0));
     for (auto _ : state)
@@ -169,9 +163,10 @@ void tbb_auto_fragments_wide(benchmark::State& state)
     benchmark::DoNotOptimize(sink.load());
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
 }
-BENCHMARK(sched_fragments_wide)->RangeMultiplier(4)->Range(4096, 65536)->UseRealTime();
-BENCHMARK(tbb_fragments_wide)->RangeMultiplier(4)->Range(4096, 65536)->UseRealTime();
-BENCHMARK(tbb_auto_fragments_wide)->RangeMultiplier(4)->Range(4096, 65536)->UseRealTime();
+BENCHMARK(sched_fragments_wide)
+    ->ArgsProduct({{4096, 16384, 65536}, {8, 15}})
+    ->UseRealTime();
+BENCHMARK(tbb_fragments_wide)->ArgsProduct({{4096, 16384, 65536}, {8, 15}})->UseRealTime();
 
 class Value : public QV::DB::Element<Value, 0x5F42566Cu> { // "_BVl"
 public:
@@ -229,35 +224,45 @@ void job_run_by_reader(benchmark::State& state)
 BENCHMARK(job_run_by_reader)->UseRealTime();
 
 // N empty jobs advised to the workers, then each read back and removed, as a host that
-// stores a batch of jobs and then reads their results does.
-void sched_many_jobs(benchmark::State& state)
+// stores a batch of jobs and then reads their results does; with batch, the advises are
+// made in one advise batch.
+void run_many_jobs(benchmark::State& state, bool batch)
 {
     QV::DB::TESTING::Map_transaction& transaction = bench_transaction();
     Empty_job job;
     const uint32_t count = static_cast<uint32_t>(state.range(0));
+    QV::SCHED::Sched_impl* s = scheduler_of(static_cast<int>(state.range(1)));
     uint32_t first = 1u << 29;
     for (auto _ : state) {
-        for (uint32_t i = 0; i < count; ++i)
-            scheduler()->job_advise(&job, nullptr, QV::DB::Tag(first + i), &transaction,
-                                    QV::MATH::Wrap_counter(0));
+        {
+            std::unique_ptr<QV::SCHED::Sched_impl::Advise_batch> advising(
+                batch ? new QV::SCHED::Sched_impl::Advise_batch(s) : nullptr);
+            for (uint32_t i = 0; i < count; ++i)
+                s->job_advise(&job, nullptr, QV::DB::Tag(first + i), &transaction,
+                              QV::MATH::Wrap_counter(0));
+        }
         for (uint32_t i = 0; i < count; ++i) {
             const QV::DB::Tag t(first + i);
             uint32_t host, transmit;
             QV::DB::Element_base* result = nullptr;
-            while (!scheduler()->job_execute(&job, t, &transaction, QV::MATH::Wrap_counter(0),
-                                             &host, &transmit, &result)) {
+            while (!s->job_execute(&job, t, &transaction, QV::MATH::Wrap_counter(0), &host,
+                                   &transmit, &result)) {
             }
             delete result;
-            scheduler()->job_remove(t, QV::MATH::Wrap_counter(0));
+            s->job_remove(t, QV::MATH::Wrap_counter(0));
         }
         first += count;
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+void sched_many_jobs(benchmark::State& state) { run_many_jobs(state, false); }
+void sched_batch_many_jobs(benchmark::State& state) { run_many_jobs(state, true); }
+
 void tbb_many_jobs(benchmark::State& state)
 {
-    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, THREADS);
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
+                                static_cast<size_t>(state.range(1)));
     const Empty_job job;
     QV::DB::TESTING::Map_transaction& transaction = bench_transaction();
     const uint32_t count = static_cast<uint32_t>(state.range(0));
@@ -274,8 +279,9 @@ void tbb_many_jobs(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(sched_many_jobs)->Arg(1024)->Arg(16384)->UseRealTime();
-BENCHMARK(tbb_many_jobs)->Arg(1024)->Arg(16384)->UseRealTime();
+BENCHMARK(sched_many_jobs)->ArgsProduct({{1024, 16384}, {8, 15}})->UseRealTime();
+BENCHMARK(sched_batch_many_jobs)->ArgsProduct({{1024, 16384}, {8, 15}})->UseRealTime();
+BENCHMARK(tbb_many_jobs)->ArgsProduct({{1024, 16384}, {8, 15}})->UseRealTime();
 
 void print_overhead(const vesk_bench::Figure_reporter& reporter, const std::string& name)
 {
@@ -310,21 +316,26 @@ int main(int argc, char** argv)
             print_overhead(reporter, "omp" + k);
             print_time_ratio(reporter, "sched" + k, "tbb" + k);
         }
-        for (const char* count : {"4096", "16384", "65536"}) {
-            const std::string k = std::string("_fragments_wide/") + count + "/real_time";
-            print_overhead(reporter, "sched" + k);
-            print_overhead(reporter, "tbb" + k);
-            print_overhead(reporter, "tbb_auto" + k);
-            print_time_ratio(reporter, "sched" + k, "tbb" + k);
-            print_time_ratio(reporter, "sched" + k, "tbb_auto" + k);
-        }
-        for (const char* count : {"1024", "16384"}) {
-            const std::string k = std::string("_many_jobs/") + count + "/real_time";
-            print_overhead(reporter, "sched" + k);
-            print_overhead(reporter, "tbb" + k);
-            print_time_ratio(reporter, "sched" + k, "tbb" + k);
+        for (const char* threads : {"8", "15"}) {
+            for (const char* count : {"4096", "16384", "65536"}) {
+                const std::string k = std::string("_fragments_wide/") + count + "/" + threads +
+                                      "/real_time";
+                print_overhead(reporter, "sched" + k);
+                print_overhead(reporter, "tbb" + k);
+                print_time_ratio(reporter, "sched" + k, "tbb" + k);
+            }
+            for (const char* count : {"1024", "16384"}) {
+                const std::string k =
+                    std::string("_many_jobs/") + count + "/" + threads + "/real_time";
+                print_overhead(reporter, "sched" + k);
+                print_overhead(reporter, "sched_batch" + k);
+                print_overhead(reporter, "tbb" + k);
+                print_time_ratio(reporter, "sched" + k, "tbb" + k);
+                print_time_ratio(reporter, "sched_batch" + k, "tbb" + k);
+            }
         }
         scheduler()->shutdown();
-        wide_scheduler()->shutdown();
+        for (int threads : WIDE_COUNTS)
+            scheduler_of(threads)->shutdown();
     });
 }

@@ -328,11 +328,9 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
             return entry;
         }
     }
-    if (job) {
-        std::lock_guard<std::mutex> hold(existing->m_lock);
-        if (!existing->m_job)
-            existing->m_job = job;
-    }
+    // A record made without its job (by a message of another host) gets it from the reading
+    // or advising caller, under the record's lock it takes next anyway: taking the lock here
+    // too cost a second miss on the record's line, which a worker had just written.
     return existing;
 }
 
@@ -530,6 +528,8 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
     m_accessed_jobs.fetch_add(1);
     lock_briefly(record->m_lock);
     std::unique_lock<std::mutex> lock(record->m_lock, std::adopt_lock);
+    if (job && !record->m_job)
+        record->m_job = job;
     if (record->m_status == JOB_DONE) {
         *executing_host = record->m_exec_done_host;
         if (record->m_result) {
@@ -611,6 +611,17 @@ bool Sched_impl::job_suspend_execute(const std::shared_ptr<Job_ptr>& record,
                              "execution tid %d",
                              record->m_tag.get_uint(),
                              static_cast<int>(record->m_exec_transaction_id.get_uint()));
+    if (!needs_gpu) {
+        spin_while_running(record, lock);
+        if (record->m_status == JOB_DONE && !m_shutting_down.load()) {
+            *executing_host = record->m_exec_done_host;
+            return true;
+        }
+        // Flushed or removed while the lock was let go: the reader asks again.
+        if (record->m_status != JOB_RUNNING && record->m_status != JOB_SUSPENDED &&
+            record->m_delegated_to == 0)
+            return false;
+    }
     thread_active_dec();
     if (needs_gpu) {
         if (!record->m_in_gpu_queue) {
@@ -619,7 +630,9 @@ bool Sched_impl::job_suspend_execute(const std::shared_ptr<Job_ptr>& record,
         }
         thread_pool_gpu_wakeup();
     } else {
-        thread_pool_wakeup();
+        // The place given up goes to a sleeper only for work that waits: one woken for none
+        // falls asleep again at once.
+        wake_for_queued(false);
     }
     THREAD::Condition done;
     record->m_done_waiters.push_back(&done);
@@ -633,6 +646,22 @@ bool Sched_impl::job_suspend_execute(const std::shared_ptr<Job_ptr>& record,
     }
     *executing_host = 0;
     return false;
+}
+
+void Sched_impl::spin_while_running(const std::shared_ptr<Job_ptr>& record,
+                                    std::unique_lock<std::mutex>& lock)
+{
+    if (m_cluster_sched || record->m_status != JOB_RUNNING || record->m_delegated_to != 0)
+        return;
+    const uint32_t runs = record->m_runs_done.load();
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+    while (record->m_runs_done.load() == runs && !m_shutting_down.load() &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    lock_briefly(record->m_lock);
+    lock.release();
+    lock = std::unique_lock<std::mutex>(record->m_lock, std::adopt_lock);
 }
 
 DB::Element_base* Sched_impl::job_perform_execution(const std::shared_ptr<Job_ptr>& record,
@@ -672,6 +701,7 @@ DB::Element_base* Sched_impl::job_perform_execution(const std::shared_ptr<Job_pt
         waiter->signal();
     record->m_done_waiters.clear();
     record->set_status(JOB_DONE, true, m_own_id, &record->m_created_tags);
+    record->m_runs_done.fetch_add(1);
     if (record->m_job->get_host_stickiness())
         job_map_sticky_add(record->m_tag, m_own_id);
     count_executed();
@@ -691,6 +721,8 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
     {
         lock_briefly(record->m_lock);
         std::lock_guard<std::mutex> hold(record->m_lock, std::adopt_lock);
+        if (job && !record->m_job)
+            record->m_job = job;
         if (info) {
             if (record->m_info)
                 record->m_info->unpin();
@@ -700,13 +732,19 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
             !m_shutting_down.load()) {
             transaction->pin();
             record->m_transaction = transaction;
+            const bool gpu = record->m_job->get_needs_gpu();
+            // A queue that held work already had a worker woken for it, which wakes the next
+            // when it finds more than it takes: only the first job of a run wakes a sleeper.
+            const bool was_empty = !has_queued_jobs(gpu);
             queued = job_do_advise(record);
+            if (!was_empty || in_advise_batch())
+                queued = queued == 0 ? 0 : -queued;
         }
         m_advised_jobs.fetch_add(1);
     }
     // Woken after the record's lock is let go: the worker woken takes that lock first, and
     // found it held for the whole wake-up.
-    if (queued == 0)
+    if (queued <= 0)
         return;
     const bool gpu = queued == 2;
     // A worker looking at the queue takes it; it queued before this read, and that worker
@@ -717,6 +755,52 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
         thread_pool_gpu_wakeup();
     else
         thread_pool_wakeup();
+}
+
+namespace {
+
+// The scheduler whose advise batch this thread is in, and how deep.
+struct Batch_state {
+    const Sched_impl* scheduler = nullptr;
+    int depth = 0;
+};
+thread_local Batch_state t_batch;
+
+} // namespace
+
+bool Sched_impl::in_advise_batch() const
+{
+    return t_batch.depth != 0 && t_batch.scheduler == this;
+}
+
+Sched_impl::Advise_batch::Advise_batch(Sched_impl* scheduler) : m_scheduler(scheduler)
+{
+    // A batch of another scheduler inside this one's wakes as single advises do.
+    if (t_batch.depth != 0 && t_batch.scheduler != scheduler) {
+        m_scheduler = nullptr;
+        return;
+    }
+    t_batch.scheduler = scheduler;
+    ++t_batch.depth;
+}
+
+Sched_impl::Advise_batch::~Advise_batch()
+{
+    if (!m_scheduler || --t_batch.depth != 0)
+        return;
+    t_batch.scheduler = nullptr;
+    m_scheduler->wake_for_batch();
+}
+
+void Sched_impl::wake_for_batch()
+{
+    for (const bool gpu : {false, true}) {
+        const size_t queued = gpu ? m_gpu_queue_length.load()
+                                  : m_handover.length() + m_queue_length.load();
+        for (size_t woken = 0; woken < queued; ++woken)
+            if (!(gpu ? thread_pool_gpu_wakeup() : thread_pool_wakeup()))
+                break;
+    }
 }
 
 int Sched_impl::job_do_advise(const std::shared_ptr<Job_ptr>& record)
@@ -921,6 +1005,7 @@ Sched_statistics Sched_impl::get_statistics()
     statistics.executed_jobs = m_executed_jobs.load();
     statistics.advised_jobs = m_advised_jobs.load();
     statistics.accessed_jobs = m_accessed_jobs.load();
+    statistics.wakeups = m_wakeups.load();
     if (m_cluster_sched) {
         statistics.delegated_jobs = m_cluster_sched->get_delegated_jobs();
         statistics.received_delegations = m_cluster_sched->get_received_delegations();
@@ -1011,6 +1096,7 @@ bool Sched_impl::set_active_thread_count(int count)
         m_sleeping.pop_front();
         m_sleeping_count.fetch_sub(1);
         m_active.fetch_add(1);
+        count_wakeup();
         worker->wake();
     }
     return true;
@@ -1105,6 +1191,7 @@ Worker_thread* Sched_impl::wake_first(std::deque<Worker_thread*>* sleeping)
     sleeping->pop_front();
     sleeping_count.fetch_sub(1);
     m_active.fetch_add(1);
+    count_wakeup();
     worker->wake();
     return worker;
 }
@@ -1300,30 +1387,43 @@ void Worker_thread::process_job(const std::shared_ptr<Job_ptr>& record)
     if (!transaction || !transaction->is_open() || record->m_status != JOB_RUNNABLE ||
         !record->m_job)
         return; // the next reader runs it
-    transaction->pin();
-    // One host of the cluster runs a parent job: the one holding its token.
-    if (Cluster_sched* cluster = m_scheduler->get_cluster_sched())
-        if (record->m_job->get_isparent() && !record->m_job->get_islocal() &&
-            (!cluster->job_synchronize(record, lock) || record->m_status != JOB_RUNNABLE)) {
+    // One host of the cluster runs a parent job: the one holding its token. The lock may be
+    // let go meanwhile, and the record's pin with it, so the worker pins the transaction.
+    Cluster_sched* cluster = m_scheduler->get_cluster_sched();
+    const bool synchronized =
+        cluster && record->m_job->get_isparent() && !record->m_job->get_islocal();
+    if (synchronized) {
+        transaction->pin();
+        if (!cluster->job_synchronize(record, lock) || record->m_status != JOB_RUNNABLE) {
             lock.unlock();
             transaction->unpin();
             return;
         }
+    }
     if (LOG::mod_log)
         LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET, "starting execution for job %u",
                              record->m_tag.get_uint());
     record->set_status(JOB_RUNNING, true, m_scheduler->get_own_id());
+    // The worker takes the pin advising made over and lets go of it after the run, where it
+    // pinned the transaction once more and the record let go of its pin: every pin is a write
+    // to the transaction's line, which the advising thread and every worker share.
+    const bool taken_over = record->m_transaction == transaction;
+    if (taken_over)
+        record->m_transaction = nullptr;
     lock.unlock();
     m_scheduler->job_perform_execution(record, transaction, this);
-    transaction->unpin();
+    if (taken_over)
+        transaction->unpin();
+    if (synchronized)
+        transaction->unpin();
 }
 
 // A worker that ran out of work looks at its queue for a short while before it sleeps: jobs
-// advised one after the other then find it awake, instead of waking a worker each. One
-// worker of each kind looks at a time, the others sleep, so that they do not all rush at
-// each job queued. A sub-job queued meanwhile it joins itself, as it holds a place among the
-// active that the sub-job scheduler would otherwise give to a sleeper it has to wake; one
-// it cannot join (none of its kind) it leaves to the sleepers, which only they are handed.
+// advised one after the other, and fragmented tasks called one after the other, then find
+// the workers awake, instead of waking a worker each, as oneTBB's workers spin before they
+// sleep. A sub-job queued meanwhile it joins itself, as it holds a place among the active
+// that the sub-job scheduler would otherwise give to a sleeper it has to wake; one it cannot
+// join (none of its kind) it leaves to the sleepers, which only they are handed.
 bool Worker_thread::wait_for_work()
 {
     const bool gpu = m_type == THREAD::THR_GPU_WORKER;
@@ -1331,9 +1431,11 @@ bool Worker_thread::wait_for_work()
         // No longer looking once it runs a sub-job: an advising thread that sees a looking
         // worker wakes nobody for its job.
         Sched_impl::Looking_worker looking(m_scheduler, gpu);
-        if (!looking.is_the_one())
-            return false;
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        // Every look reads the lines the advising thread writes for each job queued: the
+        // looks grow further apart, up to a yield, so that many looking workers do not take
+        // those lines from it at every job.
+        int pauses = 1;
         for (;;) {
             if (m_scheduler->has_queued_jobs(gpu))
                 return true;
@@ -1341,7 +1443,13 @@ bool Worker_thread::wait_for_work()
                 return false;
             if (m_scheduler->get_sub_job_scheduler()->has_queued())
                 break;
-            std::this_thread::yield();
+            if (pauses < 64) {
+                for (int i = 0; i < pauses; ++i)
+                    relax_cpu();
+                pauses *= 2;
+            } else {
+                std::this_thread::yield();
+            }
             if (std::chrono::steady_clock::now() >= until)
                 return false;
         }

@@ -61,6 +61,9 @@ public:
     uint32_t m_exec_host = 0;
     uint32_t m_exec_done_host = 0;
     uint32_t m_sync_token = 0;
+    // Raised each time a run of the job ends, after its status became done: a reader that
+    // waits a short while for the end watches it without the lock.
+    std::atomic<uint32_t> m_runs_done{0};
     std::vector<THREAD::Condition*> m_done_waiters;
     std::vector<THREAD::Condition*> m_sync_waiters;
     std::vector<THREAD::Condition*> m_steal_waiters;
@@ -183,10 +186,12 @@ private:
 // One execute_fragmented call: fragment indexes are handed out in increasing order to the
 // calling thread and the workers; the thread finishing the last one completes it.
 //
-// Indexes are taken from an atomic counter, m_chunk at a time (many small fragments would
-// otherwise make every thread write the counter's cache line for each), and the counter may
-// run past m_count by a chunk per thread that found none left. The thread taking the last index unlinks the record from its queue,
-// before it runs that fragment, so a record is unlinked before it can complete. A thread
+// Indexes are taken from an atomic counter a range at a time (many small fragments would
+// otherwise make every thread write the counter's cache line for each): a range is a share of
+// what is left, so that the first ranges are long and the last ones short, but never shorter
+// than m_chunk; its end follows from its first index alone. The counter never runs past
+// m_count. The thread taking the last range unlinks the record from its queue, before it
+// runs those fragments, so a record is unlinked before it can complete. A thread
 // counts the fragments it ran as finished only once it found no index left, all at once: once
 // counted, a record may be gone (the waiter returned, or the finisher freed it). The two
 // counters have cache lines of their own, as every thread on the record writes them.
@@ -196,6 +201,16 @@ struct Scheduled_sub_job {
     bool m_gpu = false;
     uint64_t m_count = 0;
     uint64_t m_chunk = 1;
+    // What is left is shared out among this many ranges.
+    uint64_t m_spread = 1;
+    // The end of the range that begins at index.
+    uint64_t range_end(uint64_t index) const
+    {
+        uint64_t size = (m_count - index) / m_spread;
+        if (size < m_chunk)
+            size = m_chunk;
+        return m_count - index > size ? index + size : m_count;
+    }
     alignas(64) std::atomic<uint64_t> m_next_index{0};
     alignas(64) std::atomic<uint64_t> m_finished{0};
     alignas(64) std::atomic<int32_t> m_workers{0};
@@ -231,23 +246,27 @@ private:
         Scheduled_sub_job* m_last = nullptr;
         uint64_t m_length = 0;
     };
-    // The chunk for count fragments: one for few fragments, so that each can go to a thread
-    // of its own; for many, small enough that the threads still end close together.
+    // The shortest range for count fragments: one for few fragments, so that each can go to
+    // a thread of its own; for many, small enough that the threads still end close together.
     uint64_t chunk_for(uint64_t count) const;
+    // The ranges a record's fragments left are shared out among: two per thread, so that a
+    // thread ending early finds another range to take; for few fragments, which go one at a
+    // time, their count.
+    uint64_t spread(uint64_t count, uint64_t chunk) const;
     void execute_fragmented_wait(DB::Transaction* transaction, SCHEDTX::Fragmented_job* task,
                                  uint64_t count);
     void execute_fragmented_nowait(DB::Transaction* transaction, SCHEDTX::Fragmented_job* task,
                                    uint64_t count);
     void append(Queue* queue, Scheduled_sub_job* record);
     void unlink(Queue* queue, Scheduled_sub_job* record);
-    // The first index of the record's next chunk, or the record's count when none is left;
-    // unlinks the record when it takes the last. take_index locks m_lock for that, take_index_locked is
-    // called with it held.
+    // The first index of the record's next range, or the record's count when none is left;
+    // unlinks the record when it takes the last. take_index locks m_lock for that,
+    // take_index_locked is called with it held.
     uint64_t take_index(Scheduled_sub_job* record);
     uint64_t take_index_locked(Scheduled_sub_job* record);
     // From record on, the first record with an index left; m_lock held.
     Scheduled_sub_job* first_open(Scheduled_sub_job* record);
-    // Runs the chunk of fragments from index on, then further chunks, until none is left.
+    // Runs the range of fragments from index on, then further ranges, until none is left.
     // True when this thread finished the record's last fragment.
     bool run_fragments(Worker_thread* worker, Scheduled_sub_job* record, uint64_t index);
     Queue* queue_of(Scheduled_sub_job* record) { return record->m_gpu ? &m_gpu : &m_cpu; }
@@ -272,6 +291,8 @@ struct Sched_statistics {
     uint64_t deleted_jobs = 0;
     uint64_t delegated_jobs = 0;
     uint64_t received_delegations = 0;
+    // Sleeping workers taken off their list and woken, for jobs or for fragments.
+    uint64_t wakeups = 0;
 };
 
 class Sched_impl : public IScheduler {
@@ -306,6 +327,8 @@ public:
     int get_max_thread_active() override { return m_max_active.load(); }
     int get_threads_limit() { return m_max_active.load(); }
     int get_active_thread_size() override { return m_active.load(); }
+    // CPU workers on their sleeping list.
+    int get_sleeping_worker_count() const { return m_sleeping_count.load(); }
     // Also the configured limit that the administration pages may not go above.
     void set_max_thread_active(int count) override;
     int get_configured_thread_limit() const { return m_thread_limit.load(); }
@@ -336,7 +359,9 @@ public:
                             uint64_t count, bool wait) override;
     void wait_for_condition(THREAD::Condition* condition) override;
 
-    // Job map. job_map_add answers null once shutdown has begun.
+    // Job map. job_map_add answers null once shutdown has begun; the job goes only into a
+    // record it makes, the caller gives one found without job its job under the record's
+    // lock.
     std::shared_ptr<Job_ptr> job_map_add(Job* job, DB::Tag tag, MATH::Wrap_counter creation_id,
                                          MATH::Wrap_counter exec_id);
     std::shared_ptr<Job_ptr> job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id);
@@ -366,22 +391,20 @@ public:
     static const size_t HANDOVER_REFILL = 64;
     // A sleeping worker of the kind is woken only when work of that kind waits in its queue.
     void wake_for_queued(bool gpu);
-    // Marks the one worker of a kind that looks at its queue before sleeping, while it does.
+    // Marks a worker of a kind that looks at its queue before sleeping, while it does.
     class Looking_worker {
     public:
         Looking_worker(Sched_impl* scheduler, bool gpu)
-            : m_count(gpu ? scheduler->m_gpu_looking : scheduler->m_looking),
-              m_first(m_count.fetch_add(1) == 0)
+            : m_count(gpu ? scheduler->m_gpu_looking : scheduler->m_looking)
         {
+            m_count.fetch_add(1);
         }
         ~Looking_worker() { m_count.fetch_sub(1); }
         Looking_worker(const Looking_worker&) = delete;
         Looking_worker& operator=(const Looking_worker&) = delete;
-        bool is_the_one() const { return m_first; }
 
     private:
         std::atomic<int>& m_count;
-        bool m_first;
     };
 
     // Pool accounting.
@@ -405,6 +428,8 @@ public:
     bool decrement_thread_active_count();
     void pool_size_dec() { m_pool_size.fetch_sub(1); }
     bool is_shutting_down() const { return m_shutting_down.load(); }
+    // Whether this thread is inside an Advise_batch of this scheduler.
+    bool in_advise_batch() const;
     uint32_t get_own_id() const { return m_own_id; }
     DB::Database* get_database() const { return m_database; }
     CLUSTER::Cluster_manager* get_cluster_manager() const { return m_cluster; }
@@ -431,6 +456,21 @@ public:
     // gets the result; a worker's result is kept in the record and null is returned.
     DB::Element_base* job_perform_execution(const std::shared_ptr<Job_ptr>& record,
                                             DB::Transaction* transaction, Worker_thread* worker);
+    void count_wakeup() { m_wakeups.fetch_add(1, std::memory_order_relaxed); }
+
+    // Advises made on this thread while one of these is alive wake nobody; when the last one
+    // ends, as many sleepers as there are queued jobs are woken, each once. A thread storing
+    // many jobs at once thus wakes every worker at most once for all of them.
+    class Advise_batch {
+    public:
+        explicit Advise_batch(Sched_impl* scheduler);
+        ~Advise_batch();
+        Advise_batch(const Advise_batch&) = delete;
+        Advise_batch& operator=(const Advise_batch&) = delete;
+
+    private:
+        Sched_impl* m_scheduler;
+    };
 
 private:
     // A record's key: its creation transaction's id above its tag.
@@ -449,13 +489,25 @@ private:
     int job_do_advise(const std::shared_ptr<Job_ptr>& record);
     // Lets go of what a record taken out of the map holds.
     void destroy_record(const std::shared_ptr<Job_ptr>& record);
+    // A reader meeting a job another thread of this host runs looks a short while for its
+    // end before it sleeps: most jobs are short, and a sleep costs the reader and the
+    // finisher a system call each. The record's lock is let go meanwhile and held again on
+    // return.
+    void spin_while_running(const std::shared_ptr<Job_ptr>& record,
+                            std::unique_lock<std::mutex>& lock);
+    // Wakes sleepers for the queued CPU and GPU jobs, one per job at most; the end of an
+    // advise batch.
+    void wake_for_batch();
     Worker_thread* wake_first(std::deque<Worker_thread*>* sleeping);
     void start_cpu_worker_locked();
 
-    Brief_mutex m_queue_lock;
-    Brief_mutex m_gpu_queue_lock;
-    Brief_mutex m_map_lock;
-    std::mutex m_sticky_lock;
+    // Each lock on a cache line of its own: the advising and reading thread takes the map's
+    // lock for every job while the workers take the queue's, and side by side every taking of
+    // one moved the line away from the other's holder.
+    alignas(64) Brief_mutex m_queue_lock;
+    alignas(64) Brief_mutex m_gpu_queue_lock;
+    alignas(64) Brief_mutex m_map_lock;
+    alignas(64) std::mutex m_sticky_lock;
     // Records in the order they run, linked through the records.
     struct Run_queue {
         Job_ptr* m_first = nullptr;
@@ -467,7 +519,7 @@ private:
     Run_queue m_gpu_queue;
     // The queues' lengths, changed under their locks and read without them to pass over an
     // empty queue.
-    std::atomic<size_t> m_queue_length{0};
+    alignas(64) std::atomic<size_t> m_queue_length{0};
     std::atomic<size_t> m_gpu_queue_length{0};
     // Advised CPU records go here while the CPU run queue is empty, so that the run queue
     // only ever holds records newer than those here.
@@ -496,8 +548,9 @@ private:
     // one of the two always sees the other.
     std::atomic<int> m_sleeping_count{0};
     std::atomic<int> m_gpu_sleeping_count{0};
-    // Workers in Worker_thread::wait_for_work, by kind.
-    std::atomic<int> m_looking{0};
+    // Workers in Worker_thread::wait_for_work, by kind; written by the workers going idle and
+    // read at every advise.
+    alignas(64) std::atomic<int> m_looking{0};
     std::atomic<int> m_gpu_looking{0};
     // The CPU workers this scheduler started, joined at shutdown.
     std::vector<std::unique_ptr<Worker_thread>> m_workers;
@@ -508,8 +561,9 @@ private:
     int m_cpu_count = 1;
     int m_gpu_count = 0;
     std::atomic<int> m_pool_size{1};
-    std::atomic<int> m_active{0};
-    std::atomic<int> m_max_active;
+    // Read by every worker at every turn of its loop.
+    alignas(64) std::atomic<int> m_active{0};
+    alignas(64) std::atomic<int> m_max_active;
     std::atomic<int> m_thread_limit;
     std::atomic<bool> m_passive{false};
     CLUSTER::Cluster_manager* m_cluster;
@@ -527,6 +581,7 @@ private:
     std::atomic<uint64_t> m_advised_jobs{0};
     std::atomic<uint64_t> m_accessed_jobs{0};
     alignas(64) std::atomic<uint64_t> m_executed_jobs{0};
+    alignas(64) std::atomic<uint64_t> m_wakeups{0};
 };
 
 } // namespace SCHED

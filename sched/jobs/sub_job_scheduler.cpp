@@ -2,6 +2,9 @@
 
 #include "base/log/log.h"
 
+#include <chrono>
+#include <thread>
+
 namespace QV {
 namespace SCHED {
 
@@ -33,6 +36,15 @@ void Sub_job_scheduler::unlink(Queue* queue, Scheduled_sub_job* record)
     m_queued.fetch_sub(1);
 }
 
+uint64_t Sub_job_scheduler::spread(uint64_t count, uint64_t chunk) const
+{
+    // Few fragments go one at a time, each to a thread of its own if it likes.
+    if (chunk <= 1)
+        return count;
+    const int32_t threads = m_scheduler->get_threads_limit();
+    return 2 * static_cast<uint64_t>(threads < 1 ? 1 : threads);
+}
+
 uint64_t Sub_job_scheduler::chunk_for(uint64_t count) const
 {
     const int32_t threads = m_scheduler->get_threads_limit();
@@ -43,13 +55,14 @@ uint64_t Sub_job_scheduler::chunk_for(uint64_t count) const
 uint64_t Sub_job_scheduler::take_index(Scheduled_sub_job* record)
 {
     const uint64_t count = record->m_count;
-    // Read first, so that threads that find nothing left do not move the counter on.
-    if (record->m_next_index.load() >= count)
-        return count;
-    const uint64_t index = record->m_next_index.fetch_add(record->m_chunk);
-    if (index >= count)
-        return count;
-    if (count - index <= record->m_chunk) {
+    uint64_t index = record->m_next_index.load();
+    uint64_t end;
+    do {
+        if (index >= count)
+            return count;
+        end = record->range_end(index);
+    } while (!record->m_next_index.compare_exchange_weak(index, end));
+    if (end == count) {
         std::lock_guard<std::mutex> hold(m_lock);
         unlink(queue_of(record), record);
     }
@@ -65,14 +78,17 @@ Scheduled_sub_job* Sub_job_scheduler::first_open(Scheduled_sub_job* record)
 
 uint64_t Sub_job_scheduler::take_index_locked(Scheduled_sub_job* record)
 {
-    // Compared and exchanged rather than added: a record whose indexes are all taken may
-    // still be linked, its last taker waiting for this lock to unlink it, and must stay so.
+    // A record whose indexes are all taken may still be linked, its last taker waiting for
+    // this lock to unlink it, and must stay so: only the taker of the last range unlinks.
+    const uint64_t count = record->m_count;
     uint64_t index = record->m_next_index.load();
+    uint64_t end;
     do {
-        if (index >= record->m_count)
-            return record->m_count;
-    } while (!record->m_next_index.compare_exchange_weak(index, index + record->m_chunk));
-    if (record->m_count - index <= record->m_chunk)
+        if (index >= count)
+            return count;
+        end = record->range_end(index);
+    } while (!record->m_next_index.compare_exchange_weak(index, end));
+    if (end == count)
         unlink(queue_of(record), record);
     return index;
 }
@@ -81,10 +97,9 @@ bool Sub_job_scheduler::run_fragments(Worker_thread* worker, Scheduled_sub_job* 
                                       uint64_t index)
 {
     const uint64_t count = record->m_count;
-    const uint64_t chunk = record->m_chunk;
     uint64_t ran = 0;
     for (;;) {
-        const uint64_t end = count - index > chunk ? index + chunk : count;
+        const uint64_t end = record->range_end(index);
         ran += end - index;
         for (; index < end; ++index)
             record->m_task->execute_fragment(worker, record->m_transaction, index, count);
@@ -131,6 +146,7 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
     record.m_gpu = task->needs_gpu();
     record.m_count = count;
     record.m_chunk = chunk_for(count);
+    record.m_spread = spread(count, record.m_chunk);
     record.m_transaction = transaction;
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -154,6 +170,12 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
         }
     }
     m_scheduler->thread_active_dec();
+    // The others' last chunks are about as long as the caller's were: a short look for their
+    // end mostly finds the signal given before the wait, which then costs no sleep.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+    while (record.m_finished.load(std::memory_order_acquire) != count &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
     waiter.wait();
     if (m_scheduler->decrement_thread_active_count())
         m_scheduler->thread_active_dec();
@@ -170,6 +192,7 @@ void Sub_job_scheduler::execute_fragmented_nowait(DB::Transaction* transaction,
     record->m_gpu = gpu;
     record->m_count = count;
     record->m_chunk = chunk_for(count);
+    record->m_spread = spread(count, record->m_chunk);
     record->m_transaction = transaction;
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -203,6 +226,7 @@ void Sub_job_scheduler::start_sub_jobs()
             continue;
         }
         record->m_workers.fetch_add(1);
+        m_scheduler->count_wakeup();
         worker->set_sub_job(record, index);
     }
     for (;;) {
@@ -220,6 +244,7 @@ void Sub_job_scheduler::start_sub_jobs()
             continue;
         }
         record->m_workers.fetch_add(1);
+        m_scheduler->count_wakeup();
         worker->set_sub_job(record, index);
     }
 }

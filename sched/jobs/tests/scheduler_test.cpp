@@ -533,3 +533,51 @@ TEST_F(Scheduler_test, the_pages_list_records_by_transaction_then_tag)
 }
 
 } // namespace
+
+// A batch of jobs advised at once wakes each sleeping worker at most once, however fast the
+// workers run through the queue and whether or not a reader collects the results meanwhile;
+// without workers nobody is woken and the reader runs everything. Each job runs once.
+TEST_F(Scheduler_test, a_batch_of_advised_jobs_wakes_each_worker_at_most_once)
+{
+    const struct {
+        int workers;
+        bool reader_collects;
+    } cases[] = {{4, false}, {0, true}, {4, true}};
+    const int count = 1024;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.workers << " workers, reader " << c.reader_collects);
+        std::unique_ptr<Sched_impl> scheduler = make(c.workers + 1, c.workers + 1);
+        // Every worker started and fell asleep: none is on its way to the queue.
+        ASSERT_TRUE(eventually([&] {
+            return scheduler->get_sleeping_worker_count() == c.workers &&
+                   scheduler->get_active_thread_size() == 0;
+        }));
+        std::vector<std::unique_ptr<Test_job>> jobs;
+        for (int i = 0; i < count; ++i)
+            jobs.emplace_back(new Test_job(nullptr, i));
+        const uint64_t woken = scheduler->get_statistics().wakeups;
+        {
+            Sched_impl::Advise_batch batch(scheduler.get());
+            for (int i = 0; i < count; ++i)
+                scheduler->job_advise(jobs[i].get(), nullptr, Tag(1 + i), &transaction,
+                                      Wrap_counter(0));
+            EXPECT_EQ(scheduler->get_statistics().wakeups, woken);
+        }
+        if (c.reader_collects) {
+            for (int i = 0; i < count; ++i)
+                ASSERT_EQ(read(scheduler.get(), jobs[i].get(), Tag(1 + i), &transaction), i);
+        } else {
+            ASSERT_TRUE(eventually([&] {
+                return scheduler->get_statistics().executed_jobs == static_cast<uint64_t>(count);
+            }));
+        }
+        ASSERT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
+        const QV::SCHED::Sched_statistics statistics = scheduler->get_statistics();
+        EXPECT_EQ(statistics.executed_jobs, static_cast<uint64_t>(count));
+        EXPECT_LE(statistics.wakeups - woken, static_cast<uint64_t>(c.workers));
+        if (c.workers > 0 && !c.reader_collects) {
+            EXPECT_GE(statistics.wakeups - woken, 1u);
+        }
+        scheduler->shutdown();
+    }
+}
