@@ -93,11 +93,14 @@ std::string parameter_text(const ATTR::Attribute& attribute, File_context* conte
                 first.pop_back();
             continue;
         }
+        const size_t mark = text.size();
+        const bool was_first = first.back();
         if (first.back())
             first.back() = false;
         else
             text += ",";
-        if (!named.empty() && named.back())
+        const bool member = !named.empty() && named.back();
+        if (member)
             text += "\n\t\t\"" + it->get_name() + "\"";
         if (it.is_array_start()) {
             named.push_back(false);
@@ -109,6 +112,13 @@ std::string parameter_text(const ATTR::Attribute& attribute, File_context* conte
             text += " {";
         } else {
             const std::string one = value_text(*it, it.get_value(), context);
+            if (one.empty() && member && it->get_code() == ATTR::TYPE_STRING && !it.get_value()) {
+                // A member without a text is left out of its braces: the reader gives a
+                // member it is not told no text.
+                text.resize(mark);
+                first.back() = was_first;
+                continue;
+            }
             if (one.empty())
                 return std::string();
             text += one;

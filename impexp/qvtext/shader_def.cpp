@@ -96,8 +96,13 @@ bool Shader_def_tracker::init_current_parameter(const char* name)
         } else if (m_attribute && !m_roots.empty()) {
             frame.path = m_roots.back() + "." + name;
             type = m_attribute->get_type().lookup(frame.path.c_str(), &offset);
+            // Inside an element of a dynamic array of structs the path names no index, so the
+            // offset is counted from the element's start.
+            frame.element_sink = m_root_sinks.back();
         }
-        const size_t block = m_attribute ? m_attribute->get_type().sizeof_all() : 0;
+        const size_t block = frame.element_sink ? frame.element_sink->get_type().sizeof_elem()
+                             : m_attribute ? m_attribute->get_type().sizeof_all()
+                                           : 0;
         if (type && offset <= block && type->sizeof_all() <= block - offset) {
             frame.type = type;
             frame.start = frame.offset = offset;
@@ -142,25 +147,38 @@ void Shader_def_tracker::log_unexpected(const char* kind, int count, int number)
                type ? type->type_name() : "<illegal>", parameter.c_str());
 }
 
-void Shader_def_tracker::store(const void* value, size_t bytes)
+bool Shader_def_tracker::store(const void* value, size_t bytes)
 {
     if (m_frames.empty() || !m_attribute)
-        return;
+        return false;
     Frame& frame = m_frames.back();
     if (frame.ignored)
-        return;
+        return false;
     if (frame.elements) {
-        if (frame.elements->get_type().sizeof_elem() == bytes)
-            frame.elements->add_value(value, nullptr, 0);
-        return;
+        if (frame.elements->get_type().sizeof_elem() != bytes)
+            return false;
+        frame.elements->add_value(value, nullptr, 0);
+        return true;
+    }
+    if (frame.element_sink) {
+        if (frame.type->get_arraysize() == 0 || frame.offset > frame.end || bytes > frame.end - frame.offset)
+            return false;
+        // One value of the member: its kind, once.
+        const ATTR::Type one(element_type(frame.type)->get_code(), nullptr, 1);
+        if (one.sizeof_elem() != bytes)
+            return false;
+        frame.element_sink->add_value(value, &one, frame.offset);
+        frame.offset += bytes;
+        return true;
     }
     // A dynamic array is written only through its element list.
     if (frame.type->get_arraysize() == 0)
-        return;
+        return false;
     if (frame.offset > frame.end || bytes > frame.end - frame.offset)
-        return;
+        return false;
     std::memcpy(m_attribute->set_values() + frame.offset, value, bytes);
     frame.offset += bytes;
+    return true;
 }
 
 void Shader_def_tracker::add_param_value(const bool* values, int count)
@@ -202,7 +220,8 @@ void Shader_def_tracker::add_param_value(const double* values, int count)
                        "The value %g of the integer parameter '%s' is not a number in its range and is clamped",
                        v, m_frames.empty() ? "" : m_frames.front().path.c_str());
             const int32_t i = to_int32(v);
-            return store(&i, sizeof i);
+            store(&i, sizeof i);
+            return;
         }
         break;
     case 3:
@@ -265,10 +284,11 @@ void Shader_def_tracker::add_param_value(const std::string& text)
     Frame& frame = m_frames.back();
     if (frame.offset > frame.end || sizeof(char*) > frame.end - frame.offset)
         return;
-    // The attribute owns the copy.
+    // The attribute owns the copy it takes.
     char* copy = new char[text.size() + 1];
     std::memcpy(copy, text.c_str(), text.size() + 1);
-    store(&copy, sizeof copy);
+    if (!store(&copy, sizeof copy))
+        delete[] copy;
 }
 
 void Shader_def_tracker::add_param_value(DB::Tag tag)
@@ -320,6 +340,9 @@ void Shader_def_tracker::start_struct()
     if (frame.in_array)
         root += "[" + std::to_string(frame.index) + "]";
     m_roots.push_back(root);
+    // The braces of a dynamic array's element fill that element; a struct member of such an
+    // element goes on filling it.
+    m_root_sinks.push_back(frame.elements ? frame.elements.get() : frame.element_sink);
 }
 
 void Shader_def_tracker::stop_struct()
@@ -331,6 +354,7 @@ void Shader_def_tracker::stop_struct()
         return;
     }
     m_roots.pop_back();
+    m_root_sinks.pop_back();
 }
 
 void Shader_def_tracker::start_array()
@@ -340,7 +364,9 @@ void Shader_def_tracker::start_array()
     Frame& frame = m_frames.back();
     if (frame.ignored)
         return;
-    if (frame.in_array || frame.elements) {
+    // An array inside an element of a dynamic array is nested too: its elements would need a
+    // list of their own inside a list.
+    if (frame.in_array || frame.elements || (frame.element_sink && frame.type->get_arraysize() == 0)) {
         qv_log(m_context, LOG_ERROR, 37, "Nested arrays are currently not supported in qv files.");
         frame.ignored = true;
         return;
@@ -352,10 +378,9 @@ void Shader_def_tracker::start_array()
         return;
     }
     if (type->get_code() == ATTR::TYPE_STRUCT) {
-        qv_log(m_context, LOG_WARNING, 37,
-               "Dynamic arrays of structs are not read from qv files; \"%s\" is left empty.",
-               frame.path.c_str());
-        frame.ignored = true;
+        frame.elements.reset(Values_container::create(type));
+        if (!frame.elements)
+            frame.ignored = true;
         return;
     }
     const ATTR::Type one(type->get_code(), nullptr, 1);
@@ -405,7 +430,7 @@ void Shader_def_tracker::stop_array()
         return;
     }
     const ATTR::Type one(element_type(frame.type)->get_code(), nullptr, 1);
-    const size_t size = one.sizeof_elem();
+    const size_t size = one.get_code() == ATTR::TYPE_STRUCT ? elements->get_type().sizeof_elem() : one.sizeof_elem();
     char* slot = m_attribute->set_values() + frame.start;
     char* old = nullptr;
     std::memcpy(&old, slot + ATTR::DYNAMIC_ARRAY_POINTER_OFFSET, sizeof old);
@@ -413,6 +438,8 @@ void Shader_def_tracker::stop_array()
         return; // a second list for the same array, or no room for its record
     char* block = new char[count * size];
     std::memcpy(block, elements->get_values(), count * size);
+    // The texts its elements name now belong to the attribute.
+    elements->hand_over();
     const uint32_t n = uint32_t(count);
     std::memcpy(slot, &n, sizeof n);
     std::memcpy(slot + ATTR::DYNAMIC_ARRAY_POINTER_OFFSET, &block, sizeof block);

@@ -73,9 +73,13 @@ private:
         size_t index = 0;
         bool new_element = false;
         Values_ptr elements; // an open dynamic array's elements
+        // A member of an element of an open dynamic array of structs: its values go into
+        // that array's current element, its start, end and offset counted from the element's.
+        Values_container* element_sink = nullptr;
     };
     const ATTR::Type* element_type(const ATTR::Type* type) const;
-    void store(const void* value, size_t bytes);
+    // False where the value has no place: nothing was written.
+    bool store(const void* value, size_t bytes);
     void log_unexpected(const char* kind, int count, int number);
 
     Context& m_context;
@@ -89,8 +93,10 @@ private:
     const ATTR::Attribute_set* m_inputs = nullptr;
     std::unique_ptr<ATTR::Attribute> m_attribute;
     std::vector<Frame> m_frames;
-    // The paths of the open braces; members are looked up below the innermost.
+    // The paths of the open braces; members are looked up below the innermost. A brace of
+    // an element of a dynamic array of structs names that array's elements, else null.
     std::vector<std::string> m_roots;
+    std::vector<Values_container*> m_root_sinks;
 };
 
 // A value written as a name: the tag of that element for reference parameters, the text for

@@ -3,6 +3,8 @@
 #include "impexp/qvtext/qv_log.h"
 #include "impexp/qvtext/qv_print.h"
 
+#include "base/attr/attribute.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -46,6 +48,23 @@ public:
     explicit Block_container(const ATTR::Type& type)
         : Values_container(type), m_element_size(get_type().sizeof_elem())
     {
+    }
+    ~Block_container() override
+    {
+        if (handed_over() || m_count == 0 || m_count > UINT32_MAX)
+            return;
+        // The texts the elements name go with a list of them that an attribute releases.
+        ATTR::Type list = get_type();
+        list.set_arraysize(0);
+        ATTR::Attribute holder(0, list);
+        char* record = holder.set_values();
+        if (!record)
+            return;
+        char* block = new char[m_bytes.size()];
+        std::memcpy(block, m_bytes.data(), m_bytes.size());
+        const uint32_t count = uint32_t(m_count);
+        std::memcpy(record, &count, sizeof count);
+        std::memcpy(record + ATTR::DYNAMIC_ARRAY_POINTER_OFFSET, &block, sizeof block);
     }
     const void* get_values() const override { return m_bytes.data(); }
     size_t get_count() const override { return m_count; }

@@ -28,6 +28,9 @@ public:
     }
     void start_element() { do_start_element(); }
     void clear() { do_clear(); }
+    // The texts the values name now belong to the attribute their bytes were copied into; a
+    // container that never hands its values over frees them.
+    void hand_over() { m_handed_over = true; }
     const ATTR::Type& get_type() const { return m_type; }
     virtual const void* get_values() const = 0;
     virtual size_t get_count() const = 0;
@@ -38,9 +41,11 @@ protected:
     virtual void do_add(const void* value, const ATTR::Type* member_type, size_t offset) = 0;
     virtual void do_clear() = 0;
     virtual void do_start_element() {}
+    bool handed_over() const { return m_handed_over; }
 
 private:
     ATTR::Type m_type;
+    bool m_handed_over = false;
 };
 
 typedef std::shared_ptr<Values_container> Values_ptr;

@@ -157,3 +157,41 @@ TEST(Function_writer, a_shader_without_a_declaration_is_left_out_with_an_error)
 }
 
 } // namespace
+
+namespace {
+
+// A list of structs is written element by element, each with the members it holds, and the
+// shader read back with its declaration holds the same list.
+TEST(Function_writer, a_list_of_structs_reads_back_the_same)
+{
+    Log_capture log(0xFFF);
+    Running module;
+    QV::DB::TESTING::Map_transaction first;
+    const Imported scene = import_scene(module.operator->(), first, source_file("data/struct_lists.qv"));
+    ASSERT_TRUE(scene.parsed) << log.all_text();
+    const Tag shader = first.name_to_tag("room::two");
+    ASSERT_TRUE(shader.is_valid()) << log.all_text();
+    const std::string path = temp("struct_lists_out.qv");
+    ASSERT_TRUE(module->export_scene(&first, {shader}, false, path.c_str(), "room"));
+    const std::string written = read_file(path);
+    EXPECT_NE(written.find("\"item\" [ {\n\t\t\"gain\" 0.5,\n\t\t\"hue\" 1 0.5 0.25 1,\n\t\t\"caption\" \"key\" }, {"),
+              std::string::npos)
+        << written;
+    // Read again after the declaration, which the file names but does not hold.
+    const std::string source = read_file(source_file("data/struct_lists.qv"));
+    const std::string again_path = temp("struct_lists_again.qv");
+    write_file(again_path, source.substr(0, source.find("shader \"two\"")) + written);
+    QV::DB::TESTING::Map_transaction second;
+    const Imported again = import_scene(module.operator->(), second, again_path);
+    ASSERT_TRUE(again.parsed) << read_file(again_path) << log.all_text();
+    // The record holds the list's address, so the lists are compared by what they say: a
+    // second export gives the same text.
+    const Tag read_back = second.name_to_tag("room::two");
+    ASSERT_TRUE(read_back.is_valid()) << log.all_text();
+    const std::string twice = temp("struct_lists_twice.qv");
+    ASSERT_TRUE(module->export_scene(&second, {read_back}, false, twice.c_str(), "room"));
+    EXPECT_EQ(masked(read_file(twice)), masked(written));
+}
+
+} // namespace
+

@@ -111,6 +111,67 @@ TEST(Qv_shader, a_named_shader_stores_its_arguments_converted_to_the_declared_ty
     EXPECT_EQ(f->get_input().get_attributes().size(), 14u);
 }
 
+// The elements of a dynamic array of structs are gathered one by one, each starting zeroed,
+// and become the array's list: members by name, texts inside an element, members not given
+// left 0.
+TEST(Qv_shader, a_dynamic_array_of_structs_holds_each_element_with_its_members)
+{
+    Log_capture log(0xFFF);
+    Import in("declare shader color \"lights\" (\n"
+              "  array struct item { scalar gain, color hue, string caption }\n"
+              ")\nend declare\n"
+              "shader \"two\" \"lights\" (\n"
+              "  \"item\" [ { \"gain\" 0.5, \"hue\" 1 0.5 0.25 1, \"caption\" \"key\" },\n"
+              "             { \"hue\" 0 0 1 1 } ]\n"
+              ")\n"
+              "shader \"bad\" \"lights\" ( \"item\" [ { \"gain\" 1, \"caption\" \"kept\", \"q\" 2 } ] )\n");
+    EXPECT_FALSE(in.read_all());
+    EXPECT_FALSE(log.contains("The parsing of the current file")) << log.all_text();
+    const Function* f = in.get<Function>("two");
+    ASSERT_NE(f, nullptr);
+    const Attribute* item = argument(f, "item");
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(values<uint32_t>(item, 0, 1)[0], 2u) << log.all_text();
+    const char* block = *reinterpret_cast<const char* const*>(item->get_values() + ATTR::DYNAMIC_ARRAY_POINTER_OFFSET);
+    ASSERT_NE(block, nullptr);
+    const ATTR::Type& type = item->get_type();
+    const size_t size = type.sizeof_elem();
+    size_t a = 0, c = 0, name = 0;
+    ASSERT_NE(type.lookup("item.gain", &a), nullptr);
+    ASSERT_NE(type.lookup("item.hue", &c), nullptr);
+    ASSERT_NE(type.lookup("item.caption", &name), nullptr);
+    auto at = [&](size_t element, size_t offset) { return block + element * size + offset; };
+    auto floats = [](const char* p, size_t k) {
+        std::vector<float> v(k);
+        std::memcpy(v.data(), p, k * sizeof(float));
+        return v;
+    };
+    EXPECT_EQ(floats(at(0, a), 1), std::vector<float>({0.5f}));
+    EXPECT_EQ(floats(at(0, c), 4), std::vector<float>({1, 0.5f, 0.25f, 1}));
+    const char* text = *reinterpret_cast<const char* const*>(at(0, name));
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "key");
+    // The second element names only its colour.
+    EXPECT_EQ(floats(at(1, a), 1), std::vector<float>({0.0f}));
+    EXPECT_EQ(floats(at(1, c), 4), std::vector<float>({0, 0, 1, 1}));
+    EXPECT_EQ(*reinterpret_cast<const char* const*>(at(1, name)), nullptr);
+    // An unknown member is reported; the element keeps what it was given.
+    EXPECT_TRUE(log.contains("Cannot find parameter \"q\" of shader def \"bad\"")) << log.all_text();
+    const Function* bad = in.get<Function>("bad");
+    ASSERT_NE(bad, nullptr);
+    ASSERT_NE(argument(bad, "item"), nullptr);
+    EXPECT_EQ(values<uint32_t>(argument(bad, "item"), 0, 1)[0], 1u);
+}
+
+TEST(Qv_shader, arrays_inside_dynamic_arrays_are_nested_and_refused)
+{
+    Log_capture log(0xFFF);
+    Import in("declare shader color \"lists\" ( array struct item { array integer inner } )\nend declare\n"
+              "shader \"one\" \"lists\" ( \"item\" [ { \"inner\" [1, 2] } ] )\n");
+    EXPECT_FALSE(in.read_all());
+    EXPECT_TRUE(log.contains("Nested arrays are currently not supported in qv files.")) << log.all_text();
+}
+
 TEST(Qv_shader, values_of_the_wrong_kind_are_reported_and_not_written)
 {
     struct Case {
