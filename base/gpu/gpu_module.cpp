@@ -433,7 +433,9 @@ void Gpu_module_impl::print_info()
         for (const Single_gpu_info& record : m_gpu_records)
             record.print_info();
     }
-    drivers.print_info(driver_version_locked());
+    // Screens counted through their direct GLX contexts report no NVIDIA driver to judge.
+    if (!m_gpu_records.empty())
+        drivers.print_info(driver_version_locked());
 }
 
 Video_driver_version Gpu_module_impl::driver_version_locked() const

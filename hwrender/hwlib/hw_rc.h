@@ -5,6 +5,8 @@
 #include "hwrender/hwlib/hw_pixmap_format.h"
 #include "hwrender/hwlib/hw_render_output.h"
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace QV {
@@ -12,9 +14,46 @@ namespace HWSHADER {
 class Hwshader_manager;
 }
 namespace HWRC {
-// Counters of the hardware render-context module.
+// Counters of the GPU renderer. Each GPU worker writes a record of its own; the module's
+// global record is their sum.
+struct Hw_stopwatch {
+    double total = 0.0;
+    double start = 0.0;
+    void begin();
+    void end();
+};
+
 struct Hw_stats {
-    unsigned long long frames = 0;
+    std::uint32_t objects = 0;
+    std::uint32_t regions = 0;
+    std::uint32_t triangles = 0;
+    std::uint32_t shader_calls = 0;
+    std::uint32_t vertices = 0;
+    std::uint32_t large_index_arrays = 0;
+    std::uint32_t small_index_arrays = 0;
+    std::uint64_t vertex_bytes = 0;
+    std::uint64_t index_bytes = 0;
+    std::uint32_t vbo_cache_objects = 0;
+    std::uint64_t vbo_cache_memory = 0;
+    std::uint64_t texture_memory = 0;
+    std::uint32_t textures = 0;
+    std::uint64_t texture_buffer_memory = 0;
+    std::uint32_t texture_buffers = 0;
+    Hw_stopwatch render_time, draw_time, shader_time, tessellation_time, framebuffer_time, copy_to_texture_time;
+    std::uint32_t occlusion_queries = 0;
+    std::uint32_t shadow_box_queries = 0;
+    std::uint32_t shadow_volumes_drawn = 0;
+    std::uint32_t occluded_nodes = 0;
+    std::uint32_t frustum_culled_nodes = 0;
+    Hw_stopwatch query_wait_time;
+
+    // Counters and stopwatch totals to 0; start times stay.
+    void reset_all();
+    // Adds the counters and totals of another record.
+    void add(const Hw_stats& other);
+    // The report dump() logs, after the header and a line break when there is a header.
+    std::string report(const char* header) const;
+    void dump(const char* header) const;
 };
 } // namespace HWRC
 namespace HWLIB {

@@ -46,8 +46,9 @@ public:
 class Opengl_module_impl : public Opengl_module {
 public:
     Opengl_module_impl();
-    bool init() { return true; }
-    void exit() {}
+    // Installs how the GPU renderer makes its renderers and learns its GPUs' limits.
+    bool init();
+    void exit();
 
     int get_vbo_cache_memory_limit() const override { return m_options.vbo_cache_memory; }
     bool get_use_occlusion_culling() const override { return m_options.use_occlusion_culling; }
