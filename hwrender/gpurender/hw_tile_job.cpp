@@ -76,6 +76,17 @@ bool plausible(const Canvas_wrapper_hwrc& c)
 
 } // namespace
 
+int output_filter(int option_filter)
+{
+    return option_filter >= HWLIB::FILTER_BOX && option_filter <= HWLIB::FILTER_FAST ? option_filter
+                                                                                     : int(HWLIB::FILTER_BOX);
+}
+
+float sample_rate(float option_samples)
+{
+    return option_samples >= 1.0f ? option_samples : 1.0f;
+}
+
 ATTR::Type_code Canvas_wrapper_hwrc::tile_type() const
 {
     return name == LABEL_CANVAS ? ATTR::Type_code(ATTR::TYPE_RGBA) : type;
@@ -318,9 +329,10 @@ Tile_list Render_tile_job_hwrc::render_tile(DB::Transaction* transaction, uint64
         colour.width = c.tile_width;
         colour.height = c.tile_height;
         colour.name = c.name;
-        colour.filter = trace.filter;
+        colour.filter = output_filter(trace.filter);
         colour.filter_width = trace.radius;
-        colour.samples = supersampled ? samples : 1.0f;
+        colour.samples = supersampled ? sample_rate(samples) : 1.0f;
+        colour.target_kind = 0;
         colour.output_type = HWLIB::Hw_render_output_param::COLOR;
         colour.format = formats[i];
         colour.type_code = c.type;

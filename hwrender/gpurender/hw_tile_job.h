@@ -47,6 +47,11 @@ struct Canvas_wrapper_hwrc {
     Canvas_tiling tiling() const;
 };
 
+// The options' filter and sample rate as outputs take them: a filter outside the table is the
+// box filter, and fewer samples than one per pixel is one.
+int output_filter(int option_filter);
+float sample_rate(float option_samples);
+
 const unsigned int RENDER_TILE_JOB_HWRC_CLASS_ID = 0x2A487772u; // "*Hwr"
 
 typedef std::vector<std::unique_ptr<DBFRAME::Fb_tile>> Tile_list;

@@ -145,7 +145,12 @@ bool Hwrc_module_impl::init()
 
     // The graphics API's module installs how renderers are made and how large a tile may be.
     m_graphics.reset(new RENDER::Named_module("OGL"));
-    m_graphics->open();
+    if (!m_graphics->open() || !m_graphics->is_initialized()) {
+        if (LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_HWRC, LOG::ILogger::REND, 7,
+                                  "The OpenGL module did not start: GPU rendering is disabled.");
+        return false;
+    }
 
     Gpu_limit_query limits;
     Cuda_device_query cuda;
@@ -162,8 +167,12 @@ bool Hwrc_module_impl::init()
     m_tile_size_max = tile_size_limit(m_tile_size_max, gpu_limits);
 
     SCHED::IScheduler* sched = scheduler();
-    if (!sched)
+    if (!sched) {
+        if (LOG::mod_log)
+            LOG::mod_log->debug(SYSTEM::M_HWRC, LOG::ILogger::REND,
+                                "HWRC module initialization failed: the data module has no scheduler.");
         return false;
+    }
     {
         std::lock_guard<std::mutex> hold(m_lock);
         int i = 0;

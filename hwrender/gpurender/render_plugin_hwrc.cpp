@@ -86,7 +86,8 @@ int Render_context_hwrc::render(DB::Transaction* transaction, RENDER::IRender_ta
         canvas->get_format(&c.type, &components, 0);
         c.width = canvas->get_size_x();
         c.height = canvas->get_size_y();
-        const HWLIB::Hw_supersampling ss(trace.filter, trace.radius, trace.samples, c.width, c.height);
+        const HWLIB::Hw_supersampling ss(output_filter(trace.filter), trace.radius, sample_rate(trace.samples),
+                                         c.width, c.height);
         Canvas_tiling tiling;
         if (!compute_canvas_tiling(c.width, c.height, ss.ss_width, ss.ss_height, split, tile_max, &tiling))
             continue;

@@ -88,6 +88,11 @@ SYSTEM::Module_registration_entry* Opengl_module::get_instance()
     return SYSTEM::Module_registration_entry::init_module(s_module.get_name());
 }
 
+const char* Opengl_module::get_registration_name()
+{
+    return s_module.get_name();
+}
+
 Opengl_module_impl::Opengl_module_impl()
 {
     SYSTEM::Access_module<CONFIG::Config_module> config;

@@ -33,6 +33,8 @@ struct Opengl_options {
 class Opengl_module : public SYSTEM::IModule {
 public:
     static SYSTEM::Module_registration_entry* get_instance();
+    // "OGL"; naming it keeps the registration in a program that starts the module by name only.
+    static const char* get_registration_name();
 
     virtual ~Opengl_module() = default;
     virtual int get_vbo_cache_memory_limit() const = 0;
