@@ -155,7 +155,8 @@ SERIAL::Serializable* Render_tile_job_hwrc::deserialize(SERIAL::Deserializer* de
         c.tile_height = tile[1];
         if (!deserializer->is_valid())
             break;
-        if (!plausible(c)) {
+        // Names are written as C strings: one holding a NUL would not read back the same.
+        if (!plausible(c) || c.name.find('\0') != std::string::npos) {
             deserializer->fail("canvas %u of the tile job: sizes, grid or pixel type of no canvas", unsigned(i));
             m_canvases.clear();
             return this + 1;

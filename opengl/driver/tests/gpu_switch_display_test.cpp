@@ -1,11 +1,12 @@
 // Without NVIDIA screens the test display's screen is a GPU only through its direct GLX
 // context; with that switched off the GPU render module has no GPU and says so.
+#include <gtest/gtest.h>
+
 #include "hwrender/gpurender/hwrc_module.h"
 
-#include "base/gpu/gpu_module.h"
 #include "base/log/testing/log_capture.h"
-
-#include <gtest/gtest.h>
+// Last: Xlib's macros (None, Status) would rename gtest's and the logger's names.
+#include "base/gpu/gpu_module.h"
 
 namespace {
 
