@@ -54,6 +54,8 @@ public:
     const std::string& get_device() const { return m_device; }
     // The record the renderers of this GPU count into; the manager's own.
     HWRC::Hw_stats* get_stats() { return &m_stats; }
+    // What the database tells of removed tags.
+    DB::ITag_listener* get_tag_listener() { return &m_cache; }
 
 private:
     Renderer_cache m_cache;
