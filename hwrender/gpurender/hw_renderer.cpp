@@ -16,7 +16,10 @@
 #include "scene/traverse/traverse_leaves.h"
 #include "scene/traverse/traverse_scene_element.h"
 #include "shaderdb/shaderdb_shader_key.h"
+#include "scene/traverse/traverse_scene.h"
+#include "softshader/simplify/simplify_shader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -61,6 +64,10 @@ public:
     HWRC::Hw_stats* stats = nullptr;
 
 private:
+    HWSHADER::Material_key material_key(const Scene_context& context, const TRAVERSE::Access_leaf_object& object,
+                                        std::uint32_t slot, const Output_names& names) const;
+    bool is_transparent(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                        const TRAVERSE::Access_leaf_object& object, const Output_names& names) const;
     void draw_object(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
                      const TRAVERSE::Access_leaf_object& object, const Output_names& names);
     void draw_mesh(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
@@ -101,11 +108,14 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
         shaders->set_light_shaders(context);
     }
 
-    // Collection: every object leaf, ordered by the depth of its box centre.
+    // Collection: every visible object leaf, ordered by the depth of its box centre, opaque
+    // ones before transparent ones.
     std::vector<Sort_entry> entries;
     {
         TRAVERSE::Access_leaf_object object(scene);
         for (TRAVERSE::Leaf_iterator<TRAVERSE::Access_leaf_object, 0> it(&object); !it.at_end(); ++it) {
+            if (!(scene.get_object_flag(object.get_id()) & TRAVERSE::FLAG_VISIBLE))
+                continue;
             const TRAVERSE::Leaf_object& leaf = *object.get_record();
             const double centre[3] = {0.5 * (double(leaf.m_bbox.min.x) + leaf.m_bbox.max.x),
                                       0.5 * (double(leaf.m_bbox.min.y) + leaf.m_bbox.max.y),
@@ -116,24 +126,63 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
             Sort_entry e;
             e.leaf = object.get_id();
             e.depth = -camera[2];
+            e.transparent = is_transparent(context, shaders, object, names);
             entries.push_back(e);
         }
     }
-    sort_scene_objects(&entries);
-    for (const Sort_entry& e : entries) {
-        const TRAVERSE::Access_leaf_object& object = scene.get_leaf_object(e.leaf);
+    const std::size_t opaque = sort_scene_objects(&entries);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        // Transparent objects blend over what is drawn, farthest first.
+        if (i == opaque)
+            driver->enable_blend();
+        const TRAVERSE::Access_leaf_object& object = scene.get_leaf_object(entries[i].leaf);
         if (!object.get_record())
             continue;
         if (stats)
             ++stats->objects;
         draw_object(context, shaders, object, names);
     }
+    if (opaque < entries.size())
+        driver->disable_blend();
     if (shaders)
         shaders->deactivate_material();
     driver->end_render();
     if (stats)
         stats->render_time.end();
     return true;
+}
+
+HWSHADER::Material_key Hw_renderer_imp::material_key(const Scene_context& context,
+                                                     const TRAVERSE::Access_leaf_object& object, std::uint32_t slot,
+                                                     const Output_names& names) const
+{
+    const TRAVERSE::Leaf_object& leaf = *object.get_record();
+    std::uint32_t surface = leaf.m_materials.lookup(MATERIAL::SHADER_SURFACE, slot);
+    if (surface == 0)
+        surface = leaf.m_materials.lookup(MATERIAL::SHADER_SURFACE_BSDF, slot);
+    HWSHADER::Material_key key;
+    if (surface != 0)
+        key.set_submat(HWSHADER::SURFACE,
+                       SHADERDB::make_shader_key(TRAVERSE::Leaf_id(object.get_id().m_assembly, surface),
+                                                 context.get_access_scene()));
+    key.set_output_key(names.get_key());
+    return key;
+}
+
+bool Hw_renderer_imp::is_transparent(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                     const TRAVERSE::Access_leaf_object& object, const Output_names& names) const
+{
+    if (!shaders)
+        return false;
+    const TRAVERSE::Leaf_object& leaf = *object.get_record();
+    const std::uint32_t slots = std::max<std::uint32_t>(leaf.m_materials.m_material_count, 1);
+    for (std::uint32_t slot = 0; slot < slots; ++slot) {
+        const std::shared_ptr<SSHAD::Simplify_shader> info =
+            shaders->get_surface_shading_info(context, material_key(context, object, slot, names));
+        if (info && info->transparency > 0.0f)
+            return true;
+    }
+    return false;
 }
 
 void Hw_renderer_imp::draw_object(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
@@ -158,13 +207,7 @@ void Hw_renderer_imp::draw_object(const Scene_context& context, HWSHADER::Hwshad
         if (!mesh.is_valid())
             continue;
         const std::uint32_t slot = region.material_index == 0xFFFFFFFFu ? 0 : region.material_index;
-        const std::uint32_t surface = leaf.m_materials.lookup(MATERIAL::SHADER_SURFACE, slot);
-        HWSHADER::Material_key key;
-        if (surface != 0)
-            key.set_submat(HWSHADER::SURFACE,
-                           SHADERDB::make_shader_key(TRAVERSE::Leaf_id(object.get_id().m_assembly, surface),
-                                                     context.get_access_scene()));
-        key.set_output_key(names.get_key());
+        const HWSHADER::Material_key key = material_key(context, object, slot, names);
         draw_mesh(context, shaders, key, mesh, r, names);
     }
     driver->pop_transform();

@@ -223,6 +223,8 @@ protected:
             for (int c = 0; c < 3; ++c)
                 leaf.m_world2obj(r, c) = leaf.m_obj2world(c, r);
         write_table(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
+        // Visible, casting and receiving shadows, as the options element's flags leave them.
+        patched->m_options.flag_values = (1u << 1) | (1u << 8) | (1u << 9) | (1u << 21) | (1u << 22) | (1u << 23);
         tx->store(scene, patched.release());
 
         DB::Access<TRAVERSE::Scene> traversed(scene, tx);
