@@ -224,6 +224,24 @@ TEST(Render_tile_job, remote_tiles_that_do_not_fit_their_canvas_are_logged_and_b
     }
 }
 
+TEST(Render_tile_job, what_a_remote_fragment_sends_its_receiver_takes_whole)
+{
+    // Without a GPU the remote host renders black tiles and says why; the host that started
+    // the job writes them as they are, without a complaint about their form.
+    Remote remote;
+    LOG::TESTING::Log_capture log;
+    SERIAL::Buffer_serializer out;
+    remote.job->execute_fragment_remote(&out, nullptr, 1, 2, nullptr);
+    EXPECT_TRUE(log.contains("Render tile without renderer, failed.")) << log.all_text();
+    SERIAL::Buffer_deserializer in(nullptr);
+    in.reset(out.get_buffer(), out.get_buffer_size());
+    remote.job->receive_remote_result(&in, nullptr, 1, 2);
+    EXPECT_EQ(in.get_remaining(), 0u);
+    EXPECT_FALSE(log.contains("does not fit")) << log.all_text();
+    EXPECT_NEAR(remote.pixel(5, 1), 0.0f, 1e-6);
+    EXPECT_NEAR(remote.pixel(2, 1), 0.5f, 1e-2);
+}
+
 TEST(Render_tile_job, a_label_tile_of_eight_bit_rgba_is_converted_into_the_canvas_type)
 {
     RENDER::Memory_render_target target(4, 2, ATTR::TYPE_COLOR);
