@@ -337,6 +337,11 @@ TEST_F(Gpu_road, a_white_lambert_sphere_under_an_infinite_light_is_its_closed_fo
             ++compared;
         }
     const bool failed = wrong != 0 || wrong_coverage != 0 || compared < 1000;
+    // Every GPU counts into its own record; the module sums them.
+    const HWRC::Hw_stats stats = HWRC::Hwrc_module::access_module()->get_global_stats();
+    EXPECT_EQ(stats.objects, 1u);
+    EXPECT_EQ(stats.triangles, 2u * 96 * 128 - 2 * 128);
+    EXPECT_GE(stats.regions, 1u);
     if (failed) {
         keep_image(::testing::TempDir() + "gpu_road_expected.ppm", want);
         keep_image(::testing::TempDir() + "gpu_road_got.ppm", got);
@@ -393,6 +398,44 @@ TEST_F(Gpu_road, two_by_two_tiles_give_the_bytes_of_one_tile)
         lit += frames[0][i] != 0;
     EXPECT_GT(lit, 1000);
     EXPECT_TRUE(frames[0] == frames[1]);
+}
+
+// A camera window over the left half of the frame: the tile is drawn, scissored to the
+// window, so the right half stays black and the left half is the full frame's.
+TEST_F(Gpu_road, a_camera_window_cuts_the_frame_to_it)
+{
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    dress();
+    const RENDER::Renderer_ptr renderer = render->get()->select_plugin("gpu");
+    ASSERT_TRUE(renderer.get()) << world->log.all_text();
+    std::unique_ptr<RENDER::IRender_context> context(renderer->create_render_context(tx, data));
+    RENDER::Image_render_target full(W, H, ATTR::TYPE_RGBA);
+    ASSERT_EQ(context->render(tx, &full, nullptr), 0);
+    {
+        DB::Access<TRAVERSE::Scene> traversed(scene, tx);
+        DB::Access<TRAVERSE::Scene_leaf_camera> leaf_camera(traversed->m_camera, tx);
+        DB::Edit<CAMERA::Camera> camera(leaf_camera->m_camera.m_tag, tx);
+        camera->set_window_xl(0);
+        camera->set_window_xh(W / 2 - 1);
+    }
+    RENDER::Image_render_target cut(W, H, ATTR::TYPE_RGBA);
+    ASSERT_EQ(context->render(tx, &cut, nullptr), 0);
+    const std::vector<unsigned char> a = frame(full), b = frame(cut);
+    int left_lit = 0, right_lit = 0, differ = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const size_t i = 4 * (size_t(y) * W + x);
+            if (x < W / 2) {
+                left_lit += b[i] != 0;
+                differ += a[i] != b[i];
+            } else {
+                right_lit += b[i + 3] != 0;
+            }
+        }
+    EXPECT_GT(left_lit, 100);
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(right_lit, 0);
 }
 
 } // namespace
