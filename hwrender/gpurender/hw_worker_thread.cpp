@@ -30,6 +30,12 @@ void Hardware_worker_thread::signal_finish()
     m_finish_condition.notify_all();
 }
 
+bool Hardware_worker_thread::has_signalled()
+{
+    std::lock_guard<std::mutex> hold(m_finish_lock);
+    return m_finished;
+}
+
 void Hardware_worker_thread::wait_for_finish()
 {
     std::unique_lock<std::mutex> hold(m_finish_lock);

@@ -22,6 +22,8 @@ public:
     // Waits until the thread signals the end of its start-up or of its run, and clears the
     // signal.
     void wait_for_finish();
+    // Whether the thread has signalled and nobody has waited for the signal yet.
+    bool has_signalled();
 
     int get_gpu() const { return m_gpu; }
     int get_cuda_device() const { return m_cuda_device; }

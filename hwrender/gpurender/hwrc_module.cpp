@@ -40,17 +40,16 @@ SCHED::IScheduler* scheduler()
     return DATA::mod_data ? DATA::mod_data->get_scheduler() : nullptr;
 }
 
-// Ends a worker: out of the scheduler's pool, woken, and waited for to the end of its run.
+// Ends a worker: out of the scheduler's pool, woken, and waited for to the end of its run. A
+// worker busy with a job is not in the pool; it comes back to it when the job is done, or ends
+// on its own when it sees its shutdown flag first (or the scheduler shuts down).
 void stop_worker(Hardware_worker_thread* thread)
 {
     thread->set_shutdown_flag(true);
     SCHED::IScheduler* sched = scheduler();
-    // A worker busy with a job is not in the pool; it comes back to it when the job is done.
-    for (int tries = 0; sched && tries < 10000; ++tries) {
-        if (sched->unregister_thread(thread, THREAD::THR_GPU_WORKER)) {
-            thread->wait_for_finish();
+    while (sched && !thread->has_signalled()) {
+        if (sched->unregister_thread(thread, THREAD::THR_GPU_WORKER))
             break;
-        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     thread->join();
