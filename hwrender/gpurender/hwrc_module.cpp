@@ -9,6 +9,7 @@
 #include "hwrender/gpurender/hw_tile_job.h"
 #include "hwrender/gpurender/hw_tiling.h"
 #include "hwrender/gpurender/hw_worker_thread.h"
+#include "hwrender/gpurender/hwlib_module.h"
 #include "hwrender/gpurender/hwrc_gpu_probe.h"
 #include "hwrender/gpurender/render_plugin_hwrc.h"
 #include "sched/data/data_module.h"
@@ -142,9 +143,11 @@ bool Hwrc_module_impl::init()
     if (!m_gpu->driver_supported())
         return false;
 
-    // The graphics API's module installs how renderers are made and how large a tile may be.
-    m_graphics.reset(new RENDER::Named_module("OGL"));
-    if (!m_graphics->open() || !m_graphics->is_initialized()) {
+    // The hardware library module runs only with the graphics API's module, which installs
+    // how renderers are made and how large a tile may be.
+    m_hwlib.reset(new SYSTEM::Access_module<HWLIB::Hwlib_module>(true));
+    m_hwlib->bind();
+    if (!m_hwlib->get() || m_hwlib->get_status() != SYSTEM::INITIALIZED) {
         if (LOG::mod_log)
             LOG::mod_log->warning(SYSTEM::M_HWRC, LOG::ILogger::REND, 7,
                                   "The OpenGL module did not start: GPU rendering is disabled.");
@@ -199,6 +202,7 @@ bool Hwrc_module_impl::init()
         }
     }
     sched->set_gpu_scheduling(int(m_threads.size()), scheduling);
+    (*m_hwlib)->reconsider_occlusion_query_allowance(unsigned(m_threads.size()));
     if (SERIAL::Deserialization_manager* manager =
             DATA::mod_data ? DATA::mod_data->get_deserialization_manager() : nullptr) {
         HWLIB::register_render_data_hwrc(manager);
@@ -214,7 +218,7 @@ void Hwrc_module_impl::exit()
         std::lock_guard<std::mutex> hold(m_lock);
         m_assignments.clear();
     }
-    m_graphics.reset();
+    m_hwlib.reset();
     m_gpu->release();
 }
 
@@ -275,6 +279,11 @@ void Hwrc_module_impl::release_device_renderer_manager(int gpu)
     }
     // The manager's renderers make GL calls while they die: outside the module's lock.
     doomed.reset();
+}
+
+const HWLIB::Hw_configuration* Hwrc_module_impl::get_config() const
+{
+    return m_hwlib && m_hwlib->get() ? (*m_hwlib)->get_config() : nullptr;
 }
 
 int Hwrc_module_impl::get_worker_cuda_device(int gpu) const

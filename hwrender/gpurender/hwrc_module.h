@@ -7,6 +7,7 @@
 #ifndef HWRENDER_GPURENDER_HWRC_MODULE_H
 #define HWRENDER_GPURENDER_HWRC_MODULE_H
 
+#include "hwrender/gpurender/hwlib_module.h"
 #include "hwrender/hwlib/hw_rc.h"
 #include "scene/render/render_interfaces.h"
 #include "scene/render/render_module.h"
@@ -21,6 +22,7 @@
 namespace QV {
 namespace HWLIB {
 class Hw_renderer_mgr;
+class Hwlib_module;
 }
 namespace HWRC {
 
@@ -41,6 +43,8 @@ public:
     virtual void get_tile_split(int* split) const = 0;
     virtual HWLIB::Hw_renderer_mgr* get_device_renderer_manager(int gpu) = 0;
     virtual void release_device_renderer_manager(int gpu) = 0;
+    // The hardware library module's settings; null while it does not run.
+    virtual const HWLIB::Hw_configuration* get_config() const = 0;
 };
 
 // Where the GPUs' limits and CUDA devices come from: the graphics API's module installs the
@@ -74,6 +78,7 @@ public:
     void get_tile_split(int* split) const override;
     HWLIB::Hw_renderer_mgr* get_device_renderer_manager(int gpu) override;
     void release_device_renderer_manager(int gpu) override;
+    const HWLIB::Hw_configuration* get_config() const override;
     std::size_t get_worker_count() const { return m_threads.size(); }
     // The CUDA device of GPU i's worker, -1 without; -2 when the GPU has no worker.
     int get_worker_cuda_device(int gpu) const;
@@ -89,7 +94,7 @@ private:
     // Records of managers already released, so that the sum keeps what they counted.
     Hw_stats m_released_stats;
     std::unique_ptr<Gpu_probe> m_gpu;
-    std::unique_ptr<RENDER::Named_module> m_graphics;
+    std::unique_ptr<SYSTEM::Access_module<HWLIB::Hwlib_module>> m_hwlib;
 };
 
 } // namespace HWRC

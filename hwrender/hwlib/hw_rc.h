@@ -64,25 +64,61 @@ class Hw_blueprint_renderer;
 class Hw_configuration {
 public:
     virtual ~Hw_configuration() = default;
+    virtual float get_light_icon_size() const = 0;
+    // The projected size in pixels below which a region is drawn as one point.
+    virtual float get_small_region_threshold() const { return 1.0f; }
+    virtual bool use_bvh_occlusion_culling() const { return true; }
     // "allow_occlusion_queries_on_multiple_gpus"
     virtual bool occlusion_queries_allowed_on_multiple_gpus() const = 0;
-    virtual float get_light_icon_size() const = 0;
+    // With exactly one GPU worker the queries cannot collide: they are allowed.
+    virtual void reconsider_occlusion_query_allowance(unsigned) {}
+    virtual bool use_shadow_volume() const { return true; }
+    virtual int oc_coverage_threshold() const { return 1; }
     // "use_light_lists": each object gets its own short list of the lights that matter to it.
     virtual bool use_light_lists() const { return true; }
+    virtual bool use_shadow_map_face_cull() const { return true; }
 };
 
-// The configuration with its defaults: occlusion queries serialised over all GPUs, light
-// icons of size 1.
+// The settings with their defaults; the GPU renderer's library module reads them from the
+// configuration ("light_icon_size", "small_region_threshold", "use_bvh_occlusion_culling",
+// "allow_occlusion_queries_on_multiple_gpus", "use_shadow_volume", "oc_coverage_threshold",
+// "use_light_lists", "shadow_map_face_cull").
 class Hw_config_impl : public Hw_configuration {
 public:
-    bool occlusion_queries_allowed_on_multiple_gpus() const override { return m_multi_gpu_queries; }
     float get_light_icon_size() const override { return m_light_icon_size; }
-    bool use_light_lists() const override { return m_use_light_lists; }
+    float get_small_region_threshold() const override { return m_small_region_threshold; }
+    bool use_bvh_occlusion_culling() const override { return m_bvh_occlusion_culling > 0; }
+    bool occlusion_queries_allowed_on_multiple_gpus() const override { return m_multi_gpu_queries > 0; }
+    void reconsider_occlusion_query_allowance(unsigned gpu_count) override
+    {
+        if (m_multi_gpu_queries == 0 && gpu_count == 1)
+            m_multi_gpu_queries = 1;
+    }
+    bool use_shadow_volume() const override { return m_shadow_volume > 0; }
+    int oc_coverage_threshold() const override { return m_oc_coverage_threshold; }
+    bool use_light_lists() const override { return m_use_light_lists > 0; }
+    bool use_shadow_map_face_cull() const override { return m_shadow_map_face_cull > 0; }
 
-    bool m_multi_gpu_queries = false;
     float m_light_icon_size = 1.0f;
-    bool m_use_light_lists = true;
+    float m_small_region_threshold = 1.0f;
+    int m_bvh_occlusion_culling = 1;
+    int m_multi_gpu_queries = 0;
+    int m_shadow_volume = 1;
+    int m_oc_coverage_threshold = 1;
+    int m_use_light_lists = 1;
+    int m_shadow_map_face_cull = 1;
 };
+
+// "cgfx", "native", "ffp" for the shading-language codes 0 to 2, else "undefined".
+inline const char* get_shader_language_name(int language)
+{
+    switch (language) {
+    case 0: return "cgfx";
+    case 1: return "native";
+    case 2: return "ffp";
+    default: return "undefined";
+    }
+}
 
 class Hw_rc {
 public:

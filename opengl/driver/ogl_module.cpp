@@ -2,7 +2,9 @@
 
 #include "base/config/config.h"
 #include "hwrender/gpurender/hw_renderer.h"
+#include "hwrender/gpurender/hwlib_module.h"
 #include "hwrender/gpurender/hwrc_module.h"
+#include "opengl/ogl_rc.h"
 #include "opengl/driver/ogl_renderer.h"
 #include "opengl/ogl_rc_glx.h"
 
@@ -96,8 +98,12 @@ const char* Opengl_module::get_registration_name()
 Opengl_module_impl::Opengl_module_impl()
 {
     SYSTEM::Access_module<CONFIG::Config_module> config;
-    if (config.get() && config.get_status() == SYSTEM::INITIALIZED)
+    if (config.get() && config.get_status() == SYSTEM::INITIALIZED) {
         m_options = Opengl_options::read(config->get_configuration());
+        // Every full context reports the GPU renderer's settings.
+        if (const CONFIG::Config_registry* registry = config->get_configuration())
+            HWLIB::read_hw_config(*registry, &Ogl_rc::configuration());
+    }
 }
 
 bool Opengl_module_impl::init()

@@ -38,6 +38,9 @@ TEST(Gpu_workers, each_gpu_gets_a_worker_with_the_cuda_device_of_its_position_or
             auto* module = dynamic_cast<HWRC::Hwrc_module_impl*>(HWRC::Hwrc_module::access_module());
             ASSERT_NE(module, nullptr);
             EXPECT_EQ(module->get_worker_count(), 1u);
+            // One worker: its occlusion queries cannot collide with another GPU's.
+            ASSERT_NE(module->get_config(), nullptr);
+            EXPECT_TRUE(module->get_config()->occlusion_queries_allowed_on_multiple_gpus());
             EXPECT_EQ(module->get_worker_cuda_device(0), c.device);
             EXPECT_EQ(asked, std::vector<int>{0});
             EXPECT_EQ(module->get_device_renderer_manager(1), nullptr);
