@@ -235,6 +235,22 @@ void Hw_renderer_imp::draw_mesh(const Scene_context& context, HWSHADER::Hwshader
         cached = driver->cache_primitive(cache_key, Intrusive_ptr<I_mesh_meta_data>(), PRIM_TRIANGLES,
                                          arrays.arrays, attributes);
     }
+    // The region is one material run over its whole mesh; a run that reaches past the mesh's
+    // indices is cut to them, and one that starts past them is not drawn.
+    const std::uint32_t count = cached ? cached->index_count : arrays.arrays.index_count;
+    const std::uint64_t run_end = mesh->get_corner_count();
+    std::uint32_t first = 0, end = 0;
+    if (!clamp_run(0, run_end, count, &first, &end)) {
+        if (run_end != 0 && LOG::mod_log)
+            LOG::mod_log->error(SYSTEM::M_HLIB, LOG::ILogger::REND, 14,
+                                "Material run [0, %llu) of a mesh of %u indices is not drawn.",
+                                static_cast<unsigned long long>(run_end), count);
+        return;
+    }
+    if (end != run_end && LOG::mod_log)
+        LOG::mod_log->warning(SYSTEM::M_HLIB, LOG::ILogger::REND, 14,
+                              "Material run [0, %llu) of a mesh of %u indices is cut to it.",
+                              static_cast<unsigned long long>(run_end), count);
     for (int pass = 0;; ++pass) {
         bool more = false;
         if (shaders) {
@@ -249,10 +265,9 @@ void Hw_renderer_imp::draw_mesh(const Scene_context& context, HWSHADER::Hwshader
         if (stats)
             stats->draw_time.begin();
         if (cached)
-            driver->render_cached_primitive(*cached, PRIM_TRIANGLES, attributes, 0,
-                                            std::numeric_limits<std::uint32_t>::max());
+            driver->render_cached_primitive(*cached, PRIM_TRIANGLES, attributes, first, end);
         else
-            driver->render_primitive(PRIM_TRIANGLES, arrays.arrays, attributes, 0, arrays.arrays.index_count);
+            driver->render_primitive(PRIM_TRIANGLES, arrays.arrays, attributes, first, end);
         if (stats)
             stats->draw_time.end();
         if (!more)

@@ -355,6 +355,7 @@ HWLIB::Intrusive_ptr<HWLIB::Render_mesh_info> Ogl_renderer::cache_primitive(
         m_vbo_cache->free_vbo(key);
         return none;
     }
+    info->index_count = vbo.get_index_count();
     return entry;
 }
 
