@@ -45,6 +45,32 @@ void transform_point(const Matrix4d& m, const double p[3], double out[3])
         out[k] = (w != 0.0 && w != 1.0) ? r[k] / w : r[k];
 }
 
+// Whether the box, placed by obj2world, lies wholly outside one plane of the clip volume of
+// world_to_clip. The planes are half-spaces of homogeneous coordinates, so corners behind the
+// camera count right as well.
+bool outside_frustum(const SCENE::Bbox& box, const Matrix4d& obj2world, const Matrix4d& world_to_clip)
+{
+    int outside[6] = {0, 0, 0, 0, 0, 0};
+    for (int corner = 0; corner < 8; ++corner) {
+        const double p[3] = {(corner & 1) ? box.max.x : box.min.x, (corner & 2) ? box.max.y : box.min.y,
+                             (corner & 4) ? box.max.z : box.min.z};
+        double w[4], c[4];
+        for (int k = 0; k < 4; ++k)
+            w[k] = p[0] * obj2world(0, k) + p[1] * obj2world(1, k) + p[2] * obj2world(2, k) + obj2world(3, k);
+        for (int k = 0; k < 4; ++k)
+            c[k] = w[0] * world_to_clip(0, k) + w[1] * world_to_clip(1, k) + w[2] * world_to_clip(2, k) +
+                   w[3] * world_to_clip(3, k);
+        for (int axis = 0; axis < 3; ++axis) {
+            outside[2 * axis] += c[axis] < -c[3];
+            outside[2 * axis + 1] += c[axis] > c[3];
+        }
+    }
+    for (int plane = 0; plane < 6; ++plane)
+        if (outside[plane] == 8)
+            return true;
+    return false;
+}
+
 double determinant3(const Matrix4d& m)
 {
     return m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) - m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +
@@ -111,12 +137,22 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
     // Collection: every visible object leaf, ordered by the depth of its box centre, opaque
     // ones before transparent ones.
     std::vector<Sort_entry> entries;
+    const Matrix4d world_to_clip = view.world_to_camera * view.projection;
     {
         TRAVERSE::Access_leaf_object object(scene);
         for (TRAVERSE::Leaf_iterator<TRAVERSE::Access_leaf_object, 0> it(&object); !it.at_end(); ++it) {
             if (!(scene.get_object_flag(object.get_id()) & TRAVERSE::FLAG_VISIBLE))
                 continue;
             const TRAVERSE::Leaf_object& leaf = *object.get_record();
+            // An empty box holds nothing to draw; a box outside the view is not drawn.
+            if (leaf.m_bbox.min.x > leaf.m_bbox.max.x || leaf.m_bbox.min.y > leaf.m_bbox.max.y ||
+                leaf.m_bbox.min.z > leaf.m_bbox.max.z)
+                continue;
+            if (outside_frustum(leaf.m_bbox, object.get_obj2world(), world_to_clip)) {
+                if (stats)
+                    ++stats->frustum_culled_nodes;
+                continue;
+            }
             const double centre[3] = {0.5 * (double(leaf.m_bbox.min.x) + leaf.m_bbox.max.x),
                                       0.5 * (double(leaf.m_bbox.min.y) + leaf.m_bbox.max.y),
                                       0.5 * (double(leaf.m_bbox.min.z) + leaf.m_bbox.max.z)};
@@ -131,9 +167,12 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
         }
     }
     const std::size_t opaque = sort_scene_objects(&entries);
+    // Outputs of state values and renderer data show values, not colours: nothing blends.
+    const bool blend = names.empty() || (names[0].compare(0, 7, "State::") != 0 &&
+                                         names[0].compare(0, 10, "Renderer::") != 0);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         // Transparent objects blend over what is drawn, farthest first.
-        if (i == opaque)
+        if (i == opaque && blend)
             driver->enable_blend();
         const TRAVERSE::Access_leaf_object& object = scene.get_leaf_object(entries[i].leaf);
         if (!object.get_record())
@@ -142,7 +181,7 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
             ++stats->objects;
         draw_object(context, shaders, object, names);
     }
-    if (opaque < entries.size())
+    if (opaque < entries.size() && blend)
         driver->disable_blend();
     if (shaders)
         shaders->deactivate_material();

@@ -123,14 +123,21 @@ protected:
         GAP::get_builders() = GAP::Builders();
     }
 
-    void load()
+    // With `aside`, a second sphere far outside the view.
+    void load(bool aside = false)
     {
         world.reset(new ASSEMBLY::TESTING::Loaded_world(
             "gpu_road",
-            [](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
+            [aside](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
                 const Matrix4d identity = Matrix4d::identity();
                 const DB::Tag mesh = assembly->store_member(tx, "sphere", unit_sphere(96, 128), 0);
                 root->attach(assembly->store_member(tx, "sphere_instance", new INSTANCE::Instance(mesh, &identity), 0));
+                if (aside) {
+                    // Instance transforms map world to object: this one sits at x = 40.
+                    Matrix4d away = identity;
+                    away(3, 0) = -40;
+                    root->attach(assembly->store_member(tx, "aside_instance", new INSTANCE::Instance(mesh, &away), 0));
+                }
             },
             // Instance transforms map world to object: this puts the camera at z = +10.
             -10));
@@ -436,6 +443,23 @@ TEST_F(Gpu_road, a_camera_window_cuts_the_frame_to_it)
     EXPECT_GT(left_lit, 100);
     EXPECT_EQ(differ, 0);
     EXPECT_EQ(right_lit, 0);
+}
+
+// A sphere far outside the view is not drawn at all: the frame is the one sphere's.
+TEST_F(Gpu_road, an_object_outside_the_view_is_culled)
+{
+    load(true);
+    ASSERT_FALSE(HasFatalFailure());
+    dress();
+    const RENDER::Renderer_ptr renderer = render->get()->select_plugin("gpu");
+    ASSERT_TRUE(renderer.get()) << world->log.all_text();
+    std::unique_ptr<RENDER::IRender_context> context(renderer->create_render_context(tx, data));
+    RENDER::Image_render_target target(W, H, ATTR::TYPE_RGBA);
+    ASSERT_EQ(context->render(tx, &target, nullptr), 0);
+    const HWRC::Hw_stats stats = HWRC::Hwrc_module::access_module()->get_global_stats();
+    EXPECT_EQ(stats.objects, 1u);
+    EXPECT_EQ(stats.frustum_culled_nodes, 1u);
+    EXPECT_EQ(stats.triangles, 2u * 96 * 128 - 2 * 128);
 }
 
 } // namespace
