@@ -107,17 +107,23 @@ bool Nv_control_xlib::has_direct_glx(Display* display, int screen)
     int event_base = 0;
     if (!glXQueryExtension(own, &error_base, &event_base))
         return false;
+    // A server that refuses the context must not end the process through Xlib's default
+    // handler; the probe only asks. (The module's own scoped handler would start the module
+    // that is probing.)
+    int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(glx_ignore_error_handler);
+    bool direct = false;
     int attributes[] = {GLX_RGBA, GLX_DEPTH_SIZE, 16, None};
-    XVisualInfo* visual = glXChooseVisual(own, screen, attributes);
-    if (!visual)
-        return false;
-    // An indirect context renders through the X server, which no renderer can count on.
-    GLXContext context = glXCreateContext(own, visual, nullptr, True);
-    XFree(visual);
-    if (!context)
-        return false;
-    const bool direct = glXIsDirect(own, context);
-    glXDestroyContext(own, context);
+    if (XVisualInfo* visual = glXChooseVisual(own, screen, attributes)) {
+        // An indirect context renders through the X server, which no renderer can count on.
+        GLXContext context = glXCreateContext(own, visual, nullptr, True);
+        XFree(visual);
+        if (context) {
+            direct = glXIsDirect(own, context);
+            glXDestroyContext(own, context);
+        }
+    }
+    XSync(own, False);
+    XSetErrorHandler(previous);
     return direct;
 }
 
