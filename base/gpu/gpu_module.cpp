@@ -120,7 +120,7 @@ SYSTEM::Module_registration_entry* Gpu_module::get_instance()
 
 Gpu_global_config::Gpu_global_config()
     : m_display_limit(2147483647ull), m_scheduling(SCHED::GPU_SCHEDULING_LOCAL),
-      m_scheduling_set(false), m_geforce_supported(false)
+      m_scheduling_set(false), m_geforce_supported(false), m_direct_glx_screens(true)
 {
 }
 
@@ -178,6 +178,20 @@ void Gpu_module_static_config::set_geforce_supported(bool supported)
     Gpu_module_impl::m_gpu_global_config.m_geforce_supported = supported;
 }
 
+void Gpu_module_static_config::set_direct_glx_screens(bool counted)
+{
+    Gpu_global_config& config = Gpu_module_impl::m_gpu_global_config;
+    std::lock_guard<std::mutex> guard(config.m_lock);
+    config.m_direct_glx_screens = counted;
+}
+
+bool Gpu_module_static_config::get_direct_glx_screens()
+{
+    Gpu_global_config& config = Gpu_module_impl::m_gpu_global_config;
+    std::lock_guard<std::mutex> guard(config.m_lock);
+    return config.m_direct_glx_screens;
+}
+
 void Gpu_module_static_config::reset()
 {
     Gpu_global_config& config = Gpu_module_impl::m_gpu_global_config;
@@ -186,6 +200,7 @@ void Gpu_module_static_config::reset()
         config.m_display_limit = 2147483647ull;
         config.m_scheduling = SCHED::GPU_SCHEDULING_LOCAL;
         config.m_scheduling_set = false;
+        config.m_direct_glx_screens = true;
     }
     config.m_geforce_supported = false;
 }
@@ -290,7 +305,7 @@ std::list<std::string> get_longest_host_screen_chunk(const std::string& name, bo
 }
 
 std::list<std::string> get_longest_host_screen_chunk(const std::string& name, bool geforce_allowed,
-                                                     Nv_control& control)
+                                                     Nv_control& control, bool direct_glx)
 {
     const size_t colon = name.find(':');
     const std::string host = name.substr(0, colon);
@@ -299,20 +314,24 @@ std::list<std::string> get_longest_host_screen_chunk(const std::string& name, bo
         return std::list<std::string>();
 
     std::map<std::string, std::list<std::string>> by_product;
+    std::list<std::string> direct_screens;
     for (int screen = 0;; ++screen) {
         const std::string screen_name = host + ":0." + number_text(screen);
         Display* display = control.open_display(screen_name.c_str());
         if (!display)
             break;
         std::string product;
-        if (control.query_extension(display) && control.is_nv_screen(display, screen) &&
-            control.query_string_attribute(display, screen, 0, NV_STRING_PRODUCT_NAME,
-                                           &product)) {
+        const bool nv = control.query_extension(display) && control.is_nv_screen(display, screen);
+        if (nv && control.query_string_attribute(display, screen, 0, NV_STRING_PRODUCT_NAME, &product)) {
             if (geforce_allowed || upper(product).find("GEFORCE") == std::string::npos)
                 by_product[product].push_back(screen_name);
+        } else if (!nv && direct_glx && control.has_direct_glx(display, control.default_screen(display))) {
+            direct_screens.push_back(screen_name);
         }
         control.close_display(display);
     }
+    if (by_product.empty())
+        return direct_screens;
 
     const std::list<std::string>* best = nullptr;
     for (const auto& group : by_product)
@@ -370,7 +389,8 @@ bool Gpu_module_impl::init()
 
     Nv_control& control = current_control();
     m_display_group =
-        get_longest_host_screen_chunk(":0.0", m_gpu_global_config.m_geforce_supported, control);
+        get_longest_host_screen_chunk(":0.0", m_gpu_global_config.m_geforce_supported, control,
+                                      Gpu_module_static_config::get_direct_glx_screens());
 
     for (const std::string& name : m_display_group) {
         Single_gpu_info record;
@@ -413,7 +433,9 @@ void Gpu_module_impl::print_info()
         for (const Single_gpu_info& record : m_gpu_records)
             record.print_info();
     }
-    drivers.print_info(driver_version_locked());
+    // Screens counted through their direct GLX contexts report no NVIDIA driver to judge.
+    if (!m_gpu_records.empty())
+        drivers.print_info(driver_version_locked());
 }
 
 Video_driver_version Gpu_module_impl::driver_version_locked() const

@@ -61,6 +61,7 @@ public:
     SCHED::Gpu_scheduling_opt m_scheduling;
     bool m_scheduling_set;
     bool m_geforce_supported;
+    bool m_direct_glx_screens;
 };
 
 class Gpu_module_static_config {
@@ -72,6 +73,11 @@ public:
     static void set_scheduling(SCHED::Gpu_scheduling_opt mode);
     static SCHED::Gpu_scheduling_opt get_scheduling();
     static void set_geforce_supported(bool supported);
+    // Whether a screen without NV-CONTROL that gives a direct GLX context (a software
+    // rasteriser, another vendor's GPU) counts as a GPU of unknown memory when no NVIDIA screen
+    // does; on by default. Takes effect at the next start of the module.
+    static void set_direct_glx_screens(bool counted);
+    static bool get_direct_glx_screens();
     // Back to the defaults; for a process that wants to probe afresh.
     static void reset();
 };
@@ -113,10 +119,11 @@ public:
 
 // Screens host + ":0." + j for j = 0, 1, ... until one does not open, grouped by the product
 // name of their NVIDIA GPU (GeForce boards only when allowed); the longest group, ties going
-// to the product name that sorts first. Empty when the name has no screen number.
+// to the product name that sorts first. Without any NVIDIA screen and with `direct_glx`, the
+// screens that give a direct GLX context instead. Empty when the name has no screen number.
 std::list<std::string> get_longest_host_screen_chunk(const std::string& name, bool geforce_allowed);
 std::list<std::string> get_longest_host_screen_chunk(const std::string& name, bool geforce_allowed,
-                                                     Nv_control& control);
+                                                     Nv_control& control, bool direct_glx = false);
 
 class Gpu_module_impl : public Gpu_module {
 public:

@@ -2,7 +2,12 @@
 
 #include "base/gpu/xdisplay.h"
 
+#include <GL/glx.h>
 #include <NVCtrl/NVCtrlLib.h>
+
+#include <map>
+#include <mutex>
+#include <string>
 
 namespace QV {
 namespace GPU {
@@ -80,6 +85,46 @@ bool Nv_control_xlib::query_string_attribute(Display* display, int screen,
 bool Nv_control_xlib::query_target_count(Display* display, int target_type, int* value)
 {
     return XNVCTRLQueryTargetCount(display, target_type, value);
+}
+
+bool Nv_control_xlib::has_direct_glx(Display* display, int screen)
+{
+    if (!display)
+        return false;
+    // The probe asks on a connection of its own that stays open for the process: closing the
+    // last connection of a display unloads its GL driver, and the renderers load it again at
+    // once; the driver's one-time allocations would otherwise be lost with each probe.
+    static std::mutex lock;
+    static std::map<std::string, Display*> kept;
+    std::lock_guard<std::mutex> guard(lock);
+    const std::string name = display_string(display);
+    Display*& own = kept[name];
+    if (!own)
+        own = fast_XOpenDisplay(name.c_str());
+    if (!own)
+        return false;
+    int error_base = 0;
+    int event_base = 0;
+    if (!glXQueryExtension(own, &error_base, &event_base))
+        return false;
+    // A server that refuses the context must not end the process through Xlib's default
+    // handler; the probe only asks. (The module's own scoped handler would start the module
+    // that is probing.)
+    int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(glx_ignore_error_handler);
+    bool direct = false;
+    int attributes[] = {GLX_RGBA, GLX_DEPTH_SIZE, 16, None};
+    if (XVisualInfo* visual = glXChooseVisual(own, screen, attributes)) {
+        // An indirect context renders through the X server, which no renderer can count on.
+        GLXContext context = glXCreateContext(own, visual, nullptr, True);
+        XFree(visual);
+        if (context) {
+            direct = glXIsDirect(own, context);
+            glXDestroyContext(own, context);
+        }
+    }
+    XSync(own, False);
+    XSetErrorHandler(previous);
+    return direct;
 }
 
 Nv_control_xlib& Nv_control_xlib::instance()

@@ -55,6 +55,9 @@ public:
     virtual bool query_string_attribute(Display* display, int screen, unsigned int display_mask,
                                         unsigned int attribute, std::string* value) = 0;
     virtual bool query_target_count(Display* display, int target_type, int* value) = 0;
+    // Whether the screen gives a direct GLX rendering context, as a software rasteriser or a
+    // GPU without NV-CONTROL does.
+    virtual bool has_direct_glx(Display*, int) { return false; }
 };
 
 // Xlib and libXNVCtrl; displays are opened with fast_XOpenDisplay.
@@ -74,6 +77,7 @@ public:
     bool query_string_attribute(Display* display, int screen, unsigned int display_mask,
                                 unsigned int attribute, std::string* value) override;
     bool query_target_count(Display* display, int target_type, int* value) override;
+    bool has_direct_glx(Display* display, int screen) override;
 
     // The process's production instance.
     static Nv_control_xlib& instance();

@@ -94,6 +94,8 @@ class I_mesh_meta_data : public Ref_counted {};
 class Render_mesh_info : public Ref_counted {
 public:
     Intrusive_ptr<I_mesh_meta_data> meta_data;
+    // The indices the cached mesh holds, so that no run is drawn past them.
+    std::uint32_t index_count = 0;
 };
 
 } // namespace HWLIB

@@ -1,8 +1,16 @@
 #include "opengl/driver/ogl_module.h"
 
 #include "base/config/config.h"
+#include "hwrender/gpurender/hw_renderer.h"
+#include "hwrender/gpurender/hwlib_module.h"
+#include "hwrender/gpurender/hwrc_module.h"
+#include "opengl/ogl_rc.h"
 #include "opengl/driver/ogl_renderer.h"
+#include "opengl/ogl_rc_glx.h"
 
+#include <GL/gl.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -82,11 +90,46 @@ SYSTEM::Module_registration_entry* Opengl_module::get_instance()
     return SYSTEM::Module_registration_entry::init_module(s_module.get_name());
 }
 
+const char* Opengl_module::get_registration_name()
+{
+    return s_module.get_name();
+}
+
 Opengl_module_impl::Opengl_module_impl()
 {
     SYSTEM::Access_module<CONFIG::Config_module> config;
-    if (config.get() && config.get_status() == SYSTEM::INITIALIZED)
+    if (config.get() && config.get_status() == SYSTEM::INITIALIZED) {
         m_options = Opengl_options::read(config->get_configuration());
+        // Every full context reports the GPU renderer's settings.
+        if (const CONFIG::Config_registry* registry = config->get_configuration())
+            HWLIB::read_hw_config(*registry, &Ogl_rc::configuration());
+    }
+}
+
+bool Opengl_module_impl::init()
+{
+    HWLIB::set_renderer_maker([this](const char* device) -> HWLIB::Hw_renderer* {
+        Ogl_renderer* driver = create_renderer(device);
+        if (!driver)
+            return nullptr;
+        HWLIB::Hw_renderer* renderer = new HWLIB::Hw_renderer;
+        renderer->set_driver(driver);
+        return renderer;
+    });
+    HWRC::set_gpu_limit_query([](const std::string& display) {
+        const unsigned names[2] = {GL_MAX_TEXTURE_SIZE, GL_MAX_RENDERBUFFER_SIZE};
+        int values[2] = {0, 0};
+        if (!retrieve_opengl_capability(display.c_str(), names, 2, values))
+            return 0;
+        return std::min(values[0], values[1]);
+    });
+    return true;
+}
+
+void Opengl_module_impl::exit()
+{
+    HWLIB::set_renderer_maker(HWLIB::Renderer_maker());
+    HWRC::set_gpu_limit_query(HWRC::Gpu_limit_query());
 }
 
 bool Opengl_module_impl::set_up(Ogl_renderer& driver, const char* display)

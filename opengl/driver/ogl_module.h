@@ -33,6 +33,8 @@ struct Opengl_options {
 class Opengl_module : public SYSTEM::IModule {
 public:
     static SYSTEM::Module_registration_entry* get_instance();
+    // "OGL"; naming it keeps the registration in a program that starts the module by name only.
+    static const char* get_registration_name();
 
     virtual ~Opengl_module() = default;
     virtual int get_vbo_cache_memory_limit() const = 0;
@@ -46,8 +48,9 @@ public:
 class Opengl_module_impl : public Opengl_module {
 public:
     Opengl_module_impl();
-    bool init() { return true; }
-    void exit() {}
+    // Installs how the GPU renderer makes its renderers and learns its GPUs' limits.
+    bool init();
+    void exit();
 
     int get_vbo_cache_memory_limit() const override { return m_options.vbo_cache_memory; }
     bool get_use_occlusion_culling() const override { return m_options.use_occlusion_culling; }

@@ -8,7 +8,9 @@
 #ifndef OPENGL_DRIVER_OGL_RENDERER_H
 #define OPENGL_DRIVER_OGL_RENDERER_H
 
+#include "hwrender/hwlib/hw_driver.h"
 #include "opengl/driver/ogl_module.h"
+#include "opengl/ogl_rc.h"
 #include "qv/math.h"
 
 #include <functional>
@@ -29,7 +31,7 @@ class Vbo_builder;
 class Vbo_cache;
 class Vertex_buffer_object;
 
-class Ogl_renderer {
+class Ogl_renderer : public HWLIB::I_hw_driver {
 public:
     // Extensions the renderer cannot run without, in the order the messages list them.
     static const char* const s_required_opengl_extensions[];
@@ -38,7 +40,7 @@ public:
     static const char* const s_optional_opengl_extensions[];
 
     explicit Ogl_renderer(const Opengl_options& options = Opengl_options());
-    ~Ogl_renderer();
+    ~Ogl_renderer() override;
     Ogl_renderer(const Ogl_renderer&) = delete;
     Ogl_renderer& operator=(const Ogl_renderer&) = delete;
 
@@ -58,7 +60,7 @@ public:
                                 long long* texture_limit, long long* vbo_limit);
     void setup_resource_limits();
 
-    Ogl_rc* get_context() const { return m_context.get(); }
+    Ogl_rc* get_context() const override { return m_context.get(); }
     const Ogl_extensions* get_ogl_ext() const;
     Ogl_primitive_renderer* get_primitive_renderer() const { return m_primitive_renderer.get(); }
     Vbo_builder* get_vbo_builder() const { return m_vbo_builder.get(); }
@@ -100,7 +102,44 @@ public:
     // The plane equation of the clip plane: the normal and minus its dot with the origin.
     static void section_plane_equation(const TRAVERSE::Section_cull_options& options, double equation[4]);
 
+    // The frame: fixed-function defaults, the tile's camera, render state and primitives.
+    bool begin_render() override;
+    void end_render() override;
+    bool init_camera(const TRAVERSE::Access_scene& scene, const HWLIB::Hw_render_tile& tile, bool supersampled,
+                     HWLIB::Hw_view_state* view) override;
+    void render_primitive(HWLIB::Primitive_type type, const HWLIB::Prim_arrays& arrays,
+                          const HWLIB::Vertex_attribute_set& attributes, std::uint32_t first, std::uint32_t end) override;
+    HWLIB::Intrusive_ptr<HWLIB::Render_mesh_info> cache_primitive(const HWLIB::Vbo_cache_key& key,
+                                                                  const HWLIB::Intrusive_ptr<HWLIB::I_mesh_meta_data>& meta,
+                                                                  HWLIB::Primitive_type type,
+                                                                  const HWLIB::Prim_arrays& arrays,
+                                                                  const HWLIB::Vertex_attribute_set& attributes) override;
+    HWLIB::Intrusive_ptr<HWLIB::Render_mesh_info> get_cached_primitive(const HWLIB::Vbo_cache_key& key) override;
+    void render_cached_primitive(const HWLIB::Render_mesh_info& mesh, HWLIB::Primitive_type type,
+                                 const HWLIB::Vertex_attribute_set& attributes, std::uint32_t first,
+                                 std::uint32_t end) override;
+    void push_transform(const qv::math::Matrix<double, 4, 4>& object_to_world) override;
+    void pop_transform() override;
+    void set_face_culling(bool front, bool back) override;
+    void set_frontface(bool keeps_handedness) override;
+    void enable_blend() override;
+    void disable_blend() override;
+    void enable_color_write() override;
+    void disable_color_write() override;
+    void enable_depth_write() override;
+    void disable_depth_write() override;
+    void clear_buffers() override;
+    void set_stats(HWRC::Hw_stats* stats) override { m_stats = stats; }
+
+    // The near and far planes for a scene box in camera space (an empty box stands for the
+    // unit cube around the origin) within the camera's clipping range.
+    static void fit_clip_planes(const qv::math::Bbox<float, 3>& camera_box, float clip_min, float clip_max,
+                                double* near_plane, double* far_plane);
+
 private:
+    // Draws [first, end) of the bound buffer, end cut to its index count, and counts it.
+    void draw_bound(const Vertex_buffer_object& vbo, unsigned mode, std::uint32_t first, std::uint32_t end);
+
     // Releases every object in the order of destruction, the context last.
     void destroy();
 
@@ -113,6 +152,7 @@ private:
     std::unique_ptr<Vertex_buffer_object> m_stream_vbo;
     std::unique_ptr<Vbo_cache> m_vbo_cache;
     std::vector<std::string> m_missing_extensions;
+    HWRC::Hw_stats* m_stats = nullptr;
 };
 
 } // namespace OPENGL

@@ -17,8 +17,10 @@ using QV::LOG::TESTING::Log_capture;
 TEST(GpuProbeOnXvfb, NoNvidiaScreenIsReportedAsEmptyGroup)
 {
     QV::GPU::Gpu_module_impl::set_nv_control(nullptr);
+    QV::GPU::Gpu_module_static_config::set_direct_glx_screens(false);
     Log_capture log;
     QV::SYSTEM::Access_module<Gpu_module> gpu;
+    QV::GPU::Gpu_module_static_config::reset();
     ASSERT_EQ(gpu.get_status(), QV::SYSTEM::INITIALIZED);
     EXPECT_TRUE(gpu->get_display_group().empty());
     EXPECT_EQ(gpu->get_single_gpu_physical_memory(), 0u);
@@ -30,6 +32,19 @@ TEST(GpuProbeOnXvfb, NoNvidiaScreenIsReportedAsEmptyGroup)
 TEST(GpuProbeOnXvfb, ScreenChunkOfRealServerIsEmpty)
 {
     EXPECT_TRUE(QV::GPU::get_longest_host_screen_chunk(":0.0", true).empty());
+}
+
+// Mesa under Xvfb gives direct contexts: its screen counts as a GPU of unknown memory.
+TEST(GpuProbeOnXvfb, TheSoftwareRasteriserScreenIsAGpuOfUnknownMemory)
+{
+    QV::GPU::Gpu_module_impl::set_nv_control(nullptr);
+    QV::GPU::Gpu_module_static_config::reset();
+    QV::SYSTEM::Access_module<Gpu_module> gpu;
+    ASSERT_EQ(gpu.get_status(), QV::SYSTEM::INITIALIZED);
+    const std::list<std::string> group = gpu->get_display_group();
+    ASSERT_FALSE(group.empty());
+    EXPECT_EQ(group.front(), ":0.0");
+    EXPECT_EQ(gpu->get_single_gpu_physical_memory(), 0u);
 }
 
 TEST(GpuProbeOnXvfb, RealQueriesOnScreenWithoutExtension)

@@ -32,6 +32,7 @@ struct Fake_screen {
     std::map<unsigned int, std::string> strings;
     int x_screens = -1;
     int gpus = -1;
+    bool direct_glx = false;
 };
 
 Fake_screen nvidia(const std::string& product, const std::string& driver = "190.42")
@@ -47,6 +48,14 @@ Fake_screen plain_screen()
     Fake_screen s;
     s.nv_extension = false;
     s.nv_screen = false;
+    return s;
+}
+
+// A screen without NV-CONTROL whose GLX gives direct contexts, as Mesa's llvmpipe does.
+Fake_screen direct_glx_screen()
+{
+    Fake_screen s = plain_screen();
+    s.direct_glx = true;
     return s;
 }
 
@@ -114,6 +123,10 @@ public:
             return false;
         *value = found->second;
         return true;
+    }
+    bool has_direct_glx(Display* d, int number) override
+    {
+        return number == static_cast<int>(index(d)) && screen(d).direct_glx;
     }
     bool query_target_count(Display* d, int type, int* value) override
     {
@@ -218,6 +231,35 @@ TEST(ScreenChunk, Grouping)
             << c.name;
         EXPECT_EQ(control.open_connections(), 0) << c.name;
         EXPECT_EQ(control.opened_names().size(), c.screens.size() + 1) << c.name;
+    }
+}
+
+TEST(ScreenChunk, DirectGlxScreensCountOnlyWithoutNvidiaScreens)
+{
+    struct Case {
+        const char* name;
+        std::vector<Fake_screen> screens;
+        bool direct_glx;
+        std::list<std::string> expected;
+    };
+    const Case cases[] = {
+        {"direct screens form the group", {direct_glx_screen(), plain_screen(), direct_glx_screen()}, true,
+         names({":0.0", ":0.2"})},
+        {"switched off", {direct_glx_screen(), direct_glx_screen()}, false, {}},
+        {"nvidia screens as before", {direct_glx_screen(), nvidia("Quadro FX 5800"), direct_glx_screen()}, true,
+         names({":0.1"})},
+        {"an nvidia screen never counts as a direct one", {nvidia("GeForce 8800")}, true, {}},
+        {"indirect only", {plain_screen()}, true, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Fake_screen> screens = c.screens;
+        for (Fake_screen& s : screens)
+            if (s.nv_screen)
+                s.direct_glx = true;
+        Fake_nv_control control(screens);
+        EXPECT_EQ(QV::GPU::get_longest_host_screen_chunk(":0.0", false, control, c.direct_glx), c.expected)
+            << c.name;
+        EXPECT_EQ(control.open_connections(), 0) << c.name;
     }
 }
 
@@ -446,6 +488,23 @@ TEST_F(Gpu_module_test, NoNvidiaScreenGivesEmptyResultsAndNoLog)
     EXPECT_EQ(gpu->get_driver_version().get_status(), 0);
     EXPECT_EQ(gpu->get_single_gpu_physical_memory(), 0u);
     EXPECT_TRUE(log.snapshot().empty()) << log.all_text();
+}
+
+TEST_F(Gpu_module_test, DirectGlxScreensAreGpusOfUnknownMemoryUnlessSwitchedOff)
+{
+    use({direct_glx_screen(), direct_glx_screen()});
+    Gpu_module* gpu = start();
+    ASSERT_NE(gpu, nullptr);
+    EXPECT_EQ(gpu->get_display_group(), names({":0.0", ":0.1"}));
+    EXPECT_EQ(gpu->get_single_gpu_physical_memory(), 0u);
+    // No version to judge: the driver table lets it pass.
+    EXPECT_TRUE(gpu->get_driver_version().is_supported_by(QV::SYSTEM::M_HWRC));
+    m_gpu.reset();
+
+    Gpu_module_static_config::set_direct_glx_screens(false);
+    gpu = start();
+    ASSERT_NE(gpu, nullptr);
+    EXPECT_TRUE(gpu->get_display_group().empty());
 }
 
 TEST_F(Gpu_module_test, GroupMemberThatStopsAnsweringGivesNoRecord)

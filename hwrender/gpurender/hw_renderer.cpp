@@ -1,0 +1,372 @@
+#include "hwrender/gpurender/hw_renderer.h"
+
+#include "base/log/log.h"
+#include "base/system/module_ids.h"
+#include "db/core/access.h"
+#include "db/core/transaction.h"
+#include "geometry/gap/gap_static_region.h"
+#include "hwrender/gpurender/hw_mesh_arrays.h"
+#include "hwrender/gpurender/hw_object_sort.h"
+#include "hwrender/hwpath/hwshd_material_key.h"
+#include "hwrender/hwshader/hwshader_manager.h"
+#include "scene/element/material.h"
+#include "scene/element/scene_object_tri.h"
+#include "scene/render/data/render_scene_data.h"
+#include "scene/traverse/traverse_access.h"
+#include "scene/traverse/traverse_leaves.h"
+#include "scene/traverse/traverse_scene_element.h"
+#include "shaderdb/shaderdb_shader_key.h"
+#include "scene/traverse/traverse_scene.h"
+#include "softshader/simplify/simplify_shader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+namespace QV {
+namespace HWLIB {
+
+typedef qv::math::Matrix<double, 4, 4> Matrix4d;
+
+namespace {
+
+std::mutex g_maker_lock;
+Renderer_maker g_maker;
+
+// The point as a row vector times the matrix, divided by w when w is neither 0 nor 1.
+void transform_point(const Matrix4d& m, const double p[3], double out[3])
+{
+    double r[4];
+    for (int c = 0; c < 4; ++c)
+        r[c] = p[0] * m(0, c) + p[1] * m(1, c) + p[2] * m(2, c) + m(3, c);
+    const double w = r[3];
+    for (int k = 0; k < 3; ++k)
+        out[k] = (w != 0.0 && w != 1.0) ? r[k] / w : r[k];
+}
+
+// Whether the box, placed by obj2world, lies wholly outside one plane of the clip volume of
+// world_to_clip. The planes are half-spaces of homogeneous coordinates, so corners behind the
+// camera count right as well.
+bool outside_frustum(const SCENE::Bbox& box, const Matrix4d& obj2world, const Matrix4d& world_to_clip)
+{
+    int outside[6] = {0, 0, 0, 0, 0, 0};
+    for (int corner = 0; corner < 8; ++corner) {
+        const double p[3] = {(corner & 1) ? box.max.x : box.min.x, (corner & 2) ? box.max.y : box.min.y,
+                             (corner & 4) ? box.max.z : box.min.z};
+        double w[4], c[4];
+        for (int k = 0; k < 4; ++k)
+            w[k] = p[0] * obj2world(0, k) + p[1] * obj2world(1, k) + p[2] * obj2world(2, k) + obj2world(3, k);
+        for (int k = 0; k < 4; ++k)
+            c[k] = w[0] * world_to_clip(0, k) + w[1] * world_to_clip(1, k) + w[2] * world_to_clip(2, k) +
+                   w[3] * world_to_clip(3, k);
+        for (int axis = 0; axis < 3; ++axis) {
+            outside[2 * axis] += c[axis] < -c[3];
+            outside[2 * axis + 1] += c[axis] > c[3];
+        }
+    }
+    for (int plane = 0; plane < 6; ++plane)
+        if (outside[plane] == 8)
+            return true;
+    return false;
+}
+
+double determinant3(const Matrix4d& m)
+{
+    return m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) - m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +
+           m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
+}
+
+} // namespace
+
+class Hw_renderer_imp {
+public:
+    ~Hw_renderer_imp() { driver.reset(); }
+
+    bool render(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile, bool supersampled);
+
+    std::unique_ptr<I_hw_driver> driver;
+    Hw_view_state view;
+    HWRC::Hw_stats* stats = nullptr;
+
+private:
+    HWSHADER::Material_key material_key(const Scene_context& context, const TRAVERSE::Access_leaf_object& object,
+                                        std::uint32_t slot, const Output_names& names) const;
+    bool is_transparent(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                        const TRAVERSE::Access_leaf_object& object, const Output_names& names) const;
+    void draw_object(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                     const TRAVERSE::Access_leaf_object& object, const Output_names& names);
+    void draw_mesh(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                   const HWSHADER::Material_key& key, DB::Tag mesh_tag, std::uint32_t region,
+                   const Output_names& names);
+};
+
+bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile,
+                             bool supersampled)
+{
+    if (stats)
+        stats->render_time.begin();
+    if (!driver || !transaction)
+        return false;
+    DB::Access<RENDER::Render_scene_data> data(DB::Typed_tag<RENDER::Render_scene_data>(tag), transaction);
+    if (!data.get_ptr() || !data->get_scene().is_valid())
+        return false;
+    const TRAVERSE::Access_scene scene(data->get_scene(), transaction);
+    const Scene_context context(scene, transaction, data.get_ptr());
+
+    Output_names names;
+    Hw_rc* rc = driver->get_context();
+    if (Hw_render_output_set* set = rc ? rc->get_current_output_set() : nullptr)
+        names = set->get_output_names(Hw_render_output_param::COLOR);
+
+    if (!driver->begin_render())
+        return false;
+    if (!driver->init_camera(scene, tile, supersampled, &view)) {
+        driver->end_render();
+        return false;
+    }
+    driver->clear_buffers();
+    HWSHADER::Hwshader_manager* shaders = rc ? rc->get_shd_manager() : nullptr;
+    if (shaders) {
+        shaders->set_shader_language(&scene.get_scene().m_options);
+        shaders->set_use_shaders(true);
+        shaders->set_scene_states(context, view.view);
+        shaders->set_light_shaders(context);
+    }
+
+    // Collection: every visible object leaf, ordered by the depth of its box centre, opaque
+    // ones before transparent ones.
+    std::vector<Sort_entry> entries;
+    const Matrix4d world_to_clip = view.world_to_camera * view.projection;
+    {
+        TRAVERSE::Access_leaf_object object(scene);
+        for (TRAVERSE::Leaf_iterator<TRAVERSE::Access_leaf_object, 0> it(&object); !it.at_end(); ++it) {
+            if (!(scene.get_object_flag(object.get_id()) & TRAVERSE::FLAG_VISIBLE))
+                continue;
+            const TRAVERSE::Leaf_object& leaf = *object.get_record();
+            // An empty box holds nothing to draw; a box outside the view is not drawn.
+            if (leaf.m_bbox.min.x > leaf.m_bbox.max.x || leaf.m_bbox.min.y > leaf.m_bbox.max.y ||
+                leaf.m_bbox.min.z > leaf.m_bbox.max.z)
+                continue;
+            if (outside_frustum(leaf.m_bbox, object.get_obj2world(), world_to_clip)) {
+                if (stats)
+                    ++stats->frustum_culled_nodes;
+                continue;
+            }
+            const double centre[3] = {0.5 * (double(leaf.m_bbox.min.x) + leaf.m_bbox.max.x),
+                                      0.5 * (double(leaf.m_bbox.min.y) + leaf.m_bbox.max.y),
+                                      0.5 * (double(leaf.m_bbox.min.z) + leaf.m_bbox.max.z)};
+            double world[3], camera[3];
+            transform_point(object.get_obj2world(), centre, world);
+            transform_point(view.world_to_camera, world, camera);
+            Sort_entry e;
+            e.leaf = object.get_id();
+            e.depth = -camera[2];
+            e.transparent = is_transparent(context, shaders, object, names);
+            entries.push_back(e);
+        }
+    }
+    const std::size_t opaque = sort_scene_objects(&entries);
+    // Outputs of state values and renderer data show values, not colours: nothing blends.
+    const bool blend = names.empty() || (names[0].compare(0, 7, "State::") != 0 &&
+                                         names[0].compare(0, 10, "Renderer::") != 0);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        // Transparent objects blend over what is drawn, farthest first.
+        if (i == opaque && blend)
+            driver->enable_blend();
+        const TRAVERSE::Access_leaf_object& object = scene.get_leaf_object(entries[i].leaf);
+        if (!object.get_record())
+            continue;
+        if (stats)
+            ++stats->objects;
+        draw_object(context, shaders, object, names);
+    }
+    if (opaque < entries.size() && blend)
+        driver->disable_blend();
+    if (shaders)
+        shaders->deactivate_material();
+    driver->end_render();
+    if (stats)
+        stats->render_time.end();
+    return true;
+}
+
+HWSHADER::Material_key Hw_renderer_imp::material_key(const Scene_context& context,
+                                                     const TRAVERSE::Access_leaf_object& object, std::uint32_t slot,
+                                                     const Output_names& names) const
+{
+    const TRAVERSE::Leaf_object& leaf = *object.get_record();
+    std::uint32_t surface = leaf.m_materials.lookup(MATERIAL::SHADER_SURFACE, slot);
+    if (surface == 0)
+        surface = leaf.m_materials.lookup(MATERIAL::SHADER_SURFACE_BSDF, slot);
+    HWSHADER::Material_key key;
+    if (surface != 0)
+        key.set_submat(HWSHADER::SURFACE,
+                       SHADERDB::make_shader_key(TRAVERSE::Leaf_id(object.get_id().m_assembly, surface),
+                                                 context.get_access_scene()));
+    key.set_output_key(names.get_key());
+    return key;
+}
+
+bool Hw_renderer_imp::is_transparent(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                     const TRAVERSE::Access_leaf_object& object, const Output_names& names) const
+{
+    if (!shaders)
+        return false;
+    const TRAVERSE::Leaf_object& leaf = *object.get_record();
+    const std::uint32_t slots = std::max<std::uint32_t>(leaf.m_materials.m_material_count, 1);
+    for (std::uint32_t slot = 0; slot < slots; ++slot) {
+        const std::shared_ptr<SSHAD::Simplify_shader> info =
+            shaders->get_surface_shading_info(context, material_key(context, object, slot, names));
+        if (info && info->transparency > 0.0f)
+            return true;
+    }
+    return false;
+}
+
+void Hw_renderer_imp::draw_object(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                  const TRAVERSE::Access_leaf_object& object, const Output_names& names)
+{
+    const TRAVERSE::Leaf_object& leaf = *object.get_record();
+    if (!leaf.m_static_region_list.is_valid())
+        return;
+    DB::Transaction* transaction = context.get_transaction();
+    DB::Access<GAP::Static_region_list> list(DB::Typed_tag<GAP::Static_region_list>(leaf.m_static_region_list),
+                                             transaction);
+    if (!list.get_ptr())
+        return;
+    const Matrix4d obj2world = object.get_obj2world();
+    driver->push_transform(obj2world);
+    driver->set_frontface(determinant3(obj2world) > 0.0);
+    if (shaders)
+        shaders->set_object_states(context, object);
+    for (std::uint32_t r = 0; r < list->size(); ++r) {
+        const GAP::Static_region& region = (*list)[r];
+        const DB::Tag mesh = region.hw_tess_job_tag.is_valid() ? region.hw_tess_job_tag : region.tess_job_tag;
+        if (!mesh.is_valid())
+            continue;
+        const std::uint32_t slot = region.material_index == 0xFFFFFFFFu ? 0 : region.material_index;
+        const HWSHADER::Material_key key = material_key(context, object, slot, names);
+        draw_mesh(context, shaders, key, mesh, r, names);
+    }
+    driver->pop_transform();
+}
+
+void Hw_renderer_imp::draw_mesh(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                const HWSHADER::Material_key& key, DB::Tag mesh_tag, std::uint32_t region,
+                                const Output_names& names)
+{
+    DB::Access<SCENE::Object_tri> mesh(DB::Typed_tag<SCENE::Object_tri>(mesh_tag), context.get_transaction());
+    if (!mesh.get_ptr())
+        return;
+    Vertex_attribute_set attributes;
+    attributes.set(VERTEX_NORMALS);
+    Vbo_cache_key cache_key;
+    cache_key.tag = mesh_tag.get_uint();
+    const DB::Tag_version version = mesh.get_tag_version();
+    cache_key.version = version.m_version;
+    cache_key.transaction = version.m_transaction_id;
+    cache_key.a = region;
+    Intrusive_ptr<Render_mesh_info> cached = driver->get_cached_primitive(cache_key);
+    Mesh_arrays arrays;
+    if (!cached) {
+        make_mesh_arrays(*mesh, &arrays);
+        cached = driver->cache_primitive(cache_key, Intrusive_ptr<I_mesh_meta_data>(), PRIM_TRIANGLES,
+                                         arrays.arrays, attributes);
+    }
+    // The region is one material run over its whole mesh; a run that reaches past the mesh's
+    // indices is cut to them, and one that starts past them is not drawn.
+    const std::uint32_t count = cached ? cached->index_count : arrays.arrays.index_count;
+    const std::uint64_t run_end = mesh->get_corner_count();
+    std::uint32_t first = 0, end = 0;
+    if (!clamp_run(0, run_end, count, &first, &end)) {
+        if (run_end != 0 && LOG::mod_log)
+            LOG::mod_log->error(SYSTEM::M_HLIB, LOG::ILogger::REND, 14,
+                                "Material run [0, %llu) of a mesh of %u indices is not drawn.",
+                                static_cast<unsigned long long>(run_end), count);
+        return;
+    }
+    if (end != run_end && LOG::mod_log)
+        LOG::mod_log->warning(SYSTEM::M_HLIB, LOG::ILogger::REND, 14,
+                              "Material run [0, %llu) of a mesh of %u indices is cut to it.",
+                              static_cast<unsigned long long>(run_end), count);
+    for (int pass = 0;; ++pass) {
+        bool more = false;
+        if (shaders) {
+            if (stats) {
+                ++stats->shader_calls;
+                stats->shader_time.begin();
+            }
+            more = shaders->activate_material(context, key, pass, names);
+            if (stats)
+                stats->shader_time.end();
+        }
+        if (stats)
+            stats->draw_time.begin();
+        if (cached)
+            driver->render_cached_primitive(*cached, PRIM_TRIANGLES, attributes, first, end);
+        else
+            driver->render_primitive(PRIM_TRIANGLES, arrays.arrays, attributes, first, end);
+        if (stats)
+            stats->draw_time.end();
+        if (!more)
+            break;
+    }
+}
+
+Hw_renderer::Hw_renderer() : m_imp(new Hw_renderer_imp) {}
+
+Hw_renderer::~Hw_renderer() = default;
+
+void Hw_renderer::set_driver(I_hw_driver* driver)
+{
+    m_imp->driver.reset(driver);
+    if (driver)
+        driver->set_stats(m_imp->stats);
+}
+
+I_hw_driver* Hw_renderer::get_driver() const
+{
+    return m_imp->driver.get();
+}
+
+Hw_rc* Hw_renderer::get_hwrc() const
+{
+    return m_imp->driver ? m_imp->driver->get_context() : nullptr;
+}
+
+const Hw_view_state& Hw_renderer::get_view_state() const
+{
+    return m_imp->view;
+}
+
+void Hw_renderer::set_stats(HWRC::Hw_stats* stats)
+{
+    m_imp->stats = stats;
+    if (m_imp->driver)
+        m_imp->driver->set_stats(stats);
+}
+
+bool Hw_renderer::render(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile, bool supersampled)
+{
+    return m_imp->render(transaction, tag, tile, supersampled);
+}
+
+void set_renderer_maker(Renderer_maker maker)
+{
+    std::lock_guard<std::mutex> hold(g_maker_lock);
+    g_maker = std::move(maker);
+}
+
+Hw_renderer* create_renderer(const char* device)
+{
+    Renderer_maker maker;
+    {
+        std::lock_guard<std::mutex> hold(g_maker_lock);
+        maker = g_maker;
+    }
+    return maker ? maker(device) : nullptr;
+}
+
+} // namespace HWLIB
+} // namespace QV

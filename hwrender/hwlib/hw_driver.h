@@ -1,0 +1,86 @@
+// The scene renderer's graphics-API-neutral driver: frame brackets, the camera of a tile,
+// transforms and render state, and primitives drawn uncached or from cached vertex buffers.
+// The OpenGL driver implements it; every call runs on the thread whose context is current.
+#ifndef HWRENDER_HWLIB_HW_DRIVER_H
+#define HWRENDER_HWLIB_HW_DRIVER_H
+
+#include "hwrender/hwlib/hw_mesh.h"
+#include "hwrender/hwlib/hw_rc.h"
+#include "hwrender/hwlib/hw_render_output.h"
+#include "hwrender/hwlib/hw_scene_context.h"
+
+#include "qv/math.h"
+
+#include <cstdint>
+
+namespace QV {
+namespace TRAVERSE {
+class Access_scene;
+}
+namespace HWLIB {
+
+class Hw_rc;
+
+// One tile of a frame: the supersampling of its colour output and its origin in the target.
+struct Hw_render_tile {
+    Hw_supersampling ss;
+    int x = 0;
+    int y = 0;
+};
+
+// The camera of a tile as the driver sets it up; matrices take row vectors on the left.
+struct Hw_view_state {
+    qv::math::Matrix<double, 4, 4> projection = qv::math::Matrix<double, 4, 4>::identity();
+    qv::math::Matrix<double, 4, 4> world_to_camera = qv::math::Matrix<double, 4, 4>::identity();
+    Hw_render_tile tile;
+    View_state view;
+};
+
+enum Primitive_type { PRIM_TRIANGLES = 0, PRIM_TRIANGLE_STRIP = 1, PRIM_LINES = 2, PRIM_POINTS = 3 };
+
+class I_hw_driver {
+public:
+    virtual ~I_hw_driver() = default;
+
+    // False when nothing of the frame can be drawn; end_render follows only a true.
+    virtual bool begin_render() = 0;
+    virtual void end_render() = 0;
+    // The projection of the tile within the camera's full raster, and the world-to-camera
+    // matrix; false when the scene has no usable camera.
+    virtual bool init_camera(const TRAVERSE::Access_scene& scene, const Hw_render_tile& tile, bool supersampled,
+                             Hw_view_state* view) = 0;
+    // Indices [first, end) of the arrays; an end past the index count is cut to it.
+    virtual void render_primitive(Primitive_type type, const Prim_arrays& arrays, const Vertex_attribute_set& attributes,
+                                  std::uint32_t first, std::uint32_t end) = 0;
+    // Null when the mesh does not fit the cache.
+    virtual Intrusive_ptr<Render_mesh_info> cache_primitive(const Vbo_cache_key& key,
+                                                            const Intrusive_ptr<I_mesh_meta_data>& meta,
+                                                            Primitive_type type, const Prim_arrays& arrays,
+                                                            const Vertex_attribute_set& attributes) = 0;
+    virtual Intrusive_ptr<Render_mesh_info> get_cached_primitive(const Vbo_cache_key& key) = 0;
+    virtual void render_cached_primitive(const Render_mesh_info& mesh, Primitive_type type,
+                                         const Vertex_attribute_set& attributes, std::uint32_t first,
+                                         std::uint32_t end) = 0;
+    virtual void push_transform(const qv::math::Matrix<double, 4, 4>& object_to_world) = 0;
+    virtual void pop_transform() = 0;
+    virtual void set_face_culling(bool front, bool back) = 0;
+    // True when the object-to-world transform keeps handedness.
+    virtual void set_frontface(bool keeps_handedness) = 0;
+    virtual void enable_blend() = 0;
+    virtual void disable_blend() = 0;
+    virtual void enable_color_write() = 0;
+    virtual void disable_color_write() = 0;
+    virtual void enable_depth_write() = 0;
+    virtual void disable_depth_write() = 0;
+    // Clears colour to transparent black, depth to the far plane and stencil to 0.
+    virtual void clear_buffers() = 0;
+    // Never null for a driver that was set up.
+    virtual Hw_rc* get_context() const = 0;
+    // The record the driver counts its draws into, its GPU's own; null counts nothing.
+    virtual void set_stats(HWRC::Hw_stats* stats) = 0;
+};
+
+} // namespace HWLIB
+} // namespace QV
+
+#endif

@@ -1,0 +1,465 @@
+// The road of a scene to the GPU renderer's pixels: a running data module loads a fine unit
+// sphere through the assembly module's importer callback, the traversal gives it static
+// regions, the render module starts the GPU render module by name, which counts the test
+// display's screen as a GPU, starts its worker and hands out "gpu"; its context renders a
+// 640x480 RGBA target through the tile job, the renderer manager, the frame renderer, the
+// shader manager's default surface and the OpenGL driver, and the frame is written as a PNG.
+//
+// The picture is compared with the closed form of a white Lambert sphere under one infinite
+// light, seen through the camera the driver sets up; images of a failing comparison are kept.
+#include "hwrender/gpurender/hw_tile_job.h"
+#include "hwrender/gpurender/hwrc_module.h"
+#include "opengl/driver/ogl_module.h"
+
+#include "db/core/access.h"
+#include "db/core/transaction.h"
+#include "geometry/gap/gap.h"
+#include "geometry/gap/gap_builders.h"
+#include "geometry/gaplib/gaplib_settings.h"
+#include "geometry/triqreg/triqreg.h"
+#include "image/core/access_canvas.h"
+#include "scene/assembly/assembly_access.h"
+#include "scene/assembly/testing/loaded_world.h"
+#include "scene/element/camera.h"
+#include "scene/element/dbframe.h"
+#include "scene/element/instance.h"
+#include "scene/element/light.h"
+#include "scene/element/material.h"
+#include "scene/element/scene_object_tri.h"
+#include "scene/render/data/render_scene_data.h"
+#include "scene/render/render_module.h"
+#include "scene/render/render_target.h"
+#include "scene/traverse/traverse_access.h"
+#include "scene/traverse/traverse_func.h"
+#include "scene/traverse/traverse_leaves.h"
+#include "scene/traverse/traverse_scene_element.h"
+#include "sched/data/data_module.h"
+#include "scene/element/function.h"
+#include "shaderdb/testing/scene_fixture.h"
+#include "softshader/simplify/simplify_shader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace QV;
+using TRAVERSE::Matrix4d;
+
+const int W = 640, H = 480;
+
+SCENE::Object_tri* unit_sphere(unsigned rows, unsigned columns)
+{
+    auto* mesh = new SCENE::Object_tri;
+    const double pi = 3.14159265358979;
+    for (unsigned r = 0; r <= rows; ++r)
+        for (unsigned c = 0; c <= columns; ++c) {
+            const double th = pi * r / rows, ph = 2 * pi * c / columns;
+            mesh->add_vector(SCENE::make_vector3(float(std::sin(th) * std::cos(ph)), float(std::cos(th)),
+                                                 float(std::sin(th) * std::sin(ph))));
+        }
+    // Outward faces, counter-clockwise seen from outside.
+    for (unsigned r = 0; r < rows; ++r)
+        for (unsigned c = 0; c < columns; ++c) {
+            const std::uint32_t a = r * (columns + 1) + c, b = a + columns + 1;
+            if (r != 0)
+                mesh->add_tri(SCENE::Tri{{a, a + 1, b}});
+            if (r + 1 != rows)
+                mesh->add_tri(SCENE::Tri{{a + 1, b + 1, b}});
+        }
+    mesh->bbox_recalculate(nullptr);
+    return mesh;
+}
+
+template <class Table>
+void write_table(Table* table, const std::vector<typename Table::Page::Record>& records, DB::Transaction* tx)
+{
+    typedef typename Table::Page Page;
+    table->m_count = records.size();
+    table->m_pages.clear();
+    for (std::size_t first = 0; first < records.size(); first += Page::PAGE_SIZE) {
+        std::unique_ptr<Page> page(new Page);
+        for (std::size_t i = first; i < records.size() && i < first + Page::PAGE_SIZE; ++i)
+            page->m_entries[i - first] = records[i];
+        table->m_pages.push_back(tx->store_for_reference_counting(page.release(), nullptr, DB::Tag(), 0, 255));
+    }
+}
+
+// Writes an RGBA image of 8 bits per channel as a binary PPM (colour) for a failing test.
+void keep_image(const std::string& name, const std::vector<unsigned char>& rgba)
+{
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    if (!f)
+        return;
+    std::fprintf(f, "P6\n%d %d\n255\n", W, H);
+    for (int y = H - 1; y >= 0; --y)
+        for (int x = 0; x < W; ++x)
+            std::fwrite(&rgba[4 * (size_t(y) * W + x)], 1, 3, f);
+    std::fclose(f);
+}
+
+class Gpu_road : public ::testing::Test {
+protected:
+    Gpu_road()
+    {
+        // Keeps both modules' registrations in this program.
+        EXPECT_STREQ(HWRC::Hwrc_module::get_registration_name(), "HWRC");
+        EXPECT_STREQ(OPENGL::Opengl_module::get_registration_name(), "OGL");
+        GAP::get_builders() = GAP::Builders();
+    }
+    ~Gpu_road() override
+    {
+        render.reset();
+        approximation.reset();
+        regions.reset();
+        world.reset();
+        GAPLIB::set_approx_settings(GAPLIB::Approx_settings());
+        GAP::get_builders() = GAP::Builders();
+    }
+
+    // With `aside`, a second sphere far outside the view.
+    void load(bool aside = false)
+    {
+        world.reset(new ASSEMBLY::TESTING::Loaded_world(
+            "gpu_road",
+            [aside](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
+                const Matrix4d identity = Matrix4d::identity();
+                const DB::Tag mesh = assembly->store_member(tx, "sphere", unit_sphere(96, 128), 0);
+                root->attach(assembly->store_member(tx, "sphere_instance", new INSTANCE::Instance(mesh, &identity), 0));
+                if (aside) {
+                    // Instance transforms map world to object: this one sits at x = 40.
+                    Matrix4d away = identity;
+                    away(3, 0) = -40;
+                    root->attach(assembly->store_member(tx, "aside_instance", new INSTANCE::Instance(mesh, &away), 0));
+                }
+            },
+            // Instance transforms map world to object: this puts the camera at z = +10.
+            -10));
+        ASSERT_TRUE(world->started) << world->log.all_text();
+        GAP::Gap_module::register_classes(world->manager());
+        regions.reset(new SYSTEM::Access_module<TRIQREG::Triqreg_module>);
+        approximation.reset(new SYSTEM::Access_module<GAP::Gap_module>);
+        tx = world->transaction;
+        scene = world->load_and_traverse("ball");
+        ASSERT_TRUE(scene.is_valid()) << world->log.all_text();
+        // The assembly module binds the registered data module, which this program never
+        // starts; the GPU workers join the scheduler of the world's running one.
+        DATA::mod_data = world->data.get();
+        render.reset(new SYSTEM::Access_module<RENDER::Render_module>);
+        ASSERT_NE(render->get(), nullptr) << world->log.all_text();
+        const ASSEMBLY::Access_assembly assembly("ball", tx);
+        ASSERT_TRUE(assembly.is_valid());
+        data = DB::Typed_tag<RENDER::Render_scene_data>(assembly.get_render_scene_data());
+    }
+
+    // A white Lambert surface on every object and one infinite light towards `towards`.
+    void dress()
+    {
+        std::unique_ptr<TRAVERSE::Scene> patched;
+        std::vector<TRAVERSE::Leaf_object> objects;
+        {
+            TRAVERSE::Access_scene traversed(scene, tx);
+            patched.reset(new TRAVERSE::Scene(traversed.get_scene()));
+            for (std::uint64_t i = 0; i < traversed.nr_of_objects(TRAVERSE::Leaf_id::TOP_LEVEL); ++i)
+                objects.push_back(*traversed.get_object(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, std::uint32_t(i))));
+        }
+        SSHAD::Simplify_shader white;
+        white.ambient = qv::math::Color(0, 0, 0, 0);
+        white.diffuse = qv::math::Color(1, 1, 1, 1);
+        white.diffuse_coeff = 1;
+        white.specular = qv::math::Color(0, 0, 0, 0);
+        white.transparency = 0;
+        white.reflectivity = 0;
+        // Function leaves of real instances: a surface the default surface draws with the
+        // white simplified form, and a light shader of colour 0.5.
+        auto* surface_decl = new FUNCDECL::Function_decl;
+        surface_decl->set_name("lambert");
+        surface_decl->add_output(new ATTR::Attribute(ATTR::TYPE_SCALAR, "result"));
+        const DB::Tag surface_declaration = tx->store(surface_decl, "lambert");
+        auto* light_decl = new FUNCDECL::Function_decl;
+        light_decl->set_name("road_light");
+        light_decl->add_input(SHADERDB::TESTING::color("color", 1, 1, 1));
+        light_decl->add_input(SHADERDB::TESTING::scalar("intensity", 1.0f));
+        light_decl->add_output(new ATTR::Attribute(ATTR::TYPE_SCALAR, "result"));
+        const DB::Tag light_declaration = tx->store(light_decl, "road_light");
+        const DB::Tag surface = tx->store(new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(surface_declaration)));
+        auto* light_function = new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(light_declaration));
+        light_function->get_input().attach(ATTR::Attribute_ptr(SHADERDB::TESTING::color("color", 0.5f, 0.5f, 0.5f)));
+        const DB::Tag light_shader = tx->store(light_function);
+        std::vector<TRAVERSE::Leaf_func> functions(1);
+        functions.push_back(SHADERDB::TESTING::function_leaf(surface, 1));
+        functions.back().m_simplified = std::make_shared<SSHAD::Simplify_shader>(white);
+        functions.push_back(SHADERDB::TESTING::function_leaf(light_shader, 1));
+        write_table(&patched->m_functions, functions, tx);
+        for (TRAVERSE::Leaf_object& o : objects) {
+            o.m_materials = TRAVERSE::Leaf_material();
+            o.m_materials.m_material_count = 1;
+            o.m_materials.set_shader_kind_present(MATERIAL::SHADER_SURFACE, true);
+            o.m_materials.m_functions[MATERIAL::SHADER_SURFACE][0] = 1;
+        }
+        write_table(&patched->m_objects, objects, tx);
+        auto* light = new LIGHT::Light;
+        light->set_type(LIGHT::INFINITE);
+        TRAVERSE::Leaf_light leaf;
+        leaf.m_tag = tx->store_for_reference_counting(light, nullptr, DB::Tag(), 0, 255);
+        leaf.m_materials.m_material_count = 1;
+        leaf.m_materials.set_shader_kind_present(MATERIAL::SHADER_LIGHT, true);
+        leaf.m_materials.m_functions[MATERIAL::SHADER_LIGHT][0] = 2;
+        // The light shines along its -z axis: row 2 points back towards it.
+        leaf.m_obj2world = Matrix4d::identity();
+        const double len = std::sqrt(towards[0] * towards[0] + towards[1] * towards[1] + towards[2] * towards[2]);
+        const double z[3] = {towards[0] / len, towards[1] / len, towards[2] / len};
+        double x[3] = {z[2], 0, -z[0]};
+        const double lx = std::sqrt(x[0] * x[0] + x[2] * x[2]);
+        x[0] /= lx;
+        x[2] /= lx;
+        const double y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
+        for (int k = 0; k < 3; ++k) {
+            leaf.m_obj2world(0, k) = x[k];
+            leaf.m_obj2world(1, k) = y[k];
+            leaf.m_obj2world(2, k) = z[k];
+        }
+        leaf.m_world2obj = Matrix4d::identity();
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                leaf.m_world2obj(r, c) = leaf.m_obj2world(c, r);
+        write_table(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
+        // Visible, casting and receiving shadows, as the options element's flags leave them.
+        patched->m_options.flag_values = (1u << 1) | (1u << 8) | (1u << 9) | (1u << 21) | (1u << 22) | (1u << 23);
+        tx->store(scene, patched.release());
+
+        DB::Access<TRAVERSE::Scene> traversed(scene, tx);
+        DB::Access<TRAVERSE::Scene_leaf_camera> leaf_camera(traversed->m_camera, tx);
+        DB::Edit<CAMERA::Camera> camera(leaf_camera->m_camera.m_tag, tx);
+        camera->set_resolution_x(W);
+        camera->set_resolution_y(H);
+        camera->set_aspect(float(W) / float(H));
+    }
+
+    std::vector<unsigned char> frame(RENDER::Image_render_target& target)
+    {
+        std::vector<unsigned char> rgba(size_t(W) * H * 4);
+        IMAGE::Access_canvas(target.get_canvas(0)).read_rect(rgba.data(), false, ATTR::TYPE_RGBA, 0, 0, W, H, 0, 0);
+        return rgba;
+    }
+
+    // The closed form: 255 times the light slot's colour (twice the light's) times N.L, and
+    // whether the pixel centre's ray meets the sphere, how far from its rim in pixels.
+    struct Expected {
+        double value = 0;
+        bool covered = false;
+        double rim_pixels = 0;
+    };
+    Expected expected(int px, int py, double light_scale) const
+    {
+        DB::Access<TRAVERSE::Scene> traversed(scene, tx);
+        DB::Access<TRAVERSE::Scene_leaf_camera> leaf(traversed->m_camera, tx);
+        DB::Access<CAMERA::Camera> camera(leaf->m_camera.m_tag, tx);
+        // The window at unit distance as the driver's frustum lays it, pixel centres included.
+        const double A = camera->get_aperture() / camera->get_focal();
+        const double Ha = A / camera->get_aspect();
+        const double dx = A / W, dy = Ha / H;
+        const double left = -(A + dx) / 2 + dx, bottom = -(Ha + dy) / 2 + dy;
+        const double d[3] = {left + (px + 0.5) * dx, bottom + (py + 0.5) * dy, -1.0};
+        // The camera sits at z = 10 looking down -z at the unit sphere around the origin.
+        const double o[3] = {0, 0, 10};
+        const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        const double od = o[0] * d[0] + o[1] * d[1] + o[2] * d[2];
+        const double oo = o[0] * o[0] + o[1] * o[1] + o[2] * o[2];
+        const double disc = od * od - dd * (oo - 1.0);
+        Expected e;
+        // Distance of the ray from the centre against the radius, in pixels at that depth.
+        const double miss = std::sqrt(std::max(0.0, oo - od * od / dd)) - 1.0;
+        e.rim_pixels = std::fabs(miss) / (dx * 10.0);
+        if (disc < 0)
+            return e;
+        const double t = (-od - std::sqrt(disc)) / dd;
+        const double n[3] = {o[0] + t * d[0], o[1] + t * d[1], o[2] + t * d[2]};
+        const double len = std::sqrt(towards[0] * towards[0] + towards[1] * towards[1] + towards[2] * towards[2]);
+        const double nl = std::max(0.0, (n[0] * towards[0] + n[1] * towards[1] + n[2] * towards[2]) / len);
+        e.covered = true;
+        e.value = 255.0 * std::min(1.0, light_scale * nl);
+        return e;
+    }
+
+    std::unique_ptr<ASSEMBLY::TESTING::Loaded_world> world;
+    std::unique_ptr<SYSTEM::Access_module<TRIQREG::Triqreg_module>> regions;
+    std::unique_ptr<SYSTEM::Access_module<GAP::Gap_module>> approximation;
+    std::unique_ptr<SYSTEM::Access_module<RENDER::Render_module>> render;
+    DB::Transaction* tx = nullptr;
+    DB::Tag scene;
+    DB::Typed_tag<RENDER::Render_scene_data> data;
+    double towards[3] = {0.3, 0.4, 0.6};
+};
+
+TEST_F(Gpu_road, a_white_lambert_sphere_under_an_infinite_light_is_its_closed_form)
+{
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    dress();
+    RENDER::Render_module* module = render->get();
+    ASSERT_EQ(module->get_plugins().count("gpu"), 1u) << world->log.all_text();
+    const RENDER::Renderer_ptr renderer = module->select_plugin("gpu");
+    std::unique_ptr<RENDER::IRender_context> context(renderer->create_render_context(tx, data));
+    RENDER::Image_render_target target(W, H, ATTR::TYPE_RGBA);
+    ASSERT_EQ(context->render(tx, &target, nullptr), 0);
+    const std::string png = ::testing::TempDir() + "gpu_road_sphere.png";
+    EXPECT_TRUE(target.write_to_file(png, 100)) << png;
+    const std::vector<unsigned char> got = frame(target);
+
+    // The default surface's light slot is twice the light's colour, 0.5.
+    const double light_scale = 1.0;
+    std::vector<unsigned char> want(got.size(), 0), difference(got.size(), 0);
+    int compared = 0, wrong = 0, wrong_coverage = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const Expected e = expected(x, y, light_scale);
+            const unsigned char* p = &got[4 * (size_t(y) * W + x)];
+            unsigned char* w = &want[4 * (size_t(y) * W + x)];
+            unsigned char* d = &difference[4 * (size_t(y) * W + x)];
+            for (int c = 0; c < 3; ++c)
+                w[c] = (unsigned char)std::lround(e.value);
+            w[3] = e.covered ? 255 : 0;
+            for (int c = 0; c < 4; ++c)
+                d[c] = (unsigned char)std::min(255, 8 * std::abs(int(w[c]) - int(p[c])));
+            // The silhouette may be off by a pixel.
+            if (e.rim_pixels < 1.5)
+                continue;
+            if (!e.covered) {
+                if (p[0] + p[1] + p[2] + p[3] != 0)
+                    ++wrong_coverage;
+                continue;
+            }
+            if (p[3] == 0)
+                ++wrong_coverage;
+            for (int c = 0; c < 3; ++c)
+                if (std::fabs(e.value - p[c]) > 2.0)
+                    ++wrong;
+            ++compared;
+        }
+    const bool failed = wrong != 0 || wrong_coverage != 0 || compared < 1000;
+    // Every GPU counts into its own record; the module sums them.
+    const HWRC::Hw_stats stats = HWRC::Hwrc_module::access_module()->get_global_stats();
+    EXPECT_EQ(stats.objects, 1u);
+    EXPECT_EQ(stats.triangles, 2u * 96 * 128 - 2 * 128);
+    EXPECT_GE(stats.regions, 1u);
+    if (failed) {
+        keep_image(::testing::TempDir() + "gpu_road_expected.ppm", want);
+        keep_image(::testing::TempDir() + "gpu_road_got.ppm", got);
+        keep_image(::testing::TempDir() + "gpu_road_difference.ppm", difference);
+    }
+    if (failed) {
+        const HWRC::Hw_stats stats = HWRC::Hwrc_module::access_module()->get_global_stats();
+        std::fprintf(stderr, "%s", stats.report("frame").c_str());
+    }
+    if (failed)
+        for (const LOG::TESTING::Log_line& line : world->log.snapshot())
+            if (line.severity <= LOG::SEV_WARNING || line.module == SYSTEM::M_HWRC)
+                std::fprintf(stderr, "%s\n", line.text.c_str());
+    EXPECT_EQ(wrong, 0) << "images kept in " << ::testing::TempDir();
+    EXPECT_EQ(wrong_coverage, 0);
+    EXPECT_GT(compared, 1000);
+}
+
+// The frame cut into 2x2 tiles, each a fragment of its own on the GPU worker, gives the bytes
+// of the frame rendered as one tile.
+TEST_F(Gpu_road, two_by_two_tiles_give_the_bytes_of_one_tile)
+{
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    dress();
+    ASSERT_EQ(render->get()->get_plugins().count("gpu"), 1u) << world->log.all_text();
+    const RENDER::Renderer_ptr renderer = render->get()->select_plugin("gpu");
+    // The context attaches the scene's render data.
+    std::unique_ptr<RENDER::IRender_context> context(renderer->create_render_context(tx, data));
+    std::vector<std::vector<unsigned char>> frames;
+    for (int split : {1, 2}) {
+        RENDER::Image_render_target target(W, H, ATTR::TYPE_RGBA);
+        IMAGE::Access_canvas access(target.get_canvas(0));
+        const int splits[2] = {split, split};
+        HWRC::Canvas_tiling tiling;
+        ASSERT_TRUE(HWRC::compute_canvas_tiling(W, H, W, H, splits, 4096, &tiling));
+        HWRC::Canvas_wrapper_hwrc c;
+        c.canvas = &access;
+        c.name = "result";
+        c.width = W;
+        c.height = H;
+        c.tile_width = tiling.tile_width;
+        c.tile_height = tiling.tile_height;
+        c.tile_columns = tiling.columns;
+        c.tile_rows = tiling.rows;
+        c.type = ATTR::TYPE_RGBA;
+        HWRC::Render_tile_job_hwrc job({c}, false, data);
+        ASSERT_EQ(job.get_num_tiles(), std::uint64_t(split * split));
+        tx->execute_fragmented(&job, job.get_num_tiles());
+        frames.push_back(frame(target));
+    }
+    int lit = 0;
+    for (size_t i = 0; i < frames[0].size(); i += 4)
+        lit += frames[0][i] != 0;
+    EXPECT_GT(lit, 1000);
+    EXPECT_TRUE(frames[0] == frames[1]);
+}
+
+// A camera window over the left half of the frame: the tile is drawn, scissored to the
+// window, so the right half stays black and the left half is the full frame's.
+TEST_F(Gpu_road, a_camera_window_cuts_the_frame_to_it)
+{
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    dress();
+    const RENDER::Renderer_ptr renderer = render->get()->select_plugin("gpu");
+    ASSERT_TRUE(renderer.get()) << world->log.all_text();
+    std::unique_ptr<RENDER::IRender_context> context(renderer->create_render_context(tx, data));
+    RENDER::Image_render_target full(W, H, ATTR::TYPE_RGBA);
+    ASSERT_EQ(context->render(tx, &full, nullptr), 0);
+    {
+        DB::Access<TRAVERSE::Scene> traversed(scene, tx);
+        DB::Access<TRAVERSE::Scene_leaf_camera> leaf_camera(traversed->m_camera, tx);
+        DB::Edit<CAMERA::Camera> camera(leaf_camera->m_camera.m_tag, tx);
+        camera->set_window_xl(0);
+        camera->set_window_xh(W / 2 - 1);
+    }
+    RENDER::Image_render_target cut(W, H, ATTR::TYPE_RGBA);
+    ASSERT_EQ(context->render(tx, &cut, nullptr), 0);
+    const std::vector<unsigned char> a = frame(full), b = frame(cut);
+    int left_lit = 0, right_lit = 0, differ = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const size_t i = 4 * (size_t(y) * W + x);
+            if (x < W / 2) {
+                left_lit += b[i] != 0;
+                differ += a[i] != b[i];
+            } else {
+                right_lit += b[i + 3] != 0;
+            }
+        }
+    EXPECT_GT(left_lit, 100);
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(right_lit, 0);
+}
+
+// A sphere far outside the view is not drawn at all: the frame is the one sphere's.
+TEST_F(Gpu_road, an_object_outside_the_view_is_culled)
+{
+    load(true);
+    ASSERT_FALSE(HasFatalFailure());
+    dress();
+    const RENDER::Renderer_ptr renderer = render->get()->select_plugin("gpu");
+    ASSERT_TRUE(renderer.get()) << world->log.all_text();
+    std::unique_ptr<RENDER::IRender_context> context(renderer->create_render_context(tx, data));
+    RENDER::Image_render_target target(W, H, ATTR::TYPE_RGBA);
+    ASSERT_EQ(context->render(tx, &target, nullptr), 0);
+    const HWRC::Hw_stats stats = HWRC::Hwrc_module::access_module()->get_global_stats();
+    EXPECT_EQ(stats.objects, 1u);
+    EXPECT_EQ(stats.frustum_culled_nodes, 1u);
+    EXPECT_EQ(stats.triangles, 2u * 96 * 128 - 2 * 128);
+}
+
+} // namespace
