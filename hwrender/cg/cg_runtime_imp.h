@@ -67,6 +67,9 @@ struct Cg_rt_program {
     QV::CGRT::Translated translated;
     bool translated_once = false;
     bool compiled = false;
+    // The globals the interface rewrite declared for the instances connected when the program
+    // was translated, and those instances.
+    std::vector<std::pair<std::string, Cg_rt_parameter*>> instances;
     std::vector<std::unique_ptr<Cg_rt_parameter>> parameters;
 };
 
@@ -129,6 +132,12 @@ struct Cg_rt_effect {
     std::vector<std::unique_ptr<Cg_rt_parameter>> parameters;
     std::vector<std::unique_ptr<Cg_rt_technique>> techniques;
     std::vector<std::unique_ptr<Cg_rt_program>> programs;
+    // User types are numbered per context from here, so that a type names one struct of one
+    // effect.
+    int first_user_type = CG_FIRST_USER_TYPE;
+    bool has_interfaces = false;
+    // The user types connected to the interface parameters when the programs were translated.
+    std::string interface_set;
 };
 
 struct Cg_rt_context {
@@ -139,6 +148,7 @@ struct Cg_rt_context {
     std::vector<std::unique_ptr<Cg_rt_state>> states;
     std::string last_listing;
     CGenum compile_mode = CG_COMPILE_IMMEDIATE;
+    int next_user_type = CG_FIRST_USER_TYPE;
     bool manage_textures = true;
 };
 

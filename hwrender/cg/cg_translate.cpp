@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace QV {
 namespace CGRT {
@@ -475,10 +476,31 @@ Translated translate_program(const std::string& cg_source, const std::string& en
         // the runtime maps back.
         const spvc_type block = spvc_compiler_get_type_handle(compiler, list[i].base_type_id);
         const unsigned members = spvc_type_get_num_member_types(block);
+        std::vector<spvc_type_id> structs;
         for (unsigned m = 0; m < members; ++m) {
             const char* name = spvc_compiler_get_member_name(compiler, list[i].base_type_id, m);
             if (name && *name)
                 spvc_compiler_set_member_name(compiler, list[i].base_type_id, m, encode_uniform_name(name).c_str());
+            structs.push_back(spvc_type_get_member_type(block, m));
+        }
+        // So do the members of the user types they hold, each type once.
+        std::set<spvc_type_id> named;
+        while (!structs.empty()) {
+            const spvc_type_id id = structs.back();
+            structs.pop_back();
+            const spvc_type type = spvc_compiler_get_type_handle(compiler, id);
+            if (!type || spvc_type_get_basetype(type) != SPVC_BASETYPE_STRUCT)
+                continue;
+            const spvc_type_id base = spvc_type_get_base_type_id(type);
+            if (!named.insert(base).second)
+                continue;
+            const spvc_type base_type = spvc_compiler_get_type_handle(compiler, base);
+            for (unsigned m = 0; m < spvc_type_get_num_member_types(base_type); ++m) {
+                const char* name = spvc_compiler_get_member_name(compiler, base, m);
+                if (name && *name)
+                    spvc_compiler_set_member_name(compiler, base, m, encode_uniform_name(name).c_str());
+                structs.push_back(spvc_type_get_member_type(base_type, m));
+            }
         }
         spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationBinding);
         spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationDescriptorSet);
