@@ -1566,8 +1566,11 @@ CGeffect create_effect(CGcontext context, const std::string& text)
         return nullptr;
     }
     Cg_rt_effect* e = effect.get();
+    const int types = static_cast<int>(std::min<size_t>(e->fx.structs.size(), 1 << 20)) + 1;
+    if (context->next_user_type > CG_LAST_USER_TYPE - types)
+        context->next_user_type = CG_FIRST_USER_TYPE;
     e->first_user_type = context->next_user_type;
-    context->next_user_type += static_cast<int>(std::min<size_t>(e->fx.structs.size(), 1 << 20)) + 1;
+    context->next_user_type += types;
     for (const QV::CGRT::Fx_struct& s : e->fx.structs)
         e->has_interfaces = e->has_interfaces || s.is_interface;
     size_t budget = k_parameter_budget;

@@ -6,6 +6,7 @@
 #include "hwrender/cg/cg_runtime.h"
 #include "hwrender/cg/cg_translate.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,21 @@ struct Cg_rt_parameter {
     bool texture_enabled = false;
     // Advances with every new value, so that programs send only what changed.
     unsigned version = 1;
+
+    Cg_rt_parameter() = default;
+    Cg_rt_parameter(const Cg_rt_parameter&) = delete;
+    Cg_rt_parameter& operator=(const Cg_rt_parameter&) = delete;
+    // Whichever of a connected pair goes first, the other is left holding nothing of it.
+    ~Cg_rt_parameter()
+    {
+        for (Cg_rt_parameter* to : connected_to)
+            if (to->source == this)
+                to->source = nullptr;
+        if (source) {
+            auto& list = source->connected_to;
+            list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        }
+    }
 };
 
 struct Cg_rt_state {

@@ -16,6 +16,7 @@
 #include "opengl/ext/ogl_gl.h"
 #include "shadergraph/model/compiler_library.h"
 #include "prod/veskgui/cg/cg_layer.h"
+#include "prod/veskgui/cg/cg_runtime_layer.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"
@@ -126,7 +127,8 @@ void Vesk_default_renderer::init(Invalidate_callback* callback)
             found->second->release();
         m_backends[name] = activation;
     };
-    enter("CgFX", new VSDK::Vesk_cg_gl_activation(std::unique_ptr<VESKGUI::Cg_layer>(new VESKGUI::Cg_layer)));
+    // Effects are made by our own Cg runtime in the context current now.
+    enter("CgFX", new VSDK::Vesk_cg_gl_activation(VESKGUI::make_cg_layer()));
     if (m_ext->gl_version >= GPU::Version_string("1.3"))
         enter("GLSL", new VSDK::Vesk_activation_glsl());
     enter("None", new VSDK::Vesk_activation_safe());
@@ -206,7 +208,7 @@ void Vesk_default_renderer::set_backend(const char* name)
     std::string wanted = name ? name : "";
     // Without a Cg runtime the CgFX back end cannot make effects; GLSL draws instead.
     if (m_backends.count("GLSL"))
-        wanted = VESKGUI::choose_preview_backend(wanted, VESKGUI::Cg_layer());
+        wanted = VESKGUI::choose_preview_backend(wanted, *VESKGUI::make_cg_layer());
     auto found = m_backends.find(wanted);
     if (found != m_backends.end()) {
         m_activation = found->second;
