@@ -9,6 +9,7 @@
 #include "preview/renderer/render_options.h"
 #include "preview/renderer/sample_objects.h"
 #include "preview/renderer/testing/preview_context.h"
+#include "prod/veskgui/cg/cg_runtime_layer.h"
 
 #include "base/log/testing/log_capture.h"
 #include "compiler/back_gl/gl_uniform_names.h"
@@ -138,10 +139,9 @@ TEST_F(Preview_display_test, BackEndTableAndRestart)
     EXPECT_EQ(m_renderer.get_backend(-1), nullptr);
     EXPECT_EQ(m_renderer.get_backend(3), nullptr);
     EXPECT_TRUE(m_renderer.validate_backend("glsl"));
-    // Our own Cg runtime makes the effects, so "CgFX" stays "CgFX".
+    // Without a Cg runtime the default "CgFX" draws through "GLSL".
+    EXPECT_EQ(m_renderer.get_current_backend_name(), "GLSL");
     m_renderer.set_backend("CgFX");
-    EXPECT_EQ(m_renderer.get_current_backend_name(), "CgFX");
-    m_renderer.set_backend("GLSL");
     EXPECT_EQ(m_renderer.get_current_backend_name(), "GLSL");
 
     const unsigned base = m_renderer.get_display_list_base();
@@ -632,6 +632,14 @@ TEST_F(Preview_display_test, SurfacesSeeTheScenesEnvironmentAndVolume)
 // is brighter through "CgFX", so a lit surface under it saturates in both.)
 TEST_F(Preview_display_test, CgfxAndGlslDrawTheSameImage)
 {
+    // Started again with our own Cg runtime behind "CgFX"; later starts are without it.
+    struct Runtime_layer {
+        Runtime_layer() { Vesk_default_renderer::set_cg_layer_maker(QV::VESKGUI::make_cg_layer); }
+        ~Runtime_layer() { Vesk_default_renderer::set_cg_layer_maker(nullptr); }
+    } runtime;
+    m_renderer.shut_down();
+    m_renderer.init(nullptr);
+    ASSERT_TRUE(m_renderer.load_scene(nullptr, nullptr, nullptr));
     char folder[] = "/tmp/preview_same_XXXXXX";
     ASSERT_TRUE(mkdtemp(folder));
     const std::string path = std::string(folder) + "/stripes.dds";
