@@ -666,20 +666,37 @@ bool shape_user_type(Cg_rt_parameter* p, CGtype type)
 
 Cg_rt_parameter* find_effect_parameter(Cg_rt_effect* effect, const std::string& name);
 
-// What is connected to the effect's interface parameters now: one entry per parameter, with
-// the user type of each element, and the instances behind them by element. `set` describes
-// the whole, so that a change is seen.
-std::vector<QV::CGRT::Interface_connection> interface_connections(Cg_rt_effect* effect, std::string* set,
+// The instances connected to the effect's interface parameters now, with their types, in a
+// form compared at every pass set without allocating: a change means a new compilation.
+void interface_key(const Cg_rt_effect* effect, std::vector<std::uintptr_t>& out)
+{
+    out.clear();
+    for (Cg_rt_parameter* p : effect->interface_parameters) {
+        Cg_rt_parameter* r = resolve(p);
+        if (r->type == CG_ARRAY) {
+            out.push_back(r->children.size());
+            for (auto& e : r->children) {
+                const Cg_rt_parameter* instance = resolve(e.get());
+                out.push_back(reinterpret_cast<std::uintptr_t>(instance));
+                out.push_back(static_cast<std::uintptr_t>(instance->named_type));
+            }
+        } else {
+            out.push_back(1);
+            out.push_back(reinterpret_cast<std::uintptr_t>(r));
+            out.push_back(static_cast<std::uintptr_t>(r->named_type));
+        }
+    }
+}
+
+// What is connected to the effect's interface parameters: one entry per parameter, with the
+// user type of each element, and the instances behind them by element.
+std::vector<QV::CGRT::Interface_connection> interface_connections(Cg_rt_effect* effect,
                                                                   std::vector<std::vector<Cg_rt_parameter*>>* instances)
 {
     std::vector<QV::CGRT::Interface_connection> out;
-    set->clear();
-    for (const QV::CGRT::Fx_parameter& fp : effect->fx.parameters) {
-        Cg_rt_parameter* p = find_effect_parameter(effect, fp.name);
-        if (!p || (p->cls != CG_PARAMETERCLASS_OBJECT && !(p->type == CG_ARRAY && user_type(effect->context, p->element_type))))
-            continue;
+    for (Cg_rt_parameter* p : effect->interface_parameters) {
         QV::CGRT::Interface_connection c;
-        c.parameter = fp.name;
+        c.parameter = p->name;
         std::vector<Cg_rt_parameter*> behind;
         Cg_rt_parameter* r = resolve(p);
         std::vector<Cg_rt_parameter*> elements;
@@ -694,14 +711,9 @@ std::vector<QV::CGRT::Interface_connection> interface_connections(Cg_rt_effect* 
             const bool usable = s && !s->is_interface && instance->cls == CG_PARAMETERCLASS_STRUCT;
             c.types.push_back(usable ? s->name : std::string());
             behind.push_back(usable ? instance : nullptr);
-            char pointer[32];
-            std::snprintf(pointer, sizeof pointer, "%p", static_cast<void*>(usable ? instance : nullptr));
-            *set += c.types.back() + "@" + pointer + ",";
         }
-        *set += ";";
         out.push_back(c);
-        if (instances)
-            instances->push_back(behind);
+        instances->push_back(behind);
     }
     return out;
 }
@@ -917,10 +929,10 @@ void translate(Cg_rt_program* program)
     program->translated_once = true;
     std::string source = with_literals(program);
     program->instances.clear();
-    if (program->effect && program->effect->has_interfaces) {
+    if (program->effect && !program->effect->interface_parameters.empty()) {
         std::vector<std::vector<Cg_rt_parameter*>> behind;
-        const std::vector<QV::CGRT::Interface_connection> connections =
-            interface_connections(program->effect, &program->effect->interface_set, &behind);
+        const std::vector<QV::CGRT::Interface_connection> connections = interface_connections(program->effect, &behind);
+        interface_key(program->effect, program->effect->interface_set);
         QV::CGRT::Interface_rewrite rewritten = QV::CGRT::rewrite_interfaces(source, connections);
         if (!rewritten.ok) {
             program->translated = QV::CGRT::Translated();
@@ -950,13 +962,12 @@ void recompile_literals(Cg_rt_effect* effect);
 // A new set of user types connected to the effect's interfaces is compiled anew.
 void refresh_interfaces(Cg_rt_effect* effect)
 {
-    if (!effect->has_interfaces)
+    if (effect->interface_parameters.empty())
         return;
-    std::string set;
-    interface_connections(effect, &set, nullptr);
-    if (set != effect->interface_set) {
+    interface_key(effect, effect->interface_scratch);
+    if (effect->interface_scratch != effect->interface_set) {
         recompile_literals(effect);
-        effect->interface_set = set;
+        effect->interface_set.swap(effect->interface_scratch);
     }
 }
 
@@ -1571,8 +1582,6 @@ CGeffect create_effect(CGcontext context, const std::string& text)
         context->next_user_type = CG_FIRST_USER_TYPE;
     e->first_user_type = context->next_user_type;
     context->next_user_type += types;
-    for (const QV::CGRT::Fx_struct& s : e->fx.structs)
-        e->has_interfaces = e->has_interfaces || s.is_interface;
     size_t budget = k_parameter_budget;
     for (const QV::CGRT::Fx_parameter& fp : e->fx.parameters) {
         auto p = make_parameter(e, nullptr, fp.name, fp.type, fp.array_size, &budget);
@@ -1602,6 +1611,14 @@ CGeffect create_effect(CGcontext context, const std::string& text)
             for (float& v : leaf->value)
                 if (k < fp.defaults.size())
                     v = static_cast<float>(fp.defaults[k++]);
+        // Interfaces, alone or in arrays, are compiled for what is connected to them.
+        auto interface = [](const Cg_rt_parameter* q) {
+            return q->type == CG_STRUCT && q->cls == CG_PARAMETERCLASS_OBJECT;
+        };
+        const bool interface_array =
+            p->type == CG_ARRAY && (fp.unsized || (!p->children.empty() && interface(p->children.front().get())));
+        if (interface(p.get()) || interface_array)
+            e->interface_parameters.push_back(p.get());
         if (!e->parameters.empty())
             e->parameters.back()->next = p.get();
         e->parameters.push_back(std::move(p));

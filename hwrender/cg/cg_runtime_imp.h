@@ -7,6 +7,7 @@
 #include "hwrender/cg/cg_translate.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,9 +152,11 @@ struct Cg_rt_effect {
     // User types are numbered per context from here, so that a type names one struct of one
     // effect.
     int first_user_type = CG_FIRST_USER_TYPE;
-    bool has_interfaces = false;
-    // The user types connected to the interface parameters when the programs were translated.
-    std::string interface_set;
+    // The parameters of interface types (or arrays of them), and the instances connected to
+    // them when the programs were translated (see interface_key).
+    std::vector<Cg_rt_parameter*> interface_parameters;
+    std::vector<std::uintptr_t> interface_set;
+    std::vector<std::uintptr_t> interface_scratch;
 };
 
 struct Cg_rt_context {
