@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
@@ -628,7 +629,8 @@ TEST_F(Preview_display_test, SurfacesSeeTheScenesEnvironmentAndVolume)
 
 // The same node, object, lights, environment and volume drawn through "CgFX" and through
 // "GLSL" give the same image: flat and lit surfaces, the default and the scene's lights, an
-// environment reflected, a volume behind the scene's lights and a texture. (The default light
+// environment reflected, a volume behind the scene's lights, a texture and the editor's sample
+// shaders (a colour, a light and a sky). (The default light
 // is brighter through "CgFX", so a lit surface under it saturates in both.)
 TEST_F(Preview_display_test, CgfxAndGlslDrawTheSameImage)
 {
@@ -654,14 +656,26 @@ TEST_F(Preview_display_test, CgfxAndGlslDrawTheSameImage)
                                                "\"/></node>",
                                            "x");
     ASSERT_NE(textured, nullptr);
-    Preview_scene scene(CLASSES);
+    // The editor's sample shaders, beside the test's own classes (which declare the annotation).
+    std::ifstream sample_file(std::string(VESK_TEST_SOURCE_DIR) + "/../../../prod/veskgui/data/shaders/sample_shaders.kvd");
+    std::string samples((std::istreambuf_iterator<char>(sample_file)), std::istreambuf_iterator<char>());
+    ASSERT_NE(samples.find("shader Sample_sky"), std::string::npos);
+    samples = std::regex_replace(samples, std::regex("annotation light_type\\(String type\\);"), "");
+    Preview_scene scene(std::string(CLASSES) + samples);
     IGraph_node* red = scene.load("<node name=\"red\" class=\"Coloured_light\"/>"
-                                  "<node name=\"green\" class=\"Coloured_light\"><input name=\"intensity\" value=\"0 0.5 0\"/></node>",
+                                  "<node name=\"green\" class=\"Coloured_light\"><input name=\"intensity\" value=\"0 0.5 0\"/></node>"
+                                  "<node name=\"sample_light\" class=\"Sample_point_light\"/>"
+                                  "<node name=\"sample_sky\" class=\"Sample_sky\"/>"
+                                  "<node name=\"sample_colour\" class=\"Sample_constant_color\"/>",
                                   "red");
     ASSERT_NE(red, nullptr);
     red->release();
     scene.library()->reference();
     m_renderer.set_graph_library(scene.library());
+    IGraph_node* sample_sky = scene.library()->get_node("sample_sky");
+    IGraph_node* sample_colour = scene.library()->get_node("sample_colour");
+    ASSERT_NE(sample_sky, nullptr);
+    ASSERT_NE(sample_colour, nullptr);
     IGraph_node* sky = m_scene.library()->get_node("sky");
     IGraph_node* fog = m_scene.library()->get_node("fog");
     IGraph_node* lit = m_scene.library()->get_node("l");
@@ -681,6 +695,9 @@ TEST_F(Preview_display_test, CgfxAndGlslDrawTheSameImage)
         {"environment", mirror, "sphere", sky, nullptr, {}},
         {"volume", lit, "plane", nullptr, fog, {"red", "green"}},
         {"texture", textured, "plane", nullptr, nullptr, {}},
+        {"sample colour", sample_colour, "torus", nullptr, nullptr, {}},
+        {"sample light", lit, "sphere", nullptr, nullptr, {"sample_light"}},
+        {"sample sky", mirror, "sphere", sample_sky, nullptr, {}},
     };
     for (const Case& c : cases) {
         m_renderer.set_environment_shader(c.environment);
@@ -718,7 +735,7 @@ TEST_F(Preview_display_test, CgfxAndGlslDrawTheSameImage)
     m_renderer.set_environment_shader(static_cast<IGraph_node*>(nullptr));
     m_renderer.set_volume_shader(static_cast<IGraph_node*>(nullptr));
     m_renderer.set_graph_library(nullptr);
-    for (IGraph_node* n : {sky, fog, lit, flat, mirror, textured})
+    for (IGraph_node* n : {sky, fog, lit, flat, mirror, textured, sample_sky, sample_colour})
         n->release();
     std::remove(path.c_str());
     rmdir(folder);
