@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -297,6 +298,21 @@ bool profile_stage(const std::string& profile, Stage* stage)
     return false;
 }
 
+namespace {
+
+// The type words of the language itself, as against user types.
+bool is_builtin_type_word(const std::string& word)
+{
+    static const char* const prefixes[] = {"float", "half", "int", "uint", "bool", "double", "fixed", "min16",
+                                           "dword", "sampler", "texture", "string", "vector", "matrix", nullptr};
+    for (int i = 0; prefixes[i]; ++i)
+        if (word.compare(0, std::strlen(prefixes[i]), prefixes[i]) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
 std::string rewrite_cg_only(const std::string& source, std::vector<std::string>* rect_samplers)
 {
     std::string out;
@@ -304,8 +320,25 @@ std::string rewrite_cg_only(const std::string& source, std::vector<std::string>*
     size_t copied = 0;
     bool debug = false;
     bool after_rect = false;
+    bool after_static = false;
+    size_t const_begin = std::string::npos, const_end = 0;
     for_each_identifier(source, [&](size_t b, size_t e) {
         const std::string word = source.substr(b, e - b);
+        // glslang's SPIR-V generator fails on a method called on an element of a constant
+        // array of structs: constants of user types are compiled as statics never written.
+        if (const_begin != std::string::npos) {
+            if (!is_builtin_type_word(word) && const_begin >= copied) {
+                out.append(source, copied, const_begin - copied);
+                out.append(const_end - const_begin, ' ');
+                copied = const_end;
+            }
+            const_begin = std::string::npos;
+        }
+        if (after_static && word == "const") {
+            const_begin = b;
+            const_end = e;
+        }
+        after_static = word == "static";
         std::string replacement;
         bool replace = false;
         if (word.compare(0, 5, "fixed") == 0 &&
