@@ -7,6 +7,7 @@
 #include <GL/glx.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -922,6 +923,15 @@ void recompile_literals(Cg_rt_effect* effect)
         }
 }
 
+// Translations kept per program for the sets of user types connected to its interfaces.
+const size_t k_kept_translations = 8;
+
+std::atomic<unsigned long>& translation_count()
+{
+    static std::atomic<unsigned long> count{0};
+    return count;
+}
+
 void translate(Cg_rt_program* program)
 {
     if (program->translated_once)
@@ -948,15 +958,25 @@ void translate(Cg_rt_program* program)
                 }
         source = rewritten.source;
     }
-    program->translated = QV::CGRT::translate_program(source, program->entry, program->stage);
+    // A set of user types met before is not translated again.
+    auto cached = program->translations.find(source);
+    if (cached != program->translations.end()) {
+        program->translated = cached->second;
+    } else {
+        program->translated = QV::CGRT::translate_program(source, program->entry, program->stage);
+        ++translation_count();
+        if (program->effect && !program->effect->interface_parameters.empty()) {
+            if (program->translations.size() >= k_kept_translations)
+                program->translations.clear();
+            program->translations.emplace(source, program->translated);
+        }
+    }
     if (program->translated.ok)
         make_program_parameters(program);
     // The instances may go before the next translation; the parameters hold them now.
     program->instances.clear();
 }
 
-// Compiles and links the pass's programs in the context's OpenGL; false with the listing kept
-// when any step fails.
 void recompile_literals(Cg_rt_effect* effect);
 
 // A new set of user types connected to the effect's interfaces is compiled anew.
@@ -971,6 +991,8 @@ void refresh_interfaces(Cg_rt_effect* effect)
     }
 }
 
+// Compiles and links the pass's programs in the context's OpenGL; false with the listing kept
+// when any step fails.
 bool link_pass(Cg_rt_pass* pass)
 {
     Cg_rt_context* context = pass->technique->effect->context;
@@ -1300,6 +1322,8 @@ const char* empty_null(const std::string& s) { return s.c_str(); }
 
 namespace QV {
 namespace CGRT {
+
+unsigned long translations_made() { return translation_count().load(); }
 
 CGtype type_of_word(const std::string& word)
 {

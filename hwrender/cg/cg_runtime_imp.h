@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +88,8 @@ struct Cg_rt_program {
     // The globals the interface rewrite declared for the instances connected when the program
     // was translated, and those instances.
     std::vector<std::pair<std::string, Cg_rt_parameter*>> instances;
+    // Translations by the source they were made from, for programs with interfaces.
+    std::map<std::string, QV::CGRT::Translated> translations;
     std::vector<std::unique_ptr<Cg_rt_parameter>> parameters;
 };
 
@@ -175,6 +178,8 @@ namespace QV {
 namespace CGRT {
 // The Cg type of a type word ("float4", "sampler2D", ...), CG_UNKNOWN_TYPE for none.
 CGtype type_of_word(const std::string& word);
+// How many programs the runtime has translated through glslang and spirv-cross so far.
+unsigned long translations_made();
 } // namespace CGRT
 } // namespace QV
 

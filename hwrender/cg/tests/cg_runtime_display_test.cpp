@@ -1,6 +1,7 @@
 // The runtime on the test display: effects drawn through their translated programs, values and
 // textures reaching them, and the listing and handler calls of an effect that cannot be made.
 #include "hwrender/cg/cg_runtime.h"
+#include "hwrender/cg/cg_runtime_imp.h"
 
 #include "opengl/ogl_framebuffer.h"
 #include "opengl/testing/ogl_test_context.h"
@@ -346,6 +347,16 @@ TEST_F(Cg_runtime_test, Interfaces_draw_the_user_types_connected_to_them_and_a_n
     cgConnectParameter(green, cgGetArrayParameter(array, 0));
     draw(effect);
     expect_near(gl.pixel(SIZE / 2, SIZE / 2), {0, 64, 255, 255}, "the green light alone");
+    // Back to a red and a green light, with a new red instance: the set was compiled before.
+    const unsigned long translations = QV::CGRT::translations_made();
+    cgSetArraySize(array, 2);
+    CGparameter other_red = cgCreateParameter(context, cgGetNamedUserType(effect, "red_light"));
+    cgSetParameter1f(cgGetNamedStructParameter(other_red, "__level"), 0.25f);
+    cgConnectParameter(other_red, cgGetArrayParameter(array, 0));
+    cgConnectParameter(green, cgGetArrayParameter(array, 1));
+    draw(effect);
+    expect_near(gl.pixel(SIZE / 2, SIZE / 2), {64, 64, 255, 255}, "a new red light and the green one");
+    EXPECT_EQ(QV::CGRT::translations_made(), translations) << "the set is translated once";
     EXPECT_TRUE(heard.errors.empty()) << (heard.listings.empty() ? "" : heard.listings.back());
 }
 
