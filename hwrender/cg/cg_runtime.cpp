@@ -20,6 +20,14 @@ using QV::CGRT::Stage;
 
 namespace {
 
+// Every change of a connection or of an array's length advances it, so that a pass set can
+// tell that nothing changed without walking the interfaces.
+std::atomic<unsigned long>& connection_changes()
+{
+    static std::atomic<unsigned long> count{1};
+    return count;
+}
+
 // ---------------------------------------------------------------- handles and the handler
 
 std::mutex& registry_lock()
@@ -601,6 +609,7 @@ std::string glsl_type_word(const std::string& glsl)
 // Before p and what it holds go: nothing stays connected to them or from them.
 void detach(Cg_rt_parameter* p)
 {
+    ++connection_changes();
     std::vector<Cg_rt_parameter*> stack{p};
     while (!stack.empty()) {
         Cg_rt_parameter* q = stack.back();
@@ -731,6 +740,7 @@ Cg_rt_parameter* find_effect_parameter(Cg_rt_effect* effect, const std::string& 
 
 void connect(Cg_rt_parameter* from, Cg_rt_parameter* to)
 {
+    ++connection_changes();
     if (to->source) {
         auto& list = to->source->connected_to;
         list.erase(std::remove(list.begin(), list.end(), to), list.end());
@@ -984,6 +994,10 @@ void refresh_interfaces(Cg_rt_effect* effect)
 {
     if (effect->interface_parameters.empty())
         return;
+    const unsigned long changes = connection_changes().load(std::memory_order_relaxed);
+    if (changes == effect->interface_checked)
+        return;
+    effect->interface_checked = changes;
     interface_key(effect, effect->interface_scratch);
     if (effect->interface_scratch != effect->interface_set) {
         recompile_literals(effect);
@@ -2086,6 +2100,7 @@ void cgSetArraySize(CGparameter array, int size)
         return;
     }
     const size_t n = static_cast<size_t>(size);
+    ++connection_changes();
     while (array->children.size() > n) {
         detach(array->children.back().get());
         array->children.pop_back();
@@ -2441,4 +2456,17 @@ void cgGLEnableTextureParameter(CGparameter p)
         return;
     }
     p->texture_enabled = true;
+}
+
+Cg_rt_parameter::~Cg_rt_parameter()
+{
+    if (!connected_to.empty() || source)
+        ++connection_changes();
+    for (Cg_rt_parameter* to : connected_to)
+        if (to->source == this)
+            to->source = nullptr;
+    if (source) {
+        auto& list = source->connected_to;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
 }

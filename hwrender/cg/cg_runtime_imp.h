@@ -56,16 +56,7 @@ struct Cg_rt_parameter {
     Cg_rt_parameter(const Cg_rt_parameter&) = delete;
     Cg_rt_parameter& operator=(const Cg_rt_parameter&) = delete;
     // Whichever of a connected pair goes first, the other is left holding nothing of it.
-    ~Cg_rt_parameter()
-    {
-        for (Cg_rt_parameter* to : connected_to)
-            if (to->source == this)
-                to->source = nullptr;
-        if (source) {
-            auto& list = source->connected_to;
-            list.erase(std::remove(list.begin(), list.end(), this), list.end());
-        }
-    }
+    ~Cg_rt_parameter();
 };
 
 struct Cg_rt_state {
@@ -160,6 +151,8 @@ struct Cg_rt_effect {
     std::vector<Cg_rt_parameter*> interface_parameters;
     std::vector<std::uintptr_t> interface_set;
     std::vector<std::uintptr_t> interface_scratch;
+    // The connection changes counted when interface_set was last compared.
+    unsigned long interface_checked = 0;
 };
 
 struct Cg_rt_context {
