@@ -181,10 +181,106 @@ void glsl_cached_activation(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The same cached activation with a light loop through an interface array of four connected
+// instances; the peer sums the same four colours from a uniform array.
+const char* const LIGHTS_EFFECT = R"(
+float4x4 mvp;
+interface ILight { float3 eval(float3 n); };
+ILight lights[];
+struct coloured : ILight { float3 colour; float3 eval(float3 n) { return colour * saturate(n.z); } };
+float4 vs(float4 p : POSITION) : POSITION { return mul(mvp, p); }
+float4 fs() : COLOR
+{
+    float3 c = 0;
+    for (int i = 0; i < lights.length; i++)
+        c += lights[i].eval(float3(0, 0, 1));
+    return float4(c, 1);
+}
+technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compile fp40 fs(); } }
+)";
+
+const char* const LIGHTS_VERTEX = "#version 130\nuniform mat4 mvp;\nvoid main() { gl_Position = gl_Vertex * mvp; }\n";
+const char* const LIGHTS_FRAGMENT = "#version 130\nuniform vec3 colours[4];\n"
+                                    "void main() { vec3 c = vec3(0.0);\n"
+                                    "  for (int i = 0; i < 4; i++) c += colours[i];\n"
+                                    "  gl_FragColor = vec4(c, 1.0); }\n";
+const float COLOURS[12] = {0.1f, 0.2f, 0.3f, 0.2f, 0.1f, 0.0f, 0.0f, 0.3f, 0.1f, 0.25f, 0.25f, 0.25f};
+
+void cgfx_cached_activation_lights(benchmark::State& state)
+{
+    if (!gl().ready()) {
+        state.SkipWithError(gl().problem().c_str());
+        return;
+    }
+    CGcontext context = cgCreateContext();
+    cgGLRegisterStates(context);
+    CGeffect effect = cgCreateEffect(context, LIGHTS_EFFECT, nullptr);
+    if (!effect) {
+        state.SkipWithError("the effect cannot be made");
+        cgDestroyContext(context);
+        return;
+    }
+    CGparameter array = cgCreateParameterArray(context, cgGetNamedUserType(effect, "ILight"), 4);
+    for (int i = 0; i < 4; ++i) {
+        CGparameter light = cgCreateParameter(context, cgGetNamedUserType(effect, "coloured"));
+        cgSetParameter3fv(cgGetNamedStructParameter(light, "colour"), COLOURS + 3 * i);
+        cgConnectParameter(light, cgGetArrayParameter(array, i));
+    }
+    cgConnectParameter(array, cgGetNamedEffectParameter(effect, "lights"));
+    cgSetParameterValuefr(cgGetNamedEffectParameter(effect, "mvp"), 16, IDENTITY);
+    CGtechnique technique = cgGetFirstTechnique(effect);
+    if (!cgValidateTechnique(technique)) {
+        state.SkipWithError("the effect does not validate");
+        cgDestroyContext(context);
+        return;
+    }
+    CGpass pass = cgGetFirstPass(technique);
+    for (auto _ : state) {
+        cgSetPassState(pass);
+        cgResetPassState(pass);
+    }
+    glFinish();
+    cgDestroyContext(context);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void glsl_cached_activation_lights(benchmark::State& state)
+{
+    if (!gl().ready()) {
+        state.SkipWithError(gl().problem().c_str());
+        return;
+    }
+    const QV::OPENGL::Ogl_extensions* ext = gl().ext();
+    GLuint shaders[2] = {ext->glCreateShader(GL_VERTEX_SHADER), ext->glCreateShader(GL_FRAGMENT_SHADER)};
+    const char* texts[2] = {LIGHTS_VERTEX, LIGHTS_FRAGMENT};
+    const GLuint program = ext->glCreateProgram();
+    for (int i = 0; i < 2; ++i) {
+        ext->glShaderSource(shaders[i], 1, &texts[i], nullptr);
+        ext->glCompileShader(shaders[i]);
+        ext->glAttachShader(program, shaders[i]);
+    }
+    ext->glLinkProgram(program);
+    for (GLuint shader : shaders)
+        ext->glDeleteShader(shader);
+    const GLint mvp = ext->glGetUniformLocation(program, "mvp");
+    const GLint colours = ext->glGetUniformLocation(program, "colours");
+    for (auto _ : state) {
+        ext->glUseProgram(program);
+        ext->glUniformMatrix4fv(mvp, 1, GL_FALSE, IDENTITY);
+        ext->glUniform3fv(colours, 4, COLOURS);
+        ext->glUseProgram(0);
+    }
+    glFinish();
+    ext->glDeleteProgram(program);
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(cgfx_first_activation)->Unit(benchmark::kMillisecond);
 BENCHMARK(glsl_first_activation)->Unit(benchmark::kMillisecond);
 BENCHMARK(cgfx_cached_activation);
 BENCHMARK(glsl_cached_activation);
+BENCHMARK(cgfx_cached_activation_lights);
+BENCHMARK(glsl_cached_activation_lights);
 
 } // namespace
 
@@ -192,7 +288,8 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     vesk_bench::Ratio_reporter reporter(
-        {{"cgfx_first_activation", "glsl_first_activation"}, {"cgfx_cached_activation", "glsl_cached_activation"}});
+        {{"cgfx_first_activation", "glsl_first_activation"}, {"cgfx_cached_activation", "glsl_cached_activation"},
+         {"cgfx_cached_activation_lights", "glsl_cached_activation_lights"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
 }

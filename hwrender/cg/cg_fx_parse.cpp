@@ -170,6 +170,8 @@ public:
                 technique();
             else if (is_ident(t, "struct"))
                 structure();
+            else if (is_ident(t, "interface"))
+                interface_block();
             else if (is_ident(t, "typedef"))
                 skip_statement();
             else
@@ -454,6 +456,15 @@ private:
             s.name = cur().text;
             ++m_i;
         }
+        if (is_punct(cur(), ':')) {
+            ++m_i;
+            if (cur().kind != Token::IDENT) {
+                fail(cur(), "expected an interface");
+                return;
+            }
+            s.implements = cur().text;
+            ++m_i;
+        }
         if (!expect('{', "expected '{' to open a struct"))
             return;
         std::vector<std::string> words;
@@ -479,6 +490,16 @@ private:
                     return;
                 }
                 ++m_i;
+            } else if (is_punct(t, '(')) {
+                // A method: its parameters, an optional semantic, then its body or ';'.
+                if (words.empty() || !skip_group('(', ')'))
+                    return fail(t, "in a struct");
+                while (!at_end() && !is_punct(cur(), '{') && !is_punct(cur(), ';') && !is_punct(cur(), '}'))
+                    ++m_i;
+                if (is_punct(cur(), '{') && !skip_group('{', '}'))
+                    return;
+                words.clear();
+                member = Fx_struct_member();
             } else if (is_punct(t, ';')) {
                 if (words.size() >= 2) {
                     member.type = words[words.size() - 2];
@@ -496,6 +517,36 @@ private:
         if (!ok() || !expect('}', "expected '}'"))
             return;
         m_out.structs.push_back(std::move(s));
+    }
+
+    // "interface NAME { methods };": a user type without members, compiled for what is
+    // connected to it.
+    void interface_block()
+    {
+        ++m_i;
+        if (cur().kind != Token::IDENT) {
+            fail(cur(), "expected an interface name");
+            return;
+        }
+        Fx_struct s;
+        s.name = cur().text;
+        s.is_interface = true;
+        ++m_i;
+        if (!is_punct(cur(), '{')) {
+            fail(cur(), "expected '{' to open an interface");
+            return;
+        }
+        if (!skip_group('{', '}'))
+            return;
+        m_out.structs.push_back(std::move(s));
+    }
+
+    bool is_interface(const std::string& type) const
+    {
+        for (const Fx_struct& s : m_out.structs)
+            if (s.is_interface && s.name == type)
+                return true;
+        return false;
     }
 
     void declaration()
@@ -554,7 +605,10 @@ private:
             skip_statement();
             return;
         }
-        if (is_punct(cur(), '[')) {
+        if (is_punct(cur(), '[') && is_punct(peek(1), ']') && is_interface(p.type)) {
+            m_i += 2;
+            p.unsized = true;
+        } else if (is_punct(cur(), '[')) {
             ++m_i;
             if (cur().kind == Token::NUMBER) {
                 const double size = c_number(cur().text);

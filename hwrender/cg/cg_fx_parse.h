@@ -48,6 +48,7 @@ struct Fx_parameter {
     std::string name;
     std::string semantic; // empty when none
     int array_size = 0;   // 0 when not an array
+    bool unsized = false; // an interface array sized by cgSetArraySize ("ILight lights[];")
     std::vector<Fx_annotation> annotations;
     std::vector<Fx_state> sampler_states; // of a "sampler_state { ... }" initialiser
     std::vector<double> defaults;         // the numbers of the initialiser, in order
@@ -66,6 +67,8 @@ struct Fx_struct_member {
 struct Fx_struct {
     std::string name;
     std::vector<Fx_struct_member> members;
+    bool is_interface = false; // an interface: methods only, no members
+    std::string implements;    // the interface a user type implements, if any
 };
 
 struct Fx_error {

@@ -1,11 +1,13 @@
 #include "hwrender/cg/cg_runtime.h"
 
+#include "hwrender/cg/cg_interfaces.h"
 #include "hwrender/cg/cg_runtime_imp.h"
 #include "opengl/ext/ogl_ext.h"
 
 #include <GL/glx.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -17,6 +19,14 @@ using QV::CGRT::Fx_source;
 using QV::CGRT::Stage;
 
 namespace {
+
+// Every change of a connection or of an array's length advances it, so that a pass set can
+// tell that nothing changed without walking the interfaces.
+std::atomic<unsigned long>& connection_changes()
+{
+    static std::atomic<unsigned long> count{1};
+    return count;
+}
 
 // ---------------------------------------------------------------- handles and the handler
 
@@ -232,7 +242,12 @@ std::unique_ptr<Cg_rt_parameter> make_parameter(Cg_rt_effect* effect, Cg_rt_prog
             continue;
         for (size_t k = 0; effect && k < effect->fx.structs.size(); ++k)
             if (&effect->fx.structs[k] == s)
-                p->named_type = static_cast<CGtype>(CG_FIRST_USER_TYPE + k);
+                p->named_type = static_cast<CGtype>(effect->first_user_type + static_cast<int>(k));
+        // An interface holds nothing until a user type is connected to it.
+        if (s->is_interface) {
+            p->cls = CG_PARAMETERCLASS_OBJECT;
+            continue;
+        }
         if (s->members.size() > *budget)
             return nullptr;
         for (const auto& m : s->members) {
@@ -591,6 +606,128 @@ std::string glsl_type_word(const std::string& glsl)
     return glsl;
 }
 
+// Before p and what it holds go: nothing stays connected to them or from them.
+void detach(Cg_rt_parameter* p)
+{
+    ++connection_changes();
+    std::vector<Cg_rt_parameter*> stack{p};
+    while (!stack.empty()) {
+        Cg_rt_parameter* q = stack.back();
+        stack.pop_back();
+        for (Cg_rt_parameter* to : q->connected_to)
+            to->source = nullptr;
+        q->connected_to.clear();
+        if (q->source) {
+            auto& list = q->source->connected_to;
+            list.erase(std::remove(list.begin(), list.end(), q), list.end());
+            q->source = nullptr;
+        }
+        for (auto& c : q->children)
+            stack.push_back(c.get());
+    }
+}
+
+// The effect and struct a user type of the context names; null for any other type.
+const QV::CGRT::Fx_struct* user_type(const Cg_rt_context* context, CGtype type, Cg_rt_effect** owner = nullptr)
+{
+    if (!context || type < CG_FIRST_USER_TYPE)
+        return nullptr;
+    for (const auto& e : context->effects) {
+        const int k = static_cast<int>(type) - e->first_user_type;
+        if (k >= 0 && static_cast<size_t>(k) < e->fx.structs.size()) {
+            if (owner)
+                *owner = e.get();
+            return &e->fx.structs[static_cast<size_t>(k)];
+        }
+    }
+    return nullptr;
+}
+
+// A parameter of a user type outside any effect: a struct with its members, or an interface
+// that holds nothing. False for a type the context does not know.
+bool shape_user_type(Cg_rt_parameter* p, CGtype type)
+{
+    Cg_rt_effect* owner = nullptr;
+    const QV::CGRT::Fx_struct* s = user_type(p->context, type, &owner);
+    if (!s)
+        return false;
+    p->type = CG_STRUCT;
+    p->named_type = type;
+    p->cls = s->is_interface ? CG_PARAMETERCLASS_OBJECT : CG_PARAMETERCLASS_STRUCT;
+    p->value.clear();
+    if (s->is_interface)
+        return true;
+    std::unique_ptr<Cg_rt_parameter> made = make_parameter(owner, nullptr, p->name, s->name, 0);
+    if (!made)
+        return true;
+    p->children = std::move(made->children);
+    std::vector<Cg_rt_parameter*> stack{p};
+    while (!stack.empty()) {
+        Cg_rt_parameter* q = stack.back();
+        stack.pop_back();
+        q->context = p->context;
+        q->effect = p->effect;
+        q->program = p->program;
+        for (auto& c : q->children)
+            stack.push_back(c.get());
+    }
+    return true;
+}
+
+Cg_rt_parameter* find_effect_parameter(Cg_rt_effect* effect, const std::string& name);
+
+// The instances connected to the effect's interface parameters now, with their types, in a
+// form compared at every pass set without allocating: a change means a new compilation.
+void interface_key(const Cg_rt_effect* effect, std::vector<std::uintptr_t>& out)
+{
+    out.clear();
+    for (Cg_rt_parameter* p : effect->interface_parameters) {
+        Cg_rt_parameter* r = resolve(p);
+        if (r->type == CG_ARRAY) {
+            out.push_back(r->children.size());
+            for (auto& e : r->children) {
+                const Cg_rt_parameter* instance = resolve(e.get());
+                out.push_back(reinterpret_cast<std::uintptr_t>(instance));
+                out.push_back(static_cast<std::uintptr_t>(instance->named_type));
+            }
+        } else {
+            out.push_back(1);
+            out.push_back(reinterpret_cast<std::uintptr_t>(r));
+            out.push_back(static_cast<std::uintptr_t>(r->named_type));
+        }
+    }
+}
+
+// What is connected to the effect's interface parameters: one entry per parameter, with the
+// user type of each element, and the instances behind them by element.
+std::vector<QV::CGRT::Interface_connection> interface_connections(Cg_rt_effect* effect,
+                                                                  std::vector<std::vector<Cg_rt_parameter*>>* instances)
+{
+    std::vector<QV::CGRT::Interface_connection> out;
+    for (Cg_rt_parameter* p : effect->interface_parameters) {
+        QV::CGRT::Interface_connection c;
+        c.parameter = p->name;
+        std::vector<Cg_rt_parameter*> behind;
+        Cg_rt_parameter* r = resolve(p);
+        std::vector<Cg_rt_parameter*> elements;
+        if (r->type == CG_ARRAY)
+            for (auto& e : r->children)
+                elements.push_back(e.get());
+        else
+            elements.push_back(r);
+        for (Cg_rt_parameter* e : elements) {
+            Cg_rt_parameter* instance = resolve(e);
+            const QV::CGRT::Fx_struct* s = user_type(effect->context, instance->named_type);
+            const bool usable = s && !s->is_interface && instance->cls == CG_PARAMETERCLASS_STRUCT;
+            c.types.push_back(usable ? s->name : std::string());
+            behind.push_back(usable ? instance : nullptr);
+        }
+        out.push_back(c);
+        instances->push_back(behind);
+    }
+    return out;
+}
+
 Cg_rt_parameter* find_effect_parameter(Cg_rt_effect* effect, const std::string& name)
 {
     if (!effect)
@@ -603,6 +740,7 @@ Cg_rt_parameter* find_effect_parameter(Cg_rt_effect* effect, const std::string& 
 
 void connect(Cg_rt_parameter* from, Cg_rt_parameter* to)
 {
+    ++connection_changes();
     if (to->source) {
         auto& list = to->source->connected_to;
         list.erase(std::remove(list.begin(), list.end(), to), list.end());
@@ -650,6 +788,9 @@ void make_program_parameters(Cg_rt_program* program)
         if (name.empty())
             continue;
         Cg_rt_parameter* in_effect = find_effect_parameter(program->effect, name);
+        for (const auto& instance : program->instances)
+            if (!in_effect && instance.first == name)
+                in_effect = instance.second;
         std::unique_ptr<Cg_rt_parameter> p;
         if (in_effect) {
             p = std::make_unique<Cg_rt_parameter>();
@@ -674,7 +815,8 @@ void make_program_parameters(Cg_rt_program* program)
                 work.pop_back();
                 for (auto& c : w.from->children) {
                     auto copy = std::make_unique<Cg_rt_parameter>();
-                    copy->name = c->name;
+                    // An instance's members are named after the global it is compiled as.
+                    copy->name = w.to->name + c->name.substr(std::min(c->name.size(), w.from->name.size()));
                     copy->type = c->type;
                     copy->named_type = c->named_type;
                     copy->cls = c->cls;
@@ -791,14 +933,76 @@ void recompile_literals(Cg_rt_effect* effect)
         }
 }
 
+// Translations kept per program for the sets of user types connected to its interfaces.
+const size_t k_kept_translations = 8;
+
+std::atomic<unsigned long>& translation_count()
+{
+    static std::atomic<unsigned long> count{0};
+    return count;
+}
+
 void translate(Cg_rt_program* program)
 {
     if (program->translated_once)
         return;
     program->translated_once = true;
-    program->translated = QV::CGRT::translate_program(with_literals(program), program->entry, program->stage);
+    std::string source = with_literals(program);
+    program->instances.clear();
+    if (program->effect && !program->effect->interface_parameters.empty()) {
+        std::vector<std::vector<Cg_rt_parameter*>> behind;
+        const std::vector<QV::CGRT::Interface_connection> connections = interface_connections(program->effect, &behind);
+        interface_key(program->effect, program->effect->interface_set);
+        QV::CGRT::Interface_rewrite rewritten = QV::CGRT::rewrite_interfaces(source, connections);
+        if (!rewritten.ok) {
+            program->translated = QV::CGRT::Translated();
+            program->translated.listing = rewritten.listing;
+            return;
+        }
+        for (const QV::CGRT::Interface_instance& i : rewritten.instances)
+            for (size_t c = 0; c < connections.size(); ++c)
+                if (connections[c].parameter == i.parameter) {
+                    const size_t k = i.element < 0 ? 0 : static_cast<size_t>(i.element);
+                    if (k < behind[c].size() && behind[c][k])
+                        program->instances.emplace_back(i.global, behind[c][k]);
+                }
+        source = rewritten.source;
+    }
+    // A set of user types met before is not translated again.
+    auto cached = program->translations.find(source);
+    if (cached != program->translations.end()) {
+        program->translated = cached->second;
+    } else {
+        program->translated = QV::CGRT::translate_program(source, program->entry, program->stage);
+        ++translation_count();
+        if (program->effect && !program->effect->interface_parameters.empty()) {
+            if (program->translations.size() >= k_kept_translations)
+                program->translations.clear();
+            program->translations.emplace(source, program->translated);
+        }
+    }
     if (program->translated.ok)
         make_program_parameters(program);
+    // The instances may go before the next translation; the parameters hold them now.
+    program->instances.clear();
+}
+
+void recompile_literals(Cg_rt_effect* effect);
+
+// A new set of user types connected to the effect's interfaces is compiled anew.
+void refresh_interfaces(Cg_rt_effect* effect)
+{
+    if (effect->interface_parameters.empty())
+        return;
+    const unsigned long changes = connection_changes().load(std::memory_order_relaxed);
+    if (changes == effect->interface_checked)
+        return;
+    effect->interface_checked = changes;
+    interface_key(effect, effect->interface_scratch);
+    if (effect->interface_scratch != effect->interface_set) {
+        recompile_literals(effect);
+        effect->interface_set.swap(effect->interface_scratch);
+    }
 }
 
 // Compiles and links the pass's programs in the context's OpenGL; false with the listing kept
@@ -806,6 +1010,7 @@ void translate(Cg_rt_program* program)
 bool link_pass(Cg_rt_pass* pass)
 {
     Cg_rt_context* context = pass->technique->effect->context;
+    refresh_interfaces(pass->technique->effect);
     if (pass->linked)
         return true;
     const QV::OPENGL::Ogl_extensions* gl = context->gl.get();
@@ -919,9 +1124,25 @@ bool link_pass(Cg_rt_pass* pass)
             continue;
         const bool array = n.size() > 3 && n.compare(n.size() - 3, 3, "[0]") == 0;
         std::string lookup = array ? n.substr(0, n.size() - 3) : n;
-        const size_t head_end = lookup.find_first_of(".[");
-        lookup = QV::CGRT::decode_uniform_name(lookup.substr(0, head_end)) +
-                 (head_end == std::string::npos ? std::string() : lookup.substr(head_end));
+        {
+            // Every name along the path is encoded.
+            std::string decoded;
+            size_t at = 0;
+            while (at <= lookup.size()) {
+                const size_t end = std::min(lookup.find_first_of(".[", at), lookup.size());
+                decoded += QV::CGRT::decode_uniform_name(lookup.substr(at, end - at));
+                if (end >= lookup.size())
+                    break;
+                size_t next = end + 1;
+                if (lookup[end] == '[')
+                    next = std::min(lookup.find(']', end), lookup.size() - 1) + 1;
+                decoded += lookup.substr(end, next - end);
+                if (next < lookup.size() && lookup[next] == '.')
+                    decoded += '.', ++next;
+                at = next;
+            }
+            lookup = decoded;
+        }
         Cg_rt_parameter* found = nullptr;
         for (auto& a : pass->assignments) {
             if (!a->program || found)
@@ -1115,6 +1336,8 @@ const char* empty_null(const std::string& s) { return s.c_str(); }
 
 namespace QV {
 namespace CGRT {
+
+unsigned long translations_made() { return translation_count().load(); }
 
 CGtype type_of_word(const std::string& word)
 {
@@ -1392,9 +1615,21 @@ CGeffect create_effect(CGcontext context, const std::string& text)
         return nullptr;
     }
     Cg_rt_effect* e = effect.get();
+    const int types = static_cast<int>(std::min<size_t>(e->fx.structs.size(), 1 << 20)) + 1;
+    if (context->next_user_type > CG_LAST_USER_TYPE - types)
+        context->next_user_type = CG_FIRST_USER_TYPE;
+    e->first_user_type = context->next_user_type;
+    context->next_user_type += types;
     size_t budget = k_parameter_budget;
     for (const QV::CGRT::Fx_parameter& fp : e->fx.parameters) {
         auto p = make_parameter(e, nullptr, fp.name, fp.type, fp.array_size, &budget);
+        if (p && fp.unsized) {
+            // Sized by cgSetArraySize or by the array connected to it.
+            p->element_type = p->named_type;
+            p->type = CG_ARRAY;
+            p->named_type = CG_ARRAY;
+            p->cls = CG_PARAMETERCLASS_ARRAY;
+        }
         if (!p) {
             context->last_listing = "(" + std::to_string(fp.line) + ") : error C0000: the parameters from '" + fp.name +
                                     "' on are too large\n";
@@ -1414,6 +1649,14 @@ CGeffect create_effect(CGcontext context, const std::string& text)
             for (float& v : leaf->value)
                 if (k < fp.defaults.size())
                     v = static_cast<float>(fp.defaults[k++]);
+        // Interfaces, alone or in arrays, are compiled for what is connected to them.
+        auto interface = [](const Cg_rt_parameter* q) {
+            return q->type == CG_STRUCT && q->cls == CG_PARAMETERCLASS_OBJECT;
+        };
+        const bool interface_array =
+            p->type == CG_ARRAY && (fp.unsized || (!p->children.empty() && interface(p->children.front().get())));
+        if (interface(p.get()) || interface_array)
+            e->interface_parameters.push_back(p.get());
         if (!e->parameters.empty())
             e->parameters.back()->next = p.get();
         e->parameters.push_back(std::move(p));
@@ -1857,8 +2100,11 @@ void cgSetArraySize(CGparameter array, int size)
         return;
     }
     const size_t n = static_cast<size_t>(size);
-    while (array->children.size() > n)
+    ++connection_changes();
+    while (array->children.size() > n) {
+        detach(array->children.back().get());
         array->children.pop_back();
+    }
     if (!array->children.empty())
         array->children.back()->next = nullptr;
     while (array->children.size() < n) {
@@ -1867,7 +2113,8 @@ void cgSetArraySize(CGparameter array, int size)
         e->context = array->context;
         e->effect = array->effect;
         e->program = array->program;
-        shape(e.get(), array->element_type == CG_UNKNOWN_TYPE ? CG_FLOAT : array->element_type);
+        if (!shape_user_type(e.get(), array->element_type))
+            shape(e.get(), array->element_type == CG_UNKNOWN_TYPE ? CG_FLOAT : array->element_type);
         if (!array->children.empty())
             array->children.back()->next = e.get();
         array->children.push_back(std::move(e));
@@ -1899,7 +2146,7 @@ CGtype cgGetNamedUserType(CGeffect effect, const char* name)
         return CG_UNKNOWN_TYPE;
     for (size_t k = 0; k < effect->fx.structs.size(); ++k)
         if (effect->fx.structs[k].name == name)
-            return static_cast<CGtype>(CG_FIRST_USER_TYPE + k);
+            return static_cast<CGtype>(effect->first_user_type + static_cast<int>(k));
     return CG_UNKNOWN_TYPE;
 }
 
@@ -1912,7 +2159,7 @@ CGparameter cgCreateParameter(CGcontext context, CGtype type)
     auto p = std::make_unique<Cg_rt_parameter>();
     p->context = context;
     shape(p.get(), type);
-    if (!row_of(type)) {
+    if (!row_of(type) && !shape_user_type(p.get(), type)) {
         p->type = CG_STRUCT;
         p->cls = CG_PARAMETERCLASS_STRUCT;
         p->named_type = type;
@@ -1928,7 +2175,7 @@ CGparameter cgCreateParameterArray(CGcontext context, CGtype type, int length)
         raise(context, CG_INVALID_CONTEXT_HANDLE_ERROR);
         return nullptr;
     }
-    if (length <= 0 || length > 4096 || !row_of(type)) {
+    if (length <= 0 || length > 4096 || (!row_of(type) && !user_type(context, type))) {
         raise(context, CG_INVALID_DIMENSION_ERROR);
         return nullptr;
     }
@@ -1983,12 +2230,7 @@ void cgDestroyParameter(CGparameter parameter)
         raise(parameter->context, CG_PARAMETER_IS_NOT_SHARED_ERROR);
         return;
     }
-    for (Cg_rt_parameter* to : parameter->connected_to)
-        to->source = nullptr;
-    if (parameter->source) {
-        auto& list = parameter->source->connected_to;
-        list.erase(std::remove(list.begin(), list.end(), parameter), list.end());
-    }
+    detach(parameter);
     shared.erase(it);
 }
 
@@ -2214,4 +2456,17 @@ void cgGLEnableTextureParameter(CGparameter p)
         return;
     }
     p->texture_enabled = true;
+}
+
+Cg_rt_parameter::~Cg_rt_parameter()
+{
+    if (!connected_to.empty() || source)
+        ++connection_changes();
+    for (Cg_rt_parameter* to : connected_to)
+        if (to->source == this)
+            to->source = nullptr;
+    if (source) {
+        auto& list = source->connected_to;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
 }

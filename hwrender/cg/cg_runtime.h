@@ -58,7 +58,9 @@ typedef enum {
     CG_BOOL2 = 1115,
     CG_BOOL3 = 1116,
     CG_BOOL4 = 1117,
-    CG_FIRST_USER_TYPE = 2000
+    CG_FIRST_USER_TYPE = 2000,
+    // User types are numbered per context from the first up to here.
+    CG_LAST_USER_TYPE = 0x3fffffff
 } CGtype;
 
 typedef enum {

@@ -6,6 +6,9 @@
 #include "hwrender/cg/cg_runtime.h"
 #include "hwrender/cg/cg_translate.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +51,12 @@ struct Cg_rt_parameter {
     bool texture_enabled = false;
     // Advances with every new value, so that programs send only what changed.
     unsigned version = 1;
+
+    Cg_rt_parameter() = default;
+    Cg_rt_parameter(const Cg_rt_parameter&) = delete;
+    Cg_rt_parameter& operator=(const Cg_rt_parameter&) = delete;
+    // Whichever of a connected pair goes first, the other is left holding nothing of it.
+    ~Cg_rt_parameter();
 };
 
 struct Cg_rt_state {
@@ -67,6 +76,11 @@ struct Cg_rt_program {
     QV::CGRT::Translated translated;
     bool translated_once = false;
     bool compiled = false;
+    // The globals the interface rewrite declared for the instances connected when the program
+    // was translated, and those instances.
+    std::vector<std::pair<std::string, Cg_rt_parameter*>> instances;
+    // Translations by the source they were made from, for programs with interfaces.
+    std::map<std::string, QV::CGRT::Translated> translations;
     std::vector<std::unique_ptr<Cg_rt_parameter>> parameters;
 };
 
@@ -129,6 +143,16 @@ struct Cg_rt_effect {
     std::vector<std::unique_ptr<Cg_rt_parameter>> parameters;
     std::vector<std::unique_ptr<Cg_rt_technique>> techniques;
     std::vector<std::unique_ptr<Cg_rt_program>> programs;
+    // User types are numbered per context from here, so that a type names one struct of one
+    // effect.
+    int first_user_type = CG_FIRST_USER_TYPE;
+    // The parameters of interface types (or arrays of them), and the instances connected to
+    // them when the programs were translated (see interface_key).
+    std::vector<Cg_rt_parameter*> interface_parameters;
+    std::vector<std::uintptr_t> interface_set;
+    std::vector<std::uintptr_t> interface_scratch;
+    // The connection changes counted when interface_set was last compared.
+    unsigned long interface_checked = 0;
 };
 
 struct Cg_rt_context {
@@ -139,6 +163,7 @@ struct Cg_rt_context {
     std::vector<std::unique_ptr<Cg_rt_state>> states;
     std::string last_listing;
     CGenum compile_mode = CG_COMPILE_IMMEDIATE;
+    int next_user_type = CG_FIRST_USER_TYPE;
     bool manage_textures = true;
 };
 
@@ -146,6 +171,8 @@ namespace QV {
 namespace CGRT {
 // The Cg type of a type word ("float4", "sampler2D", ...), CG_UNKNOWN_TYPE for none.
 CGtype type_of_word(const std::string& word);
+// How many programs the runtime has translated through glslang and spirv-cross so far.
+unsigned long translations_made();
 } // namespace CGRT
 } // namespace QV
 

@@ -8,9 +8,11 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace QV {
 namespace CGRT {
@@ -296,6 +298,21 @@ bool profile_stage(const std::string& profile, Stage* stage)
     return false;
 }
 
+namespace {
+
+// The type words of the language itself, as against user types.
+bool is_builtin_type_word(const std::string& word)
+{
+    static const char* const prefixes[] = {"float", "half", "int", "uint", "bool", "double", "fixed", "min16",
+                                           "dword", "sampler", "texture", "string", "vector", "matrix", nullptr};
+    for (int i = 0; prefixes[i]; ++i)
+        if (word.compare(0, std::strlen(prefixes[i]), prefixes[i]) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
 std::string rewrite_cg_only(const std::string& source, std::vector<std::string>* rect_samplers)
 {
     std::string out;
@@ -303,8 +320,25 @@ std::string rewrite_cg_only(const std::string& source, std::vector<std::string>*
     size_t copied = 0;
     bool debug = false;
     bool after_rect = false;
+    bool after_static = false;
+    size_t const_begin = std::string::npos, const_end = 0;
     for_each_identifier(source, [&](size_t b, size_t e) {
         const std::string word = source.substr(b, e - b);
+        // glslang's SPIR-V generator fails on a method called on an element of a constant
+        // array of structs: constants of user types are compiled as statics never written.
+        if (const_begin != std::string::npos) {
+            if (!is_builtin_type_word(word) && const_begin >= copied) {
+                out.append(source, copied, const_begin - copied);
+                out.append(const_end - const_begin, ' ');
+                copied = const_end;
+            }
+            const_begin = std::string::npos;
+        }
+        if (after_static && word == "const") {
+            const_begin = b;
+            const_end = e;
+        }
+        after_static = word == "static";
         std::string replacement;
         bool replace = false;
         if (word.compare(0, 5, "fixed") == 0 &&
@@ -475,10 +509,31 @@ Translated translate_program(const std::string& cg_source, const std::string& en
         // the runtime maps back.
         const spvc_type block = spvc_compiler_get_type_handle(compiler, list[i].base_type_id);
         const unsigned members = spvc_type_get_num_member_types(block);
+        std::vector<spvc_type_id> structs;
         for (unsigned m = 0; m < members; ++m) {
             const char* name = spvc_compiler_get_member_name(compiler, list[i].base_type_id, m);
             if (name && *name)
                 spvc_compiler_set_member_name(compiler, list[i].base_type_id, m, encode_uniform_name(name).c_str());
+            structs.push_back(spvc_type_get_member_type(block, m));
+        }
+        // So do the members of the user types they hold, each type once.
+        std::set<spvc_type_id> named;
+        while (!structs.empty()) {
+            const spvc_type_id id = structs.back();
+            structs.pop_back();
+            const spvc_type type = spvc_compiler_get_type_handle(compiler, id);
+            if (!type || spvc_type_get_basetype(type) != SPVC_BASETYPE_STRUCT)
+                continue;
+            const spvc_type_id base = spvc_type_get_base_type_id(type);
+            if (!named.insert(base).second)
+                continue;
+            const spvc_type base_type = spvc_compiler_get_type_handle(compiler, base);
+            for (unsigned m = 0; m < spvc_type_get_num_member_types(base_type); ++m) {
+                const char* name = spvc_compiler_get_member_name(compiler, base, m);
+                if (name && *name)
+                    spvc_compiler_set_member_name(compiler, base, m, encode_uniform_name(name).c_str());
+                structs.push_back(spvc_type_get_member_type(base_type, m));
+            }
         }
         spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationBinding);
         spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationDescriptorSet);

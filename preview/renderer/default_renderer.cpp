@@ -20,6 +20,7 @@
 #include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -89,6 +90,26 @@ void Vesk_default_renderer::node_added(COMPILER::Graph_library*, COMPILER::Graph
         m_view->invalidate_ui();
 }
 
+namespace {
+
+std::unique_ptr<VESKGUI::Cg_layer> make_layer_without_runtime()
+{
+    return std::unique_ptr<VESKGUI::Cg_layer>(new VESKGUI::Cg_layer);
+}
+
+std::atomic<Vesk_default_renderer::Cg_layer_maker>& cg_layer_maker()
+{
+    static std::atomic<Vesk_default_renderer::Cg_layer_maker> maker{make_layer_without_runtime};
+    return maker;
+}
+
+} // namespace
+
+void Vesk_default_renderer::set_cg_layer_maker(Cg_layer_maker maker)
+{
+    cg_layer_maker() = maker ? maker : make_layer_without_runtime;
+}
+
 Vesk_default_renderer& Vesk_default_renderer::get_singleton()
 {
     static Vesk_default_renderer renderer;
@@ -126,7 +147,7 @@ void Vesk_default_renderer::init(Invalidate_callback* callback)
             found->second->release();
         m_backends[name] = activation;
     };
-    enter("CgFX", new VSDK::Vesk_cg_gl_activation(std::unique_ptr<VESKGUI::Cg_layer>(new VESKGUI::Cg_layer)));
+    enter("CgFX", new VSDK::Vesk_cg_gl_activation(cg_layer_maker().load()()));
     if (m_ext->gl_version >= GPU::Version_string("1.3"))
         enter("GLSL", new VSDK::Vesk_activation_glsl());
     enter("None", new VSDK::Vesk_activation_safe());
@@ -206,7 +227,7 @@ void Vesk_default_renderer::set_backend(const char* name)
     std::string wanted = name ? name : "";
     // Without a Cg runtime the CgFX back end cannot make effects; GLSL draws instead.
     if (m_backends.count("GLSL"))
-        wanted = VESKGUI::choose_preview_backend(wanted, VESKGUI::Cg_layer());
+        wanted = VESKGUI::choose_preview_backend(wanted, *cg_layer_maker().load()());
     auto found = m_backends.find(wanted);
     if (found != m_backends.end()) {
         m_activation = found->second;

@@ -1,6 +1,7 @@
 // The runtime on the test display: effects drawn through their translated programs, values and
 // textures reaching them, and the listing and handler calls of an effect that cannot be made.
 #include "hwrender/cg/cg_runtime.h"
+#include "hwrender/cg/cg_runtime_imp.h"
 
 #include "opengl/ogl_framebuffer.h"
 #include "opengl/testing/ogl_test_context.h"
@@ -280,6 +281,83 @@ technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compil
     draw(effect);
     expect_near(gl.pixel(SIZE / 2, SIZE / 2), {255, 0, 0, 255}, "uniform red");
     EXPECT_TRUE(heard.errors.empty());
+}
+
+// Interfaces as the editor's surfaces use them: a light array of two user types and an
+// environment handed to a function, each instance's members set after connecting.
+const char* const k_interfaces = R"(
+struct State { float3 normal; };
+interface ILight { float3 eval(State s); };
+interface IColor { float4 eval(State s); };
+ILight __light_shaders[];
+IColor __environment_shader;
+float4 through(State s, IColor env) { return env.eval(s); }
+float4 vs(float4 p : POSITION) : POSITION { return p; }
+float4 fs() : COLOR
+{
+    State s; s.normal = float3(0, 0, 1);
+    float4 c = through(s, __environment_shader);
+    for (int i = 0; i < __light_shaders.length; i++)
+        c.rgb += __light_shaders[i].eval(s);
+    return c;
+}
+struct red_light : ILight { float __level; float3 eval(State s) { return float3(__level, 0, 0); } };
+struct green_light : ILight { float3 colour; float3 eval(State s) { return colour * s.normal.z; } };
+struct sky : IColor { float4 __base; float4 eval(State s) { return __base; } };
+technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compile fp40 fs(); } }
+)";
+
+TEST_F(Cg_runtime_test, Interfaces_draw_the_user_types_connected_to_them_and_a_new_set_recompiles)
+{
+    CGeffect effect = cgCreateEffect(context, k_interfaces, nullptr);
+    ASSERT_NE(effect, nullptr) << (heard.listings.empty() ? "" : heard.listings.back());
+    CGparameter lights = cgGetNamedEffectParameter(effect, "__light_shaders");
+    CGparameter environment = cgGetNamedEffectParameter(effect, "__environment_shader");
+    ASSERT_NE(lights, nullptr);
+    ASSERT_NE(environment, nullptr);
+    EXPECT_EQ(cgGetParameterType(lights), CG_ARRAY);
+    EXPECT_EQ(cgGetParameterClass(environment), CG_PARAMETERCLASS_OBJECT);
+    // Nothing connected: the lights loop runs no time and the environment answers zeros.
+    draw(effect);
+    expect_near(gl.pixel(SIZE / 2, SIZE / 2), {0, 0, 0, 0}, "nothing connected");
+
+    const CGtype ilight = cgGetNamedUserType(effect, "ILight");
+    CGparameter array = cgCreateParameterArray(context, ilight, 2);
+    ASSERT_NE(array, nullptr);
+    CGparameter red = cgCreateParameter(context, cgGetNamedUserType(effect, "red_light"));
+    CGparameter green = cgCreateParameter(context, cgGetNamedUserType(effect, "green_light"));
+    CGparameter base = cgCreateParameter(context, cgGetNamedUserType(effect, "sky"));
+    cgConnectParameter(red, cgGetArrayParameter(array, 0));
+    cgConnectParameter(green, cgGetArrayParameter(array, 1));
+    cgConnectParameter(array, lights);
+    cgConnectParameter(base, environment);
+    cgSetParameter1f(cgGetNamedStructParameter(red, "__level"), 0.5f);
+    const float colour[3] = {0, 0.25f, 0}, sky_base[4] = {0, 0, 1, 1};
+    cgSetParameter3fv(cgGetNamedStructParameter(green, "colour"), colour);
+    cgSetParameter4fv(cgGetNamedStructParameter(base, "__base"), sky_base);
+    draw(effect);
+    expect_near(gl.pixel(SIZE / 2, SIZE / 2), {128, 64, 255, 255}, "two lights and the sky");
+    // A new value reaches the compiled set without a new compilation.
+    cgSetParameter1f(cgGetNamedStructParameter(red, "__level"), 1.0f);
+    draw(effect);
+    expect_near(gl.pixel(SIZE / 2, SIZE / 2), {255, 64, 255, 255}, "a brighter red light");
+    // One light fewer, and the red light gone: the set is compiled again.
+    cgSetArraySize(array, 1);
+    cgDestroyParameter(red);
+    cgConnectParameter(green, cgGetArrayParameter(array, 0));
+    draw(effect);
+    expect_near(gl.pixel(SIZE / 2, SIZE / 2), {0, 64, 255, 255}, "the green light alone");
+    // Back to a red and a green light, with a new red instance: the set was compiled before.
+    const unsigned long translations = QV::CGRT::translations_made();
+    cgSetArraySize(array, 2);
+    CGparameter other_red = cgCreateParameter(context, cgGetNamedUserType(effect, "red_light"));
+    cgSetParameter1f(cgGetNamedStructParameter(other_red, "__level"), 0.25f);
+    cgConnectParameter(other_red, cgGetArrayParameter(array, 0));
+    cgConnectParameter(green, cgGetArrayParameter(array, 1));
+    draw(effect);
+    expect_near(gl.pixel(SIZE / 2, SIZE / 2), {64, 64, 255, 255}, "a new red light and the green one");
+    EXPECT_EQ(QV::CGRT::translations_made(), translations) << "the set is translated once";
+    EXPECT_TRUE(heard.errors.empty()) << (heard.listings.empty() ? "" : heard.listings.back());
 }
 
 } // namespace

@@ -96,3 +96,28 @@ TEST(Cg_translate, A_fault_is_listed_at_its_line_and_a_missing_entry_at_none)
 } // namespace
 } // namespace CGRT
 } // namespace QV
+
+namespace QV {
+namespace CGRT {
+namespace {
+
+// glslang fails on a method called on an element of a constant array of structs; such
+// arrays are compiled as arrays that are only never written.
+TEST(Cg_translate, Methods_of_elements_of_constant_struct_arrays_compile)
+{
+    const char* const source = "struct State { float3 normal; };\n"
+                               "struct Handle { int which; float4 eval(State s) { return which * s.normal.xyzz; } };\n"
+                               "static const Handle handles[2] = { {0}, {1} };\n"
+                               "static const float scale = 0.5;\n"
+                               "float4 fragment_main(float3 n : TEXCOORD0) : COLOR {\n"
+                               "  State s; s.normal = n; float4 c = 0;\n"
+                               "  for (int i = 0; i < 2; i++) c += handles[i].eval(s);\n"
+                               "  return c * scale;\n"
+                               "}\n";
+    const Translated out = translate_program(source, "fragment_main", Stage::FRAGMENT);
+    EXPECT_TRUE(out.ok) << out.listing;
+}
+
+} // namespace
+} // namespace CGRT
+} // namespace QV

@@ -9,6 +9,7 @@
 #include "preview/renderer/render_options.h"
 #include "preview/renderer/sample_objects.h"
 #include "preview/renderer/testing/preview_context.h"
+#include "prod/veskgui/cg/cg_runtime_layer.h"
 
 #include "base/log/testing/log_capture.h"
 #include "compiler/back_gl/gl_uniform_names.h"
@@ -25,10 +26,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
@@ -622,6 +625,120 @@ TEST_F(Preview_display_test, SurfacesSeeTheScenesEnvironmentAndVolume)
     fog->release();
     sky->release();
     mirror->release();
+}
+
+// The same node, object, lights, environment and volume drawn through "CgFX" and through
+// "GLSL" give the same image: flat and lit surfaces, the default and the scene's lights, an
+// environment reflected, a volume behind the scene's lights, a texture and the editor's sample
+// shaders (a colour, a light and a sky). (The default light
+// is brighter through "CgFX", so a lit surface under it saturates in both.)
+TEST_F(Preview_display_test, CgfxAndGlslDrawTheSameImage)
+{
+    // Started again with our own Cg runtime behind "CgFX"; later starts are without it.
+    struct Runtime_layer {
+        Runtime_layer() { Vesk_default_renderer::set_cg_layer_maker(QV::VESKGUI::make_cg_layer); }
+        ~Runtime_layer() { Vesk_default_renderer::set_cg_layer_maker(nullptr); }
+    } runtime;
+    m_renderer.shut_down();
+    m_renderer.init(nullptr);
+    ASSERT_TRUE(m_renderer.load_scene(nullptr, nullptr, nullptr));
+    char folder[] = "/tmp/preview_same_XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    const std::string path = std::string(folder) + "/stripes.dds";
+    write_stripes(path);
+    IGraph_node* mirror = m_scene.load("<node name=\"m\" class=\"Mirror\"/><node name=\"sky\" class=\"Sky\"/>"
+                                       "<node name=\"fog\" class=\"Fog\"/><node name=\"l\" class=\"Lit\"/>"
+                                       "<node name=\"n\" class=\"Flat\"/>",
+                                       "m");
+    ASSERT_NE(mirror, nullptr);
+    Preview_scene displayed(DISPLAYED);
+    IGraph_node* textured = displayed.load("<node name=\"x\" class=\"Textured\"><input name=\"image\" value=\"" + path +
+                                               "\"/></node>",
+                                           "x");
+    ASSERT_NE(textured, nullptr);
+    // The editor's sample shaders, beside the test's own classes (which declare the annotation).
+    std::ifstream sample_file(std::string(VESK_TEST_SOURCE_DIR) + "/../../../prod/veskgui/data/shaders/sample_shaders.kvd");
+    std::string samples((std::istreambuf_iterator<char>(sample_file)), std::istreambuf_iterator<char>());
+    ASSERT_NE(samples.find("shader Sample_sky"), std::string::npos);
+    samples = std::regex_replace(samples, std::regex("annotation light_type\\(String type\\);"), "");
+    Preview_scene scene(std::string(CLASSES) + samples);
+    IGraph_node* red = scene.load("<node name=\"red\" class=\"Coloured_light\"/>"
+                                  "<node name=\"green\" class=\"Coloured_light\"><input name=\"intensity\" value=\"0 0.5 0\"/></node>"
+                                  "<node name=\"sample_light\" class=\"Sample_point_light\"/>"
+                                  "<node name=\"sample_sky\" class=\"Sample_sky\"/>"
+                                  "<node name=\"sample_colour\" class=\"Sample_constant_color\"/>",
+                                  "red");
+    ASSERT_NE(red, nullptr);
+    red->release();
+    scene.library()->reference();
+    m_renderer.set_graph_library(scene.library());
+    IGraph_node* sample_sky = scene.library()->get_node("sample_sky");
+    IGraph_node* sample_colour = scene.library()->get_node("sample_colour");
+    ASSERT_NE(sample_sky, nullptr);
+    ASSERT_NE(sample_colour, nullptr);
+    IGraph_node* sky = m_scene.library()->get_node("sky");
+    IGraph_node* fog = m_scene.library()->get_node("fog");
+    IGraph_node* lit = m_scene.library()->get_node("l");
+    IGraph_node* flat = m_scene.library()->get_node("n");
+    struct Case {
+        const char* name;
+        IGraph_node* surface;
+        const char* object;
+        IGraph_node* environment;
+        IGraph_node* volume;
+        std::vector<const char*> lights;
+    };
+    const Case cases[] = {
+        {"flat sphere", flat, "sphere", nullptr, nullptr, {}},
+        {"default light", lit, "sphere", nullptr, nullptr, {}},
+        {"light loop", lit, "plane", nullptr, nullptr, {"red", "green"}},
+        {"environment", mirror, "sphere", sky, nullptr, {}},
+        {"volume", lit, "plane", nullptr, fog, {"red", "green"}},
+        {"texture", textured, "plane", nullptr, nullptr, {}},
+        {"sample colour", sample_colour, "torus", nullptr, nullptr, {}},
+        {"sample light", lit, "sphere", nullptr, nullptr, {"sample_light"}},
+        {"sample sky", mirror, "sphere", sample_sky, nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        m_renderer.set_environment_shader(c.environment);
+        m_renderer.set_volume_shader(c.volume);
+        std::vector<Vesk_default_renderer::Light_instance> lights;
+        for (const char* name : c.lights) {
+            Vesk_default_renderer::Light_instance light;
+            light.shader_name = name;
+            lights.push_back(light);
+        }
+        m_renderer.set_light_list(lights);
+        std::vector<Rgba> images[2];
+        const char* const backends[2] = {"GLSL", "CgFX"};
+        for (int b = 0; b < 2; ++b) {
+            m_renderer.set_backend(backends[b]);
+            ASSERT_EQ(m_renderer.get_current_backend_name(), backends[b]) << c.name;
+            draw(c.surface, c.object);
+            for (int y = 0; y < SIZE; y += 2)
+                for (int x = 0; x < SIZE; x += 2)
+                    images[b].push_back(shared->gl.pixel(x, y));
+        }
+        int worst = 0, lit_pixels = 0;
+        for (size_t i = 0; i < images[0].size(); ++i) {
+            const Rgba a = images[0][i], g = images[1][i];
+            worst = std::max({worst, std::abs(a.r - g.r), std::abs(a.g - g.g), std::abs(a.b - g.b), std::abs(a.a - g.a)});
+            lit_pixels += a.r + a.g + a.b > 0;
+        }
+        const Rgba centre[2] = {images[0][images[0].size() / 2 + SIZE / 4], images[1][images[1].size() / 2 + SIZE / 4]};
+        EXPECT_LE(worst, 2) << c.name << ": at the centre GLSL " << int(centre[0].r) << " " << int(centre[0].g) << " "
+                            << int(centre[0].b) << ", CgFX " << int(centre[1].r) << " " << int(centre[1].g) << " "
+                            << int(centre[1].b);
+        EXPECT_GT(lit_pixels, 0) << c.name << ": nothing drawn";
+    }
+    m_renderer.set_light_list({});
+    m_renderer.set_environment_shader(static_cast<IGraph_node*>(nullptr));
+    m_renderer.set_volume_shader(static_cast<IGraph_node*>(nullptr));
+    m_renderer.set_graph_library(nullptr);
+    for (IGraph_node* n : {sky, fog, lit, flat, mirror, textured, sample_sky, sample_colour})
+        n->release();
+    std::remove(path.c_str());
+    rmdir(folder);
 }
 
 // A surface compile works on copies of the surface and the scene's shaders put in the

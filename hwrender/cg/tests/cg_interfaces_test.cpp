@@ -1,0 +1,113 @@
+#include "hwrender/cg/cg_interfaces.h"
+#include "hwrender/cg/cg_translate.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace QV {
+namespace CGRT {
+namespace {
+
+// A surface that loops over a light array and reflects through an environment handed to a
+// function as an interface argument, with two light types and an environment type after it.
+const char* const EFFECT = "struct State { float3 position; float3 normal; };\n"            // 1
+                           "struct Light_iterator { float3 contribution; float dot_nl; };\n" // 2
+                           "interface ILight {\n"                                           // 3
+                           "    Light_iterator eval(State state);\n"                        // 4
+                           "};\n"                                                           // 5
+                           "interface IColor { float4 eval(State state); void nothing(); };\n" // 6
+                           "ILight __light_shaders[];\n"                                    // 7
+                           "IColor __environment_shader;\n"                                 // 8
+                           "float4 reflected(State s, IColor env) { return env.eval(s); }\n" // 9
+                           "float4 fragment_main(float3 n : TEXCOORD0) : COLOR\n"           // 10
+                           "{\n"                                                            // 11
+                           "    State state; state.position = n; state.normal = normalize(n);\n"
+                           "    float4 c = 0; // __light_shaders.length in a comment\n"     // 13
+                           "    for (int i = 0; i < __light_shaders.length; i++)\n"         // 14
+                           "        c.xyz += __light_shaders[i].eval(state).contribution;\n"
+                           "    return c + reflected(state, __environment_shader);\n"       // 16
+                           "}\n"                                                            // 17
+                           "struct point_light : ILight {\n"                                // 18
+                           "    float3 __light_position; float3 tint;\n"
+                           "    Light_iterator eval(State state) {\n"
+                           "        Light_iterator r; r.contribution = tint * length(__light_position - state.position);\n"
+                           "        r.dot_nl = 1; return r; }\n"
+                           "};\n"
+                           "struct dim_light : ILight {\n"
+                           "    float level;\n"
+                           "    Light_iterator eval(State state) { Light_iterator r; r.contribution = level; r.dot_nl = 0; return r; }\n"
+                           "};\n"
+                           "struct flat_env : IColor { float4 colour; float4 eval(State state) { return colour; } void nothing() {} };\n";
+
+size_t lines_in(const std::string& s) { return size_t(std::count(s.begin(), s.end(), '\n')); }
+
+TEST(Cg_interfaces, Each_connected_set_compiles_into_its_own_dispatch)
+{
+    const std::string effect = EFFECT;
+    struct Case {
+        const char* what;
+        std::vector<Interface_connection> connections;
+        std::vector<std::string> globals;
+    } cases[] = {
+        {"two light types and an environment",
+         {{"__light_shaders", {"point_light", "dim_light", "point_light"}}, {"__environment_shader", {"flat_env"}}},
+         {"__light_shaders__0", "__light_shaders__1", "__light_shaders__2", "__environment_shader__c"}},
+        {"no lights, no environment", {}, {}},
+        {"a gap in the array", {{"__light_shaders", {"dim_light", ""}}}, {"__light_shaders__0"}},
+    };
+    for (const Case& c : cases) {
+        const Interface_rewrite out = rewrite_interfaces(effect, c.connections);
+        ASSERT_TRUE(out.ok) << c.what << out.listing;
+        std::vector<std::string> globals;
+        for (const Interface_instance& i : out.instances)
+            globals.push_back(i.global);
+        EXPECT_EQ(globals, c.globals) << c.what;
+        // The effect's own lines keep their numbers; the instances and dispatchers follow.
+        const size_t tail = out.source.find("\n", out.source.find("float4 eval(State state) { return colour; }"));
+        ASSERT_NE(tail, std::string::npos) << c.what;
+        EXPECT_EQ(lines_in(out.source.substr(0, tail + 1)), lines_in(effect)) << c.what;
+        EXPECT_EQ(out.source.find(": ILight"), std::string::npos) << c.what;
+        EXPECT_NE(out.source.find("// __light_shaders.length in a comment"), std::string::npos) << c.what;
+        const Translated glsl = translate_program(out.source, "fragment_main", Stage::FRAGMENT);
+        EXPECT_TRUE(glsl.ok) << c.what << "\n" << glsl.listing << out.source;
+    }
+    const Interface_rewrite lights = rewrite_interfaces(effect, cases[0].connections);
+    EXPECT_NE(lights.source.find("i < 3;"), std::string::npos) << lights.source;
+    EXPECT_EQ(lights.instances[1].type, "dim_light");
+    EXPECT_EQ(lights.instances[1].element, 1);
+    EXPECT_EQ(lights.instances[3].element, -1);
+    // The instances are uniforms the runtime can set.
+    const Translated glsl = translate_program(lights.source, "fragment_main", Stage::FRAGMENT);
+    EXPECT_NE(glsl.glsl.find(encode_uniform_name("__light_shaders__1")), std::string::npos) << glsl.glsl;
+    EXPECT_NE(glsl.glsl.find(encode_uniform_name("__environment_shader__c")), std::string::npos) << glsl.glsl;
+}
+
+TEST(Cg_interfaces, A_source_without_interfaces_stays_and_a_broken_one_is_reported_at_its_line)
+{
+    const Interface_rewrite plain = rewrite_interfaces("float4 f() { return 1; } // interface I\n", {});
+    EXPECT_TRUE(plain.ok);
+    EXPECT_EQ(plain.source, "float4 f() { return 1; } // interface I\n");
+    EXPECT_TRUE(plain.instances.empty());
+    struct Case {
+        const char* source;
+        const char* listing;
+    } cases[] = {
+        {"float x;\n\ninterface I { float4 eval(\n", "(3) : error C0000: interface I has no end\n"},
+        {"interface\n", "(1) : error C0000: an interface needs a name and a body\n"},
+        {"struct S { float a; };\ninterface I { float a; };\n",
+         "(2) : error C0000: interface I holds something that is no method\n"},
+        {"interface I { f(); };\n", "(1) : error C0000: method f of I has no result type\n"},
+        {"interface I { void f(); };\ninterface I { void g(); };\n", "(2) : error C0000: interface I is declared twice\n"},
+    };
+    for (const Case& c : cases) {
+        const Interface_rewrite out = rewrite_interfaces(c.source, {});
+        EXPECT_FALSE(out.ok) << c.source;
+        EXPECT_EQ(out.listing, c.listing) << c.source;
+        EXPECT_TRUE(out.source.empty());
+    }
+}
+
+} // namespace
+} // namespace CGRT
+} // namespace QV
