@@ -83,6 +83,8 @@ DB::Element_base* Triquad_face_normal_job::execute(DB::Transaction* transaction)
         if (derivs && derivs->get_class_id() == REGION_DERIVS_CLASS_ID)
             result->get_attributes().detach(SCENE::ATTR_OBJ_DERIVS);
     }
+    // Normals a copied mesh carries would refuse the flat ones.
+    result->get_attributes().detach(SCENE::ATTR_OBJ_NORMAL);
     SCENE::Access_object<SCENE::Object_tri> own(result.get(), transaction);
     GEOLIB::Geolib_module::attach_face_normals(own, result.get());
     SCENE::Access_object<SCENE::Object_tri> with_normals(result.get(), transaction);
