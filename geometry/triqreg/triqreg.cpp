@@ -13,6 +13,7 @@
 #include "geometry/triqreg/triqreg_jobs.h"
 #include "geometry/triqreg/triqreg_static.h"
 #include "geometry/triqreg/triqreg_tess_job.h"
+#include "geometry/triqtess/triqtess_adaptive.h"
 #include "geometry/triqtess/triqtess_tessellator.h"
 #include "sched/data/data_module.h"
 #include "scene/element/access_object.h"
@@ -123,9 +124,18 @@ GAP::Dynamic_region_list* Triqreg_module::create_dynamic_region_list(const GAPLI
     if (mesh->get_corner_count() < 3 && quad_corners < 4)
         return new GAP::Dynamic_region_list;
     Region_builder builder(context);
+    // Faces too coarse for the camera are refined first; without a camera there is no
+    // distance to measure by.
+    if (transaction && context.m_approx.method == SCENE::Approx::LENGTH_PIXEL) {
+        SCENE::Access_object<SCENE::Object_tri> object(context.m_object, transaction);
+        TRIQTESS::Camera_dist_tessellator tessellator(object, context);
+        if (tessellator.run(nullptr, 0))
+            if (SCENE::Object_tri* refined = tessellator.dump_tessellation(false))
+                builder.init_and_store_mesh(transaction, refined);
+    }
     // The builder reads positions from the mesh itself: a mesh that shares its parent's
     // vectors gets a copy of its own.
-    if (mesh->get_vector_source().is_valid() && transaction) {
+    if (!builder.is_initialized() && mesh->get_vector_source().is_valid() && transaction) {
         SCENE::Object_tri* copy = copy_and_unparent(context.m_object);
         if (copy)
             builder.init_and_store_mesh(transaction, copy);

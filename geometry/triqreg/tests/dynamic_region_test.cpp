@@ -7,10 +7,12 @@
 #include "geometry/triqreg/triqreg_bbox.h"
 #include "geometry/triqreg/triqreg_builder.h"
 #include "geometry/triqreg/triqreg_dynamic.h"
+#include "geometry/triqtess/triqtess_adaptive.h"
 
 #include "base/log/testing/log_capture.h"
 #include "base/serial/serial.h"
 #include "geometry/gap/testing/gap_fixtures.h"
+#include "scene/element/access_object.h"
 #include "scene/element/scene_object_attr.h"
 
 #include <embree3/rtcore.h>
@@ -856,6 +858,82 @@ TEST(Region_builder, subtrees_encode_two_levels_as_one_and_list_faces_in_leaf_or
     ASSERT_EQ(sorted->get_faces().size(), 8u);
     for (uint32_t i = 0; i < 8; ++i)
         EXPECT_EQ(sorted->get_faces()[i], leaf_order[i]);
+}
+
+// A scene of one mesh at the origin seen by a camera `distance` away along z.
+struct Camera_world {
+    GAP::TESTING::Job_transaction transaction;
+    GAP::TESTING::Scene_builder scene;
+    DB::Tag object;
+    std::unique_ptr<GAPLIB::Dynamic_region_context> context;
+
+    Camera_world(SCENE::Object_tri* mesh, double distance)
+    {
+        object = transaction.store(mesh, "mesh");
+        scene.add_leaf(object);
+        auto* camera = new CAMERA::Camera;
+        camera->set_aperture(1);
+        camera->set_focal(1);
+        camera->set_aspect(1);
+        camera->set_clip_min(0.1f);
+        camera->set_resolution_x(200);
+        camera->set_resolution_y(200);
+        TRAVERSE::Matrix4d world_to_camera = TRAVERSE::Matrix4d::identity();
+        world_to_camera(3, 2) = -distance;
+        scene.camera_leaf =
+            transaction.store(GAP::TESTING::make_camera_leaf(transaction.store(camera), world_to_camera));
+        context.reset(new GAPLIB::Dynamic_region_context(&transaction, scene.store(&transaction), 0));
+    }
+};
+
+TEST(Camera_dist_tessellator, a_far_mesh_is_left_alone_and_a_near_one_refined_without_cracks)
+{
+    {
+        Camera_world far(cube(0x15, true), 1e5);
+        SCENE::Access_object<SCENE::Object_tri> object(far.context->m_object, &far.transaction);
+        TRIQTESS::Camera_dist_tessellator tessellator(object, *far.context);
+        EXPECT_FALSE(tessellator.run(nullptr, 0));
+        EXPECT_EQ(tessellator.dump_tessellation(false), nullptr);
+        std::unique_ptr<GAP::Dynamic_region_list> list(Triqreg_module::create_dynamic_region_list(*far.context));
+        ASSERT_EQ(list->size(), 1u);
+        EXPECT_EQ((*list)[0]->object_tag.get_uint(), far.object.get_uint());
+    }
+    for (unsigned pattern : {0x00u, 0x15u, 0x3Fu}) {
+        SCOPED_TRACE(pattern);
+        Camera_world near(cube(pattern, true), 4);
+        std::unique_ptr<GAP::Dynamic_region_list> list(Triqreg_module::create_dynamic_region_list(*near.context));
+        ASSERT_GT(list->size(), 0u);
+        // The regions name the refined mesh, stored on its own.
+        const DB::Tag refined = (*list)[0]->object_tag;
+        EXPECT_NE(refined.get_uint(), near.object.get_uint());
+        DB::Access<SCENE::Object> object(DB::Typed_tag<SCENE::Object>(refined), &near.transaction);
+        ASSERT_NE(object.get_ptr(), nullptr);
+        const auto& mesh = static_cast<const SCENE::Object_tri&>(*object.get_ptr());
+        uint64_t faces = mesh.get_tri_count();
+        if (mesh.get_class_id() == SCENE::Object_triquad::CLASS_ID)
+            faces += static_cast<const SCENE::Object_triquad&>(mesh).get_quad_count();
+        EXPECT_GT(faces, 12u);
+        Soup soup;
+        uint64_t listed = 0;
+        for (uint32_t r = 0; r < list->size(); ++r) {
+            EXPECT_EQ((*list)[r]->object_tag.get_uint(), refined.get_uint());
+            if (auto* single = dynamic_cast<const Triq_dynamic_region*>((*list)[r])) {
+                (void)single;
+                ++listed;
+            } else {
+                listed += static_cast<const Triqlist_dynamic_region*>((*list)[r])->get_faces().size();
+            }
+            std::unique_ptr<GAP::Region_kit> kit((*list)[r]->split(object, nullptr));
+            std::mt19937 random(r);
+            if (dynamic_cast<const Triq_dynamic_region*>((*list)[r]))
+                walk(*kit, object, 0, &random, &soup);
+            else
+                walk(*kit, object, 1, &random, &soup);
+        }
+        EXPECT_EQ(listed, faces);
+        EXPECT_EQ(open_edges(soup), "");
+        EXPECT_EQ(rays_from_centre_that_hit(soup, 2000), 2000u);
+    }
 }
 
 } // namespace
