@@ -12,6 +12,7 @@
 #include "geometry/triqreg/triqreg_dynamic.h"
 #include "geometry/triqreg/triqreg_jobs.h"
 #include "geometry/triqreg/triqreg_static.h"
+#include "geometry/triqreg/triqreg_subdiv_job.h"
 #include "geometry/triqreg/triqreg_tess_job.h"
 #include "geometry/triqtess/triqtess_adaptive.h"
 #include "geometry/triqtess/triqtess_tessellator.h"
@@ -20,6 +21,7 @@
 #include "scene/element/scene_object_tri.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace QV {
 namespace TRIQREG {
@@ -34,6 +36,18 @@ uint64_t saturating_shift(uint64_t n, uint32_t bits)
     if (bits >= 64 || n > (UINT64_MAX >> bits))
         return UINT64_MAX;
     return n << bits;
+}
+
+// The levels the object attribute "subdivide" asks for, at most MAX_SUBDIVISION_LEVEL (a
+// negative value reads as a large one); 0 without a usable attribute.
+uint32_t subdivision_level(const SCENE::Object_tri& mesh)
+{
+    const ATTR::Attribute* a = mesh.get_attributes().lookup("subdivide");
+    if (!a || a->get_listsize() < 1 || !a->get_values(0) || !ATTR::contains_expected_type(a->get_type(), ATTR::TYPE_INT32))
+        return 0;
+    uint32_t value = 0;
+    std::memcpy(&value, a->get_values(0), sizeof value);
+    return std::min(value, MAX_SUBDIVISION_LEVEL);
 }
 
 // Regions of a mesh without normals whose materials displace nothing read their mesh through a
@@ -70,6 +84,7 @@ bool Triqreg_module::init()
         manager->register_class(Triquad_tess_job::CLASS_ID, &Triquad_tess_job::factory);
         manager->register_class(Triquad_face_normal_job::CLASS_ID, &Triquad_face_normal_job::factory);
         manager->register_class(Triquad_prep_job::CLASS_ID, &Triquad_prep_job::factory);
+        manager->register_class(Triquad_subdiv_tess_job::CLASS_ID, &Triquad_subdiv_tess_job::factory);
     }
     register_dynamic_region_classes(manager);
     GAP::Builders& builders = GAP::get_builders();
@@ -171,6 +186,23 @@ GAP::Static_region_list* Triqreg_module::create_static_region_list(const GAPLIB:
     const Triquad_tess_job_creator creator;
     const Region_job_factory factory = [&creator](const GAPLIB::Default_gap_context& c, const uint32_t* faces,
                                                   uint32_t n) { return creator.create(c, faces, n); };
+
+    // A mesh that asks to be subdivided is one region, whatever the method; one triangle is
+    // not enough to subdivide.
+    const uint32_t subdivision = subdivision_level(*mesh);
+    if (subdivision > 0 && mesh->get_corner_count() > 5 && transaction) {
+        const DB::Tag tag =
+            transaction->store(new Triquad_subdiv_tess_job(context, subdivision), nullptr, DB::Tag(), 0, 255);
+        GEOLIB::Prim_attr_creator materials;
+        materials.init_base(&mesh->get_attributes(), false);
+        const SCENE::Bbox& b = mesh->get_bbox();
+        const SCENE::Bbox& m = mesh->get_bbox_m();
+        const uint64_t estimate = saturating_shift(triangles, 2 * subdivision);
+        list->append(GAP::Static_region(GAP::Bbox3f(b.min, b.max), GAP::Bbox3f(m.min, m.max), tag,
+                                        uint32_t(std::min<uint64_t>(estimate, 0xFFFFFFFFu)),
+                                        materials.base_material(0, false)));
+        return with_face_normals(list.release(), context, object);
+    }
 
     if (approx.method != SCENE::Approx::PARAMETRIC) {
         const Triquad_adaptive_region_size estimate(object, context);
