@@ -1,5 +1,5 @@
-// Reads a dynamic region ('_TDr', '_TDl', '_TDs') or a preprocessing or flat-normal job from
-// untrusted bytes, as a swapped-out region list or a job from another host arrives; the first
+// Reads a dynamic region ('_TDr', '_TDl', '_TDs') or a preprocessing, flat-normal or
+// subdivision job from untrusted bytes, as a swapped-out region list or a job from another host arrives; the first
 // byte picks the class. A read ends in a refusal or in an object that writes back to bytes
 // that read to the same bytes again. A region that was read is bounded, split into kits two
 // levels down and tessellated on a small mesh, whatever faces it names.
@@ -9,6 +9,7 @@
 #include "db/core/testing/map_transaction.h"
 #include "geometry/triqreg/triqreg_dynamic.h"
 #include "geometry/triqreg/triqreg_jobs.h"
+#include "geometry/triqreg/triqreg_subdiv_job.h"
 #include "scene/element/scene_object_tri.h"
 
 #include <cstdlib>
@@ -21,7 +22,7 @@ namespace {
 
 SERIAL::Serializable* make(uint8_t kind)
 {
-    switch (kind % 5) {
+    switch (kind % 6) {
     case 0:
         return new TRIQREG::Triq_dynamic_region;
     case 1:
@@ -30,8 +31,10 @@ SERIAL::Serializable* make(uint8_t kind)
         return new TRIQREG::Sorted_triqlist_dynamic_region;
     case 3:
         return new TRIQREG::Triquad_prep_job;
-    default:
+    case 4:
         return new TRIQREG::Triquad_face_normal_job;
+    default:
+        return new TRIQREG::Triquad_subdiv_tess_job;
     }
 }
 
@@ -106,6 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (rewriter.get_buffer_size() != writer.get_buffer_size() ||
         memcmp(rewriter.get_buffer(), writer.get_buffer(), writer.get_buffer_size()) != 0)
         abort();
+    if (auto* job = dynamic_cast<TRIQREG::Triquad_subdiv_tess_job*>(object.get()))
+        if (job->get_level() > TRIQREG::MAX_SUBDIVISION_LEVEL)
+            abort();
     if (auto* region = dynamic_cast<GAP::Dynamic_region*>(object.get())) {
         const DB::Access<SCENE::Object> mesh(DB::Typed_tag<SCENE::Object>(world.tag), &world.transaction);
         GAP::Bbox3f box = GAP::empty_bbox(), motion = GAP::empty_bbox();
