@@ -5,6 +5,7 @@
 #include "db/core/transaction.h"
 #include "geometry/gaplib/gaplib_settings.h"
 #include "geometry/geolib/geolib.h"
+#include "geometry/triangulate/triangulate.h"
 #include "geometry/triqtess/triqtess.h"
 #include "scene/element/access_object.h"
 #include "scene/element/scene_object_tri.h"
@@ -57,9 +58,19 @@ DB::Element_base* Triquad_prep_job::execute(DB::Transaction* transaction) const
         SCENE::Access_object<SCENE::Object_tri> welded(result.get(), transaction);
         GEOLIB::Geolib_module::attach_derivatives(welded, result.get());
     } else {
-        const DB::Tag parent = source->get_vector_source();
-        result.reset(new SCENE::Object_tri(parent.is_valid() ? parent : m_object_tag));
         SCENE::Access_object<SCENE::Object_tri> conform(object);
+        // The renderers draw triangles: quads are split, not dropped.
+        if (source->get_class_id() == SCENE::Object_triquad::CLASS_ID &&
+            static_cast<const SCENE::Object_triquad*>(source)->get_quad_count() > 0) {
+            SCENE::Access_object<SCENE::Object_triquad> triquad(m_object_tag, transaction);
+            result.reset(TRIANGULATE::Triangulate_module::triangulate_triquad(triquad));
+            if (result)
+                conform.set(result.get());
+        }
+        if (!result) {
+            const DB::Tag parent = source->get_vector_source();
+            result.reset(new SCENE::Object_tri(parent.is_valid() ? parent : m_object_tag));
+        }
         GEOLIB::Geolib_module::make_hw_conform(conform, result.get(), 0xFFFFFFFFu);
         if (result->get_corner_count() <= 2)
             GEOLIB::Geolib_module::copy_triangles(conform, result.get());

@@ -125,6 +125,34 @@ TEST(Triquad_jobs, preprocessing_shares_the_objects_vectors_or_welds_them)
     EXPECT_EQ(Triqreg_module::create_preprocessing_job(&transaction, DB::Tag(999), true), nullptr);
 }
 
+TEST(Triquad_jobs, preprocessing_keeps_the_quads_of_a_triangle_quad_mesh_as_triangles)
+{
+    GAP::TESTING::Job_transaction transaction;
+    auto* mesh = new SCENE::Object_triquad;
+    for (int i = 0; i < 6; ++i)
+        mesh->add_vector(v3(float(i % 3), float(i / 3), 0));
+    mesh->add_quad(SCENE::Quad{{0, 1, 4, 3}});
+    mesh->add_tri(SCENE::Tri{{1, 2, 5}});
+    mesh->add_tri(SCENE::Tri{{1, 5, 4}});
+    mesh->bbox_recalculate(nullptr);
+    const DB::Tag tag = transaction.store(mesh, "triquad");
+    std::unique_ptr<SCHED::Job> job(Triqreg_module::create_preprocessing_job(&transaction, tag, false));
+    std::unique_ptr<DB::Element_base> result(job->execute(&transaction));
+    auto* out = dynamic_cast<SCENE::Object_tri*>(result.get());
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(out->get_tri_count(), 4u);
+    // The triangles cover the whole 2 x 1 rectangle.
+    SCENE::Access_object<SCENE::Object_tri> access(out, &transaction);
+    const auto& v = access.get_vectors();
+    const auto& c = out->get_corners();
+    double area = 0;
+    for (size_t t = 0; t + 2 < c.size(); t += 3) {
+        const SCENE::Vector3 &a = v.at(c[t]), &b = v.at(c[t + 1]), &d = v.at(c[t + 2]);
+        area += 0.5 * std::fabs(double(b.x - a.x) * (d.y - a.y) - double(b.y - a.y) * (d.x - a.x));
+    }
+    EXPECT_DOUBLE_EQ(area, 2.0);
+}
+
 TEST(Triquad_jobs, flat_normals_are_each_faces_own)
 {
     GAP::TESTING::Job_transaction transaction;
