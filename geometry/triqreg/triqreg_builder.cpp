@@ -12,24 +12,25 @@ namespace TRIQREG {
 
 namespace {
 
-// Box of a primitive (triangles first, then quads) over the camera-space points; as the
-// split policy it leaves the division to the leaf size.
+// Box of a primitive (triangles first, then quads) over the camera-space points, each made
+// once; as the split policy it leaves the division to the leaf size.
 struct Bbox_functor {
     static constexpr bool can_set_aside = false;
-    const SCENE::Object_tri* mesh;
-    uint32_t ntri;
-    const std::vector<GAPLIB::Vector3f>* points;
+    std::vector<BVH::Box<3>> boxes;
 
-    BVH::Box<3> operator()(uint32_t i) const
+    Bbox_functor(const SCENE::Object_tri& mesh, uint32_t ntri, uint32_t primitives,
+                 const std::vector<GAPLIB::Vector3f>& points)
     {
-        BVH::Box<3> box = BVH::empty_box<3>();
+        boxes.resize(primitives, BVH::empty_box<3>());
         uint32_t corners[4];
-        const uint32_t n = face_corners(*mesh, i < ntri ? i : ((i - ntri) | 0x80000000u), corners);
-        for (uint32_t c = 0; c < n; ++c)
-            if (corners[c] < points->size())
-                box.insert((*points)[corners[c]]);
-        return box;
+        for (uint32_t i = 0; i < primitives; ++i) {
+            const uint32_t n = face_corners(mesh, i < ntri ? i : ((i - ntri) | 0x80000000u), corners);
+            for (uint32_t c = 0; c < n; ++c)
+                if (corners[c] < points.size())
+                    boxes[i].insert(points[corners[c]]);
+        }
     }
+    const BVH::Box<3>& operator()(uint32_t i) const { return boxes[i]; }
     bool needs_splitting(const BVH::Box<3>&, int, const uint32_t*) const { return true; }
     bool sets_aside(const BVH::Box<3>&) const { return false; }
 };
@@ -93,7 +94,7 @@ void Region_builder::build_bvh(const SCENE::Object_tri& mesh)
     if (primitives == 0 || primitives >= 0x80000000u)
         return;
     BVH::Bvh_t<3>::Options options{1, 2, 65536, 64, 65536, 64, 262144, 2, {1.0f, 1.0f, 1.0f}};
-    Bbox_functor functor{&mesh, m_ntri, &points};
+    Bbox_functor functor(mesh, m_ntri, uint32_t(primitives), points);
     m_bvh.init(options, uint32_t(primitives), functor, functor);
 }
 
