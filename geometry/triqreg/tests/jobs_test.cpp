@@ -206,6 +206,35 @@ TEST(Triquad_jobs, flat_normals_are_each_faces_own)
         EXPECT_EQ(std::memcmp(replaced->get_values(i), normals->get_values(i), 12), 0) << "vector " << i;
 }
 
+// Stands for the derivatives a region's tessellation job computes through itself.
+class Region_derivs : public SCENE::Attribute_object {
+public:
+    explicit Region_derivs(uint32_t n)
+        : Attribute_object(SCENE::ATTR_OBJ_DERIVS, ATTR::TYPE_VECTOR3, 2, n, SCENE::OBJ_PER_VECTOR)
+    {
+    }
+    uint32_t get_class_id() const override { return SCENE::make_class_id('*', 'T', 'R', 'D'); }
+};
+
+TEST(Triquad_jobs, flat_normals_drop_derivatives_that_only_the_region_job_computes)
+{
+    GAP::TESTING::Job_transaction transaction;
+    auto* mesh = new SCENE::Object_tri;
+    for (int i = 0; i < 3; ++i)
+        mesh->add_vector(v3(float(i & 1), float(i >> 1), 0));
+    mesh->add_tri(SCENE::Tri{{0, 1, 2}});
+    mesh->get_attributes().attach(ATTR::Attribute_ptr(new Region_derivs(3)));
+    const DB::Tag tag = transaction.store(mesh, "region mesh");
+    std::unique_ptr<SCHED::Job> job(Triqreg_module::create_face_normal_job(&transaction, tag, true));
+    std::unique_ptr<DB::Element_base> result(job->execute(&transaction));
+    auto* out = dynamic_cast<SCENE::Object_tri*>(result.get());
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->get_vector_count(), 3u);
+    const ATTR::Attribute* derivs = out->get_attributes().lookup(SCENE::ATTR_OBJ_DERIVS);
+    EXPECT_TRUE(!derivs || derivs->get_class_id() != SCENE::make_class_id('*', 'T', 'R', 'D'));
+    EXPECT_NE(out->get_attributes().lookup(SCENE::ATTR_OBJ_NORMAL), nullptr);
+}
+
 TEST(Triquad_jobs, stream_forms_carry_the_object_tag)
 {
     for (bool prep : {true, false}) {
