@@ -1,10 +1,13 @@
-// Static regions of a triangle grid at the default budget beside Embree's builder over the
-// same face boxes on one thread, in faces per second. The ratios at the end are ours over
-// Embree's time.
+// Static regions of a triangle grid at the default budget, and dynamic regions of the same
+// grid (the whole hierarchy down to two faces, walked by the camera-distance criterion),
+// beside Embree's builder over the same face boxes on one thread, in faces per second. The
+// ratios at the end are ours over Embree's time.
 #include "../ratio_reporter.h"
 
 #include "base/log/testing/log_capture.h"
 #include "db/core/testing/map_transaction.h"
+#include "geometry/gap/testing/gap_fixtures.h"
+#include "geometry/triqreg/triqreg_builder.h"
 #include "geometry/triqreg/triqreg_static.h"
 
 #include <embree3/rtcore.h>
@@ -97,7 +100,28 @@ void* create_leaf(RTCThreadLocalAllocator alloc, const RTCBuildPrimitive*, size_
     return n;
 }
 
-void embree_regions(benchmark::State& state)
+// The dynamic builder over the grid: the hierarchy in camera space and the regions the
+// criterion accepts.
+void ours_dynamic(benchmark::State& state)
+{
+    World& w = world(uint32_t(state.range(0)));
+    GAP::TESTING::Scene_builder scene;
+    scene.add_leaf(w.tag);
+    GAPLIB::Dynamic_region_context context(&w.transaction, scene.store(&w.transaction), 0);
+    // Regions of a few dozen faces on the grid of unit cells.
+    context.m_approx.m_max_sq_length = 50.0f;
+    size_t regions = 0;
+    for (auto _ : state) {
+        TRIQREG::Region_builder builder(context);
+        builder.init(DB::Access<SCENE::Object_tri>(DB::Typed_tag<SCENE::Object_tri>(w.tag), &w.transaction));
+        std::unique_ptr<GAP::Dynamic_region_list> list(builder.run());
+        regions = list->size();
+    }
+    state.counters["regions"] = double(regions);
+    state.SetItemsProcessed(state.iterations() * w.triangles);
+}
+
+void embree_build(benchmark::State& state, size_t leaf_size)
 {
     World& w = world(uint32_t(state.range(0)));
     const TRIQREG::Triquad_bbox boxes(*w.mesh);
@@ -120,8 +144,7 @@ void embree_regions(benchmark::State& state)
         args.maxDepth = 1024;
         args.sahBlockSize = 1;
         args.minLeafSize = 1;
-        // Leaves of about the regions' size: a region's faces at the default budget.
-        args.maxLeafSize = 1024;
+        args.maxLeafSize = leaf_size;
         args.traversalCost = 1.0f;
         args.intersectionCost = 1.0f;
         args.bvh = bvh;
@@ -140,6 +163,11 @@ void embree_regions(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * w.triangles);
 }
 
+// Leaves of about the static regions' size: a region's faces at the default budget.
+void embree_regions(benchmark::State& state) { embree_build(state, 1024); }
+// Leaves of two faces, as the dynamic builder's hierarchy has them.
+void embree_dynamic(benchmark::State& state) { embree_build(state, 2); }
+
 void sizes(benchmark::internal::Benchmark* b)
 {
     b->Arg(16384)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
@@ -147,6 +175,8 @@ void sizes(benchmark::internal::Benchmark* b)
 
 BENCHMARK(ours_regions)->Apply(sizes);
 BENCHMARK(embree_regions)->Apply(sizes);
+BENCHMARK(ours_dynamic)->Apply(sizes);
+BENCHMARK(embree_dynamic)->Apply(sizes);
 
 } // namespace
 
@@ -157,6 +187,8 @@ int main(int argc, char** argv)
     vesk_bench::Ratio_reporter reporter({
         {"ours_regions/16384", "embree_regions/16384"},
         {"ours_regions/1048576", "embree_regions/1048576"},
+        {"ours_dynamic/16384", "embree_dynamic/16384"},
+        {"ours_dynamic/1048576", "embree_dynamic/1048576"},
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;

@@ -578,5 +578,34 @@ void Object_space_tessellator::get_edge_lengths(const SCENE::Vector3* c, uint32_
     }
 }
 
+Camera_dist_tessellator::Camera_dist_tessellator(const SCENE::Access_object<SCENE::Object_tri>& base,
+                                                 const GAPLIB::Dynamic_region_context& context)
+    : Adaptive_tessellator(base, context, true, true), m_evaluator(context.m_approx)
+{
+}
+
+bool Camera_dist_tessellator::run(const uint32_t* faces, uint32_t count)
+{
+    return run_faces(faces, count);
+}
+
+SCENE::Vector3 Camera_dist_tessellator::base_position(uint32_t base_index) const
+{
+    return GAPLIB::transform_point(m_context.m_obj2cam, Adaptive_tessellator::base_position(base_index));
+}
+
+void Camera_dist_tessellator::get_edge_lengths(const SCENE::Vector3* c, uint32_t n, float* lengths,
+                                               bool* force_1_4) const
+{
+    bool any_in = false, any_out = false;
+    for (uint32_t k = 0; k < n; ++k) {
+        bool in_view = false;
+        lengths[k] = m_evaluator.get_square_length(c[k], c[(k + 1) % n], &in_view);
+        (in_view ? any_in : any_out) = true;
+    }
+    if (force_1_4)
+        *force_1_4 = any_in && any_out;
+}
+
 } // namespace TRIQTESS
 } // namespace QV

@@ -93,6 +93,24 @@ public:
     void get_edge_lengths(const SCENE::Vector3* corners, uint32_t n, float* lengths, bool* force_1_4) const override;
 };
 
+// Edges measured by the camera-distance criterion of a dynamic-region context, over the
+// whole mesh or a face list; the output keeps quads. Positions are measured in camera space.
+class Camera_dist_tessellator : public Adaptive_tessellator {
+public:
+    Camera_dist_tessellator(const SCENE::Access_object<SCENE::Object_tri>& base,
+                            const GAPLIB::Dynamic_region_context& context);
+    // count 0: the whole mesh; then true only when some face was refined.
+    bool run(const uint32_t* faces, uint32_t count) override;
+    // Squared apparent lengths; a face with edges both in and out of view asks for a 1-4 split.
+    void get_edge_lengths(const SCENE::Vector3* corners, uint32_t n, float* lengths, bool* force_1_4) const override;
+
+protected:
+    SCENE::Vector3 base_position(uint32_t base_index) const override;
+
+private:
+    const GAPLIB::Camera_dist_approx_evaluator& m_evaluator;
+};
+
 } // namespace TRIQTESS
 } // namespace QV
 

@@ -164,7 +164,14 @@ TEST(Static_regions, regions_hold_every_face_once_and_keep_materials_apart)
         for (uint32_t r = 0; r < list->size(); ++r) {
             const GAP::Static_region& region = (*list)[r];
             EXPECT_TRUE(fixture.transaction.get_tag_is_job(region.tess_job_tag));
-            EXPECT_EQ(region.hw_tess_job_tag.get_uint(), region.tess_job_tag.get_uint());
+            // The mesh has no normals and nothing displaces it: the second tag is the job
+            // that gives the region's triangles flat normals.
+            EXPECT_TRUE(fixture.transaction.get_tag_is_job(region.hw_tess_job_tag));
+            DB::Access<SCENE::Object_tri> flat(DB::Typed_tag<SCENE::Object_tri>(region.hw_tess_job_tag),
+                                               &fixture.transaction);
+            ASSERT_NE(flat.get_ptr(), nullptr);
+            EXPECT_EQ(flat->get_tri_count(), region.triangle_estimate);
+            EXPECT_NE(flat->get_attributes().lookup(SCENE::ATTR_OBJ_NORMAL), nullptr);
             // Moving objects are culled by the whole object's motion box.
             EXPECT_EQ(region.motion_bbox.min[1], -2.0f);
             EXPECT_EQ(region.motion_bbox.max[2], 3.0f);

@@ -1,6 +1,7 @@
 // Triangle/quad meshes from untrusted bytes, with a fuzzed approximation record, through the
-// parametric tessellator (whole mesh or a face list, shared or not), its border pass and the
-// free list splits: no crash, bounded work, and every face names a vector of its mesh.
+// parametric tessellator (whole mesh or a face list, shared or not), its border pass, the
+// object-space and camera-distance tessellators and the free list splits: no crash, bounded
+// work, and every face names a vector of its mesh.
 //
 // Bytes: flags, the const_u as a float, vector count, the vectors (three small integers each),
 // triangle count and quad count with their corners, then face-list entries.
@@ -134,6 +135,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (tess.dump_tessellation(false))
                 check(&border, tess.get_border_start() > joint ? tess.get_border_start() : joint);
         }
+    }
+    {
+        // Camera distance, the mesh a little in front of the camera; without a camera the length
+        // is the ratio of an edge to its distance, kept coarse enough for short runs.
+        DB::TESTING::Map_transaction transaction;
+        GAPLIB::Dynamic_region_context context(&transaction, DB::Tag(), 0);
+        DB::Access<CAMERA::Camera> no_camera;
+        no_camera.set(DB::Typed_tag<CAMERA::Camera>(DB::Tag()), &transaction);
+        const float pixels = std::isfinite(const_u) && std::fabs(const_u) >= 0.3f ? const_u : 0.3f;
+        context.m_approx = GAPLIB::Camera_dist_approx_evaluator(no_camera, pixels);
+        context.m_obj2cam = GAPLIB::Matrix4x4d::identity();
+        context.m_obj2cam(3, 2) = -double(2 + (flags >> 6));
+        TRIQTESS::Camera_dist_tessellator tess(access, context);
+        const bool list = flags & 32;
+        tess.run(faces.data(), uint32_t(list ? faces.size() : 0));
+        std::unique_ptr<SCENE::Object_tri> refined(tess.dump_tessellation(false));
+        check(refined.get(), 0);
     }
     {
         TRIQTESS::Data_manager dm(access, false, flags & 4);
