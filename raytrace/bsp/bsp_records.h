@@ -126,6 +126,8 @@ struct Bsp_instance;
 
 // What the BSP build and the triangle tests read of a scene: the regions of the objects of
 // an assembly with their tessellated triangles, the objects' transformations and flags.
+struct Cache_set_state;
+
 class Bsp_geometry {
 public:
     virtual ~Bsp_geometry() = default;
@@ -170,6 +172,13 @@ public:
         (void)assembly;
         (void)object;
         return 0;
+    }
+    // The state the vertices read now depend on, for sharing caches between intersectors;
+    // false when the geometry cannot say, and then nothing read from it is shared.
+    virtual bool get_cache_set_state(Cache_set_state* out)
+    {
+        (void)out;
+        return false;
     }
 };
 

@@ -1,0 +1,68 @@
+// The vertices a ray tracing thread read last, so that unfolding the runs of folded trees
+// does not go back to the tessellation for every triangle: two slots per line, the line
+// chosen by the triangle's key index and motion step, the older slot refilled on a miss.
+#ifndef RAYTRACE_BSP_TRI_VERTEX_CACHE_H
+#define RAYTRACE_BSP_TRI_VERTEX_CACHE_H
+
+#include "raytrace/bsp/tri_keys.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace BSP {
+
+class Triangle_vertex_cache {
+public:
+    struct Cache_slot {
+        std::uint32_t assembly = 0xFFFFFFFFu;
+        std::uint32_t object = 0xFFFFFFFFu;
+        std::uint32_t region = 0xFFFFFFFFu;
+        std::uint32_t triangle = 0xFFFFFFFFu;
+        std::uint64_t step = ~0ull;
+        bool world = false;
+        Vector3f v[3] = {};
+    };
+    struct Cache_line {
+        Cache_slot slot[2];
+        std::uint64_t victim = 0;
+    };
+
+    // The line count is n rounded up to a power of two; 0 gives a cache that holds nothing.
+    explicit Triangle_vertex_cache(unsigned long n);
+
+    // The triangle's vertices, from the cache or fetched into it. Only step 0 (the
+    // positions) has data in this system's scenes.
+    void get(Bsp_geometry& scene, std::uint64_t assembly, const Triangle_key& key,
+             std::uint64_t key_index, std::uint64_t step, bool world, Vector3f out[3]);
+    // Fetches into the slot, then gives it the key.
+    void reload_cache_line_slot(Bsp_geometry& scene, std::uint64_t assembly,
+                                const Triangle_key& key, std::uint64_t step, bool world,
+                                Cache_slot& slot);
+
+    std::uint64_t get_line_count() const { return m_line_count; }
+    std::uint64_t get_mem_size() const;
+    std::uint64_t get_num_hits() const { return m_hits; }
+    std::uint64_t get_num_misses() const { return m_misses; }
+    void reset_statistics() { m_hits = m_misses = 0; }
+    // Empty when nothing was asked.
+    std::string format_statistics() const;
+    void print_statistics() const;
+
+private:
+    std::uint64_t m_line_count = 0;
+    std::vector<Cache_line> m_lines;
+    std::uint64_t m_hits = 0;
+    std::uint64_t m_misses = 0;
+};
+
+// The vertices of one triangle as unfolding reads them: object space, or carried to world
+// space through the object's placement when it has one. No such triangle gives zeros.
+void fetch_triangle_vertices(Bsp_geometry& scene, std::uint64_t assembly, const Triangle_key& key,
+                             bool world, Vector3f out[3]);
+
+} // namespace BSP
+} // namespace QV
+
+#endif
