@@ -268,3 +268,96 @@ TEST(Local_cache_set_pool, a_later_intersector_starts_warm_and_finds_the_same_hi
     EXPECT_EQ(h.kind, expected[0].kind);
     Local_cache_set_pool::instance().delete_cache_sets();
 }
+
+namespace {
+
+// Step k moves every vertex by (k, k^2, 0): far from linear, so a box that mixes up its
+// records shows.
+class Moving_geometry : public Mesh_geometry {
+public:
+    bool get_triangle_at_step(std::uint64_t assembly, std::uint64_t object, std::uint64_t region,
+                              std::uint64_t triangle, std::uint64_t step, Vector3f out[3]) override
+    {
+        const bool ok = get_triangle(assembly, object, region, triangle, out);
+        for (int i = 0; i < 3; ++i)
+            out[i] = Vector3f{out[i].x + float(step), out[i].y + float(step * step), out[i].z};
+        return ok;
+    }
+};
+
+Bbox3f box_of_records(Mesh_geometry& g, std::uint64_t first, std::uint64_t last)
+{
+    Bbox3f b = empty_box();
+    for (std::uint64_t r = first; r <= last; ++r) {
+        Vector3f v[3];
+        g.get_triangle_at_step(NO_INDEX, 0, 0, 0, r, v);
+        for (const Vector3f& p : v)
+            b.insert(p);
+    }
+    return b;
+}
+
+bool same_box(const Bbox3f& a, const Bbox3f& b)
+{
+    for (int j = 0; j < 3; ++j)
+        if (a.min[j] != b.min[j] || a.max[j] != b.max[j])
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST(Bsp_triangle_vertex_cache, swept_boxes_cover_the_records_of_the_interval)
+{
+    Moving_geometry g;
+    g.objects.resize(1);
+    g.objects[0].regions.push_back(
+        Soup{Vector3f{0, 0, 0}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0.5f}});
+    Bsp_triangle_vertex_cache cache(4096);
+    cache.configure(5);
+    EXPECT_EQ(cache.get_line_count(), 4096u / (36 * 5 + 8));
+    struct Case {
+        std::uint64_t steps;
+        float start, end;
+        std::uint64_t first, last; // the records whose box it is
+    };
+    const Case cases[] = {
+        {0, 0.0f, 1.0f, 0, 0}, {4, 0.5f, 0.5f, 2, 2}, {4, 0.0f, 1.0f, 0, 4},
+        {4, 0.25f, 0.75f, 1, 3}, {4, 0.5f, 1.75f, 2, 4}, // past the shutter: clamped
+        {4, 1.0f, 1.0f, 4, 4},
+    };
+    for (const Case& c : cases) {
+        const Bbox3f b = cache.compute_triangle_bbox_v(g, NO_INDEX, key_of(0), 0, c.steps, c.start,
+                                                       c.end, false);
+        EXPECT_TRUE(same_box(b, box_of_records(g, c.first, c.last)))
+            << c.steps << " [" << c.start << ", " << c.end << "]";
+    }
+    // All of that read the triangle's line once.
+    EXPECT_EQ(cache.get_num_misses(), 1u);
+}
+
+TEST(Bsp_triangle_vertex_cache, spaces_have_their_own_tags)
+{
+    Mesh_geometry g = one_triangle_per_key(4);
+    g.objects[0].has_matrix = true;
+    g.objects[0].to_world = Matrix4d::identity();
+    g.objects[0].to_world(3, 1) = 2.0;
+    Bsp_triangle_vertex_cache cache(1 << 16);
+    cache.configure(1);
+    Vector3f v[3];
+    cache.get(g, NO_INDEX, key_of(3), 3, 0, true, v);
+    EXPECT_EQ(v[0].y, 2.0f);
+    cache.get(g, NO_INDEX, key_of(3), 3, 0, false, v);
+    EXPECT_EQ(v[0].y, 0.0f);
+    cache.get(g, NO_INDEX, key_of(3), 3, 0, false, v);
+    EXPECT_EQ(v[0].y, 0.0f);
+    EXPECT_EQ(cache.get_num_misses(), 2u);
+    EXPECT_EQ(cache.get_num_hits(), 1u);
+    // Too small for a line: every request goes to the scene, with the same answer.
+    Bsp_triangle_vertex_cache tiny(16);
+    tiny.configure(1);
+    EXPECT_EQ(tiny.get_line_count(), 0u);
+    tiny.get(g, NO_INDEX, key_of(2), 2, 0, true, v);
+    EXPECT_EQ(v[0].x, 2.0f);
+    EXPECT_EQ(v[0].y, 2.0f);
+}
