@@ -188,6 +188,11 @@ bool Ral_geometry::get_cache_set_state(Cache_set_state* out)
     if (!tag.is_valid() || !transaction)
         return false;
     const TRAVERSE::Scene& scene = access.get_scene();
+    // Versions never drawn say nothing: scenes stored alike, in databases of their own, would
+    // look the same.
+    if (scene.m_topology == TRAVERSE::Scene_version() ||
+        scene.m_static_object_transform == TRAVERSE::Scene_version())
+        return false;
     // The traversed scene's own version changes whenever a traversal rewrites it, which
     // covers edits of tessellations that leave topology and transforms alone.
     const DB::Tag_version v = transaction->get_tag_version(tag);
