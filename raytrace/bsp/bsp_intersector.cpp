@@ -20,24 +20,27 @@ Bsp_intersector::Bsp_intersector(Bsp_geometry* scene) : m_scene(scene)
     m_checker.scene = scene;
 }
 
-const std::uint32_t* Bsp_intersector::unfolded_run(const Triangle_bsp& tree, std::uint64_t node_index,
-                                                   const std::uint32_t* folded, std::uint64_t n)
+Bsp_intersector::~Bsp_intersector()
 {
-    if (m_runs.empty())
-        m_runs.resize(RUN_LINES);
-    const std::uint64_t serial = tree.get_serial();
-    Run_line& line = m_runs[(node_index * 2654435761u ^ serial * 40503u) % RUN_LINES];
-    if (line.serial == serial && line.node == node_index && line.words.size() == 12 * n) {
-        ++m_run_hits;
-        return line.words.data();
+    if (m_caches_pooled)
+        Local_cache_set_pool::instance().give_back(std::move(m_caches));
+}
+
+const std::uint32_t* Bsp_intersector::unfolded_run(const Triangle_bsp& tree,
+                                                   std::uint64_t node_index, const Node& leaf)
+{
+    if (!m_caches) {
+        Cache_set_state state;
+        m_caches_pooled = m_scene->get_cache_set_state(&state);
+        m_caches = m_caches_pooled ? Local_cache_set_pool::instance().take(state)
+                                   : std::make_unique<Local_cache_set>(state);
     }
-    line.words.resize(12 * n);
-    unfold_static_triangle_run(*m_scene, tree.get_arguments().assembly, tree.get_keys(), n,
-                               tree.get_arguments().space == 0, folded, line.words.data());
-    line.serial = serial;
-    line.node = node_index;
-    ++m_unfolds;
-    return line.words.data();
+    Triangle_run_key key;
+    key.tree = tree.get_serial();
+    key.word0 = leaf.bits;
+    key.word1 = leaf.value;
+    key.node = node_index;
+    return m_caches->run_cache.get(*m_scene, &tree, key);
 }
 
 void Bsp_intersector::intersect(const Master_bsp* master, const SWRCLIB::Ray_data& ray,
@@ -198,9 +201,7 @@ void Bsp_intersector::intersect_triangle_bsp(const Triangle_bsp& tree, const Vec
         if (node.is_moving()) {
             time_dependent = true;
         } else if (n != 0) {
-            const std::uint32_t* run = data + node.value;
-            if (fold)
-                run = unfolded_run(tree, index, run, n);
+            const std::uint32_t* run = fold ? unfolded_run(tree, index, node) : data + node.value;
             if (intersect_static_triangle_run(run, n, o3, d3, min_distance, ray_mask, any_hit,
                                               m_checker, hit) &&
                 any_hit)

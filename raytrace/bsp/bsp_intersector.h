@@ -5,8 +5,10 @@
 
 #include "raytrace/bsp/master_bsp.h"
 #include "raytrace/bsp/ray_data.h"
+#include "raytrace/bsp/tri_run_cache.h"
 #include "raytrace/bsp/triangle_bsp.h"
 
+#include <memory>
 #include <vector>
 
 namespace QV {
@@ -26,6 +28,10 @@ public:
 class Bsp_intersector {
 public:
     explicit Bsp_intersector(Bsp_geometry* scene);
+    // Hands the cache set back to the pool for the next intersector over the same scene.
+    ~Bsp_intersector();
+    Bsp_intersector(const Bsp_intersector&) = delete;
+    Bsp_intersector& operator=(const Bsp_intersector&) = delete;
 
     RAL::Object_flags_checker& get_flags_checker() { return m_checker; }
     void set_triangle_bsp_source(Triangle_bsp_source* source) { m_trees = source; }
@@ -53,27 +59,29 @@ public:
     // Ray parameter where the ray meets the plane of the hit's triangle (inside it or not).
     static double intersect_triangle_plane(const RDIFF::Ray& ray, const Bsp_hit& hit);
 
-    // Leaves of folded trees unfolded so far; a leaf is unfolded again only when its line of
-    // the run cache was taken by another.
-    std::uint64_t get_unfold_count() const { return m_unfolds; }
-    std::uint64_t get_run_cache_hits() const { return m_run_hits; }
+    // Leaves of folded trees unfolded by this intersector; a leaf is unfolded again only
+    // when its entry of the run cache was reused for another.
+    std::uint64_t get_unfold_count() const
+    {
+        return m_caches ? m_caches->run_cache.get_num_fills() : 0;
+    }
+    std::uint64_t get_run_cache_hits() const
+    {
+        return m_caches ? m_caches->run_cache.get_num_hits() : 0;
+    }
+    // Null until the first folded leaf.
+    const Local_cache_set* get_cache_set() const { return m_caches.get(); }
 
 private:
     Bsp_geometry* m_scene;
     RAL::Object_flags_checker m_checker;
     Triangle_bsp_source* m_trees = nullptr;
-    // The unfolded runs of recently visited folded leaves, by tree and node.
-    struct Run_line {
-        std::uint64_t serial = 0;
-        std::uint64_t node = ~0ull;
-        std::vector<std::uint32_t> words;
-    };
-    static const std::size_t RUN_LINES = 256;
     const std::uint32_t* unfolded_run(const Triangle_bsp& tree, std::uint64_t node_index,
-                                      const std::uint32_t* folded, std::uint64_t n);
-    std::vector<Run_line> m_runs;
-    std::uint64_t m_unfolds = 0;
-    std::uint64_t m_run_hits = 0;
+                                      const Node& leaf);
+    // Taken on the first folded leaf: from the pool when the scene can say what its state
+    // is, else a set of its own that dies with the intersector.
+    std::unique_ptr<Local_cache_set> m_caches;
+    bool m_caches_pooled = false;
 };
 
 } // namespace BSP

@@ -1,5 +1,6 @@
 #include "raytrace/bsp/bsp_jobs.h"
 #include "raytrace/bsp/ral_geometry.h"
+#include "raytrace/bsp/tri_run_cache.h"
 
 #include "db/core/access.h"
 #include "db/core/transaction.h"
@@ -146,6 +147,9 @@ bool Mod_bsp::init(SERIAL::Deserialization_manager* manager)
     }
     set_bsp_deserialization_manager(manager);
     install_ral_geometry();
+    // Scene versions count from the start of a session: caches of an earlier one could
+    // match a new scene's versions.
+    Local_cache_set_pool::instance().delete_cache_sets();
     return true;
 }
 
@@ -153,6 +157,7 @@ void Mod_bsp::exit()
 {
     set_bsp_deserialization_manager(nullptr);
     set_bsp_geometry_opener(nullptr);
+    Local_cache_set_pool::instance().delete_cache_sets();
     delete mod_bsp;
     mod_bsp = nullptr;
 }

@@ -10,7 +10,7 @@
 namespace QV {
 namespace BSP {
 
-enum class Bsp_log_level { VSTAT, DEBUG, INFO, WARNING, ERROR };
+enum class Bsp_log_level { VSTAT, DEBUG, VDEBUG, INFO, WARNING, ERROR };
 
 inline void bsp_log(Bsp_log_level level, const char* format, ...) QV_LOG_PRINTF(2, 3);
 
@@ -29,6 +29,7 @@ inline void bsp_log(Bsp_log_level level, const char* format, ...)
     switch (level) {
     case Bsp_log_level::VSTAT: log->vstat(m, c, "%s", text); break;
     case Bsp_log_level::DEBUG: log->debug(m, c, "%s", text); break;
+    case Bsp_log_level::VDEBUG: log->vdebug(m, c, "%s", text); break;
     case Bsp_log_level::INFO: log->info(m, c, "%s", text); break;
     case Bsp_log_level::WARNING: log->warning(m, c, 2, "%s", text); break;
     case Bsp_log_level::ERROR: log->error(m, c, 1, "%s", text); break;

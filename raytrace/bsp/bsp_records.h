@@ -126,6 +126,8 @@ struct Bsp_instance;
 
 // What the BSP build and the triangle tests read of a scene: the regions of the objects of
 // an assembly with their tessellated triangles, the objects' transformations and flags.
+struct Cache_set_state;
+
 class Bsp_geometry {
 public:
     virtual ~Bsp_geometry() = default;
@@ -170,6 +172,22 @@ public:
         (void)assembly;
         (void)object;
         return 0;
+    }
+    // The triangle at one motion step: 0 is the positions, k >= 1 the k-th sample of the
+    // object's motion. Geometry without motion has the positions at every step.
+    virtual bool get_triangle_at_step(std::uint64_t assembly, std::uint64_t object,
+                                      std::uint64_t region, std::uint64_t triangle,
+                                      std::uint64_t step, Vector3f out[3])
+    {
+        (void)step;
+        return get_triangle(assembly, object, region, triangle, out);
+    }
+    // The state the vertices read now depend on, for sharing caches between intersectors;
+    // false when the geometry cannot say, and then nothing read from it is shared.
+    virtual bool get_cache_set_state(Cache_set_state* out)
+    {
+        (void)out;
+        return false;
     }
 };
 

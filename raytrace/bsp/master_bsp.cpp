@@ -3,8 +3,10 @@
 #include "raytrace/bsp/bsp_log.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <set>
+#include <utility>
 
 namespace QV {
 namespace BSP {
@@ -164,12 +166,39 @@ Master_bsp::Master_bsp(Bsp_geometry& scene, const Arguments& arguments,
     m_bbox = m_leaves[0].bbox;
     bsp_log(Bsp_log_level::DEBUG, "building %s master bsp %s...", category_word(m_args.category),
             m_args.name.c_str());
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t initial = get_leaf_size(0);
     subdivide();
     create_triangle_bsp_jobs(jobs);
+    gather_statistics();
+    m_tree_stats.set_build_time(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    m_tree_stats.set_initial_count(initial);
+    m_tree_stats.set_memory_size(get_mem_size());
     bsp_log(Bsp_log_level::VSTAT, "%s master bsp %s statistics:", category_word(m_args.category),
             m_args.name.c_str());
-    bsp_log(Bsp_log_level::VSTAT, "  cells %lu, memory %llu bytes", (unsigned long)m_leaves.size(),
-            (unsigned long long)get_mem_size());
+    m_tree_stats.print();
+    m_split_stats.print();
+}
+
+// Walked with a stack, first child first.
+void Master_bsp::gather_statistics()
+{
+    m_tree_stats.reset();
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
+    stack.emplace_back(0u, 0u);
+    while (!stack.empty()) {
+        const auto [node, depth] = stack.back();
+        stack.pop_back();
+        const Node& n = m_nodes[node];
+        if (n.is_inner()) {
+            m_tree_stats.insert_split_node();
+            stack.emplace_back(n.child() + 1, depth + 1);
+            stack.emplace_back(n.child(), depth + 1);
+        } else {
+            m_tree_stats.insert_leaf_node(depth, get_leaf_size(node));
+        }
+    }
 }
 
 void Master_bsp::create_root_node(Bsp_geometry& scene, const std::vector<std::uint64_t>& objects,
@@ -193,6 +222,7 @@ void Master_bsp::create_root_node(Bsp_geometry& scene, const std::vector<std::ui
         list.clear();
     bsp_log(Bsp_log_level::DEBUG, "collecting regions of %lu object%s...",
             (unsigned long)list.size(), plural(list.size()));
+    Distrib region_sizes;
     for (std::uint64_t object : list) {
         if (excluded && m_args.category == 0 && excluded->count(object))
             continue;
@@ -205,6 +235,7 @@ void Master_bsp::create_root_node(Bsp_geometry& scene, const std::vector<std::ui
         const std::uint64_t regions = scene.region_count(assembly, object);
         for (std::uint64_t r = 0; r < regions && r < NO_INDEX; ++r) {
             const std::uint64_t n = scene.get_region_triangle_estimate(assembly, object, r);
+            region_sizes.insert(n);
             Bbox3f box = scene.get_region_bbox(assembly, object, r);
             Matrix4d transform = Matrix4d::identity();
             if (!object_space && placed) {
@@ -230,21 +261,25 @@ void Master_bsp::create_root_node(Bsp_geometry& scene, const std::vector<std::ui
     bsp_log(Bsp_log_level::VSTAT, "  regions           : %lu", (unsigned long)root.regions.size());
     bsp_log(Bsp_log_level::VSTAT, "  triangles         : %lu (approx.)",
             (unsigned long)root.triangle_count);
+    bsp_log(Bsp_log_level::VDEBUG, "  region size       : avg %.1f, min %lu, max %lu, dev %.1f",
+            double(region_sizes.get_avg()),
+            (unsigned long)(region_sizes.get_max() == 0 ? 0 : region_sizes.get_min()),
+            (unsigned long)region_sizes.get_max(), double(region_sizes.get_dev()));
 }
 
 bool Master_bsp::find_split(const Leaf_entry& entry, Region_leaf_splitter& splitter, Split* split)
 {
     if (entry.depth >= MAX_DEPTH) {
-        ++m_split_stats.reached_max_depth;
+        m_split_stats.reached_max_depth();
         return false;
     }
     if (get_leaf_size(entry.node) <= MIN_SPLIT_SIZE) {
-        ++m_split_stats.reached_min_size;
+        m_split_stats.reached_min_size();
         return false;
     }
     const int axis = longest_axis(entry.bbox);
     if (entry.bbox.max[axis] - entry.bbox.min[axis] <= 1e-4f) {
-        ++m_split_stats.reached_min_ext;
+        m_split_stats.reached_min_ext();
         return false;
     }
     return splitter.find_best_split(entry.bbox, m_leaves[m_nodes[entry.node].value], split);
@@ -297,11 +332,11 @@ void Master_bsp::subdivide()
     Region_leaf_splitter splitter;
     for (;;) {
         if (heap.empty()) {
-            m_split_stats.split_limit = 2;
+            m_split_stats.set_split_limit(Split_statistics::NODE_QUEUE_EMPTY);
             break;
         }
         if (limit <= total || m_leaves.size() >= MAX_CELLS) {
-            m_split_stats.split_limit = 1;
+            m_split_stats.set_split_limit(Split_statistics::MEMORY_BUDGET);
             break;
         }
         std::pop_heap(heap.begin(), heap.end(), cmp);

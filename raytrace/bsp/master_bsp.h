@@ -108,6 +108,7 @@ public:
         return m_leaves[m_nodes[node].value].triangle_count;
     }
     const Split_statistics& get_split_statistics() const { return m_split_stats; }
+    const Tree_statistics& get_tree_statistics() const { return m_tree_stats; }
     std::uint64_t get_mem_size() const;
     // Every tag the tree names: the jobs of its cells.
     void get_references(std::set<DB::Tag>* result) const;
@@ -120,12 +121,14 @@ private:
     void sort_regions(const Split& split, const Master_leaf_content& parent,
                       Master_leaf_content* below, Master_leaf_content* above) const;
     void create_triangle_bsp_jobs(Triangle_bsp_job_store* jobs);
+    void gather_statistics();
 
     Arguments m_args;
     Bbox3f m_bbox = empty_box();
     std::vector<Node> m_nodes;
     std::vector<Master_leaf_content> m_leaves;
     Split_statistics m_split_stats;
+    Tree_statistics m_tree_stats;
 };
 
 } // namespace BSP

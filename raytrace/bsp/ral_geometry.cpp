@@ -1,6 +1,7 @@
 #include "raytrace/bsp/ral_geometry.h"
 
 #include "raytrace/bsp/tri_bsp_job.h"
+#include "raytrace/bsp/tri_run_cache.h"
 
 #include "db/core/transaction.h"
 
@@ -177,6 +178,30 @@ void install_ral_geometry()
     set_bsp_geometry_opener([](DB::Transaction* transaction, const RAL::Scene_params& params) {
         return std::unique_ptr<Bsp_geometry>(new Ral_geometry(transaction, params));
     });
+}
+
+bool Ral_geometry::get_cache_set_state(Cache_set_state* out)
+{
+    const TRAVERSE::Access_scene& access = m_scene.get_scene_access();
+    const DB::Tag tag = access.get_scene_tag();
+    DB::Transaction* transaction = m_scene.get_transaction();
+    if (!tag.is_valid() || !transaction)
+        return false;
+    const TRAVERSE::Scene& scene = access.get_scene();
+    // Versions never drawn say nothing: scenes stored alike, in databases of their own, would
+    // look the same.
+    if (scene.m_topology == TRAVERSE::Scene_version() ||
+        scene.m_static_object_transform == TRAVERSE::Scene_version())
+        return false;
+    // The traversed scene's own version changes whenever a traversal rewrites it, which
+    // covers edits of tessellations that leave topology and transforms alone.
+    const DB::Tag_version v = transaction->get_tag_version(tag);
+    out->words[0] = v.m_tag;
+    out->words[1] = scene.m_topology.fold();
+    out->words[2] = scene.m_static_object_transform.fold();
+    out->words[3] = (std::uint64_t(v.m_transaction_id) << 32) | v.m_version;
+    out->words[4] = scene.m_object_topology.fold();
+    return true;
 }
 
 } // namespace BSP

@@ -34,6 +34,7 @@ public:
                                                std::uint64_t region) override;
     std::uint32_t get_instance_flags(const Bsp_instance& instance) override;
     std::uint64_t get_geometry_version(std::uint64_t assembly, std::uint64_t object) override;
+    bool get_cache_set_state(Cache_set_state* out) override;
 
     const RAL::Scene& get_scene() const { return m_scene; }
 

@@ -1,5 +1,7 @@
 #include "raytrace/bsp/tri_runs.h"
 
+#include "raytrace/bsp/tri_vertex_cache.h"
+
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -125,6 +127,22 @@ void unfold_static_triangle_run(Bsp_geometry& scene, std::uint64_t assembly,
                 for (auto& p : v)
                     p = transform_point(to_world, p);
         }
+        write_triangle_block(k.object, v, out + 10 * i);
+        tail[2 * i] = k.region;
+        tail[2 * i + 1] = k.triangle;
+    }
+}
+
+void unfold_static_triangle_run(Triangle_vertex_cache& cache, Bsp_geometry& scene,
+                                std::uint64_t assembly, const Rle_triangle_key_vector& keys,
+                                std::uint64_t n, bool world, const std::uint32_t* folded,
+                                std::uint32_t* out)
+{
+    std::uint32_t* tail = out + 10 * n;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const Triangle_key k = keys.get(folded[i]);
+        Vector3f v[3];
+        cache.get(scene, assembly, k, folded[i], 0, world, v);
         write_triangle_block(k.object, v, out + 10 * i);
         tail[2 * i] = k.region;
         tail[2 * i + 1] = k.triangle;

@@ -56,6 +56,14 @@ void unfold_static_triangle_run(Bsp_geometry& scene, std::uint64_t assembly,
                                 const Rle_triangle_key_vector& keys, std::uint64_t n, bool world,
                                 const std::uint32_t* folded, std::uint32_t* out);
 
+class Triangle_vertex_cache;
+
+// The same with the vertices read through a thread's vertex cache: the same words.
+void unfold_static_triangle_run(Triangle_vertex_cache& cache, Bsp_geometry& scene,
+                                std::uint64_t assembly, const Rle_triangle_key_vector& keys,
+                                std::uint64_t n, bool world, const std::uint32_t* folded,
+                                std::uint32_t* out);
+
 // Tests the n triangles of an unfolded run against the ray; true when one was accepted. The
 // hit keeps the nearest (or, for any_hit, only its kind changes).
 bool intersect_static_triangle_run(const std::uint32_t* run, std::uint64_t n, const Vector3d& origin,

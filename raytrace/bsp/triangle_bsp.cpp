@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace QV {
 namespace BSP {
@@ -79,6 +81,9 @@ void Triangle_bsp::reset_to_default()
     m_layout0_bytes = 0;
     m_built = false;
     m_time_splits = false;
+    m_split_stats.reset();
+    m_tree_stats.reset();
+    m_degenerate = 0;
     m_nodes.assign(1, Node());
     m_root_offset = 0;
     make_walk_nodes();
@@ -153,14 +158,41 @@ Triangle_bsp::Triangle_bsp(Bsp_geometry& scene, const Arguments& arguments,
         make_walk_nodes();
         return;
     }
+    const auto start = std::chrono::steady_clock::now();
     subdivide();
+    gather_statistics();
     pack_triangle_runs();
     make_walk_nodes();
+    m_tree_stats.set_build_time(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    m_tree_stats.set_initial_count(n);
+    m_tree_stats.set_memory_size(get_mem_size());
     bsp_log(Bsp_log_level::VSTAT, "triangle bsp %s.%llu statistics:", m_args.name.c_str(),
             (unsigned long long)m_args.id);
-    bsp_log(Bsp_log_level::VSTAT, "  nodes %lu, memory %llu bytes, stopped by %s",
-            (unsigned long)m_nodes.size(), (unsigned long long)get_mem_size(),
-            m_split_stats.split_limit == 1 ? "memory budget" : "node queue empty");
+    m_tree_stats.print();
+    m_split_stats.print();
+}
+
+// Before packing, while every leaf still names its run. Walked with a stack: a damaged or
+// deep tree costs no call stack.
+void Triangle_bsp::gather_statistics()
+{
+    m_tree_stats.reset();
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
+    stack.emplace_back(0u, 0u);
+    while (!stack.empty()) {
+        const auto [node, depth] = stack.back();
+        stack.pop_back();
+        const Node& n = m_nodes[node];
+        if (n.is_inner()) {
+            m_tree_stats.insert_split_node();
+            // The second child goes on first so that the first is counted first.
+            stack.emplace_back(n.child() + 1, depth + 1);
+            stack.emplace_back(n.child(), depth + 1);
+        } else {
+            m_tree_stats.insert_leaf_node(depth, get_leaf_size(node));
+        }
+    }
 }
 
 std::uint64_t Triangle_bsp::get_leaf_size(std::uint64_t node) const
@@ -245,7 +277,7 @@ void Triangle_bsp::create_root_node(Bsp_geometry& scene, const std::vector<Regio
             keys->push_back(t.key);
         }
     }
-    m_split_stats.degenerate = degenerate;
+    m_degenerate = degenerate;
     if (degenerate)
         bsp_log(Bsp_log_level::DEBUG, "skipped %lu degenerate triangle%s", (unsigned long)degenerate,
                 plural(degenerate));
@@ -255,18 +287,18 @@ bool Triangle_bsp::find_split(const Leaf_entry& entry, Triangle_leaf_splitter& s
                               Split* split)
 {
     if (entry.depth >= MAX_DEPTH) {
-        ++m_split_stats.reached_max_depth;
+        m_split_stats.reached_max_depth();
         return false;
     }
     if (entry.count <= 2) {
-        ++m_split_stats.reached_min_size;
+        m_split_stats.reached_min_size();
         return false;
     }
     const Bbox3f& c = entry.bbox;
     const float dx = c.max.x - c.min.x, dy = c.max.y - c.min.y, dz = c.max.z - c.min.z;
     const float longest = dz > std::max(dx, dy) ? dz : (dy > dx ? dy : dx);
     if (longest <= 1e-4f) {
-        ++m_split_stats.reached_min_ext;
+        m_split_stats.reached_min_ext();
         return false;
     }
     return splitter.find_best_split(c, *m_static_runs[m_nodes[entry.node].value], split);
@@ -416,7 +448,8 @@ void Triangle_bsp::subdivide()
             break;
         }
     }
-    m_split_stats.split_limit = split_limit;
+    m_split_stats.set_split_limit(split_limit == 1 ? Split_statistics::MEMORY_BUDGET
+                                                   : Split_statistics::NODE_QUEUE_EMPTY);
 }
 
 void Triangle_bsp::pack_triangle_runs()

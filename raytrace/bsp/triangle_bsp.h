@@ -5,6 +5,7 @@
 #ifndef RAYTRACE_BSP_TRIANGLE_BSP_H
 #define RAYTRACE_BSP_TRIANGLE_BSP_H
 
+#include "raytrace/bsp/bsp_statistics.h"
 #include "raytrace/bsp/tri_split.h"
 
 #include <cstdint>
@@ -13,15 +14,6 @@
 
 namespace QV {
 namespace BSP {
-
-// Why subdivision stopped, and how often a leaf stayed one.
-struct Split_statistics {
-    std::uint64_t reached_max_depth = 0;
-    std::uint64_t reached_min_size = 0;
-    std::uint64_t reached_min_ext = 0;
-    std::uint64_t degenerate = 0;
-    int split_limit = 0; // 1 memory budget, 2 node queue empty
-};
 
 class Triangle_bsp {
 public:
@@ -56,6 +48,10 @@ public:
     const std::uint32_t* get_moving_run_data() const { return m_moving_first; }
     std::uint64_t get_moving_run_data_size() const { return m_moving_size; }
     const Split_statistics& get_split_statistics() const { return m_split_stats; }
+    // The shape of the tree as built; a tree read from its stored form keeps a fresh one.
+    const Tree_statistics& get_tree_statistics() const { return m_tree_stats; }
+    // Triangles without area, left out of the build.
+    std::uint64_t get_degenerate_count() const { return m_degenerate; }
     // Triangles in the root after collecting.
     std::uint64_t get_triangle_count() const { return m_initial_count; }
 
@@ -77,6 +73,7 @@ private:
                         const Static_triangle_run& parent, Static_triangle_run* left,
                         Static_triangle_run* right, float* lowest_start, float* highest_end) const;
     std::uint64_t get_leaf_size(std::uint64_t node) const;
+    void gather_statistics();
     void pack_triangle_runs();
     void make_walk_nodes();
     void reset_to_default();
@@ -99,6 +96,8 @@ private:
     std::uint64_t m_moving_size = 0;
     std::uint64_t m_layout0_bytes = 0;
     Split_statistics m_split_stats;
+    Tree_statistics m_tree_stats;
+    std::uint64_t m_degenerate = 0;
     std::uint64_t m_initial_count = 0;
     std::uint64_t m_serial = 0;
 };

@@ -54,8 +54,8 @@ TEST(Master_bsp, a_scene_below_the_split_size_is_one_cell_with_one_job)
     ASSERT_EQ(master.get_leaves().size(), 1u);
     EXPECT_EQ(master.get_leaves()[0].triangle_count, 400u);
     EXPECT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(master.get_split_statistics().reached_min_size, 1u);
-    EXPECT_EQ(master.get_split_statistics().split_limit, 2);
+    EXPECT_EQ(master.get_split_statistics().get_min_size_events(), 1u);
+    EXPECT_EQ(master.get_split_statistics().get_split_limit(), Split_statistics::NODE_QUEUE_EMPTY);
     std::set<DB::Tag> refs;
     master.get_references(&refs);
     EXPECT_EQ(refs, (std::set<DB::Tag>{master.get_leaves()[0].triangle_bsp}));
@@ -76,6 +76,11 @@ TEST(Master_bsp, a_large_estimate_is_cut_at_its_median_and_every_cell_gets_a_job
     std::set<DB::Tag> refs;
     master.get_references(&refs);
     EXPECT_EQ(refs.size(), master.get_leaves().size());
+    const Tree_statistics& stats = master.get_tree_statistics();
+    EXPECT_EQ(stats.get_node_count(), master.get_nodes().size());
+    EXPECT_EQ(stats.get_leaf_count(), master.get_leaves().size());
+    EXPECT_EQ(stats.get_split_node_count() + 1, stats.get_leaf_count());
+    EXPECT_GE(stats.get_leaf_depths().get_min(), 1u);
 }
 
 TEST(Master_bsp, no_geometry_gives_one_padded_cell)
@@ -85,7 +90,7 @@ TEST(Master_bsp, no_geometry_gives_one_padded_cell)
     const Master_bsp master(g, top_level(), {}, &jobs);
     EXPECT_EQ(master.get_leaves().size(), 1u);
     EXPECT_FLOAT_EQ(master.get_bbox().max.x, 1e-5f);
-    EXPECT_EQ(master.get_split_statistics().split_limit, 1);
+    EXPECT_EQ(master.get_split_statistics().get_split_limit(), Split_statistics::MEMORY_BUDGET);
 }
 
 TEST(Master_bsp, an_absurd_estimate_stops_at_the_cell_limit)
@@ -94,7 +99,7 @@ TEST(Master_bsp, an_absurd_estimate_stops_at_the_cell_limit)
     Mesh_geometry g = two_clusters(std::uint64_t(1) << 53);
     const Master_bsp master(g, top_level(), {}, nullptr);
     EXPECT_LE(master.get_leaves().size(), Master_bsp::MAX_CELLS);
-    EXPECT_EQ(master.get_split_statistics().split_limit, 1);
+    EXPECT_EQ(master.get_split_statistics().get_split_limit(), Split_statistics::MEMORY_BUDGET);
 }
 
 TEST(Region_leaf_splitter, regions_without_triangles_do_not_split)

@@ -3,6 +3,7 @@
 // objects and placed sub-assemblies, geometry versions, and a tree over a sub-assembly whose
 // disabled objects are never hit.
 #include "raytrace/bsp/ral_geometry.h"
+#include "raytrace/bsp/tri_run_cache.h"
 #include "raytrace/bsp/testing/bsp_fixtures.h"
 #include "raytrace/ral/testing/ral_fixtures.h"
 
@@ -116,6 +117,17 @@ TEST(Ral_geometry, geometry_versions_follow_the_regions_and_placement)
     EXPECT_EQ(g.get_geometry_version(1, 9), 0u);
     Ral_geometry again(&s.transaction, s.params);
     EXPECT_EQ(again.get_geometry_version(1, 0), a);
+}
+
+TEST(Ral_geometry, scenes_never_traversed_share_no_caches)
+{
+    // Stored alike in databases of their own, two scenes have the same tag and all-ones
+    // versions: their vertices must not be taken for each other's.
+    Three_levels s, t;
+    Ral_geometry a(&s.transaction, s.params), b(&t.transaction, t.params);
+    Cache_set_state x, y;
+    EXPECT_FALSE(a.get_cache_set_state(&x));
+    EXPECT_FALSE(b.get_cache_set_state(&y));
 }
 
 TEST(Ral_geometry, a_tree_over_a_sub_assembly_never_hits_its_disabled_object)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -84,7 +85,7 @@ TEST(Triangle_bsp, degenerate_triangles_are_skipped)
     Mesh_geometry g = soup_scene(soup);
     Triangle_bsp tree(g, whole_arguments(g.bounds(), false, 0), g.all_objects());
     EXPECT_EQ(tree.get_triangle_count(), 1u);
-    EXPECT_EQ(tree.get_split_statistics().degenerate, 2u);
+    EXPECT_EQ(tree.get_degenerate_count(), 2u);
     ASSERT_EQ(tree.get_keys().size(), 1u);
     EXPECT_EQ(tree.get_keys().get(0).triangle, 2u);
 }
@@ -123,6 +124,17 @@ TEST(Triangle_bsp, leaves_hold_every_triangle_that_touches_them_within_the_budge
     EXPECT_GT(found.size(), 100u);
     EXPECT_EQ(tree.get_static_run_data_size(), 12 * refs);
     EXPECT_TRUE(tree.validate().empty());
+    // The build's statistics describe the tree that was packed.
+    const Tree_statistics& stats = tree.get_tree_statistics();
+    unsigned deepest = 0;
+    for (const auto& l : found)
+        deepest = std::max(deepest, l.second);
+    EXPECT_EQ(stats.get_node_count(), tree.get_nodes().size());
+    EXPECT_EQ(stats.get_leaf_count(), found.size());
+    EXPECT_EQ(stats.get_split_node_count() + 1, found.size());
+    EXPECT_EQ(stats.get_total_leaf_entries(), refs);
+    EXPECT_EQ(stats.get_leaf_depths().get_max(), deepest);
+    EXPECT_NE(tree.get_split_statistics().get_split_limit(), Split_statistics::UNKNOWN_REASON);
 }
 
 TEST(Triangle_bsp, a_stored_tree_reads_back_bit_for_bit)
