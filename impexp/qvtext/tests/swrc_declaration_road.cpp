@@ -79,8 +79,9 @@ TEST(Swrc_declaration_road, every_shipped_shader_declares_what_the_editor_shows)
                 ASSERT_NE(a, nullptr) << code.declaration;
                 const std::string type = p.type.get() ? p.type.get()->get_name() : "";
                 const ATTR::Type_code kind = kind_of(type);
-                if (kind != ATTR::TYPE_ILLEGAL)
+                if (kind != ATTR::TYPE_ILLEGAL) {
                     EXPECT_EQ(a->get_type().get_code(), kind) << type << "\n" << code.declaration;
+                }
                 // Literal defaults of single numbers reach the declaration's values.
                 if (p.has_default && !p.dependent_default && p.default_value.numbers.size() == 1) {
                     const double want = p.default_value.numbers[0];
@@ -99,10 +100,11 @@ TEST(Swrc_declaration_road, every_shipped_shader_declares_what_the_editor_shows)
             for (const auto& entry : decl->get_input().get_attributes()) {
                 if (!entry.second)
                     continue;
-                if (std::strcmp(entry.second->get_name(), "korvid_connected_normal") == 0)
+                if (std::strcmp(entry.second->get_name(), "korvid_connected_normal") == 0) {
                     EXPECT_EQ(entry.second->get_type().get_code(), ATTR::TYPE_VECTOR3) << code.declaration;
-                else
+                } else {
                     ++inputs;
+                }
             }
             EXPECT_EQ(inputs, shader.inputs.size()) << code.declaration;
 
@@ -113,9 +115,10 @@ TEST(Swrc_declaration_road, every_shipped_shader_declares_what_the_editor_shows)
                 ASSERT_NE(result, nullptr) << code.declaration;
                 if (shader.outputs.size() > 1) {
                     ASSERT_EQ(result->get_type().get_code(), ATTR::TYPE_STRUCT) << code.declaration;
-                    for (const COMPILER::Korvid_parameter_info& o : shader.outputs)
+                    for (const COMPILER::Korvid_parameter_info& o : shader.outputs) {
                         EXPECT_NE(result->get_type().lookup(("OUT_PARAM." + o.name).c_str()), nullptr)
                             << o.name << "\n" << code.declaration;
+                    }
                 }
             }
             ++declared;
