@@ -51,13 +51,13 @@ Swrc_context::~Swrc_context()
     m_shading->lighting = nullptr;
 }
 
-void Swrc_context::install_lighting(std::shared_ptr<const Frame_lights> lights)
+void Swrc_context::install_lighting(std::shared_ptr<const Frame_lights> lights, const Lighting_options& options)
 {
     m_shading->lighting = nullptr;
     m_lighting.reset();
     if (!lights)
         return;
-    m_lighting.reset(new Swrc_lighting(m_shading.get(), std::move(lights)));
+    m_lighting.reset(new Swrc_lighting(m_shading.get(), std::move(lights), options));
     m_shading->lighting = m_lighting.get();
 }
 

@@ -26,6 +26,7 @@ namespace SWRC {
 
 class Framebuffer_outputs;
 struct Frame_lights;
+struct Lighting_options;
 class Swrc_lighting;
 
 // Ray types: the low byte of a ray's flags.
@@ -76,7 +77,7 @@ public:
 
     // Lights the hits of this thread with the frame's lights, which the lighting shares with
     // the frame's other threads; null lights nothing. It survives set().
-    void install_lighting(std::shared_ptr<const Frame_lights> lights);
+    void install_lighting(std::shared_ptr<const Frame_lights> lights, const Lighting_options& options);
     Swrc_lighting* get_lighting() const { return m_lighting.get(); }
 
     // The eye sample being shaded: the sample set its light, BSDF and gather samples are

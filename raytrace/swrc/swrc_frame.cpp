@@ -10,6 +10,7 @@
 #include "raytrace/swrc/swrc_tile_passes.h"
 #include "scene/render/render_interfaces.h"
 #include "scene/render/render_target.h"
+#include "scene/traverse/traverse_access.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,7 +84,16 @@ void Trace_context::install_lights(const Render_data_swrc& render_data)
 {
     auto lights = std::make_shared<Frame_lights>();
     collect_frame_lights(m_transaction, render_data.get_scene(), lights.get());
-    m_context->install_lighting(std::move(lights));
+    Lighting_options options;
+    const TRAVERSE::Access_scene scene(render_data.get_scene(), m_transaction);
+    const TRAVERSE::Option_trace& fg = scene.get_scene().m_options.fg;
+    // Final gathering: its mode switches it on, its samples are the rays of one gather (at
+    // least one) and its falloff end the rays' reach (none for 0).
+    if (fg.mode != 0) {
+        options.final_gather_rays = fg.samples >= 1.0f ? std::uint32_t(std::min(fg.samples, 65536.0f)) : 1u;
+        options.final_gather_max_distance = fg.falloff_stop > 0.0f ? fg.falloff_stop : 0.0f;
+    }
+    m_context->install_lighting(std::move(lights), options);
 }
 
 void Trace_context::init()

@@ -62,9 +62,11 @@ const float ALBEDO = 0.8f;
 const float X = 4.0f, Y = 3.0f;
 // Plates over [-P, P]^2 at these heights: three of glass and, when asked for, an opaque one.
 const float P = 1.0f;
+// The white ball's radius.
+const float BALL = 2.0f;
 const float PLATE_HEIGHTS[4] = {0.3f, 0.5f, 0.7f, 0.9f};
 
-enum Role { RECEIVER_LAMBERT, RECEIVER_PHONG, GLASS_SURFACE, GLASS_TRANSPARENCY, OPAQUE_SURFACE };
+enum Role { RECEIVER_LAMBERT, RECEIVER_PHONG, GLASS_SURFACE, GLASS_TRANSPARENCY, OPAQUE_SURFACE, FURNACE };
 
 std::mutex s_roles_lock;
 std::map<const SSHAD::Simplify_shader*, Role> s_roles;
@@ -90,6 +92,14 @@ public:
             return;
         }
         SHADER::Spectrum diffuse(0.0f), glossy(0.0f), sum(0.0f);
+        if (m_role == FURNACE) {
+            // The light the surface reflects of what reaches it from all around.
+            state->indirect_light(true, true, true, &diffuse, &glossy, nullptr, &sum);
+            for (int k = 0; k < 3; ++k)
+                r[k] = sum[k];
+            r[3] = 1.0f;
+            return;
+        }
         state->direct_light(true, true, false, &diffuse, &glossy, nullptr, &sum);
         for (int k = 0; k < 3; ++k)
             r[k] = PI * sum[k];
@@ -107,6 +117,15 @@ public:
     void get_inputs(SHADER::State*, SHADER::Brdf_state* state) const override
     {
         static_cast<BRDF::Lambert_state*>(state)->color = SHADER::Spectrum(ALBEDO);
+    }
+};
+
+class White_lambert : public BRDF::Lambert_bxdf {
+public:
+    White_lambert() : Lambert_bxdf(SHADER::DIFFUSE_REFLECTION) {}
+    void get_inputs(SHADER::State*, SHADER::Brdf_state* state) const override
+    {
+        static_cast<BRDF::Lambert_state*>(state)->color = SHADER::Spectrum(1.0f);
     }
 };
 
@@ -133,6 +152,8 @@ SHADER::Brdf* brdf_factory(const SSHAD::Simplify_shader* simplified)
         return nullptr;
     if (role_of(simplified) == RECEIVER_PHONG)
         return new Flat_phong;
+    if (role_of(simplified) == FURNACE)
+        return new White_lambert;
     return new Albedo_lambert;
 }
 const TRAVERSE::Builtin_shader_factories FACTORIES = {&surface_factory, nullptr, &brdf_factory};
@@ -146,6 +167,35 @@ SCENE::Object_tri* square_mesh(float x, float y, float z)
     mesh->add_vector(SCENE::make_vector3(-x, y, z));
     mesh->add_tri(SCENE::Tri{{0, 1, 2}});
     mesh->add_tri(SCENE::Tri{{0, 2, 3}});
+    mesh->bbox_recalculate(nullptr);
+    return mesh;
+}
+
+// A ball of radius R about the origin, its faces turned outwards.
+SCENE::Object_tri* ball_mesh(float radius, int rings, int segments)
+{
+    auto* mesh = new SCENE::Object_tri;
+    mesh->add_vector(SCENE::make_vector3(0.0f, 0.0f, radius));
+    for (int i = 1; i < rings; ++i) {
+        const float theta = PI * float(i) / float(rings);
+        for (int j = 0; j < segments; ++j) {
+            const float phi = 2.0f * PI * float(j) / float(segments);
+            mesh->add_vector(SCENE::make_vector3(radius * std::sin(theta) * std::cos(phi),
+                                                 radius * std::sin(theta) * std::sin(phi), radius * std::cos(theta)));
+        }
+    }
+    mesh->add_vector(SCENE::make_vector3(0.0f, 0.0f, -radius));
+    const std::uint32_t bottom = std::uint32_t(1 + (rings - 1) * segments);
+    auto at = [&](int ring, int j) { return std::uint32_t(1 + (ring - 1) * segments + (j % segments)); };
+    for (int j = 0; j < segments; ++j) {
+        mesh->add_tri(SCENE::Tri{{0, at(1, j), at(1, j + 1)}});
+        mesh->add_tri(SCENE::Tri{{bottom, at(rings - 1, j + 1), at(rings - 1, j)}});
+    }
+    for (int i = 1; i + 1 < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            mesh->add_tri(SCENE::Tri{{at(i, j), at(i + 1, j), at(i + 1, j + 1)}});
+            mesh->add_tri(SCENE::Tri{{at(i, j), at(i + 1, j + 1), at(i, j + 1)}});
+        }
     mesh->bbox_recalculate(nullptr);
     return mesh;
 }
@@ -265,11 +315,18 @@ protected:
 
     // The receiver (glossy or diffuse), `plates` plates of glass and, with `opaque`, the
     // opaque plate above them; the plates cast shadows but the camera does not see them.
-    void load(bool glossy, int plates, bool opaque, const Light_setup& light)
+    // With `furnace`, a white ball under a white sky in place of all of it, gathering with
+    // `gather_rays` rays.
+    void load(bool glossy, int plates, bool opaque, const Light_setup& light, bool furnace = false,
+              float gather_rays = 0.0f)
     {
         world.reset(new ASSEMBLY::TESTING::Loaded_world(
             "swrc_lit_road",
             [=](DB::Transaction* t, SCENE::Assembly_base* assembly, GROUP::Group* root) {
+                if (furnace) {
+                    place(t, assembly, root, "ball", ball_mesh(BALL, 16, 32), material_of(t, "white", false));
+                    return;
+                }
                 place(t, assembly, root, "receiver", square_mesh(X, Y, 0.0f),
                       material_of(t, glossy ? "phong" : "lambert", false));
                 for (int i = 0; i < plates; ++i)
@@ -296,6 +353,7 @@ protected:
 
         std::unique_ptr<TRAVERSE::Scene> patched;
         std::vector<TRAVERSE::Leaf_object> objects;
+        std::vector<TRAVERSE::Leaf_func> functions;
         {
             TRAVERSE::Access_scene traversed(scene, tx);
             patched.reset(new TRAVERSE::Scene(traversed.get_scene()));
@@ -316,6 +374,7 @@ protected:
                                   : n == "lambert_fn" ? RECEIVER_LAMBERT
                                   : n == "glass_fn"   ? GLASS_SURFACE
                                   : n == "glass_tfn"  ? GLASS_TRANSPARENCY
+                                  : n == "white_fn"   ? FURNACE
                                                       : OPAQUE_SURFACE;
                 {
                     std::lock_guard<std::mutex> hold(s_roles_lock);
@@ -323,6 +382,31 @@ protected:
                 }
                 const_cast<TRAVERSE::Leaf_func*>(leaf)->m_simplified = simplified;
             }
+            for (std::uint32_t i = 0; i < traversed.get_scene().m_functions.m_count; ++i) {
+                const TRAVERSE::Leaf_func* leaf =
+                    traversed.function_ptr(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, i));
+                functions.push_back(leaf ? *leaf : TRAVERSE::Leaf_func());
+            }
+        }
+        if (furnace) {
+            // The camera's environment: a function without a shader whose two colours, the
+            // sky's gradient, are white.
+            TRAVERSE::Leaf_func sky;
+            // A function leaf stands for a function element; only its inputs are read here.
+            sky.m_function = scene;
+            sky.m_data = std::make_shared<TRAVERSE::Parameter_block>(32);
+            const float white[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+            std::memcpy(sky.m_data->data(), white, sizeof white);
+            sky.m_inputs[1] = TRAVERSE::Leaf_func::Param_info(0, ATTR::TYPE_COLOR);
+            sky.m_inputs[2] = TRAVERSE::Leaf_func::Param_info(16, ATTR::TYPE_COLOR);
+            functions.push_back(std::move(sky));
+            write_table(&patched->m_functions, functions, tx);
+            DB::Edit<TRAVERSE::Scene_leaf_camera> leaf_camera(patched->m_camera, tx);
+            leaf_camera->m_camera.m_environment_function = std::uint32_t(functions.size() - 1);
+            patched->m_options.fg.mode = 1;
+            patched->m_options.fg.samples = gather_rays;
+            patched->m_options.fg.falloff_stop = 0.0f;
+            patched->m_options.trace.depth = 4;
         }
         // The plates are hidden from the camera.
         for (TRAVERSE::Leaf_object& o : objects) {
@@ -355,7 +439,8 @@ protected:
         // Only shadow casting: the camera does not look at the light.
         leaf.m_flags_present |= (1u << 8) | (1u << 1);
         leaf.m_flags = (leaf.m_flags | (1u << 8)) & ~(1u << 1);
-        write_table(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
+        if (!furnace)
+            write_table(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
 
         patched->m_options.flag_values = ALL_FLAGS;
         patched->m_options.trace.samples = 1;
@@ -517,6 +602,51 @@ TEST_P(Swrc_lit_road_cases, each_pixel_shows_the_closed_form_of_its_light)
         write_ppm(stem + "got.ppm", got, scale);
         write_ppm(stem + "difference.ppm", difference, scale);
         ADD_FAILURE() << "images kept as " << stem << "{expected,got,difference}.ppm";
+    }
+}
+
+// The furnace: a white diffuse ball under a white sky reflects all of it, 1 everywhere, whatever
+// the number of gather rays (every one escapes, and they are distributed as the cosine).
+TEST_F(Swrc_lit_road, a_white_ball_under_a_white_sky_reads_one)
+{
+    for (const float rays : {1.0f, 16.0f}) {
+        SCOPED_TRACE(rays);
+        load(false, 0, false, Light_setup(), true, rays);
+        ASSERT_FALSE(HasFatalFailure());
+        RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
+        ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
+        std::vector<float> expected(std::size_t(W) * H * 4, 0.0f), got(expected.size()), difference(expected.size());
+        int inside = 0, wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const std::size_t at = (std::size_t(y) * W + std::size_t(x)) * 4;
+                target.get_tile(0, 0, 0)->get_pixel(x, y, &got[at]);
+                V3 origin, p;
+                plane_point(float(x) + 0.5f, float(y) + 0.5f, &origin, &p);
+                // Clearly on the ball's disc as the camera sees it.
+                if (std::sqrt(p.x * p.x + p.y * p.y) > 0.85 * BALL * (origin.z - BALL) / origin.z)
+                    continue;
+                ++inside;
+                for (int k = 0; k < 3; ++k) {
+                    expected[at + std::size_t(k)] = 1.0f;
+                    difference[at + std::size_t(k)] = std::fabs(got[at + std::size_t(k)] - 1.0f);
+                    wrong += !(std::fabs(got[at + std::size_t(k)] - 1.0f) <= 1e-3f);
+                }
+            }
+        EXPECT_GT(inside, W * H / 20);
+        EXPECT_EQ(wrong, 0);
+        if (HasFailure()) {
+            const std::string stem = ::testing::TempDir() + "swrc_lit_road_furnace_";
+            write_ppm(stem + "expected.ppm", expected, 1.0f);
+            write_ppm(stem + "got.ppm", got, 1.0f);
+            write_ppm(stem + "difference.ppm", difference, 1.0f);
+            ADD_FAILURE() << "images kept as " << stem << "{expected,got,difference}.ppm";
+            return;
+        }
+        render.reset();
+        approximation.reset();
+        regions.reset();
+        world.reset();
     }
 }
 
