@@ -32,6 +32,7 @@
 #include "scene/traverse/traverse_scene_element.h"
 #include "softshader/bsdf/lambert.h"
 #include "softshader/bsdf/phong.h"
+#include "softshader/bsdf/specular.h"
 #include "softshader/runtime/state_symbols.h"
 #include "softshader/simplify/simplify_shader.h"
 
@@ -66,7 +67,7 @@ const float P = 1.0f;
 const float BALL = 2.0f;
 const float PLATE_HEIGHTS[4] = {0.3f, 0.5f, 0.7f, 0.9f};
 
-enum Role { RECEIVER_LAMBERT, RECEIVER_PHONG, GLASS_SURFACE, GLASS_TRANSPARENCY, OPAQUE_SURFACE, FURNACE };
+enum Role { RECEIVER_LAMBERT, RECEIVER_PHONG, GLASS_SURFACE, GLASS_TRANSPARENCY, OPAQUE_SURFACE, FURNACE, MIRROR };
 
 std::mutex s_roles_lock;
 std::map<const SSHAD::Simplify_shader*, Role> s_roles;
@@ -100,6 +101,16 @@ public:
             r[3] = 1.0f;
             return;
         }
+        if (m_role == MIRROR) {
+            // What the mirror shows: the light it sees directly and what it reflects.
+            SHADER::Spectrum seen(0.0f), reflected(0.0f);
+            state->direct_light(false, false, true, nullptr, nullptr, nullptr, &seen);
+            state->indirect_light(false, false, true, nullptr, nullptr, nullptr, &reflected);
+            for (int k = 0; k < 3; ++k)
+                r[k] = seen[k] + reflected[k];
+            r[3] = 1.0f;
+            return;
+        }
         state->direct_light(true, true, false, &diffuse, &glossy, nullptr, &sum);
         for (int k = 0; k < 3; ++k)
             r[k] = PI * sum[k];
@@ -129,6 +140,14 @@ public:
     }
 };
 
+class White_mirror : public BRDF::Specular_brdf {
+public:
+    void get_inputs(SHADER::State*, SHADER::Brdf_state* state) const override
+    {
+        static_cast<BRDF::Specular_state*>(state)->color = SHADER::Spectrum(1.0f);
+    }
+};
+
 // A Phong lobe of exponent 0: albedo / pi wherever the direction lies within a right angle
 // of the mirror direction, but glossy, so that area light is weighed against BSDF directions.
 class Flat_phong : public BRDF::Phong_brdf {
@@ -154,6 +173,8 @@ SHADER::Brdf* brdf_factory(const SSHAD::Simplify_shader* simplified)
         return new Flat_phong;
     if (role_of(simplified) == FURNACE)
         return new White_lambert;
+    if (role_of(simplified) == MIRROR)
+        return new White_mirror;
     return new Albedo_lambert;
 }
 const TRAVERSE::Builtin_shader_factories FACTORIES = {&surface_factory, nullptr, &brdf_factory};
@@ -290,6 +311,8 @@ struct Light_setup {
     V3 at{0, 0, 2};
     float size_x = 0.0f, size_y = 0.0f;
     float samples = 1.0f;
+    // The camera and mirrors may see the light.
+    bool visible = false;
 };
 
 class Swrc_lit_road : public ::testing::Test {
@@ -328,7 +351,7 @@ protected:
                     return;
                 }
                 place(t, assembly, root, "receiver", square_mesh(X, Y, 0.0f),
-                      material_of(t, glossy ? "phong" : "lambert", false));
+                      material_of(t, light.visible ? "mirror" : glossy ? "phong" : "lambert", false));
                 for (int i = 0; i < plates; ++i)
                     place(t, assembly, root, "plate" + std::to_string(i), square_mesh(P, P, PLATE_HEIGHTS[i]),
                           material_of(t, "glass", true));
@@ -375,6 +398,7 @@ protected:
                                   : n == "glass_fn"   ? GLASS_SURFACE
                                   : n == "glass_tfn"  ? GLASS_TRANSPARENCY
                                   : n == "white_fn"   ? FURNACE
+                                  : n == "mirror_fn"  ? MIRROR
                                                       : OPAQUE_SURFACE;
                 {
                     std::lock_guard<std::mutex> hold(s_roles_lock);
@@ -438,7 +462,7 @@ protected:
         leaf.m_area_samples = light.samples;
         // Only shadow casting: the camera does not look at the light.
         leaf.m_flags_present |= (1u << 8) | (1u << 1);
-        leaf.m_flags = (leaf.m_flags | (1u << 8)) & ~(1u << 1);
+        leaf.m_flags = light.visible ? leaf.m_flags | (1u << 8) | (1u << 1) : (leaf.m_flags | (1u << 8)) & ~(1u << 1);
         if (!furnace)
             write_table(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
 
@@ -647,6 +671,56 @@ TEST_F(Swrc_lit_road, a_white_ball_under_a_white_sky_reads_one)
         approximation.reset();
         regions.reset();
         world.reset();
+    }
+}
+
+// A mirror under a rectangle light the camera may see: where the mirrored eye ray meets the
+// light's face the mirror shows its radiance, elsewhere the black sky.
+TEST_F(Swrc_lit_road, a_mirror_shows_the_light_it_faces)
+{
+    Light_setup light;
+    light.rectangle = true;
+    light.visible = true;
+    light.at = {0.5, 0.25, 2.0};
+    light.size_x = 4.0f;
+    light.size_y = 3.0f;
+    load(false, 0, false, light);
+    ASSERT_FALSE(HasFatalFailure());
+    RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
+    ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
+    std::vector<float> expected(std::size_t(W) * H * 4, 0.0f), got(expected.size()), difference(expected.size());
+    int lit = 0, dark = 0, wrong = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const std::size_t at = (std::size_t(y) * W + std::size_t(x)) * 4;
+            target.get_tile(0, 0, 0)->get_pixel(x, y, &got[at]);
+            V3 origin, p;
+            if (!plane_point(float(x) + 0.5f, float(y) + 0.5f, &origin, &p))
+                continue;
+            // The mirrored ray from p reaches the light's plane at q.
+            const V3 view = p - origin;
+            const double t = light.at.z / -view.z;
+            const double qx = p.x + view.x * t - light.at.x, qy = p.y + view.y * t - light.at.y;
+            const double inside = std::fmin(light.size_x * 0.5 - std::fabs(qx), light.size_y * 0.5 - std::fabs(qy));
+            if (std::fabs(inside) < 0.1)
+                continue;
+            const float want = inside > 0.0 ? 1.0f : 0.0f;
+            (inside > 0.0 ? lit : dark)++;
+            for (int k = 0; k < 3; ++k) {
+                expected[at + std::size_t(k)] = want;
+                difference[at + std::size_t(k)] = std::fabs(got[at + std::size_t(k)] - want);
+                wrong += !(std::fabs(got[at + std::size_t(k)] - want) <= 1e-5f);
+            }
+        }
+    EXPECT_GT(lit, W * H / 50);
+    EXPECT_GT(dark, W * H / 4);
+    EXPECT_EQ(wrong, 0);
+    if (HasFailure()) {
+        const std::string stem = ::testing::TempDir() + "swrc_lit_road_mirror_";
+        write_ppm(stem + "expected.ppm", expected, 1.0f);
+        write_ppm(stem + "got.ppm", got, 1.0f);
+        write_ppm(stem + "difference.ppm", difference, 1.0f);
+        ADD_FAILURE() << "images kept as " << stem << "{expected,got,difference}.ppm";
     }
 }
 
