@@ -63,11 +63,14 @@ const float ALBEDO = 0.8f;
 const float X = 4.0f, Y = 3.0f;
 // Plates over [-P, P]^2 at these heights: three of glass and, when asked for, an opaque one.
 const float P = 1.0f;
+// What a glowing plate shows whatever lights it.
+const float GLOW_COLOUR[4] = {0.25f, 0.5f, 0.75f, 1.0f};
 // The white ball's radius.
 const float BALL = 2.0f;
+const float GLOW_HEIGHT = 1.5f;
 const float PLATE_HEIGHTS[4] = {0.3f, 0.5f, 0.7f, 0.9f};
 
-enum Role { RECEIVER_LAMBERT, RECEIVER_PHONG, GLASS_SURFACE, GLASS_TRANSPARENCY, OPAQUE_SURFACE, FURNACE, MIRROR };
+enum Role { RECEIVER_LAMBERT, RECEIVER_PHONG, GLASS_SURFACE, GLASS_TRANSPARENCY, OPAQUE_SURFACE, FURNACE, MIRROR, GLOW };
 
 std::mutex s_roles_lock;
 std::map<const SSHAD::Simplify_shader*, Role> s_roles;
@@ -88,6 +91,11 @@ public:
         float* r = static_cast<float*>(outputs->get_field(SHADER::RESULT_STRING));
         if (!r)
             return;
+        if (m_role == GLOW) {
+            for (int k = 0; k < 4; ++k)
+                r[k] = GLOW_COLOUR[k];
+            return;
+        }
         if (m_role == GLASS_TRANSPARENCY) {
             r[0] = r[1] = r[2] = r[3] = 1.0f;
             return;
@@ -315,6 +323,8 @@ struct Light_setup {
     bool visible = false;
 };
 
+Light_setup point_at(double x, double y, double z);
+
 class Swrc_lit_road : public ::testing::Test {
 protected:
     Swrc_lit_road()
@@ -340,8 +350,9 @@ protected:
     // opaque plate above them; the plates cast shadows but the camera does not see them.
     // With `furnace`, a white ball under a white sky in place of all of it, gathering with
     // `gather_rays` rays.
+    // With `glow`, a glowing plate above a mirror, which only reflection rays see.
     void load(bool glossy, int plates, bool opaque, const Light_setup& light, bool furnace = false,
-              float gather_rays = 0.0f)
+              float gather_rays = 0.0f, bool glow = false)
     {
         world.reset(new ASSEMBLY::TESTING::Loaded_world(
             "swrc_lit_road",
@@ -351,7 +362,9 @@ protected:
                     return;
                 }
                 place(t, assembly, root, "receiver", square_mesh(X, Y, 0.0f),
-                      material_of(t, light.visible ? "mirror" : glossy ? "phong" : "lambert", false));
+                      material_of(t, light.visible || glow ? "mirror" : glossy ? "phong" : "lambert", false));
+                if (glow)
+                    place(t, assembly, root, "plate_glow", square_mesh(P, P, GLOW_HEIGHT), material_of(t, "glow", false));
                 for (int i = 0; i < plates; ++i)
                     place(t, assembly, root, "plate" + std::to_string(i), square_mesh(P, P, PLATE_HEIGHTS[i]),
                           material_of(t, "glass", true));
@@ -399,6 +412,7 @@ protected:
                                   : n == "glass_tfn"  ? GLASS_TRANSPARENCY
                                   : n == "white_fn"   ? FURNACE
                                   : n == "mirror_fn"  ? MIRROR
+                                  : n == "glow_fn"    ? GLOW
                                                       : OPAQUE_SURFACE;
                 {
                     std::lock_guard<std::mutex> hold(s_roles_lock);
@@ -438,6 +452,11 @@ protected:
             if (name && std::strncmp(name, "plate", 5) == 0) {
                 o.m_flags_present |= 1u << 1;
                 o.m_flags &= ~(1u << 1);
+            }
+            // Reflection rays see the glowing plate.
+            if (name && std::strncmp(name, "plate_glow", 10) == 0) {
+                o.m_flags_present |= 1u << 5;
+                o.m_flags |= 1u << 5;
             }
         }
         write_table(&patched->m_objects, objects, tx);
@@ -717,6 +736,48 @@ TEST_F(Swrc_lit_road, a_mirror_shows_the_light_it_faces)
     EXPECT_EQ(wrong, 0);
     if (HasFailure()) {
         const std::string stem = ::testing::TempDir() + "swrc_lit_road_mirror_";
+        write_ppm(stem + "expected.ppm", expected, 1.0f);
+        write_ppm(stem + "got.ppm", got, 1.0f);
+        write_ppm(stem + "difference.ppm", difference, 1.0f);
+        ADD_FAILURE() << "images kept as " << stem << "{expected,got,difference}.ppm";
+    }
+}
+
+// A mirror under a glowing plate the camera does not see: where the mirrored eye ray meets the
+// plate the mirror shows what the plate's shader gives, elsewhere the black sky.
+TEST_F(Swrc_lit_road, a_mirror_reflects_what_its_reflection_rays_meet)
+{
+    load(false, 0, false, point_at(0, 0, 5), false, 0.0f, true);
+    ASSERT_FALSE(HasFatalFailure());
+    RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
+    ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
+    std::vector<float> expected(std::size_t(W) * H * 4, 0.0f), got(expected.size()), difference(expected.size());
+    int lit = 0, dark = 0, wrong = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const std::size_t at = (std::size_t(y) * W + std::size_t(x)) * 4;
+            target.get_tile(0, 0, 0)->get_pixel(x, y, &got[at]);
+            V3 origin, p;
+            if (!plane_point(float(x) + 0.5f, float(y) + 0.5f, &origin, &p))
+                continue;
+            const V3 view = p - origin;
+            const double t = GLOW_HEIGHT / -view.z;
+            const double inside = std::fmin(P - std::fabs(p.x + view.x * t), P - std::fabs(p.y + view.y * t));
+            if (std::fabs(inside) < 0.1)
+                continue;
+            (inside > 0.0 ? lit : dark)++;
+            for (int k = 0; k < 3; ++k) {
+                const float want = inside > 0.0 ? GLOW_COLOUR[k] : 0.0f;
+                expected[at + std::size_t(k)] = want;
+                difference[at + std::size_t(k)] = std::fabs(got[at + std::size_t(k)] - want);
+                wrong += !(std::fabs(got[at + std::size_t(k)] - want) <= 1e-5f);
+            }
+        }
+    EXPECT_GT(lit, W * H / 50);
+    EXPECT_GT(dark, W * H / 4);
+    EXPECT_EQ(wrong, 0);
+    if (HasFailure()) {
+        const std::string stem = ::testing::TempDir() + "swrc_lit_road_reflection_";
         write_ppm(stem + "expected.ppm", expected, 1.0f);
         write_ppm(stem + "got.ppm", got, 1.0f);
         write_ppm(stem + "difference.ppm", difference, 1.0f);
