@@ -93,6 +93,13 @@ void Trace_context::install_lights(const Render_data_swrc& render_data)
         options.final_gather_rays = fg.samples >= 1.0f ? std::uint32_t(std::min(fg.samples, 65536.0f)) : 1u;
         options.final_gather_max_distance = fg.falloff_stop > 0.0f ? fg.falloff_stop : 0.0f;
     }
+    // Glossy interreflection: the same with the glossy settings, its depth the trace depth
+    // past which one ray stands for all.
+    const TRAVERSE::Option_trace& glossy = scene.get_scene().m_options.glossy;
+    if (glossy.mode != 0) {
+        options.glossy_rays = glossy.samples >= 1.0f ? std::uint32_t(std::min(glossy.samples, 65536.0f)) : 1u;
+        options.glossy_trace_depth = glossy.depth;
+    }
     m_context->install_lighting(std::move(lights), options);
 }
 

@@ -20,6 +20,8 @@ using Sampler_source = SWRCLIB::Light_sampler_source<Swrc_light_sampler, Swrc_li
 // The extra ray flags of final-gather rays: the diffuse group and the final-gather mark.
 const unsigned FINAL_GATHER_FLAGS = 1024u | 524288u;
 const unsigned FINAL_GATHER_MARK = 524288u;
+// The extra ray flag of rays on a glossy path.
+const unsigned GLOSSY_GROUP = 512u;
 
 float mean(const Spectrum& s)
 {
@@ -383,7 +385,25 @@ void Swrc_lighting::indirect_light(SWRCLIB::Swrclib_state& state, bool diffuse, 
         State_gather_point point(&state);
         SWRCLIB::diffuse_lookup(point, state.compute_shifted_ray(), f, settings, nullptr, &d);
     }
-    (void)glossy;
+    if (glossy && options.glossy_rays > 0 && (mask & SHADER::GLOSSY_REFLECTION) != 0) {
+        SWRCLIB::Glossy_bsdf lobe;
+        lobe.bsdf = bsdf;
+        lobe.geom = geom;
+        lobe.state = bsdf_state;
+        lobe.outgoing = outgoing;
+        SWRCLIB::Glossy_path path;
+        path.depth = std::uint32_t(std::max(0, state.get_total_depth()));
+        path.on_glossy_path = (state.get_extra_ray_flags() & GLOSSY_GROUP) != 0;
+        path.on_final_gather_path = (state.get_extra_ray_flags() & FINAL_GATHER_MARK) != 0;
+        path.importance = importance;
+        path.min_importance = m_render->min_importance_cutoff;
+        SWRCLIB::Glossy_settings settings;
+        settings.enabled = true;
+        settings.rays = options.glossy_rays;
+        settings.trace_depth = options.glossy_trace_depth;
+        State_gather_point point(&state);
+        SWRCLIB::glossy_lookup(point, state.compute_shifted_ray(), lobe, path, settings, nullptr, &g);
+    }
     write_parts(d, g, s, diffuse_out, glossy_out, specular_out, sum);
 }
 

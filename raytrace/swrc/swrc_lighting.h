@@ -90,6 +90,10 @@ struct Lighting_options {
     // Diffuse interreflection by final gathering (no map): off unless rays are given.
     std::uint32_t final_gather_rays = 0;
     float final_gather_max_distance = 0.0f;
+    // Glossy interreflection by traced glossy rays (no map): off unless rays are given; past
+    // the trace depth one ray along the mean sampled direction stands for them.
+    std::uint32_t glossy_rays = 0;
+    std::uint32_t glossy_trace_depth = 0;
 };
 
 class Swrc_lighting : public SWRCLIB::Swrclib_lighting {

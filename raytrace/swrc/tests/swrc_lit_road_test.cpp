@@ -70,7 +70,7 @@ const float BALL = 2.0f;
 const float GLOW_HEIGHT = 1.5f;
 const float PLATE_HEIGHTS[4] = {0.3f, 0.5f, 0.7f, 0.9f};
 
-enum Role { RECEIVER_LAMBERT, RECEIVER_PHONG, GLASS_SURFACE, GLASS_TRANSPARENCY, OPAQUE_SURFACE, FURNACE, MIRROR, GLOW };
+enum Role { RECEIVER_LAMBERT, RECEIVER_PHONG, GLASS_SURFACE, GLASS_TRANSPARENCY, OPAQUE_SURFACE, FURNACE, MIRROR, GLOW, SHEEN };
 
 std::mutex s_roles_lock;
 std::map<const SSHAD::Simplify_shader*, Role> s_roles;
@@ -101,6 +101,13 @@ public:
             return;
         }
         SHADER::Spectrum diffuse(0.0f), glossy(0.0f), sum(0.0f);
+        if (m_role == SHEEN) {
+            state->indirect_light(false, true, false, nullptr, &glossy, nullptr, nullptr);
+            for (int k = 0; k < 3; ++k)
+                r[k] = glossy[k];
+            r[3] = 1.0f;
+            return;
+        }
         if (m_role == FURNACE) {
             // The light the surface reflects of what reaches it from all around.
             state->indirect_light(true, true, true, &diffuse, &glossy, nullptr, &sum);
@@ -177,7 +184,7 @@ SHADER::Brdf* brdf_factory(const SSHAD::Simplify_shader* simplified)
 {
     if (!simplified)
         return nullptr;
-    if (role_of(simplified) == RECEIVER_PHONG)
+    if (role_of(simplified) == RECEIVER_PHONG || role_of(simplified) == SHEEN)
         return new Flat_phong;
     if (role_of(simplified) == FURNACE)
         return new White_lambert;
@@ -351,8 +358,9 @@ protected:
     // With `furnace`, a white ball under a white sky in place of all of it, gathering with
     // `gather_rays` rays.
     // With `glow`, a glowing plate above a mirror, which only reflection rays see.
+    // With `glossy_rays`, a flat glossy receiver traces that many glossy rays instead.
     void load(bool glossy, int plates, bool opaque, const Light_setup& light, bool furnace = false,
-              float gather_rays = 0.0f, bool glow = false)
+              float gather_rays = 0.0f, bool glow = false, float glossy_rays = 0.0f)
     {
         world.reset(new ASSEMBLY::TESTING::Loaded_world(
             "swrc_lit_road",
@@ -362,7 +370,11 @@ protected:
                     return;
                 }
                 place(t, assembly, root, "receiver", square_mesh(X, Y, 0.0f),
-                      material_of(t, light.visible || glow ? "mirror" : glossy ? "phong" : "lambert", false));
+                      material_of(t, glossy_rays > 0.0f       ? "sheen"
+                                     : light.visible || glow ? "mirror"
+                                     : glossy                ? "phong"
+                                                             : "lambert",
+                                  false));
                 if (glow)
                     place(t, assembly, root, "plate_glow", square_mesh(P, P, GLOW_HEIGHT), material_of(t, "glow", false));
                 for (int i = 0; i < plates; ++i)
@@ -413,6 +425,7 @@ protected:
                                   : n == "white_fn"   ? FURNACE
                                   : n == "mirror_fn"  ? MIRROR
                                   : n == "glow_fn"    ? GLOW
+                                  : n == "sheen_fn"   ? SHEEN
                                                       : OPAQUE_SURFACE;
                 {
                     std::lock_guard<std::mutex> hold(s_roles_lock);
@@ -490,6 +503,13 @@ protected:
         patched->m_options.trace.samples_min = 1;
         patched->m_options.trace.radius = 0;
         patched->m_options.ibl.mode = 0;
+        if (glossy_rays > 0.0f) {
+            patched->m_options.glossy.mode = 1;
+            patched->m_options.glossy.samples = glossy_rays;
+            patched->m_options.glossy.depth = 2;
+            patched->m_options.trace.depth = 4;
+            patched->m_options.trace.depth_reflect = 4;
+        }
         tx->store(scene, patched.release());
         DB::Access<TRAVERSE::Scene> traversed(scene, tx);
         DB::Access<TRAVERSE::Scene_leaf_camera> leaf_camera(traversed->m_camera, tx);
@@ -781,6 +801,61 @@ TEST_F(Swrc_lit_road, a_mirror_reflects_what_its_reflection_rays_meet)
         write_ppm(stem + "expected.ppm", expected, 1.0f);
         write_ppm(stem + "got.ppm", got, 1.0f);
         write_ppm(stem + "difference.ppm", difference, 1.0f);
+        ADD_FAILURE() << "images kept as " << stem << "{expected,got,difference}.ppm";
+    }
+}
+
+// A flat glossy lobe under the glowing plate, lit only by what its glossy rays meet: the
+// albedo / pi x the plate's colour x the plate's form factor, where all of the plate lies
+// within a right angle of the mirror direction; unbiased over the image.
+TEST_F(Swrc_lit_road, glossy_rays_bring_back_what_they_meet)
+{
+    load(false, 0, false, point_at(0, 0, 5), false, 0.0f, true, 256.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
+    ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
+    const std::vector<V3> plate = {{-P, -P, GLOW_HEIGHT}, {P, -P, GLOW_HEIGHT}, {P, P, GLOW_HEIGHT}, {-P, P, GLOW_HEIGHT}};
+    const double reference = ALBEDO / PI * GLOW_COLOUR[1] * polygon_irradiance({0, 0, 0}, plate);
+    std::vector<float> expected(std::size_t(W) * H * 4, 0.0f), got(expected.size()), difference(expected.size());
+    int compared = 0, wrong = 0;
+    double ratio_sum = 0.0, ratio_squares = 0.0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const std::size_t at = (std::size_t(y) * W + std::size_t(x)) * 4;
+            target.get_tile(0, 0, 0)->get_pixel(x, y, &got[at]);
+            V3 origin, p;
+            if (!plane_point(float(x) + 0.5f, float(y) + 0.5f, &origin, &p))
+                continue;
+            const V3 view = p - origin;
+            const V3 mirror{view.x, view.y, -view.z};
+            bool within = true;
+            for (const V3& corner : plate)
+                within = within && dot(mirror, corner - p) > 0.0;
+            if (!within)
+                continue;
+            const double form = polygon_irradiance(p, plate);
+            ++compared;
+            for (int k = 0; k < 3; ++k) {
+                const double want = ALBEDO / PI * GLOW_COLOUR[k] * form;
+                expected[at + std::size_t(k)] = float(want);
+                difference[at + std::size_t(k)] = float(std::fabs(got[at + std::size_t(k)] - want));
+            }
+            const double want = ALBEDO / PI * GLOW_COLOUR[1] * form;
+            wrong += !(std::fabs(got[at + 1] - want) <= 0.5 * reference);
+            ratio_sum += got[at + 1] / want;
+            ratio_squares += (got[at + 1] / want) * (got[at + 1] / want);
+        }
+    ASSERT_GT(compared, W * H / 4);
+    EXPECT_EQ(wrong, 0);
+    const double mean = ratio_sum / compared;
+    const double sigma = std::sqrt(std::fmax(0.0, ratio_squares / compared - mean * mean) / (compared - 1));
+    EXPECT_LE(std::fabs(mean - 1.0), 3.0 * sigma) << "mean " << mean << " sigma " << sigma;
+    if (HasFailure()) {
+        const std::string stem = ::testing::TempDir() + "swrc_lit_road_glossy_rays_";
+        const float scale = float(0.8 / reference);
+        write_ppm(stem + "expected.ppm", expected, scale);
+        write_ppm(stem + "got.ppm", got, scale);
+        write_ppm(stem + "difference.ppm", difference, scale);
         ADD_FAILURE() << "images kept as " << stem << "{expected,got,difference}.ppm";
     }
 }
