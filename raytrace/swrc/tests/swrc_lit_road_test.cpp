@@ -648,8 +648,9 @@ TEST_P(Swrc_lit_road_cases, each_pixel_shows_the_closed_form_of_its_light)
             }
         }
     EXPECT_GT(compared, W * H / 4);
-    if (c.opaque)
+    if (c.opaque) {
         EXPECT_GT(dark, W * H / 20);
+    }
     EXPECT_EQ(wrong, 0);
     // Over all pixels the estimate is unbiased: its mean ratio to the closed form lies within
     // three standard errors of 1 (or within 1e-4 where there is no noise).
