@@ -4,6 +4,7 @@
 #include "raytrace/swrclib/swrclib_direct_light.h"
 #include "raytrace/swrclib/swrclib_light_sample_source.h"
 #include "raytrace/swrclib/swrclib_shader_state.h"
+#include "scene/traverse/traverse_access.h"
 #include "softshader/runtime/state_symbols.h"
 
 #include <algorithm>
@@ -61,6 +62,17 @@ bool sample_bsdf(Swrclib_state& state, const SHADER::Brdf* bsdf, const SHADER::B
 bool has_bsdf(const Swrclib_state& state)
 {
     return state.get_intersection().has_hit() && (state.get_bsdf(0) || state.get_shader(SWRCLIB::KIND_SURFACE));
+}
+
+// The hit object's "finalgather_recv" flag: only such objects take gathered or glossy
+// interreflection.
+bool receives_final_gather(const Swrclib_state& state)
+{
+    const SWRCLIB::Swrclib_context* context = state.get_swrclib_context();
+    const TRAVERSE::Access_scene* scene = context ? context->get_scene_access() : nullptr;
+    if (!scene || !state.get_intersection().has_hit())
+        return false;
+    return ((scene->get_object_flag(state.get_intersection().get_object_index()) >> 12) & 1u) != 0;
 }
 
 bool usable(const Spectrum& s)
@@ -374,6 +386,9 @@ void Swrc_lighting::indirect_light(SWRCLIB::Swrclib_state& state, bool diffuse, 
         }
     }
 
+    if ((diffuse || glossy) && (options.final_gather_rays > 0 || options.glossy_rays > 0) &&
+        !receives_final_gather(state))
+        diffuse = glossy = false;
     if (diffuse && options.final_gather_rays > 0 && (mask & SHADER::DIFFUSE_REFLECTION) != 0) {
         Spectrum f(1.0f);
         bsdf->eval(*geom, *bsdf_state, outgoing, state.get_vector3(State_sym::NORMAL), &f, false,

@@ -56,7 +56,10 @@ using namespace QV;
 using TRAVERSE::Matrix4d;
 
 const int W = 48, H = 36;
-const std::uint32_t ALL_FLAGS = (1u << 1) | (1u << 8) | (1u << 9) | (1u << 21) | (1u << 22) | (1u << 23);
+// Visible, casting and receiving shadows, receiving final gather, both faces.
+const std::uint32_t ALL_FLAGS =
+    (1u << 1) | (1u << 8) | (1u << 9) | (1u << 12) | (1u << 21) | (1u << 22) | (1u << 23);
+const std::uint32_t FINAL_GATHER_RECEIVE = 1u << 12;
 const float PI = 3.14159265f;
 const float ALBEDO = 0.8f;
 // The plane z = 0 over [-X, X] x [-Y, Y], facing the camera at z = +10.
@@ -360,7 +363,7 @@ protected:
     // With `glow`, a glowing plate above a mirror, which only reflection rays see.
     // With `glossy_rays`, a flat glossy receiver traces that many glossy rays instead.
     void load(bool glossy, int plates, bool opaque, const Light_setup& light, bool furnace = false,
-              float gather_rays = 0.0f, bool glow = false, float glossy_rays = 0.0f)
+              float gather_rays = 0.0f, bool glow = false, float glossy_rays = 0.0f, bool gathers = true)
     {
         world.reset(new ASSEMBLY::TESTING::Loaded_world(
             "swrc_lit_road",
@@ -498,7 +501,7 @@ protected:
         if (!furnace)
             write_table(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
 
-        patched->m_options.flag_values = ALL_FLAGS;
+        patched->m_options.flag_values = gathers ? ALL_FLAGS : ALL_FLAGS & ~FINAL_GATHER_RECEIVE;
         patched->m_options.trace.samples = 1;
         patched->m_options.trace.samples_min = 1;
         patched->m_options.trace.radius = 0;
@@ -670,12 +673,20 @@ TEST_P(Swrc_lit_road_cases, each_pixel_shows_the_closed_form_of_its_light)
 }
 
 // The furnace: a white diffuse ball under a white sky reflects all of it, 1 everywhere, whatever
-// the number of gather rays (every one escapes, and they are distributed as the cosine).
+// the number of gather rays (every one escapes, and they are distributed as the cosine); a
+// ball that does not receive final gather gathers nothing.
 TEST_F(Swrc_lit_road, a_white_ball_under_a_white_sky_reads_one)
 {
-    for (const float rays : {1.0f, 16.0f}) {
-        SCOPED_TRACE(rays);
-        load(false, 0, false, Light_setup(), true, rays);
+    // Rays of one gather, and whether the ball receives final gather (0 where it does not).
+    const struct {
+        float rays;
+        bool gathers;
+    } cases[] = {{1.0f, true}, {16.0f, true}, {16.0f, false}};
+    for (const auto& c : cases) {
+        const float rays = c.rays;
+        const float one = c.gathers ? 1.0f : 0.0f;
+        SCOPED_TRACE(testing::Message() << rays << (c.gathers ? " rays" : " rays, not receiving"));
+        load(false, 0, false, Light_setup(), true, rays, false, 0.0f, c.gathers);
         ASSERT_FALSE(HasFatalFailure());
         RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
         ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
@@ -692,9 +703,9 @@ TEST_F(Swrc_lit_road, a_white_ball_under_a_white_sky_reads_one)
                     continue;
                 ++inside;
                 for (int k = 0; k < 3; ++k) {
-                    expected[at + std::size_t(k)] = 1.0f;
-                    difference[at + std::size_t(k)] = std::fabs(got[at + std::size_t(k)] - 1.0f);
-                    wrong += !(std::fabs(got[at + std::size_t(k)] - 1.0f) <= 1e-3f);
+                    expected[at + std::size_t(k)] = one;
+                    difference[at + std::size_t(k)] = std::fabs(got[at + std::size_t(k)] - one);
+                    wrong += !(std::fabs(got[at + std::size_t(k)] - one) <= 1e-3f);
                 }
             }
         EXPECT_GT(inside, W * H / 20);
