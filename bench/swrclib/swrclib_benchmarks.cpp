@@ -1,10 +1,14 @@
 // The scene intersector's occlusion work against Embree on the same triangles, on one thread and
 // on sixteen (each with an intersector of its own over the shared trees): shadow
 // rays that leave a surface toward a point above it (any hit, the self-intersection guard on,
-// against rtcOccluded1), and ambient-occlusion estimates of 64 rays each (nearest hits, against
-// the same 64 rays through rtcIntersect1), on a bumpy height field of about n triangles.
+// against rtcOccluded1), the same rays as the render core's shadow test from a shading state
+// (compute_shadowing, against the same rtcOccluded1), and ambient-occlusion estimates of 64 rays
+// each (nearest hits, against the same 64 rays through rtcIntersect1), on a bumpy height field
+// of about n triangles.
 #include "bench/ratio_reporter.h"
+#include "raytrace/swrc/swrc_shader_light_state.h"
 #include "raytrace/swrclib/swrclib_occlusion.h"
+#include "raytrace/swrclib/swrclib_shader_state.h"
 #include "raytrace/swrclib/testing/swrclib_fixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -123,6 +127,68 @@ void embree_shadow_rays(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The render core's untraced shadow test, through the shading state of the hit.
+class Fast_shadows : public SWRC::Shadow_context {
+public:
+    explicit Fast_shadows(Intersector* isect) : m_isect(isect) {}
+    bool traced_shadows() const override { return false; }
+    Intersector* get_intersector() override { return m_isect; }
+
+private:
+    Intersector* m_isect;
+};
+
+// The same shadow rays as a light's shadow test asks for them: compute_shadowing from the
+// shading state of each hit towards the light (states made once, a share of the points per
+// thread, as a render thread keeps its states).
+void shadowing_tests(benchmark::State& state)
+{
+    Fixture& f = fixture(state.range(0));
+    Intersector isect(f.world.sources());
+    Fast_shadows shadows(&isect);
+    const std::size_t states = 512;
+    const std::size_t first = std::size_t(state.thread_index()) * 613;
+    std::vector<std::unique_ptr<Swrclib_state>> surfaces;
+    std::vector<SHADER::Vector> to_light(states);
+    std::vector<float> distance(states);
+    for (std::size_t k = 0; k < states; ++k) {
+        const Surface_point& p = f.points[(first + k) & 4095];
+        surfaces.emplace_back(new Swrclib_state(nullptr));
+        Swrclib_state& s = *surfaces.back();
+        s.begin_setup();
+        s.get_intersection() = p.hit;
+        s.end_setup();
+        s.set_ray_type(RAY_TYPE_EYE);
+        const Vector3f& d = p.shadow.ray.direction;
+        const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        to_light[k] = SHADER::Vector(d.x / length, d.y / length, d.z / length);
+        distance[k] = length * float(p.shadow.max_distance);
+    }
+    std::size_t i = 0, blocked = 0;
+    for (auto _ : state) {
+        const std::size_t k = i++ & (states - 1);
+        const SHADER::Spectrum s = SWRC::compute_shadowing(surfaces[k].get(), &shadows, to_light[k], distance[k]);
+        blocked += s[0] == 0.0f;
+    }
+    state.counters["blocked"] = double(blocked) / double(state.iterations());
+    state.SetItemsProcessed(state.iterations());
+}
+
+// rtcOccluded1 over the same share of the points as shadowing_tests.
+void embree_shadowing_peer(benchmark::State& state)
+{
+    Fixture& f = fixture(state.range(0));
+    const std::size_t first = std::size_t(state.thread_index()) * 613;
+    std::size_t i = 0, blocked = 0;
+    for (auto _ : state) {
+        Ray_data r = f.points[(first + (i++ & 511)) & 4095].shadow;
+        r.min_distance = 1e-4;
+        blocked += f.embree->occluded(r);
+    }
+    state.counters["blocked"] = double(blocked) / double(state.iterations());
+    state.SetItemsProcessed(state.iterations());
+}
+
 void occlusion_estimates(benchmark::State& state)
 {
     Fixture& f = fixture(state.range(0));
@@ -192,7 +258,11 @@ BENCHMARK(shadow_rays)->Apply(sizes);
 BENCHMARK(embree_shadow_rays)->Apply(sizes);
 BENCHMARK(occlusion_estimates)->Apply(sizes);
 BENCHMARK(embree_occlusion_estimates)->Apply(sizes);
+BENCHMARK(shadowing_tests)->Apply(sizes);
+BENCHMARK(embree_shadowing_peer)->Apply(sizes);
 BENCHMARK(shadow_rays)->Apply(threaded);
+BENCHMARK(shadowing_tests)->Apply(threaded);
+BENCHMARK(embree_shadowing_peer)->Apply(threaded);
 BENCHMARK(embree_shadow_rays)->Apply(threaded);
 BENCHMARK(occlusion_estimates)->Apply(threaded);
 BENCHMARK(embree_occlusion_estimates)->Apply(threaded);
@@ -206,6 +276,8 @@ int main(int argc, char** argv)
         {"shadow_rays/1048576", "embree_shadow_rays/1048576"},
         {"occlusion_estimates/1048576", "embree_occlusion_estimates/1048576"},
         {"shadow_rays/1048576/real_time/threads:16", "embree_shadow_rays/1048576/real_time/threads:16"},
+        {"shadowing_tests/1048576", "embree_shadowing_peer/1048576"},
+        {"shadowing_tests/1048576/real_time/threads:16", "embree_shadowing_peer/1048576/real_time/threads:16"},
         {"occlusion_estimates/1048576/real_time/threads:16",
          "embree_occlusion_estimates/1048576/real_time/threads:16"},
     });

@@ -4,6 +4,7 @@
 #include "db/core/access.h"
 #include "db/core/transaction.h"
 #include "raytrace/swrc/swrc_framebuffer_outputs.h"
+#include "raytrace/swrc/swrc_lighting.h"
 #include "raytrace/swrc/swrc_state_vars.h"
 #include "raytrace/swrclib/swrclib_render_context.h"
 #include "raytrace/swrclib/swrclib_shader_state.h"
@@ -45,7 +46,20 @@ Swrc_context::Swrc_context(DB::Transaction* transaction, DB::Tag scene,
     max_shadow_depth = 5;
 }
 
-Swrc_context::~Swrc_context() = default;
+Swrc_context::~Swrc_context()
+{
+    m_shading->lighting = nullptr;
+}
+
+void Swrc_context::install_lighting(std::shared_ptr<const Frame_lights> lights, const Lighting_options& options)
+{
+    m_shading->lighting = nullptr;
+    m_lighting.reset();
+    if (!lights)
+        return;
+    m_lighting.reset(new Swrc_lighting(m_shading.get(), std::move(lights), options));
+    m_shading->lighting = m_lighting.get();
+}
 
 void Swrc_context::set(DB::Transaction* transaction, DB::Tag scene, SWRCLIB::Intersector* intersector)
 {
@@ -131,7 +145,7 @@ void Swrc_context::shade_hit(const SWRCLIB::Intersection_state& hit, float* colo
                 shading.camera_to_world.m[r][c] = to_world(std::size_t(r), std::size_t(c));
             }
     }
-    SWRCLIB::Swrclib_state* state = shading.shade(hit, RAY_EYE, nullptr);
+    SWRCLIB::Swrclib_state* state = shading.shade(hit, RAY_EYE, &eye_sample);
     if (!state) {
         color[0] = color[1] = color[2] = 0.0f;
         color[3] = 1.0f;

@@ -7,6 +7,7 @@
 
 #include "base/serial/serial.h"
 #include "db/core/types.h"
+#include "opengl/samp/samp_halton.h"
 #include "raytrace/swrclib/swrclib_intersector.h"
 #include "scene/render/render_math.h"
 
@@ -24,6 +25,9 @@ class Swrclib_render_context;
 namespace SWRC {
 
 class Framebuffer_outputs;
+struct Frame_lights;
+struct Lighting_options;
+class Swrc_lighting;
 
 // Ray types: the low byte of a ray's flags.
 enum Ray_type : std::uint32_t {
@@ -71,6 +75,15 @@ public:
     // environment of the frame are installed.
     SWRCLIB::Swrclib_render_context& get_shading() { return *m_shading; }
 
+    // Lights the hits of this thread with the frame's lights, which the lighting shares with
+    // the frame's other threads; null lights nothing. It survives set().
+    void install_lighting(std::shared_ptr<const Frame_lights> lights, const Lighting_options& options);
+    Swrc_lighting* get_lighting() const { return m_lighting.get(); }
+
+    // The eye sample being shaded: the sample set its light, BSDF and gather samples are
+    // drawn from, so that neighbouring pixels do not repeat one estimate.
+    SAMP::Sample_context eye_sample;
+
     // The contexts of one frame share whether the frame has warned of geometry without a
     // shader, so that the warning comes once per frame and not once per thread.
     void share_warning_flag(std::atomic<bool>* flag) { m_shared_warning = flag; }
@@ -98,6 +111,7 @@ private:
     std::atomic<bool> m_warned_no_shader{false};
     std::atomic<bool>* m_shared_warning = nullptr;
     std::unique_ptr<SWRCLIB::Swrclib_render_context> m_shading;
+    std::unique_ptr<Swrc_lighting> m_lighting;
 };
 
 } // namespace SWRC

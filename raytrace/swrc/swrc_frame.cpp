@@ -4,11 +4,13 @@
 #include "db/core/transaction.h"
 #include "image/core/access_canvas.h"
 #include "image/core/image.h"
+#include "raytrace/swrc/swrc_lighting.h"
 #include "raytrace/swrc/swrc_module.h"
 #include "raytrace/swrc/swrc_render_data.h"
 #include "raytrace/swrc/swrc_tile_passes.h"
 #include "scene/render/render_interfaces.h"
 #include "scene/render/render_target.h"
+#include "scene/traverse/traverse_access.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +63,7 @@ Trace_context::Trace_context(DB::Transaction* transaction, const Render_data_swr
     m_intersector.reset(new SWRCLIB::Scene_intersector(transaction, render_data.get_scene(),
                                                        render_data.get_intersection_context()));
     m_context.reset(new Swrc_context(transaction, render_data.get_scene(), m_intersector.get()));
+    install_lights(render_data);
     init();
 }
 
@@ -73,7 +76,31 @@ void Trace_context::set(DB::Transaction* transaction, const Render_data_swrc& re
     m_params = params;
     m_intersector->set(transaction, render_data.get_scene(), render_data.get_intersection_context());
     m_context->set(transaction, render_data.get_scene(), m_intersector.get());
+    install_lights(render_data);
     init();
+}
+
+void Trace_context::install_lights(const Render_data_swrc& render_data)
+{
+    auto lights = std::make_shared<Frame_lights>();
+    collect_frame_lights(m_transaction, render_data.get_scene(), lights.get());
+    Lighting_options options;
+    const TRAVERSE::Access_scene scene(render_data.get_scene(), m_transaction);
+    const TRAVERSE::Option_trace& fg = scene.get_scene().m_options.fg;
+    // Final gathering: its mode switches it on, its samples are the rays of one gather (at
+    // least one) and its falloff end the rays' reach (none for 0).
+    if (fg.mode != 0) {
+        options.final_gather_rays = fg.samples >= 1.0f ? std::uint32_t(std::min(fg.samples, 65536.0f)) : 1u;
+        options.final_gather_max_distance = fg.falloff_stop > 0.0f ? fg.falloff_stop : 0.0f;
+    }
+    // Glossy interreflection: the same with the glossy settings, its depth the trace depth
+    // past which one ray stands for all.
+    const TRAVERSE::Option_trace& glossy = scene.get_scene().m_options.glossy;
+    if (glossy.mode != 0) {
+        options.glossy_rays = glossy.samples >= 1.0f ? std::uint32_t(std::min(glossy.samples, 65536.0f)) : 1u;
+        options.glossy_trace_depth = glossy.depth;
+    }
+    m_context->install_lighting(std::move(lights), options);
 }
 
 void Trace_context::init()
@@ -323,6 +350,8 @@ void Swrc_fragment_job::sample(Tile_context& tile, std::int32_t x, std::int32_t 
     const float rx = float(*sx - double(m_border)) + m_frame_params.m_offset_x;
     const float ry = float(*sy - double(m_border)) + m_frame_params.m_offset_y;
     const RDIFF::Ray_diff ray = m_frame_params.m_camera_sampler.from_raster(rx, ry);
+    context.eye_sample = SAMP::Sample_context();
+    context.eye_sample.index = std::uint32_t((std::uint64_t(y) * m_buffer_width + std::uint64_t(x)) * 97u + std::uint64_t(n));
     SWRCLIB::Intersection_state state;
     const bool hit = context.trace(state, ray, RAY_EYE, t_min, t_max);
     unsigned char value[64];

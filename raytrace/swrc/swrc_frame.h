@@ -68,6 +68,8 @@ public:
 
 private:
     void init();
+    // The lights of the render data's scene, lighting this thread's hits.
+    void install_lights(const Render_data_swrc& render_data);
 
     DB::Transaction* m_transaction = nullptr;
     const Frame_params* m_params = nullptr;

@@ -4,6 +4,7 @@
 #include "base/serial/serial.h"
 #include "base/system/module_ids.h"
 #include "db/core/access.h"
+#include "raytrace/swrclib/swrclib_data_block.h"
 #include "raytrace/swrclight/swrclight_infinite_light.h"
 #include "scene/element/light.h"
 #include "scene/traverse/traverse_access.h"
@@ -41,18 +42,48 @@ void warn(int number, const char* format, std::uint32_t value)
         LOG::mod_log->warning(SYSTEM::M_SWRC, LOG::ILogger::REND, number, format, int(value));
 }
 
-// Until the light sources register theirs: only lights at infinity have a source to offer.
-std::unique_ptr<SWRCLIGHT::Light> infinite_sources_only(DB::Transaction*, DB::Tag, std::uint32_t,
-                                                         const Swrc_light& record)
+// Lights at infinity travel along their direction; area lights get the source of their shape,
+// sized and placed as the record says and sending the light's colour; point and spot lights
+// are sampled from their records alone.
+std::unique_ptr<SWRCLIGHT::Light> scene_sources(DB::Transaction* transaction, DB::Tag scene, std::uint32_t,
+                                                const Swrc_light& record)
 {
-    if (record.area_shape != AREA_NONE || (record.type != SWRC_INFINITE && record.type != SWRC_PLANAR))
+    if (record.area_shape == AREA_NONE) {
+        if (record.type != SWRC_INFINITE && record.type != SWRC_PLANAR)
+            return nullptr;
+        SHADER::Vector travel(record.direction.x, record.direction.y, record.direction.z);
+        return std::unique_ptr<SWRCLIGHT::Light>(new SWRCLIGHT::Infinite_light(travel));
+    }
+    SWRCLIGHT::Light_desc desc;
+    switch (record.area_shape) {
+    case AREA_RECTANGLE:
+        desc.shape = SWRCLIGHT::SHAPE_RECTANGLE;
+        break;
+    case AREA_DISC:
+        desc.shape = SWRCLIGHT::SHAPE_DISC;
+        break;
+    case AREA_SPHERE:
+        desc.shape = SWRCLIGHT::SHAPE_SPHERE;
+        break;
+    case AREA_CYLINDER:
+        desc.shape = SWRCLIGHT::SHAPE_CYLINDER;
+        break;
+    default:
         return nullptr;
-    // The light travels along its direction.
-    SHADER::Vector travel(record.direction.x, record.direction.y, record.direction.z);
-    return std::unique_ptr<SWRCLIGHT::Light>(new SWRCLIGHT::Infinite_light(travel));
+    }
+    desc.emission = record.type == SWRC_SPOT ? SWRCLIGHT::EMIT_SPOT : SWRCLIGHT::EMIT_AREA;
+    desc.spread_cos = record.spread;
+    desc.radius = record.area_radius;
+    desc.size_x = record.area_size_x;
+    desc.size_y = record.area_size_y;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            desc.transform[r * 4 + c] = record.light_to_world(std::size_t(r), std::size_t(c));
+    desc.colour = light_colour(transaction, scene, record);
+    return SWRCLIGHT::Light::make_light(desc);
 }
 
-std::atomic<Light_source_maker> s_maker{&infinite_sources_only};
+std::atomic<Light_source_maker> s_maker{&scene_sources};
 
 void write_record(SERIAL::Serializer* out, const Swrc_light& l)
 {
@@ -247,9 +278,29 @@ std::uint32_t visible_area_lights_first(Swrc_light_vector* lights)
     return visible;
 }
 
+SHADER::Spectrum light_colour(DB::Transaction* transaction, DB::Tag scene, const Swrc_light& record)
+{
+    SHADER::Spectrum colour(1.0f);
+    if (!record.has_shader() || !transaction)
+        return colour;
+    const TRAVERSE::Access_scene access(scene, transaction);
+    const TRAVERSE::Leaf_func* function = access.function_ptr(record.shader_function);
+    if (!function)
+        return colour;
+    float rgba[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (SWRCLIB::copy_input_parameter(function, "color", int(SOFTSHAD::Type_code::COLOR), rgba) ||
+        SWRCLIB::copy_input_parameter(function, "color", int(SOFTSHAD::Type_code::SPECTRUM), rgba))
+        colour = SHADER::Spectrum(rgba[0], rgba[1], rgba[2]);
+    float intensity = 1.0f;
+    if (SWRCLIB::copy_input_parameter(function, "intensity", int(SOFTSHAD::Type_code::SCALAR), &intensity))
+        colour = colour * intensity;
+    const bool finite = std::isfinite(colour[0]) && std::isfinite(colour[1]) && std::isfinite(colour[2]);
+    return finite ? colour : SHADER::Spectrum(0.0f);
+}
+
 void set_light_source_maker(Light_source_maker maker)
 {
-    s_maker.store(maker ? maker : &infinite_sources_only);
+    s_maker.store(maker ? maker : &scene_sources);
 }
 
 Light_source_maker get_light_source_maker()

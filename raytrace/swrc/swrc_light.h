@@ -105,8 +105,9 @@ private:
 };
 
 // Makes the light-source object of light leaf `index` of the traversed scene, or null when the
-// light has none. The light sources register theirs; until then only infinite and planar lights
-// without an area shape get one, and the rest are sampled from their records alone.
+// light has none. By default infinite and planar lights without an area shape and the
+// rectangle, disc, sphere and cylinder lights get one; point and spot lights are sampled from
+// their records alone.
 using Light_source_maker = std::unique_ptr<SWRCLIGHT::Light> (*)(DB::Transaction* transaction, DB::Tag scene,
                                                                  std::uint32_t index, const Swrc_light& record);
 void set_light_source_maker(Light_source_maker maker);
@@ -124,6 +125,11 @@ public:
 private:
     DB::Tag m_scene;
 };
+
+// What a light sends: its light shader's "color" times its "intensity" where the shader has
+// them, white otherwise (black for values that are not finite). Area lights send it as the
+// radiance of their surface, point and spot lights as their intensity.
+SHADER::Spectrum light_colour(DB::Transaction* transaction, DB::Tag scene, const Swrc_light& record);
 
 // The records of the traversed scene's lights, replacing `lights`.
 void collect_lights(DB::Transaction* transaction, DB::Tag scene, Swrc_light_vector* lights);

@@ -1,0 +1,131 @@
+// The lighting a render thread's shading states ask for: direct light of the frame's lights
+// through the light sampler and the estimator (multiple importance sampling for area
+// lights), the specular part seen along sampled mirror and refraction directions, and the
+// specular interreflection traced through the state. Each render thread has its own, over
+// the one light list of the frame.
+//
+//   auto lights = std::make_shared<Frame_lights>();
+//   collect_frame_lights(transaction, scene, lights.get());
+//   Swrc_lighting lighting(&render_context, lights);
+//   render_context.lighting = &lighting;
+#ifndef RAYTRACE_SWRC_SWRC_LIGHTING_H
+#define RAYTRACE_SWRC_SWRC_LIGHTING_H
+
+#include "raytrace/swrc/swrc_light.h"
+#include "raytrace/swrc/swrc_light_eval.h"
+#include "raytrace/swrc/swrc_shader_light_sampler.h"
+#include "raytrace/swrc/swrc_shader_light_state.h"
+#include "raytrace/swrclib/swrclib_indirect_light.h"
+#include "raytrace/swrclib/swrclib_render_context.h"
+
+#include <memory>
+#include <vector>
+
+namespace QV {
+namespace SWRC {
+
+// The frame's lights with the colour each one sends: the radiance of an area light's
+// surface, the intensity of a point or spot light, the irradiance of a light at infinity.
+struct Frame_lights {
+    Swrc_light_vector lights;
+    std::vector<Spectrum> colours;
+};
+
+// The records of the traversed scene's lights and their colours: a light shader's "color"
+// times its "intensity" where it has them, white otherwise.
+void collect_frame_lights(DB::Transaction* transaction, DB::Tag scene, Frame_lights* lights);
+
+// The light a light without a shader of its own sends towards a receiver for one sample:
+// colour / d^2 from a point, colour x |cos at the light| / d^2 from an area (its radiance
+// over the sample's solid angle), the colour itself from infinity.
+Spectrum source_contribution(const Swrc_light& light, const Spectrum& colour, float distance, float cos_light);
+
+// The shadow tests of the light evaluation as traces of a render context: every blocker is
+// a shading state whose transparency the light passes through.
+class Render_shadow_context : public Shadow_context {
+public:
+    explicit Render_shadow_context(SWRCLIB::Swrclib_render_context* render) : m_render(render) {}
+    bool traced_shadows() const override { return true; }
+    int max_shadow_depth() const override { return int(m_render->max_shadow_depth); }
+    SWRCLIB::Intersector* get_intersector() override { return m_render->get_intersector(); }
+    SWRCLIB::Swrclib_state* trace_shadow(const RDIFF::Ray_diff& ray, float near, float far,
+                                         SWRCLIB::Swrclib_state* parent) override;
+    Spectrum gather_transparency(SWRCLIB::Swrclib_state* state) override;
+    void release_shadow_state(SWRCLIB::Swrclib_state* state) override;
+
+private:
+    SWRCLIB::Swrclib_render_context* m_render;
+};
+
+// A shading state as the indirect-light estimators' gather point.
+class State_gather_point : public SWRCLIB::Gather_point {
+public:
+    explicit State_gather_point(SWRCLIB::Swrclib_state* state) : m_state(state) {}
+    Vector get_point() const override;
+    Vector get_normal() const override;
+    Vector get_geometric_normal() const override;
+    double get_hit_distance() const override;
+    SWRCLIB::Swrclib_sampling_context& get_sampling() override { return m_state->get_sampling(); }
+    void begin_gather() override;
+    void end_gather() override;
+    bool trace_final_gather(const RDIFF::Ray_diff& ray, float max_distance, Spectrum* radiance,
+                            float* distance) override;
+    float occlusion_distance(const RDIFF::Ray_diff& ray, float reach) override;
+    Spectrum trace_glossy(const RDIFF::Ray_diff& ray, float weight) override;
+
+private:
+    struct Saved {
+        int total, reflection, refraction, shadow;
+        float importance;
+    };
+    SWRCLIB::Swrclib_state* m_state;
+    std::vector<Saved> m_saved;
+};
+
+struct Lighting_options {
+    // Weigh glossy light from area lights against BSDF directions.
+    bool glossy_mis = true;
+    // Lights choose their points for the shading point.
+    bool optimal_light_sampling = true;
+    // Diffuse interreflection by final gathering (no map): off unless rays are given.
+    std::uint32_t final_gather_rays = 0;
+    float final_gather_max_distance = 0.0f;
+    // Glossy interreflection by traced glossy rays (no map): off unless rays are given; past
+    // the trace depth one ray along the mean sampled direction stands for them.
+    std::uint32_t glossy_rays = 0;
+    std::uint32_t glossy_trace_depth = 0;
+};
+
+class Swrc_lighting : public SWRCLIB::Swrclib_lighting {
+public:
+    Swrc_lighting(SWRCLIB::Swrclib_render_context* render, std::shared_ptr<const Frame_lights> lights,
+                  const Lighting_options& options = Lighting_options());
+    ~Swrc_lighting() override;
+    Swrc_lighting(const Swrc_lighting&) = delete;
+    Swrc_lighting& operator=(const Swrc_lighting&) = delete;
+
+    void direct_light(SWRCLIB::Swrclib_state& state, bool diffuse, bool glossy, bool specular, Spectrum* diffuse_out,
+                      Spectrum* glossy_out, Spectrum* specular_out, Spectrum* sum) override;
+    void indirect_light(SWRCLIB::Swrclib_state& state, bool diffuse, bool glossy, bool specular,
+                        Spectrum* diffuse_out, Spectrum* glossy_out, Spectrum* specular_out, Spectrum* sum) override;
+    bool visible_light(const RDIFF::Ray_diff& ray, double t_min, double t_max, double* distance,
+                       Spectrum* radiance) override;
+
+    const Frame_lights& get_lights() const { return *m_lights; }
+    Lighting_options options;
+
+private:
+    // The colour of a light of this frame's list.
+    Spectrum colour_of(const Swrc_light& light) const;
+
+    SWRCLIB::Swrclib_render_context* m_render;
+    std::shared_ptr<const Frame_lights> m_lights;
+    Render_shadow_context m_shadows;
+    Swrc_light_eval m_eval;
+    Swrc_light_sampler m_sampler;
+};
+
+} // namespace SWRC
+} // namespace QV
+
+#endif

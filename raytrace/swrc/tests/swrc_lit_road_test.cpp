@@ -1,0 +1,903 @@
+// The road of a light to rt_bsp's pixels: a running data module loads a plane with a
+// material whose surface shader asks the render core for direct light and whose BSDF is a
+// diffuse or glossy lobe, a light leaf goes into the traversed scene, and the render module
+// renders it with "rt_bsp". Each pixel that sees the plane is compared with the closed form
+// of what the light sends there: a point light's cos / r^2, a rectangle light's form factor.
+// Plates of glass and an opaque plate between light and plane, unseen by the camera, show
+// that shadow rays pass the glass and stop at the plate behind it. A failing comparison keeps
+// the expected, rendered and difference images.
+#include "raytrace/swrc/swrc_module.h"
+
+#include "base/attr/attribute.h"
+#include "db/core/access.h"
+#include "db/core/transaction.h"
+#include "geometry/gap/gap.h"
+#include "geometry/gap/gap_builders.h"
+#include "geometry/gaplib/gaplib_settings.h"
+#include "geometry/triqreg/triqreg.h"
+#include "scene/assembly/assembly_access.h"
+#include "scene/assembly/testing/loaded_world.h"
+#include "scene/element/camera.h"
+#include "scene/element/function.h"
+#include "scene/element/instance.h"
+#include "scene/element/light.h"
+#include "scene/element/material.h"
+#include "scene/element/scene_object_tri.h"
+#include "scene/render/render_module.h"
+#include "scene/render/render_target.h"
+#include "scene/traverse/traverse_access.h"
+#include "scene/traverse/traverse_func.h"
+#include "scene/traverse/traverse_leaves.h"
+#include "scene/traverse/traverse_scene.h"
+#include "scene/traverse/traverse_scene_element.h"
+#include "softshader/bsdf/lambert.h"
+#include "softshader/bsdf/phong.h"
+#include "softshader/bsdf/specular.h"
+#include "softshader/runtime/state_symbols.h"
+#include "softshader/simplify/simplify_shader.h"
+
+#include <qv/korvid_runtime.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <ostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace QV;
+using TRAVERSE::Matrix4d;
+
+const int W = 48, H = 36;
+// Visible, casting and receiving shadows, receiving final gather, both faces.
+const std::uint32_t ALL_FLAGS =
+    (1u << 1) | (1u << 8) | (1u << 9) | (1u << 12) | (1u << 21) | (1u << 22) | (1u << 23);
+const std::uint32_t FINAL_GATHER_RECEIVE = 1u << 12;
+const float PI = 3.14159265f;
+const float ALBEDO = 0.8f;
+// The plane z = 0 over [-X, X] x [-Y, Y], facing the camera at z = +10.
+const float X = 4.0f, Y = 3.0f;
+// Plates over [-P, P]^2 at these heights: three of glass and, when asked for, an opaque one.
+const float P = 1.0f;
+// What a glowing plate shows whatever lights it.
+const float GLOW_COLOUR[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+// The white ball's radius.
+const float BALL = 2.0f;
+const float GLOW_HEIGHT = 1.5f;
+const float PLATE_HEIGHTS[4] = {0.3f, 0.5f, 0.7f, 0.9f};
+
+enum Role { RECEIVER_LAMBERT, RECEIVER_PHONG, GLASS_SURFACE, GLASS_TRANSPARENCY, OPAQUE_SURFACE, FURNACE, MIRROR, GLOW, SHEEN };
+
+std::mutex s_roles_lock;
+std::map<const SSHAD::Simplify_shader*, Role> s_roles;
+
+Role role_of(const SSHAD::Simplify_shader* simplified)
+{
+    std::lock_guard<std::mutex> hold(s_roles_lock);
+    auto found = s_roles.find(simplified);
+    return found == s_roles.end() ? OPAQUE_SURFACE : found->second;
+}
+
+// pi x the direct light the render core finds: the receiver's albedo x the irradiance.
+class Lit_shader : public SHADER::Shader {
+public:
+    explicit Lit_shader(Role role) : m_role(role) {}
+    void main(SHADER::State* state, SHADER::Data_block* outputs) override
+    {
+        float* r = static_cast<float*>(outputs->get_field(SHADER::RESULT_STRING));
+        if (!r)
+            return;
+        if (m_role == GLOW) {
+            for (int k = 0; k < 4; ++k)
+                r[k] = GLOW_COLOUR[k];
+            return;
+        }
+        if (m_role == GLASS_TRANSPARENCY) {
+            r[0] = r[1] = r[2] = r[3] = 1.0f;
+            return;
+        }
+        SHADER::Spectrum diffuse(0.0f), glossy(0.0f), sum(0.0f);
+        if (m_role == SHEEN) {
+            state->indirect_light(false, true, false, nullptr, &glossy, nullptr, nullptr);
+            for (int k = 0; k < 3; ++k)
+                r[k] = glossy[k];
+            r[3] = 1.0f;
+            return;
+        }
+        if (m_role == FURNACE) {
+            // The light the surface reflects of what reaches it from all around.
+            state->indirect_light(true, true, true, &diffuse, &glossy, nullptr, &sum);
+            for (int k = 0; k < 3; ++k)
+                r[k] = sum[k];
+            r[3] = 1.0f;
+            return;
+        }
+        if (m_role == MIRROR) {
+            // What the mirror shows: the light it sees directly and what it reflects.
+            SHADER::Spectrum seen(0.0f), reflected(0.0f);
+            state->direct_light(false, false, true, nullptr, nullptr, nullptr, &seen);
+            state->indirect_light(false, false, true, nullptr, nullptr, nullptr, &reflected);
+            for (int k = 0; k < 3; ++k)
+                r[k] = seen[k] + reflected[k];
+            r[3] = 1.0f;
+            return;
+        }
+        state->direct_light(true, true, false, &diffuse, &glossy, nullptr, &sum);
+        for (int k = 0; k < 3; ++k)
+            r[k] = PI * sum[k];
+        r[3] = 1.0f;
+    }
+    void release() const override { delete this; }
+
+private:
+    Role m_role;
+};
+
+class Albedo_lambert : public BRDF::Lambert_bxdf {
+public:
+    Albedo_lambert() : Lambert_bxdf(SHADER::DIFFUSE_REFLECTION) {}
+    void get_inputs(SHADER::State*, SHADER::Brdf_state* state) const override
+    {
+        static_cast<BRDF::Lambert_state*>(state)->color = SHADER::Spectrum(ALBEDO);
+    }
+};
+
+class White_lambert : public BRDF::Lambert_bxdf {
+public:
+    White_lambert() : Lambert_bxdf(SHADER::DIFFUSE_REFLECTION) {}
+    void get_inputs(SHADER::State*, SHADER::Brdf_state* state) const override
+    {
+        static_cast<BRDF::Lambert_state*>(state)->color = SHADER::Spectrum(1.0f);
+    }
+};
+
+class White_mirror : public BRDF::Specular_brdf {
+public:
+    void get_inputs(SHADER::State*, SHADER::Brdf_state* state) const override
+    {
+        static_cast<BRDF::Specular_state*>(state)->color = SHADER::Spectrum(1.0f);
+    }
+};
+
+// A Phong lobe of exponent 0: albedo / pi wherever the direction lies within a right angle
+// of the mirror direction, but glossy, so that area light is weighed against BSDF directions.
+class Flat_phong : public BRDF::Phong_brdf {
+public:
+    void get_inputs(SHADER::State*, SHADER::Brdf_state* state) const override
+    {
+        auto* s = static_cast<BRDF::Phong_state*>(state);
+        s->color = SHADER::Spectrum(ALBEDO);
+        s->exponent = 0.0f;
+    }
+};
+
+SHADER::Shader* surface_factory(int, const SSHAD::Simplify_shader* simplified)
+{
+    return simplified ? new Lit_shader(role_of(simplified)) : nullptr;
+}
+
+SHADER::Brdf* brdf_factory(const SSHAD::Simplify_shader* simplified)
+{
+    if (!simplified)
+        return nullptr;
+    if (role_of(simplified) == RECEIVER_PHONG || role_of(simplified) == SHEEN)
+        return new Flat_phong;
+    if (role_of(simplified) == FURNACE)
+        return new White_lambert;
+    if (role_of(simplified) == MIRROR)
+        return new White_mirror;
+    return new Albedo_lambert;
+}
+const TRAVERSE::Builtin_shader_factories FACTORIES = {&surface_factory, nullptr, &brdf_factory};
+
+SCENE::Object_tri* square_mesh(float x, float y, float z)
+{
+    auto* mesh = new SCENE::Object_tri;
+    mesh->add_vector(SCENE::make_vector3(-x, -y, z));
+    mesh->add_vector(SCENE::make_vector3(x, -y, z));
+    mesh->add_vector(SCENE::make_vector3(x, y, z));
+    mesh->add_vector(SCENE::make_vector3(-x, y, z));
+    mesh->add_tri(SCENE::Tri{{0, 1, 2}});
+    mesh->add_tri(SCENE::Tri{{0, 2, 3}});
+    mesh->bbox_recalculate(nullptr);
+    return mesh;
+}
+
+// A ball of radius R about the origin, its faces turned outwards.
+SCENE::Object_tri* ball_mesh(float radius, int rings, int segments)
+{
+    auto* mesh = new SCENE::Object_tri;
+    mesh->add_vector(SCENE::make_vector3(0.0f, 0.0f, radius));
+    for (int i = 1; i < rings; ++i) {
+        const float theta = PI * float(i) / float(rings);
+        for (int j = 0; j < segments; ++j) {
+            const float phi = 2.0f * PI * float(j) / float(segments);
+            mesh->add_vector(SCENE::make_vector3(radius * std::sin(theta) * std::cos(phi),
+                                                 radius * std::sin(theta) * std::sin(phi), radius * std::cos(theta)));
+        }
+    }
+    mesh->add_vector(SCENE::make_vector3(0.0f, 0.0f, -radius));
+    const std::uint32_t bottom = std::uint32_t(1 + (rings - 1) * segments);
+    auto at = [&](int ring, int j) { return std::uint32_t(1 + (ring - 1) * segments + (j % segments)); };
+    for (int j = 0; j < segments; ++j) {
+        mesh->add_tri(SCENE::Tri{{0, at(1, j), at(1, j + 1)}});
+        mesh->add_tri(SCENE::Tri{{bottom, at(rings - 1, j + 1), at(rings - 1, j)}});
+    }
+    for (int i = 1; i + 1 < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            mesh->add_tri(SCENE::Tri{{at(i, j), at(i + 1, j), at(i + 1, j + 1)}});
+            mesh->add_tri(SCENE::Tri{{at(i, j), at(i + 1, j + 1), at(i, j + 1)}});
+        }
+    mesh->bbox_recalculate(nullptr);
+    return mesh;
+}
+
+DB::Tag function_named(DB::Transaction* tx, const std::string& name)
+{
+    auto* decl = new FUNCDECL::Function_decl;
+    decl->add_output(new ATTR::Attribute(ATTR::TYPE_COLOR, "result"));
+    const DB::Tag declaration = tx->store(decl, (name + "_decl").c_str());
+    return tx->store(new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(declaration)), name.c_str());
+}
+
+DB::Tag material_of(DB::Transaction* tx, const std::string& name, bool transparent)
+{
+    auto* material = new MATERIAL::Material;
+    material->edit_group(MATERIAL::SHADER_SURFACE)->attach(function_named(tx, name + "_fn"));
+    if (transparent)
+        material->edit_group(MATERIAL::SHADER_TRANSPARENCY)->attach(function_named(tx, name + "_tfn"));
+    return tx->store(material, (name + "_mat").c_str());
+}
+
+void place(DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root, const std::string& name,
+           SCENE::Object_tri* mesh, DB::Tag material)
+{
+    const Matrix4d identity = Matrix4d::identity();
+    const DB::Tag m = assembly->store_member(tx, name.c_str(), mesh, 0);
+    auto* placed = new INSTANCE::Instance(m, &identity);
+    auto* attribute = new ATTR::Attribute(TRAVERSE::ATTR_MATERIAL, ATTR::TYPE_TAG);
+    attribute->set_global(true);
+    const std::uint32_t raw = material.get_uint();
+    std::memcpy(attribute->set_values(0), &raw, 4);
+    placed->get_attributes().attach(ATTR::Attribute_ptr(attribute));
+    root->attach(assembly->store_member(tx, (name + "_instance").c_str(), placed, 0));
+}
+
+template <class Table>
+void write_table(Table* table, const std::vector<typename Table::Page::Record>& records, DB::Transaction* tx)
+{
+    typedef typename Table::Page Page;
+    table->m_count = records.size();
+    table->m_pages.clear();
+    for (std::size_t first = 0; first < records.size(); first += Page::PAGE_SIZE) {
+        std::unique_ptr<Page> page(new Page);
+        for (std::size_t i = first; i < records.size() && i < first + Page::PAGE_SIZE; ++i)
+            page->m_entries[i - first] = records[i];
+        table->m_pages.push_back(tx->store_for_reference_counting(page.release(), nullptr, DB::Tag(), 0, 255));
+    }
+}
+
+void write_ppm(const std::string& path, const std::vector<float>& rgba, float scale)
+{
+    const std::string temporary = path + ".tmp";
+    FILE* f = std::fopen(temporary.c_str(), "wb");
+    if (!f)
+        return;
+    std::fprintf(f, "P6\n%d %d\n255\n", W, H);
+    for (int y = H - 1; y >= 0; --y)
+        for (int x = 0; x < W; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const float v = scale * rgba[(std::size_t(y) * W + std::size_t(x)) * 4 + std::size_t(k)];
+                std::fputc(int(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f)), f);
+            }
+    std::fclose(f);
+    std::rename(temporary.c_str(), path.c_str());
+}
+
+struct V3 {
+    double x, y, z;
+};
+V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double norm(V3 a) { return std::sqrt(dot(a, a)); }
+
+// The irradiance at p (normal +z) from a polygon of radiance 1 facing it: half the sum over
+// its edges of the angle an edge subtends times the normal's share of the edge's plane.
+double polygon_irradiance(V3 p, const std::vector<V3>& corners)
+{
+    double sum = 0.0;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const V3 a = corners[i] - p, b = corners[(i + 1) % corners.size()] - p;
+        const V3 c = cross(a, b);
+        const double angle = std::acos(std::fmax(-1.0, std::fmin(1.0, dot(a, b) / (norm(a) * norm(b)))));
+        sum += angle * c.z / norm(c);
+    }
+    return std::fabs(sum) * 0.5;
+}
+
+struct Light_setup {
+    bool rectangle = false;
+    // Centre; a rectangle's full edges along x and y, facing down.
+    V3 at{0, 0, 2};
+    float size_x = 0.0f, size_y = 0.0f;
+    float samples = 1.0f;
+    // The camera and mirrors may see the light.
+    bool visible = false;
+};
+
+Light_setup point_at(double x, double y, double z);
+
+class Swrc_lit_road : public ::testing::Test {
+protected:
+    Swrc_lit_road()
+    {
+        EXPECT_STREQ(SWRC::Swrc_module::get_registration_name(), "SWRC");
+        GAP::get_builders() = GAP::Builders();
+        TRAVERSE::set_builtin_shader_factories(&FACTORIES);
+    }
+    ~Swrc_lit_road() override
+    {
+        render.reset();
+        approximation.reset();
+        regions.reset();
+        world.reset();
+        TRAVERSE::set_builtin_shader_factories(nullptr);
+        GAPLIB::set_approx_settings(GAPLIB::Approx_settings());
+        GAP::get_builders() = GAP::Builders();
+        std::lock_guard<std::mutex> hold(s_roles_lock);
+        s_roles.clear();
+    }
+
+    // The receiver (glossy or diffuse), `plates` plates of glass and, with `opaque`, the
+    // opaque plate above them; the plates cast shadows but the camera does not see them.
+    // With `furnace`, a white ball under a white sky in place of all of it, gathering with
+    // `gather_rays` rays.
+    // With `glow`, a glowing plate above a mirror, which only reflection rays see.
+    // With `glossy_rays`, a flat glossy receiver traces that many glossy rays instead.
+    void load(bool glossy, int plates, bool opaque, const Light_setup& light, bool furnace = false,
+              float gather_rays = 0.0f, bool glow = false, float glossy_rays = 0.0f, bool gathers = true)
+    {
+        world.reset(new ASSEMBLY::TESTING::Loaded_world(
+            "swrc_lit_road",
+            [=](DB::Transaction* t, SCENE::Assembly_base* assembly, GROUP::Group* root) {
+                if (furnace) {
+                    place(t, assembly, root, "ball", ball_mesh(BALL, 16, 32), material_of(t, "white", false));
+                    return;
+                }
+                place(t, assembly, root, "receiver", square_mesh(X, Y, 0.0f),
+                      material_of(t, glossy_rays > 0.0f       ? "sheen"
+                                     : light.visible || glow ? "mirror"
+                                     : glossy                ? "phong"
+                                                             : "lambert",
+                                  false));
+                if (glow)
+                    place(t, assembly, root, "plate_glow", square_mesh(P, P, GLOW_HEIGHT), material_of(t, "glow", false));
+                for (int i = 0; i < plates; ++i)
+                    place(t, assembly, root, "plate" + std::to_string(i), square_mesh(P, P, PLATE_HEIGHTS[i]),
+                          material_of(t, "glass", true));
+                if (opaque)
+                    place(t, assembly, root, "plate_opaque", square_mesh(P, P, PLATE_HEIGHTS[3]),
+                          material_of(t, "opaque", false));
+            },
+            -10));
+        ASSERT_TRUE(world->started) << world->log.all_text();
+        GAP::Gap_module::register_classes(world->manager());
+        regions.reset(new SYSTEM::Access_module<TRIQREG::Triqreg_module>);
+        approximation.reset(new SYSTEM::Access_module<GAP::Gap_module>);
+        ASSERT_NE(approximation->get(), nullptr);
+        tx = world->transaction;
+        scene = world->load_and_traverse("plane");
+        ASSERT_TRUE(scene.is_valid()) << world->log.all_text();
+        render.reset(new SYSTEM::Access_module<RENDER::Render_module>);
+        ASSERT_NE(render->get(), nullptr) << world->log.all_text();
+        const ASSEMBLY::Access_assembly assembly("plane", tx);
+        ASSERT_TRUE(assembly.is_valid());
+        camera_instance = assembly.get_camera_inst();
+
+        std::unique_ptr<TRAVERSE::Scene> patched;
+        std::vector<TRAVERSE::Leaf_object> objects;
+        std::vector<TRAVERSE::Leaf_func> functions;
+        {
+            TRAVERSE::Access_scene traversed(scene, tx);
+            patched.reset(new TRAVERSE::Scene(traversed.get_scene()));
+            for (std::uint64_t i = 0; i < traversed.nr_of_objects(TRAVERSE::Leaf_id::TOP_LEVEL); ++i)
+                objects.push_back(
+                    *traversed.get_object(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, std::uint32_t(i))));
+            // The simplified form the rule-based simplifier would give each function, from which
+            // its built-in shader is made; what it plays is told by the function's name.
+            for (std::uint32_t i = 1; i < traversed.get_scene().m_functions.m_count; ++i) {
+                const TRAVERSE::Leaf_func* leaf =
+                    traversed.function_ptr(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, i));
+                if (!leaf)
+                    continue;
+                auto simplified = std::make_shared<SSHAD::Simplify_shader>();
+                const char* name = tx->tag_to_name(leaf->m_function);
+                const std::string n = name ? name : "";
+                const Role role = n == "phong_fn"   ? RECEIVER_PHONG
+                                  : n == "lambert_fn" ? RECEIVER_LAMBERT
+                                  : n == "glass_fn"   ? GLASS_SURFACE
+                                  : n == "glass_tfn"  ? GLASS_TRANSPARENCY
+                                  : n == "white_fn"   ? FURNACE
+                                  : n == "mirror_fn"  ? MIRROR
+                                  : n == "glow_fn"    ? GLOW
+                                  : n == "sheen_fn"   ? SHEEN
+                                                      : OPAQUE_SURFACE;
+                {
+                    std::lock_guard<std::mutex> hold(s_roles_lock);
+                    s_roles[simplified.get()] = role;
+                }
+                const_cast<TRAVERSE::Leaf_func*>(leaf)->m_simplified = simplified;
+            }
+            for (std::uint32_t i = 0; i < traversed.get_scene().m_functions.m_count; ++i) {
+                const TRAVERSE::Leaf_func* leaf =
+                    traversed.function_ptr(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, i));
+                functions.push_back(leaf ? *leaf : TRAVERSE::Leaf_func());
+            }
+        }
+        if (furnace) {
+            // The camera's environment: a function without a shader whose two colours, the
+            // sky's gradient, are white.
+            TRAVERSE::Leaf_func sky;
+            // A function leaf stands for a function element; only its inputs are read here.
+            sky.m_function = scene;
+            sky.m_data = std::make_shared<TRAVERSE::Parameter_block>(32);
+            const float white[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+            std::memcpy(sky.m_data->data(), white, sizeof white);
+            sky.m_inputs[1] = TRAVERSE::Leaf_func::Param_info(0, ATTR::TYPE_COLOR);
+            sky.m_inputs[2] = TRAVERSE::Leaf_func::Param_info(16, ATTR::TYPE_COLOR);
+            functions.push_back(std::move(sky));
+            write_table(&patched->m_functions, functions, tx);
+            DB::Edit<TRAVERSE::Scene_leaf_camera> leaf_camera(patched->m_camera, tx);
+            leaf_camera->m_camera.m_environment_function = std::uint32_t(functions.size() - 1);
+            patched->m_options.fg.mode = 1;
+            patched->m_options.fg.samples = gather_rays;
+            patched->m_options.fg.falloff_stop = 0.0f;
+            patched->m_options.trace.depth = 4;
+        }
+        // The plates are hidden from the camera.
+        for (TRAVERSE::Leaf_object& o : objects) {
+            const char* name = tx->tag_to_name(o.m_tag);
+            if (name && std::strncmp(name, "plate", 5) == 0) {
+                o.m_flags_present |= 1u << 1;
+                o.m_flags &= ~(1u << 1);
+            }
+            // Reflection rays see the glowing plate.
+            if (name && std::strncmp(name, "plate_glow", 10) == 0) {
+                o.m_flags_present |= 1u << 5;
+                o.m_flags |= 1u << 5;
+            }
+        }
+        write_table(&patched->m_objects, objects, tx);
+
+        auto* source = new LIGHT::Light;
+        source->set_type(LIGHT::POINT);
+        if (light.rectangle) {
+            source->set_area_shape(LIGHT::AREA_RECTANGLE);
+            source->set_area_size_x(light.size_x);
+            source->set_area_size_y(light.size_y);
+        }
+        TRAVERSE::Leaf_light leaf;
+        leaf.m_tag = tx->store_for_reference_counting(source, nullptr, DB::Tag(), 0, 255);
+        leaf.m_obj2world = Matrix4d::identity();
+        leaf.m_obj2world(3, 0) = light.at.x;
+        leaf.m_obj2world(3, 1) = light.at.y;
+        leaf.m_obj2world(3, 2) = light.at.z;
+        leaf.m_world2obj = Matrix4d::identity();
+        leaf.m_world2obj(3, 0) = -light.at.x;
+        leaf.m_world2obj(3, 1) = -light.at.y;
+        leaf.m_world2obj(3, 2) = -light.at.z;
+        leaf.m_area_samples = light.samples;
+        // Only shadow casting: the camera does not look at the light.
+        leaf.m_flags_present |= (1u << 8) | (1u << 1);
+        leaf.m_flags = light.visible ? leaf.m_flags | (1u << 8) | (1u << 1) : (leaf.m_flags | (1u << 8)) & ~(1u << 1);
+        if (!furnace)
+            write_table(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
+
+        patched->m_options.flag_values = gathers ? ALL_FLAGS : ALL_FLAGS & ~FINAL_GATHER_RECEIVE;
+        patched->m_options.trace.samples = 1;
+        patched->m_options.trace.samples_min = 1;
+        patched->m_options.trace.radius = 0;
+        patched->m_options.ibl.mode = 0;
+        if (glossy_rays > 0.0f) {
+            patched->m_options.glossy.mode = 1;
+            patched->m_options.glossy.samples = glossy_rays;
+            patched->m_options.glossy.depth = 2;
+            patched->m_options.trace.depth = 4;
+            patched->m_options.trace.depth_reflect = 4;
+        }
+        tx->store(scene, patched.release());
+        DB::Access<TRAVERSE::Scene> traversed(scene, tx);
+        DB::Access<TRAVERSE::Scene_leaf_camera> leaf_camera(traversed->m_camera, tx);
+        DB::Edit<CAMERA::Camera> camera(leaf_camera->m_camera.m_tag, tx);
+        camera->set_resolution_x(W);
+        camera->set_resolution_y(H);
+        camera->set_aspect(float(W) / float(H));
+    }
+
+    // The camera's position and where its ray through raster point (x, y) meets z = 0.
+    bool plane_point(float x, float y, V3* origin, V3* point)
+    {
+        DB::Access<TRAVERSE::Scene> traversed(scene, tx);
+        DB::Access<TRAVERSE::Scene_leaf_camera> leaf(traversed->m_camera, tx);
+        DB::Access<CAMERA::Camera> camera(leaf->m_camera.m_tag, tx);
+        const Matrix4d& m = leaf->m_camera.m_obj2world;
+        const float a = camera->get_aperture() / camera->get_focal();
+        const float aspect = camera->get_aspect();
+        float org[3], dir[3];
+        for (int k = 0; k < 3; ++k) {
+            const float right = float(m(0, k)), up = float(m(1, k)), view = -float(m(2, k));
+            const float corner = -0.5f * (a / aspect) * up - 0.5f * a * right + view;
+            org[k] = float(m(3, k));
+            dir[k] = corner + (y * (a / aspect / float(H))) * up + (x * (a / float(W))) * right;
+        }
+        if (!(dir[2] < 0.0f))
+            return false;
+        const float t = -org[2] / dir[2];
+        *origin = {org[0], org[1], org[2]};
+        *point = {org[0] + t * dir[0], org[1] + t * dir[1], 0.0};
+        return std::fabs(point->x) < X - 0.05 && std::fabs(point->y) < Y - 0.05;
+    }
+
+    std::unique_ptr<ASSEMBLY::TESTING::Loaded_world> world;
+    std::unique_ptr<SYSTEM::Access_module<TRIQREG::Triqreg_module>> regions;
+    std::unique_ptr<SYSTEM::Access_module<GAP::Gap_module>> approximation;
+    std::unique_ptr<SYSTEM::Access_module<RENDER::Render_module>> render;
+    DB::Transaction* tx = nullptr;
+    DB::Tag scene;
+    DB::Tag camera_instance;
+};
+
+struct Lit_case {
+    const char* name;
+    bool glossy;
+    Light_setup light;
+    int plates;
+    bool opaque;
+    // Allowed difference per pixel, relative to the light at the point straight below.
+    float tolerance;
+};
+
+void PrintTo(const Lit_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::vector<V3> rectangle_corners(const Light_setup& l)
+{
+    const double hx = l.size_x * 0.5, hy = l.size_y * 0.5;
+    return {{l.at.x - hx, l.at.y - hy, l.at.z},
+            {l.at.x + hx, l.at.y - hy, l.at.z},
+            {l.at.x + hx, l.at.y + hy, l.at.z},
+            {l.at.x - hx, l.at.y + hy, l.at.z}};
+}
+
+// The albedo x the irradiance at p; -1 where the pixel may go either way (at a shadow edge).
+double closed_form(const Lit_case& c, V3 p)
+{
+    if (c.opaque) {
+        // The opaque plate's shadow on the plane, from the point light.
+        const double scale = c.light.at.z / (c.light.at.z - PLATE_HEIGHTS[3]);
+        const double edge = P * scale;
+        const double inside = std::fmin(edge - std::fabs(p.x), edge - std::fabs(p.y));
+        if (std::fabs(inside) < 0.1)
+            return -1.0;
+        if (inside > 0.0)
+            return 0.0;
+    }
+    if (c.light.rectangle)
+        return ALBEDO * polygon_irradiance(p, rectangle_corners(c.light));
+    const V3 d = c.light.at - p;
+    const double r = norm(d);
+    return ALBEDO * d.z / (r * r * r);
+}
+
+class Swrc_lit_road_cases : public Swrc_lit_road, public ::testing::WithParamInterface<Lit_case> {};
+
+TEST_P(Swrc_lit_road_cases, each_pixel_shows_the_closed_form_of_its_light)
+{
+    const Lit_case& c = GetParam();
+    load(c.glossy, c.plates, c.opaque, c.light);
+    ASSERT_FALSE(HasFatalFailure());
+    RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
+    ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
+
+    std::vector<float> expected(std::size_t(W) * H * 4, 0.0f), got(expected.size()), difference(expected.size());
+    const double reference = closed_form(Lit_case{c.name, c.glossy, c.light, 0, false, 0.0f}, c.light.at - V3{0, 0, c.light.at.z});
+    int compared = 0, wrong = 0, dark = 0;
+    double ratio_sum = 0.0, ratio_squares = 0.0;
+    int ratios = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const std::size_t at = (std::size_t(y) * W + std::size_t(x)) * 4;
+            target.get_tile(0, 0, 0)->get_pixel(x, y, &got[at]);
+            V3 origin, p;
+            if (!plane_point(float(x) + 0.5f, float(y) + 0.5f, &origin, &p))
+                continue;
+            const double want = closed_form(c, p);
+            if (want < 0.0)
+                continue;
+            if (c.glossy) {
+                // The flat lobe is albedo / pi only within a right angle of the mirror direction:
+                // compare where all of the light lies there.
+                const V3 view = p - origin;
+                const V3 mirror{view.x, view.y, -view.z};
+                bool within = true;
+                for (const V3& corner : rectangle_corners(c.light))
+                    within = within && dot(mirror, corner - p) > 0.0;
+                if (!within)
+                    continue;
+            }
+            ++compared;
+            dark += want == 0.0;
+            for (int k = 0; k < 3; ++k) {
+                expected[at + std::size_t(k)] = float(want);
+                difference[at + std::size_t(k)] = float(std::fabs(got[at + std::size_t(k)] - want));
+            }
+            expected[at + 3] = 1.0f;
+            const double g = got[at + 1];
+            wrong += !(std::fabs(g - want) <= c.tolerance * reference);
+            if (want > 0.0) {
+                ratio_sum += g / want;
+                ratio_squares += (g / want) * (g / want);
+                ++ratios;
+            }
+        }
+    EXPECT_GT(compared, W * H / 4);
+    if (c.opaque) {
+        EXPECT_GT(dark, W * H / 20);
+    }
+    EXPECT_EQ(wrong, 0);
+    // Over all pixels the estimate is unbiased: its mean ratio to the closed form lies within
+    // three standard errors of 1 (or within 1e-4 where there is no noise).
+    ASSERT_GT(ratios, 1);
+    const double mean = ratio_sum / ratios;
+    const double variance = std::fmax(0.0, ratio_squares / ratios - mean * mean);
+    const double sigma = std::sqrt(variance / (ratios - 1));
+    EXPECT_LE(std::fabs(mean - 1.0), std::fmax(3.0 * sigma, 1e-4)) << "mean " << mean << " sigma " << sigma;
+    if (HasFailure()) {
+        const std::string stem = ::testing::TempDir() + "swrc_lit_road_" + c.name + "_";
+        const float scale = float(0.8 / reference);
+        write_ppm(stem + "expected.ppm", expected, scale);
+        write_ppm(stem + "got.ppm", got, scale);
+        write_ppm(stem + "difference.ppm", difference, scale);
+        ADD_FAILURE() << "images kept as " << stem << "{expected,got,difference}.ppm";
+    }
+}
+
+// The furnace: a white diffuse ball under a white sky reflects all of it, 1 everywhere, whatever
+// the number of gather rays (every one escapes, and they are distributed as the cosine); a
+// ball that does not receive final gather gathers nothing.
+TEST_F(Swrc_lit_road, a_white_ball_under_a_white_sky_reads_one)
+{
+    // Rays of one gather, and whether the ball receives final gather (0 where it does not).
+    const struct {
+        float rays;
+        bool gathers;
+    } cases[] = {{1.0f, true}, {16.0f, true}, {16.0f, false}};
+    for (const auto& c : cases) {
+        const float rays = c.rays;
+        const float one = c.gathers ? 1.0f : 0.0f;
+        SCOPED_TRACE(testing::Message() << rays << (c.gathers ? " rays" : " rays, not receiving"));
+        load(false, 0, false, Light_setup(), true, rays, false, 0.0f, c.gathers);
+        ASSERT_FALSE(HasFatalFailure());
+        RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
+        ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
+        std::vector<float> expected(std::size_t(W) * H * 4, 0.0f), got(expected.size()), difference(expected.size());
+        int inside = 0, wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const std::size_t at = (std::size_t(y) * W + std::size_t(x)) * 4;
+                target.get_tile(0, 0, 0)->get_pixel(x, y, &got[at]);
+                V3 origin, p;
+                plane_point(float(x) + 0.5f, float(y) + 0.5f, &origin, &p);
+                // Clearly on the ball's disc as the camera sees it.
+                if (std::sqrt(p.x * p.x + p.y * p.y) > 0.85 * BALL * (origin.z - BALL) / origin.z)
+                    continue;
+                ++inside;
+                for (int k = 0; k < 3; ++k) {
+                    expected[at + std::size_t(k)] = one;
+                    difference[at + std::size_t(k)] = std::fabs(got[at + std::size_t(k)] - one);
+                    wrong += !(std::fabs(got[at + std::size_t(k)] - one) <= 1e-3f);
+                }
+            }
+        EXPECT_GT(inside, W * H / 20);
+        EXPECT_EQ(wrong, 0);
+        if (HasFailure()) {
+            const std::string stem = ::testing::TempDir() + "swrc_lit_road_furnace_";
+            write_ppm(stem + "expected.ppm", expected, 1.0f);
+            write_ppm(stem + "got.ppm", got, 1.0f);
+            write_ppm(stem + "difference.ppm", difference, 1.0f);
+            ADD_FAILURE() << "images kept as " << stem << "{expected,got,difference}.ppm";
+            return;
+        }
+        render.reset();
+        approximation.reset();
+        regions.reset();
+        world.reset();
+    }
+}
+
+// A mirror under a rectangle light the camera may see: where the mirrored eye ray meets the
+// light's face the mirror shows its radiance, elsewhere the black sky.
+TEST_F(Swrc_lit_road, a_mirror_shows_the_light_it_faces)
+{
+    Light_setup light;
+    light.rectangle = true;
+    light.visible = true;
+    light.at = {0.5, 0.25, 2.0};
+    light.size_x = 4.0f;
+    light.size_y = 3.0f;
+    load(false, 0, false, light);
+    ASSERT_FALSE(HasFatalFailure());
+    RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
+    ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
+    std::vector<float> expected(std::size_t(W) * H * 4, 0.0f), got(expected.size()), difference(expected.size());
+    int lit = 0, dark = 0, wrong = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const std::size_t at = (std::size_t(y) * W + std::size_t(x)) * 4;
+            target.get_tile(0, 0, 0)->get_pixel(x, y, &got[at]);
+            V3 origin, p;
+            if (!plane_point(float(x) + 0.5f, float(y) + 0.5f, &origin, &p))
+                continue;
+            // The mirrored ray from p reaches the light's plane at q.
+            const V3 view = p - origin;
+            const double t = light.at.z / -view.z;
+            const double qx = p.x + view.x * t - light.at.x, qy = p.y + view.y * t - light.at.y;
+            const double inside = std::fmin(light.size_x * 0.5 - std::fabs(qx), light.size_y * 0.5 - std::fabs(qy));
+            if (std::fabs(inside) < 0.1)
+                continue;
+            const float want = inside > 0.0 ? 1.0f : 0.0f;
+            (inside > 0.0 ? lit : dark)++;
+            for (int k = 0; k < 3; ++k) {
+                expected[at + std::size_t(k)] = want;
+                difference[at + std::size_t(k)] = std::fabs(got[at + std::size_t(k)] - want);
+                wrong += !(std::fabs(got[at + std::size_t(k)] - want) <= 1e-5f);
+            }
+        }
+    EXPECT_GT(lit, W * H / 50);
+    EXPECT_GT(dark, W * H / 4);
+    EXPECT_EQ(wrong, 0);
+    if (HasFailure()) {
+        const std::string stem = ::testing::TempDir() + "swrc_lit_road_mirror_";
+        write_ppm(stem + "expected.ppm", expected, 1.0f);
+        write_ppm(stem + "got.ppm", got, 1.0f);
+        write_ppm(stem + "difference.ppm", difference, 1.0f);
+        ADD_FAILURE() << "images kept as " << stem << "{expected,got,difference}.ppm";
+    }
+}
+
+// A mirror under a glowing plate the camera does not see: where the mirrored eye ray meets the
+// plate the mirror shows what the plate's shader gives, elsewhere the black sky.
+TEST_F(Swrc_lit_road, a_mirror_reflects_what_its_reflection_rays_meet)
+{
+    load(false, 0, false, point_at(0, 0, 5), false, 0.0f, true);
+    ASSERT_FALSE(HasFatalFailure());
+    RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
+    ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
+    std::vector<float> expected(std::size_t(W) * H * 4, 0.0f), got(expected.size()), difference(expected.size());
+    int lit = 0, dark = 0, wrong = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const std::size_t at = (std::size_t(y) * W + std::size_t(x)) * 4;
+            target.get_tile(0, 0, 0)->get_pixel(x, y, &got[at]);
+            V3 origin, p;
+            if (!plane_point(float(x) + 0.5f, float(y) + 0.5f, &origin, &p))
+                continue;
+            const V3 view = p - origin;
+            const double t = GLOW_HEIGHT / -view.z;
+            const double inside = std::fmin(P - std::fabs(p.x + view.x * t), P - std::fabs(p.y + view.y * t));
+            if (std::fabs(inside) < 0.1)
+                continue;
+            (inside > 0.0 ? lit : dark)++;
+            for (int k = 0; k < 3; ++k) {
+                const float want = inside > 0.0 ? GLOW_COLOUR[k] : 0.0f;
+                expected[at + std::size_t(k)] = want;
+                difference[at + std::size_t(k)] = std::fabs(got[at + std::size_t(k)] - want);
+                wrong += !(std::fabs(got[at + std::size_t(k)] - want) <= 1e-5f);
+            }
+        }
+    EXPECT_GT(lit, W * H / 50);
+    EXPECT_GT(dark, W * H / 4);
+    EXPECT_EQ(wrong, 0);
+    if (HasFailure()) {
+        const std::string stem = ::testing::TempDir() + "swrc_lit_road_reflection_";
+        write_ppm(stem + "expected.ppm", expected, 1.0f);
+        write_ppm(stem + "got.ppm", got, 1.0f);
+        write_ppm(stem + "difference.ppm", difference, 1.0f);
+        ADD_FAILURE() << "images kept as " << stem << "{expected,got,difference}.ppm";
+    }
+}
+
+// A flat glossy lobe under the glowing plate, lit only by what its glossy rays meet: the
+// albedo / pi x the plate's colour x the plate's form factor, where all of the plate lies
+// within a right angle of the mirror direction; unbiased over the image.
+TEST_F(Swrc_lit_road, glossy_rays_bring_back_what_they_meet)
+{
+    load(false, 0, false, point_at(0, 0, 5), false, 0.0f, true, 256.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
+    ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
+    const std::vector<V3> plate = {{-P, -P, GLOW_HEIGHT}, {P, -P, GLOW_HEIGHT}, {P, P, GLOW_HEIGHT}, {-P, P, GLOW_HEIGHT}};
+    const double reference = ALBEDO / PI * GLOW_COLOUR[1] * polygon_irradiance({0, 0, 0}, plate);
+    std::vector<float> expected(std::size_t(W) * H * 4, 0.0f), got(expected.size()), difference(expected.size());
+    int compared = 0, wrong = 0;
+    double ratio_sum = 0.0, ratio_squares = 0.0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const std::size_t at = (std::size_t(y) * W + std::size_t(x)) * 4;
+            target.get_tile(0, 0, 0)->get_pixel(x, y, &got[at]);
+            V3 origin, p;
+            if (!plane_point(float(x) + 0.5f, float(y) + 0.5f, &origin, &p))
+                continue;
+            const V3 view = p - origin;
+            const V3 mirror{view.x, view.y, -view.z};
+            bool within = true;
+            for (const V3& corner : plate)
+                within = within && dot(mirror, corner - p) > 0.0;
+            if (!within)
+                continue;
+            const double form = polygon_irradiance(p, plate);
+            ++compared;
+            for (int k = 0; k < 3; ++k) {
+                const double want = ALBEDO / PI * GLOW_COLOUR[k] * form;
+                expected[at + std::size_t(k)] = float(want);
+                difference[at + std::size_t(k)] = float(std::fabs(got[at + std::size_t(k)] - want));
+            }
+            const double want = ALBEDO / PI * GLOW_COLOUR[1] * form;
+            wrong += !(std::fabs(got[at + 1] - want) <= 0.5 * reference);
+            ratio_sum += got[at + 1] / want;
+            ratio_squares += (got[at + 1] / want) * (got[at + 1] / want);
+        }
+    ASSERT_GT(compared, W * H / 4);
+    EXPECT_EQ(wrong, 0);
+    const double mean = ratio_sum / compared;
+    const double sigma = std::sqrt(std::fmax(0.0, ratio_squares / compared - mean * mean) / (compared - 1));
+    EXPECT_LE(std::fabs(mean - 1.0), 3.0 * sigma) << "mean " << mean << " sigma " << sigma;
+    if (HasFailure()) {
+        const std::string stem = ::testing::TempDir() + "swrc_lit_road_glossy_rays_";
+        const float scale = float(0.8 / reference);
+        write_ppm(stem + "expected.ppm", expected, scale);
+        write_ppm(stem + "got.ppm", got, scale);
+        write_ppm(stem + "difference.ppm", difference, scale);
+        ADD_FAILURE() << "images kept as " << stem << "{expected,got,difference}.ppm";
+    }
+}
+
+Light_setup point_at(double x, double y, double z)
+{
+    Light_setup l;
+    l.at = {x, y, z};
+    return l;
+}
+
+Light_setup rectangle_at(double z, float sx, float sy, float samples)
+{
+    Light_setup l;
+    l.rectangle = true;
+    l.at = {0.3, -0.2, z};
+    l.size_x = sx;
+    l.size_y = sy;
+    l.samples = samples;
+    return l;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lights, Swrc_lit_road_cases,
+    ::testing::Values(Lit_case{"point", false, point_at(0.5, -0.3, 2.0), 0, false, 2e-3f},
+                      Lit_case{"point_through_three_glass_plates", false, point_at(0, 0, 2.0), 3, false, 2e-3f},
+                      Lit_case{"point_behind_glass_and_an_opaque_plate", false, point_at(0, 0, 2.0), 3, true, 2e-3f},
+                      Lit_case{"rectangle", false, rectangle_at(1.5, 2.0f, 1.0f, 256.0f), 0, false, 0.08f},
+                      Lit_case{"rectangle_glossy_weighed", true, rectangle_at(1.5, 2.0f, 1.0f, 256.0f), 0, false,
+                               0.12f}),
+    [](const ::testing::TestParamInfo<Lit_case>& info) { return std::string(info.param.name); });
+
+} // namespace
