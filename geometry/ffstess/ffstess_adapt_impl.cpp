@@ -40,11 +40,37 @@ void Ffstess_adapt_impl::split(const Patch& in, uint16_t dir, double t, Patch* l
     const uint32_t du = m_surface->basis_u.degree, dv = m_surface->basis_v.degree;
     const uint32_t step = dir == 0 ? 1 : du + 1, count = dir == 0 ? du + 1 : dv + 1;
     const uint32_t rows = dir == 0 ? dv + 1 : du + 1;
-    *low = in;
-    *high = in;
-    std::vector<double> x(count * 4);
+    low->points.resize(in.points.size());
+    low->weights.resize(in.weights.size());
+    high->points.resize(in.points.size());
+    high->weights.resize(in.weights.size());
+    // de Casteljau on the homogeneous points, in place on a copy of each row: the first of
+    // each level ends the low half, the last of each level begins the high one.
+    double x[4 * 32];
     for (uint32_t r = 0; r < rows; ++r) {
         const uint32_t start = dir == 0 ? r * (du + 1) : r;
+        if (count > 32 || t != 0.5) {
+            std::vector<double> row(size_t(count) * 4);
+            for (uint32_t k = 0; k < count; ++k) {
+                const Vector3f& p = in.points[start + k * step];
+                row[4 * k] = p.x;
+                row[4 * k + 1] = p.y;
+                row[4 * k + 2] = p.z;
+                row[4 * k + 3] = in.weights[start + k * step];
+            }
+            for (uint32_t level = 0; level < count; ++level) {
+                const uint32_t lo = start + level * step, hi = start + (count - 1 - level) * step;
+                low->points[lo] = Vector3f(float(row[0]), float(row[1]), float(row[2]));
+                low->weights[lo] = float(row[3]);
+                const uint32_t last = 4 * (count - 1 - level);
+                high->points[hi] = Vector3f(float(row[last]), float(row[last + 1]), float(row[last + 2]));
+                high->weights[hi] = float(row[last + 3]);
+                for (uint32_t k = 0; k + 1 + level < count; ++k)
+                    for (int c = 0; c < 4; ++c)
+                        row[4 * k + c] = row[4 * k + c] * (1 - t) + row[4 * (k + 1) + c] * t;
+            }
+            continue;
+        }
         for (uint32_t k = 0; k < count; ++k) {
             const Vector3f& p = in.points[start + k * step];
             x[4 * k] = p.x;
@@ -52,8 +78,6 @@ void Ffstess_adapt_impl::split(const Patch& in, uint16_t dir, double t, Patch* l
             x[4 * k + 2] = p.z;
             x[4 * k + 3] = in.weights[start + k * step];
         }
-        // de Casteljau on the homogeneous points: the first of each level ends the low half,
-        // the last of each level begins the high one.
         for (uint32_t level = 0; level < count; ++level) {
             const uint32_t lo = start + level * step, hi = start + (count - 1 - level) * step;
             low->points[lo] = Vector3f(float(x[0]), float(x[1]), float(x[2]));
@@ -63,7 +87,7 @@ void Ffstess_adapt_impl::split(const Patch& in, uint16_t dir, double t, Patch* l
             high->weights[hi] = float(x[last + 3]);
             for (uint32_t k = 0; k + 1 + level < count; ++k)
                 for (int c = 0; c < 4; ++c)
-                    x[4 * k + c] = x[4 * k + c] * (1 - t) + x[4 * (k + 1) + c] * t;
+                    x[4 * k + c] = (x[4 * k + c] + x[4 * (k + 1) + c]) * 0.5;
         }
     }
 }
@@ -107,6 +131,8 @@ void Ffstess_adapt_impl::adapt_subdiv_patch(const Patch& patch, uint16_t dir, Is
                                             uint16_t counts[2])
 {
     uint16_t d = dir;
+    if (m_halves.size() < 32)
+        return;
     const Iso_tree* parent = node->parent;
     const Iso_tree* grand = parent ? parent->parent : nullptr;
     if (grand && parent->dir == 1 - dir && grand->dir == 1 - dir)
@@ -126,7 +152,12 @@ void Ffstess_adapt_impl::adapt_subdiv_patch(const Patch& patch, uint16_t dir, Is
     node->low->parent = node->high->parent = node;
     const uint16_t before = counts[d];
     ++counts[d];
-    Patch low, high;
+    // Halves come from buffers kept per depth, so the recursion allocates nothing once warm.
+    // Splits happen below 8 per direction, so depth stays under 14; the buffers are sized
+    // once up front, as the patch being split may be one of them.
+    const size_t depth = size_t(counts[0]) + counts[1] - 2;
+    Patch& low = m_halves[2 * depth];
+    Patch& high = m_halves[2 * depth + 1];
     split(patch, d, 0.5, &low, &high);
     adapt_subdiv_patch(low, uint16_t(1 - d), node->low, counts);
     adapt_subdiv_patch(high, uint16_t(1 - d), node->high, counts);
@@ -139,6 +170,7 @@ void Ffstess_adapt_impl::adapt_subdiv_surf()
     const std::vector<double>& us = m_iso.iso[0];
     const std::vector<double>& vs = m_iso.iso[1];
     const uint32_t nu = uint32_t(us.size()), nv = uint32_t(vs.size());
+    m_halves.resize(32);
     m_iso.roots.assign(size_t(nu + 1) * (nv + 1), nullptr);
     for (uint32_t c = 0; c <= nu; ++c)
         for (uint32_t r = 0; r <= nv; ++r)

@@ -186,6 +186,7 @@ private:
     void split(const Patch& in, uint16_t dir, double t, Patch* low, Patch* high) const;
     void change_triangle_vector_indices(const std::vector<Ffs_tri>& triangles,
                                         const std::vector<uint32_t>& c1);
+    std::vector<Patch> m_halves;
 };
 
 } // namespace FFSTESS
