@@ -46,7 +46,7 @@ void Ffstess_adapt_impl::split(const Patch& in, uint16_t dir, double t, Patch* l
     high->weights.resize(in.weights.size());
     // de Casteljau on the homogeneous points, in place on a copy of each row: the first of
     // each level ends the low half, the last of each level begins the high one.
-    double x[4 * 32];
+    float x[4 * 32];
     for (uint32_t r = 0; r < rows; ++r) {
         const uint32_t start = dir == 0 ? r * (du + 1) : r;
         if (count > 32 || t != 0.5) {
@@ -71,6 +71,7 @@ void Ffstess_adapt_impl::split(const Patch& in, uint16_t dir, double t, Patch* l
             }
             continue;
         }
+        // Halving: the float points and weights as the patch holds them.
         for (uint32_t k = 0; k < count; ++k) {
             const Vector3f& p = in.points[start + k * step];
             x[4 * k] = p.x;
@@ -80,14 +81,14 @@ void Ffstess_adapt_impl::split(const Patch& in, uint16_t dir, double t, Patch* l
         }
         for (uint32_t level = 0; level < count; ++level) {
             const uint32_t lo = start + level * step, hi = start + (count - 1 - level) * step;
-            low->points[lo] = Vector3f(float(x[0]), float(x[1]), float(x[2]));
-            low->weights[lo] = float(x[3]);
+            low->points[lo] = Vector3f(x[0], x[1], x[2]);
+            low->weights[lo] = x[3];
             const uint32_t last = 4 * (count - 1 - level);
-            high->points[hi] = Vector3f(float(x[last]), float(x[last + 1]), float(x[last + 2]));
-            high->weights[hi] = float(x[last + 3]);
+            high->points[hi] = Vector3f(x[last], x[last + 1], x[last + 2]);
+            high->weights[hi] = x[last + 3];
             for (uint32_t k = 0; k + 1 + level < count; ++k)
                 for (int c = 0; c < 4; ++c)
-                    x[4 * k + c] = (x[4 * k + c] + x[4 * (k + 1) + c]) * 0.5;
+                    x[4 * k + c] = (x[4 * k + c] + x[4 * (k + 1) + c]) * 0.5f;
         }
     }
 }

@@ -131,8 +131,8 @@ void make_grid_verts(const Ffstess_surf_subdiv& sub, std::vector<std::vector<Gri
             Grid_vert* g = alloc_vert(verts, points);
             g->point->m_u = sub.iso[0][i];
             g->point->m_v = sub.iso[1][j];
-            g->point->m_flags = PT_NET | PT_TURN | (sub.discon[0][i] ? PT_DISCON_U : 0) |
-                                (sub.discon[1][j] ? PT_DISCON_V : 0);
+            g->point->m_flags = PT_NET | PT_TURN | (sub.discon[0][i] ? PT_DISCON_U : 0u) |
+                                (sub.discon[1][j] ? PT_DISCON_V : 0u);
             (*grid)[i][j] = g;
         }
     for (uint32_t i = 0; i < nu; ++i)
@@ -191,14 +191,14 @@ struct Tree_verts {
                 a->point->m_u = node->u_min;
                 a->point->m_v = s;
                 a->point->m_flags = PT_NET | PT_TURN |
-                                    (a->point->m_u == sub.iso[0][i] && sub.discon[0][i] ? PT_DISCON_U : 0);
+                                    (a->point->m_u == sub.iso[0][i] && sub.discon[0][i] ? PT_DISCON_U : 0u);
                 a->link[2] = nullptr;
             }
             if (made_b) {
                 b->point->m_u = node->u_max;
                 b->point->m_v = s;
                 b->point->m_flags = PT_NET | PT_TURN |
-                                    (b->point->m_u == sub.iso[0][i + 1] && sub.discon[0][i + 1] ? PT_DISCON_U : 0);
+                                    (b->point->m_u == sub.iso[0][i + 1] && sub.discon[0][i + 1] ? PT_DISCON_U : 0u);
                 b->link[0] = nullptr;
             }
             a->link[0] = b;
@@ -216,14 +216,14 @@ struct Tree_verts {
                 t->point->m_u = s;
                 t->point->m_v = node->v_max;
                 t->point->m_flags = PT_NET | PT_TURN |
-                                    (t->point->m_v == sub.iso[1][j + 1] && sub.discon[1][j + 1] ? PT_DISCON_V : 0);
+                                    (t->point->m_v == sub.iso[1][j + 1] && sub.discon[1][j + 1] ? PT_DISCON_V : 0u);
                 t->link[1] = nullptr;
             }
             if (made_d) {
                 d->point->m_u = s;
                 d->point->m_v = node->v_min;
                 d->point->m_flags = PT_NET | PT_TURN |
-                                    (d->point->m_v == sub.iso[1][j] && sub.discon[1][j] ? PT_DISCON_V : 0);
+                                    (d->point->m_v == sub.iso[1][j] && sub.discon[1][j] ? PT_DISCON_V : 0u);
                 d->link[3] = nullptr;
             }
             t->link[3] = d;

@@ -70,13 +70,11 @@ struct Grid_vert {
 };
 
 // Flag bits of the net's points.
-enum : uint32_t {
-    PT_NET = 0x10,      // made by the tessellator: a grid vertex or a leaf corner
-    PT_TURN = 0x20,     // a cell's boundary may turn here
-    PT_DISCON_U = 0x80, // on a u iso across which the surface is only C0
-    PT_DISCON_V = 0x100,
-    PT_USED = 0x8000, // corner of an output triangle
-};
+const uint32_t PT_NET = 0x10;      // made by the tessellator: a grid vertex or a leaf corner
+const uint32_t PT_TURN = 0x20;     // a cell's boundary may turn here
+const uint32_t PT_DISCON_U = 0x80; // on a u iso across which the surface is only C0
+const uint32_t PT_DISCON_V = 0x100;
+const uint32_t PT_USED = 0x8000; // corner of an output triangle
 
 // Output index of a numbered point.
 inline uint32_t& output_index(FFSCURVE::Curve_point* p) { return p->m_label_a; }
