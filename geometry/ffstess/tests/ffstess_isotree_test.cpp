@@ -47,6 +47,62 @@ TEST(Iso_tree, find_iso_grid_and_find_iso_node)
     EXPECT_EQ(find_iso_node(&root, 0.1, 0.4999), &low);
 }
 
+TEST(Iso_tree, leaf_corners_are_shared_and_neighbours_vertices_join_the_fan)
+{
+    // One cell split at u = 0.5; its right half then split at v = 0.5, which puts a vertex on
+    // the left half's right side.
+    for (bool right_split : {false, true}) {
+        SCOPED_TRACE(right_split);
+        Ffstess_surf_subdiv sub;
+        sub.iso[0] = sub.iso[1] = {0, 1};
+        sub.discon[0] = sub.discon[1] = {false, false};
+        Iso_tree* root = sub.take_node();
+        sub.roots = {root};
+        root->low = sub.take_node();
+        root->high = sub.take_node();
+        root->low->parent = root->high->parent = root;
+        if (right_split) {
+            Iso_tree* h = root->high;
+            h->dir = 1;
+            h->low = sub.take_node();
+            h->high = sub.take_node();
+            h->low->parent = h->high->parent = h;
+        }
+        sub.make_tree_parm();
+        EXPECT_EQ(root->split, 0.5);
+        Paged_mem<Grid_vert> verts;
+        Paged_mem<FFSCURVE::Curve_point> points;
+        std::vector<std::vector<Grid_vert*>> grid;
+        make_grid_verts(sub, &grid, &verts, &points);
+        make_tree_verts(sub, grid, &verts, &points);
+        Grid_vert* d = grid[0][0]->link[0];
+        ASSERT_NE(d, grid[1][0]);
+        EXPECT_EQ(d->point->m_u, 0.5);
+        EXPECT_EQ(d->point->m_v, 0.0);
+        EXPECT_EQ(d->point->m_flags, 0x30u);
+        EXPECT_EQ(d->link[0], grid[1][0]);
+        EXPECT_EQ(root->low->corner, grid[0][0]);
+        const Grid_vert* t = grid[0][1]->link[0];
+        EXPECT_TRUE(d->link[1] == t || (right_split && d->link[1]->link[1] == t)) << "the split line runs up to the top";
+        std::vector<Ffs_tri> tris;
+        triangulate_leaf(&tris, root->low->corner, "test");
+        EXPECT_EQ(tris.size(), right_split ? 3u : 2u) << "a fan from the neighbour's vertex";
+        double area = 0;
+        for (const Ffs_tri& f : tris) {
+            const double twice = (f.p[1]->m_u - f.p[0]->m_u) * (f.p[2]->m_v - f.p[0]->m_v) -
+                                 (f.p[1]->m_v - f.p[0]->m_v) * (f.p[2]->m_u - f.p[0]->m_u);
+            EXPECT_GT(twice, 0);
+            area += twice / 2;
+        }
+        EXPECT_DOUBLE_EQ(area, 0.5);
+        std::vector<FFSCURVE::Curve_point*> used;
+        uint32_t c1 = 0;
+        set_vertex_indices(&points, &used, &c1);
+        EXPECT_EQ(used.size(), right_split ? 5u : 4u);
+        EXPECT_EQ(c1, 0u);
+    }
+}
+
 // Leaves of the one real cell of a single-patch surface, with the largest depth per direction.
 struct Leaves {
     size_t count = 0;
