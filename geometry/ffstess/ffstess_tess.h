@@ -41,8 +41,8 @@ private:
     std::unique_ptr<Ffstess_adapt_impl> m_impl;
 };
 
-// Fills state->m_span_lines from the distance-ratio test of the surface's patches with the
-// tolerance state->m_const[0].
+// The lines of the trimmed dist_ratio cutter: fills state->m_span_lines from the
+// distance-ratio test of the surface's patches with the tolerance state->m_const[0].
 void choose_span_lines(Ffstess_impl* state);
 
 class Ffs_tessellator {
