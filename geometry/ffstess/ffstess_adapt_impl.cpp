@@ -258,7 +258,10 @@ void Ffstess_adapt_impl::tessellate_adaptive()
     make_grid_verts(m_iso, &grid, &verts, &points);
     make_tree_verts(m_iso, grid, &verts, &points);
 
+    // A leaf gives two triangles, more when neighbours put vertices on its sides; about half
+    // the nodes are leaves.
     std::vector<Ffs_tri> triangles;
+    triangles.reserve(m_iso.nodes_taken() + 16);
     std::vector<Iso_tree*> stack;
     for (uint32_t i = 1; i <= nu - 3; ++i)
         for (uint32_t j = 1; j <= nv - 3; ++j) {
