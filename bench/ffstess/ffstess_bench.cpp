@@ -1,10 +1,11 @@
 // Triangles per second of the parametric grid of an untrimmed bicubic Bezier surface of n x n
 // spans at 8 x 8 cells per span, and of GLU's NURBS tessellator on the same net (as a
 // B-spline with triple interior knots) with GLU_DOMAIN_DISTANCE steps that give the same
-// vertices. Both cases count the same triangles: 2 x (8n)^2.
+// vertices. Both cases count the same triangles: 2 x (8n)^2. The dist_ratio tessellation of
+// the same net on iso trees is compared with GLU's grid by triangles per second.
 // Then the same 4 x 4 span surface trimmed by 1, 10 and 100 circular holes of 32 edges, our
 // loops handed to GLU as gluPwlCurve trims inside a boundary loop; each side counts the
-// triangles it makes.
+// triangles it makes; dist_ratio's trimmed surfaces likewise.
 #include "geometry/ffstess/ffstess_tess.h"
 #include "ratio_reporter.h"
 
@@ -63,6 +64,30 @@ void ffstess_grid(benchmark::State& state)
     for (auto _ : state) {
         SCENE::Object_tri mesh;
         FFSTESS::Ffs_parm_tessellator(&mesh, *object, nullptr, 0, DB::Tag(), criterion, range, false).run();
+        triangles += mesh.get_tri_count();
+        benchmark::DoNotOptimize(mesh.get_vectors().data());
+    }
+    state.SetItemsProcessed(int64_t(triangles));
+}
+
+// dist_ratio on iso trees over the same net; its tolerance refines the spans about as finely
+// as the grid above. Compared by triangles per second.
+FFSTESS::Ffs_adaptive_tessellator adaptive(SCENE::Object_tri* mesh, const SCENE::Object_ffs& object)
+{
+    SCENE::Approx approx;
+    approx.method = SCENE::Approx::DIST_RATIO;
+    approx.const_u = 0.0005f;
+    return FFSTESS::Ffs_adaptive_tessellator(mesh, object, nullptr, 0, DB::Tag(), GAPLIB::Approx_evaluator(approx),
+                                             FFSTESS::Bbox2d(FFSTESS::Vector2d(0, 0), FFSTESS::Vector2d(1, 1)));
+}
+
+void ffstess_adaptive(benchmark::State& state)
+{
+    const auto object = bicubic(uint32_t(state.range(0)));
+    uint64_t triangles = 0;
+    for (auto _ : state) {
+        SCENE::Object_tri mesh;
+        adaptive(&mesh, *object).run();
         triangles += mesh.get_tri_count();
         benchmark::DoNotOptimize(mesh.get_vectors().data());
     }
@@ -128,11 +153,10 @@ std::vector<FFSCURVE::Curve_loop> holes(int n)
     return loops;
 }
 
-void ffstess_trimmed(benchmark::State& state)
+// The 4 x 4 span net owning n hole curves; the loops are what their approximation gives.
+std::unique_ptr<SCENE::Object_ffs> holed(int n)
 {
-    const int n = int(state.range(0));
     auto object = bicubic(4);
-    // The surface owns n hole curves; the loops are what their approximation gives.
     object->edit_parameters().push_back(0);
     object->edit_parameters().push_back(1);
     for (int k = 0; k < n; ++k) {
@@ -149,6 +173,13 @@ void ffstess_trimmed(benchmark::State& state)
         object->edit_curves().push_back(c);
     }
     object->edit_surfaces()[0].curve_count = uint32_t(n);
+    return object;
+}
+
+void ffstess_trimmed(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    auto object = holed(n);
     const std::vector<FFSCURVE::Curve_loop> loops = holes(n);
     SCENE::Approx approx;
     approx.const_u = approx.const_v = 8.0f / 3;
@@ -158,6 +189,23 @@ void ffstess_trimmed(benchmark::State& state)
     for (auto _ : state) {
         SCENE::Object_tri mesh;
         FFSTESS::Ffs_parm_tessellator t(&mesh, *object, nullptr, 0, DB::Tag(), criterion, range, false);
+        t.state().m_loops = loops;
+        t.run();
+        triangles += mesh.get_tri_count();
+        benchmark::DoNotOptimize(mesh.get_vectors().data());
+    }
+    state.SetItemsProcessed(int64_t(triangles));
+}
+
+void ffstess_adaptive_trimmed(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const auto object = holed(n);
+    const std::vector<FFSCURVE::Curve_loop> loops = holes(n);
+    uint64_t triangles = 0;
+    for (auto _ : state) {
+        SCENE::Object_tri mesh;
+        FFSTESS::Ffs_adaptive_tessellator t = adaptive(&mesh, *object);
         t.state().m_loops = loops;
         t.run();
         triangles += mesh.get_tri_count();
@@ -243,8 +291,10 @@ void glu_trimmed(benchmark::State& state)
 
 BENCHMARK(ffstess_grid)->Arg(1)->Arg(4)->Arg(16);
 BENCHMARK(glu_nurbs)->Arg(1)->Arg(4)->Arg(16);
+BENCHMARK(ffstess_adaptive)->Arg(1)->Arg(4)->Arg(16);
 BENCHMARK(ffstess_trimmed)->Arg(1)->Arg(10)->Arg(100);
 BENCHMARK(glu_trimmed)->Arg(1)->Arg(10)->Arg(100);
+BENCHMARK(ffstess_adaptive_trimmed)->Arg(1)->Arg(10)->Arg(100);
 
 } // namespace
 
@@ -254,8 +304,14 @@ int main(int argc, char** argv)
     vesk_bench::Ratio_reporter reporter({{"ffstess_grid/1", "glu_nurbs/1"},
                                          {"ffstess_grid/4", "glu_nurbs/4"},
                                          {"ffstess_grid/16", "glu_nurbs/16"},
+                                         {"ffstess_adaptive/1", "glu_nurbs/1"},
+                                         {"ffstess_adaptive/4", "glu_nurbs/4"},
+                                         {"ffstess_adaptive/16", "glu_nurbs/16"},
                                          {"ffstess_trimmed/1", "glu_trimmed/1"},
                                          {"ffstess_trimmed/10", "glu_trimmed/10"},
-                                         {"ffstess_trimmed/100", "glu_trimmed/100"}});
+                                         {"ffstess_trimmed/100", "glu_trimmed/100"},
+                                         {"ffstess_adaptive_trimmed/1", "glu_trimmed/1"},
+                                         {"ffstess_adaptive_trimmed/10", "glu_trimmed/10"},
+                                         {"ffstess_adaptive_trimmed/100", "glu_trimmed/100"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
 }

@@ -6,6 +6,7 @@
 
 #include "geometry/ffscurve/ffscurve.h"
 #include "geometry/ffstess/eval/ffstess_eval.h"
+#include "geometry/ffstess/ffstess_isotree.h"
 #include "geometry/gaplib/gaplib_gap_context.h"
 #include "scene/element/scene_object_ffs.h"
 #include "scene/element/scene_object_tri.h"
@@ -25,12 +26,6 @@ bool is_exactly_empty(const Bbox2d& box);
 const unsigned MAX_ISO_LINES = 1024;
 // No more grid vertices than this in one mesh (not counting the copies on C1 borders).
 const uint64_t MAX_GRID_VERTICES = uint64_t(MAX_ISO_LINES + 1) * (MAX_ISO_LINES + 1);
-
-// Iso lines of both directions, each with its C1-discontinuity flag.
-struct Ffstess_surf_subdiv {
-    std::vector<double> iso[2];
-    std::vector<bool> discon[2];
-};
 
 // One texture space of the object spread bilinearly over one surface's parameter range.
 class Ffs_tex_evaluator {
@@ -163,6 +158,35 @@ private:
                     const std::vector<std::vector<uint32_t>>* classes,
                     const std::vector<uint32_t>* copies) const;
     uint32_t m_nu = 0, m_nv = 0;
+};
+
+// "dist_ratio": every cell of the iso grid (one per Bezier patch, cut to the range) grows a
+// tree by halving until the control rows lie within the tolerance of their chords, at most
+// seven halvings per direction; the leaves are triangulated around the vertices their
+// neighbours put on their sides, so the mesh has no T-junctions.
+class Ffstess_adapt_impl : public Ffstess_parm_impl {
+public:
+    Ffstess_adapt_impl(SCENE::Object_tri* output, const SCENE::Object_ffs& object,
+                       const GAPLIB::Gap_context* context, uint32_t surface, DB::Tag curve_tag,
+                       const GAPLIB::Approx_evaluator& approx, const Bbox2d& range);
+
+    // On the iso lines of create_iso and adjust_face_range: the trees, the C1 flags, the
+    // frame and the nodes' rectangles.
+    void build_iso_tree();
+    void tessellate_adaptive();
+
+private:
+    struct Patch {
+        std::vector<Vector3f> points;
+        std::vector<float> weights;
+    };
+    void adapt_subdiv_surf();
+    void adapt_subdiv_patch(const Patch& patch, uint16_t dir, Iso_tree* node, uint16_t counts[2]);
+    bool accept_dist_ratio(const Patch& patch, uint16_t dir) const;
+    void split(const Patch& in, uint16_t dir, double t, Patch* low, Patch* high) const;
+    void change_triangle_vector_indices(const std::vector<Ffs_tri>& triangles,
+                                        const std::vector<uint32_t>& c1);
+    std::vector<Patch> m_halves;
 };
 
 } // namespace FFSTESS

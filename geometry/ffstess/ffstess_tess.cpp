@@ -39,7 +39,7 @@ Ffs_adaptive_tessellator::Ffs_adaptive_tessellator(SCENE::Object_tri* output,
                                                    uint32_t surface, DB::Tag curve_tag,
                                                    const GAPLIB::Approx_evaluator& approx,
                                                    const Bbox2d& range)
-    : m_impl(new Ffstess_parm_impl(output, object, context, surface, curve_tag, approx, range, false))
+    : m_impl(new Ffstess_adapt_impl(output, object, context, surface, curve_tag, approx, range))
 {
 }
 
@@ -47,16 +47,20 @@ void Ffs_adaptive_tessellator::run()
 {
     if (m_impl->check_surface())
         return;
-    log_vdebug("Surface %d of object %s: dist_ratio on a grid of flat-enough spans",
-               int(m_impl->m_surface_index), m_impl->object_name());
-    choose_span_lines(m_impl.get());
-    m_impl->create_iso();
-    // The range holds here as in the parametric case, so split surfaces give no duplicates.
-    m_impl->adjust_face_range(false);
-    if (m_impl->m_surface->curve_count > 0 && !m_impl->m_loops.empty())
+    // The range holds as in the parametric case, so split surfaces give no duplicates.
+    if (m_impl->m_surface->curve_count > 0 && !m_impl->m_loops.empty()) {
+        log_vdebug("Surface %d of object %s: dist_ratio on a grid of flat-enough spans",
+                   int(m_impl->m_surface_index), m_impl->object_name());
+        choose_span_lines(m_impl.get());
+        m_impl->create_iso();
+        m_impl->adjust_face_range(false);
         m_impl->tessellate_trimmed_cells();
-    else
-        m_impl->tessellate();
+        return;
+    }
+    m_impl->create_iso();
+    m_impl->adjust_face_range(false);
+    m_impl->build_iso_tree();
+    m_impl->tessellate_adaptive();
 }
 
 void Ffs_tessellator::run()

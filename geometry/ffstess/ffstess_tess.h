@@ -25,9 +25,9 @@ private:
     std::unique_ptr<Ffstess_parm_impl> m_impl;
 };
 
-// "dist_ratio". Until the iso trees are built, each Bezier span is cut into 2^k equal strips
-// per direction, k (at most 7) the halvings that make every patch of the span's row or column
-// pass the distance-ratio test, and tessellated as a grid: crack-free, within the range.
+// "dist_ratio": untrimmed surfaces on iso trees refined patch by patch. Trimmed ones are
+// still cut cell by cell on a grid whose spans are halved 2^k times per direction, k (at most
+// 7) the halvings that make every patch of the span's row or column pass the test.
 class Ffs_adaptive_tessellator {
 public:
     Ffs_adaptive_tessellator(SCENE::Object_tri* output, const SCENE::Object_ffs& object,
@@ -35,13 +35,14 @@ public:
                              DB::Tag curve_tag, const GAPLIB::Approx_evaluator& approx,
                              const Bbox2d& range);
     void run();
+    Ffstess_adapt_impl& state() { return *m_impl; }
 
 private:
-    std::unique_ptr<Ffstess_parm_impl> m_impl;
+    std::unique_ptr<Ffstess_adapt_impl> m_impl;
 };
 
-// Fills state->m_span_lines from the distance-ratio test of the surface's patches with the
-// tolerance state->m_const[0].
+// The lines of the trimmed dist_ratio cutter: fills state->m_span_lines from the
+// distance-ratio test of the surface's patches with the tolerance state->m_const[0].
 void choose_span_lines(Ffstess_impl* state);
 
 class Ffs_tessellator {

@@ -426,11 +426,14 @@ void Ffstess_parm_impl::tessellate_trimmed_cells()
                 std::sort(lines.begin(), lines.end(), [](const Line& x, const Line& y) { return x.mid < y.mid; });
                 // Crossing a loop edge upwards flips inside and outside, so one band's state,
                 // the one on the row's middle line where the crossings are known, gives all.
+                // A loop edge through (or within rounding of) the row's middle line at m
+                // leaves that band's side uncertain: then a band's own centre decides.
                 trims_below.assign(1, 0);
                 size_t known = SIZE_MAX;
+                const double margin = (v1 - v0) * 1e-6;
                 for (size_t t = 0; t < lines.size(); ++t) {
                     trims_below.push_back(trims_below.back() + (lines[t].trim ? 1 : 0));
-                    if (t + 1 < lines.size() && lines[t].mid < vm && vm < lines[t + 1].mid)
+                    if (t + 1 < lines.size() && lines[t].mid < vm - margin && vm + margin < lines[t + 1].mid)
                         known = t;
                 }
                 bool known_in;

@@ -193,6 +193,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 }
                 check(mesh);
             }
+            // dist_ratio on iso trees, over the whole surface and over a part of it, and the
+            // trimmed cutter when loops are given.
+            for (int part = 0; part < 3; ++part) {
+                QV::SCENE::Approx ratio;
+                ratio.method = QV::SCENE::Approx::DIST_RATIO;
+                ratio.const_u = constant / 8;
+                QV::FFSTESS::Bbox2d piece = range;
+                if (part == 1)
+                    piece.max.x = (range.min.x + range.max.x) * 0.5;
+                QV::SCENE::Object_tri mesh;
+                QV::FFSTESS::Ffs_adaptive_tessellator t(&mesh, *source, nullptr, s, QV::DB::Tag(),
+                                                        QV::GAPLIB::Approx_evaluator(ratio), piece);
+                if (part == 2)
+                    t.state().m_loops = loops;
+                t.run();
+                check(mesh);
+            }
         }
     }
     return 0;

@@ -74,26 +74,58 @@ bool inside_polygon(const FFSCURVE::Curve_loop& loop, double u, double v)
     return in;
 }
 
+// Whether (u, v) lies within eps of one of the loop's edges.
+bool near_loop(const FFSCURVE::Curve_loop& loop, double u, double v, double eps)
+{
+    const auto& p = loop.m_points;
+    for (size_t k = 0; k + 1 < p.size(); ++k) {
+        const double du = p[k + 1].m_u - p[k].m_u, dv = p[k + 1].m_v - p[k].m_v;
+        const double len2 = du * du + dv * dv;
+        double t = len2 > 0 ? ((u - p[k].m_u) * du + (v - p[k].m_v) * dv) / len2 : 0;
+        t = std::min(1.0, std::max(0.0, t));
+        if (std::hypot(p[k].m_u + t * du - u, p[k].m_v + t * dv - v) < eps)
+            return true;
+    }
+    return false;
+}
+
 TEST(Ffstess_trim, holes_leave_exactly_their_polygons_out)
 {
+    // Parametric on a plane, and dist_ratio on a domed net (still x = u, y = v) whose spans it
+    // refines.
+    for (bool ratio : {false, true})
     for (int holes : {1, 10, 100}) {
         SCOPED_TRACE(holes);
+        SCOPED_TRACE(ratio ? "dist_ratio" : "parametric");
         // Holes on a lattice, some across cell borders.
         const int side = int(std::ceil(std::sqrt(double(holes))));
         const double pitch = 1.0 / side, r = pitch * 0.3;
-        auto object = TESTING::plane(1, 1);
+        auto object = ratio ? TESTING::bicubic(2, 2, [](uint32_t i, uint32_t j) {
+            return 0.05f * float(i * (6 - i) + j * (6 - j));
+        })
+                            : TESTING::plane(1, 1);
         add_curves(object.get(), uint32_t(holes));
         SCENE::Approx approx;
         approx.const_u = approx.const_v = 8.0f / 3;
+        SCENE::Approx dist;
+        dist.method = SCENE::Approx::DIST_RATIO;
+        dist.const_u = 0.01f;
         SCENE::Object_tri mesh;
-        Ffs_parm_tessellator t(&mesh, *object, nullptr, 0, DB::Tag(), GAPLIB::Approx_evaluator(approx),
-                               Bbox2d(Vector2d(0, 0), Vector2d(1, 1)), false);
+        const Bbox2d unit(Vector2d(0, 0), Vector2d(1, 1));
+        Ffs_parm_tessellator parm(&mesh, *object, nullptr, 0, DB::Tag(), GAPLIB::Approx_evaluator(approx), unit,
+                                  false);
+        Ffs_adaptive_tessellator adaptive(&mesh, *object, nullptr, 0, DB::Tag(), GAPLIB::Approx_evaluator(dist),
+                                          unit);
+        std::vector<FFSCURVE::Curve_loop>& loops = ratio ? adaptive.state().m_loops : parm.state().m_loops;
         double expected = 1;
         for (int k = 0; k < holes; ++k) {
-            t.state().m_loops.push_back(circle((k % side + 0.5) * pitch, (k / side + 0.5) * pitch, r, 32, true));
-            expected += polygon_area(t.state().m_loops.back()); // clockwise: negative
+            loops.push_back(circle((k % side + 0.5) * pitch, (k / side + 0.5) * pitch, r, 32, true));
+            expected += polygon_area(loops.back()); // clockwise: negative
         }
-        t.run();
+        if (ratio)
+            adaptive.run();
+        else
+            parm.run();
         ASSERT_GT(mesh.get_tri_count(), 0u);
         double area = 0;
         for (uint32_t tri = 0; tri < mesh.get_tri_count(); ++tri) {
@@ -108,8 +140,10 @@ TEST(Ffstess_trim, holes_leave_exactly_their_polygons_out)
             EXPECT_GE(cross, 0) << "counter-clockwise, triangle " << tri;
             area += cross / 2;
             const double cu = (double(a.x) + b.x + d.x) / 3, cv = (double(a.y) + b.y + d.y) / 3;
-            for (const auto& loop : t.state().m_loops)
-                EXPECT_FALSE(inside_polygon(loop, cu, cv)) << "triangle " << tri << " in a hole";
+            // A sliver along a loop edge may have its float centre just across it.
+            for (const auto& loop : loops)
+                EXPECT_FALSE(inside_polygon(loop, cu, cv) && !near_loop(loop, cu, cv, 1e-6))
+                    << "triangle " << tri << " in a hole: " << a.x << "," << a.y << " " << b.x << "," << b.y << " " << d.x << "," << d.y;
         }
         // The vertices are floats: their area matches to their precision.
         EXPECT_NEAR(area, expected, 2e-6);
