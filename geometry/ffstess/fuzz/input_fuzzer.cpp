@@ -195,10 +195,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             // dist_ratio on iso trees, over the whole surface and over a part of it, and the
             // trimmed cutter when loops are given.
-            for (int part = 0; part < 3; ++part) {
+            // One of the three per surface, and never a tolerance of 0, which refines every
+            // patch to the split limit and makes each input cost seconds; the split limit that
+            // bounds it is held by the unit tests.
+            {
+                const int part = int(s % 3);
                 QV::SCENE::Approx ratio;
                 ratio.method = QV::SCENE::Approx::DIST_RATIO;
-                ratio.const_u = constant / 8;
+                ratio.const_u = (constant + 0.25f) / 8;
                 QV::FFSTESS::Bbox2d piece = range;
                 if (part == 1)
                     piece.max.x = (range.min.x + range.max.x) * 0.5;
