@@ -171,6 +171,37 @@ private:
     std::vector<char> m_on_path;
 };
 
+// A node's parameters and their attachments lie in blocks of their own, apart on the heap:
+// in a large library nearly every first look at one misses the cache. The walk asks for
+// them in stages some nodes ahead of where it is, each stage reading what the one before
+// brought in, so that the misses of several nodes overlap with the work on this one.
+void prefetch_parameters(const Graph_parameter_list& parameters)
+{
+    for (const Graph_parameter& parameter : parameters) {
+        __builtin_prefetch(&parameter);
+        __builtin_prefetch(&parameter.attachments());
+    }
+}
+void prefetch_attachments(const Graph_parameter_list& parameters)
+{
+    for (const Graph_parameter& parameter : parameters)
+        __builtin_prefetch(parameter.attachments().data());
+}
+void prefetch_ahead(const std::vector<std::unique_ptr<Graph_node>>& nodes, size_t at)
+{
+    const size_t near = 4, middle = 8, far = 16;
+    if (at + far < nodes.size())
+        __builtin_prefetch(&nodes[at + far]->outputs());
+    if (at + middle < nodes.size()) {
+        prefetch_parameters(nodes[at + middle]->inputs());
+        prefetch_parameters(nodes[at + middle]->outputs());
+    }
+    if (at + near < nodes.size()) {
+        prefetch_attachments(nodes[at + near]->inputs());
+        prefetch_attachments(nodes[at + near]->outputs());
+    }
+}
+
 // Hands every node to `visit` after all nodes that feed it; each once; walked with an
 // explicit stack. A node is handed over as soon as it is done, while what the walk read of
 // it is still in the cache.
@@ -189,6 +220,8 @@ void walk_in_order(const std::vector<std::unique_ptr<Graph_node>>& nodes, Visit&
     // did not reach, which are the nodes of cycles with nothing downstream of them.
     for (int round = 0; round < 2; ++round) {
         for (size_t i = 0; i < nodes.size(); ++i) {
+            if (round == 0)
+                prefetch_ahead(nodes, i);
             const Graph_node* root = nodes[i].get();
             const uint32_t root_number = marks.number(root);
             if ((round == 0 && feeds_a_node(*root)) || marks.done(root_number))
