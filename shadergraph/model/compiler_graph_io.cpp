@@ -82,20 +82,26 @@ public:
         while (capacity < nodes.size() * 2)
             capacity *= 2;
         m_names.assign(capacity, Name_slot{0, EMPTY});
-        m_name_of.reserve(nodes.size());
+        m_name_of.assign(nodes.size(), EMPTY);
         m_on_path.assign(nodes.size(), 0);
         m_name_done.reserve(nodes.size());
         m_name_text.reserve(nodes.size());
+        // Names are numbered when the walk first meets their node, while it is in the cache.
+        const size_t ahead = 8;
         for (size_t place = 0; place < nodes.size(); ++place) {
+            if (place + ahead < nodes.size())
+                __builtin_prefetch(nodes[place + ahead].get(), 1);
             nodes[place]->set_walk_place(static_cast<uint32_t>(place));
-            m_name_of.push_back(name_number(nodes[place]->get_name()));
         }
     }
     uint32_t number(const Graph_node* node)
     {
         const uint32_t place = node->get_walk_place();
-        if (place < m_list.size() && m_list[place].get() == node)
+        if (place < m_list.size() && m_list[place].get() == node) {
+            if (m_name_of[place] == EMPTY)
+                m_name_of[place] = name_number(node->get_name());
             return place;
+        }
         auto found = m_others.find(node);
         if (found != m_others.end())
             return found->second;
