@@ -69,36 +69,44 @@ bool feeds_a_node(const Graph_node& node)
     return false;
 }
 
-// The walk's marks by number: a node's number from its address, a name's from the first
-// node of that name (a name written once stands for every node of it). Nodes get numbers as
-// the walk meets them, so that no pass over the whole list comes first. Both indexes are
-// open-addressed tables in one block each, so that a lookup in a large graph costs one cache
-// line, not the bucket and the entry of a node-based map.
+// The walk's marks by number: a node of the list is numbered by its place in it, so that its
+// marks lie in flat arrays in list order; a node of another list that an attachment reaches
+// gets the next free number. A name's number is that of the first node of the name (a name
+// written once stands for every node of it); names are indexed in one open-addressed block
+// whose slots keep part of the hash, so that a probe compares text only on a likely match.
 class Node_marks {
 public:
-    explicit Node_marks(const std::vector<std::unique_ptr<Graph_node>>& nodes)
+    explicit Node_marks(const std::vector<std::unique_ptr<Graph_node>>& nodes) : m_list(nodes)
     {
         size_t capacity = 16;
         while (capacity < nodes.size() * 2)
             capacity *= 2;
-        m_nodes.assign(capacity, Node_slot{nullptr, 0});
-        m_names.assign(capacity, EMPTY);
-        m_name_of.reserve(nodes.size());
-        m_on_path.reserve(nodes.size());
+        m_names.assign(capacity, Name_slot{0, EMPTY});
+        m_name_of.assign(nodes.size(), EMPTY);
+        m_on_path.assign(nodes.size(), 0);
         m_name_done.reserve(nodes.size());
         m_name_text.reserve(nodes.size());
+        // Names are numbered when the walk first meets their node, while it is in the cache.
+        const size_t ahead = 8;
+        for (size_t place = 0; place < nodes.size(); ++place) {
+            if (place + ahead < nodes.size())
+                __builtin_prefetch(nodes[place + ahead].get(), 1);
+            nodes[place]->set_walk_place(static_cast<uint32_t>(place));
+        }
     }
     uint32_t number(const Graph_node* node)
     {
-        size_t slot = node_slot(node);
-        if (m_nodes[slot].node == node)
-            return m_nodes[slot].number;
-        if (2 * (m_name_of.size() + 1) > m_nodes.size()) {
-            grow();
-            slot = node_slot(node);
+        const uint32_t place = node->get_walk_place();
+        if (place < m_list.size() && m_list[place].get() == node) {
+            if (m_name_of[place] == EMPTY)
+                m_name_of[place] = name_number(node->get_name());
+            return place;
         }
+        auto found = m_others.find(node);
+        if (found != m_others.end())
+            return found->second;
         const uint32_t number = static_cast<uint32_t>(m_name_of.size());
-        m_nodes[slot] = Node_slot{node, number};
+        m_others.emplace(node, number);
         m_name_of.push_back(name_number(node->get_name()));
         m_on_path.push_back(0);
         return number;
@@ -116,31 +124,29 @@ public:
     void set_on_path(uint32_t node, bool on) { m_on_path[node] = on ? 1 : 0; }
 
 private:
-    struct Node_slot {
-        const Graph_node* node;
+    struct Name_slot {
+        uint32_t tag;
         uint32_t number;
     };
     static constexpr uint32_t EMPTY = UINT32_MAX;
 
-    static size_t mix(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20); }
-    // The slot holding the node, or the empty slot where it goes.
-    size_t node_slot(const Graph_node* node) const
+    static uint64_t mix(const std::string& name)
     {
-        const size_t mask = m_nodes.size() - 1;
-        size_t slot = mix(reinterpret_cast<uintptr_t>(node)) & mask;
-        while (m_nodes[slot].node && m_nodes[slot].node != node)
-            slot = (slot + 1) & mask;
-        return slot;
+        return std::hash<std::string_view>()(name) * 0x9E3779B97F4A7C15ull;
     }
     uint32_t name_number(const std::string& name)
     {
+        if (2 * (m_name_text.size() + 1) > m_names.size())
+            grow();
+        const uint64_t hash = mix(name);
+        const uint32_t tag = static_cast<uint32_t>(hash);
         const size_t mask = m_names.size() - 1;
-        size_t slot = mix(std::hash<std::string_view>()(name)) & mask;
-        for (; m_names[slot] != EMPTY; slot = (slot + 1) & mask)
-            if (*m_name_text[m_names[slot]] == name)
-                return m_names[slot];
+        size_t slot = static_cast<size_t>(hash >> 32) & mask;
+        for (; m_names[slot].number != EMPTY; slot = (slot + 1) & mask)
+            if (m_names[slot].tag == tag && *m_name_text[m_names[slot].number] == name)
+                return m_names[slot].number;
         const uint32_t number = static_cast<uint32_t>(m_name_text.size());
-        m_names[slot] = number;
+        m_names[slot] = Name_slot{tag, number};
         m_name_text.push_back(&name);
         m_name_done.push_back(0);
         return number;
@@ -148,29 +154,59 @@ private:
     // Twice the room; numbers stay as they were.
     void grow()
     {
-        std::vector<Node_slot> nodes(m_nodes.size() * 2, Node_slot{nullptr, 0});
-        nodes.swap(m_nodes);
-        for (const Node_slot& entry : nodes)
-            if (entry.node)
-                m_nodes[node_slot(entry.node)] = entry;
-        std::vector<uint32_t> names(m_names.size() * 2, EMPTY);
+        std::vector<Name_slot> names(m_names.size() * 2, Name_slot{0, EMPTY});
         names.swap(m_names);
         const size_t mask = m_names.size() - 1;
-        for (uint32_t number = 0; number < m_name_text.size(); ++number) {
-            size_t slot = mix(std::hash<std::string_view>()(*m_name_text[number])) & mask;
-            while (m_names[slot] != EMPTY)
+        for (const Name_slot& entry : names) {
+            if (entry.number == EMPTY)
+                continue;
+            size_t slot = static_cast<size_t>(mix(*m_name_text[entry.number]) >> 32) & mask;
+            while (m_names[slot].number != EMPTY)
                 slot = (slot + 1) & mask;
-            m_names[slot] = number;
+            m_names[slot] = entry;
         }
     }
 
-    std::vector<Node_slot> m_nodes;
-    std::vector<uint32_t> m_names;
+    const std::vector<std::unique_ptr<Graph_node>>& m_list;
+    // Nodes of other lists, which only attachments across lists reach: few or none.
+    std::unordered_map<const Graph_node*, uint32_t> m_others;
+    std::vector<Name_slot> m_names;
     std::vector<const std::string*> m_name_text; // by name number: the first node's name
     std::vector<uint32_t> m_name_of;
     std::vector<char> m_name_done;
     std::vector<char> m_on_path;
 };
+
+// A node's parameters and their attachments lie in blocks of their own, apart on the heap:
+// in a large library nearly every first look at one misses the cache. The walk asks for
+// them in stages some nodes ahead of where it is, each stage reading what the one before
+// brought in, so that the misses of several nodes overlap with the work on this one.
+void prefetch_parameters(const Graph_parameter_list& parameters)
+{
+    for (const Graph_parameter& parameter : parameters) {
+        __builtin_prefetch(&parameter);
+        __builtin_prefetch(&parameter.attachments());
+    }
+}
+void prefetch_attachments(const Graph_parameter_list& parameters)
+{
+    for (const Graph_parameter& parameter : parameters)
+        __builtin_prefetch(parameter.attachments().data());
+}
+void prefetch_ahead(const std::vector<std::unique_ptr<Graph_node>>& nodes, size_t at)
+{
+    const size_t near = 4, middle = 8, far = 16;
+    if (at + far < nodes.size())
+        __builtin_prefetch(&nodes[at + far]->outputs());
+    if (at + middle < nodes.size()) {
+        prefetch_parameters(nodes[at + middle]->inputs());
+        prefetch_parameters(nodes[at + middle]->outputs());
+    }
+    if (at + near < nodes.size()) {
+        prefetch_attachments(nodes[at + near]->inputs());
+        prefetch_attachments(nodes[at + near]->outputs());
+    }
+}
 
 // Hands every node to `visit` after all nodes that feed it; each once; walked with an
 // explicit stack. A node is handed over as soon as it is done, while what the walk read of
@@ -190,6 +226,8 @@ void walk_in_order(const std::vector<std::unique_ptr<Graph_node>>& nodes, Visit&
     // did not reach, which are the nodes of cycles with nothing downstream of them.
     for (int round = 0; round < 2; ++round) {
         for (size_t i = 0; i < nodes.size(); ++i) {
+            if (round == 0)
+                prefetch_ahead(nodes, i);
             const Graph_node* root = nodes[i].get();
             const uint32_t root_number = marks.number(root);
             if ((round == 0 && feeds_a_node(*root)) || marks.done(root_number))

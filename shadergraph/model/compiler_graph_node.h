@@ -7,6 +7,8 @@
 #include "shadergraph/model/graph_events.h"
 #include "shadergraph/model/graph_itype.h"
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -267,6 +269,13 @@ public:
 
     std::string gui_data;          // the editor's opaque block, kept as XML text
 
+    // The node's place in a node list as the last walk over that list recorded it, so that a
+    // walk finds a node's marks in flat arrays without a lookup by address. A walk trusts the
+    // place only when its list holds this node there, so a stale place costs nothing. Relaxed
+    // atomics: walks over the same list at once store the same places.
+    uint32_t get_walk_place() const { return m_walk_place.load(std::memory_order_relaxed); }
+    void set_walk_place(uint32_t place) const { m_walk_place.store(place, std::memory_order_relaxed); }
+
 private:
     friend class Ambrel_node_class;
     friend class Graph_library;
@@ -287,6 +296,7 @@ private:
     Graph_parameter_list m_inputs;
     Graph_parameter_list m_outputs;
     std::vector<Graph_annotation> m_annotations;
+    mutable std::atomic<uint32_t> m_walk_place{UINT32_MAX};
 };
 
 // Destroys the nodes last first, the order in which their classes let go of them at no cost.

@@ -253,7 +253,18 @@ std::string format_float(float value)
         return fast;
     char buffer[64];
     std::to_chars_result end{buffer, std::errc()};
-    for (int precision = 6; precision <= 9; ++precision) {
+    // No decimal of fewer digits than the shortest form's reads back, so precisions below its
+    // digit count need no try.
+    int first = 6;
+    if (std::isfinite(value)) {
+        end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+        int digits = 0;
+        for (const char* at = buffer; at < end.ptr && *at != 'e'; ++at)
+            digits += *at >= '0' && *at <= '9';
+        if (digits > first)
+            first = digits;
+    }
+    for (int precision = first; precision <= 9; ++precision) {
         end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
         float back = 0;
         std::from_chars(buffer, end.ptr, back);

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace QV {
@@ -84,6 +85,47 @@ TEST(Graph_write_order_test, ChainsOfALargeLibraryAreWrittenSourceFirst)
             expected.push_back("c" + std::to_string(chain) + "_" + std::to_string(link));
     }
     EXPECT_EQ(written_nodes(graph_library_to_string(library)), expected);
+}
+
+TEST(Graph_write_order_test, PlacesLeftFromEarlierSavesDoNotMislead)
+{
+    // Every save records each node's place in its list. After nodes leave the list, and after
+    // a removed node is wired back in from outside, a save must write what a library built
+    // afresh in that shape writes; saves of one library on two threads at once write the same.
+    Fake_source_compiler compiler;
+    std::vector<Korvid_error> errors;
+    auto build = [&](Graph_library& library, const std::vector<int>& links) {
+        library.read_korvid("shaders.kvd", errors);
+        Graph_node_class* mix = library.lookup_class("Mix");
+        Graph_node* later = nullptr;
+        for (int link : links) {
+            Graph_node* node = library.add_node(std::make_unique<Graph_node>(mix, "n" + std::to_string(link)));
+            if (later)
+                later->set_input_attachment("a", node, "result", false);
+            later = node;
+        }
+    };
+    Graph_library library(compiler.services());
+    build(library, {5, 4, 3, 2, 1, 0});
+    graph_library_to_string(library);
+    std::unique_ptr<Graph_node> gone = library.remove_node(library.nodes()[1].get());
+    std::unique_ptr<Graph_node> also_gone = library.remove_node(library.nodes()[0].get());
+    Graph_library fresh(compiler.services());
+    build(fresh, {3, 2, 1, 0});
+    EXPECT_EQ(graph_library_to_string(library), graph_library_to_string(fresh));
+
+    // The removed node, whose recorded place the list now fills with another, feeds the list's first.
+    ASSERT_TRUE(library.nodes()[0]->set_input_attachment("a", gone.get(), "result", false));
+    const std::string text = graph_library_to_string(library);
+    EXPECT_EQ(written_nodes(text), std::vector<std::string>({"n0", "n1", "n2", "n4", "n3"}));
+
+    std::string first, second;
+    std::thread other([&] { second = graph_library_to_string(library); });
+    first = graph_library_to_string(library);
+    other.join();
+    EXPECT_EQ(first, text);
+    EXPECT_EQ(second, text);
+    library.nodes()[0]->remove_input_attachment("a", "");
 }
 
 TEST(Graph_write_order_test, EditorBlocksFarLargerThanTheNodesAreWrittenWhole)
