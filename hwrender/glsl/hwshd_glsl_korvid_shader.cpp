@@ -316,6 +316,10 @@ bool Hwshd_glsl_korvid_shader::create_shader(const TRAVERSE::Access_scene& scene
     if (m_max_object_lights < 1 || (m_shadowed_non_point_lights < 1 && m_shadowed_point_lights < 1) || is_ati(ext))
         m_use_shadow_mapping = false;
     m_request.set_opt_extra("use_shadow_mapping", m_use_shadow_mapping ? "true" : "false");
+    // Light shaders share one body, so the unrolled loop tells the shadow-map library which
+    // light's slots the next shadowing() call reads.
+    if (m_use_shadow_mapping)
+        m_request.set_opt_extra("light_index_function", "_set_shadow_light_index");
 
     // 7-9: generation.
     if (LOG::ILogger* log = logger())
