@@ -36,6 +36,7 @@ namespace {
 
 const Material_subtype RESOLUTION_ORDER[3] = {SURFACE, ENVIRONMENT, VOLUME};
 const int MOST_LIGHT_SLOTS = 256;
+const std::size_t MAX_INSTANCE_TARGETS = 20000;
 
 double seconds_now()
 {
@@ -469,6 +470,7 @@ void Hwshd_glsl_korvid_shader::resolve_uniform_variable_mappings(const TRAVERSE:
     Hwshd_glsl_prog* program = get_program();
     m_next_texture_unit = 0;
     const Uniform_map uniforms = program->get_active_uniform_variables();
+    m_instance_targets.clear();
     m_uniform_variables.clear();
     m_uniform_textures.clear();
     m_scene_state_map.reset(new Hwshd_glsl_scene_state_uniform_map(m_owner->get_state_values(), uniforms));
@@ -737,20 +739,40 @@ void Hwshd_glsl_korvid_shader::update_shader_uniforms(const std::string& owner, 
     const std::shared_ptr<Glsl_shader_instance> instance = m_owner->get_shader_instance(shader_key);
     if (!instance)
         return;
-    // Once the instance's keys for this program are known no string is built.
+    // Once the instance's keys for this program are known no string is built, and once they
+    // are tied to this shader's uniform objects no name is looked up.
+    const std::vector<SHADERDB::Parameter_info>& parameters = instance->get_parameters();
+    const auto bound = m_instance_targets.find(instance.get());
+    if (bound != m_instance_targets.end() && !bound->second.instance.expired() &&
+        bound->second.parameters_version == instance->get_parameters_version()) {
+        for (const auto& target : bound->second.targets)
+            if (target.first < parameters.size())
+                target.second->set_uniform_variable_values(parameters[target.first].m_value);
+        return;
+    }
     if (const std::vector<Glsl_shader_instance::Variable_info>* infos = instance->get_variable_infos(m_program_id)) {
-        const std::vector<SHADERDB::Parameter_info>& parameters = instance->get_parameters();
+        // Instances evicted since leave entries behind; past a bound they all go.
+        if (m_instance_targets.size() >= MAX_INSTANCE_TARGETS)
+            m_instance_targets.clear();
+        Instance_targets& targets = m_instance_targets[instance.get()];
+        targets.instance = instance;
+        targets.parameters_version = instance->get_parameters_version();
+        targets.targets.clear();
         for (const Glsl_shader_instance::Variable_info& info : *infos) {
-            if (info.parameter_index >= parameters.size())
-                continue;
+            Uniform_kvd_variable_base* target = nullptr;
             const auto v = m_uniform_variables.find(info.uniform_name);
             if (v != m_uniform_variables.end()) {
-                v->second->set_uniform_variable_values(parameters[info.parameter_index].m_value);
-                continue;
+                target = v->second.get();
+            } else {
+                const auto t = m_uniform_textures.find(info.uniform_name);
+                if (t != m_uniform_textures.end())
+                    target = t->second.get();
             }
-            const auto t = m_uniform_textures.find(info.uniform_name);
-            if (t != m_uniform_textures.end())
-                t->second->set_uniform_variable_values(parameters[info.parameter_index].m_value);
+            if (!target)
+                continue;
+            targets.targets.emplace_back(info.parameter_index, target);
+            if (info.parameter_index < parameters.size())
+                target->set_uniform_variable_values(parameters[info.parameter_index].m_value);
         }
         return;
     }
@@ -888,6 +910,7 @@ bool Hwshd_glsl_korvid_shader::activate(const HWLIB::Scene_context& context, con
     if (!m_program_in_use && !make_program_current())
         return false;
 
+    begin_texture_binds();
     for (const auto& entry : m_uniform_variables)
         entry.second->set_uniform(program);
     for (const auto& entry : m_uniform_textures) {
@@ -977,22 +1000,16 @@ bool Hwshd_glsl_korvid_shader::activate(const HWLIB::Scene_context& context, con
         if (!m_activated)
             program->set_uniform(m_depth_location, m_depth_unit);
         HWLIB::Hw_texture* layer = manager ? manager->get_depth_layer() : nullptr;
-        if (layer) {
+        if (layer)
             bind_texture(layer, m_depth_unit, -1, nullptr);
-            program->set_uniform(m_using_depth_location, true);
-        } else {
-            HWLIB::Hw_texture* fallback = textures ? textures->get_default_texture(HWLIB::TEX_2DRECT, 0) : nullptr;
-            if (fallback)
-                bind_texture(fallback, m_depth_unit, -1, nullptr);
-            else if (LOG::ILogger* log = logger())
-                log->warning(SYSTEM::M_HWSH, LOG::ILogger::REND, 54,
-                             "Neither the order-independent-transparency depth texture nor a default rectangular "
-                             "texture was found. The GLSL program might not run correctly.");
-            program->set_uniform(m_using_depth_location, false);
-        }
+        // Without a layer the program reads no depth (the generated code samples it only
+        // while _using_depth holds), so the unit is left as it is: a stand-in bound and
+        // unbound again per object would be GL work that no pixel sees.
+        program->set_uniform(m_using_depth_location, layer != nullptr);
     }
     if (m_receive_shadow_location != -1)
         program->set_uniform(m_receive_shadow_location, object_receives_shadows(scene, m_owner->get_current_leaf()));
+    end_texture_binds();
 
     m_program_in_use = true;
     m_activated = true;

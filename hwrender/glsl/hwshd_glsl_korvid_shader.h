@@ -27,6 +27,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace QV {
@@ -153,6 +155,15 @@ private:
     // Uniform side.
     std::map<std::string, std::shared_ptr<Uniform_kvd_variable_base>> m_uniform_variables;
     std::map<std::string, std::shared_ptr<Uniform_kvd_texture>> m_uniform_textures;
+    // Per shader instance, the uniform object each of its known keys lands on, so that an
+    // activation finds them without a lookup by name. The weak reference tells a live
+    // instance from a new one made at the address of an evicted one.
+    struct Instance_targets {
+        std::weak_ptr<Glsl_shader_instance> instance;
+        unsigned parameters_version = 0;
+        std::vector<std::pair<std::size_t, Uniform_kvd_variable_base*>> targets;
+    };
+    std::unordered_map<const Glsl_shader_instance*, Instance_targets> m_instance_targets;
     std::unique_ptr<Hwshd_glsl_scene_state_uniform_map> m_scene_state_map;
     std::vector<std::shared_ptr<Hwshd_glsl_light_uniform_map>> m_light_uniform_maps;
     std::vector<std::shared_ptr<Hwshd_glsl_default_light_variables>> m_default_light_variables;
