@@ -730,10 +730,11 @@ std::set<int> Hwshd_glsl_korvid_shader::get_connected_locations() const
 void Hwshd_glsl_korvid_shader::update_shader_uniforms(const TRAVERSE::Access_scene& scene, const Material_key& key,
                                                       Material_subtype part)
 {
-    update_shader_uniforms(part_instance_name(scene, part), graph_of(m_material_code_info, part), key.get_submat(part));
+    update_shader_uniforms(&scene, part, graph_of(m_material_code_info, part), key.get_submat(part));
 }
 
-void Hwshd_glsl_korvid_shader::update_shader_uniforms(const std::string& owner, const SHADERDB::Shadergraph_info* graph,
+void Hwshd_glsl_korvid_shader::update_shader_uniforms(const TRAVERSE::Access_scene* scene, Material_subtype part,
+                                                      const SHADERDB::Shadergraph_info* graph,
                                                       const SHADERDB::Shader_key& shader_key)
 {
     const std::shared_ptr<Glsl_shader_instance> instance = m_owner->get_shader_instance(shader_key);
@@ -778,6 +779,8 @@ void Hwshd_glsl_korvid_shader::update_shader_uniforms(const std::string& owner, 
     }
     // One key rule, the one the resolution used: the drawn material's parameters find the
     // objects made for the program's own material.
+    const std::string owner =
+        scene ? part_instance_name(*scene, part) : shader_instance_name(shader_key.get_shader_tag().get_uint());
     instance->update_uniforms(
         m_program_id,
         [&](const SHADERDB::Parameter_info& p) { return key_of(owner, graph, p.m_name, p.m_node_number); },
@@ -826,7 +829,7 @@ void Hwshd_glsl_korvid_shader::update_light_shader_uniforms(const TRAVERSE::Acce
         if (!m_use_default_lights && active) {
             const SHADERDB::Shader_key key = light_shader_key(light, scene);
             if (key.get_shader_tag().is_valid())
-                update_shader_uniforms(shader_instance_name(key.get_shader_tag().get_uint()), nullptr, key);
+                update_shader_uniforms(nullptr, SURFACE, nullptr, key);
         }
     }
     // Slots past the object's lights give nothing.

@@ -123,8 +123,10 @@ private:
     int find_location(const Uniform_map& uniforms, const char* name) const;
 
     void update_shader_uniforms(const TRAVERSE::Access_scene& scene, const Material_key& key, Material_subtype part);
-    void update_shader_uniforms(const std::string& owner, const SHADERDB::Shadergraph_info* graph,
-                                const SHADERDB::Shader_key& shader_key);
+    // The values of a material part (`scene` given) or of a scene light's shader (`scene`
+    // null). The instance's name is made only while its keys are still being found.
+    void update_shader_uniforms(const TRAVERSE::Access_scene* scene, Material_subtype part,
+                                const SHADERDB::Shadergraph_info* graph, const SHADERDB::Shader_key& shader_key);
     void update_light_shader_uniforms(const TRAVERSE::Access_scene& scene);
     void upload_link_arrays();
     void bind_tag(DB::Transaction* transaction, std::uint32_t tag, int unit, unsigned sampler_type);
