@@ -487,7 +487,8 @@ Mod_compiler::flatten(const Graph_node* node, const std::vector<const char*>& li
                       std::vector<Light_state_values>* light_states, bool preserve_light_loop,
                       const char* external_shadow_function, const char* external_light_function,
                       int external_light_count, const std::vector<Graph_node*>* group,
-                      bool group_flag, bool ignore_literal, bool environment_swizzle_yz)
+                      bool group_flag, bool ignore_literal, bool environment_swizzle_yz,
+                      const char* light_index_function)
 {
     (void)techniques;
     (void)group_flag;
@@ -499,7 +500,7 @@ Mod_compiler::flatten(const Graph_node* node, const std::vector<const char*>& li
     // Light names asked for but none found still have the light loops unrolled (to nothing).
     return flatten(node, lights, environment, volume, resolve_unsized_arrays, light_states, preserve_light_loop,
                    external_shadow_function, external_light_function, external_light_count, group, ignore_literal,
-                   environment_swizzle_yz, !light_names.empty());
+                   environment_swizzle_yz, !light_names.empty(), light_index_function);
 }
 
 SYNTAX_TREE::Compilation_unit*
@@ -511,7 +512,7 @@ Mod_compiler::flatten(const Graph_node* node, const std::vector<Graph_node*>& li
 {
     return flatten(node, lights, environment, volume, resolve_unsized_arrays, light_states, preserve_light_loop,
                    external_shadow_function, external_light_function, external_light_count, group, ignore_literal,
-                   environment_swizzle_yz, !lights.empty());
+                   environment_swizzle_yz, !lights.empty(), nullptr);
 }
 
 SYNTAX_TREE::Compilation_unit*
@@ -520,7 +521,7 @@ Mod_compiler::flatten(const Graph_node* node, const std::vector<Graph_node*>& li
                       bool preserve_light_loop, const char* external_shadow_function,
                       const char* external_light_function, int external_light_count,
                       const std::vector<Graph_node*>* group, bool ignore_literal, bool environment_swizzle_yz,
-                      bool lights_asked)
+                      bool lights_asked, const char* light_index_function)
 {
     GRAPH_COMPILER::Graph_compiler compiler(*m_graph_units);
     GRAPH_COMPILER::Graph_compiler::Options options;
@@ -533,6 +534,7 @@ Mod_compiler::flatten(const Graph_node* node, const std::vector<Graph_node*>& li
     options.external_shadow_function = external_shadow_function ? external_shadow_function : "";
     options.external_light_function = external_light_function ? external_light_function : "";
     options.external_light_count = external_light_count;
+    options.light_index_function = light_index_function ? light_index_function : "";
     if (light_states)
         options.light_states = *light_states;
     options.resolve_unsized_arrays = resolve_unsized_arrays;

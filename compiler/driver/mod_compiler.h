@@ -165,7 +165,7 @@ public:
             std::vector<Light_state_values>* light_states, bool preserve_light_loop,
             const char* external_shadow_function, const char* external_light_function,
             int external_light_count, const std::vector<Graph_node*>* group, bool group_flag,
-            bool ignore_literal, bool environment_swizzle_yz);
+            bool ignore_literal, bool environment_swizzle_yz, const char* light_index_function = nullptr);
     // The same with the light shaders given as nodes, which may lie in any library.
     SYNTAX_TREE::Compilation_unit*
     flatten(const Graph_node* node, const std::vector<Graph_node*>& lights, Graph_node* environment,
@@ -223,7 +223,7 @@ private:
             Graph_node* volume, bool resolve_unsized_arrays, std::vector<Light_state_values>* light_states,
             bool preserve_light_loop, const char* external_shadow_function, const char* external_light_function,
             int external_light_count, const std::vector<Graph_node*>* group, bool ignore_literal,
-            bool environment_swizzle_yz, bool lights_asked);
+            bool environment_swizzle_yz, bool lights_asked, const char* light_index_function);
 
     Mod_compiler();
     ~Mod_compiler() override;

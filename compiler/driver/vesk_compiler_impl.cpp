@@ -290,7 +290,7 @@ VSDK::ICompilation_unit* Vesk_compiler_impl::compile_group(VSDK::IGraph_library*
         node, lights, *library, environment, volume, nullptr, flag(options, "resolve_unsized_arrays"), &states,
         flag(options, "preserve_light_loop"), options->get("external_shadow_function"),
         options->get("external_light_function"), count ? std::atoi(count) : 0, nullptr, false,
-        flag(options, "ignore_literal"), flag(options, "environment_swizzle_yz"));
+        flag(options, "ignore_literal"), flag(options, "environment_swizzle_yz"), options->get("light_index_function"));
     Compiler_errors_wrapper* own = own_errors(errors);
     if (unit && own && !unit->get_errors().empty()) {
         Korvid_error record;

@@ -101,6 +101,10 @@ public:
         std::string external_shadow_function;
         std::string external_light_function;
         int external_light_count = 0;
+        // A native `void f(int light)` the host supplies, called with each light's index
+        // just before that light is evaluated, for host code that keeps per-light data
+        // (shadow-map slots) by index; empty for none.
+        std::string light_index_function;
         std::vector<Light_state_values> light_states;
         bool resolve_unsized_arrays = false;
         bool ignore_literal = false;

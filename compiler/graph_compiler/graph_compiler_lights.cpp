@@ -410,6 +410,10 @@ bool Graph_compiler::unroll_light_loops(St_node* body)
                 if (St_node* declaration =
                         native_declaration("float", shadow + std::to_string(i), {{"world_pos", "float4"}}, nullptr))
                     m_extra_declarations.push_back(declaration);
+        if (!m_options.light_index_function.empty() && external.empty())
+            if (St_node* declaration =
+                    native_declaration("void", m_options.light_index_function, {{"light", "int"}}, nullptr))
+                m_extra_declarations.push_back(declaration);
     }
     for (Walk walk(body); !walk.at_end(); walk.to_next()) {
         St_node* at = walk.get_current();
@@ -465,6 +469,10 @@ void Graph_compiler::unroll_light_loop_instance(const St_node* loop_variable, St
                 }
                 arguments->add_child(AST::create_ast_variable_reference(input.c_str()));
             }
+            if (!m_options.light_index_function.empty())
+                block->add_child(AST::create_ast_function_call(
+                    m_options.light_index_function.c_str(),
+                    arguments_of({new St_node(Ist::INT_LITERAL_DEC, s_generated_file, std::to_string(i).c_str())})));
             block->add_child(AST::create_ast_function_call(found->second.function.c_str(), arguments));
             if (!shadow.empty()) {
                 St_node* position = AST::create_ast_constructor(AST::create_ast_variable_reference(WORLD_POSITION),

@@ -36,6 +36,7 @@ namespace {
 
 const Material_subtype RESOLUTION_ORDER[3] = {SURFACE, ENVIRONMENT, VOLUME};
 const int MOST_LIGHT_SLOTS = 256;
+const std::size_t MAX_INSTANCE_TARGETS = 20000;
 
 double seconds_now()
 {
@@ -316,6 +317,10 @@ bool Hwshd_glsl_korvid_shader::create_shader(const TRAVERSE::Access_scene& scene
     if (m_max_object_lights < 1 || (m_shadowed_non_point_lights < 1 && m_shadowed_point_lights < 1) || is_ati(ext))
         m_use_shadow_mapping = false;
     m_request.set_opt_extra("use_shadow_mapping", m_use_shadow_mapping ? "true" : "false");
+    // Light shaders share one body, so the unrolled loop tells the shadow-map library which
+    // light's slots the next shadowing() call reads.
+    if (m_use_shadow_mapping)
+        m_request.set_opt_extra("light_index_function", "_set_shadow_light_index");
 
     // 7-9: generation.
     if (LOG::ILogger* log = logger())
@@ -465,6 +470,7 @@ void Hwshd_glsl_korvid_shader::resolve_uniform_variable_mappings(const TRAVERSE:
     Hwshd_glsl_prog* program = get_program();
     m_next_texture_unit = 0;
     const Uniform_map uniforms = program->get_active_uniform_variables();
+    m_instance_targets.clear();
     m_uniform_variables.clear();
     m_uniform_textures.clear();
     m_scene_state_map.reset(new Hwshd_glsl_scene_state_uniform_map(m_owner->get_state_values(), uniforms));
@@ -724,34 +730,57 @@ std::set<int> Hwshd_glsl_korvid_shader::get_connected_locations() const
 void Hwshd_glsl_korvid_shader::update_shader_uniforms(const TRAVERSE::Access_scene& scene, const Material_key& key,
                                                       Material_subtype part)
 {
-    update_shader_uniforms(part_instance_name(scene, part), graph_of(m_material_code_info, part), key.get_submat(part));
+    update_shader_uniforms(&scene, part, graph_of(m_material_code_info, part), key.get_submat(part));
 }
 
-void Hwshd_glsl_korvid_shader::update_shader_uniforms(const std::string& owner, const SHADERDB::Shadergraph_info* graph,
+void Hwshd_glsl_korvid_shader::update_shader_uniforms(const TRAVERSE::Access_scene* scene, Material_subtype part,
+                                                      const SHADERDB::Shadergraph_info* graph,
                                                       const SHADERDB::Shader_key& shader_key)
 {
     const std::shared_ptr<Glsl_shader_instance> instance = m_owner->get_shader_instance(shader_key);
     if (!instance)
         return;
-    // Once the instance's keys for this program are known no string is built.
+    // Once the instance's keys for this program are known no string is built, and once they
+    // are tied to this shader's uniform objects no name is looked up.
+    const std::vector<SHADERDB::Parameter_info>& parameters = instance->get_parameters();
+    const auto bound = m_instance_targets.find(instance.get());
+    if (bound != m_instance_targets.end() && !bound->second.instance.expired() &&
+        bound->second.parameters_version == instance->get_parameters_version()) {
+        for (const auto& target : bound->second.targets)
+            if (target.first < parameters.size())
+                target.second->set_uniform_variable_values(parameters[target.first].m_value);
+        return;
+    }
     if (const std::vector<Glsl_shader_instance::Variable_info>* infos = instance->get_variable_infos(m_program_id)) {
-        const std::vector<SHADERDB::Parameter_info>& parameters = instance->get_parameters();
+        // Instances evicted since leave entries behind; past a bound they all go.
+        if (m_instance_targets.size() >= MAX_INSTANCE_TARGETS)
+            m_instance_targets.clear();
+        Instance_targets& targets = m_instance_targets[instance.get()];
+        targets.instance = instance;
+        targets.parameters_version = instance->get_parameters_version();
+        targets.targets.clear();
         for (const Glsl_shader_instance::Variable_info& info : *infos) {
-            if (info.parameter_index >= parameters.size())
-                continue;
+            Uniform_kvd_variable_base* target = nullptr;
             const auto v = m_uniform_variables.find(info.uniform_name);
             if (v != m_uniform_variables.end()) {
-                v->second->set_uniform_variable_values(parameters[info.parameter_index].m_value);
-                continue;
+                target = v->second.get();
+            } else {
+                const auto t = m_uniform_textures.find(info.uniform_name);
+                if (t != m_uniform_textures.end())
+                    target = t->second.get();
             }
-            const auto t = m_uniform_textures.find(info.uniform_name);
-            if (t != m_uniform_textures.end())
-                t->second->set_uniform_variable_values(parameters[info.parameter_index].m_value);
+            if (!target)
+                continue;
+            targets.targets.emplace_back(info.parameter_index, target);
+            if (info.parameter_index < parameters.size())
+                target->set_uniform_variable_values(parameters[info.parameter_index].m_value);
         }
         return;
     }
     // One key rule, the one the resolution used: the drawn material's parameters find the
     // objects made for the program's own material.
+    const std::string owner =
+        scene ? part_instance_name(*scene, part) : shader_instance_name(shader_key.get_shader_tag().get_uint());
     instance->update_uniforms(
         m_program_id,
         [&](const SHADERDB::Parameter_info& p) { return key_of(owner, graph, p.m_name, p.m_node_number); },
@@ -800,7 +829,7 @@ void Hwshd_glsl_korvid_shader::update_light_shader_uniforms(const TRAVERSE::Acce
         if (!m_use_default_lights && active) {
             const SHADERDB::Shader_key key = light_shader_key(light, scene);
             if (key.get_shader_tag().is_valid())
-                update_shader_uniforms(shader_instance_name(key.get_shader_tag().get_uint()), nullptr, key);
+                update_shader_uniforms(nullptr, SURFACE, nullptr, key);
         }
     }
     // Slots past the object's lights give nothing.
@@ -884,6 +913,7 @@ bool Hwshd_glsl_korvid_shader::activate(const HWLIB::Scene_context& context, con
     if (!m_program_in_use && !make_program_current())
         return false;
 
+    begin_texture_binds();
     for (const auto& entry : m_uniform_variables)
         entry.second->set_uniform(program);
     for (const auto& entry : m_uniform_textures) {
@@ -973,22 +1003,16 @@ bool Hwshd_glsl_korvid_shader::activate(const HWLIB::Scene_context& context, con
         if (!m_activated)
             program->set_uniform(m_depth_location, m_depth_unit);
         HWLIB::Hw_texture* layer = manager ? manager->get_depth_layer() : nullptr;
-        if (layer) {
+        if (layer)
             bind_texture(layer, m_depth_unit, -1, nullptr);
-            program->set_uniform(m_using_depth_location, true);
-        } else {
-            HWLIB::Hw_texture* fallback = textures ? textures->get_default_texture(HWLIB::TEX_2DRECT, 0) : nullptr;
-            if (fallback)
-                bind_texture(fallback, m_depth_unit, -1, nullptr);
-            else if (LOG::ILogger* log = logger())
-                log->warning(SYSTEM::M_HWSH, LOG::ILogger::REND, 54,
-                             "Neither the order-independent-transparency depth texture nor a default rectangular "
-                             "texture was found. The GLSL program might not run correctly.");
-            program->set_uniform(m_using_depth_location, false);
-        }
+        // Without a layer the program reads no depth (the generated code samples it only
+        // while _using_depth holds), so the unit is left as it is: a stand-in bound and
+        // unbound again per object would be GL work that no pixel sees.
+        program->set_uniform(m_using_depth_location, layer != nullptr);
     }
     if (m_receive_shadow_location != -1)
         program->set_uniform(m_receive_shadow_location, object_receives_shadows(scene, m_owner->get_current_leaf()));
+    end_texture_binds();
 
     m_program_in_use = true;
     m_activated = true;

@@ -27,6 +27,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace QV {
@@ -121,8 +123,10 @@ private:
     int find_location(const Uniform_map& uniforms, const char* name) const;
 
     void update_shader_uniforms(const TRAVERSE::Access_scene& scene, const Material_key& key, Material_subtype part);
-    void update_shader_uniforms(const std::string& owner, const SHADERDB::Shadergraph_info* graph,
-                                const SHADERDB::Shader_key& shader_key);
+    // The values of a material part (`scene` given) or of a scene light's shader (`scene`
+    // null). The instance's name is made only while its keys are still being found.
+    void update_shader_uniforms(const TRAVERSE::Access_scene* scene, Material_subtype part,
+                                const SHADERDB::Shadergraph_info* graph, const SHADERDB::Shader_key& shader_key);
     void update_light_shader_uniforms(const TRAVERSE::Access_scene& scene);
     void upload_link_arrays();
     void bind_tag(DB::Transaction* transaction, std::uint32_t tag, int unit, unsigned sampler_type);
@@ -153,6 +157,15 @@ private:
     // Uniform side.
     std::map<std::string, std::shared_ptr<Uniform_kvd_variable_base>> m_uniform_variables;
     std::map<std::string, std::shared_ptr<Uniform_kvd_texture>> m_uniform_textures;
+    // Per shader instance, the uniform object each of its known keys lands on, so that an
+    // activation finds them without a lookup by name. The weak reference tells a live
+    // instance from a new one made at the address of an evicted one.
+    struct Instance_targets {
+        std::weak_ptr<Glsl_shader_instance> instance;
+        unsigned parameters_version = 0;
+        std::vector<std::pair<std::size_t, Uniform_kvd_variable_base*>> targets;
+    };
+    std::unordered_map<const Glsl_shader_instance*, Instance_targets> m_instance_targets;
     std::unique_ptr<Hwshd_glsl_scene_state_uniform_map> m_scene_state_map;
     std::vector<std::shared_ptr<Hwshd_glsl_light_uniform_map>> m_light_uniform_maps;
     std::vector<std::shared_ptr<Hwshd_glsl_default_light_variables>> m_default_light_variables;

@@ -124,7 +124,8 @@ void Hwshd_glsl_shader::bind_texture(const HWLIB::Hw_texture* texture, int unit,
         if (!target)
             return;
     }
-    m_ext->glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+    if (!m_batching_binds || m_active_unit != unit)
+        m_ext->glActiveTexture(GLenum(GL_TEXTURE0 + unit));
     const unsigned previous = retrieve_texture_binding(target);
     if (previous != name) {
         glBindTexture(target, name);
@@ -134,7 +135,18 @@ void Hwshd_glsl_shader::bind_texture(const HWLIB::Hw_texture* texture, int unit,
         }
         m_bindings.push_back({unsigned(unit), target, previous, handler});
     }
-    m_ext->glActiveTexture(GL_TEXTURE0);
+    if (m_batching_binds)
+        m_active_unit = unit;
+    else
+        m_ext->glActiveTexture(GL_TEXTURE0);
+}
+
+void Hwshd_glsl_shader::end_texture_binds()
+{
+    if (m_batching_binds && m_active_unit != -1 && m_active_unit != 0)
+        m_ext->glActiveTexture(GL_TEXTURE0);
+    m_batching_binds = false;
+    m_active_unit = -1;
 }
 
 bool Hwshd_glsl_shader::make_program_current()

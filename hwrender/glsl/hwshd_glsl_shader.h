@@ -85,6 +85,16 @@ public:
     void bind_texture(const HWLIB::Hw_texture* texture, int unit, int handle,
                       std::shared_ptr<Texture_parameter_handler> handler);
 
+    // Between these two, binds leave the last bound unit active and do not select a unit
+    // that is active already; the end makes unit 0 active again, so a batch of binds ends
+    // in the state single binds leave, with fewer unit switches on the way.
+    void begin_texture_binds()
+    {
+        m_batching_binds = true;
+        m_active_unit = -1;
+    }
+    void end_texture_binds();
+
     // Makes the program current unless this shader already did. A program that failed to
     // build is never made current: false, and one error for the life of the shader.
     bool make_program_current();
@@ -127,6 +137,8 @@ private:
     std::unique_ptr<Hwshd_glsl_prog> m_program;
     std::vector<Texture_binding_information> m_bindings;
     bool m_failure_logged = false;
+    bool m_batching_binds = false;
+    int m_active_unit = -1; // while batching: the unit made active last, -1 unknown
     std::string m_name;
 };
 

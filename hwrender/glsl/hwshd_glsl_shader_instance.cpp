@@ -7,6 +7,7 @@ void Glsl_shader_instance::set_parameters(std::vector<SHADERDB::Parameter_info> 
 {
     m_parameters = std::move(parameters);
     m_variable_infos.clear();
+    ++m_parameters_version;
 }
 
 void Glsl_shader_instance::update_uniforms(std::uint64_t program, const Key_of& key_of,

@@ -43,11 +43,14 @@ public:
     void update_uniforms(std::uint64_t program, const Key_of& key_of, const Finder& find);
     // The cached keys of a program, null before its first successful update.
     const std::vector<Variable_info>* get_variable_infos(std::uint64_t program) const;
+    // Changes each time the parameters are replaced, which drops every program's keys.
+    unsigned get_parameters_version() const { return m_parameters_version; }
     // The program is gone.
     void forget(std::uint64_t program) { m_variable_infos.erase(program); }
 
 private:
     unsigned m_use_number = 0;
+    unsigned m_parameters_version = 0;
     std::vector<SHADERDB::Parameter_info> m_parameters;
     std::map<std::uint64_t, std::vector<Variable_info>> m_variable_infos;
 };

@@ -370,11 +370,17 @@ vec4 environment(vec3 dir)
 )GLSL";
 
 // The shadowing() that generated light shaders call. Slots come from the two link arrays by
-// the light being evaluated, which the light loop stores in _shadow_light_index first.
+// the light being evaluated, which the unrolled light loop names through
+// _set_shadow_light_index before each light.
 const char glsl_shadowmap_source[] = R"GLSL(
 uniform int link_light_to_shadow_map_2D[number_of_lights];
 uniform int link_light_to_shadow_map_cube[number_of_lights];
 int _shadow_light_index = 0;
+
+void _set_shadow_light_index(int light)
+{
+    _shadow_light_index = light;
+}
 
 #ifdef _USE_2D_SHADOW_MAPPING_TECHNIQUES_
 uniform int shadowmap_technique[number_of_2D_techniques];

@@ -494,4 +494,49 @@ TEST_F(Graph_merges_test, ExternalLightsAndNoLights)
     }
 }
 
+// A host that keeps per-light data by index is told each light's index just before that
+// light is evaluated, in every loop, through one native function.
+TEST_F(Graph_merges_test, EachUnrolledLightNamesItsIndexFirst)
+{
+    Graph_compiler::Options options;
+    options.lights_enabled = true;
+    options.light_nodes = {node("bulb"), node("lamp")};
+    options.light_index_function = "light_is";
+    std::string messages;
+    QV::SYNTAX_TREE::Compilation_unit* unit = compile("twice", options, &messages);
+    ASSERT_TRUE(unit) << messages;
+    EXPECT_EQ(messages, "");
+    // The calls in the order the shader makes them.
+    std::string order;
+    std::vector<const ISyntax_tree*> pending{unit->get_root()};
+    while (!pending.empty()) {
+        const ISyntax_tree* at = pending.back();
+        pending.pop_back();
+        if (!at)
+            continue;
+        if (at->get_node_type() == ISyntax_tree::FUNCTION_CALL) {
+            const std::string name = at->get_string_value();
+            if (name == "light_is") {
+                const ISyntax_tree* arguments = at->get_child_count() > 0 ? at->get_child(0) : nullptr;
+                const ISyntax_tree* index =
+                    arguments && arguments->get_child_count() == 1 ? arguments->get_child(0) : nullptr;
+                order += " light_is(" + std::string(index ? index->get_string_value() : "?") + ")";
+            } else if (name == "bulb_lightmain" || name == "lamp_lightmain") {
+                order += " " + name;
+            }
+        }
+        for (int c = at->get_child_count() - 1; c >= 0; --c)
+            pending.push_back(at->get_child(c));
+    }
+    EXPECT_EQ(order, " light_is(0) bulb_lightmain light_is(1) lamp_lightmain"
+                     " light_is(0) bulb_lightmain light_is(1) lamp_lightmain");
+    int natives = 0;
+    for (const QV::SYNTAX_TREE::St_node* at = unit->get_root()->get_first_child(); at; at = at->get_sibling())
+        if (at->get_node_type() == ISyntax_tree::FUNCTION_DECLARATION && std::string(at->get_data_str()) == "native")
+            natives += std::string(at->get_child(ISyntax_tree::FUNCTION_DECLARATOR)->get_first_child()->get_data_str()) ==
+                       "light_is";
+    EXPECT_EQ(natives, 1);
+    unit->release();
+}
+
 } // namespace

@@ -431,6 +431,91 @@ TEST_F(Korvid_shader_test, a_program_with_shadow_maps_links_and_every_uniform_is
     }
 }
 
+// Light shaders share one body, so each light's shadowing() must read its own light's map:
+// a red and a green light shine alike, one map leaves everything lit and the other shadows
+// everything, and only the light with the clear map may show.
+TEST_F(Korvid_shader_test, each_light_reads_its_shadow_from_its_own_map)
+{
+    Hw_scene s;
+    const double dir[3] = {0.0, 0.0, -1.0};
+    const std::uint32_t lights[2] = {s.add_light(LIGHT::INFINITE, shining_along(dir), {color("color", 1, 0, 0)}),
+                                     s.add_light(LIGHT::INFINITE, shining_along(dir), {color("color", 0, 1, 0)})};
+    for (std::uint32_t light : lights) {
+        s.light(light).m_flags |= 1u << 8;
+        s.light(light).m_flags_present |= 1u << 8;
+        s.light(light).m_shmap_mode = 1;
+        s.light(light).m_shmap_resolution_x = s.light(light).m_shmap_resolution_y = 1;
+    }
+    const DB::Tag decl = korvid_declaration(s, "Lambert_gl", LAMBERT, {color("diffuse", 1, 1, 1)});
+    const std::uint32_t leaf = s.add_function(s.instance(decl, {color("diffuse", 1, 1, 1)}));
+    const std::uint32_t object = s.add_object(leaf, TESTING::box(-1, -1, -1, 1, 1, 1));
+    s.object(object).m_flags = 0x200u; // receives shadows
+    s.object(object).m_flags_present = 0x200u;
+    const TRAVERSE::Access_scene scene = s.access();
+    const HWLIB::Scene_context context(scene, &s.transaction());
+
+    GLuint names[2] = {0, 0};
+    glGenTextures(2, names);
+    Named_texture maps[2] = {Named_texture(names[0]), Named_texture(names[1])};
+    manager->access_shadowmaps().assign(2, Hwshader_manager::Shadowmap());
+    for (int i = 0; i < 2; ++i) {
+        manager->access_shadowmaps()[i].texture = &maps[i];
+        manager->access_shadowmaps()[i].resolution = 1;
+        manager->access_shadowmaps()[i].near_far[0][0] = 0.0f;
+        manager->access_shadowmaps()[i].near_far[0][1] = 10.0f;
+    }
+    struct Clear {
+        Hwshader_manager* manager;
+        GLuint* names;
+        ~Clear()
+        {
+            manager->access_shadowmaps().clear();
+            glDeleteTextures(2, names);
+        }
+    } clear{manager, names};
+
+    // One-texel depth maps: a depth of 1 is behind every surface, 0 in front of it.
+    const struct {
+        const char* name;
+        unsigned char map_depth[2];
+        int lit_channel;
+    } cases[] = {{"the first light lit, the second shadowed", {255, 0}, 0},
+                 {"the first light shadowed, the second lit", {0, 255}, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 2; ++i) {
+            const unsigned char texel[4] = {c.map_depth[i], c.map_depth[i], c.map_depth[i], 255};
+            glBindTexture(GL_TEXTURE_2D, names[i]);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        Hwshd_glsl_korvid_shader* shader = activate(context, object, leaf);
+        ASSERT_NE(shader, nullptr) << log.all_text();
+        ASSERT_TRUE(shader->uses_shadow_mapping());
+        ASSERT_EQ(shader->get_baked_settings().shadowed_non_point_lights, 2);
+        draw_front_hemisphere(64, 32);
+        manager->deactivate_material();
+        const std::vector<unsigned char> image = gl.read_rgba(0, 0, SIZE, SIZE);
+
+        const std::size_t centre = std::size_t((SIZE / 2) * SIZE + SIZE / 2) * 4;
+        EXPECT_GT(int(image[centre + c.lit_channel]), 200) << shader->get_fragment_source();
+        int stray = 0;
+        for (std::size_t at = 0; at < image.size(); at += 4)
+            stray += image[at + (1 - c.lit_channel)] > 2;
+        EXPECT_EQ(stray, 0) << "pixels lit by the shadowed light\n" << shader->get_fragment_source();
+        if (GEN_GL::TESTING::have_glslang()) {
+            std::string problems;
+            EXPECT_TRUE(GEN_GL::TESTING::glslang_accepts(shader->get_vertex_source(), "vert", &problems)) << problems;
+            EXPECT_TRUE(GEN_GL::TESTING::glslang_accepts(shader->get_fragment_source(), "frag", &problems))
+                << problems;
+        }
+        EXPECT_TRUE(gl.drain_errors().empty());
+    }
+}
+
 // With Korvid light shaders on, the scene's own light shaders are compiled in and their
 // inputs reach the program under the names the generator gave them.
 TEST_F(Korvid_shader_test, scene_light_shaders_are_compiled_in_and_fed)
