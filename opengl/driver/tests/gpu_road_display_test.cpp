@@ -25,6 +25,7 @@
 #include "scene/element/instance.h"
 #include "scene/element/light.h"
 #include "scene/element/material.h"
+#include "scene/element/scene_object_attr.h"
 #include "scene/element/scene_object_tri.h"
 #include "scene/render/data/render_scene_data.h"
 #include "scene/render/render_module.h"
@@ -73,6 +74,15 @@ SCENE::Object_tri* unit_sphere(unsigned rows, unsigned columns)
             if (r + 1 != rows)
                 mesh->add_tri(SCENE::Tri{{a + 1, b + 1, b}});
         }
+    // A fine sphere carries its normals, as meshes that mean to be smooth do; one without
+    // would get flat ones from its face-normal job.
+    const unsigned count = unsigned(mesh->get_vectors().size());
+    auto* normals = new SCENE::Attribute_object(SCENE::ATTR_OBJ_NORMAL, ATTR::TYPE_VECTOR3, 1, count, SCENE::OBJ_PER_VECTOR);
+    auto* n = reinterpret_cast<float*>(normals->set_values(0));
+    for (unsigned i = 0; i < count; ++i)
+        for (unsigned k = 0; k < 3; ++k)
+            n[3 * i + k] = mesh->get_vectors()[i][k];
+    mesh->get_attributes().attach(ATTR::Attribute_ptr(normals));
     mesh->bbox_recalculate(nullptr);
     return mesh;
 }
