@@ -6,6 +6,7 @@
 // one); with shadows both cast one shadow ray towards the light from every lit hit, the peer
 // with rtcOccluded1. The argument is the ball's row count; it has about 4 · rows² triangles
 // (500 rows: one million).
+#include "db/pager/pager.h"
 #include "bench/ratio_reporter.h"
 #include "geometry/gap/gap.h"
 #include "geometry/gap/gap_builders.h"
@@ -64,20 +65,6 @@ SCENE::Object_tri* ball(unsigned rows)
         }
     mesh->bbox_recalculate(nullptr);
     return mesh;
-}
-
-template <class Table>
-void write_table(Table* table, const std::vector<typename Table::Page::Record>& records, DB::Transaction* tx)
-{
-    typedef typename Table::Page Page;
-    table->m_count = records.size();
-    table->m_pages.clear();
-    for (std::size_t first = 0; first < records.size(); first += Page::PAGE_SIZE) {
-        std::unique_ptr<Page> page(new Page);
-        for (std::size_t i = first; i < records.size() && i < first + Page::PAGE_SIZE; ++i)
-            page->m_entries[i - first] = records[i];
-        table->m_pages.push_back(tx->store_for_reference_counting(page.release(), nullptr, DB::Tag(), 0, 255));
-    }
 }
 
 struct World {
@@ -173,19 +160,19 @@ struct World {
         TRAVERSE::Leaf_func function;
         function.m_simplified = std::make_shared<SSHAD::Simplify_shader>(s);
         function.m_function = scene;
-        write_table(&patched->m_functions, std::vector<TRAVERSE::Leaf_func>{TRAVERSE::Leaf_func(), function}, tx);
+        PAGER::assign(&patched->m_functions, std::vector<TRAVERSE::Leaf_func>{TRAVERSE::Leaf_func(), function}, tx);
         for (TRAVERSE::Leaf_object& o : objects) {
             o.m_materials = TRAVERSE::Leaf_material();
             o.m_materials.m_material_count = 1;
             o.m_materials.set_shader_kind_present(MATERIAL::SHADER_SURFACE, true);
             o.m_materials.m_functions[MATERIAL::SHADER_SURFACE][0] = 1;
         }
-        write_table(&patched->m_objects, objects, tx);
+        PAGER::assign(&patched->m_objects, objects, tx);
         auto* light = new LIGHT::Light;
         light->set_type(LIGHT::INFINITE);
         TRAVERSE::Leaf_light leaf;
         leaf.m_tag = tx->store_for_reference_counting(light, nullptr, DB::Tag(), 0, 255);
-        write_table(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
+        PAGER::assign(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
         // Visible from both sides; without shadows one primary ray per pixel, with them one
         // shadow ray more from every lit hit.
         patched->m_options.flag_values = (1u << 1) | (1u << 21) | (1u << 22) | (with_shadows ? (1u << 8) | (1u << 9) : 0u);

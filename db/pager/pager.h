@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -587,6 +588,27 @@ void resize(V& table, Created_pages& created, DB::Transaction* transaction, uint
     detail::add_pages<P>(table, created, transaction, pages);
     if (Set_base* set = dynamic_cast<Set_base*>(&table))
         set->m_free.erase(set->m_free.lower_bound(count), set->m_free.end());
+}
+
+// Replaces the table's records with `records` (a container of the page's records, in order),
+// in new pages stored for reference counting; `created` (may be null) gets their tags.
+template <class Table, class Records>
+void assign(Table* table, const Records& records, DB::Transaction* transaction, Created_pages* created = nullptr)
+{
+    typedef typename Table::Page Page;
+    const uint64_t n = Page::PAGE_SIZE;
+    table->m_count = records.size();
+    table->m_pages.clear();
+    auto next = records.begin();
+    for (uint64_t first = 0; first < uint64_t(records.size()); first += n) {
+        std::unique_ptr<Page> page(new Page);
+        for (uint64_t i = first; i < uint64_t(records.size()) && i < first + n; ++i, ++next)
+            page->m_entries[i - first] = *next;
+        const DB::Tag tag = transaction->store_for_reference_counting(page.release(), nullptr, DB::Tag(), 0, 255);
+        table->m_pages.push_back(tag);
+        if (created)
+            created->insert(tag);
+    }
 }
 
 } // namespace PAGER

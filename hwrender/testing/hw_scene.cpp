@@ -1,3 +1,4 @@
+#include "db/pager/pager.h"
 #include "hwrender/testing/hw_scene.h"
 
 #include "scene/element/function.h"
@@ -10,20 +11,6 @@ namespace HWSHADER {
 namespace TESTING {
 
 namespace {
-
-template <class Table>
-void write_table(Table* table, const std::vector<typename Table::Page::Record>& records, DB::Transaction* transaction)
-{
-    typedef typename Table::Page Page;
-    table->m_count = records.size();
-    table->m_pages.clear();
-    for (std::size_t first = 0; first < records.size(); first += Page::PAGE_SIZE) {
-        std::unique_ptr<Page> page(new Page);
-        for (std::size_t i = first; i < records.size() && i < first + Page::PAGE_SIZE; ++i)
-            page->m_entries[i - first] = records[i];
-        table->m_pages.push_back(transaction->store_for_reference_counting(page.release(), nullptr, DB::Tag(), 0, 255));
-    }
-}
 
 } // namespace
 
@@ -150,9 +137,9 @@ TRAVERSE::Access_scene Hw_scene::access(DB::Tag tag)
     std::unique_ptr<TRAVERSE::Scene> scene(new TRAVERSE::Scene(m_header));
     std::vector<TRAVERSE::Leaf_func> functions(1);
     functions.insert(functions.end(), m_functions.begin(), m_functions.end());
-    write_table(&scene->m_functions, functions, tx);
-    write_table(&scene->m_objects, m_objects, tx);
-    write_table(&scene->m_lights, m_lights, tx);
+    PAGER::assign(&scene->m_functions, functions, tx);
+    PAGER::assign(&scene->m_objects, m_objects, tx);
+    PAGER::assign(&scene->m_lights, m_lights, tx);
     std::vector<TRAVERSE::Leaf_assembly> assemblies = m_assemblies;
     for (TRAVERSE::Leaf_assembly& assembly : assemblies) {
         std::unique_ptr<TRAVERSE::Scene> inner(new TRAVERSE::Scene);
@@ -160,7 +147,7 @@ TRAVERSE::Access_scene Hw_scene::access(DB::Tag tag)
         inner->m_top_level = false;
         assembly.m_scene = tx->store_for_reference_counting(inner.release(), nullptr, DB::Tag(), 0, 255);
     }
-    write_table(&scene->m_assemblies, assemblies, tx);
+    PAGER::assign(&scene->m_assemblies, assemblies, tx);
     scene->m_assembly_slots.clear();
     for (std::uint64_t i = 0; i < assemblies.size(); ++i)
         scene->m_assembly_slots.push_back(i);

@@ -1246,32 +1246,13 @@ void Scene_traversal::add_camera_instance(const OPTIONS::Options* options)
     walk(m_camera_instance, std::unique_ptr<Leaf_inh>(new Leaf_inh(options, m_scene->m_top_level)));
 }
 
-template <class Table, class Record>
-void write_table(Table* table, const std::deque<Record>& records, DB::Transaction* transaction,
-                 PAGER::Created_pages* created)
-{
-    typedef typename Table::Page Page;
-    const std::uint64_t n = Page::PAGE_SIZE;
-    table->m_count = records.size();
-    table->m_pages.clear();
-    for (std::uint64_t first = 0; first < records.size(); first += n) {
-        std::unique_ptr<Page> page(new Page);
-        for (std::uint64_t i = first; i < records.size() && i < first + n; ++i)
-            page->m_entries[i - first] = records[i];
-        const DB::Tag tag = transaction->store_for_reference_counting(page.release(), nullptr,
-                                                                      DB::Tag(), 0, 255);
-        table->m_pages.push_back(tag);
-        created->insert(tag);
-    }
-}
-
 void Scene_traversal::flush_tables()
 {
-    write_table(&m_scene->m_objects, m_objects, m_transaction, &m_new_pages);
-    write_table(&m_scene->m_lights, m_lights, m_transaction, &m_new_pages);
-    write_table(&m_scene->m_assemblies, m_assemblies, m_transaction, &m_new_pages);
-    write_table(&m_scene->m_movable_groups, m_groups, m_transaction, &m_new_pages);
-    write_table(&m_scene->m_functions, m_functions, m_transaction, &m_new_pages);
+    PAGER::assign(&m_scene->m_objects, m_objects, m_transaction, &m_new_pages);
+    PAGER::assign(&m_scene->m_lights, m_lights, m_transaction, &m_new_pages);
+    PAGER::assign(&m_scene->m_assemblies, m_assemblies, m_transaction, &m_new_pages);
+    PAGER::assign(&m_scene->m_movable_groups, m_groups, m_transaction, &m_new_pages);
+    PAGER::assign(&m_scene->m_functions, m_functions, m_transaction, &m_new_pages);
 }
 
 void Scene_traversal::run()

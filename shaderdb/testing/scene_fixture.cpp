@@ -1,3 +1,4 @@
+#include "db/pager/pager.h"
 #include "shaderdb/testing/scene_fixture.h"
 
 #include "scene/element/function.h"
@@ -52,29 +53,13 @@ ATTR::Attribute* int_array(const char* name, const std::vector<int>& values)
 
 namespace {
 
-template <class Table>
-void write_table(Table* table, const std::vector<typename Table::Page::Record>& records,
-                 DB::Transaction* transaction)
-{
-    typedef typename Table::Page Page;
-    table->m_count = records.size();
-    table->m_pages.clear();
-    for (std::size_t first = 0; first < records.size(); first += Page::PAGE_SIZE) {
-        std::unique_ptr<Page> page(new Page);
-        for (std::size_t i = first; i < records.size() && i < first + Page::PAGE_SIZE; ++i)
-            page->m_entries[i - first] = records[i];
-        table->m_pages.push_back(
-            transaction->store_for_reference_counting(page.release(), nullptr, DB::Tag(), 0, 255));
-    }
-}
-
 // Slot 0 of a function table is the default record.
 void write_functions(TRAVERSE::Scene* scene, const std::vector<TRAVERSE::Leaf_func>& leaves,
                      DB::Transaction* transaction)
 {
     std::vector<TRAVERSE::Leaf_func> records(1);
     records.insert(records.end(), leaves.begin(), leaves.end());
-    write_table(&scene->m_functions, records, transaction);
+    PAGER::assign(&scene->m_functions, records, transaction);
 }
 
 std::vector<TRAVERSE::Leaf_object> objects_of(const std::vector<Object_record>& records)
@@ -113,7 +98,7 @@ TRAVERSE::Access_scene Scene_fixture::access() const
     scene->m_options.flag_values = m_scene.m_flags;
     scene->m_options.flag_override = m_scene.m_override_mask;
     write_functions(scene.get(), m_scene.m_function_leaves, transaction);
-    write_table(&scene->m_objects, objects_of(m_scene.m_objects), transaction);
+    PAGER::assign(&scene->m_objects, objects_of(m_scene.m_objects), transaction);
     std::vector<TRAVERSE::Leaf_light> lights;
     for (const Light_record& record : m_scene.m_lights) {
         TRAVERSE::Leaf_light light;
@@ -126,14 +111,14 @@ TRAVERSE::Access_scene Scene_fixture::access() const
         }
         lights.push_back(light);
     }
-    write_table(&scene->m_lights, lights, transaction);
+    PAGER::assign(&scene->m_lights, lights, transaction);
     std::vector<TRAVERSE::Leaf_assembly> assemblies;
     for (const Assembly_record& record : m_scene.m_assemblies) {
         std::unique_ptr<TRAVERSE::Scene> inner(new TRAVERSE::Scene);
         inner->m_valid = true;
         inner->m_top_level = false;
         write_functions(inner.get(), record.m_function_leaves, transaction);
-        write_table(&inner->m_objects, objects_of(record.m_objects), transaction);
+        PAGER::assign(&inner->m_objects, objects_of(record.m_objects), transaction);
         TRAVERSE::Leaf_assembly assembly;
         assembly.m_flags = record.m_flags;
         assembly.m_flags_present = record.m_set_mask;
@@ -144,7 +129,7 @@ TRAVERSE::Access_scene Scene_fixture::access() const
             transaction->store_for_reference_counting(inner.release(), nullptr, DB::Tag(), 0, 255);
         assemblies.push_back(assembly);
     }
-    write_table(&scene->m_assemblies, assemblies, transaction);
+    PAGER::assign(&scene->m_assemblies, assemblies, transaction);
     for (std::uint64_t i = 0; i < assemblies.size(); ++i)
         scene->m_assembly_slots.push_back(i);
     auto* camera = new TRAVERSE::Scene_leaf_camera;

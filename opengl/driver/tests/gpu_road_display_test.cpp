@@ -11,6 +11,7 @@
 #include "hwrender/gpurender/hwrc_module.h"
 #include "opengl/driver/ogl_module.h"
 
+#include "db/pager/pager.h"
 #include "db/core/access.h"
 #include "db/core/transaction.h"
 #include "geometry/gap/gap.h"
@@ -85,20 +86,6 @@ SCENE::Object_tri* unit_sphere(unsigned rows, unsigned columns)
     mesh->get_attributes().attach(ATTR::Attribute_ptr(normals));
     mesh->bbox_recalculate(nullptr);
     return mesh;
-}
-
-template <class Table>
-void write_table(Table* table, const std::vector<typename Table::Page::Record>& records, DB::Transaction* tx)
-{
-    typedef typename Table::Page Page;
-    table->m_count = records.size();
-    table->m_pages.clear();
-    for (std::size_t first = 0; first < records.size(); first += Page::PAGE_SIZE) {
-        std::unique_ptr<Page> page(new Page);
-        for (std::size_t i = first; i < records.size() && i < first + Page::PAGE_SIZE; ++i)
-            page->m_entries[i - first] = records[i];
-        table->m_pages.push_back(tx->store_for_reference_counting(page.release(), nullptr, DB::Tag(), 0, 255));
-    }
 }
 
 // Writes an RGBA image of 8 bits per channel as a binary PPM (colour) for a failing test.
@@ -206,14 +193,14 @@ protected:
         functions.push_back(SHADERDB::TESTING::function_leaf(surface, 1));
         functions.back().m_simplified = std::make_shared<SSHAD::Simplify_shader>(white);
         functions.push_back(SHADERDB::TESTING::function_leaf(light_shader, 1));
-        write_table(&patched->m_functions, functions, tx);
+        PAGER::assign(&patched->m_functions, functions, tx);
         for (TRAVERSE::Leaf_object& o : objects) {
             o.m_materials = TRAVERSE::Leaf_material();
             o.m_materials.m_material_count = 1;
             o.m_materials.set_shader_kind_present(MATERIAL::SHADER_SURFACE, true);
             o.m_materials.m_functions[MATERIAL::SHADER_SURFACE][0] = 1;
         }
-        write_table(&patched->m_objects, objects, tx);
+        PAGER::assign(&patched->m_objects, objects, tx);
         auto* light = new LIGHT::Light;
         light->set_type(LIGHT::INFINITE);
         TRAVERSE::Leaf_light leaf;
@@ -239,7 +226,7 @@ protected:
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
                 leaf.m_world2obj(r, c) = leaf.m_obj2world(c, r);
-        write_table(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
+        PAGER::assign(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
         // Visible, casting and receiving shadows, as the options element's flags leave them.
         patched->m_options.flag_values = (1u << 1) | (1u << 8) | (1u << 9) | (1u << 21) | (1u << 22) | (1u << 23);
         tx->store(scene, patched.release());

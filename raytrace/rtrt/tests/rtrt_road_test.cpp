@@ -18,6 +18,7 @@
 #include "raytrace/rtrt/testing/rtrt_scenes.h"
 
 #include "base/serial/serial.h"
+#include "db/pager/pager.h"
 #include "db/core/access.h"
 #include "db/core/transaction.h"
 #include "geometry/gap/gap.h"
@@ -117,20 +118,6 @@ std::vector<RTI::Triangle> triangles_of(const SCENE::Object_tri& mesh)
         out.push_back(tri);
     }
     return out;
-}
-
-template <class Table>
-void write_table(Table* table, const std::vector<typename Table::Page::Record>& records, DB::Transaction* tx)
-{
-    typedef typename Table::Page Page;
-    table->m_count = records.size();
-    table->m_pages.clear();
-    for (std::size_t first = 0; first < records.size(); first += Page::PAGE_SIZE) {
-        std::unique_ptr<Page> page(new Page);
-        for (std::size_t i = first; i < records.size() && i < first + Page::PAGE_SIZE; ++i)
-            page->m_entries[i - first] = records[i];
-        table->m_pages.push_back(tx->store_for_reference_counting(page.release(), nullptr, DB::Tag(), 0, 255));
-    }
 }
 
 class Rtrt_road : public ::testing::Test {
@@ -241,7 +228,7 @@ protected:
             function.m_function = scene;
             functions.push_back(function);
         }
-        write_table(&patched->m_functions, functions, tx);
+        PAGER::assign(&patched->m_functions, functions, tx);
         for (size_t leaf_index = 0; leaf_index < objects.size(); ++leaf_index) {
             TRAVERSE::Leaf_object& o = objects[leaf_index];
             // The traversal orders its leaves its own way: a ball is known by its name.
@@ -270,7 +257,7 @@ protected:
                     o.m_flags |= c.second;
                 }
         }
-        write_table(&patched->m_objects, objects, tx);
+        PAGER::assign(&patched->m_objects, objects, tx);
         if (how.new_object_version)
             patched->m_object_transform = TRAVERSE::Scene_object_transform_version(7, 1234567);
         auto* light = new LIGHT::Light;
@@ -284,7 +271,7 @@ protected:
             leaf.m_obj2world(3, k) = how.at[k];
         }
         leaf.m_world2obj = Matrix4d::identity();
-        write_table(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
+        PAGER::assign(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
         patched->m_options.flag_values = ALL_FLAGS;
         patched->m_options.trace.samples = how.samples;
         patched->m_options.trace.depth = how.depth;

@@ -9,6 +9,7 @@
 #include "raytrace/swrc/swrc_module.h"
 
 #include "base/attr/attribute.h"
+#include "db/pager/pager.h"
 #include "db/core/access.h"
 #include "db/core/transaction.h"
 #include "geometry/gap/gap.h"
@@ -270,20 +271,6 @@ void place(DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* ro
     root->attach(assembly->store_member(tx, (name + "_instance").c_str(), placed, 0));
 }
 
-template <class Table>
-void write_table(Table* table, const std::vector<typename Table::Page::Record>& records, DB::Transaction* tx)
-{
-    typedef typename Table::Page Page;
-    table->m_count = records.size();
-    table->m_pages.clear();
-    for (std::size_t first = 0; first < records.size(); first += Page::PAGE_SIZE) {
-        std::unique_ptr<Page> page(new Page);
-        for (std::size_t i = first; i < records.size() && i < first + Page::PAGE_SIZE; ++i)
-            page->m_entries[i - first] = records[i];
-        table->m_pages.push_back(tx->store_for_reference_counting(page.release(), nullptr, DB::Tag(), 0, 255));
-    }
-}
-
 void write_ppm(const std::string& path, const std::vector<float>& rgba, float scale)
 {
     const std::string temporary = path + ".tmp";
@@ -454,7 +441,7 @@ protected:
             sky.m_inputs[1] = TRAVERSE::Leaf_func::Param_info(0, ATTR::TYPE_COLOR);
             sky.m_inputs[2] = TRAVERSE::Leaf_func::Param_info(16, ATTR::TYPE_COLOR);
             functions.push_back(std::move(sky));
-            write_table(&patched->m_functions, functions, tx);
+            PAGER::assign(&patched->m_functions, functions, tx);
             DB::Edit<TRAVERSE::Scene_leaf_camera> leaf_camera(patched->m_camera, tx);
             leaf_camera->m_camera.m_environment_function = std::uint32_t(functions.size() - 1);
             patched->m_options.fg.mode = 1;
@@ -475,7 +462,7 @@ protected:
                 o.m_flags |= 1u << 5;
             }
         }
-        write_table(&patched->m_objects, objects, tx);
+        PAGER::assign(&patched->m_objects, objects, tx);
 
         auto* source = new LIGHT::Light;
         source->set_type(LIGHT::POINT);
@@ -499,7 +486,7 @@ protected:
         leaf.m_flags_present |= (1u << 8) | (1u << 1);
         leaf.m_flags = light.visible ? leaf.m_flags | (1u << 8) | (1u << 1) : (leaf.m_flags | (1u << 8)) & ~(1u << 1);
         if (!furnace)
-            write_table(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
+            PAGER::assign(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
 
         patched->m_options.flag_values = gathers ? ALL_FLAGS : ALL_FLAGS & ~FINAL_GATHER_RECEIVE;
         patched->m_options.trace.samples = 1;

@@ -15,6 +15,7 @@
 
 #include "base/attr/attribute.h"
 #include "base/log/testing/log_capture.h"
+#include "db/pager/pager.h"
 #include "db/core/access.h"
 #include "db/core/database.h"
 #include "db/core/scope.h"
@@ -104,21 +105,6 @@ std::vector<RTI::Triangle> triangles_of(const SCENE::Object_tri& mesh)
         out.push_back(tri);
     }
     return out;
-}
-
-// A paged table of the traversed scene filled with these records.
-template <class Table>
-void write_table(Table* table, const std::vector<typename Table::Page::Record>& records, DB::Transaction* tx)
-{
-    typedef typename Table::Page Page;
-    table->m_count = records.size();
-    table->m_pages.clear();
-    for (std::size_t first = 0; first < records.size(); first += Page::PAGE_SIZE) {
-        std::unique_ptr<Page> page(new Page);
-        for (std::size_t i = first; i < records.size() && i < first + Page::PAGE_SIZE; ++i)
-            page->m_entries[i - first] = records[i];
-        table->m_pages.push_back(tx->store_for_reference_counting(page.release(), nullptr, DB::Tag(), 0, 255));
-    }
 }
 
 // Canvases of one size under the given names and pixel types.
@@ -291,7 +277,7 @@ protected:
         std::memcpy(sky.m_data->data(), colours, sizeof colours);
         sky.m_inputs[0] = TRAVERSE::Leaf_func::Param_info(0, ATTR::TYPE_COLOR);
         sky.m_inputs[1] = TRAVERSE::Leaf_func::Param_info(16, ATTR::TYPE_COLOR);
-        write_table(&patched->m_functions, std::vector<TRAVERSE::Leaf_func>{TRAVERSE::Leaf_func(), sky}, tx);
+        PAGER::assign(&patched->m_functions, std::vector<TRAVERSE::Leaf_func>{TRAVERSE::Leaf_func(), sky}, tx);
         const DB::Tag camera = patched->m_camera;
         tx->store(scene, patched.release());
         DB::Edit<TRAVERSE::Scene_leaf_camera> leaf(camera, tx);
