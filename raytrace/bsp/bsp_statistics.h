@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QV {
@@ -70,6 +71,33 @@ private:
     Distrib m_sizes;
     std::uint64_t m_leaf_entries = 0;
 };
+
+// Counts the split nodes and the leaves of a tree whose inner nodes keep their two children at
+// child() and child() + 1, first child first, walked with a stack; `leaf_size(i)` is the
+// size of leaf i. A child outside the nodes is not followed.
+template <class Nodes, class Leaf_size>
+void gather_tree_statistics(const Nodes& nodes, Leaf_size leaf_size, Tree_statistics& stats)
+{
+    stats.reset();
+    if (nodes.empty())
+        return;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
+    stack.emplace_back(0u, 0u);
+    while (!stack.empty()) {
+        const auto [node, depth] = stack.back();
+        stack.pop_back();
+        if (node >= nodes.size())
+            continue;
+        const auto& n = nodes[node];
+        if (n.is_inner()) {
+            stats.insert_split_node();
+            stack.emplace_back(n.child() + 1, depth + 1);
+            stack.emplace_back(n.child(), depth + 1);
+        } else {
+            stats.insert_leaf_node(depth, leaf_size(node));
+        }
+    }
+}
 
 class Split_statistics {
 public:

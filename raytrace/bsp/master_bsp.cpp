@@ -181,24 +181,9 @@ Master_bsp::Master_bsp(Bsp_geometry& scene, const Arguments& arguments,
     m_split_stats.print();
 }
 
-// Walked with a stack, first child first.
 void Master_bsp::gather_statistics()
 {
-    m_tree_stats.reset();
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
-    stack.emplace_back(0u, 0u);
-    while (!stack.empty()) {
-        const auto [node, depth] = stack.back();
-        stack.pop_back();
-        const Node& n = m_nodes[node];
-        if (n.is_inner()) {
-            m_tree_stats.insert_split_node();
-            stack.emplace_back(n.child() + 1, depth + 1);
-            stack.emplace_back(n.child(), depth + 1);
-        } else {
-            m_tree_stats.insert_leaf_node(depth, get_leaf_size(node));
-        }
-    }
+    gather_tree_statistics(m_nodes, [this](std::uint32_t node) { return get_leaf_size(node); }, m_tree_stats);
 }
 
 void Master_bsp::create_root_node(Bsp_geometry& scene, const std::vector<std::uint64_t>& objects,

@@ -173,26 +173,10 @@ Triangle_bsp::Triangle_bsp(Bsp_geometry& scene, const Arguments& arguments,
     m_split_stats.print();
 }
 
-// Before packing, while every leaf still names its run. Walked with a stack: a damaged or
-// deep tree costs no call stack.
+// Before packing, while every leaf still names its run.
 void Triangle_bsp::gather_statistics()
 {
-    m_tree_stats.reset();
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
-    stack.emplace_back(0u, 0u);
-    while (!stack.empty()) {
-        const auto [node, depth] = stack.back();
-        stack.pop_back();
-        const Node& n = m_nodes[node];
-        if (n.is_inner()) {
-            m_tree_stats.insert_split_node();
-            // The second child goes on first so that the first is counted first.
-            stack.emplace_back(n.child() + 1, depth + 1);
-            stack.emplace_back(n.child(), depth + 1);
-        } else {
-            m_tree_stats.insert_leaf_node(depth, get_leaf_size(node));
-        }
-    }
+    gather_tree_statistics(m_nodes, [this](std::uint32_t node) { return get_leaf_size(node); }, m_tree_stats);
 }
 
 std::uint64_t Triangle_bsp::get_leaf_size(std::uint64_t node) const
