@@ -19,6 +19,7 @@
 
 #include "base/log/testing/log_capture.h"
 
+#include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
@@ -70,20 +71,45 @@ std::uint64_t object_count(DB::Tag scene, DB::Transaction* transaction)
     return access.nr_of_objects(TRAVERSE::Leaf_id::TOP_LEVEL);
 }
 
+// A picture file as OpenImageIO reads it: its size, its channel count and its pixels as
+// floats, the first row the file's first; no channels when it cannot be read.
+struct Picture {
+    int width = 0, height = 0, channels = 0;
+    std::vector<float> pixels;
+    std::string error;
+};
+
+Picture read_picture(const std::string& file)
+{
+    Picture picture;
+    OIIO::ImageBuf image(file);
+    if (!image.read(0, 0, true, OIIO::TypeDesc::FLOAT)) {
+        picture.error = image.geterror();
+        return picture;
+    }
+    const OIIO::ROI whole = image.roi();
+    picture.width = whole.width();
+    picture.height = whole.height();
+    picture.channels = image.nchannels();
+    picture.pixels.resize(std::size_t(picture.width) * picture.height * picture.channels);
+    if (!image.get_pixels(whole, OIIO::TypeDesc::FLOAT, picture.pixels.data())) {
+        picture.error = image.geterror();
+        picture.channels = 0;
+    }
+    return picture;
+}
+
 // Every pixel of the file, as OpenImageIO reads it, is the null renderer's colour.
 void expect_null_image(const std::string& file, int width, int height)
 {
-    auto in = OIIO::ImageInput::open(file);
-    ASSERT_TRUE(in) << file << ": " << OIIO::geterror();
-    const OIIO::ImageSpec& format = in->spec();
-    ASSERT_EQ(format.width, width);
-    ASSERT_EQ(format.height, height);
-    ASSERT_GE(format.nchannels, 3);
-    std::vector<float> pixels(std::size_t(width) * height * format.nchannels);
-    ASSERT_TRUE(in->read_image(0, 0, 0, format.nchannels, OIIO::TypeDesc::FLOAT, pixels.data()));
+    const Picture picture = read_picture(file);
+    ASSERT_TRUE(picture.error.empty()) << file << ": " << picture.error;
+    ASSERT_EQ(picture.width, width);
+    ASSERT_EQ(picture.height, height);
+    ASSERT_GE(picture.channels, 3);
     std::size_t wrong = 0;
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-        if (std::fabs(pixels[i] - SWNULL::NULL_COLOUR[i % format.nchannels]) > 0.5f / 255.0f)
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i)
+        if (std::fabs(picture.pixels[i] - SWNULL::NULL_COLOUR[i % picture.channels]) > 0.5f / 255.0f)
             ++wrong;
     EXPECT_EQ(wrong, 0u) << file;
 }
@@ -280,11 +306,11 @@ TEST_F(Scene_road, each_renderer_draws_a_text_scene_where_its_camera_sees_it)
             << log.all_text();
         const std::string file = out(name + ".png");
         ASSERT_TRUE(image.write_to_file(file, 100)) << log.all_text();
-        auto in = OIIO::ImageInput::open(file);
-        ASSERT_TRUE(in) << OIIO::geterror();
-        ASSERT_EQ(in->spec().nchannels, 4);
-        std::vector<float> pixels(std::size_t(width) * height * 4);
-        ASSERT_TRUE(in->read_image(0, 0, 0, 4, OIIO::TypeDesc::FLOAT, pixels.data()));
+        const Picture picture = read_picture(file);
+        ASSERT_TRUE(picture.error.empty()) << picture.error;
+        ASSERT_EQ(picture.channels, 4);
+        ASSERT_EQ(picture.pixels.size(), std::size_t(width) * height * 4);
+        const std::vector<float>& pixels = picture.pixels;
         int inside = 0, outside = 0, wrong = 0;
         for (int row = 0; row < height; ++row)
             for (int x = 0; x < width; ++x) {
