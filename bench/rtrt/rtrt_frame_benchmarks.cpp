@@ -13,6 +13,7 @@
 #include "geometry/gaplib/gaplib_settings.h"
 #include "geometry/triqreg/triqreg.h"
 #include "raytrace/rtrt/rtrt_module.h"
+#include "raytrace/rtrt/testing/frame_scenes.h"
 #include "raytrace/rtrt/testing/rtrt_scenes.h"
 #include "sched/jobs/scheduler.h"
 #include "scene/assembly/assembly_access.h"
@@ -46,33 +47,12 @@ using TRAVERSE::Matrix4d;
 const int SIZE = 1024;
 const unsigned THREADS = 16;
 
-SCENE::Object_tri* ball(unsigned rows)
-{
-    const unsigned columns = 2 * rows;
-    auto* mesh = new SCENE::Object_tri;
-    const double pi = 3.14159265358979;
-    for (unsigned r = 0; r <= rows; ++r)
-        for (unsigned c = 0; c <= columns; ++c) {
-            const double th = pi * r / rows, ph = 2 * pi * c / columns;
-            mesh->add_vector(SCENE::make_vector3(float(3 * std::sin(th) * std::cos(ph)), float(3 * std::cos(th)),
-                                                 float(3 * std::sin(th) * std::sin(ph))));
-        }
-    for (unsigned r = 0; r < rows; ++r)
-        for (unsigned c = 0; c < columns; ++c) {
-            const std::uint32_t a = r * (columns + 1) + c, b = a + columns + 1;
-            mesh->add_tri(SCENE::Tri{{a, a + 1, b}});
-            mesh->add_tri(SCENE::Tri{{a + 1, b + 1, b}});
-        }
-    mesh->bbox_recalculate(nullptr);
-    return mesh;
-}
-
 struct World {
     explicit World(unsigned rows)
     {
         EXPECT_REGISTRATION();
         GAP::get_builders() = GAP::Builders();
-        SCENE::Object_tri* mesh = ball(rows);
+        SCENE::Object_tri* mesh = RTI::testing::ball_mesh(rows);
         const auto& v = mesh->get_vectors();
         const auto& c = mesh->get_corners();
         for (size_t t = 0; t + 2 < c.size(); t += 3) {
