@@ -33,6 +33,7 @@
 #include "scene/render/data/render_scene_data.h"
 #include "scene/render/render_module.h"
 #include "scene/render/render_target.h"
+#include "scene/render/testing/named_target.h"
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_func.h"
 #include "scene/traverse/traverse_leaves.h"
@@ -107,47 +108,7 @@ std::vector<RTI::Triangle> triangles_of(const SCENE::Object_tri& mesh)
     return out;
 }
 
-// Canvases of one size under the given names and pixel types.
-class Named_target : public RENDER::IRender_target {
-public:
-    struct Canvas_spec {
-        std::string name;
-        ATTR::Type_code type;
-    };
-    Named_target(int width, int height, const std::vector<Canvas_spec>& specs)
-    {
-        for (const Canvas_spec& s : specs) {
-            m_names.push_back(s.name);
-            m_canvases.emplace_back(new RENDER::Memory_render_target(width, height, s.type));
-        }
-    }
-    int get_canvas_count() const override { return int(m_canvases.size()); }
-    const char* get_canvas_name(int i) const override
-    {
-        return i >= 0 && i < int(m_names.size()) ? m_names[size_t(i)].c_str() : nullptr;
-    }
-    IMAGE::Canvas* get_canvas(int i) const override
-    {
-        return i >= 0 && i < int(m_canvases.size()) ? m_canvases[size_t(i)].get() : nullptr;
-    }
-    void pixel(int canvas, int x, int y, float* rgba) const
-    {
-        m_canvases[size_t(canvas)]->get_tile(0, 0, 0)->get_pixel(x, y, rgba);
-    }
-    // The stored floats of a pixel, for types the tile does not convert to colours.
-    void floats(int canvas, int x, int y, float* out, int count) const
-    {
-        const auto* tile = static_cast<const DBFRAME::Fb_tile*>(m_canvases[size_t(canvas)]->get_tile(0, 0, 0));
-        const auto* bytes = static_cast<const unsigned char*>(tile->get_data());
-        const int width = m_canvases[size_t(canvas)]->get_size_x();
-        std::memcpy(out, bytes + (size_t(y) * size_t(width) + size_t(x)) * size_t(tile->get_bytes_per_pixel()),
-                    sizeof(float) * size_t(count));
-    }
-
-private:
-    std::vector<std::string> m_names;
-    std::vector<std::unique_ptr<RENDER::Memory_render_target>> m_canvases;
-};
+using RENDER::TESTING::Named_target;
 
 class Swrc_road : public ::testing::Test {
 protected:

@@ -1,0 +1,478 @@
+// Each kind of object a scene file can hold takes the whole road: the text importer reads it
+// into an assembly, the traversal starts the approximation module and the tessellators that
+// serve the kind, and the two ray tracers render it. The first hit of every camera ray in
+// "rt_bsp" (its depth canvas) and in "rt_rt" (its pick) is compared with Embree's first hit on
+// the same tessellation, read back from the traversed scene's region meshes, so that the
+// tessellators and the tracers are checked apart. A ray on which they disagree must graze an
+// edge or a vertex of some triangle, which is checked in double precision.
+#include "geometry/ffsreg/ffsreg.h"
+#include "geometry/ffstess/ffstess.h"
+#include "geometry/gap/gap.h"
+#include "geometry/sdstess/sdstess.h"
+#include "geometry/triangulate/triangulate.h"
+#include "geometry/triqreg/triqreg.h"
+#include "impexp/core/impexp.h"
+#include "impexp/qvtext/qv_importer.h"
+#include "raytrace/ral/ral_scene.h"
+#include "raytrace/rtrt/rtrt_module.h"
+#include "raytrace/rtrt/rtrt_render_data.h"
+#include "raytrace/rtrt/testing/rtrt_scenes.h"
+#include "raytrace/swrc/swrc_module.h"
+#include "scene/assembly/assembly_access.h"
+#include "scene/element/camera.h"
+#include "scene/render/testing/named_target.h"
+#include "scene/render/testing/render_world.h"
+#include "scene/traverse/traverse_leaves.h"
+#include "scene/traverse/traverse_scene_element.h"
+
+#include "base/log/testing/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace QV;
+
+// Each registration comes with its implementation, which nothing here calls; one reference each
+// keeps it linked, so that the modules that start others by name find it.
+const void* volatile keep_registrations[] = {
+    reinterpret_cast<const void*>(&SWRC::Swrc_module::get_registration_name),
+    reinterpret_cast<const void*>(&RTRT::Rtrt_module::get_registration_name),
+    reinterpret_cast<const void*>(&GAP::Gap_module::get_instance),
+    reinterpret_cast<const void*>(&TRIQREG::Triqreg_module::get_instance),
+    reinterpret_cast<const void*>(&TRIANGULATE::Triangulate_module::get_instance),
+    reinterpret_cast<const void*>(&SDSTESS::Sdstess_module::get_instance),
+    reinterpret_cast<const void*>(&FFSREG::Ffsreg_module::get_instance),
+    reinterpret_cast<const void*>(&FFSTESS::Ffstess_module::get_instance),
+    reinterpret_cast<const void*>(&IMPEXP::Impexp_module::get_instance),
+    reinterpret_cast<const void*>(&IMPQV::Impqv_module_impl::get_instance),
+};
+
+const int W = 64, H = 48;
+
+// The camera looks down -z from (0, 0, 8) and sees about ±4 by ±3 around the origin; the
+// object stands at the origin, turned so that its depth varies across the picture.
+std::string scene_text(const std::string& object)
+{
+    return "options \"opt\" end options\n"
+           "camera \"cam\" resolution 64 48 focal 1 aperture 1 aspect 1.3333333 end camera\n"
+           "instance \"cam_inst\" \"cam\" transform 1 0 0 0 0 1 0 0 0 0 1 0 0 0 -8 1 end instance\n"
+           "material \"mat\" end material\n" +
+           object +
+           "instance \"i_obj\" \"obj\" transform 0.906308 0 -0.422618 0 "
+           "0.144544 0.939693 0.309976 0 0.397131 -0.342020 0.851651 0 0 0 0 1 end instance\n"
+           "instgroup \"root\" \"cam_inst\" \"i_obj\" end instgroup\n"
+           "render \"root\" \"cam_inst\" \"opt\"\n";
+}
+
+struct Kind {
+    const char* name;
+    const char* object;
+    // Points in the object's own space where the ray from the eye must meet the surface, or,
+    // inside a hole, must find nothing.
+    struct Probe {
+        double point[3];
+        bool on_surface;
+    } probes[2];
+    int probe_count;
+};
+
+// The faces of an octahedron, outwards, as the control mesh of a subdivision surface.
+#define OCTAHEDRON_FACES                                                                      \
+    "p 0 2 4 p 2 1 4 p 1 3 4 p 3 0 4 p 2 0 5 p 1 2 5 p 3 1 5 p 0 3 5\n"
+
+const Kind KINDS[] = {
+    {"a triangle mesh",
+     "object \"obj\" visible shadow\n"
+     "    trilist vertex 6 p triangle 8\n"
+     "    [ 2 0 0  -2 0 0  0 2 0  0 -2 0  0 0 2  0 0 -2 ]\n"
+     "    [ 0 2 4  2 1 4  1 3 4  3 0 4  2 0 5  1 2 5  3 1 5  0 3 5 ]\n"
+     "    end trilist\n"
+     "end object\n",
+     {{{0.5, 0.5, 1.0}, true}},
+     1},
+    {"polygons with a hole",
+     "object \"obj\" visible shadow\n"
+     "    group\n"
+     "        -3 -2 -1.3  3 -2 0.5  3 2 1.3  -3 2 -0.5\n"
+     "        -1 -1 -0.5  1 -1 0.1  1 1 0.5  -1 1 -0.1\n"
+     "        -2.5 -3 -1  -0.5 -3 -0.4  -0.5 -2.4 -0.3  -2 -2.4 -0.9  -2.2 -2.7 -0.5\n"
+     "        v 0 v 1 v 2 v 3 v 4 v 5 v 6 v 7 v 8 v 9 v 10 v 11 v 12\n"
+     "        p 0 1 2 3 hole 4 5 6 7\n"
+     "        p 8 9 10 11 12\n"
+     "    end group\n"
+     "end object\n",
+     {{{2, 1.5, 0.9}, true}, {{0, 0, 0}, false}},
+     2},
+    {"a subdivision surface of quads",
+     "object \"obj\" visible shadow\n"
+     "    group\n"
+     "        -2 -2 -2  2 -2 -2  2 2 -2  -2 2 -2\n"
+     "        -2 -2 2  2 -2 2  2 2 2  -2 2 2\n"
+     "        v 0 v 1 v 2 v 3 v 4 v 5 v 6 v 7\n"
+     "        subdivision surface \"s\"\n"
+     "            p 0 3 2 1 p 4 5 6 7 p 0 1 5 4 p 1 2 6 5 p 2 3 7 6 p 3 0 4 7\n"
+     "        end subdivision surface\n"
+     "        approximate subdivision surface parametric 3 \"s\"\n"
+     "    end group\n"
+     "end object\n",
+     {},
+     0},
+    {"a subdivision surface of triangles with a crease",
+     "object \"obj\" visible shadow\n"
+     "    group\n"
+     "        3 0 0  -3 0 0  0 3 0  0 -3 0  0 0 3  0 0 -3\n"
+     "        v 0 v 1 v 2 v 3 v 4 v 5\n"
+     "        subdivision surface \"s\"\n"
+     "            " OCTAHEDRON_FACES
+     "            crease 2 4 1\n"
+     "        end subdivision surface\n"
+     "        approximate subdivision surface parametric 3 \"s\"\n"
+     "    end group\n"
+     "end object\n",
+     {},
+     0},
+    {"a bicubic surface",
+     "object \"obj\" visible shadow\n"
+     "    basis \"bez3\" bezier 3\n"
+     "    group\n"
+     "        -3 -2 0  -1 -2 0.5  1 -2 0.5  3 -2 0\n"
+     "        -3 -0.667 0.5  -1 -0.667 2  1 -0.667 -1  3 -0.667 0.5\n"
+     "        -3 0.667 0.5  -1 0.667 -1  1 0.667 2  3 0.667 0.5\n"
+     "        -3 2 0  -1 2 0.5  1 2 0.5  3 2 0\n"
+     "        v 0 v 1 v 2 v 3 v 4 v 5 v 6 v 7 v 8 v 9 v 10 v 11 v 12 v 13 v 14 v 15\n"
+     "        surface \"s\" \"mat\"\n"
+     "            \"bez3\" 0 1 0.0 1.0\n"
+     "            \"bez3\" 0 1 0.0 1.0\n"
+     "            0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\n"
+     "        approximate surface parametric 3 3 \"s\"\n"
+     "    end group\n"
+     "end object\n",
+     {{{0, 0, 0.46875}, true}},
+     1},
+    {"a bicubic surface with a hole trimmed out",
+     "object \"obj\" visible shadow\n"
+     "    basis \"bez3\" bezier 3\n"
+     "    basis \"lin\" bezier 1\n"
+     "    group\n"
+     "        -3 -2 0  -1 -2 0.5  1 -2 0.5  3 -2 0\n"
+     "        -3 -0.667 0.5  -1 -0.667 2  1 -0.667 -1  3 -0.667 0.5\n"
+     "        -3 0.667 0.5  -1 0.667 -1  1 0.667 2  3 0.667 0.5\n"
+     "        -3 2 0  -1 2 0.5  1 2 0.5  3 2 0\n"
+     "        0 0 0  1 0 0  1 1 0  0 1 0  0.35 0.35 0  0.35 0.65 0  0.65 0.65 0  0.65 0.35 0\n"
+     "        v 0 v 1 v 2 v 3 v 4 v 5 v 6 v 7 v 8 v 9 v 10 v 11 v 12 v 13 v 14 v 15\n"
+     "        v 16 v 17 v 18 v 19 v 20 v 21 v 22 v 23\n"
+     "        curve \"outer\" \"lin\" 0.0 1.0 2.0 3.0 4.0 16 17 18 19 16\n"
+     "        curve \"inner\" \"lin\" 0.0 1.0 2.0 3.0 4.0 20 21 22 23 20\n"
+     "        surface \"s\" \"mat\"\n"
+     "            \"bez3\" 0 1 0.0 1.0\n"
+     "            \"bez3\" 0 1 0.0 1.0\n"
+     "            0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\n"
+     "            trim \"outer\" 0 4\n"
+     "            hole \"inner\" 0 4\n"
+     "        approximate surface parametric 3 3 \"s\"\n"
+     "    end group\n"
+     "end object\n",
+     {{{0, 0, 0.46875}, false}},
+     1},
+};
+
+typedef qv::math::Matrix<double, 4, 4> Matrix4d;
+
+// Every triangle of the traversed scene's region meshes, in world space, as the ray tracers'
+// builders read them.
+std::vector<RTI::Triangle> world_triangles(DB::Transaction* transaction, DB::Tag scene_tag, Matrix4d* first_obj2world)
+{
+    RAL::Scene_params params;
+    params.scene = scene_tag;
+    RAL::Scene scene(transaction, params);
+    std::vector<RTI::Triangle> triangles;
+    for (std::uint64_t o = 0; o < scene.get_object_count(); ++o) {
+        RAL::Object object(&scene, o);
+        Matrix4d m = Matrix4d::identity();
+        if (!object.get_obj2world(&m))
+            continue;
+        if (o == 0)
+            *first_obj2world = m;
+        for (std::uint64_t r = 0; r < object.get_region_count(); ++r) {
+            RAL::Region region(&scene, &object, r);
+            for (std::uint32_t t = 0; t < region.get_tri_count(); ++t) {
+                RAL::Vector3f v[3];
+                if (!region.get_triangle(t, v))
+                    continue;
+                RTI::Triangle triangle;
+                for (int j = 0; j < 3; ++j)
+                    for (int k = 0; k < 3; ++k)
+                        triangle.f[3 * j + k] = float(double(v[j][0]) * m(0, k) + double(v[j][1]) * m(1, k) +
+                                                      double(v[j][2]) * m(2, k) + m(3, k));
+                triangles.push_back(triangle);
+            }
+        }
+    }
+    return triangles;
+}
+
+// The smallest barycentric coordinate of the ray's crossing of each triangle in front of the
+// origin, closest to 0: a ray whose value is within eps of 0 for some triangle grazes an edge
+// or a vertex, where float tracers may round to either side.
+bool grazes(const RTI::Ray& ray, const std::vector<RTI::Triangle>& triangles, double eps)
+{
+    for (const RTI::Triangle& tri : triangles) {
+        double a[3], e1[3], e2[3], o[3], d[3];
+        for (int k = 0; k < 3; ++k) {
+            a[k] = tri.f[k];
+            e1[k] = double(tri.f[3 + k]) - a[k];
+            e2[k] = double(tri.f[6 + k]) - a[k];
+            o[k] = double(ray.org[k]) - a[k];
+            d[k] = ray.dir[k];
+        }
+        const double p[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
+        const double det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
+        if (std::fabs(det) < 1e-300)
+            continue;
+        const double u = (o[0] * p[0] + o[1] * p[1] + o[2] * p[2]) / det;
+        const double q[3] = {o[1] * e1[2] - o[2] * e1[1], o[2] * e1[0] - o[0] * e1[2], o[0] * e1[1] - o[1] * e1[0]};
+        const double v = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) / det;
+        const double t = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det;
+        if (t <= 0)
+            continue;
+        const double smallest = std::min(std::min(u, v), 1.0 - u - v);
+        if (std::fabs(smallest) < eps)
+            return true;
+    }
+    return false;
+}
+
+class Scene_road_geometry : public ::testing::TestWithParam<int> {
+protected:
+    Scene_road_geometry() : log(0xFFF)
+    {
+        for (const void* registration : keep_registrations)
+            EXPECT_NE(registration, nullptr);
+    }
+    ~Scene_road_geometry() override
+    {
+        for (const std::string& file : files)
+            std::remove(file.c_str());
+    }
+    std::string write_scene(const std::string& name, const std::string& text)
+    {
+        files.push_back(::testing::TempDir() + std::to_string(getpid()) + "_kind_" + name + ".qv");
+        std::ofstream(files.back()) << text;
+        return files.back();
+    }
+
+    // The camera leaf's matrices and its camera, as the scene's renderers read them.
+    struct Eye {
+        Matrix4d obj2world = Matrix4d::identity(), world2obj = Matrix4d::identity();
+        float focal = 1, aperture = 1, aspect = 1;
+    };
+    Eye eye_of(DB::Tag scene_tag)
+    {
+        Eye eye;
+        DB::Transaction* tx = world.transaction();
+        DB::Access<TRAVERSE::Scene> scene(scene_tag, tx);
+        DB::Access<TRAVERSE::Scene_leaf_camera> leaf(scene->m_camera, tx);
+        DB::Access<CAMERA::Camera> camera(leaf->m_camera.m_tag, tx);
+        eye.obj2world = leaf->m_camera.m_obj2world;
+        eye.world2obj = leaf->m_camera.m_world2obj;
+        eye.focal = camera->get_focal();
+        eye.aperture = camera->get_aperture();
+        eye.aspect = camera->get_aspect();
+        return eye;
+    }
+    // The eye ray of "rt_bsp" through raster point (x, y): from the camera through the film,
+    // its direction unnormalised, so that t counts in units of it.
+    static RTI::Ray bsp_ray(const Eye& eye, float x, float y)
+    {
+        const float a = eye.aperture / eye.focal;
+        RTI::Ray ray{};
+        for (int k = 0; k < 3; ++k) {
+            const float right = float(eye.obj2world(0, k)), up = float(eye.obj2world(1, k)),
+                        view = -float(eye.obj2world(2, k));
+            const float corner = -0.5f * (a / eye.aspect) * up - 0.5f * a * right + view;
+            ray.org[k] = float(eye.obj2world(3, k));
+            ray.dir[k] = corner + (y * (a / eye.aspect / float(H))) * up + (x * (a / float(W))) * right;
+        }
+        ray.t_max = RTI::FLOAT33E38;
+        return ray;
+    }
+
+    LOG::TESTING::Log_capture log;
+    RENDER::TESTING::Render_world world;
+    std::vector<std::string> files;
+};
+
+// The comparison of one renderer's first hits with Embree's on the same triangles.
+struct Agreement {
+    int hits = 0, misses = 0, grazing = 0, wrong = 0;
+};
+
+TEST_P(Scene_road_geometry, the_first_hits_of_both_ray_tracers_are_embrees_on_the_tessellation)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    const Kind& kind = KINDS[GetParam()];
+    SCOPED_TRACE(kind.name);
+    const std::string row = std::to_string(GetParam());
+    const std::string file = write_scene(row, scene_text(kind.object));
+
+    // rt_bsp: its depth canvas against the camera-space depth of Embree's hit.
+    {
+        const std::string name = "kind_bsp_" + row;
+        const DB::Tag scene = world.load_file(name, file, "rt_bsp");
+        ASSERT_TRUE(scene.is_valid()) << log.all_text();
+        Matrix4d obj2world = Matrix4d::identity();
+        const std::vector<RTI::Triangle> triangles = world_triangles(world.transaction(), scene, &obj2world);
+        ASSERT_GT(triangles.size(), 4u) << log.all_text();
+        RTI::testing::Embree_scene embree(triangles, 1);
+        // The tessellation has the object's surface where it should and its holes.
+        const Eye eye = eye_of(scene);
+        for (int i = 0; i < kind.probe_count; ++i) {
+            const Kind::Probe& probe = kind.probes[i];
+            RTI::Ray ray{};
+            for (int k = 0; k < 3; ++k) {
+                const double* p = probe.point;
+                const double w = p[0] * obj2world(0, k) + p[1] * obj2world(1, k) + p[2] * obj2world(2, k) + obj2world(3, k);
+                ray.org[k] = float(eye.obj2world(3, k));
+                ray.dir[k] = float(w - eye.obj2world(3, k));
+            }
+            ray.t_max = RTI::FLOAT33E38;
+            const RTI::Intersection hit = embree.intersect(ray);
+            const bool there = hit.id >= 0 && std::fabs(hit.t - 1.0f) < 2e-3f;
+            EXPECT_EQ(there, probe.on_surface)
+                << "probe " << i << (hit.id >= 0 ? " hit at t " + std::to_string(hit.t) : " missed");
+        }
+        RENDER::TESTING::Named_target target(W, H, {{"", ATTR::TYPE_COLOR}, {"Renderer::z", ATTR::TYPE_SCALAR}});
+        ASSERT_TRUE(world.module()->render(world.transaction(), name, world.camera_instance(), &target))
+            << log.all_text();
+        Agreement seen;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const RTI::Ray ray = bsp_ray(eye, float(x) + 0.5f, float(y) + 0.5f);
+                const RTI::Intersection hit = embree.intersect(ray);
+                float c[4], z[4];
+                target.pixel(0, x, y, c);
+                target.pixel(1, x, y, z);
+                bool agree;
+                if (hit.id < 0) {
+                    ++seen.misses;
+                    agree = c[3] == 0.0f;
+                } else {
+                    ++seen.hits;
+                    double p[3];
+                    for (int k = 0; k < 3; ++k)
+                        p[k] = double(ray.org[k]) + double(hit.t) * double(ray.dir[k]);
+                    const Matrix4d& m = eye.world2obj;
+                    const double want = p[0] * m(0, 2) + p[1] * m(1, 2) + p[2] * m(2, 2) + m(3, 2);
+                    agree = c[3] == 1.0f && std::fabs(double(z[0]) - want) <= 1e-4 * std::max(1.0, std::fabs(want));
+                }
+                if (agree)
+                    continue;
+                if (grazes(ray, triangles, 1e-4)) {
+                    ++seen.grazing;
+                    continue;
+                }
+                if (seen.wrong++ < 5)
+                    ADD_FAILURE() << "rt_bsp (" << x << ", " << y << "): alpha " << c[3] << " depth " << z[0]
+                                  << ", Embree " << (hit.id < 0 ? "misses" : "hits at t " + std::to_string(hit.t));
+            }
+        EXPECT_EQ(seen.wrong, 0);
+        EXPECT_GT(seen.hits, W * H / 20);
+        EXPECT_GT(seen.misses, W * H / 10);
+        EXPECT_LE(seen.grazing, W * H / 50);
+    }
+
+    // rt_rt: the nearest pick through each pixel's centre against Embree's hit point on
+    // the same ray.
+    {
+        const std::string name = "kind_rtrt_" + row;
+        const DB::Tag scene = world.load_file(name, file, "rt_rt");
+        ASSERT_TRUE(scene.is_valid()) << log.all_text();
+        Matrix4d obj2world = Matrix4d::identity();
+        const std::vector<RTI::Triangle> triangles = world_triangles(world.transaction(), scene, &obj2world);
+        RTI::testing::Embree_scene embree(triangles, 1);
+        RENDER::TESTING::Named_target target(W, H, {{"", ATTR::TYPE_COLOR}});
+        ASSERT_TRUE(world.module()->render(world.transaction(), name, world.camera_instance(), &target))
+            << log.all_text();
+        const RENDER::Renderer_ptr renderer = world.module()->select_plugin("rt_rt");
+        ASSERT_TRUE(renderer.get());
+        const ASSEMBLY::Access_assembly assembly(name, world.transaction());
+        std::unique_ptr<RENDER::IRender_context> context(renderer->create_render_context(
+            world.transaction(), DB::Typed_tag<RENDER::Render_scene_data>(assembly.get_render_scene_data())));
+        auto* rtrt = dynamic_cast<RTRT::Render_context_rtrt*>(context.get());
+        ASSERT_NE(rtrt, nullptr);
+        const Eye eye = eye_of(scene);
+        Agreement seen;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                // A pick at raster point (x, y) traces the ray through that pixel's centre;
+                // a frame of one sample per pixel traces the ray through its corner.
+                std::vector<RTRT::Rtrt_pick> picks;
+                rtrt->pick(world.transaction(), qv::math::Vector<float, 2>(float(x), float(y)),
+                           qv::math::Vector<float, 2>(1, 1), &picks);
+                const RTI::Ray ray = bsp_ray(eye, float(x) + 0.5f, float(y) + 0.5f);
+                const RTI::Intersection hit = embree.intersect(ray);
+                const RTI::Ray corner_ray = bsp_ray(eye, float(x), float(y));
+                const bool corner_hit = embree.intersect(corner_ray).id >= 0;
+                float c[4];
+                target.pixel(0, x, y, c);
+                bool agree = (c[3] == 1.0f) == corner_hit || grazes(corner_ray, triangles, 1e-4);
+                if (hit.id < 0) {
+                    ++seen.misses;
+                    agree = agree && picks.empty();
+                } else if (!picks.empty()) {
+                    ++seen.hits;
+                    const RTRT::Rtrt_pick* nearest = &picks[0];
+                    for (const RTRT::Rtrt_pick& p : picks)
+                        if (p.distance < nearest->distance)
+                            nearest = &p;
+                    double gap = 0, length = 0;
+                    for (int k = 0; k < 3; ++k) {
+                        const double want = double(ray.org[k]) + double(hit.t) * double(ray.dir[k]);
+                        gap += (nearest->position[k] - want) * (nearest->position[k] - want);
+                        length += (want - ray.org[k]) * (want - ray.org[k]);
+                    }
+                    agree = agree && std::sqrt(gap) <= 1e-4 * std::max(1.0, std::sqrt(length));
+                } else {
+                    ++seen.hits;
+                    agree = false;
+                }
+                if (agree)
+                    continue;
+                if (grazes(ray, triangles, 1e-4)) {
+                    ++seen.grazing;
+                    continue;
+                }
+                if (seen.wrong++ < 5)
+                    ADD_FAILURE() << "rt_rt (" << x << ", " << y << "): alpha " << c[3] << ", " << picks.size()
+                                  << " picks, Embree " << (hit.id < 0 ? "misses" : "hits at t " + std::to_string(hit.t));
+            }
+        EXPECT_EQ(seen.wrong, 0);
+        EXPECT_GT(seen.hits, W * H / 20);
+        EXPECT_LE(seen.grazing, W * H / 50);
+    }
+}
+
+std::string kind_label(const ::testing::TestParamInfo<int>& info)
+{
+    std::string label;
+    for (const char* c = KINDS[info.param].name; *c; ++c)
+        label += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Scene_road_geometry,
+                         ::testing::Range(0, int(sizeof(KINDS) / sizeof(KINDS[0]))), kind_label);
+
+} // namespace
