@@ -652,10 +652,22 @@ DB::Tag Transaction_impl::store(DB::Job_base* job, const char* name, DB::Tag ass
     return tag;
 }
 
+void Transaction_impl::forget_own_job_record(DB::Tag tag, MATH::Wrap_counter creation_id)
+{
+    DB::Info_ptr info = lookup_info(tag, false);
+    if (!info || !info->is_job() || info->m_transaction_id != creation_id)
+        return;
+    info.reset();
+    if (SCHED::IScheduler* scheduler = m_database->get_job_scheduler())
+        scheduler->job_remove(tag, creation_id);
+}
+
 void Transaction_impl::store(DB::Tag tag, DB::Job_base* job, const char* name,
                              DB::Tag assembly_tag, DB::Privacy_level privacy_level,
                              DB::Journal_type journal, DB::Privacy_level store_level)
 {
+    if (get_state() != ABORTED && tag.is_valid() && job)
+        forget_own_job_record(tag, m_id);
     std::lock_guard<std::mutex> guard(m_lock);
     store_job_internal(tag, job, name, assembly_tag, privacy_level, store_level, journal, false,
                        true, true, true, false, MATH::Wrap_counter(0), false);
@@ -686,6 +698,8 @@ void Transaction_impl::store_for_reference_counting(DB::Tag tag, DB::Job_base* j
         delete job;
         return;
     }
+    if (job)
+        forget_own_job_record(tag, m_id);
     std::lock_guard<std::mutex> guard(m_lock);
     store_job_internal(tag, job, name, assembly_tag, privacy_level, store_level, journal, false,
                        true, true, true, false, MATH::Wrap_counter(0), true);
@@ -720,6 +734,8 @@ DB::Tag Transaction_impl::store_child_tag(DB::Tag tag, DB::Job_base* job, const 
     }
     if (!tag.is_valid())
         tag = reserve_tag();
+    else if (job)
+        forget_own_job_record(tag, transaction_id.get_uint() != 0 ? transaction_id : m_id);
     std::lock_guard<std::mutex> guard(m_lock);
     store_job_internal(tag, job, name, assembly_tag, privacy_level, store_level,
                        DB::JOURNAL_NONE, false, true, true, true, true, transaction_id, false);
@@ -738,16 +754,16 @@ void Transaction_impl::invalidate_job_results(DB::Tag tag)
     const DB::Privacy_level level = info->m_privacy_level;
     const std::string name = info->get_name() ? info->get_name() : "";
     const bool has_name = info->get_name() != nullptr;
-    const MATH::Wrap_counter creation_id = info->m_transaction_id;
+    // A version of another transaction is older than any of this one's, so the copy can be
+    // this transaction's first; over one of this transaction's own versions it must come later
+    // in the transaction's numbering, or the lookup keeps finding the version it replaces (or
+    // the copy, filed under the same key, is dropped).
+    const bool own = info->m_transaction_id == m_id;
     info.reset();
-    // The scheduler knows a job by its tag and creation transaction: a copy made by the same
-    // transaction would find the old record and its result instead of running again.
-    if (creation_id == m_id)
-        if (SCHED::IScheduler* scheduler = m_database->get_job_scheduler())
-            scheduler->job_remove(tag, creation_id);
+    forget_own_job_record(tag, m_id);
     std::lock_guard<std::mutex> guard(m_lock);
     store_job_internal(tag, copy, has_name ? name.c_str() : nullptr, assembly_tag, level, level,
-                       DB::JOURNAL_NONE, false, false, true, false, false, MATH::Wrap_counter(0),
+                       DB::JOURNAL_NONE, false, false, true, own, false, MATH::Wrap_counter(0),
                        false);
 }
 

@@ -244,6 +244,11 @@ private:
     // another transaction.
     DB::Info* make_info(DB::Tag tag, uint32_t scope_id, uint32_t version,
                         DB::Element_base* element, MATH::Wrap_counter child_id);
+    // The scheduler knows a job by its tag and creation transaction, so a job stored again
+    // under its tag by the transaction that created the visible version would find that
+    // version's record, and its result gone to that version, instead of running: the record
+    // goes first. Called without m_lock, which the scheduler's locks must not nest inside.
+    void forget_own_job_record(DB::Tag tag, MATH::Wrap_counter creation_id);
     // A job that is not shared gets this transaction's own copy; answers the version to use.
     DB::Info_ptr split_job(DB::Tag tag, DB::Info_ptr info);
     // Runs or waits for the job of info until its result is here; null when this transaction

@@ -488,3 +488,70 @@ TEST_F(Job_db_test, a_result_given_up_by_another_reader_is_asked_for_again_not_w
     t->commit();
     t->unpin();
 }
+
+// A job stored again under its tag in the transaction that stored it shares the first
+// version's tag and creation id; the new version must run, not wait for a result that was
+// filed into the first one.
+TEST_F(Job_db_test, a_job_stored_again_in_its_own_transaction_runs_its_new_version)
+{
+    struct Store_case {
+        const char* what;
+        std::function<void(Transaction*, Tag, Box_job*)> store;
+    } const cases[] = {
+        {"stored", [](Transaction* t, Tag tag, Box_job* job) { t->store(tag, job); }},
+        {"stored for reference counting",
+         [](Transaction* t, Tag tag, Box_job* job) { t->store_for_reference_counting(tag, job); }},
+    };
+    for (const Store_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<int> runs(0);
+        Transaction* t = start();
+        const Tag tag = t->store(new Box_job(&runs, 1, true));
+        EXPECT_EQ(read(t, tag), 1);
+        c.store(t, tag, new Box_job(&runs, 2, true));
+        EXPECT_EQ(read(t, tag), 2);
+        // And once more, now that the second version's result is kept.
+        c.store(t, tag, new Box_job(&runs, 3, true));
+        EXPECT_EQ(read(t, tag), 3);
+        EXPECT_EQ(read(t, tag), 3);
+        EXPECT_EQ(runs.load(), 3);
+        t->commit();
+        t->unpin();
+
+        Transaction* later = start();
+        EXPECT_EQ(read(later, tag), 3);
+        EXPECT_EQ(runs.load(), 3);
+        later->commit();
+        later->unpin();
+    }
+}
+
+// The traversal invalidates what it made from an object in the same transaction that made it:
+// the results are computed again there, however many versions the transaction stored before.
+TEST_F(Job_db_test, results_invalidated_in_the_transaction_that_stored_the_job_are_computed_again)
+{
+    for (int earlier : {0, 3}) {
+        SCOPED_TRACE(earlier);
+        std::atomic<int> runs(0);
+        Transaction* t = start();
+        for (int i = 0; i < earlier; ++i)
+            t->store(new Box(i));
+        const Tag tag = t->store(new Box_job(&runs, 5, true));
+        const Box* first = nullptr;
+        {
+            Access<Box> box(tag, t);
+            first = box.get_ptr();
+        }
+        for (int round = 2; round <= 3; ++round) {
+            t->invalidate_job_results(tag);
+            Access<Box> box(tag, t);
+            ASSERT_NE(box.get_ptr(), nullptr);
+            EXPECT_NE(box.get_ptr(), first);
+            EXPECT_EQ(box->value, 5);
+            EXPECT_EQ(runs.load(), round);
+            first = box.get_ptr();
+        }
+        t->commit();
+        t->unpin();
+    }
+}

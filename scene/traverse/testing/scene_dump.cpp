@@ -83,6 +83,12 @@ std::string canonical_dump(DB::Tag scene_tag, DB::Transaction* transaction)
         if (node.type == NODE_LEAF_OBJECT) {
             Leaf_object leaf = PAGER::get(scene->m_objects, objects, node.leaf_index);
             leaf.m_inheritance_node = 0;
+            // A full traversal asks the approximation module for new jobs where an update
+            // keeps the leaf's: which jobs a leaf has is compared, not their tags.
+            for (DB::Tag* job : {&leaf.m_dual_graph, &leaf.m_static_region_list, &leaf.m_dynamic_region_list})
+                *job = DB::Tag(job->is_valid() ? 1u : 0u);
+            if (leaf.m_geometry_tag != leaf.m_tag)
+                leaf.m_geometry_tag = DB::Tag(leaf.m_geometry_tag.is_valid() ? 1u : 0u);
             const std::string shaders = materials_text(&leaf.m_materials, scene->m_functions, functions);
             line += "object " + bytes_of(leaf) + shaders;
         } else if (node.type == NODE_LEAF_LIGHT) {
