@@ -25,12 +25,12 @@ namespace QV {
 namespace RENDER {
 namespace TESTING {
 
-Render_world::Render_world()
+Render_world::Render_world(const DATA::Data_parameters* parameters)
     : m_data(new SYSTEM::Access_module<DATA::Data_module>),
       m_config(new SYSTEM::Access_module<CONFIG::Config_module>)
 {
     // The registered data module, which the readers of scene files reach by its name too.
-    if (!m_data->get() || !(*m_data)->start(nullptr))
+    if (!m_data->get() || !(*m_data)->start(parameters))
         return;
     SCENE::TESTING::register_all((*m_data)->get_deserialization_manager());
     TRAVERSE::register_traversal_classes((*m_data)->get_deserialization_manager());

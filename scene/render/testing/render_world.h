@@ -22,6 +22,7 @@ class Config_module;
 }
 namespace DATA {
 class Data_module;
+struct Data_parameters;
 }
 namespace RENDER {
 namespace TESTING {
@@ -34,8 +35,9 @@ public:
         int window_xl = 0;
     };
 
-    // Starts the data module and registers the scene and traversal classes.
-    Render_world();
+    // Starts the data module (with the parameters given, else its defaults) and registers the
+    // scene and traversal classes.
+    explicit Render_world(const DATA::Data_parameters* parameters = nullptr);
     ~Render_world();
     Render_world(const Render_world&) = delete;
     Render_world& operator=(const Render_world&) = delete;

@@ -332,7 +332,8 @@ public:
     Mesh_options m_options;
     mutable std::mutex m_lock;
     std::string m_error;
-    std::uint32_t m_own_id = 0;
+    // Read without m_lock: the log asks for it, and the mesh logs while it holds the lock.
+    std::atomic<std::uint32_t> m_own_id{0};
     std::uint64_t m_incarnation = 0;
     Member_record m_own_record;
     bool m_own_dirty = false;
@@ -639,9 +640,13 @@ int Mesh_cluster_manager::Impl::start()
         }
         m_own_id = m_options.requested_id;
         m_own_record.joined = next;
-    } else if (!client.next_id(counter_key(m_options.cluster_name), &m_own_id)) {
-        m_error = client.get_error();
-        return -1;
+    } else {
+        std::uint32_t id = 0;
+        if (!client.next_id(counter_key(m_options.cluster_name), &id)) {
+            m_error = client.get_error();
+            return -1;
+        }
+        m_own_id = id;
     }
     bool created = false;
     if (!file_under_fresh_lease(&client, &created))
@@ -1854,8 +1859,7 @@ NET::Channel* Mesh_cluster_manager::get_channel(unsigned int channel, unsigned i
 
 unsigned int Mesh_cluster_manager::get_own_id()
 {
-    std::lock_guard<std::mutex> guard(m_impl->m_lock);
-    return m_impl->m_own_id;
+    return m_impl->m_own_id.load();
 }
 
 unsigned int Mesh_cluster_manager::get_global_synchronizer_id()

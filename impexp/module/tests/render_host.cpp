@@ -1,0 +1,123 @@
+// One host of a rendering cluster on this machine: it joins the cluster the environment names
+// through the data module, as a host of the product does, starts the render module and the
+// import/export module, and takes one command per line on standard input, answering one line
+// each on standard output.
+//
+//   events:   "id N" (joined), "error TEXT"
+//   commands and their answers:
+//     "render NAME FILE RENDERER WIDTH HEIGHT OUT" -> "rendered OUT" | "error TEXT": loads the
+//                          scene file into the assembly NAME, traverses it and renders it
+//                          with the renderer into an image file of the camera's size
+//     "stats"              -> "stats EXECUTED DELEGATED RECEIVED": the scheduler's counts
+//     "quit"
+#include "geometry/gap/gap.h"
+#include "geometry/triqreg/triqreg.h"
+#include "impexp/core/impexp.h"
+#include "impexp/qvtext/qv_importer.h"
+#include "raytrace/rtrt/rtrt_module.h"
+#include "raytrace/swrc/swrc_module.h"
+#include "scene/render/render_target.h"
+#include "scene/render/testing/render_world.h"
+#include "base/log/log.h"
+#include "sched/data/data_module.h"
+#include "sched/jobs/sched_impl.h"
+#include "sched/net/cluster.h"
+#include "sched/net/mesh/mesh_module.h"
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+using namespace QV;
+
+namespace {
+
+const void* volatile keep_registrations[] = {
+    reinterpret_cast<const void*>(&SWRC::Swrc_module::get_registration_name),
+    reinterpret_cast<const void*>(&RTRT::Rtrt_module::get_registration_name),
+    reinterpret_cast<const void*>(&GAP::Gap_module::get_instance),
+    reinterpret_cast<const void*>(&TRIQREG::Triqreg_module::get_instance),
+    reinterpret_cast<const void*>(&IMPEXP::Impexp_module::get_instance),
+    reinterpret_cast<const void*>(&IMPQV::Impqv_module_impl::get_instance),
+    reinterpret_cast<const void*>(&NET::MESH::Mesh_cluster_module::get_instance),
+    reinterpret_cast<const void*>(&NET::MESH::Mesh_net_module::get_instance),
+    reinterpret_cast<const void*>(&NET::MESH::Mesh_discnet_module::get_instance),
+};
+
+void say(const std::string& line)
+{
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (const void* registration : keep_registrations)
+        if (!registration)
+            return 3;
+    // The log a program of the product starts first; its lines go to standard error.
+    LOG::Vsdk_log::init();
+    struct Log_end {
+        ~Log_end() { LOG::Vsdk_log::exit(); }
+    } log_end;
+    // The harness names the address to listen on, port 0 for any.
+    std::string address = argc > 1 ? argv[1] : "127.0.0.1:0";
+    const std::string::size_type colon = address.rfind(':');
+    if (colon != std::string::npos)
+        address.resize(colon);
+    DATA::Data_parameters parameters;
+    parameters.network_enabled = true;
+    parameters.start_admin_http = false;
+    parameters.cluster_interface.set_from_string(address.c_str());
+    RENDER::TESTING::Render_world world(&parameters);
+    CLUSTER::Cluster_manager* cluster = DATA::mod_data ? DATA::mod_data->get_cluster_manager() : nullptr;
+    if (!world.is_running() || !cluster) {
+        say(world.is_running() ? "error the host runs alone" : "error the data module did not start");
+        return 2;
+    }
+    say("id " + std::to_string(cluster->get_own_id()));
+    if (!world.start(false)) {
+        say("error the render module did not start");
+        return 2;
+    }
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string command;
+        in >> command;
+        if (command == "quit")
+            break;
+        if (command == "render") {
+            std::string name, file, renderer, out;
+            int width = 0, height = 0;
+            in >> name >> file >> renderer >> width >> height >> out;
+            if (width < 1 || height < 1 || width > 4096 || height > 4096) {
+                say("error a frame of " + std::to_string(width) + " by " + std::to_string(height));
+                continue;
+            }
+            const DB::Tag scene = world.load_file(name, file, renderer);
+            if (!scene.is_valid()) {
+                say("error the scene " + file + " did not load");
+                continue;
+            }
+            RENDER::Image_render_target image(width, height, ATTR::TYPE_RGBA);
+            if (!world.module()->render(world.transaction(), name, world.camera_instance(), &image) ||
+                !image.write_to_file(out, 100)) {
+                say("error the frame of " + file + " did not come about");
+                continue;
+            }
+            say("rendered " + out);
+        } else if (command == "stats") {
+            SCHED::Sched_impl* scheduler = dynamic_cast<SCHED::Sched_impl*>(DATA::mod_data->get_scheduler());
+            const SCHED::Sched_statistics s = scheduler ? scheduler->get_statistics() : SCHED::Sched_statistics();
+            say("stats " + std::to_string(s.executed_jobs) + " " + std::to_string(s.delegated_jobs) + " " +
+                std::to_string(s.received_delegations));
+        } else {
+            say("error unknown command " + command);
+        }
+    }
+    return 0;
+}

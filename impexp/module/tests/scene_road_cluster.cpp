@@ -1,0 +1,137 @@
+// The road of a scene file when the user's job outgrows one machine: three host processes join
+// one cluster over the mesh (an etcd server of the test's own), the first loads, traverses and
+// renders the scene, and the frame's tiles run on the others too. The image must be the one a
+// host alone renders, bit for bit, and a host that goes away in the middle of a frame must
+// lose no tile.
+#include "sched/net/mesh/testing/host_cluster_fixture.h"
+
+#include <OpenImageIO/imagebuf.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using QV::NET::MESH::TESTING::Host_cluster;
+using QV::NET::MESH::TESTING::Process;
+
+const std::string DATA = IMPEXP_MODULE_TEST_DIR "data/";
+const double LIMIT = 120.0;
+const std::map<std::string, std::string> STEADY_LEASES = {{"VESK_CLUSTER_LEASE_TTL", "4"}};
+
+std::vector<float> pixels_of(const std::string& file, std::string* error)
+{
+    OIIO::ImageBuf image(file);
+    std::vector<float> pixels;
+    if (!image.read(0, 0, true, OIIO::TypeDesc::FLOAT)) {
+        *error = image.geterror();
+        return pixels;
+    }
+    const OIIO::ROI whole = image.roi();
+    pixels.resize(std::size_t(whole.width()) * whole.height() * image.nchannels());
+    if (!image.get_pixels(whole, OIIO::TypeDesc::FLOAT, pixels.data()))
+        *error = image.geterror();
+    return pixels;
+}
+
+class Scene_road_cluster : public QV::NET::MESH::TESTING::Host_cluster_test {
+protected:
+    Scene_road_cluster() : Host_cluster_test(VESK_RENDER_HOST, false, LIMIT) {}
+    ~Scene_road_cluster() override
+    {
+        for (const std::string& file : files)
+            std::remove(file.c_str());
+    }
+
+    // Hosts `first` to `last` join; host i gets id i.
+    void start(int first, int last)
+    {
+        for (int i = first; i <= last; ++i) {
+            std::string line;
+            Process* process = m_cluster.start_host(i, STEADY_LEASES, &line);
+            ASSERT_NE(process, nullptr);
+            ASSERT_EQ(line, "id " + std::to_string(i));
+        }
+    }
+    std::string out(const std::string& name)
+    {
+        files.push_back(::testing::TempDir() + std::to_string(getpid()) + "_cluster_" + name + ".png");
+        return files.back();
+    }
+    // Renders the scene file on the host and answers the image file.
+    std::string render(Process* process, const std::string& assembly, const std::string& scene,
+                       const std::string& renderer)
+    {
+        const std::string file = out(assembly);
+        EXPECT_TRUE(process->send_line("render " + assembly + " " + DATA + scene + " " + renderer + " 48 36 " + file));
+        std::string answer;
+        EXPECT_TRUE(process->wait_for([&](const std::string& line) {
+            answer = line;
+            return line.rfind("rendered ", 0) == 0 || line.rfind("error ", 0) == 0;
+        }, LIMIT));
+        EXPECT_EQ(answer, "rendered " + file);
+        return file;
+    }
+    // The pixels of the frame; a frame that did not come about fails the test.
+    std::vector<float> pixels(const std::string& file)
+    {
+        std::string error;
+        std::vector<float> values = pixels_of(file, &error);
+        EXPECT_TRUE(error.empty()) << error;
+        return values;
+    }
+
+    std::vector<std::string> files;
+};
+
+// A host alone renders the reference; two more join, and the same scene, loaded into another
+// assembly, renders again with its tiles shared out. What each host's tiles show is the same
+// whichever host traced them.
+TEST_F(Scene_road_cluster, a_frame_rendered_by_three_hosts_is_the_frame_of_one)
+{
+    start(1, 1);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char* renderer : {"rt_bsp", "rt_rt"}) {
+        SCOPED_TRACE(renderer);
+        const std::vector<float> alone = pixels(render(host(1), std::string("alone_") + renderer, "road_update.qv", renderer));
+        ASSERT_FALSE(alone.empty());
+        if (m_cluster.size() == 1) {
+            start(2, 3);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        const std::vector<float> shared = pixels(render(host(1), std::string("shared_") + renderer, "road_update.qv", renderer));
+        EXPECT_TRUE(shared == alone) << "the frames of one and of three hosts differ";
+    }
+}
+
+// A host that is killed while the frame's tiles are out: its tiles run elsewhere, and the frame
+// is whole.
+TEST_F(Scene_road_cluster, a_host_killed_during_a_frame_loses_no_tile)
+{
+    start(1, 1);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<float> alone = pixels(render(host(1), "alone", "road_update.qv", "rt_bsp"));
+    ASSERT_FALSE(alone.empty());
+    start(2, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string file = out("killed");
+    ASSERT_TRUE(host(1)->send_line("render killed " + DATA + "road_update.qv rt_bsp 48 36 " + file));
+    host(3)->signal(SIGKILL);
+    host(3)->wait(LIMIT);
+    std::string answer;
+    EXPECT_TRUE(host(1)->wait_for([&](const std::string& line) {
+        answer = line;
+        return line.rfind("rendered ", 0) == 0 || line.rfind("error ", 0) == 0;
+    }, LIMIT));
+    ASSERT_EQ(answer, "rendered " + file);
+    EXPECT_TRUE(pixels(file) == alone) << "the frame lost tiles with the host that went";
+}
+
+} // namespace
