@@ -1,4 +1,7 @@
 #include "opengl/driver/ogl_renderer.h"
+#include "opengl/driver/ogl_oit.h"
+#include "opengl/driver/ogl_picking.h"
+#include "opengl/driver/ogl_shadowmap.h"
 
 #include "base/gpu/gpu_module.h"
 #include "base/gpu/version.h"
@@ -64,6 +67,9 @@ void Ogl_renderer::destroy()
             m_vbo_cache->free_all();
     }
     m_missing_extensions.clear();
+    m_oit.reset();
+    m_picking.reset();
+    m_shadowmap.reset();
     m_vbo_cache.reset();
     m_stream_vbo.reset();
     m_vbo_builder.reset();
@@ -144,6 +150,7 @@ bool Ogl_renderer::init(const char* display)
             m_vbo_cache.reset(new Vbo_cache(rc));
     }
     m_primitive_renderer.reset(new Ogl_primitive_renderer(rc));
+    m_shadowmap.reset(new Ogl_shadowmap(rc));
     setup_resource_limits();
     return true;
 }
@@ -190,6 +197,20 @@ bool Ogl_renderer::geometry_shader_available() const
 {
     const Ogl_extensions* ext = get_ogl_ext();
     return ext && ext->is_supported("GL_EXT_geometry_shader4");
+}
+
+Ogl_picking* Ogl_renderer::get_picking()
+{
+    if (!m_picking && m_context)
+        m_picking.reset(new Ogl_picking(m_context.get()));
+    return m_picking.get();
+}
+
+Ogl_oit* Ogl_renderer::get_oit()
+{
+    if (!m_oit && m_context)
+        m_oit.reset(new Ogl_oit(m_context.get()));
+    return m_oit.get();
 }
 
 } // namespace OPENGL

@@ -25,6 +25,9 @@ struct Section_cull_options;
 namespace OPENGL {
 
 class Ogl_extensions;
+class Ogl_oit;
+class Ogl_picking;
+class Ogl_shadowmap;
 class Ogl_primitive_renderer;
 class Ogl_rc;
 class Vbo_builder;
@@ -68,6 +71,11 @@ public:
     Vbo_cache* get_vbo_cache() const { return m_vbo_cache.get(); }
     bool uses_vbo_cache() const { return m_use_vbo_cache; }
     int get_max_vertex_attribs() const { return m_max_vertex_attribs; }
+    // Owned by the driver; null before a successful init.
+    Ogl_shadowmap* get_shadowmap() const { return m_shadowmap.get(); }
+    // Made on the first request and kept; null without a context.
+    Ogl_picking* get_picking();
+    Ogl_oit* get_oit();
     bool occlusion_query_supported() const;
     bool geometry_shader_available() const;
 
@@ -151,6 +159,9 @@ private:
     std::unique_ptr<Vbo_builder> m_vbo_builder;
     std::unique_ptr<Vertex_buffer_object> m_stream_vbo;
     std::unique_ptr<Vbo_cache> m_vbo_cache;
+    std::unique_ptr<Ogl_shadowmap> m_shadowmap;
+    std::unique_ptr<Ogl_picking> m_picking;
+    std::unique_ptr<Ogl_oit> m_oit;
     std::vector<std::string> m_missing_extensions;
     HWRC::Hw_stats* m_stats = nullptr;
 };
