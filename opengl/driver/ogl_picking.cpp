@@ -105,8 +105,6 @@ bool Ogl_picking::end_hits(std::vector<Hit>* hits)
     std::stable_sort(hits->begin(), hits->end(), [](const Hit& a, const Hit& b) { return a.depth < b.depth; });
     m_buffer.clear();
     m_buffer.shrink_to_fit();
-    if (!overflow)
-        m_min_size = 0;
     return !overflow;
 }
 

@@ -50,7 +50,7 @@ public:
 private:
     const Ogl_rc* m_rc;
     std::vector<std::uint32_t> m_buffer;
-    // Raised after an overflow so that the next pick of as many objects fits.
+    // Raised after an overflow and kept, so that later picks of as many objects fit at once.
     std::size_t m_min_size = 0;
     float m_x = 0.0f;
     float m_y = 0.0f;
