@@ -11,7 +11,9 @@ namespace OPENGL {
 
 namespace {
 
-// Passes where the layer's depth lies in front of the opaque depth: the samples of a layer.
+// Passes where the layer's depth lies in front of the opaque depth: the samples of a layer. The
+// opaque depth the peel started from went through the processor copy, whose round trip may
+// move it by a unit of the depth buffer; the margin keeps that from counting.
 const char* const LAYER_COUNT_FRAGMENT = R"(#version 120
 #extension GL_ARB_texture_rectangle : enable
 uniform sampler2DRect layer;
@@ -19,7 +21,7 @@ uniform sampler2DRect opaque;
 void main()
 {
     vec2 p = gl_FragCoord.xy;
-    if (texture2DRect(layer, p).r >= texture2DRect(opaque, p).r)
+    if (texture2DRect(layer, p).r >= texture2DRect(opaque, p).r - 1.0 / 1048576.0)
         discard;
     gl_FragColor = vec4(0.0);
 }
@@ -150,6 +152,11 @@ bool Ogl_oit::read_z_buffer(int level)
         m_depth_layers.push_back(texture);
     }
     copy_to(m_depth_layers[std::size_t(level)]);
+    // Layers start from transparent black whatever the frame's clear colour: a layer holds only
+    // its own fragments, or the composite would lay the background over the opaque picture.
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    glClearColor(0, 0, 0, 0);
     if (level == 0) {
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, m_width, m_height, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, m_depth_copy.data());
@@ -158,6 +165,7 @@ bool Ogl_oit::read_z_buffer(int level)
     } else {
         glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
     return true;
 }
 
