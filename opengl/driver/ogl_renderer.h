@@ -19,7 +19,13 @@
 #include <vector>
 
 namespace QV {
+namespace SCENE {
+template <class T>
+class Access_object;
+class Object_tri;
+}
 namespace TRAVERSE {
+class Access_leaf_object;
 struct Section_cull_options;
 }
 namespace OPENGL {
@@ -95,6 +101,23 @@ public:
     // the direction towards the light).
     unsigned box_shadow_vol_occlusion_query(const qv::math::Bbox<float, 3>& box,
                                             const qv::math::Vector<float, 4>& light);
+    // The shadow volume of a triangle mesh as two consecutive display lists, the extruded
+    // silhouette quads and (identifier + 1) the front and back caps; the caller draws and deletes
+    // both. The adjacency holds three neighbours a triangle, negative for an open edge; a list
+    // too short for the mesh counts its missing entries as open.
+    unsigned generate_volume_mesh_id(const TRAVERSE::Access_leaf_object& leaf,
+                                     const SCENE::Access_object<SCENE::Object_tri>& object,
+                                     const qv::math::Vector<float, 4>& light, const std::vector<int>& adjacency,
+                                     bool two_sided);
+    unsigned generate_volume_mesh_id(const qv::math::Matrix<double, 4, 4>& object_to_world,
+                                     const SCENE::Access_object<SCENE::Object_tri>& object,
+                                     const qv::math::Vector<float, 4>& light, const std::vector<int>& adjacency,
+                                     bool two_sided);
+    // One list of triangles with adjacency in object space, for geometry shaders; an open edge
+    // has a vertex of w 0 across it.
+    unsigned generate_adjacency_mesh_id(const TRAVERSE::Access_leaf_object& leaf,
+                                        const SCENE::Access_object<SCENE::Object_tri>& object,
+                                        const std::vector<int>& adjacency);
     void render_mesh_id(unsigned id);
     void delete_mesh_id(unsigned id);
 
