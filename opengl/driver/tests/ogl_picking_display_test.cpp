@@ -18,20 +18,11 @@ namespace {
 
 using V2 = qv::math::Vector<float, 2>;
 
-// Mesa's selection mode keeps a buffer that its context does not free when it is destroyed: one
-// context lives for the whole program, reachable, so that the leak checker sees none of it.
-TESTING::Ogl_test_context& shared_context()
-{
-    static TESTING::Ogl_test_context* context = new TESTING::Ogl_test_context;
-    return *context;
-}
-
 class Picking_test : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(gl.ready()) << gl.problem();
-        gl.rc()->make_current();
         target = gl.bind_rgba_target(64, 64, "picking");
         ASSERT_TRUE(target);
         glMatrixMode(GL_PROJECTION);
@@ -80,7 +71,7 @@ protected:
         return hits;
     }
 
-    TESTING::Ogl_test_context& gl = shared_context();
+    TESTING::Ogl_test_context gl;
     std::unique_ptr<Ogl_framebuffer> target;
     Ogl_picking picking{nullptr};
 };
@@ -153,3 +144,11 @@ TEST_F(Picking_test, the_nearest_of_a_hundred_survives_a_full_buffer)
 } // namespace
 } // namespace OPENGL
 } // namespace QV
+
+// Mesa's selection mode makes a result buffer that its context does not free when it is
+// destroyed; it is the driver's, not ours.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:swrast_dri.so\n"
+           "leak:libgallium\n";
+}
