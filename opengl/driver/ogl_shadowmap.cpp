@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace QV {
@@ -343,7 +344,15 @@ std::pair<float, float> Ogl_shadowmap::get_clip_min_max(const qv::math::Bbox<flo
     }
     if (!(f > n))
         f = n + 0.0001;
-    return std::make_pair(float(n), float(f));
+    float near_f = float(n), far_f = float(f);
+    // A box or matrix out of any range a view can fit gives the degenerate range rather than
+    // infinities, which the depth programs would turn into NaN depths.
+    if (!std::isfinite(near_f) || !std::isfinite(far_f) || !(near_f > 0.0f))
+        return std::make_pair(1.0f, 1.0001f);
+    // Far must stay above near once both are floats, or 1/(far - near) is infinite.
+    if (!(far_f > near_f))
+        far_f = std::nextafter(near_f, std::numeric_limits<float>::infinity());
+    return std::make_pair(near_f, far_f);
 }
 
 Matrix4f Ogl_shadowmap::face_rotation(int face)
@@ -362,17 +371,24 @@ Matrix4f Ogl_shadowmap::face_rotation(int face)
 Matrix4d Ogl_shadowmap::light_projection(const Shadow_light& light, float n_, float f_, unsigned resolution,
                                          double diagonal)
 {
-    const double n = n_, f = f_;
+    // Ranges and windows that no projection can take (hostile light settings) are narrowed to
+    // the nearest that can: a positive near below far, a cone between a hair and a half turn.
+    double n = n_, f = f_;
+    if (!(n > 0.0) || !std::isfinite(n))
+        n = 1.0;
+    if (!(f > n) || !std::isfinite(f))
+        f = n * (1.0 + 1e-6) + 1e-4;
     const double r = resolution > 0 ? double(resolution) : 1.0;
     const bool perspective = light.type == 0 || light.type == 1;
     double s;
     if (light.type == 0) {
         s = 2.0 * n;
     } else if (light.type == 1) {
-        const double spread = std::min(std::max(double(light.spread), -1.0), 1.0);
-        s = 2.0 * std::tan(std::acos(spread)) * n;
+        const double spread = std::isfinite(light.spread) ? double(light.spread) : 0.5;
+        const double half_angle = std::min(std::max(std::acos(std::min(std::max(spread, -1.0), 1.0)), 1e-4), 1.5621);
+        s = 2.0 * std::tan(half_angle) * n;
     } else {
-        s = diagonal;
+        s = diagonal > 1e-6 && std::isfinite(diagonal) ? diagonal : 1.0;
     }
     const double d = s / r;
     const double left = -(s + d) / 2, right = (s - d) / 2, bottom = left, top = right;

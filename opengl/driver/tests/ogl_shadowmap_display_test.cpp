@@ -312,6 +312,39 @@ TEST(Shadowmap_range, near_and_far_fit_the_scene_box)
     EXPECT_NEAR(std::sqrt(3.0f), around.second, 1e-5);
 }
 
+// Settings no projection can take are narrowed until one can: every element stays finite and
+// the depth range keeps far above near, in floats.
+TEST(Shadowmap_range, hostile_settings_keep_every_view_finite)
+{
+    const float nan = std::nanf(""), inf = HUGE_VALF;
+    const Box boxes[] = {Box(V3(-1e30f, -1e30f, -1e30f), V3(1e30f, 1e30f, -1e29f)), Box(V3(nan, 0, 0), V3(1, 1, 1)),
+                         Box(V3(0, 0, -inf), V3(1, 1, -1)), Box(V3(0, 0, -2e7f), V3(0, 0, -2e7f))};
+    for (const Box& box : boxes) {
+        const std::pair<float, float> range = Ogl_shadowmap::get_clip_min_max(box, Matrix4f::identity());
+        EXPECT_TRUE(std::isfinite(range.first) && std::isfinite(range.second)) << box.min[2];
+        EXPECT_GT(range.first, 0.0f);
+        EXPECT_GT(range.second, range.first) << box.min[2];
+        EXPECT_TRUE(std::isfinite(1.0f / (range.second - range.first)));
+    }
+    struct Case {
+        int type;
+        float spread, n, f;
+        unsigned resolution;
+        double diagonal;
+    };
+    const Case cases[] = {{1, 1.0f, 1, 2, 64, 0}, {1, -1.0f, 1, 2, 64, 0}, {1, nan, 1, 2, 64, 0},
+                          {1, 0.0f, 1, 2, 64, 0}, {2, 0.5f, 1, 2, 64, 0.0}, {3, 0.5f, 1, 2, 0, nan},
+                          {0, 0.5f, 0, 0, 64, 0}, {0, 0.5f, 5, 1, 64, 0}, {2, 0.5f, nan, inf, 64, inf}};
+    for (const Case& c : cases) {
+        Shadow_light light;
+        light.type = c.type;
+        light.spread = c.spread;
+        const Matrix4d p = Ogl_shadowmap::light_projection(light, c.n, c.f, c.resolution, c.diagonal);
+        for (double v : p.elements)
+            EXPECT_TRUE(std::isfinite(v)) << c.type << " " << c.spread << " " << c.n << " " << c.f;
+    }
+}
+
 TEST(Shadowmap_range, windows_are_shifted_half_a_texel)
 {
     Shadow_light point;
