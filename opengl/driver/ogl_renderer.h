@@ -31,9 +31,18 @@ struct Section_cull_options;
 namespace OPENGL {
 
 class Ogl_extensions;
+class Ogl_ambient_occlusion_texture_technique;
+class Ogl_blueprint_renderer;
+class Ogl_cuda_shadows_texture_technique;
+class Ogl_dynamic_ibl;
 class Ogl_oit;
+class Ogl_particle_map_access_technique;
 class Ogl_picking;
+class Ogl_pmap;
+class Ogl_pmap_renderer_ao;
+class Ogl_screen_space_ambient_occlusion;
 class Ogl_shadowmap;
+class Ogl_texture_technique;
 class Ogl_primitive_renderer;
 class Ogl_rc;
 class Vbo_builder;
@@ -82,6 +91,16 @@ public:
     // Made on the first request and kept; null without a context.
     Ogl_picking* get_picking();
     Ogl_oit* get_oit();
+    // Made at init with the context; null before a successful init.
+    Ogl_dynamic_ibl* get_dynamic_ibl() const { return m_dynamic_ibl.get(); }
+    Ogl_pmap* get_pmap() const { return m_pmap.get(); }
+    Ogl_pmap_renderer_ao* get_pmap_renderer_ao() const { return m_pmap_renderer_ao.get(); }
+    Ogl_blueprint_renderer* get_blueprint_renderer() const { return m_blueprint.get(); }
+    Ogl_screen_space_ambient_occlusion* get_ssao() const { return m_ssao.get(); }
+    // The G-buffer techniques by number: 0 ray-traced ambient occlusion, 3 the final-gather
+    // particle map, 4 ray-traced shadows; null for other numbers. Without the outside CUDA
+    // components they are unavailable and publish results that add nothing.
+    Ogl_texture_technique* get_technique(int number) const;
     bool occlusion_query_supported() const;
     bool geometry_shader_available() const;
 
@@ -185,6 +204,14 @@ private:
     std::unique_ptr<Ogl_shadowmap> m_shadowmap;
     std::unique_ptr<Ogl_picking> m_picking;
     std::unique_ptr<Ogl_oit> m_oit;
+    std::unique_ptr<Ogl_dynamic_ibl> m_dynamic_ibl;
+    std::unique_ptr<Ogl_pmap> m_pmap;
+    std::unique_ptr<Ogl_pmap_renderer_ao> m_pmap_renderer_ao;
+    std::unique_ptr<Ogl_blueprint_renderer> m_blueprint;
+    std::unique_ptr<Ogl_screen_space_ambient_occlusion> m_ssao;
+    std::unique_ptr<Ogl_ambient_occlusion_texture_technique> m_ao_technique;
+    std::unique_ptr<Ogl_particle_map_access_technique> m_final_gather_technique;
+    std::unique_ptr<Ogl_cuda_shadows_texture_technique> m_shadows_technique;
     std::vector<std::string> m_missing_extensions;
     HWRC::Hw_stats* m_stats = nullptr;
 };
