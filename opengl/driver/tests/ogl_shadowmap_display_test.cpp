@@ -395,6 +395,7 @@ struct Light_case {
     int type;
     float bias;
     V3d eye;
+    bool ati = false; // midpoint maps for point lights only on that vendor
 };
 
 // A spot light with a biased map and with a midpoint map, an infinite light and a point light:
@@ -409,6 +410,7 @@ TEST_F(Shadowmap_test, the_shadow_outline_is_the_boxs_projection)
         // Casters closer to the light than one unit keep their shadow.
         {"spot, close", 1, 0.02f, V3d(0.2, 1.6, 0.1)},
         {"point, close", 0, 0.0f, V3d(0.1, 1.5, -0.2)},
+        {"point, midpoint", 0, 0.0f, V3d(0.3, 2.5, -0.8), true},
     };
     const unsigned resolution = 256;
     for (const Light_case& c : cases) {
@@ -427,13 +429,16 @@ TEST_F(Shadowmap_test, the_shadow_outline_is_the_boxs_projection)
         record.m_bias = c.bias;
         record.m_is_point_light = c.type == 0;
         maps->set_shadowmap_texture_resolution(resolution, record);
+        maps->set_vendor_ati(c.ati);
         views = 0;
         if (c.type == 0)
             maps->render_point_light(SCENE, bvh(), light, record);
         else
             maps->render_shadowmap(SCENE, bvh(), light, record);
         ASSERT_NE(nullptr, record.m_texture);
-        EXPECT_EQ(c.type == 0 ? 6 : (maps->uses_midpoint_map(record, light) ? 2 : 1), views);
+        const int per_view = maps->uses_midpoint_map(record, light) ? 2 : 1;
+        EXPECT_EQ(c.ati, c.type == 0 && per_view == 2);
+        EXPECT_EQ((c.type == 0 ? 6 : 1) * per_view, views);
         EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
         const std::vector<unsigned char> pixels = look_up(light, c.type == 0, 0.002f);
         // One map texel on the plane, seen from the light, plus one camera pixel.
