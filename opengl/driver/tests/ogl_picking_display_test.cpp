@@ -4,6 +4,11 @@
 #include "opengl/driver/ogl_picking.h"
 
 #include "opengl/testing/ogl_test_context.h"
+#include "scene/assembly/testing/loaded_world.h"
+#include "scene/element/instance.h"
+#include "scene/element/scene_object_tri.h"
+#include "scene/render/data/render_scene_data.h"
+#include "scene/traverse/traverse_access.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +144,80 @@ TEST_F(Picking_test, the_nearest_of_a_hundred_survives_a_full_buffer)
     EXPECT_GE(picking.buffer_size(100), 400u);
     pick(depths, order, &passes);
     EXPECT_EQ(1, passes);
+}
+
+
+// Two instances of a square in a traversed scene, the far one drawn first: the nearer comes
+// first, named by its object, with its world position and the path of its instance.
+TEST_F(Picking_test, scene_picks_name_the_nearer_object_first)
+{
+    typedef qv::math::Matrix<double, 4, 4> Matrix4d;
+    ASSEMBLY::TESTING::Loaded_world world(
+        "picking", [](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
+            auto* square = new SCENE::Object_tri;
+            square->add_vector(SCENE::make_vector3(-1, -1, 0));
+            square->add_vector(SCENE::make_vector3(1, -1, 0));
+            square->add_vector(SCENE::make_vector3(1, 1, 0));
+            square->add_vector(SCENE::make_vector3(-1, 1, 0));
+            square->add_tri(SCENE::Tri{{0, 1, 2}});
+            square->add_tri(SCENE::Tri{{0, 2, 3}});
+            const DB::Tag mesh = assembly->store_member(tx, "square", square, 0);
+            // Instance transforms map world to object: these sit at z = -6 and z = -2.
+            Matrix4d far_away = Matrix4d::identity(), near_by = Matrix4d::identity();
+            far_away(3, 2) = 6;
+            near_by(3, 2) = 2;
+            root->attach(assembly->store_member(tx, "far_square", new INSTANCE::Instance(mesh, &far_away), 0));
+            root->attach(assembly->store_member(tx, "near_square", new INSTANCE::Instance(mesh, &near_by), 0));
+        });
+    ASSERT_TRUE(world.started) << world.log.all_text();
+    const DB::Tag scene = world.load_and_traverse("squares");
+    ASSERT_TRUE(scene.is_valid()) << world.log.all_text();
+    gl.rc()->make_current();
+    const TRAVERSE::Access_scene traversed(scene, world.transaction);
+    std::vector<TRAVERSE::Leaf_id> leaves;
+    std::vector<double> depths;
+    for (std::uint64_t i = 0; i < traversed.nr_of_objects(TRAVERSE::Leaf_id::TOP_LEVEL); ++i) {
+        const TRAVERSE::Leaf_id id(TRAVERSE::Leaf_id::TOP_LEVEL, std::uint32_t(i));
+        leaves.push_back(id);
+        depths.push_back(traversed.get_leaf_object(id).get_obj2world()(3, 2));
+    }
+    ASSERT_EQ(2u, leaves.size());
+    const std::size_t nearer = depths[0] > depths[1] ? 0 : 1;
+    qv::math::Matrix<double, 4, 4> matrix;
+    picking.init(2, V2(32, 32), V2(3, 3), matrix);
+    for (std::size_t i : {1 - nearer, nearer}) {
+        picking.set_id(unsigned(i));
+        quad(float(depths[i]));
+    }
+    std::vector<RENDER::Pick_result> results;
+    EXPECT_TRUE(picking.end(traversed, leaves, &results));
+    ASSERT_EQ(2u, results.size());
+    EXPECT_EQ("square", results[0].m_name);
+    EXPECT_EQ("square", results[1].m_name);
+    auto path_names = [&](const RENDER::Pick_result& r) {
+        std::string names;
+        for (const DB::Tag& tag : r.m_path)
+            if (const char* name = world.transaction->tag_to_name(tag))
+                names += std::string(name) + " ";
+        return names;
+    };
+    EXPECT_NE(std::string::npos, path_names(results[0]).find("near_square")) << path_names(results[0]);
+    EXPECT_NE(std::string::npos, path_names(results[1]).find("far_square")) << path_names(results[1]);
+    EXPECT_NEAR(-2.0, results[0].m_position[2], 1e-4);
+    EXPECT_NEAR(-6.0, results[1].m_position[2], 1e-4);
+    EXPECT_FALSE(results[0].m_path.empty());
+    // Without a result array the hits are still read and the buffer let go.
+    picking.init(2, V2(32, 32), V2(3, 3), matrix);
+    quad(-2.0f);
+    EXPECT_TRUE(picking.end(traversed, leaves, nullptr));
+    // A name past the list of leaves gives a result without a name or path.
+    picking.init(1, V2(32, 32), V2(3, 3), matrix);
+    picking.set_id(7);
+    quad(-2.0f);
+    EXPECT_TRUE(picking.end(traversed, leaves, &results));
+    ASSERT_EQ(1u, results.size());
+    EXPECT_TRUE(results[0].m_name.empty());
+    EXPECT_TRUE(results[0].m_path.empty());
 }
 
 } // namespace
