@@ -137,6 +137,8 @@ public:
     unsigned generate_adjacency_mesh_id(const TRAVERSE::Access_leaf_object& leaf,
                                         const SCENE::Access_object<SCENE::Object_tri>& object,
                                         const std::vector<int>& adjacency);
+    unsigned generate_adjacency_mesh_id(const SCENE::Access_object<SCENE::Object_tri>& object,
+                                        const std::vector<int>& adjacency);
     void render_mesh_id(unsigned id);
     void delete_mesh_id(unsigned id);
 

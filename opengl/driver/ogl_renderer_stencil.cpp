@@ -157,7 +157,14 @@ unsigned Ogl_renderer::generate_adjacency_mesh_id(const TRAVERSE::Access_leaf_ob
                                                   const SCENE::Access_object<SCENE::Object_tri>& object,
                                                   const std::vector<int>& adjacency)
 {
+    // The list stays in object space; it is drawn under the leaf's transform.
     (void)leaf;
+    return generate_adjacency_mesh_id(object, adjacency);
+}
+
+unsigned Ogl_renderer::generate_adjacency_mesh_id(const SCENE::Access_object<SCENE::Object_tri>& object,
+                                                  const std::vector<int>& adjacency)
+{
     const GLuint id = glGenLists(1);
     if (id == 0)
         return 0;

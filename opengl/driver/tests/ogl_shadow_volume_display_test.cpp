@@ -257,6 +257,97 @@ TEST_F(Shadow_volume_test, meshes_without_triangles_still_take_two_names)
     EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
 }
 
+
+// The triangles with adjacency, captured through a geometry shader that hands its six input
+// vertices on as points: each triangle gives its corners in object space with w 1 and, between
+// them, the neighbour's corner across each edge, or a vertex of w 0 across an open edge.
+TEST_F(Shadow_volume_test, adjacency_meshes_carry_the_corner_across_each_edge)
+{
+    const Ogl_extensions* ext = driver.get_context()->get_ogl_ext();
+    const char* vertex = "#version 150 compatibility\nout vec4 v;\nvoid main() { v = gl_Vertex; gl_Position = gl_Vertex; }\n";
+    const char* geometry = "#version 150 compatibility\nlayout(triangles_adjacency) in;\n"
+                           "layout(points, max_vertices = 6) out;\nin vec4 v[];\nout vec4 captured;\n"
+                           "void main() { for (int i = 0; i < 6; ++i) { captured = v[i]; gl_Position = vec4(0.0);"
+                           " EmitVertex(); EndPrimitive(); } }\n";
+    const GLuint vs = ext->glCreateShader(GL_VERTEX_SHADER), gs = ext->glCreateShader(GL_GEOMETRY_SHADER);
+    ext->glShaderSource(vs, 1, &vertex, nullptr);
+    ext->glShaderSource(gs, 1, &geometry, nullptr);
+    ext->glCompileShader(vs);
+    ext->glCompileShader(gs);
+    const GLuint program = ext->glCreateProgram();
+    ext->glAttachShader(program, vs);
+    ext->glAttachShader(program, gs);
+    const char* captured = "captured";
+    ext->glTransformFeedbackVaryings(program, 1, &captured, GL_INTERLEAVED_ATTRIBS);
+    ext->glLinkProgram(program);
+    GLint linked = 0;
+    ext->glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    ASSERT_TRUE(linked);
+    GLuint buffer = 0;
+    ext->glGenBuffers(1, &buffer);
+
+    struct Case {
+        const char* name;
+        SCENE::Object_tri* mesh;
+        bool closed;
+    };
+    const std::unique_ptr<SCENE::Object_tri> closed(cube()), open(square());
+    for (const Case& c : {Case{"cube", closed.get(), true}, Case{"square", open.get(), false}}) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint32_t>& corners = c.mesh->get_corners();
+        const std::vector<SCENE::Vector3>& vectors = c.mesh->get_vectors();
+        const std::size_t triangles = corners.size() / 3;
+        const SCENE::Access_object<SCENE::Object_tri> access(c.mesh, nullptr);
+        const std::vector<int> adjacency = adjacency_of(*c.mesh);
+        const unsigned id = driver.generate_adjacency_mesh_id(access, adjacency);
+        ASSERT_NE(0u, id);
+        ext->glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, buffer);
+        ext->glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, GLsizeiptr(triangles * 6 * 16), nullptr, GL_STATIC_READ);
+        ext->glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, buffer);
+        ext->glUseProgram(program);
+        glEnable(GL_RASTERIZER_DISCARD);
+        ext->glBeginTransformFeedback(GL_POINTS);
+        driver.render_mesh_id(id);
+        ext->glEndTransformFeedback();
+        glDisable(GL_RASTERIZER_DISCARD);
+        ext->glUseProgram(0);
+        std::vector<float> out(triangles * 6 * 4, -7.0f);
+        ext->glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0, GLsizeiptr(out.size() * 4), out.data());
+        driver.delete_mesh_id(id);
+        EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+        for (std::size_t t = 0; t < triangles; ++t)
+            for (unsigned k = 0; k < 3; ++k) {
+                const float* p = &out[(t * 6 + 2 * k) * 4];
+                const float* q = &out[(t * 6 + 2 * k + 1) * 4];
+                const SCENE::Vector3& corner = vectors[corners[3 * t + k]];
+                EXPECT_EQ(corner[0], p[0]);
+                EXPECT_EQ(corner[1], p[1]);
+                EXPECT_EQ(corner[2], p[2]);
+                EXPECT_EQ(1.0f, p[3]);
+                const int n = adjacency[3 * t + k];
+                if (n < 0) {
+                    EXPECT_FALSE(c.closed);
+                    EXPECT_EQ(0.0f, q[3]) << "an open edge";
+                    continue;
+                }
+                // The neighbour's corner on neither end of the shared edge.
+                const std::uint32_t e0 = corners[3 * t + k], e1 = corners[3 * t + (k + 1) % 3];
+                std::uint32_t across = 0;
+                for (unsigned j = 0; j < 3; ++j)
+                    if (corners[3 * std::size_t(n) + j] != e0 && corners[3 * std::size_t(n) + j] != e1)
+                        across = corners[3 * std::size_t(n) + j];
+                EXPECT_EQ(vectors[across][0], q[0]);
+                EXPECT_EQ(vectors[across][1], q[1]);
+                EXPECT_EQ(vectors[across][2], q[2]);
+                EXPECT_EQ(1.0f, q[3]);
+            }
+    }
+    ext->glDeleteBuffers(1, &buffer);
+    ext->glDeleteProgram(program);
+    ext->glDeleteShader(vs);
+    ext->glDeleteShader(gs);
+}
+
 } // namespace
 } // namespace OPENGL
 } // namespace QV
