@@ -626,5 +626,13 @@ void Ogl_blueprint_renderer::render_illustration()
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, GLuint(m_saved_binding));
 }
 
+std::vector<Program_text> Ogl_blueprint_renderer::program_texts()
+{
+    return {{"Sketch rendering (G-Buffer)", glsl_vert_prog, glsl_frag_prog_gbuffer},
+            {"Sketch rendering (Depth-peeled G-Buffer)", glsl_vert_prog, glsl_frag_prog_depth_peeled_gbuffer},
+            {"Sketch rendering (Edge detection)", glsl_vert_prog_minimum, glsl_frag_prog_edge_detect},
+            {"Sketch rendering (Depth mask rendering)", glsl_vert_prog_minimum, glsl_frag_prog_depth_mask_rendering}};
+}
+
 } // namespace OPENGL
 } // namespace QV

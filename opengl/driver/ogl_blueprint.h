@@ -12,6 +12,7 @@
 #ifndef OPENGL_DRIVER_OGL_BLUEPRINT_H
 #define OPENGL_DRIVER_OGL_BLUEPRINT_H
 
+#include "opengl/driver/ogl_program_text.h"
 #include "opengl/ext/ogl_ext.h"
 #include "qv/color.h"
 #include "qv/math.h"
@@ -64,6 +65,8 @@ public:
 
 class Ogl_blueprint_renderer {
 public:
+    // The texts of the programs it builds.
+    static std::vector<Program_text> program_texts();
     Ogl_blueprint_renderer(Ogl_rc* rc, int passes, const qv::math::Color& cue);
     // Gives its textures back; the context must be current.
     ~Ogl_blueprint_renderer();

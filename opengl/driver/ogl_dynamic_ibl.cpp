@@ -462,5 +462,13 @@ HWLIB::Hw_texture* Ogl_dynamic_ibl::get_result_tex() const
     return m_result;
 }
 
+std::vector<Program_text> Ogl_dynamic_ibl::program_texts()
+{
+    return {{"dyn.ibl shadowmap generation", nullptr, smgen_frag_src},
+            {"dyn.ibl shadowmap blur (h)", nullptr, smblur_horz_frag_src},
+            {"dyn.ibl shadowmap blur (v)", nullptr, smblur_vert_frag_src},
+            {"dyn.ibl occlusion texture generation", texgen_vert_src, texgen_frag_src}};
+}
+
 } // namespace OPENGL
 } // namespace QV

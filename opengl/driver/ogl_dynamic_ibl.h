@@ -10,6 +10,7 @@
 #ifndef OPENGL_DRIVER_OGL_DYNAMIC_IBL_H
 #define OPENGL_DRIVER_OGL_DYNAMIC_IBL_H
 
+#include "opengl/driver/ogl_program_text.h"
 #include "opengl/ext/ogl_ext.h"
 #include "qv/math.h"
 
@@ -43,6 +44,8 @@ public:
         float box[6] = {-1, -1, -1, 1, 1, 1};
     };
 
+    // The texts of the programs it builds.
+    static std::vector<Program_text> program_texts();
     explicit Ogl_dynamic_ibl(Ogl_rc* rc);
     // Gives its textures back; the context must be current.
     ~Ogl_dynamic_ibl();

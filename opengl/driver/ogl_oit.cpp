@@ -347,5 +347,10 @@ bool Ogl_oit::combine_levels(unsigned count)
     return true;
 }
 
+std::vector<Program_text> Ogl_oit::program_texts()
+{
+    return {{"OIT layer count", LAYER_COUNT_VERTEX, LAYER_COUNT_FRAGMENT}};
+}
+
 } // namespace OPENGL
 } // namespace QV

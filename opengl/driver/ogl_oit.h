@@ -7,6 +7,7 @@
 #define OPENGL_DRIVER_OGL_OIT_H
 
 #include "hwrender/hwlib/hw_oit.h"
+#include "opengl/driver/ogl_program_text.h"
 #include "opengl/ext/ogl_ext.h"
 
 #include <cstdint>
@@ -24,6 +25,8 @@ class Ogl_texture;
 
 class Ogl_oit : public HWLIB::Hw_oit {
 public:
+    // The texts of the programs it builds.
+    static std::vector<Program_text> program_texts();
     explicit Ogl_oit(Ogl_rc* rc);
     // Gives every texture back; the context must be current.
     ~Ogl_oit() override;

@@ -255,5 +255,10 @@ HWLIB::Hw_texture* Ogl_pmap::get_result_tex() const
     return m_result_tex;
 }
 
+std::vector<Program_text> Ogl_pmap::program_texts()
+{
+    return {{"Particle map preparation", prep_vertex, prep_fragment}, {"AO particle splatting", splat_vertex, splat_fragment}};
+}
+
 } // namespace OPENGL
 } // namespace QV

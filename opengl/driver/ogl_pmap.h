@@ -11,6 +11,7 @@
 #ifndef OPENGL_DRIVER_OGL_PMAP_H
 #define OPENGL_DRIVER_OGL_PMAP_H
 
+#include "opengl/driver/ogl_program_text.h"
 #include "opengl/ext/ogl_ext.h"
 
 #include <memory>
@@ -55,6 +56,8 @@ private:
 
 class Ogl_pmap {
 public:
+    // The texts of its preparation program and of the splatting renderer's program.
+    static std::vector<Program_text> program_texts();
     explicit Ogl_pmap(Ogl_rc* rc);
     // Gives its textures back; the context must be current.
     ~Ogl_pmap();

@@ -773,5 +773,13 @@ void Ogl_shadowmap::render_point_light(const qv::math::Bbox<float, 3>& box, HWLI
     OGL_VSTAT(REND, "Generating cube shadow map: %f seconds\n", now() - start);
 }
 
+std::vector<Program_text> Ogl_shadowmap::program_texts()
+{
+    std::vector<Program_text> texts;
+    for (const Program_source& p : PROGRAMS)
+        texts.push_back({p.name, p.vertex, p.fragment});
+    return texts;
+}
+
 } // namespace OPENGL
 } // namespace QV

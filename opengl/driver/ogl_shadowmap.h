@@ -13,6 +13,7 @@
 #define OPENGL_DRIVER_OGL_SHADOWMAP_H
 
 #include "hwrender/hwlib/hw_shadowmap.h"
+#include "opengl/driver/ogl_program_text.h"
 #include "opengl/ext/ogl_ext.h"
 #include "qv/math.h"
 
@@ -59,6 +60,8 @@ public:
     // Draws the casters of one light view; the projection and modelview are loaded.
     typedef std::function<void(HWLIB::Bvh_oc*, const Light_view&)> Caster_drawer;
 
+    // The texts of the programs it builds.
+    static std::vector<Program_text> program_texts();
     explicit Ogl_shadowmap(Ogl_rc* rc);
     // Gives every texture back; the context must be current.
     ~Ogl_shadowmap();

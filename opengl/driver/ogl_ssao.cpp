@@ -553,5 +553,12 @@ HWLIB::Hw_texture* Ogl_screen_space_ambient_occlusion::result() const
     return m_ao_texture;
 }
 
+std::vector<Program_text> Ogl_screen_space_ambient_occlusion::program_texts()
+{
+    return {{"G-Buffer generation for screen-space ambient occlusion", glsl_vert_g_buffer_generation,
+             glsl_frag_g_buffer_generation},
+            {"Ambient occlusion computation", glsl_vert_ao_computation, glsl_frag_ao_computation}};
+}
+
 } // namespace OPENGL
 } // namespace QV

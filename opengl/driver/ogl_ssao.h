@@ -13,6 +13,7 @@
 #ifndef OPENGL_DRIVER_OGL_SSAO_H
 #define OPENGL_DRIVER_OGL_SSAO_H
 
+#include "opengl/driver/ogl_program_text.h"
 #include "opengl/ext/ogl_ext.h"
 #include "qv/math.h"
 
@@ -82,6 +83,8 @@ struct Ssao_tile {
 
 class Ogl_screen_space_ambient_occlusion {
 public:
+    // The texts of the programs it builds.
+    static std::vector<Program_text> program_texts();
     explicit Ogl_screen_space_ambient_occlusion(Ogl_rc* rc);
     // Gives its textures back; the context must be current.
     ~Ogl_screen_space_ambient_occlusion();

@@ -401,5 +401,10 @@ void Ogl_particle_map_access_technique::finish()
                                ran() && result() ? result() : default_texture(HWLIB::Hw_texture_manager::PATTERN_BLACK));
 }
 
+std::vector<Program_text> Ogl_texture_technique::program_texts()
+{
+    return {{"Texture technique", glsl_vert_g_buffer_generation, glsl_frag_g_buffer_generation}};
+}
+
 } // namespace OPENGL
 } // namespace QV

@@ -15,6 +15,7 @@
 #ifndef OPENGL_DRIVER_OGL_TEXTURE_TECHNIQUE_H
 #define OPENGL_DRIVER_OGL_TEXTURE_TECHNIQUE_H
 
+#include "opengl/driver/ogl_program_text.h"
 #include "opengl/ext/ogl_ext.h"
 #include "qv/math.h"
 
@@ -71,6 +72,8 @@ public:
     // Intermediate-rendering keys of the shader manager.
     enum { RESULT_AMBIENT_OCCLUSION = 0, RESULT_SECOND_MAP = 1, RESULT_FINAL_GATHER = 2 };
 
+    // The texts of the programs it builds.
+    static std::vector<Program_text> program_texts();
     Ogl_texture_technique(Ogl_rc* rc, unsigned components, bool integer);
     // Gives its objects back; the context must be current.
     virtual ~Ogl_texture_technique();
