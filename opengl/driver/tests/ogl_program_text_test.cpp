@@ -29,8 +29,9 @@ TEST(Program_text, every_stage_passes_glslang)
         programs.insert(programs.end(), texts.begin(), texts.end());
     for (const Program_text& p : programs) {
         std::string log;
-        if (p.vertex)
+        if (p.vertex) {
             EXPECT_TRUE(GEN_GL::TESTING::glslang_accepts(p.vertex, "vert", &log)) << p.name << "\n" << log;
+        }
         ASSERT_TRUE(p.fragment) << p.name;
         EXPECT_TRUE(GEN_GL::TESTING::glslang_accepts(p.fragment, "frag", &log)) << p.name << "\n" << log;
     }
