@@ -1,4 +1,12 @@
 #include "opengl/driver/ogl_renderer.h"
+#include "opengl/driver/ogl_blueprint.h"
+#include "opengl/driver/ogl_dynamic_ibl.h"
+#include "opengl/driver/ogl_oit.h"
+#include "opengl/driver/ogl_picking.h"
+#include "opengl/driver/ogl_pmap.h"
+#include "opengl/driver/ogl_shadowmap.h"
+#include "opengl/driver/ogl_ssao.h"
+#include "opengl/driver/ogl_texture_technique.h"
 
 #include "base/gpu/gpu_module.h"
 #include "base/gpu/version.h"
@@ -64,6 +72,17 @@ void Ogl_renderer::destroy()
             m_vbo_cache->free_all();
     }
     m_missing_extensions.clear();
+    m_shadows_technique.reset();
+    m_final_gather_technique.reset();
+    m_ao_technique.reset();
+    m_ssao.reset();
+    m_blueprint.reset();
+    m_pmap_renderer_ao.reset();
+    m_pmap.reset();
+    m_dynamic_ibl.reset();
+    m_oit.reset();
+    m_picking.reset();
+    m_shadowmap.reset();
     m_vbo_cache.reset();
     m_stream_vbo.reset();
     m_vbo_builder.reset();
@@ -144,6 +163,15 @@ bool Ogl_renderer::init(const char* display)
             m_vbo_cache.reset(new Vbo_cache(rc));
     }
     m_primitive_renderer.reset(new Ogl_primitive_renderer(rc));
+    m_shadowmap.reset(new Ogl_shadowmap(rc));
+    m_dynamic_ibl.reset(new Ogl_dynamic_ibl(rc));
+    m_pmap.reset(new Ogl_pmap(rc));
+    m_pmap_renderer_ao.reset(new Ogl_pmap_renderer_ao(rc));
+    m_blueprint.reset(new Ogl_blueprint_renderer(rc, 1, qv::math::Color(0.97f, 0.97f, 0.97f, 1.0f)));
+    m_ssao.reset(new Ogl_screen_space_ambient_occlusion(rc));
+    m_ao_technique.reset(new Ogl_ambient_occlusion_texture_technique(rc, nullptr));
+    m_final_gather_technique.reset(new Ogl_particle_map_access_technique(rc, Ogl_particle_map_access_technique::MAP_2));
+    m_shadows_technique.reset(new Ogl_cuda_shadows_texture_technique(rc, nullptr));
     setup_resource_limits();
     return true;
 }
@@ -190,6 +218,34 @@ bool Ogl_renderer::geometry_shader_available() const
 {
     const Ogl_extensions* ext = get_ogl_ext();
     return ext && ext->is_supported("GL_EXT_geometry_shader4");
+}
+
+Ogl_picking* Ogl_renderer::get_picking()
+{
+    if (!m_picking && m_context)
+        m_picking.reset(new Ogl_picking(m_context.get()));
+    return m_picking.get();
+}
+
+Ogl_oit* Ogl_renderer::get_oit()
+{
+    if (!m_oit && m_context)
+        m_oit.reset(new Ogl_oit(m_context.get()));
+    return m_oit.get();
+}
+
+Ogl_texture_technique* Ogl_renderer::get_technique(int number) const
+{
+    switch (number) {
+    case 0:
+        return m_ao_technique.get();
+    case 3:
+        return m_final_gather_technique.get();
+    case 4:
+        return m_shadows_technique.get();
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace OPENGL

@@ -19,12 +19,30 @@
 #include <vector>
 
 namespace QV {
+namespace SCENE {
+template <class T>
+class Access_object;
+class Object_tri;
+}
 namespace TRAVERSE {
+class Access_leaf_object;
 struct Section_cull_options;
 }
 namespace OPENGL {
 
 class Ogl_extensions;
+class Ogl_ambient_occlusion_texture_technique;
+class Ogl_blueprint_renderer;
+class Ogl_cuda_shadows_texture_technique;
+class Ogl_dynamic_ibl;
+class Ogl_oit;
+class Ogl_particle_map_access_technique;
+class Ogl_picking;
+class Ogl_pmap;
+class Ogl_pmap_renderer_ao;
+class Ogl_screen_space_ambient_occlusion;
+class Ogl_shadowmap;
+class Ogl_texture_technique;
 class Ogl_primitive_renderer;
 class Ogl_rc;
 class Vbo_builder;
@@ -68,6 +86,21 @@ public:
     Vbo_cache* get_vbo_cache() const { return m_vbo_cache.get(); }
     bool uses_vbo_cache() const { return m_use_vbo_cache; }
     int get_max_vertex_attribs() const { return m_max_vertex_attribs; }
+    // Owned by the driver; null before a successful init.
+    Ogl_shadowmap* get_shadowmap() const { return m_shadowmap.get(); }
+    // Made on the first request and kept; null without a context.
+    Ogl_picking* get_picking();
+    Ogl_oit* get_oit();
+    // Made at init with the context; null before a successful init.
+    Ogl_dynamic_ibl* get_dynamic_ibl() const { return m_dynamic_ibl.get(); }
+    Ogl_pmap* get_pmap() const { return m_pmap.get(); }
+    Ogl_pmap_renderer_ao* get_pmap_renderer_ao() const { return m_pmap_renderer_ao.get(); }
+    Ogl_blueprint_renderer* get_blueprint_renderer() const { return m_blueprint.get(); }
+    Ogl_screen_space_ambient_occlusion* get_ssao() const { return m_ssao.get(); }
+    // The G-buffer techniques by number: 0 ray-traced ambient occlusion, 3 the final-gather
+    // particle map, 4 ray-traced shadows; null for other numbers. Without the outside CUDA
+    // components they are unavailable and publish results that add nothing.
+    Ogl_texture_technique* get_technique(int number) const;
     bool occlusion_query_supported() const;
     bool geometry_shader_available() const;
 
@@ -87,6 +120,25 @@ public:
     // the direction towards the light).
     unsigned box_shadow_vol_occlusion_query(const qv::math::Bbox<float, 3>& box,
                                             const qv::math::Vector<float, 4>& light);
+    // The shadow volume of a triangle mesh as two consecutive display lists, the extruded
+    // silhouette quads and (identifier + 1) the front and back caps; the caller draws and deletes
+    // both. The adjacency holds three neighbours a triangle, negative for an open edge; a list
+    // too short for the mesh counts its missing entries as open.
+    unsigned generate_volume_mesh_id(const TRAVERSE::Access_leaf_object& leaf,
+                                     const SCENE::Access_object<SCENE::Object_tri>& object,
+                                     const qv::math::Vector<float, 4>& light, const std::vector<int>& adjacency,
+                                     bool two_sided);
+    unsigned generate_volume_mesh_id(const qv::math::Matrix<double, 4, 4>& object_to_world,
+                                     const SCENE::Access_object<SCENE::Object_tri>& object,
+                                     const qv::math::Vector<float, 4>& light, const std::vector<int>& adjacency,
+                                     bool two_sided);
+    // One list of triangles with adjacency in object space, for geometry shaders; an open edge
+    // has a vertex of w 0 across it.
+    unsigned generate_adjacency_mesh_id(const TRAVERSE::Access_leaf_object& leaf,
+                                        const SCENE::Access_object<SCENE::Object_tri>& object,
+                                        const std::vector<int>& adjacency);
+    unsigned generate_adjacency_mesh_id(const SCENE::Access_object<SCENE::Object_tri>& object,
+                                        const std::vector<int>& adjacency);
     void render_mesh_id(unsigned id);
     void delete_mesh_id(unsigned id);
 
@@ -151,6 +203,17 @@ private:
     std::unique_ptr<Vbo_builder> m_vbo_builder;
     std::unique_ptr<Vertex_buffer_object> m_stream_vbo;
     std::unique_ptr<Vbo_cache> m_vbo_cache;
+    std::unique_ptr<Ogl_shadowmap> m_shadowmap;
+    std::unique_ptr<Ogl_picking> m_picking;
+    std::unique_ptr<Ogl_oit> m_oit;
+    std::unique_ptr<Ogl_dynamic_ibl> m_dynamic_ibl;
+    std::unique_ptr<Ogl_pmap> m_pmap;
+    std::unique_ptr<Ogl_pmap_renderer_ao> m_pmap_renderer_ao;
+    std::unique_ptr<Ogl_blueprint_renderer> m_blueprint;
+    std::unique_ptr<Ogl_screen_space_ambient_occlusion> m_ssao;
+    std::unique_ptr<Ogl_ambient_occlusion_texture_technique> m_ao_technique;
+    std::unique_ptr<Ogl_particle_map_access_technique> m_final_gather_technique;
+    std::unique_ptr<Ogl_cuda_shadows_texture_technique> m_shadows_technique;
     std::vector<std::string> m_missing_extensions;
     HWRC::Hw_stats* m_stats = nullptr;
 };

@@ -4,6 +4,9 @@
 #include "opengl/ogl_primitive_renderer.h"
 #include "opengl/ogl_query.h"
 #include "opengl/ogl_rc.h"
+#include "scene/element/access_object.h"
+#include "scene/element/scene_object_tri.h"
+#include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_options.h"
 
 #include <algorithm>
@@ -38,7 +41,174 @@ void extruded(const float p[3], const qv::math::Vector<float, 4>& l)
     glVertex4f(l[3] * p[0] - l[0], l[3] * p[1] - l[1], l[3] * p[2] - l[2], 0.0f);
 }
 
+// The neighbour across edge k of triangle t, or -1 for an open edge, a missing entry or one that
+// names no triangle.
+int neighbour(const std::vector<int>& adjacency, std::size_t t, unsigned k, std::size_t triangles)
+{
+    const std::size_t at = 3 * t + k;
+    if (at >= adjacency.size())
+        return -1;
+    const int n = adjacency[at];
+    return n >= 0 && std::size_t(n) < triangles ? n : -1;
+}
+
 } // namespace
+
+unsigned Ogl_renderer::generate_volume_mesh_id(const TRAVERSE::Access_leaf_object& leaf,
+                                               const SCENE::Access_object<SCENE::Object_tri>& object,
+                                               const qv::math::Vector<float, 4>& light,
+                                               const std::vector<int>& adjacency, bool two_sided)
+{
+    const qv::math::Matrix<double, 4, 4> object_to_world =
+        leaf.get_record() ? leaf.get_obj2world() : qv::math::Matrix<double, 4, 4>::identity();
+    return generate_volume_mesh_id(object_to_world, object, light, adjacency, two_sided);
+}
+
+unsigned Ogl_renderer::generate_volume_mesh_id(const qv::math::Matrix<double, 4, 4>& m,
+                                               const SCENE::Access_object<SCENE::Object_tri>& object,
+                                               const qv::math::Vector<float, 4>& l,
+                                               const std::vector<int>& adjacency, bool two_sided)
+{
+    const GLuint id = glGenLists(2);
+    if (id == 0)
+        return 0;
+    std::vector<float> world;
+    std::vector<std::uint32_t> corners;
+    if (object.get_ptr()) {
+        const std::vector<SCENE::Vector3>& vectors = object.get_vectors();
+        world.resize(vectors.size() * 3);
+        for (std::size_t i = 0; i < vectors.size(); ++i) {
+            const double p[3] = {vectors[i][0], vectors[i][1], vectors[i][2]};
+            double q[4];
+            for (std::size_t j = 0; j < 4; ++j)
+                q[j] = p[0] * m(0, j) + p[1] * m(1, j) + p[2] * m(2, j) + m(3, j);
+            const bool divide = q[3] != 0.0 && q[3] != 1.0;
+            for (std::size_t j = 0; j < 3; ++j)
+                world[3 * i + j] = float(divide ? q[j] / q[3] : q[j]);
+        }
+        const std::vector<std::uint32_t>& all = object->get_corners();
+        corners.assign(all.begin(), all.begin() + long(all.size() / 3 * 3));
+    }
+    const std::size_t triangles = corners.size() / 3;
+    auto point = [&](std::size_t t, unsigned k) { return &world[3 * corners[3 * t + k % 3]]; };
+    // A triangle whose corners name vectors the mesh lacks is left out; it keeps its number,
+    // which the adjacency refers to.
+    std::vector<char> usable(triangles, 0), facing(triangles, 0);
+    for (std::size_t t = 0; t < triangles; ++t) {
+        usable[t] = corners[3 * t] < world.size() / 3 && corners[3 * t + 1] < world.size() / 3 &&
+                    corners[3 * t + 2] < world.size() / 3;
+        if (!usable[t])
+            continue;
+        const float *p0 = point(t, 0), *p1 = point(t, 1), *p2 = point(t, 2);
+        const double a[3] = {double(p1[0]) - p0[0], double(p1[1]) - p0[1], double(p1[2]) - p0[2]};
+        const double b[3] = {double(p2[0]) - p0[0], double(p2[1]) - p0[1], double(p2[2]) - p0[2]};
+        const double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        const double d[3] = {l[0] - double(l[3]) * p0[0], l[1] - double(l[3]) * p0[1], l[2] - double(l[3]) * p0[2]};
+        facing[t] = n[0] * d[0] + n[1] * d[1] + n[2] * d[2] >= 0.0;
+    }
+    glNewList(id, GL_COMPILE);
+    glColor4f(1, 0, 0, 0.1f);
+    glBegin(GL_QUADS);
+    for (std::size_t t = 0; t < triangles; ++t) {
+        if (!usable[t] || (!facing[t] && !two_sided))
+            continue;
+        for (unsigned k = 0; k < 3; ++k) {
+            int n = neighbour(adjacency, t, k, triangles);
+            if (n >= 0 && !usable[std::size_t(n)])
+                n = -1;
+            // Open edges and silhouettes, where the neighbour faces the other way.
+            if (n >= 0 && facing[std::size_t(n)] == facing[t])
+                continue;
+            const float *a = point(t, k), *b = point(t, k + 1);
+            if (facing[t]) {
+                glVertex3fv(b), glVertex3fv(a), extruded(a, l), extruded(b, l);
+            } else {
+                glVertex3fv(a), glVertex3fv(b), extruded(b, l), extruded(a, l);
+            }
+        }
+    }
+    glEnd();
+    glEndList();
+    glNewList(id + 1, GL_COMPILE);
+    glColor4f(1, 0, 0, 0.1f);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1, 1);
+    glBegin(GL_TRIANGLES);
+    for (std::size_t t = 0; t < triangles; ++t) {
+        if (!usable[t])
+            continue;
+        const float *p0 = point(t, 0), *p1 = point(t, 1), *p2 = point(t, 2);
+        if (facing[t]) {
+            glVertex3fv(p0), glVertex3fv(p1), glVertex3fv(p2);
+            extruded(p0, l), extruded(p2, l), extruded(p1, l);
+        } else if (two_sided) {
+            glVertex3fv(p0), glVertex3fv(p2), glVertex3fv(p1);
+            extruded(p0, l), extruded(p1, l), extruded(p2, l);
+        }
+    }
+    glEnd();
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(0, 0);
+    glEndList();
+    return id;
+}
+
+unsigned Ogl_renderer::generate_adjacency_mesh_id(const TRAVERSE::Access_leaf_object& leaf,
+                                                  const SCENE::Access_object<SCENE::Object_tri>& object,
+                                                  const std::vector<int>& adjacency)
+{
+    // The list stays in object space; it is drawn under the leaf's transform.
+    (void)leaf;
+    return generate_adjacency_mesh_id(object, adjacency);
+}
+
+unsigned Ogl_renderer::generate_adjacency_mesh_id(const SCENE::Access_object<SCENE::Object_tri>& object,
+                                                  const std::vector<int>& adjacency)
+{
+    const GLuint id = glGenLists(1);
+    if (id == 0)
+        return 0;
+    glNewList(id, GL_COMPILE);
+    glColor4f(1, 0, 0, 0.1f);
+    glBegin(GL_TRIANGLES_ADJACENCY);
+    if (object.get_ptr()) {
+        const std::vector<SCENE::Vector3>& vectors = object.get_vectors();
+        const std::vector<std::uint32_t>& corners = object->get_corners();
+        const std::size_t triangles = corners.size() / 3;
+        auto valid = [&](std::size_t t) {
+            return corners[3 * t] < vectors.size() && corners[3 * t + 1] < vectors.size() &&
+                   corners[3 * t + 2] < vectors.size();
+        };
+        for (std::size_t t = 0; t < triangles; ++t) {
+            if (!valid(t))
+                continue;
+            for (unsigned k = 0; k < 3; ++k) {
+                const SCENE::Vector3& p = vectors[corners[3 * t + k]];
+                glVertex4f(p[0], p[1], p[2], 1.0f);
+                const int n = neighbour(adjacency, t, k, triangles);
+                if (n < 0 || !valid(std::size_t(n))) {
+                    glVertex4f(0, 0, 0, 0);
+                    continue;
+                }
+                // The neighbour's corner that is on neither end of the shared edge.
+                const std::uint32_t e0 = corners[3 * t + k], e1 = corners[3 * t + (k + 1) % 3];
+                std::uint32_t across = corners[3 * std::size_t(n)];
+                for (unsigned c = 0; c < 3; ++c) {
+                    const std::uint32_t v = corners[3 * std::size_t(n) + c];
+                    if (v != e0 && v != e1) {
+                        across = v;
+                        break;
+                    }
+                }
+                const SCENE::Vector3& q = vectors[across];
+                glVertex4f(q[0], q[1], q[2], 1.0f);
+            }
+        }
+    }
+    glEnd();
+    glEndList();
+    return id;
+}
 
 unsigned Ogl_renderer::generate_occlusion_query(const qv::math::Bbox<float, 3>& box)
 {

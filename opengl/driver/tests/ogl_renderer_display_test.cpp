@@ -1,4 +1,8 @@
 #include "opengl/driver/ogl_renderer.h"
+#include "opengl/driver/ogl_dynamic_ibl.h"
+#include "opengl/driver/ogl_oit.h"
+#include "opengl/driver/ogl_ssao.h"
+#include "opengl/driver/ogl_texture_technique.h"
 
 #include "base/log/testing/log_capture.h"
 #include "opengl/ext/ogl_ext.h"
@@ -54,6 +58,39 @@ TEST(Ogl_renderer_display, a_second_init_rebuilds_on_a_new_context)
     ASSERT_TRUE(driver.get_context()->make_current());
     EXPECT_TRUE(driver.get_stream_vbo()->bind());
     driver.get_stream_vbo()->unbind();
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+}
+
+// The driver's components exist from init on; objects they made on one context are released on
+// it when a second init replaces it.
+TEST(Ogl_renderer_display, components_live_with_their_context)
+{
+    keep_driver_loaded();
+    Ogl_renderer driver;
+    ASSERT_TRUE(driver.init(TESTING::test_display().c_str()));
+    ASSERT_TRUE(driver.get_shadowmap() && driver.get_dynamic_ibl() && driver.get_pmap() &&
+                driver.get_pmap_renderer_ao() && driver.get_blueprint_renderer() && driver.get_ssao());
+    ASSERT_TRUE(driver.get_picking() && driver.get_oit());
+    EXPECT_EQ(driver.get_picking(), driver.get_picking());
+    const int numbers[][2] = {{0, 1}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 0}};
+    for (const auto& n : numbers)
+        EXPECT_EQ(n[1] != 0, driver.get_technique(n[0]) != nullptr) << n[0];
+    Technique_frame frame;
+    frame.ao_mode = true;
+    frame.ao_samples = 16;
+    for (int number : {0, 3, 4})
+        EXPECT_FALSE(driver.get_technique(number)->can_be_used(frame)) << "no CUDA here";
+    // GL objects on the first context.
+    EXPECT_TRUE(driver.get_ssao()->start());
+    driver.get_oit()->init();
+    Ogl_dynamic_ibl::Options options;
+    options.result_width = options.result_height = 16;
+    options.map_width = options.map_height = 16;
+    EXPECT_TRUE(driver.get_dynamic_ibl()->set_options(options));
+    frame.width = frame.height = 8;
+    EXPECT_TRUE(driver.get_technique(0)->start(frame));
+    ASSERT_TRUE(driver.init(TESTING::test_display().c_str()));
+    EXPECT_TRUE(driver.get_shadowmap() && driver.get_ssao());
     EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
 }
 

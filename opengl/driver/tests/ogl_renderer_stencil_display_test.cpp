@@ -140,6 +140,62 @@ TEST_F(Stencil_test, section_planes_clip_by_their_equation_and_cap_an_x_normal)
     EXPECT_EQ(0, pixel[0]);
 }
 
+// A closed cube seen along -z, cut by planes across the view: where the cut opens the cube, the
+// stencil of its faces calls for the cap, and only there.
+TEST_F(Stencil_test, the_section_stencil_marks_where_a_plane_cuts_an_object_open)
+{
+    auto cube = [] {
+        const float f[6][4][3] = {
+            {{-.5f, -.5f, .5f}, {.5f, -.5f, .5f}, {.5f, .5f, .5f}, {-.5f, .5f, .5f}},
+            {{-.5f, -.5f, -.5f}, {-.5f, .5f, -.5f}, {.5f, .5f, -.5f}, {.5f, -.5f, -.5f}},
+            {{.5f, -.5f, -.5f}, {.5f, .5f, -.5f}, {.5f, .5f, .5f}, {.5f, -.5f, .5f}},
+            {{-.5f, -.5f, -.5f}, {-.5f, -.5f, .5f}, {-.5f, .5f, .5f}, {-.5f, .5f, -.5f}},
+            {{-.5f, .5f, -.5f}, {-.5f, .5f, .5f}, {.5f, .5f, .5f}, {.5f, .5f, -.5f}},
+            {{-.5f, -.5f, -.5f}, {.5f, -.5f, -.5f}, {.5f, -.5f, .5f}, {-.5f, -.5f, .5f}},
+        };
+        glBegin(GL_QUADS);
+        for (const auto& face : f)
+            for (const auto& v : face)
+                glVertex3fv(v);
+        glEnd();
+    };
+    struct Case {
+        const char* name;
+        float origin_z;
+        bool capped;
+    };
+    // Clipping keeps z <= origin: at 0.2 the near face goes, at 0.8 nothing of the cube.
+    const Case cases[] = {{"cut open", 0.2f, true}, {"beyond the cube", 0.8f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRAVERSE::Section_cull_options options;
+        options.plane_normal[2] = -1;
+        options.plane_origin[2] = c.origin_z;
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        driver.set_section_culling(options);
+        driver.begin_render_section_stencil();
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        cube();
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        driver.end_render_section_stencil();
+        EXPECT_TRUE(glIsEnabled(GL_CLIP_PLANE0)) << "the section stays on for the rest of the frame";
+        EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST)) << "the stencil state is the frame's again";
+        glDisable(GL_DEPTH_TEST);
+        glColor4f(1, 1, 1, 1);
+        driver.render_section_plane(options);
+        EXPECT_TRUE(glIsEnabled(GL_CLIP_PLANE0));
+        glDisable(GL_CLIP_PLANE0);
+        const int probes[][2] = {{16, 16}, {9, 9}, {23, 22}, {4, 16}, {28, 28}};
+        for (const auto& probe : probes) {
+            unsigned char pixel[4] = {0, 0, 0, 0};
+            glReadPixels(probe[0], probe[1], 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+            const bool inside = probe[0] >= 8 && probe[0] < 24 && probe[1] >= 8 && probe[1] < 24;
+            EXPECT_EQ(inside && c.capped ? 255 : 0, pixel[0]) << probe[0] << ", " << probe[1];
+        }
+    }
+}
+
 } // namespace
 } // namespace OPENGL
 } // namespace QV

@@ -59,6 +59,7 @@ void Pick_result::reset()
     m_hit = nullptr;
     m_id = 0;
     m_value = 0.0;
+    m_position[0] = m_position[1] = m_position[2] = 0.0;
     m_name.clear();
     m_path.clear();
     m_flags = 0;

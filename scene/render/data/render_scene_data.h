@@ -75,6 +75,8 @@ struct Pick_result {
     void* m_hit = nullptr;
     std::int64_t m_id = 0;
     double m_value = 0.0;
+    // The world position of the hit.
+    double m_position[3] = {0.0, 0.0, 0.0};
     std::string m_name;
     std::vector<DB::Tag> m_path;
     std::uint32_t m_flags = 0;
