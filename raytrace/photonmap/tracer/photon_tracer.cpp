@@ -202,7 +202,7 @@ unsigned Photon_tracer::emit_photons(const SWRCLIGHT::Light* light, unsigned max
 
     unsigned emitted = 0, stored = 0, failures = 0;
     for (;;) {
-        if (max_emitted != 0 && emitted >= max_emitted)
+        if ((max_emitted != 0 && emitted >= max_emitted) || !m_samples.in_range())
             break;
         double u[3];
         sequence.sample(u, 3);
@@ -211,7 +211,7 @@ unsigned Photon_tracer::emit_photons(const SWRCLIGHT::Light* light, unsigned max
         float density = 0.0f;
         light->sample_light(u, &point, &normal, state, &power, &density);
         // The emission distribution's frame is the light's surface at the point.
-        if (state) {
+        if (state && MATH::dot(normal, normal) > 0.0f) {
             state->set_vector3(SHADER::State_sym::NORMAL, normal);
             state->set_vector3(SHADER::State_sym::NORMAL_GEOM, normal);
             state->set_int(SHADER::State_sym::INSIDE, 0);

@@ -50,6 +50,12 @@ public:
     explicit Photon_sample_context(std::uint32_t photon_index = 0, std::uint32_t depth = 0,
                                    std::uint32_t dimension = 0, std::uint32_t dimensions_per_depth = 4);
 
+    // The run ends before photon index `end` (exclusive; 0 for the end of the 32-bit indexes),
+    // so that runs of neighbouring fragments never draw the same photons.
+    void set_end(std::uint64_t end) { m_end = end; }
+    // Whether the current photon lies within the run.
+    bool in_range() const { return m_end == 0 || m_photon_index < m_end; }
+
     class Scatter_samp : public SAMP::Sample_source {
     public:
         explicit Scatter_samp(Photon_sample_context* context) : m_context(context) {}
@@ -68,6 +74,10 @@ public:
     }
     void next_photon()
     {
+        if (m_photon_index == 0xFFFFFFFFu) {
+            m_end = 1; // the indexes are spent
+            return;
+        }
         ++m_photon_index;
         m_depth = 0;
         m_dimension = 0;
@@ -81,6 +91,7 @@ private:
     std::uint32_t m_depth;
     std::uint32_t m_dimension;
     std::uint32_t m_dimensions_per_depth;
+    std::uint64_t m_end = 0;
     Scatter_samp m_sequence;
 };
 
@@ -167,8 +178,8 @@ public:
     Photon_tracer(const Photon_tracer&) = delete;
     Photon_tracer& operator=(const Photon_tracer&) = delete;
 
-    // Emits photons from the light until store_target photons are stored or max_emitted are
-    // emitted (0: no limit); the number emitted. ok turns false when the light is given up:
+    // Emits photons from the light until store_target photons are stored, max_emitted are
+    // emitted (0: no limit) or the sample context's run of indexes ends; the number emitted. ok turns false when the light is given up:
     // a million photons in a row stored nothing.
     unsigned emit_photons(const SWRCLIGHT::Light* light, unsigned max_emitted, unsigned store_target, bool& ok);
 
