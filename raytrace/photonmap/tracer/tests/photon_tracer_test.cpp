@@ -206,6 +206,119 @@ TEST(Photon_tracer, each_map_stores_by_its_own_rules_and_ends_paths_where_object
     }
 }
 
+// A square of side 2s at height z, two triangles.
+SWRCLIB::TESTING::Soup square(float s, float z)
+{
+    const Vector3f a(-s, -s, z), b(s, -s, z), c(s, s, z), d(-s, s, z);
+    return SWRCLIB::TESTING::Soup{a, b, c, a, c, d};
+}
+
+// A mirror at z = 0 under a Lambert receiver at z = h that casts no caustics: photons that
+// leave the light upwards end where they first meet the receiver, those that leave downwards
+// are reflected onto it and stored. The caustic map's density there is the irradiance from
+// the light's image below the mirror.
+class Mirror_and_receiver : public Photon_surface_source {
+public:
+    explicit Mirror_and_receiver(float h) : m_h(h), m_lambert(SHADER::DIFFUSE_REFLECTION)
+    {
+        m_lambert_state.color = Spectrum(0.5f);
+        m_mirror_state.color = Spectrum(1.0f);
+    }
+    bool surface(const PTLIB::Intersection& hit, const RDIFF::Ray& ray, Photon_surface* out) override
+    {
+        const Vector d(ray.direction.x, ray.direction.y, ray.direction.z);
+        const Vector n = hit.surface().normal;
+        const Vector facing = MATH::dot(d, n) > 0.0f ? -n : n;
+        out->geom = BRDF::TESTING::make_geom(facing, facing);
+        const bool receiver = hit.get_position().z > 0.5f * m_h;
+        out->bsdf = receiver ? static_cast<const SHADER::Brdf*>(&m_lambert) : &m_mirror;
+        out->state = receiver ? static_cast<const SHADER::Brdf_state*>(&m_lambert_state) : &m_mirror_state;
+        out->object_flags = receiver ? ALL_FLAGS & ~CAUSTIC_CAST : ALL_FLAGS;
+        return true;
+    }
+
+private:
+    float m_h;
+    BRDF::Lambert_bxdf m_lambert;
+    BRDF::Lambert_state m_lambert_state;
+    BRDF::Specular_brdf m_mirror;
+    BRDF::Specular_state m_mirror_state;
+};
+
+TEST(Photon_tracer, caustic_photons_on_a_lambert_plane_give_the_irradiance_of_the_lights_image)
+{
+    const float h = 2.0f, a = 1.0f, S = 6.0f;
+    SWRCLIB::TESTING::Soup_world world;
+    world.add_static({square(S, 0.0f), square(S, h)});
+    world.build();
+    PTLIB::Scene_intersector intersector(world.sources());
+    SWRCLIB::Swrclib_context context;
+    Mirror_and_receiver surfaces(h);
+    const double D = h + a; // from the light's image at z = -a to the receiver
+
+    struct Case {
+        const char* what;
+        bool disc;
+    } const cases[] = {{"point light", false}, {"disc light facing the mirror", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const float intensity = 2.0f, radiance = 3.0f, r = 0.5f;
+        std::unique_ptr<SWRCLIGHT::Light> light;
+        SWRCLIGHT::Light_desc desc;
+        desc.transform[14] = a;
+        if (c.disc) {
+            desc.shape = SWRCLIGHT::SHAPE_DISC;
+            desc.emission = SWRCLIGHT::EMIT_AREA;
+            desc.radius = r;
+            desc.colour = Spectrum(radiance);
+            // A disc shines along its local -z: down, onto the mirror.
+        } else {
+            desc.shape = SWRCLIGHT::SHAPE_POINT;
+            desc.emission = SWRCLIGHT::EMIT_POINT;
+            desc.colour = Spectrum(intensity);
+        }
+        light = SWRCLIGHT::Light::make_light(desc);
+        ASSERT_TRUE(light);
+        Photon_sample_context samples;
+        std::vector<Photon_particle> out;
+        Photon_tracer tracer(context, intersector, surfaces, samples, out, CAUSTIC_PHOTON_MAP);
+        bool ok = false;
+        const unsigned emitted = tracer.emit_photons(light.get(), 200000, 0xFFFFFFFFu, ok);
+        ASSERT_EQ(emitted, 200000u);
+        ASSERT_GT(out.size(), 10000u);
+        for (const Photon_particle& p : out)
+            ASSERT_NEAR(p.position.z, h, 1e-3f) << "only the receiver stores caustics";
+
+        DB::TESTING::Map_transaction tx;
+        auto* element = new Photon_map_element;
+        element->set_particles(out);
+        element->init();
+        const DB::Typed_tag<Photon_map_element> tag(tx.store(element));
+        Photon_map_lookup lookup(tag, &tx, 600, 0);
+        // Points of the receiver a disc apart; the estimate over the photons emitted against
+        // the closed form at each.
+        const float at[][2] = {{0, 0}, {0.8f, 0}, {0, 0.8f}, {-0.8f, 0}, {0, -0.8f}};
+        double ratio = 0;
+        for (const auto& q : at) {
+            const double rho2 = double(q[0]) * q[0] + double(q[1]) * q[1];
+            double expected;
+            if (c.disc) {
+                // Off the axis of a disc: the form factor of a small disc is close enough to
+                // the axis formula with the point's distance and both cosines.
+                const double d2 = D * D + rho2, cosine = D / std::sqrt(d2);
+                expected = rho2 == 0 ? PI * radiance * r * r / (r * r + D * D)
+                                     : PI * radiance * r * r * cosine * cosine / (r * r + d2);
+            } else {
+                const double d2 = D * D + rho2;
+                expected = intensity * D / (d2 * std::sqrt(d2));
+            }
+            const Vector3f e = lookup.eval(Vector3f(q[0], q[1], h), Vector3f(0, 0, -1), 1e6f);
+            ratio += double(e.x) / emitted / expected / (sizeof at / sizeof at[0]);
+        }
+        EXPECT_NEAR(ratio, 1.0, 0.06);
+    }
+}
+
 TEST(Photon_tracer, the_emission_loop_stops_at_its_limits_and_gives_a_light_up)
 {
     LOG::TESTING::Log_capture log(0xFFF);
