@@ -293,8 +293,9 @@ TEST_F(Map_job_db, reuse_mode_two_returns_a_readable_map_file_unchanged)
         }
         // An extended map starts its sample numbers past the file's points, which lookups
         // mostly answer already.
-        if (c.reuse == 0)
+        if (c.reuse == 0) {
             EXPECT_GE(map->get_particles().size(), points);
+        }
     }
     std::remove((folder + "/missing.fgm").c_str());
 }
