@@ -1,0 +1,309 @@
+// The final-gather map job through the software renderer's trace contexts, on the data
+// module's road: a white Lambert ball under a white sky, whose surface shader asks the render
+// core for its indirect light. Every cached value is the sky's irradiance pi, whatever pass
+// put it there: the furnace's cache is flat. Also the factory's stream form, pool and ray
+// statistics.
+#include "raytrace/irradcache/render/ic_context_factory.h"
+
+#include "base/attr/attribute.h"
+#include "base/serial/serial.h"
+#include "db/core/access.h"
+#include "db/core/transaction.h"
+#include "db/pager/pager.h"
+#include "geometry/gap/gap.h"
+#include "geometry/gap/gap_builders.h"
+#include "geometry/gaplib/gaplib_settings.h"
+#include "geometry/triqreg/triqreg.h"
+#include "raytrace/irradcache/ic_map_job.h"
+#include "raytrace/swrc/swrc_module.h"
+#include "raytrace/swrc/swrc_render_data.h"
+#include "scene/assembly/testing/loaded_world.h"
+#include "scene/element/camera.h"
+#include "scene/element/function.h"
+#include "scene/element/instance.h"
+#include "scene/element/material.h"
+#include "scene/element/scene_object_tri.h"
+#include "scene/render/render_module.h"
+#include "scene/traverse/traverse_access.h"
+#include "scene/traverse/traverse_func.h"
+#include "scene/traverse/traverse_leaves.h"
+#include "scene/traverse/traverse_scene.h"
+#include "scene/traverse/traverse_scene_element.h"
+#include "softshader/bsdf/lambert.h"
+#include "softshader/runtime/state_symbols.h"
+#include "softshader/simplify/simplify_shader.h"
+
+#include <qv/korvid_runtime.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace QV;
+using TRAVERSE::Matrix4d;
+
+const float PI = 3.14159265f;
+const int W = 48, H = 36;
+const float BALL = 2.0f;
+// Visible, shadows, final gather received, both faces.
+const std::uint32_t ALL_FLAGS = (1u << 1) | (1u << 8) | (1u << 9) | (1u << 12) | (1u << 21) | (1u << 22) | (1u << 23);
+
+// What the surface reflects of the light reaching it from all around.
+class Indirect_shader : public SHADER::Shader {
+public:
+    void main(SHADER::State* state, SHADER::Data_block* outputs) override
+    {
+        float* r = static_cast<float*>(outputs->get_field(SHADER::RESULT_STRING));
+        if (!r)
+            return;
+        SHADER::Spectrum sum(0.0f);
+        state->indirect_light(true, true, true, nullptr, nullptr, nullptr, &sum);
+        for (int k = 0; k < 3; ++k)
+            r[k] = sum[k];
+        r[3] = 1.0f;
+    }
+    void release() const override { delete this; }
+};
+
+class White_lambert : public BRDF::Lambert_bxdf {
+public:
+    White_lambert() : Lambert_bxdf(SHADER::DIFFUSE_REFLECTION) {}
+    void get_inputs(SHADER::State*, SHADER::Brdf_state* state) const override
+    {
+        static_cast<BRDF::Lambert_state*>(state)->color = SHADER::Spectrum(1.0f);
+    }
+};
+
+SHADER::Shader* surface_factory(int, const SSHAD::Simplify_shader* simplified)
+{
+    return simplified ? new Indirect_shader : nullptr;
+}
+SHADER::Brdf* brdf_factory(const SSHAD::Simplify_shader* simplified)
+{
+    return simplified ? new White_lambert : nullptr;
+}
+const TRAVERSE::Builtin_shader_factories FACTORIES = {&surface_factory, nullptr, &brdf_factory};
+
+SCENE::Object_tri* ball_mesh(float radius, int rings, int segments)
+{
+    auto* mesh = new SCENE::Object_tri;
+    mesh->add_vector(SCENE::make_vector3(0.0f, 0.0f, radius));
+    for (int i = 1; i < rings; ++i) {
+        const float theta = PI * float(i) / float(rings);
+        for (int j = 0; j < segments; ++j) {
+            const float phi = 2.0f * PI * float(j) / float(segments);
+            mesh->add_vector(SCENE::make_vector3(radius * std::sin(theta) * std::cos(phi),
+                                                 radius * std::sin(theta) * std::sin(phi), radius * std::cos(theta)));
+        }
+    }
+    mesh->add_vector(SCENE::make_vector3(0.0f, 0.0f, -radius));
+    const std::uint32_t bottom = std::uint32_t(1 + (rings - 1) * segments);
+    auto at = [&](int ring, int j) { return std::uint32_t(1 + (ring - 1) * segments + (j % segments)); };
+    for (int j = 0; j < segments; ++j) {
+        mesh->add_tri(SCENE::Tri{{0, at(1, j), at(1, j + 1)}});
+        mesh->add_tri(SCENE::Tri{{bottom, at(rings - 1, j + 1), at(rings - 1, j)}});
+    }
+    for (int i = 1; i + 1 < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            mesh->add_tri(SCENE::Tri{{at(i, j), at(i + 1, j), at(i + 1, j + 1)}});
+            mesh->add_tri(SCENE::Tri{{at(i, j), at(i + 1, j + 1), at(i, j + 1)}});
+        }
+    mesh->bbox_recalculate(nullptr);
+    return mesh;
+}
+
+DB::Tag material_of(DB::Transaction* tx, const std::string& name)
+{
+    auto* decl = new FUNCDECL::Function_decl;
+    decl->add_output(new ATTR::Attribute(ATTR::TYPE_COLOR, "result"));
+    const DB::Tag declaration = tx->store(decl, (name + "_decl").c_str());
+    const DB::Tag function =
+        tx->store(new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(declaration)), (name + "_fn").c_str());
+    auto* material = new MATERIAL::Material;
+    material->edit_group(MATERIAL::SHADER_SURFACE)->attach(function);
+    return tx->store(material, (name + "_mat").c_str());
+}
+
+void place(DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root, const std::string& name,
+           SCENE::Object_tri* mesh, DB::Tag material)
+{
+    const Matrix4d identity = Matrix4d::identity();
+    const DB::Tag m = assembly->store_member(tx, name.c_str(), mesh, 0);
+    auto* placed = new INSTANCE::Instance(m, &identity);
+    auto* attribute = new ATTR::Attribute(TRAVERSE::ATTR_MATERIAL, ATTR::TYPE_TAG);
+    attribute->set_global(true);
+    const std::uint32_t raw = material.get_uint();
+    std::memcpy(attribute->set_values(0), &raw, 4);
+    placed->get_attributes().attach(ATTR::Attribute_ptr(attribute));
+    root->attach(assembly->store_member(tx, (name + "_instance").c_str(), placed, 0));
+}
+
+class Cache_road : public ::testing::Test {
+protected:
+    Cache_road()
+    {
+        EXPECT_STREQ(SWRC::Swrc_module::get_registration_name(), "SWRC");
+        GAP::get_builders() = GAP::Builders();
+        TRAVERSE::set_builtin_shader_factories(&FACTORIES);
+    }
+    ~Cache_road() override
+    {
+        render.reset();
+        approximation.reset();
+        regions.reset();
+        world.reset();
+        TRAVERSE::set_builtin_shader_factories(nullptr);
+        GAPLIB::set_approx_settings(GAPLIB::Approx_settings());
+        GAP::get_builders() = GAP::Builders();
+    }
+
+    // The white ball under a white sky, gathering with `rays` rays.
+    void load(float rays)
+    {
+        world.reset(new ASSEMBLY::TESTING::Loaded_world(
+            "cache_road",
+            [=](DB::Transaction* t, SCENE::Assembly_base* assembly, GROUP::Group* root) {
+                place(t, assembly, root, "ball", ball_mesh(BALL, 16, 32), material_of(t, "white"));
+            },
+            -10));
+        ASSERT_TRUE(world->started) << world->log.all_text();
+        GAP::Gap_module::register_classes(world->manager());
+        regions.reset(new SYSTEM::Access_module<TRIQREG::Triqreg_module>);
+        approximation.reset(new SYSTEM::Access_module<GAP::Gap_module>);
+        tx = world->transaction;
+        scene = world->load_and_traverse("plane");
+        ASSERT_TRUE(scene.is_valid()) << world->log.all_text();
+        render.reset(new SYSTEM::Access_module<RENDER::Render_module>);
+
+        std::unique_ptr<TRAVERSE::Scene> patched;
+        std::vector<TRAVERSE::Leaf_func> functions;
+        {
+            TRAVERSE::Access_scene traversed(scene, tx);
+            patched.reset(new TRAVERSE::Scene(traversed.get_scene()));
+            for (std::uint32_t i = 1; i < traversed.get_scene().m_functions.m_count; ++i) {
+                const TRAVERSE::Leaf_func* leaf =
+                    traversed.function_ptr(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, i));
+                if (leaf)
+                    const_cast<TRAVERSE::Leaf_func*>(leaf)->m_simplified = std::make_shared<SSHAD::Simplify_shader>();
+            }
+            for (std::uint32_t i = 0; i < traversed.get_scene().m_functions.m_count; ++i) {
+                const TRAVERSE::Leaf_func* leaf =
+                    traversed.function_ptr(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, i));
+                functions.push_back(leaf ? *leaf : TRAVERSE::Leaf_func());
+            }
+        }
+        // The camera's environment: a function without a shader whose two colours, the sky's
+        // gradient, are white.
+        TRAVERSE::Leaf_func sky;
+        sky.m_function = scene;
+        sky.m_data = std::make_shared<TRAVERSE::Parameter_block>(32);
+        const float white[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+        std::memcpy(sky.m_data->data(), white, sizeof white);
+        sky.m_inputs[1] = TRAVERSE::Leaf_func::Param_info(0, ATTR::TYPE_COLOR);
+        sky.m_inputs[2] = TRAVERSE::Leaf_func::Param_info(16, ATTR::TYPE_COLOR);
+        functions.push_back(std::move(sky));
+        PAGER::assign(&patched->m_functions, functions, tx);
+        {
+            DB::Edit<TRAVERSE::Scene_leaf_camera> leaf_camera(patched->m_camera, tx);
+            leaf_camera->m_camera.m_environment_function = std::uint32_t(functions.size() - 1);
+        }
+        patched->m_options.fg.mode = 1;
+        patched->m_options.fg.samples = rays;
+        patched->m_options.fg.radius = 4.0f;
+        patched->m_options.fg.falloff_stop = 0.0f;
+        patched->m_options.trace.depth = 4;
+        patched->m_options.flag_values = ALL_FLAGS;
+        patched->m_options.trace.samples = 1;
+        patched->m_options.trace.samples_min = 1;
+        patched->m_options.ibl.mode = 0;
+        tx->store(scene, patched.release());
+        {
+            DB::Access<TRAVERSE::Scene> traversed(scene, tx);
+            DB::Access<TRAVERSE::Scene_leaf_camera> leaf_camera(traversed->m_camera, tx);
+            DB::Edit<CAMERA::Camera> camera(leaf_camera->m_camera.m_tag, tx);
+            camera->set_resolution_x(W);
+            camera->set_resolution_y(H);
+            camera->set_aspect(float(W) / float(H));
+        }
+        auto* data = new SWRC::Render_data_swrc;
+        data->m_scene = scene;
+        data->update(tx);
+        render_data = tx->store(data);
+    }
+
+    std::unique_ptr<ASSEMBLY::TESTING::Loaded_world> world;
+    std::unique_ptr<SYSTEM::Access_module<TRIQREG::Triqreg_module>> regions;
+    std::unique_ptr<SYSTEM::Access_module<GAP::Gap_module>> approximation;
+    std::unique_ptr<SYSTEM::Access_module<RENDER::Render_module>> render;
+    DB::Transaction* tx = nullptr;
+    DB::Tag scene;
+    DB::Tag render_data;
+};
+
+TEST_F(Cache_road, the_final_gather_cache_of_a_furnace_is_flat)
+{
+    load(16.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<ICMAP::IC_map_element> map;
+    {
+        SWRC::IC_context_factory factory(render_data, ICMAP::MAP_FINAL_GATHER);
+        ICMAP::IC_map_job job;
+        job.set(&factory, scene, ICMAP::MAP_FINAL_GATHER, 1, 4.0f, 0.2f, 0, 3, 0, {}, {}, "", 0);
+        std::unique_ptr<DB::Element_base> result(job.execute(tx));
+        map.reset(dynamic_cast<ICMAP::IC_map_element*>(result.release()));
+    }
+    ASSERT_TRUE(map) << world->log.all_text();
+    ASSERT_GT(map->get_particles().size(), 10u) << world->log.all_text();
+    for (std::size_t i = 0; i < map->get_particles().size(); ++i) {
+        const auto& p = map->get_particles()[i].position;
+        ASSERT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), BALL, 0.02f * BALL);
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_NEAR(map->get_values()[3 * i + std::size_t(k)], PI, 1e-3f * PI) << "point " << i;
+            ASSERT_NEAR(map->get_unfiltered_values()[3 * i + std::size_t(k)], PI, 1e-3f * PI) << "point " << i;
+        }
+    }
+    EXPECT_TRUE(world->log.contains("fg map construction done : "));
+    // Each pass's factory copy counted the eye rays of its contexts when it was destroyed.
+    EXPECT_TRUE(world->log.contains("  eye         rays : "));
+    EXPECT_FALSE(world->log.contains("  eye         rays : 0\n"));
+}
+
+TEST(IC_context_factory, keeps_its_render_data_and_map_type_through_the_stream)
+{
+    SERIAL::Deserialization_manager* manager = SERIAL::Deserialization_manager::create();
+    SWRC::register_factory_class(manager);
+    struct Case {
+        std::uint32_t type;
+        const char* name;
+        bool valid;
+    } const cases[] = {{1, "ao", true}, {2, "fg", true}, {3, "ibl", true}, {4, "dl", true},
+                       {5, "glossy", true}, {0, "", false}, {6, "", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        SWRC::IC_context_factory factory(DB::Tag(42), c.type);
+        EXPECT_STREQ(factory.get_name(), c.name);
+        SERIAL::Buffer_serializer out;
+        out.serialize(&factory, false);
+        SERIAL::Buffer_deserializer in(manager);
+        in.reset(out.get_buffer(), out.get_buffer_size());
+        std::unique_ptr<SERIAL::Serializable> object(in.deserialize(false));
+        EXPECT_EQ(in.is_valid(), c.valid);
+        auto* back = dynamic_cast<SWRC::IC_context_factory*>(object.get());
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->get_render_data(), c.valid ? DB::Tag(42) : DB::Tag());
+        if (c.valid) {
+            EXPECT_EQ(back->get_map_type(), c.type);
+            std::unique_ptr<ICMAP::IC_context_factory> copy(back->copy());
+            EXPECT_STREQ(copy->get_name(), c.name);
+        }
+    }
+    SERIAL::Deserialization_manager::release(manager);
+}
+
+} // namespace
