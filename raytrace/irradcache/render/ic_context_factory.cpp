@@ -4,6 +4,7 @@
 #include "base/serial/serial.h"
 #include "base/system/module_ids.h"
 #include "db/core/access.h"
+#include "raytrace/irradcache/ic_map.h"
 #include "raytrace/swrc/swrc_context.h"
 #include "raytrace/swrc/swrc_frame.h"
 #include "raytrace/swrc/swrc_frame_params.h"
@@ -17,6 +18,7 @@
 #include "softshader/runtime/state_symbols.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace QV {
 namespace SWRC {
@@ -128,6 +130,7 @@ public:
                 radius_factor = fg.radius;
             }
         }
+        m_radius_factor = radius_factor;
         m_lighting.reset(new Map_lighting(&shading, lights, options, radius_factor, m_slots));
         shading.lighting = m_lighting.get();
 
@@ -186,12 +189,107 @@ public:
 
     const std::uint64_t* get_ray_stats() const { return m_trace->get_context().get_shading().ray_count; }
 
+protected:
+    SWRCLIB::Swrclib_render_context& shading() { return m_trace->get_context().get_shading(); }
+    float radius_factor() const { return m_radius_factor; }
+    ICMAP::IC_map* slot(unsigned kind) const { return m_slots[kind]; }
+
 private:
     DB::Access<Render_data_swrc> m_data;
+    float m_radius_factor = 0.0f;
     std::unique_ptr<Frame_params> m_params;
     ICMAP::IC_map* m_slots[ICMAP::MAP_KIND_LAST + 1];
     std::unique_ptr<Map_lighting> m_lighting;
     std::unique_ptr<Trace_context> m_trace;
+};
+
+// Random eye walks that insert direct-light records at their vertices: the value of a vertex
+// is the diffuse direct light there, kept where the map cannot answer yet.
+class DL_trace_context : public Base_trace_context {
+public:
+    using Base_trace_context::Base_trace_context;
+
+    void trace(const RDIFF::Ray_diff& eye, const SAMP::Sample_context& caller) override
+    {
+        SWRCLIB::Swrclib_render_context& render = shading();
+        ICMAP::IC_map* map = slot(ICMAP::MAP_DIRECT_LIGHT);
+        SAMP::Sample_context sample = caller;
+        // The footprint the eye ray's x differential gives a unit of path length.
+        const RDIFF::Vector3f d = eye.direction, dd = eye.dx.direction;
+        const float c = d.x * dd.x + d.y * dd.y + d.z * dd.z;
+        const float spread = std::sqrt(std::max(0.0f, 1.0f - c * c));
+        std::uint32_t remaining = render.max_trace_depth, bounces = 0, reflections = 0, transmissions = 0;
+        float path_length = 0.0f;
+        RDIFF::Ray_diff ray = eye;
+        ray.dx.origin = ray.dx.direction = ray.dy.origin = ray.dy.direction = RDIFF::Vector3f(0, 0, 0);
+        SWRCLIB::Swrclib_state* last = nullptr;
+        while (remaining > 0) {
+            --remaining;
+            const double u = sample.sample();
+            float p = 1.0f;
+            if (bounces > 0) {
+                const SHADER::Brdf_geom* geom = nullptr;
+                const SHADER::Brdf_state* bsdf_state = nullptr;
+                const SHADER::Brdf* bsdf = last->prepare_brdf(&geom, &bsdf_state);
+                double xi[3] = {sample.sample(), sample.sample(), sample.sample()};
+                SHADER::Vector out(0.0f);
+                Spectrum w(1.0f);
+                float pdf = 0.0f;
+                const SHADER::Vector wo = -SHADER::Vector(ray.direction.x, ray.direction.y, ray.direction.z);
+                const unsigned event = bsdf ? bsdf->sample(*geom, *bsdf_state, wo, &out, xi, &w, &pdf, true, 0x777) : 0;
+                if (event == SHADER::SPECULAR_REFLECTION)
+                    ++reflections;
+                if (event == SHADER::SPECULAR_TRANSMISSION)
+                    ++transmissions;
+                p = std::min(1.0f, std::max(w[0], std::max(w[1], w[2])));
+                if (event == 0 || !(u < double(p)))
+                    break;
+                ray = last->compute_shifted_ray();
+                ray.direction = RDIFF::Vector3f(out.x, out.y, out.z);
+                ray.dx.origin = ray.dx.direction = ray.dy.origin = ray.dy.direction = RDIFF::Vector3f(0, 0, 0);
+            }
+            ++bounces;
+            SWRCLIB::Swrclib_state* next =
+                render.trace(ray, SWRCLIB::RAY_TYPE_EYE, 0.0, REACH, &sample, last ? &last->get_intersection() : nullptr,
+                             nullptr);
+            if (last)
+                last->release();
+            last = next;
+            if (!last || !last->get_intersection().has_hit())
+                break;
+            path_length += float(last->get_intersection().hit.distance);
+            if (map)
+                record(*last, ray, spread * path_length * radius_factor(), map);
+            if (bounces >= render.max_trace_depth || reflections >= render.max_reflection_depth ||
+                transmissions >= render.max_refraction_depth)
+                break;
+        }
+        if (last)
+            last->release();
+    }
+    void trace_through(const RDIFF::Ray_diff&, const SAMP::Sample_context&) override {}
+
+private:
+    void record(SWRCLIB::Swrclib_state& state, const RDIFF::Ray_diff& ray, float reach, ICMAP::IC_map* map)
+    {
+        if (!(reach > 0.0f))
+            return;
+        const SHADER::Vector p = state.get_vector3(SHADER::State_sym::POINT);
+        const SHADER::Vector n = state.get_vector3(SHADER::State_sym::NORMAL);
+        State_gather_point point(&state);
+        const float h = point.occlusion_distance(state.compute_shifted_ray(), reach);
+        const float r = std::min(reach, h);
+        const qv::math::Vector<float, 3> P(p.x, p.y, p.z), N(n.x, n.y, n.z);
+        float values[3] = {0.0f, 0.0f, 0.0f};
+        if (map->eval(P, N, r * r, values))
+            return;
+        Spectrum diffuse(0.0f);
+        state.direct_light(true, false, false, &diffuse, nullptr, nullptr, nullptr);
+        const float value[3] = {diffuse[0], diffuse[1], diffuse[2]};
+        // The record's reach is a distance, as every other insertion's is.
+        map->insert(P, N, r, 0.3f, value);
+        (void)ray;
+    }
 };
 
 } // namespace
@@ -276,7 +374,9 @@ ICMAP::IC_trace_context* IC_context_factory::get_context(DB::Transaction* transa
         m_pool.pop_back();
         return context;
     }
-    std::unique_ptr<Base_trace_context> made(new Base_trace_context(transaction, m_render_data, m_map_type));
+    std::unique_ptr<Base_trace_context> made(m_map_type == ICMAP::MAP_DIRECT_LIGHT
+                                                 ? new DL_trace_context(transaction, m_render_data, m_map_type)
+                                                 : new Base_trace_context(transaction, m_render_data, m_map_type));
     if (!made->valid()) {
         if (LOG::mod_log)
             LOG::mod_log->error(SYSTEM::M_SWRC, LOG::ILogger::REND, 40,

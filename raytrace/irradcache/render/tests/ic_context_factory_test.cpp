@@ -21,6 +21,7 @@
 #include "scene/element/camera.h"
 #include "scene/element/function.h"
 #include "scene/element/instance.h"
+#include "scene/element/light.h"
 #include "scene/element/material.h"
 #include "scene/element/scene_object_tri.h"
 #include "scene/render/render_module.h"
@@ -51,6 +52,7 @@ using TRAVERSE::Matrix4d;
 const float PI = 3.14159265f;
 const int W = 48, H = 36;
 const float BALL = 2.0f;
+const float LIGHT_HEIGHT = 2.0f;
 // Visible, shadows, final gather received, both faces.
 const std::uint32_t ALL_FLAGS = (1u << 1) | (1u << 8) | (1u << 9) | (1u << 12) | (1u << 21) | (1u << 22) | (1u << 23);
 
@@ -71,12 +73,14 @@ public:
     void release() const override { delete this; }
 };
 
+float s_albedo = 1.0f;
+
 class White_lambert : public BRDF::Lambert_bxdf {
 public:
     White_lambert() : Lambert_bxdf(SHADER::DIFFUSE_REFLECTION) {}
     void get_inputs(SHADER::State*, SHADER::Brdf_state* state) const override
     {
-        static_cast<BRDF::Lambert_state*>(state)->color = SHADER::Spectrum(1.0f);
+        static_cast<BRDF::Lambert_state*>(state)->color = SHADER::Spectrum(s_albedo);
     }
 };
 
@@ -89,6 +93,19 @@ SHADER::Brdf* brdf_factory(const SSHAD::Simplify_shader* simplified)
     return simplified ? new White_lambert : nullptr;
 }
 const TRAVERSE::Builtin_shader_factories FACTORIES = {&surface_factory, nullptr, &brdf_factory};
+
+SCENE::Object_tri* square_mesh(float x, float y, float z)
+{
+    auto* mesh = new SCENE::Object_tri;
+    mesh->add_vector(SCENE::make_vector3(-x, -y, z));
+    mesh->add_vector(SCENE::make_vector3(x, -y, z));
+    mesh->add_vector(SCENE::make_vector3(x, y, z));
+    mesh->add_vector(SCENE::make_vector3(-x, y, z));
+    mesh->add_tri(SCENE::Tri{{0, 1, 2}});
+    mesh->add_tri(SCENE::Tri{{0, 2, 3}});
+    mesh->bbox_recalculate(nullptr);
+    return mesh;
+}
 
 SCENE::Object_tri* ball_mesh(float radius, int rings, int segments)
 {
@@ -154,6 +171,7 @@ protected:
     }
     ~Cache_road() override
     {
+        s_albedo = 1.0f;
         render.reset();
         approximation.reset();
         regions.reset();
@@ -163,13 +181,17 @@ protected:
         GAP::get_builders() = GAP::Builders();
     }
 
-    // The white ball under a white sky, gathering with `rays` rays.
-    void load(float rays)
+    // The white ball under a white sky, gathering with `rays` rays; with `plane`, a Lambert
+    // plane z = 0 under a white point light at height LIGHT instead.
+    void load(float rays, bool plane = false)
     {
         world.reset(new ASSEMBLY::TESTING::Loaded_world(
             "cache_road",
             [=](DB::Transaction* t, SCENE::Assembly_base* assembly, GROUP::Group* root) {
-                place(t, assembly, root, "ball", ball_mesh(BALL, 16, 32), material_of(t, "white"));
+                if (plane)
+                    place(t, assembly, root, "plane", square_mesh(4.0f, 3.0f, 0.0f), material_of(t, "white"));
+                else
+                    place(t, assembly, root, "ball", ball_mesh(BALL, 16, 32), material_of(t, "white"));
             },
             -10));
         ASSERT_TRUE(world->started) << world->log.all_text();
@@ -222,6 +244,19 @@ protected:
         patched->m_options.trace.samples = 1;
         patched->m_options.trace.samples_min = 1;
         patched->m_options.ibl.mode = 0;
+        if (plane) {
+            auto* source = new LIGHT::Light;
+            source->set_type(LIGHT::POINT);
+            TRAVERSE::Leaf_light leaf;
+            leaf.m_tag = tx->store_for_reference_counting(source, nullptr, DB::Tag(), 0, 255);
+            leaf.m_obj2world = Matrix4d::identity();
+            leaf.m_obj2world(3, 2) = LIGHT_HEIGHT;
+            leaf.m_world2obj = Matrix4d::identity();
+            leaf.m_world2obj(3, 2) = -LIGHT_HEIGHT;
+            leaf.m_flags_present |= (1u << 8) | (1u << 1);
+            leaf.m_flags = (leaf.m_flags | (1u << 8)) & ~(1u << 1);
+            PAGER::assign(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
+        }
         tx->store(scene, patched.release());
         {
             DB::Access<TRAVERSE::Scene> traversed(scene, tx);
@@ -272,6 +307,44 @@ TEST_F(Cache_road, the_final_gather_cache_of_a_furnace_is_flat)
     // Each pass's factory copy counted the eye rays of its contexts when it was destroyed.
     EXPECT_TRUE(world->log.contains("  eye         rays : "));
     EXPECT_FALSE(world->log.contains("  eye         rays : 0\n"));
+}
+
+// Eye walks over a Lambert plane under a point light: each record holds the diffuse direct
+// light where it lies, albedo x cos / (pi r^2), and its walk went no further (nothing above the
+// plane sends it back).
+TEST_F(Cache_road, direct_light_records_hold_the_closed_form_of_the_point_light)
+{
+    s_albedo = 0.8f;
+    load(1.0f, true);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<ICMAP::IC_map_element> map;
+    {
+        SWRC::IC_context_factory factory(render_data, ICMAP::MAP_DIRECT_LIGHT);
+        ICMAP::IC_map_job job;
+        job.set(&factory, scene, ICMAP::MAP_DIRECT_LIGHT, 1, 4.0f, 0.2f, 0, 3, 0, {}, {}, "", 0);
+        std::unique_ptr<DB::Element_base> result(job.execute(tx));
+        map.reset(dynamic_cast<ICMAP::IC_map_element*>(result.release()));
+    }
+    ASSERT_TRUE(map) << world->log.all_text();
+    ASSERT_GT(map->get_particles().size(), 10u) << world->log.all_text();
+    for (std::size_t i = 0; i < map->get_particles().size(); ++i) {
+        const auto& p = map->get_particles()[i].position;
+        ASSERT_NEAR(p.z, 0.0f, 1e-4f);
+        const double r2 = double(p.x) * p.x + double(p.y) * p.y + double(LIGHT_HEIGHT) * LIGHT_HEIGHT;
+        const double expected = 0.8 * (LIGHT_HEIGHT / std::sqrt(r2)) / (PI * r2);
+        for (int k = 0; k < 3; ++k)
+            ASSERT_NEAR(map->get_unfiltered_values()[3 * i + std::size_t(k)], expected, 2e-3 * expected)
+                << "point " << i << " at " << p.x << ", " << p.y;
+    }
+    // A walk does nothing along a ray through the scene.
+    SWRC::IC_context_factory factory(render_data, ICMAP::MAP_DIRECT_LIGHT);
+    ICMAP::IC_trace_context* context = factory.get_context(tx);
+    ASSERT_NE(context, nullptr);
+    RDIFF::Ray_diff down;
+    down.origin = RDIFF::Vector3f(0, 0, 5);
+    down.direction = RDIFF::Vector3f(0, 0, -1);
+    context->trace_through(down, SAMP::Sample_context());
+    factory.release_context(context);
 }
 
 TEST(IC_context_factory, keeps_its_render_data_and_map_type_through_the_stream)
