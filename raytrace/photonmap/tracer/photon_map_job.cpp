@@ -288,5 +288,14 @@ SERIAL::Serializable* Photon_map_job::deserialize(SERIAL::Deserializer* deserial
     return this + 1;
 }
 
+void register_photon_classes(SERIAL::Deserialization_manager* manager)
+{
+    if (!manager)
+        return;
+    manager->register_class(Photon_map_element::CLASS_ID, &Photon_map_element::factory);
+    manager->register_class(Photon_particles_element::CLASS_ID, &Photon_particles_element::factory);
+    manager->register_class(Photon_map_job::CLASS_ID, &Photon_map_job::factory);
+}
+
 } // namespace PHOTONMAP
 } // namespace QV

@@ -162,6 +162,10 @@ private:
     std::uint32_t m_file_mode = 0;
 };
 
+// Registers '=GIM', '=GIP' and '*PMM' with a deserialisation manager, so that maps and jobs
+// that cross the wire are made again on arrival.
+void register_photon_classes(SERIAL::Deserialization_manager* manager);
+
 } // namespace PHOTONMAP
 } // namespace QV
 

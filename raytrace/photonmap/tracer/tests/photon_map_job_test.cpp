@@ -333,7 +333,12 @@ TEST_F(Photon_map_job_db, reads_the_file_in_mode_0_and_emits_otherwise)
 TEST(Photon_map_job, keeps_its_seven_fields_through_the_stream_and_refuses_other_map_types)
 {
     SERIAL::Deserialization_manager* manager = SERIAL::Deserialization_manager::create();
-    manager->register_class(Photon_map_job::CLASS_ID, &Photon_map_job::factory);
+    register_photon_classes(manager);
+    for (SERIAL::u32 id : {Photon_map_element::CLASS_ID, Photon_particles_element::CLASS_ID, Photon_map_job::CLASS_ID}) {
+        std::unique_ptr<SERIAL::Serializable> made(manager->construct(id));
+        ASSERT_TRUE(made) << std::hex << id;
+        EXPECT_EQ(made->get_class_id(), id);
+    }
     Photon_map_job job;
     job.set(DB::Tag(5), DB::Tag(6), DB::Typed_tag<Photon_particles_element>(DB::Tag(7)), 1ull << 40, "maps/a.pmap",
             ZR_PHOTON_MAP_CAUSTIC, 1);
