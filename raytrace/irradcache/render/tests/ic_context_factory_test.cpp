@@ -309,6 +309,38 @@ TEST_F(Cache_road, the_final_gather_cache_of_a_furnace_is_flat)
     EXPECT_FALSE(world->log.contains("  eye         rays : 0\n"));
 }
 
+// Rays through the scene box along its axes meet the ball twice, entering and leaving; where
+// they enter, a gather sees the sky.
+TEST_F(Cache_road, rays_through_the_ball_record_where_they_enter_and_leave)
+{
+    load(8.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<ICMAP::IC_map_element> map;
+    {
+        SWRC::IC_context_factory factory(render_data, ICMAP::MAP_FINAL_GATHER);
+        ICMAP::IC_map_job job;
+        job.set(&factory, scene, ICMAP::MAP_FINAL_GATHER, 1, 4.0f, 0.2f, 300, 3, 0, {}, {}, "", 0);
+        std::unique_ptr<DB::Element_base> result(job.execute(tx));
+        map.reset(dynamic_cast<ICMAP::IC_map_element*>(result.release()));
+    }
+    ASSERT_TRUE(map) << world->log.all_text();
+    int outside = 0, inside = 0;
+    const ICMAP::IC_particle_functor points = map->build_part_func();
+    for (std::size_t i = 0; i < map->get_particles().size(); ++i) {
+        const auto& p = map->get_particles()[i].position;
+        ASSERT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), BALL, 0.02f * BALL);
+        // The point's six coordinates: its position, then its normal.
+        const auto six = points.get_position(i);
+        const bool out = six[3] * p.x + six[4] * p.y + six[5] * p.z > 0.0f;
+        (out ? outside : inside) += 1;
+        if (out)
+            ASSERT_NEAR(map->get_unfiltered_values()[3 * i], PI, 1e-3f * PI) << "point " << i;
+    }
+    // Every axis ray meets the ball where it enters and where it leaves.
+    EXPECT_GT(outside, 0);
+    EXPECT_EQ(inside, outside);
+}
+
 // Eye walks over a Lambert plane under a point light: each record holds the diffuse direct
 // light where it lies, albedo x cos / (pi r^2), and its walk went no further (nothing above the
 // plane sends it back).
