@@ -53,8 +53,9 @@ const float PI = 3.14159265f;
 const int W = 48, H = 36;
 const float BALL = 2.0f;
 const float LIGHT_HEIGHT = 2.0f;
-// Visible, shadows, final gather received, both faces.
-const std::uint32_t ALL_FLAGS = (1u << 1) | (1u << 8) | (1u << 9) | (1u << 12) | (1u << 21) | (1u << 22) | (1u << 23);
+// Visible, shadows, seen by final-gather rays, final gather received, both faces.
+const std::uint32_t ALL_FLAGS =
+    (1u << 1) | (1u << 8) | (1u << 9) | (1u << 11) | (1u << 12) | (1u << 21) | (1u << 22) | (1u << 23);
 
 // What the surface reflects of the light reaching it from all around.
 class Indirect_shader : public SHADER::Shader {
@@ -309,9 +310,9 @@ TEST_F(Cache_road, the_final_gather_cache_of_a_furnace_is_flat)
     EXPECT_FALSE(world->log.contains("  eye         rays : 0\n"));
 }
 
-// Rays through the scene box along its axes meet the ball twice, entering and leaving; where
-// they enter, a gather sees the sky.
-TEST_F(Cache_road, rays_through_the_ball_record_where_they_enter_and_leave)
+// Rays through the scene box along its axes meet the ball twice: where they enter, a gather
+// sees the sky; where they leave, only the ball's inside, which no light lights.
+TEST_F(Cache_road, rays_through_the_ball_record_the_sky_outside_and_darkness_inside)
 {
     load(8.0f);
     ASSERT_FALSE(HasFatalFailure());
@@ -333,8 +334,7 @@ TEST_F(Cache_road, rays_through_the_ball_record_where_they_enter_and_leave)
         const auto six = points.get_position(i);
         const bool out = six[3] * p.x + six[4] * p.y + six[5] * p.z > 0.0f;
         (out ? outside : inside) += 1;
-        if (out)
-            ASSERT_NEAR(map->get_unfiltered_values()[3 * i], PI, 1e-3f * PI) << "point " << i;
+        ASSERT_NEAR(map->get_unfiltered_values()[3 * i], out ? PI : 0.0f, 1e-3f * PI) << "point " << i;
     }
     // Every axis ray meets the ball where it enters and where it leaves.
     EXPECT_GT(outside, 0);
