@@ -4,7 +4,7 @@
 // the job's file and emission roads through a database with a scheduler.
 #include "raytrace/photonmap/tracer/photon_map_job.h"
 
-#include "raytrace/photonmap/tests/photon_file_writer.h"
+#include "raytrace/photonmap/testing/photon_file_writer.h"
 #include "raytrace/photonmap/tracer/tests/photon_worlds.h"
 
 #include "base/log/testing/log_capture.h"
