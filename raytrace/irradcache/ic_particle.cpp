@@ -33,6 +33,11 @@ void IC_particle_functor::get_value(std::size_t i, float* out) const
         out[j] = m_values && at + j < m_values->size() ? (*m_values)[at + j] : 0.0f;
 }
 
+std::uint16_t pack_normal(const Vector3f& normal)
+{
+    return MATH::to_packed_vector(normal);
+}
+
 bool IC_particle_functor::reorder(const unsigned int* order)
 {
     if (!order || !m_points)

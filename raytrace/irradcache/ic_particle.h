@@ -20,6 +20,9 @@ using Vector3f = qv::math::Vector<float, 3>;
 // The longest value vector a map may carry: the interpolation blends through a buffer of it.
 constexpr std::uint32_t MAX_VALUE_DIMENSION = 256;
 
+// The 16-bit code a cached point keeps its unit normal in.
+std::uint16_t pack_normal(const Vector3f& normal);
+
 struct IC_particle {
     float radius = 0.0f;
     float normal_radius = 0.0f;

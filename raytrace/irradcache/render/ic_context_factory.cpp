@@ -32,8 +32,65 @@ const double REACH = double(1e36f);
 const unsigned FINAL_GATHER_MARK = 524288u;
 const std::uint32_t FINAL_GATHER_RECEIVE = 1u << 12;
 
+const unsigned FINAL_GATHER_FLAGS = 1024u | FINAL_GATHER_MARK;
+
+// A gather point whose final-gather rays take the light at what they meet from the
+// direct-light map, where one is installed, instead of computing it.
+class Map_gather_point : public State_gather_point {
+public:
+    Map_gather_point(SWRCLIB::Swrclib_state* state, ICMAP::IC_map* direct_light)
+        : State_gather_point(state), m_state(state), m_direct_light(direct_light)
+    {
+    }
+
+    bool trace_final_gather(const RDIFF::Ray_diff& ray, float max_distance, Spectrum* radiance,
+                            float* distance) override
+    {
+        if (!m_direct_light)
+            return State_gather_point::trace_final_gather(ray, max_distance, radiance, distance);
+        SWRCLIB::Swrclib_render_context* render = m_state->get_render_context();
+        if (!render || std::uint32_t(m_state->get_total_depth()) >= render->max_trace_depth ||
+            !(m_state->get_importance() > render->min_importance_cutoff))
+            return false;
+        double far = max_distance > 0.0f ? double(max_distance) : SWRCLIB::NO_HIT_DISTANCE;
+        double light_distance = SWRCLIB::NO_HIT_DISTANCE;
+        Spectrum light(0.0f);
+        const bool light_first =
+            render->lighting && render->lighting->visible_light(ray, 0.0, far, &light_distance, &light);
+        if (light_first)
+            far = std::min(far, light_distance);
+        const SWRCLIB::Intersection_state* skip =
+            m_state->get_intersection().has_hit() ? &m_state->get_intersection() : nullptr;
+        SWRCLIB::Swrclib_state* child = render->trace(ray, SWRCLIB::RAY_TYPE_OCCLUSION, 0.0, far,
+                                                      &m_state->get_sampling().get_current(), skip, m_state);
+        if (!child)
+            return false;
+        child->set_extra_ray_flags(child->get_extra_ray_flags() | FINAL_GATHER_FLAGS | m_state->get_extra_ray_flags());
+        child->set_importance(m_state->get_importance());
+        const bool hit = child->get_intersection().has_hit();
+        *distance = hit ? float(child->get_intersection().hit.distance) : (max_distance > 0.0f ? max_distance : 1e36f);
+        if (hit) {
+            const SHADER::Vector p = child->get_vector3(SHADER::State_sym::POINT);
+            const SHADER::Vector n = child->get_vector3(SHADER::State_sym::NORMAL);
+            float values[3] = {0.0f, 0.0f, 0.0f};
+            if (m_direct_light->eval(qv::math::Vector<float, 3>(p.x, p.y, p.z), qv::math::Vector<float, 3>(n.x, n.y, n.z),
+                                     1e36f, values))
+                *radiance = Spectrum(values[0], values[1], values[2]);
+        } else if (!light_first) {
+            *radiance = child->gather_result_spectrum();
+        }
+        child->release();
+        return hit;
+    }
+
+private:
+    SWRCLIB::Swrclib_state* m_state;
+    ICMAP::IC_map* m_direct_light;
+};
+
 // The lighting of a map-building context: the frame's lighting, with diffuse interreflection
-// looked up in and added to the final-gather map at its slot.
+// looked up in and added to the final-gather map at its slot, its gathers reading the
+// direct-light map at theirs.
 class Map_lighting : public Swrc_lighting {
 public:
     Map_lighting(SWRCLIB::Swrclib_render_context* render, std::shared_ptr<const Frame_lights> lights,
@@ -68,7 +125,7 @@ public:
                 settings.rays = options.final_gather_rays;
                 settings.max_distance = options.final_gather_max_distance;
                 settings.radius_factor = m_radius_factor;
-                State_gather_point point(&state);
+                Map_gather_point point(&state, m_slots[ICMAP::MAP_DIRECT_LIGHT]);
                 SWRCLIB::Ic_map_slot slot(map);
                 SWRCLIB::diffuse_lookup(point, state.compute_shifted_ray(), f, settings, &slot, &d);
             }

@@ -14,6 +14,7 @@
 #include "geometry/gap/gap_builders.h"
 #include "geometry/gaplib/gaplib_settings.h"
 #include "geometry/triqreg/triqreg.h"
+#include "raytrace/irradcache/ic_map.h"
 #include "raytrace/irradcache/ic_map_job.h"
 #include "raytrace/swrc/swrc_module.h"
 #include "raytrace/swrc/swrc_render_data.h"
@@ -38,7 +39,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -339,6 +342,57 @@ TEST_F(Cache_road, rays_through_the_ball_record_the_sky_outside_and_darkness_ins
     // Every axis ray meets the ball where it enters and where it leaves.
     EXPECT_GT(outside, 0);
     EXPECT_EQ(inside, outside);
+
+    // With a direct-light map of the ball's inside installed, a gather from inside takes the
+    // light of what it meets from that map: pi x its value.
+    const float V = 0.25f;
+    ICMAP::IC_map_element lit;
+    lit.set_value_dimension(3);
+    std::mt19937 rng(3);
+    std::normal_distribution<float> g(0.0f, 1.0f);
+    for (int i = 0; i < 3000; ++i) {
+        float d[3] = {g(rng), g(rng), g(rng)};
+        const float l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        ICMAP::IC_particle q;
+        q.position = qv::math::Vector<float, 3>(BALL * d[0] / l, BALL * d[1] / l, BALL * d[2] / l);
+        q.normal = ICMAP::pack_normal(qv::math::Vector<float, 3>(-d[0] / l, -d[1] / l, -d[2] / l));
+        q.radius = 0.5f;
+        q.normal_radius = 0.5f;
+        lit.get_particles().push_back(q);
+        for (int k = 0; k < 3; ++k)
+            lit.get_values().push_back(V);
+    }
+    lit.get_unfiltered_values() = lit.get_values();
+    lit.init();
+    ICMAP::IC_particle_functor lit_points = lit.build_part_func();
+    ICMAP::IC_map direct_light(ICMAP::IC_map_access{&lit.get_map(), &lit_points}, nullptr, nullptr, 3, 0, 0.2f, 16);
+    ICMAP::IC_map_element empty;
+    empty.set_value_dimension(3);
+    empty.init();
+    ICMAP::IC_particle_functor empty_points = empty.build_part_func();
+    std::vector<ICMAP::IC_particle> added;
+    std::vector<float> added_values;
+    ICMAP::IC_map gathered(ICMAP::IC_map_access{&empty.get_map(), &empty_points}, &added, &added_values, 3, 0, 0.2f,
+                           16);
+    SWRC::IC_context_factory factory(render_data, ICMAP::MAP_FINAL_GATHER);
+    ICMAP::IC_trace_context* context = factory.get_context(tx);
+    ASSERT_NE(context, nullptr);
+    context->set_ic_map(ICMAP::MAP_FINAL_GATHER, &gathered);
+    context->set_ic_map(ICMAP::MAP_DIRECT_LIGHT, &direct_light);
+    context->set_ic_map(9, &gathered); // no such slot: ignored
+    RDIFF::Ray_diff up;
+    up.origin = RDIFF::Vector3f(0.1f, 0.2f, -5.0f);
+    up.direction = RDIFF::Vector3f(0, 0, 1);
+    context->trace_through(up, SAMP::Sample_context());
+    context->set_ic_map(ICMAP::MAP_FINAL_GATHER, nullptr);
+    context->set_ic_map(ICMAP::MAP_DIRECT_LIGHT, nullptr);
+    factory.release_context(context);
+    ASSERT_EQ(added.size(), 2u);
+    ASSERT_EQ(added_values.size(), 6u);
+    std::vector<float> reds = {added_values[0], added_values[3]};
+    std::sort(reds.begin(), reds.end());
+    EXPECT_NEAR(reds[0], PI * V, 1e-3f * PI);
+    EXPECT_NEAR(reds[1], PI, 1e-3f * PI);
 }
 
 // Eye walks over a Lambert plane under a point light: each record holds the diffuse direct
