@@ -56,6 +56,9 @@ const float PI = 3.14159265f;
 const int W = 48, H = 36;
 const float BALL = 2.0f;
 const float LIGHT_HEIGHT = 2.0f;
+// The closed box [-BOX, BOX]^2 x [0, BOX_HEIGHT] and the square light of half side BOX_LIGHT
+// under its ceiling, facing down.
+const float BOX = 2.0f, BOX_HEIGHT = 3.0f, BOX_LIGHT = 0.5f, BOX_LIGHT_HEIGHT = 2.9f;
 // Visible, shadows, seen by final-gather rays, final gather received, both faces.
 const std::uint32_t ALL_FLAGS =
     (1u << 1) | (1u << 8) | (1u << 9) | (1u << 11) | (1u << 12) | (1u << 21) | (1u << 22) | (1u << 23);
@@ -187,12 +190,27 @@ protected:
 
     // The white ball under a white sky, gathering with `rays` rays; with `plane`, a Lambert
     // plane z = 0 under a white point light at height LIGHT instead.
-    void load(float rays, bool plane = false)
+    void load(float rays, bool plane = false, bool box = false)
     {
         world.reset(new ASSEMBLY::TESTING::Loaded_world(
             "cache_road",
             [=](DB::Transaction* t, SCENE::Assembly_base* assembly, GROUP::Group* root) {
-                if (plane)
+                if (box) {
+                    const float b = BOX, h = BOX_HEIGHT;
+                    const float c[8][3] = {{-b, -b, 0}, {b, -b, 0}, {b, b, 0}, {-b, b, 0},
+                                           {-b, -b, h}, {b, -b, h}, {b, b, h}, {-b, b, h}};
+                    const int faces[6][4] = {{0, 1, 2, 3}, {4, 7, 6, 5}, {0, 4, 5, 1},
+                                             {1, 5, 6, 2}, {2, 6, 7, 3}, {3, 7, 4, 0}};
+                    for (int f = 0; f < 6; ++f) {
+                        auto* mesh = new SCENE::Object_tri;
+                        for (int k = 0; k < 4; ++k)
+                            mesh->add_vector(SCENE::make_vector3(c[faces[f][k]][0], c[faces[f][k]][1], c[faces[f][k]][2]));
+                        mesh->add_tri(SCENE::Tri{{0, 1, 2}});
+                        mesh->add_tri(SCENE::Tri{{0, 2, 3}});
+                        mesh->bbox_recalculate(nullptr);
+                        place(t, assembly, root, "face" + std::to_string(f), mesh, material_of(t, "white"));
+                    }
+                } else if (plane)
                     place(t, assembly, root, "plane", square_mesh(4.0f, 3.0f, 0.0f), material_of(t, "white"));
                 else
                     place(t, assembly, root, "ball", ball_mesh(BALL, 16, 32), material_of(t, "white"));
@@ -248,15 +266,22 @@ protected:
         patched->m_options.trace.samples = 1;
         patched->m_options.trace.samples_min = 1;
         patched->m_options.ibl.mode = 0;
-        if (plane) {
+        if (plane || box) {
             auto* source = new LIGHT::Light;
             source->set_type(LIGHT::POINT);
+            const float z = box ? BOX_LIGHT_HEIGHT : LIGHT_HEIGHT;
+            if (box) {
+                source->set_area_shape(LIGHT::AREA_RECTANGLE);
+                source->set_area_size_x(2 * BOX_LIGHT);
+                source->set_area_size_y(2 * BOX_LIGHT);
+            }
             TRAVERSE::Leaf_light leaf;
             leaf.m_tag = tx->store_for_reference_counting(source, nullptr, DB::Tag(), 0, 255);
             leaf.m_obj2world = Matrix4d::identity();
-            leaf.m_obj2world(3, 2) = LIGHT_HEIGHT;
+            leaf.m_obj2world(3, 2) = z;
             leaf.m_world2obj = Matrix4d::identity();
-            leaf.m_world2obj(3, 2) = -LIGHT_HEIGHT;
+            leaf.m_world2obj(3, 2) = -z;
+            leaf.m_area_samples = 16;
             leaf.m_flags_present |= (1u << 8) | (1u << 1);
             leaf.m_flags = (leaf.m_flags | (1u << 8)) & ~(1u << 1);
             PAGER::assign(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
@@ -431,6 +456,126 @@ TEST_F(Cache_road, direct_light_records_hold_the_closed_form_of_the_point_light)
     down.direction = RDIFF::Vector3f(0, 0, -1);
     context->trace_through(down, SAMP::Sample_context());
     factory.release_context(context);
+}
+
+// A reference for the closed box: the light's irradiance at a point of a face with inward
+// normal n (a polygon of radiance 1, which the render core's direct light sends to both of its
+// sides), and the irradiance a gather there brings back, by cosine-distributed directions to
+// the faces they meet.
+struct Box_reference {
+    struct V {
+        double x, y, z;
+    };
+    static double dot(V a, V b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+    static V sub(V a, V b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+    static V cross(V a, V b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+    static double direct(V p, V n)
+    {
+        const double l = BOX_LIGHT, z = BOX_LIGHT_HEIGHT;
+        const V corners[4] = {{-l, -l, z}, {l, -l, z}, {l, l, z}, {-l, l, z}};
+        double sum = 0.0;
+        for (int i = 0; i < 4; ++i) {
+            const V a = sub(corners[i], p), b = sub(corners[(i + 1) % 4], p);
+            const V c = cross(a, b);
+            const double la = std::sqrt(dot(a, a)), lb = std::sqrt(dot(b, b)), lc = std::sqrt(dot(c, c));
+            const double angle = std::acos(std::fmax(-1.0, std::fmin(1.0, dot(a, b) / (la * lb))));
+            sum += angle * dot(c, n) / lc;
+        }
+        return std::fabs(sum) * 0.5;
+    }
+    // The face a ray from inside meets first: its point and inward normal.
+    static void hit(V p, V d, V* x, V* n)
+    {
+        double best = 1e30;
+        const double lo[3] = {-BOX, -BOX, 0.0}, hi[3] = {BOX, BOX, BOX_HEIGHT};
+        const double o[3] = {p.x, p.y, p.z}, v[3] = {d.x, d.y, d.z};
+        for (int a = 0; a < 3; ++a) {
+            if (v[a] == 0.0)
+                continue;
+            const double t = ((v[a] > 0 ? hi[a] : lo[a]) - o[a]) / v[a];
+            if (t > 1e-9 && t < best) {
+                best = t;
+                double m[3] = {0, 0, 0};
+                m[a] = v[a] > 0 ? -1.0 : 1.0;
+                *n = {m[0], m[1], m[2]};
+            }
+        }
+        *x = {p.x + best * d.x, p.y + best * d.y, p.z + best * d.z};
+    }
+    // pi x the mean radiance of what the gather meets, rho / pi x its direct irradiance.
+    static double indirect(V p, V n, double rho, int samples, std::mt19937& rng, double* sigma)
+    {
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        V t = std::fabs(n.x) < 0.5 ? V{1, 0, 0} : V{0, 1, 0};
+        V a = cross(n, t);
+        const double la = std::sqrt(dot(a, a));
+        a = {a.x / la, a.y / la, a.z / la};
+        const V b = cross(n, a);
+        double sum = 0.0, squares = 0.0;
+        for (int i = 0; i < samples; ++i) {
+            const double r = std::sqrt(u(rng)), phi = 2 * 3.141592653589793 * u(rng), up = std::sqrt(1 - r * r);
+            const V d = {a.x * r * std::cos(phi) + b.x * r * std::sin(phi) + n.x * up,
+                         a.y * r * std::cos(phi) + b.y * r * std::sin(phi) + n.y * up,
+                         a.z * r * std::cos(phi) + b.z * r * std::sin(phi) + n.z * up};
+            V x, m;
+            hit(p, d, &x, &m);
+            const double L = rho / 3.141592653589793 * direct(x, m);
+            sum += L;
+            squares += L * L;
+        }
+        const double mean = sum / samples;
+        *sigma = 3.141592653589793 * std::sqrt(std::max(0.0, squares / samples - mean * mean));
+        return 3.141592653589793 * mean;
+    }
+};
+
+// The final-gather cache of a closed Lambert box lit by a square light under its ceiling,
+// against the reference at each cached point inside.
+TEST_F(Cache_road, final_gather_records_in_a_closed_box_agree_with_a_traced_reference)
+{
+    s_albedo = 0.7f;
+    const float rays = 64.0f;
+    load(rays, false, true);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<ICMAP::IC_map_element> map;
+    {
+        SWRC::IC_context_factory factory(render_data, ICMAP::MAP_FINAL_GATHER);
+        ICMAP::IC_map_job job;
+        job.set(&factory, scene, ICMAP::MAP_FINAL_GATHER, 1, 4.0f, 0.2f, 200, 3, 0, {}, {}, "", 0);
+        std::unique_ptr<DB::Element_base> result(job.execute(tx));
+        map.reset(dynamic_cast<ICMAP::IC_map_element*>(result.release()));
+    }
+    ASSERT_TRUE(map) << world->log.all_text();
+    const ICMAP::IC_particle_functor points = map->build_part_func();
+    std::mt19937 rng(17);
+    int inside = 0;
+    double ratio_sum = 0, ratio_squares = 0, worst = 0;
+    for (std::size_t i = 0; i < map->get_particles().size(); ++i) {
+        const auto& q = map->get_particles()[i].position;
+        const auto six = points.get_position(i);
+        const Box_reference::V p{q.x, q.y, q.z}, n{six[3], six[4], six[5]};
+        // Records of the faces' outsides look at the black sky.
+        const Box_reference::V to_centre{-p.x, -p.y, 0.5 * BOX_HEIGHT - p.z};
+        if (Box_reference::dot(n, to_centre) <= 0.0)
+            continue;
+        double sigma = 0;
+        const double expected = Box_reference::indirect(p, n, 0.7, 20000, rng, &sigma);
+        if (!(expected > 0.0))
+            continue;
+        ++inside;
+        const double got = map->get_unfiltered_values()[3 * i];
+        // One record's gather: its rays' spread, and the light's samples at what they meet.
+        const double allowed = 0.05 * expected + 3.0 * sigma / std::sqrt(double(rays)) * 1.5;
+        worst = std::max(worst, std::fabs(got - expected) / allowed);
+        ratio_sum += got / expected;
+        ratio_squares += (got / expected) * (got / expected);
+    }
+    ASSERT_GT(inside, 20) << world->log.all_text();
+    EXPECT_LE(worst, 1.0);
+    const double mean = ratio_sum / inside;
+    const double spread = std::sqrt(std::max(0.0, ratio_squares / inside - mean * mean) / inside);
+    EXPECT_NEAR(mean, 1.0, 0.05 + 3 * spread) << inside << " records";
 }
 
 TEST(IC_context_factory, keeps_its_render_data_and_map_type_through_the_stream)
