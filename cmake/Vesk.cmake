@@ -344,6 +344,9 @@ list(APPEND VESK_UPWARD_raytrace softshader_bsdf_stored)
 #   raytrace on the simplified light: a light source falls back on the simplified light's colour
 #     (softshader_simplight) when its light shader cannot run.
 list(APPEND VESK_UPWARD_raytrace softshader_simplight)
+#   raytrace on the Sobol sampler: the photon tracer draws each photon's numbers from the Sobol
+#     sequence by photon index and depth (softshader_samp).
+list(APPEND VESK_UPWARD_raytrace softshader_samp)
 #   geometry on the hierarchy builder: triangle/quad meshes are cut into static regions by
 #     the generic bounding-volume hierarchy (raytrace_bvh, header-only), the ray tracer's own.
 set(VESK_UPWARD_geometry raytrace_bvh)

@@ -1,5 +1,6 @@
 #include "raytrace/irradcache/ic_jobs.h"
 
+#include "raytrace/irradcache/ic_map_job.h"
 #include "raytrace/irradcache/ic_sample_sort.h"
 
 #include "base/log/log.h"
@@ -80,7 +81,11 @@ IC_map_element* IC_map_build_job::build_map(DB::Transaction* transaction) const
         map->set_value_dimension(base->value_dimension());
         map->set_data_dimension(base->data_dimension());
         append_vector(map->get_particles(), base->get_particles());
-        append_vector(map->get_values(), base->get_values());
+        // A filtered map joins with the values from before its filtering, so that filtering
+        // the joined map blurs each point once.
+        const bool raw = !base->get_unfiltered_values().empty() &&
+                         base->get_unfiltered_values().size() == base->get_values().size();
+        append_vector(map->get_values(), raw ? base->get_unfiltered_values() : base->get_values());
         append_vector(map->get_data(), base->get_data());
     }
     for (const auto& tag : m_particles) {
@@ -214,6 +219,8 @@ void register_job_classes(SERIAL::Deserialization_manager* manager)
         return;
     manager->register_class(IC_map_build_job::CLASS_ID, &IC_map_build_job::factory);
     manager->register_class(IC_samples_sort_job::CLASS_ID, &IC_samples_sort_job::factory);
+    manager->register_class(IC_map_job::CLASS_ID, &IC_map_job::factory);
+    manager->register_class(IC_particles_frag_job::CLASS_ID, &IC_particles_frag_job::factory);
 }
 
 } // namespace ICMAP

@@ -27,8 +27,9 @@ public:
     // The base map first, then the particles elements, as many as fit.
     unsigned int pre_exec(DB::Tag* tags, unsigned int max) override;
     DB::Element_base* execute(DB::Transaction* transaction) const override;
-    // A new element owned by the caller: the base map's points, values and data, then each
-    // particles element's in list order, built. After a cancellation of the transaction's
+    // A new element owned by the caller: the base map's points, values (those from before its
+    // filtering, where it keeps them) and data, then each particles element's in list order,
+    // built. After a cancellation of the transaction's
     // fragmented jobs, an empty element that is not built.
     IC_map_element* build_map(DB::Transaction* transaction) const;
 

@@ -87,6 +87,7 @@ IC_particle_functor IC_map_element::build_part_func() const
 void IC_map_element::init()
 {
     IC_particle_functor functor = build_part_func();
+    functor.set_rows(&m_impl->unfiltered_values, &m_impl->data, m_impl->data_dimension);
     IC_map_data::Options options;
     if (!m_impl->points.empty()) {
         const float d = PMAP::position_diagonal(functor);

@@ -57,8 +57,8 @@ public:
 
     // A functor over this element's points and values; lookups pair it with get_map().
     IC_particle_functor build_part_func() const;
-    // Builds the map over the points; puts the points and their value rows into the map's
-    // item order (the unfiltered values and the data bytes keep theirs).
+    // Builds the map over the points; puts the points with their value, unfiltered-value and
+    // data rows into the map's item order.
     void init();
 
     // A new element from a final-gather map file or a file this element's write made; null

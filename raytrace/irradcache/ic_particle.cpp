@@ -33,6 +33,11 @@ void IC_particle_functor::get_value(std::size_t i, float* out) const
         out[j] = m_values && at + j < m_values->size() ? (*m_values)[at + j] : 0.0f;
 }
 
+std::uint16_t pack_normal(const Vector3f& normal)
+{
+    return MATH::to_packed_vector(normal);
+}
+
 bool IC_particle_functor::reorder(const unsigned int* order)
 {
     if (!order || !m_points)
@@ -40,10 +45,18 @@ bool IC_particle_functor::reorder(const unsigned int* order)
     std::vector<IC_particle>& points = *m_points;
     const std::size_t n = m_value_dimension;
     float* rows = m_values && n > 0 && m_values->size() >= points.size() * n ? m_values->data() : nullptr;
+    float* unfiltered =
+        m_unfiltered && n > 0 && m_unfiltered->size() == points.size() * n ? m_unfiltered->data() : nullptr;
+    const std::size_t d = m_data_dimension;
+    unsigned char* data = m_data && d > 0 && m_data->size() == points.size() * d ? m_data->data() : nullptr;
     PMAP::permute_in_place(points.size(), order, [&](std::size_t a, std::size_t b) {
         std::swap(points[a], points[b]);
         if (rows)
             std::swap_ranges(rows + a * n, rows + (a + 1) * n, rows + b * n);
+        if (unfiltered)
+            std::swap_ranges(unfiltered + a * n, unfiltered + (a + 1) * n, unfiltered + b * n);
+        if (data)
+            std::swap_ranges(data + a * d, data + (a + 1) * d, data + b * d);
     });
     return true;
 }

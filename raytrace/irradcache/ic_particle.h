@@ -20,6 +20,9 @@ using Vector3f = qv::math::Vector<float, 3>;
 // The longest value vector a map may carry: the interpolation blends through a buffer of it.
 constexpr std::uint32_t MAX_VALUE_DIMENSION = 256;
 
+// The 16-bit code a cached point keeps its unit normal in.
+std::uint16_t pack_normal(const Vector3f& normal);
+
 struct IC_particle {
     float radius = 0.0f;
     float normal_radius = 0.0f;
@@ -47,7 +50,17 @@ public:
     // Point i's row; zeros past the end of a short value vector.
     void get_value(std::size_t i, float* out) const;
 
-    // Point order[i] goes to place i with its value row, in place along each cycle.
+    // Rows that travel with the points when they are reordered: the unfiltered values (of the
+    // value dimension) and the data bytes (of data_dimension). A vector that does not hold one
+    // row per point is left as it is.
+    void set_rows(std::vector<float>* unfiltered, std::vector<unsigned char>* data, std::uint32_t data_dimension)
+    {
+        m_unfiltered = unfiltered;
+        m_data = data;
+        m_data_dimension = data_dimension;
+    }
+
+    // Point order[i] goes to place i with its rows, in place along each cycle.
     bool reorder(const unsigned int* order) override;
     // The points, the value dimension and the values.
     void serialize(SERIAL::Serializer* serializer) const override;
@@ -57,6 +70,9 @@ private:
     std::vector<IC_particle>* m_points = nullptr;
     std::vector<float>* m_values = nullptr;
     std::uint32_t m_value_dimension = 0;
+    std::vector<float>* m_unfiltered = nullptr;
+    std::vector<unsigned char>* m_data = nullptr;
+    std::uint32_t m_data_dimension = 0;
 };
 
 // The settings of an ambient-occlusion or direct-light cache map as the renderer's map

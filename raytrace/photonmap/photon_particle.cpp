@@ -18,5 +18,15 @@ Vector3f decode_power(const std::uint8_t power[4])
     return Vector3f((power[0] + 0.5f) * f, (power[1] + 0.5f) * f, (power[2] + 0.5f) * f);
 }
 
+std::uint16_t pack_direction(const Vector3f& direction)
+{
+    return MATH::to_packed_vector(direction);
+}
+
+Vector3f unpack_direction(std::uint16_t code)
+{
+    return MATH::from_packed_vector(code);
+}
+
 } // namespace PHOTONMAP
 } // namespace QV

@@ -30,6 +30,9 @@ struct Photon_particle {
 void encode_power(const Vector3f& rgb, std::uint8_t out[4]);
 // (mantissa + 0.5) x 2^(exponent - 136) per channel; exponent 0 gives black.
 Vector3f decode_power(const std::uint8_t power[4]);
+// The 16-bit code of a unit direction and the direction of a code, as photons store them.
+std::uint16_t pack_direction(const Vector3f& direction);
+Vector3f unpack_direction(std::uint16_t code);
 
 } // namespace PHOTONMAP
 } // namespace QV

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 
 namespace {
@@ -59,11 +61,16 @@ TEST(IC_map_build_job, joins_the_base_then_each_pass_in_order_and_builds)
     job.set(base, {store_pass(tx, {10, 11}, 2), store_pass(tx, {20}, 2)});
     std::unique_ptr<IC_map_element> map(job.build_map(&tx));
     ASSERT_TRUE(map);
-    // The build reorders the points; the data bytes keep the joined order.
-    EXPECT_EQ(map->get_data(), (std::vector<unsigned char>{1, 2, 10, 11, 20}));
+    // The build reorders the points; their value and data rows go with them.
     ASSERT_EQ(map->get_particles().size(), 5u);
-    for (std::size_t i = 0; i < 5; ++i)
+    ASSERT_EQ(map->get_data().size(), 5u);
+    std::vector<unsigned char> data = map->get_data();
+    std::sort(data.begin(), data.end());
+    EXPECT_EQ(data, (std::vector<unsigned char>{1, 2, 10, 11, 20}));
+    for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(map->get_values()[2 * i], map->get_particles()[i].position.x) << "row " << i;
+        EXPECT_EQ(float(map->get_data()[i]), map->get_particles()[i].position.x) << "row " << i;
+    }
     EXPECT_EQ(map->value_dimension(), 2u);
     EXPECT_EQ(map->data_dimension(), 1u);
     EXPECT_GT(map->get_map().bvh.node_count, 0u);
@@ -72,7 +79,9 @@ TEST(IC_map_build_job, joins_the_base_then_each_pass_in_order_and_builds)
     IC_map_build_job alone;
     alone.set(base, {});
     std::unique_ptr<IC_map_element> copy(alone.build_map(&tx));
-    EXPECT_EQ(copy->get_data(), (std::vector<unsigned char>{1, 2}));
+    ASSERT_EQ(copy->get_data().size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(float(copy->get_data()[i]), copy->get_particles()[i].position.x);
     EXPECT_GT(copy->get_map().bvh.node_count, 0u);
 
     // A pass of another layout is left out with a warning, not joined out of step.

@@ -40,6 +40,24 @@ std::map<std::tuple<float, float, float>, std::vector<float>> rows_of(const IC_m
     return rows;
 }
 
+// Each point with its value, unfiltered-value and data rows, keyed by position.
+std::map<std::tuple<float, float, float>, std::vector<float>> all_rows_of(const IC_map_element& e)
+{
+    std::map<std::tuple<float, float, float>, std::vector<float>> rows;
+    const unsigned n = e.value_dimension(), d = e.data_dimension();
+    for (std::size_t i = 0; i < e.get_particles().size(); ++i) {
+        const auto& p = e.get_particles()[i].position;
+        std::vector<float>& row = rows[{p.x, p.y, p.z}];
+        for (unsigned k = 0; k < n; ++k)
+            row.push_back(e.get_values()[i * n + k]);
+        for (unsigned k = 0; k < n; ++k)
+            row.push_back(e.get_unfiltered_values()[i * n + k]);
+        for (unsigned k = 0; k < d; ++k)
+            row.push_back(float(e.get_data()[i * d + k]));
+    }
+    return rows;
+}
+
 TEST(IC_functor, reorder_moves_each_value_row_with_its_point)
 {
     std::vector<IC_particle> points;
@@ -147,17 +165,17 @@ TEST(IC_map_element, round_trip_rebuilds_the_map_and_keeps_rows_with_their_point
         e.get_data().push_back(static_cast<unsigned char>(i));
         e.get_data().push_back(static_cast<unsigned char>(i >> 8));
     }
-    const std::vector<float> unfiltered = e.get_unfiltered_values();
-    const std::vector<unsigned char> data = e.get_data();
-    const auto rows = rows_of(e);
+    // The unfiltered values differ from the values, so that a row left behind shows.
+    for (float& v : e.get_unfiltered_values())
+        v = -v;
+    const auto rows = all_rows_of(e);
     const std::vector<std::uint8_t> bytes = stream_of(e);
 
     SERIAL::Buffer_deserializer in(nullptr);
     IC_map_element back;
     ASSERT_TRUE(in.deserialize(&back, bytes.data(), bytes.size())) << in.get_error();
-    EXPECT_EQ(rows_of(back), rows);
-    EXPECT_EQ(back.get_unfiltered_values(), unfiltered);
-    EXPECT_EQ(back.get_data(), data);
+    // The rebuild reorders the points; every row of a point goes with it.
+    EXPECT_EQ(all_rows_of(back), rows);
     EXPECT_EQ(back.value_dimension(), 3u);
     EXPECT_EQ(back.data_dimension(), 2u);
     EXPECT_GT(back.get_map().bvh.node_count, 0u);
@@ -165,7 +183,7 @@ TEST(IC_map_element, round_trip_rebuilds_the_map_and_keeps_rows_with_their_point
 
     std::unique_ptr<DB::Element_base> copy(back.copy());
     auto& c = static_cast<IC_map_element&>(*copy);
-    EXPECT_EQ(rows_of(c), rows);
+    EXPECT_EQ(all_rows_of(c), rows);
     EXPECT_EQ(c.get_map().bvh.node_count, back.get_map().bvh.node_count);
     EXPECT_EQ(c.get_map().clusters.size(), back.get_map().clusters.size());
 }

@@ -1,7 +1,7 @@
 #include "raytrace/photonmap/photon_map_read.h"
 #include "base/math/math_module.h"
 #include "raytrace/photonmap/photon_map_element.h"
-#include "raytrace/photonmap/tests/photon_file_writer.h"
+#include "raytrace/photonmap/testing/photon_file_writer.h"
 
 #include "base/log/testing/log_capture.h"
 

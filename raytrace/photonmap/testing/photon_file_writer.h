@@ -1,8 +1,8 @@
 // Writes photon-map files for the reader's tests: a magic block, the header with both map
 // offsets and one map block per map given, each record as the reader's 20 bytes. Fields can
 // be spoiled one by one for the corruption table.
-#ifndef RAYTRACE_PHOTONMAP_TESTS_PHOTON_FILE_WRITER_H
-#define RAYTRACE_PHOTONMAP_TESTS_PHOTON_FILE_WRITER_H
+#ifndef RAYTRACE_PHOTONMAP_TESTING_PHOTON_FILE_WRITER_H
+#define RAYTRACE_PHOTONMAP_TESTING_PHOTON_FILE_WRITER_H
 
 #include <cstdint>
 #include <cstring>
