@@ -62,6 +62,11 @@ Render_module* Render_world::start(bool null_renderer)
         config->get_configuration()->overwrite_value(
             "has_null_renderer", null_renderer ? detail::any(1.0f) : detail::any());
     m_render.reset(new SYSTEM::Access_module<Render_module>);
+    // As a host does before it traverses: without a call the simplifier knows no rules, not
+    // even its own, and every material simplifies to the defaults. No rule files: the built-in
+    // rules alone.
+    if (Render_module* render = m_render->get())
+        render->set_simshader_rules_files(nullptr, nullptr);
     return m_render->get();
 }
 

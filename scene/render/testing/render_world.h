@@ -41,7 +41,8 @@ public:
     Render_world& operator=(const Render_world&) = delete;
 
     bool is_running() const { return m_transaction != nullptr; }
-    // (Re)starts the render module, with the null renderer switched on or not.
+    // (Re)starts the render module, with the null renderer switched on or not, and loads the
+    // simplifier's built-in rules into it, as a host does before it traverses.
     Render_module* start(bool null_renderer);
     // The traversed scene's tag, 0 on failure.
     DB::Tag load(const Scene_setup& setup);

@@ -1,0 +1,334 @@
+// Lit scene files on the road: a text scene file of a ball with a Lambert material under one
+// point light, and nothing else, is loaded through the import/export module, traversed and
+// rendered by a ray tracer into an image target; every pixel is held against the closed form of
+// what the light sends there. The material and the light name shaders whose Korvid source the
+// program does not have, so the software render core shades them with the built-ins the
+// software-shader loader makes from the traversal's simplified form, the way a host renders a
+// scene whose shader sources are not at hand. A failing row keeps its expected, rendered and
+// difference images.
+#include "geometry/gap/gap.h"
+#include "geometry/triqreg/triqreg.h"
+#include "image/core/image.h"
+#include "impexp/core/impexp.h"
+#include "impexp/qvtext/qv_importer.h"
+#include "raytrace/rtrt/rtrt_module.h"
+#include "raytrace/swrc/swrc_module.h"
+#include "scene/render/render_target.h"
+#include "scene/render/testing/render_world.h"
+#include "softshader/loader/software_shader_loader.h"
+
+#include "base/log/testing/log_capture.h"
+
+#include <OpenImageIO/imagebuf.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace QV;
+
+// The render module starts the ray tracers, the software-shader module and, through the
+// loader's registration, the loader; the world starts the import/export module, and that one
+// the text reader. Each registration comes with its implementation, which nothing here calls,
+// so one reference each keeps it linked.
+const void* volatile keep_registrations[7] = {
+    reinterpret_cast<const void*>(&SWRC::Swrc_module::get_registration_name),
+    reinterpret_cast<const void*>(&RTRT::Rtrt_module::get_registration_name),
+    reinterpret_cast<const void*>(&GAP::Gap_module::get_instance),
+    reinterpret_cast<const void*>(&TRIQREG::Triqreg_module::get_instance),
+    reinterpret_cast<const void*>(&IMPEXP::Impexp_module::get_instance),
+    reinterpret_cast<const void*>(&IMPQV::Impqv_module_impl::get_instance),
+    reinterpret_cast<const void*>(&SOFTSHAD::install_software_shader_loader),
+};
+
+const double PI = 3.14159265358979323846;
+const int SIZE = 64;
+// The camera at z = 10 looks down -z; focal 2.5 and aperture 1 give a view 0.4 wide at
+// distance 1, so the unit ball about the origin fills the middle half of the image.
+const double CAMERA_Z = 10.0, FOCAL = 2.5, APERTURE = 1.0;
+// The light's place and strength, and the ball's diffuse colour (each channel its own, so
+// that a channel read for another shows).
+const double LIGHT[3] = {2.0, 2.0, 3.0};
+const double INTENSITY = 4.0;
+const double ALBEDO[3] = {0.8, 0.6, 0.4};
+
+struct V3 {
+    double x, y, z;
+};
+V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V3 operator*(double s, V3 a) { return {s * a.x, s * a.y, s * a.z}; }
+double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// The ball as a text scene trilist: rings by segments of vertices on the unit sphere, each
+// with the sphere's normal, the triangles turned outwards. Its poles lie on the y axis and no
+// meridian lies in a plane of the camera's axis, so that no pixel's ray runs along an edge.
+std::string ball_trilist(int rings, int segments)
+{
+    std::vector<V3> points{{0, 1, 0}};
+    for (int i = 1; i < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const double theta = PI * i / rings, phi = 2 * PI * (j + 0.5) / segments;
+            points.push_back({std::sin(theta) * std::sin(phi), std::cos(theta), std::sin(theta) * std::cos(phi)});
+        }
+    points.push_back({0, -1, 0});
+    std::vector<int> triangles;
+    const int bottom = 1 + (rings - 1) * segments;
+    auto at = [&](int ring, int j) { return 1 + (ring - 1) * segments + j % segments; };
+    for (int j = 0; j < segments; ++j) {
+        triangles.insert(triangles.end(), {0, at(1, j), at(1, j + 1)});
+        triangles.insert(triangles.end(), {bottom, at(rings - 1, j + 1), at(rings - 1, j)});
+    }
+    for (int i = 1; i + 1 < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            triangles.insert(triangles.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+            triangles.insert(triangles.end(), {at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+        }
+    std::string text = "    trilist vertex " + std::to_string(points.size()) + " p n triangle " +
+                       std::to_string(triangles.size() / 3) + "\n    [";
+    char number[40];
+    for (const V3& p : points)
+        for (double v : {p.x, p.y, p.z, p.x, p.y, p.z}) {
+            std::snprintf(number, sizeof number, " %.9g", v);
+            text += number;
+        }
+    text += " ]\n    [";
+    for (int index : triangles)
+        text += " " + std::to_string(index);
+    return text + " ]\n    end trilist\n";
+}
+
+// The text scene of the lit ball: the material and the light shader are declared in the file
+// (the program holds no Korvid source for them).
+std::string lit_ball_scene()
+{
+    char line[512];
+    std::string text = "declare shader color \"Illumination_lambert\" (color diffuse_color, scalar diffuse_scalar)\n"
+                       "end declare\n"
+                       "declare shader color \"point_light\" (color \"color\", scalar intensity) end declare\n";
+    std::snprintf(line, sizeof line,
+                  "material \"ball_mat\" \"Illumination_lambert\" (\"diffuse_color\" %.9g %.9g %.9g, "
+                  "\"diffuse_scalar\" 1) end material\n",
+                  ALBEDO[0], ALBEDO[1], ALBEDO[2]);
+    text += line;
+    text += "options \"opt\" end options\n";
+    std::snprintf(line, sizeof line,
+                  "camera \"cam\" resolution %d %d focal %.9g aperture %.9g aspect 1 end camera\n"
+                  "instance \"cam_inst\" \"cam\" transform 1 0 0 0 0 1 0 0 0 0 1 0 0 0 %.9g 1 end instance\n",
+                  SIZE, SIZE, FOCAL, APERTURE, -CAMERA_Z);
+    text += line;
+    text += "object \"ball\" visible shadow\n" + ball_trilist(45, 90) + "end object\n";
+    text += "instance \"ball_inst\" \"ball\" material \"ball_mat\" end instance\n";
+    std::snprintf(line, sizeof line,
+                  "light \"lamp\" \"point_light\" (\"color\" 1 1 1, \"intensity\" %.9g) origin 0 0 0 end light\n"
+                  "instance \"lamp_inst\" \"lamp\" transform 1 0 0 0 0 1 0 0 0 0 1 0 %.9g %.9g %.9g 1 end instance\n",
+                  INTENSITY, -LIGHT[0], -LIGHT[1], -LIGHT[2]);
+    text += line;
+    text += "instgroup \"root\" \"cam_inst\" \"ball_inst\" \"lamp_inst\" end instgroup\n"
+            "render \"root\" \"cam_inst\" \"opt\"\n";
+    return text;
+}
+
+// What the camera sees through raster point (x, y), counted from the bottom left: the point of
+// the unit ball the ray meets and how near the ray passes the ball's outline (its distance from
+// the centre over the radius, above 1 for a miss).
+struct Sight {
+    bool hit = false;
+    V3 point{0, 0, 0};
+    double closeness = 0.0;
+};
+
+Sight look(double x, double y)
+{
+    const double a = APERTURE / FOCAL;
+    const V3 origin{0, 0, CAMERA_Z};
+    V3 d{-0.5 * a + x * a / SIZE, -0.5 * a + y * a / SIZE, -1.0};
+    d = (1.0 / std::sqrt(dot(d, d))) * d;
+    const double along = -dot(origin, d);
+    const V3 nearest = origin + along * d;
+    Sight sight;
+    sight.closeness = std::sqrt(dot(nearest, nearest));
+    if (sight.closeness < 1.0) {
+        sight.hit = true;
+        sight.point = origin + (along - std::sqrt(1.0 - sight.closeness * sight.closeness)) * d;
+    }
+    return sight;
+}
+
+// The renderers' closed forms at a point of the ball (its normal is the point), per channel:
+// the software render core's Lambert radiance albedo / pi x I cos / d^2; the real-time ray
+// tracer's lights do not fall off with distance (it attenuates only within a start and stop
+// distance a light names) and its diffuse term carries no 1 / pi: albedo x I cos.
+enum Law { INVERSE_SQUARE_OVER_PI, COSINE_ONLY };
+
+double lit(Law law, V3 p, int channel, double* cosine)
+{
+    const V3 to_light = V3{LIGHT[0], LIGHT[1], LIGHT[2]} - p;
+    const double d2 = dot(to_light, to_light);
+    *cosine = dot(p, to_light) / std::sqrt(d2);
+    if (*cosine <= 0.0)
+        return 0.0;
+    return law == INVERSE_SQUARE_OVER_PI ? ALBEDO[channel] / PI * INTENSITY * *cosine / d2
+                                         : ALBEDO[channel] * INTENSITY * *cosine;
+}
+
+void write_image(const std::string& file, const std::vector<float>& rgba)
+{
+    // The first row of a picture file is the image's top.
+    std::vector<float> rows(rgba.size());
+    for (int y = 0; y < SIZE; ++y)
+        std::copy(rgba.begin() + std::ptrdiff_t(y) * SIZE * 4, rgba.begin() + std::ptrdiff_t(y + 1) * SIZE * 4,
+                  rows.begin() + std::ptrdiff_t(SIZE - 1 - y) * SIZE * 4);
+    OIIO::ImageBuf image(OIIO::ImageSpec(SIZE, SIZE, 4, OIIO::TypeDesc::FLOAT), rows.data());
+    const std::string temporary = file + ".part.exr";
+    if (image.write(temporary))
+        std::rename(temporary.c_str(), file.c_str());
+}
+
+class Scene_road_lit : public ::testing::Test {
+protected:
+    Scene_road_lit() : log(0xFFF)
+    {
+        for (const void* registration : keep_registrations)
+            EXPECT_NE(registration, nullptr);
+        folder = ::testing::TempDir() + "scene_road_lit_" + std::to_string(::getpid());
+        ::mkdir(folder.c_str(), 0700);
+    }
+    ~Scene_road_lit() override
+    {
+        for (const std::string& file : files)
+            std::remove(file.c_str());
+        ::rmdir(folder.c_str());
+    }
+    std::string write_scene(const std::string& name, const std::string& text)
+    {
+        files.push_back(folder + "/" + name);
+        std::ofstream(files.back()) << text;
+        return files.back();
+    }
+    // The frame of the file's scene by that renderer, pixel rows from the bottom.
+    std::vector<float> render(const std::string& file, const std::string& name, const std::string& renderer)
+    {
+        std::vector<float> pixels;
+        const DB::Tag scene = world.load_file(name, file, renderer);
+        EXPECT_TRUE(scene.is_valid()) << log.all_text();
+        if (!scene.is_valid())
+            return pixels;
+        RENDER::Image_render_target image(SIZE, SIZE, ATTR::TYPE_COLOR);
+        EXPECT_TRUE(world.module()->render(world.transaction(), name, world.camera_instance(), &image))
+            << log.all_text();
+        const IMAGE::Canvas* canvas = image.get_canvas(0);
+        const IMAGE::Tile* tile = canvas ? canvas->get_tile(0, 0, 0) : nullptr;
+        EXPECT_NE(tile, nullptr);
+        if (!tile)
+            return pixels;
+        pixels.resize(std::size_t(SIZE) * SIZE * 4);
+        for (int y = 0; y < SIZE; ++y)
+            for (int x = 0; x < SIZE; ++x)
+                tile->get_pixel(x, y, &pixels[(std::size_t(y) * SIZE + std::size_t(x)) * 4]);
+        return pixels;
+    }
+    // Keeps the three images of a failed row beside the test's output.
+    void keep_images(const std::string& row, const std::vector<float>& expected, const std::vector<float>& got)
+    {
+        std::vector<float> difference(got.size());
+        for (std::size_t i = 0; i < got.size(); ++i)
+            difference[i] = i % 4 == 3 ? 1.0f : std::fabs(got[i] - expected[i]);
+        const std::string stem = ::testing::TempDir() + "scene_road_lit_" + row + "_";
+        write_image(stem + "expected.exr", expected);
+        write_image(stem + "got.exr", got);
+        write_image(stem + "difference.exr", difference);
+        ADD_FAILURE() << "images kept as " << stem << "{expected,got,difference}.exr";
+    }
+
+    LOG::TESTING::Log_capture log;
+    RENDER::TESTING::Render_world world;
+    std::string folder;
+    std::vector<std::string> files;
+};
+
+// Every pixel of the lit ball against its renderer's closed form, within a share of the
+// brightest value of the image (the mesh's 45 by 90 facets stand off the sphere by 7e-4 and its
+// interpolated normals lean by less than that). Not judged: pixels whose ray passes within 3 %
+// of the outline (a pixel's corner and its centre see different things there), and points
+// within 3 degrees of the shadow line (a facet there may shadow its neighbour). Missed pixels
+// must be black with alpha 0, hits opaque.
+TEST_F(Scene_road_lit, a_lambert_ball_under_a_point_light_shows_its_closed_form)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    const std::string file = write_scene("lit_ball.qv", lit_ball_scene());
+    struct Row {
+        const char* renderer;
+        Law law;
+        // Of the brightest closed-form value.
+        double tolerance;
+        // Where the renderer traces through a pixel: its centre (0.5) or its corner (0).
+        double offset;
+    } const rows[] = {
+        {"rt_bsp", INVERSE_SQUARE_OVER_PI, 0.01, 0.5},
+        {"rt_rt", COSINE_ONLY, 0.01, 0.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.renderer);
+        log.clear();
+        const std::vector<float> got = render(file, std::string("lit_") + row.renderer, row.renderer);
+        ASSERT_EQ(got.size(), std::size_t(SIZE) * SIZE * 4);
+        std::vector<float> expected(got.size(), 0.0f);
+        double brightest = 0.0;
+        for (int y = 0; y < SIZE; ++y)
+            for (int x = 0; x < SIZE; ++x) {
+                const Sight sight = look(x + row.offset, y + row.offset);
+                if (!sight.hit)
+                    continue;
+                double cosine = 0.0;
+                for (int k = 0; k < 3; ++k) {
+                    const double want = lit(row.law, sight.point, k, &cosine);
+                    expected[(std::size_t(y) * SIZE + std::size_t(x)) * 4 + std::size_t(k)] = float(want);
+                    brightest = std::fmax(brightest, want);
+                }
+                expected[(std::size_t(y) * SIZE + std::size_t(x)) * 4 + 3] = 1.0f;
+            }
+        ASSERT_GT(brightest, 0.0);
+        int judged = 0, lit_pixels = 0, wrong = 0;
+        for (int y = 0; y < SIZE; ++y)
+            for (int x = 0; x < SIZE; ++x) {
+                const Sight sight = look(x + row.offset, y + row.offset);
+                if (std::fabs(sight.closeness - 1.0) < 0.03)
+                    continue;
+                double cosine = 0.0;
+                if (sight.hit) {
+                    lit(row.law, sight.point, 0, &cosine);
+                    if (std::fabs(cosine) < std::sin(3.0 * PI / 180.0))
+                        continue;
+                }
+                ++judged;
+                lit_pixels += cosine > 0.0;
+                const float* g = &got[(std::size_t(y) * SIZE + std::size_t(x)) * 4];
+                const float* e = &expected[(std::size_t(y) * SIZE + std::size_t(x)) * 4];
+                bool same = g[3] == e[3];
+                for (int k = 0; k < 3; ++k)
+                    same = same && std::fabs(g[k] - e[k]) <= row.tolerance * brightest;
+                if (!same && wrong++ < 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << ") is " << g[0] << " " << g[1] << " " << g[2] << " "
+                                  << g[3] << ", the closed form " << e[0] << " " << e[1] << " " << e[2] << " "
+                                  << e[3];
+            }
+        EXPECT_GT(judged, SIZE * SIZE * 3 / 4);
+        EXPECT_GT(lit_pixels, 300);
+        if (wrong > 0 || HasFailure()) {
+            keep_images(row.renderer, expected, got);
+        }
+        if (HasFailure())
+            std::printf("%s\n", log.all_text().c_str());
+    }
+}
+
+} // namespace
