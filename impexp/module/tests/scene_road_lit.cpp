@@ -69,9 +69,10 @@ V3 operator*(double s, V3 a) { return {s * a.x, s * a.y, s * a.z}; }
 double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // The ball as a text scene trilist: rings by segments of vertices on the unit sphere, each
-// with the sphere's normal, the triangles turned outwards. Its poles lie on the y axis and no
+// with the sphere's normal or, without `normals`, shaded by its facets' own, the triangles
+// turned outwards. Its poles lie on the y axis and no
 // meridian lies in a plane of the camera's axis, so that no pixel's ray runs along an edge.
-std::string ball_trilist(int rings, int segments)
+std::string ball_trilist(int rings, int segments, bool normals)
 {
     std::vector<V3> points{{0, 1, 0}};
     for (int i = 1; i < rings; ++i)
@@ -92,12 +93,12 @@ std::string ball_trilist(int rings, int segments)
             triangles.insert(triangles.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1)});
             triangles.insert(triangles.end(), {at(i, j), at(i + 1, j + 1), at(i, j + 1)});
         }
-    std::string text = "    trilist vertex " + std::to_string(points.size()) + " p n triangle " +
+    std::string text = "    trilist vertex " + std::to_string(points.size()) + (normals ? " p n" : " p") + " triangle " +
                        std::to_string(triangles.size() / 3) + "\n    [";
     char number[40];
     for (const V3& p : points)
-        for (double v : {p.x, p.y, p.z, p.x, p.y, p.z}) {
-            std::snprintf(number, sizeof number, " %.9g", v);
+        for (int k = 0; k < (normals ? 6 : 3); ++k) {
+            std::snprintf(number, sizeof number, " %.9g", k % 3 == 0 ? p.x : k % 3 == 1 ? p.y : p.z);
             text += number;
         }
     text += " ]\n    [";
@@ -106,33 +107,62 @@ std::string ball_trilist(int rings, int segments)
     return text + " ]\n    end trilist\n";
 }
 
-// The text scene of the lit ball: the material and the light shader are declared in the file
-// (the program holds no Korvid source for them).
-std::string lit_ball_scene()
+// A ball scene: its material's diffuse colour, the point light or none, the camera's
+// environment (the sky's colour, none when negative) and the final gather rays (none when 0).
+// A gathering ball is shaded by its facets' own normals: the gather leaves out the directions
+// that a shading normal leaning off its facet puts below the facet.
+struct Ball {
+    double albedo[3];
+    bool light;
+    double sky;
+    int gather_rays;
+};
+const Ball LIT_BALL = {{ALBEDO[0], ALBEDO[1], ALBEDO[2]}, true, -1.0, 0};
+
+// The text scene of a ball: the material, the light and the sky are declared in the file (the
+// program holds no Korvid source for them).
+std::string ball_scene(const Ball& ball)
 {
     char line[512];
     std::string text = "declare shader color \"Illumination_lambert\" (color diffuse_color, scalar diffuse_scalar)\n"
                        "end declare\n"
-                       "declare shader color \"point_light\" (color \"color\", scalar intensity) end declare\n";
+                       "declare shader color \"point_light\" (color \"color\", scalar intensity) end declare\n"
+                       "declare shader color \"sky\" (color top, color bottom) end declare\n";
     std::snprintf(line, sizeof line,
                   "material \"ball_mat\" \"Illumination_lambert\" (\"diffuse_color\" %.9g %.9g %.9g, "
                   "\"diffuse_scalar\" 1) end material\n",
-                  ALBEDO[0], ALBEDO[1], ALBEDO[2]);
+                  ball.albedo[0], ball.albedo[1], ball.albedo[2]);
     text += line;
-    text += "options \"opt\" end options\n";
+    text += "options \"opt\"\n";
+    if (ball.gather_rays > 0)
+        text += "    finalgather on\n    finalgather accuracy " + std::to_string(ball.gather_rays) + "\n";
+    text += "end options\n";
+    std::snprintf(line, sizeof line, "camera \"cam\" resolution %d %d focal %.9g aperture %.9g aspect 1\n", SIZE,
+                  SIZE, FOCAL, APERTURE);
+    text += line;
+    if (ball.sky >= 0.0) {
+        std::snprintf(line, sizeof line, "    environment \"sky\" (\"top\" %.9g %.9g %.9g, \"bottom\" %.9g %.9g %.9g)\n",
+                      ball.sky, ball.sky, ball.sky, ball.sky, ball.sky, ball.sky);
+        text += line;
+    }
     std::snprintf(line, sizeof line,
-                  "camera \"cam\" resolution %d %d focal %.9g aperture %.9g aspect 1 end camera\n"
+                  "end camera\n"
                   "instance \"cam_inst\" \"cam\" transform 1 0 0 0 0 1 0 0 0 0 1 0 0 0 %.9g 1 end instance\n",
-                  SIZE, SIZE, FOCAL, APERTURE, -CAMERA_Z);
+                  -CAMERA_Z);
     text += line;
-    text += "object \"ball\" visible shadow\n" + ball_trilist(45, 90) + "end object\n";
+    text += std::string("object \"ball\" visible shadow") + (ball.gather_rays > 0 ? " finalgather" : "") + "\n" +
+            ball_trilist(45, 90, ball.gather_rays == 0) + "end object\n";
     text += "instance \"ball_inst\" \"ball\" material \"ball_mat\" end instance\n";
-    std::snprintf(line, sizeof line,
-                  "light \"lamp\" \"point_light\" (\"color\" 1 1 1, \"intensity\" %.9g) origin 0 0 0 end light\n"
-                  "instance \"lamp_inst\" \"lamp\" transform 1 0 0 0 0 1 0 0 0 0 1 0 %.9g %.9g %.9g 1 end instance\n",
-                  INTENSITY, -LIGHT[0], -LIGHT[1], -LIGHT[2]);
-    text += line;
-    text += "instgroup \"root\" \"cam_inst\" \"ball_inst\" \"lamp_inst\" end instgroup\n"
+    std::string members = "\"cam_inst\" \"ball_inst\"";
+    if (ball.light) {
+        std::snprintf(line, sizeof line,
+                      "light \"lamp\" \"point_light\" (\"color\" 1 1 1, \"intensity\" %.9g) origin 0 0 0 end light\n"
+                      "instance \"lamp_inst\" \"lamp\" transform 1 0 0 0 0 1 0 0 0 0 1 0 %.9g %.9g %.9g 1 end instance\n",
+                      INTENSITY, -LIGHT[0], -LIGHT[1], -LIGHT[2]);
+        text += line;
+        members += " \"lamp_inst\"";
+    }
+    text += "instgroup \"root\" " + members + " end instgroup\n"
             "render \"root\" \"cam_inst\" \"opt\"\n";
     return text;
 }
@@ -264,7 +294,7 @@ protected:
 TEST_F(Scene_road_lit, a_lambert_ball_under_a_point_light_shows_its_closed_form)
 {
     ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
-    const std::string file = write_scene("lit_ball.qv", lit_ball_scene());
+    const std::string file = write_scene("lit_ball.qv", ball_scene(LIT_BALL));
     struct Row {
         const char* renderer;
         Law law;
@@ -323,11 +353,60 @@ TEST_F(Scene_road_lit, a_lambert_ball_under_a_point_light_shows_its_closed_form)
             }
         EXPECT_GT(judged, SIZE * SIZE * 3 / 4);
         EXPECT_GT(lit_pixels, 300);
-        if (wrong > 0 || HasFailure()) {
+        if (wrong > 0) {
             keep_images(row.renderer, expected, got);
-        }
-        if (HasFailure())
             std::printf("%s\n", log.all_text().c_str());
+        }
+    }
+}
+
+// The furnace: a white Lambert ball under a white sky, no light, lit only by what its final
+// gather rays bring back, shows the sky's radiance wherever the camera sees it (the estimate of
+// a uniform sky has no noise: every gather ray sees the same radiance); past its outline the
+// camera sees the sky itself, with alpha 0. Without final gather the ball is black.
+TEST_F(Scene_road_lit, a_white_ball_under_a_white_sky_shows_the_sky_by_final_gather)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    struct Row {
+        const char* name;
+        int gather_rays;
+        double sky;
+    } const rows[] = {{"one_ray", 1, 1.0}, {"sixteen_rays", 16, 1.0}, {"dim_sky", 16, 0.25}, {"no_gather", 0, 1.0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        log.clear();
+        const Ball ball = {{1.0, 1.0, 1.0}, false, row.sky, row.gather_rays};
+        const std::string file = write_scene(std::string("furnace_") + row.name + ".qv", ball_scene(ball));
+        const std::vector<float> got = render(file, std::string("furnace_") + row.name, "rt_bsp");
+        ASSERT_EQ(got.size(), std::size_t(SIZE) * SIZE * 4);
+        std::vector<float> expected(got.size(), 0.0f);
+        int judged = 0, on_ball = 0, wrong = 0;
+        for (int y = 0; y < SIZE; ++y)
+            for (int x = 0; x < SIZE; ++x) {
+                const Sight sight = look(x + 0.5, y + 0.5);
+                float* e = &expected[(std::size_t(y) * SIZE + std::size_t(x)) * 4];
+                const float ball_value = row.gather_rays > 0 ? float(row.sky) : 0.0f;
+                for (int k = 0; k < 3; ++k)
+                    e[k] = sight.hit ? ball_value : float(row.sky);
+                e[3] = sight.hit ? 1.0f : 0.0f;
+                if (std::fabs(sight.closeness - 1.0) < 0.03)
+                    continue;
+                ++judged;
+                on_ball += sight.hit;
+                const float* g = &got[(std::size_t(y) * SIZE + std::size_t(x)) * 4];
+                bool same = g[3] == e[3];
+                for (int k = 0; k < 3; ++k)
+                    same = same && std::fabs(g[k] - e[k]) <= 1e-3f;
+                if (!same && wrong++ < 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << ") is " << g[0] << " " << g[1] << " " << g[2] << " "
+                                  << g[3] << ", wanted " << e[0] << " " << e[1] << " " << e[2] << " " << e[3];
+            }
+        EXPECT_GT(judged, SIZE * SIZE * 3 / 4);
+        EXPECT_GT(on_ball, 600);
+        if (wrong > 0) {
+            keep_images(std::string("furnace_") + row.name, expected, got);
+            std::printf("%s\n", log.all_text().c_str());
+        }
     }
 }
 
