@@ -116,8 +116,12 @@ struct Ball {
     bool light;
     double sky;
     int gather_rays;
+    // A mirror of that reflectivity in place of the diffuse material; its sky runs from
+    // MIRROR_BOTTOM below to MIRROR_TOP above.
+    double mirror = 0.0;
 };
 const Ball LIT_BALL = {{ALBEDO[0], ALBEDO[1], ALBEDO[2]}, true, -1.0, 0};
+const double MIRROR_TOP[3] = {1.0, 0.5, 0.0}, MIRROR_BOTTOM[3] = {0.0, 0.25, 1.0};
 
 // The text scene of a ball: the material, the light and the sky are declared in the file (the
 // program holds no Korvid source for them).
@@ -127,11 +131,19 @@ std::string ball_scene(const Ball& ball)
     std::string text = "declare shader color \"Illumination_lambert\" (color diffuse_color, scalar diffuse_scalar)\n"
                        "end declare\n"
                        "declare shader color \"point_light\" (color \"color\", scalar intensity) end declare\n"
-                       "declare shader color \"sky\" (color top, color bottom) end declare\n";
-    std::snprintf(line, sizeof line,
-                  "material \"ball_mat\" \"Illumination_lambert\" (\"diffuse_color\" %.9g %.9g %.9g, "
-                  "\"diffuse_scalar\" 1) end material\n",
-                  ball.albedo[0], ball.albedo[1], ball.albedo[2]);
+                       "declare shader color \"sky\" (color env_color1, color env_color2) end declare\n"
+                       "declare shader color \"mirror\" (color diffuse, scalar reflectivity, color reflectivity_color)\n"
+                       "end declare\n";
+    if (ball.mirror > 0.0)
+        std::snprintf(line, sizeof line,
+                      "material \"ball_mat\" \"mirror\" (\"diffuse\" 0 0 0, \"reflectivity\" 1, "
+                      "\"reflectivity_color\" %.9g %.9g %.9g) end material\n",
+                      ball.mirror, ball.mirror, ball.mirror);
+    else
+        std::snprintf(line, sizeof line,
+                      "material \"ball_mat\" \"Illumination_lambert\" (\"diffuse_color\" %.9g %.9g %.9g, "
+                      "\"diffuse_scalar\" 1) end material\n",
+                      ball.albedo[0], ball.albedo[1], ball.albedo[2]);
     text += line;
     text += "options \"opt\"\n";
     if (ball.gather_rays > 0)
@@ -140,8 +152,15 @@ std::string ball_scene(const Ball& ball)
     std::snprintf(line, sizeof line, "camera \"cam\" resolution %d %d focal %.9g aperture %.9g aspect 1\n", SIZE,
                   SIZE, FOCAL, APERTURE);
     text += line;
-    if (ball.sky >= 0.0) {
-        std::snprintf(line, sizeof line, "    environment \"sky\" (\"top\" %.9g %.9g %.9g, \"bottom\" %.9g %.9g %.9g)\n",
+    // The sky's first colour is its top, the second its bottom.
+    if (ball.mirror > 0.0) {
+        std::snprintf(line, sizeof line,
+                      "    environment \"sky\" (\"env_color1\" %.9g %.9g %.9g, \"env_color2\" %.9g %.9g %.9g)\n",
+                      MIRROR_TOP[0], MIRROR_TOP[1], MIRROR_TOP[2], MIRROR_BOTTOM[0], MIRROR_BOTTOM[1], MIRROR_BOTTOM[2]);
+        text += line;
+    } else if (ball.sky >= 0.0) {
+        std::snprintf(line, sizeof line,
+                      "    environment \"sky\" (\"env_color1\" %.9g %.9g %.9g, \"env_color2\" %.9g %.9g %.9g)\n",
                       ball.sky, ball.sky, ball.sky, ball.sky, ball.sky, ball.sky);
         text += line;
     }
@@ -173,6 +192,7 @@ std::string ball_scene(const Ball& ball)
 struct Sight {
     bool hit = false;
     V3 point{0, 0, 0};
+    V3 direction{0, 0, -1};
     double closeness = 0.0;
 };
 
@@ -185,6 +205,7 @@ Sight look(double x, double y)
     const double along = -dot(origin, d);
     const V3 nearest = origin + along * d;
     Sight sight;
+    sight.direction = d;
     sight.closeness = std::sqrt(dot(nearest, nearest));
     if (sight.closeness < 1.0) {
         sight.hit = true;
@@ -405,6 +426,68 @@ TEST_F(Scene_road_lit, a_white_ball_under_a_white_sky_shows_the_sky_by_final_gat
         EXPECT_GT(on_ball, 600);
         if (wrong > 0) {
             keep_images(std::string("furnace_") + row.name, expected, got);
+            std::printf("%s\n", log.all_text().c_str());
+        }
+    }
+}
+
+// A mirror ball under a sky that runs from one colour below to another above: each pixel shows
+// the sky in the direction its ray leaves the ball, mirrored about the sphere's normal there,
+// times the mirror's reflectivity; the middle of the image looks straight back. Judged within 0.5 % of
+// the sky's span (the facets' interpolated normals lean by up to 1e-3, and a reflected
+// direction turns twice as fast as the normal); pixels within 3 % of the outline, where the
+// reflection turns fastest, are not judged.
+TEST_F(Scene_road_lit, a_mirror_ball_shows_the_sky_in_the_mirrored_direction)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    for (double reflectivity : {1.0, 0.5}) {
+        SCOPED_TRACE(reflectivity);
+        log.clear();
+        Ball ball = {{0.0, 0.0, 0.0}, false, -1.0, 0};
+        ball.mirror = reflectivity;
+        const std::string name = "mirror_" + std::to_string(int(reflectivity * 100));
+        const std::vector<float> got = render(write_scene(name + ".qv", ball_scene(ball)), name, "rt_bsp");
+        ASSERT_EQ(got.size(), std::size_t(SIZE) * SIZE * 4);
+        auto sky = [](V3 d, int k) {
+            const double t = (d.y / std::sqrt(dot(d, d)) + 1.0) * 0.5;
+            return (1.0 - t) * MIRROR_BOTTOM[k] + t * MIRROR_TOP[k];
+        };
+        std::vector<float> expected(got.size(), 0.0f);
+        int judged = 0, on_ball = 0, wrong = 0;
+        for (int y = 0; y < SIZE; ++y)
+            for (int x = 0; x < SIZE; ++x) {
+                const Sight sight = look(x + 0.5, y + 0.5);
+                const V3 n = sight.point;
+                const V3 mirrored = sight.direction - (2.0 * dot(sight.direction, n)) * n;
+                float* e = &expected[(std::size_t(y) * SIZE + std::size_t(x)) * 4];
+                for (int k = 0; k < 3; ++k)
+                    e[k] = float(sight.hit ? reflectivity * sky(mirrored, k) : sky(sight.direction, k));
+                e[3] = sight.hit ? 1.0f : 0.0f;
+                if (std::fabs(sight.closeness - 1.0) < 0.03)
+                    continue;
+                ++judged;
+                on_ball += sight.hit;
+                const float* g = &got[(std::size_t(y) * SIZE + std::size_t(x)) * 4];
+                bool same = g[3] == e[3];
+                for (int k = 0; k < 3; ++k)
+                    same = same && std::fabs(g[k] - e[k]) <= 0.005f;
+                if (!same && wrong++ < 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << ") is " << g[0] << " " << g[1] << " " << g[2] << " "
+                                  << g[3] << ", wanted " << e[0] << " " << e[1] << " " << e[2] << " " << e[3];
+            }
+        EXPECT_GT(judged, SIZE * SIZE * 3 / 4);
+        EXPECT_GT(on_ball, 600);
+        // The four pixels about the centre lean off the camera's axis each its own way: together
+        // they look straight back, at the sky's middle.
+        for (int k = 0; k < 3; ++k) {
+            double centre = 0.0;
+            for (int y = SIZE / 2 - 1; y <= SIZE / 2; ++y)
+                for (int x = SIZE / 2 - 1; x <= SIZE / 2; ++x)
+                    centre += 0.25 * got[(std::size_t(y) * SIZE + std::size_t(x)) * 4 + std::size_t(k)];
+            EXPECT_NEAR(centre, reflectivity * 0.5 * (MIRROR_TOP[k] + MIRROR_BOTTOM[k]), 0.005) << "channel " << k;
+        }
+        if (wrong > 0) {
+            keep_images(name, expected, got);
             std::printf("%s\n", log.all_text().c_str());
         }
     }
