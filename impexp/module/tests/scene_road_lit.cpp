@@ -1,6 +1,6 @@
 // Lit scene files on the road: a text scene file of a ball with a Lambert material under one
-// point light, and nothing else, is loaded through the import/export module, traversed and
-// rendered by a ray tracer into an image target; every pixel is held against the closed form of
+// point light, and nothing else, or the binary file its assembly exports, is loaded through the
+// import/export module, traversed and rendered by a ray tracer into an image target; every pixel is held against the closed form of
 // what the light sends there. The material and the light name shaders whose Korvid source the
 // program does not have, so the software render core shades them with the built-ins the
 // software-shader loader makes from the traversal's simplified form, the way a host renders a
@@ -13,6 +13,7 @@
 #include "impexp/qvtext/qv_importer.h"
 #include "raytrace/rtrt/rtrt_module.h"
 #include "raytrace/swrc/swrc_module.h"
+#include "scene/assembly/assembly_module.h"
 #include "scene/render/render_target.h"
 #include "scene/render/testing/render_world.h"
 #include "softshader/loader/software_shader_loader.h"
@@ -315,8 +316,17 @@ protected:
 TEST_F(Scene_road_lit, a_lambert_ball_under_a_point_light_shows_its_closed_form)
 {
     ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
-    const std::string file = write_scene("lit_ball.qv", ball_scene(LIT_BALL));
+    const std::string text = write_scene("lit_ball.qv", ball_scene(LIT_BALL));
+    // The same scene as the binary file its assembly exports.
+    ASSERT_TRUE(world.load_file("lit_text", text, "").is_valid()) << log.all_text();
+    ASSEMBLY::Assembly_module* assembly = ASSEMBLY::Assembly_module::get_module_instance();
+    ASSERT_NE(assembly, nullptr);
+    files.push_back(folder + "/lit_ball.qvb");
+    const std::string binary = files.back();
+    ASSERT_TRUE(assembly->assembly_export(world.transaction(), "lit_text", binary.c_str())) << log.all_text();
     struct Row {
+        const char* name;
+        const std::string& file;
         const char* renderer;
         Law law;
         // Of the brightest closed-form value.
@@ -324,13 +334,15 @@ TEST_F(Scene_road_lit, a_lambert_ball_under_a_point_light_shows_its_closed_form)
         // Where the renderer traces through a pixel: its centre (0.5) or its corner (0).
         double offset;
     } const rows[] = {
-        {"rt_bsp", INVERSE_SQUARE_OVER_PI, 0.01, 0.5},
-        {"rt_rt", COSINE_ONLY, 0.01, 0.0},
+        {"text_rt_bsp", text, "rt_bsp", INVERSE_SQUARE_OVER_PI, 0.01, 0.5},
+        {"text_rt_rt", text, "rt_rt", COSINE_ONLY, 0.01, 0.0},
+        {"binary_rt_bsp", binary, "rt_bsp", INVERSE_SQUARE_OVER_PI, 0.01, 0.5},
+        {"binary_rt_rt", binary, "rt_rt", COSINE_ONLY, 0.01, 0.0},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.renderer);
+        SCOPED_TRACE(row.name);
         log.clear();
-        const std::vector<float> got = render(file, std::string("lit_") + row.renderer, row.renderer);
+        const std::vector<float> got = render(row.file, row.name, row.renderer);
         ASSERT_EQ(got.size(), std::size_t(SIZE) * SIZE * 4);
         std::vector<float> expected(got.size(), 0.0f);
         double brightest = 0.0;
@@ -375,7 +387,7 @@ TEST_F(Scene_road_lit, a_lambert_ball_under_a_point_light_shows_its_closed_form)
         EXPECT_GT(judged, SIZE * SIZE * 3 / 4);
         EXPECT_GT(lit_pixels, 300);
         if (wrong > 0) {
-            keep_images(row.renderer, expected, got);
+            keep_images(row.name, expected, got);
             std::printf("%s\n", log.all_text().c_str());
         }
     }
