@@ -16,6 +16,7 @@
 #include "scene/assembly/assembly_module.h"
 #include "scene/render/render_target.h"
 #include "scene/render/testing/render_world.h"
+#include "shaderdb/shaderdb.h"
 #include "softshader/loader/software_shader_loader.h"
 
 #include "base/log/testing/log_capture.h"
@@ -28,6 +29,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -120,6 +122,9 @@ struct Ball {
     // A mirror of that reflectivity in place of the diffuse material; its sky runs from
     // MIRROR_BOTTOM below to MIRROR_TOP above.
     double mirror = 0.0;
+    // The diffuse material's shader by that name, its declaration left to the shader source the
+    // reader finds on the shader path.
+    const char* shader = nullptr;
 };
 const Ball LIT_BALL = {{ALBEDO[0], ALBEDO[1], ALBEDO[2]}, true, -1.0, 0};
 const double MIRROR_TOP[3] = {1.0, 0.5, 0.0}, MIRROR_BOTTOM[3] = {0.0, 0.25, 1.0};
@@ -142,9 +147,9 @@ std::string ball_scene(const Ball& ball)
                       ball.mirror, ball.mirror, ball.mirror);
     else
         std::snprintf(line, sizeof line,
-                      "material \"ball_mat\" \"Illumination_lambert\" (\"diffuse_color\" %.9g %.9g %.9g, "
+                      "material \"ball_mat\" \"%s\" (\"diffuse_color\" %.9g %.9g %.9g, "
                       "\"diffuse_scalar\" 1) end material\n",
-                      ball.albedo[0], ball.albedo[1], ball.albedo[2]);
+                      ball.shader ? ball.shader : "Illumination_lambert", ball.albedo[0], ball.albedo[1], ball.albedo[2]);
     text += line;
     text += "options \"opt\"\n";
     if (ball.gather_rays > 0)
@@ -256,9 +261,9 @@ protected:
     }
     ~Scene_road_lit() override
     {
-        for (const std::string& file : files)
-            std::remove(file.c_str());
-        ::rmdir(folder.c_str());
+        // With the shaders built there.
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
     }
     std::string write_scene(const std::string& name, const std::string& text)
     {
@@ -299,6 +304,61 @@ protected:
         write_image(stem + "got.exr", got);
         write_image(stem + "difference.exr", difference);
         ADD_FAILURE() << "images kept as " << stem << "{expected,got,difference}.exr";
+    }
+
+    // Every pixel of the lit ball against the renderer's closed form, within that share of the
+    // brightest closed-form value; offset is where the renderer traces through a pixel: its
+    // centre (0.5) or its corner (0).
+    void expect_lit_ball(const std::string& name, const std::vector<float>& got, Law law, double tolerance,
+                         double offset)
+    {
+        ASSERT_EQ(got.size(), std::size_t(SIZE) * SIZE * 4);
+        std::vector<float> expected(got.size(), 0.0f);
+        double brightest = 0.0;
+        for (int y = 0; y < SIZE; ++y)
+            for (int x = 0; x < SIZE; ++x) {
+                const Sight sight = look(x + offset, y + offset);
+                if (!sight.hit)
+                    continue;
+                double cosine = 0.0;
+                for (int k = 0; k < 3; ++k) {
+                    const double want = lit(law, sight.point, k, &cosine);
+                    expected[(std::size_t(y) * SIZE + std::size_t(x)) * 4 + std::size_t(k)] = float(want);
+                    brightest = std::fmax(brightest, want);
+                }
+                expected[(std::size_t(y) * SIZE + std::size_t(x)) * 4 + 3] = 1.0f;
+            }
+        EXPECT_GT(brightest, 0.0);
+        int judged = 0, lit_pixels = 0, wrong = 0;
+        for (int y = 0; y < SIZE; ++y)
+            for (int x = 0; x < SIZE; ++x) {
+                const Sight sight = look(x + offset, y + offset);
+                if (std::fabs(sight.closeness - 1.0) < 0.03)
+                    continue;
+                double cosine = 0.0;
+                if (sight.hit) {
+                    lit(law, sight.point, 0, &cosine);
+                    if (std::fabs(cosine) < std::sin(3.0 * PI / 180.0))
+                        continue;
+                }
+                ++judged;
+                lit_pixels += cosine > 0.0;
+                const float* g = &got[(std::size_t(y) * SIZE + std::size_t(x)) * 4];
+                const float* e = &expected[(std::size_t(y) * SIZE + std::size_t(x)) * 4];
+                bool same = g[3] == e[3];
+                for (int k = 0; k < 3; ++k)
+                    same = same && std::fabs(g[k] - e[k]) <= tolerance * brightest;
+                if (!same && wrong++ < 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << ") is " << g[0] << " " << g[1] << " " << g[2] << " "
+                                  << g[3] << ", the closed form " << e[0] << " " << e[1] << " " << e[2] << " "
+                                  << e[3];
+            }
+        EXPECT_GT(judged, SIZE * SIZE * 3 / 4);
+        EXPECT_GT(lit_pixels, 300);
+        if (wrong > 0) {
+            keep_images(name, expected, got);
+            std::printf("%s\n", log.all_text().c_str());
+        }
     }
 
     LOG::TESTING::Log_capture log;
@@ -343,53 +403,7 @@ TEST_F(Scene_road_lit, a_lambert_ball_under_a_point_light_shows_its_closed_form)
         SCOPED_TRACE(row.name);
         log.clear();
         const std::vector<float> got = render(row.file, row.name, row.renderer);
-        ASSERT_EQ(got.size(), std::size_t(SIZE) * SIZE * 4);
-        std::vector<float> expected(got.size(), 0.0f);
-        double brightest = 0.0;
-        for (int y = 0; y < SIZE; ++y)
-            for (int x = 0; x < SIZE; ++x) {
-                const Sight sight = look(x + row.offset, y + row.offset);
-                if (!sight.hit)
-                    continue;
-                double cosine = 0.0;
-                for (int k = 0; k < 3; ++k) {
-                    const double want = lit(row.law, sight.point, k, &cosine);
-                    expected[(std::size_t(y) * SIZE + std::size_t(x)) * 4 + std::size_t(k)] = float(want);
-                    brightest = std::fmax(brightest, want);
-                }
-                expected[(std::size_t(y) * SIZE + std::size_t(x)) * 4 + 3] = 1.0f;
-            }
-        ASSERT_GT(brightest, 0.0);
-        int judged = 0, lit_pixels = 0, wrong = 0;
-        for (int y = 0; y < SIZE; ++y)
-            for (int x = 0; x < SIZE; ++x) {
-                const Sight sight = look(x + row.offset, y + row.offset);
-                if (std::fabs(sight.closeness - 1.0) < 0.03)
-                    continue;
-                double cosine = 0.0;
-                if (sight.hit) {
-                    lit(row.law, sight.point, 0, &cosine);
-                    if (std::fabs(cosine) < std::sin(3.0 * PI / 180.0))
-                        continue;
-                }
-                ++judged;
-                lit_pixels += cosine > 0.0;
-                const float* g = &got[(std::size_t(y) * SIZE + std::size_t(x)) * 4];
-                const float* e = &expected[(std::size_t(y) * SIZE + std::size_t(x)) * 4];
-                bool same = g[3] == e[3];
-                for (int k = 0; k < 3; ++k)
-                    same = same && std::fabs(g[k] - e[k]) <= row.tolerance * brightest;
-                if (!same && wrong++ < 5)
-                    ADD_FAILURE() << "(" << x << ", " << y << ") is " << g[0] << " " << g[1] << " " << g[2] << " "
-                                  << g[3] << ", the closed form " << e[0] << " " << e[1] << " " << e[2] << " "
-                                  << e[3];
-            }
-        EXPECT_GT(judged, SIZE * SIZE * 3 / 4);
-        EXPECT_GT(lit_pixels, 300);
-        if (wrong > 0) {
-            keep_images(row.name, expected, got);
-            std::printf("%s\n", log.all_text().c_str());
-        }
+        expect_lit_ball(row.name, got, row.law, row.tolerance, row.offset);
     }
 }
 
@@ -503,6 +517,50 @@ TEST_F(Scene_road_lit, a_mirror_ball_shows_the_sky_in_the_mirrored_direction)
             std::printf("%s\n", log.all_text().c_str());
         }
     }
+}
+
+// A Lambert surface in Korvid: the radiance albedo / pi x the light each light sends.
+const char* const LAMBERT_SOURCE = R"(
+shader Road_lambert {
+    input:
+        Color diffuse_color = Color(1.0, 1.0, 1.0, 1.0);
+        float diffuse_scalar = 1.0;
+    output:
+        Color result;
+    void main()
+    {
+        float3 n = normalize(normal);
+        Color sum = Color(0.0, 0.0, 0.0, 0.0);
+        Light_iterator li;
+        foreach (li) { sum += li.contribution * max(li.dot_nl, 0.0); }
+        Color c = diffuse_color * sum * (diffuse_scalar * 0.318309886);
+        result = Color(c.r, c.g, c.b, 1.0);
+    }
+};
+)";
+
+// Where the host has the material's Korvid source on its shader path, the text reader takes the
+// declaration from it, and the software render core runs the shader built from it: a plug-in
+// compiled, loaded and run on the function leaf's values, which gives the same closed form as
+// the built-in Lambert.
+TEST_F(Scene_road_lit, a_ball_whose_shader_source_is_at_hand_runs_the_built_shader)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    write_scene("Road_lambert.kvd", LAMBERT_SOURCE);
+    SYSTEM::Access_module<SHADERDB::Shaderdb_module> shaders;
+    ASSERT_NE(shaders.get(), nullptr);
+    shaders->set_shader_path(folder.c_str());
+    // As a host configures the build of shaders before it renders.
+    world.module()->set_use_llvm(false);
+    world.module()->set_etc_korvid_directory(VESK_RUNTIME_INCLUDE_DIR);
+    world.module()->set_temp_directory(folder.c_str());
+    world.module()->set_cplusplus_compiler("g++ -std=c++17 -O2 -fPIC -shared -I%I -o %D %C > %O 2>&1");
+    Ball ball = LIT_BALL;
+    ball.shader = "Road_lambert";
+    const std::vector<float> got = render(write_scene("built_ball.qv", ball_scene(ball)), "built", "rt_bsp");
+    EXPECT_FALSE(log.contains("No Korvid source for declaration of shader 'Road_lambert'")) << log.all_text();
+    EXPECT_EQ(log.count(LOG::SEV_DEBUG, "compiling: "), 1) << log.all_text();
+    expect_lit_ball("built_rt_bsp", got, INVERSE_SQUARE_OVER_PI, 0.01, 0.5);
 }
 
 } // namespace
