@@ -367,6 +367,50 @@ protected:
     std::vector<std::string> files;
 };
 
+// A Lambert surface in Korvid: the radiance albedo / pi x the light each light sends.
+const char* const LAMBERT_SOURCE = R"(
+shader Road_lambert {
+    input:
+        Color diffuse_color = Color(1.0, 1.0, 1.0, 1.0);
+        float diffuse_scalar = 1.0;
+    output:
+        Color result;
+    void main()
+    {
+        float3 n = normalize(normal);
+        Color sum = Color(0.0, 0.0, 0.0, 0.0);
+        Light_iterator li;
+        foreach (li) { sum += li.contribution * max(li.dot_nl, 0.0); }
+        Color c = diffuse_color * sum * (diffuse_scalar * 0.318309886);
+        result = Color(c.r, c.g, c.b, 1.0);
+    }
+};
+)";
+
+// Where the host has the material's Korvid source on its shader path, the text reader takes the
+// declaration from it, and the software render core runs the shader built from it: a plug-in
+// compiled, loaded and run on the function leaf's values, which gives the same closed form as
+// the built-in Lambert.
+TEST_F(Scene_road_lit, a_ball_whose_shader_source_is_at_hand_runs_the_built_shader)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    write_scene("Road_lambert.kvd", LAMBERT_SOURCE);
+    SYSTEM::Access_module<SHADERDB::Shaderdb_module> shaders;
+    ASSERT_NE(shaders.get(), nullptr);
+    shaders->set_shader_path(folder.c_str());
+    // As a host configures the build of shaders before it renders.
+    world.module()->set_use_llvm(false);
+    world.module()->set_etc_korvid_directory(VESK_RUNTIME_INCLUDE_DIR);
+    world.module()->set_temp_directory(folder.c_str());
+    world.module()->set_cplusplus_compiler("g++ -std=c++17 -O2 -fPIC -shared -I%I -o %D %C > %O 2>&1");
+    Ball ball = LIT_BALL;
+    ball.shader = "Road_lambert";
+    const std::vector<float> got = render(write_scene("built_ball.qv", ball_scene(ball)), "built", "rt_bsp");
+    EXPECT_FALSE(log.contains("No Korvid source for declaration of shader 'Road_lambert'")) << log.all_text();
+    EXPECT_EQ(log.count(LOG::SEV_DEBUG, "compiling: "), 1) << log.all_text();
+    expect_lit_ball("built_rt_bsp", got, INVERSE_SQUARE_OVER_PI, 0.01, 0.5);
+}
+
 // Every pixel of the lit ball against its renderer's closed form, within a share of the
 // brightest value of the image (the mesh's 45 by 90 facets stand off the sphere by 7e-4 and its
 // interpolated normals lean by less than that). Not judged: pixels whose ray passes within 3 %
@@ -517,50 +561,6 @@ TEST_F(Scene_road_lit, a_mirror_ball_shows_the_sky_in_the_mirrored_direction)
             std::printf("%s\n", log.all_text().c_str());
         }
     }
-}
-
-// A Lambert surface in Korvid: the radiance albedo / pi x the light each light sends.
-const char* const LAMBERT_SOURCE = R"(
-shader Road_lambert {
-    input:
-        Color diffuse_color = Color(1.0, 1.0, 1.0, 1.0);
-        float diffuse_scalar = 1.0;
-    output:
-        Color result;
-    void main()
-    {
-        float3 n = normalize(normal);
-        Color sum = Color(0.0, 0.0, 0.0, 0.0);
-        Light_iterator li;
-        foreach (li) { sum += li.contribution * max(li.dot_nl, 0.0); }
-        Color c = diffuse_color * sum * (diffuse_scalar * 0.318309886);
-        result = Color(c.r, c.g, c.b, 1.0);
-    }
-};
-)";
-
-// Where the host has the material's Korvid source on its shader path, the text reader takes the
-// declaration from it, and the software render core runs the shader built from it: a plug-in
-// compiled, loaded and run on the function leaf's values, which gives the same closed form as
-// the built-in Lambert.
-TEST_F(Scene_road_lit, a_ball_whose_shader_source_is_at_hand_runs_the_built_shader)
-{
-    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
-    write_scene("Road_lambert.kvd", LAMBERT_SOURCE);
-    SYSTEM::Access_module<SHADERDB::Shaderdb_module> shaders;
-    ASSERT_NE(shaders.get(), nullptr);
-    shaders->set_shader_path(folder.c_str());
-    // As a host configures the build of shaders before it renders.
-    world.module()->set_use_llvm(false);
-    world.module()->set_etc_korvid_directory(VESK_RUNTIME_INCLUDE_DIR);
-    world.module()->set_temp_directory(folder.c_str());
-    world.module()->set_cplusplus_compiler("g++ -std=c++17 -O2 -fPIC -shared -I%I -o %D %C > %O 2>&1");
-    Ball ball = LIT_BALL;
-    ball.shader = "Road_lambert";
-    const std::vector<float> got = render(write_scene("built_ball.qv", ball_scene(ball)), "built", "rt_bsp");
-    EXPECT_FALSE(log.contains("No Korvid source for declaration of shader 'Road_lambert'")) << log.all_text();
-    EXPECT_EQ(log.count(LOG::SEV_DEBUG, "compiling: "), 1) << log.all_text();
-    expect_lit_ball("built_rt_bsp", got, INVERSE_SQUARE_OVER_PI, 0.01, 0.5);
 }
 
 } // namespace

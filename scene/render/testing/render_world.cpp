@@ -14,6 +14,7 @@
 #include "scene/element/options.h"
 #include "scene/element/testing/sample_elements.h"
 #include "scene/traverse/traverse_leaves.h"
+#include "scene/traverse/traverse_module.h"
 #include "scene/traverse/traverse_scene_element.h"
 #include "sched/data/data_module.h"
 
@@ -51,6 +52,9 @@ Render_world::~Render_world()
         m_transaction->unpin();
     }
     m_data.reset();
+    m_traverse.reset();
+    if (m_softshader)
+        SYSTEM::Module_registration_entry::exit_module("SOFT");
     for (const char* ext : {".scene", ".png", ".exr"})
         std::remove((m_file + ext).c_str());
 }
@@ -67,6 +71,10 @@ Render_module* Render_world::start(bool null_renderer)
     // rules alone.
     if (Render_module* render = m_render->get())
         render->set_simshader_rules_files(nullptr, nullptr);
+    if (!m_softshader && m_render->get())
+        m_softshader = SYSTEM::Module_registration_entry::init_module("SOFT");
+    if (!m_traverse && m_render->get())
+        m_traverse.reset(new SYSTEM::Access_module<TRAVERSE::Traverse_module>);
     return m_render->get();
 }
 

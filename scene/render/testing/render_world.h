@@ -23,6 +23,9 @@ class Config_module;
 namespace DATA {
 class Data_module;
 }
+namespace TRAVERSE {
+class Traverse_module;
+}
 namespace RENDER {
 namespace TESTING {
 
@@ -67,6 +70,11 @@ private:
     std::unique_ptr<SYSTEM::Access_module<Render_module>> m_render;
     // Held by name: the import/export module stands above this floor.
     SYSTEM::Module_registration_entry* m_impexp = nullptr;
+    // Held until the database has closed: the software shaders that the scenes' function
+    // leaves hold go back through the traversal's software-shader module, to the plug-ins that
+    // made them.
+    SYSTEM::Module_registration_entry* m_softshader = nullptr;
+    std::unique_ptr<SYSTEM::Access_module<TRAVERSE::Traverse_module>> m_traverse;
     DB::Transaction* m_transaction = nullptr;
     DB::Tag m_camera_instance;
     std::string m_file;
