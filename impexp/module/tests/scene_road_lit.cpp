@@ -275,6 +275,10 @@ protected:
     std::vector<float> render(const std::string& file, const std::string& name, const std::string& renderer)
     {
         std::vector<float> pixels;
+        // A renderer the program does not have would be stood in for by another.
+        EXPECT_EQ(world.module()->get_plugins().count(renderer), 1u) << renderer << "\n" << log.all_text();
+        if (world.module()->get_plugins().count(renderer) != 1)
+            return pixels;
         const DB::Tag scene = world.load_file(name, file, renderer);
         EXPECT_TRUE(scene.is_valid()) << log.all_text();
         if (!scene.is_valid())
