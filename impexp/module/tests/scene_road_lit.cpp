@@ -122,6 +122,8 @@ struct Ball {
     // A mirror of that reflectivity in place of the diffuse material; its sky runs from
     // MIRROR_BOTTOM below to MIRROR_TOP above.
     double mirror = 0.0;
+    // A clear glass of that index in place of the diffuse material, under the mirror's sky.
+    double glass = 0.0;
     // The diffuse material's shader by that name, its declaration left to the shader source the
     // reader finds on the shader path.
     const char* shader = nullptr;
@@ -139,8 +141,15 @@ std::string ball_scene(const Ball& ball)
                        "declare shader color \"point_light\" (color \"color\", scalar intensity) end declare\n"
                        "declare shader color \"sky\" (color env_color1, color env_color2) end declare\n"
                        "declare shader color \"mirror\" (color diffuse, scalar reflectivity, color reflectivity_color)\n"
-                       "end declare\n";
-    if (ball.mirror > 0.0)
+                       "end declare\n"
+                       "declare shader color \"glass\" (color diffuse, scalar \"transparency\", color transparency_color,\n"
+                       "    scalar ior) end declare\n";
+    if (ball.glass > 0.0)
+        std::snprintf(line, sizeof line,
+                      "material \"ball_mat\" \"glass\" (\"diffuse\" 0 0 0, \"transparency\" 1, "
+                      "\"transparency_color\" 1 1 1, \"ior\" %.9g) end material\n",
+                      ball.glass);
+    else if (ball.mirror > 0.0)
         std::snprintf(line, sizeof line,
                       "material \"ball_mat\" \"mirror\" (\"diffuse\" 0 0 0, \"reflectivity\" 1, "
                       "\"reflectivity_color\" %.9g %.9g %.9g) end material\n",
@@ -159,7 +168,7 @@ std::string ball_scene(const Ball& ball)
                   SIZE, FOCAL, APERTURE);
     text += line;
     // The sky's first colour is its top, the second its bottom.
-    if (ball.mirror > 0.0) {
+    if (ball.mirror > 0.0 || ball.glass > 0.0) {
         std::snprintf(line, sizeof line,
                       "    environment \"sky\" (\"env_color1\" %.9g %.9g %.9g, \"env_color2\" %.9g %.9g %.9g)\n",
                       MIRROR_TOP[0], MIRROR_TOP[1], MIRROR_TOP[2], MIRROR_BOTTOM[0], MIRROR_BOTTOM[1], MIRROR_BOTTOM[2]);
@@ -190,6 +199,28 @@ std::string ball_scene(const Ball& ball)
     text += "instgroup \"root\" " + members + " end instgroup\n"
             "render \"root\" \"cam_inst\" \"opt\"\n";
     return text;
+}
+
+// The mirror's sky in the direction d.
+double sky(V3 d, int k)
+{
+    const double t = (d.y / std::sqrt(dot(d, d)) + 1.0) * 0.5;
+    return (1.0 - t) * MIRROR_BOTTOM[k] + t * MIRROR_TOP[k];
+}
+
+// Snell's law: the unit direction d passing a surface of unit normal n (facing d's origin) from
+// index 1 to index eta x 1 gets its new direction, and the share of it the surface lets through
+// (Fresnel's for unpolarised light). No share under total internal reflection.
+double pass(V3 d, V3 n, double eta, V3* out)
+{
+    const double ci = -dot(d, n);
+    const double k = 1.0 - eta * eta * (1.0 - ci * ci);
+    if (k <= 0.0)
+        return 0.0;
+    const double ct = std::sqrt(k);
+    *out = eta * d + (eta * ci - ct) * n;
+    const double rs = (eta * ci - ct) / (eta * ci + ct), rp = (ci - eta * ct) / (ci + eta * ct);
+    return 1.0 - 0.5 * (rs * rs + rp * rp);
 }
 
 // What the camera sees through raster point (x, y), counted from the bottom left: the point of
@@ -507,10 +538,10 @@ TEST_F(Scene_road_lit, a_white_ball_under_a_white_sky_shows_the_sky_by_final_gat
 
 // A mirror ball under a sky that runs from one colour below to another above: each pixel shows
 // the sky in the direction its ray leaves the ball, mirrored about the sphere's normal there,
-// times the mirror's reflectivity; the middle of the image looks straight back. Judged within 0.5 % of
-// the sky's span (the facets' interpolated normals lean by up to 1e-3, and a reflected
-// direction turns twice as fast as the normal); pixels within 3 % of the outline, where the
-// reflection turns fastest, are not judged.
+// times the mirror's reflectivity; the middle of the image looks straight back. Judged within
+// 0.5 % of the sky's span (the facets' interpolated normals lean by up to 1e-3, and a
+// reflected direction turns twice as fast as the normal); pixels within 3 % of the outline,
+// where the reflection turns fastest, are not judged.
 TEST_F(Scene_road_lit, a_mirror_ball_shows_the_sky_in_the_mirrored_direction)
 {
     ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
@@ -522,10 +553,6 @@ TEST_F(Scene_road_lit, a_mirror_ball_shows_the_sky_in_the_mirrored_direction)
         const std::string name = "mirror_" + std::to_string(int(reflectivity * 100));
         const std::vector<float> got = render(write_scene(name + ".qv", ball_scene(ball)), name, "rt_bsp");
         ASSERT_EQ(got.size(), std::size_t(SIZE) * SIZE * 4);
-        auto sky = [](V3 d, int k) {
-            const double t = (d.y / std::sqrt(dot(d, d)) + 1.0) * 0.5;
-            return (1.0 - t) * MIRROR_BOTTOM[k] + t * MIRROR_TOP[k];
-        };
         std::vector<float> expected(got.size(), 0.0f);
         int judged = 0, on_ball = 0, wrong = 0;
         for (int y = 0; y < SIZE; ++y)
@@ -560,6 +587,60 @@ TEST_F(Scene_road_lit, a_mirror_ball_shows_the_sky_in_the_mirrored_direction)
                     centre += 0.25 * got[(std::size_t(y) * SIZE + std::size_t(x)) * 4 + std::size_t(k)];
             EXPECT_NEAR(centre, reflectivity * 0.5 * (MIRROR_TOP[k] + MIRROR_BOTTOM[k]), 0.005) << "channel " << k;
         }
+        if (wrong > 0) {
+            keep_images(name, expected, got);
+            std::printf("%s\n", log.all_text().c_str());
+        }
+    }
+}
+
+// A glass ball under the same sky: each pixel's ray bends into the ball by Snell's law, out of
+// it again on the far side, and shows the sky in the direction it leaves, times the share of it
+// the two surfaces let through by Fresnel's law. Judged within 1 % of the sky's span (the ray
+// meets two leaning normals and bends at each); pixels whose ray passes within 3 % of the
+// outline are not judged.
+TEST_F(Scene_road_lit, a_glass_ball_shows_the_sky_where_snells_law_sends_each_ray)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    for (double ior : {1.5, 1.2}) {
+        SCOPED_TRACE(ior);
+        log.clear();
+        Ball ball = {{0.0, 0.0, 0.0}, false, -1.0, 0};
+        ball.glass = ior;
+        const std::string name = "glass_" + std::to_string(int(ior * 100));
+        const std::vector<float> got = render(write_scene(name + ".qv", ball_scene(ball)), name, "rt_bsp");
+        ASSERT_EQ(got.size(), std::size_t(SIZE) * SIZE * 4);
+        std::vector<float> expected(got.size(), 0.0f);
+        int judged = 0, on_ball = 0, wrong = 0;
+        for (int y = 0; y < SIZE; ++y)
+            for (int x = 0; x < SIZE; ++x) {
+                const Sight sight = look(x + 0.5, y + 0.5);
+                float* e = &expected[(std::size_t(y) * SIZE + std::size_t(x)) * 4];
+                V3 inside{0, 0, 0}, out{0, 0, 0};
+                double through = 0.0;
+                if (sight.hit) {
+                    through = pass(sight.direction, sight.point, 1.0 / ior, &inside);
+                    // The far side of the unit ball along the bent ray, its normal facing in.
+                    const V3 far = sight.point + (-2.0 * dot(sight.point, inside)) * inside;
+                    through *= pass(inside, -1.0 * far, ior, &out);
+                }
+                for (int k = 0; k < 3; ++k)
+                    e[k] = float(sight.hit ? through * sky(out, k) : sky(sight.direction, k));
+                e[3] = sight.hit ? 1.0f : 0.0f;
+                if (std::fabs(sight.closeness - 1.0) < 0.03)
+                    continue;
+                ++judged;
+                on_ball += sight.hit;
+                const float* g = &got[(std::size_t(y) * SIZE + std::size_t(x)) * 4];
+                bool same = g[3] == e[3];
+                for (int k = 0; k < 3; ++k)
+                    same = same && std::fabs(g[k] - e[k]) <= 0.01f;
+                if (!same && wrong++ < 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << ") is " << g[0] << " " << g[1] << " " << g[2] << " "
+                                  << g[3] << ", wanted " << e[0] << " " << e[1] << " " << e[2] << " " << e[3];
+            }
+        EXPECT_GT(judged, SIZE * SIZE * 3 / 4);
+        EXPECT_GT(on_ball, 600);
         if (wrong > 0) {
             keep_images(name, expected, got);
             std::printf("%s\n", log.all_text().c_str());
