@@ -1,11 +1,14 @@
-// Lit scene files on the road: a text scene file of a ball with a Lambert material under one
-// point light, and nothing else, or the binary file its assembly exports, is loaded through the
-// import/export module, traversed and rendered by a ray tracer into an image target; every pixel is held against the closed form of
-// what the light sends there. The material and the light name shaders whose Korvid source the
-// program does not have, so the software render core shades them with the built-ins the
-// software-shader loader makes from the traversal's simplified form, the way a host renders a
-// scene whose shader sources are not at hand. A failing row keeps its expected, rendered and
-// difference images.
+// Lit scene files on the road: text scene files of a ball and nothing else, or the binary file
+// an assembly exports, are loaded through the import/export module, traversed and rendered by
+// a ray tracer into an image target, and every pixel is held against a closed form: a Lambert
+// ball under one point light (cosine over distance squared), a white ball under a white sky by
+// final gather (the sky's radiance), a mirror and a glass ball under a graded sky (the sky in
+// the mirrored and the refracted direction). The materials and lights name shaders whose Korvid
+// source the program does not have, so the software render core shades them with the built-ins
+// the software-shader loader makes from the traversal's simplified form, the way a host
+// renders a scene whose shader sources are not at hand; where the host has the source, the
+// shader built from it runs instead. A failing row keeps its expected, rendered and difference
+// images.
 #include "geometry/gap/gap.h"
 #include "geometry/triqreg/triqreg.h"
 #include "image/core/image.h"
