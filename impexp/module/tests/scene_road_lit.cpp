@@ -17,6 +17,14 @@
 #include "raytrace/rtrt/rtrt_module.h"
 #include "raytrace/swrc/swrc_module.h"
 #include "scene/assembly/assembly_module.h"
+#include "scene/element/function.h"
+#include "scene/element/instance.h"
+#include "db/core/access.h"
+#include "scene/traverse/traverse_math.h"
+#include "scene/element/group.h"
+#include "scene/element/light.h"
+#include "scene/assembly/assembly_access.h"
+#include "scene/traverse/traverse_access.h"
 #include "scene/render/render_target.h"
 #include "scene/render/testing/render_world.h"
 #include "shaderdb/shaderdb.h"
@@ -32,6 +40,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -130,6 +139,8 @@ struct Ball {
     // The diffuse material's shader by that name, its declaration left to the shader source the
     // reader finds on the shader path.
     const char* shader = nullptr;
+    double light_at[3] = {LIGHT[0], LIGHT[1], LIGHT[2]};
+    double intensity = INTENSITY;
 };
 const Ball LIT_BALL = {{ALBEDO[0], ALBEDO[1], ALBEDO[2]}, true, -1.0, 0};
 const double MIRROR_TOP[3] = {1.0, 0.5, 0.0}, MIRROR_BOTTOM[3] = {0.0, 0.25, 1.0};
@@ -195,7 +206,7 @@ std::string ball_scene(const Ball& ball)
         std::snprintf(line, sizeof line,
                       "light \"lamp\" \"point_light\" (\"color\" 1 1 1, \"intensity\" %.9g) origin 0 0 0 end light\n"
                       "instance \"lamp_inst\" \"lamp\" transform 1 0 0 0 0 1 0 0 0 0 1 0 %.9g %.9g %.9g 1 end instance\n",
-                      INTENSITY, -LIGHT[0], -LIGHT[1], -LIGHT[2]);
+                      ball.intensity, -ball.light_at[0], -ball.light_at[1], -ball.light_at[2]);
         text += line;
         members += " \"lamp_inst\"";
     }
@@ -260,15 +271,15 @@ Sight look(double x, double y)
 // distance a light names) and its diffuse term carries no 1 / pi: albedo x I cos.
 enum Law { INVERSE_SQUARE_OVER_PI, COSINE_ONLY };
 
-double lit(Law law, V3 p, int channel, double* cosine)
+double lit(Law law, V3 p, int channel, double* cosine, const Ball& ball = LIT_BALL)
 {
-    const V3 to_light = V3{LIGHT[0], LIGHT[1], LIGHT[2]} - p;
+    const V3 to_light = V3{ball.light_at[0], ball.light_at[1], ball.light_at[2]} - p;
     const double d2 = dot(to_light, to_light);
     *cosine = dot(p, to_light) / std::sqrt(d2);
     if (*cosine <= 0.0)
         return 0.0;
-    return law == INVERSE_SQUARE_OVER_PI ? ALBEDO[channel] / PI * INTENSITY * *cosine / d2
-                                         : ALBEDO[channel] * INTENSITY * *cosine;
+    return law == INVERSE_SQUARE_OVER_PI ? ball.albedo[channel] / PI * ball.intensity * *cosine / d2
+                                         : ball.albedo[channel] * ball.intensity * *cosine;
 }
 
 void write_image(const std::string& file, const std::vector<float>& rgba)
@@ -314,6 +325,7 @@ protected:
         if (world.module()->get_plugins().count(renderer) != 1)
             return pixels;
         const DB::Tag scene = world.load_file(name, file, renderer);
+        last_scene = scene;
         EXPECT_TRUE(scene.is_valid()) << log.all_text();
         if (!scene.is_valid())
             return pixels;
@@ -326,6 +338,56 @@ protected:
         if (!tile)
             return pixels;
         pixels.resize(std::size_t(SIZE) * SIZE * 4);
+        for (int y = 0; y < SIZE; ++y)
+            for (int x = 0; x < SIZE; ++x)
+                tile->get_pixel(x, y, &pixels[(std::size_t(y) * SIZE + std::size_t(x)) * 4]);
+        return pixels;
+    }
+    // The function element of the traversed scene with an input of that name (the members of
+    // an assembly answer no name lookup).
+    DB::Tag function_with_input(DB::Tag scene, const char* input)
+    {
+        DB::Transaction* t = world.transaction();
+        const TRAVERSE::Access_scene access(scene, t);
+        for (std::uint32_t i = 1; i < access.get_scene().m_functions.m_count; ++i) {
+            const TRAVERSE::Leaf_func* leaf = access.function_ptr(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, i));
+            if (!leaf || t->get_class_id(leaf->m_function) != FUNCTION::Function::CLASS_ID)
+                continue;
+            const DB::Access<FUNCTION::Function> function(leaf->m_function, t);
+            if (function.get_ptr() && function->get_input().lookup(input))
+                return leaf->m_function;
+        }
+        return DB::Tag();
+    }
+    // The instance of the assembly's root group that places a light.
+    DB::Tag light_instance(const std::string& name)
+    {
+        DB::Transaction* t = world.transaction();
+        const ASSEMBLY::Access_assembly assembly(name.c_str(), t);
+        if (!assembly.is_valid())
+            return DB::Tag();
+        const DB::Access<GROUP::Group> root(assembly.get_root(), t);
+        for (unsigned i = 0; root.get_ptr() && i < root->count(); ++i) {
+            if (t->get_class_id(root->get(i)) != INSTANCE::Instance::CLASS_ID)
+                continue;
+            const DB::Access<INSTANCE::Instance> placed(root->get(i), t);
+            if (placed.get_ptr() && t->get_class_id(placed->get_item()) == LIGHT::Light::CLASS_ID)
+                return root->get(i);
+        }
+        return DB::Tag();
+    }
+
+    // Another frame of an assembly already loaded, after its scene was brought up to date.
+    std::vector<float> render_again(const std::string& name)
+    {
+        std::vector<float> pixels(std::size_t(SIZE) * SIZE * 4);
+        RENDER::Image_render_target image(SIZE, SIZE, ATTR::TYPE_COLOR);
+        EXPECT_TRUE(world.module()->render(world.transaction(), name, world.camera_instance(), &image))
+            << log.all_text();
+        const IMAGE::Tile* tile = image.get_canvas(0) ? image.get_canvas(0)->get_tile(0, 0, 0) : nullptr;
+        EXPECT_NE(tile, nullptr);
+        if (!tile)
+            return std::vector<float>();
         for (int y = 0; y < SIZE; ++y)
             for (int x = 0; x < SIZE; ++x)
                 tile->get_pixel(x, y, &pixels[(std::size_t(y) * SIZE + std::size_t(x)) * 4]);
@@ -348,7 +410,7 @@ protected:
     // brightest closed-form value; offset is where the renderer traces through a pixel: its
     // centre (0.5) or its corner (0).
     void expect_lit_ball(const std::string& name, const std::vector<float>& got, Law law, double tolerance,
-                         double offset)
+                         double offset, const Ball& ball = LIT_BALL)
     {
         ASSERT_EQ(got.size(), std::size_t(SIZE) * SIZE * 4);
         std::vector<float> expected(got.size(), 0.0f);
@@ -360,7 +422,7 @@ protected:
                     continue;
                 double cosine = 0.0;
                 for (int k = 0; k < 3; ++k) {
-                    const double want = lit(law, sight.point, k, &cosine);
+                    const double want = lit(law, sight.point, k, &cosine, ball);
                     expected[(std::size_t(y) * SIZE + std::size_t(x)) * 4 + std::size_t(k)] = float(want);
                     brightest = std::fmax(brightest, want);
                 }
@@ -375,7 +437,7 @@ protected:
                     continue;
                 double cosine = 0.0;
                 if (sight.hit) {
-                    lit(law, sight.point, 0, &cosine);
+                    lit(law, sight.point, 0, &cosine, ball);
                     if (std::fabs(cosine) < std::sin(3.0 * PI / 180.0))
                         continue;
                 }
@@ -401,6 +463,8 @@ protected:
 
     LOG::TESTING::Log_capture log;
     RENDER::TESTING::Render_world world;
+    // The traversed scene of the last file render loaded.
+    DB::Tag last_scene;
     std::string folder;
     std::vector<std::string> files;
 };
@@ -648,6 +712,75 @@ TEST_F(Scene_road_lit, a_glass_ball_shows_the_sky_where_snells_law_sends_each_ra
             keep_images(name, expected, got);
             std::printf("%s\n", log.all_text().c_str());
         }
+    }
+}
+
+// Edits of a loaded scene between frames: the host brings the traversed scene up to date and
+// renders again. Each frame shows the closed form of the edited scene, the same image a fresh
+// load of the edited scene file gives.
+TEST_F(Scene_road_lit, an_edited_scene_brought_up_to_date_renders_as_a_fresh_load_of_it)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    enum Edit { MATERIAL_COLOUR, LIGHT_PLACE, LIGHT_STRENGTH };
+    struct Row {
+        const char* name;
+        Edit edit;
+    } const rows[] = {{"material_colour", MATERIAL_COLOUR}, {"light_place", LIGHT_PLACE}, {"light_strength", LIGHT_STRENGTH}};
+    const std::string file = write_scene("edited_ball.qv", ball_scene(LIT_BALL));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        log.clear();
+        const std::string name = std::string("edited_") + row.name;
+        // A first frame makes the shaders the edit must replace.
+        expect_lit_ball(name + "_before", render(file, name, "rt_bsp"), INVERSE_SQUARE_OVER_PI, 0.01, 0.5);
+        DB::Transaction* t = world.transaction();
+        Ball edited = LIT_BALL;
+        switch (row.edit) {
+        case MATERIAL_COLOUR: {
+            const double colour[3] = {0.3, 0.5, 0.7};
+            std::copy(colour, colour + 3, edited.albedo);
+            DB::Edit<FUNCTION::Function> function(function_with_input(last_scene, "diffuse_color"), t);
+            ATTR::Attribute* input = function.get_ptr() ? const_cast<ATTR::Attribute*>(
+                                                              function->get_input().lookup("diffuse_color"))
+                                                        : nullptr;
+            ASSERT_NE(input, nullptr) << log.all_text();
+            const float rgba[4] = {0.3f, 0.5f, 0.7f, 1.0f};
+            std::memcpy(input->set_values(0), rgba, sizeof rgba);
+            break;
+        }
+        case LIGHT_PLACE: {
+            const double at[3] = {-2.0, 1.0, 3.0};
+            std::copy(at, at + 3, edited.light_at);
+            DB::Edit<INSTANCE::Instance> lamp(light_instance(name), t);
+            ASSERT_NE(lamp.get_ptr(), nullptr) << log.all_text();
+            TRAVERSE::Matrix4d to_lamp = TRAVERSE::Matrix4d::identity();
+            for (int k = 0; k < 3; ++k)
+                to_lamp(3, k) = -at[k];
+            lamp->set_transform(to_lamp);
+            break;
+        }
+        case LIGHT_STRENGTH: {
+            edited.intensity = 2.0;
+            DB::Edit<FUNCTION::Function> function(function_with_input(last_scene, "intensity"), t);
+            ATTR::Attribute* input = function.get_ptr() ? const_cast<ATTR::Attribute*>(
+                                                              function->get_input().lookup("intensity"))
+                                                        : nullptr;
+            ASSERT_NE(input, nullptr) << log.all_text();
+            const float intensity = 2.0f;
+            std::memcpy(input->set_values(0), &intensity, sizeof intensity);
+            break;
+        }
+        }
+        ASSERT_TRUE(world.traverse_again(name).is_valid()) << log.all_text();
+        std::vector<float> updated = render_again(name);
+        expect_lit_ball(name, updated, INVERSE_SQUARE_OVER_PI, 0.01, 0.5, edited);
+        const std::vector<float> fresh =
+            render(write_scene(name + ".qv", ball_scene(edited)), name + "_fresh", "rt_bsp");
+        ASSERT_EQ(fresh.size(), updated.size());
+        int different = 0;
+        for (std::size_t i = 0; i < fresh.size(); ++i)
+            different += std::fabs(fresh[i] - updated[i]) > 1e-6f;
+        EXPECT_EQ(different, 0);
     }
 }
 

@@ -165,8 +165,18 @@ DB::Tag Render_world::load_file(const std::string& name, const std::string& file
         options->set_renderer(renderer);
     }
     m_camera_instance = access.get_camera_inst();
+    m_references[name] = reference;
     ASSEMBLY::Assembly_database_lock lock;
     return TRAVERSE::traverse("host", reference, m_transaction);
+}
+
+DB::Tag Render_world::traverse_again(const std::string& name)
+{
+    const auto found = m_references.find(name);
+    if (found == m_references.end() || !m_transaction)
+        return DB::Tag();
+    ASSEMBLY::Assembly_database_lock lock;
+    return TRAVERSE::traverse("host", found->second, m_transaction);
 }
 
 DB::Tag Render_world::camera_leaf(DB::Tag scene) const

@@ -13,6 +13,7 @@
 #include "db/core/types.h"
 #include "scene/render/render_module.h"
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -56,6 +57,10 @@ public:
     // why). A process that does not link the import/export module loads nothing.
     DB::Tag load_file(const std::string& name, const std::string& file,
                       const std::string& renderer);
+    // Brings the traversed scene of an assembly that load_file loaded up to date after edits
+    // of its elements, as a host does before the next frame; the scene's tag, 0 for an
+    // assembly the world did not load.
+    DB::Tag traverse_again(const std::string& name);
     Render_module* module() const { return m_render ? m_render->get() : nullptr; }
     DB::Transaction* transaction() const { return m_transaction; }
     DB::Tag camera_instance() const { return m_camera_instance; }
@@ -77,6 +82,7 @@ private:
     std::unique_ptr<SYSTEM::Access_module<TRAVERSE::Traverse_module>> m_traverse;
     DB::Transaction* m_transaction = nullptr;
     DB::Tag m_camera_instance;
+    std::map<std::string, DB::Tag> m_references;
     std::string m_file;
 };
 
