@@ -141,7 +141,10 @@ struct Ball {
     const char* shader = nullptr;
     double light_at[3] = {LIGHT[0], LIGHT[1], LIGHT[2]};
     double intensity = INTENSITY;
+    // An infinite light whose light travels along `sun` in place of the point light.
+    bool infinite = false;
 };
+const double SUN[3] = {-0.48, -0.36, -0.8};
 const Ball LIT_BALL = {{ALBEDO[0], ALBEDO[1], ALBEDO[2]}, true, -1.0, 0};
 const double MIRROR_TOP[3] = {1.0, 0.5, 0.0}, MIRROR_BOTTOM[3] = {0.0, 0.25, 1.0};
 
@@ -203,6 +206,13 @@ std::string ball_scene(const Ball& ball)
     text += "instance \"ball_inst\" \"ball\" material \"ball_mat\" end instance\n";
     std::string members = "\"cam_inst\" \"ball_inst\"";
     if (ball.light) {
+        if (ball.infinite)
+            std::snprintf(line, sizeof line,
+                          "light \"lamp\" \"point_light\" (\"color\" 1 1 1, \"intensity\" %.9g) direction %.9g %.9g %.9g "
+                          "end light\n"
+                          "instance \"lamp_inst\" \"lamp\" end instance\n",
+                          ball.intensity, SUN[0], SUN[1], SUN[2]);
+        else
         std::snprintf(line, sizeof line,
                       "light \"lamp\" \"point_light\" (\"color\" 1 1 1, \"intensity\" %.9g) origin 0 0 0 end light\n"
                       "instance \"lamp_inst\" \"lamp\" transform 1 0 0 0 0 1 0 0 0 0 1 0 %.9g %.9g %.9g 1 end instance\n",
@@ -273,8 +283,10 @@ enum Law { INVERSE_SQUARE_OVER_PI, COSINE_ONLY };
 
 double lit(Law law, V3 p, int channel, double* cosine, const Ball& ball = LIT_BALL)
 {
-    const V3 to_light = V3{ball.light_at[0], ball.light_at[1], ball.light_at[2]} - p;
-    const double d2 = dot(to_light, to_light);
+    const V3 to_light = ball.infinite ? V3{-SUN[0], -SUN[1], -SUN[2]}
+                                      : V3{ball.light_at[0], ball.light_at[1], ball.light_at[2]} - p;
+    // An infinite light does not fall off.
+    const double d2 = ball.infinite ? 1.0 : dot(to_light, to_light);
     *cosine = dot(p, to_light) / std::sqrt(d2);
     if (*cosine <= 0.0)
         return 0.0;
@@ -513,16 +525,20 @@ TEST_F(Scene_road_lit, a_ball_whose_shader_source_is_at_hand_runs_the_built_shad
     expect_lit_ball("built_rt_bsp", got, INVERSE_SQUARE_OVER_PI, 0.01, 0.5);
 }
 
-// Every pixel of the lit ball against its renderer's closed form, within a share of the
-// brightest value of the image (the mesh's 45 by 90 facets stand off the sphere by 7e-4 and its
-// interpolated normals lean by less than that). Not judged: pixels whose ray passes within 3 %
-// of the outline (a pixel's corner and its centre see different things there), and points
-// within 3 degrees of the shadow line (a facet there may shadow its neighbour). Missed pixels
-// must be black with alpha 0, hits opaque.
-TEST_F(Scene_road_lit, a_lambert_ball_under_a_point_light_shows_its_closed_form)
+// Every pixel of the ball lit by a point light, or by an infinite one (which does not fall off),
+// against its renderer's closed form, within a share of the brightest value of the image (the
+// mesh's 45 by 90 facets stand off the sphere by 7e-4 and its interpolated normals lean by less
+// than that). Not judged: pixels whose ray passes within 3 % of the outline (a pixel's corner
+// and its centre see different things there), and points within 3 degrees of the shadow line (a
+// facet there may shadow its neighbour). Missed pixels must be black with alpha 0, hits opaque.
+TEST_F(Scene_road_lit, a_lambert_ball_under_one_light_shows_its_closed_form)
 {
     ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
     const std::string text = write_scene("lit_ball.qv", ball_scene(LIT_BALL));
+    Ball sunlit = LIT_BALL;
+    sunlit.infinite = true;
+    sunlit.intensity = 1.0;
+    const std::string sun = write_scene("sunlit_ball.qv", ball_scene(sunlit));
     // The same scene as the binary file its assembly exports.
     ASSERT_TRUE(world.load_file("lit_text", text, "").is_valid()) << log.all_text();
     ASSEMBLY::Assembly_module* assembly = ASSEMBLY::Assembly_module::get_module_instance();
@@ -539,17 +555,20 @@ TEST_F(Scene_road_lit, a_lambert_ball_under_a_point_light_shows_its_closed_form)
         double tolerance;
         // Where the renderer traces through a pixel: its centre (0.5) or its corner (0).
         double offset;
+        const Ball& ball;
     } const rows[] = {
-        {"text_rt_bsp", text, "rt_bsp", INVERSE_SQUARE_OVER_PI, 0.01, 0.5},
-        {"text_rt_rt", text, "rt_rt", COSINE_ONLY, 0.01, 0.0},
-        {"binary_rt_bsp", binary, "rt_bsp", INVERSE_SQUARE_OVER_PI, 0.01, 0.5},
-        {"binary_rt_rt", binary, "rt_rt", COSINE_ONLY, 0.01, 0.0},
+        {"text_rt_bsp", text, "rt_bsp", INVERSE_SQUARE_OVER_PI, 0.01, 0.5, LIT_BALL},
+        {"text_rt_rt", text, "rt_rt", COSINE_ONLY, 0.01, 0.0, LIT_BALL},
+        {"binary_rt_bsp", binary, "rt_bsp", INVERSE_SQUARE_OVER_PI, 0.01, 0.5, LIT_BALL},
+        {"binary_rt_rt", binary, "rt_rt", COSINE_ONLY, 0.01, 0.0, LIT_BALL},
+        {"infinite_rt_bsp", sun, "rt_bsp", INVERSE_SQUARE_OVER_PI, 0.01, 0.5, sunlit},
+        {"infinite_rt_rt", sun, "rt_rt", COSINE_ONLY, 0.01, 0.0, sunlit},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         log.clear();
         const std::vector<float> got = render(row.file, row.name, row.renderer);
-        expect_lit_ball(row.name, got, row.law, row.tolerance, row.offset);
+        expect_lit_ball(row.name, got, row.law, row.tolerance, row.offset, row.ball);
     }
 }
 
