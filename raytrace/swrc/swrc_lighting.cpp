@@ -340,6 +340,42 @@ void Swrc_lighting::direct_light(SWRCLIB::Swrclib_state& state, bool diffuse, bo
     write_parts(d, g, s, diffuse_out, glossy_out, specular_out, sum);
 }
 
+void Swrc_lighting::light_samples(SWRCLIB::Swrclib_state& state, std::vector<SHADER::Light_sample>* samples)
+{
+    std::vector<SHADER::Light_sample> drawn;
+    if (!m_lights->lights.empty()) {
+        // A sampler and evaluator of this loop's own: the light loop may run inside a light
+        // shader or an estimate that holds the shared ones.
+        Swrc_light_eval eval(m_eval);
+        eval.set_state(&state);
+        Light_sampler_options o;
+        o.image_based_lighting = false;
+        o.use_opt_light_sampling = options.optimal_light_sampling;
+        Swrc_light_sampler sampler(&m_lights->lights, &eval, nullptr, o);
+        sampler.set_state(&state, &state.get_sampling());
+        sampler.begin();
+        Light_iterator_struct record;
+        // Each light gives at most its area samples; the bound keeps a hostile count finite.
+        const std::size_t limit = std::size_t(1) << 16;
+        for (sampler.get_next(&record); record.valid && drawn.size() < limit; sampler.get_next(&record)) {
+            SHADER::Light_sample sample;
+            sample.point = SHADER::Vector3(record.point[0], record.point[1], record.point[2]);
+            sample.direction = SHADER::Vector3(record.direction[0], record.direction[1], record.direction[2]);
+            sample.distance = record.distance;
+            sample.dot_nl = record.dot_nl;
+            for (int k = 0; k < 3; ++k) {
+                sample.raw_contribution[k] = record.weight * record.contribution[k];
+                sample.contribution[k] = sample.raw_contribution[k] * record.shadow[k];
+                sample.shadow[k] = record.shadow[k];
+            }
+            sample.raw_contribution[3] = sample.contribution[3] = sample.shadow[3] = 1.0f;
+            drawn.push_back(sample);
+        }
+        sampler.set_state(nullptr, nullptr);
+    }
+    samples->swap(drawn);
+}
+
 void Swrc_lighting::indirect_light(SWRCLIB::Swrclib_state& state, bool diffuse, bool glossy, bool specular,
                                    Spectrum* diffuse_out, Spectrum* glossy_out, Spectrum* specular_out,
                                    Spectrum* sum)

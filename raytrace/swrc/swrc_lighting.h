@@ -110,6 +110,7 @@ public:
                         Spectrum* diffuse_out, Spectrum* glossy_out, Spectrum* specular_out, Spectrum* sum) override;
     bool visible_light(const RDIFF::Ray_diff& ray, double t_min, double t_max, double* distance,
                        Spectrum* radiance) override;
+    void light_samples(SWRCLIB::Swrclib_state& state, std::vector<SHADER::Light_sample>* samples) override;
 
     const Frame_lights& get_lights() const { return *m_lights; }
     Lighting_options options;

@@ -50,6 +50,15 @@ public:
     virtual void indirect_light(Swrclib_state& state, bool diffuse, bool glossy, bool specular,
                                 SOFTSHAD::Spectrum* diffuse_out, SOFTSHAD::Spectrum* glossy_out,
                                 SOFTSHAD::Spectrum* specular_out, SOFTSHAD::Spectrum* sum) = 0;
+    // The light samples a compiled shader's light loop walks at the state's point, in the
+    // light list's order: where each lies, the way and distance to it, the cosine to the
+    // normal, what it sends with its shadow (contribution) and without (raw contribution), and
+    // the shadow. None without lights.
+    virtual void light_samples(Swrclib_state& state, std::vector<SHADER::Light_sample>* samples)
+    {
+        (void)state;
+        samples->clear();
+    }
     // The nearest visible area light along the ray between t_min and t_max: its distance and
     // the radiance it sends back along the ray. False when the ray meets none.
     virtual bool visible_light(const RDIFF::Ray_diff& ray, double t_min, double t_max, double* distance,

@@ -168,6 +168,10 @@ public:
                         SOFTSHAD::Spectrum* sum) override;
     using SHADER::State::direct_light;
     using SHADER::State::indirect_light;
+    // The light loop of a compiled shader: the lighting's samples at this point, drawn once
+    // per set-up of the state.
+    int get_light_count() const override;
+    SHADER::Light_sample get_light(int index) const override;
 
     Swrclib_render_context* get_render_context() const;
     float get_importance() const { return m_importance; }
@@ -252,6 +256,8 @@ private:
     // Between object (1), world (0), camera (2) and raster (3) space, by [from][to].
     mutable Transform_matrix m_matrices[4][4];
     Swrclib_sampling_context m_sampling;
+    mutable std::vector<SHADER::Light_sample> m_light_samples;
+    mutable std::int64_t m_light_stamp = -1;
 
     static unsigned s_locations[TABLE_SIZE];
     static bool s_writeable[TABLE_SIZE];

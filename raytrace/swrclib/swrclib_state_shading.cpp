@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <string>
 
@@ -919,6 +920,26 @@ void Swrclib_state::indirect_light(bool diffuse, bool glossy, bool specular, Spe
     for (Spectrum* s : {diffuse_out, glossy_out, specular_out, sum})
         if (s)
             *s = Spectrum(0.0f);
+}
+
+int Swrclib_state::get_light_count() const
+{
+    if (m_light_stamp != std::int64_t(get_serial())) {
+        // Stamped first: a light shader that shades through this state finds no loop to enter.
+        m_light_stamp = std::int64_t(get_serial());
+        m_light_samples.clear();
+        Swrclib_render_context* render = get_render_context();
+        if (render && render->lighting && has_hit())
+            render->lighting->light_samples(const_cast<Swrclib_state&>(*this), &m_light_samples);
+    }
+    return int(std::min<std::size_t>(m_light_samples.size(), std::size_t(std::numeric_limits<int>::max())));
+}
+
+SHADER::Light_sample Swrclib_state::get_light(int index) const
+{
+    if (index < 0 || index >= get_light_count())
+        return SHADER::Light_sample();
+    return m_light_samples[std::size_t(index)];
 }
 
 } // namespace SWRCLIB

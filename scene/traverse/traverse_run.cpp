@@ -237,14 +237,20 @@ void read_materials(DB::Transaction* transaction, const Leaf_inh& inh, bool quie
         return;
     if (propagation)
         *propagation = std::uint32_t(attribute->get_propagation());
-    const std::uint64_t n =
-        std::uint64_t(attribute->get_listsize()) * std::uint64_t(attribute->get_arraysize());
+    // The text scene reader gives an instance its list as an array of tags, the mesh readers
+    // give objects tags of their own: both hold the tags one after the other.
+    const ATTR::Type* tags = &attribute->get_type();
+    if (tags->get_code() == ATTR::TYPE_ARRAY && tags->get_child() && !tags->get_child()->get_next())
+        tags = tags->get_child();
+    const std::uint64_t n = tags->get_code() == ATTR::TYPE_TAG
+                                ? std::uint64_t(attribute->get_listsize()) * std::uint64_t(tags->get_arraysize())
+                                : 0;
     const char* values = attribute->get_values(0);
     auto name_of = [transaction](DB::Tag tag) {
         const char* name = tag.is_valid() ? transaction->tag_to_name(tag) : nullptr;
         return name ? name : "<unknown>";
     };
-    if (n == 0 || !values || attribute->get_type_code() != ATTR::TYPE_TAG) {
+    if (n == 0 || !values) {
         if (!quiet && LOG::mod_log)
             LOG::mod_log->warning(SYSTEM::M_TRAV, LOG::ILogger::DB, 8,
                                   "scene graph traversal: object \"%s\" has no materials",

@@ -41,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -74,7 +75,7 @@ const float BALL = 2.0f;
 const float GLOW_HEIGHT = 1.5f;
 const float PLATE_HEIGHTS[4] = {0.3f, 0.5f, 0.7f, 0.9f};
 
-enum Role { RECEIVER_LAMBERT, RECEIVER_PHONG, GLASS_SURFACE, GLASS_TRANSPARENCY, OPAQUE_SURFACE, FURNACE, MIRROR, GLOW, SHEEN };
+enum Role { RECEIVER_LAMBERT, RECEIVER_LOOP, RECEIVER_PHONG, GLASS_SURFACE, GLASS_TRANSPARENCY, OPAQUE_SURFACE, FURNACE, MIRROR, GLOW, SHEEN };
 
 std::mutex s_roles_lock;
 std::map<const SSHAD::Simplify_shader*, Role> s_roles;
@@ -102,6 +103,19 @@ public:
         }
         if (m_role == GLASS_TRANSPARENCY) {
             r[0] = r[1] = r[2] = r[3] = 1.0f;
+            return;
+        }
+        if (m_role == RECEIVER_LOOP) {
+            // As generated code lights a surface: the albedo x what each light sample sends,
+            // shadowed, by its cosine.
+            SHADER::Shader_factory factory(state);
+            float sum[3] = {0.0f, 0.0f, 0.0f};
+            for (SHADER::Light_iterator li(&factory); li; ++li)
+                for (int k = 0; k < 3; ++k)
+                    sum[k] += li.get_contribution()[k] * std::max(li.get_dot_nl(), 0.0f);
+            for (int k = 0; k < 3; ++k)
+                r[k] = ALBEDO * sum[k];
+            r[3] = 1.0f;
             return;
         }
         SHADER::Spectrum diffuse(0.0f), glossy(0.0f), sum(0.0f);
@@ -350,7 +364,8 @@ protected:
     // With `glow`, a glowing plate above a mirror, which only reflection rays see.
     // With `glossy_rays`, a flat glossy receiver traces that many glossy rays instead.
     void load(bool glossy, int plates, bool opaque, const Light_setup& light, bool furnace = false,
-              float gather_rays = 0.0f, bool glow = false, float glossy_rays = 0.0f, bool gathers = true)
+              float gather_rays = 0.0f, bool glow = false, float glossy_rays = 0.0f, bool gathers = true,
+              bool light_loop = false)
     {
         world.reset(new ASSEMBLY::TESTING::Loaded_world(
             "swrc_lit_road",
@@ -360,7 +375,8 @@ protected:
                     return;
                 }
                 place(t, assembly, root, "receiver", square_mesh(X, Y, 0.0f),
-                      material_of(t, glossy_rays > 0.0f       ? "sheen"
+                      material_of(t, light_loop               ? "loop"
+                                     : glossy_rays > 0.0f     ? "sheen"
                                      : light.visible || glow ? "mirror"
                                      : glossy                ? "phong"
                                                              : "lambert",
@@ -408,7 +424,8 @@ protected:
                 auto simplified = std::make_shared<SSHAD::Simplify_shader>();
                 const char* name = tx->tag_to_name(leaf->m_function);
                 const std::string n = name ? name : "";
-                const Role role = n == "phong_fn"   ? RECEIVER_PHONG
+                const Role role = n == "loop_fn"    ? RECEIVER_LOOP
+                                  : n == "phong_fn"   ? RECEIVER_PHONG
                                   : n == "lambert_fn" ? RECEIVER_LAMBERT
                                   : n == "glass_fn"   ? GLASS_SURFACE
                                   : n == "glass_tfn"  ? GLASS_TRANSPARENCY
@@ -550,6 +567,8 @@ struct Lit_case {
     bool opaque;
     // Allowed difference per pixel, relative to the light at the point straight below.
     float tolerance;
+    // The receiver walks the light samples as a compiled shader's light loop does.
+    bool light_loop = false;
 };
 
 void PrintTo(const Lit_case& c, std::ostream* out)
@@ -591,13 +610,13 @@ class Swrc_lit_road_cases : public Swrc_lit_road, public ::testing::WithParamInt
 TEST_P(Swrc_lit_road_cases, each_pixel_shows_the_closed_form_of_its_light)
 {
     const Lit_case& c = GetParam();
-    load(c.glossy, c.plates, c.opaque, c.light);
+    load(c.glossy, c.plates, c.opaque, c.light, false, 0.0f, false, 0.0f, true, c.light_loop);
     ASSERT_FALSE(HasFatalFailure());
     RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
     ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
 
     std::vector<float> expected(std::size_t(W) * H * 4, 0.0f), got(expected.size()), difference(expected.size());
-    const double reference = closed_form(Lit_case{c.name, c.glossy, c.light, 0, false, 0.0f}, c.light.at - V3{0, 0, c.light.at.z});
+    const double reference = closed_form(Lit_case{c.name, c.glossy, c.light, 0, false, 0.0f, false}, c.light.at - V3{0, 0, c.light.at.z});
     int compared = 0, wrong = 0, dark = 0;
     double ratio_sum = 0.0, ratio_squares = 0.0;
     int ratios = 0;
@@ -882,6 +901,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Lit_case{"point", false, point_at(0.5, -0.3, 2.0), 0, false, 2e-3f},
                       Lit_case{"point_through_three_glass_plates", false, point_at(0, 0, 2.0), 3, false, 2e-3f},
                       Lit_case{"point_behind_glass_and_an_opaque_plate", false, point_at(0, 0, 2.0), 3, true, 2e-3f},
+                      Lit_case{"point_by_the_light_loop", false, point_at(0.5, -0.3, 2.0), 0, false, 2e-3f, true},
+                      Lit_case{"point_behind_glass_and_an_opaque_plate_by_the_light_loop", false, point_at(0, 0, 2.0),
+                               3, true, 2e-3f, true},
                       Lit_case{"rectangle", false, rectangle_at(1.5, 2.0f, 1.0f, 256.0f), 0, false, 0.08f},
                       Lit_case{"rectangle_glossy_weighed", true, rectangle_at(1.5, 2.0f, 1.0f, 256.0f), 0, false,
                                0.12f}),

@@ -14,6 +14,7 @@
 #include "scene/element/options.h"
 #include "scene/element/testing/sample_elements.h"
 #include "scene/traverse/traverse_leaves.h"
+#include "scene/traverse/traverse_module.h"
 #include "scene/traverse/traverse_scene_element.h"
 #include "sched/data/data_module.h"
 
@@ -51,6 +52,9 @@ Render_world::~Render_world()
         m_transaction->unpin();
     }
     m_data.reset();
+    m_traverse.reset();
+    if (m_softshader)
+        SYSTEM::Module_registration_entry::exit_module("SOFT");
     for (const char* ext : {".scene", ".png", ".exr"})
         std::remove((m_file + ext).c_str());
 }
@@ -62,6 +66,15 @@ Render_module* Render_world::start(bool null_renderer)
         config->get_configuration()->overwrite_value(
             "has_null_renderer", null_renderer ? detail::any(1.0f) : detail::any());
     m_render.reset(new SYSTEM::Access_module<Render_module>);
+    // As a host does before it traverses: without a call the simplifier knows no rules, not
+    // even its own, and every material simplifies to the defaults. No rule files: the built-in
+    // rules alone.
+    if (Render_module* render = m_render->get())
+        render->set_simshader_rules_files(nullptr, nullptr);
+    if (!m_softshader && m_render->get())
+        m_softshader = SYSTEM::Module_registration_entry::init_module("SOFT");
+    if (!m_traverse && m_render->get())
+        m_traverse.reset(new SYSTEM::Access_module<TRAVERSE::Traverse_module>);
     return m_render->get();
 }
 
@@ -152,8 +165,18 @@ DB::Tag Render_world::load_file(const std::string& name, const std::string& file
         options->set_renderer(renderer);
     }
     m_camera_instance = access.get_camera_inst();
+    m_references[name] = reference;
     ASSEMBLY::Assembly_database_lock lock;
     return TRAVERSE::traverse("host", reference, m_transaction);
+}
+
+DB::Tag Render_world::traverse_again(const std::string& name)
+{
+    const auto found = m_references.find(name);
+    if (found == m_references.end() || !m_transaction)
+        return DB::Tag();
+    ASSEMBLY::Assembly_database_lock lock;
+    return TRAVERSE::traverse("host", found->second, m_transaction);
 }
 
 DB::Tag Render_world::camera_leaf(DB::Tag scene) const

@@ -13,6 +13,7 @@
 #include "db/core/types.h"
 #include "scene/render/render_module.h"
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,9 @@ class Config_module;
 namespace DATA {
 class Data_module;
 struct Data_parameters;
+}
+namespace TRAVERSE {
+class Traverse_module;
 }
 namespace RENDER {
 namespace TESTING {
@@ -43,7 +47,8 @@ public:
     Render_world& operator=(const Render_world&) = delete;
 
     bool is_running() const { return m_transaction != nullptr; }
-    // (Re)starts the render module, with the null renderer switched on or not.
+    // (Re)starts the render module, with the null renderer switched on or not, and loads the
+    // simplifier's built-in rules into it, as a host does before it traverses.
     Render_module* start(bool null_renderer);
     // The traversed scene's tag, 0 on failure.
     DB::Tag load(const Scene_setup& setup);
@@ -54,6 +59,10 @@ public:
     // why). A process that does not link the import/export module loads nothing.
     DB::Tag load_file(const std::string& name, const std::string& file,
                       const std::string& renderer);
+    // Brings the traversed scene of an assembly that load_file loaded up to date after edits
+    // of its elements, as a host does before the next frame; the scene's tag, 0 for an
+    // assembly the world did not load.
+    DB::Tag traverse_again(const std::string& name);
     Render_module* module() const { return m_render ? m_render->get() : nullptr; }
     DB::Transaction* transaction() const { return m_transaction; }
     DB::Tag camera_instance() const { return m_camera_instance; }
@@ -68,8 +77,14 @@ private:
     std::unique_ptr<SYSTEM::Access_module<Render_module>> m_render;
     // Held by name: the import/export module stands above this floor.
     SYSTEM::Module_registration_entry* m_impexp = nullptr;
+    // Held until the database has closed: the software shaders that the scenes' function
+    // leaves hold go back through the traversal's software-shader module, to the plug-ins that
+    // made them.
+    SYSTEM::Module_registration_entry* m_softshader = nullptr;
+    std::unique_ptr<SYSTEM::Access_module<TRAVERSE::Traverse_module>> m_traverse;
     DB::Transaction* m_transaction = nullptr;
     DB::Tag m_camera_instance;
+    std::map<std::string, DB::Tag> m_references;
     std::string m_file;
 };
 

@@ -1,8 +1,9 @@
 // Random scene graphs pushed through the full traversal: loops, shared members, selects,
-// empty groups, lights, cameras, materials with shader functions and singular transforms. Whatever the graph, the traversal
-// ends, its tree is sound and every leaf names a node of the right kind. Bytes past the graph
-// are edits of its elements; the update from the journal (or the new traversal it asks for)
-// must then give the scene a traversal of the edited graph gives. A first byte of 0 reads the
+// empty groups, lights, cameras, materials (lists of tags or arrays of them) with shader
+// functions and singular transforms. Whatever the graph, the traversal ends, its tree is sound
+// and every leaf names a node of the right kind. Bytes past the graph are edits of its
+// elements; the update from the journal (or the new traversal it asks for) must then give the
+// scene a traversal of the edited graph gives. A first byte of 0 reads the
 // rest as select data from another host instead.
 #include "scene/traverse/traverse_run.h"
 #include "scene/traverse/traverse_select.h"
@@ -163,6 +164,21 @@ void traverse_graph(const uint8_t* data, size_t size)
                 material->set_global(true);
                 const std::uint32_t raw = tags[(arg / 5) % count].get_uint();
                 std::memcpy(material->set_values(0), &raw, 4);
+                static_cast<INSTANCE::Instance*>(element)->get_attributes().attach(
+                    ATTR::Attribute_ptr(material));
+            } else if (arg % 5 == 3) {
+                // The text scene reader's form: an array of one to three tags, or of as many
+                // scalars.
+                const std::uint32_t n = 1 + (arg / 5) % 3;
+                ATTR::Type values(arg % 2 ? ATTR::TYPE_SCALAR : ATTR::TYPE_TAG, nullptr, n);
+                ATTR::Type array(ATTR::TYPE_ARRAY);
+                array.set_child(values);
+                auto* material = new ATTR::Attribute(34, array, 1);
+                material->set_global(true);
+                for (std::uint32_t k = 0; k < n; ++k) {
+                    const std::uint32_t raw = tags[(arg / 15 + k) % count].get_uint();
+                    std::memcpy(material->set_values(0) + 4 * k, &raw, 4);
+                }
                 static_cast<INSTANCE::Instance*>(element)->get_attributes().attach(
                     ATTR::Attribute_ptr(material));
             }

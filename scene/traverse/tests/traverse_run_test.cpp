@@ -180,6 +180,65 @@ TEST_F(Traverse_run_test, leaves_carry_the_state_inherited_along_their_path)
               equal_range(data->m_instance_map, dark).second);
 }
 
+// A material list as the mesh readers write it (tags) and as the text scene reader writes an
+// instance's (an array of tags) gives the object the same materials; a list of no tags or of
+// values that are not tags gives none.
+TEST_F(Traverse_run_test, a_material_list_of_tags_or_of_an_array_of_tags_shades_the_object)
+{
+    const Tag m1 = material("m1", {QV::MATERIAL::SHADER_SURFACE});
+    const Tag m2 = material("m2", {QV::MATERIAL::SHADER_SURFACE});
+    enum Form { TAGS, ARRAY_OF_TAGS, ARRAY_OF_SCALARS };
+    struct Case {
+        const char* what;
+        Form form;
+        std::vector<Tag> materials;
+        std::uint32_t count;
+    } const cases[] = {
+        {"tags", TAGS, {m1, m2}, 2},
+        {"an array of tags", ARRAY_OF_TAGS, {m1, m2}, 2},
+        {"an array of one tag", ARRAY_OF_TAGS, {m2}, 1},
+        {"an array of scalars", ARRAY_OF_SCALARS, {m1, m2}, 0},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        const std::string n = std::to_string(round++);
+        QV::INSTANCE::Instance* placed;
+        const Tag i = instance(("i" + n).c_str(), cube(("o" + n).c_str()), Matrix4d::identity(), &placed);
+        if (c.form == TAGS) {
+            set_materials(placed, c.materials);
+        } else {
+            QV::ATTR::Type element(c.form == ARRAY_OF_TAGS ? QV::ATTR::TYPE_TAG : QV::ATTR::TYPE_SCALAR, nullptr,
+                                   std::uint32_t(c.materials.size()));
+            QV::ATTR::Type array(QV::ATTR::TYPE_ARRAY);
+            array.set_child(element);
+            auto* attribute = new Attribute(ATTR_MATERIAL, array, 1);
+            attribute->set_global(true);
+            for (std::size_t k = 0; k < c.materials.size(); ++k) {
+                const std::uint32_t raw = c.materials[k].get_uint();
+                std::memcpy(attribute->set_values(0) + 4 * k, &raw, 4);
+            }
+            placed->get_attributes().attach(Attribute_ptr(attribute));
+        }
+        const Tag cam = camera_instance(("cam" + n).c_str(), translate(0, 0, -20));
+        const Tag tag = traverse_into_new_tag(group(("root" + n).c_str(), {i, cam}), cam);
+        Access_scene access(tag, transaction);
+        ASSERT_EQ(access.nr_of_objects(TOP), 1u);
+        const Leaf_object* leaf = access.get_object(Leaf_id(TOP, 0));
+        ASSERT_NE(leaf, nullptr);
+        EXPECT_EQ(leaf->m_materials.m_material_count, c.count);
+        EXPECT_EQ(leaf->m_materials.m_functions[QV::MATERIAL::SHADER_SURFACE].size(), c.count);
+        EXPECT_EQ(log.contains("has no materials"), c.count == 0) << log.all_text();
+        QV::DB::Access<Inheritance_data> data(access.get_scene().m_inheritance, transaction);
+        ASSERT_NE(data.get_ptr(), nullptr);
+        for (std::size_t k = 0; k < c.materials.size(); ++k) {
+            const auto nodes = equal_range(data->m_instance_map, c.materials[k]);
+            EXPECT_EQ(std::distance(nodes.first, nodes.second), c.count == 0 ? 0 : 1) << "material " << k;
+        }
+    }
+}
+
 // Siblings keep the order of the group's members, duplicates included, and what one sibling
 // inherits does not reach the next.
 TEST_F(Traverse_run_test, siblings_keep_their_order_and_their_own_state)
