@@ -9,6 +9,7 @@
 #include "impexp/qvtext/qv_importer.h"
 #include "raytrace/rtrt/rtrt_module.h"
 #include "raytrace/swrc/swrc_module.h"
+#include "softshader/loader/software_shader_loader.h"
 #include "scene/assembly/assembly_access.h"
 #include "scene/assembly/assembly_elements.h"
 #include "scene/assembly/assembly_module.h"
@@ -46,6 +47,7 @@ const void* volatile keep_registrations[] = {
     reinterpret_cast<const void*>(&TRIQREG::Triqreg_module::get_instance),
     reinterpret_cast<const void*>(&IMPEXP::Impexp_module::get_instance),
     reinterpret_cast<const void*>(&IMPQV::Impqv_module_impl::get_instance),
+    reinterpret_cast<const void*>(&SOFTSHAD::install_software_shader_loader),
 };
 
 const std::string DATA = IMPEXP_MODULE_TEST_DIR "data/";
@@ -154,7 +156,7 @@ protected:
 struct Edit_case {
     const char* what;
     std::function<void(Scene_road_update*)> edit;
-    // Whether the frames of these unshaded materials show the edit.
+    // Whether the frame shows the edit.
     bool visible;
 };
 
@@ -185,27 +187,30 @@ std::vector<Edit_case> edit_cases()
         {"a material's parameter changes",
          [](T* t) {
              t->edit<FUNCTION::Function>(t->named("surf"), [](FUNCTION::Function* f) {
-                 ATTR::Attribute* k = f->get_input().lookup(ATTR::Attribute::id_create("k"));
+                 ATTR::Attribute* k = f->get_input().lookup(ATTR::Attribute::id_create("diffuse_scalar"));
                  ASSERT_NE(k, nullptr);
                  const float value = 0.25f;
                  std::memcpy(k->set_values(0), &value, sizeof value);
              });
          },
-         false},
+         true},
         {"a light is added",
          [](T* t) {
              const Matrix4d place = translation(3, -3, -4);
-             const DB::Tag light = t->tx()->store(new LIGHT::Light(LIGHT::POINT));
+             // A second bulb of the same kind.
+             auto* bulb = new LIGHT::Light(LIGHT::POINT);
+             bulb->edit_light_shader().attach(t->named("bulb"));
+             const DB::Tag light = t->tx()->store(bulb);
              const DB::Tag instance = t->tx()->store(new INSTANCE::Instance(light, &place));
              t->edit<GROUP::Group>(t->named("root"), [instance](GROUP::Group* root) { root->attach(instance); });
          },
-         false},
+         true},
         {"a light is removed",
          [](T* t) {
              const DB::Tag lamp = t->named("i_lamp");
              t->edit<GROUP::Group>(t->named("root"), [lamp](GROUP::Group* root) { root->detach(lamp); });
          },
-         false},
+         true},
     };
 }
 
