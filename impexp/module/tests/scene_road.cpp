@@ -17,10 +17,10 @@
 #include "scene/render/testing/render_world.h"
 #include "scene/traverse/traverse_access.h"
 
+#include "road_picture.h"
+
 #include "base/log/testing/log_capture.h"
 
-#include <OpenImageIO/imagebuf.h>
-#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -71,38 +71,11 @@ std::uint64_t object_count(DB::Tag scene, DB::Transaction* transaction)
     return access.nr_of_objects(TRAVERSE::Leaf_id::TOP_LEVEL);
 }
 
-// A picture file as OpenImageIO reads it: its size, its channel count and its pixels as
-// floats, the first row the file's first; no channels when it cannot be read.
-struct Picture {
-    int width = 0, height = 0, channels = 0;
-    std::vector<float> pixels;
-    std::string error;
-};
-
-Picture read_picture(const std::string& file)
-{
-    Picture picture;
-    OIIO::ImageBuf image(file);
-    if (!image.read(0, 0, true, OIIO::TypeDesc::FLOAT)) {
-        picture.error = image.geterror();
-        return picture;
-    }
-    const OIIO::ROI whole = image.roi();
-    picture.width = whole.width();
-    picture.height = whole.height();
-    picture.channels = image.nchannels();
-    picture.pixels.resize(std::size_t(picture.width) * picture.height * picture.channels);
-    if (!image.get_pixels(whole, OIIO::TypeDesc::FLOAT, picture.pixels.data())) {
-        picture.error = image.geterror();
-        picture.channels = 0;
-    }
-    return picture;
-}
 
 // Every pixel of the file, as OpenImageIO reads it, is the null renderer's colour.
 void expect_null_image(const std::string& file, int width, int height)
 {
-    const Picture picture = read_picture(file);
+    const ROAD::Picture picture = ROAD::read_picture(file);
     ASSERT_TRUE(picture.error.empty()) << file << ": " << picture.error;
     ASSERT_EQ(picture.width, width);
     ASSERT_EQ(picture.height, height);
@@ -306,7 +279,7 @@ TEST_F(Scene_road, each_renderer_draws_a_text_scene_where_its_camera_sees_it)
             << log.all_text();
         const std::string file = out(name + ".png");
         ASSERT_TRUE(image.write_to_file(file, 100)) << log.all_text();
-        const Picture picture = read_picture(file);
+        const ROAD::Picture picture = ROAD::read_picture(file);
         ASSERT_TRUE(picture.error.empty()) << picture.error;
         ASSERT_EQ(picture.channels, 4);
         ASSERT_EQ(picture.pixels.size(), std::size_t(width) * height * 4);

@@ -5,7 +5,8 @@
 // lose no tile.
 #include "sched/net/mesh/testing/host_cluster_fixture.h"
 
-#include <OpenImageIO/imagebuf.h>
+#include "road_picture.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -25,21 +26,6 @@ using QV::NET::MESH::TESTING::Process;
 const std::string DATA = IMPEXP_MODULE_TEST_DIR "data/";
 const double LIMIT = 120.0;
 const std::map<std::string, std::string> STEADY_LEASES = {{"VESK_CLUSTER_LEASE_TTL", "4"}};
-
-std::vector<float> pixels_of(const std::string& file, std::string* error)
-{
-    OIIO::ImageBuf image(file);
-    std::vector<float> pixels;
-    if (!image.read(0, 0, true, OIIO::TypeDesc::FLOAT)) {
-        *error = image.geterror();
-        return pixels;
-    }
-    const OIIO::ROI whole = image.roi();
-    pixels.resize(std::size_t(whole.width()) * whole.height() * image.nchannels());
-    if (!image.get_pixels(whole, OIIO::TypeDesc::FLOAT, pixels.data()))
-        *error = image.geterror();
-    return pixels;
-}
 
 class Scene_road_cluster : public QV::NET::MESH::TESTING::Host_cluster_test {
 protected:
@@ -82,10 +68,9 @@ protected:
     // The pixels of the frame; a frame that did not come about fails the test.
     std::vector<float> pixels(const std::string& file)
     {
-        std::string error;
-        std::vector<float> values = pixels_of(file, &error);
-        EXPECT_TRUE(error.empty()) << error;
-        return values;
+        ROAD::Picture picture = ROAD::read_picture(file);
+        EXPECT_TRUE(picture.error.empty()) << picture.error;
+        return picture.pixels;
     }
 
     std::vector<std::string> files;
