@@ -24,7 +24,9 @@ const int WIDTH = 1920, HEIGHT = 1080, MESHES = 64;
 
 HWLIB::Mesh_arrays& mesh()
 {
-    static HWLIB::Mesh_arrays arrays = [] {
+    // Filled in place: the Prim_arrays point into the vectors, which a copy would not keep.
+    static HWLIB::Mesh_arrays arrays;
+    static const bool made = [] {
         SCENE::Object_tri sphere;
         const unsigned rows = 64, columns = 66;
         const double pi = 3.14159265358979;
@@ -40,10 +42,11 @@ HWLIB::Mesh_arrays& mesh()
                 sphere.add_tri(SCENE::Tri{{a, a + 1, b}});
                 sphere.add_tri(SCENE::Tri{{a + 1, b + 1, b}});
             }
-        HWLIB::Mesh_arrays out;
-        HWLIB::make_mesh_arrays(sphere, &out);
-        return out;
+        HWLIB::Vertex_attribute_set normals;
+        normals.set(HWLIB::VERTEX_NORMALS);
+        return HWLIB::setup_mesh_arrays(SCENE::Access_object<SCENE::Object_tri>(&sphere, nullptr), normals, &arrays);
     }();
+    (void)made;
     return arrays;
 }
 

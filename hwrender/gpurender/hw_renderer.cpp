@@ -9,6 +9,7 @@
 #include "hwrender/gpurender/hw_object_sort.h"
 #include "hwrender/hwpath/hwshd_material_key.h"
 #include "hwrender/hwshader/hwshader_manager.h"
+#include "scene/element/access_object.h"
 #include "scene/element/material.h"
 #include "scene/element/scene_object_tri.h"
 #include "scene/render/data/render_scene_data.h"
@@ -96,9 +97,14 @@ private:
                         const TRAVERSE::Access_leaf_object& object, const Output_names& names) const;
     void draw_object(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
                      const TRAVERSE::Access_leaf_object& object, const Output_names& names);
-    void draw_mesh(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
-                   const HWSHADER::Material_key& key, DB::Tag mesh_tag, std::uint32_t region,
-                   const Output_names& names);
+    Vertex_attribute_set material_attributes(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                             const TRAVERSE::Access_leaf_object& object, std::uint32_t material,
+                                             const Output_names& names) const;
+    // One region: its cached mesh, cached again when its materials want attributes it lacks,
+    // else drawn uncached; one draw per material run and material pass.
+    void draw_region(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                     const TRAVERSE::Access_leaf_object& object, DB::Tag mesh_tag, std::uint32_t region,
+                     std::uint32_t material_index, const Output_names& names);
 };
 
 bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile,
@@ -243,74 +249,131 @@ void Hw_renderer_imp::draw_object(const Scene_context& context, HWSHADER::Hwshad
     for (std::uint32_t r = 0; r < list->size(); ++r) {
         const GAP::Static_region& region = (*list)[r];
         const DB::Tag mesh = region.hw_tess_job_tag.is_valid() ? region.hw_tess_job_tag : region.tess_job_tag;
-        if (!mesh.is_valid())
-            continue;
-        const std::uint32_t slot = region.material_index == 0xFFFFFFFFu ? 0 : region.material_index;
-        const HWSHADER::Material_key key = material_key(context, object, slot, names);
-        draw_mesh(context, shaders, key, mesh, r, names);
+        if (mesh.is_valid())
+            draw_region(context, shaders, object, mesh, r, region.material_index, names);
     }
     driver->pop_transform();
 }
 
-void Hw_renderer_imp::draw_mesh(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
-                                const HWSHADER::Material_key& key, DB::Tag mesh_tag, std::uint32_t region,
-                                const Output_names& names)
+Vertex_attribute_set Hw_renderer_imp::material_attributes(const Scene_context& context,
+                                                          HWSHADER::Hwshader_manager* shaders,
+                                                          const TRAVERSE::Access_leaf_object& object,
+                                                          std::uint32_t material, const Output_names& names) const
 {
-    DB::Access<SCENE::Object_tri> mesh(DB::Typed_tag<SCENE::Object_tri>(mesh_tag), context.get_transaction());
-    if (!mesh.get_ptr())
-        return;
     Vertex_attribute_set attributes;
+    if (shaders) {
+        const HWSHADER::Material_key key = material_key(context, object, material, names);
+        // A material whose shader is not built yet cannot answer; one pass builds it.
+        if (!shaders->get_material_vertex_attributes(context, key, &attributes)) {
+            shaders->activate_material(context, key, 0, names);
+            shaders->deactivate_material();
+            attributes.reset();
+            shaders->get_material_vertex_attributes(context, key, &attributes);
+        }
+    }
     attributes.set(VERTEX_NORMALS);
+    return attributes;
+}
+
+void Hw_renderer_imp::draw_region(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                  const TRAVERSE::Access_leaf_object& object, DB::Tag mesh_tag,
+                                  std::uint32_t region, std::uint32_t material_index, const Output_names& names)
+{
+    DB::Transaction* transaction = context.get_transaction();
     Vbo_cache_key cache_key;
+    const DB::Tag_version version = transaction->get_tag_version(mesh_tag);
     cache_key.tag = mesh_tag.get_uint();
-    const DB::Tag_version version = mesh.get_tag_version();
     cache_key.version = version.m_version;
     cache_key.transaction = version.m_transaction_id;
-    cache_key.a = region;
+    cache_key.a = object.get_id().m_assembly;
+    cache_key.b = object.get_id().m_index;
+    cache_key.c = region;
+
+    // A cached mesh serves while it holds every attribute its materials ask for.
     Intrusive_ptr<Render_mesh_info> cached = driver->get_cached_primitive(cache_key);
+    const Mesh_meta_data* meta = cached ? dynamic_cast<const Mesh_meta_data*>(cached->meta_data.get()) : nullptr;
+    std::vector<Material_run> runs;
+    Vertex_attribute_set attributes;
+    auto wanted = [&](std::uint32_t index, const ATTR::Rle_uint_array* per_face, std::uint32_t count) {
+        runs = material_runs(index, per_face, count);
+        attributes.reset();
+        for (const Material_run& run : runs)
+            attributes |= material_attributes(context, shaders, object, run.material, names);
+    };
+    if (meta) {
+        wanted(meta->get_material_index(), meta->get_material_index_array(), meta->get_num_indices());
+        if ((attributes & ~meta->get_vertex_attributes()).any())
+            cached = Intrusive_ptr<Render_mesh_info>();
+    } else {
+        cached = Intrusive_ptr<Render_mesh_info>();
+    }
+
     Mesh_arrays arrays;
+    SCENE::Access_object<SCENE::Object_tri> mesh;
     if (!cached) {
-        make_mesh_arrays(*mesh, &arrays);
-        cached = driver->cache_primitive(cache_key, Intrusive_ptr<I_mesh_meta_data>(), PRIM_TRIANGLES,
+        if (stats)
+            stats->tessellation_time.begin();
+        mesh.set(mesh_tag, transaction);
+        if (stats)
+            stats->tessellation_time.end();
+        if (!mesh.get_ptr())
+            return;
+        const ATTR::Rle_uint_array* per_face = mesh.get_material_index_array();
+        wanted(material_index, per_face, mesh->get_corner_count() - mesh->get_corner_count() % 3);
+        if (!setup_mesh_arrays(mesh, attributes, &arrays))
+            return;
+        if (!arrays.mesh_normals && LOG::mod_log)
+            LOG::mod_log->vstat(SYSTEM::M_HLIB, LOG::ILogger::GPU, "No mesh normals present, please provide normals.");
+        Intrusive_ptr<Mesh_meta_data> made(new Mesh_meta_data);
+        made->set_num_indices(arrays.arrays.index_count);
+        made->set_material(material_index, per_face);
+        made->set_vertex_attributes(attributes);
+        made->set_prim_type(0);
+        made->set_cache_key(cache_key);
+        cached = driver->cache_primitive(cache_key, Intrusive_ptr<I_mesh_meta_data>(made), PRIM_TRIANGLES,
                                          arrays.arrays, attributes);
     }
-    // The region is one material run over its whole mesh; a run that reaches past the mesh's
-    // indices is cut to them, and one that starts past them is not drawn.
     const std::uint32_t count = cached ? cached->index_count : arrays.arrays.index_count;
-    const std::uint64_t run_end = mesh->get_corner_count();
-    std::uint32_t first = 0, end = 0;
-    if (!clamp_run(0, run_end, count, &first, &end)) {
-        if (run_end != 0 && LOG::mod_log)
-            LOG::mod_log->error(SYSTEM::M_HLIB, LOG::ILogger::REND, 14,
-                                "Material run [0, %llu) of a mesh of %u indices is not drawn.",
-                                static_cast<unsigned long long>(run_end), count);
-        return;
-    }
-    if (end != run_end && LOG::mod_log)
-        LOG::mod_log->warning(SYSTEM::M_HLIB, LOG::ILogger::REND, 14,
-                              "Material run [0, %llu) of a mesh of %u indices is cut to it.",
-                              static_cast<unsigned long long>(run_end), count);
-    for (int pass = 0;; ++pass) {
-        bool more = false;
-        if (shaders) {
-            if (stats) {
-                ++stats->shader_calls;
-                stats->shader_time.begin();
-            }
-            more = shaders->activate_material(context, key, pass, names);
-            if (stats)
-                stats->shader_time.end();
+    for (const Material_run& run : runs) {
+        // A run that reaches past the mesh's indices is cut to them, one that starts past
+        // them is not drawn.
+        std::uint32_t first = 0, end = 0;
+        if (!clamp_run(run.first, run.end, count, &first, &end)) {
+            if (run.end > run.first && LOG::mod_log)
+                LOG::mod_log->error(SYSTEM::M_HLIB, LOG::ILogger::REND, 14,
+                                    "Material run [%llu, %llu) of a mesh of %u indices is not drawn.",
+                                    static_cast<unsigned long long>(run.first),
+                                    static_cast<unsigned long long>(run.end), count);
+            continue;
         }
-        if (stats)
-            stats->draw_time.begin();
-        if (cached)
-            driver->render_cached_primitive(*cached, PRIM_TRIANGLES, attributes, first, end);
-        else
-            driver->render_primitive(PRIM_TRIANGLES, arrays.arrays, attributes, first, end);
-        if (stats)
-            stats->draw_time.end();
-        if (!more)
-            break;
+        if (end != run.end && LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_HLIB, LOG::ILogger::REND, 14,
+                                  "Material run [%llu, %llu) of a mesh of %u indices is cut to it.",
+                                  static_cast<unsigned long long>(run.first),
+                                  static_cast<unsigned long long>(run.end), count);
+        const HWSHADER::Material_key key = material_key(context, object, run.material, names);
+        for (int pass = 0;; ++pass) {
+            bool more = false;
+            if (shaders) {
+                if (stats) {
+                    ++stats->shader_calls;
+                    stats->shader_time.begin();
+                }
+                more = shaders->activate_material(context, key, pass, names);
+                if (stats)
+                    stats->shader_time.end();
+            }
+            if (stats)
+                stats->draw_time.begin();
+            if (cached)
+                driver->render_cached_primitive(*cached, PRIM_TRIANGLES, attributes, first, end);
+            else
+                driver->render_primitive(PRIM_TRIANGLES, arrays.arrays, attributes, first, end);
+            if (stats)
+                stats->draw_time.end();
+            if (!more)
+                break;
+        }
     }
 }
 

@@ -56,7 +56,8 @@ using TRAVERSE::Matrix4d;
 
 const int W = 640, H = 480;
 
-SCENE::Object_tri* unit_sphere(unsigned rows, unsigned columns)
+// With `normal`, every vertex carries that normal instead of its own.
+SCENE::Object_tri* unit_sphere(unsigned rows, unsigned columns, const double* normal = nullptr)
 {
     auto* mesh = new SCENE::Object_tri;
     const double pi = 3.14159265358979;
@@ -82,7 +83,7 @@ SCENE::Object_tri* unit_sphere(unsigned rows, unsigned columns)
     auto* n = reinterpret_cast<float*>(normals->set_values(0));
     for (unsigned i = 0; i < count; ++i)
         for (unsigned k = 0; k < 3; ++k)
-            n[3 * i + k] = mesh->get_vectors()[i][k];
+            n[3 * i + k] = normal ? float(normal[k]) : mesh->get_vectors()[i][k];
     mesh->get_attributes().attach(ATTR::Attribute_ptr(normals));
     mesh->bbox_recalculate(nullptr);
     return mesh;
@@ -120,14 +121,15 @@ protected:
         GAP::get_builders() = GAP::Builders();
     }
 
-    // With `aside`, a second sphere far outside the view.
-    void load(bool aside = false)
+    // With `aside`, a second sphere far outside the view; with `normal`, the sphere's vertices
+    // all carry that normal.
+    void load(bool aside = false, const double* normal = nullptr)
     {
         world.reset(new ASSEMBLY::TESTING::Loaded_world(
             "gpu_road",
-            [aside](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
+            [aside, normal](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
                 const Matrix4d identity = Matrix4d::identity();
-                const DB::Tag mesh = assembly->store_member(tx, "sphere", unit_sphere(96, 128), 0);
+                const DB::Tag mesh = assembly->store_member(tx, "sphere", unit_sphere(96, 128, normal), 0);
                 root->attach(assembly->store_member(tx, "sphere_instance", new INSTANCE::Instance(mesh, &identity), 0));
                 if (aside) {
                     // Instance transforms map world to object: this one sits at x = 40.
@@ -364,9 +366,13 @@ TEST_F(Gpu_road, a_white_lambert_sphere_under_an_infinite_light_is_its_closed_fo
     EXPECT_GT(compared, 1000);
 }
 
-// The frame cut into 2x2 tiles, each a fragment of its own on the GPU worker, gives the bytes
-// of the frame rendered as one tile.
-TEST_F(Gpu_road, two_by_two_tiles_give_the_bytes_of_one_tile)
+// The frame cut into 2x2 tiles, each a fragment of its own on the GPU worker, gives the frame
+// rendered as one tile: the same coverage everywhere, and the same bytes but for the odd
+// pixel one step off. Each tile has a projection of its own (the frame's, scaled and moved
+// onto the tile), so the rasteriser interpolates the same normals with other rounding, and
+// a shade right between two steps may fall either way; a tile placed wrong would differ
+// along whole edges and by far more.
+TEST_F(Gpu_road, two_by_two_tiles_give_the_frame_of_one_tile)
 {
     load();
     ASSERT_FALSE(HasFatalFailure());
@@ -397,11 +403,22 @@ TEST_F(Gpu_road, two_by_two_tiles_give_the_bytes_of_one_tile)
         tx->execute_fragmented(&job, job.get_num_tiles());
         frames.push_back(frame(target));
     }
-    int lit = 0;
-    for (size_t i = 0; i < frames[0].size(); i += 4)
+    int lit = 0, coverage_differs = 0, steps = 0, far_off = 0;
+    for (size_t i = 0; i < frames[0].size(); i += 4) {
         lit += frames[0][i] != 0;
+        coverage_differs += frames[0][i + 3] != frames[1][i + 3];
+        bool stepped = false;
+        for (size_t c = 0; c < 3; ++c) {
+            const int d = std::abs(int(frames[0][i + c]) - int(frames[1][i + c]));
+            stepped = stepped || d == 1;
+            far_off += d > 1;
+        }
+        steps += stepped;
+    }
     EXPECT_GT(lit, 1000);
-    EXPECT_TRUE(frames[0] == frames[1]);
+    EXPECT_EQ(coverage_differs, 0);
+    EXPECT_EQ(far_off, 0);
+    EXPECT_LE(steps, lit / 1000);
 }
 
 // A camera window over the left half of the frame: the tile is drawn, scissored to the
@@ -440,6 +457,34 @@ TEST_F(Gpu_road, a_camera_window_cuts_the_frame_to_it)
     EXPECT_GT(left_lit, 100);
     EXPECT_EQ(differ, 0);
     EXPECT_EQ(right_lit, 0);
+}
+
+// The mesh's own normals shade it, not normals made from its faces: a sphere whose vertices
+// all face the light is lit fully wherever it covers the frame.
+TEST_F(Gpu_road, the_mesh_normals_shade_it_not_its_faces)
+{
+    const double normal[3] = {0.3 / std::sqrt(0.61), 0.4 / std::sqrt(0.61), 0.6 / std::sqrt(0.61)};
+    load(false, normal);
+    ASSERT_FALSE(HasFatalFailure());
+    dress();
+    const RENDER::Renderer_ptr renderer = render->get()->select_plugin("gpu");
+    ASSERT_TRUE(renderer.get()) << world->log.all_text();
+    std::unique_ptr<RENDER::IRender_context> context(renderer->create_render_context(tx, data));
+    RENDER::Image_render_target target(W, H, ATTR::TYPE_RGBA);
+    ASSERT_EQ(context->render(tx, &target, nullptr), 0);
+    const std::vector<unsigned char> got = frame(target);
+    int covered = 0, dim = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const Expected e = expected(x, y, 1.0);
+            if (!e.covered || e.rim_pixels < 1.5)
+                continue;
+            ++covered;
+            const unsigned char* p = &got[4 * (size_t(y) * W + x)];
+            dim += p[0] < 253 || p[1] < 253 || p[2] < 253;
+        }
+    EXPECT_GT(covered, 1000);
+    EXPECT_EQ(dim, 0);
 }
 
 // A sphere far outside the view is not drawn at all: the frame is the one sphere's.
