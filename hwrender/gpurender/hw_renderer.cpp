@@ -7,6 +7,7 @@
 #include "geometry/gap/gap_static_region.h"
 #include "hwrender/gpurender/hw_mesh_arrays.h"
 #include "hwrender/gpurender/hw_object_sort.h"
+#include "hwrender/hwlib/hw_texture.h"
 #include "hwrender/hwpath/hwshd_material_key.h"
 #include "hwrender/hwshader/hwshader_manager.h"
 #include "scene/element/access_object.h"
@@ -192,6 +193,16 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
     if (shaders)
         shaders->deactivate_material();
     driver->end_render();
+    // The frame's textures may go now; the limit is kept over what no frame holds.
+    if (Hw_texture_manager* textures = rc ? rc->get_texture_manager() : nullptr) {
+        textures->unpin_textures(UNPIN_FRAME);
+        if (stats) {
+            stats->textures = std::uint32_t(textures->get_num_tex_allocated());
+            stats->texture_memory = textures->get_mem_tex_allocated();
+            stats->texture_buffers = std::uint32_t(textures->get_num_tex_buffers());
+            stats->texture_buffer_memory = textures->get_mem_tex_buffers();
+        }
+    }
     if (stats)
         stats->render_time.end();
     return true;
