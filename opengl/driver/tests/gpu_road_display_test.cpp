@@ -23,6 +23,10 @@
 #include "scene/assembly/testing/loaded_world.h"
 #include "scene/element/camera.h"
 #include "scene/element/dbframe.h"
+#include "scene/element/dbimage.h"
+#include "scene/element/texture.h"
+#include "image/core/mipmap.h"
+#include "image/core/image.h"
 #include "scene/element/instance.h"
 #include "scene/element/light.h"
 #include "scene/element/material.h"
@@ -85,6 +89,16 @@ SCENE::Object_tri* unit_sphere(unsigned rows, unsigned columns, const double* no
         for (unsigned k = 0; k < 3; ++k)
             n[3 * i + k] = normal ? float(normal[k]) : mesh->get_vectors()[i][k];
     mesh->get_attributes().attach(ATTR::Attribute_ptr(normals));
+    // Texture space 0: u around the axis (the angle from +x towards +z), v from the top.
+    auto* uv = new SCENE::Attribute_object(SCENE::ATTR_TEXTURE_0, ATTR::TYPE_VECTOR3, 1, count, SCENE::OBJ_PER_VECTOR);
+    auto* t = reinterpret_cast<float*>(uv->set_values(0));
+    for (unsigned r = 0, i = 0; r <= rows; ++r)
+        for (unsigned c = 0; c <= columns; ++c, ++i) {
+            t[3 * i] = float(c) / float(columns);
+            t[3 * i + 1] = float(r) / float(rows);
+            t[3 * i + 2] = 0;
+        }
+    mesh->get_attributes().attach(ATTR::Attribute_ptr(uv));
     mesh->bbox_recalculate(nullptr);
     return mesh;
 }
@@ -175,6 +189,8 @@ protected:
         white.specular = qv::math::Color(0, 0, 0, 0);
         white.transparency = 0;
         white.reflectivity = 0;
+        white.texture = surface_texture;
+        white.repu = white.repv = 1;
         // Function leaves of real instances: a surface the default surface draws with the
         // white simplified form, and a light shader of colour 0.5.
         auto* surface_decl = new FUNCDECL::Function_decl;
@@ -295,6 +311,8 @@ protected:
     DB::Tag scene;
     DB::Typed_tag<RENDER::Render_scene_data> data;
     double towards[3] = {0.3, 0.4, 0.6};
+    // The surface's texture element, none when 0.
+    DB::Tag surface_texture;
 };
 
 TEST_F(Gpu_road, a_white_lambert_sphere_under_an_infinite_light_is_its_closed_form)
@@ -485,6 +503,67 @@ TEST_F(Gpu_road, the_mesh_normals_shade_it_not_its_faces)
         }
     EXPECT_GT(covered, 1000);
     EXPECT_EQ(dim, 0);
+}
+
+// A texture of the material, through the texture manager and texture space 0: eight texels
+// along u, two red, two blue, two red, two blue. The visible half of the sphere has u from 0
+// to 0.5: red where u is within the first pair of texels, blue within the second, each times
+// the Lambert shade of the white material.
+TEST_F(Gpu_road, the_material_texture_colours_the_sphere_along_its_texture_space)
+{
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    auto* image = new DBIMAGE::Image(ATTR::TYPE_RGBA);
+    IMAGE::Mipmap* m = image->get_img();
+    m->create_level(ATTR::TYPE_RGBA, 8, 1, 1, 0, 0, 0, false);
+    for (unsigned x = 0; x < 8; ++x) {
+        unsigned char* p = m->get_pixel_3d(x, 0, 0, 0, nullptr);
+        const bool red = (x / 2) % 2 == 0;
+        p[0] = red ? 255 : 0;
+        p[1] = 0;
+        p[2] = red ? 0 : 255;
+        p[3] = 255;
+    }
+    m->find_or_make_tile(0, 0, 0, 0, true)->set_loaded();
+    auto* texture = new TEXTURE::Texture;
+    texture->set_image(tx->store(image));
+    surface_texture = tx->store(texture);
+    dress();
+    const RENDER::Renderer_ptr renderer = render->get()->select_plugin("gpu");
+    ASSERT_TRUE(renderer.get()) << world->log.all_text();
+    std::unique_ptr<RENDER::IRender_context> context(renderer->create_render_context(tx, data));
+    RENDER::Image_render_target target(W, H, ATTR::TYPE_RGBA);
+    ASSERT_EQ(context->render(tx, &target, nullptr), 0);
+    const std::vector<unsigned char> got = frame(target);
+    DB::Access<TRAVERSE::Scene> traversed(scene, tx);
+    DB::Access<TRAVERSE::Scene_leaf_camera> leaf(traversed->m_camera, tx);
+    DB::Access<CAMERA::Camera> camera(leaf->m_camera.m_tag, tx);
+    const double A = camera->get_aperture() / camera->get_focal(), Ha = A / camera->get_aspect();
+    const double dx = A / W, dy = Ha / H;
+    int red = 0, blue = 0, wrong = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const Expected e = expected(x, y, 1.0);
+            if (!e.covered || e.rim_pixels < 1.5 || e.value < 40)
+                continue;
+            // The hit point of the pixel centre's ray, as expected() finds it.
+            const double d[3] = {-(A + dx) / 2 + dx + (x + 0.5) * dx, -(Ha + dy) / 2 + dy + (y + 0.5) * dy, -1.0};
+            const double dd = d[0] * d[0] + d[1] * d[1] + 1.0, od = -10.0;
+            const double t = (-od - std::sqrt(od * od - dd * 99.0)) / dd;
+            const double px = t * d[0], pz = 10.0 + t * d[2];
+            const double u = std::atan2(pz, px) / (2 * 3.14159265358979);
+            const bool in_red = u > 0.0625 + 0.01 && u < 0.1875 - 0.01;
+            const bool in_blue = u > 0.3125 + 0.01 && u < 0.4375 - 0.01;
+            if (!in_red && !in_blue)
+                continue;
+            const unsigned char* p = &got[4 * (size_t(y) * W + x)];
+            const int lit = in_red ? p[0] : p[2], dark = in_red ? p[2] : p[0];
+            (in_red ? red : blue) += 1;
+            wrong += std::fabs(lit - e.value) > 3.0 || dark > 3 || p[1] > 3;
+        }
+    EXPECT_GT(red, 500);
+    EXPECT_GT(blue, 500);
+    EXPECT_EQ(wrong, 0);
 }
 
 // A sphere far outside the view is not drawn at all: the frame is the one sphere's.
