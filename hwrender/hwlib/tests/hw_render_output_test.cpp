@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace QV {
 namespace HWLIB {
 namespace {
@@ -83,6 +85,12 @@ TEST(Hw_supersampling, layouts)
         {FILTER_MITCHELL, 1.0f, 4.0f, 200, 100, 4, 0, 2, 2.0f},
         {FILTER_GAUSS, 2.5f, 5.0f, 300, 150, 9, 0, 8, 3.0f},
         {FILTER_BOX, 0.5f, 0.5f, 100, 50, 1, 1, 0, 1.0f},
+        {FILTER_BOX, 1.0f, 0.0f, 100, 50, 1, 1, 0, 1.0f},
+        {FILTER_BOX, 1.0f, -3.0f, 100, 50, 1, 1, 0, 1.0f},
+        {FILTER_TRIANGLE, 2.5f, 1.5f, 200, 100, 4, 0, 5, 2.0f},
+        // NaN sizes and rates count as 1.
+        {FILTER_BOX, std::nanf(""), 4.0f, 200, 100, 4, 0, 2, 2.0f},
+        {FILTER_BOX, 1.0f, std::nanf(""), 100, 50, 1, 1, 0, 1.0f},
     };
     for (const Case& c : cases) {
         const Hw_supersampling s(c.filter, c.width, c.rate, 100, 50);
@@ -95,6 +103,22 @@ TEST(Hw_supersampling, layouts)
         EXPECT_EQ(c.scale, s.scale);
         EXPECT_GE(s.filter_width, 1.0f);
     }
+}
+
+TEST(Hw_supersampling, square_sizes_and_which_pixel_types_take_part)
+{
+    EXPECT_EQ(Hw_supersampling::get_ss_size(FILTER_BOX, 1.0f, 4.0f, 64), 128);
+    EXPECT_EQ(Hw_supersampling::get_ss_size(FILTER_FAST, 1.0f, 4.0f, 64), 64);
+    EXPECT_EQ(Hw_supersampling::get_ss_size(FILTER_BOX, 1.0f, 5.0f, 10), 30);
+    struct Case {
+        int code;
+        bool supersampled;
+    };
+    const Case cases[] = {{0, true},   {19, true},  {20, true},  {21, true},  {24, true}, {25, true},
+                          {26, true},  {22, false}, {23, false}, {1, false},  {5, false}, {27, false},
+                          {100, false}, {-1, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Hw_supersampling::is_supersampled(c.code), c.supersampled) << c.code;
 }
 
 TEST(Hw_pixmap_format, lookup_by_components)
