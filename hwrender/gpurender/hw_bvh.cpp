@@ -71,15 +71,32 @@ void Bvh::build(int slots, const std::vector<Region*>& regions)
     }
     const std::uint32_t n = std::uint32_t(m_regions.size());
     Bvh_box all = empty_bvh_box();
-    for (const Region* r : m_regions)
-        grow(&all, r->m_bbox);
-    m_regions_y.assign(n, nullptr);
-    m_regions_z.assign(n, nullptr);
+    m_boxes.resize(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        m_boxes[i] = m_regions[i]->m_bbox;
+        grow(&all, m_boxes[i]);
+    }
+    bool (*const compare[3])(const Region*, const Region*) = {Region::cmp_x, Region::cmp_y, Region::cmp_z};
+    for (int axis = 0; axis < 3; ++axis) {
+        std::vector<std::uint32_t>& order = m_order[axis];
+        order.resize(n);
+        for (std::uint32_t i = 0; i < n; ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return compare[axis](m_regions[a], m_regions[b]); });
+    }
+    m_scratch.resize(n);
+    m_left.assign(n, 0);
     m_left_cost.assign(n, 0.0f);
     m_right_cost.assign(n, 0.0f);
     m_nodes.reserve(std::size_t(n) * 2);
     m_nodes.push_back(Node(slots));
-    build_rec(0, NONE, 0, n, -1, all, 0, slots);
+    build_rec(0, NONE, 0, n, all, 0, slots);
+    // Every leaf's range holds the same regions in each axis order; the x order is kept.
+    std::vector<Region*> ordered(n);
+    for (std::uint32_t i = 0; i < n; ++i)
+        ordered[i] = m_regions[m_order[0][i]];
+    m_regions.swap(ordered);
     m_build_time += now() - m_build_start;
     if (log) {
         log->vstat(SYSTEM::M_HLIB, LOG::ILogger::GPU, "  Build time %f s", m_build_time);
@@ -93,7 +110,7 @@ void Bvh::build(int slots, const std::vector<Region*>& regions)
 
 // Recursion is bounded by the depth limit, so no input can make it deep.
 void Bvh::build_rec(std::uint32_t node, std::uint32_t parent, std::uint32_t first, std::uint32_t last,
-                    int previous_axis, const Bvh_box& box, int depth, int slots)
+                    const Bvh_box& box, int depth, int slots)
 {
     const std::uint32_t len = last - first;
     m_max_depth = std::max(m_max_depth, depth);
@@ -108,33 +125,25 @@ void Bvh::build_rec(std::uint32_t node, std::uint32_t parent, std::uint32_t firs
             ++m_depth_limit_count;
         return;
     }
-    std::copy(m_regions.begin() + first, m_regions.begin() + last, m_regions_y.begin() + first);
-    std::copy(m_regions.begin() + first, m_regions.begin() + last, m_regions_z.begin() + first);
-    // The range is already in the order of the axis the parent split along.
-    if (previous_axis != 0)
-        std::sort(m_regions.begin() + first, m_regions.begin() + last, Region::cmp_x);
-    if (previous_axis != 1)
-        std::sort(m_regions_y.begin() + first, m_regions_y.begin() + last, Region::cmp_y);
-    if (previous_axis != 2)
-        std::sort(m_regions_z.begin() + first, m_regions_z.begin() + last, Region::cmp_z);
-
-    std::vector<Region*>* sorted[3] = {&m_regions, &m_regions_y, &m_regions_z};
     float best[3] = {1e36f, 1e36f, 1e36f};
     // Without a finite candidate (boxes of non-finite size) the middle is as good as any.
     std::uint32_t split[3] = {len / 2 - 1, len / 2 - 1, len / 2 - 1};
     for (int axis = 0; axis < 3; ++axis) {
-        const std::vector<Region*>& order = *sorted[axis];
+        const std::uint32_t* order = m_order[axis].data() + first;
+        float* left_cost = m_left_cost.data() + first;
+        float* right_cost = m_right_cost.data() + first;
         Bvh_box left = empty_bvh_box(), right = empty_bvh_box();
         for (std::uint32_t k = 0; k + 1 < len; ++k) {
-            grow(&left, order[first + k]->m_bbox);
-            m_left_cost[first + k] = float(k + 1) * area(left);
+            grow(&left, m_boxes[order[k]]);
+            left_cost[k] = float(k + 1) * area(left);
         }
         for (std::uint32_t k = len - 1; k-- > 0;) {
-            grow(&right, order[first + k + 1]->m_bbox);
-            m_right_cost[first + k] = float(len - 1 - k) * area(right);
+            grow(&right, m_boxes[order[k + 1]]);
+            right_cost[k] = float(len - 1 - k) * area(right);
         }
+        // Among equal costs the smallest index wins.
         for (std::uint32_t k = 0; k + 1 < len; ++k) {
-            const float cost = m_left_cost[first + k] + m_right_cost[first + k];
+            const float cost = left_cost[k] + right_cost[k];
             if (cost < best[axis]) {
                 best[axis] = cost;
                 split[axis] = k;
@@ -143,14 +152,25 @@ void Bvh::build_rec(std::uint32_t node, std::uint32_t parent, std::uint32_t firs
     }
     // Equal costs go to the later axis.
     const int axis = best[0] < best[1] && best[0] < best[2] ? 0 : best[1] <= best[0] && best[1] < best[2] ? 1 : 2;
-    if (axis != 0)
-        std::copy(sorted[axis]->begin() + first, sorted[axis]->begin() + last, m_regions.begin() + first);
     const std::uint32_t mid = first + split[axis] + 1;
     Bvh_box left = empty_bvh_box(), right = empty_bvh_box();
-    for (std::uint32_t i = first; i < mid; ++i)
-        grow(&left, m_regions[i]->m_bbox);
-    for (std::uint32_t i = mid; i < last; ++i)
-        grow(&right, m_regions[i]->m_bbox);
+    for (std::uint32_t i = first; i < last; ++i) {
+        const std::uint32_t r = m_order[axis][i];
+        m_left[r] = i < mid;
+        grow(i < mid ? &left : &right, m_boxes[r]);
+    }
+    // The other axes keep their order within each side.
+    for (int other = 0; other < 3; ++other) {
+        if (other == axis)
+            continue;
+        std::uint32_t* order = m_order[other].data();
+        std::uint32_t l = first, r = mid;
+        for (std::uint32_t i = first; i < last; ++i) {
+            const std::uint32_t region = order[i];
+            m_scratch[m_left[region] ? l++ : r++] = region;
+        }
+        std::copy(m_scratch.begin() + first, m_scratch.begin() + last, order + first);
+    }
 
     const std::uint32_t child = std::uint32_t(m_nodes.size());
     {
@@ -162,8 +182,8 @@ void Bvh::build_rec(std::uint32_t node, std::uint32_t parent, std::uint32_t firs
     }
     m_nodes.push_back(Node(slots));
     m_nodes.push_back(Node(slots));
-    build_rec(child, node, first, mid, axis, left, depth + 1, slots);
-    build_rec(child + 1, node, mid, last, axis, right, depth + 1, slots);
+    build_rec(child, node, first, mid, left, depth + 1, slots);
+    build_rec(child + 1, node, mid, last, right, depth + 1, slots);
     ++m_interior_count;
 }
 

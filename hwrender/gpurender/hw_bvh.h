@@ -85,11 +85,17 @@ public:
 
 private:
     void build_rec(std::uint32_t node, std::uint32_t parent, std::uint32_t first, std::uint32_t last,
-                   int previous_axis, const Bvh_box& box, int depth, int slots);
+                   const Bvh_box& box, int depth, int slots);
 
     std::vector<Node> m_nodes;
     std::vector<Region*> m_regions;
-    std::vector<Region*> m_regions_y, m_regions_z;
+    // Working arrays of a build: the regions' boxes, and the same range of region numbers in
+    // the order of each axis' centres. Sorted once; a split keeps them sorted by partitioning
+    // the other two axes' ranges stably, so a level costs a sweep, not a sort.
+    std::vector<Bvh_box> m_boxes;
+    std::vector<std::uint32_t> m_order[3];
+    std::vector<std::uint32_t> m_scratch;
+    std::vector<unsigned char> m_left;
     std::vector<float> m_left_cost, m_right_cost;
     int m_max_depth = 0;
     std::uint32_t m_depth_limit_count = 0;
