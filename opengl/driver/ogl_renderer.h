@@ -68,16 +68,16 @@ public:
     Vbo_cache* get_vbo_cache() const { return m_vbo_cache.get(); }
     bool uses_vbo_cache() const { return m_use_vbo_cache; }
     int get_max_vertex_attribs() const { return m_max_vertex_attribs; }
-    bool occlusion_query_supported() const;
+    bool occlusion_query_supported() const override;
     bool geometry_shader_available() const;
 
     // Occlusion queries on boxes and by hand; identifiers come from the context's query manager.
-    unsigned generate_occlusion_query(const qv::math::Bbox<float, 3>& box);
-    bool begin_manual_occlusion_query();
-    unsigned end_manual_occlusion_query();
-    unsigned query_occlusion(unsigned id);
-    bool is_query_occlusion_available(unsigned id);
-    bool discard_occlusion_query_id(unsigned id);
+    unsigned generate_occlusion_query(const qv::math::Bbox<float, 3>& box) override;
+    bool begin_manual_occlusion_query() override;
+    unsigned end_manual_occlusion_query() override;
+    unsigned query_occlusion(unsigned id) override;
+    bool is_query_occlusion_available(unsigned id) override;
+    bool discard_occlusion_query_id(unsigned id) override;
 
     // Stencil shadow volumes: depth-fail counting unless set_shadow_method(true).
     bool begin_shadow_volumes(bool visible);
