@@ -5,6 +5,7 @@
 #include "db/core/access.h"
 #include "db/core/transaction.h"
 #include "geometry/gap/gap_static_region.h"
+#include "hwrender/gpurender/hw_bvh_oc.h"
 #include "hwrender/gpurender/hw_mesh_arrays.h"
 #include "hwrender/gpurender/hw_object_sort.h"
 #include "hwrender/hwlib/hw_texture.h"
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <set>
 
 namespace QV {
 namespace HWLIB {
@@ -79,6 +81,18 @@ double determinant3(const Matrix4d& m)
            m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
 }
 
+// The culling setting of the first frame holds for the life of the process.
+bool use_bvh_culling(Hw_rc* rc)
+{
+    static std::once_flag once;
+    static bool use = true;
+    std::call_once(once, [rc] {
+        const Hw_configuration* config = rc ? rc->get_config() : nullptr;
+        use = !config || config->use_bvh_occlusion_culling();
+    });
+    return use;
+}
+
 } // namespace
 
 class Hw_renderer_imp {
@@ -90,6 +104,8 @@ public:
     std::unique_ptr<I_hw_driver> driver;
     Hw_view_state view;
     HWRC::Hw_stats* stats = nullptr;
+    // Made on the first frame with this renderer's driver.
+    std::unique_ptr<Bvh_oc> culling;
 
 private:
     HWSHADER::Material_key material_key(const Scene_context& context, const TRAVERSE::Access_leaf_object& object,
@@ -98,6 +114,14 @@ private:
                         const TRAVERSE::Access_leaf_object& object, const Output_names& names) const;
     void draw_object(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
                      const TRAVERSE::Access_leaf_object& object, const Output_names& names);
+    // Region `index` of the object, placed by its transform.
+    void draw_object_region(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                            const TRAVERSE::Access_leaf_object& object, std::uint32_t index, const Output_names& names);
+    // The opaque objects through the region hierarchies and their occlusion queries.
+    void draw_opaque_culled(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                            const std::vector<TRAVERSE::Leaf_id>& objects,
+                            const std::set<std::pair<std::uint32_t, std::uint32_t>>& transparent,
+                            const Output_names& names);
     Vertex_attribute_set material_attributes(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
                                              const TRAVERSE::Access_leaf_object& object, std::uint32_t material,
                                              const Output_names& names) const;
@@ -143,7 +167,9 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
 
     // Collection: every visible object leaf, ordered by the depth of its box centre, opaque
     // ones before transparent ones.
+    const bool cull = use_bvh_culling(rc);
     std::vector<Sort_entry> entries;
+    std::vector<TRAVERSE::Leaf_id> in_scene;
     const Matrix4d world_to_clip = view.world_to_camera * view.projection;
     {
         TRAVERSE::Access_leaf_object object(scene);
@@ -155,8 +181,11 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
             if (leaf.m_bbox.min.x > leaf.m_bbox.max.x || leaf.m_bbox.min.y > leaf.m_bbox.max.y ||
                 leaf.m_bbox.min.z > leaf.m_bbox.max.z)
                 continue;
+            // The hierarchy culls by the view itself and must hold what the next view may see.
+            in_scene.push_back(object.get_id());
             if (outside_frustum(leaf.m_bbox, object.get_obj2world(), world_to_clip)) {
-                if (stats)
+                // With the hierarchy, its nodes count what the view drops.
+                if (stats && !cull)
                     ++stats->frustum_culled_nodes;
                 continue;
             }
@@ -174,10 +203,17 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
         }
     }
     const std::size_t opaque = sort_scene_objects(&entries);
+    if (cull) {
+        std::set<std::pair<std::uint32_t, std::uint32_t>> transparent;
+        for (std::size_t i = opaque; i < entries.size(); ++i)
+            transparent.insert(std::make_pair(entries[i].leaf.m_assembly, entries[i].leaf.m_index));
+        // Objects outside the view may be transparent too: they are asked when collected.
+        draw_opaque_culled(context, shaders, in_scene, transparent, names);
+    }
     // Outputs of state values and renderer data show values, not colours: nothing blends.
     const bool blend = names.empty() || (names[0].compare(0, 7, "State::") != 0 &&
                                          names[0].compare(0, 10, "Renderer::") != 0);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (std::size_t i = cull ? opaque : 0; i < entries.size(); ++i) {
         // Transparent objects blend over what is drawn, farthest first.
         if (i == opaque && blend)
             driver->enable_blend();
@@ -239,6 +275,82 @@ bool Hw_renderer_imp::is_transparent(const Scene_context& context, HWSHADER::Hws
             return true;
     }
     return false;
+}
+
+void Hw_renderer_imp::draw_opaque_culled(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                         const std::vector<TRAVERSE::Leaf_id>& objects,
+                                         const std::set<std::pair<std::uint32_t, std::uint32_t>>& transparent,
+                                         const Output_names& names)
+{
+    const TRAVERSE::Access_scene& scene = context.get_access_scene();
+    if (!culling)
+        culling.reset(new Bvh_oc(driver.get()));
+    culling->update_from_scene(scene, objects,
+                               [&](const TRAVERSE::Access_leaf_object& object, std::uint32_t) {
+                                   const TRAVERSE::Leaf_id id = object.get_id();
+                                   if (transparent.count(std::make_pair(id.m_assembly, id.m_index)))
+                                       return true;
+                                   return object.get_record() && is_transparent(context, shaders, object, names);
+                               });
+    // The eye, the view direction and the near distance of the camera the driver set up.
+    float eye[3] = {0, 0, 0}, direction[3] = {0, 0, -1}, near_distance = 0;
+    {
+        const Matrix4d& w2c = view.world_to_camera;
+        // The camera-to-world rotation is the transpose of the world-to-camera one (no scale in
+        // a camera); the eye is where the world-to-camera transform puts the origin.
+        for (int k = 0; k < 3; ++k) {
+            eye[k] = float(-(w2c(3, 0) * w2c(k, 0) + w2c(3, 1) * w2c(k, 1) + w2c(3, 2) * w2c(k, 2)));
+            direction[k] = float(-w2c(k, 2));
+        }
+        const Matrix4d& p = view.projection;
+        // A perspective projection keeps its near distance in its depth terms.
+        if (p(2, 3) == -1.0 && p(2, 2) != 1.0)
+            near_distance = float(p(3, 2) / (p(2, 2) - 1.0));
+    }
+    culling->prepare(eye, direction, near_distance, view.world_to_camera * view.projection);
+    float threshold = scene.get_scene().m_options.occlusion_threshold;
+    if (!(threshold >= 0.0f)) {
+        // A negative or NaN threshold would hide every queried node.
+        if (LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_HLIB, LOG::ILogger::REND, 15,
+                                  "The occlusion threshold %f is not a sample count, 0 is used.", double(threshold));
+        threshold = 0.0f;
+    }
+    const unsigned samples = threshold >= 4294967295.0f ? 0xFFFFFFFFu : unsigned(threshold);
+    culling->traverse_and_render_opaque(
+        [&](const TRAVERSE::Leaf_id& id, std::uint32_t region, int) {
+            const TRAVERSE::Access_leaf_object& object = scene.get_leaf_object(id);
+            if (object.get_record()) {
+                if (stats)
+                    ++stats->objects;
+                draw_object_region(context, shaders, object, region, names);
+            }
+        },
+        0, samples, stats);
+}
+
+void Hw_renderer_imp::draw_object_region(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                         const TRAVERSE::Access_leaf_object& object, std::uint32_t index,
+                                         const Output_names& names)
+{
+    const TRAVERSE::Leaf_object& leaf = *object.get_record();
+    if (!leaf.m_static_region_list.is_valid())
+        return;
+    DB::Access<GAP::Static_region_list> list(DB::Typed_tag<GAP::Static_region_list>(leaf.m_static_region_list),
+                                             context.get_transaction());
+    if (!list.get_ptr() || index >= list->size())
+        return;
+    const GAP::Static_region& region = (*list)[index];
+    const DB::Tag mesh = region.hw_tess_job_tag.is_valid() ? region.hw_tess_job_tag : region.tess_job_tag;
+    if (!mesh.is_valid())
+        return;
+    const Matrix4d obj2world = object.get_obj2world();
+    driver->push_transform(obj2world);
+    driver->set_frontface(determinant3(obj2world) > 0.0);
+    if (shaders)
+        shaders->set_object_states(context, object);
+    draw_region(context, shaders, object, mesh, index, region.material_index, names);
+    driver->pop_transform();
 }
 
 void Hw_renderer_imp::draw_object(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,

@@ -137,14 +137,32 @@ protected:
 
     // With `aside`, a second sphere far outside the view; with `normal`, the sphere's vertices
     // all carry that normal.
-    void load(bool aside = false, const double* normal = nullptr)
+    // With `hiding`, the sphere is one of radius 3 around z = 3, and eight small ones sit
+    // behind it, out of the camera's sight.
+    void load(bool aside = false, const double* normal = nullptr, bool hiding = false)
     {
         world.reset(new ASSEMBLY::TESTING::Loaded_world(
             "gpu_road",
-            [aside, normal](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
+            [aside, normal, hiding](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
                 const Matrix4d identity = Matrix4d::identity();
                 const DB::Tag mesh = assembly->store_member(tx, "sphere", unit_sphere(96, 128, normal), 0);
-                root->attach(assembly->store_member(tx, "sphere_instance", new INSTANCE::Instance(mesh, &identity), 0));
+                Matrix4d big = identity;
+                if (hiding) {
+                    for (int k = 0; k < 3; ++k)
+                        big(k, k) = 1.0 / 3.0;
+                    big(3, 2) = -1.0;
+                    for (int i = 0; i < 8; ++i) {
+                        Matrix4d small = identity;
+                        for (int k = 0; k < 3; ++k)
+                            small(k, k) = 1.0 / 0.3;
+                        const double at[3] = {(i & 1) ? 0.5 : -0.5, (i & 2) ? 0.5 : -0.5, (i & 4) ? -1.5 : -2.5};
+                        for (int k = 0; k < 3; ++k)
+                            small(3, k) = -at[k] / 0.3;
+                        root->attach(assembly->store_member(tx, ("hidden_" + std::to_string(i)).c_str(),
+                                                            new INSTANCE::Instance(mesh, &small), 0));
+                    }
+                }
+                root->attach(assembly->store_member(tx, "sphere_instance", new INSTANCE::Instance(mesh, &big), 0));
                 if (aside) {
                     // Instance transforms map world to object: this one sits at x = 40.
                     Matrix4d away = identity;
@@ -271,7 +289,7 @@ protected:
         bool covered = false;
         double rim_pixels = 0;
     };
-    Expected expected(int px, int py, double light_scale) const
+    Expected expected(int px, int py, double light_scale, double centre_z = 0.0, double radius = 1.0) const
     {
         DB::Access<TRAVERSE::Scene> traversed(scene, tx);
         DB::Access<TRAVERSE::Scene_leaf_camera> leaf(traversed->m_camera, tx);
@@ -282,20 +300,20 @@ protected:
         const double dx = A / W, dy = Ha / H;
         const double left = -(A + dx) / 2 + dx, bottom = -(Ha + dy) / 2 + dy;
         const double d[3] = {left + (px + 0.5) * dx, bottom + (py + 0.5) * dy, -1.0};
-        // The camera sits at z = 10 looking down -z at the unit sphere around the origin.
-        const double o[3] = {0, 0, 10};
+        // The camera sits at z = 10 looking down -z at the sphere around (0, 0, centre_z).
+        const double o[3] = {0, 0, 10 - centre_z};
         const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
         const double od = o[0] * d[0] + o[1] * d[1] + o[2] * d[2];
         const double oo = o[0] * o[0] + o[1] * o[1] + o[2] * o[2];
-        const double disc = od * od - dd * (oo - 1.0);
+        const double disc = od * od - dd * (oo - radius * radius);
         Expected e;
         // Distance of the ray from the centre against the radius, in pixels at that depth.
-        const double miss = std::sqrt(std::max(0.0, oo - od * od / dd)) - 1.0;
-        e.rim_pixels = std::fabs(miss) / (dx * 10.0);
+        const double miss = std::sqrt(std::max(0.0, oo - od * od / dd)) - radius;
+        e.rim_pixels = std::fabs(miss) / (dx * o[2]);
         if (disc < 0)
             return e;
         const double t = (-od - std::sqrt(disc)) / dd;
-        const double n[3] = {o[0] + t * d[0], o[1] + t * d[1], o[2] + t * d[2]};
+        const double n[3] = {(o[0] + t * d[0]) / radius, (o[1] + t * d[1]) / radius, (o[2] + t * d[2]) / radius};
         const double len = std::sqrt(towards[0] * towards[0] + towards[1] * towards[1] + towards[2] * towards[2]);
         const double nl = std::max(0.0, (n[0] * towards[0] + n[1] * towards[1] + n[2] * towards[2]) / len);
         e.covered = true;
@@ -563,6 +581,43 @@ TEST_F(Gpu_road, the_material_texture_colours_the_sphere_along_its_texture_space
         }
     EXPECT_GT(red, 500);
     EXPECT_GT(blue, 500);
+    EXPECT_EQ(wrong, 0);
+}
+
+// Eight spheres behind a nearer, larger one: their part of the region hierarchy fails its
+// occlusion query and is not drawn, and the frame is the closed form of the large sphere.
+TEST_F(Gpu_road, spheres_hidden_behind_a_nearer_one_are_culled_by_their_queries)
+{
+    load(false, nullptr, true);
+    ASSERT_FALSE(HasFatalFailure());
+    dress();
+    const RENDER::Renderer_ptr renderer = render->get()->select_plugin("gpu");
+    ASSERT_TRUE(renderer.get()) << world->log.all_text();
+    std::unique_ptr<RENDER::IRender_context> context(renderer->create_render_context(tx, data));
+    RENDER::Image_render_target target(W, H, ATTR::TYPE_RGBA);
+    ASSERT_EQ(context->render(tx, &target, nullptr), 0);
+    const std::vector<unsigned char> got = frame(target);
+    const HWRC::Hw_stats stats = HWRC::Hwrc_module::access_module()->get_global_stats();
+    const std::uint32_t one = 2u * 96 * 128 - 2 * 128;
+    EXPECT_GE(stats.occlusion_queries, 1u);
+    EXPECT_GE(stats.occluded_nodes, 1u);
+    EXPECT_LE(stats.triangles, 5 * one) << stats.report("frame");
+    int wrong = 0, compared = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const Expected e = expected(x, y, 1.0, 3.0, 3.0);
+            if (e.rim_pixels < 1.5)
+                continue;
+            const unsigned char* p = &got[4 * (size_t(y) * W + x)];
+            if (!e.covered) {
+                wrong += p[3] != 0;
+                continue;
+            }
+            ++compared;
+            for (int c = 0; c < 3; ++c)
+                wrong += std::fabs(e.value - p[c]) > 2.0;
+        }
+    EXPECT_GT(compared, 10000);
     EXPECT_EQ(wrong, 0);
 }
 
