@@ -125,7 +125,9 @@ protected:
         EXPECT_STREQ(OPENGL::Opengl_module::get_registration_name(), "OGL");
         GAP::get_builders() = GAP::Builders();
     }
-    ~Gpu_road() override
+    ~Gpu_road() override { unload(); }
+
+    void unload()
     {
         render.reset();
         approximation.reset();
@@ -141,6 +143,7 @@ protected:
     // behind it, out of the camera's sight.
     void load(bool aside = false, const double* normal = nullptr, bool hiding = false)
     {
+        unload();
         world.reset(new ASSEMBLY::TESTING::Loaded_world(
             "gpu_road",
             [aside, normal, hiding](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
@@ -265,6 +268,7 @@ protected:
         PAGER::assign(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
         // Visible, casting and receiving shadows, as the options element's flags leave them.
         patched->m_options.flag_values = (1u << 1) | (1u << 8) | (1u << 9) | (1u << 21) | (1u << 22) | (1u << 23);
+        patched->m_options.occlusion_threshold = occlusion_threshold;
         tx->store(scene, patched.release());
 
         DB::Access<TRAVERSE::Scene> traversed(scene, tx);
@@ -331,6 +335,7 @@ protected:
     double towards[3] = {0.3, 0.4, 0.6};
     // The surface's texture element, none when 0.
     DB::Tag surface_texture;
+    float occlusion_threshold = 1.0f;
 };
 
 TEST_F(Gpu_road, a_white_lambert_sphere_under_an_infinite_light_is_its_closed_form)
@@ -619,6 +624,31 @@ TEST_F(Gpu_road, spheres_hidden_behind_a_nearer_one_are_culled_by_their_queries)
         }
     EXPECT_GT(compared, 10000);
     EXPECT_EQ(wrong, 0);
+}
+
+// A threshold that is no sample count, negative or NaN, would hide every queried node; it
+// counts as 0, which hides nothing, with a warning.
+TEST_F(Gpu_road, an_occlusion_threshold_below_zero_or_nan_hides_nothing)
+{
+    for (float threshold : {-1.0f, std::nanf("")}) {
+        load(false, nullptr, true);
+        ASSERT_FALSE(HasFatalFailure());
+        occlusion_threshold = threshold;
+        dress();
+        const RENDER::Renderer_ptr renderer = render->get()->select_plugin("gpu");
+        ASSERT_TRUE(renderer.get()) << world->log.all_text();
+        std::unique_ptr<RENDER::IRender_context> context(renderer->create_render_context(tx, data));
+        RENDER::Image_render_target target(W, H, ATTR::TYPE_RGBA);
+        ASSERT_EQ(context->render(tx, &target, nullptr), 0);
+        const HWRC::Hw_stats stats = HWRC::Hwrc_module::access_module()->get_global_stats();
+        EXPECT_EQ(stats.occluded_nodes, 0u) << threshold;
+        EXPECT_EQ(stats.triangles, 9u * (2u * 96 * 128 - 2 * 128)) << threshold;
+        EXPECT_TRUE(world->log.contains("is not a sample count")) << threshold;
+        // The large sphere is drawn whole.
+        const std::vector<unsigned char> got = frame(target);
+        const Expected centre = expected(W / 2, H / 2, 1.0, 3.0, 3.0);
+        EXPECT_NEAR(got[4 * (size_t(H / 2) * W + W / 2)], centre.value, 2.0);
+    }
 }
 
 // A sphere far outside the view is not drawn at all: the frame is the one sphere's.
