@@ -512,9 +512,10 @@ TEST(Mesh_arrays, corners_past_the_vectors_make_their_triangle_degenerate)
         ASSERT_EQ(arrays.arrays.index_count, c.index_count);
         for (std::uint32_t i = 0; i < c.index_count; ++i)
             EXPECT_LT(arrays.arrays.indices[i], arrays.arrays.vertex_count);
-        if (c.index_count == 6)
+        if (c.index_count == 6) {
             EXPECT_TRUE(arrays.arrays.indices[3] == arrays.arrays.indices[4] &&
                         arrays.arrays.indices[4] == arrays.arrays.indices[5]);
+        }
     }
 }
 
