@@ -47,6 +47,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -649,6 +652,65 @@ TEST_F(Gpu_road, an_occlusion_threshold_below_zero_or_nan_hides_nothing)
         const Expected centre = expected(W / 2, H / 2, 1.0, 3.0, 3.0);
         EXPECT_NEAR(got[4 * (size_t(H / 2) * W + W / 2)], centre.value, 2.0);
     }
+}
+
+// The same frame on Mesa's second software driver: this program runs itself again with
+// GALLIUM_DRIVER=softpipe for this test alone, which then only renders the frame and writes its
+// bytes to the file it is given. Off the silhouette the two drivers agree within one step.
+TEST_F(Gpu_road, llvmpipe_and_softpipe_agree_within_one_step_off_the_rim)
+{
+    const char* child_out = std::getenv("VESK_GPU_ROAD_FRAME");
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    dress();
+    const RENDER::Renderer_ptr renderer = render->get()->select_plugin("gpu");
+    ASSERT_TRUE(renderer.get()) << world->log.all_text();
+    std::unique_ptr<RENDER::IRender_context> context(renderer->create_render_context(tx, data));
+    RENDER::Image_render_target target(W, H, ATTR::TYPE_RGBA);
+    ASSERT_EQ(context->render(tx, &target, nullptr), 0);
+    const std::vector<unsigned char> got = frame(target);
+    if (child_out) {
+        std::FILE* f = std::fopen(child_out, "wb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(std::fwrite(got.data(), 1, got.size(), f), got.size());
+        std::fclose(f);
+        return;
+    }
+    const std::string out = ::testing::TempDir() + "gpu_road_softpipe.rgba";
+    std::remove(out.c_str());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("GALLIUM_DRIVER", "softpipe", 1);
+        setenv("VESK_GPU_ROAD_FRAME", out.c_str(), 1);
+        const std::string filter = "--gtest_filter=Gpu_road.llvmpipe_and_softpipe_agree_within_one_step_off_the_rim";
+        if (std::FILE* quiet = std::freopen("/dev/null", "w", stdout))
+            (void)quiet;
+        execl("/proc/self/exe", "gpu_road_softpipe", filter.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the softpipe run failed: " << status;
+    std::vector<unsigned char> soft(got.size(), 0);
+    std::FILE* f = std::fopen(out.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << out;
+    const size_t read = std::fread(soft.data(), 1, soft.size(), f);
+    std::fclose(f);
+    ASSERT_EQ(read, soft.size());
+    int compared = 0, apart = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            if (expected(x, y, 1.0).rim_pixels < 1.5)
+                continue;
+            ++compared;
+            for (int c = 0; c < 4; ++c) {
+                const size_t i = 4 * (size_t(y) * W + x) + size_t(c);
+                apart += std::abs(int(got[i]) - int(soft[i])) > 1;
+            }
+        }
+    EXPECT_GT(compared, 100000);
+    EXPECT_EQ(apart, 0);
 }
 
 // A sphere far outside the view is not drawn at all: the frame is the one sphere's.
