@@ -44,6 +44,7 @@
 #include "shaderdb/testing/scene_fixture.h"
 #include "softshader/simplify/simplify_shader.h"
 
+#include <embree3/rtcore.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,6 +53,7 @@
 #include <unistd.h>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -652,6 +654,88 @@ TEST_F(Gpu_road, an_occlusion_threshold_below_zero_or_nan_hides_nothing)
         const Expected centre = expected(W / 2, H / 2, 1.0, 3.0, 3.0);
         EXPECT_NEAR(got[4 * (size_t(H / 2) * W + W / 2)], centre.value, 2.0);
     }
+}
+
+// Coverage against Embree's hits of the same triangles: each pixel centre's ray from the
+// camera, as the driver lays out the frame, hits the mesh exactly where the frame covers the
+// pixel, but for pixels next to one whose hit differs (the edge, where rasterisation rules
+// decide).
+TEST_F(Gpu_road, coverage_is_where_embree_hits_the_same_mesh)
+{
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    dress();
+    const RENDER::Renderer_ptr renderer = render->get()->select_plugin("gpu");
+    ASSERT_TRUE(renderer.get()) << world->log.all_text();
+    std::unique_ptr<RENDER::IRender_context> context(renderer->create_render_context(tx, data));
+    RENDER::Image_render_target target(W, H, ATTR::TYPE_RGBA);
+    ASSERT_EQ(context->render(tx, &target, nullptr), 0);
+    const std::vector<unsigned char> got = frame(target);
+
+    std::unique_ptr<SCENE::Object_tri> mesh(unit_sphere(96, 128));
+    RTCDevice device = rtcNewDevice("threads=1");
+    RTCScene rt = rtcNewScene(device);
+    RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    const std::vector<SCENE::Vector3>& v = mesh->get_vectors();
+    auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                                                 3 * sizeof(float), v.size()));
+    for (size_t i = 0; i < v.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+            vertices[3 * i + size_t(k)] = v[i][k];
+    const std::vector<std::uint32_t>& corners = mesh->get_corners();
+    auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                                                   3 * sizeof(unsigned), corners.size() / 3));
+    std::copy(corners.begin(), corners.end(), indices);
+    rtcCommitGeometry(geometry);
+    rtcAttachGeometry(rt, geometry);
+    rtcReleaseGeometry(geometry);
+    rtcCommitScene(rt);
+
+    DB::Access<TRAVERSE::Scene> traversed(scene, tx);
+    DB::Access<TRAVERSE::Scene_leaf_camera> leaf(traversed->m_camera, tx);
+    DB::Access<CAMERA::Camera> camera(leaf->m_camera.m_tag, tx);
+    const double A = camera->get_aperture() / camera->get_focal(), Ha = A / camera->get_aspect();
+    const double dx = A / W, dy = Ha / H;
+    std::vector<unsigned char> hits(size_t(W) * H, 0);
+    RTCIntersectContext intersect;
+    rtcInitIntersectContext(&intersect);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            RTCRayHit ray;
+            ray.ray.org_x = 0;
+            ray.ray.org_y = 0;
+            ray.ray.org_z = 10;
+            ray.ray.dir_x = float(-(A + dx) / 2 + dx + (x + 0.5) * dx);
+            ray.ray.dir_y = float(-(Ha + dy) / 2 + dy + (y + 0.5) * dy);
+            ray.ray.dir_z = -1;
+            ray.ray.tnear = 0;
+            ray.ray.tfar = std::numeric_limits<float>::infinity();
+            ray.ray.mask = ~0u;
+            ray.ray.flags = 0;
+            ray.ray.time = 0;
+            ray.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+            rtcIntersect1(rt, &intersect, &ray);
+            hits[size_t(y) * W + size_t(x)] = ray.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+        }
+    rtcReleaseScene(rt);
+    rtcReleaseDevice(device);
+    int compared = 0, covered = 0, differ = 0;
+    for (int y = 1; y + 1 < H; ++y)
+        for (int x = 1; x + 1 < W; ++x) {
+            const unsigned char h = hits[size_t(y) * W + size_t(x)];
+            bool edge = false;
+            for (int j = -1; j <= 1; ++j)
+                for (int i = -1; i <= 1; ++i)
+                    edge = edge || hits[size_t(y + j) * W + size_t(x + i)] != h;
+            if (edge)
+                continue;
+            ++compared;
+            covered += h;
+            differ += (got[4 * (size_t(y) * W + size_t(x)) + 3] != 0) != (h != 0);
+        }
+    EXPECT_GT(covered, 10000);
+    EXPECT_GT(compared, 200000);
+    EXPECT_EQ(differ, 0);
 }
 
 // The same frame on Mesa's second software driver: this program runs itself again with
