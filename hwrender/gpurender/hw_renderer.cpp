@@ -75,6 +75,16 @@ bool outside_frustum(const SCENE::Bbox& box, const Matrix4d& obj2world, const Ma
     return false;
 }
 
+const std::uint32_t FLAG_FACE_FRONT = 1u << 21;
+const std::uint32_t FLAG_FACE_BACK = 1u << 22;
+
+// The sides of the object its flags hide.
+void cull_faces(I_hw_driver* driver, const TRAVERSE::Access_scene& scene, const TRAVERSE::Leaf_id& id)
+{
+    const std::uint32_t flags = scene.get_object_flag(id);
+    driver->set_face_culling(!(flags & FLAG_FACE_FRONT), !(flags & FLAG_FACE_BACK));
+}
+
 double determinant3(const Matrix4d& m)
 {
     return m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) - m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +
@@ -174,7 +184,10 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
     {
         TRAVERSE::Access_leaf_object object(scene);
         for (TRAVERSE::Leaf_iterator<TRAVERSE::Access_leaf_object, 0> it(&object); !it.at_end(); ++it) {
-            if (!(scene.get_object_flag(object.get_id()) & TRAVERSE::FLAG_VISIBLE))
+            // The main pass draws visible objects that are no hull and show some side.
+            const std::uint32_t flags = scene.get_object_flag(object.get_id());
+            if ((flags & TRAVERSE::FLAG_DISABLE) || !(flags & TRAVERSE::FLAG_VISIBLE) || (flags & TRAVERSE::FLAG_HULL) ||
+                !(flags & (FLAG_FACE_FRONT | FLAG_FACE_BACK)))
                 continue;
             const TRAVERSE::Leaf_object& leaf = *object.get_record();
             // An empty box holds nothing to draw; a box outside the view is not drawn.
@@ -346,6 +359,7 @@ void Hw_renderer_imp::draw_object_region(const Scene_context& context, HWSHADER:
         return;
     const Matrix4d obj2world = object.get_obj2world();
     driver->push_transform(obj2world);
+    cull_faces(driver.get(), context.get_access_scene(), object.get_id());
     driver->set_frontface(determinant3(obj2world) > 0.0);
     if (shaders)
         shaders->set_object_states(context, object);
@@ -366,6 +380,7 @@ void Hw_renderer_imp::draw_object(const Scene_context& context, HWSHADER::Hwshad
         return;
     const Matrix4d obj2world = object.get_obj2world();
     driver->push_transform(obj2world);
+    cull_faces(driver.get(), context.get_access_scene(), object.get_id());
     driver->set_frontface(determinant3(obj2world) > 0.0);
     if (shaders)
         shaders->set_object_states(context, object);

@@ -272,7 +272,7 @@ protected:
                 leaf.m_world2obj(r, c) = leaf.m_obj2world(c, r);
         PAGER::assign(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
         // Visible, casting and receiving shadows, as the options element's flags leave them.
-        patched->m_options.flag_values = (1u << 1) | (1u << 8) | (1u << 9) | (1u << 21) | (1u << 22) | (1u << 23);
+        patched->m_options.flag_values = option_flags;
         patched->m_options.occlusion_threshold = occlusion_threshold;
         tx->store(scene, patched.release());
 
@@ -341,6 +341,9 @@ protected:
     // The surface's texture element, none when 0.
     DB::Tag surface_texture;
     float occlusion_threshold = 1.0f;
+    // Visible, casting and receiving shadows, both faces shown, as the options element's
+    // flags leave them.
+    std::uint32_t option_flags = (1u << 1) | (1u << 8) | (1u << 9) | (1u << 21) | (1u << 22) | (1u << 23);
 };
 
 TEST_F(Gpu_road, a_white_lambert_sphere_under_an_infinite_light_is_its_closed_form)
@@ -653,6 +656,47 @@ TEST_F(Gpu_road, an_occlusion_threshold_below_zero_or_nan_hides_nothing)
         const std::vector<unsigned char> got = frame(target);
         const Expected centre = expected(W / 2, H / 2, 1.0, 3.0, 3.0);
         EXPECT_NEAR(got[4 * (size_t(H / 2) * W + W / 2)], centre.value, 2.0);
+    }
+}
+
+// The face flags: without the front faces the sphere shows its far inside, shaded by its
+// turned normals, over the same pixels; without either face it is not drawn at all.
+TEST_F(Gpu_road, the_face_flags_choose_the_sides_that_are_drawn)
+{
+    struct Case {
+        std::uint32_t cleared;
+        bool drawn;
+    };
+    const Case cases[] = {{1u << 21, true}, {(1u << 21) | (1u << 22), false}};
+    for (const Case& c : cases) {
+        load();
+        ASSERT_FALSE(HasFatalFailure());
+        option_flags = ((1u << 1) | (1u << 8) | (1u << 9) | (1u << 21) | (1u << 22) | (1u << 23)) & ~c.cleared;
+        dress();
+        const RENDER::Renderer_ptr renderer = render->get()->select_plugin("gpu");
+        ASSERT_TRUE(renderer.get()) << world->log.all_text();
+        std::unique_ptr<RENDER::IRender_context> context(renderer->create_render_context(tx, data));
+        RENDER::Image_render_target target(W, H, ATTR::TYPE_RGBA);
+        ASSERT_EQ(context->render(tx, &target, nullptr), 0);
+        const std::vector<unsigned char> got = frame(target);
+        int covered = 0, lit = 0, unlike_front = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const Expected e = expected(x, y, 1.0);
+                const unsigned char* p = &got[4 * (size_t(y) * W + x)];
+                lit += p[3] != 0;
+                if (!e.covered || e.rim_pixels < 1.5)
+                    continue;
+                ++covered;
+                unlike_front += std::fabs(e.value - p[0]) > 8.0;
+            }
+        SCOPED_TRACE(c.cleared);
+        if (c.drawn) {
+            EXPECT_GT(lit, covered);
+            EXPECT_GT(unlike_front, covered / 4);
+        } else {
+            EXPECT_EQ(lit, 0);
+        }
     }
 }
 
