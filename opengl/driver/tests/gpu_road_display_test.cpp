@@ -151,7 +151,7 @@ protected:
         unload();
         world.reset(new ASSEMBLY::TESTING::Loaded_world(
             "gpu_road",
-            [aside, normal, hiding](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
+            [this, aside, normal, hiding](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
                 const Matrix4d identity = Matrix4d::identity();
                 const DB::Tag mesh = assembly->store_member(tx, "sphere", unit_sphere(96, 128, normal), 0);
                 Matrix4d big = identity;
@@ -163,7 +163,8 @@ protected:
                         Matrix4d small = identity;
                         for (int k = 0; k < 3; ++k)
                             small(k, k) = 1.0 / 0.3;
-                        const double at[3] = {(i & 1) ? 0.5 : -0.5, (i & 2) ? 0.5 : -0.5, (i & 4) ? -1.5 : -2.5};
+                        const double at[3] = {((i & 1) ? 0.5 : -0.5) + hidden_x, (i & 2) ? 0.5 : -0.5,
+                                              (i & 4) ? -1.5 : -2.5};
                         for (int k = 0; k < 3; ++k)
                             small(3, k) = -at[k] / 0.3;
                         root->attach(assembly->store_member(tx, ("hidden_" + std::to_string(i)).c_str(),
@@ -237,12 +238,17 @@ protected:
         functions.push_back(SHADERDB::TESTING::function_leaf(surface, 1));
         functions.back().m_simplified = std::make_shared<SSHAD::Simplify_shader>(white);
         functions.push_back(SHADERDB::TESTING::function_leaf(light_shader, 1));
+        // The same white, letting `glass` of the light through, for the large sphere.
+        SSHAD::Simplify_shader clear = white;
+        clear.transparency = glass;
+        functions.push_back(SHADERDB::TESTING::function_leaf(surface, 1));
+        functions.back().m_simplified = std::make_shared<SSHAD::Simplify_shader>(clear);
         PAGER::assign(&patched->m_functions, functions, tx);
         for (TRAVERSE::Leaf_object& o : objects) {
             o.m_materials = TRAVERSE::Leaf_material();
             o.m_materials.m_material_count = 1;
             o.m_materials.set_shader_kind_present(MATERIAL::SHADER_SURFACE, true);
-            o.m_materials.m_functions[MATERIAL::SHADER_SURFACE][0] = 1;
+            o.m_materials.m_functions[MATERIAL::SHADER_SURFACE][0] = glass > 0 && o.m_obj2world(0, 0) > 2.0 ? 3 : 1;
         }
         PAGER::assign(&patched->m_objects, objects, tx);
         auto* light = new LIGHT::Light;
@@ -341,6 +347,10 @@ protected:
     // The surface's texture element, none when 0.
     DB::Tag surface_texture;
     float occlusion_threshold = 1.0f;
+    // The transparency of the large sphere of the hiding scene, and how far along x its small
+    // spheres are moved.
+    float glass = 0.0f;
+    double hidden_x = 0.0;
     // Visible, casting and receiving shadows, both faces shown, as the options element's
     // flags leave them.
     std::uint32_t option_flags = (1u << 1) | (1u << 8) | (1u << 9) | (1u << 21) | (1u << 22) | (1u << 23);
@@ -632,6 +642,47 @@ TEST_F(Gpu_road, spheres_hidden_behind_a_nearer_one_are_culled_by_their_queries)
         }
     EXPECT_GT(compared, 10000);
     EXPECT_EQ(wrong, 0);
+}
+
+// The same scene with the large sphere half transparent: it goes to the transparent objects,
+// hides nothing, and is blended over the spheres behind it, drawn before it.
+TEST_F(Gpu_road, a_transparent_sphere_hides_nothing_and_blends_over_what_it_covers)
+{
+    // Once with the small spheres behind the large one, once with them moved far out of view.
+    std::vector<std::vector<unsigned char>> frames;
+    for (double x : {0.0, 1000.0}) {
+        hidden_x = x;
+        load(false, nullptr, true);
+        ASSERT_FALSE(HasFatalFailure());
+        glass = 0.5f;
+        dress();
+        const RENDER::Renderer_ptr renderer = render->get()->select_plugin("gpu");
+        ASSERT_TRUE(renderer.get()) << world->log.all_text();
+        std::unique_ptr<RENDER::IRender_context> context(renderer->create_render_context(tx, data));
+        RENDER::Image_render_target target(W, H, ATTR::TYPE_RGBA);
+        ASSERT_EQ(context->render(tx, &target, nullptr), 0);
+        frames.push_back(frame(target));
+        const HWRC::Hw_stats stats = HWRC::Hwrc_module::access_module()->get_global_stats();
+        EXPECT_EQ(stats.occluded_nodes, 0u);
+        if (x == 0.0)
+            EXPECT_EQ(stats.triangles, 9u * (2u * 96 * 128 - 2 * 128));
+    }
+    // Away from the middle the two frames are the large sphere alone; in the middle the small
+    // spheres show through it.
+    int aside = 0, apart = 0, showing_through = 0;
+    for (int y = H / 2 - 80; y < H / 2 + 80; ++y)
+        for (int x = W / 2 - 160; x < W / 2 + 160; ++x) {
+            const size_t i = 4 * (size_t(y) * W + x);
+            if (std::abs(x - W / 2) > 120) {
+                ++aside;
+                apart += std::abs(int(frames[0][i]) - int(frames[1][i])) > 1;
+            } else {
+                showing_through += int(frames[0][i]) > int(frames[1][i]) + 10;
+            }
+        }
+    EXPECT_GT(aside, 1000);
+    EXPECT_EQ(apart, 0);
+    EXPECT_GT(showing_through, 100);
 }
 
 // A threshold that is no sample count, negative or NaN, would hide every queried node; it
