@@ -87,7 +87,9 @@ bool Bvh_oc::update_from_scene(const TRAVERSE::Access_scene& scene, const std::v
 {
     const TRAVERSE::Scene& s = scene.get_scene();
     DB::Transaction* transaction = scene.get_transaction();
-    const bool collect = s.m_topology != m_topology || s.m_object_disable != m_object_disable;
+    // An object made visible must join the trees as much as one enabled.
+    const bool collect = s.m_topology != m_topology || s.m_object_disable != m_object_disable ||
+                         s.m_object_visible != m_object_visible;
     const bool moved = s.m_object_transform != m_object_transform ||
                        s.m_assembly_transform != m_assembly_transform || s.m_shader != m_shader;
     if (!collect && !moved)
@@ -155,6 +157,7 @@ bool Bvh_oc::update_from_scene(const TRAVERSE::Access_scene& scene, const std::v
     m_object_transform = s.m_object_transform;
     m_assembly_transform = s.m_assembly_transform;
     m_object_disable = s.m_object_disable;
+    m_object_visible = s.m_object_visible;
     m_shader = s.m_shader;
     return true;
 }

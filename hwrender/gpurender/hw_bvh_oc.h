@@ -116,7 +116,8 @@ private:
     std::vector<Node_dist> m_opaque_leaves;
     std::uint32_t m_opaque_leaves_frame = 0;
     std::vector<Node_dist> m_transparent_leaves;
-    TRAVERSE::Scene_version m_topology, m_object_transform, m_assembly_transform, m_object_disable, m_shader;
+    TRAVERSE::Scene_version m_topology, m_object_transform, m_assembly_transform, m_object_disable, m_object_visible,
+        m_shader;
 };
 
 } // namespace HWLIB

@@ -78,6 +78,12 @@ bool outside_frustum(const SCENE::Bbox& box, const Matrix4d& obj2world, const Ma
 const std::uint32_t FLAG_FACE_FRONT = 1u << 21;
 const std::uint32_t FLAG_FACE_BACK = 1u << 22;
 
+bool drawn_in_main_pass(std::uint32_t flags)
+{
+    return !(flags & TRAVERSE::FLAG_DISABLE) && (flags & TRAVERSE::FLAG_VISIBLE) && !(flags & TRAVERSE::FLAG_HULL) &&
+           (flags & (FLAG_FACE_FRONT | FLAG_FACE_BACK));
+}
+
 // The sides of the object its flags hide.
 void cull_faces(I_hw_driver* driver, const TRAVERSE::Access_scene& scene, const TRAVERSE::Leaf_id& id)
 {
@@ -185,9 +191,7 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
         TRAVERSE::Access_leaf_object object(scene);
         for (TRAVERSE::Leaf_iterator<TRAVERSE::Access_leaf_object, 0> it(&object); !it.at_end(); ++it) {
             // The main pass draws visible objects that are no hull and show some side.
-            const std::uint32_t flags = scene.get_object_flag(object.get_id());
-            if ((flags & TRAVERSE::FLAG_DISABLE) || !(flags & TRAVERSE::FLAG_VISIBLE) || (flags & TRAVERSE::FLAG_HULL) ||
-                !(flags & (FLAG_FACE_FRONT | FLAG_FACE_BACK)))
+            if (!drawn_in_main_pass(scene.get_object_flag(object.get_id())))
                 continue;
             const TRAVERSE::Leaf_object& leaf = *object.get_record();
             // An empty box holds nothing to draw; a box outside the view is not drawn.
@@ -332,6 +336,9 @@ void Hw_renderer_imp::draw_opaque_culled(const Scene_context& context, HWSHADER:
     const unsigned samples = threshold >= 4294967295.0f ? 0xFFFFFFFFu : unsigned(threshold);
     culling->traverse_and_render_opaque(
         [&](const TRAVERSE::Leaf_id& id, std::uint32_t region, int) {
+            // The trees may hold objects whose flags changed since they were collected.
+            if (!drawn_in_main_pass(scene.get_object_flag(id)))
+                return;
             const TRAVERSE::Access_leaf_object& object = scene.get_leaf_object(id);
             if (object.get_record()) {
                 if (stats)

@@ -751,6 +751,33 @@ TEST_F(Gpu_road, the_face_flags_choose_the_sides_that_are_drawn)
     }
 }
 
+// An object hidden after a frame is gone from the next, though the culling hierarchy that
+// holds its regions is kept while the scene's topology stays.
+TEST_F(Gpu_road, an_object_hidden_after_a_frame_is_not_drawn_in_the_next)
+{
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    dress();
+    const RENDER::Renderer_ptr renderer = render->get()->select_plugin("gpu");
+    ASSERT_TRUE(renderer.get()) << world->log.all_text();
+    std::unique_ptr<RENDER::IRender_context> context(renderer->create_render_context(tx, data));
+    std::vector<int> lit;
+    for (bool visible : {true, false}) {
+        if (!visible) {
+            option_flags &= ~(1u << 1);
+            dress();
+        }
+        RENDER::Image_render_target target(W, H, ATTR::TYPE_RGBA);
+        ASSERT_EQ(context->render(tx, &target, nullptr), 0);
+        const std::vector<unsigned char> got = frame(target);
+        lit.push_back(0);
+        for (size_t i = 3; i < got.size(); i += 4)
+            lit.back() += got[i] != 0;
+    }
+    EXPECT_GT(lit[0], 1000);
+    EXPECT_EQ(lit[1], 0);
+}
+
 // Coverage against Embree's hits of the same triangles: each pixel centre's ray from the
 // camera, as the driver lays out the frame, hits the mesh exactly where the frame covers the
 // pixel, but for pixels next to one whose hit differs (the edge, where rasterisation rules
