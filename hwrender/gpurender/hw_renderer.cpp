@@ -133,6 +133,10 @@ private:
     // Region `index` of the object, placed by its transform.
     void draw_object_region(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
                             const TRAVERSE::Access_leaf_object& object, std::uint32_t index, const Output_names& names);
+    // The camera's environment behind everything: a quad on the far plane drawn with the
+    // environment material, without depth writes.
+    void draw_environment(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                          const Output_names& names);
     // The opaque objects through the region hierarchies and their occlusion queries.
     void draw_opaque_culled(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
                             const std::vector<TRAVERSE::Leaf_id>& objects,
@@ -180,6 +184,9 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
         shaders->set_scene_states(context, view.view);
         shaders->set_light_shaders(context);
     }
+
+    if (shaders)
+        draw_environment(context, shaders, names);
 
     // Collection: every visible object leaf, ordered by the depth of its box centre, opaque
     // ones before transparent ones.
@@ -292,6 +299,60 @@ bool Hw_renderer_imp::is_transparent(const Scene_context& context, HWSHADER::Hws
             return true;
     }
     return false;
+}
+
+void Hw_renderer_imp::draw_environment(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                       const Output_names& names)
+{
+    const TRAVERSE::Access_scene& scene = context.get_access_scene();
+    DB::Access<TRAVERSE::Scene_leaf_camera> leaf(DB::Typed_tag<TRAVERSE::Scene_leaf_camera>(scene.get_scene().m_camera),
+                                                 context.get_transaction());
+    if (!leaf.get_ptr() || leaf->m_camera.m_environment_function == 0)
+        return;
+    const TRAVERSE::Leaf_id function(TRAVERSE::Leaf_id::TOP_LEVEL, leaf->m_camera.m_environment_function);
+    if (!scene.function_ptr(function))
+        return;
+    // The far plane's corners in world space, just inside it.
+    Matrix4d clip_to_world = view.world_to_camera * view.projection;
+    if (!qv::math::Matrix_inverter<double>::invert(clip_to_world))
+        return;
+    float corners[12];
+    for (int c = 0; c < 4; ++c) {
+        const double ndc[4] = {(c & 1) ? 1.0 : -1.0, (c & 2) ? 1.0 : -1.0, 0.9999, 1.0};
+        double w[4] = {0, 0, 0, 0};
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < 4; ++i)
+                w[k] += ndc[i] * clip_to_world(i, k);
+        if (w[3] == 0.0)
+            return;
+        for (int k = 0; k < 3; ++k)
+            corners[3 * c + k] = float(w[k] / w[3]);
+    }
+    const float normals[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    const std::uint32_t indices[6] = {0, 1, 3, 0, 3, 2};
+    Prim_arrays quad;
+    quad.vertex_count = 4;
+    quad.positions = corners;
+    quad.normals = normals;
+    quad.index_count = 6;
+    quad.indices = indices;
+    HWSHADER::Material_key key;
+    key.set_submat(HWSHADER::ENVIRONMENT, SHADERDB::make_shader_key(function, scene));
+    key.set_output_key(names.get_key());
+    Vertex_attribute_set attributes;
+    attributes.set(VERTEX_NORMALS);
+    driver->push_transform(Matrix4d::identity());
+    driver->set_face_culling(false, false);
+    driver->disable_depth_write();
+    for (int pass = 0;; ++pass) {
+        const bool more = shaders->activate_material(context, key, pass, names);
+        driver->render_primitive(PRIM_TRIANGLES, quad, attributes, 0, 6);
+        if (!more)
+            break;
+    }
+    shaders->deactivate_material();
+    driver->enable_depth_write();
+    driver->pop_transform();
 }
 
 void Hw_renderer_imp::draw_opaque_culled(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,

@@ -243,6 +243,11 @@ protected:
         clear.transparency = glass;
         functions.push_back(SHADERDB::TESTING::function_leaf(surface, 1));
         functions.back().m_simplified = std::make_shared<SSHAD::Simplify_shader>(clear);
+        // The camera's environment: its simplified form names the environment's texture.
+        SSHAD::Simplify_shader sky = white;
+        sky.texture = environment_texture;
+        functions.push_back(SHADERDB::TESTING::function_leaf(surface, 1));
+        functions.back().m_simplified = std::make_shared<SSHAD::Simplify_shader>(sky);
         PAGER::assign(&patched->m_functions, functions, tx);
         for (TRAVERSE::Leaf_object& o : objects) {
             o.m_materials = TRAVERSE::Leaf_material();
@@ -284,6 +289,10 @@ protected:
 
         DB::Access<TRAVERSE::Scene> traversed(scene, tx);
         DB::Access<TRAVERSE::Scene_leaf_camera> leaf_camera(traversed->m_camera, tx);
+        if (environment_texture.is_valid()) {
+            DB::Edit<TRAVERSE::Scene_leaf_camera> edit(traversed->m_camera, tx);
+            edit->m_camera.m_environment_function = 4;
+        }
         DB::Edit<CAMERA::Camera> camera(leaf_camera->m_camera.m_tag, tx);
         camera->set_resolution_x(W);
         camera->set_resolution_y(H);
@@ -351,6 +360,8 @@ protected:
     // spheres are moved.
     float glass = 0.0f;
     double hidden_x = 0.0;
+    // The texture of the camera's environment, none when 0.
+    DB::Tag environment_texture;
     // Visible, casting and receiving shadows, both faces shown, as the options element's
     // flags leave them.
     std::uint32_t option_flags = (1u << 1) | (1u << 8) | (1u << 9) | (1u << 21) | (1u << 22) | (1u << 23);
@@ -776,6 +787,54 @@ TEST_F(Gpu_road, an_object_hidden_after_a_frame_is_not_drawn_in_the_next)
     }
     EXPECT_GT(lit[0], 1000);
     EXPECT_EQ(lit[1], 0);
+}
+
+// An environment whose texture is one colour fills the background with it, behind the sphere,
+// which stays its closed form.
+TEST_F(Gpu_road, the_camera_environment_fills_the_background)
+{
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    auto* image = new DBIMAGE::Image(ATTR::TYPE_RGBA);
+    IMAGE::Mipmap* m = image->get_img();
+    m->create_level(ATTR::TYPE_RGBA, 8, 4, 1, 0, 0, 0, false);
+    for (unsigned y = 0; y < 4; ++y)
+        for (unsigned x = 0; x < 8; ++x) {
+            unsigned char* p = m->get_pixel_3d(x, y, 0, 0, nullptr);
+            p[0] = 0;
+            p[1] = 128;
+            p[2] = 255;
+            p[3] = 255;
+        }
+    m->find_or_make_tile(0, 0, 0, 0, true)->set_loaded();
+    auto* texture = new TEXTURE::Texture;
+    texture->set_image(tx->store(image));
+    environment_texture = tx->store(texture);
+    dress();
+    const RENDER::Renderer_ptr renderer = render->get()->select_plugin("gpu");
+    ASSERT_TRUE(renderer.get()) << world->log.all_text();
+    std::unique_ptr<RENDER::IRender_context> context(renderer->create_render_context(tx, data));
+    RENDER::Image_render_target target(W, H, ATTR::TYPE_RGBA);
+    ASSERT_EQ(context->render(tx, &target, nullptr), 0);
+    const std::vector<unsigned char> got = frame(target);
+    int background = 0, sky = 0, sphere = 0, shaded = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const Expected e = expected(x, y, 1.0);
+            if (e.rim_pixels < 1.5)
+                continue;
+            const unsigned char* p = &got[4 * (size_t(y) * W + x)];
+            if (e.covered) {
+                ++sphere;
+                shaded += std::fabs(p[0] - e.value) <= 2.0;
+            } else {
+                ++background;
+                sky += std::abs(p[0] - 0) <= 2 && std::abs(p[1] - 128) <= 2 && std::abs(p[2] - 255) <= 2;
+            }
+        }
+    EXPECT_GT(background, 100000);
+    EXPECT_EQ(sky, background) << world->log.all_text();
+    EXPECT_EQ(shaded, sphere);
 }
 
 // Coverage against Embree's hits of the same triangles: each pixel centre's ray from the
