@@ -285,6 +285,9 @@ protected:
         // Visible, casting and receiving shadows, as the options element's flags leave them.
         patched->m_options.flag_values = option_flags;
         patched->m_options.occlusion_threshold = occlusion_threshold;
+        patched->m_options.trace.samples = samples;
+        patched->m_options.trace.filter = 0;
+        patched->m_options.trace.radius = 1.0f;
         tx->store(scene, patched.release());
 
         DB::Access<TRAVERSE::Scene> traversed(scene, tx);
@@ -360,6 +363,8 @@ protected:
     // spheres are moved.
     float glass = 0.0f;
     double hidden_x = 0.0;
+    // Samples per pixel of the frame, box-filtered.
+    float samples = 1.0f;
     // The texture of the camera's environment, none when 0.
     DB::Tag environment_texture;
     // Visible, casting and receiving shadows, both faces shown, as the options element's
@@ -835,6 +840,41 @@ TEST_F(Gpu_road, the_camera_environment_fills_the_background)
     EXPECT_GT(background, 100000);
     EXPECT_EQ(sky, background) << world->log.all_text();
     EXPECT_EQ(shaded, sphere);
+}
+
+// Four samples a pixel render the frame at twice the size and filter it down: the shade is
+// the closed form as before, and the rim gets pixels between covered and not.
+TEST_F(Gpu_road, four_samples_a_pixel_smooth_the_rim_and_keep_the_shade)
+{
+    int between[2] = {0, 0};
+    for (int run = 0; run < 2; ++run) {
+        load();
+        ASSERT_FALSE(HasFatalFailure());
+        samples = run == 0 ? 1.0f : 4.0f;
+        dress();
+        const RENDER::Renderer_ptr renderer = render->get()->select_plugin("gpu");
+        ASSERT_TRUE(renderer.get()) << world->log.all_text();
+        std::unique_ptr<RENDER::IRender_context> context(renderer->create_render_context(tx, data));
+        RENDER::Image_render_target target(W, H, ATTR::TYPE_RGBA);
+        ASSERT_EQ(context->render(tx, &target, nullptr), 0);
+        const std::vector<unsigned char> got = frame(target);
+        int wrong = 0, compared = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const Expected e = expected(x, y, 1.0);
+                const unsigned char* p = &got[4 * (size_t(y) * W + x)];
+                between[run] += p[3] != 0 && p[3] != 255;
+                if (e.rim_pixels < 1.5 || !e.covered)
+                    continue;
+                ++compared;
+                wrong += std::fabs(e.value - p[0]) > 2.0;
+            }
+        SCOPED_TRACE(samples);
+        EXPECT_GT(compared, 10000);
+        EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_EQ(between[0], 0);
+    EXPECT_GT(between[1], 200);
 }
 
 // Coverage against Embree's hits of the same triangles: each pixel centre's ray from the
