@@ -151,9 +151,22 @@ protected:
         unload();
         world.reset(new ASSEMBLY::TESTING::Loaded_world(
             "gpu_road",
-            [this, aside, normal, hiding](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
+            [this, aside, normal, hiding, two_materials = two_materials](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
                 const Matrix4d identity = Matrix4d::identity();
-                const DB::Tag mesh = assembly->store_member(tx, "sphere", unit_sphere(96, 128, normal), 0);
+                SCENE::Object_tri* sphere = unit_sphere(96, 128, normal);
+                if (two_materials) {
+                    // The upper half's triangles come first: material 0 there, 1 below.
+                    const std::uint32_t half = sphere->get_tri_count() / 2;
+                    auto* runs = new ATTR::Rle_uint_array;
+                    runs->push_back(0, half);
+                    runs->push_back(1, sphere->get_tri_count() - half);
+                    ATTR::Attribute_ptr a(new SCENE::Attribute_object(SCENE::ATTR_OBJ_MATERIAL_INDEX,
+                                                                      ATTR::TYPE_RLE_UINT_PTR, 1, 1,
+                                                                      SCENE::OBJ_PER_OBJECT));
+                    std::memcpy(a->set_values(0), &runs, sizeof runs);
+                    sphere->get_attributes().attach(a);
+                }
+                const DB::Tag mesh = assembly->store_member(tx, "sphere", sphere, 0);
                 Matrix4d big = identity;
                 if (hiding) {
                     for (int k = 0; k < 3; ++k)
@@ -248,12 +261,19 @@ protected:
         sky.texture = environment_texture;
         functions.push_back(SHADERDB::TESTING::function_leaf(surface, 1));
         functions.back().m_simplified = std::make_shared<SSHAD::Simplify_shader>(sky);
+        // A red surface, for the second material of a mesh with two.
+        SSHAD::Simplify_shader red = white;
+        red.diffuse = qv::math::Color(1, 0, 0, 1);
+        functions.push_back(SHADERDB::TESTING::function_leaf(surface, 1));
+        functions.back().m_simplified = std::make_shared<SSHAD::Simplify_shader>(red);
         PAGER::assign(&patched->m_functions, functions, tx);
         for (TRAVERSE::Leaf_object& o : objects) {
             o.m_materials = TRAVERSE::Leaf_material();
-            o.m_materials.m_material_count = 1;
+            o.m_materials.m_material_count = two_materials ? 2 : 1;
             o.m_materials.set_shader_kind_present(MATERIAL::SHADER_SURFACE, true);
             o.m_materials.m_functions[MATERIAL::SHADER_SURFACE][0] = glass > 0 && o.m_obj2world(0, 0) > 2.0 ? 3 : 1;
+            if (two_materials)
+                o.m_materials.m_functions[MATERIAL::SHADER_SURFACE][1] = 5;
         }
         PAGER::assign(&patched->m_objects, objects, tx);
         auto* light = new LIGHT::Light;
@@ -363,6 +383,8 @@ protected:
     // spheres are moved.
     float glass = 0.0f;
     double hidden_x = 0.0;
+    // The sphere's triangles in two material runs, white above and red below.
+    bool two_materials = false;
     // Samples per pixel of the frame, box-filtered.
     float samples = 1.0f;
     // The texture of the camera's environment, none when 0.
@@ -875,6 +897,46 @@ TEST_F(Gpu_road, four_samples_a_pixel_smooth_the_rim_and_keep_the_shade)
     }
     EXPECT_EQ(between[0], 0);
     EXPECT_GT(between[1], 200);
+}
+
+// A mesh of two material runs draws each with its own material: white over the upper half of
+// the sphere, red below.
+TEST_F(Gpu_road, each_material_run_of_a_mesh_draws_with_its_material)
+{
+    two_materials = true;
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    dress();
+    const RENDER::Renderer_ptr renderer = render->get()->select_plugin("gpu");
+    ASSERT_TRUE(renderer.get()) << world->log.all_text();
+    std::unique_ptr<RENDER::IRender_context> context(renderer->create_render_context(tx, data));
+    RENDER::Image_render_target target(W, H, ATTR::TYPE_RGBA);
+    ASSERT_EQ(context->render(tx, &target, nullptr), 0);
+    const std::vector<unsigned char> got = frame(target);
+    DB::Access<TRAVERSE::Scene> traversed(scene, tx);
+    DB::Access<TRAVERSE::Scene_leaf_camera> leaf(traversed->m_camera, tx);
+    DB::Access<CAMERA::Camera> camera(leaf->m_camera.m_tag, tx);
+    const double A = camera->get_aperture() / camera->get_focal(), Ha = A / camera->get_aspect();
+    const double dy = Ha / H;
+    int white = 0, red = 0, wrong = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const Expected e = expected(x, y, 1.0);
+            if (!e.covered || e.rim_pixels < 1.5 || e.value < 20)
+                continue;
+            // The height of the hit on the sphere, from the ray's upward slope.
+            const double slope = -(Ha + dy) / 2 + dy + (y + 0.5) * dy;
+            if (std::fabs(slope) < 0.01)
+                continue;
+            const unsigned char* p = &got[4 * (size_t(y) * W + x)];
+            const bool upper = slope > 0;
+            (upper ? white : red) += 1;
+            wrong += std::fabs(p[0] - e.value) > 2.0;
+            wrong += upper ? std::fabs(p[1] - e.value) > 2.0 || std::fabs(p[2] - e.value) > 2.0 : p[1] > 2 || p[2] > 2;
+        }
+    EXPECT_GT(white, 1000);
+    EXPECT_GT(red, 1000);
+    EXPECT_EQ(wrong, 0);
 }
 
 // Coverage against Embree's hits of the same triangles: each pixel centre's ray from the
