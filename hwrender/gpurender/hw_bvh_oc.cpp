@@ -246,7 +246,7 @@ void Bvh_oc::traverse(const Traverse_context& tc)
     std::vector<Bvh::Node>& nodes = tc.bvh->edit_nodes();
     if (nodes.empty())
         return;
-    const bool queries = m_driver && m_driver->occlusion_query_supported();
+    const bool queries = m_driver && m_driver->supports_occlusion_queries();
     std::priority_queue<Node_dist, std::vector<Node_dist>, Node_dist_cmp> queue;
     std::deque<std::pair<Bvh::Node*, unsigned>> pending;
     queue.push(Node_dist(&nodes[0], distance2(nodes[0].m_bbox)));

@@ -81,7 +81,7 @@ public:
 
     // Occlusion queries. A driver without them says so, and the culling traversal then opens
     // every node in view.
-    virtual bool occlusion_query_supported() const { return false; }
+    virtual bool supports_occlusion_queries() const { return false; }
     // Draws the box without colour or depth writes inside a query; its id, 0 for none.
     virtual unsigned generate_occlusion_query(const qv::math::Bbox<float, 3>& box)
     {

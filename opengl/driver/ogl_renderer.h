@@ -68,10 +68,11 @@ public:
     Vbo_cache* get_vbo_cache() const { return m_vbo_cache.get(); }
     bool uses_vbo_cache() const { return m_use_vbo_cache; }
     int get_max_vertex_attribs() const { return m_max_vertex_attribs; }
-    bool occlusion_query_supported() const override;
+    bool occlusion_query_supported() const;
     bool geometry_shader_available() const;
 
     // Occlusion queries on boxes and by hand; identifiers come from the context's query manager.
+    bool supports_occlusion_queries() const override { return occlusion_query_supported(); }
     unsigned generate_occlusion_query(const qv::math::Bbox<float, 3>& box) override;
     bool begin_manual_occlusion_query() override;
     unsigned end_manual_occlusion_query() override;

@@ -57,7 +57,7 @@ public:
     HWLIB::Hw_rc* get_context() const override { return nullptr; }
     void set_stats(HWRC::Hw_stats*) override {}
 
-    bool occlusion_query_supported() const override { return supported; }
+    bool supports_occlusion_queries() const override { return supported; }
     unsigned generate_occlusion_query(const Bvh_box& box) override { return issue(box); }
     bool begin_manual_occlusion_query() override
     {
