@@ -702,8 +702,9 @@ TEST_F(Gpu_road, a_transparent_sphere_hides_nothing_and_blends_over_what_it_cove
         frames.push_back(frame(target));
         const HWRC::Hw_stats stats = HWRC::Hwrc_module::access_module()->get_global_stats();
         EXPECT_EQ(stats.occluded_nodes, 0u);
-        if (x == 0.0)
+        if (x == 0.0) {
             EXPECT_EQ(stats.triangles, 9u * (2u * 96 * 128 - 2 * 128));
+        }
     }
     // Away from the middle the two frames are the large sphere alone; in the middle the small
     // spheres show through it.
