@@ -59,7 +59,17 @@ void Bvh_oc::set_regions(Regions opaque, Regions transparent)
 {
     m_opaque_regions = std::move(opaque);
     m_transparent_regions = std::move(transparent);
+    m_objects.clear();
+    for (const Regions* regions : {&m_opaque_regions, &m_transparent_regions})
+        for (const std::unique_ptr<Bvh::Region>& r : *regions)
+            m_objects[std::make_pair(r->m_leaf_id.m_assembly, r->m_leaf_id.m_index)] = regions == &m_transparent_regions;
     rebuild_trees();
+}
+
+bool Bvh_oc::holds(const TRAVERSE::Leaf_id& id, bool transparent) const
+{
+    const auto found = m_objects.find(std::make_pair(id.m_assembly, id.m_index));
+    return found != m_objects.end() && found->second == transparent;
 }
 
 void Bvh_oc::rebuild_trees()
@@ -87,11 +97,13 @@ bool Bvh_oc::update_from_scene(const TRAVERSE::Access_scene& scene, const std::v
 {
     const TRAVERSE::Scene& s = scene.get_scene();
     DB::Transaction* transaction = scene.get_transaction();
-    // An object made visible must join the trees as much as one enabled.
+    // An object made visible must join the trees as much as one enabled, and one whose
+    // material became transparent (or opaque) must change trees: the frame draws the opaque
+    // tree and the transparent objects apart, and would otherwise draw such an object twice
+    // or not at all.
     const bool collect = s.m_topology != m_topology || s.m_object_disable != m_object_disable ||
-                         s.m_object_visible != m_object_visible;
-    const bool moved = s.m_object_transform != m_object_transform ||
-                       s.m_assembly_transform != m_assembly_transform || s.m_shader != m_shader;
+                         s.m_object_visible != m_object_visible || s.m_shader != m_shader;
+    const bool moved = s.m_object_transform != m_object_transform || s.m_assembly_transform != m_assembly_transform;
     if (!collect && !moved)
         return false;
     // A region's entry in its object's list and the object's transform give its world box.
@@ -111,6 +123,7 @@ bool Bvh_oc::update_from_scene(const TRAVERSE::Access_scene& scene, const std::v
         if (LOG::mod_log)
             LOG::mod_log->vstat(SYSTEM::M_HLIB, LOG::ILogger::GPU, "Collecting opaque regions...");
         Regions opaque, transparent;
+        m_objects.clear();
         for (const TRAVERSE::Leaf_id& id : objects) {
             const TRAVERSE::Access_leaf_object& object = scene.get_leaf_object(id);
             const TRAVERSE::Leaf_object* leaf = object.get_record();
@@ -127,6 +140,9 @@ bool Bvh_oc::update_from_scene(const TRAVERSE::Access_scene& scene, const std::v
                 continue;
             // The object's accessor is shared; its matrix is read before anything moves it.
             const qv::math::Matrix<double, 4, 4> obj2world = object.get_obj2world();
+            // The whole object goes to one tree, as the frame sorts whole objects.
+            const bool clear = is_transparent && is_transparent(scene.get_leaf_object(id), 0);
+            m_objects[std::make_pair(id.m_assembly, id.m_index)] = clear;
             for (std::uint32_t j = 0; j < list->size(); ++j) {
                 const Bvh_box box = world_box((*list)[j].bbox, obj2world);
                 if (is_empty_bvh_box(box))
@@ -135,8 +151,7 @@ bool Bvh_oc::update_from_scene(const TRAVERSE::Access_scene& scene, const std::v
                 region->m_leaf_id = id;
                 region->m_region_index = j;
                 region->m_bbox = box;
-                (is_transparent && is_transparent(scene.get_leaf_object(id), j) ? transparent : opaque)
-                    .push_back(std::move(region));
+                (clear ? transparent : opaque).push_back(std::move(region));
             }
         }
         if (LOG::mod_log)

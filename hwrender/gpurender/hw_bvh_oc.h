@@ -18,6 +18,7 @@
 #include "scene/traverse/traverse_version.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -41,6 +42,7 @@ public:
     // Draws region `region` of object leaf `leaf` in a rendering pass.
     typedef std::function<void(const TRAVERSE::Leaf_id& leaf, std::uint32_t region, int pass)> Draw_region;
     // Whether region `region` of the object is transparent.
+    // Whether the object is transparent; the region asked about is its first.
     typedef std::function<bool(const TRAVERSE::Access_leaf_object& object, std::uint32_t region)> Transparency;
 
     explicit Bvh_oc(I_hw_driver* driver);
@@ -48,11 +50,15 @@ public:
     Bvh_oc& operator=(const Bvh_oc&) = delete;
 
     // Regions of the objects (skipping disabled, hull and invisible non-casting ones, and
-    // empty boxes) in world space, collected again when the scene's topology or disable
-    // counter moved, their boxes and trees made again when a transform or shader counter
-    // moved. True when the trees were built again.
+    // empty boxes) in world space, collected again when the scene's topology, disable,
+    // visibility or shader counter moved, their boxes and trees made again when a transform
+    // counter moved. True when the trees were built again.
     bool update_from_scene(const TRAVERSE::Access_scene& scene, const std::vector<TRAVERSE::Leaf_id>& objects,
                            const Transparency& is_transparent);
+    // Whether the trees hold the object, and in the tree its transparency asks for; when not,
+    // the next update collects the regions again.
+    bool holds(const TRAVERSE::Leaf_id& id, bool transparent) const;
+    void invalidate() { m_topology = TRAVERSE::Scene_version(); }
     // Takes the regions and builds both trees; every node starts hidden.
     void set_regions(Regions opaque, Regions transparent);
 
@@ -107,6 +113,8 @@ private:
     Bvh m_bvh_opaque, m_bvh_transparent;
     Regions m_opaque_regions, m_transparent_regions;
     std::vector<Bvh::Region*> m_opaque_list, m_transparent_list;
+    // The objects of the trees, and whether each went to the transparent one.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, bool> m_objects;
     float m_eye[3] = {0, 0, 0};
     float m_view_dir[3] = {0, 0, -1};
     float m_near = 0;

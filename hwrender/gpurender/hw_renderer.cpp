@@ -139,7 +139,7 @@ private:
                           const Output_names& names);
     // The opaque objects through the region hierarchies and their occlusion queries.
     void draw_opaque_culled(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
-                            const std::vector<TRAVERSE::Leaf_id>& objects,
+                            const std::vector<TRAVERSE::Leaf_id>& objects, const std::vector<TRAVERSE::Leaf_id>& in_view,
                             const std::set<std::pair<std::uint32_t, std::uint32_t>>& transparent,
                             const Output_names& names);
     Vertex_attribute_set material_attributes(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
@@ -232,7 +232,10 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
         for (std::size_t i = opaque; i < entries.size(); ++i)
             transparent.insert(std::make_pair(entries[i].leaf.m_assembly, entries[i].leaf.m_index));
         // Objects outside the view may be transparent too: they are asked when collected.
-        draw_opaque_culled(context, shaders, in_scene, transparent, names);
+        std::vector<TRAVERSE::Leaf_id> in_view;
+        for (const Sort_entry& e : entries)
+            in_view.push_back(e.leaf);
+        draw_opaque_culled(context, shaders, in_scene, in_view, transparent, names);
     }
     // Outputs of state values and renderer data show values, not colours: nothing blends.
     const bool blend = names.empty() || (names[0].compare(0, 7, "State::") != 0 &&
@@ -357,12 +360,20 @@ void Hw_renderer_imp::draw_environment(const Scene_context& context, HWSHADER::H
 
 void Hw_renderer_imp::draw_opaque_culled(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
                                          const std::vector<TRAVERSE::Leaf_id>& objects,
+                                         const std::vector<TRAVERSE::Leaf_id>& in_view,
                                          const std::set<std::pair<std::uint32_t, std::uint32_t>>& transparent,
                                          const Output_names& names)
 {
     const TRAVERSE::Access_scene& scene = context.get_access_scene();
     if (!culling)
         culling.reset(new Bvh_oc(driver.get()));
+    // An object in view that the trees lack, or hold on the wrong side of transparency, has
+    // changed in a way no counter of the scene tells: its regions are collected again.
+    for (const TRAVERSE::Leaf_id& id : in_view)
+        if (!culling->holds(id, transparent.count(std::make_pair(id.m_assembly, id.m_index)) != 0)) {
+            culling->invalidate();
+            break;
+        }
     culling->update_from_scene(scene, objects,
                                [&](const TRAVERSE::Access_leaf_object& object, std::uint32_t) {
                                    const TRAVERSE::Leaf_id id = object.get_id();
@@ -398,7 +409,8 @@ void Hw_renderer_imp::draw_opaque_culled(const Scene_context& context, HWSHADER:
     culling->traverse_and_render_opaque(
         [&](const TRAVERSE::Leaf_id& id, std::uint32_t region, int) {
             // The trees may hold objects whose flags changed since they were collected.
-            if (!drawn_in_main_pass(scene.get_object_flag(id)))
+            if (!drawn_in_main_pass(scene.get_object_flag(id)) ||
+                transparent.count(std::make_pair(id.m_assembly, id.m_index)))
                 return;
             const TRAVERSE::Access_leaf_object& object = scene.get_leaf_object(id);
             if (object.get_record()) {

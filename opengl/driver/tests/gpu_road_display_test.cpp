@@ -271,7 +271,8 @@ protected:
             o.m_materials = TRAVERSE::Leaf_material();
             o.m_materials.m_material_count = two_materials ? 2 : 1;
             o.m_materials.set_shader_kind_present(MATERIAL::SHADER_SURFACE, true);
-            o.m_materials.m_functions[MATERIAL::SHADER_SURFACE][0] = glass > 0 && o.m_obj2world(0, 0) > 2.0 ? 3 : 1;
+            o.m_materials.m_functions[MATERIAL::SHADER_SURFACE][0] =
+                glass > 0 && (all_glass || o.m_obj2world(0, 0) > 2.0) ? 3 : 1;
             if (two_materials)
                 o.m_materials.m_functions[MATERIAL::SHADER_SURFACE][1] = 5;
         }
@@ -382,6 +383,8 @@ protected:
     // The transparency of the large sphere of the hiding scene, and how far along x its small
     // spheres are moved.
     float glass = 0.0f;
+    // The glass on every object rather than the large sphere only.
+    bool all_glass = false;
     double hidden_x = 0.0;
     // The sphere's triangles in two material runs, white above and red below.
     bool two_materials = false;
@@ -938,6 +941,40 @@ TEST_F(Gpu_road, each_material_run_of_a_mesh_draws_with_its_material)
     EXPECT_GT(white, 1000);
     EXPECT_GT(red, 1000);
     EXPECT_EQ(wrong, 0);
+}
+
+// The sphere's material turned transparent between frames, and back, with nothing else of
+// the scene changed: each frame draws it once, blended while it is transparent and whole
+// again once it is not.
+TEST_F(Gpu_road, a_material_that_turns_transparent_and_back_draws_the_object_once_each_frame)
+{
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    dress();
+    const RENDER::Renderer_ptr renderer = render->get()->select_plugin("gpu");
+    ASSERT_TRUE(renderer.get()) << world->log.all_text();
+    std::unique_ptr<RENDER::IRender_context> context(renderer->create_render_context(tx, data));
+    const std::uint32_t one = 2u * 96 * 128 - 2 * 128;
+    const Expected centre = expected(W / 2 + 40, H / 2 + 40, 1.0);
+    ASSERT_TRUE(centre.covered);
+    std::uint32_t before = 0;
+    for (float g : {0.0f, 0.5f, 0.0f}) {
+        glass = g;
+        all_glass = true;
+        dress();
+        RENDER::Image_render_target target(W, H, ATTR::TYPE_RGBA);
+        ASSERT_EQ(context->render(tx, &target, nullptr), 0);
+        const std::vector<unsigned char> got = frame(target);
+        const std::uint32_t triangles = HWRC::Hwrc_module::access_module()->get_global_stats().triangles;
+        SCOPED_TRACE(g);
+        EXPECT_EQ(triangles - before, one);
+        before = triangles;
+        const int value = got[4 * (size_t(H / 2 + 40) * W + W / 2 + 40)];
+        if (g == 0.0f)
+            EXPECT_NEAR(value, centre.value, 2.0);
+        else
+            EXPECT_LT(value, centre.value - 20.0);
+    }
 }
 
 // Coverage against Embree's hits of the same triangles: each pixel centre's ray from the
