@@ -6,6 +6,7 @@
 #include "hwrender/gpurender/hw_render_data.h"
 #include "hwrender/gpurender/hw_tile_job.h"
 #include "hwrender/gpurender/hw_tiling.h"
+#include "hwrender/gpurender/hw_vertex_bake.h"
 
 #include "base/log/testing/log_capture.h"
 #include "base/serial/serial.h"
@@ -37,6 +38,47 @@ std::vector<SERIAL::u8> bytes_of(const T& object)
     SERIAL::Buffer_serializer out;
     object.serialize(&out);
     return std::vector<SERIAL::u8>(out.get_buffer(), out.get_buffer() + out.get_buffer_size());
+}
+
+TEST(Vertex_bake_elements, read_back_what_they_wrote_and_stop_where_the_stream_does)
+{
+    HWLIB::Aov_element occlusion(4);
+    occlusion.occlusion_values() = {0.0f, 0.25f, 1.0f, 0.5f};
+    HWLIB::Finalgather_vertex_attribute_element gather(3);
+    gather.finalgather_values(true) = {1, 2, 3};
+    gather.finalgather_values(false) = {4, 5, 6};
+    EXPECT_EQ(occlusion.get_size(), 16u);
+    EXPECT_EQ(gather.get_size(), 12u);
+    EXPECT_EQ(HWLIB::Aov_element().occlusion_values_ptr(), nullptr);
+
+    const std::vector<SERIAL::u8> a = bytes_of(occlusion), f = bytes_of(gather);
+    HWLIB::Aov_element occlusion_back;
+    HWLIB::Finalgather_vertex_attribute_element gather_back;
+    SERIAL::Buffer_deserializer in(nullptr);
+    ASSERT_TRUE(in.deserialize(&occlusion_back, a.data(), a.size()));
+    ASSERT_TRUE(in.deserialize(&gather_back, f.data(), f.size()));
+    EXPECT_EQ(occlusion_back.occlusion_values(), occlusion.occlusion_values());
+    EXPECT_EQ(gather_back.finalgather_values(true), gather.finalgather_values(true));
+    EXPECT_EQ(gather_back.finalgather_values(false), gather.finalgather_values(false));
+    EXPECT_EQ(bytes_of(gather_back), f);
+
+    // Cut streams: the values that were there, never more, and both sides of one length.
+    struct Case {
+        size_t keep;
+        size_t front, back;
+    };
+    const Case cases[] = {{f.size() - 4, 2, 2}, {f.size() / 2, 0, 0}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        HWLIB::Finalgather_vertex_attribute_element cut(7);
+        SERIAL::Buffer_deserializer partial(nullptr);
+        partial.deserialize(&cut, f.data(), c.keep);
+        EXPECT_EQ(cut.finalgather_values(true).size(), c.front) << c.keep;
+        EXPECT_EQ(cut.finalgather_values(false).size(), c.back) << c.keep;
+    }
+    HWLIB::Aov_element cut;
+    SERIAL::Buffer_deserializer partial(nullptr);
+    partial.deserialize(&cut, a.data(), a.size() - 6);
+    EXPECT_EQ(cut.occlusion_values(), (std::vector<float>{0.0f, 0.25f}));
 }
 
 TEST(Render_data_hwrc, reads_back_what_it_wrote_but_the_particle_map)
