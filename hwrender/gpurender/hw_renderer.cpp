@@ -8,6 +8,8 @@
 #include "hwrender/gpurender/hw_bvh_oc.h"
 #include "hwrender/gpurender/hw_mesh_arrays.h"
 #include "hwrender/gpurender/hw_object_sort.h"
+#include "hwrender/gpurender/hw_render_data.h"
+#include "hwrender/gpurender/hw_vertex_bake.h"
 #include "hwrender/hwlib/hw_texture.h"
 #include "hwrender/hwpath/hwshd_material_key.h"
 #include "hwrender/hwshader/hwshader_manager.h"
@@ -493,6 +495,60 @@ Vertex_attribute_set Hw_renderer_imp::material_attributes(const Scene_context& c
     return attributes;
 }
 
+namespace {
+
+// The baked per-vertex values of a region, open while the driver reads them.
+struct Baked_values {
+    DB::Access<Aov_element> occlusion;
+    DB::Access<Finalgather_vertex_attribute_element> gather;
+};
+
+// The region's baked occlusion (attribute 6) and final gather (7 and 8) when the options ask
+// for them and their elements exist. Values that do not fit the drawn mesh's vertices are left
+// out: the mesh is drawn without them.
+void add_baked_values(const Scene_context& context, const TRAVERSE::Leaf_id& leaf, std::uint32_t region,
+                      Mesh_arrays* arrays, Vertex_attribute_set* attributes, Baked_values* baked)
+{
+    const RENDER::Render_scene_data* scene_data = context.get_render_scene_data();
+    if (!scene_data)
+        return;
+    const DB::Tag data_tag = scene_data->get_private_renderer_data("HWRC", "data");
+    if (!data_tag.is_valid())
+        return;
+    DB::Access<Render_data_hwrc> data(DB::Typed_tag<Render_data_hwrc>(data_tag), context.get_transaction());
+    if (!data.get_ptr())
+        return;
+    const TRAVERSE::Leaf_options& options = context.get_access_scene().get_scene().m_options;
+    const std::size_t vertices = arrays->arrays.vertex_count;
+    const Region_id id(leaf, region);
+    if (options.ao.gpu_technique == 0 && (options.ao.mode != 0 || options.ibl.mode != 0)) {
+        const DB::Tag tag = data->m_ao_jobs.get(id);
+        if (tag.is_valid()) {
+            baked->occlusion.set(DB::Typed_tag<Aov_element>(tag), context.get_transaction());
+            if (baked->occlusion.get_ptr() && baked->occlusion->occlusion_values().size() == 2 * vertices &&
+                vertices != 0) {
+                arrays->arrays.occlusion = baked->occlusion->occlusion_values_ptr();
+                attributes->set(VERTEX_AMBIENT_OCCLUSION);
+            }
+        }
+    }
+    if (options.fg.mode != 0) {
+        const DB::Tag tag = data->m_fg_jobs.get(id);
+        if (tag.is_valid()) {
+            baked->gather.set(DB::Typed_tag<Finalgather_vertex_attribute_element>(tag), context.get_transaction());
+            const Finalgather_vertex_attribute_element* g = baked->gather.get_ptr();
+            if (g && vertices != 0 && g->finalgather_values(true).size() == 3 * vertices) {
+                arrays->arrays.final_gather_2 = g->finalgather_values_ptr(true);
+                attributes->set(VERTEX_FINAL_GATHER_FRONT);
+                arrays->arrays.final_gather_1 = g->finalgather_values_ptr(false);
+                attributes->set(VERTEX_FINAL_GATHER_BACK);
+            }
+        }
+    }
+}
+
+} // namespace
+
 void Hw_renderer_imp::draw_region(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
                                   const TRAVERSE::Access_leaf_object& object, DB::Tag mesh_tag,
                                   std::uint32_t region, std::uint32_t material_index, const Output_names& names)
@@ -527,6 +583,7 @@ void Hw_renderer_imp::draw_region(const Scene_context& context, HWSHADER::Hwshad
     }
 
     Mesh_arrays arrays;
+    Baked_values baked;
     SCENE::Access_object<SCENE::Object_tri> mesh;
     if (!cached) {
         if (stats)
@@ -540,6 +597,7 @@ void Hw_renderer_imp::draw_region(const Scene_context& context, HWSHADER::Hwshad
         wanted(material_index, per_face, mesh->get_corner_count() - mesh->get_corner_count() % 3);
         if (!setup_mesh_arrays(mesh, attributes, &arrays))
             return;
+        add_baked_values(context, object.get_id(), region, &arrays, &attributes, &baked);
         if (!arrays.mesh_normals && LOG::mod_log)
             LOG::mod_log->vstat(SYSTEM::M_HLIB, LOG::ILogger::GPU, "No mesh normals present, please provide normals.");
         Intrusive_ptr<Mesh_meta_data> made(new Mesh_meta_data);
