@@ -1,4 +1,4 @@
-// A two-way bounding-volume hierarchy over scene regions (world boxes of pieces of objects),
+// A two-way bounding-volume hierarchy over scene regions (world boxes of portions of objects),
 // built top-down with the surface-area heuristic over sorted region centres. Nodes sit in one
 // array, the two children of an interior node side by side; every node carries per-slot state
 // words that the occlusion-culled traversal keeps between frames. The tree points at regions

@@ -58,7 +58,7 @@ public:
     void set_stats(HWRC::Hw_stats*) override {}
 
     bool supports_occlusion_queries() const override { return supported; }
-    unsigned generate_occlusion_query(const Bvh_box& box) override { return issue(box); }
+    unsigned generate_occlusion_query(const Bvh_box& box) override { return ask(box); }
     bool begin_manual_occlusion_query() override
     {
         in_manual = true;
@@ -68,13 +68,13 @@ public:
     unsigned end_manual_occlusion_query() override
     {
         in_manual = false;
-        return issue(drawn);
+        return ask(drawn);
     }
     unsigned query_occlusion(unsigned id) override { return samples[id]; }
     bool discard_occlusion_query_id(unsigned id) override { return samples.erase(id) == 1; }
 
     // What the wall and the eye leave of a box: nothing beyond the wall or around the eye.
-    unsigned issue(const Bvh_box& box)
+    unsigned ask(const Bvh_box& box)
     {
         const bool behind_wall = box.max[2] < -10.0f;
         const bool holds_eye = box.min[0] <= 0 && box.max[0] >= 0 && box.min[1] <= 0 && box.max[1] >= 0 &&
