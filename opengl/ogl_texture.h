@@ -46,7 +46,7 @@ public:
     // The mip level of the mipmap that fits the driver's limit as a DDS image of the
     // pixmap format's pixel type (six faces for a cube map); the driver makes the lower
     // levels itself. False when the level is missing or the type has no hardware format.
-    bool create_hw_texture(const IMAGE::Mipmap& mipmap, DDS::Image_dds* image);
+    bool create_hw_texture(const IMAGE::Mipmap& mipmap, DDS::Image_dds* image) override;
     // create_hw_texture, then create with the image.
     bool create(const IMAGE::Mipmap& mipmap, HWLIB::Hw_texture_type type);
     // A texture of raw texels (null data allocates storage only). False, with the texture

@@ -138,6 +138,19 @@ bool Hwshd_glsl_default_surface_shader::activate(const HWLIB::Scene_context& con
     const std::shared_ptr<SSHAD::Simplify_shader> shading =
         manager ? manager->get_surface_shading_info(context, key) : nullptr;
     m_uniforms->upload_material(program, shading ? *shading : SSHAD::Simplify_shader());
+    // The material's texture goes to its unit, pinned for the frame; a texture that cannot be
+    // had leaves white there, so the material draws as if it had none.
+    if (shading && shading->texture.is_valid()) {
+        HWLIB::Hw_rc* rc = m_path->get_ogl_rc();
+        HWLIB::Hw_texture_manager* textures = rc ? rc->get_texture_manager() : nullptr;
+        const HWLIB::Hw_texture* texture =
+            textures ? textures->get_hwtexture_from_texture(shading->texture, context.get_transaction(), HWLIB::TEX_2D)
+                     : nullptr;
+        if (!texture && textures)
+            texture = textures->get_default_texture(HWLIB::TEX_2D, HWLIB::Hw_texture_manager::PATTERN_WHITE);
+        if (texture)
+            bind_texture(texture, m_header.material_texture_unit, -1, nullptr);
+    }
 
     const Camera_transforms camera = camera_transforms(scene);
     program.set_uniform(m_camera_to_world, camera.camera_to_world, false);

@@ -5,10 +5,15 @@
 #include "db/core/access.h"
 #include "db/core/transaction.h"
 #include "geometry/gap/gap_static_region.h"
+#include "hwrender/gpurender/hw_bvh_oc.h"
 #include "hwrender/gpurender/hw_mesh_arrays.h"
 #include "hwrender/gpurender/hw_object_sort.h"
+#include "hwrender/gpurender/hw_render_data.h"
+#include "hwrender/gpurender/hw_vertex_bake.h"
+#include "hwrender/hwlib/hw_texture.h"
 #include "hwrender/hwpath/hwshd_material_key.h"
 #include "hwrender/hwshader/hwshader_manager.h"
+#include "scene/element/access_object.h"
 #include "scene/element/material.h"
 #include "scene/element/scene_object_tri.h"
 #include "scene/render/data/render_scene_data.h"
@@ -23,6 +28,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <set>
 
 namespace QV {
 namespace HWLIB {
@@ -71,10 +77,38 @@ bool outside_frustum(const SCENE::Bbox& box, const Matrix4d& obj2world, const Ma
     return false;
 }
 
+const std::uint32_t FLAG_FACE_FRONT = 1u << 21;
+const std::uint32_t FLAG_FACE_BACK = 1u << 22;
+
+bool drawn_in_main_pass(std::uint32_t flags)
+{
+    return !(flags & TRAVERSE::FLAG_DISABLE) && (flags & TRAVERSE::FLAG_VISIBLE) && !(flags & TRAVERSE::FLAG_HULL) &&
+           (flags & (FLAG_FACE_FRONT | FLAG_FACE_BACK));
+}
+
+// The sides of the object its flags hide.
+void cull_faces(I_hw_driver* driver, const TRAVERSE::Access_scene& scene, const TRAVERSE::Leaf_id& id)
+{
+    const std::uint32_t flags = scene.get_object_flag(id);
+    driver->set_face_culling(!(flags & FLAG_FACE_FRONT), !(flags & FLAG_FACE_BACK));
+}
+
 double determinant3(const Matrix4d& m)
 {
     return m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) - m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +
            m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
+}
+
+// The culling setting of the first frame holds for the life of the process.
+bool use_bvh_culling(Hw_rc* rc)
+{
+    static std::once_flag once;
+    static bool use = true;
+    std::call_once(once, [rc] {
+        const Hw_configuration* config = rc ? rc->get_config() : nullptr;
+        use = !config || config->use_bvh_occlusion_culling();
+    });
+    return use;
 }
 
 } // namespace
@@ -88,6 +122,8 @@ public:
     std::unique_ptr<I_hw_driver> driver;
     Hw_view_state view;
     HWRC::Hw_stats* stats = nullptr;
+    // Made on the first frame with this renderer's driver.
+    std::unique_ptr<Bvh_oc> culling;
 
 private:
     HWSHADER::Material_key material_key(const Scene_context& context, const TRAVERSE::Access_leaf_object& object,
@@ -96,9 +132,26 @@ private:
                         const TRAVERSE::Access_leaf_object& object, const Output_names& names) const;
     void draw_object(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
                      const TRAVERSE::Access_leaf_object& object, const Output_names& names);
-    void draw_mesh(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
-                   const HWSHADER::Material_key& key, DB::Tag mesh_tag, std::uint32_t region,
-                   const Output_names& names);
+    // Region `index` of the object, placed by its transform.
+    void draw_object_region(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                            const TRAVERSE::Access_leaf_object& object, std::uint32_t index, const Output_names& names);
+    // The camera's environment behind everything: a quad on the far plane drawn with the
+    // environment material, without depth writes.
+    void draw_environment(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                          const Output_names& names);
+    // The opaque objects through the region hierarchies and their occlusion queries.
+    void draw_opaque_culled(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                            const std::vector<TRAVERSE::Leaf_id>& objects, const std::vector<TRAVERSE::Leaf_id>& in_view,
+                            const std::set<std::pair<std::uint32_t, std::uint32_t>>& transparent,
+                            const Output_names& names);
+    Vertex_attribute_set material_attributes(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                             const TRAVERSE::Access_leaf_object& object, std::uint32_t material,
+                                             const Output_names& names) const;
+    // One region: its cached mesh, cached again when its materials want attributes it lacks,
+    // else drawn uncached; one draw per material run and material pass.
+    void draw_region(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                     const TRAVERSE::Access_leaf_object& object, DB::Tag mesh_tag, std::uint32_t region,
+                     std::uint32_t material_index, const Output_names& names);
 };
 
 bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile,
@@ -134,22 +187,31 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
         shaders->set_light_shaders(context);
     }
 
+    if (shaders)
+        draw_environment(context, shaders, names);
+
     // Collection: every visible object leaf, ordered by the depth of its box centre, opaque
     // ones before transparent ones.
+    const bool cull = use_bvh_culling(rc);
     std::vector<Sort_entry> entries;
+    std::vector<TRAVERSE::Leaf_id> in_scene;
     const Matrix4d world_to_clip = view.world_to_camera * view.projection;
     {
         TRAVERSE::Access_leaf_object object(scene);
         for (TRAVERSE::Leaf_iterator<TRAVERSE::Access_leaf_object, 0> it(&object); !it.at_end(); ++it) {
-            if (!(scene.get_object_flag(object.get_id()) & TRAVERSE::FLAG_VISIBLE))
+            // The main pass draws visible objects that are no hull and show some side.
+            if (!drawn_in_main_pass(scene.get_object_flag(object.get_id())))
                 continue;
             const TRAVERSE::Leaf_object& leaf = *object.get_record();
             // An empty box holds nothing to draw; a box outside the view is not drawn.
             if (leaf.m_bbox.min.x > leaf.m_bbox.max.x || leaf.m_bbox.min.y > leaf.m_bbox.max.y ||
                 leaf.m_bbox.min.z > leaf.m_bbox.max.z)
                 continue;
+            // The hierarchy culls by the view itself and must hold what the next view may see.
+            in_scene.push_back(object.get_id());
             if (outside_frustum(leaf.m_bbox, object.get_obj2world(), world_to_clip)) {
-                if (stats)
+                // With the hierarchy, its nodes count what the view drops.
+                if (stats && !cull)
                     ++stats->frustum_culled_nodes;
                 continue;
             }
@@ -167,10 +229,20 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
         }
     }
     const std::size_t opaque = sort_scene_objects(&entries);
+    if (cull) {
+        std::set<std::pair<std::uint32_t, std::uint32_t>> transparent;
+        for (std::size_t i = opaque; i < entries.size(); ++i)
+            transparent.insert(std::make_pair(entries[i].leaf.m_assembly, entries[i].leaf.m_index));
+        // Objects outside the view may be transparent too: they are asked when collected.
+        std::vector<TRAVERSE::Leaf_id> in_view;
+        for (const Sort_entry& e : entries)
+            in_view.push_back(e.leaf);
+        draw_opaque_culled(context, shaders, in_scene, in_view, transparent, names);
+    }
     // Outputs of state values and renderer data show values, not colours: nothing blends.
     const bool blend = names.empty() || (names[0].compare(0, 7, "State::") != 0 &&
                                          names[0].compare(0, 10, "Renderer::") != 0);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (std::size_t i = cull ? opaque : 0; i < entries.size(); ++i) {
         // Transparent objects blend over what is drawn, farthest first.
         if (i == opaque && blend)
             driver->enable_blend();
@@ -186,6 +258,16 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
     if (shaders)
         shaders->deactivate_material();
     driver->end_render();
+    // The frame's textures may go now; the limit is kept over what no frame holds.
+    if (Hw_texture_manager* textures = rc ? rc->get_texture_manager() : nullptr) {
+        textures->unpin_textures(UNPIN_FRAME);
+        if (stats) {
+            stats->textures = std::uint32_t(textures->get_num_tex_allocated());
+            stats->texture_memory = textures->get_mem_tex_allocated();
+            stats->texture_buffers = std::uint32_t(textures->get_num_tex_buffers());
+            stats->texture_buffer_memory = textures->get_mem_tex_buffers();
+        }
+    }
     if (stats)
         stats->render_time.end();
     return true;
@@ -224,6 +306,149 @@ bool Hw_renderer_imp::is_transparent(const Scene_context& context, HWSHADER::Hws
     return false;
 }
 
+void Hw_renderer_imp::draw_environment(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                       const Output_names& names)
+{
+    const TRAVERSE::Access_scene& scene = context.get_access_scene();
+    DB::Access<TRAVERSE::Scene_leaf_camera> leaf(DB::Typed_tag<TRAVERSE::Scene_leaf_camera>(scene.get_scene().m_camera),
+                                                 context.get_transaction());
+    if (!leaf.get_ptr() || leaf->m_camera.m_environment_function == 0)
+        return;
+    const TRAVERSE::Leaf_id function(TRAVERSE::Leaf_id::TOP_LEVEL, leaf->m_camera.m_environment_function);
+    if (!scene.function_ptr(function))
+        return;
+    // The far plane's corners in world space, just inside it.
+    Matrix4d clip_to_world = view.world_to_camera * view.projection;
+    if (!qv::math::Matrix_inverter<double>::invert(clip_to_world))
+        return;
+    float corners[12];
+    for (int c = 0; c < 4; ++c) {
+        const double ndc[4] = {(c & 1) ? 1.0 : -1.0, (c & 2) ? 1.0 : -1.0, 0.9999, 1.0};
+        double w[4] = {0, 0, 0, 0};
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < 4; ++i)
+                w[k] += ndc[i] * clip_to_world(i, k);
+        if (w[3] == 0.0)
+            return;
+        for (int k = 0; k < 3; ++k)
+            corners[3 * c + k] = float(w[k] / w[3]);
+    }
+    const float normals[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    const std::uint32_t indices[6] = {0, 1, 3, 0, 3, 2};
+    Prim_arrays quad;
+    quad.vertex_count = 4;
+    quad.positions = corners;
+    quad.normals = normals;
+    quad.index_count = 6;
+    quad.indices = indices;
+    HWSHADER::Material_key key;
+    key.set_submat(HWSHADER::ENVIRONMENT, SHADERDB::make_shader_key(function, scene));
+    key.set_output_key(names.get_key());
+    Vertex_attribute_set attributes;
+    attributes.set(VERTEX_NORMALS);
+    driver->push_transform(Matrix4d::identity());
+    driver->set_face_culling(false, false);
+    driver->disable_depth_write();
+    for (int pass = 0;; ++pass) {
+        const bool more = shaders->activate_material(context, key, pass, names);
+        driver->render_primitive(PRIM_TRIANGLES, quad, attributes, 0, 6);
+        if (!more)
+            break;
+    }
+    shaders->deactivate_material();
+    driver->enable_depth_write();
+    driver->pop_transform();
+}
+
+void Hw_renderer_imp::draw_opaque_culled(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                         const std::vector<TRAVERSE::Leaf_id>& objects,
+                                         const std::vector<TRAVERSE::Leaf_id>& in_view,
+                                         const std::set<std::pair<std::uint32_t, std::uint32_t>>& transparent,
+                                         const Output_names& names)
+{
+    const TRAVERSE::Access_scene& scene = context.get_access_scene();
+    if (!culling)
+        culling.reset(new Bvh_oc(driver.get()));
+    // An object in view that the trees lack, or hold on the wrong side of transparency, has
+    // changed in a way no counter of the scene tells: its regions are collected again.
+    for (const TRAVERSE::Leaf_id& id : in_view)
+        if (!culling->holds(id, transparent.count(std::make_pair(id.m_assembly, id.m_index)) != 0)) {
+            culling->invalidate();
+            break;
+        }
+    culling->update_from_scene(scene, objects,
+                               [&](const TRAVERSE::Access_leaf_object& object, std::uint32_t) {
+                                   const TRAVERSE::Leaf_id id = object.get_id();
+                                   if (transparent.count(std::make_pair(id.m_assembly, id.m_index)))
+                                       return true;
+                                   return object.get_record() && is_transparent(context, shaders, object, names);
+                               });
+    // The eye, the view direction and the near distance of the camera the driver set up.
+    float eye[3] = {0, 0, 0}, direction[3] = {0, 0, -1}, near_distance = 0;
+    {
+        const Matrix4d& w2c = view.world_to_camera;
+        // The camera-to-world rotation is the transpose of the world-to-camera one (no scale in
+        // a camera); the eye is where the world-to-camera transform puts the origin.
+        for (int k = 0; k < 3; ++k) {
+            eye[k] = float(-(w2c(3, 0) * w2c(k, 0) + w2c(3, 1) * w2c(k, 1) + w2c(3, 2) * w2c(k, 2)));
+            direction[k] = float(-w2c(k, 2));
+        }
+        const Matrix4d& p = view.projection;
+        // A perspective projection keeps its near distance in its depth terms.
+        if (p(2, 3) == -1.0 && p(2, 2) != 1.0)
+            near_distance = float(p(3, 2) / (p(2, 2) - 1.0));
+    }
+    culling->prepare(eye, direction, near_distance, view.world_to_camera * view.projection);
+    float threshold = scene.get_scene().m_options.occlusion_threshold;
+    if (!(threshold >= 0.0f)) {
+        // A negative or NaN threshold would hide every queried node.
+        if (LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_HLIB, LOG::ILogger::REND, 15,
+                                  "The occlusion threshold %f is not a sample count, 0 is used.", double(threshold));
+        threshold = 0.0f;
+    }
+    const unsigned samples = threshold >= 4294967295.0f ? 0xFFFFFFFFu : unsigned(threshold);
+    culling->traverse_and_render_opaque(
+        [&](const TRAVERSE::Leaf_id& id, std::uint32_t region, int) {
+            // The trees may hold objects whose flags changed since they were collected.
+            if (!drawn_in_main_pass(scene.get_object_flag(id)) ||
+                transparent.count(std::make_pair(id.m_assembly, id.m_index)))
+                return;
+            const TRAVERSE::Access_leaf_object& object = scene.get_leaf_object(id);
+            if (object.get_record()) {
+                if (stats)
+                    ++stats->objects;
+                draw_object_region(context, shaders, object, region, names);
+            }
+        },
+        0, samples, stats);
+}
+
+void Hw_renderer_imp::draw_object_region(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                         const TRAVERSE::Access_leaf_object& object, std::uint32_t index,
+                                         const Output_names& names)
+{
+    const TRAVERSE::Leaf_object& leaf = *object.get_record();
+    if (!leaf.m_static_region_list.is_valid())
+        return;
+    DB::Access<GAP::Static_region_list> list(DB::Typed_tag<GAP::Static_region_list>(leaf.m_static_region_list),
+                                             context.get_transaction());
+    if (!list.get_ptr() || index >= list->size())
+        return;
+    const GAP::Static_region& region = (*list)[index];
+    const DB::Tag mesh = region.hw_tess_job_tag.is_valid() ? region.hw_tess_job_tag : region.tess_job_tag;
+    if (!mesh.is_valid())
+        return;
+    const Matrix4d obj2world = object.get_obj2world();
+    driver->push_transform(obj2world);
+    cull_faces(driver.get(), context.get_access_scene(), object.get_id());
+    driver->set_frontface(determinant3(obj2world) > 0.0);
+    if (shaders)
+        shaders->set_object_states(context, object);
+    draw_region(context, shaders, object, mesh, index, region.material_index, names);
+    driver->pop_transform();
+}
+
 void Hw_renderer_imp::draw_object(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
                                   const TRAVERSE::Access_leaf_object& object, const Output_names& names)
 {
@@ -237,80 +462,194 @@ void Hw_renderer_imp::draw_object(const Scene_context& context, HWSHADER::Hwshad
         return;
     const Matrix4d obj2world = object.get_obj2world();
     driver->push_transform(obj2world);
+    cull_faces(driver.get(), context.get_access_scene(), object.get_id());
     driver->set_frontface(determinant3(obj2world) > 0.0);
     if (shaders)
         shaders->set_object_states(context, object);
     for (std::uint32_t r = 0; r < list->size(); ++r) {
         const GAP::Static_region& region = (*list)[r];
         const DB::Tag mesh = region.hw_tess_job_tag.is_valid() ? region.hw_tess_job_tag : region.tess_job_tag;
-        if (!mesh.is_valid())
-            continue;
-        const std::uint32_t slot = region.material_index == 0xFFFFFFFFu ? 0 : region.material_index;
-        const HWSHADER::Material_key key = material_key(context, object, slot, names);
-        draw_mesh(context, shaders, key, mesh, r, names);
+        if (mesh.is_valid())
+            draw_region(context, shaders, object, mesh, r, region.material_index, names);
     }
     driver->pop_transform();
 }
 
-void Hw_renderer_imp::draw_mesh(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
-                                const HWSHADER::Material_key& key, DB::Tag mesh_tag, std::uint32_t region,
-                                const Output_names& names)
+Vertex_attribute_set Hw_renderer_imp::material_attributes(const Scene_context& context,
+                                                          HWSHADER::Hwshader_manager* shaders,
+                                                          const TRAVERSE::Access_leaf_object& object,
+                                                          std::uint32_t material, const Output_names& names) const
 {
-    DB::Access<SCENE::Object_tri> mesh(DB::Typed_tag<SCENE::Object_tri>(mesh_tag), context.get_transaction());
-    if (!mesh.get_ptr())
-        return;
     Vertex_attribute_set attributes;
+    if (shaders) {
+        const HWSHADER::Material_key key = material_key(context, object, material, names);
+        // A material whose shader is not built yet cannot answer; one pass builds it.
+        if (!shaders->get_material_vertex_attributes(context, key, &attributes)) {
+            shaders->activate_material(context, key, 0, names);
+            shaders->deactivate_material();
+            attributes.reset();
+            shaders->get_material_vertex_attributes(context, key, &attributes);
+        }
+    }
     attributes.set(VERTEX_NORMALS);
+    return attributes;
+}
+
+namespace {
+
+// The baked per-vertex values of a region, open while the driver reads them.
+struct Baked_values {
+    DB::Access<Aov_element> occlusion;
+    DB::Access<Finalgather_vertex_attribute_element> gather;
+};
+
+// The region's baked occlusion (attribute 6) and final gather (7 and 8) when the options ask
+// for them and their elements exist. Values that do not fit the drawn mesh's vertices are left
+// out: the mesh is drawn without them.
+void add_baked_values(const Scene_context& context, const TRAVERSE::Leaf_id& leaf, std::uint32_t region,
+                      Mesh_arrays* arrays, Vertex_attribute_set* attributes, Baked_values* baked)
+{
+    const RENDER::Render_scene_data* scene_data = context.get_render_scene_data();
+    if (!scene_data)
+        return;
+    const DB::Tag data_tag = scene_data->get_private_renderer_data("HWRC", "data");
+    if (!data_tag.is_valid())
+        return;
+    DB::Access<Render_data_hwrc> data(DB::Typed_tag<Render_data_hwrc>(data_tag), context.get_transaction());
+    if (!data.get_ptr())
+        return;
+    const TRAVERSE::Leaf_options& options = context.get_access_scene().get_scene().m_options;
+    const std::size_t vertices = arrays->arrays.vertex_count;
+    const Region_id id(leaf, region);
+    if (options.ao.gpu_technique == 0 && (options.ao.mode != 0 || options.ibl.mode != 0)) {
+        const DB::Tag tag = data->m_ao_jobs.get(id);
+        if (tag.is_valid()) {
+            baked->occlusion.set(DB::Typed_tag<Aov_element>(tag), context.get_transaction());
+            if (baked->occlusion.get_ptr() && baked->occlusion->occlusion_values().size() == 2 * vertices &&
+                vertices != 0) {
+                arrays->arrays.occlusion = baked->occlusion->occlusion_values_ptr();
+                attributes->set(VERTEX_AMBIENT_OCCLUSION);
+            }
+        }
+    }
+    if (options.fg.mode != 0) {
+        const DB::Tag tag = data->m_fg_jobs.get(id);
+        if (tag.is_valid()) {
+            baked->gather.set(DB::Typed_tag<Finalgather_vertex_attribute_element>(tag), context.get_transaction());
+            const Finalgather_vertex_attribute_element* g = baked->gather.get_ptr();
+            if (g && vertices != 0 && g->finalgather_values(true).size() == 3 * vertices) {
+                arrays->arrays.final_gather_2 = g->finalgather_values_ptr(true);
+                attributes->set(VERTEX_FINAL_GATHER_FRONT);
+                arrays->arrays.final_gather_1 = g->finalgather_values_ptr(false);
+                attributes->set(VERTEX_FINAL_GATHER_BACK);
+            }
+        }
+    }
+}
+
+} // namespace
+
+void Hw_renderer_imp::draw_region(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                  const TRAVERSE::Access_leaf_object& object, DB::Tag mesh_tag,
+                                  std::uint32_t region, std::uint32_t material_index, const Output_names& names)
+{
+    DB::Transaction* transaction = context.get_transaction();
     Vbo_cache_key cache_key;
+    const DB::Tag_version version = transaction->get_tag_version(mesh_tag);
     cache_key.tag = mesh_tag.get_uint();
-    const DB::Tag_version version = mesh.get_tag_version();
     cache_key.version = version.m_version;
     cache_key.transaction = version.m_transaction_id;
-    cache_key.a = region;
+    cache_key.a = object.get_id().m_assembly;
+    cache_key.b = object.get_id().m_index;
+    cache_key.c = region;
+
+    // A cached mesh serves while it holds every attribute its materials ask for.
     Intrusive_ptr<Render_mesh_info> cached = driver->get_cached_primitive(cache_key);
+    const Mesh_meta_data* meta = cached ? dynamic_cast<const Mesh_meta_data*>(cached->meta_data.get()) : nullptr;
+    std::vector<Material_run> runs;
+    Vertex_attribute_set attributes;
+    auto wanted = [&](std::uint32_t index, const ATTR::Rle_uint_array* per_face, std::uint32_t count) {
+        runs = material_runs(index, per_face, count);
+        attributes.reset();
+        for (const Material_run& run : runs)
+            attributes |= material_attributes(context, shaders, object, run.material, names);
+    };
+    if (meta) {
+        wanted(meta->get_material_index(), meta->get_material_index_array(), meta->get_num_indices());
+        if ((attributes & ~meta->get_vertex_attributes()).any())
+            cached = Intrusive_ptr<Render_mesh_info>();
+    } else {
+        cached = Intrusive_ptr<Render_mesh_info>();
+    }
+
     Mesh_arrays arrays;
+    Baked_values baked;
+    SCENE::Access_object<SCENE::Object_tri> mesh;
     if (!cached) {
-        make_mesh_arrays(*mesh, &arrays);
-        cached = driver->cache_primitive(cache_key, Intrusive_ptr<I_mesh_meta_data>(), PRIM_TRIANGLES,
+        if (stats)
+            stats->tessellation_time.begin();
+        mesh.set(mesh_tag, transaction);
+        if (stats)
+            stats->tessellation_time.end();
+        if (!mesh.get_ptr())
+            return;
+        const ATTR::Rle_uint_array* per_face = mesh.get_material_index_array();
+        wanted(material_index, per_face, mesh->get_corner_count() - mesh->get_corner_count() % 3);
+        if (!setup_mesh_arrays(mesh, attributes, &arrays))
+            return;
+        add_baked_values(context, object.get_id(), region, &arrays, &attributes, &baked);
+        if (!arrays.mesh_normals && LOG::mod_log)
+            LOG::mod_log->vstat(SYSTEM::M_HLIB, LOG::ILogger::GPU, "No mesh normals present, please provide normals.");
+        Intrusive_ptr<Mesh_meta_data> made(new Mesh_meta_data);
+        made->set_num_indices(arrays.arrays.index_count);
+        made->set_material(material_index, per_face);
+        made->set_vertex_attributes(attributes);
+        made->set_prim_type(0);
+        made->set_cache_key(cache_key);
+        cached = driver->cache_primitive(cache_key, Intrusive_ptr<I_mesh_meta_data>(made), PRIM_TRIANGLES,
                                          arrays.arrays, attributes);
     }
-    // The region is one material run over its whole mesh; a run that reaches past the mesh's
-    // indices is cut to them, and one that starts past them is not drawn.
     const std::uint32_t count = cached ? cached->index_count : arrays.arrays.index_count;
-    const std::uint64_t run_end = mesh->get_corner_count();
-    std::uint32_t first = 0, end = 0;
-    if (!clamp_run(0, run_end, count, &first, &end)) {
-        if (run_end != 0 && LOG::mod_log)
-            LOG::mod_log->error(SYSTEM::M_HLIB, LOG::ILogger::REND, 14,
-                                "Material run [0, %llu) of a mesh of %u indices is not drawn.",
-                                static_cast<unsigned long long>(run_end), count);
-        return;
-    }
-    if (end != run_end && LOG::mod_log)
-        LOG::mod_log->warning(SYSTEM::M_HLIB, LOG::ILogger::REND, 14,
-                              "Material run [0, %llu) of a mesh of %u indices is cut to it.",
-                              static_cast<unsigned long long>(run_end), count);
-    for (int pass = 0;; ++pass) {
-        bool more = false;
-        if (shaders) {
-            if (stats) {
-                ++stats->shader_calls;
-                stats->shader_time.begin();
-            }
-            more = shaders->activate_material(context, key, pass, names);
-            if (stats)
-                stats->shader_time.end();
+    for (const Material_run& run : runs) {
+        // A run that reaches past the mesh's indices is cut to them, one that starts past
+        // them is not drawn.
+        std::uint32_t first = 0, end = 0;
+        if (!clamp_run(run.first, run.end, count, &first, &end)) {
+            if (run.end > run.first && LOG::mod_log)
+                LOG::mod_log->error(SYSTEM::M_HLIB, LOG::ILogger::REND, 14,
+                                    "Material run [%llu, %llu) of a mesh of %u indices is not drawn.",
+                                    static_cast<unsigned long long>(run.first),
+                                    static_cast<unsigned long long>(run.end), count);
+            continue;
         }
-        if (stats)
-            stats->draw_time.begin();
-        if (cached)
-            driver->render_cached_primitive(*cached, PRIM_TRIANGLES, attributes, first, end);
-        else
-            driver->render_primitive(PRIM_TRIANGLES, arrays.arrays, attributes, first, end);
-        if (stats)
-            stats->draw_time.end();
-        if (!more)
-            break;
+        if (end != run.end && LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_HLIB, LOG::ILogger::REND, 14,
+                                  "Material run [%llu, %llu) of a mesh of %u indices is cut to it.",
+                                  static_cast<unsigned long long>(run.first),
+                                  static_cast<unsigned long long>(run.end), count);
+        const HWSHADER::Material_key key = material_key(context, object, run.material, names);
+        for (int pass = 0;; ++pass) {
+            bool more = false;
+            if (shaders) {
+                if (stats) {
+                    ++stats->shader_calls;
+                    stats->shader_time.begin();
+                }
+                more = shaders->activate_material(context, key, pass, names);
+                if (stats)
+                    stats->shader_time.end();
+            }
+            if (stats)
+                stats->draw_time.begin();
+            if (cached)
+                driver->render_cached_primitive(*cached, PRIM_TRIANGLES, attributes, first, end);
+            else
+                driver->render_primitive(PRIM_TRIANGLES, arrays.arrays, attributes, first, end);
+            if (stats)
+                stats->draw_time.end();
+            if (!more)
+                break;
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "hwrender/gpurender/hw_renderer_mgr.h"
 #include "hwrender/gpurender/hwrc_module.h"
 #include "hwrender/hwlib/hw_pixmap_format.h"
+#include "hwrender/hwlib/hw_render_output.h"
 #include "image/core/access_canvas.h"
 #include "scene/element/camera.h"
 #include "scene/element/dbframe.h"
@@ -43,16 +44,8 @@ double now()
 
 bool is_supersampled(ATTR::Type_code type, const std::string& name)
 {
-    if (name == LABEL_CANVAS)
-        return false;
-    switch (type) {
-    case ATTR::TYPE_INT32:
-    case ATTR::TYPE_VECTOR2:
-    case ATTR::TYPE_VECTOR3:
-        return false;
-    default:
-        return true;
-    }
+    // Labels, depths and vectors are values of one pixel each: averaging them means nothing.
+    return name != LABEL_CANVAS && HWLIB::Hw_supersampling::is_supersampled(int(type));
 }
 
 // A canvas a reader may build a job on: positive sizes within bounds, a grid that covers the

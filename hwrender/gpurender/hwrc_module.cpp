@@ -5,6 +5,7 @@
 #include "base/string/string_util.h"
 #include "base/system/module_ids.h"
 #include "hwrender/gpurender/hw_render_data.h"
+#include "hwrender/gpurender/hw_vertex_bake.h"
 #include "hwrender/gpurender/hw_renderer_mgr.h"
 #include "hwrender/gpurender/hw_tile_job.h"
 #include "hwrender/gpurender/hw_tiling.h"
@@ -206,6 +207,7 @@ bool Hwrc_module_impl::init()
     if (SERIAL::Deserialization_manager* manager =
             DATA::mod_data ? DATA::mod_data->get_deserialization_manager() : nullptr) {
         HWLIB::register_render_data_hwrc(manager);
+        HWLIB::register_vertex_bake_elements(manager);
         register_render_tile_job(manager);
     }
     return true;

@@ -78,6 +78,35 @@ public:
     virtual Hw_rc* get_context() const = 0;
     // The record the driver counts its draws into, its GPU's own; null counts nothing.
     virtual void set_stats(HWRC::Hw_stats* stats) = 0;
+
+    // Occlusion queries. A driver without them says so, and the culling traversal then opens
+    // every node in view.
+    virtual bool supports_occlusion_queries() const { return false; }
+    // Draws the box without colour or depth writes inside a query; its id, 0 for none.
+    virtual unsigned generate_occlusion_query(const qv::math::Bbox<float, 3>& box)
+    {
+        (void)box;
+        return 0;
+    }
+    // A query around what is drawn until end_manual_occlusion_query, which gives its id.
+    virtual bool begin_manual_occlusion_query() { return false; }
+    virtual unsigned end_manual_occlusion_query() { return 0; }
+    // The samples that passed (waiting for the result); 0 for an unknown id.
+    virtual unsigned query_occlusion(unsigned id)
+    {
+        (void)id;
+        return 0;
+    }
+    virtual bool is_query_occlusion_available(unsigned id)
+    {
+        (void)id;
+        return true;
+    }
+    virtual bool discard_occlusion_query_id(unsigned id)
+    {
+        (void)id;
+        return false;
+    }
 };
 
 } // namespace HWLIB

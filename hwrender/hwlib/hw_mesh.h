@@ -3,8 +3,12 @@
 #ifndef HWRENDER_HWLIB_HW_MESH_H
 #define HWRENDER_HWLIB_HW_MESH_H
 
+#include "base/attr/attribute.h"
+
 #include <atomic>
+#include <bitset>
 #include <cstdint>
+#include <memory>
 #include <tuple>
 
 namespace QV {
@@ -26,7 +30,9 @@ struct Prim_arrays {
 };
 
 // A stored element version (tag, transaction, version) and three further values, ordered
-// lexicographically with the transaction compared as a wrapping serial number.
+// lexicographically with the transaction compared as a wrapping serial number. Scene meshes
+// key by the triangle object's version, the leaf id (a: sub-assembly, b: leaf) and c: the
+// region index.
 struct Vbo_cache_key {
     std::uint32_t tag = 0;
     std::uint32_t transaction = 0;
@@ -90,6 +96,49 @@ private:
 };
 
 class I_mesh_meta_data : public Ref_counted {};
+
+// How to draw a cached mesh again without its scene object: its index count, its one material
+// or per-triangle materials, the vertex attributes its buffers hold, its primitive type and
+// its cache key.
+class Mesh_meta_data : public I_mesh_meta_data {
+public:
+    static const std::uint32_t PER_FACE = 0xFFFFFFFFu;
+
+    Mesh_meta_data() { m_cache_key.a = m_cache_key.b = m_cache_key.c = 0xFFFFFFFFu; }
+
+    std::uint32_t get_num_indices() const { return m_index_count; }
+    void set_num_indices(std::uint32_t count) { m_index_count = count; }
+    std::uint32_t get_material_index() const { return m_material_index; }
+    const ATTR::Rle_uint_array* get_material_index_array() const { return m_material_index_array.get(); }
+    // One material for the whole mesh; or, with PER_FACE, the per-triangle array (copied),
+    // material 0 when there is none. A held array stays but is ignored while an index is set.
+    void set_material(std::uint32_t index, const ATTR::Rle_uint_array* array = nullptr)
+    {
+        if (index != PER_FACE) {
+            m_material_index = index;
+        } else if (array) {
+            m_material_index = PER_FACE;
+            if (array != m_material_index_array.get())
+                m_material_index_array.reset(new ATTR::Rle_uint_array(*array));
+        } else {
+            m_material_index = 0;
+        }
+    }
+    const std::bitset<9>& get_vertex_attributes() const { return m_vertex_attributes; }
+    void set_vertex_attributes(const std::bitset<9>& attributes) { m_vertex_attributes = attributes; }
+    const Vbo_cache_key& get_cache_key() const { return m_cache_key; }
+    void set_cache_key(const Vbo_cache_key& key) { m_cache_key = key; }
+    int get_prim_type() const { return m_prim_type; }
+    void set_prim_type(int type) { m_prim_type = type; }
+
+private:
+    Vbo_cache_key m_cache_key;
+    std::uint32_t m_index_count = 0;
+    std::uint32_t m_material_index = PER_FACE;
+    std::unique_ptr<ATTR::Rle_uint_array> m_material_index_array;
+    std::bitset<9> m_vertex_attributes;
+    int m_prim_type = 0;
+};
 
 class Render_mesh_info : public Ref_counted {
 public:

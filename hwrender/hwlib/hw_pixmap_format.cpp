@@ -1,5 +1,11 @@
 #include "hwrender/hwlib/hw_pixmap_format.h"
 
+#include "base/log/log.h"
+#include "base/system/module_ids.h"
+
+#include <algorithm>
+#include <sstream>
+
 namespace QV {
 namespace HWLIB {
 
@@ -98,29 +104,122 @@ bool Hw_pixmap_format::has_component_of_intent(Component::Intent intent) const
     return false;
 }
 
+int Hw_pixmap_format::get_bits_per_pixel() const
+{
+    // Bits of the component types in their order: none, 1, 4, 8, 16, 24, 32, 16F, 32F, 32UI.
+    static const int bits[] = {0, 1, 4, 8, 16, 24, 32, 16, 32, 32};
+    int sum = 0;
+    for (const Component& c : get_info().components)
+        sum += c.type >= 0 && c.type <= Component::UINT32 ? bits[c.type] : 0;
+    return sum;
+}
+
+bool Hw_pixmap_format::has_one_component_type() const
+{
+    const std::vector<Component>& c = get_info().components;
+    for (std::size_t i = 1; i < c.size(); ++i)
+        if (c[i].type != c[0].type)
+            return false;
+    return true;
+}
+
+bool Hw_pixmap_format::is_luminance() const
+{
+    return has_component_of_intent(Component::LUMINANCE);
+}
+
 const char* pixmap_format_name(int value)
 {
     return infos[value > 0 && value < PIXFMT_COUNT ? value : 0].name;
 }
 
+namespace {
+
+void debug(const char* text)
+{
+    if (LOG::mod_log)
+        LOG::mod_log->debug(SYSTEM::M_HLIB, LOG::ILogger::REND, "%s", text);
+}
+
+} // namespace
+
 std::vector<Hw_pixmap_format_enum> find_hardware_formats(const std::vector<Component>& components,
                                                          Hw_pixmap_format::Intent intent,
                                                          Hw_pixmap_format::Compression compression,
-                                                         const std::string&)
+                                                         const std::string& options)
 {
+    bool component_intent = false, any_intent = false, any_compression = false, more_components = false,
+         larger_type = false, any_type = false;
+    std::stringstream words(options);
+    for (std::string word; std::getline(words, word, ',');) {
+        if (word == "relax_component_intent")
+            component_intent = true;
+        else if (word == "relax_intent")
+            any_intent = true;
+        else if (word == "relax_compressed")
+            any_compression = true;
+        else if (word == "relax_component_number")
+            more_components = true;
+        else if (word == "relax_component_type_upwards")
+            larger_type = true;
+        else if (word == "relax_component_type")
+            any_type = true;
+        else if (!word.empty())
+            debug("find_format(): Some option is not recognised.");
+    }
     std::vector<Hw_pixmap_format_enum> found;
     for (int v = 1; v < PIXFMT_COUNT; ++v)
-        if (infos[v].intent == intent && infos[v].compression == compression &&
-            infos[v].components == components)
+        if (infos[v].intent == intent && infos[v].compression == compression && infos[v].components == components)
             found.push_back(Hw_pixmap_format_enum(v));
+    if (found.empty())
+        debug("find_format(): No exact matches.");
+    for (int v = 1; v < PIXFMT_COUNT; ++v) {
+        const F::Info& info = infos[v];
+        if (std::find(found.begin(), found.end(), Hw_pixmap_format_enum(v)) != found.end())
+            continue;
+        const bool count_fits = info.components.size() == components.size() ||
+                                (more_components && info.components.size() >= components.size());
+        if (!count_fits || (!any_intent && info.intent != intent) || (!any_compression && info.compression != compression))
+            continue;
+        bool fits = true;
+        for (std::size_t i = 0; i < components.size() && fits; ++i) {
+            const Component& have = info.components[i];
+            const Component& want = components[i];
+            const bool type_fits = any_type || have.type == want.type || (larger_type && have.type >= want.type);
+            fits = type_fits && (component_intent || have.intent == want.intent);
+        }
+        if (fits)
+            found.push_back(Hw_pixmap_format_enum(v));
+    }
+    if (found.empty())
+        debug("find_format(): No format was found to match.");
+    else if (found.size() > 1)
+        debug("find_format(): More than one formats were found to match.");
     return found;
 }
 
 Hw_pixmap_format_enum find_hardware_format(ATTR::Type_code type, Hw_pixmap_format::Intent intent,
                                            int compression)
 {
-    if (intent != Hw_pixmap_format::COLOR)
+    if (intent == Hw_pixmap_format::DEPTH && compression == 0) {
+        switch (type) {
+        case ATTR::TYPE_INT8: case ATTR::TYPE_INT16: return PIXFMT_D16;
+        case ATTR::TYPE_INT32: case ATTR::TYPE_INT64: return PIXFMT_D32;
+        default: debug("find_format(): Conversion not possible (depth)."); return PIXFMT_UNDEFINED;
+        }
+    }
+    if (intent == Hw_pixmap_format::STENCIL && compression == 0) {
+        switch (type) {
+        case ATTR::TYPE_BOOLEAN: return PIXFMT_S1;
+        case ATTR::TYPE_INT8: return PIXFMT_S8;
+        case ATTR::TYPE_INT16: case ATTR::TYPE_INT32: case ATTR::TYPE_INT64: return PIXFMT_S16;
+        default: debug("find_format(): Conversion not possible (stencil)."); return PIXFMT_UNDEFINED;
+        }
+    }
+    if (intent != Hw_pixmap_format::COLOR) {
+        debug("find_format(): Conversion to formats of this intent is not possible.");
         return PIXFMT_UNDEFINED;
+    }
     switch (compression) {
     case 1:
         return type == ATTR::TYPE_RGB ? PIXFMT_RGB_DXTC1 : PIXFMT_RGBA_DXTC1;

@@ -56,6 +56,13 @@ public:
     const Info& get_info() const;
     bool has_component_of_type(Component::Type type) const;
     bool has_component_of_intent(Component::Intent intent) const;
+    // The sum of the components' sizes; 32-bit unsigned components and fillers count their
+    // bits, block-compressed components none.
+    int get_bits_per_pixel() const;
+    // Whether all components have one type (true for none).
+    bool has_one_component_type() const;
+    // The seven formats of luminance.
+    bool is_luminance() const;
 
 private:
     Hw_pixmap_format_enum m_value;
@@ -64,8 +71,12 @@ private:
 // The name of a format ("" for undefined and values outside the table).
 const char* pixmap_format_name(int value);
 
-// The formats with exactly these components (same count, type and intent at each place), the
-// format intent and the compression. Nothing is relaxed.
+// The formats with these components (same count, type and intent at each place), the format
+// intent and the compression, exact matches first. `options` is a comma-separated list of
+// relaxations, each admitting more formats after the exact ones, in table order:
+// "relax_component_intent", "relax_intent", "relax_compressed", "relax_component_number" (at
+// least as many components; the first ones are compared), "relax_component_type_upwards" (a
+// larger component type) and "relax_component_type" (any type).
 std::vector<Hw_pixmap_format_enum> find_hardware_formats(const std::vector<Component>& components,
                                                          Hw_pixmap_format::Intent intent,
                                                          Hw_pixmap_format::Compression compression,

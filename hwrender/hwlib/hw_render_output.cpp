@@ -60,11 +60,12 @@ std::int32_t signature_sum(const std::vector<Hw_render_output_param>& params)
 }
 
 Hw_supersampling::Hw_supersampling(int f, float fw, float rate, int w, int h)
-    : filter(f), filter_width(fw < 1.0f ? 1.0f : fw), width(w), height(h)
+    : filter(f), filter_width(fw > 1.0f ? fw : 1.0f), width(w), height(h)
 {
-    if (rate < 1.0f)
+    // Written so that NaN fails the test: a NaN rate would make the grid factor undefined.
+    if (!(rate >= 1.0f))
         rate = 1.0f;
-    if (f == FILTER_FAST || rate == 1.0f) {
+    if (f == FILTER_FAST || !(rate > 1.0f)) {
         ss_width = w;
         ss_height = h;
         total_samples = 1;
@@ -72,7 +73,8 @@ Hw_supersampling::Hw_supersampling(int f, float fw, float rate, int w, int h)
         taps = 0;
         scale = 1.0f;
     } else {
-        const int l = int(std::ceil(std::sqrt(rate)));
+        // Rates beyond any sensible image are held to a grid the sizes can still carry.
+        const int l = int(std::min(std::ceil(std::sqrt(rate)), 64.0f));
         ss_width = w * l;
         ss_height = h * l;
         total_samples = l * l;
@@ -83,6 +85,27 @@ Hw_supersampling::Hw_supersampling(int f, float fw, float rate, int w, int h)
     border = 0;
     padded_width = ss_width + 2 * border;
     padded_height = ss_height + 2 * border;
+}
+
+int Hw_supersampling::get_ss_size(int filter, float filter_width, float rate, int size)
+{
+    return Hw_supersampling(filter, filter_width, rate, size, size).ss_width;
+}
+
+bool Hw_supersampling::is_supersampled(int type_code)
+{
+    switch (type_code) {
+    case 0:  // no type
+    case 19: // color
+    case 20: // rgb
+    case 21: // rgba
+    case 24: // rgb_16
+    case 25: // rgba_16
+    case 26: // rgb_fp
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool Hw_supersampling::operator==(const Hw_supersampling& o) const

@@ -58,8 +58,14 @@ struct Hw_supersampling {
     float scale = 0.0f;
 
     Hw_supersampling() = default;
+    // A filter size below 1 or NaN counts as 1, a rate below 1 or NaN as 1.
     Hw_supersampling(int filter, float filter_width, float rate, int width, int height);
     bool operator==(const Hw_supersampling& o) const;
+    // The rendered width of a square image of `size` pixels.
+    static int get_ss_size(int filter, float filter_width, float rate, int size);
+    // Whether outputs of a pixel type take part in supersampling: the colour-like ones (and no
+    // type); depths, vectors, identifiers and shared-exponent colours render once per pixel.
+    static bool is_supersampled(int type_code);
 };
 
 class Hw_rc;

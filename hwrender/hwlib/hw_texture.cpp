@@ -1,6 +1,20 @@
 #include "hwrender/hwlib/hw_texture.h"
 
 #include "base/log/log.h"
+#include "base/system/module_ids.h"
+#include "db/core/access.h"
+#include "db/core/transaction.h"
+#include "image/core/image.h"
+#include "image/core/mipmap.h"
+#include "image/dds/dds_image.h"
+#include "image/dds/dds_plugin.h"
+#include "image/module/access_image.h"
+#include "image/module/image_module.h"
+#include "scene/element/dbimage.h"
+#include "scene/element/texture.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace QV {
 namespace HWLIB {
@@ -26,6 +40,108 @@ void Hw_texture::echo_upload_info() const
         LOG::mod_log->info(SYSTEM::M_HLIB, LOG::ILogger::GPU, "Uploading %s (%d x %d, %s, %s)",
                            get_name().c_str(), int(get_width()), int(get_height()), format,
                            type ? type : "");
+}
+
+bool Hw_texture::create(const IMAGE::Mipmap& mipmap, Hw_texture_type type)
+{
+    DDS::Image_dds image;
+    return create_hw_texture(mipmap, &image) && create(image, type);
+}
+
+Hw_texture_manager::Hw_texture_manager() = default;
+
+Hw_texture_manager::~Hw_texture_manager()
+{
+    release_all();
+}
+
+void Hw_texture_manager::init()
+{
+    if (!m_image_module)
+        m_image_module.reset(new SYSTEM::Access_module<IMAGE::Image_module>(false));
+}
+
+Hw_texture* Hw_texture_manager::get_hwtexture_from_texture(DB::Tag tag, DB::Transaction* transaction, int type)
+{
+    if (!tag.is_valid() || !transaction)
+        return nullptr;
+    // The texture element stays open for the whole call: its properties go to a new texture.
+    DB::Access<TEXTURE::Texture, true> element(DB::Typed_tag<TEXTURE::Texture>(tag), transaction);
+    if (!element.get_ptr() || !element->get_image().is_valid())
+        return nullptr;
+    const DB::Tag image_tag = element->get_image();
+    Tex_key key;
+    key.tag_version = transaction->get_tag_version(image_tag);
+    key.type = type;
+    key.blur = element->get_blur();
+    if (Tex_data* entry = lookup_tex(key))
+        return pin_tex(entry);
+
+    DB::Access<DBIMAGE::Image> image(DB::Typed_tag<DBIMAGE::Image>(image_tag), transaction);
+    const IMAGE::Mipmap* mipmap = image.get_ptr() ? image->get_img() : nullptr;
+    if (!mipmap)
+        return nullptr;
+    std::shared_ptr<Hw_texture> texture = create_api_texture();
+    if (!texture)
+        return nullptr;
+    const char* file = mipmap->get_filename();
+    IMAGE::Image_plugin* plugin = nullptr;
+    if (file && *file) {
+        init();
+        IMAGE::Image_module* images = m_image_module ? m_image_module->get() : nullptr;
+        plugin = images ? images->get_plugin_for_ext(file) : nullptr;
+    }
+    const Hw_texture_type wanted = Hw_texture_type(type);
+    if (plugin && std::strcmp(plugin->get_name(), "dds") == 0) {
+        DDS::Image_dds dds;
+        if (!DDS::Image_plugin_dds::read_hw(&dds, file) || !texture->create(dds, wanted))
+            return nullptr;
+    } else {
+        // Every tile is read before the conversion, so that a tile that cannot be read fails
+        // the whole texture rather than leaving a hole in it.
+        IMAGE::Access_image access(mipmap, nullptr);
+        const IMAGE::Miplevel* top = mipmap->get_level_count() ? mipmap->get_miplevel(0) : nullptr;
+        if (top) {
+            const IMAGE::Image* first = top->get_image(0);
+            const unsigned tw = first ? unsigned(std::max(1, first->get_tile_size_x())) : 1;
+            const unsigned th = first ? unsigned(std::max(1, first->get_tile_size_y())) : 1;
+            const unsigned layers = std::max(1u, top->get_image_slots());
+            qv::math::Color color;
+            for (unsigned z = 0; z < top->get_layers(); z += layers)
+                for (unsigned y = 0; y < top->get_resolution_y(); y += th)
+                    for (unsigned x = 0; x < top->get_resolution_x(); x += tw)
+                        if (!access.lookup_3d(color, int(x), int(y), int(z), 0))
+                            return nullptr;
+        }
+        if (!texture->create(*mipmap, wanted))
+            return nullptr;
+    }
+    texture->set_properties_from(element);
+    return add_to_cache(key, std::move(texture));
+}
+
+void Hw_texture_manager::unpin_textures(int event)
+{
+    if (event == UNPIN_FRAME)
+        ensure_memory_limit();
+    m_cache.unpin(event == UNPIN_FRAME ? UNPIN_ALL : Unpin_event(std::max(0, std::min(event, 2))));
+}
+
+void Hw_texture_manager::ensure_memory_limit()
+{
+    if (!m_cache.ensure_memory_limit() && LOG::mod_log)
+        LOG::mod_log->warning(SYSTEM::M_HLIB, LOG::ILogger::GPU, 1,
+                              "Could not ensure texture memory limit of %lld, texture memory is %lld, %d textures.",
+                              static_cast<long long>(m_cache.get_memory_limit()),
+                              static_cast<long long>(m_cache.get_memory_used()), int(m_cache.count()));
+}
+
+std::uint64_t Hw_texture_manager::get_mem_tex_buffers() const
+{
+    std::uint64_t sum = 0;
+    for (const auto& entry : m_buffers)
+        sum += Hw_texture_size()(entry.second.get());
+    return sum;
 }
 
 Hw_texture* Hw_texture_manager::create_texture_buffer()
@@ -55,8 +171,14 @@ Hw_texture* Hw_texture_manager::get_default_texture(int type, int pattern)
 
 void Hw_texture_manager::release_all()
 {
+    m_cache.unpin(UNPIN_ALL);
+    m_cache.flush_all();
+    m_cache.clear();
     m_buffers.clear();
-    m_defaults.clear();
+    m_image_module.reset();
+    // Last made first, as the defaults may share state in the API.
+    while (!m_defaults.empty())
+        m_defaults.erase(std::prev(m_defaults.end()));
 }
 
 } // namespace HWLIB

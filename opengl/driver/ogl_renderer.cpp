@@ -11,6 +11,7 @@
 #include "base/gpu/gpu_module.h"
 #include "base/gpu/version.h"
 #include "base/log/log.h"
+#include "hwrender/hwlib/hw_texture.h"
 #include "opengl/ext/ogl_ext.h"
 #include "opengl/ext/ogl_log.h"
 #include "opengl/ogl_primitive_renderer.h"
@@ -202,6 +203,8 @@ void Ogl_renderer::setup_resource_limits()
     long long texture = 0, vbo = 0;
     resource_limits(m_options, memory_kb, m_vbo_cache != nullptr, &texture, &vbo);
     OGL_INFO(GPU, "Setting texture cache limit to %lld MBytes", texture / 1000000);
+    if (HWLIB::Hw_texture_manager* textures = m_context ? m_context->get_texture_manager() : nullptr)
+        textures->set_memory_limit(texture);
     if (m_vbo_cache) {
         OGL_INFO(GPU, "Setting vbo cache limit to %lld MBytes", vbo / 1000000);
         m_vbo_cache->set_memory_limit(vbo);

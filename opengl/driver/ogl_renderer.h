@@ -105,12 +105,13 @@ public:
     bool geometry_shader_available() const;
 
     // Occlusion queries on boxes and by hand; identifiers come from the context's query manager.
-    unsigned generate_occlusion_query(const qv::math::Bbox<float, 3>& box);
-    bool begin_manual_occlusion_query();
-    unsigned end_manual_occlusion_query();
-    unsigned query_occlusion(unsigned id);
-    bool is_query_occlusion_available(unsigned id);
-    bool discard_occlusion_query_id(unsigned id);
+    bool supports_occlusion_queries() const override { return occlusion_query_supported(); }
+    unsigned generate_occlusion_query(const qv::math::Bbox<float, 3>& box) override;
+    bool begin_manual_occlusion_query() override;
+    unsigned end_manual_occlusion_query() override;
+    unsigned query_occlusion(unsigned id) override;
+    bool is_query_occlusion_available(unsigned id) override;
+    bool discard_occlusion_query_id(unsigned id) override;
 
     // Stencil shadow volumes: depth-fail counting unless set_shadow_method(true).
     bool begin_shadow_volumes(bool visible);

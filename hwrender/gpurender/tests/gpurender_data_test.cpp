@@ -6,12 +6,14 @@
 #include "hwrender/gpurender/hw_render_data.h"
 #include "hwrender/gpurender/hw_tile_job.h"
 #include "hwrender/gpurender/hw_tiling.h"
+#include "hwrender/gpurender/hw_vertex_bake.h"
 
 #include "base/log/testing/log_capture.h"
 #include "base/serial/serial.h"
 #include "hwrender/hwlib/hw_rc.h"
 #include "image/core/access_canvas.h"
 #include "scene/element/dbframe.h"
+#include "scene/element/scene_object_attr.h"
 #include "scene/element/scene_object_tri.h"
 #include "scene/render/render_target.h"
 
@@ -36,6 +38,47 @@ std::vector<SERIAL::u8> bytes_of(const T& object)
     SERIAL::Buffer_serializer out;
     object.serialize(&out);
     return std::vector<SERIAL::u8>(out.get_buffer(), out.get_buffer() + out.get_buffer_size());
+}
+
+TEST(Vertex_bake_elements, read_back_what_they_wrote_and_stop_where_the_stream_does)
+{
+    HWLIB::Aov_element occlusion(4);
+    occlusion.occlusion_values() = {0.0f, 0.25f, 1.0f, 0.5f};
+    HWLIB::Finalgather_vertex_attribute_element gather(3);
+    gather.finalgather_values(true) = {1, 2, 3};
+    gather.finalgather_values(false) = {4, 5, 6};
+    EXPECT_EQ(occlusion.get_size(), 16u);
+    EXPECT_EQ(gather.get_size(), 12u);
+    EXPECT_EQ(HWLIB::Aov_element().occlusion_values_ptr(), nullptr);
+
+    const std::vector<SERIAL::u8> a = bytes_of(occlusion), f = bytes_of(gather);
+    HWLIB::Aov_element occlusion_back;
+    HWLIB::Finalgather_vertex_attribute_element gather_back;
+    SERIAL::Buffer_deserializer in(nullptr);
+    ASSERT_TRUE(in.deserialize(&occlusion_back, a.data(), a.size()));
+    ASSERT_TRUE(in.deserialize(&gather_back, f.data(), f.size()));
+    EXPECT_EQ(occlusion_back.occlusion_values(), occlusion.occlusion_values());
+    EXPECT_EQ(gather_back.finalgather_values(true), gather.finalgather_values(true));
+    EXPECT_EQ(gather_back.finalgather_values(false), gather.finalgather_values(false));
+    EXPECT_EQ(bytes_of(gather_back), f);
+
+    // Cut streams: the values that were there, never more, and both sides of one length.
+    struct Case {
+        size_t keep;
+        size_t front, back;
+    };
+    const Case cases[] = {{f.size() - 4, 2, 2}, {f.size() / 2, 0, 0}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        HWLIB::Finalgather_vertex_attribute_element cut(7);
+        SERIAL::Buffer_deserializer partial(nullptr);
+        partial.deserialize(&cut, f.data(), c.keep);
+        EXPECT_EQ(cut.finalgather_values(true).size(), c.front) << c.keep;
+        EXPECT_EQ(cut.finalgather_values(false).size(), c.back) << c.keep;
+    }
+    HWLIB::Aov_element cut;
+    SERIAL::Buffer_deserializer partial(nullptr);
+    partial.deserialize(&cut, a.data(), a.size() - 6);
+    EXPECT_EQ(cut.occlusion_values(), (std::vector<float>{0.0f, 0.25f}));
 }
 
 TEST(Render_data_hwrc, reads_back_what_it_wrote_but_the_particle_map)
@@ -375,20 +418,193 @@ TEST(Mesh_runs, runs_are_cut_to_the_mesh_and_to_whole_triangles)
     }
 }
 
-TEST(Mesh_arrays, smooth_normals_and_no_corner_past_the_vertices)
-{
+// A unit square of two triangles in the z = 0 plane, with vector 3 off the plane, so that
+// averaged normals differ from the mesh's own.
+struct Square {
     SCENE::Object_tri mesh;
-    mesh.add_vector(SCENE::make_vector3(0, 0, 0));
-    mesh.add_vector(SCENE::make_vector3(1, 0, 0));
-    mesh.add_vector(SCENE::make_vector3(0, 1, 0));
-    mesh.add_tri(SCENE::Tri{{0, 1, 2}});
-    mesh.add_tri(SCENE::Tri{{0, 1, 7}});
+    Square()
+    {
+        mesh.add_vector(SCENE::make_vector3(0, 0, 0));
+        mesh.add_vector(SCENE::make_vector3(1, 0, 0));
+        mesh.add_vector(SCENE::make_vector3(1, 1, 0));
+        mesh.add_vector(SCENE::make_vector3(0, 1, 0));
+        mesh.add_tri(SCENE::Tri{{0, 1, 2}});
+        mesh.add_tri(SCENE::Tri{{0, 2, 3}});
+    }
+    // Values per vector (count 4) or per corner (count 6): element i holds (i, 10 + i, 20 + i).
+    void attach(unsigned id, SCENE::Object_per per, unsigned count, unsigned floats = 3)
+    {
+        const ATTR::Type_code code = floats == 3 ? ATTR::TYPE_VECTOR3 : floats == 2 ? ATTR::TYPE_VECTOR2 : ATTR::TYPE_SCALAR;
+        auto* a = floats == 6 ? new SCENE::Attribute_object(id, ATTR::TYPE_VECTOR3, 2, count, per)
+                              : new SCENE::Attribute_object(id, code, 1, count, per);
+        auto* v = reinterpret_cast<float*>(a->set_values(0));
+        for (unsigned i = 0; i < count; ++i)
+            for (unsigned k = 0; k < floats; ++k)
+                v[floats * i + k] = float(10 * k + i);
+        mesh.get_attributes().attach(ATTR::Attribute_ptr(a));
+    }
+};
+
+HWLIB::Vertex_attribute_set bits(std::initializer_list<int> on)
+{
+    HWLIB::Vertex_attribute_set set;
+    for (int b : on)
+        set.set(std::size_t(b));
+    return set;
+}
+
+TEST(Mesh_arrays, the_mesh_normals_per_vector_or_per_corner_reach_the_vertices)
+{
+    enum Normals { NONE, PER_VECTOR, PER_CORNER, PER_VECTOR_SHORT };
+    struct Case {
+        Normals normals;
+        std::uint32_t vertices;
+        bool own;
+        // Normal of the vertex that corner 4 (triangle 1, vector 2) draws.
+        float corner4[3];
+    };
+    const Case cases[] = {
+        {NONE, 4, false, {0, 0, 1}},
+        {PER_VECTOR, 4, true, {2, 12, 22}},
+        {PER_CORNER, 6, true, {4, 14, 24}},
+        // Normals for fewer vectors than the mesh has are not read past their end.
+        {PER_VECTOR_SHORT, 4, false, {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        Square square;
+        if (c.normals == PER_VECTOR)
+            square.attach(SCENE::ATTR_OBJ_NORMAL, SCENE::OBJ_PER_VECTOR, 4);
+        if (c.normals == PER_CORNER)
+            square.attach(SCENE::ATTR_OBJ_NORMAL, SCENE::OBJ_PER_VERTEX, 6);
+        if (c.normals == PER_VECTOR_SHORT)
+            square.attach(SCENE::ATTR_OBJ_NORMAL, SCENE::OBJ_PER_VECTOR, 2);
+        HWLIB::Mesh_arrays arrays;
+        ASSERT_TRUE(HWLIB::setup_mesh_arrays(SCENE::Access_object<SCENE::Object_tri>(&square.mesh, nullptr),
+                                             bits({HWLIB::VERTEX_NORMALS}), &arrays));
+        SCOPED_TRACE(int(c.normals));
+        EXPECT_EQ(arrays.mesh_normals, c.own);
+        const HWLIB::Prim_arrays& a = arrays.arrays;
+        ASSERT_EQ(a.vertex_count, c.vertices);
+        ASSERT_EQ(a.index_count, 6u);
+        const std::uint32_t v = a.indices[4];
+        ASSERT_LT(v, a.vertex_count);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_FLOAT_EQ(a.positions[3 * v + k], k == 2 ? 0.0f : 1.0f);
+            EXPECT_FLOAT_EQ(a.normals[3 * v + k], c.corner4[k]);
+        }
+    }
+}
+
+TEST(Mesh_arrays, texture_spaces_and_derivatives_come_when_asked_for_and_present)
+{
+    Square square;
+    square.attach(SCENE::ATTR_TEXTURE_0, SCENE::OBJ_PER_VECTOR, 4, 2);
+    square.attach(SCENE::ATTR_TEXTURE_0 + 1, SCENE::OBJ_PER_VERTEX, 6, 1);
+    square.attach(SCENE::ATTR_OBJ_DERIVS, SCENE::OBJ_PER_VECTOR, 4, 6);
+    const SCENE::Access_object<SCENE::Object_tri> access(&square.mesh, nullptr);
     HWLIB::Mesh_arrays arrays;
-    HWLIB::make_mesh_arrays(mesh, &arrays);
-    EXPECT_EQ(arrays.arrays.index_count, 3u);
-    EXPECT_EQ(arrays.arrays.vertex_count, 3u);
-    EXPECT_FLOAT_EQ(arrays.arrays.normals[2], 1.0f);
-    EXPECT_FLOAT_EQ(arrays.arrays.normals[8], 1.0f);
+    // Space 0 only: the vectors stay the vertices.
+    ASSERT_TRUE(HWLIB::setup_mesh_arrays(access, bits({HWLIB::VERTEX_TEXTURE_SPACE_0}), &arrays));
+    EXPECT_EQ(arrays.arrays.vertex_count, 4u);
+    EXPECT_EQ(arrays.arrays.texcoord_dims[0], 2u);
+    ASSERT_NE(arrays.arrays.texcoords[0], nullptr);
+    EXPECT_FLOAT_EQ(arrays.arrays.texcoords[0][2 * 3 + 1], 13.0f);
+    EXPECT_EQ(arrays.arrays.texcoords[1], nullptr);
+    EXPECT_EQ(arrays.arrays.derivatives, nullptr);
+    EXPECT_EQ(arrays.held, bits({HWLIB::VERTEX_NORMALS, HWLIB::VERTEX_TEXTURE_SPACE_0}));
+    // Space 1 is per corner: every corner becomes a vertex and space 0 follows its vector.
+    ASSERT_TRUE(HWLIB::setup_mesh_arrays(
+        access, bits({HWLIB::VERTEX_TEXTURE_SPACE_0, HWLIB::VERTEX_TEXTURE_SPACE_0 + 1, HWLIB::VERTEX_UV_DERIVATIVES,
+                      HWLIB::VERTEX_TEXTURE_SPACE_0 + 3}),
+        &arrays));
+    EXPECT_EQ(arrays.arrays.vertex_count, 6u);
+    const std::uint32_t v = arrays.arrays.indices[5]; // corner 5 names vector 3
+    EXPECT_FLOAT_EQ(arrays.arrays.texcoords[1][v], 5.0f);
+    EXPECT_FLOAT_EQ(arrays.arrays.texcoords[0][2 * v], 3.0f);
+    ASSERT_NE(arrays.arrays.derivatives, nullptr);
+    EXPECT_FLOAT_EQ(arrays.arrays.derivatives[6 * v + 5], 53.0f);
+    EXPECT_EQ(arrays.arrays.texcoords[3], nullptr);
+}
+
+TEST(Mesh_arrays, corners_past_the_vectors_make_their_triangle_degenerate)
+{
+    struct Case {
+        std::vector<std::uint32_t> corners;
+        unsigned vectors;
+        bool draws;
+        std::uint32_t index_count;
+    };
+    const Case cases[] = {
+        {{0, 1, 2, 0, 1, 7}, 3, true, 6},
+        {{0, 1, 2, 2}, 3, true, 3},       // a corner left over is no triangle
+        {{0, 1}, 3, false, 0},            // no whole triangle
+        {{0, 0, 0}, 1, false, 0},         // one vector
+    };
+    for (const Case& c : cases) {
+        SCENE::Object_tri mesh;
+        for (unsigned i = 0; i < c.vectors; ++i)
+            mesh.add_vector(SCENE::make_vector3(float(i & 1), float(i >> 1), 0));
+        mesh.edit_corners() = c.corners;
+        HWLIB::Mesh_arrays arrays;
+        EXPECT_EQ(HWLIB::setup_mesh_arrays(SCENE::Access_object<SCENE::Object_tri>(&mesh, nullptr),
+                                           bits({HWLIB::VERTEX_NORMALS}), &arrays),
+                  c.draws);
+        if (!c.draws)
+            continue;
+        ASSERT_EQ(arrays.arrays.index_count, c.index_count);
+        for (std::uint32_t i = 0; i < c.index_count; ++i)
+            EXPECT_LT(arrays.arrays.indices[i], arrays.arrays.vertex_count);
+        if (c.index_count == 6) {
+            EXPECT_TRUE(arrays.arrays.indices[3] == arrays.arrays.indices[4] &&
+                        arrays.arrays.indices[4] == arrays.arrays.indices[5]);
+        }
+    }
+}
+
+TEST(Mesh_runs, per_face_materials_draw_one_range_per_run)
+{
+    ATTR::Rle_uint_array per_face;
+    per_face.push_back(4, 5);
+    per_face.push_back(9, 3);
+    std::vector<HWLIB::Material_run> runs = HWLIB::material_runs(0xFFFFFFFFu, &per_face, 24);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].first, 0u);
+    EXPECT_EQ(runs[0].end, 15u);
+    EXPECT_EQ(runs[0].material, 4u);
+    EXPECT_EQ(runs[1].first, 15u);
+    EXPECT_EQ(runs[1].end, 24u);
+    EXPECT_EQ(runs[1].material, 9u);
+    // A region of one material, or no per-face array, is one range.
+    runs = HWLIB::material_runs(2, &per_face, 24);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].end, 24u);
+    EXPECT_EQ(runs[0].material, 2u);
+    runs = HWLIB::material_runs(0xFFFFFFFFu, nullptr, 24);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].material, 0u);
+}
+
+TEST(Mesh_meta_data, a_new_record_and_its_material_setter)
+{
+    HWLIB::Mesh_meta_data meta;
+    EXPECT_EQ(meta.get_num_indices(), 0u);
+    EXPECT_EQ(meta.get_material_index(), 0xFFFFFFFFu);
+    EXPECT_EQ(meta.get_material_index_array(), nullptr);
+    EXPECT_TRUE(meta.get_vertex_attributes().none());
+    EXPECT_EQ(meta.get_prim_type(), 0);
+    meta.set_material(0xFFFFFFFFu, nullptr);
+    EXPECT_EQ(meta.get_material_index(), 0u);
+    ATTR::Rle_uint_array per_face;
+    per_face.push_back(3, 2);
+    meta.set_material(0xFFFFFFFFu, &per_face);
+    ASSERT_NE(meta.get_material_index_array(), nullptr);
+    const ATTR::Rle_uint_array* held = meta.get_material_index_array();
+    EXPECT_EQ(held->size(), 2u);
+    meta.set_material(0xFFFFFFFFu, held);
+    EXPECT_EQ(meta.get_material_index_array(), held);
+    meta.set_material(5);
+    EXPECT_EQ(meta.get_material_index(), 5u);
+    EXPECT_EQ(meta.get_material_index_array(), held);
 }
 
 TEST(Hw_stats, records_add_up_and_the_report_names_each_value)
