@@ -8,6 +8,7 @@
 #include "opengl/driver/ogl_renderer.h"
 #include "opengl/ogl_framebuffer.h"
 #include "opengl/testing/ogl_test_context.h"
+#include "scene/element/access_object.h"
 #include "scene/element/scene_object_tri.h"
 
 #include <benchmark/benchmark.h>
@@ -25,7 +26,8 @@ const int WIDTH = 256, HEIGHT = 256, MESHES = 256;
 
 HWLIB::Mesh_arrays& mesh()
 {
-    static HWLIB::Mesh_arrays arrays = [] {
+    static HWLIB::Mesh_arrays arrays;
+    static const bool made = [] {
         SCENE::Object_tri sphere;
         const unsigned rows = 64, columns = 66;
         const double pi = 3.14159265358979;
@@ -41,10 +43,11 @@ HWLIB::Mesh_arrays& mesh()
                 sphere.add_tri(SCENE::Tri{{a, a + 1, b}});
                 sphere.add_tri(SCENE::Tri{{a + 1, b + 1, b}});
             }
-        HWLIB::Mesh_arrays out;
-        HWLIB::make_mesh_arrays(sphere, &out);
-        return out;
+        // Normals only: the mesh has none, so they are averaged from its faces.
+        return HWLIB::setup_mesh_arrays(SCENE::Access_object<SCENE::Object_tri>(&sphere, nullptr),
+                                        HWLIB::Vertex_attribute_set(), &arrays);
     }();
+    (void)made;
     return arrays;
 }
 
