@@ -576,7 +576,10 @@ std::string Vesk_cg_gl_activation::get_compiled_lights()
 {
     float intensity = 3.14159f;
     VSETTINGS::Settings::instance()->get("default_light_intensity", intensity);
-    const std::string def_light = VRENDER::def_light_text(intensity);
+    // The setting is the default light shader's input, which that shader divides by pi (so
+    // the registered default gives a light of 1, as "GLSL" draws it); the built-in text takes
+    // the light's contribution itself.
+    const std::string def_light = VRENDER::def_light_text(intensity * 0.31830989f);
     if (m_lights_code.empty() && !m_light_index_list.empty()) {
         m_light_codes.clear();
         m_light_names.clear();

@@ -59,6 +59,9 @@ const char* const CLASSES =
     "annotation light_type(String type);\n"
     "shader Lit { input: Color base = Color(0.0, 0.0, 0.0, 1.0); output: Color result;\n"
     "  void main() { Light_iterator li; Color sum = base; foreach (li) { sum += li.contribution; } result = sum; } };\n"
+    "shader Dim_lit { output: Color result;\n"
+    "  void main() { Light_iterator li; Color sum = Color(0.0, 0.0, 0.0, 1.0);\n"
+    "    foreach (li) { sum += li.contribution * 0.25; } result = sum; } };\n"
     "shader Mirror { output: Color result; void main() { result = reflect_environment(); } };\n"
     "shader Sky { input: float3 top = float3(0.0, 1.0, 0.5); output: Color result;\n"
     "  void main() { result = Color(top, 1.0); } };\n"
@@ -68,6 +71,12 @@ const char* const CLASSES =
     "  void main() { result = intensity; } } { light_type(\"point\"); };\n";
 
 const char* const DISPLAYED =
+    "enum Mode { Dark, Bright };\n"
+    "struct Layer { float weight; float3 offset; };\n"
+    "shader Mixed { input: Color tint = Color(1.0, 1.0, 1.0, 1.0); bool on = false; Mode mode = Dark;\n"
+    "    Layer layer = Layer(0.5, float3(1, 2, 3)); output: Color result;\n"
+    "  void main() { float lift = 0.0; if (on) lift = 0.25; if (mode == Bright) lift += 0.125;\n"
+    "    result = Color(tint.r * 0.5 + lift, tint.g * 0.25, 0.125, 1.0); } };\n"
     "shader Textured { input: texture2D image; output: Color result;\n"
     "  void main() { result = tex2D(image, texture_coordinate[0].xy); } };\n"
     "shader Two_outputs { output: Color result; Color other;\n"
@@ -140,10 +149,27 @@ TEST_F(Preview_display_test, BackEndTableAndRestart)
     EXPECT_EQ(m_renderer.get_backend(-1), nullptr);
     EXPECT_EQ(m_renderer.get_backend(3), nullptr);
     EXPECT_TRUE(m_renderer.validate_backend("glsl"));
-    // Without a Cg runtime the default "CgFX" draws through "GLSL".
-    EXPECT_EQ(m_renderer.get_current_backend_name(), "GLSL");
-    m_renderer.set_backend("CgFX");
-    EXPECT_EQ(m_renderer.get_current_backend_name(), "GLSL");
+    // Our own Cg runtime draws the default "CgFX" itself.
+    EXPECT_EQ(m_renderer.get_current_backend_name(), "CgFX");
+    {
+        // Without a Cg runtime "CgFX" draws through "GLSL".
+        struct Without_runtime {
+            static std::unique_ptr<QV::VESKGUI::Cg_layer> make()
+            {
+                return std::unique_ptr<QV::VESKGUI::Cg_layer>(new QV::VESKGUI::Cg_layer);
+            }
+            Without_runtime() { Vesk_default_renderer::set_cg_layer_maker(make); }
+            ~Without_runtime() { Vesk_default_renderer::set_cg_layer_maker(nullptr); }
+        } without;
+        m_renderer.shut_down();
+        m_renderer.init(nullptr);
+        EXPECT_EQ(m_renderer.get_current_backend_name(), "GLSL");
+        m_renderer.set_backend("CgFX");
+        EXPECT_EQ(m_renderer.get_current_backend_name(), "GLSL");
+    }
+    m_renderer.shut_down();
+    m_renderer.init(nullptr);
+    EXPECT_EQ(m_renderer.get_current_backend_name(), "CgFX");
 
     const unsigned base = m_renderer.get_display_list_base();
     ASSERT_NE(base, Vesk_default_renderer::NO_LISTS);
@@ -634,26 +660,19 @@ TEST_F(Preview_display_test, SurfacesSeeTheScenesEnvironmentAndVolume)
 // is brighter through "CgFX", so a lit surface under it saturates in both.)
 TEST_F(Preview_display_test, CgfxAndGlslDrawTheSameImage)
 {
-    // Started again with our own Cg runtime behind "CgFX"; later starts are without it.
-    struct Runtime_layer {
-        Runtime_layer() { Vesk_default_renderer::set_cg_layer_maker(QV::VESKGUI::make_cg_layer); }
-        ~Runtime_layer() { Vesk_default_renderer::set_cg_layer_maker(nullptr); }
-    } runtime;
-    m_renderer.shut_down();
-    m_renderer.init(nullptr);
-    ASSERT_TRUE(m_renderer.load_scene(nullptr, nullptr, nullptr));
     char folder[] = "/tmp/preview_same_XXXXXX";
     ASSERT_TRUE(mkdtemp(folder));
     const std::string path = std::string(folder) + "/stripes.dds";
     write_stripes(path);
     IGraph_node* mirror = m_scene.load("<node name=\"m\" class=\"Mirror\"/><node name=\"sky\" class=\"Sky\"/>"
                                        "<node name=\"fog\" class=\"Fog\"/><node name=\"l\" class=\"Lit\"/>"
-                                       "<node name=\"n\" class=\"Flat\"/>",
+                                       "<node name=\"n\" class=\"Flat\"/><node name=\"dim\" class=\"Dim_lit\"/>",
                                        "m");
     ASSERT_NE(mirror, nullptr);
     Preview_scene displayed(DISPLAYED);
     IGraph_node* textured = displayed.load("<node name=\"x\" class=\"Textured\"><input name=\"image\" value=\"" + path +
-                                               "\"/></node>",
+                                               "\"/></node><node name=\"mixed\" class=\"Mixed\">"
+                                               "<input name=\"mode\" value=\"Bright\"/></node>",
                                            "x");
     ASSERT_NE(textured, nullptr);
     // The editor's sample shaders, beside the test's own classes (which declare the annotation).
@@ -680,6 +699,10 @@ TEST_F(Preview_display_test, CgfxAndGlslDrawTheSameImage)
     IGraph_node* fog = m_scene.library()->get_node("fog");
     IGraph_node* lit = m_scene.library()->get_node("l");
     IGraph_node* flat = m_scene.library()->get_node("n");
+    IGraph_node* dim = m_scene.library()->get_node("dim");
+    IGraph_node* mixed = displayed.library()->get_node("mixed");
+    ASSERT_NE(dim, nullptr);
+    ASSERT_NE(mixed, nullptr);
     struct Case {
         const char* name;
         IGraph_node* surface;
@@ -691,6 +714,8 @@ TEST_F(Preview_display_test, CgfxAndGlslDrawTheSameImage)
     const Case cases[] = {
         {"flat sphere", flat, "sphere", nullptr, nullptr, {}},
         {"default light", lit, "sphere", nullptr, nullptr, {}},
+        {"default light below white", dim, "sphere", nullptr, nullptr, {}},
+        {"enumeration, bool and struct inputs", mixed, "sphere", nullptr, nullptr, {}},
         {"light loop", lit, "plane", nullptr, nullptr, {"red", "green"}},
         {"environment", mirror, "sphere", sky, nullptr, {}},
         {"volume", lit, "plane", nullptr, fog, {"red", "green"}},
@@ -735,7 +760,7 @@ TEST_F(Preview_display_test, CgfxAndGlslDrawTheSameImage)
     m_renderer.set_environment_shader(static_cast<IGraph_node*>(nullptr));
     m_renderer.set_volume_shader(static_cast<IGraph_node*>(nullptr));
     m_renderer.set_graph_library(nullptr);
-    for (IGraph_node* n : {sky, fog, lit, flat, mirror, textured, sample_sky, sample_colour})
+    for (IGraph_node* n : {sky, fog, lit, flat, dim, mixed, mirror, textured, sample_sky, sample_colour})
         n->release();
     std::remove(path.c_str());
     rmdir(folder);
