@@ -18,6 +18,7 @@
 #include "compiler/driver/vesk_graph_impl.h"
 #include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_library.h"
+#include "shadergraph/model/graph_itype.h"
 #include "opengl/ext/ogl_gl.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "qv/vesk_graph.h"
@@ -764,6 +765,58 @@ TEST_F(Preview_display_test, CgfxAndGlslDrawTheSameImage)
         n->release();
     std::remove(path.c_str());
     rmdir(folder);
+}
+
+// A local variable of a code node after a chosen statement, as the code view shows it: both
+// back ends draw its value, mapped to a colour.
+TEST_F(Preview_display_test, CgfxAndGlslShowTheSameDebuggedLocals)
+{
+    Preview_scene scene("shader Probe { output: Color result;\n"
+                        "  void main() {\n"
+                        "    float f = 0.25;\n"
+                        "    Color c = Color(0.5, 0.25, 0.75, 1.0);\n"
+                        "    result = c;\n"
+                        "  } };\n");
+    IGraph_node* node = scene.load("<node name=\"p\" class=\"Probe\"/>", "p");
+    ASSERT_NE(node, nullptr);
+    const QV::COMPILER::Itype_ref float_type = QV::COMPILER::to_itype(*QV::COMPILER::Graph_type_table::builtins().find("float"));
+    const QV::COMPILER::Itype_ref color_type = QV::COMPILER::to_itype(*QV::COMPILER::Graph_type_table::builtins().find("Color"));
+    struct Case {
+        const char* variable;
+        QV::VSDK::IType* type;
+        Rgba expected;
+    };
+    const Case cases[] = {
+        {"f", float_type.get(), {64, 64, 64, 255}},
+        {"c", color_type.get(), {128, 64, 191, 255}},
+    };
+    for (const Case& c : cases) {
+        Rgba seen[2];
+        const char* const backends[2] = {"GLSL", "CgFX"};
+        for (int b = 0; b < 2; ++b) {
+            m_renderer.set_backend(backends[b]);
+            ASSERT_EQ(m_renderer.get_current_backend_name(), backends[b]);
+            shared->gl.clear();
+            QV::VSDK::Debug_variable_specifier variable;
+            variable.node = node;
+            variable.target_name = "sphere";
+            variable.variable_name = c.variable;
+            variable.variable_type = c.type;
+            variable.line_number = 5;
+            variable.first_debug_int = -1;
+            variable.source_file_name = scene.classes_file().c_str();
+            variable.map_to_color = true;
+            QV::VSDK::Vesk_render_options_impl* options = TESTING::make_options(variable, SIZE, SIZE);
+            m_renderer.render(options, nullptr);
+            options->release();
+            seen[b] = shared->gl.pixel(SIZE / 2, SIZE / 2);
+            const Rgba& p = seen[b];
+            EXPECT_TRUE(std::abs(p.r - c.expected.r) <= 2 && std::abs(p.g - c.expected.g) <= 2 &&
+                        std::abs(p.b - c.expected.b) <= 2)
+                << c.variable << " through " << backends[b] << ": " << int(p.r) << " " << int(p.g) << " " << int(p.b);
+        }
+    }
+    node->release();
 }
 
 // A surface compile works on copies of the surface and the scene's shaders put in the
