@@ -819,6 +819,35 @@ TEST_F(Preview_display_test, CgfxAndGlslShowTheSameDebuggedLocals)
     node->release();
 }
 
+// A material draws its surface component, through either back end.
+TEST_F(Preview_display_test, CgfxAndGlslDrawAMaterialsSurface)
+{
+    IGraph_node* flat = m_scene.load(FLAT, "n");
+    ASSERT_NE(flat, nullptr);
+    flat->release();
+    QV::COMPILER::Graph_library* library = QV::VSDK::unwrap_graph_library(m_scene.library());
+    ASSERT_NE(library, nullptr);
+    auto* material = static_cast<QV::COMPILER::Ambrel_node_class*>(
+        library->add_class(std::make_unique<QV::COMPILER::Ambrel_node_class>("Metal", true)));
+    ASSERT_NE(material, nullptr);
+    ASSERT_NE(material->add_node(library->lookup_class("Flat")->create_instance("surface")), nullptr);
+    QV::COMPILER::Graph_node* metal = library->add_node(material->create_instance("metal_1"));
+    ASSERT_NE(metal, nullptr);
+    IGraph_node* node = QV::VSDK::wrap_library_node(m_scene.library(), metal);
+    ASSERT_NE(node, nullptr);
+    Rgba seen[2];
+    const char* const backends[2] = {"GLSL", "CgFX"};
+    for (int b = 0; b < 2; ++b) {
+        m_renderer.set_backend(backends[b]);
+        ASSERT_EQ(m_renderer.get_current_backend_name(), backends[b]);
+        seen[b] = draw(node, "sphere");
+        EXPECT_NEAR(seen[b].r, 255, 2) << backends[b];
+        EXPECT_NEAR(seen[b].g, 128, 2) << backends[b];
+        EXPECT_NEAR(seen[b].b, 64, 2) << backends[b];
+    }
+    node->release();
+}
+
 // A surface compile works on copies of the surface and the scene's shaders put in the
 // activation's own library next to the defaults: the copies go when the compile ends (so an
 // edited light is copied afresh) and the scene's nodes stay where they are.
