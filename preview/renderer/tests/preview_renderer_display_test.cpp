@@ -63,6 +63,12 @@ const char* const CLASSES =
     "shader Dim_lit { output: Color result;\n"
     "  void main() { Light_iterator li; Color sum = Color(0.0, 0.0, 0.0, 1.0);\n"
     "    foreach (li) { sum += li.contribution * 0.25; } result = sum; } };\n"
+    "enum Mode { Dark, Bright };\n"
+    "struct Layer { float weight; float3 offset; };\n"
+    "shader Mixed { input: Color tint = Color(1.0, 1.0, 1.0, 1.0); bool on = false; Mode mode = Dark;\n"
+    "    Layer layer = Layer(0.5, float3(1, 2, 3)); output: Color result;\n"
+    "  void main() { float lift = 0.0; if (on) lift = 0.25; if (mode == Bright) lift += 0.125;\n"
+    "    result = Color(tint.r * 0.5 + lift, tint.g * 0.25, 0.125, 1.0); } };\n"
     "shader Mirror { output: Color result; void main() { result = reflect_environment(); } };\n"
     "shader Sky { input: float3 top = float3(0.0, 1.0, 0.5); output: Color result;\n"
     "  void main() { result = Color(top, 1.0); } };\n"
@@ -72,12 +78,6 @@ const char* const CLASSES =
     "  void main() { result = intensity; } } { light_type(\"point\"); };\n";
 
 const char* const DISPLAYED =
-    "enum Mode { Dark, Bright };\n"
-    "struct Layer { float weight; float3 offset; };\n"
-    "shader Mixed { input: Color tint = Color(1.0, 1.0, 1.0, 1.0); bool on = false; Mode mode = Dark;\n"
-    "    Layer layer = Layer(0.5, float3(1, 2, 3)); output: Color result;\n"
-    "  void main() { float lift = 0.0; if (on) lift = 0.25; if (mode == Bright) lift += 0.125;\n"
-    "    result = Color(tint.r * 0.5 + lift, tint.g * 0.25, 0.125, 1.0); } };\n"
     "shader Textured { input: texture2D image; output: Color result;\n"
     "  void main() { result = tex2D(image, texture_coordinate[0].xy); } };\n"
     "shader Two_outputs { output: Color result; Color other;\n"
@@ -667,13 +667,13 @@ TEST_F(Preview_display_test, CgfxAndGlslDrawTheSameImage)
     write_stripes(path);
     IGraph_node* mirror = m_scene.load("<node name=\"m\" class=\"Mirror\"/><node name=\"sky\" class=\"Sky\"/>"
                                        "<node name=\"fog\" class=\"Fog\"/><node name=\"l\" class=\"Lit\"/>"
-                                       "<node name=\"n\" class=\"Flat\"/><node name=\"dim\" class=\"Dim_lit\"/>",
+                                       "<node name=\"n\" class=\"Flat\"/><node name=\"dim\" class=\"Dim_lit\"/>"
+                                       "<node name=\"mixed\" class=\"Mixed\"><input name=\"mode\" value=\"1\"/></node>",
                                        "m");
     ASSERT_NE(mirror, nullptr);
     Preview_scene displayed(DISPLAYED);
     IGraph_node* textured = displayed.load("<node name=\"x\" class=\"Textured\"><input name=\"image\" value=\"" + path +
-                                               "\"/></node><node name=\"mixed\" class=\"Mixed\">"
-                                               "<input name=\"mode\" value=\"Bright\"/></node>",
+                                               "\"/></node>",
                                            "x");
     ASSERT_NE(textured, nullptr);
     // The editor's sample shaders, beside the test's own classes (which declare the annotation).
@@ -701,7 +701,7 @@ TEST_F(Preview_display_test, CgfxAndGlslDrawTheSameImage)
     IGraph_node* lit = m_scene.library()->get_node("l");
     IGraph_node* flat = m_scene.library()->get_node("n");
     IGraph_node* dim = m_scene.library()->get_node("dim");
-    IGraph_node* mixed = displayed.library()->get_node("mixed");
+    IGraph_node* mixed = m_scene.library()->get_node("mixed");
     ASSERT_NE(dim, nullptr);
     ASSERT_NE(mixed, nullptr);
     struct Case {
