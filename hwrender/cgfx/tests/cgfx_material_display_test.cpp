@@ -1,0 +1,268 @@
+// A CgFX material on the test display: made from effect text, its state and object
+// parameters set from the path's records and seen by its programs, its sub-shaders connected,
+// its constants matched, and what it reads of the vertex stream.
+#include "hwrender/cgfx/cgfx_material.h"
+
+#include "hwrender/cgfx/cg_context.h"
+#include "hwrender/cgfx/cgfx_shader.h"
+#include "hwrender/cgfx/cgfx_state.h"
+
+#include "base/log/testing/log_capture.h"
+#include "opengl/ogl_framebuffer.h"
+#include "opengl/testing/ogl_test_context.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace QV {
+namespace HWSHADER {
+namespace {
+
+const int SIZE = 8;
+
+class Cgfx_material_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(gl.ready()) << gl.problem();
+        target = gl.bind_rgba_target(SIZE, SIZE, "material test");
+        ASSERT_TRUE(target);
+        context = std::make_unique<Cg_context>(gl.rc());
+        ASSERT_NE(context->get_cgcontext(), nullptr);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        // A projection of its own, which no raster transform of the scene may stand for.
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-2, 2, -2, 2, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glDisable(GL_DEPTH_TEST);
+        glClearColor(0, 0, 0, 0);
+    }
+    void TearDown() override
+    {
+        if (target)
+            target->unbind();
+    }
+
+    // The full square through every pass; the centre pixel.
+    std::array<unsigned char, 4> draw(Cgfx_material& material)
+    {
+        glClear(GL_COLOR_BUFFER_BIT);
+        bool more = true;
+        for (int pass = 0; more; ++pass) {
+            if (!material.activate(pass, &more))
+                break;
+            glBegin(GL_QUADS);
+            glVertex2f(-2, -2);
+            glVertex2f(2, -2);
+            glVertex2f(2, 2);
+            glVertex2f(-2, 2);
+            glEnd();
+        }
+        material.get_fx()->deactivate();
+        glFinish();
+        return gl.pixel(SIZE / 2, SIZE / 2);
+    }
+
+    static void expect_near(std::array<unsigned char, 4> got, std::array<int, 4> want, const std::string& what)
+    {
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_LE(std::abs(int(got[i]) - want[i]), 2) << what << " channel " << i << " got " << int(got[i]);
+    }
+
+    LOG::TESTING::Log_capture log;
+    OPENGL::TESTING::Ogl_test_context gl;
+    std::unique_ptr<OPENGL::Ogl_framebuffer> target;
+    std::unique_ptr<Cg_context> context;
+};
+
+const char* const PASS = "float4 vs(float4 p : POSITION) : POSITION { return p; }\n"
+                         "technique t { pass { VertexProgram = compile vp40 vs(); "
+                         "FragmentProgram = compile fp40 fs(); } }\n";
+
+// A camera two units back and a 640 by 480 raster: the world origin is the raster point
+// (320, 240) at depth -2.
+const float WORLD_TO_CAMERA[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -2, 1};
+const float CAMERA_TO_RASTER[16] = {320, 0, 0, 0, 0, -240, 0, 0, 0, 0, 1, 0, 320, 240, 0, 1};
+
+TEST_F(Cgfx_material_test, The_world_raster_pair_reaches_the_effect_as_the_scene_gives_it)
+{
+    const std::string text = std::string("float4x4 __world_to_raster;\nfloat4x4 __raster_to_world;\n"
+                                         "float __near_clip;\nfloat2 __camera_offset;\nfloat4 __clip_plane;\n"
+                                         "float4 fs() : COLOR {\n"
+                                         "  float4 r = mul(__world_to_raster, float4(0, 0, 0, 1));\n"
+                                         "  float4 back = mul(__raster_to_world, float4(320, 240, -2, 1));\n"
+                                         "  return float4(r.x / 640, r.y / 480, -r.z / 4 + __near_clip + __camera_offset.y,\n"
+                                         "                1 - length(back.xyz) - __clip_plane.w); }\n") +
+                             PASS;
+    Cgfx_material material(context.get());
+    ASSERT_TRUE(material.create(text.c_str()));
+    ASSERT_TRUE(material.get_fx()->validate());
+    material.init_state_parameters();
+    Cgfx_state state;
+    ASSERT_TRUE(state.set_camera(WORLD_TO_CAMERA, CAMERA_TO_RASTER));
+    state.near_clip = 0.125f;
+    state.camera_offset[1] = 0.125f;
+    state.clip_plane[3] = 0.5f;
+    material.update_state_parameters(state);
+    expect_near(draw(material), {128, 128, 191, 128}, "raster of the world origin, back again, and scalars");
+}
+
+TEST_F(Cgfx_material_test, Object_parameters_come_from_the_record_and_the_opengl_matrices)
+{
+    const std::string text = std::string("float4x4 __object_to_world;\nfloat4x4 __object_to_camera;\nint __object_label;\n"
+                                         "float4 fs() : COLOR {\n"
+                                         "  float4 w = mul(__object_to_world, float4(0, 0, 0, 1));\n"
+                                         "  float4 c = mul(__object_to_camera, float4(0, 0, 0, 1));\n"
+                                         "  return float4(w.x / 4, c.y / 4, __object_label / 4.0, 1); }\n") +
+                             PASS;
+    Cgfx_material material(context.get());
+    ASSERT_TRUE(material.create(text.c_str()));
+    ASSERT_TRUE(material.get_fx()->validate());
+    material.init_state_parameters();
+    Cgfx_state scene;
+    ASSERT_TRUE(scene.set_camera(WORLD_TO_CAMERA, CAMERA_TO_RASTER));
+    Cgfx_object_state object;
+    const float moved[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 0, 0, 1};
+    ASSERT_TRUE(object.set_transform(moved, scene));
+    object.object_label = 1;
+    glLoadIdentity();
+    glTranslatef(0, 1, 0);
+    material.update_object_state_parameters(object);
+    glLoadIdentity();
+    expect_near(draw(material), {128, 64, 64, 255}, "object to world, object to camera, label");
+}
+
+TEST_F(Cgfx_material_test, An_effect_without_the_names_draws_and_every_setter_passes_over_them)
+{
+    const std::string text = std::string("float4 fs() : COLOR { return float4(0, 0.5, 1, 1); }\n") + PASS;
+    Cgfx_material material(context.get());
+    ASSERT_TRUE(material.create(text.c_str()));
+    ASSERT_TRUE(material.get_fx()->validate());
+    material.init_state_parameters();
+    material.update_state_parameters(Cgfx_state());
+    material.update_object_state_parameters(Cgfx_object_state());
+    material.set_shadow_receive(true);
+    material.update_ior(1.5f);
+    material.set_order_independent_transparency(nullptr);
+    material.set_fg_texture(nullptr);
+    material.set_ao_texture(nullptr);
+    material.set_ibl(nullptr);
+    expect_near(draw(material), {0, 128, 255, 255}, "plain colour");
+    EXPECT_TRUE(log.with_severity(LOG::SEV_ERROR).empty());
+}
+
+TEST_F(Cgfx_material_test, Sub_shaders_are_the_generated_type_or_black)
+{
+    const std::string text = std::string("interface IColor { float4 eval(float4 c); };\n"
+                                         "struct Black : IColor { float4 eval(float4 c) { return float4(0, 0, 0, 1); } };\n"
+                                         "struct Tint : IColor { float4 eval(float4 c) { return float4(0, 1, 0, 1); } };\n"
+                                         "IColor __environment_shader;\n"
+                                         "float4 fs() : COLOR { return __environment_shader.eval(float4(1, 1, 1, 1)); }\n") +
+                             PASS;
+    struct Case {
+        const char* name;
+        bool compiled;
+        const char* type;
+        std::array<int, 4> pixel;
+    };
+    const Case cases[] = {
+        {"generated type", true, "Tint", {0, 255, 0, 255}},
+        {"no generated code", false, "Tint", {0, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        Cgfx_material material(context.get());
+        ASSERT_TRUE(material.create(text.c_str()));
+        material.set_is_compiled(ENVIRONMENT, c.compiled);
+        EXPECT_TRUE(material.connect_compiled_subshader(ENVIRONMENT, c.type)) << c.name;
+        EXPECT_NE(material.get_subshader(ENVIRONMENT), nullptr) << c.name;
+        ASSERT_TRUE(material.get_fx()->validate()) << c.name;
+        expect_near(draw(material), c.pixel, c.name);
+    }
+    Cgfx_material material(context.get());
+    ASSERT_TRUE(material.create(text.c_str()));
+    EXPECT_FALSE(material.connect_compiled_subshader(SHADERGRAPH, "Tint"));
+    EXPECT_FALSE(material.connect_subshader(SURFACE, "Tint"));
+    EXPECT_FALSE(material.connect_subshader(VOLUME, "Tint")) << "the effect has no volume interface";
+    // Without volume code the part still counts as connected, with nothing to connect to.
+    EXPECT_TRUE(material.connect_compiled_subshader(VOLUME, "Tint"));
+    log.clear();
+    EXPECT_FALSE(material.connect_subshader(ENVIRONMENT, "No_such_type"));
+    EXPECT_TRUE(log.contains("Could not connect Cgfx subshader (environment_shader, No_such_type)."));
+}
+
+TEST_F(Cgfx_material_test, The_vertex_stream_it_reads_comes_from_the_words_of_its_text)
+{
+    struct Case {
+        const char* words;
+        std::uint64_t bits;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"texcoord1", 1u << 3},
+        {"tex_dv", 1u << 1},
+        {"texcoord0 texcoord3 occlusion irradiance_back", (1u << 2) | (1u << 5) | (1u << 6) | (1u << 8)},
+        {"irradiance_front texcoord2", (1u << 4) | (1u << 7)},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("// ") + c.words + "\nfloat4 fs() : COLOR { return 1; }\n" + PASS;
+        Cgfx_material material(context.get());
+        ASSERT_TRUE(material.create(text.c_str())) << c.words;
+        EXPECT_EQ(material.get_vertex_attribute(), c.bits) << c.words;
+        material.set_is_compiled(SURFACE, true);
+        // A failed text and a recompilation keep what the material had.
+        EXPECT_FALSE(material.create("float4 broken("));
+        EXPECT_EQ(material.get_vertex_attribute(), c.bits) << c.words;
+        material.prepare_for_recompile();
+        EXPECT_EQ(material.get_vertex_attribute(), c.bits) << c.words;
+        EXPECT_TRUE(material.get_is_compiled(SURFACE));
+        EXPECT_FALSE(material.is_fx_valid());
+    }
+}
+
+TEST_F(Cgfx_material_test, Constants_match_part_by_part_within_the_values_given)
+{
+    const std::string text = std::string("float a;\nfloat b;\nfloat4 fs() : COLOR { return a + b; }\n") + PASS;
+    Cgfx_material material(context.get());
+    ASSERT_TRUE(material.create(text.c_str()));
+    const float one = 1, two = 2;
+    const SHADERDB::Leaf_parameter_value v1(&one, 1, 0), v2(&two, 1, 0);
+    CGparameter a = cgGetNamedEffectParameter(material.get_fx()->get_effect(), "a");
+    CGparameter b = cgGetNamedEffectParameter(material.get_fx()->get_effect(), "b");
+    material.add_constant(a, v1, SURFACE, 1);
+    material.add_constant(b, v2, VOLUME, 0);
+    material.add_constant(nullptr, v2, SURFACE, 0);
+    material.add_parameter(nullptr);
+    material.add_parameter(a);
+    EXPECT_EQ(material.get_cg_constants().size(), 2u);
+    EXPECT_EQ(material.get_cg_params().size(), 1u);
+    material.set_is_compiled(SURFACE, true);
+    using Values = std::vector<SHADERDB::Leaf_parameter_value>;
+    struct Case {
+        const char* name;
+        Values environment, volume, surface;
+        bool volume_compiled;
+        bool match;
+    };
+    const Case cases[] = {
+        {"nothing given", {}, {}, {}, true, true},
+        {"surface value at its index", {}, {}, {v2, v1}, true, true},
+        {"surface value differs", {}, {}, {v1, v2}, true, false},
+        {"index beyond the values", {}, {}, {v2}, true, true},
+        {"volume differs", {}, {v1}, {v2, v1}, true, false},
+        {"volume not compiled", {}, {v1}, {v2, v1}, false, true},
+    };
+    for (const Case& c : cases) {
+        material.set_is_compiled(VOLUME, c.volume_compiled);
+        EXPECT_EQ(material.match_constants(c.environment, c.volume, c.surface), c.match) << c.name;
+    }
+}
+
+} // namespace
+} // namespace HWSHADER
+} // namespace QV
