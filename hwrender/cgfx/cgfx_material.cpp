@@ -6,8 +6,14 @@
 #include "hwrender/cgfx/cg_error.h"
 #include "hwrender/cgfx/cgfx_shader.h"
 #include "hwrender/cgfx/cgfx_state.h"
+#include "hwrender/cgfx/hwshd_cgfx_transaction_state.h"
 #include "hwrender/hwlib/hw_texture.h"
+#include "hwrender/hwshader/hwshader_manager.h"
+#include "hwrender/lightlist/hwshd_light_list.h"
+#include "softshader/simplight/simplify_shader_light.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -78,6 +84,8 @@ struct Cgfx_material_imp {
     CGparameter internal_params[INTERNAL_COUNT] = {};
     bool internal_ready = false;
     CGparameter object_params[OBJECT_COUNT] = {};
+    std::vector<CGparameter> light_params;
+    std::vector<CGparameter> shadow_params;
     std::vector<CGparameter> cg_params;
     std::vector<CGparameter> cg_constants;
     std::vector<Constant_param> constants[MATERIAL_PART_COUNT];
@@ -398,6 +406,314 @@ void Cgfx_material::set_ao_texture(const HWLIB::Hw_texture* texture)
 void Cgfx_material::set_ibl(const HWLIB::Hw_texture* texture)
 {
     bind(m_imp->internal_params[HWSHD_CGFX::IBL_TEXTURE], texture, "Cgfx_m_set_ibl");
+}
+
+// ---- Lights and shadows
+
+namespace HWSHD_CGFX {
+
+namespace {
+
+const std::size_t SLOT_SIZE = 18, SHADOW_SIZE = 11;
+
+const char* const slot_name[16] = {"light_type",        "light_position",    "light_direction", "internal_to_light",
+                                   "light_to_internal", "light_spread",      "light_spread_cos", "light_area",
+                                   "enable",            "color",             "attenuation_type", "attenuation",
+                                   "light_cone",        "shadow",            "factor",           "shadow_id"};
+
+const char* const shadow_name[SHADOW_SIZE] = {"shadowmap_texture",     "eye_to_light",
+                                              "eye_to_shadow_map",     "shadowmap_clip",
+                                              "shadowmap_clip_dir",    "shadowmap_samples_sqrt",
+                                              "shadowmap_softness",    "shadowmap_adaptive_sampling",
+                                              "shadowmap_mode",        "cuda_shadow_tex_id",
+                                              "cuda_shadow_id"};
+
+// 1 / (far - near), 0 for an empty or reversed range rather than an infinity in the effect.
+float inverse_range(float near_distance, float far_distance)
+{
+    const float range = far_distance - near_distance;
+    return range > 0.0f && std::isfinite(range) ? 1.0f / range : 0.0f;
+}
+
+} // namespace
+
+void set_cg_light_parameters(const CGparameter* slot, const Cgfx_light_state& state)
+{
+    if (slot[0])
+        cgSetParameter1f(slot[0], float(state.type));
+    if (slot[1])
+        cgSetParameter3fv(slot[1], state.position);
+    if (slot[2])
+        cgSetParameter3fv(slot[2], state.direction);
+    if (slot[3])
+        cgSetParameterValuefc(slot[3], 16, state.internal_to_light);
+    if (slot[4])
+        cgSetParameterValuefc(slot[4], 16, state.light_to_internal);
+    if (slot[5])
+        cgSetParameter1f(slot[5], state.spread_angle);
+    if (slot[6])
+        cgSetParameter1f(slot[6], state.spread_cos);
+    if (slot[7])
+        cgSetParameter1f(slot[7], state.area);
+    if (slot[16])
+        cgSetParameterValuefc(slot[16], 16, state.eye_to_light);
+    if (slot[17])
+        cgSetParameterValuefc(slot[17], 16, state.eye_to_shadow_map);
+}
+
+void set_cg_shadowmap_parameters(const CGparameter* entries, const Hwshader_manager::Shadowmap& map, bool adaptive,
+                                 bool on)
+{
+    if (entries[8])
+        cgSetParameter1f(entries[8], on ? 1.0f : 0.0f);
+    if (!on)
+        return;
+    if (entries[3]) {
+        const float clip[2] = {map.near_far[0][0], inverse_range(map.near_far[0][0], map.near_far[0][1])};
+        cgSetParameter2fv(entries[3], clip);
+    }
+    if (entries[4]) {
+        float faces[12];
+        for (int k = 0; k < 6; ++k) {
+            faces[2 * k] = map.near_far[k][0];
+            faces[2 * k + 1] = inverse_range(map.near_far[k][0], map.near_far[k][1]);
+        }
+        cgSetParameterValuefr(entries[4], 12, faces);
+    }
+    if (entries[5])
+        cgSetParameter1f(entries[5], std::floor(std::sqrt(std::fabs(map.samples))));
+    if (entries[6])
+        cgSetParameter1f(entries[6], map.samples > 1.0f ? map.softness : 0.0f);
+    if (entries[7])
+        cgSetParameter1f(entries[7], adaptive && map.samples > 4.0f ? 1.0f : 0.0f);
+    if (map.texture && entries[0])
+        cgGLSetTextureParameter(entries[0], map.texture->get_api_texture());
+}
+
+} // namespace HWSHD_CGFX
+
+CGparameter Cgfx_material::get_light_shaders_parameter() const { return m_imp->get_shader_parameter(nullptr, "light_shaders"); }
+
+bool Cgfx_material::is_using_lights() const { return get_light_shaders_parameter() != nullptr; }
+
+std::size_t Cgfx_material::get_light_slot_count() const { return m_imp->light_params.size() / HWSHD_CGFX::SLOT_SIZE; }
+
+CGparameter Cgfx_material::get_light_shadow_parameter(CGparameter light) const
+{
+    return light ? m_imp->get_shader_parameter(light, "shadow_shader") : nullptr;
+}
+
+CGparameter Cgfx_material::get_cuda_shadows_parameter() const { return m_imp->get_shader_parameter(nullptr, "cuda_shadows"); }
+
+CGparameter Cgfx_material::get_cuda_shadow_textures_parameter() const
+{
+    return m_imp->get_shader_parameter(nullptr, "cuda_shadow_textures");
+}
+
+void Cgfx_material::init_light_state_parameters(std::size_t slot, CGparameter light)
+{
+    std::vector<CGparameter>& table = m_imp->light_params;
+    if (table.size() < HWSHD_CGFX::SLOT_SIZE * (slot + 1))
+        table.resize(HWSHD_CGFX::SLOT_SIZE * (slot + 1), nullptr);
+    for (std::size_t k = 0; k < 16; ++k)
+        table[HWSHD_CGFX::SLOT_SIZE * slot + k] = m_imp->get_shader_parameter(light, HWSHD_CGFX::slot_name[k]);
+}
+
+void Cgfx_material::cache_shadowmap_params(std::size_t index, CGparameter structure, bool prefixed)
+{
+    std::vector<CGparameter>& table = m_imp->shadow_params;
+    if (table.size() < HWSHD_CGFX::SHADOW_SIZE * (index + 1))
+        table.resize(HWSHD_CGFX::SHADOW_SIZE * (index + 1), nullptr);
+    for (std::size_t k = 0; k < HWSHD_CGFX::SHADOW_SIZE; ++k)
+        table[HWSHD_CGFX::SHADOW_SIZE * index + k] =
+            prefixed ? m_imp->get_shader_parameter(structure, HWSHD_CGFX::shadow_name[k])
+                     : (structure ? cgGetNamedStructParameter(structure, HWSHD_CGFX::shadow_name[k]) : nullptr);
+}
+
+void Cgfx_material::init_shadowmap_parameters(std::size_t index, CGparameter shadow)
+{
+    cache_shadowmap_params(index, shadow, true);
+    std::vector<CGparameter>& table = m_imp->light_params;
+    if (table.size() < HWSHD_CGFX::SLOT_SIZE * (index + 1))
+        table.resize(HWSHD_CGFX::SLOT_SIZE * (index + 1), nullptr);
+    table[HWSHD_CGFX::SLOT_SIZE * index + 16] = m_imp->get_shader_parameter(shadow, "eye_to_light");
+    table[HWSHD_CGFX::SLOT_SIZE * index + 17] = m_imp->get_shader_parameter(shadow, "eye_to_shadow_map");
+}
+
+void Cgfx_material::create_default_lights(int max_lights)
+{
+    CGparameter array = get_light_shaders_parameter();
+    if (!array)
+        return;
+    const int n = std::max(max_lights, 0);
+    cgSetArraySize(array, std::max(n, 1));
+    m_imp->light_params.clear();
+    if (n == 0) {
+        CGparameter instance = connect_shader("default_light", cgGetArrayParameter(array, 0));
+        if (CGparameter enable = instance ? m_imp->get_shader_parameter(instance, "enable") : nullptr)
+            cgSetParameter1i(enable, 0);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        init_light_state_parameters(std::size_t(i), connect_shader("default_light", cgGetArrayParameter(array, i)));
+}
+
+CGparameter Cgfx_material::connect_light_shadow(CGparameter light, int light_type, bool uses_shadow_map,
+                                                const Hwshader_manager& manager, std::size_t map, bool adaptive, bool on)
+{
+    CGparameter target = get_light_shadow_parameter(light);
+    if (!target)
+        return nullptr;
+    Cg_error_scope scope(&m_imp->fx, "connect_light_shadow", "");
+    const char* type = !uses_shadow_map && m_imp->using_cuda_shadows ? "Shadowmap_cuda"
+                       : light_type == 0                            ? "Shadowmap_point_soft_jittered"
+                                                                     : "Shadowmap_soft_jittered";
+    CGparameter shadow = m_imp->create_cg_shader(type);
+    cgConnectParameter(shadow, target);
+    if (CGparameter kind = shadow ? m_imp->get_shader_parameter(shadow, "light_type") : nullptr) {
+        cgSetParameter1f(kind, float(light_type));
+        cgSetParameterVariability(kind, CG_LITERAL);
+    }
+    CGparameter entries[HWSHD_CGFX::SHADOW_SIZE];
+    for (std::size_t k = 0; k < HWSHD_CGFX::SHADOW_SIZE; ++k)
+        entries[k] = shadow ? m_imp->get_shader_parameter(shadow, HWSHD_CGFX::shadow_name[k]) : nullptr;
+    const std::vector<Hwshader_manager::Shadowmap>& maps = manager.get_shadowmaps();
+    static const Hwshader_manager::Shadowmap none;
+    HWSHD_CGFX::set_cg_shadowmap_parameters(entries, map < maps.size() ? maps[map] : none, adaptive, on);
+    return shadow;
+}
+
+namespace {
+
+void set_cuda_shadows(const Hwshader_manager& manager, const Cgfx_light_state& state, const CGparameter* entries,
+                      bool on)
+{
+    if (entries[8])
+        cgSetParameter1f(entries[8], on ? 1.0f : 0.0f);
+    if (state.cuda_shadow_index < 0)
+        return;
+    const int texture = state.cuda_shadow_index / 16, channel = state.cuda_shadow_index % 16;
+    if (!manager.get_cuda_shadow_texture(std::size_t(texture)))
+        return;
+    if (entries[9])
+        cgSetParameter1i(entries[9], texture);
+    if (entries[10])
+        cgSetParameter1i(entries[10], channel);
+}
+
+} // namespace
+
+void Cgfx_material::update_light_state_parameters(const Hwshader_manager& manager,
+                                                  const std::vector<Cgfx_light_state>& states, bool adaptive)
+{
+    Cg_error_scope scope(&m_imp->fx, "Update_light_state", "");
+    if (!is_using_lights() || states.empty())
+        return;
+    const std::vector<Hwshader_manager::Shadowmap>& maps = manager.get_shadowmaps();
+    std::size_t slot = 0;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        const Cgfx_light_state& state = states[i];
+        if (state.type < 0)
+            continue;
+        // A material compiled for fewer lights than the scene has now sets what it has.
+        if (slot >= get_light_slot_count())
+            break;
+        HWSHD_CGFX::set_cg_light_parameters(&m_imp->light_params[HWSHD_CGFX::SLOT_SIZE * slot], state);
+        if (m_imp->shadow_params.size() >= HWSHD_CGFX::SHADOW_SIZE * (slot + 1)) {
+            const CGparameter* entries = &m_imp->shadow_params[HWSHD_CGFX::SHADOW_SIZE * slot];
+            if (state.uses_shadow_map && i < maps.size())
+                HWSHD_CGFX::set_cg_shadowmap_parameters(entries, maps[i], adaptive, state.shadow != 0);
+            else if (!state.uses_shadow_map)
+                set_cuda_shadows(manager, state, entries, state.shadow != 0);
+        }
+        ++slot;
+    }
+}
+
+bool Cgfx_material::update_default_light_state_parameters(const Hwshader_manager& manager,
+                                                          const std::vector<SSHAD::Simplify_shader_light>& lights,
+                                                          const std::vector<Cgfx_light_state>& states,
+                                                          const Light_range& list, bool adaptive)
+{
+    CGparameter array = get_light_shaders_parameter();
+    if (!array)
+        return true;
+    Cg_error_scope scope(&m_imp->fx, "Update_default_light_state", "");
+    const std::size_t slots = get_light_slot_count();
+    if (slots < list.size()) {
+        if (LOG::ILogger* log = LOG::mod_log)
+            log->error(SYSTEM::M_HWSH, LOG::ILogger::REND, 41, "Number of shader/object lights error: shader=%d object=%d",
+                       int(slots), int(list.size()));
+        return false;
+    }
+    const std::vector<Hwshader_manager::Shadowmap>& maps = manager.get_shadowmaps();
+    CGeffect effect = m_imp->fx.get_effect();
+    CGparameter flat_maps = effect ? cgGetNamedEffectParameter(effect, "g_shadowmap") : nullptr;
+    CGparameter cube_maps = effect ? cgGetNamedEffectParameter(effect, "g_shadowmapCube") : nullptr;
+    int flat_count = 0, cube_count = 0;
+    const std::size_t used = std::min(slots, list.size());
+    for (std::size_t p = 0; p < used; ++p) {
+        const CGparameter* slot = &m_imp->light_params[HWSHD_CGFX::SLOT_SIZE * p];
+        const std::int32_t index = list.first[p];
+        // A light number beyond the scene's records leaves the slot off.
+        if (index < 0 || std::size_t(index) >= states.size() || std::size_t(index) >= lights.size()) {
+            if (slot[8])
+                cgSetParameter1i(slot[8], 0);
+            continue;
+        }
+        const std::size_t i = std::size_t(index);
+        const Cgfx_light_state& state = states[i];
+        const SSHAD::Simplify_shader_light& light = lights[i];
+        HWSHD_CGFX::set_cg_light_parameters(slot, state);
+        if (slot[8])
+            cgSetParameter1i(slot[8], 1);
+        float colour[4] = {light.color.r, light.color.g, light.color.b, light.color.a};
+        if (light.light_type == 1) {
+            // The spot's brightness over its cone; a cone of no width would divide by 0.
+            const float width = 1.0f - light.spread;
+            const float scale = width > 0.0f ? 0.5f / width : 1.0f;
+            for (float& c : colour)
+                c *= scale;
+        }
+        if (slot[9])
+            cgSetParameter4fv(slot[9], colour);
+        const bool infinite = light.light_type == 2;
+        if (slot[10])
+            cgSetParameter1i(slot[10], infinite ? light.attenuation_type : 2);
+        if (slot[11]) {
+            const float attenuation[3] = {infinite ? light.attenuation_start : 0.0f,
+                                          infinite ? light.attenuation_stop : 0.0f,
+                                          infinite ? light.attenuation_decay : 2.0f};
+            cgSetParameter3fv(slot[11], attenuation);
+        }
+        if (slot[12])
+            cgSetParameter1f(slot[12], light.cone);
+        if (slot[13])
+            cgSetParameter1i(slot[13], state.shadow ? 1 : 0);
+        if (!state.shadow)
+            continue;
+        if (slot[14])
+            cgSetParameter1f(slot[14], light.factor);
+        if (!state.uses_shadow_map || i >= maps.size())
+            continue;
+        const Hwshader_manager::Shadowmap& map = maps[i];
+        CGparameter element = map.cube ? (cube_maps ? cgGetArrayParameter(cube_maps, cube_count) : nullptr)
+                                       : (flat_maps ? cgGetArrayParameter(flat_maps, flat_count) : nullptr);
+        const int element_index = map.cube ? cube_count++ : flat_count++;
+        if (slot[15])
+            cgSetParameter1i(slot[15], element_index);
+        cache_shadowmap_params(i, element, false);
+        const CGparameter* entries = &m_imp->shadow_params[HWSHD_CGFX::SHADOW_SIZE * i];
+        HWSHD_CGFX::set_cg_shadowmap_parameters(entries, map, adaptive, true);
+        if (entries[1])
+            cgSetParameterValuefc(entries[1], 16, state.eye_to_light);
+        if (entries[2])
+            cgSetParameterValuefc(entries[2], 16, state.eye_to_shadow_map);
+    }
+    for (std::size_t p = used; p < slots; ++p)
+        if (CGparameter enable = m_imp->light_params[HWSHD_CGFX::SLOT_SIZE * p + 8])
+            cgSetParameter1i(enable, 0);
+    return true;
 }
 
 bool Cgfx_material::get_is_compiled(Material_subtype part) const

@@ -10,6 +10,7 @@
 #include "hwrender/cgfx/cgfx_builtin_environment.h"
 #include "hwrender/hwlib/hw_render_output.h"
 #include "hwrender/hwpath/hwshd_material_key.h"
+#include "hwrender/hwshader/hwshader_manager.h"
 #include "shaderdb/shaderdb_leaf_value.h"
 
 #include <cstdint>
@@ -20,12 +21,17 @@ namespace QV {
 namespace HWLIB {
 class Hw_texture;
 }
+namespace SSHAD {
+class Simplify_shader_light;
+}
 namespace HWSHADER {
 
 class Cg_context;
 class Cgfx_shader;
 struct Cgfx_state;
 struct Cgfx_object_state;
+struct Cgfx_light_state;
+struct Light_range;
 
 namespace HWSHD_CGFX {
 
@@ -49,6 +55,12 @@ struct Stable_material_info {
 };
 
 struct Cgfx_material_imp;
+
+// The ten light-state handles of a slot (entries 0 to 7, 16 and 17) from a light's record.
+void set_cg_light_parameters(const CGparameter* slot, const Cgfx_light_state& state);
+// The 11 shadow handles of a light from its shadow map; with `on` false only the mode (0).
+// An empty clip range gives an inverse range of 0.
+void set_cg_shadowmap_parameters(const CGparameter* entries, const Hwshader_manager::Shadowmap& map, bool adaptive, bool on);
 
 } // namespace HWSHD_CGFX
 
@@ -100,6 +112,33 @@ public:
     void set_fg_texture(const HWLIB::Hw_texture* texture);
     void set_ao_texture(const HWLIB::Hw_texture* texture);
     void set_ibl(const HWLIB::Hw_texture* texture);
+
+    // Lights and shadows. A light slot holds 18 handles of a light instance, a shadow index
+    // 11 of its shadow shader (or of an element of the built-in shadow-map arrays).
+    CGparameter get_light_shaders_parameter() const;
+    bool is_using_lights() const;
+    std::size_t get_light_slot_count() const;
+    CGparameter get_light_shadow_parameter(CGparameter light) const;
+    CGparameter get_cuda_shadows_parameter() const;
+    CGparameter get_cuda_shadow_textures_parameter() const;
+    void init_light_state_parameters(std::size_t slot, CGparameter light);
+    void init_shadowmap_parameters(std::size_t index, CGparameter shadow);
+    void cache_shadowmap_params(std::size_t index, CGparameter structure, bool prefixed);
+    // The light array filled with `max_lights` "default_light" instances (one disabled one
+    // for none).
+    void create_default_lights(int max_lights);
+    // Connects the shadow shader of a light instance and sets its shadow parameters; the
+    // instance, or null when the light has no shadow interface.
+    CGparameter connect_light_shadow(CGparameter light, int light_type, bool uses_shadow_map,
+                                     const Hwshader_manager& manager, std::size_t map, bool adaptive, bool on);
+    void update_light_state_parameters(const Hwshader_manager& manager, const std::vector<Cgfx_light_state>& states,
+                                       bool adaptive);
+    // Slots in the order of the object's light list; false (error 41) when it holds more
+    // lights than the material has slots.
+    bool update_default_light_state_parameters(const Hwshader_manager& manager,
+                                               const std::vector<SSHAD::Simplify_shader_light>& lights,
+                                               const std::vector<Cgfx_light_state>& states, const Light_range& list,
+                                               bool adaptive);
 
     bool get_is_compiled(Material_subtype part) const;
     void set_is_compiled(Material_subtype part, bool compiled);

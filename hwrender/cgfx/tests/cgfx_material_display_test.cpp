@@ -6,6 +6,10 @@
 #include "hwrender/cgfx/cg_context.h"
 #include "hwrender/cgfx/cgfx_shader.h"
 #include "hwrender/cgfx/cgfx_state.h"
+#include "hwrender/cgfx/hwshd_cgfx_transaction_state.h"
+#include "hwrender/hwshader/hwshader_manager.h"
+#include "hwrender/lightlist/hwshd_light_list.h"
+#include "softshader/simplight/simplify_shader_light.h"
 
 #include "base/log/testing/log_capture.h"
 #include "opengl/ogl_framebuffer.h"
@@ -260,6 +264,123 @@ TEST_F(Cgfx_material_test, Constants_match_part_by_part_within_the_values_given)
     for (const Case& c : cases) {
         material.set_is_compiled(VOLUME, c.volume_compiled);
         EXPECT_EQ(material.match_constants(c.environment, c.volume, c.surface), c.match) << c.name;
+    }
+}
+
+const char* const LIGHTS = "interface ILight { float4 eval(); };\n"
+                           "struct default_light : ILight {\n"
+                           "  int __enable; float4 __color; float __light_type; int __attenuation_type;\n"
+                           "  float3 __attenuation; float __light_cone; int __shadow; int __shadow_id; float __factor;\n"
+                           "  float4 eval() { return __enable != 0 ? __color : float4(0, 0, 0, 0); } };\n"
+                           "ILight __light_shaders[];\n"
+                           "float4 fs() : COLOR { float4 sum = float4(0, 0, 0, 0);\n"
+                           "  for (int i = 0; i < __light_shaders.length; ++i) sum += __light_shaders[i].eval();\n"
+                           "  return sum; }\n";
+
+SSHAD::Simplify_shader_light light_of(int type, float r, float g, float b, float a, float spread = 0.5f)
+{
+    SSHAD::Simplify_shader_light light;
+    light.light_type = type;
+    light.color.r = r;
+    light.color.g = g;
+    light.color.b = b;
+    light.color.a = a;
+    light.spread = spread;
+    return light;
+}
+
+// The default lights take the object's lights in the order of its light list; slots beyond
+// it are off, and a list longer than the slots changes nothing.
+TEST_F(Cgfx_material_test, Default_lights_follow_the_objects_light_list)
+{
+    const std::string text = std::string(LIGHTS) + PASS;
+    Hwshader_manager manager(gl.rc());
+    // A point light, a narrow spot (0.5 / (1 - 0.9) = 5 times its colour), a spot of no width.
+    const std::vector<SSHAD::Simplify_shader_light> lights = {
+        light_of(0, 0.2f, 0, 0, 0.5f), light_of(1, 0, 0.1f, 0, 0.1f, 0.9f), light_of(1, 0, 0, 0.25f, 0.25f, 1.0f)};
+    std::vector<Cgfx_light_state> states(3);
+    for (int i = 0; i < 3; ++i)
+        states[size_t(i)].type = lights[size_t(i)].light_type;
+    struct Case {
+        const char* name;
+        int slots;
+        std::vector<std::int32_t> list;
+        bool taken;
+        std::array<int, 4> pixel;
+    };
+    const Case cases[] = {
+        {"both lights", 2, {1, 0}, true, {51, 128, 0, 255}},
+        {"fewer lights than slots", 2, {0}, true, {51, 0, 0, 128}},
+        {"a spot of no width keeps its colour", 1, {2}, true, {0, 0, 64, 64}},
+        {"more lights than slots", 1, {0, 1}, false, {0, 0, 0, 0}},
+        {"no lights at all", 0, {}, true, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Cgfx_material material(context.get());
+        ASSERT_TRUE(material.create(text.c_str())) << c.name;
+        ASSERT_TRUE(material.is_using_lights());
+        material.create_default_lights(c.slots);
+        EXPECT_EQ(material.get_light_slot_count(), size_t(c.slots)) << c.name;
+        ASSERT_TRUE(material.get_fx()->validate()) << c.name;
+        Light_range list;
+        list.first = c.list.data();
+        list.last = c.list.data() + c.list.size();
+        log.clear();
+        EXPECT_EQ(material.update_default_light_state_parameters(manager, lights, states, list, false), c.taken) << c.name;
+        EXPECT_EQ(log.contains("Number of shader/object lights error: shader=1 object=2"), !c.taken) << c.name;
+        expect_near(draw(material), c.pixel, c.name);
+    }
+}
+
+// What a shadow map hands its light's shadow parameters.
+TEST_F(Cgfx_material_test, Shadow_map_parameters_follow_the_samples_and_the_switch)
+{
+    const std::string text = std::string("float2 clip; float4 faces[3]; float samples_sqrt; float softness;\n"
+                                         "float adaptive; float mode;\n"
+                                         "float4 fs() : COLOR { return float4(clip, samples_sqrt + softness + adaptive + mode,\n"
+                                         "  faces[0].x); }\n") +
+                             PASS;
+    Cgfx_material material(context.get());
+    ASSERT_TRUE(material.create(text.c_str()));
+    CGeffect effect = material.get_fx()->get_effect();
+    CGparameter entries[11] = {};
+    const char* const names[11] = {nullptr, nullptr, nullptr, "clip", "faces", "samples_sqrt", "softness", "adaptive", "mode",
+                                   nullptr, nullptr};
+    for (int k = 0; k < 11; ++k)
+        entries[k] = names[k] ? cgGetNamedEffectParameter(effect, names[k]) : nullptr;
+    auto value = [&](int k, int n = 1) {
+        float v[12] = {};
+        cgGetParameterValuefr(entries[k], n, v);
+        return std::vector<float>(v, v + n);
+    };
+    struct Case {
+        const char* name;
+        float samples, softness, near_distance, far_distance;
+        bool adaptive, on;
+        float sqrt_samples, soft, adapt, mode, inverse_range;
+    };
+    const Case cases[] = {
+        {"one sample", 1, 0.5f, 1, 5, true, true, 1, 0, 0, 1, 0.25f},
+        {"sixteen adaptive samples", 16, 0.5f, 1, 3, true, true, 4, 0.5f, 1, 1, 0.5f},
+        {"sixteen samples, adaptive sampling off", 16, 0.5f, 1, 3, false, true, 4, 0.5f, 0, 1, 0.5f},
+        {"an empty clip range", 4, 0.5f, 2, 2, false, true, 2, 0.5f, 0, 1, 0},
+        {"shadows off leaves the rest", 9, 0.25f, 1, 9, true, false, 2, 0.5f, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Hwshader_manager::Shadowmap map;
+        map.samples = c.samples;
+        map.softness = c.softness;
+        for (auto& pair : map.near_far) {
+            pair[0] = c.near_distance;
+            pair[1] = c.far_distance;
+        }
+        HWSHD_CGFX::set_cg_shadowmap_parameters(entries, map, c.adaptive, c.on);
+        EXPECT_FLOAT_EQ(value(5)[0], c.sqrt_samples) << c.name;
+        EXPECT_FLOAT_EQ(value(6)[0], c.soft) << c.name;
+        EXPECT_FLOAT_EQ(value(7)[0], c.adapt) << c.name;
+        EXPECT_FLOAT_EQ(value(8)[0], c.mode) << c.name;
+        EXPECT_FLOAT_EQ(value(3, 2)[1], c.inverse_range) << c.name;
+        EXPECT_FLOAT_EQ(value(4, 12)[11], c.inverse_range) << c.name << ": the sixth cube face";
     }
 }
 
