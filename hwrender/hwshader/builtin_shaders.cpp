@@ -1,5 +1,6 @@
 #include "hwrender/hwshader/builtin_shaders.h"
 
+#include "hwrender/hwshader/builtin_cgfx_sources.h"
 #include "hwrender/hwshader/builtin_glsl_sources.h"
 
 namespace QV {
@@ -12,7 +13,7 @@ const Builtin_shader cgfx_builtins[] = {
     {"cgfx_default_env", ""},
     {"cgfx_default_env_cube", ""},
     {"cgfx_default_env_sphere", ""},
-    {"cgfx_default_light", ""},
+    {"cgfx_default_light", cgfx_default_light_source},
     {"cgfx_shadowmap", ""},
     {"cgfx_shadowmap_functions", ""},
     {"glsl_default", glsl_default_source},

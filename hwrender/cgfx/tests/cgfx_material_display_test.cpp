@@ -12,6 +12,9 @@
 #include "softshader/simplight/simplify_shader_light.h"
 
 #include "base/log/testing/log_capture.h"
+#include "compiler/back_fx/testing/fx_program_check.h"
+#include "compiler/back_gl/testing/gl_test_units.h"
+#include "hwrender/hwshader/hwshader_module.h"
 #include "opengl/ogl_framebuffer.h"
 #include "opengl/testing/ogl_test_context.h"
 
@@ -328,6 +331,67 @@ TEST_F(Cgfx_material_test, Default_lights_follow_the_objects_light_list)
         log.clear();
         EXPECT_EQ(material.update_default_light_state_parameters(manager, lights, states, list, false), c.taken) << c.name;
         EXPECT_EQ(log.contains("Number of shader/object lights error: shader=1 object=2"), !c.taken) << c.name;
+        expect_near(draw(material), c.pixel, c.name);
+    }
+}
+
+// A surface generated from Korvid with interfaces, lit by the built-in default light through
+// the material's default light slots, as the scene path draws an object in default-light mode.
+TEST_F(Cgfx_material_test, A_generated_surface_is_lit_by_the_built_in_default_light)
+{
+    GEN_GL::TESTING::Compiler_session session;
+    ASSERT_TRUE(session.running());
+    std::string messages;
+    GEN_GL::TESTING::Unit unit = session.compile(
+        "shader Lit { output: Color result;\n"
+        "  void main() { Light_iterator li; Color sum = Color(0.0, 0.0, 0.0, 1.0);\n"
+        "    foreach (li) { sum += li.contribution; } result = sum; } };\n",
+        false, &messages);
+    ASSERT_TRUE(unit) << messages;
+    const GEN_FX::TESTING::Fx_code code = GEN_FX::TESTING::generate_fx(
+        unit.get(), {{"interfaces", "true"}, {"shader_type", "surface"}, {"eval_volume", "false"}, {"two_sided", "true"},
+                     {"vertex_shader_profile", "vp40"}, {"fragment_shader_profile", "fp40"}});
+    ASSERT_TRUE(code.made);
+    const std::string light = Hwshader_module::get_builtin_shader("cgfx_default_light");
+    ASSERT_NE(light.find("struct default_light : ILight"), std::string::npos);
+    const std::string text = code.text + light;
+    Hwshader_manager manager(gl.rc());
+    struct Case {
+        const char* name;
+        int type;
+        float position[3];
+        std::array<int, 4> pixel;
+    };
+    // The light's colour (0.25, 0.5, 0.75); a point light two units away falls off with the
+    // square of the distance.
+    const Case cases[] = {
+        {"infinite light", 2, {0, 0, 0}, {64, 128, 191, 255}},
+        {"point light two units away", 0, {0, 0, 2}, {16, 32, 48, 255}},
+    };
+    for (const Case& c : cases) {
+        Cgfx_material material(context.get());
+        ASSERT_TRUE(material.create(text.c_str())) << c.name << (cgGetLastListing(context->get_cgcontext()) ? cgGetLastListing(context->get_cgcontext()) : "");
+        material.create_default_lights(1);
+        ASSERT_EQ(material.get_light_slot_count(), 1u);
+        material.set_is_compiled(ENVIRONMENT, false);
+        material.connect_compiled_subshader(ENVIRONMENT, nullptr);
+        ASSERT_TRUE(material.get_fx()->validate()) << c.name << (cgGetLastListing(context->get_cgcontext()) ? cgGetLastListing(context->get_cgcontext()) : "");
+        material.init_state_parameters();
+        std::vector<SSHAD::Simplify_shader_light> lights = {light_of(c.type, 0.25f, 0.5f, 0.75f, 1.0f)};
+        lights[0].attenuation_type = 0;
+        std::vector<Cgfx_light_state> states(1);
+        states[0].type = c.type;
+        for (int k = 0; k < 3; ++k)
+            states[0].position[k] = c.position[k];
+        states[0].direction[2] = -1;
+        const std::int32_t order[1] = {0};
+        Light_range list;
+        list.first = order;
+        list.last = order + 1;
+        glLoadIdentity();
+        material.update_object_state_parameters(Cgfx_object_state());
+        ASSERT_TRUE(material.update_default_light_state_parameters(manager, lights, states, list, false));
+        glNormal3f(0, 0, 1);
         expect_near(draw(material), c.pixel, c.name);
     }
 }
