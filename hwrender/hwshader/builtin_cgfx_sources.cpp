@@ -5,9 +5,35 @@ namespace HWSHADER {
 
 // After the generated surface code, which declares State, Light_iterator and ILight. Light
 // types: 0 point, 1 spot, 2 infinite, 3 planar; attenuation 1 linear from start to stop, 2 the
-// distance to the power -decay. Shadows are not looked up yet: every light is unshadowed, and
-// the shadow-map arrays "g_shadowmap" and "g_shadowmapCube" come with the lookups.
+// distance to the power -decay. The shadow-map arrays, sized by NB_SHADOWMAP and
+// NB_SHADOWMAP_CUBE when the path defines them, are filled per draw; the maps are not looked
+// up yet, so every light is drawn unshadowed.
 const char cgfx_default_light_source[] = R"CG(
+#ifdef NB_SHADOWMAP
+#define CGFX_SHADOWMAP_DATA
+#endif
+#ifdef NB_SHADOWMAP_CUBE
+#define CGFX_SHADOWMAP_DATA
+#endif
+#ifdef CGFX_SHADOWMAP_DATA
+struct Shadowmap_data {
+    float4x4 eye_to_light;
+    float4x4 eye_to_shadow_map;
+    float2 shadowmap_clip;
+    float2 shadowmap_clip_dir[6];
+    float shadowmap_samples_sqrt;
+    float shadowmap_softness;
+    float shadowmap_adaptive_sampling;
+    float shadowmap_mode;
+};
+#endif
+#ifdef NB_SHADOWMAP
+Shadowmap_data g_shadowmap[NB_SHADOWMAP];
+#endif
+#ifdef NB_SHADOWMAP_CUBE
+Shadowmap_data g_shadowmapCube[NB_SHADOWMAP_CUBE];
+#endif
+
 struct default_light : ILight {
     int __enable;
     float4 __color;
@@ -50,6 +76,11 @@ struct default_light : ILight {
         result.kvd_dot_nl = dot(direction, state.normal);
         result.kvd_raw_contribution = c.xyz;
         result.kvd_shadow = float3(1, 1, 1);
+#ifdef NB_SHADOWMAP
+        // Read, so that the arrays stay in the program while the lookups are missing.
+        if (__shadow != 0 && __shadow_id < 0)
+            result.kvd_shadow *= g_shadowmap[0].shadowmap_mode;
+#endif
         result.kvd_contribution = c.xyz;
         result.kvd_count = 1;
         return result;

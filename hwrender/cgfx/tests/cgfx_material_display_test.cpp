@@ -354,21 +354,26 @@ TEST_F(Cgfx_material_test, A_generated_surface_is_lit_by_the_built_in_default_li
     ASSERT_TRUE(code.made);
     const std::string light = Hwshader_module::get_builtin_shader("cgfx_default_light");
     ASSERT_NE(light.find("struct default_light : ILight"), std::string::npos);
-    const std::string text = code.text + light;
     Hwshader_manager manager(gl.rc());
+    Hwshader_manager::Shadowmap map;
+    map.samples = 16;
+    manager.access_shadowmaps().push_back(map);
     struct Case {
         const char* name;
         int type;
         float position[3];
+        bool shadowed;
         std::array<int, 4> pixel;
     };
     // The light's colour (0.25, 0.5, 0.75); a point light two units away falls off with the
-    // square of the distance.
+    // square of the distance. A shadowed light fills its element of the shadow-map array.
     const Case cases[] = {
-        {"infinite light", 2, {0, 0, 0}, {64, 128, 191, 255}},
-        {"point light two units away", 0, {0, 0, 2}, {16, 32, 48, 255}},
+        {"infinite light", 2, {0, 0, 0}, false, {64, 128, 191, 255}},
+        {"point light two units away", 0, {0, 0, 2}, false, {16, 32, 48, 255}},
+        {"shadowed infinite light", 2, {0, 0, 0}, true, {64, 128, 191, 255}},
     };
     for (const Case& c : cases) {
+        const std::string text = (c.shadowed ? std::string("#define NB_SHADOWMAP 2\n") : std::string()) + code.text + light;
         Cgfx_material material(context.get());
         ASSERT_TRUE(material.create(text.c_str())) << c.name << (cgGetLastListing(context->get_cgcontext()) ? cgGetLastListing(context->get_cgcontext()) : "");
         material.create_default_lights(1);
@@ -384,6 +389,8 @@ TEST_F(Cgfx_material_test, A_generated_surface_is_lit_by_the_built_in_default_li
         for (int k = 0; k < 3; ++k)
             states[0].position[k] = c.position[k];
         states[0].direction[2] = -1;
+        states[0].shadow = c.shadowed;
+        states[0].uses_shadow_map = c.shadowed;
         const std::int32_t order[1] = {0};
         Light_range list;
         list.first = order;
@@ -393,6 +400,14 @@ TEST_F(Cgfx_material_test, A_generated_surface_is_lit_by_the_built_in_default_li
         ASSERT_TRUE(material.update_default_light_state_parameters(manager, lights, states, list, false));
         glNormal3f(0, 0, 1);
         expect_near(draw(material), c.pixel, c.name);
+        CGparameter maps = cgGetNamedEffectParameter(material.get_fx()->get_effect(), "g_shadowmap");
+        ASSERT_EQ(maps != nullptr, c.shadowed) << c.name;
+        if (maps) {
+            float samples = 0;
+            cgGetParameterValuefr(cgGetNamedStructParameter(cgGetArrayParameter(maps, 0), "shadowmap_samples_sqrt"), 1,
+                                  &samples);
+            EXPECT_EQ(samples, 4.0f) << c.name;
+        }
     }
 }
 
