@@ -88,5 +88,49 @@ struct default_light : ILight {
 };
 )CG";
 
+// The shadow shaders a light's "__shadow_shader" takes, with the members the material sets,
+// and the jitter texture of soft shadows. The maps are not looked up yet: every shadow
+// shader lets all light through.
+const char cgfx_shadowmap_functions_source[] = R"CG(
+sampler2D g_jitter_matrix;
+
+struct Shadowmap_soft_jittered : IColor {
+    float __light_type;
+    float4x4 __eye_to_light;
+    float4x4 __eye_to_shadow_map;
+    float2 __shadowmap_clip;
+    float2 __shadowmap_clip_dir[6];
+    float __shadowmap_samples_sqrt;
+    float __shadowmap_softness;
+    float __shadowmap_adaptive_sampling;
+    float __shadowmap_mode;
+    float4 eval(State state) { return float4(1, 1, 1, 1); }
+};
+
+struct Shadowmap_point_soft_jittered : IColor {
+    float __light_type;
+    float4x4 __eye_to_light;
+    float4x4 __eye_to_shadow_map;
+    float2 __shadowmap_clip;
+    float2 __shadowmap_clip_dir[6];
+    float __shadowmap_samples_sqrt;
+    float __shadowmap_softness;
+    float __shadowmap_adaptive_sampling;
+    float __shadowmap_mode;
+    float4 eval(State state) { return float4(1, 1, 1, 1); }
+};
+
+struct Shadowmap_cuda : IColor {
+    float __light_type;
+    float __shadowmap_mode;
+    int __cuda_shadow_tex_id;
+    int __cuda_shadow_id;
+    float4 eval(State state) { return float4(1, 1, 1, 1); }
+};
+)CG";
+
+// What the compiled light shaders add to the shadow functions; nothing yet.
+const char cgfx_shadowmap_source[] = "// The compiled light shaders' shadow-map lookups are not written yet.\n";
+
 } // namespace HWSHADER
 } // namespace QV

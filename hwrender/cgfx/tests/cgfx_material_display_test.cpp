@@ -2,6 +2,7 @@
 // parameters set from the path's records and seen by its programs, its sub-shaders connected,
 // its constants matched, and what it reads of the vertex stream.
 #include "hwrender/cgfx/cgfx_material.h"
+#include "hwrender/cgfx/cgfx_effect_text.h"
 
 #include "hwrender/cgfx/cg_context.h"
 #include "hwrender/cgfx/cgfx_shader.h"
@@ -335,8 +336,9 @@ TEST_F(Cgfx_material_test, Default_lights_follow_the_objects_light_list)
     }
 }
 
-// A surface generated from Korvid with interfaces, lit by the built-in default light through
-// the material's default light slots, as the scene path draws an object in default-light mode.
+// A surface generated from Korvid with interfaces, put together with the built-in default
+// light and shadow shaders as the path does, lit through the material's default light slots:
+// an object drawn in default-light mode.
 TEST_F(Cgfx_material_test, A_generated_surface_is_lit_by_the_built_in_default_light)
 {
     GEN_GL::TESTING::Compiler_session session;
@@ -352,8 +354,6 @@ TEST_F(Cgfx_material_test, A_generated_surface_is_lit_by_the_built_in_default_li
         unit.get(), {{"interfaces", "true"}, {"shader_type", "surface"}, {"eval_volume", "false"}, {"two_sided", "true"},
                      {"vertex_shader_profile", "vp40"}, {"fragment_shader_profile", "fp40"}});
     ASSERT_TRUE(code.made);
-    const std::string light = Hwshader_module::get_builtin_shader("cgfx_default_light");
-    ASSERT_NE(light.find("struct default_light : ILight"), std::string::npos);
     Hwshader_manager manager(gl.rc());
     Hwshader_manager::Shadowmap map;
     map.samples = 16;
@@ -373,7 +373,11 @@ TEST_F(Cgfx_material_test, A_generated_surface_is_lit_by_the_built_in_default_li
         {"shadowed infinite light", 2, {0, 0, 0}, true, {64, 128, 191, 255}},
     };
     for (const Case& c : cases) {
-        const std::string text = (c.shadowed ? std::string("#define NB_SHADOWMAP 2\n") : std::string()) + code.text + light;
+        HWSHD_CGFX::Effect_parts parts;
+        parts.main = code.text;
+        parts.shadowed_maps = c.shadowed ? 2 : 0;
+        bool compiled[MATERIAL_PART_COUNT];
+        const std::string text = HWSHD_CGFX::assemble_effect(parts, compiled);
         Cgfx_material material(context.get());
         ASSERT_TRUE(material.create(text.c_str())) << c.name << (cgGetLastListing(context->get_cgcontext()) ? cgGetLastListing(context->get_cgcontext()) : "");
         material.create_default_lights(1);
