@@ -7,6 +7,7 @@
 #include "hwrender/cgfx/cgfx_shader.h"
 #include "hwrender/cgfx/cgfx_state.h"
 #include "hwrender/cgfx/hwshd_cgfx_transaction_state.h"
+#include "hwrender/hwlib/hw_rc.h"
 #include "hwrender/hwlib/hw_texture.h"
 #include "hwrender/hwshader/hwshader_manager.h"
 #include "hwrender/lightlist/hwshd_light_list.h"
@@ -714,6 +715,40 @@ bool Cgfx_material::update_default_light_state_parameters(const Hwshader_manager
         if (CGparameter enable = m_imp->light_params[HWSHD_CGFX::SLOT_SIZE * p + 8])
             cgSetParameter1i(enable, 0);
     return true;
+}
+
+namespace {
+
+HWLIB::Hw_texture_manager* texture_manager_of(const Cg_context* context)
+{
+    HWLIB::Hw_rc* rc = context ? context->get_rc() : nullptr;
+    return rc ? rc->get_texture_manager() : nullptr;
+}
+
+} // namespace
+
+void Cgfx_material::init_qmc_sample_iterator_textures()
+{
+    Cg_error_scope scope(&m_imp->fx, "Cgfx_m_init_qmc_sample_iterator_textures", "");
+    HWLIB::Hw_texture_manager* textures = texture_manager_of(m_imp->context);
+    for (int k = 1; k <= 4 && textures; ++k)
+        if (CGparameter p = m_imp->internal_params[10 + k])
+            if (HWLIB::Hw_texture* texture = textures->get_qmc_texture(32, k, 32, 32))
+                m_imp->context->set_texture(p, texture->get_api_texture());
+    if (CGparameter resolution = m_imp->internal_params[10]) {
+        const float size[3] = {32.0f, 32.0f, 32.0f};
+        cgSetParameter3fv(resolution, size);
+    }
+}
+
+void Cgfx_material::init_shadowmapping()
+{
+    Cg_error_scope scope(&m_imp->fx, "Cgfx_m_init_shadowmapping", "");
+    CGparameter jitter = m_imp->internal_params[4];
+    HWLIB::Hw_texture_manager* textures = texture_manager_of(m_imp->context);
+    if (jitter && textures)
+        if (HWLIB::Hw_texture* texture = textures->get_jitter_matrix(32, 8, 8))
+            m_imp->context->set_texture(jitter, texture->get_api_texture());
 }
 
 bool Cgfx_material::get_is_compiled(Material_subtype part) const

@@ -112,6 +112,10 @@ public:
     void set_fg_texture(const HWLIB::Hw_texture* texture);
     void set_ao_texture(const HWLIB::Hw_texture* texture);
     void set_ibl(const HWLIB::Hw_texture* texture);
+    // The sample iterator's four textures and their resolution, and the jitter texture of soft
+    // shadows, from the texture manager of the context's rendering context.
+    void init_qmc_sample_iterator_textures();
+    void init_shadowmapping();
 
     // Lights and shadows. A light slot holds 18 handles of a light instance, a shadow index
     // 11 of its shadow shader (or of an element of the built-in shadow-map arrays).

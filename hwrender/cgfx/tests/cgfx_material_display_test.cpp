@@ -161,7 +161,26 @@ TEST_F(Cgfx_material_test, An_effect_without_the_names_draws_and_every_setter_pa
     material.set_fg_texture(nullptr);
     material.set_ao_texture(nullptr);
     material.set_ibl(nullptr);
+    material.init_qmc_sample_iterator_textures();
+    material.init_shadowmapping();
     expect_near(draw(material), {0, 128, 255, 255}, "plain colour");
+    EXPECT_TRUE(log.with_severity(LOG::SEV_ERROR).empty());
+}
+
+TEST_F(Cgfx_material_test, The_sample_iterator_and_jitter_textures_come_from_the_rendering_context)
+{
+    const std::string text = std::string("float3 __qmc_sample_iterator_texture_resolution;\n"
+                                         "sampler2D __qmc_sample_iterator_texture_1;\nsampler2D g_jitter_matrix;\n"
+                                         "float4 fs() : COLOR { float4 a = tex2D(__qmc_sample_iterator_texture_1, float2(0.5, 0.5));\n"
+                                         "  float4 b = tex2D(g_jitter_matrix, float2(0.5, 0.5));\n"
+                                         "  return float4(__qmc_sample_iterator_texture_resolution / 128, 1) + 0 * (a + b); }\n") +
+                             PASS;
+    Cgfx_material material(context.get());
+    ASSERT_TRUE(material.create(text.c_str()));
+    ASSERT_TRUE(material.get_fx()->validate());
+    material.init_qmc_sample_iterator_textures();
+    material.init_shadowmapping();
+    expect_near(draw(material), {64, 64, 64, 255}, "resolution 32 in each of three");
     EXPECT_TRUE(log.with_severity(LOG::SEV_ERROR).empty());
 }
 
