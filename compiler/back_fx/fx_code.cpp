@@ -2078,10 +2078,20 @@ void Fx_code_generator::generate_user_type(const VSDK::IType* type)
         }
         fields.push_back(f);
     }
+    // With interfaces the light, environment and volume implementations are generated apart
+    // and compiled together with the surface that includes them; a library's structure is in
+    // each, so each defines it only once.
+    std::string guard;
+    if (m_interfaces) {
+        guard = "__STRUCT_" + n;
+        for (char& c : guard)
+            c = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+        print_text("#ifndef " + guard + "\n#define " + guard + "\n");
+    }
     print_text("struct " + n + " {\n");
     for (const Field& f : fields)
         print_text("\t" + f.type + " " + f.name + f.suffix + ";\n");
-    print_code("};\n\n");
+    print_code(guard.empty() ? "};\n\n" : "};\n#endif\n\n");
     if (!m_hlsl)
         return;
     print_text(n + " __" + n + "_ctor(\n");

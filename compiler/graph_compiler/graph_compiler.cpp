@@ -307,6 +307,7 @@ const Graph_node* Graph_compiler::get_owning_ambrel_node() const
 SYNTAX_TREE::Compilation_unit* Graph_compiler::compile(const Graph_node* node, const Options& options,
                                                        const char* name)
 {
+    const AST::Known_enumerations enumerations(m_user_types);
     m_options = options;
     if (!node) {
         fail(nullptr, std::string(), "There is no node to compile.");
@@ -562,8 +563,20 @@ void Graph_compiler::register_user_type(VSDK::IType* type)
     if (!plain || !(plain->is_struct() || plain->is_enum()))
         return;
     const char* name = plain->get_name();
-    if (!name || !*name || m_user_types.count(name))
+    if (!name || !*name)
         return;
+    auto found = m_user_types.find(name);
+    if (found != m_user_types.end()) {
+        // An input's type names its enumeration only; the declaration read later has the members.
+        const VSDK::IType_enum* held = found->second ? found->second->as_enum() : nullptr;
+        const VSDK::IType_enum* given = plain->as_enum();
+        if (held && given && held->get_value_count() == 0 && given->get_value_count() > 0) {
+            found->second->release();
+            found->second = const_cast<VSDK::IType*>(plain);
+            found->second->reference();
+        }
+        return;
+    }
     if (SYNTAX_TREE::mod_syntax_tree && SYNTAX_TREE::mod_syntax_tree->lookup_builtin_type(name))
         return;
     VSDK::IType* held = const_cast<VSDK::IType*>(plain);

@@ -149,6 +149,8 @@ St_node* components_literal(IType_atomic::Code code, const void* value, int coun
 
 St_node* literal_at(const IType* type, const void* value, bool call_form, int depth);
 
+thread_local const Known_enumerations* innermost_enumerations = nullptr;
+
 St_node* literal_at(const IType* type, const void* value, bool call_form, int depth)
 {
     if (!type || depth > MAX_LITERAL_DEPTH)
@@ -228,6 +230,9 @@ St_node* literal_at(const IType* type, const void* value, bool call_form, int de
                     {St_node::create_from_type_name(type->get_name(), Graph_compiler::s_generated_file), arguments});
     }
     if (const VSDK::IType_enum* enumeration = type->as_enum()) {
+        if (enumeration->get_value_count() == 0)
+            if (const VSDK::IType_enum* known = Known_enumerations::find(type->get_name()))
+                enumeration = known;
         int32_t v = 0;
         read(value, 0, v);
         for (int i = 0; i < enumeration->get_value_count(); ++i) {
@@ -422,6 +427,27 @@ bool format_float_literal(double value, bool is_double, std::string& text)
     if (text.find_first_of(".e") == std::string::npos)
         text += ".0";
     return true;
+}
+
+// ---- Enumerations known by name
+
+Known_enumerations::Known_enumerations(const std::unordered_map<std::string, VSDK::IType*>& types)
+    : m_types(types), m_outer(innermost_enumerations)
+{
+    innermost_enumerations = this;
+}
+
+Known_enumerations::~Known_enumerations() { innermost_enumerations = m_outer; }
+
+const VSDK::IType_enum* Known_enumerations::find(const char* name)
+{
+    for (const Known_enumerations* scope = innermost_enumerations; scope && name; scope = scope->m_outer) {
+        auto found = scope->m_types.find(name);
+        const VSDK::IType_enum* known = found != scope->m_types.end() && found->second ? found->second->as_enum() : nullptr;
+        if (known && known->get_value_count() > 0)
+            return known;
+    }
+    return nullptr;
 }
 
 // ---- Value blocks

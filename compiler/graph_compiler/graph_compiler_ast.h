@@ -17,6 +17,7 @@
 #include "compiler/vsdk/itype.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace QV {
@@ -33,6 +34,27 @@ namespace GRAPH_COMPILER {
 namespace AST {
 
 using SYNTAX_TREE::St_node;
+
+// ---- Enumerations known by name
+
+// The model's types keep only an enumeration's name. While one of these lives on a thread, the
+// literal builders write such an enumeration's values with the members of the enumeration of
+// that name among `types` (the declarations the compile has read), rather than as a conversion
+// the language does not have. Scopes nest; the innermost that knows the name wins.
+class Known_enumerations {
+public:
+    explicit Known_enumerations(const std::unordered_map<std::string, VSDK::IType*>& types);
+    ~Known_enumerations();
+    Known_enumerations(const Known_enumerations&) = delete;
+    Known_enumerations& operator=(const Known_enumerations&) = delete;
+
+    // The enumeration with members named `name`, or null.
+    static const VSDK::IType_enum* find(const char* name);
+
+private:
+    const std::unordered_map<std::string, VSDK::IType*>& m_types;
+    const Known_enumerations* m_outer;
+};
 
 // ---- Value blocks of model values
 

@@ -84,6 +84,7 @@ void Graph_compiler::register_class_user_types(const Ambrel_node_class* graph_cl
 SYNTAX_TREE::Compilation_unit* Graph_compiler::compile(const Ambrel_node_class* graph_class,
                                                        const std::vector<Graph_node*>* group)
 {
+    const AST::Known_enumerations enumerations(m_user_types);
     if (!graph_class || m_shader_decl) {
         fail(nullptr, std::string(), graph_class ? "The graph compiler has compiled already." : "There is no class to compile.");
         return nullptr;
@@ -117,6 +118,7 @@ SYNTAX_TREE::Compilation_unit* Graph_compiler::compile(const Ambrel_node_class* 
 SYNTAX_TREE::Compilation_unit* Graph_compiler::compile(const Ambrel_node_class* graph_class, const char* component,
                                                        const Options& options)
 {
+    const AST::Known_enumerations enumerations(m_user_types);
     m_options = options;
     set_root_node(nullptr);
     m_compiling_component = true;
@@ -278,6 +280,7 @@ Graph_node* Graph_compiler::find_brdf_node(const Graph_node* start, std::vector<
 
 SYNTAX_TREE::Compilation_unit* Graph_compiler::compile_brdf(const Graph_node* node, const char* name)
 {
+    const AST::Known_enumerations enumerations(m_user_types);
     const std::string wanted = name ? std::string(name) : node->get_name();
     Graph_node* brdf = find_brdf_node(node, m_brdf_path);
     if (!m_brdf_path.empty())

@@ -1,6 +1,7 @@
 #include "hwrender/cg/cg_fx_parse.h"
 
 #include <cctype>
+#include <map>
 #include <clocale>
 #include <cstdlib>
 #include <sstream>
@@ -52,15 +53,26 @@ public:
                 continue;
             }
             if (c == '#' && line_start) {
-                // Preprocessor lines belong to the HLSL compiler; a backslash continues them.
+                // The HLSL compiler preprocesses the programs; the effect's own reading follows
+                // the conditions and object-like macros, so that what it reads is what the
+                // programs see. A backslash continues a line.
+                std::string directive;
                 while (i < n && m_text[i] != '\n') {
                     if (m_text[i] == '\\' && i + 1 < n && m_text[i + 1] == '\n') {
                         ++line;
                         i += 2;
+                        directive += ' ';
                         continue;
                     }
+                    directive += m_text[i];
                     ++i;
                 }
+                take_directive(directive);
+                continue;
+            }
+            if (!active()) {
+                while (i < n && m_text[i] != '\n')
+                    ++i;
                 continue;
             }
             line_start = false;
@@ -88,7 +100,17 @@ public:
             if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
                 while (i < n && (std::isalnum(static_cast<unsigned char>(m_text[i])) || m_text[i] == '_'))
                     ++i;
-                out.push_back({Token::IDENT, m_text.substr(begin, i - begin), begin, i, line});
+                const std::string word = m_text.substr(begin, i - begin);
+                auto macro = m_macros.find(word);
+                if (macro != m_macros.end() && !macro->second.empty() && macro->second != UNREAD) {
+                    // An object-like macro of one word or number stands for it; longer ones
+                    // are the HLSL compiler's alone.
+                    const std::string& value = macro->second;
+                    const bool number = std::isdigit(static_cast<unsigned char>(value[0])) != 0;
+                    out.push_back({number ? Token::NUMBER : Token::IDENT, value, begin, i, line});
+                    continue;
+                }
+                out.push_back({Token::IDENT, word, begin, i, line});
                 continue;
             }
             if (std::isdigit(static_cast<unsigned char>(c)) ||
@@ -126,7 +148,108 @@ public:
     }
 
 private:
+    struct Condition {
+        bool active;    // this branch is read
+        bool taken;     // some branch of the group was read
+        bool enclosing; // the group itself lies in read text
+    };
+
+    bool active() const { return m_conditions.empty() || (m_conditions.back().active && m_conditions.back().enclosing); }
+
+    static std::string first_word(const std::string& text, size_t& at)
+    {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+            ++at;
+        const size_t b = at;
+        while (at < text.size() && (std::isalnum(static_cast<unsigned char>(text[at])) || text[at] == '_'))
+            ++at;
+        return text.substr(b, at - b);
+    }
+
+    // "0", "1", a macro's value, "defined(X)", "defined X" and "!" before any of them; any
+    // other condition counts as true, as before conditions were followed.
+    bool condition(const std::string& text) const
+    {
+        size_t at = 0;
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+            ++at;
+        bool negate = false;
+        while (at < text.size() && text[at] == '!') {
+            negate = !negate;
+            ++at;
+        }
+        std::string word = first_word(text, at);
+        bool value = true;
+        if (word == "defined") {
+            while (at < text.size() && (text[at] == ' ' || text[at] == '(' || text[at] == '\t'))
+                ++at;
+            value = m_macros.count(first_word(text, at)) != 0;
+        } else if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0]))) {
+            value = std::atol(word.c_str()) != 0;
+        } else if (!word.empty()) {
+            auto found = m_macros.find(word);
+            value = found != m_macros.end() && !found->second.empty() && found->second != "0";
+            if (found != m_macros.end() && found->second == UNREAD)
+                value = true;
+        }
+        if (word == "defined")
+            while (at < text.size() && (text[at] == ' ' || text[at] == ')' || text[at] == '\t'))
+                ++at;
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r'))
+            ++at;
+        // More than one operand: an expression this reading does not take apart.
+        if (at < text.size() && text.compare(at, 2, "//") != 0 && text.compare(at, 2, "/*") != 0)
+            return true;
+        return negate ? !value : value;
+    }
+
+    void take_directive(const std::string& directive)
+    {
+        size_t at = 1;
+        const std::string name = first_word(directive, at);
+        const std::string rest = directive.substr(at);
+        const bool read = active();
+        if (name == "ifdef" || name == "ifndef" || name == "if") {
+            size_t w = 0;
+            bool value = name == "if" ? condition(rest) : m_macros.count(first_word(rest, w)) != 0;
+            if (name == "ifndef")
+                value = !value;
+            m_conditions.push_back({value, value, read});
+        } else if (name == "elif" && !m_conditions.empty()) {
+            Condition& group = m_conditions.back();
+            group.active = !group.taken && condition(rest);
+            group.taken = group.taken || group.active;
+        } else if (name == "else" && !m_conditions.empty()) {
+            Condition& group = m_conditions.back();
+            group.active = !group.taken;
+            group.taken = true;
+        } else if (name == "endif" && !m_conditions.empty()) {
+            m_conditions.pop_back();
+        } else if (read && name == "define") {
+            size_t w = 0;
+            const std::string macro = first_word(rest, w);
+            if (macro.empty())
+                return;
+            // A function-like macro is left to the HLSL compiler.
+            if (w < rest.size() && rest[w] == '(')
+                return;
+            size_t v = w;
+            const std::string value = first_word(rest, v);
+            while (v < rest.size() && (rest[v] == ' ' || rest[v] == '\t'))
+                ++v;
+            m_macros[macro] = v == rest.size() ? value : std::string(UNREAD);
+        } else if (read && name == "undef") {
+            size_t w = 0;
+            m_macros.erase(first_word(rest, w));
+        }
+    }
+
+    // The value of a macro of more than one word, which this reading does not evaluate.
+    static constexpr const char* UNREAD = "\x01";
+
     const std::string& m_text;
+    std::vector<Condition> m_conditions;
+    std::map<std::string, std::string> m_macros;
 };
 
 bool is_punct(const Token& t, char c) { return t.kind == Token::PUNCT && t.text[0] == c; }

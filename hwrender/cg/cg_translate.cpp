@@ -31,6 +31,10 @@ void start_compiler()
     std::call_once(once, [] { glslang::InitializeProcess(); });
 }
 
+// The first value a fragment program gave debug(), and whether it gave one.
+#define DEBUG_TAKEN "cg_debug_taken"
+#define DEBUG_VALUE "cg_debug_value"
+
 bool ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // Calls `visit(begin, end)` for every identifier outside comments and strings.
@@ -246,6 +250,22 @@ std::string finish_glsl(const std::string& glsl, const std::map<std::string, std
     return text;
 }
 
+// Where a fragment program called debug(), the colour it gave replaces the colour output at
+// the end of main. Nothing changes when the program never reaches debug() or has no colour.
+void take_debug_colour(std::string& glsl, const std::string& colour_output)
+{
+    if (colour_output.empty() || glsl.find(DEBUG_TAKEN) == std::string::npos)
+        return;
+    const size_t main_at = glsl.find("\nvoid main()\n{\n");
+    if (main_at == std::string::npos)
+        return;
+    // spirv-cross closes a function with a brace alone at the start of a line.
+    const size_t end = glsl.find("\n}\n", main_at);
+    if (end == std::string::npos)
+        return;
+    glsl.insert(end + 1, "    if (" DEBUG_TAKEN ")\n    {\n        " + colour_output + " = " DEBUG_VALUE ";\n    }\n");
+}
+
 struct Spvc_context_owner {
     spvc_context context = nullptr;
     ~Spvc_context_owner()
@@ -369,9 +389,28 @@ std::string rewrite_cg_only(const std::string& source, std::vector<std::string>*
         }
     });
     out.append(source, copied, std::string::npos);
-    if (debug)
-        out = "#define debug(x)\n#line 1\n" + out;
-    return out;
+    if (!debug)
+        return out;
+    // debug(x) ends the fragment program with x as its colour. HLSL cannot end a program from
+    // inside a function, so the first value is kept and the entry's colour output takes it at
+    // the end (translate_program); a discard after it is passed over, as the program would have
+    // ended before it. The "if {} else" form keeps an else that follows the discard with its
+    // own if.
+    std::string kept;
+    kept.reserve(out.size() + 64);
+    copied = 0;
+    for_each_identifier(out, [&](size_t b, size_t e) {
+        if (out.compare(b, e - b, "discard") != 0)
+            return;
+        kept.append(out, copied, b - copied);
+        kept += "if (" DEBUG_TAKEN ") {} else discard";
+        copied = e;
+    });
+    kept.append(out, copied, std::string::npos);
+    return "static bool " DEBUG_TAKEN " = false; static float4 " DEBUG_VALUE " = float4(0, 0, 0, 0); "
+           "void cg_debug_out(float4 x) { if (!" DEBUG_TAKEN ") { " DEBUG_VALUE " = x; " DEBUG_TAKEN " = true; } }\n"
+           "#define debug(x) cg_debug_out(x)\n#line 1\n" +
+           kept;
 }
 
 std::string map_compiler_log(const std::string& log)
@@ -484,6 +523,7 @@ Translated translate_program(const std::string& cg_source, const std::string& en
     spvc_compiler_install_compiler_options(compiler, cross_options);
 
     std::map<std::string, std::string> defines;
+    std::string colour_output;
     const spvc_resource_type io[] = {SPVC_RESOURCE_TYPE_STAGE_INPUT, SPVC_RESOURCE_TYPE_STAGE_OUTPUT};
     for (int k = 0; k < 2; ++k) {
         const spvc_reflected_resource* list = nullptr;
@@ -494,6 +534,8 @@ Translated translate_program(const std::string& cg_source, const std::string& en
                 normal_semantic(spvc_compiler_get_decoration_string(compiler, list[i].id, SpvDecorationHlslSemanticGOOGLE));
             const Binding b = bind_semantic(sem, stage, k == 0, i);
             spvc_compiler_set_name(compiler, list[i].id, b.name.c_str());
+            if (k == 1 && b.define == "gl_FragColor")
+                colour_output = b.name;
             spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationLocation);
             if (!b.define.empty())
                 defines[b.name] = b.define;
@@ -551,7 +593,10 @@ Translated translate_program(const std::string& cg_source, const std::string& en
         result.listing += std::string("(0) : error C0000: ") + spvc_context_get_last_error_string(owner.context) + "\n";
         return result;
     }
-    result.glsl = finish_glsl(glsl, defines, rect_samplers);
+    std::string made = glsl;
+    if (stage == Stage::FRAGMENT)
+        take_debug_colour(made, colour_output);
+    result.glsl = finish_glsl(made, defines, rect_samplers);
     result.ok = true;
     return result;
 }

@@ -22,7 +22,8 @@ struct Translated {
     std::string listing; // "(N) : error ..." lines; empty when there was nothing to say
 };
 
-// Rewrites what Cg has and HLSL lacks: "fixed" types become float ones, "debug(x)" vanishes,
+// Rewrites what Cg has and HLSL lacks: "fixed" types become float ones, "debug(x)" keeps its
+// first value for the fragment program's colour (translate_program puts it there), and
 // "samplerRECT"/"texRECT" become their 2-D forms (the names of rectangle samplers are added to
 // `rect_samplers`, so that the GLSL can be given rectangle samplers back). Lines keep their
 // numbers.

@@ -1,5 +1,6 @@
 #include "hwrender/hwshader/builtin_shaders.h"
 
+#include "hwrender/hwshader/builtin_cgfx_sources.h"
 #include "hwrender/hwshader/builtin_glsl_sources.h"
 
 namespace QV {
@@ -12,9 +13,9 @@ const Builtin_shader cgfx_builtins[] = {
     {"cgfx_default_env", ""},
     {"cgfx_default_env_cube", ""},
     {"cgfx_default_env_sphere", ""},
-    {"cgfx_default_light", ""},
-    {"cgfx_shadowmap", ""},
-    {"cgfx_shadowmap_functions", ""},
+    {"cgfx_default_light", cgfx_default_light_source},
+    {"cgfx_shadowmap", cgfx_shadowmap_source},
+    {"cgfx_shadowmap_functions", cgfx_shadowmap_functions_source},
     {"glsl_default", glsl_default_source},
     {"glsl_default_env", glsl_default_env_source},
     {"glsl_default_env_cube", glsl_default_env_cube_source},

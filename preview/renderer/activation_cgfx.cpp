@@ -6,14 +6,20 @@
 
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
+#include "compiler/driver/mod_compiler.h"
 #include "compiler/driver/vesk_graph_impl.h"
+#include "compiler/graph_compiler/graph_compiler.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "shadergraph/model/compiler_graph_class.h"
+#include "shadergraph/model/compiler_graph_node.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "qv/generated_shader.h"
 #include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"
 
 #include <cstring>
+#include <set>
+#include <vector>
 
 namespace QV {
 namespace VSDK {
@@ -404,12 +410,7 @@ IActivated_node* Vesk_cg_gl_activation::activate_debug(IVesk_render_options* opt
     const std::string key = build_hash_key(debug.node, &debug.parent_nodes);
     Vesk_cg_gl_activated_node* node = static_cast<Vesk_cg_gl_activated_node*>(get_cached_active_node(key));
     if (!node) {
-        ICompiler_errors* errors = m_compiler->create_errors();
-        ICompiler_options* compile_options = m_compiler->create_options();
-        compile_options->set("resolve_unsized_arrays", "true");
-        ICompilation_unit* unit = m_compiler->compile(debug.node, errors, compile_options);
-        compile_options->release();
-        errors->release();
+        ICompilation_unit* unit = compile_debugged_node(debug);
         if (!unit)
             return nullptr;
         std::unique_ptr<Vesk_cg_gl_activated_node> made(
@@ -420,6 +421,103 @@ IActivated_node* Vesk_cg_gl_activation::activate_debug(IVesk_render_options* opt
     }
     node->activate(kind, debug);
     return node;
+}
+
+namespace {
+
+const COMPILER::Ambrel_node_class* as_packaged(const COMPILER::Graph_node_class* node_class)
+{
+    return node_class && node_class->get_kind() == COMPILER::Graph_node_class::Kind::Ambrel
+               ? static_cast<const COMPILER::Ambrel_node_class*>(node_class)
+               : nullptr;
+}
+
+// Whether `node` reads `target`, through its wires or the graph of its packaged class.
+bool depends_on(const COMPILER::Graph_node* node, const COMPILER::Graph_node* target)
+{
+    // A walk of its own: a deep graph must not run the stack out.
+    std::vector<const COMPILER::Graph_node*> pending{node};
+    std::set<const COMPILER::Graph_node*> seen;
+    while (!pending.empty()) {
+        const COMPILER::Graph_node* at = pending.back();
+        pending.pop_back();
+        if (!at || !seen.insert(at).second)
+            continue;
+        if (at == target)
+            return true;
+        for (const COMPILER::Graph_parameter& input : at->inputs())
+            for (const COMPILER::Graph_attachment& attachment : input.attachments())
+                pending.push_back(attachment.node);
+        if (const COMPILER::Ambrel_node_class* graph = as_packaged(at->get_class()))
+            for (const std::unique_ptr<COMPILER::Graph_node>& inner : graph->nodes())
+                pending.push_back(inner.get());
+    }
+    return false;
+}
+
+// The material a node is previewed in: the one whose graph holds it, else the class of the
+// innermost enclosing instance, when that is a material.
+const COMPILER::Ambrel_node_class* material_of(const COMPILER::Graph_node* node,
+                                               const std::vector<COMPILER::Graph_node*>& parents)
+{
+    if (const COMPILER::Ambrel_node_class* owner = node->get_owner())
+        if (owner->is_graph())
+            return owner;
+    if (!parents.empty() && parents.back())
+        if (const COMPILER::Ambrel_node_class* graph = as_packaged(parents.back()->get_class()))
+            if (graph->is_graph())
+                return graph;
+    return nullptr;
+}
+
+} // namespace
+
+ICompilation_unit* Vesk_cg_gl_activation::compile_debugged_node(const Debug_variable_specifier& debug) const
+{
+    COMPILER::Graph_node* node = debug.node ? unwrap_graph_node(debug.node) : nullptr;
+    if (!node || !COMPILER::mod_compiler)
+        return nullptr;
+    std::vector<COMPILER::Graph_node*> parents;
+    for (IGraph_node* parent : debug.parent_nodes)
+        if (COMPILER::Graph_node* unwrapped = parent ? unwrap_graph_node(parent) : nullptr)
+            parents.push_back(unwrapped);
+    GRAPH_COMPILER::Graph_compiler compiler(COMPILER::mod_compiler->get_graph_compiler_units());
+    GRAPH_COMPILER::Graph_compiler::Options options;
+    options.resolve_unsized_arrays = true;
+    // Not compiled as a debug graph: that form ends the surface at its own result, before the
+    // scene's volume behind it, and "GLSL" draws the volume.
+    options.ior_enabled = options.transparency_enabled = true;
+    SYNTAX_TREE::Compilation_unit* unit = nullptr;
+    const COMPILER::Ambrel_node_class* own = as_packaged(node->get_class());
+    if (const COMPILER::Ambrel_node_class* material = material_of(node, parents)) {
+        // A component that reads the debugged node would feed it back into itself.
+        auto component = [&](const char* name) {
+            COMPILER::Graph_node* found = material->find_node(name);
+            return found && !depends_on(found, node) ? found : nullptr;
+        };
+        options.instance_path = &parents;
+        options.brdf_enabled = true;
+        options.transparency_node = component("transparency");
+        options.ior_node = component("ior");
+        options.brdf_node = component("surface_bsdf");
+        unit = compiler.compile(node, options, nullptr);
+    } else if (own && own->is_graph()) {
+        const std::vector<COMPILER::Graph_node*> path{node};
+        options.instance_path = &path;
+        options.brdf_enabled = true;
+        options.transparency_node = own->find_node("transparency");
+        options.ior_node = own->find_node("ior");
+        options.brdf_node = own->find_node("surface_bsdf");
+        unit = compiler.compile(own, "surface", options);
+    } else {
+        options.instance_path = parents.empty() ? nullptr : &parents;
+        unit = compiler.compile(node, options, nullptr);
+    }
+    if (!unit && LOG::mod_log)
+        for (const GRAPH_COMPILER::Graph_compiler::Problem& problem : compiler.problems())
+            LOG::mod_log->error(SYSTEM::M_VRENDER, LOG::ILogger::REND, 39, "The CgFX preview of \"%s\" cannot be compiled: %s",
+                                node->get_name().c_str(), problem.text.c_str());
+    return unit;
 }
 
 void Vesk_cg_gl_activation::set_default_transform(IActivated_node::Transform_type t, const double* m)
@@ -576,7 +674,10 @@ std::string Vesk_cg_gl_activation::get_compiled_lights()
 {
     float intensity = 3.14159f;
     VSETTINGS::Settings::instance()->get("default_light_intensity", intensity);
-    const std::string def_light = VRENDER::def_light_text(intensity);
+    // The setting is the default light shader's input, which that shader divides by pi (so
+    // the registered default gives a light of 1, as "GLSL" draws it); the built-in text takes
+    // the light's contribution itself.
+    const std::string def_light = VRENDER::def_light_text(intensity * 0.31830989f);
     if (m_lights_code.empty() && !m_light_index_list.empty()) {
         m_light_codes.clear();
         m_light_names.clear();

@@ -134,6 +134,10 @@ public:
     bool compile_sub_shader(IGraph_node* node, int type, std::string& code, std::string& name,
                             COMPILER::Graph_parameter_list& parameters);
     void invalidate_cg_shaders(Vesk_activated_node_impl::Subshader_type which);
+    // The unit a debug record's node is previewed from: a node inside a material with the
+    // material's transparency, IOR and surface BSDF merged in, a material instance through its
+    // surface, any other node alone. Null when the graph does not compile.
+    ICompilation_unit* compile_debugged_node(const Debug_variable_specifier& debug) const;
 
 protected:
     ~Vesk_cg_gl_activation() override;

@@ -16,6 +16,7 @@
 #include "opengl/ext/ogl_gl.h"
 #include "shadergraph/model/compiler_library.h"
 #include "prod/veskgui/cg/cg_layer.h"
+#include "prod/veskgui/cg/cg_runtime_layer.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"
@@ -92,14 +93,9 @@ void Vesk_default_renderer::node_added(COMPILER::Graph_library*, COMPILER::Graph
 
 namespace {
 
-std::unique_ptr<VESKGUI::Cg_layer> make_layer_without_runtime()
-{
-    return std::unique_ptr<VESKGUI::Cg_layer>(new VESKGUI::Cg_layer);
-}
-
 std::atomic<Vesk_default_renderer::Cg_layer_maker>& cg_layer_maker()
 {
-    static std::atomic<Vesk_default_renderer::Cg_layer_maker> maker{make_layer_without_runtime};
+    static std::atomic<Vesk_default_renderer::Cg_layer_maker> maker{VESKGUI::make_cg_layer};
     return maker;
 }
 
@@ -107,7 +103,7 @@ std::atomic<Vesk_default_renderer::Cg_layer_maker>& cg_layer_maker()
 
 void Vesk_default_renderer::set_cg_layer_maker(Cg_layer_maker maker)
 {
-    cg_layer_maker() = maker ? maker : make_layer_without_runtime;
+    cg_layer_maker() = maker ? maker : VESKGUI::make_cg_layer;
 }
 
 Vesk_default_renderer& Vesk_default_renderer::get_singleton()

@@ -100,9 +100,9 @@ public:
     void render_settings_closed() { m_view = nullptr; }
     Scene_settings_view* get_settings_view() const { return m_view; }
     static void set_settings_view_factory(Scene_settings_view_factory factory);
-    // What the "CgFX" back end makes its effects with from the next start on: the layer
-    // without a Cg runtime (every node fails and "GLSL" draws instead) unless given our own
-    // runtime's (VESKGUI::make_cg_layer). Null restores the layer without a runtime.
+    // What the "CgFX" back end makes its effects with from the next start on: our own Cg
+    // runtime's layer (VESKGUI::make_cg_layer) unless given another, such as a recording one
+    // of a test. Null restores our runtime's.
     typedef std::unique_ptr<VESKGUI::Cg_layer> (*Cg_layer_maker)();
     static void set_cg_layer_maker(Cg_layer_maker maker);
     // The top-level nodes of the scene library whose shader type is `type`, each with one

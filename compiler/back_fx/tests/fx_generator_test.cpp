@@ -558,6 +558,17 @@ TEST_F(Fx_generator_test, InterfaceImplementationOfALight)
     EXPECT_NE(sky.find("struct Sky : IColor\n{\n"), std::string::npos);
     EXPECT_NE(sky.find("\tfloat4 eval(State state)\n\t{\n"), std::string::npos);
     EXPECT_EQ(sky.find("__light_position"), std::string::npos);
+    // A structure of the library is in every implementation generated apart, and in the surface
+    // they are compiled with: each defines it once.
+    const char* with_struct = "struct Layer { float weight; };\n"
+                              "shader Lamp { input: Layer layer = Layer(0.5); output: Color result;\n"
+                              "  void main() { result = Color(layer.weight, 0.0, 0.0, 1.0); } };\n";
+    EXPECT_NE(effect(with_struct, {{"interfaces", "true"}, {"shader_type", "light"}})
+                  .find("#ifndef __STRUCT_LAYER\n#define __STRUCT_LAYER\nstruct Layer {\n\tfloat kvd_weight;\n};\n#endif\n"),
+              std::string::npos);
+    const std::string whole = effect(with_struct, {{"shader_type", "light"}, {"generate_main", "true"}});
+    EXPECT_NE(whole.find("struct Layer {\n\tfloat kvd_weight;\n};\n\n"), std::string::npos) << whole;
+    EXPECT_EQ(whole.find("__STRUCT_LAYER"), std::string::npos);
 }
 
 TEST_F(Fx_generator_test, SurfaceWithInterfacesLoopsOverAttachedLights)

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -153,6 +154,26 @@ TEST(Graph_compiler_ast, EnumsArraysAndStructs)
     EXPECT_EQ(take(create_ast_literal_expression(plain, &three, false)), "ENUM_MEMBER_REFERENCE \"turbulence\"");
     EXPECT_EQ(take(create_ast_literal_expression(plain, &seven, false)),
               "CONSTRUCTOR_CALL (SIMPLE_TYPE \"Mode\", CALL_ARGUMENTS (INT_LITERAL_DEC \"7\"))");
+    {
+        // An enumeration known by its name only takes the members of the one a compile has read.
+        Type_ref by_name(V::Type_enum::get_instance("Mode"));
+        const std::string conversion = "CONSTRUCTOR_CALL (SIMPLE_TYPE \"Mode\", CALL_ARGUMENTS (INT_LITERAL_DEC \"3\"))";
+        EXPECT_EQ(take(create_ast_literal_expression(by_name.type, &three, false)), conversion);
+        std::unordered_map<std::string, IType*> read{{"Mode", plain}};
+        {
+            const Known_enumerations known(read);
+            EXPECT_EQ(take(create_ast_literal_expression(by_name.type, &three, false)), "ENUM_MEMBER_REFERENCE \"turbulence\"");
+            Type_ref other(V::Type_enum::get_instance("Mode"));
+            other.type->as_enum()->add_value("calm", 3);
+            std::unordered_map<std::string, IType*> inner{{"Mode", other.type}};
+            const Known_enumerations nested(inner);
+            EXPECT_EQ(take(create_ast_literal_expression(by_name.type, &three, false)), "ENUM_MEMBER_REFERENCE \"calm\"")
+                << "the innermost scope wins";
+            EXPECT_EQ(take(create_ast_literal_expression(plain, &three, false)), "ENUM_MEMBER_REFERENCE \"turbulence\"")
+                << "an enumeration with members of its own keeps them";
+        }
+        EXPECT_EQ(take(create_ast_literal_expression(by_name.type, &three, false)), conversion) << "the scope ended";
+    }
 
     Type_ref f(V::Type_atomic::get_instance(IType_atomic::CODE_FLOAT));
     Type_ref sized(V::Type_array::get_instance(f.type, 2));

@@ -15,8 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -316,6 +319,42 @@ TEST_F(Graph_messages_test, GroupCompileAndUnitsWithErrors)
     node->release();
     library->release();
     errors->release();
+}
+
+// The model keeps an input's enumeration by name only: the compile writes the input's value as
+// a member of the enumeration its source declares (an unnamed value would be a conversion the
+// language does not have, and the compile would fail).
+TEST_F(Graph_messages_test, EnumerationInputsCompileWithTheirMembers)
+{
+    char folder[] = "/tmp/graph_enum_XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    const std::string path = std::string(folder) + "/mixed.kvd";
+    std::ofstream(path) << "enum Mode { Dark, Bright };\n"
+                           "shader Mixed { input: Mode mode = Dark; output: float result;\n"
+                           "  void main() { result = mode == Bright ? 1.0 : 0.25; } };\n";
+    const char* const nodes[] = {"<node name=\"m\" class=\"Mixed\"/>",
+                                 "<node name=\"m\" class=\"Mixed\"><input name=\"mode\" value=\"1\"/></node>"};
+    for (const char* nodes_text : nodes) {
+        const std::string text = "<root><version major=\"2\" minor=\"0\"/><korvid_code file_name=\"" + path + "\"/>" +
+                                 nodes_text + "</root>";
+        ICompiler_errors* errors = m_compiler->create_errors();
+        IGraph_library* library = m_graph->load_graph_library_from_string(text.c_str(), errors);
+        ASSERT_TRUE(library) << error_text(errors);
+        IGraph_node* node = library->get_node("m");
+        ASSERT_TRUE(node);
+        ICompiler_errors* node_errors = m_compiler->create_errors();
+        ICompilation_unit* unit = m_compiler->compile(node, node_errors, nullptr);
+        EXPECT_NE(unit, nullptr) << nodes_text;
+        EXPECT_EQ(error_text(node_errors), "") << nodes_text;
+        if (unit)
+            unit->release();
+        node_errors->release();
+        node->release();
+        library->release();
+        errors->release();
+    }
+    std::remove(path.c_str());
+    rmdir(folder);
 }
 
 // What the library reader refuses is said when the library loads, and the compile of what

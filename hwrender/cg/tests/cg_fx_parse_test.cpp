@@ -87,6 +87,40 @@ TEST(Effect_reading, The_programs_text_keeps_its_lines_without_the_effect_pieces
         EXPECT_NE(fx.hlsl.find(kept), std::string::npos) << kept;
 }
 
+// The effect is read as the programs' compiler sees it: parameters of branches not taken are
+// not the effect's, and an object-like macro gives an array its size.
+TEST(Effect_reading, Conditions_and_macros_are_followed)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        std::vector<std::string> parameters;
+        int array_size;
+    };
+    const Case cases[] = {
+        {"a defined size", "#define N 3\nfloat a[N];\n", {"a"}, 3},
+        {"ifdef of a missing name", "#ifdef N\nfloat a[N];\n#endif\nfloat b;\n", {"b"}, 0},
+        {"ifndef and else", "#ifndef N\nfloat a;\n#else\nfloat b;\n#endif\n", {"a"}, 0},
+        {"if 0 with elif", "#if 0\nfloat a;\n#elif defined(M)\nfloat b;\n#else\nfloat c;\n#endif\n", {"c"}, 0},
+        {"nested groups", "#define M\n#ifdef M\n#if 0\nfloat a;\n#else\nfloat b;\n#endif\n#endif\n", {"b"}, 0},
+        {"a group inside a branch not taken", "#if 0\n#if 1\nfloat a;\n#endif\n#else\nfloat b;\n#endif\n", {"b"}, 0},
+        {"undef", "#define N 2\n#undef N\n#ifdef N\nfloat a;\n#endif\nfloat b;\n", {"b"}, 0},
+        {"a condition not evaluated counts as true", "#if N > 2\nfloat a;\n#endif\n", {"a"}, 0},
+        {"a continued define", "#define N \\\n 4\nfloat a[N];\n", {"a"}, 4},
+        {"an unbalanced endif", "#endif\nfloat a;\n", {"a"}, 0},
+    };
+    for (const Case& c : cases) {
+        const Fx_source fx = parse_effect(c.text);
+        EXPECT_TRUE(fx.errors.empty()) << c.name << ": " << format_listing(fx.errors);
+        std::vector<std::string> names;
+        for (const Fx_parameter& p : fx.parameters)
+            names.push_back(p.name);
+        EXPECT_EQ(names, c.parameters) << c.name;
+        if (!fx.parameters.empty())
+            EXPECT_EQ(fx.parameters[0].array_size, c.array_size) << c.name;
+    }
+}
+
 TEST(Effect_reading, Faults_are_reported_at_their_line)
 {
     struct Case {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -119,6 +120,42 @@ TEST_F(Cg_runtime_test, Values_set_on_the_effect_reach_its_programs_row_by_row)
     cgSetParameter4fv(cgGetNamedEffectParameter(effect, "tint"), red);
     draw(effect, -1, 1);
     expect_near(gl.pixel(SIZE * 3 / 4, SIZE / 2), {255, 0, 0, 255}, "after the set");
+    EXPECT_TRUE(heard.errors.empty());
+}
+
+// debug(x) ends the fragment program with x as its colour: the first call reached wins, what
+// follows it (another call, a discard, the return) does not change the pixel.
+TEST_F(Cg_runtime_test, The_first_debug_value_reached_is_the_fragment_colour)
+{
+    struct Case {
+        const char* name;
+        const char* body;
+        std::array<int, 4> pixel;
+    };
+    const Case cases[] = {
+        {"before the return", "debug(float4(0.25, 0.5, 0.75, 1)); return float4(1, 0, 0, 1);", {64, 128, 191, 255}},
+        {"first of two, in a function", "probe(0.5); debug(float4(0, 1, 0, 1)); return float4(1, 0, 0, 1);",
+         {128, 128, 128, 128}},
+        {"before a discard", "float j = k; debug(float4(0, 0, 1, 1)); if (j > 0.0) discard; else j = 2.0; return j;",
+         {0, 0, 255, 255}},
+        {"never reached", "if (k < 0.0) debug(float4(0, 1, 0, 1)); return float4(1, 0, 0, 1);", {255, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("float k = 1.0;\n"
+                                             "void probe(float v) { debug(v); }\n"
+                                             "float4 vs(float4 p : POSITION) : POSITION { return p; }\n"
+                                             "float4 fs() : COLOR { ") +
+                                 c.body +
+                                 " }\n"
+                                 "technique t { pass { VertexProgram = compile vp40 vs(); "
+                                 "FragmentProgram = compile fp40 fs(); } }\n";
+        glClear(GL_COLOR_BUFFER_BIT);
+        CGeffect effect = cgCreateEffect(context, text.c_str(), nullptr);
+        ASSERT_NE(effect, nullptr) << c.name << ": " << (cgGetLastListing(context) ? cgGetLastListing(context) : "");
+        draw(effect);
+        expect_near(gl.pixel(SIZE / 2, SIZE / 2), c.pixel, c.name);
+        cgDestroyEffect(effect);
+    }
     EXPECT_TRUE(heard.errors.empty());
 }
 

@@ -18,7 +18,7 @@ TEST(Cg_rewrite, Cg_only_words_become_hlsl_and_lines_stay)
     EXPECT_NE(out.find("tex2D  (img, uv)"), std::string::npos) << out;
     EXPECT_NE(out.find("// fixed in a comment"), std::string::npos);
     EXPECT_NE(out.find("fixedness"), std::string::npos);
-    EXPECT_EQ(out.compare(0, 26, "#define debug(x)\n#line 1\nf"), 0) << out;
+    EXPECT_NE(out.find("\n#define debug(x) cg_debug_out(x)\n#line 1\nfloat4 c;"), std::string::npos) << out;
     EXPECT_EQ(rect, std::vector<std::string>{"img"});
 }
 

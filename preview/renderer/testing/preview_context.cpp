@@ -195,7 +195,6 @@ VSDK::IGraph_node* Preview_scene::load(const std::string& nodes, const char* nam
 VSDK::Vesk_render_options_impl* make_options(VSDK::IGraph_node* node, const char* target, int width, int height,
                                              const char* shown_output)
 {
-    VSDK::Vesk_render_options_impl* options = new VSDK::Vesk_render_options_impl;
     VSDK::Debug_variable_specifier variable;
     variable.node = node;
     variable.target_name = target;
@@ -203,6 +202,12 @@ VSDK::Vesk_render_options_impl* make_options(VSDK::IGraph_node* node, const char
         variable.variable_name = shown_output;
         variable.line_number = -1;
     }
+    return make_options(variable, width, height);
+}
+
+VSDK::Vesk_render_options_impl* make_options(const VSDK::Debug_variable_specifier& variable, int width, int height)
+{
+    VSDK::Vesk_render_options_impl* options = new VSDK::Vesk_render_options_impl;
     options->add_debug_variable(variable);
     options->set_image_size(unsigned(width), unsigned(height));
     const double fov = 45, near_clip = 0.1, far_clip = 100;

@@ -68,6 +68,8 @@ public:
     // the messages in `messages`.
     VSDK::IGraph_node* load(const std::string& nodes, const char* name, std::string* messages = nullptr);
     VSDK::IGraph_library* library() const { return m_library; }
+    // The file the classes were written to, as debug records name it.
+    const std::string& classes_file() const { return m_classes; }
 
 private:
     std::string m_folder;
@@ -80,6 +82,8 @@ private:
 // shows that output of the node instead of its first.
 VSDK::Vesk_render_options_impl* make_options(VSDK::IGraph_node* node, const char* target, int width, int height,
                                              const char* shown_output = nullptr);
+// The same camera and lens with the given record.
+VSDK::Vesk_render_options_impl* make_options(const VSDK::Debug_variable_specifier& variable, int width, int height);
 
 // What benchmarks compare a preview with: the node's own "GL" code as a surface, compiled and
 // linked once with plain GL in the current context. 0 with the reason in problem.

@@ -18,6 +18,7 @@
 #include "compiler/driver/vesk_graph_impl.h"
 #include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_library.h"
+#include "shadergraph/model/graph_itype.h"
 #include "opengl/ext/ogl_gl.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "qv/vesk_graph.h"
@@ -59,6 +60,15 @@ const char* const CLASSES =
     "annotation light_type(String type);\n"
     "shader Lit { input: Color base = Color(0.0, 0.0, 0.0, 1.0); output: Color result;\n"
     "  void main() { Light_iterator li; Color sum = base; foreach (li) { sum += li.contribution; } result = sum; } };\n"
+    "shader Dim_lit { output: Color result;\n"
+    "  void main() { Light_iterator li; Color sum = Color(0.0, 0.0, 0.0, 1.0);\n"
+    "    foreach (li) { sum += li.contribution * 0.25; } result = sum; } };\n"
+    "enum Mode { Dark, Bright };\n"
+    "struct Layer { float weight; float3 offset; };\n"
+    "shader Mixed { input: Color tint = Color(1.0, 1.0, 1.0, 1.0); bool on = false; Mode mode = Dark;\n"
+    "    Layer layer = Layer(0.5, float3(1, 2, 3)); output: Color result;\n"
+    "  void main() { float lift = 0.0; if (on) lift = 0.25; if (mode == Bright) lift += 0.125;\n"
+    "    result = Color(tint.r * 0.5 + lift, tint.g * 0.25, 0.125, 1.0); } };\n"
     "shader Mirror { output: Color result; void main() { result = reflect_environment(); } };\n"
     "shader Sky { input: float3 top = float3(0.0, 1.0, 0.5); output: Color result;\n"
     "  void main() { result = Color(top, 1.0); } };\n"
@@ -140,10 +150,27 @@ TEST_F(Preview_display_test, BackEndTableAndRestart)
     EXPECT_EQ(m_renderer.get_backend(-1), nullptr);
     EXPECT_EQ(m_renderer.get_backend(3), nullptr);
     EXPECT_TRUE(m_renderer.validate_backend("glsl"));
-    // Without a Cg runtime the default "CgFX" draws through "GLSL".
-    EXPECT_EQ(m_renderer.get_current_backend_name(), "GLSL");
-    m_renderer.set_backend("CgFX");
-    EXPECT_EQ(m_renderer.get_current_backend_name(), "GLSL");
+    // Our own Cg runtime draws the default "CgFX" itself.
+    EXPECT_EQ(m_renderer.get_current_backend_name(), "CgFX");
+    {
+        // Without a Cg runtime "CgFX" draws through "GLSL".
+        struct Without_runtime {
+            static std::unique_ptr<QV::VESKGUI::Cg_layer> make()
+            {
+                return std::unique_ptr<QV::VESKGUI::Cg_layer>(new QV::VESKGUI::Cg_layer);
+            }
+            Without_runtime() { Vesk_default_renderer::set_cg_layer_maker(make); }
+            ~Without_runtime() { Vesk_default_renderer::set_cg_layer_maker(nullptr); }
+        } without;
+        m_renderer.shut_down();
+        m_renderer.init(nullptr);
+        EXPECT_EQ(m_renderer.get_current_backend_name(), "GLSL");
+        m_renderer.set_backend("CgFX");
+        EXPECT_EQ(m_renderer.get_current_backend_name(), "GLSL");
+    }
+    m_renderer.shut_down();
+    m_renderer.init(nullptr);
+    EXPECT_EQ(m_renderer.get_current_backend_name(), "CgFX");
 
     const unsigned base = m_renderer.get_display_list_base();
     ASSERT_NE(base, Vesk_default_renderer::NO_LISTS);
@@ -634,21 +661,14 @@ TEST_F(Preview_display_test, SurfacesSeeTheScenesEnvironmentAndVolume)
 // is brighter through "CgFX", so a lit surface under it saturates in both.)
 TEST_F(Preview_display_test, CgfxAndGlslDrawTheSameImage)
 {
-    // Started again with our own Cg runtime behind "CgFX"; later starts are without it.
-    struct Runtime_layer {
-        Runtime_layer() { Vesk_default_renderer::set_cg_layer_maker(QV::VESKGUI::make_cg_layer); }
-        ~Runtime_layer() { Vesk_default_renderer::set_cg_layer_maker(nullptr); }
-    } runtime;
-    m_renderer.shut_down();
-    m_renderer.init(nullptr);
-    ASSERT_TRUE(m_renderer.load_scene(nullptr, nullptr, nullptr));
     char folder[] = "/tmp/preview_same_XXXXXX";
     ASSERT_TRUE(mkdtemp(folder));
     const std::string path = std::string(folder) + "/stripes.dds";
     write_stripes(path);
     IGraph_node* mirror = m_scene.load("<node name=\"m\" class=\"Mirror\"/><node name=\"sky\" class=\"Sky\"/>"
                                        "<node name=\"fog\" class=\"Fog\"/><node name=\"l\" class=\"Lit\"/>"
-                                       "<node name=\"n\" class=\"Flat\"/>",
+                                       "<node name=\"n\" class=\"Flat\"/><node name=\"dim\" class=\"Dim_lit\"/>"
+                                       "<node name=\"mixed\" class=\"Mixed\"><input name=\"mode\" value=\"1\"/></node>",
                                        "m");
     ASSERT_NE(mirror, nullptr);
     Preview_scene displayed(DISPLAYED);
@@ -680,6 +700,10 @@ TEST_F(Preview_display_test, CgfxAndGlslDrawTheSameImage)
     IGraph_node* fog = m_scene.library()->get_node("fog");
     IGraph_node* lit = m_scene.library()->get_node("l");
     IGraph_node* flat = m_scene.library()->get_node("n");
+    IGraph_node* dim = m_scene.library()->get_node("dim");
+    IGraph_node* mixed = m_scene.library()->get_node("mixed");
+    ASSERT_NE(dim, nullptr);
+    ASSERT_NE(mixed, nullptr);
     struct Case {
         const char* name;
         IGraph_node* surface;
@@ -691,6 +715,8 @@ TEST_F(Preview_display_test, CgfxAndGlslDrawTheSameImage)
     const Case cases[] = {
         {"flat sphere", flat, "sphere", nullptr, nullptr, {}},
         {"default light", lit, "sphere", nullptr, nullptr, {}},
+        {"default light below white", dim, "sphere", nullptr, nullptr, {}},
+        {"enumeration, bool and struct inputs", mixed, "sphere", nullptr, nullptr, {}},
         {"light loop", lit, "plane", nullptr, nullptr, {"red", "green"}},
         {"environment", mirror, "sphere", sky, nullptr, {}},
         {"volume", lit, "plane", nullptr, fog, {"red", "green"}},
@@ -735,10 +761,91 @@ TEST_F(Preview_display_test, CgfxAndGlslDrawTheSameImage)
     m_renderer.set_environment_shader(static_cast<IGraph_node*>(nullptr));
     m_renderer.set_volume_shader(static_cast<IGraph_node*>(nullptr));
     m_renderer.set_graph_library(nullptr);
-    for (IGraph_node* n : {sky, fog, lit, flat, mirror, textured, sample_sky, sample_colour})
+    for (IGraph_node* n : {sky, fog, lit, flat, dim, mixed, mirror, textured, sample_sky, sample_colour})
         n->release();
     std::remove(path.c_str());
     rmdir(folder);
+}
+
+// A local variable of a code node after a chosen statement, as the code view shows it: both
+// back ends draw its value, mapped to a colour.
+TEST_F(Preview_display_test, CgfxAndGlslShowTheSameDebuggedLocals)
+{
+    Preview_scene scene("shader Probe { output: Color result;\n"
+                        "  void main() {\n"
+                        "    float f = 0.25;\n"
+                        "    Color c = Color(0.5, 0.25, 0.75, 1.0);\n"
+                        "    result = c;\n"
+                        "  } };\n");
+    IGraph_node* node = scene.load("<node name=\"p\" class=\"Probe\"/>", "p");
+    ASSERT_NE(node, nullptr);
+    const QV::COMPILER::Itype_ref float_type = QV::COMPILER::to_itype(*QV::COMPILER::Graph_type_table::builtins().find("float"));
+    const QV::COMPILER::Itype_ref color_type = QV::COMPILER::to_itype(*QV::COMPILER::Graph_type_table::builtins().find("Color"));
+    struct Case {
+        const char* variable;
+        QV::VSDK::IType* type;
+        Rgba expected;
+    };
+    const Case cases[] = {
+        {"f", float_type.get(), {64, 64, 64, 255}},
+        {"c", color_type.get(), {128, 64, 191, 255}},
+    };
+    for (const Case& c : cases) {
+        Rgba seen[2];
+        const char* const backends[2] = {"GLSL", "CgFX"};
+        for (int b = 0; b < 2; ++b) {
+            m_renderer.set_backend(backends[b]);
+            ASSERT_EQ(m_renderer.get_current_backend_name(), backends[b]);
+            shared->gl.clear();
+            QV::VSDK::Debug_variable_specifier variable;
+            variable.node = node;
+            variable.target_name = "sphere";
+            variable.variable_name = c.variable;
+            variable.variable_type = c.type;
+            variable.line_number = 5;
+            variable.first_debug_int = -1;
+            variable.source_file_name = scene.classes_file().c_str();
+            variable.map_to_color = true;
+            QV::VSDK::Vesk_render_options_impl* options = TESTING::make_options(variable, SIZE, SIZE);
+            m_renderer.render(options, nullptr);
+            options->release();
+            seen[b] = shared->gl.pixel(SIZE / 2, SIZE / 2);
+            const Rgba& p = seen[b];
+            EXPECT_TRUE(std::abs(p.r - c.expected.r) <= 2 && std::abs(p.g - c.expected.g) <= 2 &&
+                        std::abs(p.b - c.expected.b) <= 2)
+                << c.variable << " through " << backends[b] << ": " << int(p.r) << " " << int(p.g) << " " << int(p.b);
+        }
+    }
+    node->release();
+}
+
+// A material draws its surface component, through either back end.
+TEST_F(Preview_display_test, CgfxAndGlslDrawAMaterialsSurface)
+{
+    IGraph_node* flat = m_scene.load(FLAT, "n");
+    ASSERT_NE(flat, nullptr);
+    flat->release();
+    QV::COMPILER::Graph_library* library = QV::VSDK::unwrap_graph_library(m_scene.library());
+    ASSERT_NE(library, nullptr);
+    auto* material = static_cast<QV::COMPILER::Ambrel_node_class*>(
+        library->add_class(std::make_unique<QV::COMPILER::Ambrel_node_class>("Metal", true)));
+    ASSERT_NE(material, nullptr);
+    ASSERT_NE(material->add_node(library->lookup_class("Flat")->create_instance("surface")), nullptr);
+    QV::COMPILER::Graph_node* metal = library->add_node(material->create_instance("metal_1"));
+    ASSERT_NE(metal, nullptr);
+    IGraph_node* node = QV::VSDK::wrap_library_node(m_scene.library(), metal);
+    ASSERT_NE(node, nullptr);
+    Rgba seen[2];
+    const char* const backends[2] = {"GLSL", "CgFX"};
+    for (int b = 0; b < 2; ++b) {
+        m_renderer.set_backend(backends[b]);
+        ASSERT_EQ(m_renderer.get_current_backend_name(), backends[b]);
+        seen[b] = draw(node, "sphere");
+        EXPECT_NEAR(seen[b].r, 255, 2) << backends[b];
+        EXPECT_NEAR(seen[b].g, 128, 2) << backends[b];
+        EXPECT_NEAR(seen[b].b, 64, 2) << backends[b];
+    }
+    node->release();
 }
 
 // A surface compile works on copies of the surface and the scene's shaders put in the

@@ -258,9 +258,10 @@ TEST_F(Preview_scene_test, CgfxEffectsJoinTheSubShadersAndFailOncePerKey)
     cgfx->activate_debug(options, 1, "surface");
     EXPECT_TRUE(activated->get_cached_shader_error("surface.,0[0].0:@#alpha"));
     EXPECT_EQ(m_log.count(1, "could not be created") - before, 2);
-    // Without scene shaders the built-in ones follow the node's own code.
+    // Without scene shaders the built-in ones follow the node's own code; the default light
+    // shines as the default light shader does with the registered intensity, 1.
     const std::string& text = activated->get_last_effect_text();
-    const std::string defaults = std::string(DEF_ENVIRONMENT_TEXT) + DEF_VOLUME_TEXT + def_light_text(3.14159f);
+    const std::string defaults = std::string(DEF_ENVIRONMENT_TEXT) + DEF_VOLUME_TEXT + def_light_text(0.999999f);
     ASSERT_GT(text.size(), defaults.size());
     EXPECT_EQ(text.substr(text.size() - defaults.size()), defaults);
     EXPECT_EQ(cgfx->get_light_names(), (std::vector<std::string>{"def_light"}));

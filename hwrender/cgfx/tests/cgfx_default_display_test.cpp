@@ -1,0 +1,142 @@
+// The CgFX default surface material: the defines ahead of its source, its technique, and the
+// values it takes per draw from an object's simplified shader.
+#include "hwrender/cgfx/cgfx_default.h"
+
+#include "hwrender/cgfx/cg_context.h"
+#include "hwrender/cgfx/cgfx_shader.h"
+
+#include "base/log/testing/log_capture.h"
+#include "opengl/testing/ogl_test_context.h"
+#include "softshader/simplify/simplify_shader.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace HWSHADER {
+namespace {
+
+TEST(Cgfx_default_defines, Shadow_map_counts_and_features_come_before_the_source)
+{
+    struct Case {
+        const char* name;
+        HWSHD_CGFX::Default_surface_setup setup;
+        std::string text;
+    };
+    HWSHD_CGFX::Default_surface_setup counts;
+    counts.shadowed_point = 2;
+    counts.shadowed_spot = 1;
+    counts.shadowed_infinite = 1;
+    HWSHD_CGFX::Default_surface_setup cuda = counts;
+    cuda.cuda_shadows = true;
+    HWSHD_CGFX::Default_surface_setup ao;
+    ao.ao_enable = true;
+    ao.ao = true;
+    HWSHD_CGFX::Default_surface_setup ibl;
+    ibl.ibl = true;
+    const Case cases[] = {
+        {"shadowed maps of both kinds", counts,
+         "#define NB_SHADOWMAP 2\n#define NB_SHADOWMAP_CUBE 2\n#define CGFX_BUILTIN_USE_OIT\n\n\n"},
+        {"nothing shadowed", HWSHD_CGFX::Default_surface_setup(), "#define CGFX_BUILTIN_USE_OIT\n\n\n"},
+        {"CUDA shadows take no maps", cuda, "#define CGFX_BUILTIN_USE_OIT\n\n\n"},
+        {"ambient occlusion", ao, "#define CGFX_BUILTIN_USE_OIT\n#define CGFX_BUILTIN_USE_AO \n#define CGFX_BUILTIN_USE_VAO \n\n\n"},
+        {"image-based lighting alone", ibl,
+         "#define CGFX_BUILTIN_USE_OIT\n#define CGFX_BUILTIN_USE_VAO \n#define CGFX_BUILTIN_USE_IBL \n\n\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HWSHD_CGFX::default_surface_defines(c.setup), c.text) << c.name;
+}
+
+class Cgfx_default_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(gl.ready()) << gl.problem();
+        context = std::make_unique<Cg_context>(gl.rc());
+    }
+    float value(Cgfx_default& material, const char* name, int index = 0)
+    {
+        float v[4] = {-1, -1, -1, -1};
+        cgGetParameterValuefr(cgGetNamedEffectParameter(material.get_fx()->get_effect(), name), 4, v);
+        return v[index];
+    }
+
+    LOG::TESTING::Log_capture log;
+    OPENGL::TESTING::Ogl_test_context gl;
+    std::unique_ptr<Cg_context> context;
+};
+
+TEST_F(Cgfx_default_test, The_technique_compiles_the_two_mains_with_the_contexts_profiles)
+{
+    EXPECT_EQ(HWSHD_CGFX::default_technique(*context),
+              "technique T0\n{\n   pass P0\n   {\n      VertexShader = compile vp40 vertex_main();\n"
+              "      PixelShader = compile fp40 fragment_main();\n   }\n}\n");
+}
+
+TEST_F(Cgfx_default_test, Surface_values_follow_the_simplified_shader)
+{
+    const std::string text = "float4 __ambient; float4 __diffuse; float4 __specular; float __shininess;\n"
+                             "float __transparency; float __reflectivity; float4 __reflectivity_color;\n"
+                             "float __mat_fresnel; float __ior_ratio; float __use_tex; float2 __repuv;\n"
+                             "float4 vertex_main(float4 p : POSITION) : POSITION { return p; }\n"
+                             "float4 fragment_main() : COLOR { return __ambient + __diffuse + __specular + __shininess\n"
+                             "  + __transparency + __reflectivity + __reflectivity_color + __mat_fresnel + __ior_ratio\n"
+                             "  + __use_tex + __repuv.x; }\n" +
+                             HWSHD_CGFX::default_technique(*context);
+    struct Case {
+        const char* name;
+        float transparency;
+        float transparency_colour[4];
+        bool is_transparent;
+        float reflectivity;
+        bool textured;
+        float diffuse[4];
+        float shown_transparency;
+        float ior_ratio;
+        float use_tex;
+    };
+    // Diffuse (1, 0.5, 0.25, 1); index of refraction 1.5; the effect's own ratio is 9.
+    const Case cases[] = {
+        {"transparent without a value", 0, {0, 0, 0, 0}, true, 0, false, {0.5f, 0.25f, 0.125f, 0.5f}, 0.5f, 9, 0},
+        {"transparency from its colour", 0.3f, {0.3f, 0.3f, 0.3f, 0}, false, 0, false, {0.7f, 0.35f, 0.175f, 1}, 0.3f, 9, 0},
+        {"reflective and textured", 0, {0, 0, 0, 0}, false, 0.5f, true, {1, 0.5f, 0.25f, 1}, 0, 1.5f, 1},
+    };
+    for (const Case& c : cases) {
+        Cgfx_default material(context.get());
+        ASSERT_TRUE(material.create(text.c_str())) << c.name;
+        cgSetParameter1f(cgGetNamedEffectParameter(material.get_fx()->get_effect(), "__ior_ratio"), 9);
+        material.init_default_shader_parameters();
+        SSHAD::Simplify_shader shader;
+        shader.diffuse = qv::math::Color(1, 0.5f, 0.25f, 1);
+        shader.diffuse_coeff = 1;
+        shader.transparency = c.transparency;
+        shader.transparency_color = qv::math::Color(c.transparency_colour[0], c.transparency_colour[1],
+                                                    c.transparency_colour[2], c.transparency_colour[3]);
+        shader.is_transparent = c.is_transparent;
+        shader.reflectivity = c.reflectivity;
+        shader.ior = 1.5f;
+        shader.repu = 3;
+        shader.texture = c.textured ? DB::Tag(7) : DB::Tag();
+        material.update_default_shader_parameters(&shader, 0);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_FLOAT_EQ(value(material, "__diffuse", k), c.diffuse[k]) << c.name << " component " << k;
+        EXPECT_FLOAT_EQ(value(material, "__transparency"), c.shown_transparency) << c.name;
+        EXPECT_FLOAT_EQ(value(material, "__ior_ratio"), c.ior_ratio) << c.name;
+        EXPECT_FLOAT_EQ(value(material, "__use_tex"), c.use_tex) << c.name;
+        if (c.textured)
+            EXPECT_FLOAT_EQ(value(material, "__repuv"), 3) << c.name;
+    }
+    // Without a simplified shader, nothing is set.
+    Cgfx_default material(context.get());
+    ASSERT_TRUE(material.create(text.c_str()));
+    material.init_default_shader_parameters();
+    material.update_default_shader_parameters(nullptr, 0);
+    EXPECT_FLOAT_EQ(value(material, "__transparency"), 0);
+}
+
+} // namespace
+} // namespace HWSHADER
+} // namespace QV
