@@ -54,7 +54,7 @@ std::string scene_text(double offset)
     return std::string(
                "declare shader color \"Illumination_lambert\" (color diffuse_color, scalar diffuse_scalar)\n"
                "end declare\n"
-               "declare shader color \"point_light\" (color \"color\", scalar intensity) end declare\n"
+               "declare shader color \"point_light\" (color \"color\", scalar intensity, scalar factor) end declare\n"
                "material \"box_mat\" \"Illumination_lambert\" (\"diffuse_color\" 0.8 0.5 0.3, \"diffuse_scalar\" 1) end material\n"
                "material \"ground_mat\" \"Illumination_lambert\" (\"diffuse_color\" 0.6 0.6 0.6, \"diffuse_scalar\" 1) end material\n"
                "options \"opt\" end options\n") +
@@ -77,7 +77,7 @@ std::string scene_text(double offset)
            "instance \"box_inst\" \"box\" material \"box_mat\" transform 0.8660254 0 -0.5 0 0 1 0 0 0.5 0 0.8660254 0 "
            "0 0 0 1 end instance\n"
            "instance \"ground_inst\" \"ground\" material \"ground_mat\" end instance\n"
-           "light \"sun\" \"point_light\" (\"color\" 1 1 1, \"intensity\" 2) direction 0.5 -0.7 -0.5 end light\n"
+           "light \"sun\" \"point_light\" (\"color\" 1 1 1, \"intensity\" 2, \"factor\" 0) direction 0.5 -0.7 -0.5 end light\n"
            "instance \"sun_inst\" \"sun\" end instance\n"
            "instgroup \"root\" \"cam_inst\" \"box_inst\" \"ground_inst\" \"sun_inst\" end instgroup\n"
            "render \"root\" \"cam_inst\" \"opt\"\n";
