@@ -1,9 +1,13 @@
 // The two ray tracers against each other on one direct-lit scene file: a box standing on a
 // ground plane under an infinite light, Lambert materials, the box's hard shadow on the ground.
-// Where they differ by design the comparison allows for it:
+// Both are also held to the geometry: each pixel's class (background, a face of the box, lit or
+// shadowed ground) comes from ray-box intersections in double, and its value from the Lambert
+// term in closed form. Where they differ by design the comparison allows for it:
 // - "rt_rt" traces one ray through each pixel's corner and "rt_bsp" through its centre, so the
 //   "rt_rt" scene's camera is offset by half a pixel;
 // - "rt_rt"'s Lambert term carries no 1 / pi, so its pixels are pi times those of "rt_bsp";
+// - "rt_rt" lets the light's shadow factor (0.3 unless the light sets "factor") of the diffuse
+//   light into a shadow, "rt_bsp" none: the pixel against pixel comparison runs with factor 0;
 // - pixels on an outline or a shadow edge (where the neighbourhood is not flat) are left out:
 //   there one renderer's ray may fall on either side.
 #include "geometry/gap/gap.h"
@@ -22,6 +26,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -44,8 +49,9 @@ const void* volatile keep_registrations[] = {
 
 const int W = 64, H = 48;
 
-// The scene, its camera offset by (offset, offset) pixels.
-std::string scene_text(double offset)
+// The scene, its camera offset by (offset, offset) pixels; the light shader takes a "factor"
+// of that value when factor is not empty (a declared one without a value would be 0).
+std::string scene_text(double offset, const std::string& factor)
 {
     char camera[256];
     std::snprintf(camera, sizeof camera,
@@ -54,7 +60,8 @@ std::string scene_text(double offset)
     return std::string(
                "declare shader color \"Illumination_lambert\" (color diffuse_color, scalar diffuse_scalar)\n"
                "end declare\n"
-               "declare shader color \"point_light\" (color \"color\", scalar intensity, scalar factor) end declare\n"
+               "declare shader color \"point_light\" (color \"color\", scalar intensity" +
+               std::string(factor.empty() ? "" : ", scalar factor") + ") end declare\n"
                "material \"box_mat\" \"Illumination_lambert\" (\"diffuse_color\" 0.8 0.5 0.3, \"diffuse_scalar\" 1) end material\n"
                "material \"ground_mat\" \"Illumination_lambert\" (\"diffuse_color\" 0.6 0.6 0.6, \"diffuse_scalar\" 1) end material\n"
                "options \"opt\" end options\n") +
@@ -77,11 +84,110 @@ std::string scene_text(double offset)
            "instance \"box_inst\" \"box\" material \"box_mat\" transform 0.8660254 0 -0.5 0 0 1 0 0 0.5 0 0.8660254 0 "
            "0 0 0 1 end instance\n"
            "instance \"ground_inst\" \"ground\" material \"ground_mat\" end instance\n"
-           "light \"sun\" \"point_light\" (\"color\" 1 1 1, \"intensity\" 2, \"factor\" 0) direction 0.5 -0.7 -0.5 end light\n"
+           "light \"sun\" \"point_light\" (\"color\" 1 1 1, \"intensity\" 2" +
+           (factor.empty() ? "" : ", \"factor\" " + factor) + ") direction 0.5 -0.7 -0.5 end light\n"
            "instance \"sun_inst\" \"sun\" end instance\n"
            "instgroup \"root\" \"cam_inst\" \"box_inst\" \"ground_inst\" \"sun_inst\" end instgroup\n"
            "render \"root\" \"cam_inst\" \"opt\"\n";
 }
+
+// The scene's geometry in double, for the closed-form picture.
+struct Vec {
+    double x, y, z;
+};
+Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec operator*(double f, Vec a) { return {f * a.x, f * a.y, f * a.z}; }
+double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// The instances' transforms take world to object space (row vectors): p_object = p_world M.
+// The box's and the camera's rotations as their rows.
+const Vec BOX_ROWS[3] = {{0.8660254, 0, -0.5}, {0, 1, 0}, {0.5, 0, 0.8660254}};
+const Vec CAMERA_ROWS[3] = {{1, 0, 0}, {0, 0.8944272, 0.4472136}, {0, -0.4472136, 0.8944272}};
+const Vec CAMERA_TRANSLATION = {0, 0, -9};
+// The direction the light travels in.
+const Vec LIGHT = {0.5, -0.7, -0.5};
+
+// v M for the rotation given by its rows.
+Vec times(Vec v, const Vec rows[3])
+{
+    return v.x * rows[0] + v.y * rows[1] + v.z * rows[2];
+}
+// v M^T: the inverse of a rotation.
+Vec times_transposed(Vec v, const Vec rows[3])
+{
+    return {dot(v, rows[0]), dot(v, rows[1]), dot(v, rows[2])};
+}
+
+// The nearest distance at which the ray meets the box (negative for none) and the axis and side
+// of the face it enters, as 2 * axis + (side > 0).
+double hit_box(Vec org, Vec dir, int* face)
+{
+    const Vec o = times(org, BOX_ROWS), d = times(dir, BOX_ROWS);
+    const double lo[3] = {-1, 0, -1}, hi[3] = {1, 2, 1};
+    const double os[3] = {o.x, o.y, o.z}, ds[3] = {d.x, d.y, d.z};
+    double t0 = 1e-9, t1 = 1e300;
+    int entered = -1;
+    for (int k = 0; k < 3; ++k) {
+        if (ds[k] == 0) {
+            if (os[k] < lo[k] || os[k] > hi[k])
+                return -1;
+            continue;
+        }
+        double a = (lo[k] - os[k]) / ds[k], b = (hi[k] - os[k]) / ds[k];
+        int side = 0;
+        if (a > b) {
+            std::swap(a, b);
+            side = 1;
+        }
+        if (a > t0) {
+            t0 = a;
+            entered = 2 * k + side;
+        }
+        t1 = std::min(t1, b);
+    }
+    if (t0 > t1 || entered < 0)
+        return -1;
+    *face = entered;
+    return t0;
+}
+
+// The world normal of a face of hit_box.
+Vec face_normal(int face)
+{
+    Vec n = {0, 0, 0};
+    (face / 2 == 0 ? n.x : face / 2 == 1 ? n.y : n.z) = face % 2 ? 1 : -1;
+    return times_transposed(n, BOX_ROWS);
+}
+
+// What the centre of pixel (x, y) sees: 0 nothing, 1 lit ground, 2 shadowed ground, 3 + face a
+// face of the box. Rows count upwards, the camera looks down its -z.
+int pixel_class(int x, int y)
+{
+    const Vec position = -1.0 * times_transposed(CAMERA_TRANSLATION, CAMERA_ROWS);
+    const Vec right = times_transposed({1, 0, 0}, CAMERA_ROWS), up = times_transposed({0, 1, 0}, CAMERA_ROWS),
+              view = times_transposed({0, 0, -1}, CAMERA_ROWS);
+    const double h = 0.5, hh = h / 1.3333333;
+    const Vec dir = view + ((2 * (x + 0.5) / W - 1) * h) * right + ((2 * (y + 0.5) / H - 1) * hh) * up;
+    int face = -1;
+    const double t_box = hit_box(position, dir, &face);
+    const double t_ground = dir.y < 0 ? -position.y / dir.y : -1;
+    if (t_box > 0 && (t_ground < 0 || t_box < t_ground))
+        return 3 + face;
+    if (t_ground < 0)
+        return 0;
+    const Vec ground = position + t_ground * dir;
+    if (std::fabs(ground.x) > 6 || std::fabs(ground.z) > 6)
+        return 0;
+    int unused;
+    return hit_box(ground, -1.0 * LIGHT, &unused) > 0 ? 2 : 1;
+}
+
+struct Light_row {
+    const char* name;
+    std::string parameter;
+    // The share of the diffuse light "rt_rt" lets into a shadow.
+    double rt_factor;
+};
 
 class Scene_road_renderers : public ::testing::Test {
 protected:
@@ -96,11 +202,11 @@ protected:
             std::remove(file.c_str());
     }
     // The colour canvas of the scene rendered by the renderer.
-    std::vector<float> render(const std::string& renderer, double offset)
+    std::vector<float> render(const std::string& renderer, double offset, const std::string& factor, int row)
     {
-        files.push_back(::testing::TempDir() + std::to_string(getpid()) + "_renderers_" + renderer + ".qv");
-        std::ofstream(files.back()) << scene_text(offset);
-        const std::string name = "versus_" + renderer;
+        const std::string name = "versus_" + renderer + "_" + std::to_string(row);
+        files.push_back(::testing::TempDir() + std::to_string(getpid()) + "_" + name + ".qv");
+        std::ofstream(files.back()) << scene_text(offset, factor);
         std::vector<float> pixels;
         const DB::Tag scene = world.load_file(name, files.back(), renderer);
         EXPECT_TRUE(scene.is_valid()) << log.all_text();
@@ -117,16 +223,85 @@ protected:
         return pixels;
     }
 
+    // Both renderers' pictures of the scene with the light of the row against the closed form.
+    void check_against_geometry(const Light_row& row, int index)
+    {
+        SCOPED_TRACE(row.name);
+        const double PI = 3.14159265358979323846;
+        const double cos_ground = -LIGHT.y / std::sqrt(dot(LIGHT, LIGHT));
+        auto at = [](const std::vector<float>& p, int x, int y, int k) {
+            return double(p[(std::size_t(y) * W + x) * 4 + k]);
+        };
+        const std::vector<float> bsp = render("rt_bsp", 0.0, row.parameter, index);
+        const std::vector<float> rt = render("rt_rt", 0.5, row.parameter, index);
+        ASSERT_EQ(bsp.size(), std::size_t(W) * H * 4);
+        ASSERT_EQ(rt.size(), bsp.size());
+        // A pixel is judged where the rays through its 3 by 3 neighbourhood see one surface in
+        // one light; there both renderers give the Lambert term of that surface.
+        int judged = 0, shadowed = 0, box = 0, wrong = 0;
+        for (int y = 1; y + 1 < H; ++y)
+            for (int x = 1; x + 1 < W; ++x) {
+                const int c = pixel_class(x, y);
+                bool flat = c != 0;
+                for (int dy = -1; dy <= 1 && flat; ++dy)
+                    for (int dx = -1; dx <= 1 && flat; ++dx)
+                        flat = pixel_class(x + dx, y + dy) == c;
+                if (!flat)
+                    continue;
+                ++judged;
+                shadowed += c == 2;
+                box += c >= 3;
+                const double albedo[3] = {c >= 3 ? 0.8 : 0.6, c >= 3 ? 0.5 : 0.6, c >= 3 ? 0.3 : 0.6};
+                const double cosine =
+                    c >= 3 ? std::max(0.0, -dot(face_normal(c - 3), LIGHT) / std::sqrt(dot(LIGHT, LIGHT))) : cos_ground;
+                for (int k = 0; k < 3; ++k) {
+                    const double lit = 2 * albedo[k] * cosine;
+                    const double want_bsp = c == 2 ? 0.0 : lit / PI;
+                    const double want_rt = c == 2 ? row.rt_factor * lit : lit;
+                    const double got_bsp = at(bsp, x, y, k), got_rt = at(rt, x, y, k);
+                    if ((std::fabs(got_bsp - want_bsp) > 1e-3 || std::fabs(got_rt - want_rt) > 1e-3) && wrong++ < 5)
+                        ADD_FAILURE() << "(" << x << ", " << y << ") class " << c << " channel " << k << ": rt_bsp "
+                                      << got_bsp << " (want " << want_bsp << "), rt_rt " << got_rt << " (want "
+                                      << want_rt << ")";
+                }
+                EXPECT_EQ(at(bsp, x, y, 3), 1.0) << x << " " << y;
+                EXPECT_EQ(at(rt, x, y, 3), 1.0) << x << " " << y;
+            }
+        // Most of the picture is judged, the box and the inside of its shadow among it.
+        EXPECT_GT(judged, W * H / 2);
+        EXPECT_GE(shadowed, 6);
+        EXPECT_GT(box, 20);
+    }
+
     LOG::TESTING::Log_capture log;
     RENDER::TESTING::Render_world world;
     std::vector<std::string> files;
 };
 
+TEST_F(Scene_road_renderers, both_ray_tracers_draw_the_box_and_its_shadow_where_the_geometry_puts_them)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    // One database keeps the first declaration of a shader, so every row declares "factor".
+    const Light_row rows[] = {
+        {"light factor 0", "0", 0.0},
+        {"light factor 0.5", "0.5", 0.5},
+        {"light factor 1", "1", 1.0},
+    };
+    for (std::size_t r = 0; r < sizeof rows / sizeof rows[0]; ++r)
+        check_against_geometry(rows[r], int(r));
+}
+
+TEST_F(Scene_road_renderers, a_light_without_a_factor_lets_rt_rt_shadows_keep_three_tenths_of_the_diffuse_light)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    check_against_geometry({"light without factor", "", 0.3}, 0);
+}
+
 TEST_F(Scene_road_renderers, a_box_and_its_shadow_look_the_same_through_both_ray_tracers)
 {
     ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
-    const std::vector<float> bsp = render("rt_bsp", 0.0);
-    const std::vector<float> rt = render("rt_rt", 0.5);
+    const std::vector<float> bsp = render("rt_bsp", 0.0, "0", 100);
+    const std::vector<float> rt = render("rt_rt", 0.5, "0", 100);
     ASSERT_EQ(bsp.size(), std::size_t(W) * H * 4);
     ASSERT_EQ(rt.size(), bsp.size());
     const double PI = 3.14159265358979323846;
