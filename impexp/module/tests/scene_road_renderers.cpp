@@ -319,8 +319,9 @@ protected:
         // spot's cone, what lies outside it).
         EXPECT_GT(judged, W * H / 2);
         EXPECT_GE(shadowed, 6);
-        if (row.light.spot)
+        if (row.light.spot) {
             EXPECT_GT(unlit, 20);
+        }
         EXPECT_GT(box, 20);
     }
 
