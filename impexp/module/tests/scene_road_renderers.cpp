@@ -1,6 +1,6 @@
 // The two ray tracers against each other on one direct-lit scene file: a box standing on a
-// ground plane under an infinite light or a spot, Lambert materials, the box's hard shadow on
-// the ground.
+// ground plane under an infinite light or a spot, Lambert materials (and a Phong box), the
+// box's hard shadow on the ground.
 // Both are also held to the geometry: each pixel's class (background, a face of the box, lit or
 // shadowed ground) comes from ray-box intersections in double, and its value from the Lambert
 // term in closed form. Where they differ by design the comparison allows for it:
@@ -11,6 +11,10 @@
 //   light into a shadow, "rt_bsp" none: the pixel against pixel comparison runs with factor 0;
 // - a spot's light falls off with the square of the distance in "rt_bsp" and not at all in
 //   "rt_rt" (which dims only with an attenuation range); both cut it off at the cone's edge;
+// - "rt_bsp"'s Phong keeps its energy, scaling the diffuse colour by 1 / (largest diffuse plus
+//   largest specular component) when that sum passes 1, and centres its lobe on the mirror
+//   direction, which points away from the camera on every face seen here; "rt_rt" adds
+//   specular (N . H)^shininess with H = (L + V) / 2 not normalised, to the full diffuse term;
 // - pixels on an outline or a shadow edge (where the neighbourhood is not flat) are left out:
 //   there one renderer's ray may fall on either side.
 #include "geometry/gap/gap.h"
@@ -149,6 +153,8 @@ struct Sight {
     Vec normal;
     // The distance to a spot light (0 for an infinite one).
     double distance;
+    // The unit direction towards the camera.
+    Vec to_eye;
 };
 
 // Rows count upwards, the camera looks down its -z.
@@ -164,26 +170,27 @@ Sight sight(int x, int y, const Light& light)
     const double t_ground = dir.y < 0 ? -position.y / dir.y : -1;
     const bool on_box = t_box > 0 && (t_ground < 0 || t_box < t_ground);
     if (!on_box && t_ground < 0)
-        return {0, {0, 0, 0}, {0, 0, 0}, 0};
+        return {0, {0, 0, 0}, {0, 0, 0}, 0, {0, 0, 0}};
     const Vec point = position + (on_box ? t_box : t_ground) * dir;
     if (!on_box && (std::fabs(point.x) > 6 || std::fabs(point.z) > 6))
-        return {0, {0, 0, 0}, {0, 0, 0}, 0};
+        return {0, {0, 0, 0}, {0, 0, 0}, 0, {0, 0, 0}};
     const Vec to_light = light.spot ? light.origin + -1.0 * point : -1.0 * light.direction;
+    const Vec eye = (-1 / std::sqrt(dot(dir, dir))) * dir;
     const double distance = light.spot ? std::sqrt(dot(to_light, to_light)) : 0.0;
     const Vec unit = (1 / std::sqrt(dot(to_light, to_light))) * to_light;
     const bool outside =
         light.spot && -dot(unit, light.direction) / std::sqrt(dot(light.direction, light.direction)) < light.spread;
     if (on_box)
-        return {4 + face + (outside ? 10 : 0), unit, face_normal(face), distance};
+        return {4 + face + (outside ? 10 : 0), unit, face_normal(face), distance, eye};
     int unused;
     const double t_occluder = hit_box(point, to_light, &unused);
     const bool shadowed = t_occluder > 0 && (!light.spot || t_occluder < 1);
-    return {outside ? 3 : shadowed ? 2 : 1, unit, {0, 1, 0}, distance};
+    return {outside ? 3 : shadowed ? 2 : 1, unit, {0, 1, 0}, distance, eye};
 }
 
 // The scene, its camera offset by (offset, offset) pixels; the light shader takes a "factor"
 // of that value when factor is not empty (a declared one without a value would be 0).
-std::string scene_text(double offset, const std::string& factor, const Light& light)
+std::string scene_text(double offset, const std::string& factor, const Light& light, double shininess)
 {
     char camera[256];
     std::snprintf(camera, sizeof camera,
@@ -194,7 +201,13 @@ std::string scene_text(double offset, const std::string& factor, const Light& li
                "end declare\n"
                "declare shader color \"point_light\" (color \"color\", scalar intensity" +
                std::string(factor.empty() ? "" : ", scalar factor") + ") end declare\n"
-               "material \"box_mat\" \"Illumination_lambert\" (\"diffuse_color\" 0.8 0.5 0.3, \"diffuse_scalar\" 1) end material\n"
+               "declare shader color \"Illumination_phong\" (color diffuse_color, scalar diffuse_scalar,\n"
+               "    color specular_color, scalar specular_scalar, scalar specular_shininess) end declare\n" +
+           (shininess > 0 ? "material \"box_mat\" \"Illumination_phong\" (\"diffuse_color\" 0.8 0.5 0.3, \"diffuse_scalar\" 1, "
+                            "\"specular_color\" 0.4 0.4 0.4, \"specular_scalar\" 1, \"specular_shininess\" " +
+                                std::to_string(shininess) + ") end material\n"
+                          : "material \"box_mat\" \"Illumination_lambert\" (\"diffuse_color\" 0.8 0.5 0.3, \"diffuse_scalar\" 1) "
+                            "end material\n") +
                "material \"ground_mat\" \"Illumination_lambert\" (\"diffuse_color\" 0.6 0.6 0.6, \"diffuse_scalar\" 1) end material\n"
                "options \"opt\" end options\n") +
            camera +
@@ -227,6 +240,8 @@ std::string scene_text(double offset, const std::string& factor, const Light& li
 struct Light_row {
     const char* name;
     Light light;
+    // The Phong exponent of the box's highlight (0: a Lambert box).
+    double shininess;
     std::string parameter;
     // The share of the diffuse light "rt_rt" lets into a shadow.
     double rt_factor;
@@ -246,11 +261,11 @@ protected:
     }
     // The colour canvas of the scene rendered by the renderer.
     std::vector<float> render(const std::string& renderer, double offset, const std::string& factor, int row,
-                              const Light& light = SUN)
+                              const Light& light = SUN, double shininess = 0)
     {
         const std::string name = "versus_" + renderer + "_" + std::to_string(row);
         files.push_back(::testing::TempDir() + std::to_string(getpid()) + "_" + name + ".qv");
-        std::ofstream(files.back()) << scene_text(offset, factor, light);
+        std::ofstream(files.back()) << scene_text(offset, factor, light, shininess);
         std::vector<float> pixels;
         const DB::Tag scene = world.load_file(name, files.back(), renderer);
         EXPECT_TRUE(scene.is_valid()) << log.all_text();
@@ -275,8 +290,8 @@ protected:
         auto at = [](const std::vector<float>& p, int x, int y, int k) {
             return double(p[(std::size_t(y) * W + x) * 4 + k]);
         };
-        const std::vector<float> bsp = render("rt_bsp", 0.0, row.parameter, index, row.light);
-        const std::vector<float> rt = render("rt_rt", 0.5, row.parameter, index, row.light);
+        const std::vector<float> bsp = render("rt_bsp", 0.0, row.parameter, index, row.light, row.shininess);
+        const std::vector<float> rt = render("rt_rt", 0.5, row.parameter, index, row.light, row.shininess);
         ASSERT_EQ(bsp.size(), std::size_t(W) * H * 4);
         ASSERT_EQ(rt.size(), bsp.size());
         // A pixel is judged where the rays through its 3 by 3 neighbourhood see one surface in
@@ -300,10 +315,16 @@ protected:
                 const bool dark = c == 3 || c >= 14;
                 const double cosine = dark ? 0.0 : std::max(0.0, dot(seen.normal, seen.to_light));
                 const double falloff = row.light.spot ? seen.distance * seen.distance : 1.0;
+                // The box's highlight: "rt_rt"'s half vector is not normalised.
+                const Vec half = 0.5 * (seen.to_light + seen.to_eye);
+                const bool phong = row.shininess > 0 && c >= 4;
+                const double highlight =
+                    phong && cosine > 0 ? 0.4 * std::pow(std::max(0.0, dot(seen.normal, half)), row.shininess) : 0.0;
+                const double energy = phong ? 1 / (0.8 + 0.4) : 1.0;
                 for (int k = 0; k < 3; ++k) {
                     const double lit = 2 * albedo[k] * cosine;
-                    const double want_bsp = c == 2 ? 0.0 : lit / (PI * falloff);
-                    const double want_rt = c == 2 ? row.rt_factor * lit : lit;
+                    const double want_bsp = c == 2 ? 0.0 : energy * lit / (PI * falloff);
+                    const double want_rt = c == 2 ? row.rt_factor * lit : lit + 2 * highlight;
                     const double got_bsp = at(bsp, x, y, k), got_rt = at(rt, x, y, k);
                     if ((std::fabs(got_bsp - want_bsp) > 1e-5 + 1e-3 * want_bsp ||
                          std::fabs(got_rt - want_rt) > 1e-5 + 1e-3 * want_rt) &&
@@ -335,10 +356,11 @@ TEST_F(Scene_road_renderers, both_ray_tracers_draw_the_box_and_its_shadow_where_
     ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
     // One database keeps the first declaration of a shader, so every row declares "factor".
     const Light_row rows[] = {
-        {"light factor 0", SUN, "0", 0.0},
-        {"light factor 0.5", SUN, "0.5", 0.5},
-        {"light factor 1", SUN, "1", 1.0},
-        {"spot light", {true, {2, 5, 3}, {-0.35, -0.85, -0.4}, 0.9}, "0", 0.0},
+        {"light factor 0", SUN, 0, "0", 0.0},
+        {"light factor 0.5", SUN, 0, "0.5", 0.5},
+        {"light factor 1", SUN, 0, "1", 1.0},
+        {"spot light", {true, {2, 5, 3}, {-0.35, -0.85, -0.4}, 0.9}, 0, "0", 0.0},
+        {"spot light, Phong box", {true, {2, 5, 3}, {-0.35, -0.85, -0.4}, 0.9}, 3, "0", 0.0},
     };
     for (std::size_t r = 0; r < sizeof rows / sizeof rows[0]; ++r)
         check_against_geometry(rows[r], int(r));
@@ -347,7 +369,7 @@ TEST_F(Scene_road_renderers, both_ray_tracers_draw_the_box_and_its_shadow_where_
 TEST_F(Scene_road_renderers, a_light_without_a_factor_lets_rt_rt_shadows_keep_three_tenths_of_the_diffuse_light)
 {
     ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
-    check_against_geometry({"light without factor", SUN, "", 0.3}, 0);
+    check_against_geometry({"light without factor", SUN, 0, "", 0.3}, 0);
 }
 
 TEST_F(Scene_road_renderers, a_box_and_its_shadow_look_the_same_through_both_ray_tracers)
