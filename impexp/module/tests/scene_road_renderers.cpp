@@ -360,6 +360,7 @@ TEST_F(Scene_road_renderers, both_ray_tracers_draw_the_box_and_its_shadow_where_
         {"light factor 0.5", SUN, 0, "0.5", 0.5},
         {"light factor 1", SUN, 0, "1", 1.0},
         {"spot light", {true, {2, 5, 3}, {-0.35, -0.85, -0.4}, 0.9}, 0, "0", 0.0},
+        {"spot light factor 0.5", {true, {2, 5, 3}, {-0.35, -0.85, -0.4}, 0.9}, 0, "0.5", 0.5},
         {"spot light, Phong box", {true, {2, 5, 3}, {-0.35, -0.85, -0.4}, 0.9}, 3, "0", 0.0},
     };
     for (std::size_t r = 0; r < sizeof rows / sizeof rows[0]; ++r)
