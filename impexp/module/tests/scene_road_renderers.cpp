@@ -1,0 +1,415 @@
+// The two ray tracers against each other on one direct-lit scene file: a box standing on a
+// ground plane under an infinite light or a spot, Lambert materials (and a Phong box), the
+// box's hard shadow on the ground.
+// Both are also held to the geometry: each pixel's class (background, a face of the box, lit or
+// shadowed ground) comes from ray-box intersections in double, and its value from the Lambert
+// term in closed form. Where they differ by design the comparison allows for it:
+// - "rt_rt" traces one ray through each pixel's corner and "rt_bsp" through its centre, so the
+//   "rt_rt" scene's camera is offset by half a pixel;
+// - "rt_rt"'s Lambert term carries no 1 / pi, so its pixels are pi times those of "rt_bsp";
+// - "rt_rt" lets the light's shadow factor (0.3 unless the light sets "factor") of the diffuse
+//   light into a shadow, "rt_bsp" none: the pixel against pixel comparison runs with factor 0;
+// - a spot's light falls off with the square of the distance in "rt_bsp" and not at all in
+//   "rt_rt" (which dims only with an attenuation range); both cut it off at the cone's edge;
+// - "rt_bsp"'s Phong keeps its energy, scaling the diffuse colour by 1 / (largest diffuse plus
+//   largest specular component) when that sum passes 1, and centres its lobe on the mirror
+//   direction, which points away from the camera on every face seen here; "rt_rt" adds
+//   specular (N . H)^shininess with H = (L + V) / 2 not normalised, to the full diffuse term;
+// - pixels on an outline or a shadow edge (where the neighbourhood is not flat) are left out:
+//   there one renderer's ray may fall on either side.
+#include "geometry/gap/gap.h"
+#include "geometry/triqreg/triqreg.h"
+#include "impexp/core/impexp.h"
+#include "impexp/qvtext/qv_importer.h"
+#include "raytrace/rtrt/rtrt_module.h"
+#include "raytrace/swrc/swrc_module.h"
+#include "scene/render/testing/named_target.h"
+#include "scene/render/testing/render_world.h"
+#include "softshader/loader/software_shader_loader.h"
+
+#include "base/log/testing/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace QV;
+
+const void* volatile keep_registrations[] = {
+    reinterpret_cast<const void*>(&SWRC::Swrc_module::get_registration_name),
+    reinterpret_cast<const void*>(&RTRT::Rtrt_module::get_registration_name),
+    reinterpret_cast<const void*>(&GAP::Gap_module::get_instance),
+    reinterpret_cast<const void*>(&TRIQREG::Triqreg_module::get_instance),
+    reinterpret_cast<const void*>(&IMPEXP::Impexp_module::get_instance),
+    reinterpret_cast<const void*>(&IMPQV::Impqv_module_impl::get_instance),
+    reinterpret_cast<const void*>(&SOFTSHAD::install_software_shader_loader),
+};
+
+const int W = 64, H = 48;
+
+// The scene's geometry in double, for the closed-form picture.
+struct Vec {
+    double x, y, z;
+};
+Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec operator*(double f, Vec a) { return {f * a.x, f * a.y, f * a.z}; }
+double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// The instances' transforms take world to object space (row vectors): p_object = p_world M.
+// The box's and the camera's rotations as their rows.
+const Vec BOX_ROWS[3] = {{0.8660254, 0, -0.5}, {0, 1, 0}, {0.5, 0, 0.8660254}};
+const Vec CAMERA_ROWS[3] = {{1, 0, 0}, {0, 0.8944272, 0.4472136}, {0, -0.4472136, 0.8944272}};
+const Vec CAMERA_TRANSLATION = {0, 0, -9};
+
+// v M for the rotation given by its rows.
+Vec times(Vec v, const Vec rows[3])
+{
+    return v.x * rows[0] + v.y * rows[1] + v.z * rows[2];
+}
+// v M^T: the inverse of a rotation.
+Vec times_transposed(Vec v, const Vec rows[3])
+{
+    return {dot(v, rows[0]), dot(v, rows[1]), dot(v, rows[2])};
+}
+
+// The nearest distance at which the ray meets the box (negative for none) and the axis and side
+// of the face it enters, as 2 * axis + (side > 0).
+double hit_box(Vec org, Vec dir, int* face)
+{
+    const Vec o = times(org, BOX_ROWS), d = times(dir, BOX_ROWS);
+    const double lo[3] = {-1, 0, -1}, hi[3] = {1, 2, 1};
+    const double os[3] = {o.x, o.y, o.z}, ds[3] = {d.x, d.y, d.z};
+    double t0 = 1e-9, t1 = 1e300;
+    int entered = -1;
+    for (int k = 0; k < 3; ++k) {
+        if (ds[k] == 0) {
+            if (os[k] < lo[k] || os[k] > hi[k])
+                return -1;
+            continue;
+        }
+        double a = (lo[k] - os[k]) / ds[k], b = (hi[k] - os[k]) / ds[k];
+        int side = 0;
+        if (a > b) {
+            std::swap(a, b);
+            side = 1;
+        }
+        if (a > t0) {
+            t0 = a;
+            entered = 2 * k + side;
+        }
+        t1 = std::min(t1, b);
+    }
+    if (t0 > t1 || entered < 0)
+        return -1;
+    *face = entered;
+    return t0;
+}
+
+// The world normal of a face of hit_box.
+Vec face_normal(int face)
+{
+    Vec n = {0, 0, 0};
+    (face / 2 == 0 ? n.x : face / 2 == 1 ? n.y : n.z) = face % 2 ? 1 : -1;
+    return times_transposed(n, BOX_ROWS);
+}
+
+// A light of the scene: an infinite one travelling along `direction`, or a spot at `origin`
+// shining along `direction` into the cone of cosine `spread`.
+struct Light {
+    bool spot;
+    Vec origin, direction;
+    double spread;
+    // The light's text in the scene file after its shader's parameters.
+    std::string placement() const
+    {
+        char text[256];
+        if (spot)
+            std::snprintf(text, sizeof text, "origin %.9g %.9g %.9g direction %.9g %.9g %.9g spread %.9g", origin.x,
+                          origin.y, origin.z, direction.x, direction.y, direction.z, spread);
+        else
+            std::snprintf(text, sizeof text, "direction %.9g %.9g %.9g", direction.x, direction.y, direction.z);
+        return text;
+    }
+};
+
+const Light SUN = {false, {0, 0, 0}, {0.5, -0.7, -0.5}, 0};
+
+// What the ray through the centre of pixel (x, y) sees.
+struct Sight {
+    // 0 nothing, 1 lit ground, 2 shadowed ground, 3 ground outside the light's cone, 4 + face a
+    // face of the box (10 more outside the cone).
+    int kind;
+    // The unit direction towards the light from the point seen.
+    Vec to_light;
+    Vec normal;
+    // The distance to a spot light (0 for an infinite one).
+    double distance;
+    // The unit direction towards the camera.
+    Vec to_eye;
+};
+
+// Rows count upwards, the camera looks down its -z.
+Sight sight(int x, int y, const Light& light)
+{
+    const Vec position = -1.0 * times_transposed(CAMERA_TRANSLATION, CAMERA_ROWS);
+    const Vec right = times_transposed({1, 0, 0}, CAMERA_ROWS), up = times_transposed({0, 1, 0}, CAMERA_ROWS),
+              view = times_transposed({0, 0, -1}, CAMERA_ROWS);
+    const double h = 0.5, hh = h / 1.3333333;
+    const Vec dir = view + ((2 * (x + 0.5) / W - 1) * h) * right + ((2 * (y + 0.5) / H - 1) * hh) * up;
+    int face = -1;
+    const double t_box = hit_box(position, dir, &face);
+    const double t_ground = dir.y < 0 ? -position.y / dir.y : -1;
+    const bool on_box = t_box > 0 && (t_ground < 0 || t_box < t_ground);
+    if (!on_box && t_ground < 0)
+        return {0, {0, 0, 0}, {0, 0, 0}, 0, {0, 0, 0}};
+    const Vec point = position + (on_box ? t_box : t_ground) * dir;
+    if (!on_box && (std::fabs(point.x) > 6 || std::fabs(point.z) > 6))
+        return {0, {0, 0, 0}, {0, 0, 0}, 0, {0, 0, 0}};
+    const Vec to_light = light.spot ? light.origin + -1.0 * point : -1.0 * light.direction;
+    const Vec eye = (-1 / std::sqrt(dot(dir, dir))) * dir;
+    const double distance = light.spot ? std::sqrt(dot(to_light, to_light)) : 0.0;
+    const Vec unit = (1 / std::sqrt(dot(to_light, to_light))) * to_light;
+    const bool outside =
+        light.spot && -dot(unit, light.direction) / std::sqrt(dot(light.direction, light.direction)) < light.spread;
+    if (on_box)
+        return {4 + face + (outside ? 10 : 0), unit, face_normal(face), distance, eye};
+    int unused;
+    const double t_occluder = hit_box(point, to_light, &unused);
+    const bool shadowed = t_occluder > 0 && (!light.spot || t_occluder < 1);
+    return {outside ? 3 : shadowed ? 2 : 1, unit, {0, 1, 0}, distance, eye};
+}
+
+// The scene, its camera offset by (offset, offset) pixels; the light shader takes a "factor"
+// of that value when factor is not empty (a declared one without a value would be 0).
+std::string scene_text(double offset, const std::string& factor, const Light& light, double shininess)
+{
+    char camera[256];
+    std::snprintf(camera, sizeof camera,
+                  "camera \"cam\" resolution %d %d focal 1 aperture 1 aspect 1.3333333 offset %.9g %.9g end camera\n", W,
+                  H, offset, offset);
+    return std::string(
+               "declare shader color \"Illumination_lambert\" (color diffuse_color, scalar diffuse_scalar)\n"
+               "end declare\n"
+               "declare shader color \"point_light\" (color \"color\", scalar intensity" +
+               std::string(factor.empty() ? "" : ", scalar factor") + ") end declare\n"
+               "declare shader color \"Illumination_phong\" (color diffuse_color, scalar diffuse_scalar,\n"
+               "    color specular_color, scalar specular_scalar, scalar specular_shininess) end declare\n" +
+           (shininess > 0 ? "material \"box_mat\" \"Illumination_phong\" (\"diffuse_color\" 0.8 0.5 0.3, \"diffuse_scalar\" 1, "
+                            "\"specular_color\" 0.4 0.4 0.4, \"specular_scalar\" 1, \"specular_shininess\" " +
+                                std::to_string(shininess) + ") end material\n"
+                          : "material \"box_mat\" \"Illumination_lambert\" (\"diffuse_color\" 0.8 0.5 0.3, \"diffuse_scalar\" 1) "
+                            "end material\n") +
+               "material \"ground_mat\" \"Illumination_lambert\" (\"diffuse_color\" 0.6 0.6 0.6, \"diffuse_scalar\" 1) end material\n"
+               "options \"opt\" end options\n") +
+           camera +
+           // The camera looks down at the scene from above and in front.
+           "instance \"cam_inst\" \"cam\" transform 1 0 0 0 0 0.8944272 0.4472136 0 0 -0.4472136 0.8944272 0 0 0 -9 1 "
+           "end instance\n"
+           "object \"box\" visible shadow\n"
+           "    trilist vertex 8 p triangle 12\n"
+           "    [ -1 0 -1  1 0 -1  1 2 -1  -1 2 -1  -1 0 1  1 0 1  1 2 1  -1 2 1 ]\n"
+           "    [ 0 3 2  0 2 1  4 5 6  4 6 7  0 1 5  0 5 4  1 2 6  1 6 5  2 3 7  2 7 6  3 0 4  3 4 7 ]\n"
+           "    end trilist\n"
+           "end object\n"
+           "object \"ground\" visible shadow\n"
+           "    trilist vertex 4 p triangle 2\n"
+           "    [ -6 0 -6  6 0 -6  6 0 6  -6 0 6 ]\n"
+           "    [ 0 2 1  0 3 2 ]\n"
+           "    end trilist\n"
+           "end object\n"
+           "instance \"box_inst\" \"box\" material \"box_mat\" transform 0.8660254 0 -0.5 0 0 1 0 0 0.5 0 0.8660254 0 "
+           "0 0 0 1 end instance\n"
+           "instance \"ground_inst\" \"ground\" material \"ground_mat\" end instance\n"
+           "light \"sun\" \"point_light\" (\"color\" 1 1 1, \"intensity\" 2" +
+           (factor.empty() ? "" : ", \"factor\" " + factor) + ") " + light.placement() +
+           " end light\n"
+           "instance \"sun_inst\" \"sun\" end instance\n"
+           "instgroup \"root\" \"cam_inst\" \"box_inst\" \"ground_inst\" \"sun_inst\" end instgroup\n"
+           "render \"root\" \"cam_inst\" \"opt\"\n";
+}
+
+struct Light_row {
+    const char* name;
+    Light light;
+    // The Phong exponent of the box's highlight (0: a Lambert box).
+    double shininess;
+    std::string parameter;
+    // The share of the diffuse light "rt_rt" lets into a shadow.
+    double rt_factor;
+};
+
+class Scene_road_renderers : public ::testing::Test {
+protected:
+    Scene_road_renderers() : log(0xFFF)
+    {
+        for (const void* registration : keep_registrations)
+            EXPECT_NE(registration, nullptr);
+    }
+    ~Scene_road_renderers() override
+    {
+        for (const std::string& file : files)
+            std::remove(file.c_str());
+    }
+    // The colour canvas of the scene rendered by the renderer.
+    std::vector<float> render(const std::string& renderer, double offset, const std::string& factor, int row,
+                              const Light& light = SUN, double shininess = 0)
+    {
+        const std::string name = "versus_" + renderer + "_" + std::to_string(row);
+        files.push_back(::testing::TempDir() + std::to_string(getpid()) + "_" + name + ".qv");
+        std::ofstream(files.back()) << scene_text(offset, factor, light, shininess);
+        std::vector<float> pixels;
+        const DB::Tag scene = world.load_file(name, files.back(), renderer);
+        EXPECT_TRUE(scene.is_valid()) << log.all_text();
+        EXPECT_EQ(world.module()->get_plugins().count(renderer), 1u);
+        RENDER::TESTING::Named_target target(W, H, {{"", ATTR::TYPE_COLOR}});
+        EXPECT_TRUE(world.module()->render(world.transaction(), name, world.camera_instance(), &target))
+            << log.all_text();
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                float c[4];
+                target.pixel(0, x, y, c);
+                pixels.insert(pixels.end(), c, c + 4);
+            }
+        return pixels;
+    }
+
+    // Both renderers' pictures of the scene with the light of the row against the closed form.
+    void check_against_geometry(const Light_row& row, int index)
+    {
+        SCOPED_TRACE(row.name);
+        const double PI = 3.14159265358979323846;
+        auto at = [](const std::vector<float>& p, int x, int y, int k) {
+            return double(p[(std::size_t(y) * W + x) * 4 + k]);
+        };
+        const std::vector<float> bsp = render("rt_bsp", 0.0, row.parameter, index, row.light, row.shininess);
+        const std::vector<float> rt = render("rt_rt", 0.5, row.parameter, index, row.light, row.shininess);
+        ASSERT_EQ(bsp.size(), std::size_t(W) * H * 4);
+        ASSERT_EQ(rt.size(), bsp.size());
+        // A pixel is judged where the rays through its 3 by 3 neighbourhood see one surface in
+        // one light; there both renderers give the Lambert term of that surface.
+        int judged = 0, shadowed = 0, unlit = 0, box = 0, wrong = 0;
+        for (int y = 1; y + 1 < H; ++y)
+            for (int x = 1; x + 1 < W; ++x) {
+                const Sight seen = sight(x, y, row.light);
+                const int c = seen.kind;
+                bool flat = c != 0;
+                for (int dy = -1; dy <= 1 && flat; ++dy)
+                    for (int dx = -1; dx <= 1 && flat; ++dx)
+                        flat = sight(x + dx, y + dy, row.light).kind == c;
+                if (!flat)
+                    continue;
+                ++judged;
+                shadowed += c == 2;
+                unlit += c == 3;
+                box += c >= 4;
+                const double albedo[3] = {c >= 4 ? 0.8 : 0.6, c >= 4 ? 0.5 : 0.6, c >= 4 ? 0.3 : 0.6};
+                const bool dark = c == 3 || c >= 14;
+                const double cosine = dark ? 0.0 : std::max(0.0, dot(seen.normal, seen.to_light));
+                const double falloff = row.light.spot ? seen.distance * seen.distance : 1.0;
+                // The box's highlight: "rt_rt"'s half vector is not normalised.
+                const Vec half = 0.5 * (seen.to_light + seen.to_eye);
+                const bool phong = row.shininess > 0 && c >= 4;
+                const double highlight =
+                    phong && cosine > 0 ? 0.4 * std::pow(std::max(0.0, dot(seen.normal, half)), row.shininess) : 0.0;
+                const double energy = phong ? 1 / (0.8 + 0.4) : 1.0;
+                for (int k = 0; k < 3; ++k) {
+                    const double lit = 2 * albedo[k] * cosine;
+                    const double want_bsp = c == 2 ? 0.0 : energy * lit / (PI * falloff);
+                    const double want_rt = c == 2 ? row.rt_factor * lit : lit + 2 * highlight;
+                    const double got_bsp = at(bsp, x, y, k), got_rt = at(rt, x, y, k);
+                    if ((std::fabs(got_bsp - want_bsp) > 1e-5 + 1e-3 * want_bsp ||
+                         std::fabs(got_rt - want_rt) > 1e-5 + 1e-3 * want_rt) &&
+                        wrong++ < 5)
+                        ADD_FAILURE() << "(" << x << ", " << y << ") class " << c << " channel " << k << ": rt_bsp "
+                                      << got_bsp << " (want " << want_bsp << "), rt_rt " << got_rt << " (want "
+                                      << want_rt << ")";
+                }
+                EXPECT_EQ(at(bsp, x, y, 3), 1.0) << x << " " << y;
+                EXPECT_EQ(at(rt, x, y, 3), 1.0) << x << " " << y;
+            }
+        // Most of the picture is judged, the box and the inside of its shadow among it (and of a
+        // spot's cone, what lies outside it).
+        EXPECT_GT(judged, W * H / 2);
+        EXPECT_GE(shadowed, 6);
+        if (row.light.spot) {
+            EXPECT_GT(unlit, 20);
+        }
+        EXPECT_GT(box, 20);
+    }
+
+    LOG::TESTING::Log_capture log;
+    RENDER::TESTING::Render_world world;
+    std::vector<std::string> files;
+};
+
+TEST_F(Scene_road_renderers, both_ray_tracers_draw_the_box_and_its_shadow_where_the_geometry_puts_them)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    // One database keeps the first declaration of a shader, so every row declares "factor".
+    const Light_row rows[] = {
+        {"light factor 0", SUN, 0, "0", 0.0},
+        {"light factor 0.5", SUN, 0, "0.5", 0.5},
+        {"light factor 1", SUN, 0, "1", 1.0},
+        {"spot light", {true, {2, 5, 3}, {-0.35, -0.85, -0.4}, 0.9}, 0, "0", 0.0},
+        {"spot light factor 0.5", {true, {2, 5, 3}, {-0.35, -0.85, -0.4}, 0.9}, 0, "0.5", 0.5},
+        {"spot light, Phong box", {true, {2, 5, 3}, {-0.35, -0.85, -0.4}, 0.9}, 3, "0", 0.0},
+    };
+    for (std::size_t r = 0; r < sizeof rows / sizeof rows[0]; ++r)
+        check_against_geometry(rows[r], int(r));
+}
+
+TEST_F(Scene_road_renderers, a_light_without_a_factor_lets_rt_rt_shadows_keep_three_tenths_of_the_diffuse_light)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    check_against_geometry({"light without factor", SUN, 0, "", 0.3}, 0);
+}
+
+TEST_F(Scene_road_renderers, a_box_and_its_shadow_look_the_same_through_both_ray_tracers)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    const std::vector<float> bsp = render("rt_bsp", 0.0, "0", 100);
+    const std::vector<float> rt = render("rt_rt", 0.5, "0", 100);
+    ASSERT_EQ(bsp.size(), std::size_t(W) * H * 4);
+    ASSERT_EQ(rt.size(), bsp.size());
+    const double PI = 3.14159265358979323846;
+    auto at = [](const std::vector<float>& p, int x, int y, int k) { return double(p[(std::size_t(y) * W + x) * 4 + k]); };
+    // A pixel is judged where "rt_bsp"'s 3 by 3 neighbourhood is flat: no outline, no shadow edge.
+    int judged = 0, shadowed = 0, wrong = 0;
+    double peak = 0;
+    for (int y = 1; y + 1 < H; ++y)
+        for (int x = 1; x + 1 < W; ++x) {
+            bool flat = true;
+            for (int dy = -1; dy <= 1 && flat; ++dy)
+                for (int dx = -1; dx <= 1 && flat; ++dx)
+                    for (int k = 0; k < 4 && flat; ++k)
+                        flat = std::fabs(at(bsp, x + dx, y + dy, k) - at(bsp, x, y, k)) <= 1e-4;
+            if (!flat || at(bsp, x, y, 3) != 1.0)
+                continue;
+            ++judged;
+            if (at(bsp, x, y, 0) == 0.0)
+                ++shadowed;
+            for (int k = 0; k < 3; ++k) {
+                peak = std::max(peak, at(rt, x, y, k));
+                const double want = PI * at(bsp, x, y, k);
+                if (std::fabs(at(rt, x, y, k) - want) > 1e-3 * std::max(1.0, want) && wrong++ < 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << ") channel " << k << ": rt_rt " << at(rt, x, y, k)
+                                  << ", pi x rt_bsp " << want;
+            }
+            EXPECT_EQ(at(rt, x, y, 3), 1.0) << x << " " << y;
+        }
+    // Most of the picture is judged, the box's shadow among it, and the light is not faint.
+    EXPECT_GT(judged, W * H / 2);
+    EXPECT_GT(shadowed, 20);
+    EXPECT_GT(peak, 0.2);
+}
+
+} // namespace
