@@ -105,7 +105,11 @@ Handover_ring::Handover_ring() : m_slots(new Slot[SIZE])
         m_slots[i].sequence.store(i, std::memory_order_relaxed);
 }
 
-bool Handover_ring::push(const std::shared_ptr<Job_ptr>& record, uint32_t order)
+// The take and push indexes change with sequentially consistent exchanges: a worker on its
+// way to sleep counts itself sleeping and then reads the indexes, a pusher takes its place
+// and then reads that count, so one of the two sees the other.
+bool Handover_ring::push(const std::shared_ptr<Job_ptr>& record, uint32_t order,
+                         size_t* pushed_at)
 {
     size_t position = m_push.load(std::memory_order_relaxed);
     Slot* slot;
@@ -115,7 +119,8 @@ bool Handover_ring::push(const std::shared_ptr<Job_ptr>& record, uint32_t order)
         const std::ptrdiff_t turn =
             static_cast<std::ptrdiff_t>(sequence) - static_cast<std::ptrdiff_t>(position);
         if (turn == 0) {
-            if (m_push.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+            if (m_push.compare_exchange_weak(position, position + 1, std::memory_order_seq_cst,
+                                             std::memory_order_relaxed))
                 break;
         } else if (turn < 0) {
             return false; // full: the slot's last record is not taken yet
@@ -126,14 +131,13 @@ bool Handover_ring::push(const std::shared_ptr<Job_ptr>& record, uint32_t order)
     slot->record = record;
     slot->order.store(order, std::memory_order_relaxed);
     slot->sequence.store(position + 1, std::memory_order_release);
-    m_length.fetch_add(1);
+    if (pushed_at)
+        *pushed_at = position;
     return true;
 }
 
 std::shared_ptr<Job_ptr> Handover_ring::pop()
 {
-    if (m_length.load() == 0)
-        return nullptr;
     size_t position = m_pop.load(std::memory_order_relaxed);
     Slot* slot;
     for (;;) {
@@ -142,7 +146,8 @@ std::shared_ptr<Job_ptr> Handover_ring::pop()
         const std::ptrdiff_t turn =
             static_cast<std::ptrdiff_t>(sequence) - static_cast<std::ptrdiff_t>(position + 1);
         if (turn == 0) {
-            if (m_pop.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+            if (m_pop.compare_exchange_weak(position, position + 1, std::memory_order_seq_cst,
+                                            std::memory_order_relaxed))
                 break;
         } else if (turn < 0) {
             return nullptr; // empty, or its record is still being put in
@@ -152,13 +157,12 @@ std::shared_ptr<Job_ptr> Handover_ring::pop()
     }
     std::shared_ptr<Job_ptr> record = std::move(slot->record);
     slot->sequence.store(position + SIZE, std::memory_order_release);
-    m_length.fetch_sub(1);
     return record;
 }
 
 bool Handover_ring::front_order(uint32_t* order) const
 {
-    if (m_length.load() == 0)
+    if (length() == 0)
         return false;
     const size_t position = m_pop.load(std::memory_order_relaxed);
     const Slot& slot = m_slots[position % SIZE];
@@ -179,6 +183,9 @@ Sched_impl::Sched_impl(CLUSTER::Cluster_manager* cluster, MSG::Selector* selecto
       m_sub_jobs(this), m_max_active(max_active), m_thread_limit(max_active),
       m_cluster(cluster), m_selector(selector)
 {
+    // A ring per worker the pool starts with; workers started later share them.
+    m_ring_count = thread_count > 2 ? static_cast<size_t>(thread_count - 1) : 1;
+    m_rings.reset(new Handover_ring[m_ring_count]);
     m_http.set_host_table(&m_hosts);
     m_hosts.set_scheduler(this);
     m_hosts.set_sched_http(&m_http);
@@ -293,8 +300,11 @@ void Sched_impl::shutdown()
     m_sub_jobs.drain();
     // A record queued after it left the map (advised as it was removed) is let go with the
     // queue's reference to it.
-    while (job_dequeue(false) || job_dequeue(true) || m_handover.pop()) {
+    while (job_dequeue(false) || job_dequeue(true)) {
     }
+    for (size_t ring = 0; ring < m_ring_count; ++ring)
+        while (m_rings[ring].pop()) {
+        }
     m_shut_down = true;
 }
 
@@ -468,10 +478,34 @@ void Sched_impl::job_queue_remove(const std::shared_ptr<Job_ptr>& record)
     }
 }
 
-std::shared_ptr<Job_ptr> Sched_impl::job_take_cpu()
+bool Sched_impl::has_ready_cpu_jobs() const
 {
-    if (std::shared_ptr<Job_ptr> record = m_handover.pop())
+    if (m_queue_length.load() != 0)
+        return true;
+    for (size_t ring = 0; ring < m_ring_count; ++ring)
+        if (m_rings[ring].has_ready())
+            return true;
+    return false;
+}
+
+size_t Sched_impl::rings_length() const
+{
+    size_t length = 0;
+    for (size_t ring = 0; ring < m_ring_count; ++ring)
+        length += m_rings[ring].length();
+    return length;
+}
+
+std::shared_ptr<Job_ptr> Sched_impl::job_take_cpu(size_t own)
+{
+    own %= m_ring_count;
+    if (std::shared_ptr<Job_ptr> record = m_rings[own].pop())
         return record;
+    // Its own ring empty, the worker steals from the others, starting with its neighbour's so
+    // that thieves spread over the rings rather than all start at the first.
+    for (size_t i = 1; i < m_ring_count; ++i)
+        if (std::shared_ptr<Job_ptr> record = m_rings[(own + i) % m_ring_count].pop())
+            return record;
     if (m_queue_length.load() == 0)
         return nullptr;
     // The ring ran empty while records wait in the run queue: the worker takes the oldest and
@@ -488,7 +522,7 @@ std::shared_ptr<Job_ptr> Sched_impl::job_take_cpu()
     m_queue_length.fetch_sub(1);
     for (size_t moved = 0; moved < HANDOVER_REFILL && m_queue.m_first; ++moved) {
         Job_ptr* next = m_queue.m_first;
-        if (!m_handover.push(next->m_queue_hold, next->m_order_number))
+        if (!m_rings[own].push(next->m_queue_hold, next->m_order_number))
             break;
         next->m_in_queue.store(false);
         m_queue.unlink(next);
@@ -499,8 +533,20 @@ std::shared_ptr<Job_ptr> Sched_impl::job_take_cpu()
 
 bool Sched_impl::job_queue_first_order(bool gpu, uint32_t* order)
 {
-    if (!gpu && m_handover.front_order(order))
-        return true;
+    if (!gpu) {
+        // The oldest of the rings' fronts: each ring is in order, and all are older than the
+        // run queue.
+        bool found = false;
+        for (size_t ring = 0; ring < m_ring_count; ++ring) {
+            uint32_t front = 0;
+            if (m_rings[ring].front_order(&front) && (!found || front < *order)) {
+                *order = front;
+                found = true;
+            }
+        }
+        if (found)
+            return true;
+    }
     if ((gpu ? m_gpu_queue_length : m_queue_length).load() == 0)
         return false;
     std::lock_guard<Brief_mutex> hold(gpu ? m_gpu_queue_lock : m_queue_lock);
@@ -717,7 +763,7 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
             info->unpin();
         return;
     }
-    int queued = 0;
+    Advised advised;
     {
         lock_briefly(record->m_lock);
         std::lock_guard<std::mutex> hold(record->m_lock, std::adopt_lock);
@@ -732,24 +778,45 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
             !m_shutting_down.load()) {
             transaction->pin();
             record->m_transaction = transaction;
-            const bool gpu = record->m_job->get_needs_gpu();
-            // A queue that held work already had a worker woken for it, which wakes the next
-            // when it finds more than it takes: only the first job of a run wakes a sleeper.
-            const bool was_empty = !has_queued_jobs(gpu);
-            queued = job_do_advise(record);
-            if (!was_empty || in_advise_batch())
-                queued = queued == 0 ? 0 : -queued;
+            advised = job_do_advise(record);
         }
         m_advised_jobs.fetch_add(1);
     }
+    // Pushed after the record's lock is let go: the worker taking the record takes that lock
+    // next, and finding it held while the push waited for the ring's line it slept on it. A
+    // reader may run the job before the push, leaving an entry the taker passes over. A full
+    // ring sends it to the run queue after all, which only a holder of the record's lock
+    // may do.
+    if (advised.ring) {
+        Handover_ring& ring = *advised.ring;
+        if (!ring.push(record, advised.order, &advised.position)) {
+            advised.ring = nullptr;
+            advised.was_empty = false;
+            lock_briefly(record->m_lock);
+            std::lock_guard<std::mutex> hold(record->m_lock, std::adopt_lock);
+            if (record->m_status == JOB_RUNNABLE && record->m_transaction)
+                job_enqueue(record, false, false);
+        }
+    }
     // Woken after the record's lock is let go: the worker woken takes that lock first, and
     // found it held for the whole wake-up.
-    if (queued <= 0)
+    if (advised.queued == 0 || in_advise_batch())
         return;
-    const bool gpu = queued == 2;
+    const bool gpu = advised.queued == 2;
+    // With no sleeper there is nobody to wake. The count changes only when a worker falls
+    // asleep or is woken, where the looking count below changes whenever a worker runs out
+    // of work: it is read only when a sleeper could be woken.
+    if ((gpu ? m_gpu_sleeping_count : m_sleeping_count).load() == 0)
+        return;
     // A worker looking at the queue takes it; it queued before this read, and that worker
     // looks at the queue once more after it stops looking.
     if ((gpu ? m_gpu_looking : m_looking).load() != 0)
+        return;
+    // A queue that held work already had a worker woken for it, which looks at every ring
+    // before it sleeps: only the first job of a run wakes a sleeper. For a ring that is known
+    // only now, and only when a sleeper could be woken at all, as it reads the line the
+    // ring's owner writes at every take.
+    if (advised.ring ? !advised.ring->is_oldest(advised.position) : !advised.was_empty)
         return;
     if (gpu)
         thread_pool_gpu_wakeup();
@@ -796,15 +863,16 @@ void Sched_impl::wake_for_batch()
 {
     for (const bool gpu : {false, true}) {
         const size_t queued = gpu ? m_gpu_queue_length.load()
-                                  : m_handover.length() + m_queue_length.load();
+                                  : rings_length() + m_queue_length.load();
         for (size_t woken = 0; woken < queued; ++woken)
             if (!(gpu ? thread_pool_gpu_wakeup() : thread_pool_wakeup()))
                 break;
     }
 }
 
-int Sched_impl::job_do_advise(const std::shared_ptr<Job_ptr>& record)
+Sched_impl::Advised Sched_impl::job_do_advise(const std::shared_ptr<Job_ptr>& record)
 {
+    Advised advised;
     const bool gpu = record->m_job->get_needs_gpu();
     uint32_t host = m_own_id;
     if (m_cluster_sched)
@@ -815,19 +883,25 @@ int Sched_impl::job_do_advise(const std::shared_ptr<Job_ptr>& record)
             record->m_info->unpin();
             record->m_info = nullptr;
         }
-        return 0; // the reader waits for the other host
+        return advised; // the reader waits for the other host
     }
     if (host == 0)
         m_cluster_sched->job_delegate(0, *record);
     record->set_status(JOB_RUNNABLE, true, m_own_id);
+    advised.queued = gpu ? 2 : 1;
     // Records queued behind a full ring stay behind it: only with the run queue empty does a
-    // record go into the ring.
-    // Without CPU workers nobody takes from the ring, and a reader running the job leaves
+    // record go into a ring.
+    // Without CPU workers nobody takes from the rings, and a reader running the job leaves
     // its entry there, where the run queue gives it up.
-    if (gpu || m_queue_length.load() != 0 || m_cpu_workers.load() == 0 ||
-        !m_handover.push(record, m_order_counter.fetch_add(1)))
-        job_enqueue(record, gpu, false);
-    return gpu ? 2 : 1;
+    if (!gpu && m_queue_length.load() == 0 && m_cpu_workers.load() != 0) {
+        advised.ring =
+            &m_rings[m_next_ring.fetch_add(1, std::memory_order_relaxed) % m_ring_count];
+        advised.order = m_order_counter.fetch_add(1);
+        return advised;
+    }
+    advised.was_empty = !has_queued_jobs(gpu);
+    job_enqueue(record, gpu, false);
+    return advised;
 }
 
 void Sched_impl::job_flushed(Job* job, DB::Tag tag, MATH::Wrap_counter creation_id)
@@ -1024,6 +1098,8 @@ void Sched_impl::count_executed()
 bool Sched_impl::register_thread(Worker_thread* thread, int type)
 {
     thread->set_params(this, m_database, type);
+    if (type == THREAD::THR_CPU_WORKER)
+        thread->set_ring(m_rings_given.fetch_add(1) % m_ring_count);
     m_pool_size.fetch_add(1);
     if (type == THREAD::THR_GPU_WORKER) {
         std::lock_guard<std::mutex> hold(m_pool_lock);
@@ -1349,7 +1425,7 @@ std::shared_ptr<Job_ptr> Worker_thread::get_next_job()
 {
     if (m_type == THREAD::THR_GPU_WORKER)
         return m_scheduler->job_dequeue(true);
-    return m_scheduler->job_take_cpu();
+    return m_scheduler->job_take_cpu(m_ring);
 }
 
 DB::Element_base* Worker_thread::execute_job(DB::Transaction* transaction, Job* job)
@@ -1437,7 +1513,7 @@ bool Worker_thread::wait_for_work()
         // those lines from it at every job.
         int pauses = 1;
         for (;;) {
-            if (m_scheduler->has_queued_jobs(gpu))
+            if (gpu ? m_scheduler->has_queued_jobs(true) : m_scheduler->has_ready_cpu_jobs())
                 return true;
             if (m_scheduler->is_shutting_down() || get_shutdown_flag())
                 return false;
@@ -1500,7 +1576,18 @@ void Worker_thread::run()
         // A worker above the maximum (counted, as it is, among the active) sleeps at once.
         const bool may_work =
             m_scheduler->get_active_thread_size() <= m_scheduler->get_max_thread_active();
-        if (may_work) {
+        // A CPU worker with no GPU work waiting just takes: comparing the queues' oldest
+        // records would read every ring at every job.
+        if (may_work && own_type == THREAD::THR_CPU_WORKER &&
+            !m_scheduler->has_queued_jobs(true)) {
+            if (std::shared_ptr<Job_ptr> record = get_next_job()) {
+                // More waiting than this worker takes: a sleeper helps, when there is one.
+                if (m_scheduler->get_sleeping_worker_count() != 0)
+                    m_scheduler->wake_for_queued(false);
+                process_job(record);
+                continue;
+            }
+        } else if (may_work) {
             const int next = get_next_thread_type();
             if (next == own_type) {
                 std::shared_ptr<Job_ptr> record = get_next_job();

@@ -99,32 +99,52 @@ public:
 
 // Hands CPU records from advising threads to workers without a lock: a bounded queue of
 // many producers and many consumers, each slot's sequence number telling whose turn it is.
-// Advising and taking through the run queue's lock made the advising thread wait behind the
-// workers taking from it at every job. A record here has left the run queue (its flag is
-// false): a reader may run it meanwhile, and the worker taking it then passes over it, as
-// over any record it dequeued.
+// Every CPU worker has one of its own, which it takes from first and the others steal from
+// when theirs is empty: one ring shared by all workers had every worker fight over its take
+// index at every job, and the advising thread meet that fight at every push. A record here
+// has left the run queue (its flag is false): a reader may run it meanwhile, and the worker
+// taking it then passes over it, as over any record it dequeued.
 class Handover_ring {
 public:
-    static const size_t SIZE = 2048;
+    static const size_t SIZE = 1024;
     Handover_ring();
-    // False when the ring is full.
-    bool push(const std::shared_ptr<Job_ptr>& record, uint32_t order);
+    // False when the ring is full. *position (when given) is the place the record took, for
+    // was_empty_at.
+    bool push(const std::shared_ptr<Job_ptr>& record, uint32_t order, size_t* position = nullptr);
     std::shared_ptr<Job_ptr> pop();
     // The order number of the oldest record, false when none is there. A hint: the record
     // may be taken meanwhile.
     bool front_order(uint32_t* order) const;
-    // Records pushed and not taken yet: raised after a push, lowered after a take.
-    size_t length() const { return m_length.load(); }
+    // Places pushed and not taken yet; a place is counted from the moment a pusher takes it,
+    // before its record is in.
+    size_t length() const
+    {
+        const size_t taken = m_pop.load();
+        return m_push.load() - taken;
+    }
+    // Whether the record pushed at position is the oldest not taken: no record was waiting
+    // when it came, or all that were have been taken since. False once it is taken itself.
+    bool is_oldest(size_t position) const { return m_pop.load() == position; }
+    // Whether the oldest place holds its record, read as a taker reads it.
+    bool has_ready() const
+    {
+        const size_t position = m_pop.load();
+        return m_slots[position % SIZE].sequence.load(std::memory_order_acquire) ==
+               position + 1;
+    }
 
 private:
-    struct Slot {
+    // A slot per cache line: the pusher filling one slot and the worker emptying the one
+    // before it no longer write the same line.
+    struct alignas(64) Slot {
         std::atomic<size_t> sequence{0};
         std::atomic<uint32_t> order{0};
         std::shared_ptr<Job_ptr> record;
     };
+    // Written by the pushers alone and by the takers alone: the owner taking from its ring
+    // does not move the line the advising thread pushes through.
     alignas(64) std::atomic<size_t> m_push{0};
     alignas(64) std::atomic<size_t> m_pop{0};
-    alignas(64) std::atomic<size_t> m_length{0};
     std::unique_ptr<Slot[]> m_slots;
 };
 
@@ -154,6 +174,8 @@ public:
     // 0 both queues empty, 1 the CPU queue's record came first, 2 the GPU queue's.
     int get_next_thread_type();
     std::shared_ptr<Job_ptr> get_next_job();
+    // The hand-over ring this worker takes from first.
+    void set_ring(size_t ring) { m_ring = ring; }
     void process_job(const std::shared_ptr<Job_ptr>& record);
     // Sets the wake flag and signals.
     void wake();
@@ -180,6 +202,7 @@ private:
     Scheduled_sub_job* m_sub_job = nullptr;
     uint64_t m_sub_job_index = 0;
     int m_type = 0;
+    size_t m_ring = 0;
     std::atomic<bool> m_shutdown{false};
 };
 
@@ -382,11 +405,17 @@ public:
     {
         if (gpu)
             return m_gpu_queue_length.load() != 0;
-        return m_handover.length() != 0 || m_queue_length.load() != 0;
+        return m_queue_length.load() != 0 || rings_length() != 0;
     }
-    // The next CPU record for a worker: handed over ones first, as they are older than any in
-    // the run queue.
-    std::shared_ptr<Job_ptr> job_take_cpu();
+    // Whether a CPU record is there to take, for a worker looking for work: it reads the lines
+    // a taker reads anyway, not those the advising thread writes at every push. A record
+    // whose place is taken but which is not in yet is not counted.
+    bool has_ready_cpu_jobs() const;
+    // Records in the hand-over rings, counted as Handover_ring::length counts them.
+    size_t rings_length() const;
+    // The next CPU record for a worker whose own ring is `ring`: handed over ones first, as
+    // they are older than any in the run queue, its own ring's before the others'.
+    std::shared_ptr<Job_ptr> job_take_cpu(size_t ring = 0);
     // The most records a worker moves from the run queue into the empty ring at once.
     static const size_t HANDOVER_REFILL = 64;
     // A sleeping worker of the kind is woken only when work of that kind waits in its queue.
@@ -484,9 +513,21 @@ private:
     void release_nesting_depth();
     bool job_suspend_execute(const std::shared_ptr<Job_ptr>& record,
                              std::unique_lock<std::mutex>& lock, uint32_t* executing_host);
-    // Queues the record, the caller holding its lock: 1 when it went to the CPU workers, 2 to
-    // the GPU workers, 0 when no host took it.
-    int job_do_advise(const std::shared_ptr<Job_ptr>& record);
+    // Where an advise left its record, for the wake-up after the record's lock is let go.
+    struct Advised {
+        // 1 when it went to the CPU workers, 2 to the GPU workers, 0 when no host took it.
+        int queued = 0;
+        // Its queue held nothing before it (run queue or GPU queue).
+        bool was_empty = false;
+        // The ring it goes into once the record's lock is let go, null when it went to a run
+        // queue; its order number, and the place it took there.
+        Handover_ring* ring = nullptr;
+        uint32_t order = 0;
+        size_t position = 0;
+    };
+    // Queues the record, the caller holding its lock, or picks the ring the caller pushes it
+    // into after letting go of the lock.
+    Advised job_do_advise(const std::shared_ptr<Job_ptr>& record);
     // Lets go of what a record taken out of the map holds.
     void destroy_record(const std::shared_ptr<Job_ptr>& record);
     // A reader meeting a job another thread of this host runs looks a short while for its
@@ -521,9 +562,14 @@ private:
     // empty queue.
     alignas(64) std::atomic<size_t> m_queue_length{0};
     std::atomic<size_t> m_gpu_queue_length{0};
-    // Advised CPU records go here while the CPU run queue is empty, so that the run queue
-    // only ever holds records newer than those here.
-    Handover_ring m_handover;
+    // Advised CPU records go into these, one per worker in turn, while the CPU run queue is
+    // empty, so that the run queue only ever holds records newer than those here.
+    std::unique_ptr<Handover_ring[]> m_rings;
+    size_t m_ring_count = 1;
+    // The ring the next advise pushes into; advising threads alone write it.
+    alignas(64) std::atomic<size_t> m_next_ring{0};
+    // Rings given to CPU workers so far, the next one's is this modulo m_ring_count.
+    std::atomic<size_t> m_rings_given{0};
     // CPU workers started; they are joined only at shutdown.
     std::atomic<int> m_cpu_workers{0};
     std::atomic<uint32_t> m_order_counter{0};
