@@ -141,11 +141,12 @@ private:
         std::atomic<uint32_t> order{0};
         std::shared_ptr<Job_ptr> record;
     };
+    // Read by everyone and never written after construction: on a line of its own.
+    alignas(64) std::unique_ptr<Slot[]> m_slots;
     // Written by the pushers alone and by the takers alone: the owner taking from its ring
     // does not move the line the advising thread pushes through.
     alignas(64) std::atomic<size_t> m_push{0};
     alignas(64) std::atomic<size_t> m_pop{0};
-    std::unique_ptr<Slot[]> m_slots;
 };
 
 // A worker thread of the pool. CPU workers are made by the scheduler; GPU workers by the GPU
