@@ -105,32 +105,21 @@ Handover_ring::Handover_ring() : m_slots(new Slot[SIZE])
         m_slots[i].sequence.store(i, std::memory_order_relaxed);
 }
 
-// The take and push indexes change with sequentially consistent exchanges: a worker on its
-// way to sleep counts itself sleeping and then reads the indexes, a pusher takes its place
-// and then reads that count, so one of the two sees the other.
+// The indexes move on sequentially consistent: a worker on its way to sleep counts itself
+// sleeping and then reads them, a pusher moves the push index and then reads that count, so
+// one of the two sees the other.
 bool Handover_ring::push(const std::shared_ptr<Job_ptr>& record, uint32_t order,
                          size_t* pushed_at)
 {
-    size_t position = m_push.load(std::memory_order_relaxed);
-    Slot* slot;
-    for (;;) {
-        slot = &m_slots[position % SIZE];
-        const size_t sequence = slot->sequence.load(std::memory_order_acquire);
-        const std::ptrdiff_t turn =
-            static_cast<std::ptrdiff_t>(sequence) - static_cast<std::ptrdiff_t>(position);
-        if (turn == 0) {
-            if (m_push.compare_exchange_weak(position, position + 1, std::memory_order_seq_cst,
-                                             std::memory_order_relaxed))
-                break;
-        } else if (turn < 0) {
-            return false; // full: the slot's last record is not taken yet
-        } else {
-            position = m_push.load(std::memory_order_relaxed);
-        }
-    }
-    slot->record = record;
-    slot->order.store(order, std::memory_order_relaxed);
-    slot->sequence.store(position + 1, std::memory_order_release);
+    std::lock_guard<Brief_mutex> hold(m_push_lock);
+    const size_t position = m_push.load(std::memory_order_relaxed);
+    Slot& slot = m_slots[position % SIZE];
+    // Full: the record pushed SIZE places before is not taken out yet.
+    if (slot.sequence.load(std::memory_order_acquire) != position)
+        return false;
+    slot.record = record;
+    slot.order.store(order, std::memory_order_relaxed);
+    m_push.store(position + 1);
     if (pushed_at)
         *pushed_at = position;
     return true;
@@ -139,37 +128,25 @@ bool Handover_ring::push(const std::shared_ptr<Job_ptr>& record, uint32_t order,
 std::shared_ptr<Job_ptr> Handover_ring::pop()
 {
     size_t position = m_pop.load(std::memory_order_relaxed);
-    Slot* slot;
-    for (;;) {
-        slot = &m_slots[position % SIZE];
-        const size_t sequence = slot->sequence.load(std::memory_order_acquire);
-        const std::ptrdiff_t turn =
-            static_cast<std::ptrdiff_t>(sequence) - static_cast<std::ptrdiff_t>(position + 1);
-        if (turn == 0) {
-            if (m_pop.compare_exchange_weak(position, position + 1, std::memory_order_seq_cst,
-                                            std::memory_order_relaxed))
-                break;
-        } else if (turn < 0) {
-            return nullptr; // empty, or its record is still being put in
-        } else {
-            position = m_pop.load(std::memory_order_relaxed);
-        }
-    }
-    std::shared_ptr<Job_ptr> record = std::move(slot->record);
-    slot->sequence.store(position + SIZE, std::memory_order_release);
+    do {
+        if (position >= m_push.load(std::memory_order_acquire))
+            return nullptr;
+    } while (!m_pop.compare_exchange_weak(position, position + 1, std::memory_order_seq_cst,
+                                          std::memory_order_relaxed));
+    Slot& slot = m_slots[position % SIZE];
+    std::shared_ptr<Job_ptr> record = std::move(slot.record);
+    slot.sequence.store(position + SIZE, std::memory_order_release);
     return record;
 }
 
 bool Handover_ring::front_order(uint32_t* order) const
 {
-    if (length() == 0)
+    const size_t position = m_pop.load();
+    if (position >= m_push.load())
         return false;
-    const size_t position = m_pop.load(std::memory_order_relaxed);
-    const Slot& slot = m_slots[position % SIZE];
-    // Taken or not filled yet: a record is there all the same, among the oldest.
-    *order = slot.sequence.load(std::memory_order_acquire) == position + 1
-                 ? slot.order.load(std::memory_order_relaxed)
-                 : 0;
+    // Taken meanwhile, and the slot maybe filled again: an order number all the same, of a
+    // record among the oldest.
+    *order = m_slots[position % SIZE].order.load(std::memory_order_relaxed);
     return true;
 }
 
@@ -478,13 +455,17 @@ void Sched_impl::job_queue_remove(const std::shared_ptr<Job_ptr>& record)
     }
 }
 
-bool Sched_impl::has_ready_cpu_jobs() const
+bool Sched_impl::has_ready_cpu_jobs(size_t own, bool all) const
 {
     if (m_queue_length.load() != 0)
         return true;
-    for (size_t ring = 0; ring < m_ring_count; ++ring)
-        if (m_rings[ring].has_ready())
-            return true;
+    own %= m_ring_count;
+    if (m_rings[own].has_ready())
+        return true;
+    if (all)
+        for (size_t i = 1; i < m_ring_count; ++i)
+            if (m_rings[(own + i) % m_ring_count].has_ready())
+                return true;
     return false;
 }
 
@@ -789,7 +770,10 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
     // may do.
     if (advised.ring) {
         Handover_ring& ring = *advised.ring;
-        if (!ring.push(record, advised.order, &advised.position)) {
+        const bool pushed = ring.push(record, advised.order, &advised.position);
+        // The next advise pushes into the next ring.
+        m_rings[m_next_ring.load(std::memory_order_relaxed) % m_ring_count].prefetch_push();
+        if (!pushed) {
             advised.ring = nullptr;
             advised.was_empty = false;
             lock_briefly(record->m_lock);
@@ -1511,9 +1495,14 @@ bool Worker_thread::wait_for_work()
         // Every look reads the lines the advising thread writes for each job queued: the
         // looks grow further apart, up to a yield, so that many looking workers do not take
         // those lines from it at every job.
+        // The other workers' rings only at every eighth look: the slot a looking worker reads
+        // is the one the advising thread fills next, and each reader of it makes that push
+        // wait longer. The advise pushes into each ring in turn, so the own ring fills as
+        // soon as any.
         int pauses = 1;
-        for (;;) {
-            if (gpu ? m_scheduler->has_queued_jobs(true) : m_scheduler->has_ready_cpu_jobs())
+        for (unsigned look = 0;; ++look) {
+            if (gpu ? m_scheduler->has_queued_jobs(true)
+                    : m_scheduler->has_ready_cpu_jobs(m_ring, look % 8 == 0))
                 return true;
             if (m_scheduler->is_shutting_down() || get_shutdown_flag())
                 return false;

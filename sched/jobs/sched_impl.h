@@ -97,26 +97,31 @@ public:
     std::unique_ptr<DB::Update_list> m_update_list;
 };
 
-// Hands CPU records from advising threads to workers without a lock: a bounded queue of
-// many producers and many consumers, each slot's sequence number telling whose turn it is.
-// Every CPU worker has one of its own, which it takes from first and the others steal from
-// when theirs is empty: one ring shared by all workers had every worker fight over its take
-// index at every job, and the advising thread meet that fight at every push. A record here
-// has left the run queue (its flag is false): a reader may run it meanwhile, and the worker
-// taking it then passes over it, as over any record it dequeued.
+// Hands CPU records from advising threads to workers: a bounded queue of many producers and
+// many consumers. Every CPU worker has one of its own, which it takes from first and the
+// others steal from when theirs is empty: one ring shared by all workers had every worker
+// fight over its take index at every job, and the advising thread meet that fight at every
+// push. A record here has left the run queue (its flag is false): a reader may run it
+// meanwhile, and the worker taking it then passes over it, as over any record it dequeued.
+//
+// A pusher fills its slot and only then moves the push index on, under a lock of the pushers
+// alone (mostly one advising thread, which finds it free); takers race for the take index
+// and read a slot only once the push index is past it. Workers looking for work thus watch
+// the two indexes, and a push writes its slot's line without their reads taking it away
+// between its stores. Each slot's sequence number tells the pusher whether the taker of its
+// last record has moved it out.
 class Handover_ring {
 public:
     static const size_t SIZE = 1024;
     Handover_ring();
     // False when the ring is full. *position (when given) is the place the record took, for
-    // was_empty_at.
+    // is_oldest.
     bool push(const std::shared_ptr<Job_ptr>& record, uint32_t order, size_t* position = nullptr);
     std::shared_ptr<Job_ptr> pop();
     // The order number of the oldest record, false when none is there. A hint: the record
     // may be taken meanwhile.
     bool front_order(uint32_t* order) const;
-    // Places pushed and not taken yet; a place is counted from the moment a pusher takes it,
-    // before its record is in.
+    // Records pushed and not taken yet.
     size_t length() const
     {
         const size_t taken = m_pop.load();
@@ -125,19 +130,19 @@ public:
     // Whether the record pushed at position is the oldest not taken: no record was waiting
     // when it came, or all that were have been taken since. False once it is taken itself.
     bool is_oldest(size_t position) const { return m_pop.load() == position; }
-    // Whether the oldest place holds its record, read as a taker reads it.
-    bool has_ready() const
+    // Asks for the slot the next push fills, for writing: its taker wrote it last.
+    void prefetch_push() const
     {
-        const size_t position = m_pop.load();
-        return m_slots[position % SIZE].sequence.load(std::memory_order_acquire) ==
-               position + 1;
+        prefetch_for_write(&m_slots[m_push.load(std::memory_order_relaxed) % SIZE]);
     }
+    bool has_ready() const { return length() != 0; }
 
 private:
     // A slot per cache line: the pusher filling one slot and the worker emptying the one
-    // before it no longer write the same line.
+    // before it do not write the same line.
     struct alignas(64) Slot {
         std::atomic<size_t> sequence{0};
+        // Read by front_order while a pusher may fill the slot again.
         std::atomic<uint32_t> order{0};
         std::shared_ptr<Job_ptr> record;
     };
@@ -145,7 +150,8 @@ private:
     alignas(64) std::unique_ptr<Slot[]> m_slots;
     // Written by the pushers alone and by the takers alone: the owner taking from its ring
     // does not move the line the advising thread pushes through.
-    alignas(64) std::atomic<size_t> m_push{0};
+    alignas(64) Brief_mutex m_push_lock;
+    std::atomic<size_t> m_push{0};
     alignas(64) std::atomic<size_t> m_pop{0};
 };
 
@@ -408,10 +414,11 @@ public:
             return m_gpu_queue_length.load() != 0;
         return m_queue_length.load() != 0 || rings_length() != 0;
     }
-    // Whether a CPU record is there to take, for a worker looking for work: it reads the lines
-    // a taker reads anyway, not those the advising thread writes at every push. A record
-    // whose place is taken but which is not in yet is not counted.
-    bool has_ready_cpu_jobs() const;
+    // Whether a CPU record is there to take, for a worker whose own ring is `own` looking for
+    // work, in its own ring and the run queue, and with `all` in the other rings too: it reads
+    // the lines a taker reads anyway, not those the advising thread writes at every push. A
+    // record whose place is taken but which is not in yet is not counted.
+    bool has_ready_cpu_jobs(size_t own, bool all) const;
     // Records in the hand-over rings, counted as Handover_ring::length counts them.
     size_t rings_length() const;
     // The next CPU record for a worker whose own ring is `ring`: handed over ones first, as
