@@ -249,6 +249,7 @@ void Sched_impl::shutdown()
                 break;
             record = std::move(*any);
             m_job_map.erase(job_key(record->m_transaction_id, record->m_tag));
+            count_in_map(m_known_jobs, false);
         }
         destroy_record(record);
     }
@@ -290,7 +291,8 @@ void Sched_impl::shutdown()
 
 std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
                                                  MATH::Wrap_counter creation_id,
-                                                 MATH::Wrap_counter exec_id)
+                                                 MATH::Wrap_counter exec_id,
+                                                 std::atomic<uint64_t>* count)
 {
     std::shared_ptr<Job_ptr> existing;
     {
@@ -302,6 +304,8 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
         // One search finds the record or makes the place for a new one.
         bool added = false;
         std::shared_ptr<Job_ptr>& entry = m_job_map.find_or_insert(job_key(creation_id, tag), &added);
+        if (count)
+            count_in_map(*count, true);
         if (!added) {
             existing = entry;
         } else {
@@ -311,7 +315,7 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
             entry->m_tag = tag;
             entry->m_transaction_id = creation_id;
             entry->m_exec_transaction_id = exec_id;
-            m_known_jobs.fetch_add(1);
+            count_in_map(m_known_jobs, true);
             return entry;
         }
     }
@@ -549,10 +553,10 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
     *transmit_host = 0;
     if (m_shutting_down.load())
         return false;
-    std::shared_ptr<Job_ptr> record = job_map_add(job, tag, creation_id, transaction->get_id());
+    std::shared_ptr<Job_ptr> record =
+        job_map_add(job, tag, creation_id, transaction->get_id(), &m_accessed_jobs);
     if (!record)
         return false;
-    m_accessed_jobs.fetch_add(1);
     lock_briefly(record->m_lock);
     std::unique_lock<std::mutex> lock(record->m_lock, std::adopt_lock);
     if (job && !record->m_job)
@@ -738,7 +742,8 @@ DB::Element_base* Sched_impl::job_perform_execution(const std::shared_ptr<Job_pt
 void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transaction* transaction,
                             MATH::Wrap_counter creation_id)
 {
-    std::shared_ptr<Job_ptr> record = job_map_add(job, tag, creation_id, transaction->get_id());
+    std::shared_ptr<Job_ptr> record =
+        job_map_add(job, tag, creation_id, transaction->get_id(), &m_advised_jobs);
     if (!record) {
         if (info)
             info->unpin();
@@ -761,7 +766,6 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
             record->m_transaction = transaction;
             advised = job_do_advise(record);
         }
-        m_advised_jobs.fetch_add(1);
     }
     // Pushed after the record's lock is let go: the worker taking the record takes that lock
     // next, and finding it held while the push waited for the ring's line it slept on it. A
@@ -878,8 +882,11 @@ Sched_impl::Advised Sched_impl::job_do_advise(const std::shared_ptr<Job_ptr>& re
     // Without CPU workers nobody takes from the rings, and a reader running the job leaves
     // its entry there, where the run queue gives it up.
     if (!gpu && m_queue_length.load() == 0 && m_cpu_workers.load() != 0) {
-        advised.ring =
-            &m_rings[m_next_ring.fetch_add(1, std::memory_order_relaxed) % m_ring_count];
+        // Two advising threads at once may pick the same ring, which does no harm: no locked
+        // addition for it.
+        const size_t next = m_next_ring.load(std::memory_order_relaxed);
+        m_next_ring.store(next + 1, std::memory_order_relaxed);
+        advised.ring = &m_rings[next % m_ring_count];
         advised.order = m_order_counter.fetch_add(1);
         return advised;
     }
@@ -910,6 +917,7 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_take(DB::Tag tag, MATH::Wrap_counte
     if (std::shared_ptr<Job_ptr>* found = m_job_map.find(key)) {
         record = std::move(*found);
         m_job_map.erase(key);
+        count_in_map(m_known_jobs, false);
     }
     return record;
 }
@@ -938,7 +946,6 @@ void Sched_impl::destroy_record(const std::shared_ptr<Job_ptr>& record)
     record->m_result = nullptr;
     // A job removed while it runs keeps its record alive through the running thread's
     // reference; nothing it touches afterwards is freed here.
-    m_known_jobs.fetch_sub(1);
 }
 
 void Sched_impl::job_remove(DB::Tag tag, MATH::Wrap_counter creation_id)

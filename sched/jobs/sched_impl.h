@@ -391,9 +391,10 @@ public:
 
     // Job map. job_map_add answers null once shutdown has begun; the job goes only into a
     // record it makes, the caller gives one found without job its job under the record's
-    // lock.
+    // lock. A record found or made is counted in *count, when given.
     std::shared_ptr<Job_ptr> job_map_add(Job* job, DB::Tag tag, MATH::Wrap_counter creation_id,
-                                         MATH::Wrap_counter exec_id);
+                                         MATH::Wrap_counter exec_id,
+                                         std::atomic<uint64_t>* count = nullptr);
     std::shared_ptr<Job_ptr> job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id);
     // Takes the record out of the map, null when it was not there.
     std::shared_ptr<Job_ptr> job_map_take(DB::Tag tag, MATH::Wrap_counter creation_id);
@@ -494,6 +495,13 @@ public:
     DB::Element_base* job_perform_execution(const std::shared_ptr<Job_ptr>& record,
                                             DB::Transaction* transaction, Worker_thread* worker);
     void count_wakeup() { m_wakeups.fetch_add(1, std::memory_order_relaxed); }
+    // A count changed only with the job map's lock held: a load and a store, where an atomic
+    // addition was one more locked instruction per job on the advising thread.
+    static void count_in_map(std::atomic<uint64_t>& count, bool up)
+    {
+        const uint64_t now = count.load(std::memory_order_relaxed);
+        count.store(up ? now + 1 : now - 1, std::memory_order_relaxed);
+    }
 
     // Advises made on this thread while one of these is alive wake nobody; when the last one
     // ends, as many sleepers as there are queued jobs are woken, each once. A thread storing
@@ -627,8 +635,9 @@ private:
     // After the host table, whose records it uses, so that it goes first.
     std::unique_ptr<Cluster_sched> m_cluster_sched;
 
-    // Sequentially consistent, as the locked counts were: a thread that reads a job counted
-    // executed may rely on the scheduler being done with the job.
+    // The executed count is sequentially consistent, as the locked counts were: a thread that
+    // reads a job counted executed may rely on the scheduler being done with the job. The
+    // others change only under the job map's lock (count_in_map), which orders them.
     // The workers count executed jobs, the advising and reading threads the others: each
     // group on a cache line of its own, as one shared line moved between them on every job.
     alignas(64) std::atomic<uint64_t> m_known_jobs{0};
