@@ -1067,7 +1067,8 @@ Sched_statistics Sched_impl::get_statistics()
 {
     Sched_statistics statistics;
     statistics.known_jobs = m_known_jobs.load();
-    statistics.executed_jobs = m_executed_jobs.load();
+    for (const Stripe& stripe : m_executed_jobs)
+        statistics.executed_jobs += stripe.count.load();
     statistics.advised_jobs = m_advised_jobs.load();
     statistics.accessed_jobs = m_accessed_jobs.load();
     statistics.wakeups = m_wakeups.load();
@@ -1080,7 +1081,9 @@ Sched_statistics Sched_impl::get_statistics()
 
 void Sched_impl::count_executed()
 {
-    m_executed_jobs.fetch_add(1);
+    static std::atomic<size_t> stripes_given{0};
+    thread_local const size_t stripe = stripes_given.fetch_add(1) % STRIPES;
+    m_executed_jobs[stripe].count.fetch_add(1);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -643,7 +643,14 @@ private:
     alignas(64) std::atomic<uint64_t> m_known_jobs{0};
     std::atomic<uint64_t> m_advised_jobs{0};
     std::atomic<uint64_t> m_accessed_jobs{0};
-    alignas(64) std::atomic<uint64_t> m_executed_jobs{0};
+    // Executed jobs are counted in stripes, a thread in the stripe it was given first, and
+    // read as their sum: every worker adding to one counter moved its line from worker to
+    // worker at every job. A job counted is in its stripe before the sum reads that stripe.
+    struct alignas(64) Stripe {
+        std::atomic<uint64_t> count{0};
+    };
+    static const size_t STRIPES = 16;
+    Stripe m_executed_jobs[STRIPES];
     alignas(64) std::atomic<uint64_t> m_wakeups{0};
 };
 
