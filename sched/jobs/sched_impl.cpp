@@ -292,7 +292,7 @@ void Sched_impl::shutdown()
 std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
                                                  MATH::Wrap_counter creation_id,
                                                  MATH::Wrap_counter exec_id,
-                                                 std::atomic<uint64_t>* count)
+                                                 std::atomic<uint64_t>* count, Done_read* done)
 {
     std::shared_ptr<Job_ptr> existing;
     {
@@ -307,6 +307,22 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
         if (count)
             count_in_map(*count, true);
         if (!added) {
+            Job_ptr& found = *entry;
+            if (done && found.m_lock.try_lock()) {
+                if (found.m_status == JOB_DONE) {
+                    if (done->job && !found.m_job)
+                        found.m_job = done->job;
+                    *done->executing_host = found.m_exec_done_host;
+                    if (found.m_result) {
+                        *done->result = found.m_result;
+                        found.m_result = nullptr;
+                    }
+                    done->taken = true;
+                }
+                found.m_lock.unlock();
+                if (done->taken)
+                    return nullptr;
+            }
             existing = entry;
         } else {
             entry = std::allocate_shared<Job_ptr>(Pool_allocator<Job_ptr>());
@@ -553,8 +569,14 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
     *transmit_host = 0;
     if (m_shutting_down.load())
         return false;
+    Done_read done;
+    done.job = job;
+    done.executing_host = executing_host;
+    done.result = result;
     std::shared_ptr<Job_ptr> record =
-        job_map_add(job, tag, creation_id, transaction->get_id(), &m_accessed_jobs);
+        job_map_add(job, tag, creation_id, transaction->get_id(), &m_accessed_jobs, &done);
+    if (done.taken)
+        return true;
     if (!record)
         return false;
     lock_briefly(record->m_lock);

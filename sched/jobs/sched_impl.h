@@ -392,9 +392,22 @@ public:
     // Job map. job_map_add answers null once shutdown has begun; the job goes only into a
     // record it makes, the caller gives one found without job its job under the record's
     // lock. A record found or made is counted in *count, when given.
+    //
+    // With done given, a record found done whose lock is free gives its result to the
+    // reader there and then, the map's reference keeping it meanwhile: done->taken tells,
+    // and null is answered. A reader collecting finished jobs thus takes no reference of its
+    // own and lets none go, two locked instructions on a line a worker wrote last. The
+    // record's lock is only tried, as it ranks above the map's.
+    struct Done_read {
+        Job* job = nullptr;
+        uint32_t* executing_host = nullptr;
+        DB::Element_base** result = nullptr;
+        bool taken = false;
+    };
     std::shared_ptr<Job_ptr> job_map_add(Job* job, DB::Tag tag, MATH::Wrap_counter creation_id,
                                          MATH::Wrap_counter exec_id,
-                                         std::atomic<uint64_t>* count = nullptr);
+                                         std::atomic<uint64_t>* count = nullptr,
+                                         Done_read* done = nullptr);
     std::shared_ptr<Job_ptr> job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id);
     // Takes the record out of the map, null when it was not there.
     std::shared_ptr<Job_ptr> job_map_take(DB::Tag tag, MATH::Wrap_counter creation_id);
