@@ -761,9 +761,76 @@ DB::Element_base* Sched_impl::job_perform_execution(const std::shared_ptr<Job_pt
     return result;
 }
 
+bool Sched_impl::advise_new_record(Job* job, DB::Info* info, DB::Tag tag,
+                                   DB::Transaction* transaction, MATH::Wrap_counter creation_id,
+                                   Advised* advised, std::shared_ptr<Job_ptr>* overflow)
+{
+    // Pinned before the map's lock, which nothing else is taken under, and let go again when
+    // the record was there.
+    transaction->pin();
+    bool added = false;
+    {
+        std::lock_guard<Brief_mutex> hold(m_map_lock);
+        if (!m_shutting_down.load()) {
+            std::shared_ptr<Job_ptr>& entry =
+                m_job_map.find_or_insert(job_key(creation_id, tag), &added);
+            if (added) {
+                entry = std::allocate_shared<Job_ptr>(Pool_allocator<Job_ptr>());
+                count_in_map(m_known_jobs, true);
+                count_in_map(m_advised_jobs, true);
+                Job_ptr& record = *entry;
+                record.m_owner = this;
+                record.m_job = job;
+                record.m_tag = tag;
+                record.m_transaction_id = creation_id;
+                record.m_exec_transaction_id = transaction->get_id();
+                record.m_info = info;
+                record.m_transaction = transaction;
+                record.set_status(JOB_RUNNABLE, true, m_own_id);
+                const bool gpu = job->get_needs_gpu();
+                advised->queued = gpu ? 2 : 1;
+                bool pushed = false;
+                if (!gpu && m_queue_length.load() == 0 && m_cpu_workers.load() != 0) {
+                    const size_t next = m_next_ring.load(std::memory_order_relaxed);
+                    m_next_ring.store(next + 1, std::memory_order_relaxed);
+                    Handover_ring& ring = m_rings[next % m_ring_count];
+                    pushed = ring.push(entry, m_order_counter.fetch_add(1), &advised->position);
+                    if (pushed)
+                        advised->ring = &ring;
+                    m_rings[(next + 1) % m_ring_count].prefetch_push();
+                }
+                if (!pushed)
+                    *overflow = entry;
+            }
+        }
+    }
+    if (!added)
+        transaction->unpin();
+    return added;
+}
+
 void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transaction* transaction,
                             MATH::Wrap_counter creation_id)
 {
+    // The cluster decides where a job runs, under the record's lock.
+    if (job && !m_cluster_sched) {
+        Advised advised;
+        std::shared_ptr<Job_ptr> overflow;
+        if (advise_new_record(job, info, tag, transaction, creation_id, &advised, &overflow)) {
+            if (overflow) {
+                const bool gpu = advised.queued == 2;
+                lock_briefly(overflow->m_lock);
+                std::lock_guard<std::mutex> hold(overflow->m_lock, std::adopt_lock);
+                // A reader may have run it meanwhile, or a removal let go of it.
+                if (overflow->m_status == JOB_RUNNABLE && overflow->m_transaction) {
+                    advised.was_empty = !has_queued_jobs(gpu);
+                    job_enqueue(overflow, gpu, false);
+                }
+            }
+            wake_for_advised(advised);
+            return;
+        }
+    }
     std::shared_ptr<Job_ptr> record =
         job_map_add(job, tag, creation_id, transaction->get_id(), &m_advised_jobs);
     if (!record) {
@@ -810,6 +877,11 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
     }
     // Woken after the record's lock is let go: the worker woken takes that lock first, and
     // found it held for the whole wake-up.
+    wake_for_advised(advised);
+}
+
+void Sched_impl::wake_for_advised(const Advised& advised)
+{
     if (advised.queued == 0 || in_advise_batch())
         return;
     const bool gpu = advised.queued == 2;

@@ -554,6 +554,16 @@ private:
         uint32_t order = 0;
         size_t position = 0;
     };
+    // An advise of a job without a record yet, on a host alone: the record is made, set up
+    // and pushed into a ring under the job map's lock, before any other thread can see it,
+    // so that it needs neither its own lock nor a reference of the caller's. False when the
+    // record was there already: the caller advises as for any record. *overflow is the record
+    // when no ring took it, for the caller to queue under its lock.
+    bool advise_new_record(Job* job, DB::Info* info, DB::Tag tag, DB::Transaction* transaction,
+                           MATH::Wrap_counter creation_id, Advised* advised,
+                           std::shared_ptr<Job_ptr>* overflow);
+    // Wakes a sleeper for what an advise queued, when one is needed; no lock held.
+    void wake_for_advised(const Advised& advised);
     // Queues the record, the caller holding its lock, or picks the ring the caller pushes it
     // into after letting go of the lock.
     Advised job_do_advise(const std::shared_ptr<Job_ptr>& record);
