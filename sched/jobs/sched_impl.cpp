@@ -765,8 +765,8 @@ bool Sched_impl::advise_new_record(Job* job, DB::Info* info, DB::Tag tag,
                                    DB::Transaction* transaction, MATH::Wrap_counter creation_id,
                                    Advised* advised, std::shared_ptr<Job_ptr>* overflow)
 {
-    // Pinned before the map's lock, which nothing else is taken under, and let go again when
-    // the record was there.
+    // Pinned before the map's lock, under which only a ring's push lock is taken, and let go
+    // again when the record was there.
     transaction->pin();
     bool added = false;
     {

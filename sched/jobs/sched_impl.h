@@ -3,9 +3,11 @@
 //
 // Lock order, outer first: a job record's lock; then a run-queue lock, the sticky-map lock,
 // the thread-pool lock and the job-map lock; the thread-pool lock before the sub-job
-// scheduler's lock and before a worker's wake lock. Nobody sleeps holding one. Counters,
-// queue lengths and fragment indexes are atomics, so that the common paths of advising,
-// reading and running take as few of these locks as they can.
+// scheduler's lock and before a worker's wake lock; the run-queue lock and the job-map lock
+// before a hand-over ring's push lock. Under the job-map lock a record's lock is only tried,
+// never waited for. Nobody sleeps holding one. Counters, queue lengths and fragment indexes
+// are atomics, so that the common paths of advising, reading and running take as few of
+// these locks as they can.
 #pragma once
 
 #include "base/thread/thread.h"

@@ -1,4 +1,4 @@
-// The lock-free hand-over of job records from advising threads to workers: order, a full and
+// The hand-over of job records from advising threads to workers: order, a full and
 // an empty ring, slots reused many times round, many threads on both ends at once (run under
 // the thread sanitizer too), where every record must come out exactly once, and the run order
 // of jobs that overflow the ring.
