@@ -757,7 +757,7 @@ DB::Element_base* Sched_impl::job_perform_execution(const std::shared_ptr<Job_pt
     record->m_runs_done.fetch_add(1);
     if (record->m_job->get_host_stickiness())
         job_map_sticky_add(record->m_tag, m_own_id);
-    count_executed();
+    count_executed(worker);
     return result;
 }
 
@@ -1173,10 +1173,9 @@ Sched_statistics Sched_impl::get_statistics()
     return statistics;
 }
 
-void Sched_impl::count_executed()
+void Sched_impl::count_executed(const Worker_thread* worker)
 {
-    static std::atomic<size_t> stripes_given{0};
-    thread_local const size_t stripe = stripes_given.fetch_add(1) % STRIPES;
+    const size_t stripe = worker ? 1 + worker->get_ring() % (STRIPES - 1) : 0;
     m_executed_jobs[stripe].count.fetch_add(1);
 }
 

@@ -185,6 +185,7 @@ public:
     std::shared_ptr<Job_ptr> get_next_job();
     // The hand-over ring this worker takes from first.
     void set_ring(size_t ring) { m_ring = ring; }
+    size_t get_ring() const { return m_ring; }
     void process_job(const std::shared_ptr<Job_ptr>& record);
     // Sets the wake flag and signals.
     void wake();
@@ -503,7 +504,8 @@ public:
     }
     int get_gpu_worker_count();
     Sched_statistics get_statistics();
-    void count_executed();
+    // Counted in the stripe of the worker's ring, readers and other callers in the first.
+    void count_executed(const Worker_thread* worker = nullptr);
 
     // A worker or a reading thread runs the record's job; m_lock not held. A reading thread
     // gets the result; a worker's result is kept in the record and null is returned.
@@ -668,9 +670,9 @@ private:
     alignas(64) std::atomic<uint64_t> m_known_jobs{0};
     std::atomic<uint64_t> m_advised_jobs{0};
     std::atomic<uint64_t> m_accessed_jobs{0};
-    // Executed jobs are counted in stripes, a thread in the stripe it was given first, and
-    // read as their sum: every worker adding to one counter moved its line from worker to
-    // worker at every job. A job counted is in its stripe before the sum reads that stripe.
+    // Executed jobs are counted in stripes, a worker in that of its ring, and read as their
+    // sum: every worker adding to one counter moved its line from worker to worker at every
+    // job. A job counted is in its stripe before the sum reads that stripe.
     struct alignas(64) Stripe {
         std::atomic<uint64_t> count{0};
     };
