@@ -1296,7 +1296,9 @@ void Sched_impl::start_sub_jobs()
 
 void Sched_impl::wake_for_queued(bool gpu)
 {
-    if (!has_queued_jobs(gpu))
+    // Nobody to wake is known from one count, where whether work waits takes a look at every
+    // ring.
+    if ((gpu ? m_gpu_sleeping_count : m_sleeping_count).load() == 0 || !has_queued_jobs(gpu))
         return;
     if (gpu)
         thread_pool_gpu_wakeup();
