@@ -305,6 +305,9 @@ private:
     Queue* queue_of(Scheduled_sub_job* record) { return record->m_gpu ? &m_gpu : &m_cpu; }
     // The finishing thread's duty: wake the waiter or free the record. Lock not held.
     void complete(Scheduled_sub_job* record);
+    // Wakes a sleeper of the kind to join the queued records, unless a worker looking for
+    // work will; m_lock not held.
+    void wake_joiner(bool gpu);
 
     Sched_impl* m_scheduler;
     std::mutex m_lock;
@@ -445,6 +448,7 @@ public:
     static const size_t HANDOVER_REFILL = 64;
     // A sleeping worker of the kind is woken only when work of that kind waits in its queue.
     void wake_for_queued(bool gpu);
+    bool has_looking_worker(bool gpu) const { return (gpu ? m_gpu_looking : m_looking).load() != 0; }
     // Marks a worker of a kind that looks at its queue before sleeping, while it does.
     class Looking_worker {
     public:
