@@ -6,8 +6,8 @@
 // Many small jobs: N empty jobs advised, then each read back, against oneTBB's task_group
 // running N tasks that make the same element, on 8 and 15 threads. "wide" fragments run on 8
 // and 15 threads at growing counts, so the time per fragment shows whether handing out
-// fragments contends and what one call costs; beside parallel_for with oneTBB's default
-// partitioner, which is how a user of oneTBB would write the loop.
+// fragments contends, and at 16 fragments what one call costs; beside parallel_for with
+// oneTBB's default partitioner, which is how a user of oneTBB would write the loop.
 #include "bench/ratio_reporter.h"
 #include "db/core/testing/map_transaction.h"
 #include "sched/jobs/sched_impl.h"
@@ -163,10 +163,13 @@ void tbb_fragments_wide(benchmark::State& state)
     benchmark::DoNotOptimize(sink.load());
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
 }
+// At 16 fragments the time is about what one call costs over its work.
 BENCHMARK(sched_fragments_wide)
-    ->ArgsProduct({{4096, 16384, 65536}, {8, 15}})
+    ->ArgsProduct({{16, 4096, 16384, 65536}, {8, 15}})
     ->UseRealTime();
-BENCHMARK(tbb_fragments_wide)->ArgsProduct({{4096, 16384, 65536}, {8, 15}})->UseRealTime();
+BENCHMARK(tbb_fragments_wide)
+    ->ArgsProduct({{16, 4096, 16384, 65536}, {8, 15}})
+    ->UseRealTime();
 
 class Value : public QV::DB::Element<Value, 0x5F42566Cu> { // "_BVl"
 public:
@@ -317,7 +320,7 @@ int main(int argc, char** argv)
             print_time_ratio(reporter, "sched" + k, "tbb" + k);
         }
         for (const char* threads : {"8", "15"}) {
-            for (const char* count : {"4096", "16384", "65536"}) {
+            for (const char* count : {"16", "4096", "16384", "65536"}) {
                 const std::string k = std::string("_fragments_wide/") + count + "/" + threads +
                                       "/real_time";
                 print_overhead(reporter, "sched" + k);

@@ -1,12 +1,15 @@
 #include "sched/jobs/block_pool.h"
 
+#include "sched/jobs/brief_lock.h"
+
 #include <algorithm>
 
 namespace QV {
 namespace SCHED {
 
 Block_pool::Block_pool(size_t block_size, size_t keep)
-    : m_block_size(std::max(block_size, sizeof(Free_block))), m_keep(keep)
+    : m_block_size((std::max(block_size, sizeof(Free_block)) + LINE - 1) / LINE * LINE),
+      m_keep(keep)
 {
 }
 
@@ -115,6 +118,14 @@ void* Block_cache::allocate()
     Block_pool::Free_block* block = m_first;
     m_first = block->next;
     --m_count;
+    // The next block is asked for writing now, to be there when the next record is made: a
+    // block last let go on a worker is in that worker's cache, and the lines of a record
+    // made there cost a miss each, paid by the advising thread at its next fence.
+    if (m_first) {
+        const char* next = reinterpret_cast<const char*>(m_first);
+        for (size_t line = 0; line < m_pool->block_size(); line += 64)
+            prefetch_for_write(next + line);
+    }
     return block;
 }
 

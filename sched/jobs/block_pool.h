@@ -37,8 +37,12 @@ public:
     void deallocate(void* block);
     size_t idle();
 
-    void* fresh() const { return ::operator new(m_block_size); }
-    static void release(void* block) { ::operator delete(block); }
+    // Blocks are whole cache lines, on line boundaries: records side by side in memory shared
+    // a line, so that a worker running one job and the advising thread making the next
+    // record took that line from each other.
+    static constexpr size_t LINE = 64;
+    void* fresh() const { return ::operator new(m_block_size, std::align_val_t(LINE)); }
+    static void release(void* block) { ::operator delete(block, std::align_val_t(LINE)); }
 
 private:
     const size_t m_block_size;

@@ -25,6 +25,18 @@ inline void relax_cpu()
 #endif
 }
 
+// Asks for a line that this thread will write soon in the state that lets it write: a line
+// another core wrote last costs the writer a miss at its next fence otherwise. A plain
+// prefetch fetches it for reading only, and the write still waits for the other copies to go.
+inline void prefetch_for_write(const void* address)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
+#else
+    __builtin_prefetch(address, 1, 3);
+#endif
+}
+
 // The tries before sleeping: a few microseconds, about the longest such a lock is held.
 const int BRIEF_LOCK_TRIES = 48;
 // The yields before a Brief_mutex waiter sleeps between tries.

@@ -105,67 +105,48 @@ Handover_ring::Handover_ring() : m_slots(new Slot[SIZE])
         m_slots[i].sequence.store(i, std::memory_order_relaxed);
 }
 
-bool Handover_ring::push(const std::shared_ptr<Job_ptr>& record, uint32_t order)
+// The indexes move on sequentially consistent: a worker on its way to sleep counts itself
+// sleeping and then reads them, a pusher moves the push index and then reads that count, so
+// one of the two sees the other.
+bool Handover_ring::push(const std::shared_ptr<Job_ptr>& record, uint32_t order,
+                         size_t* pushed_at)
 {
-    size_t position = m_push.load(std::memory_order_relaxed);
-    Slot* slot;
-    for (;;) {
-        slot = &m_slots[position % SIZE];
-        const size_t sequence = slot->sequence.load(std::memory_order_acquire);
-        const std::ptrdiff_t turn =
-            static_cast<std::ptrdiff_t>(sequence) - static_cast<std::ptrdiff_t>(position);
-        if (turn == 0) {
-            if (m_push.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
-                break;
-        } else if (turn < 0) {
-            return false; // full: the slot's last record is not taken yet
-        } else {
-            position = m_push.load(std::memory_order_relaxed);
-        }
-    }
-    slot->record = record;
-    slot->order.store(order, std::memory_order_relaxed);
-    slot->sequence.store(position + 1, std::memory_order_release);
-    m_length.fetch_add(1);
+    std::lock_guard<Brief_mutex> hold(m_push_lock);
+    const size_t position = m_push.load(std::memory_order_relaxed);
+    Slot& slot = m_slots[position % SIZE];
+    // Full: the record pushed SIZE places before is not taken out yet.
+    if (slot.sequence.load(std::memory_order_acquire) != position)
+        return false;
+    slot.record = record;
+    slot.order.store(order, std::memory_order_relaxed);
+    m_push.store(position + 1);
+    if (pushed_at)
+        *pushed_at = position;
     return true;
 }
 
 std::shared_ptr<Job_ptr> Handover_ring::pop()
 {
-    if (m_length.load() == 0)
-        return nullptr;
     size_t position = m_pop.load(std::memory_order_relaxed);
-    Slot* slot;
-    for (;;) {
-        slot = &m_slots[position % SIZE];
-        const size_t sequence = slot->sequence.load(std::memory_order_acquire);
-        const std::ptrdiff_t turn =
-            static_cast<std::ptrdiff_t>(sequence) - static_cast<std::ptrdiff_t>(position + 1);
-        if (turn == 0) {
-            if (m_pop.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
-                break;
-        } else if (turn < 0) {
-            return nullptr; // empty, or its record is still being put in
-        } else {
-            position = m_pop.load(std::memory_order_relaxed);
-        }
-    }
-    std::shared_ptr<Job_ptr> record = std::move(slot->record);
-    slot->sequence.store(position + SIZE, std::memory_order_release);
-    m_length.fetch_sub(1);
+    do {
+        if (position >= m_push.load(std::memory_order_acquire))
+            return nullptr;
+    } while (!m_pop.compare_exchange_weak(position, position + 1, std::memory_order_seq_cst,
+                                          std::memory_order_relaxed));
+    Slot& slot = m_slots[position % SIZE];
+    std::shared_ptr<Job_ptr> record = std::move(slot.record);
+    slot.sequence.store(position + SIZE, std::memory_order_release);
     return record;
 }
 
 bool Handover_ring::front_order(uint32_t* order) const
 {
-    if (m_length.load() == 0)
+    const size_t position = m_pop.load();
+    if (position >= m_push.load())
         return false;
-    const size_t position = m_pop.load(std::memory_order_relaxed);
-    const Slot& slot = m_slots[position % SIZE];
-    // Taken or not filled yet: a record is there all the same, among the oldest.
-    *order = slot.sequence.load(std::memory_order_acquire) == position + 1
-                 ? slot.order.load(std::memory_order_relaxed)
-                 : 0;
+    // Taken meanwhile, and the slot maybe filled again: an order number all the same, of a
+    // record among the oldest.
+    *order = m_slots[position % SIZE].order.load(std::memory_order_relaxed);
     return true;
 }
 
@@ -179,6 +160,9 @@ Sched_impl::Sched_impl(CLUSTER::Cluster_manager* cluster, MSG::Selector* selecto
       m_sub_jobs(this), m_max_active(max_active), m_thread_limit(max_active),
       m_cluster(cluster), m_selector(selector)
 {
+    // A ring per worker the pool starts with; workers started later share them.
+    m_ring_count = thread_count > 2 ? static_cast<size_t>(thread_count - 1) : 1;
+    m_rings.reset(new Handover_ring[m_ring_count]);
     m_http.set_host_table(&m_hosts);
     m_hosts.set_scheduler(this);
     m_hosts.set_sched_http(&m_http);
@@ -265,6 +249,7 @@ void Sched_impl::shutdown()
                 break;
             record = std::move(*any);
             m_job_map.erase(job_key(record->m_transaction_id, record->m_tag));
+            count_in_map(m_known_jobs, false);
         }
         destroy_record(record);
     }
@@ -293,8 +278,11 @@ void Sched_impl::shutdown()
     m_sub_jobs.drain();
     // A record queued after it left the map (advised as it was removed) is let go with the
     // queue's reference to it.
-    while (job_dequeue(false) || job_dequeue(true) || m_handover.pop()) {
+    while (job_dequeue(false) || job_dequeue(true)) {
     }
+    for (size_t ring = 0; ring < m_ring_count; ++ring)
+        while (m_rings[ring].pop()) {
+        }
     m_shut_down = true;
 }
 
@@ -303,7 +291,8 @@ void Sched_impl::shutdown()
 
 std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
                                                  MATH::Wrap_counter creation_id,
-                                                 MATH::Wrap_counter exec_id)
+                                                 MATH::Wrap_counter exec_id,
+                                                 std::atomic<uint64_t>* count, Done_read* done)
 {
     std::shared_ptr<Job_ptr> existing;
     {
@@ -315,7 +304,25 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
         // One search finds the record or makes the place for a new one.
         bool added = false;
         std::shared_ptr<Job_ptr>& entry = m_job_map.find_or_insert(job_key(creation_id, tag), &added);
+        if (count)
+            count_in_map(*count, true);
         if (!added) {
+            Job_ptr& found = *entry;
+            if (done && found.m_lock.try_lock()) {
+                if (found.m_status == JOB_DONE) {
+                    if (done->job && !found.m_job)
+                        found.m_job = done->job;
+                    *done->executing_host = found.m_exec_done_host;
+                    if (found.m_result) {
+                        *done->result = found.m_result;
+                        found.m_result = nullptr;
+                    }
+                    done->taken = true;
+                }
+                found.m_lock.unlock();
+                if (done->taken)
+                    return nullptr;
+            }
             existing = entry;
         } else {
             entry = std::allocate_shared<Job_ptr>(Pool_allocator<Job_ptr>());
@@ -324,7 +331,7 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
             entry->m_tag = tag;
             entry->m_transaction_id = creation_id;
             entry->m_exec_transaction_id = exec_id;
-            m_known_jobs.fetch_add(1);
+            count_in_map(m_known_jobs, true);
             return entry;
         }
     }
@@ -468,10 +475,38 @@ void Sched_impl::job_queue_remove(const std::shared_ptr<Job_ptr>& record)
     }
 }
 
-std::shared_ptr<Job_ptr> Sched_impl::job_take_cpu()
+bool Sched_impl::has_ready_cpu_jobs(size_t own, bool all) const
 {
-    if (std::shared_ptr<Job_ptr> record = m_handover.pop())
+    if (m_queue_length.load() != 0)
+        return true;
+    own %= m_ring_count;
+    if (m_rings[own].has_ready())
+        return true;
+    if (all)
+        for (size_t i = 1; i < m_ring_count; ++i)
+            if (m_rings[(own + i) % m_ring_count].has_ready())
+                return true;
+    return false;
+}
+
+size_t Sched_impl::rings_length() const
+{
+    size_t length = 0;
+    for (size_t ring = 0; ring < m_ring_count; ++ring)
+        length += m_rings[ring].length();
+    return length;
+}
+
+std::shared_ptr<Job_ptr> Sched_impl::job_take_cpu(size_t own)
+{
+    own %= m_ring_count;
+    if (std::shared_ptr<Job_ptr> record = m_rings[own].pop())
         return record;
+    // Its own ring empty, the worker steals from the others, starting with its neighbour's so
+    // that thieves spread over the rings rather than all start at the first.
+    for (size_t i = 1; i < m_ring_count; ++i)
+        if (std::shared_ptr<Job_ptr> record = m_rings[(own + i) % m_ring_count].pop())
+            return record;
     if (m_queue_length.load() == 0)
         return nullptr;
     // The ring ran empty while records wait in the run queue: the worker takes the oldest and
@@ -488,7 +523,7 @@ std::shared_ptr<Job_ptr> Sched_impl::job_take_cpu()
     m_queue_length.fetch_sub(1);
     for (size_t moved = 0; moved < HANDOVER_REFILL && m_queue.m_first; ++moved) {
         Job_ptr* next = m_queue.m_first;
-        if (!m_handover.push(next->m_queue_hold, next->m_order_number))
+        if (!m_rings[own].push(next->m_queue_hold, next->m_order_number))
             break;
         next->m_in_queue.store(false);
         m_queue.unlink(next);
@@ -499,8 +534,20 @@ std::shared_ptr<Job_ptr> Sched_impl::job_take_cpu()
 
 bool Sched_impl::job_queue_first_order(bool gpu, uint32_t* order)
 {
-    if (!gpu && m_handover.front_order(order))
-        return true;
+    if (!gpu) {
+        // The oldest of the rings' fronts: each ring is in order, and all are older than the
+        // run queue.
+        bool found = false;
+        for (size_t ring = 0; ring < m_ring_count; ++ring) {
+            uint32_t front = 0;
+            if (m_rings[ring].front_order(&front) && (!found || front < *order)) {
+                *order = front;
+                found = true;
+            }
+        }
+        if (found)
+            return true;
+    }
     if ((gpu ? m_gpu_queue_length : m_queue_length).load() == 0)
         return false;
     std::lock_guard<Brief_mutex> hold(gpu ? m_gpu_queue_lock : m_queue_lock);
@@ -522,10 +569,16 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
     *transmit_host = 0;
     if (m_shutting_down.load())
         return false;
-    std::shared_ptr<Job_ptr> record = job_map_add(job, tag, creation_id, transaction->get_id());
+    Done_read done;
+    done.job = job;
+    done.executing_host = executing_host;
+    done.result = result;
+    std::shared_ptr<Job_ptr> record =
+        job_map_add(job, tag, creation_id, transaction->get_id(), &m_accessed_jobs, &done);
+    if (done.taken)
+        return true;
     if (!record)
         return false;
-    m_accessed_jobs.fetch_add(1);
     lock_briefly(record->m_lock);
     std::unique_lock<std::mutex> lock(record->m_lock, std::adopt_lock);
     if (job && !record->m_job)
@@ -704,20 +757,88 @@ DB::Element_base* Sched_impl::job_perform_execution(const std::shared_ptr<Job_pt
     record->m_runs_done.fetch_add(1);
     if (record->m_job->get_host_stickiness())
         job_map_sticky_add(record->m_tag, m_own_id);
-    count_executed();
+    count_executed(worker);
     return result;
+}
+
+bool Sched_impl::advise_new_record(Job* job, DB::Info* info, DB::Tag tag,
+                                   DB::Transaction* transaction, MATH::Wrap_counter creation_id,
+                                   Advised* advised, std::shared_ptr<Job_ptr>* overflow)
+{
+    // Pinned before the map's lock, under which only a ring's push lock is taken, and let go
+    // again when the record was there.
+    transaction->pin();
+    bool added = false;
+    {
+        std::lock_guard<Brief_mutex> hold(m_map_lock);
+        if (!m_shutting_down.load()) {
+            std::shared_ptr<Job_ptr>& entry =
+                m_job_map.find_or_insert(job_key(creation_id, tag), &added);
+            if (added) {
+                entry = std::allocate_shared<Job_ptr>(Pool_allocator<Job_ptr>());
+                count_in_map(m_known_jobs, true);
+                count_in_map(m_advised_jobs, true);
+                Job_ptr& record = *entry;
+                record.m_owner = this;
+                record.m_job = job;
+                record.m_tag = tag;
+                record.m_transaction_id = creation_id;
+                record.m_exec_transaction_id = transaction->get_id();
+                record.m_info = info;
+                record.m_transaction = transaction;
+                record.set_status(JOB_RUNNABLE, true, m_own_id);
+                const bool gpu = job->get_needs_gpu();
+                advised->queued = gpu ? 2 : 1;
+                bool pushed = false;
+                if (!gpu && m_queue_length.load() == 0 && m_cpu_workers.load() != 0) {
+                    const size_t next = m_next_ring.load(std::memory_order_relaxed);
+                    m_next_ring.store(next + 1, std::memory_order_relaxed);
+                    Handover_ring& ring = m_rings[next % m_ring_count];
+                    pushed = ring.push(entry, m_order_counter.fetch_add(1), &advised->position);
+                    if (pushed)
+                        advised->ring = &ring;
+                    m_rings[(next + 1) % m_ring_count].prefetch_push();
+                }
+                if (!pushed)
+                    *overflow = entry;
+            }
+        }
+    }
+    if (!added)
+        transaction->unpin();
+    return added;
 }
 
 void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transaction* transaction,
                             MATH::Wrap_counter creation_id)
 {
-    std::shared_ptr<Job_ptr> record = job_map_add(job, tag, creation_id, transaction->get_id());
+    // The cluster decides where a job runs, under the record's lock.
+    if (job && !m_cluster_sched) {
+        Advised advised;
+        std::shared_ptr<Job_ptr> overflow;
+        if (advise_new_record(job, info, tag, transaction, creation_id, &advised, &overflow)) {
+            if (overflow) {
+                const bool gpu = advised.queued == 2;
+                lock_briefly(overflow->m_lock);
+                std::lock_guard<std::mutex> hold(overflow->m_lock, std::adopt_lock);
+                // A reader may have run it meanwhile, or a removal let go of it.
+                if (overflow->m_status == JOB_RUNNABLE && overflow->m_transaction) {
+                    advised.was_empty = !has_queued_jobs(gpu);
+                    job_enqueue(overflow, gpu, false);
+                }
+            }
+            wake_for_advised(advised);
+            return;
+        }
+    }
+    std::shared_ptr<Job_ptr> record =
+        job_map_add(job, tag, creation_id, transaction->get_id(), &m_advised_jobs);
     if (!record) {
         if (info)
             info->unpin();
         return;
     }
-    int queued = 0;
+    Advised advised;
     {
         lock_briefly(record->m_lock);
         std::lock_guard<std::mutex> hold(record->m_lock, std::adopt_lock);
@@ -732,24 +853,52 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
             !m_shutting_down.load()) {
             transaction->pin();
             record->m_transaction = transaction;
-            const bool gpu = record->m_job->get_needs_gpu();
-            // A queue that held work already had a worker woken for it, which wakes the next
-            // when it finds more than it takes: only the first job of a run wakes a sleeper.
-            const bool was_empty = !has_queued_jobs(gpu);
-            queued = job_do_advise(record);
-            if (!was_empty || in_advise_batch())
-                queued = queued == 0 ? 0 : -queued;
+            advised = job_do_advise(record);
         }
-        m_advised_jobs.fetch_add(1);
+    }
+    // Pushed after the record's lock is let go: the worker taking the record takes that lock
+    // next, and finding it held while the push waited for the ring's line it slept on it. A
+    // reader may run the job before the push, leaving an entry the taker passes over. A full
+    // ring sends it to the run queue after all, which only a holder of the record's lock
+    // may do.
+    if (advised.ring) {
+        Handover_ring& ring = *advised.ring;
+        const bool pushed = ring.push(record, advised.order, &advised.position);
+        // The next advise pushes into the next ring.
+        m_rings[m_next_ring.load(std::memory_order_relaxed) % m_ring_count].prefetch_push();
+        if (!pushed) {
+            advised.ring = nullptr;
+            advised.was_empty = false;
+            lock_briefly(record->m_lock);
+            std::lock_guard<std::mutex> hold(record->m_lock, std::adopt_lock);
+            if (record->m_status == JOB_RUNNABLE && record->m_transaction)
+                job_enqueue(record, false, false);
+        }
     }
     // Woken after the record's lock is let go: the worker woken takes that lock first, and
     // found it held for the whole wake-up.
-    if (queued <= 0)
+    wake_for_advised(advised);
+}
+
+void Sched_impl::wake_for_advised(const Advised& advised)
+{
+    if (advised.queued == 0 || in_advise_batch())
         return;
-    const bool gpu = queued == 2;
+    const bool gpu = advised.queued == 2;
+    // With no sleeper there is nobody to wake. The count changes only when a worker falls
+    // asleep or is woken, where the looking count below changes whenever a worker runs out
+    // of work: it is read only when a sleeper could be woken.
+    if ((gpu ? m_gpu_sleeping_count : m_sleeping_count).load() == 0)
+        return;
     // A worker looking at the queue takes it; it queued before this read, and that worker
     // looks at the queue once more after it stops looking.
     if ((gpu ? m_gpu_looking : m_looking).load() != 0)
+        return;
+    // A queue that held work already had a worker woken for it, which looks at every ring
+    // before it sleeps: only the first job of a run wakes a sleeper. For a ring that is known
+    // only now, and only when a sleeper could be woken at all, as it reads the line the
+    // ring's owner writes at every take.
+    if (advised.ring ? !advised.ring->is_oldest(advised.position) : !advised.was_empty)
         return;
     if (gpu)
         thread_pool_gpu_wakeup();
@@ -796,15 +945,16 @@ void Sched_impl::wake_for_batch()
 {
     for (const bool gpu : {false, true}) {
         const size_t queued = gpu ? m_gpu_queue_length.load()
-                                  : m_handover.length() + m_queue_length.load();
+                                  : rings_length() + m_queue_length.load();
         for (size_t woken = 0; woken < queued; ++woken)
             if (!(gpu ? thread_pool_gpu_wakeup() : thread_pool_wakeup()))
                 break;
     }
 }
 
-int Sched_impl::job_do_advise(const std::shared_ptr<Job_ptr>& record)
+Sched_impl::Advised Sched_impl::job_do_advise(const std::shared_ptr<Job_ptr>& record)
 {
+    Advised advised;
     const bool gpu = record->m_job->get_needs_gpu();
     uint32_t host = m_own_id;
     if (m_cluster_sched)
@@ -815,19 +965,28 @@ int Sched_impl::job_do_advise(const std::shared_ptr<Job_ptr>& record)
             record->m_info->unpin();
             record->m_info = nullptr;
         }
-        return 0; // the reader waits for the other host
+        return advised; // the reader waits for the other host
     }
     if (host == 0)
         m_cluster_sched->job_delegate(0, *record);
     record->set_status(JOB_RUNNABLE, true, m_own_id);
+    advised.queued = gpu ? 2 : 1;
     // Records queued behind a full ring stay behind it: only with the run queue empty does a
-    // record go into the ring.
-    // Without CPU workers nobody takes from the ring, and a reader running the job leaves
+    // record go into a ring.
+    // Without CPU workers nobody takes from the rings, and a reader running the job leaves
     // its entry there, where the run queue gives it up.
-    if (gpu || m_queue_length.load() != 0 || m_cpu_workers.load() == 0 ||
-        !m_handover.push(record, m_order_counter.fetch_add(1)))
-        job_enqueue(record, gpu, false);
-    return gpu ? 2 : 1;
+    if (!gpu && m_queue_length.load() == 0 && m_cpu_workers.load() != 0) {
+        // Two advising threads at once may pick the same ring, which does no harm: no locked
+        // addition for it.
+        const size_t next = m_next_ring.load(std::memory_order_relaxed);
+        m_next_ring.store(next + 1, std::memory_order_relaxed);
+        advised.ring = &m_rings[next % m_ring_count];
+        advised.order = m_order_counter.fetch_add(1);
+        return advised;
+    }
+    advised.was_empty = !has_queued_jobs(gpu);
+    job_enqueue(record, gpu, false);
+    return advised;
 }
 
 void Sched_impl::job_flushed(Job* job, DB::Tag tag, MATH::Wrap_counter creation_id)
@@ -852,6 +1011,7 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_take(DB::Tag tag, MATH::Wrap_counte
     if (std::shared_ptr<Job_ptr>* found = m_job_map.find(key)) {
         record = std::move(*found);
         m_job_map.erase(key);
+        count_in_map(m_known_jobs, false);
     }
     return record;
 }
@@ -880,7 +1040,6 @@ void Sched_impl::destroy_record(const std::shared_ptr<Job_ptr>& record)
     record->m_result = nullptr;
     // A job removed while it runs keeps its record alive through the running thread's
     // reference; nothing it touches afterwards is freed here.
-    m_known_jobs.fetch_sub(1);
 }
 
 void Sched_impl::job_remove(DB::Tag tag, MATH::Wrap_counter creation_id)
@@ -1002,7 +1161,8 @@ Sched_statistics Sched_impl::get_statistics()
 {
     Sched_statistics statistics;
     statistics.known_jobs = m_known_jobs.load();
-    statistics.executed_jobs = m_executed_jobs.load();
+    for (const Stripe& stripe : m_executed_jobs)
+        statistics.executed_jobs += stripe.count.load();
     statistics.advised_jobs = m_advised_jobs.load();
     statistics.accessed_jobs = m_accessed_jobs.load();
     statistics.wakeups = m_wakeups.load();
@@ -1013,9 +1173,10 @@ Sched_statistics Sched_impl::get_statistics()
     return statistics;
 }
 
-void Sched_impl::count_executed()
+void Sched_impl::count_executed(const Worker_thread* worker)
 {
-    m_executed_jobs.fetch_add(1);
+    const size_t stripe = worker ? 1 + worker->get_ring() % (STRIPES - 1) : 0;
+    m_executed_jobs[stripe].count.fetch_add(1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1024,6 +1185,8 @@ void Sched_impl::count_executed()
 bool Sched_impl::register_thread(Worker_thread* thread, int type)
 {
     thread->set_params(this, m_database, type);
+    if (type == THREAD::THR_CPU_WORKER)
+        thread->set_ring(m_rings_given.fetch_add(1) % m_ring_count);
     m_pool_size.fetch_add(1);
     if (type == THREAD::THR_GPU_WORKER) {
         std::lock_guard<std::mutex> hold(m_pool_lock);
@@ -1133,7 +1296,9 @@ void Sched_impl::start_sub_jobs()
 
 void Sched_impl::wake_for_queued(bool gpu)
 {
-    if (!has_queued_jobs(gpu))
+    // Nobody to wake is known from one count, where whether work waits takes a look at every
+    // ring.
+    if ((gpu ? m_gpu_sleeping_count : m_sleeping_count).load() == 0 || !has_queued_jobs(gpu))
         return;
     if (gpu)
         thread_pool_gpu_wakeup();
@@ -1349,7 +1514,7 @@ std::shared_ptr<Job_ptr> Worker_thread::get_next_job()
 {
     if (m_type == THREAD::THR_GPU_WORKER)
         return m_scheduler->job_dequeue(true);
-    return m_scheduler->job_take_cpu();
+    return m_scheduler->job_take_cpu(m_ring);
 }
 
 DB::Element_base* Worker_thread::execute_job(DB::Transaction* transaction, Job* job)
@@ -1435,9 +1600,14 @@ bool Worker_thread::wait_for_work()
         // Every look reads the lines the advising thread writes for each job queued: the
         // looks grow further apart, up to a yield, so that many looking workers do not take
         // those lines from it at every job.
+        // The other workers' rings only at every eighth look: the slot a looking worker reads
+        // is the one the advising thread fills next, and each reader of it makes that push
+        // wait longer. The advise pushes into each ring in turn, so the own ring fills as
+        // soon as any.
         int pauses = 1;
-        for (;;) {
-            if (m_scheduler->has_queued_jobs(gpu))
+        for (unsigned look = 0;; ++look) {
+            if (gpu ? m_scheduler->has_queued_jobs(true)
+                    : m_scheduler->has_ready_cpu_jobs(m_ring, look % 8 == 0))
                 return true;
             if (m_scheduler->is_shutting_down() || get_shutdown_flag())
                 return false;
@@ -1500,7 +1670,18 @@ void Worker_thread::run()
         // A worker above the maximum (counted, as it is, among the active) sleeps at once.
         const bool may_work =
             m_scheduler->get_active_thread_size() <= m_scheduler->get_max_thread_active();
-        if (may_work) {
+        // A CPU worker with no GPU work waiting just takes: comparing the queues' oldest
+        // records would read every ring at every job.
+        if (may_work && own_type == THREAD::THR_CPU_WORKER &&
+            !m_scheduler->has_queued_jobs(true)) {
+            if (std::shared_ptr<Job_ptr> record = get_next_job()) {
+                // More waiting than this worker takes: a sleeper helps, when there is one.
+                if (m_scheduler->get_sleeping_worker_count() != 0)
+                    m_scheduler->wake_for_queued(false);
+                process_job(record);
+                continue;
+            }
+        } else if (may_work) {
             const int next = get_next_thread_type();
             if (next == own_type) {
                 std::shared_ptr<Job_ptr> record = get_next_job();

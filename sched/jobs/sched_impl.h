@@ -3,9 +3,11 @@
 //
 // Lock order, outer first: a job record's lock; then a run-queue lock, the sticky-map lock,
 // the thread-pool lock and the job-map lock; the thread-pool lock before the sub-job
-// scheduler's lock and before a worker's wake lock. Nobody sleeps holding one. Counters,
-// queue lengths and fragment indexes are atomics, so that the common paths of advising,
-// reading and running take as few of these locks as they can.
+// scheduler's lock and before a worker's wake lock; the run-queue lock and the job-map lock
+// before a hand-over ring's push lock. Under the job-map lock a record's lock is only tried,
+// never waited for. Nobody sleeps holding one. Counters, queue lengths and fragment indexes
+// are atomics, so that the common paths of advising, reading and running take as few of
+// these locks as they can.
 #pragma once
 
 #include "base/thread/thread.h"
@@ -97,35 +99,62 @@ public:
     std::unique_ptr<DB::Update_list> m_update_list;
 };
 
-// Hands CPU records from advising threads to workers without a lock: a bounded queue of
-// many producers and many consumers, each slot's sequence number telling whose turn it is.
-// Advising and taking through the run queue's lock made the advising thread wait behind the
-// workers taking from it at every job. A record here has left the run queue (its flag is
-// false): a reader may run it meanwhile, and the worker taking it then passes over it, as
-// over any record it dequeued.
+// Hands CPU records from advising threads to workers: a bounded queue of many producers and
+// many consumers. Every CPU worker has one of its own, which it takes from first and the
+// others steal from when theirs is empty: one ring shared by all workers had every worker
+// fight over its take index at every job, and the advising thread meet that fight at every
+// push. A record here has left the run queue (its flag is false): a reader may run it
+// meanwhile, and the worker taking it then passes over it, as over any record it dequeued.
+//
+// A pusher fills its slot and only then moves the push index on, under a lock of the pushers
+// alone (mostly one advising thread, which finds it free); takers race for the take index
+// and read a slot only once the push index is past it. Workers looking for work thus watch
+// the two indexes, and a push writes its slot's line without their reads taking it away
+// between its stores. Each slot's sequence number tells the pusher whether the taker of its
+// last record has moved it out.
 class Handover_ring {
 public:
-    static const size_t SIZE = 2048;
+    static const size_t SIZE = 1024;
     Handover_ring();
-    // False when the ring is full.
-    bool push(const std::shared_ptr<Job_ptr>& record, uint32_t order);
+    // False when the ring is full. *position (when given) is the place the record took, for
+    // is_oldest.
+    bool push(const std::shared_ptr<Job_ptr>& record, uint32_t order, size_t* position = nullptr);
     std::shared_ptr<Job_ptr> pop();
     // The order number of the oldest record, false when none is there. A hint: the record
     // may be taken meanwhile.
     bool front_order(uint32_t* order) const;
-    // Records pushed and not taken yet: raised after a push, lowered after a take.
-    size_t length() const { return m_length.load(); }
+    // Records pushed and not taken yet.
+    size_t length() const
+    {
+        const size_t taken = m_pop.load();
+        return m_push.load() - taken;
+    }
+    // Whether the record pushed at position is the oldest not taken: no record was waiting
+    // when it came, or all that were have been taken since. False once it is taken itself.
+    bool is_oldest(size_t position) const { return m_pop.load() == position; }
+    // Asks for the slot the next push fills, for writing: its taker wrote it last.
+    void prefetch_push() const
+    {
+        prefetch_for_write(&m_slots[m_push.load(std::memory_order_relaxed) % SIZE]);
+    }
+    bool has_ready() const { return length() != 0; }
 
 private:
-    struct Slot {
+    // A slot per cache line: the pusher filling one slot and the worker emptying the one
+    // before it do not write the same line.
+    struct alignas(64) Slot {
         std::atomic<size_t> sequence{0};
+        // Read by front_order while a pusher may fill the slot again.
         std::atomic<uint32_t> order{0};
         std::shared_ptr<Job_ptr> record;
     };
-    alignas(64) std::atomic<size_t> m_push{0};
+    // Read by everyone and never written after construction: on a line of its own.
+    alignas(64) std::unique_ptr<Slot[]> m_slots;
+    // Written by the pushers alone and by the takers alone: the owner taking from its ring
+    // does not move the line the advising thread pushes through.
+    alignas(64) Brief_mutex m_push_lock;
+    std::atomic<size_t> m_push{0};
     alignas(64) std::atomic<size_t> m_pop{0};
-    alignas(64) std::atomic<size_t> m_length{0};
-    std::unique_ptr<Slot[]> m_slots;
 };
 
 // A worker thread of the pool. CPU workers are made by the scheduler; GPU workers by the GPU
@@ -154,6 +183,9 @@ public:
     // 0 both queues empty, 1 the CPU queue's record came first, 2 the GPU queue's.
     int get_next_thread_type();
     std::shared_ptr<Job_ptr> get_next_job();
+    // The hand-over ring this worker takes from first.
+    void set_ring(size_t ring) { m_ring = ring; }
+    size_t get_ring() const { return m_ring; }
     void process_job(const std::shared_ptr<Job_ptr>& record);
     // Sets the wake flag and signals.
     void wake();
@@ -180,6 +212,7 @@ private:
     Scheduled_sub_job* m_sub_job = nullptr;
     uint64_t m_sub_job_index = 0;
     int m_type = 0;
+    size_t m_ring = 0;
     std::atomic<bool> m_shutdown{false};
 };
 
@@ -272,6 +305,9 @@ private:
     Queue* queue_of(Scheduled_sub_job* record) { return record->m_gpu ? &m_gpu : &m_cpu; }
     // The finishing thread's duty: wake the waiter or free the record. Lock not held.
     void complete(Scheduled_sub_job* record);
+    // Wakes a sleeper of the kind to join the queued records, unless a worker looking for
+    // work will; m_lock not held.
+    void wake_joiner(bool gpu);
 
     Sched_impl* m_scheduler;
     std::mutex m_lock;
@@ -361,9 +397,23 @@ public:
 
     // Job map. job_map_add answers null once shutdown has begun; the job goes only into a
     // record it makes, the caller gives one found without job its job under the record's
-    // lock.
+    // lock. A record found or made is counted in *count, when given.
+    //
+    // With done given, a record found done whose lock is free gives its result to the
+    // reader there and then, the map's reference keeping it meanwhile: done->taken tells,
+    // and null is answered. A reader collecting finished jobs thus takes no reference of its
+    // own and lets none go, two locked instructions on a line a worker wrote last. The
+    // record's lock is only tried, as it ranks above the map's.
+    struct Done_read {
+        Job* job = nullptr;
+        uint32_t* executing_host = nullptr;
+        DB::Element_base** result = nullptr;
+        bool taken = false;
+    };
     std::shared_ptr<Job_ptr> job_map_add(Job* job, DB::Tag tag, MATH::Wrap_counter creation_id,
-                                         MATH::Wrap_counter exec_id);
+                                         MATH::Wrap_counter exec_id,
+                                         std::atomic<uint64_t>* count = nullptr,
+                                         Done_read* done = nullptr);
     std::shared_ptr<Job_ptr> job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id);
     // Takes the record out of the map, null when it was not there.
     std::shared_ptr<Job_ptr> job_map_take(DB::Tag tag, MATH::Wrap_counter creation_id);
@@ -382,15 +432,23 @@ public:
     {
         if (gpu)
             return m_gpu_queue_length.load() != 0;
-        return m_handover.length() != 0 || m_queue_length.load() != 0;
+        return m_queue_length.load() != 0 || rings_length() != 0;
     }
-    // The next CPU record for a worker: handed over ones first, as they are older than any in
-    // the run queue.
-    std::shared_ptr<Job_ptr> job_take_cpu();
+    // Whether a CPU record is there to take, for a worker whose own ring is `own` looking for
+    // work, in its own ring and the run queue, and with `all` in the other rings too: it reads
+    // the lines a taker reads anyway, not those the advising thread writes at every push. A
+    // record whose place is taken but which is not in yet is not counted.
+    bool has_ready_cpu_jobs(size_t own, bool all) const;
+    // Records in the hand-over rings, counted as Handover_ring::length counts them.
+    size_t rings_length() const;
+    // The next CPU record for a worker whose own ring is `ring`: handed over ones first, as
+    // they are older than any in the run queue, its own ring's before the others'.
+    std::shared_ptr<Job_ptr> job_take_cpu(size_t ring = 0);
     // The most records a worker moves from the run queue into the empty ring at once.
     static const size_t HANDOVER_REFILL = 64;
     // A sleeping worker of the kind is woken only when work of that kind waits in its queue.
     void wake_for_queued(bool gpu);
+    bool has_looking_worker(bool gpu) const { return (gpu ? m_gpu_looking : m_looking).load() != 0; }
     // Marks a worker of a kind that looks at its queue before sleeping, while it does.
     class Looking_worker {
     public:
@@ -450,13 +508,21 @@ public:
     }
     int get_gpu_worker_count();
     Sched_statistics get_statistics();
-    void count_executed();
+    // Counted in the stripe of the worker's ring, readers and other callers in the first.
+    void count_executed(const Worker_thread* worker = nullptr);
 
     // A worker or a reading thread runs the record's job; m_lock not held. A reading thread
     // gets the result; a worker's result is kept in the record and null is returned.
     DB::Element_base* job_perform_execution(const std::shared_ptr<Job_ptr>& record,
                                             DB::Transaction* transaction, Worker_thread* worker);
     void count_wakeup() { m_wakeups.fetch_add(1, std::memory_order_relaxed); }
+    // A count changed only with the job map's lock held: a load and a store, where an atomic
+    // addition was one more locked instruction per job on the advising thread.
+    static void count_in_map(std::atomic<uint64_t>& count, bool up)
+    {
+        const uint64_t now = count.load(std::memory_order_relaxed);
+        count.store(up ? now + 1 : now - 1, std::memory_order_relaxed);
+    }
 
     // Advises made on this thread while one of these is alive wake nobody; when the last one
     // ends, as many sleepers as there are queued jobs are woken, each once. A thread storing
@@ -484,9 +550,31 @@ private:
     void release_nesting_depth();
     bool job_suspend_execute(const std::shared_ptr<Job_ptr>& record,
                              std::unique_lock<std::mutex>& lock, uint32_t* executing_host);
-    // Queues the record, the caller holding its lock: 1 when it went to the CPU workers, 2 to
-    // the GPU workers, 0 when no host took it.
-    int job_do_advise(const std::shared_ptr<Job_ptr>& record);
+    // Where an advise left its record, for the wake-up after the record's lock is let go.
+    struct Advised {
+        // 1 when it went to the CPU workers, 2 to the GPU workers, 0 when no host took it.
+        int queued = 0;
+        // Its queue held nothing before it (run queue or GPU queue).
+        bool was_empty = false;
+        // The ring it goes into once the record's lock is let go, null when it went to a run
+        // queue; its order number, and the place it took there.
+        Handover_ring* ring = nullptr;
+        uint32_t order = 0;
+        size_t position = 0;
+    };
+    // An advise of a job without a record yet, on a host alone: the record is made, set up
+    // and pushed into a ring under the job map's lock, before any other thread can see it,
+    // so that it needs neither its own lock nor a reference of the caller's. False when the
+    // record was there already: the caller advises as for any record. *overflow is the record
+    // when no ring took it, for the caller to queue under its lock.
+    bool advise_new_record(Job* job, DB::Info* info, DB::Tag tag, DB::Transaction* transaction,
+                           MATH::Wrap_counter creation_id, Advised* advised,
+                           std::shared_ptr<Job_ptr>* overflow);
+    // Wakes a sleeper for what an advise queued, when one is needed; no lock held.
+    void wake_for_advised(const Advised& advised);
+    // Queues the record, the caller holding its lock, or picks the ring the caller pushes it
+    // into after letting go of the lock.
+    Advised job_do_advise(const std::shared_ptr<Job_ptr>& record);
     // Lets go of what a record taken out of the map holds.
     void destroy_record(const std::shared_ptr<Job_ptr>& record);
     // A reader meeting a job another thread of this host runs looks a short while for its
@@ -521,9 +609,14 @@ private:
     // empty queue.
     alignas(64) std::atomic<size_t> m_queue_length{0};
     std::atomic<size_t> m_gpu_queue_length{0};
-    // Advised CPU records go here while the CPU run queue is empty, so that the run queue
-    // only ever holds records newer than those here.
-    Handover_ring m_handover;
+    // Advised CPU records go into these, one per worker in turn, while the CPU run queue is
+    // empty, so that the run queue only ever holds records newer than those here.
+    std::unique_ptr<Handover_ring[]> m_rings;
+    size_t m_ring_count = 1;
+    // The ring the next advise pushes into; advising threads alone write it.
+    alignas(64) std::atomic<size_t> m_next_ring{0};
+    // Rings given to CPU workers so far, the next one's is this modulo m_ring_count.
+    std::atomic<size_t> m_rings_given{0};
     // CPU workers started; they are joined only at shutdown.
     std::atomic<int> m_cpu_workers{0};
     std::atomic<uint32_t> m_order_counter{0};
@@ -573,14 +666,22 @@ private:
     // After the host table, whose records it uses, so that it goes first.
     std::unique_ptr<Cluster_sched> m_cluster_sched;
 
-    // Sequentially consistent, as the locked counts were: a thread that reads a job counted
-    // executed may rely on the scheduler being done with the job.
+    // The executed count is sequentially consistent, as the locked counts were: a thread that
+    // reads a job counted executed may rely on the scheduler being done with the job. The
+    // others change only under the job map's lock (count_in_map), which orders them.
     // The workers count executed jobs, the advising and reading threads the others: each
     // group on a cache line of its own, as one shared line moved between them on every job.
     alignas(64) std::atomic<uint64_t> m_known_jobs{0};
     std::atomic<uint64_t> m_advised_jobs{0};
     std::atomic<uint64_t> m_accessed_jobs{0};
-    alignas(64) std::atomic<uint64_t> m_executed_jobs{0};
+    // Executed jobs are counted in stripes, a worker in that of its ring, and read as their
+    // sum: every worker adding to one counter moved its line from worker to worker at every
+    // job. A job counted is in its stripe before the sum reads that stripe.
+    struct alignas(64) Stripe {
+        std::atomic<uint64_t> count{0};
+    };
+    static const size_t STRIPES = 16;
+    Stripe m_executed_jobs[STRIPES];
     alignas(64) std::atomic<uint64_t> m_wakeups{0};
 };
 

@@ -155,7 +155,12 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
     const bool run_here =
         !record.m_gpu || THREAD::Thread_attr::get_thread_type() == THREAD::THR_GPU_WORKER;
     if (run_here) {
-        m_scheduler->start_sub_jobs();
+        // Sleepers are woken to join, not handed fragments: a fragment handed to a sleeper
+        // made the caller wait for that worker to wake and run it, most of what a call of a
+        // few fragments cost. One is woken, and each that joins wakes the next while
+        // fragments are left; workers looking for work join by themselves.
+        if (count > 1)
+            wake_joiner(record.m_gpu);
         const uint64_t index = take_index(&record);
         if (index < count) {
             m_active_fragments.fetch_add(1);
@@ -255,6 +260,7 @@ bool Sub_job_scheduler::join_queued(Worker_thread* worker, bool gpu)
         return false;
     Scheduled_sub_job* record;
     uint64_t index;
+    bool more = false;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         const int32_t limit = m_scheduler->get_threads_limit();
@@ -267,9 +273,23 @@ bool Sub_job_scheduler::join_queued(Worker_thread* worker, bool gpu)
         if (index >= record->m_count)
             return false;
         record->m_workers.fetch_add(1);
+        // The index taken keeps the record until this worker is done with it.
+        more = record->m_next_index.load() < record->m_count;
     }
+    if (more)
+        wake_joiner(gpu);
     do_sub_job(worker, record, index);
     return true;
+}
+
+void Sub_job_scheduler::wake_joiner(bool gpu)
+{
+    if (m_scheduler->has_looking_worker(gpu))
+        return;
+    if (gpu)
+        m_scheduler->thread_pool_gpu_wakeup();
+    else
+        m_scheduler->thread_pool_wakeup();
 }
 
 void Sub_job_scheduler::do_sub_job(Worker_thread* worker, Scheduled_sub_job* record,

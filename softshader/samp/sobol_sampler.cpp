@@ -155,22 +155,24 @@ struct Sobol_table {
 
 const Sobol_table& table()
 {
-    // 512 KiB: on the heap, built once.
+    // 512 KiB: on the heap, built at the first sample or look-up, not when the library loads:
+    // every process linking it (each compile among them) paid for it at start-up, most never
+    // drawing a sample.
     static const Sobol_table* instance = new Sobol_table;
     return *instance;
 }
 
-// Built when the library loads, so the first sample pays nothing and lookups need no guard;
-// a sampler used by another library's start-up before that falls back to the guarded path.
-const Sobol_table* const built_at_load = &table();
-
 } // namespace
 
-const std::uint32_t (*const Sobol_sampler::s_byte_xor)[4][256] = table().byte_xor;
+std::atomic<const std::uint32_t (*)[4][256]> Sobol_sampler::s_byte_xor{nullptr};
 
 double Sobol_sampler::sample_from_table(unsigned dimension, std::uint32_t index)
 {
-    const Sobol_table& all = built_at_load ? *built_at_load : table();
+    const Sobol_table& all = table();
+    // The inline path draws the byte-table dimensions from here on. Written once only: every
+    // thread drawing the other dimensions comes here, and would take the line from the others.
+    if (!s_byte_xor.load(std::memory_order_relaxed))
+        s_byte_xor.store(all.byte_xor, std::memory_order_release);
     dimension &= DIMENSIONS - 1;
     if (dimension < Sobol_table::BYTE_DIMENSIONS) {
         const std::uint32_t(*b)[256] = all.byte_xor[dimension];

@@ -14,6 +14,7 @@
 
 #include "opengl/samp/samp_halton.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace QV {
@@ -28,7 +29,7 @@ public:
     double sample(unsigned dimension, std::uint32_t index) const override
     {
         dimension &= DIMENSIONS - 1;
-        const std::uint32_t(*b)[4][256] = s_byte_xor;
+        const std::uint32_t(*b)[4][256] = s_byte_xor.load(std::memory_order_acquire);
         if (!b || dimension >= BYTE_DIMENSIONS)
             return sample_from_table(dimension, index);
         const std::uint32_t x = b[dimension][0][index & 255u] ^ b[dimension][1][(index >> 8) & 255u] ^
@@ -53,8 +54,8 @@ public:
 private:
     static double sample_from_table(unsigned dimension, std::uint32_t index);
     // byte_xor[d][g][n]: the XOR of the direction numbers of the set bits of n, for index
-    // bits 8g to 8g + 7; null until the tables are built when the library loads.
-    static const std::uint32_t (*const s_byte_xor)[4][256];
+    // bits 8g to 8g + 7; null until the first sample drawn from the tables builds them.
+    static std::atomic<const std::uint32_t (*)[4][256]> s_byte_xor;
 };
 
 // The first n primes (n at most 6542, the primes below 65536).

@@ -286,3 +286,34 @@ TEST(Sub_jobs, without_wait_the_idle_workers_share_the_fragments)
     for (auto& r : task.runs)
         EXPECT_EQ(r.load(), 1);
 }
+
+// A waiting call finds every worker asleep: sleepers are woken to join it, each joining one
+// waking the next, until as many threads as may run work on its fragments at once (each
+// fragment waits until they do), and a call of one fragment more than the threads still runs
+// each once.
+TEST(Sub_jobs, sleeping_workers_woken_for_a_call_wake_each_other_up_to_the_maximum)
+{
+    const struct {
+        int threads;
+        int max_active;
+    } cases[] = {{3, 3}, {4, 4}, {6, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.max_active
+                                        << " active");
+        std::unique_ptr<Sched_impl> scheduler = make(c.threads, c.max_active);
+        ASSERT_TRUE(eventually([&] {
+            return scheduler->get_sleeping_worker_count() == c.threads - 1 &&
+                   scheduler->get_active_thread_size() == 0;
+        }));
+        QV::DB::TESTING::Map_transaction transaction;
+        const uint64_t count = static_cast<uint64_t>(c.max_active) + 1;
+        Counting_task task(count, c.max_active);
+        task.scheduler = scheduler.get();
+        ASSERT_TRUE(scheduler->execute_fragmented(&transaction, &task, count, true));
+        for (auto& r : task.runs)
+            EXPECT_EQ(r.load(), 1);
+        EXPECT_EQ(task.most.load(), c.max_active);
+        EXPECT_FALSE(task.held_too_long.load());
+        EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
+    }
+}

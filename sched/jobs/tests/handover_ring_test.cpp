@@ -1,4 +1,4 @@
-// The lock-free hand-over of job records from advising threads to workers: order, a full and
+// The hand-over of job records from advising threads to workers: order, a full and
 // an empty ring, slots reused many times round, many threads on both ends at once (run under
 // the thread sanitizer too), where every record must come out exactly once, and the run order
 // of jobs that overflow the ring.
@@ -226,6 +226,8 @@ namespace {
 
 struct Run_counts {
     std::atomic<bool> go{false};
+    // Every job waits for go, not only the first.
+    bool hold_all = false;
     std::vector<std::atomic<int>> runs;
     explicit Run_counts(size_t count) : runs(count) {}
 };
@@ -236,7 +238,7 @@ public:
     Counted_job(Run_counts* counts, int index) : counts(counts), index(index) {}
     QV::DB::Element_base* execute(QV::DB::Transaction*) const override
     {
-        if (index == 0)
+        if (index == 0 || counts->hold_all)
             while (!counts->go.load())
                 std::this_thread::yield();
         ++counts->runs[static_cast<size_t>(index)];
@@ -286,4 +288,80 @@ TEST(Handover_ring, jobs_their_readers_run_while_queued_behind_the_ring_run_once
     EXPECT_EQ(scheduler->job_map_size(), 0u);
     scheduler->shutdown();
     EXPECT_FALSE(scheduler->has_queued_jobs(false));
+}
+
+// Several threads advising at once fill the workers' rings past their size, the workers held
+// by their first jobs until every job is advised. Each reads its own
+// jobs back from the newest while the workers take and steal from the oldest, or leaves them
+// all to the workers: every job runs once, none is left behind in a queue nobody takes from,
+// and every reader gets its result, on pools of one and of several rings.
+TEST(Handover_ring, jobs_advised_from_several_threads_past_the_rings_run_once)
+{
+    const struct {
+        int threads;
+        int advisers;
+        bool readers_run;
+    } cases[] = {{2, 3, true}, {4, 4, true}, {2, 3, false}, {4, 4, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.advisers
+                                        << " advisers, readers run " << c.readers_run);
+        const int each = static_cast<int>(Handover_ring::SIZE);
+        const int count = each * c.advisers;
+        Run_counts counts(static_cast<size_t>(count));
+        counts.hold_all = true;
+        struct Let_go {
+            Run_counts& counts;
+            ~Let_go() { counts.go.store(true); }
+        } let_go{counts};
+        std::vector<std::unique_ptr<Counted_job>> jobs;
+        for (int i = 0; i < count; ++i)
+            jobs.emplace_back(new Counted_job(&counts, i));
+        QV::DB::TESTING::Map_transaction transaction;
+        std::unique_ptr<QV::SCHED::Sched_impl> scheduler(static_cast<QV::SCHED::Sched_impl*>(
+            QV::SCHEDTX::factory(nullptr, nullptr, nullptr, nullptr, "/sched/", nullptr,
+                                 c.threads, c.threads)));
+        std::atomic<int> failed{0};
+        std::atomic<int> advised{0};
+        std::vector<std::thread> advisers;
+        for (int a = 0; a < c.advisers; ++a)
+            advisers.emplace_back([&, a] {
+                const int first = a * each;
+                for (int i = first; i < first + each; ++i)
+                    scheduler->job_advise(jobs[static_cast<size_t>(i)].get(), nullptr,
+                                          QV::DB::Tag(1 + i), &transaction,
+                                          QV::MATH::Wrap_counter(0));
+                if (++advised == c.advisers)
+                    counts.go.store(true);
+                // Left to the workers: read only once every job ran.
+                if (!c.readers_run &&
+                    !QV::THREAD::TESTING::eventually([&] {
+                        return advised.load() == c.advisers &&
+                               scheduler->get_statistics().executed_jobs ==
+                                   static_cast<uint64_t>(count);
+                    }))
+                    ++failed;
+                for (int i = first + each - 1; i >= first; --i) {
+                    uint32_t host = 0, transmit = 0;
+                    QV::DB::Element_base* result = nullptr;
+                    if (!scheduler->job_execute(jobs[static_cast<size_t>(i)].get(),
+                                                QV::DB::Tag(1 + i), &transaction,
+                                                QV::MATH::Wrap_counter(0), &host, &transmit,
+                                                &result) ||
+                        !result)
+                        ++failed;
+                    delete result;
+                    if (i % 3 == 0)
+                        scheduler->job_remove(QV::DB::Tag(1 + i), QV::MATH::Wrap_counter(0));
+                }
+            });
+        for (std::thread& adviser : advisers)
+            adviser.join();
+        EXPECT_EQ(failed.load(), 0);
+        EXPECT_GT(scheduler->get_statistics().executed_jobs, 0u);
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(counts.runs[static_cast<size_t>(i)].load(), 1) << "job " << i;
+        EXPECT_EQ(scheduler->get_statistics().executed_jobs, static_cast<uint64_t>(count));
+        scheduler->shutdown();
+        EXPECT_FALSE(scheduler->has_queued_jobs(false));
+    }
 }

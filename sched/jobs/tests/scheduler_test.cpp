@@ -581,3 +581,59 @@ TEST_F(Scheduler_test, a_batch_of_advised_jobs_wakes_each_worker_at_most_once)
         scheduler->shutdown();
     }
 }
+
+// Jobs advised while all workers but one run long jobs go, one worker after the other, to
+// queues whose workers are busy: the free worker takes them from there, and the busy ones'
+// queues do not hold their jobs until the long jobs end; also with more workers than may run
+// at once, whose queues the sleepers do not empty.
+TEST_F(Scheduler_test, a_free_worker_takes_the_jobs_queued_for_busy_ones)
+{
+    const struct {
+        int threads;
+        int max_active;
+        int busy;
+    } cases[] = {{3, 3, 1}, {4, 4, 2}, {5, 5, 3}, {8, 4, 3}};
+    const int count = 60;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.max_active
+                                        << " active, " << c.busy << " busy");
+        std::unique_ptr<Sched_impl> scheduler = make(c.threads, c.max_active);
+        std::atomic<bool> let_go{false};
+        std::atomic<int> long_running{0};
+        struct Let_go {
+            std::atomic<bool>& flag;
+            ~Let_go() { flag.store(true); }
+        } release{let_go};
+        std::vector<std::unique_ptr<Test_job>> busy;
+        for (int i = 0; i < c.busy; ++i) {
+            busy.emplace_back(new Test_job(nullptr, 1000 + i));
+            busy.back()->hold_until = [&] {
+                ++long_running;
+                while (!let_go.load())
+                    std::this_thread::yield();
+                return true;
+            };
+            scheduler->job_advise(busy.back().get(), nullptr, Tag(1000 + i), &transaction,
+                                  Wrap_counter(0));
+            // One at a time, so that each is a worker's before the next comes.
+            ASSERT_TRUE(eventually([&] { return long_running.load() == i + 1; }));
+        }
+        std::vector<std::unique_ptr<Test_job>> jobs;
+        for (int i = 0; i < count; ++i) {
+            jobs.emplace_back(new Test_job(nullptr, i));
+            scheduler->job_advise(jobs.back().get(), nullptr, Tag(1 + i), &transaction,
+                                  Wrap_counter(0));
+        }
+        ASSERT_TRUE(eventually([&] {
+            return scheduler->get_statistics().executed_jobs == static_cast<uint64_t>(count);
+        }));
+        EXPECT_FALSE(scheduler->has_queued_jobs(false));
+        let_go.store(true);
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(read(scheduler.get(), jobs[i].get(), Tag(1 + i), &transaction), i);
+        for (int i = 0; i < c.busy; ++i)
+            ASSERT_EQ(read(scheduler.get(), busy[i].get(), Tag(1000 + i), &transaction),
+                      1000 + i);
+        scheduler->shutdown();
+    }
+}

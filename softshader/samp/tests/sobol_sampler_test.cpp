@@ -4,11 +4,46 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace QV {
 namespace SAMP {
 namespace {
+
+// The tables are built by the first sample drawn: threads drawing their first samples at once
+// all get the points the direction numbers give, in the byte-table dimensions and the others.
+TEST(Sobol_sampler, threads_drawing_the_first_samples_at_once_agree_with_the_direction_numbers)
+{
+    const unsigned dimensions[] = {0, 1, 2, 15, 16, 17, 500, 1023};
+    const std::uint32_t indexes[] = {1, 2, 3, 255, 256, 77777, 123456789, 0xFFFFFFFFu};
+    const int threads = 4;
+    std::vector<std::vector<double>> drawn(threads);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            Sobol_sampler sobol;
+            for (unsigned d : dimensions)
+                for (std::uint32_t i : indexes)
+                    drawn[t].push_back(sobol.sample(d, i));
+        });
+    for (std::thread& thread : pool)
+        thread.join();
+    for (int t = 0; t < threads; ++t) {
+        size_t n = 0;
+        for (unsigned d : dimensions) {
+            const std::uint32_t* v = Sobol_sampler::direction_numbers(d);
+            for (std::uint32_t i : indexes) {
+                std::uint32_t x = 0;
+                for (unsigned k = 0; k < 32; ++k)
+                    if ((i >> k) & 1u)
+                        x ^= v[k];
+                EXPECT_EQ(drawn[t][n++], double(x) / 4294967296.0)
+                    << "thread " << t << " dimension " << d << " index " << i;
+            }
+        }
+    }
+}
 
 TEST(Sobol_sampler, first_points_and_dimension_reduction)
 {
