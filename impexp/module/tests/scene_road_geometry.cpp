@@ -8,6 +8,7 @@
 #include "geometry/ffsreg/ffsreg.h"
 #include "geometry/ffstess/ffstess.h"
 #include "geometry/gap/gap.h"
+#include "geometry/topology/topology_dual.h"
 #include "geometry/sdstess/sdstess.h"
 #include "geometry/triangulate/triangulate.h"
 #include "geometry/triqreg/triqreg.h"
@@ -22,6 +23,7 @@
 #include "scene/element/camera.h"
 #include "scene/render/testing/named_target.h"
 #include "scene/render/testing/render_world.h"
+#include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_leaves.h"
 #include "scene/traverse/traverse_scene_element.h"
 
@@ -86,6 +88,9 @@ struct Kind {
         bool on_surface;
     } probes[2];
     int probe_count;
+    // A closed triangle mesh of that many triangles, whose dual graph gives each of them three
+    // neighbours; 0 for other kinds.
+    unsigned closed_triangles = 0;
 };
 
 // The faces of an octahedron, outwards, as the control mesh of a subdivision surface.
@@ -101,7 +106,8 @@ const Kind KINDS[] = {
      "    end trilist\n"
      "end object\n",
      {{{0.5, 0.5, 1.0}, true}},
-     1},
+     1,
+     8},
     {"polygons with a hole",
      "object \"obj\" visible shadow\n"
      "    group\n"
@@ -336,6 +342,28 @@ TEST_P(Scene_road_geometry, the_first_hits_of_both_ray_tracers_are_embrees_on_th
         const std::vector<RTI::Triangle> triangles = world_triangles(world.transaction(), scene, &obj2world);
         ASSERT_GT(triangles.size(), 4u) << log.all_text();
         RTI::testing::Embree_scene embree(triangles, 1);
+        // The traversal gave the leaf the approximation module's jobs: its dual graph is read by
+        // its tag, as the tessellators read it.
+        {
+            const TRAVERSE::Access_scene access(scene, world.transaction());
+            const TRAVERSE::Leaf_object leaf = *access.get_object(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, 0));
+            EXPECT_TRUE(leaf.m_static_region_list.is_valid());
+            if (kind.closed_triangles > 0) {
+                ASSERT_TRUE(leaf.m_dual_graph.is_valid());
+                DB::Access<TOPOLOGY::Dual_tri> dual(DB::Typed_tag<TOPOLOGY::Dual_tri>(leaf.m_dual_graph), world.transaction());
+                ASSERT_NE(dual.get_ptr(), nullptr);
+                ASSERT_EQ(dual->m_tri_dual.size(), std::size_t(kind.closed_triangles) * TOPOLOGY::TRI_WORDS);
+                for (unsigned t = 0; t < kind.closed_triangles; ++t) {
+                    for (unsigned k = 0; k < 3; ++k) {
+                        const std::uint32_t code = dual->m_tri_dual[t * TOPOLOGY::TRI_WORDS + k];
+                        EXPECT_NE(code, TOPOLOGY::NO_NEIGHBOUR) << "triangle " << t << " edge " << k;
+                        EXPECT_LT(code >> 1, kind.closed_triangles) << "triangle " << t << " edge " << k;
+                    }
+                    // No edge is odd: open, non-manifold, collapsed or turned.
+                    EXPECT_EQ(dual->m_tri_dual[t * TOPOLOGY::TRI_WORDS + 3] >> 6, 0u) << "triangle " << t;
+                }
+            }
+        }
         // The tessellation has the object's surface where it should and its holes.
         const Eye eye = eye_of(scene);
         for (int i = 0; i < kind.probe_count; ++i) {
