@@ -277,12 +277,16 @@ void Ffstess_adapt_impl::tessellate_adaptive()
                 }
             }
         }
+    write_mesh(triangles, &points);
+}
+
+void Ffstess_adapt_impl::write_mesh(const std::vector<Ffs_tri>& triangles, Paged_mem<Curve_point>* points)
+{
     if (triangles.empty())
         return;
-
     std::vector<Curve_point*> vertices;
     uint32_t c1_count = 0;
-    set_vertex_indices(&points, &vertices, &c1_count);
+    set_vertex_indices(points, &vertices, &c1_count);
     if (c1_count != 0)
         log_vdebug("%d C1-discontinuities at vertices", int(c1_count));
     const uint32_t count = uint32_t(vertices.size());

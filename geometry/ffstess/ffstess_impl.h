@@ -174,6 +174,9 @@ public:
     // frame and the nodes' rectangles.
     void build_iso_tree();
     void tessellate_adaptive();
+    // Trimmed surfaces: the loops clipped to the range and grouped into regions (a trim loop
+    // with the holes after it), each cut into the iso tree and traced leaf by leaf.
+    void tessellate_trim();
 
 private:
     struct Patch {
@@ -186,6 +189,9 @@ private:
     void split(const Patch& in, uint16_t dir, double t, Patch* low, Patch* high) const;
     void change_triangle_vector_indices(const std::vector<Ffs_tri>& triangles,
                                         const std::vector<uint32_t>& c1);
+    // Numbers the used points, evaluates them with their C1 copies and writes the triangles
+    // with normals, derivatives, textures and materials.
+    void write_mesh(const std::vector<Ffs_tri>& triangles, Paged_mem<FFSCURVE::Curve_point>* points);
     std::vector<Patch> m_halves;
 };
 
