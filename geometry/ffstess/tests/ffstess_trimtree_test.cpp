@@ -1,0 +1,534 @@
+// dist_ratio surfaces trimmed through their iso trees: the chain operations one by one, and
+// whole surfaces whose meshes are counter-clockwise in (u, v), cover exactly the trimmed area,
+// share every inner edge between two triangles (no cracks, no T-junctions) and are hit by
+// Embree's rays exactly where the trimmed area lies.
+#include "geometry/ffstess/ffstess_chain.h"
+#include "geometry/ffstess/ffstess_tess.h"
+#include "geometry/ffstess/tests/ffstess_fixtures.h"
+
+#include "base/log/testing/log_capture.h"
+
+#include <embree3/rtcore.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <random>
+#include <tuple>
+
+namespace QV {
+namespace FFSTESS {
+namespace {
+
+using FFSCURVE::Curve_loop;
+using FFSCURVE::Curve_point;
+
+Curve_loop polygon(SCENE::Curve_type type, std::initializer_list<std::pair<double, double>> corners)
+{
+    Curve_loop loop(type);
+    for (const auto& c : corners)
+        loop.m_points.push_back(Curve_point(0, c.first, c.second));
+    return loop;
+}
+
+// A regular polygon about (cu, cv); counter-clockwise unless cw. The closing point repeats
+// the first, as the curve approximation gives it.
+Curve_loop circle(SCENE::Curve_type type, double cu, double cv, double r, int sides, bool cw)
+{
+    Curve_loop loop(type);
+    const double pi = std::acos(-1.0);
+    for (int k = 0; k <= sides; ++k) {
+        const double a = (cw ? -1 : 1) * 2 * pi * (k % sides) / sides;
+        loop.m_points.push_back(Curve_point(k, cu + r * std::cos(a), cv + r * std::sin(a)));
+    }
+    return loop;
+}
+
+std::vector<std::pair<double, double>> uv_of(const Chain& c)
+{
+    std::vector<std::pair<double, double>> out;
+    for (const Grid_vert& g : c.vertices)
+        out.emplace_back(g.point->m_u, g.point->m_v);
+    return out;
+}
+
+TEST(Ffstess_chain, overlap_tells_a_fold_back_from_a_turn_or_a_straight_run)
+{
+    struct Case {
+        double cx, cy;
+        bool fold;
+    } cases[] = {{2, 0, false}, {0.5, 0, true}, {-1, 0, true}, {1, 1, false}, {0, 0, true}, {1, 0, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(overlap(0, 0, 1, 0, c.cx, c.cy, 0), c.fold) << c.cx << "," << c.cy;
+}
+
+TEST(Ffstess_chain, chains_mark_their_points_and_link_around)
+{
+    Paged_mem<Curve_point> store;
+    Chain trim(polygon(0, {{0, 0}, {1, 0}, {1, 1}}), &store);
+    Chain hole(polygon(1, {{0.2, 0.2}, {0.3, 0.3}, {0.2, 0.3}}), &store);
+    EXPECT_EQ(trim.count, 3u);
+    for (const Grid_vert& g : trim.vertices)
+        EXPECT_EQ(g.point->m_flags, PT_TRIM);
+    for (const Grid_vert& g : hole.vertices)
+        EXPECT_EQ(g.point->m_flags, PT_HOLE);
+    EXPECT_EQ(trim.box.min.x, 0);
+    EXPECT_EQ(trim.box.max.y, 1);
+    trim.set_neighbors();
+    EXPECT_EQ(trim.vertices.back().link[4], &trim.vertices.front());
+    EXPECT_EQ(trim.vertices.front().link[5], &trim.vertices.back());
+    Chain one(polygon(0, {{0.5, 0.5}}), &store);
+    one.set_neighbors();
+    EXPECT_EQ(one.vertices.front().link[4], &one.vertices.front());
+    EXPECT_EQ(one.vertices.front().link[5], &one.vertices.front());
+}
+
+TEST(Ffstess_chain, cleanup_drops_repeats_and_spikes_but_keeps_corners)
+{
+    struct Case {
+        const char* name;
+        Curve_loop loop;
+        std::vector<std::pair<double, double>> left;
+    } cases[] = {
+        {"closing repeat", polygon(0, {{0, 0}, {1, 0}, {1, 1}, {0, 0}}), {{0, 0}, {1, 0}, {1, 1}}},
+        {"repeat inside", polygon(0, {{0, 0}, {1, 0}, {1, 0}, {1, 1}}), {{0, 0}, {1, 0}, {1, 1}}},
+        {"spike", polygon(0, {{0, 0}, {1, 0}, {2, 0}, {1, 0}, {1, 1}}), {{0, 0}, {1, 0}, {1, 1}}},
+        {"straight point stays", polygon(0, {{0, 0}, {0.5, 0}, {1, 0}, {1, 1}}), {{0, 0}, {0.5, 0}, {1, 0}, {1, 1}}},
+        {"all on a line", polygon(0, {{0, 0}, {1, 0}, {2, 0}}), {}},
+    };
+    Paged_mem<Curve_point> store;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Chain chain(c.loop, &store);
+        delete_dup_chain_verts(&chain);
+        if (c.left.empty()) {
+            EXPECT_LE(chain.count, 2u);
+            continue;
+        }
+        // Where the walk starts is free: compare from the smallest point on.
+        auto left = uv_of(chain);
+        std::rotate(left.begin(), std::min_element(left.begin(), left.end()), left.end());
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(chain.count, c.left.size());
+    }
+}
+
+TEST(Ffstess_chain, trims_turn_counter_clockwise_and_holes_clockwise)
+{
+    struct Case {
+        SCENE::Curve_type type;
+        bool cw;
+        bool reversed;
+    } cases[] = {{0, false, false}, {0, true, true}, {1, true, false}, {1, false, true}};
+    Paged_mem<Curve_point> store;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.type) * 2 + c.cw);
+        std::vector<Chain> chains;
+        chains.emplace_back(circle(c.type, 0.5, 0.5, 0.25, 12, c.cw), &store);
+        delete_dup_chain_verts(&chains.back());
+        const auto before = uv_of(chains.back());
+        ASSERT_TRUE(orient_loops(&chains, "test"));
+        auto after = uv_of(chains.back());
+        if (c.reversed)
+            std::reverse(after.begin(), after.end());
+        EXPECT_EQ(after, before);
+    }
+}
+
+TEST(Ffstess_chain, loops_without_an_orientation_fail_as_trims_and_vanish_as_holes)
+{
+    LOG::TESTING::Log_capture log(0xFFF);
+    // The third edge passes through the middle of the first: the angles cancel.
+    const auto flat = {std::make_pair(0.0, 0.0), std::make_pair(2.0, 0.0), std::make_pair(1.0, 1.0),
+                       std::make_pair(1.0, -1.0)};
+    Paged_mem<Curve_point> store;
+    std::vector<Chain> holes;
+    holes.emplace_back(polygon(1, flat), &store);
+    EXPECT_TRUE(orient_loops(&holes, "bowtie"));
+    EXPECT_EQ(holes.front().count, 0u);
+    EXPECT_TRUE(log.contains("Loop in object bowtie cannot be oriented."));
+    std::vector<Chain> trims;
+    trims.emplace_back(polygon(0, flat), &store);
+    EXPECT_FALSE(orient_loops(&trims, "bowtie"));
+    std::vector<Chain> small;
+    small.emplace_back(polygon(0, {{0, 0}, {1, 0}}), &store);
+    EXPECT_FALSE(orient_loops(&small, "two points"));
+}
+
+TEST(Ffstess_chain, quadrangles_are_cut_along_the_diagonal_that_stays_inside)
+{
+    struct Case {
+        std::vector<std::pair<double, double>> p;
+        int tris[2][3];
+    } cases[] = {
+        {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{0, 1, 2}, {0, 2, 3}}},
+        {{{0, 0}, {2, 0}, {1, 0.5}, {1, 2}}, {{0, 1, 2}, {0, 2, 3}}},
+        {{{0, 0}, {1, 0.5}, {2, 0}, {1, 2}}, {{0, 1, 3}, {1, 2, 3}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Curve_point> pts;
+        for (const auto& q : c.p)
+            pts.push_back(Curve_point(0, q.first, q.second));
+        std::vector<Curve_point*> poly;
+        for (Curve_point& q : pts)
+            poly.push_back(&q);
+        std::vector<Ffs_tri> out;
+        triangulate_loop(poly, &out);
+        ASSERT_EQ(out.size(), 2u);
+        for (int t = 0; t < 2; ++t)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(out[t].p[k], poly[c.tris[t][k]]) << t << " " << k;
+        for (const Curve_point& q : pts)
+            EXPECT_TRUE(q.m_flags & PT_USED);
+    }
+}
+
+TEST(Ffstess_chain, polygons_give_n_minus_two_counter_clockwise_triangles)
+{
+    // A star with collinear runs and one repeated point.
+    std::vector<Curve_point> pts;
+    const double pi = std::acos(-1.0);
+    for (int k = 0; k < 14; ++k) {
+        const double r = k % 2 ? 0.4 : 1.0, a = 2 * pi * k / 14;
+        pts.push_back(Curve_point(0, r * std::cos(a), r * std::sin(a)));
+    }
+    std::vector<Curve_point*> poly;
+    for (Curve_point& q : pts)
+        poly.push_back(&q);
+    std::vector<Ffs_tri> out;
+    triangulate_loop(poly, &out);
+    ASSERT_EQ(out.size(), pts.size() - 2);
+    double area = 0;
+    for (const Ffs_tri& t : out) {
+        const double c = (t.p[1]->m_u - t.p[0]->m_u) * (t.p[2]->m_v - t.p[0]->m_v) -
+                         (t.p[1]->m_v - t.p[0]->m_v) * (t.p[2]->m_u - t.p[0]->m_u);
+        EXPECT_GT(c, 0);
+        area += c / 2;
+    }
+    double expected = 0;
+    for (size_t k = 0; k < pts.size(); ++k) {
+        const Curve_point& a = pts[k];
+        const Curve_point& b = pts[(k + 1) % pts.size()];
+        expected += (a.m_u * b.m_v - b.m_u * a.m_v) / 2;
+    }
+    EXPECT_NEAR(area, expected, 1e-12);
+}
+
+// --- whole surfaces ---
+
+struct Net {
+    const char* name;
+    float (*height)(uint32_t, uint32_t);
+    uint32_t spans;
+};
+
+float flat(uint32_t, uint32_t) { return 0; }
+float dome(uint32_t i, uint32_t j) { return 0.05f * float(i * (6 - i) + j * (6 - j)); }
+float wave(uint32_t i, uint32_t j) { return 0.3f * float(std::sin(1.7 * i) * std::cos(1.3 * j)); }
+
+double signed_area(const Curve_loop& loop)
+{
+    double sum = 0;
+    const auto& p = loop.m_points;
+    for (size_t k = 0; k < p.size(); ++k) {
+        const auto& a = p[k];
+        const auto& b = p[(k + 1) % p.size()];
+        sum += a.m_u * b.m_v - b.m_u * a.m_v;
+    }
+    return sum / 2;
+}
+
+bool inside(const Curve_loop& loop, double u, double v)
+{
+    bool in = false;
+    const auto& p = loop.m_points;
+    for (size_t k = 0; k < p.size(); ++k) {
+        const auto& a = p[k];
+        const auto& b = p[(k + 1) % p.size()];
+        if ((a.m_v > v) != (b.m_v > v) && u < a.m_u + (v - a.m_v) / (b.m_v - a.m_v) * (b.m_u - a.m_u))
+            in = !in;
+    }
+    return in;
+}
+
+double distance_to(const Curve_loop& loop, double u, double v)
+{
+    double best = 1e300;
+    const auto& p = loop.m_points;
+    for (size_t k = 0; k < p.size(); ++k) {
+        const auto& a = p[k];
+        const auto& b = p[(k + 1) % p.size()];
+        const double du = b.m_u - a.m_u, dv = b.m_v - a.m_v, len = du * du + dv * dv;
+        double t = len > 0 ? ((u - a.m_u) * du + (v - a.m_v) * dv) / len : 0;
+        t = std::min(1.0, std::max(0.0, t));
+        best = std::min(best, std::hypot(a.m_u + t * du - u, a.m_v + t * dv - v));
+    }
+    return best;
+}
+
+struct Trim_case {
+    const char* name;
+    std::vector<Curve_loop> loops;
+    // Inside the trimmed area by the even-odd rule over all loops, the unit square standing
+    // in for a missing outer loop.
+    bool outer_given;
+};
+
+std::vector<Trim_case> trim_cases()
+{
+    std::vector<Trim_case> cases;
+    for (int holes : {1, 10, 100}) {
+        Trim_case c{holes == 1 ? "one hole" : holes == 10 ? "ten holes" : "a hundred holes", {}, false};
+        const int side = int(std::ceil(std::sqrt(double(holes))));
+        const double pitch = 1.0 / side, r = pitch * 0.3;
+        // Off the lattice a little, so that loop points fall inside leaves.
+        for (int k = 0; k < holes; ++k)
+            c.loops.push_back(circle(1, (k % side + 0.47) * pitch, (k / side + 0.52) * pitch, r, 32, true));
+        cases.push_back(c);
+    }
+    cases.push_back({"rectangle holes along the iso lines",
+                     {polygon(1, {{0.25, 0.25}, {0.25, 0.75}, {0.5, 0.75}, {0.5, 0.25}}),
+                      polygon(1, {{0.625, 0.0}, {0.625, 1.0}, {0.6875, 1.0}, {0.6875, 0.0}})},
+                     false});
+    cases.push_back({"outer loop and a hole across cells",
+                     {circle(0, 0.5, 0.5, 0.45, 40, false), circle(1, 0.4, 0.55, 0.2, 24, true)},
+                     true});
+    cases.push_back({"two regions",
+                     {circle(0, 0.3, 0.3, 0.2, 20, false), circle(1, 0.3, 0.3, 0.05, 8, true),
+                      polygon(0, {{0.55, 0.55}, {0.95, 0.55}, {0.95, 0.9}, {0.55, 0.9}})},
+                     true});
+    cases.push_back({"a loop inside one leaf", {circle(1, 0.41, 0.43, 0.004, 9, true)}, false});
+    cases.push_back({"a counter-clockwise hole and a clockwise trim",
+                     {circle(0, 0.5, 0.5, 0.4, 30, true), circle(1, 0.5, 0.5, 0.1, 16, false)},
+                     true});
+    cases.push_back({"an outer loop beyond the range is clipped",
+                     {polygon(0, {{-0.5, 0.25}, {0.75, 0.25}, {0.75, 1.5}, {-0.5, 1.5}})},
+                     true});
+    cases.push_back({"a hole through grid nodes and along a side",
+                     {polygon(1, {{0.5, 0.5}, {0.5, 0.75}, {0.75, 0.75}, {0.75, 0.5}}),
+                      polygon(1, {{0.0, 0.125}, {0.0, 0.2}, {0.2, 0.2}, {0.2, 0.125}})},
+                     false});
+    return cases;
+}
+
+bool in_trimmed(const Trim_case& c, double u, double v)
+{
+    bool in = !c.outer_given && u >= 0 && u <= 1 && v >= 0 && v <= 1;
+    for (const Curve_loop& l : c.loops)
+        if (inside(l, u, v))
+            in = !in;
+    return in && u >= 0 && u <= 1 && v >= 0 && v <= 1;
+}
+
+double near_boundary(const Trim_case& c, double u, double v)
+{
+    double d = std::min(std::min(u, 1 - u), std::min(v, 1 - v));
+    for (const Curve_loop& l : c.loops)
+        d = std::min(d, distance_to(l, u, v));
+    return d;
+}
+
+// The area the case keeps, from the polygons clipped to the unit square by sampling: only
+// for checking cases whose loops stay inside, the rest by their own expectation.
+double expected_area(const Trim_case& c)
+{
+    double area = c.outer_given ? 0 : 1;
+    for (const Curve_loop& l : c.loops) {
+        const double a = std::fabs(signed_area(l));
+        area += (l.m_type == 0 ? 1 : -1) * a;
+    }
+    return area;
+}
+
+void run_adaptive(const SCENE::Object_ffs& object, const std::vector<Curve_loop>& loops, float tolerance,
+                  SCENE::Object_tri* mesh)
+{
+    SCENE::Approx dist;
+    dist.method = SCENE::Approx::DIST_RATIO;
+    dist.const_u = tolerance;
+    Ffs_adaptive_tessellator t(mesh, object, nullptr, 0, DB::Tag(), GAPLIB::Approx_evaluator(dist),
+                               Bbox2d(Vector2d(0, 0), Vector2d(1, 1)));
+    t.state().m_loops = loops;
+    t.run();
+}
+
+void add_curves(SCENE::Object_ffs* object, uint32_t n)
+{
+    object->edit_parameters().push_back(0);
+    object->edit_parameters().push_back(1);
+    for (uint32_t k = 0; k < n; ++k) {
+        SCENE::Curve c;
+        c.type = 1;
+        c.basis = SCENE::Basis(SCENE::BASIS_BEZIER, false, 1);
+        c.param_index = uint32_t(object->get_parameters().size() - 2);
+        c.param_count = 2;
+        c.ctl_index = uint32_t(object->get_curve_points().size());
+        c.ctl_count = 2;
+        c.max = 1;
+        object->edit_curve_points().push_back(Vector2d(0, 0));
+        object->edit_curve_points().push_back(Vector2d(1, 0));
+        object->edit_curves().push_back(c);
+    }
+    object->edit_surfaces()[0].curve_count = n;
+}
+
+// Rays straight down onto the net (x = u, y = v) hit it exactly over the trimmed area.
+void expect_rays_hit_the_trimmed_area(const SCENE::Object_tri& mesh, const Trim_case& c)
+{
+    RTCDevice device = rtcNewDevice("threads=1");
+    RTCScene scene = rtcNewScene(device);
+    rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
+    RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    const uint32_t n = mesh.get_vector_count();
+    float* v = static_cast<float*>(
+        rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12, n + 1));
+    for (uint32_t k = 0; k < n; ++k) {
+        v[3 * k] = mesh.get_vectors()[k].x;
+        v[3 * k + 1] = mesh.get_vectors()[k].y;
+        v[3 * k + 2] = mesh.get_vectors()[k].z;
+    }
+    uint32_t* idx = static_cast<uint32_t*>(
+        rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, mesh.get_tri_count()));
+    std::copy(mesh.get_corners().begin(), mesh.get_corners().end(), idx);
+    rtcCommitGeometry(geometry);
+    rtcAttachGeometry(scene, geometry);
+    rtcReleaseGeometry(geometry);
+    rtcCommitScene(scene);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int wrong = 0;
+    for (int k = 0; k < 4000; ++k) {
+        const double u = unit(random), w = unit(random);
+        if (near_boundary(c, u, w) < 1e-4)
+            continue;
+        RTCIntersectContext context;
+        rtcInitIntersectContext(&context);
+        RTCRayHit rh{};
+        rh.ray.org_x = float(u);
+        rh.ray.org_y = float(w);
+        rh.ray.org_z = 10;
+        rh.ray.dir_z = -1;
+        rh.ray.tnear = 0;
+        rh.ray.tfar = 100;
+        rh.ray.mask = 0xFFFFFFFF;
+        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        rtcIntersect1(scene, &context, &rh);
+        const bool hit = rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+        if (hit != in_trimmed(c, u, w) && ++wrong <= 5)
+            ADD_FAILURE() << "ray at (" << u << ", " << w << ") " << (hit ? "hits a hole" : "falls through");
+    }
+    EXPECT_EQ(wrong, 0);
+    rtcReleaseScene(scene);
+    rtcReleaseDevice(device);
+}
+
+TEST(Ffstess_trimtree, trimmed_meshes_are_closed_counter_clockwise_and_cover_the_trimmed_area)
+{
+    const Net nets[] = {{"plane", flat, 1}, {"dome", dome, 2}, {"wave", wave, 3}};
+    for (const Net& net : nets)
+        for (const Trim_case& c : trim_cases()) {
+            SCOPED_TRACE(net.name);
+            SCOPED_TRACE(c.name);
+            auto object = TESTING::bicubic(net.spans, net.spans, net.height);
+            add_curves(object.get(), uint32_t(c.loops.size()));
+            SCENE::Object_tri mesh;
+            run_adaptive(*object, c.loops, 0.01f, &mesh);
+            ASSERT_GT(mesh.get_tri_count(), 0u);
+            const auto& p = mesh.get_vectors();
+            // x = u and y = v on these nets.
+            double area = 0;
+            std::map<std::pair<uint32_t, uint32_t>, int> edges;
+            // The copies of a vertex on a C1 border stand at its place: one vertex here.
+            std::map<std::tuple<float, float, float>, uint32_t> first;
+            std::vector<uint32_t> same(p.size());
+            for (uint32_t k = 0; k < p.size(); ++k)
+                same[k] = first.emplace(std::make_tuple(p[k].x, p[k].y, p[k].z), k).first->second;
+            for (uint32_t t = 0; t < mesh.get_tri_count(); ++t) {
+                const uint32_t* c3 = mesh.get_corners().data() + 3 * t;
+                const uint32_t k[3] = {same[c3[0]], same[c3[1]], same[c3[2]]};
+                const double cross = (double(p[k[1]].x) - p[k[0]].x) * (double(p[k[2]].y) - p[k[0]].y) -
+                                     (double(p[k[1]].y) - p[k[0]].y) * (double(p[k[2]].x) - p[k[0]].x);
+                EXPECT_GE(cross, -1e-12) << "triangle " << t;
+                area += cross / 2;
+                for (int e = 0; e < 3; ++e)
+                    ++edges[std::make_pair(k[e], k[(e + 1) % 3])];
+            }
+            if (std::string(c.name).find("clipped") != std::string::npos)
+                EXPECT_NEAR(area, 0.75 * 0.75, 2e-6);
+            else
+                EXPECT_NEAR(area, expected_area(c), 2e-6);
+            // An edge without its twin lies on the border of the trimmed area; one inside it
+            // is a crack or a T-junction.
+            int open = 0;
+            for (const auto& e : edges) {
+                EXPECT_EQ(e.second, 1);
+                if (edges.count(std::make_pair(e.first.second, e.first.first)))
+                    continue;
+                const double u = (double(p[e.first.first].x) + p[e.first.second].x) / 2;
+                const double v = (double(p[e.first.first].y) + p[e.first.second].y) / 2;
+                if (near_boundary(c, u, v) > 1e-6 && ++open <= 5)
+                    ADD_FAILURE() << "open edge inside at (" << u << ", " << v << ")";
+            }
+            EXPECT_EQ(open, 0);
+            expect_rays_hit_the_trimmed_area(mesh, c);
+        }
+}
+
+TEST(Ffstess_trimtree, a_finer_tolerance_refines_the_trimmed_surface_too)
+{
+    auto object = TESTING::bicubic(2, 2, wave);
+    add_curves(object.get(), 1);
+    const std::vector<Curve_loop> loops{circle(1, 0.5, 0.5, 0.2, 24, true)};
+    SCENE::Object_tri coarse, fine;
+    run_adaptive(*object, loops, 0.05f, &coarse);
+    run_adaptive(*object, loops, 0.002f, &fine);
+    EXPECT_GT(fine.get_tri_count(), coarse.get_tri_count() * 2);
+}
+
+TEST(Ffstess_trimtree, trimmed_sphere_stays_on_the_sphere_and_closed_around_its_holes)
+{
+    auto object = TESTING::sphere(2);
+    add_curves(object.get(), 3);
+    const std::vector<Curve_loop> loops{circle(1, 0.5, 0.5, 0.2, 48, true), circle(1, 0.12, 0.15, 0.08, 20, true),
+                                        circle(1, 0.81, 0.77, 0.01, 12, true)};
+    SCENE::Object_tri mesh;
+    run_adaptive(*object, loops, 0.01f, &mesh);
+    ASSERT_GT(mesh.get_tri_count(), 0u);
+    for (const auto& p : mesh.get_vectors())
+        EXPECT_NEAR(std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z), 2.0, 1e-5);
+    // No edge is used twice in one direction, so no triangle overlaps another across it.
+    std::map<std::pair<uint32_t, uint32_t>, int> edges;
+    for (uint32_t t = 0; t < mesh.get_tri_count(); ++t) {
+        const uint32_t* k = mesh.get_corners().data() + 3 * t;
+        for (int e = 0; e < 3; ++e)
+            EXPECT_EQ(++edges[std::make_pair(k[e], k[(e + 1) % 3])], 1);
+    }
+    const ATTR::Attribute* normals = mesh.get_attributes().lookup(SCENE::ATTR_OBJ_NORMAL);
+    ASSERT_NE(normals, nullptr);
+    EXPECT_EQ(normals->get_listsize(), mesh.get_vector_count());
+}
+
+TEST(Ffstess_trimtree, regions_that_cannot_be_trimmed_are_skipped_with_a_warning)
+{
+    LOG::TESTING::Log_capture log(0xFFF);
+    auto object = TESTING::plane(1, 1);
+    add_curves(object.get(), 2);
+    // A trim loop without orientation, then one that works.
+    const std::vector<Curve_loop> loops{polygon(0, {{0.1, 0.1}, {0.3, 0.1}, {0.2, 0.2}, {0.2, 0.0}}),
+                                        polygon(0, {{0.5, 0.5}, {0.9, 0.5}, {0.9, 0.9}, {0.5, 0.9}})};
+    SCENE::Object_tri mesh;
+    run_adaptive(*object, loops, 0.01f, &mesh);
+    EXPECT_TRUE(log.contains("Trimming failed, skipped trimming region of surface of object <unnamed>."));
+    double area = 0;
+    const auto& p = mesh.get_vectors();
+    for (uint32_t t = 0; t < mesh.get_tri_count(); ++t) {
+        const uint32_t* k = mesh.get_corners().data() + 3 * t;
+        area += ((double(p[k[1]].x) - p[k[0]].x) * (double(p[k[2]].y) - p[k[0]].y) -
+                 (double(p[k[1]].y) - p[k[0]].y) * (double(p[k[2]].x) - p[k[0]].x)) / 2;
+    }
+    EXPECT_NEAR(area, 0.16, 1e-6);
+}
+
+} // namespace
+} // namespace FFSTESS
+} // namespace QV
