@@ -443,6 +443,9 @@ TEST(Ffstess_trimtree, trimmed_meshes_are_closed_counter_clockwise_and_cover_the
             std::vector<uint32_t> same(p.size());
             for (uint32_t k = 0; k < p.size(); ++k)
                 same[k] = first.emplace(std::make_tuple(p[k].x, p[k].y, p[k].z), k).first->second;
+            // They follow all vertices, which stand each at its own place.
+            for (uint32_t k = 0; k < first.size(); ++k)
+                EXPECT_EQ(same[k], k) << "two vertices at one place";
             for (uint32_t t = 0; t < mesh.get_tri_count(); ++t) {
                 const uint32_t* c3 = mesh.get_corners().data() + 3 * t;
                 const uint32_t k[3] = {same[c3[0]], same[c3[1]], same[c3[2]]};
