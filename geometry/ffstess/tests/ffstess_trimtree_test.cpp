@@ -477,6 +477,57 @@ TEST(Ffstess_trimtree, trimmed_meshes_are_closed_counter_clockwise_and_cover_the
         }
 }
 
+TEST(Ffstess_trimtree, c1_copies_on_trimmed_leaves_carry_the_normal_of_their_side)
+{
+    // A tent kinked along u = 0.5 and v = 0.5 with planar patches: every corner normal is its
+    // triangle's own, also where a loop crosses a kink or has a corner on both.
+    struct Case {
+        const char* name;
+        std::vector<Curve_loop> loops;
+    } cases[] = {
+        {"a hole across both kinks", {circle(1, 0.5, 0.5, 0.2, 24, true)}},
+        {"a hole with a corner where the kinks cross",
+         {polygon(1, {{0.5, 0.5}, {0.5, 0.7}, {0.7, 0.7}, {0.7, 0.5}})}},
+        {"an outer loop along a kink", {polygon(0, {{0.2, 0.2}, {0.5, 0.2}, {0.5, 0.8}, {0.2, 0.8}})}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto object = TESTING::bicubic(2, 2, [](uint32_t i, uint32_t j) {
+            return 0.1f * (3.0f - std::fabs(float(i) - 3.0f)) + 0.15f * (3.0f - std::fabs(float(j) - 3.0f));
+        });
+        add_curves(object.get(), uint32_t(c.loops.size()));
+        SCENE::Object_tri mesh;
+        run_adaptive(*object, c.loops, 0.01f, &mesh);
+        ASSERT_GT(mesh.get_tri_count(), 0u);
+        const ATTR::Attribute* a = mesh.get_attributes().lookup(SCENE::ATTR_OBJ_NORMAL);
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(a->get_listsize(), mesh.get_vector_count());
+        const float* n = reinterpret_cast<const float*>(a->get_values(0));
+        const std::vector<SCENE::Vector3>& p = mesh.get_vectors();
+        const std::vector<uint32_t>& k = mesh.get_corners();
+        int wrong = 0;
+        for (size_t t = 0; t < k.size(); t += 3) {
+            const SCENE::Vector3 &a0 = p[k[t]], &a1 = p[k[t + 1]], &a2 = p[k[t + 2]];
+            const double e1[3] = {a1.x - a0.x, a1.y - a0.y, a1.z - a0.z};
+            const double e2[3] = {a2.x - a0.x, a2.y - a0.y, a2.z - a0.z};
+            double f[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+            const double len = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+            // Slivers along a loop have no normal of their own.
+            if (!(len > 1e-7))
+                continue;
+            for (double& x : f)
+                x /= len;
+            for (int q = 0; q < 3; ++q) {
+                const float* m = n + 3 * k[t + q];
+                if (std::fabs(m[0] * f[0] + m[1] * f[1] + m[2] * f[2] - 1.0) > 1e-3 && ++wrong <= 5)
+                    ADD_FAILURE() << "triangle " << t / 3 << " corner at (" << p[k[t + q]].x << ", "
+                                  << p[k[t + q]].y << ")";
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST(Ffstess_trimtree, a_finer_tolerance_refines_the_trimmed_surface_too)
 {
     auto object = TESTING::bicubic(2, 2, wave);
