@@ -216,7 +216,8 @@ void Ffstess_adapt_impl::adapt_subdiv_surf()
 }
 
 void Ffstess_adapt_impl::change_triangle_vector_indices(const std::vector<Ffs_tri>& triangles,
-                                                         const std::vector<uint32_t>& c1)
+                                                         const std::vector<uint32_t>& c1,
+                                                         const std::vector<Curve_point*>& vertices)
 {
     std::vector<uint32_t>& corners = m_output->edit_corners();
     size_t m = 0;
@@ -224,10 +225,12 @@ void Ffstess_adapt_impl::change_triangle_vector_indices(const std::vector<Ffs_tr
         if (t.degenerate)
             continue;
         for (int c = 0; c < 3; ++c) {
-            const Curve_point* p = t.p[c];
-            const Curve_point* o1 = t.p[(c + 1) % 3];
-            const Curve_point* o2 = t.p[(c + 2) % 3];
-            const uint32_t k = output_index(const_cast<Curve_point*>(p));
+            // The output vertices' own points decide, so that a welded corner follows the
+            // vertex it became, the one whose flags counted its copies.
+            const uint32_t k = output_index(t.p[c]);
+            const Curve_point* p = vertices[k];
+            const Curve_point* o1 = vertices[output_index(t.p[(c + 1) % 3])];
+            const Curve_point* o2 = vertices[output_index(t.p[(c + 2) % 3])];
             const bool across_u = (p->m_flags & PT_DISCON_U) != 0, across_v = (p->m_flags & PT_DISCON_V) != 0;
             const bool greater_u = p->m_u <= o1->m_u && p->m_u <= o2->m_u;
             const bool greater_v = p->m_v <= o1->m_v && p->m_v <= o2->m_v;
@@ -280,13 +283,14 @@ void Ffstess_adapt_impl::tessellate_adaptive()
     write_mesh(triangles, &points);
 }
 
-void Ffstess_adapt_impl::write_mesh(const std::vector<Ffs_tri>& triangles, Paged_mem<Curve_point>* points)
+void Ffstess_adapt_impl::write_mesh(const std::vector<Ffs_tri>& triangles, Paged_mem<Curve_point>* points,
+                                    std::vector<uint32_t>* weld_map)
 {
     if (triangles.empty())
         return;
     std::vector<Curve_point*> vertices;
     uint32_t c1_count = 0;
-    set_vertex_indices(points, &vertices, &c1_count);
+    set_vertex_indices(points, &vertices, &c1_count, weld_map);
     if (c1_count != 0)
         log_vdebug("%d C1-discontinuities at vertices", int(c1_count));
     const uint32_t count = uint32_t(vertices.size());
@@ -321,8 +325,14 @@ void Ffstess_adapt_impl::write_mesh(const std::vector<Ffs_tri>& triangles, Paged
         if (!t.degenerate)
             for (const Curve_point* p : t.p)
                 m_output->edit_corners().push_back(output_index(const_cast<Curve_point*>(p)));
+    // The normal at a welded vertex, where the surface collapses, comes from the triangles
+    // around it.
+    if (weld_map)
+        for (uint32_t k : *weld_map)
+            if (k < count)
+                normals[k] = Vector3f(0, 0, 0);
     if (c1_count != 0)
-        change_triangle_vector_indices(triangles, c1);
+        change_triangle_vector_indices(triangles, c1, vertices);
     add_normals_and_derivatives(&normals, &dpdu, &dpdv, vertices, c1_count);
     add_textures(vertices, c1_count);
     add_materials(m_output->get_tri_count());

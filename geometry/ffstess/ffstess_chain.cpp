@@ -346,6 +346,33 @@ bool nearest(double x, std::initializer_list<double> candidates, double* out)
 
 } // namespace
 
+uint32_t mark_welded_verts(std::vector<Chain>* chains, uint32_t counter, const SCENE::Object_ffs& object,
+                           const SCENE::Surface* surface)
+{
+    Ffs_surf_evaluator evaluator(object, surface);
+    for (Chain& chain : *chains) {
+        if (chain.count <= 2 || chain.vertices.empty())
+            continue;
+        std::list<Grid_vert>& l = chain.vertices;
+        Vector3f p = evaluator.eval(l.front().point->m_u, l.front().point->m_v);
+        for (auto it = l.begin(); it != l.end(); ++it) {
+            auto next = std::next(it);
+            Curve_point* a = it->point;
+            Curve_point* b = (next == l.end() ? l.front() : *next).point;
+            const Vector3f q = evaluator.eval(b->m_u, b->m_v);
+            if (std::fabs(p.x - q.x) <= 1e-6f && std::fabs(p.y - q.y) <= 1e-6f && std::fabs(p.z - q.z) <= 1e-6f) {
+                if (weld_index(a) == FFSCURVE::NO_LABEL)
+                    ++counter;
+                a->m_flags |= PT_WELDED;
+                b->m_flags |= PT_WELDED;
+                weld_index(a) = weld_index(b) = counter;
+            }
+            p = q;
+        }
+    }
+    return counter;
+}
+
 void shift_verts(const Ffstess_surf_subdiv& sub, std::vector<Chain>* chains)
 {
     const std::vector<double>& us = sub.iso[0];

@@ -20,6 +20,7 @@ const uint32_t PT_ON_SIDE = 0x40;    // linked into a net line between two of it
 const uint32_t PT_TRIM = 0x200;      // a vertex of a trim chain
 const uint32_t PT_HOLE = 0x400;      // a vertex of any other chain
 const uint32_t PT_TRACED = 0x800;    // a chain entry already traced into a polygon
+const uint32_t PT_WELDED = 0x10000;  // lands on the same place of the surface as a neighbour
 
 // One trimming loop in loop order; the last vertex is followed by the first. List elements
 // keep their addresses while vertices come and go around them, so net links may point at them.
@@ -82,6 +83,12 @@ bool attach_vert_tree(const Ffstess_surf_subdiv& sub, Grid_vert* v, uint32_t i, 
 bool intersect_one_chain_tree(Ffstess_surf_subdiv* sub, Chain* chain,
                               Paged_mem<FFSCURVE::Curve_point>* store,
                               std::vector<std::vector<Grid_vert*>>* grid);
+
+// Neighbours on chains of three or more vertices that the surface maps to one place (each
+// coordinate within 1e-6) share a weld index; a run of them shares one. Returns the counter
+// after the indices handed out, which start at counter + 1.
+uint32_t mark_welded_verts(std::vector<Chain>* chains, uint32_t counter, const SCENE::Object_ffs& object,
+                           const SCENE::Surface* surface);
 
 // The triangles of one simple counter-clockwise polygon of points; corners are marked used.
 void triangulate_loop(const std::vector<FFSCURVE::Curve_point*>& polygon, std::vector<Ffs_tri>* triangles);

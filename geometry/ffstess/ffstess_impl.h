@@ -188,10 +188,12 @@ private:
     bool accept_dist_ratio(const Patch& patch, uint16_t dir) const;
     void split(const Patch& in, uint16_t dir, double t, Patch* low, Patch* high) const;
     void change_triangle_vector_indices(const std::vector<Ffs_tri>& triangles,
-                                        const std::vector<uint32_t>& c1);
+                                        const std::vector<uint32_t>& c1,
+                                        const std::vector<FFSCURVE::Curve_point*>& vertices);
     // Numbers the used points, evaluates them with their C1 copies and writes the triangles
     // with normals, derivatives, textures and materials.
-    void write_mesh(const std::vector<Ffs_tri>& triangles, Paged_mem<FFSCURVE::Curve_point>* points);
+    void write_mesh(const std::vector<Ffs_tri>& triangles, Paged_mem<FFSCURVE::Curve_point>* points,
+                    std::vector<uint32_t>* weld_map = nullptr);
     std::vector<Patch> m_halves;
 };
 

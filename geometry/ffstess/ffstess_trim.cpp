@@ -67,6 +67,9 @@ void Ffstess_adapt_impl::tessellate_trim()
 
     Paged_mem<Curve_point> points;
     std::vector<Ffs_tri> triangles;
+    // Welds only where no texture tells the welded points apart.
+    const bool weld = m_texture_spaces == 0;
+    uint32_t welds = 0;
     std::vector<Iso_tree*> stack;
     for (const Region& r : regions) {
         if (loops[r.first].m_points.size() <= 2)
@@ -99,6 +102,9 @@ void Ffstess_adapt_impl::tessellate_trim()
             log_warning(6, "Trimming failed, skipped trimming region of surface of object %s.", name);
             continue;
         }
+        const uint32_t welds_before = welds;
+        if (weld)
+            welds = mark_welded_verts(&chains, welds, m_object, m_surface);
         if (chains.front().count < 3)
             continue;
         const Bbox2d t = chains.front().box;
@@ -122,12 +128,22 @@ void Ffstess_adapt_impl::tessellate_trim()
                     }
                 }
             }
+        // Triangles with two corners of one weld group have no area on the surface.
+        if (welds != welds_before)
+            for (Ffs_tri& tri : triangles) {
+                const uint32_t a = weld_index(tri.p[0]), b = weld_index(tri.p[1]), c = weld_index(tri.p[2]);
+                if ((a != FFSCURVE::NO_LABEL && (a == b || a == c)) || (b != FFSCURVE::NO_LABEL && b == c))
+                    tri.degenerate = true;
+            }
         if (points.handed_out() > MAX_TRIM_POINTS) {
             log_warning(12, "error in memory allocation for tree vertices in object %s", name);
             return;
         }
     }
-    write_mesh(triangles, &points);
+    std::vector<uint32_t> weld_map;
+    if (welds != 0)
+        weld_map.assign(size_t(welds) + 1, FFSCURVE::NO_LABEL);
+    write_mesh(triangles, &points, welds != 0 ? &weld_map : nullptr);
 }
 
 } // namespace FFSTESS

@@ -7,11 +7,13 @@
 #include "geometry/ffstess/tests/ffstess_fixtures.h"
 
 #include "base/log/testing/log_capture.h"
+#include "scene/element/scene_object_attr.h"
 
 #include <embree3/rtcore.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <random>
 #include <tuple>
@@ -525,6 +527,65 @@ TEST(Ffstess_trimtree, c1_copies_on_trimmed_leaves_carry_the_normal_of_their_sid
             }
         }
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(Ffstess_trimtree, chain_points_on_a_collapsed_side_are_welded_into_one_vertex)
+{
+    // x = u v, y = v: the side v = 0 collapses to the origin, and the range's own loop, which
+    // a leading hole brings in, runs along it. A texture space keeps the points apart.
+    for (bool textured : {false, true}) {
+        SCOPED_TRACE(textured ? "textured" : "texture-free");
+        auto object = std::unique_ptr<SCENE::Object_ffs>(new SCENE::Object_ffs);
+        {
+            auto net = TESTING::plane(1, 1);
+            *object = *net;
+            object->edit_vectors().clear();
+            for (uint32_t j = 0; j < 4; ++j)
+                for (uint32_t i = 0; i < 4; ++i)
+                    object->add_vector(SCENE::make_vector3(float(i * j) / 9, float(j) / 3, 0));
+        }
+        if (textured) {
+            auto* texture = new SCENE::Attribute_object(SCENE::ATTR_TEXTURE_0, ATTR::TYPE_SCALAR, 2, 4,
+                                                        SCENE::OBJ_PER_VECTOR);
+            const float corners[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+            std::memcpy(texture->set_values(0), corners, sizeof corners);
+            texture->set_word(2);
+            object->get_attributes().attach(ATTR::Attribute_ptr(texture));
+        }
+        add_curves(object.get(), 1);
+        const Curve_loop hole = circle(1, 0.5, 0.6, 0.2, 24, true);
+        SCENE::Object_tri mesh;
+        run_adaptive(*object, {hole}, 0.01f, &mesh);
+        ASSERT_GT(mesh.get_tri_count(), 0u);
+        const auto& p = mesh.get_vectors();
+        uint32_t at_apex = 0;
+        for (const auto& v : p)
+            at_apex += v.x == 0 && v.y == 0 && v.z == 0;
+        uint32_t flat = 0;
+        double area = 0;
+        for (uint32_t t = 0; t < mesh.get_tri_count(); ++t) {
+            const uint32_t* k = mesh.get_corners().data() + 3 * t;
+            const auto &a = p[k[0]], &b = p[k[1]], &c = p[k[2]];
+            flat += (a.x == b.x && a.y == b.y) || (b.x == c.x && b.y == c.y) || (a.x == c.x && a.y == c.y);
+            area += ((double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x)) / 2;
+        }
+        // The hole's area on the surface is its parameter area times its centre's v.
+        EXPECT_NEAR(area, 0.5 - 0.6 * std::fabs(signed_area(hole)), 1e-5);
+        if (textured) {
+            EXPECT_GT(at_apex, 1u);
+            EXPECT_GT(flat, 0u);
+        } else {
+            EXPECT_EQ(at_apex, 1u);
+            EXPECT_EQ(flat, 0u);
+        }
+        // The welded apex takes its normal from the triangles around it; apart, the apex
+        // points have only triangles of no area about them.
+        const ATTR::Attribute* normals = mesh.get_attributes().lookup(SCENE::ATTR_OBJ_NORMAL);
+        ASSERT_NE(normals, nullptr);
+        const float* n = reinterpret_cast<const float*>(normals->get_values(0));
+        for (uint32_t k = 0; k < mesh.get_vector_count() && !textured; ++k)
+            EXPECT_NEAR(std::fabs(n[3 * k + 2]), 1.0, 1e-4) << "normal of vertex " << k;
     }
 }
 
