@@ -533,18 +533,22 @@ TEST(Ffstess_trimtree, c1_copies_on_trimmed_leaves_carry_the_normal_of_their_sid
 TEST(Ffstess_trimtree, chain_points_on_a_collapsed_side_are_welded_into_one_vertex)
 {
     // x = u v, y = v: the side v = 0 collapses to the origin, and the range's own loop, which
-    // a leading hole brings in, runs along it. A texture space keeps the points apart.
+    // a leading hole brings in, runs along it. A texture space keeps the points apart. On the
+    // tent, kinked along u = 0.5, one point of the welded side lies on the kink while the
+    // point it is welded to does not.
+    for (bool tent : {false, true})
     for (bool textured : {false, true}) {
         SCOPED_TRACE(textured ? "textured" : "texture-free");
-        auto object = std::unique_ptr<SCENE::Object_ffs>(new SCENE::Object_ffs);
-        {
-            auto net = TESTING::plane(1, 1);
-            *object = *net;
-            object->edit_vectors().clear();
-            for (uint32_t j = 0; j < 4; ++j)
-                for (uint32_t i = 0; i < 4; ++i)
-                    object->add_vector(SCENE::make_vector3(float(i * j) / 9, float(j) / 3, 0));
-        }
+        SCOPED_TRACE(tent ? "tent" : "plane");
+        const uint32_t spans = tent ? 2 : 1, cols = 3 * spans + 1;
+        auto object = TESTING::bicubic(spans, 1, flat);
+        object->edit_vectors().clear();
+        for (uint32_t j = 0; j < 4; ++j)
+            for (uint32_t i = 0; i < cols; ++i) {
+                const float u = float(i) / float(cols - 1), v = float(j) / 3;
+                const float z = tent ? 0.3f * (0.5f - std::fabs(u - 0.5f)) * v : 0.0f;
+                object->add_vector(SCENE::make_vector3(u * v, v, z));
+            }
         if (textured) {
             auto* texture = new SCENE::Attribute_object(SCENE::ATTR_TEXTURE_0, ATTR::TYPE_SCALAR, 2, 4,
                                                         SCENE::OBJ_PER_VECTOR);
@@ -584,8 +588,10 @@ TEST(Ffstess_trimtree, chain_points_on_a_collapsed_side_are_welded_into_one_vert
         const ATTR::Attribute* normals = mesh.get_attributes().lookup(SCENE::ATTR_OBJ_NORMAL);
         ASSERT_NE(normals, nullptr);
         const float* n = reinterpret_cast<const float*>(normals->get_values(0));
-        for (uint32_t k = 0; k < mesh.get_vector_count() && !textured; ++k)
+        for (uint32_t k = 0; k < mesh.get_vector_count() && !textured && !tent; ++k)
             EXPECT_NEAR(std::fabs(n[3 * k + 2]), 1.0, 1e-4) << "normal of vertex " << k;
+        for (uint32_t c : mesh.get_corners())
+            ASSERT_LT(c, mesh.get_vector_count());
     }
 }
 
