@@ -215,7 +215,7 @@ void Ffstess_adapt_impl::adapt_subdiv_surf()
         }
 }
 
-void Ffstess_adapt_impl::change_triangle_vector_indices(const std::vector<Ffs_tri>& triangles,
+void Ffstess_parm_impl::change_triangle_vector_indices(const std::vector<Ffs_tri>& triangles,
                                                          const std::vector<uint32_t>& c1,
                                                          const std::vector<Curve_point*>& vertices)
 {
@@ -283,7 +283,7 @@ void Ffstess_adapt_impl::tessellate_adaptive()
     write_mesh(triangles, &points);
 }
 
-void Ffstess_adapt_impl::write_mesh(const std::vector<Ffs_tri>& triangles, Paged_mem<Curve_point>* points,
+void Ffstess_parm_impl::write_mesh(const std::vector<Ffs_tri>& triangles, Paged_mem<Curve_point>* points,
                                     std::vector<uint32_t>* weld_map)
 {
     if (triangles.empty())

@@ -152,6 +152,20 @@ public:
                                             const std::vector<std::vector<uint32_t>>& classes,
                                             const std::vector<uint32_t>& copies);
 
+    // Trimmed surfaces: the loops clipped to the range and grouped into regions (a trim loop
+    // with the holes after it), each walked through the cells' trees (one leaf per cell on the
+    // parametric grid) and traced leaf by leaf. Needs the framed trees of the cells.
+    void tessellate_trim();
+    // One leaf per cell of the iso lines, framed as the adaptive trees are.
+    void make_cell_leaves();
+    // Numbers the used points, evaluates them with their C1 copies and writes the triangles
+    // with normals, derivatives, textures and materials.
+    void write_mesh(const std::vector<Ffs_tri>& triangles, Paged_mem<FFSCURVE::Curve_point>* points,
+                    std::vector<uint32_t>* weld_map = nullptr);
+    void change_triangle_vector_indices(const std::vector<Ffs_tri>& triangles,
+                                        const std::vector<uint32_t>& c1,
+                                        const std::vector<FFSCURVE::Curve_point*>& vertices);
+
 private:
     // The mesh index of grid vertex (i, j) as the given corner of a cell uses it.
     uint32_t corner(uint32_t i, uint32_t j, int which,
@@ -174,9 +188,6 @@ public:
     // frame and the nodes' rectangles.
     void build_iso_tree();
     void tessellate_adaptive();
-    // Trimmed surfaces: the loops clipped to the range and grouped into regions (a trim loop
-    // with the holes after it), each cut into the iso tree and traced leaf by leaf.
-    void tessellate_trim();
 
 private:
     struct Patch {
@@ -187,13 +198,6 @@ private:
     void adapt_subdiv_patch(const Patch& patch, uint16_t dir, Iso_tree* node, uint16_t counts[2]);
     bool accept_dist_ratio(const Patch& patch, uint16_t dir) const;
     void split(const Patch& in, uint16_t dir, double t, Patch* low, Patch* high) const;
-    void change_triangle_vector_indices(const std::vector<Ffs_tri>& triangles,
-                                        const std::vector<uint32_t>& c1,
-                                        const std::vector<FFSCURVE::Curve_point*>& vertices);
-    // Numbers the used points, evaluates them with their C1 copies and writes the triangles
-    // with normals, derivatives, textures and materials.
-    void write_mesh(const std::vector<Ffs_tri>& triangles, Paged_mem<FFSCURVE::Curve_point>* points,
-                    std::vector<uint32_t>* weld_map = nullptr);
     std::vector<Patch> m_halves;
 };
 

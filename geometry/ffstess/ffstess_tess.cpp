@@ -26,7 +26,8 @@ void Ffs_parm_tessellator::run()
         // Trimmed surfaces are cut at the range too; their cells are then cut by the loops.
         m_impl->adjust_face_range(false);
         if (m_impl->m_surface->curve_count > 0 && !m_impl->m_loops.empty()) {
-            m_impl->tessellate_trimmed_cells();
+            m_impl->make_cell_leaves();
+            m_impl->tessellate_trim();
             return;
         }
     }

@@ -23,7 +23,17 @@ struct Region {
 
 } // namespace
 
-void Ffstess_adapt_impl::tessellate_trim()
+void Ffstess_parm_impl::make_cell_leaves()
+{
+    const uint32_t nu = uint32_t(m_iso.iso[0].size()), nv = uint32_t(m_iso.iso[1].size());
+    m_iso.roots.assign(size_t(nu + 1) * (nv + 1), nullptr);
+    for (Iso_tree*& r : m_iso.roots)
+        r = m_iso.take_node();
+    m_iso.adjust_iso_tree();
+    m_iso.make_tree_parm();
+}
+
+void Ffstess_parm_impl::tessellate_trim()
 {
     const std::vector<double>& us = m_iso.iso[0];
     const std::vector<double>& vs = m_iso.iso[1];
