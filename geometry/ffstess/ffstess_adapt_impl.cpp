@@ -258,6 +258,7 @@ void Ffstess_adapt_impl::tessellate_adaptive()
     Paged_mem<Curve_point> points;
     Paged_mem<Grid_vert> verts;
     std::vector<std::vector<Grid_vert*>> grid;
+    const std::vector<size_t> grid_blocks{points.handed_out()};
     make_grid_verts(m_iso, &grid, &verts, &points);
     make_tree_verts(m_iso, grid, &verts, &points);
 
@@ -280,11 +281,11 @@ void Ffstess_adapt_impl::tessellate_adaptive()
                 }
             }
         }
-    write_mesh(triangles, &points);
+    write_mesh(triangles, &points, nullptr, &grid_blocks);
 }
 
 void Ffstess_parm_impl::write_mesh(const std::vector<Ffs_tri>& triangles, Paged_mem<Curve_point>* points,
-                                    std::vector<uint32_t>* weld_map)
+                                   std::vector<uint32_t>* weld_map, const std::vector<size_t>* grid_blocks)
 {
     if (triangles.empty())
         return;
@@ -301,9 +302,59 @@ void Ffstess_parm_impl::write_mesh(const std::vector<Ffs_tri>& triangles, Paged_
     m_output->edit_corners().reserve(3 * triangles.size());
     std::vector<Vector3f> normals(size_t(count) + c1_count), dpdu(normals.size()), dpdv(normals.size());
     Ffs_surf_evaluator evaluator(m_object, m_surface);
+    // Net points on iso crossings, most vertices of a grid, are evaluated by rows and columns
+    // with one basis per iso line.
+    const std::vector<double>& us = m_iso.iso[0];
+    const std::vector<double>& vs = m_iso.iso[1];
+    std::vector<uint32_t> node(count, FFSCURVE::NO_LABEL);
+    uint32_t i0 = UINT32_MAX, i1 = 0, j0 = UINT32_MAX, j1 = 0, nodes = 0;
+    const size_t nv = vs.size(), block = us.size() * nv;
+    if (grid_blocks && !grid_blocks->empty() && block > 0) {
+        // make_grid_verts takes the points of a grid in one run of the store, u index major.
+        size_t slot = 0;
+        points->walk([&](Curve_point* q) {
+            const size_t at = slot++;
+            if (!(q->m_flags & PT_USED) || !(q->m_flags & PT_NET))
+                return;
+            const uint32_t k = output_index(q);
+            if (k >= count || vertices[k] != q)
+                return;
+            auto b = std::upper_bound(grid_blocks->begin(), grid_blocks->end(), at);
+            if (b == grid_blocks->begin() || at - *(b - 1) >= block)
+                return;
+            const size_t n = at - *(b - 1);
+            const uint32_t i = uint32_t(n / nv), j = uint32_t(n % nv);
+            node[k] = j * uint32_t(us.size()) + i;
+            i0 = std::min(i0, i);
+            i1 = std::max(i1, i);
+            j0 = std::min(j0, j);
+            j1 = std::max(j1, j);
+            ++nodes;
+        });
+    }
+    const uint64_t box = nodes ? uint64_t(i1 - i0 + 1) * (j1 - j0 + 1) : 0;
+    std::vector<Vector3f> grid_p, grid_n, grid_u, grid_v;
+    const bool by_grid = nodes >= 16 && box <= 2 * uint64_t(nodes);
+    if (by_grid) {
+        grid_p.resize(box);
+        grid_n.resize(box);
+        grid_u.resize(box);
+        grid_v.resize(box);
+        evaluator.eval_grid(us.data() + i0, i1 - i0 + 1, vs.data() + j0, j1 - j0 + 1, grid_p.data(),
+                            grid_n.data(), grid_u.data(), grid_v.data());
+    }
     for (uint32_t k = 0; k < count; ++k) {
         Vector3f p;
-        evaluator.eval(vertices[k]->m_u, vertices[k]->m_v, &p, &normals[k], &dpdu[k], &dpdv[k]);
+        if (by_grid && node[k] != FFSCURVE::NO_LABEL) {
+            const uint32_t i = node[k] % uint32_t(us.size()), j = node[k] / uint32_t(us.size());
+            const size_t g = size_t(j - j0) * (i1 - i0 + 1) + (i - i0);
+            p = grid_p[g];
+            normals[k] = grid_n[g];
+            dpdu[k] = grid_u[g];
+            dpdv[k] = grid_v[g];
+        } else {
+            evaluator.eval(vertices[k]->m_u, vertices[k]->m_v, &p, &normals[k], &dpdu[k], &dpdv[k]);
+        }
         vectors.push_back(SCENE::make_vector3(p.x, p.y, p.z));
     }
     std::vector<uint32_t> c1;

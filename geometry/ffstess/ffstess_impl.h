@@ -159,9 +159,10 @@ public:
     // One leaf per cell of the iso lines, framed as the adaptive trees are.
     void make_cell_leaves();
     // Numbers the used points, evaluates them with their C1 copies and writes the triangles
-    // with normals, derivatives, textures and materials.
+    // with normals, derivatives, textures and materials. grid_blocks: where in the store each
+    // run of make_grid_verts' points starts, whose used points are evaluated by rows.
     void write_mesh(const std::vector<Ffs_tri>& triangles, Paged_mem<FFSCURVE::Curve_point>* points,
-                    std::vector<uint32_t>* weld_map = nullptr);
+                    std::vector<uint32_t>* weld_map, const std::vector<size_t>* grid_blocks);
     void change_triangle_vector_indices(const std::vector<Ffs_tri>& triangles,
                                         const std::vector<uint32_t>& c1,
                                         const std::vector<FFSCURVE::Curve_point*>& vertices);

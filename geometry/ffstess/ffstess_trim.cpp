@@ -81,6 +81,7 @@ void Ffstess_parm_impl::tessellate_trim()
     const bool weld = m_texture_spaces == 0;
     uint32_t welds = 0;
     std::vector<Iso_tree*> stack;
+    std::vector<size_t> grid_blocks;
     for (const Region& r : regions) {
         if (loops[r.first].m_points.size() <= 2)
             continue;
@@ -98,6 +99,7 @@ void Ffstess_parm_impl::tessellate_trim()
             bisect_one_loop(&m_iso, c);
         Paged_mem<Grid_vert> verts;
         std::vector<std::vector<Grid_vert*>> grid;
+        grid_blocks.push_back(points.handed_out());
         make_grid_verts(m_iso, &grid, &verts, &points);
         make_tree_verts(m_iso, grid, &verts, &points);
         for (Chain& c : chains)
@@ -153,7 +155,7 @@ void Ffstess_parm_impl::tessellate_trim()
     std::vector<uint32_t> weld_map;
     if (welds != 0)
         weld_map.assign(size_t(welds) + 1, FFSCURVE::NO_LABEL);
-    write_mesh(triangles, &points, welds != 0 ? &weld_map : nullptr);
+    write_mesh(triangles, &points, welds != 0 ? &weld_map : nullptr, &grid_blocks);
 }
 
 } // namespace FFSTESS
