@@ -135,10 +135,6 @@ public:
     void add_triangle_trimmed(std::vector<uint32_t>* half_cells,
                               const std::vector<std::vector<uint32_t>>* classes,
                               const std::vector<uint32_t>* copies);
-    // Trimmed by the approximated loops: every cell cut into trapezoids by the loop edges
-    // that cross it, those inside kept as two counter-clockwise triangles each; vertices are
-    // shared by their (u, v).
-    void tessellate_trimmed_cells();
     void add_textures_grid(const std::vector<std::vector<uint32_t>>& classes,
                            const std::vector<uint32_t>& copies);
     void add_normals_and_derivatives_grid(Grid* normals, Grid* dpdu, Grid* dpdv,
