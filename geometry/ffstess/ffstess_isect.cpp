@@ -112,16 +112,26 @@ Iso_tree* locate(const Ffstess_surf_subdiv& sub, double u, double v, int su, int
 const double NONE = std::numeric_limits<double>::infinity();
 
 // Parameter along S-E where the edge leaves the leaf across its sides of constant u and of
-// constant v ahead; NONE where E does not get beyond the side.
-void exits(const Iso_tree* l, const Curve_point* s, const Curve_point* e, double* tu, double* tv)
+// constant v ahead, with those sides; NONE where E does not get beyond the side.
+struct Exits {
+    double tu, tv, su, sv;
+};
+Exits exits(const Iso_tree* l, const Curve_point* s, const Curve_point* e)
 {
     const double du = e->m_u - s->m_u, dv = e->m_v - s->m_v;
-    *tu = du > 0 && e->m_u > l->u_max   ? (l->u_max - s->m_u) / du
-          : du < 0 && e->m_u < l->u_min ? (l->u_min - s->m_u) / du
-                                        : NONE;
-    *tv = dv > 0 && e->m_v > l->v_max   ? (l->v_max - s->m_v) / dv
-          : dv < 0 && e->m_v < l->v_min ? (l->v_min - s->m_v) / dv
-                                        : NONE;
+    Exits x{NONE, NONE, 0, 0};
+    if (du > 0 && e->m_u > l->u_max)
+        x = Exits{(l->u_max - s->m_u) / du, NONE, l->u_max, 0};
+    else if (du < 0 && e->m_u < l->u_min)
+        x = Exits{(l->u_min - s->m_u) / du, NONE, l->u_min, 0};
+    if (dv > 0 && e->m_v > l->v_max) {
+        x.tv = (l->v_max - s->m_v) / dv;
+        x.sv = l->v_max;
+    } else if (dv < 0 && e->m_v < l->v_min) {
+        x.tv = (l->v_min - s->m_v) / dv;
+        x.sv = l->v_min;
+    }
+    return x;
 }
 
 } // namespace
@@ -149,52 +159,46 @@ bool intersect_one_chain_tree(Ffstess_surf_subdiv* sub, Chain* chain, Paged_mem<
         const int su = du > 0 ? 1 : du < 0 ? -1 : 0, svv = dv > 0 ? 1 : dv < 0 ? -1 : 0;
         double pu = s->m_u, pv = s->m_v, t = 0;
         auto at = next_it;
-        const Iso_tree* last = nullptr;
-        // Every step crosses one side exactly, into a leaf the walk has not been in.
+        // Every step crosses one side exactly, further along the edge than the one before.
         for (uint32_t guard = 0;; ++guard) {
             const Iso_tree* leaf = locate(*sub, pu, pv, su, svv);
-            if (!leaf || leaf == last || guard > (1u << 22)) {
+            if (!leaf || guard > (1u << 22)) {
                 ok = false;
                 break;
             }
-            last = leaf;
-            double tu, tv;
-            exits(leaf, s, e, &tu, &tv);
+            Exits x = exits(leaf, s, e);
             // Along a side the leaves on both sides end where they end.
-            if (su == 0 && pu == leaf->u_min) {
+            if (su == 0 && pu == leaf->u_min)
                 if (const Iso_tree* other = locate(*sub, pu, pv, -1, svv)) {
-                    double ou, ov;
-                    exits(other, s, e, &ou, &ov);
-                    tv = std::min(tv, ov);
+                    const Exits o = exits(other, s, e);
+                    if (o.tv < x.tv) {
+                        x.tv = o.tv;
+                        x.sv = o.sv;
+                    }
                 }
-            }
-            if (svv == 0 && pv == leaf->v_min) {
+            if (svv == 0 && pv == leaf->v_min)
                 if (const Iso_tree* other = locate(*sub, pu, pv, su, -1)) {
-                    double ou, ov;
-                    exits(other, s, e, &ou, &ov);
-                    tu = std::min(tu, ou);
+                    const Exits o = exits(other, s, e);
+                    if (o.tu < x.tu) {
+                        x.tu = o.tu;
+                        x.su = o.su;
+                    }
                 }
-            }
-            if (tu == NONE && tv == NONE)
+            if (x.tu == NONE && x.tv == NONE)
                 break;
-            const double tn = std::min(tu, tv);
-            double nu, nv;
-            if (tu <= tv) {
-                nu = su > 0 ? leaf->u_max : leaf->u_min;
-                if (su == 0)
-                    nu = s->m_u;
-                nv = tu == tv ? (svv > 0 ? leaf->v_max : leaf->v_min) : s->m_v + tn * dv;
-            } else {
-                nv = svv > 0 ? leaf->v_max : leaf->v_min;
-                if (svv == 0)
-                    nv = s->m_v;
-                nu = s->m_u + tn * du;
+            const double tn = std::min(x.tu, x.tv);
+            if (!(tn > t) && guard > 0) {
+                ok = false;
+                break;
             }
+            // The crossing lies on the side passed, the other coordinate on the edge, kept in
+            // the leaf; pushed onto a side, or where both sides are passed, it is a corner.
+            double nu = x.tu <= x.tv ? x.su : s->m_u + tn * du;
+            double nv = x.tv <= x.tu ? x.sv : s->m_v + tn * dv;
             if (su == 0)
                 nu = s->m_u;
             if (svv == 0)
                 nv = s->m_v;
-            // The crossing stays in the leaf; where it is pushed onto a side, it is a corner.
             nu = std::min(std::max(nu, leaf->u_min), leaf->u_max);
             nv = std::min(std::max(nv, leaf->v_min), leaf->v_max);
             if (!(nu == pu && nv == pv)) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <unordered_map>
 
 namespace QV {
 namespace FFSTESS {
@@ -20,6 +22,42 @@ const size_t MAX_TRIM_POINTS = size_t(1) << 23;
 struct Region {
     size_t first, last; // loops [first, last)
 };
+
+uint64_t key_of(double x)
+{
+    x += 0.0; // -0 and +0 are one place
+    uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+struct Place_hash {
+    size_t operator()(const std::pair<uint64_t, uint64_t>& k) const
+    {
+        uint64_t h = (k.first ^ (k.second * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+        return size_t(h ^ (h >> 31));
+    }
+};
+
+// Chains that touch (a hole on its trim loop, two holes at a point) each put their own vertex
+// at the place they share. The triangles take one point per place, and those left with two
+// corners at one place, which have no area, are dropped.
+void merge_coincident_corners(std::vector<Ffs_tri>* triangles)
+{
+    std::unordered_map<std::pair<uint64_t, uint64_t>, Curve_point*, Place_hash> first;
+    first.reserve(triangles->size());
+    for (Ffs_tri& t : *triangles)
+        for (Curve_point*& p : t.p) {
+            Curve_point*& q = first.emplace(std::make_pair(key_of(p->m_u), key_of(p->m_v)), p).first->second;
+            if (q != p) {
+                p->m_flags &= ~PT_USED;
+                p = q;
+            }
+        }
+    for (Ffs_tri& t : *triangles)
+        if (t.p[0] == t.p[1] || t.p[1] == t.p[2] || t.p[0] == t.p[2])
+            t.degenerate = true;
+}
 
 } // namespace
 
@@ -152,6 +190,7 @@ void Ffstess_parm_impl::tessellate_trim()
             return;
         }
     }
+    merge_coincident_corners(&triangles);
     std::vector<uint32_t> weld_map;
     if (welds != 0)
         weld_map.assign(size_t(welds) + 1, FFSCURVE::NO_LABEL);

@@ -216,6 +216,100 @@ TEST(Ffstess_chain, polygons_give_n_minus_two_counter_clockwise_triangles)
     EXPECT_NEAR(area, expected, 1e-12);
 }
 
+// Two cells split at u = 0.5 (a C1 border), the right one's tree halved in v and its lower
+// half in u, with the vertex net of it all.
+struct Small_tree {
+    Ffstess_surf_subdiv sub;
+    Paged_mem<Grid_vert> verts;
+    Paged_mem<Curve_point> points;
+    std::vector<std::vector<Grid_vert*>> grid;
+
+    Small_tree()
+    {
+        sub.iso[0] = {0, 0.5, 1};
+        sub.iso[1] = {0, 1};
+        sub.discon[0] = {false, true, false};
+        sub.discon[1] = {false, false};
+        sub.roots = {sub.take_node(), sub.take_node()};
+        Iso_tree* r = sub.roots[1];
+        r->low = sub.take_node();
+        r->high = sub.take_node();
+        r->dir = 1;
+        r->low->low = sub.take_node();
+        r->low->high = sub.take_node();
+        r->low->dir = 0;
+        sub.make_tree_parm();
+        make_grid_verts(sub, &grid, &verts, &points);
+        make_tree_verts(sub, grid, &verts, &points);
+    }
+};
+
+TEST(Ffstess_chain, vertices_near_a_line_move_onto_it_unless_the_chain_would_fold)
+{
+    struct Case {
+        const char* name;
+        double u, v;         // the moved vertex, between (0.2, 0.1) and (0.2, 0.9)
+        double prev_u, prev_v;
+        double want_u, want_v;
+        bool c1;
+    } cases[] = {
+        {"onto the C1 border", 0.5 + 5e-8, 0.3, 0.2, 0.1, 0.5, 0.3, true},
+        {"too far to move", 0.5 + 2e-7, 0.3, 0.2, 0.1, 0.5 + 2e-7, 0.3, false},
+        {"on the line already", 0.5, 0.3, 0.2, 0.1, 0.5, 0.3, true},
+        {"onto a split inside the cell", 0.8, 0.5 - 3e-8, 0.2, 0.1, 0.8, 0.5, false},
+        {"onto the corner of the leaf below along the split", 0.75 + 4e-8, 0.5, 0.2, 0.1, 0.75, 0.5, false},
+        {"refused where it would fold back", 0.5 + 5e-8, 0.7, 0.5, 0.95, 0.5 + 5e-8, 0.7, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Small_tree t;
+        std::vector<Chain> chains;
+        chains.emplace_back(polygon(0, {{c.prev_u, c.prev_v}, {c.u, c.v}, {0.5, 0.9}, {0.05, 0.5}}), &t.points);
+        chains.back().set_neighbors();
+        shift_verts(t.sub, &chains);
+        const Curve_point* p = std::next(chains.back().vertices.begin())->point;
+        EXPECT_EQ(p->m_u, c.want_u);
+        EXPECT_EQ(p->m_v, c.want_v);
+        EXPECT_EQ((p->m_flags & PT_DISCON_U) != 0, c.c1);
+    }
+}
+
+TEST(Ffstess_chain, crossings_are_linked_into_the_net_where_leaves_end)
+{
+    // A trim loop along the split v = 0.5 of the right cell, from the left cell into it and up:
+    // it gets a vertex on the C1 border and where the two lower leaves meet below the edge.
+    Small_tree t;
+    std::vector<Chain> chains;
+    chains.emplace_back(polygon(0, {{0.25, 0.5}, {0.9, 0.5}, {0.6, 0.8}}), &t.points);
+    Chain& c = chains.back();
+    ASSERT_TRUE(orient_loops(&chains, "test"));
+    c.set_neighbors();
+    ASSERT_TRUE(intersect_one_chain_tree(&t.sub, &c, &t.points, &t.grid));
+    std::vector<std::pair<double, double>> found;
+    for (const Grid_vert& g : c.vertices)
+        found.emplace_back(g.point->m_u, g.point->m_v);
+    const std::vector<std::pair<double, double>> want{{0.25, 0.5}, {0.5, 0.5}, {0.75, 0.5}, {0.9, 0.5},
+                                                      {0.6, 0.8}, {0.5, 0.8 - 0.3 * 0.1 / 0.35}};
+    EXPECT_EQ(found, want);
+    // The vertex where the lower leaves meet took the place of their net vertex: linked along
+    // the split both ways (to the loop's next vertex there) and down their common side, and a
+    // turn of the walks.
+    const Grid_vert& at = *std::next(c.vertices.begin(), 2);
+    EXPECT_TRUE(at.point->m_flags & PT_TURN);
+    ASSERT_NE(at.link[3], nullptr);
+    EXPECT_EQ(at.link[3]->point->m_u, 0.75);
+    EXPECT_EQ(at.link[0], &*std::next(c.vertices.begin(), 3));
+    // The one on the C1 border sits between net vertices of the line u = 0.5, with its copies.
+    const Grid_vert& border = *std::next(c.vertices.begin(), 1);
+    EXPECT_TRUE(border.point->m_flags & PT_DISCON_U);
+    const Grid_vert& up = *std::next(c.vertices.begin(), 5);
+    EXPECT_TRUE(up.point->m_flags & PT_ON_SIDE);
+    ASSERT_NE(up.link[1], nullptr);
+    ASSERT_NE(up.link[3], nullptr);
+    EXPECT_EQ(up.link[0], nullptr);
+    EXPECT_EQ(up.link[4], &*c.vertices.begin());
+}
+
 // --- whole surfaces ---
 
 struct Net {
@@ -447,7 +541,7 @@ TEST(Ffstess_trimtree, trimmed_meshes_are_closed_counter_clockwise_and_cover_the
                 same[k] = first.emplace(std::make_tuple(p[k].x, p[k].y, p[k].z), k).first->second;
             // They follow all vertices, which stand each at its own place.
             for (uint32_t k = 0; k < first.size(); ++k)
-                EXPECT_EQ(same[k], k) << "two vertices at one place";
+                EXPECT_EQ(same[k], k) << "two vertices at (" << p[k].x << ", " << p[k].y << ")";
             for (uint32_t t = 0; t < mesh.get_tri_count(); ++t) {
                 const uint32_t* c3 = mesh.get_corners().data() + 3 * t;
                 const uint32_t k[3] = {same[c3[0]], same[c3[1]], same[c3[2]]};
