@@ -4,8 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <unordered_map>
+#include <functional>
 
 namespace QV {
 namespace FFSTESS {
@@ -23,40 +22,54 @@ struct Region {
     size_t first, last; // loops [first, last)
 };
 
-uint64_t key_of(double x)
-{
-    x += 0.0; // -0 and +0 are one place
-    uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-struct Place_hash {
-    size_t operator()(const std::pair<uint64_t, uint64_t>& k) const
-    {
-        uint64_t h = (k.first ^ (k.second * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
-        return size_t(h ^ (h >> 31));
-    }
-};
-
 // Chains that touch (a hole on its trim loop, two holes at a point) each put their own vertex
-// at the place they share. The triangles take one point per place, and those left with two
-// corners at one place, which have no area, are dropped.
+// at the place they share; net points are one per place already. The triangles take one point
+// per place, and those left with two corners at one place, which have no area, are dropped.
 void merge_coincident_corners(std::vector<Ffs_tri>* triangles)
 {
-    std::unordered_map<std::pair<uint64_t, uint64_t>, Curve_point*, Place_hash> first;
-    first.reserve(triangles->size());
-    for (Ffs_tri& t : *triangles)
-        for (Curve_point*& p : t.p) {
-            Curve_point*& q = first.emplace(std::make_pair(key_of(p->m_u), key_of(p->m_v)), p).first->second;
-            if (q != p) {
-                p->m_flags &= ~PT_USED;
-                p = q;
+    // Working marks: a point taken once, and a point that gives way to another.
+    const uint32_t seen = 0x20000, gone = 0x40000;
+    std::vector<Curve_point*> points;
+    for (const Ffs_tri& t : *triangles)
+        for (Curve_point* p : t.p)
+            if ((p->m_flags & (PT_TRIM | PT_HOLE)) && !(p->m_flags & seen)) {
+                p->m_flags |= seen;
+                points.push_back(p);
             }
+    for (Curve_point* p : points)
+        p->m_flags &= ~seen;
+    std::sort(points.begin(), points.end(), [](const Curve_point* a, const Curve_point* b) {
+        if (a->m_u != b->m_u)
+            return a->m_u < b->m_u;
+        if (a->m_v != b->m_v)
+            return a->m_v < b->m_v;
+        return std::less<const Curve_point*>()(a, b);
+    });
+    std::vector<std::pair<Curve_point*, Curve_point*>> moved; // from, to
+    for (size_t k = 1, first = 0; k < points.size(); ++k) {
+        if (points[k]->m_u != points[first]->m_u || points[k]->m_v != points[first]->m_v) {
+            first = k;
+            continue;
         }
-    for (Ffs_tri& t : *triangles)
+        moved.emplace_back(points[k], points[first]);
+        points[k]->m_flags = (points[k]->m_flags & ~PT_USED) | gone;
+    }
+    if (moved.empty())
+        return;
+    std::sort(moved.begin(), moved.end());
+    for (Ffs_tri& t : *triangles) {
+        for (Curve_point*& p : t.p) {
+            if (!(p->m_flags & gone))
+                continue;
+            auto m = std::lower_bound(moved.begin(), moved.end(), std::make_pair(p, static_cast<Curve_point*>(nullptr)));
+            if (m != moved.end() && m->first == p)
+                p = m->second;
+        }
         if (t.p[0] == t.p[1] || t.p[1] == t.p[2] || t.p[0] == t.p[2])
             t.degenerate = true;
+    }
+    for (auto& m : moved)
+        m.first->m_flags &= ~gone;
 }
 
 } // namespace
