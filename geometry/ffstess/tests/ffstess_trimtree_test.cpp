@@ -723,25 +723,46 @@ TEST(Ffstess_trimtree, trimmed_sphere_stays_on_the_sphere_and_closed_around_its_
     EXPECT_EQ(normals->get_listsize(), mesh.get_vector_count());
 }
 
-TEST(Ffstess_trimtree, regions_that_cannot_be_trimmed_are_skipped_with_a_warning)
+TEST(Ffstess_trimtree, loops_group_into_regions_and_broken_regions_are_skipped)
 {
-    LOG::TESTING::Log_capture log(0xFFF);
-    auto object = TESTING::plane(1, 1);
-    add_curves(object.get(), 2);
-    // A trim loop without orientation, then one that works.
-    const std::vector<Curve_loop> loops{polygon(0, {{0.1, 0.1}, {0.3, 0.1}, {0.2, 0.2}, {0.2, 0.0}}),
-                                        polygon(0, {{0.5, 0.5}, {0.9, 0.5}, {0.9, 0.9}, {0.5, 0.9}})};
-    SCENE::Object_tri mesh;
-    run_adaptive(*object, loops, 0.01f, &mesh);
-    EXPECT_TRUE(log.contains("Trimming failed, skipped trimming region of surface of object <unnamed>."));
-    double area = 0;
-    const auto& p = mesh.get_vectors();
-    for (uint32_t t = 0; t < mesh.get_tri_count(); ++t) {
-        const uint32_t* k = mesh.get_corners().data() + 3 * t;
-        area += ((double(p[k[1]].x) - p[k[0]].x) * (double(p[k[2]].y) - p[k[0]].y) -
-                 (double(p[k[1]].y) - p[k[0]].y) * (double(p[k[2]].x) - p[k[0]].x)) / 2;
+    const Curve_loop square = polygon(0, {{0.5, 0.5}, {0.9, 0.5}, {0.9, 0.9}, {0.5, 0.9}});
+    const Curve_loop small_hole = polygon(1, {{0.6, 0.6}, {0.6, 0.7}, {0.7, 0.7}, {0.7, 0.6}});
+    struct Case {
+        const char* name;
+        std::vector<Curve_loop> loops;
+        double area;
+        const char* warning;
+    } cases[] = {
+        {"a hole after a trim loop is its hole", {square, small_hole}, 0.16 - 0.01, nullptr},
+        {"two leading holes share the range's loop",
+         {polygon(1, {{0.1, 0.1}, {0.1, 0.2}, {0.2, 0.2}, {0.2, 0.1}}), small_hole}, 1 - 0.02, nullptr},
+        {"a trim loop of two points keeps its region out", {polygon(0, {{0.1, 0.1}, {0.3, 0.3}}), square}, 0.16,
+         nullptr},
+        {"a trim loop without orientation keeps its region out",
+         {polygon(0, {{0.1, 0.1}, {0.3, 0.1}, {0.2, 0.2}, {0.2, 0.0}}), square}, 0.16,
+         "Trimming failed, skipped trimming region of surface of object <unnamed>."},
+        {"a loop wholly outside the range is dropped", {polygon(0, {{2, 2}, {3, 2}, {3, 3}}), square}, 0.16, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LOG::TESTING::Log_capture log(0xFFF);
+        auto object = TESTING::plane(1, 1);
+        add_curves(object.get(), uint32_t(c.loops.size()));
+        SCENE::Object_tri mesh;
+        run_adaptive(*object, c.loops, 0.01f, &mesh);
+        double area = 0;
+        const auto& p = mesh.get_vectors();
+        for (uint32_t t = 0; t < mesh.get_tri_count(); ++t) {
+            const uint32_t* k = mesh.get_corners().data() + 3 * t;
+            area += ((double(p[k[1]].x) - p[k[0]].x) * (double(p[k[2]].y) - p[k[0]].y) -
+                     (double(p[k[1]].y) - p[k[0]].y) * (double(p[k[2]].x) - p[k[0]].x)) / 2;
+        }
+        EXPECT_NEAR(area, c.area, 1e-6);
+        if (c.warning)
+            EXPECT_TRUE(log.contains(c.warning));
+        else
+            EXPECT_TRUE(log.with_severity(LOG::SEV_WARNING).empty()) << log.all_text();
     }
-    EXPECT_NEAR(area, 0.16, 1e-6);
 }
 
 } // namespace
