@@ -53,6 +53,14 @@ void Chain::set_neighbors()
 
 void Chain::reverse() { vertices.reverse(); }
 
+void Chain::dump() const
+{
+    log_vdebug("new chain");
+    int k = 0;
+    for (const Grid_vert& g : vertices)
+        log_vdebug("    %d %f %f flag %x", k++, g.point->m_u, g.point->m_v, g.point->m_flags);
+}
+
 bool overlap(double ax, double ay, double bx, double by, double cx, double cy, double eps)
 {
     if (cx == bx && cy == by)
@@ -158,6 +166,13 @@ bool orient_loops(std::vector<Chain>* chains, const char* name)
     return true;
 }
 
+namespace {
+
+// The halving of the dist_ratio trees reaches depth 14; loops may split a few dozen more.
+const uint32_t MAX_BISECT_DEPTH = 64;
+
+} // namespace
+
 void bisect_one_loop(Ffstess_surf_subdiv* sub, const Chain& chain)
 {
     const std::vector<double>& us = sub->iso[0];
@@ -175,6 +190,13 @@ void bisect_one_loop(Ffstess_surf_subdiv* sub, const Chain& chain)
                         (b.max.x == leaf->u_max && b.max.y <= leaf->v_max) ||
                         (b.max.y == leaf->v_max && b.max.x <= leaf->u_max);
     if (!within)
+        return;
+    // Many tiny loops in one leaf would deepen its tree without end; the net is built down the
+    // tree, so depth stays bounded and a loop past it is left inside its leaf.
+    uint32_t depth = 0;
+    for (const Iso_tree* n = leaf; n->parent && depth <= MAX_BISECT_DEPTH; n = n->parent)
+        ++depth;
+    if (depth > MAX_BISECT_DEPTH)
         return;
     uint16_t dir = b.max.y - b.min.y > b.max.x - b.min.x ? 1 : 0;
     double s = dir == 1 ? (b.min.y + b.max.y) / 2 : (b.min.x + b.max.x) / 2;

@@ -48,6 +48,8 @@ struct Chain {
         count = 0;
     }
     void set_box();
+    // The chain on the debug log: "new chain", then one line per vertex.
+    void dump() const;
 };
 
 // Whether the path A, B, C folds back at B: C lies on the line through A and B, not beyond B.

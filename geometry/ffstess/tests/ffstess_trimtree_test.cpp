@@ -79,6 +79,13 @@ TEST(Ffstess_chain, chains_mark_their_points_and_link_around)
     trim.set_neighbors();
     EXPECT_EQ(trim.vertices.back().link[4], &trim.vertices.front());
     EXPECT_EQ(trim.vertices.front().link[5], &trim.vertices.back());
+    {
+        LOG::TESTING::Log_capture log(0xFFF);
+        Chain two(polygon(1, {{0.25, 0.5}, {0.75, 0.5}}), &store);
+        two.dump();
+        EXPECT_EQ(log.texts(), (std::vector<std::string>{"new chain", "    0 0.250000 0.500000 flag 400",
+                                                         "    1 0.750000 0.500000 flag 400"}));
+    }
     Chain one(polygon(0, {{0.5, 0.5}}), &store);
     one.set_neighbors();
     EXPECT_EQ(one.vertices.front().link[4], &one.vertices.front());
