@@ -58,6 +58,63 @@ void dissect_quadrangle(const std::vector<Curve_point*>& p, std::vector<Ffs_tri>
     }
 }
 
+// Whether p lies in the closed triangle (a, b, c), counter-clockwise.
+bool in_closed_triangle(const Curve_point* p, const Curve_point* a, const Curve_point* b, const Curve_point* c)
+{
+    return cross(a, b, p) >= 0 && cross(b, c, p) >= 0 && cross(c, a, p) >= 0;
+}
+
+// Most traced polygons are a cell with a corner cut off: convex, their sides holding the
+// neighbours' vertices in collinear runs. Ears of area whose chord passes no other point keep
+// every point a corner; false when the polygon is not such a ring.
+bool clip_convex(const std::vector<Curve_point*>& polygon, std::vector<Ffs_tri>* triangles)
+{
+    const size_t n = polygon.size();
+    for (size_t k = 0; k < n; ++k)
+        if (cross(polygon[(k + n - 1) % n], polygon[k], polygon[(k + 1) % n]) < 0)
+            return false;
+    std::vector<uint32_t> ring(n);
+    for (size_t k = 0; k < n; ++k)
+        ring[k] = uint32_t(k);
+    std::vector<Ffs_tri> out;
+    while (ring.size() > 3) {
+        const size_t m = ring.size();
+        size_t ear = m;
+        for (size_t k = 0; k < m && ear == m; ++k) {
+            const Curve_point* a = polygon[ring[(k + m - 1) % m]];
+            const Curve_point* b = polygon[ring[k]];
+            const Curve_point* c = polygon[ring[(k + 1) % m]];
+            if (!(cross(a, b, c) > 0))
+                continue;
+            bool clear = true;
+            for (size_t q = 0; q + 3 < m && clear; ++q)
+                clear = !in_closed_triangle(polygon[ring[(k + 2 + q) % m]], a, b, c);
+            if (clear)
+                ear = k;
+        }
+        if (ear == m)
+            return false;
+        Ffs_tri t;
+        t.p[0] = polygon[ring[(ear + m - 1) % m]];
+        t.p[1] = polygon[ring[ear]];
+        t.p[2] = polygon[ring[(ear + 1) % m]];
+        out.push_back(t);
+        ring.erase(ring.begin() + long(ear));
+    }
+    Ffs_tri t;
+    for (int k = 0; k < 3; ++k)
+        t.p[k] = polygon[ring[size_t(k)]];
+    if (!(cross(t.p[0], t.p[1], t.p[2]) > 0))
+        return false;
+    out.push_back(t);
+    for (Ffs_tri& e : out) {
+        for (Curve_point* p : e.p)
+            p->m_flags |= PT_USED;
+        triangles->push_back(e);
+    }
+    return true;
+}
+
 } // namespace
 
 void triangulate_loop(const std::vector<Curve_point*>& polygon, std::vector<Ffs_tri>* triangles)
@@ -73,6 +130,8 @@ void triangulate_loop(const std::vector<Curve_point*>& polygon, std::vector<Ffs_
         dissect_quadrangle(polygon, triangles);
         return;
     }
+    if (n <= 24 && clip_convex(polygon, triangles))
+        return;
     struct Sink {
         std::vector<Ffs_tri>* triangles;
         const std::vector<Curve_point*>* polygon;
