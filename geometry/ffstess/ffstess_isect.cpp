@@ -186,6 +186,10 @@ bool intersect_one_chain_tree(Ffstess_surf_subdiv* sub, Chain* chain, Paged_mem<
                 }
             if (x.tu == NONE && x.tv == NONE)
                 break;
+            // An edge through a leaf's corner meets both sides there; the two quotients may
+            // differ in their last bits, which would make two crossings a rounding apart.
+            if (x.tu != NONE && x.tv != NONE && std::fabs(x.tu - x.tv) <= 1e-12)
+                x.tu = x.tv = std::min(x.tu, x.tv);
             const double tn = std::min(x.tu, x.tv);
             if (!(tn > t) && guard > 0) {
                 ok = false;

@@ -407,6 +407,14 @@ std::vector<Trim_case> trim_cases()
     cases.push_back({"an outer loop beyond the range is clipped",
                      {polygon(0, {{-0.5, 0.25}, {0.75, 0.25}, {0.75, 1.5}, {-0.5, 1.5}})},
                      true});
+    // A reflex corner exactly on the crossing of the span borders: the chain only touches the
+    // lines there.
+    cases.push_back({"a trim loop touching the span borders at one vertex",
+                     {polygon(0, {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.5, 0.5}, {0.2, 0.8}})},
+                     true});
+    cases.push_back({"a hole touching the span borders at one vertex",
+                     {polygon(1, {{0.2, 0.8}, {0.5, 0.5}, {0.8, 0.8}, {0.8, 0.2}, {0.2, 0.2}})},
+                     false});
     cases.push_back({"a hole through grid nodes and along a side",
                      {polygon(1, {{0.5, 0.5}, {0.5, 0.75}, {0.75, 0.75}, {0.75, 0.5}}),
                       polygon(1, {{0.0, 0.125}, {0.0, 0.2}, {0.2, 0.2}, {0.2, 0.125}})},
