@@ -704,6 +704,53 @@ TEST(Ffstess_trimtree, chain_points_on_a_collapsed_side_are_welded_into_one_vert
     }
 }
 
+TEST(Ffstess_trimtree, a_surface_split_into_ranges_is_trimmed_once_over_them)
+{
+    // Two ranges side by side and the whole: the parts keep to their ranges and add up.
+    auto object = TESTING::bicubic(2, 2, dome);
+    add_curves(object.get(), 2);
+    const std::vector<Curve_loop> loops{circle(0, 0.5, 0.5, 0.45, 40, false), circle(1, 0.45, 0.55, 0.2, 24, true)};
+    const double expected = std::fabs(signed_area(loops[0])) - std::fabs(signed_area(loops[1]));
+    for (bool adaptive : {false, true}) {
+        SCOPED_TRACE(adaptive ? "dist_ratio" : "parametric");
+        double total = 0;
+        for (double split : {0.3, 0.5}) {
+            for (int side = 0; side < 2; ++side) {
+                const Bbox2d range(Vector2d(side ? split : 0, 0), Vector2d(side ? 1 : split, 1));
+                SCENE::Object_tri mesh;
+                if (adaptive) {
+                    SCENE::Approx dist;
+                    dist.method = SCENE::Approx::DIST_RATIO;
+                    dist.const_u = 0.01f;
+                    Ffs_adaptive_tessellator t(&mesh, *object, nullptr, 0, DB::Tag(), GAPLIB::Approx_evaluator(dist), range);
+                    t.state().m_loops = loops;
+                    t.run();
+                } else {
+                    SCENE::Approx approx;
+                    approx.const_u = approx.const_v = 8.0f / 3;
+                    Ffs_parm_tessellator t(&mesh, *object, nullptr, 0, DB::Tag(), GAPLIB::Approx_evaluator(approx),
+                                           range, false);
+                    t.state().m_loops = loops;
+                    t.run();
+                }
+                ASSERT_GT(mesh.get_tri_count(), 0u);
+                for (const auto& v : mesh.get_vectors()) {
+                    EXPECT_GE(v.x, range.min.x - 1e-6);
+                    EXPECT_LE(v.x, range.max.x + 1e-6);
+                }
+                const auto& p = mesh.get_vectors();
+                for (uint32_t t = 0; t < mesh.get_tri_count(); ++t) {
+                    const uint32_t* k = mesh.get_corners().data() + 3 * t;
+                    total += ((double(p[k[1]].x) - p[k[0]].x) * (double(p[k[2]].y) - p[k[0]].y) -
+                              (double(p[k[1]].y) - p[k[0]].y) * (double(p[k[2]].x) - p[k[0]].x)) / 2;
+                }
+            }
+            EXPECT_NEAR(total, expected, 4e-6) << "split at " << split;
+            total = 0;
+        }
+    }
+}
+
 TEST(Ffstess_trimtree, a_finer_tolerance_refines_the_trimmed_surface_too)
 {
     auto object = TESTING::bicubic(2, 2, wave);
