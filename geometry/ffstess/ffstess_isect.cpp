@@ -218,7 +218,6 @@ bool intersect_one_chain_tree(Ffstess_surf_subdiv* sub, Chain* chain, Paged_mem<
             pv = nv;
             t = tn;
         }
-        (void)t;
         it = std::prev(next_it);
     }
     chain->set_neighbors();
