@@ -215,8 +215,9 @@ void Ffstess_adapt_impl::adapt_subdiv_surf()
         }
 }
 
-void Ffstess_adapt_impl::change_triangle_vector_indices(const std::vector<Ffs_tri>& triangles,
-                                                         const std::vector<uint32_t>& c1)
+void Ffstess_parm_impl::change_triangle_vector_indices(const std::vector<Ffs_tri>& triangles,
+                                                         const std::vector<uint32_t>& c1,
+                                                         const std::vector<Curve_point*>& vertices)
 {
     std::vector<uint32_t>& corners = m_output->edit_corners();
     size_t m = 0;
@@ -224,10 +225,12 @@ void Ffstess_adapt_impl::change_triangle_vector_indices(const std::vector<Ffs_tr
         if (t.degenerate)
             continue;
         for (int c = 0; c < 3; ++c) {
-            const Curve_point* p = t.p[c];
-            const Curve_point* o1 = t.p[(c + 1) % 3];
-            const Curve_point* o2 = t.p[(c + 2) % 3];
-            const uint32_t k = output_index(const_cast<Curve_point*>(p));
+            // The output vertices' own points decide, so that a welded corner follows the
+            // vertex it became, the one whose flags counted its copies.
+            const uint32_t k = output_index(t.p[c]);
+            const Curve_point* p = vertices[k];
+            const Curve_point* o1 = vertices[output_index(t.p[(c + 1) % 3])];
+            const Curve_point* o2 = vertices[output_index(t.p[(c + 2) % 3])];
             const bool across_u = (p->m_flags & PT_DISCON_U) != 0, across_v = (p->m_flags & PT_DISCON_V) != 0;
             const bool greater_u = p->m_u <= o1->m_u && p->m_u <= o2->m_u;
             const bool greater_v = p->m_v <= o1->m_v && p->m_v <= o2->m_v;
@@ -255,6 +258,7 @@ void Ffstess_adapt_impl::tessellate_adaptive()
     Paged_mem<Curve_point> points;
     Paged_mem<Grid_vert> verts;
     std::vector<std::vector<Grid_vert*>> grid;
+    const std::vector<size_t> grid_blocks{points.handed_out()};
     make_grid_verts(m_iso, &grid, &verts, &points);
     make_tree_verts(m_iso, grid, &verts, &points);
 
@@ -277,12 +281,17 @@ void Ffstess_adapt_impl::tessellate_adaptive()
                 }
             }
         }
+    write_mesh(triangles, &points, nullptr, &grid_blocks);
+}
+
+void Ffstess_parm_impl::write_mesh(const std::vector<Ffs_tri>& triangles, Paged_mem<Curve_point>* points,
+                                   std::vector<uint32_t>* weld_map, const std::vector<size_t>* grid_blocks)
+{
     if (triangles.empty())
         return;
-
     std::vector<Curve_point*> vertices;
     uint32_t c1_count = 0;
-    set_vertex_indices(&points, &vertices, &c1_count);
+    set_vertex_indices(points, &vertices, &c1_count, weld_map);
     if (c1_count != 0)
         log_vdebug("%d C1-discontinuities at vertices", int(c1_count));
     const uint32_t count = uint32_t(vertices.size());
@@ -293,9 +302,59 @@ void Ffstess_adapt_impl::tessellate_adaptive()
     m_output->edit_corners().reserve(3 * triangles.size());
     std::vector<Vector3f> normals(size_t(count) + c1_count), dpdu(normals.size()), dpdv(normals.size());
     Ffs_surf_evaluator evaluator(m_object, m_surface);
+    // Net points on iso crossings, most vertices of a grid, are evaluated by rows and columns
+    // with one basis per iso line.
+    const std::vector<double>& us = m_iso.iso[0];
+    const std::vector<double>& vs = m_iso.iso[1];
+    std::vector<uint32_t> node(count, FFSCURVE::NO_LABEL);
+    uint32_t i0 = UINT32_MAX, i1 = 0, j0 = UINT32_MAX, j1 = 0, nodes = 0;
+    const size_t nv = vs.size(), block = us.size() * nv;
+    if (grid_blocks && !grid_blocks->empty() && block > 0) {
+        // make_grid_verts takes the points of a grid in one run of the store, u index major.
+        size_t slot = 0;
+        points->walk([&](Curve_point* q) {
+            const size_t at = slot++;
+            if (!(q->m_flags & PT_USED) || !(q->m_flags & PT_NET))
+                return;
+            const uint32_t k = output_index(q);
+            if (k >= count || vertices[k] != q)
+                return;
+            auto b = std::upper_bound(grid_blocks->begin(), grid_blocks->end(), at);
+            if (b == grid_blocks->begin() || at - *(b - 1) >= block)
+                return;
+            const size_t n = at - *(b - 1);
+            const uint32_t i = uint32_t(n / nv), j = uint32_t(n % nv);
+            node[k] = j * uint32_t(us.size()) + i;
+            i0 = std::min(i0, i);
+            i1 = std::max(i1, i);
+            j0 = std::min(j0, j);
+            j1 = std::max(j1, j);
+            ++nodes;
+        });
+    }
+    const uint64_t box = nodes ? uint64_t(i1 - i0 + 1) * (j1 - j0 + 1) : 0;
+    std::vector<Vector3f> grid_p, grid_n, grid_u, grid_v;
+    const bool by_grid = nodes >= 16 && box <= 2 * uint64_t(nodes);
+    if (by_grid) {
+        grid_p.resize(box);
+        grid_n.resize(box);
+        grid_u.resize(box);
+        grid_v.resize(box);
+        evaluator.eval_grid(us.data() + i0, i1 - i0 + 1, vs.data() + j0, j1 - j0 + 1, grid_p.data(),
+                            grid_n.data(), grid_u.data(), grid_v.data());
+    }
     for (uint32_t k = 0; k < count; ++k) {
         Vector3f p;
-        evaluator.eval(vertices[k]->m_u, vertices[k]->m_v, &p, &normals[k], &dpdu[k], &dpdv[k]);
+        if (by_grid && node[k] != FFSCURVE::NO_LABEL) {
+            const uint32_t i = node[k] % uint32_t(us.size()), j = node[k] / uint32_t(us.size());
+            const size_t g = size_t(j - j0) * (i1 - i0 + 1) + (i - i0);
+            p = grid_p[g];
+            normals[k] = grid_n[g];
+            dpdu[k] = grid_u[g];
+            dpdv[k] = grid_v[g];
+        } else {
+            evaluator.eval(vertices[k]->m_u, vertices[k]->m_v, &p, &normals[k], &dpdu[k], &dpdv[k]);
+        }
         vectors.push_back(SCENE::make_vector3(p.x, p.y, p.z));
     }
     std::vector<uint32_t> c1;
@@ -317,8 +376,14 @@ void Ffstess_adapt_impl::tessellate_adaptive()
         if (!t.degenerate)
             for (const Curve_point* p : t.p)
                 m_output->edit_corners().push_back(output_index(const_cast<Curve_point*>(p)));
+    // The normal at a welded vertex, where the surface collapses, comes from the triangles
+    // around it.
+    if (weld_map)
+        for (uint32_t k : *weld_map)
+            if (k < count)
+                normals[k] = Vector3f(0, 0, 0);
     if (c1_count != 0)
-        change_triangle_vector_indices(triangles, c1);
+        change_triangle_vector_indices(triangles, c1, vertices);
     add_normals_and_derivatives(&normals, &dpdu, &dpdv, vertices, c1_count);
     add_textures(vertices, c1_count);
     add_materials(m_output->get_tri_count());

@@ -135,10 +135,6 @@ public:
     void add_triangle_trimmed(std::vector<uint32_t>* half_cells,
                               const std::vector<std::vector<uint32_t>>* classes,
                               const std::vector<uint32_t>* copies);
-    // Trimmed by the approximated loops: every cell cut into trapezoids by the loop edges
-    // that cross it, those inside kept as two counter-clockwise triangles each; vertices are
-    // shared by their (u, v).
-    void tessellate_trimmed_cells();
     void add_textures_grid(const std::vector<std::vector<uint32_t>>& classes,
                            const std::vector<uint32_t>& copies);
     void add_normals_and_derivatives_grid(Grid* normals, Grid* dpdu, Grid* dpdv,
@@ -151,6 +147,21 @@ public:
                                             const Border_maps& maps,
                                             const std::vector<std::vector<uint32_t>>& classes,
                                             const std::vector<uint32_t>& copies);
+
+    // Trimmed surfaces: the loops clipped to the range and grouped into regions (a trim loop
+    // with the holes after it), each walked through the cells' trees (one leaf per cell on the
+    // parametric grid) and traced leaf by leaf. Needs the framed trees of the cells.
+    void tessellate_trim();
+    // One leaf per cell of the iso lines, framed as the adaptive trees are.
+    void make_cell_leaves();
+    // Numbers the used points, evaluates them with their C1 copies and writes the triangles
+    // with normals, derivatives, textures and materials. grid_blocks: where in the store each
+    // run of make_grid_verts' points starts, whose used points are evaluated by rows.
+    void write_mesh(const std::vector<Ffs_tri>& triangles, Paged_mem<FFSCURVE::Curve_point>* points,
+                    std::vector<uint32_t>* weld_map, const std::vector<size_t>* grid_blocks);
+    void change_triangle_vector_indices(const std::vector<Ffs_tri>& triangles,
+                                        const std::vector<uint32_t>& c1,
+                                        const std::vector<FFSCURVE::Curve_point*>& vertices);
 
 private:
     // The mesh index of grid vertex (i, j) as the given corner of a cell uses it.
@@ -184,8 +195,6 @@ private:
     void adapt_subdiv_patch(const Patch& patch, uint16_t dir, Iso_tree* node, uint16_t counts[2]);
     bool accept_dist_ratio(const Patch& patch, uint16_t dir) const;
     void split(const Patch& in, uint16_t dir, double t, Patch* low, Patch* high) const;
-    void change_triangle_vector_indices(const std::vector<Ffs_tri>& triangles,
-                                        const std::vector<uint32_t>& c1);
     std::vector<Patch> m_halves;
 };
 

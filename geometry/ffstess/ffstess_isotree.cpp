@@ -257,13 +257,21 @@ void make_tree_verts(const Ffstess_surf_subdiv& sub, const std::vector<std::vect
 }
 
 void set_vertex_indices(Paged_mem<Curve_point>* points, std::vector<Curve_point*>* vertices,
-                        uint32_t* c1_count)
+                        uint32_t* c1_count, std::vector<uint32_t>* weld_map)
 {
     if (points->empty())
         return;
     points->walk([&](Curve_point* p) {
         if (!(p->m_flags & PT_USED))
             return;
+        const uint32_t w = weld_index(p);
+        if (weld_map && w < weld_map->size()) {
+            if ((*weld_map)[w] != FFSCURVE::NO_LABEL) {
+                output_index(p) = (*weld_map)[w];
+                return;
+            }
+            (*weld_map)[w] = uint32_t(vertices->size());
+        }
         output_index(p) = uint32_t(vertices->size());
         vertices->push_back(p);
         const bool u = (p->m_flags & PT_DISCON_U) != 0, v = (p->m_flags & PT_DISCON_V) != 0;

@@ -78,6 +78,8 @@ const uint32_t PT_USED = 0x8000; // corner of an output triangle
 
 // Output index of a numbered point.
 inline uint32_t& output_index(FFSCURVE::Curve_point* p) { return p->m_label_a; }
+// Weld index of a point that lands on the same place of the surface as its chain neighbour.
+inline uint32_t& weld_index(FFSCURVE::Curve_point* p) { return p->m_label_b; }
 
 struct Ffs_tri {
     FFSCURVE::Curve_point* p[3];
@@ -122,9 +124,11 @@ void make_tree_verts(const Ffstess_surf_subdiv& sub, const std::vector<std::vect
                      Paged_mem<Grid_vert>* verts, Paged_mem<FFSCURVE::Curve_point>* points);
 
 // Numbers the points that triangles use, in store order, into the vertex list; the C1 count
-// grows by the copies their discontinuity flags ask for.
+// grows by the copies their discontinuity flags ask for. With a weld map (indexed by weld
+// index), the points of one weld group share the number of the group's first point.
 void set_vertex_indices(Paged_mem<FFSCURVE::Curve_point>* points,
-                        std::vector<FFSCURVE::Curve_point*>* vertices, uint32_t* c1_count);
+                        std::vector<FFSCURVE::Curve_point*>* vertices, uint32_t* c1_count,
+                        std::vector<uint32_t>* weld_map = nullptr);
 
 // The triangles of one leaf of an untrimmed surface (or an inside cell no chain enters): its
 // two diagonal triangles when no other net vertex lies on its sides, else a fan or polygon

@@ -95,7 +95,7 @@ void Ffstess_parm_impl::tessellate()
     const std::vector<std::vector<uint32_t>>* class_ptr = h > 0 ? &classes : nullptr;
     const std::vector<uint32_t>* copy_ptr = h > 0 ? &copies : nullptr;
     // Grid mode trims by the exact curves at the cell centres. The tessellators cut cells by
-    // the loops themselves (tessellate_trimmed_cells); here loops decide by the centres only.
+    // the loops themselves (tessellate_trim); here loops decide by the centres only.
     const bool trimmed = m_surface->curve_count > 0 && (m_grid || !m_loops.empty());
     if (trimmed)
         add_triangle_trimmed(&half_cells, class_ptr, copy_ptr);

@@ -26,7 +26,8 @@ void Ffs_parm_tessellator::run()
         // Trimmed surfaces are cut at the range too; their cells are then cut by the loops.
         m_impl->adjust_face_range(false);
         if (m_impl->m_surface->curve_count > 0 && !m_impl->m_loops.empty()) {
-            m_impl->tessellate_trimmed_cells();
+            m_impl->make_cell_leaves();
+            m_impl->tessellate_trim();
             return;
         }
     }
@@ -47,20 +48,14 @@ void Ffs_adaptive_tessellator::run()
 {
     if (m_impl->check_surface())
         return;
-    // The range holds as in the parametric case, so split surfaces give no duplicates.
-    if (m_impl->m_surface->curve_count > 0 && !m_impl->m_loops.empty()) {
-        log_vdebug("Surface %d of object %s: dist_ratio on a grid of flat-enough spans",
-                   int(m_impl->m_surface_index), m_impl->object_name());
-        choose_span_lines(m_impl.get());
-        m_impl->create_iso();
-        m_impl->adjust_face_range(false);
-        m_impl->tessellate_trimmed_cells();
-        return;
-    }
     m_impl->create_iso();
     m_impl->adjust_face_range(false);
     m_impl->build_iso_tree();
-    m_impl->tessellate_adaptive();
+    // The range holds as in the parametric case, so split surfaces give no duplicates.
+    if (m_impl->m_surface->curve_count > 0 && !m_impl->m_loops.empty())
+        m_impl->tessellate_trim();
+    else
+        m_impl->tessellate_adaptive();
 }
 
 void Ffs_tessellator::run()

@@ -25,9 +25,8 @@ private:
     std::unique_ptr<Ffstess_parm_impl> m_impl;
 };
 
-// "dist_ratio": untrimmed surfaces on iso trees refined patch by patch. Trimmed ones are
-// still cut cell by cell on a grid whose spans are halved 2^k times per direction, k (at most
-// 7) the halvings that make every patch of the span's row or column pass the test.
+// "dist_ratio": surfaces on iso trees refined patch by patch; trimmed ones walk their loops
+// through the trees' leaves.
 class Ffs_adaptive_tessellator {
 public:
     Ffs_adaptive_tessellator(SCENE::Object_tri* output, const SCENE::Object_ffs& object,
@@ -41,8 +40,9 @@ private:
     std::unique_ptr<Ffstess_adapt_impl> m_impl;
 };
 
-// The lines of the trimmed dist_ratio cutter: fills state->m_span_lines from the
-// distance-ratio test of the surface's patches with the tolerance state->m_const[0].
+// dist_ratio as strips of the parametric grid: fills state->m_span_lines with 2^k lines per
+// span, k (at most 7) the halvings that make every patch of the span's row or column pass the
+// distance-ratio test with the tolerance state->m_const[0].
 void choose_span_lines(Ffstess_impl* state);
 
 class Ffs_tessellator {
