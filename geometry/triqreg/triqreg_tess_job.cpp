@@ -7,6 +7,7 @@
 #include "geometry/geolib/geolib.h"
 #include "geometry/triangulate/triangulate.h"
 #include "geometry/triqtess/triqtess_adaptive.h"
+#include "geometry/triqtess/triqtess_screen_space.h"
 #include "geometry/triqtess/triqtess_tessellator.h"
 #include "scene/element/access_object.h"
 #include "scene/element/scene_object_tri.h"
@@ -32,8 +33,11 @@ std::unique_ptr<TRIQTESS::Tessellator> create_tessellator(const SCENE::Access_ob
     if (approx.method == SCENE::Approx::DIST_RATIO && LOG::mod_log)
         LOG::mod_log->warning(SYSTEM::M_TRIR, LOG::ILogger::GEO, WARN_DIST_RATIO,
                               "dist-ratio approximation not yet supported");
-    // Screen-space lengths are measured in object space until the screen-space tessellator
-    // exists: finer than asked for near the camera, never coarser.
+    // Without a camera there is no window to measure in; object-space lengths are then finer
+    // than asked for near the camera, never coarser.
+    if (approx.method == SCENE::Approx::LENGTH_PIXEL && context.m_view.m_camera.get_ptr())
+        return std::unique_ptr<TRIQTESS::Tessellator>(
+            new TRIQTESS::Screen_space_tessellator(object, context, whole_object));
     return std::unique_ptr<TRIQTESS::Tessellator>(
         new TRIQTESS::Object_space_tessellator(object, context, whole_object));
 }
