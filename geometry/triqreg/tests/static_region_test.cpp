@@ -501,6 +501,60 @@ TEST(Tess_job, region_derivatives_agree_with_those_of_the_whole_mesh)
     }
 }
 
+TEST(Tess_job, region_meshes_get_derivatives_only_where_the_object_has_none_and_a_texture_to_take_them_from)
+{
+    struct Case {
+        const char* name;
+        uint32_t coordinates;
+        bool explicit_derivatives;
+        bool gets;
+    };
+    const Case cases[] = {
+        {"two texture coordinates", 2, false, true},
+        {"one texture coordinate", 1, false, false},
+        {"no texture", 0, false, false},
+        {"derivatives of its own", 2, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SCENE::Object_tri* mesh = grid(4);
+        const uint32_t n = mesh->get_vector_count();
+        if (c.coordinates) {
+            ATTR::Attribute_ptr texture(new SCENE::Attribute_object(SCENE::ATTR_TEXTURE_0, ATTR::TYPE_SCALAR,
+                                                                    c.coordinates, n, SCENE::OBJ_PER_VECTOR));
+            std::memset(texture->set_values(0), 0, size_t(n) * c.coordinates * sizeof(float));
+            mesh->get_attributes().attach(texture);
+        }
+        if (c.explicit_derivatives) {
+            ATTR::Attribute_ptr derivs(
+                new SCENE::Attribute_object(SCENE::ATTR_OBJ_DERIVS, ATTR::TYPE_VECTOR3, 2, n, SCENE::OBJ_PER_VECTOR));
+            std::memset(derivs->set_values(0), 0, size_t(n) * 24);
+            mesh->get_attributes().attach(derivs);
+        }
+        Fixture fixture(mesh, 12, SCENE::Approx::PARAMETRIC, 1);
+        const std::unique_ptr<GAP::Static_region_list> list = fixture.regions();
+        ASSERT_GT(list->size(), 1u);
+        DB::Access<SCENE::Object_tri> region(DB::Typed_tag<SCENE::Object_tri>((*list)[0].tess_job_tag),
+                                             &fixture.transaction);
+        ASSERT_TRUE(region.get_ptr());
+        const ATTR::Attribute* own = region->get_attributes().lookup(SCENE::ATTR_OBJ_DERIVS);
+        // Explicit derivatives travel with the vectors like any other attribute.
+        EXPECT_EQ(own != nullptr, c.gets || c.explicit_derivatives);
+        EXPECT_EQ(own && own->is_type_of(Triquad_region_deriv_attr::CLASS_ID), c.gets);
+        if (c.gets) {
+            // Found again by class when a swapped mesh is read back, and fresh when copied.
+            for (uint32_t id : {Triquad_region_deriv_attr::CLASS_ID, SCENE::Attribute_object_on_demand::CLASS_ID,
+                                SCENE::Attribute_object::CLASS_ID})
+                EXPECT_TRUE(own->is_type_of(id)) << id;
+            std::unique_ptr<ATTR::Attribute> copy(own->copy());
+            EXPECT_EQ(copy->get_class_id(), Triquad_region_deriv_attr::CLASS_ID);
+            EXPECT_FALSE(static_cast<SCENE::Attribute_object_on_demand*>(copy.get())->has_values());
+            std::unique_ptr<SERIAL::Serializable> made(Triquad_region_deriv_attr::factory());
+            EXPECT_EQ(made->get_class_id(), Triquad_region_deriv_attr::CLASS_ID);
+        }
+    }
+}
+
 } // namespace
 } // namespace TRIQREG
 } // namespace QV
