@@ -244,6 +244,20 @@ TEST(Screen_space_tessellator, an_edge_nearly_parallel_to_the_plane_is_cut_at_it
     EXPECT_EQ(m.z, p0.z);
 }
 
+TEST(Screen_space_tessellator, orthographic_cameras_measure_without_the_division_by_depth)
+{
+    // Far away a face is a few pixels through a perspective camera, but keeps its size
+    // through an orthographic one.
+    for (bool orthographic : {false, true}) {
+        SCOPED_TRACE(orthographic);
+        Screen screen(4, 0.1f, orthographic);
+        auto base = triangle(v3(-0.5f, -0.5f, -100), v3(0.5f, -0.5f, -100), v3(0, 0.5f, -100));
+        Screen_space_tessellator tess(SCENE::Access_object<Object_tri>(base.get(), nullptr), *screen.context, false);
+        const uint32_t face = 0;
+        EXPECT_EQ(tess.run(&face, 1), orthographic);
+    }
+}
+
 TEST(Screen_space_tessellator, list_runs_tell_whether_a_face_was_split)
 {
     Screen screen(4);
