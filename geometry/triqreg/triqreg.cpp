@@ -82,6 +82,7 @@ bool Triqreg_module::init()
     SERIAL::Deserialization_manager* manager = DATA::mod_data ? DATA::mod_data->get_deserialization_manager() : nullptr;
     if (manager) {
         manager->register_class(Triquad_tess_job::CLASS_ID, &Triquad_tess_job::factory);
+        manager->register_class(Triquad_region_deriv_attr::CLASS_ID, &Triquad_region_deriv_attr::factory);
         manager->register_class(Triquad_face_normal_job::CLASS_ID, &Triquad_face_normal_job::factory);
         manager->register_class(Triquad_prep_job::CLASS_ID, &Triquad_prep_job::factory);
         manager->register_class(Triquad_subdiv_tess_job::CLASS_ID, &Triquad_subdiv_tess_job::factory);

@@ -4,6 +4,7 @@
 #include "base/system/module_ids.h"
 #include "geometry/gaplib/gaplib_gap_context.h"
 #include "geometry/triqreg/triqreg_bbox.h"
+#include "geometry/triqtess/triqtess_screen_space.h"
 #include "geometry/triqtess/triqtess_tessellator.h"
 #include "scene/element/access_object.h"
 
@@ -65,6 +66,45 @@ SCENE::Object_tri* tessellate_list(const DB::Access<SCENE::Object>& object, cons
     return tessellate_with(object, [&](TRIQTESS::Data_manager* dm) {
         TRIQTESS::do_list_4_1_split(dm, held.data(), uint32_t(held.size()), level);
     });
+}
+
+// The rasterizer's refinement of faces of the region's mesh by their projected length.
+SCENE::Object_tri* tessellate_on_screen(const DB::Access<SCENE::Object>& object, const uint32_t* faces,
+                                        uint32_t count, bool single, const GAP::Matrix4x4d& obj2cam,
+                                        const DB::Access<CAMERA::Camera>& camera, float pixel_length)
+{
+    const SCENE::Object_tri* mesh = mesh_of(object);
+    if (!mesh || !camera.get_ptr())
+        return nullptr;
+    SCENE::Approx approx;
+    approx.const_u = pixel_length;
+    approx.const_v = 0;
+    approx.method = SCENE::Approx::LENGTH_PIXEL;
+    approx.sharp = 255;
+    GAPLIB::Default_gap_context context(object, approx, obj2cam, DB::Tag(), &camera);
+    SCENE::Access_object<SCENE::Object_tri> base(object, object.get_transaction());
+    if (!base.get_ptr())
+        return nullptr;
+    TRIQTESS::Screen_space_tessellator tess(base, context, false);
+    const std::vector<uint32_t> held = held_faces(*mesh, faces, count);
+    if (single) {
+        if (!held.empty())
+            tess.run(held[0]);
+    } else {
+        tess.run(held.data(), uint32_t(held.size()));
+    }
+    SCENE::Object_tri* result = tess.dump_tessellation(false);
+    if (LOG::mod_log) {
+        if (single)
+            LOG::mod_log->vdebug(SYSTEM::M_TRIR, LOG::ILogger::GEO, "Refined mesh (from single %s)",
+                                 (count && (faces[0] & TRIQTESS::QUAD_FACE)) ? "quad" : "tri");
+        else
+            LOG::mod_log->vdebug(SYSTEM::M_TRIR, LOG::ILogger::GEO, "Refined mesh (from triquad list of size %d):",
+                                 int(count));
+    }
+    if (result)
+        result->dump();
+    return result;
 }
 
 unsigned motion_steps(const SCENE::Attribute_object* motion) { return motion ? motion->get_arraysize() : 0; }
@@ -310,6 +350,13 @@ SCENE::Object_tri* Triq_dynamic_region::tessellate(const DB::Access<SCENE::Objec
     return tessellate_list(object, &m_face, 1, level);
 }
 
+SCENE::Object_tri* Triq_dynamic_region::tessellate(const DB::Access<SCENE::Object>& object, const GAP::Region_data*,
+                                                   const GAP::Matrix4x4d& obj2cam,
+                                                   const DB::Access<CAMERA::Camera>& camera, float pixel_length) const
+{
+    return tessellate_on_screen(object, &m_face, 1, true, obj2cam, camera, pixel_length);
+}
+
 // Face lists.
 
 const SERIAL::Serializable* Triqlist_dynamic_region::serialize(SERIAL::Serializer* serializer) const
@@ -385,6 +432,15 @@ SCENE::Object_tri* Triqlist_dynamic_region::tessellate(const DB::Access<SCENE::O
                                                        const GAP::Region_data*, uint32_t level) const
 {
     return tessellate_list(object, m_faces.data(), uint32_t(m_faces.size()), level);
+}
+
+SCENE::Object_tri* Triqlist_dynamic_region::tessellate(const DB::Access<SCENE::Object>& object,
+                                                       const GAP::Region_data*, const GAP::Matrix4x4d& obj2cam,
+                                                       const DB::Access<CAMERA::Camera>& camera,
+                                                       float pixel_length) const
+{
+    return tessellate_on_screen(object, m_faces.data(), uint32_t(m_faces.size()), false, obj2cam, camera,
+                                pixel_length);
 }
 
 // Sorted face lists.

@@ -59,9 +59,12 @@ public:
                   const GAP::Matrix4x4d* transform, GAP::Bbox3f* bbox, GAP::Bbox3f* motion_bbox) const override;
     void get_bbox(const DB::Access<SCENE::Object>& object, const GAP::Region_data* data, const float& size,
                   const GAP::Matrix4x4d* transform, GAP::Bbox3f* bbox) const override;
-    using Dynamic_region::tessellate;
     SCENE::Object_tri* tessellate(const DB::Access<SCENE::Object>& object, const GAP::Region_data* data,
                                   uint32_t level) const override;
+    // Refined by projected length in pixels, cut at the camera's near plane.
+    SCENE::Object_tri* tessellate(const DB::Access<SCENE::Object>& object, const GAP::Region_data* data,
+                                  const GAP::Matrix4x4d& obj2cam, const DB::Access<CAMERA::Camera>& camera,
+                                  float pixel_length) const override;
     static SERIAL::Serializable* factory() { return new Triq_dynamic_region; }
 
     uint32_t get_face() const { return m_face; }
@@ -94,9 +97,12 @@ public:
                   const GAP::Matrix4x4d* transform, GAP::Bbox3f* bbox, GAP::Bbox3f* motion_bbox) const override;
     void get_bbox(const DB::Access<SCENE::Object>& object, const GAP::Region_data* data, const float& size,
                   const GAP::Matrix4x4d* transform, GAP::Bbox3f* bbox) const override;
-    using Dynamic_region::tessellate;
     SCENE::Object_tri* tessellate(const DB::Access<SCENE::Object>& object, const GAP::Region_data* data,
                                   uint32_t level) const override;
+    // Refined by projected length in pixels, cut at the camera's near plane.
+    SCENE::Object_tri* tessellate(const DB::Access<SCENE::Object>& object, const GAP::Region_data* data,
+                                  const GAP::Matrix4x4d& obj2cam, const DB::Access<CAMERA::Camera>& camera,
+                                  float pixel_length) const override;
     static SERIAL::Serializable* factory() { return new Triqlist_dynamic_region; }
 
     void add_face(uint32_t face) { m_faces.push_back(face); }

@@ -5,8 +5,12 @@
 #include "db/core/transaction.h"
 #include "geometry/gaplib/gaplib_settings.h"
 #include "geometry/geolib/geolib.h"
+#include "geometry/geolib/geolib_derivatives.h"
+#include "geometry/topology/topology_dual.h"
+#include "geometry/triqreg/triqreg_border.h"
 #include "geometry/triangulate/triangulate.h"
 #include "geometry/triqtess/triqtess_adaptive.h"
+#include "geometry/triqtess/triqtess_screen_space.h"
 #include "geometry/triqtess/triqtess_tessellator.h"
 #include "scene/element/access_object.h"
 #include "scene/element/scene_object_tri.h"
@@ -32,10 +36,61 @@ std::unique_ptr<TRIQTESS::Tessellator> create_tessellator(const SCENE::Access_ob
     if (approx.method == SCENE::Approx::DIST_RATIO && LOG::mod_log)
         LOG::mod_log->warning(SYSTEM::M_TRIR, LOG::ILogger::GEO, WARN_DIST_RATIO,
                               "dist-ratio approximation not yet supported");
-    // Screen-space lengths are measured in object space until the screen-space tessellator
-    // exists: finer than asked for near the camera, never coarser.
+    // Without a camera there is no window to measure in; object-space lengths are then finer
+    // than asked for near the camera, never coarser.
+    if (approx.method == SCENE::Approx::LENGTH_PIXEL && context.m_view.m_camera.get_ptr())
+        return std::unique_ptr<TRIQTESS::Tessellator>(
+            new TRIQTESS::Screen_space_tessellator(object, context, whole_object));
     return std::unique_ptr<TRIQTESS::Tessellator>(
         new TRIQTESS::Object_space_tessellator(object, context, whole_object));
+}
+
+// The faces around the region tessellated into border, which numbers its vectors on from the
+// region's; false when the region has no faces, the graph cannot be read or nothing touches it.
+bool get_region_border_tessellation(DB::Tag dual_tag, const CONT::Array<uint32_t>& faces,
+                                    TRIQTESS::Tessellator* tessellator, SCENE::Object_tri* border_mesh,
+                                    Region_border* border)
+{
+    const SCENE::Object_tri* base = tessellator->get_base().get_ptr();
+    if (!base || faces.size() == 0 || !dual_tag.is_valid())
+        return false;
+    DB::Access<TOPOLOGY::Dual_tri> dual(DB::Typed_tag<TOPOLOGY::Dual_tri>(dual_tag),
+                                        tessellator->get_base().get_transaction());
+    if (!dual.get_ptr())
+        return false;
+    collect_base_border_faces(*base, *dual.get_ptr(), faces.data(), uint32_t(faces.size()), border);
+    if (border->faces.empty())
+        return false;
+    const uint8_t* quad_flags =
+        border->flags.size() > border->triangles ? border->flags.data() + border->triangles : nullptr;
+    tessellator->switch_to_border_tessellation(border_mesh);
+    tessellator->run_border_tessellation(border->faces.data(), uint32_t(border->faces.size()), border->flags.data(),
+                                         quad_flags);
+    tessellator->dump_tessellation(false);
+    return true;
+}
+
+bool is_base_only(const SCENE::Approx& approx)
+{
+    return approx.method == SCENE::Approx::PARAMETRIC && !(std::isfinite(approx.const_u) && std::trunc(approx.const_u) != 0);
+}
+
+// The derivative attribute a region's mesh gets: none when it has one, when the object brings
+// explicit derivatives or has no two-coordinate first texture space.
+ATTR::Attribute* derivative_attribute(const SCENE::Access_object<SCENE::Object_tri>& object,
+                                      const SCENE::Object_tri& result, bool region)
+{
+    if (result.get_attributes().lookup(SCENE::ATTR_OBJ_DERIVS))
+        return nullptr;
+    const ATTR::Attribute* own = object.get_attribute(SCENE::ATTR_OBJ_DERIVS, true, false);
+    if (own && !own->is_type_of(SCENE::Attribute_object_on_demand::CLASS_ID))
+        return nullptr;
+    const ATTR::Attribute* texture = object.get_attribute(SCENE::ATTR_TEXTURE_0, true, true);
+    if (!texture || texture->get_arraysize() <= 1)
+        return nullptr;
+    if (region)
+        return new Triquad_region_deriv_attr;
+    return new GEOLIB::Triquad_deriv_attr;
 }
 
 } // namespace
@@ -130,13 +185,17 @@ DB::Element_base* Triquad_tess_job::execute(DB::Transaction* transaction) const
         std::unique_ptr<TRIQTESS::Tessellator> tessellator = create_tessellator(object, context, m_faces.size() == 0);
         tessellator->run(m_faces.data(), uint32_t(m_faces.size()));
         std::unique_ptr<SCENE::Object_tri> result(tessellator->dump_tessellation(false));
-        if (result)
-            return result.release();
-        // Nothing refined: the region's base faces stand as they are.
-        TRIQTESS::Parametric_tessellator base(object, 0, m_faces.size() == 0);
-        base.run(m_faces.data(), uint32_t(m_faces.size()));
-        result.reset(base.dump_tessellation(false));
-        return result ? result.release() : new SCENE::Object_tri;
+        if (!result) {
+            // Nothing refined: the region's base faces stand as they are.
+            TRIQTESS::Parametric_tessellator base(object, 0, m_faces.size() == 0);
+            base.run(m_faces.data(), uint32_t(m_faces.size()));
+            result.reset(base.dump_tessellation(false));
+        }
+        if (!result)
+            return new SCENE::Object_tri;
+        if (ATTR::Attribute* derivs = derivative_attribute(object, *result, m_faces.size() != 0))
+            result->get_attributes().attach(ATTR::Attribute_ptr(derivs));
+        return result.release();
     }
 
     std::unique_ptr<SCENE::Object_tri> result;
@@ -164,6 +223,107 @@ DB::Element_base* Triquad_tess_job::execute(DB::Transaction* transaction) const
     if (result->get_corner_count() <= 2)
         GEOLIB::Geolib_module::copy_triangles(object, result.get());
     return result.release();
+}
+
+void Triquad_tess_job::compute_derivatives(const SCENE::Access_object<SCENE::Object>& mesh,
+                                           SCENE::Attribute_object_on_demand* attribute) const
+{
+    DB::Transaction* transaction = mesh.get_transaction();
+    if (!transaction || !attribute || !mesh.get_ptr())
+        return;
+    GAPLIB::Default_gap_context context(transaction, m_scene_tag, m_leaf_index);
+    const SCENE::Object* source = context.m_object.get_ptr();
+    if (!source || !source->is_type_of(SCENE::Object_tri::CLASS_ID)) {
+        GEOLIB::compute_derivatives(mesh, attribute, nullptr);
+        return;
+    }
+    SCENE::Access_object<SCENE::Object_tri> object(context.m_object.get_tag(), transaction);
+    if (!object.get_ptr()) {
+        GEOLIB::compute_derivatives(mesh, attribute, nullptr);
+        return;
+    }
+    std::unique_ptr<TRIQTESS::Tessellator> tessellator = create_tessellator(object, context, m_faces.size() == 0);
+    const bool base_only = is_base_only(context.get_approx());
+    if (base_only)
+        static_cast<TRIQTESS::Parametric_tessellator*>(tessellator.get())
+            ->add_base_vectors(m_faces.data(), uint32_t(m_faces.size()));
+    else
+        tessellator->run(m_faces.data(), uint32_t(m_faces.size()));
+    // The output numbering is all that is needed of the run.
+    tessellator->clear_tessellation();
+    Region_border border;
+    if (!base_only || context.has_displacement()) {
+        SCENE::Object_tri border_mesh;
+        const bool has_border =
+            get_region_border_tessellation(context.get_dual_tag(), m_faces, tessellator.get(), &border_mesh, &border);
+        GEOLIB::compute_derivatives(mesh, attribute, has_border ? &border_mesh : nullptr);
+        return;
+    }
+    // Base faces only: each border face adds its own derivative to the region vectors it
+    // shares, found through the base-to-output map.
+    std::vector<unsigned int> counts(mesh.get_vectors().size(), 0);
+    if (!GEOLIB::init_and_add_face_derivatives(mesh, attribute, &counts))
+        return;
+    const SCENE::Object_tri* base = object.get_ptr();
+    if (!m_faces.size() || !context.get_dual_tag().is_valid())
+        return;
+    DB::Access<TOPOLOGY::Dual_tri> dual(DB::Typed_tag<TOPOLOGY::Dual_tri>(context.get_dual_tag()), transaction);
+    qv::math::Vector<float, 3>* values = reinterpret_cast<qv::math::Vector<float, 3>*>(attribute->set_values(0));
+    if (dual.get_ptr() && values) {
+        collect_base_border_faces(*base, *dual.get_ptr(), m_faces.data(), uint32_t(m_faces.size()), &border);
+        const ATTR::Attribute* texture = object.get_attribute(SCENE::ATTR_TEXTURE_0, true, true);
+        const std::vector<SCENE::Vector3>& positions = object.get_vectors();
+        if (texture && texture->get_values(0)) {
+            const float* uv = reinterpret_cast<const float*>(texture->get_values(0));
+            const uint32_t stride = texture->get_arraysize();
+            const size_t uv_count = size_t(texture->get_listsize()) * stride;
+            const std::vector<uint32_t>& remap = tessellator->get_base_to_output();
+            const std::vector<uint32_t>* quads = base->is_type_of(SCENE::Object_triquad::CLASS_ID)
+                                                     ? &static_cast<const SCENE::Object_triquad*>(base)->get_quad_corners()
+                                                     : nullptr;
+            for (uint32_t face : border.faces) {
+                const uint32_t index = face & ~QUAD_BIT;
+                if (face & QUAD_BIT) {
+                    if (!quads || 4 * size_t(index) + 3 >= quads->size())
+                        continue;
+                    const uint32_t* q = &(*quads)[4 * size_t(index)];
+                    const uint32_t first[3] = {q[0], q[1], q[2]}, second[3] = {q[0], q[2], q[3]};
+                    add_face_derivatives(first, positions.data(), positions.size(), uv, uv_count, stride, values,
+                                         &counts, &remap);
+                    add_face_derivatives(second, positions.data(), positions.size(), uv, uv_count, stride, values,
+                                         &counts, &remap);
+                } else if (3 * size_t(index) + 2 < base->get_corners().size()) {
+                    add_face_derivatives(&base->get_corners()[3 * size_t(index)], positions.data(), positions.size(),
+                                         uv, uv_count, stride, values, &counts, &remap);
+                }
+            }
+        }
+    }
+    GEOLIB::average_derivatives(counts, values);
+}
+
+Triquad_region_deriv_attr::Triquad_region_deriv_attr()
+    : Attribute_object_on_demand(SCENE::ATTR_OBJ_DERIVS, ATTR::TYPE_VECTOR3, 2, SCENE::OBJ_PER_VECTOR)
+{
+}
+
+void Triquad_region_deriv_attr::dump() const
+{
+    Attribute_object_on_demand::dump();
+    if (LOG::mod_log)
+        LOG::mod_log->info(SYSTEM::M_TRIR, LOG::ILogger::DB, "is derivative for Object_tri(quad) region.");
+}
+
+void Triquad_region_deriv_attr::compute_values(const SCENE::Access_object<SCENE::Object>& mesh)
+{
+    DB::Access<SCENE::Object> element(DB::Typed_tag<SCENE::Object>(mesh.get_tag()), mesh.get_transaction());
+    const DB::Info* info = mesh.get_tag().is_valid() ? element.get_info() : nullptr;
+    const DB::Job_base* job = info ? info->get_job() : nullptr;
+    if (job && job->get_class_id() == Triquad_tess_job::CLASS_ID) {
+        static_cast<const Triquad_tess_job*>(job)->compute_derivatives(mesh, this);
+        return;
+    }
+    GEOLIB::compute_derivatives(mesh, this, nullptr);
 }
 
 SCHED::Job* Triquad_tess_job_creator::create(const GAPLIB::Default_gap_context& context, const uint32_t* primitives,

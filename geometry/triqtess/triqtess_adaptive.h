@@ -49,7 +49,8 @@ protected:
     // mode come from base_position.
     bool run_faces(const uint32_t* faces, uint32_t count);
     virtual SCENE::Vector3 base_position(uint32_t base_index) const;
-    void refine_current();
+    // One base face of the face loop, its corners set.
+    virtual void refine_current();
     // Positions of the current face's corners (and of base vectors it brought in).
     void prepare_current();
     // Which split a face of n corners with these squared edge lengths needs: 0 none, else 1

@@ -71,6 +71,8 @@ public:
                                 bool take_end, uint32_t Y, bool take_start);
 
     size_t get_open_edge_count() const { return m_edge_splits.size(); }
+    // Face-list mode: the output number of each base vector, null_index where no face used it.
+    const std::vector<uint32_t>& get_base_to_output() const { return m_base_to_output; }
     const uint32_t* get_current_tri() const { return m_current_tri; }
     const uint32_t* get_current_quad() const { return m_current_quad; }
 

@@ -1,8 +1,9 @@
-// Reads a dynamic region ('_TDr', '_TDl', '_TDs') or a preprocessing, flat-normal or
-// subdivision job from untrusted bytes, as a swapped-out region list or a job from another host arrives; the first
-// byte picks the class. A read ends in a refusal or in an object that writes back to bytes
-// that read to the same bytes again. A region that was read is bounded, split into kits two
-// levels down and tessellated on a small mesh, whatever faces it names.
+// Reads a dynamic region ('_TDr', '_TDl', '_TDs'), a preprocessing, flat-normal or
+// subdivision job, or a region's derivative attribute from untrusted bytes, as a swapped-out
+// region list or a job from another host arrives; the first byte picks the class. A read ends
+// in a refusal or in an object that writes back to bytes that read to the same bytes again. A
+// region that was read is bounded, split into kits two levels down and tessellated on a small
+// mesh, at levels and on screen, whatever faces it names.
 #include "base/log/log.h"
 #include "base/log/testing/log_capture.h"
 #include "base/serial/serial.h"
@@ -10,6 +11,7 @@
 #include "geometry/triqreg/triqreg_dynamic.h"
 #include "geometry/triqreg/triqreg_jobs.h"
 #include "geometry/triqreg/triqreg_subdiv_job.h"
+#include "geometry/triqreg/triqreg_tess_job.h"
 #include "scene/element/scene_object_tri.h"
 
 #include <cstdlib>
@@ -22,7 +24,7 @@ namespace {
 
 SERIAL::Serializable* make(uint8_t kind)
 {
-    switch (kind % 6) {
+    switch (kind % 7) {
     case 0:
         return new TRIQREG::Triq_dynamic_region;
     case 1:
@@ -33,8 +35,10 @@ SERIAL::Serializable* make(uint8_t kind)
         return new TRIQREG::Triquad_prep_job;
     case 4:
         return new TRIQREG::Triquad_face_normal_job;
-    default:
+    case 5:
         return new TRIQREG::Triquad_subdiv_tess_job;
+    default:
+        return new TRIQREG::Triquad_region_deriv_attr;
     }
 }
 
@@ -53,7 +57,16 @@ struct Mesh_world {
         mesh->add_quad(SCENE::Quad{{4, 5, 8, 7}});
         mesh->bbox_recalculate(nullptr);
         tag = transaction.store(mesh, "mesh");
+        auto* lens = new CAMERA::Camera;
+        lens->set_focal(1);
+        lens->set_aperture(2);
+        lens->set_aspect(1);
+        lens->set_resolution_x(64);
+        lens->set_resolution_y(64);
+        lens->set_clip_min(2);
+        camera = transaction.store(lens);
     }
+    DB::Tag camera;
 };
 
 void walk(const GAP::Region_kit& kit, const DB::Access<SCENE::Object>& object, int depth)
@@ -117,6 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         GAP::Bbox3f box = GAP::empty_bbox(), motion = GAP::empty_bbox();
         region->get_bbox(mesh, nullptr, nullptr, &box, &motion);
         std::unique_ptr<SCENE::Object_tri> tessellated(region->tessellate(mesh, nullptr, 2));
+        // Seen from 2.5 in front with the near plane at 2: faces are cut as well as refined.
+        GAP::Matrix4x4d obj2cam = GAP::Matrix4x4d::identity();
+        obj2cam(3, 2) = -2.5;
+        const DB::Access<CAMERA::Camera> camera(DB::Typed_tag<CAMERA::Camera>(world.camera), &world.transaction);
+        std::unique_ptr<SCENE::Object_tri> on_screen(region->tessellate(mesh, nullptr, obj2cam, camera, 3.0f));
         std::unique_ptr<GAP::Region_kit> kit(region->split(mesh, nullptr));
         if (kit)
             walk(*kit, mesh, 2);

@@ -936,6 +936,51 @@ TEST(Camera_dist_tessellator, a_far_mesh_is_left_alone_and_a_near_one_refined_wi
     }
 }
 
+TEST(Dynamic_regions, the_rasterizer_refines_regions_on_screen_and_cuts_them_at_the_near_plane)
+{
+    // The cube 2.5 in front of the camera, the near plane at 2: its sides are cut.
+    for (unsigned pattern : {0x00u, 0x15u}) {
+        SCOPED_TRACE(pattern);
+        GAP::TESTING::Job_transaction transaction;
+        SCENE::Object_tri* mesh = cube(pattern, true);
+        const DB::Tag object = transaction.store(mesh, "mesh");
+        auto* camera = new CAMERA::Camera;
+        camera->set_aperture(2);
+        camera->set_focal(1);
+        camera->set_aspect(1);
+        camera->set_clip_min(2);
+        camera->set_resolution_x(100);
+        camera->set_resolution_y(100);
+        DB::Access<CAMERA::Camera> camera_access(DB::Typed_tag<CAMERA::Camera>(transaction.store(camera)),
+                                                 &transaction);
+        GAP::Matrix4x4d obj2cam = GAP::Matrix4x4d::identity();
+        obj2cam(3, 2) = -2.5;
+        DB::Access<SCENE::Object> access(DB::Typed_tag<SCENE::Object>(object), &transaction);
+
+        Triqlist_dynamic_region all(object, false, false, false);
+        for (uint32_t t = 0; t < mesh->get_tri_count(); ++t)
+            all.add_face(t);
+        for (uint32_t q = 0; q < static_cast<SCENE::Object_triquad*>(mesh)->get_quad_count(); ++q)
+            all.add_face(q | TRIQTESS::QUAD_FACE);
+        Soup soup;
+        soup.add(all.tessellate(access, nullptr, obj2cam, camera_access, 6.0f));
+        EXPECT_GT(soup.triangles.size(), 12u);
+        EXPECT_EQ(open_edges(soup), "");
+
+        LOG::TESTING::Log_capture log(0xFFFFFFF);
+        // The side at object z = -1 faces the camera: triangle 0, or quad 0 when it is a quad.
+        const bool quad = pattern & 1;
+        Triq_dynamic_region one(object, quad ? TRIQTESS::QUAD_FACE : 0u, false, false, false);
+        std::unique_ptr<SCENE::Object_tri> refined(one.tessellate(access, nullptr, obj2cam, camera_access, 6.0f));
+        ASSERT_TRUE(refined);
+        EXPECT_GT(refined->get_tri_count(), 2u);
+        EXPECT_TRUE(log.contains(quad ? "Refined mesh (from single quad)" : "Refined mesh (from single tri)"));
+        // Without a camera there is nothing to measure on.
+        DB::Access<CAMERA::Camera> no_camera;
+        EXPECT_EQ(one.tessellate(access, nullptr, obj2cam, no_camera, 6.0f), nullptr);
+    }
+}
+
 } // namespace
 } // namespace TRIQREG
 } // namespace QV

@@ -11,6 +11,9 @@
 #include "geometry/gap/gap_builders.h"
 #include "geometry/gap/testing/gap_fixtures.h"
 #include "geometry/gaplib/gaplib_settings.h"
+#include "geometry/geolib/geolib_derivatives.h"
+#include "geometry/topology/topology_dual.h"
+#include "geometry/triqtess/triqtess_tessellator.h"
 #include "scene/element/scene_object_attr.h"
 
 #include <gtest/gtest.h>
@@ -433,6 +436,123 @@ TEST(Triqreg_module, fills_the_builder_while_it_runs)
         EXPECT_TRUE(bool(GAP::get_builders().triq_static));
     }
     EXPECT_FALSE(bool(GAP::get_builders().triq_static));
+}
+
+TEST(Tess_job, region_derivatives_agree_with_those_of_the_whole_mesh)
+{
+    // u = x^2 / 4 makes every column of faces give other derivatives, so a border vector gets
+    // the whole mesh's mean only when the faces outside its region are counted too.
+    for (float level : {0.0f, 1.0f}) {
+        SCOPED_TRACE(level);
+        SCENE::Object_tri* mesh = grid(4);
+        std::vector<float> uv;
+        for (const SCENE::Vector3& p : mesh->get_vectors()) {
+            uv.push_back(p.x * p.x / 4);
+            uv.push_back(p.y + p.x / 3);
+        }
+        ATTR::Attribute_ptr texture(new SCENE::Attribute_object(SCENE::ATTR_TEXTURE_0, ATTR::TYPE_SCALAR, 2,
+                                                                uint32_t(uv.size() / 2), SCENE::OBJ_PER_VECTOR));
+        std::memcpy(texture->set_values(0), uv.data(), uv.size() * sizeof(float));
+        mesh->get_attributes().attach(texture);
+        // The whole mesh at the same level, and its derivatives by position.
+        SCENE::Access_object<SCENE::Object_tri> whole_access(mesh, nullptr);
+        TRIQTESS::Parametric_tessellator whole_tess(whole_access, uint32_t(level), false);
+        std::vector<uint32_t> all;
+        for (uint32_t t = 0; t < mesh->get_tri_count(); ++t)
+            all.push_back(t);
+        whole_tess.run(all.data(), uint32_t(all.size()));
+        std::unique_ptr<SCENE::Object_tri> whole(whole_tess.dump_tessellation(false));
+        ASSERT_TRUE(whole);
+        SCENE::Attribute_object whole_derivs(SCENE::ATTR_OBJ_DERIVS, ATTR::TYPE_VECTOR3, 2, 0, SCENE::OBJ_PER_VECTOR);
+        GEOLIB::compute_derivatives(SCENE::Access_object<SCENE::Object>(whole.get(), nullptr), &whole_derivs, nullptr);
+        std::map<std::pair<float, float>, std::array<float, 6>> expected;
+        const float* w = reinterpret_cast<const float*>(whole_derivs.get_values(0));
+        for (uint32_t v = 0; v < whole->get_vector_count(); ++v) {
+            std::array<float, 6> d;
+            std::copy(w + 6 * size_t(v), w + 6 * size_t(v) + 6, d.begin());
+            expected[{whole->get_vectors()[v].x, whole->get_vectors()[v].y}] = d;
+        }
+
+        Fixture fixture(mesh, 12, SCENE::Approx::PARAMETRIC, level);
+        TOPOLOGY::Dual_tri* dual = new TOPOLOGY::Dual_tri;
+        TOPOLOGY::Dualizer(dual, SCENE::Access_object<SCENE::Object_tri>(mesh, nullptr), false);
+        fixture.scene.objects[0].m_dual_graph = fixture.transaction.store(dual);
+        const std::unique_ptr<GAP::Static_region_list> list = fixture.regions();
+        ASSERT_GT(list->size(), 1u);
+        size_t checked = 0;
+        for (uint32_t r = 0; r < list->size(); ++r) {
+            SCENE::Access_object<SCENE::Object_tri> region((*list)[r].tess_job_tag, &fixture.transaction);
+            ASSERT_TRUE(region.get_ptr());
+            const ATTR::Attribute* derivs = region.get_attribute(SCENE::ATTR_OBJ_DERIVS, true, true);
+            ASSERT_TRUE(derivs);
+            EXPECT_TRUE(derivs->is_type_of(Triquad_region_deriv_attr::CLASS_ID));
+            ASSERT_EQ(derivs->get_listsize(), region.get_vectors().size());
+            const float* d = reinterpret_cast<const float*>(derivs->get_values(0));
+            for (size_t v = 0; v < region.get_vectors().size(); ++v) {
+                const SCENE::Vector3& p = region.get_vectors()[v];
+                const auto found = expected.find({p.x, p.y});
+                ASSERT_NE(found, expected.end());
+                for (int k = 0; k < 6; ++k)
+                    EXPECT_NEAR(d[6 * v + k], found->second[k], 1e-5f) << "vector at " << p.x << "," << p.y;
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, 0u);
+    }
+}
+
+TEST(Tess_job, region_meshes_get_derivatives_only_where_the_object_has_none_and_a_texture_to_take_them_from)
+{
+    struct Case {
+        const char* name;
+        uint32_t coordinates;
+        bool explicit_derivatives;
+        bool gets;
+    };
+    const Case cases[] = {
+        {"two texture coordinates", 2, false, true},
+        {"one texture coordinate", 1, false, false},
+        {"no texture", 0, false, false},
+        {"derivatives of its own", 2, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SCENE::Object_tri* mesh = grid(4);
+        const uint32_t n = mesh->get_vector_count();
+        if (c.coordinates) {
+            ATTR::Attribute_ptr texture(new SCENE::Attribute_object(SCENE::ATTR_TEXTURE_0, ATTR::TYPE_SCALAR,
+                                                                    c.coordinates, n, SCENE::OBJ_PER_VECTOR));
+            std::memset(texture->set_values(0), 0, size_t(n) * c.coordinates * sizeof(float));
+            mesh->get_attributes().attach(texture);
+        }
+        if (c.explicit_derivatives) {
+            ATTR::Attribute_ptr derivs(
+                new SCENE::Attribute_object(SCENE::ATTR_OBJ_DERIVS, ATTR::TYPE_VECTOR3, 2, n, SCENE::OBJ_PER_VECTOR));
+            std::memset(derivs->set_values(0), 0, size_t(n) * 24);
+            mesh->get_attributes().attach(derivs);
+        }
+        Fixture fixture(mesh, 12, SCENE::Approx::PARAMETRIC, 1);
+        const std::unique_ptr<GAP::Static_region_list> list = fixture.regions();
+        ASSERT_GT(list->size(), 1u);
+        DB::Access<SCENE::Object_tri> region(DB::Typed_tag<SCENE::Object_tri>((*list)[0].tess_job_tag),
+                                             &fixture.transaction);
+        ASSERT_TRUE(region.get_ptr());
+        const ATTR::Attribute* own = region->get_attributes().lookup(SCENE::ATTR_OBJ_DERIVS);
+        // Explicit derivatives travel with the vectors like any other attribute.
+        EXPECT_EQ(own != nullptr, c.gets || c.explicit_derivatives);
+        EXPECT_EQ(own && own->is_type_of(Triquad_region_deriv_attr::CLASS_ID), c.gets);
+        if (c.gets) {
+            // Found again by class when a swapped mesh is read back, and fresh when copied.
+            for (uint32_t id : {Triquad_region_deriv_attr::CLASS_ID, SCENE::Attribute_object_on_demand::CLASS_ID,
+                                SCENE::Attribute_object::CLASS_ID})
+                EXPECT_TRUE(own->is_type_of(id)) << id;
+            std::unique_ptr<ATTR::Attribute> copy(own->copy());
+            EXPECT_EQ(copy->get_class_id(), Triquad_region_deriv_attr::CLASS_ID);
+            EXPECT_FALSE(static_cast<SCENE::Attribute_object_on_demand*>(copy.get())->has_values());
+            std::unique_ptr<SERIAL::Serializable> made(Triquad_region_deriv_attr::factory());
+            EXPECT_EQ(made->get_class_id(), Triquad_region_deriv_attr::CLASS_ID);
+        }
+    }
 }
 
 } // namespace

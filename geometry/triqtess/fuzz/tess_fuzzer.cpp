@@ -9,6 +9,7 @@
 #include "base/log/testing/log_capture.h"
 #include "db/core/testing/map_transaction.h"
 #include "geometry/triqtess/triqtess_adaptive.h"
+#include "geometry/triqtess/triqtess_screen_space.h"
 #include "geometry/triqtess/triqtess_tessellator.h"
 
 #include <cmath>
@@ -152,6 +153,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         tess.run(faces.data(), uint32_t(list ? faces.size() : 0));
         std::unique_ptr<SCENE::Object_tri> refined(tess.dump_tessellation(false));
         check(refined.get(), 0);
+    }
+    {
+        // Pixel lengths, the near plane cutting through the 0..7 grid placed a little in front
+        // of the camera; the single-face run of dynamic regions on the first face.
+        DB::TESTING::Map_transaction transaction;
+        const DB::Tag tag = transaction.store(new SCENE::Object_tri);
+        auto* camera = new CAMERA::Camera;
+        camera->set_focal(1);
+        camera->set_aperture(2);
+        camera->set_aspect(1);
+        camera->set_resolution_x(64);
+        camera->set_resolution_y(64);
+        camera->set_clip_min(float(1 + (flags >> 6)));
+        camera->set_orthographic(flags & 8);
+        DB::Access<CAMERA::Camera> camera_access(DB::Typed_tag<CAMERA::Camera>(transaction.store(camera)),
+                                                 &transaction);
+        SCENE::Approx approx;
+        approx.method = SCENE::Approx::LENGTH_PIXEL;
+        // Fewer pixels than a few would only meet the depth limit.
+        approx.const_u = std::isfinite(const_u) && std::fabs(const_u) < 4.0f ? 4.0f : const_u;
+        GAPLIB::Matrix4x4d obj2cam = GAPLIB::Matrix4x4d::identity();
+        obj2cam(3, 2) = -6;
+        GAPLIB::Default_gap_context context(DB::Access<SCENE::Object>(DB::Typed_tag<SCENE::Object>(tag), &transaction),
+                                            approx, obj2cam, DB::Tag(), &camera_access);
+        const bool list = flags & 32;
+        TRIQTESS::Screen_space_tessellator tess(access, context, shared && !list);
+        tess.run(faces.data(), uint32_t(list ? faces.size() : 0));
+        std::unique_ptr<SCENE::Object_tri> refined(tess.dump_tessellation(false));
+        check(refined.get(), 0);
+        if (list) {
+            const uint32_t joint = refined ? refined->get_vector_count() : 0;
+            SCENE::Object_tri border;
+            tess.switch_to_border_tessellation(&border);
+            std::vector<uint8_t> tri_flags(tris), quad_flags(quads);
+            for (uint32_t t = 0; t < tris; ++t)
+                tri_flags[t] = uint8_t(t * 23 + flags);
+            for (uint32_t q = 0; q < quads; ++q)
+                quad_flags[q] = uint8_t(q * 31 + flags);
+            tess.run_border_tessellation(faces.data(), uint32_t(faces.size()), tri_flags.data(), quad_flags.data());
+            if (tess.dump_tessellation(false))
+                check(&border, tess.get_border_start() > joint ? tess.get_border_start() : joint);
+        }
+        if (!faces.empty()) {
+            TRIQTESS::Screen_space_tessellator single(access, context, false);
+            single.run(faces[0]);
+            std::unique_ptr<SCENE::Object_tri> one(single.dump_tessellation(false));
+            check(one.get(), 0);
+        }
     }
     {
         TRIQTESS::Data_manager dm(access, false, flags & 4);

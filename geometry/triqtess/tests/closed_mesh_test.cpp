@@ -2,6 +2,7 @@
 // did not share would open a gap there. Embree shoots rays from the centre; every one must
 // hit.
 #include "geometry/triqtess/triqtess_adaptive.h"
+#include "geometry/triqtess/triqtess_screen_space.h"
 #include "geometry/triqtess/triqtess_tessellator.h"
 
 #include "db/core/testing/map_transaction.h"
@@ -163,6 +164,49 @@ TEST(Closed_meshes, object_space_tessellations_hit_from_inside)
                 std::unique_ptr<Object_tri> out(tess.dump_tessellation(false));
                 ASSERT_TRUE(out);
                 EXPECT_EQ(hits_from_centre(*out, 2000, unsigned(length * 10) + pattern), 2000u);
+            }
+}
+
+TEST(Closed_meshes, screen_space_tessellations_cut_at_the_near_plane_hit_from_inside)
+{
+    // The cube sits 2.5 in front of the camera and the near plane at 2 cuts its sides, so
+    // faces are refined in front, kept behind and fanned along the cut; a vector on the cut
+    // that the fan missed would open a T-junction, which the sphere opens into a crack.
+    DB::TESTING::Map_transaction transaction;
+    const DB::Tag tag = transaction.store(new Object_tri);
+    auto* camera = new CAMERA::Camera;
+    camera->set_focal(1);
+    camera->set_aperture(2);
+    camera->set_aspect(1);
+    camera->set_resolution_x(100);
+    camera->set_resolution_y(100);
+    camera->set_clip_min(2);
+    DB::Access<CAMERA::Camera> camera_access(DB::Typed_tag<CAMERA::Camera>(transaction.store(camera)), &transaction);
+    GAPLIB::Matrix4x4d obj2cam = GAPLIB::Matrix4x4d::identity();
+    obj2cam(3, 0) = 0.1;
+    obj2cam(3, 2) = -2.5;
+    for (unsigned pattern : {0u, 0x3Fu, 0x15u, 0x2Au})
+        for (float pixels : {8.0f, 3.0f})
+            for (bool shared : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << "pattern " << pattern << " pixels " << pixels << " shared " << shared);
+                auto base = cube(pattern);
+                SCENE::Approx approx;
+                approx.method = SCENE::Approx::LENGTH_PIXEL;
+                approx.const_u = pixels;
+                GAPLIB::Default_gap_context context(
+                    DB::Access<SCENE::Object>(DB::Typed_tag<SCENE::Object>(tag), &transaction), approx, obj2cam,
+                    DB::Tag(), &camera_access);
+                Screen_space_tessellator tess(SCENE::Access_object<Object_tri>(base.get(), nullptr), context, shared);
+                std::vector<uint32_t> faces;
+                for (uint32_t t = 0; t < base->get_tri_count(); ++t)
+                    faces.push_back(t);
+                for (uint32_t q = 0; q < base->get_quad_count(); ++q)
+                    faces.push_back(q | QUAD_FACE);
+                EXPECT_TRUE(shared ? tess.run(nullptr, 0) : tess.run(faces.data(), uint32_t(faces.size())));
+                std::unique_ptr<Object_tri> out(tess.dump_tessellation(false));
+                ASSERT_TRUE(out);
+                EXPECT_GT(out->get_tri_count(), 12u);
+                EXPECT_EQ(hits_from_centre(*out, 2000, unsigned(pixels) + pattern), 2000u);
             }
 }
 
