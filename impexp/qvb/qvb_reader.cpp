@@ -43,12 +43,6 @@ void log_error(int code, const std::string& text)
     mod_log->error(SYSTEM::M_IQVB, ILogger::IO, code, "%s", text.c_str());
 }
 
-SERIAL::Deserialization_manager* data_module_manager()
-{
-    static SYSTEM::Access_module<DATA::Data_module> data;
-    return data.get() ? data->get_deserialization_manager() : nullptr;
-}
-
 } // namespace
 
 SYSTEM::Module_registration_entry* Impqvb_module::get_instance()
@@ -590,8 +584,26 @@ DB::Tag Scene_file_deserializer::get_options_tag() const
     return root_of("scenetoc_section::options_tag");
 }
 
+// The data module is held only while a reader that makes its elements there lives: a
+// reference kept past the last read would keep the database open at shutdown.
+SYSTEM::Access_module<DATA::Data_module> Impqvb_importer::bind_data_module(
+    SERIAL::Deserialization_manager* manager)
+{
+    return SYSTEM::Access_module<DATA::Data_module>(manager != nullptr);
+}
+
+SERIAL::Deserialization_manager* Impqvb_importer::manager_of(
+    SERIAL::Deserialization_manager* manager,
+    const SYSTEM::Access_module<DATA::Data_module>& data)
+{
+    if (manager)
+        return manager;
+    return data.get() ? data->get_deserialization_manager() : nullptr;
+}
+
 Impqvb_importer::Impqvb_importer(SERIAL::Deserialization_manager* manager)
-    : m_deserializer(manager ? manager : data_module_manager())
+    : m_data_module(bind_data_module(manager)),
+      m_deserializer(manager_of(manager, m_data_module))
 {
 }
 
