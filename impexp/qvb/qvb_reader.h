@@ -189,8 +189,10 @@ private:
         SERIAL::Deserialization_manager* manager,
         const SYSTEM::Access_module<DATA::Data_module>& data);
 
-    // Declared ahead of the deserializer, which is made through the module's manager.
+    // Declared ahead of the deserializer, which is made through the module's manager. Held
+    // from the reader's making to its close.
     SYSTEM::Access_module<DATA::Data_module> m_data_module;
+    bool m_uses_data_module;
     Scene_file_deserializer m_deserializer;
     SCENE::Assembly_base* m_assembly = nullptr;
     std::string m_wrap_namespace;
