@@ -891,8 +891,9 @@ std::string ball_collada(int rings, int segments)
 
 // A COLLADA document of the lit ball: its mesh is visible, its lambert effect and its light
 // take their declarations from the files an installation delivers on its shader path, and the
-// shaders built from those sources run: COLLADA's lambert (no 1 / pi) under a light whose
-// colour, scaled by its intensity, does not fall off with distance.
+// software render core runs the shaders built from those sources: COLLADA's lambert (no 1 / pi)
+// under a light whose colour, scaled by its intensity, does not fall off with distance. The
+// real-time ray tracer's own closed form is the same one.
 TEST_F(Scene_road_lit, a_collada_ball_under_its_point_light_shows_its_closed_form)
 {
     EXPECT_NE(keep_collada, nullptr);
@@ -904,24 +905,40 @@ TEST_F(Scene_road_lit, a_collada_ball_under_its_point_light_shows_its_closed_for
     world.module()->set_etc_korvid_directory(VESK_RUNTIME_INCLUDE_DIR);
     world.module()->set_temp_directory(folder.c_str());
     world.module()->set_cplusplus_compiler("g++ -std=c++17 -O2 -fPIC -shared -I%I -o %D %C > %O 2>&1");
-    // A COLLADA camera names no picture size: the host gives it its target's, as here.
-    const DB::Tag scene = world.load_file("collada", write_scene("lit_ball.dae", ball_collada(45, 90)), "rt_bsp");
-    ASSERT_TRUE(scene.is_valid()) << log.all_text();
-    {
-        DB::Transaction* t = world.transaction();
-        const DB::Access<INSTANCE::Instance> placed(world.camera_instance(), t);
-        ASSERT_NE(placed.get_ptr(), nullptr);
-        DB::Edit<CAMERA::Camera> camera(placed->get_item(), t);
-        ASSERT_NE(camera.get_ptr(), nullptr);
-        camera->set_resolution_x(SIZE);
-        camera->set_resolution_y(SIZE);
+    const std::string file = write_scene("lit_ball.dae", ball_collada(45, 90));
+    struct Row {
+        const char* name;
+        const char* renderer;
+        // Where the renderer traces through a pixel: its centre (0.5) or its corner (0).
+        double offset;
+        // The shaders built for the row (once per process).
+        int compiled;
+    } const rows[] = {
+        {"collada_rt_bsp", "rt_bsp", 0.5, 2},
+        {"collada_rt_rt", "rt_rt", 0.0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        log.clear();
+        // A COLLADA camera names no picture size: the host gives it its target's, as here.
+        const DB::Tag scene = world.load_file(row.name, file, row.renderer);
+        ASSERT_TRUE(scene.is_valid()) << log.all_text();
+        {
+            DB::Transaction* t = world.transaction();
+            const DB::Access<INSTANCE::Instance> placed(world.camera_instance(), t);
+            ASSERT_NE(placed.get_ptr(), nullptr);
+            DB::Edit<CAMERA::Camera> camera(placed->get_item(), t);
+            ASSERT_NE(camera.get_ptr(), nullptr);
+            camera->set_resolution_x(SIZE);
+            camera->set_resolution_y(SIZE);
+        }
+        ASSERT_TRUE(world.traverse_again(row.name).is_valid()) << log.all_text();
+        const std::vector<float> got = render_again(row.name);
+        EXPECT_FALSE(log.contains("will be ignored due to missing effect")) << log.all_text();
+        // The effect's shader and the light's, each built once.
+        EXPECT_EQ(log.count(LOG::SEV_DEBUG, "compiling: "), row.compiled) << log.all_text();
+        expect_lit_ball(row.name, got, COSINE_ONLY, 0.01, row.offset);
     }
-    ASSERT_TRUE(world.traverse_again("collada").is_valid()) << log.all_text();
-    const std::vector<float> got = render_again("collada");
-    EXPECT_FALSE(log.contains("will be ignored due to missing effect")) << log.all_text();
-    // The effect's shader and the light's, each built once.
-    EXPECT_EQ(log.count(LOG::SEV_DEBUG, "compiling: "), 2) << log.all_text();
-    expect_lit_ball("collada_rt_bsp", got, COSINE_ONLY, 0.01, 0.5);
 }
 
 } // namespace
