@@ -412,6 +412,11 @@ void mesh_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::str
                 geometry->get_id().c_str());
         return;
     }
+    // Seen by the camera and by reflected, refracted, shadow and final-gather rays, and
+    // shadowed; the scene's options leave these to the objects.
+    static const uint32_t flags[] = {1, 4, 6, 8, 9, 11};
+    for (uint32_t id : flags)
+        result.object->get_attributes().set_bool_attrib(id, true, true);
     geometry->object = tracker.make_element_persistent(result.object, geometry->get_id(), 0);
     geometry->material_symbols = result.material_symbols;
     tracker.m_geometry_symbols[geometry->get_id()] = result.material_symbols;

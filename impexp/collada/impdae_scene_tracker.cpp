@@ -4,6 +4,7 @@
 #include "base/path/path.h"
 #include "base/string/string_util.h"
 #include "base/system/module_ids.h"
+#include "compiler/shader_paths/shader_paths.h"
 #include "impexp/collada/impdae_parser.h"
 #include "db/core/access.h"
 #include "scene/element/camera.h"
@@ -73,6 +74,12 @@ bool File_stack::push_file(const char* name)
             directory.pop_back();
         PATH::Path_module::s_module_ptr->extend_path("shader", directory.c_str());
     }
+    // The compiler builds the shaders of the document's effects and finds their sources
+    // through its own path; nothing is added when no compiler runs.
+    std::string directory = m_directories.back();
+    if (directory.size() > 1)
+        directory.pop_back();
+    COMPILER::add_running_compiler_shader_paths(directory.c_str());
     return true;
 }
 

@@ -43,12 +43,6 @@ void log_error(int code, const std::string& text)
     mod_log->error(SYSTEM::M_IQVB, ILogger::IO, code, "%s", text.c_str());
 }
 
-SERIAL::Deserialization_manager* data_module_manager()
-{
-    static SYSTEM::Access_module<DATA::Data_module> data;
-    return data.get() ? data->get_deserialization_manager() : nullptr;
-}
-
 } // namespace
 
 SYSTEM::Module_registration_entry* Impqvb_module::get_instance()
@@ -590,8 +584,27 @@ DB::Tag Scene_file_deserializer::get_options_tag() const
     return root_of("scenetoc_section::options_tag");
 }
 
+// The data module is held only while a reader that makes its elements there lives: a
+// reference kept past the last read would keep the database open at shutdown.
+SYSTEM::Access_module<DATA::Data_module> Impqvb_importer::bind_data_module(
+    SERIAL::Deserialization_manager* manager)
+{
+    return SYSTEM::Access_module<DATA::Data_module>(manager != nullptr);
+}
+
+SERIAL::Deserialization_manager* Impqvb_importer::manager_of(
+    SERIAL::Deserialization_manager* manager,
+    const SYSTEM::Access_module<DATA::Data_module>& data)
+{
+    if (manager)
+        return manager;
+    return data.get() ? data->get_deserialization_manager() : nullptr;
+}
+
 Impqvb_importer::Impqvb_importer(SERIAL::Deserialization_manager* manager)
-    : m_deserializer(manager ? manager : data_module_manager())
+    : m_data_module(bind_data_module(manager)),
+      m_uses_data_module(manager == nullptr),
+      m_deserializer(manager_of(manager, m_data_module))
 {
 }
 
@@ -599,6 +612,14 @@ bool Impqvb_importer::open(DB::Transaction*, const char* file_name, DB::Tag,
                            SCENE::Assembly_base* assembly, const char* scope_name,
                            std::set<std::string>*)
 {
+    if (m_uses_data_module && !m_data_module.is_bound()) {
+        // Its close gave the data module back, which may have ended since and taken the
+        // manager the deserializer makes its elements through.
+        log_error(2, "Error! Impqvb_importer::open: a reader of the data module reads one file; "
+                     "this one was closed.");
+        return false;
+    }
+    m_path_module.bind();
     m_assembly = assembly;
     m_wrap_namespace = initialize_wrap_namespace_string(scope_name);
     const std::string name = file_name ? file_name : "";
@@ -636,8 +657,13 @@ bool Impqvb_importer::read(DB::Transaction* transaction)
 
 void Impqvb_importer::close()
 {
-    if (g_batch_qvb_import)
-        m_deserializer.close_file();
+    if (!g_batch_qvb_import)
+        return;
+    m_deserializer.close_file();
+    // A loaded scene keeps its reader as long as the scene lives in the database; the reader
+    // must not keep the modules that hold that database, or neither would ever end.
+    m_path_module.reset();
+    m_data_module.reset();
 }
 
 } // namespace IMPQVB

@@ -15,6 +15,7 @@
 #include "base/serial/serial.h"
 #include "impexp/core/impexp.h"
 #include "impexp/qvb/qvb_format.h"
+#include "sched/data/data_module.h"
 
 #include <cstring>
 #include <map>
@@ -182,6 +183,16 @@ public:
     const Scene_file_deserializer& peek_deserializer() const { return m_deserializer; }
 
 private:
+    static SYSTEM::Access_module<DATA::Data_module> bind_data_module(
+        SERIAL::Deserialization_manager* manager);
+    static SERIAL::Deserialization_manager* manager_of(
+        SERIAL::Deserialization_manager* manager,
+        const SYSTEM::Access_module<DATA::Data_module>& data);
+
+    // Declared ahead of the deserializer, which is made through the module's manager. Held
+    // from the reader's making to its close.
+    SYSTEM::Access_module<DATA::Data_module> m_data_module;
+    bool m_uses_data_module;
     Scene_file_deserializer m_deserializer;
     SCENE::Assembly_base* m_assembly = nullptr;
     std::string m_wrap_namespace;

@@ -59,6 +59,35 @@ TEST(Collada_mesh, triangle_kinds_give_a_triangle_object)
     }
 }
 
+// An object of a mesh is seen by every kind of ray and takes shadows; the flags left out stay
+// unset, so that the scene's options decide them.
+TEST(Collada_mesh, an_object_is_visible_and_casts_and_takes_shadows)
+{
+    Import import(mesh_document(std::string("<triangles count=\"1\">") + VERTEX +
+                                "<p>0 1 2</p></triangles>"));
+    const DB::Tag tag = import.tag("t::g");
+    ASSERT_TRUE(tag.is_valid());
+    DB::Access<SCENE::Object> object(tag, &import.transaction);
+    struct Flag {
+        uint32_t id;
+        const char* name;
+        bool set;
+    } const flags[] = {{1, "visible", true},          {4, "reflection_cast", true},
+                       {6, "refraction_cast", true},  {8, "shadow_cast", true},
+                       {9, "shadow_recv", true},      {11, "finalgather_cast", true},
+                       {2, "transparency_cast", false}, {5, "reflection_recv", false},
+                       {12, "finalgather_recv", false}, {23, "pickable", false}};
+    for (const Flag& flag : flags) {
+        SCOPED_TRACE(flag.name);
+        const ATTR::Attribute* attribute = object->get_attributes().lookup(flag.id);
+        ASSERT_EQ(attribute != nullptr, flag.set);
+        if (attribute) {
+            EXPECT_EQ(attribute->get_type_code(), ATTR::TYPE_BOOLEAN);
+            EXPECT_EQ(attribute->get_values(0)[0], 1);
+        }
+    }
+}
+
 TEST(Collada_mesh, polygons_and_polylists_give_a_polygon_object_first)
 {
     Import import(mesh_document(std::string("<triangles count=\"1\">") + VERTEX +

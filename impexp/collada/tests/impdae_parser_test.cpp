@@ -3,6 +3,7 @@
 #include "impexp/collada/tests/collada_test_support.h"
 
 #include "base/path/path.h"
+#include "compiler/shader_paths/shader_paths.h"
 #include "impexp/collada/impdae_parser.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
@@ -15,6 +16,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace QV {
 namespace COLLADA {
@@ -293,6 +296,10 @@ namespace QV {
 namespace COLLADA {
 namespace {
 
+// What a running compiler was handed for its shader path.
+std::vector<std::string> g_compiler_paths;
+void record_compiler_paths(const char* directories) { g_compiler_paths.push_back(directories); }
+
 class Collada_files : public ::testing::Test {
 protected:
     void SetUp() override
@@ -337,8 +344,11 @@ TEST_F(Collada_files, document_directory_is_where_the_file_was_opened)
     directory.set_resource_name(m_dir + "/sub.dae", true);
     EXPECT_FALSE(directory.get_current_directory());
 
-    // The document's directory joins the shader search path, once however often it is read.
+    // The document's directory joins the shader search path, once however often it is read,
+    // and the running compiler's shader path with each read (the compiler keeps it once).
     SYSTEM::Access_module<PATH::Path_module> paths;
+    g_compiler_paths.clear();
+    COMPILER::set_running_compiler_shader_paths_hook(&record_compiler_paths);
     for (int round = 0; round < 2; ++round) {
         Collada_importer importer;
         ASSERT_TRUE(importer.open(&transaction, path.c_str(), DB::Tag(), nullptr, "t", nullptr));
@@ -346,6 +356,8 @@ TEST_F(Collada_files, document_directory_is_where_the_file_was_opened)
         importer.is_parsing_complete();
         EXPECT_TRUE(importer.get_rootgroup().is_valid());
     }
+    COMPILER::set_running_compiler_shader_paths_hook(nullptr);
+    EXPECT_EQ(g_compiler_paths, std::vector<std::string>(2, m_dir));
     int count = 0;
     char** directories = paths->path_get("shader", &count);
     int found = 0;

@@ -12,11 +12,13 @@
 #include "geometry/gap/gap.h"
 #include "geometry/triqreg/triqreg.h"
 #include "image/core/image.h"
+#include "impexp/collada/impdae_importer.h"
 #include "impexp/core/impexp.h"
 #include "impexp/qvtext/qv_importer.h"
 #include "raytrace/rtrt/rtrt_module.h"
 #include "raytrace/swrc/swrc_module.h"
 #include "scene/assembly/assembly_module.h"
+#include "scene/element/camera.h"
 #include "scene/element/function.h"
 #include "scene/element/instance.h"
 #include "db/core/access.h"
@@ -800,6 +802,142 @@ TEST_F(Scene_road_lit, an_edited_scene_brought_up_to_date_renders_as_a_fresh_loa
         for (std::size_t i = 0; i < fresh.size(); ++i)
             different += std::fabs(fresh[i] - updated[i]) > 1e-6f;
         EXPECT_EQ(different, 0);
+    }
+}
+
+
+// The lit ball as a COLLADA document: the same rings of vertices with the sphere's normals, a
+// common-profile lambert effect of the ball's colour, a point light of colour 1 whose FCOLLADA
+// intensity is the light's strength, and a camera whose horizontal field of view matches the
+// text scene's focal length and aperture.
+// The COLLADA importer's registration comes with its module, which nothing else here names.
+const void* volatile keep_collada = &COLLADA::Impdae_module_impl::s_module_ptr;
+
+std::string ball_collada(int rings, int segments)
+{
+    std::vector<V3> points{{0, 1, 0}};
+    for (int i = 1; i < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const double theta = PI * i / rings, phi = 2 * PI * (j + 0.5) / segments;
+            points.push_back({std::sin(theta) * std::sin(phi), std::cos(theta), std::sin(theta) * std::cos(phi)});
+        }
+    points.push_back({0, -1, 0});
+    std::vector<int> triangles;
+    const int bottom = 1 + (rings - 1) * segments;
+    auto at = [&](int ring, int j) { return 1 + (ring - 1) * segments + j % segments; };
+    for (int j = 0; j < segments; ++j) {
+        triangles.insert(triangles.end(), {0, at(1, j), at(1, j + 1)});
+        triangles.insert(triangles.end(), {bottom, at(rings - 1, j + 1), at(rings - 1, j)});
+    }
+    for (int i = 1; i + 1 < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            triangles.insert(triangles.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+            triangles.insert(triangles.end(), {at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+        }
+    char number[64];
+    std::string coordinates;
+    for (const V3& p : points) {
+        std::snprintf(number, sizeof number, " %.9g %.9g %.9g", p.x, p.y, p.z);
+        coordinates += number;
+    }
+    std::string corners;
+    // Each corner names its position and its normal, which are the same point.
+    for (int index : triangles)
+        corners += " " + std::to_string(index) + " " + std::to_string(index);
+    const std::string n = std::to_string(points.size());
+    const auto source = [&](const char* id) {
+        return std::string("<source id=\"") + id + "\"><float_array id=\"" + id + "_a\" count=\"" +
+               std::to_string(points.size() * 3) + "\">" + coordinates + "</float_array><technique_common>" +
+               "<accessor source=\"#" + id + "_a\" count=\"" + n + "\" stride=\"3\"><param name=\"X\" " +
+               "type=\"float\"/><param name=\"Y\" type=\"float\"/><param name=\"Z\" type=\"float\"/></accessor>" +
+               "</technique_common></source>";
+    };
+    char lamp[512], camera[512], colour[128];
+    std::snprintf(colour, sizeof colour, "%.9g %.9g %.9g 1", ALBEDO[0], ALBEDO[1], ALBEDO[2]);
+    std::snprintf(lamp, sizeof lamp,
+                  "<light id=\"lamp\"><technique_common><point><color>1 1 1</color></point></technique_common>"
+                  "<extra><technique profile=\"FCOLLADA\"><intensity>%.9g</intensity></technique></extra></light>",
+                  INTENSITY);
+    std::snprintf(camera, sizeof camera,
+                  "<camera id=\"cam\"><optics><technique_common><perspective><xfov>%.9g</xfov>"
+                  "<aspect_ratio>1</aspect_ratio><znear>0.1</znear><zfar>100</zfar></perspective>"
+                  "</technique_common></optics></camera>",
+                  2.0 * std::atan(0.5 * APERTURE / FOCAL) * 180.0 / PI);
+    char places[512];
+    std::snprintf(places, sizeof places,
+                  "<node id=\"cam_node\"><translate>0 0 %.9g</translate><instance_camera url=\"#cam\"/></node>"
+                  "<node id=\"lamp_node\"><translate>%.9g %.9g %.9g</translate><instance_light url=\"#lamp\"/></node>",
+                  CAMERA_Z, LIGHT[0], LIGHT[1], LIGHT[2]);
+    return std::string("<?xml version=\"1.0\"?>\n<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" "
+                       "version=\"1.4.1\">\n") +
+           "<library_cameras>" + camera + "</library_cameras>\n<library_lights>" + lamp + "</library_lights>\n" +
+           "<library_effects><effect id=\"ball_fx\"><profile_COMMON><technique sid=\"common\"><lambert>"
+           "<diffuse><color>" + colour + "</color></diffuse></lambert></technique></profile_COMMON></effect>"
+           "</library_effects>\n"
+           "<library_materials><material id=\"ball_mat\"><instance_effect url=\"#ball_fx\"/></material>"
+           "</library_materials>\n"
+           "<library_geometries><geometry id=\"ball\"><mesh>" + source("pos") + source("nor") +
+           "<vertices id=\"ball_v\"><input semantic=\"POSITION\" source=\"#pos\"/></vertices>"
+           "<triangles material=\"surface\" count=\"" + std::to_string(triangles.size() / 3) + "\">"
+           "<input semantic=\"VERTEX\" source=\"#ball_v\" offset=\"0\"/>"
+           "<input semantic=\"NORMAL\" source=\"#nor\" offset=\"1\"/><p>" + corners + "</p></triangles>"
+           "</mesh></geometry></library_geometries>\n"
+           "<library_visual_scenes><visual_scene id=\"world\">" + places +
+           "<node id=\"ball_node\"><instance_geometry url=\"#ball\"><bind_material><technique_common>"
+           "<instance_material symbol=\"surface\" target=\"#ball_mat\"/></technique_common></bind_material>"
+           "</instance_geometry></node></visual_scene></library_visual_scenes>\n"
+           "<scene><instance_visual_scene url=\"#world\"/></scene>\n</COLLADA>\n";
+}
+
+// A COLLADA document of the lit ball: its mesh is visible, its lambert effect and its light
+// take their declarations from the files an installation delivers on its shader path, and the
+// software render core runs the shaders built from those sources: COLLADA's lambert (no 1 / pi)
+// under a light whose colour, scaled by its intensity, does not fall off with distance. The
+// real-time ray tracer's own closed form is the same one.
+TEST_F(Scene_road_lit, a_collada_ball_under_its_point_light_shows_its_closed_form)
+{
+    EXPECT_NE(keep_collada, nullptr);
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    SYSTEM::Access_module<SHADERDB::Shaderdb_module> shaders;
+    ASSERT_NE(shaders.get(), nullptr);
+    shaders->set_shader_path(VESK_SHADER_DIR);
+    world.module()->set_use_llvm(false);
+    world.module()->set_etc_korvid_directory(VESK_RUNTIME_INCLUDE_DIR);
+    world.module()->set_temp_directory(folder.c_str());
+    world.module()->set_cplusplus_compiler("g++ -std=c++17 -O2 -fPIC -shared -I%I -o %D %C > %O 2>&1");
+    const std::string file = write_scene("lit_ball.dae", ball_collada(45, 90));
+    struct Row {
+        const char* name;
+        const char* renderer;
+        // Where the renderer traces through a pixel: its centre (0.5) or its corner (0).
+        double offset;
+        // The shaders built for the row (once per process).
+        int compiled;
+    } const rows[] = {
+        {"collada_rt_bsp", "rt_bsp", 0.5, 2},
+        {"collada_rt_rt", "rt_rt", 0.0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        log.clear();
+        // A COLLADA camera names no picture size: the host gives it its target's, as here.
+        const DB::Tag scene = world.load_file(row.name, file, row.renderer);
+        ASSERT_TRUE(scene.is_valid()) << log.all_text();
+        {
+            DB::Transaction* t = world.transaction();
+            const DB::Access<INSTANCE::Instance> placed(world.camera_instance(), t);
+            ASSERT_NE(placed.get_ptr(), nullptr);
+            DB::Edit<CAMERA::Camera> camera(placed->get_item(), t);
+            ASSERT_NE(camera.get_ptr(), nullptr);
+            camera->set_resolution_x(SIZE);
+            camera->set_resolution_y(SIZE);
+        }
+        ASSERT_TRUE(world.traverse_again(row.name).is_valid()) << log.all_text();
+        const std::vector<float> got = render_again(row.name);
+        EXPECT_FALSE(log.contains("will be ignored due to missing effect")) << log.all_text();
+        // The effect's shader and the light's, each built once.
+        EXPECT_EQ(log.count(LOG::SEV_DEBUG, "compiling: "), row.compiled) << log.all_text();
+        expect_lit_ball(row.name, got, COSINE_ONLY, 0.01, row.offset);
     }
 }
 
