@@ -1,0 +1,494 @@
+#include "raytrace/swrc/swrc_map_manager.h"
+
+#include "base/log/log.h"
+#include "base/serial/serial.h"
+#include "base/system/module_ids.h"
+#include "db/core/access.h"
+#include "db/core/transaction.h"
+#include "raytrace/irradcache/ic_map_element.h"
+#include "raytrace/irradcache/ic_map_job.h"
+#include "raytrace/irradcache/ic_trace_context.h"
+#include "raytrace/photonmap/photon_map_element.h"
+#include "raytrace/photonmap/tracer/photon_map_job.h"
+#include "raytrace/swrc/swrc_render_data.h"
+#include "scene/traverse/traverse_access.h"
+#include "scene/traverse/traverse_options.h"
+#include "scene/traverse/traverse_scene_element.h"
+#include "sched/data/data_module.h"
+
+#include <cmath>
+
+namespace QV {
+namespace SWRC {
+
+namespace {
+
+const SERIAL::u32 IC_FACTORY_CLASS = 0x69636366; // 'iccf'
+const float FAR = 1e36f;
+
+struct Effect_record {
+    std::int32_t mode = 0;
+    const TRAVERSE::Option_trace* record = nullptr;
+};
+
+// Modes other than rebuild, freeze and update count as off.
+std::int32_t known_mode(std::int32_t mode)
+{
+    return mode >= 1 && mode <= 3 ? mode : 0;
+}
+
+// Stores value into slot; true when it differed. A value that is not a number never equals.
+bool change(float* slot, float value)
+{
+    const bool changed = !(*slot == value);
+    *slot = value;
+    return changed;
+}
+template <typename T>
+bool change(T* slot, T value)
+{
+    const bool changed = *slot != value;
+    *slot = value;
+    return changed;
+}
+
+std::int32_t truncated(float value)
+{
+    if (!(value > -2147483648.0f))
+        return value != value ? 0 : INT32_MIN;
+    if (!(value < 2147483648.0f))
+        return INT32_MAX;
+    return std::int32_t(value);
+}
+
+bool change_ic(ICMAP::IC_options* o, std::int32_t type, float samples, float radius, float smoothing,
+               float falloff_start, float falloff_stop, float shading_samples)
+{
+    bool changed = false;
+    changed |= change(&o->type, type);
+    changed |= change(&o->build_int, truncated(samples));
+    changed |= change(&o->build_float_a, radius);
+    changed |= change(&o->smoothing, smoothing);
+    changed |= change(&o->build_float_b, falloff_start);
+    changed |= change(&o->build_float_c, falloff_stop);
+    changed |= change(&o->neighbours, truncated(shading_samples));
+    return changed;
+}
+
+// AO and glossy take both falloff values only with a positive stop.
+void joint_falloff(const TRAVERSE::Option_trace& r, float* start, float* stop)
+{
+    *start = r.falloff_stop <= 0.0f ? FAR : r.falloff_start;
+    *stop = r.falloff_stop <= 0.0f ? FAR : r.falloff_stop;
+}
+// FG, DL and IBL: each end on its own.
+void separate_falloff(const TRAVERSE::Option_trace& r, float* start, float* stop)
+{
+    *start = r.falloff_start <= 0.0f ? FAR : r.falloff_start;
+    *stop = r.falloff_stop <= 0.0f ? FAR : r.falloff_stop;
+}
+
+bool bool_option(const TRAVERSE::Leaf_options& options, const char* name, bool fallback)
+{
+    bool value = fallback;
+    if (!TRAVERSE::get_scene_option(options, name, value))
+        value = fallback;
+    return value;
+}
+float float_option(const TRAVERSE::Leaf_options& options, const char* name, float fallback)
+{
+    float value = fallback;
+    if (!TRAVERSE::get_scene_option(options, name, value))
+        value = fallback;
+    return value;
+}
+
+void write_ic(SERIAL::Serializer* s, const ICMAP::IC_options& o)
+{
+    o.serialize(s);
+}
+
+} // namespace
+
+ICMAP::IC_options default_ic_options()
+{
+    ICMAP::IC_options o;
+    o.type = 0;
+    o.build_int = 64;
+    o.build_float_a = 8.0f;
+    o.smoothing = 0.125f;
+    o.build_float_b = FAR;
+    o.build_float_c = FAR;
+    o.neighbours = 16;
+    return o;
+}
+
+struct Map_manager::Impl {
+    DB::Tag tags[MAP_COUNT];
+    DB::Tag environment;
+    bool valid[MAP_COUNT] = {false, false, false, false, false, false, false, false};
+    DB::Tag_version environment_version;
+};
+
+Map_manager::Map_manager() : m_impl(new Impl) {}
+
+Map_manager::Map_manager(const Map_manager& other) : m_impl(new Impl(*other.m_impl)), m_options(other.m_options) {}
+
+Map_manager& Map_manager::operator=(const Map_manager& other)
+{
+    if (this != &other) {
+        *m_impl = *other.m_impl;
+        m_options = other.m_options;
+    }
+    return *this;
+}
+
+Map_manager::~Map_manager() = default;
+
+DB::Tag Map_manager::get(Map map) const
+{
+    return map < MAP_COUNT ? m_impl->tags[map] : DB::Tag();
+}
+
+bool Map_manager::is_valid(Map map) const
+{
+    return map < MAP_COUNT && m_impl->valid[map];
+}
+
+void Map_manager::get_references(std::set<DB::Tag>* result) const
+{
+    for (const DB::Tag& tag : m_impl->tags)
+        if (tag.is_valid())
+            result->insert(tag);
+    if (m_impl->environment.is_valid())
+        result->insert(m_impl->environment);
+}
+
+// The partition map's tag and flag go before the IBL map's in the stream.
+static const Map_manager::Map STREAM_ORDER[Map_manager::MAP_COUNT] = {
+    Map_manager::GLOBAL_PHOTON, Map_manager::CAUSTIC_PHOTON, Map_manager::AO,  Map_manager::DL,
+    Map_manager::FG,            Map_manager::IBL_PART,       Map_manager::IBL, Map_manager::GLOSSY};
+
+void Map_manager::serialize(SERIAL::Serializer* s) const
+{
+    for (Map map : STREAM_ORDER)
+        s->write(m_impl->tags[map]);
+    s->write(m_impl->environment);
+    for (Map map : STREAM_ORDER)
+        s->write(m_impl->valid[map]);
+    s->write(static_cast<SERIAL::u32>(m_impl->environment_version.m_tag));
+    s->write(static_cast<SERIAL::u32>(m_impl->environment_version.m_transaction_id));
+    s->write(static_cast<SERIAL::u32>(m_impl->environment_version.m_version));
+
+    const Options& o = m_options;
+    for (const Photon_map_options* p : {&o.global_photon, &o.caustic_photon}) {
+        s->write(p->mode);
+        s->write(p->count);
+        s->write(p->radius2);
+    }
+    write_ic(s, o.dl);
+    write_ic(s, o.ao);
+    write_ic(s, o.fg.ic);
+    s->write(o.fg.file_gamma);
+    s->write(o.fg.resample);
+    write_ic(s, o.ibl);
+    write_ic(s, o.glossy.ic);
+    s->write(o.glossy.depth);
+    s->write(o.glossy.mis);
+}
+
+void Map_manager::deserialize(SERIAL::Deserializer* d)
+{
+    Impl impl;
+    for (Map map : STREAM_ORDER)
+        d->read(&impl.tags[map]);
+    d->read(&impl.environment);
+    for (Map map : STREAM_ORDER)
+        d->read(&impl.valid[map]);
+    SERIAL::u32 version_tag = 0, id = 0, version = 0;
+    d->read(&version_tag);
+    d->read(&id);
+    d->read(&version);
+    impl.environment_version.m_tag = version_tag;
+    impl.environment_version.m_transaction_id = id;
+    impl.environment_version.m_version = version;
+
+    Options o;
+    for (Photon_map_options* p : {&o.global_photon, &o.caustic_photon}) {
+        d->read(&p->mode);
+        d->read(&p->count);
+        d->read(&p->radius2);
+    }
+    o.dl.deserialize(d);
+    o.ao.deserialize(d);
+    o.fg.ic.deserialize(d);
+    d->read(&o.fg.file_gamma);
+    d->read(&o.fg.resample);
+    o.ibl.deserialize(d);
+    o.glossy.ic.deserialize(d);
+    d->read(&o.glossy.depth);
+    d->read(&o.glossy.mis);
+    if (!d->is_valid()) {
+        *m_impl = Impl();
+        m_options = Options();
+        return;
+    }
+    *m_impl = impl;
+    m_options = o;
+}
+
+std::unique_ptr<ICMAP::IC_context_factory> make_ic_context_factory(SERIAL::Deserialization_manager* manager,
+                                                                  DB::Tag render_data, unsigned kind)
+{
+    if (!manager)
+        return nullptr;
+    std::unique_ptr<SERIAL::Serializable> made(manager->construct(IC_FACTORY_CLASS));
+    if (!dynamic_cast<ICMAP::IC_context_factory*>(made.get()))
+        return nullptr;
+    std::unique_ptr<ICMAP::IC_context_factory> owned(static_cast<ICMAP::IC_context_factory*>(made.release()));
+    SERIAL::Buffer_serializer body;
+    body.write(render_data);
+    body.write(static_cast<SERIAL::u32>(kind));
+    SERIAL::Buffer_deserializer reader(manager);
+    if (!reader.deserialize(static_cast<SERIAL::Serializable*>(owned.get()), body.get_buffer(),
+                            body.get_buffer_size()))
+        return nullptr;
+    return owned;
+}
+
+void Map_manager::update(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data, bool ibl_map, bool ao_map)
+{
+    if (!transaction || !scene.is_valid())
+        return;
+    update_photon(transaction, scene, render_data, GLOBAL_PHOTON);
+    update_photon(transaction, scene, render_data, CAUSTIC_PHOTON);
+    if (ao_map)
+        update_ic(transaction, scene, render_data, AO);
+    (void)ibl_map;
+    update_ic(transaction, scene, render_data, DL);
+    update_ic(transaction, scene, render_data, FG);
+    update_ic(transaction, scene, render_data, GLOSSY);
+}
+
+void Map_manager::update_photon(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data, Map map)
+{
+    const TRAVERSE::Access_scene access(scene, transaction);
+    const TRAVERSE::Leaf_options& options = access.get_scene().m_options;
+    const TRAVERSE::Option_trace& r = map == GLOBAL_PHOTON ? options.gi : options.caust;
+    Photon_map_options& o = map == GLOBAL_PHOTON ? m_options.global_photon : m_options.caustic_photon;
+    DB::Tag& tag = m_impl->tags[map];
+    bool& valid = m_impl->valid[map];
+
+    bool changed = false;
+    const std::int32_t mode = known_mode(r.mode);
+    changed |= change(&o.mode, mode);
+    changed |= change(&o.count, truncated(r.samples_shading));
+    changed |= change(&o.radius2, r.radius > 0.0f ? r.radius * r.radius : FAR);
+    if (changed)
+        valid = false;
+    const DB::Privacy_level privacy = tag.is_valid() ? transaction->get_tag_privacy_level(tag) : 0;
+
+    if (mode == 0) {
+        auto* empty = new PHOTONMAP::Photon_map_element;
+        empty->init();
+        tag = transaction->store_for_reference_counting(empty, nullptr, DB::Tag(), privacy, 255);
+        valid = false;
+        return;
+    }
+    DB::Tag particles;
+    unsigned long long shots = 0;
+    if (mode == 3 && tag.is_valid()) {
+        const DB::Access<PHOTONMAP::Photon_map_element> existing(tag, transaction);
+        auto* copy = new PHOTONMAP::Photon_particles_element;
+        if (existing.get_ptr() && !existing.is_empty_stand_in()) {
+            copy->get_particles() = existing->get_particles();
+            shots = existing->get_shot_particles();
+        }
+        particles = transaction->store(copy, nullptr, DB::Tag(), 0, 255);
+        tag = DB::Tag();
+        LOG::mod_log->warning(SYSTEM::M_SWRC, LOG::ILogger::REND, 1, "updating the photon map is not yet supported.");
+    }
+    if (mode == 1)
+        tag = DB::Tag();
+    if (valid && tag.is_valid())
+        return;
+    auto* job = new PHOTONMAP::Photon_map_job;
+    job->set(render_data, DB::Tag(), DB::Typed_tag<PHOTONMAP::Photon_particles_element>(particles), shots,
+             r.filename,
+             map == GLOBAL_PHOTON ? PHOTONMAP::ZR_PHOTON_MAP_GLOBAL : PHOTONMAP::ZR_PHOTON_MAP_CAUSTIC,
+             mode == 2 ? 0u : 1u);
+    job->set_isshared(true);
+    job->set_islocal(false);
+    tag = transaction->store_for_reference_counting(job, nullptr, DB::Tag(), privacy, 255);
+    valid = true;
+    if (particles.is_valid())
+        transaction->remove(particles, false);
+}
+
+void Map_manager::update_ic(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data, Map map)
+{
+    const TRAVERSE::Access_scene access(scene, transaction);
+    const TRAVERSE::Leaf_options& options = access.get_scene().m_options;
+    DB::Tag& tag = m_impl->tags[map];
+    bool& valid = m_impl->valid[map];
+
+    unsigned kind = 0, dimension = 3;
+    std::int32_t mode = 0;
+    float radius = 0.0f, smoothing = 0.0f;
+    unsigned view_independent = 0;
+    std::string file_name;
+    std::int32_t file_mode = 1;
+    bool changed = false;
+    float start = FAR, stop = FAR;
+    const ICMAP::IC_options* ic = nullptr;
+    bool fresh_dl = false;
+
+    switch (map) {
+    case AO: {
+        const TRAVERSE::Option_trace& r = options.ao;
+        kind = ICMAP::MAP_AMBIENT_OCCLUSION;
+        dimension = 1;
+        mode = known_mode(r.mode);
+        joint_falloff(r, &start, &stop);
+        changed = change_ic(&m_options.ao, mode, r.samples, r.radius, r.smoothing, start, stop, r.samples_shading);
+        view_independent = bool_option(options, "ext_ao_view_independent_rays", false) ? 1u : 0u;
+        file_name = r.filename;
+        file_mode = mode == 2 ? 0 : 1;
+        ic = &m_options.ao;
+        break;
+    }
+    case FG: {
+        const TRAVERSE::Option_trace& r = options.fg;
+        kind = ICMAP::MAP_FINAL_GATHER;
+        mode = known_mode(r.mode);
+        separate_falloff(r, &start, &stop);
+        changed = change_ic(&m_options.fg.ic, mode, r.samples, r.radius, r.smoothing, start, stop, r.samples_shading);
+        const bool resample = bool_option(options, "ext_fg_resample", false);
+        changed |= change(&m_options.fg.file_gamma, float_option(options, "ext_fg_filegamma", 1.0f));
+        changed |= change(&m_options.fg.resample, resample);
+        file_name = r.filename;
+        file_mode = mode == 2 || (mode == 3 && resample) ? 0 : 1;
+        ic = &m_options.fg.ic;
+        break;
+    }
+    case DL: {
+        const TRAVERSE::Option_trace& fg = options.fg;
+        const TRAVERSE::Option_trace& r = options.dl;
+        kind = ICMAP::MAP_DIRECT_LIGHT;
+        mode = known_mode(fg.mode);
+        if (mode == 3 && !fg.filename.empty())
+            mode = bool_option(options, "ext_fg_resample", false) ? 0 : 3;
+        separate_falloff(fg, &start, &stop);
+        changed = change_ic(&m_options.dl, mode, fg.samples, r.radius, fg.smoothing, start, stop, r.samples_shading);
+        file_name = r.filename;
+        file_mode = known_mode(fg.mode) == 2 ? 0 : 1;
+        ic = &m_options.dl;
+        if (changed)
+            valid = false;
+        // A frozen direct-light map is made only when nothing else gives the gathers their light.
+        if (mode == 2 && !valid) {
+            if (!m_impl->valid[FG] && fg.filename.empty()) {
+                fresh_dl = true;
+            } else {
+                if (!tag.is_valid()) {
+                    auto* empty = new ICMAP::IC_map_element;
+                    empty->set_value_dimension(dimension);
+                    empty->init();
+                    const DB::Privacy_level privacy = 0;
+                    tag = transaction->store_for_reference_counting(empty, nullptr, DB::Tag(), privacy, 255);
+                }
+                return;
+            }
+        }
+        break;
+    }
+    case GLOSSY: {
+        const TRAVERSE::Option_trace& r = options.glossy;
+        kind = ICMAP::MAP_GLOSSY;
+        mode = known_mode(r.mode);
+        joint_falloff(r, &start, &stop);
+        changed = change_ic(&m_options.glossy.ic, mode, r.samples, r.radius, r.smoothing, start, stop,
+                            r.samples_shading);
+        changed |= change(&m_options.glossy.depth, std::int32_t(r.depth));
+        changed |= change(&m_options.glossy.mis, bool_option(options, "use_glossy_dl_mis", true));
+        file_name = r.filename;
+        file_mode = mode == 2 ? 0 : 1;
+        ic = &m_options.glossy.ic;
+        break;
+    }
+    default:
+        return;
+    }
+    radius = ic->build_float_a;
+    smoothing = ic->smoothing;
+    if (changed)
+        valid = false;
+    const DB::Privacy_level privacy = tag.is_valid() ? transaction->get_tag_privacy_level(tag) : 0;
+
+    if (mode != 0 && radius != 0.0f) {
+        DB::Tag extend;
+        if (mode == 3) {
+            extend = tag;
+            tag = DB::Tag();
+        } else if (mode == 1) {
+            tag = DB::Tag();
+        }
+        if (!fresh_dl && valid && tag.is_valid())
+            return;
+        std::unique_ptr<ICMAP::IC_context_factory> factory =
+            make_ic_context_factory(DATA::mod_data ? DATA::mod_data->get_deserialization_manager() : nullptr,
+                                    render_data, kind);
+        if (!factory) {
+            LOG::mod_log->error(SYSTEM::M_SWRC, LOG::ILogger::REND, 41,
+                                "cannot build the %s map: no trace contexts for irradiance-cache maps are registered",
+                                kind == ICMAP::MAP_FINAL_GATHER ? "final-gather" : "irradiance-cache");
+            if (!tag.is_valid()) {
+                auto* empty = new ICMAP::IC_map_element;
+                empty->set_value_dimension(dimension);
+                empty->init();
+                tag = transaction->store_for_reference_counting(empty, nullptr, DB::Tag(), privacy, 255);
+            }
+            valid = false;
+            return;
+        }
+        auto* job = new ICMAP::IC_map_job;
+        job->set(factory.get(), scene, kind, mode, radius, smoothing, view_independent, dimension, 0,
+                 DB::Typed_tag<ICMAP::IC_particles_element>(), DB::Typed_tag<ICMAP::IC_map_element>(extend), file_name,
+                 file_mode);
+        job->set_isshared(true);
+        job->set_islocal(false);
+        tag = transaction->store_for_reference_counting(job, nullptr, DB::Tag(), privacy, 255);
+        valid = true;
+        return;
+    }
+    if (!tag.is_valid()) {
+        auto* empty = new ICMAP::IC_map_element;
+        empty->set_value_dimension(dimension);
+        empty->init();
+        tag = transaction->store_for_reference_counting(empty, nullptr, DB::Tag(), privacy, 255);
+        valid = false;
+    }
+}
+
+DB::Tag locate_map(DB::Transaction* transaction, DB::Tag render_data, const std::string& map_type)
+{
+    static const struct {
+        const char* name;
+        Map_manager::Map map;
+    } NAMES[] = {{"photon", Map_manager::GLOBAL_PHOTON}, {"caustic", Map_manager::CAUSTIC_PHOTON},
+                 {"ao", Map_manager::AO},                {"dl", Map_manager::DL},
+                 {"fg", Map_manager::FG},                {"ibl", Map_manager::IBL},
+                 {"glossy", Map_manager::GLOSSY},        {"ibl_part", Map_manager::IBL_PART}};
+    if (!transaction)
+        return DB::Tag();
+    const DB::Access<Render_data_swrc> data(render_data, transaction);
+    if (!data.get_ptr() || data.is_empty_stand_in())
+        return DB::Tag();
+    for (const auto& row : NAMES)
+        if (map_type == row.name)
+            return data->m_maps.get(row.map);
+    return DB::Tag();
+}
+
+} // namespace SWRC
+} // namespace QV
