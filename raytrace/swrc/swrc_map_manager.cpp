@@ -256,18 +256,21 @@ std::unique_ptr<ICMAP::IC_context_factory> make_ic_context_factory(SERIAL::Deser
     return owned;
 }
 
-void Map_manager::update(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data, bool ibl_map, bool ao_map)
+void Map_manager::update(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data, bool ibl_map, bool ao_map,
+                         SERIAL::Deserialization_manager* classes)
 {
     if (!transaction || !scene.is_valid())
         return;
+    if (!classes && DATA::mod_data)
+        classes = DATA::mod_data->get_deserialization_manager();
     update_photon(transaction, scene, render_data, GLOBAL_PHOTON);
     update_photon(transaction, scene, render_data, CAUSTIC_PHOTON);
     if (ao_map)
-        update_ic(transaction, scene, render_data, AO);
+        update_ic(transaction, scene, render_data, AO, classes);
     (void)ibl_map;
-    update_ic(transaction, scene, render_data, DL);
-    update_ic(transaction, scene, render_data, FG);
-    update_ic(transaction, scene, render_data, GLOSSY);
+    update_ic(transaction, scene, render_data, DL, classes);
+    update_ic(transaction, scene, render_data, FG, classes);
+    update_ic(transaction, scene, render_data, GLOSSY, classes);
 }
 
 void Map_manager::update_photon(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data, Map map)
@@ -325,7 +328,8 @@ void Map_manager::update_photon(DB::Transaction* transaction, DB::Tag scene, DB:
         transaction->remove(particles, false);
 }
 
-void Map_manager::update_ic(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data, Map map)
+void Map_manager::update_ic(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data, Map map,
+                            SERIAL::Deserialization_manager* classes)
 {
     const TRAVERSE::Access_scene access(scene, transaction);
     const TRAVERSE::Leaf_options& options = access.get_scene().m_options;
@@ -436,8 +440,7 @@ void Map_manager::update_ic(DB::Transaction* transaction, DB::Tag scene, DB::Tag
         if (!fresh_dl && valid && tag.is_valid())
             return;
         std::unique_ptr<ICMAP::IC_context_factory> factory =
-            make_ic_context_factory(DATA::mod_data ? DATA::mod_data->get_deserialization_manager() : nullptr,
-                                    render_data, kind);
+            make_ic_context_factory(classes, render_data, kind);
         if (!factory) {
             LOG::mod_log->error(SYSTEM::M_SWRC, LOG::ILogger::REND, 41,
                                 "cannot build the %s map: no trace contexts for irradiance-cache maps are registered",

@@ -94,8 +94,10 @@ public:
     const Options& get_options() const { return m_options; }
 
     // Brings every map up to date with the traversed scene's options. render_data is the tag
-    // the owning render data is stored under: the map jobs reach the scene through it.
-    void update(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data, bool ibl_map, bool ao_map);
+    // the owning render data is stored under: the map jobs reach the scene through it. The
+    // classes of the trace contexts come from classes, or the data module's registry.
+    void update(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data, bool ibl_map, bool ao_map,
+                SERIAL::Deserialization_manager* classes = nullptr);
 
     void get_references(std::set<DB::Tag>* result) const;
     void serialize(SERIAL::Serializer* serializer) const;
@@ -105,7 +107,8 @@ public:
 private:
     struct Impl;
     void update_photon(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data, Map map);
-    void update_ic(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data, Map map);
+    void update_ic(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data, Map map,
+                   SERIAL::Deserialization_manager* classes);
 
     std::unique_ptr<Impl> m_impl;
     Options m_options;
