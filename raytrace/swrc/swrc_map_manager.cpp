@@ -16,6 +16,7 @@
 #include "scene/traverse/traverse_scene_element.h"
 #include "sched/data/data_module.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace QV {
@@ -91,6 +92,13 @@ void separate_falloff(const TRAVERSE::Option_trace& r, float* start, float* stop
 bool bool_option(const TRAVERSE::Leaf_options& options, const char* name, bool fallback)
 {
     bool value = fallback;
+    if (!TRAVERSE::get_scene_option(options, name, value))
+        value = fallback;
+    return value;
+}
+int int_option(const TRAVERSE::Leaf_options& options, const char* name, int fallback)
+{
+    int value = fallback;
     if (!TRAVERSE::get_scene_option(options, name, value))
         value = fallback;
     return value;
@@ -355,7 +363,7 @@ void Map_manager::update_ic(DB::Transaction* transaction, DB::Tag scene, DB::Tag
         mode = known_mode(r.mode);
         joint_falloff(r, &start, &stop);
         changed = change_ic(&m_options.ao, mode, r.samples, r.radius, r.smoothing, start, stop, r.samples_shading);
-        view_independent = bool_option(options, "ext_ao_view_independent_rays", false) ? 1u : 0u;
+        view_independent = unsigned(std::max(0, int_option(options, "ext_ao_view_independent_rays", 0)));
         file_name = r.filename;
         file_mode = mode == 2 ? 0 : 1;
         ic = &m_options.ao;

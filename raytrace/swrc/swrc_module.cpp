@@ -9,6 +9,7 @@
 #include "raytrace/swrc/swrc_map_manager.h"
 #include "raytrace/swrc/swrc_progressive.h"
 #include "raytrace/swrc/swrc_render_data.h"
+#include "raytrace/swrc/swrc_scene_options.h"
 #include "raytrace/swrclib/swrclib.h"
 #include "scene/render/render_module.h"
 #include "sched/data/data_module.h"
@@ -50,6 +51,7 @@ bool Mod_swrc::init()
         return true;
     SWRCLIB::Mod_swrclib::init();
     mod_swrc = new Mod_swrc;
+    add_scene_options();
     if (DATA::mod_data)
         register_swrc_classes(DATA::mod_data->get_deserialization_manager());
     {

@@ -10,6 +10,7 @@
 #include "raytrace/swrc/swrc_progressive.h"
 #include "scene/render/render_target.h"
 #include "scene/traverse/traverse_leaves.h"
+#include "scene/traverse/traverse_options.h"
 #include "scene/traverse/traverse_scene_element.h"
 #include "scene/render/data/render_scene_data.h"
 
@@ -171,6 +172,10 @@ int Render_context_swrc::render(DB::Transaction* transaction, RENDER::IRender_ta
             }
         }
     }
+    // A map-only call: the maps are up to date, and no frame is wanted.
+    bool maps_only = false;
+    if (TRAVERSE::get_scene_option(options, "ext_map_update_mode", maps_only) && maps_only)
+        return 0;
     if (progressive) {
         const IMAGE::Canvas* canvas = target ? target->get_canvas(0) : nullptr;
         if (!m_progressive)

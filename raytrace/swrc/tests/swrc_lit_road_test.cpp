@@ -805,6 +805,37 @@ TEST_F(Swrc_lit_road, a_final_gather_map_answers_the_frame_gathers)
     EXPECT_GT(from_map, grey.size() / 2) << fresh << " fresh";
 }
 
+// A map-only render call builds the maps and leaves the canvases as they were.
+TEST_F(Swrc_lit_road, a_map_only_call_renders_no_frame)
+{
+    gather_radius = 2.0f;
+    load(false, 0, false, Light_setup(), true, 16.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        std::unique_ptr<TRAVERSE::Scene> patched;
+        {
+            TRAVERSE::Access_scene traversed(scene, tx);
+            patched.reset(new TRAVERSE::Scene(traversed.get_scene()));
+        }
+        patched->m_options.get_attributes().set_bool_attrib(ATTR::Attribute::id_lookup("ext_map_update_mode"), true,
+                                                            true);
+        tx->store(scene, patched.release());
+    }
+    RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
+    const float mark[4] = {0.25f, 0.25f, 0.25f, 0.25f};
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            target.get_tile(0, 0, 0)->set_pixel(x, y, mark);
+    ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            float pixel[4];
+            target.get_tile(0, 0, 0)->get_pixel(x, y, pixel);
+            ASSERT_EQ(pixel[0], 0.25f) << x << " " << y;
+        }
+    EXPECT_TRUE(render->get()->localize_map(tx, "plane", "fg", 1)) << world->log.all_text();
+}
+
 // A mirror under a rectangle light the camera may see: where the mirrored eye ray meets the
 // light's face the mirror shows its radiance, elsewhere the black sky.
 TEST_F(Swrc_lit_road, a_mirror_shows_the_light_it_faces)
