@@ -5,6 +5,7 @@
 #include "raytrace/irradcache/ic_jobs.h"
 #include "raytrace/irradcache/ic_map_element.h"
 #include "raytrace/photonmap/tracer/photon_map_job.h"
+#include "raytrace/swrc/swrc_env_baking.h"
 #include "raytrace/swrc/swrc_frame.h"
 #include "raytrace/swrc/swrc_map_manager.h"
 #include "raytrace/swrc/swrc_progressive.h"
@@ -97,6 +98,7 @@ void register_swrc_classes(SERIAL::Deserialization_manager* manager)
     manager->register_class(Swrc_progressive_job::CLASS_ID, &Swrc_progressive_job::factory);
     // The map jobs the render data stores, and the maps they give, may be read on any host.
     PHOTONMAP::register_photon_classes(manager);
+    register_env_baking_classes(manager);
     ICMAP::register_classes(manager);
     ICMAP::register_job_classes(manager);
 }
