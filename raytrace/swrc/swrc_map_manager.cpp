@@ -5,19 +5,25 @@
 #include "base/system/module_ids.h"
 #include "db/core/access.h"
 #include "db/core/transaction.h"
+#include "raytrace/ibl/ibl_map_element.h"
 #include "raytrace/irradcache/ic_map_element.h"
 #include "raytrace/irradcache/ic_map_job.h"
 #include "raytrace/irradcache/ic_trace_context.h"
 #include "raytrace/photonmap/photon_map_element.h"
 #include "raytrace/photonmap/tracer/photon_map_job.h"
+#include "raytrace/swrc/swrc_env_baking.h"
 #include "raytrace/swrc/swrc_render_data.h"
 #include "scene/traverse/traverse_access.h"
+#include "scene/traverse/traverse_func.h"
+#include "scene/traverse/traverse_leaves.h"
 #include "scene/traverse/traverse_options.h"
 #include "scene/traverse/traverse_scene_element.h"
 #include "sched/data/data_module.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
 
 namespace QV {
 namespace SWRC {
@@ -136,6 +142,10 @@ struct Map_manager::Impl {
     DB::Tag environment;
     bool valid[MAP_COUNT] = {false, false, false, false, false, false, false, false};
     DB::Tag_version environment_version;
+    // The identity of the environment shader last baked; it does not travel, so a reading
+    // host bakes again.
+    bool has_key = false;
+    DB::Tag_version key;
 };
 
 Map_manager::Map_manager() : m_impl(new Impl) {}
@@ -199,7 +209,8 @@ void Map_manager::serialize(SERIAL::Serializer* s) const
     write_ic(s, o.fg.ic);
     s->write(o.fg.file_gamma);
     s->write(o.fg.resample);
-    write_ic(s, o.ibl);
+    write_ic(s, o.ibl.interpolation);
+    o.ibl.ibl.serialize(s);
     write_ic(s, o.glossy.ic);
     s->write(o.glossy.depth);
     s->write(o.glossy.mis);
@@ -232,7 +243,8 @@ void Map_manager::deserialize(SERIAL::Deserializer* d)
     o.fg.ic.deserialize(d);
     d->read(&o.fg.file_gamma);
     d->read(&o.fg.resample);
-    o.ibl.deserialize(d);
+    o.ibl.interpolation.deserialize(d);
+    o.ibl.ibl.deserialize(d);
     o.glossy.ic.deserialize(d);
     d->read(&o.glossy.depth);
     d->read(&o.glossy.mis);
@@ -275,7 +287,9 @@ void Map_manager::update(DB::Transaction* transaction, DB::Tag scene, DB::Tag re
     update_photon(transaction, scene, render_data, CAUSTIC_PHOTON);
     if (ao_map)
         update_ic(transaction, scene, render_data, AO, classes);
-    (void)ibl_map;
+    update_ibl_partition(transaction, scene, render_data);
+    if (ibl_map)
+        update_ic(transaction, scene, render_data, IBL, classes);
     update_ic(transaction, scene, render_data, DL, classes);
     update_ic(transaction, scene, render_data, FG, classes);
     update_ic(transaction, scene, render_data, GLOSSY, classes);
@@ -414,6 +428,18 @@ void Map_manager::update_ic(DB::Transaction* transaction, DB::Tag scene, DB::Tag
         }
         break;
     }
+    case IBL: {
+        // The interpolation options come from the partition update, which also clears the
+        // flag when they change.
+        kind = ICMAP::MAP_IMAGE_BASED_LIGHTING;
+        dimension = 1;
+        mode = m_options.ibl.interpolation.type;
+        view_independent = unsigned(std::max(0, int_option(options, "ext_ibl_view_independent_rays", 0)));
+        file_name = options.ibl.filename;
+        file_mode = mode == 2 ? 0 : 1;
+        ic = &m_options.ibl.interpolation;
+        break;
+    }
     case GLOSSY: {
         const TRAVERSE::Option_trace& r = options.glossy;
         kind = ICMAP::MAP_GLOSSY;
@@ -479,6 +505,118 @@ void Map_manager::update_ic(DB::Transaction* transaction, DB::Tag scene, DB::Tag
         tag = transaction->store_for_reference_counting(empty, nullptr, DB::Tag(), privacy, 255);
         valid = false;
     }
+}
+
+void Map_manager::update_ibl_partition(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data)
+{
+    const TRAVERSE::Access_scene access(scene, transaction);
+    const TRAVERSE::Scene& traversed = access.get_scene();
+    const TRAVERSE::Leaf_options& options = traversed.m_options;
+    const TRAVERSE::Option_trace& r = options.ibl;
+    DB::Tag& tag = m_impl->tags[IBL_PART];
+    bool& valid = m_impl->valid[IBL_PART];
+    const std::int32_t mode = known_mode(r.mode);
+
+    IBL::IBL_options& o = m_options.ibl.ibl;
+    bool changed = false;
+    changed |= change(&o.diffuse, float_option(options, "ext_ibl_diffuse", 1.0f));
+    changed |= change(&o.glossy, float_option(options, "ext_ibl_glossy", 1.0f));
+    changed |= change(&o.specular, float_option(options, "ext_ibl_specular", 0.125f));
+    changed |= change(&o.max_error, float_option(options, "ext_ibl_max_error", 0.02f));
+    changed |= change(&o.samples, truncated(r.samples));
+    changed |= change(&o.jitter, options.ibl_jitter);
+    changed |= change(&o.desaturation, float_option(options, "ext_ibl_desaturation", 0.0f));
+    changed |= change(&o.gamma, float_option(options, "ext_ibl_gamma", 1.0f));
+    changed |= change(&o.irradiance_legacy, options.ibl_irradiance_legacy);
+    const bool map_update = bool_option(options, "ext_ibl_map_update", true);
+    if (changed) {
+        valid = false;
+        m_impl->valid[IBL] = false;
+    }
+    ICMAP::IC_options& interpolation = m_options.ibl.interpolation;
+    interpolation.type = mode;
+    float start = FAR, stop = FAR;
+    separate_falloff(r, &start, &stop);
+    const bool interpolation_changed =
+        change_ic(&interpolation, mode, r.samples_min, r.radius, r.smoothing, start, stop, r.samples_shading);
+    if (interpolation_changed)
+        m_impl->valid[IBL] = false;
+    LOG::mod_log->debug(SYSTEM::M_SWRC, LOG::ILogger::REND,
+                        "IBL mode: %d, IBL options changed: %s, interpolation options changed: %s", int(mode),
+                        changed ? "yes" : "no", interpolation_changed ? "yes" : "no");
+
+    const DB::Privacy_level privacy = tag.is_valid() ? transaction->get_tag_privacy_level(tag) : 0;
+    auto empty_partition = [&] {
+        tag = transaction->store_for_reference_counting(new IBL::IBL_map_element, nullptr, DB::Tag(), privacy, 255);
+        m_impl->environment_version = DB::Tag_version();
+        valid = false;
+    };
+    if (mode == 0 || (mode == 2 && valid)) {
+        if (!tag.is_valid())
+            empty_partition();
+        return;
+    }
+
+    // The camera's environment: a software shader is baked into an image, a texture is taken
+    // as it is.
+    const TRAVERSE::Leaf_func* function = nullptr;
+    if (traversed.m_camera.is_valid()) {
+        const DB::Access<TRAVERSE::Scene_leaf_camera> camera(traversed.m_camera, transaction);
+        if (camera.get_ptr() && !camera.is_empty_stand_in() && camera->m_camera.m_environment_function != 0)
+            function = access.function_ptr(
+                TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, camera->m_camera.m_environment_function));
+    }
+    if (function && const_cast<TRAVERSE::Leaf_func*>(function)->get_sw_shader(transaction)) {
+        const DB::Tag_version key = transaction->get_tag_version(function->m_function);
+        const bool differs = !m_impl->has_key || !(key == m_impl->key);
+        if (!m_impl->has_key || (differs && map_update)) {
+            LOG::mod_log->debug(SYSTEM::M_SWRC, LOG::ILogger::REND,
+                                "Resampling environment because shader key does not match.");
+            m_impl->has_key = true;
+            m_impl->key = key;
+            if (m_impl->environment.is_valid() && transaction->get_tag_is_job(m_impl->environment)) {
+                transaction->invalidate_job_results(m_impl->environment);
+            } else {
+                auto* job = new Env_baking_job(render_data);
+                job->set_islocal(true);
+                job->set_isshared(true);
+                m_impl->environment =
+                    transaction->store_for_reference_counting(job, nullptr, DB::Tag(), privacy, 255);
+            }
+        }
+    } else if (function) {
+        // The texture is the function's first tag input.
+        DB::Tag texture;
+        std::map<std::int32_t, ATTR::Type_code> by_offset;
+        for (const auto& input : function->m_inputs)
+            by_offset.emplace(input.second.first, input.second.second);
+        const char* block = function->m_data ? function->m_data->data() : nullptr;
+        const std::size_t size = function->m_data ? function->m_data->size() : 0;
+        for (const auto& input : by_offset)
+            if (block && input.first >= 0 && input.second == ATTR::TYPE_TAG && std::size_t(input.first) + 4 <= size) {
+                std::uint32_t value = 0;
+                std::memcpy(&value, block + input.first, sizeof value);
+                texture = DB::Tag(value);
+                break;
+            }
+        m_impl->environment = texture;
+        m_impl->has_key = false;
+    }
+
+    if (m_impl->environment.is_valid()) {
+        const DB::Tag_version version = transaction->get_tag_version(m_impl->environment);
+        if (valid && tag.is_valid() && version == m_impl->environment_version)
+            return;
+        auto* job = new IBL::IBL_map_job;
+        job->set(m_impl->environment, o);
+        job->set_isshared(true);
+        tag = transaction->store_for_reference_counting(job, nullptr, DB::Tag(), privacy, 255);
+        valid = true;
+        m_impl->environment_version = version;
+        return;
+    }
+    empty_partition();
+    interpolation.type = 0;
 }
 
 DB::Tag locate_map(DB::Transaction* transaction, DB::Tag render_data, const std::string& map_type)

@@ -11,6 +11,7 @@
 
 #include "db/core/transaction.h"
 #include "db/core/types.h"
+#include "raytrace/ibl/ibl_map.h"
 #include "raytrace/irradcache/ic_particle.h"
 
 #include <cstdint>
@@ -46,6 +47,12 @@ struct FG_options {
     bool resample = false;
 };
 
+// The interpolation of the image-based-lighting irradiance map, and the partition map's own.
+struct IBL_options {
+    ICMAP::IC_options interpolation = default_ic_options();
+    IBL::IBL_options ibl;
+};
+
 struct Glossy_options {
     ICMAP::IC_options ic = default_ic_options();
     std::int32_t depth = 0;
@@ -72,7 +79,7 @@ public:
         ICMAP::IC_options ao = default_ic_options();
         FG_options fg;
         ICMAP::IC_options dl = default_ic_options();
-        ICMAP::IC_options ibl = default_ic_options();
+        IBL_options ibl;
         Glossy_options glossy;
     };
 
@@ -106,6 +113,7 @@ public:
 
 private:
     struct Impl;
+    void update_ibl_partition(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data);
     void update_photon(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data, Map map);
     void update_ic(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data, Map map,
                    SERIAL::Deserialization_manager* classes);

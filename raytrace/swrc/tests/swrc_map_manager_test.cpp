@@ -9,6 +9,8 @@
 #include "db/core/access.h"
 #include "db/core/scope.h"
 #include "db/tx/database_impl.h"
+#include "db/pager/pager.h"
+#include "raytrace/ibl/ibl_map_element.h"
 #include "raytrace/irradcache/ic_jobs.h"
 #include "raytrace/irradcache/ic_map_element.h"
 #include "raytrace/irradcache/ic_map_job.h"
@@ -16,10 +18,16 @@
 #include "raytrace/photonmap/photon_map_element.h"
 #include "raytrace/photonmap/tracer/photon_map_job.h"
 #include "scene/element/testing/sample_elements.h"
+#include "scene/element/dbimage.h"
+#include "scene/traverse/traverse_func.h"
 #include "scene/traverse/traverse_leaves.h"
 #include "scene/traverse/traverse_scene_element.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -69,6 +77,20 @@ protected:
     {
         auto* scene = new TRAVERSE::Scene;
         scene->m_options = options;
+        if (environment.is_valid()) {
+            // The camera's environment function takes the texture as its first tag.
+            TRAVERSE::Leaf_func sky;
+            sky.m_function = transaction->reserve_tag();
+            sky.m_data = std::make_shared<TRAVERSE::Parameter_block>(8);
+            const std::uint32_t texture = environment.get_uint();
+            std::memcpy(sky.m_data->data(), &texture, sizeof texture);
+            sky.m_inputs[1] = TRAVERSE::Leaf_func::Param_info(0, ATTR::TYPE_TAG);
+            PAGER::assign(&scene->m_functions, std::vector<TRAVERSE::Leaf_func>{TRAVERSE::Leaf_func(), sky},
+                          transaction);
+            auto* leaf = new TRAVERSE::Scene_leaf_camera;
+            leaf->m_camera.m_environment_function = 1;
+            scene->m_camera = transaction->store(leaf);
+        }
         if (scene_tag.is_valid())
             transaction->store(scene_tag, scene);
         else
@@ -86,6 +108,7 @@ protected:
     DB::Transaction* transaction;
     DB::Tag render_data;
     DB::Tag scene_tag;
+    DB::Tag environment;
 };
 
 // Frozen maps stay while the options stay; rebuilt and updated ones get new jobs each time.
@@ -194,6 +217,57 @@ TEST_F(Map_manager_db, without_trace_contexts_the_cache_maps_stay_empty)
     EXPECT_FALSE(maps.is_valid(Map_manager::FG));
     EXPECT_NE(log.all_text().find("cannot build the final-gather map"), std::string::npos);
     SERIAL::Deserialization_manager::release(bare);
+}
+
+// The partition map follows the environment texture's versions and the IBL options; the
+// irradiance map follows the partition map unless it is switched off.
+TEST_F(Map_manager_db, the_partition_map_follows_its_texture_and_options)
+{
+    environment = transaction->store(new DBIMAGE::Image(ATTR::TYPE_COLOR));
+    TRAVERSE::Leaf_options options = options_in(2);
+    options.ibl = options.fg;
+    set_scene(options);
+    Map_manager maps;
+    update(&maps);
+    ASSERT_TRUE(transaction->get_tag_is_job(maps.get_ibl_part_map()));
+    ASSERT_TRUE(transaction->get_tag_is_job(maps.get_ibl_map()));
+    const DB::Tag part = maps.get_ibl_part_map(), irradiance = maps.get_ibl_map();
+    update(&maps);
+    EXPECT_EQ(maps.get_ibl_part_map(), part);
+    EXPECT_EQ(maps.get_ibl_map(), irradiance);
+
+    // Rebuilding, the partition map stays while its texture does; a new version of the
+    // texture gives a new partition map over it.
+    options.ibl.mode = 1;
+    set_scene(options);
+    update(&maps);
+    EXPECT_EQ(maps.get_ibl_part_map(), part);
+    transaction->store(environment, new DBIMAGE::Image(ATTR::TYPE_COLOR));
+    update(&maps);
+    EXPECT_NE(maps.get_ibl_part_map(), part);
+
+    // Other IBL samples: a new partition map, and the irradiance map only while switched on.
+    options.ibl.samples = 99.0f;
+    set_scene(options);
+    const Map_manager before(maps);
+    maps.update(transaction, scene_tag, render_data, false, true, manager);
+    EXPECT_NE(maps.get_ibl_part_map(), before.get_ibl_part_map());
+    EXPECT_EQ(maps.get_ibl_map(), before.get_ibl_map());
+    EXPECT_EQ(maps.get_options().ibl.ibl.samples, 99);
+    update(&maps);
+    EXPECT_NE(maps.get_ibl_map(), before.get_ibl_map());
+}
+
+TEST_F(Map_manager_db, without_an_environment_the_partition_map_is_empty)
+{
+    TRAVERSE::Leaf_options options = options_in(1);
+    options.ibl = options.fg;
+    set_scene(options);
+    Map_manager maps;
+    update(&maps);
+    EXPECT_EQ(transaction->get_class_id(maps.get_ibl_part_map()), unsigned(IBL::IBL_map_element::CLASS_ID));
+    EXPECT_FALSE(maps.is_valid(Map_manager::IBL_PART));
+    EXPECT_EQ(maps.get_options().ibl.interpolation.type, 0);
 }
 
 TEST_F(Map_manager_db, the_stream_form_gives_back_the_tags_flags_and_options)
