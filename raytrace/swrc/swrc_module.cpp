@@ -11,6 +11,7 @@
 #include "raytrace/swrc/swrc_progressive.h"
 #include "raytrace/swrc/swrc_render_data.h"
 #include "raytrace/swrc/swrc_scene_options.h"
+#include "raytrace/swrc/swrc_shader_camera.h"
 #include "raytrace/swrclib/swrclib.h"
 #include "scene/render/render_module.h"
 #include "sched/data/data_module.h"
@@ -53,6 +54,8 @@ bool Mod_swrc::init()
     SWRCLIB::Mod_swrclib::init();
     mod_swrc = new Mod_swrc;
     add_scene_options();
+    Swrc_camera::init();
+    Swrc_frame::init();
     if (DATA::mod_data)
         register_swrc_classes(DATA::mod_data->get_deserialization_manager());
     {
