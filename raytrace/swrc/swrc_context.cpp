@@ -8,6 +8,8 @@
 #include "raytrace/swrc/swrc_state_vars.h"
 #include "raytrace/swrclib/swrclib_render_context.h"
 #include "raytrace/swrclib/swrclib_shader_state.h"
+#include "scene/element/camera.h"
+#include "scene/render/render_math.h"
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_leaves.h"
 
@@ -42,6 +44,7 @@ Swrc_context::Swrc_context(DB::Transaction* transaction, DB::Tag scene,
 {
     for (std::uint32_t t = 0; t < 256; ++t)
         ray_type_mask[t] = ray_type_mask_for(t);
+    m_frame.set_context(this);
     set(transaction, scene, intersector);
     max_shadow_depth = 5;
 }
@@ -64,6 +67,7 @@ void Swrc_context::install_lighting(std::shared_ptr<const Frame_lights> lights, 
 void Swrc_context::set(DB::Transaction* transaction, DB::Tag scene, SWRCLIB::Intersector* intersector)
 {
     m_shading->set(transaction, scene, intersector);
+    m_shading->frame = &m_frame;
     m_transaction = transaction;
     m_scene = scene;
     m_intersector = intersector;
@@ -82,6 +86,45 @@ void Swrc_context::set_view(DB::Tag camera_leaf)
     if (!leaf.get_ptr() || leaf.is_empty_stand_in())
         return;
     world_to_camera = leaf->m_camera.m_world2obj;
+    set_shader_camera(leaf->m_camera.m_tag, leaf->m_camera.m_world2obj, leaf->m_camera.m_obj2world);
+}
+
+void Swrc_context::set_shader_camera(DB::Tag camera_tag, const SWRCLIB::Matrix4d& world_to_camera_matrix,
+                                     const SWRCLIB::Matrix4d& camera_to_world_matrix)
+{
+    using SHADER::Camera_sym;
+    using SHADER::Frame_sym;
+    Swrc_camera& camera = *m_frame.get_internal_camera();
+    camera.set_world_to_camera(world_to_camera_matrix);
+    camera.set_camera_to_world(camera_to_world_matrix);
+    DB::Access<CAMERA::Camera> element(camera_tag, m_transaction);
+    if (!element.get_ptr() || element.is_empty_stand_in())
+        return;
+    camera.set_int(Camera_sym::ORTHOGRAPHIC, element->get_orthographic() ? 1 : 0);
+    camera.set_scalar(Camera_sym::FOCAL_LENGTH, element->get_focal());
+    camera.set_scalar(Camera_sym::APERTURE, element->get_aperture());
+    camera.set_scalar(Camera_sym::ASPECT_RATIO, element->get_aspect());
+    camera.set_vector2(Camera_sym::CAMERA_OFFSET,
+                       qv::math::Vector<float, 2>(element->get_offset_x(), element->get_offset_y()));
+    camera.set_scalar(Camera_sym::DOF_FOCUS, element->get_dof_focus());
+    camera.set_scalar(Camera_sym::DOF_RADIUS, element->get_dof_radius());
+    m_frame.set_int(Frame_sym::IMAGE_RESOLUTION_X, element->get_resolution_x());
+    m_frame.set_int(Frame_sym::IMAGE_RESOLUTION_Y, element->get_resolution_y());
+    m_frame.set_int(Frame_sym::WINDOW_LEFT, element->get_window_xl());
+    m_frame.set_int(Frame_sym::WINDOW_RIGHT, element->get_window_xh());
+    m_frame.set_int(Frame_sym::WINDOW_TOP, element->get_window_yh());
+    m_frame.set_int(Frame_sym::WINDOW_BOTTOM, element->get_window_yl());
+
+    // Row vectors: a world point times world-to-camera times camera-to-raster.
+    const RENDERMATH::Camera_sampler sampler(m_transaction, m_scene);
+    const Shader_matrix camera_to_raster = sampler.get_camera_to_raster();
+    Shader_matrix raster_to_camera = camera_to_raster;
+    if (!qv::math::Matrix_inverter<double>::invert(raster_to_camera))
+        raster_to_camera = Shader_matrix::identity();
+    m_frame.set_camera_to_raster(camera_to_raster);
+    m_frame.set_raster_to_camera(raster_to_camera);
+    m_frame.set_world_to_raster(world_to_camera_matrix * camera_to_raster);
+    m_frame.set_raster_to_world(raster_to_camera * camera_to_world_matrix);
 }
 
 bool Swrc_context::trace(SWRCLIB::Intersection_state& state, const RDIFF::Ray_diff& ray,

@@ -8,6 +8,7 @@
 #include "base/serial/serial.h"
 #include "db/core/types.h"
 #include "opengl/samp/samp_halton.h"
+#include "raytrace/swrc/swrc_shader_camera.h"
 #include "raytrace/swrclib/swrclib_intersector.h"
 #include "scene/render/render_math.h"
 
@@ -99,9 +100,14 @@ public:
     SERIAL::Color background_top{0.0f, 0.0f, 0.0f, 0.0f};
     SERIAL::Color background_bottom{0.0f, 0.0f, 0.0f, 0.0f};
     SWRCLIB::Matrix4d world_to_camera = SWRCLIB::Matrix4d::identity();
+    // The camera and frame this context's shaders read, filled with the view.
+    const Swrc_frame& get_frame() const { return m_frame; }
 
 private:
     void warn_no_shader(const SWRCLIB::Intersection_state& state);
+    // The shaders' camera and frame from the camera element and the view's matrices.
+    void set_shader_camera(DB::Tag camera_tag, const SWRCLIB::Matrix4d& world_to_camera_matrix,
+                           const SWRCLIB::Matrix4d& camera_to_world_matrix);
     // The colour of the hit through the shading library, its rays counted with this context's.
     void shade_hit(const SWRCLIB::Intersection_state& state, float* color);
 
@@ -112,6 +118,7 @@ private:
     std::atomic<bool>* m_shared_warning = nullptr;
     std::unique_ptr<SWRCLIB::Swrclib_render_context> m_shading;
     std::unique_ptr<Swrc_lighting> m_lighting;
+    Swrc_frame m_frame;
 };
 
 } // namespace SWRC

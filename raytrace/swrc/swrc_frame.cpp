@@ -4,6 +4,8 @@
 #include "db/core/transaction.h"
 #include "image/core/access_canvas.h"
 #include "image/core/image.h"
+#include "raytrace/irradcache/ic_map.h"
+#include "raytrace/irradcache/ic_map_element.h"
 #include "raytrace/swrc/swrc_lighting.h"
 #include "raytrace/swrc/swrc_module.h"
 #include "raytrace/swrc/swrc_render_data.h"
@@ -67,7 +69,30 @@ Trace_context::Trace_context(DB::Transaction* transaction, const Render_data_swr
     init();
 }
 
+struct Trace_context::Gather_map {
+    DB::Access<ICMAP::IC_map_element> element;
+    ICMAP::IC_particle_functor functor;
+    std::unique_ptr<ICMAP::IC_map> map;
+    std::unique_ptr<SWRCLIB::Ic_map_slot> slot;
+
+    Gather_map(DB::Tag tag, DB::Transaction* transaction, float accuracy) : element(tag, transaction)
+    {
+        if (!element.get_ptr() || element.is_empty_stand_in() || element->value_dimension() != 3)
+            return;
+        functor = element->build_part_func();
+        map.reset(new ICMAP::IC_map(ICMAP::IC_map_access{&element->get_map(), &functor}, nullptr, nullptr, 3, 0,
+                                    accuracy, 16));
+        slot.reset(new SWRCLIB::Ic_map_slot(map.get()));
+    }
+};
+
 Trace_context::~Trace_context() = default;
+
+void Trace_context::use_precomputed_maps(const Render_data_swrc& render_data)
+{
+    m_use_maps = true;
+    install_lights(render_data);
+}
 
 void Trace_context::set(DB::Transaction* transaction, const Render_data_swrc& render_data,
                         const Frame_params* params)
@@ -92,6 +117,20 @@ void Trace_context::install_lights(const Render_data_swrc& render_data)
     if (fg.mode != 0) {
         options.final_gather_rays = fg.samples >= 1.0f ? std::uint32_t(std::min(fg.samples, 65536.0f)) : 1u;
         options.final_gather_max_distance = fg.falloff_stop > 0.0f ? fg.falloff_stop : 0.0f;
+    }
+    // A built map answers gathers wherever its records reach; the first read of its tag
+    // builds it.
+    m_context->install_lighting(nullptr, options);
+    m_gather_map.reset();
+    const DB::Tag fg_map = render_data.get_maps().get_fg_map();
+    if (m_use_maps && fg.mode != 0 && fg.radius != 0.0f && fg_map.is_valid()) {
+        m_gather_map.reset(new Gather_map(fg_map, m_transaction, render_data.get_maps().get_options().fg.ic.smoothing));
+        if (m_gather_map->slot) {
+            options.final_gather_map = m_gather_map->slot.get();
+            options.final_gather_radius_factor = fg.radius;
+        } else {
+            m_gather_map.reset();
+        }
     }
     // Glossy interreflection: the same with the glossy settings, its depth the trace depth
     // past which one ray stands for all.
@@ -293,6 +332,7 @@ std::shared_ptr<Tile_context> Swrc_fragment_job::do_execute(DB::Transaction* tra
     }
     if (!context) {
         context = std::make_shared<Tile_context>(transaction, **m_render_data, &m_frame_params);
+        context->use_precomputed_maps(**m_render_data);
         const std::size_t colours = std::size_t(m_outputs.get_num_color_outputs());
         context->sample_colors.assign(colours, std::array<float, 4>{{0.0f, 0.0f, 0.0f, 0.0f}});
         context->accumulators = context->sample_colors;

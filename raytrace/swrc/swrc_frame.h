@@ -65,6 +65,9 @@ public:
 
     DB::Transaction* get_transaction() const { return m_transaction; }
     Swrc_context& get_context() { return *m_context; }
+    // Lights with the render data's precomputed maps from now on. Contexts that build those
+    // maps must not: their first read would wait on the map being built.
+    void use_precomputed_maps(const Render_data_swrc& render_data);
 
 private:
     void init();
@@ -75,6 +78,10 @@ private:
     const Frame_params* m_params = nullptr;
     std::unique_ptr<SWRCLIB::Scene_intersector> m_intersector;
     std::unique_ptr<Swrc_context> m_context;
+    // The render data's final-gather map as this thread looks it up; null without one.
+    struct Gather_map;
+    std::unique_ptr<Gather_map> m_gather_map;
+    bool m_use_maps = false;
 };
 
 // What one filtered tile contributes: per pixel of its box a weight sum and, the colour

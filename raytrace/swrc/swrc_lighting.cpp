@@ -433,8 +433,9 @@ void Swrc_lighting::indirect_light(SWRCLIB::Swrclib_state& state, bool diffuse, 
         settings.enabled = true;
         settings.rays = options.final_gather_rays;
         settings.max_distance = options.final_gather_max_distance;
+        settings.radius_factor = options.final_gather_map ? options.final_gather_radius_factor : 0.0f;
         State_gather_point point(&state);
-        SWRCLIB::diffuse_lookup(point, state.compute_shifted_ray(), f, settings, nullptr, &d);
+        SWRCLIB::diffuse_lookup(point, state.compute_shifted_ray(), f, settings, options.final_gather_map, &d);
     }
     if (glossy && options.glossy_rays > 0 && (mask & SHADER::GLOSSY_REFLECTION) != 0) {
         SWRCLIB::Glossy_bsdf lobe;

@@ -94,6 +94,10 @@ struct Lighting_options {
     // the trace depth one ray along the mean sampled direction stands for them.
     std::uint32_t glossy_rays = 0;
     std::uint32_t glossy_trace_depth = 0;
+    // A built final-gather map that gathers are looked up in first, and the factor of the
+    // ray footprint its records reach; the map is not owned.
+    SWRCLIB::Irradiance_map* final_gather_map = nullptr;
+    float final_gather_radius_factor = 0.0f;
 };
 
 class Swrc_lighting : public SWRCLIB::Swrclib_lighting {

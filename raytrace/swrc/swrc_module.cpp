@@ -2,10 +2,18 @@
 
 #include "base/config/config.h"
 #include "base/serial/serial.h"
+#include "raytrace/irradcache/ic_jobs.h"
+#include "raytrace/irradcache/ic_map_element.h"
+#include "raytrace/photonmap/tracer/photon_map_job.h"
+#include "raytrace/swrc/swrc_env_baking.h"
 #include "raytrace/swrc/swrc_frame.h"
+#include "raytrace/swrc/swrc_map_manager.h"
 #include "raytrace/swrc/swrc_progressive.h"
 #include "raytrace/swrc/swrc_render_data.h"
+#include "raytrace/swrc/swrc_scene_options.h"
+#include "raytrace/swrc/swrc_shader_camera.h"
 #include "raytrace/swrclib/swrclib.h"
+#include "scene/render/render_module.h"
 #include "sched/data/data_module.h"
 
 #include <cmath>
@@ -45,6 +53,9 @@ bool Mod_swrc::init()
         return true;
     SWRCLIB::Mod_swrclib::init();
     mod_swrc = new Mod_swrc;
+    add_scene_options();
+    Swrc_camera::init();
+    Swrc_frame::init();
     if (DATA::mod_data)
         register_swrc_classes(DATA::mod_data->get_deserialization_manager());
     {
@@ -52,6 +63,7 @@ bool Mod_swrc::init()
         if (config.get() && config.get_status() == SYSTEM::INITIALIZED && config->get_configuration())
             mod_swrc->configure(*config->get_configuration());
     }
+    RENDER::set_software_map_locator(&locate_map);
     mod_swrc->set_status(1);
     return true;
 }
@@ -60,6 +72,7 @@ void Mod_swrc::exit()
 {
     if (!mod_swrc)
         return;
+    RENDER::set_software_map_locator(nullptr);
     delete mod_swrc;
     mod_swrc = nullptr;
     SWRCLIB::Mod_swrclib::exit();
@@ -86,6 +99,11 @@ void register_swrc_classes(SERIAL::Deserialization_manager* manager)
     manager->register_class(Render_data_swrc::CLASS_ID, &Render_data_swrc::factory);
     manager->register_class(Swrc_fragment_job::CLASS_ID, &Swrc_fragment_job::factory);
     manager->register_class(Swrc_progressive_job::CLASS_ID, &Swrc_progressive_job::factory);
+    // The map jobs the render data stores, and the maps they give, may be read on any host.
+    PHOTONMAP::register_photon_classes(manager);
+    register_env_baking_classes(manager);
+    ICMAP::register_classes(manager);
+    ICMAP::register_job_classes(manager);
 }
 
 Render_plugin_swrc::Render_plugin_swrc()

@@ -216,10 +216,12 @@ std::unique_ptr<Trace_context> Swrc_progressive_job::take_context(DB::Transactio
             m_pool.pop_back();
         }
     }
-    if (!context)
+    if (!context) {
         context.reset(new Trace_context(transaction, **m_render_data, &m_frame_params));
-    else if (context->get_transaction() != transaction)
+        context->use_precomputed_maps(**m_render_data);
+    } else if (context->get_transaction() != transaction) {
         context->set(transaction, **m_render_data, &m_frame_params);
+    }
     context->get_context().share_warning_flag(&m_warned_no_shader);
     std::memset(context->get_context().ray_count, 0, sizeof(context->get_context().ray_count));
     return context;

@@ -5,10 +5,12 @@
 #include "db/core/access.h"
 #include "db/core/transaction.h"
 #include "image/core/image.h"
+#include "raytrace/irradcache/ic_map_element.h"
 #include "raytrace/swrc/swrc_frame.h"
 #include "raytrace/swrc/swrc_progressive.h"
 #include "scene/render/render_target.h"
 #include "scene/traverse/traverse_leaves.h"
+#include "scene/traverse/traverse_options.h"
 #include "scene/traverse/traverse_scene_element.h"
 #include "scene/render/data/render_scene_data.h"
 
@@ -43,6 +45,7 @@ const SERIAL::Serializable* Render_data_swrc::serialize(SERIAL::Serializer* seri
 {
     serializer->write(m_scene);
     m_context.serialize(serializer);
+    m_maps.serialize(serializer);
     return this + 1;
 }
 
@@ -51,9 +54,12 @@ SERIAL::Serializable* Render_data_swrc::deserialize(SERIAL::Deserializer* deseri
     deserializer->read(&m_scene);
     if (deserializer->is_valid())
         m_context.deserialize(deserializer);
+    if (deserializer->is_valid())
+        m_maps.deserialize(deserializer);
     if (!deserializer->is_valid()) {
         m_scene = DB::Tag();
         m_context = SWRCLIB::Intersection_context();
+        m_maps = Map_manager();
     }
     return this + 1;
 }
@@ -61,12 +67,20 @@ SERIAL::Serializable* Render_data_swrc::deserialize(SERIAL::Deserializer* deseri
 void Render_data_swrc::get_references(std::set<DB::Tag>* result) const
 {
     m_context.get_references(result);
+    m_maps.get_references(result);
 }
 
 void Render_data_swrc::update(DB::Transaction* transaction)
 {
     if (m_scene.is_valid())
         m_context.update(transaction, m_scene);
+}
+
+void Render_data_swrc::update(DB::Transaction* transaction, DB::Tag own, bool ibl_map, bool ao_map)
+{
+    update(transaction);
+    if (m_scene.is_valid())
+        m_maps.update(transaction, m_scene, own, ibl_map, ao_map);
 }
 
 DB::Tag get_render_data_swrc_attachment(DB::Transaction* transaction,
@@ -128,7 +142,15 @@ int Render_context_swrc::render(DB::Transaction* transaction, RENDER::IRender_ta
     {
         DB::Edit<Render_data_swrc> edit(tag, transaction, DB::JOURNAL_ALL);
         if (edit.get_ptr() && !edit.is_empty_stand_in())
-            edit->update(transaction);
+            edit->update(transaction, tag, true, true);
+    }
+    // The final-gather map is built by its first reader: here, before the tiles, rather than
+    // in every tile at once.
+    {
+        DB::Access<Render_data_swrc> render_data(tag, transaction);
+        const DB::Tag fg = render_data.get_ptr() ? render_data->get_maps().get_fg_map() : DB::Tag();
+        if (fg.is_valid())
+            DB::Access<ICMAP::IC_map_element> map(fg, transaction);
     }
     TRAVERSE::Leaf_options options;
     bool progressive = false;
@@ -150,6 +172,10 @@ int Render_context_swrc::render(DB::Transaction* transaction, RENDER::IRender_ta
             }
         }
     }
+    // A map-only call: the maps are up to date, and no frame is wanted.
+    bool maps_only = false;
+    if (TRAVERSE::get_scene_option(options, "ext_map_update_mode", maps_only) && maps_only)
+        return 0;
     if (progressive) {
         const IMAGE::Canvas* canvas = target ? target->get_canvas(0) : nullptr;
         if (!m_progressive)

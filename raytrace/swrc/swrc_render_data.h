@@ -7,6 +7,7 @@
 
 #include "db/core/element.h"
 #include "db/core/types.h"
+#include "raytrace/swrc/swrc_map_manager.h"
 #include "raytrace/swrclib/swrclib_intersection_context.h"
 #include "scene/element/scene.h"
 #include "scene/render/render_interfaces.h"
@@ -36,12 +37,18 @@ public:
 
     // Brings the intersection context up to date with the traversed scene.
     void update(DB::Transaction* transaction);
+    // The same, then the precomputed maps; own is the tag this render data is stored under,
+    // which the map jobs are given to find the scene again.
+    void update(DB::Transaction* transaction, DB::Tag own, bool ibl_map, bool ao_map);
 
     DB::Tag get_scene() const { return m_scene; }
     const SWRCLIB::Intersection_context& get_intersection_context() const { return m_context; }
 
+    const Map_manager& get_maps() const { return m_maps; }
+
     DB::Tag m_scene;
     SWRCLIB::Intersection_context m_context;
+    Map_manager m_maps;
 };
 
 // The render data of a render scene data, made, stored and attached when it has none; 0 when

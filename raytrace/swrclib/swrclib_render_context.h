@@ -150,6 +150,8 @@ public:
     SOFTSHAD::Vector4 background_bottom{0.0f, 0.0f, 0.0f, 0.0f};
     // The scene's environment function (0 for none) in the top-level function table.
     std::uint32_t environment_function = 0;
+    // The camera and frame the shaders of this context read; not owned, null for none.
+    const SOFTSHAD::Frame* frame = nullptr;
     // 0 while rendering the image; a map builder's kind of map otherwise.
     std::uint32_t map_build_kind = 0;
     // Whether final-gather rays run compiled shaders, and whether image-based lighting stands

@@ -174,6 +174,8 @@ public:
     SHADER::Light_sample get_light(int index) const override;
 
     Swrclib_render_context* get_render_context() const;
+    // The frame of the render context that traced this state.
+    const SOFTSHAD::Frame* get_frame() const override;
     float get_importance() const { return m_importance; }
     void set_importance(float importance)
     {

@@ -173,6 +173,12 @@ Swrclib_render_context* Swrclib_state::get_render_context() const
     return m_swrclib_context ? m_swrclib_context->get_render_context() : nullptr;
 }
 
+const SOFTSHAD::Frame* Swrclib_state::get_frame() const
+{
+    const Swrclib_render_context* render = get_render_context();
+    return render ? render->frame : nullptr;
+}
+
 // ---- choosing and running the shader
 
 SHADER::Shader* Swrclib_state::setup_shader(Swrclib_data_block& block, const TRAVERSE::Leaf_func*& function, int id,

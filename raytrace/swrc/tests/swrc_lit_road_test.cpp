@@ -8,6 +8,12 @@
 // the expected, rendered and difference images.
 #include "raytrace/swrc/swrc_module.h"
 
+#include "raytrace/irradcache/ic_map_element.h"
+#include "raytrace/irradcache/render/ic_context_factory.h"
+#include "raytrace/swrc/swrc_map_manager.h"
+#include "raytrace/swrc/swrc_render_data.h"
+#include "scene/render/data/render_scene_data.h"
+
 #include "base/attr/attribute.h"
 #include "db/pager/pager.h"
 #include "db/core/access.h"
@@ -401,6 +407,7 @@ protected:
         ASSERT_TRUE(scene.is_valid()) << world->log.all_text();
         render.reset(new SYSTEM::Access_module<RENDER::Render_module>);
         ASSERT_NE(render->get(), nullptr) << world->log.all_text();
+        SWRC::register_factory_class(DATA::mod_data->get_deserialization_manager());
         const ASSEMBLY::Access_assembly assembly("plane", tx);
         ASSERT_TRUE(assembly.is_valid());
         camera_instance = assembly.get_camera_inst();
@@ -461,9 +468,12 @@ protected:
             PAGER::assign(&patched->m_functions, functions, tx);
             DB::Edit<TRAVERSE::Scene_leaf_camera> leaf_camera(patched->m_camera, tx);
             leaf_camera->m_camera.m_environment_function = std::uint32_t(functions.size() - 1);
-            patched->m_options.fg.mode = 1;
+            patched->m_options.fg.mode = gather_mode;
             patched->m_options.fg.samples = gather_rays;
             patched->m_options.fg.falloff_stop = 0.0f;
+            // A radius of 0 gathers afresh at every hit; any other builds a map first.
+            patched->m_options.fg.radius = gather_radius;
+            patched->m_options.fg.smoothing = 0.5f;
             patched->m_options.trace.depth = 4;
         }
         // The plates are hidden from the camera.
@@ -557,6 +567,9 @@ protected:
     DB::Transaction* tx = nullptr;
     DB::Tag scene;
     DB::Tag camera_instance;
+    // The furnace's final-gather mode and map radius.
+    std::int32_t gather_mode = 1;
+    float gather_radius = 0.0f;
 };
 
 struct Lit_case {
@@ -729,6 +742,117 @@ TEST_F(Swrc_lit_road, a_white_ball_under_a_white_sky_reads_one)
         regions.reset();
         world.reset();
     }
+}
+
+// With a map radius the scene's final gather is first built into a map, which the frame's
+// gathers then look up: the furnace still reads one, from a map that holds records of the
+// ball. Frozen, the map outlives a darker sky: where it answers, the ball still reads the
+// white sky it was built under, where it cannot, a fresh gather reads the grey one.
+TEST_F(Swrc_lit_road, a_final_gather_map_answers_the_frame_gathers)
+{
+    gather_mode = 2;
+    gather_radius = 2.0f;
+    load(false, 0, false, Light_setup(), true, 16.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    // The disc's pixels, and each one's red after a frame.
+    auto frame = [&](std::vector<float>* reds) {
+        RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
+        ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
+        reds->clear();
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                V3 origin, p;
+                plane_point(float(x) + 0.5f, float(y) + 0.5f, &origin, &p);
+                if (std::sqrt(p.x * p.x + p.y * p.y) > 0.85 * BALL * (origin.z - BALL) / origin.z)
+                    continue;
+                float pixel[4];
+                target.get_tile(0, 0, 0)->get_pixel(x, y, pixel);
+                reds->push_back(pixel[0]);
+            }
+    };
+    std::vector<float> white;
+    frame(&white);
+    ASSERT_GT(white.size(), std::size_t(W * H / 20));
+    for (float v : white)
+        EXPECT_NEAR(v, 1.0f, 1e-3f);
+
+    const ASSEMBLY::Access_assembly assembly("plane", tx);
+    DB::Tag render_data;
+    {
+        const DB::Access<RENDER::Render_scene_data> data(assembly.get_render_scene_data(), tx);
+        render_data = data->get_data(SWRC::RENDER_DATA_NAME);
+    }
+    const DB::Tag fg = SWRC::locate_map(tx, render_data, "fg");
+    ASSERT_TRUE(fg.is_valid());
+    {
+        const DB::Access<ICMAP::IC_map_element> map(fg, tx);
+        ASSERT_NE(map.get_ptr(), nullptr);
+        EXPECT_GT(map->get_particles().size(), 10u) << world->log.all_text();
+        EXPECT_EQ(map->value_dimension(), 3u);
+    }
+    EXPECT_TRUE(render->get()->localize_map(tx, "plane", "fg", 1)) << world->log.all_text();
+
+    // The sky turns grey; the frozen map keeps its tag and its white records.
+    {
+        std::unique_ptr<TRAVERSE::Scene> patched;
+        std::vector<TRAVERSE::Leaf_func> functions;
+        {
+            TRAVERSE::Access_scene traversed(scene, tx);
+            patched.reset(new TRAVERSE::Scene(traversed.get_scene()));
+            for (std::uint32_t i = 0; i < traversed.get_scene().m_functions.m_count; ++i) {
+                const TRAVERSE::Leaf_func* leaf =
+                    traversed.function_ptr(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, i));
+                functions.push_back(leaf ? *leaf : TRAVERSE::Leaf_func());
+            }
+        }
+        TRAVERSE::Leaf_func& sky = functions.back();
+        sky.m_data = std::make_shared<TRAVERSE::Parameter_block>(32);
+        const float grey[8] = {0.5f, 0.5f, 0.5f, 1, 0.5f, 0.5f, 0.5f, 1};
+        std::memcpy(sky.m_data->data(), grey, sizeof grey);
+        PAGER::assign(&patched->m_functions, functions, tx);
+        tx->store(scene, patched.release());
+    }
+    std::vector<float> grey;
+    frame(&grey);
+    EXPECT_EQ(SWRC::locate_map(tx, render_data, "fg"), fg);
+    std::size_t from_map = 0, fresh = 0;
+    for (float v : grey) {
+        from_map += std::fabs(v - 1.0f) <= 1e-3f;
+        fresh += std::fabs(v - 0.5f) <= 1e-3f;
+    }
+    EXPECT_EQ(from_map + fresh, grey.size());
+    EXPECT_GT(from_map, grey.size() / 2) << fresh << " fresh";
+}
+
+// A map-only render call builds the maps and leaves the canvases as they were.
+TEST_F(Swrc_lit_road, a_map_only_call_renders_no_frame)
+{
+    gather_radius = 2.0f;
+    load(false, 0, false, Light_setup(), true, 16.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        std::unique_ptr<TRAVERSE::Scene> patched;
+        {
+            TRAVERSE::Access_scene traversed(scene, tx);
+            patched.reset(new TRAVERSE::Scene(traversed.get_scene()));
+        }
+        patched->m_options.get_attributes().set_bool_attrib(ATTR::Attribute::id_lookup("ext_map_update_mode"), true,
+                                                            true);
+        tx->store(scene, patched.release());
+    }
+    RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
+    const float mark[4] = {0.25f, 0.25f, 0.25f, 0.25f};
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            target.get_tile(0, 0, 0)->set_pixel(x, y, mark);
+    ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            float pixel[4];
+            target.get_tile(0, 0, 0)->get_pixel(x, y, pixel);
+            ASSERT_EQ(pixel[0], 0.25f) << x << " " << y;
+        }
+    EXPECT_TRUE(render->get()->localize_map(tx, "plane", "fg", 1)) << world->log.all_text();
 }
 
 // A mirror under a rectangle light the camera may see: where the mirrored eye ray meets the
