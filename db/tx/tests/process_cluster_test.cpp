@@ -639,8 +639,9 @@ TEST_F(Process_cluster, a_synchronizer_taken_back_after_the_others_were_filed_an
         store(2 + value % 2, value);
     for (int id : {2, 3})
         host(id)->signal(SIGSTOP);
-    // Well past their one-second leases.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Until etcd itself let their leases go: a loaded etcd may revoke a lease seconds after it
+    // ran out, and a host that goes on before then keeps its record and is filed anew by none.
+    ASSERT_TRUE(until_etcd_dropped({2, 3}));
     for (int id : {2, 3})
         host(id)->signal(SIGCONT);
     ASSERT_TRUE(Host_cluster::wait_all(host(2), {"member 3 0", "member 3 1"}, LIMIT));
