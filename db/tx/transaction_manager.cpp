@@ -38,8 +38,10 @@ Transaction_impl* Transaction_manager::make_transaction(uint32_t creator, Scope_
     if (found != m_transactions.end() && !found->second->get_creation_seen()) {
         // A message about it came first: the placeholder becomes the transaction.
         Transaction_impl* transaction = found->second;
+        // An ended placeholder gave its room back when it ended.
+        if (transaction->is_open())
+            --m_placeholders;
         transaction->creation_seen(creator, scope);
-        --m_placeholders;
         ++m_created;
         if (!seen(id))
             m_next_id = id + 1;
@@ -821,6 +823,9 @@ void Transaction_manager::internal_end_transaction(Transaction_impl* transaction
             i += taken;
         }
     }
+    // A placeholder ended before its creation came waits no more.
+    if (!transaction->get_creation_seen())
+        --m_placeholders;
     transaction->set_end(visibility, state);
     if (is_clustered(m_net))
         remember_end(transaction);
@@ -950,7 +955,6 @@ void Transaction_manager::drop_placeholders(const MATH::Wrap_counter* below)
             dropped.push_back(entry.second);
     }
     for (Transaction_impl* placeholder : dropped) {
-        --m_placeholders;
         placeholder->pin();
         internal_end_transaction(placeholder, m_next_id, Transaction_impl::ABORTED);
         placeholder->unpin();
@@ -968,7 +972,6 @@ void Transaction_manager::drop_held_over_before(MATH::Wrap_counter id)
             dropped.push_back(found->second);
     }
     for (Transaction_impl* placeholder : dropped) {
-        --m_placeholders;
         placeholder->pin();
         internal_end_transaction(placeholder, m_next_id, Transaction_impl::ABORTED);
         placeholder->unpin();

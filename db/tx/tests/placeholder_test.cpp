@@ -160,6 +160,52 @@ TEST_F(Placeholder_test, the_recovery_end_ends_the_placeholders_of_ids_announced
     }
 }
 
+// However a placeholder ends, it leaves its room among the bounded placeholders once: counted
+// on, or counted off twice, the bound would refuse every placeholder or none.
+TEST_F(Placeholder_test, a_placeholder_leaves_its_room_once_however_it_ends)
+{
+    DB::Transaction* reader = start_transaction(nullptr, 10); // keeps ended ones in the set
+    ASSERT_NE(reader, nullptr);
+    struct Case {
+        const char* name;
+        uint32_t id;
+        // The synchronizer's end of it before any creation.
+        bool ended;
+        // A creation after its id, then the recovery end, which ends it.
+        bool dropped;
+        // Its own creation, after the above.
+        bool created;
+    };
+    const Case cases[] = {
+        {"completed by its creation", 600, false, false, true},
+        {"ended by the synchronizer before its creation", 610, true, false, false},
+        {"ended by the synchronizer, then created", 620, true, false, true},
+        {"ended with the recovery", 630, false, true, false},
+        {"ended with the recovery, then created", 640, false, true, true},
+    };
+    uint32_t number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        update_from(4, c.id, ++number);
+        ASSERT_EQ(transactions()->get_nr_of_placeholders(), 1u);
+        if (c.ended) {
+            DBNET::Transaction_end_ind end;
+            end.transaction_id = c.id;
+            end.visibility_id = c.id + 1;
+            deliver(end, 1);
+        }
+        if (c.dropped) {
+            created(4, c.id + 1);
+            deliver(DBNET::Transaction_recovery_end_ind(), 1);
+        }
+        if (c.created)
+            created(4, c.id);
+        EXPECT_EQ(transactions()->get_nr_of_placeholders(), 0u);
+    }
+    reader->abort();
+    reader->unpin();
+}
+
 TEST_F(Placeholder_test, a_transaction_in_a_scope_not_heard_of_gets_a_placeholder_scope)
 {
     created(3, 60, 7);
