@@ -800,7 +800,7 @@ TEST_F(Process_cluster, data_found_lost_while_its_only_holder_hung_is_read_again
     const std::string tag = stored_tag(ask(2, "store 24", "stored "));
     ASSERT_FALSE(tag.empty());
     for (int id : {1, 3}) {
-        ASSERT_TRUE(got_stored_copy(id, tag)) << "host " << id;
+        ASSERT_TRUE(got_stored_copy(id, tag)) << "host " << id << memberships();
         ASSERT_EQ(ask(id, "read " + tag, "value "), "value " + tag + " 24") << "host " << id;
         ASSERT_EQ(ask(id, "drop " + tag, "dropped "), "dropped " + tag + " yes") << "host " << id;
     }
@@ -825,7 +825,7 @@ TEST_F(Process_cluster, data_only_the_hung_synchronizer_held_is_read_again_once_
     const std::string tag = stored_tag(ask(1, "store 25", "stored "));
     ASSERT_FALSE(tag.empty());
     for (int id : {2, 3}) {
-        ASSERT_TRUE(got_stored_copy(id, tag)) << "host " << id;
+        ASSERT_TRUE(got_stored_copy(id, tag)) << "host " << id << memberships();
         ASSERT_EQ(ask(id, "read " + tag, "value "), "value " + tag + " 25") << "host " << id;
         ASSERT_EQ(ask(id, "drop " + tag, "dropped "), "dropped " + tag + " yes") << "host " << id;
     }
