@@ -260,11 +260,13 @@ TEST_F(Process_cluster, tags_stay_unique_through_failover)
 
 TEST_F(Process_cluster, a_lock_whose_holder_dies_is_released)
 {
-    start(3);
+    // A holder whose one-second lease runs out under load leaves, and its lock rightly goes
+    // to the waiter before it dies.
+    start(3, STEADY_LEASES);
     ASSERT_EQ(ask(3, "lock 77", "locked "), "locked 77");
     host(2)->send_line("lock 77");
     // Queued behind the holder for as long as it lives.
-    EXPECT_FALSE(host(2)->wait_for_line("locked 77", 0.5));
+    EXPECT_FALSE(host(2)->wait_for_line("locked 77", 0.5)) << memberships();
     kill(3);
     EXPECT_TRUE(host(2)->wait_for_line("locked 77", LIMIT));
     EXPECT_EQ(ask(2, "unlock 77", "unlocked "), "unlocked 77");
