@@ -38,8 +38,10 @@ Transaction_impl* Transaction_manager::make_transaction(uint32_t creator, Scope_
     if (found != m_transactions.end() && !found->second->get_creation_seen()) {
         // A message about it came first: the placeholder becomes the transaction.
         Transaction_impl* transaction = found->second;
+        // An ended placeholder gave its room back when it ended.
+        if (transaction->is_open())
+            --m_placeholders;
         transaction->creation_seen(creator, scope);
-        --m_placeholders;
         ++m_created;
         if (!seen(id))
             m_next_id = id + 1;
@@ -298,6 +300,9 @@ void Transaction_manager::transaction_create_ind_pdu_callback(const MSG::Iovecto
         transaction = make_transaction(indication.creator_id, scope, id);
         scope->unpin();
     }
+    // The synchronizer announces its creations in id order: one held over from before never
+    // comes now.
+    drop_held_over_before(id);
     if (indication.creator_id != own || !transaction->is_open())
         return;
     serve_or_abort_own(indication.scope_id, transaction);
@@ -434,8 +439,11 @@ void Transaction_manager::transaction_recovery_end_ind_pdu_callback(const MSG::I
     std::lock_guard<std::mutex> guard(m_lock);
     if (!from_synchronizer(m_net, host))
         return;
-    // Every creation the new synchronizer knows of came before this.
-    drop_placeholders();
+    // Every creation the new synchronizer announced so far came before this, and with it the
+    // next id here. A placeholder from there on may stand for a creation sent after the end,
+    // whose version came straight from its creator, ahead of the synchronizer's stream.
+    const MATH::Wrap_counter next = m_next_id;
+    drop_placeholders(&next);
     // What was asked of the former synchronizer and never answered is asked again.
     ask_creations_again(host);
 }
@@ -815,6 +823,9 @@ void Transaction_manager::internal_end_transaction(Transaction_impl* transaction
             i += taken;
         }
     }
+    // A placeholder ended before its creation came waits no more.
+    if (!transaction->get_creation_seen())
+        --m_placeholders;
     transaction->set_end(visibility, state);
     if (is_clustered(m_net))
         remember_end(transaction);
@@ -931,14 +942,36 @@ size_t Transaction_manager::get_nr_of_placeholders()
     return m_placeholders;
 }
 
-void Transaction_manager::drop_placeholders()
+void Transaction_manager::drop_placeholders(const MATH::Wrap_counter* below)
+{
+    m_held_over.clear();
+    std::vector<Transaction_impl*> dropped;
+    for (auto& entry : m_transactions) {
+        if (entry.second->get_creation_seen() || !entry.second->is_open())
+            continue;
+        if (below && !(entry.first < *below))
+            m_held_over.insert(entry.first);
+        else
+            dropped.push_back(entry.second);
+    }
+    for (Transaction_impl* placeholder : dropped) {
+        placeholder->pin();
+        internal_end_transaction(placeholder, m_next_id, Transaction_impl::ABORTED);
+        placeholder->unpin();
+    }
+}
+
+void Transaction_manager::drop_held_over_before(MATH::Wrap_counter id)
 {
     std::vector<Transaction_impl*> dropped;
-    for (auto& entry : m_transactions)
-        if (!entry.second->get_creation_seen() && entry.second->is_open())
-            dropped.push_back(entry.second);
+    while (!m_held_over.empty() && *m_held_over.begin() < id) {
+        auto found = m_transactions.find(*m_held_over.begin());
+        m_held_over.erase(m_held_over.begin());
+        if (found != m_transactions.end() && !found->second->get_creation_seen() &&
+            found->second->is_open())
+            dropped.push_back(found->second);
+    }
     for (Transaction_impl* placeholder : dropped) {
-        --m_placeholders;
         placeholder->pin();
         internal_end_transaction(placeholder, m_next_id, Transaction_impl::ABORTED);
         placeholder->unpin();

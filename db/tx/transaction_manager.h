@@ -188,8 +188,12 @@ private:
     // its report did not name.
     void announce_missed_creations();
     // Lock held: ends the placeholders whose creation never came (once a recovery is over,
-    // every transaction still open has been created where it will ever be).
-    void drop_placeholders();
+    // every transaction still open has been created where it will ever be). With below, only
+    // those of ids before it; the later ones are kept among m_held_over.
+    void drop_placeholders(const MATH::Wrap_counter* below = nullptr);
+    // Lock held: ends the placeholders kept at a recovery end whose ids precede id, which the
+    // synchronizer announced after them.
+    void drop_held_over_before(MATH::Wrap_counter id);
     void recovery_finished();
     // Lock held: tells the synchronizer what this host holds and how many ids it has seen.
     void send_report(uint32_t synchronizer);
@@ -209,6 +213,9 @@ private:
     double m_last_tick = -1;
     std::atomic<bool> m_confirmations{false};
     size_t m_placeholders = 0;
+    // Placeholders a recovery end did not end: of ids the synchronizer had not announced yet
+    // then, whose creation may still be on its way.
+    std::set<MATH::Wrap_counter, Wrap_less> m_held_over;
     std::deque<Pending*> m_pending;
     std::condition_variable m_served;
     std::deque<Queued_end> m_queued_ends;

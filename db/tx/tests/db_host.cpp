@@ -31,6 +31,10 @@
 //                          i * i + 7). A host with id STALL (0: none) says "holding INDEX" for
 //                          each fragment it gets and keeps it until "release" (at most 20 s).
 //     "release"            -> "released"
+//
+// With VESK_DB_HOST_TRACE set, every line the database logs, its debug lines too, goes to
+// standard error after "host N" and the monotonic time: the trail of a failed cluster test.
+#include "base/log/log.h"
 #include "db/core/access.h"
 #include "db/core/element.h"
 #include "db/core/fragmented_job.h"
@@ -473,15 +477,42 @@ private:
     std::thread m_worker;
 };
 
+// Standard error, each line after the host's id and the time, so that the lines of hosts
+// sharing one test's output can be told apart and put in order.
+class Trace_target : public LOG::ILog_target {
+public:
+    bool message(SYSTEM::Module_id, LOG::ILogger::Category, int, int, const char* header,
+                 const char* text, bool) override
+    {
+        const double now = std::chrono::duration<double>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+        std::fprintf(stderr, "host %u %.6f %s %s\n", g_own_id, now, header, text);
+        return true;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return NET::MESH::TESTING::run_test_host(
+    Trace_target trace;
+    const bool tracing = std::getenv("VESK_DB_HOST_TRACE") != nullptr;
+    if (tracing) {
+        LOG::Vsdk_log::init();
+        LOG::vsdk_log->set_severity_limit(~0u);
+        LOG::vsdk_log->add_log_target(&trace);
+    }
+    const int status = NET::MESH::TESTING::run_test_host(
         argc, argv, [](MSG::Selector_impl* selector, NET::MESH::Mesh_cluster_manager* cluster) {
             g_own_id = cluster->get_own_id();
             Host host(selector, cluster);
             host.begin();
             selector->loop();
         });
+    if (tracing) {
+        LOG::vsdk_log->remove_log_target(&trace);
+        LOG::Vsdk_log::exit();
+    }
+    return status;
 }

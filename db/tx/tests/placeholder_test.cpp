@@ -20,13 +20,15 @@ protected:
         update.elements.push_back(element(900 + number, 1, 0x80, {host}));
         deliver(update, host);
     }
-    void created(uint32_t creator, uint32_t transaction, uint32_t scope = 0)
+    // The synchronizer's announcement of a creation.
+    void created(uint32_t creator, uint32_t transaction, uint32_t scope = 0,
+                 uint32_t synchronizer = 1)
     {
         DBNET::Transaction_create_ind indication;
         indication.creator_id = creator;
         indication.transaction_id = transaction;
         indication.scope_id = scope;
-        deliver(indication, 1);
+        deliver(indication, synchronizer);
     }
     // The transaction as the handlers see it, pinned.
     DBTX::Transaction_impl* held(uint32_t id)
@@ -88,21 +90,120 @@ TEST_F(Placeholder_test, placeholders_are_bounded)
     EXPECT_EQ(held(1000 + limit + 5), nullptr);
 }
 
-TEST_F(Placeholder_test, placeholders_whose_creation_never_came_end_with_the_recovery)
+// A new synchronizer's recovery end comes after every creation it announced before it, on the
+// same stream: a placeholder of an id below those is a creation that never came. One of a later
+// id may be a creation sent after the end, whose version its creator sent straight here and
+// that came first while the synchronizer's stream to this host was slow; ended with the
+// recovery, the transaction would stay aborted here when it commits and its data unreadable.
+// Such a placeholder ends once the synchronizer announces a later creation without it.
+TEST_F(Placeholder_test, the_recovery_end_ends_the_placeholders_of_ids_announced_before_it)
 {
-    update_from(3, 70, 1);
-    ASSERT_EQ(transactions()->get_nr_of_placeholders(), 1u);
     cluster.join(1, false);
     cluster.set_synchronizer(3);
-    deliver(DBNET::Transaction_recovery_end_ind(), 3);
-    EXPECT_EQ(transactions()->get_nr_of_placeholders(), 0u);
-    DBTX::Transaction_impl* gone = held(70);
-    if (gone) {
-        EXPECT_FALSE(gone->is_open());
-        gone->unpin();
+    auto recovery_end = [&] { deliver(DBNET::Transaction_recovery_end_ind(), 3); };
+    auto is_open = [&](uint32_t id) {
+        DBTX::Transaction_impl* transaction = held(id);
+        const bool open = transaction && transaction->is_open();
+        if (transaction)
+            transaction->unpin();
+        return open;
+    };
+    struct Case {
+        const char* name;
+        uint32_t placeholder;
+        // Announced by the synchronizer before its recovery end (0: none).
+        uint32_t created_before;
+        // Announced after the end (0: none), and whether the placeholder's transaction then
+        // commits.
+        uint32_t created_after;
+        bool commits;
+        bool open_after_end;
+        bool open_at_last;
+    };
+    const Case cases[] = {
+        {"a creation sent after the end, which came after the version", 200, 0, 200, true, true,
+         false},
+        {"a creation that never came, past the ids seen here", 300, 0, 301, false, true, false},
+        {"a creation that never came, below an id announced before the end", 400, 401, 0, false,
+         false, false},
+    };
+    uint32_t number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t tag = 900 + ++number;
+        update_from(4, c.placeholder, number);
+        if (c.created_before)
+            created(4, c.created_before, 0, 3);
+        recovery_end();
+        EXPECT_EQ(is_open(c.placeholder), c.open_after_end);
+        if (c.created_after)
+            created(4, c.created_after, 0, 3);
+        if (c.commits) {
+            DBNET::Transaction_end_ind end;
+            end.transaction_id = c.placeholder;
+            end.result_flags = 1;
+            end.visibility_id = c.placeholder + 1;
+            deliver(end, 3);
+        }
+        EXPECT_EQ(is_open(c.placeholder), c.open_at_last);
+        EXPECT_EQ(transactions()->get_nr_of_placeholders(), 0u);
+        // Its id no longer holds garbage collection back.
+        EXPECT_NE(transactions()->get_lowest_open_transaction_id(),
+                  MATH::Wrap_counter(c.placeholder));
+        if (c.commits) {
+            DB::Transaction* reader = start_transaction(nullptr, c.placeholder + 2);
+            ASSERT_NE(reader, nullptr);
+            EXPECT_EQ(reader->get_tag_version(DB::Tag(tag)).m_tag, tag);
+            reader->abort();
+            reader->unpin();
+        }
     }
-    // Its id no longer holds garbage collection back.
-    EXPECT_NE(transactions()->get_lowest_open_transaction_id(), MATH::Wrap_counter(70));
+}
+
+// However a placeholder ends, it leaves its room among the bounded placeholders once: counted
+// on, or counted off twice, the bound would refuse every placeholder or none.
+TEST_F(Placeholder_test, a_placeholder_leaves_its_room_once_however_it_ends)
+{
+    DB::Transaction* reader = start_transaction(nullptr, 10); // keeps ended ones in the set
+    ASSERT_NE(reader, nullptr);
+    struct Case {
+        const char* name;
+        uint32_t id;
+        // The synchronizer's end of it before any creation.
+        bool ended;
+        // A creation after its id, then the recovery end, which ends it.
+        bool dropped;
+        // Its own creation, after the above.
+        bool created;
+    };
+    const Case cases[] = {
+        {"completed by its creation", 600, false, false, true},
+        {"ended by the synchronizer before its creation", 610, true, false, false},
+        {"ended by the synchronizer, then created", 620, true, false, true},
+        {"ended with the recovery", 630, false, true, false},
+        {"ended with the recovery, then created", 640, false, true, true},
+    };
+    uint32_t number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        update_from(4, c.id, ++number);
+        ASSERT_EQ(transactions()->get_nr_of_placeholders(), 1u);
+        if (c.ended) {
+            DBNET::Transaction_end_ind end;
+            end.transaction_id = c.id;
+            end.visibility_id = c.id + 1;
+            deliver(end, 1);
+        }
+        if (c.dropped) {
+            created(4, c.id + 1);
+            deliver(DBNET::Transaction_recovery_end_ind(), 1);
+        }
+        if (c.created)
+            created(4, c.id);
+        EXPECT_EQ(transactions()->get_nr_of_placeholders(), 0u);
+    }
+    reader->abort();
+    reader->unpin();
 }
 
 TEST_F(Placeholder_test, a_transaction_in_a_scope_not_heard_of_gets_a_placeholder_scope)

@@ -260,11 +260,13 @@ TEST_F(Process_cluster, tags_stay_unique_through_failover)
 
 TEST_F(Process_cluster, a_lock_whose_holder_dies_is_released)
 {
-    start(3);
+    // A holder whose one-second lease runs out under load leaves, and its lock rightly goes
+    // to the waiter before it dies.
+    start(3, STEADY_LEASES);
     ASSERT_EQ(ask(3, "lock 77", "locked "), "locked 77");
     host(2)->send_line("lock 77");
     // Queued behind the holder for as long as it lives.
-    EXPECT_FALSE(host(2)->wait_for_line("locked 77", 0.5));
+    EXPECT_FALSE(host(2)->wait_for_line("locked 77", 0.5)) << memberships();
     kill(3);
     EXPECT_TRUE(host(2)->wait_for_line("locked 77", LIMIT));
     EXPECT_EQ(ask(2, "unlock 77", "unlocked "), "unlocked 77");
@@ -639,8 +641,9 @@ TEST_F(Process_cluster, a_synchronizer_taken_back_after_the_others_were_filed_an
         store(2 + value % 2, value);
     for (int id : {2, 3})
         host(id)->signal(SIGSTOP);
-    // Well past their one-second leases.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Until etcd itself let their leases go: a loaded etcd may revoke a lease seconds after it
+    // ran out, and a host that goes on before then keeps its record and is filed anew by none.
+    ASSERT_TRUE(until_etcd_dropped({2, 3}));
     for (int id : {2, 3})
         host(id)->signal(SIGCONT);
     ASSERT_TRUE(Host_cluster::wait_all(host(2), {"member 3 0", "member 3 1"}, LIMIT));
@@ -799,7 +802,7 @@ TEST_F(Process_cluster, data_found_lost_while_its_only_holder_hung_is_read_again
     const std::string tag = stored_tag(ask(2, "store 24", "stored "));
     ASSERT_FALSE(tag.empty());
     for (int id : {1, 3}) {
-        ASSERT_TRUE(got_stored_copy(id, tag)) << "host " << id;
+        ASSERT_TRUE(got_stored_copy(id, tag)) << "host " << id << memberships();
         ASSERT_EQ(ask(id, "read " + tag, "value "), "value " + tag + " 24") << "host " << id;
         ASSERT_EQ(ask(id, "drop " + tag, "dropped "), "dropped " + tag + " yes") << "host " << id;
     }
@@ -824,7 +827,7 @@ TEST_F(Process_cluster, data_only_the_hung_synchronizer_held_is_read_again_once_
     const std::string tag = stored_tag(ask(1, "store 25", "stored "));
     ASSERT_FALSE(tag.empty());
     for (int id : {2, 3}) {
-        ASSERT_TRUE(got_stored_copy(id, tag)) << "host " << id;
+        ASSERT_TRUE(got_stored_copy(id, tag)) << "host " << id << memberships();
         ASSERT_EQ(ask(id, "read " + tag, "value "), "value " + tag + " 25") << "host " << id;
         ASSERT_EQ(ask(id, "drop " + tag, "dropped "), "dropped " + tag + " yes") << "host " << id;
     }

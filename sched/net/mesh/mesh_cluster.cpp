@@ -1058,16 +1058,23 @@ void Mesh_cluster_manager::Impl::snapshot_arrived()
     }
     reconcile();
     for (std::uint32_t id : returning) {
+        // The join goes with the record the leave was told for: told as one whose join
+        // follows, the leave keeps the managers awaiting the host's report, and a join that
+        // did not follow would keep them awaiting it for ever. Should the host be gone by
+        // then, the next snapshot tells its leave as a plain one.
+        Member_record record;
         for (bool joined : {false, true}) {
             {
                 std::lock_guard<std::mutex> guard(m_lock);
-                auto peer = m_peers.find(id);
-                if (peer == m_peers.end())
-                    break;
-                if (joined)
-                    m_members[id] = peer->second.record;
-                else
+                if (!joined) {
+                    auto peer = m_peers.find(id);
+                    if (peer == m_peers.end())
+                        break;
+                    record = peer->second.record;
                     m_members.erase(id);
+                } else {
+                    m_members[id] = record;
+                }
                 m_synchronizer = synchronizer_of(m_members);
                 m_returning = joined ? 0 : id;
             }

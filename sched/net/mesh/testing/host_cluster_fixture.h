@@ -4,6 +4,7 @@
 #ifndef SCHED_NET_MESH_TESTING_HOST_CLUSTER_FIXTURE_H
 #define SCHED_NET_MESH_TESTING_HOST_CLUSTER_FIXTURE_H
 
+#include "sched/net/mesh/etcd.h"
 #include "sched/net/mesh/testing/cluster_processes.h"
 #include "sched/net/mesh/testing/etcd_proxy.h"
 
@@ -11,10 +12,14 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -70,6 +75,29 @@ protected:
             EXPECT_TRUE(m_proxy->start());
         }
         return {{"VESK_CLUSTER_ETCD", m_proxy->endpoint()}};
+    }
+
+    // Waits until etcd holds no record of any of the hosts, which it drops once their leases
+    // ran out; false after the limit. A loaded etcd may revoke a lease seconds after it ran
+    // out, and a stopped host that goes on before then keeps its record.
+    bool until_etcd_dropped(const std::set<std::uint32_t>& ids) const
+    {
+        const std::map<std::string, std::string> variables = m_cluster.environment();
+        const std::string& cluster = variables.at("VESK_CLUSTER_NAME");
+        Etcd_client etcd(variables.at("VESK_CLUSTER_ETCD"), m_limit);
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(m_limit);
+        do {
+            std::vector<Etcd_kv> kvs;
+            if (etcd.range_prefix(members_prefix(cluster), &kvs) &&
+                std::none_of(kvs.begin(), kvs.end(), [&](const Etcd_kv& kv) {
+                    return ids.count(id_of_member_key(cluster, kv.key)) != 0;
+                }))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < end);
+        ADD_FAILURE() << "etcd still files a stopped host: " << etcd.get_error();
+        return false;
     }
 
     // Goes after the hosts, which leave the cluster through it.

@@ -195,8 +195,7 @@ TEST_F(Cluster, hosts_filed_anew_while_the_synchronizer_hung_leave_and_join_each
         ASSERT_TRUE(wait_all(host(i), {"member 1 0", "sync 2"})) << "host " << i;
     for (int i : {2, 3})
         host(i)->signal(SIGSTOP);
-    // Well past their one-second leases.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(until_etcd_dropped({2, 3}));
     for (int i : {2, 3})
         host(i)->signal(SIGCONT);
     // Each sees the other filed anew only once that one has filed itself again.
