@@ -10,6 +10,7 @@
 //                          with the renderer into an image file of the camera's size
 //     "stats"              -> "stats EXECUTED DELEGATED RECEIVED": the scheduler's counts
 //     "quit"
+#include "road_modules.h"
 #include "geometry/gap/gap.h"
 #include "geometry/triqreg/triqreg.h"
 #include "impexp/core/impexp.h"
@@ -34,12 +35,6 @@ using namespace QV;
 namespace {
 
 const void* volatile keep_registrations[] = {
-    reinterpret_cast<const void*>(&SWRC::Swrc_module::get_registration_name),
-    reinterpret_cast<const void*>(&RTRT::Rtrt_module::get_registration_name),
-    reinterpret_cast<const void*>(&GAP::Gap_module::get_instance),
-    reinterpret_cast<const void*>(&TRIQREG::Triqreg_module::get_instance),
-    reinterpret_cast<const void*>(&IMPEXP::Impexp_module::get_instance),
-    reinterpret_cast<const void*>(&IMPQV::Impqv_module_impl::get_instance),
     reinterpret_cast<const void*>(&NET::MESH::Mesh_cluster_module::get_instance),
     reinterpret_cast<const void*>(&NET::MESH::Mesh_net_module::get_instance),
     reinterpret_cast<const void*>(&NET::MESH::Mesh_discnet_module::get_instance),
@@ -55,6 +50,8 @@ void say(const std::string& line)
 
 int main(int argc, char** argv)
 {
+    if (!ROAD::road_modules_linked())
+        return 3;
     for (const void* registration : keep_registrations)
         if (!registration)
             return 3;

@@ -3,6 +3,7 @@
 // with the renderer the scene's options name into an image target, and the image file it writes
 // reads back. Each row is one scene of one format, the project's own files and the reference
 // models of assimp-testmodels where they are installed.
+#include "road_modules.h"
 #include "geometry/gap/gap.h"
 #include "geometry/triqreg/triqreg.h"
 #include "impexp/collada/impdae_importer.h"
@@ -42,13 +43,7 @@ using namespace QV;
 // the traversal the approximation module and that one the triangle/quad regions; each
 // registration comes with its implementation, which nothing here calls, so one reference each
 // keeps it linked.
-const void* volatile keep_registrations[8] = {
-    reinterpret_cast<const void*>(&SWRC::Swrc_module::get_registration_name),
-    reinterpret_cast<const void*>(&GAP::Gap_module::get_instance),
-    reinterpret_cast<const void*>(&TRIQREG::Triqreg_module::get_instance),
-    reinterpret_cast<const void*>(&RTRT::Rtrt_module::get_registration_name),
-    reinterpret_cast<const void*>(&IMPEXP::Impexp_module::get_instance),
-    reinterpret_cast<const void*>(&IMPQV::Impqv_module_impl::get_instance),
+const void* volatile keep_registrations[] = {
     reinterpret_cast<const void*>(&EXPQV::Expqv_module_impl::get_instance),
     &COLLADA::Impdae_module_impl::s_module_ptr,
 };
@@ -94,6 +89,7 @@ protected:
         // Keeps the null renderer's registration in this program, and the import/export
         // module's.
         EXPECT_STREQ(SWNULL::Swnull_module::get_registration_name(), "SWNULL");
+        EXPECT_TRUE(ROAD::road_modules_linked());
         for (const void* registration : keep_registrations)
             EXPECT_NE(registration, nullptr);
     }

@@ -5,6 +5,7 @@
 // the same tessellation, read back from the traversed scene's region meshes, so that the
 // tessellators and the tracers are checked apart. A ray on which they disagree must graze an
 // edge or a vertex of some triangle, which is checked in double precision.
+#include "road_modules.h"
 #include "geometry/ffsreg/ffsreg.h"
 #include "geometry/ffstess/ffstess.h"
 #include "geometry/gap/gap.h"
@@ -49,16 +50,10 @@ using namespace QV;
 // Each registration comes with its implementation, which nothing here calls; one reference each
 // keeps it linked, so that the modules that start others by name find it.
 const void* volatile keep_registrations[] = {
-    reinterpret_cast<const void*>(&SWRC::Swrc_module::get_registration_name),
-    reinterpret_cast<const void*>(&RTRT::Rtrt_module::get_registration_name),
-    reinterpret_cast<const void*>(&GAP::Gap_module::get_instance),
-    reinterpret_cast<const void*>(&TRIQREG::Triqreg_module::get_instance),
     reinterpret_cast<const void*>(&TRIANGULATE::Triangulate_module::get_instance),
     reinterpret_cast<const void*>(&SDSTESS::Sdstess_module::get_instance),
     reinterpret_cast<const void*>(&FFSREG::Ffsreg_module::get_instance),
     reinterpret_cast<const void*>(&FFSTESS::Ffstess_module::get_instance),
-    reinterpret_cast<const void*>(&IMPEXP::Impexp_module::get_instance),
-    reinterpret_cast<const void*>(&IMPQV::Impqv_module_impl::get_instance),
 };
 
 const int W = 64, H = 48;
@@ -264,6 +259,7 @@ class Scene_road_geometry : public ::testing::TestWithParam<int> {
 protected:
     Scene_road_geometry() : log(0xFFF)
     {
+        EXPECT_TRUE(ROAD::road_modules_linked());
         for (const void* registration : keep_registrations)
             EXPECT_NE(registration, nullptr);
     }

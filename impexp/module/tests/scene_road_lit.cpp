@@ -9,6 +9,7 @@
 // renders a scene whose shader sources are not at hand; where the host has the source, the
 // shader built from it runs instead. A failing row keeps its expected, rendered and difference
 // images.
+#include "road_modules.h"
 #include "geometry/gap/gap.h"
 #include "geometry/triqreg/triqreg.h"
 #include "image/core/image.h"
@@ -56,13 +57,7 @@ using namespace QV;
 // loader's registration, the loader; the world starts the import/export module, and that one
 // the text reader. Each registration comes with its implementation, which nothing here calls,
 // so one reference each keeps it linked.
-const void* volatile keep_registrations[7] = {
-    reinterpret_cast<const void*>(&SWRC::Swrc_module::get_registration_name),
-    reinterpret_cast<const void*>(&RTRT::Rtrt_module::get_registration_name),
-    reinterpret_cast<const void*>(&GAP::Gap_module::get_instance),
-    reinterpret_cast<const void*>(&TRIQREG::Triqreg_module::get_instance),
-    reinterpret_cast<const void*>(&IMPEXP::Impexp_module::get_instance),
-    reinterpret_cast<const void*>(&IMPQV::Impqv_module_impl::get_instance),
+const void* volatile keep_registrations[] = {
     reinterpret_cast<const void*>(&SOFTSHAD::install_software_shader_loader),
 };
 
@@ -313,6 +308,7 @@ class Scene_road_lit : public ::testing::Test {
 protected:
     Scene_road_lit() : log(0xFFF)
     {
+        EXPECT_TRUE(ROAD::road_modules_linked());
         for (const void* registration : keep_registrations)
             EXPECT_NE(registration, nullptr);
         folder = ::testing::TempDir() + "scene_road_lit_" + std::to_string(::getpid());

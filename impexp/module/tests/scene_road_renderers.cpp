@@ -17,6 +17,7 @@
 //   specular (N . H)^shininess with H = (L + V) / 2 not normalised, to the full diffuse term;
 // - pixels on an outline or a shadow edge (where the neighbourhood is not flat) are left out:
 //   there one renderer's ray may fall on either side.
+#include "road_modules.h"
 #include "geometry/gap/gap.h"
 #include "geometry/triqreg/triqreg.h"
 #include "impexp/core/impexp.h"
@@ -45,12 +46,6 @@ namespace {
 using namespace QV;
 
 const void* volatile keep_registrations[] = {
-    reinterpret_cast<const void*>(&SWRC::Swrc_module::get_registration_name),
-    reinterpret_cast<const void*>(&RTRT::Rtrt_module::get_registration_name),
-    reinterpret_cast<const void*>(&GAP::Gap_module::get_instance),
-    reinterpret_cast<const void*>(&TRIQREG::Triqreg_module::get_instance),
-    reinterpret_cast<const void*>(&IMPEXP::Impexp_module::get_instance),
-    reinterpret_cast<const void*>(&IMPQV::Impqv_module_impl::get_instance),
     reinterpret_cast<const void*>(&SOFTSHAD::install_software_shader_loader),
 };
 
@@ -251,6 +246,7 @@ class Scene_road_renderers : public ::testing::Test {
 protected:
     Scene_road_renderers() : log(0xFFF)
     {
+        EXPECT_TRUE(ROAD::road_modules_linked());
         for (const void* registration : keep_registrations)
             EXPECT_NE(registration, nullptr);
     }

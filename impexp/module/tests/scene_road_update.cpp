@@ -3,6 +3,7 @@
 // scene up to date from the journal. That scene, and the frame each ray tracer renders from it,
 // must be those of a full traversal of the edited scene graph, bit for bit; the frame rendered
 // before the edit warms the renderers' caches, so that what they keep from it is checked too.
+#include "road_modules.h"
 #include "geometry/gap/gap.h"
 #include "geometry/triqreg/triqreg.h"
 #include "impexp/core/impexp.h"
@@ -41,12 +42,6 @@ namespace {
 using namespace QV;
 
 const void* volatile keep_registrations[] = {
-    reinterpret_cast<const void*>(&SWRC::Swrc_module::get_registration_name),
-    reinterpret_cast<const void*>(&RTRT::Rtrt_module::get_registration_name),
-    reinterpret_cast<const void*>(&GAP::Gap_module::get_instance),
-    reinterpret_cast<const void*>(&TRIQREG::Triqreg_module::get_instance),
-    reinterpret_cast<const void*>(&IMPEXP::Impexp_module::get_instance),
-    reinterpret_cast<const void*>(&IMPQV::Impqv_module_impl::get_instance),
     reinterpret_cast<const void*>(&SOFTSHAD::install_software_shader_loader),
 };
 
@@ -90,6 +85,7 @@ class Scene_road_update : public ::testing::TestWithParam<const char*> {
 public:
     Scene_road_update() : log(0xFFF)
     {
+        EXPECT_TRUE(ROAD::road_modules_linked());
         for (const void* registration : keep_registrations)
             EXPECT_NE(registration, nullptr);
     }
