@@ -1,9 +1,10 @@
-// A 1080p frame of the GPU renderer's OpenGL driver against a bare VBO loop over the same
-// meshes in the same run, on the test display: 64 meshes of 8,192 triangles each, drawn with
-// their transforms into a 1920x1080 colour and depth target, the driver through its frame
-// set-up, cached vertex buffers and render state, the peer with glDrawElements alone. And a
-// city of 10,000 blocks mostly hidden behind a wall, drawn through the region hierarchy with
-// occlusion queries against the same hierarchy drawn nearest first with no queries.
+// Frames of the GPU renderer's OpenGL driver against a bare VBO loop over the same meshes in the
+// same run, on the test display, the driver through its frame set-up, cached vertex buffers and
+// render state, the peer with glDrawElements alone, in two shapes: a 1080p frame of 64 meshes
+// of 8,192 triangles each, and cached triangles per second, 256 such meshes small on a 256x256
+// target so that the triangles, not the pixels, cost the time. And a city of 10,000 blocks
+// mostly hidden behind a wall, drawn through the region hierarchy with occlusion queries against
+// the same hierarchy drawn nearest first with no queries.
 #include "bench/ratio_reporter.h"
 #include "hwrender/gpurender/hw_bvh_oc.h"
 #include "hwrender/gpurender/hw_mesh_arrays.h"
@@ -23,7 +24,16 @@ namespace {
 using namespace QV;
 typedef qv::math::Matrix<double, 4, 4> Matrix4d;
 
-const int WIDTH = 1920, HEIGHT = 1080, MESHES = 64;
+const int WIDTH = 1920, HEIGHT = 1080;
+
+// The frame of the driver-against-peer pair: its target's size and how many meshes stand on
+// a grid of how many columns, each scaled by `scale` and `step` apart from `first`.
+struct Frame_shape {
+    int width, height, meshes, columns;
+    double scale, first, step;
+};
+const Frame_shape FULL_HD = {WIDTH, HEIGHT, 64, 8, 0.1, -0.85, 0.23};
+const Frame_shape TRIANGLES = {256, 256, 256, 16, 0.05, -0.93, 0.12};
 
 HWLIB::Mesh_arrays& mesh()
 {
@@ -53,18 +63,18 @@ HWLIB::Mesh_arrays& mesh()
     return arrays;
 }
 
-Matrix4d placement(int i)
+Matrix4d placement(const Frame_shape& shape, int i)
 {
     Matrix4d m = Matrix4d::identity();
-    m(0, 0) = m(1, 1) = m(2, 2) = 0.1;
-    m(3, 0) = -0.85 + 0.23 * (i % 8);
-    m(3, 1) = -0.85 + 0.23 * (i / 8);
+    m(0, 0) = m(1, 1) = m(2, 2) = shape.scale;
+    m(3, 0) = shape.first + shape.step * (i % shape.columns);
+    m(3, 1) = shape.first + shape.step * (i / shape.columns);
     return m;
 }
 
-void frame_state()
+void frame_state(const Frame_shape& shape)
 {
-    glViewport(0, 0, WIDTH, HEIGHT);
+    glViewport(0, 0, shape.width, shape.height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(-1, 1, -1, 1, -2, 2);
@@ -72,7 +82,7 @@ void frame_state()
     glLoadIdentity();
 }
 
-void driver_frames(benchmark::State& state)
+void driver_frames(benchmark::State& state, const Frame_shape& shape)
 {
     OPENGL::Ogl_renderer driver;
     if (!driver.init(OPENGL::TESTING::test_display().c_str())) {
@@ -80,8 +90,8 @@ void driver_frames(benchmark::State& state)
         return;
     }
     HWLIB::Hw_render_output_param colour;
-    colour.width = WIDTH;
-    colour.height = HEIGHT;
+    colour.width = shape.width;
+    colour.height = shape.height;
     colour.output_type = HWLIB::Hw_render_output_param::COLOR;
     colour.target_kind = 0;
     colour.format = HWLIB::PIXFMT_R8G8B8A8;
@@ -93,13 +103,13 @@ void driver_frames(benchmark::State& state)
     depth.type_code = ATTR::TYPE_INT32;
     HWLIB::Hw_render_output_set* set = driver.get_context()->set_current_output_set({colour, depth});
     if (!set || !set->activate(0)) {
-        state.SkipWithError("no 1080p output set");
+        state.SkipWithError("no output set of the frame's size");
         return;
     }
     HWLIB::Vertex_attribute_set attributes;
     attributes.set(HWLIB::VERTEX_NORMALS);
     std::vector<HWLIB::Intrusive_ptr<HWLIB::Render_mesh_info>> cached;
-    for (int i = 0; i < MESHES; ++i) {
+    for (int i = 0; i < shape.meshes; ++i) {
         HWLIB::Vbo_cache_key key;
         key.tag = std::uint32_t(i + 1);
         cached.push_back(driver.cache_primitive(key, HWLIB::Intrusive_ptr<HWLIB::I_mesh_meta_data>(),
@@ -111,10 +121,10 @@ void driver_frames(benchmark::State& state)
     }
     auto draw = [&] {
         driver.begin_render();
-        frame_state();
+        frame_state(shape);
         driver.clear_buffers();
-        for (int i = 0; i < MESHES; ++i) {
-            driver.push_transform(placement(i));
+        for (int i = 0; i < shape.meshes; ++i) {
+            driver.push_transform(placement(shape, i));
             driver.render_cached_primitive(*cached[size_t(i)], HWLIB::PRIM_TRIANGLES, attributes, 0,
                                            mesh().arrays.index_count);
             driver.pop_transform();
@@ -126,10 +136,10 @@ void driver_frames(benchmark::State& state)
     for (auto _ : state)
         draw();
     set->deactivate();
-    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * shape.meshes * int64_t(mesh().arrays.index_count / 3));
 }
 
-void bare_frames(benchmark::State& state)
+void bare_frames(benchmark::State& state, const Frame_shape& shape)
 {
     OPENGL::TESTING::Ogl_test_context gl;
     if (!gl.ready()) {
@@ -137,15 +147,15 @@ void bare_frames(benchmark::State& state)
         return;
     }
     const OPENGL::Ogl_extensions* ext = gl.ext();
-    std::unique_ptr<OPENGL::Ogl_framebuffer> target = gl.bind_rgba_target(WIDTH, HEIGHT, "bare frame");
+    std::unique_ptr<OPENGL::Ogl_framebuffer> target = gl.bind_rgba_target(shape.width, shape.height, "bare frame");
     if (!target) {
-        state.SkipWithError("no 1080p target");
+        state.SkipWithError("no target of the frame's size");
         return;
     }
     GLuint depth = 0;
     ext->glGenRenderbuffers(1, &depth);
     ext->glBindRenderbuffer(GL_RENDERBUFFER, depth);
-    ext->glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, WIDTH, HEIGHT);
+    ext->glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, shape.width, shape.height);
     ext->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
     GLuint buffers[2] = {};
     ext->glGenBuffers(2, buffers);
@@ -163,7 +173,7 @@ void bare_frames(benchmark::State& state)
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
     auto draw = [&] {
-        frame_state();
+        frame_state(shape);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         ext->glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
         ext->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
@@ -171,9 +181,9 @@ void bare_frames(benchmark::State& state)
         glEnableClientState(GL_NORMAL_ARRAY);
         glVertexPointer(3, GL_FLOAT, 24, nullptr);
         glNormalPointer(GL_FLOAT, 24, reinterpret_cast<const void*>(12));
-        for (int i = 0; i < MESHES; ++i) {
+        for (int i = 0; i < shape.meshes; ++i) {
             glPushMatrix();
-            const Matrix4d m = placement(i);
+            const Matrix4d m = placement(shape, i);
             double gl_m[16];
             for (int r = 0; r < 4; ++r)
                 for (int c = 0; c < 4; ++c)
@@ -194,7 +204,7 @@ void bare_frames(benchmark::State& state)
     ext->glDeleteBuffers(2, buffers);
     ext->glDeleteRenderbuffers(1, &depth);
     target->unbind();
-    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * shape.meshes * int64_t(mesh().indices.size() / 3));
 }
 
 // A city of 100 x 100 blocks, one box region each, seen from street level with a wall across
@@ -342,8 +352,10 @@ void city_frames(benchmark::State& state, bool culling)
 void city_culled(benchmark::State& state) { city_frames(state, true); }
 void city_unculled(benchmark::State& state) { city_frames(state, false); }
 
-BENCHMARK(driver_frames)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(bare_frames)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(driver_frames, full_hd, FULL_HD)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(bare_frames, full_hd, FULL_HD)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(driver_frames, triangles, TRIANGLES)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(bare_frames, triangles, TRIANGLES)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(city_culled)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(city_unculled)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -352,6 +364,7 @@ BENCHMARK(city_unculled)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv)
 {
     return vesk_bench::run_with_ratios(argc, argv,
-                                       {{"driver_frames/real_time", "bare_frames/real_time"},
+                                       {{"driver_frames/full_hd/real_time", "bare_frames/full_hd/real_time"},
+                                        {"driver_frames/triangles/real_time", "bare_frames/triangles/real_time"},
                                         {"city_culled/real_time", "city_unculled/real_time"}});
 }
