@@ -416,6 +416,27 @@ protected:
         ADD_FAILURE() << "images kept as " << stem << "{expected,got,difference}.exr";
     }
 
+    // One judged pixel against its expected value: coverage exactly, each colour channel within
+    // the tolerance. A pixel that differs counts in *wrong; the first five are reported.
+    static void judge(int x, int y, const float* g, const float* e, double tolerance, const char* wanted, int* wrong)
+    {
+        bool same = g[3] == e[3];
+        for (int k = 0; k < 3; ++k)
+            same = same && std::fabs(g[k] - e[k]) <= tolerance;
+        if (!same && (*wrong)++ < 5)
+            ADD_FAILURE() << "(" << x << ", " << y << ") is " << g[0] << " " << g[1] << " " << g[2] << " " << g[3]
+                          << ", " << wanted << " " << e[0] << " " << e[1] << " " << e[2] << " " << e[3];
+    }
+    // A row with pixels wrong keeps its images and shows its log.
+    void keep_if_wrong(int wrong, const std::string& row, const std::vector<float>& expected,
+                       const std::vector<float>& got)
+    {
+        if (wrong == 0)
+            return;
+        keep_images(row, expected, got);
+        std::printf("%s\n", log.all_text().c_str());
+    }
+
     // Every pixel of the lit ball against the renderer's closed form, within that share of the
     // brightest closed-form value; offset is where the renderer traces through a pixel: its
     // centre (0.5) or its corner (0).
@@ -455,20 +476,11 @@ protected:
                 lit_pixels += cosine > 0.0;
                 const float* g = &got[(std::size_t(y) * SIZE + std::size_t(x)) * 4];
                 const float* e = &expected[(std::size_t(y) * SIZE + std::size_t(x)) * 4];
-                bool same = g[3] == e[3];
-                for (int k = 0; k < 3; ++k)
-                    same = same && std::fabs(g[k] - e[k]) <= tolerance * brightest;
-                if (!same && wrong++ < 5)
-                    ADD_FAILURE() << "(" << x << ", " << y << ") is " << g[0] << " " << g[1] << " " << g[2] << " "
-                                  << g[3] << ", the closed form " << e[0] << " " << e[1] << " " << e[2] << " "
-                                  << e[3];
+                judge(x, y, g, e, tolerance * brightest, "the closed form", &wrong);
             }
         EXPECT_GT(judged, SIZE * SIZE * 3 / 4);
         EXPECT_GT(lit_pixels, 300);
-        if (wrong > 0) {
-            keep_images(name, expected, got);
-            std::printf("%s\n", log.all_text().c_str());
-        }
+        keep_if_wrong(wrong, name, expected, got);
     }
 
     LOG::TESTING::Log_capture log;
@@ -604,19 +616,11 @@ TEST_F(Scene_road_lit, a_white_ball_under_a_white_sky_shows_the_sky_by_final_gat
                 ++judged;
                 on_ball += sight.hit;
                 const float* g = &got[(std::size_t(y) * SIZE + std::size_t(x)) * 4];
-                bool same = g[3] == e[3];
-                for (int k = 0; k < 3; ++k)
-                    same = same && std::fabs(g[k] - e[k]) <= 1e-3f;
-                if (!same && wrong++ < 5)
-                    ADD_FAILURE() << "(" << x << ", " << y << ") is " << g[0] << " " << g[1] << " " << g[2] << " "
-                                  << g[3] << ", wanted " << e[0] << " " << e[1] << " " << e[2] << " " << e[3];
+                judge(x, y, g, e, 1e-3f, "wanted", &wrong);
             }
         EXPECT_GT(judged, SIZE * SIZE * 3 / 4);
         EXPECT_GT(on_ball, 600);
-        if (wrong > 0) {
-            keep_images(std::string("furnace_") + row.name, expected, got);
-            std::printf("%s\n", log.all_text().c_str());
-        }
+        keep_if_wrong(wrong, std::string("furnace_") + row.name, expected, got);
     }
 }
 
@@ -653,12 +657,7 @@ TEST_F(Scene_road_lit, a_mirror_ball_shows_the_sky_in_the_mirrored_direction)
                 ++judged;
                 on_ball += sight.hit;
                 const float* g = &got[(std::size_t(y) * SIZE + std::size_t(x)) * 4];
-                bool same = g[3] == e[3];
-                for (int k = 0; k < 3; ++k)
-                    same = same && std::fabs(g[k] - e[k]) <= 0.005f;
-                if (!same && wrong++ < 5)
-                    ADD_FAILURE() << "(" << x << ", " << y << ") is " << g[0] << " " << g[1] << " " << g[2] << " "
-                                  << g[3] << ", wanted " << e[0] << " " << e[1] << " " << e[2] << " " << e[3];
+                judge(x, y, g, e, 0.005f, "wanted", &wrong);
             }
         EXPECT_GT(judged, SIZE * SIZE * 3 / 4);
         EXPECT_GT(on_ball, 600);
@@ -671,10 +670,7 @@ TEST_F(Scene_road_lit, a_mirror_ball_shows_the_sky_in_the_mirrored_direction)
                     centre += 0.25 * got[(std::size_t(y) * SIZE + std::size_t(x)) * 4 + std::size_t(k)];
             EXPECT_NEAR(centre, reflectivity * 0.5 * (MIRROR_TOP[k] + MIRROR_BOTTOM[k]), 0.005) << "channel " << k;
         }
-        if (wrong > 0) {
-            keep_images(name, expected, got);
-            std::printf("%s\n", log.all_text().c_str());
-        }
+        keep_if_wrong(wrong, name, expected, got);
     }
 }
 
@@ -716,19 +712,11 @@ TEST_F(Scene_road_lit, a_glass_ball_shows_the_sky_where_snells_law_sends_each_ra
                 ++judged;
                 on_ball += sight.hit;
                 const float* g = &got[(std::size_t(y) * SIZE + std::size_t(x)) * 4];
-                bool same = g[3] == e[3];
-                for (int k = 0; k < 3; ++k)
-                    same = same && std::fabs(g[k] - e[k]) <= 0.01f;
-                if (!same && wrong++ < 5)
-                    ADD_FAILURE() << "(" << x << ", " << y << ") is " << g[0] << " " << g[1] << " " << g[2] << " "
-                                  << g[3] << ", wanted " << e[0] << " " << e[1] << " " << e[2] << " " << e[3];
+                judge(x, y, g, e, 0.01f, "wanted", &wrong);
             }
         EXPECT_GT(judged, SIZE * SIZE * 3 / 4);
         EXPECT_GT(on_ball, 600);
-        if (wrong > 0) {
-            keep_images(name, expected, got);
-            std::printf("%s\n", log.all_text().c_str());
-        }
+        keep_if_wrong(wrong, name, expected, got);
     }
 }
 
