@@ -6,6 +6,7 @@
 // Plates of glass and an opaque plate between light and plane, unseen by the camera, show
 // that shadow rays pass the glass and stop at the plate behind it. A failing comparison keeps
 // the expected, rendered and difference images.
+#include "raytrace/swrc/testing/lit_scenes.h"
 #include "raytrace/swrc/swrc_module.h"
 
 #include "raytrace/irradcache/ic_map_element.h"
@@ -218,78 +219,10 @@ SHADER::Brdf* brdf_factory(const SSHAD::Simplify_shader* simplified)
 }
 const TRAVERSE::Builtin_shader_factories FACTORIES = {&surface_factory, nullptr, &brdf_factory};
 
-SCENE::Object_tri* square_mesh(float x, float y, float z)
-{
-    auto* mesh = new SCENE::Object_tri;
-    mesh->add_vector(SCENE::make_vector3(-x, -y, z));
-    mesh->add_vector(SCENE::make_vector3(x, -y, z));
-    mesh->add_vector(SCENE::make_vector3(x, y, z));
-    mesh->add_vector(SCENE::make_vector3(-x, y, z));
-    mesh->add_tri(SCENE::Tri{{0, 1, 2}});
-    mesh->add_tri(SCENE::Tri{{0, 2, 3}});
-    mesh->bbox_recalculate(nullptr);
-    return mesh;
-}
-
-// A ball of radius R about the origin, its faces turned outwards.
-SCENE::Object_tri* ball_mesh(float radius, int rings, int segments)
-{
-    auto* mesh = new SCENE::Object_tri;
-    mesh->add_vector(SCENE::make_vector3(0.0f, 0.0f, radius));
-    for (int i = 1; i < rings; ++i) {
-        const float theta = PI * float(i) / float(rings);
-        for (int j = 0; j < segments; ++j) {
-            const float phi = 2.0f * PI * float(j) / float(segments);
-            mesh->add_vector(SCENE::make_vector3(radius * std::sin(theta) * std::cos(phi),
-                                                 radius * std::sin(theta) * std::sin(phi), radius * std::cos(theta)));
-        }
-    }
-    mesh->add_vector(SCENE::make_vector3(0.0f, 0.0f, -radius));
-    const std::uint32_t bottom = std::uint32_t(1 + (rings - 1) * segments);
-    auto at = [&](int ring, int j) { return std::uint32_t(1 + (ring - 1) * segments + (j % segments)); };
-    for (int j = 0; j < segments; ++j) {
-        mesh->add_tri(SCENE::Tri{{0, at(1, j), at(1, j + 1)}});
-        mesh->add_tri(SCENE::Tri{{bottom, at(rings - 1, j + 1), at(rings - 1, j)}});
-    }
-    for (int i = 1; i + 1 < rings; ++i)
-        for (int j = 0; j < segments; ++j) {
-            mesh->add_tri(SCENE::Tri{{at(i, j), at(i + 1, j), at(i + 1, j + 1)}});
-            mesh->add_tri(SCENE::Tri{{at(i, j), at(i + 1, j + 1), at(i, j + 1)}});
-        }
-    mesh->bbox_recalculate(nullptr);
-    return mesh;
-}
-
-DB::Tag function_named(DB::Transaction* tx, const std::string& name)
-{
-    auto* decl = new FUNCDECL::Function_decl;
-    decl->add_output(new ATTR::Attribute(ATTR::TYPE_COLOR, "result"));
-    const DB::Tag declaration = tx->store(decl, (name + "_decl").c_str());
-    return tx->store(new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(declaration)), name.c_str());
-}
-
-DB::Tag material_of(DB::Transaction* tx, const std::string& name, bool transparent)
-{
-    auto* material = new MATERIAL::Material;
-    material->edit_group(MATERIAL::SHADER_SURFACE)->attach(function_named(tx, name + "_fn"));
-    if (transparent)
-        material->edit_group(MATERIAL::SHADER_TRANSPARENCY)->attach(function_named(tx, name + "_tfn"));
-    return tx->store(material, (name + "_mat").c_str());
-}
-
-void place(DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root, const std::string& name,
-           SCENE::Object_tri* mesh, DB::Tag material)
-{
-    const Matrix4d identity = Matrix4d::identity();
-    const DB::Tag m = assembly->store_member(tx, name.c_str(), mesh, 0);
-    auto* placed = new INSTANCE::Instance(m, &identity);
-    auto* attribute = new ATTR::Attribute(TRAVERSE::ATTR_MATERIAL, ATTR::TYPE_TAG);
-    attribute->set_global(true);
-    const std::uint32_t raw = material.get_uint();
-    std::memcpy(attribute->set_values(0), &raw, 4);
-    placed->get_attributes().attach(ATTR::Attribute_ptr(attribute));
-    root->attach(assembly->store_member(tx, (name + "_instance").c_str(), placed, 0));
-}
+using SWRC::TESTING::ball_mesh;
+using SWRC::TESTING::material_of;
+using SWRC::TESTING::place;
+using SWRC::TESTING::square_mesh;
 
 void write_ppm(const std::string& path, const std::vector<float>& rgba, float scale)
 {
