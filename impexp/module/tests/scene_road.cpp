@@ -16,6 +16,7 @@
 #include "scene/render/render_target.h"
 #include "scene/render/testing/null_renderer.h"
 #include "scene/render/testing/render_world.h"
+#include "scene/traverse/testing/scene_dump.h"
 #include "scene/traverse/traverse_access.h"
 
 #include "road_picture.h"
@@ -27,10 +28,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,20 @@ const void* volatile keep_registrations[] = {
 
 const std::string DATA = IMPEXP_MODULE_TEST_DIR "data/";
 const std::string ASSIMP = "/usr/share/assimp/models/";
+
+// An element by its name within its assembly ("s::name" is "name"), so that two loads of one
+// file, whose elements have new tags, compare element for element.
+TRAVERSE::TESTING::Tag_namer names_in_assembly(DB::Transaction* transaction)
+{
+    return [transaction](DB::Tag tag) {
+        const char* name = tag.is_valid() ? transaction->tag_to_name(tag) : nullptr;
+        if (!name)
+            return std::string(tag.is_valid() ? "unnamed" : "none");
+        const std::string full = name;
+        const std::size_t scope = full.find("::");
+        return scope == std::string::npos ? full : full.substr(scope + 2);
+    };
+}
 
 bool readable(const std::string& file)
 {
@@ -153,7 +170,7 @@ TEST_F(Scene_road, scene_files_of_every_format_render_into_an_image_file)
 }
 
 // A text scene exported as a binary scene file by its assembly, loaded again from that file:
-// the same objects, rendered the same way.
+// the same traversed scene, element for element, rendered the same way.
 TEST_F(Scene_road, a_scene_exported_as_a_binary_file_takes_the_road_again)
 {
     ASSERT_TRUE(world.is_running() && world.start(true)) << log.all_text();
@@ -167,6 +184,9 @@ TEST_F(Scene_road, a_scene_exported_as_a_binary_file_takes_the_road_again)
     const DB::Tag again = world.load_file("binary", binary, "null");
     ASSERT_TRUE(again.is_valid()) << log.all_text();
     EXPECT_EQ(object_count(again, world.transaction()), object_count(first, world.transaction()));
+    const TRAVERSE::TESTING::Tag_namer names = names_in_assembly(world.transaction());
+    EXPECT_EQ(TRAVERSE::TESTING::canonical_dump(again, world.transaction(), names),
+              TRAVERSE::TESTING::canonical_dump(first, world.transaction(), names));
     RENDER::Image_render_target image(32, 24, ATTR::TYPE_RGBA);
     ASSERT_TRUE(world.module()->render(world.transaction(), "binary", world.camera_instance(),
                                        &image))
@@ -204,16 +224,37 @@ std::string text_of(const std::string& file)
     return text;
 }
 
-// Every scene of the table exported as a text scene file and read back, three times over: each
-// scene read back has the objects of the first, and from the first text on the exports are
-// equal (reading a text scene gives its options the reader's defaults, which the other readers
-// do not write, so the first export of an OBJ or COLLADA scene has fewer lines).
+// The leaves of leaf_paths' lines by kind and element name, without the groups and instances
+// above them.
+std::vector<std::string> leaf_names(const std::string& paths)
+{
+    std::vector<std::string> out;
+    std::istringstream lines(paths);
+    std::string line;
+    while (std::getline(lines, line))
+        out.push_back(line.substr(0, line.find(' ')) + line.substr(line.rfind('/')));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The project's own scene files. The others change twice in their first text, by design: the
+// text format holds instance transforms in single precision, and an object that stands in a
+// group gets an instance of its own there (the format's groups list instances and groups).
+bool own_file(const std::string& file) { return file.compare(0, DATA.size(), DATA) == 0 && file.find(".obj") == std::string::npos; }
+
+// Every scene of the table exported as a text scene file and read back, three times over: from
+// the first text on, each scene read back traverses to the same scene, element for element, and
+// the exports are equal; each has the first load's leaves, and a text scene file of the project
+// traverses as its export does (reading a text scene gives its options the reader's defaults,
+// which the other readers do not write, so the first export of an OBJ or COLLADA scene has
+// fewer lines).
 TEST_F(Scene_road, an_exported_text_scene_reads_back_and_exports_to_the_same_text)
 {
     ASSERT_TRUE(world.is_running() && world.start(true)) << log.all_text();
     ASSEMBLY::Assembly_module* assembly = ASSEMBLY::Assembly_module::get_module_instance();
     ASSERT_NE(assembly, nullptr);
-    std::vector<std::string> scenes = {DATA + "road_quad.qv", DATA + "road_tetrahedron.obj"};
+    std::vector<std::string> scenes = {DATA + "road_quad.qv", DATA + "road_update.qv",
+                                       DATA + "road_tetrahedron.obj"};
     for (const char* model : {"OBJ/box.obj", "OBJ/concave_polygon.obj", "Collada/duck.dae"})
         if (readable(ASSIMP + model))
             scenes.push_back(ASSIMP + model);
@@ -222,12 +263,15 @@ TEST_F(Scene_road, an_exported_text_scene_reads_back_and_exports_to_the_same_tex
         SCOPED_TRACE(scene);
         log.clear();
         std::string file = scene;
-        std::vector<std::string> texts;
+        std::vector<std::string> texts, traversed, paths;
         std::uint64_t objects = 0;
         for (int pass = 0; pass < 3; ++pass) {
             const std::string name = "pass" + std::to_string(round) + "_" + std::to_string(pass);
             const DB::Tag loaded = world.load_file(name, file, "");
             ASSERT_TRUE(loaded.is_valid()) << log.all_text();
+            const TRAVERSE::TESTING::Tag_namer names = names_in_assembly(world.transaction());
+            traversed.push_back(TRAVERSE::TESTING::canonical_dump(loaded, world.transaction(), names));
+            paths.push_back(TRAVERSE::TESTING::leaf_paths(loaded, world.transaction(), names));
             const std::uint64_t count = object_count(loaded, world.transaction());
             if (pass == 0)
                 objects = count;
@@ -240,6 +284,14 @@ TEST_F(Scene_road, an_exported_text_scene_reads_back_and_exports_to_the_same_tex
         ++round;
         EXPECT_GT(objects, 0u);
         EXPECT_EQ(texts[1], texts[2]);
+        // The text format gives instance transforms in single precision, so a scene whose
+        // transforms are not is the same as its first text from that text on, and before it
+        // has the same leaves at the same places.
+        EXPECT_EQ(traversed[2], traversed[1]);
+        if (own_file(scene)) {
+            EXPECT_EQ(traversed[1], traversed[0]);
+        }
+        EXPECT_EQ(leaf_names(paths[1]), leaf_names(paths[0]));
         if (scene.size() > 3 && scene.compare(scene.size() - 3, 3, ".qv") == 0) {
             EXPECT_EQ(texts[0], texts[1]);
         }
