@@ -37,6 +37,17 @@ bool instance_box(const RAL::Bbox3f& world, Bbox3f* out)
     return true;
 }
 
+// The movable group an object of the top level moves with, or NO_GROUP. An index that names
+// no group leaf counts as none.
+RAL::Object_id group_of(const RAL::Scene& scene, const TRAVERSE::Leaf_object& leaf)
+{
+    if (leaf.m_movable_group == NO_GROUP.leaf_index)
+        return NO_GROUP;
+    RAL::Object_id id;
+    id.leaf_index = leaf.m_movable_group;
+    return RAL::Group(&scene, id).get_leaf() ? id : NO_GROUP;
+}
+
 const char* plural_s(std::uint64_t n)
 {
     return n > 1 ? "s" : "";
@@ -106,6 +117,7 @@ void Bsp_instance_array_element::update(DB::Transaction* transaction,
 {
     const std::uint64_t jobs = job_count;
     create_object_bsp_tree_jobs(transaction, arguments);
+    create_group_bsp_tree_jobs(transaction, arguments);
     create_assembly_bsp_tree_jobs(transaction, arguments);
     if (job_count != jobs)
         bsp_log(Bsp_log_level::DEBUG, "%lu master bsp job%s, %lu bsp instance%s",
@@ -154,7 +166,8 @@ void Bsp_instance_array_element::create_object_bsp_tree_jobs(DB::Transaction* tr
         for (std::uint64_t o = 0; o < objects && o < NO_INDEX; ++o) {
             RAL::Object object(&scene, o);
             const TRAVERSE::Leaf_object* leaf = object.get_leaf();
-            if (!leaf)
+            // The objects of a movable group are placed through the group's instance.
+            if (!leaf || !(group_of(scene, *leaf) == NO_GROUP))
                 continue;
             const DB::Tag list = leaf->m_static_region_list;
             const bool animated = leaf->m_animated_mesh;
@@ -189,6 +202,71 @@ void Bsp_instance_array_element::create_object_bsp_tree_jobs(DB::Transaction* tr
             instance.master_bsp = job;
             instances.push_back(instance);
         }
+}
+
+void Bsp_instance_array_element::create_group_bsp_tree_jobs(DB::Transaction* transaction,
+                                                            const Master_bsp::Arguments& arguments)
+{
+    if (!transaction)
+        return;
+    RAL::Scene scene(transaction, arguments.scene_params);
+    if (!scene.is_valid())
+        return;
+    std::map<RAL::Object_id, std::vector<std::uint64_t>> members;
+    const std::uint64_t objects = scene.get_object_count();
+    for (std::uint64_t o = 0; o < objects && o < NO_INDEX; ++o) {
+        RAL::Object object(&scene, o);
+        const TRAVERSE::Leaf_object* leaf = object.get_leaf();
+        const RAL::Object_id id = leaf ? group_of(scene, *leaf) : NO_GROUP;
+        if (!(id == NO_GROUP))
+            members[id].push_back(o);
+    }
+    for (const auto& entry : members) {
+        const RAL::Group group(&scene, entry.first);
+        const TRAVERSE::Movable_group* leaf = group.get_leaf();
+        if (!leaf)
+            continue;
+        // The box of the members as they are placed now: the group leaf's own box is made
+        // while the objects are traversed, before their geometry has boxes.
+        RAL::Bbox3f world = RAL::empty_box();
+        for (std::uint64_t o : entry.second) {
+            const RAL::Object object(&scene, o);
+            const RAL::Bbox3f box = object.get_world_bbox();
+            if (!RAL::is_empty(box)) {
+                world.insert(box.min);
+                world.insert(box.max);
+            }
+        }
+        Group_version version;
+        version.scene_version = leaf->m_transform_version.m_host;
+        version.group_version = leaf->m_transform_version.m_counter;
+        const auto known = group_jobs.find(entry.first);
+        if (known == group_jobs.end()) {
+            Bsp_instance instance;
+            instance.group_id = entry.first;
+            instance.world_to_instance = group.get_world2obj();
+            if (!instance_box(world, &instance.bbox))
+                instance.bbox = empty_box();
+            instance.master_bsp =
+                create_job(transaction, arguments, "Master.Group", 1, NO_INDEX, entry.second, true);
+            group_jobs[entry.first] = std::make_pair(instance.master_bsp, version);
+            instances.push_back(instance);
+            continue;
+        }
+        if (known->second.second == version)
+            continue;
+        transaction->invalidate_job_results(known->second.first);
+        known->second.second = version;
+        // The group's objects keep their place in its space, but the group moved: without a
+        // new placement the rebuilt tree would be drawn where the group was.
+        for (Bsp_instance& instance : instances) {
+            if (!instance.is_group() || !(instance.group_id == entry.first))
+                continue;
+            instance.world_to_instance = group.get_world2obj();
+            if (!instance_box(world, &instance.bbox))
+                instance.bbox = empty_box();
+        }
+    }
 }
 
 void Bsp_instance_array_element::create_assembly_bsp_tree_jobs(

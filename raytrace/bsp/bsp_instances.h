@@ -50,6 +50,10 @@ public:
     void update(DB::Transaction* transaction, const Master_bsp::Arguments& arguments);
     void create_object_bsp_tree_jobs(DB::Transaction* transaction,
                                      const Master_bsp::Arguments& arguments);
+    // One instance per movable group of the top level, over one job that builds its objects
+    // in the group's space; a group that moved is placed anew and its job runs again.
+    void create_group_bsp_tree_jobs(DB::Transaction* transaction,
+                                    const Master_bsp::Arguments& arguments);
     void create_assembly_bsp_tree_jobs(DB::Transaction* transaction,
                                        const Master_bsp::Arguments& arguments);
 

@@ -141,6 +141,15 @@ public:
     // Object to world, row-vector convention; false when the object has none.
     virtual bool get_object_to_world(std::uint64_t assembly, std::uint64_t object,
                                      Matrix4d* out) = 0;
+    // From world into the space of the movable group the object moves with, row-vector
+    // convention; false when it moves with none.
+    virtual bool get_world_to_group(std::uint64_t assembly, std::uint64_t object, Matrix4d* out)
+    {
+        (void)assembly;
+        (void)object;
+        (void)out;
+        return false;
+    }
     // The traversal flags of the object leaf (sub-assembly index, leaf index).
     virtual std::uint32_t get_object_flags(std::uint32_t subassembly, std::uint32_t leaf) = 0;
     // Objects of the assembly (NO_INDEX: the top level; otherwise a sub-assembly slot).

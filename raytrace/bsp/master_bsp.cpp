@@ -216,6 +216,12 @@ void Master_bsp::create_root_node(Bsp_geometry& scene, const std::vector<std::ui
         // Objects that are not placed have a zero in the corner of their transformation.
         if (placed && m(3, 3) == 0.0)
             continue;
+        // An object that moves with a group is built in the group's space, by the group's
+        // own master BSP; the top level leaves it to that one.
+        Matrix4d to_group = Matrix4d::identity();
+        const bool grouped = m_args.category != 2 && scene.get_world_to_group(assembly, object, &to_group);
+        if (grouped && m_args.category == 0)
+            continue;
         const bool object_space = m_args.category == 1;
         const std::uint64_t regions = scene.region_count(assembly, object);
         for (std::uint64_t r = 0; r < regions && r < NO_INDEX; ++r) {
@@ -226,6 +232,10 @@ void Master_bsp::create_root_node(Bsp_geometry& scene, const std::vector<std::ui
             if (!object_space && placed) {
                 transform = m;
                 box = transformed_box(box, m);
+            } else if (grouped) {
+                transform = placed ? m * to_group : to_group;
+                box = transformed_box(box, transform);
+                root.transformed_regions = true;
             }
             root.regions.push_back(Region(object, r, box, transform, n, false));
             root.triangle_count = root.triangle_count + n < root.triangle_count
@@ -341,6 +351,7 @@ void Master_bsp::subdivide()
         below.bbox = above.bbox = m_leaves[parent_cell].bbox;
         below.time_interval[0] = above.time_interval[0] = m_leaves[parent_cell].time_interval[0];
         below.time_interval[1] = above.time_interval[1] = m_leaves[parent_cell].time_interval[1];
+        below.transformed_regions = above.transformed_regions = m_leaves[parent_cell].transformed_regions;
         above.bbox.min[split.axis] = split.position;
         below.bbox.max[split.axis] = split.position;
         sort_regions(split, m_leaves[parent_cell], &below, &above);

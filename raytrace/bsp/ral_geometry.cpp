@@ -106,6 +106,24 @@ bool Ral_geometry::get_object_to_world(std::uint64_t assembly, std::uint64_t obj
     return o && o->get_obj2world(out);
 }
 
+bool Ral_geometry::get_world_to_group(std::uint64_t assembly, std::uint64_t object_index,
+                                      Matrix4d* out)
+{
+    if (assembly != RAL::NO_INDEX)
+        return false;
+    const RAL::Object* o = object(assembly, object_index);
+    const TRAVERSE::Leaf_object* leaf = o ? o->get_leaf() : nullptr;
+    if (!leaf || leaf->m_movable_group == 0xFFFFFFFFu)
+        return false;
+    RAL::Object_id id;
+    id.leaf_index = leaf->m_movable_group;
+    const RAL::Group group(&m_scene, id);
+    if (!group.get_leaf())
+        return false;
+    *out = group.get_world2obj();
+    return true;
+}
+
 std::uint32_t Ral_geometry::get_object_flags(std::uint32_t subassembly, std::uint32_t leaf)
 {
     const RAL::Object* o = object(subassembly == TRAVERSE::Leaf_id::TOP_LEVEL ? RAL::NO_INDEX : subassembly, leaf);

@@ -26,6 +26,8 @@ public:
     bool get_triangle(std::uint64_t assembly, std::uint64_t object, std::uint64_t region,
                       std::uint64_t triangle, Vector3f out[3]) override;
     bool get_object_to_world(std::uint64_t assembly, std::uint64_t object, Matrix4d* out) override;
+    // Top-level objects only: a group inside a sub-assembly is built with the sub-assembly.
+    bool get_world_to_group(std::uint64_t assembly, std::uint64_t object, Matrix4d* out) override;
     // 0 for a disabled leaf, so that no ray mask meets it.
     std::uint32_t get_object_flags(std::uint32_t subassembly, std::uint32_t leaf) override;
     Bbox3f get_region_bbox(std::uint64_t assembly, std::uint64_t object,

@@ -162,8 +162,7 @@ Bsp_triangle_vertex_cache::Bsp_triangle_vertex_cache(unsigned long bytes)
 }
 
 Bsp_triangle_vertex_cache::Bsp_triangle_vertex_cache(unsigned long bytes1, unsigned long bytes2)
-    : m_block(new unsigned char[std::max<std::uint64_t>(1, std::uint64_t(bytes1) + bytes2)]),
-      m_block_size(std::uint64_t(bytes1) + bytes2)
+    : m_block(new unsigned char[std::max<std::uint64_t>(1, std::uint64_t(bytes1) + bytes2)])
 {
     m_pool[0].first = m_block.get();
     m_pool[0].bytes = bytes1;

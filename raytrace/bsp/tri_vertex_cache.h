@@ -109,7 +109,6 @@ private:
                                   const Triangle_key& key, std::uint64_t key_index, bool world);
 
     std::unique_ptr<unsigned char[]> m_block;
-    std::uint64_t m_block_size = 0;
     Pool m_pool[2];
     float m_time[2] = {0.0f, 1.0f};
 };

@@ -59,17 +59,25 @@ const void* volatile keep_registrations[] = {
 const int W = 64, H = 48;
 
 // The camera looks down -z from (0, 0, 8) and sees about ±4 by ±3 around the origin; the
-// object stands at the origin, turned so that its depth varies across the picture.
-std::string scene_text(const std::string& object)
+// object stands at the origin, turned so that its depth varies across the picture. In a moving
+// group it stands turned the same way inside a group that is itself turned a quarter about z
+// and moved back by 0.5, so that the group's space is neither the world's nor the object's.
+std::string scene_text(const std::string& object, bool moving)
 {
+    const std::string placed =
+        "instance \"i_obj\" \"obj\" transform 0.906308 0 -0.422618 0 "
+        "0.144544 0.939693 0.309976 0 0.397131 -0.342020 0.851651 0 0 0 0 1 end instance\n";
+    const std::string top = moving ? "i_moving" : "i_obj";
     return "options \"opt\" end options\n"
            "camera \"cam\" resolution 64 48 focal 1 aperture 1 aspect 1.3333333 end camera\n"
            "instance \"cam_inst\" \"cam\" transform 1 0 0 0 0 1 0 0 0 0 1 0 0 0 -8 1 end instance\n"
            "material \"mat\" end material\n" +
-           object +
-           "instance \"i_obj\" \"obj\" transform 0.906308 0 -0.422618 0 "
-           "0.144544 0.939693 0.309976 0 0.397131 -0.342020 0.851651 0 0 0 0 1 end instance\n"
-           "instgroup \"root\" \"cam_inst\" \"i_obj\" end instgroup\n"
+           object + placed +
+           (moving ? "instgroup \"moving\" \"i_obj\" end instgroup\n"
+                     "instance \"i_moving\" \"moving\" movable on "
+                     "transform 0 1 0 0 -1 0 0 0 0 0 1 0 0 0 0.5 1 end instance\n"
+                   : "") +
+           "instgroup \"root\" \"cam_inst\" \"" + top + "\" end instgroup\n"
            "render \"root\" \"cam_inst\" \"opt\"\n";
 }
 
@@ -188,6 +196,8 @@ const Kind KINDS[] = {
      {{{0, 0, 0.46875}, false}},
      1},
 };
+
+const int KIND_COUNT = int(sizeof(KINDS) / sizeof(KINDS[0]));
 
 typedef qv::math::Matrix<double, 4, 4> Matrix4d;
 
@@ -324,10 +334,11 @@ struct Agreement {
 TEST_P(Scene_road_geometry, the_first_hits_of_both_ray_tracers_are_embrees_on_the_tessellation)
 {
     ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
-    const Kind& kind = KINDS[GetParam()];
-    SCOPED_TRACE(kind.name);
+    const Kind& kind = KINDS[GetParam() % KIND_COUNT];
+    const bool moving = GetParam() >= KIND_COUNT;
+    SCOPED_TRACE(std::string(kind.name) + (moving ? " in a moving group" : ""));
     const std::string row = std::to_string(GetParam());
-    const std::string file = write_scene(row, scene_text(kind.object));
+    const std::string file = write_scene(row, scene_text(kind.object, moving));
 
     // rt_bsp: its depth canvas against the camera-space depth of Embree's hit.
     {
@@ -344,6 +355,9 @@ TEST_P(Scene_road_geometry, the_first_hits_of_both_ray_tracers_are_embrees_on_th
             const TRAVERSE::Access_scene access(scene, world.transaction());
             const TRAVERSE::Leaf_object leaf = *access.get_object(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, 0));
             EXPECT_TRUE(leaf.m_static_region_list.is_valid());
+            // A moving group's objects are traced through the group's own tree.
+            EXPECT_EQ(access.get_scene().m_movable_groups.m_count, moving ? 1u : 0u);
+            EXPECT_EQ(leaf.m_movable_group, moving ? 0u : 0xFFFFFFFFu);
             if (kind.closed_triangles > 0) {
                 ASSERT_TRUE(leaf.m_dual_graph.is_valid());
                 DB::Access<TOPOLOGY::Dual_tri> dual(DB::Typed_tag<TOPOLOGY::Dual_tri>(leaf.m_dual_graph), world.transaction());
@@ -491,12 +505,12 @@ TEST_P(Scene_road_geometry, the_first_hits_of_both_ray_tracers_are_embrees_on_th
 std::string kind_label(const ::testing::TestParamInfo<int>& info)
 {
     std::string label;
-    for (const char* c = KINDS[info.param].name; *c; ++c)
+    for (const char* c = KINDS[info.param % KIND_COUNT].name; *c; ++c)
         label += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return label;
+    return info.param >= KIND_COUNT ? label + "_in_a_moving_group" : label;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, Scene_road_geometry,
-                         ::testing::Range(0, int(sizeof(KINDS) / sizeof(KINDS[0]))), kind_label);
+// Each kind placed still, then in a moving group.
+INSTANTIATE_TEST_SUITE_P(Kinds, Scene_road_geometry, ::testing::Range(0, 2 * KIND_COUNT), kind_label);
 
 } // namespace

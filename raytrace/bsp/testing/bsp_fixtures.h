@@ -4,11 +4,15 @@
 #ifndef RAYTRACE_BSP_TESTING_BSP_FIXTURES_H
 #define RAYTRACE_BSP_TESTING_BSP_FIXTURES_H
 
+#include "db/core/access.h"
 #include "raytrace/bsp/bsp_intersector.h"
+#include "raytrace/bsp/bsp_jobs.h"
+#include "raytrace/bsp/master_bvh.h"
 
 #include <embree3/rtcore.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -103,6 +107,28 @@ public:
 private:
     Bsp_geometry& m_scene;
     std::vector<std::unique_ptr<Triangle_bsp_element>> m_elements;
+};
+
+// The cell trees and master BSPs that jobs stored in a database build, read by their tags as
+// the renderer reads them; each stays open as long as this does.
+class Stored_structures : public Triangle_bsp_source, public Master_bsp_source {
+public:
+    explicit Stored_structures(DB::Transaction* transaction) : m_transaction(transaction) {}
+    const Triangle_bsp* get_triangle_bsp(DB::Tag tag) override
+    {
+        m_trees.emplace_back(new DB::Access<Triangle_bsp_element>(DB::Typed_tag<Triangle_bsp_element>(tag), m_transaction));
+        return m_trees.back()->get_ptr() ? &m_trees.back()->get_ptr()->get_tree() : nullptr;
+    }
+    const Master_bsp* get_master_bsp(DB::Tag tag) override
+    {
+        m_masters.emplace_back(new DB::Access<Master_bsp_element>(DB::Typed_tag<Master_bsp_element>(tag), m_transaction));
+        return m_masters.back()->get_ptr() ? &m_masters.back()->get_ptr()->get_tree() : nullptr;
+    }
+
+private:
+    DB::Transaction* m_transaction;
+    std::vector<std::unique_ptr<DB::Access<Triangle_bsp_element>>> m_trees;
+    std::vector<std::unique_ptr<DB::Access<Master_bsp_element>>> m_masters;
 };
 
 // One object's triangles placed with each matrix (row-vector convention) as Embree instances.

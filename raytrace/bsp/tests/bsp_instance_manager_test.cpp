@@ -4,13 +4,18 @@
 // sub-assembly.
 #include "raytrace/bsp/bsp_instances.h"
 #include "raytrace/bsp/bsp_jobs.h"
+#include "raytrace/bsp/master_bvh.h"
 #include "raytrace/bsp/ral_geometry.h"
+#include "raytrace/bsp/testing/bsp_fixtures.h"
 #include "raytrace/ral/testing/ral_fixtures.h"
+
+#include "qv/math.h"
 
 #include "geometry/gap/testing/gap_fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -225,6 +230,160 @@ TEST(Bsp_instance_manager, clear_keeps_the_tag_and_empties_the_array)
     e.update(&s.transaction, s.arguments);
     EXPECT_EQ(e.get_bsp_instances().size(), 6u) << "the next update rebuilds everything";
     EXPECT_EQ(e.job_count, 4u);
+}
+
+// A movable group of two objects, turned and moved as a whole, beside an object of its own.
+// The traversal gives each grouped object its world transform (its place in the group, then
+// the group's); the group's master BSP builds them in the group's space.
+struct Group_scene {
+    struct Recording_transaction : GAP::TESTING::Job_transaction {
+        std::vector<DB::Tag> invalidated;
+        void invalidate_job_results(DB::Tag tag) override { invalidated.push_back(tag); }
+    } transaction;
+    RAL::Scene_params params;
+    Master_bsp::Arguments arguments;
+    DB::Tag grid;
+
+    Group_scene()
+    {
+        install_ral_geometry();
+        grid = store_regions(&transaction, {make_grid(1)}, false);
+        params.scene = store(group_to_world(0.0), 1);
+        arguments.scene_params = params;
+    }
+
+    // A quarter turn about z, then a move to (5, 1, lift).
+    static Matrix4d group_to_world(double lift)
+    {
+        Matrix4d m = Matrix4d::identity();
+        m(0, 0) = 0.0;
+        m(0, 1) = 1.0;
+        m(1, 0) = -1.0;
+        m(1, 1) = 0.0;
+        m(3, 0) = 5.0;
+        m(3, 1) = 1.0;
+        m(3, 2) = lift;
+        return m;
+    }
+    static Matrix4d in_group(std::uint32_t o) { return translation(2.0 * o, 0, 0); }
+    static Matrix4d inverted(Matrix4d m)
+    {
+        qv::math::Matrix_inverter<double>::invert(m);
+        return m;
+    }
+
+    DB::Tag store(const Matrix4d& group, std::uint32_t version, DB::Tag over = DB::Tag())
+    {
+        RAL::TESTING::Scene_fixture f;
+        f.flag_values = RAL::FLAG_VISIBLE;
+        for (std::uint32_t o = 0; o < 3; ++o) {
+            TRAVERSE::Leaf_object& leaf = f.add_object();
+            leaf.m_static_region_list = grid;
+            leaf.m_obj2world = o < 2 ? in_group(o) * group : translation(-4, -4, 0);
+            leaf.m_world2obj = inverted(leaf.m_obj2world);
+            leaf.m_movable_group = o < 2 ? 0u : 0xFFFFFFFFu;
+        }
+        f.groups.emplace_back();
+        TRAVERSE::Movable_group& g = f.groups.back();
+        g.m_obj2world = group;
+        g.m_world2obj = inverted(group);
+        g.m_transform_version = TRAVERSE::Group_object_transform_version(1, version);
+        g.m_first_object = 0;
+        return f.store(&transaction, over);
+    }
+
+    // The distance to the first hit of a ray straight down onto the middle of a grouped
+    // object, from one unit above it, through the instances alone; -1 for a miss.
+    double drop_onto(const Bsp_instance_array_element& e, std::uint32_t o, const Matrix4d& group,
+                     std::uint64_t* leaf)
+    {
+        Master_bvh bvh("Master.Instances", e.get_bsp_instances());
+        std::unique_ptr<Bsp_geometry> geometry = open_bsp_geometry(&transaction, params);
+        TESTING::Stored_structures stored(&transaction);
+        Master_bvh_intersector rays(geometry.get(), &stored, &stored);
+        rays.get_bsp_intersector().get_flags_checker().ray_mask = 0xFFFFFFFFu;
+        const Vector3f middle = transform_point(in_group(o) * group, Vector3f{0.5f, 0.5f, 0.0f});
+        SWRCLIB::Ray_data ray;
+        ray.set(Vector3f{middle.x, middle.y, middle.z + 1.0f}, Vector3f{0.0f, 0.0f, -1.0f});
+        ray.max_distance = 100.0;
+        Bsp_hit hit;
+        rays.intersect(&bvh, ray, false, &hit);
+        *leaf = hit.leaf_index;
+        return hit.kind != 0 ? hit.distance : -1.0;
+    }
+};
+
+TEST(Bsp_instance_manager, a_movable_group_is_one_instance_built_in_its_own_space_that_follows_its_moves)
+{
+    Group_scene s;
+    Bsp_instance_array_element e;
+    e.update(&s.transaction, s.arguments);
+    ASSERT_EQ(e.get_bsp_instances().size(), 1u) << "the group; its objects and the small one get none";
+    EXPECT_TRUE(e.object_instances.empty());
+    const Bsp_instance placed = e.get_bsp_instances()[0];
+    ASSERT_TRUE(placed.is_group());
+    EXPECT_EQ(placed.group_id.leaf_index, 0u);
+    EXPECT_EQ(e.job_count, 1u);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(placed.world_to_instance(r, c), Group_scene::inverted(Group_scene::group_to_world(0))(r, c), 1e-12);
+
+    // The job builds both objects, each placed where it stands in the group.
+    {
+        DB::Access<Master_bsp_element> master(DB::Typed_tag<Master_bsp_element>(placed.master_bsp), &s.transaction);
+        ASSERT_TRUE(master.get_ptr());
+        EXPECT_EQ(master->get_tree().get_arguments().name, "Master.Group");
+        EXPECT_EQ(master->get_tree().get_arguments().category, 1);
+        std::set<std::uint64_t> objects;
+        for (const Master_leaf_content& cell : master->get_tree().get_leaves()) {
+            EXPECT_TRUE(cell.regions.empty() || cell.transformed_regions);
+            for (const Region& region : cell.regions) {
+                objects.insert(region.object_index);
+                EXPECT_NEAR(region.transform(3, 0), 2.0 * double(region.object_index), 1e-9);
+                EXPECT_NEAR(region.transform(0, 0), 1.0, 1e-9);
+            }
+        }
+        EXPECT_EQ(objects, (std::set<std::uint64_t>{0, 1}));
+    }
+    // The top level keeps only the object outside the group.
+    {
+        Master_bsp::Arguments top;
+        top.name = "Master.TopLevel";
+        top.scene_params = s.params;
+        const DB::Tag array = s.transaction.store(new Bsp_instance_array_element(e));
+        DB::Access<Master_bsp_element> master(
+            DB::Typed_tag<Master_bsp_element>(s.transaction.store(new Master_bsp_job(top, array, {}))), &s.transaction);
+        ASSERT_TRUE(master.get_ptr());
+        std::set<std::uint64_t> objects;
+        for (const Master_leaf_content& cell : master->get_tree().get_leaves())
+            for (const Region& region : cell.regions)
+                objects.insert(region.object_index);
+        EXPECT_EQ(objects, std::set<std::uint64_t>{2});
+    }
+    for (std::uint32_t o = 0; o < 2; ++o) {
+        std::uint64_t leaf = 99;
+        EXPECT_NEAR(s.drop_onto(e, o, Group_scene::group_to_world(0), &leaf), 1.0, 1e-5) << "object " << o;
+        EXPECT_EQ(leaf, o);
+    }
+
+    // Unchanged, nothing is done again.
+    e.update(&s.transaction, s.arguments);
+    EXPECT_EQ(e.job_count, 1u);
+    EXPECT_TRUE(s.transaction.invalidated.empty());
+
+    // The group is lifted by 3: its job runs again, and its one instance moves with it.
+    s.store(Group_scene::group_to_world(3.0), 2, s.params.scene);
+    e.update(&s.transaction, s.arguments);
+    EXPECT_EQ(e.job_count, 1u);
+    EXPECT_EQ(s.transaction.invalidated, std::vector<DB::Tag>{placed.master_bsp});
+    ASSERT_EQ(e.get_bsp_instances().size(), 1u);
+    EXPECT_NEAR(e.get_bsp_instances()[0].world_to_instance(3, 2), -3.0, 1e-12);
+    EXPECT_GT(e.get_bsp_instances()[0].bbox.min[2], 2.9f);
+    for (std::uint32_t o = 0; o < 2; ++o) {
+        std::uint64_t leaf = 99;
+        EXPECT_NEAR(s.drop_onto(e, o, Group_scene::group_to_world(3.0), &leaf), 1.0, 1e-5) << "object " << o;
+        EXPECT_EQ(leaf, o);
+    }
 }
 
 // A scene of sub-assembly placements only, each naming the reference tag given.

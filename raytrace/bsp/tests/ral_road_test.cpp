@@ -4,9 +4,11 @@
 // region list job from the running approximation module, and jobs stored in the database build
 // over the regions' meshes as the installed scene view reads them: one '*TSP' tree, the
 // top-level '*MSP' "Master.TopLevel" with its cell trees, and a '*MVH' "Master.Instances" over
-// the instance array the instance manager makes (the first placement is movable, so all three
-// share its geometry's master BSP and the top level keeps none). Rays through the intersectors
-// agree with Embree on the same world-space triangles, and none meets the hidden placement.
+// the instance array the instance manager makes (the first placement is movable, so the
+// traversal makes it a movable group, whose master BSP of its own builds it in the group's
+// space; the top level keeps the other two). Rays through the one tree, and through the top
+// level and the group's instance together, agree with Embree on the same world-space
+// triangles, and none meets the hidden placement.
 #include "raytrace/bsp/bsp_instances.h"
 #include "raytrace/bsp/bsp_jobs.h"
 #include "raytrace/bsp/master_bvh.h"
@@ -130,43 +132,78 @@ TEST(Ral_road, a_traversed_scene_builds_a_tree_whose_hits_agree_with_embree)
 
         BSP::TESTING::Embree_reference embree(world_soup);
         BSP::TESTING::Embree_reference hidden(hidden_soup);
-        // Cell trees are read from the database by the tags the master BSP stored.
-        struct Stored_trees : BSP::Triangle_bsp_source {
-            DB::Transaction* transaction = nullptr;
-            std::vector<std::unique_ptr<DB::Access<BSP::Triangle_bsp_element>>> open;
-            const BSP::Triangle_bsp* get_triangle_bsp(DB::Tag tag) override
-            {
-                open.emplace_back(new DB::Access<BSP::Triangle_bsp_element>(
-                    DB::Typed_tag<BSP::Triangle_bsp_element>(tag), transaction));
-                return open.back()->get_ptr() ? &open.back()->get_ptr()->get_tree() : nullptr;
-            }
-        } stored;
-        stored.transaction = transaction;
+        // Cell trees and master BSPs are read from the database by the tags their jobs stored.
+        BSP::TESTING::Stored_structures stored(transaction);
+        // The instance manager places the movable first placement, which the traversal made a
+        // movable group, through a master BSP of the group's own; the two static placements of
+        // the same geometry are too small to be worth one and stay in the top level.
+        BSP::Bsp_instance_manager manager;
+        BSP::Master_bsp::Arguments template_arguments;
+        template_arguments.scene_params = params;
+        manager.set_bsp_args(template_arguments);
+        manager.update(transaction);
+        manager.update(transaction);
+        const DB::Tag array_tag = manager.get_bsp_instance_array();
+        ASSERT_TRUE(array_tag.is_valid());
+        {
+            DB::Access<BSP::Bsp_instance_array_element> array(array_tag, transaction);
+            ASSERT_TRUE(array.get_ptr());
+            EXPECT_EQ(array->job_count, 1u) << "one job for the group, and none on the second update";
+            ASSERT_EQ(array->get_bsp_instances().size(), 1u);
+            const BSP::Bsp_instance& instance = array->get_bsp_instances()[0];
+            EXPECT_TRUE(instance.is_group());
+            EXPECT_EQ(instance.leaf_index, BSP::NO_INDEX);
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_EQ(instance.world_to_instance(r, c), world_to_object()[0](r, c));
+            // The group's box keeps its margin around every triangle of the placement.
+            for (std::size_t k = 0; k < 3 * triangles; ++k)
+                for (int a = 0; a < 3; ++a) {
+                    EXPECT_LT(instance.bbox.min[a], world_soup[k][a]);
+                    EXPECT_GT(instance.bbox.max[a], world_soup[k][a]);
+                }
+        }
         BSP::Master_bsp::Arguments top;
         top.name = "Master.TopLevel";
         top.category = 0;
         top.scene_params = params;
         const DB::Tag master_job =
-            transaction->store(new BSP::Master_bsp_job(top, DB::Tag(), {}), "Master.TopLevel");
+            transaction->store(new BSP::Master_bsp_job(top, array_tag, {}), "Master.TopLevel");
         DB::Access<BSP::Master_bsp_element> master(DB::Typed_tag<BSP::Master_bsp_element>(master_job),
                                                    transaction);
         ASSERT_TRUE(master.get_ptr());
         ASSERT_FALSE(master->get_tree().get_leaves().empty());
+        for (const BSP::Master_leaf_content& cell : master->get_tree().get_leaves())
+            for (const BSP::Region& region : cell.regions)
+                EXPECT_NE(region.object_index, 0u) << "the group's object is left out of the top level";
+        const DB::Tag bvh_job =
+            transaction->store(new BSP::Master_bvh_job("Master.Instances", params, array_tag), "Master.Instances");
+        DB::Access<BSP::Master_bvh_element> bvh(DB::Typed_tag<BSP::Master_bvh_element>(bvh_job), transaction);
+        ASSERT_TRUE(bvh.get_ptr());
+        ASSERT_EQ(bvh->get_bvh().get_instances().size(), 1u);
 
         std::mt19937 rng(41);
         std::vector<SWRCLIB::Ray_data> random = BSP::TESTING::random_rays(rng, world_soup, bounds, 20000);
         const std::vector<SWRCLIB::Ray_data> at_hidden = BSP::TESTING::random_rays(rng, hidden_soup, bounds, 4000);
         random.insert(random.end(), at_hidden.begin(), at_hidden.end());
         for (int through_master = 0; through_master < 2; ++through_master) {
-            SCOPED_TRACE(through_master ? "through the master BSP" : "through the one tree");
+            SCOPED_TRACE(through_master ? "through the top level and the group's instance" : "through the one tree");
             BSP::Bsp_intersector rays(geometry);
             rays.get_flags_checker().ray_mask = 0xFFFFFFFFu;
             rays.set_triangle_bsp_source(&stored);
+            BSP::Master_bvh_intersector instances(geometry, &stored, &stored);
+            instances.get_bsp_intersector().get_flags_checker().ray_mask = 0xFFFFFFFFu;
+            // The renderer's walk: the top level and the instances, the nearer hit kept.
             auto trace = [&](const SWRCLIB::Ray_data& ray, bool any, BSP::Bsp_hit* hit) {
-                if (through_master)
-                    rays.intersect(&master->get_tree(), ray, any, hit);
-                else
+                if (!through_master) {
                     rays.intersect(tree, ray, any, hit);
+                    return;
+                }
+                rays.intersect(&master->get_tree(), ray, any, hit);
+                BSP::Bsp_hit placed;
+                instances.intersect(&bvh->get_bvh(), ray, any, &placed);
+                if (placed.kind != 0 && (hit->kind == 0 || placed.distance < hit->distance))
+                    *hit = placed;
             };
             std::uint32_t hits = 0, grazes = 0, hits_per_leaf[2] = {0, 0}, through_hidden = 0;
             for (std::size_t i = 0; i < random.size(); ++i) {
@@ -181,30 +218,26 @@ TEST(Ral_road, a_traversed_scene_builds_a_tree_whose_hits_agree_with_embree)
                 if (hidden.intersect(ray, &ht, &hp) && (!eh || ht < et))
                     ++through_hidden;
                 const bool oh = hit.kind != 0;
-                if (oh && eh && near_corner(hit.triangle, &world_soup[3 * prim]) &&
+                // A hit is named by its triangle: one of the group's instance comes back in the
+                // group's space, so its corners are not the world's.
+                const std::uint64_t ours =
+                    oh ? hit.leaf_index * triangles + hit.region_index * PER_REGION + hit.triangle_index : 0;
+                if (oh && eh && ours == prim && (through_master || near_corner(hit.triangle, &world_soup[3 * prim])) &&
                     std::fabs(hit.distance - et) <= 1e-4 * std::max(1.0, double(et))) {
                     ++hits;
                     ++hits_per_leaf[hit.leaf_index & 1];
-                    EXPECT_EQ(hit.leaf_index, prim < triangles ? 0u : 1u);
                 } else if (oh && hit.leaf_index == 2) {
                     ADD_FAILURE() << "ray " << i << " hit the hidden placement";
                 } else if (oh != eh || oh) {
                     // Only an edge or vertex graze of the triangle either one found may differ.
                     const bool graze = (eh && BSP::TESTING::grazes(ray, &world_soup[3 * prim], 1e-4)) ||
-                                       (oh && hit.leaf_index < 2 &&
-                                        [&] {
-                                            Vector3f t[3] = {{hit.triangle[0], hit.triangle[1], hit.triangle[2]}};
-                                            for (int j = 0; j < 3; ++j) {
-                                                t[1][j] = t[0][j] + hit.triangle[3 + j];
-                                                t[2][j] = t[0][j] + hit.triangle[6 + j];
-                                            }
-                                            return BSP::TESTING::grazes(ray, t, 1e-4);
-                                        }());
+                                       (oh && ours < 2 * std::uint64_t(triangles) &&
+                                        BSP::TESTING::grazes(ray, &world_soup[3 * ours], 1e-4));
                     if (graze)
                         ++grazes;
                     else
-                        ADD_FAILURE() << "ray " << i << ": ours " << oh << " at " << hit.distance
-                                      << ", Embree " << eh << " at " << et;
+                        ADD_FAILURE() << "ray " << i << ": ours " << oh << " " << ours << " at " << hit.distance
+                                      << ", Embree " << eh << " " << prim << " at " << et;
                 }
                 BSP::Bsp_hit any;
                 trace(ray, true, &any);
@@ -218,96 +251,6 @@ TEST(Ral_road, a_traversed_scene_builds_a_tree_whose_hits_agree_with_embree)
             // The hidden placement is in the tree and in the way of many rays, and none hit it.
             EXPECT_GT(through_hidden, 1000u);
         }
-
-        // The instance manager places the movable first placement through a master BSP of its
-        // own, and the two static placements of the same geometry through the same one, so
-        // that the top-level master BSP keeps nothing of them.
-        BSP::Bsp_instance_manager manager;
-        BSP::Master_bsp::Arguments template_arguments;
-        template_arguments.scene_params = params;
-        manager.set_bsp_args(template_arguments);
-        manager.update(transaction);
-        manager.update(transaction);
-        const DB::Tag array_tag = manager.get_bsp_instance_array();
-        ASSERT_TRUE(array_tag.is_valid());
-        {
-            DB::Access<BSP::Bsp_instance_array_element> array(array_tag, transaction);
-            ASSERT_TRUE(array.get_ptr());
-            EXPECT_EQ(array->job_count, 1u) << "one job per geometry, and none on the second update";
-            ASSERT_EQ(array->get_bsp_instances().size(), 3u);
-            for (std::uint64_t o = 0; o < 3; ++o) {
-                const BSP::Bsp_instance& instance = array->get_bsp_instances()[o];
-                EXPECT_EQ(instance.master_bsp, array->get_bsp_instances()[0].master_bsp);
-                ASSERT_LT(instance.leaf_index, 3u);
-                for (int r = 0; r < 4; ++r)
-                    for (int c = 0; c < 4; ++c)
-                        EXPECT_EQ(instance.world_to_instance(r, c), world_to_object()[instance.leaf_index](r, c));
-                // The refreshed box keeps its margin around every triangle of the placement.
-                const BSP::TESTING::Soup& soup = instance.leaf_index < 2 ? world_soup : hidden_soup;
-                const std::size_t first = instance.leaf_index < 2 ? 3 * instance.leaf_index * triangles : 0;
-                for (std::size_t k = first; k < first + 3 * triangles; ++k)
-                    for (int a = 0; a < 3; ++a) {
-                        EXPECT_LT(instance.bbox.min[a], soup[k][a]);
-                        EXPECT_GT(instance.bbox.max[a], soup[k][a]);
-                    }
-            }
-        }
-        {
-            BSP::Master_bsp::Arguments rest = top;
-            const DB::Tag rest_job = transaction->store(new BSP::Master_bsp_job(rest, array_tag, {}), "Master.TopLevel");
-            DB::Access<BSP::Master_bsp_element> remainder(DB::Typed_tag<BSP::Master_bsp_element>(rest_job),
-                                                          transaction);
-            ASSERT_TRUE(remainder.get_ptr());
-            for (const BSP::Master_leaf_content& cell : remainder->get_tree().get_leaves())
-                EXPECT_TRUE(cell.regions.empty()) << "placed objects are left out of the top level";
-        }
-        const DB::Tag bvh_job =
-            transaction->store(new BSP::Master_bvh_job("Master.Instances", params, array_tag), "Master.Instances");
-        DB::Access<BSP::Master_bvh_element> bvh(DB::Typed_tag<BSP::Master_bvh_element>(bvh_job), transaction);
-        ASSERT_TRUE(bvh.get_ptr());
-        ASSERT_EQ(bvh->get_bvh().get_instances().size(), 3u);
-        struct Stored_masters : BSP::Master_bsp_source {
-            DB::Transaction* transaction = nullptr;
-            std::vector<std::unique_ptr<DB::Access<BSP::Master_bsp_element>>> open;
-            const BSP::Master_bsp* get_master_bsp(DB::Tag tag) override
-            {
-                open.emplace_back(new DB::Access<BSP::Master_bsp_element>(
-                    DB::Typed_tag<BSP::Master_bsp_element>(tag), transaction));
-                return open.back()->get_ptr() ? &open.back()->get_ptr()->get_tree() : nullptr;
-            }
-        } masters;
-        masters.transaction = transaction;
-        BSP::Master_bvh_intersector instances(geometry, &masters, &stored);
-        instances.get_bsp_intersector().get_flags_checker().ray_mask = 0xFFFFFFFFu;
-        std::uint32_t instance_hits = 0, instance_grazes = 0;
-        for (std::size_t i = 0; i < random.size(); ++i) {
-            const SWRCLIB::Ray_data& ray = random[i];
-            BSP::Bsp_hit hit;
-            instances.intersect(&bvh->get_bvh(), ray, false, &hit);
-            float et = 0;
-            unsigned prim = 0;
-            const bool eh = embree.intersect(ray, &et, &prim);
-            const bool oh = hit.kind != 0;
-            EXPECT_FALSE(oh && hit.leaf_index == 2) << "ray " << i << " hit the hidden instance";
-            const std::uint64_t ours =
-                oh ? hit.leaf_index * triangles + hit.region_index * PER_REGION + hit.triangle_index : 0;
-            if (oh && eh && ours == prim && std::fabs(hit.distance - et) <= 1e-4 * std::max(1.0, double(et))) {
-                ++instance_hits;
-                continue;
-            }
-            if (!oh && !eh)
-                continue;
-            const bool graze = (eh && BSP::TESTING::grazes(ray, &world_soup[3 * prim], 1e-4)) ||
-                               (oh && ours < 2 * triangles && BSP::TESTING::grazes(ray, &world_soup[3 * ours], 1e-4)) ||
-                               (oh && eh && std::fabs(hit.distance - et) <= 1e-4 * std::max(1.0, double(et)));
-            if (graze)
-                ++instance_grazes;
-            else
-                ADD_FAILURE() << "instance ray " << i << ": ours " << oh << " " << ours << " at "
-                              << hit.distance << ", Embree " << eh << " " << prim << " at " << et;
-        }
-        EXPECT_GT(instance_hits, 2000u);
-        EXPECT_LE(instance_grazes, 40u);
     }
     builders = saved;
 }

@@ -127,7 +127,7 @@ Sub_assembly& Scene_fixture::add_assembly()
     return assemblies.back();
 }
 
-DB::Tag Scene_fixture::store(DB::Transaction* transaction) const
+DB::Tag Scene_fixture::store(DB::Transaction* transaction, DB::Tag over) const
 {
     auto* scene = new TRAVERSE::Scene;
     scene->m_valid = true;
@@ -147,7 +147,10 @@ DB::Tag Scene_fixture::store(DB::Transaction* transaction) const
         leaves.back().m_world2obj = inverse_translation(a.leaf.m_obj2world);
     }
     fill(transaction, leaves, &scene->m_assemblies);
-    return transaction->store(scene, "scene");
+    if (!over.is_valid())
+        return transaction->store(scene, "scene");
+    transaction->store(over, scene);
+    return over;
 }
 
 DB::Tag store_regions(DB::Transaction* transaction, const std::vector<SCENE::Object_tri*>& meshes,

@@ -52,7 +52,8 @@ struct Scene_fixture {
     TRAVERSE::Leaf_object& add_object(DB::Tag element = DB::Tag());
     TRAVERSE::Leaf_light& add_light(DB::Tag element);
     Sub_assembly& add_assembly();
-    DB::Tag store(DB::Transaction* transaction) const;
+    // Stores the scene anew, or over the scene of that tag as an update of it does.
+    DB::Tag store(DB::Transaction* transaction, DB::Tag over = DB::Tag()) const;
 };
 
 // A static region list with one region per mesh; a mesh is stored as a job when as_job is
