@@ -31,9 +31,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <cstdio>
+#include <iterator>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -117,6 +122,22 @@ public:
     }
 
 protected:
+    // The road's scene with the box's instance movable.
+    std::string movable_box_file()
+    {
+        std::ifstream in(DATA + "road_update.qv");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string placed = "instance \"i_box\" \"box\" material \"mat\"";
+        const std::size_t at = text.find(placed);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos)
+            text.insert(at + placed.size(), " movable on");
+        const std::string file = ::testing::TempDir() + std::to_string(getpid()) + "_road_update_movable.qv";
+        std::ofstream(file) << text;
+        files.push_back(file);
+        return file;
+    }
+
     Frame render()
     {
         RENDER::TESTING::Named_target target(W, H, {{"", ATTR::TYPE_COLOR}, {"Renderer::z", ATTR::TYPE_SCALAR}});
@@ -147,6 +168,14 @@ protected:
     LOG::TESTING::Log_capture log;
     RENDER::TESTING::Render_world world;
     std::string assembly;
+    std::vector<std::string> files;
+
+public:
+    ~Scene_road_update() override
+    {
+        for (const std::string& file : files)
+            std::remove(file.c_str());
+    }
 };
 
 struct Edit_case {
@@ -154,6 +183,8 @@ struct Edit_case {
     std::function<void(Scene_road_update*)> edit;
     // Whether the frame shows the edit.
     bool visible;
+    // Whether the box is placed by a movable instance, which makes it a moving group.
+    bool movable_box = false;
 };
 
 // The edits a host makes between two frames, each of one table of the scene.
@@ -167,6 +198,12 @@ std::vector<Edit_case> edit_cases()
                                          [](INSTANCE::Instance* i) { i->set_transform(translation(1.5, 0.5, 0)); });
          },
          true},
+        {"a movable instance moves with its group",
+         [](T* t) {
+             t->edit<INSTANCE::Instance>(t->named("i_box"),
+                                         [](INSTANCE::Instance* i) { i->set_transform(translation(1.5, 0.5, 0)); });
+         },
+         true, true},
         {"a mesh is replaced",
          [](T* t) {
              t->edit<SCENE::Object_tri>(t->named("box"), [t](SCENE::Object_tri* mesh) {
@@ -218,7 +255,7 @@ TEST_P(Scene_road_update, each_edit_brought_in_by_update_gives_the_scene_and_fra
     for (const Edit_case& c : edit_cases()) {
         SCOPED_TRACE(c.what);
         assembly = "upd_" + renderer + "_" + std::to_string(row++);
-        const DB::Tag scene = world.load_file(assembly, DATA + "road_update.qv", renderer);
+        const DB::Tag scene = world.load_file(assembly, c.movable_box ? movable_box_file() : DATA + "road_update.qv", renderer);
         ASSERT_TRUE(scene.is_valid()) << log.all_text();
         const Frame before = render();
 
