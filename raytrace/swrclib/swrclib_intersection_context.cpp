@@ -119,7 +119,12 @@ Intersection_context::Update_result Intersection_context::update(
         result.rebuilt_top_level = true;
         build_top = !bsp.lazy_build;
     }
-    // The instances job reads its array by tag: an array under a new tag needs a new job.
+    // The instances job reads its array by tag: an array under a new tag needs a new job, and
+    // an array edited under its tag needs the job's tree built again, or the frame would show
+    // what moved where it was.
+    if (m_instances_tag.is_valid() && m_instances_array == array &&
+        (result.cleared_instances || result.updated_instances))
+        transaction->invalidate_job_results(m_instances_tag);
     if (!m_instances_tag.is_valid() || !(m_instances_array == array)) {
         auto* job = new BSP::Master_bvh_job("Master.Instances", params, array);
         m_instances_tag = transaction->store_for_reference_counting(job, nullptr, DB::Tag(), 0, 255);

@@ -36,6 +36,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <cmath>
+#include <map>
 #include <cstdio>
 #include <iterator>
 #include <fstream>
@@ -185,7 +187,21 @@ struct Edit_case {
     bool visible;
     // Whether the box is placed by a movable instance, which makes it a moving group.
     bool movable_box = false;
+    // An earlier case whose scene this one ends in but for the movable flag: the frames must
+    // agree but for the rounding in the group's space.
+    const char* same_frame_as = nullptr;
 };
+
+// Every value within 1e-5, relative, of the other's.
+bool nearly_equal(const Frame& a, const Frame& b)
+{
+    if (a.values.size() != b.values.size())
+        return false;
+    for (std::size_t i = 0; i < a.values.size(); ++i)
+        if (std::fabs(a.values[i] - b.values[i]) > 1e-5f * std::max(1.0f, std::fabs(b.values[i])))
+            return false;
+    return true;
+}
 
 // The edits a host makes between two frames, each of one table of the scene.
 std::vector<Edit_case> edit_cases()
@@ -203,7 +219,7 @@ std::vector<Edit_case> edit_cases()
              t->edit<INSTANCE::Instance>(t->named("i_box"),
                                          [](INSTANCE::Instance* i) { i->set_transform(translation(1.5, 0.5, 0)); });
          },
-         true, true},
+         true, true, "an instance moves"},
         {"a mesh is replaced",
          [](T* t) {
              t->edit<SCENE::Object_tri>(t->named("box"), [t](SCENE::Object_tri* mesh) {
@@ -252,6 +268,7 @@ TEST_P(Scene_road_update, each_edit_brought_in_by_update_gives_the_scene_and_fra
     ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
     const std::string renderer = GetParam();
     int row = 0;
+    std::map<std::string, Frame> full_frames;
     for (const Edit_case& c : edit_cases()) {
         SCOPED_TRACE(c.what);
         assembly = "upd_" + renderer + "_" + std::to_string(row++);
@@ -278,6 +295,12 @@ TEST_P(Scene_road_update, each_edit_brought_in_by_update_gives_the_scene_and_fra
                                      << " canvas pixels differ from the full traversal's";
         // The frame of the full traversal is itself repeatable.
         EXPECT_TRUE(render() == full);
+        full_frames[c.what] = full;
+        if (c.same_frame_as) {
+            ASSERT_EQ(full_frames.count(c.same_frame_as), 1u);
+            EXPECT_TRUE(nearly_equal(full, full_frames[c.same_frame_as]))
+                << differing_pixels(full, full_frames[c.same_frame_as]) << " pixels differ from \"" << c.same_frame_as << "\"";
+        }
         // Where the edit shows, the frame shows it.
         if (c.visible) {
             EXPECT_FALSE(updated == before);
