@@ -88,18 +88,43 @@ std::string path_text(const Inheritance_tree& tree, std::uint32_t node, const Ta
     return line;
 }
 
+// The traversed scene and its inheritance data, or why they cannot be read.
+struct Opened_scene {
+    DB::Access<Scene> scene;
+    DB::Access<Inheritance_data> data;
+    const char* problem = nullptr;
+
+    Opened_scene(DB::Tag tag, DB::Transaction* transaction) : scene(tag, transaction)
+    {
+        if (!scene.get_ptr()) {
+            problem = "no scene";
+            return;
+        }
+        data.set(DB::Typed_tag<Inheritance_data>(scene->m_inheritance), transaction);
+        if (!data.get_ptr())
+            problem = "no inheritance data";
+    }
+};
+
+// One line each, in sorted order.
+std::string sorted_lines(std::vector<std::string>* lines)
+{
+    std::sort(lines->begin(), lines->end());
+    std::string out;
+    for (const std::string& line : *lines)
+        out += line + "\n";
+    return out;
+}
+
 } // namespace
 
 std::string leaf_paths(DB::Tag scene_tag, DB::Transaction* transaction, const Tag_namer& namer)
 {
-    DB::Access<Scene> scene(scene_tag, transaction);
-    if (!scene.get_ptr())
-        return "no scene";
-    DB::Access<Inheritance_data> data(scene->m_inheritance, transaction);
-    if (!data.get_ptr())
-        return "no inheritance data";
+    Opened_scene opened(scene_tag, transaction);
+    if (opened.problem)
+        return opened.problem;
     const Tag_writer tags(namer);
-    const Inheritance_tree& tree = data->m_tree;
+    const Inheritance_tree& tree = opened.data->m_tree;
     std::vector<std::string> leaves;
     for (std::uint32_t i = 0; i < tree.m_nodes.size(); ++i) {
         if (!tree.is_live(i))
@@ -110,29 +135,23 @@ std::string leaf_paths(DB::Tag scene_tag, DB::Transaction* transaction, const Ta
         if (kind)
             leaves.push_back(kind + path_text(tree, i, tags));
     }
-    std::sort(leaves.begin(), leaves.end());
-    std::string out;
-    for (const std::string& line : leaves)
-        out += line + "\n";
-    return out;
+    return sorted_lines(&leaves);
 }
 
 std::string canonical_dump(DB::Tag scene_tag, DB::Transaction* transaction, const Tag_namer& namer)
 {
     const Tag_writer tags(namer);
-    DB::Access<Scene> scene(scene_tag, transaction);
-    if (!scene.get_ptr())
-        return "no scene";
-    DB::Access<Inheritance_data> data(scene->m_inheritance, transaction);
-    if (!data.get_ptr())
-        return "no inheritance data";
+    Opened_scene opened(scene_tag, transaction);
+    if (opened.problem)
+        return opened.problem;
+    DB::Access<Scene>& scene = opened.scene;
     Object_vector::Page::Access_cache objects(transaction);
     Light_vector::Page::Access_cache lights(transaction);
     Assembly_set::Page::Access_cache assemblies(transaction);
     Group_vector::Page::Access_cache groups(transaction);
     Function_set::Page::Access_cache functions(transaction);
     std::vector<std::string> leaves;
-    const Inheritance_tree& tree = data->m_tree;
+    const Inheritance_tree& tree = opened.data->m_tree;
     for (std::uint32_t i = 0; i < tree.m_nodes.size(); ++i) {
         if (!tree.is_live(i))
             continue;
@@ -172,10 +191,7 @@ std::string canonical_dump(DB::Tag scene_tag, DB::Transaction* transaction, cons
         }
         leaves.push_back(line);
     }
-    std::sort(leaves.begin(), leaves.end());
-    std::string out;
-    for (const std::string& line : leaves)
-        out += line + "\n";
+    std::string out = sorted_lines(&leaves);
     for (std::uint64_t g = 0; g < scene->m_movable_groups.m_count; ++g) {
         Movable_group group = PAGER::get(scene->m_movable_groups, groups, g);
         group.m_transform_version = Group_object_transform_version();
