@@ -1,0 +1,325 @@
+// The road of a displaced mesh: a running data module loads a unit sphere whose material has a
+// displacement function, the traversal makes the function's leaf, and every static region's
+// tessellation job, read by its tag, displaces its mesh by the function's shader, built in
+// (made from the simplified description) or compiled (made by the software-shader module). A
+// constant displacement d along the radial normals gives a sphere of radius 1 + d, cut to the
+// object's maximum displacement, whether the sphere stays one region or is cut into several
+// whose borders are tessellated with them; a displacement of 0 leaves every triangle as the
+// source has it.
+#include "geometry/triqreg/triqreg.h"
+
+#include "base/attr/attribute.h"
+#include "base/log/testing/log_capture.h"
+#include "geometry/gap/gap.h"
+#include "geometry/gap/gap_builders.h"
+#include "geometry/gaplib/gaplib_settings.h"
+#include "geometry/geolib/testing/geolib_fixtures.h"
+#include "scene/assembly/testing/loaded_world.h"
+#include "scene/element/access_object.h"
+#include "scene/element/function.h"
+#include "scene/element/group.h"
+#include "scene/element/instance.h"
+#include "scene/element/material.h"
+#include "scene/element/scene_object_tri.h"
+#include "scene/traverse/traverse_access.h"
+#include "scene/traverse/traverse_func.h"
+#include "scene/traverse/traverse_leaves.h"
+#include "scene/traverse/traverse_scene_element.h"
+#include "softshader/runtime/softshader_module.h"
+#include "softshader/runtime/state_symbols.h"
+#include "softshader/simplify/simplify_shader.h"
+
+#include <qv/korvid_runtime.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace QV;
+
+// What the shaders of this file write into "result".
+float g_displacement = 0.0f;
+
+class Constant_shader : public SHADER::Shader {
+public:
+    ~Constant_shader() override {}
+    void main(SHADER::State*, SHADER::Data_block* outputs) override
+    {
+        if (void* result = outputs->get_field(SHADER::RESULT_STRING))
+            std::memcpy(result, &g_displacement, sizeof g_displacement);
+    }
+    void release() const override { delete this; }
+};
+
+SHADER::Shader* constant_displacement(const SSHAD::Simplify_shader* simplified)
+{
+    return simplified ? new Constant_shader : nullptr;
+}
+const TRAVERSE::Builtin_shader_factories FACTORIES = {nullptr, &constant_displacement, nullptr};
+
+// The compiled form of every function: the same constant. Its instances are the test's, so
+// that whether the module that gives them back is still running when the last leaf goes
+// does not matter.
+class Kept_shader : public Constant_shader {
+public:
+    void release() const override {}
+};
+
+class Compiled_shader : public SOFTSHAD::Software_shader {
+public:
+    SHADER::Shader* new_shader_instance(SHADER::Data_block*) override
+    {
+        m_instances.emplace_back(new Kept_shader);
+        return m_instances.back().get();
+    }
+    void release_brdf_shader_instance(SHADER::Brdf* brdf) override { delete brdf; }
+    std::vector<std::unique_ptr<Kept_shader>> m_instances;
+};
+Compiled_shader g_compiled;
+
+class Compiling_builder : public SOFTSHAD::Software_shader_builder {
+public:
+    SOFTSHAD::Software_shader* create_shader(const SOFTSHAD::Sw_shader_settings&, DB::Transaction*,
+                                             const DB::Tag&) override
+    {
+        return &g_compiled;
+    }
+    SHADER::Shader_system* get_system() override { return nullptr; }
+    SHADERDB::IShader_db* get_shaderdb() override { return nullptr; }
+    bool is_korvid_trace() override { return false; }
+    void set_temp_directory(const std::string&) override {}
+    void set_builtin_brdf_switch(int) override {}
+};
+
+std::unique_ptr<SOFTSHAD::Software_shader_builder> make_compiling_builder()
+{
+    return std::unique_ptr<SOFTSHAD::Software_shader_builder>(new Compiling_builder);
+}
+
+const double PI = std::acos(-1.0);
+const uint32_t AROUND = 32, RINGS = 16;
+
+// A unit sphere with one vector per pole and radial unit normals.
+SCENE::Object_tri* make_sphere(float max_displace)
+{
+    auto* mesh = new SCENE::Object_tri;
+    std::vector<float> normals;
+    auto add = [&](double theta, double phi) {
+        const float p[3] = {float(std::sin(theta) * std::cos(phi)), float(std::sin(theta) * std::sin(phi)),
+                            float(std::cos(theta))};
+        const double r = std::sqrt(double(p[0]) * p[0] + double(p[1]) * p[1] + double(p[2]) * p[2]);
+        normals.insert(normals.end(), {float(p[0] / r), float(p[1] / r), float(p[2] / r)});
+        return mesh->add_vector(SCENE::make_vector3(p[0], p[1], p[2]));
+    };
+    const uint32_t north = add(0.0, 0.0);
+    for (uint32_t r = 1; r < RINGS; ++r)
+        for (uint32_t a = 0; a < AROUND; ++a)
+            add(PI * r / RINGS, 2 * PI * a / AROUND);
+    const uint32_t south = add(PI, 0.0);
+    auto at = [&](uint32_t r, uint32_t a) { return 1 + (r - 1) * AROUND + a % AROUND; };
+    for (uint32_t a = 0; a < AROUND; ++a) {
+        mesh->add_tri(SCENE::Tri{{north, at(1, a), at(1, a + 1)}});
+        mesh->add_tri(SCENE::Tri{{south, at(RINGS - 1, a + 1), at(RINGS - 1, a)}});
+        for (uint32_t r = 1; r + 1 < RINGS; ++r) {
+            mesh->add_tri(SCENE::Tri{{at(r, a), at(r + 1, a), at(r + 1, a + 1)}});
+            mesh->add_tri(SCENE::Tri{{at(r, a), at(r + 1, a + 1), at(r, a + 1)}});
+        }
+    }
+    GEOLIB_TEST::add_per_vector(*mesh, SCENE::ATTR_OBJ_NORMAL, normals, 3);
+    mesh->set_max_displace(max_displace);
+    mesh->bbox_recalculate(nullptr);
+    return mesh;
+}
+
+// A material whose displacement function has a scalar output "result".
+DB::Tag displacing_material(DB::Transaction* tx)
+{
+    auto* decl = new FUNCDECL::Function_decl;
+    decl->add_output(new ATTR::Attribute(ATTR::TYPE_SCALAR, "result"));
+    const DB::Tag declaration = tx->store(decl, "displace_decl");
+    const DB::Tag function =
+        tx->store(new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(declaration)), "displace_fn");
+    auto* material = new MATERIAL::Material;
+    material->edit_group(MATERIAL::SHADER_DISPLACEMENT)->attach(function);
+    return tx->store(material, "displace_mat");
+}
+
+typedef std::array<float, 9> Tri_key;
+
+Tri_key key_of(const SCENE::Vector3& a, const SCENE::Vector3& b, const SCENE::Vector3& c)
+{
+    Tri_key k[3] = {{a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z},
+                    {b.x, b.y, b.z, c.x, c.y, c.z, a.x, a.y, a.z},
+                    {c.x, c.y, c.z, a.x, a.y, a.z, b.x, b.y, b.z}};
+    return std::min({k[0], k[1], k[2]});
+}
+
+std::map<Tri_key, int> triangles_of(const SCENE::Object_tri& mesh, DB::Transaction* transaction)
+{
+    std::map<Tri_key, int> out;
+    SCENE::Access_object<SCENE::Object_tri> view(&mesh, transaction);
+    const auto& v = view.get_vectors();
+    const auto& c = mesh.get_corners();
+    for (size_t t = 0; t + 2 < c.size(); t += 3)
+        ++out[key_of(v.at(c[t]), v.at(c[t + 1]), v.at(c[t + 2]))];
+    return out;
+}
+
+struct Road_case {
+    const char* name;
+    bool compiled;
+    // 0 keeps the sphere one region.
+    int static_region_size;
+    float displacement;
+    float max_displace;
+    float radius;
+    bool clipped;
+};
+
+class Displace_road : public ::testing::TestWithParam<Road_case> {
+protected:
+    Displace_road()
+    {
+        GAP::get_builders() = GAP::Builders();
+        TRAVERSE::set_builtin_shader_factories(&FACTORIES);
+        if (GetParam().compiled)
+            SOFTSHAD::set_software_shader_builder_factory(&make_compiling_builder);
+        g_displacement = GetParam().displacement;
+    }
+    ~Displace_road() override
+    {
+        approximation.reset();
+        regions.reset();
+        // The leaves give their compiled shaders back through the running module.
+        world.reset();
+        soft.reset();
+        SOFTSHAD::set_software_shader_builder_factory(nullptr);
+        TRAVERSE::set_builtin_shader_factories(nullptr);
+        GAPLIB::set_approx_settings(GAPLIB::Approx_settings());
+        GAP::get_builders() = GAP::Builders();
+    }
+
+    std::unique_ptr<ASSEMBLY::TESTING::Loaded_world> world;
+    std::unique_ptr<SYSTEM::Access_module<TRIQREG::Triqreg_module>> regions;
+    std::unique_ptr<SYSTEM::Access_module<GAP::Gap_module>> approximation;
+    std::unique_ptr<SYSTEM::Access_module<SOFTSHAD::Softshader_module>> soft;
+};
+
+TEST_P(Displace_road, tessellation_jobs_displace_the_sphere_by_its_materials_shader)
+{
+    const Road_case& c = GetParam();
+    // Started before the traversal, which then holds it and gives the compiled shaders back
+    // through it.
+    if (c.compiled) {
+        soft.reset(new SYSTEM::Access_module<SOFTSHAD::Softshader_module>);
+        ASSERT_NE(soft->get(), nullptr);
+    }
+    world.reset(new ASSEMBLY::TESTING::Loaded_world(
+        "displace_road",
+        [&](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
+            const DB::Tag mesh = assembly->store_member(tx, "sphere", make_sphere(c.max_displace), 0);
+            const TRAVERSE::Matrix4d identity = TRAVERSE::Matrix4d::identity();
+            auto* placed = new INSTANCE::Instance(mesh, &identity);
+            auto* attribute = new ATTR::Attribute(TRAVERSE::ATTR_MATERIAL, ATTR::TYPE_TAG);
+            attribute->set_global(true);
+            const std::uint32_t raw = displacing_material(tx).get_uint();
+            std::memcpy(attribute->set_values(0), &raw, 4);
+            placed->get_attributes().attach(ATTR::Attribute_ptr(attribute));
+            root->attach(assembly->store_member(tx, "sphere_instance", placed, 0));
+        },
+        20));
+    ASSERT_TRUE(world->started) << world->log.all_text();
+    GAP::Gap_module::register_classes(world->manager());
+    regions.reset(new SYSTEM::Access_module<TRIQREG::Triqreg_module>);
+    approximation.reset(new SYSTEM::Access_module<GAP::Gap_module>);
+    ASSERT_NE(approximation->get(), nullptr);
+    if (c.static_region_size) {
+        GAPLIB::Approx_settings settings;
+        settings.static_region_size = c.static_region_size;
+        GAPLIB::set_approx_settings(settings);
+    }
+    DB::Transaction* tx = world->transaction;
+    const DB::Tag scene = world->load_and_traverse("sphere");
+    ASSERT_TRUE(scene.is_valid()) << world->log.all_text();
+
+    DB::Tag list_tag, object_tag;
+    {
+        TRAVERSE::Access_scene traversed(scene, tx);
+        const TRAVERSE::Leaf_object* leaf = traversed.get_object(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, 0));
+        ASSERT_NE(leaf, nullptr);
+        ASSERT_FALSE(leaf->m_materials.m_functions[0].empty()) << "the leaf has no displacement function";
+        list_tag = leaf->m_static_region_list;
+        object_tag = leaf->m_tag;
+        // The simplified form the rule-based simplifier would give the function, from which
+        // its built-in shader is made.
+        int functions = 0;
+        for (std::uint32_t i = 1; i < traversed.get_scene().m_functions.m_count; ++i)
+            if (const TRAVERSE::Leaf_func* function =
+                    traversed.function_ptr(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, i))) {
+                const_cast<TRAVERSE::Leaf_func*>(function)->m_simplified = std::make_shared<SSHAD::Simplify_shader>();
+                ++functions;
+            }
+        ASSERT_EQ(functions, 1);
+    }
+    ASSERT_TRUE(list_tag.is_valid());
+    DB::Access<SCENE::Object_tri> object(DB::Typed_tag<SCENE::Object_tri>(object_tag), tx);
+    ASSERT_TRUE(object.get_ptr());
+    const std::map<Tri_key, int> source = triangles_of(*object.get_ptr(), tx);
+
+    DB::Access<GAP::Static_region_list> list(DB::Typed_tag<GAP::Static_region_list>(list_tag), tx);
+    ASSERT_TRUE(list.get_ptr()) << world->log.all_text();
+    if (c.static_region_size)
+        ASSERT_GT(list->size(), 2u);
+    else
+        ASSERT_EQ(list->size(), 1u);
+    std::map<Tri_key, int> seen;
+    size_t triangles = 0;
+    for (uint32_t r = 0; r < list->size(); ++r) {
+        DB::Access<SCENE::Object_tri> mesh(DB::Typed_tag<SCENE::Object_tri>((*list)[r].tess_job_tag), tx);
+        ASSERT_TRUE(mesh.get_ptr()) << "region " << r;
+        SCENE::Access_object<SCENE::Object_tri> view(mesh.get_ptr(), tx);
+        const std::vector<SCENE::Vector3>& vectors = view.get_vectors();
+        const auto& box = mesh->get_bbox();
+        for (uint32_t corner : mesh->get_corners()) {
+            const SCENE::Vector3& p = vectors.at(corner);
+            EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), c.radius, 2e-6f) << "region " << r;
+            // The box is that of the moved vectors.
+            EXPECT_TRUE(box.min.x <= p.x && p.x <= box.max.x && box.min.y <= p.y && p.y <= box.max.y &&
+                        box.min.z <= p.z && p.z <= box.max.z)
+                << "region " << r;
+        }
+        if (!c.static_region_size)
+            EXPECT_NEAR(box.max.z, c.radius, 2e-6f);
+        for (const auto& t : triangles_of(*mesh.get_ptr(), tx))
+            seen[t.first] += t.second;
+        triangles += mesh->get_tri_count();
+    }
+    EXPECT_EQ(triangles, size_t(2 * AROUND * (RINGS - 1)));
+    if (c.displacement == 0.0f)
+        EXPECT_EQ(seen, source);
+    EXPECT_EQ(world->log.contains("clipped to max displace"), c.clipped) << world->log.all_text();
+}
+
+const Road_case CASES[] = {
+    {"builtin_whole", false, 0, 0.25f, 0.5f, 1.25f, false},
+    {"builtin_regions", false, 60, 0.25f, 0.5f, 1.25f, false},
+    {"builtin_inward", false, 60, -0.5f, 0.5f, 0.5f, false},
+    {"builtin_clipped", false, 60, 0.8f, 0.5f, 1.5f, true},
+    {"builtin_zero", false, 60, 0.0f, 0.5f, 1.0f, false},
+    {"compiled_whole", true, 0, 0.125f, 0.5f, 1.125f, false},
+    {"compiled_regions", true, 60, 0.125f, 0.5f, 1.125f, false},
+    {"compiled_zero", true, 0, 0.0f, 0.5f, 1.0f, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Displace_road, ::testing::ValuesIn(CASES),
+                         [](const ::testing::TestParamInfo<Road_case>& info) { return std::string(info.param.name); });
+
+} // namespace
