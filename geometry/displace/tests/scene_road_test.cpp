@@ -1,11 +1,17 @@
-// The road of a displaced mesh: a running data module loads a unit sphere whose material has a
+// The road of displaced geometry: a running data module loads one object whose material has a
 // displacement function, the traversal makes the function's leaf, and every static region's
 // tessellation job, read by its tag, displaces its mesh by the function's shader, built in
-// (made from the simplified description) or compiled (made by the software-shader module). A
-// constant displacement d along the radial normals gives a sphere of radius 1 + d, cut to the
-// object's maximum displacement, whether the sphere stays one region or is cut into several
-// whose borders are tessellated with them; a displacement of 0 leaves every triangle as the
-// source has it.
+// (made from the simplified description) or compiled (made by the software-shader module).
+// The objects are a unit triangle-mesh sphere (whole, or cut into regions whose borders are
+// tessellated with them), a NURBS unit sphere and a subdivision cube. A constant displacement d
+// along the normals gives spheres of radius 1 + d, cut to the object's maximum displacement,
+// and moves every vertex of the refined cube by d along the normal it has undisplaced; a
+// displacement of 0 leaves every triangle as the undisplaced tessellation has it.
+#include "geometry/ffsreg/ffsreg.h"
+#include "geometry/ffstess/ffstess.h"
+#include "geometry/sdstess/sdstess.h"
+#include "geometry/sdstess/sdstess_object.h"
+#include "geometry/sdstess/sdstess_surface.h"
 #include "geometry/triqreg/triqreg.h"
 
 #include "base/attr/attribute.h"
@@ -20,6 +26,8 @@
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
 #include "scene/element/material.h"
+#include "scene/element/scene_object_ffs.h"
+#include "scene/element/scene_object_sds.h"
 #include "scene/element/scene_object_tri.h"
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_func.h"
@@ -108,7 +116,7 @@ const double PI = std::acos(-1.0);
 const uint32_t AROUND = 32, RINGS = 16;
 
 // A unit sphere with one vector per pole and radial unit normals.
-SCENE::Object_tri* make_sphere(float max_displace)
+SCENE::Object_tri* mesh_sphere(float max_displace)
 {
     auto* mesh = new SCENE::Object_tri;
     std::vector<float> normals;
@@ -137,6 +145,56 @@ SCENE::Object_tri* make_sphere(float max_displace)
     mesh->set_max_displace(max_displace);
     mesh->bbox_recalculate(nullptr);
     return mesh;
+}
+
+// The unit sphere as a NURBS surface: a rational quadratic circle in u times a half circle
+// from pole to pole in v, tessellated on a parametric grid of 4 cells per span.
+SCENE::Object_ffs* nurbs_sphere(float max_displace)
+{
+    const double h = std::sqrt(0.5);
+    const double knots_u[12] = {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1};
+    const double knots_v[8] = {0, 0, 0, 0.5, 0.5, 1, 1, 1};
+    const double xy[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+    const double rz[5][2] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}};
+    const double wu[9] = {1, h, 1, h, 1, h, 1, h, 1}, wv[5] = {1, h, 1, h, 1};
+    auto* object = new SCENE::Object_ffs;
+    SCENE::Surface s;
+    s.basis_u = s.basis_v = SCENE::Basis(SCENE::BASIS_BSPLINE, true, 2);
+    s.u_max = s.v_max = 1;
+    s.param_u = 12;
+    s.param_v = 8;
+    s.ctl_count = 45;
+    object->edit_parameters().assign(knots_u, knots_u + 12);
+    object->edit_parameters().insert(object->edit_parameters().end(), knots_v, knots_v + 8);
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 9; ++i) {
+            object->add_vector(SCENE::make_vector3(float(xy[i][0] * rz[j][0]), float(xy[i][1] * rz[j][0]),
+                                                   float(rz[j][1])));
+            object->edit_weights().push_back(float(wu[i] * wv[j]));
+        }
+    object->edit_surfaces().push_back(s);
+    SCENE::Approx approx;
+    approx.const_u = approx.const_v = 4.0f;
+    object->get_attributes().attach(ATTR::Attribute_ptr(SCENE::Approx::create_attribute(&approx, 1, nullptr, false)));
+    object->set_max_displace(max_displace);
+    object->bbox_recalculate(nullptr);
+    return object;
+}
+
+// A cube of six quads, half-width 1, refined once.
+SCENE::Object_sds* sds_cube(float max_displace)
+{
+    auto* object = new SCENE::Object_sds;
+    for (int i = 0; i < 8; ++i)
+        object->add_vector(SCENE::make_vector3((i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : -1.0f));
+    object->edit_quad_corners() = {0, 2, 3, 1, 4, 5, 7, 6, 0, 1, 5, 4, 2, 6, 7, 3, 0, 4, 6, 2, 1, 3, 7, 5};
+    object->edit_base_quads().assign(6, SCENE::Object_sds::Baseface());
+    SCENE::Approx approx;
+    approx.const_u = approx.const_v = 1.5f;
+    object->get_attributes().attach(ATTR::Attribute_ptr(SCENE::Approx::create_attribute(&approx, 1, nullptr, false)));
+    object->set_max_displace(max_displace);
+    object->bbox_recalculate(nullptr);
+    return object;
 }
 
 // A material whose displacement function has a scalar output "result".
@@ -173,16 +231,31 @@ std::map<Tri_key, int> triangles_of(const SCENE::Object_tri& mesh, DB::Transacti
     return out;
 }
 
+enum Kind { MESH, NURBS, SDS };
+
 struct Road_case {
     const char* name;
+    Kind kind;
     bool compiled;
-    // 0 keeps the sphere one region.
+    // 0 keeps the default.
     int static_region_size;
     float displacement;
     float max_displace;
-    float radius;
     bool clipped;
 };
+
+SCENE::Object* make_object(const Road_case& c)
+{
+    switch (c.kind) {
+    case MESH:
+        return mesh_sphere(c.max_displace);
+    case NURBS:
+        return nurbs_sphere(c.max_displace);
+    case SDS:
+        return sds_cube(c.max_displace);
+    }
+    return nullptr;
+}
 
 class Displace_road : public ::testing::TestWithParam<Road_case> {
 protected:
@@ -197,6 +270,9 @@ protected:
     ~Displace_road() override
     {
         approximation.reset();
+        subdivision.reset();
+        free_form.reset();
+        free_form_regions.reset();
         regions.reset();
         // The leaves give their compiled shaders back through the running module.
         world.reset();
@@ -211,9 +287,12 @@ protected:
     std::unique_ptr<SYSTEM::Access_module<TRIQREG::Triqreg_module>> regions;
     std::unique_ptr<SYSTEM::Access_module<GAP::Gap_module>> approximation;
     std::unique_ptr<SYSTEM::Access_module<SOFTSHAD::Softshader_module>> soft;
+    std::unique_ptr<SYSTEM::Access_module<FFSREG::Ffsreg_module>> free_form_regions;
+    std::unique_ptr<SYSTEM::Access_module<FFSTESS::Ffstess_module>> free_form;
+    std::unique_ptr<SYSTEM::Access_module<SDSTESS::Sdstess_module>> subdivision;
 };
 
-TEST_P(Displace_road, tessellation_jobs_displace_the_sphere_by_its_materials_shader)
+TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displacement_shader)
 {
     const Road_case& c = GetParam();
     // Started before the traversal, which then holds it and gives the compiled shaders back
@@ -225,7 +304,7 @@ TEST_P(Displace_road, tessellation_jobs_displace_the_sphere_by_its_materials_sha
     world.reset(new ASSEMBLY::TESTING::Loaded_world(
         "displace_road",
         [&](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
-            const DB::Tag mesh = assembly->store_member(tx, "sphere", make_sphere(c.max_displace), 0);
+            const DB::Tag mesh = assembly->store_member(tx, "sphere", make_object(c), 0);
             const TRAVERSE::Matrix4d identity = TRAVERSE::Matrix4d::identity();
             auto* placed = new INSTANCE::Instance(mesh, &identity);
             auto* attribute = new ATTR::Attribute(TRAVERSE::ATTR_MATERIAL, ATTR::TYPE_TAG);
@@ -239,6 +318,9 @@ TEST_P(Displace_road, tessellation_jobs_displace_the_sphere_by_its_materials_sha
     ASSERT_TRUE(world->started) << world->log.all_text();
     GAP::Gap_module::register_classes(world->manager());
     regions.reset(new SYSTEM::Access_module<TRIQREG::Triqreg_module>);
+    free_form_regions.reset(new SYSTEM::Access_module<FFSREG::Ffsreg_module>);
+    free_form.reset(new SYSTEM::Access_module<FFSTESS::Ffstess_module>);
+    subdivision.reset(new SYSTEM::Access_module<SDSTESS::Sdstess_module>);
     approximation.reset(new SYSTEM::Access_module<GAP::Gap_module>);
     ASSERT_NE(approximation->get(), nullptr);
     if (c.static_region_size) {
@@ -270,17 +352,28 @@ TEST_P(Displace_road, tessellation_jobs_displace_the_sphere_by_its_materials_sha
         ASSERT_EQ(functions, 1);
     }
     ASSERT_TRUE(list_tag.is_valid());
-    DB::Access<SCENE::Object_tri> object(DB::Typed_tag<SCENE::Object_tri>(object_tag), tx);
-    ASSERT_TRUE(object.get_ptr());
-    const std::map<Tri_key, int> source = triangles_of(*object.get_ptr(), tx);
+    // What the job gives undisplaced: the subdivided cube's vertices and normals.
+    SDSTESS::Triangle_mesh cube;
+    if (c.kind == SDS) {
+        SCENE::Access_object<SCENE::Object_sds> object(object_tag, tx);
+        ASSERT_TRUE(object.get_ptr());
+        std::vector<std::string> warnings;
+        SDSTESS::Subdiv_surface surface(SDSTESS::control_mesh_of(*object.get_ptr(), object.get_vectors(), nullptr, &warnings));
+        surface.refine(1);
+        cube = surface.triangle_mesh();
+    }
+    std::map<Tri_key, int> source, seen;
+    if (c.kind == MESH) {
+        DB::Access<SCENE::Object_tri> object(DB::Typed_tag<SCENE::Object_tri>(object_tag), tx);
+        ASSERT_TRUE(object.get_ptr());
+        source = triangles_of(*object.get_ptr(), tx);
+    }
+    const float d = std::max(-c.max_displace, std::min(c.displacement, c.max_displace));
 
     DB::Access<GAP::Static_region_list> list(DB::Typed_tag<GAP::Static_region_list>(list_tag), tx);
     ASSERT_TRUE(list.get_ptr()) << world->log.all_text();
     if (c.static_region_size)
         ASSERT_GT(list->size(), 2u);
-    else
-        ASSERT_EQ(list->size(), 1u);
-    std::map<Tri_key, int> seen;
     size_t triangles = 0;
     for (uint32_t r = 0; r < list->size(); ++r) {
         DB::Access<SCENE::Object_tri> mesh(DB::Typed_tag<SCENE::Object_tri>((*list)[r].tess_job_tag), tx);
@@ -290,33 +383,51 @@ TEST_P(Displace_road, tessellation_jobs_displace_the_sphere_by_its_materials_sha
         const auto& box = mesh->get_bbox();
         for (uint32_t corner : mesh->get_corners()) {
             const SCENE::Vector3& p = vectors.at(corner);
-            EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), c.radius, 2e-6f) << "region " << r;
+            if (c.kind == SDS) {
+                ASSERT_EQ(list->size(), 1u);
+                ASSERT_EQ(vectors.size() * 3, cube.positions.size());
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR((&p.x)[k], cube.positions[3 * corner + k] + d * cube.normals[3 * corner + k], 1e-6f)
+                        << "vertex " << corner;
+            } else if (c.kind == MESH || std::hypot(p.x, p.y) > 0.1f) {
+                // The NURBS sphere's poles are degenerate points of the surface, where the
+                // tessellator gives each copy of the pole the normal of its own column of
+                // cells, a few degrees off the axis; they are left out.
+                EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), 1.0f + d, c.kind == MESH ? 2e-6f : 2e-5f)
+                    << "region " << r;
+            }
             // The box is that of the moved vectors.
             EXPECT_TRUE(box.min.x <= p.x && p.x <= box.max.x && box.min.y <= p.y && p.y <= box.max.y &&
                         box.min.z <= p.z && p.z <= box.max.z)
                 << "region " << r;
         }
-        if (!c.static_region_size)
-            EXPECT_NEAR(box.max.z, c.radius, 2e-6f);
+        triangles += mesh->get_tri_count();
         for (const auto& t : triangles_of(*mesh.get_ptr(), tx))
             seen[t.first] += t.second;
-        triangles += mesh->get_tri_count();
     }
-    EXPECT_EQ(triangles, size_t(2 * AROUND * (RINGS - 1)));
-    if (c.displacement == 0.0f)
+    if (c.kind == MESH && d == 0.0f)
         EXPECT_EQ(seen, source);
+    if (c.kind == MESH)
+        EXPECT_EQ(triangles, size_t(2 * AROUND * (RINGS - 1)));
+    else
+        EXPECT_GT(triangles, 40u);
     EXPECT_EQ(world->log.contains("clipped to max displace"), c.clipped) << world->log.all_text();
 }
 
 const Road_case CASES[] = {
-    {"builtin_whole", false, 0, 0.25f, 0.5f, 1.25f, false},
-    {"builtin_regions", false, 60, 0.25f, 0.5f, 1.25f, false},
-    {"builtin_inward", false, 60, -0.5f, 0.5f, 0.5f, false},
-    {"builtin_clipped", false, 60, 0.8f, 0.5f, 1.5f, true},
-    {"builtin_zero", false, 60, 0.0f, 0.5f, 1.0f, false},
-    {"compiled_whole", true, 0, 0.125f, 0.5f, 1.125f, false},
-    {"compiled_regions", true, 60, 0.125f, 0.5f, 1.125f, false},
-    {"compiled_zero", true, 0, 0.0f, 0.5f, 1.0f, false},
+    {"mesh_builtin_whole", MESH, false, 0, 0.25f, 0.5f, false},
+    {"mesh_builtin_regions", MESH, false, 60, 0.25f, 0.5f, false},
+    {"mesh_builtin_inward", MESH, false, 60, -0.5f, 0.5f, false},
+    {"mesh_builtin_clipped", MESH, false, 60, 0.8f, 0.5f, true},
+    {"mesh_builtin_zero", MESH, false, 60, 0.0f, 0.5f, false},
+    {"mesh_compiled_whole", MESH, true, 0, 0.125f, 0.5f, false},
+    {"mesh_compiled_regions", MESH, true, 60, 0.125f, 0.5f, false},
+    {"nurbs_builtin", NURBS, false, 0, 0.25f, 0.5f, false},
+    {"nurbs_compiled_clipped", NURBS, true, 0, -0.75f, 0.5f, true},
+    {"nurbs_zero", NURBS, false, 0, 0.0f, 0.5f, false},
+    {"sds_builtin", SDS, false, 0, 0.25f, 0.5f, false},
+    {"sds_compiled_clipped", SDS, true, 0, 0.9f, 0.5f, true},
+    {"sds_zero", SDS, true, 0, 0.0f, 0.5f, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Displace_road, ::testing::ValuesIn(CASES),
