@@ -115,9 +115,11 @@ std::unique_ptr<SOFTSHAD::Software_shader_builder> make_compiling_builder()
 const double PI = std::acos(-1.0);
 const uint32_t AROUND = 32, RINGS = 16;
 
-// A unit sphere with one vector per pole and radial unit normals.
-SCENE::Object_tri* mesh_sphere(float max_displace)
+// A unit sphere with one vector per pole and radial unit normals; with two materials the
+// southern triangles take material 1.
+SCENE::Object_tri* mesh_sphere(float max_displace, bool two_materials)
 {
+    std::vector<uint32_t> materials;
     auto* mesh = new SCENE::Object_tri;
     std::vector<float> normals;
     auto add = [&](double theta, double phi) {
@@ -136,12 +138,16 @@ SCENE::Object_tri* mesh_sphere(float max_displace)
     for (uint32_t a = 0; a < AROUND; ++a) {
         mesh->add_tri(SCENE::Tri{{north, at(1, a), at(1, a + 1)}});
         mesh->add_tri(SCENE::Tri{{south, at(RINGS - 1, a + 1), at(RINGS - 1, a)}});
+        materials.insert(materials.end(), {0, 1});
         for (uint32_t r = 1; r + 1 < RINGS; ++r) {
             mesh->add_tri(SCENE::Tri{{at(r, a), at(r + 1, a), at(r + 1, a + 1)}});
             mesh->add_tri(SCENE::Tri{{at(r, a), at(r + 1, a + 1), at(r, a + 1)}});
+            materials.insert(materials.end(), 2, r < RINGS / 2 ? 0 : 1);
         }
     }
     GEOLIB_TEST::add_per_vector(*mesh, SCENE::ATTR_OBJ_NORMAL, normals, 3);
+    if (two_materials)
+        GEOLIB_TEST::add_materials(*mesh, materials);
     mesh->set_max_displace(max_displace);
     mesh->bbox_recalculate(nullptr);
     return mesh;
@@ -242,13 +248,15 @@ struct Road_case {
     float displacement;
     float max_displace;
     bool clipped;
+    // The object's second material has no displacement function.
+    bool two_materials = false;
 };
 
 SCENE::Object* make_object(const Road_case& c)
 {
     switch (c.kind) {
     case MESH:
-        return mesh_sphere(c.max_displace);
+        return mesh_sphere(c.max_displace, c.two_materials);
     case NURBS:
         return nurbs_sphere(c.max_displace);
     case SDS:
@@ -307,10 +315,16 @@ TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displac
             const DB::Tag mesh = assembly->store_member(tx, "sphere", make_object(c), 0);
             const TRAVERSE::Matrix4d identity = TRAVERSE::Matrix4d::identity();
             auto* placed = new INSTANCE::Instance(mesh, &identity);
-            auto* attribute = new ATTR::Attribute(TRAVERSE::ATTR_MATERIAL, ATTR::TYPE_TAG);
+            const std::vector<DB::Tag> materials =
+                c.two_materials ? std::vector<DB::Tag>{displacing_material(tx), tx->store(new MATERIAL::Material, "plain")}
+                                : std::vector<DB::Tag>{displacing_material(tx)};
+            auto* attribute =
+                new ATTR::Attribute(TRAVERSE::ATTR_MATERIAL, ATTR::TYPE_TAG, 1, uint32_t(materials.size()));
             attribute->set_global(true);
-            const std::uint32_t raw = displacing_material(tx).get_uint();
-            std::memcpy(attribute->set_values(0), &raw, 4);
+            for (size_t k = 0; k < materials.size(); ++k) {
+                const std::uint32_t raw = materials[k].get_uint();
+                std::memcpy(attribute->set_values(0) + 4 * k, &raw, 4);
+            }
             placed->get_attributes().attach(ATTR::Attribute_ptr(attribute));
             root->attach(assembly->store_member(tx, "sphere_instance", placed, 0));
         },
@@ -372,8 +386,9 @@ TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displac
 
     DB::Access<GAP::Static_region_list> list(DB::Typed_tag<GAP::Static_region_list>(list_tag), tx);
     ASSERT_TRUE(list.get_ptr()) << world->log.all_text();
-    if (c.static_region_size)
+    if (c.static_region_size) {
         ASSERT_GT(list->size(), 2u);
+    }
     size_t triangles = 0;
     for (uint32_t r = 0; r < list->size(); ++r) {
         DB::Access<SCENE::Object_tri> mesh(DB::Typed_tag<SCENE::Object_tri>((*list)[r].tess_job_tag), tx);
@@ -381,6 +396,17 @@ TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displac
         SCENE::Access_object<SCENE::Object_tri> view(mesh.get_ptr(), tx);
         const std::vector<SCENE::Vector3>& vectors = view.get_vectors();
         const auto& box = mesh->get_bbox();
+        // Each vector is displaced with the material of the first triangle naming it; with
+        // regions cut by material, vectors on the border between the materials are moved by
+        // the region of the displacing one only.
+        std::vector<uint32_t> first_material(vectors.size(), ~0u);
+        if (c.two_materials) {
+            const std::vector<uint32_t> materials = GEOLIB_TEST::material_list(*mesh.get_ptr());
+            ASSERT_EQ(materials.size(), size_t(mesh->get_tri_count()));
+            for (size_t k = 0; k < mesh->get_corners().size(); ++k)
+                if (first_material[mesh->get_corners()[k]] == ~0u)
+                    first_material[mesh->get_corners()[k]] = materials[k / 3];
+        }
         for (uint32_t corner : mesh->get_corners()) {
             const SCENE::Vector3& p = vectors.at(corner);
             if (c.kind == SDS) {
@@ -393,7 +419,10 @@ TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displac
                 // The NURBS sphere's poles are degenerate points of the surface, where the
                 // tessellator gives each copy of the pole the normal of its own column of
                 // cells, a few degrees off the axis; they are left out.
-                EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), 1.0f + d, c.kind == MESH ? 2e-6f : 2e-5f)
+                const float moved = c.two_materials && first_material[corner] == 1 ? 0.0f : d;
+                if (c.two_materials)
+                    EXPECT_EQ(first_material[corner], p.z < -1e-6f ? 1u : p.z > 1e-6f ? 0u : first_material[corner]);
+                EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), 1.0f + moved, c.kind == MESH ? 2e-6f : 2e-5f)
                     << "region " << r;
             }
             // The box is that of the moved vectors.
@@ -405,8 +434,9 @@ TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displac
         for (const auto& t : triangles_of(*mesh.get_ptr(), tx))
             seen[t.first] += t.second;
     }
-    if (c.kind == MESH && d == 0.0f)
+    if (c.kind == MESH && d == 0.0f) {
         EXPECT_EQ(seen, source);
+    }
     if (c.kind == MESH)
         EXPECT_EQ(triangles, size_t(2 * AROUND * (RINGS - 1)));
     else
@@ -422,6 +452,8 @@ const Road_case CASES[] = {
     {"mesh_builtin_zero", MESH, false, 60, 0.0f, 0.5f, false},
     {"mesh_compiled_whole", MESH, true, 0, 0.125f, 0.5f, false},
     {"mesh_compiled_regions", MESH, true, 60, 0.125f, 0.5f, false},
+    {"mesh_builtin_southern_material_without_shader", MESH, false, 0, 0.25f, 0.5f, false, true},
+    {"mesh_compiled_southern_material_without_shader", MESH, true, 0, 0.25f, 0.5f, false, true},
     {"nurbs_builtin", NURBS, false, 0, 0.25f, 0.5f, false},
     {"nurbs_compiled_clipped", NURBS, true, 0, -0.75f, 0.5f, true},
     {"nurbs_zero", NURBS, false, 0, 0.0f, 0.5f, false},
