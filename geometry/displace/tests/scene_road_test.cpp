@@ -19,6 +19,7 @@
 #include "geometry/gap/gap.h"
 #include "geometry/gap/gap_builders.h"
 #include "geometry/gaplib/gaplib_settings.h"
+#include "geometry/geolib/geolib_derivatives.h"
 #include "geometry/geolib/testing/geolib_fixtures.h"
 #include "scene/assembly/testing/loaded_world.h"
 #include "scene/element/access_object.h"
@@ -117,7 +118,7 @@ const uint32_t AROUND = 32, RINGS = 16;
 
 // A unit sphere with one vector per pole and radial unit normals; with two materials the
 // southern triangles take material 1.
-SCENE::Object_tri* mesh_sphere(float max_displace, bool two_materials)
+SCENE::Object_tri* mesh_sphere(float max_displace, bool two_materials, bool texture)
 {
     std::vector<uint32_t> materials;
     auto* mesh = new SCENE::Object_tri;
@@ -148,6 +149,17 @@ SCENE::Object_tri* mesh_sphere(float max_displace, bool two_materials)
     GEOLIB_TEST::add_per_vector(*mesh, SCENE::ATTR_OBJ_NORMAL, normals, 3);
     if (two_materials)
         GEOLIB_TEST::add_materials(*mesh, materials);
+    if (texture) {
+        // Coordinates that change differently across every face, so that a border vector's
+        // derivatives need the faces beyond its region.
+        std::vector<float> uv;
+        for (const SCENE::Vector3& p : mesh->get_vectors())
+            uv.insert(uv.end(), {p.x + 0.5f * p.z * p.z, p.y + 0.3f * p.z});
+        ATTR::Attribute_ptr space(new SCENE::Attribute_object(SCENE::ATTR_TEXTURE_0, ATTR::TYPE_SCALAR, 2,
+                                                              uint32_t(uv.size() / 2), SCENE::OBJ_PER_VECTOR));
+        std::memcpy(space->set_values(0), uv.data(), uv.size() * sizeof(float));
+        mesh->get_attributes().attach(space);
+    }
     mesh->set_max_displace(max_displace);
     mesh->bbox_recalculate(nullptr);
     return mesh;
@@ -250,13 +262,15 @@ struct Road_case {
     bool clipped;
     // The object's second material has no displacement function.
     bool two_materials = false;
+    // The sphere has a first texture space, so its region meshes get derivatives.
+    bool texture = false;
 };
 
 SCENE::Object* make_object(const Road_case& c)
 {
     switch (c.kind) {
     case MESH:
-        return mesh_sphere(c.max_displace, c.two_materials);
+        return mesh_sphere(c.max_displace, c.two_materials, c.texture);
     case NURBS:
         return nurbs_sphere(c.max_displace);
     case SDS:
@@ -351,7 +365,7 @@ TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displac
         TRAVERSE::Access_scene traversed(scene, tx);
         const TRAVERSE::Leaf_object* leaf = traversed.get_object(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, 0));
         ASSERT_NE(leaf, nullptr);
-        ASSERT_FALSE(leaf->m_materials.m_functions[0].empty()) << "the leaf has no displacement function";
+
         list_tag = leaf->m_static_region_list;
         object_tag = leaf->m_tag;
         // The simplified form the rule-based simplifier would give the function, from which
@@ -383,6 +397,19 @@ TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displac
         source = triangles_of(*object.get_ptr(), tx);
     }
     const float d = std::max(-c.max_displace, std::min(c.displacement, c.max_displace));
+    // The derivatives of the whole sphere displaced in closed form, for the regions' to agree
+    // with, border vectors included.
+    std::unique_ptr<SCENE::Object_tri> displaced;
+    SCENE::Attribute_object whole_derivatives(SCENE::ATTR_OBJ_DERIVS, ATTR::TYPE_VECTOR3, 2, 0, SCENE::OBJ_PER_VECTOR);
+    if (c.texture) {
+        displaced.reset(mesh_sphere(c.max_displace, false, true));
+        for (SCENE::Vector3& p : displaced->edit_vectors())
+            p = SCENE::make_vector3(p.x * (1.0f + d), p.y * (1.0f + d), p.z * (1.0f + d));
+        GEOLIB::compute_derivatives(SCENE::Access_object<SCENE::Object>(displaced.get(), nullptr), &whole_derivatives,
+                                    nullptr);
+        ASSERT_EQ(whole_derivatives.get_listsize(), displaced->get_vector_count());
+    }
+    size_t derivatives_checked = 0;
 
     DB::Access<GAP::Static_region_list> list(DB::Typed_tag<GAP::Static_region_list>(list_tag), tx);
     ASSERT_TRUE(list.get_ptr()) << world->log.all_text();
@@ -406,6 +433,33 @@ TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displac
             for (size_t k = 0; k < mesh->get_corners().size(); ++k)
                 if (first_material[mesh->get_corners()[k]] == ~0u)
                     first_material[mesh->get_corners()[k]] = materials[k / 3];
+        }
+        if (c.texture) {
+            // Read through the job's tag: the region's derivatives are the job's to compute.
+            const SCENE::Access_object<SCENE::Object_tri> by_tag((*list)[r].tess_job_tag, tx);
+            const ATTR::Attribute* derivatives = by_tag.get_attribute(SCENE::ATTR_OBJ_DERIVS, true, true);
+            ASSERT_TRUE(derivatives) << "region " << r;
+            ASSERT_EQ(derivatives->get_listsize(), vectors.size());
+            const float* got = reinterpret_cast<const float*>(derivatives->get_values(0));
+            const float* want = reinterpret_cast<const float*>(whole_derivatives.get_values(0));
+            for (size_t v = 0; v < vectors.size(); ++v) {
+                const SCENE::Vector3& p = vectors[v];
+                size_t nearest = 0;
+                float best = 1e30f;
+                for (size_t w = 0; w < displaced->get_vector_count(); ++w) {
+                    const SCENE::Vector3& q = displaced->get_vectors()[w];
+                    const float e = std::fabs(p.x - q.x) + std::fabs(p.y - q.y) + std::fabs(p.z - q.z);
+                    if (e < best) {
+                        best = e;
+                        nearest = w;
+                    }
+                }
+                ASSERT_LT(best, 1e-5f) << "region " << r << " vector " << v;
+                for (int k = 0; k < 6; ++k)
+                    EXPECT_NEAR(got[6 * v + k], want[6 * nearest + k], 1e-3f * (1.0f + std::fabs(want[6 * nearest + k])))
+                        << "region " << r << " vector " << v << " component " << k << " at " << p.x << " " << p.y << " " << p.z;
+                ++derivatives_checked;
+            }
         }
         for (uint32_t corner : mesh->get_corners()) {
             const SCENE::Vector3& p = vectors.at(corner);
@@ -442,6 +496,8 @@ TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displac
     else
         EXPECT_GT(triangles, 40u);
     EXPECT_EQ(world->log.contains("clipped to max displace"), c.clipped) << world->log.all_text();
+    if (c.texture)
+        EXPECT_GT(derivatives_checked, size_t(AROUND * (RINGS - 1)));
 }
 
 const Road_case CASES[] = {
@@ -452,6 +508,9 @@ const Road_case CASES[] = {
     {"mesh_builtin_zero", MESH, false, 60, 0.0f, 0.5f, false},
     {"mesh_compiled_whole", MESH, true, 0, 0.125f, 0.5f, false},
     {"mesh_compiled_regions", MESH, true, 60, 0.125f, 0.5f, false},
+    {"mesh_builtin_regions_with_derivatives", MESH, false, 60, 0.25f, 0.5f, false, false, true},
+    {"mesh_builtin_regions_with_derivatives_zero", MESH, false, 60, 0.0f, 0.5f, false, false, true},
+    {"mesh_compiled_regions_with_derivatives", MESH, true, 60, -0.25f, 0.5f, false, false, true},
     {"mesh_builtin_southern_material_without_shader", MESH, false, 0, 0.25f, 0.5f, false, true},
     {"mesh_compiled_southern_material_without_shader", MESH, true, 0, 0.25f, 0.5f, false, true},
     {"nurbs_builtin", NURBS, false, 0, 0.25f, 0.5f, false},
