@@ -365,7 +365,7 @@ TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displac
         TRAVERSE::Access_scene traversed(scene, tx);
         const TRAVERSE::Leaf_object* leaf = traversed.get_object(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, 0));
         ASSERT_NE(leaf, nullptr);
-
+        ASSERT_FALSE(leaf->m_materials.m_functions[0].empty()) << "the leaf has no displacement function";
         list_tag = leaf->m_static_region_list;
         object_tag = leaf->m_tag;
         // The simplified form the rule-based simplifier would give the function, from which
