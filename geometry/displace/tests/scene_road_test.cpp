@@ -54,31 +54,36 @@ namespace {
 
 using namespace QV;
 
-// What the shaders of this file write into "result".
-float g_displacement = 0.0f;
+// What the built-in and the compiled shaders of this file write into "result".
+float g_builtin = 0.0f;
+float g_compiled = 0.0f;
 
 class Constant_shader : public SHADER::Shader {
 public:
+    explicit Constant_shader(const float* value) : m_value(value) {}
     ~Constant_shader() override {}
     void main(SHADER::State*, SHADER::Data_block* outputs) override
     {
         if (void* result = outputs->get_field(SHADER::RESULT_STRING))
-            std::memcpy(result, &g_displacement, sizeof g_displacement);
+            std::memcpy(result, m_value, sizeof *m_value);
     }
     void release() const override { delete this; }
+
+private:
+    const float* m_value;
 };
 
 SHADER::Shader* constant_displacement(const SSHAD::Simplify_shader* simplified)
 {
-    return simplified ? new Constant_shader : nullptr;
+    return simplified ? new Constant_shader(&g_builtin) : nullptr;
 }
 const TRAVERSE::Builtin_shader_factories FACTORIES = {nullptr, &constant_displacement, nullptr};
 
-// The compiled form of every function: the same constant. Its instances are the test's, so
-// that whether the module that gives them back is still running when the last leaf goes
-// does not matter.
+// The compiled form of every function. Its instances are the test's, so that whether the
+// module that gives them back is still running when the last leaf goes does not matter.
 class Kept_shader : public Constant_shader {
 public:
+    Kept_shader() : Constant_shader(&g_compiled) {}
     void release() const override {}
 };
 
@@ -92,14 +97,14 @@ public:
     void release_brdf_shader_instance(SHADER::Brdf* brdf) override { delete brdf; }
     std::vector<std::unique_ptr<Kept_shader>> m_instances;
 };
-Compiled_shader g_compiled;
+Compiled_shader g_software_shader;
 
 class Compiling_builder : public SOFTSHAD::Software_shader_builder {
 public:
     SOFTSHAD::Software_shader* create_shader(const SOFTSHAD::Sw_shader_settings&, DB::Transaction*,
                                              const DB::Tag&) override
     {
-        return &g_compiled;
+        return &g_software_shader;
     }
     SHADER::Shader_system* get_system() override { return nullptr; }
     SHADERDB::IShader_db* get_shaderdb() override { return nullptr; }
@@ -264,6 +269,8 @@ struct Road_case {
     bool two_materials = false;
     // The sphere has a first texture space, so its region meshes get derivatives.
     bool texture = false;
+    // The traversed scene's options turn compiled shaders off.
+    bool scene_disables_compiled = false;
 };
 
 SCENE::Object* make_object(const Road_case& c)
@@ -287,7 +294,10 @@ protected:
         TRAVERSE::set_builtin_shader_factories(&FACTORIES);
         if (GetParam().compiled)
             SOFTSHAD::set_software_shader_builder_factory(&make_compiling_builder);
-        g_displacement = GetParam().displacement;
+        // The shader that should not run gives another value.
+        const bool compiled = GetParam().compiled && !GetParam().scene_disables_compiled;
+        g_builtin = compiled ? GetParam().displacement + 0.0625f : GetParam().displacement;
+        g_compiled = compiled ? GetParam().displacement : GetParam().displacement + 0.0625f;
     }
     ~Displace_road() override
     {
@@ -380,6 +390,15 @@ TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displac
         ASSERT_EQ(functions, 1);
     }
     ASSERT_TRUE(list_tag.is_valid());
+    if (c.scene_disables_compiled) {
+        std::unique_ptr<TRAVERSE::Scene> patched;
+        {
+            TRAVERSE::Access_scene traversed(scene, tx);
+            patched.reset(new TRAVERSE::Scene(traversed.get_scene()));
+        }
+        patched->m_options.korvid_disable = true;
+        tx->store(scene, patched.release());
+    }
     // What the job gives undisplaced: the subdivided cube's vertices and normals.
     SDSTESS::Triangle_mesh cube;
     if (c.kind == SDS) {
@@ -516,6 +535,7 @@ const Road_case CASES[] = {
     {"mesh_builtin_regions_with_derivatives", MESH, false, 60, 0.25f, 0.5f, false, false, true},
     {"mesh_builtin_regions_with_derivatives_zero", MESH, false, 60, 0.0f, 0.5f, false, false, true},
     {"mesh_compiled_regions_with_derivatives", MESH, true, 60, -0.25f, 0.5f, false, false, true},
+    {"mesh_compiled_turned_off_by_the_scene", MESH, true, 0, 0.125f, 0.5f, false, false, false, true},
     {"mesh_builtin_southern_material_without_shader", MESH, false, 0, 0.25f, 0.5f, false, true},
     {"mesh_compiled_southern_material_without_shader", MESH, true, 0, 0.25f, 0.5f, false, true},
     {"nurbs_builtin", NURBS, false, 0, 0.25f, 0.5f, false},
