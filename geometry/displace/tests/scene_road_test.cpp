@@ -81,9 +81,26 @@ const TRAVERSE::Builtin_shader_factories FACTORIES = {nullptr, &constant_displac
 
 // The compiled form of every function. Its instances are the test's, so that whether the
 // module that gives them back is still running when the last leaf goes does not matter.
+// What the compiled shader's outputs are: a scalar "result", one with a
+// "displacement_normal" beside it, or a vector "result".
+enum Outputs { SCALAR, SCALAR_AND_NORMAL, VECTOR };
+Outputs g_outputs = SCALAR;
+
+// Moves along +z: as a vector result (0, 0, value), or as a scalar along a displacement
+// normal (0, 0, 1).
 class Kept_shader : public Constant_shader {
 public:
     Kept_shader() : Constant_shader(&g_compiled) {}
+    void main(SHADER::State* state, SHADER::Data_block* outputs) override
+    {
+        if (g_outputs == SCALAR)
+            return Constant_shader::main(state, outputs);
+        const float up[3] = {0.0f, 0.0f, 1.0f}, moved[3] = {0.0f, 0.0f, g_compiled};
+        if (void* result = outputs->get_field(SHADER::RESULT_STRING))
+            std::memcpy(result, g_outputs == VECTOR ? moved : &g_compiled, g_outputs == VECTOR ? sizeof moved : 4);
+        if (void* normal = outputs->get_field("displacement_normal"))
+            std::memcpy(normal, up, sizeof up);
+    }
     void release() const override {}
 };
 
@@ -224,7 +241,9 @@ SCENE::Object_sds* sds_cube(float max_displace)
 DB::Tag displacing_material(DB::Transaction* tx)
 {
     auto* decl = new FUNCDECL::Function_decl;
-    decl->add_output(new ATTR::Attribute(ATTR::TYPE_SCALAR, "result"));
+    decl->add_output(new ATTR::Attribute(g_outputs == VECTOR ? ATTR::TYPE_VECTOR3 : ATTR::TYPE_SCALAR, "result"));
+    if (g_outputs == SCALAR_AND_NORMAL)
+        decl->add_output(new ATTR::Attribute(ATTR::TYPE_VECTOR3, "displacement_normal"));
     const DB::Tag declaration = tx->store(decl, "displace_decl");
     const DB::Tag function =
         tx->store(new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(declaration)), "displace_fn");
@@ -271,6 +290,8 @@ struct Road_case {
     bool texture = false;
     // The traversed scene's options turn compiled shaders off.
     bool scene_disables_compiled = false;
+    // The compiled shader's outputs; all but SCALAR move the sphere along +z.
+    Outputs outputs = SCALAR;
 };
 
 SCENE::Object* make_object(const Road_case& c)
@@ -298,6 +319,7 @@ protected:
         const bool compiled = GetParam().compiled && !GetParam().scene_disables_compiled;
         g_builtin = compiled ? GetParam().displacement + 0.0625f : GetParam().displacement;
         g_compiled = compiled ? GetParam().displacement : GetParam().displacement + 0.0625f;
+        g_outputs = GetParam().outputs;
     }
     ~Displace_road() override
     {
@@ -497,6 +519,12 @@ TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displac
                 // The NURBS sphere's poles are degenerate points of the surface, where the
                 // tessellator gives each copy of the pole the normal of its own column of
                 // cells, a few degrees off the axis; they are left out.
+                if (c.outputs != SCALAR) {
+                    // The sphere moved up by d.
+                    EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + (p.z - d) * (p.z - d)), 1.0f, 2e-6f)
+                        << "region " << r;
+                    continue;
+                }
                 const float moved = c.two_materials && first_material[corner] == 1 ? 0.0f : d;
                 if (c.two_materials)
                     EXPECT_EQ(first_material[corner], p.z < -1e-6f ? 1u : p.z > 1e-6f ? 0u : first_material[corner]);
@@ -536,6 +564,10 @@ const Road_case CASES[] = {
     {"mesh_builtin_regions_with_derivatives_zero", MESH, false, 60, 0.0f, 0.5f, false, false, true},
     {"mesh_compiled_regions_with_derivatives", MESH, true, 60, -0.25f, 0.5f, false, false, true},
     {"mesh_compiled_turned_off_by_the_scene", MESH, true, 0, 0.125f, 0.5f, false, false, false, true},
+    {"mesh_compiled_along_its_displacement_normal", MESH, true, 60, 0.25f, 0.5f, false, false, false, false,
+     SCALAR_AND_NORMAL},
+    {"mesh_compiled_vector", MESH, true, 60, 0.25f, 0.5f, false, false, false, false, VECTOR},
+    {"mesh_compiled_vector_clipped", MESH, true, 0, 0.75f, 0.5f, true, false, false, false, VECTOR},
     {"mesh_builtin_southern_material_without_shader", MESH, false, 0, 0.25f, 0.5f, false, true},
     {"mesh_compiled_southern_material_without_shader", MESH, true, 0, 0.25f, 0.5f, false, true},
     {"nurbs_builtin", NURBS, false, 0, 0.25f, 0.5f, false},
