@@ -166,8 +166,11 @@ void* Displacer::field(const char* name) const
         return nullptr;
     }
     Displace_source::Output output;
-    if (!m_source.get_out_parameter(m_function, name, &output) || output.offset < 0 ||
-        size_t(output.offset) >= size)
+    if (!m_source.get_out_parameter(m_function, name, &output) || output.offset < 0)
+        return nullptr;
+    // An output that would reach past the block is not handed out: the shader writes all of it.
+    const size_t bytes = std::max(sizeof(float), ATTR::Type::sizeof_one(ATTR::Type_code(output.type)));
+    if (size_t(output.offset) > size || bytes > size - size_t(output.offset))
         return nullptr;
     return block + output.offset;
 }
