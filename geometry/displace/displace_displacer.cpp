@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace QV {
 namespace DISPLACE {
@@ -59,20 +60,26 @@ public:
                                                                                             : m_functions[0];
         if (entry == 0)
             return false;
-        const TRAVERSE::Leaf_func* found =
-            m_scene.function_ptr(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, entry));
-        if (!found)
-            return false;
-        // The shaders are made on the scene's own leaf, so that every job of the object shares
-        // them; the copy kept here holds them while the page of the leaf may go.
-        TRAVERSE::Leaf_func* leaf = const_cast<TRAVERSE::Leaf_func*>(found);
-        SOFTSHAD::Shader* compiled = use_compiled_shaders() ? leaf->get_sw_shader(m_transaction) : nullptr;
-        SOFTSHAD::Shader* builtin =
-            !compiled && leaf->m_simplified ? leaf->get_displace_builtin_shader(m_transaction) : nullptr;
-        m_current.reset(new TRAVERSE::Leaf_func(*leaf));
-        function->leaf = m_current.get();
-        function->compiled = compiled;
-        function->builtin = builtin;
+        // The displacer asks again whenever the material changes from one vertex to the next.
+        auto cached = m_known.find(entry);
+        if (cached == m_known.end()) {
+            const TRAVERSE::Leaf_func* found =
+                m_scene.function_ptr(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, entry));
+            if (!found)
+                return false;
+            // The shaders are made on the scene's own leaf, so that every job of the object
+            // shares them; the copy kept here holds them while the page of the leaf may go.
+            TRAVERSE::Leaf_func* leaf = const_cast<TRAVERSE::Leaf_func*>(found);
+            Known known;
+            known.compiled = use_compiled_shaders() ? leaf->get_sw_shader(m_transaction) : nullptr;
+            known.builtin =
+                !known.compiled && leaf->m_simplified ? leaf->get_displace_builtin_shader(m_transaction) : nullptr;
+            known.leaf.reset(new TRAVERSE::Leaf_func(*leaf));
+            cached = m_known.emplace(entry, std::move(known)).first;
+        }
+        function->leaf = cached->second.leaf.get();
+        function->compiled = cached->second.compiled;
+        function->builtin = cached->second.builtin;
         return true;
     }
     bool use_compiled_shaders() const override { return m_shaders.use_sw_shaders(); }
@@ -108,7 +115,13 @@ private:
     const Shader_context& m_shaders;
     uint32_t m_material_count = 0;
     std::vector<uint32_t> m_functions;
-    std::unique_ptr<TRAVERSE::Leaf_func> m_current;
+    struct Known {
+        std::unique_ptr<TRAVERSE::Leaf_func> leaf;
+        SOFTSHAD::Shader* compiled = nullptr;
+        SOFTSHAD::Shader* builtin = nullptr;
+    };
+    // By function index.
+    std::map<uint32_t, Known> m_known;
     float m_max_displace = 0.0f;
     std::string m_name;
 };
