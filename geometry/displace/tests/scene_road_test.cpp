@@ -526,8 +526,9 @@ TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displac
                     continue;
                 }
                 const float moved = c.two_materials && first_material[corner] == 1 ? 0.0f : d;
-                if (c.two_materials)
+                if (c.two_materials) {
                     EXPECT_EQ(first_material[corner], p.z < -1e-6f ? 1u : p.z > 1e-6f ? 0u : first_material[corner]);
+                }
                 EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), 1.0f + moved, c.kind == MESH ? 2e-6f : 2e-5f)
                     << "region " << r;
             }
@@ -548,8 +549,9 @@ TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displac
     else
         EXPECT_GT(triangles, 40u);
     EXPECT_EQ(world->log.contains("clipped to max displace"), c.clipped) << world->log.all_text();
-    if (c.texture)
+    if (c.texture) {
         EXPECT_GT(derivatives_checked, size_t(AROUND * (RINGS - 1)));
+    }
 }
 
 const Road_case CASES[] = {
