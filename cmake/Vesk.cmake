@@ -350,6 +350,10 @@ list(APPEND VESK_UPWARD_raytrace softshader_samp)
 #   geometry on the hierarchy builder: triangle/quad meshes are cut into static regions by
 #     the generic bounding-volume hierarchy (raytrace_bvh, header-only), the ray tracer's own.
 set(VESK_UPWARD_geometry raytrace_bvh)
+#   geometry on the shader runtime: displacement shaders run on a shading context of the
+#     software runtime (softshader_runtime), which holds their states and output blocks and
+#     knows whether the scene or the configuration asks for the built-in shaders.
+list(APPEND VESK_UPWARD_geometry softshader_runtime)
 set(VESK_UPWARD_softshader opengl_samp)
 set(VESK_UPWARD_hwrender opengl_ext)
 set(VESK_UPWARD_preview prod_veskgui_vsettings prod_veskgui_cg prod_veskgui_notifier prod_veskgui_gwindow)

@@ -3,11 +3,17 @@
 #include "base/attr/type.h"
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
+#include "db/core/transaction.h"
+#include "geometry/gaplib/gaplib_gap_context.h"
 #include "geometry/geolib/geolib.h"
+#include "scene/traverse/traverse_access.h"
+#include "scene/traverse/traverse_func.h"
+#include "softshader/runtime/state_symbols.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace QV {
 namespace DISPLACE {
@@ -22,6 +28,109 @@ const size_t BUILTIN_OUTPUT_BYTES = 32;
 float length(const float v[3])
 {
     return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+// The shared name strings are matched by address before their text.
+bool is_name(const char* name, const char* shared)
+{
+    return name == shared || std::strcmp(name, shared) == 0;
+}
+
+// The materials of one object leaf of a traversed scene and their displacement functions.
+class Scene_source : public Displace_source {
+public:
+    Scene_source(const GAPLIB::Gap_context& context, DB::Transaction* transaction, const Shader_context& shaders)
+        : m_transaction(transaction), m_scene(context.m_scene.get_scene_tag(), transaction), m_shaders(shaders)
+    {
+        if (const TRAVERSE::Leaf_object* leaf = context.get_leaf_record()) {
+            m_material_count = leaf->m_materials.m_material_count;
+            m_functions = leaf->m_materials.m_functions[SHADER_DISPLACEMENT];
+        }
+        if (const SCENE::Object* object = context.m_object.get_ptr())
+            m_max_displace = object->get_max_displace();
+        if (const char* name = context.get_object_name())
+            m_name = name;
+    }
+
+    bool get_function(unsigned int material, Function* function) override
+    {
+        if (m_functions.empty())
+            return false;
+        const uint32_t entry = material < m_material_count && material < m_functions.size() ? m_functions[material]
+                                                                                            : m_functions[0];
+        if (entry == 0)
+            return false;
+        // The displacer asks again whenever the material changes from one vertex to the next.
+        auto cached = m_known.find(entry);
+        if (cached == m_known.end()) {
+            const TRAVERSE::Leaf_func* found =
+                m_scene.function_ptr(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, entry));
+            if (!found)
+                return false;
+            // The shaders are made on the scene's own leaf, so that every job of the object
+            // shares them; the copy kept here holds them while the page of the leaf may go.
+            TRAVERSE::Leaf_func* leaf = const_cast<TRAVERSE::Leaf_func*>(found);
+            Known known;
+            known.compiled = use_compiled_shaders() ? leaf->get_sw_shader(m_transaction) : nullptr;
+            known.builtin =
+                !known.compiled && leaf->m_simplified ? leaf->get_displace_builtin_shader(m_transaction) : nullptr;
+            known.leaf.reset(new TRAVERSE::Leaf_func(*leaf));
+            cached = m_known.emplace(entry, std::move(known)).first;
+        }
+        function->leaf = cached->second.leaf.get();
+        function->compiled = cached->second.compiled;
+        function->builtin = cached->second.builtin;
+        return true;
+    }
+    bool use_compiled_shaders() const override { return m_shaders.use_sw_shaders(); }
+    bool get_out_parameter(const Function& function, const char* name, Output* output) override
+    {
+        const TRAVERSE::Leaf_func* leaf = static_cast<const TRAVERSE::Leaf_func*>(function.leaf);
+        if (!leaf || !name)
+            return false;
+        const TRAVERSE::Leaf_func::Param_info* info =
+            leaf->get_info_for_out_parameter(name, TRAVERSE::Leaf_func::INTERNAL_NAMES);
+        if (!info)
+            info = leaf->get_info_for_out_parameter(name, TRAVERSE::Leaf_func::DECLARED_NAMES);
+        if (!info || info->first < 0)
+            return false;
+        output->offset = info->first;
+        output->type = info->second;
+        return true;
+    }
+    size_t get_output_size(const Function& function) override
+    {
+        const TRAVERSE::Leaf_func* leaf = static_cast<const TRAVERSE::Leaf_func*>(function.leaf);
+        return leaf ? leaf->m_output_size : 0;
+    }
+    float get_max_displace() const override { return m_max_displace; }
+    std::string get_object_name() const override { return m_name; }
+
+private:
+    // Shader type 0 of the per-material function lists.
+    static const unsigned int SHADER_DISPLACEMENT = 0;
+
+    DB::Transaction* m_transaction;
+    TRAVERSE::Access_scene m_scene;
+    const Shader_context& m_shaders;
+    uint32_t m_material_count = 0;
+    std::vector<uint32_t> m_functions;
+    struct Known {
+        std::unique_ptr<TRAVERSE::Leaf_func> leaf;
+        SOFTSHAD::Shader* compiled = nullptr;
+        SOFTSHAD::Shader* builtin = nullptr;
+    };
+    // By function index.
+    std::map<uint32_t, Known> m_known;
+    float m_max_displace = 0.0f;
+    std::string m_name;
+};
+
+Displace_shader_state* take_state(Shader_context& context)
+{
+    Displace_shader_state* state = context.alloc_displace_state();
+    state->add_ref();
+    return state;
 }
 
 } // namespace
@@ -39,28 +148,42 @@ private:
 };
 
 Displacer::Displacer(Displace_source& source)
-    : m_source(source), m_state(new Displace_shader_state), m_max_displace(source.get_max_displace())
+    : m_context(shader_context_factory(nullptr, DB::Tag())), m_source(source), m_state(take_state(*m_context)),
+      m_max_displace(source.get_max_displace())
 {
 }
 
-Displacer::~Displacer() {}
+Displacer::Displacer(const GAPLIB::Gap_context& context, DB::Transaction* transaction)
+    : m_context(shader_context_factory(transaction, context.m_scene.get_scene_tag())),
+      m_own_source(new Scene_source(context, transaction, *m_context)), m_source(*m_own_source),
+      m_state(take_state(*m_context)), m_max_displace(m_source.get_max_displace())
+{
+}
+
+Displacer::~Displacer()
+{
+    m_state->release();
+}
 
 void* Displacer::field(const char* name) const
 {
-    if (!name || m_outputs.empty())
+    if (!name || !m_block)
         return nullptr;
-    char* block = reinterpret_cast<char*>(m_outputs.data());
-    const size_t size = m_outputs.size() * sizeof(float);
+    char* block = static_cast<char*>(m_block->data);
+    const size_t size = m_output_bytes;
     if (m_builtin) {
-        if (std::strcmp(name, "result") == 0)
+        if (is_name(name, SHADER::RESULT_STRING))
             return block;
-        if (std::strcmp(name, "light_shadow") == 0)
+        if (is_name(name, SHADER::LIGHT_SHADOW_STRING))
             return block + 16;
         return nullptr;
     }
     Displace_source::Output output;
-    if (!m_source.get_out_parameter(m_function, name, &output) || output.offset < 0 ||
-        size_t(output.offset) >= size)
+    if (!m_source.get_out_parameter(m_function, name, &output) || output.offset < 0)
+        return nullptr;
+    // An output that would reach past the block is not handed out: the shader writes all of it.
+    const size_t bytes = std::max(sizeof(float), ATTR::Type::sizeof_one(ATTR::Type_code(output.type)));
+    if (size_t(output.offset) > size || bytes > size - size_t(output.offset))
         return nullptr;
     return block + output.offset;
 }
@@ -77,14 +200,14 @@ void Displacer::set_material(unsigned int material) const
     m_has_normal = false;
     m_ask_normal = true;
     m_normal_offset = -1;
-    m_outputs.clear();
+    m_output_bytes = 0;
     Displace_source::Function function;
     if (!m_source.get_function(material, &function))
         return;
     m_function = function;
     if (m_source.use_compiled_shaders() && function.compiled) {
         m_shader = function.compiled;
-        m_outputs.assign((m_source.get_output_size(function) + sizeof(float) - 1) / sizeof(float), 0.0f);
+        m_output_bytes = m_source.get_output_size(function);
         return;
     }
     if (function.builtin) {
@@ -94,19 +217,33 @@ void Displacer::set_material(unsigned int material) const
         m_result_type = ATTR::TYPE_SCALAR;
         m_result_offset = 0;
         m_ask_normal = false;
-        m_outputs.assign(BUILTIN_OUTPUT_BYTES / sizeof(float), 0.0f);
+        m_output_bytes = BUILTIN_OUTPUT_BYTES;
     }
 }
 
 bool Displacer::eval_shader(float result[3], float normal[3]) const
 {
-    if (!m_shader)
+    if (!m_shader || m_output_bytes == 0)
         return false;
-    std::fill(m_outputs.begin(), m_outputs.end(), 0.0f);
+    // The block goes back to the context however the evaluation ends.
+    struct Hold {
+        Shader_context& context;
+        SWSHADER::Shader_block*& block;
+        ~Hold()
+        {
+            context.release_shader_block(block);
+            block = nullptr;
+        }
+    };
+    m_block = m_context->alloc_shader_block(m_output_bytes);
+    if (!m_block)
+        return false;
+    const Hold hold{*m_context, m_block};
+    std::memset(m_block->data, 0, m_output_bytes);
     Output_block block(*this);
-    m_shader->main(m_state.get(), &block);
-    const char* bytes = reinterpret_cast<const char*>(m_outputs.data());
-    const size_t size = m_outputs.size() * sizeof(float);
+    m_shader->main(m_state, &block);
+    const char* bytes = static_cast<const char*>(m_block->data);
+    const size_t size = m_output_bytes;
     if (!m_result_asked) {
         m_result_asked = true;
         Displace_source::Output output;

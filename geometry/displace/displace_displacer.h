@@ -6,12 +6,13 @@
 // mesh) once and gives the displaced mesh normals that keep their deviation from the
 // geometric normal.
 //
-//   Mesh_displacer displacer(source);
+//   Mesh_displacer displacer(context, transaction);   // or over a source of one's own
 //   displacer.displace(access, mesh, border);
 //   displacer.dump_max_displace_message();
 #ifndef GEOMETRY_DISPLACE_DISPLACE_DISPLACER_H
 #define GEOMETRY_DISPLACE_DISPLACE_DISPLACER_H
 
+#include "geometry/displace/displace_shader_context.h"
 #include "geometry/displace/displace_shader_state.h"
 #include "scene/element/access_object.h"
 #include "scene/element/scene_object_tri.h"
@@ -24,6 +25,9 @@
 #include <vector>
 
 namespace QV {
+namespace GAPLIB {
+class Gap_context;
+}
 namespace DISPLACE {
 
 // What the displacer asks of the scene for one object: the displacement function of each of
@@ -62,6 +66,10 @@ public:
 class Displacer {
 public:
     explicit Displacer(Displace_source& source);
+    // For the object leaf the approximation context is bound to: its materials' displacement
+    // functions in the traversed scene, their compiled or built-in shaders and the object's
+    // maximum displacement.
+    Displacer(const GAPLIB::Gap_context& context, DB::Transaction* transaction);
     virtual ~Displacer();
     Displacer(const Displacer&) = delete;
     Displacer& operator=(const Displacer&) = delete;
@@ -81,6 +89,7 @@ public:
     float get_max_displace() const { return m_max_displace; }
     float get_largest_displacement() const { return m_largest; }
     Displace_shader_state& get_state() const { return *m_state; }
+    Shader_context& get_context() const { return *m_context; }
 
 private:
     // The output view the shader writes into: the built-in layout ("result" at 0,
@@ -89,8 +98,12 @@ private:
     SCENE::Vector3 displace_at(const Vertex& vertex, const SCENE::Vector3& position, const float* normal) const;
     void* field(const char* name) const;
 
+    // Declared first, so that it goes last: the state and the output blocks are its.
+    std::unique_ptr<Shader_context> m_context;
+    std::unique_ptr<Displace_source> m_own_source;
     Displace_source& m_source;
-    std::unique_ptr<Displace_shader_state> m_state;
+    // One reference held.
+    Displace_shader_state* m_state;
     float m_max_displace;
     mutable float m_largest = 0.0f;
     mutable unsigned int m_material = ~0u;
@@ -103,9 +116,10 @@ private:
     mutable bool m_has_normal = false;
     mutable bool m_ask_normal = true;
     mutable int m_normal_offset = -1;
-    // Sized from the outputs of the current shader, so a shader with many outputs cannot
-    // write past it.
-    mutable std::vector<float> m_outputs;
+    // The bytes of the current shader's outputs, so a shader with many outputs cannot write
+    // past its block; the block is the context's while the shader runs.
+    mutable size_t m_output_bytes = 0;
+    mutable SWSHADER::Shader_block* m_block = nullptr;
 };
 
 template <class V>
@@ -121,6 +135,10 @@ SCENE::Vector3 Displacer::displace(const V& vertex) const
 class Mesh_displacer : public Displacer {
 public:
     explicit Mesh_displacer(Displace_source& source) : Displacer(source) {}
+    Mesh_displacer(const GAPLIB::Gap_context& context, DB::Transaction* transaction)
+        : Displacer(context, transaction)
+    {
+    }
     using Displacer::displace;
 
     // Displaces the vectors of mesh and of the border mesh's own vectors (numbered from the

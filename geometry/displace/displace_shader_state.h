@@ -12,13 +12,15 @@
 #define GEOMETRY_DISPLACE_DISPLACE_SHADER_STATE_H
 
 #include "geometry/displace/displace_vertex.h"
+#include "softshader/runtime/object_pools.h"
 
 #include <qv/korvid_runtime.h>
 
 namespace QV {
 namespace DISPLACE {
 
-class Displace_shader_state : public SOFTSHAD::State {
+// Pooled by its shader context, which hands it out counted; one made on its own is not counted.
+class Displace_shader_state : public SHADER::Pool<SHADER::State>::Pooled {
 public:
     // The symbols below this are stored in the state; of them only the position and the
     // normal may be set.

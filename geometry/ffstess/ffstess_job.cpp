@@ -63,7 +63,9 @@ DB::Element_base* Ffs_tessellation_job::execute(DB::Transaction* transaction) co
     if (ffs && ffs->get_vector_count() > 0 && m_surface < ffs->get_surfaces().size()) {
         Ffs_tessellator(result, *ffs, &context, m_surface, m_curve_tag, m_range, m_count_u, m_count_v)
             .run();
-        result->set_bbox(ffs->get_bbox());
+        // A displaced mesh keeps the box the displacer gave its moved vectors.
+        if (!context.has_displacement())
+            result->set_bbox(ffs->get_bbox());
         result->set_bbox_m(ffs->get_bbox_m());
         const char* name = context.get_object_name();
         const double seconds =

@@ -1,6 +1,8 @@
 #include "geometry/ffstess/ffstess_tess.h"
 
+#include "geometry/displace/displace_displacer.h"
 #include "geometry/ffstess/ffstess_log.h"
+#include "scene/element/access_object.h"
 
 #include <new>
 
@@ -91,6 +93,13 @@ void Ffs_tessellator::run()
         m_output->edit_corners().clear();
         m_output->edit_corners().shrink_to_fit();
         m_output->get_attributes().clear();
+        return;
+    }
+    if (m_context && m_context->has_displacement() && m_output->get_tri_count()) {
+        DB::Transaction* transaction = m_context->get_transaction();
+        DISPLACE::Mesh_displacer displacer(*m_context, transaction);
+        displacer.displace(SCENE::Access_object<SCENE::Object_tri>(m_output, transaction), m_output, nullptr);
+        displacer.dump_max_displace_message();
     }
 }
 

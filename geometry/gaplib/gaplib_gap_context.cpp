@@ -91,7 +91,8 @@ bool Gap_context::has_displacement(unsigned material) const
     const std::vector<uint32_t>& list = leaf->m_materials.m_functions[0];
     const unsigned count = leaf->m_materials.m_material_count;
     const uint32_t entry = material < count && material < list.size() ? list[material] : list[0];
-    // The traversed scene keeps no function leaves yet: a non-zero index stands for its leaf.
+    // A non-zero index names the function's leaf; a leaf the scene does not hold gives the
+    // displacer no shader, and the vertices stay where they are.
     return entry != 0;
 }
 

@@ -3,6 +3,7 @@
 #include "base/log/log.h"
 #include "base/serial/serial.h"
 #include "base/system/module_ids.h"
+#include "geometry/displace/displace_displacer.h"
 #include "geometry/gaplib/gaplib_settings.h"
 #include "raytrace/bvh/bvh.h"
 #include "scene/element/access_object.h"
@@ -283,6 +284,13 @@ DB::Element_base* Sds_tess_job::execute(DB::Transaction* transaction) const
     Subdiv_surface surface(mesh);
     surface.refine(m_level);
     SCENE::Object_tri* result = make_object_tri(surface.triangle_mesh());
+    if (context.has_displacement() && result->get_tri_count()) {
+        // Each output vertex moves along its own normal, so a vertex on a sharp crease moves
+        // once for each side, as that side's surface does.
+        DISPLACE::Mesh_displacer displacer(context, transaction);
+        displacer.displace(SCENE::Access_object<SCENE::Object_tri>(result, transaction), result, nullptr);
+        displacer.dump_max_displace_message();
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (LOG::mod_log)
         LOG::mod_log->vdebug(SYSTEM::M_SDSTESS, LOG::ILogger::GEO, "static region %d tri, level %d, %.1f seconds",

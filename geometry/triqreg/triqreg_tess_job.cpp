@@ -3,6 +3,7 @@
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 #include "db/core/transaction.h"
+#include "geometry/displace/displace_displacer.h"
 #include "geometry/gaplib/gaplib_settings.h"
 #include "geometry/geolib/geolib.h"
 #include "geometry/geolib/geolib_derivatives.h"
@@ -68,6 +69,24 @@ bool get_region_border_tessellation(DB::Tag dual_tag, const CONT::Array<uint32_t
                                          quad_flags);
     tessellator->dump_tessellation(false);
     return true;
+}
+
+// Moves the mesh's vectors by the displacement shaders of the object's materials. With the
+// tessellation of the neighbouring faces as border, the derivatives the shaders see, and those
+// left on the mesh, agree with the neighbouring regions'.
+void displace(const GAPLIB::Default_gap_context& context, SCENE::Object_tri* mesh, ATTR::Attribute* derivatives,
+              SCENE::Object_tri* border)
+{
+    DB::Transaction* transaction = context.get_transaction();
+    const SCENE::Access_object<SCENE::Object_tri> access(mesh, transaction);
+    const SCENE::Access_object<SCENE::Object> any(access);
+    if (derivatives && border)
+        GEOLIB::compute_derivatives(any, derivatives, border);
+    DISPLACE::Mesh_displacer displacer(context, transaction);
+    displacer.displace(access, mesh, border);
+    displacer.dump_max_displace_message();
+    if (derivatives && border)
+        GEOLIB::compute_derivatives(any, derivatives, border);
 }
 
 bool is_base_only(const SCENE::Approx& approx)
@@ -193,8 +212,21 @@ DB::Element_base* Triquad_tess_job::execute(DB::Transaction* transaction) const
         }
         if (!result)
             return new SCENE::Object_tri;
-        if (ATTR::Attribute* derivs = derivative_attribute(object, *result, m_faces.size() != 0))
+        ATTR::Attribute* derivs = derivative_attribute(object, *result, m_faces.size() != 0);
+        if (derivs)
             result->get_attributes().attach(ATTR::Attribute_ptr(derivs));
+        if (context.has_displacement()) {
+            SCENE::Object_tri border_mesh;
+            Region_border border;
+            const bool has_border =
+                get_region_border_tessellation(context.get_dual_tag(), m_faces, tessellator.get(), &border_mesh, &border);
+            displace(context, result.get(), derivs, has_border ? &border_mesh : nullptr);
+            // Without neighbouring faces the plain computation gives the same values.
+            if (derivs && !has_border && derivs->is_type_of(Triquad_region_deriv_attr::CLASS_ID)) {
+                result->get_attributes().detach(SCENE::ATTR_OBJ_DERIVS);
+                result->get_attributes().attach(ATTR::Attribute_ptr(new GEOLIB::Triquad_deriv_attr));
+            }
+        }
         return result.release();
     }
 
@@ -222,6 +254,12 @@ DB::Element_base* Triquad_tess_job::execute(DB::Transaction* transaction) const
     GEOLIB::Geolib_module::make_hw_conform(object, result.get(), context.get_nmaterial());
     if (result->get_corner_count() <= 2)
         GEOLIB::Geolib_module::copy_triangles(object, result.get());
+    if (context.has_displacement()) {
+        // The result moves vectors it would otherwise share with the source.
+        if (result->get_vector_source().is_valid())
+            GEOLIB::Geolib_module::unparent(SCENE::Access_object<SCENE::Object>(object), result.get(), 0);
+        displace(context, result.get(), result->get_attributes().lookup(SCENE::ATTR_OBJ_DERIVS), nullptr);
+    }
     return result.release();
 }
 
@@ -256,6 +294,15 @@ void Triquad_tess_job::compute_derivatives(const SCENE::Access_object<SCENE::Obj
         SCENE::Object_tri border_mesh;
         const bool has_border =
             get_region_border_tessellation(context.get_dual_tag(), m_faces, tessellator.get(), &border_mesh, &border);
+        if (has_border && context.has_displacement()) {
+            // The border moves as the neighbouring regions' meshes did, so that the derivatives
+            // along the region's edge are those of the displaced surface.
+            GEOLIB::compute_derivatives(mesh, attribute, &border_mesh);
+            const unsigned int first = unsigned(mesh.get_vectors().size());
+            DISPLACE::Mesh_displacer displacer(context, transaction);
+            displacer.displace_vectors(SCENE::Access_object<SCENE::Object_tri>(&border_mesh, transaction), &border_mesh,
+                                       first);
+        }
         GEOLIB::compute_derivatives(mesh, attribute, has_border ? &border_mesh : nullptr);
         return;
     }

@@ -95,11 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     normal.type = ATTR::TYPE_VECTOR3;
     source.m_outputs["displacement_normal"] = normal;
     source.m_output_size = in.next<uint8_t>() % 96;
-    // The layout the shader writes must fit its outputs.
+    // The shader writes three floats into "result" whatever its type, more than a scalar's
+    // layout holds; the displacement normal is a vector, which the displacer itself keeps
+    // inside the block.
     if (size_t(result.offset) + 12 > source.m_output_size)
         source.m_outputs.erase("result");
-    if (size_t(normal.offset) + 12 > source.m_output_size)
-        source.m_outputs.erase("displacement_normal");
 
     SCENE::Object_tri border;
     const bool with_border = (choice & 64) != 0;

@@ -244,6 +244,40 @@ TEST(Displacer, the_output_block_holds_every_output_of_the_shader)
     EXPECT_EQ(displacer.displace(vertex).z, 3.75f);
 }
 
+// Remembers which outputs the block handed out.
+class Probing_shader : public SOFTSHAD::Shader {
+public:
+    void main(SOFTSHAD::State*, SOFTSHAD::Data_block* outputs) override
+    {
+        result = outputs->get_field("result") != nullptr;
+        normal = outputs->get_field("displacement_normal") != nullptr;
+    }
+    void release() const override {}
+    bool result = false, normal = false;
+};
+
+TEST(Displacer, outputs_reaching_past_the_block_are_not_handed_out)
+{
+    struct Case {
+        size_t output_size;
+        int normal_offset;
+        bool normal;
+    };
+    // A vector of 12 bytes at 4 needs 16.
+    const Case cases[] = {{16, 4, true}, {15, 4, false}, {8, 4, false}, {8, 8, false}, {64, 52, true}, {64, 53, false}};
+    for (const Case& c : cases) {
+        Probing_shader shader;
+        Table_source source = compiled_source(&shader, ATTR::TYPE_SCALAR, 10);
+        source.m_output_size = c.output_size;
+        source.m_outputs["displacement_normal"] = output(c.normal_offset, ATTR::TYPE_VECTOR3);
+        Mesh_displacer displacer(source);
+        Point_vertex vertex;
+        displacer.displace(vertex);
+        EXPECT_TRUE(shader.result) << c.output_size << " " << c.normal_offset;
+        EXPECT_EQ(shader.normal, c.normal) << c.output_size << " " << c.normal_offset;
+    }
+}
+
 // A square grid on z = 0 of n x n cells over [0, 1]^2, normals up.
 Object_tri grid(uint32_t n)
 {

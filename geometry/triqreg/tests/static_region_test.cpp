@@ -501,6 +501,49 @@ TEST(Tess_job, region_derivatives_agree_with_those_of_the_whole_mesh)
     }
 }
 
+TEST(Tess_job, a_displaced_region_without_neighbouring_faces_takes_the_plain_derivatives)
+{
+    // Without a dual graph no region finds the faces around it; with one, every region does.
+    for (bool with_dual : {false, true}) {
+        SCOPED_TRACE(with_dual);
+        SCENE::Object_tri* mesh = grid(4);
+        std::vector<float> uv, normals;
+        for (const SCENE::Vector3& p : mesh->get_vectors()) {
+            uv.insert(uv.end(), {p.x, p.y});
+            normals.insert(normals.end(), {0.0f, 0.0f, 1.0f});
+        }
+        ATTR::Attribute_ptr texture(new SCENE::Attribute_object(SCENE::ATTR_TEXTURE_0, ATTR::TYPE_SCALAR, 2,
+                                                                uint32_t(uv.size() / 2), SCENE::OBJ_PER_VECTOR));
+        std::memcpy(texture->set_values(0), uv.data(), uv.size() * sizeof(float));
+        mesh->get_attributes().attach(texture);
+        ATTR::Attribute_ptr normal(new SCENE::Attribute_object(SCENE::ATTR_OBJ_NORMAL, ATTR::TYPE_VECTOR3, 1,
+                                                               uint32_t(normals.size() / 3), SCENE::OBJ_PER_VECTOR));
+        std::memcpy(normal->set_values(0), normals.data(), normals.size() * sizeof(float));
+        mesh->get_attributes().attach(normal);
+        Fixture fixture(mesh, 12, SCENE::Approx::PARAMETRIC, 0);
+        // A displacement function the scene holds no leaf for: the regions take the displaced
+        // road, and their vectors stay.
+        fixture.scene.objects[0].m_materials.m_functions[0] = {1};
+        if (with_dual) {
+            TOPOLOGY::Dual_tri* dual = new TOPOLOGY::Dual_tri;
+            TOPOLOGY::Dualizer(dual, SCENE::Access_object<SCENE::Object_tri>(mesh, nullptr), false);
+            fixture.scene.objects[0].m_dual_graph = fixture.transaction.store(dual);
+        }
+        const std::unique_ptr<GAP::Static_region_list> list = fixture.regions();
+        ASSERT_GT(list->size(), 1u);
+        for (uint32_t r = 0; r < list->size(); ++r) {
+            SCENE::Access_object<SCENE::Object_tri> region((*list)[r].tess_job_tag, &fixture.transaction);
+            ASSERT_TRUE(region.get_ptr());
+            const ATTR::Attribute* derivs = region.get_ptr()->get_attributes().lookup(SCENE::ATTR_OBJ_DERIVS);
+            ASSERT_TRUE(derivs) << "region " << r;
+            EXPECT_EQ(derivs->is_type_of(Triquad_region_deriv_attr::CLASS_ID), with_dual) << "region " << r;
+            EXPECT_EQ(derivs->is_type_of(GEOLIB::Triquad_deriv_attr::CLASS_ID), !with_dual) << "region " << r;
+            for (const SCENE::Vector3& p : region.get_vectors())
+                EXPECT_EQ(p.z, 0.0f);
+        }
+    }
+}
+
 TEST(Tess_job, region_meshes_get_derivatives_only_where_the_object_has_none_and_a_texture_to_take_them_from)
 {
     struct Case {

@@ -1,0 +1,31 @@
+#include "geometry/displace/displace_shader_context.h"
+
+#include "base/config/config.h"
+#include "base/system/module.h"
+#include "scene/traverse/traverse_access.h"
+
+namespace QV {
+namespace DISPLACE {
+
+Shader_context::Shader_context(DB::Transaction* transaction, DB::Tag scene)
+    : m_transaction(transaction), m_scene(scene)
+{
+    bool disabled = false;
+    if (transaction && scene.is_valid()) {
+        const TRAVERSE::Access_scene traversed(scene, transaction);
+        disabled = traversed.get_scene().m_options.korvid_disable;
+    }
+    SYSTEM::Access_module<CONFIG::Config_module, SYSTEM::OPTIONAL> config;
+    const CONFIG::Config_registry* registry = nullptr;
+    if (config.get() && config.get_status() == SYSTEM::INITIALIZED)
+        registry = config->get_configuration();
+    update_configuration(disabled, false, registry);
+}
+
+Shader_context* shader_context_factory(DB::Transaction* transaction, DB::Tag scene)
+{
+    return new Shader_context(transaction, scene);
+}
+
+} // namespace DISPLACE
+} // namespace QV
