@@ -7,6 +7,8 @@
 #include "raytrace/photonmap/tracer/photon_map_job.h"
 #include "raytrace/swrc/swrc_env_baking.h"
 #include "raytrace/swrc/swrc_frame.h"
+#include "raytrace/swrc/swrc_ic_context_factory.h"
+#include "raytrace/swrc/swrc_light.h"
 #include "raytrace/swrc/swrc_map_manager.h"
 #include "raytrace/swrc/swrc_progressive.h"
 #include "raytrace/swrc/swrc_render_data.h"
@@ -97,11 +99,14 @@ void register_swrc_classes(SERIAL::Deserialization_manager* manager)
     if (!manager)
         return;
     manager->register_class(Render_data_swrc::CLASS_ID, &Render_data_swrc::factory);
+    // The cache map jobs carry their trace-context factory; a host that reads one must know it.
+    register_factory_class(manager);
+    register_light_classes(manager);
+    register_env_baking_classes(manager);
     manager->register_class(Swrc_fragment_job::CLASS_ID, &Swrc_fragment_job::factory);
     manager->register_class(Swrc_progressive_job::CLASS_ID, &Swrc_progressive_job::factory);
     // The map jobs the render data stores, and the maps they give, may be read on any host.
     PHOTONMAP::register_photon_classes(manager);
-    register_env_baking_classes(manager);
     ICMAP::register_classes(manager);
     ICMAP::register_job_classes(manager);
 }

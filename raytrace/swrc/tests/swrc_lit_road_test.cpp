@@ -10,7 +10,6 @@
 #include "raytrace/swrc/swrc_module.h"
 
 #include "raytrace/irradcache/ic_map_element.h"
-#include "raytrace/irradcache/render/ic_context_factory.h"
 #include "raytrace/swrc/swrc_map_manager.h"
 #include "raytrace/swrc/swrc_render_data.h"
 #include "scene/render/data/render_scene_data.h"
@@ -340,7 +339,6 @@ protected:
         ASSERT_TRUE(scene.is_valid()) << world->log.all_text();
         render.reset(new SYSTEM::Access_module<RENDER::Render_module>);
         ASSERT_NE(render->get(), nullptr) << world->log.all_text();
-        SWRC::register_factory_class(DATA::mod_data->get_deserialization_manager());
         const ASSEMBLY::Access_assembly assembly("plane", tx);
         ASSERT_TRUE(assembly.is_valid());
         camera_instance = assembly.get_camera_inst();
@@ -705,6 +703,8 @@ TEST_F(Swrc_lit_road, a_final_gather_map_answers_the_frame_gathers)
     };
     std::vector<float> white;
     frame(&white);
+    // The module's start made the map's trace contexts known: nothing went wrong on the way.
+    EXPECT_EQ(world->log.count_severity(LOG::SEV_ERROR), 0) << world->log.all_text();
     ASSERT_GT(white.size(), std::size_t(W * H / 20));
     for (float v : white)
         EXPECT_NEAR(v, 1.0f, 1e-3f);

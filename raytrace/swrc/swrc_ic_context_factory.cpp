@@ -1,4 +1,4 @@
-#include "raytrace/irradcache/render/ic_context_factory.h"
+#include "raytrace/swrc/swrc_ic_context_factory.h"
 
 #include "base/log/log.h"
 #include "base/serial/serial.h"
