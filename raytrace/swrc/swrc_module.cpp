@@ -10,6 +10,7 @@
 #include "raytrace/swrc/swrc_ic_context_factory.h"
 #include "raytrace/swrc/swrc_light.h"
 #include "raytrace/swrc/swrc_map_manager.h"
+#include "raytrace/swrc/swrc_photon_scene.h"
 #include "raytrace/swrc/swrc_progressive.h"
 #include "raytrace/swrc/swrc_render_data.h"
 #include "raytrace/swrc/swrc_scene_options.h"
@@ -66,6 +67,8 @@ bool Mod_swrc::init()
             mod_swrc->configure(*config->get_configuration());
     }
     RENDER::set_software_map_locator(&locate_map);
+    // Photon map jobs emit through render contexts of the render data they name.
+    PHOTONMAP::set_photon_scene_maker(&make_render_photon_scene);
     mod_swrc->set_status(1);
     return true;
 }
@@ -75,6 +78,7 @@ void Mod_swrc::exit()
     if (!mod_swrc)
         return;
     RENDER::set_software_map_locator(nullptr);
+    PHOTONMAP::set_photon_scene_maker(nullptr);
     delete mod_swrc;
     mod_swrc = nullptr;
     SWRCLIB::Mod_swrclib::exit();
