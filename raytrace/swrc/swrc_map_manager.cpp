@@ -10,6 +10,7 @@
 #include "raytrace/irradcache/ic_map_job.h"
 #include "raytrace/irradcache/ic_trace_context.h"
 #include "raytrace/photonmap/photon_map_element.h"
+#include "raytrace/photonmap/photon_map_lookup.h"
 #include "raytrace/photonmap/tracer/photon_map_job.h"
 #include "raytrace/swrc/swrc_env_baking.h"
 #include "raytrace/swrc/swrc_ic_context_factory.h"
@@ -255,6 +256,21 @@ void Map_manager::deserialize(SERIAL::Deserializer* d)
     }
     *m_impl = impl;
     m_options = o;
+}
+
+std::unique_ptr<PHOTONMAP::Photon_map_lookup> open_photon_lookup(DB::Tag tag, DB::Transaction* transaction,
+                                                                 const Photon_map_options& options)
+{
+    if (options.mode == 0 || !tag.is_valid() || !transaction)
+        return nullptr;
+    {
+        const DB::Access<PHOTONMAP::Photon_map_element> map(tag, transaction);
+        if (!map.get_ptr() || map.is_empty_stand_in() || map->get_particles().empty())
+            return nullptr;
+    }
+    const std::uint32_t k = std::uint32_t(std::max(1, options.count));
+    return std::unique_ptr<PHOTONMAP::Photon_map_lookup>(
+        new PHOTONMAP::Photon_map_lookup(DB::Typed_tag<PHOTONMAP::Photon_map_element>(tag), transaction, k, 0));
 }
 
 void Map_manager::update(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data, bool ibl_map, bool ao_map)

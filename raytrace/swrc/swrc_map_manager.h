@@ -28,6 +28,9 @@ class Deserialization_manager;
 namespace ICMAP {
 class IC_context_factory;
 }
+namespace PHOTONMAP {
+class Photon_map_lookup;
+}
 namespace SWRC {
 
 struct Photon_map_options {
@@ -118,6 +121,12 @@ private:
     std::unique_ptr<Impl> m_impl;
     Options m_options;
 };
+
+// A lookup on the photon map under the tag with the options' photons per estimate; null while
+// the options are off or the map holds no photons. The first read of a map job's tag builds
+// the map.
+std::unique_ptr<PHOTONMAP::Photon_map_lookup> open_photon_lookup(DB::Tag tag, DB::Transaction* transaction,
+                                                                 const Photon_map_options& options);
 
 // The map of a render data by the render module's type names: "photon", "caustic", "ao",
 // "dl", "fg", "ibl", "glossy", "ibl_part"; 0 for other names or without a map.
