@@ -105,6 +105,13 @@ public:
     void indirect_light(SWRCLIB::Swrclib_state& state, bool diffuse, bool glossy, bool specular,
                         Spectrum* diffuse_out, Spectrum* glossy_out, Spectrum* specular_out, Spectrum* sum) override
     {
+        // Glossy lookups fill the glossy map at its slot, the one being built.
+        ICMAP::IC_map* glossy_map = m_slots[ICMAP::MAP_GLOSSY];
+        if (glossy_map != m_glossy_source) {
+            m_glossy_source = glossy_map;
+            m_glossy_slot.reset(glossy_map ? new SWRCLIB::Ic_map_slot(glossy_map) : nullptr);
+            options.glossy_map = m_glossy_slot.get();
+        }
         ICMAP::IC_map* map = m_slots[ICMAP::MAP_FINAL_GATHER];
         if (!diffuse || !map || options.final_gather_rays == 0 || m_radius_factor == 0.0f) {
             Swrc_lighting::indirect_light(state, diffuse, glossy, specular, diffuse_out, glossy_out, specular_out,
@@ -158,6 +165,8 @@ private:
     SWRCLIB::Swrclib_render_context* m_render;
     float m_radius_factor;
     ICMAP::IC_map* const* m_slots;
+    ICMAP::IC_map* m_glossy_source = nullptr;
+    std::unique_ptr<SWRCLIB::Ic_map_slot> m_glossy_slot;
 };
 
 // A render context of the render data's scene, set up for building maps of one type.
@@ -187,6 +196,15 @@ public:
                 options.final_gather_rays = fg.samples >= 1.0f ? std::uint32_t(std::min(fg.samples, 65536.0f)) : 1u;
                 options.final_gather_max_distance = fg.falloff_stop > 0.0f ? fg.falloff_stop : 0.0f;
                 radius_factor = fg.radius;
+            }
+            // Glossy interreflection as the frames trace it; the glossy map's own build
+            // inserts what its lookups compute.
+            const TRAVERSE::Option_trace& glossy = traversed.get_scene().m_options.glossy;
+            if (glossy.mode != 0) {
+                options.glossy_rays =
+                    glossy.samples >= 1.0f ? std::uint32_t(std::min(glossy.samples, 65536.0f)) : 1u;
+                options.glossy_trace_depth = glossy.depth;
+                options.glossy_radius_factor = glossy.radius;
             }
         }
         m_radius_factor = radius_factor;
