@@ -128,6 +128,11 @@ void Trace_context::set(DB::Transaction* transaction, const Render_data_swrc& re
 
 void Trace_context::install_lights(const Render_data_swrc& render_data)
 {
+    // Eye rays start in the media that enclose the camera.
+    SWRCLIB::Ior_stack& stack = m_context->get_shading().get_ior_stack();
+    stack = render_data.get_cam_ior_stack();
+    stack.set_initial_size(stack.size());
+    stack.mark();
     auto lights = std::make_shared<Frame_lights>();
     collect_frame_lights(m_transaction, render_data.get_scene(), lights.get());
     Lighting_options options;

@@ -1,5 +1,6 @@
-// The precomputed maps a frame reads, on the render module's road: the camera looks at the
-// inside of a closed Lambert ball (albedo rho, radius R) with a white point light of intensity
+// The inside of a closed ball on the render module's road. The media the camera sits in: a
+// glass ball around it starts its rays in the glass. The precomputed maps a frame reads: the
+// camera looks at the inside of a closed Lambert ball (albedo rho, radius R) with a white point light of intensity
 // 1 at its centre, whose surface shader asks for diffuse direct and indirect light. Everywhere
 // on the wall the direct irradiance is E = 1 / R^2 and the radiance of the direct light alone
 // is rho / pi x E. Final gathering whose rays take only the direct light of what they meet
@@ -19,7 +20,9 @@
 #include "raytrace/irradcache/ic_map_element.h"
 #include "raytrace/photonmap/photon_map_element.h"
 #include "raytrace/swrc/swrc_map_manager.h"
+#include "raytrace/swrc/swrc_light.h"
 #include "raytrace/swrc/swrc_module.h"
+#include "raytrace/swrclib/swrclib.h"
 #include "raytrace/swrc/swrc_render_data.h"
 #include "scene/assembly/assembly_access.h"
 #include "scene/assembly/testing/loaded_world.h"
@@ -42,6 +45,7 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,15 +115,15 @@ struct Maps {
     bool direct_light_map;
 };
 
-class Swrc_map_reads_road : public ::testing::Test {
+class Swrc_ball_road : public ::testing::Test {
 protected:
-    Swrc_map_reads_road()
+    Swrc_ball_road()
     {
         EXPECT_STREQ(SWRC::Swrc_module::get_registration_name(), "SWRC");
         GAP::get_builders() = GAP::Builders();
         TRAVERSE::set_builtin_shader_factories(&FACTORIES);
     }
-    ~Swrc_map_reads_road() override
+    ~Swrc_ball_road() override
     {
         close();
         TRAVERSE::set_builtin_shader_factories(nullptr);
@@ -137,12 +141,13 @@ protected:
     }
 
     // The ball, the camera a unit above its centre looking down, the light at the centre.
-    void load(const Maps& maps)
+    // With a glass IOR, the ball's surface lets light through into a medium of that index.
+    void load(const Maps& maps, float ball = BALL, float glass_ior = 0.0f)
     {
         world.reset(new ASSEMBLY::TESTING::Loaded_world(
-            "swrc_map_reads_road",
+            "swrc_ball_road",
             [=](DB::Transaction* t, SCENE::Assembly_base* assembly, GROUP::Group* root) {
-                SWRC::TESTING::place(t, assembly, root, "ball", SWRC::TESTING::ball_mesh(BALL, 32, 64, true),
+                SWRC::TESTING::place(t, assembly, root, "ball", SWRC::TESTING::ball_mesh(ball, 32, 64, true),
                                      SWRC::TESTING::material_of(t, "wall"));
             },
             -1));
@@ -168,8 +173,14 @@ protected:
             for (std::uint32_t i = 1; i < traversed.get_scene().m_functions.m_count; ++i) {
                 const TRAVERSE::Leaf_func* leaf =
                     traversed.function_ptr(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, i));
-                if (leaf)
-                    const_cast<TRAVERSE::Leaf_func*>(leaf)->m_simplified = std::make_shared<SSHAD::Simplify_shader>();
+                if (!leaf)
+                    continue;
+                auto simplified = std::make_shared<SSHAD::Simplify_shader>();
+                if (glass_ior > 0.0f) {
+                    simplified->ior = glass_ior;
+                    simplified->transparency = 0.5f;
+                }
+                const_cast<TRAVERSE::Leaf_func*>(leaf)->m_simplified = simplified;
             }
         }
         auto* source = new LIGHT::Light;
@@ -233,16 +244,14 @@ protected:
         return reds;
     }
 
-    DB::Tag map_of(const char* type)
+    DB::Tag render_data()
     {
         const ASSEMBLY::Access_assembly assembly("plane", tx);
-        DB::Tag render_data;
-        {
-            const DB::Access<RENDER::Render_scene_data> data(assembly.get_render_scene_data(), tx);
-            render_data = data->get_data(SWRC::RENDER_DATA_NAME);
-        }
-        return SWRC::locate_map(tx, render_data, type);
+        const DB::Access<RENDER::Render_scene_data> data(assembly.get_render_scene_data(), tx);
+        return data->get_data(SWRC::RENDER_DATA_NAME);
     }
+
+    DB::Tag map_of(const char* type) { return SWRC::locate_map(tx, render_data(), type); }
 
     std::unique_ptr<ASSEMBLY::TESTING::Loaded_world> world;
     std::unique_ptr<SYSTEM::Access_module<TRIQREG::Triqreg_module>> regions;
@@ -253,7 +262,7 @@ protected:
     DB::Tag camera_instance;
 };
 
-TEST_F(Swrc_map_reads_road, gathers_add_one_bounce_and_the_photon_map_the_rest)
+TEST_F(Swrc_ball_road, gathers_add_one_bounce_and_the_photon_map_the_rest)
 {
     // The direct light alone first: the closed form, and the base of the others.
     load({false, false, false});
@@ -316,6 +325,60 @@ TEST_F(Swrc_map_reads_road, gathers_add_one_bounce_and_the_photon_map_the_rest)
             ASSERT_NE(map.get_ptr(), nullptr);
             EXPECT_GT(map->get_particles().size(), 10u) << world->log.all_text();
         }
+        close();
+    }
+}
+
+// The camera's media come from one ray cast to it from outside the scene, at every render
+// call: inside the glass ball the stack holds the glass; outside it, or while the shading
+// library takes the camera to be in vacuum, it is empty. The render data keeps its light-list
+// job from the first call on.
+TEST_F(Swrc_ball_road, eye_rays_start_in_the_media_around_the_camera)
+{
+    const struct {
+        const char* name;
+        float ball;
+        bool vacuum;
+        std::size_t depth;
+    } cases[] = {
+        {"inside the glass", BALL, false, 1},
+        {"outside the glass", 0.5f, false, 0},
+        {"taken to be in vacuum", BALL, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load({false, false, false}, c.ball, 1.5f);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_NE(SWRCLIB::mod_swrclib, nullptr);
+        SWRCLIB::mod_swrclib->assume_camera_in_vacuum = c.vacuum;
+        frame();
+        SWRCLIB::mod_swrclib->assume_camera_in_vacuum = false;
+        const DB::Tag tag = render_data();
+        DB::Tag lights_job;
+        {
+            const DB::Access<SWRC::Render_data_swrc> data(tag, tx);
+            ASSERT_NE(data.get_ptr(), nullptr);
+            const SWRCLIB::Ior_stack& stack = data->get_cam_ior_stack();
+            ASSERT_EQ(stack.size(), c.depth);
+            if (c.depth == 1) {
+                EXPECT_EQ(stack.get_elements()[0].ior, 1.5f);
+                float incident = 0.0f, refracted = 0.0f;
+                int inside = 0;
+                stack.get_current_iors(incident, refracted, inside);
+                EXPECT_EQ(refracted, 1.5f);
+            }
+            lights_job = data->get_lights_job();
+            EXPECT_TRUE(tx->get_tag_is_job(lights_job));
+            const DB::Access<SWRC::Swrc_lights_element> lights(lights_job, tx);
+            ASSERT_NE(lights.get_ptr(), nullptr);
+            EXPECT_EQ(lights->get_lights().size(), 1u);
+            std::set<DB::Tag> references;
+            data->get_references(&references);
+            EXPECT_EQ(references.count(lights_job), 1u);
+        }
+        // Another call keeps the job.
+        frame();
+        EXPECT_EQ(DB::Access<SWRC::Render_data_swrc>(tag, tx)->get_lights_job(), lights_job);
         close();
     }
 }
