@@ -6,6 +6,7 @@
 #include "db/core/transaction.h"
 #include "image/core/image.h"
 #include "raytrace/irradcache/ic_map_element.h"
+#include "raytrace/photonmap/photon_map_element.h"
 #include "raytrace/swrc/swrc_context.h"
 #include "raytrace/swrc/swrc_frame.h"
 #include "raytrace/swrc/swrc_light.h"
@@ -260,13 +261,23 @@ int Render_context_swrc::render(DB::Transaction* transaction, RENDER::IRender_ta
         if (edit.get_ptr() && !edit.is_empty_stand_in())
             edit->update(transaction, tag, true, true);
     }
-    // The final-gather map is built by its first reader: here, before the tiles, rather than
-    // in every tile at once.
+    // A map is built by its first reader: here, before the tiles, rather than in every tile
+    // at once. The photon maps go first, as the direct-light map's records read them.
     {
         DB::Access<Render_data_swrc> render_data(tag, transaction);
-        const DB::Tag fg = render_data.get_ptr() ? render_data->get_maps().get_fg_map() : DB::Tag();
-        if (fg.is_valid())
-            DB::Access<ICMAP::IC_map_element> map(fg, transaction);
+        if (render_data.get_ptr()) {
+            const Map_manager& maps = render_data->get_maps();
+            for (const DB::Tag photons : {maps.get_global_photon_map(), maps.get_caustic_photon_map()})
+                if (photons.is_valid())
+                    DB::Access<PHOTONMAP::Photon_map_element> map(photons, transaction);
+            // Frames read the direct-light map only through final gathering.
+            const Map_manager::Options& o = maps.get_options();
+            const bool direct_light = o.fg.ic.type != 0 && o.dl.type != 0 && o.dl.build_float_a != 0.0f;
+            for (const DB::Tag cache : {direct_light ? maps.get_dl_map() : DB::Tag(), maps.get_fg_map(),
+                                        maps.get_glossy_map()})
+                if (cache.is_valid())
+                    DB::Access<ICMAP::IC_map_element> map(cache, transaction);
+        }
     }
     TRAVERSE::Leaf_options options;
     bool progressive = false;
