@@ -18,8 +18,13 @@
 #include "raytrace/swrclib/swrclib.h"
 #include "scene/render/render_module.h"
 #include "sched/data/data_module.h"
+#include "sched/http/handlers.h"
+#include "sched/http/http.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
 #include <cstdint>
 #include <typeinfo>
 
@@ -29,8 +34,57 @@ namespace SWRC {
 Mod_swrc* mod_swrc = nullptr;
 
 namespace {
+
 SYSTEM::Module_registration<Swrc_module> s_module(SYSTEM::M_SWRC, "SWRC", "SWRC");
+
+// The server keeps its handlers for its whole life and cannot drop one, so the handler it
+// holds forwards through this gate, which knows whether the module still exists. exit takes
+// the gate's lock, so a request in progress finishes before the module goes.
+class Page_gate {
+public:
+    bool handle(HTTP::Connection* connection)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!mod_swrc)
+            return false;
+        return mod_swrc->configuration_page_handler(connection);
+    }
+    std::mutex& lock() { return m_lock; }
+    // One handler per server, for all the lives of the module.
+    bool installed_on(HTTP::Server* server)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_server == server)
+            return true;
+        m_server = server;
+        return false;
+    }
+
+private:
+    std::mutex m_lock;
+    HTTP::Server* m_server = nullptr;
+};
+
+Page_gate& page_gate()
+{
+    static Page_gate* gate = new Page_gate;
+    return *gate;
 }
+
+// The leading decimal digits of the text, with their sign; false without any, or past the
+// range of a tile size.
+bool parse_tile_size(const char* text, std::int32_t* value)
+{
+    errno = 0;
+    char* end = nullptr;
+    const long long parsed = std::strtoll(text, &end, 10);
+    if (end == text || errno == ERANGE || parsed < 1 || parsed > MAX_TILE_SIZE)
+        return false;
+    *value = std::int32_t(parsed);
+    return true;
+}
+
+} // namespace
 
 Mod_swrc::Mod_swrc() : SYSTEM::Module(SYSTEM::M_SWRC, "SWRC") {}
 
@@ -66,6 +120,15 @@ bool Mod_swrc::init()
         if (config.get() && config.get_status() == SYSTEM::INITIALIZED && config->get_configuration())
             mod_swrc->configure(*config->get_configuration());
     }
+    if (DATA::mod_data) {
+        if (HTTP::Server* server = DATA::mod_data->get_admin_http_server()) {
+            if (!page_gate().installed_on(server)) {
+                server->install_request_handler(new HTTP::Callback_request_handler<Page_gate>(
+                    CONFIGURATION_URL, &page_gate(), &Page_gate::handle));
+                DATA::mod_data->add_http_menu_entry("SWRC Configuration", CONFIGURATION_URL);
+            }
+        }
+    }
     RENDER::set_software_map_locator(&locate_map);
     // Photon map jobs emit through render contexts of the render data they name.
     PHOTONMAP::set_photon_scene_maker(&make_render_photon_scene);
@@ -79,9 +142,44 @@ void Mod_swrc::exit()
         return;
     RENDER::set_software_map_locator(nullptr);
     PHOTONMAP::set_photon_scene_maker(nullptr);
-    delete mod_swrc;
-    mod_swrc = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(page_gate().lock());
+        delete mod_swrc;
+        mod_swrc = nullptr;
+    }
     SWRCLIB::Mod_swrclib::exit();
+}
+
+bool Mod_swrc::configuration_page_handler(HTTP::Connection* connection)
+{
+    HTTP::Request* request = connection->get_request();
+    const char* value = request ? request->get_argument("tilesize") : nullptr;
+    bool refused = false;
+    if (value && *value) {
+        std::int32_t size = 0;
+        if (!HTTP::check_action(connection))
+            refused = true;
+        else if (parse_tile_size(value, &size))
+            tile_size.store((size + 63) / 64 * 64);
+    }
+    if (HTTP::Response* response = connection->get_response())
+        response->set_header("Content-Type", "text/html");
+    connection->printf("<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\r\n<HTML><HEAD>\r\n"
+                       "<TITLE>SWRC Configuration</TITLE>\r\n</HEAD><BODY>\r\n<H2>SWRC Configuration</H2>\r\n");
+    if (refused)
+        connection->printf("%s", HTTP::REFUSED_ACTION);
+    connection->printf("<form method=\"post\" action=\"%s\">\r\n", CONFIGURATION_URL);
+    HTTP::print_action_token(connection);
+    connection->printf("Tilesize: (%d) <input name=\"tilesize\" type=\"text\" size=\"5\" maxlength=\"5\">",
+                       int(tile_size.load()));
+    connection->printf("<input name=\"submit\" type=\"submit\" value=\"Update Configuration\">\r\n");
+    connection->printf("</form>\r\n</BODY></HTML>\r\n");
+    return true;
+}
+
+bool handle_configuration_page(HTTP::Connection* connection)
+{
+    return page_gate().handle(connection);
 }
 
 RENDER::IRenderer* Mod_swrc::plugin_factory()
