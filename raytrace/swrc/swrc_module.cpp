@@ -5,6 +5,7 @@
 #include "raytrace/irradcache/ic_jobs.h"
 #include "raytrace/irradcache/ic_map_element.h"
 #include "raytrace/photonmap/tracer/photon_map_job.h"
+#include "raytrace/swrc/swrc_context_cache.h"
 #include "raytrace/swrc/swrc_env_baking.h"
 #include "raytrace/swrc/swrc_frame.h"
 #include "raytrace/swrc/swrc_ic_context_factory.h"
@@ -18,6 +19,7 @@
 #include "raytrace/swrclib/swrclib.h"
 #include "scene/render/render_module.h"
 #include "sched/data/data_module.h"
+#include "sched/net/cluster.h"
 #include "sched/http/handlers.h"
 #include "sched/http/http.h"
 
@@ -110,6 +112,11 @@ bool Mod_swrc::init()
         return true;
     SWRCLIB::Mod_swrclib::init();
     mod_swrc = new Mod_swrc;
+    if (DATA::mod_data) {
+        CLUSTER::Cluster_manager* cluster = DATA::mod_data->get_cluster_manager();
+        mod_swrc->context_caches.reset(new Render_context_cache_pool(DATA::mod_data->get_distributed_cache(),
+                                                                     cluster ? cluster->get_own_id() : 1u));
+    }
     add_scene_options();
     Swrc_camera::init();
     Swrc_frame::init();
@@ -142,6 +149,8 @@ void Mod_swrc::exit()
         return;
     RENDER::set_software_map_locator(nullptr);
     PHOTONMAP::set_photon_scene_maker(nullptr);
+    if (mod_swrc->context_caches && !DATA::mod_data)
+        mod_swrc->context_caches->detach();
     {
         std::lock_guard<std::mutex> guard(page_gate().lock());
         delete mod_swrc;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace QV {
@@ -27,6 +28,8 @@ namespace HTTP {
 class Connection;
 }
 namespace SWRC {
+
+class Render_context_cache_pool;
 
 const std::int32_t DEFAULT_TILE_SIZE = 256;
 // The largest tile size the page takes: a tile edge of 256, the most a progressive step's
@@ -62,6 +65,9 @@ public:
     bool use_opt_light_sampling = true;
     // Non-finite colour warnings given so far; they stop at 10.
     std::atomic<std::int32_t> nonfinite_warnings{0};
+    // The render contexts' shared caches, announced over the data module's distributed cache
+    // (alone without one); null while the module has no data module.
+    std::unique_ptr<Render_context_cache_pool> context_caches;
 };
 
 // Null before init and after exit.

@@ -8,6 +8,8 @@
 #include "raytrace/irradcache/ic_map_element.h"
 #include "raytrace/photonmap/photon_map_element.h"
 #include "raytrace/swrc/swrc_context.h"
+#include "raytrace/swrc/swrc_context_cache.h"
+#include "raytrace/swrc/swrc_module.h"
 #include "raytrace/swrc/swrc_frame.h"
 #include "raytrace/swrc/swrc_light.h"
 #include "raytrace/swrclib/swrclib.h"
@@ -224,6 +226,10 @@ Render_context_swrc::Render_context_swrc(DB::Transaction* transaction,
                                          DB::Typed_tag<RENDER::Render_scene_data> data)
     : m_data(data)
 {
+    if (mod_swrc && mod_swrc->context_caches) {
+        m_cache_pool = mod_swrc->context_caches.get();
+        m_cache_id = mod_swrc->context_caches->create();
+    }
     const DB::Tag tag = get_render_data_swrc_attachment(transaction, data);
     if (!tag.is_valid())
         return;
@@ -232,7 +238,12 @@ Render_context_swrc::Render_context_swrc(DB::Transaction* transaction,
         edit->update(transaction);
 }
 
-Render_context_swrc::~Render_context_swrc() = default;
+Render_context_swrc::~Render_context_swrc()
+{
+    // A module started again has a pool of its own, which knows nothing of this id.
+    if (mod_swrc && m_cache_pool && mod_swrc->context_caches.get() == m_cache_pool)
+        mod_swrc->context_caches->remove(m_cache_id);
+}
 
 int Render_context_swrc::render(DB::Transaction* transaction, RENDER::IRender_target* target,
                                 RENDER::IProgress_callback* progress)

@@ -109,8 +109,13 @@ public:
 
     DB::Typed_tag<RENDER::Render_scene_data> get_data() const { return m_data; }
 
+    // The id of this context's shared cache in the module's pool; 0 without a pool.
+    std::uint64_t get_cache_id() const { return m_cache_id; }
+
 private:
     DB::Typed_tag<RENDER::Render_scene_data> m_data;
+    std::uint64_t m_cache_id = 0;
+    const void* m_cache_pool = nullptr;
     // The progressive image of this context, from step to step, and the versions of the
     // traversed scene, its camera leaf and camera it shows: another version starts it over.
     std::unique_ptr<Progressive_context> m_progressive;
