@@ -6,6 +6,7 @@
 #include "image/core/image.h"
 #include "raytrace/irradcache/ic_map.h"
 #include "raytrace/irradcache/ic_map_element.h"
+#include "raytrace/photonmap/photon_map_lookup.h"
 #include "raytrace/swrc/swrc_lighting.h"
 #include "raytrace/swrc/swrc_module.h"
 #include "raytrace/swrc/swrc_render_data.h"
@@ -69,13 +70,17 @@ Trace_context::Trace_context(DB::Transaction* transaction, const Render_data_swr
     init();
 }
 
-struct Trace_context::Gather_map {
+namespace {
+
+// One irradiance-cache map as a thread reads it: the element pinned, its particle functor and
+// the map over them; no slot when the element holds no map of that many values.
+struct Map_reader {
     DB::Access<ICMAP::IC_map_element> element;
     ICMAP::IC_particle_functor functor;
     std::unique_ptr<ICMAP::IC_map> map;
     std::unique_ptr<SWRCLIB::Ic_map_slot> slot;
 
-    Gather_map(DB::Tag tag, DB::Transaction* transaction, float accuracy) : element(tag, transaction)
+    Map_reader(DB::Tag tag, DB::Transaction* transaction, float accuracy) : element(tag, transaction)
     {
         if (!element.get_ptr() || element.is_empty_stand_in() || element->value_dimension() != 3)
             return;
@@ -84,6 +89,22 @@ struct Trace_context::Gather_map {
                                     accuracy, 16));
         slot.reset(new SWRCLIB::Ic_map_slot(map.get()));
     }
+};
+
+// A reader of the map under the tag, or null when it gives no slot.
+std::unique_ptr<Map_reader> read_map(DB::Tag tag, DB::Transaction* transaction, float accuracy)
+{
+    if (!tag.is_valid())
+        return nullptr;
+    std::unique_ptr<Map_reader> reader(new Map_reader(tag, transaction, accuracy));
+    return reader->slot ? std::move(reader) : nullptr;
+}
+
+} // namespace
+
+struct Trace_context::Maps {
+    std::unique_ptr<Map_reader> final_gather, direct_light, glossy;
+    std::unique_ptr<PHOTONMAP::Photon_map_lookup> global_photons, caustic_photons;
 };
 
 Trace_context::~Trace_context() = default;
@@ -107,6 +128,11 @@ void Trace_context::set(DB::Transaction* transaction, const Render_data_swrc& re
 
 void Trace_context::install_lights(const Render_data_swrc& render_data)
 {
+    // Eye rays start in the media that enclose the camera.
+    SWRCLIB::Ior_stack& stack = m_context->get_shading().get_ior_stack();
+    stack = render_data.get_cam_ior_stack();
+    stack.set_initial_size(stack.size());
+    stack.mark();
     auto lights = std::make_shared<Frame_lights>();
     collect_frame_lights(m_transaction, render_data.get_scene(), lights.get());
     Lighting_options options;
@@ -118,19 +144,32 @@ void Trace_context::install_lights(const Render_data_swrc& render_data)
         options.final_gather_rays = fg.samples >= 1.0f ? std::uint32_t(std::min(fg.samples, 65536.0f)) : 1u;
         options.final_gather_max_distance = fg.falloff_stop > 0.0f ? fg.falloff_stop : 0.0f;
     }
-    // A built map answers gathers wherever its records reach; the first read of its tag
-    // builds it.
+    // Built maps answer wherever their records reach; the first read of a map's tag builds it.
     m_context->install_lighting(nullptr, options);
-    m_gather_map.reset();
-    const DB::Tag fg_map = render_data.get_maps().get_fg_map();
-    if (m_use_maps && fg.mode != 0 && fg.radius != 0.0f && fg_map.is_valid()) {
-        m_gather_map.reset(new Gather_map(fg_map, m_transaction, render_data.get_maps().get_options().fg.ic.smoothing));
-        if (m_gather_map->slot) {
-            options.final_gather_map = m_gather_map->slot.get();
-            options.final_gather_radius_factor = fg.radius;
-        } else {
-            m_gather_map.reset();
+    m_maps.reset();
+    if (m_use_maps) {
+        const Map_manager& manager = render_data.get_maps();
+        const Map_manager::Options& o = manager.get_options();
+        m_maps.reset(new Maps);
+        if (fg.mode != 0 && fg.radius != 0.0f) {
+            m_maps->final_gather = read_map(manager.get_fg_map(), m_transaction, o.fg.ic.smoothing);
+            if (m_maps->final_gather) {
+                options.final_gather_map = m_maps->final_gather->slot.get();
+                options.final_gather_radius_factor = fg.radius;
+            }
         }
+        // The direct-light map is offered to final gathering only, and only with a radius.
+        if (fg.mode != 0 && o.dl.type != 0 && o.dl.build_float_a != 0.0f) {
+            m_maps->direct_light = read_map(manager.get_dl_map(), m_transaction, o.dl.smoothing);
+            if (m_maps->direct_light)
+                options.gather_maps.direct_light = m_maps->direct_light->slot.get();
+        }
+        m_maps->global_photons = open_photon_lookup(manager.get_global_photon_map(), m_transaction, o.global_photon);
+        options.gather_maps.global_photons = m_maps->global_photons.get();
+        options.gather_maps.global_radius2 = o.global_photon.radius2;
+        m_maps->caustic_photons = open_photon_lookup(manager.get_caustic_photon_map(), m_transaction, o.caustic_photon);
+        options.gather_maps.caustic_photons = m_maps->caustic_photons.get();
+        options.gather_maps.caustic_radius2 = o.caustic_photon.radius2;
     }
     // Glossy interreflection: the same with the glossy settings, its depth the trace depth
     // past which one ray stands for all.
@@ -138,6 +177,14 @@ void Trace_context::install_lights(const Render_data_swrc& render_data)
     if (glossy.mode != 0) {
         options.glossy_rays = glossy.samples >= 1.0f ? std::uint32_t(std::min(glossy.samples, 65536.0f)) : 1u;
         options.glossy_trace_depth = glossy.depth;
+        if (m_maps && glossy.radius != 0.0f) {
+            const Map_manager::Options& o = render_data.get_maps().get_options();
+            m_maps->glossy = read_map(render_data.get_maps().get_glossy_map(), m_transaction, o.glossy.ic.smoothing);
+            if (m_maps->glossy) {
+                options.glossy_map = m_maps->glossy->slot.get();
+                options.glossy_radius_factor = glossy.radius;
+            }
+        }
     }
     m_context->install_lighting(std::move(lights), options);
 }

@@ -78,9 +78,10 @@ private:
     const Frame_params* m_params = nullptr;
     std::unique_ptr<SWRCLIB::Scene_intersector> m_intersector;
     std::unique_ptr<Swrc_context> m_context;
-    // The render data's final-gather map as this thread looks it up; null without one.
-    struct Gather_map;
-    std::unique_ptr<Gather_map> m_gather_map;
+    // The render data's built maps as this thread reads them: the final-gather, direct-light
+    // and glossy maps, and the photon lookups; null while maps are not used.
+    struct Maps;
+    std::unique_ptr<Maps> m_maps;
     bool m_use_maps = false;
 };
 

@@ -1,5 +1,6 @@
 #include "raytrace/swrc/swrc_lighting.h"
 
+#include "raytrace/photonmap/photon_map_lookup.h"
 #include "raytrace/swrclib/swrclib_data_block.h"
 #include "raytrace/swrclib/swrclib_direct_light.h"
 #include "raytrace/swrclib/swrclib_light_sample_source.h"
@@ -64,15 +65,31 @@ bool has_bsdf(const Swrclib_state& state)
     return state.get_intersection().has_hit() && (state.get_bsdf(0) || state.get_shader(SWRCLIB::KIND_SURFACE));
 }
 
-// The hit object's "finalgather_recv" flag: only such objects take gathered or glossy
-// interreflection.
-bool receives_final_gather(const Swrclib_state& state)
+// One of the hit object's flags.
+bool object_flag(const Swrclib_state& state, unsigned bit)
 {
     const SWRCLIB::Swrclib_context* context = state.get_swrclib_context();
     const TRAVERSE::Access_scene* scene = context ? context->get_scene_access() : nullptr;
     if (!scene || !state.get_intersection().has_hit())
         return false;
-    return ((scene->get_object_flag(state.get_intersection().get_object_index()) >> 12) & 1u) != 0;
+    return ((scene->get_object_flag(state.get_intersection().get_object_index()) >> bit) & 1u) != 0;
+}
+
+// The hit object's "finalgather_recv" flag: only such objects take gathered or glossy
+// interreflection.
+bool receives_final_gather(const Swrclib_state& state)
+{
+    return object_flag(state, 12);
+}
+
+bool receives_caustics(const Swrclib_state& state)
+{
+    return object_flag(state, 15);
+}
+
+bool receives_global_illumination(const Swrclib_state& state)
+{
+    return object_flag(state, 18);
 }
 
 bool usable(const Spectrum& s)
@@ -203,9 +220,15 @@ bool State_gather_point::trace_final_gather(const RDIFF::Ray_diff& ray, float ma
     const bool hit = child->get_intersection().has_hit();
     *distance = hit ? float(child->get_intersection().hit.distance) : (max_distance > 0.0f ? max_distance : 1e36f);
     if (hit) {
-        // What a gather ray meets is lit directly only, by its diffuse part.
+        // What a gather ray meets is lit directly only, by its diffuse part, and by the light
+        // of longer paths the photon maps hold; a direct-light map holds both.
         Spectrum d(0.0f);
-        child->direct_light(true, false, false, &d, nullptr, nullptr, nullptr);
+        const Vector p = child->get_vector3(State_sym::POINT), n = child->get_vector3(State_sym::NORMAL);
+        if (!m_maps || !m_maps->direct_light || !m_maps->direct_light->eval(p, n, 1e36f, &d)) {
+            child->direct_light(true, false, false, &d, nullptr, nullptr, nullptr);
+            if (m_maps)
+                d += photon_maps_light(*child, *m_maps);
+        }
         *radiance = d;
     } else if (!light_first) {
         *radiance = child->gather_result_spectrum();
@@ -239,6 +262,33 @@ float State_gather_point::occlusion_distance(const RDIFF::Ray_diff& ray, float r
 Spectrum State_gather_point::trace_glossy(const RDIFF::Ray_diff& ray, float weight)
 {
     return m_state->trace_glossy(ray, weight);
+}
+
+Spectrum photon_light(Swrclib_state& state, PHOTONMAP::Photon_map_lookup* lookup, float radius2)
+{
+    if (!lookup || !has_bsdf(state))
+        return Spectrum(0.0f);
+    const SHADER::Brdf_geom* geom = nullptr;
+    const SHADER::Brdf_state* bsdf_state = nullptr;
+    const SHADER::Brdf* bsdf = state.prepare_brdf(&geom, &bsdf_state);
+    if (!bsdf)
+        return Spectrum(0.0f);
+    const Vector normal = state.get_vector3(State_sym::NORMAL);
+    Spectrum f(1.0f);
+    bsdf->eval(*geom, *bsdf_state, -state.get_vector3(State_sym::DIR), normal, &f, false, SHADER::DIFFUSE_REFLECTION);
+    const Vector p = state.get_vector3(State_sym::POINT);
+    const RDIFF::Vector3f e = lookup->eval(to_v3f(p), to_v3f(normal), radius2);
+    return f * Spectrum(e.x, e.y, e.z);
+}
+
+Spectrum photon_maps_light(Swrclib_state& state, const Gather_maps& maps)
+{
+    Spectrum sum(0.0f);
+    if (maps.global_photons && receives_global_illumination(state))
+        sum += photon_light(state, maps.global_photons, maps.global_radius2);
+    if (maps.caustic_photons && receives_caustics(state))
+        sum += photon_light(state, maps.caustic_photons, maps.caustic_radius2);
+    return sum;
 }
 
 // ---- Swrc_lighting
@@ -425,6 +475,9 @@ void Swrc_lighting::indirect_light(SWRCLIB::Swrclib_state& state, bool diffuse, 
     if ((diffuse || glossy) && (options.final_gather_rays > 0 || options.glossy_rays > 0) &&
         !receives_final_gather(state))
         diffuse = glossy = false;
+    if (diffuse && options.gather_maps.caustic_photons && (mask & SHADER::DIFFUSE_REFLECTION) != 0 &&
+        receives_caustics(state))
+        d += photon_light(state, options.gather_maps.caustic_photons, options.gather_maps.caustic_radius2);
     if (diffuse && options.final_gather_rays > 0 && (mask & SHADER::DIFFUSE_REFLECTION) != 0) {
         Spectrum f(1.0f);
         bsdf->eval(*geom, *bsdf_state, outgoing, state.get_vector3(State_sym::NORMAL), &f, false,
@@ -434,7 +487,7 @@ void Swrc_lighting::indirect_light(SWRCLIB::Swrclib_state& state, bool diffuse, 
         settings.rays = options.final_gather_rays;
         settings.max_distance = options.final_gather_max_distance;
         settings.radius_factor = options.final_gather_map ? options.final_gather_radius_factor : 0.0f;
-        State_gather_point point(&state);
+        State_gather_point point(&state, &options.gather_maps);
         SWRCLIB::diffuse_lookup(point, state.compute_shifted_ray(), f, settings, options.final_gather_map, &d);
     }
     if (glossy && options.glossy_rays > 0 && (mask & SHADER::GLOSSY_REFLECTION) != 0) {
@@ -453,8 +506,9 @@ void Swrc_lighting::indirect_light(SWRCLIB::Swrclib_state& state, bool diffuse, 
         settings.enabled = true;
         settings.rays = options.glossy_rays;
         settings.trace_depth = options.glossy_trace_depth;
-        State_gather_point point(&state);
-        SWRCLIB::glossy_lookup(point, state.compute_shifted_ray(), lobe, path, settings, nullptr, &g);
+        settings.radius_factor = options.glossy_map ? options.glossy_radius_factor : 0.0f;
+        State_gather_point point(&state, &options.gather_maps);
+        SWRCLIB::glossy_lookup(point, state.compute_shifted_ray(), lobe, path, settings, options.glossy_map, &g);
     }
     write_parts(d, g, s, diffuse_out, glossy_out, specular_out, sum);
 }

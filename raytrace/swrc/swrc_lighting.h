@@ -22,6 +22,9 @@
 #include <vector>
 
 namespace QV {
+namespace PHOTONMAP {
+class Photon_map_lookup;
+}
 namespace SWRC {
 
 // The frame's lights with the colour each one sends: the radiance of an area light's
@@ -57,10 +60,31 @@ private:
     SWRCLIB::Swrclib_render_context* m_render;
 };
 
+// The built maps read where a final-gather ray meets a surface, none owned, each null while
+// off: the direct-light map stands for the light computed there; the photon estimates add the
+// light of longer paths to that computed light, for objects that receive it.
+struct Gather_maps {
+    SWRCLIB::Irradiance_map* direct_light = nullptr;
+    PHOTONMAP::Photon_map_lookup* global_photons = nullptr;
+    float global_radius2 = 0.0f;
+    PHOTONMAP::Photon_map_lookup* caustic_photons = nullptr;
+    float caustic_radius2 = 0.0f;
+};
+
+// The reflected light of a photon estimate at the state's hit: its diffuse BSDF towards the
+// normal times the map's estimate within the squared radius; black without a lookup or BSDF.
+Spectrum photon_light(SWRCLIB::Swrclib_state& state, PHOTONMAP::Photon_map_lookup* lookup, float radius2);
+// The photon light of both maps at the state's hit, each only for an object that receives it
+// (global illumination, caustics).
+Spectrum photon_maps_light(SWRCLIB::Swrclib_state& state, const Gather_maps& maps);
+
 // A shading state as the indirect-light estimators' gather point.
 class State_gather_point : public SWRCLIB::Gather_point {
 public:
-    explicit State_gather_point(SWRCLIB::Swrclib_state* state) : m_state(state) {}
+    explicit State_gather_point(SWRCLIB::Swrclib_state* state, const Gather_maps* maps = nullptr)
+        : m_state(state), m_maps(maps)
+    {
+    }
     Vector get_point() const override;
     Vector get_normal() const override;
     Vector get_geometric_normal() const override;
@@ -79,6 +103,7 @@ private:
         float importance;
     };
     SWRCLIB::Swrclib_state* m_state;
+    const Gather_maps* m_maps;
     std::vector<Saved> m_saved;
 };
 
@@ -98,6 +123,12 @@ struct Lighting_options {
     // ray footprint its records reach; the map is not owned.
     SWRCLIB::Irradiance_map* final_gather_map = nullptr;
     float final_gather_radius_factor = 0.0f;
+    // A built glossy map that glossy lookups try first, and its radius factor; not owned.
+    SWRCLIB::Irradiance_map* glossy_map = nullptr;
+    float glossy_radius_factor = 0.0f;
+    // What final-gather rays read where they end; the caustic estimate is also added at the
+    // shading point of objects that receive caustics.
+    Gather_maps gather_maps;
 };
 
 class Swrc_lighting : public SWRCLIB::Swrclib_lighting {

@@ -10,8 +10,10 @@
 #include "raytrace/irradcache/ic_map_job.h"
 #include "raytrace/irradcache/ic_trace_context.h"
 #include "raytrace/photonmap/photon_map_element.h"
+#include "raytrace/photonmap/photon_map_lookup.h"
 #include "raytrace/photonmap/tracer/photon_map_job.h"
 #include "raytrace/swrc/swrc_env_baking.h"
+#include "raytrace/swrc/swrc_ic_context_factory.h"
 #include "raytrace/swrc/swrc_render_data.h"
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_func.h"
@@ -30,7 +32,6 @@ namespace SWRC {
 
 namespace {
 
-const SERIAL::u32 IC_FACTORY_CLASS = 0x69636366; // 'iccf'
 const float FAR = 1e36f;
 
 struct Effect_record {
@@ -257,42 +258,35 @@ void Map_manager::deserialize(SERIAL::Deserializer* d)
     m_options = o;
 }
 
-std::unique_ptr<ICMAP::IC_context_factory> make_ic_context_factory(SERIAL::Deserialization_manager* manager,
-                                                                  DB::Tag render_data, unsigned kind)
+std::unique_ptr<PHOTONMAP::Photon_map_lookup> open_photon_lookup(DB::Tag tag, DB::Transaction* transaction,
+                                                                 const Photon_map_options& options)
 {
-    if (!manager)
+    if (options.mode == 0 || !tag.is_valid() || !transaction)
         return nullptr;
-    std::unique_ptr<SERIAL::Serializable> made(manager->construct(IC_FACTORY_CLASS));
-    if (!dynamic_cast<ICMAP::IC_context_factory*>(made.get()))
-        return nullptr;
-    std::unique_ptr<ICMAP::IC_context_factory> owned(static_cast<ICMAP::IC_context_factory*>(made.release()));
-    SERIAL::Buffer_serializer body;
-    body.write(render_data);
-    body.write(static_cast<SERIAL::u32>(kind));
-    SERIAL::Buffer_deserializer reader(manager);
-    if (!reader.deserialize(static_cast<SERIAL::Serializable*>(owned.get()), body.get_buffer(),
-                            body.get_buffer_size()))
-        return nullptr;
-    return owned;
+    {
+        const DB::Access<PHOTONMAP::Photon_map_element> map(tag, transaction);
+        if (!map.get_ptr() || map.is_empty_stand_in() || map->get_particles().empty())
+            return nullptr;
+    }
+    const std::uint32_t k = std::uint32_t(std::max(1, options.count));
+    return std::unique_ptr<PHOTONMAP::Photon_map_lookup>(
+        new PHOTONMAP::Photon_map_lookup(DB::Typed_tag<PHOTONMAP::Photon_map_element>(tag), transaction, k, 0));
 }
 
-void Map_manager::update(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data, bool ibl_map, bool ao_map,
-                         SERIAL::Deserialization_manager* classes)
+void Map_manager::update(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data, bool ibl_map, bool ao_map)
 {
     if (!transaction || !scene.is_valid())
         return;
-    if (!classes && DATA::mod_data)
-        classes = DATA::mod_data->get_deserialization_manager();
     update_photon(transaction, scene, render_data, GLOBAL_PHOTON);
     update_photon(transaction, scene, render_data, CAUSTIC_PHOTON);
     if (ao_map)
-        update_ic(transaction, scene, render_data, AO, classes);
+        update_ic(transaction, scene, render_data, AO);
     update_ibl_partition(transaction, scene, render_data);
     if (ibl_map)
-        update_ic(transaction, scene, render_data, IBL, classes);
-    update_ic(transaction, scene, render_data, DL, classes);
-    update_ic(transaction, scene, render_data, FG, classes);
-    update_ic(transaction, scene, render_data, GLOSSY, classes);
+        update_ic(transaction, scene, render_data, IBL);
+    update_ic(transaction, scene, render_data, DL);
+    update_ic(transaction, scene, render_data, FG);
+    update_ic(transaction, scene, render_data, GLOSSY);
 }
 
 void Map_manager::update_photon(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data, Map map)
@@ -350,8 +344,7 @@ void Map_manager::update_photon(DB::Transaction* transaction, DB::Tag scene, DB:
         transaction->remove(particles, false);
 }
 
-void Map_manager::update_ic(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data, Map map,
-                            SERIAL::Deserialization_manager* classes)
+void Map_manager::update_ic(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data, Map map)
 {
     const TRAVERSE::Access_scene access(scene, transaction);
     const TRAVERSE::Leaf_options& options = access.get_scene().m_options;
@@ -473,23 +466,9 @@ void Map_manager::update_ic(DB::Transaction* transaction, DB::Tag scene, DB::Tag
         }
         if (!fresh_dl && valid && tag.is_valid())
             return;
-        std::unique_ptr<ICMAP::IC_context_factory> factory =
-            make_ic_context_factory(classes, render_data, kind);
-        if (!factory) {
-            LOG::mod_log->error(SYSTEM::M_SWRC, LOG::ILogger::REND, 41,
-                                "cannot build the %s map: no trace contexts for irradiance-cache maps are registered",
-                                kind == ICMAP::MAP_FINAL_GATHER ? "final-gather" : "irradiance-cache");
-            if (!tag.is_valid()) {
-                auto* empty = new ICMAP::IC_map_element;
-                empty->set_value_dimension(dimension);
-                empty->init();
-                tag = transaction->store_for_reference_counting(empty, nullptr, DB::Tag(), privacy, 255);
-            }
-            valid = false;
-            return;
-        }
+        const IC_context_factory factory(render_data, kind);
         auto* job = new ICMAP::IC_map_job;
-        job->set(factory.get(), scene, kind, mode, radius, smoothing, view_independent, dimension, 0,
+        job->set(&factory, scene, kind, mode, radius, smoothing, view_independent, dimension, 0,
                  DB::Typed_tag<ICMAP::IC_particles_element>(), DB::Typed_tag<ICMAP::IC_map_element>(extend), file_name,
                  file_mode);
         job->set_isshared(true);

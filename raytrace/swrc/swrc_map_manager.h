@@ -28,6 +28,9 @@ class Deserialization_manager;
 namespace ICMAP {
 class IC_context_factory;
 }
+namespace PHOTONMAP {
+class Photon_map_lookup;
+}
 namespace SWRC {
 
 struct Photon_map_options {
@@ -101,10 +104,8 @@ public:
     const Options& get_options() const { return m_options; }
 
     // Brings every map up to date with the traversed scene's options. render_data is the tag
-    // the owning render data is stored under: the map jobs reach the scene through it. The
-    // classes of the trace contexts come from classes, or the data module's registry.
-    void update(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data, bool ibl_map, bool ao_map,
-                SERIAL::Deserialization_manager* classes = nullptr);
+    // the owning render data is stored under: the map jobs reach the scene through it.
+    void update(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data, bool ibl_map, bool ao_map);
 
     void get_references(std::set<DB::Tag>* result) const;
     void serialize(SERIAL::Serializer* serializer) const;
@@ -115,21 +116,21 @@ private:
     struct Impl;
     void update_ibl_partition(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data);
     void update_photon(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data, Map map);
-    void update_ic(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data, Map map,
-                   SERIAL::Deserialization_manager* classes);
+    void update_ic(DB::Transaction* transaction, DB::Tag scene, DB::Tag render_data, Map map);
 
     std::unique_ptr<Impl> m_impl;
     Options m_options;
 };
 
+// A lookup on the photon map under the tag with the options' photons per estimate; null while
+// the options are off or the map holds no photons. The first read of a map job's tag builds
+// the map.
+std::unique_ptr<PHOTONMAP::Photon_map_lookup> open_photon_lookup(DB::Tag tag, DB::Transaction* transaction,
+                                                                 const Photon_map_options& options);
+
 // The map of a render data by the render module's type names: "photon", "caustic", "ao",
 // "dl", "fg", "ibl", "glossy", "ibl_part"; 0 for other names or without a map.
 DB::Tag locate_map(DB::Transaction* transaction, DB::Tag render_data, const std::string& map_type);
-
-// The trace-context factory of the irradiance-cache jobs, made through the class the
-// deserialisation manager knows under 'iccf'; null while that class is not registered.
-std::unique_ptr<ICMAP::IC_context_factory> make_ic_context_factory(SERIAL::Deserialization_manager* manager,
-                                                                  DB::Tag render_data, unsigned kind);
 
 } // namespace SWRC
 } // namespace QV

@@ -5,9 +5,13 @@
 #include "raytrace/irradcache/ic_jobs.h"
 #include "raytrace/irradcache/ic_map_element.h"
 #include "raytrace/photonmap/tracer/photon_map_job.h"
+#include "raytrace/swrc/swrc_context_cache.h"
 #include "raytrace/swrc/swrc_env_baking.h"
 #include "raytrace/swrc/swrc_frame.h"
+#include "raytrace/swrc/swrc_ic_context_factory.h"
+#include "raytrace/swrc/swrc_light.h"
 #include "raytrace/swrc/swrc_map_manager.h"
+#include "raytrace/swrc/swrc_photon_scene.h"
 #include "raytrace/swrc/swrc_progressive.h"
 #include "raytrace/swrc/swrc_render_data.h"
 #include "raytrace/swrc/swrc_scene_options.h"
@@ -15,8 +19,14 @@
 #include "raytrace/swrclib/swrclib.h"
 #include "scene/render/render_module.h"
 #include "sched/data/data_module.h"
+#include "sched/net/cluster.h"
+#include "sched/http/handlers.h"
+#include "sched/http/http.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
 #include <cstdint>
 #include <typeinfo>
 
@@ -26,8 +36,57 @@ namespace SWRC {
 Mod_swrc* mod_swrc = nullptr;
 
 namespace {
+
 SYSTEM::Module_registration<Swrc_module> s_module(SYSTEM::M_SWRC, "SWRC", "SWRC");
+
+// The server keeps its handlers for its whole life and cannot drop one, so the handler it
+// holds forwards through this gate, which knows whether the module still exists. exit takes
+// the gate's lock, so a request in progress finishes before the module goes.
+class Page_gate {
+public:
+    bool handle(HTTP::Connection* connection)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!mod_swrc)
+            return false;
+        return mod_swrc->configuration_page_handler(connection);
+    }
+    std::mutex& lock() { return m_lock; }
+    // One handler per server, for all the lives of the module.
+    bool installed_on(HTTP::Server* server)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_server == server)
+            return true;
+        m_server = server;
+        return false;
+    }
+
+private:
+    std::mutex m_lock;
+    HTTP::Server* m_server = nullptr;
+};
+
+Page_gate& page_gate()
+{
+    static Page_gate* gate = new Page_gate;
+    return *gate;
 }
+
+// The leading decimal digits of the text, with their sign; false without any, or past the
+// range of a tile size.
+bool parse_tile_size(const char* text, std::int32_t* value)
+{
+    errno = 0;
+    char* end = nullptr;
+    const long long parsed = std::strtoll(text, &end, 10);
+    if (end == text || errno == ERANGE || parsed < 1 || parsed > MAX_TILE_SIZE)
+        return false;
+    *value = std::int32_t(parsed);
+    return true;
+}
+
+} // namespace
 
 Mod_swrc::Mod_swrc() : SYSTEM::Module(SYSTEM::M_SWRC, "SWRC") {}
 
@@ -53,6 +112,11 @@ bool Mod_swrc::init()
         return true;
     SWRCLIB::Mod_swrclib::init();
     mod_swrc = new Mod_swrc;
+    if (DATA::mod_data) {
+        CLUSTER::Cluster_manager* cluster = DATA::mod_data->get_cluster_manager();
+        mod_swrc->context_caches.reset(new Render_context_cache_pool(DATA::mod_data->get_distributed_cache(),
+                                                                     cluster ? cluster->get_own_id() : 1u));
+    }
     add_scene_options();
     Swrc_camera::init();
     Swrc_frame::init();
@@ -63,7 +127,18 @@ bool Mod_swrc::init()
         if (config.get() && config.get_status() == SYSTEM::INITIALIZED && config->get_configuration())
             mod_swrc->configure(*config->get_configuration());
     }
+    if (DATA::mod_data) {
+        if (HTTP::Server* server = DATA::mod_data->get_admin_http_server()) {
+            if (!page_gate().installed_on(server)) {
+                server->install_request_handler(new HTTP::Callback_request_handler<Page_gate>(
+                    CONFIGURATION_URL, &page_gate(), &Page_gate::handle));
+                DATA::mod_data->add_http_menu_entry("SWRC Configuration", CONFIGURATION_URL);
+            }
+        }
+    }
     RENDER::set_software_map_locator(&locate_map);
+    // Photon map jobs emit through render contexts of the render data they name.
+    PHOTONMAP::set_photon_scene_maker(&make_render_photon_scene);
     mod_swrc->set_status(1);
     return true;
 }
@@ -73,9 +148,47 @@ void Mod_swrc::exit()
     if (!mod_swrc)
         return;
     RENDER::set_software_map_locator(nullptr);
-    delete mod_swrc;
-    mod_swrc = nullptr;
+    PHOTONMAP::set_photon_scene_maker(nullptr);
+    if (mod_swrc->context_caches && !DATA::mod_data)
+        mod_swrc->context_caches->detach();
+    {
+        std::lock_guard<std::mutex> guard(page_gate().lock());
+        delete mod_swrc;
+        mod_swrc = nullptr;
+    }
     SWRCLIB::Mod_swrclib::exit();
+}
+
+bool Mod_swrc::configuration_page_handler(HTTP::Connection* connection)
+{
+    HTTP::Request* request = connection->get_request();
+    const char* value = request ? request->get_argument("tilesize") : nullptr;
+    bool refused = false;
+    if (value && *value) {
+        std::int32_t size = 0;
+        if (!HTTP::check_action(connection))
+            refused = true;
+        else if (parse_tile_size(value, &size))
+            tile_size.store((size + 63) / 64 * 64);
+    }
+    if (HTTP::Response* response = connection->get_response())
+        response->set_header("Content-Type", "text/html");
+    connection->printf("<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\r\n<HTML><HEAD>\r\n"
+                       "<TITLE>SWRC Configuration</TITLE>\r\n</HEAD><BODY>\r\n<H2>SWRC Configuration</H2>\r\n");
+    if (refused)
+        connection->printf("%s", HTTP::REFUSED_ACTION);
+    connection->printf("<form method=\"post\" action=\"%s\">\r\n", CONFIGURATION_URL);
+    HTTP::print_action_token(connection);
+    connection->printf("Tilesize: (%d) <input name=\"tilesize\" type=\"text\" size=\"5\" maxlength=\"5\">",
+                       int(tile_size.load()));
+    connection->printf("<input name=\"submit\" type=\"submit\" value=\"Update Configuration\">\r\n");
+    connection->printf("</form>\r\n</BODY></HTML>\r\n");
+    return true;
+}
+
+bool handle_configuration_page(HTTP::Connection* connection)
+{
+    return page_gate().handle(connection);
 }
 
 RENDER::IRenderer* Mod_swrc::plugin_factory()
@@ -97,11 +210,14 @@ void register_swrc_classes(SERIAL::Deserialization_manager* manager)
     if (!manager)
         return;
     manager->register_class(Render_data_swrc::CLASS_ID, &Render_data_swrc::factory);
+    // The cache map jobs carry their trace-context factory; a host that reads one must know it.
+    register_factory_class(manager);
+    register_light_classes(manager);
+    register_env_baking_classes(manager);
     manager->register_class(Swrc_fragment_job::CLASS_ID, &Swrc_fragment_job::factory);
     manager->register_class(Swrc_progressive_job::CLASS_ID, &Swrc_progressive_job::factory);
     // The map jobs the render data stores, and the maps they give, may be read on any host.
     PHOTONMAP::register_photon_classes(manager);
-    register_env_baking_classes(manager);
     ICMAP::register_classes(manager);
     ICMAP::register_job_classes(manager);
 }

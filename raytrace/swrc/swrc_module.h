@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace QV {
@@ -23,9 +24,18 @@ class Config_registry;
 namespace SERIAL {
 class Deserialization_manager;
 }
+namespace HTTP {
+class Connection;
+}
 namespace SWRC {
 
+class Render_context_cache_pool;
+
 const std::int32_t DEFAULT_TILE_SIZE = 256;
+// The largest tile size the page takes: a tile edge of 256, the most a progressive step's
+// 8-bit pixel offsets reach.
+const std::int32_t MAX_TILE_SIZE = 65536;
+const char* const CONFIGURATION_URL = "/swrc/configuration.html";
 
 class Mod_swrc : public SYSTEM::Module {
 public:
@@ -42,7 +52,12 @@ public:
     // without a tile grid, so such a value keeps the one before.
     void configure(const CONFIG::Config_registry& registry);
 
-    // Pixels per render tile; read once per frame.
+    // Applies a posted "tilesize" of 1 to 65536, rounded up to a multiple of 64, and writes the
+    // page. A value is taken only from a POST that carries the session's token; any other
+    // leaves the tile size as it was. True.
+    bool configuration_page_handler(HTTP::Connection* connection);
+
+    // Pixels per render tile; read once per frame, changed by the page at any time.
     std::atomic<std::int32_t> tile_size{DEFAULT_TILE_SIZE};
     bool use_debug_shaders = false;
     bool use_korvid_fg = true;
@@ -50,10 +65,17 @@ public:
     bool use_opt_light_sampling = true;
     // Non-finite colour warnings given so far; they stop at 10.
     std::atomic<std::int32_t> nonfinite_warnings{0};
+    // The render contexts' shared caches, announced over the data module's distributed cache
+    // (alone without one); null while the module has no data module.
+    std::unique_ptr<Render_context_cache_pool> context_caches;
 };
 
 // Null before init and after exit.
 extern Mod_swrc* mod_swrc;
+
+// The page as the administration server's handler reaches it: false (not handled) while no
+// module runs.
+bool handle_configuration_page(HTTP::Connection* connection);
 
 // The edge of a square tile of about tile_size pixels: the square root rounded up to a
 // multiple of 8 (256 gives 16, 300 gives 24). A size of 0 or less counts as the default.

@@ -6,7 +6,17 @@
 #include "db/core/transaction.h"
 #include "image/core/image.h"
 #include "raytrace/irradcache/ic_map_element.h"
+#include "raytrace/photonmap/photon_map_element.h"
+#include "raytrace/swrc/swrc_context.h"
+#include "raytrace/swrc/swrc_context_cache.h"
+#include "raytrace/swrc/swrc_module.h"
 #include "raytrace/swrc/swrc_frame.h"
+#include "raytrace/swrc/swrc_light.h"
+#include "raytrace/swrclib/swrclib.h"
+#include "raytrace/swrclib/swrclib_render_context.h"
+#include "raytrace/swrclib/swrclib_shader_state.h"
+#include "scene/traverse/traverse_access.h"
+#include "softshader/simplify/simplify_shader.h"
 #include "raytrace/swrc/swrc_progressive.h"
 #include "scene/render/render_target.h"
 #include "scene/traverse/traverse_leaves.h"
@@ -43,23 +53,31 @@ DB::Tag attached(DB::Transaction* transaction, DB::Typed_tag<RENDER::Render_scen
 
 const SERIAL::Serializable* Render_data_swrc::serialize(SERIAL::Serializer* serializer) const
 {
-    serializer->write(m_scene);
     m_context.serialize(serializer);
+    serializer->write(m_scene);
+    serializer->write(m_lights_job);
     m_maps.serialize(serializer);
+    m_cam_ior_stack.serialize(serializer);
     return this + 1;
 }
 
 SERIAL::Serializable* Render_data_swrc::deserialize(SERIAL::Deserializer* deserializer)
 {
-    deserializer->read(&m_scene);
+    m_context.deserialize(deserializer);
     if (deserializer->is_valid())
-        m_context.deserialize(deserializer);
+        deserializer->read(&m_scene);
+    if (deserializer->is_valid())
+        deserializer->read(&m_lights_job);
     if (deserializer->is_valid())
         m_maps.deserialize(deserializer);
+    if (deserializer->is_valid())
+        m_cam_ior_stack.deserialize(deserializer);
     if (!deserializer->is_valid()) {
         m_scene = DB::Tag();
         m_context = SWRCLIB::Intersection_context();
+        m_lights_job = DB::Tag();
         m_maps = Map_manager();
+        m_cam_ior_stack = SWRCLIB::Ior_stack();
     }
     return this + 1;
 }
@@ -68,6 +86,20 @@ void Render_data_swrc::get_references(std::set<DB::Tag>* result) const
 {
     m_context.get_references(result);
     m_maps.get_references(result);
+    if (m_lights_job.is_valid())
+        result->insert(m_lights_job);
+}
+
+void Render_data_swrc::init(DB::Transaction* transaction, DB::Tag scene)
+{
+    m_scene = scene;
+    update(transaction);
+    if (!m_lights_job.is_valid() && transaction) {
+        auto* job = new Swrc_lights_job(scene);
+        job->set_isshared(false);
+        job->set_islocal(true);
+        m_lights_job = transaction->store_for_reference_counting(job, nullptr, DB::Tag(), 0, 255);
+    }
 }
 
 void Render_data_swrc::update(DB::Transaction* transaction)
@@ -79,8 +111,95 @@ void Render_data_swrc::update(DB::Transaction* transaction)
 void Render_data_swrc::update(DB::Transaction* transaction, DB::Tag own, bool ibl_map, bool ao_map)
 {
     update(transaction);
-    if (m_scene.is_valid())
-        m_maps.update(transaction, m_scene, own, ibl_map, ao_map);
+    if (!m_scene.is_valid())
+        return;
+    update_cam_ior_stack(transaction);
+    m_maps.update(transaction, m_scene, own, ibl_map, ao_map);
+}
+
+namespace {
+
+// A surface the camera's ray crosses, as the render context shades it: its IOR function, or
+// its surface function's simplified IOR where the surface lets light through.
+class Render_ior_source : public SWRCLIB::Surface_ior_source {
+public:
+    explicit Render_ior_source(SWRCLIB::Swrclib_render_context& render) : m_render(render) {}
+
+    bool evaluate_ior_function(SWRCLIB::Intersection_state& hit, float* value) override
+    {
+        Shaded state(m_render, hit);
+        if (!state.get() || !state.get()->get_shader(SWRCLIB::KIND_IOR))
+            return false;
+        *value = state.get()->surface_ior();
+        return true;
+    }
+    bool surface_medium(SWRCLIB::Intersection_state& hit, float* ior, bool* transmits) override
+    {
+        Shaded state(m_render, hit);
+        const TRAVERSE::Leaf_func* surface = state.get() ? state.get()->get_shader(SWRCLIB::KIND_SURFACE) : nullptr;
+        if (!surface || !surface->m_simplified)
+            return false;
+        *ior = surface->m_simplified->ior;
+        bool through = surface->m_simplified->transparency > 0.0f;
+        if (!through && (state.get()->get_bsdf(0) || state.get()->get_shader(SWRCLIB::KIND_SURFACE))) {
+            const SHADER::Brdf_geom* geom = nullptr;
+            const SHADER::Brdf_state* bsdf_state = nullptr;
+            const SHADER::Brdf* bsdf = state.get()->prepare_brdf(&geom, &bsdf_state);
+            through = bsdf && (bsdf->get_components(*geom, *bsdf_state) & SHADER::TRANSMISSION_COMPONENTS) != 0;
+        }
+        *transmits = through;
+        return true;
+    }
+
+private:
+    // A shading state of the hit, released with the holder.
+    class Shaded {
+    public:
+        Shaded(SWRCLIB::Swrclib_render_context& render, const SWRCLIB::Intersection_state& hit)
+            : m_state(hit.has_hit() ? render.shade(hit, SWRCLIB::RAY_TYPE_EYE, nullptr) : nullptr)
+        {
+        }
+        ~Shaded()
+        {
+            if (m_state)
+                m_state->release();
+        }
+        Shaded(const Shaded&) = delete;
+        Shaded& operator=(const Shaded&) = delete;
+        SWRCLIB::Swrclib_state* get() const { return m_state; }
+
+    private:
+        SWRCLIB::Swrclib_state* m_state;
+    };
+
+    SWRCLIB::Swrclib_render_context& m_render;
+};
+
+} // namespace
+
+void Render_data_swrc::update_cam_ior_stack(DB::Transaction* transaction)
+{
+    if ((SWRCLIB::mod_swrclib && SWRCLIB::mod_swrclib->assume_camera_in_vacuum) || !transaction ||
+        !m_scene.is_valid())
+        return;
+    const TRAVERSE::Access_scene access(m_scene, transaction);
+    const TRAVERSE::Scene& scene = access.get_scene();
+    if (!scene.m_camera.is_valid())
+        return;
+    Vector3f position;
+    {
+        const DB::Access<TRAVERSE::Scene_leaf_camera> leaf(scene.m_camera, transaction);
+        if (!leaf.get_ptr() || leaf.is_empty_stand_in())
+            return;
+        const TRAVERSE::Matrix4d& to_world = leaf->m_camera.m_obj2world;
+        position = Vector3f(float(to_world(3, 0)), float(to_world(3, 1)), float(to_world(3, 2)));
+    }
+    qv::math::Bbox<float, 3> box(Vector3f(scene.m_bbox.min[0], scene.m_bbox.min[1], scene.m_bbox.min[2]),
+                                 Vector3f(scene.m_bbox.max[0], scene.m_bbox.max[1], scene.m_bbox.max[2]));
+    SWRCLIB::Scene_intersector intersector(transaction, m_scene, m_context);
+    Swrc_context context(transaction, m_scene, &intersector);
+    Render_ior_source source(context.get_shading());
+    m_cam_ior_stack = SWRCLIB::cast_ior_stack(intersector, source, box, position);
 }
 
 DB::Tag get_render_data_swrc_attachment(DB::Transaction* transaction,
@@ -94,7 +213,7 @@ DB::Tag get_render_data_swrc_attachment(DB::Transaction* transaction,
     if (tag.is_valid() || !scene.is_valid())
         return tag;
     auto* render_data = new Render_data_swrc;
-    render_data->m_scene = scene;
+    render_data->init(transaction, scene);
     const DB::Tag stored =
         transaction->store_for_reference_counting(render_data, nullptr, DB::Tag(), 0, 255);
     DB::Edit<RENDER::Render_scene_data> edit(data, transaction, DB::JOURNAL_ALL);
@@ -107,6 +226,10 @@ Render_context_swrc::Render_context_swrc(DB::Transaction* transaction,
                                          DB::Typed_tag<RENDER::Render_scene_data> data)
     : m_data(data)
 {
+    if (mod_swrc && mod_swrc->context_caches) {
+        m_cache_pool = mod_swrc->context_caches.get();
+        m_cache_id = mod_swrc->context_caches->create();
+    }
     const DB::Tag tag = get_render_data_swrc_attachment(transaction, data);
     if (!tag.is_valid())
         return;
@@ -115,7 +238,12 @@ Render_context_swrc::Render_context_swrc(DB::Transaction* transaction,
         edit->update(transaction);
 }
 
-Render_context_swrc::~Render_context_swrc() = default;
+Render_context_swrc::~Render_context_swrc()
+{
+    // A module started again has a pool of its own, which knows nothing of this id.
+    if (mod_swrc && m_cache_pool && mod_swrc->context_caches.get() == m_cache_pool)
+        mod_swrc->context_caches->remove(m_cache_id);
+}
 
 int Render_context_swrc::render(DB::Transaction* transaction, RENDER::IRender_target* target,
                                 RENDER::IProgress_callback* progress)
@@ -144,13 +272,23 @@ int Render_context_swrc::render(DB::Transaction* transaction, RENDER::IRender_ta
         if (edit.get_ptr() && !edit.is_empty_stand_in())
             edit->update(transaction, tag, true, true);
     }
-    // The final-gather map is built by its first reader: here, before the tiles, rather than
-    // in every tile at once.
+    // A map is built by its first reader: here, before the tiles, rather than in every tile
+    // at once. The photon maps go first, as the direct-light map's records read them.
     {
         DB::Access<Render_data_swrc> render_data(tag, transaction);
-        const DB::Tag fg = render_data.get_ptr() ? render_data->get_maps().get_fg_map() : DB::Tag();
-        if (fg.is_valid())
-            DB::Access<ICMAP::IC_map_element> map(fg, transaction);
+        if (render_data.get_ptr()) {
+            const Map_manager& maps = render_data->get_maps();
+            for (const DB::Tag photons : {maps.get_global_photon_map(), maps.get_caustic_photon_map()})
+                if (photons.is_valid())
+                    DB::Access<PHOTONMAP::Photon_map_element> map(photons, transaction);
+            // Frames read the direct-light map only through final gathering.
+            const Map_manager::Options& o = maps.get_options();
+            const bool direct_light = o.fg.ic.type != 0 && o.dl.type != 0 && o.dl.build_float_a != 0.0f;
+            for (const DB::Tag cache : {direct_light ? maps.get_dl_map() : DB::Tag(), maps.get_fg_map(),
+                                        maps.get_glossy_map()})
+                if (cache.is_valid())
+                    DB::Access<ICMAP::IC_map_element> map(cache, transaction);
+        }
     }
     TRAVERSE::Leaf_options options;
     bool progressive = false;

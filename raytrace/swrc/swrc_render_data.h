@@ -9,6 +9,7 @@
 #include "db/core/types.h"
 #include "raytrace/swrc/swrc_map_manager.h"
 #include "raytrace/swrclib/swrclib_intersection_context.h"
+#include "raytrace/swrclib/swrclib_ior.h"
 #include "scene/element/scene.h"
 #include "scene/render/render_interfaces.h"
 #include "scene/traverse/traverse_leaf.h"
@@ -35,20 +36,31 @@ public:
     void get_references(std::set<DB::Tag>* result) const override;
     std::string get_class_name() const override { return "Render_data_swrc"; }
 
+    // First set-up: the scene, its intersection context and, unless it has one, the job that
+    // lists the scene's lights.
+    void init(DB::Transaction* transaction, DB::Tag scene);
     // Brings the intersection context up to date with the traversed scene.
     void update(DB::Transaction* transaction);
-    // The same, then the precomputed maps; own is the tag this render data is stored under,
-    // which the map jobs are given to find the scene again.
+    // The same, then the camera's media and the precomputed maps; own is the tag this render
+    // data is stored under, which the map jobs are given to find the scene again.
     void update(DB::Transaction* transaction, DB::Tag own, bool ibl_map, bool ao_map);
+    // The media that enclose the camera, from one ray cast to it from outside the scene;
+    // kept as it is while the shading library assumes the camera in vacuum.
+    void update_cam_ior_stack(DB::Transaction* transaction);
 
     DB::Tag get_scene() const { return m_scene; }
     const SWRCLIB::Intersection_context& get_intersection_context() const { return m_context; }
-
+    // The light-list job ('*SLG'); 0 before init.
+    DB::Tag get_lights_job() const { return m_lights_job; }
     const Map_manager& get_maps() const { return m_maps; }
+    // The stack eye rays start from.
+    const SWRCLIB::Ior_stack& get_cam_ior_stack() const { return m_cam_ior_stack; }
 
     DB::Tag m_scene;
     SWRCLIB::Intersection_context m_context;
+    DB::Tag m_lights_job;
     Map_manager m_maps;
+    SWRCLIB::Ior_stack m_cam_ior_stack;
 };
 
 // The render data of a render scene data, made, stored and attached when it has none; 0 when
@@ -97,8 +109,13 @@ public:
 
     DB::Typed_tag<RENDER::Render_scene_data> get_data() const { return m_data; }
 
+    // The id of this context's shared cache in the module's pool; 0 without a pool.
+    std::uint64_t get_cache_id() const { return m_cache_id; }
+
 private:
     DB::Typed_tag<RENDER::Render_scene_data> m_data;
+    std::uint64_t m_cache_id = 0;
+    const void* m_cache_pool = nullptr;
     // The progressive image of this context, from step to step, and the versions of the
     // traversed scene, its camera leaf and camera it shows: another version starts it over.
     std::unique_ptr<Progressive_context> m_progressive;

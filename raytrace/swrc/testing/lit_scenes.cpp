@@ -38,7 +38,7 @@ SCENE::Object_tri* square_mesh(float x, float y, float z)
     return mesh;
 }
 
-SCENE::Object_tri* ball_mesh(float radius, int rings, int segments)
+SCENE::Object_tri* ball_mesh(float radius, int rings, int segments, bool inwards)
 {
     auto* mesh = new SCENE::Object_tri;
     mesh->add_vector(SCENE::make_vector3(0.0f, 0.0f, radius));
@@ -53,14 +53,17 @@ SCENE::Object_tri* ball_mesh(float radius, int rings, int segments)
     mesh->add_vector(SCENE::make_vector3(0.0f, 0.0f, -radius));
     const std::uint32_t bottom = std::uint32_t(1 + (rings - 1) * segments);
     auto at = [&](int ring, int j) { return std::uint32_t(1 + (ring - 1) * segments + (j % segments)); };
+    auto add = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        mesh->add_tri(inwards ? SCENE::Tri{{a, c, b}} : SCENE::Tri{{a, b, c}});
+    };
     for (int j = 0; j < segments; ++j) {
-        mesh->add_tri(SCENE::Tri{{0, at(1, j), at(1, j + 1)}});
-        mesh->add_tri(SCENE::Tri{{bottom, at(rings - 1, j + 1), at(rings - 1, j)}});
+        add(0, at(1, j), at(1, j + 1));
+        add(bottom, at(rings - 1, j + 1), at(rings - 1, j));
     }
     for (int i = 1; i + 1 < rings; ++i)
         for (int j = 0; j < segments; ++j) {
-            mesh->add_tri(SCENE::Tri{{at(i, j), at(i + 1, j), at(i + 1, j + 1)}});
-            mesh->add_tri(SCENE::Tri{{at(i, j), at(i + 1, j + 1), at(i, j + 1)}});
+            add(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+            add(at(i, j), at(i + 1, j + 1), at(i, j + 1));
         }
     mesh->bbox_recalculate(nullptr);
     return mesh;

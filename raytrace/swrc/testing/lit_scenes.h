@@ -23,8 +23,8 @@ namespace TESTING {
 
 // The square [-x, x] by [-y, y] at height z, two triangles facing +z.
 SCENE::Object_tri* square_mesh(float x, float y, float z);
-// A ball of that radius about the origin, its faces turned outwards.
-SCENE::Object_tri* ball_mesh(float radius, int rings, int segments);
+// A ball of that radius about the origin, its faces turned outwards (or inwards).
+SCENE::Object_tri* ball_mesh(float radius, int rings, int segments, bool inwards = false);
 // A function of one colour output "result" stored under that name, its declaration beside it.
 DB::Tag function_named(DB::Transaction* tx, const std::string& name);
 // A material whose surface function is name + "_fn" (and, transparent, whose transparency

@@ -10,7 +10,6 @@
 #include "raytrace/swrc/swrc_module.h"
 
 #include "raytrace/irradcache/ic_map_element.h"
-#include "raytrace/irradcache/render/ic_context_factory.h"
 #include "raytrace/swrc/swrc_map_manager.h"
 #include "raytrace/swrc/swrc_render_data.h"
 #include "scene/render/data/render_scene_data.h"
@@ -340,7 +339,6 @@ protected:
         ASSERT_TRUE(scene.is_valid()) << world->log.all_text();
         render.reset(new SYSTEM::Access_module<RENDER::Render_module>);
         ASSERT_NE(render->get(), nullptr) << world->log.all_text();
-        SWRC::register_factory_class(DATA::mod_data->get_deserialization_manager());
         const ASSEMBLY::Access_assembly assembly("plane", tx);
         ASSERT_TRUE(assembly.is_valid());
         camera_instance = assembly.get_camera_inst();
@@ -457,6 +455,8 @@ protected:
             patched->m_options.glossy.mode = 1;
             patched->m_options.glossy.samples = glossy_rays;
             patched->m_options.glossy.depth = 2;
+            patched->m_options.glossy.radius = glossy_radius;
+            patched->m_options.glossy.smoothing = 0.5f;
             patched->m_options.trace.depth = 4;
             patched->m_options.trace.depth_reflect = 4;
         }
@@ -500,9 +500,14 @@ protected:
     DB::Transaction* tx = nullptr;
     DB::Tag scene;
     DB::Tag camera_instance;
+    // One frame of glossy rays towards the glowing plate, judged against its closed form.
+    void glossy_frame(std::vector<float>* pixels);
+
     // The furnace's final-gather mode and map radius.
     std::int32_t gather_mode = 1;
     float gather_radius = 0.0f;
+    // The glossy map's radius factor; 0 traces glossy rays at every hit.
+    float glossy_radius = 0.0f;
 };
 
 struct Lit_case {
@@ -705,6 +710,8 @@ TEST_F(Swrc_lit_road, a_final_gather_map_answers_the_frame_gathers)
     };
     std::vector<float> white;
     frame(&white);
+    // The module's start made the map's trace contexts known: nothing went wrong on the way.
+    EXPECT_EQ(world->log.count_severity(LOG::SEV_ERROR), 0) << world->log.all_text();
     ASSERT_GT(white.size(), std::size_t(W * H / 20));
     for (float v : white)
         EXPECT_NEAR(v, 1.0f, 1e-3f);
@@ -883,8 +890,47 @@ TEST_F(Swrc_lit_road, a_mirror_reflects_what_its_reflection_rays_meet)
 // A flat glossy lobe under the glowing plate, lit only by what its glossy rays meet: the
 // albedo / pi x the plate's colour x the plate's form factor, where all of the plate lies
 // within a right angle of the mirror direction; unbiased over the image.
+// Glossy rays traced at every hit, and a glossy map built first whose records the frame's
+// lookups then read: both bring back the glowing plate's light.
 TEST_F(Swrc_lit_road, glossy_rays_bring_back_what_they_meet)
 {
+    std::vector<float> traced;
+    for (const float radius : {0.0f, 2.0f}) {
+        SCOPED_TRACE(testing::Message() << "glossy map radius " << radius);
+        glossy_radius = radius;
+        std::vector<float> got;
+        glossy_frame(&got);
+        if (HasFatalFailure())
+            return;
+        if (radius == 0.0f) {
+            traced = got;
+            continue;
+        }
+        const ASSEMBLY::Access_assembly assembly("plane", tx);
+        DB::Tag render_data;
+        {
+            const DB::Access<RENDER::Render_scene_data> data(assembly.get_render_scene_data(), tx);
+            render_data = data->get_data(SWRC::RENDER_DATA_NAME);
+        }
+        const DB::Access<ICMAP::IC_map_element> map(SWRC::locate_map(tx, render_data, "glossy"), tx);
+        ASSERT_NE(map.get_ptr(), nullptr);
+        EXPECT_GT(map->get_particles().size(), 10u) << world->log.all_text();
+        EXPECT_EQ(world->log.count_severity(LOG::SEV_ERROR), 0) << world->log.all_text();
+        // Records stand in for traced rays: not the same pixels.
+        ASSERT_EQ(got.size(), traced.size());
+        int differ = 0;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            differ += got[i] != traced[i];
+        EXPECT_GT(differ, 0);
+    }
+}
+
+void Swrc_lit_road::glossy_frame(std::vector<float>* pixels)
+{
+    render.reset();
+    approximation.reset();
+    regions.reset();
+    world.reset();
     load(false, 0, false, point_at(0, 0, 5), false, 0.0f, true, 256.0f);
     ASSERT_FALSE(HasFatalFailure());
     RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
@@ -924,7 +970,9 @@ TEST_F(Swrc_lit_road, glossy_rays_bring_back_what_they_meet)
     EXPECT_EQ(wrong, 0);
     const double mean = ratio_sum / compared;
     const double sigma = std::sqrt(std::fmax(0.0, ratio_squares / compared - mean * mean) / (compared - 1));
-    EXPECT_LE(std::fabs(mean - 1.0), 3.0 * sigma) << "mean " << mean << " sigma " << sigma;
+    // Records interpolated across their reach carry the light's change over it: 5% more.
+    const double bias = glossy_radius > 0.0f ? 0.05 : 0.0;
+    EXPECT_LE(std::fabs(mean - 1.0), bias + 3.0 * sigma) << "mean " << mean << " sigma " << sigma;
     if (HasFailure()) {
         const std::string stem = ::testing::TempDir() + "swrc_lit_road_glossy_rays_";
         const float scale = float(0.8 / reference);
@@ -933,6 +981,7 @@ TEST_F(Swrc_lit_road, glossy_rays_bring_back_what_they_meet)
         write_ppm(stem + "difference.ppm", difference, scale);
         ADD_FAILURE() << "images kept as " << stem << "{expected,got,difference}.ppm";
     }
+    *pixels = got;
 }
 
 Light_setup point_at(double x, double y, double z)

@@ -14,7 +14,7 @@
 #include "raytrace/irradcache/ic_jobs.h"
 #include "raytrace/irradcache/ic_map_element.h"
 #include "raytrace/irradcache/ic_map_job.h"
-#include "raytrace/irradcache/render/ic_context_factory.h"
+#include "raytrace/swrc/swrc_ic_context_factory.h"
 #include "raytrace/photonmap/photon_map_element.h"
 #include "raytrace/photonmap/tracer/photon_map_job.h"
 #include "scene/element/testing/sample_elements.h"
@@ -97,10 +97,7 @@ protected:
             scene_tag = transaction->store(scene);
     }
 
-    void update(Map_manager* maps, SERIAL::Deserialization_manager* classes = nullptr)
-    {
-        maps->update(transaction, scene_tag, render_data, true, true, classes ? classes : manager);
-    }
+    void update(Map_manager* maps) { maps->update(transaction, scene_tag, render_data, true, true); }
 
     LOG::TESTING::Log_capture log;
     SERIAL::Deserialization_manager* manager;
@@ -206,19 +203,6 @@ TEST_F(Map_manager_db, a_final_gather_option_replaces_the_final_gather_map_alone
     EXPECT_EQ(maps.get_options().ao.build_float_a, 3.0f);
 }
 
-// Without the trace contexts' class the cache maps cannot be built: said, and empty maps.
-TEST_F(Map_manager_db, without_trace_contexts_the_cache_maps_stay_empty)
-{
-    SERIAL::Deserialization_manager* bare = SERIAL::Deserialization_manager::create();
-    set_scene(options_in(1));
-    Map_manager maps;
-    update(&maps, bare);
-    EXPECT_EQ(transaction->get_class_id(maps.get_fg_map()), unsigned(ICMAP::IC_map_element::CLASS_ID));
-    EXPECT_FALSE(maps.is_valid(Map_manager::FG));
-    EXPECT_NE(log.all_text().find("cannot build the final-gather map"), std::string::npos);
-    SERIAL::Deserialization_manager::release(bare);
-}
-
 // The partition map follows the environment texture's versions and the IBL options; the
 // irradiance map follows the partition map unless it is switched off.
 TEST_F(Map_manager_db, the_partition_map_follows_its_texture_and_options)
@@ -250,7 +234,7 @@ TEST_F(Map_manager_db, the_partition_map_follows_its_texture_and_options)
     options.ibl.samples = 99.0f;
     set_scene(options);
     const Map_manager before(maps);
-    maps.update(transaction, scene_tag, render_data, false, true, manager);
+    maps.update(transaction, scene_tag, render_data, false, true);
     EXPECT_NE(maps.get_ibl_part_map(), before.get_ibl_part_map());
     EXPECT_EQ(maps.get_ibl_map(), before.get_ibl_map());
     EXPECT_EQ(maps.get_options().ibl.ibl.samples, 99);

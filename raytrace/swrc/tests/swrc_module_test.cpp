@@ -5,6 +5,8 @@
 #include "raytrace/swrc/swrc_module.h"
 
 #include "base/config/config.h"
+#include "sched/http/http.h"
+#include "sched/http/testing/memory_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,65 @@ TEST(Swrc_module, configuration_keys_as_the_registry_gives_them)
         EXPECT_TRUE(module.use_debug_shaders);
         EXPECT_TRUE(module.use_opt_light_sampling);
     }
+}
+
+struct Module_guard {
+    Module_guard() { Mod_swrc::init(); }
+    ~Module_guard() { Mod_swrc::exit(); }
+};
+
+using HTTP::TESTING::Memory_connection;
+
+// The status page: a tile size from a POST with the session's token, of 1 to 65536 pixels and
+// rounded up to a multiple of 64; anything else keeps the size it had.
+TEST(Swrc_module, page_takes_a_posted_tile_size_within_range_rounded_to_64)
+{
+    Module_guard guard;
+    ASSERT_NE(mod_swrc, nullptr);
+    const struct {
+        const char* form;
+        int want;
+    } posts[] = {{"tilesize=100", 128},     {"tilesize=128", 128},    {"tilesize=", 128},
+                 {"tilesize=1", 64},        {"tilesize=32abc", 64},   {"tilesize=0", 64},
+                 {"tilesize=-7", 64},       {"tilesize=abc", 64},     {"tilesize=65536", 65536},
+                 {"tilesize=65537", 65536}, {"tilesize=99999999999999999999", 65536},
+                 {"tilesize=300", 320}};
+    for (const auto& p : posts) {
+        Memory_connection post = Memory_connection::action(CONFIGURATION_URL, p.form);
+        EXPECT_TRUE(handle_configuration_page(&post));
+        EXPECT_EQ(mod_swrc->tile_size.load(), p.want) << p.form;
+        EXPECT_NE(post.text().find("Tilesize: (" + std::to_string(p.want) + ")"), std::string::npos) << post.text();
+    }
+    Memory_connection post = Memory_connection::action(CONFIGURATION_URL, "tilesize=64");
+    EXPECT_TRUE(handle_configuration_page(&post));
+    EXPECT_EQ(post.header("Content-Type"), "text/html");
+    // The form posts back with the token, so it keeps working.
+    EXPECT_NE(post.text().find(Memory_connection::TOKEN), std::string::npos);
+    EXPECT_NE(post.text().find("method=\"post\""), std::string::npos);
+
+    // A link or an image of another site: a GET, without the token.
+    Memory_connection get(std::string(CONFIGURATION_URL) + "?tilesize=1024");
+    EXPECT_TRUE(handle_configuration_page(&get));
+    EXPECT_EQ(mod_swrc->tile_size.load(), 64);
+    EXPECT_EQ(get.code(), 403);
+    EXPECT_NE(get.text().find("(64)"), std::string::npos);
+}
+
+TEST(Swrc_module, page_answers_only_its_exact_url_and_not_after_exit)
+{
+    {
+        Module_guard guard;
+        for (const std::string& url : {std::string(CONFIGURATION_URL) + "l", std::string("/swrc/configuration.htm")}) {
+            HTTP::Callback_request_handler<Mod_swrc> handler(CONFIGURATION_URL, mod_swrc,
+                                                             &Mod_swrc::configuration_page_handler);
+            Memory_connection other(url);
+            EXPECT_FALSE(handler.handle(&other)) << url;
+        }
+        Memory_connection page(CONFIGURATION_URL);
+        EXPECT_TRUE(handle_configuration_page(&page));
+    }
+    Memory_connection late(CONFIGURATION_URL);
+    EXPECT_FALSE(handle_configuration_page(&late));
 }
 
 TEST(Swrc_module, tile_edge_is_the_root_rounded_up_to_eight)

@@ -408,12 +408,15 @@ TEST_F(Swrc_road, a_frame_that_cannot_render_says_so)
             camera->set_window_xl(W + 10);
         }
         Named_target target(W, H, {{"", ATTR::TYPE_COLOR}});
+        // A canvas's memory starts undefined: a mark shows whether the frame wrote anything.
+        const float mark[4] = {0.25f, 0.5f, 0.75f, 0.125f};
+        target.get_canvas(0)->get_tile(0, 0, 0)->set_pixel(W / 2, H / 2, mark);
         LOG::TESTING::Log_capture log;
         EXPECT_EQ(rc->render(tx, &target, nullptr), -1);
         EXPECT_GE(log.count_severity(LOG::SEV_ERROR), 1) << log.all_text();
         float c[4];
         target.pixel(0, W / 2, H / 2, c);
-        EXPECT_EQ(c[3], 0.0f);
+        EXPECT_EQ(c[3], mark[3]);
     }
 }
 
@@ -561,13 +564,14 @@ TEST_F(Swrc_road, a_user_mask_renders_its_pixels_with_all_samples_and_alpha_is_t
     const int samples = 16;
     set_sampling(1, samples, 0, 0, 0.5f, true);
     Named_target target(W, H, {{"", ATTR::TYPE_COLOR}});
-    // Mark the left half of the frame.
+    // Mark the left half of the frame; the right half is cleared, as a canvas's memory starts
+    // undefined.
     int marked = 0;
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W / 2; ++x) {
-            const float one[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-            target.get_canvas(0)->get_tile(0, 0, 0)->set_pixel(x, y, one);
-            ++marked;
+        for (int x = 0; x < W; ++x) {
+            const float one[4] = {1.0f, 1.0f, 1.0f, 1.0f}, none[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            target.get_canvas(0)->get_tile(0, 0, 0)->set_pixel(x, y, x < W / 2 ? one : none);
+            marked += x < W / 2;
         }
     LOG::TESTING::Log_capture log;
     ASSERT_EQ(rc->render(tx, &target, nullptr), 0) << log.all_text();

@@ -2,7 +2,7 @@
 // arrives, a factory names a map type of 1 to 5.
 #include "raytrace/irradcache/ic_jobs.h"
 #include "raytrace/irradcache/ic_map_job.h"
-#include "raytrace/irradcache/render/ic_context_factory.h"
+#include "raytrace/swrc/swrc_ic_context_factory.h"
 
 #include "base/log/testing/log_capture.h"
 #include "base/serial/serial.h"

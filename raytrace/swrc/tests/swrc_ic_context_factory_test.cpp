@@ -4,7 +4,7 @@
 // put it there: the furnace's cache is flat. Also the factory's stream form, pool and ray
 // statistics.
 #include "raytrace/swrc/testing/lit_scenes.h"
-#include "raytrace/irradcache/render/ic_context_factory.h"
+#include "raytrace/swrc/swrc_ic_context_factory.h"
 
 #include "base/attr/attribute.h"
 #include "base/serial/serial.h"

@@ -4,7 +4,7 @@
 // of the traversed scene. The photons the map holds carry the light's power times
 // rho / (1 - rho), and lie on the ball.
 #include "raytrace/swrc/testing/lit_scenes.h"
-#include "raytrace/photonmap/render/render_photon_scene.h"
+#include "raytrace/photonmap/tracer/photon_map_job.h"
 
 #include "base/attr/attribute.h"
 #include "db/core/access.h"
@@ -80,11 +80,9 @@ protected:
         EXPECT_STREQ(SWRC::Swrc_module::get_registration_name(), "SWRC");
         GAP::get_builders() = GAP::Builders();
         TRAVERSE::set_builtin_shader_factories(&FACTORIES);
-        PHOTONMAP::set_photon_scene_maker(&PHOTONMAP::make_render_photon_scene);
     }
     ~Photon_road() override
     {
-        PHOTONMAP::set_photon_scene_maker(nullptr);
         render.reset();
         approximation.reset();
         regions.reset();

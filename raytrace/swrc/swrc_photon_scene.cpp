@@ -1,4 +1,4 @@
-#include "raytrace/photonmap/render/render_photon_scene.h"
+#include "raytrace/swrc/swrc_photon_scene.h"
 
 #include "db/core/access.h"
 #include "raytrace/ptlib/ptlib_intersector.h"
@@ -13,9 +13,11 @@
 #include <vector>
 
 namespace QV {
-namespace PHOTONMAP {
+namespace SWRC {
 
 namespace {
+
+using namespace PHOTONMAP;
 
 // The shading state of the last surface a photon met, kept until the next one: its BSDF
 // state lives in it.
@@ -140,13 +142,13 @@ private:
 
 } // namespace
 
-std::unique_ptr<Photon_scene> make_render_photon_scene(DB::Transaction* transaction, DB::Tag render_data)
+std::unique_ptr<PHOTONMAP::Photon_scene> make_render_photon_scene(DB::Transaction* transaction, DB::Tag render_data)
 {
     std::unique_ptr<Render_photon_scene> scene(new Render_photon_scene(transaction, render_data));
     if (!scene->valid())
         return nullptr;
-    return std::unique_ptr<Photon_scene>(scene.release());
+    return std::unique_ptr<PHOTONMAP::Photon_scene>(scene.release());
 }
 
-} // namespace PHOTONMAP
+} // namespace SWRC
 } // namespace QV

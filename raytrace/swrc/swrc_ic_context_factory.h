@@ -8,8 +8,8 @@
 //
 //   SWRC::IC_context_factory factory(render_data, ICMAP::MAP_FINAL_GATHER);
 //   job.set(&factory, scene, ICMAP::MAP_FINAL_GATHER, ...);
-#ifndef RAYTRACE_IRRADCACHE_RENDER_IC_CONTEXT_FACTORY_H
-#define RAYTRACE_IRRADCACHE_RENDER_IC_CONTEXT_FACTORY_H
+#ifndef RAYTRACE_SWRC_SWRC_IC_CONTEXT_FACTORY_H
+#define RAYTRACE_SWRC_SWRC_IC_CONTEXT_FACTORY_H
 
 #include "raytrace/irradcache/ic_trace_context.h"
 #include "db/core/types.h"

@@ -1,4 +1,4 @@
-#include "raytrace/irradcache/render/ic_context_factory.h"
+#include "raytrace/swrc/swrc_ic_context_factory.h"
 
 #include "base/log/log.h"
 #include "base/serial/serial.h"
@@ -9,6 +9,8 @@
 #include "raytrace/swrc/swrc_frame.h"
 #include "raytrace/swrc/swrc_frame_params.h"
 #include "raytrace/swrc/swrc_lighting.h"
+#include "raytrace/swrc/swrc_map_manager.h"
+#include "raytrace/photonmap/photon_map_lookup.h"
 #include "raytrace/swrc/swrc_render_data.h"
 #include "raytrace/swrclib/swrclib_indirect_light.h"
 #include "raytrace/swrclib/swrclib_render_context.h"
@@ -103,6 +105,13 @@ public:
     void indirect_light(SWRCLIB::Swrclib_state& state, bool diffuse, bool glossy, bool specular,
                         Spectrum* diffuse_out, Spectrum* glossy_out, Spectrum* specular_out, Spectrum* sum) override
     {
+        // Glossy lookups fill the glossy map at its slot, the one being built.
+        ICMAP::IC_map* glossy_map = m_slots[ICMAP::MAP_GLOSSY];
+        if (glossy_map != m_glossy_source) {
+            m_glossy_source = glossy_map;
+            m_glossy_slot.reset(glossy_map ? new SWRCLIB::Ic_map_slot(glossy_map) : nullptr);
+            options.glossy_map = m_glossy_slot.get();
+        }
         ICMAP::IC_map* map = m_slots[ICMAP::MAP_FINAL_GATHER];
         if (!diffuse || !map || options.final_gather_rays == 0 || m_radius_factor == 0.0f) {
             Swrc_lighting::indirect_light(state, diffuse, glossy, specular, diffuse_out, glossy_out, specular_out,
@@ -156,6 +165,8 @@ private:
     SWRCLIB::Swrclib_render_context* m_render;
     float m_radius_factor;
     ICMAP::IC_map* const* m_slots;
+    ICMAP::IC_map* m_glossy_source = nullptr;
+    std::unique_ptr<SWRCLIB::Ic_map_slot> m_glossy_slot;
 };
 
 // A render context of the render data's scene, set up for building maps of one type.
@@ -186,8 +197,18 @@ public:
                 options.final_gather_max_distance = fg.falloff_stop > 0.0f ? fg.falloff_stop : 0.0f;
                 radius_factor = fg.radius;
             }
+            // Glossy interreflection as the frames trace it; the glossy map's own build
+            // inserts what its lookups compute.
+            const TRAVERSE::Option_trace& glossy = traversed.get_scene().m_options.glossy;
+            if (glossy.mode != 0) {
+                options.glossy_rays =
+                    glossy.samples >= 1.0f ? std::uint32_t(std::min(glossy.samples, 65536.0f)) : 1u;
+                options.glossy_trace_depth = glossy.depth;
+                options.glossy_radius_factor = glossy.radius;
+            }
         }
         m_radius_factor = radius_factor;
+        m_direct_light_radius_factor = m_data->get_maps().get_options().dl.build_float_a;
         m_lighting.reset(new Map_lighting(&shading, lights, options, radius_factor, m_slots));
         shading.lighting = m_lighting.get();
 
@@ -249,11 +270,14 @@ public:
 protected:
     SWRCLIB::Swrclib_render_context& shading() { return m_trace->get_context().get_shading(); }
     float radius_factor() const { return m_radius_factor; }
+    // The direct-light map's records reach by its own factor, not the final gather's.
+    float direct_light_radius_factor() const { return m_direct_light_radius_factor; }
     ICMAP::IC_map* slot(unsigned kind) const { return m_slots[kind]; }
 
 private:
     DB::Access<Render_data_swrc> m_data;
     float m_radius_factor = 0.0f;
+    float m_direct_light_radius_factor = 0.0f;
     std::unique_ptr<Frame_params> m_params;
     ICMAP::IC_map* m_slots[ICMAP::MAP_KIND_LAST + 1];
     std::unique_ptr<Map_lighting> m_lighting;
@@ -264,7 +288,22 @@ private:
 // is the diffuse direct light there, kept where the map cannot answer yet.
 class DL_trace_context : public Base_trace_context {
 public:
-    using Base_trace_context::Base_trace_context;
+    // The photon maps are read here, so their jobs run before the first record.
+    DL_trace_context(DB::Transaction* transaction, DB::Tag render_data, std::uint32_t map_type)
+        : Base_trace_context(transaction, render_data, map_type)
+    {
+        const DB::Access<Render_data_swrc> data(render_data, transaction);
+        if (!data.get_ptr())
+            return;
+        const Map_manager& maps = data->get_maps();
+        const Map_manager::Options& o = maps.get_options();
+        m_global = open_photon_lookup(maps.get_global_photon_map(), transaction, o.global_photon);
+        m_caustic = open_photon_lookup(maps.get_caustic_photon_map(), transaction, o.caustic_photon);
+        m_photons.global_photons = m_global.get();
+        m_photons.global_radius2 = o.global_photon.radius2;
+        m_photons.caustic_photons = m_caustic.get();
+        m_photons.caustic_radius2 = o.caustic_photon.radius2;
+    }
 
     void trace(const RDIFF::Ray_diff& eye, const SAMP::Sample_context& caller) override
     {
@@ -316,7 +355,7 @@ public:
                 break;
             path_length += float(last->get_intersection().hit.distance);
             if (map)
-                record(*last, ray, spread * path_length * radius_factor(), map);
+                record(*last, ray, spread * path_length * direct_light_radius_factor(), map);
             if (bounces >= render.max_trace_depth || reflections >= render.max_reflection_depth ||
                 transmissions >= render.max_refraction_depth)
                 break;
@@ -327,6 +366,8 @@ public:
     void trace_through(const RDIFF::Ray_diff&, const SAMP::Sample_context&) override {}
 
 private:
+    Spectrum photons(SWRCLIB::Swrclib_state& state) { return photon_maps_light(state, m_photons); }
+
     void record(SWRCLIB::Swrclib_state& state, const RDIFF::Ray_diff& ray, float reach, ICMAP::IC_map* map)
     {
         if (!(reach > 0.0f))
@@ -342,11 +383,16 @@ private:
             return;
         Spectrum diffuse(0.0f);
         state.direct_light(true, false, false, &diffuse, nullptr, nullptr, nullptr);
+        // The light of longer paths, as final-gather rays add it where no map stands in.
+        diffuse += photons(state);
         const float value[3] = {diffuse[0], diffuse[1], diffuse[2]};
         // The record's reach is a distance, as every other insertion's is.
         map->insert(P, N, r, 0.3f, value);
         (void)ray;
     }
+
+    std::unique_ptr<PHOTONMAP::Photon_map_lookup> m_global, m_caustic;
+    Gather_maps m_photons;
 };
 
 } // namespace
