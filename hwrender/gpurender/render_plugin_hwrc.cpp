@@ -3,6 +3,8 @@
 #include "db/core/access.h"
 #include "db/core/transaction.h"
 #include "hwrender/gpurender/hw_render_data.h"
+#include "hwrender/gpurender/hw_renderer.h"
+#include "hwrender/gpurender/hw_renderer_mgr.h"
 #include "hwrender/gpurender/hw_tile_job.h"
 #include "hwrender/gpurender/hwrc_module.h"
 #include "hwrender/hwlib/hw_render_output.h"
@@ -11,12 +13,53 @@
 #include "scene/render/render_target.h"
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_scene_element.h"
+#include "sched/jobs/job.h"
+
+#include <cmath>
 
 #include <memory>
 #include <vector>
 
 namespace QV {
 namespace HWRC {
+
+namespace {
+
+// A pick of one fragment: it runs on a GPU worker, where that GPU's renderers live.
+class Pickjob : public DB::Fragmented_job {
+public:
+    Pickjob(DB::Tag data, const qv::math::Vector<float, 2>& position, const qv::math::Vector<float, 2>& size)
+        : m_data(data), m_position(position), m_size(size)
+    {
+    }
+    bool needs_gpu() override { return true; }
+    void execute_fragment(DB::Transaction* transaction, uint64_t, uint64_t,
+                          const SCHED::Job_execution_context* context) override
+    {
+        Hwrc_module* module = Hwrc_module::access_module();
+        HWLIB::Hw_renderer_mgr* manager =
+            module && context ? module->get_device_renderer_manager(context->device_index) : nullptr;
+        DB::Tag scene;
+        {
+            DB::Access<RENDER::Render_scene_data> data(DB::Typed_tag<RENDER::Render_scene_data>(m_data), transaction);
+            if (data.get_ptr())
+                scene = data->get_scene();
+        }
+        // Without a renderer there is nothing to pick, as a tile without one renders nothing.
+        HWLIB::Hw_renderer* renderer = manager && scene.is_valid() ? manager->get_scene_renderer(scene, transaction)
+                                                                   : nullptr;
+        if (renderer)
+            renderer->pick(transaction, m_data, m_position, m_size, &results);
+    }
+
+    std::vector<RENDER::Pick_result> results;
+
+private:
+    DB::Tag m_data;
+    qv::math::Vector<float, 2> m_position, m_size;
+};
+
+} // namespace
 
 Render_plugin_hwrc::Render_plugin_hwrc()
 {
@@ -103,6 +146,37 @@ int Render_context_hwrc::render(DB::Transaction* transaction, RENDER::IRender_ta
     Render_tile_job_hwrc job(canvases, m_blueprint, m_data);
     transaction->execute_fragmented(&job, job.get_num_tiles());
     return 0;
+}
+
+int Render_context_hwrc::pick(DB::Transaction* transaction, const qv::math::Vector<float, 2>& from,
+                              const qv::math::Vector<float, 2>& to, RENDER::Pick_result* result)
+{
+    qv::math::Vector<float, 2> position, size;
+    for (int k = 0; k < 2; ++k) {
+        position[k] = 0.5f * (from[k] + to[k]);
+        size[k] = std::fabs(to[k] - from[k]);
+        if (!(size[k] >= 1.0f))
+            size[k] = 1.0f;
+    }
+    std::vector<RENDER::Pick_result> hits;
+    if (!pick(transaction, position, size, &hits) || !result)
+        return 0;
+    *result = hits[0];
+    return 1;
+}
+
+bool Render_context_hwrc::pick(DB::Transaction* transaction, const qv::math::Vector<float, 2>& position,
+                               const qv::math::Vector<float, 2>& size, std::vector<RENDER::Pick_result>* results)
+{
+    if (!results)
+        return false;
+    results->clear();
+    if (!transaction || !Hwrc_module::access_module())
+        return false;
+    Pickjob job(m_data, position, size);
+    transaction->execute_fragmented(&job, 1);
+    *results = job.results;
+    return !results->empty();
 }
 
 } // namespace HWRC

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace QV {
 namespace HWRC {
@@ -33,11 +34,14 @@ public:
     // 0; tiles that fail are left black by the job, which reports them.
     int render(DB::Transaction* transaction, RENDER::IRender_target* target, RENDER::IProgress_callback* progress) override;
     using RENDER::IRender_context::render;
-    int pick(DB::Transaction*, const qv::math::Vector<float, 2>&, const qv::math::Vector<float, 2>&,
-             RENDER::Pick_result*) override
-    {
-        return 0;
-    }
+    // The nearest object inside the raster rectangle from..to (a rectangle narrower than a
+    // pixel is widened to one); 1 when one was found.
+    int pick(DB::Transaction* transaction, const qv::math::Vector<float, 2>& from,
+             const qv::math::Vector<float, 2>& to, RENDER::Pick_result* result) override;
+    // Every object drawn inside the window region of `size` around `position`, nearest first,
+    // picked on a GPU worker; true when there is one.
+    bool pick(DB::Transaction* transaction, const qv::math::Vector<float, 2>& position,
+              const qv::math::Vector<float, 2>& size, std::vector<RENDER::Pick_result>* results);
     void cancel_render(int) override {}
 
 private:

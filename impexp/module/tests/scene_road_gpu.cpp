@@ -1,0 +1,407 @@
+// The GPU renderer on the scene road: a text scene file is loaded through the import/export
+// module into an assembly, traversed, and rendered by "gpu", which the render module starts by
+// name with the OpenGL module on the test's X display (Mesa's llvmpipe). Its frame is held
+// against Embree's first hit on the same tessellation along the GPU's own pixel rays, and
+// against "rt_bsp"'s frame of the same file: coverage, the depth canvas, the pick and, where
+// both shade the same closed form, the colour. A failing row keeps its expected, rendered and
+// difference images.
+#include "road_embree.h"
+#include "road_modules.h"
+#include "hwrender/gpurender/hwrc_module.h"
+#include "hwrender/gpurender/render_plugin_hwrc.h"
+#include "opengl/driver/ogl_module.h"
+#include "scene/assembly/assembly_access.h"
+#include "scene/element/camera.h"
+#include "scene/render/data/render_scene_data.h"
+#include "scene/render/testing/named_target.h"
+#include "scene/render/testing/render_world.h"
+#include "scene/traverse/traverse_access.h"
+#include "scene/traverse/traverse_leaves.h"
+#include "scene/traverse/traverse_scene_element.h"
+
+#include "base/log/testing/log_capture.h"
+
+#include <OpenImageIO/imagebuf.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace QV;
+typedef qv::math::Matrix<double, 4, 4> Matrix4d;
+
+// The render module starts the GPU render module and, through it, the OpenGL module by their
+// registered names; one reference each keeps them linked.
+const void* volatile keep_registrations[] = {
+    reinterpret_cast<const void*>(&HWRC::Hwrc_module::get_registration_name),
+    reinterpret_cast<const void*>(&OPENGL::Opengl_module::get_registration_name),
+};
+
+const double PI = 3.14159265358979323846;
+const int W = 64, H = 48;
+
+struct V3 {
+    double x, y, z;
+};
+
+// A ball of unit radius about `centre` as a text scene trilist with the sphere's normals. No
+// meridian lies in a plane of the camera's axis, so that no pixel's ray runs along an edge.
+std::string ball_trilist(int rings, int segments, V3 centre)
+{
+    std::vector<V3> points{{0, 1, 0}};
+    for (int i = 1; i < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const double theta = PI * i / rings, phi = 2 * PI * (j + 0.5) / segments;
+            points.push_back({std::sin(theta) * std::sin(phi), std::cos(theta), std::sin(theta) * std::cos(phi)});
+        }
+    points.push_back({0, -1, 0});
+    std::vector<int> triangles;
+    const int bottom = 1 + (rings - 1) * segments;
+    auto at = [&](int ring, int j) { return 1 + (ring - 1) * segments + j % segments; };
+    for (int j = 0; j < segments; ++j) {
+        triangles.insert(triangles.end(), {0, at(1, j), at(1, j + 1)});
+        triangles.insert(triangles.end(), {bottom, at(rings - 1, j + 1), at(rings - 1, j)});
+    }
+    for (int i = 1; i + 1 < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            triangles.insert(triangles.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+            triangles.insert(triangles.end(), {at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+        }
+    std::string text = "    trilist vertex " + std::to_string(points.size()) + " p n triangle " +
+                       std::to_string(triangles.size() / 3) + "\n    [";
+    char number[256];
+    for (const V3& p : points) {
+        std::snprintf(number, sizeof number, " %.9g %.9g %.9g %.9g %.9g %.9g", p.x + centre.x, p.y + centre.y,
+                      p.z + centre.z, p.x, p.y, p.z);
+        text += number;
+    }
+    text += " ]\n    [";
+    for (int index : triangles)
+        text += " " + std::to_string(index);
+    return text + " ]\n    end trilist\n";
+}
+
+// The camera at z = 8 looks down -z and sees about 4 by 3 at the origin (focal 2, aperture 1).
+const double CAMERA_Z = 8.0;
+
+// A scene of the road's table: the ball, and optionally a card (a square facing the camera,
+// turned about y) in front of its upper right, and a tilted octahedron at the left.
+struct Scene {
+    const char* name;
+    bool card;
+    bool octahedron;
+};
+
+const Scene SCENES[] = {
+    {"a ball", false, false},
+    {"a card before a ball", true, false},
+    {"a ball, a card and an octahedron", true, true},
+};
+
+// The card's corners: 0.8 wide at z = 2 (x from 0.2 to 1), turned so that its depth varies.
+const double CARD_X0 = 0.2, CARD_X1 = 1.0, CARD_Y0 = 0.1, CARD_Y1 = 0.9, CARD_Z0 = 2.2, CARD_Z1 = 1.8;
+
+std::string scene_text(const Scene& scene, bool early_z)
+{
+    char line[512];
+    std::string text = "declare shader color \"Illumination_lambert\" (color diffuse_color, scalar diffuse_scalar)\n"
+                       "end declare\n"
+                       "declare shader color \"point_light\" (color \"color\", scalar intensity) end declare\n"
+                       "material \"ball_mat\" \"Illumination_lambert\" (\"diffuse_color\" 0.8 0.6 0.4, "
+                       "\"diffuse_scalar\" 1) end material\n"
+                       "options \"opt\"\n";
+    if (early_z)
+        text += "    attribute integer \"ext_use_early_z_reject\" 1\n";
+    text += "end options\n";
+    std::snprintf(line, sizeof line,
+                  "camera \"cam\" resolution %d %d focal 2 aperture 1 aspect %.9g end camera\n"
+                  "instance \"cam_inst\" \"cam\" transform 1 0 0 0 0 1 0 0 0 0 1 0 0 0 %.9g 1 end instance\n",
+                  W, H, double(W) / H, -CAMERA_Z);
+    text += line;
+    text += "object \"ball\" visible shadow\n" + ball_trilist(12, 24, {0, 0, 0}) + "end object\n";
+    text += "instance \"ball_inst\" \"ball\" material \"ball_mat\" end instance\n";
+    std::string members = "\"cam_inst\" \"ball_inst\"";
+    if (scene.card) {
+        std::snprintf(line, sizeof line,
+                      "object \"card\" visible shadow\n"
+                      "    trilist vertex 4 p triangle 2\n"
+                      "    [ %.9g %.9g %.9g  %.9g %.9g %.9g  %.9g %.9g %.9g  %.9g %.9g %.9g ]\n"
+                      "    [ 0 1 2  0 2 3 ]\n"
+                      "    end trilist\n"
+                      "end object\n"
+                      "instance \"card_inst\" \"card\" material \"ball_mat\" end instance\n",
+                      CARD_X0, CARD_Y0, CARD_Z0, CARD_X1, CARD_Y0, CARD_Z1, CARD_X1, CARD_Y1, CARD_Z1, CARD_X0,
+                      CARD_Y1, CARD_Z0);
+        text += line;
+        members += " \"card_inst\"";
+    }
+    if (scene.octahedron) {
+        // Turned so that its faces meet the eye at different slants, and set at the left.
+        const double turn[3][3] = {{0.906308, 0, -0.422618}, {0.144544, 0.939693, 0.309976},
+                                   {0.397131, -0.342020, 0.851651}};
+        const double corners[6][3] = {{0.6, 0, 0}, {-0.6, 0, 0}, {0, 0.6, 0}, {0, -0.6, 0}, {0, 0, 0.6}, {0, 0, -0.6}};
+        const double at[3] = {-1.4, -0.6, 0.5};
+        text += "object \"octahedron\" visible shadow\n    trilist vertex 6 p triangle 8\n    [";
+        for (const auto& p : corners)
+            for (int k = 0; k < 3; ++k) {
+                std::snprintf(line, sizeof line, " %.9g",
+                              p[0] * turn[0][k] + p[1] * turn[1][k] + p[2] * turn[2][k] + at[k]);
+                text += line;
+            }
+        text += " ]\n"
+                "    [ 0 2 4  2 1 4  1 3 4  3 0 4  2 0 5  1 2 5  3 1 5  0 3 5 ]\n"
+                "    end trilist\n"
+                "end object\n"
+                "instance \"octahedron_inst\" \"octahedron\" material \"ball_mat\" end instance\n";
+        members += " \"octahedron_inst\"";
+    }
+    text += "light \"lamp\" \"point_light\" (\"color\" 1 1 1, \"intensity\" 4) origin 0 0 0 end light\n"
+            "instance \"lamp_inst\" \"lamp\" transform 1 0 0 0 0 1 0 0 0 0 1 0 -2 -2 -3 1 end instance\n";
+    members += " \"lamp_inst\"";
+    text += "instgroup \"root\" " + members + " end instgroup\n"
+            "render \"root\" \"cam_inst\" \"opt\"\n";
+    return text;
+}
+
+// The eye ray of a renderer through raster point (x, y), counted from the bottom left, its
+// direction unnormalised with a camera-space z of -1. "rt_bsp" traces pixel (i, j) through
+// (i + 0.5, j + 0.5); the GPU's frustum puts the centre of pixel (i, j) at (i + 1, j + 1).
+RTI::Ray eye_ray(double x, double y)
+{
+    const double a = 1.0 / 2.0, ha = a * H / W;
+    RTI::Ray ray{};
+    ray.org[0] = 0;
+    ray.org[1] = 0;
+    ray.org[2] = float(CAMERA_Z);
+    ray.dir[0] = float(-0.5 * a + x * a / W);
+    ray.dir[1] = float(-0.5 * ha + y * ha / H);
+    ray.dir[2] = -1.0f;
+    ray.t_max = RTI::FLOAT33E38;
+    return ray;
+}
+
+// Camera-space z of a hit t along an eye ray: the camera sits at z = 8 unturned.
+double camera_z(const RTI::Ray& ray, float t)
+{
+    return (double(ray.org[2]) + double(t) * double(ray.dir[2])) - CAMERA_Z;
+}
+
+void write_image(const std::string& file, const std::vector<float>& values, int channels)
+{
+    // The first row of a picture file is the image's top.
+    std::vector<float> rows(values.size());
+    const std::size_t row = std::size_t(W) * std::size_t(channels);
+    for (int y = 0; y < H; ++y)
+        std::copy(values.begin() + std::ptrdiff_t(y * row), values.begin() + std::ptrdiff_t((y + 1) * row),
+                  rows.begin() + std::ptrdiff_t((H - 1 - y) * row));
+    OIIO::ImageBuf image(OIIO::ImageSpec(W, H, channels, OIIO::TypeDesc::FLOAT), rows.data());
+    const std::string temporary = file + ".part.exr";
+    if (image.write(temporary))
+        std::rename(temporary.c_str(), file.c_str());
+}
+
+// Pixels of one or more channels, rows from the bottom.
+struct Plane {
+    int channels = 1;
+    std::vector<float> values;
+    float at(int x, int y, int c = 0) const { return values[(std::size_t(y) * W + std::size_t(x)) * channels + c]; }
+    float& at(int x, int y, int c = 0) { return values[(std::size_t(y) * W + std::size_t(x)) * channels + c]; }
+};
+
+Plane plane(int channels)
+{
+    Plane p;
+    p.channels = channels;
+    p.values.assign(std::size_t(W) * H * std::size_t(channels), 0.0f);
+    return p;
+}
+
+class Scene_road_gpu : public ::testing::TestWithParam<int> {
+protected:
+    Scene_road_gpu() : log(0xFFF)
+    {
+        EXPECT_TRUE(ROAD::road_modules_linked());
+        for (const void* registration : keep_registrations)
+            EXPECT_NE(registration, nullptr);
+    }
+    ~Scene_road_gpu() override
+    {
+        for (const std::string& file : files)
+            std::remove(file.c_str());
+    }
+    std::string write_scene(const std::string& name, const std::string& text)
+    {
+        files.push_back(::testing::TempDir() + std::to_string(getpid()) + "_gpu_" + name + ".qv");
+        std::ofstream(files.back()) << text;
+        return files.back();
+    }
+
+    // The colour and depth canvases of a frame of the file by that renderer, and the traversed
+    // scene in *scene.
+    struct Frame {
+        Plane colour = plane(4), depth = plane(1);
+        DB::Tag scene;
+        bool rendered = false;
+    };
+    Frame render(const std::string& name, const std::string& file, const std::string& renderer)
+    {
+        Frame frame;
+        // A renderer the program does not have would be stood in for by another.
+        EXPECT_EQ(world.module()->get_plugins().count(renderer), 1u) << renderer << "\n" << log.all_text();
+        if (world.module()->get_plugins().count(renderer) != 1)
+            return frame;
+        frame.scene = world.load_file(name, file, renderer);
+        EXPECT_TRUE(frame.scene.is_valid()) << log.all_text();
+        if (!frame.scene.is_valid())
+            return frame;
+        RENDER::TESTING::Named_target target(W, H, {{"", ATTR::TYPE_COLOR}, {"Renderer::z", ATTR::TYPE_SCALAR}});
+        frame.rendered = world.module()->render(world.transaction(), name, world.camera_instance(), &target);
+        EXPECT_TRUE(frame.rendered) << log.all_text();
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                target.pixel(0, x, y, &frame.colour.at(x, y));
+                target.floats(1, x, y, &frame.depth.at(x, y), 1);
+            }
+        return frame;
+    }
+    // The GPU render context of a loaded assembly, for its picks.
+    std::unique_ptr<RENDER::IRender_context> gpu_context(const std::string& name)
+    {
+        const RENDER::Renderer_ptr renderer = world.module()->select_plugin("gpu");
+        if (!renderer.get())
+            return nullptr;
+        const ASSEMBLY::Access_assembly assembly(name.c_str(), world.transaction());
+        return std::unique_ptr<RENDER::IRender_context>(renderer->create_render_context(
+            world.transaction(), DB::Typed_tag<RENDER::Render_scene_data>(assembly.get_render_scene_data())));
+    }
+    // Keeps a failed row's images beside the test's output.
+    void keep_images(const std::string& row, const Plane& expected, const Plane& got)
+    {
+        Plane difference = got;
+        for (std::size_t i = 0; i < got.values.size(); ++i)
+            difference.values[i] = std::fabs(got.values[i] - expected.values[i]);
+        const std::string stem = ::testing::TempDir() + "scene_road_gpu_" + row + "_";
+        write_image(stem + "expected.exr", expected.values, expected.channels);
+        write_image(stem + "got.exr", got.values, got.channels);
+        write_image(stem + "difference.exr", difference.values, difference.channels);
+        ADD_FAILURE() << "images kept as " << stem << "{expected,got,difference}.exr";
+    }
+
+    LOG::TESTING::Log_capture log;
+    RENDER::TESTING::Render_world world;
+    std::vector<std::string> files;
+};
+
+std::string label(const char* name)
+{
+    std::string text;
+    for (const char* c = name; *c; ++c)
+        text += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return text;
+}
+
+TEST_P(Scene_road_gpu, coverage_and_depth_are_embrees_along_the_gpus_rays_and_agree_with_rt_bsp)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    const Scene& row = SCENES[GetParam()];
+    SCOPED_TRACE(row.name);
+    const std::string file = write_scene(std::to_string(GetParam()), scene_text(row, false));
+    const Frame gpu = render("gpu_" + std::to_string(GetParam()), file, "gpu");
+    ASSERT_TRUE(gpu.rendered);
+    const Frame bsp = render("bsp_" + std::to_string(GetParam()), file, "rt_bsp");
+    ASSERT_TRUE(bsp.rendered);
+    // The tessellation as the ray tracer's frame left it in the traversed scene.
+    const std::vector<RTI::Triangle> triangles = ROAD::world_triangles(world.transaction(), bsp.scene);
+    ASSERT_GT(triangles.size(), 500u) << log.all_text();
+    RTI::testing::Embree_scene embree(triangles, 1);
+
+    // Along the GPU's rays: coverage (alpha and a depth) exactly, the depth within 1e-4 of
+    // Embree's, relative: the 24-bit depth buffer resolves about 1e-6 of this scene's depth.
+    Plane want_depth = plane(1);
+    int hits = 0, misses = 0, grazing = 0, wrong = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const RTI::Ray ray = eye_ray(x + 1.0, y + 1.0);
+            const RTI::Intersection hit = embree.intersect(ray);
+            const float alpha = gpu.colour.at(x, y, 3), z = gpu.depth.at(x, y);
+            bool agree;
+            if (hit.id < 0) {
+                ++misses;
+                agree = alpha == 0.0f && z == 0.0f;
+            } else {
+                ++hits;
+                const double want = camera_z(ray, hit.t);
+                want_depth.at(x, y) = float(want);
+                agree = alpha == 1.0f && std::fabs(double(z) - want) <= 1e-4 * std::max(1.0, std::fabs(want));
+            }
+            if (agree)
+                continue;
+            if (ROAD::grazes(ray, triangles, 1e-3)) {
+                ++grazing;
+                continue;
+            }
+            if (wrong++ < 5)
+                ADD_FAILURE() << "gpu (" << x << ", " << y << "): alpha " << alpha << " depth " << z << ", Embree "
+                              << (hit.id < 0 ? "misses" : "at depth " + std::to_string(camera_z(ray, hit.t)));
+        }
+    if (wrong > 0)
+        keep_images(label(row.name) + "_depth", want_depth, gpu.depth);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(hits, W * H / 10);
+    EXPECT_GT(misses, W * H / 10);
+    EXPECT_LE(grazing, W * H / 25);
+
+    // Against "rt_bsp": the GPU's pixel centre is the centre of a block of four of its pixels.
+    // Where all four see the surface the GPU sees it, where none does the GPU sees nothing.
+    // Over one triangle 1 / z is linear across the screen: where Embree finds the five rays on
+    // one triangle, the GPU's 1 / z is the mean of the block's four.
+    int blocks = 0, flat = 0, disagree = 0;
+    for (int y = 0; y + 1 < H; ++y)
+        for (int x = 0; x + 1 < W; ++x) {
+            const int covered = int(bsp.colour.at(x, y, 3) == 1.0f) + int(bsp.colour.at(x + 1, y, 3) == 1.0f) +
+                                int(bsp.colour.at(x, y + 1, 3) == 1.0f) + int(bsp.colour.at(x + 1, y + 1, 3) == 1.0f);
+            const bool gpu_covered = gpu.colour.at(x, y, 3) == 1.0f;
+            if (covered == 0 || covered == 4)
+                ++blocks;
+            if ((covered == 0 && gpu_covered) || (covered == 4 && !gpu_covered)) {
+                if (!ROAD::grazes(eye_ray(x + 1.0, y + 1.0), triangles, 1e-3) && disagree++ < 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << "): rt_bsp covers " << covered
+                                  << " of the block, the gpu " << (gpu_covered ? "covers" : "misses") << " its centre";
+                continue;
+            }
+            if (covered != 4 || !gpu_covered)
+                continue;
+            const std::int32_t triangle = embree.intersect(eye_ray(x + 1.0, y + 1.0)).id;
+            bool one = triangle >= 0;
+            for (int corner = 0; corner < 4 && one; ++corner)
+                one = embree.intersect(eye_ray(x + (corner & 1) + 0.5, y + (corner >> 1) + 0.5)).id == triangle;
+            if (!one)
+                continue;
+            const double a = 1.0 / bsp.depth.at(x, y), b = 1.0 / bsp.depth.at(x + 1, y),
+                         c = 1.0 / bsp.depth.at(x, y + 1), d = 1.0 / bsp.depth.at(x + 1, y + 1);
+            const double mean = 0.25 * (a + b + c + d);
+            ++flat;
+            const double got = 1.0 / gpu.depth.at(x, y);
+            if (std::fabs(got - mean) > 1e-4 * std::fabs(mean) && disagree++ < 5)
+                ADD_FAILURE() << "(" << x << ", " << y << "): the gpu's depth " << 1.0 / got
+                              << ", rt_bsp's block about it " << 1.0 / mean;
+        }
+    EXPECT_EQ(disagree, 0);
+    EXPECT_GT(blocks, W * H / 2);
+    EXPECT_GT(flat, W * H / 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, Scene_road_gpu, ::testing::Range(0, int(sizeof(SCENES) / sizeof(SCENES[0]))),
+                         [](const ::testing::TestParamInfo<int>& info) { return label(SCENES[info.param].name); });
+
+} // namespace
