@@ -401,7 +401,80 @@ TEST_P(Scene_road_gpu, coverage_and_depth_are_embrees_along_the_gpus_rays_and_ag
     EXPECT_GT(flat, W * H / 40);
 }
 
+// Window coordinates of a world point: the GPU's pixel (i, j) is centred on window point
+// (i + 0.5, j + 0.5) and on raster point (i + 1, j + 1).
+qv::math::Vector<float, 2> window_point(double x, double y, double z)
+{
+    const double a = 1.0 / 2.0, ha = a * H / W, distance = CAMERA_Z - z;
+    return qv::math::Vector<float, 2>(float((x / distance + 0.5 * a) / a * W - 0.5),
+                                      float((y / distance + 0.5 * ha) / ha * H - 0.5));
+}
+
+TEST_F(Scene_road_gpu, a_pick_gives_the_objects_under_the_spot_nearest_first_where_embree_meets_them)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    const std::string file = write_scene("pick", scene_text(SCENES[1], false));
+    const Frame gpu = render("gpu_pick", file, "gpu");
+    ASSERT_TRUE(gpu.rendered);
+    const std::vector<RTI::Triangle> triangles = ROAD::world_triangles(world.transaction(), gpu.scene);
+    ASSERT_GT(triangles.size(), 500u) << log.all_text();
+    RTI::testing::Embree_scene embree(triangles, 1);
+    std::unique_ptr<RENDER::IRender_context> context = gpu_context("gpu_pick");
+    auto* hwrc = dynamic_cast<HWRC::Render_context_hwrc*>(context.get());
+    ASSERT_NE(hwrc, nullptr);
+    // Each row: a world point the pick is aimed at and the objects the pick must give there,
+    // nearest first.
+    const double card_z = CARD_Z0 + (0.4 - CARD_X0) / (CARD_X1 - CARD_X0) * (CARD_Z1 - CARD_Z0);
+    struct Row {
+        const char* what;
+        double at[3];
+        std::vector<std::string> names;
+    } rows[] = {
+        {"the card before the ball", {0.4, 0.3, card_z}, {"card", "ball"}},
+        {"the ball alone", {-0.5, -0.3, std::sqrt(1.0 - 0.25 - 0.09)}, {"ball"}},
+        {"nothing", {1.8, -1.3, 0.0}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const qv::math::Vector<float, 2> spot = window_point(row.at[0], row.at[1], row.at[2]);
+        std::vector<RENDER::Pick_result> picks;
+        // A tenth of a pixel: the hit's depth is the nearest within the spot.
+        const bool found = hwrc->pick(world.transaction(), spot, qv::math::Vector<float, 2>(0.1f, 0.1f), &picks);
+        EXPECT_EQ(found, !row.names.empty());
+        ASSERT_EQ(picks.size(), row.names.size()) << log.all_text();
+        for (std::size_t i = 0; i < picks.size(); ++i) {
+            EXPECT_NE(picks[i].m_name.find(row.names[i]), std::string::npos) << i << ": " << picks[i].m_name;
+            EXPECT_FALSE(picks[i].m_path.empty()) << i;
+            if (i > 0)
+                EXPECT_GT(picks[i - 1].m_position[2], picks[i].m_position[2]) << "the nearer first";
+        }
+        if (picks.empty())
+            continue;
+        // The nearest hit is Embree's first along the ray through the spot's centre.
+        const RTI::Ray ray = eye_ray(spot[0] + 0.5, spot[1] + 0.5);
+        const RTI::Intersection hit = embree.intersect(ray);
+        ASSERT_GE(hit.id, 0);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(picks[0].m_position[k], double(ray.org[k]) + double(hit.t) * double(ray.dir[k]), 0.01) << k;
+    }
+    // The nearest hit alone, through the rectangle form of the render context.
+    RENDER::Pick_result nearest;
+    const qv::math::Vector<float, 2> spot = window_point(0.4, 0.3, card_z);
+    EXPECT_EQ(context->pick(world.transaction(), spot, spot, &nearest), 1);
+    EXPECT_NE(nearest.m_name.find("card"), std::string::npos) << nearest.m_name;
+    const qv::math::Vector<float, 2> empty = window_point(1.8, -1.3, 0.0);
+    EXPECT_EQ(context->pick(world.transaction(), empty, empty, &nearest), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenes, Scene_road_gpu, ::testing::Range(0, int(sizeof(SCENES) / sizeof(SCENES[0]))),
                          [](const ::testing::TestParamInfo<int>& info) { return label(SCENES[info.param].name); });
 
 } // namespace
+
+// Mesa's selection mode makes a result buffer that its context does not free when it is
+// destroyed; it is the driver's, not ours.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:swrast_dri.so\n"
+           "leak:libgallium\n";
+}
