@@ -18,6 +18,7 @@
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_leaves.h"
 #include "scene/traverse/traverse_scene_element.h"
+#include "softshader/loader/software_shader_loader.h"
 
 #include "base/log/testing/log_capture.h"
 
@@ -41,10 +42,12 @@ using namespace QV;
 typedef qv::math::Matrix<double, 4, 4> Matrix4d;
 
 // The render module starts the GPU render module and, through it, the OpenGL module by their
-// registered names; one reference each keeps them linked.
+// registered names, and the software-shader loader that shades "rt_bsp"'s frames; one
+// reference each keeps them linked.
 const void* volatile keep_registrations[] = {
     reinterpret_cast<const void*>(&HWRC::Hwrc_module::get_registration_name),
     reinterpret_cast<const void*>(&OPENGL::Opengl_module::get_registration_name),
+    reinterpret_cast<const void*>(&SOFTSHAD::install_software_shader_loader),
 };
 
 const double PI = 3.14159265358979323846;
@@ -464,6 +467,136 @@ TEST_F(Scene_road_gpu, a_pick_gives_the_objects_under_the_spot_nearest_first_whe
     EXPECT_NE(nearest.m_name.find("card"), std::string::npos) << nearest.m_name;
     const qv::math::Vector<float, 2> empty = window_point(1.8, -1.3, 0.0);
     EXPECT_EQ(context->pick(world.transaction(), empty, empty, &nearest), 0);
+}
+
+// A fine ball under an infinite light travelling along SUN, for the colour rows.
+const double SUN[3] = {-0.48, -0.36, -0.8};
+const double ALBEDO[3] = {0.8, 0.6, 0.4};
+const double INTENSITY = 0.5;
+
+std::string sunlit_ball_text()
+{
+    char line[512];
+    std::string text = "declare shader color \"Illumination_lambert\" (color diffuse_color, scalar diffuse_scalar)\n"
+                       "end declare\n"
+                       "declare shader color \"point_light\" (color \"color\", scalar intensity) end declare\n";
+    std::snprintf(line, sizeof line,
+                  "material \"ball_mat\" \"Illumination_lambert\" (\"diffuse_color\" %.9g %.9g %.9g, "
+                  "\"diffuse_scalar\" 1) end material\n"
+                  "options \"opt\" end options\n"
+                  "camera \"cam\" resolution %d %d focal 2 aperture 1 aspect %.9g end camera\n"
+                  "instance \"cam_inst\" \"cam\" transform 1 0 0 0 0 1 0 0 0 0 1 0 0 0 %.9g 1 end instance\n",
+                  ALBEDO[0], ALBEDO[1], ALBEDO[2], W, H, double(W) / H, -CAMERA_Z);
+    text += line;
+    text += "object \"ball\" visible shadow\n" + ball_trilist(45, 90, {0, 0, 0}) + "end object\n";
+    std::snprintf(line, sizeof line,
+                  "instance \"ball_inst\" \"ball\" material \"ball_mat\" end instance\n"
+                  "light \"lamp\" \"point_light\" (\"color\" 1 1 1, \"intensity\" %.9g) direction %.9g %.9g %.9g "
+                  "end light\n"
+                  "instance \"lamp_inst\" \"lamp\" end instance\n"
+                  "instgroup \"root\" \"cam_inst\" \"ball_inst\" \"lamp_inst\" end instgroup\n"
+                  "render \"root\" \"cam_inst\" \"opt\"\n",
+                  INTENSITY, SUN[0], SUN[1], SUN[2]);
+    return text + line;
+}
+
+// Where an eye ray meets the unit ball about the origin: the point (its own normal), and how
+// near the ray passes the outline (distance from the centre over the radius).
+struct Sight {
+    bool hit = false;
+    double point[3] = {0, 0, 0};
+    double closeness = 0;
+};
+
+Sight look(const RTI::Ray& ray)
+{
+    const double o[3] = {ray.org[0], ray.org[1], ray.org[2]};
+    double d[3] = {ray.dir[0], ray.dir[1], ray.dir[2]};
+    const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (double& c : d)
+        c /= length;
+    const double along = -(o[0] * d[0] + o[1] * d[1] + o[2] * d[2]);
+    double nearest = 0;
+    for (int k = 0; k < 3; ++k)
+        nearest += (o[k] + along * d[k]) * (o[k] + along * d[k]);
+    Sight sight;
+    sight.closeness = std::sqrt(nearest);
+    if (sight.closeness < 1.0) {
+        sight.hit = true;
+        const double t = along - std::sqrt(1.0 - nearest);
+        for (int k = 0; k < 3; ++k)
+            sight.point[k] = o[k] + t * d[k];
+    }
+    return sight;
+}
+
+// The cosine of the sun at a point of the ball.
+double sun_cosine(const double* n)
+{
+    const double length = std::sqrt(SUN[0] * SUN[0] + SUN[1] * SUN[1] + SUN[2] * SUN[2]);
+    return -(n[0] * SUN[0] + n[1] * SUN[1] + n[2] * SUN[2]) / length;
+}
+
+TEST_F(Scene_road_gpu, a_lambert_ball_under_the_sun_is_the_closed_form_and_rt_bsps_frame_over_two_pi)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    const std::string file = write_scene("sun", sunlit_ball_text());
+    const Frame gpu = render("gpu_sun", file, "gpu");
+    ASSERT_TRUE(gpu.rendered);
+    const Frame bsp = render("bsp_sun", file, "rt_bsp");
+    ASSERT_TRUE(bsp.rendered);
+    // The GPU's default surface gives albedo x twice the light's colour (its intensity applied)
+    // x cos, without falloff for an infinite light; "rt_bsp"'s Lambert gives albedo / pi x the
+    // light's colour x cos: the same law 2 pi apart. Both judged within 1% of the peak: the
+    // ball's facets bend its normals by less than that. Not judged: pixels within 3% of the
+    // outline and points within 3 degrees of the shadow line, where a pixel may fall on either
+    // side.
+    const double peak = 2.0 * INTENSITY * ALBEDO[0];
+    const double tolerance = 0.01 * peak, edge = std::sin(3.0 * PI / 180.0);
+    Plane want = plane(4);
+    int judged = 0, wrong = 0, against_bsp = 0, wrong_bsp = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const Sight sight = look(eye_ray(x + 1.0, y + 1.0));
+            const double cosine = sight.hit ? sun_cosine(sight.point) : 0.0;
+            for (int k = 0; k < 3; ++k)
+                want.at(x, y, k) = float(2.0 * INTENSITY * ALBEDO[k] * std::max(0.0, cosine));
+            want.at(x, y, 3) = sight.hit ? 1.0f : 0.0f;
+            if (std::fabs(sight.closeness - 1.0) < 0.03 || std::fabs(cosine) < edge)
+                continue;
+            ++judged;
+            bool right = gpu.colour.at(x, y, 3) == want.at(x, y, 3);
+            for (int k = 0; k < 3; ++k)
+                right = right && std::fabs(gpu.colour.at(x, y, k) - want.at(x, y, k)) <= tolerance;
+            if (!right && wrong++ < 5)
+                ADD_FAILURE() << "gpu (" << x << ", " << y << "): " << gpu.colour.at(x, y, 0) << " "
+                              << gpu.colour.at(x, y, 1) << " " << gpu.colour.at(x, y, 2) << ", want "
+                              << want.at(x, y, 0) << " " << want.at(x, y, 1) << " " << want.at(x, y, 2);
+            // "rt_bsp"'s four pixels about the GPU's pixel centre, where all four are judged.
+            if (!sight.hit || x + 1 >= W || y + 1 >= H)
+                continue;
+            bool inside = true;
+            for (int corner = 0; corner < 4 && inside; ++corner) {
+                const Sight s = look(eye_ray(x + (corner & 1) + 0.5, y + (corner >> 1) + 0.5));
+                inside = s.hit && std::fabs(s.closeness - 1.0) >= 0.03 && std::fabs(sun_cosine(s.point)) >= edge;
+            }
+            if (!inside)
+                continue;
+            ++against_bsp;
+            for (int k = 0; k < 3; ++k) {
+                const double mean = 0.25 * (double(bsp.colour.at(x, y, k)) + bsp.colour.at(x + 1, y, k) +
+                                            bsp.colour.at(x, y + 1, k) + bsp.colour.at(x + 1, y + 1, k));
+                if (std::fabs(2.0 * PI * mean - gpu.colour.at(x, y, k)) > 2.0 * tolerance && wrong_bsp++ < 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << ") channel " << k << ": gpu " << gpu.colour.at(x, y, k)
+                                  << ", 2 pi x rt_bsp's block " << 2.0 * PI * mean;
+            }
+        }
+    if (wrong > 0)
+        keep_images("sun", want, gpu.colour);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(wrong_bsp, 0);
+    EXPECT_GT(judged, W * H / 5);
+    EXPECT_GT(against_bsp, W * H / 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, Scene_road_gpu, ::testing::Range(0, int(sizeof(SCENES) / sizeof(SCENES[0]))),
