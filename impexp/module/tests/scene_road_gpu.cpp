@@ -469,6 +469,38 @@ TEST_F(Scene_road_gpu, a_pick_gives_the_objects_under_the_spot_nearest_first_whe
     EXPECT_EQ(context->pick(world.transaction(), empty, empty, &nearest), 0);
 }
 
+TEST_F(Scene_road_gpu, early_depth_rejection_lays_the_depth_first_and_changes_no_pixel)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    const Scene& row = SCENES[2];
+    const std::string plain_file = write_scene("plain", scene_text(row, false));
+    const std::string early_file = write_scene("early", scene_text(row, true));
+    // What the driver drew in a frame: its regions, depth-only ones included.
+    auto regions = [] {
+        HWRC::Hwrc_module* module = HWRC::Hwrc_module::access_module();
+        return module ? module->get_global_stats().regions : 0u;
+    };
+    const std::uint32_t before = regions();
+    const Frame plain = render("gpu_plain", plain_file, "gpu");
+    const std::uint32_t between = regions();
+    const Frame early = render("gpu_early", early_file, "gpu");
+    const std::uint32_t after = regions();
+    ASSERT_TRUE(plain.rendered && early.rendered);
+    EXPECT_GT(between, before);
+    // Every opaque object of the view is drawn once more, depth-only.
+    EXPECT_GT(after - between, between - before) << log.all_text();
+    int differ = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int k = 0; k < 4; ++k)
+                if (early.colour.at(x, y, k) != plain.colour.at(x, y, k) && differ++ < 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << ") channel " << k << ": " << early.colour.at(x, y, k)
+                                  << " with the depth laid first, " << plain.colour.at(x, y, k) << " without";
+    if (differ > 0)
+        keep_images("early_z", plain.colour, early.colour);
+    EXPECT_EQ(differ, 0);
+}
+
 // A fine ball under an infinite light travelling along SUN, for the colour rows.
 const double SUN[3] = {-0.48, -0.36, -0.8};
 const double ALBEDO[3] = {0.8, 0.6, 0.4};
