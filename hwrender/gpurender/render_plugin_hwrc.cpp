@@ -6,18 +6,23 @@
 #include "hwrender/gpurender/hw_renderer.h"
 #include "hwrender/gpurender/hw_renderer_mgr.h"
 #include "hwrender/gpurender/hw_tile_job.h"
+#include "hwrender/gpurender/hw_vertex_bake.h"
 #include "hwrender/gpurender/hwrc_module.h"
 #include "hwrender/hwlib/hw_render_output.h"
+#include "geometry/gap/gap_static_region.h"
 #include "image/core/access_canvas.h"
+#include "raytrace/swrc/swrc_render_data.h"
 #include "scene/render/data/render_scene_data.h"
 #include "scene/render/render_target.h"
 #include "scene/traverse/traverse_access.h"
+#include "scene/traverse/traverse_leaves.h"
 #include "scene/traverse/traverse_scene_element.h"
 #include "sched/jobs/job.h"
 
 #include <cmath>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace QV {
@@ -99,6 +104,102 @@ Render_context_hwrc::Render_context_hwrc(DB::Transaction* transaction, DB::Typed
         edit->attach_private_renderer_data("HWRC", "data", element);
 }
 
+void update_render_data(DB::Transaction* transaction, DB::Typed_tag<RENDER::Render_scene_data> data, bool blueprint)
+{
+    if (!transaction || !data.is_valid())
+        return;
+    DB::Tag own, scene_tag;
+    {
+        DB::Access<RENDER::Render_scene_data> scene_data(data, transaction);
+        if (!scene_data.get_ptr())
+            return;
+        own = scene_data->get_private_renderer_data("HWRC", "data");
+        scene_tag = scene_data->get_scene();
+    }
+    if (!own.is_valid() || !scene_tag.is_valid())
+        return;
+    const TRAVERSE::Access_scene scene(scene_tag, transaction);
+    const TRAVERSE::Scene& traversed = scene.get_scene();
+    const TRAVERSE::Leaf_options& options = traversed.m_options;
+    const bool ao = options.ao.mode != 0, ibl = options.ibl.mode != 0, fg = options.fg.mode != 0;
+    const bool bake_ao = options.ao.gpu_technique == 0;
+    if (!(ao || ibl || (fg && !blueprint)))
+        return;
+    DB::Edit<HWLIB::Render_data_hwrc> hw(DB::Typed_tag<HWLIB::Render_data_hwrc>(own), transaction);
+    if (!hw.get_ptr())
+        return;
+    const DB::Tag software = SWRC::get_render_data_swrc_attachment(transaction, data);
+    if (software.is_valid()) {
+        {
+            DB::Edit<SWRC::Render_data_swrc> edit(DB::Typed_tag<SWRC::Render_data_swrc>(software), transaction);
+            if (edit.get_ptr())
+                edit->update(transaction, software, bake_ao, bake_ao);
+        }
+        DB::Access<SWRC::Render_data_swrc> maps(DB::Typed_tag<SWRC::Render_data_swrc>(software), transaction);
+        if (maps.get_ptr()) {
+            const SWRC::Map_manager& m = maps->get_maps();
+            if (ibl) {
+                if (bake_ao)
+                    hw->m_occlusion_map = m.get_ibl_map();
+                hw->m_ibl_part_map = m.get_ibl_part_map();
+            } else if (bake_ao) {
+                hw->m_occlusion_map = m.get_ao_map();
+            }
+            if (fg) {
+                const DB::Tag fg_map = m.get_fg_map();
+                // The particle map is made from the final-gather map: a new one makes it stale.
+                if (fg_map != hw->m_fg_map)
+                    hw->m_fg_particle_map = DB::Tag();
+                hw->m_fg_map = fg_map;
+            }
+        }
+    }
+    const HWLIB::Version_pair topology{traversed.m_topology.m_host, traversed.m_topology.m_counter};
+    const HWLIB::Version_pair assembly{traversed.m_assembly_transform.m_host, traversed.m_assembly_transform.m_counter};
+    const HWLIB::Version_pair object{traversed.m_object_transform.m_host, traversed.m_object_transform.m_counter};
+    if (hw->m_topology == topology && hw->m_assembly_transform == assembly && hw->m_object_transform == object &&
+        (!hw->m_ao_jobs.empty() || !bake_ao) && (!hw->m_fg_jobs.empty() || options.fg.gpu_technique != 0))
+        return;
+    hw->m_topology = topology;
+    hw->m_assembly_transform = assembly;
+    hw->m_object_transform = object;
+    const bool occlusion_jobs = bake_ao && (ao || ibl);
+    const bool gather_jobs = fg && options.fg.gpu_technique == 0;
+    std::set<HWLIB::Region_id> live;
+    auto refresh = [&](HWLIB::Aov_tags* tags, const HWLIB::Region_id& id, SCHED::Job* made) {
+        const DB::Tag tag = tags->get(id);
+        if (tag.is_valid()) {
+            // The region may have changed: its values are computed again when next read.
+            transaction->invalidate_job_results(tag);
+            delete made;
+            return;
+        }
+        made->set_isshared(true);
+        tags->set(id, transaction->store_for_reference_counting(made, nullptr, DB::Tag(), 255));
+    };
+    TRAVERSE::Access_leaf_object leaf(scene);
+    for (TRAVERSE::Leaf_iterator<TRAVERSE::Access_leaf_object, 0> it(&leaf); !it.at_end(); ++it) {
+        if (!leaf.get_record() || !leaf.get_record()->m_static_region_list.is_valid())
+            continue;
+        DB::Access<GAP::Static_region_list> list(
+            DB::Typed_tag<GAP::Static_region_list>(leaf.get_record()->m_static_region_list), transaction);
+        if (!list.get_ptr())
+            continue;
+        for (std::uint32_t r = 0; r < list->size(); ++r) {
+            const HWLIB::Region_id id(leaf.get_id(), r);
+            live.insert(id);
+            if (occlusion_jobs)
+                refresh(&hw->m_ao_jobs, id, new HWLIB::Aov_job(id.object, r, data));
+            if (gather_jobs)
+                refresh(&hw->m_fg_jobs, id, new HWLIB::Finalgather_value_generator_job(id.object, r, data));
+        }
+    }
+    // Jobs of regions that are gone would stay referenced, and stored, for as long as the
+    // scene lives.
+    hw->m_ao_jobs.keep_only(live);
+    hw->m_fg_jobs.keep_only(live);
+}
+
 int Render_context_hwrc::render(DB::Transaction* transaction, RENDER::IRender_target* target,
                                 RENDER::IProgress_callback*)
 {
@@ -108,6 +209,7 @@ int Render_context_hwrc::render(DB::Transaction* transaction, RENDER::IRender_ta
     DB::Access<RENDER::Render_scene_data> data(m_data, transaction);
     if (!data.get_ptr())
         return 0;
+    update_render_data(transaction, m_data, m_blueprint);
     const TRAVERSE::Access_scene scene(data->get_scene(), transaction);
     const TRAVERSE::Option_trace& trace = scene.get_scene().m_options.trace;
     int split[2] = {1, 1};

@@ -26,6 +26,13 @@ private:
     std::map<std::string, std::string> m_capabilities;
 };
 
+// Brings the scene's GPU render data up to date before a frame: the software renderer's
+// occlusion, image-based-lighting and final-gather maps it draws with, and a baking job for
+// every region of every object while per-vertex occlusion or final gather is asked for. The
+// jobs of an unchanged scene stay; those of a changed one are run again on their next read;
+// those of regions that are gone are dropped.
+void update_render_data(DB::Transaction* transaction, DB::Typed_tag<RENDER::Render_scene_data> data, bool blueprint);
+
 class Render_context_hwrc : public RENDER::IRender_context {
 public:
     // Attaches a GPU render data element to the scene data when it has none.

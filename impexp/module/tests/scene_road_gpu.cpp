@@ -7,17 +7,22 @@
 // difference images.
 #include "road_embree.h"
 #include "road_modules.h"
+#include "hwrender/gpurender/hw_render_data.h"
+#include "hwrender/gpurender/hw_vertex_bake.h"
 #include "hwrender/gpurender/hwrc_module.h"
 #include "hwrender/gpurender/render_plugin_hwrc.h"
 #include "opengl/driver/ogl_module.h"
+#include "raytrace/irradcache/render/ic_context_factory.h"
 #include "scene/assembly/assembly_access.h"
 #include "scene/element/camera.h"
 #include "scene/render/data/render_scene_data.h"
 #include "scene/render/testing/named_target.h"
 #include "scene/render/testing/render_world.h"
+#include "geometry/gap/gap_static_region.h"
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_leaves.h"
 #include "scene/traverse/traverse_scene_element.h"
+#include "sched/data/data_module.h"
 #include "softshader/loader/software_shader_loader.h"
 
 #include "base/log/testing/log_capture.h"
@@ -33,6 +38,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -114,7 +120,7 @@ const Scene SCENES[] = {
 // The card's corners: 0.8 wide at z = 2 (x from 0.2 to 1), turned so that its depth varies.
 const double CARD_X0 = 0.2, CARD_X1 = 1.0, CARD_Y0 = 0.1, CARD_Y1 = 0.9, CARD_Z0 = 2.2, CARD_Z1 = 1.8;
 
-std::string scene_text(const Scene& scene, bool early_z)
+std::string scene_text(const Scene& scene, bool early_z, bool occlusion = false)
 {
     char line[512];
     std::string text = "declare shader color \"Illumination_lambert\" (color diffuse_color, scalar diffuse_scalar)\n"
@@ -125,25 +131,29 @@ std::string scene_text(const Scene& scene, bool early_z)
                        "options \"opt\"\n";
     if (early_z)
         text += "    attribute integer \"ext_use_early_z_reject\" 1\n";
+    if (occlusion)
+        text += "    ambientocclusion on\n";
     text += "end options\n";
     std::snprintf(line, sizeof line,
                   "camera \"cam\" resolution %d %d focal 2 aperture 1 aspect %.9g end camera\n"
                   "instance \"cam_inst\" \"cam\" transform 1 0 0 0 0 1 0 0 0 0 1 0 0 0 %.9g 1 end instance\n",
                   W, H, double(W) / H, -CAMERA_Z);
     text += line;
-    text += "object \"ball\" visible shadow\n" + ball_trilist(12, 24, {0, 0, 0}) + "end object\n";
+    // Objects that the occlusion map's rays see, and that see them.
+    const std::string flags = occlusion ? " visible shadow finalgather 3\n" : " visible shadow\n";
+    text += "object \"ball\"" + flags + ball_trilist(12, 24, {0, 0, 0}) + "end object\n";
     text += "instance \"ball_inst\" \"ball\" material \"ball_mat\" end instance\n";
     std::string members = "\"cam_inst\" \"ball_inst\"";
     if (scene.card) {
         std::snprintf(line, sizeof line,
-                      "object \"card\" visible shadow\n"
+                      "object \"card\"%s"
                       "    trilist vertex 4 p triangle 2\n"
                       "    [ %.9g %.9g %.9g  %.9g %.9g %.9g  %.9g %.9g %.9g  %.9g %.9g %.9g ]\n"
                       "    [ 0 1 2  0 2 3 ]\n"
                       "    end trilist\n"
                       "end object\n"
                       "instance \"card_inst\" \"card\" material \"ball_mat\" end instance\n",
-                      CARD_X0, CARD_Y0, CARD_Z0, CARD_X1, CARD_Y0, CARD_Z1, CARD_X1, CARD_Y1, CARD_Z1, CARD_X0,
+                      flags.c_str(), CARD_X0, CARD_Y0, CARD_Z0, CARD_X1, CARD_Y0, CARD_Z1, CARD_X1, CARD_Y1, CARD_Z1, CARD_X0,
                       CARD_Y1, CARD_Z0);
         text += line;
         members += " \"card_inst\"";
@@ -499,6 +509,74 @@ TEST_F(Scene_road_gpu, early_depth_rejection_lays_the_depth_first_and_changes_no
     if (differ > 0)
         keep_images("early_z", plain.colour, early.colour);
     EXPECT_EQ(differ, 0);
+}
+
+TEST_F(Scene_road_gpu, ambient_occlusion_bakes_every_region_once_per_scene_version_per_drawn_vertex)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    // The software renderer's occlusion map is built through trace contexts of this class, as
+    // a host registers it.
+    ASSERT_NE(DATA::mod_data, nullptr);
+    SWRC::register_factory_class(DATA::mod_data->get_deserialization_manager());
+    const std::string file = write_scene("occlusion", scene_text(SCENES[1], false, true));
+    const Frame first = render("gpu_occlusion", file, "gpu");
+    ASSERT_TRUE(first.rendered);
+    DB::Transaction* tx = world.transaction();
+    // The GPU render data of the assembly's render scene data, as the frame left it.
+    auto render_data = [&]() -> HWLIB::Render_data_hwrc {
+        const ASSEMBLY::Access_assembly assembly("gpu_occlusion", tx);
+        DB::Access<RENDER::Render_scene_data> data(
+            DB::Typed_tag<RENDER::Render_scene_data>(assembly.get_render_scene_data()), tx);
+        if (!data.get_ptr())
+            return HWLIB::Render_data_hwrc();
+        DB::Access<HWLIB::Render_data_hwrc> own(
+            DB::Typed_tag<HWLIB::Render_data_hwrc>(data->get_private_renderer_data("HWRC", "data")), tx);
+        return own.get_ptr() ? *own.get_ptr() : HWLIB::Render_data_hwrc();
+    };
+    const HWLIB::Render_data_hwrc after_first = render_data();
+    EXPECT_TRUE(after_first.m_occlusion_map.is_valid()) << log.all_text();
+    EXPECT_TRUE(after_first.m_fg_jobs.empty());
+    // One job for every region of every object, none for anything else.
+    std::set<HWLIB::Region_id> regions;
+    {
+        const TRAVERSE::Access_scene scene(first.scene, tx);
+        TRAVERSE::Access_leaf_object leaf(scene);
+        for (TRAVERSE::Leaf_iterator<TRAVERSE::Access_leaf_object, 0> it(&leaf); !it.at_end(); ++it) {
+            DB::Access<GAP::Static_region_list> list(
+                DB::Typed_tag<GAP::Static_region_list>(leaf.get_record()->m_static_region_list), tx);
+            for (std::uint32_t r = 0; list.get_ptr() && r < list->size(); ++r)
+                regions.insert(HWLIB::Region_id(leaf.get_id(), r));
+        }
+    }
+    ASSERT_GE(regions.size(), 2u);
+    std::set<HWLIB::Region_id> baked;
+    for (const auto& entry : after_first.m_ao_jobs.get_all()) {
+        baked.insert(entry.first);
+        // The values fit the vertices the renderer draws: two a vertex, front and back.
+        HWLIB::Baked_vertices vertices;
+        bool casts = false;
+        ASSERT_TRUE(HWLIB::region_vertices(tx, first.scene, entry.first.object, entry.first.region, &vertices, &casts));
+        EXPECT_TRUE(casts);
+        DB::Access<HWLIB::Aov_element> values(DB::Typed_tag<HWLIB::Aov_element>(entry.second), tx);
+        ASSERT_NE(values.get_ptr(), nullptr);
+        ASSERT_EQ(values->occlusion_values().size(), 2 * vertices.count());
+        for (float v : values->occlusion_values())
+            EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << v;
+    }
+    EXPECT_EQ(baked, regions);
+    // The built-in shaders the loader makes from simplified forms never ask for occlusion, so
+    // the software renderer's occlusion map gets no points on this road: the baking says so.
+    EXPECT_NE(log.all_text().find("Ambient occlusion data is empty. Vertex baking for GPU invalid."),
+              std::string::npos);
+
+    // An unchanged scene keeps its jobs and their results.
+    const Frame second = render("gpu_occlusion", file, "gpu");
+    ASSERT_TRUE(second.rendered);
+    const HWLIB::Render_data_hwrc after_second = render_data();
+    EXPECT_TRUE(after_second.m_ao_jobs == after_first.m_ao_jobs);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            ASSERT_EQ(second.colour.at(x, y, 0), first.colour.at(x, y, 0)) << x << ", " << y;
 }
 
 // A fine ball under an infinite light travelling along SUN, for the colour rows.
