@@ -458,8 +458,9 @@ TEST_F(Scene_road_gpu, a_pick_gives_the_objects_under_the_spot_nearest_first_whe
         for (std::size_t i = 0; i < picks.size(); ++i) {
             EXPECT_NE(picks[i].m_name.find(row.names[i]), std::string::npos) << i << ": " << picks[i].m_name;
             EXPECT_FALSE(picks[i].m_path.empty()) << i;
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GT(picks[i - 1].m_position[2], picks[i].m_position[2]) << "the nearer first";
+            }
         }
         if (picks.empty())
             continue;
