@@ -644,6 +644,72 @@ TEST_F(Scene_road_gpu, ambient_occlusion_bakes_every_region_once_per_scene_versi
             ASSERT_EQ(second.colour.at(x, y, 0), first.colour.at(x, y, 0)) << x << ", " << y;
 }
 
+TEST_F(Scene_road_gpu, final_gather_under_a_white_sky_bakes_pi_at_every_vertex_the_cache_answers)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    ASSERT_NE(DATA::mod_data, nullptr);
+    SWRC::register_factory_class(DATA::mod_data->get_deserialization_manager());
+    // A white ball under a white sky, lit by nothing else: every point of it gathers the same.
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "camera \"cam\" resolution %d %d focal 2 aperture 1 aspect %.9g\n"
+                  "    environment \"sky\" (\"env_color1\" 1 1 1, \"env_color2\" 1 1 1)\n"
+                  "end camera\n"
+                  "instance \"cam_inst\" \"cam\" transform 1 0 0 0 0 1 0 0 0 0 1 0 0 0 %.9g 1 end instance\n",
+                  W, H, double(W) / H, -CAMERA_Z);
+    const std::string text =
+        "declare shader color \"Illumination_lambert\" (color diffuse_color, scalar diffuse_scalar)\nend declare\n"
+        "declare shader color \"sky\" (color env_color1, color env_color2) end declare\n"
+        "material \"ball_mat\" \"Illumination_lambert\" (\"diffuse_color\" 1 1 1, \"diffuse_scalar\" 1) end material\n"
+        "options \"opt\"\n    finalgather on\n    finalgather accuracy 16\nend options\n" +
+        std::string(line) + "object \"ball\" visible shadow finalgather finalgather 3\n" + ball_trilist(12, 24, {0, 0, 0}) +
+        "end object\n"
+        "instance \"ball_inst\" \"ball\" material \"ball_mat\" end instance\n"
+        "instgroup \"root\" \"cam_inst\" \"ball_inst\" end instgroup\n"
+        "render \"root\" \"cam_inst\" \"opt\"\n";
+    const std::string file = write_scene("gather", text);
+    const Frame frame = render("gpu_gather", file, "gpu");
+    ASSERT_TRUE(frame.rendered);
+    DB::Transaction* tx = world.transaction();
+    const ASSEMBLY::Access_assembly assembly("gpu_gather", tx);
+    DB::Access<RENDER::Render_scene_data> data(
+        DB::Typed_tag<RENDER::Render_scene_data>(assembly.get_render_scene_data()), tx);
+    ASSERT_NE(data.get_ptr(), nullptr);
+    DB::Access<HWLIB::Render_data_hwrc> own(
+        DB::Typed_tag<HWLIB::Render_data_hwrc>(data->get_private_renderer_data("HWRC", "data")), tx);
+    ASSERT_NE(own.get_ptr(), nullptr);
+    EXPECT_TRUE(own->m_fg_map.is_valid()) << log.all_text();
+    EXPECT_TRUE(own->m_ao_jobs.empty());
+    ASSERT_EQ(own->m_fg_jobs.get_all().size(), 1u) << log.all_text();
+    const HWLIB::Region_id region = own->m_fg_jobs.get_all().begin()->first;
+    HWLIB::Baked_vertices vertices;
+    bool casts = false;
+    ASSERT_TRUE(HWLIB::region_vertices(tx, frame.scene, region.object, region.region, &vertices, &casts));
+    EXPECT_TRUE(casts);
+    DB::Access<HWLIB::Finalgather_vertex_attribute_element> gathered(
+        DB::Typed_tag<HWLIB::Finalgather_vertex_attribute_element>(own->m_fg_jobs.get_all().begin()->second), tx);
+    ASSERT_NE(gathered.get_ptr(), nullptr);
+    const std::vector<float>& front = gathered->finalgather_values(true);
+    const std::vector<float>& back = gathered->finalgather_values(false);
+    ASSERT_EQ(front.size(), 3 * vertices.count());
+    ASSERT_EQ(back.size(), front.size());
+    // A convex ball under a sky of radiance 1 receives pi at every point: within 3% wherever
+    // the cache answers, which it must where the camera saw the ball (the cache gathers at
+    // the points the eye rays shade; the far side may read nothing).
+    int wrong = 0, facing = 0;
+    for (std::size_t j = 0; j < vertices.count(); ++j) {
+        const bool seen = vertices.normals[3 * j + 2] > 0.5f;
+        facing += seen;
+        for (int k = 0; k < 3; ++k) {
+            const float v = front[3 * j + std::size_t(k)];
+            if ((seen || v != 0.0f) && std::fabs(v - PI) > 0.03 * PI && wrong++ < 5)
+                ADD_FAILURE() << "vertex " << j << " channel " << k << ": " << v << ", want pi";
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(facing, 10);
+}
+
 // A fine ball under an infinite light travelling along SUN, for the colour rows.
 const double SUN[3] = {-0.48, -0.36, -0.8};
 const double ALBEDO[3] = {0.8, 0.6, 0.4};
