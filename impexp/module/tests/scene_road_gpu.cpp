@@ -20,6 +20,8 @@
 #include "raytrace/irradcache/render/ic_context_factory.h"
 #include "scene/assembly/assembly_access.h"
 #include "scene/element/camera.h"
+#include "scene/element/group.h"
+#include "scene/element/instance.h"
 #include "scene/render/data/render_scene_data.h"
 #include "scene/render/testing/named_target.h"
 #include "scene/render/testing/render_world.h"
@@ -340,6 +342,13 @@ protected:
         EXPECT_TRUE(frame.scene.is_valid()) << log.all_text();
         if (!frame.scene.is_valid())
             return frame;
+        return render_loaded(name, frame.scene);
+    }
+    // Another frame of an assembly already loaded, of its traversed scene `scene`.
+    Frame render_loaded(const std::string& name, DB::Tag scene)
+    {
+        Frame frame;
+        frame.scene = scene;
         RENDER::TESTING::Named_target target(W, H, {{"", ATTR::TYPE_COLOR}, {"Renderer::z", ATTR::TYPE_SCALAR}});
         frame.rendered = world.module()->render(world.transaction(), name, world.camera_instance(), &target);
         EXPECT_TRUE(frame.rendered) << log.all_text();
@@ -576,7 +585,7 @@ TEST_F(Scene_road_gpu, early_depth_rejection_lays_the_depth_first_and_changes_no
     EXPECT_EQ(differ, 0);
 }
 
-TEST_F(Scene_road_gpu, ambient_occlusion_bakes_every_region_once_per_scene_version_per_drawn_vertex)
+TEST_F(Scene_road_gpu, ambient_occlusion_bakes_every_region_per_drawn_vertex_and_a_moved_object_keeps_its_jobs)
 {
     ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
     // The software renderer's occlusion map is built through trace contexts of this class, as
@@ -635,13 +644,53 @@ TEST_F(Scene_road_gpu, ambient_occlusion_bakes_every_region_once_per_scene_versi
               std::string::npos);
 
     // An unchanged scene keeps its jobs and their results.
-    const Frame second = render("gpu_occlusion", file, "gpu");
+    const Frame second = render_loaded("gpu_occlusion", first.scene);
     ASSERT_TRUE(second.rendered);
     const HWLIB::Render_data_hwrc after_second = render_data();
     EXPECT_TRUE(after_second.m_ao_jobs == after_first.m_ao_jobs);
+    EXPECT_TRUE(after_second.m_object_transform == after_first.m_object_transform);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
             ASSERT_EQ(second.colour.at(x, y, 0), first.colour.at(x, y, 0)) << x << ", " << y;
+
+    // A moved card keeps its jobs, whose results are computed again for the new place.
+    {
+        // The members of an assembly answer no name lookup: the root group's card instance.
+        DB::Tag card_instance;
+        const ASSEMBLY::Access_assembly assembly("gpu_occlusion", tx);
+        const DB::Access<GROUP::Group> root(assembly.get_root(), tx);
+        for (unsigned i = 0; root.get_ptr() && i < root->count(); ++i) {
+            const char* member = tx->tag_to_name(root->get(i));
+            if (member && std::string(member).find("card_inst") != std::string::npos)
+                card_instance = root->get(i);
+        }
+        DB::Edit<INSTANCE::Instance> card(card_instance, tx);
+        ASSERT_NE(card.get_ptr(), nullptr) << log.all_text();
+        TRAVERSE::Matrix4d away = TRAVERSE::Matrix4d::identity();
+        away(3, 0) = 0.5;
+        card->set_transform(away);
+    }
+    const DB::Tag moved = world.traverse_again("gpu_occlusion");
+    ASSERT_TRUE(moved.is_valid()) << log.all_text();
+    const Frame third = render_loaded("gpu_occlusion", moved);
+    ASSERT_TRUE(third.rendered);
+    const HWLIB::Render_data_hwrc after_move = render_data();
+    EXPECT_FALSE(after_move.m_object_transform == after_first.m_object_transform);
+    EXPECT_TRUE(after_move.m_ao_jobs == after_first.m_ao_jobs);
+    for (const auto& entry : after_move.m_ao_jobs.get_all()) {
+        HWLIB::Baked_vertices vertices;
+        bool casts = false;
+        ASSERT_TRUE(HWLIB::region_vertices(tx, moved, entry.first.object, entry.first.region, &vertices, &casts));
+        DB::Access<HWLIB::Aov_element> values(DB::Typed_tag<HWLIB::Aov_element>(entry.second), tx);
+        ASSERT_NE(values.get_ptr(), nullptr);
+        EXPECT_EQ(values->occlusion_values().size(), 2 * vertices.count());
+    }
+    // The card left its place: some pixel shows it no more.
+    int changed = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            changed += third.colour.at(x, y, 3) != first.colour.at(x, y, 3);
+    EXPECT_GT(changed, 0);
 }
 
 TEST_F(Scene_road_gpu, final_gather_under_a_white_sky_bakes_pi_at_every_vertex_the_cache_answers)
