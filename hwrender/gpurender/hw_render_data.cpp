@@ -11,6 +11,20 @@ DB::Tag Aov_tags::get(const Region_id& id) const
     return found == m_tags.end() ? DB::Tag() : found->second;
 }
 
+std::size_t Aov_tags::keep_only(const std::set<Region_id>& live)
+{
+    std::size_t dropped = 0;
+    for (auto it = m_tags.begin(); it != m_tags.end();) {
+        if (live.count(it->first)) {
+            ++it;
+        } else {
+            it = m_tags.erase(it);
+            ++dropped;
+        }
+    }
+    return dropped;
+}
+
 void Aov_tags::get_references(std::set<DB::Tag>* result) const
 {
     for (const auto& entry : m_tags)

@@ -12,6 +12,7 @@
 #include "db/core/types.h"
 #include "scene/traverse/traverse_leaf.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -52,6 +53,9 @@ public:
     DB::Tag get(const Region_id& id) const;
     void set(const Region_id& id, DB::Tag tag) { m_tags[id] = tag; }
     bool empty() const { return m_tags.empty(); }
+    // Drops the entries of regions outside `live`, whose jobs then go with their last
+    // reference; the number dropped.
+    std::size_t keep_only(const std::set<Region_id>& live);
     const Map& get_all() const { return m_tags; }
     void get_references(std::set<DB::Tag>* result) const;
 

@@ -10,15 +10,18 @@
 #include "hwrender/gpurender/hw_object_sort.h"
 #include "hwrender/gpurender/hw_render_data.h"
 #include "hwrender/gpurender/hw_vertex_bake.h"
+#include "hwrender/hwlib/hw_picking.h"
 #include "hwrender/hwlib/hw_texture.h"
 #include "hwrender/hwpath/hwshd_material_key.h"
 #include "hwrender/hwshader/hwshader_manager.h"
 #include "scene/element/access_object.h"
+#include "scene/element/camera.h"
 #include "scene/element/material.h"
 #include "scene/element/scene_object_tri.h"
 #include "scene/render/data/render_scene_data.h"
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_leaves.h"
+#include "scene/traverse/traverse_options.h"
 #include "scene/traverse/traverse_scene_element.h"
 #include "shaderdb/shaderdb_shader_key.h"
 #include "scene/traverse/traverse_scene.h"
@@ -118,6 +121,10 @@ public:
     ~Hw_renderer_imp() { driver.reset(); }
 
     bool render(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile, bool supersampled);
+    bool render_depth(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile,
+                      std::vector<float>* depth);
+    bool pick(DB::Transaction* transaction, DB::Tag tag, const qv::math::Vector<float, 2>& position,
+              const qv::math::Vector<float, 2>& size, std::vector<RENDER::Pick_result>* results);
 
     std::unique_ptr<I_hw_driver> driver;
     Hw_view_state view;
@@ -126,6 +133,14 @@ public:
     std::unique_ptr<Bvh_oc> culling;
 
 private:
+    // The objects the main pass draws, in index order; with a clip matrix only those whose
+    // boxes may reach into its view.
+    std::vector<TRAVERSE::Leaf_id> drawn_objects(const TRAVERSE::Access_scene& scene,
+                                                 const Matrix4d* world_to_clip) const;
+    // Depth only, without shaders, blending or colour writes: every object the main pass
+    // draws in view, opaque or not, so that the nearest surface holds the depth.
+    void draw_depth(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                    const std::vector<TRAVERSE::Leaf_id>& objects);
     HWSHADER::Material_key material_key(const Scene_context& context, const TRAVERSE::Access_leaf_object& object,
                                         std::uint32_t slot, const Output_names& names) const;
     bool is_transparent(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
@@ -229,6 +244,15 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
         }
     }
     const std::size_t opaque = sort_scene_objects(&entries);
+    // With early depth rejection the opaque objects lay their depth first, so that the shaded
+    // pass runs its materials only on the fragments that stay in front.
+    int early_z = 0;
+    if (TRAVERSE::get_scene_option(scene.get_scene().m_options, "ext_use_early_z_reject", early_z) && early_z > 0) {
+        std::vector<TRAVERSE::Leaf_id> front;
+        for (std::size_t i = 0; i < opaque; ++i)
+            front.push_back(entries[i].leaf);
+        draw_depth(context, shaders, front);
+    }
     if (cull) {
         std::set<std::pair<std::uint32_t, std::uint32_t>> transparent;
         for (std::size_t i = opaque; i < entries.size(); ++i)
@@ -270,6 +294,141 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
     }
     if (stats)
         stats->render_time.end();
+    return true;
+}
+
+std::vector<TRAVERSE::Leaf_id> Hw_renderer_imp::drawn_objects(const TRAVERSE::Access_scene& scene,
+                                                             const Matrix4d* world_to_clip) const
+{
+    std::vector<TRAVERSE::Leaf_id> ids;
+    TRAVERSE::Access_leaf_object object(scene);
+    for (TRAVERSE::Leaf_iterator<TRAVERSE::Access_leaf_object, 0> it(&object); !it.at_end(); ++it) {
+        if (!drawn_in_main_pass(scene.get_object_flag(object.get_id())) || !object.get_record())
+            continue;
+        const SCENE::Bbox& box = object.get_record()->m_bbox;
+        if (box.min.x > box.max.x || box.min.y > box.max.y || box.min.z > box.max.z)
+            continue;
+        if (world_to_clip && outside_frustum(box, object.get_obj2world(), *world_to_clip))
+            continue;
+        ids.push_back(object.get_id());
+    }
+    return ids;
+}
+
+void Hw_renderer_imp::draw_depth(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                 const std::vector<TRAVERSE::Leaf_id>& objects)
+{
+    if (shaders) {
+        shaders->deactivate_material();
+        shaders->set_use_shaders(false);
+    }
+    driver->disable_blend();
+    driver->disable_color_write();
+    const Output_names none;
+    for (const TRAVERSE::Leaf_id& id : objects) {
+        const TRAVERSE::Access_leaf_object& object = context.get_access_scene().get_leaf_object(id);
+        if (object.get_record())
+            draw_object(context, nullptr, object, none);
+    }
+    driver->enable_color_write();
+    if (shaders)
+        shaders->set_use_shaders(true);
+}
+
+bool Hw_renderer_imp::render_depth(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile,
+                                   std::vector<float>* depth)
+{
+    if (!driver || !transaction || !depth)
+        return false;
+    const Hw_supersampling& ss = tile.ss;
+    // One sample a pixel: a depth is no value to average.
+    if (ss.width <= 0 || ss.height <= 0 || ss.padded_width != ss.width || ss.padded_height != ss.height ||
+        ss.hardware_samples > 1)
+        return false;
+    DB::Access<RENDER::Render_scene_data> data(DB::Typed_tag<RENDER::Render_scene_data>(tag), transaction);
+    if (!data.get_ptr() || !data->get_scene().is_valid())
+        return false;
+    const TRAVERSE::Access_scene scene(data->get_scene(), transaction);
+    const Scene_context context(scene, transaction, data.get_ptr());
+    Hw_rc* rc = driver->get_context();
+    HWSHADER::Hwshader_manager* shaders = rc ? rc->get_shd_manager() : nullptr;
+    if (!driver->begin_render())
+        return false;
+    bool read = false;
+    if (driver->init_camera(scene, tile, false, &view)) {
+        driver->clear_buffers();
+        const Matrix4d world_to_clip = view.world_to_camera * view.projection;
+        draw_depth(context, shaders, drawn_objects(scene, &world_to_clip));
+        const std::size_t pixels = std::size_t(ss.width) * std::size_t(ss.height);
+        depth->assign(pixels, 1.0f);
+        read = driver->read_depth(ss.width, ss.height, depth->data());
+        for (float& d : *depth)
+            d = read && d < 1.0f ? float(window_depth_to_camera_z(view.projection, d)) : 0.0f;
+    }
+    driver->end_render();
+    return read;
+}
+
+bool Hw_renderer_imp::pick(DB::Transaction* transaction, DB::Tag tag, const qv::math::Vector<float, 2>& position,
+                           const qv::math::Vector<float, 2>& size, std::vector<RENDER::Pick_result>* results)
+{
+    Hw_picking* picking = driver ? driver->get_picking() : nullptr;
+    if (!results || !picking || !transaction)
+        return false;
+    results->clear();
+    DB::Access<RENDER::Render_scene_data> data(DB::Typed_tag<RENDER::Render_scene_data>(tag), transaction);
+    if (!data.get_ptr() || !data->get_scene().is_valid())
+        return false;
+    const TRAVERSE::Access_scene scene(data->get_scene(), transaction);
+    const Scene_context context(scene, transaction, data.get_ptr());
+    // The pick sees the camera's whole raster at one sample a pixel.
+    int resolution[2] = {0, 0};
+    {
+        DB::Access<TRAVERSE::Scene_leaf_camera> leaf(
+            DB::Typed_tag<TRAVERSE::Scene_leaf_camera>(scene.get_scene().m_camera), transaction);
+        if (!leaf.get_ptr())
+            return true;
+        DB::Access<CAMERA::Camera> camera(DB::Typed_tag<CAMERA::Camera>(leaf->m_camera.m_tag), transaction);
+        if (!camera.get_ptr())
+            return true;
+        resolution[0] = camera->get_resolution_x();
+        resolution[1] = camera->get_resolution_y();
+    }
+    if (resolution[0] <= 0 || resolution[1] <= 0)
+        return true;
+    Hw_rc* rc = driver->get_context();
+    HWSHADER::Hwshader_manager* shaders = rc ? rc->get_shd_manager() : nullptr;
+    if (!driver->begin_render())
+        return true;
+    Hw_render_tile tile;
+    tile.ss = Hw_supersampling(FILTER_FAST, 1.0f, 1.0f, resolution[0], resolution[1]);
+    if (driver->init_camera(scene, tile, false, &view)) {
+        if (shaders) {
+            shaders->deactivate_material();
+            shaders->set_use_shaders(false);
+        }
+        // The pick's names are indexes into this list, which the picking object reads back.
+        const std::vector<TRAVERSE::Leaf_id> objects = drawn_objects(scene, nullptr);
+        const Output_names none;
+        // A pick whose hits overflowed is drawn again: the picking object has more room then.
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            Matrix4d pick_to_clip = Matrix4d::identity();
+            picking->init(unsigned(objects.size()), position, size, pick_to_clip);
+            for (std::size_t i = 0; i < objects.size(); ++i) {
+                const TRAVERSE::Access_leaf_object& object = scene.get_leaf_object(objects[i]);
+                if (!object.get_record() ||
+                    outside_frustum(object.get_record()->m_bbox, object.get_obj2world(), pick_to_clip))
+                    continue;
+                picking->set_id(unsigned(i));
+                draw_object(context, nullptr, object, none);
+            }
+            if (picking->end(scene, objects, results))
+                break;
+        }
+        if (shaders)
+            shaders->set_use_shaders(true);
+    }
+    driver->end_render();
     return true;
 }
 
@@ -689,6 +848,27 @@ void Hw_renderer::set_stats(HWRC::Hw_stats* stats)
 bool Hw_renderer::render(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile, bool supersampled)
 {
     return m_imp->render(transaction, tag, tile, supersampled);
+}
+
+bool Hw_renderer::render_depth(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile,
+                               std::vector<float>* depth)
+{
+    return m_imp->render_depth(transaction, tag, tile, depth);
+}
+
+bool Hw_renderer::pick(DB::Transaction* transaction, DB::Tag tag, const qv::math::Vector<float, 2>& position,
+                       const qv::math::Vector<float, 2>& size, std::vector<RENDER::Pick_result>* results)
+{
+    return m_imp->pick(transaction, tag, position, size, results);
+}
+
+double window_depth_to_camera_z(const Matrix4d& p, double window_depth)
+{
+    // Clip z and w of a camera point (x, y, z, 1) depend on z alone; the window depth maps
+    // [0, 1] onto normalised depth [-1, 1].
+    const double n = 2.0 * window_depth - 1.0;
+    const double denominator = n * p(2, 3) - p(2, 2);
+    return denominator != 0.0 ? (p(3, 2) - n * p(3, 3)) / denominator : 0.0;
 }
 
 void set_renderer_maker(Renderer_maker maker)

@@ -14,10 +14,14 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace QV {
 namespace DB {
 class Transaction;
+}
+namespace RENDER {
+struct Pick_result;
 }
 namespace HWLIB {
 
@@ -44,10 +48,26 @@ public:
 
     // The colour frame of the tile, of the traversed scene of the render scene data `tag`.
     bool render(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile, bool supersampled);
+    // The camera-space depth (z in the camera's frame, negative in front of it) of the nearest
+    // surface at each pixel of the tile, rows from the bottom, 0 where no surface is; drawn
+    // depth-only, one sample a pixel. False when the tile is supersampled or its depth cannot
+    // be read.
+    bool render_depth(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile,
+                      std::vector<float>* depth);
+    // The objects drawn inside the window region of `size` around `position` (window
+    // coordinates of the camera's whole raster), nearest first, each with its world position,
+    // name and instance path. False without a result array or a picking driver; true, with
+    // no results, when nothing is there.
+    bool pick(DB::Transaction* transaction, DB::Tag tag, const qv::math::Vector<float, 2>& position,
+              const qv::math::Vector<float, 2>& size, std::vector<RENDER::Pick_result>* results);
 
 private:
     std::unique_ptr<Hw_renderer_imp> m_imp;
 };
+
+// The camera-space z of a window depth (0 near, 1 far) under a projection whose depth terms
+// are those of a perspective or an orthographic frustum (row vectors on the left).
+double window_depth_to_camera_z(const qv::math::Matrix<double, 4, 4>& projection, double window_depth);
 
 typedef std::function<Hw_renderer*(const char* device)> Renderer_maker;
 // Installed by the graphics API's module; an empty maker removes it.

@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace QV {
 namespace HWRC {
@@ -28,6 +29,8 @@ namespace HWRC {
 namespace {
 
 const char* const LABEL_CANVAS = "Renderer::label";
+// A scalar canvas of this name holds the camera-space depth of the nearest surface.
+const char* const DEPTH_CANVAS = "Renderer::z";
 // Larger canvases would not fit the GPU's buffers nor the tiles' 32-bit byte counts.
 const int MAX_CANVAS_EDGE = 1 << 16;
 
@@ -363,8 +366,15 @@ Tile_list Render_tile_job_hwrc::render_tile(DB::Transaction* transaction, uint64
         if (LOG::mod_log)
             LOG::mod_log->vstat(SYSTEM::M_OGL, LOG::ILogger::GPU, "Rendering Tile %d/%d. Size: %d,%d Samples: %2.2f",
                                 int(index + 1), int(count), tile.ss.width, tile.ss.height, double(samples));
+        const bool depth_canvas = c.name == DEPTH_CANVAS && c.type == ATTR::TYPE_SCALAR;
+        std::vector<float> depths;
+        bool depth_read = false;
         const double t0 = now();
-        const bool rendered = renderer->render(transaction, m_scene_data, tile, supersampled);
+        bool rendered = true;
+        if (depth_canvas)
+            depth_read = renderer->render_depth(transaction, m_scene_data, tile, &depths);
+        else
+            rendered = renderer->render(transaction, m_scene_data, tile, supersampled);
         const double t1 = now();
         if (!rendered) {
             if (LOG::mod_log)
@@ -377,7 +387,13 @@ Tile_list Render_tile_job_hwrc::render_tile(DB::Transaction* transaction, uint64
         std::unique_ptr<DBFRAME::Fb_tile> out(new DBFRAME::Fb_tile(c.tile_width, c.tile_height, c.tile_type()));
         const size_t pixels = size_t(c.tile_width) * size_t(c.tile_height);
         bool read = false;
-        if (c.type == ATTR::TYPE_VECTOR2) {
+        if (depth_canvas) {
+            read = depth_read && depths.size() == pixels;
+            if (read)
+                std::memcpy(out->get_data(), depths.data(), pixels * sizeof(float));
+            else
+                warn(11, "Render tile without a readable depth, its depth canvas stays 0.");
+        } else if (c.type == ATTR::TYPE_VECTOR2) {
             std::vector<float> three(pixels * 3);
             read = set->get_image_data(0, three.data());
             float* two = static_cast<float*>(out->get_data());

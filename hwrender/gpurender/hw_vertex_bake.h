@@ -6,12 +6,20 @@
 #define HWRENDER_GPURENDER_HW_VERTEX_BAKE_H
 
 #include "db/core/element.h"
+#include "db/core/types.h"
+#include "scene/traverse/traverse_leaf.h"
+#include "sched/jobs/job.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace QV {
+namespace ICMAP {
+class IC_map_element;
+}
 namespace SERIAL {
 class Deserialization_manager;
 }
@@ -59,6 +67,62 @@ private:
     std::vector<float> m_front, m_back;
 };
 
+const unsigned int AOV_JOB_CLASS_ID = 708923222u;       // "*AOV"
+const unsigned int FG_VERTEX_JOB_CLASS_ID = 708923223u; // "*AOW"
+
+// The vertices of one region as the renderer draws its mesh, in world space: three floats of
+// position and three of unit normal a vertex (a zero normal stays zero).
+struct Baked_vertices {
+    std::vector<float> positions, normals;
+    std::size_t count() const { return positions.size() / 3; }
+};
+
+// The drawn vertices of region `region` of the object leaf, placed by the leaf's transform
+// (its normals by the inverse transpose). False when the leaf, its region list, the region or
+// its mesh is missing. *baked is false when the object is disabled or casts no final gather:
+// its values are then all 0.
+bool region_vertices(DB::Transaction* transaction, DB::Tag scene, const TRAVERSE::Leaf_id& object,
+                     std::uint32_t region, Baked_vertices* vertices, bool* baked);
+
+// The first `dimension` values of the lighting cache read at each vertex along its normal
+// (front) and against it (back), handed to `store`; a side the cache cannot answer reads 0.
+void bake_with_map(const ICMAP::IC_map_element& map, unsigned dimension, const Baked_vertices& vertices,
+                   const std::function<void(std::size_t vertex, const float* front, const float* back)>& store);
+
+// The per-vertex occlusion of one region from the software renderer's occlusion map ("=AOV"
+// element: front and back a vertex, one minus the map's value with image-based lighting).
+class Aov_job : public SCHED::Job_template<Aov_job, AOV_JOB_CLASS_ID> {
+public:
+    Aov_job() = default;
+    Aov_job(const TRAVERSE::Leaf_id& object, std::uint32_t region, DB::Tag scene_data);
+    // Never null: a region that cannot be read gets an empty element, one whose object casts
+    // no final gather all zeros.
+    DB::Element_base* execute(DB::Transaction* transaction) const override;
+    const SERIAL::Serializable* serialize(SERIAL::Serializer* serializer) const override;
+    SERIAL::Serializable* deserialize(SERIAL::Deserializer* deserializer) override;
+
+    TRAVERSE::Leaf_id m_object;
+    std::uint32_t m_region = 0;
+    DB::Tag m_scene_data;
+};
+
+// The per-vertex final-gather light of one region from the software renderer's final-gather
+// map ("=fOW" element: three channels a vertex on each side).
+class Finalgather_value_generator_job
+    : public SCHED::Job_template<Finalgather_value_generator_job, FG_VERTEX_JOB_CLASS_ID> {
+public:
+    Finalgather_value_generator_job() = default;
+    Finalgather_value_generator_job(const TRAVERSE::Leaf_id& object, std::uint32_t region, DB::Tag scene_data);
+    DB::Element_base* execute(DB::Transaction* transaction) const override;
+    const SERIAL::Serializable* serialize(SERIAL::Serializer* serializer) const override;
+    SERIAL::Serializable* deserialize(SERIAL::Deserializer* deserializer) override;
+
+    TRAVERSE::Leaf_id m_object;
+    std::uint32_t m_region = 0;
+    DB::Tag m_scene_data;
+};
+
+// The two elements and the two jobs.
 void register_vertex_bake_elements(SERIAL::Deserialization_manager* manager);
 
 } // namespace HWLIB

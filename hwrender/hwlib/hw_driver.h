@@ -20,6 +20,7 @@ class Access_scene;
 namespace HWLIB {
 
 class Hw_rc;
+class Hw_picking;
 
 // One tile of a frame: the supersampling of its colour output and its origin in the target.
 struct Hw_render_tile {
@@ -105,6 +106,18 @@ public:
     virtual bool discard_occlusion_query_id(unsigned id)
     {
         (void)id;
+        return false;
+    }
+
+    // The picking object, made on the first request and kept; null when the driver has none.
+    virtual Hw_picking* get_picking() { return nullptr; }
+    // The window depth (0 near to 1 far) of the first width x height pixels of the current
+    // output, rows from the bottom; false when the driver cannot read it.
+    virtual bool read_depth(int width, int height, float* depth)
+    {
+        (void)width;
+        (void)height;
+        (void)depth;
         return false;
     }
 };

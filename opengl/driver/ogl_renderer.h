@@ -10,6 +10,7 @@
 
 #include "hwrender/hwlib/hw_driver.h"
 #include "opengl/driver/ogl_module.h"
+#include "opengl/driver/ogl_picking.h"
 #include "opengl/ogl_rc.h"
 #include "qv/math.h"
 
@@ -89,7 +90,7 @@ public:
     // Owned by the driver; null before a successful init.
     Ogl_shadowmap* get_shadowmap() const { return m_shadowmap.get(); }
     // Made on the first request and kept; null without a context.
-    Ogl_picking* get_picking();
+    Ogl_picking* get_picking() override;
     Ogl_oit* get_oit();
     // Made at init with the context; null before a successful init.
     Ogl_dynamic_ibl* get_dynamic_ibl() const { return m_dynamic_ibl.get(); }
@@ -182,6 +183,7 @@ public:
     void enable_depth_write() override;
     void disable_depth_write() override;
     void clear_buffers() override;
+    bool read_depth(int width, int height, float* depth) override;
     void set_stats(HWRC::Hw_stats* stats) override { m_stats = stats; }
 
     // The near and far planes for a scene box in camera space (an empty box stands for the

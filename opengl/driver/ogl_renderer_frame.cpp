@@ -457,5 +457,18 @@ void Ogl_renderer::clear_buffers()
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
+bool Ogl_renderer::read_depth(int width, int height, float* depth)
+{
+    if (!depth || width <= 0 || height <= 0)
+        return false;
+    // Errors of earlier calls must not count against this read.
+    for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, depth);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    return glGetError() == GL_NO_ERROR;
+}
+
 } // namespace OPENGL
 } // namespace QV
