@@ -40,8 +40,8 @@ const unsigned FINAL_GATHER_FLAGS = 1024u | FINAL_GATHER_MARK;
 // direct-light map, where one is installed, instead of computing it.
 class Map_gather_point : public State_gather_point {
 public:
-    Map_gather_point(SWRCLIB::Swrclib_state* state, ICMAP::IC_map* direct_light)
-        : State_gather_point(state), m_state(state), m_direct_light(direct_light)
+    Map_gather_point(SWRCLIB::Swrclib_state* state, ICMAP::IC_map* direct_light, const Gather_maps* photons)
+        : State_gather_point(state, photons), m_state(state), m_direct_light(direct_light)
     {
     }
 
@@ -134,7 +134,7 @@ public:
                 settings.rays = options.final_gather_rays;
                 settings.max_distance = options.final_gather_max_distance;
                 settings.radius_factor = m_radius_factor;
-                Map_gather_point point(&state, m_slots[ICMAP::MAP_DIRECT_LIGHT]);
+                Map_gather_point point(&state, m_slots[ICMAP::MAP_DIRECT_LIGHT], &options.gather_maps);
                 SWRCLIB::Ic_map_slot slot(map);
                 SWRCLIB::diffuse_lookup(point, state.compute_shifted_ray(), f, settings, &slot, &d);
             }
@@ -209,6 +209,18 @@ public:
         }
         m_radius_factor = radius_factor;
         m_direct_light_radius_factor = m_data->get_maps().get_options().dl.build_float_a;
+        // What gathers meet holds the photon maps' light as it does in frames; the photon maps
+        // are read here, so their jobs run before the first record.
+        if (map_type != ICMAP::MAP_AMBIENT_OCCLUSION && map_type != ICMAP::MAP_IMAGE_BASED_LIGHTING) {
+            const Map_manager& maps = m_data->get_maps();
+            const Map_manager::Options& o = maps.get_options();
+            m_global = open_photon_lookup(maps.get_global_photon_map(), transaction, o.global_photon);
+            m_caustic = open_photon_lookup(maps.get_caustic_photon_map(), transaction, o.caustic_photon);
+            options.gather_maps.global_photons = m_global.get();
+            options.gather_maps.global_radius2 = o.global_photon.radius2;
+            options.gather_maps.caustic_photons = m_caustic.get();
+            options.gather_maps.caustic_radius2 = o.caustic_photon.radius2;
+        }
         m_lighting.reset(new Map_lighting(&shading, lights, options, radius_factor, m_slots));
         shading.lighting = m_lighting.get();
 
@@ -270,6 +282,7 @@ public:
 protected:
     SWRCLIB::Swrclib_render_context& shading() { return m_trace->get_context().get_shading(); }
     float radius_factor() const { return m_radius_factor; }
+    const Gather_maps& photon_maps() const { return m_lighting->options.gather_maps; }
     // The direct-light map's records reach by its own factor, not the final gather's.
     float direct_light_radius_factor() const { return m_direct_light_radius_factor; }
     ICMAP::IC_map* slot(unsigned kind) const { return m_slots[kind]; }
@@ -280,6 +293,7 @@ private:
     float m_direct_light_radius_factor = 0.0f;
     std::unique_ptr<Frame_params> m_params;
     ICMAP::IC_map* m_slots[ICMAP::MAP_KIND_LAST + 1];
+    std::unique_ptr<PHOTONMAP::Photon_map_lookup> m_global, m_caustic;
     std::unique_ptr<Map_lighting> m_lighting;
     std::unique_ptr<Trace_context> m_trace;
 };
@@ -288,22 +302,7 @@ private:
 // is the diffuse direct light there, kept where the map cannot answer yet.
 class DL_trace_context : public Base_trace_context {
 public:
-    // The photon maps are read here, so their jobs run before the first record.
-    DL_trace_context(DB::Transaction* transaction, DB::Tag render_data, std::uint32_t map_type)
-        : Base_trace_context(transaction, render_data, map_type)
-    {
-        const DB::Access<Render_data_swrc> data(render_data, transaction);
-        if (!data.get_ptr())
-            return;
-        const Map_manager& maps = data->get_maps();
-        const Map_manager::Options& o = maps.get_options();
-        m_global = open_photon_lookup(maps.get_global_photon_map(), transaction, o.global_photon);
-        m_caustic = open_photon_lookup(maps.get_caustic_photon_map(), transaction, o.caustic_photon);
-        m_photons.global_photons = m_global.get();
-        m_photons.global_radius2 = o.global_photon.radius2;
-        m_photons.caustic_photons = m_caustic.get();
-        m_photons.caustic_radius2 = o.caustic_photon.radius2;
-    }
+    using Base_trace_context::Base_trace_context;
 
     void trace(const RDIFF::Ray_diff& eye, const SAMP::Sample_context& caller) override
     {
@@ -366,7 +365,7 @@ public:
     void trace_through(const RDIFF::Ray_diff&, const SAMP::Sample_context&) override {}
 
 private:
-    Spectrum photons(SWRCLIB::Swrclib_state& state) { return photon_maps_light(state, m_photons); }
+    Spectrum photons(SWRCLIB::Swrclib_state& state) { return photon_maps_light(state, photon_maps()); }
 
     void record(SWRCLIB::Swrclib_state& state, const RDIFF::Ray_diff& ray, float reach, ICMAP::IC_map* map)
     {
@@ -391,8 +390,6 @@ private:
         (void)ray;
     }
 
-    std::unique_ptr<PHOTONMAP::Photon_map_lookup> m_global, m_caustic;
-    Gather_maps m_photons;
 };
 
 } // namespace

@@ -113,6 +113,8 @@ struct Maps {
     bool gather;
     bool photons;
     bool direct_light_map;
+    // Gathers looked up in a final-gather map built first.
+    bool final_gather_map = false;
 };
 
 class Swrc_ball_road : public ::testing::Test {
@@ -205,10 +207,11 @@ protected:
         o.ibl.mode = 0;
         s_indirect = maps.gather;
         if (maps.gather) {
-            // Fresh gathers at every hit: no final-gather map.
+            // Fresh gathers at every hit, unless a final-gather map is asked for.
             o.fg.mode = 1;
             o.fg.samples = 32.0f;
-            o.fg.radius = 0.0f;
+            o.fg.radius = maps.final_gather_map ? 2.0f : 0.0f;
+            o.fg.smoothing = 0.5f;
             o.fg.falloff_stop = 0.0f;
         }
         if (maps.photons) {
@@ -280,13 +283,14 @@ TEST_F(Swrc_ball_road, gathers_add_one_bounce_and_the_photon_map_the_rest)
         // The frame over the direct light alone.
         float ratio;
         float tolerance;
-        // With a direct-light map, the case of the same frame without it.
+        // With a direct-light or final-gather map, the case of the same frame without it.
         std::size_t without_map;
     } cases[] = {
         {"gathers", {true, false, false}, 1.0f + ALBEDO, 0.02f, 0},
         {"gathers and global photons", {true, true, false}, 1.0f / (1.0f - ALBEDO), 0.05f, 0},
         {"gathers over a direct-light map", {true, false, true}, 1.0f + ALBEDO, 0.03f, 0},
         {"gathers over a direct-light map with global photons", {true, true, true}, 1.0f / (1.0f - ALBEDO), 0.06f, 1},
+        {"a final-gather map with global photons", {true, true, false, true}, 1.0f / (1.0f - ALBEDO), 0.06f, 1},
     };
     std::vector<std::vector<float>> frames;
     for (const auto& c : cases) {
@@ -309,9 +313,9 @@ TEST_F(Swrc_ball_road, gathers_add_one_bounce_and_the_photon_map_the_rest)
             ASSERT_NE(map.get_ptr(), nullptr);
             EXPECT_GT(map->get_particles().size(), 10000u);
         }
-        // The same samples over the map's interpolated values in place of computed ones: close
+        // The same samples over a map's interpolated values in place of computed ones: close
         // to the frame without the map, and not the same.
-        if (c.maps.direct_light_map) {
+        if (c.maps.direct_light_map || c.maps.final_gather_map) {
             const std::vector<float>& computed = frames[c.without_map];
             ASSERT_EQ(computed.size(), got.size());
             int differ = 0;
@@ -320,6 +324,11 @@ TEST_F(Swrc_ball_road, gathers_add_one_bounce_and_the_photon_map_the_rest)
             EXPECT_GT(differ, 0);
         }
         frames.push_back(got);
+        if (c.maps.final_gather_map) {
+            const DB::Access<ICMAP::IC_map_element> map(map_of("fg"), tx);
+            ASSERT_NE(map.get_ptr(), nullptr);
+            EXPECT_GT(map->get_particles().size(), 10u) << world->log.all_text();
+        }
         if (c.maps.direct_light_map) {
             const DB::Access<ICMAP::IC_map_element> map(map_of("dl"), tx);
             ASSERT_NE(map.get_ptr(), nullptr);

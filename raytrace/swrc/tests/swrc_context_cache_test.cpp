@@ -84,7 +84,8 @@ TEST(Render_context_cache_pool, another_hosts_id_makes_a_cache_only_when_used_an
     Context_cache_msg(remote).serialize(&body);
     SERIAL::Buffer_deserializer in(nullptr);
     in.reset(body.get_buffer(), body.get_buffer_size());
-    const std::uint64_t handle = cache.receivers.at(Context_cache_msg::CLASS_ID)->create_object(Context_cache_msg::CLASS_ID, &in);
+    DISTCACHE::IObject_receiver* receiver = cache.receivers.at(Context_cache_msg::CLASS_ID);
+    const std::uint64_t handle = receiver->create_object(Context_cache_msg::CLASS_ID, &in);
     EXPECT_EQ(handle, remote);
     EXPECT_EQ(here.live_count(), 0u);
     ASSERT_NE(here.get(remote), nullptr);

@@ -81,7 +81,19 @@ const float BALL = 2.0f;
 const float GLOW_HEIGHT = 1.5f;
 const float PLATE_HEIGHTS[4] = {0.3f, 0.5f, 0.7f, 0.9f};
 
-enum Role { RECEIVER_LAMBERT, RECEIVER_LOOP, RECEIVER_PHONG, GLASS_SURFACE, GLASS_TRANSPARENCY, OPAQUE_SURFACE, FURNACE, MIRROR, GLOW, SHEEN };
+enum Role {
+    RECEIVER_LAMBERT,
+    RECEIVER_LOOP,
+    RECEIVER_PHONG,
+    RECEIVER_CAUSTIC,
+    GLASS_SURFACE,
+    GLASS_TRANSPARENCY,
+    OPAQUE_SURFACE,
+    FURNACE,
+    MIRROR,
+    GLOW,
+    SHEEN
+};
 
 std::mutex s_roles_lock;
 std::map<const SSHAD::Simplify_shader*, Role> s_roles;
@@ -151,6 +163,12 @@ public:
             return;
         }
         state->direct_light(true, true, false, &diffuse, &glossy, nullptr, &sum);
+        if (m_role == RECEIVER_CAUSTIC) {
+            // And the light that reaches it by way of mirrors.
+            SHADER::Spectrum caustic(0.0f);
+            state->indirect_light(true, false, false, &caustic, nullptr, nullptr, nullptr);
+            sum += caustic;
+        }
         for (int k = 0; k < 3; ++k)
             r[k] = PI * sum[k];
         r[3] = 1.0f;
@@ -313,12 +331,16 @@ protected:
                     return;
                 }
                 place(t, assembly, root, "receiver", square_mesh(X, Y, 0.0f),
-                      material_of(t, light_loop               ? "loop"
+                      material_of(t, mirror_height > 0.0f     ? "caustic"
+                                     : light_loop             ? "loop"
                                      : glossy_rays > 0.0f     ? "sheen"
                                      : light.visible || glow ? "mirror"
                                      : glossy                ? "phong"
                                                              : "lambert",
                                   false));
+                if (mirror_height > 0.0f)
+                    place(t, assembly, root, "plate_mirror", square_mesh(P, P, mirror_height),
+                          material_of(t, "mirror", false));
                 if (glow)
                     place(t, assembly, root, "plate_glow", square_mesh(P, P, GLOW_HEIGHT), material_of(t, "glow", false));
                 for (int i = 0; i < plates; ++i)
@@ -365,6 +387,7 @@ protected:
                 const Role role = n == "loop_fn"    ? RECEIVER_LOOP
                                   : n == "phong_fn"   ? RECEIVER_PHONG
                                   : n == "lambert_fn" ? RECEIVER_LAMBERT
+                                  : n == "caustic_fn" ? RECEIVER_CAUSTIC
                                   : n == "glass_fn"   ? GLASS_SURFACE
                                   : n == "glass_tfn"  ? GLASS_TRANSPARENCY
                                   : n == "white_fn"   ? FURNACE
@@ -414,6 +437,11 @@ protected:
                 o.m_flags_present |= 1u << 1;
                 o.m_flags &= ~(1u << 1);
             }
+            // Caustic photons end at the receiver, which casts none of its own.
+            if (name && std::strcmp(name, "receiver") == 0 && mirror_height > 0.0f) {
+                o.m_flags_present |= 1u << 14;
+                o.m_flags &= ~(1u << 14);
+            }
             // Reflection rays see the glowing plate.
             if (name && std::strncmp(name, "plate_glow", 10) == 0) {
                 o.m_flags_present |= 1u << 5;
@@ -440,6 +468,8 @@ protected:
         leaf.m_world2obj(3, 1) = -light.at.y;
         leaf.m_world2obj(3, 2) = -light.at.z;
         leaf.m_area_samples = light.samples;
+        leaf.m_c_photons_store = caustic_photons;
+        leaf.m_gi_photons_store = 0;
         // Only shadow casting: the camera does not look at the light.
         leaf.m_flags_present |= (1u << 8) | (1u << 1);
         leaf.m_flags = light.visible ? leaf.m_flags | (1u << 8) | (1u << 1) : (leaf.m_flags | (1u << 8)) & ~(1u << 1);
@@ -451,6 +481,13 @@ protected:
         patched->m_options.trace.samples_min = 1;
         patched->m_options.trace.radius = 0;
         patched->m_options.ibl.mode = 0;
+        if (mirror_height > 0.0f) {
+            // Caustics cast by the mirror and received by the receiver, photons carried to both.
+            patched->m_options.flag_values |= (1u << 13) | (1u << 14) | (1u << 15) | (1u << 16);
+            patched->m_options.caust.mode = caustic_photons > 0 ? 1 : 0;
+            patched->m_options.caust.samples_shading = 100.0f;
+            patched->m_options.caust.radius = 0.0f;
+        }
         if (glossy_rays > 0.0f) {
             patched->m_options.glossy.mode = 1;
             patched->m_options.glossy.samples = glossy_rays;
@@ -508,6 +545,10 @@ protected:
     float gather_radius = 0.0f;
     // The glossy map's radius factor; 0 traces glossy rays at every hit.
     float glossy_radius = 0.0f;
+    // A mirror plate facing the receiver at this height, hidden from the camera, and the
+    // caustic photons the light stores; 0 for none.
+    float mirror_height = 0.0f;
+    std::uint32_t caustic_photons = 0;
 };
 
 struct Lit_case {
@@ -982,6 +1023,53 @@ void Swrc_lit_road::glossy_frame(std::vector<float>* pixels)
         ADD_FAILURE() << "images kept as " << stem << "{expected,got,difference}.ppm";
     }
     *pixels = got;
+}
+
+// A point light between the receiver and a mirror plate above it: the receiver gets the
+// light's own light and, by way of the mirror, that of its mirror image. The caustic photon
+// map holds the second, which the receiver reads at its points; without the map the mirror
+// adds nothing.
+TEST_F(Swrc_lit_road, the_caustic_map_adds_the_light_of_the_mirror_image)
+{
+    const double light_z = 1.0, mirror_z = 1.5, image_z = 2.0 * mirror_z - light_z;
+    for (const std::uint32_t photons : {0u, 200000u}) {
+        SCOPED_TRACE(testing::Message() << photons << " caustic photons");
+        mirror_height = float(mirror_z);
+        caustic_photons = photons;
+        render.reset();
+        approximation.reset();
+        regions.reset();
+        world.reset();
+        load(false, 0, false, point_at(0, 0, light_z));
+        ASSERT_FALSE(HasFatalFailure());
+        RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
+        ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
+        EXPECT_EQ(world->log.count_severity(LOG::SEV_ERROR), 0) << world->log.all_text();
+        int compared = 0, wrong = 0;
+        double ratio_sum = 0.0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                V3 origin, p;
+                if (!plane_point(float(x) + 0.5f, float(y) + 0.5f, &origin, &p))
+                    continue;
+                // Light reflected by the plate reaches the points its image sees through it.
+                const double t = (image_z - mirror_z) / image_z;
+                if (std::fabs(p.x * t) > P - 0.1 || std::fabs(p.y * t) > P - 0.1)
+                    continue;
+                const V3 d = V3{0, 0, light_z} - p, m = V3{0, 0, image_z} - p;
+                const double direct = d.z / std::pow(norm(d), 3.0);
+                const double mirrored = photons > 0 ? m.z / std::pow(norm(m), 3.0) : 0.0;
+                const double want = ALBEDO * (direct + mirrored);
+                float pixel[4];
+                target.get_tile(0, 0, 0)->get_pixel(x, y, pixel);
+                ++compared;
+                ratio_sum += pixel[1] / want;
+                wrong += !(std::fabs(pixel[1] - want) <= (photons > 0 ? 0.15 : 2e-3) * want);
+            }
+        ASSERT_GT(compared, W * H / 4);
+        EXPECT_EQ(wrong, 0) << "mean ratio " << ratio_sum / compared << " over " << compared;
+        EXPECT_NEAR(ratio_sum / compared, 1.0, photons > 0 ? 0.05 : 2e-3);
+    }
 }
 
 Light_setup point_at(double x, double y, double z)
