@@ -5,6 +5,7 @@
 // the same tessellation, read back from the traversed scene's region meshes, so that the
 // tessellators and the tracers are checked apart. A ray on which they disagree must graze an
 // edge or a vertex of some triangle, which is checked in double precision.
+#include "road_embree.h"
 #include "road_modules.h"
 #include "geometry/ffsreg/ffsreg.h"
 #include "geometry/ffstess/ffstess.h"
@@ -201,68 +202,17 @@ const int KIND_COUNT = int(sizeof(KINDS) / sizeof(KINDS[0]));
 
 typedef qv::math::Matrix<double, 4, 4> Matrix4d;
 
-// Every triangle of the traversed scene's region meshes, in world space, as the ray tracers'
-// builders read them.
-std::vector<RTI::Triangle> world_triangles(DB::Transaction* transaction, DB::Tag scene_tag, Matrix4d* first_obj2world)
+// The first object's transformation from its space to the world's, where the probes are
+// placed.
+Matrix4d first_obj2world(DB::Transaction* transaction, DB::Tag scene_tag)
 {
     RAL::Scene_params params;
     params.scene = scene_tag;
     RAL::Scene scene(transaction, params);
-    std::vector<RTI::Triangle> triangles;
-    for (std::uint64_t o = 0; o < scene.get_object_count(); ++o) {
-        RAL::Object object(&scene, o);
-        Matrix4d m = Matrix4d::identity();
-        if (!object.get_obj2world(&m))
-            continue;
-        if (o == 0)
-            *first_obj2world = m;
-        for (std::uint64_t r = 0; r < object.get_region_count(); ++r) {
-            RAL::Region region(&scene, &object, r);
-            for (std::uint32_t t = 0; t < region.get_tri_count(); ++t) {
-                RAL::Vector3f v[3];
-                if (!region.get_triangle(t, v))
-                    continue;
-                RTI::Triangle triangle;
-                for (int j = 0; j < 3; ++j)
-                    for (int k = 0; k < 3; ++k)
-                        triangle.f[3 * j + k] = float(double(v[j][0]) * m(0, k) + double(v[j][1]) * m(1, k) +
-                                                      double(v[j][2]) * m(2, k) + m(3, k));
-                triangles.push_back(triangle);
-            }
-        }
-    }
-    return triangles;
-}
-
-// The smallest barycentric coordinate of the ray's crossing of each triangle in front of the
-// origin, closest to 0: a ray whose value is within eps of 0 for some triangle grazes an edge
-// or a vertex, where float tracers may round to either side.
-bool grazes(const RTI::Ray& ray, const std::vector<RTI::Triangle>& triangles, double eps)
-{
-    for (const RTI::Triangle& tri : triangles) {
-        double a[3], e1[3], e2[3], o[3], d[3];
-        for (int k = 0; k < 3; ++k) {
-            a[k] = tri.f[k];
-            e1[k] = double(tri.f[3 + k]) - a[k];
-            e2[k] = double(tri.f[6 + k]) - a[k];
-            o[k] = double(ray.org[k]) - a[k];
-            d[k] = ray.dir[k];
-        }
-        const double p[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
-        const double det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
-        if (std::fabs(det) < 1e-300)
-            continue;
-        const double u = (o[0] * p[0] + o[1] * p[1] + o[2] * p[2]) / det;
-        const double q[3] = {o[1] * e1[2] - o[2] * e1[1], o[2] * e1[0] - o[0] * e1[2], o[0] * e1[1] - o[1] * e1[0]};
-        const double v = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) / det;
-        const double t = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det;
-        if (t <= 0)
-            continue;
-        const double smallest = std::min(std::min(u, v), 1.0 - u - v);
-        if (std::fabs(smallest) < eps)
-            return true;
-    }
-    return false;
+    Matrix4d m = Matrix4d::identity();
+    if (scene.get_object_count() > 0)
+        RAL::Object(&scene, std::uint64_t(0)).get_obj2world(&m);
+    return m;
 }
 
 class Scene_road_geometry : public ::testing::TestWithParam<int> {
@@ -346,7 +296,8 @@ TEST_P(Scene_road_geometry, the_first_hits_of_both_ray_tracers_are_embrees_on_th
         const DB::Tag scene = world.load_file(name, file, "rt_bsp");
         ASSERT_TRUE(scene.is_valid()) << log.all_text();
         Matrix4d obj2world = Matrix4d::identity();
-        const std::vector<RTI::Triangle> triangles = world_triangles(world.transaction(), scene, &obj2world);
+        const std::vector<RTI::Triangle> triangles = ROAD::world_triangles(world.transaction(), scene);
+        obj2world = first_obj2world(world.transaction(), scene);
         ASSERT_GT(triangles.size(), 4u) << log.all_text();
         RTI::testing::Embree_scene embree(triangles, 1);
         // The traversal gave the leaf the approximation module's jobs: its dual graph is read by
@@ -417,7 +368,7 @@ TEST_P(Scene_road_geometry, the_first_hits_of_both_ray_tracers_are_embrees_on_th
                 }
                 if (agree)
                     continue;
-                if (grazes(ray, triangles, 1e-4)) {
+                if (ROAD::grazes(ray, triangles, 1e-4)) {
                     ++seen.grazing;
                     continue;
                 }
@@ -438,7 +389,8 @@ TEST_P(Scene_road_geometry, the_first_hits_of_both_ray_tracers_are_embrees_on_th
         const DB::Tag scene = world.load_file(name, file, "rt_rt");
         ASSERT_TRUE(scene.is_valid()) << log.all_text();
         Matrix4d obj2world = Matrix4d::identity();
-        const std::vector<RTI::Triangle> triangles = world_triangles(world.transaction(), scene, &obj2world);
+        const std::vector<RTI::Triangle> triangles = ROAD::world_triangles(world.transaction(), scene);
+        obj2world = first_obj2world(world.transaction(), scene);
         RTI::testing::Embree_scene embree(triangles, 1);
         RENDER::TESTING::Named_target target(W, H, {{"", ATTR::TYPE_COLOR}});
         ASSERT_TRUE(world.module()->render(world.transaction(), name, world.camera_instance(), &target))
@@ -465,7 +417,7 @@ TEST_P(Scene_road_geometry, the_first_hits_of_both_ray_tracers_are_embrees_on_th
                 const bool corner_hit = embree.intersect(corner_ray).id >= 0;
                 float c[4];
                 target.pixel(0, x, y, c);
-                bool agree = (c[3] == 1.0f) == corner_hit || grazes(corner_ray, triangles, 1e-4);
+                bool agree = (c[3] == 1.0f) == corner_hit || ROAD::grazes(corner_ray, triangles, 1e-4);
                 if (hit.id < 0) {
                     ++seen.misses;
                     agree = agree && picks.empty();
@@ -488,7 +440,7 @@ TEST_P(Scene_road_geometry, the_first_hits_of_both_ray_tracers_are_embrees_on_th
                 }
                 if (agree)
                     continue;
-                if (grazes(ray, triangles, 1e-4)) {
+                if (ROAD::grazes(ray, triangles, 1e-4)) {
                     ++seen.grazing;
                     continue;
                 }

@@ -17,7 +17,6 @@
 #include "hwrender/gpurender/hwrc_module.h"
 #include "hwrender/gpurender/render_plugin_hwrc.h"
 #include "opengl/driver/ogl_module.h"
-#include "raytrace/irradcache/render/ic_context_factory.h"
 #include "scene/assembly/assembly_access.h"
 #include "scene/element/camera.h"
 #include "scene/element/group.h"
@@ -29,7 +28,6 @@
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_leaves.h"
 #include "scene/traverse/traverse_scene_element.h"
-#include "sched/data/data_module.h"
 #include "softshader/loader/software_shader_loader.h"
 
 #include "base/log/testing/log_capture.h"
@@ -588,10 +586,6 @@ TEST_F(Scene_road_gpu, early_depth_rejection_lays_the_depth_first_and_changes_no
 TEST_F(Scene_road_gpu, ambient_occlusion_bakes_every_region_per_drawn_vertex_and_a_moved_object_keeps_its_jobs)
 {
     ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
-    // The software renderer's occlusion map is built through trace contexts of this class, as
-    // a host registers it.
-    ASSERT_NE(DATA::mod_data, nullptr);
-    SWRC::register_factory_class(DATA::mod_data->get_deserialization_manager());
     const std::string file = write_scene("occlusion", scene_text(SCENES[1], false, true));
     const Frame first = render("gpu_occlusion", file, "gpu");
     ASSERT_TRUE(first.rendered);
@@ -696,8 +690,6 @@ TEST_F(Scene_road_gpu, ambient_occlusion_bakes_every_region_per_drawn_vertex_and
 TEST_F(Scene_road_gpu, final_gather_under_a_white_sky_bakes_pi_at_every_vertex_the_cache_answers)
 {
     ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
-    ASSERT_NE(DATA::mod_data, nullptr);
-    SWRC::register_factory_class(DATA::mod_data->get_deserialization_manager());
     // A white ball under a white sky, lit by nothing else: every point of it gathers the same.
     char line[256];
     std::snprintf(line, sizeof line,
