@@ -7,6 +7,7 @@
 #include "raytrace/irradcache/ic_map.h"
 #include "raytrace/irradcache/ic_map_element.h"
 #include "raytrace/swrc/swrc_lighting.h"
+#include "raytrace/swrclib/swrclib_ibl_context.h"
 #include "raytrace/swrc/swrc_module.h"
 #include "raytrace/swrc/swrc_render_data.h"
 #include "raytrace/swrc/swrc_tile_passes.h"
@@ -86,7 +87,32 @@ struct Trace_context::Gather_map {
     }
 };
 
-Trace_context::~Trace_context() = default;
+Trace_context::~Trace_context()
+{
+    if (m_ibl)
+        m_ibl->release_transaction();
+}
+
+SWRCLIB::IBL_context* Trace_context::open_ibl(const Render_data_swrc& render_data)
+{
+    if (m_ibl)
+        m_ibl->release_transaction();
+    const Map_manager& maps = render_data.get_maps();
+    const IBL_options& options = maps.get_options().ibl;
+    const DB::Tag partition = maps.get_ibl_part_map();
+    if (options.interpolation.type == 0 || !partition.is_valid())
+        return nullptr;
+    if (!m_ibl)
+        m_ibl.reset(new SWRCLIB::IBL_context);
+    // The ray count and the reach of the shadow rays are the second and sixth values of the
+    // interpolation options.
+    SWRCLIB::Ibl_settings settings;
+    settings.map_options = options.ibl;
+    settings.ray_count = std::max(0, options.interpolation.build_int);
+    settings.max_distance = options.interpolation.build_float_c > 0.0f ? options.interpolation.build_float_c : 1e36f;
+    m_ibl->set_transaction(m_transaction);
+    return m_ibl->init(partition, settings) ? m_ibl.get() : nullptr;
+}
 
 void Trace_context::use_precomputed_maps(const Render_data_swrc& render_data)
 {
@@ -132,6 +158,11 @@ void Trace_context::install_lights(const Render_data_swrc& render_data)
             m_gather_map.reset();
         }
     }
+    // Image-based lighting: what misses every surface is lit by the environment's regions,
+    // so a final-gather ray that misses brings back nothing.
+    options.ibl = open_ibl(render_data);
+    options.ibl_as_indirect = scene.get_scene().m_options.ibl_irradiance_legacy;
+    m_context->get_shading().image_based_lighting = options.ibl != nullptr;
     // Glossy interreflection: the same with the glossy settings, its depth the trace depth
     // past which one ray stands for all.
     const TRAVERSE::Option_trace& glossy = scene.get_scene().m_options.glossy;

@@ -31,6 +31,9 @@ class IRender_target;
 class IProgress_callback;
 class ITonemap_callback;
 }
+namespace SWRCLIB {
+class IBL_context;
+}
 namespace SWRC {
 
 class Render_data_swrc;
@@ -81,6 +84,12 @@ private:
     // The render data's final-gather map as this thread looks it up; null without one.
     struct Gather_map;
     std::unique_ptr<Gather_map> m_gather_map;
+    // The environment's light regions as this thread samples them; null without image-based
+    // lighting.
+    std::unique_ptr<SWRCLIB::IBL_context> m_ibl;
+    // Opens the render data's light-region map for image-based lighting; null when it is off
+    // or the map holds no regions.
+    SWRCLIB::IBL_context* open_ibl(const Render_data_swrc& render_data);
     bool m_use_maps = false;
 };
 

@@ -93,6 +93,20 @@ void write_parts(const Spectrum& d, const Spectrum& g, const Spectrum& s, Spectr
         *sum = d + g + s;
 }
 
+// The environment record's samples from the image-based-lighting context.
+class Ibl_environment : public Environment_sampler {
+public:
+    explicit Ibl_environment(SWRCLIB::IBL_context* ibl) : m_ibl(ibl) {}
+    bool sample_env(float u, float v, Vector* direction, float* density, Spectrum* radiance) override
+    {
+        *direction = m_ibl->sample_env(double(u), double(v), density, radiance);
+        return MATH::dot(*direction, *direction) > 0.0f;
+    }
+
+private:
+    SWRCLIB::IBL_context* m_ibl;
+};
+
 } // namespace
 
 void collect_frame_lights(DB::Transaction* transaction, DB::Tag scene, Frame_lights* lights)
@@ -254,6 +268,8 @@ Swrc_lighting::Swrc_lighting(SWRCLIB::Swrclib_render_context* render, std::share
           return o;
       }())
 {
+    if (options.ibl)
+        m_environment.reset(new Ibl_environment(options.ibl));
     m_eval.set_source_contribution([this](const Swrc_light& light, const Swrc_light_state& ls) {
         return source_contribution(light, colour_of(light), ls.light_distance,
                                    MATH::dot(ls.light_normal, ls.light_to_surface));
@@ -261,6 +277,52 @@ Swrc_lighting::Swrc_lighting(SWRCLIB::Swrclib_render_context* render, std::share
 }
 
 Swrc_lighting::~Swrc_lighting() = default;
+
+void Swrc_lighting::add_image_based_light(SWRCLIB::Swrclib_state& state, const SHADER::Brdf* bsdf,
+                                          const SHADER::Brdf_geom* geom, const SHADER::Brdf_state* bsdf_state,
+                                          const Vector& outgoing, Spectrum* diffuse, Spectrum* glossy)
+{
+    if (!options.ibl || (!diffuse && !glossy))
+        return;
+    SWRCLIB::Ibl_query q;
+    q.context = options.ibl;
+    q.enabled = true;
+    q.final_gather_ray = (state.get_extra_ray_flags() & FINAL_GATHER_MARK) != 0;
+    q.map_build_kind = int(m_render->map_build_kind);
+    q.receives_final_gather = receives_final_gather(state);
+    q.map = options.ibl_map;
+    q.radius_factor = options.ibl_map ? options.ibl_radius_factor : 0.0f;
+    q.position = state.get_vector3(State_sym::POINT);
+    SWRCLIB::Ibl_point& p = q.point;
+    p.hit = &state.get_intersection();
+    p.intersector = m_render->get_intersector();
+    SWRCLIB::Ibl_section_plane section;
+    if ((m_render->section_types & SWRCLIB::RAY_TYPE_OCCLUSION) != 0) {
+        section.normal = m_render->section_normal;
+        section.offset = m_render->section_offset;
+        p.section = &section;
+    }
+    p.sampling = &state.get_sampling();
+    p.instance = m_render->ibl_instance;
+    p.normal = state.get_vector3(State_sym::NORMAL);
+    p.outgoing = outgoing;
+    p.bsdf = bsdf;
+    p.geom = geom;
+    p.state = bsdf_state;
+    p.importance = state.get_importance();
+    if (q.map && q.radius_factor != 0.0f) {
+        const RDIFF::Ray_diff shifted = state.compute_shifted_ray();
+        const RDIFF::Vector3f& a = shifted.dx.origin;
+        const RDIFF::Vector3f& b = shifted.dy.origin;
+        q.footprint = std::sqrt(std::max(a.x * a.x + a.y * a.y + a.z * a.z, b.x * b.x + b.y * b.y + b.z * b.z));
+    }
+    Spectrum d(0.0f), g(0.0f);
+    SWRCLIB::image_based_light(q, diffuse ? &d : nullptr, glossy ? &g : nullptr);
+    if (diffuse && usable(d))
+        *diffuse += d;
+    if (glossy && usable(g))
+        *glossy += g;
+}
 
 Spectrum Swrc_lighting::colour_of(const Swrc_light& light) const
 {
@@ -319,6 +381,8 @@ void Swrc_lighting::direct_light(SWRCLIB::Swrclib_state& state, bool diffuse, bo
             m_eval.set_state(nullptr);
         }
     }
+    if ((diffuse || glossy) && (mask & 0x333u) != 0 && !options.ibl_as_indirect)
+        add_image_based_light(state, bsdf, geom, bsdf_state, outgoing, diffuse ? &d : nullptr, glossy ? &g : nullptr);
 
     const bool visible_first = !m_lights->lights.empty() && m_lights->lights.front().visible_area_light;
     if (specular && (mask & 0x444u) != 0 && (state.environment_allowed || visible_first)) {
@@ -349,9 +413,9 @@ void Swrc_lighting::light_samples(SWRCLIB::Swrclib_state& state, std::vector<SHA
         Swrc_light_eval eval(m_eval);
         eval.set_state(&state);
         Light_sampler_options o;
-        o.image_based_lighting = false;
+        o.image_based_lighting = m_environment != nullptr;
         o.use_opt_light_sampling = options.optimal_light_sampling;
-        Swrc_light_sampler sampler(&m_lights->lights, &eval, nullptr, o);
+        Swrc_light_sampler sampler(&m_lights->lights, &eval, m_environment.get(), o);
         sampler.set_state(&state, &state.get_sampling());
         sampler.begin();
         Light_iterator_struct record;
@@ -422,6 +486,11 @@ void Swrc_lighting::indirect_light(SWRCLIB::Swrclib_state& state, bool diffuse, 
         }
     }
 
+    // Image-based light booked as indirect light, kept apart from what the lookups write.
+    Spectrum ibl_d(0.0f), ibl_g(0.0f);
+    if ((diffuse || glossy) && options.ibl_as_indirect && (mask & 0x333u) != 0)
+        add_image_based_light(state, bsdf, geom, bsdf_state, outgoing, diffuse ? &ibl_d : nullptr,
+                              glossy ? &ibl_g : nullptr);
     if ((diffuse || glossy) && (options.final_gather_rays > 0 || options.glossy_rays > 0) &&
         !receives_final_gather(state))
         diffuse = glossy = false;
@@ -456,6 +525,8 @@ void Swrc_lighting::indirect_light(SWRCLIB::Swrclib_state& state, bool diffuse, 
         State_gather_point point(&state);
         SWRCLIB::glossy_lookup(point, state.compute_shifted_ray(), lobe, path, settings, nullptr, &g);
     }
+    d += ibl_d;
+    g += ibl_g;
     write_parts(d, g, s, diffuse_out, glossy_out, specular_out, sum);
 }
 

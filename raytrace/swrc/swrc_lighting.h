@@ -15,6 +15,7 @@
 #include "raytrace/swrc/swrc_light_eval.h"
 #include "raytrace/swrc/swrc_shader_light_sampler.h"
 #include "raytrace/swrc/swrc_shader_light_state.h"
+#include "raytrace/swrclib/swrclib_ibl_context.h"
 #include "raytrace/swrclib/swrclib_indirect_light.h"
 #include "raytrace/swrclib/swrclib_render_context.h"
 
@@ -98,6 +99,14 @@ struct Lighting_options {
     // ray footprint its records reach; the map is not owned.
     SWRCLIB::Irradiance_map* final_gather_map = nullptr;
     float final_gather_radius_factor = 0.0f;
+    // Image-based lighting: this thread's view of the environment's light regions (not
+    // owned), null for none. Its light joins the direct light, or with ibl_as_indirect the
+    // indirect light. A visibility map (not owned) with a non-zero radius factor stands in
+    // for the shadow rays where it has records.
+    SWRCLIB::IBL_context* ibl = nullptr;
+    bool ibl_as_indirect = false;
+    SWRCLIB::Irradiance_map* ibl_map = nullptr;
+    float ibl_radius_factor = 0.0f;
 };
 
 class Swrc_lighting : public SWRCLIB::Swrclib_lighting {
@@ -122,12 +131,19 @@ public:
 private:
     // The colour of a light of this frame's list.
     Spectrum colour_of(const Swrc_light& light) const;
+    // Adds the environment's diffuse and glossy light at the state (either may be null)
+    // where image-based lighting applies.
+    void add_image_based_light(SWRCLIB::Swrclib_state& state, const SHADER::Brdf* bsdf, const SHADER::Brdf_geom* geom,
+                               const SHADER::Brdf_state* bsdf_state, const Vector& outgoing, Spectrum* diffuse,
+                               Spectrum* glossy);
 
     SWRCLIB::Swrclib_render_context* m_render;
     std::shared_ptr<const Frame_lights> m_lights;
     Render_shadow_context m_shadows;
     Swrc_light_eval m_eval;
     Swrc_light_sampler m_sampler;
+    // The environment record's directions for light loops; null without image-based lighting.
+    std::unique_ptr<Environment_sampler> m_environment;
 };
 
 } // namespace SWRC

@@ -158,6 +158,9 @@ public:
     // in for what they miss.
     bool use_korvid_fg = true;
     bool image_based_lighting = false;
+    // The instance number image-based lighting draws its shadow rays under: a progressive
+    // renderer gives each pass its own so that passes do not repeat one estimate.
+    std::uint32_t ibl_instance = 0;
     // The raster position of the current eye sample and its differentials, set before eye rays
     // are traced; states whose set-up leaves them unset take them.
     float raster[2] = {0.0f, 0.0f};

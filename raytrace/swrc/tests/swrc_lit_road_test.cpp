@@ -82,7 +82,7 @@ const float BALL = 2.0f;
 const float GLOW_HEIGHT = 1.5f;
 const float PLATE_HEIGHTS[4] = {0.3f, 0.5f, 0.7f, 0.9f};
 
-enum Role { RECEIVER_LAMBERT, RECEIVER_LOOP, RECEIVER_PHONG, GLASS_SURFACE, GLASS_TRANSPARENCY, OPAQUE_SURFACE, FURNACE, MIRROR, GLOW, SHEEN };
+enum Role { RECEIVER_LAMBERT, RECEIVER_LOOP, RECEIVER_PHONG, GLASS_SURFACE, GLASS_TRANSPARENCY, OPAQUE_SURFACE, FURNACE, MIRROR, GLOW, SHEEN, MATTE };
 
 std::mutex s_roles_lock;
 std::map<const SSHAD::Simplify_shader*, Role> s_roles;
@@ -138,6 +138,17 @@ public:
             state->indirect_light(true, true, true, &diffuse, &glossy, nullptr, &sum);
             for (int k = 0; k < 3; ++k)
                 r[k] = sum[k];
+            r[3] = 1.0f;
+            return;
+        }
+        if (m_role == MATTE) {
+            // What the surface reflects of its direct and its indirect light: the environment's
+            // light comes with one or the other.
+            SHADER::Spectrum indirect(0.0f);
+            state->direct_light(true, true, false, nullptr, nullptr, nullptr, &sum);
+            state->indirect_light(true, true, false, nullptr, nullptr, nullptr, &indirect);
+            for (int k = 0; k < 3; ++k)
+                r[k] = sum[k] + indirect[k];
             r[3] = 1.0f;
             return;
         }
@@ -220,6 +231,7 @@ SHADER::Brdf* brdf_factory(const SSHAD::Simplify_shader* simplified)
 const TRAVERSE::Builtin_shader_factories FACTORIES = {&surface_factory, nullptr, &brdf_factory};
 
 using SWRC::TESTING::ball_mesh;
+using SWRC::TESTING::environment_picture;
 using SWRC::TESTING::material_of;
 using SWRC::TESTING::place;
 using SWRC::TESTING::square_mesh;
@@ -310,7 +322,8 @@ protected:
             "swrc_lit_road",
             [=](DB::Transaction* t, SCENE::Assembly_base* assembly, GROUP::Group* root) {
                 if (furnace) {
-                    place(t, assembly, root, "ball", ball_mesh(BALL, 16, 32), material_of(t, "white", false));
+                    place(t, assembly, root, "ball", ball_mesh(BALL, 16, 32),
+                          material_of(t, sky.lit ? "matte" : "white", false));
                     return;
                 }
                 place(t, assembly, root, "receiver", square_mesh(X, Y, 0.0f),
@@ -373,6 +386,7 @@ protected:
                                   : n == "mirror_fn"  ? MIRROR
                                   : n == "glow_fn"    ? GLOW
                                   : n == "sheen_fn"   ? SHEEN
+                                  : n == "matte_fn"   ? MATTE
                                                       : OPAQUE_SURFACE;
                 {
                     std::lock_guard<std::mutex> hold(s_roles_lock);
@@ -389,15 +403,23 @@ protected:
         if (furnace) {
             // The camera's environment: a function without a shader whose two colours, the
             // sky's gradient, are white.
-            TRAVERSE::Leaf_func sky;
             // A function leaf stands for a function element; only its inputs are read here.
-            sky.m_function = scene;
-            sky.m_data = std::make_shared<TRAVERSE::Parameter_block>(32);
-            const float white[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-            std::memcpy(sky.m_data->data(), white, sizeof white);
-            sky.m_inputs[1] = TRAVERSE::Leaf_func::Param_info(0, ATTR::TYPE_COLOR);
-            sky.m_inputs[2] = TRAVERSE::Leaf_func::Param_info(16, ATTR::TYPE_COLOR);
-            functions.push_back(std::move(sky));
+            TRAVERSE::Leaf_func sky_leaf;
+            sky_leaf.m_function = scene;
+            sky_leaf.m_data = std::make_shared<TRAVERSE::Parameter_block>(32);
+            if (sky.lit) {
+                // A texture environment: its picture is the function's first tag input.
+                const std::uint32_t picture =
+                    environment_picture(tx, 128, 64, sky.radiance, sky.upper_half).get_uint();
+                std::memcpy(sky_leaf.m_data->data(), &picture, sizeof picture);
+                sky_leaf.m_inputs[1] = TRAVERSE::Leaf_func::Param_info(0, ATTR::TYPE_TAG);
+            } else {
+                const float white[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+                std::memcpy(sky_leaf.m_data->data(), white, sizeof white);
+                sky_leaf.m_inputs[1] = TRAVERSE::Leaf_func::Param_info(0, ATTR::TYPE_COLOR);
+                sky_leaf.m_inputs[2] = TRAVERSE::Leaf_func::Param_info(16, ATTR::TYPE_COLOR);
+            }
+            functions.push_back(std::move(sky_leaf));
             PAGER::assign(&patched->m_functions, functions, tx);
             DB::Edit<TRAVERSE::Scene_leaf_camera> leaf_camera(patched->m_camera, tx);
             leaf_camera->m_camera.m_environment_function = std::uint32_t(functions.size() - 1);
@@ -453,6 +475,15 @@ protected:
         patched->m_options.trace.samples_min = 1;
         patched->m_options.trace.radius = 0;
         patched->m_options.ibl.mode = 0;
+        if (furnace && sky.lit) {
+            // The ball is lit by its environment's regions only: no gathering, no map.
+            patched->m_options.fg.mode = 0;
+            patched->m_options.ibl.mode = 1;
+            patched->m_options.ibl.samples = 1024.0f;
+            patched->m_options.ibl.samples_min = sky.shadow_rays;
+            patched->m_options.ibl.radius = 0.0f;
+            patched->m_options.ibl_irradiance_legacy = sky.as_indirect;
+        }
         if (glossy_rays > 0.0f) {
             patched->m_options.glossy.mode = 1;
             patched->m_options.glossy.samples = glossy_rays;
@@ -503,6 +534,16 @@ protected:
     // The furnace's final-gather mode and map radius.
     std::int32_t gather_mode = 1;
     float gather_radius = 0.0f;
+    // With `lit`, the furnace's ball is matte and its sky a picture lighting it through
+    // image-based lighting.
+    struct Sky {
+        bool lit = false;
+        float radiance = 1.0f;
+        bool upper_half = false;
+        // Image-based light booked with the indirect light.
+        bool as_indirect = false;
+        float shadow_rays = 16.0f;
+    } sky;
 };
 
 struct Lit_case {
@@ -664,6 +705,108 @@ TEST_F(Swrc_lit_road, a_white_ball_under_a_white_sky_reads_one)
         EXPECT_EQ(wrong, 0);
         if (HasFailure()) {
             const std::string stem = ::testing::TempDir() + "swrc_lit_road_furnace_";
+            write_ppm(stem + "expected.ppm", expected, 1.0f);
+            write_ppm(stem + "got.ppm", got, 1.0f);
+            write_ppm(stem + "difference.ppm", difference, 1.0f);
+            ADD_FAILURE() << "images kept as " << stem << "{expected,got,difference}.ppm";
+            return;
+        }
+        render.reset();
+        approximation.reset();
+        regions.reset();
+        world.reset();
+    }
+}
+
+// The outward normal of the ball's facet that the ray from o along d meets first; false when
+// it misses the ball.
+bool ball_facet_normal(V3 o, V3 d, V3* normal)
+{
+    const std::unique_ptr<SCENE::Object_tri> mesh(ball_mesh(BALL, 16, 32));
+    const std::vector<SCENE::Vector3>& v = mesh->get_vectors();
+    const std::vector<std::uint32_t>& c = mesh->get_corners();
+    double nearest = 1e30;
+    for (std::size_t i = 0; i + 2 < c.size(); i += 3) {
+        const V3 a{v[c[i]].x, v[c[i]].y, v[c[i]].z}, b{v[c[i + 1]].x, v[c[i + 1]].y, v[c[i + 1]].z},
+            e{v[c[i + 2]].x, v[c[i + 2]].y, v[c[i + 2]].z};
+        const V3 e1 = b - a, e2 = e - a, p = cross(d, e2);
+        const double det = dot(e1, p);
+        if (std::fabs(det) < 1e-12)
+            continue;
+        const V3 s = o - a;
+        const double u = dot(s, p) / det;
+        const V3 q = cross(s, e1);
+        const double w = dot(d, q) / det, t = dot(e2, q) / det;
+        if (u < 0.0 || w < 0.0 || u + w > 1.0 || !(t > 0.0) || t >= nearest)
+            continue;
+        nearest = t;
+        V3 n = cross(e1, e2);
+        const double l = norm(n);
+        n = {n.x / l, n.y / l, n.z / l};
+        // Outwards: away from the ball's centre.
+        *normal = dot(n, a) < 0.0 ? V3{-n.x, -n.y, -n.z} : n;
+    }
+    return nearest < 1e30;
+}
+
+// A matte ball under a picture of its sky, lit by image-based lighting alone: it reflects its
+// albedo x the radiance under a sky of one radiance (the furnace), and under a sky that is
+// white only where z > 0 the albedo x (1 + n.z) / 2 of each facet normal n, the cosine
+// integral over the upper half of the directions. Booked as indirect light the same light
+// arrives; a ball that does not receive final gather gets none.
+TEST_F(Swrc_lit_road, image_based_light_is_the_cosine_integral_of_the_sky_picture)
+{
+    const struct {
+        const char* name;
+        float radiance;
+        bool upper_half, as_indirect, receives;
+    } cases[] = {{"constant", 0.5f, false, false, true},
+                 {"upper_half", 1.0f, true, false, true},
+                 {"upper_half_as_indirect", 1.0f, true, true, true},
+                 {"not_receiving", 1.0f, false, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sky = Sky();
+        sky.lit = true;
+        sky.radiance = c.radiance;
+        sky.upper_half = c.upper_half;
+        sky.as_indirect = c.as_indirect;
+        load(false, 0, false, Light_setup(), true, 0.0f, false, 0.0f, c.receives);
+        ASSERT_FALSE(HasFatalFailure());
+        RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
+        ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
+        std::vector<float> expected(std::size_t(W) * H * 4, 0.0f), got(expected.size()), difference(expected.size());
+        int inside = 0, wrong = 0;
+        double lowest = 1e30, highest = -1e30;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const std::size_t at = (std::size_t(y) * W + std::size_t(x)) * 4;
+                target.get_tile(0, 0, 0)->get_pixel(x, y, &got[at]);
+                V3 origin, p, n;
+                plane_point(float(x) + 0.5f, float(y) + 0.5f, &origin, &p);
+                if (std::sqrt(p.x * p.x + p.y * p.y) > 0.85 * BALL * (origin.z - BALL) / origin.z ||
+                    !ball_facet_normal(origin, p - origin, &n))
+                    continue;
+                ++inside;
+                const double share = c.upper_half ? (1.0 + n.z) * 0.5 : 1.0;
+                const double want = c.receives ? ALBEDO * c.radiance * share : 0.0;
+                lowest = std::fmin(lowest, want);
+                highest = std::fmax(highest, want);
+                for (int k = 0; k < 3; ++k) {
+                    expected[at + std::size_t(k)] = float(want);
+                    difference[at + std::size_t(k)] = float(std::fabs(got[at + std::size_t(k)] - want));
+                    // The regions are a quadrature of the sky: within a per cent or so of its light.
+                    wrong += !(std::fabs(got[at + std::size_t(k)] - want) <= 0.015 * ALBEDO * c.radiance);
+                }
+            }
+        EXPECT_GT(inside, W * H / 20);
+        if (c.upper_half) {
+            // The row compares a range of normals, several tolerances apart, not one value.
+            EXPECT_GT(highest - lowest, 0.1 * ALBEDO);
+        }
+        EXPECT_EQ(wrong, 0);
+        if (HasFailure()) {
+            const std::string stem = ::testing::TempDir() + "swrc_lit_road_ibl_" + c.name + "_";
             write_ppm(stem + "expected.ppm", expected, 1.0f);
             write_ppm(stem + "got.ppm", got, 1.0f);
             write_ppm(stem + "difference.ppm", difference, 1.0f);
