@@ -126,7 +126,11 @@ Spectrum source_contribution(const Swrc_light& light, const Spectrum& colour, fl
         return Spectrum(0.0f);
     if (light.area_shape == AREA_NONE)
         return colour * (1.0f / squared);
-    return colour * (std::fabs(cos_light) / squared);
+    // An area light emits from its front only, as its emission distribution sends photons and
+    // as eye and mirror rays see it: a receiver behind its surface gets nothing.
+    if (!(cos_light > 0.0f))
+        return Spectrum(0.0f);
+    return colour * (cos_light / squared);
 }
 
 // ---- Render_shadow_context

@@ -37,8 +37,9 @@ struct Frame_lights {
 void collect_frame_lights(DB::Transaction* transaction, DB::Tag scene, Frame_lights* lights);
 
 // The light a light without a shader of its own sends towards a receiver for one sample:
-// colour / d^2 from a point, colour x |cos at the light| / d^2 from an area (its radiance
-// over the sample's solid angle), the colour itself from infinity.
+// colour / d^2 from a point, colour x cos at the light / d^2 from the front of an area (its
+// radiance over the sample's solid angle) and nothing from its back, the colour itself from
+// infinity.
 Spectrum source_contribution(const Swrc_light& light, const Spectrum& colour, float distance, float cos_light);
 
 // The shadow tests of the light evaluation as traces of a render context: every blocker is

@@ -283,6 +283,8 @@ struct Light_setup {
     float samples = 1.0f;
     // The camera and mirrors may see the light.
     bool visible = false;
+    // Turned over (half a turn about x): a rectangle faces up, away from the plane.
+    bool turned = false;
 };
 
 Light_setup point_at(double x, double y, double z);
@@ -463,6 +465,13 @@ protected:
         leaf.m_world2obj(3, 0) = -light.at.x;
         leaf.m_world2obj(3, 1) = -light.at.y;
         leaf.m_world2obj(3, 2) = -light.at.z;
+        if (light.turned) {
+            // y and z change sign, in the light's frame and in its inverse.
+            leaf.m_obj2world(1, 1) = leaf.m_obj2world(2, 2) = -1.0;
+            leaf.m_world2obj(1, 1) = leaf.m_world2obj(2, 2) = -1.0;
+            leaf.m_world2obj(3, 1) = light.at.y;
+            leaf.m_world2obj(3, 2) = light.at.z;
+        }
         leaf.m_area_samples = light.samples;
         // Only shadow casting: the camera does not look at the light.
         leaf.m_flags_present |= (1u << 8) | (1u << 1);
@@ -716,6 +725,49 @@ TEST_F(Swrc_lit_road, a_white_ball_under_a_white_sky_reads_one)
         regions.reset();
         world.reset();
     }
+}
+
+// A rectangle light shines from its front only, as its photons leave it and as the camera
+// sees it: turned to face away from the plane it lights none of it, whether the receiver asks
+// for its direct light or walks the light samples itself; facing the plane it lights it.
+TEST_F(Swrc_lit_road, a_rectangle_light_lights_only_what_lies_in_front_of_it)
+{
+    for (const bool loop : {false, true})
+        for (const bool turned : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (loop ? "light loop" : "direct light") << (turned ? ", turned" : ""));
+            Light_setup light;
+            light.rectangle = true;
+            light.at = {0.3, -0.2, 1.5};
+            light.size_x = 2.0f;
+            light.size_y = 1.0f;
+            light.samples = 16.0f;
+            light.turned = turned;
+            load(false, 0, false, light, false, 0.0f, false, 0.0f, true, loop);
+            ASSERT_FALSE(HasFatalFailure());
+            RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
+            ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
+            int compared = 0, lit = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    V3 origin, p;
+                    if (!plane_point(float(x) + 0.5f, float(y) + 0.5f, &origin, &p))
+                        continue;
+                    float c[4];
+                    target.get_tile(0, 0, 0)->get_pixel(x, y, c);
+                    ++compared;
+                    lit += c[0] > 0.0f || c[1] > 0.0f || c[2] > 0.0f;
+                }
+            EXPECT_GT(compared, W * H / 4);
+            if (turned) {
+                EXPECT_EQ(lit, 0);
+            } else {
+                EXPECT_EQ(lit, compared);
+            }
+            render.reset();
+            approximation.reset();
+            regions.reset();
+            world.reset();
+        }
 }
 
 // The outward normal of the ball's facet that the ray from o along d meets first; false when
