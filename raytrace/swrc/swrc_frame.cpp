@@ -76,13 +76,14 @@ struct Trace_context::Gather_map {
     std::unique_ptr<ICMAP::IC_map> map;
     std::unique_ptr<SWRCLIB::Ic_map_slot> slot;
 
-    Gather_map(DB::Tag tag, DB::Transaction* transaction, float accuracy) : element(tag, transaction)
+    Gather_map(DB::Tag tag, DB::Transaction* transaction, float accuracy, std::uint32_t dimension = 3)
+        : element(tag, transaction)
     {
-        if (!element.get_ptr() || element.is_empty_stand_in() || element->value_dimension() != 3)
+        if (!element.get_ptr() || element.is_empty_stand_in() || element->value_dimension() != dimension)
             return;
         functor = element->build_part_func();
-        map.reset(new ICMAP::IC_map(ICMAP::IC_map_access{&element->get_map(), &functor}, nullptr, nullptr, 3, 0,
-                                    accuracy, 16));
+        map.reset(new ICMAP::IC_map(ICMAP::IC_map_access{&element->get_map(), &functor}, nullptr, nullptr,
+                                    dimension, 0, accuracy, 16));
         slot.reset(new SWRCLIB::Ic_map_slot(map.get()));
     }
 };
@@ -156,6 +157,25 @@ void Trace_context::install_lights(const Render_data_swrc& render_data)
             options.final_gather_radius_factor = fg.radius;
         } else {
             m_gather_map.reset();
+        }
+    }
+    // Ambient occlusion: the mode switches it on; the rays, lookup radius, falloff start and
+    // reach are the map options' second to fifth values. A built map answers first.
+    const ICMAP::IC_options& ao = render_data.get_maps().get_options().ao;
+    m_occlusion_map.reset();
+    if (ao.type != 0) {
+        options.occlusion.enabled = true;
+        options.occlusion.rays = std::uint32_t(std::max(0, ao.build_int));
+        options.occlusion.radius_factor = ao.build_float_a;
+        options.occlusion.falloff_start = ao.build_float_b;
+        options.occlusion.max_distance = ao.build_float_c;
+        const DB::Tag ao_map = render_data.get_maps().get_ao_map();
+        if (m_use_maps && ao.build_float_a != 0.0f && ao_map.is_valid()) {
+            m_occlusion_map.reset(new Gather_map(ao_map, m_transaction, ao.smoothing, 1));
+            if (m_occlusion_map->slot)
+                options.occlusion.map = m_occlusion_map->slot.get();
+            else
+                m_occlusion_map.reset();
         }
     }
     // Image-based lighting: what misses every surface is lit by the environment's regions,

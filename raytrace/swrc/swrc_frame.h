@@ -84,6 +84,8 @@ private:
     // The render data's final-gather map as this thread looks it up; null without one.
     struct Gather_map;
     std::unique_ptr<Gather_map> m_gather_map;
+    // The render data's ambient-occlusion map, the same way; null without one.
+    std::unique_ptr<Gather_map> m_occlusion_map;
     // The environment's light regions as this thread samples them; null without image-based
     // lighting.
     std::unique_ptr<SWRCLIB::IBL_context> m_ibl;

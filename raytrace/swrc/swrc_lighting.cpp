@@ -3,6 +3,7 @@
 #include "raytrace/swrclib/swrclib_data_block.h"
 #include "raytrace/swrclib/swrclib_direct_light.h"
 #include "raytrace/swrclib/swrclib_light_sample_source.h"
+#include "raytrace/swrclib/swrclib_occlusion.h"
 #include "raytrace/swrclib/swrclib_shader_state.h"
 #include "scene/traverse/traverse_access.h"
 #include "softshader/runtime/state_symbols.h"
@@ -105,6 +106,25 @@ public:
 
 private:
     SWRCLIB::IBL_context* m_ibl;
+};
+
+// The loop samples of a state's sampling context, as occlusion rays draw them.
+class State_occlusion_samples : public SWRCLIB::Occlusion_samples {
+public:
+    explicit State_occlusion_samples(SWRCLIB::Swrclib_sampling_context& sampling) : m_sampling(sampling) {}
+    void begin(unsigned samples) override { m_sampling.begin(samples); }
+    void sample2(float* s0, float* s1) override
+    {
+        // The second value is the dimension drawn first.
+        const SWRCLIB::Swrclib_sampling_context::Float2 v = m_sampling.sample2();
+        *s0 = v.x;
+        *s1 = v.y;
+    }
+    void next() override { m_sampling.next(); }
+    void stop() override { m_sampling.stop(); }
+
+private:
+    SWRCLIB::Swrclib_sampling_context& m_sampling;
 };
 
 } // namespace
@@ -532,6 +552,61 @@ void Swrc_lighting::indirect_light(SWRCLIB::Swrclib_state& state, bool diffuse, 
     d += ibl_d;
     g += ibl_g;
     write_parts(d, g, s, diffuse_out, glossy_out, specular_out, sum);
+}
+
+float Swrc_lighting::occlusion(SWRCLIB::Swrclib_state& state, const SOFTSHAD::Occlusion_options_struct& requested)
+{
+    const Lighting_options::Occlusion& o = options.occlusion;
+    const unsigned extra = state.get_extra_ray_flags();
+    // Glossy and final-gather rays, shadow rays and the gathers of the final-gather and glossy
+    // maps do without it.
+    if (!o.enabled || (extra & (GLOSSY_GROUP | FINAL_GATHER_MARK)) != 0 || m_render->map_build_kind == 2 ||
+        m_render->map_build_kind == 5 || (state.get_ray_type() & SWRCLIB::RAY_TYPE_SHADOW) != 0)
+        return 0.0f;
+    const float weight = std::max(requested.importance, 0.0f) * state.get_importance();
+    const bool filling = o.map && o.map->accepts_insertions();
+    if (!filling && !(weight > m_render->min_importance_cutoff))
+        return 0.0f;
+    if (!receives_final_gather(state))
+        return 0.0f;
+    const RDIFF::Ray_diff& shifted = state.compute_shifted_ray();
+    const RDIFF::Vector3f& a = shifted.dx.origin;
+    const RDIFF::Vector3f& b = shifted.dy.origin;
+    const float footprint =
+        std::sqrt(std::max(a.x * a.x + a.y * a.y + a.z * a.z, b.x * b.x + b.y * b.y + b.z * b.z));
+    const SWRCLIB::Intersection_state& hit = state.get_intersection();
+    SWRCLIB::Occlusion_point point;
+    point.ray = shifted;
+    point.hit_distance = hit.has_hit() ? hit.hit.distance : double(1e36f);
+    const Vector n = state.get_vector3(State_sym::NORMAL), ng = state.get_vector3(State_sym::NORMAL_GEOM);
+    point.normal = Vector3f(n.x, n.y, n.z);
+    point.geometric_normal = Vector3f(ng.x, ng.y, ng.z);
+    point.previous = &hit;
+    std::unique_ptr<SWRCLIB::Section_clip> clip;
+    if ((m_render->section_types & SWRCLIB::RAY_TYPE_OCCLUSION) != 0)
+        clip.reset(new SWRCLIB::Section_clip(m_render->section_normal, m_render->section_offset));
+    State_occlusion_samples samples(state.get_sampling());
+    auto estimate = [&](unsigned count) {
+        const SWRCLIB::Occlusion_estimate e =
+            SWRCLIB::compute_occlusion(*m_render->get_intersector(), samples, point, count, o.falloff_start,
+                                       o.max_distance, &requested, clip.get());
+        m_render->ray_count[SWRCLIB::RAY_TYPE_OCCLUSION] += e.rays;
+        return e;
+    };
+    const Vector position = state.get_vector3(State_sym::POINT);
+    if (o.map && o.radius_factor != 0.0f) {
+        const float reach = o.radius_factor * footprint;
+        Spectrum stored(0.0f);
+        if (o.map->eval(position, n, filling ? reach * reach : 1e36f, &stored))
+            return stored[0];
+        const SWRCLIB::Occlusion_estimate e = estimate(o.rays);
+        float radius = 0.0f;
+        // No ray, or every direction below the surface: nothing to stand for its neighbours.
+        if (SWRCLIB::occlusion_record_radius(e, footprint, &radius))
+            o.map->insert(position, n, radius, 0.3f, Spectrum(e.occlusion));
+        return e.occlusion;
+    }
+    return estimate(SWRCLIB::direct_occlusion_samples(o.rays, weight)).occlusion;
 }
 
 bool Swrc_lighting::visible_light(const RDIFF::Ray_diff& ray, double t_min, double t_max, double* distance,

@@ -108,6 +108,18 @@ struct Lighting_options {
     bool ibl_as_indirect = false;
     SWRCLIB::Irradiance_map* ibl_map = nullptr;
     float ibl_radius_factor = 0.0f;
+    // Ambient occlusion as shaders ask for it: off unless enabled; rays per estimate at full
+    // importance, hits nearer than falloff_start count whole and fall off to nothing at
+    // max_distance. A map (not owned) with a non-zero radius factor answers first, and takes
+    // what is computed while it is being built.
+    struct Occlusion {
+        bool enabled = false;
+        std::uint32_t rays = 0;
+        float radius_factor = 0.0f;
+        float falloff_start = 1e36f;
+        float max_distance = 1e36f;
+        SWRCLIB::Irradiance_map* map = nullptr;
+    } occlusion;
 };
 
 class Swrc_lighting : public SWRCLIB::Swrclib_lighting {
@@ -125,6 +137,7 @@ public:
     bool visible_light(const RDIFF::Ray_diff& ray, double t_min, double t_max, double* distance,
                        Spectrum* radiance) override;
     void light_samples(SWRCLIB::Swrclib_state& state, std::vector<SHADER::Light_sample>* samples) override;
+    float occlusion(SWRCLIB::Swrclib_state& state, const SOFTSHAD::Occlusion_options_struct& options) override;
 
     const Frame_lights& get_lights() const { return *m_lights; }
     Lighting_options options;

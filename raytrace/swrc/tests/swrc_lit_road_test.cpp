@@ -82,7 +82,10 @@ const float BALL = 2.0f;
 const float GLOW_HEIGHT = 1.5f;
 const float PLATE_HEIGHTS[4] = {0.3f, 0.5f, 0.7f, 0.9f};
 
-enum Role { RECEIVER_LAMBERT, RECEIVER_LOOP, RECEIVER_PHONG, GLASS_SURFACE, GLASS_TRANSPARENCY, OPAQUE_SURFACE, FURNACE, MIRROR, GLOW, SHEEN, MATTE };
+enum Role { RECEIVER_LAMBERT, RECEIVER_LOOP, RECEIVER_PHONG, GLASS_SURFACE, GLASS_TRANSPARENCY, OPAQUE_SURFACE, FURNACE, MIRROR, GLOW, SHEEN, MATTE, OPEN_SHARE };
+
+// The importance a receiver asking for its ambient occlusion gives the query.
+float s_occlusion_importance = 1.0f;
 
 std::mutex s_roles_lock;
 std::map<const SSHAD::Simplify_shader*, Role> s_roles;
@@ -138,6 +141,14 @@ public:
             state->indirect_light(true, true, true, &diffuse, &glossy, nullptr, &sum);
             for (int k = 0; k < 3; ++k)
                 r[k] = sum[k];
+            r[3] = 1.0f;
+            return;
+        }
+        if (m_role == OPEN_SHARE) {
+            // The share of the hemisphere that ambient occlusion finds open.
+            SOFTSHAD::Occlusion_options_struct query;
+            query.importance = s_occlusion_importance;
+            r[0] = r[1] = r[2] = 1.0f - state->occlusion(query);
             r[3] = 1.0f;
             return;
         }
@@ -299,6 +310,7 @@ protected:
     }
     ~Swrc_lit_road() override
     {
+        s_occlusion_importance = 1.0f;
         render.reset();
         approximation.reset();
         regions.reset();
@@ -328,8 +340,12 @@ protected:
                           material_of(t, sky.lit ? "matte" : "white", false));
                     return;
                 }
+                if (roof.on)
+                    place(t, assembly, root, "plate_roof", square_mesh(6.0f, 6.0f, roof.height),
+                          material_of(t, "opaque", false));
                 place(t, assembly, root, "receiver", square_mesh(X, Y, 0.0f),
-                      material_of(t, light_loop               ? "loop"
+                      material_of(t, roof.on                  ? "open"
+                                     : light_loop             ? "loop"
                                      : glossy_rays > 0.0f     ? "sheen"
                                      : light.visible || glow ? "mirror"
                                      : glossy                ? "phong"
@@ -389,6 +405,7 @@ protected:
                                   : n == "glow_fn"    ? GLOW
                                   : n == "sheen_fn"   ? SHEEN
                                   : n == "matte_fn"   ? MATTE
+                                  : n == "open_fn"    ? OPEN_SHARE
                                                       : OPAQUE_SURFACE;
                 {
                     std::lock_guard<std::mutex> hold(s_roles_lock);
@@ -440,6 +457,11 @@ protected:
                 o.m_flags_present |= 1u << 1;
                 o.m_flags &= ~(1u << 1);
             }
+            // Occlusion rays see the roof where it casts final gather.
+            if (name && std::strcmp(name, "plate_roof") == 0) {
+                o.m_flags_present |= 1u << 11;
+                o.m_flags = roof.casts_final_gather ? o.m_flags | (1u << 11) : o.m_flags & ~(1u << 11);
+            }
             // Reflection rays see the glowing plate.
             if (name && std::strncmp(name, "plate_glow", 10) == 0) {
                 o.m_flags_present |= 1u << 5;
@@ -484,6 +506,14 @@ protected:
         patched->m_options.trace.samples_min = 1;
         patched->m_options.trace.radius = 0;
         patched->m_options.ibl.mode = 0;
+        if (roof.on) {
+            // Hits within the reach count whole: no falloff, no map.
+            patched->m_options.ao.mode = roof.occlusion_mode;
+            patched->m_options.ao.samples = 256.0f;
+            patched->m_options.ao.radius = 0.0f;
+            patched->m_options.ao.falloff_start = roof.reach;
+            patched->m_options.ao.falloff_stop = roof.reach;
+        }
         if (furnace && sky.lit) {
             // The ball is lit by its environment's regions only: no gathering, no map.
             patched->m_options.fg.mode = 0;
@@ -553,6 +583,15 @@ protected:
         bool as_indirect = false;
         float shadow_rays = 16.0f;
     } sky;
+    // With `on`, a receiver reading the open share of its hemisphere under a roof that the
+    // camera does not see, ambient occlusion reaching `reach`.
+    struct Roof {
+        bool on = false;
+        float height = 0.35f;
+        bool casts_final_gather = true;
+        std::int32_t occlusion_mode = 1;
+        float reach = 0.5f;
+    } roof;
 };
 
 struct Lit_case {
@@ -768,6 +807,65 @@ TEST_F(Swrc_lit_road, a_rectangle_light_lights_only_what_lies_in_front_of_it)
             regions.reset();
             world.reset();
         }
+}
+
+// Ambient occlusion asked for through the shading state: under a roof at height h, rays
+// reaching d leave open the share (h / d)^2 of the cosine-weighted hemisphere. The roof
+// counts only for occlusion rays when it casts final gather; nothing is occluded with the
+// occlusion mode off, for a receiver that does not receive final gather, for a query of
+// importance 0, or when the roof lies beyond the reach.
+TEST_F(Swrc_lit_road, ambient_occlusion_under_a_roof_leaves_open_the_square_of_height_over_reach)
+{
+    const struct {
+        const char* name;
+        bool casts;
+        std::int32_t mode;
+        bool receives;
+        float importance, reach;
+        double open;
+    } cases[] = {{"roof", true, 1, true, 1.0f, 0.5f, (0.35 / 0.5) * (0.35 / 0.5)},
+                 {"roof_not_casting_final_gather", false, 1, true, 1.0f, 0.5f, 1.0},
+                 {"occlusion_off", true, 0, true, 1.0f, 0.5f, 1.0},
+                 {"not_receiving", true, 1, false, 1.0f, 0.5f, 1.0},
+                 {"importance_0", true, 1, true, 0.0f, 0.5f, 1.0},
+                 {"beyond_reach", true, 1, true, 1.0f, 0.3f, 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        roof = Roof();
+        roof.on = true;
+        roof.casts_final_gather = c.casts;
+        roof.occlusion_mode = c.mode;
+        roof.reach = c.reach;
+        s_occlusion_importance = c.importance;
+        load(false, 0, false, Light_setup(), false, 0.0f, false, 0.0f, c.receives);
+        ASSERT_FALSE(HasFatalFailure());
+        RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
+        ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
+        int compared = 0, wrong = 0;
+        double sum = 0.0, squares = 0.0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                V3 origin, p;
+                if (!plane_point(float(x) + 0.5f, float(y) + 0.5f, &origin, &p))
+                    continue;
+                float got[4];
+                target.get_tile(0, 0, 0)->get_pixel(x, y, got);
+                ++compared;
+                sum += got[0];
+                squares += double(got[0]) * got[0];
+                // 256 rays: a pixel's estimate lies well within 0.2 of the share.
+                wrong += !(std::fabs(got[0] - c.open) <= (c.open < 1.0 ? 0.2 : 0.0));
+            }
+        ASSERT_GT(compared, W * H / 4);
+        EXPECT_EQ(wrong, 0);
+        const double mean = sum / compared;
+        const double sigma = std::sqrt(std::fmax(0.0, squares / compared - mean * mean) / (compared - 1));
+        EXPECT_LE(std::fabs(mean - c.open), std::fmax(3.0 * sigma, 1e-6)) << "mean " << mean << " sigma " << sigma;
+        render.reset();
+        approximation.reset();
+        regions.reset();
+        world.reset();
+    }
 }
 
 // The outward normal of the ball's facet that the ray from o along d meets first; false when
