@@ -284,7 +284,7 @@ Spectrum State_gather_point::trace_glossy(const RDIFF::Ray_diff& ray, float weig
 Swrc_lighting::Swrc_lighting(SWRCLIB::Swrclib_render_context* render, std::shared_ptr<const Frame_lights> lights,
                              const Lighting_options& lighting_options)
     : options(lighting_options), m_render(render), m_lights(lights ? std::move(lights) : std::make_shared<Frame_lights>()),
-      m_shadows(render), m_eval(render, &m_shadows, nullptr),
+      m_shadows(render), m_light_states(&m_shadows), m_eval(render, &m_shadows, nullptr, Light_eval_options(), &m_light_states),
       m_sampler(&m_lights->lights, &m_eval, nullptr, [&] {
           Light_sampler_options o;
           o.image_based_lighting = false;

@@ -154,6 +154,7 @@ private:
     SWRCLIB::Swrclib_render_context* m_render;
     std::shared_ptr<const Frame_lights> m_lights;
     Render_shadow_context m_shadows;
+    Light_state_pool m_light_states;
     Swrc_light_eval m_eval;
     Swrc_light_sampler m_sampler;
     // The environment record's directions for light loops; null without image-based lighting.
