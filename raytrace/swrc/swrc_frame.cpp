@@ -7,6 +7,8 @@
 #include "raytrace/irradcache/ic_map.h"
 #include "raytrace/irradcache/ic_map_element.h"
 #include "raytrace/swrc/swrc_lighting.h"
+#include "raytrace/photonmap/photon_map_element.h"
+#include "raytrace/photonmap/photon_map_lookup.h"
 #include "raytrace/swrclib/swrclib_ibl_context.h"
 #include "raytrace/swrc/swrc_module.h"
 #include "raytrace/swrc/swrc_render_data.h"
@@ -94,6 +96,22 @@ Trace_context::~Trace_context()
         m_ibl->release_transaction();
 }
 
+PHOTONMAP::Photon_map_lookup* Trace_context::open_photons(const Photon_map_options& options, DB::Tag map,
+                                                         std::unique_ptr<PHOTONMAP::Photon_map_lookup>* lookup)
+{
+    if (options.mode == 0 || !map.is_valid()) {
+        lookup->reset();
+        return nullptr;
+    }
+    const std::uint32_t k = options.count > 0 ? std::uint32_t(options.count) : 1u;
+    const DB::Typed_tag<PHOTONMAP::Photon_map_element> tag(map);
+    if (*lookup)
+        (*lookup)->set(tag, m_transaction, k, 0);
+    else
+        lookup->reset(new PHOTONMAP::Photon_map_lookup(tag, m_transaction, k, 0));
+    return lookup->get();
+}
+
 SWRCLIB::IBL_context* Trace_context::open_ibl(const Render_data_swrc& render_data)
 {
     if (m_ibl)
@@ -178,6 +196,15 @@ void Trace_context::install_lights(const Render_data_swrc& render_data)
                 m_occlusion_map.reset();
         }
     }
+    // Photon maps: a lookup of this thread's own for each map that is on, estimating from the
+    // map's count of nearest photons within its radius.
+    const Map_manager::Options& map_options = render_data.get_maps().get_options();
+    options.photons.global = open_photons(map_options.global_photon, render_data.get_maps().get_global_photon_map(),
+                                          &m_global_photons);
+    options.photons.global_radius2 = map_options.global_photon.radius2;
+    options.photons.caustic = open_photons(map_options.caustic_photon,
+                                           render_data.get_maps().get_caustic_photon_map(), &m_caustic_photons);
+    options.photons.caustic_radius2 = map_options.caustic_photon.radius2;
     // Image-based lighting: what misses every surface is lit by the environment's regions,
     // so a final-gather ray that misses brings back nothing.
     options.ibl = open_ibl(render_data);

@@ -34,9 +34,13 @@ class ITonemap_callback;
 namespace SWRCLIB {
 class IBL_context;
 }
+namespace PHOTONMAP {
+class Photon_map_lookup;
+}
 namespace SWRC {
 
 class Render_data_swrc;
+struct Photon_map_options;
 
 // An integer pixel box, maxima exclusive.
 struct Pixel_box {
@@ -92,6 +96,12 @@ private:
     // Opens the render data's light-region map for image-based lighting; null when it is off
     // or the map holds no regions.
     SWRCLIB::IBL_context* open_ibl(const Render_data_swrc& render_data);
+    // This thread's lookups in the render data's global and caustic photon maps; null for a
+    // map that is off.
+    std::unique_ptr<PHOTONMAP::Photon_map_lookup> m_global_photons;
+    std::unique_ptr<PHOTONMAP::Photon_map_lookup> m_caustic_photons;
+    PHOTONMAP::Photon_map_lookup* open_photons(const Photon_map_options& options, DB::Tag map,
+                                               std::unique_ptr<PHOTONMAP::Photon_map_lookup>* lookup);
     bool m_use_maps = false;
 };
 

@@ -4,6 +4,7 @@
 #include "raytrace/swrclib/swrclib_direct_light.h"
 #include "raytrace/swrclib/swrclib_light_sample_source.h"
 #include "raytrace/swrclib/swrclib_occlusion.h"
+#include "raytrace/photonmap/photon_map_lookup.h"
 #include "raytrace/swrclib/swrclib_shader_state.h"
 #include "scene/traverse/traverse_access.h"
 #include "softshader/runtime/state_symbols.h"
@@ -75,6 +76,17 @@ bool receives_final_gather(const Swrclib_state& state)
         return false;
     return ((scene->get_object_flag(state.get_intersection().get_object_index()) >> 12) & 1u) != 0;
 }
+
+// The hit object's flag bit: 15 "caustic_recv", 18 "globillum_recv".
+bool object_flag(const Swrclib_state& state, unsigned bit)
+{
+    const SWRCLIB::Swrclib_context* context = state.get_swrclib_context();
+    const TRAVERSE::Access_scene* scene = context ? context->get_scene_access() : nullptr;
+    if (!scene || !state.get_intersection().has_hit())
+        return false;
+    return ((scene->get_object_flag(state.get_intersection().get_object_index()) >> bit) & 1u) != 0;
+}
+const unsigned CAUSTIC_RECEIVE_BIT = 15, GLOBAL_ILLUMINATION_RECEIVE_BIT = 18;
 
 bool usable(const Spectrum& s)
 {
@@ -241,9 +253,11 @@ bool State_gather_point::trace_final_gather(const RDIFF::Ray_diff& ray, float ma
     const bool hit = child->get_intersection().has_hit();
     *distance = hit ? float(child->get_intersection().hit.distance) : (max_distance > 0.0f ? max_distance : 1e36f);
     if (hit) {
-        // What a gather ray meets is lit directly only, by its diffuse part.
+        // What a gather ray meets is lit directly, by its diffuse part, and by its photons.
         Spectrum d(0.0f);
         child->direct_light(true, false, false, &d, nullptr, nullptr, nullptr);
+        if (m_lighting)
+            d += m_lighting->gathered_photon_light(*child);
         *radiance = d;
     } else if (!light_first) {
         *radiance = child->gather_result_spectrum();
@@ -346,6 +360,35 @@ void Swrc_lighting::add_image_based_light(SWRCLIB::Swrclib_state& state, const S
         *diffuse += d;
     if (glossy && usable(g))
         *glossy += g;
+}
+
+Spectrum Swrc_lighting::photon_light(SWRCLIB::Swrclib_state& state, PHOTONMAP::Photon_map_lookup* map,
+                                     float radius2) const
+{
+    if (!map || !has_bsdf(state))
+        return Spectrum(0.0f);
+    const SHADER::Brdf_geom* geom = nullptr;
+    const SHADER::Brdf_state* bsdf_state = nullptr;
+    const SHADER::Brdf* bsdf = state.prepare_brdf(&geom, &bsdf_state);
+    const Vector n = state.get_vector3(State_sym::NORMAL);
+    const RDIFF::Ray_diff& shifted = state.compute_shifted_ray();
+    const Vector outgoing(-shifted.direction.x, -shifted.direction.y, -shifted.direction.z);
+    Spectrum f(1.0f);
+    bsdf->eval(*geom, *bsdf_state, outgoing, n, &f, false, SHADER::DIFFUSE_REFLECTION);
+    const Vector p = state.get_vector3(State_sym::POINT);
+    const Vector3f e = map->eval(Vector3f(p.x, p.y, p.z), Vector3f(n.x, n.y, n.z), radius2);
+    const Spectrum light = f * Spectrum(e.x, e.y, e.z);
+    return usable(light) ? light : Spectrum(0.0f);
+}
+
+Spectrum Swrc_lighting::gathered_photon_light(SWRCLIB::Swrclib_state& state) const
+{
+    Spectrum sum(0.0f);
+    if (options.photons.global && object_flag(state, GLOBAL_ILLUMINATION_RECEIVE_BIT))
+        sum += photon_light(state, options.photons.global, options.photons.global_radius2);
+    if (options.photons.caustic && object_flag(state, CAUSTIC_RECEIVE_BIT))
+        sum += photon_light(state, options.photons.caustic, options.photons.caustic_radius2);
+    return sum;
 }
 
 Spectrum Swrc_lighting::colour_of(const Swrc_light& light) const
@@ -510,11 +553,16 @@ void Swrc_lighting::indirect_light(SWRCLIB::Swrclib_state& state, bool diffuse, 
         }
     }
 
-    // Image-based light booked as indirect light, kept apart from what the lookups write.
-    Spectrum ibl_d(0.0f), ibl_g(0.0f);
+    // Image-based light booked as indirect light and caustics, kept apart from what the
+    // lookups write.
+    Spectrum kept_d(0.0f), kept_g(0.0f);
     if ((diffuse || glossy) && options.ibl_as_indirect && (mask & 0x333u) != 0)
-        add_image_based_light(state, bsdf, geom, bsdf_state, outgoing, diffuse ? &ibl_d : nullptr,
-                              glossy ? &ibl_g : nullptr);
+        add_image_based_light(state, bsdf, geom, bsdf_state, outgoing, diffuse ? &kept_d : nullptr,
+                              glossy ? &kept_g : nullptr);
+    // Caustics: the caustic photons' light where the object receives them.
+    if (diffuse && options.photons.caustic && (mask & SHADER::DIFFUSE_REFLECTION) != 0 &&
+        object_flag(state, CAUSTIC_RECEIVE_BIT))
+        kept_d += photon_light(state, options.photons.caustic, options.photons.caustic_radius2);
     if ((diffuse || glossy) && (options.final_gather_rays > 0 || options.glossy_rays > 0) &&
         !receives_final_gather(state))
         diffuse = glossy = false;
@@ -527,7 +575,7 @@ void Swrc_lighting::indirect_light(SWRCLIB::Swrclib_state& state, bool diffuse, 
         settings.rays = options.final_gather_rays;
         settings.max_distance = options.final_gather_max_distance;
         settings.radius_factor = options.final_gather_map ? options.final_gather_radius_factor : 0.0f;
-        State_gather_point point(&state);
+        State_gather_point point(&state, this);
         SWRCLIB::diffuse_lookup(point, state.compute_shifted_ray(), f, settings, options.final_gather_map, &d);
     }
     if (glossy && options.glossy_rays > 0 && (mask & SHADER::GLOSSY_REFLECTION) != 0) {
@@ -549,8 +597,8 @@ void Swrc_lighting::indirect_light(SWRCLIB::Swrclib_state& state, bool diffuse, 
         State_gather_point point(&state);
         SWRCLIB::glossy_lookup(point, state.compute_shifted_ray(), lobe, path, settings, nullptr, &g);
     }
-    d += ibl_d;
-    g += ibl_g;
+    d += kept_d;
+    g += kept_g;
     write_parts(d, g, s, diffuse_out, glossy_out, specular_out, sum);
 }
 

@@ -23,6 +23,9 @@
 #include <vector>
 
 namespace QV {
+namespace PHOTONMAP {
+class Photon_map_lookup;
+}
 namespace SWRC {
 
 // The frame's lights with the colour each one sends: the radiance of an area light's
@@ -60,9 +63,15 @@ private:
 };
 
 // A shading state as the indirect-light estimators' gather point.
+class Swrc_lighting;
+
 class State_gather_point : public SWRCLIB::Gather_point {
 public:
-    explicit State_gather_point(SWRCLIB::Swrclib_state* state) : m_state(state) {}
+    // With a lighting, what a gather ray meets adds the light of its photon maps.
+    explicit State_gather_point(SWRCLIB::Swrclib_state* state, const Swrc_lighting* lighting = nullptr)
+        : m_state(state), m_lighting(lighting)
+    {
+    }
     Vector get_point() const override;
     Vector get_normal() const override;
     Vector get_geometric_normal() const override;
@@ -81,6 +90,7 @@ private:
         float importance;
     };
     SWRCLIB::Swrclib_state* m_state;
+    const Swrc_lighting* m_lighting;
     std::vector<Saved> m_saved;
 };
 
@@ -120,6 +130,15 @@ struct Lighting_options {
         float max_distance = 1e36f;
         SWRCLIB::Irradiance_map* map = nullptr;
     } occlusion;
+    // Photon maps (lookups not owned, null for none) with the squared radius of their
+    // estimates: caustics join the diffuse indirect light of objects receiving them, and what
+    // a final-gather ray meets adds the photons' light to its direct light.
+    struct Photons {
+        PHOTONMAP::Photon_map_lookup* global = nullptr;
+        float global_radius2 = 1e36f;
+        PHOTONMAP::Photon_map_lookup* caustic = nullptr;
+        float caustic_radius2 = 1e36f;
+    } photons;
 };
 
 class Swrc_lighting : public SWRCLIB::Swrclib_lighting {
@@ -140,6 +159,12 @@ public:
     float occlusion(SWRCLIB::Swrclib_state& state, const SOFTSHAD::Occlusion_options_struct& options) override;
 
     const Frame_lights& get_lights() const { return *m_lights; }
+    // What the photon map sends back from the state's hit: its estimate at the point, times
+    // the diffuse reflection of the hit's BSDF; black without a map or a hit.
+    Spectrum photon_light(SWRCLIB::Swrclib_state& state, PHOTONMAP::Photon_map_lookup* map, float radius2) const;
+    // The photon light of both maps at what a final-gather ray met: global illumination where
+    // the object receives it, caustics where it receives those.
+    Spectrum gathered_photon_light(SWRCLIB::Swrclib_state& state) const;
     Lighting_options options;
 
 private:

@@ -11,7 +11,12 @@
 
 #include "raytrace/irradcache/ic_map_element.h"
 #include "raytrace/irradcache/render/ic_context_factory.h"
+#include "raytrace/photonmap/render/render_photon_scene.h"
+#include "raytrace/swrc/swrc_frame.h"
+#include "raytrace/swrc/swrc_frame_params.h"
 #include "raytrace/swrc/swrc_map_manager.h"
+#include "raytrace/swrclib/swrclib_render_context.h"
+#include "raytrace/swrclib/swrclib_shader_state.h"
 #include "raytrace/swrc/swrc_render_data.h"
 #include "scene/render/data/render_scene_data.h"
 
@@ -82,7 +87,7 @@ const float BALL = 2.0f;
 const float GLOW_HEIGHT = 1.5f;
 const float PLATE_HEIGHTS[4] = {0.3f, 0.5f, 0.7f, 0.9f};
 
-enum Role { RECEIVER_LAMBERT, RECEIVER_LOOP, RECEIVER_PHONG, GLASS_SURFACE, GLASS_TRANSPARENCY, OPAQUE_SURFACE, FURNACE, MIRROR, GLOW, SHEEN, MATTE, OPEN_SHARE };
+enum Role { RECEIVER_LAMBERT, RECEIVER_LOOP, RECEIVER_PHONG, GLASS_SURFACE, GLASS_TRANSPARENCY, OPAQUE_SURFACE, FURNACE, MIRROR, GLOW, SHEEN, MATTE, OPEN_SHARE, HALF_MATTE };
 
 // The importance a receiver asking for its ambient occlusion gives the query.
 float s_occlusion_importance = 1.0f;
@@ -152,7 +157,7 @@ public:
             r[3] = 1.0f;
             return;
         }
-        if (m_role == MATTE) {
+        if (m_role == MATTE || m_role == HALF_MATTE) {
             // What the surface reflects of its direct and its indirect light: the environment's
             // light comes with one or the other.
             SHADER::Spectrum indirect(0.0f);
@@ -190,6 +195,17 @@ public:
     void get_inputs(SHADER::State*, SHADER::Brdf_state* state) const override
     {
         static_cast<BRDF::Lambert_state*>(state)->color = SHADER::Spectrum(ALBEDO);
+    }
+};
+
+const float HALF = 0.5f;
+
+class Half_lambert : public BRDF::Lambert_bxdf {
+public:
+    Half_lambert() : Lambert_bxdf(SHADER::DIFFUSE_REFLECTION) {}
+    void get_inputs(SHADER::State*, SHADER::Brdf_state* state) const override
+    {
+        static_cast<BRDF::Lambert_state*>(state)->color = SHADER::Spectrum(HALF);
     }
 };
 
@@ -235,6 +251,8 @@ SHADER::Brdf* brdf_factory(const SSHAD::Simplify_shader* simplified)
         return new Flat_phong;
     if (role_of(simplified) == FURNACE)
         return new White_lambert;
+    if (role_of(simplified) == HALF_MATTE)
+        return new Half_lambert;
     if (role_of(simplified) == MIRROR)
         return new White_mirror;
     return new Albedo_lambert;
@@ -340,6 +358,10 @@ protected:
                           material_of(t, sky.lit ? "matte" : "white", false));
                     return;
                 }
+                if (photons.on) {
+                    place(t, assembly, root, "ball", ball_mesh(BALL, 24, 48), material_of(t, "half", false));
+                    return;
+                }
                 if (roof.on)
                     place(t, assembly, root, "plate_roof", square_mesh(6.0f, 6.0f, roof.height),
                           material_of(t, "opaque", false));
@@ -406,6 +428,7 @@ protected:
                                   : n == "sheen_fn"   ? SHEEN
                                   : n == "matte_fn"   ? MATTE
                                   : n == "open_fn"    ? OPEN_SHARE
+                                  : n == "half_fn"    ? HALF_MATTE
                                                       : OPAQUE_SURFACE;
                 {
                     std::lock_guard<std::mutex> hold(s_roles_lock);
@@ -495,6 +518,8 @@ protected:
             leaf.m_world2obj(3, 2) = light.at.z;
         }
         leaf.m_area_samples = light.samples;
+        if (photons.on)
+            leaf.m_gi_photons_store = photons.stored;
         // Only shadow casting: the camera does not look at the light.
         leaf.m_flags_present |= (1u << 8) | (1u << 1);
         leaf.m_flags = light.visible ? leaf.m_flags | (1u << 8) | (1u << 1) : (leaf.m_flags | (1u << 8)) & ~(1u << 1);
@@ -502,6 +527,21 @@ protected:
             PAGER::assign(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
 
         patched->m_options.flag_values = gathers ? ALL_FLAGS : ALL_FLAGS & ~FINAL_GATHER_RECEIVE;
+        if (photons.on) {
+            // Gather rays see the ball, and it casts and receives global illumination, or does
+            // not receive it.
+            patched->m_options.flag_values |= (1u << 11) | (1u << 16) | (1u << 17);
+            if (photons.receives)
+                patched->m_options.flag_values |= 1u << 18;
+            patched->m_options.fg.mode = 1;
+            patched->m_options.fg.samples = 64.0f;
+            patched->m_options.fg.radius = 0.0f;
+            patched->m_options.fg.falloff_stop = 0.0f;
+            patched->m_options.gi.mode = photons.map ? 1 : 0;
+            patched->m_options.gi.samples_shading = 100.0f;
+            patched->m_options.gi.radius = 0.0f;
+            patched->m_options.trace.depth = 4;
+        }
         patched->m_options.trace.samples = 1;
         patched->m_options.trace.samples_min = 1;
         patched->m_options.trace.radius = 0;
@@ -583,6 +623,14 @@ protected:
         bool as_indirect = false;
         float shadow_rays = 16.0f;
     } sky;
+    // With `on`, a closed matte ball of albedo 1/2 about the light, which stores `stored`
+    // global photons into a map when `map` is set.
+    struct Photons {
+        bool on = false;
+        bool map = true;
+        bool receives = true;
+        std::uint32_t stored = 20000;
+    } photons;
     // With `on`, a receiver reading the open share of its hemisphere under a roof that the
     // camera does not see, ambient occlusion reaching `reach`.
     struct Roof {
@@ -865,6 +913,68 @@ TEST_F(Swrc_lit_road, ambient_occlusion_under_a_roof_leaves_open_the_square_of_h
         approximation.reset();
         regions.reset();
         world.reset();
+    }
+}
+
+// Inside a closed ball of albedo rho lit by a point light at its centre, the direct
+// irradiance E = I / R^2 is the same everywhere, and all bounces together give the indirect
+// irradiance rho E / (1 - rho). A surface shader reading its direct and indirect light sees
+// rho / pi (E + what its final gather brings back); gather rays bring back the direct light of
+// what they meet and, from the global photon map, its indirect light: rho / pi x E / (1 - rho)
+// in all. Without the map the gather stops after one bounce: rho / pi x E (1 + rho).
+TEST_F(Swrc_lit_road, final_gathers_bring_back_the_light_of_the_global_photon_map)
+{
+    const double E = 1.0 / (BALL * BALL), rho = HALF;
+    const struct {
+        const char* name;
+        bool map, receives;
+        double want;
+    } cases[] = {{"photons", true, true, rho / PI * E / (1.0 - rho)}, {"no_map", false, true, rho / PI * E * (1.0 + rho)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The photon map job emits through render contexts of the render data's scene.
+        PHOTONMAP::set_photon_scene_maker(&PHOTONMAP::make_render_photon_scene);
+        photons = Photons();
+        photons.on = true;
+        photons.map = c.map;
+        photons.receives = c.receives;
+        load(false, 0, false, point_at(0.0, 0.0, 0.0));
+        ASSERT_FALSE(HasFatalFailure());
+        auto* data = new SWRC::Render_data_swrc;
+        data->m_scene = scene;
+        data->update(tx);
+        const DB::Tag render_data = tx->store(data);
+        {
+            DB::Edit<SWRC::Render_data_swrc> edit(render_data, tx);
+            edit->update(tx, render_data, false, false);
+        }
+        {
+            const DB::Access<SWRC::Render_data_swrc> access(render_data, tx);
+            const SWRC::Frame_params params(tx, scene);
+            SWRC::Trace_context trace(tx, *access, &params);
+            SWRCLIB::Swrclib_render_context& shading = trace.get_context().get_shading();
+            // Rays from the centre in directions of a spiral over the sphere.
+            const int rays = 48;
+            double sum = 0.0;
+            for (int i = 0; i < rays; ++i) {
+                const double z = 1.0 - (2.0 * i + 1.0) / rays, r = std::sqrt(1.0 - z * z), phi = 2.39996323 * i;
+                RDIFF::Ray_diff ray;
+                ray.origin = RDIFF::Vector3f(0.0f, 0.0f, 0.0f);
+                ray.direction = RDIFF::Vector3f(float(r * std::cos(phi)), float(r * std::sin(phi)), float(z));
+                SAMP::Sample_context sample;
+                sample.index = std::uint32_t(i) * 131u;
+                const SOFTSHAD::Vector4 got = shading.trace_main(ray, SWRCLIB::RAY_TYPE_EYE, 0.0, 1e36, &sample);
+                sum += got.y;
+            }
+            const double mean = sum / rays;
+            // The estimates of the photon density and the gathers each carry a few per cent.
+            EXPECT_NEAR(mean, c.want, 0.05 * c.want) << world->log.all_text();
+        }
+        render.reset();
+        approximation.reset();
+        regions.reset();
+        world.reset();
+        PHOTONMAP::set_photon_scene_maker(nullptr);
     }
 }
 
