@@ -356,6 +356,9 @@ protected:
                 if (furnace) {
                     place(t, assembly, root, "ball", ball_mesh(BALL, 16, 32),
                           material_of(t, sky.lit ? "matte" : "white", false));
+                    if (roof.on)
+                        place(t, assembly, root, "plate_roof", square_mesh(50.0f, 50.0f, roof.height),
+                              material_of(t, "opaque", false));
                     return;
                 }
                 if (photons.on) {
@@ -1019,13 +1022,19 @@ TEST_F(Swrc_lit_road, image_based_light_is_the_cosine_integral_of_the_sky_pictur
     const struct {
         const char* name;
         float radiance;
-        bool upper_half, as_indirect, receives;
-    } cases[] = {{"constant", 0.5f, false, false, true},
-                 {"upper_half", 1.0f, true, false, true},
-                 {"upper_half_as_indirect", 1.0f, true, true, true},
-                 {"not_receiving", 1.0f, false, false, false}};
+        bool upper_half, as_indirect, receives, roofed;
+    } cases[] = {{"constant", 0.5f, false, false, true, false},
+                 {"upper_half", 1.0f, true, false, true, false},
+                 {"upper_half_as_indirect", 1.0f, true, true, true, false},
+                 {"not_receiving", 1.0f, false, false, false, false},
+                 {"upper_half_under_a_roof", 1.0f, true, false, true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        roof = Roof();
+        // A wide roof over the ball that the camera does not see: the shadow rays towards the
+        // upper half meet it, save a few close to the horizon.
+        roof.on = c.roofed;
+        roof.height = 3.0f;
         sky = Sky();
         sky.lit = true;
         sky.radiance = c.radiance;
@@ -1037,7 +1046,7 @@ TEST_F(Swrc_lit_road, image_based_light_is_the_cosine_integral_of_the_sky_pictur
         ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
         std::vector<float> expected(std::size_t(W) * H * 4, 0.0f), got(expected.size()), difference(expected.size());
         int inside = 0, wrong = 0;
-        double lowest = 1e30, highest = -1e30;
+        double lowest = 1e30, highest = -1e30, roofed_sum = 0.0;
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 const std::size_t at = (std::size_t(y) * W + std::size_t(x)) * 4;
@@ -1050,6 +1059,12 @@ TEST_F(Swrc_lit_road, image_based_light_is_the_cosine_integral_of_the_sky_pictur
                 ++inside;
                 const double share = c.upper_half ? (1.0 + n.z) * 0.5 : 1.0;
                 const double want = c.receives ? ALBEDO * c.radiance * share : 0.0;
+                if (c.roofed) {
+                    // At most one of a pixel's shadow rays may slip out under the roof's edge.
+                    roofed_sum += got[at + 1] / want;
+                    wrong += !(got[at + 1] <= 0.1 * want);
+                    continue;
+                }
                 lowest = std::fmin(lowest, want);
                 highest = std::fmax(highest, want);
                 for (int k = 0; k < 3; ++k) {
@@ -1060,7 +1075,9 @@ TEST_F(Swrc_lit_road, image_based_light_is_the_cosine_integral_of_the_sky_pictur
                 }
             }
         EXPECT_GT(inside, W * H / 20);
-        if (c.upper_half) {
+        if (c.roofed) {
+            EXPECT_LT(roofed_sum / std::max(inside, 1), 0.03);
+        } else if (c.upper_half) {
             // The row compares a range of normals, several tolerances apart, not one value.
             EXPECT_GT(highest - lowest, 0.1 * ALBEDO);
         }
