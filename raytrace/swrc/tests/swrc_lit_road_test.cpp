@@ -445,9 +445,9 @@ protected:
                 functions.push_back(leaf ? *leaf : TRAVERSE::Leaf_func());
             }
         }
-        if (furnace) {
+        if (furnace || sky.lit) {
             // The camera's environment: a function without a shader whose two colours, the
-            // sky's gradient, are white.
+            // sky's gradient, are white, or the sky's picture.
             // A function leaf stands for a function element; only its inputs are read here.
             TRAVERSE::Leaf_func sky_leaf;
             sky_leaf.m_function = scene;
@@ -468,6 +468,8 @@ protected:
             PAGER::assign(&patched->m_functions, functions, tx);
             DB::Edit<TRAVERSE::Scene_leaf_camera> leaf_camera(patched->m_camera, tx);
             leaf_camera->m_camera.m_environment_function = std::uint32_t(functions.size() - 1);
+        }
+        if (furnace) {
             patched->m_options.fg.mode = gather_mode;
             patched->m_options.fg.samples = gather_rays;
             patched->m_options.fg.falloff_stop = 0.0f;
@@ -526,7 +528,8 @@ protected:
         // Only shadow casting: the camera does not look at the light.
         leaf.m_flags_present |= (1u << 8) | (1u << 1);
         leaf.m_flags = light.visible ? leaf.m_flags | (1u << 8) | (1u << 1) : (leaf.m_flags | (1u << 8)) & ~(1u << 1);
-        if (!furnace)
+        // Under a sky picture the environment is the only light.
+        if (!furnace && !sky.lit)
             PAGER::assign(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
 
         patched->m_options.flag_values = gathers ? ALL_FLAGS : ALL_FLAGS & ~FINAL_GATHER_RECEIVE;
@@ -557,8 +560,8 @@ protected:
             patched->m_options.ao.falloff_start = roof.reach;
             patched->m_options.ao.falloff_stop = roof.reach;
         }
-        if (furnace && sky.lit) {
-            // The ball is lit by its environment's regions only: no gathering, no map.
+        if (sky.lit) {
+            // Lit by the environment's regions only: no gathering, no map.
             patched->m_options.fg.mode = 0;
             patched->m_options.ibl.mode = 1;
             patched->m_options.ibl.samples = 1024.0f;
@@ -978,6 +981,52 @@ TEST_F(Swrc_lit_road, final_gathers_bring_back_the_light_of_the_global_photon_ma
         regions.reset();
         world.reset();
         PHOTONMAP::set_photon_scene_maker(nullptr);
+    }
+}
+
+// A compiled shader's light loop under image-based lighting walks the environment record: its
+// samples, drawn from the sky picture's regions and weighed by their densities, sum to the
+// irradiance pi L of a sky of radiance L over the plane, so the receiver reads albedo x pi L.
+// Booked as indirect light the environment is no record of the light list, and the loop finds
+// no light at all.
+TEST_F(Swrc_lit_road, a_light_loop_walks_the_environment_under_image_based_lighting)
+{
+    const float L = 0.5f;
+    for (const bool as_indirect : {false, true}) {
+        SCOPED_TRACE(as_indirect ? "booked as indirect light" : "direct");
+        sky = Sky();
+        sky.lit = true;
+        sky.radiance = L;
+        sky.as_indirect = as_indirect;
+        load(false, 0, false, Light_setup(), false, 0.0f, false, 0.0f, true, true);
+        ASSERT_FALSE(HasFatalFailure());
+        RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
+        ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
+        const double want = as_indirect ? 0.0 : ALBEDO * PI * L;
+        int compared = 0, wrong = 0;
+        double sum = 0.0, squares = 0.0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                V3 origin, p;
+                if (!plane_point(float(x) + 0.5f, float(y) + 0.5f, &origin, &p))
+                    continue;
+                float got[4];
+                target.get_tile(0, 0, 0)->get_pixel(x, y, got);
+                ++compared;
+                sum += got[1];
+                squares += double(got[1]) * got[1];
+                // A thousand samples of the sphere: a few per cent of noise per pixel.
+                wrong += !(std::fabs(got[1] - want) <= 0.2 * ALBEDO * PI * L);
+            }
+        ASSERT_GT(compared, W * H / 4);
+        EXPECT_EQ(wrong, 0);
+        const double mean = sum / compared;
+        const double sigma = std::sqrt(std::fmax(0.0, squares / compared - mean * mean) / (compared - 1));
+        EXPECT_LE(std::fabs(mean - want), std::fmax(3.0 * sigma, 1e-6)) << "mean " << mean << " sigma " << sigma;
+        render.reset();
+        approximation.reset();
+        regions.reset();
+        world.reset();
     }
 }
 
