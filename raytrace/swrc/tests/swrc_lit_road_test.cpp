@@ -11,7 +11,10 @@
 
 #include "raytrace/irradcache/ic_map_element.h"
 #include "raytrace/irradcache/render/ic_context_factory.h"
+#include "raytrace/photonmap/photon_map_element.h"
+#include "raytrace/photonmap/photon_map_lookup.h"
 #include "raytrace/photonmap/render/render_photon_scene.h"
+#include "raytrace/swrc/swrc_lighting.h"
 #include "raytrace/swrc/swrc_frame.h"
 #include "raytrace/swrc/swrc_frame_params.h"
 #include "raytrace/swrc/swrc_map_manager.h"
@@ -536,10 +539,10 @@ protected:
         if (photons.on) {
             // Gather rays see the ball, and it casts and receives global illumination, or does
             // not receive it.
-            patched->m_options.flag_values |= (1u << 11) | (1u << 16) | (1u << 17);
+            patched->m_options.flag_values |= (1u << 11) | (1u << 13) | (1u << 14) | (1u << 16) | (1u << 17);
             if (photons.receives)
-                patched->m_options.flag_values |= 1u << 18;
-            patched->m_options.fg.mode = 1;
+                patched->m_options.flag_values |= (1u << 15) | (1u << 18);
+            patched->m_options.fg.mode = photons.gathers ? 1 : 0;
             patched->m_options.fg.samples = 64.0f;
             patched->m_options.fg.radius = 0.0f;
             patched->m_options.fg.falloff_stop = 0.0f;
@@ -636,6 +639,7 @@ protected:
         bool map = true;
         bool receives = true;
         std::uint32_t stored = 20000;
+        bool gathers = true;
     } photons;
     // With `on`, a receiver reading the open share of its hemisphere under a roof that the
     // camera does not see, ambient occlusion reaching `reach`.
@@ -1023,6 +1027,75 @@ TEST_F(Swrc_lit_road, a_light_loop_walks_the_environment_under_image_based_light
         const double mean = sum / compared;
         const double sigma = std::sqrt(std::fmax(0.0, squares / compared - mean * mean) / (compared - 1));
         EXPECT_LE(std::fabs(mean - want), std::fmax(3.0 * sigma, 1e-6)) << "mean " << mean << " sigma " << sigma;
+        render.reset();
+        approximation.reset();
+        regions.reset();
+        world.reset();
+    }
+}
+
+// Caustic photons spread evenly over the inside of the closed ball with total power P give the
+// irradiance P / (4 pi R^2) everywhere on it; a surface receiving caustics adds rho / pi of that
+// to its diffuse indirect light, beside the point light's rho / pi x E. One that does not
+// receive caustics sees the point light only. No final gathering: the caustics come alone.
+TEST_F(Swrc_lit_road, caustic_photons_join_the_diffuse_light_of_what_receives_them)
+{
+    const double E = 1.0 / (BALL * BALL), rho = HALF;
+    // As much caustic irradiance as direct.
+    const double caustic = E;
+    for (const bool receives : {true, false}) {
+        SCOPED_TRACE(receives ? "receiving caustics" : "not receiving caustics");
+        photons = Photons();
+        photons.on = true;
+        photons.map = false;
+        photons.gathers = false;
+        photons.receives = receives;
+        load(false, 0, false, point_at(0.0, 0.0, 0.0));
+        ASSERT_FALSE(HasFatalFailure());
+        auto* data = new SWRC::Render_data_swrc;
+        data->m_scene = scene;
+        data->update(tx);
+        const DB::Tag render_data = tx->store(data);
+        // Photons on a spiral over the sphere, each arriving from inside.
+        auto* map = new PHOTONMAP::Photon_map_element;
+        const int count = 20000;
+        const double power = caustic * 4.0 * PI * BALL * BALL / count;
+        for (int i = 0; i < count; ++i) {
+            const double z = 1.0 - (2.0 * i + 1.0) / count, r = std::sqrt(1.0 - z * z), phi = 2.39996323 * i;
+            const PHOTONMAP::Vector3f d(float(r * std::cos(phi)), float(r * std::sin(phi)), float(z));
+            PHOTONMAP::Photon_particle photon;
+            const float at = 0.999f * BALL;
+            photon.position = PHOTONMAP::Vector3f(d.x * at, d.y * at, d.z * at);
+            photon.normal = PHOTONMAP::pack_direction(PHOTONMAP::Vector3f(-d.x, -d.y, -d.z));
+            photon.direction = PHOTONMAP::pack_direction(d);
+            PHOTONMAP::encode_power(PHOTONMAP::Vector3f(float(power), float(power), float(power)), photon.power);
+            map->get_particles().push_back(photon);
+        }
+        map->init();
+        const DB::Tag map_tag = tx->store(map);
+        {
+            // Gone before the world: it pins the map.
+            PHOTONMAP::Photon_map_lookup lookup(DB::Typed_tag<PHOTONMAP::Photon_map_element>(map_tag), tx, 100, 0);
+            const DB::Access<SWRC::Render_data_swrc> access(render_data, tx);
+            const SWRC::Frame_params params(tx, scene);
+            SWRC::Trace_context trace(tx, *access, &params);
+            ASSERT_NE(trace.get_context().get_lighting(), nullptr);
+            trace.get_context().get_lighting()->options.photons.caustic = &lookup;
+            SWRCLIB::Swrclib_render_context& shading = trace.get_context().get_shading();
+            const int rays = 48;
+            double sum = 0.0;
+            for (int i = 0; i < rays; ++i) {
+                const double z = 1.0 - (2.0 * i + 1.0) / rays, r = std::sqrt(1.0 - z * z), phi = 2.39996323 * i;
+                RDIFF::Ray_diff ray;
+                ray.origin = RDIFF::Vector3f(0.0f, 0.0f, 0.0f);
+                ray.direction = RDIFF::Vector3f(float(r * std::cos(phi)), float(r * std::sin(phi)), float(z));
+                SAMP::Sample_context sample;
+                sample.index = std::uint32_t(i) * 131u;
+                sum += shading.trace_main(ray, SWRCLIB::RAY_TYPE_EYE, 0.0, 1e36, &sample).y;
+            }
+            const double want = rho / PI * (E + (receives ? caustic : 0.0));
+            EXPECT_NEAR(sum / rays, want, 0.03 * want) << world->log.all_text();
+        }
         render.reset();
         approximation.reset();
         regions.reset();
