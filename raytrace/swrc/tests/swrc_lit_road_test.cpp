@@ -448,7 +448,7 @@ protected:
                 functions.push_back(leaf ? *leaf : TRAVERSE::Leaf_func());
             }
         }
-        if (furnace || sky.lit) {
+        if (sky.lit ? sky.picture : furnace) {
             // The camera's environment: a function without a shader whose two colours, the
             // sky's gradient, are white, or the sky's picture.
             // A function leaf stands for a function element; only its inputs are read here.
@@ -631,6 +631,8 @@ protected:
         // Image-based light booked with the indirect light.
         bool as_indirect = false;
         float shadow_rays = 16.0f;
+        // Without, image-based lighting is on but the camera has no environment.
+        bool picture = true;
     } sky;
     // With `on`, a closed matte ball of albedo 1/2 about the light, which stores `stored`
     // global photons into a map when `map` is set.
@@ -1145,11 +1147,14 @@ TEST_F(Swrc_lit_road, image_based_light_is_the_cosine_integral_of_the_sky_pictur
         const char* name;
         float radiance;
         bool upper_half, as_indirect, receives, roofed;
+        bool picture = true;
     } cases[] = {{"constant", 0.5f, false, false, true, false},
                  {"upper_half", 1.0f, true, false, true, false},
                  {"upper_half_as_indirect", 1.0f, true, true, true, false},
                  {"not_receiving", 1.0f, false, false, false, false},
-                 {"upper_half_under_a_roof", 1.0f, true, false, true, true}};
+                 {"upper_half_under_a_roof", 1.0f, true, false, true, true},
+                 // No environment: no regions, no light.
+                 {"no_environment", 1.0f, false, false, true, false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         roof = Roof();
@@ -1162,6 +1167,7 @@ TEST_F(Swrc_lit_road, image_based_light_is_the_cosine_integral_of_the_sky_pictur
         sky.radiance = c.radiance;
         sky.upper_half = c.upper_half;
         sky.as_indirect = c.as_indirect;
+        sky.picture = c.picture;
         load(false, 0, false, Light_setup(), true, 0.0f, false, 0.0f, c.receives);
         ASSERT_FALSE(HasFatalFailure());
         RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
@@ -1180,7 +1186,7 @@ TEST_F(Swrc_lit_road, image_based_light_is_the_cosine_integral_of_the_sky_pictur
                     continue;
                 ++inside;
                 const double share = c.upper_half ? (1.0 + n.z) * 0.5 : 1.0;
-                const double want = c.receives ? ALBEDO * c.radiance * share : 0.0;
+                const double want = c.receives && c.picture ? ALBEDO * c.radiance * share : 0.0;
                 if (c.roofed) {
                     // At most one of a pixel's shadow rays may slip out under the roof's edge.
                     roofed_sum += got[at + 1] / want;
