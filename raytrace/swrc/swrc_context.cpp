@@ -6,6 +6,7 @@
 #include "raytrace/swrc/swrc_framebuffer_outputs.h"
 #include "raytrace/swrc/swrc_lighting.h"
 #include "raytrace/swrc/swrc_state_vars.h"
+#include "raytrace/swrclib/swrclib_data_block.h"
 #include "raytrace/swrclib/swrclib_render_context.h"
 #include "raytrace/swrclib/swrclib_shader_state.h"
 #include "scene/element/camera.h"
@@ -15,6 +16,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace QV {
 namespace SWRC {
@@ -23,6 +26,20 @@ namespace {
 
 const std::int32_t STATE_NORMAL = 9;
 const std::int32_t RENDERER_Z = std::int32_t(0x80000001u);
+
+// The runtime type a named output is gathered as: colour for colour outputs, else the type
+// of the output's attribute type and size; none when no type fits.
+SOFTSHAD::Type_code::Id runtime_type_of(const Framebuffer_outputs& outputs, std::size_t i)
+{
+    if (outputs.get_type_id(i) == OUTPUT_COLOR)
+        return SOFTSHAD::Type_code::COLOR;
+    const ATTR::Type_code attribute = output_attr_type(outputs.get_type_id(i));
+    for (int t = SOFTSHAD::Type_code::BOOL; t <= SOFTSHAD::Type_code::COLOR; ++t)
+        if (SWRCLIB::attribute_type_of(t) == attribute &&
+            SWSHADER::Shader_context::get_type_size(SOFTSHAD::Type_code::Id(t)) == outputs.get_output_size(i))
+            return SOFTSHAD::Type_code::Id(t);
+    return SOFTSHAD::Type_code::XXX;
+}
 
 void put_floats(unsigned char* out, const float* values, std::size_t count, std::uint32_t size)
 {
@@ -131,6 +148,7 @@ bool Swrc_context::trace(SWRCLIB::Intersection_state& state, const RDIFF::Ray_di
                          std::uint32_t flags, double t_min, double t_max)
 {
     const std::uint32_t type = flags & 255u;
+    ++m_sample_serial;
     state.reset();
     state.ray = ray;
     if ((type & RAY_ENVIRONMENT) || !m_intersector)
@@ -163,7 +181,7 @@ void Swrc_context::warn_no_shader(const SWRCLIB::Intersection_state& state)
                               "declaration file has not been included?");
 }
 
-void Swrc_context::shade_hit(const SWRCLIB::Intersection_state& hit, float* color)
+SWRCLIB::Swrclib_state* Swrc_context::shade_state(const SWRCLIB::Intersection_state& hit)
 {
     SWRCLIB::Swrclib_render_context& shading = *m_shading;
     shading.max_trace_depth = max_trace_depth;
@@ -189,24 +207,68 @@ void Swrc_context::shade_hit(const SWRCLIB::Intersection_state& hit, float* colo
             }
     }
     SWRCLIB::Swrclib_state* state = shading.shade(hit, RAY_EYE, &eye_sample);
+    if (state && !state->get_shader(SWRCLIB::KIND_SURFACE))
+        warn_no_shader(hit);
+    return state;
+}
+
+void Swrc_context::count_shading_rays()
+{
+    // Rays the shaders sent on count with the frame's.
+    for (std::size_t t = 0; t < 256; ++t) {
+        ray_count[t] += m_shading->ray_count[t];
+        m_shading->ray_count[t] = 0;
+    }
+}
+
+void Swrc_context::shade_hit(const SWRCLIB::Intersection_state& hit, float* color)
+{
+    SWRCLIB::Swrclib_state* state = shade_state(hit);
     if (!state) {
         color[0] = color[1] = color[2] = 0.0f;
         color[3] = 1.0f;
         return;
     }
-    if (!state->get_shader(SWRCLIB::KIND_SURFACE))
-        warn_no_shader(hit);
     const SOFTSHAD::Vector4 c = state->gather_result_color();
     state->release();
     color[0] = c.x;
     color[1] = c.y;
     color[2] = c.z;
     color[3] = c.w;
-    // Rays the shaders sent on count with the frame's.
-    for (std::size_t t = 0; t < 256; ++t) {
-        ray_count[t] += shading.ray_count[t];
-        shading.ray_count[t] = 0;
+    count_shading_rays();
+}
+
+void Swrc_context::gather_named_outputs(const SWRCLIB::Intersection_state& hit, const Framebuffer_outputs& outputs)
+{
+    m_named.serial = m_sample_serial;
+    m_named.values.assign(outputs.size(), std::array<unsigned char, 64>());
+    m_named.produced.assign(outputs.size(), 0);
+    std::vector<SOFTSHAD::Variable_out_struct> entries;
+    std::vector<std::size_t> slots;
+    const bool skip_result = outputs.contains_result_output();
+    for (std::size_t i = skip_result ? 1 : 0; i < outputs.size(); ++i) {
+        const Output_variable& variable = outputs.get_variable(i);
+        const SOFTSHAD::Type_code::Id type = runtime_type_of(outputs, i);
+        if (variable.kind != Output_variable::NAMED || type == SOFTSHAD::Type_code::XXX)
+            continue;
+        SOFTSHAD::Variable_out_struct entry;
+        entry.m_def = SOFTSHAD::Variable_def(variable.name);
+        entry.m_type = type;
+        entry.m_result = m_named.values[i].data();
+        entries.push_back(entry);
+        slots.push_back(i);
     }
+    if (entries.empty())
+        return;
+    SWRCLIB::Swrclib_state* state = shade_state(hit);
+    if (!state)
+        return;
+    std::unique_ptr<bool[]> success(new bool[entries.size()]());
+    state->gather(SOFTSHAD::Gather_result(0, int(entries.size()), entries.data()), success.get(), true);
+    state->release();
+    count_shading_rays();
+    for (std::size_t k = 0; k < slots.size(); ++k)
+        m_named.produced[slots[k]] = success[k] ? 1 : 0;
 }
 
 bool Swrc_context::write_output(SWRCLIB::Intersection_state& state, const Framebuffer_outputs& outputs,
@@ -216,8 +278,19 @@ bool Swrc_context::write_output(SWRCLIB::Intersection_state& state, const Frameb
     const std::uint32_t size = outputs.get_output_size(i);
     const bool hit = state.has_hit();
     if (variable.kind == Output_variable::NAMED) {
-        if (i != 0 || !outputs.contains_result_output())
-            return false;
+        if (i != 0 || !outputs.contains_result_output()) {
+            // Another output of the hit's shader, by its name: all of them come from one
+            // evaluation per sample. A miss shows none.
+            if (!hit || size > 64)
+                return false;
+            state.finalize();
+            if (m_named.serial != m_sample_serial || m_named.values.size() != outputs.size())
+                gather_named_outputs(state, outputs);
+            if (!m_named.produced[i])
+                return false;
+            std::memcpy(out, m_named.values[i].data(), size);
+            return true;
+        }
         float color[4];
         if (hit) {
             state.finalize();

@@ -12,9 +12,11 @@
 #include "raytrace/swrclib/swrclib_intersector.h"
 #include "scene/render/render_math.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace QV {
 namespace DB {
@@ -22,6 +24,7 @@ class Transaction;
 }
 namespace SWRCLIB {
 class Swrclib_render_context;
+class Swrclib_state;
 }
 namespace SWRC {
 
@@ -110,6 +113,11 @@ private:
                            const SWRCLIB::Matrix4d& camera_to_world_matrix);
     // The colour of the hit through the shading library, its rays counted with this context's.
     void shade_hit(const SWRCLIB::Intersection_state& state, float* color);
+    // A pooled state set up at the eye hit with this context's limits and view; one reference.
+    SWRCLIB::Swrclib_state* shade_state(const SWRCLIB::Intersection_state& hit);
+    void count_shading_rays();
+    // The named outputs other than "result" of the current sample, from one evaluation.
+    void gather_named_outputs(const SWRCLIB::Intersection_state& hit, const Framebuffer_outputs& outputs);
 
     DB::Transaction* m_transaction = nullptr;
     DB::Tag m_scene;
@@ -119,6 +127,14 @@ private:
     std::unique_ptr<SWRCLIB::Swrclib_render_context> m_shading;
     std::unique_ptr<Swrc_lighting> m_lighting;
     Swrc_frame m_frame;
+    // Each traced eye ray starts a sample; its named outputs are gathered once, at the first
+    // one the frame asks for.
+    std::uint64_t m_sample_serial = 0;
+    struct Named_values {
+        std::uint64_t serial = ~std::uint64_t(0);
+        std::vector<std::array<unsigned char, 64>> values;
+        std::vector<unsigned char> produced;
+    } m_named;
 };
 
 } // namespace SWRC

@@ -8,6 +8,9 @@
 #include "raytrace/irradcache/ic_map_element.h"
 #include "raytrace/photonmap/photon_map_lookup.h"
 #include "raytrace/swrc/swrc_lighting.h"
+#include "raytrace/photonmap/photon_map_element.h"
+#include "raytrace/photonmap/photon_map_lookup.h"
+#include "raytrace/swrclib/swrclib_ibl_context.h"
 #include "raytrace/swrc/swrc_module.h"
 #include "raytrace/swrc/swrc_render_data.h"
 #include "raytrace/swrc/swrc_tile_passes.h"
@@ -80,34 +83,61 @@ struct Map_reader {
     std::unique_ptr<ICMAP::IC_map> map;
     std::unique_ptr<SWRCLIB::Ic_map_slot> slot;
 
-    Map_reader(DB::Tag tag, DB::Transaction* transaction, float accuracy) : element(tag, transaction)
+    Map_reader(DB::Tag tag, DB::Transaction* transaction, float accuracy, std::uint32_t dimension = 3)
+        : element(tag, transaction)
     {
-        if (!element.get_ptr() || element.is_empty_stand_in() || element->value_dimension() != 3)
+        if (!element.get_ptr() || element.is_empty_stand_in() || element->value_dimension() != dimension)
             return;
         functor = element->build_part_func();
-        map.reset(new ICMAP::IC_map(ICMAP::IC_map_access{&element->get_map(), &functor}, nullptr, nullptr, 3, 0,
-                                    accuracy, 16));
+        map.reset(new ICMAP::IC_map(ICMAP::IC_map_access{&element->get_map(), &functor}, nullptr, nullptr,
+                                    dimension, 0, accuracy, 16));
         slot.reset(new SWRCLIB::Ic_map_slot(map.get()));
     }
 };
 
 // A reader of the map under the tag, or null when it gives no slot.
-std::unique_ptr<Map_reader> read_map(DB::Tag tag, DB::Transaction* transaction, float accuracy)
+std::unique_ptr<Map_reader> read_map(DB::Tag tag, DB::Transaction* transaction, float accuracy,
+                                     std::uint32_t dimension = 3)
 {
     if (!tag.is_valid())
         return nullptr;
-    std::unique_ptr<Map_reader> reader(new Map_reader(tag, transaction, accuracy));
+    std::unique_ptr<Map_reader> reader(new Map_reader(tag, transaction, accuracy, dimension));
     return reader->slot ? std::move(reader) : nullptr;
 }
 
 } // namespace
 
 struct Trace_context::Maps {
-    std::unique_ptr<Map_reader> final_gather, direct_light, glossy;
+    std::unique_ptr<Map_reader> final_gather, direct_light, glossy, occlusion;
     std::unique_ptr<PHOTONMAP::Photon_map_lookup> global_photons, caustic_photons;
 };
 
-Trace_context::~Trace_context() = default;
+Trace_context::~Trace_context()
+{
+    if (m_ibl)
+        m_ibl->release_transaction();
+}
+
+SWRCLIB::IBL_context* Trace_context::open_ibl(const Render_data_swrc& render_data)
+{
+    if (m_ibl)
+        m_ibl->release_transaction();
+    const Map_manager& maps = render_data.get_maps();
+    const IBL_options& options = maps.get_options().ibl;
+    const DB::Tag partition = maps.get_ibl_part_map();
+    if (options.interpolation.type == 0 || !partition.is_valid())
+        return nullptr;
+    if (!m_ibl)
+        m_ibl.reset(new SWRCLIB::IBL_context);
+    // The ray count and the reach of the shadow rays are the second and sixth values of the
+    // interpolation options.
+    SWRCLIB::Ibl_settings settings;
+    settings.map_options = options.ibl;
+    settings.ray_count = std::max(0, options.interpolation.build_int);
+    settings.max_distance = options.interpolation.build_float_c > 0.0f ? options.interpolation.build_float_c : 1e36f;
+    m_ibl->set_transaction(m_transaction);
+    return m_ibl->init(partition, settings) ? m_ibl.get() : nullptr;
+}
 
 void Trace_context::use_precomputed_maps(const Render_data_swrc& render_data)
 {
@@ -146,11 +176,10 @@ void Trace_context::install_lights(const Render_data_swrc& render_data)
     }
     // Built maps answer wherever their records reach; the first read of a map's tag builds it.
     m_context->install_lighting(nullptr, options);
-    m_maps.reset();
+    const Map_manager& manager = render_data.get_maps();
+    const Map_manager::Options& o = manager.get_options();
+    m_maps.reset(new Maps);
     if (m_use_maps) {
-        const Map_manager& manager = render_data.get_maps();
-        const Map_manager::Options& o = manager.get_options();
-        m_maps.reset(new Maps);
         if (fg.mode != 0 && fg.radius != 0.0f) {
             m_maps->final_gather = read_map(manager.get_fg_map(), m_transaction, o.fg.ic.smoothing);
             if (m_maps->final_gather) {
@@ -164,20 +193,42 @@ void Trace_context::install_lights(const Render_data_swrc& render_data)
             if (m_maps->direct_light)
                 options.gather_maps.direct_light = m_maps->direct_light->slot.get();
         }
-        m_maps->global_photons = open_photon_lookup(manager.get_global_photon_map(), m_transaction, o.global_photon);
-        options.gather_maps.global_photons = m_maps->global_photons.get();
-        options.gather_maps.global_radius2 = o.global_photon.radius2;
-        m_maps->caustic_photons = open_photon_lookup(manager.get_caustic_photon_map(), m_transaction, o.caustic_photon);
-        options.gather_maps.caustic_photons = m_maps->caustic_photons.get();
-        options.gather_maps.caustic_radius2 = o.caustic_photon.radius2;
     }
+    // Photon maps are looked up, not interpolated: a lookup of this thread's own for each map
+    // that is on, whether or not the interpolated maps are used.
+    m_maps->global_photons = open_photon_lookup(manager.get_global_photon_map(), m_transaction, o.global_photon);
+    options.gather_maps.global_photons = m_maps->global_photons.get();
+    options.gather_maps.global_radius2 = o.global_photon.radius2;
+    m_maps->caustic_photons = open_photon_lookup(manager.get_caustic_photon_map(), m_transaction, o.caustic_photon);
+    options.gather_maps.caustic_photons = m_maps->caustic_photons.get();
+    options.gather_maps.caustic_radius2 = o.caustic_photon.radius2;
+    // Ambient occlusion: the mode switches it on; the rays, lookup radius, falloff start and
+    // reach are the map options' second to fifth values. A built map answers first.
+    const ICMAP::IC_options& ao = render_data.get_maps().get_options().ao;
+    if (ao.type != 0) {
+        options.occlusion.enabled = true;
+        options.occlusion.rays = std::uint32_t(std::max(0, ao.build_int));
+        options.occlusion.radius_factor = ao.build_float_a;
+        options.occlusion.falloff_start = ao.build_float_b;
+        options.occlusion.max_distance = ao.build_float_c;
+        if (m_use_maps && ao.build_float_a != 0.0f) {
+            m_maps->occlusion = read_map(render_data.get_maps().get_ao_map(), m_transaction, ao.smoothing, 1);
+            if (m_maps->occlusion)
+                options.occlusion.map = m_maps->occlusion->slot.get();
+        }
+    }
+    // Image-based lighting: what misses every surface is lit by the environment's regions,
+    // so a final-gather ray that misses brings back nothing.
+    options.ibl = open_ibl(render_data);
+    options.ibl_as_indirect = scene.get_scene().m_options.ibl_irradiance_legacy;
+    m_context->get_shading().image_based_lighting = options.ibl != nullptr;
     // Glossy interreflection: the same with the glossy settings, its depth the trace depth
     // past which one ray stands for all.
     const TRAVERSE::Option_trace& glossy = scene.get_scene().m_options.glossy;
     if (glossy.mode != 0) {
         options.glossy_rays = glossy.samples >= 1.0f ? std::uint32_t(std::min(glossy.samples, 65536.0f)) : 1u;
         options.glossy_trace_depth = glossy.depth;
-        if (m_maps && glossy.radius != 0.0f) {
+        if (m_use_maps && glossy.radius != 0.0f) {
             const Map_manager::Options& o = render_data.get_maps().get_options();
             m_maps->glossy = read_map(render_data.get_maps().get_glossy_map(), m_transaction, o.glossy.ic.smoothing);
             if (m_maps->glossy) {

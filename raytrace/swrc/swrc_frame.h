@@ -31,9 +31,16 @@ class IRender_target;
 class IProgress_callback;
 class ITonemap_callback;
 }
+namespace SWRCLIB {
+class IBL_context;
+}
+namespace PHOTONMAP {
+class Photon_map_lookup;
+}
 namespace SWRC {
 
 class Render_data_swrc;
+struct Photon_map_options;
 
 // An integer pixel box, maxima exclusive.
 struct Pixel_box {
@@ -78,10 +85,16 @@ private:
     const Frame_params* m_params = nullptr;
     std::unique_ptr<SWRCLIB::Scene_intersector> m_intersector;
     std::unique_ptr<Swrc_context> m_context;
-    // The render data's built maps as this thread reads them: the final-gather, direct-light
-    // and glossy maps, and the photon lookups; null while maps are not used.
+    // The render data's built maps as this thread reads them: the final-gather, direct-light,
+    // glossy and ambient-occlusion maps, and the photon lookups; null while maps are not used.
     struct Maps;
     std::unique_ptr<Maps> m_maps;
+    // The environment's light regions as this thread samples them; null without image-based
+    // lighting.
+    std::unique_ptr<SWRCLIB::IBL_context> m_ibl;
+    // Opens the render data's light-region map for image-based lighting; null when it is off
+    // or the map holds no regions.
+    SWRCLIB::IBL_context* open_ibl(const Render_data_swrc& render_data);
     bool m_use_maps = false;
 };
 

@@ -39,15 +39,16 @@ const TRAVERSE::Leaf_func* shader_function(SWRCLIB::Swrclib_context* context, co
 } // namespace
 
 Swrc_light_eval::Swrc_light_eval(SWRCLIB::Swrclib_context* context, Shadow_context* shadows,
-                                 SWRCLIB::Swrclib_state* state, const Light_eval_options& options)
+                                 SWRCLIB::Swrclib_state* state, const Light_eval_options& options,
+                                 Light_state_pool* pool)
     : m_context(context), m_shadows(shadows), m_state(state), m_options(options),
-      m_block(context, SWRCLIB::Shader_eval()), m_light_state(shadows)
+      m_block(context, SWRCLIB::Shader_eval()), m_light_state(shadows), m_pool(pool)
 {
 }
 
 Swrc_light_eval::Swrc_light_eval(const Swrc_light_eval& other)
     : m_context(other.m_context), m_shadows(other.m_shadows), m_state(other.m_state), m_options(other.m_options),
-      m_block(other.m_context, other.m_block.get_eval()), m_light_state(other.m_shadows),
+      m_block(other.m_context, other.m_block.get_eval()), m_light_state(other.m_shadows), m_pool(other.m_pool),
       m_contribution(other.m_contribution)
 {
     copy_block_from(other);
@@ -60,6 +61,7 @@ Swrc_light_eval& Swrc_light_eval::operator=(const Swrc_light_eval& other)
     m_shadows = other.m_shadows;
     m_state = other.m_state;
     m_options = other.m_options;
+    m_pool = other.m_pool;
     m_contribution = other.m_contribution;
     if (m_context != other.m_context) {
         // A block belongs to its context's pool.
@@ -154,7 +156,8 @@ void Swrc_light_eval::eval_shader(const Swrc_light& light, const Vector& light_p
         return;
     }
 
-    Swrc_light_state& ls = m_light_state;
+    // A state a light shader still holds from an earlier sample stays as it was.
+    Swrc_light_state& ls = m_pool ? *m_pool->alloc() : m_light_state;
     ls.take_surface(m_state);
     ls.light_point = light_point;
     ls.light_normal = light_normal;
@@ -170,9 +173,7 @@ void Swrc_light_eval::eval_shader(const Swrc_light& light, const Vector& light_p
     ls.light_to_surface_dx = ls.light_to_surface_dy = Vector(0.0f);
     ls.light_dot_nl_dx = ls.light_dot_nl_dy = ls.light_distance_dx = ls.light_distance_dy = 0.0f;
     ls.shadow_switch = light.shadow && m_options.receive_shadows;
-    m_world_to_light = rows_of(light.world_to_light);
-    m_light_to_world = rows_of(light.light_to_world);
-    ls.set_matrices(&m_world_to_light, &m_light_to_world);
+    ls.set_light_frames(rows_of(light.world_to_light), rows_of(light.light_to_world));
 
     TRAVERSE::Leaf_func* function = nullptr;
     SHADER::Shader* shader = nullptr;
@@ -211,7 +212,10 @@ void Swrc_light_eval::eval_shader(const Swrc_light& light, const Vector& light_p
         write_output(SHADER::RESULT_STRING, *contribution);
         write_output(SHADER::LIGHT_SHADOW_STRING, *shadow);
     }
-    ls.clear();
+    if (m_pool)
+        ls.release();
+    else
+        ls.clear();
     if (m_options.area_scaling_legacy && area != 0.0f)
         *contribution = *contribution * (1.0f / area);
 }

@@ -34,8 +34,10 @@ using Source_contribution = std::function<Spectrum(const Swrc_light&, const Swrc
 
 class Swrc_light_eval : public Light_sample_evaluator {
 public:
+    // With a pool each light sample takes its light state from it; without, the evaluator's
+    // own serves every sample.
     Swrc_light_eval(SWRCLIB::Swrclib_context* context, Shadow_context* shadows, SWRCLIB::Swrclib_state* state,
-                    const Light_eval_options& options = Light_eval_options());
+                    const Light_eval_options& options = Light_eval_options(), Light_state_pool* pool = nullptr);
     // Copies take a block of their own with the source's bytes.
     Swrc_light_eval(const Swrc_light_eval& other);
     Swrc_light_eval& operator=(const Swrc_light_eval& other);
@@ -67,8 +69,7 @@ private:
     Light_eval_options m_options;
     SWRCLIB::Swrclib_data_block m_block;
     Swrc_light_state m_light_state;
-    Transform_matrix m_world_to_light;
-    Transform_matrix m_light_to_world;
+    Light_state_pool* m_pool = nullptr;
     Source_contribution m_contribution;
 };
 

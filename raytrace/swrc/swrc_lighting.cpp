@@ -4,6 +4,8 @@
 #include "raytrace/swrclib/swrclib_data_block.h"
 #include "raytrace/swrclib/swrclib_direct_light.h"
 #include "raytrace/swrclib/swrclib_light_sample_source.h"
+#include "raytrace/swrclib/swrclib_occlusion.h"
+#include "raytrace/photonmap/photon_map_lookup.h"
 #include "raytrace/swrclib/swrclib_shader_state.h"
 #include "scene/traverse/traverse_access.h"
 #include "softshader/runtime/state_symbols.h"
@@ -92,6 +94,7 @@ bool receives_global_illumination(const Swrclib_state& state)
     return object_flag(state, 18);
 }
 
+
 bool usable(const Spectrum& s)
 {
     return std::isfinite(s[0]) && std::isfinite(s[1]) && std::isfinite(s[2]);
@@ -109,6 +112,39 @@ void write_parts(const Spectrum& d, const Spectrum& g, const Spectrum& s, Spectr
     if (sum)
         *sum = d + g + s;
 }
+
+// The environment record's samples from the image-based-lighting context.
+class Ibl_environment : public Environment_sampler {
+public:
+    explicit Ibl_environment(SWRCLIB::IBL_context* ibl) : m_ibl(ibl) {}
+    bool sample_env(float u, float v, Vector* direction, float* density, Spectrum* radiance) override
+    {
+        *direction = m_ibl->sample_env(double(u), double(v), density, radiance);
+        return MATH::dot(*direction, *direction) > 0.0f;
+    }
+
+private:
+    SWRCLIB::IBL_context* m_ibl;
+};
+
+// The loop samples of a state's sampling context, as occlusion rays draw them.
+class State_occlusion_samples : public SWRCLIB::Occlusion_samples {
+public:
+    explicit State_occlusion_samples(SWRCLIB::Swrclib_sampling_context& sampling) : m_sampling(sampling) {}
+    void begin(unsigned samples) override { m_sampling.begin(samples); }
+    void sample2(float* s0, float* s1) override
+    {
+        // The second value is the dimension drawn first.
+        const SWRCLIB::Swrclib_sampling_context::Float2 v = m_sampling.sample2();
+        *s0 = v.x;
+        *s1 = v.y;
+    }
+    void next() override { m_sampling.next(); }
+    void stop() override { m_sampling.stop(); }
+
+private:
+    SWRCLIB::Swrclib_sampling_context& m_sampling;
+};
 
 } // namespace
 
@@ -129,7 +165,11 @@ Spectrum source_contribution(const Swrc_light& light, const Spectrum& colour, fl
         return Spectrum(0.0f);
     if (light.area_shape == AREA_NONE)
         return colour * (1.0f / squared);
-    return colour * (std::fabs(cos_light) / squared);
+    // An area light emits from its front only, as its emission distribution sends photons and
+    // as eye and mirror rays see it: a receiver behind its surface gets nothing.
+    if (!(cos_light > 0.0f))
+        return Spectrum(0.0f);
+    return colour * (cos_light / squared);
 }
 
 // ---- Render_shadow_context
@@ -278,7 +318,8 @@ Spectrum photon_light(Swrclib_state& state, PHOTONMAP::Photon_map_lookup* lookup
     bsdf->eval(*geom, *bsdf_state, -state.get_vector3(State_sym::DIR), normal, &f, false, SHADER::DIFFUSE_REFLECTION);
     const Vector p = state.get_vector3(State_sym::POINT);
     const RDIFF::Vector3f e = lookup->eval(to_v3f(p), to_v3f(normal), radius2);
-    return f * Spectrum(e.x, e.y, e.z);
+    const Spectrum light = f * Spectrum(e.x, e.y, e.z);
+    return usable(light) ? light : Spectrum(0.0f);
 }
 
 Spectrum photon_maps_light(Swrclib_state& state, const Gather_maps& maps)
@@ -296,7 +337,7 @@ Spectrum photon_maps_light(Swrclib_state& state, const Gather_maps& maps)
 Swrc_lighting::Swrc_lighting(SWRCLIB::Swrclib_render_context* render, std::shared_ptr<const Frame_lights> lights,
                              const Lighting_options& lighting_options)
     : options(lighting_options), m_render(render), m_lights(lights ? std::move(lights) : std::make_shared<Frame_lights>()),
-      m_shadows(render), m_eval(render, &m_shadows, nullptr),
+      m_shadows(render), m_light_states(&m_shadows), m_eval(render, &m_shadows, nullptr, Light_eval_options(), &m_light_states),
       m_sampler(&m_lights->lights, &m_eval, nullptr, [&] {
           Light_sampler_options o;
           o.image_based_lighting = false;
@@ -304,6 +345,8 @@ Swrc_lighting::Swrc_lighting(SWRCLIB::Swrclib_render_context* render, std::share
           return o;
       }())
 {
+    if (options.ibl)
+        m_environment.reset(new Ibl_environment(options.ibl));
     m_eval.set_source_contribution([this](const Swrc_light& light, const Swrc_light_state& ls) {
         return source_contribution(light, colour_of(light), ls.light_distance,
                                    MATH::dot(ls.light_normal, ls.light_to_surface));
@@ -311,6 +354,52 @@ Swrc_lighting::Swrc_lighting(SWRCLIB::Swrclib_render_context* render, std::share
 }
 
 Swrc_lighting::~Swrc_lighting() = default;
+
+void Swrc_lighting::add_image_based_light(SWRCLIB::Swrclib_state& state, const SHADER::Brdf* bsdf,
+                                          const SHADER::Brdf_geom* geom, const SHADER::Brdf_state* bsdf_state,
+                                          const Vector& outgoing, Spectrum* diffuse, Spectrum* glossy)
+{
+    if (!options.ibl || (!diffuse && !glossy))
+        return;
+    SWRCLIB::Ibl_query q;
+    q.context = options.ibl;
+    q.enabled = true;
+    q.final_gather_ray = (state.get_extra_ray_flags() & FINAL_GATHER_MARK) != 0;
+    q.map_build_kind = int(m_render->map_build_kind);
+    q.receives_final_gather = receives_final_gather(state);
+    q.map = options.ibl_map;
+    q.radius_factor = options.ibl_map ? options.ibl_radius_factor : 0.0f;
+    q.position = state.get_vector3(State_sym::POINT);
+    SWRCLIB::Ibl_point& p = q.point;
+    p.hit = &state.get_intersection();
+    p.intersector = m_render->get_intersector();
+    SWRCLIB::Ibl_section_plane section;
+    if ((m_render->section_types & SWRCLIB::RAY_TYPE_OCCLUSION) != 0) {
+        section.normal = m_render->section_normal;
+        section.offset = m_render->section_offset;
+        p.section = &section;
+    }
+    p.sampling = &state.get_sampling();
+    p.instance = m_render->ibl_instance;
+    p.normal = state.get_vector3(State_sym::NORMAL);
+    p.outgoing = outgoing;
+    p.bsdf = bsdf;
+    p.geom = geom;
+    p.state = bsdf_state;
+    p.importance = state.get_importance();
+    if (q.map && q.radius_factor != 0.0f) {
+        const RDIFF::Ray_diff shifted = state.compute_shifted_ray();
+        const RDIFF::Vector3f& a = shifted.dx.origin;
+        const RDIFF::Vector3f& b = shifted.dy.origin;
+        q.footprint = std::sqrt(std::max(a.x * a.x + a.y * a.y + a.z * a.z, b.x * b.x + b.y * b.y + b.z * b.z));
+    }
+    Spectrum d(0.0f), g(0.0f);
+    SWRCLIB::image_based_light(q, diffuse ? &d : nullptr, glossy ? &g : nullptr);
+    if (diffuse && usable(d))
+        *diffuse += d;
+    if (glossy && usable(g))
+        *glossy += g;
+}
 
 Spectrum Swrc_lighting::colour_of(const Swrc_light& light) const
 {
@@ -369,6 +458,8 @@ void Swrc_lighting::direct_light(SWRCLIB::Swrclib_state& state, bool diffuse, bo
             m_eval.set_state(nullptr);
         }
     }
+    if ((diffuse || glossy) && (mask & 0x333u) != 0 && !options.ibl_as_indirect)
+        add_image_based_light(state, bsdf, geom, bsdf_state, outgoing, diffuse ? &d : nullptr, glossy ? &g : nullptr);
 
     const bool visible_first = !m_lights->lights.empty() && m_lights->lights.front().visible_area_light;
     if (specular && (mask & 0x444u) != 0 && (state.environment_allowed || visible_first)) {
@@ -399,9 +490,9 @@ void Swrc_lighting::light_samples(SWRCLIB::Swrclib_state& state, std::vector<SHA
         Swrc_light_eval eval(m_eval);
         eval.set_state(&state);
         Light_sampler_options o;
-        o.image_based_lighting = false;
+        o.image_based_lighting = m_environment != nullptr;
         o.use_opt_light_sampling = options.optimal_light_sampling;
-        Swrc_light_sampler sampler(&m_lights->lights, &eval, nullptr, o);
+        Swrc_light_sampler sampler(&m_lights->lights, &eval, m_environment.get(), o);
         sampler.set_state(&state, &state.get_sampling());
         sampler.begin();
         Light_iterator_struct record;
@@ -472,12 +563,20 @@ void Swrc_lighting::indirect_light(SWRCLIB::Swrclib_state& state, bool diffuse, 
         }
     }
 
+    // Image-based light booked as indirect light and caustics, kept apart from what the
+    // lookups write.
+    Spectrum kept_d(0.0f), kept_g(0.0f);
+    if ((diffuse || glossy) && options.ibl_as_indirect && (mask & 0x333u) != 0)
+        add_image_based_light(state, bsdf, geom, bsdf_state, outgoing, diffuse ? &kept_d : nullptr,
+                              glossy ? &kept_g : nullptr);
+    // Caustics: the caustic photons' light where the object receives them, whether or not it
+    // takes gathered light, and kept apart from what a map lookup writes.
+    if (diffuse && options.gather_maps.caustic_photons && (mask & SHADER::DIFFUSE_REFLECTION) != 0 &&
+        receives_caustics(state))
+        kept_d += photon_light(state, options.gather_maps.caustic_photons, options.gather_maps.caustic_radius2);
     if ((diffuse || glossy) && (options.final_gather_rays > 0 || options.glossy_rays > 0) &&
         !receives_final_gather(state))
         diffuse = glossy = false;
-    if (diffuse && options.gather_maps.caustic_photons && (mask & SHADER::DIFFUSE_REFLECTION) != 0 &&
-        receives_caustics(state))
-        d += photon_light(state, options.gather_maps.caustic_photons, options.gather_maps.caustic_radius2);
     if (diffuse && options.final_gather_rays > 0 && (mask & SHADER::DIFFUSE_REFLECTION) != 0) {
         Spectrum f(1.0f);
         bsdf->eval(*geom, *bsdf_state, outgoing, state.get_vector3(State_sym::NORMAL), &f, false,
@@ -510,7 +609,64 @@ void Swrc_lighting::indirect_light(SWRCLIB::Swrclib_state& state, bool diffuse, 
         State_gather_point point(&state, &options.gather_maps);
         SWRCLIB::glossy_lookup(point, state.compute_shifted_ray(), lobe, path, settings, options.glossy_map, &g);
     }
+    d += kept_d;
+    g += kept_g;
     write_parts(d, g, s, diffuse_out, glossy_out, specular_out, sum);
+}
+
+float Swrc_lighting::occlusion(SWRCLIB::Swrclib_state& state, const SOFTSHAD::Occlusion_options_struct& requested)
+{
+    const Lighting_options::Occlusion& o = options.occlusion;
+    const unsigned extra = state.get_extra_ray_flags();
+    // Glossy and final-gather rays, shadow rays and the gathers of the final-gather and glossy
+    // maps do without it.
+    if (!o.enabled || (extra & (GLOSSY_GROUP | FINAL_GATHER_MARK)) != 0 || m_render->map_build_kind == 2 ||
+        m_render->map_build_kind == 5 || (state.get_ray_type() & SWRCLIB::RAY_TYPE_SHADOW) != 0)
+        return 0.0f;
+    const float weight = std::max(requested.importance, 0.0f) * state.get_importance();
+    const bool filling = o.map && o.map->accepts_insertions();
+    if (!filling && !(weight > m_render->min_importance_cutoff))
+        return 0.0f;
+    if (!receives_final_gather(state))
+        return 0.0f;
+    const RDIFF::Ray_diff& shifted = state.compute_shifted_ray();
+    const RDIFF::Vector3f& a = shifted.dx.origin;
+    const RDIFF::Vector3f& b = shifted.dy.origin;
+    const float footprint =
+        std::sqrt(std::max(a.x * a.x + a.y * a.y + a.z * a.z, b.x * b.x + b.y * b.y + b.z * b.z));
+    const SWRCLIB::Intersection_state& hit = state.get_intersection();
+    SWRCLIB::Occlusion_point point;
+    point.ray = shifted;
+    point.hit_distance = hit.has_hit() ? hit.hit.distance : double(1e36f);
+    const Vector n = state.get_vector3(State_sym::NORMAL), ng = state.get_vector3(State_sym::NORMAL_GEOM);
+    point.normal = Vector3f(n.x, n.y, n.z);
+    point.geometric_normal = Vector3f(ng.x, ng.y, ng.z);
+    point.previous = &hit;
+    std::unique_ptr<SWRCLIB::Section_clip> clip;
+    if ((m_render->section_types & SWRCLIB::RAY_TYPE_OCCLUSION) != 0)
+        clip.reset(new SWRCLIB::Section_clip(m_render->section_normal, m_render->section_offset));
+    State_occlusion_samples samples(state.get_sampling());
+    auto estimate = [&](unsigned count) {
+        const SWRCLIB::Occlusion_estimate e =
+            SWRCLIB::compute_occlusion(*m_render->get_intersector(), samples, point, count, o.falloff_start,
+                                       o.max_distance, &requested, clip.get());
+        m_render->ray_count[SWRCLIB::RAY_TYPE_OCCLUSION] += e.rays;
+        return e;
+    };
+    const Vector position = state.get_vector3(State_sym::POINT);
+    if (o.map && o.radius_factor != 0.0f) {
+        const float reach = o.radius_factor * footprint;
+        Spectrum stored(0.0f);
+        if (o.map->eval(position, n, filling ? reach * reach : 1e36f, &stored))
+            return stored[0];
+        const SWRCLIB::Occlusion_estimate e = estimate(o.rays);
+        float radius = 0.0f;
+        // No ray, or every direction below the surface: nothing to stand for its neighbours.
+        if (SWRCLIB::occlusion_record_radius(e, footprint, &radius))
+            o.map->insert(position, n, radius, 0.3f, Spectrum(e.occlusion));
+        return e.occlusion;
+    }
+    return estimate(SWRCLIB::direct_occlusion_samples(o.rays, weight)).occlusion;
 }
 
 bool Swrc_lighting::visible_light(const RDIFF::Ray_diff& ray, double t_min, double t_max, double* distance,

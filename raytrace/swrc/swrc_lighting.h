@@ -15,6 +15,7 @@
 #include "raytrace/swrc/swrc_light_eval.h"
 #include "raytrace/swrc/swrc_shader_light_sampler.h"
 #include "raytrace/swrc/swrc_shader_light_state.h"
+#include "raytrace/swrclib/swrclib_ibl_context.h"
 #include "raytrace/swrclib/swrclib_indirect_light.h"
 #include "raytrace/swrclib/swrclib_render_context.h"
 
@@ -39,8 +40,9 @@ struct Frame_lights {
 void collect_frame_lights(DB::Transaction* transaction, DB::Tag scene, Frame_lights* lights);
 
 // The light a light without a shader of its own sends towards a receiver for one sample:
-// colour / d^2 from a point, colour x |cos at the light| / d^2 from an area (its radiance
-// over the sample's solid angle), the colour itself from infinity.
+// colour / d^2 from a point, colour x cos at the light / d^2 from the front of an area (its
+// radiance over the sample's solid angle) and nothing from its back, the colour itself from
+// infinity.
 Spectrum source_contribution(const Swrc_light& light, const Spectrum& colour, float distance, float cos_light);
 
 // The shadow tests of the light evaluation as traces of a render context: every blocker is
@@ -79,6 +81,8 @@ Spectrum photon_light(SWRCLIB::Swrclib_state& state, PHOTONMAP::Photon_map_looku
 Spectrum photon_maps_light(SWRCLIB::Swrclib_state& state, const Gather_maps& maps);
 
 // A shading state as the indirect-light estimators' gather point.
+class Swrc_lighting;
+
 class State_gather_point : public SWRCLIB::Gather_point {
 public:
     explicit State_gather_point(SWRCLIB::Swrclib_state* state, const Gather_maps* maps = nullptr)
@@ -129,6 +133,26 @@ struct Lighting_options {
     // What final-gather rays read where they end; the caustic estimate is also added at the
     // shading point of objects that receive caustics.
     Gather_maps gather_maps;
+    // Image-based lighting: this thread's view of the environment's light regions (not
+    // owned), null for none. Its light joins the direct light, or with ibl_as_indirect the
+    // indirect light. A visibility map (not owned) with a non-zero radius factor stands in
+    // for the shadow rays where it has records.
+    SWRCLIB::IBL_context* ibl = nullptr;
+    bool ibl_as_indirect = false;
+    SWRCLIB::Irradiance_map* ibl_map = nullptr;
+    float ibl_radius_factor = 0.0f;
+    // Ambient occlusion as shaders ask for it: off unless enabled; rays per estimate at full
+    // importance, hits nearer than falloff_start count whole and fall off to nothing at
+    // max_distance. A map (not owned) with a non-zero radius factor answers first, and takes
+    // what is computed while it is being built.
+    struct Occlusion {
+        bool enabled = false;
+        std::uint32_t rays = 0;
+        float radius_factor = 0.0f;
+        float falloff_start = 1e36f;
+        float max_distance = 1e36f;
+        SWRCLIB::Irradiance_map* map = nullptr;
+    } occlusion;
 };
 
 class Swrc_lighting : public SWRCLIB::Swrclib_lighting {
@@ -146,6 +170,7 @@ public:
     bool visible_light(const RDIFF::Ray_diff& ray, double t_min, double t_max, double* distance,
                        Spectrum* radiance) override;
     void light_samples(SWRCLIB::Swrclib_state& state, std::vector<SHADER::Light_sample>* samples) override;
+    float occlusion(SWRCLIB::Swrclib_state& state, const SOFTSHAD::Occlusion_options_struct& options) override;
 
     const Frame_lights& get_lights() const { return *m_lights; }
     Lighting_options options;
@@ -153,12 +178,20 @@ public:
 private:
     // The colour of a light of this frame's list.
     Spectrum colour_of(const Swrc_light& light) const;
+    // Adds the environment's diffuse and glossy light at the state (either may be null)
+    // where image-based lighting applies.
+    void add_image_based_light(SWRCLIB::Swrclib_state& state, const SHADER::Brdf* bsdf, const SHADER::Brdf_geom* geom,
+                               const SHADER::Brdf_state* bsdf_state, const Vector& outgoing, Spectrum* diffuse,
+                               Spectrum* glossy);
 
     SWRCLIB::Swrclib_render_context* m_render;
     std::shared_ptr<const Frame_lights> m_lights;
     Render_shadow_context m_shadows;
+    Light_state_pool m_light_states;
     Swrc_light_eval m_eval;
     Swrc_light_sampler m_sampler;
+    // The environment record's directions for light loops; null without image-based lighting.
+    std::unique_ptr<Environment_sampler> m_environment;
 };
 
 } // namespace SWRC

@@ -131,7 +131,32 @@ void Swrc_light_state::release()
     if (--m_count <= 0) {
         m_count = 0;
         clear();
+        if (m_pool)
+            m_pool->give_back(this);
     }
+}
+
+Light_state_pool::~Light_state_pool()
+{
+    for (Swrc_light_state* state : m_all)
+        delete state;
+}
+
+Swrc_light_state* Light_state_pool::alloc()
+{
+    Swrc_light_state* state = nullptr;
+    if (!m_free.empty()) {
+        state = m_free.back();
+        m_free.pop_back();
+    } else {
+        m_all.reserve(m_all.size() + 1);
+        state = new Swrc_light_state(m_shadows);
+        state->m_pool = this;
+        m_all.push_back(state);
+    }
+    state->m_serial = ++m_serial;
+    state->m_count = 1;
+    return state;
 }
 
 } // namespace SWRC

@@ -10,6 +10,7 @@
 #include "softshader/runtime/brdf_types.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace QV {
 namespace SWRC {
@@ -67,10 +68,14 @@ public:
 Spectrum compute_shadowing(SWRCLIB::Swrclib_state* surface, Shadow_context* context, const Vector& to_light,
                            float distance);
 
+class Light_state_pool;
+
 class Swrc_light_state : public SWRCLIB::Swrclib_light_state {
 public:
     explicit Swrc_light_state(Shadow_context* context = nullptr) : m_shadow_context(context) {}
     ~Swrc_light_state() override;
+    Swrc_light_state(const Swrc_light_state&) = delete;
+    Swrc_light_state& operator=(const Swrc_light_state&) = delete;
 
     // A counted reference on the surface state; null drops it.
     void take_surface(SWRCLIB::Swrclib_state* surface);
@@ -87,16 +92,56 @@ public:
     bool get_shader_parameter(const SOFTSHAD::String& name, SOFTSHAD::Type_code::Id type, void* destination) override;
 
     void add_ref() override { ++m_count; }
-    // At the last reference a counted state is only cleared: its owner keeps it for reuse.
+    // At the last reference a counted state is cleared and goes back to its pool; one without
+    // a pool stays with its owner for reuse.
     void release() override;
     int get_count() const { return m_count; }
+    // The light's frames, kept in the state itself so that a held state keeps its own.
+    void set_light_frames(const SWRCLIB::Transform_matrix& world_to_light, const SWRCLIB::Transform_matrix& light_to_world)
+    {
+        m_world_to_light = world_to_light;
+        m_light_to_world = light_to_world;
+        set_matrices(&m_world_to_light, &m_light_to_world);
+    }
+    // The serial its pool gave it when it was last handed out; 0 outside a pool.
+    std::uint32_t get_serial() const { return m_serial; }
 
     // Whether shadowing() tests for shadows: the light's shadow flag and the surface's.
     bool shadow_switch = false;
 
 private:
+    friend class Light_state_pool;
     Shadow_context* m_shadow_context;
     int m_count = 0;
+    Light_state_pool* m_pool = nullptr;
+    std::uint32_t m_serial = 0;
+    SWRCLIB::Transform_matrix m_world_to_light = SWRCLIB::Transform_matrix::identity();
+    SWRCLIB::Transform_matrix m_light_to_world = SWRCLIB::Transform_matrix::identity();
+};
+
+// The light states of one render thread. The state given back last is handed out first, each
+// time with the next serial; a state a light shader still holds a reference on stays out, so
+// the next light sample never writes into it. The pool owns every state it made.
+class Light_state_pool {
+public:
+    explicit Light_state_pool(Shadow_context* shadows) : m_shadows(shadows) {}
+    ~Light_state_pool();
+    Light_state_pool(const Light_state_pool&) = delete;
+    Light_state_pool& operator=(const Light_state_pool&) = delete;
+
+    // A state with one reference; its last release gives it back.
+    Swrc_light_state* alloc();
+    std::size_t made() const { return m_all.size(); }
+    std::size_t free_count() const { return m_free.size(); }
+
+private:
+    friend class Swrc_light_state;
+    void give_back(Swrc_light_state* state) { m_free.push_back(state); }
+
+    Shadow_context* m_shadows;
+    std::vector<Swrc_light_state*> m_all;
+    std::vector<Swrc_light_state*> m_free;
+    std::uint32_t m_serial = 0;
 };
 
 } // namespace SWRC

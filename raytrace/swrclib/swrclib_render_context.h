@@ -59,6 +59,13 @@ public:
         (void)state;
         samples->clear();
     }
+    // The ambient occlusion a shader asks for at the state's hit: 0 (open) to 1 (closed); 0
+    // where none is computed.
+    virtual float occlusion(Swrclib_state& state, const SOFTSHAD::Occlusion_options_struct& options)
+    {
+        (void)state, (void)options;
+        return 0.0f;
+    }
     // The nearest visible area light along the ray between t_min and t_max: its distance and
     // the radiance it sends back along the ray. False when the ray meets none.
     virtual bool visible_light(const RDIFF::Ray_diff& ray, double t_min, double t_max, double* distance,
@@ -158,6 +165,9 @@ public:
     // in for what they miss.
     bool use_korvid_fg = true;
     bool image_based_lighting = false;
+    // The instance number image-based lighting draws its shadow rays under: a progressive
+    // renderer gives each pass its own so that passes do not repeat one estimate.
+    std::uint32_t ibl_instance = 0;
     // The raster position of the current eye sample and its differentials, set before eye rays
     // are traced; states whose set-up leaves them unset take them.
     float raster[2] = {0.0f, 0.0f};

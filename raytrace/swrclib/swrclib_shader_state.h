@@ -168,6 +168,10 @@ public:
                         SOFTSHAD::Spectrum* sum) override;
     using SHADER::State::direct_light;
     using SHADER::State::indirect_light;
+    // The occluded share of the options' cone at the hit, 0 (open) to 1, as the lighting
+    // estimates it; 0 without one.
+    float occlusion(const SOFTSHAD::Occlusion_options_struct& options) override;
+    using SHADER::State::occlusion;
     // The light loop of a compiled shader: the lighting's samples at this point, drawn once
     // per set-up of the state.
     int get_light_count() const override;

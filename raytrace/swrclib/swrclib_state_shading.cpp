@@ -928,6 +928,12 @@ void Swrclib_state::indirect_light(bool diffuse, bool glossy, bool specular, Spe
             *s = Spectrum(0.0f);
 }
 
+float Swrclib_state::occlusion(const SOFTSHAD::Occlusion_options_struct& options)
+{
+    Swrclib_render_context* render = get_render_context();
+    return render && render->lighting && has_hit() ? render->lighting->occlusion(*this, options) : 0.0f;
+}
+
 int Swrclib_state::get_light_count() const
 {
     if (m_light_stamp != std::int64_t(get_serial())) {

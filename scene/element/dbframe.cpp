@@ -192,7 +192,9 @@ Fb_tile::Fb_tile(int size_x, int size_y, Type_code type)
     : m_size_x(std::max(0, size_x)), m_size_y(std::max(0, size_y)),
       m_bytes_per_pixel(int(ATTR::Type::sizeof_one(type))), m_type(type)
 {
-    m_pixels.reset(new unsigned char[buffer_bytes() ? buffer_bytes() : 1]);
+    // A fresh tile is black and clear: a frame that writes only some pixels, or none, leaves
+    // no stale memory in the others.
+    m_pixels.reset(new unsigned char[buffer_bytes() ? buffer_bytes() : 1]());
 }
 
 Fb_tile::Fb_tile(const Fb_tile& other)

@@ -2,7 +2,9 @@
 
 #include "base/attr/attribute.h"
 #include "db/core/transaction.h"
+#include "image/core/image.h"
 #include "scene/element/dbassembly.h"
+#include "scene/element/dbimage.h"
 #include "scene/element/function.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
@@ -67,6 +69,24 @@ SCENE::Object_tri* ball_mesh(float radius, int rings, int segments, bool inwards
         }
     mesh->bbox_recalculate(nullptr);
     return mesh;
+}
+
+DB::Tag environment_picture(DB::Transaction* tx, unsigned w, unsigned h, float radiance, bool upper_half)
+{
+    auto* image = new DBIMAGE::Image(ATTR::TYPE_COLOR);
+    DBIMAGE::Image_impl* body = image->get_img();
+    body->create_level(ATTR::TYPE_COLOR, w, h, 1, 0, 64, 64, false);
+    const IMAGE::Miplevel* level = body->get_miplevel(0);
+    for (unsigned y = 0; y < level->get_resolution_y(); ++y)
+        for (unsigned x = 0; x < level->get_resolution_x(); ++x) {
+            auto* tile = static_cast<IMAGE::Image_tile*>(body->create_tile(x, y, 0, 0, false));
+            const float v = !upper_half || x >= w / 2 ? radiance : 0.0f;
+            const float rgba[4] = {v, v, v, 1.0f};
+            tile->set_pixel(int(x) - tile->get_origin_x(), int(y) - tile->get_origin_y(), rgba);
+            tile->set_loaded(true);
+        }
+    body->set_miplevels_in_file(1);
+    return tx->store_for_reference_counting(image, nullptr, DB::Tag(), 0, 255);
 }
 
 DB::Tag function_named(DB::Transaction* tx, const std::string& name)

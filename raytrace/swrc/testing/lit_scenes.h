@@ -30,6 +30,10 @@ DB::Tag function_named(DB::Transaction* tx, const std::string& name);
 // A material whose surface function is name + "_fn" (and, transparent, whose transparency
 // function is name + "_tfn"), stored as name + "_mat".
 DB::Tag material_of(DB::Transaction* tx, const std::string& name, bool transparent = false);
+// A latitude-longitude environment picture of w x h texels and one radiance, over every
+// direction or, with upper_half, only where the direction's z is positive (the right half of
+// the texel columns); stored for reference counting.
+DB::Tag environment_picture(DB::Transaction* tx, unsigned w, unsigned h, float radiance, bool upper_half);
 // The mesh stored in the assembly under the name and placed under the root at the origin,
 // wearing the material.
 void place(DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root, const std::string& name,

@@ -398,9 +398,9 @@ TEST_F(Cache_road, direct_light_records_hold_the_closed_form_of_the_point_light)
 }
 
 // A reference for the closed box: the light's irradiance at a point of a face with inward
-// normal n (a polygon of radiance 1, which the render core's direct light sends to both of its
-// sides), and the irradiance a gather there brings back, by cosine-distributed directions to
-// the faces they meet.
+// normal n (a polygon of radiance 1 facing down, which lights only what lies below it), and
+// the irradiance a gather there brings back, by cosine-distributed directions to the faces
+// they meet.
 struct Box_reference {
     struct V {
         double x, y, z;
@@ -412,6 +412,8 @@ struct Box_reference {
     static double direct(V p, V n)
     {
         const double l = BOX_LIGHT, z = BOX_LIGHT_HEIGHT;
+        if (!(p.z < z))
+            return 0.0;
         const V corners[4] = {{-l, -l, z}, {l, -l, z}, {l, l, z}, {-l, l, z}};
         double sum = 0.0;
         for (int i = 0; i < 4; ++i) {

@@ -115,6 +115,50 @@ TEST_F(Eval_fixture, only_arriving_light_is_shadowed)
     }
 }
 
+// With a pool each light sample takes a light state of its own: one that a light shader still
+// holds keeps what it described and its surface, the next sample gets another, and the state
+// given back last is the next handed out, with a new serial.
+TEST_F(Eval_fixture, a_light_state_still_held_is_not_written_by_the_next_sample)
+{
+    Counting_shadows shadows;
+    Light_state_pool pool(&shadows);
+    Swrc_light_eval eval(&context, &shadows, &surface, Light_eval_options(), &pool);
+    bool hold = false;
+    Swrc_light_state* seen = nullptr;
+    eval.set_source_contribution([&](const Swrc_light&, const Swrc_light_state& state) {
+        seen = const_cast<Swrc_light_state*>(&state);
+        if (hold)
+            seen->add_ref();
+        return Spectrum(1.0f);
+    });
+    auto sample = [&](float distance) {
+        Spectrum contribution(0.0f), shadow(1.0f);
+        eval.eval_shader(point(false), Vector(0, 0, distance), Vector(0, 0, 1), Vector(0, 0, -1), &contribution,
+                         distance, 1.0f, 1.0f, 1.0f, &shadow);
+        return seen;
+    };
+    hold = true;
+    Swrc_light_state* held = sample(2.0f);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->get_serial(), 1u);
+    hold = false;
+    Swrc_light_state* next = sample(3.0f);
+    EXPECT_NE(next, held);
+    EXPECT_FLOAT_EQ(held->light_distance, 2.0f);
+    EXPECT_EQ(held->get_surface(), &surface);
+    EXPECT_EQ(next->get_surface(), nullptr);
+    EXPECT_EQ(pool.made(), 2u);
+    EXPECT_EQ(pool.free_count(), 1u);
+    // Given back last, handed out first.
+    held->release();
+    EXPECT_EQ(held->get_surface(), nullptr);
+    EXPECT_EQ(pool.free_count(), 2u);
+    EXPECT_EQ(sample(4.0f), held);
+    EXPECT_EQ(held->get_serial(), 3u);
+    EXPECT_EQ(pool.made(), 2u);
+    EXPECT_EQ(pool.free_count(), 2u);
+}
+
 TEST_F(Eval_fixture, legacy_area_scaling_divides_by_the_light_area)
 {
     struct Case {

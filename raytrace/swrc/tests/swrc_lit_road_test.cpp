@@ -10,7 +10,16 @@
 #include "raytrace/swrc/swrc_module.h"
 
 #include "raytrace/irradcache/ic_map_element.h"
+#include "raytrace/swrc/swrc_ic_context_factory.h"
+#include "raytrace/photonmap/photon_map_element.h"
+#include "raytrace/photonmap/photon_map_lookup.h"
+#include "raytrace/swrc/swrc_photon_scene.h"
+#include "raytrace/swrc/swrc_lighting.h"
+#include "raytrace/swrc/swrc_frame.h"
+#include "raytrace/swrc/swrc_frame_params.h"
 #include "raytrace/swrc/swrc_map_manager.h"
+#include "raytrace/swrclib/swrclib_render_context.h"
+#include "raytrace/swrclib/swrclib_shader_state.h"
 #include "raytrace/swrc/swrc_render_data.h"
 #include "scene/render/data/render_scene_data.h"
 
@@ -92,8 +101,14 @@ enum Role {
     FURNACE,
     MIRROR,
     GLOW,
-    SHEEN
+    SHEEN,
+    MATTE,
+    OPEN_SHARE,
+    HALF_MATTE
 };
+
+// The importance a receiver asking for its ambient occlusion gives the query.
+float s_occlusion_importance = 1.0f;
 
 std::mutex s_roles_lock;
 std::map<const SSHAD::Simplify_shader*, Role> s_roles;
@@ -152,6 +167,25 @@ public:
             r[3] = 1.0f;
             return;
         }
+        if (m_role == OPEN_SHARE) {
+            // The share of the hemisphere that ambient occlusion finds open.
+            SOFTSHAD::Occlusion_options_struct query;
+            query.importance = s_occlusion_importance;
+            r[0] = r[1] = r[2] = 1.0f - state->occlusion(query);
+            r[3] = 1.0f;
+            return;
+        }
+        if (m_role == MATTE || m_role == HALF_MATTE) {
+            // What the surface reflects of its direct and its indirect light: the environment's
+            // light comes with one or the other.
+            SHADER::Spectrum indirect(0.0f);
+            state->direct_light(true, true, false, nullptr, nullptr, nullptr, &sum);
+            state->indirect_light(true, true, false, nullptr, nullptr, nullptr, &indirect);
+            for (int k = 0; k < 3; ++k)
+                r[k] = sum[k] + indirect[k];
+            r[3] = 1.0f;
+            return;
+        }
         if (m_role == MIRROR) {
             // What the mirror shows: the light it sees directly and what it reflects.
             SHADER::Spectrum seen(0.0f), reflected(0.0f);
@@ -185,6 +219,17 @@ public:
     void get_inputs(SHADER::State*, SHADER::Brdf_state* state) const override
     {
         static_cast<BRDF::Lambert_state*>(state)->color = SHADER::Spectrum(ALBEDO);
+    }
+};
+
+const float HALF = 0.5f;
+
+class Half_lambert : public BRDF::Lambert_bxdf {
+public:
+    Half_lambert() : Lambert_bxdf(SHADER::DIFFUSE_REFLECTION) {}
+    void get_inputs(SHADER::State*, SHADER::Brdf_state* state) const override
+    {
+        static_cast<BRDF::Lambert_state*>(state)->color = SHADER::Spectrum(HALF);
     }
 };
 
@@ -230,6 +275,8 @@ SHADER::Brdf* brdf_factory(const SSHAD::Simplify_shader* simplified)
         return new Flat_phong;
     if (role_of(simplified) == FURNACE)
         return new White_lambert;
+    if (role_of(simplified) == HALF_MATTE)
+        return new Half_lambert;
     if (role_of(simplified) == MIRROR)
         return new White_mirror;
     return new Albedo_lambert;
@@ -237,6 +284,7 @@ SHADER::Brdf* brdf_factory(const SSHAD::Simplify_shader* simplified)
 const TRAVERSE::Builtin_shader_factories FACTORIES = {&surface_factory, nullptr, &brdf_factory};
 
 using SWRC::TESTING::ball_mesh;
+using SWRC::TESTING::environment_picture;
 using SWRC::TESTING::material_of;
 using SWRC::TESTING::place;
 using SWRC::TESTING::square_mesh;
@@ -288,6 +336,8 @@ struct Light_setup {
     float samples = 1.0f;
     // The camera and mirrors may see the light.
     bool visible = false;
+    // Turned over (half a turn about x): a rectangle faces up, away from the plane.
+    bool turned = false;
 };
 
 Light_setup point_at(double x, double y, double z);
@@ -302,6 +352,7 @@ protected:
     }
     ~Swrc_lit_road() override
     {
+        s_occlusion_importance = 1.0f;
         render.reset();
         approximation.reset();
         regions.reset();
@@ -327,11 +378,23 @@ protected:
             "swrc_lit_road",
             [=](DB::Transaction* t, SCENE::Assembly_base* assembly, GROUP::Group* root) {
                 if (furnace) {
-                    place(t, assembly, root, "ball", ball_mesh(BALL, 16, 32), material_of(t, "white", false));
+                    place(t, assembly, root, "ball", ball_mesh(BALL, 16, 32),
+                          material_of(t, sky.lit ? "matte" : "white", false));
+                    if (roof.on)
+                        place(t, assembly, root, "plate_roof", square_mesh(50.0f, 50.0f, roof.height),
+                              material_of(t, "opaque", false));
                     return;
                 }
+                if (photons.on) {
+                    place(t, assembly, root, "ball", ball_mesh(BALL, 24, 48), material_of(t, "half", false));
+                    return;
+                }
+                if (roof.on)
+                    place(t, assembly, root, "plate_roof", square_mesh(6.0f, 6.0f, roof.height),
+                          material_of(t, "opaque", false));
                 place(t, assembly, root, "receiver", square_mesh(X, Y, 0.0f),
-                      material_of(t, mirror_height > 0.0f     ? "caustic"
+                      material_of(t, roof.on                  ? "open"
+                                     : mirror_height > 0.0f   ? "caustic"
                                      : light_loop             ? "loop"
                                      : glossy_rays > 0.0f     ? "sheen"
                                      : light.visible || glow ? "mirror"
@@ -394,6 +457,9 @@ protected:
                                   : n == "mirror_fn"  ? MIRROR
                                   : n == "glow_fn"    ? GLOW
                                   : n == "sheen_fn"   ? SHEEN
+                                  : n == "matte_fn"   ? MATTE
+                                  : n == "open_fn"    ? OPEN_SHARE
+                                  : n == "half_fn"    ? HALF_MATTE
                                                       : OPAQUE_SURFACE;
                 {
                     std::lock_guard<std::mutex> hold(s_roles_lock);
@@ -407,21 +473,31 @@ protected:
                 functions.push_back(leaf ? *leaf : TRAVERSE::Leaf_func());
             }
         }
-        if (furnace) {
+        if (sky.lit ? sky.picture : furnace) {
             // The camera's environment: a function without a shader whose two colours, the
-            // sky's gradient, are white.
-            TRAVERSE::Leaf_func sky;
+            // sky's gradient, are white, or the sky's picture.
             // A function leaf stands for a function element; only its inputs are read here.
-            sky.m_function = scene;
-            sky.m_data = std::make_shared<TRAVERSE::Parameter_block>(32);
-            const float white[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-            std::memcpy(sky.m_data->data(), white, sizeof white);
-            sky.m_inputs[1] = TRAVERSE::Leaf_func::Param_info(0, ATTR::TYPE_COLOR);
-            sky.m_inputs[2] = TRAVERSE::Leaf_func::Param_info(16, ATTR::TYPE_COLOR);
-            functions.push_back(std::move(sky));
+            TRAVERSE::Leaf_func sky_leaf;
+            sky_leaf.m_function = scene;
+            sky_leaf.m_data = std::make_shared<TRAVERSE::Parameter_block>(32);
+            if (sky.lit) {
+                // A texture environment: its picture is the function's first tag input.
+                const std::uint32_t picture =
+                    environment_picture(tx, 128, 64, sky.radiance, sky.upper_half).get_uint();
+                std::memcpy(sky_leaf.m_data->data(), &picture, sizeof picture);
+                sky_leaf.m_inputs[1] = TRAVERSE::Leaf_func::Param_info(0, ATTR::TYPE_TAG);
+            } else {
+                const float white[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+                std::memcpy(sky_leaf.m_data->data(), white, sizeof white);
+                sky_leaf.m_inputs[1] = TRAVERSE::Leaf_func::Param_info(0, ATTR::TYPE_COLOR);
+                sky_leaf.m_inputs[2] = TRAVERSE::Leaf_func::Param_info(16, ATTR::TYPE_COLOR);
+            }
+            functions.push_back(std::move(sky_leaf));
             PAGER::assign(&patched->m_functions, functions, tx);
             DB::Edit<TRAVERSE::Scene_leaf_camera> leaf_camera(patched->m_camera, tx);
             leaf_camera->m_camera.m_environment_function = std::uint32_t(functions.size() - 1);
+        }
+        if (furnace) {
             patched->m_options.fg.mode = gather_mode;
             patched->m_options.fg.samples = gather_rays;
             patched->m_options.fg.falloff_stop = 0.0f;
@@ -441,6 +517,11 @@ protected:
             if (name && std::strcmp(name, "receiver") == 0 && mirror_height > 0.0f) {
                 o.m_flags_present |= 1u << 14;
                 o.m_flags &= ~(1u << 14);
+            }
+            // Occlusion rays see the roof where it casts final gather.
+            if (name && std::strcmp(name, "plate_roof") == 0) {
+                o.m_flags_present |= 1u << 11;
+                o.m_flags = roof.casts_final_gather ? o.m_flags | (1u << 11) : o.m_flags & ~(1u << 11);
             }
             // Reflection rays see the glowing plate.
             if (name && std::strncmp(name, "plate_glow", 10) == 0) {
@@ -467,16 +548,39 @@ protected:
         leaf.m_world2obj(3, 0) = -light.at.x;
         leaf.m_world2obj(3, 1) = -light.at.y;
         leaf.m_world2obj(3, 2) = -light.at.z;
+        if (light.turned) {
+            // y and z change sign, in the light's frame and in its inverse.
+            leaf.m_obj2world(1, 1) = leaf.m_obj2world(2, 2) = -1.0;
+            leaf.m_world2obj(1, 1) = leaf.m_world2obj(2, 2) = -1.0;
+            leaf.m_world2obj(3, 1) = light.at.y;
+            leaf.m_world2obj(3, 2) = light.at.z;
+        }
         leaf.m_area_samples = light.samples;
         leaf.m_c_photons_store = caustic_photons;
-        leaf.m_gi_photons_store = 0;
+        leaf.m_gi_photons_store = photons.on ? photons.stored : 0;
         // Only shadow casting: the camera does not look at the light.
         leaf.m_flags_present |= (1u << 8) | (1u << 1);
         leaf.m_flags = light.visible ? leaf.m_flags | (1u << 8) | (1u << 1) : (leaf.m_flags | (1u << 8)) & ~(1u << 1);
-        if (!furnace)
+        // Under a sky picture the environment is the only light.
+        if (!furnace && !sky.lit)
             PAGER::assign(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
 
         patched->m_options.flag_values = gathers ? ALL_FLAGS : ALL_FLAGS & ~FINAL_GATHER_RECEIVE;
+        if (photons.on) {
+            // Gather rays see the ball, and it casts and receives global illumination, or does
+            // not receive it.
+            patched->m_options.flag_values |= (1u << 11) | (1u << 13) | (1u << 14) | (1u << 16) | (1u << 17);
+            if (photons.receives)
+                patched->m_options.flag_values |= (1u << 15) | (1u << 18);
+            patched->m_options.fg.mode = photons.gathers ? 1 : 0;
+            patched->m_options.fg.samples = 64.0f;
+            patched->m_options.fg.radius = 0.0f;
+            patched->m_options.fg.falloff_stop = 0.0f;
+            patched->m_options.gi.mode = photons.map ? 1 : 0;
+            patched->m_options.gi.samples_shading = 100.0f;
+            patched->m_options.gi.radius = 0.0f;
+            patched->m_options.trace.depth = 4;
+        }
         patched->m_options.trace.samples = 1;
         patched->m_options.trace.samples_min = 1;
         patched->m_options.trace.radius = 0;
@@ -487,6 +591,23 @@ protected:
             patched->m_options.caust.mode = caustic_photons > 0 ? 1 : 0;
             patched->m_options.caust.samples_shading = 100.0f;
             patched->m_options.caust.radius = 0.0f;
+        }
+        if (roof.on) {
+            // Hits within the reach count whole: no falloff, no map.
+            patched->m_options.ao.mode = roof.occlusion_mode;
+            patched->m_options.ao.samples = 256.0f;
+            patched->m_options.ao.radius = 0.0f;
+            patched->m_options.ao.falloff_start = roof.reach;
+            patched->m_options.ao.falloff_stop = roof.reach;
+        }
+        if (sky.lit) {
+            // Lit by the environment's regions only: no gathering, no map.
+            patched->m_options.fg.mode = 0;
+            patched->m_options.ibl.mode = 1;
+            patched->m_options.ibl.samples = 1024.0f;
+            patched->m_options.ibl.samples_min = sky.shadow_rays;
+            patched->m_options.ibl.radius = 0.0f;
+            patched->m_options.ibl_irradiance_legacy = sky.as_indirect;
         }
         if (glossy_rays > 0.0f) {
             patched->m_options.glossy.mode = 1;
@@ -549,6 +670,36 @@ protected:
     // caustic photons the light stores; 0 for none.
     float mirror_height = 0.0f;
     std::uint32_t caustic_photons = 0;
+    // With `lit`, the furnace's ball is matte and its sky a picture lighting it through
+    // image-based lighting.
+    struct Sky {
+        bool lit = false;
+        float radiance = 1.0f;
+        bool upper_half = false;
+        // Image-based light booked with the indirect light.
+        bool as_indirect = false;
+        float shadow_rays = 16.0f;
+        // Without, image-based lighting is on but the camera has no environment.
+        bool picture = true;
+    } sky;
+    // With `on`, a closed matte ball of albedo 1/2 about the light, which stores `stored`
+    // global photons into a map when `map` is set.
+    struct Photons {
+        bool on = false;
+        bool map = true;
+        bool receives = true;
+        std::uint32_t stored = 20000;
+        bool gathers = true;
+    } photons;
+    // With `on`, a receiver reading the open share of its hemisphere under a roof that the
+    // camera does not see, ambient occlusion reaching `reach`.
+    struct Roof {
+        bool on = false;
+        float height = 0.35f;
+        bool casts_final_gather = true;
+        std::int32_t occlusion_mode = 1;
+        float reach = 0.5f;
+    } roof;
 };
 
 struct Lit_case {
@@ -710,6 +861,404 @@ TEST_F(Swrc_lit_road, a_white_ball_under_a_white_sky_reads_one)
         EXPECT_EQ(wrong, 0);
         if (HasFailure()) {
             const std::string stem = ::testing::TempDir() + "swrc_lit_road_furnace_";
+            write_ppm(stem + "expected.ppm", expected, 1.0f);
+            write_ppm(stem + "got.ppm", got, 1.0f);
+            write_ppm(stem + "difference.ppm", difference, 1.0f);
+            ADD_FAILURE() << "images kept as " << stem << "{expected,got,difference}.ppm";
+            return;
+        }
+        render.reset();
+        approximation.reset();
+        regions.reset();
+        world.reset();
+    }
+}
+
+// A rectangle light shines from its front only, as its photons leave it and as the camera
+// sees it: turned to face away from the plane it lights none of it, whether the receiver asks
+// for its direct light or walks the light samples itself; facing the plane it lights it.
+TEST_F(Swrc_lit_road, a_rectangle_light_lights_only_what_lies_in_front_of_it)
+{
+    for (const bool loop : {false, true})
+        for (const bool turned : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (loop ? "light loop" : "direct light") << (turned ? ", turned" : ""));
+            Light_setup light;
+            light.rectangle = true;
+            light.at = {0.3, -0.2, 1.5};
+            light.size_x = 2.0f;
+            light.size_y = 1.0f;
+            light.samples = 16.0f;
+            light.turned = turned;
+            load(false, 0, false, light, false, 0.0f, false, 0.0f, true, loop);
+            ASSERT_FALSE(HasFatalFailure());
+            RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
+            ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
+            int compared = 0, lit = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    V3 origin, p;
+                    if (!plane_point(float(x) + 0.5f, float(y) + 0.5f, &origin, &p))
+                        continue;
+                    float c[4];
+                    target.get_tile(0, 0, 0)->get_pixel(x, y, c);
+                    ++compared;
+                    lit += c[0] > 0.0f || c[1] > 0.0f || c[2] > 0.0f;
+                }
+            EXPECT_GT(compared, W * H / 4);
+            if (turned) {
+                EXPECT_EQ(lit, 0);
+            } else {
+                EXPECT_EQ(lit, compared);
+            }
+            render.reset();
+            approximation.reset();
+            regions.reset();
+            world.reset();
+        }
+}
+
+// Ambient occlusion asked for through the shading state: under a roof at height h, rays
+// reaching d leave open the share (h / d)^2 of the cosine-weighted hemisphere. The roof
+// counts only for occlusion rays when it casts final gather; nothing is occluded with the
+// occlusion mode off, for a receiver that does not receive final gather, for a query of
+// importance 0, or when the roof lies beyond the reach.
+TEST_F(Swrc_lit_road, ambient_occlusion_under_a_roof_leaves_open_the_square_of_height_over_reach)
+{
+    const struct {
+        const char* name;
+        bool casts;
+        std::int32_t mode;
+        bool receives;
+        float importance, reach;
+        double open;
+    } cases[] = {{"roof", true, 1, true, 1.0f, 0.5f, (0.35 / 0.5) * (0.35 / 0.5)},
+                 {"roof_not_casting_final_gather", false, 1, true, 1.0f, 0.5f, 1.0},
+                 {"occlusion_off", true, 0, true, 1.0f, 0.5f, 1.0},
+                 {"not_receiving", true, 1, false, 1.0f, 0.5f, 1.0},
+                 {"importance_0", true, 1, true, 0.0f, 0.5f, 1.0},
+                 {"beyond_reach", true, 1, true, 1.0f, 0.3f, 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        roof = Roof();
+        roof.on = true;
+        roof.casts_final_gather = c.casts;
+        roof.occlusion_mode = c.mode;
+        roof.reach = c.reach;
+        s_occlusion_importance = c.importance;
+        load(false, 0, false, Light_setup(), false, 0.0f, false, 0.0f, c.receives);
+        ASSERT_FALSE(HasFatalFailure());
+        RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
+        ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
+        int compared = 0, wrong = 0;
+        double sum = 0.0, squares = 0.0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                V3 origin, p;
+                if (!plane_point(float(x) + 0.5f, float(y) + 0.5f, &origin, &p))
+                    continue;
+                float got[4];
+                target.get_tile(0, 0, 0)->get_pixel(x, y, got);
+                ++compared;
+                sum += got[0];
+                squares += double(got[0]) * got[0];
+                // 256 rays: a pixel's estimate lies well within 0.2 of the share.
+                wrong += !(std::fabs(got[0] - c.open) <= (c.open < 1.0 ? 0.2 : 0.0));
+            }
+        ASSERT_GT(compared, W * H / 4);
+        EXPECT_EQ(wrong, 0);
+        const double mean = sum / compared;
+        const double sigma = std::sqrt(std::fmax(0.0, squares / compared - mean * mean) / (compared - 1));
+        EXPECT_LE(std::fabs(mean - c.open), std::fmax(3.0 * sigma, 1e-6)) << "mean " << mean << " sigma " << sigma;
+        render.reset();
+        approximation.reset();
+        regions.reset();
+        world.reset();
+    }
+}
+
+// Inside a closed ball of albedo rho lit by a point light at its centre, the direct
+// irradiance E = I / R^2 is the same everywhere, and all bounces together give the indirect
+// irradiance rho E / (1 - rho). A surface shader reading its direct and indirect light sees
+// rho / pi (E + what its final gather brings back); gather rays bring back the direct light of
+// what they meet and, from the global photon map, its indirect light: rho / pi x E / (1 - rho)
+// in all. Without the map the gather stops after one bounce: rho / pi x E (1 + rho).
+TEST_F(Swrc_lit_road, final_gathers_bring_back_the_light_of_the_global_photon_map)
+{
+    const double E = 1.0 / (BALL * BALL), rho = HALF;
+    const struct {
+        const char* name;
+        bool map, receives;
+        double want;
+    } cases[] = {{"photons", true, true, rho / PI * E / (1.0 - rho)}, {"no_map", false, true, rho / PI * E * (1.0 + rho)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        photons = Photons();
+        photons.on = true;
+        photons.map = c.map;
+        photons.receives = c.receives;
+        load(false, 0, false, point_at(0.0, 0.0, 0.0));
+        ASSERT_FALSE(HasFatalFailure());
+        auto* data = new SWRC::Render_data_swrc;
+        data->m_scene = scene;
+        data->update(tx);
+        const DB::Tag render_data = tx->store(data);
+        {
+            DB::Edit<SWRC::Render_data_swrc> edit(render_data, tx);
+            edit->update(tx, render_data, false, false);
+        }
+        {
+            const DB::Access<SWRC::Render_data_swrc> access(render_data, tx);
+            const SWRC::Frame_params params(tx, scene);
+            SWRC::Trace_context trace(tx, *access, &params);
+            SWRCLIB::Swrclib_render_context& shading = trace.get_context().get_shading();
+            // Rays from the centre in directions of a spiral over the sphere.
+            const int rays = 48;
+            double sum = 0.0;
+            for (int i = 0; i < rays; ++i) {
+                const double z = 1.0 - (2.0 * i + 1.0) / rays, r = std::sqrt(1.0 - z * z), phi = 2.39996323 * i;
+                RDIFF::Ray_diff ray;
+                ray.origin = RDIFF::Vector3f(0.0f, 0.0f, 0.0f);
+                ray.direction = RDIFF::Vector3f(float(r * std::cos(phi)), float(r * std::sin(phi)), float(z));
+                SAMP::Sample_context sample;
+                sample.index = std::uint32_t(i) * 131u;
+                const SOFTSHAD::Vector4 got = shading.trace_main(ray, SWRCLIB::RAY_TYPE_EYE, 0.0, 1e36, &sample);
+                sum += got.y;
+            }
+            const double mean = sum / rays;
+            // The estimates of the photon density and the gathers each carry a few per cent.
+            EXPECT_NEAR(mean, c.want, 0.05 * c.want) << world->log.all_text();
+        }
+        render.reset();
+        approximation.reset();
+        regions.reset();
+        world.reset();
+    }
+}
+
+// A compiled shader's light loop under image-based lighting walks the environment record: its
+// samples, drawn from the sky picture's regions and weighed by their densities, sum to the
+// irradiance pi L of a sky of radiance L over the plane, so the receiver reads albedo x pi L.
+// Booked as indirect light the environment is no record of the light list, and the loop finds
+// no light at all.
+TEST_F(Swrc_lit_road, a_light_loop_walks_the_environment_under_image_based_lighting)
+{
+    const float L = 0.5f;
+    for (const bool as_indirect : {false, true}) {
+        SCOPED_TRACE(as_indirect ? "booked as indirect light" : "direct");
+        sky = Sky();
+        sky.lit = true;
+        sky.radiance = L;
+        sky.as_indirect = as_indirect;
+        load(false, 0, false, Light_setup(), false, 0.0f, false, 0.0f, true, true);
+        ASSERT_FALSE(HasFatalFailure());
+        RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
+        ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
+        const double want = as_indirect ? 0.0 : ALBEDO * PI * L;
+        int compared = 0, wrong = 0;
+        double sum = 0.0, squares = 0.0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                V3 origin, p;
+                if (!plane_point(float(x) + 0.5f, float(y) + 0.5f, &origin, &p))
+                    continue;
+                float got[4];
+                target.get_tile(0, 0, 0)->get_pixel(x, y, got);
+                ++compared;
+                sum += got[1];
+                squares += double(got[1]) * got[1];
+                // A thousand samples of the sphere: a few per cent of noise per pixel.
+                wrong += !(std::fabs(got[1] - want) <= 0.2 * ALBEDO * PI * L);
+            }
+        ASSERT_GT(compared, W * H / 4);
+        EXPECT_EQ(wrong, 0);
+        const double mean = sum / compared;
+        const double sigma = std::sqrt(std::fmax(0.0, squares / compared - mean * mean) / (compared - 1));
+        EXPECT_LE(std::fabs(mean - want), std::fmax(3.0 * sigma, 1e-6)) << "mean " << mean << " sigma " << sigma;
+        render.reset();
+        approximation.reset();
+        regions.reset();
+        world.reset();
+    }
+}
+
+// Caustic photons spread evenly over the inside of the closed ball with total power P give the
+// irradiance P / (4 pi R^2) everywhere on it; a surface receiving caustics adds rho / pi of that
+// to its diffuse indirect light, beside the point light's rho / pi x E. One that does not
+// receive caustics sees the point light only. No final gathering: the caustics come alone.
+TEST_F(Swrc_lit_road, caustic_photons_join_the_diffuse_light_of_what_receives_them)
+{
+    const double E = 1.0 / (BALL * BALL), rho = HALF;
+    // As much caustic irradiance as direct.
+    const double caustic = E;
+    for (const bool receives : {true, false}) {
+        SCOPED_TRACE(receives ? "receiving caustics" : "not receiving caustics");
+        photons = Photons();
+        photons.on = true;
+        photons.map = false;
+        photons.gathers = false;
+        photons.receives = receives;
+        load(false, 0, false, point_at(0.0, 0.0, 0.0));
+        ASSERT_FALSE(HasFatalFailure());
+        auto* data = new SWRC::Render_data_swrc;
+        data->m_scene = scene;
+        data->update(tx);
+        const DB::Tag render_data = tx->store(data);
+        // Photons on a spiral over the sphere, each arriving from inside.
+        auto* map = new PHOTONMAP::Photon_map_element;
+        const int count = 20000;
+        const double power = caustic * 4.0 * PI * BALL * BALL / count;
+        for (int i = 0; i < count; ++i) {
+            const double z = 1.0 - (2.0 * i + 1.0) / count, r = std::sqrt(1.0 - z * z), phi = 2.39996323 * i;
+            const PHOTONMAP::Vector3f d(float(r * std::cos(phi)), float(r * std::sin(phi)), float(z));
+            PHOTONMAP::Photon_particle photon;
+            const float at = 0.999f * BALL;
+            photon.position = PHOTONMAP::Vector3f(d.x * at, d.y * at, d.z * at);
+            photon.normal = PHOTONMAP::pack_direction(PHOTONMAP::Vector3f(-d.x, -d.y, -d.z));
+            photon.direction = PHOTONMAP::pack_direction(d);
+            PHOTONMAP::encode_power(PHOTONMAP::Vector3f(float(power), float(power), float(power)), photon.power);
+            map->get_particles().push_back(photon);
+        }
+        map->init();
+        const DB::Tag map_tag = tx->store(map);
+        {
+            // Gone before the world: it pins the map.
+            PHOTONMAP::Photon_map_lookup lookup(DB::Typed_tag<PHOTONMAP::Photon_map_element>(map_tag), tx, 100, 0);
+            const DB::Access<SWRC::Render_data_swrc> access(render_data, tx);
+            const SWRC::Frame_params params(tx, scene);
+            SWRC::Trace_context trace(tx, *access, &params);
+            ASSERT_NE(trace.get_context().get_lighting(), nullptr);
+            SWRC::Gather_maps& maps = trace.get_context().get_lighting()->options.gather_maps;
+            maps.caustic_photons = &lookup;
+            maps.caustic_radius2 = 1e36f;
+            SWRCLIB::Swrclib_render_context& shading = trace.get_context().get_shading();
+            const int rays = 48;
+            double sum = 0.0;
+            for (int i = 0; i < rays; ++i) {
+                const double z = 1.0 - (2.0 * i + 1.0) / rays, r = std::sqrt(1.0 - z * z), phi = 2.39996323 * i;
+                RDIFF::Ray_diff ray;
+                ray.origin = RDIFF::Vector3f(0.0f, 0.0f, 0.0f);
+                ray.direction = RDIFF::Vector3f(float(r * std::cos(phi)), float(r * std::sin(phi)), float(z));
+                SAMP::Sample_context sample;
+                sample.index = std::uint32_t(i) * 131u;
+                sum += shading.trace_main(ray, SWRCLIB::RAY_TYPE_EYE, 0.0, 1e36, &sample).y;
+            }
+            const double want = rho / PI * (E + (receives ? caustic : 0.0));
+            EXPECT_NEAR(sum / rays, want, 0.03 * want) << world->log.all_text();
+        }
+        render.reset();
+        approximation.reset();
+        regions.reset();
+        world.reset();
+    }
+}
+
+// The outward normal of the ball's facet that the ray from o along d meets first; false when
+// it misses the ball.
+bool ball_facet_normal(V3 o, V3 d, V3* normal)
+{
+    const std::unique_ptr<SCENE::Object_tri> mesh(ball_mesh(BALL, 16, 32));
+    const std::vector<SCENE::Vector3>& v = mesh->get_vectors();
+    const std::vector<std::uint32_t>& c = mesh->get_corners();
+    double nearest = 1e30;
+    for (std::size_t i = 0; i + 2 < c.size(); i += 3) {
+        const V3 a{v[c[i]].x, v[c[i]].y, v[c[i]].z}, b{v[c[i + 1]].x, v[c[i + 1]].y, v[c[i + 1]].z},
+            e{v[c[i + 2]].x, v[c[i + 2]].y, v[c[i + 2]].z};
+        const V3 e1 = b - a, e2 = e - a, p = cross(d, e2);
+        const double det = dot(e1, p);
+        if (std::fabs(det) < 1e-12)
+            continue;
+        const V3 s = o - a;
+        const double u = dot(s, p) / det;
+        const V3 q = cross(s, e1);
+        const double w = dot(d, q) / det, t = dot(e2, q) / det;
+        if (u < 0.0 || w < 0.0 || u + w > 1.0 || !(t > 0.0) || t >= nearest)
+            continue;
+        nearest = t;
+        V3 n = cross(e1, e2);
+        const double l = norm(n);
+        n = {n.x / l, n.y / l, n.z / l};
+        // Outwards: away from the ball's centre.
+        *normal = dot(n, a) < 0.0 ? V3{-n.x, -n.y, -n.z} : n;
+    }
+    return nearest < 1e30;
+}
+
+// A matte ball under a picture of its sky, lit by image-based lighting alone: it reflects its
+// albedo x the radiance under a sky of one radiance (the furnace), and under a sky that is
+// white only where z > 0 the albedo x (1 + n.z) / 2 of each facet normal n, the cosine
+// integral over the upper half of the directions. Booked as indirect light the same light
+// arrives; a ball that does not receive final gather gets none.
+TEST_F(Swrc_lit_road, image_based_light_is_the_cosine_integral_of_the_sky_picture)
+{
+    const struct {
+        const char* name;
+        float radiance;
+        bool upper_half, as_indirect, receives, roofed;
+        bool picture = true;
+    } cases[] = {{"constant", 0.5f, false, false, true, false},
+                 {"upper_half", 1.0f, true, false, true, false},
+                 {"upper_half_as_indirect", 1.0f, true, true, true, false},
+                 {"not_receiving", 1.0f, false, false, false, false},
+                 {"upper_half_under_a_roof", 1.0f, true, false, true, true},
+                 // No environment: no regions, no light.
+                 {"no_environment", 1.0f, false, false, true, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        roof = Roof();
+        // A wide roof over the ball that the camera does not see: the shadow rays towards the
+        // upper half meet it, save a few close to the horizon.
+        roof.on = c.roofed;
+        roof.height = 3.0f;
+        sky = Sky();
+        sky.lit = true;
+        sky.radiance = c.radiance;
+        sky.upper_half = c.upper_half;
+        sky.as_indirect = c.as_indirect;
+        sky.picture = c.picture;
+        load(false, 0, false, Light_setup(), true, 0.0f, false, 0.0f, c.receives);
+        ASSERT_FALSE(HasFatalFailure());
+        RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
+        ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
+        std::vector<float> expected(std::size_t(W) * H * 4, 0.0f), got(expected.size()), difference(expected.size());
+        int inside = 0, wrong = 0;
+        double lowest = 1e30, highest = -1e30, roofed_sum = 0.0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const std::size_t at = (std::size_t(y) * W + std::size_t(x)) * 4;
+                target.get_tile(0, 0, 0)->get_pixel(x, y, &got[at]);
+                V3 origin, p, n;
+                plane_point(float(x) + 0.5f, float(y) + 0.5f, &origin, &p);
+                if (std::sqrt(p.x * p.x + p.y * p.y) > 0.85 * BALL * (origin.z - BALL) / origin.z ||
+                    !ball_facet_normal(origin, p - origin, &n))
+                    continue;
+                ++inside;
+                const double share = c.upper_half ? (1.0 + n.z) * 0.5 : 1.0;
+                const double want = c.receives && c.picture ? ALBEDO * c.radiance * share : 0.0;
+                if (c.roofed) {
+                    // At most one of a pixel's shadow rays may slip out under the roof's edge.
+                    roofed_sum += got[at + 1] / want;
+                    wrong += !(got[at + 1] <= 0.1 * want);
+                    continue;
+                }
+                lowest = std::fmin(lowest, want);
+                highest = std::fmax(highest, want);
+                for (int k = 0; k < 3; ++k) {
+                    expected[at + std::size_t(k)] = float(want);
+                    difference[at + std::size_t(k)] = float(std::fabs(got[at + std::size_t(k)] - want));
+                    // The regions are a quadrature of the sky: within a per cent or so of its light.
+                    wrong += !(std::fabs(got[at + std::size_t(k)] - want) <= 0.015 * ALBEDO * c.radiance);
+                }
+            }
+        EXPECT_GT(inside, W * H / 20);
+        if (c.roofed) {
+            EXPECT_LT(roofed_sum / std::max(inside, 1), 0.03);
+        } else if (c.upper_half) {
+            // The row compares a range of normals, several tolerances apart, not one value.
+            EXPECT_GT(highest - lowest, 0.1 * ALBEDO);
+        }
+        EXPECT_EQ(wrong, 0);
+        if (HasFailure()) {
+            const std::string stem = ::testing::TempDir() + "swrc_lit_road_ibl_" + c.name + "_";
             write_ppm(stem + "expected.ppm", expected, 1.0f);
             write_ppm(stem + "got.ppm", got, 1.0f);
             write_ppm(stem + "difference.ppm", difference, 1.0f);

@@ -5,7 +5,10 @@
 #include "raytrace/swrclib/swrclib_render_context.h"
 #include "raytrace/swrclib/swrclib_shader_state.h"
 #include "raytrace/swrclib/testing/swrclib_fixtures.h"
+#include "raytrace/swrc/swrc_context.h"
+#include "raytrace/swrc/swrc_framebuffer_outputs.h"
 #include "raytrace/swrc/swrc_shader_light_state.h"
+#include "scene/render/testing/named_target.h"
 
 #include "base/log/testing/log_capture.h"
 #include "geometry/gap/testing/gap_fixtures.h"
@@ -345,8 +348,10 @@ struct Compiled_shader : SOFTSHAD::TESTING::Test_software_shader {
     SHADER::Brdf* new_brdf_instance(SHADER::Data_block*) override { return new SOFTSHAD::TESTING::Test_brdf(&destroyed); }
     SHADER::Shader* new_shader_instance(SHADER::Data_block*) override
     {
-        return new Colour_shader(colour, RUNS[0], RUNS[1]);
+        made = new Colour_shader(colour, RUNS[0], RUNS[1]);
+        return made;
     }
+    Colour_shader* made = nullptr;
 };
 Compiled_shader* g_compiled = nullptr;
 
@@ -424,6 +429,56 @@ TEST_F(Compiled_plane, outputs_past_4096_bytes_get_a_block_of_their_size)
     eye->release();
     EXPECT_TRUE(ok);
     expect_colour(colour, compiled.colour, "past the first 4096 bytes");
+}
+
+// A frame output named after an output of the hit's shader shows that output, beside the
+// result and from the same single run of the shader; an output the shader does not have, a
+// miss, and an output whose type differs from the shader's show nothing.
+TEST_F(Compiled_plane, frame_outputs_named_after_shader_outputs_show_them)
+{
+    compiled.colour = Vector4(0.3f, 0.6f, 0.9f, 1.0f);
+    build({{compiled.colour, -1.0f, 1}});
+    SWRC::Swrc_context render(&transaction, scene, intersector.get());
+    RENDER::TESTING::Named_target target(4, 4,
+                                {{"", ATTR::TYPE_COLOR},
+                                 {RUNS[0], ATTR::TYPE_COLOR},
+                                 {RUNS[1], ATTR::TYPE_COLOR},
+                                 {"no_such_output", ATTR::TYPE_COLOR},
+                                 {RUNS[1], ATTR::TYPE_SCALAR}});
+    const SWRC::Framebuffer_outputs outputs(&target);
+    ASSERT_EQ(outputs.size(), 5u);
+    ASSERT_TRUE(outputs.contains_result_output());
+    Intersection_state hit;
+    ASSERT_TRUE(render.trace(hit, down(), SWRC::RAY_EYE, 0.0, NO_HIT_DISTANCE));
+    LOG::TESTING::Log_capture log;
+    std::map<std::string, bool> produced;
+    for (std::size_t i = 1; i < outputs.size(); ++i) {
+        unsigned char value[64];
+        std::memset(value, 0, sizeof value);
+        const bool ok = render.write_output(hit, outputs, i, value);
+        const std::string name = outputs.get_variable(i).name ? outputs.get_variable(i).name : "";
+        const std::string key = name + (outputs.get_type_id(i) == SWRC::OUTPUT_COLOR ? "" : " scalar");
+        produced[key] = ok;
+        if (ok) {
+            Vector4 c;
+            std::memcpy(&c, value, sizeof c);
+            expect_colour(c, compiled.colour, key.c_str());
+        }
+    }
+    ASSERT_NE(compiled.made, nullptr);
+    EXPECT_EQ(compiled.made->runs, 1);
+    EXPECT_TRUE(produced[RUNS[0]]);
+    EXPECT_TRUE(produced[RUNS[1]]);
+    EXPECT_FALSE(produced["no_such_output"]);
+    EXPECT_FALSE(produced[std::string(RUNS[1]) + " scalar"]);
+    // A miss has no shader to ask.
+    RDIFF::Ray_diff up = down();
+    up.direction = Vector3f(0.0f, 3.0f, 0.0f);
+    Intersection_state miss;
+    EXPECT_FALSE(render.trace(miss, up, SWRC::RAY_EYE, 0.0, NO_HIT_DISTANCE));
+    unsigned char value[64];
+    for (std::size_t i = 1; i < outputs.size(); ++i)
+        EXPECT_FALSE(render.write_output(miss, outputs, i, value)) << i;
 }
 
 TEST_F(Plane_stack, a_hit_shows_its_materials_colour_and_a_miss_the_background)

@@ -140,6 +140,28 @@ TEST(Fb_tile, buffers_are_sized_from_the_pixel_type)
     }
 }
 
+// A new tile reads black and clear everywhere, for every pixel type, even where the heap held
+// other pixels before it.
+TEST(Fb_tile, a_new_tile_is_black_and_clear)
+{
+    for (const ATTR::Type_code type : {ATTR::TYPE_COLOR, ATTR::TYPE_RGBA, ATTR::TYPE_SCALAR}) {
+        {
+            Fb_tile used(16, 16, type);
+            const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x)
+                    used.set_pixel(x, y, white);
+        }
+        Fb_tile tile(16, 16, type);
+        const auto* bytes = static_cast<const unsigned char*>(tile.get_data());
+        ASSERT_NE(bytes, nullptr);
+        std::size_t set = 0;
+        for (std::size_t i = 0; i < std::size_t(16 * 16 * tile.get_bytes_per_pixel()); ++i)
+            set += bytes[i] != 0;
+        EXPECT_EQ(set, 0u) << int(type);
+    }
+}
+
 TEST(Access_fb_tile, reads_a_stored_tile_until_its_last_unpin)
 {
     DB::TESTING::Map_transaction transaction;
