@@ -15,6 +15,13 @@ Shader_context::Shader_context(DB::Transaction* transaction, DB::Tag scene)
         const TRAVERSE::Access_scene traversed(scene, transaction);
         disabled = traversed.get_scene().m_options.korvid_disable;
     }
+    // The configuration is read where it runs; a displacer, made for every tessellation job,
+    // never starts it.
+    const SYSTEM::Module_registration_entry* running = SYSTEM::Module_registration_entry::find("CONFIG");
+    if (!running || running->get_status() != SYSTEM::INITIALIZED) {
+        update_configuration(disabled, false, nullptr);
+        return;
+    }
     SYSTEM::Access_module<CONFIG::Config_module, SYSTEM::OPTIONAL> config;
     const CONFIG::Config_registry* registry = nullptr;
     if (config.get() && config.get_status() == SYSTEM::INITIALIZED)

@@ -140,10 +140,10 @@ const uint32_t AROUND = 32, RINGS = 16;
 
 // A unit sphere with one vector per pole and radial unit normals; with two materials the
 // southern triangles take material 1.
-SCENE::Object_tri* mesh_sphere(float max_displace, bool two_materials, bool texture)
+SCENE::Object_tri* mesh_sphere(float max_displace, bool two_materials, bool texture, bool quads = false)
 {
     std::vector<uint32_t> materials;
-    auto* mesh = new SCENE::Object_tri;
+    SCENE::Object_tri* mesh = quads ? new SCENE::Object_triquad : new SCENE::Object_tri;
     std::vector<float> normals;
     auto add = [&](double theta, double phi) {
         const float p[3] = {float(std::sin(theta) * std::cos(phi)), float(std::sin(theta) * std::sin(phi)),
@@ -163,6 +163,12 @@ SCENE::Object_tri* mesh_sphere(float max_displace, bool two_materials, bool text
         mesh->add_tri(SCENE::Tri{{south, at(RINGS - 1, a + 1), at(RINGS - 1, a)}});
         materials.insert(materials.end(), {0, 1});
         for (uint32_t r = 1; r + 1 < RINGS; ++r) {
+            if (quads) {
+                static_cast<SCENE::Object_triquad*>(mesh)->edit_quad_corners().insert(
+                    static_cast<SCENE::Object_triquad*>(mesh)->edit_quad_corners().end(),
+                    {at(r, a), at(r + 1, a), at(r + 1, a + 1), at(r, a + 1)});
+                continue;
+            }
             mesh->add_tri(SCENE::Tri{{at(r, a), at(r + 1, a), at(r + 1, a + 1)}});
             mesh->add_tri(SCENE::Tri{{at(r, a), at(r + 1, a + 1), at(r, a + 1)}});
             materials.insert(materials.end(), 2, r < RINGS / 2 ? 0 : 1);
@@ -273,7 +279,7 @@ std::map<Tri_key, int> triangles_of(const SCENE::Object_tri& mesh, DB::Transacti
     return out;
 }
 
-enum Kind { MESH, NURBS, SDS };
+enum Kind { MESH, TRIQUAD, NURBS, SDS };
 
 struct Road_case {
     const char* name;
@@ -299,6 +305,8 @@ SCENE::Object* make_object(const Road_case& c)
     switch (c.kind) {
     case MESH:
         return mesh_sphere(c.max_displace, c.two_materials, c.texture);
+    case TRIQUAD:
+        return mesh_sphere(c.max_displace, false, false, true);
     case NURBS:
         return nurbs_sphere(c.max_displace);
     case SDS:
@@ -515,7 +523,7 @@ TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displac
                     best = std::min(best, e);
                 }
                 EXPECT_LT(best, 1e-6f) << "region " << r << " vertex " << corner;
-            } else if (c.kind == MESH || std::hypot(p.x, p.y) > 0.1f) {
+            } else if (c.kind != NURBS || std::hypot(p.x, p.y) > 0.1f) {
                 // The NURBS sphere's poles are degenerate points of the surface, where the
                 // tessellator gives each copy of the pole the normal of its own column of
                 // cells, a few degrees off the axis; they are left out.
@@ -529,7 +537,7 @@ TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displac
                 if (c.two_materials) {
                     EXPECT_EQ(first_material[corner], p.z < -1e-6f ? 1u : p.z > 1e-6f ? 0u : first_material[corner]);
                 }
-                EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), 1.0f + moved, c.kind == MESH ? 2e-6f : 2e-5f)
+                EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), 1.0f + moved, c.kind == NURBS ? 2e-5f : 2e-6f)
                     << "region " << r;
             }
             // The box is that of the moved vectors.
@@ -544,7 +552,7 @@ TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displac
     if (c.kind == MESH && d == 0.0f) {
         EXPECT_EQ(seen, source);
     }
-    if (c.kind == MESH)
+    if (c.kind == MESH || c.kind == TRIQUAD)
         EXPECT_EQ(triangles, size_t(2 * AROUND * (RINGS - 1)));
     else
         EXPECT_GT(triangles, 40u);
@@ -572,6 +580,8 @@ const Road_case CASES[] = {
     {"mesh_compiled_vector_clipped", MESH, true, 0, 0.75f, 0.5f, true, false, false, false, VECTOR},
     {"mesh_builtin_southern_material_without_shader", MESH, false, 0, 0.25f, 0.5f, false, true},
     {"mesh_compiled_southern_material_without_shader", MESH, true, 0, 0.25f, 0.5f, false, true},
+    {"triquad_builtin_whole", TRIQUAD, false, 0, 0.25f, 0.5f, false},
+    {"triquad_compiled_regions", TRIQUAD, true, 60, -0.25f, 0.5f, false},
     {"nurbs_builtin", NURBS, false, 0, 0.25f, 0.5f, false},
     {"nurbs_compiled_clipped", NURBS, true, 0, -0.75f, 0.5f, true},
     {"nurbs_zero", NURBS, false, 0, 0.0f, 0.5f, false},
