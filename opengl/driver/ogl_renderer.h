@@ -113,10 +113,15 @@ public:
     bool is_query_occlusion_available(unsigned id) override;
     bool discard_occlusion_query_id(unsigned id) override;
 
+    // Draws every light's map that must be drawn again, its casters through `draw`, and hands
+    // the maps to the context's shader manager.
+    void update_shadowmaps(const HWLIB::Scene_context& context, HWLIB::Bvh_oc* bvh,
+                           const HWLIB::Shadow_caster_drawer& draw) override;
+
     // Stencil shadow volumes: depth-fail counting unless set_shadow_method(true).
-    bool begin_shadow_volumes(bool visible);
-    bool end_shadow_volumes(float darkness);
-    void set_shadow_method(bool depth_pass);
+    bool begin_shadow_volumes(bool visible) override;
+    bool end_shadow_volumes(float darkness) override;
+    void set_shadow_method(bool depth_pass) override;
     // The samples of the shadow volume a box casts away from a light (w 1: a position, w 0:
     // the direction towards the light).
     unsigned box_shadow_vol_occlusion_query(const qv::math::Bbox<float, 3>& box,
@@ -132,7 +137,7 @@ public:
     unsigned generate_volume_mesh_id(const qv::math::Matrix<double, 4, 4>& object_to_world,
                                      const SCENE::Access_object<SCENE::Object_tri>& object,
                                      const qv::math::Vector<float, 4>& light, const std::vector<int>& adjacency,
-                                     bool two_sided);
+                                     bool two_sided) override;
     // One list of triangles with adjacency in object space, for geometry shaders; an open edge
     // has a vertex of w 0 across it.
     unsigned generate_adjacency_mesh_id(const TRAVERSE::Access_leaf_object& leaf,
@@ -140,8 +145,8 @@ public:
                                         const std::vector<int>& adjacency);
     unsigned generate_adjacency_mesh_id(const SCENE::Access_object<SCENE::Object_tri>& object,
                                         const std::vector<int>& adjacency);
-    void render_mesh_id(unsigned id);
-    void delete_mesh_id(unsigned id);
+    void render_mesh_id(unsigned id) override;
+    void delete_mesh_id(unsigned id) override;
 
     // Section planes: clipping by the plane, the stencil of the cut objects, and the cap.
     void set_section_culling(const TRAVERSE::Section_cull_options& options);

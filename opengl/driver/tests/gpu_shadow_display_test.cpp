@@ -1,0 +1,552 @@
+// Shadows on the GPU renderer's road: a box standing on a wall that faces the camera, a spot
+// light in front of both, rendered by "gpu" through the tile job, the frame renderer, the
+// shader manager's default surface and the OpenGL driver. Every pixel that sees the wall is
+// judged against the closed form: dark exactly where the segment to the light passes through
+// the box, lit elsewhere, but for a band around the outline. Images of a failing frame are kept.
+#include "hwrender/gpurender/hw_shadowmap_set.h"
+#include "hwrender/gpurender/hwrc_module.h"
+#include "opengl/driver/ogl_module.h"
+
+#include "db/core/access.h"
+#include "db/core/transaction.h"
+#include "db/pager/pager.h"
+#include "geometry/gap/gap.h"
+#include "geometry/gap/gap_builders.h"
+#include "geometry/gaplib/gaplib_settings.h"
+#include "geometry/triqreg/triqreg.h"
+#include "image/core/access_canvas.h"
+#include "scene/assembly/assembly_access.h"
+#include "scene/assembly/testing/loaded_world.h"
+#include "scene/element/camera.h"
+#include "scene/element/function.h"
+#include "scene/element/instance.h"
+#include "scene/element/light.h"
+#include "scene/element/scene_object_attr.h"
+#include "scene/element/scene_object_tri.h"
+#include "scene/render/data/render_scene_data.h"
+#include "scene/render/render_module.h"
+#include "scene/render/render_target.h"
+#include "scene/traverse/traverse_access.h"
+#include "scene/traverse/traverse_leaves.h"
+#include "scene/traverse/traverse_scene_element.h"
+#include "shaderdb/testing/scene_fixture.h"
+#include "softshader/simplify/simplify_shader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace QV;
+using TRAVERSE::Matrix4d;
+
+const int W = 320, H = 240;
+// The wall z = 0 spans [-WALL, WALL] in x and y; the box stands on it, from z = 0 to 1.
+const double WALL = 8.0;
+const double BOX_MIN[3] = {-0.5, -0.5, 0.0}, BOX_MAX[3] = {0.5, 0.5, 1.0};
+// The camera sits at z = 10 looking down -z.
+const double CAMERA_Z = 10.0;
+
+void add_quad(SCENE::Object_tri* mesh, std::vector<float>* normals, const float corners[4][3], const float n[3])
+{
+    const std::uint32_t first = std::uint32_t(mesh->get_vectors().size());
+    for (int k = 0; k < 4; ++k) {
+        mesh->add_vector(SCENE::make_vector3(corners[k][0], corners[k][1], corners[k][2]));
+        normals->insert(normals->end(), n, n + 3);
+    }
+    mesh->add_tri(SCENE::Tri{{first, first + 1, first + 2}});
+    mesh->add_tri(SCENE::Tri{{first, first + 2, first + 3}});
+}
+
+SCENE::Object_tri* finish(SCENE::Object_tri* mesh, const std::vector<float>& normals)
+{
+    const unsigned count = unsigned(mesh->get_vectors().size());
+    auto* attribute =
+        new SCENE::Attribute_object(SCENE::ATTR_OBJ_NORMAL, ATTR::TYPE_VECTOR3, 1, count, SCENE::OBJ_PER_VECTOR);
+    std::copy(normals.begin(), normals.end(), reinterpret_cast<float*>(attribute->set_values(0)));
+    mesh->get_attributes().attach(ATTR::Attribute_ptr(attribute));
+    mesh->bbox_recalculate(nullptr);
+    return mesh;
+}
+
+SCENE::Object_tri* wall()
+{
+    auto* mesh = new SCENE::Object_tri;
+    std::vector<float> normals;
+    const float w = float(WALL);
+    const float corners[4][3] = {{-w, -w, 0}, {w, -w, 0}, {w, w, 0}, {-w, w, 0}};
+    const float n[3] = {0, 0, 1};
+    add_quad(mesh, &normals, corners, n);
+    return finish(mesh, normals);
+}
+
+// Six outward faces, counter-clockwise seen from outside.
+SCENE::Object_tri* box()
+{
+    auto* mesh = new SCENE::Object_tri;
+    std::vector<float> normals;
+    for (int axis = 0; axis < 3; ++axis)
+        for (int side = 0; side < 2; ++side) {
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const float at = float(side ? BOX_MAX[axis] : BOX_MIN[axis]);
+            float corners[4][3];
+            const float us[4] = {0, 1, 1, 0}, vs[4] = {0, 0, 1, 1};
+            for (int k = 0; k < 4; ++k) {
+                // The far side runs the other way round, so both face outwards.
+                const float a = side ? us[k] : vs[k], b = side ? vs[k] : us[k];
+                corners[k][axis] = at;
+                corners[k][u] = float(a ? BOX_MAX[u] : BOX_MIN[u]);
+                corners[k][v] = float(b ? BOX_MAX[v] : BOX_MIN[v]);
+            }
+            float n[3] = {0, 0, 0};
+            n[axis] = side ? 1.0f : -1.0f;
+            add_quad(mesh, &normals, corners, n);
+        }
+    return finish(mesh, normals);
+}
+
+// Where the segment from a to b meets the box, as the parameters (t0, t1) of its inside;
+// false when it misses.
+bool box_span(const double a[3], const double b[3], double* t0, double* t1)
+{
+    double lo = 0.0, hi = 1.0;
+    for (int k = 0; k < 3; ++k) {
+        const double d = b[k] - a[k];
+        if (std::fabs(d) < 1e-15) {
+            if (a[k] < BOX_MIN[k] || a[k] > BOX_MAX[k])
+                return false;
+            continue;
+        }
+        double ta = (BOX_MIN[k] - a[k]) / d, tb = (BOX_MAX[k] - a[k]) / d;
+        if (ta > tb)
+            std::swap(ta, tb);
+        lo = std::max(lo, ta);
+        hi = std::min(hi, tb);
+    }
+    *t0 = lo;
+    *t1 = hi;
+    return lo < hi;
+}
+
+// Writes an RGBA image of 8 bits per channel as a binary PPM for a failing test.
+void keep_image(const std::string& name, const std::vector<unsigned char>& rgba)
+{
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    if (!f)
+        return;
+    std::fprintf(f, "P6\n%d %d\n255\n", W, H);
+    for (int y = H - 1; y >= 0; --y)
+        for (int x = 0; x < W; ++x)
+            std::fwrite(&rgba[4 * (size_t(y) * W + x)], 1, 3, f);
+    std::fclose(f);
+}
+
+class Gpu_shadow : public ::testing::Test {
+protected:
+    Gpu_shadow()
+    {
+        EXPECT_STREQ(HWRC::Hwrc_module::get_registration_name(), "HWRC");
+        EXPECT_STREQ(OPENGL::Opengl_module::get_registration_name(), "OGL");
+        GAP::get_builders() = GAP::Builders();
+    }
+    ~Gpu_shadow() override { unload(); }
+
+    void unload()
+    {
+        render.reset();
+        approximation.reset();
+        regions.reset();
+        world.reset();
+        GAPLIB::set_approx_settings(GAPLIB::Approx_settings());
+        GAP::get_builders() = GAP::Builders();
+    }
+
+    void load()
+    {
+        unload();
+        world.reset(new ASSEMBLY::TESTING::Loaded_world(
+            "gpu_shadow",
+            [](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
+                const Matrix4d identity = Matrix4d::identity();
+                const DB::Tag w = assembly->store_member(tx, "wall", wall(), 0);
+                const DB::Tag b = assembly->store_member(tx, "box", box(), 0);
+                root->attach(assembly->store_member(tx, "wall_instance", new INSTANCE::Instance(w, &identity), 0));
+                root->attach(assembly->store_member(tx, "box_instance", new INSTANCE::Instance(b, &identity), 0));
+            },
+            -CAMERA_Z));
+        ASSERT_TRUE(world->started) << world->log.all_text();
+        GAP::Gap_module::register_classes(world->manager());
+        regions.reset(new SYSTEM::Access_module<TRIQREG::Triqreg_module>);
+        approximation.reset(new SYSTEM::Access_module<GAP::Gap_module>);
+        tx = world->transaction;
+        scene = world->load_and_traverse("shadow");
+        ASSERT_TRUE(scene.is_valid()) << world->log.all_text();
+        DATA::mod_data = world->data.get();
+        render.reset(new SYSTEM::Access_module<RENDER::Render_module>);
+        ASSERT_NE(render->get(), nullptr) << world->log.all_text();
+        const ASSEMBLY::Access_assembly assembly("shadow", tx);
+        ASSERT_TRUE(assembly.is_valid());
+        data = DB::Typed_tag<RENDER::Render_scene_data>(assembly.get_render_scene_data());
+    }
+
+    // A white Lambert surface on both objects and one shadow-casting spot light at `light`
+    // shining down -z, bright enough that its falloff with the square of the distance leaves
+    // the lit wall far from black.
+    void dress()
+    {
+        std::unique_ptr<TRAVERSE::Scene> patched;
+        std::vector<TRAVERSE::Leaf_object> objects;
+        {
+            TRAVERSE::Access_scene traversed(scene, tx);
+            patched.reset(new TRAVERSE::Scene(traversed.get_scene()));
+            for (std::uint64_t i = 0; i < traversed.nr_of_objects(TRAVERSE::Leaf_id::TOP_LEVEL); ++i)
+                objects.push_back(
+                    *traversed.get_object(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, std::uint32_t(i))));
+        }
+        SSHAD::Simplify_shader white;
+        white.ambient = qv::math::Color(0, 0, 0, 0);
+        white.diffuse = qv::math::Color(1, 1, 1, 1);
+        white.diffuse_coeff = 1;
+        white.specular = qv::math::Color(0, 0, 0, 0);
+        white.transparency = 0;
+        white.reflectivity = 0;
+        auto* surface_decl = new FUNCDECL::Function_decl;
+        surface_decl->set_name("lambert");
+        surface_decl->add_output(new ATTR::Attribute(ATTR::TYPE_SCALAR, "result"));
+        const DB::Tag surface_declaration = tx->store(surface_decl, "lambert");
+        auto* light_decl = new FUNCDECL::Function_decl;
+        light_decl->set_name("shadow_light");
+        light_decl->add_input(SHADERDB::TESTING::color("color", 1, 1, 1));
+        light_decl->add_output(new ATTR::Attribute(ATTR::TYPE_SCALAR, "result"));
+        const DB::Tag light_declaration = tx->store(light_decl, "shadow_light");
+        const DB::Tag surface =
+            tx->store(new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(surface_declaration)));
+        auto* light_function = new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(light_declaration));
+        light_function->get_input().attach(ATTR::Attribute_ptr(SHADERDB::TESTING::color("color", 20.0f, 20.0f, 20.0f)));
+        const DB::Tag light_shader = tx->store(light_function);
+        std::vector<TRAVERSE::Leaf_func> functions(1);
+        functions.push_back(SHADERDB::TESTING::function_leaf(surface, 1));
+        functions.back().m_simplified = std::make_shared<SSHAD::Simplify_shader>(white);
+        functions.push_back(SHADERDB::TESTING::function_leaf(light_shader, 1));
+        PAGER::assign(&patched->m_functions, functions, tx);
+        for (TRAVERSE::Leaf_object& o : objects) {
+            o.m_materials = TRAVERSE::Leaf_material();
+            o.m_materials.m_material_count = 1;
+            o.m_materials.set_shader_kind_present(MATERIAL::SHADER_SURFACE, true);
+            o.m_materials.m_functions[MATERIAL::SHADER_SURFACE][0] = 1;
+        }
+        PAGER::assign(&patched->m_objects, objects, tx);
+
+        auto* element = new LIGHT::Light(LIGHT::SPOT);
+        element->set_spread(spread);
+        TRAVERSE::Leaf_light leaf;
+        leaf.m_tag = tx->store_for_reference_counting(element, nullptr, DB::Tag(), 0, 255);
+        leaf.m_materials.m_material_count = 1;
+        leaf.m_materials.set_shader_kind_present(MATERIAL::SHADER_LIGHT, true);
+        leaf.m_materials.m_functions[MATERIAL::SHADER_LIGHT][0] = 2;
+        // Shining along its -z, which is the world's: only the place moves it.
+        leaf.m_obj2world = Matrix4d::identity();
+        leaf.m_world2obj = Matrix4d::identity();
+        for (int k = 0; k < 3; ++k) {
+            leaf.m_obj2world(3, k) = light[k];
+            leaf.m_world2obj(3, k) = -light[k];
+        }
+        leaf.set_flag(8, light_casts);
+        leaf.m_shmap_mode = shmap_mode;
+        leaf.m_shmap_resolution_x = leaf.m_shmap_resolution_y = 1024;
+        leaf.m_shmap_bias = bias;
+        leaf.m_shmap_samples = 1.0f;
+        leaf.m_shmap_softness = 0.0f;
+        leaf.set_shadowmap_parameters(*element, patched->m_bbox);
+        PAGER::assign(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
+        // The light changed as an edit would change it: its counter moves (by hand, as no
+        // traversal runs).
+        ++patched->m_light_transform.m_counter;
+        // Visible, casting and receiving shadows, both faces shown.
+        patched->m_options.flag_values = (1u << 1) | (1u << 8) | (1u << 9) | (1u << 21) | (1u << 22) | (1u << 23);
+        patched->m_options.trace.samples = 1.0f;
+        patched->m_options.trace.filter = 0;
+        patched->m_options.trace.radius = 1.0f;
+        tx->store(scene, patched.release());
+
+        DB::Access<TRAVERSE::Scene> traversed(scene, tx);
+        DB::Access<TRAVERSE::Scene_leaf_camera> leaf_camera(traversed->m_camera, tx);
+        DB::Edit<CAMERA::Camera> camera(leaf_camera->m_camera.m_tag, tx);
+        camera->set_resolution_x(W);
+        camera->set_resolution_y(H);
+        camera->set_aspect(float(W) / float(H));
+    }
+
+    std::vector<unsigned char> render_frame()
+    {
+        const RENDER::Renderer_ptr renderer = render->get()->select_plugin("gpu");
+        EXPECT_TRUE(renderer.get()) << world->log.all_text();
+        if (!renderer.get())
+            return {};
+        std::unique_ptr<RENDER::IRender_context> context(renderer->create_render_context(tx, data));
+        RENDER::Image_render_target target(W, H, ATTR::TYPE_RGBA);
+        EXPECT_EQ(context->render(tx, &target, nullptr), 0);
+        std::vector<unsigned char> rgba(size_t(W) * H * 4);
+        IMAGE::Access_canvas(target.get_canvas(0)).read_rect(rgba.data(), false, ATTR::TYPE_RGBA, 0, 0, W, H, 0, 0);
+        return rgba;
+    }
+
+    // What a pixel centre sees: the wall point it meets (false when the box or nothing is in
+    // the way) and the width of a pixel there.
+    bool wall_point(int px, int py, double p[3], double* pixel) const
+    {
+        DB::Access<TRAVERSE::Scene> traversed(scene, tx);
+        DB::Access<TRAVERSE::Scene_leaf_camera> leaf(traversed->m_camera, tx);
+        DB::Access<CAMERA::Camera> camera(leaf->m_camera.m_tag, tx);
+        const double A = camera->get_aperture() / camera->get_focal();
+        const double Ha = A / camera->get_aspect();
+        const double dx = A / W, dy = Ha / H;
+        const double left = -(A + dx) / 2 + dx, bottom = -(Ha + dy) / 2 + dy;
+        const double eye[3] = {0, 0, CAMERA_Z};
+        const double d[3] = {left + (px + 0.5) * dx, bottom + (py + 0.5) * dy, -1.0};
+        const double far_point[3] = {eye[0] + CAMERA_Z * d[0], eye[1] + CAMERA_Z * d[1], 0.0};
+        *pixel = dx * CAMERA_Z;
+        // Pixels on the box, or within two pixels of its silhouette, are not the wall's.
+        for (int k = 0; k < 9; ++k) {
+            const double ox = (k % 3 - 1) * 2 * dx, oy = (k / 3 - 1) * 2 * dy;
+            const double b[3] = {eye[0] + CAMERA_Z * (d[0] + ox), eye[1] + CAMERA_Z * (d[1] + oy), -1e-6};
+            double t0, t1;
+            if (box_span(eye, b, &t0, &t1))
+                return false;
+        }
+        std::copy(far_point, far_point + 3, p);
+        return std::fabs(p[0]) < WALL - 0.5 && std::fabs(p[1]) < WALL - 0.5;
+    }
+
+    // Whether the wall point lies in the box's shadow.
+    bool shadowed(const double p[3]) const
+    {
+        double t0, t1;
+        const double q[3] = {p[0], p[1], p[2] + 1e-7};
+        return box_span(light, q, &t0, &t1) && t1 > t0 + 1e-9;
+    }
+
+    // The frame judged against the closed form: a pixel of the wall in the box's shadow keeps
+    // `darkness` of what the same light gives it without shadows, one the light sees all of
+    // it, within 2/255. Pixels within `band` pixels of the outline may go either way.
+    void expect_closed_form(const std::vector<unsigned char>& got, const std::vector<unsigned char>& unshadowed,
+                            double darkness, double band, const std::string& name)
+    {
+        ASSERT_EQ(got.size(), size_t(W) * H * 4);
+        ASSERT_EQ(unshadowed.size(), got.size());
+        std::vector<unsigned char> want(got.size(), 0);
+        int dark = 0, bright = 0, wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                double p[3], pixel;
+                if (!wall_point(x, y, p, &pixel))
+                    continue;
+                const size_t i = 4 * (size_t(y) * W + x);
+                const bool in_shadow = shadowed(p);
+                bool edge = false;
+                for (int k = 0; k < 8 && !edge; ++k) {
+                    const double a = k * 3.14159265358979 / 4, r = band * pixel;
+                    const double q[3] = {p[0] + r * std::cos(a), p[1] + r * std::sin(a), 0.0};
+                    edge = shadowed(q) != in_shadow;
+                }
+                for (int c = 0; c < 3; ++c)
+                    want[i + c] = (unsigned char)std::lround(in_shadow ? darkness * unshadowed[i + c] : unshadowed[i + c]);
+                want[i + 3] = 255;
+                // Where the light gives nothing, a shadow cannot show.
+                if (edge || unshadowed[i] < 24)
+                    continue;
+                (in_shadow ? dark : bright)++;
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(int(got[i + c]) - int(want[i + c])) > 2) {
+                        ++wrong;
+                        break;
+                    }
+            }
+        const bool failed = wrong != 0 || dark < 300 || bright < 3000;
+        if (failed) {
+            keep_image(::testing::TempDir() + name + "_got.ppm", got);
+            keep_image(::testing::TempDir() + name + "_expected.ppm", want);
+            for (const LOG::TESTING::Log_line& line : world->log.snapshot())
+                if (line.severity <= LOG::SEV_WARNING)
+                    std::fprintf(stderr, "%s\n", line.text.c_str());
+        }
+        EXPECT_EQ(wrong, 0) << "images kept in " << ::testing::TempDir();
+        EXPECT_GT(dark, 300) << "the box casts a shadow on the wall";
+        EXPECT_GT(bright, 3000);
+    }
+
+    std::unique_ptr<ASSEMBLY::TESTING::Loaded_world> world;
+    std::unique_ptr<SYSTEM::Access_module<TRIQREG::Triqreg_module>> regions;
+    std::unique_ptr<SYSTEM::Access_module<GAP::Gap_module>> approximation;
+    std::unique_ptr<SYSTEM::Access_module<RENDER::Render_module>> render;
+    DB::Transaction* tx = nullptr;
+    DB::Tag scene;
+    DB::Typed_tag<RENDER::Render_scene_data> data;
+    double light[3] = {3.0, 2.5, 4.0};
+    float spread = 0.3f;
+    float bias = 0.001f;
+    // The light's "shadow_cast", and its "shmap_mode": without one, stencil volumes shadow it.
+    bool light_casts = true;
+    int shmap_mode = 1;
+};
+
+// Each way of shadowing darkens the wall where the segment to the light passes through the
+// box: a shadow map (the surface, without an ambient part, goes black) and stencil volumes for
+// a light without map settings of its own (the pixels keep a quarter, the least the volumes
+// leave to a light shader without a factor).
+TEST_F(Gpu_shadow, the_box_shadows_the_wall_where_the_light_cannot_see_it)
+{
+    struct Case {
+        const char* name;
+        int shmap_mode;
+        double darkness;
+    };
+    const Case cases[] = {{"gpu_shadow_map", 1, 0.0}, {"gpu_shadow_volumes", 0, 0.25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load();
+        ASSERT_FALSE(HasFatalFailure());
+        shmap_mode = c.shmap_mode;
+        light_casts = false;
+        dress();
+        const std::vector<unsigned char> unshadowed = render_frame();
+        light_casts = true;
+        dress();
+        expect_closed_form(render_frame(), unshadowed, c.darkness, 1.5, c.name);
+    }
+}
+
+// A set that draws nothing and counts what it is asked to draw.
+class Counting_maps : public HWLIB::Hw_shadowmap {
+public:
+    Counting_maps() : HWLIB::Hw_shadowmap(nullptr) {}
+    void render_shadowmap(const HWLIB::Scene_context&, HWLIB::Bvh_oc*, const TRAVERSE::Access_leaf_light&,
+                          HWLIB::Hw_light_shadowmap& record) override
+    {
+        ++flat;
+        record.m_texture = texture();
+    }
+    void render_point_light(const HWLIB::Scene_context&, HWLIB::Bvh_oc*, const TRAVERSE::Access_leaf_light&,
+                            HWLIB::Hw_light_shadowmap& record) override
+    {
+        ++cubes;
+        record.m_texture = texture();
+    }
+    void set_shadowmap_texture_resolution(unsigned requested, HWLIB::Hw_light_shadowmap& record) const override
+    {
+        if (record.m_texture && requested != record.m_resolution)
+            record.m_texture = nullptr;
+        record.m_resolution = requested;
+    }
+    // Never read: it only marks a drawn map.
+    HWLIB::Hw_texture* texture() { return reinterpret_cast<HWLIB::Hw_texture*>(&marker); }
+    int flat = 0, cubes = 0;
+    int marker = 0;
+};
+
+TEST_F(Gpu_shadow, maps_are_drawn_again_only_when_what_they_show_may_have_changed)
+{
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    dress();
+    Counting_maps maps;
+    auto update = [&] {
+        const TRAVERSE::Access_scene traversed(scene, tx);
+        const HWLIB::Scene_context context(traversed, tx);
+        maps.flat = maps.cubes = 0;
+        EXPECT_TRUE(maps.update(context, nullptr));
+        return maps.flat;
+    };
+    auto edit_light = [&](const std::function<void(TRAVERSE::Leaf_light&)>& change) {
+        std::vector<TRAVERSE::Leaf_light> lights;
+        {
+            TRAVERSE::Access_scene traversed(scene, tx);
+            for (std::uint32_t i = 0; i < traversed.nr_of_lights(); ++i)
+                lights.push_back(*traversed.get_light(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, i)));
+        }
+        for (TRAVERSE::Leaf_light& l : lights)
+            change(l);
+        DB::Edit<TRAVERSE::Scene> edit(scene, tx);
+        PAGER::assign(&edit->m_lights, lights, tx);
+    };
+    EXPECT_EQ(1, update()) << "a new set draws every map";
+    ASSERT_EQ(1u, maps.get_shadowmaps().size());
+    EXPECT_EQ(1024u, maps.get_shadowmaps()[0].m_resolution);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int drawn;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, 0},
+        {"the softness", [&] { edit_light([](TRAVERSE::Leaf_light& l) { l.m_shmap_softness = 0.4f; }); }, 0},
+        {"the bias", [&] { edit_light([](TRAVERSE::Leaf_light& l) { l.m_shmap_bias = 0.01f; }); }, 1},
+        {"an undefined bias", [&] { edit_light([](TRAVERSE::Leaf_light& l) { l.m_shmap_bias = std::nanf(""); }); },
+         1},
+        {"the bias back from undefined", [&] { edit_light([](TRAVERSE::Leaf_light& l) { l.m_shmap_bias = 0.01f; }); },
+         1},
+        {"the resolution", [&] { edit_light([](TRAVERSE::Leaf_light& l) { l.m_shmap_resolution_x = 512; }); }, 1},
+        {"which objects are visible",
+         [&] {
+             DB::Edit<TRAVERSE::Scene> edit(scene, tx);
+             ++edit->m_object_visible.m_counter;
+         },
+         0},
+        {"which objects cast shadows",
+         [&] {
+             DB::Edit<TRAVERSE::Scene> edit(scene, tx);
+             ++edit->m_object_shadow.m_counter;
+         },
+         1},
+        {"an object's place",
+         [&] {
+             DB::Edit<TRAVERSE::Scene> edit(scene, tx);
+             ++edit->m_object_transform.m_counter;
+         },
+         1},
+        // A light that casts no shadow keeps its map, and no scene change draws it.
+        {"the light's shadow", [&] { edit_light([](TRAVERSE::Leaf_light& l) { l.set_flag(8, false); }); }, 0},
+        {"a topology the light does not cast in",
+         [&] {
+             DB::Edit<TRAVERSE::Scene> edit(scene, tx);
+             ++edit->m_topology.m_counter;
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_EQ(c.drawn, update()) << "after changing " << c.what;
+    }
+    const HWLIB::Hw_light_shadowmap& record = maps.get_shadowmaps()[0];
+    EXPECT_FLOAT_EQ(0.2f, record.m_softness) << "half the light's softness";
+    EXPECT_EQ(512u, record.m_resolution);
+    EXPECT_NE(nullptr, record.m_texture) << "a light that stopped casting keeps its map";
+
+    // Shadows without a map mode of their own get a map of the defaults.
+    edit_light([](TRAVERSE::Leaf_light& l) {
+        l.set_flag(8, true);
+        l.m_shmap_mode = 0;
+    });
+    EXPECT_EQ(1, update()) << "the default resolution drops the old map";
+    EXPECT_EQ(1024u, maps.get_shadowmaps()[0].m_resolution);
+    EXPECT_FLOAT_EQ(1.0f, maps.get_shadowmaps()[0].m_samples);
+    EXPECT_FLOAT_EQ(0.0f, maps.get_shadowmaps()[0].m_bias);
+
+    // A scene without lights has no records.
+    {
+        DB::Edit<TRAVERSE::Scene> edit(scene, tx);
+        PAGER::assign(&edit->m_lights, std::vector<TRAVERSE::Leaf_light>(), tx);
+    }
+    EXPECT_EQ(0, update());
+    EXPECT_TRUE(maps.get_shadowmaps().empty());
+}
+
+} // namespace
