@@ -11,6 +11,7 @@
 #include "hwrender/gpurender/hw_render_data.h"
 #include "hwrender/gpurender/hw_shadow_volumes.h"
 #include "hwrender/gpurender/hw_vertex_bake.h"
+#include "hwrender/hwlib/hw_oit.h"
 #include "hwrender/hwlib/hw_texture.h"
 #include "hwrender/hwpath/hwshd_material_key.h"
 #include "hwrender/hwshader/hwshader_manager.h"
@@ -159,6 +160,12 @@ private:
     // through the culling trees from each light.
     void update_shadow_maps(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
                             const Output_names& names);
+    // The transparent objects peeled layer by layer and composited back to front over the
+    // opaque picture, when the frame allows it; false when they are to be blended instead.
+    // `transparent(first)` draws them (first: the first time this frame), `opaque` the opaque
+    // objects again.
+    bool draw_transparent_layers(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                 const std::function<void(bool)>& transparent, const std::function<void()>& opaque);
     // The stencil shadows of the lights left to volumes, over the opaque picture.
     void draw_shadow_volumes(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
                              const std::vector<TRAVERSE::Leaf_id>& objects, const Output_names& names);
@@ -262,25 +269,32 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
     // Outputs of state values and renderer data show values, not colours: nothing blends.
     const bool blend = names.empty() || (names[0].compare(0, 7, "State::") != 0 &&
                                          names[0].compare(0, 10, "Renderer::") != 0);
-    if (cull)
-        draw_shadow_volumes(context, shaders, in_scene, names);
-    for (std::size_t i = cull ? opaque : 0; i < entries.size(); ++i) {
-        if (i == opaque && !cull)
-            draw_shadow_volumes(context, shaders, in_scene, names);
-        // Transparent objects blend over what is drawn, farthest first.
-        if (i == opaque && blend)
+    // Entries [first, last), each object counted once a frame.
+    auto draw_entries = [&](std::size_t first, std::size_t last, bool count) {
+        for (std::size_t i = first; i < last; ++i) {
+            const TRAVERSE::Access_leaf_object& object = scene.get_leaf_object(entries[i].leaf);
+            if (!object.get_record())
+                continue;
+            if (stats && count)
+                ++stats->objects;
+            draw_object(context, shaders, object, names);
+        }
+    };
+    if (!cull)
+        draw_entries(0, opaque, true);
+    draw_shadow_volumes(context, shaders, in_scene, names);
+    if (opaque < entries.size()) {
+        if (!blend) {
+            draw_entries(opaque, entries.size(), true);
+        } else if (!draw_transparent_layers(context, shaders, [&](bool first) {
+                       draw_entries(opaque, entries.size(), first);
+                   }, [&] { draw_entries(0, opaque, false); })) {
+            // Transparent objects blend over what is drawn, farthest first.
             driver->enable_blend();
-        const TRAVERSE::Access_leaf_object& object = scene.get_leaf_object(entries[i].leaf);
-        if (!object.get_record())
-            continue;
-        if (stats)
-            ++stats->objects;
-        draw_object(context, shaders, object, names);
+            draw_entries(opaque, entries.size(), true);
+            driver->disable_blend();
+        }
     }
-    if (opaque == entries.size() && !cull)
-        draw_shadow_volumes(context, shaders, in_scene, names);
-    if (opaque < entries.size() && blend)
-        driver->disable_blend();
     if (shaders)
         shaders->deactivate_material();
     driver->end_render();
@@ -492,6 +506,70 @@ void Hw_renderer_imp::update_shadow_maps(const Scene_context& context, HWSHADER:
     });
     stats = frame_stats;
     driver->set_stats(stats);
+}
+
+bool Hw_renderer_imp::draw_transparent_layers(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                             const std::function<void(bool)>& transparent,
+                                             const std::function<void()>& opaque)
+{
+    const TRAVERSE::Leaf_options& options = context.get_access_scene().get_scene().m_options;
+    const unsigned depth = std::min<unsigned>(options.trace.depth_transp, options.trace.depth);
+    if (!shaders || depth <= 1 ||
+        !shaders->is_shading_feature_supported(shaders->get_language(), Shading_feature::ORDER_INDEPENDENT_TRANSPARENCY))
+        return false;
+    if (options.trace.filter == 5) {
+        if (LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_HLIB, LOG::ILogger::REND, 10,
+                                  "Disabling OIT: incompatible with filter FAST.");
+        return false;
+    }
+    Hw_oit* oit = driver->get_oit();
+    if (!oit)
+        return false;
+    // Level 0 is the opaque picture, level 1 the nearest transparent surfaces.
+    // The layers' reads, counts and composite use programs and textures of their own, under
+    // the shading path's feet: its material is let go before each.
+    shaders->deactivate_material();
+    oit->init();
+    oit->read_color_buffer(0);
+    oit->read_z_buffer(0);
+    transparent(true);
+    shaders->deactivate_material();
+    oit->read_color_buffer(1);
+    oit->read_z_buffer(1);
+    const unsigned levels = depth + 1;
+    unsigned buffer = 2;
+    // The statistics count what the frame shows once; the peels draw it again.
+    HWRC::Hw_stats* const frame_stats = stats;
+    stats = nullptr;
+    driver->set_stats(nullptr);
+    for (int level = 1;; ++level) {
+        shaders->set_oit_level(level);
+        if (LOG::mod_log)
+            LOG::mod_log->progress(SYSTEM::M_HLIB, LOG::ILogger::GPU, 1, "OIT level %d", level);
+        if (!oit->write_z_buffer()) {
+            shaders->set_use_shaders(false);
+            driver->disable_color_write();
+            opaque();
+            driver->enable_color_write();
+            shaders->set_use_shaders(true);
+        }
+        shaders->set_depth_layer(oit->get_z_buffer(1));
+        transparent(false);
+        shaders->deactivate_material();
+        oit->read_color_buffer(int(buffer));
+        oit->read_z_buffer(1);
+        // A layer with nothing in it ends the peeling; it adds nothing to the composite.
+        if (!oit->test_for_alpha(int(buffer), 0.0f) || levels < buffer + 1)
+            break;
+        ++buffer;
+    }
+    stats = frame_stats;
+    driver->set_stats(stats);
+    shaders->set_depth_layer(nullptr);
+    shaders->set_oit_level(0);
+    oit->combine_levels(buffer);
+    return true;
 }
 
 void Hw_renderer_imp::draw_shadow_volumes(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,

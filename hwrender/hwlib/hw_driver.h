@@ -140,6 +140,9 @@ public:
         (void)draw;
     }
 
+    // The order-independent transparency of the driver's context; null without one.
+    virtual Hw_oit* get_oit() { return nullptr; }
+
     // Stencil shadow volumes. A driver without them refuses begin_shadow_volumes, and nothing
     // else of the pass is called.
     // Clears the stencil and sets up counting; with `visible` the volumes also blend into the

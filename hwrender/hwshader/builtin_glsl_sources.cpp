@@ -44,7 +44,8 @@ uniform bool swapuv;
 
 #ifdef _USE_OIT_
 uniform bool _using_depth;
-uniform sampler2DRect _depth_texture;
+// The previous layer's depth, compared by the texture: 1 behind it.
+uniform sampler2DRectShadow _depth_texture;
 #endif
 
 #ifdef _USE_DIBL_
@@ -222,7 +223,7 @@ float light_falloff(int i, vec3 to_light, float dist)
 void main()
 {
 #ifdef _USE_OIT_
-    if (_using_depth && gl_FragCoord.z <= texture2DRect(_depth_texture, gl_FragCoord.xy).r)
+    if (_using_depth && shadow2DRect(_depth_texture, vec3(gl_FragCoord.xy, gl_FragCoord.z - 1e-5)).r < 0.5)
         discard;
 #endif
     vec3 p = cPosition.xyz;

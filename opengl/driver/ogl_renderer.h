@@ -10,6 +10,7 @@
 
 #include "hwrender/hwlib/hw_driver.h"
 #include "opengl/driver/ogl_module.h"
+#include "opengl/driver/ogl_oit.h"
 #include "opengl/ogl_rc.h"
 #include "qv/math.h"
 
@@ -35,7 +36,6 @@ class Ogl_ambient_occlusion_texture_technique;
 class Ogl_blueprint_renderer;
 class Ogl_cuda_shadows_texture_technique;
 class Ogl_dynamic_ibl;
-class Ogl_oit;
 class Ogl_particle_map_access_technique;
 class Ogl_picking;
 class Ogl_pmap;
@@ -90,7 +90,7 @@ public:
     Ogl_shadowmap* get_shadowmap() const { return m_shadowmap.get(); }
     // Made on the first request and kept; null without a context.
     Ogl_picking* get_picking();
-    Ogl_oit* get_oit();
+    Ogl_oit* get_oit() override;
     // Made at init with the context; null before a successful init.
     Ogl_dynamic_ibl* get_dynamic_ibl() const { return m_dynamic_ibl.get(); }
     Ogl_pmap* get_pmap() const { return m_pmap.get(); }

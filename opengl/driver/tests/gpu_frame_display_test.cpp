@@ -1,8 +1,15 @@
-// Shadows on the GPU renderer's road: a box standing on a wall that faces the camera, a spot
-// light in front of both, rendered by "gpu" through the tile job, the frame renderer, the
-// shader manager's default surface and the OpenGL driver. Every pixel that sees the wall is
-// judged against the closed form: dark exactly where the segment to the light passes through
-// the box, lit elsewhere, but for a band around the outline. Images of a failing frame are kept.
+// Shadows and transparency on the GPU renderer's road, rendered by "gpu" through the tile job,
+// the frame renderer, the shader manager's default surface and the OpenGL driver.
+//
+// Shadows: a box standing on a wall that faces the camera, a spot light in front of both.
+// Every pixel that sees the wall is judged against the closed form: dark exactly where the
+// segment to the light passes through the box, lit elsewhere, but for a band around the
+// outline.
+//
+// Transparency: two glass quads in front of the wall, one tilted through the other, so that
+// which is nearer changes within their overlap and no order of whole objects is right; each
+// pixel is the back-to-front composite of what its ray meets. Images of a failing frame are
+// kept.
 #include "hwrender/gpurender/hw_shadowmap_set.h"
 #include "hwrender/gpurender/hwrc_module.h"
 #include "opengl/driver/ogl_module.h"
@@ -74,6 +81,32 @@ SCENE::Object_tri* finish(SCENE::Object_tri* mesh, const std::vector<float>& nor
     mesh->get_attributes().attach(ATTR::Attribute_ptr(attribute));
     mesh->bbox_recalculate(nullptr);
     return mesh;
+}
+
+// Quad A faces the camera at z = 1 over [-1, 1]^2; quad B is tilted about the y axis, from
+// (-1.5, z 0.25) to (2.5, z 3.25) over y in [-0.8, 0.8], and cuts A along x = -0.5.
+const double B_X0 = -1.5, B_X1 = 2.5, B_Z0 = 0.25, B_SLOPE = 0.75, B_Y = 0.8;
+
+SCENE::Object_tri* glass_a()
+{
+    auto* mesh = new SCENE::Object_tri;
+    std::vector<float> normals;
+    const float corners[4][3] = {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}};
+    const float n[3] = {0, 0, 1};
+    add_quad(mesh, &normals, corners, n);
+    return finish(mesh, normals);
+}
+
+SCENE::Object_tri* glass_b()
+{
+    auto* mesh = new SCENE::Object_tri;
+    std::vector<float> normals;
+    const float z0 = float(B_Z0), z1 = float(B_Z0 + B_SLOPE * (B_X1 - B_X0));
+    const float x0 = float(B_X0), x1 = float(B_X1), y = float(B_Y);
+    const float corners[4][3] = {{x0, -y, z0}, {x1, -y, z1}, {x1, y, z1}, {x0, y, z0}};
+    const float n[3] = {-0.6f, 0, 0.8f};
+    add_quad(mesh, &normals, corners, n);
+    return finish(mesh, normals);
 }
 
 SCENE::Object_tri* wall()
@@ -148,15 +181,15 @@ void keep_image(const std::string& name, const std::vector<unsigned char>& rgba)
     std::fclose(f);
 }
 
-class Gpu_shadow : public ::testing::Test {
+class Gpu_frame : public ::testing::Test {
 protected:
-    Gpu_shadow()
+    Gpu_frame()
     {
         EXPECT_STREQ(HWRC::Hwrc_module::get_registration_name(), "HWRC");
         EXPECT_STREQ(OPENGL::Opengl_module::get_registration_name(), "OGL");
         GAP::get_builders() = GAP::Builders();
     }
-    ~Gpu_shadow() override { unload(); }
+    ~Gpu_frame() override { unload(); }
 
     void unload()
     {
@@ -168,17 +201,22 @@ protected:
         GAP::get_builders() = GAP::Builders();
     }
 
-    void load()
+    // The wall with the box, or with the two glass quads.
+    void load(bool glass = false)
     {
         unload();
         world.reset(new ASSEMBLY::TESTING::Loaded_world(
             "gpu_shadow",
-            [](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
+            [glass](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
                 const Matrix4d identity = Matrix4d::identity();
                 const DB::Tag w = assembly->store_member(tx, "wall", wall(), 0);
-                const DB::Tag b = assembly->store_member(tx, "box", box(), 0);
                 root->attach(assembly->store_member(tx, "wall_instance", new INSTANCE::Instance(w, &identity), 0));
-                root->attach(assembly->store_member(tx, "box_instance", new INSTANCE::Instance(b, &identity), 0));
+                const char* names[2] = {glass ? "glass_a" : "box", "glass_b"};
+                for (int i = 0; i < (glass ? 2 : 1); ++i) {
+                    const DB::Tag m = assembly->store_member(tx, names[i], glass ? (i ? glass_b() : glass_a()) : box(), 0);
+                    root->attach(assembly->store_member(tx, (std::string(names[i]) + "_instance").c_str(),
+                                                        new INSTANCE::Instance(m, &identity), 0));
+                }
             },
             -CAMERA_Z));
         ASSERT_TRUE(world->started) << world->log.all_text();
@@ -196,9 +234,9 @@ protected:
         data = DB::Typed_tag<RENDER::Render_scene_data>(assembly.get_render_scene_data());
     }
 
-    // A white Lambert surface on both objects and one shadow-casting spot light at `light`
-    // shining down -z, bright enough that its falloff with the square of the distance leaves
-    // the lit wall far from black.
+    // A white Lambert surface on the wall and the box, red and green glass on quads A and B,
+    // and one light of `light_type` at `light` shining down -z. The spot is bright enough that
+    // its falloff with the square of the distance leaves the lit wall far from black.
     void dress()
     {
         std::unique_ptr<TRAVERSE::Scene> patched;
@@ -229,22 +267,35 @@ protected:
         const DB::Tag surface =
             tx->store(new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(surface_declaration)));
         auto* light_function = new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(light_declaration));
-        light_function->get_input().attach(ATTR::Attribute_ptr(SHADERDB::TESTING::color("color", 20.0f, 20.0f, 20.0f)));
+        light_function->get_input().attach(
+            ATTR::Attribute_ptr(SHADERDB::TESTING::color("color", light_colour, light_colour, light_colour)));
         const DB::Tag light_shader = tx->store(light_function);
         std::vector<TRAVERSE::Leaf_func> functions(1);
         functions.push_back(SHADERDB::TESTING::function_leaf(surface, 1));
         functions.back().m_simplified = std::make_shared<SSHAD::Simplify_shader>(white);
         functions.push_back(SHADERDB::TESTING::function_leaf(light_shader, 1));
+        for (int k = 0; k < 2; ++k) {
+            SSHAD::Simplify_shader glass = white;
+            glass.diffuse = qv::math::Color(float(GLASS[k][0]), float(GLASS[k][1]), float(GLASS[k][2]), 1);
+            glass.transparency = float(1.0 - GLASS[k][3]);
+            functions.push_back(SHADERDB::TESTING::function_leaf(surface, 1));
+            functions.back().m_simplified = std::make_shared<SSHAD::Simplify_shader>(glass);
+        }
         PAGER::assign(&patched->m_functions, functions, tx);
         for (TRAVERSE::Leaf_object& o : objects) {
             o.m_materials = TRAVERSE::Leaf_material();
             o.m_materials.m_material_count = 1;
             o.m_materials.set_shader_kind_present(MATERIAL::SHADER_SURFACE, true);
-            o.m_materials.m_functions[MATERIAL::SHADER_SURFACE][0] = 1;
+            // The wall lies in z = 0 and quad A in z = 1; the box and quad B reach deeper.
+            const float depth = o.m_bbox.max.z - o.m_bbox.min.z;
+            std::uint32_t function = 1;
+            if (o.m_bbox.max.z > 0.5f)
+                function = depth < 0.1f ? 3 : (depth > 2.0f ? 4 : 1);
+            o.m_materials.m_functions[MATERIAL::SHADER_SURFACE][0] = function;
         }
         PAGER::assign(&patched->m_objects, objects, tx);
 
-        auto* element = new LIGHT::Light(LIGHT::SPOT);
+        auto* element = new LIGHT::Light(light_type);
         element->set_spread(spread);
         TRAVERSE::Leaf_light leaf;
         leaf.m_tag = tx->store_for_reference_counting(element, nullptr, DB::Tag(), 0, 255);
@@ -274,6 +325,7 @@ protected:
         patched->m_options.trace.samples = 1.0f;
         patched->m_options.trace.filter = 0;
         patched->m_options.trace.radius = 1.0f;
+        patched->m_options.trace.depth_transp = patched->m_options.trace.depth = ray_depth;
         tx->store(scene, patched.release());
 
         DB::Access<TRAVERSE::Scene> traversed(scene, tx);
@@ -323,6 +375,97 @@ protected:
         }
         std::copy(far_point, far_point + 3, p);
         return std::fabs(p[0]) < WALL - 0.5 && std::fabs(p[1]) < WALL - 0.5;
+    }
+
+    // The ray direction through a point of the raster (pixel centres at half steps), at unit
+    // distance down -z, as the driver's frustum lays the window.
+    void ray(double px, double py, double d[3]) const
+    {
+        DB::Access<TRAVERSE::Scene> traversed(scene, tx);
+        DB::Access<TRAVERSE::Scene_leaf_camera> leaf(traversed->m_camera, tx);
+        DB::Access<CAMERA::Camera> camera(leaf->m_camera.m_tag, tx);
+        const double A = camera->get_aperture() / camera->get_focal();
+        const double Ha = A / camera->get_aspect();
+        const double dx = A / W, dy = Ha / H;
+        const double left = -(A + dx) / 2 + dx, bottom = -(Ha + dy) / 2 + dy;
+        d[0] = left + px * dx;
+        d[1] = bottom + py * dy;
+        d[2] = -1.0;
+    }
+
+    // The glass scene's closed form along a ray from the camera: the lit white wall, then
+    // every quad the ray meets composited over it farthest first (quad B lit at its slant,
+    // N.L = 0.8). `order` tells which quads were met, farther first.
+    struct Glass_pixel {
+        double rgb[3] = {0, 0, 0};
+        int order = 0; // 0 none, 1 A, 2 B, 12 A behind B, 21 B behind A
+    };
+    static Glass_pixel glass_pixel(const double d[3])
+    {
+        Glass_pixel g;
+        const double wall_x = CAMERA_Z * d[0], wall_y = CAMERA_Z * d[1];
+        if (std::fabs(wall_x) < WALL && std::fabs(wall_y) < WALL)
+            g.rgb[0] = g.rgb[1] = g.rgb[2] = 1.0;
+        struct Hit {
+            double t;
+            int quad;
+        };
+        std::vector<Hit> hits;
+        const double ta = CAMERA_Z - 1.0;
+        if (std::fabs(ta * d[0]) <= 1.0 && std::fabs(ta * d[1]) <= 1.0)
+            hits.push_back({ta, 1});
+        const double tb = (CAMERA_Z - B_Z0 + B_SLOPE * B_X0) / (1.0 + B_SLOPE * d[0]);
+        if (tb * d[0] >= B_X0 && tb * d[0] <= B_X1 && std::fabs(tb * d[1]) <= B_Y)
+            hits.push_back({tb, 2});
+        std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.t > b.t; });
+        for (const Hit& h : hits) {
+            const double* glass = GLASS[h.quad - 1];
+            const double lit = h.quad == 2 ? 0.8 : 1.0;
+            for (int c = 0; c < 3; ++c)
+                g.rgb[c] = glass[3] * glass[c] * lit + (1.0 - glass[3]) * g.rgb[c];
+            g.order = 10 * g.order + h.quad;
+        }
+        return g;
+    }
+
+    // The pixels of the glass frame off the quads' edges and their crossing that differ from
+    // the closed form by more than 3/255; `compared` counts those judged, `overlap` those where
+    // A lies behind B.
+    int glass_errors(const std::vector<unsigned char>& got, const std::string& name, int* compared, int* overlap)
+    {
+        *compared = *overlap = 0;
+        int wrong = 0;
+        std::vector<unsigned char> want(got.size(), 0);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                double d[3];
+                ray(x + 0.5, y + 0.5, d);
+                const Glass_pixel g = glass_pixel(d);
+                const size_t i = 4 * (size_t(y) * W + x);
+                for (int c = 0; c < 3; ++c)
+                    want[i + c] = (unsigned char)std::lround(255.0 * g.rgb[c]);
+                want[i + 3] = 255;
+                bool edge = false;
+                for (int k = 0; k < 8 && !edge; ++k) {
+                    double e[3];
+                    ray(x + 0.5 + 1.5 * std::cos(k * 0.785398), y + 0.5 + 1.5 * std::sin(k * 0.785398), e);
+                    edge = glass_pixel(e).order != g.order;
+                }
+                if (edge)
+                    continue;
+                ++*compared;
+                *overlap += g.order == 12;
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(int(got[i + c]) - int(want[i + c])) > 3) {
+                        ++wrong;
+                        break;
+                    }
+            }
+        if (wrong != 0) {
+            keep_image(::testing::TempDir() + name + "_got.ppm", got);
+            keep_image(::testing::TempDir() + name + "_expected.ppm", want);
+        }
+        return wrong;
     }
 
     // Whether the wall point lies in the box's shadow.
@@ -390,6 +533,12 @@ protected:
     DB::Tag scene;
     DB::Typed_tag<RENDER::Render_scene_data> data;
     double light[3] = {3.0, 2.5, 4.0};
+    LIGHT::Light_type light_type = LIGHT::SPOT;
+    float light_colour = 20.0f;
+    // The ray depths of transparency and of all rays.
+    std::uint16_t ray_depth = 4;
+    // The colours and opacities of the glass of quads A and B.
+    static constexpr double GLASS[2][4] = {{1.0, 0.1, 0.1, 0.5}, {0.1, 1.0, 0.2, 0.6}};
     float spread = 0.3f;
     float bias = 0.001f;
     // The light's "shadow_cast", and its "shmap_mode": without one, stencil volumes shadow it.
@@ -401,7 +550,7 @@ protected:
 // box: a shadow map (the surface, without an ambient part, goes black) and stencil volumes for
 // a light without map settings of its own (the pixels keep a quarter, the least the volumes
 // leave to a light shader without a factor).
-TEST_F(Gpu_shadow, the_box_shadows_the_wall_where_the_light_cannot_see_it)
+TEST_F(Gpu_frame, the_box_shadows_the_wall_where_the_light_cannot_see_it)
 {
     struct Case {
         const char* name;
@@ -451,7 +600,7 @@ public:
     int marker = 0;
 };
 
-TEST_F(Gpu_shadow, maps_are_drawn_again_only_when_what_they_show_may_have_changed)
+TEST_F(Gpu_frame, maps_are_drawn_again_only_when_what_they_show_may_have_changed)
 {
     load();
     ASSERT_FALSE(HasFatalFailure());
@@ -547,6 +696,29 @@ TEST_F(Gpu_shadow, maps_are_drawn_again_only_when_what_they_show_may_have_change
     }
     EXPECT_EQ(0, update());
     EXPECT_TRUE(maps.get_shadowmaps().empty());
+}
+
+// The transparent quads are peeled layer by layer and composited back to front per pixel:
+// where B cuts through A either lies behind the other, and the picture is the closed form on
+// both sides of the cut. Blending whole objects in their sorted order, what the frame does
+// with a single transparency ray, gets the side where the order flips wrong.
+TEST_F(Gpu_frame, glass_that_crosses_glass_is_composited_per_pixel)
+{
+    load(true);
+    ASSERT_FALSE(HasFatalFailure());
+    light_type = LIGHT::INFINITE;
+    light_colour = 0.5f;
+    light_casts = false;
+    dress();
+    int compared = 0, overlap = 0;
+    EXPECT_EQ(0, glass_errors(render_frame(), "gpu_frame_glass", &compared, &overlap))
+        << "images kept in " << ::testing::TempDir();
+    EXPECT_GT(compared, 20000);
+    EXPECT_GT(overlap, 500) << "A lies behind B somewhere";
+
+    ray_depth = 1;
+    dress();
+    EXPECT_GT(glass_errors(render_frame(), "gpu_frame_glass_blended", &compared, &overlap), 500);
 }
 
 } // namespace
