@@ -95,7 +95,8 @@ public:
     Ogl_dynamic_ibl* get_dynamic_ibl() const { return m_dynamic_ibl.get(); }
     Ogl_pmap* get_pmap() const { return m_pmap.get(); }
     Ogl_pmap_renderer_ao* get_pmap_renderer_ao() const { return m_pmap_renderer_ao.get(); }
-    Ogl_blueprint_renderer* get_blueprint_renderer() const { return m_blueprint.get(); }
+    // The context's; made with the context, or by init when no maker was installed.
+    Ogl_blueprint_renderer* get_blueprint_renderer() const;
     Ogl_screen_space_ambient_occlusion* get_ssao() const { return m_ssao.get(); }
     // The G-buffer techniques by number: 0 ray-traced ambient occlusion, 3 the final-gather
     // particle map, 4 ray-traced shadows; null for other numbers. Without the outside CUDA
@@ -215,7 +216,6 @@ private:
     std::unique_ptr<Ogl_dynamic_ibl> m_dynamic_ibl;
     std::unique_ptr<Ogl_pmap> m_pmap;
     std::unique_ptr<Ogl_pmap_renderer_ao> m_pmap_renderer_ao;
-    std::unique_ptr<Ogl_blueprint_renderer> m_blueprint;
     std::unique_ptr<Ogl_screen_space_ambient_occlusion> m_ssao;
     std::unique_ptr<Ogl_ambient_occlusion_texture_technique> m_ao_technique;
     std::unique_ptr<Ogl_particle_map_access_technique> m_final_gather_technique;
