@@ -89,7 +89,6 @@ void Hwshd_glsl_default_surface_shader::wanted_shadow_slots(int* slots_2d, int* 
 bool Hwshd_glsl_default_surface_shader::build(const TRAVERSE::Access_scene& scene)
 {
     const OPENGL::Ogl_extensions* ext = get_ogl_ext();
-    const Hwshader_manager* manager = m_path->get_shader_manager();
     Default_surface_features f;
     f.glsl_version = ext->get_glsl_version();
     // Peeling is switched per draw by _using_depth, so one program serves every layer.
