@@ -160,8 +160,9 @@ float shadow_cube(samplerCube map, mat4 eye_to_map, vec4 clip_x, vec4 clip_y, ve
         major = a.z;
         clip = d.z >= 0.0 ? clip_z.xy : clip_z.zw;
     }
-    float depth = (major - clip.x) * clip.y;
-    return depth - 0.002 <= textureCube(map, d).r ? 1.0 : 0.0;
+    // The cube's faces keep the distance from the light in their one (alpha) channel.
+    float depth = (length(d) - clip.x) * clip.y;
+    return depth - 0.002 <= textureCube(map, d).a ? 1.0 : 0.0;
 }
 #endif
 
@@ -464,7 +465,8 @@ float _shadow_cube(int k, samplerCube map, vec3 p)
         major = a.z;
         clip = d.z >= 0.0 ? shadowcube_clip_dir_z[k].xy : shadowcube_clip_dir_z[k].zw;
     }
-    return (major - clip.x) * clip.y - 0.002 <= textureCube(map, d).r ? 1.0 : 0.0;
+    // The cube's faces keep the distance from the light in their one (alpha) channel.
+    return (length(d) - clip.x) * clip.y - 0.002 <= textureCube(map, d).a ? 1.0 : 0.0;
 }
 #endif
 

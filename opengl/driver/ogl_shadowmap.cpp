@@ -473,6 +473,15 @@ void Ogl_shadowmap::set_light_matrix(const qv::math::Bbox<float, 3>& box, const 
     if (light.type == 0)
         l = l * face_rotation(face);
     std::pair<float, float> range = get_clip_min_max(box, l);
+    if (light.type == 0) {
+        // All six faces take one range: where a lookup's face is a tie between two, the
+        // stored distance then means the same whichever face the hardware reads.
+        for (int other = 0; other < 6; ++other) {
+            const std::pair<float, float> r = get_clip_min_max(box, to_float(light.world_to_light) * face_rotation(other));
+            range.first = std::min(range.first, r.first);
+            range.second = std::max(range.second, r.second);
+        }
+    }
     if (light.type == 3) {
         const float origin[3] = {float(light.origin[0]), float(light.origin[1]), float(light.origin[2])};
         double q[3];

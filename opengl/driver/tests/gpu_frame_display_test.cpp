@@ -554,14 +554,19 @@ TEST_F(Gpu_frame, the_box_shadows_the_wall_where_the_light_cannot_see_it)
 {
     struct Case {
         const char* name;
+        LIGHT::Light_type type;
         int shmap_mode;
         double darkness;
     };
-    const Case cases[] = {{"gpu_shadow_map", 1, 0.0}, {"gpu_shadow_volumes", 0, 0.25}};
+    const Case cases[] = {{"gpu_shadow_map_spot", LIGHT::SPOT, 1, 0.0},
+                          {"gpu_shadow_map_point", LIGHT::POINT, 1, 0.0},
+                          {"gpu_shadow_volumes_spot", LIGHT::SPOT, 0, 0.25},
+                          {"gpu_shadow_volumes_point", LIGHT::POINT, 0, 0.25}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         load();
         ASSERT_FALSE(HasFatalFailure());
+        light_type = c.type;
         shmap_mode = c.shmap_mode;
         light_casts = false;
         dress();
