@@ -305,10 +305,26 @@ protected:
         // Shining along its -z, which is the world's: only the place moves it.
         leaf.m_obj2world = Matrix4d::identity();
         leaf.m_world2obj = Matrix4d::identity();
-        for (int k = 0; k < 3; ++k) {
-            leaf.m_obj2world(3, k) = light[k];
-            leaf.m_world2obj(3, k) = -light[k];
+        if (light_type == LIGHT::INFINITE) {
+            // Shining from `light` towards the origin: its z axis points back at `light`.
+            double z[3], x[3], y[3];
+            const double len = std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
+            for (int k = 0; k < 3; ++k)
+                z[k] = light[k] / len;
+            const double lx = std::sqrt(z[2] * z[2] + z[0] * z[0]);
+            x[0] = z[2] / lx, x[1] = 0, x[2] = -z[0] / lx;
+            y[0] = z[1] * x[2] - z[2] * x[1], y[1] = z[2] * x[0] - z[0] * x[2], y[2] = z[0] * x[1] - z[1] * x[0];
+            for (int k = 0; k < 3; ++k) {
+                leaf.m_obj2world(0, k) = leaf.m_world2obj(k, 0) = x[k];
+                leaf.m_obj2world(1, k) = leaf.m_world2obj(k, 1) = y[k];
+                leaf.m_obj2world(2, k) = leaf.m_world2obj(k, 2) = z[k];
+            }
         }
+        for (int k = 0; k < 3; ++k)
+            leaf.m_obj2world(3, k) = light[k];
+        for (int c = 0; c < 3; ++c)
+            leaf.m_world2obj(3, c) = -(light[0] * leaf.m_world2obj(0, c) + light[1] * leaf.m_world2obj(1, c) +
+                                       light[2] * leaf.m_world2obj(2, c));
         leaf.set_flag(8, light_casts);
         leaf.m_shmap_mode = shmap_mode;
         leaf.m_shmap_resolution_x = leaf.m_shmap_resolution_y = 1024;
@@ -473,7 +489,12 @@ protected:
     {
         double t0, t1;
         const double q[3] = {p[0], p[1], p[2] + 1e-7};
-        return box_span(light, q, &t0, &t1) && t1 > t0 + 1e-9;
+        // An infinite light shines from far along `light`, a spot or point light from it.
+        double from[3] = {light[0], light[1], light[2]};
+        if (light_type == LIGHT::INFINITE)
+            for (int k = 0; k < 3; ++k)
+                from[k] = p[k] + 100.0 * light[k];
+        return box_span(from, q, &t0, &t1) && t1 > t0 + 1e-9;
     }
 
     // The frame judged against the closed form: a pixel of the wall in the box's shadow keeps
@@ -560,8 +581,10 @@ TEST_F(Gpu_frame, the_box_shadows_the_wall_where_the_light_cannot_see_it)
     };
     const Case cases[] = {{"gpu_shadow_map_spot", LIGHT::SPOT, 1, 0.0},
                           {"gpu_shadow_map_point", LIGHT::POINT, 1, 0.0},
+                          {"gpu_shadow_map_infinite", LIGHT::INFINITE, 1, 0.0},
                           {"gpu_shadow_volumes_spot", LIGHT::SPOT, 0, 0.25},
-                          {"gpu_shadow_volumes_point", LIGHT::POINT, 0, 0.25}};
+                          {"gpu_shadow_volumes_point", LIGHT::POINT, 0, 0.25},
+                          {"gpu_shadow_volumes_infinite", LIGHT::INFINITE, 0, 0.25}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         load();
@@ -711,7 +734,10 @@ TEST_F(Gpu_frame, glass_that_crosses_glass_is_composited_per_pixel)
 {
     load(true);
     ASSERT_FALSE(HasFatalFailure());
+    // Shining straight down -z: the wall and quad A face it.
     light_type = LIGHT::INFINITE;
+    light[0] = light[1] = 0.0;
+    light[2] = 1.0;
     light_colour = 0.5f;
     light_casts = false;
     dress();
