@@ -1,4 +1,5 @@
 #include "opengl/ogl_rc.h"
+#include "hwrender/hwlib/hw_blueprint_renderer.h"
 #include "hwrender/ffp/hwshd_ffp.h"
 #include "hwrender/glsl/hwshd_native_ogl.h"
 #include "hwrender/hwshader/hwshader_manager.h"
@@ -39,6 +40,30 @@ HWLIB::Hw_config_impl& Ogl_rc::configuration()
 {
     static HWLIB::Hw_config_impl config;
     return config;
+}
+
+namespace {
+
+// Read and written under the context-creation lock.
+Ogl_rc::Blueprint_maker& blueprint_maker()
+{
+    static Ogl_rc::Blueprint_maker maker;
+    return maker;
+}
+
+} // namespace
+
+void Ogl_rc::set_blueprint_maker(Blueprint_maker maker)
+{
+    std::lock_guard<std::mutex> guard(init_lock());
+    blueprint_maker() = std::move(maker);
+}
+
+void Ogl_rc::set_blueprint_renderer(HWLIB::Hw_blueprint_renderer* renderer)
+{
+    if (m_blueprint && m_valid)
+        make_current();
+    m_blueprint.reset(renderer);
 }
 
 Ogl_rc::Ogl_rc(bool full) : m_valid(false), m_gpu_id(0), m_current_slot(1), m_full(full) {}
@@ -129,6 +154,10 @@ bool Ogl_rc::init(const char* display_name)
     m_texture_manager.reset(new Ogl_texture_manager(this));
     m_framebuffer_manager.reset(new Ogl_framebuffer_manager(this));
     m_query_manager.reset(new Ogl_query_manager(this, true));
+    // A context set up again gets a new sketch renderer on the new managers.
+    m_blueprint.reset();
+    if (blueprint_maker())
+        m_blueprint.reset(blueprint_maker()(this));
     return true;
 }
 
@@ -155,7 +184,7 @@ bool Ogl_rc::check_required_extensions()
 void Ogl_rc::destroy()
 {
     const bool holds = m_query_manager || m_output_sets[0] || m_output_sets[1] ||
-                       m_framebuffer_manager || m_texture_manager;
+                       m_framebuffer_manager || m_texture_manager || m_blueprint;
     // GL names belong to this context: deleting them while another context is current
     // would delete that context's objects.
     if ((holds || m_shd_manager) && m_valid)
@@ -164,6 +193,8 @@ void Ogl_rc::destroy()
     // point at still exist; the manager itself goes with the context.
     if (m_shd_manager)
         m_shd_manager->cleanup_api_resources();
+    // The sketch renderer gives its textures and framebuffers back to the managers.
+    m_blueprint.reset();
     m_query_manager.reset();
     m_output_sets[0].reset();
     m_output_sets[1].reset();

@@ -12,6 +12,7 @@
 #include "hwrender/hwlib/hw_rc.h"
 #include "opengl/ext/ogl_ext.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,7 +62,14 @@ public:
     // Made while the context initialises; null before and for a partial context.
     HWSHADER::Hwshader_manager* get_shd_manager() const override { return m_shd_manager.get(); }
     HWLIB::Hw_texture_manager* get_texture_manager() const override;
-    HWLIB::Hw_blueprint_renderer* get_blueprint_renderer() const override { return nullptr; }
+    // Made by the installed maker when a full context is set up; null without one.
+    HWLIB::Hw_blueprint_renderer* get_blueprint_renderer() const override { return m_blueprint.get(); }
+    // Takes ownership; a renderer held before is destroyed, with the context current.
+    void set_blueprint_renderer(HWLIB::Hw_blueprint_renderer* renderer);
+    // What makes the sketch renderer of every full context set up from now on (the OpenGL
+    // driver's module installs it); an empty maker removes it.
+    typedef std::function<HWLIB::Hw_blueprint_renderer*(Ogl_rc*)> Blueprint_maker;
+    static void set_blueprint_maker(Blueprint_maker maker);
     HWLIB::Hw_render_output_set* set_current_output_set(
         const std::vector<HWLIB::Hw_render_output_param>& params) override;
     HWLIB::Hw_render_output_set* get_current_output_set() override;
@@ -82,6 +90,7 @@ public:
 private:
     std::unique_ptr<HWSHADER::Hwshader_manager> m_shd_manager;
     std::unique_ptr<Ogl_texture_manager> m_texture_manager;
+    std::unique_ptr<HWLIB::Hw_blueprint_renderer> m_blueprint;
     std::unique_ptr<Ogl_query_manager> m_query_manager;
     std::unique_ptr<Ogl_framebuffer_manager> m_framebuffer_manager;
     std::unique_ptr<Ogl_extensions> m_ext;

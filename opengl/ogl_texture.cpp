@@ -440,6 +440,15 @@ bool Ogl_texture::create(const void* data, GLenum target, int hw_format, unsigne
 {
     destroy();
     m_target = target;
+    // Shading paths bind a texture by its type: a buffer made for a target has that type.
+    switch (target) {
+    case GL_TEXTURE_1D: m_type = HWLIB::TEX_1D; break;
+    case GL_TEXTURE_2D: m_type = HWLIB::TEX_2D; break;
+    case GL_TEXTURE_RECTANGLE_ARB: m_type = HWLIB::TEX_2DRECT; break;
+    case GL_TEXTURE_CUBE_MAP: m_type = HWLIB::TEX_CUBEMAP; break;
+    case GL_TEXTURE_3D: m_type = HWLIB::TEX_3D; break;
+    default: m_type = HWLIB::TEX_UNDEFINED; break;
+    }
     glGenTextures(1, &m_handle);
     const Ogl_pixmap_format format(hw_format, get_ogl_ext(), ATTR::TYPE_ILLEGAL);
     if (format.is_undefined()) {

@@ -89,10 +89,10 @@ void Hwshd_glsl_default_surface_shader::wanted_shadow_slots(int* slots_2d, int* 
 bool Hwshd_glsl_default_surface_shader::build(const TRAVERSE::Access_scene& scene)
 {
     const OPENGL::Ogl_extensions* ext = get_ogl_ext();
-    const Hwshader_manager* manager = m_path->get_shader_manager();
     Default_surface_features f;
     f.glsl_version = ext->get_glsl_version();
-    f.order_independent_transparency = manager && manager->get_oit_level() > 0;
+    // Peeling is switched per draw by _using_depth, so one program serves every layer.
+    f.order_independent_transparency = true;
     f.max_lights = wanted_lights(scene);
     // Reflections read the camera's environment with the default environment's lookup.
     bool uses_environment = false;
@@ -154,7 +154,11 @@ bool Hwshd_glsl_default_surface_shader::activate(const HWLIB::Scene_context& con
 
     const Camera_transforms camera = camera_transforms(scene);
     program.set_uniform(m_camera_to_world, camera.camera_to_world, false);
-    program.set_uniform(m_using_depth, false);
+    // A peeled layer keeps only what lies behind the previous layer's depth.
+    HWLIB::Hw_texture* layer = manager ? manager->get_depth_layer() : nullptr;
+    if (layer)
+        bind_texture(layer, m_header.depth_unit, -1, nullptr);
+    program.set_uniform(m_using_depth, layer != nullptr);
     program.set_uniform(m_depth_texture, m_header.depth_unit);
     if (m_header.environment_unit >= 0) {
         DB::Tag tag;

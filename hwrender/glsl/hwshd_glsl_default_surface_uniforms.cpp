@@ -130,12 +130,27 @@ void Hwshd_glsl_default_surface_uniforms::upload_lights(
     const std::vector<Default_shadow_map_input>& shadow_maps, bool receives,
     const Matrix4d& camera_to_world, const Bind& bind) const
 {
+    int c = 0;
+    int d = 0;
+    // A cube sampler left at unit 0 shares it with the material's 2-D sampler, and the draw is
+    // refused: cube techniques without a map take units past the lights' of their own.
+    struct Park_cube_samplers {
+        const Hwshd_glsl_default_surface_uniforms& u;
+        const Hwshd_glsl_prog& program;
+        const int& used;
+        ~Park_cube_samplers()
+        {
+            for (int k = used; k < u.m_nb_cube; ++k) {
+                const int unit = u.m_header.next_unit + u.m_header.number_of_lights + k;
+                if (u.m_max_units <= 0 || unit < u.m_max_units)
+                    program.set_uniform(u.m_shadow_cube[std::size_t(k)][SC_TEXTURE], unit);
+            }
+        }
+    } park{*this, program, c};
     if (lights.empty()) {
         program.set_uniform(m_first_light_enabled, false);
         return;
     }
-    int c = 0;
-    int d = 0;
     for (std::size_t i = 0; i < m_lights.size(); ++i) {
         const auto& at = m_lights[i];
         if (at[ENABLED] == -1)

@@ -9,8 +9,10 @@
 #include "hwrender/gpurender/hw_mesh_arrays.h"
 #include "hwrender/gpurender/hw_object_sort.h"
 #include "hwrender/gpurender/hw_render_data.h"
+#include "hwrender/gpurender/hw_shadow_volumes.h"
 #include "hwrender/gpurender/hw_vertex_bake.h"
 #include "hwrender/hwlib/hw_picking.h"
+#include "hwrender/hwlib/hw_oit.h"
 #include "hwrender/hwlib/hw_texture.h"
 #include "hwrender/hwpath/hwshd_material_key.h"
 #include "hwrender/hwshader/hwshader_manager.h"
@@ -80,6 +82,9 @@ bool outside_frustum(const SCENE::Bbox& box, const Matrix4d& obj2world, const Ma
     return false;
 }
 
+const std::uint32_t FLAG_SHADOW_CAST = 1u << 8;
+// The hierarchy's pass number of shadow-map drawing.
+const int SHADOW_MAP_PASS = 2;
 const std::uint32_t FLAG_FACE_FRONT = 1u << 21;
 const std::uint32_t FLAG_FACE_BACK = 1u << 22;
 
@@ -118,7 +123,12 @@ bool use_bvh_culling(Hw_rc* rc)
 
 class Hw_renderer_imp {
 public:
-    ~Hw_renderer_imp() { driver.reset(); }
+    // The volumes' meshes go back to the driver before it goes.
+    ~Hw_renderer_imp()
+    {
+        volumes.reset();
+        driver.reset();
+    }
 
     bool render(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile, bool supersampled);
     bool render_depth(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile,
@@ -131,6 +141,8 @@ public:
     HWRC::Hw_stats* stats = nullptr;
     // Made on the first frame with this renderer's driver.
     std::unique_ptr<Bvh_oc> culling;
+    // Made on the first frame that casts volume shadows, with this renderer's driver.
+    std::unique_ptr<Hw_shadow_volumes> volumes;
 
 private:
     // The objects the main pass draws, in index order; with a clip matrix only those whose
@@ -159,6 +171,19 @@ private:
                             const std::vector<TRAVERSE::Leaf_id>& objects, const std::vector<TRAVERSE::Leaf_id>& in_view,
                             const std::set<std::pair<std::uint32_t, std::uint32_t>>& transparent,
                             const Output_names& names);
+    // The shader manager's light lists and the shadow maps of its lights, the casters drawn
+    // through the culling trees from each light.
+    void update_shadow_maps(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                            const Output_names& names);
+    // The transparent objects peeled layer by layer and composited back to front over the
+    // opaque picture, when the frame allows it; false when they are to be blended instead.
+    // `transparent(first)` draws them (first: the first time this frame), `opaque` the opaque
+    // objects again.
+    bool draw_transparent_layers(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                 const std::function<void(bool)>& transparent, const std::function<void()>& opaque);
+    // The stencil shadows of the lights left to volumes, over the opaque picture.
+    void draw_shadow_volumes(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                             const std::vector<TRAVERSE::Leaf_id>& objects, const Output_names& names);
     Vertex_attribute_set material_attributes(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
                                              const TRAVERSE::Access_leaf_object& object, std::uint32_t material,
                                              const Output_names& names) const;
@@ -189,12 +214,14 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
 
     if (!driver->begin_render())
         return false;
+    HWSHADER::Hwshader_manager* shaders = rc ? rc->get_shd_manager() : nullptr;
+    // Shadow maps are drawn from the lights into targets of their own, before the camera.
+    update_shadow_maps(context, shaders, names);
     if (!driver->init_camera(scene, tile, supersampled, &view)) {
         driver->end_render();
         return false;
     }
     driver->clear_buffers();
-    HWSHADER::Hwshader_manager* shaders = rc ? rc->get_shd_manager() : nullptr;
     if (shaders) {
         shaders->set_shader_language(&scene.get_scene().m_options);
         shaders->set_use_shaders(true);
@@ -266,19 +293,32 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
     // Outputs of state values and renderer data show values, not colours: nothing blends.
     const bool blend = names.empty() || (names[0].compare(0, 7, "State::") != 0 &&
                                          names[0].compare(0, 10, "Renderer::") != 0);
-    for (std::size_t i = cull ? opaque : 0; i < entries.size(); ++i) {
-        // Transparent objects blend over what is drawn, farthest first.
-        if (i == opaque && blend)
+    // Entries [first, last), each object counted once a frame.
+    auto draw_entries = [&](std::size_t first, std::size_t last, bool count) {
+        for (std::size_t i = first; i < last; ++i) {
+            const TRAVERSE::Access_leaf_object& object = scene.get_leaf_object(entries[i].leaf);
+            if (!object.get_record())
+                continue;
+            if (stats && count)
+                ++stats->objects;
+            draw_object(context, shaders, object, names);
+        }
+    };
+    if (!cull)
+        draw_entries(0, opaque, true);
+    draw_shadow_volumes(context, shaders, in_scene, names);
+    if (opaque < entries.size()) {
+        if (!blend) {
+            draw_entries(opaque, entries.size(), true);
+        } else if (!draw_transparent_layers(context, shaders, [&](bool first) {
+                       draw_entries(opaque, entries.size(), first);
+                   }, [&] { draw_entries(0, opaque, false); })) {
+            // Transparent objects blend over what is drawn, farthest first.
             driver->enable_blend();
-        const TRAVERSE::Access_leaf_object& object = scene.get_leaf_object(entries[i].leaf);
-        if (!object.get_record())
-            continue;
-        if (stats)
-            ++stats->objects;
-        draw_object(context, shaders, object, names);
+            draw_entries(opaque, entries.size(), true);
+            driver->disable_blend();
+        }
     }
-    if (opaque < entries.size() && blend)
-        driver->disable_blend();
     if (shaders)
         shaders->deactivate_material();
     driver->end_render();
@@ -583,6 +623,132 @@ void Hw_renderer_imp::draw_opaque_culled(const Scene_context& context, HWSHADER:
         0, samples, stats);
 }
 
+void Hw_renderer_imp::update_shadow_maps(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                         const Output_names& names)
+{
+    if (!shaders)
+        return;
+    shaders->update_object_light_list(context);
+    const TRAVERSE::Access_scene& scene = context.get_access_scene();
+    if (!culling)
+        culling.reset(new Bvh_oc(driver.get()));
+    // The trees hold what the main pass may draw, so the frame's update finds them current.
+    std::vector<TRAVERSE::Leaf_id> objects;
+    {
+        TRAVERSE::Access_leaf_object object(scene);
+        for (TRAVERSE::Leaf_iterator<TRAVERSE::Access_leaf_object, 0> it(&object); !it.at_end(); ++it) {
+            const SCENE::Bbox& box = object.get_record()->m_bbox;
+            if (drawn_in_main_pass(scene.get_object_flag(object.get_id())) && box.min.x <= box.max.x &&
+                box.min.y <= box.max.y && box.min.z <= box.max.z)
+                objects.push_back(object.get_id());
+        }
+    }
+    culling->update_from_scene(scene, objects, [&](const TRAVERSE::Access_leaf_object& object, std::uint32_t) {
+        return object.get_record() && is_transparent(context, shaders, object, names);
+    });
+    // What the statistics count is the frame's own view.
+    HWRC::Hw_stats* const frame_stats = stats;
+    stats = nullptr;
+    driver->set_stats(nullptr);
+    driver->update_shadowmaps(context, culling.get(), [&](Bvh_oc* bvh, const Hw_shadow_view& view) {
+        Bvh_oc::Draw_region draw = [&](const TRAVERSE::Leaf_id& id, std::uint32_t region, int) {
+            if (!(scene.get_object_flag(id) & FLAG_SHADOW_CAST))
+                return;
+            const TRAVERSE::Access_leaf_object& object = scene.get_leaf_object(id);
+            if (object.get_record())
+                draw_object_region(context, shaders, object, region, names);
+        };
+        bvh->prepare(view.eye, view.direction, view.near_distance, view.world_to_clip);
+        bvh->traverse_and_render_opaque(draw, SHADOW_MAP_PASS, 0, nullptr);
+        bvh->traverse_transparent(0, nullptr);
+        bvh->render_transparent(draw, Bvh_oc::NEAREST_FIRST, SHADOW_MAP_PASS);
+    });
+    stats = frame_stats;
+    driver->set_stats(stats);
+}
+
+bool Hw_renderer_imp::draw_transparent_layers(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                             const std::function<void(bool)>& transparent,
+                                             const std::function<void()>& opaque)
+{
+    const TRAVERSE::Leaf_options& options = context.get_access_scene().get_scene().m_options;
+    const unsigned depth = std::min<unsigned>(options.trace.depth_transp, options.trace.depth);
+    if (!shaders || depth <= 1 ||
+        !shaders->is_shading_feature_supported(shaders->get_language(), Shading_feature::ORDER_INDEPENDENT_TRANSPARENCY))
+        return false;
+    if (options.trace.filter == 5) {
+        if (LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_HLIB, LOG::ILogger::REND, 10,
+                                  "Disabling OIT: incompatible with filter FAST.");
+        return false;
+    }
+    Hw_oit* oit = driver->get_oit();
+    if (!oit)
+        return false;
+    // Level 0 is the opaque picture, level 1 the nearest transparent surfaces.
+    // The layers' reads, counts and composite use programs and textures of their own, under
+    // the shading path's feet: its material is let go before each.
+    shaders->deactivate_material();
+    oit->init();
+    oit->read_color_buffer(0);
+    oit->read_z_buffer(0);
+    transparent(true);
+    shaders->deactivate_material();
+    oit->read_color_buffer(1);
+    oit->read_z_buffer(1);
+    const unsigned levels = depth + 1;
+    unsigned buffer = 2;
+    // The statistics count what the frame shows once; the peels draw it again.
+    HWRC::Hw_stats* const frame_stats = stats;
+    stats = nullptr;
+    driver->set_stats(nullptr);
+    for (int level = 1;; ++level) {
+        shaders->set_oit_level(level);
+        if (LOG::mod_log)
+            LOG::mod_log->progress(SYSTEM::M_HLIB, LOG::ILogger::GPU, 1, "OIT level %d", level);
+        if (!oit->write_z_buffer()) {
+            shaders->set_use_shaders(false);
+            driver->disable_color_write();
+            opaque();
+            driver->enable_color_write();
+            shaders->set_use_shaders(true);
+        }
+        shaders->set_depth_layer(oit->get_z_buffer(1));
+        transparent(false);
+        shaders->deactivate_material();
+        oit->read_color_buffer(int(buffer));
+        oit->read_z_buffer(1);
+        // A layer with nothing in it ends the peeling; it adds nothing to the composite.
+        if (!oit->test_for_alpha(int(buffer), 0.0f) || levels < buffer + 1)
+            break;
+        ++buffer;
+    }
+    stats = frame_stats;
+    driver->set_stats(stats);
+    shaders->set_depth_layer(nullptr);
+    shaders->set_oit_level(0);
+    oit->combine_levels(buffer);
+    return true;
+}
+
+void Hw_renderer_imp::draw_shadow_volumes(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                          const std::vector<TRAVERSE::Leaf_id>& objects, const Output_names& names)
+{
+    if (!volumes)
+        volumes.reset(new Hw_shadow_volumes(driver.get()));
+    if (shaders)
+        shaders->deactivate_material();
+    volumes->update(context, objects, [&](const TRAVERSE::Access_leaf_object& object) {
+        return is_transparent(context, shaders, object, names);
+    });
+    // The eye is where the world-to-camera transform puts the origin.
+    const Matrix4d& w2c = view.world_to_camera;
+    float eye[3];
+    for (int k = 0; k < 3; ++k)
+        eye[k] = float(-(w2c(3, 0) * w2c(k, 0) + w2c(3, 1) * w2c(k, 1) + w2c(3, 2) * w2c(k, 2)));
+    volumes->render(context, eye);
+}
+
 void Hw_renderer_imp::draw_object_region(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
                                          const TRAVERSE::Access_leaf_object& object, std::uint32_t index,
                                          const Output_names& names)
@@ -818,6 +984,7 @@ Hw_renderer::~Hw_renderer() = default;
 
 void Hw_renderer::set_driver(I_hw_driver* driver)
 {
+    m_imp->volumes.reset();
     m_imp->driver.reset(driver);
     if (driver)
         driver->set_stats(m_imp->stats);

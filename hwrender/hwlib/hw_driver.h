@@ -12,10 +12,17 @@
 #include "qv/math.h"
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace QV {
 namespace TRAVERSE {
 class Access_scene;
+}
+namespace SCENE {
+template <class T>
+class Access_object;
+class Object_tri;
 }
 namespace HWLIB {
 
@@ -36,6 +43,22 @@ struct Hw_view_state {
     Hw_render_tile tile;
     View_state view;
 };
+
+class Bvh_oc;
+class Hw_oit;
+
+// One view of a light as its shadow casters are drawn into a map, the light's projection and
+// modelview loaded: where the light is, where it looks, the view's near distance and its
+// world-to-clip matrix (row vectors), and the cube face (0 for other maps).
+struct Hw_shadow_view {
+    float eye[3] = {0, 0, 0};
+    float direction[3] = {0, 0, -1};
+    float near_distance = 0.0f;
+    qv::math::Matrix<double, 4, 4> world_to_clip = qv::math::Matrix<double, 4, 4>::identity();
+    int face = 0;
+};
+// Draws the casters of one light view through the hierarchy.
+typedef std::function<void(Bvh_oc* bvh, const Hw_shadow_view& view)> Shadow_caster_drawer;
 
 enum Primitive_type { PRIM_TRIANGLES = 0, PRIM_TRIANGLE_STRIP = 1, PRIM_LINES = 2, PRIM_POINTS = 3 };
 
@@ -120,6 +143,54 @@ public:
         (void)depth;
         return false;
     }
+
+    // Brings the shadow maps of the scene's lights up to date; runs before init_camera, since
+    // the maps are drawn with the lights' views. A driver without maps does nothing.
+    virtual void update_shadowmaps(const Scene_context& context, Bvh_oc* bvh, const Shadow_caster_drawer& draw)
+    {
+        (void)context;
+        (void)bvh;
+        (void)draw;
+    }
+
+    // The order-independent transparency of the driver's context; null without one.
+    virtual Hw_oit* get_oit() { return nullptr; }
+
+    // Stencil shadow volumes. A driver without them refuses begin_shadow_volumes, and nothing
+    // else of the pass is called.
+    // Clears the stencil and sets up counting; with `visible` the volumes also blend into the
+    // picture.
+    virtual bool begin_shadow_volumes(bool visible)
+    {
+        (void)visible;
+        return false;
+    }
+    // Darkens the counted pixels to `darkness` (at least 0.25) of their colour.
+    virtual bool end_shadow_volumes(float darkness)
+    {
+        (void)darkness;
+        return false;
+    }
+    // Depth-pass counting where the eye is surely outside the volumes, depth-fail elsewhere.
+    virtual void set_shadow_method(bool depth_pass) { (void)depth_pass; }
+    // The volume of a triangle mesh placed by `object_to_world` away from the light (w 1: a
+    // position, w 0: the direction towards it), in world space: the id of its sides; id + 1
+    // draws its caps. Three neighbours a triangle, negative for an open edge; `two_sided` for
+    // meshes that are not closed. 0 when none could be made.
+    virtual unsigned generate_volume_mesh_id(const qv::math::Matrix<double, 4, 4>& object_to_world,
+                                             const SCENE::Access_object<SCENE::Object_tri>& object,
+                                             const qv::math::Vector<float, 4>& light,
+                                             const std::vector<int>& adjacency, bool two_sided)
+    {
+        (void)object_to_world;
+        (void)object;
+        (void)light;
+        (void)adjacency;
+        (void)two_sided;
+        return 0;
+    }
+    virtual void render_mesh_id(unsigned id) { (void)id; }
+    virtual void delete_mesh_id(unsigned id) { (void)id; }
 };
 
 } // namespace HWLIB

@@ -44,7 +44,8 @@ uniform bool swapuv;
 
 #ifdef _USE_OIT_
 uniform bool _using_depth;
-uniform sampler2DRect _depth_texture;
+// The previous layer's depth, compared by the texture: 1 behind it.
+uniform sampler2DRectShadow _depth_texture;
 #endif
 
 #ifdef _USE_DIBL_
@@ -103,16 +104,19 @@ vec2 latlong(vec3 w)
 }
 
 #ifdef _USE_2D_SHADOW_MAPPING_TECHNIQUES_
-// The stored value is the distance to the light mapped to [0, 1] by the near and far planes.
+// The stored value is the distance to the light mapped to [0, 1] by the near and far planes;
+// a directional light's distance runs along its direction, which its orthographic map already
+// holds linearly in the map's depth coordinate.
 float shadow_2d(sampler2D map, mat4 eye_to_map, mat4 eye_to_light, float near_plane,
                 float recipr_range, vec2 one_over_size, float samples_sqrt, float softness,
-                bool soft, bool adaptive, vec3 p)
+                bool soft, bool adaptive, bool directional, vec3 p)
 {
     vec4 m = eye_to_map * vec4(p, 1.0);
     if (m.w <= 0.0)
         return 1.0;
     vec2 uv = m.xy / m.w;
-    float depth = (length((eye_to_light * vec4(p, 1.0)).xyz) - near_plane) * recipr_range;
+    float depth = directional ? m.z / m.w
+                              : (length((eye_to_light * vec4(p, 1.0)).xyz) - near_plane) * recipr_range;
     float bias = 0.002;
     if (!soft)
         return depth - bias <= texture2D(map, uv).r ? 1.0 : 0.0;
@@ -159,8 +163,9 @@ float shadow_cube(samplerCube map, mat4 eye_to_map, vec4 clip_x, vec4 clip_y, ve
         major = a.z;
         clip = d.z >= 0.0 ? clip_z.xy : clip_z.zw;
     }
-    float depth = (major - clip.x) * clip.y;
-    return depth - 0.002 <= textureCube(map, d).r ? 1.0 : 0.0;
+    // The cube's faces keep the distance from the light in their one (alpha) channel.
+    float depth = (length(d) - clip.x) * clip.y;
+    return depth - 0.002 <= textureCube(map, d).a ? 1.0 : 0.0;
 }
 #endif
 
@@ -177,7 +182,8 @@ float light_shadow(int i, vec3 p)
                             shadowmap_eye_to_light[j], shadowmap_near[j],
                             shadowmap_recipr_far_minus_near[j], shadowmap_one_over_size[j],
                             shadowmap_samples_sqrt[j], shadowmap_softness[j],
-                            shadowmap_technique[j] == 1, shadowmap_adaptive_sampling[j], p);
+                            shadowmap_technique[j] == 1, shadowmap_adaptive_sampling[j],
+                            kvd_Light_source[i].type >= 2, p);
 #endif
 #ifdef _USE_CUBE_SHADOW_MAPPING_TECHNIQUES_
     int c = kvd_Light_source[i].shadow_map_cube_technique;
@@ -222,7 +228,7 @@ float light_falloff(int i, vec3 to_light, float dist)
 void main()
 {
 #ifdef _USE_OIT_
-    if (_using_depth && gl_FragCoord.z <= texture2DRect(_depth_texture, gl_FragCoord.xy).r)
+    if (_using_depth && shadow2DRect(_depth_texture, vec3(gl_FragCoord.xy, gl_FragCoord.z - 1e-5)).r < 0.5)
         discard;
 #endif
     vec3 p = cPosition.xyz;
@@ -463,7 +469,8 @@ float _shadow_cube(int k, samplerCube map, vec3 p)
         major = a.z;
         clip = d.z >= 0.0 ? shadowcube_clip_dir_z[k].xy : shadowcube_clip_dir_z[k].zw;
     }
-    return (major - clip.x) * clip.y - 0.002 <= textureCube(map, d).r ? 1.0 : 0.0;
+    // The cube's faces keep the distance from the light in their one (alpha) channel.
+    return (length(d) - clip.x) * clip.y - 0.002 <= textureCube(map, d).a ? 1.0 : 0.0;
 }
 #endif
 

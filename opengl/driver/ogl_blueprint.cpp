@@ -7,6 +7,8 @@
 #include "opengl/ogl_rc.h"
 #include "opengl/ogl_texture.h"
 #include "opengl/ogl_texture_manager.h"
+#include "scene/traverse/traverse_access.h"
+#include "scene/traverse/traverse_scene_element.h"
 
 #include <algorithm>
 #include <cmath>
@@ -312,6 +314,20 @@ void Ogl_blueprint_renderer::free_texture(Ogl_texture*& texture)
     if (texture && m_rc && m_rc->get_ogl_texture_manager())
         m_rc->get_ogl_texture_manager()->free_texture_buffer(texture);
     texture = nullptr;
+}
+
+void Ogl_blueprint_renderer::initialize(const TRAVERSE::Access_scene& scene,
+                                        const qv::math::Matrix<double, 4, 4>& world_to_camera,
+                                        const HWLIB::Hw_render_tile& tile)
+{
+    const SCENE::Bbox& b = scene.get_scene().m_bbox;
+    const qv::math::Bbox<float, 3> box(qv::math::Vector<float, 3>(b.min.x, b.min.y, b.min.z),
+                                       qv::math::Vector<float, 3>(b.max.x, b.max.y, b.max.z));
+    // The render buffer the driver's camera draws into, border included.
+    const HWLIB::Hw_supersampling& ss = tile.ss;
+    const int width = ss.padded_width > 0 ? ss.padded_width : std::max(ss.ss_width, 1);
+    const int height = ss.padded_height > 0 ? ss.padded_height : std::max(ss.ss_height, 1);
+    initialize(box, world_to_camera, width, height, std::max(ss.hardware_samples, 1));
 }
 
 void Ogl_blueprint_renderer::initialize(const qv::math::Bbox<float, 3>& box,
@@ -632,6 +648,11 @@ std::vector<Program_text> Ogl_blueprint_renderer::program_texts()
             {"Sketch rendering (Depth-peeled G-Buffer)", glsl_vert_prog, glsl_frag_prog_depth_peeled_gbuffer},
             {"Sketch rendering (Edge detection)", glsl_vert_prog_minimum, glsl_frag_prog_edge_detect},
             {"Sketch rendering (Depth mask rendering)", glsl_vert_prog_minimum, glsl_frag_prog_depth_mask_rendering}};
+}
+
+HWLIB::Hw_blueprint_renderer* make_blueprint_renderer(Ogl_rc* rc)
+{
+    return new Ogl_blueprint_renderer(rc, 1, qv::math::Color(0.97f, 0.97f, 0.97f, 1.0f));
 }
 
 } // namespace OPENGL

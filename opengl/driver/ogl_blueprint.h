@@ -12,6 +12,7 @@
 #ifndef OPENGL_DRIVER_OGL_BLUEPRINT_H
 #define OPENGL_DRIVER_OGL_BLUEPRINT_H
 
+#include "hwrender/hwlib/hw_blueprint_renderer.h"
 #include "opengl/driver/ogl_program_text.h"
 #include "opengl/ext/ogl_ext.h"
 #include "qv/color.h"
@@ -63,34 +64,42 @@ public:
     }
 };
 
-class Ogl_blueprint_renderer {
+// The sketch renderer a context starts with: one pass and a light grey cue.
+HWLIB::Hw_blueprint_renderer* make_blueprint_renderer(Ogl_rc* rc);
+
+class Ogl_blueprint_renderer : public HWLIB::Hw_blueprint_renderer {
 public:
     // The texts of the programs it builds.
     static std::vector<Program_text> program_texts();
     Ogl_blueprint_renderer(Ogl_rc* rc, int passes, const qv::math::Color& cue);
     // Gives its textures back; the context must be current.
-    ~Ogl_blueprint_renderer();
+    ~Ogl_blueprint_renderer() override;
     Ogl_blueprint_renderer(const Ogl_blueprint_renderer&) = delete;
     Ogl_blueprint_renderer& operator=(const Ogl_blueprint_renderer&) = delete;
 
-    void set_fraction(double fraction) { m_fraction = fraction; }
-    void set_max_number_of_passes(int passes);
+    void set_fraction(double fraction) override { m_fraction = fraction; }
+    void set_max_number_of_passes(int passes) override;
     int get_max_number_of_passes() const { return m_max_passes; }
-    void set_depth_complexity_cue(const qv::math::Color& cue);
-    void enable_depth_masking();
-    void disable_depth_masking();
+    void set_depth_complexity_cue(const qv::math::Color& cue) override;
+    void enable_depth_masking() override;
+    void disable_depth_masking() override;
     bool depth_masking() const { return m_depth_masking; }
-    void prepare_depth_mask_generation();
-    void finish_depth_mask_generation();
+    void prepare_depth_mask_generation() override;
+    void finish_depth_mask_generation() override;
+
+    // The frame's set-up: the traversed scene's box, the camera and the tile's render buffer
+    // with its hardware samples.
+    void initialize(const TRAVERSE::Access_scene& scene, const qv::math::Matrix<double, 4, 4>& world_to_camera,
+                    const HWLIB::Hw_render_tile& tile) override;
 
     // Per-frame set-up for a scene box seen through a camera (world to camera, row vectors) on a
     // target of width by height pixels with a multisample count.
     void initialize(const qv::math::Bbox<float, 3>& scene_box, const qv::math::Matrix<double, 4, 4>& world_to_camera,
                     int width, int height, int samples);
-    bool requires_pass() const;
-    bool prepare_pass();
-    int finish_pass();
-    void render_illustration();
+    bool requires_pass() const override;
+    bool prepare_pass() override;
+    int finish_pass() override;
+    void render_illustration() override;
 
     int last_pass() const { return m_last_pass; }
     float near_distance() const { return m_near; }

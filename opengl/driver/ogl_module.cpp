@@ -4,6 +4,7 @@
 #include "hwrender/gpurender/hw_renderer.h"
 #include "hwrender/gpurender/hwlib_module.h"
 #include "hwrender/gpurender/hwrc_module.h"
+#include "opengl/driver/ogl_blueprint.h"
 #include "opengl/ogl_rc.h"
 #include "opengl/driver/ogl_renderer.h"
 #include "opengl/ogl_rc_glx.h"
@@ -108,6 +109,8 @@ Opengl_module_impl::Opengl_module_impl()
 
 bool Opengl_module_impl::init()
 {
+    // Every full context set up from now on has a sketch renderer of its own.
+    Ogl_rc::set_blueprint_maker(make_blueprint_renderer);
     HWLIB::set_renderer_maker([this](const char* device) -> HWLIB::Hw_renderer* {
         Ogl_renderer* driver = create_renderer(device);
         if (!driver)
@@ -128,6 +131,7 @@ bool Opengl_module_impl::init()
 
 void Opengl_module_impl::exit()
 {
+    Ogl_rc::set_blueprint_maker(Ogl_rc::Blueprint_maker());
     HWLIB::set_renderer_maker(HWLIB::Renderer_maker());
     HWRC::set_gpu_limit_query(HWRC::Gpu_limit_query());
 }

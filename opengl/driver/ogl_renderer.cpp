@@ -77,7 +77,6 @@ void Ogl_renderer::destroy()
     m_final_gather_technique.reset();
     m_ao_technique.reset();
     m_ssao.reset();
-    m_blueprint.reset();
     m_pmap_renderer_ao.reset();
     m_pmap.reset();
     m_dynamic_ibl.reset();
@@ -168,7 +167,8 @@ bool Ogl_renderer::init(const char* display)
     m_dynamic_ibl.reset(new Ogl_dynamic_ibl(rc));
     m_pmap.reset(new Ogl_pmap(rc));
     m_pmap_renderer_ao.reset(new Ogl_pmap_renderer_ao(rc));
-    m_blueprint.reset(new Ogl_blueprint_renderer(rc, 1, qv::math::Color(0.97f, 0.97f, 0.97f, 1.0f)));
+    if (!rc->get_blueprint_renderer())
+        rc->set_blueprint_renderer(make_blueprint_renderer(rc));
     m_ssao.reset(new Ogl_screen_space_ambient_occlusion(rc));
     m_ao_technique.reset(new Ogl_ambient_occlusion_texture_technique(rc, nullptr));
     m_final_gather_technique.reset(new Ogl_particle_map_access_technique(rc, Ogl_particle_map_access_technique::MAP_2));
@@ -235,6 +235,11 @@ Ogl_oit* Ogl_renderer::get_oit()
     if (!m_oit && m_context)
         m_oit.reset(new Ogl_oit(m_context.get()));
     return m_oit.get();
+}
+
+Ogl_blueprint_renderer* Ogl_renderer::get_blueprint_renderer() const
+{
+    return m_context ? dynamic_cast<Ogl_blueprint_renderer*>(m_context->get_blueprint_renderer()) : nullptr;
 }
 
 Ogl_texture_technique* Ogl_renderer::get_technique(int number) const

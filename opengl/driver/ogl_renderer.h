@@ -11,6 +11,7 @@
 #include "hwrender/hwlib/hw_driver.h"
 #include "opengl/driver/ogl_module.h"
 #include "opengl/driver/ogl_picking.h"
+#include "opengl/driver/ogl_oit.h"
 #include "opengl/ogl_rc.h"
 #include "qv/math.h"
 
@@ -36,7 +37,6 @@ class Ogl_ambient_occlusion_texture_technique;
 class Ogl_blueprint_renderer;
 class Ogl_cuda_shadows_texture_technique;
 class Ogl_dynamic_ibl;
-class Ogl_oit;
 class Ogl_particle_map_access_technique;
 class Ogl_picking;
 class Ogl_pmap;
@@ -91,12 +91,13 @@ public:
     Ogl_shadowmap* get_shadowmap() const { return m_shadowmap.get(); }
     // Made on the first request and kept; null without a context.
     Ogl_picking* get_picking() override;
-    Ogl_oit* get_oit();
+    Ogl_oit* get_oit() override;
     // Made at init with the context; null before a successful init.
     Ogl_dynamic_ibl* get_dynamic_ibl() const { return m_dynamic_ibl.get(); }
     Ogl_pmap* get_pmap() const { return m_pmap.get(); }
     Ogl_pmap_renderer_ao* get_pmap_renderer_ao() const { return m_pmap_renderer_ao.get(); }
-    Ogl_blueprint_renderer* get_blueprint_renderer() const { return m_blueprint.get(); }
+    // The context's; made with the context, or by init when no maker was installed.
+    Ogl_blueprint_renderer* get_blueprint_renderer() const;
     Ogl_screen_space_ambient_occlusion* get_ssao() const { return m_ssao.get(); }
     // The G-buffer techniques by number: 0 ray-traced ambient occlusion, 3 the final-gather
     // particle map, 4 ray-traced shadows; null for other numbers. Without the outside CUDA
@@ -114,10 +115,15 @@ public:
     bool is_query_occlusion_available(unsigned id) override;
     bool discard_occlusion_query_id(unsigned id) override;
 
+    // Draws every light's map that must be drawn again, its casters through `draw`, and hands
+    // the maps to the context's shader manager.
+    void update_shadowmaps(const HWLIB::Scene_context& context, HWLIB::Bvh_oc* bvh,
+                           const HWLIB::Shadow_caster_drawer& draw) override;
+
     // Stencil shadow volumes: depth-fail counting unless set_shadow_method(true).
-    bool begin_shadow_volumes(bool visible);
-    bool end_shadow_volumes(float darkness);
-    void set_shadow_method(bool depth_pass);
+    bool begin_shadow_volumes(bool visible) override;
+    bool end_shadow_volumes(float darkness) override;
+    void set_shadow_method(bool depth_pass) override;
     // The samples of the shadow volume a box casts away from a light (w 1: a position, w 0:
     // the direction towards the light).
     unsigned box_shadow_vol_occlusion_query(const qv::math::Bbox<float, 3>& box,
@@ -133,7 +139,7 @@ public:
     unsigned generate_volume_mesh_id(const qv::math::Matrix<double, 4, 4>& object_to_world,
                                      const SCENE::Access_object<SCENE::Object_tri>& object,
                                      const qv::math::Vector<float, 4>& light, const std::vector<int>& adjacency,
-                                     bool two_sided);
+                                     bool two_sided) override;
     // One list of triangles with adjacency in object space, for geometry shaders; an open edge
     // has a vertex of w 0 across it.
     unsigned generate_adjacency_mesh_id(const TRAVERSE::Access_leaf_object& leaf,
@@ -141,8 +147,8 @@ public:
                                         const std::vector<int>& adjacency);
     unsigned generate_adjacency_mesh_id(const SCENE::Access_object<SCENE::Object_tri>& object,
                                         const std::vector<int>& adjacency);
-    void render_mesh_id(unsigned id);
-    void delete_mesh_id(unsigned id);
+    void render_mesh_id(unsigned id) override;
+    void delete_mesh_id(unsigned id) override;
 
     // Section planes: clipping by the plane, the stencil of the cut objects, and the cap.
     void set_section_culling(const TRAVERSE::Section_cull_options& options);
@@ -212,7 +218,6 @@ private:
     std::unique_ptr<Ogl_dynamic_ibl> m_dynamic_ibl;
     std::unique_ptr<Ogl_pmap> m_pmap;
     std::unique_ptr<Ogl_pmap_renderer_ao> m_pmap_renderer_ao;
-    std::unique_ptr<Ogl_blueprint_renderer> m_blueprint;
     std::unique_ptr<Ogl_screen_space_ambient_occlusion> m_ssao;
     std::unique_ptr<Ogl_ambient_occlusion_texture_technique> m_ao_technique;
     std::unique_ptr<Ogl_particle_map_access_technique> m_final_gather_technique;

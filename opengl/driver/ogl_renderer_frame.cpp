@@ -5,6 +5,7 @@
 #include "hwrender/hwlib/hw_render_output.h"
 #include "opengl/ext/ogl_ext.h"
 #include "opengl/ext/ogl_log.h"
+#include "opengl/driver/ogl_shadowmap.h"
 #include "opengl/ogl_rc.h"
 #include "opengl/ogl_vbo.h"
 #include "opengl/ogl_vbo_cache.h"
@@ -468,6 +469,42 @@ bool Ogl_renderer::read_depth(int width, int height, float* depth)
     glReadPixels(0, 0, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, depth);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     return glGetError() == GL_NO_ERROR;
+}
+
+void Ogl_renderer::update_shadowmaps(const HWLIB::Scene_context& context, HWLIB::Bvh_oc* bvh,
+                                     const HWLIB::Shadow_caster_drawer& draw)
+{
+    if (!m_shadowmap || !m_context)
+        return;
+    const HWLIB::Hw_configuration* config = m_context->get_config();
+    m_shadowmap->set_draw_unlocked(!config || config->occlusion_queries_allowed_on_multiple_gpus());
+    m_shadowmap->set_caster_drawer([&draw](HWLIB::Bvh_oc* hierarchy, const Light_view& view) {
+        if (!draw)
+            return;
+        HWLIB::Hw_shadow_view v;
+        for (int k = 0; k < 3; ++k) {
+            v.eye[k] = float(view.eye[std::size_t(k)]);
+            v.direction[k] = float(view.direction[std::size_t(k)]);
+        }
+        v.near_distance = view.near_distance;
+        v.world_to_clip = view.world_to_clip;
+        v.face = view.face;
+        draw(hierarchy, v);
+    });
+    // The maps load the lights' matrices and set state of their own; the camera is set up
+    // afterwards on what the frame began with.
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT | GL_VIEWPORT_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    m_shadowmap->update(context, bvh);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopAttrib();
+    m_shadowmap->set_caster_drawer(Ogl_shadowmap::Caster_drawer());
 }
 
 } // namespace OPENGL

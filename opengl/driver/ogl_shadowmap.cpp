@@ -1,6 +1,10 @@
 #include "opengl/driver/ogl_shadowmap.h"
 
+#include "db/core/access.h"
 #include "hwrender/glsl/hwshd_glsl_prog.h"
+#include "scene/element/light.h"
+#include "scene/traverse/traverse_leaves.h"
+#include "scene/traverse/traverse_scene_element.h"
 #include "opengl/ext/ogl_debug.h"
 #include "opengl/ext/ogl_log.h"
 #include "opengl/ogl_framebuffer.h"
@@ -227,7 +231,51 @@ void depth_state()
 
 } // namespace
 
-Ogl_shadowmap::Ogl_shadowmap(Ogl_rc* rc) : m_rc(rc)
+bool shadow_light_of(const TRAVERSE::Access_leaf_light& light, DB::Transaction* transaction, Shadow_light* out)
+{
+    const TRAVERSE::Leaf_light* leaf = light.get_record();
+    if (!leaf || !transaction || !leaf->m_tag.is_valid())
+        return false;
+    DB::Access<LIGHT::Light> element(DB::Typed_tag<LIGHT::Light>(leaf->m_tag), transaction);
+    if (!element.get_ptr())
+        return false;
+    out->type = int(element->get_type());
+    out->spread = element->get_spread();
+    out->world_to_light = leaf->m_world2light;
+    const Matrix4d& m = leaf->m_obj2world;
+    out->origin = qv::math::Vector<double, 3>(m(3, 0), m(3, 1), m(3, 2));
+    out->shmap_type = leaf->m_shmap_type;
+    return true;
+}
+
+namespace {
+
+qv::math::Bbox<float, 3> scene_box(const HWLIB::Scene_context& context)
+{
+    const SCENE::Bbox& b = context.get_access_scene().get_scene().m_bbox;
+    return qv::math::Bbox<float, 3>(qv::math::Vector<float, 3>(b.min.x, b.min.y, b.min.z),
+                                    qv::math::Vector<float, 3>(b.max.x, b.max.y, b.max.z));
+}
+
+} // namespace
+
+void Ogl_shadowmap::render_shadowmap(const HWLIB::Scene_context& context, HWLIB::Bvh_oc* bvh,
+                                     const TRAVERSE::Access_leaf_light& light, HWLIB::Hw_light_shadowmap& record)
+{
+    Shadow_light description;
+    if (shadow_light_of(light, context.get_transaction(), &description))
+        render_shadowmap(scene_box(context), bvh, description, record);
+}
+
+void Ogl_shadowmap::render_point_light(const HWLIB::Scene_context& context, HWLIB::Bvh_oc* bvh,
+                                       const TRAVERSE::Access_leaf_light& light, HWLIB::Hw_light_shadowmap& record)
+{
+    Shadow_light description;
+    if (shadow_light_of(light, context.get_transaction(), &description))
+        render_point_light(scene_box(context), bvh, description, record);
+}
+
+Ogl_shadowmap::Ogl_shadowmap(Ogl_rc* rc) : HWLIB::Hw_shadowmap(rc ? rc->get_shd_manager() : nullptr), m_rc(rc)
 {
     GLint limit = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
@@ -425,6 +473,15 @@ void Ogl_shadowmap::set_light_matrix(const qv::math::Bbox<float, 3>& box, const 
     if (light.type == 0)
         l = l * face_rotation(face);
     std::pair<float, float> range = get_clip_min_max(box, l);
+    if (light.type == 0) {
+        // All six faces take one range: where a lookup's face is a tie between two, the
+        // stored distance then means the same whichever face the hardware reads.
+        for (int other = 0; other < 6; ++other) {
+            const std::pair<float, float> r = get_clip_min_max(box, to_float(light.world_to_light) * face_rotation(other));
+            range.first = std::min(range.first, r.first);
+            range.second = std::max(range.second, r.second);
+        }
+    }
     if (light.type == 3) {
         const float origin[3] = {float(light.origin[0]), float(light.origin[1]), float(light.origin[2])};
         double q[3];
@@ -470,6 +527,12 @@ void Ogl_shadowmap::render_scene(HWLIB::Bvh_oc* bvh, const Shadow_light& light,
     view.face = face;
     view.near_distance = record.m_near_far[std::min(std::max(face, 0), 5)][0];
     view.frustum = &record.m_frustum;
+    // The light's matrices as set_light_matrix loaded them; OpenGL's column-major arrays read
+    // row by row are the row-vector matrices.
+    Matrix4d modelview, projection;
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelview.elements);
+    glGetDoublev(GL_PROJECTION_MATRIX, projection.elements);
+    view.world_to_clip = modelview * projection;
     if (!m_drawer)
         return;
     if (m_draw_unlocked) {

@@ -5,6 +5,9 @@
 // surface). Besides the texture it fills the record's texture matrix, the frustum its casters
 // are culled with and the depth range of each face, which the shading paths read.
 //
+// As the driver's shadow-map set, `update` decides per frame which lights' maps are drawn
+// again; the plain-description forms below draw one map directly.
+//
 //   Ogl_shadowmap maps(rc);
 //   maps.set_caster_drawer([&](HWLIB::Bvh_oc* bvh, const Light_view& view) { ...draw... });
 //   maps.set_shadowmap_texture_resolution(1024, record);
@@ -12,6 +15,7 @@
 #ifndef OPENGL_DRIVER_OGL_SHADOWMAP_H
 #define OPENGL_DRIVER_OGL_SHADOWMAP_H
 
+#include "hwrender/gpurender/hw_shadowmap_set.h"
 #include "hwrender/hwlib/hw_shadowmap.h"
 #include "opengl/driver/ogl_program_text.h"
 #include "opengl/ext/ogl_ext.h"
@@ -46,16 +50,23 @@ struct Shadow_light {
 };
 
 // One view of a light as its casters are drawn: the light's position and view direction in
-// world space, the face's near distance and the frustum of the record.
+// world space, the face's near distance, the frustum of the record and the loaded light
+// matrices as one world-to-clip matrix (row vectors).
 struct Light_view {
     qv::math::Vector<double, 3> eye;
     qv::math::Vector<double, 3> direction;
     float near_distance = 0.0f;
     const BBOX::Frustum* frustum = nullptr;
     int face = 0;
+    qv::math::Matrix<double, 4, 4> world_to_clip = qv::math::Matrix<double, 4, 4>::identity();
 };
 
-class Ogl_shadowmap {
+// What a map needs of a traversed light: its element's type and spread, the traversal's
+// light view (world to light) and origin, and its "shmap_type"; false when the light's
+// element cannot be read.
+bool shadow_light_of(const TRAVERSE::Access_leaf_light& light, DB::Transaction* transaction, Shadow_light* out);
+
+class Ogl_shadowmap : public HWLIB::Hw_shadowmap {
 public:
     // Draws the casters of one light view; the projection and modelview are loaded.
     typedef std::function<void(HWLIB::Bvh_oc*, const Light_view&)> Caster_drawer;
@@ -64,7 +75,7 @@ public:
     static std::vector<Program_text> program_texts();
     explicit Ogl_shadowmap(Ogl_rc* rc);
     // Gives every texture back; the context must be current.
-    ~Ogl_shadowmap();
+    ~Ogl_shadowmap() override;
     Ogl_shadowmap(const Ogl_shadowmap&) = delete;
     Ogl_shadowmap& operator=(const Ogl_shadowmap&) = delete;
 
@@ -75,6 +86,12 @@ public:
     // Plain-versus-midpoint choice for point lights depends on the vendor.
     void set_vendor_ati(bool ati) { m_vendor_ati = ati; }
 
+    // The set's drawing of a traversed light's map, over the traversed scene's box.
+    void render_shadowmap(const HWLIB::Scene_context& context, HWLIB::Bvh_oc* bvh,
+                          const TRAVERSE::Access_leaf_light& light, HWLIB::Hw_light_shadowmap& record) override;
+    void render_point_light(const HWLIB::Scene_context& context, HWLIB::Bvh_oc* bvh,
+                            const TRAVERSE::Access_leaf_light& light, HWLIB::Hw_light_shadowmap& record) override;
+
     // The 2-D map of a spot, infinite or planar light; nothing without a hierarchy.
     void render_shadowmap(const qv::math::Bbox<float, 3>& scene_box, HWLIB::Bvh_oc* bvh, const Shadow_light& light,
                           HWLIB::Hw_light_shadowmap& record);
@@ -83,7 +100,7 @@ public:
                             HWLIB::Hw_light_shadowmap& record);
     // The smallest of the request and the driver's texture and renderbuffer limits; a record
     // whose size changes loses its texture, so the next render makes one of the new size.
-    void set_shadowmap_texture_resolution(unsigned requested, HWLIB::Hw_light_shadowmap& record) const;
+    void set_shadowmap_texture_resolution(unsigned requested, HWLIB::Hw_light_shadowmap& record) const override;
     // Releases a record's texture (the set forgets a light).
     void release(HWLIB::Hw_light_shadowmap& record);
 
@@ -110,6 +127,9 @@ public:
                           HWLIB::Hw_light_shadowmap& record, int face);
 
     unsigned max_texture_size() const { return m_max_texture_size; }
+
+protected:
+    void release_record(HWLIB::Hw_light_shadowmap& record) override { release(record); }
 
 private:
     // The six programs, in the order of the table of sources.

@@ -192,10 +192,12 @@ TEST_F(Texture_test, raw_texels_of_a_hardware_format)
     Ogl_texture t(gl.rc());
     ASSERT_TRUE(t.create(texels.data(), GL_TEXTURE_2D, HWLIB::PIXFMT_R8G8B8A8, 4, 4, 1));
     EXPECT_EQ(64u, t.get_size());
-    EXPECT_EQ(HWLIB::TEX_UNDEFINED, t.get_type());
+    // Shading paths bind a texture by its type.
+    EXPECT_EQ(HWLIB::TEX_2D, t.get_type());
     EXPECT_EQ(texels, read_level(t, GL_TEXTURE_2D, 0, GL_RGBA, 64));
     Ogl_texture cube(gl.rc());
     ASSERT_TRUE(cube.create(texels.data(), GL_TEXTURE_CUBE_MAP, HWLIB::PIXFMT_R8G8B8A8, 4, 4, 1));
+    EXPECT_EQ(HWLIB::TEX_CUBEMAP, cube.get_type());
     for (unsigned f = 0; f < 6; ++f)
         EXPECT_EQ(texels, read_level(cube, GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGBA, 64));
     EXPECT_FALSE(t.create(texels.data(), GL_TEXTURE_2D, 0, 4, 4, 1));

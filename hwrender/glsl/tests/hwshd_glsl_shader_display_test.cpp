@@ -45,6 +45,7 @@ public:
         set_program(new Hwshd_glsl_prog(ext, "base test"));
         get_program()->create_program_from_string(nullptr, fragment, nullptr, true);
     }
+    using Hwshd_glsl_shader::activate;
     bool activate()
     {
         m_activated = true;

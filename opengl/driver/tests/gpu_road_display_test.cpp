@@ -284,6 +284,8 @@ protected:
         leaf.m_materials.m_material_count = 1;
         leaf.m_materials.set_shader_kind_present(MATERIAL::SHADER_LIGHT, true);
         leaf.m_materials.m_functions[MATERIAL::SHADER_LIGHT][0] = 2;
+        // These frames judge shading; the light's shadows are judged on a road of their own.
+        leaf.set_flag(8, false);
         // The light shines along its -z axis: row 2 points back towards it.
         leaf.m_obj2world = Matrix4d::identity();
         const double len = std::sqrt(towards[0] * towards[0] + towards[1] * towards[1] + towards[2] * towards[2]);

@@ -159,6 +159,37 @@ TEST(Blueprint_illustrator, programs_are_generated_for_their_pass_count)
     EXPECT_NE(std::string::npos, nan.find("*= vec4")) << "a NaN is no white";
 }
 
+// The sketch renderer belongs to the context: the installed maker gives every full context
+// one as it is set up, of one pass; it draws a frame on that context and goes with it.
+TEST(Blueprint_context, a_context_set_up_with_the_maker_owns_its_sketch_renderer)
+{
+    Ogl_rc::set_blueprint_maker(make_blueprint_renderer);
+    {
+        TESTING::Ogl_test_context gl;
+        ASSERT_TRUE(gl.ready()) << gl.problem();
+        auto* sketch = dynamic_cast<Ogl_blueprint_renderer*>(gl.rc()->get_blueprint_renderer());
+        ASSERT_NE(nullptr, sketch);
+        EXPECT_EQ(1, sketch->get_max_number_of_passes());
+        auto target = gl.bind_rgba_target(SIZE, SIZE, "sketch target");
+        ASSERT_TRUE(target);
+        const qv::math::Bbox<float, 3> box(qv::math::Vector<float, 3>(-3, 0, -3), qv::math::Vector<float, 3>(3, 1, 3));
+        sketch->initialize(box, qv::math::Matrix<double, 4, 4>::identity(), SIZE, SIZE, 1);
+        int passes = 0;
+        while (sketch->requires_pass() && passes < 4) {
+            ASSERT_TRUE(sketch->prepare_pass());
+            sketch->finish_pass();
+            ++passes;
+        }
+        EXPECT_GE(passes, 1);
+        sketch->render_illustration();
+        target->unbind();
+    }
+    Ogl_rc::set_blueprint_maker(Ogl_rc::Blueprint_maker());
+    TESTING::Ogl_test_context plain;
+    ASSERT_TRUE(plain.ready()) << plain.problem();
+    EXPECT_EQ(nullptr, plain.rc()->get_blueprint_renderer()) << "no maker, no sketch renderer";
+}
+
 } // namespace
 } // namespace OPENGL
 } // namespace QV

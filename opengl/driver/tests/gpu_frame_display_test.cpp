@@ -1,0 +1,755 @@
+// Shadows and transparency on the GPU renderer's road, rendered by "gpu" through the tile job,
+// the frame renderer, the shader manager's default surface and the OpenGL driver.
+//
+// Shadows: a box standing on a wall that faces the camera, a spot light in front of both.
+// Every pixel that sees the wall is judged against the closed form: dark exactly where the
+// segment to the light passes through the box, lit elsewhere, but for a band around the
+// outline.
+//
+// Transparency: two glass quads in front of the wall, one tilted through the other, so that
+// which is nearer changes within their overlap and no order of whole objects is right; each
+// pixel is the back-to-front composite of what its ray meets. Images of a failing frame are
+// kept.
+#include "hwrender/gpurender/hw_shadowmap_set.h"
+#include "hwrender/gpurender/hwrc_module.h"
+#include "opengl/driver/ogl_module.h"
+
+#include "db/core/access.h"
+#include "db/core/transaction.h"
+#include "db/pager/pager.h"
+#include "geometry/gap/gap.h"
+#include "geometry/gap/gap_builders.h"
+#include "geometry/gaplib/gaplib_settings.h"
+#include "geometry/triqreg/triqreg.h"
+#include "image/core/access_canvas.h"
+#include "scene/assembly/assembly_access.h"
+#include "scene/assembly/testing/loaded_world.h"
+#include "scene/element/camera.h"
+#include "scene/element/function.h"
+#include "scene/element/instance.h"
+#include "scene/element/light.h"
+#include "scene/element/scene_object_attr.h"
+#include "scene/element/scene_object_tri.h"
+#include "scene/render/data/render_scene_data.h"
+#include "scene/render/render_module.h"
+#include "scene/render/render_target.h"
+#include "scene/traverse/traverse_access.h"
+#include "scene/traverse/traverse_leaves.h"
+#include "scene/traverse/traverse_scene_element.h"
+#include "shaderdb/testing/scene_fixture.h"
+#include "softshader/simplify/simplify_shader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace QV;
+using TRAVERSE::Matrix4d;
+
+const int W = 320, H = 240;
+// The wall z = 0 spans [-WALL, WALL] in x and y; the box stands on it, from z = 0 to 1.
+const double WALL = 8.0;
+const double BOX_MIN[3] = {-0.5, -0.5, 0.0}, BOX_MAX[3] = {0.5, 0.5, 1.0};
+// The camera sits at z = 10 looking down -z.
+const double CAMERA_Z = 10.0;
+
+void add_quad(SCENE::Object_tri* mesh, std::vector<float>* normals, const float corners[4][3], const float n[3])
+{
+    const std::uint32_t first = std::uint32_t(mesh->get_vectors().size());
+    for (int k = 0; k < 4; ++k) {
+        mesh->add_vector(SCENE::make_vector3(corners[k][0], corners[k][1], corners[k][2]));
+        normals->insert(normals->end(), n, n + 3);
+    }
+    mesh->add_tri(SCENE::Tri{{first, first + 1, first + 2}});
+    mesh->add_tri(SCENE::Tri{{first, first + 2, first + 3}});
+}
+
+SCENE::Object_tri* finish(SCENE::Object_tri* mesh, const std::vector<float>& normals)
+{
+    const unsigned count = unsigned(mesh->get_vectors().size());
+    auto* attribute =
+        new SCENE::Attribute_object(SCENE::ATTR_OBJ_NORMAL, ATTR::TYPE_VECTOR3, 1, count, SCENE::OBJ_PER_VECTOR);
+    std::copy(normals.begin(), normals.end(), reinterpret_cast<float*>(attribute->set_values(0)));
+    mesh->get_attributes().attach(ATTR::Attribute_ptr(attribute));
+    mesh->bbox_recalculate(nullptr);
+    return mesh;
+}
+
+// Quad A faces the camera at z = 1 over [-1, 1]^2; quad B is tilted about the y axis, from
+// (-1.5, z 0.25) to (2.5, z 3.25) over y in [-0.8, 0.8], and cuts A along x = -0.5.
+const double B_X0 = -1.5, B_X1 = 2.5, B_Z0 = 0.25, B_SLOPE = 0.75, B_Y = 0.8;
+
+SCENE::Object_tri* glass_a()
+{
+    auto* mesh = new SCENE::Object_tri;
+    std::vector<float> normals;
+    const float corners[4][3] = {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}};
+    const float n[3] = {0, 0, 1};
+    add_quad(mesh, &normals, corners, n);
+    return finish(mesh, normals);
+}
+
+SCENE::Object_tri* glass_b()
+{
+    auto* mesh = new SCENE::Object_tri;
+    std::vector<float> normals;
+    const float z0 = float(B_Z0), z1 = float(B_Z0 + B_SLOPE * (B_X1 - B_X0));
+    const float x0 = float(B_X0), x1 = float(B_X1), y = float(B_Y);
+    const float corners[4][3] = {{x0, -y, z0}, {x1, -y, z1}, {x1, y, z1}, {x0, y, z0}};
+    const float n[3] = {-0.6f, 0, 0.8f};
+    add_quad(mesh, &normals, corners, n);
+    return finish(mesh, normals);
+}
+
+SCENE::Object_tri* wall()
+{
+    auto* mesh = new SCENE::Object_tri;
+    std::vector<float> normals;
+    const float w = float(WALL);
+    const float corners[4][3] = {{-w, -w, 0}, {w, -w, 0}, {w, w, 0}, {-w, w, 0}};
+    const float n[3] = {0, 0, 1};
+    add_quad(mesh, &normals, corners, n);
+    return finish(mesh, normals);
+}
+
+// Six outward faces, counter-clockwise seen from outside.
+SCENE::Object_tri* box()
+{
+    auto* mesh = new SCENE::Object_tri;
+    std::vector<float> normals;
+    for (int axis = 0; axis < 3; ++axis)
+        for (int side = 0; side < 2; ++side) {
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const float at = float(side ? BOX_MAX[axis] : BOX_MIN[axis]);
+            float corners[4][3];
+            const float us[4] = {0, 1, 1, 0}, vs[4] = {0, 0, 1, 1};
+            for (int k = 0; k < 4; ++k) {
+                // The far side runs the other way round, so both face outwards.
+                const float a = side ? us[k] : vs[k], b = side ? vs[k] : us[k];
+                corners[k][axis] = at;
+                corners[k][u] = float(a ? BOX_MAX[u] : BOX_MIN[u]);
+                corners[k][v] = float(b ? BOX_MAX[v] : BOX_MIN[v]);
+            }
+            float n[3] = {0, 0, 0};
+            n[axis] = side ? 1.0f : -1.0f;
+            add_quad(mesh, &normals, corners, n);
+        }
+    return finish(mesh, normals);
+}
+
+// Where the segment from a to b meets the box, as the parameters (t0, t1) of its inside;
+// false when it misses.
+bool box_span(const double a[3], const double b[3], double* t0, double* t1)
+{
+    double lo = 0.0, hi = 1.0;
+    for (int k = 0; k < 3; ++k) {
+        const double d = b[k] - a[k];
+        if (std::fabs(d) < 1e-15) {
+            if (a[k] < BOX_MIN[k] || a[k] > BOX_MAX[k])
+                return false;
+            continue;
+        }
+        double ta = (BOX_MIN[k] - a[k]) / d, tb = (BOX_MAX[k] - a[k]) / d;
+        if (ta > tb)
+            std::swap(ta, tb);
+        lo = std::max(lo, ta);
+        hi = std::min(hi, tb);
+    }
+    *t0 = lo;
+    *t1 = hi;
+    return lo < hi;
+}
+
+// Writes an RGBA image of 8 bits per channel as a binary PPM for a failing test.
+void keep_image(const std::string& name, const std::vector<unsigned char>& rgba)
+{
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    if (!f)
+        return;
+    std::fprintf(f, "P6\n%d %d\n255\n", W, H);
+    for (int y = H - 1; y >= 0; --y)
+        for (int x = 0; x < W; ++x)
+            std::fwrite(&rgba[4 * (size_t(y) * W + x)], 1, 3, f);
+    std::fclose(f);
+}
+
+class Gpu_frame : public ::testing::Test {
+protected:
+    Gpu_frame()
+    {
+        EXPECT_STREQ(HWRC::Hwrc_module::get_registration_name(), "HWRC");
+        EXPECT_STREQ(OPENGL::Opengl_module::get_registration_name(), "OGL");
+        GAP::get_builders() = GAP::Builders();
+    }
+    ~Gpu_frame() override { unload(); }
+
+    void unload()
+    {
+        render.reset();
+        approximation.reset();
+        regions.reset();
+        world.reset();
+        GAPLIB::set_approx_settings(GAPLIB::Approx_settings());
+        GAP::get_builders() = GAP::Builders();
+    }
+
+    // The wall with the box, or with the two glass quads.
+    void load(bool glass = false)
+    {
+        unload();
+        world.reset(new ASSEMBLY::TESTING::Loaded_world(
+            "gpu_shadow",
+            [glass](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
+                const Matrix4d identity = Matrix4d::identity();
+                const DB::Tag w = assembly->store_member(tx, "wall", wall(), 0);
+                root->attach(assembly->store_member(tx, "wall_instance", new INSTANCE::Instance(w, &identity), 0));
+                const char* names[2] = {glass ? "glass_a" : "box", "glass_b"};
+                for (int i = 0; i < (glass ? 2 : 1); ++i) {
+                    const DB::Tag m = assembly->store_member(tx, names[i], glass ? (i ? glass_b() : glass_a()) : box(), 0);
+                    root->attach(assembly->store_member(tx, (std::string(names[i]) + "_instance").c_str(),
+                                                        new INSTANCE::Instance(m, &identity), 0));
+                }
+            },
+            -CAMERA_Z));
+        ASSERT_TRUE(world->started) << world->log.all_text();
+        GAP::Gap_module::register_classes(world->manager());
+        regions.reset(new SYSTEM::Access_module<TRIQREG::Triqreg_module>);
+        approximation.reset(new SYSTEM::Access_module<GAP::Gap_module>);
+        tx = world->transaction;
+        scene = world->load_and_traverse("shadow");
+        ASSERT_TRUE(scene.is_valid()) << world->log.all_text();
+        DATA::mod_data = world->data.get();
+        render.reset(new SYSTEM::Access_module<RENDER::Render_module>);
+        ASSERT_NE(render->get(), nullptr) << world->log.all_text();
+        const ASSEMBLY::Access_assembly assembly("shadow", tx);
+        ASSERT_TRUE(assembly.is_valid());
+        data = DB::Typed_tag<RENDER::Render_scene_data>(assembly.get_render_scene_data());
+    }
+
+    // A white Lambert surface on the wall and the box, red and green glass on quads A and B,
+    // and one light of `light_type` at `light` shining down -z. The spot is bright enough that
+    // its falloff with the square of the distance leaves the lit wall far from black.
+    void dress()
+    {
+        std::unique_ptr<TRAVERSE::Scene> patched;
+        std::vector<TRAVERSE::Leaf_object> objects;
+        {
+            TRAVERSE::Access_scene traversed(scene, tx);
+            patched.reset(new TRAVERSE::Scene(traversed.get_scene()));
+            for (std::uint64_t i = 0; i < traversed.nr_of_objects(TRAVERSE::Leaf_id::TOP_LEVEL); ++i)
+                objects.push_back(
+                    *traversed.get_object(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, std::uint32_t(i))));
+        }
+        SSHAD::Simplify_shader white;
+        white.ambient = qv::math::Color(0, 0, 0, 0);
+        white.diffuse = qv::math::Color(1, 1, 1, 1);
+        white.diffuse_coeff = 1;
+        white.specular = qv::math::Color(0, 0, 0, 0);
+        white.transparency = 0;
+        white.reflectivity = 0;
+        auto* surface_decl = new FUNCDECL::Function_decl;
+        surface_decl->set_name("lambert");
+        surface_decl->add_output(new ATTR::Attribute(ATTR::TYPE_SCALAR, "result"));
+        const DB::Tag surface_declaration = tx->store(surface_decl, "lambert");
+        auto* light_decl = new FUNCDECL::Function_decl;
+        light_decl->set_name("shadow_light");
+        light_decl->add_input(SHADERDB::TESTING::color("color", 1, 1, 1));
+        light_decl->add_output(new ATTR::Attribute(ATTR::TYPE_SCALAR, "result"));
+        const DB::Tag light_declaration = tx->store(light_decl, "shadow_light");
+        const DB::Tag surface =
+            tx->store(new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(surface_declaration)));
+        auto* light_function = new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(light_declaration));
+        light_function->get_input().attach(
+            ATTR::Attribute_ptr(SHADERDB::TESTING::color("color", light_colour, light_colour, light_colour)));
+        const DB::Tag light_shader = tx->store(light_function);
+        std::vector<TRAVERSE::Leaf_func> functions(1);
+        functions.push_back(SHADERDB::TESTING::function_leaf(surface, 1));
+        functions.back().m_simplified = std::make_shared<SSHAD::Simplify_shader>(white);
+        functions.push_back(SHADERDB::TESTING::function_leaf(light_shader, 1));
+        for (int k = 0; k < 2; ++k) {
+            SSHAD::Simplify_shader glass = white;
+            glass.diffuse = qv::math::Color(float(GLASS[k][0]), float(GLASS[k][1]), float(GLASS[k][2]), 1);
+            glass.transparency = float(1.0 - GLASS[k][3]);
+            functions.push_back(SHADERDB::TESTING::function_leaf(surface, 1));
+            functions.back().m_simplified = std::make_shared<SSHAD::Simplify_shader>(glass);
+        }
+        PAGER::assign(&patched->m_functions, functions, tx);
+        for (TRAVERSE::Leaf_object& o : objects) {
+            o.m_materials = TRAVERSE::Leaf_material();
+            o.m_materials.m_material_count = 1;
+            o.m_materials.set_shader_kind_present(MATERIAL::SHADER_SURFACE, true);
+            // The wall lies in z = 0 and quad A in z = 1; the box and quad B reach deeper.
+            const float depth = o.m_bbox.max.z - o.m_bbox.min.z;
+            std::uint32_t function = 1;
+            if (o.m_bbox.max.z > 0.5f)
+                function = depth < 0.1f ? 3 : (depth > 2.0f ? 4 : 1);
+            o.m_materials.m_functions[MATERIAL::SHADER_SURFACE][0] = function;
+        }
+        PAGER::assign(&patched->m_objects, objects, tx);
+
+        auto* element = new LIGHT::Light(light_type);
+        element->set_spread(spread);
+        TRAVERSE::Leaf_light leaf;
+        leaf.m_tag = tx->store_for_reference_counting(element, nullptr, DB::Tag(), 0, 255);
+        leaf.m_materials.m_material_count = 1;
+        leaf.m_materials.set_shader_kind_present(MATERIAL::SHADER_LIGHT, true);
+        leaf.m_materials.m_functions[MATERIAL::SHADER_LIGHT][0] = 2;
+        // Shining along its -z, which is the world's: only the place moves it.
+        leaf.m_obj2world = Matrix4d::identity();
+        leaf.m_world2obj = Matrix4d::identity();
+        if (light_type == LIGHT::INFINITE) {
+            // Shining from `light` towards the origin: its z axis points back at `light`.
+            double z[3], x[3], y[3];
+            const double len = std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
+            for (int k = 0; k < 3; ++k)
+                z[k] = light[k] / len;
+            const double lx = std::sqrt(z[2] * z[2] + z[0] * z[0]);
+            x[0] = z[2] / lx, x[1] = 0, x[2] = -z[0] / lx;
+            y[0] = z[1] * x[2] - z[2] * x[1], y[1] = z[2] * x[0] - z[0] * x[2], y[2] = z[0] * x[1] - z[1] * x[0];
+            for (int k = 0; k < 3; ++k) {
+                leaf.m_obj2world(0, k) = leaf.m_world2obj(k, 0) = x[k];
+                leaf.m_obj2world(1, k) = leaf.m_world2obj(k, 1) = y[k];
+                leaf.m_obj2world(2, k) = leaf.m_world2obj(k, 2) = z[k];
+            }
+        }
+        for (int k = 0; k < 3; ++k)
+            leaf.m_obj2world(3, k) = light[k];
+        for (int c = 0; c < 3; ++c)
+            leaf.m_world2obj(3, c) = -(light[0] * leaf.m_world2obj(0, c) + light[1] * leaf.m_world2obj(1, c) +
+                                       light[2] * leaf.m_world2obj(2, c));
+        leaf.set_flag(8, light_casts);
+        leaf.m_shmap_mode = shmap_mode;
+        leaf.m_shmap_resolution_x = leaf.m_shmap_resolution_y = 1024;
+        leaf.m_shmap_bias = bias;
+        leaf.m_shmap_samples = 1.0f;
+        leaf.m_shmap_softness = 0.0f;
+        leaf.set_shadowmap_parameters(*element, patched->m_bbox);
+        PAGER::assign(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
+        // The light changed as an edit would change it: its counter moves (by hand, as no
+        // traversal runs).
+        ++patched->m_light_transform.m_counter;
+        // Visible, casting and receiving shadows, both faces shown.
+        patched->m_options.flag_values = (1u << 1) | (1u << 8) | (1u << 9) | (1u << 21) | (1u << 22) | (1u << 23);
+        patched->m_options.trace.samples = 1.0f;
+        patched->m_options.trace.filter = 0;
+        patched->m_options.trace.radius = 1.0f;
+        patched->m_options.trace.depth_transp = patched->m_options.trace.depth = ray_depth;
+        tx->store(scene, patched.release());
+
+        DB::Access<TRAVERSE::Scene> traversed(scene, tx);
+        DB::Access<TRAVERSE::Scene_leaf_camera> leaf_camera(traversed->m_camera, tx);
+        DB::Edit<CAMERA::Camera> camera(leaf_camera->m_camera.m_tag, tx);
+        camera->set_resolution_x(W);
+        camera->set_resolution_y(H);
+        camera->set_aspect(float(W) / float(H));
+    }
+
+    std::vector<unsigned char> render_frame()
+    {
+        const RENDER::Renderer_ptr renderer = render->get()->select_plugin("gpu");
+        EXPECT_TRUE(renderer.get()) << world->log.all_text();
+        if (!renderer.get())
+            return {};
+        std::unique_ptr<RENDER::IRender_context> context(renderer->create_render_context(tx, data));
+        RENDER::Image_render_target target(W, H, ATTR::TYPE_RGBA);
+        EXPECT_EQ(context->render(tx, &target, nullptr), 0);
+        std::vector<unsigned char> rgba(size_t(W) * H * 4);
+        IMAGE::Access_canvas(target.get_canvas(0)).read_rect(rgba.data(), false, ATTR::TYPE_RGBA, 0, 0, W, H, 0, 0);
+        return rgba;
+    }
+
+    // What a pixel centre sees: the wall point it meets (false when the box or nothing is in
+    // the way) and the width of a pixel there.
+    bool wall_point(int px, int py, double p[3], double* pixel) const
+    {
+        DB::Access<TRAVERSE::Scene> traversed(scene, tx);
+        DB::Access<TRAVERSE::Scene_leaf_camera> leaf(traversed->m_camera, tx);
+        DB::Access<CAMERA::Camera> camera(leaf->m_camera.m_tag, tx);
+        const double A = camera->get_aperture() / camera->get_focal();
+        const double Ha = A / camera->get_aspect();
+        const double dx = A / W, dy = Ha / H;
+        const double left = -(A + dx) / 2 + dx, bottom = -(Ha + dy) / 2 + dy;
+        const double eye[3] = {0, 0, CAMERA_Z};
+        const double d[3] = {left + (px + 0.5) * dx, bottom + (py + 0.5) * dy, -1.0};
+        const double far_point[3] = {eye[0] + CAMERA_Z * d[0], eye[1] + CAMERA_Z * d[1], 0.0};
+        *pixel = dx * CAMERA_Z;
+        // Pixels on the box, or within two pixels of its silhouette, are not the wall's.
+        for (int k = 0; k < 9; ++k) {
+            const double ox = (k % 3 - 1) * 2 * dx, oy = (k / 3 - 1) * 2 * dy;
+            const double b[3] = {eye[0] + CAMERA_Z * (d[0] + ox), eye[1] + CAMERA_Z * (d[1] + oy), -1e-6};
+            double t0, t1;
+            if (box_span(eye, b, &t0, &t1))
+                return false;
+        }
+        std::copy(far_point, far_point + 3, p);
+        return std::fabs(p[0]) < WALL - 0.5 && std::fabs(p[1]) < WALL - 0.5;
+    }
+
+    // The ray direction through a point of the raster (pixel centres at half steps), at unit
+    // distance down -z, as the driver's frustum lays the window.
+    void ray(double px, double py, double d[3]) const
+    {
+        DB::Access<TRAVERSE::Scene> traversed(scene, tx);
+        DB::Access<TRAVERSE::Scene_leaf_camera> leaf(traversed->m_camera, tx);
+        DB::Access<CAMERA::Camera> camera(leaf->m_camera.m_tag, tx);
+        const double A = camera->get_aperture() / camera->get_focal();
+        const double Ha = A / camera->get_aspect();
+        const double dx = A / W, dy = Ha / H;
+        const double left = -(A + dx) / 2 + dx, bottom = -(Ha + dy) / 2 + dy;
+        d[0] = left + px * dx;
+        d[1] = bottom + py * dy;
+        d[2] = -1.0;
+    }
+
+    // The glass scene's closed form along a ray from the camera: the lit white wall, then
+    // every quad the ray meets composited over it farthest first (quad B lit at its slant,
+    // N.L = 0.8). `order` tells which quads were met, farther first.
+    struct Glass_pixel {
+        double rgb[3] = {0, 0, 0};
+        int order = 0; // 0 none, 1 A, 2 B, 12 A behind B, 21 B behind A
+    };
+    static Glass_pixel glass_pixel(const double d[3])
+    {
+        Glass_pixel g;
+        const double wall_x = CAMERA_Z * d[0], wall_y = CAMERA_Z * d[1];
+        if (std::fabs(wall_x) < WALL && std::fabs(wall_y) < WALL)
+            g.rgb[0] = g.rgb[1] = g.rgb[2] = 1.0;
+        struct Hit {
+            double t;
+            int quad;
+        };
+        std::vector<Hit> hits;
+        const double ta = CAMERA_Z - 1.0;
+        if (std::fabs(ta * d[0]) <= 1.0 && std::fabs(ta * d[1]) <= 1.0)
+            hits.push_back({ta, 1});
+        const double tb = (CAMERA_Z - B_Z0 + B_SLOPE * B_X0) / (1.0 + B_SLOPE * d[0]);
+        if (tb * d[0] >= B_X0 && tb * d[0] <= B_X1 && std::fabs(tb * d[1]) <= B_Y)
+            hits.push_back({tb, 2});
+        std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.t > b.t; });
+        for (const Hit& h : hits) {
+            const double* glass = GLASS[h.quad - 1];
+            const double lit = h.quad == 2 ? 0.8 : 1.0;
+            for (int c = 0; c < 3; ++c)
+                g.rgb[c] = glass[3] * glass[c] * lit + (1.0 - glass[3]) * g.rgb[c];
+            g.order = 10 * g.order + h.quad;
+        }
+        return g;
+    }
+
+    // The pixels of the glass frame off the quads' edges and their crossing that differ from
+    // the closed form by more than 3/255; `compared` counts those judged, `overlap` those where
+    // A lies behind B.
+    int glass_errors(const std::vector<unsigned char>& got, const std::string& name, int* compared, int* overlap)
+    {
+        *compared = *overlap = 0;
+        int wrong = 0;
+        std::vector<unsigned char> want(got.size(), 0);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                double d[3];
+                ray(x + 0.5, y + 0.5, d);
+                const Glass_pixel g = glass_pixel(d);
+                const size_t i = 4 * (size_t(y) * W + x);
+                for (int c = 0; c < 3; ++c)
+                    want[i + c] = (unsigned char)std::lround(255.0 * g.rgb[c]);
+                want[i + 3] = 255;
+                bool edge = false;
+                for (int k = 0; k < 8 && !edge; ++k) {
+                    double e[3];
+                    ray(x + 0.5 + 1.5 * std::cos(k * 0.785398), y + 0.5 + 1.5 * std::sin(k * 0.785398), e);
+                    edge = glass_pixel(e).order != g.order;
+                }
+                if (edge)
+                    continue;
+                ++*compared;
+                *overlap += g.order == 12;
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(int(got[i + c]) - int(want[i + c])) > 3) {
+                        ++wrong;
+                        break;
+                    }
+            }
+        if (wrong != 0) {
+            keep_image(::testing::TempDir() + name + "_got.ppm", got);
+            keep_image(::testing::TempDir() + name + "_expected.ppm", want);
+        }
+        return wrong;
+    }
+
+    // Whether the wall point lies in the box's shadow.
+    bool shadowed(const double p[3]) const
+    {
+        double t0, t1;
+        const double q[3] = {p[0], p[1], p[2] + 1e-7};
+        // An infinite light shines from far along `light`, a spot or point light from it.
+        double from[3] = {light[0], light[1], light[2]};
+        if (light_type == LIGHT::INFINITE)
+            for (int k = 0; k < 3; ++k)
+                from[k] = p[k] + 100.0 * light[k];
+        return box_span(from, q, &t0, &t1) && t1 > t0 + 1e-9;
+    }
+
+    // The frame judged against the closed form: a pixel of the wall in the box's shadow keeps
+    // `darkness` of what the same light gives it without shadows, one the light sees all of
+    // it, within 2/255. Pixels within `band` pixels of the outline may go either way.
+    void expect_closed_form(const std::vector<unsigned char>& got, const std::vector<unsigned char>& unshadowed,
+                            double darkness, double band, const std::string& name)
+    {
+        ASSERT_EQ(got.size(), size_t(W) * H * 4);
+        ASSERT_EQ(unshadowed.size(), got.size());
+        std::vector<unsigned char> want(got.size(), 0);
+        int dark = 0, bright = 0, wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                double p[3], pixel;
+                if (!wall_point(x, y, p, &pixel))
+                    continue;
+                const size_t i = 4 * (size_t(y) * W + x);
+                const bool in_shadow = shadowed(p);
+                bool edge = false;
+                for (int k = 0; k < 8 && !edge; ++k) {
+                    const double a = k * 3.14159265358979 / 4, r = band * pixel;
+                    const double q[3] = {p[0] + r * std::cos(a), p[1] + r * std::sin(a), 0.0};
+                    edge = shadowed(q) != in_shadow;
+                }
+                for (int c = 0; c < 3; ++c)
+                    want[i + c] = (unsigned char)std::lround(in_shadow ? darkness * unshadowed[i + c] : unshadowed[i + c]);
+                want[i + 3] = 255;
+                // Where the light gives nothing, a shadow cannot show.
+                if (edge || unshadowed[i] < 24)
+                    continue;
+                (in_shadow ? dark : bright)++;
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(int(got[i + c]) - int(want[i + c])) > 2) {
+                        ++wrong;
+                        break;
+                    }
+            }
+        const bool failed = wrong != 0 || dark < 300 || bright < 3000;
+        if (failed) {
+            keep_image(::testing::TempDir() + name + "_got.ppm", got);
+            keep_image(::testing::TempDir() + name + "_expected.ppm", want);
+            for (const LOG::TESTING::Log_line& line : world->log.snapshot())
+                if (line.severity <= LOG::SEV_WARNING)
+                    std::fprintf(stderr, "%s\n", line.text.c_str());
+        }
+        EXPECT_EQ(wrong, 0) << "images kept in " << ::testing::TempDir();
+        EXPECT_GT(dark, 300) << "the box casts a shadow on the wall";
+        EXPECT_GT(bright, 3000);
+    }
+
+    std::unique_ptr<ASSEMBLY::TESTING::Loaded_world> world;
+    std::unique_ptr<SYSTEM::Access_module<TRIQREG::Triqreg_module>> regions;
+    std::unique_ptr<SYSTEM::Access_module<GAP::Gap_module>> approximation;
+    std::unique_ptr<SYSTEM::Access_module<RENDER::Render_module>> render;
+    DB::Transaction* tx = nullptr;
+    DB::Tag scene;
+    DB::Typed_tag<RENDER::Render_scene_data> data;
+    double light[3] = {3.0, 2.5, 4.0};
+    LIGHT::Light_type light_type = LIGHT::SPOT;
+    float light_colour = 20.0f;
+    // The ray depths of transparency and of all rays.
+    std::uint16_t ray_depth = 4;
+    // The colours and opacities of the glass of quads A and B.
+    static constexpr double GLASS[2][4] = {{1.0, 0.1, 0.1, 0.5}, {0.1, 1.0, 0.2, 0.6}};
+    float spread = 0.3f;
+    float bias = 0.001f;
+    // The light's "shadow_cast", and its "shmap_mode": without one, stencil volumes shadow it.
+    bool light_casts = true;
+    int shmap_mode = 1;
+};
+
+// Each way of shadowing darkens the wall where the segment to the light passes through the
+// box: a shadow map (the surface, without an ambient part, goes black) and stencil volumes for
+// a light without map settings of its own (the pixels keep a quarter, the least the volumes
+// leave to a light shader without a factor).
+TEST_F(Gpu_frame, the_box_shadows_the_wall_where_the_light_cannot_see_it)
+{
+    struct Case {
+        const char* name;
+        LIGHT::Light_type type;
+        int shmap_mode;
+        double darkness;
+    };
+    const Case cases[] = {{"gpu_shadow_map_spot", LIGHT::SPOT, 1, 0.0},
+                          {"gpu_shadow_map_point", LIGHT::POINT, 1, 0.0},
+                          {"gpu_shadow_map_infinite", LIGHT::INFINITE, 1, 0.0},
+                          {"gpu_shadow_volumes_spot", LIGHT::SPOT, 0, 0.25},
+                          {"gpu_shadow_volumes_point", LIGHT::POINT, 0, 0.25},
+                          {"gpu_shadow_volumes_infinite", LIGHT::INFINITE, 0, 0.25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load();
+        ASSERT_FALSE(HasFatalFailure());
+        light_type = c.type;
+        shmap_mode = c.shmap_mode;
+        light_casts = false;
+        dress();
+        const std::vector<unsigned char> unshadowed = render_frame();
+        light_casts = true;
+        dress();
+        expect_closed_form(render_frame(), unshadowed, c.darkness, 1.5, c.name);
+    }
+}
+
+// A set that draws nothing and counts what it is asked to draw.
+class Counting_maps : public HWLIB::Hw_shadowmap {
+public:
+    Counting_maps() : HWLIB::Hw_shadowmap(nullptr) {}
+    void render_shadowmap(const HWLIB::Scene_context&, HWLIB::Bvh_oc*, const TRAVERSE::Access_leaf_light&,
+                          HWLIB::Hw_light_shadowmap& record) override
+    {
+        ++flat;
+        record.m_texture = texture();
+    }
+    void render_point_light(const HWLIB::Scene_context&, HWLIB::Bvh_oc*, const TRAVERSE::Access_leaf_light&,
+                            HWLIB::Hw_light_shadowmap& record) override
+    {
+        ++cubes;
+        record.m_texture = texture();
+    }
+    void set_shadowmap_texture_resolution(unsigned requested, HWLIB::Hw_light_shadowmap& record) const override
+    {
+        if (record.m_texture && requested != record.m_resolution)
+            record.m_texture = nullptr;
+        record.m_resolution = requested;
+    }
+    // Never read: it only marks a drawn map.
+    HWLIB::Hw_texture* texture() { return reinterpret_cast<HWLIB::Hw_texture*>(&marker); }
+    int flat = 0, cubes = 0;
+    int marker = 0;
+};
+
+TEST_F(Gpu_frame, maps_are_drawn_again_only_when_what_they_show_may_have_changed)
+{
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    dress();
+    Counting_maps maps;
+    auto update = [&] {
+        const TRAVERSE::Access_scene traversed(scene, tx);
+        const HWLIB::Scene_context context(traversed, tx);
+        maps.flat = maps.cubes = 0;
+        EXPECT_TRUE(maps.update(context, nullptr));
+        return maps.flat;
+    };
+    auto edit_light = [&](const std::function<void(TRAVERSE::Leaf_light&)>& change) {
+        std::vector<TRAVERSE::Leaf_light> lights;
+        {
+            TRAVERSE::Access_scene traversed(scene, tx);
+            for (std::uint32_t i = 0; i < traversed.nr_of_lights(); ++i)
+                lights.push_back(*traversed.get_light(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, i)));
+        }
+        for (TRAVERSE::Leaf_light& l : lights)
+            change(l);
+        DB::Edit<TRAVERSE::Scene> edit(scene, tx);
+        PAGER::assign(&edit->m_lights, lights, tx);
+    };
+    EXPECT_EQ(1, update()) << "a new set draws every map";
+    ASSERT_EQ(1u, maps.get_shadowmaps().size());
+    EXPECT_EQ(1024u, maps.get_shadowmaps()[0].m_resolution);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int drawn;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, 0},
+        {"the softness", [&] { edit_light([](TRAVERSE::Leaf_light& l) { l.m_shmap_softness = 0.4f; }); }, 0},
+        {"the bias", [&] { edit_light([](TRAVERSE::Leaf_light& l) { l.m_shmap_bias = 0.01f; }); }, 1},
+        {"an undefined bias", [&] { edit_light([](TRAVERSE::Leaf_light& l) { l.m_shmap_bias = std::nanf(""); }); },
+         1},
+        {"the bias back from undefined", [&] { edit_light([](TRAVERSE::Leaf_light& l) { l.m_shmap_bias = 0.01f; }); },
+         1},
+        {"the resolution", [&] { edit_light([](TRAVERSE::Leaf_light& l) { l.m_shmap_resolution_x = 512; }); }, 1},
+        {"which objects are visible",
+         [&] {
+             DB::Edit<TRAVERSE::Scene> edit(scene, tx);
+             ++edit->m_object_visible.m_counter;
+         },
+         0},
+        {"which objects cast shadows",
+         [&] {
+             DB::Edit<TRAVERSE::Scene> edit(scene, tx);
+             ++edit->m_object_shadow.m_counter;
+         },
+         1},
+        {"an object's place",
+         [&] {
+             DB::Edit<TRAVERSE::Scene> edit(scene, tx);
+             ++edit->m_object_transform.m_counter;
+         },
+         1},
+        // A light that casts no shadow keeps its map, and no scene change draws it.
+        {"the light's shadow", [&] { edit_light([](TRAVERSE::Leaf_light& l) { l.set_flag(8, false); }); }, 0},
+        {"a topology the light does not cast in",
+         [&] {
+             DB::Edit<TRAVERSE::Scene> edit(scene, tx);
+             ++edit->m_topology.m_counter;
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_EQ(c.drawn, update()) << "after changing " << c.what;
+    }
+    const HWLIB::Hw_light_shadowmap& record = maps.get_shadowmaps()[0];
+    EXPECT_FLOAT_EQ(0.2f, record.m_softness) << "half the light's softness";
+    EXPECT_EQ(512u, record.m_resolution);
+    EXPECT_NE(nullptr, record.m_texture) << "a light that stopped casting keeps its map";
+
+    // Shadows without a map mode of their own get a map of the defaults.
+    edit_light([](TRAVERSE::Leaf_light& l) {
+        l.set_flag(8, true);
+        l.m_shmap_mode = 0;
+    });
+    EXPECT_EQ(1, update()) << "the default resolution drops the old map";
+    EXPECT_EQ(1024u, maps.get_shadowmaps()[0].m_resolution);
+    EXPECT_FLOAT_EQ(1.0f, maps.get_shadowmaps()[0].m_samples);
+    EXPECT_FLOAT_EQ(0.0f, maps.get_shadowmaps()[0].m_bias);
+
+    // A scene without lights has no records.
+    {
+        DB::Edit<TRAVERSE::Scene> edit(scene, tx);
+        PAGER::assign(&edit->m_lights, std::vector<TRAVERSE::Leaf_light>(), tx);
+    }
+    EXPECT_EQ(0, update());
+    EXPECT_TRUE(maps.get_shadowmaps().empty());
+}
+
+// The transparent quads are peeled layer by layer and composited back to front per pixel:
+// where B cuts through A either lies behind the other, and the picture is the closed form on
+// both sides of the cut. Blending whole objects in their sorted order, what the frame does
+// with a single transparency ray, gets the side where the order flips wrong.
+TEST_F(Gpu_frame, glass_that_crosses_glass_is_composited_per_pixel)
+{
+    load(true);
+    ASSERT_FALSE(HasFatalFailure());
+    // Shining straight down -z: the wall and quad A face it.
+    light_type = LIGHT::INFINITE;
+    light[0] = light[1] = 0.0;
+    light[2] = 1.0;
+    light_colour = 0.5f;
+    light_casts = false;
+    dress();
+    int compared = 0, overlap = 0;
+    EXPECT_EQ(0, glass_errors(render_frame(), "gpu_frame_glass", &compared, &overlap))
+        << "images kept in " << ::testing::TempDir();
+    EXPECT_GT(compared, 20000);
+    EXPECT_GT(overlap, 500) << "A lies behind B somewhere";
+
+    ray_depth = 1;
+    dress();
+    EXPECT_GT(glass_errors(render_frame(), "gpu_frame_glass_blended", &compared, &overlap), 500);
+}
+
+} // namespace
