@@ -86,29 +86,31 @@ inline void hit_packet(Triangle const& tri, unsigned code, SSE_Rays const& r, st
     const __m128 b1 = _mm_sub_ps(_mm_mul_ps(hu, p6), _mm_mul_ps(hv, p5));
     const __m128 b2 = _mm_sub_ps(_mm_mul_ps(hv, p7), _mm_mul_ps(hu, p8));
     const __m128 sum = _mm_add_ps(b1, b2);
-    const __m128i bits = _mm_castps_si128(_mm_or_ps(_mm_or_ps(b1, b2), sum));
-    // Bit patterns up to that of 2.0 as the single-ray test takes them (a weight of exactly 2.0
-    // included), so that a lane never differs from its ray.
-    const __m128 inside = _mm_castsi128_ps(_mm_andnot_si128(
-        _mm_or_si128(_mm_cmpgt_epi32(bits, _mm_set1_epi32(0x40000000)), _mm_cmplt_epi32(bits, _mm_setzero_si128())),
-        _mm_set1_epi32(-1)));
+    // How far the weights fall outside, as hit_single works it out.
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 outside =
+        _mm_max_ps(_mm_max_ps(_mm_xor_ps(b1, sign), _mm_xor_ps(b2, sign)), _mm_sub_ps(sum, _mm_set1_ps(2.0f)));
+    const __m128 inside = _mm_cmple_ps(outside, _mm_setzero_ps());
     const __m128 t_best = _mm_load_ps(best.t);
     const __m128 in_range =
         _mm_andnot_ps(idle, _mm_and_ps(_mm_cmpgt_ps(t, _mm_setzero_ps()), _mm_cmple_ps(t, t_best)));
     __m128 take = _mm_and_ps(inside, in_range);
     __m128 t_hit = t;
-    if (_mm_movemask_ps(_mm_andnot_ps(inside, in_range)) != 0 && !(p[5] == p[7] && p[6] == p[8])) {
+    const __m128 candidates =
+        _mm_andnot_ps(inside, _mm_and_ps(in_range, _mm_cmple_ps(outside, _mm_set1_ps(RIM_REACH))));
+    if (_mm_movemask_ps(candidates) != 0 && !(p[5] == p[7] && p[6] == p[8])) {
         const __m128 eu = _mm_add_ps(_mm_add_ps(_mm_add_ps(abs4(_mm_mul_ps(t, du)), abs4(ou)), abs4(p3)), abs4(hu));
         const __m128 ev = _mm_add_ps(_mm_add_ps(_mm_add_ps(abs4(_mm_mul_ps(t, dv)), abs4(ov)), abs4(p4)), abs4(hv));
         const __m128 slack = _mm_set1_ps(EDGE_SLACK);
         const __m128 s1 = _mm_mul_ps(slack, _mm_add_ps(_mm_mul_ps(eu, abs4(p6)), _mm_mul_ps(ev, abs4(p5))));
         const __m128 s2 = _mm_mul_ps(slack, _mm_add_ps(_mm_mul_ps(ev, abs4(p7)), _mm_mul_ps(eu, abs4(p8))));
-        const __m128 top = _mm_add_ps(_mm_set1_ps(2.0f), _mm_add_ps(_mm_add_ps(s1, s2), _mm_set1_ps(2.0f * EDGE_SLACK)));
+        const __m128 top =
+            _mm_add_ps(_mm_set1_ps(2.0f), _mm_add_ps(_mm_add_ps(s1, s2), _mm_set1_ps(2.0f * EDGE_SLACK)));
         const __m128 near = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(b1, _mm_sub_ps(_mm_setzero_ps(), s1)),
                                                   _mm_cmpge_ps(b2, _mm_sub_ps(_mm_setzero_ps(), s2))),
                                        _mm_cmple_ps(sum, top));
         const __m128 t_rim = _mm_mul_ps(t, _mm_set1_ps(RIM_FACTOR));
-        const __m128 rim = _mm_and_ps(_mm_andnot_ps(inside, _mm_and_ps(near, in_range)), _mm_cmple_ps(t_rim, t_best));
+        const __m128 rim = _mm_and_ps(_mm_and_ps(candidates, near), _mm_cmple_ps(t_rim, t_best));
         take = _mm_or_ps(take, rim);
         t_hit = _mm_or_ps(_mm_and_ps(rim, t_rim), _mm_andnot_ps(rim, t));
     }

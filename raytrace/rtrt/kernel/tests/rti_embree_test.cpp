@@ -86,7 +86,8 @@ bool at_the_rim(Triangle const& t, Ray const& ray)
         a[k] = t.f[k] - o[k], b[k] = t.f[3 + k] - o[k], c[k] = t.f[6 + k] - o[k];
     }
     auto volume = [&](double const* p, double const* q) {
-        return d[0] * (p[1] * q[2] - p[2] * q[1]) + d[1] * (p[2] * q[0] - p[0] * q[2]) + d[2] * (p[0] * q[1] - p[1] * q[0]);
+        return d[0] * (p[1] * q[2] - p[2] * q[1]) + d[1] * (p[2] * q[0] - p[0] * q[2]) +
+               d[2] * (p[0] * q[1] - p[1] * q[0]);
     };
     const double w[3] = {volume(b, c), volume(c, a), volume(a, b)};
     const double sum = w[0] + w[1] + w[2];
