@@ -388,9 +388,9 @@ TEST_F(Scene_road_renderers, both_ray_tracers_draw_the_box_and_its_shadow_where_
         {"spot light factor 0.5", {true, {2, 5, 3}, {-0.35, -0.85, -0.4}, 0.9}, 0, "0.5", 0.5},
         {"spot light, Phong box", {true, {2, 5, 3}, {-0.35, -0.85, -0.4}, 0.9}, 3, "0", 0.0},
         // The sun's mirror direction off the ground at (1.5, 0, 2.5) reaches the camera. Only
-        // "rt_rt" is held to the closed form here: "rt_bsp"'s highlight on this ground is not
-        // yet its Phong lobe around the mirror direction (its brightest pixel lies at the
-        // picture's lower right corner, not where the mirror direction meets the sun).
+        // "rt_rt" is held to the closed form here: "rt_bsp"'s lobe mirrors the camera ray's
+        // direction as it is, not of unit length (up to 1.23 in the corners), so its cosine
+        // grows away from the picture's centre and the highlight with its 8th power.
         {"sun glinting on a Phong ground", {false, {0, 0, 0}, {-1.5, -4.0249224, 5.5497577}, 0}, 0, "0", 0.0, 8,
          false},
     };
