@@ -443,4 +443,108 @@ TEST_F(Scene_road_renderers, a_box_and_its_shadow_look_the_same_through_both_ray
     EXPECT_GT(peak, 0.2);
 }
 
+// The colour of block (i, j) of the textured quad's texture, i along u, j along v: 4 × 4 blocks
+// of 2 × 2 equal texels each, so that a bilinear lookup within half a texel of a block's
+// middle gives the block's colour exactly.
+void block_colour(int i, int j, int out[3])
+{
+    out[0] = 40 + 50 * i;
+    out[1] = 30 + 60 * j;
+    out[2] = 220 - 30 * i - 20 * j;
+}
+
+// A square of side 2.4 by 1.8 facing the camera at distance 3, its texture coordinates running
+// from (0, 0) at its lower left corner to (1, 1) at its upper right, under a sun along the view.
+// The texture's rows are written from the top, v = 1, down, as images keep their rows.
+std::string textured_quad_text()
+{
+    std::string texture = "color texture \"blocks\" [8 8]";
+    char byte[8];
+    for (int row = 0; row < 8; ++row) {
+        texture += " '";
+        for (int column = 0; column < 8; ++column) {
+            int c[3];
+            block_colour(column / 2, 3 - row / 2, c);
+            for (int k = 0; k < 3; ++k) {
+                std::snprintf(byte, sizeof byte, "%02x", c[k]);
+                texture += byte;
+            }
+            texture += "ff";
+        }
+        texture += "'";
+    }
+    return "declare shader color \"Road_textured\" (color diffuse_color, scalar diffuse_scalar, color texture "
+           "\"texture\") end declare\n"
+           "declare shader color \"point_light\" (color \"color\", scalar intensity, scalar factor) end declare\n" +
+           texture + "\n"
+           "material \"quad_mat\" \"Road_textured\" (\"diffuse_color\" 1 1 1, \"diffuse_scalar\" 1, \"texture\" "
+           "\"blocks\") end material\n"
+           "options \"opt\" end options\n"
+           "camera \"cam\" resolution " + std::to_string(W) + " " + std::to_string(H) +
+           " focal 1 aperture 1 aspect 1.3333333 end camera\n"
+           "instance \"cam_inst\" \"cam\" transform 1 0 0 0 0 1 0 0 0 0 1 0 0 0 -3 1 end instance\n"
+           "object \"quad\" visible shadow\n"
+           "    trilist vertex 4 p t 2 triangle 2\n"
+           "    [ -1.2 -0.9 0 0 0  1.2 -0.9 0 1 0  1.2 0.9 0 1 1  -1.2 0.9 0 0 1 ]\n"
+           "    [ 0 1 2  0 2 3 ]\n"
+           "    end trilist\n"
+           "end object\n"
+           "instance \"quad_inst\" \"quad\" material \"quad_mat\" end instance\n"
+           "light \"sun\" \"point_light\" (\"color\" 1 1 1, \"intensity\" 2, \"factor\" 0) direction 0 0 -1 end light\n"
+           "instance \"sun_inst\" \"sun\" end instance\n"
+           "instgroup \"root\" \"cam_inst\" \"quad_inst\" \"sun_inst\" end instgroup\n"
+           "render \"root\" \"cam_inst\" \"opt\"\n";
+}
+
+TEST_F(Scene_road_renderers, a_textured_square_shows_its_texels_through_rt_rt)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    const double PI = 3.14159265358979323846;
+    // "rt_bsp" is not held to the texels yet: its render core's shading context answers every
+    // texture lookup with black, so the square shows black there.
+    const struct {
+        const char* renderer;
+        bool judged;
+    } rows[] = {{"rt_rt", true}, {"rt_bsp", false}};
+    for (const auto& row : rows) {
+        const char* renderer = row.renderer;
+        SCOPED_TRACE(renderer);
+        const bool rt = std::string(renderer) == "rt_rt";
+        const std::string name = std::string("textured_") + renderer;
+        files.push_back(::testing::TempDir() + std::to_string(getpid()) + "_" + name + ".qv");
+        std::ofstream(files.back()) << textured_quad_text();
+        ASSERT_TRUE(world.load_file(name, files.back(), renderer).is_valid()) << log.all_text();
+        RENDER::TESTING::Named_target target(W, H, {{"", ATTR::TYPE_COLOR}});
+        ASSERT_TRUE(world.module()->render(world.transaction(), name, world.camera_instance(), &target))
+            << log.all_text();
+        int judged = 0, wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                // The ray through the pixel's centre ("rt_bsp") or corner ("rt_rt") meets the
+                // plane z = 0 at 3 times its direction.
+                const double px = rt ? x : x + 0.5, py = rt ? y : y + 0.5;
+                const double hx = 3 * (-0.5 + px / W), hy = 3 * (-0.375 + py / W);
+                const double u = (hx + 1.2) / 2.4, v = (hy + 0.9) / 1.8;
+                const double su = 8 * u, sv = 8 * v;
+                const int i = int(std::floor(su / 2)), j = int(std::floor(sv / 2));
+                if (i < 0 || i > 3 || j < 0 || j > 3 || std::fabs(su - (2 * i + 1)) > 0.4 ||
+                    std::fabs(sv - (2 * j + 1)) > 0.4)
+                    continue;
+                ++judged;
+                int texel[3];
+                block_colour(i, j, texel);
+                float c[4];
+                target.pixel(0, x, y, c);
+                for (int k = 0; k < 3; ++k) {
+                    const double want = 2 * (texel[k] / 255.0) / (rt ? 1.0 : PI);
+                    if (row.judged && std::fabs(c[k] - want) > 1e-5 + 1e-3 * want && wrong++ < 5)
+                        ADD_FAILURE() << "(" << x << ", " << y << ") block " << i << " " << j << " channel " << k
+                                      << ": " << c[k] << ", want " << want;
+                }
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(judged, 200);
+    }
+}
+
 } // namespace
