@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -257,6 +259,79 @@ TEST(RtiClosedMesh, RaysAtSharedEdgesAndVerticesAlwaysHit)
                 EXPECT_EQ(misses[s][0] + misses[s][1], 0u)
                     << m.name << ", " << a.from << ", " << tree_names[s] << ": " << misses[s][0] << " single rays and "
                     << misses[s][1] << " packet lanes of " << a.rays.size() << " pass between the triangles";
+        }
+    }
+}
+
+// The lanes' directions share the sign of each component, as the packet queries need.
+bool one_octant(SSE_Rays const& p)
+{
+    float const* dirs[3] = {p.dir_x, p.dir_y, p.dir_z};
+    for (float const* d : dirs) {
+        const bool negative = std::signbit(d[0]);
+        for (int lane = 1; lane < 4; ++lane)
+            if (std::signbit(d[lane]) != negative)
+                return false;
+    }
+    return true;
+}
+
+// Shadow and secondary rays, single and in packets, are stopped by the same shared edges and
+// vertices: a segment that ends beyond the aimed point is blocked, and a secondary ray finds
+// the surface there.
+TEST(RtiClosedMesh, ShadowAndSecondaryRaysThroughSharedEdgesAreStopped)
+{
+    Leaf_flag_cache flags;
+    struct Query {
+        const char* name;
+        bool packet;
+        std::function<std::int32_t(BoundaryBVH&, Ray const&)> single;
+        std::function<SSE_Intersection(BoundaryBVH&, SSE_Rays&)> four;
+    };
+    const Query queries[] = {
+        {"single shadow ray", false,
+         [&](BoundaryBVH& t, Ray const& r) {
+             Ray c = r;
+             return t.IntersectShadow(c, flags).id;
+         },
+         nullptr},
+        {"single secondary ray", false,
+         [&](BoundaryBVH& t, Ray const& r) {
+             Ray c = r;
+             const Intersection hit = t.IntersectSecondary(c, flags);
+             return hit.id >= 0 && at_the_aim(hit.t, r) ? hit.id : -1;
+         },
+         nullptr},
+        {"shadow packet", true, nullptr, [&](BoundaryBVH& t, SSE_Rays& p) { return t.IntersectShadow(p, flags); }},
+        {"secondary packet", true, nullptr,
+         [&](BoundaryBVH& t, SSE_Rays& p) { return t.OctantCheckIntersectSecondary(p, flags); }},
+    };
+    for (Closed_mesh const& m : meshes()) {
+        const std::unique_ptr<BoundaryBVH> trees[2] = {build(m.triangles, false), build(m.triangles, true)};
+        for (Aimed const& a : aimed_rays(m)) {
+            std::vector<Ray> rays = a.rays;
+            for (Ray& r : rays)
+                r.t_max = 1.5f;
+            for (Query const& q : queries)
+                for (int s = 0; s < 2; ++s) {
+                    unsigned passed = 0;
+                    for (std::size_t i = 0; !q.packet && i < rays.size(); ++i)
+                        if (q.single(*trees[s], rays[i]) < 0 && ++passed <= 3)
+                            ADD_FAILURE() << m.name << ", " << a.from << ", " << q.name << " through "
+                                          << describe(rays[i]);
+                    for (std::size_t i = 0; q.packet && i + 4 <= rays.size(); i += 4) {
+                        SSE_Rays p = packet_of(&rays[i]);
+                        if (!one_octant(p))
+                            continue;
+                        const SSE_Intersection got = q.four(*trees[s], p);
+                        for (int lane = 0; lane < 4; ++lane)
+                            if ((got.id[lane] < 0 || !at_the_aim(got.t[lane], rays[i + lane])) && ++passed <= 3)
+                                ADD_FAILURE() << m.name << ", " << a.from << ", " << q.name << " through "
+                                              << describe(rays[i + lane]);
+                    }
+                    EXPECT_EQ(passed, 0u) << m.name << ", " << a.from << ", " << q.name
+                                          << (s ? " (interval hierarchy)" : " (kd-tree)");
+                }
         }
     }
 }
