@@ -11,10 +11,12 @@
 //   light into a shadow, "rt_bsp" none: the pixel against pixel comparison runs with factor 0;
 // - a spot's light falls off with the square of the distance in "rt_bsp" and not at all in
 //   "rt_rt" (which dims only with an attenuation range); both cut it off at the cone's edge;
-// - "rt_bsp"'s Phong keeps its energy, scaling the diffuse colour by 1 / (largest diffuse plus
-//   largest specular component) when that sum passes 1, and centres its lobe on the mirror
-//   direction, which points away from the camera on every face seen here; "rt_rt" adds
-//   specular (N . H)^shininess with H = (L + V) / 2 not normalised, to the full diffuse term;
+// - "rt_bsp"'s Phong keeps its energy, scaling both colours by 1 / (largest diffuse plus
+//   largest specular component) when that sum passes 1, and adds (n + 2) / (2 pi) c^n of the
+//   specular colour, c the cosine between the light and the mirror of the view; "rt_rt" adds
+//   specular (N . H)^shininess with H = (L + V) / 2 not normalised, to the full diffuse term.
+//   On the box the mirror direction points away from the camera; a Phong ground under a sun
+//   placed for it shows the highlight;
 // - pixels on an outline or a shadow edge (where the neighbourhood is not flat) are left out:
 //   there one renderer's ray may fall on either side.
 #include "road_modules.h"
@@ -185,7 +187,8 @@ Sight sight(int x, int y, const Light& light)
 
 // The scene, its camera offset by (offset, offset) pixels; the light shader takes a "factor"
 // of that value when factor is not empty (a declared one without a value would be 0).
-std::string scene_text(double offset, const std::string& factor, const Light& light, double shininess)
+std::string scene_text(double offset, const std::string& factor, const Light& light, double shininess,
+                       double ground_shininess)
 {
     char camera[256];
     std::snprintf(camera, sizeof camera,
@@ -203,8 +206,13 @@ std::string scene_text(double offset, const std::string& factor, const Light& li
                                 std::to_string(shininess) + ") end material\n"
                           : "material \"box_mat\" \"Illumination_lambert\" (\"diffuse_color\" 0.8 0.5 0.3, \"diffuse_scalar\" 1) "
                             "end material\n") +
-               "material \"ground_mat\" \"Illumination_lambert\" (\"diffuse_color\" 0.6 0.6 0.6, \"diffuse_scalar\" 1) end material\n"
-               "options \"opt\" end options\n") +
+           (ground_shininess > 0
+                ? "material \"ground_mat\" \"Illumination_phong\" (\"diffuse_color\" 0.6 0.6 0.6, \"diffuse_scalar\" 1, "
+                  "\"specular_color\" 0.4 0.4 0.4, \"specular_scalar\" 1, \"specular_shininess\" " +
+                      std::to_string(ground_shininess) + ") end material\n"
+                : "material \"ground_mat\" \"Illumination_lambert\" (\"diffuse_color\" 0.6 0.6 0.6, \"diffuse_scalar\" 1) "
+                  "end material\n") +
+           "options \"opt\" end options\n") +
            camera +
            // The camera looks down at the scene from above and in front.
            "instance \"cam_inst\" \"cam\" transform 1 0 0 0 0 0.8944272 0.4472136 0 0 -0.4472136 0.8944272 0 0 0 -9 1 "
@@ -240,6 +248,10 @@ struct Light_row {
     std::string parameter;
     // The share of the diffuse light "rt_rt" lets into a shadow.
     double rt_factor;
+    // The Phong exponent of the ground's highlight (0: a Lambert ground).
+    double ground_shininess = 0;
+    // Whether "rt_bsp"'s picture is held to the closed form too.
+    bool bsp_judged = true;
 };
 
 class Scene_road_renderers : public ::testing::Test {
@@ -257,11 +269,11 @@ protected:
     }
     // The colour canvas of the scene rendered by the renderer.
     std::vector<float> render(const std::string& renderer, double offset, const std::string& factor, int row,
-                              const Light& light = SUN, double shininess = 0)
+                              const Light& light = SUN, double shininess = 0, double ground_shininess = 0)
     {
         const std::string name = "versus_" + renderer + "_" + std::to_string(row);
         files.push_back(::testing::TempDir() + std::to_string(getpid()) + "_" + name + ".qv");
-        std::ofstream(files.back()) << scene_text(offset, factor, light, shininess);
+        std::ofstream(files.back()) << scene_text(offset, factor, light, shininess, ground_shininess);
         std::vector<float> pixels;
         const DB::Tag scene = world.load_file(name, files.back(), renderer);
         EXPECT_TRUE(scene.is_valid()) << log.all_text();
@@ -286,13 +298,15 @@ protected:
         auto at = [](const std::vector<float>& p, int x, int y, int k) {
             return double(p[(std::size_t(y) * W + x) * 4 + k]);
         };
-        const std::vector<float> bsp = render("rt_bsp", 0.0, row.parameter, index, row.light, row.shininess);
-        const std::vector<float> rt = render("rt_rt", 0.5, row.parameter, index, row.light, row.shininess);
+        const std::vector<float> bsp =
+            render("rt_bsp", 0.0, row.parameter, index, row.light, row.shininess, row.ground_shininess);
+        const std::vector<float> rt =
+            render("rt_rt", 0.5, row.parameter, index, row.light, row.shininess, row.ground_shininess);
         ASSERT_EQ(bsp.size(), std::size_t(W) * H * 4);
         ASSERT_EQ(rt.size(), bsp.size());
         // A pixel is judged where the rays through its 3 by 3 neighbourhood see one surface in
         // one light; there both renderers give the Lambert term of that surface.
-        int judged = 0, shadowed = 0, unlit = 0, box = 0, wrong = 0;
+        int judged = 0, shadowed = 0, unlit = 0, box = 0, wrong = 0, glinting = 0;
         for (int y = 1; y + 1 < H; ++y)
             for (int x = 1; x + 1 < W; ++x) {
                 const Sight seen = sight(x, y, row.light);
@@ -311,18 +325,29 @@ protected:
                 const bool dark = c == 3 || c >= 14;
                 const double cosine = dark ? 0.0 : std::max(0.0, dot(seen.normal, seen.to_light));
                 const double falloff = row.light.spot ? seen.distance * seen.distance : 1.0;
-                // The box's highlight: "rt_rt"'s half vector is not normalised.
+                // The highlight: "rt_rt"'s half vector is not normalised; "rt_bsp"'s lobe is
+                // (n + 2) / (2 pi) c^n around the mirror of the view, c its cosine with the
+                // light, times the light's cosine, as every light of it.
                 const Vec half = 0.5 * (seen.to_light + seen.to_eye);
-                const bool phong = row.shininess > 0 && c >= 4;
+                const double exponent = c >= 4 ? row.shininess : row.ground_shininess;
+                const bool phong = exponent > 0 && c != 2;
                 const double highlight =
-                    phong && cosine > 0 ? 0.4 * std::pow(std::max(0.0, dot(seen.normal, half)), row.shininess) : 0.0;
-                const double energy = phong ? 1 / (0.8 + 0.4) : 1.0;
+                    phong && cosine > 0 ? 0.4 * std::pow(std::max(0.0, dot(seen.normal, half)), exponent) : 0.0;
+                const Vec mirror = (2 * dot(seen.normal, seen.to_eye)) * seen.normal + -1.0 * seen.to_eye;
+                const double lobe = phong && cosine > 0 ? 0.4 * (exponent + 2) / (2 * PI) *
+                                                              std::pow(std::max(0.0, dot(mirror, seen.to_light)), exponent)
+                                                        : 0.0;
+                // Energy kept: both colours scaled when their largest sum passes 1 (the box's
+                // 0.8 + 0.4; the ground's 0.6 + 0.4 does not).
+                const double energy = phong && c >= 4 ? 1 / (0.8 + 0.4) : 1.0;
+                glinting += lobe > 0.1 * albedo[0] / PI;
                 for (int k = 0; k < 3; ++k) {
                     const double lit = 2 * albedo[k] * cosine;
-                    const double want_bsp = c == 2 ? 0.0 : energy * lit / (PI * falloff);
+                    const double want_bsp =
+                        c == 2 ? 0.0 : energy * (lit / PI + 2 * cosine * lobe) / falloff;
                     const double want_rt = c == 2 ? row.rt_factor * lit : lit + 2 * highlight;
                     const double got_bsp = at(bsp, x, y, k), got_rt = at(rt, x, y, k);
-                    if ((std::fabs(got_bsp - want_bsp) > 1e-5 + 1e-3 * want_bsp ||
+                    if (((row.bsp_judged && std::fabs(got_bsp - want_bsp) > 1e-5 + 1e-3 * want_bsp) ||
                          std::fabs(got_rt - want_rt) > 1e-5 + 1e-3 * want_rt) &&
                         wrong++ < 5)
                         ADD_FAILURE() << "(" << x << ", " << y << ") class " << c << " channel " << k << ": rt_bsp "
@@ -340,6 +365,10 @@ protected:
             EXPECT_GT(unlit, 20);
         }
         EXPECT_GT(box, 20);
+        // A ground with a highlight shows it where the mirror direction reaches the camera.
+        if (row.ground_shininess > 0) {
+            EXPECT_GT(glinting, 20);
+        }
     }
 
     LOG::TESTING::Log_capture log;
@@ -358,6 +387,12 @@ TEST_F(Scene_road_renderers, both_ray_tracers_draw_the_box_and_its_shadow_where_
         {"spot light", {true, {2, 5, 3}, {-0.35, -0.85, -0.4}, 0.9}, 0, "0", 0.0},
         {"spot light factor 0.5", {true, {2, 5, 3}, {-0.35, -0.85, -0.4}, 0.9}, 0, "0.5", 0.5},
         {"spot light, Phong box", {true, {2, 5, 3}, {-0.35, -0.85, -0.4}, 0.9}, 3, "0", 0.0},
+        // The sun's mirror direction off the ground at (1.5, 0, 2.5) reaches the camera. Only
+        // "rt_rt" is held to the closed form here: "rt_bsp"'s lobe mirrors the camera ray's
+        // direction as it is, not of unit length (up to 1.23 in the corners), so its cosine
+        // grows away from the picture's centre and the highlight with its 8th power.
+        {"sun glinting on a Phong ground", {false, {0, 0, 0}, {-1.5, -4.0249224, 5.5497577}, 0}, 0, "0", 0.0, 8,
+         false},
     };
     for (std::size_t r = 0; r < sizeof rows / sizeof rows[0]; ++r)
         check_against_geometry(rows[r], int(r));
@@ -406,6 +441,110 @@ TEST_F(Scene_road_renderers, a_box_and_its_shadow_look_the_same_through_both_ray
     EXPECT_GT(judged, W * H / 2);
     EXPECT_GT(shadowed, 20);
     EXPECT_GT(peak, 0.2);
+}
+
+// The colour of block (i, j) of the textured quad's texture, i along u, j along v: 4 × 4 blocks
+// of 2 × 2 equal texels each, so that a bilinear lookup within half a texel of a block's
+// middle gives the block's colour exactly.
+void block_colour(int i, int j, int out[3])
+{
+    out[0] = 40 + 50 * i;
+    out[1] = 30 + 60 * j;
+    out[2] = 220 - 30 * i - 20 * j;
+}
+
+// A square of side 2.4 by 1.8 facing the camera at distance 3, its texture coordinates running
+// from (0, 0) at its lower left corner to (1, 1) at its upper right, under a sun along the view.
+// The texture's rows are written from the top, v = 1, down, as images keep their rows.
+std::string textured_quad_text()
+{
+    std::string texture = "color texture \"blocks\" [8 8]";
+    char byte[8];
+    for (int row = 0; row < 8; ++row) {
+        texture += " '";
+        for (int column = 0; column < 8; ++column) {
+            int c[3];
+            block_colour(column / 2, 3 - row / 2, c);
+            for (int k = 0; k < 3; ++k) {
+                std::snprintf(byte, sizeof byte, "%02x", c[k]);
+                texture += byte;
+            }
+            texture += "ff";
+        }
+        texture += "'";
+    }
+    return "declare shader color \"Road_textured\" (color diffuse_color, scalar diffuse_scalar, color texture "
+           "\"texture\") end declare\n"
+           "declare shader color \"point_light\" (color \"color\", scalar intensity, scalar factor) end declare\n" +
+           texture + "\n"
+           "material \"quad_mat\" \"Road_textured\" (\"diffuse_color\" 1 1 1, \"diffuse_scalar\" 1, \"texture\" "
+           "\"blocks\") end material\n"
+           "options \"opt\" end options\n"
+           "camera \"cam\" resolution " + std::to_string(W) + " " + std::to_string(H) +
+           " focal 1 aperture 1 aspect 1.3333333 end camera\n"
+           "instance \"cam_inst\" \"cam\" transform 1 0 0 0 0 1 0 0 0 0 1 0 0 0 -3 1 end instance\n"
+           "object \"quad\" visible shadow\n"
+           "    trilist vertex 4 p t 2 triangle 2\n"
+           "    [ -1.2 -0.9 0 0 0  1.2 -0.9 0 1 0  1.2 0.9 0 1 1  -1.2 0.9 0 0 1 ]\n"
+           "    [ 0 1 2  0 2 3 ]\n"
+           "    end trilist\n"
+           "end object\n"
+           "instance \"quad_inst\" \"quad\" material \"quad_mat\" end instance\n"
+           "light \"sun\" \"point_light\" (\"color\" 1 1 1, \"intensity\" 2, \"factor\" 0) direction 0 0 -1 end light\n"
+           "instance \"sun_inst\" \"sun\" end instance\n"
+           "instgroup \"root\" \"cam_inst\" \"quad_inst\" \"sun_inst\" end instgroup\n"
+           "render \"root\" \"cam_inst\" \"opt\"\n";
+}
+
+TEST_F(Scene_road_renderers, a_textured_square_shows_its_texels_through_rt_rt)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    const double PI = 3.14159265358979323846;
+    // "rt_bsp" is not held to the texels yet: its render core's shading context answers every
+    // texture lookup with black, so the square shows black there.
+    const struct {
+        const char* renderer;
+        bool judged;
+    } rows[] = {{"rt_rt", true}, {"rt_bsp", false}};
+    for (const auto& row : rows) {
+        const char* renderer = row.renderer;
+        SCOPED_TRACE(renderer);
+        const bool rt = std::string(renderer) == "rt_rt";
+        const std::string name = std::string("textured_") + renderer;
+        files.push_back(::testing::TempDir() + std::to_string(getpid()) + "_" + name + ".qv");
+        std::ofstream(files.back()) << textured_quad_text();
+        ASSERT_TRUE(world.load_file(name, files.back(), renderer).is_valid()) << log.all_text();
+        RENDER::TESTING::Named_target target(W, H, {{"", ATTR::TYPE_COLOR}});
+        ASSERT_TRUE(world.module()->render(world.transaction(), name, world.camera_instance(), &target))
+            << log.all_text();
+        int judged = 0, wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                // The ray through the pixel's centre ("rt_bsp") or corner ("rt_rt") meets the
+                // plane z = 0 at 3 times its direction.
+                const double px = rt ? x : x + 0.5, py = rt ? y : y + 0.5;
+                const double hx = 3 * (-0.5 + px / W), hy = 3 * (-0.375 + py / W);
+                const double u = (hx + 1.2) / 2.4, v = (hy + 0.9) / 1.8;
+                const double su = 8 * u, sv = 8 * v;
+                const int i = int(std::floor(su / 2)), j = int(std::floor(sv / 2));
+                if (i < 0 || i > 3 || j < 0 || j > 3 || std::fabs(su - (2 * i + 1)) > 0.4 ||
+                    std::fabs(sv - (2 * j + 1)) > 0.4)
+                    continue;
+                ++judged;
+                int texel[3];
+                block_colour(i, j, texel);
+                float c[4];
+                target.pixel(0, x, y, c);
+                for (int k = 0; k < 3; ++k) {
+                    const double want = 2 * (texel[k] / 255.0) / (rt ? 1.0 : PI);
+                    if (row.judged && std::fabs(c[k] - want) > 1e-5 + 1e-3 * want && wrong++ < 5)
+                        ADD_FAILURE() << "(" << x << ", " << y << ") block " << i << " " << j << " channel " << k
+                                      << ": " << c[k] << ", want " << want;
+                }
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(judged, 200);
+    }
 }
 
 } // namespace

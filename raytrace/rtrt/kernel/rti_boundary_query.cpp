@@ -238,7 +238,7 @@ SSE_Intersection Boundary::packet(SSE_Rays& r, Leaf_flag_cache const& flags)
             const std::uint32_t id = refs[first + i] & REF_ID_MASK;
             if (!flags.visible(id))
                 continue;
-            hit_packet(triangles[id], refs[id] >> REF_CODE_SHIFT, r, std::int32_t(id), best);
+            hit_packet(triangles[id], refs[id] >> REF_CODE_SHIFT, r, std::int32_t(id), best, idle);
         }
         const __m128 found = _mm_cmplt_ps(_mm_load_ps(best.t), far4);
         if (_mm_movemask_ps(found) == 15 || (sp == 0 && node == node_count))

@@ -415,10 +415,12 @@ SSE_Intersection BVH::Intersect(SSE_Rays& r, Leaf_flag_cache const& flags)
         bool descend = false;
         if (w0 & LEAF_BIT) {
             const std::uint32_t first = w0 & ~LEAF_BIT, count = nodes[3 * node + 1];
+            const __m128 idle = _mm_castsi128_ps(_mm_set_epi32(inactive[3] ? -1 : 0, inactive[2] ? -1 : 0,
+                                                               inactive[1] ? -1 : 0, inactive[0] ? -1 : 0));
             for (std::uint32_t i = 0; i < count; ++i) {
                 const std::uint32_t id = refs[first + i] & REF_ID_MASK;
                 if (flags.visible(id))
-                    hit_packet(triangles[id], refs[id] >> REF_CODE_SHIFT, r, std::int32_t(id), best);
+                    hit_packet(triangles[id], refs[id] >> REF_CODE_SHIFT, r, std::int32_t(id), best, idle);
             }
         } else {
             const unsigned a = w0 & 3u;

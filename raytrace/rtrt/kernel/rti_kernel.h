@@ -6,6 +6,7 @@
 #ifndef RAYTRACE_RTRT_KERNEL_RTI_KERNEL_H
 #define RAYTRACE_RTRT_KERNEL_RTI_KERNEL_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -167,8 +168,50 @@ struct Leaf_flag_cache {
 // enough, otherwise each component alone with ±1e10 for those too small to invert.
 void inverse_direction(float const dir[3], float inv[3]);
 
+// How far, in float steps of the magnitudes it is computed from, a weight may fall short of
+// the triangle and still count as a hit. Two triangles that share an edge compute their weights
+// from different projected records, each rounded on its own; a ray through the edge can come
+// out a few steps outside both of them and pass between. The same few steps of slack on each
+// side close the gap; in world units they widen a triangle by far less than a pixel.
+const float EDGE_SLACK = 1.0f / 4194304.0f; // 2^-22: four float steps of 2^-24
+
+// A hit taken by the slack counts as this much farther than it is, so that wherever a
+// neighbour takes the ray inside its own edges it wins, in whatever order the two are tested
+// and whichever leaves a query visits: the slack only fills gaps.
+const float RIM_FACTOR = 1.0f + 1.0f / 262144.0f; // 1 + 2^-18
+
+// The weights the slack is ever worked out for: it passes 1/16 only on a triangle less than
+// some 500 float steps of its coordinates across, which rounding has already bent out of shape.
+const float RIM_REACH = 0.0625f;
+
+// The slow half of the hit test, for weights found outside by no more than RIM_REACH: true
+// when every weight misses the triangle by no more than the rounding of the steps that
+// computed it (the hit point on the two axes and the two weights). The error of the distance itself moves the
+// hit point along the ray, which matters only for a ray grazing the plane; a ray through a
+// shared edge grazes at most one of the two planes unless it runs along the edge, and then
+// the error moves it along the edge, not across. The degenerate record (e1 = e2) is never hit.
+__attribute__((noinline)) inline bool within_rounding(float const* p, float ou, float ov, float du, float dv,
+                                                      float t, float hu, float hv, float b1, float b2)
+{
+    if (p[5] == p[7] && p[6] == p[8])
+        return false;
+    const float eu = std::fabs(t * du) + std::fabs(ou) + std::fabs(p[3]) + std::fabs(hu);
+    const float ev = std::fabs(t * dv) + std::fabs(ov) + std::fabs(p[4]) + std::fabs(hv);
+    const float slack1 = EDGE_SLACK * (eu * std::fabs(p[6]) + ev * std::fabs(p[5]));
+    const float slack2 = EDGE_SLACK * (ev * std::fabs(p[7]) + eu * std::fabs(p[8]));
+    return b1 >= -slack1 && b2 >= -slack2 && b1 + b2 <= 2.0f + (slack1 + slack2 + 2.0f * EDGE_SLACK);
+}
+
+// The larger of two floats as the four-wide maximum takes it: b when either is NaN.
+inline float max_of(float a, float b)
+{
+    return a > b ? a : b;
+}
+
 // The shared single-ray test of one projected triangle. Replaces best and returns true on a
-// hit from the smallest positive float up to one float step beyond best.t.
+// hit from the smallest positive float up to one float step beyond best.t. Weights a few
+// float steps outside the triangle count as inside (within_rounding), so that closed meshes
+// stay closed along their shared edges and vertices; such a hit is reported RIM_FACTOR farther.
 inline bool hit_single(Triangle const& tri, unsigned code, float const org[3], float const dir[3],
                        std::int32_t id, Intersection& best)
 {
@@ -183,9 +226,18 @@ inline bool hit_single(Triangle const& tri, unsigned code, float const org[3], f
     const float hv = t * dir[v] + org[v] + p[4];
     const float b1 = hu * p[6] - hv * p[5];
     const float b2 = hv * p[7] - hu * p[8];
-    if ((bits_of(b1) | bits_of(b2) | bits_of(b1 + b2)) > 0x40000000u)
-        return false;
-    best.t = t;
+    // How far the weights fall outside the triangle: zero or less inside (a weight of -0
+    // included), never inside when NaN.
+    const float outside = max_of(max_of(-b1, -b2), b1 + b2 - 2.0f);
+    float t_hit = t;
+    if (!(outside <= 0.0f)) {
+        if (!(outside <= RIM_REACH) || !within_rounding(p, org[u], org[v], dir[u], dir[v], t, hu, hv, b1, b2))
+            return false;
+        t_hit = t * RIM_FACTOR;
+        if (bits_of(t_hit) - 1u > bits_of(best.t))
+            return false;
+    }
+    best.t = t_hit;
     best.id = id;
     return true;
 }

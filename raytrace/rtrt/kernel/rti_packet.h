@@ -1,5 +1,5 @@
-// The packet forms shared by both structures' queries: the inverse direction with the
-// refined reciprocal estimate and the four-lane hit test.
+// The packet forms shared by both structures' queries: the inverse direction and the
+// four-lane hit test, each computing per lane what its single-ray form computes.
 #ifndef RAYTRACE_RTRT_KERNEL_RTI_PACKET_H
 #define RAYTRACE_RTRT_KERNEL_RTI_PACKET_H
 
@@ -18,12 +18,13 @@ inline bool sign_of(float f)
     return (bits_of(f) >> 31) != 0;
 }
 
-// The reciprocal estimate refined by one Newton step, four lanes at once.
+// Exact reciprocals, four lanes at once: the walk decides at every split plane from them,
+// and a lane must visit the leaves its single ray visits, which a reciprocal estimate would
+// not give where a hit lies at a plane (the edge slack of the hit test reaches a float step
+// or two beyond the triangle's own leaves).
 inline void reciprocal4(float const in[4], float out[4])
 {
-    const __m128 d = _mm_loadu_ps(in);
-    const __m128 x = _mm_rcp_ps(d);
-    _mm_storeu_ps(out, _mm_sub_ps(_mm_add_ps(x, x), _mm_mul_ps(d, _mm_mul_ps(x, x))));
+    _mm_storeu_ps(out, _mm_div_ps(_mm_set1_ps(1.0f), _mm_loadu_ps(in)));
 }
 
 inline void packet_inverse(SSE_Rays& r)
@@ -50,9 +51,20 @@ inline void packet_inverse(SSE_Rays& r)
     }
 }
 
-// The packet form of the hit test on all four lanes: values of exactly 2.0 are rejected.
-// Each lane rounds as the lane-wise form of the same steps would.
-inline void hit_packet(Triangle const& tri, unsigned code, SSE_Rays const& r, std::int32_t id, SSE_Intersection& best)
+inline __m128 abs4(__m128 x)
+{
+    return _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+}
+
+// The packet form of the hit test on all four lanes, with the single-ray test's slack for
+// weights that rounding put a few float steps outside (within_rounding). Each lane computes
+// exactly what hit_single computes for its ray, division included: near a shared edge both
+// neighbours may take a ray, and which of them is nearer is decided by the last bit of t, so
+// a reciprocal estimate here would give a packet lane another triangle than its single ray.
+// Lanes set in `idle` take no hit: a lane whose single ray would not be in this leaf could
+// otherwise take a triangle's slack from a leaf its ray never visits.
+inline void hit_packet(Triangle const& tri, unsigned code, SSE_Rays const& r, std::int32_t id, SSE_Intersection& best,
+                       __m128 idle)
 {
     const unsigned k = code & 3u;
     const unsigned u = PlusOneMod3[k];
@@ -66,22 +78,45 @@ inline void hit_packet(Triangle const& tri, unsigned code, SSE_Rays const& r, st
     const __m128 num =
         _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(_mm_set1_ps(p[0]), ok), _mm_mul_ps(p1, ou)), _mm_mul_ps(p2, ov));
     const __m128 den = _mm_add_ps(_mm_add_ps(_mm_mul_ps(p1, du), dk), _mm_mul_ps(p2, dv));
-    const __m128 x = _mm_rcp_ps(den);
-    const __m128 rden = _mm_sub_ps(_mm_add_ps(x, x), _mm_mul_ps(den, _mm_mul_ps(x, x)));
-    const __m128 t = _mm_mul_ps(num, rden);
-    const __m128 hu = _mm_add_ps(_mm_add_ps(_mm_mul_ps(t, du), ou), _mm_set1_ps(p[3]));
-    const __m128 hv = _mm_add_ps(_mm_add_ps(_mm_mul_ps(t, dv), ov), _mm_set1_ps(p[4]));
-    const __m128 b1 = _mm_sub_ps(_mm_mul_ps(hu, _mm_set1_ps(p[6])), _mm_mul_ps(hv, _mm_set1_ps(p[5])));
-    const __m128 b2 = _mm_sub_ps(_mm_mul_ps(hv, _mm_set1_ps(p[7])), _mm_mul_ps(hu, _mm_set1_ps(p[8])));
-    const __m128i bits = _mm_castps_si128(_mm_or_ps(_mm_or_ps(b1, b2), _mm_add_ps(b1, b2)));
-    const __m128i inside =
-        _mm_cmpeq_epi32(_mm_and_si128(bits, _mm_set1_epi32(std::int32_t(INT_84))), _mm_setzero_si128());
+    const __m128 t = _mm_div_ps(num, den);
+    const __m128 p3 = _mm_set1_ps(p[3]), p4 = _mm_set1_ps(p[4]);
+    const __m128 p5 = _mm_set1_ps(p[5]), p6 = _mm_set1_ps(p[6]), p7 = _mm_set1_ps(p[7]), p8 = _mm_set1_ps(p[8]);
+    const __m128 hu = _mm_add_ps(_mm_add_ps(_mm_mul_ps(t, du), ou), p3);
+    const __m128 hv = _mm_add_ps(_mm_add_ps(_mm_mul_ps(t, dv), ov), p4);
+    const __m128 b1 = _mm_sub_ps(_mm_mul_ps(hu, p6), _mm_mul_ps(hv, p5));
+    const __m128 b2 = _mm_sub_ps(_mm_mul_ps(hv, p7), _mm_mul_ps(hu, p8));
+    const __m128 sum = _mm_add_ps(b1, b2);
+    // How far the weights fall outside, as hit_single works it out.
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 outside =
+        _mm_max_ps(_mm_max_ps(_mm_xor_ps(b1, sign), _mm_xor_ps(b2, sign)), _mm_sub_ps(sum, _mm_set1_ps(2.0f)));
+    const __m128 inside = _mm_cmple_ps(outside, _mm_setzero_ps());
     const __m128 t_best = _mm_load_ps(best.t);
-    const __m128 take = _mm_and_ps(_mm_castsi128_ps(inside),
-                                   _mm_and_ps(_mm_cmpgt_ps(t, _mm_setzero_ps()), _mm_cmple_ps(t, t_best)));
+    const __m128 in_range =
+        _mm_andnot_ps(idle, _mm_and_ps(_mm_cmpgt_ps(t, _mm_setzero_ps()), _mm_cmple_ps(t, t_best)));
+    __m128 take = _mm_and_ps(inside, in_range);
+    __m128 t_hit = t;
+    const __m128 candidates =
+        _mm_andnot_ps(inside, _mm_and_ps(in_range, _mm_cmple_ps(outside, _mm_set1_ps(RIM_REACH))));
+    if (_mm_movemask_ps(candidates) != 0 && !(p[5] == p[7] && p[6] == p[8])) {
+        const __m128 eu = _mm_add_ps(_mm_add_ps(_mm_add_ps(abs4(_mm_mul_ps(t, du)), abs4(ou)), abs4(p3)), abs4(hu));
+        const __m128 ev = _mm_add_ps(_mm_add_ps(_mm_add_ps(abs4(_mm_mul_ps(t, dv)), abs4(ov)), abs4(p4)), abs4(hv));
+        const __m128 slack = _mm_set1_ps(EDGE_SLACK);
+        const __m128 s1 = _mm_mul_ps(slack, _mm_add_ps(_mm_mul_ps(eu, abs4(p6)), _mm_mul_ps(ev, abs4(p5))));
+        const __m128 s2 = _mm_mul_ps(slack, _mm_add_ps(_mm_mul_ps(ev, abs4(p7)), _mm_mul_ps(eu, abs4(p8))));
+        const __m128 top =
+            _mm_add_ps(_mm_set1_ps(2.0f), _mm_add_ps(_mm_add_ps(s1, s2), _mm_set1_ps(2.0f * EDGE_SLACK)));
+        const __m128 near = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(b1, _mm_sub_ps(_mm_setzero_ps(), s1)),
+                                                  _mm_cmpge_ps(b2, _mm_sub_ps(_mm_setzero_ps(), s2))),
+                                       _mm_cmple_ps(sum, top));
+        const __m128 t_rim = _mm_mul_ps(t, _mm_set1_ps(RIM_FACTOR));
+        const __m128 rim = _mm_and_ps(_mm_and_ps(candidates, near), _mm_cmple_ps(t_rim, t_best));
+        take = _mm_or_ps(take, rim);
+        t_hit = _mm_or_ps(_mm_and_ps(rim, t_rim), _mm_andnot_ps(rim, t));
+    }
     if (_mm_movemask_ps(take) == 0)
         return;
-    _mm_store_ps(best.t, _mm_or_ps(_mm_and_ps(take, t), _mm_andnot_ps(take, t_best)));
+    _mm_store_ps(best.t, _mm_or_ps(_mm_and_ps(take, t_hit), _mm_andnot_ps(take, t_best)));
     const __m128i id_best = _mm_load_si128(reinterpret_cast<const __m128i*>(best.id));
     const __m128i taken = _mm_castps_si128(take);
     _mm_store_si128(reinterpret_cast<__m128i*>(best.id),

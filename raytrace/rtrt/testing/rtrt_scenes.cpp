@@ -126,13 +126,15 @@ std::vector<Ray> camera_rays(unsigned width, unsigned height, Vector eye)
     return out;
 }
 
-Embree_scene::Embree_scene(std::vector<Triangle> const& triangles, unsigned threads)
+Embree_scene::Embree_scene(std::vector<Triangle> const& triangles, unsigned threads, bool robust)
 {
     const std::string config = threads ? "threads=" + std::to_string(threads) : std::string();
     m_device = rtcNewDevice(config.empty() ? nullptr : config.c_str());
     if (!m_device)
         throw std::runtime_error("Embree device not created");
     m_scene = rtcNewScene(m_device);
+    if (robust)
+        rtcSetSceneFlags(m_scene, RTC_SCENE_FLAG_ROBUST);
     RTCGeometry geometry = rtcNewGeometry(m_device, RTC_GEOMETRY_TYPE_TRIANGLE);
     auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
                                                                  3 * sizeof(float), triangles.size() * 3));

@@ -27,8 +27,9 @@ std::vector<Ray> camera_rays(unsigned width, unsigned height, Vector eye);
 
 class Embree_scene {
 public:
-    // threads: 0 lets Embree choose.
-    explicit Embree_scene(std::vector<Triangle> const& triangles, unsigned threads = 0);
+    // threads: 0 lets Embree choose. `robust` asks for Embree's watertight mode, which its
+    // default mode is not: there rays through shared edges and vertices may pass.
+    explicit Embree_scene(std::vector<Triangle> const& triangles, unsigned threads = 0, bool robust = false);
     ~Embree_scene();
     Embree_scene(Embree_scene const&) = delete;
     Embree_scene& operator=(Embree_scene const&) = delete;

@@ -74,6 +74,45 @@ bool same_distance(float a, float b, Ray const& ray, float grazing_factor)
            grazing_factor * (1e-5f * std::max(std::fabs(a), std::fabs(b)) + 1e-6f * (origin + 1) / length);
 }
 
+// True when the ray meets the triangle's plane a few float steps (of the coordinates' size)
+// outside it or inside it near its rim: there the structures, which keep a few steps of slack
+// at every edge so that meshes stay closed, and Embree, which has none, may answer either
+// way. Worked out in double.
+bool at_the_rim(Triangle const& t, Ray const& ray)
+{
+    double a[3], b[3], c[3], o[3], d[3];
+    for (int k = 0; k < 3; ++k) {
+        o[k] = ray.org[k], d[k] = ray.dir[k];
+        a[k] = t.f[k] - o[k], b[k] = t.f[3 + k] - o[k], c[k] = t.f[6 + k] - o[k];
+    }
+    auto volume = [&](double const* p, double const* q) {
+        return d[0] * (p[1] * q[2] - p[2] * q[1]) + d[1] * (p[2] * q[0] - p[0] * q[2]) +
+               d[2] * (p[0] * q[1] - p[1] * q[0]);
+    };
+    const double w[3] = {volume(b, c), volume(c, a), volume(a, b)};
+    const double sum = w[0] + w[1] + w[2];
+    if (sum == 0)
+        return false;
+    double size = 0;
+    for (int k = 0; k < 3; ++k)
+        size = std::max({size, std::fabs(o[k]), std::fabs(double(t.f[k])), std::fabs(double(t.f[3 + k])),
+                          std::fabs(double(t.f[6 + k]))});
+    // Each weight over the height of its corner gives the distance from the opposite edge.
+    double const* corner[3] = {a, b, c};
+    for (int i = 0; i < 3; ++i) {
+        double const* p = corner[(i + 1) % 3];
+        double const* q = corner[(i + 2) % 3];
+        const double e[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+        const double f[3] = {corner[i][0] - p[0], corner[i][1] - p[1], corner[i][2] - p[2]};
+        const double cross[3] = {e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2], e[0] * f[1] - e[1] * f[0]};
+        const double height = std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]) /
+                              std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+        if (std::fabs(w[i] / sum * height) <= 16 * std::ldexp(1.0, -24) * (size + 1))
+            return true;
+    }
+    return false;
+}
+
 // Both structures over the same triangles.
 std::unique_ptr<BoundaryBVH> build(std::vector<Triangle> const& triangles, bool interval_hierarchy)
 {
@@ -104,11 +143,14 @@ TEST(RtiEmbree, NearestHitsAgree)
                 const Intersection got = tree->Intersect(r, flags);
                 hits += expected.id >= 0;
                 // Another triangle than Embree's only at the same distance (a tie), which the
-                // distance check covers.
+                // distance check covers, or when the one of them that is nearer is met at its rim.
                 const bool agree = (got.id >= 0) == (expected.id >= 0) &&
                                    (got.id < 0 || same_distance(got.t, expected.t, c.rays[i],
                                                                 grazing(c.triangles[expected.id], c.rays[i])));
-                if (!agree && ++mismatches <= 5)
+                const bool nearer_ours = got.id >= 0 && (expected.id < 0 || got.t < expected.t);
+                const int nearer = nearer_ours ? got.id : expected.id;
+                const bool rim = nearer >= 0 && at_the_rim(c.triangles[nearer], c.rays[i]);
+                if (!agree && !rim && ++mismatches <= 5)
                     ADD_FAILURE() << name << " ray " << i << ": embree {" << expected.t << ", " << expected.id
                                   << "}, structure {" << got.t << ", " << got.id << "}";
             }
@@ -136,7 +178,11 @@ TEST(RtiEmbree, ShadowQueriesAgreeWithOcclusion)
             const bool expected = reference.occluded(r);
             Ray copy = r;
             const Intersection got = tree.IntersectShadow(copy, flags);
-            if ((got.id >= 0) != expected && ++mismatches <= 5)
+            // Either answer may stand where the triangle that stops the ray on one side is met
+            // at its rim.
+            const int stopper = got.id >= 0 ? got.id : reference.intersect(r).id;
+            const bool rim = stopper >= 0 && at_the_rim(c.triangles[stopper], r);
+            if ((got.id >= 0) != expected && !rim && ++mismatches <= 5)
                 ADD_FAILURE() << c.name << " ray " << i << ": embree occluded " << expected << ", kd-tree id "
                               << got.id;
             if (got.id < 0) {

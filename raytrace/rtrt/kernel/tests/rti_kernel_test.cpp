@@ -1,5 +1,6 @@
 #include "raytrace/rtrt/kernel/rti_boundary.h"
 #include "raytrace/rtrt/kernel/rti_kernel.h"
+#include "raytrace/rtrt/kernel/rti_packet.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ struct Down_ray {
     float org[3], dir[3];
 };
 
-TEST(RtiHitTest, EdgeWeightsOfSignedZero)
+TEST(RtiHitTest, EdgesKeepAFewFloatStepsOfSlack)
 {
     Triangle t = tri(0, 0, 0, 1, 0, 0, 0, 1, 0);
     const unsigned code = t.Transform();
@@ -71,7 +72,9 @@ TEST(RtiHitTest, EdgeWeightsOfSignedZero)
     } cases[] = {
         {"inside", {{0.25f, 0.25f, 1}, {0, 0, -1}}, true},
         {"on the edge, +0 weight", {{0.5f, 0.0f, 1}, {0.0f, 0.0f, -1}}, true},
-        {"on the edge, -0 weight", {{0.5f, -0.0f, 1}, {0.0f, -0.0f, -1}}, false},
+        {"on the edge, -0 weight", {{0.5f, -0.0f, 1}, {0.0f, -0.0f, -1}}, true},
+        // Exact coordinates near 0: nothing was rounded, and a point just off is outside.
+        {"2^-30 outside an edge", {{0.5f, -std::ldexp(1.0f, -30), 1}, {0, 0, -1}}, false},
         {"at vertex B", {{1, 0, 1}, {0, 0, -1}}, true},
         {"outside the hypotenuse", {{0.6f, 0.6f, 1}, {0, 0, -1}}, false},
         {"origin in the plane", {{0.25f, 0.25f, 0}, {0, 0, -1}}, false},
@@ -81,6 +84,59 @@ TEST(RtiHitTest, EdgeWeightsOfSignedZero)
         Intersection best = {FLOAT33E38, -1};
         EXPECT_EQ(hit_single(t, code, c.ray.org, c.ray.dir, 7, best), c.hit) << c.name;
         EXPECT_EQ(best.id, c.hit ? 7 : -1) << c.name;
+    }
+}
+
+TEST(RtiHitTest, SlackFollowsTheSizeOfTheCoordinates)
+{
+    // The unit right triangle moved to (100, 100, 0), where a float step is 2^-17: a point a
+    // step or two outside may come from rounding, one 32 steps outside is outside.
+    Triangle t = tri(100, 100, 0, 101, 100, 0, 100, 101, 0);
+    const unsigned code = t.Transform();
+    const float step = std::ldexp(1.0f, -17);
+    struct Case {
+        const char* name;
+        float x, y;
+        bool hit;
+    } cases[] = {
+        {"inside", 100.25f, 100.25f, true},
+        {"one step outside an edge", 100.5f, 100 - step, true},
+        {"two steps outside a corner", 100 - 2 * step, 100 - 2 * step, true},
+        {"one step outside the hypotenuse", 100.5f, 100.5f + step, true},
+        {"32 steps outside an edge", 100.5f, 100 - 32 * step, false},
+        {"32 steps outside the hypotenuse", 100.5f, 100.5f + 32 * step, false},
+    };
+    for (Case const& c : cases) {
+        const float org[3] = {c.x, c.y, 1}, dir[3] = {0, 0, -1};
+        Intersection best = {FLOAT33E38, -1};
+        EXPECT_EQ(hit_single(t, code, org, dir, 7, best), c.hit) << c.name;
+        // The packet form, with the case in one lane and a plain hit in the others.
+        for (int lane = 0; lane < 4; ++lane) {
+            SSE_Rays rays{};
+            SSE_Intersection hits;
+            for (int i = 0; i < 4; ++i) {
+                rays.org_x[i] = i == lane ? c.x : 100.25f;
+                rays.org_y[i] = i == lane ? c.y : 100.25f;
+                rays.org_z[i] = 1, rays.dir_z[i] = -1, rays.t_max[i] = FLOAT33E38;
+                hits.t[i] = FLOAT33E38, hits.id[i] = -1;
+            }
+            packet_detail::hit_packet(t, code, rays, 7, hits, _mm_setzero_ps());
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(hits.id[i], i != lane || c.hit ? 7 : -1) << c.name << ", lane " << i;
+        }
+    }
+}
+
+TEST(RtiHitTest, TheDegenerateFormIsNotHitAlongItsDiagonal)
+{
+    // Its weights are hu - hv and hv - hu, one of them negative beside the line hu = hv; the
+    // slack near edges must not widen that line into a band of hits.
+    Triangle t = tri(1, 2, 3, 2, 3, 4, 3, 4, 5);
+    const unsigned code = t.Transform();
+    for (float offset : {5e-7f, -5e-7f, 2e-6f, -2e-6f}) {
+        const float org[3] = {0, 2.5f, 3.5f + offset}, dir[3] = {1, 0, 0};
+        Intersection best = {FLOAT33E38, -1};
+        EXPECT_FALSE(hit_single(t, code, org, dir, 1, best)) << offset;
     }
 }
 
