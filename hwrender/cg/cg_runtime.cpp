@@ -949,7 +949,9 @@ void translate(Cg_rt_program* program)
     program->translated_once = true;
     std::string source = with_literals(program);
     program->instances.clear();
-    if (program->effect && !program->effect->interface_parameters.empty()) {
+    // An effect that declares interfaces but no parameter of one still needs them made plain
+    // structs: the translator knows no interfaces.
+    if (program->effect) {
         std::vector<std::vector<Cg_rt_parameter*>> behind;
         const std::vector<QV::CGRT::Interface_connection> connections = interface_connections(program->effect, &behind);
         interface_key(program->effect, program->effect->interface_set);
@@ -2272,6 +2274,15 @@ void cgSetParameterVariability(CGparameter p, CGenum variability)
     if (literal != p->literal && p->effect && !p->program)
         recompile_literals(p->effect);
     p->literal = literal;
+}
+
+CGenum cgGetParameterVariability(CGparameter p)
+{
+    if (!p) {
+        raise(nullptr, CG_INVALID_PARAMETER_HANDLE_ERROR);
+        return CGenum(0);
+    }
+    return p->literal ? CG_LITERAL : CG_UNIFORM;
 }
 
 // ---------------------------------------------------------------- annotations
