@@ -15,6 +15,7 @@
 #include "hwrender/hwkeys/hwshd_lights.h"
 #include "hwrender/hwkeys/hwshd_material_info.h"
 #include "hwrender/hwlib/hw_rc.h"
+#include "hwrender/hwlib/hw_texture.h"
 #include "hwrender/hwshader/hwshader_manager.h"
 #include "hwrender/hwshader/hwshader_module.h"
 
@@ -59,18 +60,53 @@ public:
     Material_code_info code_info;
 };
 
-std::shared_ptr<Cgfx_material> make_default_material(Cg_context* context, const std::string& text)
-{
-    auto material = std::make_shared<Cgfx_default>(context);
-    if (!material->create(text.c_str()))
-        return material;
-    material->init_default_shader_parameters();
-    return material;
-}
-
 bool names_shader(const Material_key& key, Material_subtype part)
 {
     return key.get_submat(part).get_shader_tag().is_valid();
+}
+
+// What the default surface is built for: the shadowed lights of the scene's objects and the
+// lighting features its options switch on.
+HWSHD_CGFX::Default_surface_setup default_setup(const TRAVERSE::Access_scene& scene, const Hwshader_manager* m)
+{
+    HWSHD_CGFX::Default_surface_setup setup;
+    if (m) {
+        setup.shadowed_point = m->get_max_nb_light(0, true);
+        setup.shadowed_spot = m->get_max_nb_light(1, true);
+        setup.shadowed_infinite = m->get_max_nb_light(2, true);
+        setup.shadowed_planar = m->get_max_nb_light(3, true);
+    }
+    const TRAVERSE::Leaf_options& options = scene.get_scene().m_options;
+    int hwao = 0;
+    setup.ao_enable = TRAVERSE::get_scene_option(options, "ext_hwao_enable", hwao) && hwao > 0;
+    setup.ao = options.ao.mode != 0;
+    setup.ibl = options.ibl.mode != 0;
+    return setup;
+}
+
+bool same_setup(const HWSHD_CGFX::Default_surface_setup& a, const HWSHD_CGFX::Default_surface_setup& b)
+{
+    return a.shadowed_spot == b.shadowed_spot && a.shadowed_infinite == b.shadowed_infinite &&
+           a.shadowed_planar == b.shadowed_planar && a.shadowed_point == b.shadowed_point &&
+           a.cuda_shadows == b.cuda_shadows && a.ao_enable == b.ao_enable && a.ao == b.ao && a.ibl == b.ibl;
+}
+
+// The first texture-typed parameter of a shader instance, 0 when it has none.
+DB::Tag first_texture(const SHADERDB::Shader_key& key, const TRAVERSE::Access_scene& scene,
+                      SHADERDB::Leaf_parameter_value* value)
+{
+    std::vector<SHADERDB::Parameter_info> infos;
+    DETAIL::Parameter_info_receiver receiver(&infos);
+    SHADERDB::collect_leaf_parameters(receiver, key, scene);
+    for (const SHADERDB::Parameter_info& info : infos)
+        if (info.m_value.type() == SHADERDB::Leaf_parameter_value::TAG && info.m_value.get_count() > 0) {
+            if (value)
+                *value = info.m_value;
+            const unsigned* tags = nullptr;
+            info.m_value.get_value_p(tags);
+            return tags ? DB::Tag(tags[0]) : DB::Tag();
+        }
+    return DB::Tag();
 }
 
 } // namespace
@@ -118,6 +154,12 @@ private:
     std::string generate_part_code(const TRAVERSE::Access_scene& scene, const Material_code_info& info,
                                    Material_subtype part, SHADERDB::Shaderdb_options& options);
     void ensure_default_materials(const TRAVERSE::Access_scene& scene);
+    // Per activation of a default material: the object's lights, the key's environment
+    // texture and the image-based lighting.
+    void prepare_default_surface(const HWLIB::Scene_context& context, const Material_key& key);
+    void prepare_default_environment(const TRAVERSE::Access_scene& scene, const Material_key& key);
+    void setup_builtin_environment(Cgfx_material& material, const SHADERDB::Shader_key& environment,
+                                   const TRAVERSE::Access_scene& scene);
 
     void collect_parameters(const SHADERDB::Shader_key& key, const TRAVERSE::Access_scene& scene, bool constness,
                             std::vector<SHADERDB::Parameter_info>* infos) const;
@@ -136,6 +178,8 @@ private:
     std::string m_vertex_profile_name;
     std::string m_fragment_profile_name;
     Cgfx_material_combi m_default_surface;
+    Cgfx_material_combi m_default_environment;
+    HWSHD_CGFX::Default_surface_setup m_default_setup;
     bool m_defaults_tried = false;
     Cg_parameter_setter m_parameter_setter;
     TRAVERSE::Leaf_id m_current_object{TRAVERSE::Leaf_id::NO_LEAF, TRAVERSE::Leaf_id::NO_LEAF};
@@ -160,6 +204,7 @@ Hwshd_cgfx_imp::~Hwshd_cgfx_imp()
     // Effects go before the runtime context that made them.
     m_current.reset();
     m_default_surface.reset();
+    m_default_environment.reset();
     m_scene_states.clear();
     m_compiled_materials.clear();
     flush_shader_caches();
@@ -549,31 +594,114 @@ void Hwshd_cgfx_imp::set_shader_parameters(const TRAVERSE::Access_scene& scene, 
 
 // ---- per frame and per object
 
-void Hwshd_cgfx_imp::ensure_default_materials(const TRAVERSE::Access_scene&)
+void Hwshd_cgfx_imp::ensure_default_materials(const TRAVERSE::Access_scene& scene)
 {
-    if (m_defaults_tried)
+    const HWSHD_CGFX::Default_surface_setup setup = default_setup(scene, manager());
+    // A scene with other shadowed lights or lighting features needs a surface built for them.
+    if (m_defaults_tried && same_setup(setup, m_default_setup))
         return;
     m_defaults_tried = true;
-    const std::string source = Hwshader_module::get_builtin_shader("cgfx_default");
-    if (source.empty())
+    m_default_setup = setup;
+    if (m_current.material && (m_current.material == m_default_surface.material ||
+                               m_current.material == m_default_environment.material))
+        deactivate_material();
+    m_default_surface.reset();
+    const std::string surface_text = HWSHD_CGFX::default_surface_text(setup, *m_cg_context);
+    auto surface = std::make_shared<Cgfx_default>(m_cg_context.get());
+    if (surface->create(surface_text.c_str())) {
+        surface->init_default_shader_parameters();
+        surface->create_default_lights(std::max(1, manager() ? manager()->get_max_nb_light(4, false) : 1));
+        surface->connect_compiled_subshader(ENVIRONMENT, nullptr);
+        surface->get_fx()->validate();
+    }
+    if (surface->is_fx_valid()) {
+        surface->init_qmc_sample_iterator_textures();
+        surface->init_state_parameters();
+        m_default_surface.instance = std::make_shared<Cgfx_material_instance>();
+        m_default_surface.material = surface;
+    } else if (LOG::ILogger* log = logger()) {
+        const char* listing = cgGetLastListing(m_cg_context->get_cgcontext());
+        log->error(SYSTEM::M_HWSH, LOG::ILogger::REND, 14, "The default CgFX surface could not be made: %s",
+                   listing ? listing : "");
+    }
+    if (m_default_environment.is_complete())
         return;
-    HWSHD_CGFX::Default_surface_setup setup;
-    const std::string text = HWSHD_CGFX::default_surface_defines(setup) + source +
-                             Hwshader_module::get_builtin_shader("cgfx_shadowmap_functions") +
-                             Hwshader_module::get_builtin_shader("cgfx_default_light") +
-                             HWSHD_CGFX::default_technique(*m_cg_context);
-    std::shared_ptr<Cgfx_material> material = make_default_material(m_cg_context.get(), text);
-    if (!material->is_fx_valid())
+    const std::string environment_text = HWSHD_CGFX::default_environment_text(*m_cg_context);
+    auto environment = std::make_shared<Cgfx_material>(m_cg_context.get());
+    if (environment->create(environment_text.c_str())) {
+        environment->connect_compiled_subshader(ENVIRONMENT, nullptr);
+        environment->get_fx()->validate();
+    }
+    if (environment->is_fx_valid()) {
+        environment->init_state_parameters();
+        m_default_environment.instance = std::make_shared<Cgfx_material_instance>();
+        m_default_environment.material = environment;
+    }
+}
+
+void Hwshd_cgfx_imp::setup_builtin_environment(Cgfx_material& material, const SHADERDB::Shader_key& environment,
+                                               const TRAVERSE::Access_scene& scene)
+{
+    SHADERDB::Leaf_parameter_value value;
+    const DB::Tag texture = environment.get_shader_tag().is_valid() ? first_texture(environment, scene, &value) : DB::Tag();
+    Cgfx_builtin_environment& builtin = material.get_builtin_environment();
+    const std::string before = builtin.get_name();
+    builtin.select_shader(texture, scene, manager() ? manager()->get_rc() : nullptr);
+    if (builtin.get_name() != before) {
+        material.set_is_compiled(ENVIRONMENT, !builtin.get_name().empty());
+        material.connect_compiled_subshader(ENVIRONMENT, nullptr);
+    }
+    CGparameter subshader = material.get_subshader(ENVIRONMENT);
+    CGparameter member = subshader && !builtin.get_name().empty() ? cgGetNamedStructParameter(subshader, "Env_texture")
+                                                                  : nullptr;
+    if (member)
+        m_parameter_setter.set_cg_parameter(member, subshader, value, scene.get_transaction());
+}
+
+void Hwshd_cgfx_imp::prepare_default_surface(const HWLIB::Scene_context& context, const Material_key& key)
+{
+    Hwshader_manager* m = manager();
+    auto* material = static_cast<Cgfx_default*>(m_default_surface.material.get());
+    if (!m || !material)
         return;
-    material->create_default_lights(std::max(1, manager() ? manager()->get_max_nb_light(4, false) : 1));
-    material->set_is_compiled(ENVIRONMENT, false);
-    material->connect_compiled_subshader(ENVIRONMENT, nullptr);
-    material->connect_compiled_subshader(VOLUME, nullptr);
-    material->get_fx()->validate();
-    material->init_qmc_sample_iterator_textures();
-    material->init_state_parameters();
-    m_default_surface.instance = std::make_shared<Cgfx_material_instance>();
-    m_default_surface.material = material;
+    // An object with more lights than the surface has slots gets more.
+    const std::size_t lights = m->get_light_list(m_current_object).size();
+    if (material->get_light_slot_count() < lights)
+        material->create_default_lights(int(lights));
+    const std::shared_ptr<SSHAD::Simplify_shader> shading = m->get_surface_shading_info(context, key);
+    unsigned texture_name = 0;
+    HWLIB::Hw_rc* rc = m->get_rc();
+    HWLIB::Hw_texture_manager* textures = rc ? rc->get_texture_manager() : nullptr;
+    if (shading && shading->texture.is_valid() && textures) {
+        HWLIB::Hw_texture* texture =
+            textures->get_hwtexture_from_texture(shading->texture, context.get_transaction(), HWLIB::TEX_2D);
+        if (!texture)
+            texture = textures->get_default_texture(HWLIB::TEX_2D, HWLIB::Hw_texture_manager::PATTERN_WHITE);
+        texture_name = texture ? texture->get_api_texture() : 0;
+    }
+    Cg_error_scope scope(material->get_fx(), "update_default_shader_parameters", "");
+    material->update_default_shader_parameters(shading.get(), texture_name);
+    if (m_default_setup.ibl) {
+        HWLIB::Hw_texture* first = nullptr;
+        HWLIB::Hw_texture* second = nullptr;
+        m->get_ibl(context, key, &first, &second);
+        CGeffect effect = material->get_fx()->get_effect();
+        const struct {
+            const char* name;
+            HWLIB::Hw_texture* texture;
+        } maps[2] = {{"_ibl_diff_texture", first}, {"_ibl_glossy_texture", second}};
+        for (const auto& map : maps) {
+            CGparameter parameter = effect ? cgGetNamedEffectParameter(effect, map.name) : nullptr;
+            if (parameter && map.texture)
+                m_cg_context->set_texture(parameter, map.texture->get_api_texture());
+        }
+    }
+}
+
+void Hwshd_cgfx_imp::prepare_default_environment(const TRAVERSE::Access_scene& scene, const Material_key& key)
+{
+    if (Cgfx_material* material = m_default_environment.material.get())
+        setup_builtin_environment(*material, key.get_submat(ENVIRONMENT), scene);
 }
 
 void Hwshd_cgfx_imp::set_scene_states(const HWLIB::Scene_context& context, const HWLIB::View_state& view)
@@ -705,18 +833,24 @@ bool Hwshd_cgfx_imp::activate_material(const HWLIB::Scene_context& context, cons
         if (combi.is_complete() && !combi.material->is_fx_valid())
             combi.reset();
     }
-    bool shader_material = combi.is_complete();
+    const bool shader_material = combi.is_complete();
+    bool default_lights = true;
     if (!shader_material) {
-        // The default surface draws volume- and environment-only keys too until the default
-        // environment exists.
-        combi = m_default_surface;
+        // Keys without a surface shader that name a volume or an environment draw the
+        // environment; everything else the default surface.
+        const bool environment = !names_shader(key, SURFACE) &&
+                                 (names_shader(key, VOLUME) || names_shader(key, ENVIRONMENT));
+        combi = environment ? m_default_environment : m_default_surface;
         if (!combi.is_complete()) {
             deactivate_material();
             return false;
         }
-        if (m)
-            static_cast<Cgfx_default*>(combi.material.get())
-                ->update_default_shader_parameters(m->get_surface_shading_info(context, key).get(), 0);
+        if (environment) {
+            prepare_default_environment(scene, key);
+            default_lights = false;
+        } else {
+            prepare_default_surface(context, key);
+        }
     }
     Cgfx_material& material = *combi.material;
     material.use_stamp = m_transaction_state.get_transaction_count();
@@ -728,13 +862,13 @@ bool Hwshd_cgfx_imp::activate_material(const HWLIB::Scene_context& context, cons
     if (!same)
         material.update_state_parameters(m_scene_state);
     material.update_object_state_parameters(m_object_state);
-    if (m) {
+    if (m && default_lights) {
         material.update_default_light_state_parameters(*m, m_transaction_state.get_simple_lights(),
                                                        m_transaction_state.get_light_states(),
                                                        m->get_light_list(m_current_object), false);
-        if (!same)
-            material.set_order_independent_transparency(m->get_depth_layer());
     }
+    if (m && !same)
+        material.set_order_independent_transparency(m->get_depth_layer());
     const std::uint32_t flags = scene.get_object_flag(m_current_object);
     material.set_shadow_receive((flags & 0x200) != 0);
     bool result = false;

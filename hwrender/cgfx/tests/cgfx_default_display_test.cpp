@@ -140,3 +140,46 @@ TEST_F(Cgfx_default_test, Surface_values_follow_the_simplified_shader)
 } // namespace
 } // namespace HWSHADER
 } // namespace QV
+
+namespace QV {
+namespace HWSHADER {
+namespace {
+
+// Every set-up of the default surface makes a valid effect with the light array, the
+// environment interface and the default parameters; the default environment too.
+TEST_F(Cgfx_default_test, The_built_in_effects_are_valid_for_every_set_up)
+{
+    struct Case {
+        const char* name;
+        HWSHD_CGFX::Default_surface_setup setup;
+    };
+    HWSHD_CGFX::Default_surface_setup shadowed;
+    shadowed.shadowed_spot = 1;
+    shadowed.shadowed_point = 2;
+    HWSHD_CGFX::Default_surface_setup lit;
+    lit.ao = lit.ibl = lit.ao_enable = true;
+    const Case cases[] = {{"plain", HWSHD_CGFX::Default_surface_setup()}, {"shadow maps", shadowed}, {"ibl", lit}};
+    for (const Case& c : cases) {
+        Cgfx_default material(context.get());
+        const std::string text = HWSHD_CGFX::default_surface_text(c.setup, *context);
+        ASSERT_TRUE(material.create(text.c_str())) << c.name << "\n" << log.all_text();
+        material.create_default_lights(2);
+        EXPECT_EQ(material.get_light_slot_count(), 2u) << c.name;
+        material.connect_compiled_subshader(ENVIRONMENT, nullptr);
+        EXPECT_TRUE(material.get_fx()->validate()) << c.name << "\n" << log.all_text();
+        CGeffect effect = material.get_fx()->get_effect();
+        for (const char* name : {"__diffuse", "__specular", "__shininess", "__texture", "__environment_shader"})
+            EXPECT_NE(cgGetNamedEffectParameter(effect, name), nullptr) << c.name << " " << name;
+        EXPECT_EQ(cgGetNamedEffectParameter(effect, "_ibl_diff_texture") != nullptr, c.setup.ibl) << c.name;
+    }
+    Cgfx_material environment(context.get());
+    const std::string text = HWSHD_CGFX::default_environment_text(*context);
+    ASSERT_TRUE(environment.create(text.c_str())) << log.all_text();
+    environment.get_builtin_environment();
+    EXPECT_TRUE(environment.connect_subshader(ENVIRONMENT, "default_env_sphere"));
+    EXPECT_TRUE(environment.get_fx()->validate()) << log.all_text();
+}
+
+} // namespace
+} // namespace HWSHADER
+} // namespace QV

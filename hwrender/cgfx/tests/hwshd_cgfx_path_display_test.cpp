@@ -272,6 +272,101 @@ INSTANTIATE_TEST_SUITE_P(
                           0}),
     [](const ::testing::TestParamInfo<Same_picture_case>& info) { return std::string(info.param.name); });
 
+// With Korvid switched off every surface draws with the default surface from its simplified
+// shader. The GLSL default surface takes twice a light's colour where CgFX's default light
+// takes it as it is, so CgFX under lights twice as bright draws GLSL's picture, highlight
+// included.
+TEST_F(Cgfx_path_test, the_default_surface_draws_what_the_glsl_default_surface_draws)
+{
+    struct Case {
+        const char* name;
+        float diffuse[3];
+        float specular[3];
+        float shininess;
+        int lights;
+    };
+    const Case cases[] = {
+        {"matte under one light", {0.8f, 0.5f, 0.25f}, {0, 0, 0}, 10, 1},
+        {"plastic under two lights", {0.3f, 0.6f, 0.2f}, {0.25f, 0.25f, 0.25f}, 20, 2},
+        {"no light", {0.8f, 0.5f, 0.25f}, {0, 0, 0}, 10, 0},
+    };
+    // Each picture on a context of its own: test scenes may share transaction and scene ids.
+    auto picture = [this](const Case& c, Shader_language language, float light_scale) {
+        OPENGL::TESTING::Ogl_test_context own;
+        EXPECT_TRUE(own.ready());
+        std::unique_ptr<OPENGL::Ogl_framebuffer> target = own.bind_rgba_target(SIZE, SIZE, "default surface");
+        EXPECT_TRUE(target);
+        if (!target)
+            return std::vector<unsigned char>();
+        glDisable(GL_DEPTH_TEST);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-1.1, 1.1, -1.1, 1.1, -10, 10);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        Hwshader_manager* own_manager = own.rc()->get_shd_manager();
+        Hw_scene s;
+        const double first[3] = {0.48, -0.6, -0.64};
+        const double second[3] = {-0.3, 0.2, -0.93};
+        const float a = 0.3f * light_scale, b = 0.125f * light_scale;
+        if (c.lights > 0)
+            s.add_light(LIGHT::INFINITE, shining_along(first), {color("color", a, a, a)});
+        if (c.lights > 1)
+            s.add_light(LIGHT::INFINITE, shining_along(second), {color("color", b, 2 * b, 2 * b)});
+        auto simplified = std::make_shared<SSHAD::Simplify_shader>();
+        simplified->diffuse = qv::math::Color(c.diffuse[0], c.diffuse[1], c.diffuse[2], 1);
+        simplified->diffuse_coeff = 1.0f;
+        simplified->ambient = qv::math::Color(0.1f, 0.1f, 0.1f, 1);
+        simplified->specular = qv::math::Color(c.specular[0], c.specular[1], c.specular[2], 1);
+        simplified->shininess = c.shininess;
+        simplified->transparency = 0.0f;
+        simplified->reflectivity = 0.0f;
+        const DB::Tag decl = korvid_declaration(s, "Flat_fx", FLAT, {color("tint", 1, 1, 1), TESTING::scalar("gain", 1)});
+        const std::uint32_t leaf = s.add_function(s.instance(decl, {}), simplified);
+        const std::uint32_t object = s.add_object(leaf, TESTING::box(-1, -1, -1, 1, 1, 1));
+        s.header().m_options.korvid_disable = true;
+        const TRAVERSE::Access_scene scene = s.access();
+        const HWLIB::Scene_context context(scene, &s.transaction());
+        own_manager->set_shader_language(&scene.get_scene().m_options);
+        EXPECT_FALSE(own_manager->get_use_korvid());
+        Hwshd_base* shading = own_manager->get_shader_system(language);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        own_manager->update_object_light_list(context);
+        HWLIB::View_state view;
+        view.w = view.h = SIZE;
+        shading->set_scene_states(context, view);
+        shading->set_light_shaders(context);
+        TRAVERSE::Access_leaf_object leaf_object(scene);
+        leaf_object.set(Leaf_id(Leaf_id::TOP_LEVEL, object));
+        shading->set_object_states(context, leaf_object);
+        bool more = false;
+        const bool on = shading->activate_material(context, surface_key(scene, leaf), 0, HWLIB::Output_names(), &more);
+        // The GLSL path answers whether a program of its own was made current.
+        if (language == CGFX)
+            EXPECT_TRUE(on) << log.all_text();
+        draw_front_hemisphere(64, 32);
+        shading->deactivate_material();
+        glFinish();
+        EXPECT_TRUE(own.drain_errors().empty());
+        std::vector<unsigned char> pixels = own.read_rgba(0, 0, SIZE, SIZE);
+        target->unbind();
+        return pixels;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<unsigned char> glsl = picture(c, NATIVE, 1.0f);
+        const std::vector<unsigned char> cgfx = picture(c, CGFX, 2.0f);
+        ASSERT_EQ(glsl.size(), cgfx.size());
+        int at = 0;
+        const int most = largest_difference(glsl, cgfx, &at);
+        EXPECT_LE(most, 2) << "pixel " << at % SIZE << "," << at / SIZE << " glsl " << int(glsl[std::size_t(at) * 4])
+                           << " cgfx " << int(cgfx[std::size_t(at) * 4]);
+        const std::size_t centre = std::size_t(SIZE / 2 * SIZE + SIZE / 2) * 4;
+        EXPECT_GT(int(cgfx[centre]) + cgfx[centre + 1], 10);
+    }
+}
+
 // A second object of the same material in the same transaction compiles nothing new.
 TEST_F(Cgfx_path_test, a_material_is_compiled_once_and_found_again)
 {
