@@ -146,7 +146,7 @@ private:
                                                           const TRAVERSE::Access_scene& scene);
     Cgfx_material_combi create_material(const TRAVERSE::Access_scene& scene, const Material_key& key,
                                         const HWLIB::Output_names& names);
-    bool needs_recompilation(const TRAVERSE::Access_scene& scene, const Cgfx_material* material) const;
+    bool needs_recompilation(const TRAVERSE::Access_scene& scene, const Cgfx_material* material);
     void compile_material(const TRAVERSE::Access_scene& scene, Cgfx_material_instance& instance,
                           Compiled_material& material);
     std::string generate_shader_code(DB::Transaction* transaction, DB::Tag tag, bool use_cache,
@@ -154,6 +154,9 @@ private:
     std::string generate_part_code(const TRAVERSE::Access_scene& scene, const Material_code_info& info,
                                    Material_subtype part, SHADERDB::Shaderdb_options& options);
     void ensure_default_materials(const TRAVERSE::Access_scene& scene);
+    // The lights of the object drawn: its light list where the scene limits the lights per
+    // object, else every light of the scene.
+    Light_range object_lights(const TRAVERSE::Access_scene& scene);
     // Per activation of a default material: the object's lights, the key's environment
     // texture and the image-based lighting.
     void prepare_default_surface(const HWLIB::Scene_context& context, const Material_key& key);
@@ -185,6 +188,7 @@ private:
     TRAVERSE::Leaf_id m_current_object{TRAVERSE::Leaf_id::NO_LEAF, TRAVERSE::Leaf_id::NO_LEAF};
     Hwshd_cgfx_transaction_state m_transaction_state;
     std::map<CGparameter, CGparameter> m_texture_owners;
+    std::vector<std::int32_t> m_object_lights;
     std::string m_last_effect_text;
 };
 
@@ -309,12 +313,12 @@ Cgfx_material_combi Hwshd_cgfx_imp::create_material(const TRAVERSE::Access_scene
     return combi;
 }
 
-bool Hwshd_cgfx_imp::needs_recompilation(const TRAVERSE::Access_scene& scene, const Cgfx_material* material) const
+bool Hwshd_cgfx_imp::needs_recompilation(const TRAVERSE::Access_scene& scene, const Cgfx_material* material)
 {
     if (!material)
         return false;
-    if (material->is_using_lights() && manager() &&
-        material->get_light_slot_count() < manager()->get_light_list(m_current_object).size())
+    if (material->is_using_lights() &&
+        material->get_light_slot_count() < object_lights(scene).size())
         return true;
     bool cuda = false;
     if (!TRAVERSE::get_scene_option(scene.get_scene().m_options, "shadows_default_cuda", cuda))
@@ -456,8 +460,8 @@ void Hwshd_cgfx_imp::compile_material(const TRAVERSE::Access_scene& scene, Cgfx_
     const double start = seconds_now();
     const bool made = material.create(text.c_str());
     if (made && material.get_fx()->is_valid(true)) {
-        if (material.is_using_lights() && m)
-            material.create_default_lights(std::max(1, m->get_max_nb_light(4, false)));
+        if (material.is_using_lights())
+            material.create_default_lights(std::max<int>(1, int(object_lights(scene).size())));
         material.connect_compiled_subshader(ENVIRONMENT, nullptr);
         material.connect_compiled_subshader(VOLUME, nullptr);
         set_material_parameters(scene, instance, material, true);
@@ -639,6 +643,23 @@ void Hwshd_cgfx_imp::ensure_default_materials(const TRAVERSE::Access_scene& scen
     }
 }
 
+Light_range Hwshd_cgfx_imp::object_lights(const TRAVERSE::Access_scene& scene)
+{
+    const Hwshader_manager* m = manager();
+    if (m && scene.get_scene().m_options.light_max_count != 0)
+        return m->get_light_list(m_current_object);
+    m_object_lights.clear();
+    const std::uint64_t count = scene.nr_of_lights();
+    for (std::uint64_t i = 0; i < count && i < 0x7FFFFFFF; ++i)
+        m_object_lights.push_back(std::int32_t(i));
+    Light_range range;
+    if (!m_object_lights.empty()) {
+        range.first = m_object_lights.data();
+        range.last = m_object_lights.data() + m_object_lights.size();
+    }
+    return range;
+}
+
 void Hwshd_cgfx_imp::setup_builtin_environment(Cgfx_material& material, const SHADERDB::Shader_key& environment,
                                                const TRAVERSE::Access_scene& scene)
 {
@@ -665,7 +686,7 @@ void Hwshd_cgfx_imp::prepare_default_surface(const HWLIB::Scene_context& context
     if (!m || !material)
         return;
     // An object with more lights than the surface has slots gets more.
-    const std::size_t lights = m->get_light_list(m_current_object).size();
+    const std::size_t lights = object_lights(context.get_access_scene()).size();
     if (material->get_light_slot_count() < lights)
         material->create_default_lights(int(lights));
     const std::shared_ptr<SSHAD::Simplify_shader> shading = m->get_surface_shading_info(context, key);
@@ -865,7 +886,7 @@ bool Hwshd_cgfx_imp::activate_material(const HWLIB::Scene_context& context, cons
     if (m && default_lights) {
         material.update_default_light_state_parameters(*m, m_transaction_state.get_simple_lights(),
                                                        m_transaction_state.get_light_states(),
-                                                       m->get_light_list(m_current_object), false);
+                                                       object_lights(scene), false);
     }
     if (m && !same)
         material.set_order_independent_transparency(m->get_depth_layer());
