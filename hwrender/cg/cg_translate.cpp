@@ -7,12 +7,15 @@
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <cctype>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 namespace QV {
 namespace CGRT {
@@ -453,7 +456,9 @@ std::string map_compiler_log(const std::string& log)
     return out;
 }
 
-Translated translate_program(const std::string& cg_source, const std::string& entry, Stage stage)
+namespace {
+
+Translated translate_uncached(const std::string& cg_source, const std::string& entry, Stage stage)
 {
     Translated result;
     std::vector<std::string> rect_samplers;
@@ -598,6 +603,70 @@ Translated translate_program(const std::string& cg_source, const std::string& en
         take_debug_colour(made, colour_output);
     result.glsl = finish_glsl(made, defines, rect_samplers);
     result.ok = true;
+    return result;
+}
+
+// Translations by their whole input, most recently used first: a material compiled again (a
+// recompilation, a flushed cache, another rendering context) costs the driver's compilation
+// only. The key is the text itself, so no two inputs can share an entry.
+class Translation_cache {
+public:
+    bool find(const std::string& key, Translated* out)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto found = m_index.find(key);
+        if (found == m_index.end())
+            return false;
+        m_order.splice(m_order.begin(), m_order, found->second);
+        *out = found->second->second;
+        return true;
+    }
+    void add(const std::string& key, const Translated& value)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_index.count(key))
+            return;
+        m_order.emplace_front(key, value);
+        m_index.emplace(key, m_order.begin());
+        m_bytes += key.size() + value.glsl.size() + value.listing.size();
+        while (m_order.size() > 1 && (m_order.size() > MOST_ENTRIES || m_bytes > MOST_BYTES)) {
+            const auto& last = m_order.back();
+            m_bytes -= last.first.size() + last.second.glsl.size() + last.second.listing.size();
+            m_index.erase(last.first);
+            m_order.pop_back();
+        }
+    }
+
+private:
+    static const std::size_t MOST_ENTRIES = 256;
+    static const std::size_t MOST_BYTES = std::size_t(32) << 20;
+    std::mutex m_lock;
+    std::list<std::pair<std::string, Translated>> m_order;
+    std::unordered_map<std::string, std::list<std::pair<std::string, Translated>>::iterator> m_index;
+    std::size_t m_bytes = 0;
+};
+
+Translation_cache& translation_cache()
+{
+    static Translation_cache cache;
+    return cache;
+}
+
+} // namespace
+
+Translated translate_program(const std::string& cg_source, const std::string& entry, Stage stage)
+{
+    std::string key;
+    key.reserve(cg_source.size() + entry.size() + 2);
+    key += stage == Stage::VERTEX ? 'v' : 'f';
+    key += entry;
+    key += '\0';
+    key += cg_source;
+    Translated result;
+    if (translation_cache().find(key, &result))
+        return result;
+    result = translate_uncached(cg_source, entry, stage);
+    translation_cache().add(key, result);
     return result;
 }
 
