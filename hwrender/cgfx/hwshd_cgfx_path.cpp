@@ -38,6 +38,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace QV {
@@ -166,6 +167,16 @@ private:
 
     void collect_parameters(const SHADERDB::Shader_key& key, const TRAVERSE::Access_scene& scene, bool constness,
                             std::vector<SHADERDB::Parameter_info>* infos) const;
+    std::string generate_all_lights(const TRAVERSE::Access_scene& scene, SHADERDB::Shaderdb_options& options);
+    void connect_light_shaders(const TRAVERSE::Access_scene& scene, Compiled_material& material);
+    // One binding pass over a shader's parameters into the effect (or into `subshader`):
+    // with `update`, literal candidates (constant ones, or all with `force_literal`) are
+    // compiled in and the rest registered with the material; with an instance, the values
+    // that stay parameters are kept for the fast pass.
+    void bind_parameters(const std::vector<SHADERDB::Parameter_info>& infos, const std::string& prefix,
+                         const SHADERDB::Shadergraph_info* graph, CGparameter subshader, Compiled_material& material,
+                         Cgfx_material_instance* instance, bool update, bool force_literal, Material_subtype part,
+                         DB::Transaction* transaction);
     void set_material_parameters(const TRAVERSE::Access_scene& scene, Cgfx_material_instance& instance,
                                  Compiled_material& material, bool full);
     void set_shader_parameters(const TRAVERSE::Access_scene& scene, Cgfx_material_instance& instance,
@@ -444,6 +455,10 @@ void Hwshd_cgfx_imp::compile_material(const TRAVERSE::Access_scene& scene, Cgfx_
     parts.main = main_code;
     parts.main_is_surface = main == SURFACE;
     const Hwshader_manager* m = manager();
+    if (main == SURFACE && m && m->get_use_light_korvid() && count_active_lights(scene) != 0) {
+        parts.light_shaders = true;
+        parts.lights = generate_all_lights(scene, options);
+    }
     parts.shadowed_maps = m ? m->get_max_nb_light(1, true) + m->get_max_nb_light(2, true) + m->get_max_nb_light(3, true)
                             : 0;
     parts.shadowed_cube_maps = m ? m->get_max_nb_light(0, true) : 0;
@@ -460,8 +475,7 @@ void Hwshd_cgfx_imp::compile_material(const TRAVERSE::Access_scene& scene, Cgfx_
     const double start = seconds_now();
     const bool made = material.create(text.c_str());
     if (made && material.get_fx()->is_valid(true)) {
-        if (material.is_using_lights())
-            material.create_default_lights(std::max<int>(1, int(object_lights(scene).size())));
+        connect_light_shaders(scene, material);
         material.connect_compiled_subshader(ENVIRONMENT, nullptr);
         material.connect_compiled_subshader(VOLUME, nullptr);
         set_material_parameters(scene, instance, material, true);
@@ -539,7 +553,15 @@ void Hwshd_cgfx_imp::set_shader_parameters(const TRAVERSE::Access_scene& scene, 
     CGparameter subshader = part == instance.info.get_main_subtype() ? nullptr : material.get_subshader(part);
     if (part != instance.info.get_main_subtype() && !subshader)
         return;
-    DB::Transaction* transaction = scene.get_transaction();
+    bind_parameters(infos, prefix, graph, subshader, material, &instance, full, false, part, scene.get_transaction());
+}
+
+void Hwshd_cgfx_imp::bind_parameters(const std::vector<SHADERDB::Parameter_info>& infos, const std::string& prefix,
+                                     const SHADERDB::Shadergraph_info* graph, CGparameter subshader,
+                                     Compiled_material& material, Cgfx_material_instance* instance, bool update,
+                                     bool force_literal, Material_subtype part, DB::Transaction* transaction)
+{
+    const Material_code_info& code = material.code_info;
     static const std::vector<std::string> no_nodes;
     const std::vector<std::string>& nodes = graph ? graph->get_names() : no_nodes;
     const std::size_t node_count = nodes.size();
@@ -561,7 +583,7 @@ void Hwshd_cgfx_imp::set_shader_parameters(const TRAVERSE::Access_scene& scene, 
             has_node = true;
         }
         bool flagged = false;
-        const std::string cg_name = get_cg_parameter_name(info.m_name, has_node ? node.c_str() : nullptr, k > 1 || k == 1,
+        const std::string cg_name = get_cg_parameter_name(info.m_name, has_node ? node.c_str() : nullptr, k >= 1,
                                                           code.get_shader_parameter_mapping(), &flagged);
         CGparameter parameter = material.get_parameter(subshader, cg_name.c_str());
         if (!parameter) {
@@ -572,27 +594,130 @@ void Hwshd_cgfx_imp::set_shader_parameters(const TRAVERSE::Access_scene& scene, 
             continue;
         }
         bool literal = false;
-        if (full) {
+        if (update) {
             const CGparameterclass kind = cgGetParameterClass(parameter);
-            literal = info.m_is_constant && kind != CG_PARAMETERCLASS_STRUCT && kind != CG_PARAMETERCLASS_SAMPLER &&
-                      kind != CG_PARAMETERCLASS_OBJECT;
+            literal = (info.m_is_constant || force_literal) && kind != CG_PARAMETERCLASS_STRUCT &&
+                      kind != CG_PARAMETERCLASS_SAMPLER && kind != CG_PARAMETERCLASS_OBJECT;
         } else {
             literal = cgGetParameterVariability(parameter) == CG_LITERAL;
         }
-        if (full) {
+        if (update && instance) {
             if (literal)
                 material.add_constant(parameter, info.m_value, part, unsigned(i));
             else
                 material.add_parameter(parameter);
         }
-        if (!literal)
-            instance.values.add(info.m_value);
-        if (literal && !full)
+        if (instance && !literal)
+            instance->values.add(info.m_value);
+        if (literal && !update)
             continue;
         if (literal)
             cgSetParameterVariability(parameter, CG_LITERAL);
         if (m_parameter_setter.set_cg_parameter(parameter, subshader, info.m_value, transaction))
             m_texture_owners[parameter] = subshader;
+    }
+}
+
+// ---- light shaders
+
+std::string Hwshd_cgfx_imp::generate_all_lights(const TRAVERSE::Access_scene& scene,
+                                                SHADERDB::Shaderdb_options& options)
+{
+    options.set_opt_shader_type("light");
+    options.set_opt_extra("real_shader_type", "light");
+    options.set_opt_extra("primary_output", "");
+    std::string text = Hwshader_module::get_builtin_shader("cgfx_shadowmap_functions") +
+                       Hwshader_module::get_builtin_shader("cgfx_shadowmap");
+    DB::Transaction* transaction = scene.get_transaction();
+    std::set<std::string> emitted;
+    const std::uint64_t count = scene.nr_of_lights();
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const TRAVERSE::Access_leaf_light& light = scene.get_leaf_light(std::uint32_t(i));
+        if (!light.get_record() || !is_light_active(light, scene))
+            continue;
+        const DB::Tag tag = light_shader_key(light, scene).get_shader_tag();
+        if (!tag.is_valid()) {
+            const char* name = transaction ? transaction->tag_to_name(light.get_record()->m_tag) : nullptr;
+            if (LOG::ILogger* log = logger())
+                log->warning(SYSTEM::M_HWSH, LOG::ILogger::REND, 52, "No light shader for %s", name ? name : "");
+            continue;
+        }
+        const std::string index = std::to_string(i);
+        text += "//-------- [begin light " + index + " ]\n";
+        const std::string name = get_light_shader_name(light);
+        if (!emitted.insert(name).second) {
+            text += "// Uses code of " + name + "\n";
+        } else {
+            options.set_opt_shader_name(name);
+            options.set_opt_shader_tag(tag);
+            options.set_opt_extra("material_component", SHADERDB::get_material_component(tag, transaction).c_str());
+            const std::string code = generate_shader_code(transaction, tag, true, options);
+            if (code.empty()) {
+                if (LOG::ILogger* log = logger())
+                    log->warning(SYSTEM::M_HWSH, LOG::ILogger::REND, 50, "Could not generate light shader %d", int(i));
+                text += "// Code could not be generated.\n";
+            } else {
+                text += code;
+            }
+        }
+        text += "//-------- [end light " + index + " ]\n";
+    }
+    return text;
+}
+
+void Hwshd_cgfx_imp::connect_light_shaders(const TRAVERSE::Access_scene& scene, Compiled_material& material)
+{
+    CGparameter array = material.get_light_shaders_parameter();
+    Hwshader_manager* m = manager();
+    if (!array || !m)
+        return;
+    material.init_shadowmapping();
+    if (!m->get_use_light_korvid()) {
+        material.create_default_lights(std::max<int>(1, int(object_lights(scene).size())));
+        return;
+    }
+    const int n = int(count_active_lights(scene));
+    cgSetArraySize(array, std::max(n, 1));
+    if (CGparameter cuda = material.get_cuda_shadows_parameter())
+        cgSetArraySize(cuda, 1);
+    if (n == 0) {
+        CGparameter element = material.connect_shader("default_light", cgGetArrayParameter(array, 0));
+        if (CGparameter colour = element ? cgGetNamedStructParameter(element, "__color") : nullptr) {
+            const float black[4] = {0, 0, 0, 0};
+            cgSetParameter4fv(colour, black);
+        }
+        material.init_light_state_parameters(0, element);
+        if (CGparameter shadow = element ? material.get_light_shadow_parameter(element) : nullptr)
+            material.connect_shader("White", shadow);
+        material.set_is_dummy_light(true);
+        return;
+    }
+    material.set_is_dummy_light(false);
+    DB::Transaction* transaction = scene.get_transaction();
+    const std::vector<Cgfx_light_state>& states = m_transaction_state.get_light_states();
+    std::size_t slot = 0;
+    const std::uint64_t count = scene.nr_of_lights();
+    for (std::uint64_t i = 0; i < count && slot < std::size_t(n); ++i) {
+        const TRAVERSE::Access_leaf_light& light = scene.get_leaf_light(std::uint32_t(i));
+        if (!light.get_record() || !is_light_active(light, scene))
+            continue;
+        const SHADERDB::Shader_key key = light_shader_key(light, scene);
+        const std::string name = get_light_shader_name(light);
+        CGparameter element = material.connect_shader(name.c_str(), cgGetArrayParameter(array, int(slot)));
+        if (element && key.get_shader_tag().is_valid()) {
+            Cg_error_scope scope(material.get_fx(), "set_shader_parameter", "light");
+            std::vector<SHADERDB::Parameter_info> infos;
+            collect_parameters(key, scene, true, &infos);
+            bind_parameters(infos, get_light_shader_parameter_prefix(key.get_shader_tag(), transaction), nullptr,
+                            element, material, nullptr, true, true, SHADERGRAPH, transaction);
+        }
+        material.init_light_state_parameters(slot, element);
+        const Cgfx_light_state* state = i < states.size() ? &states[std::size_t(i)] : nullptr;
+        CGparameter shadow = material.connect_light_shadow(element, state ? state->type : 0,
+                                                           state ? state->uses_shadow_map != 0 : true, *m,
+                                                           std::size_t(i), false, state && state->shadow);
+        material.init_shadowmap_parameters(slot, shadow);
+        ++slot;
     }
 }
 
@@ -855,8 +980,9 @@ bool Hwshd_cgfx_imp::activate_material(const HWLIB::Scene_context& context, cons
             combi.reset();
     }
     const bool shader_material = combi.is_complete();
-    bool default_lights = true;
+    bool default_lights = !(m && m->get_use_light_korvid());
     if (!shader_material) {
+        default_lights = true;
         // Keys without a surface shader that name a volume or an environment draw the
         // environment; everything else the default surface.
         const bool environment = !names_shader(key, SURFACE) &&
@@ -883,6 +1009,8 @@ bool Hwshd_cgfx_imp::activate_material(const HWLIB::Scene_context& context, cons
     if (!same)
         material.update_state_parameters(m_scene_state);
     material.update_object_state_parameters(m_object_state);
+    if (m && !default_lights && !same)
+        material.update_light_state_parameters(*m, m_transaction_state.get_light_states(), false);
     if (m && default_lights) {
         material.update_default_light_state_parameters(*m, m_transaction_state.get_simple_lights(),
                                                        m_transaction_state.get_light_states(),

@@ -92,7 +92,8 @@ struct default_light : ILight {
 // and the jitter texture of soft shadows. The maps are not looked up yet: every shadow
 // shader lets all light through.
 const char cgfx_shadowmap_functions_source[] = R"CG(
-sampler2D g_jitter_matrix;
+// A 3-D texture: one layer of offsets per pair of samples.
+sampler3D g_jitter_matrix;
 
 struct Shadowmap_soft_jittered : IColor {
     float __light_type;

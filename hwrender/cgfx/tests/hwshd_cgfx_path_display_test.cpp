@@ -69,6 +69,17 @@ shader Flat_fx {
 };
 )";
 
+// A light shader of Korvid: a tinted light that falls on the surface from its direction.
+const char* const TINTED_LIGHT = R"(
+shader Tinted_light_fx {
+    input:
+        Color tint = Color(1.0, 1.0, 1.0, 1.0);
+    output:
+        Color result;
+    void main() { result = tint; }
+};
+)";
+
 // A light placed so that its -z axis, the way it shines, is `dir`.
 Matrix4d shining_along(const double dir[3])
 {
@@ -365,6 +376,48 @@ TEST_F(Cgfx_path_test, the_default_surface_draws_what_the_glsl_default_surface_d
         const std::size_t centre = std::size_t(SIZE / 2 * SIZE + SIZE / 2) * 4;
         EXPECT_GT(int(cgfx[centre]) + cgfx[centre + 1], 10);
     }
+}
+
+// With Korvid light shaders, each light's shader is compiled into the effect with its values:
+// two lights of one light shader with their own tints light the material as GLSL's do.
+TEST_F(Cgfx_path_test, korvid_light_shaders_light_the_material_as_the_glsl_path_does)
+{
+    Hw_scene s;
+    const double first[3] = {0.48, -0.6, -0.64};
+    const double second[3] = {-0.6, 0.0, -0.8};
+    const std::uint32_t sun = s.add_light(LIGHT::INFINITE, shining_along(first), {color("color", 1, 1, 1)});
+    const std::uint32_t fill = s.add_light(LIGHT::INFINITE, shining_along(second), {color("color", 1, 1, 1)});
+    const DB::Tag light_decl = korvid_declaration(s, "Tinted_light_fx", TINTED_LIGHT, {color("tint", 1, 1, 1)});
+    const float tints[2][3] = {{0.5f, 0.25f, 0.125f}, {0.125f, 0.25f, 0.5f}};
+    const std::uint32_t lights[2] = {sun, fill};
+    for (int i = 0; i < 2; ++i)
+        s.light(lights[i]).m_materials.m_functions[MATERIAL::SHADER_LIGHT][0] =
+            s.add_function(s.instance(light_decl, {color("tint", tints[i][0], tints[i][1], tints[i][2])}));
+    const DB::Tag decl = korvid_declaration(s, "Lambert_fx", LAMBERT, {color("diffuse", 1, 1, 1)});
+    const std::uint32_t leaf = s.add_function(s.instance(decl, {color("diffuse", 0.9f, 0.8f, 0.7f)}));
+    const std::uint32_t object = s.add_object(leaf, TESTING::box(-1, -1, -1, 1, 1, 1));
+    s.header().m_options.korvid_disable_light = false;
+    s.header().m_options.light_max_count = 0;
+    const TRAVERSE::Access_scene scene = s.access();
+    const HWLIB::Scene_context context(scene, &s.transaction());
+    manager->set_shader_language(&scene.get_scene().m_options);
+    ASSERT_TRUE(manager->get_use_light_korvid());
+
+    bool glsl_on = false, cgfx_on = false;
+    const std::vector<unsigned char> glsl = draw(NATIVE, context, object, leaf, &glsl_on);
+    ASSERT_TRUE(glsl_on) << log.all_text();
+    const std::vector<unsigned char> cgfx = draw(CGFX, context, object, leaf, &cgfx_on);
+    ASSERT_TRUE(cgfx_on) << log.all_text() << path->get_last_effect_text();
+    const std::string& text = path->get_last_effect_text();
+    for (const char* light : {"[begin light 0 ]", "[begin light 1 ]"})
+        EXPECT_NE(text.find(light), std::string::npos) << light;
+    int at = 0;
+    const int most = largest_difference(glsl, cgfx, &at);
+    EXPECT_LE(most, 2) << "pixel " << at % SIZE << "," << at / SIZE << " glsl " << int(glsl[std::size_t(at) * 4])
+                       << " cgfx " << int(cgfx[std::size_t(at) * 4]) << "\n"
+                       << log.all_text();
+    const std::size_t centre = std::size_t(SIZE / 2 * SIZE + SIZE / 2) * 4;
+    EXPECT_GT(cgfx[centre] + cgfx[centre + 2], 20);
 }
 
 // A second object of the same material in the same transaction compiles nothing new.
