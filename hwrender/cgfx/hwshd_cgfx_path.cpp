@@ -34,6 +34,7 @@
 
 #include <GL/gl.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -90,6 +91,22 @@ bool same_setup(const HWSHD_CGFX::Default_surface_setup& a, const HWSHD_CGFX::De
     return a.shadowed_spot == b.shadowed_spot && a.shadowed_infinite == b.shadowed_infinite &&
            a.shadowed_planar == b.shadowed_planar && a.shadowed_point == b.shadowed_point &&
            a.cuda_shadows == b.cuda_shadows && a.ao_enable == b.ao_enable && a.ao == b.ao && a.ibl == b.ibl;
+}
+
+// The user type a generated volume or environment implementation declares ("struct NAME :
+// IColor"), empty when the code declares none.
+std::string implemented_type(const std::string& code)
+{
+    const std::string marker = " : IColor";
+    for (std::size_t at = code.find("struct "); at != std::string::npos; at = code.find("struct ", at + 7)) {
+        const std::size_t name = at + 7;
+        std::size_t end = name;
+        while (end < code.size() && (std::isalnum(static_cast<unsigned char>(code[end])) || code[end] == '_'))
+            ++end;
+        if (end > name && code.compare(end, marker.size(), marker) == 0)
+            return code.substr(name, end - name);
+    }
+    return std::string();
 }
 
 // The first texture-typed parameter of a shader instance, 0 when it has none.
@@ -444,15 +461,30 @@ void Hwshd_cgfx_imp::compile_material(const TRAVERSE::Access_scene& scene, Cgfx_
                                              ? "true"
                                              : "false");
     std::string environment = generate_part_code(scene, material.code_info, ENVIRONMENT, options);
+    // Without code of its own, an environment the surface needs reads its texture through a
+    // built-in environment type.
+    const bool builtin = environment.empty() && material.code_info.get_shader_info(ENVIRONMENT).tag.is_valid() &&
+                         main != ENVIRONMENT;
+    Cgfx_builtin_environment& builtin_environment = material.get_builtin_environment();
+    builtin_environment.invalidate();
+    if (builtin) {
+        const DB::Tag texture =
+            first_texture(instance.info.get_material_key().get_submat(ENVIRONMENT), scene, nullptr);
+        builtin_environment.select_shader(texture, scene, manager() ? manager()->get_rc() : nullptr);
+        if (!builtin_environment.get_name().empty())
+            environment = Hwshader_module::get_builtin_shader(("cgfx_" + builtin_environment.get_name()).c_str());
+    }
+    const std::string volume_type = implemented_type(volume);
+    const std::string environment_type = builtin ? std::string() : implemented_type(environment);
     const std::string main_code = generate_part_code(scene, material.code_info, SURFACE, options);
     m_last_effect_text.clear();
     if (main_code.empty())
         return;
 
-    // The volume and environment implementations are not connected as sub-shaders yet: the
-    // effect reads "Black" through their interfaces.
     HWSHD_CGFX::Effect_parts parts;
     parts.main = main_code;
+    parts.volume = volume;
+    parts.environment = environment;
     parts.main_is_surface = main == SURFACE;
     const Hwshader_manager* m = manager();
     if (main == SURFACE && m && m->get_use_light_korvid() && count_active_lights(scene) != 0) {
@@ -468,7 +500,7 @@ void Hwshd_cgfx_imp::compile_material(const TRAVERSE::Access_scene& scene, Cgfx_
     if (text.empty())
         return;
     for (Material_subtype part : {SURFACE, VOLUME, ENVIRONMENT})
-        material.set_is_compiled(part, part == SURFACE && compiled[part]);
+        material.set_is_compiled(part, compiled[part]);
 
     SHADERDB::IShader_db* db = manager() ? manager()->get_shaderdb() : nullptr;
     material.code_info.initialize_shader_parameter_mapping(db);
@@ -476,8 +508,8 @@ void Hwshd_cgfx_imp::compile_material(const TRAVERSE::Access_scene& scene, Cgfx_
     const bool made = material.create(text.c_str());
     if (made && material.get_fx()->is_valid(true)) {
         connect_light_shaders(scene, material);
-        material.connect_compiled_subshader(ENVIRONMENT, nullptr);
-        material.connect_compiled_subshader(VOLUME, nullptr);
+        material.connect_compiled_subshader(ENVIRONMENT, environment_type.c_str());
+        material.connect_compiled_subshader(VOLUME, volume_type.c_str());
         set_material_parameters(scene, instance, material, true);
         material.get_fx()->validate();
         if (LOG::ILogger* log = logger())
@@ -520,9 +552,22 @@ void Hwshd_cgfx_imp::set_material_parameters(const TRAVERSE::Access_scene& scene
     const auto values = instance.values.get_values();
     const std::size_t held = std::size_t(values.second - values.first);
     const std::vector<CGparameter>& parameters = material.get_cg_params();
+    const bool builtin = !material.get_builtin_environment().get_name().empty();
+    if (builtin) {
+        SHADERDB::Leaf_parameter_value value;
+        first_texture(instance.info.get_material_key().get_submat(ENVIRONMENT), scene, &value);
+        CGparameter subshader = material.get_subshader(ENVIRONMENT);
+        if (CGparameter member = subshader ? cgGetNamedStructParameter(subshader, "Env_texture") : nullptr)
+            m_parameter_setter.set_cg_parameter(member, subshader, value, scene.get_transaction());
+    }
     if (full || held != parameters.size()) {
         instance.values.clear();
-        set_shader_parameters(scene, instance, material, instance.info.get_main_subtype(), full);
+        const Material_subtype main = instance.info.get_main_subtype();
+        if (main != ENVIRONMENT && material.get_is_compiled(ENVIRONMENT) && !builtin)
+            set_shader_parameters(scene, instance, material, ENVIRONMENT, full);
+        if (main != VOLUME && material.get_is_compiled(VOLUME))
+            set_shader_parameters(scene, instance, material, VOLUME, full);
+        set_shader_parameters(scene, instance, material, main, full);
         return;
     }
     DB::Transaction* transaction = scene.get_transaction();

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +78,26 @@ shader Tinted_light_fx {
     output:
         Color result;
     void main() { result = tint; }
+};
+)";
+
+const char* const MIRROR = R"(
+shader Mirror_fx {
+    input:
+        float amount = 1.0;
+    output:
+        Color result;
+    void main() { Color e = reflect_environment(); result = Color(e.r * amount, e.g * amount, e.b * amount, 1.0); }
+};
+)";
+
+const char* const SKY = R"(
+shader Sky_fx {
+    input:
+        Color colour = Color(0.0, 0.0, 0.0, 1.0);
+    output:
+        Color result;
+    void main() { result = colour; }
 };
 )";
 
@@ -418,6 +439,52 @@ TEST_F(Cgfx_path_test, korvid_light_shaders_light_the_material_as_the_glsl_path_
                        << log.all_text();
     const std::size_t centre = std::size_t(SIZE / 2 * SIZE + SIZE / 2) * 4;
     EXPECT_GT(cgfx[centre] + cgfx[centre + 2], 20);
+}
+
+// An environment shader of Korvid is compiled into the effect as the environment a surface
+// reflects, with its own values; a key of an environment alone draws it as the surface.
+TEST_F(Cgfx_path_test, an_environment_shader_is_what_a_mirror_reflects_and_what_an_environment_key_draws)
+{
+    Hw_scene s;
+    const DB::Tag sky_decl = korvid_declaration(s, "Sky_fx", SKY, {color("colour", 0, 0, 0)});
+    const std::uint32_t sky = s.add_function(s.instance(sky_decl, {color("colour", 0.2f, 0.4f, 0.8f)}));
+    const DB::Tag mirror_decl = korvid_declaration(s, "Mirror_fx", MIRROR, {TESTING::scalar("amount", 1)});
+    const std::uint32_t mirror = s.add_function(s.instance(mirror_decl, {TESTING::scalar("amount", 0.5f)}));
+    const std::uint32_t object = s.add_object(mirror, TESTING::box(-1, -1, -1, 1, 1, 1));
+    const TRAVERSE::Access_scene scene = s.access();
+    const HWLIB::Scene_context context(scene, &s.transaction());
+    const SHADERDB::Shader_key sky_key = SHADERDB::make_shader_key(Leaf_id(Leaf_id::TOP_LEVEL, sky), scene);
+    const SHADERDB::Shader_key mirror_key = SHADERDB::make_shader_key(Leaf_id(Leaf_id::TOP_LEVEL, mirror), scene);
+    struct Case {
+        const char* name;
+        Material_key key;
+        float expected[3];
+    };
+    const Case cases[] = {
+        {"mirror of the sky", Material_key(mirror_key, SHADERDB::Shader_key(), sky_key, 1), {0.1f, 0.2f, 0.4f}},
+        {"the sky alone", Material_key(SHADERDB::Shader_key(), SHADERDB::Shader_key(), sky_key, 1), {0.2f, 0.4f, 0.8f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        glClear(GL_COLOR_BUFFER_BIT);
+        HWLIB::View_state view;
+        view.w = view.h = SIZE;
+        path->set_scene_states(context, view);
+        TRAVERSE::Access_leaf_object leaf_object(scene);
+        leaf_object.set(Leaf_id(Leaf_id::TOP_LEVEL, object));
+        path->set_object_states(context, leaf_object);
+        bool more = false;
+        ASSERT_TRUE(path->activate_material(context, c.key, 0, HWLIB::Output_names(), &more))
+            << log.all_text() << path->get_last_effect_text();
+        draw_front_hemisphere(64, 32);
+        path->deactivate_material();
+        glFinish();
+        const std::array<unsigned char, 4> centre = gl.pixel(SIZE / 2, SIZE / 2);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(centre[std::size_t(k)], c.expected[k] * 255.0f, 2.0f)
+                << "channel " << k << "\n" << path->get_last_effect_text();
+    }
+    EXPECT_TRUE(gl.drain_errors().empty());
 }
 
 // A second object of the same material in the same transaction compiles nothing new.
