@@ -511,6 +511,29 @@ TEST_F(Cgfx_path_test, a_material_is_compiled_once_and_found_again)
     EXPECT_EQ(first[centre + 1], 0);
 }
 
+// The scene asks for CUDA shadows where the context has no CUDA shadow textures: no material
+// can use them, so one that does not is not compiled again at every activation.
+TEST_F(Cgfx_path_test, cuda_shadows_asked_for_without_cuda_textures_compile_nothing_again)
+{
+    Hw_scene s;
+    const DB::Tag decl = korvid_declaration(s, "Flat_fx", FLAT, {color("tint", 1, 1, 1), TESTING::scalar("gain", 1)});
+    const std::uint32_t leaf = s.add_function(s.instance(decl, {color("tint", 0, 1, 0)}));
+    const std::uint32_t object = s.add_object(leaf, TESTING::box(-1, -1, -1, 1, 1, 1));
+    ATTR::Attribute* cuda = new ATTR::Attribute(ATTR::TYPE_BOOLEAN, "shadows_default_cuda");
+    *reinterpret_cast<bool*>(cuda->set_values(0)) = true;
+    s.header().m_options.get_attributes().attach(ATTR::Attribute_ptr(cuda));
+    const TRAVERSE::Access_scene scene = s.access();
+    const HWLIB::Scene_context context(scene, &s.transaction());
+    ASSERT_EQ(manager->get_num_cuda_shadow_textures(), 0u);
+    for (int frame = 0; frame < 3; ++frame) {
+        bool activated = false;
+        const std::vector<unsigned char> picture = draw(CGFX, context, object, leaf, &activated);
+        ASSERT_TRUE(activated) << log.all_text();
+        EXPECT_EQ(picture[std::size_t(SIZE / 2 * SIZE + SIZE / 2) * 4 + 1], 255);
+    }
+    EXPECT_EQ(log.count(LOG::SEV_PROGRESS, "Generating CgFX code for"), 1) << log.all_text();
+}
+
 // Code the shader database cannot generate is asked for once; the object draws with the
 // default surface.
 TEST_F(Cgfx_path_test, a_material_that_cannot_be_generated_is_tried_once)
