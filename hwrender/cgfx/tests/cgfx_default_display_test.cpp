@@ -126,8 +126,9 @@ TEST_F(Cgfx_default_test, Surface_values_follow_the_simplified_shader)
         EXPECT_FLOAT_EQ(value(material, "__transparency"), c.shown_transparency) << c.name;
         EXPECT_FLOAT_EQ(value(material, "__ior_ratio"), c.ior_ratio) << c.name;
         EXPECT_FLOAT_EQ(value(material, "__use_tex"), c.use_tex) << c.name;
-        if (c.textured)
+        if (c.textured) {
             EXPECT_FLOAT_EQ(value(material, "__repuv"), 3) << c.name;
+        }
     }
     // Without a simplified shader, nothing is set.
     Cgfx_default material(context.get());

@@ -375,8 +375,9 @@ TEST_F(Cgfx_path_test, the_default_surface_draws_what_the_glsl_default_surface_d
         bool more = false;
         const bool on = shading->activate_material(context, surface_key(scene, leaf), 0, HWLIB::Output_names(), &more);
         // The GLSL path answers whether a program of its own was made current.
-        if (language == CGFX)
+        if (language == CGFX) {
             EXPECT_TRUE(on) << log.all_text();
+        }
         draw_front_hemisphere(64, 32);
         shading->deactivate_material();
         glFinish();
