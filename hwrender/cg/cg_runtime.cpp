@@ -30,16 +30,18 @@ std::atomic<unsigned long>& connection_changes()
 
 // ---------------------------------------------------------------- handles and the handler
 
+// The registries outlive every static of the program: a rendering context kept in a static
+// may release its effects after the other statics have gone.
 std::mutex& registry_lock()
 {
-    static std::mutex lock;
-    return lock;
+    static std::mutex* lock = new std::mutex;
+    return *lock;
 }
 
 std::set<Cg_rt_context*>& contexts()
 {
-    static std::set<Cg_rt_context*> all;
-    return all;
+    static std::set<Cg_rt_context*>* all = new std::set<Cg_rt_context*>;
+    return *all;
 }
 
 // Held while the handler runs, so that once a new handler is set no call of the old one, with
@@ -52,8 +54,8 @@ struct Handler {
 
 Handler& handler()
 {
-    static Handler h;
-    return h;
+    static Handler* h = new Handler;
+    return *h;
 }
 
 thread_local CGerror t_last_error = CG_NO_ERROR;
@@ -116,8 +118,8 @@ const Type_row* row_of(CGtype type)
 // Effects still alive: a wrapper whose context went first must not destroy its effect again.
 std::set<Cg_rt_effect*>& effects()
 {
-    static std::set<Cg_rt_effect*> all;
-    return all;
+    static std::set<Cg_rt_effect*>* all = new std::set<Cg_rt_effect*>;
+    return *all;
 }
 
 bool alive(CGcontext context)
@@ -2361,11 +2363,12 @@ void cgGLSetStateMatrixParameter(CGparameter p, CGGLmatrix matrix, CGGLmatrix tr
         raise(p ? p->context : nullptr, CG_INVALID_PARAMETER_ERROR);
         return;
     }
-    if (!glXGetCurrentContext())
-        return;
-    // GL hands matrices column by column; the parameter keeps Cg's row-by-row order.
-    GLfloat m[16];
-    GLfloat mv[16], pr[16];
+    // GL hands matrices column by column; the parameter keeps Cg's row-by-row order. Without a
+    // current context the queries do nothing and the identity stays; asking the window system
+    // for the context would cost a system call per matrix.
+    GLfloat m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    GLfloat mv[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    GLfloat pr[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     glGetFloatv(GL_MODELVIEW_MATRIX, mv);
     glGetFloatv(GL_PROJECTION_MATRIX, pr);
     if (matrix == CG_GL_MODELVIEW_MATRIX)

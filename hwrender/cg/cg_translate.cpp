@@ -24,8 +24,8 @@ namespace {
 
 std::mutex& compiler_lock()
 {
-    static std::mutex lock;
-    return lock;
+    static std::mutex* lock = new std::mutex;
+    return *lock;
 }
 
 void start_compiler()
@@ -646,10 +646,11 @@ private:
     std::size_t m_bytes = 0;
 };
 
+// Lives as long as the program, for the programs translated while other statics go.
 Translation_cache& translation_cache()
 {
-    static Translation_cache cache;
-    return cache;
+    static Translation_cache* cache = new Translation_cache;
+    return *cache;
 }
 
 } // namespace

@@ -217,6 +217,10 @@ private:
     Hwshd_cgfx_transaction_state m_transaction_state;
     std::map<CGparameter, CGparameter> m_texture_owners;
     std::vector<std::int32_t> m_object_lights;
+    std::uint32_t m_cuda_option_stamp = 0;
+    DB::Tag m_cuda_option_scene;
+    bool m_cuda_option_present = false;
+    bool m_cuda_option = false;
     std::string m_last_effect_text;
 };
 
@@ -348,11 +352,19 @@ bool Hwshd_cgfx_imp::needs_recompilation(const TRAVERSE::Access_scene& scene, co
     if (material->is_using_lights() &&
         material->get_light_slot_count() < object_lights(scene).size())
         return true;
-    bool cuda = false;
-    if (!TRAVERSE::get_scene_option(scene.get_scene().m_options, "shadows_default_cuda", cuda))
+    // The option is read once per transaction and scene: this runs at every activation.
+    const std::uint32_t stamp = m_transaction_state.get_transaction_count();
+    if (stamp != m_cuda_option_stamp || scene.get_scene_tag() != m_cuda_option_scene) {
+        m_cuda_option_stamp = stamp;
+        m_cuda_option_scene = scene.get_scene_tag();
+        bool cuda = false;
+        m_cuda_option_present = TRAVERSE::get_scene_option(scene.get_scene().m_options, "shadows_default_cuda", cuda);
+        m_cuda_option = cuda;
+    }
+    if (!m_cuda_option_present)
         return false;
     // Without CUDA shadow textures nothing can use them, whatever the option says.
-    const bool usable = cuda && manager() && manager()->get_num_cuda_shadow_textures() != 0;
+    const bool usable = m_cuda_option && manager() && manager()->get_num_cuda_shadow_textures() != 0;
     return usable != material->is_using_cuda_shadows();
 }
 
