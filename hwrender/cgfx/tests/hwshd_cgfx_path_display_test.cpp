@@ -510,6 +510,15 @@ TEST_F(Cgfx_path_test, a_material_is_compiled_once_and_found_again)
     const std::size_t centre = std::size_t(SIZE / 2 * SIZE + SIZE / 2) * 4;
     EXPECT_EQ(first[centre], 255);
     EXPECT_EQ(first[centre + 1], 0);
+    // The material still bound is not made current again; after a deactivation it is.
+    bool more = false;
+    EXPECT_TRUE(path->activate_material(context, surface_key(scene, leaf), 0, HWLIB::Output_names(), &more));
+    EXPECT_FALSE(path->activate_material(context, surface_key(scene, leaf), 0, HWLIB::Output_names(), &more));
+    EXPECT_NE(path->get_current_material(), nullptr);
+    path->deactivate_material();
+    EXPECT_EQ(path->get_current_material(), nullptr);
+    EXPECT_TRUE(path->activate_material(context, surface_key(scene, leaf), 0, HWLIB::Output_names(), &more));
+    path->deactivate_material();
 }
 
 // The scene asks for CUDA shadows where the context has no CUDA shadow textures: no material
