@@ -458,6 +458,41 @@ std::string map_compiler_log(const std::string& log)
 
 namespace {
 
+// The uniform variables of a user type holding opaque members (an instance with a sampler):
+// they are no part of the globals block, so the translator would name them on its own.
+// Walked from the SPIR-V words: OpName, OpTypeStruct, OpTypePointer and OpVariable.
+std::vector<std::pair<unsigned, std::string>> opaque_struct_uniforms(const std::vector<unsigned int>& words)
+{
+    std::map<unsigned, std::string> names;
+    std::set<unsigned> structs;
+    std::map<unsigned, unsigned> pointer_to;
+    std::vector<std::pair<unsigned, unsigned>> variables; // (id, pointer type)
+    for (std::size_t at = 5; at < words.size();) {
+        const unsigned count = words[at] >> 16, opcode = words[at] & 0xFFFFu;
+        if (count == 0 || at + count > words.size())
+            break;
+        if (opcode == 5 && count >= 3) { // OpName
+            const char* text = reinterpret_cast<const char*>(&words[at + 2]);
+            names[words[at + 1]] = std::string(text, strnlen(text, std::size_t(count - 2) * 4));
+        } else if (opcode == 30 && count >= 2) { // OpTypeStruct
+            structs.insert(words[at + 1]);
+        } else if (opcode == 32 && count >= 4 && words[at + 2] == 0) { // OpTypePointer UniformConstant
+            pointer_to[words[at + 1]] = words[at + 3];
+        } else if (opcode == 59 && count >= 4 && words[at + 3] == 0) { // OpVariable UniformConstant
+            variables.emplace_back(words[at + 2], words[at + 1]);
+        }
+        at += count;
+    }
+    std::vector<std::pair<unsigned, std::string>> out;
+    for (const auto& v : variables) {
+        auto pointee = pointer_to.find(v.second);
+        auto name = names.find(v.first);
+        if (pointee != pointer_to.end() && structs.count(pointee->second) && name != names.end() && !name->second.empty())
+            out.emplace_back(v.first, name->second);
+    }
+    return out;
+}
+
 Translated translate_uncached(const std::string& cg_source, const std::string& entry, Stage stage)
 {
     Translated result;
@@ -585,6 +620,8 @@ Translated translate_uncached(const std::string& cg_source, const std::string& e
         spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationBinding);
         spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationDescriptorSet);
     }
+    for (const auto& uniform : opaque_struct_uniforms(spirv))
+        spvc_compiler_set_name(compiler, uniform.first, encode_uniform_name(uniform.second).c_str());
     spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, &list, &count);
     for (size_t i = 0; i < count; ++i) {
         const char* name = spvc_compiler_get_name(compiler, list[i].id);

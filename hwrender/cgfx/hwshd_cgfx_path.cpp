@@ -846,9 +846,20 @@ void Hwshd_cgfx_imp::setup_builtin_environment(Cgfx_material& material, const SH
                                                const TRAVERSE::Access_scene& scene)
 {
     SHADERDB::Leaf_parameter_value value;
-    const DB::Tag texture = environment.get_shader_tag().is_valid() ? first_texture(environment, scene, &value) : DB::Tag();
+    DB::Tag texture = environment.get_shader_tag().is_valid() ? first_texture(environment, scene, &value) : DB::Tag();
+    // An environment whose shader takes no texture may name one in its simplified form, as the
+    // GLSL default environment reads it.
+    if (!texture.is_valid() && environment.get_shader_tag().is_valid()) {
+        const TRAVERSE::Leaf_func* function = scene.function_ptr(environment.get_leaf_id());
+        if (function && function->m_simplified && function->m_simplified->texture.is_valid()) {
+            texture = function->m_simplified->texture;
+            const unsigned tag = texture.get_uint();
+            value = SHADERDB::Leaf_parameter_value(&tag, 1, 0);
+        }
+    }
     Cgfx_builtin_environment& builtin = material.get_builtin_environment();
     const std::string before = builtin.get_name();
+
     builtin.select_shader(texture, scene, manager() ? manager()->get_rc() : nullptr);
     if (builtin.get_name() != before) {
         material.set_is_compiled(ENVIRONMENT, !builtin.get_name().empty());
@@ -857,6 +868,7 @@ void Hwshd_cgfx_imp::setup_builtin_environment(Cgfx_material& material, const SH
     CGparameter subshader = material.get_subshader(ENVIRONMENT);
     CGparameter member = subshader && !builtin.get_name().empty() ? cgGetNamedStructParameter(subshader, "Env_texture")
                                                                   : nullptr;
+
     if (member)
         m_parameter_setter.set_cg_parameter(member, subshader, value, scene.get_transaction());
 }
