@@ -14,7 +14,10 @@
 #include "opengl/ogl_framebuffer.h"
 #include "opengl/testing/ogl_test_context.h"
 #include "scene/element/function.h"
+#include "image/core/mipmap.h"
+#include "scene/element/dbimage.h"
 #include "scene/element/material.h"
+#include "scene/element/texture.h"
 #include "shaderdb/shaderdb.h"
 #include "softshader/simplify/simplify_shader.h"
 
@@ -485,6 +488,56 @@ TEST_F(Cgfx_path_test, an_environment_shader_is_what_a_mirror_reflects_and_what_
             EXPECT_NEAR(centre[std::size_t(k)], c.expected[k] * 255.0f, 2.0f)
                 << "channel " << k << "\n" << path->get_last_effect_text();
     }
+    EXPECT_TRUE(gl.drain_errors().empty());
+}
+
+// An environment known only by its simplified form's texture draws through the default
+// environment's built-in lat-long type: a one-colour image fills what it covers. (The
+// rendering context makes its texture manager after its shader manager, so the path's
+// parameter setter asks for it at each use.)
+TEST_F(Cgfx_path_test, an_environment_of_a_texture_draws_through_the_built_in_environment)
+{
+    Hw_scene s;
+    auto* image = new DBIMAGE::Image(ATTR::TYPE_RGBA);
+    IMAGE::Mipmap* m = image->get_img();
+    m->create_level(ATTR::TYPE_RGBA, 8, 4, 1, 0, 0, 0, false);
+    for (unsigned y = 0; y < 4; ++y)
+        for (unsigned x = 0; x < 8; ++x) {
+            unsigned char* p = m->get_pixel_3d(x, y, 0, 0, nullptr);
+            p[0] = 0;
+            p[1] = 128;
+            p[2] = 255;
+            p[3] = 255;
+        }
+    m->find_or_make_tile(0, 0, 0, 0, true)->set_loaded();
+    auto* texture = new TEXTURE::Texture;
+    texture->set_image(s.transaction().store(image));
+    const DB::Tag texture_tag = s.transaction().store(texture);
+    auto sky = std::make_shared<SSHAD::Simplify_shader>();
+    sky->texture = texture_tag;
+    // A shader without Korvid code of its own: only its simplified form speaks of it.
+    const std::uint32_t leaf = s.add_function(s.instance(s.declare("no_code_sky", {}), {}), sky);
+    const std::uint32_t object = s.add_object(leaf, TESTING::box(-1, -1, -1, 1, 1, 1));
+    const TRAVERSE::Access_scene scene = s.access();
+    const HWLIB::Scene_context context(scene, &s.transaction());
+    glClear(GL_COLOR_BUFFER_BIT);
+    HWLIB::View_state view;
+    view.w = view.h = SIZE;
+    path->set_scene_states(context, view);
+    TRAVERSE::Access_leaf_object leaf_object(scene);
+    leaf_object.set(Leaf_id(Leaf_id::TOP_LEVEL, object));
+    path->set_object_states(context, leaf_object);
+    const Material_key key(SHADERDB::Shader_key(), SHADERDB::Shader_key(),
+                           SHADERDB::make_shader_key(Leaf_id(Leaf_id::TOP_LEVEL, leaf), scene), 1);
+    bool more = false;
+    ASSERT_TRUE(path->activate_material(context, key, 0, HWLIB::Output_names(), &more)) << log.all_text();
+    draw_front_hemisphere(64, 32);
+    path->deactivate_material();
+    glFinish();
+    const std::array<unsigned char, 4> centre = gl.pixel(SIZE / 2, SIZE / 2);
+    EXPECT_NEAR(centre[0], 0, 2);
+    EXPECT_NEAR(centre[1], 128, 2);
+    EXPECT_NEAR(centre[2], 255, 2);
     EXPECT_TRUE(gl.drain_errors().empty());
 }
 
