@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -63,12 +64,13 @@ QV::OPENGL::TESTING::Ogl_test_context& gl()
     return context;
 }
 
-// The text with a scale of its own in the fragment code, 1 within 1e-4, so that neither our
-// translations nor the driver's shader cache have seen the program before.
+// The text with a scale of its own in the fragment code, so that neither our translations nor
+// the driver's shader cache have seen the program before.
 std::string numbered(const char* text, std::uint64_t n)
 {
     std::string out = text;
-    const std::string scale = "1.0" + std::to_string(10000000 + n % 1000000);
+    // Digits past float precision: the value stays 1, the text is new.
+    const std::string scale = "1.00000000" + std::to_string(n);
     for (std::size_t at = out.find("SCALE"); at != std::string::npos; at = out.find("SCALE", at))
         out.replace(at, 5, scale);
     return out;
@@ -106,10 +108,12 @@ struct Glsl_material {
     }
 };
 
-// A counter over the whole run, so that no text repeats between runs of one benchmark.
+// A counter over the whole run, so that no text repeats between runs of one benchmark; it
+// starts from the clock, since the driver keeps its compiled programs across processes.
 std::uint64_t& text_number()
 {
-    static std::uint64_t n = 0;
+    static std::uint64_t n =
+        std::uint64_t(std::chrono::system_clock::now().time_since_epoch().count()) % 1000000000000ull * 1000;
     return n;
 }
 

@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -41,7 +42,7 @@ DB::Tag declare(Hw_scene& s, unsigned long n)
     const std::string code = "shader " + name + " {\n input: Color tint = Color(1.0, 1.0, 1.0, 1.0);\n" +
                              " output: Color result;\n void main() {\n  Color sum = Color(0.0, 0.0, 0.0, 1.0);\n" +
                              "  Light_iterator li;\n  foreach (li) { sum += li.contribution * max(li.dot_nl, 0.0); }\n" +
-                             "  result = tint * sum * " + std::to_string(1.0 + double(n % 1000) * 1e-6) + ";\n }\n};\n";
+                             "  result = tint * sum * 1.00000000" + std::to_string(n) + ";\n }\n};\n";
     auto* text = new FUNCSOURCE::Function_source_code;
     text->set_source_code(code.c_str());
     text->set_source_type(".kvd");
@@ -54,10 +55,12 @@ DB::Tag declare(Hw_scene& s, unsigned long n)
     return s.transaction().store(decl, name.c_str());
 }
 
-// Declarations are named for the whole run, so that no benchmark meets another's.
+// Declarations are named for the whole run, so that no benchmark meets another's; the
+// numbers start from the clock, since the driver keeps its compiled programs across processes.
 unsigned long& declaration_number()
 {
-    static unsigned long n = 0;
+    static unsigned long n =
+        static_cast<unsigned long>(std::chrono::system_clock::now().time_since_epoch().count() % 1000000000000ll) * 1000;
     return n;
 }
 
