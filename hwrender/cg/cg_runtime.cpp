@@ -1304,34 +1304,52 @@ template <class T> void set_values(CGparameter p, int count, const T* values, bo
     }
     if (count <= 0 || !values)
         return;
+    // Most values are set again unchanged at every draw: a leaf needs no list, and a value
+    // that did not change neither goes to the programs again nor compiles a literal anew.
+    Cg_rt_parameter* single[1] = {p};
     std::vector<Cg_rt_parameter*> targets;
-    if (p->children.empty())
-        targets.push_back(p);
-    else
+    Cg_rt_parameter** first = single;
+    Cg_rt_parameter** last = single + 1;
+    if (!p->children.empty()) {
         leaves(p, targets);
+        first = targets.data();
+        last = targets.data() + targets.size();
+    }
     size_t total = 0;
-    for (Cg_rt_parameter* t : targets)
-        total += t->value.size();
+    for (Cg_rt_parameter** t = first; t != last; ++t)
+        total += (*t)->value.size();
     if (static_cast<size_t>(count) < total) {
         raise(p->context, CG_NOT_ENOUGH_DATA_ERROR);
         return;
     }
-    if (p->literal && p->effect && !p->program)
-        recompile_literals(p->effect);
     size_t k = 0;
-    for (Cg_rt_parameter* t : targets) {
-        ++t->version;
+    bool changed = false;
+    for (Cg_rt_parameter** tp = first; tp != last; ++tp) {
+        Cg_rt_parameter* t = *tp;
+        bool this_changed = false;
         const int rows = std::max(t->rows, 1), cols = std::max(t->columns, 1);
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols && k < static_cast<size_t>(count); ++c) {
                 const size_t from = columns && t->cls == CG_PARAMETERCLASS_MATRIX ? k - static_cast<size_t>(r * cols + c) +
                                                                                         static_cast<size_t>(c * rows + r)
                                                                                   : k;
-                if (static_cast<size_t>(r * cols + c) < t->value.size())
-                    t->value[static_cast<size_t>(r * cols + c)] = static_cast<float>(values[from]);
+                const size_t to = static_cast<size_t>(r * cols + c);
+                if (to < t->value.size()) {
+                    const float v = static_cast<float>(values[from]);
+                    // Compared bit for bit, so that a NaN set again counts as unchanged.
+                    if (std::memcmp(&t->value[to], &v, sizeof v) != 0) {
+                        t->value[to] = v;
+                        this_changed = true;
+                    }
+                }
                 ++k;
             }
+        if (this_changed)
+            ++t->version;
+        changed = changed || this_changed;
     }
+    if (changed && p->literal && p->effect && !p->program)
+        recompile_literals(p->effect);
 }
 
 const char* empty_null(const std::string& s) { return s.c_str(); }

@@ -312,6 +312,12 @@ technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compil
     cgSetParameter4fv(tint, green);
     draw(effect);
     expect_near(gl.pixel(SIZE / 2, SIZE / 2), {0, 255, 0, 255}, "literal green");
+    // The same value set again, as every draw sets it, compiles nothing anew.
+    const unsigned long translations = QV::CGRT::translations_made();
+    cgSetParameter4fv(tint, green);
+    draw(effect);
+    expect_near(gl.pixel(SIZE / 2, SIZE / 2), {0, 255, 0, 255}, "literal green again");
+    EXPECT_EQ(QV::CGRT::translations_made(), translations);
     // Back to a uniform: the value is uploaded again.
     cgSetParameterVariability(tint, CG_UNIFORM);
     cgSetParameter4fv(tint, red);
