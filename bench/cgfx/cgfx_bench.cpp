@@ -2,9 +2,12 @@
 // the same context. First activation: the effect is made, its technique validated (programs
 // translated through glslang and spirv-cross, then compiled and linked by the driver) and its
 // pass set and reset once; the peer compiles and links the GLSL pair, looks its uniforms up
-// and makes the program current with its values. Cached activation: one pass set (program,
-// render states and every value) and reset; the peer makes the program current, sends the
-// same values and makes no program current again.
+// and makes the program current with its values. Each text is one neither side has seen (a
+// numbered comment changes it, so neither our translations nor the driver's shader cache
+// answer); "again" makes the same text each time, as a material compiled again does (after a
+// flush, a recompilation or on another context), on both sides. Cached activation: one pass
+// set (program, render states and every value) and reset; the peer makes the program current,
+// sends the same values and makes no program current again.
 #include "bench/ratio_reporter.h"
 #include "hwrender/cg/cg_runtime.h"
 #include "opengl/ext/ogl_ext.h"
@@ -12,7 +15,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -33,7 +39,7 @@ V vs(float4 p : POSITION, float3 n : NORMAL)
 float4 fs(float3 n : TEXCOORD0) : COLOR
 {
     float d = saturate(dot(normalize(n), normalize(light_direction)));
-    return ambient + diffuse * d;
+    return ambient + diffuse * (d * SCALE);
 }
 technique t { pass { DepthTestEnable = true;
                      VertexProgram = compile vp40 vs(); FragmentProgram = compile fp40 fs(); } }
@@ -45,7 +51,7 @@ const char* const VERTEX = "#version 130\n"
 const char* const FRAGMENT = "#version 130\n"
                              "uniform vec3 light_direction;\nuniform vec4 diffuse;\nuniform vec4 ambient;\nin vec3 n;\n"
                              "void main() { float d = clamp(dot(normalize(n), normalize(light_direction)), 0.0, 1.0);\n"
-                             "  gl_FragColor = ambient + diffuse * d; }\n";
+                             "  gl_FragColor = ambient + diffuse * (d * SCALE); }\n";
 
 const float IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 const float LIGHT[3] = {0.3f, 0.5f, 0.8f};
@@ -58,14 +64,26 @@ QV::OPENGL::TESTING::Ogl_test_context& gl()
     return context;
 }
 
+// The text with a scale of its own in the fragment code, so that neither our translations nor
+// the driver's shader cache have seen the program before.
+std::string numbered(const char* text, std::uint64_t n)
+{
+    std::string out = text;
+    // Digits past float precision: the value stays 1, the text is new.
+    const std::string scale = "1.00000000" + std::to_string(n);
+    for (std::size_t at = out.find("SCALE"); at != std::string::npos; at = out.find("SCALE", at))
+        out.replace(at, 5, scale);
+    return out;
+}
+
 struct Glsl_material {
     GLuint program = 0;
     GLint locations[5] = {-1, -1, -1, -1, -1};
 
-    explicit Glsl_material(const QV::OPENGL::Ogl_extensions* ext)
+    Glsl_material(const QV::OPENGL::Ogl_extensions* ext, const char* vertex, const char* fragment)
     {
         GLuint shaders[2] = {ext->glCreateShader(GL_VERTEX_SHADER), ext->glCreateShader(GL_FRAGMENT_SHADER)};
-        const char* texts[2] = {VERTEX, FRAGMENT};
+        const char* texts[2] = {vertex, fragment};
         program = ext->glCreateProgram();
         for (int i = 0; i < 2; ++i) {
             ext->glShaderSource(shaders[i], 1, &texts[i], nullptr);
@@ -90,6 +108,32 @@ struct Glsl_material {
     }
 };
 
+// A counter over the whole run, so that no text repeats between runs of one benchmark; it
+// starts from the clock, since the driver keeps its compiled programs across processes.
+std::uint64_t& text_number()
+{
+    static std::uint64_t n =
+        std::uint64_t(std::chrono::system_clock::now().time_since_epoch().count()) % 1000000000000ull * 1000;
+    return n;
+}
+
+void cgfx_activate_once(benchmark::State& state, CGcontext context, const char* text)
+{
+    CGeffect effect = cgCreateEffect(context, text, nullptr);
+    CGtechnique technique = cgGetFirstTechnique(effect);
+    if (!effect || !cgValidateTechnique(technique)) {
+        state.SkipWithError("the effect does not validate");
+        return;
+    }
+    cgSetParameterValuefr(cgGetNamedEffectParameter(effect, "mvp"), 16, IDENTITY);
+    cgSetParameterValuefr(cgGetNamedEffectParameter(effect, "object_to_world"), 16, IDENTITY);
+    CGpass pass = cgGetFirstPass(technique);
+    cgSetPassState(pass);
+    cgResetPassState(pass);
+    glFinish();
+    cgDestroyEffect(effect);
+}
+
 void cgfx_first_activation(benchmark::State& state)
 {
     if (!gl().ready()) {
@@ -99,19 +143,8 @@ void cgfx_first_activation(benchmark::State& state)
     CGcontext context = cgCreateContext();
     cgGLRegisterStates(context);
     for (auto _ : state) {
-        CGeffect effect = cgCreateEffect(context, EFFECT, nullptr);
-        CGtechnique technique = cgGetFirstTechnique(effect);
-        if (!effect || !cgValidateTechnique(technique)) {
-            state.SkipWithError("the effect does not validate");
-            break;
-        }
-        cgSetParameterValuefr(cgGetNamedEffectParameter(effect, "mvp"), 16, IDENTITY);
-        cgSetParameterValuefr(cgGetNamedEffectParameter(effect, "object_to_world"), 16, IDENTITY);
-        CGpass pass = cgGetFirstPass(technique);
-        cgSetPassState(pass);
-        cgResetPassState(pass);
-        glFinish();
-        cgDestroyEffect(effect);
+        const std::string text = numbered(EFFECT, ++text_number());
+        cgfx_activate_once(state, context, text.c_str());
     }
     cgDestroyContext(context);
     state.SetItemsProcessed(state.iterations());
@@ -125,7 +158,42 @@ void glsl_first_activation(benchmark::State& state)
     }
     const QV::OPENGL::Ogl_extensions* ext = gl().ext();
     for (auto _ : state) {
-        Glsl_material material(ext);
+        const std::uint64_t n = ++text_number();
+        const std::string vertex = numbered(VERTEX, n), fragment = numbered(FRAGMENT, n);
+        Glsl_material material(ext, vertex.c_str(), fragment.c_str());
+        material.activate(ext);
+        ext->glUseProgram(0);
+        glFinish();
+        ext->glDeleteProgram(material.program);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void cgfx_first_activation_again(benchmark::State& state)
+{
+    if (!gl().ready()) {
+        state.SkipWithError(gl().problem().c_str());
+        return;
+    }
+    CGcontext context = cgCreateContext();
+    cgGLRegisterStates(context);
+    const std::string text = numbered(EFFECT, 0);
+    for (auto _ : state)
+        cgfx_activate_once(state, context, text.c_str());
+    cgDestroyContext(context);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void glsl_first_activation_again(benchmark::State& state)
+{
+    if (!gl().ready()) {
+        state.SkipWithError(gl().problem().c_str());
+        return;
+    }
+    const QV::OPENGL::Ogl_extensions* ext = gl().ext();
+    const std::string vertex = numbered(VERTEX, 0), fragment = numbered(FRAGMENT, 0);
+    for (auto _ : state) {
+        Glsl_material material(ext, vertex.c_str(), fragment.c_str());
         material.activate(ext);
         ext->glUseProgram(0);
         glFinish();
@@ -142,7 +210,8 @@ void cgfx_cached_activation(benchmark::State& state)
     }
     CGcontext context = cgCreateContext();
     cgGLRegisterStates(context);
-    CGeffect effect = cgCreateEffect(context, EFFECT, nullptr);
+    const std::string text = numbered(EFFECT, 0);
+    CGeffect effect = cgCreateEffect(context, text.c_str(), nullptr);
     CGtechnique technique = cgGetFirstTechnique(effect);
     if (!effect || !cgValidateTechnique(technique)) {
         state.SkipWithError("the effect does not validate");
@@ -168,7 +237,8 @@ void glsl_cached_activation(benchmark::State& state)
         return;
     }
     const QV::OPENGL::Ogl_extensions* ext = gl().ext();
-    Glsl_material material(ext);
+    const std::string vertex = numbered(VERTEX, 0), fragment = numbered(FRAGMENT, 0);
+    Glsl_material material(ext, vertex.c_str(), fragment.c_str());
     for (auto _ : state) {
         glPushAttrib(GL_ENABLE_BIT);
         glEnable(GL_DEPTH_TEST);
@@ -277,6 +347,8 @@ void glsl_cached_activation_lights(benchmark::State& state)
 
 BENCHMARK(cgfx_first_activation)->Unit(benchmark::kMillisecond);
 BENCHMARK(glsl_first_activation)->Unit(benchmark::kMillisecond);
+BENCHMARK(cgfx_first_activation_again)->Unit(benchmark::kMillisecond);
+BENCHMARK(glsl_first_activation_again)->Unit(benchmark::kMillisecond);
 BENCHMARK(cgfx_cached_activation);
 BENCHMARK(glsl_cached_activation);
 BENCHMARK(cgfx_cached_activation_lights);
@@ -288,7 +360,9 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     vesk_bench::Ratio_reporter reporter(
-        {{"cgfx_first_activation", "glsl_first_activation"}, {"cgfx_cached_activation", "glsl_cached_activation"},
+        {{"cgfx_first_activation", "glsl_first_activation"},
+         {"cgfx_first_activation_again", "glsl_first_activation_again"},
+         {"cgfx_cached_activation", "glsl_cached_activation"},
          {"cgfx_cached_activation_lights", "glsl_cached_activation_lights"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;

@@ -30,16 +30,18 @@ std::atomic<unsigned long>& connection_changes()
 
 // ---------------------------------------------------------------- handles and the handler
 
+// The registries outlive every static of the program: a rendering context kept in a static
+// may release its effects after the other statics have gone.
 std::mutex& registry_lock()
 {
-    static std::mutex lock;
-    return lock;
+    static std::mutex* lock = new std::mutex;
+    return *lock;
 }
 
 std::set<Cg_rt_context*>& contexts()
 {
-    static std::set<Cg_rt_context*> all;
-    return all;
+    static std::set<Cg_rt_context*>* all = new std::set<Cg_rt_context*>;
+    return *all;
 }
 
 // Held while the handler runs, so that once a new handler is set no call of the old one, with
@@ -52,8 +54,8 @@ struct Handler {
 
 Handler& handler()
 {
-    static Handler h;
-    return h;
+    static Handler* h = new Handler;
+    return *h;
 }
 
 thread_local CGerror t_last_error = CG_NO_ERROR;
@@ -116,8 +118,8 @@ const Type_row* row_of(CGtype type)
 // Effects still alive: a wrapper whose context went first must not destroy its effect again.
 std::set<Cg_rt_effect*>& effects()
 {
-    static std::set<Cg_rt_effect*> all;
-    return all;
+    static std::set<Cg_rt_effect*>* all = new std::set<Cg_rt_effect*>;
+    return *all;
 }
 
 bool alive(CGcontext context)
@@ -949,7 +951,9 @@ void translate(Cg_rt_program* program)
     program->translated_once = true;
     std::string source = with_literals(program);
     program->instances.clear();
-    if (program->effect && !program->effect->interface_parameters.empty()) {
+    // An effect that declares interfaces but no parameter of one still needs them made plain
+    // structs: the translator knows no interfaces.
+    if (program->effect) {
         std::vector<std::vector<Cg_rt_parameter*>> behind;
         const std::vector<QV::CGRT::Interface_connection> connections = interface_connections(program->effect, &behind);
         interface_key(program->effect, program->effect->interface_set);
@@ -1300,34 +1304,52 @@ template <class T> void set_values(CGparameter p, int count, const T* values, bo
     }
     if (count <= 0 || !values)
         return;
+    // Most values are set again unchanged at every draw: a leaf needs no list, and a value
+    // that did not change neither goes to the programs again nor compiles a literal anew.
+    Cg_rt_parameter* single[1] = {p};
     std::vector<Cg_rt_parameter*> targets;
-    if (p->children.empty())
-        targets.push_back(p);
-    else
+    Cg_rt_parameter** first = single;
+    Cg_rt_parameter** last = single + 1;
+    if (!p->children.empty()) {
         leaves(p, targets);
+        first = targets.data();
+        last = targets.data() + targets.size();
+    }
     size_t total = 0;
-    for (Cg_rt_parameter* t : targets)
-        total += t->value.size();
+    for (Cg_rt_parameter** t = first; t != last; ++t)
+        total += (*t)->value.size();
     if (static_cast<size_t>(count) < total) {
         raise(p->context, CG_NOT_ENOUGH_DATA_ERROR);
         return;
     }
-    if (p->literal && p->effect && !p->program)
-        recompile_literals(p->effect);
     size_t k = 0;
-    for (Cg_rt_parameter* t : targets) {
-        ++t->version;
+    bool changed = false;
+    for (Cg_rt_parameter** tp = first; tp != last; ++tp) {
+        Cg_rt_parameter* t = *tp;
+        bool this_changed = false;
         const int rows = std::max(t->rows, 1), cols = std::max(t->columns, 1);
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols && k < static_cast<size_t>(count); ++c) {
                 const size_t from = columns && t->cls == CG_PARAMETERCLASS_MATRIX ? k - static_cast<size_t>(r * cols + c) +
                                                                                         static_cast<size_t>(c * rows + r)
                                                                                   : k;
-                if (static_cast<size_t>(r * cols + c) < t->value.size())
-                    t->value[static_cast<size_t>(r * cols + c)] = static_cast<float>(values[from]);
+                const size_t to = static_cast<size_t>(r * cols + c);
+                if (to < t->value.size()) {
+                    const float v = static_cast<float>(values[from]);
+                    // Compared bit for bit, so that a NaN set again counts as unchanged.
+                    if (std::memcmp(&t->value[to], &v, sizeof v) != 0) {
+                        t->value[to] = v;
+                        this_changed = true;
+                    }
+                }
                 ++k;
             }
+        if (this_changed)
+            ++t->version;
+        changed = changed || this_changed;
     }
+    if (changed && p->literal && p->effect && !p->program)
+        recompile_literals(p->effect);
 }
 
 const char* empty_null(const std::string& s) { return s.c_str(); }
@@ -2274,6 +2296,15 @@ void cgSetParameterVariability(CGparameter p, CGenum variability)
     p->literal = literal;
 }
 
+CGenum cgGetParameterVariability(CGparameter p)
+{
+    if (!p) {
+        raise(nullptr, CG_INVALID_PARAMETER_HANDLE_ERROR);
+        return CGenum(0);
+    }
+    return p->literal ? CG_LITERAL : CG_UNIFORM;
+}
+
 // ---------------------------------------------------------------- annotations
 
 CGannotation cgGetFirstTechniqueAnnotation(CGtechnique t)
@@ -2350,11 +2381,12 @@ void cgGLSetStateMatrixParameter(CGparameter p, CGGLmatrix matrix, CGGLmatrix tr
         raise(p ? p->context : nullptr, CG_INVALID_PARAMETER_ERROR);
         return;
     }
-    if (!glXGetCurrentContext())
-        return;
-    // GL hands matrices column by column; the parameter keeps Cg's row-by-row order.
-    GLfloat m[16];
-    GLfloat mv[16], pr[16];
+    // GL hands matrices column by column; the parameter keeps Cg's row-by-row order. Without a
+    // current context the queries do nothing and the identity stays; asking the window system
+    // for the context would cost a system call per matrix.
+    GLfloat m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    GLfloat mv[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    GLfloat pr[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     glGetFloatv(GL_MODELVIEW_MATRIX, mv);
     glGetFloatv(GL_PROJECTION_MATRIX, pr);
     if (matrix == CG_GL_MODELVIEW_MATRIX)

@@ -224,6 +224,8 @@ void cgConnectParameter(CGparameter from, CGparameter to);
 int cgGetNumConnectedToParameters(CGparameter parameter);
 CGparameter cgGetConnectedToParameter(CGparameter parameter, int index);
 void cgSetParameterVariability(CGparameter parameter, CGenum variability);
+// CG_LITERAL for a parameter compiled in, else CG_UNIFORM; 0 for a null handle.
+CGenum cgGetParameterVariability(CGparameter parameter);
 
 // Annotations.
 CGannotation cgGetFirstTechniqueAnnotation(CGtechnique technique);

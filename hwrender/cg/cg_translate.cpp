@@ -7,12 +7,15 @@
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <cctype>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 namespace QV {
 namespace CGRT {
@@ -21,8 +24,8 @@ namespace {
 
 std::mutex& compiler_lock()
 {
-    static std::mutex lock;
-    return lock;
+    static std::mutex* lock = new std::mutex;
+    return *lock;
 }
 
 void start_compiler()
@@ -453,7 +456,44 @@ std::string map_compiler_log(const std::string& log)
     return out;
 }
 
-Translated translate_program(const std::string& cg_source, const std::string& entry, Stage stage)
+namespace {
+
+// The uniform variables of a user type holding opaque members (an instance with a sampler):
+// they are no part of the globals block, so the translator would name them on its own.
+// Walked from the SPIR-V words: OpName, OpTypeStruct, OpTypePointer and OpVariable.
+std::vector<std::pair<unsigned, std::string>> opaque_struct_uniforms(const std::vector<unsigned int>& words)
+{
+    std::map<unsigned, std::string> names;
+    std::set<unsigned> structs;
+    std::map<unsigned, unsigned> pointer_to;
+    std::vector<std::pair<unsigned, unsigned>> variables; // (id, pointer type)
+    for (std::size_t at = 5; at < words.size();) {
+        const unsigned count = words[at] >> 16, opcode = words[at] & 0xFFFFu;
+        if (count == 0 || at + count > words.size())
+            break;
+        if (opcode == 5 && count >= 3) { // OpName
+            const char* text = reinterpret_cast<const char*>(&words[at + 2]);
+            names[words[at + 1]] = std::string(text, strnlen(text, std::size_t(count - 2) * 4));
+        } else if (opcode == 30 && count >= 2) { // OpTypeStruct
+            structs.insert(words[at + 1]);
+        } else if (opcode == 32 && count >= 4 && words[at + 2] == 0) { // OpTypePointer UniformConstant
+            pointer_to[words[at + 1]] = words[at + 3];
+        } else if (opcode == 59 && count >= 4 && words[at + 3] == 0) { // OpVariable UniformConstant
+            variables.emplace_back(words[at + 2], words[at + 1]);
+        }
+        at += count;
+    }
+    std::vector<std::pair<unsigned, std::string>> out;
+    for (const auto& v : variables) {
+        auto pointee = pointer_to.find(v.second);
+        auto name = names.find(v.first);
+        if (pointee != pointer_to.end() && structs.count(pointee->second) && name != names.end() && !name->second.empty())
+            out.emplace_back(v.first, name->second);
+    }
+    return out;
+}
+
+Translated translate_uncached(const std::string& cg_source, const std::string& entry, Stage stage)
 {
     Translated result;
     std::vector<std::string> rect_samplers;
@@ -580,6 +620,8 @@ Translated translate_program(const std::string& cg_source, const std::string& en
         spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationBinding);
         spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationDescriptorSet);
     }
+    for (const auto& uniform : opaque_struct_uniforms(spirv))
+        spvc_compiler_set_name(compiler, uniform.first, encode_uniform_name(uniform.second).c_str());
     spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, &list, &count);
     for (size_t i = 0; i < count; ++i) {
         const char* name = spvc_compiler_get_name(compiler, list[i].id);
@@ -598,6 +640,71 @@ Translated translate_program(const std::string& cg_source, const std::string& en
         take_debug_colour(made, colour_output);
     result.glsl = finish_glsl(made, defines, rect_samplers);
     result.ok = true;
+    return result;
+}
+
+// Translations by their whole input, most recently used first: a material compiled again (a
+// recompilation, a flushed cache, another rendering context) costs the driver's compilation
+// only. The key is the text itself, so no two inputs can share an entry.
+class Translation_cache {
+public:
+    bool find(const std::string& key, Translated* out)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto found = m_index.find(key);
+        if (found == m_index.end())
+            return false;
+        m_order.splice(m_order.begin(), m_order, found->second);
+        *out = found->second->second;
+        return true;
+    }
+    void add(const std::string& key, const Translated& value)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_index.count(key))
+            return;
+        m_order.emplace_front(key, value);
+        m_index.emplace(key, m_order.begin());
+        m_bytes += key.size() + value.glsl.size() + value.listing.size();
+        while (m_order.size() > 1 && (m_order.size() > MOST_ENTRIES || m_bytes > MOST_BYTES)) {
+            const auto& last = m_order.back();
+            m_bytes -= last.first.size() + last.second.glsl.size() + last.second.listing.size();
+            m_index.erase(last.first);
+            m_order.pop_back();
+        }
+    }
+
+private:
+    static const std::size_t MOST_ENTRIES = 256;
+    static const std::size_t MOST_BYTES = std::size_t(32) << 20;
+    std::mutex m_lock;
+    std::list<std::pair<std::string, Translated>> m_order;
+    std::unordered_map<std::string, std::list<std::pair<std::string, Translated>>::iterator> m_index;
+    std::size_t m_bytes = 0;
+};
+
+// Lives as long as the program, for the programs translated while other statics go.
+Translation_cache& translation_cache()
+{
+    static Translation_cache* cache = new Translation_cache;
+    return *cache;
+}
+
+} // namespace
+
+Translated translate_program(const std::string& cg_source, const std::string& entry, Stage stage)
+{
+    std::string key;
+    key.reserve(cg_source.size() + entry.size() + 2);
+    key += stage == Stage::VERTEX ? 'v' : 'f';
+    key += entry;
+    key += '\0';
+    key += cg_source;
+    Translated result;
+    if (translation_cache().find(key, &result))
+        return result;
+    result = translate_uncached(cg_source, entry, stage);
+    translation_cache().add(key, result);
     return result;
 }
 

@@ -93,10 +93,12 @@ bool get_texture_for_sampler(DB::Tag tag, DB::Transaction* transaction, CGparame
     return missing;
 }
 
-void Cg_parameter_setter::set_context(Cg_context* context)
+void Cg_parameter_setter::set_context(Cg_context* context) { m_context = context; }
+
+HWLIB::Hw_texture_manager* Cg_parameter_setter::get_texture_manager() const
 {
-    m_context = context;
-    m_textures = context && context->get_rc() ? context->get_rc()->get_texture_manager() : nullptr;
+    HWLIB::Hw_rc* rc = m_context ? m_context->get_rc() : nullptr;
+    return rc ? rc->get_texture_manager() : nullptr;
 }
 
 bool Cg_parameter_setter::set_cg_parameter(CGparameter parameter, CGparameter struct_parameter,
@@ -182,7 +184,7 @@ bool Cg_parameter_setter::set_cg_parameter(CGparameter parameter, CGparameter st
     }
     unsigned handle = 0;
     Texture_shading_properties properties;
-    get_texture_for_sampler(tag, transaction, parameter, m_textures, &handle, &properties);
+    get_texture_for_sampler(tag, transaction, parameter, get_texture_manager(), &handle, &properties);
     m_context->set_texture(parameter, handle);
     if (property) {
         const int values[4] = {properties.width, properties.height, properties.depth, properties.own_texture};

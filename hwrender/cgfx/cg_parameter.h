@@ -56,13 +56,14 @@ public:
     Cg_parameter_setter& operator=(const Cg_parameter_setter&) = delete;
 
     void set_context(Cg_context* context);
-    HWLIB::Hw_texture_manager* get_texture_manager() const { return m_textures; }
+    // The rendering context's, asked at each use: a context makes its texture manager after
+    // its shader manager, whose paths set their setters up.
+    HWLIB::Hw_texture_manager* get_texture_manager() const;
     // True only when a texture was set through a struct parameter.
     bool set_cg_parameter(CGparameter parameter, CGparameter struct_parameter,
                           const SHADERDB::Leaf_parameter_value& value, DB::Transaction* transaction);
 
 private:
-    HWLIB::Hw_texture_manager* m_textures = nullptr;
     Cg_context* m_context = nullptr;
     std::vector<float> m_scratch;
 };

@@ -3,6 +3,7 @@
 #include "hwrender/cgfx/cg_context.h"
 #include "hwrender/cgfx/cg_error.h"
 #include "hwrender/cgfx/cgfx_shader.h"
+#include "hwrender/hwshader/hwshader_module.h"
 #include "softshader/simplify/simplify_shader.h"
 
 namespace QV {
@@ -53,6 +54,22 @@ std::string default_technique(const Cg_context& context)
     return std::string("technique T0\n{\n   pass P0\n   {\n      VertexShader = compile ") + (vertex ? vertex : "") +
            " vertex_main();\n      PixelShader = compile " + (fragment ? fragment : "") +
            " fragment_main();\n   }\n}\n";
+}
+
+std::string default_surface_text(const Default_surface_setup& setup, const Cg_context& context)
+{
+    return default_surface_defines(setup) + Hwshader_module::get_builtin_shader("cgfx_default") +
+           Hwshader_module::get_builtin_shader("cgfx_default_env_sphere") +
+           Hwshader_module::get_builtin_shader("cgfx_default_env_cube") +
+           Hwshader_module::get_builtin_shader("cgfx_shadowmap_functions") +
+           Hwshader_module::get_builtin_shader("cgfx_default_light") + default_technique(context);
+}
+
+std::string default_environment_text(const Cg_context& context)
+{
+    return Hwshader_module::get_builtin_shader("cgfx_default_env") +
+           Hwshader_module::get_builtin_shader("cgfx_default_env_sphere") +
+           Hwshader_module::get_builtin_shader("cgfx_default_env_cube") + default_technique(context);
 }
 
 } // namespace HWSHD_CGFX

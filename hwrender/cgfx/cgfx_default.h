@@ -32,6 +32,12 @@ std::string default_surface_defines(const Default_surface_setup& setup);
 // One technique "T0", one pass "P0", vertex_main and fragment_main with the context's profiles.
 std::string default_technique(const Cg_context& context);
 
+// The whole effect of the default surface for a set-up: the defines, the built-in surface, the
+// two built-in environment types, the shadow shaders, the default light and the technique.
+std::string default_surface_text(const Default_surface_setup& setup, const Cg_context& context);
+// The default environment's effect, with the two built-in environment types.
+std::string default_environment_text(const Cg_context& context);
+
 } // namespace HWSHD_CGFX
 
 class Cgfx_default : public Cgfx_material {

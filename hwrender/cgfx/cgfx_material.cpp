@@ -84,6 +84,10 @@ struct Cgfx_material_imp {
     CGparameter state_params[STATE_COUNT] = {};
     CGparameter internal_params[INTERNAL_COUNT] = {};
     bool internal_ready = false;
+    // Looked up at every draw: found once per effect.
+    CGparameter light_shaders = nullptr;
+    CGparameter flat_shadow_maps = nullptr;
+    CGparameter cube_shadow_maps = nullptr;
     CGparameter object_params[OBJECT_COUNT] = {};
     std::vector<CGparameter> light_params;
     std::vector<CGparameter> shadow_params;
@@ -181,6 +185,9 @@ void Cgfx_material::init_internal_state()
     CGeffect effect = m_imp->fx.get_effect();
     for (int i = 0; i < HWSHD_CGFX::INTERNAL_COUNT; ++i)
         m_imp->internal_params[i] = effect ? cgGetNamedEffectParameter(effect, HWSHD_CGFX::internal_name[i]) : nullptr;
+    m_imp->light_shaders = m_imp->get_shader_parameter(nullptr, "light_shaders");
+    m_imp->flat_shadow_maps = effect ? cgGetNamedEffectParameter(effect, "g_shadowmap") : nullptr;
+    m_imp->cube_shadow_maps = effect ? cgGetNamedEffectParameter(effect, "g_shadowmapCube") : nullptr;
     m_imp->internal_ready = true;
 }
 
@@ -493,7 +500,10 @@ void set_cg_shadowmap_parameters(const CGparameter* entries, const Hwshader_mana
 
 } // namespace HWSHD_CGFX
 
-CGparameter Cgfx_material::get_light_shaders_parameter() const { return m_imp->get_shader_parameter(nullptr, "light_shaders"); }
+CGparameter Cgfx_material::get_light_shaders_parameter() const
+{
+    return m_imp->internal_ready ? m_imp->light_shaders : m_imp->get_shader_parameter(nullptr, "light_shaders");
+}
 
 bool Cgfx_material::is_using_lights() const { return get_light_shaders_parameter() != nullptr; }
 
@@ -648,9 +658,10 @@ bool Cgfx_material::update_default_light_state_parameters(const Hwshader_manager
         return false;
     }
     const std::vector<Hwshader_manager::Shadowmap>& maps = manager.get_shadowmaps();
-    CGeffect effect = m_imp->fx.get_effect();
-    CGparameter flat_maps = effect ? cgGetNamedEffectParameter(effect, "g_shadowmap") : nullptr;
-    CGparameter cube_maps = effect ? cgGetNamedEffectParameter(effect, "g_shadowmapCube") : nullptr;
+    if (!m_imp->internal_ready)
+        init_internal_state();
+    CGparameter flat_maps = m_imp->flat_shadow_maps;
+    CGparameter cube_maps = m_imp->cube_shadow_maps;
     int flat_count = 0, cube_count = 0;
     const std::size_t used = std::min(slots, list.size());
     for (std::size_t p = 0; p < used; ++p) {

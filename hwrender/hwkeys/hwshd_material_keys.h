@@ -84,6 +84,8 @@ public:
     bool operator<(const Scene_key& other) const { return compare(other) < 0; }
 
     const std::shared_ptr<const Global_lights_code_key>& get_lights() const { return m_lights; }
+    // The scene the key was made for; keys order by it first.
+    DB::Tag get_scene_tag() const { return m_scene_tag; }
 
 private:
     std::uint64_t m_light_shader_version = 0;

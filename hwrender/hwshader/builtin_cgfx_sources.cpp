@@ -92,7 +92,8 @@ struct default_light : ILight {
 // and the jitter texture of soft shadows. The maps are not looked up yet: every shadow
 // shader lets all light through.
 const char cgfx_shadowmap_functions_source[] = R"CG(
-sampler2D g_jitter_matrix;
+// A 3-D texture: one layer of offsets per pair of samples.
+sampler3D g_jitter_matrix;
 
 struct Shadowmap_soft_jittered : IColor {
     float __light_type;
@@ -131,6 +132,297 @@ struct Shadowmap_cuda : IColor {
 
 // What the compiled light shaders add to the shadow functions; nothing yet.
 const char cgfx_shadowmap_source[] = "// The compiled light shaders' shadow-map lookups are not written yet.\n";
+
+// The default surface: ambient plus Lambert diffuse plus Phong specular under the default
+// lights, as the GLSL path's default surface shades, so both paths draw one picture. The
+// defines in front of it choose the features; the shadow functions, the default light and the
+// technique follow it. The reflection reads the environment interface.
+const char cgfx_default_source[] = R"CG(
+struct State
+{
+    float4 tex_coord[4];
+    float3 position;
+    float3 origin;
+    float3 normal;
+    float3 geom_normal;
+    float3 direction;
+    float ray_length;
+    bool backside;
+    float3 light_position;
+    float3 light_direction;
+    int light_type;
+    float light_spread;
+    float light_spread_cos;
+};
+
+#define LIGHT_POINT    0
+#define LIGHT_SPOT     1
+#define LIGHT_INFINITE 2
+#define LIGHT_PLANAR   3
+
+#ifndef __LIGHT_ITERATOR_STRUCT
+#define __LIGHT_ITERATOR_STRUCT
+struct Light_iterator {
+    float3 kvd_point;
+    float3 kvd_direction;
+    float  kvd_distance;
+    float  kvd_dot_nl;
+    float3 kvd_contribution;
+    float3 kvd_raw_contribution;
+    float3 kvd_shadow;
+    int    kvd_count;
+};
+#endif
+
+interface ILight {
+    Light_iterator eval(State state);
+};
+
+interface IColor {
+    float4 eval(State state);
+};
+
+struct Black : IColor { float4 eval(State s) { return float4(0, 0, 0, 0); } };
+struct White : IColor { float4 eval(State s) { return float4(1, 1, 1, 1); } };
+
+ILight __light_shaders[];
+IColor __environment_shader;
+
+float4x4 __object_to_ndc;
+float4x4 __object_to_camera;
+float4x4 __camera_to_object;
+float4x4 __camera_to_world;
+float4x4 __world_to_camera;
+uniform bool __shadow_receive = true;
+uniform int __object_label = 0;
+
+float4 __ambient = float4(0, 0, 0, 1);
+float4 __diffuse = float4(0.7, 0.7, 0.7, 1);
+float4 __specular = float4(0, 0, 0, 1);
+float __shininess = 10;
+float __transparency = 0;
+float __reflectivity = 0;
+float4 __reflectivity_color = float4(1, 1, 1, 1);
+float __mat_fresnel = 0;
+float __ior_ratio = 1;
+int __use_tex = 0;
+sampler2D __texture;
+float2 __repuv = float2(1, 1);
+int2 __torus = int2(0, 0);
+int __swapuv = 0;
+
+#ifdef CGFX_BUILTIN_USE_OIT
+bool __using_depth = false;
+samplerRECT __depth_texture;
+#endif
+
+#ifdef CGFX_BUILTIN_USE_IBL
+sampler2D _ibl_diff_texture;
+sampler2D _ibl_glossy_texture;
+#endif
+
+// A direction of world space as lat-long texture coordinates (v = 1 straight up).
+float2 __latlong(float3 w)
+{
+    return float2((atan2(w.z, w.x) + 3.14159265) * 0.15915494309, acos(clamp(-w.y, -1.0, 1.0)) * 0.318309886183);
+}
+
+struct App2vert
+{
+    float3 position : POSITION;
+    float3 normal : NORMAL;
+    float4 texcoord0 : TEXCOORD0;
+};
+
+struct Vert2frag
+{
+    float4 hpos : POSITION;
+    float3 position : TEXCOORD0;
+    float3 normal : TEXCOORD1;
+    float4 uv : TEXCOORD2;
+    float3 raster : WPOS;
+    float4 fcolor : COLOR0;
+    float4 bcolor : BCOL0;
+};
+
+Vert2frag vertex_main(App2vert vs_in)
+{
+    Vert2frag vs_out;
+    float4 position = float4(vs_in.position, 1);
+    vs_out.hpos = mul(__object_to_ndc, position);
+    vs_out.position = mul(__object_to_camera, position).xyz;
+    vs_out.normal = mul(vs_in.normal, (float3x3)__camera_to_object);
+    vs_out.uv = vs_in.texcoord0;
+    vs_out.raster = float3(0, 0, 0);
+    vs_out.fcolor = float4(1, 0, 0, 0);
+    vs_out.bcolor = float4(0, 0, 0, 0);
+    return vs_out;
+}
+
+float4 fragment_main(Vert2frag fs_in) : COLOR
+{
+#ifdef CGFX_BUILTIN_USE_OIT
+    if (__using_depth) {
+        float d = texRECT(__depth_texture, fs_in.raster.xy).x;
+        if ((d == 0) || (fs_in.raster.z * 0.99 >= d)) discard;
+    }
+#endif
+    State state;
+    state.position = fs_in.position;
+    float sidedness = sign(fs_in.fcolor.r - 0.5);
+    state.normal = sidedness * normalize(fs_in.normal);
+    state.geom_normal = state.normal;
+    state.backside = sidedness < 0;
+    state.origin = float3(0, 0, 0);
+    state.ray_length = length(state.position);
+    state.direction = state.position / max(state.ray_length, 1e-20);
+    state.tex_coord[0] = fs_in.uv;
+    state.tex_coord[1] = fs_in.uv;
+    state.tex_coord[2] = fs_in.uv;
+    state.tex_coord[3] = fs_in.uv;
+    state.light_position = float3(0, 0, 0);
+    state.light_direction = float3(0, 0, -1);
+    state.light_type = 0;
+    state.light_spread = 0;
+    state.light_spread_cos = 0;
+
+    float3 n = state.normal;
+    float3 v = -state.direction;
+    float2 uv = fs_in.uv.xy;
+    if (__swapuv != 0)
+        uv = uv.yx;
+    uv *= __repuv;
+    if (__torus.x != 0)
+        uv.x = frac(uv.x);
+    if (__torus.y != 0)
+        uv.y = frac(uv.y);
+    float4 base = __diffuse;
+    if (__use_tex != 0)
+        base *= tex2D(__texture, uv);
+
+    float3 colour = __ambient.rgb * base.rgb;
+    for (int i = 0; i < __light_shaders.length; ++i) {
+        Light_iterator li = __light_shaders[i].eval(state);
+        float nl = max(dot(n, li.kvd_direction), 0.0);
+        if (nl <= 0.0)
+            continue;
+        float3 r = reflect(-li.kvd_direction, n);
+        float s = pow(max(dot(r, v), 1.0e-6), max(__shininess, 1.0e-4));
+        colour += li.kvd_contribution * (base.rgb * nl + __specular.rgb * s);
+    }
+#ifdef CGFX_BUILTIN_USE_IBL
+    float3 world_n = normalize(mul(float4(n, 0), __camera_to_world).xyz);
+    colour += base.rgb * tex2D(_ibl_diff_texture, __latlong(world_n)).rgb;
+    float3 world_r = normalize(mul(float4(reflect(-v, n), 0), __camera_to_world).xyz);
+    colour += __specular.rgb * tex2D(_ibl_glossy_texture, __latlong(world_r)).rgb;
+#endif
+    if (__reflectivity > 0.0) {
+        float fresnel = 1.0;
+        if (__mat_fresnel > 0.0) {
+            float r0 = (1.0 - __ior_ratio) / (1.0 + __ior_ratio);
+            r0 *= r0;
+            fresnel = lerp(1.0, r0 + (1.0 - r0) * pow(1.0 - max(dot(n, v), 0.0), 5.0), __mat_fresnel);
+        }
+        State reflected_state = state;
+        reflected_state.direction = reflect(-v, n);
+        float3 reflected = __environment_shader.eval(reflected_state).rgb * __reflectivity_color.rgb;
+        colour = lerp(colour, reflected, saturate(__reflectivity * fresnel));
+    }
+    return float4(colour, 1.0 - __transparency);
+}
+)CG";
+
+// The default environment: the environment interface seen along the viewing direction, for
+// objects whose material has only a volume or environment shader. The technique follows.
+const char cgfx_default_env_source[] = R"CG(
+struct State
+{
+    float4 tex_coord[4];
+    float3 position;
+    float3 origin;
+    float3 normal;
+    float3 geom_normal;
+    float3 direction;
+    float ray_length;
+    bool backside;
+};
+
+interface IColor {
+    float4 eval(State state);
+};
+
+struct Black : IColor { float4 eval(State s) { return float4(0, 0, 0, 0); } };
+
+IColor __environment_shader;
+
+float4x4 __object_to_ndc;
+float4x4 __object_to_camera;
+float4x4 __camera_to_world;
+
+struct App2vert
+{
+    float3 position : POSITION;
+};
+
+struct Vert2frag
+{
+    float4 hpos : POSITION;
+    float3 position : TEXCOORD0;
+};
+
+Vert2frag vertex_main(App2vert vs_in)
+{
+    Vert2frag vs_out;
+    float4 position = float4(vs_in.position, 1);
+    vs_out.hpos = mul(__object_to_ndc, position);
+    vs_out.position = mul(__object_to_camera, position).xyz;
+    return vs_out;
+}
+
+float4 fragment_main(Vert2frag fs_in) : COLOR
+{
+    State state;
+    state.position = fs_in.position;
+    state.origin = float3(0, 0, 0);
+    state.ray_length = length(fs_in.position);
+    state.direction = fs_in.position / max(state.ray_length, 1e-20);
+    state.normal = -state.direction;
+    state.geom_normal = state.normal;
+    state.backside = false;
+    for (int i = 0; i < 4; ++i)
+        state.tex_coord[i] = float4(0, 0, 0, 0);
+    return float4(__environment_shader.eval(state).rgb, 1);
+}
+)CG";
+
+// An environment texture as a latitude-longitude image: u around the vertical axis, v = 1
+// straight up, read along the state's direction taken to world space.
+const char cgfx_default_env_sphere_source[] = R"CG(
+struct default_env_sphere : IColor {
+    sampler2D Env_texture;
+    float4 eval(State state)
+    {
+        float3 w = normalize(mul(float4(state.direction, 0), __camera_to_world).xyz);
+        float u = (atan2(w.z, w.x) + 3.14159265) * 0.15915494309;
+        float v = acos(clamp(-w.y, -1.0, 1.0)) * 0.318309886183;
+        return tex2D(Env_texture, float2(u, v));
+    }
+};
+)CG";
+
+// An environment cube map, read along the state's direction taken to world space with the
+// cube's z axis turned as the GLSL path turns it.
+const char cgfx_default_env_cube_source[] = R"CG(
+struct default_env_cube : IColor {
+    samplerCUBE Env_texture;
+    float4 eval(State state)
+    {
+        float3 w = mul(float4(state.direction, 0), __camera_to_world).xyz;
+        w.z = -w.z;
+        return texCUBE(Env_texture, w);
+    }
+};
+)CG";
 
 } // namespace HWSHADER
 } // namespace QV

@@ -9,10 +9,10 @@ namespace HWSHADER {
 // The shading paths supply these texts (the GLSL ones in builtin_glsl_sources.cpp); an entry
 // whose path is not there yet is empty, and asking for it reports the shader as not found.
 const Builtin_shader cgfx_builtins[] = {
-    {"cgfx_default", ""},
-    {"cgfx_default_env", ""},
-    {"cgfx_default_env_cube", ""},
-    {"cgfx_default_env_sphere", ""},
+    {"cgfx_default", cgfx_default_source},
+    {"cgfx_default_env", cgfx_default_env_source},
+    {"cgfx_default_env_cube", cgfx_default_env_cube_source},
+    {"cgfx_default_env_sphere", cgfx_default_env_sphere_source},
     {"cgfx_default_light", cgfx_default_light_source},
     {"cgfx_shadowmap", cgfx_shadowmap_source},
     {"cgfx_shadowmap_functions", cgfx_shadowmap_functions_source},

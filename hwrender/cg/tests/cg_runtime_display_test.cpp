@@ -312,6 +312,12 @@ technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compil
     cgSetParameter4fv(tint, green);
     draw(effect);
     expect_near(gl.pixel(SIZE / 2, SIZE / 2), {0, 255, 0, 255}, "literal green");
+    // The same value set again, as every draw sets it, compiles nothing anew.
+    const unsigned long translations = QV::CGRT::translations_made();
+    cgSetParameter4fv(tint, green);
+    draw(effect);
+    expect_near(gl.pixel(SIZE / 2, SIZE / 2), {0, 255, 0, 255}, "literal green again");
+    EXPECT_EQ(QV::CGRT::translations_made(), translations);
     // Back to a uniform: the value is uploaded again.
     cgSetParameterVariability(tint, CG_UNIFORM);
     cgSetParameter4fv(tint, red);
@@ -394,6 +400,29 @@ TEST_F(Cg_runtime_test, Interfaces_draw_the_user_types_connected_to_them_and_a_n
     draw(effect);
     expect_near(gl.pixel(SIZE / 2, SIZE / 2), {64, 64, 255, 255}, "a new red light and the green one");
     EXPECT_EQ(QV::CGRT::translations_made(), translations) << "the set is translated once";
+    EXPECT_TRUE(heard.errors.empty()) << (heard.listings.empty() ? "" : heard.listings.back());
+}
+
+} // namespace
+
+namespace {
+
+// The generated surfaces declare the light and colour interfaces whether or not they read a
+// light: a declaration with no parameter of it is still no interface to the translator.
+const char* const k_interface_unused = R"(
+interface ILight { float3 eval(float3 n); };
+struct red_light : ILight { float3 eval(float3 n) { return float3(1, 0, 0); } };
+float4 vs(float4 p : POSITION) : POSITION { return p; }
+float4 fs() : COLOR { return float4(0, 0.5, 0, 1); }
+technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compile fp40 fs(); } }
+)";
+
+TEST_F(Cg_runtime_test, An_interface_no_parameter_uses_is_compiled_away)
+{
+    CGeffect effect = cgCreateEffect(context, k_interface_unused, nullptr);
+    ASSERT_NE(effect, nullptr) << (heard.listings.empty() ? "" : heard.listings.back());
+    draw(effect);
+    expect_near(gl.pixel(SIZE / 2, SIZE / 2), {0, 128, 0, 255}, "the fragment colour");
     EXPECT_TRUE(heard.errors.empty()) << (heard.listings.empty() ? "" : heard.listings.back());
 }
 

@@ -4,13 +4,16 @@
 
 #include "hwrender/cgfx/cg_context.h"
 #include "hwrender/cgfx/cgfx_shader.h"
+#include "hwrender/cgfx/cgfx_state.h"
 
 #include "base/log/testing/log_capture.h"
+#include "opengl/ogl_framebuffer.h"
 #include "opengl/testing/ogl_test_context.h"
 #include "softshader/simplify/simplify_shader.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,8 +129,9 @@ TEST_F(Cgfx_default_test, Surface_values_follow_the_simplified_shader)
         EXPECT_FLOAT_EQ(value(material, "__transparency"), c.shown_transparency) << c.name;
         EXPECT_FLOAT_EQ(value(material, "__ior_ratio"), c.ior_ratio) << c.name;
         EXPECT_FLOAT_EQ(value(material, "__use_tex"), c.use_tex) << c.name;
-        if (c.textured)
+        if (c.textured) {
             EXPECT_FLOAT_EQ(value(material, "__repuv"), 3) << c.name;
+        }
     }
     // Without a simplified shader, nothing is set.
     Cgfx_default material(context.get());
@@ -135,6 +139,107 @@ TEST_F(Cgfx_default_test, Surface_values_follow_the_simplified_shader)
     material.init_default_shader_parameters();
     material.update_default_shader_parameters(nullptr, 0);
     EXPECT_FLOAT_EQ(value(material, "__transparency"), 0);
+}
+
+} // namespace
+} // namespace HWSHADER
+} // namespace QV
+
+namespace QV {
+namespace HWSHADER {
+namespace {
+
+// Every set-up of the default surface makes a valid effect with the light array, the
+// environment interface and the default parameters; the default environment too.
+TEST_F(Cgfx_default_test, The_built_in_effects_are_valid_for_every_set_up)
+{
+    struct Case {
+        const char* name;
+        HWSHD_CGFX::Default_surface_setup setup;
+    };
+    HWSHD_CGFX::Default_surface_setup shadowed;
+    shadowed.shadowed_spot = 1;
+    shadowed.shadowed_point = 2;
+    HWSHD_CGFX::Default_surface_setup lit;
+    lit.ao = lit.ibl = lit.ao_enable = true;
+    const Case cases[] = {{"plain", HWSHD_CGFX::Default_surface_setup()}, {"shadow maps", shadowed}, {"ibl", lit}};
+    for (const Case& c : cases) {
+        Cgfx_default material(context.get());
+        const std::string text = HWSHD_CGFX::default_surface_text(c.setup, *context);
+        ASSERT_TRUE(material.create(text.c_str())) << c.name << "\n" << log.all_text();
+        material.create_default_lights(2);
+        EXPECT_EQ(material.get_light_slot_count(), 2u) << c.name;
+        material.connect_compiled_subshader(ENVIRONMENT, nullptr);
+        EXPECT_TRUE(material.get_fx()->validate()) << c.name << "\n" << log.all_text();
+        CGeffect effect = material.get_fx()->get_effect();
+        for (const char* name : {"__diffuse", "__specular", "__shininess", "__texture", "__environment_shader"})
+            EXPECT_NE(cgGetNamedEffectParameter(effect, name), nullptr) << c.name << " " << name;
+        EXPECT_EQ(cgGetNamedEffectParameter(effect, "_ibl_diff_texture") != nullptr, c.setup.ibl) << c.name;
+    }
+    Cgfx_material environment(context.get());
+    const std::string text = HWSHD_CGFX::default_environment_text(*context);
+    ASSERT_TRUE(environment.create(text.c_str())) << log.all_text();
+    environment.get_builtin_environment();
+    EXPECT_TRUE(environment.connect_subshader(ENVIRONMENT, "default_env_sphere"));
+    EXPECT_TRUE(environment.get_fx()->validate()) << log.all_text();
+}
+
+} // namespace
+} // namespace HWSHADER
+} // namespace QV
+
+namespace QV {
+namespace HWSHADER {
+namespace {
+
+// The default environment through the built-in lat-long type: a one-colour texture fills the
+// view, read through the sampler member of the connected instance.
+TEST_F(Cgfx_default_test, The_default_environment_shows_its_texture)
+{
+    std::unique_ptr<OPENGL::Ogl_framebuffer> target = gl.bind_rgba_target(8, 8, "environment");
+    ASSERT_TRUE(target);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const unsigned char texels[4 * 4] = {0, 128, 255, 255, 0, 128, 255, 255, 0, 128, 255, 255, 0, 128, 255, 255};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    Cgfx_material environment(context.get());
+    const std::string text = HWSHD_CGFX::default_environment_text(*context);
+    ASSERT_TRUE(environment.create(text.c_str())) << log.all_text();
+    ASSERT_TRUE(environment.connect_subshader(ENVIRONMENT, "default_env_sphere"));
+    CGparameter member = cgGetNamedStructParameter(environment.get_subshader(ENVIRONMENT), "Env_texture");
+    ASSERT_NE(member, nullptr);
+    context->set_texture(member, texture);
+    ASSERT_TRUE(environment.get_fx()->validate()) << log.all_text();
+    environment.init_state_parameters();
+    environment.update_object_state_parameters(Cgfx_object_state());
+    bool more = false;
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_TRUE(environment.activate(0, &more));
+    glBegin(GL_QUADS);
+    glVertex3f(-1, -1, 0.5f);
+    glVertex3f(1, -1, 0.5f);
+    glVertex3f(1, 1, 0.5f);
+    glVertex3f(-1, 1, 0.5f);
+    glEnd();
+    environment.get_fx()->deactivate();
+    glFinish();
+    const std::array<unsigned char, 4> centre = gl.pixel(4, 4);
+    EXPECT_NEAR(centre[0], 0, 2);
+    EXPECT_NEAR(centre[1], 128, 2);
+    EXPECT_NEAR(centre[2], 255, 2);
+    EXPECT_TRUE(gl.drain_errors().empty());
+    glDeleteTextures(1, &texture);
+    target->unbind();
 }
 
 } // namespace

@@ -170,9 +170,9 @@ TEST_F(Cgfx_material_test, An_effect_without_the_names_draws_and_every_setter_pa
 TEST_F(Cgfx_material_test, The_sample_iterator_and_jitter_textures_come_from_the_rendering_context)
 {
     const std::string text = std::string("float3 __qmc_sample_iterator_texture_resolution;\n"
-                                         "sampler2D __qmc_sample_iterator_texture_1;\nsampler2D g_jitter_matrix;\n"
-                                         "float4 fs() : COLOR { float4 a = tex2D(__qmc_sample_iterator_texture_1, float2(0.5, 0.5));\n"
-                                         "  float4 b = tex2D(g_jitter_matrix, float2(0.5, 0.5));\n"
+                                         "sampler3D __qmc_sample_iterator_texture_1;\nsampler3D g_jitter_matrix;\n"
+                                         "float4 fs() : COLOR { float4 a = tex3D(__qmc_sample_iterator_texture_1, float3(0.5, 0.5, 0.5));\n"
+                                         "  float4 b = tex3D(g_jitter_matrix, float3(0.5, 0.5, 0.5));\n"
                                          "  return float4(__qmc_sample_iterator_texture_resolution / 128, 1) + 0 * (a + b); }\n") +
                              PASS;
     Cgfx_material material(context.get());
@@ -182,6 +182,7 @@ TEST_F(Cgfx_material_test, The_sample_iterator_and_jitter_textures_come_from_the
     material.init_shadowmapping();
     expect_near(draw(material), {64, 64, 64, 255}, "resolution 32 in each of three");
     EXPECT_TRUE(log.with_severity(LOG::SEV_ERROR).empty());
+    EXPECT_TRUE(gl.drain_errors().empty()) << "each texture bound to a sampler of its kind";
 }
 
 TEST_F(Cgfx_material_test, Sub_shaders_are_the_generated_type_or_black)
