@@ -39,7 +39,12 @@ class Popup:
     def walk(self, keys, seconds=10):
         """The keys one by one, each once the menus showed the one before; False at the first
         key that showed nothing."""
-        return all(self.press(key, seconds) for key in keys)
+        for key in keys:
+            if not self.press(key, seconds):
+                print("the popup showed nothing after the key %s" % key)
+                self.display.screenshot("popup_key_shown_nothing")
+                return False
+        return True
 
 
 def open_popup(display, window, at, seconds=10):
