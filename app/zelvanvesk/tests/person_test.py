@@ -129,6 +129,19 @@ def wait_for_change(display, window, before, what, seconds=20):
     return wait_for(lambda: display.grab(window) != before, what, seconds)
 
 
+def wait_for_still(display, window, what, seconds=20):
+    """Waits until two looks in a row at the window see the same pixels: what a step makes it
+    draw, over several frames, is drawn."""
+    seen = [None]
+
+    def still():
+        now = display.grab(window)
+        same = now is not None and now == seen[0]
+        seen[0] = now
+        return same
+    return wait_for(still, what, seconds)
+
+
 def wait_for_active(display, title, what, seconds=STEP_SECONDS):
     """Waits until the window with the keyboard is titled so (a pattern): a closed dialog has
     given the keys back."""
