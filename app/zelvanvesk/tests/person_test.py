@@ -439,9 +439,10 @@ def session(args, display, work):
             raise Failure("the main window has no icon")
 
         # The graphics check's warning may come only now under load: it is closed before the
-        # screen without menus is taken.
-        time.sleep(1)
+        # screen without menus is taken, once the screen has stopped changing.
+        wait_for_still(display, "root", "the screen to be drawn before the menus are opened")
         dismiss_late_warnings(display)
+        wait_for_still(display, "root", "the screen to be drawn without a late warning")
         before = read_ppm(display.screenshot("menus_closed"))[2]
         for letter, menu in (("f", "File"), ("e", "Edit"), ("v", "View"), ("r", "Render"), ("h", "Help")):
             display.key(main, "alt+" + letter)

@@ -128,7 +128,8 @@ def drag(display, window, start, end):
     is bounded, so a drag that never ends fails the test instead of hanging it."""
     display.run(["xdotool", "mousemove", "--window", window, str(start[0]), str(start[1])], timeout=10)
     display.run(["xdotool", "mousedown", "1"], timeout=10)
-    # A list starts its drag only after a few moves over the pressed entry.
+    # A list starts its drag only after a few moves over the pressed entry; the steps' pace is
+    # the hand's, not a wait for the program.
     for nudge in range(1, 6):
         display.run(["xdotool", "mousemove", "--window", window, str(start[0] + 2 * nudge), str(start[1])],
                     timeout=10)
