@@ -31,7 +31,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from person_test import (copy_text, dismiss_late_warnings, dismiss_startup_warnings, end_cleanly,  # noqa: E402
-                         Failure, finish, read_ppm, run_person_test, start_program, stop, wait_for,
+                         Failure, read_ppm, run_person_test, start_program, stop, wait_for,
                          wait_for_check, STEP_SECONDS)
 from journeys_person_test import click_in, dialog_button, main_window, CODE_FIXTURE  # noqa: E402
 from popup_menus import Popup, program_windows  # noqa: E402
