@@ -12,11 +12,10 @@ import os
 import re
 import signal
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from person_test import (answer_file_dialog, end_cleanly, Failure, pixel, run_person_test,  # noqa: E402
-                         start_program, stop)
+                         start_program, stop, wait_for_change)
 from graph_person_test import canvas_shot, main_window  # noqa: E402
 from popup_person_test import (open_empty_canvas, PACKAGED_BAR, popup_choose_first, popup_walk,  # noqa: E402
                                wait_settled)
@@ -58,18 +57,18 @@ def session(args, display, work):
         # The node selected and packaged: "Create new Ambrel from selection" is the empty
         # canvas's second entry while something is selected.
         display.run(["xdotool", "mousemove", "--window", main, str(title[0]), str(title[1])])
+        # The click and the right click that follows reach the program in the order they are sent.
         display.run(["xdotool", "click", "1"])
-        time.sleep(0.5)
         popup_walk(display, main, corner, ["Down", "Down"], "Gamma", "the dialog \"Create Ambrel\" for the selection")
         display.screenshot("packaged", main)
 
         # The packaged node, the only one left on the canvas, copied and pasted.
+        # The keys reach the program in the order they are sent; the paste shows a second node.
+        before = display.grab(main)
         display.key(main, "ctrl+a")
-        time.sleep(0.3)
         display.key(main, "ctrl+c")
-        time.sleep(0.3)
         display.key(main, "ctrl+v")
-        time.sleep(0.5)
+        wait_for_change(display, main, before, "the pasted node on the canvas")
         display.screenshot("pasted", main)
 
         display.key(main, "ctrl+s")

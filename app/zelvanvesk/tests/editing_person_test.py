@@ -36,17 +36,16 @@ import shutil
 import signal
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pixel_search import count_near, flags_near  # noqa: E402
-from person_test import (answer_file_dialog, canvas_like, dismiss_late_warnings, dismiss_startup_warnings,  # noqa: E402
+from person_test import (answer_file_dialog, canvas_like, copy_text, dismiss_late_warnings, dismiss_startup_warnings,  # noqa: E402
                          end_cleanly, Failure, open_through_menu, paste as person_paste, pixel, read_ppm, run_person_test, start_program, stop, wait_for,
                          wait_for_check)
 from journeys_person_test import check_every_node_shown, main_window, SAMPLE_NODES, shader_rows  # noqa: E402
 from graph_person_test import canvas_shot  # noqa: E402
 from pointer import move_args  # noqa: E402
-from popup_menus import open_popup  # noqa: E402
+from popup_menus import open_popup, program_windows  # noqa: E402
 from popup_person_test import (open_empty_canvas, PACKAGED_BAR, popup_choose_first, popup_walk,  # noqa: E402
                                wait_settled)
 from wiring_person_test import connector_below  # noqa: E402
@@ -227,14 +226,10 @@ def material(args, display, work):
         wait_for(maximized, "the material maximized over the canvas", 20)
 
         # A constant colour inside the material, from the popup there: past "Create new Ambrel"
-        # and "Create new Material", the toolbox's folder "root", its first folder "samples" and
-        # that one's first shader, "Sample_constant_color".
+        # and "Create new Material", the toolbox's first folder, "samples", opened, and that
+        # one's first shader, "Sample_constant_color", under the cursor.
         at = (left + (right - left) // 3, centre[1])
-        if not open_popup(display, main, at):
-            raise Failure("no popup came up inside the material")
-        for key in ("Down", "Down", "Down", "Right", "Right", "Return"):
-            display.run(["xdotool", "key", "--clearmodifiers", key])
-            time.sleep(0.25)
+        choose_from_popup(display, main, at, ["Down", "Down", "Down", "Right", "Return"], "inside the material")
 
         def inner_node(name):
             """The node's bars down the middle column: its title (broken by the title's
@@ -315,12 +310,23 @@ def material(args, display, work):
         stop(program)
 
 
+def choose_from_popup(display, main, at, keys, where):
+    """A right click at the point and the keys that choose an entry, each once the menu showed
+    the one before; a popup that was slow to take the keys is closed and opened again."""
+    for _ in range(3):
+        popup = open_popup(display, main, at)
+        if not popup:
+            continue
+        if popup.walk(keys):
+            return
+        display.run(["xdotool", "key", "--clearmodifiers", "Escape", "Escape", "Escape"])
+        wait_for(lambda: not (set(program_windows(display)) - popup.before), "the popup to close", 10)
+    raise Failure("the popup %s never took the keys %s" % (where, " ".join(keys)))
+
+
 def field_text(display, dialog):
     """The text of the field that has the keyboard, as a person copies it."""
-    display.run(["xdotool", "windowactivate", "--sync", dialog])
-    display.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+c"])
-    time.sleep(0.3)
-    return display.run(["xclip", "-o", "-selection", "clipboard"], timeout=10).strip()
+    return copy_text(display, dialog).strip()
 
 
 def bsdf_material(args, display, work):
@@ -332,21 +338,8 @@ def bsdf_material(args, display, work):
         main, canvas = open_empty_canvas(display)
         left, top, right, bottom = canvas
         centre = ((left + right) // 2, (top + bottom) // 2)
-        dialog = None
-        for _ in range(3):
-            if not open_popup(display, main, centre):
-                continue
-            for key in ("Down", "Down", "Return"):
-                display.run(["xdotool", "key", "--clearmodifiers", key])
-                time.sleep(0.25)
-            try:
-                dialog = wait_for(lambda: display.windows("^zelvan vesk$"), "the dialog \"Create Material\"", 10)[0]
-                break
-            except Failure:
-                pass
-            display.run(["xdotool", "key", "--clearmodifiers", "Escape", "Escape"])
-        if not dialog:
-            raise Failure("the canvas popup never opened the dialog \"Create Material\"")
+        choose_from_popup(display, main, centre, ["Down", "Down", "Return"], "on the empty canvas")
+        dialog = wait_for(lambda: display.windows("^zelvan vesk$"), "the dialog \"Create Material\"", 10)[0]
         display.screenshot("create_material", dialog)
         # The shipped BSDFs are offered, Phong chosen first, and the name follows the choice.
         name = wait_for(lambda: field_text(display, dialog), "the name field's text", 10)
@@ -452,8 +445,9 @@ def keyboard(args, display, work):
             raise Failure("the preview is red before the red texture was chosen")
         # Tab leaves the canvas for the parameter editor's first field, the node's texture,
         # where the red picture is named; its preview shows it with no move of the pointer.
+        # The keys reach the program in the order they are sent: the field has the keyboard
+        # before the keys that replace its text.
         display.run(["xdotool", "key", "--clearmodifiers", "Tab"])
-        time.sleep(0.5)
         display.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"])
         person_paste(display, red)
         display.run(["xdotool", "key", "--clearmodifiers", "Return"])
@@ -461,7 +455,6 @@ def keyboard(args, display, work):
                  "Tab to the texture field, and the texture named there in the node's preview", 20)
         # Shift+Tab goes back to the canvas, whose Delete takes the selected node away.
         display.run(["xdotool", "key", "--clearmodifiers", "shift+Tab"])
-        time.sleep(0.5)
         display.run(["xdotool", "key", "--clearmodifiers", "Delete"])
         wait_for(lambda: red_pixels(canvas_shot(display, main, "deleted"), canvas) == 0 and
                  white_pixels(canvas_shot(display, main, "deleted"), canvas) == 0,

@@ -14,9 +14,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (dismiss_late_warnings, dismiss_startup_warnings, end_cleanly, Failure,  # noqa: E402
-                         pixel, read_ppm, run_person_test, start_program, STEP_SECONDS, stop,
+from person_test import (copy_text, dismiss_late_warnings, dismiss_startup_warnings, end_cleanly,  # noqa: E402
+                         Failure, pixel, read_ppm, run_person_test, start_program, STEP_SECONDS, stop,
                          wait_for)
+from popup_menus import Popup, program_windows  # noqa: E402
 
 # The exporters in the dialog's list order, the name typed into each panel and the files the
 # export writes from it.
@@ -47,9 +48,16 @@ def export_with(display, main, index, path):
     """File > Export, the exporter at index chosen in the list, the file typed into its panel."""
     # Under load a key may come before the menu is open: a person tries again.
     for _ in range(4):
+        before = set(program_windows(display))
         display.key(main, "alt+f")
-        time.sleep(0.5)
-        display.run(["xdotool", "key", "--clearmodifiers", "e"])
+        try:
+            wait_for(lambda: set(program_windows(display)) - before, "the File menu", 8)
+        except Failure:
+            continue
+        # "e" once the menu shows it has the keyboard: it closes the menu.
+        if not Popup(display, before).press("e", 8):
+            display.run(["xdotool", "key", "--clearmodifiers", "Escape", "Escape"])
+            continue
         try:
             dialog = wait_for(lambda: display.windows("^Export options$"), "the dialog \"Export options\"", 8)[0]
             break
@@ -63,15 +71,21 @@ def export_with(display, main, index, path):
     # apart on this display's fonts).
     open_list(display, dialog)
     display.run(["xdotool", "mousemove", "--window", dialog, "220", str(62 + 27 * index), "click", "1"])
-    time.sleep(0.5)
+    # The click that takes the entry closes the list; the panel of the entry then grows the
+    # dialog.
+    wait_for(lambda: not list_is_open(display, dialog), "the exporter list to close on its entry", 20)
     settle(display, dialog)
     # The panel's file field is the first white field below the list: a click there, and
     # Return presses OK after the name.
     x, y = file_field(display, dialog)
     display.run(["xdotool", "mousemove", "--window", dialog, str(x), str(y), "click", "1"])
-    time.sleep(0.3)
-    display.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"])
-    display.type(path)
+
+    # The click and the keys go in order; the name is typed again until the field holds it.
+    def typed():
+        display.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"])
+        display.type(path)
+        return copy_text(display, dialog).strip() == path
+    wait_for(typed, "the file field to hold " + path, 30)
     display.run(["xdotool", "key", "--clearmodifiers", "Return"])
     wait_for(lambda: not display.windows("^Export options$"), "the export dialog to close")
 
@@ -123,9 +137,11 @@ def select_node(display, main):
     while time.time() < deadline:
         dismiss_late_warnings(display)
         display.key(main, "ctrl+a")
-        time.sleep(0.5)
-        if parameters_shown(display, main):
+        try:
+            wait_for(lambda: parameters_shown(display, main), "the parameter editor to show the node", 10)
             return
+        except Failure:
+            pass
     raise Failure("select all selected no node")
 
 

@@ -16,8 +16,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from person_test import (answer_file_dialog, dismiss_late_warnings, dismiss_startup_warnings,  # noqa: E402
                          end_cleanly, Failure, finish, pixel, read_ppm, run_person_test,
-                         start_program, STEP_SECONDS, stop, wait_for, wait_for_check)
-from popup_menus import open_popup  # noqa: E402
+                         start_program, STEP_SECONDS, stop, wait_for, wait_for_change, wait_for_check)
+from popup_menus import open_popup, program_windows  # noqa: E402
 
 BACKGROUND = 191  # the canvas's grey between grid lines
 GRID = 153
@@ -144,15 +144,17 @@ def wire_between(image, first, second):
 
 
 def create_node_from_popup(display, main, at):
-    if not open_popup(display, main, at):
-        raise Failure("no popup came up on the canvas at %s" % (at,))
-    # The toolbox's folders close the popup, after the Ambrel and material entries: from the
-    # last entry (the toolbox's top folder) into folders until a shader is under the cursor.
-    display.run(["xdotool", "key", "--clearmodifiers", "Up"])
+    # The toolbox's folders close the popup, after the Ambrel and material entries: the last
+    # entry (the last folder, "math Color") opened, and its first shader is under the cursor.
     for _ in range(3):
-        display.run(["xdotool", "key", "--clearmodifiers", "Right"])
-        time.sleep(0.3)
-    display.run(["xdotool", "key", "--clearmodifiers", "Return"])
+        popup = open_popup(display, main, at)
+        if not popup:
+            continue
+        if popup.walk(["Up", "Right", "Return"]):
+            return
+        display.run(["xdotool", "key", "--clearmodifiers", "Escape", "Escape", "Escape", "Escape"])
+        wait_for(lambda: not (set(program_windows(display)) - popup.before), "the popup to close", 10)
+    raise Failure("no popup on the canvas at %s made a node" % (at,))
 
 
 def drag(display, main, start, end):
@@ -161,9 +163,16 @@ def drag(display, main, start, end):
     for i in range(1, 9):
         display.run(["xdotool", "mousemove", "--window", main, str(start[0] + (end[0] - start[0]) * i // 8),
                      str(start[1] + (end[1] - start[1]) * i // 8)])
+        # The hand's pace, not a wait for the program: the motions are spread as a person's are.
         time.sleep(0.05)
+    # The wire being dragged is on the canvas until the release, which takes it away and draws
+    # the wire made, if any. A drag that missed the connector drew nothing, and changes nothing.
+    held = display.grab(main)
     display.run(["xdotool", "mouseup", "1"])
-    time.sleep(0.8)
+    try:
+        wait_for_change(display, main, held, "the canvas after the release", 10)
+    except Failure:
+        pass
 
 
 def main_window(display, title):
@@ -185,7 +194,6 @@ def session(args, display, work):
         dismiss_startup_warnings(display)
         main = main_window(display, "untitled")
         display.run(["xdotool", "windowactivate", "--sync", main])
-        time.sleep(1)
         # Under load the canvas paints late, and a late warning may cover it: a person waits
         # and closes the warning.
         canvas = wait_for_check(
@@ -231,8 +239,8 @@ def session(args, display, work):
 
         for key, present, what in (("ctrl+z", False, "two undo steps to take the wire away"),
                                    ("ctrl+y", True, "two redo steps to bring the wire back")):
+            # The two presses reach the program in the order they are sent.
             display.key(main, key)
-            time.sleep(0.5)
             display.key(main, key)
 
             def shows_wire_as_expected():
@@ -258,7 +266,6 @@ def session(args, display, work):
         dismiss_startup_warnings(display)
         main = main_window(display, "graph")
         display.run(["xdotool", "windowactivate", "--sync", main])
-        time.sleep(1)
         # An opened project is framed to fit the canvas: the nodes come back in their order,
         # side by side, with the wire between them, but not at the pixels they had.
         def reopened_graph():

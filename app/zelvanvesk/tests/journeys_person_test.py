@@ -30,13 +30,13 @@ import os
 import shutil
 import signal
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (open_through_menu, canvas_like, check_empty_canvas,  # noqa: E402
+from person_test import (open_through_menu, canvas_like, check_empty_canvas, copy_text,  # noqa: E402
                          dismiss_late_warnings, dismiss_startup_warnings, end_cleanly, Failure,
                          find_canvas, pixel, read_ppm, run_person_test, start_program, stop,
-                         wait_for, wait_for_check)
+                         wait_for, wait_for_check, wait_for_still)
+from popup_menus import Popup, program_windows  # noqa: E402
 from pixel_search import count_changed, grey_flags, positions_near  # noqa: E402
 from pointer import move_args  # noqa: E402
 
@@ -49,14 +49,6 @@ SAMPLES = ["Sample_constant_color", "Texture_lookup_2d", "Illumination_phong", "
 
 def main_window(display, title="untitled"):
     return wait_for(lambda: display.windows("^zelvan vesk 1\\.1 - %s$" % title), "the window \"%s\"" % title)[0]
-
-
-def copy_text(display, window):
-    """What a person copies from a window: select all, copy, and the clipboard's text."""
-    display.run(["xdotool", "windowactivate", "--sync", window])
-    display.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+c"])
-    time.sleep(0.5)
-    return display.run(["xclip", "-o", "-selection", "clipboard"], timeout=10)
 
 
 def is_icon_red(p):
@@ -248,7 +240,7 @@ def sample_project(args, display, work):
         picture = os.environ.get("VESK_README_SCREENSHOT")
         if picture:
             # The previews draw a moment after the nodes: the picture waits for them.
-            time.sleep(2)
+            wait_for_still(display, main, "the previews drawn for the README's picture")
             dismiss_late_warnings(display)
             shot = display.screenshot("readme", main)
             check_every_node_shown(read_ppm(shot), SAMPLE_NODES, "the README's picture")
@@ -307,7 +299,7 @@ def reopen(args, display, work):
         # Framed and sized as an opened project is, so the view can be compared after opening.
         display.key(main, "a")
         display.key(main, "ctrl+g")
-        time.sleep(1)
+        wait_for_still(display, main, "the view framed and sized")
 
         display.key(main, "ctrl+s")
         wait_for(lambda: '<node name="lamp"' not in open(project).read(), "the project saved without lamp")
@@ -325,11 +317,17 @@ def reopen(args, display, work):
         dismiss_startup_warnings(display)
         main = main_window(display)
         dismiss_late_warnings(display)
-        display.key(main, "alt+f")
-        time.sleep(0.5)
-        for key in ("Up", "Up", "Right"):
-            display.run(["xdotool", "key", "--clearmodifiers", key])
-            time.sleep(0.3)
+        for _ in range(3):
+            before = set(program_windows(display))
+            display.key(main, "alt+f")
+            wait_for(lambda: set(program_windows(display)) - before, "the File menu", 20)
+            menu = Popup(display, before)
+            if menu.walk(["Up", "Up", "Right"]):
+                break
+            display.run(["xdotool", "key", "--clearmodifiers", "Escape", "Escape"])
+            wait_for(lambda: not (set(program_windows(display)) - before), "the File menu to close", 10)
+        else:
+            raise Failure("the File menu never showed its Recent Projects")
         display.screenshot("recent_menu")
         display.run(["xdotool", "key", "--clearmodifiers", "Return"])
         main = main_window(display, "sample_project")
@@ -491,9 +489,6 @@ def code_node(args, display, work):
             if "Color(0.25 * k, 0.5 * k, k, 1.0)" not in f.read():
                 raise Failure("the code editor's Ok did not save the fixed source")
         # The reload of the fixed source reports nothing, and the node's preview is drawn.
-        time.sleep(2)
-        if display.windows("^Errors in"):
-            raise Failure("the fixed source still gives an error window")
         # The preview follows the recompiled source: the new blue, none of the old orange.
         # The broken mark is gone: the statement's line is marked again, as before the error.
         def drawn():
@@ -506,9 +501,14 @@ def code_node(args, display, work):
                 raise Failure("after the fix the code view marks the rows %s, not the statement's rows %s" %
                               (rows, statement))
         wait_for_check(drawn)
+        # The preview drawn from the fixed source shows its reload is done: an error window
+        # of that reload would be up by now.
+        if display.windows("^Errors in"):
+            raise Failure("the fixed source still gives an error window")
 
         display.key(main, "alt+F4")
-        time.sleep(1)
+        wait_for(lambda: program.poll() is not None or display.windows("^zelvan vesk$"),
+                 "the save question or the end of the program")
         for question in display.windows("^zelvan vesk$"):
             display.key(question, "alt+n")
         end_cleanly(program, "the program after the code edits")
@@ -594,7 +594,6 @@ def bad_input(args, display, work):
         main_window(display)
         dismiss_startup_warnings(display)
         main = main_window(display)
-        time.sleep(1)
         dismiss_late_warnings(display)
         for name, expected in cases:
             path = os.path.join(projects, name)

@@ -30,11 +30,11 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (dismiss_late_warnings, dismiss_startup_warnings, end_cleanly, Failure,  # noqa: E402
-                         finish, read_ppm, run_person_test, start_program, stop, wait_for, wait_for_check,
-                         STEP_SECONDS)
-from journeys_person_test import (click_in, copy_text, dialog_button, main_window,  # noqa: E402
-                                  CODE_FIXTURE)
+from person_test import (copy_text, dismiss_late_warnings, dismiss_startup_warnings, end_cleanly,  # noqa: E402
+                         Failure, read_ppm, run_person_test, start_program, stop, wait_for,
+                         wait_for_check, STEP_SECONDS)
+from journeys_person_test import click_in, dialog_button, main_window, CODE_FIXTURE  # noqa: E402
+from popup_menus import Popup, program_windows  # noqa: E402
 from pixel_search import positions_near  # noqa: E402
 
 WARNING = "^zelvan vesk - Warning$"
@@ -60,9 +60,16 @@ def open_from_menu(display, main, menu_key, item_key, title):
     before the menu was open."""
     for _ in range(4):
         dismiss_late_warnings(display)
+        before = set(program_windows(display))
         display.key(main, menu_key)
-        time.sleep(0.3)
-        display.run(["xdotool", "key", "--clearmodifiers", item_key])
+        try:
+            wait_for(lambda: set(program_windows(display)) - before, "the menu of %s" % menu_key, 8)
+        except Failure:
+            continue
+        # The entry's key once the menu shows it has the keyboard: it closes the menu.
+        if not Popup(display, before).press(item_key, 8):
+            display.run(["xdotool", "key", "--clearmodifiers", "Escape", "Escape"])
+            continue
         try:
             return wait_for(lambda: display.windows(title), "the window %s" % title, 8)[0]
         except Failure:

@@ -18,6 +18,7 @@ from preview_person_test import (canvas_around_node, click, near, origin, pixels
                                  shot, start_on_fixture)
 from pixel_search import flags_near, Near  # noqa: E402
 from pointer import move_args  # noqa: E402
+from popup_menus import Popup, program_windows  # noqa: E402
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "parameters_project")
 BAR_FILLED, BAR_EMPTY = (125, 123, 129), (200, 198, 204)
@@ -93,6 +94,7 @@ def journey(args, display, work):
         def drag(y, x_from, x_to):
             ox, oy = origin(display, main)
             display.run(["xdotool"] + move_args(ox + x_from, oy + y))
+            # The pauses and the moves' pace are the hand's, not waits for the program.
             display.run(["xdotool", "sleep", "0.2", "mousedown", "1", "sleep", "0.2"])
             for step in range(1, 5):
                 x = x_from + (x_to - x_from) * step // 4
@@ -142,9 +144,19 @@ def journey(args, display, work):
 
         # The enumeration's second entry, chosen from its list.
         k = wait_for_check(lambda: bars(8))[4]
-        click(display, main, k[1] - 20, k[2] + 66)
-        display.run(["xdotool", "sleep", "0.5"])
-        display.run(["xdotool", "key", "Down", "Return"])
+        for _ in range(3):
+            before = set(program_windows(display))
+            click(display, main, k[1] - 20, k[2] + 66)
+            try:
+                wait_for(lambda: set(program_windows(display)) - before, "the enumeration's list", 10)
+            except Failure:
+                continue
+            if Popup(display, before).walk(["Down", "Return"]):
+                break
+            display.run(["xdotool", "key", "--clearmodifiers", "Escape"])
+            wait_for(lambda: not (set(program_windows(display)) - before), "the enumeration's list to close", 10)
+        else:
+            raise Failure("the enumeration's list never took its keys")
         edited((80, 159, 16), (112, 159, 16), "mode_chosen")
 
         # The saved project holds every value entered.

@@ -76,6 +76,16 @@ class Display:
     def type(self, text):
         self.run(["xdotool", "type", "--delay", "15", text], timeout=30)
 
+    def grab(self, window="root"):
+        """The window's pixels as raw bytes, to tell whether what it shows changed; None when
+        the window is gone."""
+        try:
+            done = subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"], env=self.env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20)
+        except subprocess.TimeoutExpired:
+            raise Failure("timed out taking the pixels of window " + window)
+        return done.stdout if done.returncode == 0 else None
+
     def screenshot(self, name, window="root"):
         self.shots += 1
         path = os.path.join(self.output, "%02d_%s.png" % (self.shots, name))
@@ -112,6 +122,33 @@ def wait_for_check(check, seconds=STEP_SECONDS):
         except Failure:
             time.sleep(0.2)
     return check()
+
+
+def wait_for_change(display, window, before, what, seconds=20):
+    """Waits until the window shows other pixels than `before` (its grab before a step)."""
+    return wait_for(lambda: display.grab(window) != before, what, seconds)
+
+
+def wait_for_still(display, window, what, seconds=20):
+    """Waits until two looks in a row at the window see the same pixels: what a step makes it
+    draw, over several frames, is drawn."""
+    seen = [None]
+
+    def still():
+        now = display.grab(window)
+        same = now is not None and now == seen[0]
+        seen[0] = now
+        return same
+    return wait_for(still, what, seconds)
+
+
+def wait_for_active(display, title, what, seconds=STEP_SECONDS):
+    """Waits until the window with the keyboard is titled so (a pattern): a closed dialog has
+    given the keys back."""
+    def active():
+        window = display.run(["xdotool", "getactivewindow"], timeout=10).strip()
+        return window and window in display.windows(title) and window
+    return wait_for(active, what, seconds)
 
 
 def read_ppm(path):
@@ -237,6 +274,28 @@ def dismiss_late_warnings(display):
     comes, before looking at the canvas again."""
     for warning in display.windows("^zelvan vesk - Warning$"):
         display.key(warning, "Return")
+
+
+def copy_text(display, window):
+    """What a person copies from a window: select all, copy, and the clipboard's text. The
+    clipboard holds a mark of the test's own first, so the text read is the copy's, not what
+    was there before, however late the program answers the keys."""
+    mark = "<nothing copied yet %f>" % time.time()
+    # xclip stays behind to serve the mark until the program takes the clipboard.
+    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=mark.encode(), env=display.env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+    wait_for(lambda: display.run(["xclip", "-o", "-selection", "clipboard"], timeout=10) == mark,
+             "the clipboard to hold the test's mark", 10)
+    display.run(["xdotool", "windowactivate", "--sync", window])
+    display.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+c"])
+    deadline = time.time() + 10
+    while time.time() < deadline:
+        text = display.run(["xclip", "-o", "-selection", "clipboard"], timeout=10)
+        if text != mark:
+            return text
+        time.sleep(0.1)
+    # Nothing copied (an empty selection leaves the clipboard alone): the caller's wait asks again.
+    return ""
 
 
 def paste(display, text):
@@ -380,9 +439,10 @@ def session(args, display, work):
             raise Failure("the main window has no icon")
 
         # The graphics check's warning may come only now under load: it is closed before the
-        # screen without menus is taken.
-        time.sleep(1)
+        # screen without menus is taken, once the screen has stopped changing.
+        wait_for_still(display, "root", "the screen to be drawn before the menus are opened")
         dismiss_late_warnings(display)
+        wait_for_still(display, "root", "the screen to be drawn without a late warning")
         before = read_ppm(display.screenshot("menus_closed"))[2]
         for letter, menu in (("f", "File"), ("e", "Edit"), ("v", "View"), ("r", "Render"), ("h", "Help")):
             display.key(main, "alt+" + letter)

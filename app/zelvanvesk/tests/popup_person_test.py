@@ -13,11 +13,11 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (answer_file_dialog, dismiss_late_warnings, dismiss_startup_warnings,  # noqa: E402
-                         end_cleanly, Failure, pixel, run_person_test, start_program, stop,
-                         wait_for)
+from person_test import (answer_file_dialog, copy_text, dismiss_late_warnings,  # noqa: E402
+                         dismiss_startup_warnings, end_cleanly, Failure, pixel, run_person_test,
+                         start_program, stop, wait_for, wait_for_active)
 from graph_person_test import canvas_shot, find_canvas, main_window  # noqa: E402
-from popup_menus import open_popup  # noqa: E402
+from popup_menus import open_popup, program_windows  # noqa: E402
 
 
 PACKAGED_BAR = (204, 230, 255)  # the title and split bars of a packaged graph's node
@@ -28,20 +28,20 @@ def popup_walk(display, main, at, keys, text, what):
     question it asks answered with the text. A popup that was slow to open under load is closed
     and opened again."""
     for _ in range(3):
-        if not open_popup(display, main, at):
+        popup = open_popup(display, main, at)
+        if not popup:
             continue
-        for key in keys:
-            display.run(["xdotool", "key", "--clearmodifiers", key])
-            time.sleep(0.25)
-        display.run(["xdotool", "key", "--clearmodifiers", "Return"])
-        deadline = time.time() + 10
-        while time.time() < deadline and not display.windows("^zelvan vesk$"):
-            time.sleep(0.2)
-        if display.windows("^zelvan vesk$"):
-            answer_text_dialog(display, text, what)
-            return
+        if popup.walk(list(keys) + ["Return"]):
+            try:
+                wait_for(lambda: display.windows("^zelvan vesk$"), what, 10)
+            except Failure:
+                pass
+            if display.windows("^zelvan vesk$"):
+                answer_text_dialog(display, text, what)
+                return
         display.run(["xdotool", "key", "--clearmodifiers", "Escape"])
         display.run(["xdotool", "key", "--clearmodifiers", "Escape"])
+        wait_for(lambda: not (set(program_windows(display)) - popup.before), "the popup to close", 10)
     raise Failure("the popup never asked for %s" % what)
 
 
@@ -57,7 +57,6 @@ def open_empty_canvas(display):
     dismiss_startup_warnings(display)
     main = main_window(display, "untitled")
     display.run(["xdotool", "windowactivate", "--sync", main])
-    time.sleep(1)
 
     def empty_canvas():
         # Under load a start-up warning may still come and lie over the canvas.
@@ -88,13 +87,18 @@ def wait_settled(find, what, seconds):
 def answer_text_dialog(display, text, what):
     """The canvas's questions are dialogs titled "zelvan vesk": the field's text is replaced."""
     dialog = wait_for(lambda: display.windows("^zelvan vesk$"), what)[0]
-    display.run(["xdotool", "windowactivate", "--sync", dialog])
-    time.sleep(0.3)
-    display.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"])
-    display.type(text)
+
+    # A dialog just mapped may give its field the keyboard late: the text is typed until the
+    # field shows it.
+    def typed():
+        display.run(["xdotool", "windowactivate", "--sync", dialog])
+        display.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"])
+        display.type(text)
+        return copy_text(display, dialog).strip() == text
+    wait_for(typed, "the text \"%s\" in the field of %s" % (text, what), 30)
     display.run(["xdotool", "key", "--clearmodifiers", "Return"])
     wait_for(lambda: not display.windows("^zelvan vesk$"), "the dialog to close after " + what)
-    time.sleep(1)
+    wait_for_active(display, "^zelvan vesk 1\\.1 - ", "the main window to have the keys again after " + what)
 
 
 def title_above(display, main, at, canvas, name):
@@ -126,8 +130,9 @@ def session(args, display, work):
         popup_choose_first(display, main, title, "Beta", "the rename question")
 
         display.run(["xdotool", "mousemove", "--window", main, str(title[0]), str(title[1])])
+        # The renamed node is drawn selected already, so the click shows nothing new; the click
+        # and the key reach the program in the order they are sent.
         display.run(["xdotool", "click", "1"])
-        time.sleep(0.5)
         display.key(main, "Delete")
         wait_for(lambda: title_above(display, main, centre, canvas, "deleted") is None, "the node to go", 20)
         display.key(main, "ctrl+z")

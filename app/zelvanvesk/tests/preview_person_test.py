@@ -17,6 +17,7 @@ from person_test import (canvas_like, dismiss_late_warnings, dismiss_startup_war
                          stop, wait_for, wait_for_check)
 from pixel_search import Near, positions_near  # noqa: E402
 from pointer import move_args  # noqa: E402
+from popup_menus import Popup, program_windows  # noqa: E402
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "preview_project")
 
@@ -165,14 +166,17 @@ def journey(args, display, work):
 
         # The preview's popup: a cube instead of the sphere.
         centre = sphere[len(sphere) // 2]
-        def visible():
-            return display.run(["xdotool", "search", "--onlyvisible", "--class", "zelvanvesk"]).split()
-        before = len(visible())
+        before = set(program_windows(display))
         click(display, main, centre[0], centre[1], 3)
-        wait_for(lambda: len(visible()) > before, "the preview popup", 20)
-        # The menu opens at the pointer; Cube, its second entry, lies 40 pixels below it.
-        display.run(["xdotool", "sleep", "0.5"])
-        click(display, main, centre[0] + 40, centre[1] + 40)
+        wait_for(lambda: set(program_windows(display)) - before, "the preview popup", 20)
+        # The menu opens at the pointer; Cube, its second entry, lies 40 pixels below it. The
+        # entry lights up under the pointer once the menu has it, and then takes the click.
+        popup = Popup(display, before)
+        shown = popup.look()
+        ox, oy = origin(display, main)
+        display.run(["xdotool"] + move_args(ox + centre[0] + 40, oy + centre[1] + 40))
+        wait_for(lambda: popup.look() != shown, "the entry \"Cube\" lit under the pointer", 20)
+        display.run(["xdotool", "click", "1"])
 
         def cube():
             image = shot(display, "cube", main)

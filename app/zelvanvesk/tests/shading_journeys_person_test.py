@@ -20,7 +20,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from person_test import (open_through_menu, check_empty_canvas, dismiss_late_warnings, end_cleanly, Failure,  # noqa: E402
-                         pixel, run_person_test, stop, wait_for, wait_for_check)
+                         pixel, run_person_test, stop, wait_for, wait_for_change, wait_for_check,
+                         wait_for_still)
 from graph_person_test import find_node  # noqa: E402
 from journeys_person_test import canvas_of, main_window, node_boxes, shader_rows  # noqa: E402
 from parameters_person_test import slider_bars  # noqa: E402
@@ -96,8 +97,10 @@ def wire(display, main, start, end):
     for i in range(1, 9):
         display.run(["xdotool", "mousemove", "--window", main, str(start[0] + (end[0] - start[0]) * i // 8),
                      str(start[1] + (end[1] - start[1]) * i // 8)])
+        # The hand's pace, not a wait for the program: the motions are spread as a person's are.
         time.sleep(0.1)
-    time.sleep(0.4)
+    # Released once the canvas has drawn the wire to the last place of the pointer.
+    wait_for_still(display, main, "the dragged wire drawn to the input")
     display.run(["xdotool", "mouseup", "1"])
 
 
@@ -233,8 +236,9 @@ def build_graph(args, display, work):
 
         # The first press on a node that is not selected may only select it: a person selects
         # the texture lookup first, and drags the wire again when none was drawn.
+        unselected = display.grab(main)
         click(display, main, (texture[0] + texture[2]) // 2, (texture_preview[1] + texture_preview[3]) // 2)
-        time.sleep(0.3)
+        wait_for_change(display, main, unselected, "the texture lookup drawn as selected")
         for attempt in range(3):
             wire(display, main, output_connector(image, texture), first_input_row(image, multiply))
             try:
@@ -249,7 +253,10 @@ def build_graph(args, display, work):
         centre = ((multiply[0] + multiply[2]) // 2, multiply[1] + (multiply[3] - multiply[1]) // 3)
         red, green, blue, _ = open_colour(display, main, canvas, centre)
         type_value(display, main, green, "0.5")
-        time.sleep(0.3)
+        # The edit rebuilds the parameter editor's boxes: blue's box is clicked once the preview
+        # shows the green edit.
+        wait_for_check(lambda: check_texture(shot(display, "green_typed", main), multiply_preview, (1, 0.5, 1),
+                                             "the multiply with its green typed"))
         type_value(display, main, blue, "0")
 
         def shows_tint():
@@ -304,6 +311,7 @@ def edit(args, display, work):
         width = green[1] - green[0] + 1
         ox, oy = origin(display, main)
         display.run(["xdotool"] + move_args(ox + green[0] + width // 2, oy + green[2]))
+        # The pauses and the moves' pace are the hand's, not waits for the program.
         display.run(["xdotool", "sleep", "0.2", "mousedown", "1", "sleep", "0.2"])
         for step in range(1, 5):
             x = green[0] + width // 2 - (width // 4) * step // 4

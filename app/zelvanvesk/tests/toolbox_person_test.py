@@ -14,6 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from popup_menus import open_popup, program_windows  # noqa: E402
 from person_test import (answer_file_dialog, count_node_pixels, dismiss_late_warnings,  # noqa: E402
                          dismiss_startup_warnings, end_cleanly, Failure, find_canvas, pixel, read_ppm,
                          run_person_test, start_program, stop, wait_for, wait_for_check)
@@ -127,7 +128,8 @@ def drag(display, window, start, end):
     is bounded, so a drag that never ends fails the test instead of hanging it."""
     display.run(["xdotool", "mousemove", "--window", window, str(start[0]), str(start[1])], timeout=10)
     display.run(["xdotool", "mousedown", "1"], timeout=10)
-    # A list starts its drag only after a few moves over the pressed entry.
+    # A list starts its drag only after a few moves over the pressed entry; the steps' pace is
+    # the hand's, not a wait for the program.
     for nudge in range(1, 6):
         display.run(["xdotool", "mousemove", "--window", window, str(start[0] + 2 * nudge), str(start[1])],
                     timeout=10)
@@ -138,6 +140,8 @@ def drag(display, window, start, end):
         time.sleep(0.05)
     # A slow program may start the drag only when the pointer is there already; the drag
     # looks for its target at the next moves.
+    # The pauses are the hand's: the toolkit's drag answers the pointer over the target with a
+    # cursor only, which a screenshot does not show, so there is nothing on the screen to wait for.
     for wiggle in (3, -3, 3, -3, 0):
         display.run(["xdotool", "mousemove", "--window", window, str(end[0] + wiggle), str(end[1])], timeout=10)
         time.sleep(0.15)
@@ -320,11 +324,18 @@ def folders(args, display, work):
         return image, canvas, rows
 
     def menu_entry(main, x, y, downs, what):
-        """Right-click, then the entry that many places down the menu."""
-        display.run(["xdotool", "mousemove", "--window", main, str(x), str(y), "click", "3"])
-        # The menu takes the keys once it is up; a person waits that moment too.
-        time.sleep(0.7)
-        display.run(["xdotool", "key", "--clearmodifiers"] + ["Down"] * downs + ["Return"])
+        """Right-click, then the entry that many places down the menu, each key once the menu
+        showed the one before; a menu that did not take the keys yet is closed and opened
+        again."""
+        for _ in range(3):
+            popup = open_popup(display, main, (x, y))
+            if not popup:
+                continue
+            if popup.walk(["Down"] * downs + ["Return"]):
+                return
+            display.run(["xdotool", "key", "--clearmodifiers", "Escape", "Escape"])
+            wait_for(lambda: not (set(program_windows(display)) - popup.before), "the menu to close", 10)
+        raise Failure("the menu of %s never took its keys" % what)
 
     process, main = start("first.log")
     try:

@@ -13,7 +13,6 @@ import os
 import re
 import signal
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from person_test import (answer_file_dialog, end_cleanly, Failure, pixel, run_person_test,  # noqa: E402
@@ -79,29 +78,39 @@ def session(args, display, work):
         # the types follow the language's list, "float" first, then "Color".
         popup_walk(display, main, second_title, ["Up", "Up", "Right", "Down"], "Color",
                    "the dialog \"New Parameter\" with its \"Display name:\"")
-        time.sleep(1)
+
+        def layout(name):
+            """The two nodes' places once the second shows its new input's connector: the
+            new row makes the node grow, and a loaded machine draws it late."""
+            image = canvas_shot(display, main, name)
+            bar_top = first_title[1] - 3
+            first_right = bar_run(image, a[0], bar_top, 1)
+            second_left = first_right + 1
+            while second_left < b[0] and not is_packaged_bar(pixel(image, second_left, bar_top)):
+                second_left += 1
+            # A title bar is a fifth of a unit high.
+            height = 0
+            while is_packaged_bar(pixel(image, first_right - 1, bar_top + height)):
+                height += 1
+            unit = height / 0.2
+            rows_top, rows_bottom = bar_top + int(0.25 * unit), bar_top + int(3 * unit)
+            # The first node's one output, "result", has its connector at the right edge beside
+            # its name, under its preview; the second's new input its connector at the left edge.
+            try:
+                output = connector_below(image, first_right - int(0.05 * unit), rows_top, rows_bottom)
+                color = connector_below(image, second_left + int(0.05 * unit) + 1, rows_top, rows_bottom)
+            except Failure:
+                return None
+            return first_right, second_left, rows_top, rows_bottom, output, color
+        first_right, second_left, rows_top, rows_bottom, output, color = wait_settled(
+            lambda: layout("two_nodes"), "the second node with its new input \"Color\"", 20)
         image = canvas_shot(display, main, "two_nodes")
-        bar_top = first_title[1] - 3
-        first_right = bar_run(image, a[0], bar_top, 1)
-        second_left = first_right + 1
-        while second_left < b[0] and not is_packaged_bar(pixel(image, second_left, bar_top)):
-            second_left += 1
         if second_left - first_right < 20:
             raise Failure("the two nodes do not stand apart: %d and %d" % (first_right, second_left))
-        # A title bar is a fifth of a unit high.
-        height = 0
-        while is_packaged_bar(pixel(image, first_right - 1, bar_top + height)):
-            height += 1
-        unit = height / 0.2
-        rows_top, rows_bottom = bar_top + int(0.25 * unit), bar_top + int(3 * unit)
         gap = (first_right + second_left) // 2
         if wire_across(image, gap, rows_top, rows_bottom):
             raise Failure("a wire lies between the new nodes before any was dragged")
 
-        # The first node's one output, "result", has its connector at the right edge beside its
-        # name, under its preview; the second's new input its connector at the left edge.
-        output = connector_below(image, first_right - int(0.05 * unit), rows_top, rows_bottom)
-        color = connector_below(image, second_left + int(0.05 * unit) + 1, rows_top, rows_bottom)
         drag(display, main, output, color)
 
         def wired(name, present):
@@ -110,15 +119,14 @@ def session(args, display, work):
 
         for key, present, what in (("ctrl+z", False, "two undo steps to take the wire away"),
                                    ("ctrl+y", True, "two redo steps to bring the wire back")):
+            # The two presses reach the program in the order they are sent.
             display.key(main, key)
-            time.sleep(0.5)
             display.key(main, key)
             wait_for(lambda: wired(key.replace("+", "_"), present), what, 20)
 
         popup_choose_first(display, main, first_title, "Source", "the rename question")
         # Under load the question may still be on the screen a moment after its Return.
         wait_for(lambda: not display.windows("^zelvan vesk$"), "the rename question to close", 20)
-        time.sleep(0.5)
         display.screenshot("renamed", main)
 
         display.key(main, "ctrl+s")
