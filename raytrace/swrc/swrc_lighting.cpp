@@ -95,6 +95,16 @@ bool receives_global_illumination(const Swrclib_state& state)
 }
 
 
+// The unit direction back along the ray that made the hit. Eye rays leave the camera through
+// their raster point, so their direction is not of unit length, and the models' lobes take
+// cosines from what they are given.
+Vector towards_viewer(const Swrclib_state& state)
+{
+    Vector v = -state.get_vector3(State_sym::DIR);
+    SHADER::normalize_in_place(&v);
+    return v;
+}
+
 bool usable(const Spectrum& s)
 {
     return std::isfinite(s[0]) && std::isfinite(s[1]) && std::isfinite(s[2]);
@@ -315,7 +325,7 @@ Spectrum photon_light(Swrclib_state& state, PHOTONMAP::Photon_map_lookup* lookup
         return Spectrum(0.0f);
     const Vector normal = state.get_vector3(State_sym::NORMAL);
     Spectrum f(1.0f);
-    bsdf->eval(*geom, *bsdf_state, -state.get_vector3(State_sym::DIR), normal, &f, false, SHADER::DIFFUSE_REFLECTION);
+    bsdf->eval(*geom, *bsdf_state, towards_viewer(state), normal, &f, false, SHADER::DIFFUSE_REFLECTION);
     const Vector p = state.get_vector3(State_sym::POINT);
     const RDIFF::Vector3f e = lookup->eval(to_v3f(p), to_v3f(normal), radius2);
     const Spectrum light = f * Spectrum(e.x, e.y, e.z);
@@ -424,7 +434,7 @@ void Swrc_lighting::direct_light(SWRCLIB::Swrclib_state& state, bool diffuse, bo
     const SHADER::Brdf_state* bsdf_state = nullptr;
     const SHADER::Brdf* bsdf = state.prepare_brdf(&geom, &bsdf_state);
     const unsigned mask = bsdf->get_components(*geom, *bsdf_state);
-    const Vector outgoing = -state.get_vector3(State_sym::DIR);
+    const Vector outgoing = towards_viewer(state);
 
     if ((diffuse || glossy) && (mask & 0x333u) != 0 && !m_lights->lights.empty()) {
         SWRCLIB::Direct_light_query query;
@@ -534,7 +544,7 @@ void Swrc_lighting::indirect_light(SWRCLIB::Swrclib_state& state, bool diffuse, 
     const SHADER::Brdf_state* bsdf_state = nullptr;
     const SHADER::Brdf* bsdf = state.prepare_brdf(&geom, &bsdf_state);
     const unsigned mask = bsdf->get_components(*geom, *bsdf_state);
-    const Vector outgoing = -state.get_vector3(State_sym::DIR);
+    const Vector outgoing = towards_viewer(state);
     const bool building = m_render->map_build_kind != 0;
 
     if (specular && (mask & 0x444u) != 0) {

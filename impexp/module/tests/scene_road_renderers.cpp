@@ -387,12 +387,8 @@ TEST_F(Scene_road_renderers, both_ray_tracers_draw_the_box_and_its_shadow_where_
         {"spot light", {true, {2, 5, 3}, {-0.35, -0.85, -0.4}, 0.9}, 0, "0", 0.0},
         {"spot light factor 0.5", {true, {2, 5, 3}, {-0.35, -0.85, -0.4}, 0.9}, 0, "0.5", 0.5},
         {"spot light, Phong box", {true, {2, 5, 3}, {-0.35, -0.85, -0.4}, 0.9}, 3, "0", 0.0},
-        // The sun's mirror direction off the ground at (1.5, 0, 2.5) reaches the camera. Only
-        // "rt_rt" is held to the closed form here: "rt_bsp"'s lobe mirrors the camera ray's
-        // direction as it is, not of unit length (up to 1.23 in the corners), so its cosine
-        // grows away from the picture's centre and the highlight with its 8th power.
-        {"sun glinting on a Phong ground", {false, {0, 0, 0}, {-1.5, -4.0249224, 5.5497577}, 0}, 0, "0", 0.0, 8,
-         false},
+        // The sun's mirror direction off the ground at (1.5, 0, 2.5) reaches the camera.
+        {"sun glinting on a Phong ground", {false, {0, 0, 0}, {-1.5, -4.0249224, 5.5497577}, 0}, 0, "0", 0.0, 8},
     };
     for (std::size_t r = 0; r < sizeof rows / sizeof rows[0]; ++r)
         check_against_geometry(rows[r], int(r));
