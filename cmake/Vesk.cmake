@@ -347,6 +347,9 @@ list(APPEND VESK_UPWARD_raytrace softshader_simplight)
 #   raytrace on the Sobol sampler: the photon tracer draws each photon's numbers from the Sobol
 #     sequence by photon index and depth (softshader_samp).
 list(APPEND VESK_UPWARD_raytrace softshader_samp)
+#   raytrace on the texture samplers: the render core's shading context answers the shaders'
+#     texture lookups through the runtime's texture context (softshader_texture).
+list(APPEND VESK_UPWARD_raytrace softshader_texture)
 #   geometry on the hierarchy builder: triangle/quad meshes are cut into static regions by
 #     the generic bounding-volume hierarchy (raytrace_bvh, header-only), the ray tracer's own.
 set(VESK_UPWARD_geometry raytrace_bvh)

@@ -10,7 +10,7 @@ namespace QV {
 namespace SWRCLIB {
 
 Swrclib_context::Swrclib_context(DB::Transaction* transaction, DB::Tag scene)
-    : m_transaction(transaction), m_scene(scene)
+    : Texture_shader_context(transaction), m_transaction(transaction), m_scene(scene)
 {
 }
 
@@ -18,6 +18,9 @@ Swrclib_context::~Swrclib_context() = default;
 
 void Swrclib_context::set(DB::Transaction* transaction, DB::Tag scene)
 {
+    // The textures' accesses are held in the transaction they were opened in.
+    if (transaction != m_transaction)
+        set_transaction(transaction);
     m_transaction = transaction;
     m_scene = scene;
     m_scene_access.reset();

@@ -1,5 +1,6 @@
-// The shading library's context: the runtime's per-thread shading context extended by what
-// the software renderer needs in every thread: the IOR stack of the current path, the stack of
+// The shading library's context: the runtime's per-thread shading context, which reads the
+// scene's textures for the shaders' lookups, extended by what the software renderer needs in
+// every thread: the IOR stack of the current path, the stack of
 // the shader functions being evaluated (so runtime warnings can name the running shader), and
 // shading states of this library. The render context derives from it; stand-alone contexts
 // serve shader evaluation outside a render (camera IOR stack, photon emission, baking).
@@ -14,6 +15,7 @@
 #include "raytrace/swrclib/swrclib_intersector.h"
 #include "raytrace/swrclib/swrclib_ior.h"
 #include "softshader/runtime/shader_context.h"
+#include "softshader/texture/texture_shader_context.h"
 
 #include <deque>
 #include <memory>
@@ -30,7 +32,7 @@ namespace SWRCLIB {
 
 class Swrclib_render_context;
 
-class Swrclib_context : public SWSHADER::Shader_context {
+class Swrclib_context : public SWSHADER::Texture_shader_context {
 public:
     explicit Swrclib_context(DB::Transaction* transaction = nullptr, DB::Tag scene = DB::Tag());
     ~Swrclib_context() override;

@@ -492,18 +492,11 @@ std::string textured_quad_text()
            "render \"root\" \"cam_inst\" \"opt\"\n";
 }
 
-TEST_F(Scene_road_renderers, a_textured_square_shows_its_texels_through_rt_rt)
+TEST_F(Scene_road_renderers, a_textured_square_shows_its_texels_through_both_ray_tracers)
 {
     ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
     const double PI = 3.14159265358979323846;
-    // "rt_bsp" is not held to the texels yet: its render core's shading context answers every
-    // texture lookup with black, so the square shows black there.
-    const struct {
-        const char* renderer;
-        bool judged;
-    } rows[] = {{"rt_rt", true}, {"rt_bsp", false}};
-    for (const auto& row : rows) {
-        const char* renderer = row.renderer;
+    for (const char* renderer : {"rt_rt", "rt_bsp"}) {
         SCOPED_TRACE(renderer);
         const bool rt = std::string(renderer) == "rt_rt";
         const std::string name = std::string("textured_") + renderer;
@@ -533,7 +526,7 @@ TEST_F(Scene_road_renderers, a_textured_square_shows_its_texels_through_rt_rt)
                 target.pixel(0, x, y, c);
                 for (int k = 0; k < 3; ++k) {
                     const double want = 2 * (texel[k] / 255.0) / (rt ? 1.0 : PI);
-                    if (row.judged && std::fabs(c[k] - want) > 1e-5 + 1e-3 * want && wrong++ < 5)
+                    if (std::fabs(c[k] - want) > 1e-5 + 1e-3 * want && wrong++ < 5)
                         ADD_FAILURE() << "(" << x << ", " << y << ") block " << i << " " << j << " channel " << k
                                       << ": " << c[k] << ", want " << want;
                 }
