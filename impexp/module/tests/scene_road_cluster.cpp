@@ -154,8 +154,9 @@ TEST_F(Scene_road_cluster, a_frame_rendered_by_three_hosts_is_the_frame_of_one)
         const int before = executed(2) + executed(3);
         const std::vector<float> shared = pixels(render(host(1), std::string("shared_") + renderer, "road_update.qv", renderer));
         EXPECT_EQ(disagreements(alone, shared), "") << "the frames of one and of three hosts differ";
-        if (std::string(renderer) == "rt_bsp")
+        if (std::string(renderer) == "rt_bsp") {
             EXPECT_GT(executed(2) + executed(3), before) << "the hosts that joined traced nothing";
+        }
     }
 }
 
