@@ -174,6 +174,9 @@ public:
 
     // One collection step on the selector's thread; the timer is started again.
     void garbage_collection_timer_callback();
+    // One collection step: the versions no transaction can see any more go, and with them
+    // the received data kept for their classes. The delay until the next step.
+    double collect_garbage();
     // Every second on the selector's thread: the transaction rate.
     void statistics_timer_callback();
 
@@ -250,6 +253,8 @@ private:
     // without a factory yet is kept under key instead.
     Taken take_data(DB::Info* info, const Request_key& key, uint32_t host, bool job_data,
                     std::unique_ptr<DBNET::Message_list> data);
+    // Drops the kept data of versions that are gone.
+    void prune_held_data();
 
     std::unique_ptr<DBNET::Dbnet_manager> m_dbnet;
     Net_link m_net;

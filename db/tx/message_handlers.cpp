@@ -911,6 +911,34 @@ bool Database_impl::read_held_data(DB::Info* info)
     return false;
 }
 
+void Database_impl::prune_held_data()
+{
+    if (m_nr_of_held_data.load(std::memory_order_acquire) == 0)
+        return;
+    // A class no module here registers would keep its data for as long as the database runs;
+    // kept only while its version is, it goes with the version.
+    std::vector<Request_key> keys;
+    {
+        std::lock_guard<std::mutex> lock(m_held_data_lock);
+        for (const auto& entry : m_held_data)
+            keys.push_back(entry.first);
+    }
+    std::vector<Request_key> gone;
+    for (const Request_key& key : keys) {
+        DB::Info* info = m_container->lookup_info_exact(DB::Tag(key.tag), key.scope_id,
+                                                        MATH::Wrap_counter(key.transaction_id),
+                                                        key.version);
+        if (info)
+            info->unpin();
+        else
+            gone.push_back(key);
+    }
+    std::lock_guard<std::mutex> lock(m_held_data_lock);
+    for (const Request_key& key : gone)
+        if (m_held_data.erase(key))
+            m_nr_of_held_data.fetch_sub(1);
+}
+
 size_t Database_impl::get_nr_of_held_data()
 {
     return m_nr_of_held_data.load();

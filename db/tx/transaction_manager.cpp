@@ -346,10 +346,6 @@ void Transaction_manager::transaction_end_ind_pdu_callback(const MSG::Iovector* 
     std::lock_guard<std::mutex> guard(m_lock);
     if (!from_synchronizer(m_net, host))
         return;
-    // Its visibility id was the synchronizer's next id: every id before it was handed out and
-    // its creation sent ahead of this on the same stream. A placeholder held over from a
-    // recovery end below it stands for a creation that never comes.
-    drop_held_over_before(MATH::Wrap_counter(indication.visibility_id));
     const MATH::Wrap_counter id(indication.transaction_id);
     m_end_requested.erase(id);
     auto found = m_transactions.find(id);

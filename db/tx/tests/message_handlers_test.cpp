@@ -532,6 +532,28 @@ TEST_F(Handler_test, data_of_a_class_not_registered_yet_is_kept_confirmed_and_re
     EXPECT_FALSE(log.contains("unknown class id"));
 }
 
+// A class no module here ever registers: its data is kept only as long as its version.
+TEST_F(Handler_test, data_kept_for_a_class_goes_with_its_version)
+{
+    join_with_transaction(8, 3, 0);
+    const uint32_t owners[4] = {2, 3, 0, 0};
+    db->receive_data(3, 99, 0, 8, 1, false, false, owners, box_data(41, LATE_ID));
+    db->receive_data(3, 98, 0, 8, 1, false, false, owners, box_data(42, LATE_ID));
+    ASSERT_EQ(db->get_nr_of_held_data(), 2u);
+    db->collect_garbage();
+    EXPECT_EQ(db->get_nr_of_held_data(), 2u) << "the versions are still there";
+    DBNET::Transaction_end_ind end;
+    end.transaction_id = 8;
+    end.result_flags = 0;
+    end.visibility_id = 9;
+    deliver(end, 1);
+    for (int step = 0; step < 4 && (exact(99, 0, 8, 1) || exact(98, 0, 8, 1)); ++step)
+        db->collect_garbage();
+    ASSERT_FALSE(exact(99, 0, 8, 1));
+    ASSERT_FALSE(exact(98, 0, 8, 1));
+    EXPECT_EQ(db->get_nr_of_held_data(), 0u);
+}
+
 TEST_F(Handler_test, a_reader_reads_data_that_came_before_its_class_was_registered)
 {
     // Transaction 8 of host 3, committed before this host's transaction 100 began.

@@ -95,9 +95,7 @@ TEST_F(Placeholder_test, placeholders_are_bounded)
 // id may be a creation sent after the end, whose version its creator sent straight here and
 // that came first while the synchronizer's stream to this host was slow; ended with the
 // recovery, the transaction would stay aborted here when it commits and its data unreadable.
-// Such a placeholder ends once the synchronizer announces a later creation without it, or the
-// end of a transaction whose visibility id lies past it: that id was handed out after the
-// placeholder's, whose creation would have come first.
+// Such a placeholder ends once the synchronizer announces a later creation without it.
 TEST_F(Placeholder_test, the_recovery_end_ends_the_placeholders_of_ids_announced_before_it)
 {
     cluster.join(1, false);
@@ -118,21 +116,16 @@ TEST_F(Placeholder_test, the_recovery_end_ends_the_placeholders_of_ids_announced
         // Announced after the end (0: none), and whether the placeholder's transaction then
         // commits.
         uint32_t created_after;
-        // After the end, the end of another transaction with a visibility id one past this
-        // (0: none).
-        uint32_t other_ended_after;
         bool commits;
         bool open_after_end;
         bool open_at_last;
     };
     const Case cases[] = {
-        {"a creation sent after the end, which came after the version", 200, 0, 200, 0, true,
-         true, false},
-        {"a creation that never came, past the ids seen here", 300, 0, 301, 0, false, true, false},
-        {"a creation that never came, below an id announced before the end", 400, 401, 0, 0,
-         false, false, false},
-        {"a creation that never came, before a later transaction's end", 500, 0, 0, 502, false,
-         true, false},
+        {"a creation sent after the end, which came after the version", 200, 0, 200, true, true,
+         false},
+        {"a creation that never came, past the ids seen here", 300, 0, 301, false, true, false},
+        {"a creation that never came, below an id announced before the end", 400, 401, 0, false,
+         false, false},
     };
     uint32_t number = 0;
     for (const Case& c : cases) {
@@ -145,13 +138,6 @@ TEST_F(Placeholder_test, the_recovery_end_ends_the_placeholders_of_ids_announced
         EXPECT_EQ(is_open(c.placeholder), c.open_after_end);
         if (c.created_after)
             created(4, c.created_after, 0, 3);
-        if (c.other_ended_after) {
-            DBNET::Transaction_end_ind end;
-            end.transaction_id = c.other_ended_after - 1;
-            end.result_flags = 1;
-            end.visibility_id = c.other_ended_after + 1;
-            deliver(end, 3);
-        }
         if (c.commits) {
             DBNET::Transaction_end_ind end;
             end.transaction_id = c.placeholder;
