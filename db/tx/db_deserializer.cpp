@@ -198,6 +198,9 @@ std::uint32_t Db_deserializer::peek_class_id(const DBNET::Message_list* list)
         for (std::uint32_t i = 0, n = part->count(); i < n && have < sizeof head; ++i) {
             const std::size_t k = static_cast<std::size_t>(
                 std::min<std::uint64_t>(part->size(i), sizeof head - have));
+            // An empty part may have no bytes to point at.
+            if (k == 0)
+                continue;
             std::memcpy(head + have, part->data(i), k);
             have += k;
         }
