@@ -574,6 +574,9 @@ DB::Info_ptr Transaction_impl::find_element(DB::Tag tag, bool wait)
                                     tag.get_uint());
             break;
         }
+        // Its class may have been registered while this reader waited.
+        if (m_database->read_held_data(info.get()))
+            break;
         m_database->request_element_from_owner(info.get());
         if (m_container->wait_for_element(info.get(), mark))
             break;
