@@ -190,7 +190,14 @@ void Database_impl::statistics_timer_callback()
 
 void Database_impl::garbage_collection_timer_callback()
 {
-    m_gc_timer->start(m_container->garbage_collection_step());
+    m_gc_timer->start(collect_garbage());
+}
+
+double Database_impl::collect_garbage()
+{
+    const double delay = m_container->garbage_collection_step();
+    prune_held_data();
+    return delay;
 }
 
 Database_impl::~Database_impl()
@@ -237,7 +244,7 @@ void Database_impl::collector()
         if (m_collector_wake.wait_until(guard, due, [this] { return m_stopping; }))
             break;
         guard.unlock();
-        delay = m_container->garbage_collection_step();
+        delay = collect_garbage();
         guard.lock();
     }
 }

@@ -15,6 +15,7 @@
 #include "db/tx/web_interface.h"
 #include "db/frag/fragment_scheduler.h"
 #include "db/tx/fragment_link.h"
+#include "sched/dbnet/message_list.h"
 #include "sched/dbnet/messages.h"
 #include "sched/msg/selector.h"
 
@@ -139,6 +140,13 @@ public:
     // Asks the first owner of info's version that is another host still in the cluster;
     // false when there is none.
     bool request_element_from_owner(DB::Info* info);
+    // Received data of info's version that could not be read when it came, because its class
+    // had no factory here yet (a host joins before the modules it starts afterwards register
+    // theirs): read now into the record when the class is registered meanwhile. True when the
+    // record got its element (or job) so.
+    bool read_held_data(DB::Info* info);
+    // How many versions' data waits so for its class.
+    size_t get_nr_of_held_data();
     SCHED::IScheduler* get_job_scheduler() const { return m_scheduler.load(); }
     Fragment_scheduler* get_fragment_scheduler() { return m_fragments.get(); }
     SERIAL::Deserialization_manager* get_deserialization_manager() const { return m_deserializer; }
@@ -166,6 +174,9 @@ public:
 
     // One collection step on the selector's thread; the timer is started again.
     void garbage_collection_timer_callback();
+    // One collection step: the versions no transaction can see any more go, and with them
+    // the received data kept for their classes. The delay until the next step.
+    double collect_garbage();
     // Every second on the selector's thread: the transaction rate.
     void statistics_timer_callback();
 
@@ -228,6 +239,22 @@ private:
     void caught_up_or_catch_up();
     // Streams the record's element (or job) to host; the caller's pin passes with it.
     void transmit_to(DB::Info* info, bool job, uint32_t host);
+    // Answers every request held for the version now that info has its data.
+    void answer_held_requests(DB::Info* info, const Request_key& key, bool job);
+    // Received data waiting for its class to be registered, with the host it came from.
+    struct Held_data {
+        uint32_t host = 0;
+        std::unique_ptr<DBNET::Message_list> data;
+    };
+    // What became of received data: read into the record, kept for a class not registered
+    // yet, or not readable at all.
+    enum class Taken { READ, HELD, REFUSED };
+    // Reads the data into info (a job's job when job_data, else an element); data of a class
+    // without a factory yet is kept under key instead.
+    Taken take_data(DB::Info* info, const Request_key& key, uint32_t host, bool job_data,
+                    std::unique_ptr<DBNET::Message_list> data);
+    // Drops the kept data of versions that are gone.
+    void prune_held_data();
 
     std::unique_ptr<DBNET::Dbnet_manager> m_dbnet;
     Net_link m_net;
@@ -262,6 +289,10 @@ private:
     std::multimap<Request_key, Held_request> m_held_requests;
     // The versions asked for, each with the host asked.
     std::map<Request_key, uint32_t> m_sent_requests;
+    // Guards m_held_data; m_nr_of_held_data lets readers pass by without it.
+    std::mutex m_held_data_lock;
+    std::map<Request_key, Held_data> m_held_data;
+    std::atomic<size_t> m_nr_of_held_data{0};
     CLUSTER::Cluster_manager* m_cluster;
     // Hosts seen leaving: one that joins again (under its old id) lost what it sent and what
     // it was sent meanwhile. Membership callbacks alone use it.

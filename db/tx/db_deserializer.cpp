@@ -3,6 +3,7 @@
 #include "sched/dbnet/message_list.h"
 #include "sched/msg/iovector.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -181,6 +182,47 @@ SERIAL::Serializable* Db_deserializer::deserialize(DBNET::Message_list* list,
     clear_shared_objects();
     m_list = nullptr;
     return object;
+}
+
+std::uint32_t Db_deserializer::peek_class_id(const DBNET::Message_list* list)
+{
+    if (!list)
+        return 0;
+    // The identity and the class id, the first 12 bytes of the stream, wherever the parts end.
+    unsigned char head[12];
+    std::size_t have = 0;
+    DBNET::Message_list copy;
+    list->duplicate(&copy);
+    while (MSG::Iovector* part = copy.get_next()) {
+        MSG::Iovector_ref held(part);
+        for (std::uint32_t i = 0, n = part->count(); i < n && have < sizeof head; ++i) {
+            const std::size_t k = static_cast<std::size_t>(
+                std::min<std::uint64_t>(part->size(i), sizeof head - have));
+            // An empty part may have no bytes to point at.
+            if (k == 0)
+                continue;
+            std::memcpy(head + have, part->data(i), k);
+            have += k;
+        }
+        if (have == sizeof head)
+            break;
+    }
+    if (have < sizeof head)
+        return 0;
+    std::uint64_t identity = 0;
+    for (int i = 0; i < 8; ++i)
+        identity = identity << 8 | head[i];
+    if (identity == 0)
+        return 0;
+    return static_cast<std::uint32_t>(head[8]) << 24 | static_cast<std::uint32_t>(head[9]) << 16 |
+           static_cast<std::uint32_t>(head[10]) << 8 | head[11];
+}
+
+bool Db_deserializer::failed_on_unknown_class() const
+{
+    // The reader of base/serial names the missing factory in its first failure.
+    static const char prefix[] = "unknown class id ";
+    return !is_valid() && get_error().compare(0, sizeof prefix - 1, prefix) == 0;
 }
 
 } // namespace DBTX

@@ -70,6 +70,13 @@ public:
     // Makes a part with unread bytes current, when there is one.
     void ensure_data();
 
+    // The class id of the object the list starts with, read without taking anything off the
+    // list; 0 for a null object or a list too short to name one.
+    static std::uint32_t peek_class_id(const DBNET::Message_list* list);
+    // Whether the decode failed only because a class id had no factory yet: the same bytes
+    // read once the class is registered.
+    bool failed_on_unknown_class() const;
+
     std::uint32_t get_queue_count() const { return m_queue_count; }
     const Deserialization_element* get_queue_head() const { return m_queue_head; }
 

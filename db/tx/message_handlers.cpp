@@ -727,6 +727,11 @@ void Database_impl::send_element_req_pdu_callback(const MSG::Iovector* message, 
         std::lock_guard<std::mutex> record(info->m_lock);
         at_hand = job ? info->get_job() != nullptr : info->get_element() != nullptr;
     }
+    // Received before its class was registered here, and perhaps readable by now.
+    if (!at_hand && read_held_data(info)) {
+        std::lock_guard<std::mutex> record(info->m_lock);
+        at_hand = job ? info->get_job() != nullptr : info->get_element() != nullptr;
+    }
     if (!at_hand && multicast && !info->is_owner(m_net.get_own_host_id())) {
         info->unpin();
         return;
@@ -794,13 +799,62 @@ void Database_impl::receive_data(uint32_t host, uint32_t tag, uint32_t scope_id,
     m_tags->register_tag(DB::Tag(tag));
     m_received_objects.fetch_add(1);
 
+    const bool job_data = job && !result;
+    const Taken taken = take_data(info, key, host, job_data, std::move(data));
+
+    // An owner confirms only data it holds: what it could not read at all is not a copy, and
+    // the creator must not count it as one.
+    const uint32_t own = m_net.get_own_host_id();
+    if (taken != Taken::REFUSED && info->is_owner(own) && (!info->is_job() || job_data)) {
+        DBNET::Receive_conf confirmation;
+        confirmation.transaction_id = transaction_id;
+        confirmation.tag = tag;
+        MSG::Iovector_ref built(DBNET::build(confirmation));
+        m_dbnet->send(built.get(), host, true);
+    }
+    // Requests wait on until the data can be read.
+    if (taken == Taken::READ)
+        answer_held_requests(info, key, job);
+    info->unpin();
+    if (creator)
+        creator->unpin();
+}
+
+Database_impl::Taken Database_impl::take_data(DB::Info* info, const Request_key& key,
+                                              uint32_t host, bool job_data,
+                                              std::unique_ptr<DBNET::Message_list> data)
+{
+    const Request_key held_key{key.tag, key.scope_id, key.transaction_id, key.version, job_data};
+    auto hold = [&](std::unique_ptr<DBNET::Message_list> kept) {
+        std::lock_guard<std::mutex> lock(m_held_data_lock);
+        Held_data& entry = m_held_data[held_key];
+        if (!entry.data)
+            m_nr_of_held_data.fetch_add(1);
+        entry.host = host;
+        entry.data = std::move(kept);
+        return Taken::HELD;
+    };
+    // Its class is not registered yet: read it when a reader needs it, once its module has
+    // started. Decoding now would only fail and lose it.
+    const uint32_t class_id = Db_deserializer::peek_class_id(data.get());
+    if (class_id != 0 && m_deserializer && !m_deserializer->is_registered(class_id))
+        return hold(std::move(data));
+
+    // The reader takes the parts off the list it reads: a copy keeps them for a second try.
+    std::unique_ptr<DBNET::Message_list> kept(new DBNET::Message_list);
+    if (data)
+        data->duplicate(kept.get());
     Db_deserializer reader(m_deserializer);
-    SERIAL::Serializable* object = reader.deserialize(data.get(), creator);
+    SERIAL::Serializable* object = reader.deserialize(data.get(), nullptr);
+    if (!object && reader.failed_on_unknown_class())
+        return hold(std::move(kept)); // a class inside it is not registered yet
     bool taken = false;
-    if (job && !result) {
+    bool had_job = false;
+    if (job_data) {
         DB::Job_base* received = dynamic_cast<DB::Job_base*>(object);
         std::lock_guard<std::mutex> record(info->m_lock);
-        if (received && !info->get_job() && !info->get_element()) {
+        had_job = info->get_job() != nullptr;
+        if (received && !had_job && !info->get_element()) {
             info->set_job(received);
             taken = true;
         }
@@ -811,33 +865,92 @@ void Database_impl::receive_data(uint32_t host, uint32_t tag, uint32_t scope_id,
     if (!taken && LOG::mod_log) {
         if (!object)
             LOG::mod_log->warning(SYSTEM::M_DB, LOG::ILogger::DB, 4,
-                                  "Data of tag %u from host %u cannot be read: %s", tag, host,
-                                  reader.get_error().c_str());
-        else if (!(job && !result && info->get_job()))
+                                  "Data of tag %u from host %u cannot be read: %s", key.tag,
+                                  host, reader.get_error().c_str());
+        else if (!had_job)
             LOG::mod_log->warning(SYSTEM::M_DB, LOG::ILogger::DB, 4,
                                   "Data of tag %u from host %u is not of the kind announced, "
                                   "dropped",
-                                  tag, host);
+                                  key.tag, host);
     }
     if (!taken)
         delete object;
+    // A job sent twice is held already.
+    return taken || had_job ? Taken::READ : Taken::REFUSED;
+}
 
-    const uint32_t own = m_net.get_own_host_id();
-    if (info->is_owner(own) && (!info->is_job() || (job && !result))) {
-        DBNET::Receive_conf confirmation;
-        confirmation.transaction_id = transaction_id;
-        confirmation.tag = tag;
-        MSG::Iovector_ref built(DBNET::build(confirmation));
-        m_dbnet->send(built.get(), host, true);
+bool Database_impl::read_held_data(DB::Info* info)
+{
+    if (m_nr_of_held_data.load(std::memory_order_acquire) == 0 || !info)
+        return false;
+    for (const bool job_data : {false, true}) {
+        if (job_data ? !info->is_job() || info->get_job() : info->get_element() != nullptr)
+            continue;
+        const Request_key key{info->get_tag().get_uint(), info->m_scope_id,
+                              info->m_transaction_id.get_uint(), info->m_version, job_data};
+        Held_data entry;
+        {
+            std::lock_guard<std::mutex> lock(m_held_data_lock);
+            auto found = m_held_data.find(key);
+            if (found == m_held_data.end())
+                continue;
+            const uint32_t class_id = Db_deserializer::peek_class_id(found->second.data.get());
+            if (class_id != 0 && m_deserializer && !m_deserializer->is_registered(class_id))
+                continue; // its module has not started yet
+            // Taken out: one reader reads it, and one that comes meanwhile waits as for
+            // data on its way.
+            entry = std::move(found->second);
+            m_held_data.erase(found);
+            m_nr_of_held_data.fetch_sub(1);
+        }
+        if (take_data(info, key, entry.host, job_data, std::move(entry.data)) == Taken::READ) {
+            answer_held_requests(info, key, job_data);
+            return true;
+        }
     }
+    return false;
+}
+
+void Database_impl::prune_held_data()
+{
+    if (m_nr_of_held_data.load(std::memory_order_acquire) == 0)
+        return;
+    // A class no module here registers would keep its data for as long as the database runs;
+    // kept only while its version is, it goes with the version.
+    std::vector<Request_key> keys;
+    {
+        std::lock_guard<std::mutex> lock(m_held_data_lock);
+        for (const auto& entry : m_held_data)
+            keys.push_back(entry.first);
+    }
+    std::vector<Request_key> gone;
+    for (const Request_key& key : keys) {
+        DB::Info* info = m_container->lookup_info_exact(DB::Tag(key.tag), key.scope_id,
+                                                        MATH::Wrap_counter(key.transaction_id),
+                                                        key.version);
+        if (info)
+            info->unpin();
+        else
+            gone.push_back(key);
+    }
+    std::lock_guard<std::mutex> lock(m_held_data_lock);
+    for (const Request_key& key : gone)
+        if (m_held_data.erase(key))
+            m_nr_of_held_data.fetch_sub(1);
+}
+
+size_t Database_impl::get_nr_of_held_data()
+{
+    return m_nr_of_held_data.load();
+}
+
+void Database_impl::answer_held_requests(DB::Info* info, const Request_key& key, bool job)
+{
     for (const Held_request& request : take_held_requests(key)) {
         if (!request.info)
             info->pin();
         transmit_to(info, job, request.host);
     }
-    info->unpin();
-    if (creator)
-        creator->unpin();
 }
 
 bool Database_impl::request_element(DB::Info* info, uint32_t host, bool job)

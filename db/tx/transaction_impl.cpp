@@ -535,6 +535,8 @@ DB::Info_ptr Transaction_impl::find_element(DB::Tag tag, bool wait)
     DB::Info_ptr info = lookup_info_asking(tag, true);
     if (!info)
         return info;
+    // Data that came before its class was registered here is read now.
+    m_database->read_held_data(info.get());
     if (wait && !info->is_job() && !info->get_element() && info->m_swapped &&
         !m_container->load_element(info.get()) &&
         !m_database->request_element_from_owner(info.get())) {
@@ -572,6 +574,9 @@ DB::Info_ptr Transaction_impl::find_element(DB::Tag tag, bool wait)
                                     tag.get_uint());
             break;
         }
+        // Its class may have been registered while this reader waited.
+        if (m_database->read_held_data(info.get()))
+            break;
         m_database->request_element_from_owner(info.get());
         if (m_container->wait_for_element(info.get(), mark))
             break;

@@ -82,12 +82,6 @@ public:
         hwrc.open();
         if (hwrc.is_initialized() && hwrc.get_as<Renderer_module>())
             hwcad.open();
-        // The ray tracers and the particle maps are optional: a process without them renders
-        // with the others. One that is there but does not start fails the start.
-        bool result = true;
-        rtrt.open();
-        swrc.open();
-        result = !rtrt.failed() && !swrc.failed();
         {
             SYSTEM::Access_module<CONFIG::Config_module> config;
             if (config.get() && config.get_status() == SYSTEM::INITIALIZED &&
@@ -105,6 +99,13 @@ public:
         softshader.bind();
         swsh.open();
         scene.bind();
+        // The ray tracers and the particle maps are optional: a process without them renders
+        // with the others. One that is there but does not start fails the start. They come
+        // after the modules their jobs run on: a host of a cluster takes their jobs from other
+        // hosts as soon as their classes are registered, which their start does.
+        rtrt.open();
+        swrc.open();
+        bool result = !rtrt.failed() && !swrc.failed();
         particlemap.open();
         if (particlemap.failed())
             result = false;

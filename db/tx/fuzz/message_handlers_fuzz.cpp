@@ -3,8 +3,10 @@
 // 16-bit big-endian length followed by that many bytes. Element data starts with its tag,
 // scope id, transaction id and version (big-endian), then the stream itself. Kind bit 5 names
 // the sender the synchronizer instead (host 0: host 1 again), bit 6 makes it join (bit 0 set)
-// or leave; neither carries bytes. Host 2 of a cluster of four, whose synchronizer is host 1,
-// takes them all.
+// or leave; neither carries bytes. Kind bit 7 registers the class 'Late' (0x4c617465), as a
+// module started after the host joined does, and carries no bytes either: data of that class
+// that came before is read from then on. Host 2 of a cluster of four, whose synchronizer is
+// host 1, takes them all.
 #include "base/log/log.h"
 #include "base/log/testing/log_capture.h"
 #include "base/serial/serial.h"
@@ -35,6 +37,21 @@ public:
     SERIAL::i32 value = 0;
 };
 
+class Late : public DB::Element<Late, 0x4c617465> {
+public:
+    const SERIAL::Serializable* serialize(SERIAL::Serializer* s) const override
+    {
+        s->write(value);
+        return this + 1;
+    }
+    SERIAL::Serializable* deserialize(SERIAL::Deserializer* d) override
+    {
+        d->read(&value);
+        return this + 1;
+    }
+    SERIAL::i32 value = 0;
+};
+
 uint32_t be32(const uint8_t* p)
 {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
@@ -44,12 +61,14 @@ uint32_t be32(const uint8_t* p)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static SERIAL::Deserialization_manager* manager = [] {
+    static const bool quiet = [] {
         LOG::TESTING::start_quiet_logger();
-        SERIAL::Deserialization_manager* m = SERIAL::Deserialization_manager::create();
-        m->register_class(0x43656c6c, &Cell::factory);
-        return m;
+        return true;
     }();
+    (void)quiet;
+    // A registry of each run's own: a class registered late in one run is not there in the next.
+    SERIAL::Deserialization_manager* manager = SERIAL::Deserialization_manager::create();
+    manager->register_class(0x43656c6c, &Cell::factory);
     NET::TESTING::Test_cluster_manager cluster(2, 1);
     DBTX::Database_impl* db = new DBTX::Database_impl(manager, 4, false, nullptr, &cluster);
     db->set_replication(true);
@@ -60,6 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (size - at >= 4) {
         const uint32_t host = data[at] % 6; // 0 and 5 are no members
         const uint8_t kind = data[at + 1];
+        if (kind & 0x80) {
+            at += 4;
+            if (!manager->is_registered(0x4c617465))
+                manager->register_class(0x4c617465, &Late::factory);
+            continue;
+        }
         if (kind & 0x60) {
             at += 4;
             if (kind & 0x20)
@@ -91,5 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         db->receive_pdu(message.get(), host, (kind & 1) != 0);
     }
     db->close();
+    SERIAL::Deserialization_manager::release(manager);
     return 0;
 }

@@ -13,6 +13,7 @@ using namespace QV;
 using db_test::Box;
 using db_test::BOX_ID;
 using db_test::Handler_test;
+using db_test::of_type;
 using db_test::Synchronizer_handler_test;
 
 TEST_F(Handler_test, types_without_a_handler_here_are_dropped_after_the_debug_line)
@@ -429,29 +430,153 @@ TEST_F(Handler_test, a_request_for_an_unknown_version_waits_for_its_data_and_is_
     EXPECT_EQ(data.version, 1u);
 }
 
-TEST_F(Handler_test, data_of_another_kind_than_announced_is_dropped)
+// The stream of a Box whose value is cut to two bytes.
+DBNET::Message_list* cut_box()
+{
+    const char bytes[] = {0, 0, 0, 0, 0, 0, 0, 1, '_', 'B', 'o', 'x', 0, 1};
+    MSG::Iovector_ref part(MSG::Iovector::create(1, sizeof bytes));
+    std::memcpy(part->data(0), bytes, sizeof bytes);
+    DBNET::Message_list* list = new DBNET::Message_list;
+    list->enqueue(part.get());
+    return list;
+}
+
+TEST_F(Handler_test, data_that_cannot_be_read_is_dropped_and_not_confirmed)
 {
     struct Case {
         bool job;
-        uint32_t class_id;
+        DBNET::Message_list* data;
         const char* line;
     };
     const Case cases[] = {
-        {false, 0x12345678, "Data of tag 99 from host 3 cannot be read: "},
-        {true, BOX_ID, "Data of tag 99 from host 3 is not of the kind announced, dropped"},
+        {false, cut_box(), "Data of tag 99 from host 3 cannot be read: "},
+        {true, box_data(1), "Data of tag 99 from host 3 is not of the kind announced, dropped"},
     };
     for (const Case& c : cases) {
-        const uint32_t owners[4] = {3, 0, 0, 0};
-        db->receive_data(3, 99, 0, 8, 1, c.job, false, owners, box_data(1, c.class_id));
+        const uint32_t owners[4] = {2, 3, 0, 0};
+        db->receive_data(3, 99, 0, 8, 1, c.job, false, owners, c.data);
         EXPECT_TRUE(log.contains(c.line)) << c.line;
         DB::Info_ptr info = exact(99, 0, 8, 1);
         ASSERT_TRUE(info);
         EXPECT_EQ(info->get_element(), nullptr);
         EXPECT_EQ(info->get_job(), nullptr);
     }
-    // Not an owner: no confirmation.
-    ASSERT_NE(to(3), nullptr);
-    EXPECT_EQ(to(3)->sent.size(), 0u);
+    // An owner, yet it holds no copy: the sender must not count it as one.
+    EXPECT_TRUE(of_type(to(3), DBNET::RECEIVE_CONF).empty());
+    EXPECT_EQ(db->get_nr_of_held_data(), 0u);
+}
+
+// An element class whose module registers it only after this host joined, as the modules a
+// host starts after its data module do.
+const unsigned int LATE_ID = 0x5F4C6174; // "_Lat"
+
+class Late : public DB::Element<Late, LATE_ID> {
+public:
+    int value = 0;
+    const SERIAL::Serializable* serialize(SERIAL::Serializer* s) const override
+    {
+        s->write(static_cast<SERIAL::i32>(value));
+        return this + 1;
+    }
+    SERIAL::Serializable* deserialize(SERIAL::Deserializer* d) override
+    {
+        SERIAL::i32 v = 0;
+        d->read(&v);
+        value = v;
+        return this + 1;
+    }
+};
+
+TEST_F(Handler_test, data_of_a_class_not_registered_yet_is_kept_confirmed_and_read_once_it_is)
+{
+    const uint32_t owners[4] = {2, 3, 0, 0};
+    db->receive_data(3, 99, 0, 8, 1, false, false, owners, box_data(41, LATE_ID));
+    EXPECT_FALSE(log.contains("cannot be read"));
+    EXPECT_FALSE(log.contains("unknown class id"));
+    EXPECT_EQ(db->get_nr_of_held_data(), 1u);
+    // It holds the data: the creator may count on its copy.
+    const std::vector<MSG::Iovector*> confirmations = of_type(to(3), DBNET::RECEIVE_CONF);
+    ASSERT_EQ(confirmations.size(), 1u);
+    DBNET::Receive_conf confirmation;
+    ASSERT_TRUE(DBNET::parse(confirmations[0], &confirmation));
+    EXPECT_EQ(confirmation.tag, 99u);
+    EXPECT_EQ(confirmation.transaction_id, 8u);
+
+    // Asked before the class is there, the host holds the question.
+    DBNET::Send_element_req request;
+    request.tag = 99;
+    request.transaction_id = 8;
+    request.version = 1;
+    deliver(request, 4, false);
+    EXPECT_EQ(db->get_nr_of_held_requests(), 1u);
+    DB::Info_ptr info = exact(99, 0, 8, 1);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->get_element(), nullptr);
+
+    // Its module starts; the next question is answered, and so is the one held.
+    manager->register_class(LATE_ID, &Late::factory);
+    deliver(request, 1, false);
+    ASSERT_NE(info->get_element(), nullptr);
+    EXPECT_EQ(static_cast<Late*>(info->get_element())->value, 41);
+    EXPECT_EQ(db->get_nr_of_held_data(), 0u);
+    EXPECT_EQ(db->get_nr_of_held_requests(), 0u);
+    for (unsigned int host : {1u, 4u}) {
+        // The data streams from the network layer's thread.
+        ASSERT_TRUE(THREAD::TESTING::eventually(
+            [&] { return !of_type(to(host), DBNET::DATA_IND).empty(); }))
+            << host;
+        DBNET::Data_ind data;
+        ASSERT_TRUE(DBNET::parse(of_type(to(host), DBNET::DATA_IND)[0], &data));
+        EXPECT_EQ(data.tag, 99u) << host;
+    }
+    EXPECT_FALSE(log.contains("unknown class id"));
+}
+
+// A class no module here ever registers: its data is kept only as long as its version.
+TEST_F(Handler_test, data_kept_for_a_class_goes_with_its_version)
+{
+    join_with_transaction(8, 3, 0);
+    const uint32_t owners[4] = {2, 3, 0, 0};
+    db->receive_data(3, 99, 0, 8, 1, false, false, owners, box_data(41, LATE_ID));
+    db->receive_data(3, 98, 0, 8, 1, false, false, owners, box_data(42, LATE_ID));
+    ASSERT_EQ(db->get_nr_of_held_data(), 2u);
+    db->collect_garbage();
+    EXPECT_EQ(db->get_nr_of_held_data(), 2u) << "the versions are still there";
+    DBNET::Transaction_end_ind end;
+    end.transaction_id = 8;
+    end.result_flags = 0;
+    end.visibility_id = 9;
+    deliver(end, 1);
+    for (int step = 0; step < 4 && (exact(99, 0, 8, 1) || exact(98, 0, 8, 1)); ++step)
+        db->collect_garbage();
+    ASSERT_FALSE(exact(99, 0, 8, 1));
+    ASSERT_FALSE(exact(98, 0, 8, 1));
+    EXPECT_EQ(db->get_nr_of_held_data(), 0u);
+}
+
+TEST_F(Handler_test, a_reader_reads_data_that_came_before_its_class_was_registered)
+{
+    // Transaction 8 of host 3, committed before this host's transaction 100 began.
+    join_with_transaction(8, 3, 1);
+    DBNET::Update_ind update;
+    update.transaction_id = 8;
+    update.elements.push_back(element(99, 1, 0x80, {2, 3}));
+    deliver(update, 3);
+    const uint32_t owners[4] = {2, 3, 0, 0};
+    db->receive_data(3, 99, 0, 8, 1, false, false, owners, box_data(7, LATE_ID));
+    ASSERT_EQ(db->get_nr_of_held_data(), 1u);
+    manager->register_class(LATE_ID, &Late::factory);
+    DB::Transaction* reader = start_transaction();
+    ASSERT_NE(reader, nullptr);
+    {
+        DB::Access<Late> late(DB::Tag(99), reader);
+        ASSERT_NE(late.get_ptr(), nullptr);
+        EXPECT_EQ(late->value, 7);
+    }
+    // Read from this host's own copy: no other host was asked.
+    EXPECT_TRUE(of_type(to(3), DBNET::SEND_ELEMENT_REQ).empty());
+    reader->abort();
+    reader->unpin();
 }
 
 TEST_F(Handler_test, the_result_of_an_unknown_job_version_is_dropped)

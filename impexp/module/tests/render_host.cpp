@@ -7,7 +7,8 @@
 //   commands and their answers:
 //     "render NAME FILE RENDERER WIDTH HEIGHT OUT" -> "rendered OUT" | "error TEXT": loads the
 //                          scene file into the assembly NAME, traverses it and renders it
-//                          with the renderer into an image file of the camera's size
+//                          with the renderer into an image file of the camera's size (of
+//                          floats for an OUT ending in ".exr", else of bytes)
 //     "stats"              -> "stats EXECUTED DELEGATED RECEIVED": the scheduler's counts
 //     "quit"
 #include "road_modules.h"
@@ -24,6 +25,7 @@
 #include "sched/jobs/sched_impl.h"
 #include "sched/net/cluster.h"
 #include "sched/net/mesh/mesh_module.h"
+#include "softshader/loader/software_shader_loader.h"
 
 #include <cstdio>
 #include <iostream>
@@ -38,6 +40,8 @@ const void* volatile keep_registrations[] = {
     reinterpret_cast<const void*>(&NET::MESH::Mesh_cluster_module::get_instance),
     reinterpret_cast<const void*>(&NET::MESH::Mesh_net_module::get_instance),
     reinterpret_cast<const void*>(&NET::MESH::Mesh_discnet_module::get_instance),
+    // Without it the tiles this host runs come out unshaded.
+    reinterpret_cast<const void*>(&SOFTSHAD::install_software_shader_loader),
 };
 
 void say(const std::string& line)
@@ -100,7 +104,9 @@ int main(int argc, char** argv)
                 say("error the scene " + file + " did not load");
                 continue;
             }
-            RENDER::Image_render_target image(width, height, ATTR::TYPE_RGBA);
+            // An OpenEXR file keeps the frame's floats; other kinds take bytes.
+            const bool floats = out.size() > 4 && out.compare(out.size() - 4, 4, ".exr") == 0;
+            RENDER::Image_render_target image(width, height, floats ? ATTR::TYPE_COLOR : ATTR::TYPE_RGBA);
             if (!world.module()->render(world.transaction(), name, world.camera_instance(), &image) ||
                 !image.write_to_file(out, 100)) {
                 say("error the frame of " + file + " did not come about");

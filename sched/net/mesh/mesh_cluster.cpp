@@ -46,6 +46,10 @@ const std::size_t MAX_EARLY_FRAMES = 4096;
 const double REDIAL_AFTER = 0.2;
 const double HANDSHAKE_LIMIT = 3.0;
 const double TICK = 0.02;
+// How long a host's start waits for each answer of etcd. A loaded machine's etcd can take
+// seconds, and a start that gave up leaves the host out of its cluster; an etcd that is not
+// there at all refuses the connection at once.
+const double START_ANSWER_LIMIT = 10.0;
 // Received bytes after which an acknowledgement goes at once; below, it waits for a frame to
 // ride with or for the next tick, well within the other side's retransmission time.
 const std::uint64_t ACK_AFTER_BYTES = 65536;
@@ -626,7 +630,7 @@ int Mesh_cluster_manager::Impl::start()
     m_own_record.port = m_port;
     m_own_record.incarnation = m_incarnation;
 
-    Etcd_client client(m_options.etcd_endpoint, 2.0);
+    Etcd_client client(m_options.etcd_endpoint, START_ANSWER_LIMIT);
     if (m_options.requested_id) {
         std::uint32_t next = 0;
         if (!client.peek_counter(counter_key(m_options.cluster_name), &next)) {

@@ -198,6 +198,11 @@ void Etcd_proxy::forward(int client, const std::string& request, double deadline
         std::string answer;
         while (read_some(etcd, &answer, deadline))
             ;
+        if (m_delayed.load() > 0 && m_delayed.fetch_sub(1) > 0) {
+            const double until = now() + m_delay.load();
+            while (!m_stop && now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         if (m_cut != Cut::ANSWERS_LOST)
             write_all(client, answer, deadline);
     }

@@ -1,6 +1,7 @@
 // An HTTP proxy between hosts and their etcd server, in the test's own process, that can do
 // to a host's requests what a loaded machine or a broken network does to them: revoke the
-// lease a filing goes under just before etcd gets the filing, or answer nothing at all.
+// lease a filing goes under just before etcd gets the filing, answer late, or answer nothing
+// at all.
 #ifndef SCHED_NET_MESH_TESTING_ETCD_PROXY_H
 #define SCHED_NET_MESH_TESTING_ETCD_PROXY_H
 
@@ -40,6 +41,13 @@ public:
         ANSWERS_LOST,
     };
     void cut(Cut how) { m_cut = how; }
+    // Holds each of the next `count` answers back for `seconds` before it goes on, as a
+    // loaded machine's etcd answers late.
+    void delay_answers(int count, double seconds)
+    {
+        m_delay = seconds;
+        m_delayed = count;
+    }
 
 private:
     sockaddr_in etcd_address() const;
@@ -54,6 +62,8 @@ private:
     std::atomic<int> m_allowed;
     std::atomic<int> m_stolen{0};
     std::atomic<Cut> m_cut{Cut::NONE};
+    std::atomic<int> m_delayed{0};
+    std::atomic<double> m_delay{0.0};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };

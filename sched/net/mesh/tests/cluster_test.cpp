@@ -263,6 +263,20 @@ TEST_F(Cluster, a_host_that_hears_nothing_from_etcd_counts_itself_out_though_its
     EXPECT_EQ(lines_starting(host(3), "sync "), std::vector<std::string>{"sync 1"});
 }
 
+// On a loaded machine etcd may take seconds to answer: a host starting meanwhile waits for the
+// answer rather than give up its place in the cluster.
+TEST_F(Cluster, a_host_whose_etcd_answers_late_joins_all_the_same)
+{
+    const std::map<std::string, std::string> late = through_proxy();
+    m_proxy->delay_answers(1, 3.0);
+    std::string first;
+    ASSERT_NE(start_host(1, late, &first), nullptr);
+    EXPECT_EQ(first, "id 1");
+    ASSERT_NE(start_host(2, {}, &first), nullptr);
+    EXPECT_EQ(first, "id 2");
+    EXPECT_TRUE(wait_all(host(2), {"member 1 1", "connected 1 1"}));
+}
+
 TEST_F(Cluster, a_host_rejoins_with_its_old_id)
 {
     start_three();
