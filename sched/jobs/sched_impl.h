@@ -154,9 +154,12 @@ private:
     // Read by everyone and never written after construction: on a line of its own.
     alignas(64) std::unique_ptr<Slot[]> m_slots;
     // Written by the pushers alone and by the takers alone: the owner taking from its ring
-    // does not move the line the advising thread pushes through.
+    // does not move the line the advising thread pushes through. The pushers' lock has a
+    // line of its own besides: the workers looking for work read the push index all the
+    // time, and with the lock beside it every push missed twice, once to take the lock and
+    // once more to move the index, the line having gone to a looking worker in between.
     alignas(64) Brief_mutex m_push_lock;
-    std::atomic<size_t> m_push{0};
+    alignas(64) std::atomic<size_t> m_push{0};
     alignas(64) std::atomic<size_t> m_pop{0};
 };
 
