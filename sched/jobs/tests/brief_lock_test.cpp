@@ -81,8 +81,9 @@ TEST(Brief_mutex, threads_changing_a_pair_under_the_lock_never_see_it_torn_and_l
         const uint64_t expected = static_cast<uint64_t>(c.threads) * c.rounds;
         EXPECT_EQ(guarded.first, expected);
         EXPECT_EQ(guarded.second, expected);
-        if (c.with_triers)
+        if (c.with_triers) {
             EXPECT_GT(tried_in.load(), 0u);
+        }
     }
 }
 
