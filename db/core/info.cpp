@@ -22,8 +22,11 @@ namespace {
 Record_pool& record_pool()
 {
     // Never destroyed: records of a database still open at exit are released after the
-    // static objects went.
-    static Record_pool* pool = new Record_pool(sizeof(Info));
+    // static objects went, and threads give their cached slots back when they end. Each
+    // thread keeps slots of its own: the collector frees records on one thread while
+    // another stores, and one shared free list had the storing thread wait, under the
+    // pool's lock, for the line of every slot the collector had just written.
+    static Record_pool* pool = new Record_pool(sizeof(Info), true);
     return *pool;
 }
 

@@ -2,7 +2,10 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <new>
 
 namespace QV {
@@ -14,9 +17,128 @@ const std::size_t LINE = 64;
 
 } // namespace
 
-Record_pool::Record_pool(std::size_t size)
-    : m_slot(((size < sizeof(Free) ? sizeof(Free) : size) + LINE - 1) / LINE * LINE)
+struct Record_pool::Thread_slots {
+    Record_pool* pool;
+    std::size_t count;
+    bool ended;
+    // The top is taken first: the slot released last, or the lowest address of a batch.
+    void* slots[2 * MAX_BATCH];
+};
+
+namespace {
+
+// Nothing to destroy, so that records released by other threads' objects at thread end find
+// it still there (and ended).
+thread_local Record_pool::Thread_slots t_cache;
+
+} // namespace
+
+struct Record_pool::Thread_end {
+    ~Thread_end()
+    {
+        Thread_slots& cache = t_cache;
+        cache.ended = true;
+        Record_pool* pool = cache.pool;
+        for (std::size_t at = 0; pool && at < cache.count; at += pool->m_batch)
+            pool->give_back(cache.slots + at, std::min(pool->m_batch, cache.count - at));
+        cache.count = 0;
+    }
+};
+
+Record_pool::Record_pool(std::size_t size, bool thread_caches)
+    : m_slot(((size < sizeof(Free) ? sizeof(Free) : size) + LINE - 1) / LINE * LINE),
+      m_thread_caches(thread_caches)
 {
+    // The first slot of a batch lists the others.
+    const std::size_t listed = (m_slot - sizeof(Batch)) / sizeof(void*);
+    m_batch = std::min(MAX_BATCH, listed + 1);
+}
+
+bool Record_pool::bind(Thread_slots& cache)
+{
+    if (cache.pool == this)
+        return true;
+    if (cache.pool || cache.ended)
+        return false;
+    cache.pool = this;
+    // Made at the first pass on each thread, and so destroyed when that thread ends.
+    thread_local Thread_end end;
+    (void)end;
+    return true;
+}
+
+void* Record_pool::allocate()
+{
+    if (!m_thread_caches)
+        return allocate_shared();
+    Thread_slots& cache = t_cache;
+    if (!bind(cache))
+        return allocate_shared();
+    if (cache.count == 0 && !refill(cache))
+        return allocate_shared();
+    return cache.slots[--cache.count];
+}
+
+void Record_pool::release(void* slot)
+{
+    if (!slot)
+        return;
+    if (!m_thread_caches)
+        return release_shared(slot);
+    Thread_slots& cache = t_cache;
+    if (!bind(cache))
+        return release_shared(slot);
+    if (cache.count == 2 * m_batch) {
+        // The oldest go back; the last released, whose lines this thread holds, stay.
+        give_back(cache.slots, m_batch);
+        std::memmove(cache.slots, cache.slots + m_batch, m_batch * sizeof(void*));
+        cache.count -= m_batch;
+    }
+    cache.slots[cache.count++] = slot;
+}
+
+bool Record_pool::refill(Thread_slots& cache)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (Batch* batch = m_batches) {
+        m_batches = batch->next;
+        // Highest first, so that the batch's own slot, the lowest, is taken first.
+        const std::size_t listed = batch->count;
+        for (std::size_t i = 0; i < listed; ++i)
+            cache.slots[i] = batch->slots()[listed - 1 - i];
+        cache.slots[listed] = batch;
+        cache.count = listed + 1;
+        return true;
+    }
+    // Fresh slots next to each other, in address order.
+    std::size_t taken = 0;
+    while (taken < m_batch && m_next != m_end) {
+        m_next += m_slot;
+        ++taken;
+    }
+    for (std::size_t i = 0; i < taken; ++i)
+        cache.slots[i] = m_next - (i + 1) * m_slot;
+    // Slots released one at a time, without a cache.
+    while (taken < m_batch && m_free) {
+        cache.slots[taken++] = m_free;
+        m_free = m_free->next;
+    }
+    cache.count = taken;
+    return taken != 0;
+}
+
+void Record_pool::give_back(void** slots, std::size_t count)
+{
+    if (count == 0)
+        return;
+    std::sort(slots, slots + count, std::less<void*>());
+    Batch* batch = static_cast<Batch*>(slots[0]);
+    batch->count = count - 1;
+    for (std::size_t i = 1; i < count; ++i)
+        batch->slots()[i - 1] = slots[i];
+    std::lock_guard<std::mutex> guard(m_lock);
+    batch->next = m_batches;
+    m_batches = batch;
 }
 
 char* Record_pool::map_block() const
@@ -45,10 +167,18 @@ char* Record_pool::map_block() const
     return reinterpret_cast<char*>(aligned);
 }
 
-void* Record_pool::allocate()
+void* Record_pool::allocate_shared()
 {
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        if (Batch* batch = m_batches) {
+            // A batch of one is a free slot like any other.
+            if (batch->count == 0) {
+                m_batches = batch->next;
+                return batch;
+            }
+            return batch->slots()[--batch->count];
+        }
         if (Free* slot = m_free) {
             m_free = slot->next;
             return slot;
@@ -75,10 +205,8 @@ void* Record_pool::allocate()
     return block;
 }
 
-void Record_pool::release(void* slot)
+void Record_pool::release_shared(void* slot)
 {
-    if (!slot)
-        return;
     Free* freed = static_cast<Free*>(slot);
     std::lock_guard<std::mutex> guard(m_lock);
     freed->next = m_free;

@@ -13,8 +13,11 @@ namespace DB {
 
 class Record_pool {
 public:
-    // Slots of at least size bytes, each starting on a cache line.
-    explicit Record_pool(std::size_t size);
+    // Slots of at least size bytes, each starting on a cache line. With thread_caches, each
+    // thread keeps a few free slots of its own and trades them with the pool a batch at a
+    // time: a pool made so must outlive every thread that used it, as a thread gives its
+    // slots back when it ends.
+    explicit Record_pool(std::size_t size, bool thread_caches = false);
     // The blocks stay mapped: records may still be released after the owner of a static pool
     // went, and a pool's memory is reused by the next records anyway.
     ~Record_pool() = default;
@@ -28,19 +31,51 @@ public:
     std::size_t get_slot_size() const { return m_slot; }
     // Bytes taken from the system so far.
     std::size_t get_reserved() const;
+    // The most slots a thread keeps, and how many it trades with the pool at once.
+    std::size_t get_cache_limit() const { return 2 * m_batch; }
+    std::size_t get_batch() const { return m_batch; }
 
-    static const std::size_t BLOCK = std::size_t(2) << 20;
+    static constexpr std::size_t BLOCK = std::size_t(2) << 20;
+    // The most slots in a batch.
+    static constexpr std::size_t MAX_BATCH = 32;
+
+    // A thread's own free slots (of one pool with caches at a time); in the pool's source.
+    struct Thread_slots;
 
 private:
+    // Gives a thread's slots back when it ends.
+    struct Thread_end;
+    friend struct Thread_end;
+    // Makes the calling thread's cache this pool's when it belongs to none yet; false when
+    // the thread's cache serves another pool or the thread is ending.
+    bool bind(Thread_slots& cache);
     struct Free {
         Free* next;
     };
+    // Slots given back together, in address order; kept in the first of them, so that taking
+    // a batch reads one or two lines, where following a chain of freed slots waited for each
+    // slot's line in turn, lines the thread that freed them wrote last.
+    struct Batch {
+        Batch* next;
+        // The other slots, listed after this header.
+        std::size_t count;
+        void** slots() { return reinterpret_cast<void**>(this + 1); }
+    };
     // A new block, aligned to its size.
     char* map_block() const;
+    void* allocate_shared();
+    void release_shared(void* slot);
+    // Fills the thread's empty cache with a batch; false when the pool had none to give.
+    bool refill(Thread_slots& cache);
+    // Hands the slots to the pool as one batch, sorted.
+    void give_back(void** slots, std::size_t count);
 
     const std::size_t m_slot;
+    const bool m_thread_caches;
+    std::size_t m_batch = 1;
     mutable std::mutex m_lock;
     Free* m_free = nullptr;
+    Batch* m_batches = nullptr;
     char* m_next = nullptr;
     char* m_end = nullptr;
     std::size_t m_reserved = 0;

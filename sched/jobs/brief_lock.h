@@ -1,6 +1,6 @@
 // Locks held for a few instructions: the run queues, the job map and a record while its
 // status changes. A thread that finds one taken tries again for a short while before it
-// sleeps on it, as a sleep and wake-up on the futex cost far more than the wait; under
+// sleeps, as a sleep and wake-up on a futex cost far more than the wait; under
 // contention plain mutexes made the advising thread and the workers take turns sleeping.
 #pragma once
 
@@ -37,26 +37,16 @@ inline void prefetch_for_write(const void* address)
 #endif
 }
 
-// The tries before sleeping: a few microseconds, about the longest such a lock is held.
+// The tries before yielding: a few microseconds, about the longest such a lock is held.
 const int BRIEF_LOCK_TRIES = 48;
 // The yields before a Brief_mutex waiter sleeps between tries.
 const int BRIEF_LOCK_YIELDS = 64;
 
-inline void lock_briefly(std::mutex& mutex)
-{
-    for (int i = 0; i < BRIEF_LOCK_TRIES; ++i) {
-        if (mutex.try_lock())
-            return;
-        relax_cpu();
-    }
-    mutex.lock();
-}
-
-// A lock for a few instructions, for std::lock_guard and std::unique_lock: the run queues
-// and the job map, which the advising thread takes several times per job. It is one atomic
-// flag: taking it costs one exchange and letting it go a plain store, where a mutex's
-// unlock is a second atomic exchange (most of the cost of the job map's lock, when nobody
-// else wants it). A thread that finds it taken reads the flag rather than tries it (many
+// A lock for a few instructions, for std::lock_guard and std::unique_lock: the run queues,
+// the job map and the job records, which the advising and reading threads take several
+// times per job. It is one atomic flag: taking it costs one exchange and letting it go a
+// plain store, where a mutex's unlock is a second atomic exchange (most of the cost of the
+// job map's lock, when nobody else wants it). A thread that finds it taken reads the flag rather than tries it (many
 // threads trying at once keep moving its cache line away from the holder), yields after a
 // few microseconds, and after many yields sleeps briefly, so that a holder preempted on a
 // busy machine gets the processor back.

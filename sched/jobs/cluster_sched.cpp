@@ -351,7 +351,7 @@ void Cluster_sched::process_job_delegate_request(const Sched_message& m, uint32_
         return;
     bool queued = false;
     {
-        std::lock_guard<std::mutex> hold(record->m_lock);
+        std::lock_guard<Brief_mutex> hold(record->m_lock);
         if (record->m_status == JOB_DONE && record->m_exec_done_host == m_scheduler->get_own_id() &&
             !to_all_hosts) {
             // Run here before: the delegating host only needs to hear that it is done.
@@ -398,7 +398,7 @@ void Cluster_sched::process_job_steal_request(const Sched_message& m, uint32_t h
         return;
     }
     {
-        std::lock_guard<std::mutex> hold(record->m_lock);
+        std::lock_guard<Brief_mutex> hold(record->m_lock);
         std::vector<DB::Update> updates;
         if (record->m_delegated_from != 0) {
             if (record->m_update_list)
@@ -440,7 +440,7 @@ void Cluster_sched::process_job_steal_reply(const Sched_message& m, uint32_t hos
     // A thief the table does not know is a refusal.
     const uint32_t thief =
         m.host != 0 && m_scheduler->get_host_table()->has_host(m.host) ? m.host : 0;
-    std::lock_guard<std::mutex> hold(record->m_lock);
+    std::lock_guard<Brief_mutex> hold(record->m_lock);
     if (thief != 0) {
         record->m_schedule_host = thief;
         vdebug("stealing job %d succeded, schedule host %d", d(m.tag), d(thief));
@@ -471,7 +471,7 @@ void Cluster_sched::process_job_status_notify(const Sched_message& m, uint32_t h
         nullptr, DB::Tag(m.tag), MATH::Wrap_counter(m.creation_id), MATH::Wrap_counter(0));
     if (!record)
         return;
-    std::lock_guard<std::mutex> hold(record->m_lock);
+    std::lock_guard<Brief_mutex> hold(record->m_lock);
     if (m.type == JOB_RUNNABLE_NOTIFY) {
         record->set_status(JOB_RUNNABLE, false, host);
     } else if (m.type == JOB_RUNNING_NOTIFY) {
@@ -512,7 +512,7 @@ void Cluster_sched::process_job_done_notify(const Sched_message& m, uint32_t hos
     DB::Info* info = nullptr;
     DB::Transaction* transaction = nullptr;
     {
-        std::lock_guard<std::mutex> hold(record->m_lock);
+        std::lock_guard<Brief_mutex> hold(record->m_lock);
         record->set_status(JOB_DONE, false, host);
         record->m_created_tags.clear();
         for (uint32_t tag : m.created_tags)
@@ -541,7 +541,7 @@ void Cluster_sched::process_job_sync_request(const Sched_message& m, uint32_t ho
     if (!record)
         return;
     {
-        std::lock_guard<std::mutex> hold(record->m_lock);
+        std::lock_guard<Brief_mutex> hold(record->m_lock);
         if (record->m_sync_token == 0)
             record->m_sync_token = host;
     }
@@ -567,7 +567,7 @@ void Cluster_sched::process_job_sync_reply(const Sched_message& m, uint32_t host
         return;
     vdebug("received synchronizer reply for tag %u tid %u host %d", m.tag, m.creation_id,
            d(m.host));
-    std::lock_guard<std::mutex> hold(record->m_lock);
+    std::lock_guard<Brief_mutex> hold(record->m_lock);
     if (record->m_sync_token == 0)
         record->m_sync_token = m.host;
     for (THREAD::Condition* waiter : record->m_sync_waiters)
@@ -708,7 +708,7 @@ bool Cluster_sched::job_delegate(uint32_t host, Job_ptr& record)
 }
 
 int Cluster_sched::wait_for_done(const std::shared_ptr<Job_ptr>& record,
-                                 std::unique_lock<std::mutex>& lock, uint32_t* executing_host)
+                                 std::unique_lock<Brief_mutex>& lock, uint32_t* executing_host)
 {
     // A worker gives its place to another while it waits; a reader that is no worker is
     // not counted yet.
@@ -737,7 +737,7 @@ int Cluster_sched::wait_for_done(const std::shared_ptr<Job_ptr>& record,
 }
 
 int Cluster_sched::before_run(const std::shared_ptr<Job_ptr>& record,
-                              std::unique_lock<std::mutex>& lock, DB::Transaction* transaction,
+                              std::unique_lock<Brief_mutex>& lock, DB::Transaction* transaction,
                               bool* may_run, uint32_t* executing_host)
 {
     (void)transaction;
@@ -784,7 +784,7 @@ bool Cluster_sched::job_steal(const std::shared_ptr<Job_ptr>& record, uint32_t h
     m.type = JOB_STEAL_REQUEST;
     THREAD::Condition answered;
     {
-        std::lock_guard<std::mutex> hold(record->m_lock);
+        std::lock_guard<Brief_mutex> hold(record->m_lock);
         m.tag = record->m_tag.get_uint();
         m.creation_id = record->m_transaction_id.get_uint();
         m.execution_id = record->m_exec_transaction_id.get_uint();
@@ -794,7 +794,7 @@ bool Cluster_sched::job_steal(const std::shared_ptr<Job_ptr>& record, uint32_t h
     }
     if (!msg_send_to_host(m, host)) {
         // Nobody would answer.
-        std::lock_guard<std::mutex> hold(record->m_lock);
+        std::lock_guard<Brief_mutex> hold(record->m_lock);
         auto& waiters = record->m_steal_waiters;
         for (size_t i = 0; i < waiters.size(); ++i)
             if (waiters[i] == &answered) {
@@ -807,7 +807,7 @@ bool Cluster_sched::job_steal(const std::shared_ptr<Job_ptr>& record, uint32_t h
     std::unique_ptr<DB::Update_list> updates;
     MATH::Wrap_counter exec_id;
     {
-        std::lock_guard<std::mutex> hold(record->m_lock);
+        std::lock_guard<Brief_mutex> hold(record->m_lock);
         const bool won = record->m_schedule_host == own;
         vdebug("%s to steal runnable job %d from host %d", won ? "succeeded" : "failed",
                d(m.tag), d(host));
@@ -829,7 +829,7 @@ bool Cluster_sched::job_steal(const std::shared_ptr<Job_ptr>& record, uint32_t h
 }
 
 bool Cluster_sched::job_synchronize(const std::shared_ptr<Job_ptr>& record,
-                                    std::unique_lock<std::mutex>& lock)
+                                    std::unique_lock<Brief_mutex>& lock)
 {
     const uint32_t own = m_scheduler->get_own_id();
     if (record->m_sync_token != 0)
@@ -870,7 +870,7 @@ void Cluster_sched::process_delegated(Worker_thread* worker,
     DB::Database* database = m_scheduler->get_database();
     if (!database)
         return;
-    std::unique_lock<std::mutex> lock(record->m_lock);
+    std::unique_lock<Brief_mutex> lock(record->m_lock);
     const MATH::Wrap_counter id = record->m_exec_transaction_id.get_uint() != 0
                                       ? record->m_exec_transaction_id
                                       : record->m_transaction_id;
@@ -928,7 +928,7 @@ void Cluster_sched::process_delegated(Worker_thread* worker,
                             record->m_tag.get_uint());
     DB::Info* info = nullptr;
     {
-        std::lock_guard<std::mutex> hold(record->m_lock);
+        std::lock_guard<Brief_mutex> hold(record->m_lock);
         record->set_status(JOB_DONE, true, own, &record->m_created_tags);
         transaction->store_job_result(record->m_tag, result);
         if (record->m_delegated_from != 0 && record->m_delegated_from != own &&
@@ -1002,7 +1002,7 @@ int Cluster_sched::job_map_host_reset(uint32_t host)
     int count = 0;
     bool queued_cpu = false, queued_gpu = false;
     for (const std::shared_ptr<Job_ptr>& record : records) {
-        std::lock_guard<std::mutex> hold(record->m_lock);
+        std::lock_guard<Brief_mutex> hold(record->m_lock);
         const bool tied = record->m_exec_host == host || record->m_delegated_to != 0 ||
                           record->m_steal_count > 0 ||
                           (record->m_status == JOB_RUNNABLE && record->m_schedule_host == host) ||

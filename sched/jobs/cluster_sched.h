@@ -12,6 +12,7 @@
 
 #include "db/core/types.h"
 #include "db/jobtx/update_list.h"
+#include "sched/jobs/brief_lock.h"
 #include "sched/jobs/sched_pdu.h"
 #include "sched/msg/selector.h"
 
@@ -100,11 +101,11 @@ public:
     // Before a reader runs or waits for a job (record lock held): steals a job queued on
     // another host and agrees on the executor of a parent job. -1 when the reader goes on
     // (may_run updated), else the reader's answer (0 false, 1 true).
-    int before_run(const std::shared_ptr<Job_ptr>& record, std::unique_lock<std::mutex>& lock,
+    int before_run(const std::shared_ptr<Job_ptr>& record, std::unique_lock<Brief_mutex>& lock,
                    DB::Transaction* transaction, bool* may_run, uint32_t* executing_host);
     bool job_steal(const std::shared_ptr<Job_ptr>& record, uint32_t host);
     bool job_synchronize(const std::shared_ptr<Job_ptr>& record,
-                         std::unique_lock<std::mutex>& lock);
+                         std::unique_lock<Brief_mutex>& lock);
     // A worker runs a job another host delegated here; the record's lock not held.
     void process_delegated(Worker_thread* worker, const std::shared_ptr<Job_ptr>& record);
     void announce_scheduling(bool start);
@@ -123,7 +124,7 @@ private:
     struct Relay;
     // Waits on the record until its job is done elsewhere; record lock held, held again
     // afterwards. The reader's answer.
-    int wait_for_done(const std::shared_ptr<Job_ptr>& record, std::unique_lock<std::mutex>& lock,
+    int wait_for_done(const std::shared_ptr<Job_ptr>& record, std::unique_lock<Brief_mutex>& lock,
                       uint32_t* executing_host);
     // Queues the record on this host again after its host left (record lock held).
     bool take_back(const std::shared_ptr<Job_ptr>& record);

@@ -38,7 +38,7 @@ std::vector<Sched_impl::Job_row> Sched_impl::job_map_rows(Job_status status, siz
     for (const std::shared_ptr<Job_ptr>& record : records) {
         if (rows.size() >= count)
             break;
-        std::lock_guard<std::mutex> hold(record->m_lock);
+        std::lock_guard<Brief_mutex> hold(record->m_lock);
         if (record->m_status != status)
             continue;
         if (skipped < start) {

@@ -40,6 +40,7 @@ public:
                 slot.key = key;
                 ++m_size;
                 *added = true;
+                note_change(false);
                 return slot.value;
             }
             if (slot.key == key) {
@@ -87,15 +88,7 @@ public:
         m_slots[hole].used = false;
         m_slots[hole].value = Value();
         --m_size;
-        // A table that held a burst of jobs gives its memory back once most are gone, in one
-        // step, so that emptying it does not rehash at every halving; down to a size that
-        // batches of a few thousand jobs, one after the other, fit in without growing it again.
-        if (m_slots.size() > KEPT_CAPACITY && m_size * 16 < m_slots.size()) {
-            size_t capacity = KEPT_CAPACITY;
-            while (capacity < m_size * 4)
-                capacity *= 2;
-            rehash(capacity);
-        }
+        note_change(true);
         return true;
     }
 
@@ -126,6 +119,28 @@ private:
     };
 
     size_t mask() const { return m_slots.size() - 1; }
+
+    // A table that held a burst of jobs gives its memory back once it has stayed mostly empty
+    // for as many insertions and removals as it has slots, in one step at a removal, down to
+    // a size that batches of a few thousand jobs fit in. Shrinking as soon as most were gone
+    // made a host storing burst after burst of the same size grow the table again in every
+    // burst, moving every record several times; waiting that long pays for the rehash.
+    // Insertions only count, so that the reference find_or_insert answers stays good.
+    void note_change(bool may_shrink)
+    {
+        if (m_slots.size() <= KEPT_CAPACITY || m_size * 16 >= m_slots.size()) {
+            m_small_turns = 0;
+            return;
+        }
+        ++m_small_turns;
+        if (!may_shrink || m_small_turns < m_slots.size())
+            return;
+        m_small_turns = 0;
+        size_t capacity = KEPT_CAPACITY;
+        while (capacity < m_size * 4)
+            capacity *= 2;
+        rehash(capacity);
+    }
     // Fibonacci hashing: keys of consecutive tags spread over the whole table.
     size_t home(uint64_t key) const
     {
@@ -151,6 +166,8 @@ private:
 
     std::vector<Slot> m_slots;
     size_t m_size = 0;
+    // Insertions and removals in a row that left the table mostly empty.
+    size_t m_small_turns = 0;
 };
 
 } // namespace SCHED

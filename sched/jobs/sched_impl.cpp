@@ -579,8 +579,7 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
         return true;
     if (!record)
         return false;
-    lock_briefly(record->m_lock);
-    std::unique_lock<std::mutex> lock(record->m_lock, std::adopt_lock);
+    std::unique_lock<Brief_mutex> lock(record->m_lock);
     if (job && !record->m_job)
         record->m_job = job;
     if (record->m_status == JOB_DONE) {
@@ -651,7 +650,7 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
 }
 
 bool Sched_impl::job_suspend_execute(const std::shared_ptr<Job_ptr>& record,
-                                     std::unique_lock<std::mutex>& lock,
+                                     std::unique_lock<Brief_mutex>& lock,
                                      uint32_t* executing_host)
 {
     const bool needs_gpu = record->m_job->get_needs_gpu();
@@ -702,7 +701,7 @@ bool Sched_impl::job_suspend_execute(const std::shared_ptr<Job_ptr>& record,
 }
 
 void Sched_impl::spin_while_running(const std::shared_ptr<Job_ptr>& record,
-                                    std::unique_lock<std::mutex>& lock)
+                                    std::unique_lock<Brief_mutex>& lock)
 {
     if (m_cluster_sched || record->m_status != JOB_RUNNING || record->m_delegated_to != 0)
         return;
@@ -712,9 +711,7 @@ void Sched_impl::spin_while_running(const std::shared_ptr<Job_ptr>& record,
     while (record->m_runs_done.load() == runs && !m_shutting_down.load() &&
            std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
-    lock_briefly(record->m_lock);
-    lock.release();
-    lock = std::unique_lock<std::mutex>(record->m_lock, std::adopt_lock);
+    lock.lock();
 }
 
 DB::Element_base* Sched_impl::job_perform_execution(const std::shared_ptr<Job_ptr>& record,
@@ -733,8 +730,7 @@ DB::Element_base* Sched_impl::job_perform_execution(const std::shared_ptr<Job_pt
     if (LOG::mod_log)
         LOG::mod_log->debug(SYSTEM::M_SCH, LOG::ILogger::NET, "completed execution for job %u",
                             record->m_tag.get_uint());
-    lock_briefly(record->m_lock);
-    std::lock_guard<std::mutex> hold(record->m_lock, std::adopt_lock);
+    std::lock_guard<Brief_mutex> hold(record->m_lock);
     // A worker's result waits in the record for the first reader; it is there before any
     // waiter wakes.
     if (worker) {
@@ -819,8 +815,7 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
         if (advise_new_record(job, info, tag, transaction, creation_id, &advised, &overflow)) {
             if (overflow) {
                 const bool gpu = advised.queued == 2;
-                lock_briefly(overflow->m_lock);
-                std::lock_guard<std::mutex> hold(overflow->m_lock, std::adopt_lock);
+                std::lock_guard<Brief_mutex> hold(overflow->m_lock);
                 // A reader may have run it meanwhile, or a removal let go of it.
                 if (overflow->m_status == JOB_RUNNABLE && overflow->m_transaction) {
                     advised.was_empty = !has_queued_jobs(gpu);
@@ -840,8 +835,7 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
     }
     Advised advised;
     {
-        lock_briefly(record->m_lock);
-        std::lock_guard<std::mutex> hold(record->m_lock, std::adopt_lock);
+        std::lock_guard<Brief_mutex> hold(record->m_lock);
         if (job && !record->m_job)
             record->m_job = job;
         if (info) {
@@ -869,8 +863,7 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
         if (!pushed) {
             advised.ring = nullptr;
             advised.was_empty = false;
-            lock_briefly(record->m_lock);
-            std::lock_guard<std::mutex> hold(record->m_lock, std::adopt_lock);
+            std::lock_guard<Brief_mutex> hold(record->m_lock);
             if (record->m_status == JOB_RUNNABLE && record->m_transaction)
                 job_enqueue(record, false, false);
         }
@@ -995,7 +988,7 @@ void Sched_impl::job_flushed(Job* job, DB::Tag tag, MATH::Wrap_counter creation_
     std::shared_ptr<Job_ptr> record = job_map_find(tag, creation_id);
     if (!record)
         return;
-    std::lock_guard<std::mutex> hold(record->m_lock);
+    std::lock_guard<Brief_mutex> hold(record->m_lock);
     if (record->m_exec_done_host != m_own_id)
         return;
     record->set_status(JOB_DORMANT, false, m_own_id);
@@ -1020,8 +1013,7 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_take(DB::Tag tag, MATH::Wrap_counte
 // holding the record meanwhile finds it as a job removed just after it looked.
 void Sched_impl::destroy_record(const std::shared_ptr<Job_ptr>& record)
 {
-    lock_briefly(record->m_lock);
-    std::lock_guard<std::mutex> hold(record->m_lock, std::adopt_lock);
+    std::lock_guard<Brief_mutex> hold(record->m_lock);
     job_queue_remove(record);
     // At shutdown the jobs may be gone already (their owners stop first); the whole sticky
     // map goes then anyway.
@@ -1538,8 +1530,7 @@ void Worker_thread::execute_fragment_remote(SERIAL::Serializer* serializer,
 
 void Worker_thread::process_job(const std::shared_ptr<Job_ptr>& record)
 {
-    lock_briefly(record->m_lock);
-    std::unique_lock<std::mutex> lock(record->m_lock, std::adopt_lock);
+    std::unique_lock<Brief_mutex> lock(record->m_lock);
     DB::Transaction* transaction = record->m_transaction;
     if (!transaction && record->m_delegated_from != 0 && m_scheduler->get_cluster_sched()) {
         lock.unlock();

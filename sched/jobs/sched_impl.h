@@ -57,7 +57,10 @@ public:
     void wake_all_waiters();
 
     Sched_impl* m_owner = nullptr;
-    std::mutex m_lock;
+    // Held for a few instructions at a time: one byte, taken with one exchange and let go
+    // with a plain store, where a mutex's unlock was a second locked instruction on a line
+    // the workers and the reading thread pass between them at every job.
+    Brief_mutex m_lock;
     Job_status m_status = JOB_DORMANT;
     uint32_t m_schedule_host = 0;
     uint32_t m_exec_host = 0;
@@ -151,9 +154,12 @@ private:
     // Read by everyone and never written after construction: on a line of its own.
     alignas(64) std::unique_ptr<Slot[]> m_slots;
     // Written by the pushers alone and by the takers alone: the owner taking from its ring
-    // does not move the line the advising thread pushes through.
+    // does not move the line the advising thread pushes through. The pushers' lock has a
+    // line of its own besides: the workers looking for work read the push index all the
+    // time, and with the lock beside it every push missed twice, once to take the lock and
+    // once more to move the index, the line having gone to a looking worker in between.
     alignas(64) Brief_mutex m_push_lock;
-    std::atomic<size_t> m_push{0};
+    alignas(64) std::atomic<size_t> m_push{0};
     alignas(64) std::atomic<size_t> m_pop{0};
 };
 
@@ -549,7 +555,7 @@ private:
     int& nesting_depth();
     void release_nesting_depth();
     bool job_suspend_execute(const std::shared_ptr<Job_ptr>& record,
-                             std::unique_lock<std::mutex>& lock, uint32_t* executing_host);
+                             std::unique_lock<Brief_mutex>& lock, uint32_t* executing_host);
     // Where an advise left its record, for the wake-up after the record's lock is let go.
     struct Advised {
         // 1 when it went to the CPU workers, 2 to the GPU workers, 0 when no host took it.
@@ -582,7 +588,7 @@ private:
     // finisher a system call each. The record's lock is let go meanwhile and held again on
     // return.
     void spin_while_running(const std::shared_ptr<Job_ptr>& record,
-                            std::unique_lock<std::mutex>& lock);
+                            std::unique_lock<Brief_mutex>& lock);
     // Wakes sleepers for the queued CPU and GPU jobs, one per job at most; the end of an
     // advise batch.
     void wake_for_batch();

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -109,6 +112,128 @@ TEST(Record_pool_test, threads_take_and_give_back_slots_at_once)
         worker.join();
     for (int w = 0; w < threads; ++w)
         EXPECT_EQ(failures[w], 0) << "thread " << w;
+}
+
+// Pools whose slots threads cache must outlive those threads: kept until the process ends.
+Record_pool& cached_pool(std::size_t size)
+{
+    static std::mutex lock;
+    static std::vector<std::unique_ptr<Record_pool>> pools;
+    std::lock_guard<std::mutex> hold(lock);
+    pools.push_back(std::make_unique<Record_pool>(size, true));
+    return *pools.back();
+}
+
+// Runs on a thread of its own, whose cache no other pool has taken yet.
+template <class Body>
+void on_new_thread(Body body)
+{
+    std::thread thread(body);
+    thread.join();
+}
+
+TEST(Record_pool_test, a_thread_s_cache_hands_out_fresh_slots_in_address_order_and_reuses_its_own)
+{
+    for (std::size_t size : {std::size_t(8), std::size_t(200), std::size_t(384)}) {
+        SCOPED_TRACE(size);
+        Record_pool& pool = cached_pool(size);
+        on_new_thread([&] {
+            const std::size_t n = 3 * pool.get_cache_limit() + 5;
+            std::vector<char*> held;
+            for (std::size_t i = 0; i < n; ++i)
+                held.push_back(static_cast<char*>(pool.allocate()));
+            for (std::size_t i = 1; i < n; ++i)
+                EXPECT_EQ(held[i] - held[i - 1], static_cast<std::ptrdiff_t>(pool.get_slot_size()))
+                    << i;
+            // The slot released last is the next one handed out.
+            pool.release(held[7]);
+            EXPECT_EQ(pool.allocate(), held[7]);
+            // Given back and taken again, past what one thread keeps: the same slots, each
+            // once.
+            for (char* slot : held)
+                pool.release(slot);
+            std::set<char*> again;
+            for (std::size_t i = 0; i < n; ++i)
+                again.insert(static_cast<char*>(pool.allocate()));
+            EXPECT_EQ(again, std::set<char*>(held.begin(), held.end()));
+            EXPECT_EQ(pool.get_reserved(), Record_pool::BLOCK);
+            for (char* slot : again)
+                pool.release(slot);
+        });
+    }
+}
+
+TEST(Record_pool_test, slots_freed_on_one_thread_serve_another_and_an_ending_thread_gives_its_back)
+{
+    Record_pool& pool = cached_pool(128);
+    std::vector<void*> kept;
+    // A thread that ends with slots in its cache: they go back to the pool, in one batch or
+    // more, and the next thread takes exactly those before any fresh one.
+    on_new_thread([&] {
+        for (std::size_t i = 0; i < pool.get_cache_limit() + 3; ++i)
+            kept.push_back(pool.allocate());
+        for (void* slot : kept)
+            pool.release(slot);
+    });
+    on_new_thread([&] {
+        std::set<void*> again;
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            again.insert(pool.allocate());
+        EXPECT_EQ(again, std::set<void*>(kept.begin(), kept.end()));
+        for (void* slot : again)
+            pool.release(slot);
+    });
+
+    // One thread stores, another frees what it stored, as the collector does: no slot is
+    // held twice, and the freed ones come back, so memory stays bounded.
+    const int rounds = 20000;
+    std::mutex lock;
+    std::vector<unsigned char*> handed;
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    // Slots stored and not freed yet: the storer lets the collector catch up, so that reuse
+    // alone keeps them all in one block.
+    std::atomic<int> outstanding{0};
+    std::thread storer([&] {
+        for (int i = 0; i < rounds; ++i) {
+            while (outstanding.load() > 1000)
+                std::this_thread::yield();
+            outstanding.fetch_add(1);
+            unsigned char* slot = static_cast<unsigned char*>(pool.allocate());
+            if (slot[0] == 0xAB)
+                failures.fetch_add(1);
+            std::memset(slot, 0xAB, 128);
+            std::lock_guard<std::mutex> hold(lock);
+            handed.push_back(slot);
+        }
+        done.store(true);
+    });
+    std::thread collector([&] {
+        for (;;) {
+            std::vector<unsigned char*> taken;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                taken.swap(handed);
+            }
+            for (unsigned char* slot : taken) {
+                if (slot[0] != 0xAB || slot[127] != 0xAB)
+                    failures.fetch_add(1);
+                std::memset(slot, 0, 128);
+                pool.release(slot);
+                outstanding.fetch_sub(1);
+            }
+            if (taken.empty() && done.load()) {
+                std::lock_guard<std::mutex> hold(lock);
+                if (handed.empty())
+                    break;
+            }
+        }
+    });
+    storer.join();
+    collector.join();
+    EXPECT_EQ(failures.load(), 0);
+    // 20000 slots of 128 bytes would need more than one block without reuse.
+    EXPECT_EQ(pool.get_reserved(), Record_pool::BLOCK);
 }
 
 } // namespace

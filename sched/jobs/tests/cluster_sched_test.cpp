@@ -323,7 +323,7 @@ TEST_F(One_host_test, a_job_is_handed_over_to_one_thief_only)
     std::shared_ptr<SCHED::Job_ptr> record =
         scheduler->job_map_add(&job, DB::Tag(40), MATH::Wrap_counter(6), MATH::Wrap_counter(6));
     {
-        std::lock_guard<std::mutex> hold(record->m_lock);
+        std::lock_guard<QV::SCHED::Brief_mutex> hold(record->m_lock);
         record->set_status(SCHED::JOB_RUNNABLE, false, 1);
         scheduler->job_enqueue(record, false, false);
     }
@@ -374,7 +374,7 @@ TEST_F(One_host_test, a_delegation_no_host_can_take_goes_back_and_runs_where_it_
     std::shared_ptr<SCHED::Job_ptr> record =
         scheduler->job_map_add(&job, DB::Tag(60), MATH::Wrap_counter(5), MATH::Wrap_counter(5));
     {
-        std::lock_guard<std::mutex> hold(record->m_lock);
+        std::lock_guard<QV::SCHED::Brief_mutex> hold(record->m_lock);
         record->m_delegated_to = 2;
         record->m_transaction = &transaction;
     }
@@ -744,7 +744,7 @@ TEST_F(Cluster_sched_test, an_advised_job_runs_on_the_host_it_was_delegated_to)
     ASSERT_TRUE(record);
     // The runner's report reaches this host after the result.
     EXPECT_TRUE(eventually([&] {
-        std::lock_guard<std::mutex> hold(record->m_lock);
+        std::lock_guard<QV::SCHED::Brief_mutex> hold(record->m_lock);
         return record->m_status == SCHED::JOB_DONE && record->m_exec_done_host == runner;
     }));
     t->commit();
@@ -820,7 +820,7 @@ TEST_F(Cluster_sched_test, a_parent_job_runs_on_the_host_the_synchronizer_chose)
         std::shared_ptr<SCHED::Job_ptr> seen = scheduler(1)->job_map_find(tag, creation);
         if (!seen)
             return false;
-        std::lock_guard<std::mutex> hold(seen->m_lock);
+        std::lock_guard<QV::SCHED::Brief_mutex> hold(seen->m_lock);
         return seen->m_sync_token == 2 && seen->m_status == SCHED::JOB_DONE;
     }));
     result = nullptr;
@@ -850,7 +850,7 @@ TEST_F(Cluster_sched_test, a_reader_steals_a_job_queued_on_a_busy_host)
         std::shared_ptr<SCHED::Job_ptr> seen = scheduler(1)->job_map_find(tag, creation);
         if (!seen)
             return false;
-        std::lock_guard<std::mutex> hold(seen->m_lock);
+        std::lock_guard<QV::SCHED::Brief_mutex> hold(seen->m_lock);
         return seen->m_status == SCHED::JOB_RUNNABLE && seen->m_schedule_host == 2;
     }));
     EXPECT_EQ(read(t, tag), 23);
@@ -884,7 +884,7 @@ TEST_F(Cluster_sched_test, the_jobs_of_a_host_that_leaves_come_back_and_run_here
     std::shared_ptr<SCHED::Job_ptr> record = scheduler(1)->job_map_find(tag, t->get_id());
     ASSERT_TRUE(record);
     ASSERT_TRUE(eventually([&] {
-        std::lock_guard<std::mutex> hold(record->m_lock);
+        std::lock_guard<QV::SCHED::Brief_mutex> hold(record->m_lock);
         return record->m_done_waiters.size() == 1;
     }));
     EXPECT_EQ(value.load(), 0);
@@ -911,7 +911,7 @@ TEST_F(One_host_test, a_message_on_a_channel_its_type_does_not_travel_on_changes
     std::shared_ptr<SCHED::Job_ptr> queued =
         scheduler->job_map_add(&job, DB::Tag(20), MATH::Wrap_counter(3), MATH::Wrap_counter(3));
     {
-        std::lock_guard<std::mutex> hold(queued->m_lock);
+        std::lock_guard<QV::SCHED::Brief_mutex> hold(queued->m_lock);
         queued->set_status(SCHED::JOB_RUNNABLE, false, 1);
         scheduler->job_enqueue(queued, false, false);
     }
@@ -1062,7 +1062,7 @@ TEST_F(Cluster_sched_test, a_job_for_every_host_is_queued_by_each_as_its_own_and
     std::shared_ptr<SCHED::Job_ptr> there = scheduler(2)->job_map_find(tag, t->get_id());
     ASSERT_TRUE(there);
     {
-        std::lock_guard<std::mutex> hold(there->m_lock);
+        std::lock_guard<QV::SCHED::Brief_mutex> hold(there->m_lock);
         EXPECT_EQ(there->m_delegated_from, 2u);
     }
     EXPECT_TRUE(log.contains("job delegate request from host 2 for job " +

@@ -107,21 +107,48 @@ TEST(Key_table, a_removed_key_is_gone_and_its_slot_serves_another)
     EXPECT_EQ(**table.any(), 2);
 }
 
-TEST(Key_table, gives_memory_back_after_a_burst_and_keeps_what_remains)
+TEST(Key_table, keeps_a_burst_s_room_for_the_next_and_gives_it_back_once_the_bursts_stop)
 {
     Key_table<int> table;
     bool added = false;
-    for (uint64_t key = 0; key < 20000; ++key)
-        table.find_or_insert(key, &added) = static_cast<int>(key);
-    EXPECT_GE(table.capacity(), 40000u);
-    for (uint64_t key = 0; key < 20000; ++key)
-        if (key % 5000 != 0) {
-            ASSERT_TRUE(table.erase(key));
+    uint64_t next_key = 0;
+    size_t burst_capacity = 0;
+    // Bursts of the same size one after the other: the table grows in the first alone.
+    for (int burst = 0; burst < 3; ++burst) {
+        SCOPED_TRACE(burst);
+        const uint64_t first = next_key;
+        for (; next_key < first + 20000; ++next_key)
+            table.find_or_insert(next_key, &added) = static_cast<int>(next_key);
+        if (burst == 0) {
+            burst_capacity = table.capacity();
+            EXPECT_GE(burst_capacity, 40000u);
         }
+        EXPECT_EQ(table.capacity(), burst_capacity);
+        // All but one of each burst leave.
+        for (uint64_t key = first; key < next_key; ++key)
+            if (key != first) {
+                ASSERT_TRUE(table.erase(key));
+            }
+        EXPECT_EQ(table.capacity(), burst_capacity);
+    }
+    // Then only a few jobs at a time: the room goes once that has lasted long enough.
+    size_t turns = 0;
+    while (table.capacity() != Key_table<int>::KEPT_CAPACITY && turns < 4 * burst_capacity) {
+        table.find_or_insert(next_key, &added) = 7;
+        ASSERT_TRUE(added);
+        ASSERT_TRUE(table.erase(next_key));
+        ++next_key;
+        turns += 2;
+    }
     EXPECT_EQ(table.capacity(), Key_table<int>::KEPT_CAPACITY);
-    for (uint64_t key = 0; key < 20000; key += 5000)
-        ASSERT_NE(table.find(key), nullptr) << key;
-    EXPECT_EQ(table.size(), 4u);
+    // The last burst's own removals below a sixteenth count too.
+    EXPECT_GE(turns, burst_capacity / 2);
+    for (uint64_t key : {0u, 20000u, 40000u}) {
+        const int* value = table.find(key);
+        ASSERT_NE(value, nullptr) << key;
+        EXPECT_EQ(*value, static_cast<int>(key));
+    }
+    EXPECT_EQ(table.size(), 3u);
 }
 
 TEST(Block_pool, a_cache_reuses_the_block_it_was_last_given)

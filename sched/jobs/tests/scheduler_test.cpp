@@ -266,13 +266,13 @@ TEST_F(Scheduler_test, a_job_flushed_elsewhere_is_left_alone)
     std::shared_ptr<QV::SCHED::Job_ptr> record =
         scheduler->job_map_add(&job, Tag(3), Wrap_counter(0), Wrap_counter(0));
     {
-        std::lock_guard<std::mutex> hold(record->m_lock);
+        std::lock_guard<QV::SCHED::Brief_mutex> hold(record->m_lock);
         record->set_status(QV::SCHED::JOB_DONE, false, 2);
     }
     scheduler->job_flushed(&job, Tag(3), Wrap_counter(0));
     EXPECT_EQ(record->get_status(), QV::SCHED::JOB_DONE);
     // Runnable is entered from dormant only.
-    std::lock_guard<std::mutex> hold(record->m_lock);
+    std::lock_guard<QV::SCHED::Brief_mutex> hold(record->m_lock);
     record->set_status(QV::SCHED::JOB_RUNNING, false, 1);
     record->set_status(QV::SCHED::JOB_RUNNABLE, false, 1);
     EXPECT_EQ(record->get_status(), QV::SCHED::JOB_RUNNING);
@@ -310,7 +310,7 @@ TEST_F(Scheduler_test, two_readers_of_one_job_share_one_run)
     job.hold_until = [&] {
         std::shared_ptr<QV::SCHED::Job_ptr> record =
             scheduler->job_map_find(Tag(8), Wrap_counter(0));
-        std::lock_guard<std::mutex> hold(record->m_lock);
+        std::lock_guard<QV::SCHED::Brief_mutex> hold(record->m_lock);
         return record->m_done_waiters.size() == 3;
     };
     std::atomic<int> got{0};
@@ -362,7 +362,7 @@ TEST_F(Scheduler_test, shutdown_while_jobs_run_joins_the_workers)
     ASSERT_TRUE(eventually([&] {
         std::shared_ptr<QV::SCHED::Job_ptr> record =
             scheduler->job_map_find(Tag(16), Wrap_counter(0));
-        std::lock_guard<std::mutex> hold(record->m_lock);
+        std::lock_guard<QV::SCHED::Brief_mutex> hold(record->m_lock);
         return record->m_done_waiters.size() == 1;
     }));
     scheduler->shutdown();
