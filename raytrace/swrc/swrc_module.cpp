@@ -39,37 +39,11 @@ namespace {
 
 SYSTEM::Module_registration<Swrc_module> s_module(SYSTEM::M_SWRC, "SWRC", "SWRC");
 
-// The server keeps its handlers for its whole life and cannot drop one, so the handler it
-// holds forwards through this gate, which knows whether the module still exists. exit takes
-// the gate's lock, so a request in progress finishes before the module goes.
-class Page_gate {
-public:
-    bool handle(HTTP::Connection* connection)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (!mod_swrc)
-            return false;
-        return mod_swrc->configuration_page_handler(connection);
-    }
-    std::mutex& lock() { return m_lock; }
-    // One handler per server, for all the lives of the module.
-    bool installed_on(HTTP::Server* server)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_server == server)
-            return true;
-        m_server = server;
-        return false;
-    }
-
-private:
-    std::mutex m_lock;
-    HTTP::Server* m_server = nullptr;
-};
+typedef HTTP::Page_gate<Mod_swrc> Page_gate;
 
 Page_gate& page_gate()
 {
-    static Page_gate* gate = new Page_gate;
+    static Page_gate* gate = new Page_gate(&mod_swrc, &Mod_swrc::configuration_page_handler);
     return *gate;
 }
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -140,6 +141,42 @@ public:
 private:
     Server* m_server;
     std::string m_path;
+};
+
+// A module's page on a server that keeps its handlers for its whole life and cannot drop one:
+// the handler the server holds forwards through this gate, which knows whether the module
+// still exists. The module's exit holds the gate's lock while the module goes, so a request
+// in progress finishes first. The gate outlives every module and serves one server.
+template <class Module>
+class Page_gate {
+public:
+    typedef bool (Module::*Page)(Connection*);
+    // The module is read through the pointer it is kept in, null once it has gone.
+    Page_gate(Module* const* module, Page page) : m_module(module), m_page(page) {}
+
+    bool handle(Connection* connection)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        Module* module = *m_module;
+        return module ? (module->*m_page)(connection) : false;
+    }
+    std::mutex& lock() { return m_lock; }
+    // True when the gate is on that server already; otherwise it takes the server, and the
+    // caller installs its handler.
+    bool installed_on(Server* server)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_server == server)
+            return true;
+        m_server = server;
+        return false;
+    }
+
+private:
+    Module* const* m_module;
+    Page m_page;
+    std::mutex m_lock;
+    Server* m_server = nullptr;
 };
 
 // Calls a member function of its owner for one exact URL. The owner must outlive every
