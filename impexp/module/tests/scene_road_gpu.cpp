@@ -8,6 +8,7 @@
 // failing row keeps its expected, rendered and difference images.
 #include "road_embree.h"
 #include "road_modules.h"
+#include "road_scenes.h"
 #include "geometry/ffsreg/ffsreg.h"
 #include "geometry/ffstess/ffstess.h"
 #include "geometry/sdstess/sdstess.h"
@@ -72,43 +73,6 @@ const int W = 64, H = 48;
 struct V3 {
     double x, y, z;
 };
-
-// A ball of unit radius about `centre` as a text scene trilist with the sphere's normals. No
-// meridian lies in a plane of the camera's axis, so that no pixel's ray runs along an edge.
-std::string ball_trilist(int rings, int segments, V3 centre)
-{
-    std::vector<V3> points{{0, 1, 0}};
-    for (int i = 1; i < rings; ++i)
-        for (int j = 0; j < segments; ++j) {
-            const double theta = PI * i / rings, phi = 2 * PI * (j + 0.5) / segments;
-            points.push_back({std::sin(theta) * std::sin(phi), std::cos(theta), std::sin(theta) * std::cos(phi)});
-        }
-    points.push_back({0, -1, 0});
-    std::vector<int> triangles;
-    const int bottom = 1 + (rings - 1) * segments;
-    auto at = [&](int ring, int j) { return 1 + (ring - 1) * segments + j % segments; };
-    for (int j = 0; j < segments; ++j) {
-        triangles.insert(triangles.end(), {0, at(1, j), at(1, j + 1)});
-        triangles.insert(triangles.end(), {bottom, at(rings - 1, j + 1), at(rings - 1, j)});
-    }
-    for (int i = 1; i + 1 < rings; ++i)
-        for (int j = 0; j < segments; ++j) {
-            triangles.insert(triangles.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1)});
-            triangles.insert(triangles.end(), {at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-        }
-    std::string text = "    trilist vertex " + std::to_string(points.size()) + " p n triangle " +
-                       std::to_string(triangles.size() / 3) + "\n    [";
-    char number[256];
-    for (const V3& p : points) {
-        std::snprintf(number, sizeof number, " %.9g %.9g %.9g %.9g %.9g %.9g", p.x + centre.x, p.y + centre.y,
-                      p.z + centre.z, p.x, p.y, p.z);
-        text += number;
-    }
-    text += " ]\n    [";
-    for (int index : triangles)
-        text += " " + std::to_string(index);
-    return text + " ]\n    end trilist\n";
-}
 
 // The camera at z = 8 looks down -z and sees about 4 by 3 at the origin (focal 2, aperture 1).
 const double CAMERA_Z = 8.0;
@@ -203,7 +167,7 @@ std::string scene_text(const Scene& scene, bool early_z, bool occlusion = false)
                 "instance \"ball_inst\" \"shape\" material \"ball_mat\" transform 0.906308 0 -0.422618 0 "
                 "0.144544 0.939693 0.309976 0 0.397131 -0.342020 0.851651 0 0 0 0 1 end instance\n";
     } else {
-        text += "object \"ball\"" + flags + ball_trilist(12, 24, {0, 0, 0}) + "end object\n";
+        text += "object \"ball\"" + flags + ROAD::ball_trilist(12, 24, true) + "end object\n";
         text += "instance \"ball_inst\" \"ball\" material \"ball_mat\" end instance\n";
     }
     std::string members = "\"cam_inst\" \"ball_inst\"";
@@ -703,7 +667,7 @@ TEST_F(Scene_road_gpu, final_gather_under_a_white_sky_bakes_pi_at_every_vertex_t
         "declare shader color \"sky\" (color env_color1, color env_color2) end declare\n"
         "material \"ball_mat\" \"Illumination_lambert\" (\"diffuse_color\" 1 1 1, \"diffuse_scalar\" 1) end material\n"
         "options \"opt\"\n    finalgather on\n    finalgather accuracy 16\nend options\n" +
-        std::string(line) + "object \"ball\" visible shadow finalgather finalgather 3\n" + ball_trilist(12, 24, {0, 0, 0}) +
+        std::string(line) + "object \"ball\" visible shadow finalgather finalgather 3\n" + ROAD::ball_trilist(12, 24, true) +
         "end object\n"
         "instance \"ball_inst\" \"ball\" material \"ball_mat\" end instance\n"
         "instgroup \"root\" \"cam_inst\" \"ball_inst\" end instgroup\n"
@@ -770,7 +734,7 @@ std::string sunlit_ball_text()
                   "instance \"cam_inst\" \"cam\" transform 1 0 0 0 0 1 0 0 0 0 1 0 0 0 %.9g 1 end instance\n",
                   ALBEDO[0], ALBEDO[1], ALBEDO[2], W, H, double(W) / H, -CAMERA_Z);
     text += line;
-    text += "object \"ball\" visible shadow\n" + ball_trilist(45, 90, {0, 0, 0}) + "end object\n";
+    text += "object \"ball\" visible shadow\n" + ROAD::ball_trilist(45, 90, true) + "end object\n";
     std::snprintf(line, sizeof line,
                   "instance \"ball_inst\" \"ball\" material \"ball_mat\" end instance\n"
                   "light \"lamp\" \"point_light\" (\"color\" 1 1 1, \"intensity\" %.9g) direction %.9g %.9g %.9g "

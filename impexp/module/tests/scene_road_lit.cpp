@@ -10,6 +10,7 @@
 // shader built from it runs instead. A failing row keeps its expected, rendered and difference
 // images.
 #include "road_modules.h"
+#include "road_scenes.h"
 #include "geometry/gap/gap.h"
 #include "geometry/triqreg/triqreg.h"
 #include "image/core/image.h"
@@ -79,45 +80,6 @@ V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 V3 operator*(double s, V3 a) { return {s * a.x, s * a.y, s * a.z}; }
 double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-// The ball as a text scene trilist: rings by segments of vertices on the unit sphere, each
-// with the sphere's normal or, without `normals`, shaded by its facets' own, the triangles
-// turned outwards. Its poles lie on the y axis and no
-// meridian lies in a plane of the camera's axis, so that no pixel's ray runs along an edge.
-std::string ball_trilist(int rings, int segments, bool normals)
-{
-    std::vector<V3> points{{0, 1, 0}};
-    for (int i = 1; i < rings; ++i)
-        for (int j = 0; j < segments; ++j) {
-            const double theta = PI * i / rings, phi = 2 * PI * (j + 0.5) / segments;
-            points.push_back({std::sin(theta) * std::sin(phi), std::cos(theta), std::sin(theta) * std::cos(phi)});
-        }
-    points.push_back({0, -1, 0});
-    std::vector<int> triangles;
-    const int bottom = 1 + (rings - 1) * segments;
-    auto at = [&](int ring, int j) { return 1 + (ring - 1) * segments + j % segments; };
-    for (int j = 0; j < segments; ++j) {
-        triangles.insert(triangles.end(), {0, at(1, j), at(1, j + 1)});
-        triangles.insert(triangles.end(), {bottom, at(rings - 1, j + 1), at(rings - 1, j)});
-    }
-    for (int i = 1; i + 1 < rings; ++i)
-        for (int j = 0; j < segments; ++j) {
-            triangles.insert(triangles.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1)});
-            triangles.insert(triangles.end(), {at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-        }
-    std::string text = "    trilist vertex " + std::to_string(points.size()) + (normals ? " p n" : " p") + " triangle " +
-                       std::to_string(triangles.size() / 3) + "\n    [";
-    char number[40];
-    for (const V3& p : points)
-        for (int k = 0; k < (normals ? 6 : 3); ++k) {
-            std::snprintf(number, sizeof number, " %.9g", k % 3 == 0 ? p.x : k % 3 == 1 ? p.y : p.z);
-            text += number;
-        }
-    text += " ]\n    [";
-    for (int index : triangles)
-        text += " " + std::to_string(index);
-    return text + " ]\n    end trilist\n";
-}
 
 // A ball scene: its material's diffuse colour, the point light or none, the camera's
 // environment (the sky's colour, none when negative) and the final gather rays (none when 0).
@@ -199,7 +161,7 @@ std::string ball_scene(const Ball& ball)
                   -CAMERA_Z);
     text += line;
     text += std::string("object \"ball\" visible shadow") + (ball.gather_rays > 0 ? " finalgather" : "") + "\n" +
-            ball_trilist(45, 90, ball.gather_rays == 0) + "end object\n";
+            ROAD::ball_trilist(45, 90, ball.gather_rays == 0) + "end object\n";
     text += "instance \"ball_inst\" \"ball\" material \"ball_mat\" end instance\n";
     std::string members = "\"cam_inst\" \"ball_inst\"";
     if (ball.light) {
