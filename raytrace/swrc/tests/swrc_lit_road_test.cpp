@@ -58,6 +58,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -651,6 +652,36 @@ protected:
         return std::fabs(point->x) < X - 0.05 && std::fabs(point->y) < Y - 0.05;
     }
 
+    // One channel of the pixels whose centre's ray meets the plane: how many there are, how
+    // many the judge refuses, their mean and the standard error of that mean.
+    struct Plane_pixels {
+        int compared = 0, wrong = 0;
+        double mean = 0.0, sigma = 0.0;
+    };
+    Plane_pixels plane_pixels(RENDER::Memory_render_target& target, int channel,
+                              const std::function<bool(float)>& good)
+    {
+        Plane_pixels out;
+        double sum = 0.0, squares = 0.0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                V3 origin, p;
+                if (!plane_point(float(x) + 0.5f, float(y) + 0.5f, &origin, &p))
+                    continue;
+                float got[4];
+                target.get_tile(0, 0, 0)->get_pixel(x, y, got);
+                ++out.compared;
+                sum += got[channel];
+                squares += double(got[channel]) * got[channel];
+                out.wrong += !good(got[channel]);
+            }
+        if (out.compared > 1) {
+            out.mean = sum / out.compared;
+            out.sigma = std::sqrt(std::fmax(0.0, squares / out.compared - out.mean * out.mean) / (out.compared - 1));
+        }
+        return out;
+    }
+
     std::unique_ptr<ASSEMBLY::TESTING::Loaded_world> world;
     std::unique_ptr<SYSTEM::Access_module<TRIQREG::Triqreg_module>> regions;
     std::unique_ptr<SYSTEM::Access_module<GAP::Gap_module>> approximation;
@@ -949,26 +980,14 @@ TEST_F(Swrc_lit_road, ambient_occlusion_under_a_roof_leaves_open_the_square_of_h
         ASSERT_FALSE(HasFatalFailure());
         RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
         ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
-        int compared = 0, wrong = 0;
-        double sum = 0.0, squares = 0.0;
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                V3 origin, p;
-                if (!plane_point(float(x) + 0.5f, float(y) + 0.5f, &origin, &p))
-                    continue;
-                float got[4];
-                target.get_tile(0, 0, 0)->get_pixel(x, y, got);
-                ++compared;
-                sum += got[0];
-                squares += double(got[0]) * got[0];
-                // 256 rays: a pixel's estimate lies well within 0.2 of the share.
-                wrong += !(std::fabs(got[0] - c.open) <= (c.open < 1.0 ? 0.2 : 0.0));
-            }
-        ASSERT_GT(compared, W * H / 4);
-        EXPECT_EQ(wrong, 0);
-        const double mean = sum / compared;
-        const double sigma = std::sqrt(std::fmax(0.0, squares / compared - mean * mean) / (compared - 1));
-        EXPECT_LE(std::fabs(mean - c.open), std::fmax(3.0 * sigma, 1e-6)) << "mean " << mean << " sigma " << sigma;
+        // 256 rays: a pixel's estimate lies well within 0.2 of the share.
+        const Plane_pixels seen = plane_pixels(target, 0, [&](float got) {
+            return std::fabs(got - c.open) <= (c.open < 1.0 ? 0.2 : 0.0);
+        });
+        ASSERT_GT(seen.compared, W * H / 4);
+        EXPECT_EQ(seen.wrong, 0);
+        EXPECT_LE(std::fabs(seen.mean - c.open), std::fmax(3.0 * seen.sigma, 1e-6))
+            << "mean " << seen.mean << " sigma " << seen.sigma;
         render.reset();
         approximation.reset();
         regions.reset();
@@ -1054,26 +1073,14 @@ TEST_F(Swrc_lit_road, a_light_loop_walks_the_environment_under_image_based_light
         RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
         ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
         const double want = as_indirect ? 0.0 : ALBEDO * PI * L;
-        int compared = 0, wrong = 0;
-        double sum = 0.0, squares = 0.0;
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                V3 origin, p;
-                if (!plane_point(float(x) + 0.5f, float(y) + 0.5f, &origin, &p))
-                    continue;
-                float got[4];
-                target.get_tile(0, 0, 0)->get_pixel(x, y, got);
-                ++compared;
-                sum += got[1];
-                squares += double(got[1]) * got[1];
-                // A thousand samples of the sphere: a few per cent of noise per pixel.
-                wrong += !(std::fabs(got[1] - want) <= 0.2 * ALBEDO * PI * L);
-            }
-        ASSERT_GT(compared, W * H / 4);
-        EXPECT_EQ(wrong, 0);
-        const double mean = sum / compared;
-        const double sigma = std::sqrt(std::fmax(0.0, squares / compared - mean * mean) / (compared - 1));
-        EXPECT_LE(std::fabs(mean - want), std::fmax(3.0 * sigma, 1e-6)) << "mean " << mean << " sigma " << sigma;
+        // A thousand samples of the sphere: a few per cent of noise per pixel.
+        const Plane_pixels seen = plane_pixels(target, 1, [&](float got) {
+            return std::fabs(got - want) <= 0.2 * ALBEDO * PI * L;
+        });
+        ASSERT_GT(seen.compared, W * H / 4);
+        EXPECT_EQ(seen.wrong, 0);
+        EXPECT_LE(std::fabs(seen.mean - want), std::fmax(3.0 * seen.sigma, 1e-6))
+            << "mean " << seen.mean << " sigma " << seen.sigma;
         render.reset();
         approximation.reset();
         regions.reset();
