@@ -1,12 +1,43 @@
-// Scene text the scene roads write: objects whose closed forms the roads know.
+// Scene text the scene roads write: objects whose closed forms the roads know, and the files
+// that hold it.
 #pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace ROAD {
+
+// The text scene files a road test writes, in the test's temporary folder under names of its
+// own, removed with it.
+class Scene_files {
+public:
+    explicit Scene_files(const std::string& kind) : m_kind(kind) {}
+    Scene_files(const Scene_files&) = delete;
+    Scene_files& operator=(const Scene_files&) = delete;
+    ~Scene_files()
+    {
+        for (const std::string& file : m_files)
+            std::remove(file.c_str());
+    }
+    // The file's path, the text written into it.
+    std::string write(const std::string& name, const std::string& text)
+    {
+        m_files.push_back(::testing::TempDir() + std::to_string(getpid()) + "_" + m_kind + "_" + name + ".qv");
+        std::ofstream(m_files.back()) << text;
+        return m_files.back();
+    }
+
+private:
+    std::string m_kind;
+    std::vector<std::string> m_files;
+};
 
 // The ball as a text scene trilist: rings by segments of vertices on the unit sphere, each
 // with the sphere's normal or, without `normals`, shaded by its facets' own, the triangles

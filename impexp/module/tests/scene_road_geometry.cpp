@@ -7,6 +7,7 @@
 // edge or a vertex of some triangle, which is checked in double precision.
 #include "road_embree.h"
 #include "road_modules.h"
+#include "road_scenes.h"
 #include "geometry/ffsreg/ffsreg.h"
 #include "geometry/ffstess/ffstess.h"
 #include "geometry/gap/gap.h"
@@ -223,17 +224,7 @@ protected:
         for (const void* registration : keep_registrations)
             EXPECT_NE(registration, nullptr);
     }
-    ~Scene_road_geometry() override
-    {
-        for (const std::string& file : files)
-            std::remove(file.c_str());
-    }
-    std::string write_scene(const std::string& name, const std::string& text)
-    {
-        files.push_back(::testing::TempDir() + std::to_string(getpid()) + "_kind_" + name + ".qv");
-        std::ofstream(files.back()) << text;
-        return files.back();
-    }
+    std::string write_scene(const std::string& name, const std::string& text) { return files.write(name, text); }
 
     // The camera leaf's matrices and its camera, as the scene's renderers read them.
     struct Eye {
@@ -273,7 +264,7 @@ protected:
 
     LOG::TESTING::Log_capture log;
     RENDER::TESTING::Render_world world;
-    std::vector<std::string> files;
+    ROAD::Scene_files files{"kind"};
 };
 
 // The comparison of one renderer's first hits with Embree's on the same triangles.

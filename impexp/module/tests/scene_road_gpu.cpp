@@ -274,17 +274,7 @@ protected:
         for (const void* registration : keep_registrations)
             EXPECT_NE(registration, nullptr);
     }
-    ~Scene_road_gpu() override
-    {
-        for (const std::string& file : files)
-            std::remove(file.c_str());
-    }
-    std::string write_scene(const std::string& name, const std::string& text)
-    {
-        files.push_back(::testing::TempDir() + std::to_string(getpid()) + "_gpu_" + name + ".qv");
-        std::ofstream(files.back()) << text;
-        return files.back();
-    }
+    std::string write_scene(const std::string& name, const std::string& text) { return files.write(name, text); }
 
     // The colour and depth canvases of a frame of the file by that renderer, and the traversed
     // scene in *scene.
@@ -346,7 +336,7 @@ protected:
 
     LOG::TESTING::Log_capture log;
     RENDER::TESTING::Render_world world;
-    std::vector<std::string> files;
+    ROAD::Scene_files files{"gpu"};
 };
 
 std::string label(const char* name)
