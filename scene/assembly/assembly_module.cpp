@@ -6,6 +6,7 @@
 #include "db/core/database.h"
 #include "scene/assembly/assembly_access.h"
 #include "scene/assembly/assembly_elements.h"
+#include "scene/assembly/assembly_expiry_ticker.h"
 #include "scene/assembly/assembly_jobs.h"
 #include "scene/assembly/assembly_scene_files.h"
 #include "scene/assembly/assembly_traverse.h"
@@ -28,6 +29,16 @@ const DB::Tag LOCK_TAG(100);
 std::atomic<Assembly_module*> s_instance{nullptr};
 std::atomic<Scene_file_link*> s_scene_file_link{nullptr};
 SYSTEM::Module_registration<Assembly_module> s_registration(SYSTEM::M_ASSY, "ASSY", "ASSY");
+
+// The removal page stays on the server when the module goes: it reaches the module through
+// the gate, which holds it while a request runs and finds it null afterwards.
+Assembly_module* s_page_owner = nullptr;
+HTTP::Page_gate<Assembly_module>& removal_page_gate()
+{
+    static auto* gate = new HTTP::Page_gate<Assembly_module>(
+        &s_page_owner, &Assembly_module::expire_assembly_handler);
+    return *gate;
+}
 
 DB::Database* database()
 {
@@ -92,8 +103,13 @@ Assembly_module::Assembly_module()
 
 Assembly_module::~Assembly_module()
 {
-    // The timer must not fire into a module that is going away.
-    m_timer.reset();
+    // Neither the timer nor the page may reach a module that is going away.
+    m_ticker.reset();
+    {
+        std::lock_guard<std::mutex> guard(removal_page_gate().lock());
+        if (s_page_owner == this)
+            s_page_owner = nullptr;
+    }
     if (m_listened)
         m_listened->unregister_element_listener(this);
     TRAVERSE::set_sub_assembly_job_factory(nullptr);
@@ -118,6 +134,11 @@ bool Assembly_module::init()
     if (!m_listened && (m_listened = database()) != nullptr)
         m_listened->register_element_listener(this);
     return true;
+}
+
+void Assembly_module::exit()
+{
+    m_ticker.reset();
 }
 
 void Assembly_module::register_external_importer_cb(External_importer_cb callback)
@@ -430,13 +451,20 @@ void Assembly_module::timer_callback()
     if (!db)
         return;
     Assembly_database_lock lock;
-    std::lock_guard<std::mutex> guard(m_expiry_lock);
-    DB::Transaction* transaction = nullptr;
+    // The database calls the element listener with its own locks held, and the listener takes
+    // the expiry lock: the database is never called here while that lock is held.
     const double now = synchronized_time();
+    std::vector<std::pair<double, std::uint32_t>> due;
+    {
+        std::lock_guard<std::mutex> guard(m_expiry_lock);
+        while (!m_queue.empty() && m_queue.begin()->first <= now) {
+            due.push_back(*m_queue.begin());
+            m_queue.erase(m_queue.begin());
+        }
+    }
+    DB::Transaction* transaction = nullptr;
     std::vector<std::pair<double, std::uint32_t>> later;
-    while (!m_queue.empty() && m_queue.begin()->first <= now) {
-        const std::pair<double, std::uint32_t> entry = *m_queue.begin();
-        m_queue.erase(m_queue.begin());
+    for (const std::pair<double, std::uint32_t>& entry : due) {
         if (!transaction)
             transaction = db->get_global_scope()->start_transaction();
         const DB::Tag tag(entry.second);
@@ -450,13 +478,21 @@ void Assembly_module::timer_callback()
             later.push_back({entry.first + 1.0, entry.second});
             continue;
         }
-        m_expiry.erase(entry.second);
+        {
+            std::lock_guard<std::mutex> guard(m_expiry_lock);
+            // A time queued since the entry was taken (a newer reference, the page) decides.
+            const auto queued = m_expiry.find(entry.second);
+            if (queued != m_expiry.end() && queued->second != entry.first)
+                continue;
+            m_expiry.erase(entry.second);
+        }
         const char* name = transaction->tag_to_name(tag);
         unload_assembly(transaction, name ? name : "", tag);
     }
-    for (const auto& entry : later) {
-        m_expiry[entry.second] = entry.first;
-        m_queue.insert(entry);
+    {
+        std::lock_guard<std::mutex> guard(m_expiry_lock);
+        for (const auto& entry : later)
+            queue_expiry(entry.second, entry.first, true);
     }
     if (transaction) {
         transaction->commit();
@@ -520,16 +556,22 @@ void Assembly_module::set_selector(MSG::Selector_impl* selector)
 {
     if (!selector)
         return;
-    m_timer.reset(new MSG::Timer);
-    m_timer->set_callback(new EVENT::Event0<Assembly_module>(this, &Assembly_module::timer_callback));
-    m_timer->set_selector(selector);
-    m_timer->start(0.1, 0.1);
+    m_ticker.reset();
+    m_ticker.reset(new Expiry_ticker(selector, [this] { timer_callback(); }, 0.1, 0.1));
     HTTP::Server* server = DATA::mod_data ? DATA::mod_data->get_admin_http_server() : nullptr;
-    if (server) {
-        HTTP::install_callback(server, "", REMOVAL_PAGE, this,
-                               &Assembly_module::expire_assembly_handler);
-        DATA::mod_data->add_http_menu_entry("Assembly Removal", REMOVAL_PAGE);
+    if (!server)
+        return;
+    HTTP::Page_gate<Assembly_module>& gate = removal_page_gate();
+    {
+        std::lock_guard<std::mutex> guard(gate.lock());
+        s_page_owner = this;
     }
+    // A second call, or a second module on the same server, keeps the one page and entry.
+    if (gate.installed_on(server))
+        return;
+    server->install_request_handler(new HTTP::Callback_request_handler<HTTP::Page_gate<Assembly_module>>(
+        REMOVAL_PAGE, &gate, &HTTP::Page_gate<Assembly_module>::handle));
+    DATA::mod_data->add_http_menu_entry("Assembly Removal", REMOVAL_PAGE);
 }
 
 } // namespace ASSEMBLY

@@ -32,6 +32,8 @@ class ICstate;
 namespace QV {
 namespace ASSEMBLY {
 
+class Expiry_ticker;
+
 // The name of the sub-assembly a scene element of a file names: a name of the form
 // "::scope::rest" gives "rest::file", any other name "name::file".
 std::string sub_assembly_name(const std::string& element_name, const std::string& file);
@@ -78,7 +80,9 @@ public:
     static Assembly_module* get_module_instance();
 
     bool init();
-    void exit() {}
+    // Stops the expiry timer; the page stays installed but answers nothing once the module
+    // has gone.
+    void exit();
 
     void register_external_importer_cb(External_importer_cb callback);
     // The callback, empty when none is registered.
@@ -107,8 +111,9 @@ public:
     static void export_scene(DB::Transaction* transaction, DB::Tag root, DB::Tag camera_inst,
                              DB::Tag options, const char* file, const char* name);
 
-    // Starts the expiry timer (every 0.1 seconds) on the selector's thread and registers the
-    // administration page with the data module's server, when there is one.
+    // Starts the expiry timer (every 0.1 seconds) on the selector's thread, in place of one
+    // started before, and registers the administration page with the data module's server,
+    // when there is one, once per server. Any thread may call it.
     void set_selector(MSG::Selector_impl* selector);
     // Makes the assembly of the name due now; nothing for a null or unknown name.
     void expire_assembly(const char* name);
@@ -132,7 +137,7 @@ private:
     mutable std::mutex m_expiry_lock;
     std::map<std::uint32_t, double> m_expiry;
     std::set<std::pair<double, std::uint32_t>> m_queue;
-    std::unique_ptr<MSG::Timer> m_timer;
+    std::unique_ptr<Expiry_ticker> m_ticker;
     DB::Database* m_listened = nullptr;
 };
 

@@ -344,8 +344,10 @@ void Selector_impl::finish()
 
 void Selector_impl::loop()
 {
+    m_looping.store(true, std::memory_order_release);
     while (!m_finish.load())
         run_once();
+    m_looping.store(false, std::memory_order_release);
 }
 
 int Selector_impl::next_poll_timeout()

@@ -179,6 +179,10 @@ public:
     // Whether the caller is this selector's callbacks, run by its loop: what they signal is
     // delivered before the loop waits again.
     bool is_delivering() const;
+    // Whether loop() runs on some thread; any thread. Once it turns false after a loop, the
+    // loop's thread touches no timer or socket again, so their owners may take them back
+    // from their own threads.
+    bool is_looping() const { return m_looping.load(std::memory_order_acquire); }
 
     // False (with a logged error) when the table is full.
     bool register_socket(Socket* socket);
@@ -233,6 +237,7 @@ private:
     Socket m_pipe_write;
     Socket m_pipe_read;
     std::atomic<bool> m_finish;
+    std::atomic<bool> m_looping{false};
     Selector_statistics m_statistics;
     std::uint32_t m_nr_of_sockets;
     pollfd m_poll[MAX_SOCKETS];

@@ -29,11 +29,15 @@
 #include "scene/traverse/traverse_module.h"
 #include "scene/traverse/traverse_scene_element.h"
 #include "sched/data/data_module.h"
+#include "sched/http/testing/memory_connection.h"
+#include "sched/http/testing/memory_server.h"
+#include "sched/msg/selector.h"
 #include "scene/assembly/testing/page_request.h"
 #include "scene/traverse/testing/scene_dump.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -42,6 +46,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -915,6 +920,92 @@ TEST_F(Assembly_road_test, a_sub_assembly_leaf_is_patched_from_the_journal)
                   TRAVERSE::TESTING::canonical_dump(fresh_tag, transaction));
     }
     std::remove(part.c_str());
+}
+
+} // namespace
+
+namespace {
+
+// The administration server of this program keeps its pages in memory: no port to share
+// with tests running beside it.
+struct Memory_http_module : HTTP::Http_module {
+    bool init() { return true; }
+    void exit() {}
+    HTTP::Server* create_server(MSG::Selector*) override { return new HTTP::TESTING::Memory_server; }
+};
+SYSTEM::Module_registration<Memory_http_module> s_http_registration(185, "HTTP", "THTP");
+
+class Assembly_expiry_host_test : public Assembly_road_test {
+protected:
+    MSG::Selector_impl* system_loop()
+    {
+        return dynamic_cast<MSG::Selector_impl*>(data->get_system_thread_selector());
+    }
+    // The first handler of the administration server that answers the URL, as the server asks
+    // them; false when none does.
+    bool serve(HTTP::TESTING::Memory_connection& connection)
+    {
+        HTTP::Server* server = data->get_admin_http_server();
+        for (unsigned i = 0; server && i < server->get_request_handler_count(); ++i)
+            if (server->get_request_handler(i)->handle(&connection))
+                return true;
+        return false;
+    }
+    bool assembly_named(const std::string& name)
+    {
+        transaction->commit();
+        transaction->unpin();
+        transaction = data->get_database()->get_global_scope()->start_transaction();
+        const Tag tag = transaction->name_to_tag(("::int::assembly::" + name).c_str());
+        return tag.is_valid() && !transaction->get_tag_is_removed(tag);
+    }
+};
+
+// The host hands the module the data module's system thread: there the timer unloads a due
+// assembly nobody holds, with no call from the test, and stops with the module while that
+// thread still runs.
+TEST_F(Assembly_expiry_host_test, the_timer_on_the_system_thread_unloads_what_is_due_and_ends_with_the_module)
+{
+    MSG::Selector_impl* loop = system_loop();
+    ASSERT_NE(loop, nullptr);
+    Tag kept;
+    {
+        ASSEMBLY::Assembly_database_lock lock;
+        kept = module->assembly_create("host", transaction, Tag(), "kept", file.c_str(), 0.0,
+                                       nullptr);
+        ASSERT_TRUE(module->assembly_create("host", transaction, Tag(), "brief", file.c_str(),
+                                            0.05, nullptr)
+                        .is_valid())
+            << log.all_text();
+    }
+    ASSERT_TRUE(kept.is_valid());
+    // A second hand-over replaces the first timer and keeps the one page.
+    module->set_selector(loop);
+    module->set_selector(loop);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (assembly_named("brief") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(assembly_named("brief")) << log.all_text();
+    EXPECT_TRUE(assembly_named("kept"));
+
+    HTTP::TESTING::Memory_connection menu("/menu.html");
+    ASSERT_TRUE(data->menu_page_handler(&menu));
+    const std::string entry = "Assembly Removal";
+    const size_t first = menu.text().find(entry);
+    ASSERT_NE(first, std::string::npos) << menu.text();
+    EXPECT_EQ(menu.text().find(entry, first + 1), std::string::npos) << menu.text();
+    HTTP::TESTING::Memory_connection page("/assembly/remove_assembly.html");
+    ASSERT_TRUE(serve(page));
+    EXPECT_NE(page.text().find("::int::assembly::kept"), std::string::npos) << page.text();
+
+    // Gone while the system thread runs: its timer with it, and the page answers nothing.
+    const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!loop->is_looping() && std::chrono::steady_clock::now() < started)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(loop->is_looping());
+    module.reset();
+    HTTP::TESTING::Memory_connection after("/assembly/remove_assembly.html");
+    EXPECT_FALSE(serve(after));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "scene/traverse/traverse_module.h"
 #include "scene/traverse/traverse_scene_element.h"
 #include "sched/data/data_module.h"
+#include "sched/msg/selector.h"
 
 #include <cstdio>
 #include <fstream>
@@ -75,6 +76,12 @@ Render_module* Render_world::start(bool null_renderer)
         m_softshader = SYSTEM::Module_registration_entry::init_module("SOFT");
     if (!m_traverse && m_render->get())
         m_traverse.reset(new SYSTEM::Access_module<TRAVERSE::Traverse_module>);
+    // As a host does: without it no assembly would ever expire. The pass runs on the data
+    // module's system thread.
+    ASSEMBLY::Assembly_module* assembly = ASSEMBLY::Assembly_module::get_module_instance();
+    if (assembly && m_data->get())
+        if (auto* loop = dynamic_cast<MSG::Selector_impl*>((*m_data)->get_system_thread_selector()))
+            assembly->set_selector(loop);
     return m_render->get();
 }
 
