@@ -165,7 +165,10 @@ std::string Graph_compiler::get_input_parameter_name(const Graph_node* node, con
 {
     if (!node)
         return m_names->get(std::string("ambrel") + SEP + input, "ambrel_" + input);
-    return m_names->get(std::string("input") + SEP + node_key(node) + SEP + input, node_key(node) + "_" + input);
+    const std::string& name =
+        m_names->get(std::string("input") + SEP + node_key(node) + SEP + input, node_key(node) + "_" + input);
+    m_bindings.bind(node_key(node), input, name);
+    return name;
 }
 
 std::string Graph_compiler::get_interface_variable_name(const Graph_node* node, const std::string& name)
@@ -479,6 +482,8 @@ SYNTAX_TREE::Compilation_unit* Graph_compiler::generate_compilation_unit()
         root, &m_user_types, m_enum_types.get(), m_host.get_standard_unit(), nullptr, false);
     if (unit && m_first_debuggable_line >= 0)
         unit->set_debug_line(m_first_debuggable_line);
+    if (unit)
+        unit->set_parameter_bindings(m_bindings);
     return unit;
 }
 

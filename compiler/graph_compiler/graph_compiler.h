@@ -581,6 +581,8 @@ private:
     // other end.
     std::unordered_set<const COMPILER::Graph_parameter*> m_initializers_in_progress;
     std::unique_ptr<Unique_names> m_names;
+    // The names given to the nodes' inputs, handed on with each unit.
+    SYNTAX_TREE::Parameter_bindings m_bindings;
     // Keys of the nodes whose traversal is running: meeting one again is a cycle.
     std::unordered_set<std::string> m_in_progress;
     // The functions of called shaders made so far, and those being made (a shader that calls

@@ -10,6 +10,7 @@
 #include "compiler/syntax_tree/syntax_tree_lists.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/syntax_tree/syntax_tree_node.h"
+#include "compiler/syntax_tree/syntax_tree_parameter_bindings.h"
 #include "compiler/syntax_tree/syntax_tree_ref_pointer.h"
 #include "compiler/vsdk/icompilation_unit.h"
 #include "compiler/vsdk/interface_impl.h"
@@ -283,6 +284,10 @@ public:
     // file means any file. The type is not owned: it must outlive the unit's code generation.
     int get_debug_line() const { return m_debug_line; }
     void set_debug_line(int line) { m_debug_line = line; }
+    // The uniforms of the graph's inputs, when the unit was made from a graph. Kept in memory
+    // only: a stored unit reads back without them.
+    const Parameter_bindings& get_parameter_bindings() const { return m_parameter_bindings; }
+    void set_parameter_bindings(const Parameter_bindings& bindings) { m_parameter_bindings = bindings; }
     const std::string& get_debug_variable_name() const { return m_debug_variable; }
     void set_debug_variable_name(const char* name) { m_debug_variable = name ? name : ""; }
     const std::string& get_debug_file() const { return m_debug_file; }
@@ -347,6 +352,7 @@ public:
     // Settings of the shader debugger.
     int m_debug_probe;
     int m_debug_line;
+    Parameter_bindings m_parameter_bindings;
     std::string m_debug_variable;
     int m_debug_value;
     std::string m_debug_file;

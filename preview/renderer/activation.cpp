@@ -115,7 +115,6 @@ bool Vesk_activation_impl::interactive_parameter_change(const char* node, const 
 {
     if (!node || !owner || !parameter)
         return false;
-    const std::string flattened = std::string(owner) + "_" + parameter;
     const std::string name(node);
     bool all = true;
     for (auto& entry : m_nodes) {
@@ -123,7 +122,7 @@ bool Vesk_activation_impl::interactive_parameter_change(const char* node, const 
         const size_t dot = key.find('.');
         if (key.compare(0, dot, name) != 0 || (dot == std::string::npos ? key.size() : dot) != name.size())
             continue;
-        const int index = entry.second->get_parameter_index(flattened.c_str());
+        const int index = entry.second->get_parameter_index(entry.second->uniform_name(owner, parameter).c_str());
         if (index < 0) {
             // Not a uniform of the program (folded into its code): the change needs a new one.
             all = false;
@@ -228,6 +227,19 @@ void build_parameter_list(ICompilation_unit* unit, const char* shader_name, COMP
         parameter.annotations() = input.annotations;
         list->append(parameter);
     }
+}
+
+SYNTAX_TREE::Parameter_bindings get_parameter_bindings(ICompilation_unit* unit)
+{
+    const SYNTAX_TREE::Compilation_unit* cu = dynamic_cast<SYNTAX_TREE::Compilation_unit*>(unit);
+    return cu ? cu->get_parameter_bindings() : SYNTAX_TREE::Parameter_bindings();
+}
+
+std::string Vesk_activated_node_impl::uniform_name(const char* owner, const char* input) const
+{
+    const SYNTAX_TREE::Compilation_unit* cu = dynamic_cast<SYNTAX_TREE::Compilation_unit*>(m_unit);
+    static const SYNTAX_TREE::Parameter_bindings none;
+    return (cu ? cu->get_parameter_bindings() : none).uniform_name(owner ? owner : "", input ? input : "");
 }
 
 } // namespace VSDK

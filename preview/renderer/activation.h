@@ -14,6 +14,7 @@
 
 #include "preview/renderer/matrix_ops.h"
 
+#include "compiler/syntax_tree/syntax_tree_parameter_bindings.h"
 #include "compiler/vsdk/interface_impl.h"
 #include "hwrender/hwlib/hw_texture.h"
 #include "prod/veskgui/notifier/graph_notifier.h"
@@ -164,6 +165,8 @@ public:
     virtual void invalidate_caches(Subshader_type which) = 0;
 
     int get_parameter_index(const char* name) const;
+    // The uniform the unit made of a node's input.
+    std::string uniform_name(const char* owner, const char* input) const;
     const COMPILER::Graph_parameter_list& get_parameters() const { return m_parameters; }
     ICompilation_unit* get_unit() const { return m_unit; }
     const std::string& get_shader_name() const { return m_shader_name; }
@@ -184,6 +187,8 @@ private:
 
 // The inputs of the unit's shader of that name, with their literal defaults as values.
 void build_parameter_list(ICompilation_unit* unit, const char* shader_name, COMPILER::Graph_parameter_list* list);
+// Which uniform each graph input became in the unit; empty for a unit not made from a graph.
+SYNTAX_TREE::Parameter_bindings get_parameter_bindings(ICompilation_unit* unit);
 
 } // namespace VSDK
 } // namespace QV

@@ -425,13 +425,6 @@ IActivated_node* Vesk_cg_gl_activation::activate_debug(IVesk_render_options* opt
 
 namespace {
 
-const COMPILER::Ambrel_node_class* as_packaged(const COMPILER::Graph_node_class* node_class)
-{
-    return node_class && node_class->get_kind() == COMPILER::Graph_node_class::Kind::Ambrel
-               ? static_cast<const COMPILER::Ambrel_node_class*>(node_class)
-               : nullptr;
-}
-
 // Whether `node` reads `target`, through its wires or the graph of its packaged class.
 bool depends_on(const COMPILER::Graph_node* node, const COMPILER::Graph_node* target)
 {
@@ -448,7 +441,7 @@ bool depends_on(const COMPILER::Graph_node* node, const COMPILER::Graph_node* ta
         for (const COMPILER::Graph_parameter& input : at->inputs())
             for (const COMPILER::Graph_attachment& attachment : input.attachments())
                 pending.push_back(attachment.node);
-        if (const COMPILER::Ambrel_node_class* graph = as_packaged(at->get_class()))
+        if (const COMPILER::Ambrel_node_class* graph = COMPILER::as_packaged(at->get_class()))
             for (const std::unique_ptr<COMPILER::Graph_node>& inner : graph->nodes())
                 pending.push_back(inner.get());
     }
@@ -464,7 +457,7 @@ const COMPILER::Ambrel_node_class* material_of(const COMPILER::Graph_node* node,
         if (owner->is_graph())
             return owner;
     if (!parents.empty() && parents.back())
-        if (const COMPILER::Ambrel_node_class* graph = as_packaged(parents.back()->get_class()))
+        if (const COMPILER::Ambrel_node_class* graph = COMPILER::as_packaged(parents.back()->get_class()))
             if (graph->is_graph())
                 return graph;
     return nullptr;
@@ -488,7 +481,7 @@ ICompilation_unit* Vesk_cg_gl_activation::compile_debugged_node(const Debug_vari
     // scene's volume behind it, and "GLSL" draws the volume.
     options.ior_enabled = options.transparency_enabled = true;
     SYNTAX_TREE::Compilation_unit* unit = nullptr;
-    const COMPILER::Ambrel_node_class* own = as_packaged(node->get_class());
+    const COMPILER::Ambrel_node_class* own = COMPILER::as_packaged(node->get_class());
     if (const COMPILER::Ambrel_node_class* material = material_of(node, parents)) {
         // A component that reads the debugged node would feed it back into itself.
         auto component = [&](const char* name) {
@@ -576,11 +569,13 @@ void Vesk_cg_gl_activation::set_light_list(IGraph_node** nodes, unsigned count)
     m_lights_code.clear();
     m_light_names.clear();
     m_light_parameters.clear();
+    m_light_bindings.clear();
     invalidate_cg_shaders(Vesk_activated_node_impl::LIGHT);
 }
 
 bool Vesk_cg_gl_activation::compile_sub_shader(IGraph_node* node, int type, std::string& code, std::string& name,
-                                               COMPILER::Graph_parameter_list& parameters)
+                                               COMPILER::Graph_parameter_list& parameters,
+                                               SYNTAX_TREE::Parameter_bindings& bindings)
 {
     if (!node || !m_compiler)
         return false;
@@ -609,6 +604,7 @@ bool Vesk_cg_gl_activation::compile_sub_shader(IGraph_node* node, int type, std:
     name = shader;
     parameters.clear();
     build_parameter_list(unit, shader.c_str(), &parameters);
+    bindings = get_parameter_bindings(unit);
     unit->release();
     return true;
 }
@@ -617,11 +613,12 @@ std::string Vesk_cg_gl_activation::get_compiled_environment()
 {
     if (m_environment_code.empty() && m_environment)
         compile_sub_shader(m_environment, SHADER_ENVIRONMENT, m_environment_code, m_environment_name,
-                           m_environment_parameters);
+                           m_environment_parameters, m_environment_bindings);
     if (m_environment_code.empty()) {
         m_environment_code = VRENDER::DEF_ENVIRONMENT_TEXT;
         m_environment_name = "def_environment";
         m_environment_parameters.clear();
+        m_environment_bindings = SYNTAX_TREE::Parameter_bindings();
         COMPILER::Graph_type texture;
         texture.kind = COMPILER::Graph_type_kind::Texture;
         texture.name = "textureCUBE";
@@ -637,11 +634,13 @@ std::string Vesk_cg_gl_activation::get_compiled_environment()
 std::string Vesk_cg_gl_activation::get_compiled_volume()
 {
     if (m_volume_code.empty() && m_volume)
-        compile_sub_shader(m_volume, SHADER_VOLUME, m_volume_code, m_volume_name, m_volume_parameters);
+        compile_sub_shader(m_volume, SHADER_VOLUME, m_volume_code, m_volume_name, m_volume_parameters,
+                           m_volume_bindings);
     if (m_volume_code.empty()) {
         m_volume_code = VRENDER::DEF_VOLUME_TEXT;
         m_volume_name = "def_volume";
         m_volume_parameters.clear();
+        m_volume_bindings = SYNTAX_TREE::Parameter_bindings();
     }
     return m_volume_code;
 }
@@ -682,22 +681,27 @@ std::string Vesk_cg_gl_activation::get_compiled_lights()
         m_light_codes.clear();
         m_light_names.clear();
         m_light_parameters.clear();
+        m_light_bindings.clear();
         for (IGraph_node* node : m_light_nodes) {
             std::string code, name;
             COMPILER::Graph_parameter_list parameters;
-            if (!compile_sub_shader(node, SHADER_LIGHT, code, name, parameters)) {
+            SYNTAX_TREE::Parameter_bindings bindings;
+            if (!compile_sub_shader(node, SHADER_LIGHT, code, name, parameters, bindings)) {
                 code = def_light;
                 name = "def_light";
                 parameters.clear();
+                bindings = SYNTAX_TREE::Parameter_bindings();
             }
             m_light_codes.push_back(code);
             m_lights_code += code;
             m_light_names.push_back(name);
             m_light_parameters.push_back(parameters);
+            m_light_bindings.push_back(bindings);
         }
     }
     if (m_lights_code.empty()) {
         m_light_parameters.assign(1, COMPILER::Graph_parameter_list());
+        m_light_bindings.assign(1, SYNTAX_TREE::Parameter_bindings());
         m_light_codes.assign(1, def_light);
         m_light_names.assign(1, "def_light");
         m_lights_code = def_light;
@@ -748,13 +752,16 @@ void Vesk_cg_gl_activation::flush_caches()
     m_environment_code.clear();
     m_environment_name.clear();
     m_environment_parameters.clear();
+    m_environment_bindings = SYNTAX_TREE::Parameter_bindings();
     m_volume_code.clear();
     m_volume_name.clear();
     m_volume_parameters.clear();
+    m_volume_bindings = SYNTAX_TREE::Parameter_bindings();
     m_light_codes.clear();
     m_light_names.clear();
     m_lights_code.clear();
     m_light_parameters.clear();
+    m_light_bindings.clear();
 }
 
 bool Vesk_cg_gl_activation::interactive_parameter_change(const char* node, const char* owner, const char* parameter,
@@ -763,7 +770,6 @@ bool Vesk_cg_gl_activation::interactive_parameter_change(const char* node, const
     bool result = Vesk_activation_impl::interactive_parameter_change(node, owner, parameter, value);
     if (!node || !owner || !parameter)
         return result;
-    const std::string flat = std::string(owner) + "_" + parameter;
     get_compiled_environment();
     get_compiled_volume();
     get_compiled_lights();
@@ -771,11 +777,13 @@ bool Vesk_cg_gl_activation::interactive_parameter_change(const char* node, const
     struct Sub {
         IGraph_node* node;
         COMPILER::Graph_parameter_list* list;
-    } subs[2] = {{m_environment, &m_environment_parameters}, {m_volume, &m_volume_parameters}};
+        const SYNTAX_TREE::Parameter_bindings* bindings;
+    } subs[2] = {{m_environment, &m_environment_parameters, &m_environment_bindings},
+                 {m_volume, &m_volume_parameters, &m_volume_bindings}};
     for (Sub& sub : subs) {
         if (!sub.node || !sub.node->get_name() || std::strcmp(sub.node->get_name(), node) != 0)
             continue;
-        if (COMPILER::Graph_parameter* found = sub.list->find(flat))
+        if (COMPILER::Graph_parameter* found = sub.list->find(sub.bindings->uniform_name(owner, parameter)))
             found->set_value(value);
         else
             result = false;
@@ -783,12 +791,13 @@ bool Vesk_cg_gl_activation::interactive_parameter_change(const char* node, const
             callback->invalidate();
     }
     bool any = false;
-    for (size_t i = 0; i < m_light_nodes.size() && i < m_light_parameters.size(); ++i) {
+    for (size_t i = 0; i < m_light_nodes.size() && i < m_light_parameters.size() && i < m_light_bindings.size();
+         ++i) {
         IGraph_node* light = m_light_nodes[i];
         if (!light || !light->get_name() || std::strcmp(light->get_name(), node) != 0)
             continue;
         any = true;
-        if (COMPILER::Graph_parameter* found = m_light_parameters[i].find(flat))
+        if (COMPILER::Graph_parameter* found = m_light_parameters[i].find(m_light_bindings[i].uniform_name(owner, parameter)))
             found->set_value(value);
         else
             result = false;

@@ -129,10 +129,11 @@ public:
     // The debug surface and its technique for a light (2), environment (3) or volume (4).
     std::string get_compiled_surface(int type) const;
 
-    // The "FX" code, type name and parameters of a sub-shader node; false when it does not
-    // compile.
+    // The "FX" code, type name, parameters and the uniforms of its inputs of a sub-shader
+    // node; false when it does not compile.
     bool compile_sub_shader(IGraph_node* node, int type, std::string& code, std::string& name,
-                            COMPILER::Graph_parameter_list& parameters);
+                            COMPILER::Graph_parameter_list& parameters,
+                            SYNTAX_TREE::Parameter_bindings& bindings);
     void invalidate_cg_shaders(Vesk_activated_node_impl::Subshader_type which);
     // The unit a debug record's node is previewed from: a node inside a material with the
     // material's transparency, IOR and surface BSDF merged in, a material instance through its
@@ -157,12 +158,15 @@ private:
     std::string m_fp_profile;
     std::string m_environment_code, m_environment_name;
     COMPILER::Graph_parameter_list m_environment_parameters;
+    SYNTAX_TREE::Parameter_bindings m_environment_bindings;
     std::string m_volume_code, m_volume_name;
     COMPILER::Graph_parameter_list m_volume_parameters;
+    SYNTAX_TREE::Parameter_bindings m_volume_bindings;
     std::vector<std::string> m_light_codes;
     std::vector<std::string> m_light_names;
     std::string m_lights_code;
     std::vector<COMPILER::Graph_parameter_list> m_light_parameters;
+    std::vector<SYNTAX_TREE::Parameter_bindings> m_light_bindings;
 };
 
 } // namespace VSDK

@@ -415,11 +415,12 @@ void Vesk_activation_glsl::invalidate_nodes(Vesk_activated_node_impl::Subshader_
     for_each_cached_node([which](Vesk_activated_node_impl& node) { node.invalidate_caches(which); });
 }
 
-bool Vesk_activation_glsl::propagate_parameter_change(const char* name, const COMPILER::Graph_value& value)
+bool Vesk_activation_glsl::propagate_parameter_change(const std::string& prefix, const char* owner,
+                                                      const char* parameter, const COMPILER::Graph_value& value)
 {
     bool any = false;
     for_each_cached_node([&](Vesk_activated_node_impl& node) {
-        const int index = node.get_parameter_index(name);
+        const int index = node.get_parameter_index((prefix + node.uniform_name(owner, parameter)).c_str());
         if (index >= 0) {
             node.set_parameter_value(unsigned(index), value);
             any = true;
@@ -434,16 +435,15 @@ bool Vesk_activation_glsl::interactive_parameter_change(const char* node, const 
     const bool result = Vesk_activation_impl::interactive_parameter_change(node, owner, parameter, value);
     if (!node || !owner || !parameter)
         return result;
-    const std::string name = std::string(owner) + "_" + parameter;
     Invalidate_callback* callback = get_invalidate_callback();
     for (IGraph_node* sub : {m_environment, m_volume})
         if (sub && sub->get_name() && std::strcmp(sub->get_name(), node) == 0 &&
-            propagate_parameter_change(name.c_str(), value) && callback)
+            propagate_parameter_change(std::string(), owner, parameter, value) && callback)
             callback->invalidate();
     bool hit = false;
     for (size_t i = 0; i < m_light_nodes.size(); ++i)
         if (m_light_names[i] == node)
-            hit = propagate_parameter_change(("__light" + std::to_string(i) + "_" + name).c_str(), value) || hit;
+            hit = propagate_parameter_change("__light" + std::to_string(i) + "_", owner, parameter, value) || hit;
     if (hit && callback)
         callback->invalidate();
     return result;

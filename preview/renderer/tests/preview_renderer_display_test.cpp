@@ -562,6 +562,51 @@ TEST_F(Preview_display_test, LitShaderIsBrighterOnTheLightsSide)
     node->release();
 }
 
+// Two inputs whose uniforms would meet on one name: the compiler numbers one of them, and a
+// drag of either input reaches its own uniform, through each back end's cached programs.
+TEST_F(Preview_display_test, DraggedInputsReachTheirOwnUniformWhereTheirNamesWouldMeet)
+{
+    Preview_scene scene("shader Pick { input: Color c = Color(0.0, 0.0, 0.0, 1.0); output: Color result;\n"
+                        "  void main() { result = c; } };\n"
+                        "shader Blend { input: Color b_c = Color(0.0, 0.0, 0.0, 1.0);\n"
+                        "    Color other = Color(0.0, 0.0, 0.0, 1.0); output: Color result;\n"
+                        "  void main() { result = Color(b_c.r, other.g, 0.0, 1.0); } };\n");
+    // "a_b".c and "a".b_c both want the uniform "a_b_c".
+    IGraph_node* node = scene.load("<node name=\"a_b\" class=\"Pick\"/>"
+                                   "<node name=\"a\" class=\"Blend\"><input name=\"other\"><attachment "
+                                   "target_name=\"result\" target_node=\"a_b\"/></input></node>",
+                                   "a");
+    ASSERT_NE(node, nullptr);
+    struct Step {
+        const char* owner;
+        const char* input;
+        std::vector<double> value;
+        int red, green;
+    };
+    const Step steps[] = {
+        {"a_b", "c", {0.0, 1.0, 0.0, 1.0}, 0, 255},
+        {"a", "b_c", {1.0, 0.0, 0.0, 1.0}, 255, 255},
+        {"a_b", "c", {0.0, 0.5, 0.0, 1.0}, 255, 128},
+    };
+    for (const char* backend : {"GLSL", "CgFX"}) {
+        SCOPED_TRACE(backend);
+        m_renderer.set_backend(backend);
+        const Rgba before = draw(node, "plane");
+        EXPECT_NEAR(before.r, 0, 2);
+        EXPECT_NEAR(before.g, 0, 2);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.owner) + "." + step.input);
+            QV::COMPILER::Graph_value value;
+            value.numbers = step.value;
+            m_renderer.interactive_parameter_change("a", step.owner, step.input, value);
+            const Rgba after = draw(node, "plane");
+            EXPECT_NEAR(after.r, step.red, 2);
+            EXPECT_NEAR(after.g, step.green, 2);
+        }
+    }
+    node->release();
+}
+
 // A surface that sums what its lights give is drawn with the preview's default light when the
 // scene has none, and with the scene's lights, in their colours, when it has some; a light
 // that gives nothing leaves the surface as unlit.
