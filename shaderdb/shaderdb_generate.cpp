@@ -1,4 +1,5 @@
 #include "base/string/string_util.h"
+#include "compiler/vsdk/shader_kinds.h"
 #include "shaderdb/shaderdb_compile.h"
 #include "shaderdb/shaderdb_log.h"
 #include "shaderdb/shaderdb_mgr.h"
@@ -69,10 +70,7 @@ bool are_valid_options(ICompiler_options* options)
     const char* type = options->get("shader_type");
     if (!is_set(options->get("shader_name")) || !is_set(type))
         return false;
-    for (const char* valid : {"surface", "light", "environment", "volume"})
-        if (std::strcmp(type, valid) == 0)
-            return true;
-    return false;
+    return VSDK::is_material_shader_kind(type);
 }
 
 bool recursive_find_typed_param(bool want_color, IType* type, const std::string& path, std::string& found)

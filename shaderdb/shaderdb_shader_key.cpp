@@ -1,5 +1,6 @@
 #include "shaderdb/shaderdb_shader_key.h"
 
+#include "compiler/vsdk/shader_kinds.h"
 #include "shaderdb/shaderdb_log.h"
 
 #include <algorithm>
@@ -76,8 +77,6 @@ bool Shaderdb_options::set_opt_extra(const char* key, const char* value)
     return true;
 }
 
-const char* const valid_shader_types[4] = {"surface", "light", "environment", "volume"};
-
 bool are_valid_options(const ITag_name_directory& directory, const Shaderdb_options& options)
 {
     if (directory.find(options.get_opt_shader_tag()).empty()) {
@@ -89,9 +88,8 @@ bool are_valid_options(const ITag_name_directory& directory, const Shaderdb_opti
         QV_SHDB_WARNING(24, "Shaderdb_options:  options must have a shader type");
         return false;
     }
-    for (const char* valid : valid_shader_types)
-        if (type == valid)
-            return true;
+    if (VSDK::is_material_shader_kind(type.c_str()))
+        return true;
     QV_SHDB_WARNING(26, "Shaderdb_options:  unrecognized shader type for options: %s", type.c_str());
     return false;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "compiler/vsdk/icompiler.h"
+#include "compiler/vsdk/shader_kinds.h"
 
 #include <string>
 
@@ -19,21 +20,15 @@ struct Shader_type_option {
 
     static Shader_type_option read(const VSDK::ICompiler_options* options)
     {
-        static const struct {
-            const char* name;
-            Kind kind;
-        } kinds[] = {{"generic", GENERIC},         {"surface", SURFACE}, {"light", LIGHT},
-                     {"environment", ENVIRONMENT}, {"volume", VOLUME},   {"displacement", DISPLACEMENT},
-                     {"lens", LENS}};
+        static const Kind kinds[VSDK::SHADER_KIND_COUNT] = {GENERIC, SURFACE,      LIGHT, ENVIRONMENT,
+                                                             VOLUME,  DISPLACEMENT, LENS};
         Shader_type_option result;
         const char* value = options ? options->get("shader_type") : nullptr;
         if (!value)
             return result;
         result.text = value;
-        result.kind = OTHER;
-        for (const auto& known : kinds)
-            if (result.text == known.name)
-                result.kind = known.kind;
+        const int known = VSDK::find_shader_kind(value);
+        result.kind = known < 0 ? OTHER : kinds[known];
         return result;
     }
 };

@@ -257,11 +257,13 @@ void Fx_code_generator::read_options()
     m_add_default_states = flag("add_default_states");
     m_enable_pass_blending = flag("enable_pass_blending");
     m_hlsl = option("format") && std::strcmp(option("format"), "HLSL") == 0;
-    m_shader_type = BACK12::Shader_type_option::read(m_options).text;
+    const BACK12::Shader_type_option shader_type = BACK12::Shader_type_option::read(m_options);
+    m_shader_type = shader_type.text;
+    m_shader_kind = shader_type.kind;
     m_no_shadow_interface = flag("no_shadow_interface");
     m_interfaces = !m_hlsl && flag("interfaces");
     m_light_interfaces_only = m_interfaces && flag("light_interfaces_only");
-    m_interface_impl = m_interfaces && !flag("generate_main") && m_shader_type != "surface" && m_shader_type != "lens";
+    m_interface_impl = m_interfaces && !flag("generate_main") && m_shader_kind != Shader_type::SURFACE && m_shader_kind != Shader_type::LENS;
     m_eval_volume = !(option("eval_volume") && std::strcmp(option("eval_volume"), "false") == 0) && !m_hlsl &&
                     !m_interface_impl && m_interfaces;
     m_use_light_area_scaling = flag("use_light_area_scaling");
@@ -391,9 +393,9 @@ void Fx_code_generator::read_options()
     if (const char* name = option("texture_resource_annotation"))
         m_texture_resource_annotation = name;
     m_temp_global_state = !(option("temp_global_state") && std::strcmp(option("temp_global_state"), "false") == 0);
-    m_is_lens = m_shader_type == "lens";
-    m_environment_main = m_shader_type == "environment" && !m_interface_impl;
-    if (m_interface_impl && m_shader_type != "surface")
+    m_is_lens = m_shader_kind == Shader_type::LENS;
+    m_environment_main = m_shader_kind == Shader_type::ENVIRONMENT && !m_interface_impl;
+    if (m_interface_impl && m_shader_kind != Shader_type::SURFACE)
         m_generate_texture_parameters = false;
 
     if (const char* space = option("vertex_stream_space")) {
@@ -676,7 +678,7 @@ bool Fx_code_generator::is_state_var_used(int id) const
         return false;
     bool used = m_state_used[id] || id == m_debug_state_variable;
     if (id == SV_LIGHT_POSITION || id == SV_LIGHT_DIRECTION || id == SV_LIGHT_TYPE || id == SV_LIGHT_AREA)
-        used = m_shader_type == "light";
+        used = m_shader_kind == Shader_type::LIGHT;
     if (id >= SV_LIGHT_TO_SURFACE && id <= SV_LIGHT_UV)
         return false;
     if ((id == SV_REFRACTED_IOR || id == SV_INCIDENT_IOR) &&
@@ -738,7 +740,7 @@ void Fx_code_generator::setup_state_usage()
     for (int id : {SV_ORIGIN, SV_POSITION, SV_NORMAL, SV_DIRECTION, SV_RAY_LENGTH})
         m_state_used[id] = true;
     // The result of a light in a complete effect reads these.
-    if (m_shader_type == "light" && !m_interface_impl) {
+    if (m_shader_kind == Shader_type::LIGHT && !m_interface_impl) {
         for (int id : {SV_LIGHT_POSITION, SV_LIGHT_TO_SURFACE, SV_LIGHT_DISTANCE, SV_LIGHT_DOT_NL})
             m_state_used[id] = true;
         if (m_use_light_area_scaling)

@@ -4,6 +4,7 @@
 // on one thread and writes from the analysed tree; nothing of it is kept between requests.
 #pragma once
 
+#include "compiler/back12/shader_type_option.h"
 #include "compiler/back_fx/fx_annotation_map.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_shader_decl.h"
@@ -73,6 +74,8 @@ struct Fx_line_block {
 };
 
 class Fx_code_generator {
+    typedef BACK12::Shader_type_option Shader_type;
+
 public:
     Fx_code_generator(Fx_code_generator_plugin* plugin, const VSDK::ICompilation_unit* unit,
                       const VSDK::ICompiler_options* options);
@@ -331,7 +334,9 @@ private:
     int m_max_varying_texcoords = 8;
     int m_mrtargets = 0;
     int m_texture_transform[4] = {0, 0, 0, 0};
+    // The option's text, as the code's comment and the ray-shader literal show it.
     std::string m_shader_type;
+    BACK12::Shader_type_option::Kind m_shader_kind = Shader_type::NONE;
     std::string m_vertex_profile = "vs_3_0";
     std::string m_fragment_profile = "ps_3_0";
     std::string m_fx_header;

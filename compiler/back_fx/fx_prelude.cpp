@@ -636,7 +636,7 @@ void Fx_code_generator::guarded_uniform(const char* name, const char* type)
 
 void Fx_code_generator::generate_shader_decl_start()
 {
-    print_text("struct " + m_shader_name + " : " + (m_shader_type == "light" ? m_light_interface_name : "IColor") +
+    print_text("struct " + m_shader_name + " : " + (m_shader_kind == Shader_type::LIGHT ? m_light_interface_name : "IColor") +
                "\n{\n");
     ++m_indent;
 }
@@ -1447,7 +1447,7 @@ void Fx_code_generator::generate_fragment_main()
         // A volume drawn on its own reads a half-way input, as the GL programs of a volume give
         // it; an empty input would make every volume draw black.
         if (u[SV_VOLUME_INPUT])
-            out(L, m_shader_type == "volume" ? "state.volume_input = float4(0.5,0.5,0.5,0.5);"
+            out(L, m_shader_kind == Shader_type::VOLUME ? "state.volume_input = float4(0.5,0.5,0.5,0.5);"
                                              : "state.volume_input = float4(0,0,0,0);");
         out(L, "primary_out = " + get_shader_main_name() + "(state, eval_out);");
         if (m_eval_volume) {

@@ -75,10 +75,8 @@ void copy_text(const Korvid_message& message, char* buffer, int length)
 
 Compiler_options::Compiler_options(Shader_type type, bool generate_main, const char* shader_name)
 {
-    static const char* const kinds[] = {"generic", "surface",      "light", "environment",
-                                        "volume",  "displacement", "lens"};
-    if (type >= SHADER_GENERIC && type <= SHADER_LENS)
-        m_options["shader_type"] = kinds[type];
+    if (const char* kind = VSDK::shader_kind_name(type))
+        m_options["shader_type"] = kind;
     m_options["generate_main"] = generate_main ? "true" : "false";
     // Stored also when empty, which set() would refuse.
     m_options["shader_name"] = shader_name ? shader_name : "";

@@ -5,6 +5,7 @@
 #include "compiler/syntax_tree/syntax_tree_error.h"
 #include "compiler/vsdk/icompiler.h"
 #include "compiler/vsdk/interface_impl.h"
+#include "compiler/vsdk/shader_kinds.h"
 #include "shadergraph/model/korvid_source.h"
 
 #include <list>
@@ -17,13 +18,13 @@ namespace COMPILER {
 
 // The kind of shader the options are preset for.
 enum Shader_type {
-    SHADER_GENERIC = 0,
-    SHADER_SURFACE = 1,
-    SHADER_LIGHT = 2,
-    SHADER_ENVIRONMENT = 3,
-    SHADER_VOLUME = 4,
-    SHADER_DISPLACEMENT = 5,
-    SHADER_LENS = 6
+    SHADER_GENERIC = VSDK::SHADER_KIND_GENERIC,
+    SHADER_SURFACE = VSDK::SHADER_KIND_SURFACE,
+    SHADER_LIGHT = VSDK::SHADER_KIND_LIGHT,
+    SHADER_ENVIRONMENT = VSDK::SHADER_KIND_ENVIRONMENT,
+    SHADER_VOLUME = VSDK::SHADER_KIND_VOLUME,
+    SHADER_DISPLACEMENT = VSDK::SHADER_KIND_DISPLACEMENT,
+    SHADER_LENS = VSDK::SHADER_KIND_LENS
 };
 
 class Compiler_options : public VSDK::Interface_impl<VSDK::ICompiler_options> {

@@ -26,8 +26,6 @@ namespace VSDK {
 
 namespace {
 
-const char* const KINDS[] = {"", "surface", "light", "environment", "volume"};
-
 std::string effect_text(Interface* made)
 {
     IGenerated_shader* shader =
@@ -153,7 +151,7 @@ Vesk_cg_gl_activated_node::build_effect(const std::string& kind_name, const std:
     std::string generated;
     IVesk_compiler* compiler = m_activation->get_compiler();
     if (ICompiler_options* options = compiler ? compiler->create_options() : nullptr) {
-        options->set("shader_type", KINDS[kind]);
+        options->set("shader_type", shader_type_option(kind));
         options->set("generate_main", "false");
         options->set("shader_name", get_shader_name().c_str());
         options->set("interfaces", "true");
@@ -589,7 +587,7 @@ bool Vesk_cg_gl_activation::compile_sub_shader(IGraph_node* node, int type, std:
         return false;
     const std::string shader = unit->get_shader_count() > 0 ? unit->get_shader_name(0) : "";
     ICompiler_options* options = m_compiler->create_options();
-    options->set("shader_type", KINDS[type]);
+    options->set("shader_type", shader_type_option(type));
     options->set("generate_main", "false");
     options->set("shader_name", shader.c_str());
     options->set("interfaces", "true");

@@ -125,8 +125,7 @@ void Vesk_activated_node_glsl::activate(const char* kind, const Debug_variable_s
         ICompiler_options* options = compiler ? compiler->create_options() : nullptr;
         IGenerated_shader* shader = nullptr;
         if (options) {
-            static const char* const kinds[] = {"", "surface", "light", "environment", "volume"};
-            options->set("shader_type", kinds[made->get_kind()]);
+            options->set("shader_type", shader_type_option(made->get_kind()));
             options->set("generate_main", surface ? "true" : "false");
             options->set("shader_name", get_shader_name().c_str());
             if (debug.line_number < 0 && traced)

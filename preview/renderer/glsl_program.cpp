@@ -60,15 +60,13 @@ std::string annotation_text(const Graph_annotation& annotation)
 
 int shader_type_of(const char* kind)
 {
-    if (!kind)
-        return SHADER_SURFACE;
-    if (std::strcmp(kind, "environment") == 0)
-        return SHADER_ENVIRONMENT;
-    if (std::strcmp(kind, "volume") == 0)
-        return SHADER_VOLUME;
-    if (std::strcmp(kind, "light") == 0)
-        return SHADER_LIGHT;
-    return SHADER_SURFACE;
+    const int type = find_shader_kind(kind);
+    return type == SHADER_ENVIRONMENT || type == SHADER_VOLUME || type == SHADER_LIGHT ? type : SHADER_SURFACE;
+}
+
+const char* shader_type_option(int type)
+{
+    return type >= SHADER_SURFACE && type <= SHADER_VOLUME ? shader_kind_name(type) : "";
 }
 
 std::string remap_shader_parameter_name(const std::string& name, int& light)

@@ -8,6 +8,7 @@
 #define PREVIEW_RENDERER_GLSL_PROGRAM_H
 
 #include "preview/renderer/activation.h"
+#include "compiler/vsdk/shader_kinds.h"
 
 #include "opengl/ext/ogl_ext.h"
 
@@ -35,9 +36,16 @@ protected:
 };
 
 // Shader kinds of the preview programs.
-enum Shader_type { SHADER_SURFACE = 1, SHADER_LIGHT = 2, SHADER_ENVIRONMENT = 3, SHADER_VOLUME = 4 };
+enum Shader_type {
+    SHADER_SURFACE = SHADER_KIND_SURFACE,
+    SHADER_LIGHT = SHADER_KIND_LIGHT,
+    SHADER_ENVIRONMENT = SHADER_KIND_ENVIRONMENT,
+    SHADER_VOLUME = SHADER_KIND_VOLUME
+};
 // "environment", "volume" and "light" exactly; anything else is a surface.
 int shader_type_of(const char* kind);
+// The "shader_type" option of a preview program's kind; empty for any other number.
+const char* shader_type_option(int type);
 
 // The uniform name of a graph parameter, and the light the parameter belongs to ("light2_x"
 // gives 2, "lightness" 0; `light` is left alone for other names).
