@@ -30,6 +30,26 @@ public:
     int get_light_slots() const { return m_header.number_of_lights; }
     int get_shadow_slots_2d() const { return m_built_2d; }
     int get_shadow_slots_cube() const { return m_built_cube; }
+    // The program's own attributes, and the per-vertex occlusion it reads under its own name.
+    HWLIB::Vertex_attribute_set get_vertex_attribute_flags() override;
+
+    // What of the scene's render options the program text depends on.
+    struct Scene_features {
+        bool occlusion = false;   // ambient occlusion or map-based image-based lighting
+        bool ibl = false;         // map-based image-based lighting
+        bool dibl = false;        // "ext_hwdibl_enable" above 0
+        bool finalgather = false; // vertex-based final gathering
+        bool adaptive = false;    // "ext_use_adaptive_shadow_map_sampling" above 0
+        bool operator==(const Scene_features& o) const
+        {
+            return occlusion == o.occlusion && ibl == o.ibl && dibl == o.dibl && finalgather == o.finalgather &&
+                   adaptive == o.adaptive;
+        }
+        bool operator!=(const Scene_features& o) const { return !(*this == o); }
+    };
+    static Scene_features scene_features(const TRAVERSE::Access_scene& scene);
+    const Scene_features& get_built_features() const { return m_built_features; }
+    const Default_surface_header& get_header() const { return m_header; }
 
 private:
     // As many slots as the longest light list, or as the scene has lights without lists.
@@ -46,6 +66,8 @@ private:
     int m_built_lights = -1;
     int m_built_2d = 0;
     int m_built_cube = 0;
+    Scene_features m_built_features;
+    bool m_reads_occlusion = false;
 };
 
 } // namespace HWSHADER

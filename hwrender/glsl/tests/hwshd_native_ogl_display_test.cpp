@@ -14,6 +14,7 @@
 #include "hwrender/testing/hw_scene.h"
 #include "hwrender/hwlib/hw_texture.h"
 #include "opengl/ogl_framebuffer.h"
+#include "opengl/ogl_vbo.h"
 #include "opengl/testing/ogl_test_context.h"
 #include "softshader/simplify/simplify_shader.h"
 
@@ -851,6 +852,115 @@ TEST_F(Native_ogl_test, the_default_surface_is_shadowed_by_the_renderers_shadow_
     glDeleteTextures(1, &near_map);
     glDeleteTextures(1, &far_map);
     EXPECT_TRUE(gl.drain_errors().empty());
+}
+
+// The final gather the renderer bakes per vertex reaches the default surface through the
+// vertex buffer's two generic streams: the side seen takes its own irradiance times the
+// diffuse colour, on top of the ambient term; without the streams, or with final gathering
+// off, only the ambient term is left.
+TEST_F(Native_ogl_test, the_default_surface_adds_the_baked_final_gather_of_the_side_seen)
+{
+    const float diffuse[3] = {0.8f, 0.6f, 0.4f};
+    const float ambient = 0.1f;
+    const float front[3] = {0.5f, 0.25f, 0.75f};
+    const float back[3] = {0.125f, 0.625f, 0.25f};
+    Hw_scene s;
+    auto simplified = std::make_shared<SSHAD::Simplify_shader>();
+    simplified->diffuse = qv::math::Color(diffuse[0], diffuse[1], diffuse[2], 1);
+    simplified->diffuse_coeff = 1.0f;
+    simplified->ambient = qv::math::Color(ambient, ambient, ambient, 1);
+    simplified->specular = qv::math::Color(0, 0, 0, 1);
+    simplified->transparency = 0.0f;
+    simplified->reflectivity = 0.0f;
+    const std::uint32_t leaf = s.add_function(s.instance(s.declare("lambert", {}), {}), simplified);
+    const std::uint32_t object = s.add_object(leaf, TESTING::box(-1, -1, -1, 1, 1, 1));
+
+    // A square over the whole target, seen from its front, with one value per vertex.
+    const std::vector<float> positions = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+    const std::vector<float> normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    std::vector<float> front_values, back_values;
+    for (int v = 0; v < 4; ++v) {
+        front_values.insert(front_values.end(), front, front + 3);
+        back_values.insert(back_values.end(), back, back + 3);
+    }
+    const std::vector<std::uint32_t> indices = {0, 1, 2, 0, 2, 3};
+    HWLIB::Prim_arrays arrays;
+    arrays.index_count = 6;
+    arrays.indices = indices.data();
+    arrays.vertex_count = 4;
+    arrays.positions = positions.data();
+    arrays.normals = normals.data();
+    arrays.final_gather_2 = front_values.data();
+    arrays.final_gather_1 = back_values.data();
+
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-1, 1, -1, 1, -10, 10);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    const struct {
+        const char* name;
+        bool finalgather;
+        bool streams;
+        bool seen_from_behind;
+        const float* gathered; // null: none
+    } cases[] = {{"final gathering off", false, true, false, nullptr},
+                 {"front side", true, true, false, front},
+                 {"back side", true, true, true, back},
+                 {"a mesh without the baked values", true, false, false, nullptr},
+                 {"front side again", true, true, false, front}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.header().m_options.fg.mode = c.finalgather ? 1 : 0;
+        const TRAVERSE::Access_scene scene = s.access();
+        const HWLIB::Scene_context context(scene, &s.transaction());
+        manager->update_object_light_list(context);
+        HWLIB::View_state view;
+        view.w = view.h = SIZE;
+        manager->set_scene_states(context, view);
+        TRAVERSE::Access_leaf_object leaf_object(scene);
+        leaf_object.set(Leaf_id(Leaf_id::TOP_LEVEL, object));
+        manager->set_object_states(context, leaf_object);
+        manager->activate_material(context, surface_key(scene, leaf), 0, HWLIB::Output_names());
+        manager->deactivate_material();
+        // The renderer asks which streams to build: both values exactly when the scene gathers.
+        HWLIB::Vertex_attribute_set wanted;
+        ASSERT_TRUE(manager->get_material_vertex_attributes(context, surface_key(scene, leaf), &wanted));
+        EXPECT_EQ(wanted.test(HWLIB::VERTEX_FINAL_GATHER_FRONT), c.finalgather);
+        EXPECT_EQ(wanted.test(HWLIB::VERTEX_FINAL_GATHER_BACK), c.finalgather);
+
+        unsigned streams = OPENGL::VBO_NORMALS;
+        if (c.streams)
+            streams |= OPENGL::VBO_FG2 | OPENGL::VBO_FG1;
+        OPENGL::Vbo_builder builder(gl.rc());
+        builder.configure_extensions();
+        OPENGL::Vertex_buffer_object vbo(gl.rc());
+        builder.configure_streams(vbo, arrays, streams);
+        ASSERT_TRUE(vbo.bind());
+        ASSERT_TRUE(vbo.allocate(GL_STATIC_DRAW));
+        ASSERT_TRUE(builder.map_and_fill_buffers(vbo, arrays));
+
+        glClear(GL_COLOR_BUFFER_BIT);
+        glFrontFace(c.seen_from_behind ? GL_CW : GL_CCW);
+        manager->activate_material(context, surface_key(scene, leaf), 0, HWLIB::Output_names());
+        auto* shader = dynamic_cast<Hwshd_glsl_default_surface_shader*>(path->get_current_shader().get());
+        ASSERT_NE(shader, nullptr);
+        EXPECT_EQ(shader->get_built_features().finalgather, c.finalgather);
+        vbo.setup_GL_pointers();
+        glDrawElements(GL_TRIANGLES, GLsizei(vbo.get_index_count()), vbo.index_type(), nullptr);
+        vbo.disable_GL_client_states();
+        manager->deactivate_material();
+        glFrontFace(GL_CCW);
+        vbo.unbind();
+        vbo.deallocate();
+        EXPECT_TRUE(gl.drain_errors().empty());
+
+        const std::vector<unsigned char> pixel = gl.read_rgba(SIZE / 3, SIZE / 2, 1, 1);
+        for (int k = 0; k < 3; ++k) {
+            const double expected = 255.0 * diffuse[k] * (ambient + (c.gathered ? c.gathered[k] : 0.0f));
+            EXPECT_NEAR(pixel[std::size_t(k)], expected, 2.0) << "channel " << k;
+        }
+    }
 }
 
 } // namespace
