@@ -750,6 +750,63 @@ TEST_F(Korvid_shader_test, a_material_without_code_is_drawn_by_the_default_surfa
     manager->deactivate_material();
 }
 
+// Each frame's scene states follow the camera: a light's camera-space position in a Korvid
+// program and the default surface's camera transform are those of the camera drawn, whether
+// the moved camera comes as a new scene or as the same scene stored again.
+TEST_F(Korvid_shader_test, a_moved_camera_reaches_the_next_frames_light_and_camera_uniforms)
+{
+    Hw_scene s;
+    s.add_light(LIGHT::POINT, TESTING::translation(0, 0, 4), {color("color", 0.5f, 0.5f, 0.5f)});
+    const DB::Tag decl = korvid_declaration(s, "Lambert_gl", LAMBERT, {color("diffuse", 1, 1, 1)});
+    const std::uint32_t leaf = s.add_function(s.instance(decl, {color("diffuse", 0.5f, 0.5f, 0.5f)}));
+    const std::uint32_t object = s.add_object(leaf, TESTING::box(-1, -1, -1, 1, 1, 1));
+    const float white[3] = {1, 1, 1};
+    const std::uint32_t plain = s.add_function(s.instance(s.declare("plain", {}), {}), lambert_description(white));
+    const std::uint32_t plain_object = s.add_object(plain, TESTING::box(-1, -1, -1, 1, 1, 1));
+    const DB::Tag tag = s.access().get_scene_tag();
+
+    const struct {
+        const char* name;
+        double camera[3];
+        bool same_tag;
+    } frames[] = {{"first frame", {0, 0, 0}, false},
+                  {"camera moved, a new scene", {0, 0, 3}, false},
+                  {"camera moved, the scene stored again", {1, -2, 0}, true},
+                  {"camera back, the scene stored again", {0, 0, 0}, true}};
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.name);
+        s.camera_to_world() = TESTING::translation(f.camera[0], f.camera[1], f.camera[2]);
+        const TRAVERSE::Access_scene scene = f.same_tag ? s.access(tag) : s.access();
+        const HWLIB::Scene_context context(scene, &s.transaction());
+
+        Hwshd_glsl_korvid_shader* shader = activate(context, object, leaf);
+        ASSERT_NE(shader, nullptr) << log.all_text();
+        const std::vector<float> position = uniform_values(*shader->get_program(), "kvd_light0_position");
+        ASSERT_FALSE(position.empty()) << shader->get_fragment_source();
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(position[std::size_t(k)], (k == 2 ? 4.0 : 0.0) - f.camera[k], 1e-5) << "axis " << k;
+        manager->deactivate_material();
+
+        TRAVERSE::Access_leaf_object leaf_object(scene);
+        leaf_object.set(Leaf_id(Leaf_id::TOP_LEVEL, plain_object));
+        manager->set_object_states(context, leaf_object);
+        manager->activate_material(context, surface_key(scene, plain), 0, HWLIB::Output_names());
+        const std::shared_ptr<Hwshd_glsl_shader> surface = path->get_current_shader();
+        ASSERT_TRUE(surface && surface->get_program());
+        const std::vector<float> camera_to_world = uniform_values(*surface->get_program(), "camera_to_world");
+        const std::vector<float> light = uniform_values(*surface->get_program(), "kvd_Light_source[0].position");
+        manager->deactivate_material();
+        ASSERT_EQ(camera_to_world.size(), 16u);
+        ASSERT_FALSE(light.empty());
+        for (int k = 0; k < 3; ++k) {
+            // GL hands a matrix back column by column: the translation is the last column.
+            EXPECT_NEAR(camera_to_world[std::size_t(12 + k)], f.camera[k], 1e-5) << "axis " << k;
+            EXPECT_NEAR(light[std::size_t(k)], (k == 2 ? 4.0 : 0.0) - f.camera[k], 1e-5) << "axis " << k;
+        }
+    }
+    EXPECT_TRUE(gl.drain_errors().empty());
+}
+
 TEST(Glsl_version_choice, follows_what_the_context_reports)
 {
     const struct {
