@@ -205,8 +205,20 @@ bool Hwshd_glsl_default_surface_shader::activate(const HWLIB::Scene_context& con
     program.set_uniform(m_camera_to_world, camera.camera_to_world, false);
     // A peeled layer keeps only what lies behind the previous layer's depth.
     HWLIB::Hw_texture* layer = manager ? manager->get_depth_layer() : nullptr;
-    if (layer)
+    if (layer) {
         bind_texture(layer, m_header.depth_unit, -1, nullptr);
+    } else if (m_depth_texture != -1) {
+        // The depth sampler still needs a rectangle texture of its own on its unit.
+        HWLIB::Hw_rc* rc = m_path->get_ogl_rc();
+        HWLIB::Hw_texture_manager* textures = rc ? rc->get_texture_manager() : nullptr;
+        const HWLIB::Hw_texture* rect = textures ? textures->get_default_texture(HWLIB::TEX_2DRECT, 0) : nullptr;
+        if (rect)
+            bind_texture(rect, m_header.depth_unit, -1, nullptr);
+        else if (LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_HWSH, LOG::ILogger::REND, 23,
+                                  "Neither the order-independent-transparency depth texture nor a default "
+                                  "rectangular texture was found. The GLSL program might not run correctly.");
+    }
     program.set_uniform(m_using_depth, layer != nullptr);
     program.set_uniform(m_depth_texture, m_header.depth_unit);
     if (m_header.environment_unit >= 0) {
