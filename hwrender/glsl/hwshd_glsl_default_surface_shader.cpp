@@ -8,6 +8,7 @@
 #include "hwrender/hwshader/hwshader_manager.h"
 #include "hwrender/hwshader/hwshader_module.h"
 #include "opengl/ext/ogl_ext.h"
+#include "scene/element/camera.h"
 #include "scene/traverse/traverse_leaves.h"
 #include "scene/traverse/traverse_options.h"
 #include "scene/traverse/traverse_scene_element.h"
@@ -30,6 +31,7 @@ const int MOST_LIGHT_SLOTS = 8;
 struct Camera_transforms {
     Matrix4d camera_to_world = Matrix4d::identity();
     Matrix4d world_to_camera = Matrix4d::identity();
+    DB::Tag camera;
 };
 
 Camera_transforms camera_transforms(const TRAVERSE::Access_scene& scene)
@@ -39,6 +41,7 @@ Camera_transforms camera_transforms(const TRAVERSE::Access_scene& scene)
     if (leaf.get_ptr()) {
         t.camera_to_world = leaf->m_camera.m_obj2world;
         t.world_to_camera = leaf->m_camera.m_world2obj;
+        t.camera = leaf->m_camera.m_tag;
     }
     return t;
 }
@@ -203,6 +206,16 @@ bool Hwshd_glsl_default_surface_shader::activate(const HWLIB::Scene_context& con
 
     const Camera_transforms camera = camera_transforms(scene);
     program.set_uniform(m_camera_to_world, camera.camera_to_world, false);
+    typedef Hwshd_glsl_default_surface_uniforms U;
+    program.set_uniform(m_uniforms->get_material_location(U::WORLD_TO_CAMERA), camera.world_to_camera, false);
+    // No built-in text reads the raster size; a source that overrides one may.
+    if (m_uniforms->get_material_location(U::ONE_OVER_RESOLUTION) != -1) {
+        DB::Access<CAMERA::Camera> element(camera.camera, scene.get_transaction());
+        if (element.get_ptr() && element->get_resolution_x() > 0 && element->get_resolution_y() > 0)
+            program.set_uniform(m_uniforms->get_material_location(U::ONE_OVER_RESOLUTION),
+                                1.0f / float(element->get_resolution_x()), 1.0f / float(element->get_resolution_y()),
+                                1.0f);
+    }
     // A peeled layer keeps only what lies behind the previous layer's depth.
     HWLIB::Hw_texture* layer = manager ? manager->get_depth_layer() : nullptr;
     if (layer) {
@@ -229,7 +242,6 @@ bool Hwshd_glsl_default_surface_shader::activate(const HWLIB::Scene_context& con
                             m_header.environment_unit);
     }
 
-    typedef Hwshd_glsl_default_surface_uniforms U;
     if (m_header.dibl_unit >= 0) {
         HWLIB::Hw_texture* dibl = manager ? manager->get_dibl_tex() : nullptr;
         if (dibl)
