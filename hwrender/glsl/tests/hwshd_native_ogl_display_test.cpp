@@ -963,6 +963,65 @@ TEST_F(Native_ogl_test, the_default_surface_adds_the_baked_final_gather_of_the_s
     }
 }
 
+// The scene's render options reach the default surface's program: per-vertex occlusion for
+// ambient occlusion or map-based image-based lighting, the image-based-lighting units, the
+// dynamic lighting where the context has texture arrays, and both final-gather streams; the
+// renderer is asked for exactly the per-vertex values the program reads, at the locations
+// the vertex buffer uses.
+TEST_F(Native_ogl_test, the_default_surface_is_built_for_the_scenes_occlusion_lighting_and_gathering)
+{
+    const bool arrays = gl.ext()->is_supported("GL_EXT_texture_array");
+    const struct {
+        const char* name;
+        int ao, ibl, fg, dibl;
+        bool occlusion, ibl_units, dibl_unit;
+    } cases[] = {{"nothing", 0, 0, 0, 0, false, false, false},
+                 {"ambient occlusion", 1, 0, 0, 0, true, false, false},
+                 {"image-based lighting", 0, 2, 0, 0, true, true, false},
+                 {"final gathering", 0, 0, 3, 0, false, false, false},
+                 {"dynamic lighting", 0, 0, 0, 1, false, false, arrays},
+                 {"everything", 1, 1, 1, 1, true, true, arrays}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hw_scene s;
+        s.header().m_options.ao.mode = c.ao;
+        s.header().m_options.ibl.mode = c.ibl;
+        s.header().m_options.fg.mode = c.fg;
+        if (c.dibl)
+            s.header().m_options.get_attributes().attach(ATTR::Attribute_ptr(TESTING::integer("ext_hwdibl_enable", 1)));
+        const std::uint32_t leaf = s.add_function(s.instance(s.declare("matte", {}), {}),
+                                                  std::make_shared<SSHAD::Simplify_shader>());
+        const std::uint32_t object = s.add_object(leaf, TESTING::box(-1, -1, -1, 1, 1, 1));
+        const TRAVERSE::Access_scene scene = s.access();
+        const HWLIB::Scene_context context(scene, &s.transaction());
+        manager->update_object_light_list(context);
+        TRAVERSE::Access_leaf_object leaf_object(scene);
+        leaf_object.set(Leaf_id(Leaf_id::TOP_LEVEL, object));
+        manager->set_object_states(context, leaf_object);
+        manager->activate_material(context, surface_key(scene, leaf), 0, HWLIB::Output_names());
+        auto* shader = dynamic_cast<Hwshd_glsl_default_surface_shader*>(path->get_current_shader().get());
+        ASSERT_NE(shader, nullptr);
+        ASSERT_TRUE(shader->get_program()->is_linked());
+        EXPECT_TRUE(gl.drain_errors().empty()) << "activation";
+        manager->deactivate_material();
+
+        const Default_surface_header& h = shader->get_header();
+        EXPECT_EQ(h.fragment.find("_USE_VAO_") != std::string::npos, c.occlusion);
+        EXPECT_EQ(h.ibl_diffuse_unit != -1 && h.ibl_glossy_unit == h.ibl_diffuse_unit + 1, c.ibl_units);
+        EXPECT_EQ(h.dibl_unit != -1, c.dibl_unit);
+        const GLuint program = shader->get_program()->get_program_handle();
+        EXPECT_EQ(gl.ext()->glGetAttribLocation(program, "attr_occlusion"), c.occlusion ? 1 : -1);
+        EXPECT_EQ(gl.ext()->glGetAttribLocation(program, "vertex_attrib_finalgather_front"), c.fg ? 6 : -1);
+        EXPECT_EQ(gl.ext()->glGetAttribLocation(program, "vertex_attrib_finalgather_back"), c.fg ? 7 : -1);
+        HWLIB::Vertex_attribute_set wanted;
+        ASSERT_TRUE(path->get_vertex_attributes(context, surface_key(scene, leaf), &wanted));
+        EXPECT_EQ(wanted.test(HWLIB::VERTEX_AMBIENT_OCCLUSION), c.occlusion);
+        EXPECT_EQ(wanted.test(HWLIB::VERTEX_FINAL_GATHER_FRONT), c.fg != 0);
+        EXPECT_EQ(wanted.test(HWLIB::VERTEX_FINAL_GATHER_BACK), c.fg != 0);
+        path->flush_shader_caches();
+    }
+}
+
 } // namespace
 } // namespace HWSHADER
 } // namespace QV
