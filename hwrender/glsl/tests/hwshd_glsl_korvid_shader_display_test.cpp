@@ -16,6 +16,7 @@
 #include "opengl/ext/ogl_ext.h"
 #include "opengl/ext/ogl_gl.h"
 #include "opengl/ogl_framebuffer.h"
+#include "opengl/ogl_vbo.h"
 #include "opengl/testing/ogl_test_context.h"
 #include "scene/element/function.h"
 #include "scene/element/material.h"
@@ -805,6 +806,82 @@ TEST_F(Korvid_shader_test, a_moved_camera_reaches_the_next_frames_light_and_came
         }
     }
     EXPECT_TRUE(gl.drain_errors().empty());
+}
+
+const char* const GATHERED = R"(
+shader Gathered_gl {
+    input:
+        Color diffuse = Color(1.0, 1.0, 1.0, 1.0);
+    output:
+        Color result;
+    void main() {
+        Color e = irradiance();
+        result = Color(diffuse.r * e.r, diffuse.g * e.g, diffuse.b * e.b, 1.0);
+    }
+};
+)";
+
+// With final gathering on, a Korvid material's irradiance is the value baked at its
+// vertices, streamed by the vertex buffer where the program reads it; a mesh drawn without
+// the baked values gathers nothing.
+TEST_F(Korvid_shader_test, irradiance_reads_the_final_gather_baked_per_vertex)
+{
+    const float diffuse[3] = {0.5f, 1.0f, 0.75f};
+    const float gathered[3] = {0.8f, 0.4f, 0.2f};
+    Hw_scene s;
+    s.header().m_options.fg.mode = 1;
+    const DB::Tag decl = korvid_declaration(s, "Gathered_gl", GATHERED, {color("diffuse", 1, 1, 1)});
+    const std::uint32_t leaf = s.add_function(s.instance(decl, {color("diffuse", diffuse[0], diffuse[1], diffuse[2])}));
+    const std::uint32_t object = s.add_object(leaf, TESTING::box(-1, -1, -1, 1, 1, 1));
+    const TRAVERSE::Access_scene scene = s.access();
+    const HWLIB::Scene_context context(scene, &s.transaction());
+
+    const std::vector<float> positions = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+    const std::vector<float> normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    std::vector<float> values;
+    for (int v = 0; v < 4; ++v)
+        values.insert(values.end(), gathered, gathered + 3);
+    const std::vector<std::uint32_t> indices = {0, 1, 2, 0, 2, 3};
+    HWLIB::Prim_arrays arrays;
+    arrays.index_count = 6;
+    arrays.indices = indices.data();
+    arrays.vertex_count = 4;
+    arrays.positions = positions.data();
+    arrays.normals = normals.data();
+    arrays.final_gather_2 = values.data();
+    arrays.final_gather_1 = values.data();
+
+    for (bool streams : {true, false}) {
+        SCOPED_TRACE(streams ? "baked values streamed" : "no baked values");
+        Hwshd_glsl_korvid_shader* shader = activate(context, object, leaf);
+        ASSERT_NE(shader, nullptr) << log.all_text();
+        const HWLIB::Vertex_attribute_set wanted = shader->get_vertex_attribute_flags();
+        EXPECT_TRUE(wanted.test(HWLIB::VERTEX_FINAL_GATHER_FRONT)) << shader->get_vertex_source();
+        manager->deactivate_material();
+
+        OPENGL::Vbo_builder builder(gl.rc());
+        builder.configure_extensions();
+        OPENGL::Vertex_buffer_object vbo(gl.rc());
+        builder.configure_streams(vbo, arrays,
+                                  OPENGL::VBO_NORMALS | (streams ? OPENGL::VBO_FG2 | OPENGL::VBO_FG1 : 0u));
+        ASSERT_TRUE(vbo.bind());
+        ASSERT_TRUE(vbo.allocate(GL_STATIC_DRAW));
+        ASSERT_TRUE(builder.map_and_fill_buffers(vbo, arrays));
+        glClear(GL_COLOR_BUFFER_BIT);
+        ASSERT_NE(activate(context, object, leaf), nullptr);
+        vbo.setup_GL_pointers();
+        glDrawElements(GL_TRIANGLES, GLsizei(vbo.get_index_count()), vbo.index_type(), nullptr);
+        vbo.disable_GL_client_states();
+        manager->deactivate_material();
+        vbo.unbind();
+        vbo.deallocate();
+        EXPECT_TRUE(gl.drain_errors().empty());
+
+        const std::vector<unsigned char> pixel = gl.read_rgba(SIZE / 2, SIZE / 3, 1, 1);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(pixel[std::size_t(k)], streams ? 255.0 * diffuse[k] * gathered[k] : 0.0, 2.0)
+                << "channel " << k << "\n" << shader->get_fragment_source();
+    }
 }
 
 TEST(Glsl_version_choice, follows_what_the_context_reports)
