@@ -1,6 +1,8 @@
 // The built-in default surface as a material shader: Lambert plus Phong from the material's
 // simplified description, lit by the drawn object's lights (its light list, or every light
-// of the scene when lists are off). It stands in for every material the native GLSL path
+// of the scene when lists are off), plus the diffuse share of the final gather the renderer
+// baked per vertex when the scene gathers. Its program follows the scene's lights, shadow
+// maps and occlusion, lighting and gathering options, and is built again when they change. It stands in for every material the native GLSL path
 // cannot compile, and draws keys without parts as the "fallback material".
 #ifndef HWRENDER_GLSL_HWSHD_GLSL_DEFAULT_SURFACE_SHADER_H
 #define HWRENDER_GLSL_HWSHD_GLSL_DEFAULT_SURFACE_SHADER_H
