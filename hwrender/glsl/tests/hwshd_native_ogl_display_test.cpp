@@ -1022,6 +1022,35 @@ TEST_F(Native_ogl_test, the_default_surface_is_built_for_the_scenes_occlusion_li
     }
 }
 
+// Without a depth layer the depth sampler takes the texture manager's default rectangle
+// texture; a manager that has none is named in warning 23 at the activation.
+TEST_F(Native_ogl_test, without_a_depth_layer_or_a_default_rectangle_the_default_surface_warns)
+{
+    Hw_scene s;
+    const TRAVERSE::Access_scene scene = s.access();
+    const HWLIB::Scene_context context(scene, &s.transaction());
+    TESTING::Fake_rc bare;
+    Hwshader_manager bare_manager(&bare);
+    Hwshd_native_ogl bare_path(&bare_manager, gl.ext());
+    const struct {
+        const char* name;
+        Hwshd_native_ogl* path;
+        bool warns;
+    } cases[] = {{"the context's texture manager", path, false}, {"a manager without defaults", &bare_path, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LOG::TESTING::Log_capture log(0xFFF);
+        EXPECT_TRUE(c.path->activate_material(context, Material_key(), 0, HWLIB::Output_names(), nullptr));
+        c.path->deactivate_material();
+        EXPECT_EQ(log.contains("Neither the order-independent-transparency depth texture nor a default rectangular "
+                               "texture was found."),
+                  c.warns)
+            << log.all_text();
+        c.path->flush_shader_caches();
+    }
+    EXPECT_TRUE(gl.drain_errors().empty());
+}
+
 } // namespace
 } // namespace HWSHADER
 } // namespace QV
