@@ -66,6 +66,10 @@ Default_surface_header default_surface_header(const Default_surface_features& f)
         V += "#define _USE_VAO_ 1;\n\n";
         F += "#define _USE_VAO_ 1;\n\n";
     }
+    if (f.vertex_finalgather) {
+        V += "#define _USE_VFG_ 1;\n\n";
+        F += "#define _USE_VFG_ 1;\n\n";
+    }
     if (f.dibl_option && f.has_texture_array && !f.vendor_is_ati) {
         F += "#define _USE_DIBL_ 1;\n\n";
         h.dibl_unit = h.next_unit++;

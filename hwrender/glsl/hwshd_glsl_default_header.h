@@ -37,6 +37,8 @@ struct Default_surface_features {
     bool uses_environment_texture = false;
     // Ambient occlusion or map-based image-based lighting: per-vertex occlusion.
     bool vertex_occlusion = false;
+    // Vertex-based final gathering: the baked irradiance of both sides comes per vertex.
+    bool vertex_finalgather = false;
     bool dibl_option = false;          // "ext_hwdibl_enable" above 0
     bool has_texture_array = false;    // GL_EXT_texture_array
     bool map_based_ibl = false;

@@ -8,10 +8,13 @@
 #include "hwrender/hwshader/hwshader_manager.h"
 #include "hwrender/hwshader/hwshader_module.h"
 #include "opengl/ext/ogl_ext.h"
+#include "scene/element/camera.h"
 #include "scene/traverse/traverse_leaves.h"
 #include "scene/traverse/traverse_options.h"
 #include "scene/traverse/traverse_scene_element.h"
 #include "softshader/simplify/simplify_shader.h"
+#include "base/log/log.h"
+#include "base/system/module_ids.h"
 
 #include <algorithm>
 
@@ -28,6 +31,7 @@ const int MOST_LIGHT_SLOTS = 8;
 struct Camera_transforms {
     Matrix4d camera_to_world = Matrix4d::identity();
     Matrix4d world_to_camera = Matrix4d::identity();
+    DB::Tag camera;
 };
 
 Camera_transforms camera_transforms(const TRAVERSE::Access_scene& scene)
@@ -37,6 +41,7 @@ Camera_transforms camera_transforms(const TRAVERSE::Access_scene& scene)
     if (leaf.get_ptr()) {
         t.camera_to_world = leaf->m_camera.m_obj2world;
         t.world_to_camera = leaf->m_camera.m_world2obj;
+        t.camera = leaf->m_camera.m_tag;
     }
     return t;
 }
@@ -86,9 +91,33 @@ void Hwshd_glsl_default_surface_shader::wanted_shadow_slots(int* slots_2d, int* 
     *slots_cube = manager ? manager->get_max_nb_light(0, true) : 0;
 }
 
+Hwshd_glsl_default_surface_shader::Scene_features
+Hwshd_glsl_default_surface_shader::scene_features(const TRAVERSE::Access_scene& scene)
+{
+    const TRAVERSE::Leaf_options& options = scene.get_scene().m_options;
+    Scene_features f;
+    f.ibl = options.ibl.mode != 0;
+    f.occlusion = options.ao.mode != 0 || f.ibl;
+    f.finalgather = options.fg.mode != 0;
+    int value = 0;
+    f.dibl = TRAVERSE::get_scene_option(options, "ext_hwdibl_enable", value) && value > 0;
+    value = 0;
+    f.adaptive = TRAVERSE::get_scene_option(options, "ext_use_adaptive_shadow_map_sampling", value) && value > 0;
+    return f;
+}
+
+HWLIB::Vertex_attribute_set Hwshd_glsl_default_surface_shader::get_vertex_attribute_flags()
+{
+    HWLIB::Vertex_attribute_set flags = Hwshd_glsl_shader::get_vertex_attribute_flags();
+    if (m_reads_occlusion)
+        flags.set(HWLIB::VERTEX_AMBIENT_OCCLUSION);
+    return flags;
+}
+
 bool Hwshd_glsl_default_surface_shader::build(const TRAVERSE::Access_scene& scene)
 {
     const OPENGL::Ogl_extensions* ext = get_ogl_ext();
+    const Scene_features features = scene_features(scene);
     Default_surface_features f;
     f.glsl_version = ext->get_glsl_version();
     // Peeling is switched per draw by _using_depth, so one program serves every layer.
@@ -100,6 +129,18 @@ bool Hwshd_glsl_default_surface_shader::build(const TRAVERSE::Access_scene& scen
     f.uses_environment_texture = uses_environment;
     wanted_shadow_slots(&f.shadowed_2d, &f.shadowed_cube);
     f.vendor_is_ati = ext->vendor == OPENGL::VENDOR_ATI;
+    f.vertex_occlusion = features.occlusion;
+    f.map_based_ibl = features.ibl;
+    f.dibl_option = features.dibl;
+    f.has_texture_array = ext->is_supported("GL_EXT_texture_array");
+    f.vertex_finalgather = features.finalgather;
+    m_built_features = features;
+    m_reads_occlusion = false;
+    if (LOG::mod_log)
+        LOG::mod_log->info(SYSTEM::M_HWSH, LOG::ILogger::GPU,
+                           "%i light(s) in the scene (%i point light(s) considered for shadow mapping, %i non-point "
+                           "light(s) considered for shadow mapping)",
+                           f.max_lights, f.shadowed_cube, f.shadowed_2d);
     m_built_lights = f.max_lights;
     m_built_2d = f.shadowed_2d;
     m_built_cube = f.shadowed_cube;
@@ -112,8 +153,18 @@ bool Hwshd_glsl_default_surface_shader::build(const TRAVERSE::Access_scene& scen
     set_program(program);
     if (!program->create_program_from_string(vertex.c_str(), fragment.c_str(), nullptr, true))
         return false;
-    m_uniforms.reset(new Hwshd_glsl_default_surface_uniforms(m_header, f.shadowed_2d, f.shadowed_cube, false,
-                                                             get_max_texture_units()));
+    // The renderer streams each per-vertex value at a fixed location; the program is linked
+    // again with them there before any uniform is located, since a link may move uniforms.
+    // The attribute flags bind the final-gather values and link again when it reads them.
+    program->bind_attribute(ATTRIB_LOCATION_OCCLUSION, "attr_occlusion");
+    const HWLIB::Vertex_attribute_set flags(program->get_vertex_attribute_flags().to_ulong());
+    if (!flags.test(HWLIB::VERTEX_FINAL_GATHER_FRONT) && !flags.test(HWLIB::VERTEX_FINAL_GATHER_BACK))
+        program->relink();
+    if (!program->is_linked())
+        return false;
+    m_reads_occlusion = ext->glGetAttribLocation(program->get_program_handle(), "attr_occlusion") >= 0;
+    m_uniforms.reset(new Hwshd_glsl_default_surface_uniforms(m_header, f.shadowed_2d, f.shadowed_cube,
+                                                             features.adaptive, get_max_texture_units()));
     m_uniforms->locate(*program);
     m_camera_to_world = program->get_uniform_location("camera_to_world");
     m_using_depth = program->get_uniform_location("_using_depth");
@@ -128,7 +179,8 @@ bool Hwshd_glsl_default_surface_shader::activate(const HWLIB::Scene_context& con
     // be dropped, so it is built again for them.
     int slots_2d = 0, slots_cube = 0;
     wanted_shadow_slots(&slots_2d, &slots_cube);
-    if (wanted_lights(scene) != m_built_lights || slots_2d != m_built_2d || slots_cube != m_built_cube)
+    if (wanted_lights(scene) != m_built_lights || slots_2d != m_built_2d || slots_cube != m_built_cube ||
+        scene_features(scene) != m_built_features)
         build(scene);
     if (!make_program_current() || !m_uniforms)
         return false;
@@ -154,10 +206,32 @@ bool Hwshd_glsl_default_surface_shader::activate(const HWLIB::Scene_context& con
 
     const Camera_transforms camera = camera_transforms(scene);
     program.set_uniform(m_camera_to_world, camera.camera_to_world, false);
+    typedef Hwshd_glsl_default_surface_uniforms U;
+    program.set_uniform(m_uniforms->get_material_location(U::WORLD_TO_CAMERA), camera.world_to_camera, false);
+    // No built-in text reads the raster size; a source that overrides one may.
+    if (m_uniforms->get_material_location(U::ONE_OVER_RESOLUTION) != -1) {
+        DB::Access<CAMERA::Camera> element(camera.camera, scene.get_transaction());
+        if (element.get_ptr() && element->get_resolution_x() > 0 && element->get_resolution_y() > 0)
+            program.set_uniform(m_uniforms->get_material_location(U::ONE_OVER_RESOLUTION),
+                                1.0f / float(element->get_resolution_x()), 1.0f / float(element->get_resolution_y()),
+                                1.0f);
+    }
     // A peeled layer keeps only what lies behind the previous layer's depth.
     HWLIB::Hw_texture* layer = manager ? manager->get_depth_layer() : nullptr;
-    if (layer)
+    if (layer) {
         bind_texture(layer, m_header.depth_unit, -1, nullptr);
+    } else if (m_depth_texture != -1) {
+        // The depth sampler still needs a rectangle texture of its own on its unit.
+        HWLIB::Hw_rc* rc = m_path->get_ogl_rc();
+        HWLIB::Hw_texture_manager* textures = rc ? rc->get_texture_manager() : nullptr;
+        const HWLIB::Hw_texture* rect = textures ? textures->get_default_texture(HWLIB::TEX_2DRECT, 0) : nullptr;
+        if (rect)
+            bind_texture(rect, m_header.depth_unit, -1, nullptr);
+        else if (LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_HWSH, LOG::ILogger::REND, 23,
+                                  "Neither the order-independent-transparency depth texture nor a default "
+                                  "rectangular texture was found. The GLSL program might not run correctly.");
+    }
     program.set_uniform(m_using_depth, layer != nullptr);
     program.set_uniform(m_depth_texture, m_header.depth_unit);
     if (m_header.environment_unit >= 0) {
@@ -168,10 +242,32 @@ bool Hwshd_glsl_default_surface_shader::activate(const HWLIB::Scene_context& con
                             m_header.environment_unit);
     }
 
+    if (m_header.dibl_unit >= 0) {
+        HWLIB::Hw_texture* dibl = manager ? manager->get_dibl_tex() : nullptr;
+        if (dibl)
+            bind_texture(dibl, m_header.dibl_unit, -1, nullptr);
+        program.set_uniform(m_uniforms->get_material_location(U::DIBL_TEXTURE), m_header.dibl_unit);
+        program.set_uniform(m_uniforms->get_material_location(U::USING_DIBL), dibl != nullptr);
+    }
+    if (m_header.ibl_diffuse_unit >= 0 && m_header.ibl_glossy_unit >= 0 &&
+        m_uniforms->get_material_location(U::IBL_GLOSSY_TEXTURE) != -1) {
+        HWLIB::Hw_texture* diffuse = nullptr;
+        HWLIB::Hw_texture* glossy = nullptr;
+        if (manager)
+            manager->get_ibl(context, key, &diffuse, &glossy);
+        if (m_uniforms->get_material_location(U::IBL_DIFF_TEXTURE) != -1) {
+            program.set_uniform(m_uniforms->get_material_location(U::IBL_DIFF_TEXTURE), m_header.ibl_diffuse_unit);
+            if (diffuse)
+                bind_texture(diffuse, m_header.ibl_diffuse_unit, -1, nullptr);
+        }
+        program.set_uniform(m_uniforms->get_material_location(U::IBL_GLOSSY_TEXTURE), m_header.ibl_glossy_unit);
+        if (glossy)
+            bind_texture(glossy, m_header.ibl_glossy_unit, -1, nullptr);
+    }
+
     // Every sampler of the program names a unit of its own, or drawing fails: the jitter
     // matrix of soft shadows goes to its unit, with its texture where the manager has one.
     if (m_header.jitter_unit >= 0) {
-        typedef Hwshd_glsl_default_surface_uniforms U;
         HWLIB::Hw_rc* rc = m_path->get_ogl_rc();
         HWLIB::Hw_texture_manager* textures = rc ? rc->get_texture_manager() : nullptr;
         if (const HWLIB::Hw_texture* jitter = textures ? textures->get_jitter_matrix(32, 8, 8) : nullptr)

@@ -1,6 +1,8 @@
 // The built-in default surface as a material shader: Lambert plus Phong from the material's
 // simplified description, lit by the drawn object's lights (its light list, or every light
-// of the scene when lists are off). It stands in for every material the native GLSL path
+// of the scene when lists are off), plus the diffuse share of the final gather the renderer
+// baked per vertex when the scene gathers. Its program follows the scene's lights, shadow
+// maps and occlusion, lighting and gathering options, and is built again when they change. It stands in for every material the native GLSL path
 // cannot compile, and draws keys without parts as the "fallback material".
 #ifndef HWRENDER_GLSL_HWSHD_GLSL_DEFAULT_SURFACE_SHADER_H
 #define HWRENDER_GLSL_HWSHD_GLSL_DEFAULT_SURFACE_SHADER_H
@@ -30,6 +32,26 @@ public:
     int get_light_slots() const { return m_header.number_of_lights; }
     int get_shadow_slots_2d() const { return m_built_2d; }
     int get_shadow_slots_cube() const { return m_built_cube; }
+    // The program's own attributes, and the per-vertex occlusion it reads under its own name.
+    HWLIB::Vertex_attribute_set get_vertex_attribute_flags() override;
+
+    // What of the scene's render options the program text depends on.
+    struct Scene_features {
+        bool occlusion = false;   // ambient occlusion or map-based image-based lighting
+        bool ibl = false;         // map-based image-based lighting
+        bool dibl = false;        // "ext_hwdibl_enable" above 0
+        bool finalgather = false; // vertex-based final gathering
+        bool adaptive = false;    // "ext_use_adaptive_shadow_map_sampling" above 0
+        bool operator==(const Scene_features& o) const
+        {
+            return occlusion == o.occlusion && ibl == o.ibl && dibl == o.dibl && finalgather == o.finalgather &&
+                   adaptive == o.adaptive;
+        }
+        bool operator!=(const Scene_features& o) const { return !(*this == o); }
+    };
+    static Scene_features scene_features(const TRAVERSE::Access_scene& scene);
+    const Scene_features& get_built_features() const { return m_built_features; }
+    const Default_surface_header& get_header() const { return m_header; }
 
 private:
     // As many slots as the longest light list, or as the scene has lights without lists.
@@ -46,6 +68,8 @@ private:
     int m_built_lights = -1;
     int m_built_2d = 0;
     int m_built_cube = 0;
+    Scene_features m_built_features;
+    bool m_reads_occlusion = false;
 };
 
 } // namespace HWSHADER

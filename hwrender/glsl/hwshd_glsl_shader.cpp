@@ -177,7 +177,9 @@ void Hwshd_glsl_shader::deactivate()
             record->handler->unapply(m_ext);
         glBindTexture(record->target, record->previous_binding);
     }
-    m_ext->glActiveTexture(GL_TEXTURE0);
+    // Binding leaves unit 0 active; without bindings the unit was never switched.
+    if (!m_bindings.empty())
+        m_ext->glActiveTexture(GL_TEXTURE0);
     m_bindings.clear();
     m_program_in_use = false;
 }

@@ -1,6 +1,7 @@
 #include "hwrender/glsl/hwshd_glsl_uniform_kvd.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace QV {
 namespace HWSHADER {
@@ -127,6 +128,19 @@ void Uniform_kvd_variable<T>::set_uniform_variable_values(const Value& value)
     m_changed = false;
     const std::uint32_t count =
         std::min<std::uint32_t>(value.item_count(), std::uint32_t(m_values.size()));
+    // Every activation comes here with the same kind of value: the items are read in place.
+    if (std::is_same<T, float>::value && value.type() == Value::FLOAT32) {
+        const float* p = nullptr;
+        value.get_value_p(p);
+        if (!p)
+            return;
+        for (std::uint32_t i = 0; i < count; ++i)
+            if (differs(T(p[i]), m_values[i])) {
+                m_values[i] = T(p[i]);
+                m_changed = true;
+            }
+        return;
+    }
     for (std::uint32_t i = 0; i < count; ++i) {
         T v = T(0);
         if (!leaf_value_item(value, i, &v))

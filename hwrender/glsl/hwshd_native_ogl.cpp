@@ -135,6 +135,17 @@ void Hwshd_ogl_transaction_state::update_light_data(const TRAVERSE::Access_scene
             maps.push_back(m);
         }
     m_light_data.update(camera.camera_to_world, camera.world_to_camera, lights, maps, n2d, ncube);
+    m_light_camera = camera.world_to_camera;
+}
+
+void Hwshd_ogl_transaction_state::follow_camera(const qv::math::Matrix<double, 4, 4>& world_to_camera)
+{
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            if (!(world_to_camera(i, j) == m_light_camera(i, j))) {
+                m_light_data.clear();
+                return;
+            }
 }
 
 // ---- path
@@ -177,9 +188,15 @@ HWLIB::Hw_rc* Hwshd_native_ogl::get_ogl_rc() const
 
 Glsl_scene_state& Hwshd_native_ogl::scene_state(const TRAVERSE::Access_scene& scene)
 {
-    std::unique_ptr<Glsl_scene_state>& state = m_scene_states[Scene_key(scene, nullptr)];
+    // Objects of one scene follow each other: the scene drawn last is checked first.
+    Scene_key key(scene, nullptr);
+    if (m_last_scene_state && key.compare(m_last_scene_key) == 0)
+        return *m_last_scene_state;
+    std::unique_ptr<Glsl_scene_state>& state = m_scene_states[key];
     if (!state)
         state.reset(new Glsl_scene_state);
+    m_last_scene_key = std::move(key);
+    m_last_scene_state = state.get();
     return *state;
 }
 
@@ -201,42 +218,52 @@ bool Hwshd_native_ogl::activate_material(const HWLIB::Scene_context& context, co
         return false;
     const TRAVERSE::Access_scene& scene = context.get_access_scene();
     struct Leave {
-        Hwshd_ogl_transaction_state& state;
-        Glsl_scene_state*& active;
+        Hwshd_native_ogl& path;
         ~Leave()
         {
-            state.leave_scene();
-            active = nullptr;
+            path.m_transaction_state.leave_scene();
+            path.m_active_scene_state = nullptr;
+            path.m_active_entry = nullptr;
+            path.m_active_key = nullptr;
         }
-    } leave{m_transaction_state, m_active_scene_state};
+    } leave{*this};
     m_transaction_state.enter_scene(scene, context.get_transaction());
     // The scene's caches are looked up once; the material's parts ask for their instances
     // while it activates.
     m_active_scene_state = &scene_state(scene);
 
-    std::shared_ptr<Hwshd_glsl_shader> shader;
+    Hwshd_glsl_shader* shader = nullptr;
     if (key.has_part(SURFACE) || key.has_part(VOLUME) || key.has_part(ENVIRONMENT)) {
-        const auto found = m_active_scene_state->materials.find(key);
-        if (found != m_active_scene_state->materials.end())
-            shader = found->second;
-        if (!shader) {
-            shader = create_material(context, key);
-            cache_material(scene, key, shader);
+        auto found = m_active_scene_state->materials.find(key);
+        if (found == m_active_scene_state->materials.end() || !found->second.shader) {
+            std::shared_ptr<Hwshd_glsl_shader> made = create_material(context, key);
+            if (made) {
+                // Making it may have evicted the scene's caches: the entry is looked up anew.
+                m_active_scene_state = &scene_state(scene);
+                Glsl_scene_state::Material_entry& entry = m_active_scene_state->materials[key];
+                entry.shader = std::move(made);
+                found = m_active_scene_state->materials.find(key);
+            }
+        }
+        if (found != m_active_scene_state->materials.end() && found->second.shader) {
+            m_active_entry = &found->second;
+            m_active_key = &found->first;
+            shader = found->second.shader.get();
         }
     } else {
         if (!m_fallback_shader)
             m_fallback_shader = make_default_surface(scene, "fallback material");
-        shader = m_fallback_shader;
+        shader = m_fallback_shader.get();
     }
     if (!shader) {
         if (m_current_shader)
             m_current_shader->deactivate();
         return false;
     }
-    if (m_current_shader != shader) {
+    if (m_current_shader.get() != shader) {
         if (m_current_shader)
             m_current_shader->deactivate();
-        m_current_shader = shader;
+        m_current_shader = m_active_entry ? m_active_entry->shader : m_fallback_shader;
     }
     shader->set_use_number(static_cast<unsigned>(m_transaction_state.get_use_number()));
     shader->activate(context, key);
@@ -256,7 +283,7 @@ std::shared_ptr<Hwshd_glsl_shader> Hwshd_native_ogl::find_material(const TRAVERS
     if (state == m_scene_states.end() || !state->second)
         return nullptr;
     const auto found = state->second->materials.find(key);
-    return found == state->second->materials.end() ? nullptr : found->second;
+    return found == state->second->materials.end() ? nullptr : found->second.shader;
 }
 
 std::shared_ptr<Hwshd_glsl_shader> Hwshd_native_ogl::create_material(const HWLIB::Scene_context& context,
@@ -311,7 +338,9 @@ void Hwshd_native_ogl::cache_material(const TRAVERSE::Access_scene& scene, const
 {
     if (!shader)
         return;
-    scene_state(scene).materials.insert(std::make_pair(key, std::move(shader)));
+    Glsl_scene_state::Material_entry& entry = scene_state(scene).materials[key];
+    if (!entry.shader)
+        entry.shader = std::move(shader);
 }
 
 std::shared_ptr<Glsl_shader_instance> Hwshd_native_ogl::get_shader_instance(const SHADERDB::Shader_key& key)
@@ -319,6 +348,18 @@ std::shared_ptr<Glsl_shader_instance> Hwshd_native_ogl::get_shader_instance(cons
     const TRAVERSE::Access_scene* scene = m_transaction_state.get_scene();
     if (!scene)
         return nullptr;
+    // The parts of the material being activated keep their instances with it.
+    std::shared_ptr<Glsl_shader_instance>* kept = nullptr;
+    if (m_active_entry && m_active_key)
+        for (unsigned part = 0; part < MATERIAL_PART_COUNT; ++part)
+            if (m_active_key->get_submat(Material_subtype(part)).compare(key) == 0) {
+                kept = &m_active_entry->instances[part];
+                if (*kept) {
+                    (*kept)->set_use_number(static_cast<unsigned>(m_transaction_state.get_use_number()));
+                    return *kept;
+                }
+                break;
+            }
     Glsl_scene_state& state = m_active_scene_state ? *m_active_scene_state : scene_state(*scene);
     std::shared_ptr<Glsl_shader_instance>& instance = state.shader_instances[key];
     if (!instance) {
@@ -328,6 +369,8 @@ std::shared_ptr<Glsl_shader_instance> Hwshd_native_ogl::get_shader_instance(cons
         SHADERDB::collect_leaf_parameters(receiver, key, *scene);
         instance->set_parameters(std::move(parameters));
     }
+    if (kept)
+        *kept = instance;
     instance->set_use_number(static_cast<unsigned>(m_transaction_state.get_use_number()));
     return instance;
 }
@@ -383,6 +426,7 @@ void Hwshd_native_ogl::set_scene_states(const HWLIB::Scene_context& context, con
             entry.second->set_per_frame_dirty();
     const TRAVERSE::Access_scene& scene = context.get_access_scene();
     const Scene_camera sc = scene_camera(scene);
+    m_transaction_state.follow_camera(sc.world_to_camera);
     Scene_camera_values values;
     values.camera_to_world = sc.camera_to_world;
     values.world_to_camera = sc.world_to_camera;
@@ -443,11 +487,14 @@ bool Hwshd_native_ogl::get_vertex_attributes(const HWLIB::Scene_context& context
 void Hwshd_native_ogl::flush_shader_caches()
 {
     m_active_scene_state = nullptr;
+    m_active_entry = nullptr;
+    m_active_key = nullptr;
     m_code_map.clear();
     m_current_shader.reset();
     m_fallback_shader.reset();
     m_transaction_state.flush_caches();
     m_scene_states.clear();
+    m_last_scene_state = nullptr;
 }
 
 } // namespace HWSHADER

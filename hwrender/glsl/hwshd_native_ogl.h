@@ -52,6 +52,9 @@ public:
     void update_light_data(const TRAVERSE::Access_scene& scene);
     void clear_light_data() { m_light_data.clear(); }
     void flush_caches() { clear_light_data(); }
+    // The light data are in camera space: a frame drawn from elsewhere, even in the same
+    // scene and transaction, has them made again.
+    void follow_camera(const qv::math::Matrix<double, 4, 4>& world_to_camera);
 
     const TRAVERSE::Access_scene* get_scene() const { return m_scene; }
     std::uint32_t get_transaction_id() const { return m_transaction_id; }
@@ -64,6 +67,7 @@ private:
     std::uint32_t m_transaction_id = 0;
     int m_use_number = 0;
     Hwshd_glsl_light_data m_light_data;
+    qv::math::Matrix<double, 4, 4> m_light_camera = qv::math::Matrix<double, 4, 4>::identity();
 };
 
 // Hashes of the cache keys: an activation per drawn object looks both up, and a scene holds
@@ -97,7 +101,13 @@ struct Material_key_hash {
 // The per-scene caches.
 struct Glsl_scene_state {
     std::unordered_map<SHADERDB::Shader_key, std::shared_ptr<Glsl_shader_instance>, Shader_key_hash> shader_instances;
-    std::unordered_map<Material_key, std::shared_ptr<Hwshd_glsl_shader>, Material_key_hash> materials;
+    // A material's shader, and the instances of its parts once its activation asked for them:
+    // a drawn object then finds them without a second look-up.
+    struct Material_entry {
+        std::shared_ptr<Hwshd_glsl_shader> shader;
+        std::shared_ptr<Glsl_shader_instance> instances[MATERIAL_PART_COUNT];
+    };
+    std::unordered_map<Material_key, Material_entry, Material_key_hash> materials;
 
     Glsl_scene_state() = default;
     Glsl_scene_state(const Glsl_scene_state&) = delete;
@@ -179,8 +189,13 @@ private:
     std::shared_ptr<Hwshd_glsl_shader> make_default_surface(const TRAVERSE::Access_scene& scene, const std::string& name);
 
     std::map<Scene_key, std::unique_ptr<Glsl_scene_state>> m_scene_states;
+    Scene_key m_last_scene_key;
+    Glsl_scene_state* m_last_scene_state = nullptr;
     // The caches of the scene being activated; null outside an activation.
     Glsl_scene_state* m_active_scene_state = nullptr;
+    // The material being activated, while it is.
+    Glsl_scene_state::Material_entry* m_active_entry = nullptr;
+    const Material_key* m_active_key = nullptr;
     std::shared_ptr<Hwshd_glsl_shader> m_current_shader;
     std::shared_ptr<Hwshd_glsl_shader> m_fallback_shader;
     std::map<Material_reuse_key, std::shared_ptr<Hwshd_glsl_shader>> m_code_map;

@@ -92,6 +92,10 @@ varying vec4 cTexCoord;
 #ifdef _USE_VAO_
 varying vec2 cOcclusion;
 #endif
+#ifdef _USE_VFG_
+varying vec3 cFinalgatherFront;
+varying vec3 cFinalgatherBack;
+#endif
 
 vec4 environment(vec3 dir);
 
@@ -253,6 +257,11 @@ void main()
 #ifdef _USE_VAO_
     colour *= 1.0 - clamp(cOcclusion.x, 0.0, 1.0);
 #endif
+#ifdef _USE_VFG_
+    // The irradiance gathered at the side seen, as the Korvid irradiance state returns it;
+    // a mesh drawn without the baked values leaves both at zero.
+    colour += base.rgb * max(gl_FrontFacing ? cFinalgatherFront : cFinalgatherBack, vec3(0.0));
+#endif
     for (int i = 0; i < number_of_lights; ++i) {
         if (!kvd_Light_source[i].enabled)
             continue;
@@ -309,6 +318,12 @@ varying vec4 cTexCoord;
 attribute vec2 attr_occlusion;
 varying vec2 cOcclusion;
 #endif
+#ifdef _USE_VFG_
+attribute vec3 vertex_attrib_finalgather_front;
+attribute vec3 vertex_attrib_finalgather_back;
+varying vec3 cFinalgatherFront;
+varying vec3 cFinalgatherBack;
+#endif
 
 void main()
 {
@@ -322,6 +337,10 @@ void main()
 #endif
 #ifdef _USE_VAO_
     cOcclusion = attr_occlusion;
+#endif
+#ifdef _USE_VFG_
+    cFinalgatherFront = vertex_attrib_finalgather_front;
+    cFinalgatherBack = vertex_attrib_finalgather_back;
 #endif
 }
 )GLSL";

@@ -153,6 +153,8 @@ TRAVERSE::Access_scene Hw_scene::access(DB::Tag tag)
         scene->m_assembly_slots.push_back(i);
     auto* camera = new TRAVERSE::Scene_leaf_camera;
     camera->m_camera.m_environment_function = m_environment;
+    camera->m_camera.m_obj2world = m_camera_to_world;
+    camera->m_camera.m_world2obj = inverse(m_camera_to_world);
     scene->m_camera = tx->store_for_reference_counting(camera, nullptr, DB::Tag(), 0, 255);
     if (tag.is_valid()) {
         tx->store(tag, scene.release());

@@ -83,6 +83,8 @@ public:
     // Options, versions and the camera's shaders go into every stored scene as they are.
     TRAVERSE::Scene& header() { return m_header; }
     std::uint32_t& environment_leaf() { return m_environment; }
+    // Where the camera stands (camera to world, row vectors); the inverse goes with it.
+    Matrix4d& camera_to_world() { return m_camera_to_world; }
 
     // Stores the scene as it is now under a new tag (or under `tag` when valid) and opens it.
     TRAVERSE::Access_scene access(DB::Tag tag = DB::Tag());
@@ -95,6 +97,7 @@ private:
     std::vector<TRAVERSE::Leaf_object> m_objects;
     std::vector<TRAVERSE::Leaf_assembly> m_assemblies;
     std::uint32_t m_environment = 0;
+    Matrix4d m_camera_to_world = Matrix4d::identity();
     DB::Tag m_light_declaration;
     std::vector<LIGHT::Light*> m_light_objects;
 };

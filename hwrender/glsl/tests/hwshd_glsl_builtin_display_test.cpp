@@ -93,7 +93,7 @@ TEST_F(Builtin_glsl_test, every_header_variant_compiles_in_glslang_and_links_in_
                     f.glsl_version = version;
                     f.order_independent_transparency = features;
                     f.uses_environment_texture = env != ENV_TEXTURE_NONE;
-                    f.vertex_occlusion = features;
+                    f.vertex_occlusion = f.vertex_finalgather = features;
                     f.dibl_option = f.has_texture_array = features;
                     f.map_based_ibl = features;
                     f.max_lights = features ? 3 : 0;

@@ -16,6 +16,7 @@
 #include "opengl/ext/ogl_ext.h"
 #include "opengl/ext/ogl_gl.h"
 #include "opengl/ogl_framebuffer.h"
+#include "opengl/ogl_vbo.h"
 #include "opengl/testing/ogl_test_context.h"
 #include "scene/element/function.h"
 #include "scene/element/material.h"
@@ -748,6 +749,139 @@ TEST_F(Korvid_shader_test, a_material_without_code_is_drawn_by_the_default_surfa
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);
     EXPECT_NE(program, 0) << "the default surface is current";
     manager->deactivate_material();
+}
+
+// Each frame's scene states follow the camera: a light's camera-space position in a Korvid
+// program and the default surface's camera transform are those of the camera drawn, whether
+// the moved camera comes as a new scene or as the same scene stored again.
+TEST_F(Korvid_shader_test, a_moved_camera_reaches_the_next_frames_light_and_camera_uniforms)
+{
+    Hw_scene s;
+    s.add_light(LIGHT::POINT, TESTING::translation(0, 0, 4), {color("color", 0.5f, 0.5f, 0.5f)});
+    const DB::Tag decl = korvid_declaration(s, "Lambert_gl", LAMBERT, {color("diffuse", 1, 1, 1)});
+    const std::uint32_t leaf = s.add_function(s.instance(decl, {color("diffuse", 0.5f, 0.5f, 0.5f)}));
+    const std::uint32_t object = s.add_object(leaf, TESTING::box(-1, -1, -1, 1, 1, 1));
+    const float white[3] = {1, 1, 1};
+    const std::uint32_t plain = s.add_function(s.instance(s.declare("plain", {}), {}), lambert_description(white));
+    const std::uint32_t plain_object = s.add_object(plain, TESTING::box(-1, -1, -1, 1, 1, 1));
+    const DB::Tag tag = s.access().get_scene_tag();
+
+    const struct {
+        const char* name;
+        double camera[3];
+        bool same_tag;
+    } frames[] = {{"first frame", {0, 0, 0}, false},
+                  {"camera moved, a new scene", {0, 0, 3}, false},
+                  {"camera moved, the scene stored again", {1, -2, 0}, true},
+                  {"camera back, the scene stored again", {0, 0, 0}, true}};
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.name);
+        s.camera_to_world() = TESTING::translation(f.camera[0], f.camera[1], f.camera[2]);
+        const TRAVERSE::Access_scene scene = f.same_tag ? s.access(tag) : s.access();
+        const HWLIB::Scene_context context(scene, &s.transaction());
+
+        Hwshd_glsl_korvid_shader* shader = activate(context, object, leaf);
+        ASSERT_NE(shader, nullptr) << log.all_text();
+        const std::vector<float> position = uniform_values(*shader->get_program(), "kvd_light0_position");
+        ASSERT_FALSE(position.empty()) << shader->get_fragment_source();
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(position[std::size_t(k)], (k == 2 ? 4.0 : 0.0) - f.camera[k], 1e-5) << "axis " << k;
+        manager->deactivate_material();
+
+        TRAVERSE::Access_leaf_object leaf_object(scene);
+        leaf_object.set(Leaf_id(Leaf_id::TOP_LEVEL, plain_object));
+        manager->set_object_states(context, leaf_object);
+        manager->activate_material(context, surface_key(scene, plain), 0, HWLIB::Output_names());
+        const std::shared_ptr<Hwshd_glsl_shader> surface = path->get_current_shader();
+        ASSERT_TRUE(surface && surface->get_program());
+        const std::vector<float> camera_to_world = uniform_values(*surface->get_program(), "camera_to_world");
+        const std::vector<float> light = uniform_values(*surface->get_program(), "kvd_Light_source[0].position");
+        manager->deactivate_material();
+        ASSERT_EQ(camera_to_world.size(), 16u);
+        ASSERT_FALSE(light.empty());
+        for (int k = 0; k < 3; ++k) {
+            // GL hands a matrix back column by column: the translation is the last column.
+            EXPECT_NEAR(camera_to_world[std::size_t(12 + k)], f.camera[k], 1e-5) << "axis " << k;
+            EXPECT_NEAR(light[std::size_t(k)], (k == 2 ? 4.0 : 0.0) - f.camera[k], 1e-5) << "axis " << k;
+        }
+    }
+    EXPECT_TRUE(gl.drain_errors().empty());
+}
+
+const char* const GATHERED = R"(
+shader Gathered_gl {
+    input:
+        Color diffuse = Color(1.0, 1.0, 1.0, 1.0);
+    output:
+        Color result;
+    void main() {
+        Color e = irradiance();
+        result = Color(diffuse.r * e.r, diffuse.g * e.g, diffuse.b * e.b, 1.0);
+    }
+};
+)";
+
+// With final gathering on, a Korvid material's irradiance is the value baked at its
+// vertices, streamed by the vertex buffer where the program reads it; a mesh drawn without
+// the baked values gathers nothing.
+TEST_F(Korvid_shader_test, irradiance_reads_the_final_gather_baked_per_vertex)
+{
+    const float diffuse[3] = {0.5f, 1.0f, 0.75f};
+    const float gathered[3] = {0.8f, 0.4f, 0.2f};
+    Hw_scene s;
+    s.header().m_options.fg.mode = 1;
+    const DB::Tag decl = korvid_declaration(s, "Gathered_gl", GATHERED, {color("diffuse", 1, 1, 1)});
+    const std::uint32_t leaf = s.add_function(s.instance(decl, {color("diffuse", diffuse[0], diffuse[1], diffuse[2])}));
+    const std::uint32_t object = s.add_object(leaf, TESTING::box(-1, -1, -1, 1, 1, 1));
+    const TRAVERSE::Access_scene scene = s.access();
+    const HWLIB::Scene_context context(scene, &s.transaction());
+
+    const std::vector<float> positions = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+    const std::vector<float> normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    std::vector<float> values;
+    for (int v = 0; v < 4; ++v)
+        values.insert(values.end(), gathered, gathered + 3);
+    const std::vector<std::uint32_t> indices = {0, 1, 2, 0, 2, 3};
+    HWLIB::Prim_arrays arrays;
+    arrays.index_count = 6;
+    arrays.indices = indices.data();
+    arrays.vertex_count = 4;
+    arrays.positions = positions.data();
+    arrays.normals = normals.data();
+    arrays.final_gather_2 = values.data();
+    arrays.final_gather_1 = values.data();
+
+    for (bool streams : {true, false}) {
+        SCOPED_TRACE(streams ? "baked values streamed" : "no baked values");
+        Hwshd_glsl_korvid_shader* shader = activate(context, object, leaf);
+        ASSERT_NE(shader, nullptr) << log.all_text();
+        const HWLIB::Vertex_attribute_set wanted = shader->get_vertex_attribute_flags();
+        EXPECT_TRUE(wanted.test(HWLIB::VERTEX_FINAL_GATHER_FRONT)) << shader->get_vertex_source();
+        manager->deactivate_material();
+
+        OPENGL::Vbo_builder builder(gl.rc());
+        builder.configure_extensions();
+        OPENGL::Vertex_buffer_object vbo(gl.rc());
+        builder.configure_streams(vbo, arrays,
+                                  OPENGL::VBO_NORMALS | (streams ? OPENGL::VBO_FG2 | OPENGL::VBO_FG1 : 0u));
+        ASSERT_TRUE(vbo.bind());
+        ASSERT_TRUE(vbo.allocate(GL_STATIC_DRAW));
+        ASSERT_TRUE(builder.map_and_fill_buffers(vbo, arrays));
+        glClear(GL_COLOR_BUFFER_BIT);
+        ASSERT_NE(activate(context, object, leaf), nullptr);
+        vbo.setup_GL_pointers();
+        glDrawElements(GL_TRIANGLES, GLsizei(vbo.get_index_count()), vbo.index_type(), nullptr);
+        vbo.disable_GL_client_states();
+        manager->deactivate_material();
+        vbo.unbind();
+        vbo.deallocate();
+        EXPECT_TRUE(gl.drain_errors().empty());
+
+        const std::vector<unsigned char> pixel = gl.read_rgba(SIZE / 2, SIZE / 3, 1, 1);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(pixel[std::size_t(k)], streams ? 255.0 * diffuse[k] * gathered[k] : 0.0, 2.0)
+                << "channel " << k << "\n" << shader->get_fragment_source();
+    }
 }
 
 TEST(Glsl_version_choice, follows_what_the_context_reports)

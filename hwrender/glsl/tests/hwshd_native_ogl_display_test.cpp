@@ -14,6 +14,7 @@
 #include "hwrender/testing/hw_scene.h"
 #include "hwrender/hwlib/hw_texture.h"
 #include "opengl/ogl_framebuffer.h"
+#include "opengl/ogl_vbo.h"
 #include "opengl/testing/ogl_test_context.h"
 #include "softshader/simplify/simplify_shader.h"
 
@@ -850,6 +851,203 @@ TEST_F(Native_ogl_test, the_default_surface_is_shadowed_by_the_renderers_shadow_
     manager->access_shadowmaps().clear();
     glDeleteTextures(1, &near_map);
     glDeleteTextures(1, &far_map);
+    EXPECT_TRUE(gl.drain_errors().empty());
+}
+
+// The final gather the renderer bakes per vertex reaches the default surface through the
+// vertex buffer's two generic streams: the side seen takes its own irradiance times the
+// diffuse colour, on top of the ambient term; without the streams, or with final gathering
+// off, only the ambient term is left.
+TEST_F(Native_ogl_test, the_default_surface_adds_the_baked_final_gather_of_the_side_seen)
+{
+    const float diffuse[3] = {0.8f, 0.6f, 0.4f};
+    const float ambient = 0.1f;
+    const float front[3] = {0.5f, 0.25f, 0.75f};
+    const float back[3] = {0.125f, 0.625f, 0.25f};
+    Hw_scene s;
+    auto simplified = std::make_shared<SSHAD::Simplify_shader>();
+    simplified->diffuse = qv::math::Color(diffuse[0], diffuse[1], diffuse[2], 1);
+    simplified->diffuse_coeff = 1.0f;
+    simplified->ambient = qv::math::Color(ambient, ambient, ambient, 1);
+    simplified->specular = qv::math::Color(0, 0, 0, 1);
+    simplified->transparency = 0.0f;
+    simplified->reflectivity = 0.0f;
+    const std::uint32_t leaf = s.add_function(s.instance(s.declare("lambert", {}), {}), simplified);
+    const std::uint32_t object = s.add_object(leaf, TESTING::box(-1, -1, -1, 1, 1, 1));
+
+    // A square over the whole target, seen from its front, with one value per vertex.
+    const std::vector<float> positions = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+    const std::vector<float> normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    std::vector<float> front_values, back_values;
+    for (int v = 0; v < 4; ++v) {
+        front_values.insert(front_values.end(), front, front + 3);
+        back_values.insert(back_values.end(), back, back + 3);
+    }
+    const std::vector<std::uint32_t> indices = {0, 1, 2, 0, 2, 3};
+    HWLIB::Prim_arrays arrays;
+    arrays.index_count = 6;
+    arrays.indices = indices.data();
+    arrays.vertex_count = 4;
+    arrays.positions = positions.data();
+    arrays.normals = normals.data();
+    arrays.final_gather_2 = front_values.data();
+    arrays.final_gather_1 = back_values.data();
+
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-1, 1, -1, 1, -10, 10);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    const struct {
+        const char* name;
+        bool finalgather;
+        bool streams;
+        bool seen_from_behind;
+        const float* gathered; // null: none
+    } cases[] = {{"final gathering off", false, true, false, nullptr},
+                 {"front side", true, true, false, front},
+                 {"back side", true, true, true, back},
+                 {"a mesh without the baked values", true, false, false, nullptr},
+                 {"front side again", true, true, false, front}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.header().m_options.fg.mode = c.finalgather ? 1 : 0;
+        const TRAVERSE::Access_scene scene = s.access();
+        const HWLIB::Scene_context context(scene, &s.transaction());
+        manager->update_object_light_list(context);
+        HWLIB::View_state view;
+        view.w = view.h = SIZE;
+        manager->set_scene_states(context, view);
+        TRAVERSE::Access_leaf_object leaf_object(scene);
+        leaf_object.set(Leaf_id(Leaf_id::TOP_LEVEL, object));
+        manager->set_object_states(context, leaf_object);
+        manager->activate_material(context, surface_key(scene, leaf), 0, HWLIB::Output_names());
+        manager->deactivate_material();
+        // The renderer asks which streams to build: both values exactly when the scene gathers.
+        HWLIB::Vertex_attribute_set wanted;
+        ASSERT_TRUE(manager->get_material_vertex_attributes(context, surface_key(scene, leaf), &wanted));
+        EXPECT_EQ(wanted.test(HWLIB::VERTEX_FINAL_GATHER_FRONT), c.finalgather);
+        EXPECT_EQ(wanted.test(HWLIB::VERTEX_FINAL_GATHER_BACK), c.finalgather);
+
+        unsigned streams = OPENGL::VBO_NORMALS;
+        if (c.streams)
+            streams |= OPENGL::VBO_FG2 | OPENGL::VBO_FG1;
+        OPENGL::Vbo_builder builder(gl.rc());
+        builder.configure_extensions();
+        OPENGL::Vertex_buffer_object vbo(gl.rc());
+        builder.configure_streams(vbo, arrays, streams);
+        ASSERT_TRUE(vbo.bind());
+        ASSERT_TRUE(vbo.allocate(GL_STATIC_DRAW));
+        ASSERT_TRUE(builder.map_and_fill_buffers(vbo, arrays));
+
+        glClear(GL_COLOR_BUFFER_BIT);
+        glFrontFace(c.seen_from_behind ? GL_CW : GL_CCW);
+        manager->activate_material(context, surface_key(scene, leaf), 0, HWLIB::Output_names());
+        auto* shader = dynamic_cast<Hwshd_glsl_default_surface_shader*>(path->get_current_shader().get());
+        ASSERT_NE(shader, nullptr);
+        EXPECT_EQ(shader->get_built_features().finalgather, c.finalgather);
+        vbo.setup_GL_pointers();
+        glDrawElements(GL_TRIANGLES, GLsizei(vbo.get_index_count()), vbo.index_type(), nullptr);
+        vbo.disable_GL_client_states();
+        manager->deactivate_material();
+        glFrontFace(GL_CCW);
+        vbo.unbind();
+        vbo.deallocate();
+        EXPECT_TRUE(gl.drain_errors().empty());
+
+        const std::vector<unsigned char> pixel = gl.read_rgba(SIZE / 3, SIZE / 2, 1, 1);
+        for (int k = 0; k < 3; ++k) {
+            const double expected = 255.0 * diffuse[k] * (ambient + (c.gathered ? c.gathered[k] : 0.0f));
+            EXPECT_NEAR(pixel[std::size_t(k)], expected, 2.0) << "channel " << k;
+        }
+    }
+}
+
+// The scene's render options reach the default surface's program: per-vertex occlusion for
+// ambient occlusion or map-based image-based lighting, the image-based-lighting units, the
+// dynamic lighting where the context has texture arrays, and both final-gather streams; the
+// renderer is asked for exactly the per-vertex values the program reads, at the locations
+// the vertex buffer uses.
+TEST_F(Native_ogl_test, the_default_surface_is_built_for_the_scenes_occlusion_lighting_and_gathering)
+{
+    const bool arrays = gl.ext()->is_supported("GL_EXT_texture_array");
+    const struct {
+        const char* name;
+        int ao, ibl, fg, dibl;
+        bool occlusion, ibl_units, dibl_unit;
+    } cases[] = {{"nothing", 0, 0, 0, 0, false, false, false},
+                 {"ambient occlusion", 1, 0, 0, 0, true, false, false},
+                 {"image-based lighting", 0, 2, 0, 0, true, true, false},
+                 {"final gathering", 0, 0, 3, 0, false, false, false},
+                 {"dynamic lighting", 0, 0, 0, 1, false, false, arrays},
+                 {"everything", 1, 1, 1, 1, true, true, arrays}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hw_scene s;
+        s.header().m_options.ao.mode = c.ao;
+        s.header().m_options.ibl.mode = c.ibl;
+        s.header().m_options.fg.mode = c.fg;
+        if (c.dibl)
+            s.header().m_options.get_attributes().attach(ATTR::Attribute_ptr(TESTING::integer("ext_hwdibl_enable", 1)));
+        const std::uint32_t leaf = s.add_function(s.instance(s.declare("matte", {}), {}),
+                                                  std::make_shared<SSHAD::Simplify_shader>());
+        const std::uint32_t object = s.add_object(leaf, TESTING::box(-1, -1, -1, 1, 1, 1));
+        const TRAVERSE::Access_scene scene = s.access();
+        const HWLIB::Scene_context context(scene, &s.transaction());
+        manager->update_object_light_list(context);
+        TRAVERSE::Access_leaf_object leaf_object(scene);
+        leaf_object.set(Leaf_id(Leaf_id::TOP_LEVEL, object));
+        manager->set_object_states(context, leaf_object);
+        manager->activate_material(context, surface_key(scene, leaf), 0, HWLIB::Output_names());
+        auto* shader = dynamic_cast<Hwshd_glsl_default_surface_shader*>(path->get_current_shader().get());
+        ASSERT_NE(shader, nullptr);
+        ASSERT_TRUE(shader->get_program()->is_linked());
+        EXPECT_TRUE(gl.drain_errors().empty()) << "activation";
+        manager->deactivate_material();
+
+        const Default_surface_header& h = shader->get_header();
+        EXPECT_EQ(h.fragment.find("_USE_VAO_") != std::string::npos, c.occlusion);
+        EXPECT_EQ(h.ibl_diffuse_unit != -1 && h.ibl_glossy_unit == h.ibl_diffuse_unit + 1, c.ibl_units);
+        EXPECT_EQ(h.dibl_unit != -1, c.dibl_unit);
+        const GLuint program = shader->get_program()->get_program_handle();
+        EXPECT_EQ(gl.ext()->glGetAttribLocation(program, "attr_occlusion"), c.occlusion ? 1 : -1);
+        EXPECT_EQ(gl.ext()->glGetAttribLocation(program, "vertex_attrib_finalgather_front"), c.fg ? 6 : -1);
+        EXPECT_EQ(gl.ext()->glGetAttribLocation(program, "vertex_attrib_finalgather_back"), c.fg ? 7 : -1);
+        HWLIB::Vertex_attribute_set wanted;
+        ASSERT_TRUE(path->get_vertex_attributes(context, surface_key(scene, leaf), &wanted));
+        EXPECT_EQ(wanted.test(HWLIB::VERTEX_AMBIENT_OCCLUSION), c.occlusion);
+        EXPECT_EQ(wanted.test(HWLIB::VERTEX_FINAL_GATHER_FRONT), c.fg != 0);
+        EXPECT_EQ(wanted.test(HWLIB::VERTEX_FINAL_GATHER_BACK), c.fg != 0);
+        path->flush_shader_caches();
+    }
+}
+
+// Without a depth layer the depth sampler takes the texture manager's default rectangle
+// texture; a manager that has none is named in warning 23 at the activation.
+TEST_F(Native_ogl_test, without_a_depth_layer_or_a_default_rectangle_the_default_surface_warns)
+{
+    Hw_scene s;
+    const TRAVERSE::Access_scene scene = s.access();
+    const HWLIB::Scene_context context(scene, &s.transaction());
+    TESTING::Fake_rc bare;
+    Hwshader_manager bare_manager(&bare);
+    Hwshd_native_ogl bare_path(&bare_manager, gl.ext());
+    const struct {
+        const char* name;
+        Hwshd_native_ogl* path;
+        bool warns;
+    } cases[] = {{"the context's texture manager", path, false}, {"a manager without defaults", &bare_path, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LOG::TESTING::Log_capture log(0xFFF);
+        EXPECT_TRUE(c.path->activate_material(context, Material_key(), 0, HWLIB::Output_names(), nullptr));
+        c.path->deactivate_material();
+        EXPECT_EQ(log.contains("Neither the order-independent-transparency depth texture nor a default rectangular "
+                               "texture was found."),
+                  c.warns)
+            << log.all_text();
+        c.path->flush_shader_caches();
+    }
     EXPECT_TRUE(gl.drain_errors().empty());
 }
 
