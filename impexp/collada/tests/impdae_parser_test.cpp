@@ -352,8 +352,9 @@ TEST_F(File_stack_search, a_name_is_found_beside_its_document_then_on_the_includ
         LOG::TESTING::Log_capture log(0xFFFF);
         File_stack stack;
         const bool has_document = *c.document != 0;
-        if (has_document)
+        if (has_document) {
             ASSERT_TRUE(stack.push_file(rooted(c.document).c_str()));
+        }
         const char* before = stack.get_top_dir();
         const std::string before_text = before ? before : "";
         const std::string name = rooted(c.name);

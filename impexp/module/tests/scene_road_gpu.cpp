@@ -835,6 +835,143 @@ TEST_F(Scene_road_gpu, a_lambert_ball_under_the_sun_is_the_closed_form_and_rt_bs
     EXPECT_GT(against_bsp, W * H / 8);
 }
 
+// The ray tracers' box on its ground (road_scenes.h) through the GPU beside "rt_bsp" and "rt_rt".
+// The laws, each derived once: the GPU's default surface gives albedo x twice the light's
+// colour (its intensity applied) x cos, "rt_bsp"'s Lambert that over 2 pi (albedo / pi, the
+// light's colour once), "rt_rt"'s that over 2 (no 1 / pi). Where they differ by design:
+// - the Phong highlights differ in law: the GPU adds the specular colour x (R . V)^n to the
+//   diffuse term at its full albedo, "rt_bsp" keeps the energy and "rt_rt" takes the half
+//   vector (their own table holds them to theirs): the Phong box is held to the GPU's law;
+// - the GPU's pixel (i, j) is seen through raster point (i + 1, j + 1), "rt_bsp"'s through
+//   (i + 0.5, j + 0.5): pixels are judged where the nine rays about each point see one
+//   surface in one light, and under the sun a face's value is the same anywhere on it;
+// - in a shadow the GPU keeps some of the light where "rt_bsp" (light factor 0) keeps none:
+//   judged there is that the GPU's shadow falls where the geometry puts it, at most 0.3 of
+//   the unshadowed light;
+// - a spot's light falls off with the square of the distance in both; the GPU's law is held
+//   in its shape (cos / d^2, and black outside the cone) against the constant its lit pixels
+//   share.
+TEST_F(Scene_road_gpu, the_ray_tracers_box_through_the_gpu_is_their_law_by_its_own_factor)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    namespace B = ROAD::BOX;
+    struct Row {
+        const char* name;
+        B::Light light;
+        double shininess;
+    };
+    const B::Light spot = {true, {2, 5, 3}, {-0.35, -0.85, -0.4}, 0.9};
+    const Row rows[] = {{"sun", B::SUN, 0}, {"sun, Phong box", B::SUN, 3}, {"spot", spot, 0}};
+    const double intensity = 2; // the box scene's light
+    for (std::size_t r = 0; r < sizeof rows / sizeof rows[0]; ++r) {
+        const Row& row = rows[r];
+        SCOPED_TRACE(row.name);
+        const std::string id = "box" + std::to_string(r);
+        const Frame gpu =
+            render("gpu_" + id, write_scene(id, B::scene_text(W, H, 0.0, "0", row.light, row.shininess, 0)), "gpu");
+        ASSERT_TRUE(gpu.rendered);
+        const Frame bsp = render("bsp_" + id, write_scene(id + "_bsp", B::scene_text(W, H, 0.0, "0", row.light, row.shininess, 0)),
+                                 "rt_bsp");
+        ASSERT_TRUE(bsp.rendered);
+        const Frame rt = render("rt_" + id, write_scene(id + "_rt", B::scene_text(W, H, 0.5, "0", row.light, row.shininess, 0)),
+                                "rt_rt");
+        ASSERT_TRUE(rt.rendered);
+        auto flat = [&](double px, double py, int kind) {
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (B::sight(px + dx, py + dy, W, H, row.light).kind != kind)
+                        return false;
+            return true;
+        };
+        // The GPU's law without its constant: albedo x cos (/ d^2 for the spot).
+        Plane want = plane(4);
+        std::vector<double> constants;
+        // In the shadow: what the GPU gives, and the law's unshadowed light there.
+        std::vector<std::pair<float, float>> shadows;
+        int judged = 0, shadowed = 0, dark = 0, wrong = 0, against = 0;
+        for (int y = 1; y + 2 < H; ++y)
+            for (int x = 1; x + 2 < W; ++x) {
+                const B::Sight seen = B::sight(x + 1.0, y + 1.0, W, H, row.light);
+                const int c = seen.kind;
+                if (c == 0 || !flat(x + 1.0, y + 1.0, c))
+                    continue;
+                ++judged;
+                const double albedo[3] = {c >= 4 ? 0.8 : 0.6, c >= 4 ? 0.5 : 0.6, c >= 4 ? 0.3 : 0.6};
+                const bool outside = c == 3 || c >= 14;
+                const double cosine = outside ? 0.0 : std::max(0.0, B::dot(seen.normal, seen.to_light));
+                const double falloff = row.light.spot ? seen.distance * seen.distance : 1.0;
+                // The GPU's Phong: the specular colour x (R . V)^n, R the light's mirror about the
+                // normal, beside the diffuse term at its full albedo, both in the doubled light.
+                const B::Vec reflected = (2 * B::dot(seen.normal, seen.to_light)) * seen.normal + -1.0 * seen.to_light;
+                const double highlight = c >= 4 && row.shininess > 0 && cosine > 0
+                                             ? 0.4 * std::pow(std::max(0.0, B::dot(reflected, seen.to_eye)), row.shininess)
+                                             : 0.0;
+                for (int k = 0; k < 3; ++k)
+                    want.at(x, y, k) = float(2 * intensity * (albedo[k] * cosine + highlight) / falloff);
+                want.at(x, y, 3) = 1;
+                EXPECT_EQ(gpu.colour.at(x, y, 3), 1.0f) << x << " " << y;
+                if (outside) {
+                    ++dark;
+                    for (int k = 0; k < 3; ++k)
+                        if (gpu.colour.at(x, y, k) != 0.0f && wrong++ < 5)
+                            ADD_FAILURE() << "(" << x << ", " << y << ") outside the cone: " << gpu.colour.at(x, y, k);
+                    continue;
+                }
+                if (c == 2) {
+                    ++shadowed;
+                    shadows.push_back({gpu.colour.at(x, y, 0), want.at(x, y, 0)});
+                    continue;
+                }
+                if (cosine < 0.05)
+                    continue;
+                for (int k = 0; k < 3; ++k) {
+                    if (row.light.spot) {
+                        constants.push_back(gpu.colour.at(x, y, k) / want.at(x, y, k));
+                        continue;
+                    }
+                    if (std::fabs(gpu.colour.at(x, y, k) - want.at(x, y, k)) > 1e-3 * want.at(x, y, k) && wrong++ < 5)
+                        ADD_FAILURE() << "(" << x << ", " << y << ") class " << c << " channel " << k << ": gpu "
+                                      << gpu.colour.at(x, y, k) << ", want " << want.at(x, y, k);
+                }
+                // The ray tracers' own pixel where their point sees the same flat surface: under
+                // the sun the same value anywhere on it, by their factors.
+                if (row.light.spot || row.shininess > 0 || !flat(x + 0.5, y + 0.5, c))
+                    continue;
+                ++against;
+                for (int k = 0; k < 3; ++k) {
+                    const double g = gpu.colour.at(x, y, k), b = bsp.colour.at(x, y, k), t = rt.colour.at(x, y, k);
+                    if ((std::fabs(g - 2 * PI * b) > 1e-3 * g || std::fabs(g - 2 * t) > 1e-3 * g) && wrong++ < 5)
+                        ADD_FAILURE() << "(" << x << ", " << y << ") channel " << k << ": gpu " << g
+                                      << ", 2 pi x rt_bsp " << 2 * PI * b << ", 2 x rt_rt " << 2 * t;
+                }
+            }
+        // The unshadowed light in the GPU's own constant: the law's under the sun.
+        double scale = 1;
+        if (row.light.spot) {
+            // Every lit pixel shares one constant: the law's shape holds.
+            ASSERT_GT(constants.size(), 60u);
+            std::sort(constants.begin(), constants.end());
+            scale = constants[constants.size() / 2];
+            std::printf("the GPU's spot: %.6g x albedo x twice the intensity x cos / d^2\n", scale);
+            for (double value : {constants.front(), constants.back()})
+                if (std::fabs(value - scale) > 1e-2 * scale && wrong++ < 5)
+                    ADD_FAILURE() << "a lit pixel's constant " << value << ", the median's " << scale;
+            EXPECT_GT(dark, 20);
+        }
+        for (const auto& shadow : shadows)
+            if (shadow.first > 0.3 * scale * shadow.second && wrong++ < 5)
+                ADD_FAILURE() << "in the shadow: " << shadow.first << ", unshadowed " << scale * shadow.second;
+        if (!row.light.spot && row.shininess == 0) {
+            EXPECT_GT(against, W * H / 4);
+        }
+        if (wrong > 0)
+            keep_images("box_" + label(row.name), want, gpu.colour);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(judged, W * H / 2);
+        EXPECT_GE(shadowed, 6);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenes, Scene_road_gpu, ::testing::Range(0, int(sizeof(SCENES) / sizeof(SCENES[0]))),
                          [](const ::testing::TestParamInfo<int>& info) { return label(SCENES[info.param].name); });
 
