@@ -837,21 +837,20 @@ TEST_F(Scene_road_gpu, a_lambert_ball_under_the_sun_is_the_closed_form_and_rt_bs
 
 // The ray tracers' box on its ground (road_scenes.h) through the GPU beside "rt_bsp" and "rt_rt".
 // The laws, each derived once: the GPU's default surface gives albedo x twice the light's
-// colour (its intensity applied) x cos, "rt_bsp"'s Lambert that over 2 pi (albedo / pi, the
-// light's colour once), "rt_rt"'s that over 2 (no 1 / pi). Where they differ by design:
+// colour (its intensity applied) x cos, and a spot's colour also x 0.5 / (1 - its spread
+// cosine); "rt_bsp"'s Lambert gives that over 2 pi under the sun (albedo / pi, the light's
+// colour once), "rt_rt"'s over 2 (no 1 / pi). Where they differ by design:
 // - the Phong highlights differ in law: the GPU adds the specular colour x (R . V)^n to the
 //   diffuse term at its full albedo, "rt_bsp" keeps the energy and "rt_rt" takes the half
 //   vector (their own table holds them to theirs): the Phong box is held to the GPU's law;
 // - the GPU's pixel (i, j) is seen through raster point (i + 1, j + 1), "rt_bsp"'s through
 //   (i + 0.5, j + 0.5): pixels are judged where the nine rays about each point see one
 //   surface in one light, and under the sun a face's value is the same anywhere on it;
-// - in a shadow the GPU keeps some of the light where "rt_bsp" (light factor 0) keeps none:
-//   judged there is that the GPU's shadow falls where the geometry puts it, at most 0.3 of
-//   the unshadowed light;
-// - a spot's light falls off with the square of the distance in both; the GPU's law is held
-//   in its shape (cos / d^2, and black outside the cone) against the constant its lit pixels
-//   share.
-TEST_F(Scene_road_gpu, the_ray_tracers_box_through_the_gpu_is_their_law_by_its_own_factor)
+// - the GPU's shadow maps are soft (their samples spread over 64 texels about the point), so
+//   in a shadow the GPU keeps a share of the light where "rt_bsp" (light factor 0) keeps
+//   none: judged there is that the shadow falls where the geometry puts it, at most 0.3 of
+//   the unshadowed light.
+TEST_F(Scene_road_gpu, the_ray_tracers_box_through_the_gpu_is_their_closed_form_by_its_own_factors)
 {
     ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
     namespace B = ROAD::BOX;
@@ -861,7 +860,7 @@ TEST_F(Scene_road_gpu, the_ray_tracers_box_through_the_gpu_is_their_law_by_its_o
         double shininess;
     };
     const B::Light spot = {true, {2, 5, 3}, {-0.35, -0.85, -0.4}, 0.9};
-    const Row rows[] = {{"sun", B::SUN, 0}, {"sun, Phong box", B::SUN, 3}, {"spot", spot, 0}};
+    const Row rows[] = {{"sun", B::SUN, 0}, {"sun, Phong box", B::SUN, 3}, {"spot", spot, 0}, {"spot, Phong box", spot, 3}};
     const double intensity = 2; // the box scene's light
     for (std::size_t r = 0; r < sizeof rows / sizeof rows[0]; ++r) {
         const Row& row = rows[r];
@@ -883,9 +882,8 @@ TEST_F(Scene_road_gpu, the_ray_tracers_box_through_the_gpu_is_their_law_by_its_o
                         return false;
             return true;
         };
-        // The GPU's law without its constant: albedo x cos (/ d^2 for the spot).
+        // The GPU's law.
         Plane want = plane(4);
-        std::vector<double> constants;
         // In the shadow: what the GPU gives, and the law's unshadowed light there.
         std::vector<std::pair<float, float>> shadows;
         int judged = 0, shadowed = 0, dark = 0, wrong = 0, against = 0;
@@ -899,7 +897,8 @@ TEST_F(Scene_road_gpu, the_ray_tracers_box_through_the_gpu_is_their_law_by_its_o
                 const double albedo[3] = {c >= 4 ? 0.8 : 0.6, c >= 4 ? 0.5 : 0.6, c >= 4 ? 0.3 : 0.6};
                 const bool outside = c == 3 || c >= 14;
                 const double cosine = outside ? 0.0 : std::max(0.0, B::dot(seen.normal, seen.to_light));
-                const double falloff = row.light.spot ? seen.distance * seen.distance : 1.0;
+                const double falloff =
+                    row.light.spot ? seen.distance * seen.distance * 2 * (1 - row.light.spread) : 1.0;
                 // The GPU's Phong: the specular colour x (R . V)^n, R the light's mirror about the
                 // normal, beside the diffuse term at its full albedo, both in the doubled light.
                 const B::Vec reflected = (2 * B::dot(seen.normal, seen.to_light)) * seen.normal + -1.0 * seen.to_light;
@@ -925,10 +924,6 @@ TEST_F(Scene_road_gpu, the_ray_tracers_box_through_the_gpu_is_their_law_by_its_o
                 if (cosine < 0.05)
                     continue;
                 for (int k = 0; k < 3; ++k) {
-                    if (row.light.spot) {
-                        constants.push_back(gpu.colour.at(x, y, k) / want.at(x, y, k));
-                        continue;
-                    }
                     if (std::fabs(gpu.colour.at(x, y, k) - want.at(x, y, k)) > 1e-3 * want.at(x, y, k) && wrong++ < 5)
                         ADD_FAILURE() << "(" << x << ", " << y << ") class " << c << " channel " << k << ": gpu "
                                       << gpu.colour.at(x, y, k) << ", want " << want.at(x, y, k);
@@ -945,22 +940,12 @@ TEST_F(Scene_road_gpu, the_ray_tracers_box_through_the_gpu_is_their_law_by_its_o
                                       << ", 2 pi x rt_bsp " << 2 * PI * b << ", 2 x rt_rt " << 2 * t;
                 }
             }
-        // The unshadowed light in the GPU's own constant: the law's under the sun.
-        double scale = 1;
         if (row.light.spot) {
-            // Every lit pixel shares one constant: the law's shape holds.
-            ASSERT_GT(constants.size(), 60u);
-            std::sort(constants.begin(), constants.end());
-            scale = constants[constants.size() / 2];
-            std::printf("the GPU's spot: %.6g x albedo x twice the intensity x cos / d^2\n", scale);
-            for (double value : {constants.front(), constants.back()})
-                if (std::fabs(value - scale) > 1e-2 * scale && wrong++ < 5)
-                    ADD_FAILURE() << "a lit pixel's constant " << value << ", the median's " << scale;
             EXPECT_GT(dark, 20);
         }
         for (const auto& shadow : shadows)
-            if (shadow.first > 0.3 * scale * shadow.second && wrong++ < 5)
-                ADD_FAILURE() << "in the shadow: " << shadow.first << ", unshadowed " << scale * shadow.second;
+            if (shadow.first > 0.3 * shadow.second && wrong++ < 5)
+                ADD_FAILURE() << "in the shadow: " << shadow.first << ", unshadowed " << shadow.second;
         if (!row.light.spot && row.shininess == 0) {
             EXPECT_GT(against, W * H / 4);
         }
