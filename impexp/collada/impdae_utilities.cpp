@@ -3,6 +3,7 @@
 #include "base/string/string_util.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
@@ -32,11 +33,61 @@ void for_each_token(const std::string& text, F visit)
     }
 }
 
+// A whole token of at most 24 bits of decimal digits and a power of ten of at most 10, as
+// exporters write their numbers: both are exact in a float, so one rounded multiplication or
+// division gives the correctly rounded value. False for every other token, which then takes
+// the general way.
+bool read_short_float(const char* p, const char* end, float& value)
+{
+    static const float POWERS[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    const bool negative = p < end && *p == '-';
+    if (negative)
+        ++p;
+    uint32_t digits = 0;
+    int exponent = 0;
+    bool any = false;
+    for (; p < end && unsigned(*p - '0') < 10u; ++p) {
+        digits = digits * 10 + unsigned(*p - '0');
+        if (digits > (1u << 24))
+            return false;
+        any = true;
+    }
+    if (p < end && *p == '.')
+        for (++p; p < end && unsigned(*p - '0') < 10u; ++p) {
+            digits = digits * 10 + unsigned(*p - '0');
+            if (digits > (1u << 24))
+                return false;
+            --exponent;
+            any = true;
+        }
+    if (!any)
+        return false;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool below = p < end && *p == '-';
+        if (p < end && (*p == '-' || *p == '+'))
+            ++p;
+        int power = 0, count = 0;
+        for (; p < end && unsigned(*p - '0') < 10u && count < 3; ++p, ++count)
+            power = power * 10 + (*p - '0');
+        if (count == 0)
+            return false;
+        exponent += below ? -power : power;
+    }
+    if (p != end || exponent < -10 || exponent > 10)
+        return false;
+    const float magnitude = exponent >= 0 ? float(digits) * POWERS[exponent] : float(digits) / POWERS[-exponent];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 // Reads a float from [begin, end) in the C locale whatever the process locale is; false
 // when the token does not start with a number. from_chars knows no locale; it takes no
 // leading "+" and no "inf"/"nan" spelt in every way strtof does, so those go the slow way.
 bool read_float(const char* begin, const char* end, float& value)
 {
+    if (read_short_float(begin, end, value))
+        return true;
     const std::from_chars_result fast = std::from_chars(begin, end, value);
     if (fast.ec == std::errc() && fast.ptr != begin)
         return true;
