@@ -122,12 +122,14 @@ void tokenize_2_uint(const std::string& text, std::vector<unsigned long>& out)
             negative = *p++ == '-';
         unsigned long long value = 0;
         bool overflow = false;
-        for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        // Below a tenth of the range no digit can overflow; only the last few need the test.
+        const unsigned long long safe = ~0ull / 10;
+        for (; p < end && unsigned(*p - '0') < 10u; ++p) {
             const unsigned digit = unsigned(*p - '0');
-            if (value > (~0ull - digit) / 10)
-                overflow = true;
-            else
+            if (value < safe || (value == safe && digit <= ~0ull % 10))
                 value = value * 10 + digit;
+            else
+                overflow = true;
         }
         if (overflow)
             value = ~0ull;
