@@ -277,4 +277,57 @@ inline std::string scene_text(int W, int H, double offset, const std::string& fa
 
 } // namespace BOX
 
+// The colour of block (i, j) of the textured quad's texture, i along u, j along v: 4 × 4 blocks
+// of 2 × 2 equal texels each, so that a bilinear lookup within half a texel of a block's
+// middle gives the block's colour exactly.
+inline void block_colour(int i, int j, int out[3])
+{
+    out[0] = 40 + 50 * i;
+    out[1] = 30 + 60 * j;
+    out[2] = 220 - 30 * i - 20 * j;
+}
+
+// A square of side 2.4 by 1.8 facing the camera at distance 3, its texture coordinates running
+// from (0, 0) at its lower left corner to (1, 1) at its upper right, under a sun along the view.
+// The texture's rows are written from the top, v = 1, down, as images keep their rows.
+inline std::string textured_quad_text(int W, int H)
+{
+    std::string texture = "color texture \"blocks\" [8 8]";
+    char byte[8];
+    for (int row = 0; row < 8; ++row) {
+        texture += " '";
+        for (int column = 0; column < 8; ++column) {
+            int c[3];
+            block_colour(column / 2, 3 - row / 2, c);
+            for (int k = 0; k < 3; ++k) {
+                std::snprintf(byte, sizeof byte, "%02x", c[k]);
+                texture += byte;
+            }
+            texture += "ff";
+        }
+        texture += "'";
+    }
+    return "declare shader color \"Road_textured\" (color diffuse_color, scalar diffuse_scalar, color texture "
+           "\"texture\") end declare\n"
+           "declare shader color \"point_light\" (color \"color\", scalar intensity, scalar factor) end declare\n" +
+           texture + "\n"
+           "material \"quad_mat\" \"Road_textured\" (\"diffuse_color\" 1 1 1, \"diffuse_scalar\" 1, \"texture\" "
+           "\"blocks\") end material\n"
+           "options \"opt\" end options\n"
+           "camera \"cam\" resolution " + std::to_string(W) + " " + std::to_string(H) +
+           " focal 1 aperture 1 aspect 1.3333333 end camera\n"
+           "instance \"cam_inst\" \"cam\" transform 1 0 0 0 0 1 0 0 0 0 1 0 0 0 -3 1 end instance\n"
+           "object \"quad\" visible shadow\n"
+           "    trilist vertex 4 p t 2 triangle 2\n"
+           "    [ -1.2 -0.9 0 0 0  1.2 -0.9 0 1 0  1.2 0.9 0 1 1  -1.2 0.9 0 0 1 ]\n"
+           "    [ 0 1 2  0 2 3 ]\n"
+           "    end trilist\n"
+           "end object\n"
+           "instance \"quad_inst\" \"quad\" material \"quad_mat\" end instance\n"
+           "light \"sun\" \"point_light\" (\"color\" 1 1 1, \"intensity\" 2, \"factor\" 0) direction 0 0 -1 end light\n"
+           "instance \"sun_inst\" \"sun\" end instance\n"
+           "instgroup \"root\" \"cam_inst\" \"quad_inst\" \"sun_inst\" end instgroup\n"
+           "render \"root\" \"cam_inst\" \"opt\"\n";
+}
+
 } // namespace ROAD

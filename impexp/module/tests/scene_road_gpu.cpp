@@ -957,6 +957,62 @@ TEST_F(Scene_road_gpu, the_ray_tracers_box_through_the_gpu_is_their_closed_form_
     }
 }
 
+// The ray tracers' textured square (road_scenes.h) through the GPU: each block's middle shows
+// its texel under the sun along the view, by the GPU's law (the texel x twice the light's
+// colour) and by "rt_bsp"'s (the texel x the light's colour / pi) where both see a block's
+// middle.
+TEST_F(Scene_road_gpu, the_ray_tracers_textured_square_shows_its_texels_through_the_gpu)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    const std::string file = write_scene("textured", ROAD::textured_quad_text(W, H));
+    const Frame gpu = render("gpu_textured", file, "gpu");
+    ASSERT_TRUE(gpu.rendered);
+    const Frame bsp = render("bsp_textured", file, "rt_bsp");
+    ASSERT_TRUE(bsp.rendered);
+    const double intensity = 2; // the square's sun
+    // The block whose middle the ray through raster point (px, py) meets, or false.
+    auto block = [](double px, double py, int* i, int* j) {
+        const double hx = 3 * (-0.5 + px / W), hy = 3 * (-0.375 + py / W);
+        const double su = 8 * (hx + 1.2) / 2.4, sv = 8 * (hy + 0.9) / 1.8;
+        *i = int(std::floor(su / 2));
+        *j = int(std::floor(sv / 2));
+        return *i >= 0 && *i <= 3 && *j >= 0 && *j <= 3 && std::fabs(su - (2 * *i + 1)) <= 0.4 &&
+               std::fabs(sv - (2 * *j + 1)) <= 0.4;
+    };
+    Plane want = plane(4);
+    int judged = 0, both = 0, wrong = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            int i, j;
+            if (!block(x + 1.0, y + 1.0, &i, &j))
+                continue;
+            ++judged;
+            int texel[3];
+            ROAD::block_colour(i, j, texel);
+            for (int k = 0; k < 3; ++k) {
+                want.at(x, y, k) = float(2 * intensity * texel[k] / 255.0);
+                if (std::fabs(gpu.colour.at(x, y, k) - want.at(x, y, k)) > 1e-3 * want.at(x, y, k) + 1e-5 && wrong++ < 5)
+                    ADD_FAILURE() << "gpu (" << x << ", " << y << ") block " << i << " " << j << " channel " << k << ": "
+                                  << gpu.colour.at(x, y, k) << ", want " << want.at(x, y, k);
+            }
+            want.at(x, y, 3) = 1;
+            int bi, bj;
+            if (!block(x + 0.5, y + 0.5, &bi, &bj) || bi != i || bj != j)
+                continue;
+            ++both;
+            for (int k = 0; k < 3; ++k)
+                if (std::fabs(gpu.colour.at(x, y, k) - 2 * PI * bsp.colour.at(x, y, k)) > 1e-3 * want.at(x, y, k) + 1e-5 &&
+                    wrong++ < 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << ") channel " << k << ": gpu " << gpu.colour.at(x, y, k)
+                                  << ", 2 pi x rt_bsp " << 2 * PI * bsp.colour.at(x, y, k);
+        }
+    if (wrong > 0)
+        keep_images("textured", want, gpu.colour);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(judged, 200);
+    EXPECT_GT(both, 100);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenes, Scene_road_gpu, ::testing::Range(0, int(sizeof(SCENES) / sizeof(SCENES[0]))),
                          [](const ::testing::TestParamInfo<int>& info) { return label(SCENES[info.param].name); });
 

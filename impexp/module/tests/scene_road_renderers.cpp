@@ -255,59 +255,6 @@ TEST_F(Scene_road_renderers, a_box_and_its_shadow_look_the_same_through_both_ray
     EXPECT_GT(peak, 0.2);
 }
 
-// The colour of block (i, j) of the textured quad's texture, i along u, j along v: 4 × 4 blocks
-// of 2 × 2 equal texels each, so that a bilinear lookup within half a texel of a block's
-// middle gives the block's colour exactly.
-void block_colour(int i, int j, int out[3])
-{
-    out[0] = 40 + 50 * i;
-    out[1] = 30 + 60 * j;
-    out[2] = 220 - 30 * i - 20 * j;
-}
-
-// A square of side 2.4 by 1.8 facing the camera at distance 3, its texture coordinates running
-// from (0, 0) at its lower left corner to (1, 1) at its upper right, under a sun along the view.
-// The texture's rows are written from the top, v = 1, down, as images keep their rows.
-std::string textured_quad_text()
-{
-    std::string texture = "color texture \"blocks\" [8 8]";
-    char byte[8];
-    for (int row = 0; row < 8; ++row) {
-        texture += " '";
-        for (int column = 0; column < 8; ++column) {
-            int c[3];
-            block_colour(column / 2, 3 - row / 2, c);
-            for (int k = 0; k < 3; ++k) {
-                std::snprintf(byte, sizeof byte, "%02x", c[k]);
-                texture += byte;
-            }
-            texture += "ff";
-        }
-        texture += "'";
-    }
-    return "declare shader color \"Road_textured\" (color diffuse_color, scalar diffuse_scalar, color texture "
-           "\"texture\") end declare\n"
-           "declare shader color \"point_light\" (color \"color\", scalar intensity, scalar factor) end declare\n" +
-           texture + "\n"
-           "material \"quad_mat\" \"Road_textured\" (\"diffuse_color\" 1 1 1, \"diffuse_scalar\" 1, \"texture\" "
-           "\"blocks\") end material\n"
-           "options \"opt\" end options\n"
-           "camera \"cam\" resolution " + std::to_string(W) + " " + std::to_string(H) +
-           " focal 1 aperture 1 aspect 1.3333333 end camera\n"
-           "instance \"cam_inst\" \"cam\" transform 1 0 0 0 0 1 0 0 0 0 1 0 0 0 -3 1 end instance\n"
-           "object \"quad\" visible shadow\n"
-           "    trilist vertex 4 p t 2 triangle 2\n"
-           "    [ -1.2 -0.9 0 0 0  1.2 -0.9 0 1 0  1.2 0.9 0 1 1  -1.2 0.9 0 0 1 ]\n"
-           "    [ 0 1 2  0 2 3 ]\n"
-           "    end trilist\n"
-           "end object\n"
-           "instance \"quad_inst\" \"quad\" material \"quad_mat\" end instance\n"
-           "light \"sun\" \"point_light\" (\"color\" 1 1 1, \"intensity\" 2, \"factor\" 0) direction 0 0 -1 end light\n"
-           "instance \"sun_inst\" \"sun\" end instance\n"
-           "instgroup \"root\" \"cam_inst\" \"quad_inst\" \"sun_inst\" end instgroup\n"
-           "render \"root\" \"cam_inst\" \"opt\"\n";
-}
-
 TEST_F(Scene_road_renderers, a_textured_square_shows_its_texels_through_both_ray_tracers)
 {
     ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
@@ -317,7 +264,7 @@ TEST_F(Scene_road_renderers, a_textured_square_shows_its_texels_through_both_ray
         const bool rt = std::string(renderer) == "rt_rt";
         const std::string name = std::string("textured_") + renderer;
         files.push_back(::testing::TempDir() + std::to_string(getpid()) + "_" + name + ".qv");
-        std::ofstream(files.back()) << textured_quad_text();
+        std::ofstream(files.back()) << ROAD::textured_quad_text(W, H);
         ASSERT_TRUE(world.load_file(name, files.back(), renderer).is_valid()) << log.all_text();
         RENDER::TESTING::Named_target target(W, H, {{"", ATTR::TYPE_COLOR}});
         ASSERT_TRUE(world.module()->render(world.transaction(), name, world.camera_instance(), &target))
@@ -337,7 +284,7 @@ TEST_F(Scene_road_renderers, a_textured_square_shows_its_texels_through_both_ray
                     continue;
                 ++judged;
                 int texel[3];
-                block_colour(i, j, texel);
+                ROAD::block_colour(i, j, texel);
                 float c[4];
                 target.pixel(0, x, y, c);
                 for (int k = 0; k < 3; ++k) {
