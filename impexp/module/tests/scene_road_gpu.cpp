@@ -710,7 +710,11 @@ const double SUN[3] = {-0.48, -0.36, -0.8};
 const double ALBEDO[3] = {0.8, 0.6, 0.4};
 const double INTENSITY = 0.5;
 
-std::string sunlit_ball_text()
+// A point light of the ball's rows, in place of the sun, and its intensity.
+const double LAMP[3] = {-2.0, 1.5, 3.0};
+const double LAMP_INTENSITY = 4.0;
+
+std::string sunlit_ball_text(bool point = false)
 {
     char line[512];
     std::string text = "declare shader color \"Illumination_lambert\" (color diffuse_color, scalar diffuse_scalar)\n"
@@ -727,12 +731,13 @@ std::string sunlit_ball_text()
     text += "object \"ball\" visible shadow\n" + ROAD::ball_trilist(45, 90, true) + "end object\n";
     std::snprintf(line, sizeof line,
                   "instance \"ball_inst\" \"ball\" material \"ball_mat\" end instance\n"
-                  "light \"lamp\" \"point_light\" (\"color\" 1 1 1, \"intensity\" %.9g) direction %.9g %.9g %.9g "
+                  "light \"lamp\" \"point_light\" (\"color\" 1 1 1, \"intensity\" %.9g) %s %.9g %.9g %.9g "
                   "end light\n"
                   "instance \"lamp_inst\" \"lamp\" end instance\n"
                   "instgroup \"root\" \"cam_inst\" \"ball_inst\" \"lamp_inst\" end instgroup\n"
                   "render \"root\" \"cam_inst\" \"opt\"\n",
-                  INTENSITY, SUN[0], SUN[1], SUN[2]);
+                  point ? LAMP_INTENSITY : INTENSITY, point ? "origin" : "direction", point ? LAMP[0] : SUN[0],
+                  point ? LAMP[1] : SUN[1], point ? LAMP[2] : SUN[2]);
     return text + line;
 }
 
@@ -773,66 +778,94 @@ double sun_cosine(const double* n)
     return -(n[0] * SUN[0] + n[1] * SUN[1] + n[2] * SUN[2]) / length;
 }
 
-TEST_F(Scene_road_gpu, a_lambert_ball_under_the_sun_is_the_closed_form_and_rt_bsps_frame_over_two_pi)
+// The light's cosine at a point of the ball (its own normal), and its intensity over the
+// squared distance (the point light's) or itself (the sun's).
+double light_cosine(bool point, const double* n, double* irradiance)
+{
+    if (!point) {
+        *irradiance = INTENSITY;
+        return sun_cosine(n);
+    }
+    double to[3], squared = 0;
+    for (int k = 0; k < 3; ++k) {
+        to[k] = LAMP[k] - n[k];
+        squared += to[k] * to[k];
+    }
+    *irradiance = LAMP_INTENSITY / squared;
+    return (n[0] * to[0] + n[1] * to[1] + n[2] * to[2]) / std::sqrt(squared);
+}
+
+TEST_F(Scene_road_gpu, a_lambert_ball_under_the_sun_or_a_point_light_is_the_closed_form_and_rt_bsps_frame_over_two_pi)
 {
     ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
-    const std::string file = write_scene("sun", sunlit_ball_text());
-    const Frame gpu = render("gpu_sun", file, "gpu");
-    ASSERT_TRUE(gpu.rendered);
-    const Frame bsp = render("bsp_sun", file, "rt_bsp");
-    ASSERT_TRUE(bsp.rendered);
-    // The GPU's default surface gives albedo x twice the light's colour (its intensity applied)
-    // x cos, without falloff for an infinite light; "rt_bsp"'s Lambert gives albedo / pi x the
-    // light's colour x cos: the same law 2 pi apart. Both judged within 1% of the peak: the
-    // ball's facets bend its normals by less than that. Not judged: pixels within 3% of the
-    // outline and points within 3 degrees of the shadow line, where a pixel may fall on either
-    // side.
-    const double peak = 2.0 * INTENSITY * ALBEDO[0];
-    const double tolerance = 0.01 * peak, edge = std::sin(3.0 * PI / 180.0);
-    Plane want = plane(4);
-    int judged = 0, wrong = 0, against_bsp = 0, wrong_bsp = 0;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            const Sight sight = look(eye_ray(x + 1.0, y + 1.0));
-            const double cosine = sight.hit ? sun_cosine(sight.point) : 0.0;
-            for (int k = 0; k < 3; ++k)
-                want.at(x, y, k) = float(2.0 * INTENSITY * ALBEDO[k] * std::max(0.0, cosine));
-            want.at(x, y, 3) = sight.hit ? 1.0f : 0.0f;
-            if (std::fabs(sight.closeness - 1.0) < 0.03 || std::fabs(cosine) < edge)
-                continue;
-            ++judged;
-            bool right = gpu.colour.at(x, y, 3) == want.at(x, y, 3);
-            for (int k = 0; k < 3; ++k)
-                right = right && std::fabs(gpu.colour.at(x, y, k) - want.at(x, y, k)) <= tolerance;
-            if (!right && wrong++ < 5)
-                ADD_FAILURE() << "gpu (" << x << ", " << y << "): " << gpu.colour.at(x, y, 0) << " "
-                              << gpu.colour.at(x, y, 1) << " " << gpu.colour.at(x, y, 2) << ", want "
-                              << want.at(x, y, 0) << " " << want.at(x, y, 1) << " " << want.at(x, y, 2);
-            // "rt_bsp"'s four pixels about the GPU's pixel centre, where all four are judged.
-            if (!sight.hit || x + 1 >= W || y + 1 >= H)
-                continue;
-            bool inside = true;
-            for (int corner = 0; corner < 4 && inside; ++corner) {
-                const Sight s = look(eye_ray(x + (corner & 1) + 0.5, y + (corner >> 1) + 0.5));
-                inside = s.hit && std::fabs(s.closeness - 1.0) >= 0.03 && std::fabs(sun_cosine(s.point)) >= edge;
+    for (const bool point : {false, true}) {
+        SCOPED_TRACE(point ? "point light" : "sun");
+        const std::string row = point ? "lamp" : "sun";
+        const std::string file = write_scene(row, sunlit_ball_text(point));
+        const Frame gpu = render("gpu_" + row, file, "gpu");
+        ASSERT_TRUE(gpu.rendered);
+        const Frame bsp = render("bsp_" + row, file, "rt_bsp");
+        ASSERT_TRUE(bsp.rendered);
+        // The GPU's default surface gives albedo x twice the light's colour (its intensity applied)
+        // x cos, without falloff for an infinite light and over the squared distance for a point
+        // light; "rt_bsp"'s Lambert gives albedo / pi x the light's colour x cos, with the same
+        // falloff: the same law 2 pi apart. Both judged within 1% of the peak: the
+        // ball's facets bend its normals by less than that. Not judged: pixels within 3% of the
+        // outline and points within 3 degrees of the shadow line, where a pixel may fall on either
+        // side.
+        // The brightest the ball gets: the sun's full cosine, or the lamp's at its nearest point.
+        double nearest_irradiance = 0;
+        const double length = std::sqrt(LAMP[0] * LAMP[0] + LAMP[1] * LAMP[1] + LAMP[2] * LAMP[2]);
+        const double closest[3] = {LAMP[0] / length, LAMP[1] / length, LAMP[2] / length};
+        light_cosine(point, closest, &nearest_irradiance);
+        const double peak = 2.0 * (point ? nearest_irradiance : INTENSITY) * ALBEDO[0];
+        const double tolerance = 0.01 * peak, edge = std::sin(3.0 * PI / 180.0);
+        Plane want = plane(4);
+        int judged = 0, wrong = 0, against_bsp = 0, wrong_bsp = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const Sight sight = look(eye_ray(x + 1.0, y + 1.0));
+                double irradiance = 0;
+                const double cosine = sight.hit ? light_cosine(point, sight.point, &irradiance) : 0.0;
+                for (int k = 0; k < 3; ++k)
+                    want.at(x, y, k) = float(2.0 * irradiance * ALBEDO[k] * std::max(0.0, cosine));
+                want.at(x, y, 3) = sight.hit ? 1.0f : 0.0f;
+                if (std::fabs(sight.closeness - 1.0) < 0.03 || std::fabs(cosine) < edge)
+                    continue;
+                ++judged;
+                bool right = gpu.colour.at(x, y, 3) == want.at(x, y, 3);
+                for (int k = 0; k < 3; ++k)
+                    right = right && std::fabs(gpu.colour.at(x, y, k) - want.at(x, y, k)) <= tolerance;
+                if (!right && wrong++ < 5)
+                    ADD_FAILURE() << "gpu (" << x << ", " << y << "): " << gpu.colour.at(x, y, 0) << " "
+                                  << gpu.colour.at(x, y, 1) << " " << gpu.colour.at(x, y, 2) << ", want "
+                                  << want.at(x, y, 0) << " " << want.at(x, y, 1) << " " << want.at(x, y, 2);
+                // "rt_bsp"'s four pixels about the GPU's pixel centre, where all four are judged.
+                if (!sight.hit || x + 1 >= W || y + 1 >= H)
+                    continue;
+                bool inside = true;
+                for (int corner = 0; corner < 4 && inside; ++corner) {
+                    const Sight s = look(eye_ray(x + (corner & 1) + 0.5, y + (corner >> 1) + 0.5));
+                    inside = s.hit && std::fabs(s.closeness - 1.0) >= 0.03 && std::fabs(light_cosine(point, s.point, &irradiance)) >= edge;
+                }
+                if (!inside)
+                    continue;
+                ++against_bsp;
+                for (int k = 0; k < 3; ++k) {
+                    const double mean = 0.25 * (double(bsp.colour.at(x, y, k)) + bsp.colour.at(x + 1, y, k) +
+                                                bsp.colour.at(x, y + 1, k) + bsp.colour.at(x + 1, y + 1, k));
+                    if (std::fabs(2.0 * PI * mean - gpu.colour.at(x, y, k)) > 2.0 * tolerance && wrong_bsp++ < 5)
+                        ADD_FAILURE() << "(" << x << ", " << y << ") channel " << k << ": gpu " << gpu.colour.at(x, y, k)
+                                      << ", 2 pi x rt_bsp's block " << 2.0 * PI * mean;
+                }
             }
-            if (!inside)
-                continue;
-            ++against_bsp;
-            for (int k = 0; k < 3; ++k) {
-                const double mean = 0.25 * (double(bsp.colour.at(x, y, k)) + bsp.colour.at(x + 1, y, k) +
-                                            bsp.colour.at(x, y + 1, k) + bsp.colour.at(x + 1, y + 1, k));
-                if (std::fabs(2.0 * PI * mean - gpu.colour.at(x, y, k)) > 2.0 * tolerance && wrong_bsp++ < 5)
-                    ADD_FAILURE() << "(" << x << ", " << y << ") channel " << k << ": gpu " << gpu.colour.at(x, y, k)
-                                  << ", 2 pi x rt_bsp's block " << 2.0 * PI * mean;
-            }
-        }
-    if (wrong > 0)
-        keep_images("sun", want, gpu.colour);
-    EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(wrong_bsp, 0);
-    EXPECT_GT(judged, W * H / 5);
-    EXPECT_GT(against_bsp, W * H / 8);
+        if (wrong > 0)
+            keep_images(row, want, gpu.colour);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(wrong_bsp, 0);
+        EXPECT_GT(judged, W * H / 5);
+        EXPECT_GT(against_bsp, W * H / 8);
+    }
 }
 
 // The ray tracers' box on its ground (road_scenes.h) through the GPU beside "rt_bsp" and "rt_rt".
