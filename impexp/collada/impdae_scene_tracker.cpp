@@ -141,16 +141,17 @@ bool File_stack::open_file_trial(const char* name, DISK::File* file)
         m_directories.pop_back();
         return false;
     }
-    const std::string directory = HAL::Ospath::dirname(found);
-    if (!directory.empty()) {
-        // Shader declarations next to the document are found after the installation's; the
-        // path takes each directory once.
-        if (PATH::Path_module::s_module_ptr)
-            PATH::Path_module::s_module_ptr->extend_path("shader", directory.c_str());
-        // The compiler builds the shaders of the document's effects and finds their sources
-        // through its own path; nothing is added when no compiler runs.
-        COMPILER::add_running_compiler_shader_paths(directory.c_str());
-    }
+    // A bare file name stands in the current directory, which its declarations are found in.
+    std::string directory = HAL::Ospath::dirname(found);
+    if (directory.empty())
+        directory = ".";
+    // Shader declarations next to the document are found after the installation's; the path
+    // takes each directory once.
+    if (PATH::Path_module::s_module_ptr)
+        PATH::Path_module::s_module_ptr->extend_path("shader", directory.c_str());
+    // The compiler builds the shaders of the document's effects and finds their sources
+    // through its own path; nothing is added when no compiler runs.
+    COMPILER::add_running_compiler_shader_paths(directory.c_str());
     return true;
 }
 

@@ -374,6 +374,28 @@ TEST_F(File_stack_search, a_name_is_found_beside_its_document_then_on_the_includ
         EXPECT_EQ(stack.size(), has_document ? 1u : 0u);
         EXPECT_EQ(std::string(stack.get_top_dir() ? stack.get_top_dir() : ""), before_text);
     }
+    // A bare name of a document in the current directory: that directory is its own, and the
+    // shader search path looks there.
+    const std::string bare = "collada_stack_" + std::to_string(getpid()) + ".dae";
+    std::ofstream(bare) << "<COLLADA/>";
+    m_paths->set_path("shader", "");
+    {
+        File_stack stack;
+        EXPECT_TRUE(stack.push_file(bare.c_str()));
+        ASSERT_TRUE(stack.get_top_dir());
+        EXPECT_EQ(std::string(stack.get_top_dir()), "./");
+    }
+    std::remove(bare.c_str());
+    int count = 0;
+    char** directories = m_paths->path_get("shader", &count);
+    bool here = false;
+    for (int i = 0; i < count; ++i) {
+        here = here || std::string(directories[i]) == ".";
+        delete[] directories[i];
+    }
+    delete[] directories;
+    EXPECT_TRUE(here);
+    m_paths->set_path("shader", "");
 }
 
 } // namespace
