@@ -283,8 +283,9 @@ void Builder::gather(const Geometric_primitives& list, const List_layout& lay,
     }
 }
 
+// The gathered ids go to the attribute; the values are copied into its own store.
 void attach(SCENE::Object& object, uint32_t id, ATTR::Type_code type, unsigned array_size,
-            const Gathered& gathered)
+            Gathered& gathered)
 {
     if (!gathered.used || gathered.values.empty())
         return;
@@ -294,7 +295,7 @@ void attach(SCENE::Object& object, uint32_t id, ATTR::Type_code type, unsigned a
                                                          unsigned(gathered.ids.size()));
     std::memcpy(attribute->set_values(0), gathered.values.data(),
                 gathered.values.size() * sizeof(float));
-    attribute->get_indices() = gathered.ids;
+    attribute->get_indices().swap(gathered.ids);
     object.get_attributes().attach(ATTR::Attribute_ptr(attribute));
 }
 

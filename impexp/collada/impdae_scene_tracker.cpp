@@ -1,5 +1,7 @@
 #include "impexp/collada/impdae_scene_tracker.h"
 
+#include "base/disk/disk.h"
+#include "base/hal/ospath.h"
 #include "base/log/log.h"
 #include "base/path/path.h"
 #include "base/string/string_util.h"
@@ -18,7 +20,9 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstring>
 
 namespace QV {
 namespace COLLADA {
@@ -55,43 +59,143 @@ std::string Scope_manager::get_current_name(const std::string& name) const
     return result + "::" + name;
 }
 
-bool File_stack::push_file(const char* name)
+namespace {
+
+const char* const STDIN_DIRECTORY = "<stdinput>";
+
+bool is_regular_file(const std::string& path)
 {
-    if (!name)
-        return false;
     struct stat info;
-    if (::stat(name, &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    const std::string path(name);
-    const size_t slash = path.find_last_of('/');
-    m_directories.push_back(slash == std::string::npos ? std::string("./")
-                                                       : path.substr(0, slash + 1));
-    // Shader declarations next to the document are found after the installation's; the
-    // path takes each directory once.
-    if (PATH::Path_module::s_module_ptr) {
-        std::string directory = m_directories.back();
-        if (directory.size() > 1)
-            directory.pop_back();
-        PATH::Path_module::s_module_ptr->extend_path("shader", directory.c_str());
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Whether a relative name leaves the directory it is joined to ("../x", "a/../../x"): a
+// document may name files beside and below itself or on the search path, never above them.
+bool climbs_out(const std::string& name)
+{
+    long depth = 0;
+    size_t begin = 0;
+    while (begin <= name.size()) {
+        size_t end = name.find_first_of("/\\", begin);
+        if (end == std::string::npos)
+            end = name.size();
+        const std::string part = name.substr(begin, end - begin);
+        if (part == "..") {
+            if (--depth < 0)
+                return true;
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+        begin = end + 1;
     }
+    return false;
+}
+
+} // namespace
+
+std::string File_stack::find(const char* name) const
+{
+    if (!name || !*name || std::strlen(name) >= PATH_MAX)
+        return std::string();
+    const bool nested = !m_directories.empty() && m_directories.back() != STDIN_DIRECTORY;
+    // The document is the file the importer opened, wherever the search path would look.
+    if (!nested && is_regular_file(name))
+        return name;
+    const bool absolute = DISK::is_path_absolute(name);
+    if (!absolute && climbs_out(name))
+        return std::string();
+    std::string candidate = name;
+    if (nested && !absolute) {
+        candidate = m_directories.back() + name;
+        if (is_regular_file(candidate))
+            return candidate;
+    }
+    PATH::Path_module* paths = PATH::Path_module::s_module_ptr;
+    if (!paths)
+        return std::string();
+    std::string found = paths->path_search("include", candidate.c_str());
+    if (!is_regular_file(found))
+        found = paths->path_search("include", name);
+    return is_regular_file(found) ? found : std::string();
+}
+
+bool File_stack::open_file_trial(const char* name, DISK::File* file)
+{
+    if (!file)
+        return false;
+    if (!name) {
+        m_directories.push_back(STDIN_DIRECTORY);
+        return file->open(nullptr, DISK::File::MODE_READ);
+    }
+    const std::string found = find(name);
+    if (found.empty())
+        return false;
+    size_t separator = found.find_last_of('\\');
+    if (separator == std::string::npos)
+        separator = found.find_last_of('/');
+    // A bare file name stands in the current directory.
+    m_directories.push_back(separator == std::string::npos ? std::string("./")
+                                                           : found.substr(0, separator + 1));
+    // Opened as found: a second substitution could name another file than the one checked.
+    if (!file->open_static(found.c_str(), DISK::File::MODE_READ)) {
+        m_directories.pop_back();
+        return false;
+    }
+    // A bare file name stands in the current directory, which its declarations are found in.
+    std::string directory = HAL::Ospath::dirname(found);
+    if (directory.empty())
+        directory = ".";
+    // Shader declarations next to the document are found after the installation's; the path
+    // takes each directory once.
+    if (PATH::Path_module::s_module_ptr)
+        PATH::Path_module::s_module_ptr->extend_path("shader", directory.c_str());
     // The compiler builds the shaders of the document's effects and finds their sources
     // through its own path; nothing is added when no compiler runs.
-    std::string directory = m_directories.back();
-    if (directory.size() > 1)
-        directory.pop_back();
     COMPILER::add_running_compiler_shader_paths(directory.c_str());
+    return true;
+}
+
+bool File_stack::push_file(const char* name)
+{
+    std::unique_ptr<DISK::File> file(new DISK::File(true));
+    const size_t directories = m_directories.size();
+    if (!open_file_trial(name, file.get())) {
+        m_directories.resize(directories);
+        mod_log->error(SYSTEM::M_IMPQV, ILogger::IO, 2, "Cannot find or open file %s on given paths",
+                       name ? name : "<stdin>");
+        return false;
+    }
+    m_files.push_back(std::move(file));
     return true;
 }
 
 void File_stack::pop_file()
 {
+    if (m_files.empty())
+        return;
+    m_files.back()->close();
+    m_files.pop_back();
     if (!m_directories.empty())
         m_directories.pop_back();
+}
+
+void File_stack::clear()
+{
+    while (!m_files.empty()) {
+        m_files.back()->close();
+        m_files.pop_back();
+    }
 }
 
 const char* File_stack::get_top_dir() const
 {
     return m_directories.empty() ? nullptr : m_directories.back().c_str();
+}
+
+const char* Scene_tracker::get_current_directory() const
+{
+    const char* directory = m_files.get_top_dir();
+    return directory && std::string(directory) == STDIN_DIRECTORY ? nullptr : directory;
 }
 
 Scene_tracker::Scene_tracker(DB::Transaction* transaction, SCENE::Assembly_base* assembly,

@@ -8,6 +8,7 @@
 #ifndef IMPEXP_COLLADA_IMPDAE_SCENE_TRACKER_H
 #define IMPEXP_COLLADA_IMPDAE_SCENE_TRACKER_H
 
+#include "base/disk/file.h"
 #include "db/core/transaction.h"
 #include "impexp/collada/impdae_fix_input.h"
 #include "db/core/types.h"
@@ -43,18 +44,37 @@ private:
     std::vector<std::string> m_scopes;
 };
 
-// Where the document was opened: its directory, with the final separator; none for a
-// document read from standard input or one that is not a regular file.
+// The files of a document, bottom first, and the directory each was found in, with its final
+// separator ("<stdinput>" for standard input). The document itself is taken where the importer
+// opened it; a name that does not stand there is looked for on the "include" search path, and
+// a file a document names is looked for next to that document first.
 class File_stack {
 public:
-    // True when the path names a regular file; its directory then becomes the top.
+    File_stack() = default;
+    ~File_stack() { clear(); }
+    File_stack(const File_stack&) = delete;
+    File_stack& operator=(const File_stack&) = delete;
+
+    // Finds and opens the file; on failure logs "Cannot find or open file" and holds nothing
+    // more than before.
     bool push_file(const char* name);
+    // Closes the top file and forgets its directory; there must be one.
     void pop_file();
+    DISK::File& top() { return *m_files.back(); }
+    const DISK::File& top() const { return *m_files.back(); }
     const char* get_top_dir() const;
-    bool empty() const { return m_directories.empty(); }
-    size_t size() const { return m_directories.size(); }
+    bool empty() const { return m_files.empty(); }
+    size_t size() const { return m_files.size(); }
+    // Closes every file, top first; the directories stay.
+    void clear();
+    // Finds name and opens it into file; its directory is pushed when it was found.
+    bool open_file_trial(const char* name, DISK::File* file);
 
 private:
+    // The path name stands for, or "" when it names no regular file it may reach.
+    std::string find(const char* name) const;
+
+    std::vector<std::unique_ptr<DISK::File>> m_files;
     std::vector<std::string> m_directories;
 };
 
@@ -74,7 +94,7 @@ public:
     void set_resource_name(const std::string& name, bool is_file);
     const std::string& get_resource_name() const { return m_resource_name; }
     // The document's directory with its final separator, or null when there is none.
-    const char* get_current_directory() const { return m_files.get_top_dir(); }
+    const char* get_current_directory() const;
     // The current line of the document, 0 outside a parse.
     int get_line() const;
 

@@ -657,11 +657,13 @@ bool Impqvb_importer::read(DB::Transaction* transaction)
 
 void Impqvb_importer::close()
 {
-    if (!g_batch_qvb_import)
-        return;
-    m_deserializer.close_file();
+    // Out of batch mode the file stays open for the deferred entries, but their data come
+    // through the database's own loading, never through this reader's modules.
+    if (g_batch_qvb_import)
+        m_deserializer.close_file();
     // A loaded scene keeps its reader as long as the scene lives in the database; the reader
-    // must not keep the modules that hold that database, or neither would ever end.
+    // must not keep the modules that hold that database, or neither would ever end. That
+    // holds in either mode.
     m_path_module.reset();
     m_data_module.reset();
 }

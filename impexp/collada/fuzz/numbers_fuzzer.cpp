@@ -5,7 +5,9 @@
 #include "impexp/collada/impdae_scene_tracker.h"
 #include "impexp/collada/impdae_utilities.h"
 
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 
@@ -22,6 +24,35 @@ size_t count_tokens(const std::string& text)
         in_token = !separator;
     }
     return count;
+}
+
+// The general reading of a token: the longest number from_chars takes, else strtof's. Every
+// float a list reads is this one, to the bit, whichever way the reader took.
+bool same_as_the_general_reading(const std::string& text, const std::vector<float>& values)
+{
+    size_t index = 0, at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n'))
+            ++at;
+        const size_t begin = at;
+        while (at < text.size() && text[at] != ' ' && text[at] != '\t' && text[at] != '\n')
+            ++at;
+        if (begin == at)
+            break;
+        const std::string token = text.substr(begin, at - begin);
+        float want = 0.f;
+        const std::from_chars_result read = std::from_chars(token.data(), token.data() + token.size(), want);
+        if (read.ec != std::errc() || read.ptr == token.data()) {
+            char* stop = nullptr;
+            want = std::strtof(token.c_str(), &stop);
+            if (stop == token.c_str())
+                want = 0.f;
+        }
+        if (index >= values.size() || std::memcmp(&want, &values[index], sizeof want) != 0)
+            return false;
+        ++index;
+    }
+    return index == values.size();
 }
 
 } // namespace
@@ -45,6 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<float> values;
         QV::COLLADA::tokenize_2_floats(text, values);
         if (values.size() != count_tokens(text))
+            abort();
+        // The reader's text holds no NUL, as element text does not.
+        if (text.find('\0') == std::string::npos && !same_as_the_general_reading(text, values))
             abort();
         break;
     }

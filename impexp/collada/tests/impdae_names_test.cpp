@@ -9,6 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace QV {
 namespace COLLADA {
@@ -152,6 +158,7 @@ TEST(Collada_numbers, index_lists)
         {"-1", {~0ul}},
         {"4294967296", {4294967296ul}},
         {"99999999999999999999999", {~0ul}},
+        {"18446744073709551614 18446744073709551616", {~0ul - 1, ~0ul}},
         {"", {}},
     };
     for (const Case& c : cases) {
@@ -178,6 +185,55 @@ TEST(Collada_numbers, float_lists_read_in_the_c_locale)
         tokenize_2_floats(c.text, values);
         EXPECT_EQ(values, c.values) << c.text;
     }
+}
+
+// Every number a list reads is the C library's reading of its token, to the bit: the short
+// decimals exporters write as well as those with more digits or larger exponents, zeros of
+// either sign, and numbers at the edges of the shortcut's range.
+TEST(Collada_numbers, each_float_is_the_c_librarys_reading_of_its_token_to_the_bit)
+{
+    std::vector<std::string> tokens = {
+        "0", "-0", "0.0", "-0.0", "1", "-1", "16777216", "16777217", "16777218", "1677721.7",
+        "0.1", "0.2", "0.3", "1e10", "1e11", "1e-10", "1e-11", "-165.048", "31.8541", "0.78",
+        "3.4028235e38", "1.17549435e-38", "1.4e-45", "1.", ".5", "-.5", "5e+3", "5E-3",
+        "0.000000000123", "123456789", "12345678.9", "0.30000001192092896", "1e0", "1e-0",
+        "8388609.5", "9999999", "0.9999999", "4.7683716e-7", "2.5e-1", "0000000001",
+    };
+    // Decimals of one to nine digits, the point anywhere, powers of ten of -14 to 14.
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    char token[64];
+    for (int i = 0; i < 20000; ++i) {
+        const int digits = 1 + int(next() % 9);
+        std::string text = next() % 2 ? "-" : "";
+        const int point = int(next() % unsigned(digits + 1));
+        for (int d = 0; d < digits; ++d) {
+            if (d == point && d > 0)
+                text += '.';
+            text += char('0' + next() % 10);
+        }
+        if (next() % 3 == 0) {
+            std::snprintf(token, sizeof token, "e%d", int(next() % 29) - 14);
+            text += token;
+        }
+        tokens.push_back(text);
+    }
+    std::string text;
+    for (const std::string& t : tokens)
+        text += t + " ";
+    std::vector<float> values;
+    tokenize_2_floats(text, values);
+    ASSERT_EQ(values.size(), tokens.size());
+    int wrong = 0;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const float want = std::strtof(tokens[i].c_str(), nullptr);
+        if (std::memcmp(&want, &values[i], sizeof want) != 0 && wrong++ < 10)
+            ADD_FAILURE() << tokens[i] << ": " << values[i] << ", the C library's " << want;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(Collada_numbers, float_array_stops_at_the_first_non_number)

@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -286,6 +288,114 @@ TEST(Collada_handlers, table_holds_the_elements_read)
     // Holes, skins and the other arrays are not read.
     for (const char* name : {"ph", "skin", "morph", "controller", "int_array", "Node"})
         EXPECT_FALSE(table->has(name)) << name;
+}
+
+// A tree of documents: doc/ holds the document and files it names, inc/ is the "include"
+// search path; "@" in a name stands for the tree's root.
+class File_stack_search : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/collada_stack_XXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern));
+        m_root = pattern;
+        for (const char* file : {"doc/scene.dae", "doc/beside.dae", "doc/below/deeper.dae",
+                                 "inc/part.dae", "inc/beside.dae", "above.dae", "w\\x/y.dae"}) {
+            const std::filesystem::path path = m_root + "/" + file;
+            std::filesystem::create_directories(path.parent_path());
+            std::ofstream(path) << "<COLLADA/>";
+        }
+        m_paths->set_path("include", (m_root + "/inc").c_str());
+    }
+    void TearDown() override
+    {
+        m_paths->set_path("include", "");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+    std::string rooted(const std::string& name) const
+    {
+        std::string text = name;
+        for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@'))
+            text.replace(at, 1, m_root);
+        return text;
+    }
+    SYSTEM::Access_module<PATH::Path_module> m_paths;
+    std::string m_root;
+};
+
+TEST_F(File_stack_search, a_name_is_found_beside_its_document_then_on_the_include_path)
+{
+    struct Case {
+        const char* document; // pushed first, "" for none
+        const char* name;
+        const char* directory; // the top directory once name is pushed; null when refused
+    };
+    const Case cases[] = {
+        {"", "@/doc/scene.dae", "@/doc/"},
+        {"", "part.dae", "@/inc/"},
+        {"", "missing.dae", nullptr},
+        {"", "@/doc/below", nullptr}, // a directory is no document
+        {"", "@/w\\x/y.dae", "@/w\\"}, // the last backslash splits, though a slash follows
+        {"@/doc/scene.dae", "beside.dae", "@/doc/"}, // beside the document before the path
+        {"@/doc/scene.dae", "below/deeper.dae", "@/doc/below/"},
+        {"@/doc/scene.dae", "below/../beside.dae", "@/doc/below/../"},
+        {"@/doc/scene.dae", "part.dae", "@/inc/"},
+        {"@/doc/scene.dae", "@/above.dae", "@/"},
+        // Names never climb above the document or the search path's directories.
+        {"@/doc/scene.dae", "../above.dae", nullptr},
+        {"@/doc/scene.dae", "below/../../above.dae", nullptr},
+        {"", "../above.dae", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.document) + " then " + c.name);
+        LOG::TESTING::Log_capture log(0xFFFF);
+        File_stack stack;
+        const bool has_document = *c.document != 0;
+        if (has_document) {
+            ASSERT_TRUE(stack.push_file(rooted(c.document).c_str()));
+        }
+        const char* before = stack.get_top_dir();
+        const std::string before_text = before ? before : "";
+        const std::string name = rooted(c.name);
+        EXPECT_EQ(stack.push_file(name.c_str()), c.directory != nullptr);
+        if (c.directory) {
+            ASSERT_TRUE(stack.get_top_dir());
+            EXPECT_EQ(std::string(stack.get_top_dir()), rooted(c.directory));
+            EXPECT_EQ(stack.size(), has_document ? 2u : 1u);
+            char text[16] = {};
+            EXPECT_EQ(stack.top().read(text, sizeof text - 1), 10);
+            EXPECT_STREQ(text, "<COLLADA/>");
+            stack.pop_file();
+        } else {
+            EXPECT_TRUE(log.contains("Cannot find or open file " + name + " on given paths"));
+        }
+        // A refused name leaves the stack as it was.
+        EXPECT_EQ(stack.size(), has_document ? 1u : 0u);
+        EXPECT_EQ(std::string(stack.get_top_dir() ? stack.get_top_dir() : ""), before_text);
+    }
+    // A bare name of a document in the current directory: that directory is its own, and the
+    // shader search path looks there.
+    const std::string bare = "collada_stack_" + std::to_string(getpid()) + ".dae";
+    std::ofstream(bare) << "<COLLADA/>";
+    m_paths->set_path("shader", "");
+    {
+        File_stack stack;
+        EXPECT_TRUE(stack.push_file(bare.c_str()));
+        ASSERT_TRUE(stack.get_top_dir());
+        EXPECT_EQ(std::string(stack.get_top_dir()), "./");
+    }
+    std::remove(bare.c_str());
+    int count = 0;
+    char** directories = m_paths->path_get("shader", &count);
+    bool here = false;
+    for (int i = 0; i < count; ++i) {
+        here = here || std::string(directories[i]) == ".";
+        delete[] directories[i];
+    }
+    delete[] directories;
+    EXPECT_TRUE(here);
+    m_paths->set_path("shader", "");
 }
 
 } // namespace

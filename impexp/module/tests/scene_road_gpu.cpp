@@ -710,7 +710,11 @@ const double SUN[3] = {-0.48, -0.36, -0.8};
 const double ALBEDO[3] = {0.8, 0.6, 0.4};
 const double INTENSITY = 0.5;
 
-std::string sunlit_ball_text()
+// A point light of the ball's rows, in place of the sun, and its intensity.
+const double LAMP[3] = {-2.0, 1.5, 3.0};
+const double LAMP_INTENSITY = 4.0;
+
+std::string sunlit_ball_text(bool point = false)
 {
     char line[512];
     std::string text = "declare shader color \"Illumination_lambert\" (color diffuse_color, scalar diffuse_scalar)\n"
@@ -727,12 +731,13 @@ std::string sunlit_ball_text()
     text += "object \"ball\" visible shadow\n" + ROAD::ball_trilist(45, 90, true) + "end object\n";
     std::snprintf(line, sizeof line,
                   "instance \"ball_inst\" \"ball\" material \"ball_mat\" end instance\n"
-                  "light \"lamp\" \"point_light\" (\"color\" 1 1 1, \"intensity\" %.9g) direction %.9g %.9g %.9g "
+                  "light \"lamp\" \"point_light\" (\"color\" 1 1 1, \"intensity\" %.9g) %s %.9g %.9g %.9g "
                   "end light\n"
                   "instance \"lamp_inst\" \"lamp\" end instance\n"
                   "instgroup \"root\" \"cam_inst\" \"ball_inst\" \"lamp_inst\" end instgroup\n"
                   "render \"root\" \"cam_inst\" \"opt\"\n",
-                  INTENSITY, SUN[0], SUN[1], SUN[2]);
+                  point ? LAMP_INTENSITY : INTENSITY, point ? "origin" : "direction", point ? LAMP[0] : SUN[0],
+                  point ? LAMP[1] : SUN[1], point ? LAMP[2] : SUN[2]);
     return text + line;
 }
 
@@ -773,66 +778,272 @@ double sun_cosine(const double* n)
     return -(n[0] * SUN[0] + n[1] * SUN[1] + n[2] * SUN[2]) / length;
 }
 
-TEST_F(Scene_road_gpu, a_lambert_ball_under_the_sun_is_the_closed_form_and_rt_bsps_frame_over_two_pi)
+// The light's cosine at a point of the ball (its own normal), and its intensity over the
+// squared distance (the point light's) or itself (the sun's).
+double light_cosine(bool point, const double* n, double* irradiance)
+{
+    if (!point) {
+        *irradiance = INTENSITY;
+        return sun_cosine(n);
+    }
+    double to[3], squared = 0;
+    for (int k = 0; k < 3; ++k) {
+        to[k] = LAMP[k] - n[k];
+        squared += to[k] * to[k];
+    }
+    *irradiance = LAMP_INTENSITY / squared;
+    return (n[0] * to[0] + n[1] * to[1] + n[2] * to[2]) / std::sqrt(squared);
+}
+
+TEST_F(Scene_road_gpu, a_lambert_ball_under_the_sun_or_a_point_light_is_the_closed_form_and_rt_bsps_frame_over_two_pi)
 {
     ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
-    const std::string file = write_scene("sun", sunlit_ball_text());
-    const Frame gpu = render("gpu_sun", file, "gpu");
+    for (const bool point : {false, true}) {
+        SCOPED_TRACE(point ? "point light" : "sun");
+        const std::string row = point ? "lamp" : "sun";
+        const std::string file = write_scene(row, sunlit_ball_text(point));
+        const Frame gpu = render("gpu_" + row, file, "gpu");
+        ASSERT_TRUE(gpu.rendered);
+        const Frame bsp = render("bsp_" + row, file, "rt_bsp");
+        ASSERT_TRUE(bsp.rendered);
+        // The GPU's default surface gives albedo x twice the light's colour (its intensity applied)
+        // x cos, without falloff for an infinite light and over the squared distance for a point
+        // light; "rt_bsp"'s Lambert gives albedo / pi x the light's colour x cos, with the same
+        // falloff: the same law 2 pi apart. Both judged within 1% of the peak: the
+        // ball's facets bend its normals by less than that. Not judged: pixels within 3% of the
+        // outline and points within 3 degrees of the shadow line, where a pixel may fall on either
+        // side.
+        // The brightest the ball gets: the sun's full cosine, or the lamp's at its nearest point.
+        double nearest_irradiance = 0;
+        const double length = std::sqrt(LAMP[0] * LAMP[0] + LAMP[1] * LAMP[1] + LAMP[2] * LAMP[2]);
+        const double closest[3] = {LAMP[0] / length, LAMP[1] / length, LAMP[2] / length};
+        light_cosine(point, closest, &nearest_irradiance);
+        const double peak = 2.0 * (point ? nearest_irradiance : INTENSITY) * ALBEDO[0];
+        const double tolerance = 0.01 * peak, edge = std::sin(3.0 * PI / 180.0);
+        Plane want = plane(4);
+        int judged = 0, wrong = 0, against_bsp = 0, wrong_bsp = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const Sight sight = look(eye_ray(x + 1.0, y + 1.0));
+                double irradiance = 0;
+                const double cosine = sight.hit ? light_cosine(point, sight.point, &irradiance) : 0.0;
+                for (int k = 0; k < 3; ++k)
+                    want.at(x, y, k) = float(2.0 * irradiance * ALBEDO[k] * std::max(0.0, cosine));
+                want.at(x, y, 3) = sight.hit ? 1.0f : 0.0f;
+                if (std::fabs(sight.closeness - 1.0) < 0.03 || std::fabs(cosine) < edge)
+                    continue;
+                ++judged;
+                bool right = gpu.colour.at(x, y, 3) == want.at(x, y, 3);
+                for (int k = 0; k < 3; ++k)
+                    right = right && std::fabs(gpu.colour.at(x, y, k) - want.at(x, y, k)) <= tolerance;
+                if (!right && wrong++ < 5)
+                    ADD_FAILURE() << "gpu (" << x << ", " << y << "): " << gpu.colour.at(x, y, 0) << " "
+                                  << gpu.colour.at(x, y, 1) << " " << gpu.colour.at(x, y, 2) << ", want "
+                                  << want.at(x, y, 0) << " " << want.at(x, y, 1) << " " << want.at(x, y, 2);
+                // "rt_bsp"'s four pixels about the GPU's pixel centre, where all four are judged.
+                if (!sight.hit || x + 1 >= W || y + 1 >= H)
+                    continue;
+                bool inside = true;
+                for (int corner = 0; corner < 4 && inside; ++corner) {
+                    const Sight s = look(eye_ray(x + (corner & 1) + 0.5, y + (corner >> 1) + 0.5));
+                    inside = s.hit && std::fabs(s.closeness - 1.0) >= 0.03 && std::fabs(light_cosine(point, s.point, &irradiance)) >= edge;
+                }
+                if (!inside)
+                    continue;
+                ++against_bsp;
+                for (int k = 0; k < 3; ++k) {
+                    const double mean = 0.25 * (double(bsp.colour.at(x, y, k)) + bsp.colour.at(x + 1, y, k) +
+                                                bsp.colour.at(x, y + 1, k) + bsp.colour.at(x + 1, y + 1, k));
+                    if (std::fabs(2.0 * PI * mean - gpu.colour.at(x, y, k)) > 2.0 * tolerance && wrong_bsp++ < 5)
+                        ADD_FAILURE() << "(" << x << ", " << y << ") channel " << k << ": gpu " << gpu.colour.at(x, y, k)
+                                      << ", 2 pi x rt_bsp's block " << 2.0 * PI * mean;
+                }
+            }
+        if (wrong > 0)
+            keep_images(row, want, gpu.colour);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(wrong_bsp, 0);
+        EXPECT_GT(judged, W * H / 5);
+        EXPECT_GT(against_bsp, W * H / 8);
+    }
+}
+
+// The ray tracers' box on its ground (road_scenes.h) through the GPU beside "rt_bsp" and "rt_rt".
+// The laws, each derived once: the GPU's default surface gives albedo x twice the light's
+// colour (its intensity applied) x cos, and a spot's colour also x 0.5 / (1 - its spread
+// cosine); "rt_bsp"'s Lambert gives that over 2 pi under the sun (albedo / pi, the light's
+// colour once), "rt_rt"'s over 2 (no 1 / pi). Where they differ by design:
+// - the Phong highlights differ in law: the GPU adds the specular colour x (R . V)^n to the
+//   diffuse term at its full albedo, "rt_bsp" keeps the energy and "rt_rt" takes the half
+//   vector (their own table holds them to theirs): the Phong box is held to the GPU's law;
+// - the GPU's pixel (i, j) is seen through raster point (i + 1, j + 1), "rt_bsp"'s through
+//   (i + 0.5, j + 0.5): pixels are judged where the nine rays about each point see one
+//   surface in one light, and under the sun a face's value is the same anywhere on it;
+// - the GPU's shadow maps are soft (their samples spread over 64 texels about the point), so
+//   in a shadow the GPU keeps a share of the light where "rt_bsp" (light factor 0) keeps
+//   none: judged there is that the shadow falls where the geometry puts it, at most 0.3 of
+//   the unshadowed light.
+TEST_F(Scene_road_gpu, the_ray_tracers_box_through_the_gpu_is_their_closed_form_by_its_own_factors)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    namespace B = ROAD::BOX;
+    struct Row {
+        const char* name;
+        B::Light light;
+        double shininess;
+    };
+    const B::Light spot = {true, {2, 5, 3}, {-0.35, -0.85, -0.4}, 0.9};
+    const Row rows[] = {{"sun", B::SUN, 0}, {"sun, Phong box", B::SUN, 3}, {"spot", spot, 0}, {"spot, Phong box", spot, 3}};
+    const double intensity = 2; // the box scene's light
+    for (std::size_t r = 0; r < sizeof rows / sizeof rows[0]; ++r) {
+        const Row& row = rows[r];
+        SCOPED_TRACE(row.name);
+        const std::string id = "box" + std::to_string(r);
+        const Frame gpu =
+            render("gpu_" + id, write_scene(id, B::scene_text(W, H, 0.0, "0", row.light, row.shininess, 0)), "gpu");
+        ASSERT_TRUE(gpu.rendered);
+        const Frame bsp = render("bsp_" + id, write_scene(id + "_bsp", B::scene_text(W, H, 0.0, "0", row.light, row.shininess, 0)),
+                                 "rt_bsp");
+        ASSERT_TRUE(bsp.rendered);
+        const Frame rt = render("rt_" + id, write_scene(id + "_rt", B::scene_text(W, H, 0.5, "0", row.light, row.shininess, 0)),
+                                "rt_rt");
+        ASSERT_TRUE(rt.rendered);
+        auto flat = [&](double px, double py, int kind) {
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (B::sight(px + dx, py + dy, W, H, row.light).kind != kind)
+                        return false;
+            return true;
+        };
+        // The GPU's law.
+        Plane want = plane(4);
+        // In the shadow: what the GPU gives, and the law's unshadowed light there.
+        std::vector<std::pair<float, float>> shadows;
+        int judged = 0, shadowed = 0, dark = 0, wrong = 0, against = 0;
+        for (int y = 1; y + 2 < H; ++y)
+            for (int x = 1; x + 2 < W; ++x) {
+                const B::Sight seen = B::sight(x + 1.0, y + 1.0, W, H, row.light);
+                const int c = seen.kind;
+                if (c == 0 || !flat(x + 1.0, y + 1.0, c))
+                    continue;
+                ++judged;
+                const double albedo[3] = {c >= 4 ? 0.8 : 0.6, c >= 4 ? 0.5 : 0.6, c >= 4 ? 0.3 : 0.6};
+                const bool outside = c == 3 || c >= 14;
+                const double cosine = outside ? 0.0 : std::max(0.0, B::dot(seen.normal, seen.to_light));
+                const double falloff =
+                    row.light.spot ? seen.distance * seen.distance * 2 * (1 - row.light.spread) : 1.0;
+                // The GPU's Phong: the specular colour x (R . V)^n, R the light's mirror about the
+                // normal, beside the diffuse term at its full albedo, both in the doubled light.
+                const B::Vec reflected = (2 * B::dot(seen.normal, seen.to_light)) * seen.normal + -1.0 * seen.to_light;
+                const double highlight = c >= 4 && row.shininess > 0 && cosine > 0
+                                             ? 0.4 * std::pow(std::max(0.0, B::dot(reflected, seen.to_eye)), row.shininess)
+                                             : 0.0;
+                for (int k = 0; k < 3; ++k)
+                    want.at(x, y, k) = float(2 * intensity * (albedo[k] * cosine + highlight) / falloff);
+                want.at(x, y, 3) = 1;
+                EXPECT_EQ(gpu.colour.at(x, y, 3), 1.0f) << x << " " << y;
+                if (outside) {
+                    ++dark;
+                    for (int k = 0; k < 3; ++k)
+                        if (gpu.colour.at(x, y, k) != 0.0f && wrong++ < 5)
+                            ADD_FAILURE() << "(" << x << ", " << y << ") outside the cone: " << gpu.colour.at(x, y, k);
+                    continue;
+                }
+                if (c == 2) {
+                    ++shadowed;
+                    shadows.push_back({gpu.colour.at(x, y, 0), want.at(x, y, 0)});
+                    continue;
+                }
+                if (cosine < 0.05)
+                    continue;
+                for (int k = 0; k < 3; ++k) {
+                    if (std::fabs(gpu.colour.at(x, y, k) - want.at(x, y, k)) > 1e-3 * want.at(x, y, k) && wrong++ < 5)
+                        ADD_FAILURE() << "(" << x << ", " << y << ") class " << c << " channel " << k << ": gpu "
+                                      << gpu.colour.at(x, y, k) << ", want " << want.at(x, y, k);
+                }
+                // The ray tracers' own pixel where their point sees the same flat surface: under
+                // the sun the same value anywhere on it, by their factors.
+                if (row.light.spot || row.shininess > 0 || !flat(x + 0.5, y + 0.5, c))
+                    continue;
+                ++against;
+                for (int k = 0; k < 3; ++k) {
+                    const double g = gpu.colour.at(x, y, k), b = bsp.colour.at(x, y, k), t = rt.colour.at(x, y, k);
+                    if ((std::fabs(g - 2 * PI * b) > 1e-3 * g || std::fabs(g - 2 * t) > 1e-3 * g) && wrong++ < 5)
+                        ADD_FAILURE() << "(" << x << ", " << y << ") channel " << k << ": gpu " << g
+                                      << ", 2 pi x rt_bsp " << 2 * PI * b << ", 2 x rt_rt " << 2 * t;
+                }
+            }
+        if (row.light.spot) {
+            EXPECT_GT(dark, 20);
+        }
+        for (const auto& shadow : shadows)
+            if (shadow.first > 0.3 * shadow.second && wrong++ < 5)
+                ADD_FAILURE() << "in the shadow: " << shadow.first << ", unshadowed " << shadow.second;
+        if (!row.light.spot && row.shininess == 0) {
+            EXPECT_GT(against, W * H / 4);
+        }
+        if (wrong > 0)
+            keep_images("box_" + label(row.name), want, gpu.colour);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(judged, W * H / 2);
+        EXPECT_GE(shadowed, 6);
+    }
+}
+
+// The ray tracers' textured square (road_scenes.h) through the GPU: each block's middle shows
+// its texel under the sun along the view, by the GPU's law (the texel x twice the light's
+// colour) and by "rt_bsp"'s (the texel x the light's colour / pi) where both see a block's
+// middle.
+TEST_F(Scene_road_gpu, the_ray_tracers_textured_square_shows_its_texels_through_the_gpu)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    const std::string file = write_scene("textured", ROAD::textured_quad_text(W, H));
+    const Frame gpu = render("gpu_textured", file, "gpu");
     ASSERT_TRUE(gpu.rendered);
-    const Frame bsp = render("bsp_sun", file, "rt_bsp");
+    const Frame bsp = render("bsp_textured", file, "rt_bsp");
     ASSERT_TRUE(bsp.rendered);
-    // The GPU's default surface gives albedo x twice the light's colour (its intensity applied)
-    // x cos, without falloff for an infinite light; "rt_bsp"'s Lambert gives albedo / pi x the
-    // light's colour x cos: the same law 2 pi apart. Both judged within 1% of the peak: the
-    // ball's facets bend its normals by less than that. Not judged: pixels within 3% of the
-    // outline and points within 3 degrees of the shadow line, where a pixel may fall on either
-    // side.
-    const double peak = 2.0 * INTENSITY * ALBEDO[0];
-    const double tolerance = 0.01 * peak, edge = std::sin(3.0 * PI / 180.0);
+    const double intensity = 2; // the square's sun
+    // The block whose middle the ray through raster point (px, py) meets, or false.
+    auto block = [](double px, double py, int* i, int* j) {
+        const double hx = 3 * (-0.5 + px / W), hy = 3 * (-0.375 + py / W);
+        const double su = 8 * (hx + 1.2) / 2.4, sv = 8 * (hy + 0.9) / 1.8;
+        *i = int(std::floor(su / 2));
+        *j = int(std::floor(sv / 2));
+        return *i >= 0 && *i <= 3 && *j >= 0 && *j <= 3 && std::fabs(su - (2 * *i + 1)) <= 0.4 &&
+               std::fabs(sv - (2 * *j + 1)) <= 0.4;
+    };
     Plane want = plane(4);
-    int judged = 0, wrong = 0, against_bsp = 0, wrong_bsp = 0;
+    int judged = 0, both = 0, wrong = 0;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
-            const Sight sight = look(eye_ray(x + 1.0, y + 1.0));
-            const double cosine = sight.hit ? sun_cosine(sight.point) : 0.0;
-            for (int k = 0; k < 3; ++k)
-                want.at(x, y, k) = float(2.0 * INTENSITY * ALBEDO[k] * std::max(0.0, cosine));
-            want.at(x, y, 3) = sight.hit ? 1.0f : 0.0f;
-            if (std::fabs(sight.closeness - 1.0) < 0.03 || std::fabs(cosine) < edge)
+            int i, j;
+            if (!block(x + 1.0, y + 1.0, &i, &j))
                 continue;
             ++judged;
-            bool right = gpu.colour.at(x, y, 3) == want.at(x, y, 3);
-            for (int k = 0; k < 3; ++k)
-                right = right && std::fabs(gpu.colour.at(x, y, k) - want.at(x, y, k)) <= tolerance;
-            if (!right && wrong++ < 5)
-                ADD_FAILURE() << "gpu (" << x << ", " << y << "): " << gpu.colour.at(x, y, 0) << " "
-                              << gpu.colour.at(x, y, 1) << " " << gpu.colour.at(x, y, 2) << ", want "
-                              << want.at(x, y, 0) << " " << want.at(x, y, 1) << " " << want.at(x, y, 2);
-            // "rt_bsp"'s four pixels about the GPU's pixel centre, where all four are judged.
-            if (!sight.hit || x + 1 >= W || y + 1 >= H)
-                continue;
-            bool inside = true;
-            for (int corner = 0; corner < 4 && inside; ++corner) {
-                const Sight s = look(eye_ray(x + (corner & 1) + 0.5, y + (corner >> 1) + 0.5));
-                inside = s.hit && std::fabs(s.closeness - 1.0) >= 0.03 && std::fabs(sun_cosine(s.point)) >= edge;
-            }
-            if (!inside)
-                continue;
-            ++against_bsp;
+            int texel[3];
+            ROAD::block_colour(i, j, texel);
             for (int k = 0; k < 3; ++k) {
-                const double mean = 0.25 * (double(bsp.colour.at(x, y, k)) + bsp.colour.at(x + 1, y, k) +
-                                            bsp.colour.at(x, y + 1, k) + bsp.colour.at(x + 1, y + 1, k));
-                if (std::fabs(2.0 * PI * mean - gpu.colour.at(x, y, k)) > 2.0 * tolerance && wrong_bsp++ < 5)
-                    ADD_FAILURE() << "(" << x << ", " << y << ") channel " << k << ": gpu " << gpu.colour.at(x, y, k)
-                                  << ", 2 pi x rt_bsp's block " << 2.0 * PI * mean;
+                want.at(x, y, k) = float(2 * intensity * texel[k] / 255.0);
+                if (std::fabs(gpu.colour.at(x, y, k) - want.at(x, y, k)) > 1e-3 * want.at(x, y, k) + 1e-5 && wrong++ < 5)
+                    ADD_FAILURE() << "gpu (" << x << ", " << y << ") block " << i << " " << j << " channel " << k << ": "
+                                  << gpu.colour.at(x, y, k) << ", want " << want.at(x, y, k);
             }
+            want.at(x, y, 3) = 1;
+            int bi, bj;
+            if (!block(x + 0.5, y + 0.5, &bi, &bj) || bi != i || bj != j)
+                continue;
+            ++both;
+            for (int k = 0; k < 3; ++k)
+                if (std::fabs(gpu.colour.at(x, y, k) - 2 * PI * bsp.colour.at(x, y, k)) > 1e-3 * want.at(x, y, k) + 1e-5 &&
+                    wrong++ < 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << ") channel " << k << ": gpu " << gpu.colour.at(x, y, k)
+                                  << ", 2 pi x rt_bsp " << 2 * PI * bsp.colour.at(x, y, k);
         }
     if (wrong > 0)
-        keep_images("sun", want, gpu.colour);
+        keep_images("textured", want, gpu.colour);
     EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(wrong_bsp, 0);
-    EXPECT_GT(judged, W * H / 5);
-    EXPECT_GT(against_bsp, W * H / 8);
+    EXPECT_GT(judged, 200);
+    EXPECT_GT(both, 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, Scene_road_gpu, ::testing::Range(0, int(sizeof(SCENES) / sizeof(SCENES[0]))),

@@ -355,39 +355,49 @@ TEST_F(Qvb_road, a_reader_on_the_data_module_lets_it_close_afterwards)
     QV::EXPQVB::Expqvb_exporter exporter;
     ASSERT_TRUE(exporter.write(a, scene.root, scene.camera_instance, scene.options, file.c_str(), "scene")) << log.all_text();
 
-    QV::SYSTEM::Access_module<QV::DATA::Data_module> data;
-    ASSERT_TRUE(data->start(nullptr));
-    QV::SCENE::TESTING::register_all(data->get_deserialization_manager());
-    QV::SYSTEM::Module_registration_entry* entry = data.get_entry();
-    ASSERT_EQ(entry->get_reference_count(), 1u);
-    Transaction* t = data->get_database()->get_global_scope()->start_transaction();
-    // A loaded scene keeps its reader, closed, for as long as the scene lives.
-    std::vector<std::unique_ptr<QV::IMPQVB::Impqvb_importer>> kept;
-    QV::IMPEXP::TESTING::Storing_assembly assembly(t, Tag());
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        const std::string scope = "room" + std::to_string(round);
-        kept.emplace_back(new QV::IMPQVB::Impqvb_importer(nullptr));
-        QV::IMPQVB::Impqvb_importer& importer = *kept.back();
-        EXPECT_EQ(entry->get_reference_count(), 2u);
-        ASSERT_TRUE(importer.open(t, file.c_str(), Tag(), &assembly, scope.c_str(), nullptr)) << log.all_text();
-        ASSERT_TRUE(importer.read(t)) << log.all_text();
-        EXPECT_EQ(importer.get_rootgroup(), t->name_to_tag((scope + "::root").c_str()));
-        EXPECT_TRUE(importer.get_rootgroup().is_valid());
-        importer.close();
+    // Batch mode reads every element at once; page-in mode leaves the entries deferred and
+    // the file open. A closed reader lets the database go in both.
+    const bool batch_before = QV::IMPQVB::g_batch_qvb_import;
+    for (const bool batch : {true, false}) {
+        SCOPED_TRACE(batch ? "batch" : "page-in");
+        QV::IMPQVB::g_batch_qvb_import = batch;
+        QV::SYSTEM::Access_module<QV::DATA::Data_module> data;
+        ASSERT_TRUE(data->start(nullptr));
+        QV::SCENE::TESTING::register_all(data->get_deserialization_manager());
+        QV::SYSTEM::Module_registration_entry* entry = data.get_entry();
+        ASSERT_EQ(entry->get_reference_count(), 1u);
+        Transaction* t = data->get_database()->get_global_scope()->start_transaction();
+        // A loaded scene keeps its reader, closed, for as long as the scene lives.
+        std::vector<std::unique_ptr<QV::IMPQVB::Impqvb_importer>> kept;
+        QV::IMPEXP::TESTING::Storing_assembly assembly(t, Tag());
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            const std::string scope = "room" + std::to_string(round);
+            kept.emplace_back(new QV::IMPQVB::Impqvb_importer(nullptr));
+            QV::IMPQVB::Impqvb_importer& importer = *kept.back();
+            EXPECT_EQ(entry->get_reference_count(), 2u);
+            ASSERT_TRUE(importer.open(t, file.c_str(), Tag(), &assembly, scope.c_str(), nullptr)) << log.all_text();
+            ASSERT_TRUE(importer.read(t)) << log.all_text();
+            EXPECT_EQ(importer.get_rootgroup(), t->name_to_tag((scope + "::root").c_str()));
+            EXPECT_TRUE(importer.get_rootgroup().is_valid());
+            importer.close();
+            EXPECT_EQ(entry->get_reference_count(), 1u);
+        }
+        if (!batch)
+            EXPECT_TRUE(logged(log, "pagein mode. scene load is on-demand"));
+        // Once closed it holds nothing that a second file could be read through.
+        EXPECT_FALSE(kept.front()->open(t, file.c_str(), Tag(), &assembly, "again", nullptr));
+        EXPECT_TRUE(logged(log, "Error! Impqvb_importer::open: a reader of the data module reads one file; this one was closed."));
+        EXPECT_FALSE(t->name_to_tag("again::root").is_valid());
         EXPECT_EQ(entry->get_reference_count(), 1u);
+        t->commit();
+        t->unpin();
+        data.reset();
+        EXPECT_EQ(entry->get_status(), QV::SYSTEM::EXITED);
+        EXPECT_EQ(entry->get_module(), nullptr);
+        kept.clear();
     }
-    // Once closed it holds nothing that a second file could be read through.
-    EXPECT_FALSE(kept.front()->open(t, file.c_str(), Tag(), &assembly, "again", nullptr));
-    EXPECT_TRUE(logged(log, "Error! Impqvb_importer::open: a reader of the data module reads one file; this one was closed."));
-    EXPECT_FALSE(t->name_to_tag("again::root").is_valid());
-    EXPECT_EQ(entry->get_reference_count(), 1u);
-    t->commit();
-    t->unpin();
-    data.reset();
-    EXPECT_EQ(entry->get_status(), QV::SYSTEM::EXITED);
-    EXPECT_EQ(entry->get_module(), nullptr);
-    kept.clear();
+    QV::IMPQVB::g_batch_qvb_import = batch_before;
 }
 
 TEST_F(Qvb_road, names_options_and_unreferenced_camera)
