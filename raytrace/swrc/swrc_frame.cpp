@@ -139,6 +139,24 @@ SWRCLIB::IBL_context* Trace_context::open_ibl(const Render_data_swrc& render_dat
     return m_ibl->init(partition, settings) ? m_ibl.get() : nullptr;
 }
 
+void Trace_context::park()
+{
+    // The lighting points into the maps and the regions: it goes first.
+    m_context->install_lighting(nullptr, Lighting_options());
+    m_context->get_shading().image_based_lighting = false;
+    m_context->share_warning_flag(nullptr);
+    if (m_ibl)
+        m_ibl->release_transaction();
+    m_ibl.reset();
+    m_maps.reset();
+    // The structures, meshes, scene and textures it read are let go too: a rebind compares
+    // transactions by address, and a later transaction may be made where this one was.
+    m_intersector->set(nullptr, DB::Tag(), SWRCLIB::Intersection_context());
+    m_context->set(nullptr, DB::Tag(), m_intersector.get());
+    m_transaction = nullptr;
+    m_params = nullptr;
+}
+
 void Trace_context::use_precomputed_maps(const Render_data_swrc& render_data)
 {
     m_use_maps = true;

@@ -72,6 +72,11 @@ public:
 
     DB::Transaction* get_transaction() const { return m_transaction; }
     Swrc_context& get_context() { return *m_context; }
+    // Lets go of the job it worked for, so that it can wait for a later one: it keeps what it
+    // allocated and holds nothing of the database (structures, meshes, scene, textures, maps,
+    // lights), and the next user must set() it, even when its transaction happens to lie where
+    // the last one lay.
+    void park();
     // Lights with the render data's precomputed maps from now on. Contexts that build those
     // maps must not: their first read would wait on the map being built.
     void use_precomputed_maps(const Render_data_swrc& render_data);

@@ -5,6 +5,7 @@
 #include "image/core/access_canvas.h"
 #include "image/core/image.h"
 #include "opengl/samp/samp_halton.h"
+#include "raytrace/swrc/swrc_context_cache.h"
 #include "raytrace/swrc/swrc_module.h"
 #include "raytrace/swrc/swrc_render_data.h"
 #include "raytrace/swrc/swrc_tile_passes.h"
@@ -65,12 +66,14 @@ std::int32_t progressive_tile_edge(std::int32_t tile_size, std::uint32_t block)
     return std::int32_t(edge);
 }
 
-Swrc_progressive_job::Swrc_progressive_job(DB::Transaction* transaction, Progressive_context* context,
-                                           DB::Tag render_data, RENDER::IRender_target* target,
-                                           std::int32_t tile_edge)
-    : m_context(context), m_render_data_tag(render_data), m_tile_edge(std::max(1, tile_edge))
+Swrc_progressive_job::Swrc_progressive_job(DB::Transaction* transaction, std::uint64_t render_context_id,
+                                           Progressive_context* context, DB::Tag render_data,
+                                           RENDER::IRender_target* target, std::int32_t tile_edge)
+    : m_render_context_id(render_context_id), m_context(context), m_render_data_tag(render_data),
+      m_tile_edge(std::max(1, tile_edge))
 {
     std::memset(m_ray_counts, 0, sizeof(m_ray_counts));
+    find_context_cache();
     First_canvas first(target);
     m_outputs = Framebuffer_outputs(&first);
     init(transaction, target);
@@ -83,7 +86,22 @@ Swrc_progressive_job::Swrc_progressive_job()
 
 Swrc_progressive_job::~Swrc_progressive_job()
 {
+    // The contexts wait for the next step in the shared cache, let go of this job's
+    // transaction, parameters and maps.
+    if (m_cache) {
+        for (std::unique_ptr<Trace_context>& context : m_pool) {
+            context->park();
+            m_cache->give_back(std::move(context));
+        }
+    }
     m_pool.clear();
+}
+
+void Swrc_progressive_job::find_context_cache()
+{
+    m_cache = mod_swrc && mod_swrc->context_caches && m_render_context_id != 0
+                  ? mod_swrc->context_caches->get_known(m_render_context_id)
+                  : nullptr;
 }
 
 void Swrc_progressive_job::init(DB::Transaction* transaction, RENDER::IRender_target* target)
@@ -216,6 +234,8 @@ std::unique_ptr<Trace_context> Swrc_progressive_job::take_context(DB::Transactio
             m_pool.pop_back();
         }
     }
+    if (!context && m_cache)
+        context = m_cache->take();
     if (!context) {
         context.reset(new Trace_context(transaction, **m_render_data, &m_frame_params));
         context->use_precomputed_maps(**m_render_data);
@@ -304,6 +324,7 @@ void Swrc_progressive_job::execute_fragment(DB::Transaction* transaction, std::u
 
 const SERIAL::Serializable* Swrc_progressive_job::serialize(SERIAL::Serializer* serializer) const
 {
+    serializer->write(SERIAL::u64(m_render_context_id));
     serializer->write(m_render_data_tag);
     serializer->write(m_tile_edge);
     serializer->write(m_frame_width);
@@ -318,6 +339,9 @@ const SERIAL::Serializable* Swrc_progressive_job::serialize(SERIAL::Serializer* 
 
 SERIAL::Serializable* Swrc_progressive_job::deserialize(SERIAL::Deserializer* deserializer)
 {
+    SERIAL::u64 id = 0;
+    deserializer->read(&id);
+    m_render_context_id = std::uint64_t(id);
     deserializer->read(&m_render_data_tag);
     deserializer->read(&m_tile_edge);
     deserializer->read(&m_frame_width);
@@ -337,6 +361,8 @@ SERIAL::Serializable* Swrc_progressive_job::deserialize(SERIAL::Deserializer* de
     }
     if (!deserializer->is_valid())
         m_refused = true;
+    else
+        find_context_cache();
     return this + 1;
 }
 
@@ -426,8 +452,9 @@ void Swrc_progressive_job::show(DB::Transaction* transaction, RENDER::IRender_ta
                       int(fb->get_width()), 0);
 }
 
-std::int32_t render_progressive(DB::Transaction* transaction, Progressive_context* context,
-                                DB::Tag render_data, RENDER::IRender_target* target)
+std::int32_t render_progressive(DB::Transaction* transaction, std::uint64_t render_context_id,
+                                Progressive_context* context, DB::Tag render_data,
+                                RENDER::IRender_target* target)
 {
     if (!transaction || !transaction->is_open()) {
         log_error("cannot render progressively: the transaction is closed");
@@ -440,7 +467,8 @@ std::int32_t render_progressive(DB::Transaction* transaction, Progressive_contex
     const auto start = std::chrono::steady_clock::now();
     const std::int32_t tile_size = mod_swrc ? mod_swrc->tile_size.load() : DEFAULT_TILE_SIZE;
     const std::uint32_t block = context->m_pattern ? context->m_pattern->get_size_x() : 1u;
-    Swrc_progressive_job job(transaction, context, render_data, target, progressive_tile_edge(tile_size, block));
+    Swrc_progressive_job job(transaction, render_context_id, context, render_data, target,
+                             progressive_tile_edge(tile_size, block));
     if (!job.is_initialized()) {
         log_error("cannot render progressively: no render data for the scene");
         return -1;

@@ -6,6 +6,7 @@
 // The canvases are checked against Embree holding the same world-space triangles, traced with
 // camera rays through the pixel centres made here from the camera leaf: the same coverage, the
 // camera-space depth of Embree's hit and the normal of Embree's hit triangle.
+#include "raytrace/swrc/swrc_context_cache.h"
 #include "raytrace/swrc/swrc_frame.h"
 #include "raytrace/swrc/swrc_module.h"
 #include "raytrace/swrc/swrc_progressive.h"
@@ -42,6 +43,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -973,7 +975,7 @@ TEST_F(Swrc_road, progressive_steps_converge_to_the_plain_frame)
         ASSERT_NE(closed, nullptr);
         closed->commit();
         LOG::TESTING::Log_capture log;
-        EXPECT_EQ(SWRC::render_progressive(closed, nullptr, render_data_tag(), &target), -1);
+        EXPECT_EQ(SWRC::render_progressive(closed, 0, nullptr, render_data_tag(), &target), -1);
         EXPECT_TRUE(log.contains("transaction is closed")) << log.all_text();
         closed->unpin();
     }
@@ -1004,12 +1006,12 @@ TEST_F(Swrc_road, remote_progressive_steps_give_the_local_image)
         // Four previews and four full passes: the steps before the error estimate.
         for (int step = 0; step < 8; ++step) {
             {
-                SWRC::Swrc_progressive_job job(tx, &here, render_data, &local, T);
+                SWRC::Swrc_progressive_job job(tx, 0, &here, render_data, &local, T);
                 ASSERT_TRUE(job.execute(tx));
                 job.show(tx, &local);
                 ++here.m_step;
             }
-            SWRC::Swrc_progressive_job job(tx, &there, render_data, &remote, T);
+            SWRC::Swrc_progressive_job job(tx, 0, &there, render_data, &remote, T);
             ASSERT_TRUE(job.plan(tx));
             SERIAL::Buffer_serializer sent;
             job.serialize(&sent);
@@ -1050,7 +1052,7 @@ TEST_F(Swrc_road, remote_progressive_steps_give_the_local_image)
     SWRC::Progressive_context ctx;
     ctx.init(4, 2, 0.02f, W, H);
     Named_target target(W, H, {{"State::normal", ATTR::TYPE_COLOR}});
-    SWRC::Swrc_progressive_job job(tx, &ctx, render_data, &target, T);
+    SWRC::Swrc_progressive_job job(tx, 0, &ctx, render_data, &target, T);
     ASSERT_TRUE(job.plan(tx));
     SERIAL::Buffer_serializer sent;
     job.serialize(&sent);
@@ -1070,6 +1072,119 @@ TEST_F(Swrc_road, remote_progressive_steps_give_the_local_image)
         for (int x = 0; x < T; ++x)
             ASSERT_EQ(ctx.m_progressive_fb->get_entry(std::uint64_t(x), std::uint64_t(y))->weight, 0.0f) << x << " " << y;
     SERIAL::Deserialization_manager::release(manager);
+}
+
+// The steps of one render context share the trace contexts of its cache in the module's
+// pool: a step gives them back let go of its transaction, the next rebinds the same contexts
+// and traces what a step with contexts of its own traces. A peer finds the cache of an id its
+// pool knows, and none for an id that only came in the stream.
+TEST_F(Swrc_road, progressive_steps_rebind_the_trace_contexts_of_the_render_contexts_cache)
+{
+    const float center[3] = {0.0f, 0.0f, 0.0f};
+    load(center, 1.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<RENDER::IRender_context> rc = context();
+    ASSERT_TRUE(rc);
+    auto* swrc = dynamic_cast<SWRC::Render_context_swrc*>(rc.get());
+    ASSERT_NE(swrc, nullptr);
+    ASSERT_TRUE(SWRC::mod_swrc && SWRC::mod_swrc->context_caches);
+    SWRC::Render_context_cache_pool& pool = *SWRC::mod_swrc->context_caches;
+    const std::uint64_t id = swrc->get_cache_id();
+    SWRC::Render_context_cache* cache = pool.get_known(id);
+    ASSERT_NE(cache, nullptr);
+    const DB::Tag render_data = render_data_tag();
+    set_sampling(1, 1, 0, 0, 0.5f);
+    const std::int32_t T = SWRC::progressive_tile_edge(256, 2);
+    const std::vector<Named_target::Canvas_spec> normals = {{"State::normal", ATTR::TYPE_COLOR}};
+
+    // The idle contexts, each checked to hold no job, handed back as they were.
+    const auto parked = [&] {
+        std::vector<std::unique_ptr<SWRC::Trace_context>> taken;
+        while (std::unique_ptr<SWRC::Trace_context> c = cache->take())
+            taken.push_back(std::move(c));
+        std::vector<const SWRC::Trace_context*> seen;
+        for (std::unique_ptr<SWRC::Trace_context>& c : taken) {
+            EXPECT_EQ(c->get_transaction(), nullptr);
+            seen.push_back(c.get());
+        }
+        for (std::unique_ptr<SWRC::Trace_context>& c : taken)
+            cache->give_back(std::move(c));
+        std::sort(seen.begin(), seen.end());
+        return seen;
+    };
+
+    SWRC::Progressive_context shared, own;
+    shared.init(4, 2, 0.02f, W, H);
+    own.init(4, 2, 0.02f, W, H);
+    Named_target with_cache(W, H, normals), without(W, H, normals);
+    std::vector<const SWRC::Trace_context*> before;
+    std::uint64_t most_fragments = 0;
+    for (int step = 0; step < 6; ++step) {
+        {
+            SWRC::Swrc_progressive_job job(tx, id, &shared, render_data, &with_cache, T);
+            ASSERT_EQ(job.get_context_cache(), cache);
+            ASSERT_TRUE(job.execute(tx));
+            most_fragments = std::max(most_fragments, job.fragment_count());
+            job.show(tx, &with_cache);
+            ++shared.m_step;
+        }
+        const std::vector<const SWRC::Trace_context*> now = parked();
+        ASSERT_FALSE(now.empty()) << step;
+        // Later steps take the contexts of earlier ones back instead of making others: no
+        // more of them than fragments ever ran at once.
+        if (!before.empty()) {
+            EXPECT_TRUE(std::includes(now.begin(), now.end(), before.begin(), before.end())) << step;
+        }
+        EXPECT_LE(now.size(), most_fragments) << step;
+        before = now;
+        {
+            SWRC::Swrc_progressive_job job(tx, 0, &own, render_data, &without, T);
+            ASSERT_EQ(job.get_context_cache(), nullptr);
+            ASSERT_TRUE(job.execute(tx));
+            job.show(tx, &without);
+            ++own.m_step;
+        }
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                float a[4], b[4];
+                with_cache.pixel(0, x, y, a);
+                without.pixel(0, x, y, b);
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(a[k], b[k]) << x << " " << y << " step " << step;
+            }
+    }
+
+    // The stream carries the id first; a peer of this host finds the same cache, and an id
+    // no host announced finds none and makes none.
+    SERIAL::Deserialization_manager* manager = SERIAL::Deserialization_manager::create();
+    SWRC::register_swrc_classes(manager);
+    const auto peer_cache = [&](std::uint64_t sent_id) {
+        SWRC::Swrc_progressive_job job(tx, sent_id, &shared, render_data, &with_cache, T);
+        EXPECT_TRUE(job.plan(tx));
+        SERIAL::Buffer_serializer sent;
+        job.serialize(&sent);
+        SERIAL::Buffer_deserializer first(manager);
+        first.reset(sent.get_buffer(), sent.get_buffer_size());
+        SERIAL::u64 leading = 0;
+        first.read(&leading);
+        EXPECT_EQ(std::uint64_t(leading), sent_id);
+        SERIAL::Buffer_deserializer in(manager);
+        in.reset(sent.get_buffer(), sent.get_buffer_size());
+        SWRC::Swrc_progressive_job peer;
+        peer.deserialize(&in);
+        EXPECT_TRUE(in.is_valid()) << in.get_error();
+        EXPECT_EQ(peer.get_render_context_id(), sent_id);
+        return peer.get_context_cache();
+    };
+    EXPECT_EQ(peer_cache(id), cache);
+    const std::size_t live = pool.live_count();
+    EXPECT_EQ(peer_cache(id ^ 0x5555u), nullptr);
+    EXPECT_EQ(pool.live_count(), live);
+    SERIAL::Deserialization_manager::release(manager);
+
+    // The render context's end frees its cache and the contexts in it.
+    rc.reset();
+    EXPECT_EQ(pool.get_known(id), nullptr);
 }
 
 // A black sphere before a white sky: the antialiasing pass marks exactly the pixels whose
