@@ -73,42 +73,8 @@ Trace_context::Trace_context(DB::Transaction* transaction, const Render_data_swr
     init();
 }
 
-namespace {
-
-// One irradiance-cache map as a thread reads it: the element pinned, its particle functor and
-// the map over them; no slot when the element holds no map of that many values.
-struct Map_reader {
-    DB::Access<ICMAP::IC_map_element> element;
-    ICMAP::IC_particle_functor functor;
-    std::unique_ptr<ICMAP::IC_map> map;
-    std::unique_ptr<SWRCLIB::Ic_map_slot> slot;
-
-    Map_reader(DB::Tag tag, DB::Transaction* transaction, float accuracy, std::uint32_t dimension = 3)
-        : element(tag, transaction)
-    {
-        if (!element.get_ptr() || element.is_empty_stand_in() || element->value_dimension() != dimension)
-            return;
-        functor = element->build_part_func();
-        map.reset(new ICMAP::IC_map(ICMAP::IC_map_access{&element->get_map(), &functor}, nullptr, nullptr,
-                                    dimension, 0, accuracy, 16));
-        slot.reset(new SWRCLIB::Ic_map_slot(map.get()));
-    }
-};
-
-// A reader of the map under the tag, or null when it gives no slot.
-std::unique_ptr<Map_reader> read_map(DB::Tag tag, DB::Transaction* transaction, float accuracy,
-                                     std::uint32_t dimension = 3)
-{
-    if (!tag.is_valid())
-        return nullptr;
-    std::unique_ptr<Map_reader> reader(new Map_reader(tag, transaction, accuracy, dimension));
-    return reader->slot ? std::move(reader) : nullptr;
-}
-
-} // namespace
-
 struct Trace_context::Maps {
-    std::unique_ptr<Map_reader> final_gather, direct_light, glossy, occlusion;
+    std::unique_ptr<Built_ic_map> final_gather, direct_light, glossy, occlusion, ibl;
     std::unique_ptr<PHOTONMAP::Photon_map_lookup> global_photons, caustic_photons;
 };
 
@@ -148,6 +114,7 @@ void Trace_context::park()
     if (m_ibl)
         m_ibl->release_transaction();
     m_ibl.reset();
+    m_ibl_open = nullptr;
     m_maps.reset();
     // The structures, meshes, scene and textures it read are let go too: a rebind compares
     // transactions by address, and a later transaction may be made where this one was.
@@ -199,17 +166,17 @@ void Trace_context::install_lights(const Render_data_swrc& render_data)
     m_maps.reset(new Maps);
     if (m_use_maps) {
         if (fg.mode != 0 && fg.radius != 0.0f) {
-            m_maps->final_gather = read_map(manager.get_fg_map(), m_transaction, o.fg.ic.smoothing);
+            m_maps->final_gather = open_ic_map(manager.get_fg_map(), m_transaction, o.fg.ic.smoothing);
             if (m_maps->final_gather) {
-                options.final_gather_map = m_maps->final_gather->slot.get();
+                options.final_gather_map = m_maps->final_gather->slot();
                 options.final_gather_radius_factor = fg.radius;
             }
         }
         // The direct-light map is offered to final gathering only, and only with a radius.
         if (fg.mode != 0 && o.dl.type != 0 && o.dl.build_float_a != 0.0f) {
-            m_maps->direct_light = read_map(manager.get_dl_map(), m_transaction, o.dl.smoothing);
+            m_maps->direct_light = open_ic_map(manager.get_dl_map(), m_transaction, o.dl.smoothing);
             if (m_maps->direct_light)
-                options.gather_maps.direct_light = m_maps->direct_light->slot.get();
+                options.gather_maps.direct_light = m_maps->direct_light->slot();
         }
     }
     // Photon maps are looked up, not interpolated: a lookup of this thread's own for each map
@@ -230,15 +197,25 @@ void Trace_context::install_lights(const Render_data_swrc& render_data)
         options.occlusion.falloff_start = ao.build_float_b;
         options.occlusion.max_distance = ao.build_float_c;
         if (m_use_maps && ao.build_float_a != 0.0f) {
-            m_maps->occlusion = read_map(render_data.get_maps().get_ao_map(), m_transaction, ao.smoothing, 1);
+            m_maps->occlusion = open_ic_map(render_data.get_maps().get_ao_map(), m_transaction, ao.smoothing, 1);
             if (m_maps->occlusion)
-                options.occlusion.map = m_maps->occlusion->slot.get();
+                options.occlusion.map = m_maps->occlusion->slot();
         }
     }
     // Image-based lighting: what misses every surface is lit by the environment's regions,
     // so a final-gather ray that misses brings back nothing.
-    options.ibl = open_ibl(render_data);
+    options.ibl = m_ibl_open = open_ibl(render_data);
     options.ibl_as_indirect = scene.get_scene().m_options.ibl_irradiance_legacy;
+    // The visibility map stands for the shadow rays towards the regions where its radius is
+    // not 0. A map without records would leave the environment black: it is not offered.
+    const IBL_options& ibl = o.ibl;
+    if (options.ibl && m_use_maps && ibl.interpolation.build_float_a != 0.0f) {
+        m_maps->ibl = open_ic_map(manager.get_ibl_map(), m_transaction, ibl.interpolation.smoothing, 1);
+        if (m_maps->ibl && m_maps->ibl->record_count() > 0) {
+            options.ibl_map = m_maps->ibl->slot();
+            options.ibl_radius_factor = ibl.interpolation.build_float_a;
+        }
+    }
     m_context->get_shading().image_based_lighting = options.ibl != nullptr;
     // Glossy interreflection: the same with the glossy settings, its depth the trace depth
     // past which one ray stands for all.
@@ -248,9 +225,9 @@ void Trace_context::install_lights(const Render_data_swrc& render_data)
         options.glossy_trace_depth = glossy.depth;
         if (m_use_maps && glossy.radius != 0.0f) {
             const Map_manager::Options& o = render_data.get_maps().get_options();
-            m_maps->glossy = read_map(render_data.get_maps().get_glossy_map(), m_transaction, o.glossy.ic.smoothing);
+            m_maps->glossy = open_ic_map(render_data.get_maps().get_glossy_map(), m_transaction, o.glossy.ic.smoothing);
             if (m_maps->glossy) {
-                options.glossy_map = m_maps->glossy->slot.get();
+                options.glossy_map = m_maps->glossy->slot();
                 options.glossy_radius_factor = glossy.radius;
             }
         }

@@ -80,6 +80,8 @@ public:
     // Lights with the render data's precomputed maps from now on. Contexts that build those
     // maps must not: their first read would wait on the map being built.
     void use_precomputed_maps(const Render_data_swrc& render_data);
+    // This thread's view of the environment's light regions; null without image-based lighting.
+    SWRCLIB::IBL_context* get_ibl() const { return m_ibl_open; }
 
 private:
     void init();
@@ -100,6 +102,7 @@ private:
     // Opens the render data's light-region map for image-based lighting; null when it is off
     // or the map holds no regions.
     SWRCLIB::IBL_context* open_ibl(const Render_data_swrc& render_data);
+    SWRCLIB::IBL_context* m_ibl_open = nullptr;
     bool m_use_maps = false;
 };
 

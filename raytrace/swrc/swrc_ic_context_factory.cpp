@@ -221,6 +221,26 @@ public:
             options.gather_maps.caustic_photons = m_caustic.get();
             options.gather_maps.caustic_radius2 = o.caustic_photon.radius2;
         }
+        // Image-based light reaches every map but the occlusion map. The direct-light map's
+        // walks read the finished visibility map; the visibility map's own build inserts into
+        // the map its job puts into slot 3.
+        if (map_type != ICMAP::MAP_AMBIENT_OCCLUSION && m_trace->get_ibl()) {
+            options.ibl = m_trace->get_ibl();
+            options.ibl_as_indirect = m_data->get_maps().get_options().ibl.ibl.irradiance_legacy;
+            const ICMAP::IC_options& ibl = m_data->get_maps().get_options().ibl.interpolation;
+            m_ibl_radius_factor = ibl.build_float_a;
+            if (map_type == ICMAP::MAP_DIRECT_LIGHT && m_ibl_radius_factor != 0.0f) {
+                m_ibl_map = open_ic_map(m_data->get_maps().get_ibl_map(), transaction, ibl.smoothing, 1);
+                // A map without records would leave the environment black.
+                if (m_ibl_map && m_ibl_map->record_count() > 0) {
+                    options.ibl_map = m_ibl_map->slot();
+                    options.ibl_radius_factor = m_ibl_radius_factor;
+                } else {
+                    m_ibl_map.reset();
+                }
+            }
+        }
+        shading.image_based_lighting = options.ibl != nullptr;
         m_lighting.reset(new Map_lighting(&shading, lights, options, radius_factor, m_slots));
         shading.lighting = m_lighting.get();
 
@@ -254,8 +274,15 @@ public:
     void set_ic_map(unsigned slot, ICMAP::IC_map* map) override
     {
         // Slot numbers come from map jobs that may have crossed the wire.
-        if (slot >= 1 && slot <= ICMAP::MAP_KIND_LAST)
-            m_slots[slot] = map;
+        if (slot < 1 || slot > ICMAP::MAP_KIND_LAST)
+            return;
+        m_slots[slot] = map;
+        if (slot == ICMAP::MAP_IMAGE_BASED_LIGHTING && m_lighting && m_lighting->options.ibl) {
+            m_ibl_slot.reset(map ? new SWRCLIB::Ic_map_slot(map) : nullptr);
+            Lighting_options& o = m_lighting->options;
+            o.ibl_map = m_ibl_slot ? m_ibl_slot.get() : m_ibl_map ? m_ibl_map->slot() : nullptr;
+            o.ibl_radius_factor = o.ibl_map ? m_ibl_radius_factor : 0.0f;
+        }
     }
     void set_raster_coords(const qv::math::Vector<float, 2>& raster, const qv::math::Vector<float, 2>& dx,
                            const qv::math::Vector<float, 2>& dy) override
@@ -294,6 +321,10 @@ private:
     std::unique_ptr<Frame_params> m_params;
     ICMAP::IC_map* m_slots[ICMAP::MAP_KIND_LAST + 1];
     std::unique_ptr<PHOTONMAP::Photon_map_lookup> m_global, m_caustic;
+    // The visibility map: the one being built at slot 3, or the finished one read.
+    float m_ibl_radius_factor = 0.0f;
+    std::unique_ptr<SWRCLIB::Ic_map_slot> m_ibl_slot;
+    std::unique_ptr<Built_ic_map> m_ibl_map;
     std::unique_ptr<Map_lighting> m_lighting;
     std::unique_ptr<Trace_context> m_trace;
 };
