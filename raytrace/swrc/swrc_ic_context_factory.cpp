@@ -241,6 +241,16 @@ public:
             }
         }
         shading.image_based_lighting = options.ibl != nullptr;
+        // Ambient occlusion as the frames ask for it; the occlusion map's own build inserts
+        // into the map its job puts into slot 1.
+        const ICMAP::IC_options& ao = m_data->get_maps().get_options().ao;
+        if (ao.type != 0) {
+            options.occlusion.enabled = true;
+            options.occlusion.rays = std::uint32_t(std::max(0, ao.build_int));
+            options.occlusion.radius_factor = ao.build_float_a;
+            options.occlusion.falloff_start = ao.build_float_b;
+            options.occlusion.max_distance = ao.build_float_c;
+        }
         m_lighting.reset(new Map_lighting(&shading, lights, options, radius_factor, m_slots));
         shading.lighting = m_lighting.get();
 
@@ -277,6 +287,10 @@ public:
         if (slot < 1 || slot > ICMAP::MAP_KIND_LAST)
             return;
         m_slots[slot] = map;
+        if (slot == ICMAP::MAP_AMBIENT_OCCLUSION && m_lighting && m_lighting->options.occlusion.enabled) {
+            m_ao_slot.reset(map ? new SWRCLIB::Ic_map_slot(map) : nullptr);
+            m_lighting->options.occlusion.map = m_ao_slot.get();
+        }
         if (slot == ICMAP::MAP_IMAGE_BASED_LIGHTING && m_lighting && m_lighting->options.ibl) {
             m_ibl_slot.reset(map ? new SWRCLIB::Ic_map_slot(map) : nullptr);
             Lighting_options& o = m_lighting->options;
@@ -323,7 +337,7 @@ private:
     std::unique_ptr<PHOTONMAP::Photon_map_lookup> m_global, m_caustic;
     // The visibility map: the one being built at slot 3, or the finished one read.
     float m_ibl_radius_factor = 0.0f;
-    std::unique_ptr<SWRCLIB::Ic_map_slot> m_ibl_slot;
+    std::unique_ptr<SWRCLIB::Ic_map_slot> m_ibl_slot, m_ao_slot;
     std::unique_ptr<Built_ic_map> m_ibl_map;
     std::unique_ptr<Map_lighting> m_lighting;
     std::unique_ptr<Trace_context> m_trace;

@@ -597,7 +597,8 @@ protected:
             // Hits within the reach count whole: no falloff, no map.
             patched->m_options.ao.mode = roof.occlusion_mode;
             patched->m_options.ao.samples = 256.0f;
-            patched->m_options.ao.radius = 0.0f;
+            patched->m_options.ao.radius = roof.map_radius;
+            patched->m_options.ao.smoothing = 0.5f;
             patched->m_options.ao.falloff_start = roof.reach;
             patched->m_options.ao.falloff_stop = roof.reach;
         }
@@ -734,6 +735,8 @@ protected:
         bool casts_final_gather = true;
         std::int32_t occlusion_mode = 1;
         float reach = 0.5f;
+        // A radius builds an occlusion map first.
+        float map_radius = 0.0f;
     } roof;
 };
 
@@ -966,7 +969,9 @@ TEST_F(Swrc_lit_road, ambient_occlusion_under_a_roof_leaves_open_the_square_of_h
         bool receives;
         float importance, reach;
         double open;
+        float map_radius = 0.0f;
     } cases[] = {{"roof", true, 1, true, 1.0f, 0.5f, (0.35 / 0.5) * (0.35 / 0.5)},
+                 {"roof_through_the_occlusion_map", true, 1, true, 1.0f, 0.5f, (0.35 / 0.5) * (0.35 / 0.5), 1.0f},
                  {"roof_not_casting_final_gather", false, 1, true, 1.0f, 0.5f, 1.0},
                  {"occlusion_off", true, 0, true, 1.0f, 0.5f, 1.0},
                  {"not_receiving", true, 1, false, 1.0f, 0.5f, 1.0},
@@ -979,6 +984,7 @@ TEST_F(Swrc_lit_road, ambient_occlusion_under_a_roof_leaves_open_the_square_of_h
         roof.casts_final_gather = c.casts;
         roof.occlusion_mode = c.mode;
         roof.reach = c.reach;
+        roof.map_radius = c.map_radius;
         s_occlusion_importance = c.importance;
         load(false, 0, false, Light_setup(), false, 0.0f, false, 0.0f, c.receives);
         ASSERT_FALSE(HasFatalFailure());
@@ -990,8 +996,22 @@ TEST_F(Swrc_lit_road, ambient_occlusion_under_a_roof_leaves_open_the_square_of_h
         });
         ASSERT_GT(seen.compared, W * H / 4);
         EXPECT_EQ(seen.wrong, 0);
-        EXPECT_LE(std::fabs(seen.mean - c.open), std::fmax(3.0 * seen.sigma, 1e-6))
+        // Pixels read from the map share its records, each an estimate of 256 rays: the
+        // pixels' own spread says nothing of the records' error.
+        const double sigma = c.map_radius != 0.0f ? std::sqrt(c.open * (1.0 - c.open) / 256.0) : seen.sigma;
+        EXPECT_LE(std::fabs(seen.mean - c.open), std::fmax(3.0 * sigma, 1e-6))
             << "mean " << seen.mean << " sigma " << seen.sigma;
+        if (c.map_radius != 0.0f) {
+            // The map's build asked the shaders' occlusion queries and kept their answers.
+            const ASSEMBLY::Access_assembly assembly("plane", tx);
+            const DB::Access<RENDER::Render_scene_data> data(assembly.get_render_scene_data(), tx);
+            const DB::Tag ao = SWRC::locate_map(tx, data->get_data(SWRC::RENDER_DATA_NAME), "ao");
+            ASSERT_TRUE(ao.is_valid());
+            const DB::Access<ICMAP::IC_map_element> map(ao, tx);
+            ASSERT_NE(map.get_ptr(), nullptr);
+            EXPECT_GT(map->get_particles().size(), 10u) << world->log.all_text();
+            EXPECT_EQ(map->value_dimension(), 1u);
+        }
         render.reset();
         approximation.reset();
         regions.reset();
