@@ -221,6 +221,23 @@ public:
             options.gather_maps.caustic_photons = m_caustic.get();
             options.gather_maps.caustic_radius2 = o.caustic_photon.radius2;
         }
+        // The final-gather map's gathers read the direct-light map where it is offered, as the
+        // frames' gathers do; the glossy map's diffuse light reads the final-gather map, with
+        // four records to a lookup.
+        {
+            const Map_manager& maps = m_data->get_maps();
+            const Map_manager::Options& o = maps.get_options();
+            if (map_type == ICMAP::MAP_FINAL_GATHER && o.dl.type != 0 && o.dl.build_float_a != 0.0f)
+                m_read = open_ic_map(maps.get_dl_map(), transaction, o.dl.smoothing);
+            if (map_type == ICMAP::MAP_GLOSSY && o.glossy.ic.build_float_a != 0.0f && o.fg.ic.type != 0 &&
+                radius_factor != 0.0f)
+                m_read = open_ic_map(maps.get_fg_map(), transaction, o.fg.ic.smoothing, 3, 4);
+            if (m_read && m_read->record_count() > 0)
+                m_slots[map_type == ICMAP::MAP_FINAL_GATHER ? ICMAP::MAP_DIRECT_LIGHT : ICMAP::MAP_FINAL_GATHER] =
+                    m_read->map();
+            else
+                m_read.reset();
+        }
         // Image-based light reaches every map but the occlusion map. The direct-light map's
         // walks read the finished visibility map; the visibility map's own build inserts into
         // the map its job puts into slot 3.
@@ -339,6 +356,9 @@ private:
     float m_ibl_radius_factor = 0.0f;
     std::unique_ptr<SWRCLIB::Ic_map_slot> m_ibl_slot, m_ao_slot;
     std::unique_ptr<Built_ic_map> m_ibl_map;
+    // The finished map another map's build reads: the direct-light map for the final-gather
+    // map, the final-gather map for the glossy map.
+    std::unique_ptr<Built_ic_map> m_read;
     std::unique_ptr<Map_lighting> m_lighting;
     std::unique_ptr<Trace_context> m_trace;
 };

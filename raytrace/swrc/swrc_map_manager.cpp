@@ -620,7 +620,7 @@ ICMAP::IC_map* Built_ic_map::map() const { return m_impl->map.get(); }
 std::size_t Built_ic_map::record_count() const { return m_impl->element->get_particles().size(); }
 
 std::unique_ptr<Built_ic_map> open_ic_map(DB::Tag tag, DB::Transaction* transaction, float accuracy,
-                                          std::uint32_t dimension)
+                                          std::uint32_t dimension, std::uint32_t neighbours)
 {
     if (!tag.is_valid() || !transaction)
         return nullptr;
@@ -630,7 +630,7 @@ std::unique_ptr<Built_ic_map> open_ic_map(DB::Tag tag, DB::Transaction* transact
         return nullptr;
     impl->functor = element->build_part_func();
     impl->map.reset(new ICMAP::IC_map(ICMAP::IC_map_access{&element->get_map(), &impl->functor}, nullptr, nullptr,
-                                      dimension, 0, accuracy, 16));
+                                      dimension, 0, accuracy, std::max(1u, neighbours)));
     impl->slot.reset(new SWRCLIB::Ic_map_slot(impl->map.get()));
     return std::unique_ptr<Built_ic_map>(new Built_ic_map(std::move(impl)));
 }

@@ -151,10 +151,10 @@ private:
 };
 
 // The map under the tag with `dimension` values per record, read with the accuracy (the
-// map's smoothing); null for tag 0 or an element that holds no such map. The first read of a
-// map job's tag builds the map.
+// map's smoothing) over up to `neighbours` records per lookup; null for tag 0 or an element
+// that holds no such map. The first read of a map job's tag builds the map.
 std::unique_ptr<Built_ic_map> open_ic_map(DB::Tag tag, DB::Transaction* transaction, float accuracy,
-                                          std::uint32_t dimension = 3);
+                                          std::uint32_t dimension = 3, std::uint32_t neighbours = 16);
 
 // The map of a render data by the render module's type names: "photon", "caustic", "ao",
 // "dl", "fg", "ibl", "glossy", "ibl_part"; 0 for other names or without a map.
