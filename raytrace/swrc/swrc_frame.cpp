@@ -4,6 +4,7 @@
 #include "db/core/transaction.h"
 #include "image/core/access_canvas.h"
 #include "image/core/image.h"
+#include "opengl/samp/samp_halton.h"
 #include "raytrace/irradcache/ic_map.h"
 #include "raytrace/irradcache/ic_map_element.h"
 #include "raytrace/photonmap/photon_map_lookup.h"
@@ -363,6 +364,18 @@ void Swrc_fragment_job::init(DB::Transaction* transaction, bool local)
         return;
     }
 
+    m_mapper = get_halton_mapper(std::uint32_t(std::min<std::uint64_t>(m_buffer_width, 0xffffffffu)),
+                                 std::uint32_t(std::min<std::uint64_t>(m_buffer_height, 0xffffffffu)));
+    // More samples than the mapper has frames would leave no room for the frame number's
+    // offset (and a remainder by 0).
+    const std::uint32_t frames = m_mapper->get_max_frame();
+    if (std::uint32_t(std::max(1, m_frame_params.m_max_samples)) > frames)
+        m_frame_params.m_max_samples = std::int32_t(std::min<std::uint32_t>(frames, 2147483647u));
+    m_frame_params.m_min_samples = std::min(m_frame_params.m_min_samples, m_frame_params.m_max_samples);
+    {
+        const std::uint32_t most = std::uint32_t(std::max(1, m_frame_params.m_max_samples));
+        m_sample_index_offset = most * m_frame_params.m_sample_offset % (frames - most + 2u);
+    }
     const std::int32_t samples = std::max(1, m_frame_params.m_max_samples);
     m_sample_offsets.clear();
     for (std::int32_t j = 0; j < samples; ++j)
@@ -476,15 +489,10 @@ void Swrc_fragment_job::sample(Tile_context& tile, std::int32_t x, std::int32_t 
     const std::size_t colors = std::size_t(m_outputs.get_num_color_outputs());
     const double t_min = std::max(0.0f, m_frame_params.m_clip_min);
     const double t_max = m_frame_params.m_clip_max > 0.0f ? double(m_frame_params.m_clip_max) : 1e36;
-    const std::size_t count = m_sample_offsets.size();
-    const std::size_t k = std::size_t(n) < count ? std::size_t(n) : std::size_t(n) % count;
-    *sx = double(x) + m_sample_offsets[k][0];
-    *sy = double(y) + m_sample_offsets[k][1];
+    sample_position(x, y, n, sx, sy, &context.eye_sample);
     const float rx = float(*sx - double(m_border)) + m_frame_params.m_offset_x;
     const float ry = float(*sy - double(m_border)) + m_frame_params.m_offset_y;
     const RDIFF::Ray_diff ray = m_frame_params.m_camera_sampler.from_raster(rx, ry);
-    context.eye_sample = SAMP::Sample_context();
-    context.eye_sample.index = std::uint32_t((std::uint64_t(y) * m_buffer_width + std::uint64_t(x)) * 97u + std::uint64_t(n));
     SWRCLIB::Intersection_state state;
     const bool hit = context.trace(state, ray, RAY_EYE, t_min, t_max);
     unsigned char value[64];
@@ -530,6 +538,23 @@ void Swrc_fragment_job::sample(Tile_context& tile, std::int32_t x, std::int32_t 
                 std::memcpy(&m_output_buffers[i][pixel * size], value, size);
         }
     }
+}
+
+void Swrc_fragment_job::sample_position(std::int32_t x, std::int32_t y, std::int32_t n, double* sx, double* sy,
+                                        SAMP::Sample_context* sample) const
+{
+    double mx = double(x) + 0.5, my = double(y) + 0.5;
+    const unsigned index = unsigned(std::uint32_t(n) + m_sample_index_offset);
+    *sample = m_mapper->context_get(unsigned(std::max(0, x)), unsigned(std::max(0, y)), index, &mx, &my);
+    if (m_frame_params.m_jitter) {
+        *sx = mx;
+        *sy = my;
+        return;
+    }
+    const std::size_t count = m_sample_offsets.size();
+    const std::size_t k = std::size_t(n) < count ? std::size_t(n) : std::size_t(n) % count;
+    *sx = double(x) + m_sample_offsets[k][0];
+    *sy = double(y) + m_sample_offsets[k][1];
 }
 
 void Swrc_fragment_job::execute_fast_pre(Tile_context& tile)

@@ -23,6 +23,11 @@
 #include <vector>
 
 namespace QV {
+namespace SAMP {
+inline namespace QMC {
+class Halton_mapper;
+}
+} // namespace SAMP
 namespace IMAGE {
 class Canvas;
 }
@@ -184,6 +189,11 @@ public:
     // Names the pass that fragments run and that the stream form carries.
     void set_pass(Exec pass) { m_pass = pass; }
     Pixel_box compute_tile_bbox(std::uint64_t index) const;
+    // Where sample n of buffer pixel (x, y) lies, in buffer coordinates: the mapper's point
+    // with jitter, else the n-th of the fixed offsets; the sample set of its shading.
+    void sample_position(std::int32_t x, std::int32_t y, std::int32_t n, double* sx, double* sy,
+                         SAMP::Sample_context* sample) const;
+    std::uint32_t get_sample_index_offset() const { return m_sample_index_offset; }
     // Writes every output's window into its canvas.
     void copy_out(RENDER::IRender_target* target) const;
 
@@ -227,6 +237,10 @@ private:
     Pixel_box m_support_window;
     std::int32_t m_tile_origin[2] = {0, 0};
     std::vector<std::array<double, 2>> m_sample_offsets;
+    // Sample positions and sample sets of the buffer's pixels; the frame number moves the
+    // sample numbers along, so that successive frames sample elsewhere.
+    std::shared_ptr<const SAMP::QMC::Halton_mapper> m_mapper;
+    std::uint32_t m_sample_index_offset = 0;
     Framebuffer_outputs m_outputs;
     std::uint64_t m_buffer_width = 0, m_buffer_height = 0, m_buffer_area = 0;
     std::vector<std::vector<unsigned char>> m_output_buffers;

@@ -138,8 +138,7 @@ void Swrc_progressive_job::init_frame(DB::Transaction* transaction)
         m_tiles_x = std::int32_t((m_window.width() + m_tile_edge - 1) / m_tile_edge);
         m_tiles_y = std::int32_t((m_window.height() + m_tile_edge - 1) / m_tile_edge);
     }
-    m_mapper.reset(new SAMP::QMC::Halton_mapper(unsigned(std::max(1, m_frame_width)),
-                                                unsigned(std::max(1, m_frame_height))));
+    m_mapper = get_halton_mapper(std::uint32_t(std::max(1, m_frame_width)), std::uint32_t(std::max(1, m_frame_height)));
     m_initialized = true;
 }
 

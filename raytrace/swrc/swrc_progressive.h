@@ -116,7 +116,7 @@ private:
     Pixel_box m_window;
     std::int32_t m_tile_edge = 16;
     std::int32_t m_tiles_x = 0, m_tiles_y = 0;
-    std::unique_ptr<SAMP::QMC::Halton_mapper> m_mapper;
+    std::shared_ptr<const SAMP::QMC::Halton_mapper> m_mapper;
     Progressive_sample_set m_set;
     bool m_initialized = false;
     bool m_refused = false;

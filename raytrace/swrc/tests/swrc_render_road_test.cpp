@@ -6,6 +6,7 @@
 // The canvases are checked against Embree holding the same world-space triangles, traced with
 // camera rays through the pixel centres made here from the camera leaf: the same coverage, the
 // camera-space depth of Embree's hit and the normal of Embree's hit triangle.
+#include "opengl/samp/samp_halton.h"
 #include "raytrace/swrc/swrc_context_cache.h"
 #include "raytrace/swrc/swrc_frame.h"
 #include "raytrace/swrc/swrc_module.h"
@@ -1072,6 +1073,77 @@ TEST_F(Swrc_road, remote_progressive_steps_give_the_local_image)
         for (int x = 0; x < T; ++x)
             ASSERT_EQ(ctx.m_progressive_fb->get_entry(std::uint64_t(x), std::uint64_t(y))->weight, 0.0f) << x << " " << y;
     SERIAL::Deserialization_manager::release(manager);
+}
+
+// A frame's samples: with jitter at the module's Halton points of their pixel, else at the
+// frame's fixed offsets; either way the frame number moves the sample numbers on by
+// (max samples x frame) mod (the mapper's frames - max samples + 2), so successive frames
+// shade with other sample sets. More samples than the mapper has frames are cut to its frames,
+// leaving a remainder that is never by 0.
+TEST_F(Swrc_road, successive_frame_numbers_sample_elsewhere)
+{
+    const float center[3] = {0.0f, 0.0f, 0.0f};
+    load(center, 1.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<RENDER::IRender_context> rc = context();
+    ASSERT_TRUE(rc);
+    const DB::Tag render_data = render_data_tag();
+    const std::shared_ptr<const SAMP::QMC::Halton_mapper> mapper = SWRC::get_halton_mapper(W, H);
+    ASSERT_EQ(SWRC::get_halton_mapper(W, H), mapper);
+    const std::uint32_t frames = mapper->get_max_frame();
+    const struct {
+        bool jitter;
+        std::uint32_t frame;
+        float max_samples;
+    } cases[] = {{false, 0, 4}, {false, 3, 4}, {true, 0, 4}, {true, 3, 4}, {true, 1, 1e9f}};
+    std::vector<std::array<double, 2>> fixed;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.jitter) + " frame " + std::to_string(c.frame));
+        set_sampling(1, c.max_samples, 0, 0, 0.5f);
+        {
+            std::unique_ptr<TRAVERSE::Scene> patched;
+            {
+                TRAVERSE::Access_scene traversed(scene, tx);
+                patched.reset(new TRAVERSE::Scene(traversed.get_scene()));
+            }
+            patched->m_options.jitter = c.jitter ? 1.0f : 0.0f;
+            patched->m_options.sample_sequence_offset = c.frame;
+            tx->store(scene, patched.release());
+        }
+        Named_target target(W, H, {{"", ATTR::TYPE_COLOR}});
+        SWRC::Swrc_fragment_job job(tx, render_data, &target, SWRC::tile_edge_for(256), nullptr);
+        ASSERT_TRUE(job.is_initialized());
+        const std::uint32_t most = std::uint32_t(job.get_frame_params().m_max_samples);
+        EXPECT_EQ(most, std::min<std::uint32_t>(std::uint32_t(c.max_samples), frames));
+        EXPECT_EQ(job.get_sample_index_offset(), most * c.frame % (frames - most + 2u));
+        for (std::int32_t y : {0, H / 2, H - 1})
+            for (std::int32_t x : {0, W / 3, W - 1})
+                for (std::int32_t n = 0; n < 4; ++n) {
+                    double sx = 0, sy = 0, mx = 0, my = 0;
+                    SAMP::Sample_context sample;
+                    job.sample_position(x, y, n, &sx, &sy, &sample);
+                    const SAMP::Sample_context want = mapper->context_get(
+                        unsigned(x), unsigned(y), unsigned(n) + job.get_sample_index_offset(), &mx, &my);
+                    EXPECT_EQ(sample.index, want.index);
+                    ASSERT_GE(sx, double(x));
+                    ASSERT_LT(sx, double(x + 1));
+                    ASSERT_GE(sy, double(y));
+                    ASSERT_LT(sy, double(y + 1));
+                    if (c.jitter) {
+                        EXPECT_EQ(sx, mx);
+                        EXPECT_EQ(sy, my);
+                    } else if (c.frame == 0) {
+                        fixed.push_back({{sx - x, sy - y}});
+                    } else {
+                        // Without jitter the positions stay; only the sample sets move on.
+                        const std::size_t at = std::size_t(((y == 0 ? 0 : y == H / 2 ? 1 : 2) * 3 +
+                                                            (x == 0 ? 0 : x == W / 3 ? 1 : 2)) * 4 + n);
+                        ASSERT_LT(at, fixed.size());
+                        EXPECT_EQ(sx - x, fixed[at][0]);
+                        EXPECT_EQ(sy - y, fixed[at][1]);
+                    }
+                }
+    }
 }
 
 // The steps of one render context share the trace contexts of its cache in the module's
