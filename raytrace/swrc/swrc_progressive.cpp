@@ -261,17 +261,14 @@ void Swrc_progressive_job::trace(Trace_context& tile, std::uint32_t x, std::uint
                                  float out[4])
 {
     double sx = 0.5, sy = 0.5;
-    unsigned index = 0;
-    m_mapper->get_raster_coords(sx, sy, index, x, y, n);
+    Swrc_context& context = tile.get_context();
+    // The sample's light, BSDF and gather samples continue the Halton point of its position.
+    context.eye_sample = m_mapper->context_get(x, y, n, &sx, &sy);
     const float rx = float(sx) + m_frame_params.m_offset_x;
     const float ry = float(sy) + m_frame_params.m_offset_y;
     const RDIFF::Ray_diff ray = m_frame_params.m_camera_sampler.from_raster(rx, ry);
     const double t_min = std::max(0.0f, m_frame_params.m_clip_min);
     const double t_max = m_frame_params.m_clip_max > 0.0f ? double(m_frame_params.m_clip_max) : 1e36;
-    Swrc_context& context = tile.get_context();
-    // Each pass of each pixel draws its light and gather samples from a sample set of its own.
-    context.eye_sample = SAMP::Sample_context();
-    context.eye_sample.index = std::uint32_t((std::uint64_t(y) * 65521u + std::uint64_t(x)) * 97u + std::uint64_t(n));
     SWRCLIB::Intersection_state state;
     context.trace(state, ray, RAY_EYE, t_min, t_max);
     unsigned char value[64] = {};
