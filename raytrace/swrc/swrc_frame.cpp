@@ -152,6 +152,10 @@ void Trace_context::install_lights(const Render_data_swrc& render_data)
     auto lights = std::make_shared<Frame_lights>();
     collect_frame_lights(m_transaction, render_data.get_scene(), lights.get());
     Lighting_options options;
+    // The module's configuration: lights choose their points for the shading point, and
+    // final-gather rays run the compiled shaders.
+    options.optimal_light_sampling = mod_swrc ? mod_swrc->use_opt_light_sampling : true;
+    m_context->get_shading().use_korvid_fg = mod_swrc ? mod_swrc->use_korvid_fg : true;
     const TRAVERSE::Access_scene scene(render_data.get_scene(), m_transaction);
     const TRAVERSE::Option_trace& fg = scene.get_scene().m_options.fg;
     // Final gathering: its mode switches it on, its samples are the rays of one gather (at

@@ -10,6 +10,7 @@
 #include "raytrace/swrc/swrc_frame_params.h"
 #include "raytrace/swrc/swrc_lighting.h"
 #include "raytrace/swrc/swrc_map_manager.h"
+#include "raytrace/swrc/swrc_module.h"
 #include "raytrace/photonmap/photon_map_lookup.h"
 #include "raytrace/swrc/swrc_render_data.h"
 #include "raytrace/swrclib/swrclib_indirect_light.h"
@@ -188,6 +189,7 @@ public:
         if (map_type != ICMAP::MAP_AMBIENT_OCCLUSION && map_type != ICMAP::MAP_IMAGE_BASED_LIGHTING)
             collect_frame_lights(transaction, scene, lights.get());
         Lighting_options options;
+        options.optimal_light_sampling = mod_swrc ? mod_swrc->use_opt_light_sampling : true;
         float radius_factor = 0.0f;
         {
             const TRAVERSE::Access_scene traversed(scene, transaction);

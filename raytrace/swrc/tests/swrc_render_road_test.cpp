@@ -9,6 +9,9 @@
 #include "opengl/samp/samp_halton.h"
 #include "raytrace/swrc/swrc_context_cache.h"
 #include "raytrace/swrc/swrc_frame.h"
+#include "raytrace/swrclib/swrclib_render_context.h"
+#include "raytrace/swrc/swrc_frame_params.h"
+#include "raytrace/swrc/swrc_lighting.h"
 #include "raytrace/swrc/swrc_module.h"
 #include "raytrace/swrc/swrc_progressive.h"
 #include "raytrace/swrc/swrc_render_data.h"
@@ -1073,6 +1076,30 @@ TEST_F(Swrc_road, remote_progressive_steps_give_the_local_image)
         for (int x = 0; x < T; ++x)
             ASSERT_EQ(ctx.m_progressive_fb->get_entry(std::uint64_t(x), std::uint64_t(y))->weight, 0.0f) << x << " " << y;
     SERIAL::Deserialization_manager::release(manager);
+}
+
+// The module's configuration reaches every thread's context: whether lights choose their
+// points for the shading point, and whether final-gather rays run compiled shaders.
+TEST_F(Swrc_road, the_configured_light_sampling_and_final_gather_shaders_reach_the_trace_contexts)
+{
+    const float center[3] = {0.0f, 0.0f, 0.0f};
+    load(center, 1.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<RENDER::IRender_context> rc = context();
+    ASSERT_TRUE(rc);
+    ASSERT_NE(SWRC::mod_swrc, nullptr);
+    const DB::Access<SWRC::Render_data_swrc> data(render_data_tag(), tx);
+    ASSERT_NE(data.get_ptr(), nullptr);
+    const SWRC::Frame_params params(tx, data->get_scene());
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        SWRC::mod_swrc->use_opt_light_sampling = on;
+        SWRC::mod_swrc->use_korvid_fg = on;
+        SWRC::Trace_context trace(tx, *data, &params);
+        ASSERT_NE(trace.get_context().get_lighting(), nullptr);
+        EXPECT_EQ(trace.get_context().get_lighting()->options.optimal_light_sampling, on);
+        EXPECT_EQ(trace.get_context().get_shading().use_korvid_fg, on);
+    }
 }
 
 // A frame's samples: with jitter at the module's Halton points of their pixel, else at the
