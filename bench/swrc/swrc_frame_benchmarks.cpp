@@ -12,6 +12,7 @@
 #include "geometry/gap/gap_builders.h"
 #include "geometry/gaplib/gaplib_settings.h"
 #include "geometry/triqreg/triqreg.h"
+#include "raytrace/swrc/swrc_context_cache.h"
 #include "raytrace/swrc/swrc_module.h"
 #include "raytrace/swrc/swrc_progressive.h"
 #include "raytrace/swrc/swrc_render_data.h"
@@ -207,9 +208,11 @@ void swrc_progressive_step(benchmark::State& state)
     RENDER::Memory_render_target target(SIZE, SIZE, ATTR::TYPE_COLOR);
     SWRC::Progressive_context context;
     context.init(1, 1, 0.05f, SIZE, SIZE);
+    // The steps of one render context rebind the trace contexts of its shared cache.
+    SWRC::Scoped_context_cache cache(SWRC::mod_swrc ? SWRC::mod_swrc->context_caches.get() : nullptr);
     for (auto _ : state) {
         context.m_step = 0;
-        SWRC::render_progressive(w.tx, &context, w.render_data, &target);
+        SWRC::render_progressive(w.tx, cache.id(), &context, w.render_data, &target);
     }
     state.SetItemsProcessed(state.iterations() * SIZE * SIZE);
 }

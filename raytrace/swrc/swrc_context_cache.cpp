@@ -129,15 +129,33 @@ Render_context_cache* Render_context_cache_pool::get(std::uint64_t id)
     return entry.get();
 }
 
+Render_context_cache* Render_context_cache_pool::get_known(std::uint64_t id)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_published_lock);
+        if (!m_published.count(id) && !m_announced.count(id))
+            return nullptr;
+    }
+    return get(id);
+}
+
 std::uint64_t Render_context_cache_pool::create_object(unsigned int, SERIAL::Deserializer* deserializer)
 {
     Context_cache_msg message;
     message.deserialize(deserializer);
+    if (deserializer->is_valid()) {
+        std::lock_guard<std::mutex> hold(m_published_lock);
+        m_announced.insert(message.get_id());
+    }
     return message.get_id();
 }
 
 void Render_context_cache_pool::destroy_object(unsigned long long handle, bool)
 {
+    {
+        std::lock_guard<std::mutex> hold(m_published_lock);
+        m_announced.erase(std::uint64_t(handle));
+    }
     std::unique_ptr<Render_context_cache> freed;
     {
         std::lock_guard<std::mutex> hold(m_live_lock);

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace QV {
@@ -75,6 +76,9 @@ public:
     void remove(std::uint64_t id);
     // The cache of the id, made (or taken from the free ones) on its first use here.
     Render_context_cache* get(std::uint64_t id);
+    // The cache of an id made here or announced by another host, else null: an id that came
+    // only in a job's stream must not make a cache that nothing would ever free.
+    Render_context_cache* get_known(std::uint64_t id);
 
     // The distributed cache's callbacks: an announcement only reports its id; the cache of an
     // id is made at its first get. Destroying an id frees its cache for reuse.
@@ -93,6 +97,8 @@ private:
     std::atomic<std::uint32_t> m_counter{0};
     mutable std::mutex m_published_lock;
     std::map<std::uint64_t, std::unique_ptr<Context_cache_msg>> m_published;
+    // The ids other hosts announced and have not withdrawn; under the published-ids lock.
+    std::set<std::uint64_t> m_announced;
     mutable std::mutex m_live_lock;
     std::map<std::uint64_t, std::unique_ptr<Render_context_cache>> m_live;
     mutable std::mutex m_free_lock;

@@ -4,6 +4,7 @@
 #include "db/core/transaction.h"
 #include "image/core/access_canvas.h"
 #include "image/core/image.h"
+#include "opengl/samp/samp_halton.h"
 #include "raytrace/irradcache/ic_map.h"
 #include "raytrace/irradcache/ic_map_element.h"
 #include "raytrace/photonmap/photon_map_lookup.h"
@@ -73,42 +74,8 @@ Trace_context::Trace_context(DB::Transaction* transaction, const Render_data_swr
     init();
 }
 
-namespace {
-
-// One irradiance-cache map as a thread reads it: the element pinned, its particle functor and
-// the map over them; no slot when the element holds no map of that many values.
-struct Map_reader {
-    DB::Access<ICMAP::IC_map_element> element;
-    ICMAP::IC_particle_functor functor;
-    std::unique_ptr<ICMAP::IC_map> map;
-    std::unique_ptr<SWRCLIB::Ic_map_slot> slot;
-
-    Map_reader(DB::Tag tag, DB::Transaction* transaction, float accuracy, std::uint32_t dimension = 3)
-        : element(tag, transaction)
-    {
-        if (!element.get_ptr() || element.is_empty_stand_in() || element->value_dimension() != dimension)
-            return;
-        functor = element->build_part_func();
-        map.reset(new ICMAP::IC_map(ICMAP::IC_map_access{&element->get_map(), &functor}, nullptr, nullptr,
-                                    dimension, 0, accuracy, 16));
-        slot.reset(new SWRCLIB::Ic_map_slot(map.get()));
-    }
-};
-
-// A reader of the map under the tag, or null when it gives no slot.
-std::unique_ptr<Map_reader> read_map(DB::Tag tag, DB::Transaction* transaction, float accuracy,
-                                     std::uint32_t dimension = 3)
-{
-    if (!tag.is_valid())
-        return nullptr;
-    std::unique_ptr<Map_reader> reader(new Map_reader(tag, transaction, accuracy, dimension));
-    return reader->slot ? std::move(reader) : nullptr;
-}
-
-} // namespace
-
 struct Trace_context::Maps {
-    std::unique_ptr<Map_reader> final_gather, direct_light, glossy, occlusion;
+    std::unique_ptr<Built_ic_map> final_gather, direct_light, glossy, occlusion, ibl;
     std::unique_ptr<PHOTONMAP::Photon_map_lookup> global_photons, caustic_photons;
 };
 
@@ -139,6 +106,25 @@ SWRCLIB::IBL_context* Trace_context::open_ibl(const Render_data_swrc& render_dat
     return m_ibl->init(partition, settings) ? m_ibl.get() : nullptr;
 }
 
+void Trace_context::park()
+{
+    // The lighting points into the maps and the regions: it goes first.
+    m_context->install_lighting(nullptr, Lighting_options());
+    m_context->get_shading().image_based_lighting = false;
+    m_context->share_warning_flag(nullptr);
+    if (m_ibl)
+        m_ibl->release_transaction();
+    m_ibl.reset();
+    m_ibl_open = nullptr;
+    m_maps.reset();
+    // The structures, meshes, scene and textures it read are let go too: a rebind compares
+    // transactions by address, and a later transaction may be made where this one was.
+    m_intersector->set(nullptr, DB::Tag(), SWRCLIB::Intersection_context());
+    m_context->set(nullptr, DB::Tag(), m_intersector.get());
+    m_transaction = nullptr;
+    m_params = nullptr;
+}
+
 void Trace_context::use_precomputed_maps(const Render_data_swrc& render_data)
 {
     m_use_maps = true;
@@ -166,6 +152,10 @@ void Trace_context::install_lights(const Render_data_swrc& render_data)
     auto lights = std::make_shared<Frame_lights>();
     collect_frame_lights(m_transaction, render_data.get_scene(), lights.get());
     Lighting_options options;
+    // The module's configuration: lights choose their points for the shading point, and
+    // final-gather rays run the compiled shaders.
+    options.optimal_light_sampling = mod_swrc ? mod_swrc->use_opt_light_sampling : true;
+    m_context->get_shading().use_korvid_fg = mod_swrc ? mod_swrc->use_korvid_fg : true;
     const TRAVERSE::Access_scene scene(render_data.get_scene(), m_transaction);
     const TRAVERSE::Option_trace& fg = scene.get_scene().m_options.fg;
     // Final gathering: its mode switches it on, its samples are the rays of one gather (at
@@ -181,17 +171,17 @@ void Trace_context::install_lights(const Render_data_swrc& render_data)
     m_maps.reset(new Maps);
     if (m_use_maps) {
         if (fg.mode != 0 && fg.radius != 0.0f) {
-            m_maps->final_gather = read_map(manager.get_fg_map(), m_transaction, o.fg.ic.smoothing);
+            m_maps->final_gather = open_ic_map(manager.get_fg_map(), m_transaction, o.fg.ic.smoothing);
             if (m_maps->final_gather) {
-                options.final_gather_map = m_maps->final_gather->slot.get();
+                options.final_gather_map = m_maps->final_gather->slot();
                 options.final_gather_radius_factor = fg.radius;
             }
         }
         // The direct-light map is offered to final gathering only, and only with a radius.
         if (fg.mode != 0 && o.dl.type != 0 && o.dl.build_float_a != 0.0f) {
-            m_maps->direct_light = read_map(manager.get_dl_map(), m_transaction, o.dl.smoothing);
+            m_maps->direct_light = open_ic_map(manager.get_dl_map(), m_transaction, o.dl.smoothing);
             if (m_maps->direct_light)
-                options.gather_maps.direct_light = m_maps->direct_light->slot.get();
+                options.gather_maps.direct_light = m_maps->direct_light->slot();
         }
     }
     // Photon maps are looked up, not interpolated: a lookup of this thread's own for each map
@@ -212,15 +202,25 @@ void Trace_context::install_lights(const Render_data_swrc& render_data)
         options.occlusion.falloff_start = ao.build_float_b;
         options.occlusion.max_distance = ao.build_float_c;
         if (m_use_maps && ao.build_float_a != 0.0f) {
-            m_maps->occlusion = read_map(render_data.get_maps().get_ao_map(), m_transaction, ao.smoothing, 1);
+            m_maps->occlusion = open_ic_map(render_data.get_maps().get_ao_map(), m_transaction, ao.smoothing, 1);
             if (m_maps->occlusion)
-                options.occlusion.map = m_maps->occlusion->slot.get();
+                options.occlusion.map = m_maps->occlusion->slot();
         }
     }
     // Image-based lighting: what misses every surface is lit by the environment's regions,
     // so a final-gather ray that misses brings back nothing.
-    options.ibl = open_ibl(render_data);
+    options.ibl = m_ibl_open = open_ibl(render_data);
     options.ibl_as_indirect = scene.get_scene().m_options.ibl_irradiance_legacy;
+    // The visibility map stands for the shadow rays towards the regions where its radius is
+    // not 0. A map without records would leave the environment black: it is not offered.
+    const IBL_options& ibl = o.ibl;
+    if (options.ibl && m_use_maps && ibl.interpolation.build_float_a != 0.0f) {
+        m_maps->ibl = open_ic_map(manager.get_ibl_map(), m_transaction, ibl.interpolation.smoothing, 1);
+        if (m_maps->ibl && m_maps->ibl->record_count() > 0) {
+            options.ibl_map = m_maps->ibl->slot();
+            options.ibl_radius_factor = ibl.interpolation.build_float_a;
+        }
+    }
     m_context->get_shading().image_based_lighting = options.ibl != nullptr;
     // Glossy interreflection: the same with the glossy settings, its depth the trace depth
     // past which one ray stands for all.
@@ -230,9 +230,9 @@ void Trace_context::install_lights(const Render_data_swrc& render_data)
         options.glossy_trace_depth = glossy.depth;
         if (m_use_maps && glossy.radius != 0.0f) {
             const Map_manager::Options& o = render_data.get_maps().get_options();
-            m_maps->glossy = read_map(render_data.get_maps().get_glossy_map(), m_transaction, o.glossy.ic.smoothing);
+            m_maps->glossy = open_ic_map(render_data.get_maps().get_glossy_map(), m_transaction, o.glossy.ic.smoothing);
             if (m_maps->glossy) {
-                options.glossy_map = m_maps->glossy->slot.get();
+                options.glossy_map = m_maps->glossy->slot();
                 options.glossy_radius_factor = glossy.radius;
             }
         }
@@ -368,6 +368,18 @@ void Swrc_fragment_job::init(DB::Transaction* transaction, bool local)
         return;
     }
 
+    m_mapper = get_halton_mapper(std::uint32_t(std::min<std::uint64_t>(m_buffer_width, 0xffffffffu)),
+                                 std::uint32_t(std::min<std::uint64_t>(m_buffer_height, 0xffffffffu)));
+    // More samples than the mapper has frames would leave no room for the frame number's
+    // offset (and a remainder by 0).
+    const std::uint32_t frames = m_mapper->get_max_frame();
+    if (std::uint32_t(std::max(1, m_frame_params.m_max_samples)) > frames)
+        m_frame_params.m_max_samples = std::int32_t(std::min<std::uint32_t>(frames, 2147483647u));
+    m_frame_params.m_min_samples = std::min(m_frame_params.m_min_samples, m_frame_params.m_max_samples);
+    {
+        const std::uint32_t most = std::uint32_t(std::max(1, m_frame_params.m_max_samples));
+        m_sample_index_offset = most * m_frame_params.m_sample_offset % (frames - most + 2u);
+    }
     const std::int32_t samples = std::max(1, m_frame_params.m_max_samples);
     m_sample_offsets.clear();
     for (std::int32_t j = 0; j < samples; ++j)
@@ -481,15 +493,10 @@ void Swrc_fragment_job::sample(Tile_context& tile, std::int32_t x, std::int32_t 
     const std::size_t colors = std::size_t(m_outputs.get_num_color_outputs());
     const double t_min = std::max(0.0f, m_frame_params.m_clip_min);
     const double t_max = m_frame_params.m_clip_max > 0.0f ? double(m_frame_params.m_clip_max) : 1e36;
-    const std::size_t count = m_sample_offsets.size();
-    const std::size_t k = std::size_t(n) < count ? std::size_t(n) : std::size_t(n) % count;
-    *sx = double(x) + m_sample_offsets[k][0];
-    *sy = double(y) + m_sample_offsets[k][1];
+    sample_position(x, y, n, sx, sy, &context.eye_sample);
     const float rx = float(*sx - double(m_border)) + m_frame_params.m_offset_x;
     const float ry = float(*sy - double(m_border)) + m_frame_params.m_offset_y;
     const RDIFF::Ray_diff ray = m_frame_params.m_camera_sampler.from_raster(rx, ry);
-    context.eye_sample = SAMP::Sample_context();
-    context.eye_sample.index = std::uint32_t((std::uint64_t(y) * m_buffer_width + std::uint64_t(x)) * 97u + std::uint64_t(n));
     SWRCLIB::Intersection_state state;
     const bool hit = context.trace(state, ray, RAY_EYE, t_min, t_max);
     unsigned char value[64];
@@ -535,6 +542,23 @@ void Swrc_fragment_job::sample(Tile_context& tile, std::int32_t x, std::int32_t 
                 std::memcpy(&m_output_buffers[i][pixel * size], value, size);
         }
     }
+}
+
+void Swrc_fragment_job::sample_position(std::int32_t x, std::int32_t y, std::int32_t n, double* sx, double* sy,
+                                        SAMP::Sample_context* sample) const
+{
+    double mx = double(x) + 0.5, my = double(y) + 0.5;
+    const unsigned index = unsigned(std::uint32_t(n) + m_sample_index_offset);
+    *sample = m_mapper->context_get(unsigned(std::max(0, x)), unsigned(std::max(0, y)), index, &mx, &my);
+    if (m_frame_params.m_jitter) {
+        *sx = mx;
+        *sy = my;
+        return;
+    }
+    const std::size_t count = m_sample_offsets.size();
+    const std::size_t k = std::size_t(n) < count ? std::size_t(n) : std::size_t(n) % count;
+    *sx = double(x) + m_sample_offsets[k][0];
+    *sy = double(y) + m_sample_offsets[k][1];
 }
 
 void Swrc_fragment_job::execute_fast_pre(Tile_context& tile)

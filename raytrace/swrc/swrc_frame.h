@@ -23,6 +23,11 @@
 #include <vector>
 
 namespace QV {
+namespace SAMP {
+inline namespace QMC {
+class Halton_mapper;
+}
+} // namespace SAMP
 namespace IMAGE {
 class Canvas;
 }
@@ -72,9 +77,16 @@ public:
 
     DB::Transaction* get_transaction() const { return m_transaction; }
     Swrc_context& get_context() { return *m_context; }
+    // Lets go of the job it worked for, so that it can wait for a later one: it keeps what it
+    // allocated and holds nothing of the database (structures, meshes, scene, textures, maps,
+    // lights), and the next user must set() it, even when its transaction happens to lie where
+    // the last one lay.
+    void park();
     // Lights with the render data's precomputed maps from now on. Contexts that build those
     // maps must not: their first read would wait on the map being built.
     void use_precomputed_maps(const Render_data_swrc& render_data);
+    // This thread's view of the environment's light regions; null without image-based lighting.
+    SWRCLIB::IBL_context* get_ibl() const { return m_ibl_open; }
 
 private:
     void init();
@@ -95,6 +107,7 @@ private:
     // Opens the render data's light-region map for image-based lighting; null when it is off
     // or the map holds no regions.
     SWRCLIB::IBL_context* open_ibl(const Render_data_swrc& render_data);
+    SWRCLIB::IBL_context* m_ibl_open = nullptr;
     bool m_use_maps = false;
 };
 
@@ -176,6 +189,11 @@ public:
     // Names the pass that fragments run and that the stream form carries.
     void set_pass(Exec pass) { m_pass = pass; }
     Pixel_box compute_tile_bbox(std::uint64_t index) const;
+    // Where sample n of buffer pixel (x, y) lies, in buffer coordinates: the mapper's point
+    // with jitter, else the n-th of the fixed offsets; the sample set of its shading.
+    void sample_position(std::int32_t x, std::int32_t y, std::int32_t n, double* sx, double* sy,
+                         SAMP::Sample_context* sample) const;
+    std::uint32_t get_sample_index_offset() const { return m_sample_index_offset; }
     // Writes every output's window into its canvas.
     void copy_out(RENDER::IRender_target* target) const;
 
@@ -219,6 +237,10 @@ private:
     Pixel_box m_support_window;
     std::int32_t m_tile_origin[2] = {0, 0};
     std::vector<std::array<double, 2>> m_sample_offsets;
+    // Sample positions and sample sets of the buffer's pixels; the frame number moves the
+    // sample numbers along, so that successive frames sample elsewhere.
+    std::shared_ptr<const SAMP::QMC::Halton_mapper> m_mapper;
+    std::uint32_t m_sample_index_offset = 0;
     Framebuffer_outputs m_outputs;
     std::uint64_t m_buffer_width = 0, m_buffer_height = 0, m_buffer_area = 0;
     std::vector<std::vector<unsigned char>> m_output_buffers;

@@ -10,6 +10,7 @@
 #include "raytrace/swrc/swrc_frame_params.h"
 #include "raytrace/swrc/swrc_lighting.h"
 #include "raytrace/swrc/swrc_map_manager.h"
+#include "raytrace/swrc/swrc_module.h"
 #include "raytrace/photonmap/photon_map_lookup.h"
 #include "raytrace/swrc/swrc_render_data.h"
 #include "raytrace/swrclib/swrclib_indirect_light.h"
@@ -188,6 +189,7 @@ public:
         if (map_type != ICMAP::MAP_AMBIENT_OCCLUSION && map_type != ICMAP::MAP_IMAGE_BASED_LIGHTING)
             collect_frame_lights(transaction, scene, lights.get());
         Lighting_options options;
+        options.optimal_light_sampling = mod_swrc ? mod_swrc->use_opt_light_sampling : true;
         float radius_factor = 0.0f;
         {
             const TRAVERSE::Access_scene traversed(scene, transaction);
@@ -220,6 +222,53 @@ public:
             options.gather_maps.global_radius2 = o.global_photon.radius2;
             options.gather_maps.caustic_photons = m_caustic.get();
             options.gather_maps.caustic_radius2 = o.caustic_photon.radius2;
+        }
+        // The final-gather map's gathers read the direct-light map where it is offered, as the
+        // frames' gathers do; the glossy map's diffuse light reads the final-gather map, with
+        // four records to a lookup.
+        {
+            const Map_manager& maps = m_data->get_maps();
+            const Map_manager::Options& o = maps.get_options();
+            if (map_type == ICMAP::MAP_FINAL_GATHER && o.dl.type != 0 && o.dl.build_float_a != 0.0f)
+                m_read = open_ic_map(maps.get_dl_map(), transaction, o.dl.smoothing);
+            if (map_type == ICMAP::MAP_GLOSSY && o.glossy.ic.build_float_a != 0.0f && o.fg.ic.type != 0 &&
+                radius_factor != 0.0f)
+                m_read = open_ic_map(maps.get_fg_map(), transaction, o.fg.ic.smoothing, 3, 4);
+            if (m_read && m_read->record_count() > 0)
+                m_slots[map_type == ICMAP::MAP_FINAL_GATHER ? ICMAP::MAP_DIRECT_LIGHT : ICMAP::MAP_FINAL_GATHER] =
+                    m_read->map();
+            else
+                m_read.reset();
+        }
+        // Image-based light reaches every map but the occlusion map. The direct-light map's
+        // walks read the finished visibility map; the visibility map's own build inserts into
+        // the map its job puts into slot 3.
+        if (map_type != ICMAP::MAP_AMBIENT_OCCLUSION && m_trace->get_ibl()) {
+            options.ibl = m_trace->get_ibl();
+            options.ibl_as_indirect = m_data->get_maps().get_options().ibl.ibl.irradiance_legacy;
+            const ICMAP::IC_options& ibl = m_data->get_maps().get_options().ibl.interpolation;
+            m_ibl_radius_factor = ibl.build_float_a;
+            if (map_type == ICMAP::MAP_DIRECT_LIGHT && m_ibl_radius_factor != 0.0f) {
+                m_ibl_map = open_ic_map(m_data->get_maps().get_ibl_map(), transaction, ibl.smoothing, 1);
+                // A map without records would leave the environment black.
+                if (m_ibl_map && m_ibl_map->record_count() > 0) {
+                    options.ibl_map = m_ibl_map->slot();
+                    options.ibl_radius_factor = m_ibl_radius_factor;
+                } else {
+                    m_ibl_map.reset();
+                }
+            }
+        }
+        shading.image_based_lighting = options.ibl != nullptr;
+        // Ambient occlusion as the frames ask for it; the occlusion map's own build inserts
+        // into the map its job puts into slot 1.
+        const ICMAP::IC_options& ao = m_data->get_maps().get_options().ao;
+        if (ao.type != 0) {
+            options.occlusion.enabled = true;
+            options.occlusion.rays = std::uint32_t(std::max(0, ao.build_int));
+            options.occlusion.radius_factor = ao.build_float_a;
+            options.occlusion.falloff_start = ao.build_float_b;
+            options.occlusion.max_distance = ao.build_float_c;
         }
         m_lighting.reset(new Map_lighting(&shading, lights, options, radius_factor, m_slots));
         shading.lighting = m_lighting.get();
@@ -254,8 +303,19 @@ public:
     void set_ic_map(unsigned slot, ICMAP::IC_map* map) override
     {
         // Slot numbers come from map jobs that may have crossed the wire.
-        if (slot >= 1 && slot <= ICMAP::MAP_KIND_LAST)
-            m_slots[slot] = map;
+        if (slot < 1 || slot > ICMAP::MAP_KIND_LAST)
+            return;
+        m_slots[slot] = map;
+        if (slot == ICMAP::MAP_AMBIENT_OCCLUSION && m_lighting && m_lighting->options.occlusion.enabled) {
+            m_ao_slot.reset(map ? new SWRCLIB::Ic_map_slot(map) : nullptr);
+            m_lighting->options.occlusion.map = m_ao_slot.get();
+        }
+        if (slot == ICMAP::MAP_IMAGE_BASED_LIGHTING && m_lighting && m_lighting->options.ibl) {
+            m_ibl_slot.reset(map ? new SWRCLIB::Ic_map_slot(map) : nullptr);
+            Lighting_options& o = m_lighting->options;
+            o.ibl_map = m_ibl_slot ? m_ibl_slot.get() : m_ibl_map ? m_ibl_map->slot() : nullptr;
+            o.ibl_radius_factor = o.ibl_map ? m_ibl_radius_factor : 0.0f;
+        }
     }
     void set_raster_coords(const qv::math::Vector<float, 2>& raster, const qv::math::Vector<float, 2>& dx,
                            const qv::math::Vector<float, 2>& dy) override
@@ -294,6 +354,13 @@ private:
     std::unique_ptr<Frame_params> m_params;
     ICMAP::IC_map* m_slots[ICMAP::MAP_KIND_LAST + 1];
     std::unique_ptr<PHOTONMAP::Photon_map_lookup> m_global, m_caustic;
+    // The visibility map: the one being built at slot 3, or the finished one read.
+    float m_ibl_radius_factor = 0.0f;
+    std::unique_ptr<SWRCLIB::Ic_map_slot> m_ibl_slot, m_ao_slot;
+    std::unique_ptr<Built_ic_map> m_ibl_map;
+    // The finished map another map's build reads: the direct-light map for the final-gather
+    // map, the final-gather map for the glossy map.
+    std::unique_ptr<Built_ic_map> m_read;
     std::unique_ptr<Map_lighting> m_lighting;
     std::unique_ptr<Trace_context> m_trace;
 };

@@ -6,6 +6,7 @@
 #include "db/core/access.h"
 #include "db/core/transaction.h"
 #include "raytrace/ibl/ibl_map_element.h"
+#include "raytrace/irradcache/ic_map.h"
 #include "raytrace/irradcache/ic_map_element.h"
 #include "raytrace/irradcache/ic_map_job.h"
 #include "raytrace/irradcache/ic_trace_context.h"
@@ -15,6 +16,7 @@
 #include "raytrace/swrc/swrc_env_baking.h"
 #include "raytrace/swrc/swrc_ic_context_factory.h"
 #include "raytrace/swrc/swrc_render_data.h"
+#include "raytrace/swrclib/swrclib_indirect_light.h"
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_func.h"
 #include "scene/traverse/traverse_leaves.h"
@@ -596,6 +598,41 @@ void Map_manager::update_ibl_partition(DB::Transaction* transaction, DB::Tag sce
     }
     empty_partition();
     interpolation.type = 0;
+}
+
+struct Built_ic_map::Impl {
+    DB::Access<ICMAP::IC_map_element> element;
+    ICMAP::IC_particle_functor functor;
+    std::unique_ptr<ICMAP::IC_map> map;
+    std::unique_ptr<SWRCLIB::Ic_map_slot> slot;
+
+    Impl(DB::Tag tag, DB::Transaction* transaction) : element(tag, transaction) {}
+};
+
+Built_ic_map::Built_ic_map(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+Built_ic_map::~Built_ic_map() = default;
+
+SWRCLIB::Irradiance_map* Built_ic_map::slot() const { return m_impl->slot.get(); }
+
+ICMAP::IC_map* Built_ic_map::map() const { return m_impl->map.get(); }
+
+std::size_t Built_ic_map::record_count() const { return m_impl->element->get_particles().size(); }
+
+std::unique_ptr<Built_ic_map> open_ic_map(DB::Tag tag, DB::Transaction* transaction, float accuracy,
+                                          std::uint32_t dimension, std::uint32_t neighbours)
+{
+    if (!tag.is_valid() || !transaction)
+        return nullptr;
+    std::unique_ptr<Built_ic_map::Impl> impl(new Built_ic_map::Impl(tag, transaction));
+    const DB::Access<ICMAP::IC_map_element>& element = impl->element;
+    if (!element.get_ptr() || element.is_empty_stand_in() || element->value_dimension() != dimension)
+        return nullptr;
+    impl->functor = element->build_part_func();
+    impl->map.reset(new ICMAP::IC_map(ICMAP::IC_map_access{&element->get_map(), &impl->functor}, nullptr, nullptr,
+                                      dimension, 0, accuracy, std::max(1u, neighbours)));
+    impl->slot.reset(new SWRCLIB::Ic_map_slot(impl->map.get()));
+    return std::unique_ptr<Built_ic_map>(new Built_ic_map(std::move(impl)));
 }
 
 DB::Tag locate_map(DB::Transaction* transaction, DB::Tag render_data, const std::string& map_type)

@@ -27,9 +27,13 @@ class Deserialization_manager;
 } // namespace SERIAL
 namespace ICMAP {
 class IC_context_factory;
+class IC_map;
 }
 namespace PHOTONMAP {
 class Photon_map_lookup;
+}
+namespace SWRCLIB {
+class Irradiance_map;
 }
 namespace SWRC {
 
@@ -127,6 +131,30 @@ private:
 // the map.
 std::unique_ptr<PHOTONMAP::Photon_map_lookup> open_photon_lookup(DB::Tag tag, DB::Transaction* transaction,
                                                                  const Photon_map_options& options);
+
+// A built irradiance-cache map as one thread reads it: the element stays pinned, and slot()
+// looks the map up (or inserts, while it is being built).
+class Built_ic_map {
+public:
+    struct Impl;
+    explicit Built_ic_map(std::unique_ptr<Impl> impl);
+    ~Built_ic_map();
+    Built_ic_map(const Built_ic_map&) = delete;
+    Built_ic_map& operator=(const Built_ic_map&) = delete;
+
+    SWRCLIB::Irradiance_map* slot() const;
+    ICMAP::IC_map* map() const;
+    std::size_t record_count() const;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The map under the tag with `dimension` values per record, read with the accuracy (the
+// map's smoothing) over up to `neighbours` records per lookup; null for tag 0 or an element
+// that holds no such map. The first read of a map job's tag builds the map.
+std::unique_ptr<Built_ic_map> open_ic_map(DB::Tag tag, DB::Transaction* transaction, float accuracy,
+                                          std::uint32_t dimension = 3, std::uint32_t neighbours = 16);
 
 // The map of a render data by the render module's type names: "photon", "caustic", "ao",
 // "dl", "fg", "ibl", "glossy", "ibl_part"; 0 for other names or without a map.

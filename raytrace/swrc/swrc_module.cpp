@@ -5,6 +5,7 @@
 #include "raytrace/irradcache/ic_jobs.h"
 #include "raytrace/irradcache/ic_map_element.h"
 #include "raytrace/photonmap/tracer/photon_map_job.h"
+#include "opengl/samp/samp_halton.h"
 #include "raytrace/swrc/swrc_context_cache.h"
 #include "raytrace/swrc/swrc_env_baking.h"
 #include "raytrace/swrc/swrc_frame.h"
@@ -78,6 +79,17 @@ void Mod_swrc::configure(const CONFIG::Config_registry& registry)
     CONFIG::update_value(registry, "use_korvid_fg", use_korvid_fg);
     CONFIG::update_value(registry, "use_debug_shaders", use_debug_shaders);
     CONFIG::update_value(registry, "use_opt_light_sampling", use_opt_light_sampling);
+}
+
+std::shared_ptr<const SAMP::QMC::Halton_mapper> Halton_mapper_maker::operator()(std::uint64_t key) const
+{
+    return std::make_shared<const SAMP::QMC::Halton_mapper>(unsigned(key >> 32), unsigned(key & 0xffffffffu));
+}
+
+std::shared_ptr<const SAMP::QMC::Halton_mapper> get_halton_mapper(std::uint32_t width, std::uint32_t height)
+{
+    const std::uint64_t key = (std::uint64_t(width) << 32) | height;
+    return mod_swrc ? mod_swrc->halton_mappers.get(key) : Halton_mapper_maker()(key);
 }
 
 bool Mod_swrc::init()

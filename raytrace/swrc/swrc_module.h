@@ -8,6 +8,7 @@
 #ifndef RAYTRACE_SWRC_SWRC_MODULE_H
 #define RAYTRACE_SWRC_SWRC_MODULE_H
 
+#include "base/cont/lru_cache.h"
 #include "base/system/module.h"
 #include "scene/render/render_interfaces.h"
 
@@ -27,6 +28,11 @@ class Deserialization_manager;
 namespace HTTP {
 class Connection;
 }
+namespace SAMP {
+inline namespace QMC {
+class Halton_mapper;
+}
+}
 namespace SWRC {
 
 class Render_context_cache_pool;
@@ -36,6 +42,13 @@ const std::int32_t DEFAULT_TILE_SIZE = 256;
 // 8-bit pixel offsets reach.
 const std::int32_t MAX_TILE_SIZE = 65536;
 const char* const CONFIGURATION_URL = "/swrc/configuration.html";
+
+// Makes the Halton mapper of a raster, its width in the upper half of the key.
+struct Halton_mapper_maker {
+    std::shared_ptr<const SAMP::QMC::Halton_mapper> operator()(std::uint64_t key) const;
+};
+using Halton_mapper_cache =
+    CONT::LRU_cache<Halton_mapper_maker, std::uint64_t, std::shared_ptr<const SAMP::QMC::Halton_mapper>>;
 
 class Mod_swrc : public SYSTEM::Module {
 public:
@@ -68,7 +81,13 @@ public:
     // The render contexts' shared caches, announced over the data module's distributed cache
     // (alone without one); null while the module has no data module.
     std::unique_ptr<Render_context_cache_pool> context_caches;
+    // The Halton mappers of the rasters the frames and progressive steps sample, the 1024 used
+    // last; a mapper's tables are built once per raster size, not once per frame.
+    Halton_mapper_cache halton_mappers{1024};
 };
+
+// The Halton mapper of a width x height raster: the running module's, or one of its own.
+std::shared_ptr<const SAMP::QMC::Halton_mapper> get_halton_mapper(std::uint32_t width, std::uint32_t height);
 
 // Null before init and after exit.
 extern Mod_swrc* mod_swrc;

@@ -5,6 +5,7 @@
 #include "image/core/access_canvas.h"
 #include "image/core/image.h"
 #include "opengl/samp/samp_halton.h"
+#include "raytrace/swrc/swrc_context_cache.h"
 #include "raytrace/swrc/swrc_module.h"
 #include "raytrace/swrc/swrc_render_data.h"
 #include "raytrace/swrc/swrc_tile_passes.h"
@@ -65,12 +66,14 @@ std::int32_t progressive_tile_edge(std::int32_t tile_size, std::uint32_t block)
     return std::int32_t(edge);
 }
 
-Swrc_progressive_job::Swrc_progressive_job(DB::Transaction* transaction, Progressive_context* context,
-                                           DB::Tag render_data, RENDER::IRender_target* target,
-                                           std::int32_t tile_edge)
-    : m_context(context), m_render_data_tag(render_data), m_tile_edge(std::max(1, tile_edge))
+Swrc_progressive_job::Swrc_progressive_job(DB::Transaction* transaction, std::uint64_t render_context_id,
+                                           Progressive_context* context, DB::Tag render_data,
+                                           RENDER::IRender_target* target, std::int32_t tile_edge)
+    : m_render_context_id(render_context_id), m_context(context), m_render_data_tag(render_data),
+      m_tile_edge(std::max(1, tile_edge))
 {
     std::memset(m_ray_counts, 0, sizeof(m_ray_counts));
+    find_context_cache();
     First_canvas first(target);
     m_outputs = Framebuffer_outputs(&first);
     init(transaction, target);
@@ -83,7 +86,22 @@ Swrc_progressive_job::Swrc_progressive_job()
 
 Swrc_progressive_job::~Swrc_progressive_job()
 {
+    // The contexts wait for the next step in the shared cache, let go of this job's
+    // transaction, parameters and maps.
+    if (m_cache) {
+        for (std::unique_ptr<Trace_context>& context : m_pool) {
+            context->park();
+            m_cache->give_back(std::move(context));
+        }
+    }
     m_pool.clear();
+}
+
+void Swrc_progressive_job::find_context_cache()
+{
+    m_cache = mod_swrc && mod_swrc->context_caches && m_render_context_id != 0
+                  ? mod_swrc->context_caches->get_known(m_render_context_id)
+                  : nullptr;
 }
 
 void Swrc_progressive_job::init(DB::Transaction* transaction, RENDER::IRender_target* target)
@@ -120,8 +138,7 @@ void Swrc_progressive_job::init_frame(DB::Transaction* transaction)
         m_tiles_x = std::int32_t((m_window.width() + m_tile_edge - 1) / m_tile_edge);
         m_tiles_y = std::int32_t((m_window.height() + m_tile_edge - 1) / m_tile_edge);
     }
-    m_mapper.reset(new SAMP::QMC::Halton_mapper(unsigned(std::max(1, m_frame_width)),
-                                                unsigned(std::max(1, m_frame_height))));
+    m_mapper = get_halton_mapper(std::uint32_t(std::max(1, m_frame_width)), std::uint32_t(std::max(1, m_frame_height)));
     m_initialized = true;
 }
 
@@ -216,6 +233,8 @@ std::unique_ptr<Trace_context> Swrc_progressive_job::take_context(DB::Transactio
             m_pool.pop_back();
         }
     }
+    if (!context && m_cache)
+        context = m_cache->take();
     if (!context) {
         context.reset(new Trace_context(transaction, **m_render_data, &m_frame_params));
         context->use_precomputed_maps(**m_render_data);
@@ -242,17 +261,14 @@ void Swrc_progressive_job::trace(Trace_context& tile, std::uint32_t x, std::uint
                                  float out[4])
 {
     double sx = 0.5, sy = 0.5;
-    unsigned index = 0;
-    m_mapper->get_raster_coords(sx, sy, index, x, y, n);
+    Swrc_context& context = tile.get_context();
+    // The sample's light, BSDF and gather samples continue the Halton point of its position.
+    context.eye_sample = m_mapper->context_get(x, y, n, &sx, &sy);
     const float rx = float(sx) + m_frame_params.m_offset_x;
     const float ry = float(sy) + m_frame_params.m_offset_y;
     const RDIFF::Ray_diff ray = m_frame_params.m_camera_sampler.from_raster(rx, ry);
     const double t_min = std::max(0.0f, m_frame_params.m_clip_min);
     const double t_max = m_frame_params.m_clip_max > 0.0f ? double(m_frame_params.m_clip_max) : 1e36;
-    Swrc_context& context = tile.get_context();
-    // Each pass of each pixel draws its light and gather samples from a sample set of its own.
-    context.eye_sample = SAMP::Sample_context();
-    context.eye_sample.index = std::uint32_t((std::uint64_t(y) * 65521u + std::uint64_t(x)) * 97u + std::uint64_t(n));
     SWRCLIB::Intersection_state state;
     context.trace(state, ray, RAY_EYE, t_min, t_max);
     unsigned char value[64] = {};
@@ -304,6 +320,7 @@ void Swrc_progressive_job::execute_fragment(DB::Transaction* transaction, std::u
 
 const SERIAL::Serializable* Swrc_progressive_job::serialize(SERIAL::Serializer* serializer) const
 {
+    serializer->write(SERIAL::u64(m_render_context_id));
     serializer->write(m_render_data_tag);
     serializer->write(m_tile_edge);
     serializer->write(m_frame_width);
@@ -318,6 +335,9 @@ const SERIAL::Serializable* Swrc_progressive_job::serialize(SERIAL::Serializer* 
 
 SERIAL::Serializable* Swrc_progressive_job::deserialize(SERIAL::Deserializer* deserializer)
 {
+    SERIAL::u64 id = 0;
+    deserializer->read(&id);
+    m_render_context_id = std::uint64_t(id);
     deserializer->read(&m_render_data_tag);
     deserializer->read(&m_tile_edge);
     deserializer->read(&m_frame_width);
@@ -337,6 +357,8 @@ SERIAL::Serializable* Swrc_progressive_job::deserialize(SERIAL::Deserializer* de
     }
     if (!deserializer->is_valid())
         m_refused = true;
+    else
+        find_context_cache();
     return this + 1;
 }
 
@@ -426,8 +448,9 @@ void Swrc_progressive_job::show(DB::Transaction* transaction, RENDER::IRender_ta
                       int(fb->get_width()), 0);
 }
 
-std::int32_t render_progressive(DB::Transaction* transaction, Progressive_context* context,
-                                DB::Tag render_data, RENDER::IRender_target* target)
+std::int32_t render_progressive(DB::Transaction* transaction, std::uint64_t render_context_id,
+                                Progressive_context* context, DB::Tag render_data,
+                                RENDER::IRender_target* target)
 {
     if (!transaction || !transaction->is_open()) {
         log_error("cannot render progressively: the transaction is closed");
@@ -440,7 +463,8 @@ std::int32_t render_progressive(DB::Transaction* transaction, Progressive_contex
     const auto start = std::chrono::steady_clock::now();
     const std::int32_t tile_size = mod_swrc ? mod_swrc->tile_size.load() : DEFAULT_TILE_SIZE;
     const std::uint32_t block = context->m_pattern ? context->m_pattern->get_size_x() : 1u;
-    Swrc_progressive_job job(transaction, context, render_data, target, progressive_tile_edge(tile_size, block));
+    Swrc_progressive_job job(transaction, render_context_id, context, render_data, target,
+                             progressive_tile_edge(tile_size, block));
     if (!job.is_initialized()) {
         log_error("cannot render progressively: no render data for the scene");
         return -1;

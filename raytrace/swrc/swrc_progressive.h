@@ -24,6 +24,8 @@ class Halton_mapper;
 }
 namespace SWRC {
 
+class Render_context_cache;
+
 // The edge of a progressive tile for a tile size: the square root rounded up, then up to a
 // multiple of the block size, and at most 256 (sample offsets travel in a byte).
 std::int32_t progressive_tile_edge(std::int32_t tile_size, std::uint32_t block);
@@ -32,9 +34,13 @@ class Swrc_progressive_job : public DB::Fragmented_job {
 public:
     static const SERIAL::u32 CLASS_ID = SCENE::make_class_id('s', 'p', 'r', 'j');
 
-    // Builds the step over canvas 0 of the target and initialises it.
-    Swrc_progressive_job(DB::Transaction* transaction, Progressive_context* context,
-                         DB::Tag render_data, RENDER::IRender_target* target, std::int32_t tile_edge);
+    // Builds the step over canvas 0 of the target and initialises it. The trace contexts come
+    // from and go back to the shared cache of the render context's id in the module's pool,
+    // so that the steps of one image rebind them instead of building them again; an id the
+    // pool does not know (0 among them) keeps them to the job.
+    Swrc_progressive_job(DB::Transaction* transaction, std::uint64_t render_context_id,
+                         Progressive_context* context, DB::Tag render_data,
+                         RENDER::IRender_target* target, std::int32_t tile_edge);
     // An empty job that a stream fills, on a host that traces for another.
     Swrc_progressive_job();
     ~Swrc_progressive_job() override;
@@ -67,6 +73,9 @@ public:
     const Progressive_sample_set& get_sample_set() const { return m_set; }
 
     bool is_initialized() const { return m_initialized; }
+    std::uint64_t get_render_context_id() const { return m_render_context_id; }
+    // The shared cache the contexts go back to; null when they stay with the job.
+    Render_context_cache* get_context_cache() const { return m_cache; }
     const Pixel_box& get_window() const { return m_window; }
     const Framebuffer_outputs& get_outputs() const { return m_outputs; }
     std::uint64_t get_ray_count(std::uint32_t type) const { return m_ray_counts[type & 255u]; }
@@ -93,6 +102,11 @@ private:
     void give_back(std::unique_ptr<Trace_context> context);
     bool byte_colours() const;
 
+    // The shared cache of the id's trace contexts in this host's pool, else null.
+    void find_context_cache();
+
+    std::uint64_t m_render_context_id = 0;
+    Render_context_cache* m_cache = nullptr;
     Progressive_context* m_context = nullptr;
     DB::Tag m_render_data_tag;
     std::unique_ptr<DB::Access<Render_data_swrc>> m_render_data;
@@ -102,7 +116,7 @@ private:
     Pixel_box m_window;
     std::int32_t m_tile_edge = 16;
     std::int32_t m_tiles_x = 0, m_tiles_y = 0;
-    std::unique_ptr<SAMP::QMC::Halton_mapper> m_mapper;
+    std::shared_ptr<const SAMP::QMC::Halton_mapper> m_mapper;
     Progressive_sample_set m_set;
     bool m_initialized = false;
     bool m_refused = false;
@@ -119,8 +133,9 @@ private:
 // estimate is still shown), 0 after a step that added samples or was cancelled, -1 with an
 // error logged when the transaction is closed, the first canvas names no colour output or
 // the camera window misses the frame.
-std::int32_t render_progressive(DB::Transaction* transaction, Progressive_context* context,
-                                DB::Tag render_data, RENDER::IRender_target* target);
+std::int32_t render_progressive(DB::Transaction* transaction, std::uint64_t render_context_id,
+                                Progressive_context* context, DB::Tag render_data,
+                                RENDER::IRender_target* target);
 
 } // namespace SWRC
 } // namespace QV

@@ -323,7 +323,7 @@ int Render_context_swrc::render(DB::Transaction* transaction, RENDER::IRender_ta
         if (versions != m_progressive_versions)
             m_progressive->m_step = 0;
         m_progressive_versions = versions;
-        return render_progressive(transaction, m_progressive.get(), tag, target);
+        return render_progressive(transaction, m_cache_id, m_progressive.get(), tag, target);
     }
     return render_frame(transaction, scene, tag, target, progress, tonemap);
 }

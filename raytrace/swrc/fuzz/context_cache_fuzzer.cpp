@@ -19,5 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     pool.destroy_object(id, true);
     if (pool.live_count() != 0 || pool.free_count() != 1)
         std::abort();
+    // A withdrawn id is not known any more, and asking makes no cache.
+    if (pool.get_known(id) || pool.live_count() != 0)
+        std::abort();
     return 0;
 }

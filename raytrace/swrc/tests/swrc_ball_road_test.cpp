@@ -291,6 +291,10 @@ TEST_F(Swrc_ball_road, gathers_add_one_bounce_and_the_photon_map_the_rest)
         {"gathers over a direct-light map", {true, false, true}, 1.0f + ALBEDO, 0.03f, 0},
         {"gathers over a direct-light map with global photons", {true, true, true}, 1.0f / (1.0f - ALBEDO), 0.06f, 1},
         {"a final-gather map with global photons", {true, true, false, true}, 1.0f / (1.0f - ALBEDO), 0.06f, 1},
+        // The final-gather map's gathers read the direct-light map, whose records hold the
+        // photons' light already.
+        {"a final-gather map over a direct-light map with global photons", {true, true, true, true},
+         1.0f / (1.0f - ALBEDO), 0.06f, 1},
     };
     std::vector<std::vector<float>> frames;
     for (const auto& c : cases) {

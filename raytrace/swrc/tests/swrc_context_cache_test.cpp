@@ -80,6 +80,9 @@ TEST(Render_context_cache_pool, another_hosts_id_makes_a_cache_only_when_used_an
     Recording_cache cache;
     Render_context_cache_pool here(&cache, 2);
     const std::uint64_t remote = (std::uint64_t(5) << 32) | 9u;
+    // A job's stream may name any id: only an announced one has a cache here.
+    EXPECT_EQ(here.get_known(remote), nullptr);
+    EXPECT_EQ(here.live_count(), 0u);
     SERIAL::Buffer_serializer body;
     Context_cache_msg(remote).serialize(&body);
     SERIAL::Buffer_deserializer in(nullptr);
@@ -89,9 +92,16 @@ TEST(Render_context_cache_pool, another_hosts_id_makes_a_cache_only_when_used_an
     EXPECT_EQ(handle, remote);
     EXPECT_EQ(here.live_count(), 0u);
     ASSERT_NE(here.get(remote), nullptr);
+    EXPECT_EQ(here.get_known(remote), here.get(remote));
     EXPECT_EQ(here.live_count(), 1u);
     here.destroy_object(handle, true);
     EXPECT_EQ(here.live_count(), 0u);
+    EXPECT_EQ(here.get_known(remote), nullptr);
+    // The ids made here are known until they are removed.
+    const std::uint64_t own = here.create();
+    EXPECT_NE(here.get_known(own), nullptr);
+    here.remove(own);
+    EXPECT_EQ(here.get_known(own), nullptr);
     // A fragment late for the id gets a cache again; a second destroy finds nothing.
     EXPECT_NE(here.get(remote), nullptr);
     here.destroy_object(handle, false);

@@ -597,17 +597,19 @@ protected:
             // Hits within the reach count whole: no falloff, no map.
             patched->m_options.ao.mode = roof.occlusion_mode;
             patched->m_options.ao.samples = 256.0f;
-            patched->m_options.ao.radius = 0.0f;
+            patched->m_options.ao.radius = roof.map_radius;
+            patched->m_options.ao.smoothing = 0.5f;
             patched->m_options.ao.falloff_start = roof.reach;
             patched->m_options.ao.falloff_stop = roof.reach;
         }
         if (sky.lit) {
             // Lit by the environment's regions only: no gathering, no map.
             patched->m_options.fg.mode = 0;
-            patched->m_options.ibl.mode = 1;
+            patched->m_options.ibl.mode = sky.map_mode;
             patched->m_options.ibl.samples = 1024.0f;
             patched->m_options.ibl.samples_min = sky.shadow_rays;
-            patched->m_options.ibl.radius = 0.0f;
+            patched->m_options.ibl.radius = sky.map_radius;
+            patched->m_options.ibl.smoothing = 0.5f;
             patched->m_options.ibl_irradiance_legacy = sky.as_indirect;
         }
         if (glossy_rays > 0.0f) {
@@ -712,6 +714,9 @@ protected:
         float shadow_rays = 16.0f;
         // Without, image-based lighting is on but the camera has no environment.
         bool picture = true;
+        // A radius builds a visibility map first (mode 2 keeps it frozen).
+        float map_radius = 0.0f;
+        std::int32_t map_mode = 1;
     } sky;
     // With `on`, a closed matte ball of albedo 1/2 about the light, which stores `stored`
     // global photons into a map when `map` is set.
@@ -730,6 +735,8 @@ protected:
         bool casts_final_gather = true;
         std::int32_t occlusion_mode = 1;
         float reach = 0.5f;
+        // A radius builds an occlusion map first.
+        float map_radius = 0.0f;
     } roof;
 };
 
@@ -962,7 +969,9 @@ TEST_F(Swrc_lit_road, ambient_occlusion_under_a_roof_leaves_open_the_square_of_h
         bool receives;
         float importance, reach;
         double open;
+        float map_radius = 0.0f;
     } cases[] = {{"roof", true, 1, true, 1.0f, 0.5f, (0.35 / 0.5) * (0.35 / 0.5)},
+                 {"roof_through_the_occlusion_map", true, 1, true, 1.0f, 0.5f, (0.35 / 0.5) * (0.35 / 0.5), 1.0f},
                  {"roof_not_casting_final_gather", false, 1, true, 1.0f, 0.5f, 1.0},
                  {"occlusion_off", true, 0, true, 1.0f, 0.5f, 1.0},
                  {"not_receiving", true, 1, false, 1.0f, 0.5f, 1.0},
@@ -975,6 +984,7 @@ TEST_F(Swrc_lit_road, ambient_occlusion_under_a_roof_leaves_open_the_square_of_h
         roof.casts_final_gather = c.casts;
         roof.occlusion_mode = c.mode;
         roof.reach = c.reach;
+        roof.map_radius = c.map_radius;
         s_occlusion_importance = c.importance;
         load(false, 0, false, Light_setup(), false, 0.0f, false, 0.0f, c.receives);
         ASSERT_FALSE(HasFatalFailure());
@@ -986,8 +996,22 @@ TEST_F(Swrc_lit_road, ambient_occlusion_under_a_roof_leaves_open_the_square_of_h
         });
         ASSERT_GT(seen.compared, W * H / 4);
         EXPECT_EQ(seen.wrong, 0);
-        EXPECT_LE(std::fabs(seen.mean - c.open), std::fmax(3.0 * seen.sigma, 1e-6))
+        // Pixels read from the map share its records, each an estimate of 256 rays: the
+        // pixels' own spread says nothing of the records' error.
+        const double sigma = c.map_radius != 0.0f ? std::sqrt(c.open * (1.0 - c.open) / 256.0) : seen.sigma;
+        EXPECT_LE(std::fabs(seen.mean - c.open), std::fmax(3.0 * sigma, 1e-6))
             << "mean " << seen.mean << " sigma " << seen.sigma;
+        if (c.map_radius != 0.0f) {
+            // The map's build asked the shaders' occlusion queries and kept their answers.
+            const ASSEMBLY::Access_assembly assembly("plane", tx);
+            const DB::Access<RENDER::Render_scene_data> data(assembly.get_render_scene_data(), tx);
+            const DB::Tag ao = SWRC::locate_map(tx, data->get_data(SWRC::RENDER_DATA_NAME), "ao");
+            ASSERT_TRUE(ao.is_valid());
+            const DB::Access<ICMAP::IC_map_element> map(ao, tx);
+            ASSERT_NE(map.get_ptr(), nullptr);
+            EXPECT_GT(map->get_particles().size(), 10u) << world->log.all_text();
+            EXPECT_EQ(map->value_dimension(), 1u);
+        }
         render.reset();
         approximation.reset();
         regions.reset();
@@ -1276,6 +1300,113 @@ TEST_F(Swrc_lit_road, image_based_light_is_the_cosine_integral_of_the_sky_pictur
         approximation.reset();
         regions.reset();
         world.reset();
+    }
+}
+
+// With a map radius the shadow rays towards the sky are first built into a visibility map,
+// and the frame's hits take the sky's unshadowed light times the visibility the map holds
+// there. Under the open sky the map holds 1 and the ball reflects albedo x L as without it;
+// under the roof the map holds next to 0, and a frozen map gives the same pixels when the roof
+// no longer stops occlusion rays, where rays traced afresh would see the whole sky.
+TEST_F(Swrc_lit_road, a_visibility_map_stands_for_the_shadow_rays_towards_the_sky)
+{
+    const struct {
+        const char* name;
+        bool roofed;
+    } cases[] = {{"open_sky", false}, {"under_a_roof", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        render.reset();
+        approximation.reset();
+        regions.reset();
+        world.reset();
+        roof = Roof();
+        roof.on = c.roofed;
+        roof.height = 3.0f;
+        sky = Sky();
+        sky.lit = true;
+        sky.radiance = 0.5f;
+        sky.map_radius = 1.0f;
+        sky.map_mode = 2;
+        load(false, 0, false, Light_setup(), true, 0.0f, false, 0.0f, true);
+        ASSERT_FALSE(HasFatalFailure());
+        const double want = ALBEDO * sky.radiance;
+        // Each ball pixel's green over the open-sky value.
+        const auto frame = [&](std::vector<double>* shares) {
+            RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
+            ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
+            shares->clear();
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    V3 origin, p, n;
+                    plane_point(float(x) + 0.5f, float(y) + 0.5f, &origin, &p);
+                    if (std::sqrt(p.x * p.x + p.y * p.y) > 0.85 * BALL * (origin.z - BALL) / origin.z ||
+                        !ball_facet_normal(origin, p - origin, &n))
+                        continue;
+                    float pixel[4];
+                    target.get_tile(0, 0, 0)->get_pixel(x, y, pixel);
+                    shares->push_back(pixel[1] / want);
+                }
+        };
+        std::vector<double> built;
+        frame(&built);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(world->log.count_severity(LOG::SEV_ERROR), 0) << world->log.all_text();
+        ASSERT_GT(built.size(), std::size_t(W * H / 20));
+
+        const ASSEMBLY::Access_assembly assembly("plane", tx);
+        DB::Tag render_data;
+        {
+            const DB::Access<RENDER::Render_scene_data> data(assembly.get_render_scene_data(), tx);
+            render_data = data->get_data(SWRC::RENDER_DATA_NAME);
+        }
+        const DB::Tag ibl = SWRC::locate_map(tx, render_data, "ibl");
+        ASSERT_TRUE(ibl.is_valid());
+        {
+            const DB::Access<ICMAP::IC_map_element> map(ibl, tx);
+            ASSERT_NE(map.get_ptr(), nullptr);
+            EXPECT_GT(map->get_particles().size(), 10u) << world->log.all_text();
+            EXPECT_EQ(map->value_dimension(), 1u);
+        }
+        if (!c.roofed) {
+            // The regions are a quadrature of the sky; the map's visibilities are all 1.
+            for (double share : built)
+                ASSERT_NEAR(share, 1.0, 0.015);
+            continue;
+        }
+        // The map keeps the share of the shadow rays that got out, which the few that slip
+        // under the roof's edge near the horizon make a little more than their light's share.
+        double sum = 0.0;
+        for (double share : built)
+            sum += share;
+        EXPECT_LT(sum / double(built.size()), 0.1);
+
+        // Occlusion rays no longer see the roof; the frozen map still says they do.
+        {
+            std::unique_ptr<TRAVERSE::Scene> patched;
+            std::vector<TRAVERSE::Leaf_object> objects;
+            {
+                TRAVERSE::Access_scene traversed(scene, tx);
+                patched.reset(new TRAVERSE::Scene(traversed.get_scene()));
+                for (std::uint64_t i = 0; i < traversed.nr_of_objects(TRAVERSE::Leaf_id::TOP_LEVEL); ++i)
+                    objects.push_back(
+                        *traversed.get_object(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, std::uint32_t(i))));
+            }
+            for (TRAVERSE::Leaf_object& o : objects) {
+                const char* name = tx->tag_to_name(o.m_tag);
+                if (name && std::strcmp(name, "plate_roof") == 0)
+                    o.m_flags &= ~(1u << 11);
+            }
+            PAGER::assign(&patched->m_objects, objects, tx);
+            tx->store(scene, patched.release());
+        }
+        std::vector<double> frozen;
+        frame(&frozen);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(SWRC::locate_map(tx, render_data, "ibl"), ibl);
+        ASSERT_EQ(frozen.size(), built.size());
+        for (std::size_t i = 0; i < frozen.size(); ++i)
+            ASSERT_NEAR(frozen[i], built[i], 1e-5) << i;
     }
 }
 

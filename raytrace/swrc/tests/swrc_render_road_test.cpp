@@ -6,7 +6,12 @@
 // The canvases are checked against Embree holding the same world-space triangles, traced with
 // camera rays through the pixel centres made here from the camera leaf: the same coverage, the
 // camera-space depth of Embree's hit and the normal of Embree's hit triangle.
+#include "opengl/samp/samp_halton.h"
+#include "raytrace/swrc/swrc_context_cache.h"
 #include "raytrace/swrc/swrc_frame.h"
+#include "raytrace/swrclib/swrclib_render_context.h"
+#include "raytrace/swrc/swrc_frame_params.h"
+#include "raytrace/swrc/swrc_lighting.h"
 #include "raytrace/swrc/swrc_module.h"
 #include "raytrace/swrc/swrc_progressive.h"
 #include "raytrace/swrc/swrc_render_data.h"
@@ -42,6 +47,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -973,7 +979,7 @@ TEST_F(Swrc_road, progressive_steps_converge_to_the_plain_frame)
         ASSERT_NE(closed, nullptr);
         closed->commit();
         LOG::TESTING::Log_capture log;
-        EXPECT_EQ(SWRC::render_progressive(closed, nullptr, render_data_tag(), &target), -1);
+        EXPECT_EQ(SWRC::render_progressive(closed, 0, nullptr, render_data_tag(), &target), -1);
         EXPECT_TRUE(log.contains("transaction is closed")) << log.all_text();
         closed->unpin();
     }
@@ -1004,12 +1010,12 @@ TEST_F(Swrc_road, remote_progressive_steps_give_the_local_image)
         // Four previews and four full passes: the steps before the error estimate.
         for (int step = 0; step < 8; ++step) {
             {
-                SWRC::Swrc_progressive_job job(tx, &here, render_data, &local, T);
+                SWRC::Swrc_progressive_job job(tx, 0, &here, render_data, &local, T);
                 ASSERT_TRUE(job.execute(tx));
                 job.show(tx, &local);
                 ++here.m_step;
             }
-            SWRC::Swrc_progressive_job job(tx, &there, render_data, &remote, T);
+            SWRC::Swrc_progressive_job job(tx, 0, &there, render_data, &remote, T);
             ASSERT_TRUE(job.plan(tx));
             SERIAL::Buffer_serializer sent;
             job.serialize(&sent);
@@ -1050,7 +1056,7 @@ TEST_F(Swrc_road, remote_progressive_steps_give_the_local_image)
     SWRC::Progressive_context ctx;
     ctx.init(4, 2, 0.02f, W, H);
     Named_target target(W, H, {{"State::normal", ATTR::TYPE_COLOR}});
-    SWRC::Swrc_progressive_job job(tx, &ctx, render_data, &target, T);
+    SWRC::Swrc_progressive_job job(tx, 0, &ctx, render_data, &target, T);
     ASSERT_TRUE(job.plan(tx));
     SERIAL::Buffer_serializer sent;
     job.serialize(&sent);
@@ -1070,6 +1076,214 @@ TEST_F(Swrc_road, remote_progressive_steps_give_the_local_image)
         for (int x = 0; x < T; ++x)
             ASSERT_EQ(ctx.m_progressive_fb->get_entry(std::uint64_t(x), std::uint64_t(y))->weight, 0.0f) << x << " " << y;
     SERIAL::Deserialization_manager::release(manager);
+}
+
+// The module's configuration reaches every thread's context: whether lights choose their
+// points for the shading point, and whether final-gather rays run compiled shaders.
+TEST_F(Swrc_road, the_configured_light_sampling_and_final_gather_shaders_reach_the_trace_contexts)
+{
+    const float center[3] = {0.0f, 0.0f, 0.0f};
+    load(center, 1.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<RENDER::IRender_context> rc = context();
+    ASSERT_TRUE(rc);
+    ASSERT_NE(SWRC::mod_swrc, nullptr);
+    const DB::Access<SWRC::Render_data_swrc> data(render_data_tag(), tx);
+    ASSERT_NE(data.get_ptr(), nullptr);
+    const SWRC::Frame_params params(tx, data->get_scene());
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        SWRC::mod_swrc->use_opt_light_sampling = on;
+        SWRC::mod_swrc->use_korvid_fg = on;
+        SWRC::Trace_context trace(tx, *data, &params);
+        ASSERT_NE(trace.get_context().get_lighting(), nullptr);
+        EXPECT_EQ(trace.get_context().get_lighting()->options.optimal_light_sampling, on);
+        EXPECT_EQ(trace.get_context().get_shading().use_korvid_fg, on);
+    }
+}
+
+// A frame's samples: with jitter at the module's Halton points of their pixel, else at the
+// frame's fixed offsets; either way the frame number moves the sample numbers on by
+// (max samples x frame) mod (the mapper's frames - max samples + 2), so successive frames
+// shade with other sample sets. More samples than the mapper has frames are cut to its frames,
+// leaving a remainder that is never by 0.
+TEST_F(Swrc_road, successive_frame_numbers_sample_elsewhere)
+{
+    const float center[3] = {0.0f, 0.0f, 0.0f};
+    load(center, 1.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<RENDER::IRender_context> rc = context();
+    ASSERT_TRUE(rc);
+    const DB::Tag render_data = render_data_tag();
+    const std::shared_ptr<const SAMP::QMC::Halton_mapper> mapper = SWRC::get_halton_mapper(W, H);
+    ASSERT_EQ(SWRC::get_halton_mapper(W, H), mapper);
+    const std::uint32_t frames = mapper->get_max_frame();
+    const struct {
+        bool jitter;
+        std::uint32_t frame;
+        float max_samples;
+    } cases[] = {{false, 0, 4}, {false, 3, 4}, {true, 0, 4}, {true, 3, 4}, {true, 1, 1e9f}};
+    std::vector<std::array<double, 2>> fixed;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.jitter) + " frame " + std::to_string(c.frame));
+        set_sampling(1, c.max_samples, 0, 0, 0.5f);
+        {
+            std::unique_ptr<TRAVERSE::Scene> patched;
+            {
+                TRAVERSE::Access_scene traversed(scene, tx);
+                patched.reset(new TRAVERSE::Scene(traversed.get_scene()));
+            }
+            patched->m_options.jitter = c.jitter ? 1.0f : 0.0f;
+            patched->m_options.sample_sequence_offset = c.frame;
+            tx->store(scene, patched.release());
+        }
+        Named_target target(W, H, {{"", ATTR::TYPE_COLOR}});
+        SWRC::Swrc_fragment_job job(tx, render_data, &target, SWRC::tile_edge_for(256), nullptr);
+        ASSERT_TRUE(job.is_initialized());
+        const std::uint32_t most = std::uint32_t(job.get_frame_params().m_max_samples);
+        EXPECT_EQ(most, std::min<std::uint32_t>(std::uint32_t(c.max_samples), frames));
+        EXPECT_EQ(job.get_sample_index_offset(), most * c.frame % (frames - most + 2u));
+        for (std::int32_t y : {0, H / 2, H - 1})
+            for (std::int32_t x : {0, W / 3, W - 1})
+                for (std::int32_t n = 0; n < 4; ++n) {
+                    double sx = 0, sy = 0, mx = 0, my = 0;
+                    SAMP::Sample_context sample;
+                    job.sample_position(x, y, n, &sx, &sy, &sample);
+                    const SAMP::Sample_context want = mapper->context_get(
+                        unsigned(x), unsigned(y), unsigned(n) + job.get_sample_index_offset(), &mx, &my);
+                    EXPECT_EQ(sample.index, want.index);
+                    ASSERT_GE(sx, double(x));
+                    ASSERT_LT(sx, double(x + 1));
+                    ASSERT_GE(sy, double(y));
+                    ASSERT_LT(sy, double(y + 1));
+                    if (c.jitter) {
+                        EXPECT_EQ(sx, mx);
+                        EXPECT_EQ(sy, my);
+                    } else if (c.frame == 0) {
+                        fixed.push_back({{sx - x, sy - y}});
+                    } else {
+                        // Without jitter the positions stay; only the sample sets move on.
+                        const std::size_t at = std::size_t(((y == 0 ? 0 : y == H / 2 ? 1 : 2) * 3 +
+                                                            (x == 0 ? 0 : x == W / 3 ? 1 : 2)) * 4 + n);
+                        ASSERT_LT(at, fixed.size());
+                        EXPECT_EQ(sx - x, fixed[at][0]);
+                        EXPECT_EQ(sy - y, fixed[at][1]);
+                    }
+                }
+    }
+}
+
+// The steps of one render context share the trace contexts of its cache in the module's
+// pool: a step gives them back let go of its transaction, the next rebinds the same contexts
+// and traces what a step with contexts of its own traces. A peer finds the cache of an id its
+// pool knows, and none for an id that only came in the stream.
+TEST_F(Swrc_road, progressive_steps_rebind_the_trace_contexts_of_the_render_contexts_cache)
+{
+    const float center[3] = {0.0f, 0.0f, 0.0f};
+    load(center, 1.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<RENDER::IRender_context> rc = context();
+    ASSERT_TRUE(rc);
+    auto* swrc = dynamic_cast<SWRC::Render_context_swrc*>(rc.get());
+    ASSERT_NE(swrc, nullptr);
+    ASSERT_TRUE(SWRC::mod_swrc && SWRC::mod_swrc->context_caches);
+    SWRC::Render_context_cache_pool& pool = *SWRC::mod_swrc->context_caches;
+    const std::uint64_t id = swrc->get_cache_id();
+    SWRC::Render_context_cache* cache = pool.get_known(id);
+    ASSERT_NE(cache, nullptr);
+    const DB::Tag render_data = render_data_tag();
+    set_sampling(1, 1, 0, 0, 0.5f);
+    const std::int32_t T = SWRC::progressive_tile_edge(256, 2);
+    const std::vector<Named_target::Canvas_spec> normals = {{"State::normal", ATTR::TYPE_COLOR}};
+
+    // The idle contexts, each checked to hold no job, handed back as they were.
+    const auto parked = [&] {
+        std::vector<std::unique_ptr<SWRC::Trace_context>> taken;
+        while (std::unique_ptr<SWRC::Trace_context> c = cache->take())
+            taken.push_back(std::move(c));
+        std::vector<const SWRC::Trace_context*> seen;
+        for (std::unique_ptr<SWRC::Trace_context>& c : taken) {
+            EXPECT_EQ(c->get_transaction(), nullptr);
+            seen.push_back(c.get());
+        }
+        for (std::unique_ptr<SWRC::Trace_context>& c : taken)
+            cache->give_back(std::move(c));
+        std::sort(seen.begin(), seen.end());
+        return seen;
+    };
+
+    SWRC::Progressive_context shared, own;
+    shared.init(4, 2, 0.02f, W, H);
+    own.init(4, 2, 0.02f, W, H);
+    Named_target with_cache(W, H, normals), without(W, H, normals);
+    std::vector<const SWRC::Trace_context*> before;
+    std::uint64_t most_fragments = 0;
+    for (int step = 0; step < 6; ++step) {
+        {
+            SWRC::Swrc_progressive_job job(tx, id, &shared, render_data, &with_cache, T);
+            ASSERT_EQ(job.get_context_cache(), cache);
+            ASSERT_TRUE(job.execute(tx));
+            most_fragments = std::max(most_fragments, job.fragment_count());
+            job.show(tx, &with_cache);
+            ++shared.m_step;
+        }
+        const std::vector<const SWRC::Trace_context*> now = parked();
+        ASSERT_FALSE(now.empty()) << step;
+        // Later steps take the contexts of earlier ones back instead of making others: no
+        // more of them than fragments ever ran at once.
+        if (!before.empty()) {
+            EXPECT_TRUE(std::includes(now.begin(), now.end(), before.begin(), before.end())) << step;
+        }
+        EXPECT_LE(now.size(), most_fragments) << step;
+        before = now;
+        {
+            SWRC::Swrc_progressive_job job(tx, 0, &own, render_data, &without, T);
+            ASSERT_EQ(job.get_context_cache(), nullptr);
+            ASSERT_TRUE(job.execute(tx));
+            job.show(tx, &without);
+            ++own.m_step;
+        }
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                float a[4], b[4];
+                with_cache.pixel(0, x, y, a);
+                without.pixel(0, x, y, b);
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(a[k], b[k]) << x << " " << y << " step " << step;
+            }
+    }
+
+    // The stream carries the id first; a peer of this host finds the same cache, and an id
+    // no host announced finds none and makes none.
+    SERIAL::Deserialization_manager* manager = SERIAL::Deserialization_manager::create();
+    SWRC::register_swrc_classes(manager);
+    const auto peer_cache = [&](std::uint64_t sent_id) {
+        SWRC::Swrc_progressive_job job(tx, sent_id, &shared, render_data, &with_cache, T);
+        EXPECT_TRUE(job.plan(tx));
+        SERIAL::Buffer_serializer sent;
+        job.serialize(&sent);
+        SERIAL::Buffer_deserializer first(manager);
+        first.reset(sent.get_buffer(), sent.get_buffer_size());
+        SERIAL::u64 leading = 0;
+        first.read(&leading);
+        EXPECT_EQ(std::uint64_t(leading), sent_id);
+        SERIAL::Buffer_deserializer in(manager);
+        in.reset(sent.get_buffer(), sent.get_buffer_size());
+        SWRC::Swrc_progressive_job peer;
+        peer.deserialize(&in);
+        EXPECT_TRUE(in.is_valid()) << in.get_error();
+        EXPECT_EQ(peer.get_render_context_id(), sent_id);
+        return peer.get_context_cache();
+    };
+    EXPECT_EQ(peer_cache(id), cache);
+    const std::size_t live = pool.live_count();
+    EXPECT_EQ(peer_cache(id ^ 0x5555u), nullptr);
+    EXPECT_EQ(pool.live_count(), live);
+    SERIAL::Deserialization_manager::release(manager);
+
+    // The render context's end frees its cache and the contexts in it.
+    rc.reset();
+    EXPECT_EQ(pool.get_known(id), nullptr);
 }
 
 // A black sphere before a white sky: the antialiasing pass marks exactly the pixels whose
