@@ -586,9 +586,9 @@ TEST_F(Scene_road_gpu, ambient_occlusion_bakes_every_region_per_drawn_vertex_and
             EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << v;
     }
     EXPECT_EQ(baked, regions);
-    // The built-in shaders the loader makes from simplified forms never ask for occlusion, so
-    // the software renderer's occlusion map gets no points on this road: the baking says so.
-    EXPECT_NE(log.all_text().find("Ambient occlusion data is empty. Vertex baking for GPU invalid."),
+    // The occlusion map's build answers the occlusion queries itself, so the baking has data
+    // even where no shader asks for occlusion.
+    EXPECT_EQ(log.all_text().find("Ambient occlusion data is empty. Vertex baking for GPU invalid."),
               std::string::npos);
 
     // An unchanged scene keeps its jobs and their results.
