@@ -11,6 +11,7 @@
 #include "hwrender/gpurender/hw_render_data.h"
 #include "hwrender/gpurender/hw_shadow_volumes.h"
 #include "hwrender/gpurender/hw_vertex_bake.h"
+#include "hwrender/hwlib/hw_blueprint_renderer.h"
 #include "hwrender/hwlib/hw_picking.h"
 #include "hwrender/hwlib/hw_oit.h"
 #include "hwrender/hwlib/hw_texture.h"
@@ -19,6 +20,7 @@
 #include "scene/element/access_object.h"
 #include "scene/element/camera.h"
 #include "scene/element/material.h"
+#include "scene/element/scene_object.h"
 #include "scene/element/scene_object_tri.h"
 #include "scene/render/data/render_scene_data.h"
 #include "scene/traverse/traverse_access.h"
@@ -107,6 +109,25 @@ double determinant3(const Matrix4d& m)
            m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
 }
 
+// Whether the object of a leaf is marked "ext_focus": the mark is looked up on the end of its
+// chain of base objects, which carries the attributes that instances of it share.
+bool in_focus(DB::Transaction* transaction, const TRAVERSE::Leaf_object& leaf)
+{
+    static const std::uint32_t id = ATTR::Attribute::id_lookup("ext_focus");
+    if (!leaf.m_tag.is_valid())
+        return false;
+    DB::Access<SCENE::Object, true> object(DB::Typed_tag<SCENE::Object>(leaf.m_tag), transaction);
+    if (!object.get_ptr())
+        return false;
+    std::unique_ptr<DB::Access<SCENE::Object, true>> holder;
+    const SCENE::Object* root = SCENE::resolve_vector_root(*object, transaction, &holder);
+    if (!root)
+        return false;
+    const ATTR::Attribute* mark = root->get_attributes().lookup(id);
+    const char* value = mark ? mark->get_values(0) : nullptr;
+    return value && *value != 0;
+}
+
 // The culling setting of the first frame holds for the life of the process.
 bool use_bvh_culling(Hw_rc* rc)
 {
@@ -133,6 +154,7 @@ public:
     bool render(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile, bool supersampled);
     bool render_depth(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile,
                       std::vector<float>* depth);
+    bool render_blueprint(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile);
     bool pick(DB::Transaction* transaction, DB::Tag tag, const qv::math::Vector<float, 2>& position,
               const qv::math::Vector<float, 2>& size, std::vector<RENDER::Pick_result>* results);
 
@@ -145,6 +167,12 @@ public:
     std::unique_ptr<Hw_shadow_volumes> volumes;
 
 private:
+    // The visible objects of the main pass whose boxes may reach into the view, ordered by
+    // the depth of their box centres, opaque ones first; returns the opaque count. `in_scene`,
+    // when given, receives every object of the main pass, in view or not.
+    std::size_t collect_objects(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                const Output_names& names, bool count_culled, std::vector<Sort_entry>* entries,
+                                std::vector<TRAVERSE::Leaf_id>* in_scene);
     // The objects the main pass draws, in index order; with a clip matrix only those whose
     // boxes may reach into its view.
     std::vector<TRAVERSE::Leaf_id> drawn_objects(const TRAVERSE::Access_scene& scene,
@@ -232,45 +260,10 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
     if (shaders)
         draw_environment(context, shaders, names);
 
-    // Collection: every visible object leaf, ordered by the depth of its box centre, opaque
-    // ones before transparent ones.
     const bool cull = use_bvh_culling(rc);
     std::vector<Sort_entry> entries;
     std::vector<TRAVERSE::Leaf_id> in_scene;
-    const Matrix4d world_to_clip = view.world_to_camera * view.projection;
-    {
-        TRAVERSE::Access_leaf_object object(scene);
-        for (TRAVERSE::Leaf_iterator<TRAVERSE::Access_leaf_object, 0> it(&object); !it.at_end(); ++it) {
-            // The main pass draws visible objects that are no hull and show some side.
-            if (!drawn_in_main_pass(scene.get_object_flag(object.get_id())))
-                continue;
-            const TRAVERSE::Leaf_object& leaf = *object.get_record();
-            // An empty box holds nothing to draw; a box outside the view is not drawn.
-            if (leaf.m_bbox.min.x > leaf.m_bbox.max.x || leaf.m_bbox.min.y > leaf.m_bbox.max.y ||
-                leaf.m_bbox.min.z > leaf.m_bbox.max.z)
-                continue;
-            // The hierarchy culls by the view itself and must hold what the next view may see.
-            in_scene.push_back(object.get_id());
-            if (outside_frustum(leaf.m_bbox, object.get_obj2world(), world_to_clip)) {
-                // With the hierarchy, its nodes count what the view drops.
-                if (stats && !cull)
-                    ++stats->frustum_culled_nodes;
-                continue;
-            }
-            const double centre[3] = {0.5 * (double(leaf.m_bbox.min.x) + leaf.m_bbox.max.x),
-                                      0.5 * (double(leaf.m_bbox.min.y) + leaf.m_bbox.max.y),
-                                      0.5 * (double(leaf.m_bbox.min.z) + leaf.m_bbox.max.z)};
-            double world[3], camera[3];
-            transform_point(object.get_obj2world(), centre, world);
-            transform_point(view.world_to_camera, world, camera);
-            Sort_entry e;
-            e.leaf = object.get_id();
-            e.depth = -camera[2];
-            e.transparent = is_transparent(context, shaders, object, names);
-            entries.push_back(e);
-        }
-    }
-    const std::size_t opaque = sort_scene_objects(&entries);
+    const std::size_t opaque = collect_objects(context, shaders, names, !cull, &entries, &in_scene);
     // With early depth rejection the opaque objects lay their depth first, so that the shaded
     // pass runs its materials only on the fragments that stay in front.
     int early_z = 0;
@@ -335,6 +328,48 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
     if (stats)
         stats->render_time.end();
     return true;
+}
+
+std::size_t Hw_renderer_imp::collect_objects(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                            const Output_names& names, bool count_culled,
+                                            std::vector<Sort_entry>* entries, std::vector<TRAVERSE::Leaf_id>* in_scene)
+{
+    const TRAVERSE::Access_scene& scene = context.get_access_scene();
+    const Matrix4d world_to_clip = view.world_to_camera * view.projection;
+    {
+        TRAVERSE::Access_leaf_object object(scene);
+        for (TRAVERSE::Leaf_iterator<TRAVERSE::Access_leaf_object, 0> it(&object); !it.at_end(); ++it) {
+            // The main pass draws visible objects that are no hull and show some side.
+            if (!drawn_in_main_pass(scene.get_object_flag(object.get_id())))
+                continue;
+            const TRAVERSE::Leaf_object& leaf = *object.get_record();
+            // An empty box holds nothing to draw; a box outside the view is not drawn.
+            if (leaf.m_bbox.min.x > leaf.m_bbox.max.x || leaf.m_bbox.min.y > leaf.m_bbox.max.y ||
+                leaf.m_bbox.min.z > leaf.m_bbox.max.z)
+                continue;
+            // The hierarchy culls by the view itself and must hold what the next view may see.
+            if (in_scene)
+                in_scene->push_back(object.get_id());
+            if (outside_frustum(leaf.m_bbox, object.get_obj2world(), world_to_clip)) {
+                // With the hierarchy, its nodes count what the view drops.
+                if (stats && count_culled)
+                    ++stats->frustum_culled_nodes;
+                continue;
+            }
+            const double centre[3] = {0.5 * (double(leaf.m_bbox.min.x) + leaf.m_bbox.max.x),
+                                      0.5 * (double(leaf.m_bbox.min.y) + leaf.m_bbox.max.y),
+                                      0.5 * (double(leaf.m_bbox.min.z) + leaf.m_bbox.max.z)};
+            double world[3], camera[3];
+            transform_point(object.get_obj2world(), centre, world);
+            transform_point(view.world_to_camera, world, camera);
+            Sort_entry e;
+            e.leaf = object.get_id();
+            e.depth = -camera[2];
+            e.transparent = is_transparent(context, shaders, object, names);
+            entries->push_back(e);
+        }
+    }
+    return sort_scene_objects(entries);
 }
 
 std::vector<TRAVERSE::Leaf_id> Hw_renderer_imp::drawn_objects(const TRAVERSE::Access_scene& scene,
@@ -407,6 +442,105 @@ bool Hw_renderer_imp::render_depth(DB::Transaction* transaction, DB::Tag tag, co
     }
     driver->end_render();
     return read;
+}
+
+bool Hw_renderer_imp::render_blueprint(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile)
+{
+    if (stats)
+        stats->render_time.begin();
+    auto finish = [this](bool result) {
+        if (stats)
+            stats->render_time.end();
+        return result;
+    };
+    if (!driver || !transaction)
+        return finish(false);
+    Hw_rc* rc = driver->get_context();
+    Hw_blueprint_renderer* sketch = rc ? rc->get_blueprint_renderer() : nullptr;
+    DB::Access<RENDER::Render_scene_data> data(DB::Typed_tag<RENDER::Render_scene_data>(tag), transaction);
+    if (!sketch || !data.get_ptr() || !data->get_scene().is_valid())
+        return finish(false);
+    const TRAVERSE::Access_scene scene(data->get_scene(), transaction);
+    const Scene_context context(scene, transaction, data.get_ptr());
+    Output_names names;
+    if (Hw_render_output_set* set = rc->get_current_output_set())
+        names = set->get_output_names(Hw_render_output_param::COLOR);
+    if (!driver->begin_render())
+        return finish(false);
+    auto stop = [&](bool result) {
+        driver->end_render();
+        if (Hw_texture_manager* textures = rc->get_texture_manager())
+            textures->unpin_textures(UNPIN_FRAME);
+        return finish(result);
+    };
+    HWSHADER::Hwshader_manager* shaders = rc->get_shd_manager();
+    if (shaders)
+        shaders->set_shader_language(&scene.get_scene().m_options);
+    // The objects in focus are drawn with their materials, and those may be lit and shadowed.
+    update_shadow_maps(context, shaders, names);
+    if (!driver->init_camera(scene, tile, true, &view))
+        return stop(false);
+    driver->clear_buffers();
+    if (shaders) {
+        shaders->set_light_shaders(context);
+        shaders->set_use_shaders(true);
+        shaders->set_scene_states(context, view.view);
+    }
+    // Opaque objects before transparent ones, each part nearest first, as every pass draws them.
+    std::vector<Sort_entry> entries;
+    collect_objects(context, shaders, names, false, &entries, nullptr);
+    std::vector<TRAVERSE::Leaf_id> focus;
+    for (const Sort_entry& e : entries) {
+        const TRAVERSE::Access_leaf_object& object = scene.get_leaf_object(e.leaf);
+        if (object.get_record() && in_focus(transaction, *object.get_record()))
+            focus.push_back(e.leaf);
+    }
+    if (focus.empty())
+        sketch->disable_depth_masking();
+    else
+        sketch->enable_depth_masking();
+    sketch->initialize(scene, view.world_to_camera, tile);
+    sketch->set_fraction(0.0);
+    const int layers = scene.get_scene().m_options.trace.depth_transp;
+    sketch->set_max_number_of_passes(layers ? layers : 1);
+    sketch->set_depth_complexity_cue(qv::math::Color(0.97f, 0.97f, 0.97f, 1.0f));
+    if (!focus.empty()) {
+        sketch->prepare_depth_mask_generation();
+        for (const TRAVERSE::Leaf_id& id : focus) {
+            const TRAVERSE::Access_leaf_object& object = scene.get_leaf_object(id);
+            if (object.get_record())
+                draw_object(context, shaders, object, names);
+        }
+        sketch->finish_depth_mask_generation();
+    }
+    if (shaders) {
+        shaders->deactivate_material();
+        shaders->set_use_shaders(false);
+    }
+    // Without material shaders the sketch renderer's own program decides what each pass writes.
+    const Output_names none;
+    while (sketch->requires_pass()) {
+        if (!sketch->prepare_pass()) {
+            if (LOG::mod_log)
+                LOG::mod_log->error(SYSTEM::M_HLIB, LOG::ILogger::GPU, 585, "Blueprint rendering failed.");
+            if (shaders)
+                shaders->set_use_shaders(true);
+            return stop(false);
+        }
+        for (const Sort_entry& e : entries) {
+            const TRAVERSE::Access_leaf_object& object = scene.get_leaf_object(e.leaf);
+            if (!object.get_record())
+                continue;
+            if (stats)
+                ++stats->objects;
+            draw_object(context, nullptr, object, none);
+        }
+        sketch->finish_pass();
+    }
+    sketch->render_illustration();
+    if (shaders)
+        shaders->set_use_shaders(true);
+    return stop(true);
 }
 
 bool Hw_renderer_imp::pick(DB::Transaction* transaction, DB::Tag tag, const qv::math::Vector<float, 2>& position,
@@ -1021,6 +1155,11 @@ bool Hw_renderer::render_depth(DB::Transaction* transaction, DB::Tag tag, const 
                                std::vector<float>* depth)
 {
     return m_imp->render_depth(transaction, tag, tile, depth);
+}
+
+bool Hw_renderer::render_blueprint(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile)
+{
+    return m_imp->render_blueprint(transaction, tag, tile);
 }
 
 bool Hw_renderer::pick(DB::Transaction* transaction, DB::Tag tag, const qv::math::Vector<float, 2>& position,

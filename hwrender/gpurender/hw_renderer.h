@@ -54,6 +54,11 @@ public:
     // be read.
     bool render_depth(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile,
                       std::vector<float>* depth);
+    // The line drawing of the tile: the scene's depth layers peeled front to back, as many as
+    // the options' transparency depth (at least one), their edges composed by the context's
+    // sketch renderer; objects marked "ext_focus" are tinted with their materials' colours.
+    // False without a sketch renderer or when a layer cannot be drawn.
+    bool render_blueprint(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile);
     // The objects drawn inside the window region of `size` around `position` (window
     // coordinates of the camera's whole raster), nearest first, each with its world position,
     // name and instance path. False without a result array or a picking driver; true, with
