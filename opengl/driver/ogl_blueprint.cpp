@@ -62,7 +62,9 @@ void main()
 {
     float z0 = texture2DRect(depth_map, gl_FragCoord.xy).a;
     float z1 = clamp((length(position.xyz) - near) * factor, 0.0, 1.0);
-    if (z1 * 0.99999 < z0)
+    // Not above the last layer: a surface at the nearest depth, 0, would come back in every
+    // layer if only a strictly smaller product were discarded.
+    if (z1 * 0.99999 <= z0)
         discard;
     vec3 n = normalize(normal);
     gl_FragColor = vec4(gl_FrontFacing ? n : -n, z1);

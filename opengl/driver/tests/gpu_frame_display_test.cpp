@@ -828,9 +828,7 @@ TEST_F(Gpu_frame, the_sketch_of_the_box_darkens_each_layer_once_and_draws_its_ou
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 const int k = kind(x, y);
-                // The pixels around the view's centre are left out: there the first layer's
-                // G-buffer comes out wrong in one pixel, whatever lies there.
-                if (k == EDGE || (std::abs(2 * x + 1 - W) <= 6 && std::abs(2 * y + 1 - H) <= 6))
+                if (k == EDGE)
                     continue;
                 const unsigned char* p = &got[4 * (size_t(y) * W + x)];
                 ++counted[k];
@@ -874,9 +872,7 @@ TEST_F(Gpu_frame, the_sketch_of_the_box_darkens_each_layer_once_and_draws_its_ou
                             darkest = std::min(darkest, int(got[4 * (size_t(y) * W + x)]));
                 undrawn += darkest > 128;
             }
-        // With the box in focus the outline comes out light; that is left open.
-        if (!focus)
-            EXPECT_EQ(0, undrawn) << "the top's outline is drawn";
+        EXPECT_EQ(0, undrawn) << "the top's outline is drawn";
     }
 }
 
