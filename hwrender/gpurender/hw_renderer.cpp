@@ -880,7 +880,7 @@ void Hw_renderer_imp::draw_shadow_volumes(const Scene_context& context, HWSHADER
     float eye[3];
     for (int k = 0; k < 3; ++k)
         eye[k] = float(-(w2c(3, 0) * w2c(k, 0) + w2c(3, 1) * w2c(k, 1) + w2c(3, 2) * w2c(k, 2)));
-    volumes->render(context, eye);
+    volumes->render(context, eye, w2c);
 }
 
 void Hw_renderer_imp::draw_object_region(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,

@@ -191,6 +191,32 @@ public:
     }
     virtual void render_mesh_id(unsigned id) { (void)id; }
     virtual void delete_mesh_id(unsigned id) { (void)id; }
+
+    // Volumes extruded on the GPU, by a geometry shader, from meshes that carry their
+    // triangles' neighbours. False when the driver has no geometry shaders or its program
+    // does not build; nothing else of these is called then.
+    virtual bool gpu_shadow_volumes_available() { return false; }
+    // The mesh in object space with three neighbours a triangle (negative for an open edge),
+    // drawn under the current transform; deleted by delete_mesh_id. 0 when none was made.
+    virtual unsigned generate_adjacency_mesh_id(const SCENE::Access_object<SCENE::Object_tri>& object,
+                                                const std::vector<int>& adjacency)
+    {
+        (void)object;
+        (void)adjacency;
+        return 0;
+    }
+    // Counts the volume of an adjacency mesh away from the light (in the camera's space: w 1 a
+    // position, w 0 the direction towards it), between begin_shadow_volumes and
+    // end_shadow_volumes. `open` for a mesh that is not closed; without `depth_pass` the volume
+    // is capped for depth-fail counting.
+    virtual void render_gpu_shadow_volume(unsigned id, const qv::math::Vector<float, 4>& light_in_camera, bool open,
+                                          bool depth_pass)
+    {
+        (void)id;
+        (void)light_in_camera;
+        (void)open;
+        (void)depth_pass;
+    }
 };
 
 } // namespace HWLIB

@@ -26,6 +26,9 @@ template <class T>
 class Access_object;
 class Object_tri;
 }
+namespace HWSHADER {
+class Hwshd_glsl_prog;
+}
 namespace TRAVERSE {
 class Access_leaf_object;
 struct Section_cull_options;
@@ -146,7 +149,11 @@ public:
                                         const SCENE::Access_object<SCENE::Object_tri>& object,
                                         const std::vector<int>& adjacency);
     unsigned generate_adjacency_mesh_id(const SCENE::Access_object<SCENE::Object_tri>& object,
-                                        const std::vector<int>& adjacency);
+                                        const std::vector<int>& adjacency) override;
+    // The built-in shadow-volume program is built on the first call.
+    bool gpu_shadow_volumes_available() override;
+    void render_gpu_shadow_volume(unsigned id, const qv::math::Vector<float, 4>& light_in_camera, bool open,
+                                  bool depth_pass) override;
     void render_mesh_id(unsigned id) override;
     void delete_mesh_id(unsigned id) override;
 
@@ -214,6 +221,10 @@ private:
     std::unique_ptr<Vbo_cache> m_vbo_cache;
     std::unique_ptr<Ogl_shadowmap> m_shadowmap;
     std::unique_ptr<Ogl_picking> m_picking;
+    // The shadow-volume program and its uniforms; tried once a context.
+    std::unique_ptr<HWSHADER::Hwshd_glsl_prog> m_shadow_volume_program;
+    bool m_shadow_volume_program_tried = false;
+    int m_loc_l_pos = -1, m_loc_robust = -1, m_loc_zpass = -1;
     std::unique_ptr<Ogl_oit> m_oit;
     std::unique_ptr<Ogl_dynamic_ibl> m_dynamic_ibl;
     std::unique_ptr<Ogl_pmap> m_pmap;

@@ -348,6 +348,11 @@ protected:
         // The light changed as an edit would change it: its counter moves (by hand, as no
         // traversal runs).
         ++patched->m_light_transform.m_counter;
+        if (gpu_volumes) {
+            auto* asked = new ATTR::Attribute(ATTR::TYPE_INT32, "ext_dynamic_gpu_shadow_volumes");
+            *reinterpret_cast<int*>(asked->set_values(0)) = 1;
+            patched->m_options.get_attributes().attach(ATTR::Attribute_ptr(asked));
+        }
         // Visible, casting and receiving shadows, both faces shown.
         patched->m_options.flag_values = (1u << 1) | (1u << 8) | (1u << 9) | (1u << 21) | (1u << 22) | (1u << 23);
         patched->m_options.trace.samples = 1.0f;
@@ -590,12 +595,16 @@ protected:
     int shmap_mode = 1;
     // The box in opaque red rather than white.
     bool red_box = false;
+    // Whether the options ask for volumes extruded by the GPU.
+    bool gpu_volumes = false;
 };
 
 // Each way of shadowing darkens the wall where the segment to the light passes through the
 // box: a shadow map (the surface, without an ambient part, goes black) and stencil volumes for
 // a light without map settings of its own (the pixels keep a quarter, the least the volumes
-// leave to a light shader without a factor).
+// leave to a light shader without a factor), made on the processor or extruded by the GPU's
+// geometry shader. The wall casts a volume too: an open mesh, whose box's volume may hold the
+// eye, so it is counted depth-fail with caps; it must darken nothing.
 TEST_F(Gpu_frame, the_box_shadows_the_wall_where_the_light_cannot_see_it)
 {
     struct Case {
@@ -603,25 +612,39 @@ TEST_F(Gpu_frame, the_box_shadows_the_wall_where_the_light_cannot_see_it)
         LIGHT::Light_type type;
         int shmap_mode;
         double darkness;
+        bool gpu;
     };
-    const Case cases[] = {{"gpu_shadow_map_spot", LIGHT::SPOT, 1, 0.0},
-                          {"gpu_shadow_map_point", LIGHT::POINT, 1, 0.0},
-                          {"gpu_shadow_map_infinite", LIGHT::INFINITE, 1, 0.0},
-                          {"gpu_shadow_volumes_spot", LIGHT::SPOT, 0, 0.25},
-                          {"gpu_shadow_volumes_point", LIGHT::POINT, 0, 0.25},
-                          {"gpu_shadow_volumes_infinite", LIGHT::INFINITE, 0, 0.25}};
+    const Case cases[] = {
+        {"gpu_shadow_map_spot", LIGHT::SPOT, 1, 0.0, false},
+        {"gpu_shadow_map_point", LIGHT::POINT, 1, 0.0, false},
+        {"gpu_shadow_map_infinite", LIGHT::INFINITE, 1, 0.0, false},
+        {"gpu_shadow_volumes_spot", LIGHT::SPOT, 0, 0.25, false},
+        {"gpu_shadow_volumes_point", LIGHT::POINT, 0, 0.25, false},
+        {"gpu_shadow_volumes_infinite", LIGHT::INFINITE, 0, 0.25, false},
+        {"gpu_extruded_volumes_spot", LIGHT::SPOT, 0, 0.25, true},
+        {"gpu_extruded_volumes_point", LIGHT::POINT, 0, 0.25, true},
+        {"gpu_extruded_volumes_infinite", LIGHT::INFINITE, 0, 0.25, true},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         load();
         ASSERT_FALSE(HasFatalFailure());
         light_type = c.type;
         shmap_mode = c.shmap_mode;
+        gpu_volumes = c.gpu;
         light_casts = false;
         dress();
         const std::vector<unsigned char> unshadowed = render_frame();
         light_casts = true;
         dress();
         expect_closed_form(render_frame(), unshadowed, c.darkness, 1.5, c.name);
+        if (!c.gpu)
+            continue;
+        EXPECT_NE(std::string::npos, world->log.all_text().find("made on the GPU")) << world->log.all_text();
+        // Asked for no more, the same renderer makes its volumes on the processor again.
+        gpu_volumes = false;
+        dress();
+        expect_closed_form(render_frame(), unshadowed, c.darkness, 1.5, std::string(c.name) + "_then_cpu");
     }
 }
 
