@@ -1183,6 +1183,12 @@ void set_renderer_maker(Renderer_maker maker)
     g_maker = std::move(maker);
 }
 
+Renderer_maker get_renderer_maker()
+{
+    std::lock_guard<std::mutex> hold(g_maker_lock);
+    return g_maker;
+}
+
 Hw_renderer* create_renderer(const char* device)
 {
     Renderer_maker maker;

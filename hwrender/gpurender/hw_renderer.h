@@ -77,6 +77,8 @@ double window_depth_to_camera_z(const qv::math::Matrix<double, 4, 4>& projection
 typedef std::function<Hw_renderer*(const char* device)> Renderer_maker;
 // Installed by the graphics API's module; an empty maker removes it.
 void set_renderer_maker(Renderer_maker maker);
+// The maker installed now, empty without one.
+Renderer_maker get_renderer_maker();
 // A new renderer for the device, owned by the caller; null without a maker or when the
 // device cannot be opened.
 Hw_renderer* create_renderer(const char* device);

@@ -10,11 +10,16 @@
 // which is nearer changes within their overlap and no order of whole objects is right; each
 // pixel is the back-to-front composite of what its ray meets. Images of a failing frame are
 // kept.
+#include "hwrender/gpurender/hw_renderer.h"
 #include "hwrender/gpurender/hw_shadowmap_set.h"
+#include "hwrender/gpurender/hw_tile_job.h"
+#include "hwrender/gpurender/hw_tiling.h"
 #include "hwrender/gpurender/hwrc_module.h"
 #include "hwrender/gpurender/render_plugin_hwrc.h"
 #include "opengl/driver/ogl_module.h"
 
+#include "base/gpu/gpu_module.h"
+#include "base/gpu/nv_control.h"
 #include "db/core/access.h"
 #include "db/core/transaction.h"
 #include "db/pager/pager.h"
@@ -42,13 +47,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -897,6 +912,141 @@ TEST_F(Gpu_frame, the_sketch_of_the_box_darkens_each_layer_once_and_draws_its_ou
             }
         EXPECT_EQ(0, undrawn) << "the top's outline is drawn";
     }
+}
+
+
+// An X server of two screens, started for one test and stopped with it.
+class Two_screen_server {
+public:
+    Two_screen_server()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        const std::string fd = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-screen", "1",
+                              "320x240x24", "-nolisten", "tcp", nullptr};
+        // The server's notes on the display numbers it tries before a free one are no news.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+            m_pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // The server writes its display number when it takes connections, and closes the
+        // pipe when it dies first.
+        std::string number;
+        char c = 0;
+        while (m_pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty())
+            m_display = ":" + number;
+    }
+    ~Two_screen_server()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Two_screen_server(const Two_screen_server&) = delete;
+    Two_screen_server& operator=(const Two_screen_server&) = delete;
+    // Empty when it did not start.
+    const std::string& display() const { return m_display; }
+    // A screen of display 0, ":0.k", as the same screen of this server.
+    std::string screen(const std::string& name) const
+    {
+        return name.compare(0, 3, ":0.") == 0 ? m_display + name.substr(2) : name;
+    }
+
+private:
+    pid_t m_pid = 0;
+    std::string m_display;
+};
+
+// The GPU module probes the screens of display 0; this probe opens the server's instead.
+class Redirected_probe : public GPU::Nv_control_xlib {
+public:
+    explicit Redirected_probe(const Two_screen_server& server) : m_server(server) {}
+    Display* open_display(const char* name) override
+    {
+        return Nv_control_xlib::open_display(m_server.screen(name ? name : "").c_str());
+    }
+
+private:
+    const Two_screen_server& m_server;
+};
+
+// A frame cut into 2x2 tiles, rendered by the tile job on the GPU workers.
+std::vector<unsigned char> tiled_frame(DB::Transaction* tx, DB::Typed_tag<RENDER::Render_scene_data> data, int split)
+{
+    RENDER::Image_render_target target(W, H, ATTR::TYPE_RGBA);
+    IMAGE::Access_canvas access(target.get_canvas(0));
+    const int splits[2] = {split, split};
+    HWRC::Canvas_tiling tiling;
+    EXPECT_TRUE(HWRC::compute_canvas_tiling(W, H, W, H, splits, 4096, &tiling));
+    HWRC::Canvas_wrapper_hwrc c;
+    c.canvas = &access;
+    c.name = "result";
+    c.width = W;
+    c.height = H;
+    c.tile_width = tiling.tile_width;
+    c.tile_height = tiling.tile_height;
+    c.tile_columns = tiling.columns;
+    c.tile_rows = tiling.rows;
+    c.type = ATTR::TYPE_RGBA;
+    HWRC::Render_tile_job_hwrc job({c}, false, data);
+    tx->execute_fragmented(&job, job.get_num_tiles());
+    std::vector<unsigned char> rgba(size_t(W) * H * 4);
+    access.read_rect(rgba.data(), false, ATTR::TYPE_RGBA, 0, 0, W, H, 0, 0);
+    return rgba;
+}
+
+// Two screens are two GPUs, each with a worker and a renderer of its own: the tiles they share
+// make the frame that one screen makes of the same tiles, byte for byte, shadow map included.
+TEST_F(Gpu_frame, two_screens_share_the_tiles_and_give_the_bytes_of_one)
+{
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    dress();
+    const std::vector<unsigned char> one = tiled_frame(tx, data, 2);
+    unload();
+
+    Two_screen_server server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    Redirected_probe probe(server);
+    GPU::Gpu_module_impl::set_nv_control(&probe);
+    load();
+    std::mutex lock;
+    std::set<std::string> devices;
+    const HWLIB::Renderer_maker opengl = HWLIB::get_renderer_maker();
+    ASSERT_TRUE(bool(opengl));
+    HWLIB::set_renderer_maker([&](const char* device) {
+        const std::string screen = server.screen(device ? device : "");
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            devices.insert(screen);
+        }
+        return opengl(screen.c_str());
+    });
+    std::vector<unsigned char> two;
+    if (!HasFatalFailure()) {
+        auto* module = dynamic_cast<HWRC::Hwrc_module_impl*>(HWRC::Hwrc_module::access_module());
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(2u, module->get_worker_count()) << world->log.all_text();
+        dress();
+        two = tiled_frame(tx, data, 2);
+    }
+    unload();
+    // The OpenGL module takes its maker away when it stops; one still running gets its own back.
+    if (HWLIB::get_renderer_maker())
+        HWLIB::set_renderer_maker(opengl);
+    GPU::Gpu_module_impl::set_nv_control(nullptr);
+    EXPECT_EQ(2u, devices.size()) << "each screen drew some tiles";
+    ASSERT_EQ(one.size(), two.size());
+    EXPECT_TRUE(one == two) << "the two screens' frame differs from the one screen's";
 }
 
 } // namespace
