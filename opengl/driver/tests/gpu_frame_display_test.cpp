@@ -1,5 +1,5 @@
-// Shadows and transparency on the GPU renderer's road, rendered by "gpu" through the tile job,
-// the frame renderer, the shader manager's default surface and the OpenGL driver.
+// Shadows, transparency and line drawings on the GPU renderer's road, rendered by "gpu" through
+// the tile job, the frame renderer, the shader manager's default surface and the OpenGL driver.
 //
 // Shadows: a box standing on a wall that faces the camera, a spot light in front of both.
 // Every pixel that sees the wall is judged against the closed form: dark exactly where the
@@ -10,6 +10,12 @@
 // which is nearer changes within their overlap and no order of whole objects is right; each
 // pixel is the back-to-front composite of what its ray meets. Images of a failing frame are
 // kept.
+//
+// Two screens: an X server of two screens, started by the test, stands for two GPUs.
+
+// Before the X headers: their None macro would meet a gtest name.
+#include <gtest/gtest.h>
+
 #include "hwrender/gpurender/hw_renderer.h"
 #include "hwrender/gpurender/hw_shadowmap_set.h"
 #include "hwrender/gpurender/hw_tile_job.h"
@@ -44,8 +50,6 @@
 #include "scene/traverse/traverse_scene_element.h"
 #include "shaderdb/testing/scene_fixture.h"
 #include "softshader/simplify/simplify_shader.h"
-
-#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
