@@ -19,6 +19,7 @@
 #include "hwrender/hwshader/hwshader_manager.h"
 #include "scene/element/access_object.h"
 #include "scene/element/camera.h"
+#include "scene/element/light.h"
 #include "scene/element/material.h"
 #include "scene/element/scene_object.h"
 #include "scene/element/scene_object_tri.h"
@@ -167,6 +168,8 @@ public:
     std::unique_ptr<Hw_shadow_volumes> volumes;
 
 private:
+    // Every light leaf's glyph at its place, in index order.
+    void draw_all_lights(const TRAVERSE::Access_scene& scene);
     // The visible objects of the main pass whose boxes may reach into the view, ordered by
     // the depth of their box centres, opaque ones first; returns the opaque count. `in_scene`,
     // when given, receives every object of the main pass, in view or not.
@@ -250,6 +253,12 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
         return false;
     }
     driver->clear_buffers();
+    // Diagnostics: a glyph where each light stands, drawn before any material is on.
+    if (scene.get_scene().m_options.get_diagnostics_flags() & 0x200u) {
+        if (shaders)
+            shaders->deactivate_material();
+        draw_all_lights(scene);
+    }
     if (shaders) {
         shaders->set_shader_language(&scene.get_scene().m_options);
         shaders->set_use_shaders(true);
@@ -328,6 +337,23 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
     if (stats)
         stats->render_time.end();
     return true;
+}
+
+void Hw_renderer_imp::draw_all_lights(const TRAVERSE::Access_scene& scene)
+{
+    DB::Transaction* transaction = scene.get_transaction();
+    TRAVERSE::Access_leaf_light light(scene);
+    for (std::uint64_t i = 0; i < scene.nr_of_lights(); ++i) {
+        const TRAVERSE::Leaf_light* leaf = light.set(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, std::uint32_t(i)));
+        if (!leaf || !leaf->m_tag.is_valid())
+            continue;
+        DB::Access<LIGHT::Light> element(DB::Typed_tag<LIGHT::Light>(leaf->m_tag), transaction);
+        if (!element.get_ptr())
+            continue;
+        driver->push_transform(scene.get_obj2world(*leaf, light.get_id().m_assembly));
+        driver->draw_light(int(element->get_type()), element->get_spread());
+        driver->pop_transform();
+    }
 }
 
 std::size_t Hw_renderer_imp::collect_objects(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,

@@ -85,6 +85,13 @@ public:
     virtual void render_cached_primitive(const Render_mesh_info& mesh, Primitive_type type,
                                          const Vertex_attribute_set& attributes, std::uint32_t first,
                                          std::uint32_t end) = 0;
+    // The glyph of a light of the scene's type (0 point, 1 spot, 2 infinite, 3 planar; a spot
+    // shows its spread, the cosine of its cone's half angle) at the current transform.
+    virtual void draw_light(int type, float spread)
+    {
+        (void)type;
+        (void)spread;
+    }
     virtual void push_transform(const qv::math::Matrix<double, 4, 4>& object_to_world) = 0;
     virtual void pop_transform() = 0;
     virtual void set_face_culling(bool front, bool back) = 0;

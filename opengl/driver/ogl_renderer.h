@@ -170,6 +170,7 @@ public:
     static void section_plane_equation(const TRAVERSE::Section_cull_options& options, double equation[4]);
 
     // The frame: fixed-function defaults, the tile's camera, render state and primitives.
+    void draw_light(int type, float spread) override;
     bool begin_render() override;
     void end_render() override;
     bool init_camera(const TRAVERSE::Access_scene& scene, const HWLIB::Hw_render_tile& tile, bool supersampled,

@@ -6,6 +6,7 @@
 #include "opengl/ext/ogl_ext.h"
 #include "opengl/ext/ogl_log.h"
 #include "opengl/driver/ogl_shadowmap.h"
+#include "opengl/ogl_primitive_renderer.h"
 #include "opengl/ogl_rc.h"
 #include "opengl/ogl_vbo.h"
 #include "opengl/ogl_vbo_cache.h"
@@ -128,6 +129,21 @@ bool Ogl_renderer::begin_render()
         glGetError();
     }
     return true;
+}
+
+void Ogl_renderer::draw_light(int type, float spread)
+{
+    if (!m_primitive_renderer || type < 0 || type > 3)
+        return;
+    const HWLIB::Hw_configuration* config = m_context ? m_context->get_config() : nullptr;
+    const float size = config ? config->get_light_icon_size() : 1.0f;
+    const bool lit = glIsEnabled(GL_LIGHTING);
+    if (lit)
+        glDisable(GL_LIGHTING);
+    // 0 point, 1 spot, 2 infinite, 3 planar.
+    m_primitive_renderer->render_light_glyph(size, type >= 2, type == 1 ? spread : -1.0f);
+    if (lit)
+        glEnable(GL_LIGHTING);
 }
 
 void Ogl_renderer::end_render()

@@ -367,6 +367,7 @@ protected:
         // The light changed as an edit would change it: its counter moves (by hand, as no
         // traversal runs).
         ++patched->m_light_transform.m_counter;
+        patched->m_options.set_diagnostics_flags(diagnostics);
         if (gpu_volumes) {
             auto* asked = new ATTR::Attribute(ATTR::TYPE_INT32, "ext_dynamic_gpu_shadow_volumes");
             *reinterpret_cast<int*>(asked->set_values(0)) = 1;
@@ -616,6 +617,8 @@ protected:
     bool red_box = false;
     // Whether the options ask for volumes extruded by the GPU.
     bool gpu_volumes = false;
+    // The options' diagnostics flags.
+    std::uint32_t diagnostics = 0;
 };
 
 // Each way of shadowing darkens the wall where the segment to the light passes through the
@@ -1051,6 +1054,45 @@ TEST_F(Gpu_frame, two_screens_share_the_tiles_and_give_the_bytes_of_one)
     EXPECT_EQ(2u, devices.size()) << "each screen drew some tiles";
     ASSERT_EQ(one.size(), two.size());
     EXPECT_TRUE(one == two) << "the two screens' frame differs from the one screen's";
+}
+
+
+// With the diagnostics flag for lights, each light shows its glyph where it stands: a yellow
+// point of ten pixels at the light's place, drawn over the wall, whatever the light's type;
+// without the flag the wall is seen there.
+TEST_F(Gpu_frame, the_light_diagnostics_show_a_glyph_where_the_light_stands)
+{
+    const LIGHT::Light_type types[] = {LIGHT::POINT, LIGHT::SPOT, LIGHT::INFINITE};
+    for (LIGHT::Light_type type : types) {
+        SCOPED_TRACE(int(type));
+        load();
+        ASSERT_FALSE(HasFatalFailure());
+        light_type = type;
+        // Within the depth range the camera fits to the scene's box, in front of the wall.
+        light[0] = 2.0;
+        light[1] = -1.5;
+        light[2] = 1.5;
+        light_casts = false;
+        for (std::uint32_t flags : {0u, 0x200u}) {
+            diagnostics = flags;
+            dress();
+            double d0[3], d1[3];
+            ray(0, 0, d0);
+            ray(1, 1, d1);
+            const double px = (light[0] / (CAMERA_Z - light[2]) - d0[0]) / (d1[0] - d0[0]);
+            const double py = (light[1] / (CAMERA_Z - light[2]) - d0[1]) / (d1[1] - d0[1]);
+            const std::vector<unsigned char> got = render_frame();
+            ASSERT_EQ(got.size(), size_t(W) * H * 4);
+            int yellow = 0;
+            // The point's middle, two pixels each way.
+            for (int y = int(py) - 2; y <= int(py) + 2; ++y)
+                for (int x = int(px) - 2; x <= int(px) + 2; ++x) {
+                    const unsigned char* p = &got[4 * (size_t(y) * W + x)];
+                    yellow += p[0] == 255 && p[1] == 255 && p[2] == 0;
+                }
+            EXPECT_EQ(flags ? 25 : 0, yellow) << "at " << px << " " << py;
+        }
+    }
 }
 
 } // namespace
