@@ -252,6 +252,13 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
         driver->end_render();
         return false;
     }
+    // A section plane clips from here on: its equation is taken under the current transform,
+    // so it is set once the camera's is.
+    const TRAVERSE::Section_cull_options& section = scene.get_scene().m_options.section_cull;
+    const bool sectioned =
+        section.plane_normal[0] != 0.0f || section.plane_normal[1] != 0.0f || section.plane_normal[2] != 0.0f;
+    if (sectioned)
+        driver->set_section_culling(section);
     driver->clear_buffers();
     // Diagnostics: a glyph where each light stands, drawn before any material is on.
     if (scene.get_scene().m_options.get_diagnostics_flags() & 0x200u) {
@@ -309,6 +316,29 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
     if (!cull)
         draw_entries(0, opaque, true);
     draw_shadow_volumes(context, shaders, in_scene, names);
+    // Where the plane cuts into an opaque object its inside would show: a cap closes it.
+    if (sectioned && section.fill_holes) {
+        if (shaders) {
+            shaders->deactivate_material();
+            shaders->set_use_shaders(false);
+        }
+        driver->begin_render_section_stencil();
+        driver->disable_blend();
+        driver->disable_color_write();
+        driver->disable_depth_write();
+        const Output_names none;
+        for (std::size_t i = 0; i < opaque; ++i) {
+            const TRAVERSE::Access_leaf_object& object = scene.get_leaf_object(entries[i].leaf);
+            if (object.get_record())
+                draw_object(context, nullptr, object, none);
+        }
+        driver->enable_depth_write();
+        driver->enable_color_write();
+        driver->end_render_section_stencil();
+        driver->render_section_plane(section);
+        if (shaders)
+            shaders->set_use_shaders(true);
+    }
     if (opaque < entries.size()) {
         if (!blend) {
             draw_entries(opaque, entries.size(), true);

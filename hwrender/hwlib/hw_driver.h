@@ -18,6 +18,7 @@
 namespace QV {
 namespace TRAVERSE {
 class Access_scene;
+struct Section_cull_options;
 }
 namespace SCENE {
 template <class T>
@@ -198,6 +199,16 @@ public:
     }
     virtual void render_mesh_id(unsigned id) { (void)id; }
     virtual void delete_mesh_id(unsigned id) { (void)id; }
+
+    // Section planes: what lies on the side the plane's normal points away from is clipped
+    // away until the frame ends; the plane is given in world space and set under the camera's
+    // transform.
+    virtual void set_section_culling(const TRAVERSE::Section_cull_options& options) { (void)options; }
+    // Between these two, the objects drawn mark in the stencil where the plane cuts into them;
+    // render_section_plane then caps those holes.
+    virtual void begin_render_section_stencil() {}
+    virtual void end_render_section_stencil() {}
+    virtual void render_section_plane(const TRAVERSE::Section_cull_options& options) { (void)options; }
 
     // Volumes extruded on the GPU, by a geometry shader, from meshes that carry their
     // triangles' neighbours. False when the driver has no geometry shaders or its program

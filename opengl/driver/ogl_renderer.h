@@ -158,10 +158,10 @@ public:
     void delete_mesh_id(unsigned id) override;
 
     // Section planes: clipping by the plane, the stencil of the cut objects, and the cap.
-    void set_section_culling(const TRAVERSE::Section_cull_options& options);
-    void begin_render_section_stencil();
-    void end_render_section_stencil();
-    void render_section_plane(const TRAVERSE::Section_cull_options& options);
+    void set_section_culling(const TRAVERSE::Section_cull_options& options) override;
+    void begin_render_section_stencil() override;
+    void end_render_section_stencil() override;
+    void render_section_plane(const TRAVERSE::Section_cull_options& options) override;
     // Two unit directions spanning the plane of normal n: the first is the cross product of
     // the axis least parallel to n with n, so no normal loses its cap; false for a zero or
     // undefined normal.

@@ -228,10 +228,13 @@ protected:
         unload();
         world.reset(new ASSEMBLY::TESTING::Loaded_world(
             "gpu_shadow",
-            [glass, focus, lift](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
+            [glass, focus, lift, this](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
                 const Matrix4d identity = Matrix4d::identity();
-                const DB::Tag w = assembly->store_member(tx, "wall", wall(), 0);
-                root->attach(assembly->store_member(tx, "wall_instance", new INSTANCE::Instance(w, &identity), 0));
+                if (with_wall) {
+                    const DB::Tag w = assembly->store_member(tx, "wall", wall(), 0);
+                    root->attach(
+                        assembly->store_member(tx, "wall_instance", new INSTANCE::Instance(w, &identity), 0));
+                }
                 const char* names[2] = {glass ? "glass_a" : "box", "glass_b"};
                 for (int i = 0; i < (glass ? 2 : 1); ++i) {
                     SCENE::Object_tri* mesh = glass ? (i ? glass_b() : glass_a()) : box();
@@ -368,6 +371,11 @@ protected:
         // traversal runs).
         ++patched->m_light_transform.m_counter;
         patched->m_options.set_diagnostics_flags(diagnostics);
+        for (int k = 0; k < 3; ++k) {
+            patched->m_options.section_cull.plane_normal[k] = section_normal[k];
+            patched->m_options.section_cull.plane_origin[k] = section_origin[k];
+        }
+        patched->m_options.section_cull.fill_holes = section_fill;
         if (gpu_volumes) {
             auto* asked = new ATTR::Attribute(ATTR::TYPE_INT32, "ext_dynamic_gpu_shadow_volumes");
             *reinterpret_cast<int*>(asked->set_values(0)) = 1;
@@ -619,6 +627,13 @@ protected:
     bool gpu_volumes = false;
     // The options' diagnostics flags.
     std::uint32_t diagnostics = 0;
+    // The section plane (none while its normal is zero): what lies on the side its normal
+    // points away from is cut off; with `section_fill` the cuts are capped.
+    float section_normal[3] = {0, 0, 0};
+    float section_origin[3] = {0, 0, 0};
+    bool section_fill = false;
+    // Whether load() puts the wall behind the box.
+    bool with_wall = true;
 };
 
 // Each way of shadowing darkens the wall where the segment to the light passes through the
@@ -1093,6 +1108,103 @@ TEST_F(Gpu_frame, the_light_diagnostics_show_a_glyph_where_the_light_stands)
             EXPECT_EQ(flags ? 25 : 0, yellow) << "at " << px << " " << py;
         }
     }
+}
+
+
+// A section plane cuts the frame: the plane x = 1, keeping x <= 1, takes the wall's right part
+// away and leaves the rest as the frame without a section. A plane through the box alone at
+// half its height opens it; capped, the cut shows one flat face over the box's cross-section,
+// and nothing changes beyond the box's outline.
+TEST_F(Gpu_frame, a_section_plane_cuts_the_scene_and_caps_what_it_opens)
+{
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    light_type = LIGHT::INFINITE;
+    light[0] = 0.6;
+    light[1] = 0.0;
+    light[2] = 0.8;
+    light_colour = 0.5f;
+    light_casts = false;
+    dress();
+    const std::vector<unsigned char> whole = render_frame();
+    section_normal[0] = -1.0f;
+    section_origin[0] = 1.0f;
+    dress();
+    const std::vector<unsigned char> cut = render_frame();
+    ASSERT_EQ(whole.size(), cut.size());
+    double d0[3], d1[3];
+    ray(0, 0, d0);
+    ray(1, 1, d1);
+    const double pixel = d1[0] - d0[0];
+    auto at = [](const std::vector<unsigned char>& image, int x, int y) { return &image[4 * (size_t(y) * W + x)]; };
+    int kept = 0, gone = 0, wrong = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            double d[3];
+            ray(x + 0.5, y + 0.5, d);
+            // The wall point the pixel sees, two pixels from the cut left alone.
+            const double wall_x = CAMERA_Z * d[0];
+            if (std::fabs(wall_x - 1.0) < 2 * pixel * CAMERA_Z)
+                continue;
+            const unsigned char *a = at(whole, x, y), *b = at(cut, x, y);
+            if (wall_x < 1.0) {
+                ++kept;
+                wrong += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
+            } else {
+                ++gone;
+                wrong += b[0] != 0 || b[1] != 0 || b[2] != 0;
+            }
+        }
+    EXPECT_EQ(0, wrong);
+    EXPECT_GT(kept, 20000);
+    EXPECT_GT(gone, 10000);
+
+    // Through the box at z = 0.5, keeping z <= 0.5: the top half of the box is gone. The
+    // stencil counts the faces of every opaque object across the cut, so the box stands alone:
+    // an open wall behind it would cancel the count of the box's inside.
+    with_wall = false;
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    section_normal[0] = 0.0f;
+    section_origin[0] = 0.0f;
+    section_normal[2] = -1.0f;
+    section_origin[2] = 0.5f;
+    dress();
+    const std::vector<unsigned char> open = render_frame();
+    section_fill = true;
+    dress();
+    const std::vector<unsigned char> capped = render_frame();
+    section_normal[2] = 0.0f;
+    section_fill = false;
+    dress();
+    const std::vector<unsigned char> box_alone = render_frame();
+    const double cut_half = 0.5 / (CAMERA_Z - 0.5), top_half = 0.5 / (CAMERA_Z - 1.0);
+    int inside = 0, outside = 0, changed = 0, uneven = 0, moved = 0, opened = 0;
+    const unsigned char* cap = nullptr;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            double d[3];
+            ray(x + 0.5, y + 0.5, d);
+            const double r = std::max(std::fabs(d[0]), std::fabs(d[1]));
+            const unsigned char *a = at(open, x, y), *b = at(capped, x, y), *w = at(box_alone, x, y);
+            if (r < cut_half - 2 * pixel) {
+                ++inside;
+                if (!cap)
+                    cap = b;
+                changed += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
+                uneven += b[0] != cap[0] || b[1] != cap[1] || b[2] != cap[2];
+            } else if (r > top_half + 2 * pixel) {
+                ++outside;
+                moved += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
+                opened += a[0] != w[0] || a[1] != w[1] || a[2] != w[2];
+            }
+        }
+    EXPECT_GT(inside, 500);
+    EXPECT_GT(outside, 20000);
+    EXPECT_EQ(inside, changed) << "the cap covers the opened box";
+    EXPECT_EQ(0, uneven) << "the cap is one flat face";
+    EXPECT_EQ(0, moved) << "the cap stays within the cut";
+    EXPECT_EQ(0, opened) << "beyond the box the cut changes nothing";
 }
 
 } // namespace
