@@ -168,6 +168,8 @@ public:
     std::unique_ptr<Hw_shadow_volumes> volumes;
 
 private:
+    // The mesh's vertex normals as lines, when the options' diagnostics give them a length.
+    void draw_normals(const Scene_context& context, HWSHADER::Hwshader_manager* shaders, DB::Tag mesh_tag);
     // Every light leaf's glyph at its place, in index order.
     void draw_all_lights(const TRAVERSE::Access_scene& scene);
     // The visible objects of the main pass whose boxes may reach into the view, ordered by
@@ -367,6 +369,27 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
     if (stats)
         stats->render_time.end();
     return true;
+}
+
+void Hw_renderer_imp::draw_normals(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                   DB::Tag mesh_tag)
+{
+    const float length = context.get_access_scene().get_scene().m_options.get_diagnostic_scalar();
+    if (!(length > 0.0f))
+        return;
+    SCENE::Access_object<SCENE::Object_tri> mesh(mesh_tag, context.get_transaction());
+    if (!mesh.get_ptr())
+        return;
+    Vertex_attribute_set wanted;
+    wanted.set(VERTEX_NORMALS);
+    wanted.set(VERTEX_UV_DERIVATIVES);
+    Mesh_arrays arrays;
+    if (!setup_mesh_arrays(mesh, wanted, &arrays))
+        return;
+    // The lines show in their own colours, not through the material.
+    if (shaders)
+        shaders->deactivate_material();
+    driver->render_normals(arrays.arrays, length);
 }
 
 void Hw_renderer_imp::draw_all_lights(const TRAVERSE::Access_scene& scene)
@@ -961,6 +984,7 @@ void Hw_renderer_imp::draw_object_region(const Scene_context& context, HWSHADER:
     if (shaders)
         shaders->set_object_states(context, object);
     draw_region(context, shaders, object, mesh, index, region.material_index, names);
+    draw_normals(context, shaders, mesh);
     driver->pop_transform();
 }
 
@@ -984,8 +1008,10 @@ void Hw_renderer_imp::draw_object(const Scene_context& context, HWSHADER::Hwshad
     for (std::uint32_t r = 0; r < list->size(); ++r) {
         const GAP::Static_region& region = (*list)[r];
         const DB::Tag mesh = region.hw_tess_job_tag.is_valid() ? region.hw_tess_job_tag : region.tess_job_tag;
-        if (mesh.is_valid())
+        if (mesh.is_valid()) {
             draw_region(context, shaders, object, mesh, r, region.material_index, names);
+            draw_normals(context, shaders, mesh);
+        }
     }
     driver->pop_transform();
 }

@@ -93,6 +93,13 @@ public:
         (void)type;
         (void)spread;
     }
+    // The vertex normals (and derivatives, when there are any) of the arrays as lines of the
+    // length, under the current transform.
+    virtual void render_normals(const Prim_arrays& arrays, float length)
+    {
+        (void)arrays;
+        (void)length;
+    }
     virtual void push_transform(const qv::math::Matrix<double, 4, 4>& object_to_world) = 0;
     virtual void pop_transform() = 0;
     virtual void set_face_culling(bool front, bool back) = 0;

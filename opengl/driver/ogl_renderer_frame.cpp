@@ -146,6 +146,27 @@ void Ogl_renderer::draw_light(int type, float spread)
         glEnable(GL_LIGHTING);
 }
 
+void Ogl_renderer::render_normals(const HWLIB::Prim_arrays& arrays, float length)
+{
+    if (!m_primitive_renderer)
+        return;
+    const bool lit = glIsEnabled(GL_LIGHTING);
+    const bool programs = glIsEnabled(GL_VERTEX_PROGRAM_ARB) || glIsEnabled(GL_FRAGMENT_PROGRAM_ARB);
+    if (lit)
+        glDisable(GL_LIGHTING);
+    if (programs) {
+        glDisable(GL_VERTEX_PROGRAM_ARB);
+        glDisable(GL_FRAGMENT_PROGRAM_ARB);
+    }
+    m_primitive_renderer->render_normals(arrays, length);
+    if (lit)
+        glEnable(GL_LIGHTING);
+    if (programs) {
+        glEnable(GL_VERTEX_PROGRAM_ARB);
+        glEnable(GL_FRAGMENT_PROGRAM_ARB);
+    }
+}
+
 void Ogl_renderer::end_render()
 {
     glDisable(GL_CULL_FACE);

@@ -371,6 +371,7 @@ protected:
         // traversal runs).
         ++patched->m_light_transform.m_counter;
         patched->m_options.set_diagnostics_flags(diagnostics);
+        patched->m_options.set_diagnostic_scalar(normal_length);
         for (int k = 0; k < 3; ++k) {
             patched->m_options.section_cull.plane_normal[k] = section_normal[k];
             patched->m_options.section_cull.plane_origin[k] = section_origin[k];
@@ -634,6 +635,8 @@ protected:
     bool section_fill = false;
     // Whether load() puts the wall behind the box.
     bool with_wall = true;
+    // The length of the vertex normals the diagnostics draw; 0 draws none.
+    float normal_length = 0.0f;
 };
 
 // Each way of shadowing darkens the wall where the segment to the light passes through the
@@ -1205,6 +1208,45 @@ TEST_F(Gpu_frame, a_section_plane_cuts_the_scene_and_caps_what_it_opens)
     EXPECT_EQ(0, uneven) << "the cap is one flat face";
     EXPECT_EQ(0, moved) << "the cap stays within the cut";
     EXPECT_EQ(0, opened) << "beyond the box the cut changes nothing";
+}
+
+
+// With a normal length in the diagnostics, each vertex shows its normal as a blue line: the
+// box's side faces have normals along x and y at the corners of its top, which reach out over
+// the wall, one unit long; without it the wall is seen there.
+TEST_F(Gpu_frame, the_normal_diagnostics_draw_each_vertex_normal_as_a_blue_line)
+{
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    light_type = LIGHT::INFINITE;
+    light[0] = light[1] = 0.0;
+    light[2] = 1.0;
+    light_colour = 0.5f;
+    light_casts = false;
+    for (float length : {0.0f, 1.0f}) {
+        normal_length = length;
+        dress();
+        const std::vector<unsigned char> got = render_frame();
+        ASSERT_EQ(got.size(), size_t(W) * H * 4);
+        double d0[3], d1[3];
+        ray(0, 0, d0);
+        ray(1, 1, d1);
+        // Points along the +x normal at the top corner (0.5, 0.5, 1), a quarter to three
+        // quarters of the way out.
+        int blue = 0, judged = 0;
+        for (double t = 0.25; t <= 0.75; t += 0.05) {
+            const double px = ((0.5 + t) / (CAMERA_Z - 1.0) - d0[0]) / (d1[0] - d0[0]);
+            const double py = (0.5 / (CAMERA_Z - 1.0) - d0[1]) / (d1[1] - d0[1]);
+            bool found = false;
+            for (int y = int(py) - 1; y <= int(py) + 1; ++y) {
+                const unsigned char* p = &got[4 * (size_t(y) * W + int(px))];
+                found = found || (p[0] == 0 && p[1] == 0 && p[2] == 255);
+            }
+            blue += found;
+            ++judged;
+        }
+        EXPECT_EQ(length > 0 ? judged : 0, blue);
+    }
 }
 
 } // namespace
