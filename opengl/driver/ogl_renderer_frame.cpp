@@ -312,6 +312,11 @@ bool Ogl_renderer::init_camera(const TRAVERSE::Access_scene& scene, const HWLIB:
     view->projection = from_gl(m);
     glGetDoublev(GL_MODELVIEW_MATRIX, m);
     view->world_to_camera = from_gl(m);
+    // The options' diagnostic drawing: wire frames (1 and 3) or points (2); anything else
+    // fills. The camera's set-up is the first place the frame's scene is known.
+    const int diagnostic = scene.get_scene().m_options.get_diagnostic_render_mode();
+    const GLenum mode = diagnostic == 1 || diagnostic == 3 ? GL_LINE : (diagnostic == 2 ? GL_POINT : GL_FILL);
+    glPolygonMode(GL_FRONT_AND_BACK, mode);
     return true;
 }
 

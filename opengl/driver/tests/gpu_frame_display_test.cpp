@@ -372,6 +372,7 @@ protected:
         ++patched->m_light_transform.m_counter;
         patched->m_options.set_diagnostics_flags(diagnostics);
         patched->m_options.set_diagnostic_scalar(normal_length);
+        patched->m_options.set_diagnostic_render_mode(render_mode);
         for (int k = 0; k < 3; ++k) {
             patched->m_options.section_cull.plane_normal[k] = section_normal[k];
             patched->m_options.section_cull.plane_origin[k] = section_origin[k];
@@ -637,6 +638,8 @@ protected:
     bool with_wall = true;
     // The length of the vertex normals the diagnostics draw; 0 draws none.
     float normal_length = 0.0f;
+    // The options' diagnostic render mode: 0 fills, 3 draws wire frames, 2 points.
+    int render_mode = 0;
 };
 
 // Each way of shadowing darkens the wall where the segment to the light passes through the
@@ -1246,6 +1249,51 @@ TEST_F(Gpu_frame, the_normal_diagnostics_draw_each_vertex_normal_as_a_blue_line)
             ++judged;
         }
         EXPECT_EQ(length > 0 ? judged : 0, blue);
+    }
+}
+
+
+// The diagnostic render modes: filled, the wall is seen everywhere; as a wire frame only its
+// edges show, among them the diagonal between its two triangles, and its inside stays black;
+// as points, only its corners, which lie outside the view.
+TEST_F(Gpu_frame, the_diagnostic_render_modes_draw_wire_frames_and_points)
+{
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    light_type = LIGHT::INFINITE;
+    light[0] = light[1] = 0.0;
+    light[2] = 1.0;
+    light_colour = 0.5f;
+    light_casts = false;
+    struct Case {
+        int mode;
+        bool diagonal, inside;
+    };
+    for (const Case c : {Case{0, true, true}, Case{3, true, false}, Case{2, false, false}}) {
+        SCOPED_TRACE(c.mode);
+        render_mode = c.mode;
+        dress();
+        const std::vector<unsigned char> got = render_frame();
+        ASSERT_EQ(got.size(), size_t(W) * H * 4);
+        double d0[3], d1[3];
+        ray(0, 0, d0);
+        ray(1, 1, d1);
+        int diagonal = 0, inside = 0, judged = 0;
+        // Wall points (t, t, 0) on the diagonal, and (t, -t, 0) off it, outside the box's image.
+        for (double t = 1.0; t <= 3.0; t += 0.125) {
+            for (int side : {1, -1}) {
+                const double px = (t / CAMERA_Z - d0[0]) / (d1[0] - d0[0]);
+                const double py = (side * t / CAMERA_Z - d0[1]) / (d1[1] - d0[1]);
+                bool lit = false;
+                for (int y = int(py) - 1; y <= int(py) + 1; ++y)
+                    for (int x = int(px) - 1; x <= int(px) + 1; ++x)
+                        lit = lit || got[4 * (size_t(y) * W + x)] != 0;
+                (side > 0 ? diagonal : inside) += lit;
+            }
+            ++judged;
+        }
+        EXPECT_EQ(c.diagonal ? judged : 0, diagonal);
+        EXPECT_EQ(c.inside ? judged : 0, inside);
     }
 }
 
