@@ -168,6 +168,11 @@ public:
     std::unique_ptr<Hw_shadow_volumes> volumes;
 
 private:
+    // Diagnostics that draw a region as its box: the box with each pass of the region's
+    // material. False when the options draw meshes.
+    bool draw_region_box(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                         const TRAVERSE::Access_leaf_object& object, const GAP::Static_region& region,
+                         const Output_names& names);
     // The mesh's vertex normals as lines, when the options' diagnostics give them a length.
     void draw_normals(const Scene_context& context, HWSHADER::Hwshader_manager* shaders, DB::Tag mesh_tag);
     // Every light leaf's glyph at its place, in index order.
@@ -368,6 +373,28 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
     }
     if (stats)
         stats->render_time.end();
+    return true;
+}
+
+bool Hw_renderer_imp::draw_region_box(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                      const TRAVERSE::Access_leaf_object& object, const GAP::Static_region& region,
+                                      const Output_names& names)
+{
+    if (context.get_access_scene().get_scene().m_options.get_diagnostic_render_mode() != 1)
+        return false;
+    if (GAP::is_empty_bbox(region.bbox))
+        return true;
+    const float lo[3] = {region.bbox.min[0], region.bbox.min[1], region.bbox.min[2]};
+    const float hi[3] = {region.bbox.max[0], region.bbox.max[1], region.bbox.max[2]};
+    const HWSHADER::Material_key key = material_key(context, object, region.material_index, names);
+    for (int pass = 0;; ++pass) {
+        const bool more = shaders && shaders->activate_material(context, key, pass, names);
+        driver->render_bbox(lo, hi);
+        if (!more)
+            break;
+    }
+    if (shaders)
+        shaders->deactivate_material();
     return true;
 }
 
@@ -983,8 +1010,10 @@ void Hw_renderer_imp::draw_object_region(const Scene_context& context, HWSHADER:
     driver->set_frontface(determinant3(obj2world) > 0.0);
     if (shaders)
         shaders->set_object_states(context, object);
-    draw_region(context, shaders, object, mesh, index, region.material_index, names);
-    draw_normals(context, shaders, mesh);
+    if (!draw_region_box(context, shaders, object, region, names)) {
+        draw_region(context, shaders, object, mesh, index, region.material_index, names);
+        draw_normals(context, shaders, mesh);
+    }
     driver->pop_transform();
 }
 
@@ -1008,7 +1037,7 @@ void Hw_renderer_imp::draw_object(const Scene_context& context, HWSHADER::Hwshad
     for (std::uint32_t r = 0; r < list->size(); ++r) {
         const GAP::Static_region& region = (*list)[r];
         const DB::Tag mesh = region.hw_tess_job_tag.is_valid() ? region.hw_tess_job_tag : region.tess_job_tag;
-        if (mesh.is_valid()) {
+        if (mesh.is_valid() && !draw_region_box(context, shaders, object, region, names)) {
             draw_region(context, shaders, object, mesh, r, region.material_index, names);
             draw_normals(context, shaders, mesh);
         }

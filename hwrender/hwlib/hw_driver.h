@@ -93,6 +93,12 @@ public:
         (void)type;
         (void)spread;
     }
+    // A box, faces outwards, under the current transform.
+    virtual void render_bbox(const float min[3], const float max[3])
+    {
+        (void)min;
+        (void)max;
+    }
     // The vertex normals (and derivatives, when there are any) of the arrays as lines of the
     // length, under the current transform.
     virtual void render_normals(const Prim_arrays& arrays, float length)

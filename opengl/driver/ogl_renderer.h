@@ -172,6 +172,7 @@ public:
     // The frame: fixed-function defaults, the tile's camera, render state and primitives.
     void draw_light(int type, float spread) override;
     void render_normals(const HWLIB::Prim_arrays& arrays, float length) override;
+    void render_bbox(const float min[3], const float max[3]) override;
     bool begin_render() override;
     void end_render() override;
     bool init_camera(const TRAVERSE::Access_scene& scene, const HWLIB::Hw_render_tile& tile, bool supersampled,

@@ -167,6 +167,12 @@ void Ogl_renderer::render_normals(const HWLIB::Prim_arrays& arrays, float length
     }
 }
 
+void Ogl_renderer::render_bbox(const float min[3], const float max[3])
+{
+    if (m_primitive_renderer)
+        m_primitive_renderer->render_box(min, max);
+}
+
 void Ogl_renderer::end_render()
 {
     glDisable(GL_CULL_FACE);

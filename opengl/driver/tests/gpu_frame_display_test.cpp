@@ -638,7 +638,8 @@ protected:
     bool with_wall = true;
     // The length of the vertex normals the diagnostics draw; 0 draws none.
     float normal_length = 0.0f;
-    // The options' diagnostic render mode: 0 fills, 3 draws wire frames, 2 points.
+    // The options' diagnostic render mode: 0 fills, 3 draws wire frames, 2 points, 1 the wire
+    // frames of the regions' boxes.
     int render_mode = 0;
 };
 
@@ -1255,7 +1256,8 @@ TEST_F(Gpu_frame, the_normal_diagnostics_draw_each_vertex_normal_as_a_blue_line)
 
 // The diagnostic render modes: filled, the wall is seen everywhere; as a wire frame only its
 // edges show, among them the diagonal between its two triangles, and its inside stays black;
-// as points, only its corners, which lie outside the view.
+// as points, only its corners, which lie outside the view; as the wire frame of its box, the
+// box's edges, which have no diagonal.
 TEST_F(Gpu_frame, the_diagnostic_render_modes_draw_wire_frames_and_points)
 {
     load();
@@ -1267,9 +1269,10 @@ TEST_F(Gpu_frame, the_diagnostic_render_modes_draw_wire_frames_and_points)
     light_casts = false;
     struct Case {
         int mode;
-        bool diagonal, inside;
+        bool diagonal, inside, outline;
     };
-    for (const Case c : {Case{0, true, true}, Case{3, true, false}, Case{2, false, false}}) {
+    for (const Case c : {Case{0, true, true, true}, Case{3, true, false, true}, Case{2, false, false, false},
+                         Case{1, false, false, true}}) {
         SCOPED_TRACE(c.mode);
         render_mode = c.mode;
         dress();
@@ -1294,6 +1297,18 @@ TEST_F(Gpu_frame, the_diagnostic_render_modes_draw_wire_frames_and_points)
         }
         EXPECT_EQ(c.diagonal ? judged : 0, diagonal);
         EXPECT_EQ(c.inside ? judged : 0, inside);
+        // The edge of the box's top at x = 0.5, along y: drawn by every mode but points.
+        int outline = 0, along = 0;
+        for (double v = -0.3; v <= 0.3; v += 0.05) {
+            const double px = (0.5 / (CAMERA_Z - 1.0) - d0[0]) / (d1[0] - d0[0]);
+            const double py = (v / (CAMERA_Z - 1.0) - d0[1]) / (d1[1] - d0[1]);
+            bool lit = false;
+            for (int x = int(px) - 1; x <= int(px) + 1; ++x)
+                lit = lit || got[4 * (size_t(int(py)) * W + x)] != 0;
+            outline += lit;
+            ++along;
+        }
+        EXPECT_EQ(c.outline ? along : 0, outline);
     }
 }
 
