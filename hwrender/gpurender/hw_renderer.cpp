@@ -11,6 +11,7 @@
 #include "hwrender/gpurender/hw_render_data.h"
 #include "hwrender/gpurender/hw_shadow_volumes.h"
 #include "hwrender/gpurender/hw_vertex_bake.h"
+#include "hwrender/hwlib/hw_blueprint_renderer.h"
 #include "hwrender/hwlib/hw_picking.h"
 #include "hwrender/hwlib/hw_oit.h"
 #include "hwrender/hwlib/hw_texture.h"
@@ -18,7 +19,9 @@
 #include "hwrender/hwshader/hwshader_manager.h"
 #include "scene/element/access_object.h"
 #include "scene/element/camera.h"
+#include "scene/element/light.h"
 #include "scene/element/material.h"
+#include "scene/element/scene_object.h"
 #include "scene/element/scene_object_tri.h"
 #include "scene/render/data/render_scene_data.h"
 #include "scene/traverse/traverse_access.h"
@@ -107,6 +110,25 @@ double determinant3(const Matrix4d& m)
            m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
 }
 
+// Whether the object of a leaf is marked "ext_focus": the mark is looked up on the end of its
+// chain of base objects, which carries the attributes that instances of it share.
+bool in_focus(DB::Transaction* transaction, const TRAVERSE::Leaf_object& leaf)
+{
+    static const std::uint32_t id = ATTR::Attribute::id_lookup("ext_focus");
+    if (!leaf.m_tag.is_valid())
+        return false;
+    DB::Access<SCENE::Object, true> object(DB::Typed_tag<SCENE::Object>(leaf.m_tag), transaction);
+    if (!object.get_ptr())
+        return false;
+    std::unique_ptr<DB::Access<SCENE::Object, true>> holder;
+    const SCENE::Object* root = SCENE::resolve_vector_root(*object, transaction, &holder);
+    if (!root)
+        return false;
+    const ATTR::Attribute* mark = root->get_attributes().lookup(id);
+    const char* value = mark ? mark->get_values(0) : nullptr;
+    return value && *value != 0;
+}
+
 // The culling setting of the first frame holds for the life of the process.
 bool use_bvh_culling(Hw_rc* rc)
 {
@@ -133,6 +155,7 @@ public:
     bool render(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile, bool supersampled);
     bool render_depth(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile,
                       std::vector<float>* depth);
+    bool render_blueprint(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile);
     bool pick(DB::Transaction* transaction, DB::Tag tag, const qv::math::Vector<float, 2>& position,
               const qv::math::Vector<float, 2>& size, std::vector<RENDER::Pick_result>* results);
 
@@ -145,6 +168,21 @@ public:
     std::unique_ptr<Hw_shadow_volumes> volumes;
 
 private:
+    // Diagnostics that draw a region as its box: the box with each pass of the region's
+    // material. False when the options draw meshes.
+    bool draw_region_box(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                         const TRAVERSE::Access_leaf_object& object, const GAP::Static_region& region,
+                         const Output_names& names);
+    // The mesh's vertex normals as lines, when the options' diagnostics give them a length.
+    void draw_normals(const Scene_context& context, HWSHADER::Hwshader_manager* shaders, DB::Tag mesh_tag);
+    // Every light leaf's glyph at its place, in index order.
+    void draw_all_lights(const TRAVERSE::Access_scene& scene);
+    // The visible objects of the main pass whose boxes may reach into the view, ordered by
+    // the depth of their box centres, opaque ones first; returns the opaque count. `in_scene`,
+    // when given, receives every object of the main pass, in view or not.
+    std::size_t collect_objects(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                const Output_names& names, bool count_culled, std::vector<Sort_entry>* entries,
+                                std::vector<TRAVERSE::Leaf_id>* in_scene);
     // The objects the main pass draws, in index order; with a clip matrix only those whose
     // boxes may reach into its view.
     std::vector<TRAVERSE::Leaf_id> drawn_objects(const TRAVERSE::Access_scene& scene,
@@ -221,7 +259,20 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
         driver->end_render();
         return false;
     }
+    // A section plane clips from here on: its equation is taken under the current transform,
+    // so it is set once the camera's is.
+    const TRAVERSE::Section_cull_options& section = scene.get_scene().m_options.section_cull;
+    const bool sectioned =
+        section.plane_normal[0] != 0.0f || section.plane_normal[1] != 0.0f || section.plane_normal[2] != 0.0f;
+    if (sectioned)
+        driver->set_section_culling(section);
     driver->clear_buffers();
+    // Diagnostics: a glyph where each light stands, drawn before any material is on.
+    if (scene.get_scene().m_options.get_diagnostics_flags() & 0x200u) {
+        if (shaders)
+            shaders->deactivate_material();
+        draw_all_lights(scene);
+    }
     if (shaders) {
         shaders->set_shader_language(&scene.get_scene().m_options);
         shaders->set_use_shaders(true);
@@ -232,45 +283,10 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
     if (shaders)
         draw_environment(context, shaders, names);
 
-    // Collection: every visible object leaf, ordered by the depth of its box centre, opaque
-    // ones before transparent ones.
     const bool cull = use_bvh_culling(rc);
     std::vector<Sort_entry> entries;
     std::vector<TRAVERSE::Leaf_id> in_scene;
-    const Matrix4d world_to_clip = view.world_to_camera * view.projection;
-    {
-        TRAVERSE::Access_leaf_object object(scene);
-        for (TRAVERSE::Leaf_iterator<TRAVERSE::Access_leaf_object, 0> it(&object); !it.at_end(); ++it) {
-            // The main pass draws visible objects that are no hull and show some side.
-            if (!drawn_in_main_pass(scene.get_object_flag(object.get_id())))
-                continue;
-            const TRAVERSE::Leaf_object& leaf = *object.get_record();
-            // An empty box holds nothing to draw; a box outside the view is not drawn.
-            if (leaf.m_bbox.min.x > leaf.m_bbox.max.x || leaf.m_bbox.min.y > leaf.m_bbox.max.y ||
-                leaf.m_bbox.min.z > leaf.m_bbox.max.z)
-                continue;
-            // The hierarchy culls by the view itself and must hold what the next view may see.
-            in_scene.push_back(object.get_id());
-            if (outside_frustum(leaf.m_bbox, object.get_obj2world(), world_to_clip)) {
-                // With the hierarchy, its nodes count what the view drops.
-                if (stats && !cull)
-                    ++stats->frustum_culled_nodes;
-                continue;
-            }
-            const double centre[3] = {0.5 * (double(leaf.m_bbox.min.x) + leaf.m_bbox.max.x),
-                                      0.5 * (double(leaf.m_bbox.min.y) + leaf.m_bbox.max.y),
-                                      0.5 * (double(leaf.m_bbox.min.z) + leaf.m_bbox.max.z)};
-            double world[3], camera[3];
-            transform_point(object.get_obj2world(), centre, world);
-            transform_point(view.world_to_camera, world, camera);
-            Sort_entry e;
-            e.leaf = object.get_id();
-            e.depth = -camera[2];
-            e.transparent = is_transparent(context, shaders, object, names);
-            entries.push_back(e);
-        }
-    }
-    const std::size_t opaque = sort_scene_objects(&entries);
+    const std::size_t opaque = collect_objects(context, shaders, names, !cull, &entries, &in_scene);
     // With early depth rejection the opaque objects lay their depth first, so that the shaded
     // pass runs its materials only on the fragments that stay in front.
     int early_z = 0;
@@ -307,6 +323,29 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
     if (!cull)
         draw_entries(0, opaque, true);
     draw_shadow_volumes(context, shaders, in_scene, names);
+    // Where the plane cuts into an opaque object its inside would show: a cap closes it.
+    if (sectioned && section.fill_holes) {
+        if (shaders) {
+            shaders->deactivate_material();
+            shaders->set_use_shaders(false);
+        }
+        driver->begin_render_section_stencil();
+        driver->disable_blend();
+        driver->disable_color_write();
+        driver->disable_depth_write();
+        const Output_names none;
+        for (std::size_t i = 0; i < opaque; ++i) {
+            const TRAVERSE::Access_leaf_object& object = scene.get_leaf_object(entries[i].leaf);
+            if (object.get_record())
+                draw_object(context, nullptr, object, none);
+        }
+        driver->enable_depth_write();
+        driver->enable_color_write();
+        driver->end_render_section_stencil();
+        driver->render_section_plane(section);
+        if (shaders)
+            shaders->set_use_shaders(true);
+    }
     if (opaque < entries.size()) {
         if (!blend) {
             draw_entries(opaque, entries.size(), true);
@@ -335,6 +374,108 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
     if (stats)
         stats->render_time.end();
     return true;
+}
+
+bool Hw_renderer_imp::draw_region_box(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                      const TRAVERSE::Access_leaf_object& object, const GAP::Static_region& region,
+                                      const Output_names& names)
+{
+    if (context.get_access_scene().get_scene().m_options.get_diagnostic_render_mode() != 1)
+        return false;
+    if (GAP::is_empty_bbox(region.bbox))
+        return true;
+    const float lo[3] = {region.bbox.min[0], region.bbox.min[1], region.bbox.min[2]};
+    const float hi[3] = {region.bbox.max[0], region.bbox.max[1], region.bbox.max[2]};
+    const HWSHADER::Material_key key = material_key(context, object, region.material_index, names);
+    for (int pass = 0;; ++pass) {
+        const bool more = shaders && shaders->activate_material(context, key, pass, names);
+        driver->render_bbox(lo, hi);
+        if (!more)
+            break;
+    }
+    if (shaders)
+        shaders->deactivate_material();
+    return true;
+}
+
+void Hw_renderer_imp::draw_normals(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                   DB::Tag mesh_tag)
+{
+    const float length = context.get_access_scene().get_scene().m_options.get_diagnostic_scalar();
+    if (!(length > 0.0f))
+        return;
+    SCENE::Access_object<SCENE::Object_tri> mesh(mesh_tag, context.get_transaction());
+    if (!mesh.get_ptr())
+        return;
+    Vertex_attribute_set wanted;
+    wanted.set(VERTEX_NORMALS);
+    wanted.set(VERTEX_UV_DERIVATIVES);
+    Mesh_arrays arrays;
+    if (!setup_mesh_arrays(mesh, wanted, &arrays))
+        return;
+    // The lines show in their own colours, not through the material.
+    if (shaders)
+        shaders->deactivate_material();
+    driver->render_normals(arrays.arrays, length);
+}
+
+void Hw_renderer_imp::draw_all_lights(const TRAVERSE::Access_scene& scene)
+{
+    DB::Transaction* transaction = scene.get_transaction();
+    TRAVERSE::Access_leaf_light light(scene);
+    for (std::uint64_t i = 0; i < scene.nr_of_lights(); ++i) {
+        const TRAVERSE::Leaf_light* leaf = light.set(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, std::uint32_t(i)));
+        if (!leaf || !leaf->m_tag.is_valid())
+            continue;
+        DB::Access<LIGHT::Light> element(DB::Typed_tag<LIGHT::Light>(leaf->m_tag), transaction);
+        if (!element.get_ptr())
+            continue;
+        driver->push_transform(scene.get_obj2world(*leaf, light.get_id().m_assembly));
+        driver->draw_light(int(element->get_type()), element->get_spread());
+        driver->pop_transform();
+    }
+}
+
+std::size_t Hw_renderer_imp::collect_objects(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                            const Output_names& names, bool count_culled,
+                                            std::vector<Sort_entry>* entries, std::vector<TRAVERSE::Leaf_id>* in_scene)
+{
+    const TRAVERSE::Access_scene& scene = context.get_access_scene();
+    const Matrix4d world_to_clip = view.world_to_camera * view.projection;
+    {
+        TRAVERSE::Access_leaf_object object(scene);
+        for (TRAVERSE::Leaf_iterator<TRAVERSE::Access_leaf_object, 0> it(&object); !it.at_end(); ++it) {
+            // The main pass draws visible objects that are no hull and show some side.
+            if (!drawn_in_main_pass(scene.get_object_flag(object.get_id())))
+                continue;
+            const TRAVERSE::Leaf_object& leaf = *object.get_record();
+            // An empty box holds nothing to draw; a box outside the view is not drawn.
+            if (leaf.m_bbox.min.x > leaf.m_bbox.max.x || leaf.m_bbox.min.y > leaf.m_bbox.max.y ||
+                leaf.m_bbox.min.z > leaf.m_bbox.max.z)
+                continue;
+            // The hierarchy culls by the view itself and must hold what the next view may see.
+            if (in_scene)
+                in_scene->push_back(object.get_id());
+            if (outside_frustum(leaf.m_bbox, object.get_obj2world(), world_to_clip)) {
+                // With the hierarchy, its nodes count what the view drops.
+                if (stats && count_culled)
+                    ++stats->frustum_culled_nodes;
+                continue;
+            }
+            const double centre[3] = {0.5 * (double(leaf.m_bbox.min.x) + leaf.m_bbox.max.x),
+                                      0.5 * (double(leaf.m_bbox.min.y) + leaf.m_bbox.max.y),
+                                      0.5 * (double(leaf.m_bbox.min.z) + leaf.m_bbox.max.z)};
+            double world[3], camera[3];
+            transform_point(object.get_obj2world(), centre, world);
+            transform_point(view.world_to_camera, world, camera);
+            Sort_entry e;
+            e.leaf = object.get_id();
+            e.depth = -camera[2];
+            e.transparent = is_transparent(context, shaders, object, names);
+            entries->push_back(e);
+        }
+    }
+    return sort_scene_objects(entries);
 }
 
 std::vector<TRAVERSE::Leaf_id> Hw_renderer_imp::drawn_objects(const TRAVERSE::Access_scene& scene,
@@ -407,6 +548,105 @@ bool Hw_renderer_imp::render_depth(DB::Transaction* transaction, DB::Tag tag, co
     }
     driver->end_render();
     return read;
+}
+
+bool Hw_renderer_imp::render_blueprint(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile)
+{
+    if (stats)
+        stats->render_time.begin();
+    auto finish = [this](bool result) {
+        if (stats)
+            stats->render_time.end();
+        return result;
+    };
+    if (!driver || !transaction)
+        return finish(false);
+    Hw_rc* rc = driver->get_context();
+    Hw_blueprint_renderer* sketch = rc ? rc->get_blueprint_renderer() : nullptr;
+    DB::Access<RENDER::Render_scene_data> data(DB::Typed_tag<RENDER::Render_scene_data>(tag), transaction);
+    if (!sketch || !data.get_ptr() || !data->get_scene().is_valid())
+        return finish(false);
+    const TRAVERSE::Access_scene scene(data->get_scene(), transaction);
+    const Scene_context context(scene, transaction, data.get_ptr());
+    Output_names names;
+    if (Hw_render_output_set* set = rc->get_current_output_set())
+        names = set->get_output_names(Hw_render_output_param::COLOR);
+    if (!driver->begin_render())
+        return finish(false);
+    auto stop = [&](bool result) {
+        driver->end_render();
+        if (Hw_texture_manager* textures = rc->get_texture_manager())
+            textures->unpin_textures(UNPIN_FRAME);
+        return finish(result);
+    };
+    HWSHADER::Hwshader_manager* shaders = rc->get_shd_manager();
+    if (shaders)
+        shaders->set_shader_language(&scene.get_scene().m_options);
+    // The objects in focus are drawn with their materials, and those may be lit and shadowed.
+    update_shadow_maps(context, shaders, names);
+    if (!driver->init_camera(scene, tile, true, &view))
+        return stop(false);
+    driver->clear_buffers();
+    if (shaders) {
+        shaders->set_light_shaders(context);
+        shaders->set_use_shaders(true);
+        shaders->set_scene_states(context, view.view);
+    }
+    // Opaque objects before transparent ones, each part nearest first, as every pass draws them.
+    std::vector<Sort_entry> entries;
+    collect_objects(context, shaders, names, false, &entries, nullptr);
+    std::vector<TRAVERSE::Leaf_id> focus;
+    for (const Sort_entry& e : entries) {
+        const TRAVERSE::Access_leaf_object& object = scene.get_leaf_object(e.leaf);
+        if (object.get_record() && in_focus(transaction, *object.get_record()))
+            focus.push_back(e.leaf);
+    }
+    if (focus.empty())
+        sketch->disable_depth_masking();
+    else
+        sketch->enable_depth_masking();
+    sketch->initialize(scene, view.world_to_camera, tile);
+    sketch->set_fraction(0.0);
+    const int layers = scene.get_scene().m_options.trace.depth_transp;
+    sketch->set_max_number_of_passes(layers ? layers : 1);
+    sketch->set_depth_complexity_cue(qv::math::Color(0.97f, 0.97f, 0.97f, 1.0f));
+    if (!focus.empty()) {
+        sketch->prepare_depth_mask_generation();
+        for (const TRAVERSE::Leaf_id& id : focus) {
+            const TRAVERSE::Access_leaf_object& object = scene.get_leaf_object(id);
+            if (object.get_record())
+                draw_object(context, shaders, object, names);
+        }
+        sketch->finish_depth_mask_generation();
+    }
+    if (shaders) {
+        shaders->deactivate_material();
+        shaders->set_use_shaders(false);
+    }
+    // Without material shaders the sketch renderer's own program decides what each pass writes.
+    const Output_names none;
+    while (sketch->requires_pass()) {
+        if (!sketch->prepare_pass()) {
+            if (LOG::mod_log)
+                LOG::mod_log->error(SYSTEM::M_HLIB, LOG::ILogger::GPU, 585, "Blueprint rendering failed.");
+            if (shaders)
+                shaders->set_use_shaders(true);
+            return stop(false);
+        }
+        for (const Sort_entry& e : entries) {
+            const TRAVERSE::Access_leaf_object& object = scene.get_leaf_object(e.leaf);
+            if (!object.get_record())
+                continue;
+            if (stats)
+                ++stats->objects;
+            draw_object(context, nullptr, object, none);
+        }
+        sketch->finish_pass();
+    }
+    sketch->render_illustration();
+    if (shaders)
+        shaders->set_use_shaders(true);
+    return stop(true);
 }
 
 bool Hw_renderer_imp::pick(DB::Transaction* transaction, DB::Tag tag, const qv::math::Vector<float, 2>& position,
@@ -746,7 +986,7 @@ void Hw_renderer_imp::draw_shadow_volumes(const Scene_context& context, HWSHADER
     float eye[3];
     for (int k = 0; k < 3; ++k)
         eye[k] = float(-(w2c(3, 0) * w2c(k, 0) + w2c(3, 1) * w2c(k, 1) + w2c(3, 2) * w2c(k, 2)));
-    volumes->render(context, eye);
+    volumes->render(context, eye, w2c);
 }
 
 void Hw_renderer_imp::draw_object_region(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
@@ -770,7 +1010,10 @@ void Hw_renderer_imp::draw_object_region(const Scene_context& context, HWSHADER:
     driver->set_frontface(determinant3(obj2world) > 0.0);
     if (shaders)
         shaders->set_object_states(context, object);
-    draw_region(context, shaders, object, mesh, index, region.material_index, names);
+    if (!draw_region_box(context, shaders, object, region, names)) {
+        draw_region(context, shaders, object, mesh, index, region.material_index, names);
+        draw_normals(context, shaders, mesh);
+    }
     driver->pop_transform();
 }
 
@@ -794,8 +1037,10 @@ void Hw_renderer_imp::draw_object(const Scene_context& context, HWSHADER::Hwshad
     for (std::uint32_t r = 0; r < list->size(); ++r) {
         const GAP::Static_region& region = (*list)[r];
         const DB::Tag mesh = region.hw_tess_job_tag.is_valid() ? region.hw_tess_job_tag : region.tess_job_tag;
-        if (mesh.is_valid())
+        if (mesh.is_valid() && !draw_region_box(context, shaders, object, region, names)) {
             draw_region(context, shaders, object, mesh, r, region.material_index, names);
+            draw_normals(context, shaders, mesh);
+        }
     }
     driver->pop_transform();
 }
@@ -1023,6 +1268,11 @@ bool Hw_renderer::render_depth(DB::Transaction* transaction, DB::Tag tag, const 
     return m_imp->render_depth(transaction, tag, tile, depth);
 }
 
+bool Hw_renderer::render_blueprint(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile)
+{
+    return m_imp->render_blueprint(transaction, tag, tile);
+}
+
 bool Hw_renderer::pick(DB::Transaction* transaction, DB::Tag tag, const qv::math::Vector<float, 2>& position,
                        const qv::math::Vector<float, 2>& size, std::vector<RENDER::Pick_result>* results)
 {
@@ -1042,6 +1292,12 @@ void set_renderer_maker(Renderer_maker maker)
 {
     std::lock_guard<std::mutex> hold(g_maker_lock);
     g_maker = std::move(maker);
+}
+
+Renderer_maker get_renderer_maker()
+{
+    std::lock_guard<std::mutex> hold(g_maker_lock);
+    return g_maker;
 }
 
 Hw_renderer* create_renderer(const char* device)

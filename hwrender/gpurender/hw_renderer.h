@@ -54,6 +54,11 @@ public:
     // be read.
     bool render_depth(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile,
                       std::vector<float>* depth);
+    // The line drawing of the tile: the scene's depth layers peeled front to back, as many as
+    // the options' transparency depth (at least one), their edges composed by the context's
+    // sketch renderer; objects marked "ext_focus" are tinted with their materials' colours.
+    // False without a sketch renderer or when a layer cannot be drawn.
+    bool render_blueprint(DB::Transaction* transaction, DB::Tag tag, const Hw_render_tile& tile);
     // The objects drawn inside the window region of `size` around `position` (window
     // coordinates of the camera's whole raster), nearest first, each with its world position,
     // name and instance path. False without a result array or a picking driver; true, with
@@ -72,6 +77,8 @@ double window_depth_to_camera_z(const qv::math::Matrix<double, 4, 4>& projection
 typedef std::function<Hw_renderer*(const char* device)> Renderer_maker;
 // Installed by the graphics API's module; an empty maker removes it.
 void set_renderer_maker(Renderer_maker maker);
+// The maker installed now, empty without one.
+Renderer_maker get_renderer_maker();
 // A new renderer for the device, owned by the caller; null without a maker or when the
 // device cannot be opened.
 Hw_renderer* create_renderer(const char* device);

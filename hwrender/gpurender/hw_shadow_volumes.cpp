@@ -12,6 +12,7 @@
 #include "scene/element/light.h"
 #include "scene/element/scene_object_tri.h"
 #include "scene/traverse/traverse_leaves.h"
+#include "scene/traverse/traverse_options.h"
 #include "scene/traverse/traverse_scene_element.h"
 
 #include <algorithm>
@@ -81,7 +82,9 @@ void Hw_shadow_volumes::clear()
         for (unsigned id : region.meshes)
             if (id != 0 && m_driver) {
                 m_driver->delete_mesh_id(id);
-                m_driver->delete_mesh_id(id + 1);
+                // A volume made on the processor keeps its caps in the next id.
+                if (!m_use_gpu)
+                    m_driver->delete_mesh_id(id + 1);
             }
     m_regions.clear();
 }
@@ -250,10 +253,16 @@ bool Hw_shadow_volumes::update(const Scene_context& context, const std::vector<T
                       a.version.m_version == b.version.m_version &&
                       std::equal(a.position, a.position + 4, b.position);
     }
-    if (same_lights && ids == m_objects && !changed(scene))
+    int gpu_asked = 0;
+    const bool use_gpu = !lights.empty() && m_driver &&
+                         TRAVERSE::get_scene_option(scene.get_scene().m_options, "ext_dynamic_gpu_shadow_volumes",
+                                                    gpu_asked) &&
+                         gpu_asked > 0 && m_driver->gpu_shadow_volumes_available();
+    if (same_lights && ids == m_objects && use_gpu == m_use_gpu && !changed(scene))
         return false;
 
     clear();
+    m_use_gpu = use_gpu;
     m_lights = lights;
     m_objects = ids;
     for (int i = 0; i < 7; ++i)
@@ -303,6 +312,13 @@ bool Hw_shadow_volumes::update(const Scene_context& context, const std::vector<T
             }
             bool open = false;
             const std::vector<int> adjacency = neighbours(mesh, &open);
+            region.obj2world = obj2world;
+            region.open = open;
+            if (m_use_gpu) {
+                region.meshes.push_back(m_driver->generate_adjacency_mesh_id(mesh, adjacency));
+                m_regions.push_back(region);
+                continue;
+            }
             for (const Light& l : m_lights) {
                 const qv::math::Vector<float, 4> position(l.position[0], l.position[1], l.position[2], l.position[3]);
                 region.meshes.push_back(m_driver->generate_volume_mesh_id(obj2world, mesh, position, adjacency, open));
@@ -311,12 +327,14 @@ bool Hw_shadow_volumes::update(const Scene_context& context, const std::vector<T
         }
     }
     if (LOG::mod_log)
-        LOG::mod_log->vstat(SYSTEM::M_HLIB, LOG::ILogger::GPU, "Shadow volumes of %u regions for %u lights.",
-                            unsigned(m_regions.size()), unsigned(m_lights.size()));
+        LOG::mod_log->vstat(SYSTEM::M_HLIB, LOG::ILogger::GPU, "Shadow volumes of %u regions for %u lights, made %s.",
+                            unsigned(m_regions.size()), unsigned(m_lights.size()),
+                            m_use_gpu ? "on the GPU" : "on the processor");
     return true;
 }
 
-void Hw_shadow_volumes::render(const Scene_context& context, const float eye[3])
+void Hw_shadow_volumes::render(const Scene_context& context, const float eye[3],
+                               const qv::math::Matrix<double, 4, 4>& world_to_camera)
 {
     m_drawn = 0;
     if (!m_driver || m_regions.empty())
@@ -328,12 +346,25 @@ void Hw_shadow_volumes::render(const Scene_context& context, const float eye[3])
             continue;
         if (!m_driver->begin_shadow_volumes(false))
             continue;
+        const float* p = m_lights[i].position;
+        qv::math::Vector<float, 4> in_camera;
+        for (int j = 0; j < 4; ++j)
+            in_camera[j] = float(p[0] * world_to_camera(0, j) + p[1] * world_to_camera(1, j) +
+                                 p[2] * world_to_camera(2, j) + p[3] * world_to_camera(3, j));
         for (const Region& region : m_regions) {
-            const unsigned id = i < region.meshes.size() ? region.meshes[i] : 0;
+            const unsigned id = m_use_gpu ? (region.meshes.empty() ? 0 : region.meshes[0])
+                                          : (i < region.meshes.size() ? region.meshes[i] : 0);
             if (id == 0)
                 continue;
             const bool depth_pass = !pos_in_bbox_vol(region.box_min, region.box_max, eye, m_lights[i].position);
             m_driver->set_shadow_method(depth_pass);
+            if (m_use_gpu) {
+                m_driver->push_transform(region.obj2world);
+                m_driver->render_gpu_shadow_volume(id, in_camera, region.open, depth_pass);
+                m_driver->pop_transform();
+                ++m_drawn;
+                continue;
+            }
             m_driver->render_mesh_id(id);
             if (!depth_pass)
                 m_driver->render_mesh_id(id + 1);

@@ -2,13 +2,15 @@
 // shadow-casting light left to volumes has the volumes of the opaque shadow-casting regions
 // counted into the stencil buffer, and the pixels inside them are darkened by the light's
 // shadow factor. Volumes are made on the processor, in world space, one pair of meshes per
-// region and light (sides, and caps for depth-fail counting), and kept until the scene's
-// geometry, its shadow flags or its lights change. A region whose box's volume holds the eye
-// is counted depth-fail, every other one depth-pass.
+// region and light (sides, and caps for depth-fail counting); or, when the options ask for
+// "ext_dynamic_gpu_shadow_volumes" and the driver's geometry shader builds, extruded on the GPU
+// from one mesh with adjacency per region, whatever the lights. Either kind is kept until the
+// scene's geometry, its shadow flags, its lights or the kind asked for change. A region whose
+// box's volume holds the eye is counted depth-fail, every other one depth-pass.
 //
 //   Hw_shadow_volumes volumes(driver);
 //   volumes.update(context, objects, is_transparent);   // each frame, after the camera
-//   volumes.render(context, eye);                       // after the opaque objects
+//   volumes.render(context, eye, world_to_camera);      // after the opaque objects
 #ifndef HWRENDER_GPURENDER_HW_SHADOW_VOLUMES_H
 #define HWRENDER_GPURENDER_HW_SHADOW_VOLUMES_H
 
@@ -46,8 +48,10 @@ public:
     bool update(const Scene_context& context, const std::vector<TRAVERSE::Leaf_id>& objects,
                 const Transparency& is_transparent);
     // Counts and darkens the volumes of each light; `eye` is the camera's position in world
-    // space. The current transform must be the camera's.
-    void render(const Scene_context& context, const float eye[3]);
+    // space, `world_to_camera` its matrix (row vectors). The current transform must be the
+    // camera's.
+    void render(const Scene_context& context, const float eye[3],
+                const qv::math::Matrix<double, 4, 4>& world_to_camera);
 
     // The light as the volumes take it: the origin of a point or spot light (w 1), the unit
     // direction towards an infinite or planar light (w 0).
@@ -65,6 +69,8 @@ public:
     std::size_t region_count() const { return m_regions.size(); }
     std::size_t light_count() const { return m_lights.size(); }
     unsigned volumes_drawn() const { return m_drawn; }
+    // Whether the volumes are extruded on the GPU.
+    bool on_gpu() const { return m_use_gpu; }
 
 private:
     struct Light {
@@ -75,8 +81,12 @@ private:
     };
     struct Region {
         float box_min[3], box_max[3];
-        // One id a light, in the order of the lights; 0 where none could be made.
+        // On the processor: one id a light, in the order of the lights; on the GPU: the one
+        // adjacency mesh. 0 where none could be made.
         std::vector<unsigned> meshes;
+        // The adjacency mesh's place, and whether the mesh is not closed.
+        qv::math::Matrix<double, 4, 4> obj2world;
+        bool open = false;
     };
 
     void clear();
@@ -88,6 +98,7 @@ private:
     TRAVERSE::Scene_version m_versions[7];
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_objects;
     unsigned m_drawn = 0;
+    bool m_use_gpu = false;
 };
 
 } // namespace HWLIB

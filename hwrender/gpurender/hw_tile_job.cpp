@@ -373,6 +373,8 @@ Tile_list Render_tile_job_hwrc::render_tile(DB::Transaction* transaction, uint64
         bool rendered = true;
         if (depth_canvas)
             depth_read = renderer->render_depth(transaction, m_scene_data, tile, &depths);
+        else if (m_blueprint)
+            rendered = renderer->render_blueprint(transaction, m_scene_data, tile);
         else
             rendered = renderer->render(transaction, m_scene_data, tile, supersampled);
         const double t1 = now();

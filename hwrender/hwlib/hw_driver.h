@@ -18,6 +18,7 @@
 namespace QV {
 namespace TRAVERSE {
 class Access_scene;
+struct Section_cull_options;
 }
 namespace SCENE {
 template <class T>
@@ -85,6 +86,26 @@ public:
     virtual void render_cached_primitive(const Render_mesh_info& mesh, Primitive_type type,
                                          const Vertex_attribute_set& attributes, std::uint32_t first,
                                          std::uint32_t end) = 0;
+    // The glyph of a light of the scene's type (0 point, 1 spot, 2 infinite, 3 planar; a spot
+    // shows its spread, the cosine of its cone's half angle) at the current transform.
+    virtual void draw_light(int type, float spread)
+    {
+        (void)type;
+        (void)spread;
+    }
+    // A box, faces outwards, under the current transform.
+    virtual void render_bbox(const float min[3], const float max[3])
+    {
+        (void)min;
+        (void)max;
+    }
+    // The vertex normals (and derivatives, when there are any) of the arrays as lines of the
+    // length, under the current transform.
+    virtual void render_normals(const Prim_arrays& arrays, float length)
+    {
+        (void)arrays;
+        (void)length;
+    }
     virtual void push_transform(const qv::math::Matrix<double, 4, 4>& object_to_world) = 0;
     virtual void pop_transform() = 0;
     virtual void set_face_culling(bool front, bool back) = 0;
@@ -191,6 +212,42 @@ public:
     }
     virtual void render_mesh_id(unsigned id) { (void)id; }
     virtual void delete_mesh_id(unsigned id) { (void)id; }
+
+    // Section planes: what lies on the side the plane's normal points away from is clipped
+    // away until the frame ends; the plane is given in world space and set under the camera's
+    // transform.
+    virtual void set_section_culling(const TRAVERSE::Section_cull_options& options) { (void)options; }
+    // Between these two, the objects drawn mark in the stencil where the plane cuts into them;
+    // render_section_plane then caps those holes.
+    virtual void begin_render_section_stencil() {}
+    virtual void end_render_section_stencil() {}
+    virtual void render_section_plane(const TRAVERSE::Section_cull_options& options) { (void)options; }
+
+    // Volumes extruded on the GPU, by a geometry shader, from meshes that carry their
+    // triangles' neighbours. False when the driver has no geometry shaders or its program
+    // does not build; nothing else of these is called then.
+    virtual bool gpu_shadow_volumes_available() { return false; }
+    // The mesh in object space with three neighbours a triangle (negative for an open edge),
+    // drawn under the current transform; deleted by delete_mesh_id. 0 when none was made.
+    virtual unsigned generate_adjacency_mesh_id(const SCENE::Access_object<SCENE::Object_tri>& object,
+                                                const std::vector<int>& adjacency)
+    {
+        (void)object;
+        (void)adjacency;
+        return 0;
+    }
+    // Counts the volume of an adjacency mesh away from the light (in the camera's space: w 1 a
+    // position, w 0 the direction towards it), between begin_shadow_volumes and
+    // end_shadow_volumes. `open` for a mesh that is not closed; without `depth_pass` the volume
+    // is capped for depth-fail counting.
+    virtual void render_gpu_shadow_volume(unsigned id, const qv::math::Vector<float, 4>& light_in_camera, bool open,
+                                          bool depth_pass)
+    {
+        (void)id;
+        (void)light_in_camera;
+        (void)open;
+        (void)depth_pass;
+    }
 };
 
 } // namespace HWLIB

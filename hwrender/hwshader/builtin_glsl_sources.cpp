@@ -329,6 +329,8 @@ void main()
 {
     cPosition = gl_ModelViewMatrix * gl_Vertex;
     gl_Position = ftransform();
+    // User clip planes (the section plane) clip by this eye-space position.
+    gl_ClipVertex = cPosition;
     gl_FrontColor = vec4(1.0);
     gl_BackColor = vec4(0.0);
 #ifdef _USE_NORMAL_AND_UV_VARYING_VARIABLES_

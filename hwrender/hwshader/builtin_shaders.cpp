@@ -2,6 +2,7 @@
 
 #include "hwrender/hwshader/builtin_cgfx_sources.h"
 #include "hwrender/hwshader/builtin_glsl_sources.h"
+#include "hwrender/hwshader/builtin_shadowvol_sources.h"
 
 namespace QV {
 namespace HWSHADER {
@@ -22,8 +23,8 @@ const Builtin_shader cgfx_builtins[] = {
     {"glsl_default_env_sphere", glsl_default_env_sphere_source},
     {"glsl_default_vertex", glsl_default_vertex_source},
     {"glsl_shadowmap", glsl_shadowmap_source},
-    {"glsl_shadowvol_vertex", ""},
-    {"glsl_shadowvol_geometry", ""},
+    {"glsl_shadowvol_vertex", glsl_shadowvol_vertex_source},
+    {"glsl_shadowvol_geometry", glsl_shadowvol_geometry_source},
     {"korvid_default_light", korvid_default_light_source},
     {nullptr, nullptr},
 };

@@ -62,7 +62,9 @@ void main()
 {
     float z0 = texture2DRect(depth_map, gl_FragCoord.xy).a;
     float z1 = clamp((length(position.xyz) - near) * factor, 0.0, 1.0);
-    if (z1 * 0.99999 < z0)
+    // Not above the last layer: a surface at the nearest depth, 0, would come back in every
+    // layer if only a strictly smaller product were discarded.
+    if (z1 * 0.99999 <= z0)
         discard;
     vec3 n = normalize(normal);
     gl_FragColor = vec4(gl_FrontFacing ? n : -n, z1);
@@ -107,7 +109,9 @@ void main()
     if (mask == 1.0)
         discard;
     gl_FragColor = vec4(0.5, 0.5, 0.5, 1.0);
-    gl_FragDepth = mask;
+    // Pushed back a little: the objects in focus, drawn with their materials, may come out a
+    // few steps off their own layer, which they must not mask.
+    gl_FragDepth = min(mask + 1.0 / 65536.0, 1.0);
 }
 )";
 
@@ -517,8 +521,13 @@ void Ogl_blueprint_renderer::depth_test_depth_mask()
     GLuint query = 0;
     ext->glGenQueries(1, &query);
     ext->glBeginQuery(GL_SAMPLES_PASSED, query);
-    // Where an object in focus lies in front of the layer, its grey and depth take the pixel.
+    // Where an object in focus lies in front of the layer, its grey and depth take the pixel;
+    // where it is the layer, the layer stays.
+    GLint depth_func = GL_LESS;
+    glGetIntegerv(GL_DEPTH_FUNC, &depth_func);
+    glDepthFunc(GL_LESS);
     unit_quad();
+    glDepthFunc(GLenum(depth_func));
     ext->glEndQuery(GL_SAMPLES_PASSED);
     GLuint samples = 0;
     ext->glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);

@@ -11,6 +11,7 @@
 #include "base/gpu/gpu_module.h"
 #include "base/gpu/version.h"
 #include "base/log/log.h"
+#include "hwrender/glsl/hwshd_glsl_prog.h"
 #include "hwrender/hwlib/hw_texture.h"
 #include "opengl/ext/ogl_ext.h"
 #include "opengl/ext/ogl_log.h"
@@ -82,6 +83,8 @@ void Ogl_renderer::destroy()
     m_dynamic_ibl.reset();
     m_oit.reset();
     m_picking.reset();
+    m_shadow_volume_program.reset();
+    m_shadow_volume_program_tried = false;
     m_shadowmap.reset();
     m_vbo_cache.reset();
     m_stream_vbo.reset();
@@ -220,7 +223,10 @@ bool Ogl_renderer::occlusion_query_supported() const
 bool Ogl_renderer::geometry_shader_available() const
 {
     const Ogl_extensions* ext = get_ogl_ext();
-    return ext && ext->is_supported("GL_EXT_geometry_shader4");
+    // Geometry shaders are core from 3.2 on; the program also needs the fixed-function
+    // matrices, which a compatibility context keeps.
+    return ext && (ext->is_supported("GL_EXT_geometry_shader4") || ext->is_supported("GL_ARB_geometry_shader4") ||
+                   ext->gl_version >= GPU::Version_string("3.2"));
 }
 
 Ogl_picking* Ogl_renderer::get_picking()

@@ -26,6 +26,9 @@ template <class T>
 class Access_object;
 class Object_tri;
 }
+namespace HWSHADER {
+class Hwshd_glsl_prog;
+}
 namespace TRAVERSE {
 class Access_leaf_object;
 struct Section_cull_options;
@@ -146,15 +149,19 @@ public:
                                         const SCENE::Access_object<SCENE::Object_tri>& object,
                                         const std::vector<int>& adjacency);
     unsigned generate_adjacency_mesh_id(const SCENE::Access_object<SCENE::Object_tri>& object,
-                                        const std::vector<int>& adjacency);
+                                        const std::vector<int>& adjacency) override;
+    // The built-in shadow-volume program is built on the first call.
+    bool gpu_shadow_volumes_available() override;
+    void render_gpu_shadow_volume(unsigned id, const qv::math::Vector<float, 4>& light_in_camera, bool open,
+                                  bool depth_pass) override;
     void render_mesh_id(unsigned id) override;
     void delete_mesh_id(unsigned id) override;
 
     // Section planes: clipping by the plane, the stencil of the cut objects, and the cap.
-    void set_section_culling(const TRAVERSE::Section_cull_options& options);
-    void begin_render_section_stencil();
-    void end_render_section_stencil();
-    void render_section_plane(const TRAVERSE::Section_cull_options& options);
+    void set_section_culling(const TRAVERSE::Section_cull_options& options) override;
+    void begin_render_section_stencil() override;
+    void end_render_section_stencil() override;
+    void render_section_plane(const TRAVERSE::Section_cull_options& options) override;
     // Two unit directions spanning the plane of normal n: the first is the cross product of
     // the axis least parallel to n with n, so no normal loses its cap; false for a zero or
     // undefined normal.
@@ -163,6 +170,9 @@ public:
     static void section_plane_equation(const TRAVERSE::Section_cull_options& options, double equation[4]);
 
     // The frame: fixed-function defaults, the tile's camera, render state and primitives.
+    void draw_light(int type, float spread) override;
+    void render_normals(const HWLIB::Prim_arrays& arrays, float length) override;
+    void render_bbox(const float min[3], const float max[3]) override;
     bool begin_render() override;
     void end_render() override;
     bool init_camera(const TRAVERSE::Access_scene& scene, const HWLIB::Hw_render_tile& tile, bool supersampled,
@@ -214,6 +224,10 @@ private:
     std::unique_ptr<Vbo_cache> m_vbo_cache;
     std::unique_ptr<Ogl_shadowmap> m_shadowmap;
     std::unique_ptr<Ogl_picking> m_picking;
+    // The shadow-volume program and its uniforms; tried once a context.
+    std::unique_ptr<HWSHADER::Hwshd_glsl_prog> m_shadow_volume_program;
+    bool m_shadow_volume_program_tried = false;
+    int m_loc_l_pos = -1, m_loc_robust = -1, m_loc_zpass = -1;
     std::unique_ptr<Ogl_oit> m_oit;
     std::unique_ptr<Ogl_dynamic_ibl> m_dynamic_ibl;
     std::unique_ptr<Ogl_pmap> m_pmap;

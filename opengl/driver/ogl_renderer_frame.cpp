@@ -6,6 +6,7 @@
 #include "opengl/ext/ogl_ext.h"
 #include "opengl/ext/ogl_log.h"
 #include "opengl/driver/ogl_shadowmap.h"
+#include "opengl/ogl_primitive_renderer.h"
 #include "opengl/ogl_rc.h"
 #include "opengl/ogl_vbo.h"
 #include "opengl/ogl_vbo_cache.h"
@@ -128,6 +129,48 @@ bool Ogl_renderer::begin_render()
         glGetError();
     }
     return true;
+}
+
+void Ogl_renderer::draw_light(int type, float spread)
+{
+    if (!m_primitive_renderer || type < 0 || type > 3)
+        return;
+    const HWLIB::Hw_configuration* config = m_context ? m_context->get_config() : nullptr;
+    const float size = config ? config->get_light_icon_size() : 1.0f;
+    const bool lit = glIsEnabled(GL_LIGHTING);
+    if (lit)
+        glDisable(GL_LIGHTING);
+    // 0 point, 1 spot, 2 infinite, 3 planar.
+    m_primitive_renderer->render_light_glyph(size, type >= 2, type == 1 ? spread : -1.0f);
+    if (lit)
+        glEnable(GL_LIGHTING);
+}
+
+void Ogl_renderer::render_normals(const HWLIB::Prim_arrays& arrays, float length)
+{
+    if (!m_primitive_renderer)
+        return;
+    const bool lit = glIsEnabled(GL_LIGHTING);
+    const bool programs = glIsEnabled(GL_VERTEX_PROGRAM_ARB) || glIsEnabled(GL_FRAGMENT_PROGRAM_ARB);
+    if (lit)
+        glDisable(GL_LIGHTING);
+    if (programs) {
+        glDisable(GL_VERTEX_PROGRAM_ARB);
+        glDisable(GL_FRAGMENT_PROGRAM_ARB);
+    }
+    m_primitive_renderer->render_normals(arrays, length);
+    if (lit)
+        glEnable(GL_LIGHTING);
+    if (programs) {
+        glEnable(GL_VERTEX_PROGRAM_ARB);
+        glEnable(GL_FRAGMENT_PROGRAM_ARB);
+    }
+}
+
+void Ogl_renderer::render_bbox(const float min[3], const float max[3])
+{
+    if (m_primitive_renderer)
+        m_primitive_renderer->render_box(min, max);
 }
 
 void Ogl_renderer::end_render()
@@ -275,6 +318,11 @@ bool Ogl_renderer::init_camera(const TRAVERSE::Access_scene& scene, const HWLIB:
     view->projection = from_gl(m);
     glGetDoublev(GL_MODELVIEW_MATRIX, m);
     view->world_to_camera = from_gl(m);
+    // The options' diagnostic drawing: wire frames (1 and 3) or points (2); anything else
+    // fills. The camera's set-up is the first place the frame's scene is known.
+    const int diagnostic = scene.get_scene().m_options.get_diagnostic_render_mode();
+    const GLenum mode = diagnostic == 1 || diagnostic == 3 ? GL_LINE : (diagnostic == 2 ? GL_POINT : GL_FILL);
+    glPolygonMode(GL_FRONT_AND_BACK, mode);
     return true;
 }
 

@@ -1,6 +1,9 @@
 #include "opengl/driver/ogl_renderer.h"
 
+#include "hwrender/glsl/hwshd_glsl_prog.h"
+#include "hwrender/hwshader/hwshader_module.h"
 #include "opengl/ext/ogl_ext.h"
+#include "opengl/ext/ogl_log.h"
 #include "opengl/ogl_primitive_renderer.h"
 #include "opengl/ogl_query.h"
 #include "opengl/ogl_rc.h"
@@ -208,6 +211,54 @@ unsigned Ogl_renderer::generate_adjacency_mesh_id(const SCENE::Access_object<SCE
     glEnd();
     glEndList();
     return id;
+}
+
+bool Ogl_renderer::gpu_shadow_volumes_available()
+{
+    if (m_shadow_volume_program_tried || !m_context)
+        return bool(m_shadow_volume_program);
+    m_shadow_volume_program_tried = true;
+    if (!geometry_shader_available()) {
+        OGL_INFO(GPU, "Geometry shaders not available. Using CPU-generated shadow volumes.");
+        return false;
+    }
+    OGL_INFO(GPU, "Geometry shaders available. Compiling shadow volume shader...");
+    const std::string vertex = HWSHADER::Hwshader_module::get_builtin_shader("glsl_shadowvol_vertex");
+    const std::string geometry = HWSHADER::Hwshader_module::get_builtin_shader("glsl_shadowvol_geometry");
+    std::unique_ptr<HWSHADER::Hwshd_glsl_prog> program(new HWSHADER::Hwshd_glsl_prog(get_ogl_ext(), "<unknown>"));
+    if (vertex.empty() || geometry.empty() ||
+        !program->create_program_from_string(vertex.c_str(), nullptr, geometry.c_str(), true)) {
+        OGL_INFO(GPU, "Compilation of shadow volume shader failed. Using CPU-generated shadow volumes.");
+        return false;
+    }
+    m_loc_l_pos = program->get_uniform_location("l_pos");
+    m_loc_robust = program->get_uniform_location("robust");
+    m_loc_zpass = program->get_uniform_location("zpass");
+    m_shadow_volume_program = std::move(program);
+    return true;
+}
+
+void Ogl_renderer::render_gpu_shadow_volume(unsigned id, const qv::math::Vector<float, 4>& light, bool open,
+                                            bool depth_pass)
+{
+    if (!id || !gpu_shadow_volumes_available())
+        return;
+    m_shadow_volume_program->activate();
+    m_shadow_volume_program->set_uniform(m_loc_l_pos, light);
+    m_shadow_volume_program->set_uniform(m_loc_robust, open ? 1 : 0);
+    m_shadow_volume_program->set_uniform(m_loc_zpass, depth_pass ? 1 : 0);
+    // The caps lie on the caster's own faces: pushed back, they never count where the caster
+    // itself is seen.
+    if (!depth_pass) {
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(1, 1);
+    }
+    glCallList(id);
+    if (!depth_pass) {
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(0, 0);
+    }
+    m_shadow_volume_program->deactivate();
 }
 
 unsigned Ogl_renderer::generate_occlusion_query(const qv::math::Bbox<float, 3>& box)

@@ -1,5 +1,5 @@
-// Shadows and transparency on the GPU renderer's road, rendered by "gpu" through the tile job,
-// the frame renderer, the shader manager's default surface and the OpenGL driver.
+// Shadows, transparency and line drawings on the GPU renderer's road, rendered by "gpu" through
+// the tile job, the frame renderer, the shader manager's default surface and the OpenGL driver.
 //
 // Shadows: a box standing on a wall that faces the camera, a spot light in front of both.
 // Every pixel that sees the wall is judged against the closed form: dark exactly where the
@@ -10,10 +10,22 @@
 // which is nearer changes within their overlap and no order of whole objects is right; each
 // pixel is the back-to-front composite of what its ray meets. Images of a failing frame are
 // kept.
+//
+// Two screens: an X server of two screens, started by the test, stands for two GPUs.
+
+// Before the X headers: their None macro would meet a gtest name.
+#include <gtest/gtest.h>
+
+#include "hwrender/gpurender/hw_renderer.h"
 #include "hwrender/gpurender/hw_shadowmap_set.h"
+#include "hwrender/gpurender/hw_tile_job.h"
+#include "hwrender/gpurender/hw_tiling.h"
 #include "hwrender/gpurender/hwrc_module.h"
+#include "hwrender/gpurender/render_plugin_hwrc.h"
 #include "opengl/driver/ogl_module.h"
 
+#include "base/gpu/gpu_module.h"
+#include "base/gpu/nv_control.h"
 #include "db/core/access.h"
 #include "db/core/transaction.h"
 #include "db/pager/pager.h"
@@ -39,15 +51,23 @@
 #include "shaderdb/testing/scene_fixture.h"
 #include "softshader/simplify/simplify_shader.h"
 
-#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -201,21 +221,31 @@ protected:
         GAP::get_builders() = GAP::Builders();
     }
 
-    // The wall with the box, or with the two glass quads.
-    void load(bool glass = false)
+    // The wall with the box, or with the two glass quads; the box marked "ext_focus" or not,
+    // and raised off the wall by `lift`.
+    void load(bool glass = false, bool focus = false, double lift = 0.0)
     {
         unload();
         world.reset(new ASSEMBLY::TESTING::Loaded_world(
             "gpu_shadow",
-            [glass](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
+            [glass, focus, lift, this](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
                 const Matrix4d identity = Matrix4d::identity();
-                const DB::Tag w = assembly->store_member(tx, "wall", wall(), 0);
-                root->attach(assembly->store_member(tx, "wall_instance", new INSTANCE::Instance(w, &identity), 0));
+                if (with_wall) {
+                    const DB::Tag w = assembly->store_member(tx, "wall", wall(), 0);
+                    root->attach(
+                        assembly->store_member(tx, "wall_instance", new INSTANCE::Instance(w, &identity), 0));
+                }
                 const char* names[2] = {glass ? "glass_a" : "box", "glass_b"};
                 for (int i = 0; i < (glass ? 2 : 1); ++i) {
-                    const DB::Tag m = assembly->store_member(tx, names[i], glass ? (i ? glass_b() : glass_a()) : box(), 0);
+                    SCENE::Object_tri* mesh = glass ? (i ? glass_b() : glass_a()) : box();
+                    if (focus)
+                        mesh->get_attributes().set_bool_attrib(ATTR::Attribute::id_lookup("ext_focus"), true, true);
+                    const DB::Tag m = assembly->store_member(tx, names[i], mesh, 0);
+                    Matrix4d place = identity;
+                    // The instance's matrix takes world points into the box's space.
+                    place(3, 2) = glass ? 0.0 : -lift;
                     root->attach(assembly->store_member(tx, (std::string(names[i]) + "_instance").c_str(),
-                                                        new INSTANCE::Instance(m, &identity), 0));
+                                                        new INSTANCE::Instance(m, &place), 0));
                 }
             },
             -CAMERA_Z));
@@ -281,6 +311,10 @@ protected:
             functions.push_back(SHADERDB::TESTING::function_leaf(surface, 1));
             functions.back().m_simplified = std::make_shared<SSHAD::Simplify_shader>(glass);
         }
+        SSHAD::Simplify_shader red = white;
+        red.diffuse = qv::math::Color(1.0f, 0.1f, 0.1f, 1.0f);
+        functions.push_back(SHADERDB::TESTING::function_leaf(surface, 1));
+        functions.back().m_simplified = std::make_shared<SSHAD::Simplify_shader>(red);
         PAGER::assign(&patched->m_functions, functions, tx);
         for (TRAVERSE::Leaf_object& o : objects) {
             o.m_materials = TRAVERSE::Leaf_material();
@@ -290,7 +324,7 @@ protected:
             const float depth = o.m_bbox.max.z - o.m_bbox.min.z;
             std::uint32_t function = 1;
             if (o.m_bbox.max.z > 0.5f)
-                function = depth < 0.1f ? 3 : (depth > 2.0f ? 4 : 1);
+                function = depth < 0.1f ? 3 : (depth > 2.0f ? 4 : (red_box ? 5 : 1));
             o.m_materials.m_functions[MATERIAL::SHADER_SURFACE][0] = function;
         }
         PAGER::assign(&patched->m_objects, objects, tx);
@@ -336,6 +370,19 @@ protected:
         // The light changed as an edit would change it: its counter moves (by hand, as no
         // traversal runs).
         ++patched->m_light_transform.m_counter;
+        patched->m_options.set_diagnostics_flags(diagnostics);
+        patched->m_options.set_diagnostic_scalar(normal_length);
+        patched->m_options.set_diagnostic_render_mode(render_mode);
+        for (int k = 0; k < 3; ++k) {
+            patched->m_options.section_cull.plane_normal[k] = section_normal[k];
+            patched->m_options.section_cull.plane_origin[k] = section_origin[k];
+        }
+        patched->m_options.section_cull.fill_holes = section_fill;
+        if (gpu_volumes) {
+            auto* asked = new ATTR::Attribute(ATTR::TYPE_INT32, "ext_dynamic_gpu_shadow_volumes");
+            *reinterpret_cast<int*>(asked->set_values(0)) = 1;
+            patched->m_options.get_attributes().attach(ATTR::Attribute_ptr(asked));
+        }
         // Visible, casting and receiving shadows, both faces shown.
         patched->m_options.flag_values = (1u << 1) | (1u << 8) | (1u << 9) | (1u << 21) | (1u << 22) | (1u << 23);
         patched->m_options.trace.samples = 1.0f;
@@ -361,6 +408,17 @@ protected:
         std::unique_ptr<RENDER::IRender_context> context(renderer->create_render_context(tx, data));
         RENDER::Image_render_target target(W, H, ATTR::TYPE_RGBA);
         EXPECT_EQ(context->render(tx, &target, nullptr), 0);
+        std::vector<unsigned char> rgba(size_t(W) * H * 4);
+        IMAGE::Access_canvas(target.get_canvas(0)).read_rect(rgba.data(), false, ATTR::TYPE_RGBA, 0, 0, W, H, 0, 0);
+        return rgba;
+    }
+
+    // The frame as the "gpu" context for line drawings renders it.
+    std::vector<unsigned char> render_sketch()
+    {
+        HWRC::Render_context_hwrc context(tx, data, true);
+        RENDER::Image_render_target target(W, H, ATTR::TYPE_RGBA);
+        EXPECT_EQ(context.render(tx, &target, nullptr), 0);
         std::vector<unsigned char> rgba(size_t(W) * H * 4);
         IMAGE::Access_canvas(target.get_canvas(0)).read_rect(rgba.data(), false, ATTR::TYPE_RGBA, 0, 0, W, H, 0, 0);
         return rgba;
@@ -565,12 +623,32 @@ protected:
     // The light's "shadow_cast", and its "shmap_mode": without one, stencil volumes shadow it.
     bool light_casts = true;
     int shmap_mode = 1;
+    // The box in opaque red rather than white.
+    bool red_box = false;
+    // Whether the options ask for volumes extruded by the GPU.
+    bool gpu_volumes = false;
+    // The options' diagnostics flags.
+    std::uint32_t diagnostics = 0;
+    // The section plane (none while its normal is zero): what lies on the side its normal
+    // points away from is cut off; with `section_fill` the cuts are capped.
+    float section_normal[3] = {0, 0, 0};
+    float section_origin[3] = {0, 0, 0};
+    bool section_fill = false;
+    // Whether load() puts the wall behind the box.
+    bool with_wall = true;
+    // The length of the vertex normals the diagnostics draw; 0 draws none.
+    float normal_length = 0.0f;
+    // The options' diagnostic render mode: 0 fills, 3 draws wire frames, 2 points, 1 the wire
+    // frames of the regions' boxes.
+    int render_mode = 0;
 };
 
 // Each way of shadowing darkens the wall where the segment to the light passes through the
 // box: a shadow map (the surface, without an ambient part, goes black) and stencil volumes for
 // a light without map settings of its own (the pixels keep a quarter, the least the volumes
-// leave to a light shader without a factor).
+// leave to a light shader without a factor), made on the processor or extruded by the GPU's
+// geometry shader. The wall casts a volume too: an open mesh, whose box's volume may hold the
+// eye, so it is counted depth-fail with caps; it must darken nothing.
 TEST_F(Gpu_frame, the_box_shadows_the_wall_where_the_light_cannot_see_it)
 {
     struct Case {
@@ -578,25 +656,39 @@ TEST_F(Gpu_frame, the_box_shadows_the_wall_where_the_light_cannot_see_it)
         LIGHT::Light_type type;
         int shmap_mode;
         double darkness;
+        bool gpu;
     };
-    const Case cases[] = {{"gpu_shadow_map_spot", LIGHT::SPOT, 1, 0.0},
-                          {"gpu_shadow_map_point", LIGHT::POINT, 1, 0.0},
-                          {"gpu_shadow_map_infinite", LIGHT::INFINITE, 1, 0.0},
-                          {"gpu_shadow_volumes_spot", LIGHT::SPOT, 0, 0.25},
-                          {"gpu_shadow_volumes_point", LIGHT::POINT, 0, 0.25},
-                          {"gpu_shadow_volumes_infinite", LIGHT::INFINITE, 0, 0.25}};
+    const Case cases[] = {
+        {"gpu_shadow_map_spot", LIGHT::SPOT, 1, 0.0, false},
+        {"gpu_shadow_map_point", LIGHT::POINT, 1, 0.0, false},
+        {"gpu_shadow_map_infinite", LIGHT::INFINITE, 1, 0.0, false},
+        {"gpu_shadow_volumes_spot", LIGHT::SPOT, 0, 0.25, false},
+        {"gpu_shadow_volumes_point", LIGHT::POINT, 0, 0.25, false},
+        {"gpu_shadow_volumes_infinite", LIGHT::INFINITE, 0, 0.25, false},
+        {"gpu_extruded_volumes_spot", LIGHT::SPOT, 0, 0.25, true},
+        {"gpu_extruded_volumes_point", LIGHT::POINT, 0, 0.25, true},
+        {"gpu_extruded_volumes_infinite", LIGHT::INFINITE, 0, 0.25, true},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         load();
         ASSERT_FALSE(HasFatalFailure());
         light_type = c.type;
         shmap_mode = c.shmap_mode;
+        gpu_volumes = c.gpu;
         light_casts = false;
         dress();
         const std::vector<unsigned char> unshadowed = render_frame();
         light_casts = true;
         dress();
         expect_closed_form(render_frame(), unshadowed, c.darkness, 1.5, c.name);
+        if (!c.gpu)
+            continue;
+        EXPECT_NE(std::string::npos, world->log.all_text().find("made on the GPU")) << world->log.all_text();
+        // Asked for no more, the same renderer makes its volumes on the processor again.
+        gpu_volumes = false;
+        dress();
+        expect_closed_form(render_frame(), unshadowed, c.darkness, 1.5, std::string(c.name) + "_then_cpu");
     }
 }
 
@@ -750,6 +842,474 @@ TEST_F(Gpu_frame, glass_that_crosses_glass_is_composited_per_pixel)
     ray_depth = 1;
     dress();
     EXPECT_GT(glass_errors(render_frame(), "gpu_frame_glass_blended", &compared, &overlap), 500);
+}
+
+
+// The line drawing of the box held above the wall. Seen from above, the box's top hides its
+// sides, so the depth layers are known in closed form: the open wall is one layer; under the
+// top lie the inside of the bottom and then the wall; under the rim of the top, between the
+// outlines of top and bottom, the inside of a side and then the wall. Every layer a pixel has
+// darkens it by the cue once, a face seen whole leaves its pixels white otherwise, and the
+// outline of the top, where depth jumps, is drawn dark. A box marked "ext_focus" hides what
+// lies behind it and is drawn in the colour its material gives it.
+TEST_F(Gpu_frame, the_sketch_of_the_box_darkens_each_layer_once_and_draws_its_outline)
+{
+    const double LIFT = 0.5;
+    enum { WALL_ONLY, UNDER_TOP, RIM, EDGE };
+    // Where the ray through a raster point lands: the top is met at z = 1.5, the bottom at 0.5.
+    auto where = [this, LIFT](double px, double py) {
+        double d[3];
+        ray(px, py, d);
+        const double top = CAMERA_Z - BOX_MAX[2] - LIFT, bottom = CAMERA_Z - BOX_MIN[2] - LIFT;
+        if (std::fabs(top * d[0]) >= 0.5 || std::fabs(top * d[1]) >= 0.5)
+            return int(WALL_ONLY);
+        return std::fabs(bottom * d[0]) < 0.5 && std::fabs(bottom * d[1]) < 0.5 ? int(UNDER_TOP) : int(RIM);
+    };
+    // A pixel whose neighbourhood of 2.5 pixels lies in one class, else EDGE.
+    auto kind = [&](int x, int y) {
+        const int k = where(x + 0.5, y + 0.5);
+        for (int n = 0; n < 16; ++n) {
+            const double a = n * 3.14159265358979 / 8;
+            if (where(x + 0.5 + 2.5 * std::cos(a), y + 0.5 + 2.5 * std::sin(a)) != k)
+                return int(EDGE);
+        }
+        return k;
+    };
+    const double cue = 0.97;
+    for (bool focus : {false, true}) {
+        SCOPED_TRACE(focus ? "in focus" : "plain");
+        load(false, focus, LIFT);
+        ASSERT_FALSE(HasFatalFailure());
+        // Shining straight down: the red box's top is lit fully.
+        light_type = LIGHT::INFINITE;
+        light[0] = light[1] = 0.0;
+        light[2] = 1.0;
+        light_colour = 0.5f;
+        light_casts = false;
+        red_box = focus;
+        ray_depth = 6;
+        dress();
+        const std::vector<unsigned char> got = render_sketch();
+        ASSERT_EQ(got.size(), size_t(W) * H * 4);
+        int counted[3] = {0, 0, 0}, wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const int k = kind(x, y);
+                if (k == EDGE)
+                    continue;
+                const unsigned char* p = &got[4 * (size_t(y) * W + x)];
+                ++counted[k];
+                bool bad = false;
+                if (focus && k != WALL_ONLY) {
+                    // One layer, tinted by the red top; its green and blue stay a tenth of red.
+                    if (k == UNDER_TOP)
+                        bad = std::abs(int(p[0]) - int(std::lround(255 * cue))) > 3 || p[1] > 0.2 * p[0] ||
+                              p[2] > 0.2 * p[0];
+                } else if (k == RIM) {
+                    // Three layers, and the lines where the sides meet the bottom run close by.
+                    bad = p[0] > std::lround(255 * cue * cue * cue) + 2;
+                } else {
+                    const double grey = 255.0 * (k == WALL_ONLY ? cue : cue * cue * cue);
+                    for (int c = 0; c < 3; ++c)
+                        bad = bad || std::abs(int(p[c]) - int(std::lround(grey))) > 2;
+                }
+                wrong += bad;
+            }
+        if (wrong != 0)
+            keep_image(::testing::TempDir() + (focus ? "gpu_sketch_focus.ppm" : "gpu_sketch.ppm"), got);
+        EXPECT_EQ(0, wrong) << "image kept in " << ::testing::TempDir();
+        EXPECT_GT(counted[WALL_ONLY], 10000);
+        EXPECT_GT(counted[UNDER_TOP], 100);
+        // The outline of the top: along each side, away from the corners, some pixel within
+        // a pixel and a half of the line is dark.
+        double d0[3], d1[3];
+        ray(0, 0, d0);
+        ray(1, 1, d1);
+        const double half = 0.5 / (CAMERA_Z - BOX_MAX[2] - LIFT);
+        int undrawn = 0;
+        for (int side = 0; side < 4; ++side)
+            for (double t = -0.8; t <= 0.8; t += 0.1) {
+                const double u = side < 2 ? (side ? half : -half) : t * half;
+                const double v = side < 2 ? t * half : (side == 2 ? half : -half);
+                const double px = (u - d0[0]) / (d1[0] - d0[0]), py = (v - d0[1]) / (d1[1] - d0[1]);
+                int darkest = 255;
+                for (int y = int(std::floor(py - 1.5)); y <= int(std::ceil(py + 1.5)); ++y)
+                    for (int x = int(std::floor(px - 1.5)); x <= int(std::ceil(px + 1.5)); ++x)
+                        if (x >= 0 && y >= 0 && x < W && y < H)
+                            darkest = std::min(darkest, int(got[4 * (size_t(y) * W + x)]));
+                undrawn += darkest > 128;
+            }
+        EXPECT_EQ(0, undrawn) << "the top's outline is drawn";
+    }
+}
+
+
+// An X server of two screens, started for one test and stopped with it.
+class Two_screen_server {
+public:
+    Two_screen_server()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        const std::string fd = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-screen", "1",
+                              "320x240x24", "-nolisten", "tcp", nullptr};
+        // The server's notes on the display numbers it tries before a free one are no news.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+            m_pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // The server writes its display number when it takes connections, and closes the
+        // pipe when it dies first.
+        std::string number;
+        char c = 0;
+        while (m_pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty())
+            m_display = ":" + number;
+    }
+    ~Two_screen_server()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Two_screen_server(const Two_screen_server&) = delete;
+    Two_screen_server& operator=(const Two_screen_server&) = delete;
+    // Empty when it did not start.
+    const std::string& display() const { return m_display; }
+    // A screen of display 0, ":0.k", as the same screen of this server.
+    std::string screen(const std::string& name) const
+    {
+        return name.compare(0, 3, ":0.") == 0 ? m_display + name.substr(2) : name;
+    }
+
+private:
+    pid_t m_pid = 0;
+    std::string m_display;
+};
+
+// The GPU module probes the screens of display 0; this probe opens the server's instead.
+class Redirected_probe : public GPU::Nv_control_xlib {
+public:
+    explicit Redirected_probe(const Two_screen_server& server) : m_server(server) {}
+    Display* open_display(const char* name) override
+    {
+        return Nv_control_xlib::open_display(m_server.screen(name ? name : "").c_str());
+    }
+
+private:
+    const Two_screen_server& m_server;
+};
+
+// A frame cut into 2x2 tiles, rendered by the tile job on the GPU workers.
+std::vector<unsigned char> tiled_frame(DB::Transaction* tx, DB::Typed_tag<RENDER::Render_scene_data> data, int split)
+{
+    RENDER::Image_render_target target(W, H, ATTR::TYPE_RGBA);
+    IMAGE::Access_canvas access(target.get_canvas(0));
+    const int splits[2] = {split, split};
+    HWRC::Canvas_tiling tiling;
+    EXPECT_TRUE(HWRC::compute_canvas_tiling(W, H, W, H, splits, 4096, &tiling));
+    HWRC::Canvas_wrapper_hwrc c;
+    c.canvas = &access;
+    c.name = "result";
+    c.width = W;
+    c.height = H;
+    c.tile_width = tiling.tile_width;
+    c.tile_height = tiling.tile_height;
+    c.tile_columns = tiling.columns;
+    c.tile_rows = tiling.rows;
+    c.type = ATTR::TYPE_RGBA;
+    HWRC::Render_tile_job_hwrc job({c}, false, data);
+    tx->execute_fragmented(&job, job.get_num_tiles());
+    std::vector<unsigned char> rgba(size_t(W) * H * 4);
+    access.read_rect(rgba.data(), false, ATTR::TYPE_RGBA, 0, 0, W, H, 0, 0);
+    return rgba;
+}
+
+// Two screens are two GPUs, each with a worker and a renderer of its own: the tiles they share
+// make the frame that one screen makes of the same tiles, byte for byte, shadow map included.
+TEST_F(Gpu_frame, two_screens_share_the_tiles_and_give_the_bytes_of_one)
+{
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    dress();
+    const std::vector<unsigned char> one = tiled_frame(tx, data, 2);
+    unload();
+
+    Two_screen_server server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    Redirected_probe probe(server);
+    GPU::Gpu_module_impl::set_nv_control(&probe);
+    load();
+    std::mutex lock;
+    std::set<std::string> devices;
+    const HWLIB::Renderer_maker opengl = HWLIB::get_renderer_maker();
+    ASSERT_TRUE(bool(opengl));
+    HWLIB::set_renderer_maker([&](const char* device) {
+        const std::string screen = server.screen(device ? device : "");
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            devices.insert(screen);
+        }
+        return opengl(screen.c_str());
+    });
+    std::vector<unsigned char> two;
+    if (!HasFatalFailure()) {
+        auto* module = dynamic_cast<HWRC::Hwrc_module_impl*>(HWRC::Hwrc_module::access_module());
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(2u, module->get_worker_count()) << world->log.all_text();
+        dress();
+        two = tiled_frame(tx, data, 2);
+    }
+    unload();
+    // The OpenGL module takes its maker away when it stops; one still running gets its own back.
+    if (HWLIB::get_renderer_maker())
+        HWLIB::set_renderer_maker(opengl);
+    GPU::Gpu_module_impl::set_nv_control(nullptr);
+    EXPECT_EQ(2u, devices.size()) << "each screen drew some tiles";
+    ASSERT_EQ(one.size(), two.size());
+    EXPECT_TRUE(one == two) << "the two screens' frame differs from the one screen's";
+}
+
+
+// With the diagnostics flag for lights, each light shows its glyph where it stands: a yellow
+// point of ten pixels at the light's place, drawn over the wall, whatever the light's type;
+// without the flag the wall is seen there.
+TEST_F(Gpu_frame, the_light_diagnostics_show_a_glyph_where_the_light_stands)
+{
+    const LIGHT::Light_type types[] = {LIGHT::POINT, LIGHT::SPOT, LIGHT::INFINITE};
+    for (LIGHT::Light_type type : types) {
+        SCOPED_TRACE(int(type));
+        load();
+        ASSERT_FALSE(HasFatalFailure());
+        light_type = type;
+        // Within the depth range the camera fits to the scene's box, in front of the wall.
+        light[0] = 2.0;
+        light[1] = -1.5;
+        light[2] = 1.5;
+        light_casts = false;
+        for (std::uint32_t flags : {0u, 0x200u}) {
+            diagnostics = flags;
+            dress();
+            double d0[3], d1[3];
+            ray(0, 0, d0);
+            ray(1, 1, d1);
+            const double px = (light[0] / (CAMERA_Z - light[2]) - d0[0]) / (d1[0] - d0[0]);
+            const double py = (light[1] / (CAMERA_Z - light[2]) - d0[1]) / (d1[1] - d0[1]);
+            const std::vector<unsigned char> got = render_frame();
+            ASSERT_EQ(got.size(), size_t(W) * H * 4);
+            int yellow = 0;
+            // The point's middle, two pixels each way.
+            for (int y = int(py) - 2; y <= int(py) + 2; ++y)
+                for (int x = int(px) - 2; x <= int(px) + 2; ++x) {
+                    const unsigned char* p = &got[4 * (size_t(y) * W + x)];
+                    yellow += p[0] == 255 && p[1] == 255 && p[2] == 0;
+                }
+            EXPECT_EQ(flags ? 25 : 0, yellow) << "at " << px << " " << py;
+        }
+    }
+}
+
+
+// A section plane cuts the frame: the plane x = 1, keeping x <= 1, takes the wall's right part
+// away and leaves the rest as the frame without a section. A plane through the box alone at
+// half its height opens it; capped, the cut shows one flat face over the box's cross-section,
+// and nothing changes beyond the box's outline.
+TEST_F(Gpu_frame, a_section_plane_cuts_the_scene_and_caps_what_it_opens)
+{
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    light_type = LIGHT::INFINITE;
+    light[0] = 0.6;
+    light[1] = 0.0;
+    light[2] = 0.8;
+    light_colour = 0.5f;
+    light_casts = false;
+    dress();
+    const std::vector<unsigned char> whole = render_frame();
+    section_normal[0] = -1.0f;
+    section_origin[0] = 1.0f;
+    dress();
+    const std::vector<unsigned char> cut = render_frame();
+    ASSERT_EQ(whole.size(), cut.size());
+    double d0[3], d1[3];
+    ray(0, 0, d0);
+    ray(1, 1, d1);
+    const double pixel = d1[0] - d0[0];
+    auto at = [](const std::vector<unsigned char>& image, int x, int y) { return &image[4 * (size_t(y) * W + x)]; };
+    int kept = 0, gone = 0, wrong = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            double d[3];
+            ray(x + 0.5, y + 0.5, d);
+            // The wall point the pixel sees, two pixels from the cut left alone.
+            const double wall_x = CAMERA_Z * d[0];
+            if (std::fabs(wall_x - 1.0) < 2 * pixel * CAMERA_Z)
+                continue;
+            const unsigned char *a = at(whole, x, y), *b = at(cut, x, y);
+            if (wall_x < 1.0) {
+                ++kept;
+                wrong += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
+            } else {
+                ++gone;
+                wrong += b[0] != 0 || b[1] != 0 || b[2] != 0;
+            }
+        }
+    EXPECT_EQ(0, wrong);
+    EXPECT_GT(kept, 20000);
+    EXPECT_GT(gone, 10000);
+
+    // Through the box at z = 0.5, keeping z <= 0.5: the top half of the box is gone. The
+    // stencil counts the faces of every opaque object across the cut, so the box stands alone:
+    // an open wall behind it would cancel the count of the box's inside.
+    with_wall = false;
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    section_normal[0] = 0.0f;
+    section_origin[0] = 0.0f;
+    section_normal[2] = -1.0f;
+    section_origin[2] = 0.5f;
+    dress();
+    const std::vector<unsigned char> open = render_frame();
+    section_fill = true;
+    dress();
+    const std::vector<unsigned char> capped = render_frame();
+    section_normal[2] = 0.0f;
+    section_fill = false;
+    dress();
+    const std::vector<unsigned char> box_alone = render_frame();
+    const double cut_half = 0.5 / (CAMERA_Z - 0.5), top_half = 0.5 / (CAMERA_Z - 1.0);
+    int inside = 0, outside = 0, changed = 0, uneven = 0, moved = 0, opened = 0;
+    const unsigned char* cap = nullptr;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            double d[3];
+            ray(x + 0.5, y + 0.5, d);
+            const double r = std::max(std::fabs(d[0]), std::fabs(d[1]));
+            const unsigned char *a = at(open, x, y), *b = at(capped, x, y), *w = at(box_alone, x, y);
+            if (r < cut_half - 2 * pixel) {
+                ++inside;
+                if (!cap)
+                    cap = b;
+                changed += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
+                uneven += b[0] != cap[0] || b[1] != cap[1] || b[2] != cap[2];
+            } else if (r > top_half + 2 * pixel) {
+                ++outside;
+                moved += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
+                opened += a[0] != w[0] || a[1] != w[1] || a[2] != w[2];
+            }
+        }
+    EXPECT_GT(inside, 500);
+    EXPECT_GT(outside, 20000);
+    EXPECT_EQ(inside, changed) << "the cap covers the opened box";
+    EXPECT_EQ(0, uneven) << "the cap is one flat face";
+    EXPECT_EQ(0, moved) << "the cap stays within the cut";
+    EXPECT_EQ(0, opened) << "beyond the box the cut changes nothing";
+}
+
+
+// With a normal length in the diagnostics, each vertex shows its normal as a blue line: the
+// box's side faces have normals along x and y at the corners of its top, which reach out over
+// the wall, one unit long; without it the wall is seen there.
+TEST_F(Gpu_frame, the_normal_diagnostics_draw_each_vertex_normal_as_a_blue_line)
+{
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    light_type = LIGHT::INFINITE;
+    light[0] = light[1] = 0.0;
+    light[2] = 1.0;
+    light_colour = 0.5f;
+    light_casts = false;
+    for (float length : {0.0f, 1.0f}) {
+        normal_length = length;
+        dress();
+        const std::vector<unsigned char> got = render_frame();
+        ASSERT_EQ(got.size(), size_t(W) * H * 4);
+        double d0[3], d1[3];
+        ray(0, 0, d0);
+        ray(1, 1, d1);
+        // Points along the +x normal at the top corner (0.5, 0.5, 1), a quarter to three
+        // quarters of the way out.
+        int blue = 0, judged = 0;
+        for (double t = 0.25; t <= 0.75; t += 0.05) {
+            const double px = ((0.5 + t) / (CAMERA_Z - 1.0) - d0[0]) / (d1[0] - d0[0]);
+            const double py = (0.5 / (CAMERA_Z - 1.0) - d0[1]) / (d1[1] - d0[1]);
+            bool found = false;
+            for (int y = int(py) - 1; y <= int(py) + 1; ++y) {
+                const unsigned char* p = &got[4 * (size_t(y) * W + int(px))];
+                found = found || (p[0] == 0 && p[1] == 0 && p[2] == 255);
+            }
+            blue += found;
+            ++judged;
+        }
+        EXPECT_EQ(length > 0 ? judged : 0, blue);
+    }
+}
+
+
+// The diagnostic render modes: filled, the wall is seen everywhere; as a wire frame only its
+// edges show, among them the diagonal between its two triangles, and its inside stays black;
+// as points, only its corners, which lie outside the view; as the wire frame of its box, the
+// box's edges, which have no diagonal.
+TEST_F(Gpu_frame, the_diagnostic_render_modes_draw_wire_frames_and_points)
+{
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    light_type = LIGHT::INFINITE;
+    light[0] = light[1] = 0.0;
+    light[2] = 1.0;
+    light_colour = 0.5f;
+    light_casts = false;
+    struct Case {
+        int mode;
+        bool diagonal, inside, outline;
+    };
+    for (const Case c : {Case{0, true, true, true}, Case{3, true, false, true}, Case{2, false, false, false},
+                         Case{1, false, false, true}}) {
+        SCOPED_TRACE(c.mode);
+        render_mode = c.mode;
+        dress();
+        const std::vector<unsigned char> got = render_frame();
+        ASSERT_EQ(got.size(), size_t(W) * H * 4);
+        double d0[3], d1[3];
+        ray(0, 0, d0);
+        ray(1, 1, d1);
+        int diagonal = 0, inside = 0, judged = 0;
+        // Wall points (t, t, 0) on the diagonal, and (t, -t, 0) off it, outside the box's image.
+        for (double t = 1.0; t <= 3.0; t += 0.125) {
+            for (int side : {1, -1}) {
+                const double px = (t / CAMERA_Z - d0[0]) / (d1[0] - d0[0]);
+                const double py = (side * t / CAMERA_Z - d0[1]) / (d1[1] - d0[1]);
+                bool lit = false;
+                for (int y = int(py) - 1; y <= int(py) + 1; ++y)
+                    for (int x = int(px) - 1; x <= int(px) + 1; ++x)
+                        lit = lit || got[4 * (size_t(y) * W + x)] != 0;
+                (side > 0 ? diagonal : inside) += lit;
+            }
+            ++judged;
+        }
+        EXPECT_EQ(c.diagonal ? judged : 0, diagonal);
+        EXPECT_EQ(c.inside ? judged : 0, inside);
+        // The edge of the box's top at x = 0.5, along y: drawn by every mode but points.
+        int outline = 0, along = 0;
+        for (double v = -0.3; v <= 0.3; v += 0.05) {
+            const double px = (0.5 / (CAMERA_Z - 1.0) - d0[0]) / (d1[0] - d0[0]);
+            const double py = (v / (CAMERA_Z - 1.0) - d0[1]) / (d1[1] - d0[1]);
+            bool lit = false;
+            for (int x = int(px) - 1; x <= int(px) + 1; ++x)
+                lit = lit || got[4 * (size_t(int(py)) * W + x)] != 0;
+            outline += lit;
+            ++along;
+        }
+        EXPECT_EQ(c.outline ? along : 0, outline);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Every GLSL program the driver builds from constant or generated text is accepted by
 // glslangValidator, stage by stage, as the drivers that run it accept it.
 #include "compiler/back_gl/testing/gl_program_check.h"
+#include "hwrender/hwshader/hwshader_module.h"
 #include "opengl/driver/ogl_blueprint.h"
 #include "opengl/driver/ogl_dynamic_ibl.h"
 #include "opengl/driver/ogl_oit.h"
@@ -34,6 +35,14 @@ TEST(Program_text, every_stage_passes_glslang)
         }
         ASSERT_TRUE(p.fragment) << p.name;
         EXPECT_TRUE(GEN_GL::TESTING::glslang_accepts(p.fragment, "frag", &log)) << p.name << "\n" << log;
+    }
+    // The built-in shadow-volume program the driver extrudes volumes with.
+    for (const auto& stage :
+         {std::make_pair("glsl_shadowvol_vertex", "vert"), std::make_pair("glsl_shadowvol_geometry", "geom")}) {
+        std::string log;
+        const std::string text = HWSHADER::Hwshader_module::get_builtin_shader(stage.first);
+        ASSERT_FALSE(text.empty()) << stage.first;
+        EXPECT_TRUE(GEN_GL::TESTING::glslang_accepts(text, stage.second, &log)) << stage.first << "\n" << log;
     }
     // The illustrators' generated compositions, with and without the objects in focus.
     for (int passes : {1, 2, 5})
