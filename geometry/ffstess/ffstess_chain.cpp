@@ -8,6 +8,7 @@
 namespace QV {
 namespace FFSTESS {
 
+using FFSCURVE::Curve_loop;
 using FFSCURVE::Curve_point;
 
 Chain::Chain(const FFSCURVE::Curve_loop& loop, Paged_mem<Curve_point>* store) : type(loop.m_type)
@@ -76,6 +77,114 @@ bool overlap(double ax, double ay, double bx, double by, double cx, double cy, d
     if (std::fabs(bx - ax) > std::fabs(by - ay))
         return !((bx > ax && cx > bx) || (bx < ax && cx < bx));
     return !((by > ay && cy > by) || (by < ay && cy < by));
+}
+
+namespace {
+
+bool same_point(const Curve_point& a, const Curve_point& b) { return a.m_u == b.m_u && a.m_v == b.m_v; }
+
+// Marks repeats of the point before (and a last point repeating the first); the count of
+// marks.
+size_t mark_repeats(const std::vector<Curve_point>& points, std::vector<char>* marks)
+{
+    const size_t n = points.size();
+    marks->assign(n, 0);
+    size_t count = 0;
+    for (size_t j = 1; j < n; ++j)
+        if (same_point(points[j], points[j - 1]))
+            (*marks)[j] = 1, ++count;
+    if (n > 1 && !(*marks)[n - 1] && same_point(points[n - 1], points[0]))
+        (*marks)[n - 1] = 1, ++count;
+    return count;
+}
+
+void remove_marked(std::vector<Curve_point>* points, const std::vector<char>& marks)
+{
+    size_t out = 0;
+    for (size_t k = 0; k < points->size(); ++k)
+        if (!marks[k])
+            (*points)[out++] = (*points)[k];
+    points->resize(out);
+}
+
+// Whether S, between P and Q on the loop, is a spike: P and Q coincide, or S lies on the
+// line through them but not strictly between them.
+bool is_spike(const Curve_point& p, const Curve_point& s, const Curve_point& q)
+{
+    if (same_point(s, q))
+        return false;
+    if (same_point(p, q))
+        return true;
+    const double qu = q.m_u - p.m_u, qv = q.m_v - p.m_v, su = s.m_u - p.m_u, sv = s.m_v - p.m_v;
+    const double cross = qu * sv - qv * su;
+    if (!(cross * cross < 1e-16 * (qu * qu + qv * qv) * (su * su + sv * sv)))
+        return false;
+    const bool along_u = std::fabs(su) > std::fabs(sv);
+    const double a = along_u ? p.m_u : p.m_v, b = along_u ? s.m_u : s.m_v, c = along_u ? q.m_u : q.m_v;
+    return !((a < b && b < c) || (c < b && b < a));
+}
+
+} // namespace
+
+bool delete_dup_loop_verts(Curve_loop* loop)
+{
+    std::vector<Curve_point>& points = loop->m_points;
+    if (points.size() < 2)
+        return false;
+    std::vector<char> marks;
+    size_t count = mark_repeats(points, &marks);
+    if (points.size() - count <= 2)
+        return false;
+    if (count)
+        remove_marked(&points, marks);
+    // Spikes, each judged by its neighbours as they stand in the loop.
+    const size_t n = points.size();
+    marks.assign(n, 0);
+    count = 0;
+    for (size_t j = 1; j + 1 < n; ++j)
+        if (is_spike(points[j - 1], points[j], points[j + 1]))
+            marks[j] = 1, ++count;
+    if (!marks[n - 2] && is_spike(points[n - 2], points[n - 1], points[0]))
+        marks[n - 1] = 1, ++count;
+    if (!marks[n - 1] && is_spike(points[n - 1], points[0], points[1]))
+        marks[0] = 1, ++count;
+    if (n - count <= 2)
+        return false;
+    if (count) {
+        remove_marked(&points, marks);
+        // Removing a spike may bring two equal points together.
+        count = mark_repeats(points, &marks);
+        if (points.size() - count <= 2)
+            return false;
+        if (count)
+            remove_marked(&points, marks);
+    }
+    return true;
+}
+
+bool delete_dup_trim_verts(std::vector<Curve_loop>* loops, const char* name)
+{
+    const Curve_loop* trim = nullptr;
+    for (Curve_loop& loop : *loops) {
+        if (loop.m_type == 4)
+            continue;
+        if (loop.m_type == 0) {
+            if (!delete_dup_loop_verts(&loop)) {
+                log_warning(9, "Degenerate trimming loop in object %s.", name);
+                return false;
+            }
+            trim = &loop;
+            continue;
+        }
+        const FFSCURVE::Bbox2d& b = loop.m_bbox;
+        bool outside = false;
+        if (trim)
+            for (int k = 0; k < 2; ++k)
+                outside = outside || trim->m_bbox.min[k] > b.min[k] || b.max[k] > trim->m_bbox.max[k];
+        if (loop.m_points.size() <= 2 || outside || !delete_dup_loop_verts(&loop))
+            loop.m_points.clear();
+    }
+    return true;
 }
 
 void delete_dup_chain_verts(Chain* chain)

@@ -58,6 +58,17 @@ bool overlap(double ax, double ay, double bx, double by, double cx, double cy, d
 // Drops repeated points, and points where the chain folds straight back (spikes).
 void delete_dup_chain_verts(Chain* chain);
 
+// Cleans one clipped loop: repeated points (the first of a run stays, a closing repeat of the
+// first point goes) and spikes, in at most three passes. False, with the loop left as it
+// was at that pass, when no more than two points would remain.
+bool delete_dup_loop_verts(FFSCURVE::Curve_loop* loop);
+
+// Cleans the clipped loops of a surface in order, their boxes set. A degenerate trim loop
+// fails the surface (warning 9) and stops there; a hole or continuation loop of two points or
+// fewer, degenerate, or whose box is not inside the box of the trim loop before it, is
+// emptied.
+bool delete_dup_trim_verts(std::vector<FFSCURVE::Curve_loop>* loops, const char* object_name);
+
 // Trim chains counter-clockwise, all others clockwise. False when a trim chain has fewer than
 // three vertices or no orientation (warning 10 in the latter case); other such chains are
 // emptied.

@@ -107,7 +107,12 @@ void Ffstess_parm_impl::tessellate_trim()
         FFSCURVE::Ffscurve_module::clip_loop_to_range(&l.m_points, umin, umax, vmin, vmax, &gone);
         if (gone || l.m_points.empty())
             continue;
+        l.set_bbox();
         loops.push_back(std::move(l));
+    }
+    if (!delete_dup_trim_verts(&loops, name)) {
+        log_warning(5, "Trimming failed, skipped surface of object %s.", name);
+        return;
     }
     // Regions: a trim loop and the loops after it up to the next trim loop; holes before the
     // first trim loop lie in the range.

@@ -122,6 +122,38 @@ TEST(Ffstess_chain, cleanup_drops_repeats_and_spikes_but_keeps_corners)
     }
 }
 
+TEST(Ffstess_chain, loop_cleanup_keeps_the_first_of_repeats_and_drops_spikes)
+{
+    struct Case {
+        const char* name;
+        Curve_loop loop;
+        std::vector<std::pair<double, double>> left; // empty: degenerate
+    } cases[] = {
+        {"closing repeat", polygon(0, {{0, 0}, {1, 0}, {1, 1}, {0, 0}}), {{0, 0}, {1, 0}, {1, 1}}},
+        {"run of repeats", polygon(0, {{0, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 1}}), {{0, 0}, {1, 0}, {1, 1}}},
+        {"straight point stays", polygon(0, {{0, 0}, {0.5, 0}, {1, 0}, {1, 1}}), {{0, 0}, {0.5, 0}, {1, 0}, {1, 1}}},
+        {"spike, then the repeat it leaves", polygon(0, {{0, 0}, {1, 0}, {2, 0}, {1, 0}, {1, 1}}),
+         {{0, 0}, {1, 0}, {1, 1}}},
+        {"spike at the last point", polygon(0, {{1, 0}, {1, 1}, {0, 0}, {-1, 0}}), {{1, 0}, {1, 1}, {0, 0}}},
+        {"spike at the first point", polygon(0, {{-1, 0}, {1, 0}, {1, 1}, {0, 0}}), {{1, 0}, {1, 1}, {0, 0}}},
+        {"all on a line", polygon(0, {{0, 0}, {1, 0}, {2, 0}}), {}},
+        {"one point repeated", polygon(0, {{0.5, 0.5}, {0.5, 0.5}, {0.5, 0.5}, {0.5, 0.5}}), {}},
+        {"two points", polygon(0, {{0, 0}, {1, 1}}), {}},
+        {"one point", polygon(0, {{0, 0}}), {}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool ok = delete_dup_loop_verts(&c.loop);
+        EXPECT_EQ(ok, !c.left.empty());
+        if (!ok)
+            continue;
+        std::vector<std::pair<double, double>> left;
+        for (const Curve_point& p : c.loop.m_points)
+            left.emplace_back(p.m_u, p.m_v);
+        EXPECT_EQ(left, c.left);
+    }
+}
+
 TEST(Ffstess_chain, trims_turn_counter_clockwise_and_holes_clockwise)
 {
     struct Case {
@@ -798,8 +830,18 @@ TEST(Ffstess_trimtree, loops_group_into_regions_and_broken_regions_are_skipped)
         {"a hole after a trim loop is its hole", {square, small_hole}, 0.16 - 0.01, nullptr},
         {"two leading holes share the range's loop",
          {polygon(1, {{0.1, 0.1}, {0.1, 0.2}, {0.2, 0.2}, {0.2, 0.1}}), small_hole}, 1 - 0.02, nullptr},
-        {"a trim loop of two points keeps its region out", {polygon(0, {{0.1, 0.1}, {0.3, 0.3}}), square}, 0.16,
-         nullptr},
+        {"a trim loop of two points fails the surface", {polygon(0, {{0.1, 0.1}, {0.3, 0.3}}), square}, 0,
+         "Trimming failed, skipped surface of object <unnamed>."},
+        {"a trim loop of one point repeated fails the surface",
+         {square, polygon(0, {{0.2, 0.2}, {0.2, 0.2}, {0.2, 0.2}, {0.2, 0.2}})}, 0,
+         "Degenerate trimming loop in object <unnamed>."},
+        {"a hole leaving its trim loop's box is dropped",
+         {square, polygon(1, {{0.6, 0.6}, {0.6, 0.7}, {0.95, 0.7}, {0.95, 0.6}})}, 0.16, nullptr},
+        {"a hole touching its trim loop's box from inside stays",
+         {square, polygon(1, {{0.5, 0.65}, {0.6, 0.7}, {0.7, 0.65}, {0.6, 0.6}})}, 0.16 - 0.01, nullptr},
+        {"a hole before any trim loop is not held to a box",
+         {polygon(1, {{0.05, 0.05}, {0.05, 0.15}, {0.15, 0.15}, {0.15, 0.05}}), square, small_hole},
+         1 - 0.01 + 0.16 - 0.01, nullptr},
         {"a trim loop without orientation keeps its region out",
          {polygon(0, {{0.1, 0.1}, {0.3, 0.1}, {0.2, 0.2}, {0.2, 0.0}}), square}, 0.16,
          "Trimming failed, skipped trimming region of surface of object <unnamed>."},
