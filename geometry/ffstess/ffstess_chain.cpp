@@ -344,7 +344,23 @@ namespace {
 
 struct Edge {
     double u0, v0, u1, v1;
+    bool hole;
 };
+
+// Whether (u, v) lies on the edge: at an end, or on its line within its extent along the
+// edge's longer axis.
+bool on_edge(const Edge& e, double u, double v)
+{
+    if ((u == e.u0 && v == e.v0) || (u == e.u1 && v == e.v1))
+        return true;
+    const double au = u - e.u1, av = v - e.v1, bu = e.u0 - e.u1, bv = e.v0 - e.v1;
+    const double cross = au * bv - av * bu;
+    if (!(cross * cross < 1e-16 * (au * au + av * av) * (bu * bu + bv * bv)))
+        return false;
+    if (std::fabs(bu) > std::fabs(bv))
+        return std::min(e.u0, e.u1) <= u && u <= std::max(e.u0, e.u1);
+    return std::min(e.v0, e.v1) <= v && v <= std::max(e.v0, e.v1);
+}
 
 template <class F>
 void for_each_leaf(Iso_tree* root, std::vector<Iso_tree*>* stack, F f)
@@ -373,9 +389,10 @@ void set_centers(Ffstess_surf_subdiv* sub, std::vector<Chain>* chains, const cha
         total += c.count;
         if (c.vertices.empty())
             continue;
+        const bool hole = &c != &chains->front();
         const Curve_point* prev = c.vertices.back().point;
         for (const Grid_vert& g : c.vertices) {
-            edges.push_back(Edge{prev->m_u, prev->m_v, g.point->m_u, g.point->m_v});
+            edges.push_back(Edge{prev->m_u, prev->m_v, g.point->m_u, g.point->m_v, hole});
             prev = g.point;
         }
     }
@@ -404,8 +421,6 @@ void set_centers(Ffstess_surf_subdiv* sub, std::vector<Chain>* chains, const cha
             list.resize(start.back());
         for (uint32_t k = 0; k < edges.size(); ++k) {
             const Edge& e = edges[k];
-            if (e.v0 == e.v1)
-                continue;
             for (uint32_t b = band(std::min(e.v0, e.v1)), last = band(std::max(e.v0, e.v1)); b <= last; ++b) {
                 if (pass == 0)
                     ++start[b + 1];
@@ -420,16 +435,22 @@ void set_centers(Ffstess_surf_subdiv* sub, std::vector<Chain>* chains, const cha
     auto inside = [&](double u, double v) {
         if (u < trim.min.x || u > trim.max.x || v < trim.min.y || v > trim.max.y)
             return false;
-        bool in = false;
+        // A centre on the trim loop is inside, one on a hole outside.
+        bool in = false, on_trim = false;
         const uint32_t b = band(v);
         for (uint32_t k = start[b]; k < start[b + 1]; ++k) {
             const Edge& e = edges[list[k]];
+            if (on_edge(e, u, v)) {
+                if (e.hole)
+                    return false;
+                on_trim = true;
+            }
             if ((e.v0 <= v) == (e.v1 <= v))
                 continue;
             if (u < e.u0 + (v - e.v0) * (e.u1 - e.u0) / (e.v1 - e.v0))
                 in = !in;
         }
-        return in;
+        return in || on_trim;
     };
     std::vector<Iso_tree*> stack;
     for (Iso_tree* root : sub->roots)

@@ -79,7 +79,8 @@ bool orient_loops(std::vector<Chain>* chains, const char* object_name);
 void bisect_one_loop(Ffstess_surf_subdiv* sub, const Chain& chain);
 
 // Inside flags of every leaf of the cells from the even-odd rule on all chains of a region:
-// the leaf's centre inside the trim chain and outside its holes. Warning 6 without vertices.
+// the leaf's centre inside the trim chain (or on it) and outside its holes (not on one).
+// Warning 6 without vertices.
 void set_centers(Ffstess_surf_subdiv* sub, std::vector<Chain>* chains, const char* object_name);
 
 // Moves chain vertices closer than 1e-7 to a grid line or a leaf side onto it, unless the

@@ -154,6 +154,46 @@ TEST(Ffstess_chain, loop_cleanup_keeps_the_first_of_repeats_and_drops_spikes)
     }
 }
 
+TEST(Ffstess_chain, leaf_centres_on_the_trim_loop_are_inside_and_on_a_hole_outside)
+{
+    // The unit square's trim loop (counter-clockwise) with a clockwise square hole.
+    Paged_mem<Curve_point> store;
+    std::vector<Chain> chains;
+    chains.emplace_back(polygon(0, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}), &store);
+    chains.emplace_back(polygon(1, {{0.6, 0.6}, {0.6, 0.8}, {0.8, 0.8}, {0.8, 0.6}}), &store);
+    struct Case {
+        const char* name;
+        double u, v;
+        bool inside;
+    } cases[] = {
+        {"inside", 0.3, 0.3, true},
+        {"on the right side", 1, 0.5, true},
+        {"on the left side", 0, 0.5, true},
+        {"on the bottom side", 0.5, 0, true},
+        {"on the top side", 0.5, 1, true},
+        {"at a corner", 1, 1, true},
+        {"outside the box", 1.5, 0.5, false},
+        {"in the hole", 0.7, 0.7, false},
+        {"on the hole's top side", 0.7, 0.8, false},
+        {"on the hole's left side", 0.6, 0.7, false},
+        {"at the hole's corner", 0.8, 0.6, false},
+        {"between trim loop and hole", 0.9, 0.7, true},
+    };
+    Ffstess_surf_subdiv sub;
+    for (const Case& c : cases) {
+        Iso_tree* leaf = sub.take_node();
+        leaf->u_min = c.u - 0.01;
+        leaf->u_max = c.u + 0.01;
+        leaf->v_min = c.v - 0.02;
+        leaf->v_max = c.v + 0.02;
+        leaf->inside = 7;
+        sub.roots.push_back(leaf);
+    }
+    set_centers(&sub, &chains, "test");
+    for (size_t k = 0; k < sub.roots.size(); ++k)
+        EXPECT_EQ(sub.roots[k]->inside, cases[k].inside ? 1 : 0) << cases[k].name;
+}
+
 TEST(Ffstess_chain, trims_turn_counter_clockwise_and_holes_clockwise)
 {
     struct Case {
