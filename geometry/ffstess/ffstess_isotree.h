@@ -29,7 +29,8 @@ struct Iso_tree {
     bool leaf() const { return low == nullptr; }
 };
 
-// Hands out default elements page by page; they never move and all go with the store.
+// Hands out default elements page by page; they never move and all go with the store (or
+// until it is rewound).
 template <class T>
 class Paged_mem {
 public:
@@ -47,6 +48,11 @@ public:
     }
     bool empty() const { return m_page == 0 && m_used == 0; }
     size_t handed_out() const { return size_t(m_page) * PAGE + m_used; }
+    // The element handed out as number slot (slot < handed_out()).
+    T* at(size_t slot) { return &m_pages[slot / PAGE][slot % PAGE]; }
+    // Hands the pages out again from the first; callers assign what they take, as they do
+    // from fresh pages.
+    void rewind() { m_page = m_used = 0; }
     // Every element handed out, in order.
     template <class F>
     void walk(F f)

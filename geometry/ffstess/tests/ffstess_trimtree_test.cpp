@@ -909,6 +909,38 @@ TEST(Ffstess_trimtree, loops_group_into_regions_and_broken_regions_are_skipped)
     }
 }
 
+TEST(Ffstess_trimtree, a_surface_of_many_regions_keeps_only_the_points_its_triangles_use)
+{
+    // Every region makes the whole vertex net of the surface again; a fine net times many
+    // regions is more than one surface may hold at once, the points that triangles use are not.
+    auto object = TESTING::bicubic(2, 2, dome);
+    const int side = 12;
+    const double w = 0.3 / side;
+    std::vector<Curve_loop> loops;
+    for (int a = 0; a < side; ++a)
+        for (int b = 0; b < side; ++b) {
+            const double u = (a + 0.5) / side - w / 2, v = (b + 0.5) / side - w / 2;
+            loops.push_back(polygon(0, {{u, v}, {u + w, v}, {u + w, v + w}, {u, v + w}}));
+        }
+    add_curves(object.get(), uint32_t(loops.size()));
+    LOG::TESTING::Log_capture log(0xFFF);
+    SCENE::Object_tri mesh;
+    run_adaptive(*object, loops, 2e-5f, &mesh);
+    EXPECT_TRUE(log.with_severity(LOG::SEV_WARNING).empty()) << log.all_text();
+    // Each square is covered, in (u, v): the net's x and y are u and v.
+    double area = 0;
+    const auto& p = mesh.get_vectors();
+    std::vector<char> used(mesh.get_vector_count(), 0);
+    for (uint32_t t = 0; t < mesh.get_tri_count(); ++t) {
+        const uint32_t* k = mesh.get_corners().data() + 3 * t;
+        used[k[0]] = used[k[1]] = used[k[2]] = 1;
+        area += ((double(p[k[1]].x) - p[k[0]].x) * (double(p[k[2]].y) - p[k[0]].y) -
+                 (double(p[k[1]].y) - p[k[0]].y) * (double(p[k[2]].x) - p[k[0]].x)) / 2;
+    }
+    EXPECT_NEAR(area, side * side * w * w, 1e-6);
+    EXPECT_EQ(std::count(used.begin(), used.end(), 0), 0) << "every vertex is a corner";
+}
+
 } // namespace
 } // namespace FFSTESS
 } // namespace QV
