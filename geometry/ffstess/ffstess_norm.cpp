@@ -4,6 +4,7 @@
 #include "scene/element/scene_object_attr.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -48,8 +49,11 @@ void share_collapsed_normals(const SCENE::Object_tri& mesh, const std::vector<ui
     if (zeros.size() < 2)
         return;
     const std::vector<SCENE::Vector3>& p = mesh.get_vectors();
-    std::vector<uint32_t> order(zeros);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return p[a].x < p[b].x; });
+    std::vector<uint32_t> order;
+    order.reserve(zeros.size());
+    for (uint32_t k : zeros)
+        if (k < p.size())
+            order.push_back(k);
     std::vector<uint32_t> parent(order.size());
     std::iota(parent.begin(), parent.end(), 0u);
     auto root = [&](uint32_t a) {
@@ -57,15 +61,37 @@ void share_collapsed_normals(const SCENE::Object_tri& mesh, const std::vector<ui
             a = parent[a] = parent[parent[a]];
         return a;
     };
+    // Points within 1e-6 of each other in every coordinate share a cell of 2e-6 in at least
+    // one of the eight grids shifted by half a cell per axis; sorting by cell keeps the
+    // grouping n log n however the points lie (a surface collapsed to a line has only zero
+    // normals, all on one plane).
+    const double cell = 2e-6;
+    typedef std::array<int64_t, 3> Key;
+    std::vector<std::pair<Key, uint32_t>> keyed;
+    keyed.reserve(order.size());
     bool any = false;
-    for (size_t a = 0; a < order.size(); ++a)
-        for (size_t b = a + 1; b < order.size() && p[order[b]].x - p[order[a]].x <= 1e-6f; ++b) {
-            const SCENE::Vector3 &q = p[order[a]], &r = p[order[b]];
-            if (std::fabs(q.y - r.y) <= 1e-6f && std::fabs(q.z - r.z) <= 1e-6f) {
-                parent[root(uint32_t(b))] = root(uint32_t(a));
+    for (int grid = 0; grid < 8; ++grid) {
+        keyed.clear();
+        for (uint32_t a = 0; a < order.size(); ++a) {
+            const SCENE::Vector3& q = p[order[a]];
+            const double c[3] = {q.x, q.y, q.z};
+            Key k;
+            bool ok = true;
+            for (int axis = 0; axis < 3; ++axis) {
+                const double x = c[axis] / cell + ((grid >> axis) & 1 ? 0.5 : 0.0);
+                ok = ok && std::fabs(x) < 1e15;
+                k[axis] = ok ? int64_t(std::floor(x)) : 0;
+            }
+            if (ok)
+                keyed.emplace_back(k, a);
+        }
+        std::sort(keyed.begin(), keyed.end());
+        for (size_t b = 1; b < keyed.size(); ++b)
+            if (keyed[b].first == keyed[b - 1].first && root(keyed[b].second) != root(keyed[b - 1].second)) {
+                parent[root(keyed[b].second)] = root(keyed[b - 1].second);
                 any = true;
             }
-        }
+    }
     if (!any)
         return;
     std::vector<uint32_t> group(p.size(), NONE);

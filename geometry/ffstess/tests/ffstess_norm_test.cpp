@@ -185,6 +185,27 @@ TEST(Ffstess_pole_normals, a_sphere_displaced_along_its_normals_stays_closed)
     }
 }
 
+TEST(Ffstess_pole_normals, a_surface_collapsed_to_a_line_keeps_its_zero_normals)
+{
+    // Every control point on the y axis: every normal is zero, every vertex has x = 0, and the
+    // search for coinciding copies must not compare each pair of them.
+    auto object = TESTING::bicubic(4, 4, [](uint32_t, uint32_t) { return 0.0f; });
+    for (SCENE::Vector3& v : object->edit_vectors())
+        v.x = 0;
+    SCENE::Approx grid;
+    grid.const_u = grid.const_v = 30;
+    SCENE::Object_tri mesh;
+    Ffs_parm_tessellator(&mesh, *object, nullptr, 0, DB::Tag(), GAPLIB::Approx_evaluator(grid),
+                         Bbox2d(Vector2d(0, 0), Vector2d(1, 1)), false)
+        .run();
+    ASSERT_GT(mesh.get_vector_count(), 100000u);
+    const ATTR::Attribute* a = mesh.get_attributes().lookup(SCENE::ATTR_OBJ_NORMAL);
+    ASSERT_NE(a, nullptr);
+    const float* n = reinterpret_cast<const float*>(a->get_values(0));
+    for (uint32_t k = 0; k < mesh.get_vector_count(); ++k)
+        ASSERT_EQ(std::fabs(n[3 * k]) + std::fabs(n[3 * k + 1]) + std::fabs(n[3 * k + 2]), 0.0f) << k;
+}
+
 } // namespace
 } // namespace FFSTESS
 } // namespace QV
