@@ -771,6 +771,29 @@ TEST(Ffstess_trimtree, chain_points_on_a_collapsed_side_are_welded_into_one_vert
         const float* n = reinterpret_cast<const float*>(normals->get_values(0));
         for (uint32_t k = 0; k < mesh.get_vector_count() && !textured && !tent; ++k)
             EXPECT_NEAR(std::fabs(n[3 * k + 2]), 1.0, 1e-4) << "normal of vertex " << k;
+        // The tent's halves are the planes z = 0.3 x and z = 0.3 (y - x): away from the apex
+        // every corner carries the normal of its own triangle's half, the copies on the kink
+        // those of the right half, though the point on the kink is welded to one that is not.
+        for (uint32_t t = 0; t < mesh.get_tri_count() && tent; ++t) {
+            const uint32_t* k = mesh.get_corners().data() + 3 * t;
+            const auto &a = p[k[0]], &b = p[k[1]], &c = p[k[2]];
+            const double ux = double(b.x) - a.x, uy = double(b.y) - a.y, uz = double(b.z) - a.z;
+            const double vx = double(c.x) - a.x, vy = double(c.y) - a.y, vz = double(c.z) - a.z;
+            double f[3] = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+            const double len = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+            if (!(len > 1e-9))
+                continue;
+            for (double& x : f)
+                x /= len;
+            for (int m = 0; m < 3; ++m) {
+                const auto& q = p[k[m]];
+                if (q.x == 0 && q.y == 0 && q.z == 0)
+                    continue;
+                const float* nk = n + 3 * k[m];
+                EXPECT_GT(nk[0] * f[0] + nk[1] * f[1] + nk[2] * f[2], 0.9999)
+                    << "vertex " << k[m] << " of triangle " << t;
+            }
+        }
         for (uint32_t c : mesh.get_corners())
             ASSERT_LT(c, mesh.get_vector_count());
     }
