@@ -187,37 +187,159 @@ bool delete_dup_trim_verts(std::vector<Curve_loop>* loops, const char* name)
     return true;
 }
 
-void delete_dup_chain_verts(Chain* chain)
+namespace {
+
+// (x2, y2) on the segment from (x0, y0) to (x1, y1): on its line, within its extent.
+bool in_between(double x0, double y0, double x1, double y1, double x2, double y2)
 {
+    const double c = (x0 - x1) * (y1 - y2) - (y0 - y1) * (x1 - x2);
+    const double t = 1e-16 * std::sqrt(((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0)) *
+                                       ((x2 - x0) * (x2 - x0) + (y2 - y0) * (y2 - y0)));
+    if (std::fabs(c) > t)
+        return false;
+    if (x0 == x1)
+        return (y0 <= y2 && y2 <= y1) || (y1 <= y2 && y2 <= y0);
+    return (x0 <= x2 && x2 <= x1) || (x1 <= x2 && x2 <= x0);
+}
+
+// Whether segments P1P2 and Q1Q2 meet, orientations within 1e-9 of their scale counting as 0.
+bool check_edges_intersect(const Curve_point& p1, const Curve_point& p2, const Curve_point& q1,
+                           const Curve_point& q2)
+{
+    if (std::max(p1.m_u, p2.m_u) < std::min(q1.m_u, q2.m_u) || std::max(q1.m_u, q2.m_u) < std::min(p1.m_u, p2.m_u) ||
+        std::max(p1.m_v, p2.m_v) < std::min(q1.m_v, q2.m_v) || std::max(q1.m_v, q2.m_v) < std::min(p1.m_v, p2.m_v))
+        return false;
+    auto length = [](const Curve_point& a, const Curve_point& b) { return std::hypot(b.m_u - a.m_u, b.m_v - a.m_v); };
+    // The sign of the orientation of c against a -> b, or 0 when it is that small.
+    auto side = [&](const Curve_point& a, const Curve_point& b, const Curve_point& c) {
+        const double o = (b.m_u - a.m_u) * (c.m_v - a.m_v) - (b.m_v - a.m_v) * (c.m_u - a.m_u);
+        return std::fabs(o) <= 1e-9 * length(a, c) * length(a, b) ? 0 : o > 0 ? 1 : -1;
+    };
+    const int o1 = side(p1, p2, q1), o2 = side(p1, p2, q2), o3 = side(q1, q2, p1), o4 = side(q1, q2, p2);
+    if (o1 && o2 && o3 && o4)
+        return o1 != o2 && o3 != o4;
+    return (!o1 && in_between(p1.m_u, p1.m_v, p2.m_u, p2.m_v, q1.m_u, q1.m_v)) ||
+           (!o2 && in_between(p1.m_u, p1.m_v, p2.m_u, p2.m_v, q2.m_u, q2.m_v)) ||
+           (!o3 && in_between(q1.m_u, q1.m_v, q2.m_u, q2.m_v, p1.m_u, p1.m_v)) ||
+           (!o4 && in_between(q1.m_u, q1.m_v, q2.m_u, q2.m_v, p2.m_u, p2.m_v));
+}
+
+bool same(const Curve_point& a, const Curve_point& b) { return a.m_u == b.m_u && a.m_v == b.m_v; }
+
+double distance2(const Curve_point& a, const Curve_point& b)
+{
+    return (a.m_u - b.m_u) * (a.m_u - b.m_u) + (a.m_v - b.m_v) * (a.m_v - b.m_v);
+}
+
+// Working marks of the chain cleanup.
+const uint32_t PT_SETTLED = 0x2000, PT_BORDER = 0x4000;
+
+} // namespace
+
+void delete_dup_chain_verts(Chain* chain, const Bbox2d& range)
+{
+    typedef std::list<Grid_vert>::iterator Iter;
     std::list<Grid_vert>& l = chain->vertices;
-    auto next = [&l](std::list<Grid_vert>::iterator it) {
+    auto next = [&l](Iter it) {
         ++it;
         return it == l.end() ? l.begin() : it;
     };
-    auto prev = [&l](std::list<Grid_vert>::iterator it) {
-        return it == l.begin() ? std::prev(l.end()) : std::prev(it);
-    };
-    // Every removal may make a new spike at the vertex before, so the walk steps back there;
-    // it ends after one full turn without a removal.
-    auto it = l.begin();
-    size_t quiet = 0;
-    while (l.size() > 2 && quiet < l.size()) {
-        const Curve_point* a = prev(it)->point;
-        const Curve_point* b = it->point;
-        const Curve_point* c = next(it)->point;
-        const bool repeat = a->m_u == b->m_u && a->m_v == b->m_v;
-        if (repeat || overlap(a->m_u, a->m_v, b->m_u, b->m_v, c->m_u, c->m_v, 0)) {
-            auto back = prev(it);
-            l.erase(it);
-            it = back;
-            quiet = 0;
-        } else {
-            it = next(it);
-            ++quiet;
-        }
+    auto prev = [&l](Iter it) { return it == l.begin() ? std::prev(l.end()) : std::prev(it); };
+    auto flags = [](Iter it) -> uint32_t& { return it->point->m_flags; };
+    // Closeness is judged in the loop's own scale.
+    const Bbox2d& box = chain->box;
+    const double tu = std::min(3e-5, std::max(3e-7, 3e-5 * (box.max.x - box.min.x)));
+    const double tv = std::min(3e-5, std::max(3e-7, 3e-5 * (box.max.y - box.min.y)));
+    const double fu = std::max(2e-7, 0.01 * tu), fv = std::max(2e-7, 0.01 * tv);
+    const double coarse = tu * tu + tv * tv, fine = fu * fu + fv * fv;
+    // The vertex the walk starts at never counts as on the border.
+    for (Iter it = l.begin(); it != l.end(); ++it) {
+        flags(it) &= ~(PT_SETTLED | PT_BORDER);
+        const Curve_point& p = *it->point;
+        if (it != l.begin() &&
+            (p.m_u == range.min.x || p.m_u == range.max.x || p.m_v == range.min.y || p.m_v == range.max.y))
+            flags(it) |= PT_BORDER;
     }
-    if (l.size() == 2 && l.front().point->m_u == l.back().point->m_u &&
-        l.front().point->m_v == l.back().point->m_v)
+    // Whether C's edges fold onto or cross their next-but-one edges.
+    auto adjacent_edges_intersect = [&](Iter c, double d2) {
+        const Iter p = prev(c), n = next(c), nn = next(n), pp = prev(p);
+        const Curve_point &C = *c->point, &P = *p->point, &N = *n->point, &NN = *nn->point, &PP = *pp->point;
+        if (same(C, P))
+            return false;
+        if (!same(N, NN) && check_edges_intersect(N, NN, C, P)) {
+            if (distance2(P, NN) > distance2(C, N) || overlap(N.m_u, N.m_v, C.m_u, C.m_v, P.m_u, P.m_v, d2))
+                return true;
+        }
+        if (same(P, PP))
+            return false;
+        if (check_edges_intersect(P, PP, C, N))
+            return distance2(N, PP) > distance2(C, P) || overlap(N.m_u, N.m_v, C.m_u, C.m_v, P.m_u, P.m_v, d2);
+        return false;
+    };
+    size_t unsettled = l.size();
+    auto erase = [&](Iter x) {
+        if (!(flags(x) & PT_SETTLED))
+            --unsettled;
+        for (Iter y : {prev(x), next(x)})
+            if (flags(y) & PT_SETTLED) {
+                flags(y) &= ~PT_SETTLED;
+                ++unsettled;
+            }
+        flags(x) &= ~(PT_SETTLED | PT_BORDER);
+        l.erase(x);
+    };
+    // Backwards round the chain, lap after lap, until every vertex is settled; a removal
+    // unsettles its two neighbours. Bounded for any input: each visit settles or removes a
+    // vertex, or passes one between settled neighbours.
+    Iter c = l.begin();
+    for (size_t visits = 0, limit = 16 * l.size() + 64; l.size() > 2 && unsettled > 0 && visits < limit; ++visits) {
+        const Iter p = prev(c), n = next(c);
+        if ((flags(c) & PT_SETTLED) && (flags(p) & PT_SETTLED) && (flags(n) & PT_SETTLED)) {
+            c = p;
+            continue;
+        }
+        const bool guarded = (flags(c) & (PT_SETTLED | PT_BORDER)) != 0;
+        const Curve_point &C = *c->point, &P = *p->point, &N = *n->point;
+        const double du = std::fabs(C.m_u - N.m_u), dv = std::fabs(C.m_v - N.m_v);
+        bool remove = false;
+        if (guarded && (flags(n) & PT_BORDER)) {
+            remove = du < fu && dv < fv;
+        } else if (guarded) {
+            if (du < tu && dv < tv) {
+                // A border vertex stays where it is; its close successor goes.
+                erase(n);
+                c = p;
+                continue;
+            }
+        } else {
+            remove = du < tu && dv < tv;
+        }
+        if (!remove && !same(C, P)) {
+            if (same(N, P)) {
+                remove = true;
+            } else {
+                const double au = P.m_u - N.m_u, av = P.m_v - N.m_v, bu = C.m_u - N.m_u, bv = C.m_v - N.m_v;
+                const double cross = au * bv - av * bu;
+                if (cross * cross < 1e-16 * (au * au + av * av) * (bu * bu + bv * bv)) {
+                    const bool along_u = std::fabs(bu) > std::fabs(bv);
+                    const double a = along_u ? N.m_u : N.m_v, m = along_u ? C.m_u : C.m_v, b = along_u ? P.m_u : P.m_v;
+                    remove = !((a < m && m < b) || (b < m && m < a));
+                }
+            }
+        }
+        if (!remove && l.size() > 3)
+            remove = adjacent_edges_intersect(c, guarded ? fine : coarse);
+        if (remove) {
+            erase(c);
+        } else if (!(flags(c) & PT_SETTLED)) {
+            flags(c) |= PT_SETTLED;
+            --unsettled;
+        }
+        c = p;
+    }
+    for (Grid_vert& g : l)
+        g.point->m_flags &= ~(PT_SETTLED | PT_BORDER);
+    if (l.size() == 2 && same(*l.front().point, *l.back().point))
         l.pop_back();
     chain->count = uint32_t(l.size());
     chain->set_box();

@@ -55,8 +55,11 @@ struct Chain {
 // Whether the path A, B, C folds back at B: C lies on the line through A and B, not beyond B.
 bool overlap(double ax, double ay, double bx, double by, double cx, double cy, double eps);
 
-// Drops repeated points, and points where the chain folds straight back (spikes).
-void delete_dup_chain_verts(Chain* chain);
+// Drops vertices within a small box of their successor (scaled to the chain's box), repeated
+// points, points where the chain folds straight back (spikes), and points whose edges cross
+// the edges next but one. A vertex on a side of range is not moved off it: its close
+// successor goes instead, and two such vertices merge only when much closer.
+void delete_dup_chain_verts(Chain* chain, const Bbox2d& range = empty_range());
 
 // Cleans one clipped loop: repeated points (the first of a run stays, a closing repeat of the
 // first point goes) and spikes, in at most three passes. False, with the loop left as it

@@ -177,7 +177,7 @@ void Ffstess_parm_impl::tessellate_trim()
         chains.reserve(r.last - r.first);
         for (size_t k = r.first; k < r.last; ++k) {
             chains.emplace_back(loops[k], &points);
-            delete_dup_chain_verts(&chains.back());
+            delete_dup_chain_verts(&chains.back(), Bbox2d(Vector2d(umin, vmin), Vector2d(umax, vmax)));
         }
         if (!orient_loops(&chains, name)) {
             log_warning(6, "Trimming failed, skipped trimming region of surface of object %s.", name);

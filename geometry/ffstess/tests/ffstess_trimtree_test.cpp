@@ -194,6 +194,49 @@ TEST(Ffstess_chain, leaf_centres_on_the_trim_loop_are_inside_and_on_a_hole_outsi
         EXPECT_EQ(sub.roots[k]->inside, cases[k].inside ? 1 : 0) << cases[k].name;
 }
 
+TEST(Ffstess_chain, cleanup_removes_close_vertices_but_keeps_those_on_the_range_border)
+{
+    const Bbox2d range(Vector2d(0, 0), Vector2d(1, 1));
+    struct Case {
+        const char* name;
+        Curve_loop loop;
+        std::vector<std::pair<double, double>> left;
+    } cases[] = {
+        {"a vertex within the box of its successor",
+         polygon(0, {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}, {0.2, 0.2 + 1e-6}}),
+         {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}}},
+        {"a border vertex keeps its place, its close successor goes",
+         polygon(0, {{0.2, 0.2}, {0.5, 0.2}, {0.5, 0.5}, {0, 0.5}, {5e-6, 0.499995}}),
+         {{0.2, 0.2}, {0.5, 0.2}, {0.5, 0.5}, {0, 0.5}}},
+        {"two border vertices apart by more than the fine box stay",
+         polygon(0, {{0.2, 0.2}, {0.5, 0.2}, {0.5, 0.5}, {0, 0.5}, {0, 0.5 - 1e-6}}),
+         {{0.2, 0.2}, {0.5, 0.2}, {0.5, 0.5}, {0, 0.5}, {0, 0.5 - 1e-6}}},
+        {"two border vertices within the fine box merge",
+         polygon(0, {{0.2, 0.2}, {0.5, 0.2}, {0.5, 0.5}, {0, 0.5}, {0, 0.5 - 1e-7}}),
+         {{0.2, 0.2}, {0.5, 0.2}, {0.5, 0.5}, {0, 0.5 - 1e-7}}},
+        {"the first vertex is an ordinary one though on the border",
+         polygon(0, {{0, 0.5}, {5e-6, 0.499995}, {0.2, 0.2}, {0.5, 0.2}, {0.5, 0.5}}),
+         {{5e-6, 0.499995}, {0.2, 0.2}, {0.5, 0.2}, {0.5, 0.5}}},
+        {"edges crossing the edges next but one", polygon(0, {{0.1, 0.1}, {0.3, 0.1}, {0.2, 0.2}, {0.2, 0.0}}),
+         {}},
+    };
+    Paged_mem<Curve_point> store;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Chain chain(c.loop, &store);
+        delete_dup_chain_verts(&chain, range);
+        std::vector<std::pair<double, double>> left = uv_of(chain);
+        if (c.left.empty()) {
+            // The bowtie loses a vertex of its crossing and keeps a triangle.
+            EXPECT_EQ(left.size(), 3u);
+            continue;
+        }
+        EXPECT_EQ(left, c.left);
+        for (const Grid_vert& g : chain.vertices)
+            EXPECT_EQ(g.point->m_flags & 0x6000u, 0u) << "working marks are cleared";
+    }
+}
+
 TEST(Ffstess_chain, trims_turn_counter_clockwise_and_holes_clockwise)
 {
     struct Case {
@@ -905,8 +948,8 @@ TEST(Ffstess_trimtree, loops_group_into_regions_and_broken_regions_are_skipped)
         {"a hole before any trim loop is not held to a box",
          {polygon(1, {{0.05, 0.05}, {0.05, 0.15}, {0.15, 0.15}, {0.15, 0.05}}), square, small_hole},
          1 - 0.01 + 0.16 - 0.01, nullptr},
-        {"a trim loop without orientation keeps its region out",
-         {polygon(0, {{0.1, 0.1}, {0.3, 0.1}, {0.2, 0.2}, {0.2, 0.0}}), square}, 0.16,
+        {"a trim loop its chain cleanup leaves with two vertices keeps its region out",
+         {polygon(0, {{0.1, 0.1}, {0.3, 0.1}, {0.3, 0.1 + 1e-7}}), square}, 0.16,
          "Trimming failed, skipped trimming region of surface of object <unnamed>."},
         {"a loop wholly outside the range is dropped", {polygon(0, {{2, 2}, {3, 2}, {3, 3}}), square}, 0.16, nullptr},
     };
