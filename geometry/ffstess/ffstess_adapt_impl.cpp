@@ -225,12 +225,14 @@ void Ffstess_parm_impl::change_triangle_vector_indices(const std::vector<Ffs_tri
         if (t.degenerate)
             continue;
         for (int c = 0; c < 3; ++c) {
-            // The output vertices' own points decide, so that a welded corner follows the
-            // vertex it became, the one whose flags counted its copies.
+            // The corner's output vertex decides which lines it lies on, so that a welded
+            // corner follows the vertex whose flags counted its copies. The side is that of
+            // the triangle's own other corners: a welded one's output vertex may stand for
+            // points all along a collapsed side, on either side of the line.
             const uint32_t k = output_index(t.p[c]);
             const Curve_point* p = vertices[k];
-            const Curve_point* o1 = vertices[output_index(t.p[(c + 1) % 3])];
-            const Curve_point* o2 = vertices[output_index(t.p[(c + 2) % 3])];
+            const Curve_point* o1 = t.p[(c + 1) % 3];
+            const Curve_point* o2 = t.p[(c + 2) % 3];
             const bool across_u = (p->m_flags & PT_DISCON_U) != 0, across_v = (p->m_flags & PT_DISCON_V) != 0;
             const bool greater_u = p->m_u <= o1->m_u && p->m_u <= o2->m_u;
             const bool greater_v = p->m_v <= o1->m_v && p->m_v <= o2->m_v;

@@ -8,6 +8,7 @@
 namespace QV {
 namespace FFSTESS {
 
+using FFSCURVE::Curve_loop;
 using FFSCURVE::Curve_point;
 
 Chain::Chain(const FFSCURVE::Curve_loop& loop, Paged_mem<Curve_point>* store) : type(loop.m_type)
@@ -78,37 +79,267 @@ bool overlap(double ax, double ay, double bx, double by, double cx, double cy, d
     return !((by > ay && cy > by) || (by < ay && cy < by));
 }
 
-void delete_dup_chain_verts(Chain* chain)
+namespace {
+
+bool same_point(const Curve_point& a, const Curve_point& b) { return a.m_u == b.m_u && a.m_v == b.m_v; }
+
+// Marks repeats of the point before (and a last point repeating the first); the count of
+// marks.
+size_t mark_repeats(const std::vector<Curve_point>& points, std::vector<char>* marks)
 {
+    const size_t n = points.size();
+    marks->assign(n, 0);
+    size_t count = 0;
+    for (size_t j = 1; j < n; ++j)
+        if (same_point(points[j], points[j - 1]))
+            (*marks)[j] = 1, ++count;
+    if (n > 1 && !(*marks)[n - 1] && same_point(points[n - 1], points[0]))
+        (*marks)[n - 1] = 1, ++count;
+    return count;
+}
+
+void remove_marked(std::vector<Curve_point>* points, const std::vector<char>& marks)
+{
+    size_t out = 0;
+    for (size_t k = 0; k < points->size(); ++k)
+        if (!marks[k])
+            (*points)[out++] = (*points)[k];
+    points->resize(out);
+}
+
+// Whether S, between P and Q on the loop, is a spike: P and Q coincide, or S lies on the
+// line through them but not strictly between them.
+bool is_spike(const Curve_point& p, const Curve_point& s, const Curve_point& q)
+{
+    if (same_point(s, q))
+        return false;
+    if (same_point(p, q))
+        return true;
+    const double qu = q.m_u - p.m_u, qv = q.m_v - p.m_v, su = s.m_u - p.m_u, sv = s.m_v - p.m_v;
+    const double cross = qu * sv - qv * su;
+    if (!(cross * cross < 1e-16 * (qu * qu + qv * qv) * (su * su + sv * sv)))
+        return false;
+    const bool along_u = std::fabs(su) > std::fabs(sv);
+    const double a = along_u ? p.m_u : p.m_v, b = along_u ? s.m_u : s.m_v, c = along_u ? q.m_u : q.m_v;
+    return !((a < b && b < c) || (c < b && b < a));
+}
+
+} // namespace
+
+bool delete_dup_loop_verts(Curve_loop* loop)
+{
+    std::vector<Curve_point>& points = loop->m_points;
+    if (points.size() < 2)
+        return false;
+    std::vector<char> marks;
+    size_t count = mark_repeats(points, &marks);
+    if (points.size() - count <= 2)
+        return false;
+    if (count)
+        remove_marked(&points, marks);
+    // Spikes, each judged by its neighbours as they stand in the loop.
+    const size_t n = points.size();
+    marks.assign(n, 0);
+    count = 0;
+    for (size_t j = 1; j + 1 < n; ++j)
+        if (is_spike(points[j - 1], points[j], points[j + 1]))
+            marks[j] = 1, ++count;
+    if (!marks[n - 2] && is_spike(points[n - 2], points[n - 1], points[0]))
+        marks[n - 1] = 1, ++count;
+    if (!marks[n - 1] && is_spike(points[n - 1], points[0], points[1]))
+        marks[0] = 1, ++count;
+    if (n - count <= 2)
+        return false;
+    if (count) {
+        remove_marked(&points, marks);
+        // Removing a spike may bring two equal points together.
+        count = mark_repeats(points, &marks);
+        if (points.size() - count <= 2)
+            return false;
+        if (count)
+            remove_marked(&points, marks);
+    }
+    return true;
+}
+
+bool delete_dup_trim_verts(std::vector<Curve_loop>* loops, const char* name)
+{
+    const Curve_loop* trim = nullptr;
+    for (Curve_loop& loop : *loops) {
+        if (loop.m_type == 4)
+            continue;
+        if (loop.m_type == 0) {
+            if (!delete_dup_loop_verts(&loop)) {
+                log_warning(9, "Degenerate trimming loop in object %s.", name);
+                return false;
+            }
+            trim = &loop;
+            continue;
+        }
+        const FFSCURVE::Bbox2d& b = loop.m_bbox;
+        bool outside = false;
+        if (trim)
+            for (int k = 0; k < 2; ++k)
+                outside = outside || trim->m_bbox.min[k] > b.min[k] || b.max[k] > trim->m_bbox.max[k];
+        if (loop.m_points.size() <= 2 || outside || !delete_dup_loop_verts(&loop))
+            loop.m_points.clear();
+    }
+    return true;
+}
+
+namespace {
+
+// (x2, y2) on the segment from (x0, y0) to (x1, y1): on its line, within its extent.
+bool in_between(double x0, double y0, double x1, double y1, double x2, double y2)
+{
+    const double c = (x0 - x1) * (y1 - y2) - (y0 - y1) * (x1 - x2);
+    const double t = 1e-16 * std::sqrt(((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0)) *
+                                       ((x2 - x0) * (x2 - x0) + (y2 - y0) * (y2 - y0)));
+    if (std::fabs(c) > t)
+        return false;
+    if (x0 == x1)
+        return (y0 <= y2 && y2 <= y1) || (y1 <= y2 && y2 <= y0);
+    return (x0 <= x2 && x2 <= x1) || (x1 <= x2 && x2 <= x0);
+}
+
+// Whether segments P1P2 and Q1Q2 meet, orientations within 1e-9 of their scale counting as 0.
+bool check_edges_intersect(const Curve_point& p1, const Curve_point& p2, const Curve_point& q1,
+                           const Curve_point& q2)
+{
+    if (std::max(p1.m_u, p2.m_u) < std::min(q1.m_u, q2.m_u) || std::max(q1.m_u, q2.m_u) < std::min(p1.m_u, p2.m_u) ||
+        std::max(p1.m_v, p2.m_v) < std::min(q1.m_v, q2.m_v) || std::max(q1.m_v, q2.m_v) < std::min(p1.m_v, p2.m_v))
+        return false;
+    auto length = [](const Curve_point& a, const Curve_point& b) { return std::hypot(b.m_u - a.m_u, b.m_v - a.m_v); };
+    // The sign of the orientation of c against a -> b, or 0 when it is that small.
+    auto side = [&](const Curve_point& a, const Curve_point& b, const Curve_point& c) {
+        const double o = (b.m_u - a.m_u) * (c.m_v - a.m_v) - (b.m_v - a.m_v) * (c.m_u - a.m_u);
+        return std::fabs(o) <= 1e-9 * length(a, c) * length(a, b) ? 0 : o > 0 ? 1 : -1;
+    };
+    const int o1 = side(p1, p2, q1), o2 = side(p1, p2, q2), o3 = side(q1, q2, p1), o4 = side(q1, q2, p2);
+    if (o1 && o2 && o3 && o4)
+        return o1 != o2 && o3 != o4;
+    return (!o1 && in_between(p1.m_u, p1.m_v, p2.m_u, p2.m_v, q1.m_u, q1.m_v)) ||
+           (!o2 && in_between(p1.m_u, p1.m_v, p2.m_u, p2.m_v, q2.m_u, q2.m_v)) ||
+           (!o3 && in_between(q1.m_u, q1.m_v, q2.m_u, q2.m_v, p1.m_u, p1.m_v)) ||
+           (!o4 && in_between(q1.m_u, q1.m_v, q2.m_u, q2.m_v, p2.m_u, p2.m_v));
+}
+
+bool same(const Curve_point& a, const Curve_point& b) { return a.m_u == b.m_u && a.m_v == b.m_v; }
+
+double distance2(const Curve_point& a, const Curve_point& b)
+{
+    return (a.m_u - b.m_u) * (a.m_u - b.m_u) + (a.m_v - b.m_v) * (a.m_v - b.m_v);
+}
+
+// Working marks of the chain cleanup.
+const uint32_t PT_SETTLED = 0x2000, PT_BORDER = 0x4000;
+
+} // namespace
+
+void delete_dup_chain_verts(Chain* chain, const Bbox2d& range)
+{
+    typedef std::list<Grid_vert>::iterator Iter;
     std::list<Grid_vert>& l = chain->vertices;
-    auto next = [&l](std::list<Grid_vert>::iterator it) {
+    auto next = [&l](Iter it) {
         ++it;
         return it == l.end() ? l.begin() : it;
     };
-    auto prev = [&l](std::list<Grid_vert>::iterator it) {
-        return it == l.begin() ? std::prev(l.end()) : std::prev(it);
-    };
-    // Every removal may make a new spike at the vertex before, so the walk steps back there;
-    // it ends after one full turn without a removal.
-    auto it = l.begin();
-    size_t quiet = 0;
-    while (l.size() > 2 && quiet < l.size()) {
-        const Curve_point* a = prev(it)->point;
-        const Curve_point* b = it->point;
-        const Curve_point* c = next(it)->point;
-        const bool repeat = a->m_u == b->m_u && a->m_v == b->m_v;
-        if (repeat || overlap(a->m_u, a->m_v, b->m_u, b->m_v, c->m_u, c->m_v, 0)) {
-            auto back = prev(it);
-            l.erase(it);
-            it = back;
-            quiet = 0;
-        } else {
-            it = next(it);
-            ++quiet;
-        }
+    auto prev = [&l](Iter it) { return it == l.begin() ? std::prev(l.end()) : std::prev(it); };
+    auto flags = [](Iter it) -> uint32_t& { return it->point->m_flags; };
+    // Closeness is judged in the loop's own scale.
+    const Bbox2d& box = chain->box;
+    const double tu = std::min(3e-5, std::max(3e-7, 3e-5 * (box.max.x - box.min.x)));
+    const double tv = std::min(3e-5, std::max(3e-7, 3e-5 * (box.max.y - box.min.y)));
+    const double fu = std::max(2e-7, 0.01 * tu), fv = std::max(2e-7, 0.01 * tv);
+    const double coarse = tu * tu + tv * tv, fine = fu * fu + fv * fv;
+    // The vertex the walk starts at never counts as on the border.
+    for (Iter it = l.begin(); it != l.end(); ++it) {
+        flags(it) &= ~(PT_SETTLED | PT_BORDER);
+        const Curve_point& p = *it->point;
+        if (it != l.begin() &&
+            (p.m_u == range.min.x || p.m_u == range.max.x || p.m_v == range.min.y || p.m_v == range.max.y))
+            flags(it) |= PT_BORDER;
     }
-    if (l.size() == 2 && l.front().point->m_u == l.back().point->m_u &&
-        l.front().point->m_v == l.back().point->m_v)
+    // Whether C's edges fold onto or cross their next-but-one edges.
+    auto adjacent_edges_intersect = [&](Iter c, double d2) {
+        const Iter p = prev(c), n = next(c), nn = next(n), pp = prev(p);
+        const Curve_point &C = *c->point, &P = *p->point, &N = *n->point, &NN = *nn->point, &PP = *pp->point;
+        if (same(C, P))
+            return false;
+        if (!same(N, NN) && check_edges_intersect(N, NN, C, P)) {
+            if (distance2(P, NN) > distance2(C, N) || overlap(N.m_u, N.m_v, C.m_u, C.m_v, P.m_u, P.m_v, d2))
+                return true;
+        }
+        if (same(P, PP))
+            return false;
+        if (check_edges_intersect(P, PP, C, N))
+            return distance2(N, PP) > distance2(C, P) || overlap(N.m_u, N.m_v, C.m_u, C.m_v, P.m_u, P.m_v, d2);
+        return false;
+    };
+    size_t unsettled = l.size();
+    auto erase = [&](Iter x) {
+        if (!(flags(x) & PT_SETTLED))
+            --unsettled;
+        for (Iter y : {prev(x), next(x)})
+            if (flags(y) & PT_SETTLED) {
+                flags(y) &= ~PT_SETTLED;
+                ++unsettled;
+            }
+        flags(x) &= ~(PT_SETTLED | PT_BORDER);
+        l.erase(x);
+    };
+    // Backwards round the chain, lap after lap, until every vertex is settled; a removal
+    // unsettles its two neighbours. Bounded for any input: each visit settles or removes a
+    // vertex, or passes one between settled neighbours.
+    Iter c = l.begin();
+    for (size_t visits = 0, limit = 16 * l.size() + 64; l.size() > 2 && unsettled > 0 && visits < limit; ++visits) {
+        const Iter p = prev(c), n = next(c);
+        if ((flags(c) & PT_SETTLED) && (flags(p) & PT_SETTLED) && (flags(n) & PT_SETTLED)) {
+            c = p;
+            continue;
+        }
+        const bool guarded = (flags(c) & (PT_SETTLED | PT_BORDER)) != 0;
+        const Curve_point &C = *c->point, &P = *p->point, &N = *n->point;
+        const double du = std::fabs(C.m_u - N.m_u), dv = std::fabs(C.m_v - N.m_v);
+        bool remove = false;
+        if (guarded && (flags(n) & PT_BORDER)) {
+            remove = du < fu && dv < fv;
+        } else if (guarded) {
+            if (du < tu && dv < tv) {
+                // A border vertex stays where it is; its close successor goes.
+                erase(n);
+                c = p;
+                continue;
+            }
+        } else {
+            remove = du < tu && dv < tv;
+        }
+        if (!remove && !same(C, P)) {
+            if (same(N, P)) {
+                remove = true;
+            } else {
+                const double au = P.m_u - N.m_u, av = P.m_v - N.m_v, bu = C.m_u - N.m_u, bv = C.m_v - N.m_v;
+                const double cross = au * bv - av * bu;
+                if (cross * cross < 1e-16 * (au * au + av * av) * (bu * bu + bv * bv)) {
+                    const bool along_u = std::fabs(bu) > std::fabs(bv);
+                    const double a = along_u ? N.m_u : N.m_v, m = along_u ? C.m_u : C.m_v, b = along_u ? P.m_u : P.m_v;
+                    remove = !((a < m && m < b) || (b < m && m < a));
+                }
+            }
+        }
+        if (!remove && l.size() > 3)
+            remove = adjacent_edges_intersect(c, guarded ? fine : coarse);
+        if (remove) {
+            erase(c);
+        } else if (!(flags(c) & PT_SETTLED)) {
+            flags(c) |= PT_SETTLED;
+            --unsettled;
+        }
+        c = p;
+    }
+    for (Grid_vert& g : l)
+        g.point->m_flags &= ~(PT_SETTLED | PT_BORDER);
+    if (l.size() == 2 && same(*l.front().point, *l.back().point))
         l.pop_back();
     chain->count = uint32_t(l.size());
     chain->set_box();
@@ -235,7 +466,23 @@ namespace {
 
 struct Edge {
     double u0, v0, u1, v1;
+    bool hole;
 };
+
+// Whether (u, v) lies on the edge: at an end, or on its line within its extent along the
+// edge's longer axis.
+bool on_edge(const Edge& e, double u, double v)
+{
+    if ((u == e.u0 && v == e.v0) || (u == e.u1 && v == e.v1))
+        return true;
+    const double au = u - e.u1, av = v - e.v1, bu = e.u0 - e.u1, bv = e.v0 - e.v1;
+    const double cross = au * bv - av * bu;
+    if (!(cross * cross < 1e-16 * (au * au + av * av) * (bu * bu + bv * bv)))
+        return false;
+    if (std::fabs(bu) > std::fabs(bv))
+        return std::min(e.u0, e.u1) <= u && u <= std::max(e.u0, e.u1);
+    return std::min(e.v0, e.v1) <= v && v <= std::max(e.v0, e.v1);
+}
 
 template <class F>
 void for_each_leaf(Iso_tree* root, std::vector<Iso_tree*>* stack, F f)
@@ -264,9 +511,10 @@ void set_centers(Ffstess_surf_subdiv* sub, std::vector<Chain>* chains, const cha
         total += c.count;
         if (c.vertices.empty())
             continue;
+        const bool hole = &c != &chains->front();
         const Curve_point* prev = c.vertices.back().point;
         for (const Grid_vert& g : c.vertices) {
-            edges.push_back(Edge{prev->m_u, prev->m_v, g.point->m_u, g.point->m_v});
+            edges.push_back(Edge{prev->m_u, prev->m_v, g.point->m_u, g.point->m_v, hole});
             prev = g.point;
         }
     }
@@ -295,8 +543,6 @@ void set_centers(Ffstess_surf_subdiv* sub, std::vector<Chain>* chains, const cha
             list.resize(start.back());
         for (uint32_t k = 0; k < edges.size(); ++k) {
             const Edge& e = edges[k];
-            if (e.v0 == e.v1)
-                continue;
             for (uint32_t b = band(std::min(e.v0, e.v1)), last = band(std::max(e.v0, e.v1)); b <= last; ++b) {
                 if (pass == 0)
                     ++start[b + 1];
@@ -311,16 +557,22 @@ void set_centers(Ffstess_surf_subdiv* sub, std::vector<Chain>* chains, const cha
     auto inside = [&](double u, double v) {
         if (u < trim.min.x || u > trim.max.x || v < trim.min.y || v > trim.max.y)
             return false;
-        bool in = false;
+        // A centre on the trim loop is inside, one on a hole outside.
+        bool in = false, on_trim = false;
         const uint32_t b = band(v);
         for (uint32_t k = start[b]; k < start[b + 1]; ++k) {
             const Edge& e = edges[list[k]];
+            if (on_edge(e, u, v)) {
+                if (e.hole)
+                    return false;
+                on_trim = true;
+            }
             if ((e.v0 <= v) == (e.v1 <= v))
                 continue;
             if (u < e.u0 + (v - e.v0) * (e.u1 - e.u0) / (e.v1 - e.v0))
                 in = !in;
         }
-        return in;
+        return in || on_trim;
     };
     std::vector<Iso_tree*> stack;
     for (Iso_tree* root : sub->roots)

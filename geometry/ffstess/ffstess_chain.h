@@ -55,8 +55,22 @@ struct Chain {
 // Whether the path A, B, C folds back at B: C lies on the line through A and B, not beyond B.
 bool overlap(double ax, double ay, double bx, double by, double cx, double cy, double eps);
 
-// Drops repeated points, and points where the chain folds straight back (spikes).
-void delete_dup_chain_verts(Chain* chain);
+// Drops vertices within a small box of their successor (scaled to the chain's box), repeated
+// points, points where the chain folds straight back (spikes), and points whose edges cross
+// the edges next but one. A vertex on a side of range is not moved off it: its close
+// successor goes instead, and two such vertices merge only when much closer.
+void delete_dup_chain_verts(Chain* chain, const Bbox2d& range = empty_range());
+
+// Cleans one clipped loop: repeated points (the first of a run stays, a closing repeat of the
+// first point goes) and spikes, in at most three passes. False, with the loop left as it
+// was at that pass, when no more than two points would remain.
+bool delete_dup_loop_verts(FFSCURVE::Curve_loop* loop);
+
+// Cleans the clipped loops of a surface in order, their boxes set. A degenerate trim loop
+// fails the surface (warning 9) and stops there; a hole or continuation loop of two points or
+// fewer, degenerate, or whose box is not inside the box of the trim loop before it, is
+// emptied.
+bool delete_dup_trim_verts(std::vector<FFSCURVE::Curve_loop>* loops, const char* object_name);
 
 // Trim chains counter-clockwise, all others clockwise. False when a trim chain has fewer than
 // three vertices or no orientation (warning 10 in the latter case); other such chains are
@@ -68,7 +82,8 @@ bool orient_loops(std::vector<Chain>* chains, const char* object_name);
 void bisect_one_loop(Ffstess_surf_subdiv* sub, const Chain& chain);
 
 // Inside flags of every leaf of the cells from the even-odd rule on all chains of a region:
-// the leaf's centre inside the trim chain and outside its holes. Warning 6 without vertices.
+// the leaf's centre inside the trim chain (or on it) and outside its holes (not on one).
+// Warning 6 without vertices.
 void set_centers(Ffstess_surf_subdiv* sub, std::vector<Chain>* chains, const char* object_name);
 
 // Moves chain vertices closer than 1e-7 to a grid line or a leaf side onto it, unless the

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace QV {
@@ -29,36 +30,62 @@ struct Iso_tree {
     bool leaf() const { return low == nullptr; }
 };
 
-// Hands out default elements page by page; they never move and all go with the store.
+// Hands out default elements page by page; they never move and all go with the store (or
+// until it is rewound). An element is built when it is first handed out, so that a store
+// costs what it hands out and not whole pages of elements.
 template <class T>
 class Paged_mem {
 public:
     static const uint32_t PAGE = 2048;
-    Paged_mem() { m_pages.emplace_back(new T[PAGE]); }
+    Paged_mem() = default;
+    Paged_mem(const Paged_mem&) = delete;
+    Paged_mem& operator=(const Paged_mem&) = delete;
+    ~Paged_mem()
+    {
+        for (size_t slot = 0; slot < m_built; ++slot)
+            at(slot)->~T();
+    }
     T* alloc()
     {
-        if (m_used + 1 > PAGE) {
+        if (m_pages.empty()) {
+            m_pages.emplace_back(new Raw[PAGE]);
+        } else if (m_used + 1 > PAGE) {
             ++m_page;
             if (m_page >= m_pages.size())
-                m_pages.emplace_back(new T[PAGE]);
+                m_pages.emplace_back(new Raw[PAGE]);
             m_used = 0;
         }
-        return &m_pages[m_page][m_used++];
+        const size_t slot = size_t(m_page) * PAGE + m_used++;
+        T* element = at(slot);
+        if (slot >= m_built) {
+            new (element) T();
+            ++m_built;
+        }
+        return element;
     }
     bool empty() const { return m_page == 0 && m_used == 0; }
     size_t handed_out() const { return size_t(m_page) * PAGE + m_used; }
+    // The element handed out as number slot (slot < handed_out()).
+    T* at(size_t slot) { return reinterpret_cast<T*>(m_pages[slot / PAGE][slot % PAGE].bytes); }
+    // Hands the pages out again from the first; callers assign what they take, as they do
+    // from fresh pages.
+    void rewind() { m_page = m_used = 0; }
     // Every element handed out, in order.
     template <class F>
     void walk(F f)
     {
         for (uint32_t p = 0; p <= m_page && p < m_pages.size(); ++p)
             for (uint32_t k = 0, n = p == m_page ? m_used : PAGE; k < n; ++k)
-                f(&m_pages[p][k]);
+                f(at(size_t(p) * PAGE + k));
     }
 
 private:
-    std::vector<std::unique_ptr<T[]>> m_pages;
+    struct Raw {
+        alignas(T) unsigned char bytes[sizeof(T)];
+    };
+    std::vector<std::unique_ptr<Raw[]>> m_pages;
     uint32_t m_page = 0, m_used = 0;
+    size_t m_built = 0; // elements built, slots 0 to m_built - 1
 };
 
 // A point of the vertex net with its neighbours: links 0 to 3 are +u, +v, -u, -v along the

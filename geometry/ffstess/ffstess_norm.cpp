@@ -3,8 +3,11 @@
 #include "geometry/ffstess/ffstess_log.h"
 #include "scene/element/scene_object_attr.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 namespace QV {
 namespace FFSTESS {
@@ -32,6 +35,99 @@ void add_triangle_normal(Vector3f* sum, const SCENE::Object_tri& mesh, uint32_t 
     sum->x += a.y * b.z - a.z * b.y;
     sum->y += a.z * b.x - a.x * b.z;
     sum->z += a.x * b.y - a.y * b.x;
+}
+
+// A point where the surface collapses (a pole, a degenerate side) is met by several mesh
+// vectors, one per iso line or texture seam, each with a zero normal from the evaluator. Built
+// from its own triangles alone, each copy's normal leans towards its own column, and a mesh
+// displaced along them tears open there. The copies that coincide take the normal of their
+// whole fan instead: the triangles touching any of them, each counted once.
+template <class Normal_of>
+void share_collapsed_normals(const SCENE::Object_tri& mesh, const std::vector<uint32_t>& zeros,
+                             Normal_of normal_of)
+{
+    if (zeros.size() < 2)
+        return;
+    const std::vector<SCENE::Vector3>& p = mesh.get_vectors();
+    std::vector<uint32_t> order;
+    order.reserve(zeros.size());
+    for (uint32_t k : zeros)
+        if (k < p.size())
+            order.push_back(k);
+    std::vector<uint32_t> parent(order.size());
+    std::iota(parent.begin(), parent.end(), 0u);
+    auto root = [&](uint32_t a) {
+        while (parent[a] != a)
+            a = parent[a] = parent[parent[a]];
+        return a;
+    };
+    // Points within 1e-6 of each other in every coordinate share a cell of 2e-6 in at least
+    // one of the eight grids shifted by half a cell per axis; sorting by cell keeps the
+    // grouping n log n however the points lie (a surface collapsed to a line has only zero
+    // normals, all on one plane).
+    const double cell = 2e-6;
+    typedef std::array<int64_t, 3> Key;
+    std::vector<std::pair<Key, uint32_t>> keyed;
+    keyed.reserve(order.size());
+    bool any = false;
+    for (int grid = 0; grid < 8; ++grid) {
+        keyed.clear();
+        for (uint32_t a = 0; a < order.size(); ++a) {
+            const SCENE::Vector3& q = p[order[a]];
+            const double c[3] = {q.x, q.y, q.z};
+            Key k;
+            bool ok = true;
+            for (int axis = 0; axis < 3; ++axis) {
+                const double x = c[axis] / cell + ((grid >> axis) & 1 ? 0.5 : 0.0);
+                ok = ok && std::fabs(x) < 1e15;
+                k[axis] = ok ? int64_t(std::floor(x)) : 0;
+            }
+            if (ok)
+                keyed.emplace_back(k, a);
+        }
+        std::sort(keyed.begin(), keyed.end());
+        for (size_t b = 1; b < keyed.size(); ++b)
+            if (keyed[b].first == keyed[b - 1].first && root(keyed[b].second) != root(keyed[b - 1].second)) {
+                parent[root(keyed[b].second)] = root(keyed[b - 1].second);
+                any = true;
+            }
+    }
+    if (!any)
+        return;
+    std::vector<uint32_t> group(p.size(), NONE);
+    std::vector<uint32_t> size(order.size(), 0);
+    for (size_t a = 0; a < order.size(); ++a)
+        ++size[root(uint32_t(a))];
+    for (size_t a = 0; a < order.size(); ++a) {
+        const uint32_t g = root(uint32_t(a));
+        if (size[g] > 1)
+            group[order[a]] = g;
+    }
+    std::vector<Vector3f> sums(order.size(), Vector3f(0, 0, 0));
+    const std::vector<uint32_t>& corners = mesh.get_corners();
+    for (uint32_t t = 0; t < mesh.get_tri_count(); ++t) {
+        const uint32_t* c = corners.data() + 3 * size_t(t);
+        if (c[0] >= p.size() || c[1] >= p.size() || c[2] >= p.size())
+            continue;
+        const uint32_t g[3] = {group[c[0]], group[c[1]], group[c[2]]};
+        if (g[0] == NONE && g[1] == NONE && g[2] == NONE)
+            continue;
+        Vector3f n(0, 0, 0);
+        add_triangle_normal(&n, mesh, t);
+        for (int k = 0; k < 3; ++k)
+            if (g[k] != NONE && (k == 0 || g[k] != g[0]) && (k < 2 || g[k] != g[1]))
+                sums[g[k]] = Vector3f(sums[g[k]].x + n.x, sums[g[k]].y + n.y, sums[g[k]].z + n.z);
+    }
+    for (size_t a = 0; a < order.size(); ++a) {
+        const uint32_t g = group[order[a]];
+        if (g == NONE)
+            continue;
+        const Vector3f& sum = sums[g];
+        const float length = qv::math::length(sum);
+        if (length < 1e-16f)
+            continue;
+        normal_of(order[a]) = Vector3f(sum.x / length, sum.y / length, sum.z / length);
+    }
 }
 
 // Attributes 37 and 41 of the mesh from one normal and two derivatives per mesh vector.
@@ -88,9 +184,11 @@ void Ffstess_impl::calc_substitute_vertex_normal(std::vector<Vector3f>* normals)
                 sum = Vector3f(sum.x + n.x, sum.y + n.y, sum.z + n.z);
             }
     }
+    std::vector<uint32_t> zeros;
     for (uint32_t k = 0; k < total; ++k) {
         if (!zero[k] || !used[k])
             continue;
+        zeros.push_back(k);
         Vector3f& n = (*normals)[k];
         if (qv::math::length(n) < 1e-16f) {
             n = Vector3f(0, 0, 0);
@@ -99,6 +197,7 @@ void Ffstess_impl::calc_substitute_vertex_normal(std::vector<Vector3f>* normals)
             n.normalize();
         }
     }
+    share_collapsed_normals(*m_output, zeros, [&](uint32_t k) -> Vector3f& { return (*normals)[k]; });
 }
 
 void Ffstess_impl::add_normals_and_derivatives(std::vector<Vector3f>* normals,
@@ -201,18 +300,26 @@ void Ffstess_parm_impl::calc_substitute_vertex_normal_grid(
     };
     // Quadrant masks of the vertex and its copies, by class.
     static const uint32_t masks[4][4] = {{15, 0, 0, 0}, {7, 6, 0, 0}, {3, 6, 0, 0}, {1, 2, 4, 6}};
+    std::vector<uint32_t> zeros;
     for (uint32_t i = 0; i < nv; ++i)
         for (uint32_t j = 0; j < nu; ++j) {
             const uint32_t c = classes.empty() ? 0 : classes[i][j];
-            if (is_zero((*normals)[i][j]))
+            if (is_zero((*normals)[i][j])) {
                 rebuild(&(*normals)[i][j], i, j, masks[c][0]);
+                zeros.push_back(i * nu + j);
+            }
             if (c == 0)
                 continue;
             const uint32_t first = copies[size_t(i) * nu + j] - nu * nv;
             for (uint32_t k = 0; k < (c == 3 ? 3u : 1u); ++k)
-                if (is_zero((*copy_normals)[first + k]))
+                if (is_zero((*copy_normals)[first + k])) {
                     rebuild(&(*copy_normals)[first + k], i, j, masks[c][k + 1]);
+                    zeros.push_back(nu * nv + first + k);
+                }
         }
+    share_collapsed_normals(*m_output, zeros, [&](uint32_t k) -> Vector3f& {
+        return k < nu * nv ? normals->data[k] : (*copy_normals)[k - nu * nv];
+    });
 }
 
 void Ffstess_parm_impl::add_normals_and_derivatives_grid(

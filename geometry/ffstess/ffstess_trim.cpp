@@ -14,9 +14,34 @@ using FFSCURVE::Curve_point;
 
 namespace {
 
-// Points one trimmed surface may make (the net is made again for every region); past it the
-// surface is given up as out of memory.
+// Points one trimmed surface may hold at once: those its triangles use so far and those of the
+// region being tessellated; past it the surface is given up as out of memory.
 const size_t MAX_TRIM_POINTS = size_t(1) << 23;
+
+// The points the region's triangles use (from first on) move into the surface store, so that
+// the region store, which holds a whole net per region, can be handed out again.
+void keep_used_points(std::vector<Ffs_tri>* triangles, size_t first, Paged_mem<Curve_point>* region,
+                      Paged_mem<Curve_point>* kept)
+{
+    region->walk([&](Curve_point* p) {
+        if (!(p->m_flags & PT_USED)) {
+            output_index(p) = FFSCURVE::NO_LABEL;
+            return;
+        }
+        output_index(p) = uint32_t(kept->handed_out());
+        *kept->alloc() = *p;
+    });
+    for (size_t t = first; t < triangles->size(); ++t)
+        for (Curve_point*& p : (*triangles)[t].p) {
+            if (output_index(p) == FFSCURVE::NO_LABEL) {
+                output_index(p) = uint32_t(kept->handed_out());
+                *kept->alloc() = *p;
+            }
+            p = kept->at(output_index(p));
+        }
+    kept->walk([](Curve_point* p) { output_index(p) = FFSCURVE::NO_LABEL; });
+    region->rewind();
+}
 
 struct Region {
     size_t first, last; // loops [first, last)
@@ -107,7 +132,12 @@ void Ffstess_parm_impl::tessellate_trim()
         FFSCURVE::Ffscurve_module::clip_loop_to_range(&l.m_points, umin, umax, vmin, vmax, &gone);
         if (gone || l.m_points.empty())
             continue;
+        l.set_bbox();
         loops.push_back(std::move(l));
+    }
+    if (!delete_dup_trim_verts(&loops, name)) {
+        log_warning(5, "Trimming failed, skipped surface of object %s.", name);
+        return;
     }
     // Regions: a trim loop and the loops after it up to the next trim loop; holes before the
     // first trim loop lie in the range.
@@ -126,21 +156,28 @@ void Ffstess_parm_impl::tessellate_trim()
         k = r.last;
     }
 
-    Paged_mem<Curve_point> points;
+    // With several regions only the points their triangles use outlive each region.
+    Paged_mem<Curve_point> points, kept;
+    const bool several = regions.size() >= 2;
     std::vector<Ffs_tri> triangles;
     // Welds only where no texture tells the welded points apart.
     const bool weld = m_texture_spaces == 0;
     uint32_t welds = 0;
     std::vector<Iso_tree*> stack;
     std::vector<size_t> grid_blocks;
+    size_t region_start = 0;
     for (const Region& r : regions) {
+        if (several && !points.empty()) {
+            keep_used_points(&triangles, region_start, &points, &kept);
+            region_start = triangles.size();
+        }
         if (loops[r.first].m_points.size() <= 2)
             continue;
         std::vector<Chain> chains;
         chains.reserve(r.last - r.first);
         for (size_t k = r.first; k < r.last; ++k) {
             chains.emplace_back(loops[k], &points);
-            delete_dup_chain_verts(&chains.back());
+            delete_dup_chain_verts(&chains.back(), Bbox2d(Vector2d(umin, vmin), Vector2d(umax, vmax)));
         }
         if (!orient_loops(&chains, name)) {
             log_warning(6, "Trimming failed, skipped trimming region of surface of object %s.", name);
@@ -198,16 +235,22 @@ void Ffstess_parm_impl::tessellate_trim()
                 if ((a != FFSCURVE::NO_LABEL && (a == b || a == c)) || (b != FFSCURVE::NO_LABEL && b == c))
                     tri.degenerate = true;
             }
-        if (points.handed_out() > MAX_TRIM_POINTS) {
+        if (points.handed_out() + kept.handed_out() > MAX_TRIM_POINTS) {
             log_warning(12, "error in memory allocation for tree vertices in object %s", name);
             return;
         }
     }
+    if (several && !points.empty())
+        keep_used_points(&triangles, region_start, &points, &kept);
     merge_coincident_corners(&triangles);
     std::vector<uint32_t> weld_map;
     if (welds != 0)
         weld_map.assign(size_t(welds) + 1, FFSCURVE::NO_LABEL);
-    write_mesh(triangles, &points, welds != 0 ? &weld_map : nullptr, &grid_blocks);
+    // The net of a single region lies in its store grid by grid, as write_mesh evaluates it.
+    if (several)
+        write_mesh(triangles, &kept, welds != 0 ? &weld_map : nullptr, nullptr);
+    else
+        write_mesh(triangles, &points, welds != 0 ? &weld_map : nullptr, &grid_blocks);
 }
 
 } // namespace FFSTESS

@@ -198,9 +198,8 @@ TEST(Ffstess_grid, sphere_vertices_lie_on_it_with_outward_normals_and_no_pole_sl
         const auto& p = mesh.get_vectors()[k];
         const double len = std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
         EXPECT_NEAR(len, r, 1e-5) << k;
-        // The first vertex of a pole gathers its whole fan, whose normal points along z.
-        const bool pole = std::fabs(std::fabs(p.z) - r) < 1e-6;
-        if (!pole || k == 0 || k == 12 * 25) {
+        // Every vertex of a pole that a triangle uses has the normal of the whole fan, along z.
+        if (used.count(k)) {
             EXPECT_NEAR(n[3 * k] * p.x + n[3 * k + 1] * p.y + n[3 * k + 2] * p.z, r, 1e-4) << k;
         }
     }

@@ -122,6 +122,121 @@ TEST(Ffstess_chain, cleanup_drops_repeats_and_spikes_but_keeps_corners)
     }
 }
 
+TEST(Ffstess_chain, loop_cleanup_keeps_the_first_of_repeats_and_drops_spikes)
+{
+    struct Case {
+        const char* name;
+        Curve_loop loop;
+        std::vector<std::pair<double, double>> left; // empty: degenerate
+    } cases[] = {
+        {"closing repeat", polygon(0, {{0, 0}, {1, 0}, {1, 1}, {0, 0}}), {{0, 0}, {1, 0}, {1, 1}}},
+        {"run of repeats", polygon(0, {{0, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 1}}), {{0, 0}, {1, 0}, {1, 1}}},
+        {"straight point stays", polygon(0, {{0, 0}, {0.5, 0}, {1, 0}, {1, 1}}), {{0, 0}, {0.5, 0}, {1, 0}, {1, 1}}},
+        {"spike, then the repeat it leaves", polygon(0, {{0, 0}, {1, 0}, {2, 0}, {1, 0}, {1, 1}}),
+         {{0, 0}, {1, 0}, {1, 1}}},
+        {"spike at the last point", polygon(0, {{1, 0}, {1, 1}, {0, 0}, {-1, 0}}), {{1, 0}, {1, 1}, {0, 0}}},
+        {"spike at the first point", polygon(0, {{-1, 0}, {1, 0}, {1, 1}, {0, 0}}), {{1, 0}, {1, 1}, {0, 0}}},
+        {"all on a line", polygon(0, {{0, 0}, {1, 0}, {2, 0}}), {}},
+        {"one point repeated", polygon(0, {{0.5, 0.5}, {0.5, 0.5}, {0.5, 0.5}, {0.5, 0.5}}), {}},
+        {"two points", polygon(0, {{0, 0}, {1, 1}}), {}},
+        {"one point", polygon(0, {{0, 0}}), {}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool ok = delete_dup_loop_verts(&c.loop);
+        EXPECT_EQ(ok, !c.left.empty());
+        if (!ok)
+            continue;
+        std::vector<std::pair<double, double>> left;
+        for (const Curve_point& p : c.loop.m_points)
+            left.emplace_back(p.m_u, p.m_v);
+        EXPECT_EQ(left, c.left);
+    }
+}
+
+TEST(Ffstess_chain, leaf_centres_on_the_trim_loop_are_inside_and_on_a_hole_outside)
+{
+    // The unit square's trim loop (counter-clockwise) with a clockwise square hole.
+    Paged_mem<Curve_point> store;
+    std::vector<Chain> chains;
+    chains.emplace_back(polygon(0, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}), &store);
+    chains.emplace_back(polygon(1, {{0.6, 0.6}, {0.6, 0.8}, {0.8, 0.8}, {0.8, 0.6}}), &store);
+    struct Case {
+        const char* name;
+        double u, v;
+        bool inside;
+    } cases[] = {
+        {"inside", 0.3, 0.3, true},
+        {"on the right side", 1, 0.5, true},
+        {"on the left side", 0, 0.5, true},
+        {"on the bottom side", 0.5, 0, true},
+        {"on the top side", 0.5, 1, true},
+        {"at a corner", 1, 1, true},
+        {"outside the box", 1.5, 0.5, false},
+        {"in the hole", 0.7, 0.7, false},
+        {"on the hole's top side", 0.7, 0.8, false},
+        {"on the hole's left side", 0.6, 0.7, false},
+        {"at the hole's corner", 0.8, 0.6, false},
+        {"between trim loop and hole", 0.9, 0.7, true},
+    };
+    Ffstess_surf_subdiv sub;
+    for (const Case& c : cases) {
+        Iso_tree* leaf = sub.take_node();
+        leaf->u_min = c.u - 0.01;
+        leaf->u_max = c.u + 0.01;
+        leaf->v_min = c.v - 0.02;
+        leaf->v_max = c.v + 0.02;
+        leaf->inside = 7;
+        sub.roots.push_back(leaf);
+    }
+    set_centers(&sub, &chains, "test");
+    for (size_t k = 0; k < sub.roots.size(); ++k)
+        EXPECT_EQ(sub.roots[k]->inside, cases[k].inside ? 1 : 0) << cases[k].name;
+}
+
+TEST(Ffstess_chain, cleanup_removes_close_vertices_but_keeps_those_on_the_range_border)
+{
+    const Bbox2d range(Vector2d(0, 0), Vector2d(1, 1));
+    struct Case {
+        const char* name;
+        Curve_loop loop;
+        std::vector<std::pair<double, double>> left;
+    } cases[] = {
+        {"a vertex within the box of its successor",
+         polygon(0, {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}, {0.2, 0.2 + 1e-6}}),
+         {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}}},
+        {"a border vertex keeps its place, its close successor goes",
+         polygon(0, {{0.2, 0.2}, {0.5, 0.2}, {0.5, 0.5}, {0, 0.5}, {5e-6, 0.499995}}),
+         {{0.2, 0.2}, {0.5, 0.2}, {0.5, 0.5}, {0, 0.5}}},
+        {"two border vertices apart by more than the fine box stay",
+         polygon(0, {{0.2, 0.2}, {0.5, 0.2}, {0.5, 0.5}, {0, 0.5}, {0, 0.5 - 1e-6}}),
+         {{0.2, 0.2}, {0.5, 0.2}, {0.5, 0.5}, {0, 0.5}, {0, 0.5 - 1e-6}}},
+        {"two border vertices within the fine box merge",
+         polygon(0, {{0.2, 0.2}, {0.5, 0.2}, {0.5, 0.5}, {0, 0.5}, {0, 0.5 - 1e-7}}),
+         {{0.2, 0.2}, {0.5, 0.2}, {0.5, 0.5}, {0, 0.5 - 1e-7}}},
+        {"the first vertex is an ordinary one though on the border",
+         polygon(0, {{0, 0.5}, {5e-6, 0.499995}, {0.2, 0.2}, {0.5, 0.2}, {0.5, 0.5}}),
+         {{5e-6, 0.499995}, {0.2, 0.2}, {0.5, 0.2}, {0.5, 0.5}}},
+        {"edges crossing the edges next but one", polygon(0, {{0.1, 0.1}, {0.3, 0.1}, {0.2, 0.2}, {0.2, 0.0}}),
+         {}},
+    };
+    Paged_mem<Curve_point> store;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Chain chain(c.loop, &store);
+        delete_dup_chain_verts(&chain, range);
+        std::vector<std::pair<double, double>> left = uv_of(chain);
+        if (c.left.empty()) {
+            // The bowtie loses a vertex of its crossing and keeps a triangle.
+            EXPECT_EQ(left.size(), 3u);
+            continue;
+        }
+        EXPECT_EQ(left, c.left);
+        for (const Grid_vert& g : chain.vertices)
+            EXPECT_EQ(g.point->m_flags & 0x6000u, 0u) << "working marks are cleared";
+    }
+}
+
 TEST(Ffstess_chain, trims_turn_counter_clockwise_and_holes_clockwise)
 {
     struct Case {
@@ -699,6 +814,29 @@ TEST(Ffstess_trimtree, chain_points_on_a_collapsed_side_are_welded_into_one_vert
         const float* n = reinterpret_cast<const float*>(normals->get_values(0));
         for (uint32_t k = 0; k < mesh.get_vector_count() && !textured && !tent; ++k)
             EXPECT_NEAR(std::fabs(n[3 * k + 2]), 1.0, 1e-4) << "normal of vertex " << k;
+        // The tent's halves are the planes z = 0.3 x and z = 0.3 (y - x): away from the apex
+        // every corner carries the normal of its own triangle's half, the copies on the kink
+        // those of the right half, though the point on the kink is welded to one that is not.
+        for (uint32_t t = 0; t < mesh.get_tri_count() && tent; ++t) {
+            const uint32_t* k = mesh.get_corners().data() + 3 * t;
+            const auto &a = p[k[0]], &b = p[k[1]], &c = p[k[2]];
+            const double ux = double(b.x) - a.x, uy = double(b.y) - a.y, uz = double(b.z) - a.z;
+            const double vx = double(c.x) - a.x, vy = double(c.y) - a.y, vz = double(c.z) - a.z;
+            double f[3] = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+            const double len = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+            if (!(len > 1e-9))
+                continue;
+            for (double& x : f)
+                x /= len;
+            for (int m = 0; m < 3; ++m) {
+                const auto& q = p[k[m]];
+                if (q.x == 0 && q.y == 0 && q.z == 0)
+                    continue;
+                const float* nk = n + 3 * k[m];
+                EXPECT_GT(nk[0] * f[0] + nk[1] * f[1] + nk[2] * f[2], 0.9999)
+                    << "vertex " << k[m] << " of triangle " << t;
+            }
+        }
         for (uint32_t c : mesh.get_corners())
             ASSERT_LT(c, mesh.get_vector_count());
     }
@@ -798,10 +936,20 @@ TEST(Ffstess_trimtree, loops_group_into_regions_and_broken_regions_are_skipped)
         {"a hole after a trim loop is its hole", {square, small_hole}, 0.16 - 0.01, nullptr},
         {"two leading holes share the range's loop",
          {polygon(1, {{0.1, 0.1}, {0.1, 0.2}, {0.2, 0.2}, {0.2, 0.1}}), small_hole}, 1 - 0.02, nullptr},
-        {"a trim loop of two points keeps its region out", {polygon(0, {{0.1, 0.1}, {0.3, 0.3}}), square}, 0.16,
-         nullptr},
-        {"a trim loop without orientation keeps its region out",
-         {polygon(0, {{0.1, 0.1}, {0.3, 0.1}, {0.2, 0.2}, {0.2, 0.0}}), square}, 0.16,
+        {"a trim loop of two points fails the surface", {polygon(0, {{0.1, 0.1}, {0.3, 0.3}}), square}, 0,
+         "Trimming failed, skipped surface of object <unnamed>."},
+        {"a trim loop of one point repeated fails the surface",
+         {square, polygon(0, {{0.2, 0.2}, {0.2, 0.2}, {0.2, 0.2}, {0.2, 0.2}})}, 0,
+         "Degenerate trimming loop in object <unnamed>."},
+        {"a hole leaving its trim loop's box is dropped",
+         {square, polygon(1, {{0.6, 0.6}, {0.6, 0.7}, {0.95, 0.7}, {0.95, 0.6}})}, 0.16, nullptr},
+        {"a hole touching its trim loop's box from inside stays",
+         {square, polygon(1, {{0.5, 0.65}, {0.6, 0.7}, {0.7, 0.65}, {0.6, 0.6}})}, 0.16 - 0.01, nullptr},
+        {"a hole before any trim loop is not held to a box",
+         {polygon(1, {{0.05, 0.05}, {0.05, 0.15}, {0.15, 0.15}, {0.15, 0.05}}), square, small_hole},
+         1 - 0.01 + 0.16 - 0.01, nullptr},
+        {"a trim loop its chain cleanup leaves with two vertices keeps its region out",
+         {polygon(0, {{0.1, 0.1}, {0.3, 0.1}, {0.3, 0.1 + 1e-7}}), square}, 0.16,
          "Trimming failed, skipped trimming region of surface of object <unnamed>."},
         {"a loop wholly outside the range is dropped", {polygon(0, {{2, 2}, {3, 2}, {3, 3}}), square}, 0.16, nullptr},
     };
@@ -825,6 +973,38 @@ TEST(Ffstess_trimtree, loops_group_into_regions_and_broken_regions_are_skipped)
         else
             EXPECT_TRUE(log.with_severity(LOG::SEV_WARNING).empty()) << log.all_text();
     }
+}
+
+TEST(Ffstess_trimtree, a_surface_of_many_regions_keeps_only_the_points_its_triangles_use)
+{
+    // Every region makes the whole vertex net of the surface again; a fine net times many
+    // regions is more than one surface may hold at once, the points that triangles use are not.
+    auto object = TESTING::bicubic(2, 2, dome);
+    const int side = 12;
+    const double w = 0.3 / side;
+    std::vector<Curve_loop> loops;
+    for (int a = 0; a < side; ++a)
+        for (int b = 0; b < side; ++b) {
+            const double u = (a + 0.5) / side - w / 2, v = (b + 0.5) / side - w / 2;
+            loops.push_back(polygon(0, {{u, v}, {u + w, v}, {u + w, v + w}, {u, v + w}}));
+        }
+    add_curves(object.get(), uint32_t(loops.size()));
+    LOG::TESTING::Log_capture log(0xFFF);
+    SCENE::Object_tri mesh;
+    run_adaptive(*object, loops, 2e-5f, &mesh);
+    EXPECT_TRUE(log.with_severity(LOG::SEV_WARNING).empty()) << log.all_text();
+    // Each square is covered, in (u, v): the net's x and y are u and v.
+    double area = 0;
+    const auto& p = mesh.get_vectors();
+    std::vector<char> used(mesh.get_vector_count(), 0);
+    for (uint32_t t = 0; t < mesh.get_tri_count(); ++t) {
+        const uint32_t* k = mesh.get_corners().data() + 3 * t;
+        used[k[0]] = used[k[1]] = used[k[2]] = 1;
+        area += ((double(p[k[1]].x) - p[k[0]].x) * (double(p[k[2]].y) - p[k[0]].y) -
+                 (double(p[k[1]].y) - p[k[0]].y) * (double(p[k[2]].x) - p[k[0]].x)) / 2;
+    }
+    EXPECT_NEAR(area, side * side * w * w, 1e-6);
+    EXPECT_EQ(std::count(used.begin(), used.end(), 0), 0) << "every vertex is a corner";
 }
 
 } // namespace
