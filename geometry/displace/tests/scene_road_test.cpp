@@ -23,6 +23,7 @@
 #include "geometry/geolib/testing/geolib_fixtures.h"
 #include "scene/assembly/testing/loaded_world.h"
 #include "scene/element/access_object.h"
+#include "scene/element/dbimage.h"
 #include "scene/element/function.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
@@ -82,9 +83,29 @@ const TRAVERSE::Builtin_shader_factories FACTORIES = {nullptr, &constant_displac
 // The compiled form of every function. Its instances are the test's, so that whether the
 // module that gives them back is still running when the last leaf goes does not matter.
 // What the compiled shader's outputs are: a scalar "result", one with a
-// "displacement_normal" beside it, or a vector "result".
-enum Outputs { SCALAR, SCALAR_AND_NORMAL, VECTOR };
+// "displacement_normal" beside it, a vector "result", or a scalar "result" read from the red
+// channel of a texture of the scene.
+enum Outputs { SCALAR, SCALAR_AND_NORMAL, VECTOR, TEXTURED };
 Outputs g_outputs = SCALAR;
+SOFTSHAD::Tag g_texture = 0;
+
+// A 4 x 4 texture whose every texel is (red, 0.5, 0.5, 1), so that a lookup anywhere is red.
+DB::Tag store_texture(DB::Transaction* tx, float red)
+{
+    auto* image = new DBIMAGE::Image(ATTR::TYPE_COLOR);
+    DBIMAGE::Image_impl* body = image->get_img();
+    body->create_level(ATTR::TYPE_COLOR, 4, 4, 1, 0, 64, 64, false);
+    const IMAGE::Miplevel* level = body->get_miplevel(0);
+    for (unsigned y = 0; y < level->get_resolution_y(); ++y)
+        for (unsigned x = 0; x < level->get_resolution_x(); ++x) {
+            auto* tile = static_cast<IMAGE::Image_tile*>(body->create_tile(x, y, 0, 0, false));
+            const float texel[4] = {red, 0.5f, 0.5f, 1.0f};
+            tile->set_pixel(int(x) - tile->get_origin_x(), int(y) - tile->get_origin_y(), texel);
+            tile->set_loaded(true);
+        }
+    body->set_miplevels_in_file(1);
+    return tx->store(image, "displace_texture");
+}
 
 // Moves along +z: as a vector result (0, 0, value), or as a scalar along a displacement
 // normal (0, 0, 1).
@@ -95,6 +116,12 @@ public:
     {
         if (g_outputs == SCALAR)
             return Constant_shader::main(state, outputs);
+        if (g_outputs == TEXTURED) {
+            const float red = state->tex2D(g_texture, SOFTSHAD::Vector2(0.3f, 0.6f)).x;
+            if (void* result = outputs->get_field(SHADER::RESULT_STRING))
+                std::memcpy(result, &red, sizeof red);
+            return;
+        }
         const float up[3] = {0.0f, 0.0f, 1.0f}, moved[3] = {0.0f, 0.0f, g_compiled};
         if (void* result = outputs->get_field(SHADER::RESULT_STRING))
             std::memcpy(result, g_outputs == VECTOR ? moved : &g_compiled, g_outputs == VECTOR ? sizeof moved : 4);
@@ -328,6 +355,7 @@ protected:
         g_builtin = compiled ? GetParam().displacement + 0.0625f : GetParam().displacement;
         g_compiled = compiled ? GetParam().displacement : GetParam().displacement + 0.0625f;
         g_outputs = GetParam().outputs;
+        g_texture = 0;
     }
     ~Displace_road() override
     {
@@ -367,6 +395,8 @@ TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displac
         "displace_road",
         [&](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
             const DB::Tag mesh = assembly->store_member(tx, "sphere", make_object(c), 0);
+            if (c.outputs == TEXTURED)
+                g_texture = store_texture(tx, c.displacement).get_uint();
             const TRAVERSE::Matrix4d identity = TRAVERSE::Matrix4d::identity();
             auto* placed = new INSTANCE::Instance(mesh, &identity);
             const std::vector<DB::Tag> materials =
@@ -527,7 +557,7 @@ TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displac
                 // The NURBS sphere's poles are degenerate points of the surface, where the
                 // tessellator gives each copy of the pole the normal of its own column of
                 // cells, a few degrees off the axis; they are left out.
-                if (c.outputs != SCALAR) {
+                if (c.outputs != SCALAR && c.outputs != TEXTURED) {
                     // The sphere moved up by d.
                     EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + (p.z - d) * (p.z - d)), 1.0f, 2e-6f)
                         << "region " << r;
@@ -578,6 +608,8 @@ const Road_case CASES[] = {
      SCALAR_AND_NORMAL},
     {"mesh_compiled_vector", MESH, true, 60, 0.25f, 0.5f, false, false, false, false, VECTOR},
     {"mesh_compiled_vector_clipped", MESH, true, 0, 0.75f, 0.5f, true, false, false, false, VECTOR},
+    {"mesh_compiled_from_a_texture", MESH, true, 60, 0.375f, 0.5f, false, false, false, false, TEXTURED},
+    {"sds_compiled_from_a_texture", SDS, true, 20, 0.375f, 0.5f, false, false, false, false, TEXTURED},
     {"mesh_builtin_southern_material_without_shader", MESH, false, 0, 0.25f, 0.5f, false, true},
     {"mesh_compiled_southern_material_without_shader", MESH, true, 0, 0.25f, 0.5f, false, true},
     {"triquad_builtin_whole", TRIQUAD, false, 0, 0.25f, 0.5f, false},
