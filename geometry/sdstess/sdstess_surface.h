@@ -71,6 +71,25 @@ struct Triangle_mesh {
     std::vector<std::vector<float>> textures;
 };
 
+// One point of the finest level as a displacement sees it: its position, the unit normal of
+// its side (a point on sharp creases is displaced once per side), the material of the first
+// own face at it and, per texture space, the coordinates that face gives it (null for a space
+// the surface lacks).
+struct Refined_point {
+    const float* position = nullptr;
+    const float* normal = nullptr;
+    uint32_t material = 0;
+    std::vector<const float*> textures;
+    const std::vector<uint32_t>* texture_dims = nullptr;
+};
+
+// Moves refined points before the mesh is assembled.
+class Point_displacer {
+public:
+    virtual ~Point_displacer() {}
+    virtual void displace(const Refined_point& point, float moved[3]) = 0;
+};
+
 // Whether a quad P0..P3 splits along its diagonal 0-2: when the normals at corners 1 and 3
 // agree (or their product is not a number); otherwise along 1-3.
 bool split_quad_along_02(const float* p0, const float* p1, const float* p2, const float* p3);
@@ -177,7 +196,11 @@ public:
 
     // Limit positions (and attributes) of every vertex of the finest level.
     std::vector<float> compute_limit() const;
-    Triangle_mesh triangle_mesh() const;
+    // With a displacer every point of the finest level, ring points included, is moved once
+    // along its undisplaced normal, and the normals are then taken afresh from the moved
+    // faces, ring faces included, so that a region's border vertices get the normals and
+    // positions the whole displaced surface gives them.
+    Triangle_mesh triangle_mesh(Point_displacer* displacer = nullptr) const;
 
     // Unit vertex normals of the finest level from its faces' areas (a quad's from its
     // diagonals), 3 floats per vertex.
@@ -198,6 +221,10 @@ private:
     void face_point(unsigned l, uint32_t face, float* out) const;
     void limit_point(uint32_t face, unsigned c, Vertex_ring& ring, float* out) const;
     void warn(int number, std::string text);
+    // The moved position of every point (3 floats each) by the corner-to-point map `unit`.
+    template <class Unit>
+    std::vector<float> displaced_points(Point_displacer& displacer, size_t units, Unit const& unit,
+                                        std::vector<float> const& normals) const;
 
     std::vector<Level> m_levels;
     std::vector<Crease> m_creases;
