@@ -285,6 +285,20 @@ DB::Tag displacing_material(DB::Transaction* tx)
     return tx->store(material, "displace_mat");
 }
 
+// Moves each refined point by a fixed distance along its normal.
+class Moving_by : public SDSTESS::Point_displacer {
+public:
+    explicit Moving_by(float d) : m_d(d) {}
+    void displace(const SDSTESS::Refined_point& point, float moved[3]) override
+    {
+        for (int k = 0; k < 3; ++k)
+            moved[k] = point.position[k] + m_d * point.normal[k];
+    }
+
+private:
+    float m_d;
+};
+
 typedef std::array<float, 9> Tri_key;
 
 Tri_key key_of(const SCENE::Vector3& a, const SCENE::Vector3& b, const SCENE::Vector3& c)
@@ -459,8 +473,9 @@ TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displac
         patched->m_options.korvid_disable = true;
         tx->store(scene, patched.release());
     }
-    // What the job gives undisplaced: the subdivided cube's vertices and normals.
-    SDSTESS::Triangle_mesh cube;
+    // What the job gives undisplaced: the subdivided cube's vertices and normals; and the
+    // whole cube displaced, whose normals every region's must have.
+    SDSTESS::Triangle_mesh cube, displaced_cube;
     if (c.kind == SDS) {
         SCENE::Access_object<SCENE::Object_sds> object(object_tag, tx);
         ASSERT_TRUE(object.get_ptr());
@@ -468,6 +483,8 @@ TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displac
         SDSTESS::Subdiv_surface surface(SDSTESS::control_mesh_of(*object.get_ptr(), object.get_vectors(), nullptr, &warnings));
         surface.refine(1);
         cube = surface.triangle_mesh();
+        Moving_by moving(std::max(-c.max_displace, std::min(c.displacement, c.max_displace)));
+        displaced_cube = surface.triangle_mesh(&moving);
     }
     std::map<Tri_key, int> source, seen;
     if (c.kind == MESH) {
@@ -544,15 +561,26 @@ TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displac
             const SCENE::Vector3& p = vectors.at(corner);
             if (c.kind == SDS) {
                 // Some vertex of the refined cube moved by d along its normal; regions refine
-                // with their rings, so their border vertices have the whole cube's normals.
-                float best = 1e30f;
+                // with their rings, so their border vertices have the whole cube's normals,
+                // before the displacement and, up to what the ring's own outer points lack
+                // (a cube's ring misses the opposite face), after it; normals of the region's
+                // own faces alone are 0.2 to 0.4 off.
+                const ATTR::Attribute* normals = mesh->get_attributes().lookup(SCENE::ATTR_OBJ_NORMAL);
+                ASSERT_TRUE(normals && normals->get_listsize() == vectors.size()) << "region " << r;
+                const float* n = reinterpret_cast<const float*>(normals->get_values(0)) + 3 * size_t(corner);
+                float best = 1e30f, normal_off = 1e30f;
                 for (size_t w = 0; 3 * w + 2 < cube.positions.size(); ++w) {
-                    float e = 0.0f;
-                    for (int k = 0; k < 3; ++k)
+                    float e = 0.0f, turn = 0.0f;
+                    for (int k = 0; k < 3; ++k) {
                         e = std::max(e, std::fabs((&p.x)[k] - (cube.positions[3 * w + k] + d * cube.normals[3 * w + k])));
+                        turn = std::max(turn, std::fabs(n[k] - displaced_cube.normals[3 * w + k]));
+                    }
+                    if (e < best)
+                        normal_off = turn;
                     best = std::min(best, e);
                 }
                 EXPECT_LT(best, 1e-6f) << "region " << r << " vertex " << corner;
+                EXPECT_LT(normal_off, 0.03f) << "region " << r << " vertex " << corner;
             } else if (c.kind != NURBS || std::hypot(p.x, p.y) > 0.1f) {
                 // The NURBS sphere's poles are degenerate points of the surface, where the
                 // tessellator gives each copy of the pole the normal of its own column of
