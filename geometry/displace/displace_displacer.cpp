@@ -8,6 +8,7 @@
 #include "geometry/geolib/geolib.h"
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_func.h"
+#include "softshader/runtime/shader_eval.h"
 #include "softshader/runtime/state_symbols.h"
 
 #include <algorithm>
@@ -30,11 +31,6 @@ float length(const float v[3])
     return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
 
-// The shared name strings are matched by address before their text.
-bool is_name(const char* name, const char* shared)
-{
-    return name == shared || std::strcmp(name, shared) == 0;
-}
 
 // The materials of one object leaf of a traversed scene and their displacement functions.
 class Scene_source : public Displace_source {
@@ -85,17 +81,15 @@ public:
     bool use_compiled_shaders() const override { return m_shaders.use_sw_shaders(); }
     bool get_out_parameter(const Function& function, const char* name, Output* output) override
     {
-        const TRAVERSE::Leaf_func* leaf = static_cast<const TRAVERSE::Leaf_func*>(function.leaf);
-        if (!leaf || !name)
+        SWSHADER::Shader_eval eval;
+        eval.function = static_cast<const TRAVERSE::Leaf_func*>(function.leaf);
+        eval.builtin = false;
+        std::int32_t offset = -1;
+        ATTR::Type_code type = ATTR::TYPE_ILLEGAL;
+        if (!eval.get_output_info(name, false, &offset, &type) && !eval.get_output_info(name, true, &offset, &type))
             return false;
-        const TRAVERSE::Leaf_func::Param_info* info =
-            leaf->get_info_for_out_parameter(name, TRAVERSE::Leaf_func::INTERNAL_NAMES);
-        if (!info)
-            info = leaf->get_info_for_out_parameter(name, TRAVERSE::Leaf_func::DECLARED_NAMES);
-        if (!info || info->first < 0)
-            return false;
-        output->offset = info->first;
-        output->type = info->second;
+        output->offset = offset;
+        output->type = type;
         return true;
     }
     size_t get_output_size(const Function& function) override
@@ -172,11 +166,9 @@ void* Displacer::field(const char* name) const
     char* block = static_cast<char*>(m_block->data);
     const size_t size = m_output_bytes;
     if (m_builtin) {
-        if (is_name(name, SHADER::RESULT_STRING))
-            return block;
-        if (is_name(name, SHADER::LIGHT_SHADOW_STRING))
-            return block + 16;
-        return nullptr;
+        // The built-in layout, not extended.
+        const std::int32_t offset = SWSHADER::Shader_eval().get_output_offset(name, false);
+        return offset < 0 || size_t(offset) + 16 > size ? nullptr : block + offset;
     }
     Displace_source::Output output;
     if (!m_source.get_out_parameter(m_function, name, &output) || output.offset < 0)
