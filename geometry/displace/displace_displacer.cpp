@@ -31,17 +31,18 @@ float length(const float v[3])
     return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
 
-
-// The materials of one object leaf of a traversed scene and their displacement functions.
+// The materials of one object leaf of a traversed scene and their displacement functions. A
+// leaf inside a sub-assembly takes the sub-assembly leaf's materials, whose functions are the
+// top level's, when that leaf propagates its materials or the object has none; otherwise its
+// own, whose functions are its sub-assembly's.
 class Scene_source : public Displace_source {
 public:
     Scene_source(const GAPLIB::Gap_context& context, DB::Transaction* transaction, const Shader_context& shaders)
-        : m_transaction(transaction), m_scene(context.m_scene.get_scene_tag(), transaction), m_shaders(shaders)
+        : m_transaction(transaction), m_scene(context.m_scene.get_scene_tag(), transaction), m_shaders(shaders),
+          m_leaf(m_scene)
     {
-        if (const TRAVERSE::Leaf_object* leaf = context.get_leaf_record()) {
-            m_material_count = leaf->m_materials.m_material_count;
-            m_functions = leaf->m_materials.m_functions[SHADER_DISPLACEMENT];
-        }
+        if (context.get_leaf_record())
+            m_leaf.set(context.get_leaf_object().get_id());
         if (const SCENE::Object* object = context.m_object.get_ptr())
             m_max_displace = object->get_max_displace();
         if (const char* name = context.get_object_name())
@@ -50,17 +51,17 @@ public:
 
     bool get_function(unsigned int material, Function* function) override
     {
-        if (m_functions.empty())
+        // The traversal's rule picks the list and the scene its entries name; the record is
+        // read again, since other reads of object leaves may have moved its page out.
+        if (!m_leaf.set(m_leaf.get_id()))
             return false;
-        const uint32_t entry = material < m_material_count && material < m_functions.size() ? m_functions[material]
-                                                                                            : m_functions[0];
-        if (entry == 0)
+        const uint64_t entry = m_leaf.get_function_i(SHADER_DISPLACEMENT, material);
+        if (entry == ~uint64_t(0))
             return false;
         // The displacer asks again whenever the material changes from one vertex to the next.
         auto cached = m_known.find(entry);
         if (cached == m_known.end()) {
-            const TRAVERSE::Leaf_func* found =
-                m_scene.function_ptr(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, entry));
+            const TRAVERSE::Leaf_func* found = m_scene.function_ptr(TRAVERSE::from_word(entry));
             if (!found)
                 return false;
             // The shaders are made on the scene's own leaf, so that every job of the object
@@ -107,15 +108,15 @@ private:
     DB::Transaction* m_transaction;
     TRAVERSE::Access_scene m_scene;
     const Shader_context& m_shaders;
-    uint32_t m_material_count = 0;
-    std::vector<uint32_t> m_functions;
+    // The context's object leaf, on this source's own scene access.
+    TRAVERSE::Access_leaf_object m_leaf;
     struct Known {
         std::unique_ptr<TRAVERSE::Leaf_func> leaf;
         SOFTSHAD::Shader* compiled = nullptr;
         SOFTSHAD::Shader* builtin = nullptr;
     };
-    // By function index.
-    std::map<uint32_t, Known> m_known;
+    // By function leaf id as one word.
+    std::map<uint64_t, Known> m_known;
     float m_max_displace = 0.0f;
     std::string m_name;
 };
