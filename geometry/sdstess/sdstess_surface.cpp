@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 namespace QV {
@@ -1087,12 +1088,20 @@ Triangle_mesh Subdiv_surface::triangle_mesh(Point_displacer* displacer) const
     const size_t spaces = m_textures.size();
     // A corner's point: its vertex, or on sharp creases the sector of its side.
     auto unit = [&](size_t f, unsigned k) { return split ? sector[4 * f + k] : level.faces[f].v[k]; };
+    const bool with_derivatives = spaces > 0 && m_texture_dims[0] >= 2;
+    auto undisplaced = [&](size_t f, unsigned k) -> const float* { return level.point(level.faces[f].v[k]); };
+    Derivatives derivatives;
+    if (with_derivatives)
+        derivatives = compute_derivatives(unit, undisplaced);
     std::vector<float> moved;
     if (displacer)
-        moved = displaced_points(*displacer, split ? sector.size() : nv, unit, normals);
+        moved = displaced_points(*displacer, split ? sector.size() : nv, unit, normals,
+                                 with_derivatives ? &derivatives : nullptr);
     auto position = [&](size_t f, unsigned k) -> const float* {
         return displacer ? &moved[3 * size_t(unit(f, k))] : level.point(level.faces[f].v[k]);
     };
+    if (displacer && with_derivatives)
+        derivatives = compute_derivatives(unit, position);
     if (displacer) {
         normals.assign(moved.size(), 0.0f);
         for (size_t f = 0; f < level.faces.size(); ++f) {
@@ -1145,6 +1154,10 @@ Triangle_mesh Subdiv_surface::triangle_mesh(Point_displacer* displacer) const
                 const float* t = m_textures[s]->finest().point(key[1 + s]);
                 out.textures[s].insert(out.textures[s].end(), t, t + m_texture_dims[s]);
             }
+            if (with_derivatives) {
+                const float* d = &derivatives.values[6 * size_t(derivatives.slot[4 * size_t(face) + corner])];
+                out.derivatives.insert(out.derivatives.end(), d, d + 6);
+            }
         }
         out.triangles.push_back(*slot);
     };
@@ -1170,9 +1183,66 @@ Triangle_mesh Subdiv_surface::triangle_mesh(Point_displacer* displacer) const
     return out;
 }
 
+template <class Unit, class Position>
+Subdiv_surface::Derivatives Subdiv_surface::compute_derivatives(Unit const& unit, Position const& position) const
+{
+    const Level& level = finest();
+    const Level& texture = m_textures[0]->finest();
+    Derivatives out;
+    out.slot.assign(4 * level.faces.size(), NONE);
+    std::vector<uint32_t> count;
+    // A record per point and texture vertex of the first space, so that the charts on either
+    // side of a seam keep their own.
+    std::unordered_map<uint64_t, uint32_t> record;
+    for (size_t f = 0; f < level.faces.size() && f < texture.faces.size(); ++f) {
+        const Face& face = level.faces[f];
+        const unsigned n = face.corners();
+        for (unsigned k = 0; k < n; ++k) {
+            const uint64_t key = (uint64_t(unit(f, k)) << 32) | texture.faces[f].v[k];
+            const auto found = record.emplace(key, uint32_t(count.size()));
+            if (found.second) {
+                count.push_back(0);
+                out.values.insert(out.values.end(), 6, 0.0f);
+            }
+            out.slot[4 * f + k] = found.first->second;
+        }
+        // A triangle from its two edges at corner 0, a quad from its diagonals.
+        const float* p0 = position(f, 0);
+        const float* p1 = position(f, n == 4 ? 2 : 1);
+        const float* q0 = n == 4 ? position(f, 1) : p0;
+        const float* q1 = position(f, n == 4 ? 3 : 2);
+        const float* t0 = texture.point(texture.faces[f].v[0]);
+        const float* t1 = texture.point(texture.faces[f].v[n == 4 ? 2 : 1]);
+        const float* s0 = n == 4 ? texture.point(texture.faces[f].v[1]) : t0;
+        const float* s1 = texture.point(texture.faces[f].v[n == 4 ? 3 : 2]);
+        const float du1 = t1[0] - t0[0], dv1 = t1[1] - t0[1], du2 = s1[0] - s0[0], dv2 = s1[1] - s0[1];
+        const float det = du1 * dv2 - du2 * dv1;
+        if (!(std::fabs(det) > 1e-6f))
+            continue;
+        float d[6];
+        for (int i = 0; i < 3; ++i) {
+            const float dp1 = p1[i] - p0[i], dp2 = q1[i] - q0[i];
+            d[i] = (dp1 * dv2 - dp2 * dv1) / det;
+            d[3 + i] = (dp2 * du1 - dp1 * du2) / det;
+        }
+        for (unsigned k = 0; k < n; ++k) {
+            const uint32_t r = out.slot[4 * f + k];
+            for (int i = 0; i < 6; ++i)
+                out.values[6 * size_t(r) + i] += d[i];
+            ++count[r];
+        }
+    }
+    for (size_t r = 0; r < count.size(); ++r)
+        if (count[r])
+            for (int i = 0; i < 6; ++i)
+                out.values[6 * r + i] /= float(count[r]);
+    return out;
+}
+
 template <class Unit>
 std::vector<float> Subdiv_surface::displaced_points(Point_displacer& displacer, size_t units, Unit const& unit,
-                                                    std::vector<float> const& normals) const
+                                                    std::vector<float> const& normals,
+                                                    Derivatives const* derivatives) const
 {
     const Level& level = finest();
     const unsigned shift = 2 * (level_count() - 1);
@@ -1197,6 +1267,8 @@ std::vector<float> Subdiv_surface::displaced_points(Point_displacer& displacer, 
                 done[u] = 1;
                 point.position = level.point(face.v[k]);
                 point.normal = &normals[3 * u];
+                point.derivatives =
+                    derivatives ? &derivatives->values[6 * size_t(derivatives->slot[4 * f + k])] : nullptr;
                 for (size_t s = 0; s < m_textures.size(); ++s) {
                     const Level& texture = m_textures[s]->finest();
                     point.textures[s] = f < texture.faces.size() ? texture.point(texture.faces[f].v[k]) : nullptr;

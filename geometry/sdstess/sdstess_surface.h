@@ -65,6 +65,10 @@ struct Triangle_mesh {
     std::vector<float> normals;   // 3 per vertex
     std::vector<uint32_t> triangles;
     std::vector<uint32_t> materials; // one per triangle, or empty
+    // dP/du then dP/dv per output vertex (6 floats) when the first texture space has two or
+    // more floats: the mean over the faces at the vertex (ring faces included) whose
+    // (u, v) mapping is not degenerate; else empty.
+    std::vector<float> derivatives;
     // Per texture space: its dimension and that many floats per output vertex. A vertex on a
     // seam is output once per texture vertex it takes, with the same position and normal.
     std::vector<uint32_t> texture_dims;
@@ -78,6 +82,8 @@ struct Triangle_mesh {
 struct Refined_point {
     const float* position = nullptr;
     const float* normal = nullptr;
+    // dP/du then dP/dv of the first texture space, or null.
+    const float* derivatives = nullptr;
     uint32_t material = 0;
     std::vector<const float*> textures;
     const std::vector<uint32_t>* texture_dims = nullptr;
@@ -222,9 +228,17 @@ private:
     void limit_point(uint32_t face, unsigned c, Vertex_ring& ring, float* out) const;
     void warn(int number, std::string text);
     // The moved position of every point (3 floats each) by the corner-to-point map `unit`.
+    // Derivative records (6 floats: dP/du, dP/dv) by corner, for the first texture space;
+    // the corner's record is slot[4f + k].
+    struct Derivatives {
+        std::vector<uint32_t> slot;
+        std::vector<float> values;
+    };
+    template <class Unit, class Position>
+    Derivatives compute_derivatives(Unit const& unit, Position const& position) const;
     template <class Unit>
     std::vector<float> displaced_points(Point_displacer& displacer, size_t units, Unit const& unit,
-                                        std::vector<float> const& normals) const;
+                                        std::vector<float> const& normals, Derivatives const* derivatives) const;
 
     std::vector<Level> m_levels;
     std::vector<Crease> m_creases;

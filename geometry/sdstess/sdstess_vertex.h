@@ -14,13 +14,13 @@
 namespace QV {
 namespace SDSTESS {
 
-// Answers from the point, which must outlive it; no derivatives.
+// Answers from the point, which must outlive it.
 class Sds_vertex : public DISPLACE::Vertex {
 public:
     explicit Sds_vertex(const Refined_point& point) : m_point(&point) {}
 
     const float* get_normal() const override { return m_point->normal; }
-    const float* get_derivatives() const override { return nullptr; }
+    const float* get_derivatives() const override { return m_point->derivatives; }
     const float* get_texcoord(unsigned int space) const override
     {
         return space < m_point->textures.size() ? m_point->textures[space] : nullptr;

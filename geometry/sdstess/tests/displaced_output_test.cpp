@@ -7,6 +7,7 @@
 #include "geometry/sdstess/sdstess_surface.h"
 #include "geometry/sdstess/tests/sds_fixture.h"
 
+#include "base/attr/attribute.h"
 #include "base/log/testing/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,18 @@ TEST(Displaced_regions, meet_the_whole_displaced_surface_without_seams_or_normal
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<SCENE::Object_sds> object = TESTING::make_object(c.mesh);
+        {
+            // A texture space (x + z, y), for the derivatives.
+            const uint32_t n = object->get_vector_count();
+            auto* uv = new SCENE::Attribute_object(SCENE::ATTR_TEXTURE_0, ATTR::TYPE_SCALAR, 2, n, SCENE::OBJ_PER_VECTOR);
+            ATTR::Attribute_ptr owner(uv);
+            float* values = reinterpret_cast<float*>(uv->set_values(0));
+            for (uint32_t v = 0; v < n; ++v) {
+                values[2 * v] = object->get_vectors()[v].x + object->get_vectors()[v].z;
+                values[2 * v + 1] = object->get_vectors()[v].y;
+            }
+            object->get_attributes().attach(owner);
+        }
         Subdiv_surface whole(control_mesh_of(*object, object->get_vectors(), nullptr, nullptr));
         whole.refine(c.levels);
         Wavy moving;
@@ -94,26 +107,32 @@ TEST(Displaced_regions, meet_the_whole_displaced_surface_without_seams_or_normal
         // How far the whole mesh's vertex nearest to a point is, and of the whole mesh's
         // vertices there (a vertex on a sharp crease is there once per side) how far the
         // normal nearest to the given one is.
-        auto nearest = [&](const float* p, const float* n, float* normal_off) {
+        // The derivatives of that vertex too.
+        auto nearest = [&](const float* p, const float* n, const float* derivatives, float* normal_off,
+                           float* derivatives_off) {
             float off = 1e30f;
             for (int pass = 0; pass < 2; ++pass)
                 for (size_t w = 0; 3 * w + 2 < reference.positions.size(); ++w) {
-                    float e = 0.0f, d = 0.0f;
+                    float e = 0.0f, d = 0.0f, t = 0.0f;
                     for (int k = 0; k < 3; ++k) {
                         e = std::max(e, std::fabs(p[k] - reference.positions[3 * w + k]));
                         d = std::max(d, std::fabs(n[k] - reference.normals[3 * w + k]));
                     }
+                    for (int k = 0; k < 6; ++k)
+                        t = std::max(t, std::fabs(derivatives[k] - reference.derivatives[6 * w + k]));
                     if (pass == 0)
                         off = std::min(off, e);
-                    else if (e <= off + 1e-6f)
-                        *normal_off = std::min(*normal_off, d);
+                    else if (e <= off + 1e-6f && d < *normal_off) {
+                        *normal_off = d;
+                        *derivatives_off = t;
+                    }
                 }
             return off;
         };
         const uint32_t tris = uint32_t(c.mesh.triangles.size() / 3), quads = uint32_t(c.mesh.quads.size() / 4);
         const uint32_t faces = tris + quads;
         size_t triangles = 0, regions = 0;
-        float worst = 0.0f;
+        float worst = 0.0f, worst_derivatives = 0.0f;
         for (uint32_t first = 0; first < faces; first += c.per_region, ++regions) {
             std::vector<uint32_t> own_tris, own_quads;
             for (uint32_t f = first; f < std::min(faces, first + c.per_region); ++f)
@@ -127,10 +146,14 @@ TEST(Displaced_regions, meet_the_whole_displaced_surface_without_seams_or_normal
             for (size_t v = 0; 3 * v + 2 < got.positions.size(); ++v) {
                 // Normals summed in the region's face order may differ from the whole's in the
                 // last bit, and the displacement carries that into the positions.
-                float normal_off = 1e30f;
-                ASSERT_LT(nearest(&got.positions[3 * v], &got.normals[3 * v], &normal_off), 1e-5f)
+                float normal_off = 1e30f, derivatives_off = 1e30f;
+                ASSERT_EQ(got.derivatives.size(), 2 * got.positions.size());
+                ASSERT_LT(nearest(&got.positions[3 * v], &got.normals[3 * v], &got.derivatives[6 * v], &normal_off,
+                                  &derivatives_off),
+                          1e-5f)
                     << "region " << regions << " vertex " << v << " is not where the whole surface has one";
                 worst = std::max(worst, normal_off);
+                worst_derivatives = std::max(worst_derivatives, derivatives_off);
             }
         }
         EXPECT_GT(regions, 1u);
@@ -139,6 +162,8 @@ TEST(Displaced_regions, meet_the_whole_displaced_surface_without_seams_or_normal
         // neighbours of a border vertex that reaches its normal a little; normals taken from
         // the region's own faces alone are off by 0.1 to 0.7 on these surfaces.
         EXPECT_LT(worst, 0.01f);
+        // The derivatives, 1 to 2 long here, likewise.
+        EXPECT_LT(worst_derivatives, 0.05f);
     }
 }
 
