@@ -5,7 +5,10 @@
 #include "geometry/sdstess/sdstess_job.h"
 #include "geometry/sdstess/sdstess_object.h"
 #include "geometry/sdstess/sdstess_surface.h"
+#include "geometry/sdstess/sdstess_vertex.h"
 #include "geometry/sdstess/tests/sds_fixture.h"
+
+#include "geometry/displace/testing/displace_fixtures.h"
 
 #include "base/attr/attribute.h"
 #include "base/log/testing/log_capture.h"
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -164,6 +168,66 @@ TEST(Displaced_regions, meet_the_whole_displaced_surface_without_seams_or_normal
         EXPECT_LT(worst, 0.01f);
         // The derivatives, 1 to 2 long here, likewise.
         EXPECT_LT(worst_derivatives, 0.05f);
+    }
+}
+
+// "result" = u + dP/du.x / 100 of texture space 0, as the state answers them from the point.
+class Texture_height : public SOFTSHAD::Shader {
+public:
+    void main(SOFTSHAD::State* state, SOFTSHAD::Data_block* outputs) override
+    {
+        const float u = state->get_vector4(SOFTSHAD::State_sym::TEXTURE).x;
+        const float du = state->get_vector3(SOFTSHAD::State_sym::TEXTURE_DU).x;
+        const float height = u + 0.01f * du;
+        if (void* result = outputs->get_field("result"))
+            std::memcpy(result, &height, sizeof height);
+    }
+    void release() const override {}
+};
+
+TEST(Sds_vertex, a_displacement_shader_reads_the_refined_points_texture_coordinates_and_derivatives)
+{
+    LOG::TESTING::Log_capture quiet;
+    // A flat grid facing +z with (u, v) = (x / 3, y / 3): every point rises by x / 3 + 0.03.
+    Control_mesh in = TESTING::quad_grid(3);
+    for (size_t v = 2; v < in.vertices.size(); v += 3)
+        in.vertices[v] = 0.0f;
+    std::unique_ptr<SCENE::Object_sds> object = TESTING::make_object(in);
+    const uint32_t n = object->get_vector_count();
+    auto* uv = new SCENE::Attribute_object(SCENE::ATTR_TEXTURE_0, ATTR::TYPE_SCALAR, 2, n, SCENE::OBJ_PER_VECTOR);
+    ATTR::Attribute_ptr owner(uv);
+    float* values = reinterpret_cast<float*>(uv->set_values(0));
+    for (uint32_t v = 0; v < n; ++v) {
+        values[2 * v] = object->get_vectors()[v].x / 3.0f;
+        values[2 * v + 1] = object->get_vectors()[v].y / 3.0f;
+    }
+    object->get_attributes().attach(owner);
+
+    Texture_height shader;
+    DISPLACE_TEST::Table_source source;
+    DISPLACE::Displace_source::Function function;
+    function.leaf = &shader;
+    function.compiled = &shader;
+    source.m_functions[0] = function;
+    source.m_outputs["result"].offset = 0;
+    source.m_outputs["result"].type = ATTR::TYPE_SCALAR;
+    source.m_max_displace = 2.0f;
+    DISPLACE::Displacer displacer(source);
+    Sds_point_displacer points(displacer);
+
+    for (unsigned level : {0u, 2u}) {
+        Subdiv_surface surface(control_mesh_of(*object, object->get_vectors(), nullptr, nullptr));
+        surface.refine(level);
+        const Triangle_mesh out = surface.triangle_mesh(&points);
+        ASSERT_FALSE(out.positions.empty());
+        for (size_t v = 0; 3 * v + 2 < out.positions.size(); ++v) {
+            EXPECT_NEAR(out.positions[3 * v + 2], out.positions[3 * v] / 3.0f + 0.03f, 1e-5f)
+                << "level " << level << " vertex " << v;
+            // The moved grid's own derivatives: dP/du = (3, 0, 1), dP/dv = (0, 3, 0).
+            EXPECT_NEAR(out.derivatives[6 * v], 3.0f, 1e-3f);
+            EXPECT_NEAR(out.derivatives[6 * v + 2], 1.0f, 1e-3f);
+            EXPECT_NEAR(out.derivatives[6 * v + 4], 3.0f, 1e-3f);
+        }
     }
 }
 
