@@ -357,6 +357,9 @@ set(VESK_UPWARD_geometry raytrace_bvh)
 #     software runtime (softshader_runtime), which holds their states and output blocks and
 #     knows whether the scene or the configuration asks for the built-in shaders.
 list(APPEND VESK_UPWARD_geometry softshader_runtime)
+#   geometry on the texture samplers: displacement shaders read the scene's textures through
+#     the runtime's texture context (softshader_texture), as the render core's shaders do.
+list(APPEND VESK_UPWARD_geometry softshader_texture)
 set(VESK_UPWARD_softshader opengl_samp)
 set(VESK_UPWARD_hwrender opengl_ext)
 set(VESK_UPWARD_preview prod_veskgui_vsettings prod_veskgui_cg prod_veskgui_notifier prod_veskgui_gwindow)

@@ -8,6 +8,7 @@
 #include "geometry/geolib/geolib.h"
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_func.h"
+#include "softshader/runtime/shader_eval.h"
 #include "softshader/runtime/state_symbols.h"
 
 #include <algorithm>
@@ -30,22 +31,18 @@ float length(const float v[3])
     return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
 
-// The shared name strings are matched by address before their text.
-bool is_name(const char* name, const char* shared)
-{
-    return name == shared || std::strcmp(name, shared) == 0;
-}
-
-// The materials of one object leaf of a traversed scene and their displacement functions.
+// The materials of one object leaf of a traversed scene and their displacement functions. A
+// leaf inside a sub-assembly takes the sub-assembly leaf's materials, whose functions are the
+// top level's, when that leaf propagates its materials or the object has none; otherwise its
+// own, whose functions are its sub-assembly's.
 class Scene_source : public Displace_source {
 public:
     Scene_source(const GAPLIB::Gap_context& context, DB::Transaction* transaction, const Shader_context& shaders)
-        : m_transaction(transaction), m_scene(context.m_scene.get_scene_tag(), transaction), m_shaders(shaders)
+        : m_transaction(transaction), m_scene(context.m_scene.get_scene_tag(), transaction), m_shaders(shaders),
+          m_leaf(m_scene)
     {
-        if (const TRAVERSE::Leaf_object* leaf = context.get_leaf_record()) {
-            m_material_count = leaf->m_materials.m_material_count;
-            m_functions = leaf->m_materials.m_functions[SHADER_DISPLACEMENT];
-        }
+        if (context.get_leaf_record())
+            m_leaf.set(context.get_leaf_object().get_id());
         if (const SCENE::Object* object = context.m_object.get_ptr())
             m_max_displace = object->get_max_displace();
         if (const char* name = context.get_object_name())
@@ -54,17 +51,17 @@ public:
 
     bool get_function(unsigned int material, Function* function) override
     {
-        if (m_functions.empty())
+        // The traversal's rule picks the list and the scene its entries name; the record is
+        // read again, since other reads of object leaves may have moved its page out.
+        if (!m_leaf.set(m_leaf.get_id()))
             return false;
-        const uint32_t entry = material < m_material_count && material < m_functions.size() ? m_functions[material]
-                                                                                            : m_functions[0];
-        if (entry == 0)
+        const uint64_t entry = m_leaf.get_function_i(SHADER_DISPLACEMENT, material);
+        if (entry == ~uint64_t(0))
             return false;
         // The displacer asks again whenever the material changes from one vertex to the next.
         auto cached = m_known.find(entry);
         if (cached == m_known.end()) {
-            const TRAVERSE::Leaf_func* found =
-                m_scene.function_ptr(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, entry));
+            const TRAVERSE::Leaf_func* found = m_scene.function_ptr(TRAVERSE::from_word(entry));
             if (!found)
                 return false;
             // The shaders are made on the scene's own leaf, so that every job of the object
@@ -85,17 +82,15 @@ public:
     bool use_compiled_shaders() const override { return m_shaders.use_sw_shaders(); }
     bool get_out_parameter(const Function& function, const char* name, Output* output) override
     {
-        const TRAVERSE::Leaf_func* leaf = static_cast<const TRAVERSE::Leaf_func*>(function.leaf);
-        if (!leaf || !name)
+        SWSHADER::Shader_eval eval;
+        eval.function = static_cast<const TRAVERSE::Leaf_func*>(function.leaf);
+        eval.builtin = false;
+        std::int32_t offset = -1;
+        ATTR::Type_code type = ATTR::TYPE_ILLEGAL;
+        if (!eval.get_output_info(name, false, &offset, &type) && !eval.get_output_info(name, true, &offset, &type))
             return false;
-        const TRAVERSE::Leaf_func::Param_info* info =
-            leaf->get_info_for_out_parameter(name, TRAVERSE::Leaf_func::INTERNAL_NAMES);
-        if (!info)
-            info = leaf->get_info_for_out_parameter(name, TRAVERSE::Leaf_func::DECLARED_NAMES);
-        if (!info || info->first < 0)
-            return false;
-        output->offset = info->first;
-        output->type = info->second;
+        output->offset = offset;
+        output->type = type;
         return true;
     }
     size_t get_output_size(const Function& function) override
@@ -113,15 +108,15 @@ private:
     DB::Transaction* m_transaction;
     TRAVERSE::Access_scene m_scene;
     const Shader_context& m_shaders;
-    uint32_t m_material_count = 0;
-    std::vector<uint32_t> m_functions;
+    // The context's object leaf, on this source's own scene access.
+    TRAVERSE::Access_leaf_object m_leaf;
     struct Known {
         std::unique_ptr<TRAVERSE::Leaf_func> leaf;
         SOFTSHAD::Shader* compiled = nullptr;
         SOFTSHAD::Shader* builtin = nullptr;
     };
-    // By function index.
-    std::map<uint32_t, Known> m_known;
+    // By function leaf id as one word.
+    std::map<uint64_t, Known> m_known;
     float m_max_displace = 0.0f;
     std::string m_name;
 };
@@ -172,11 +167,9 @@ void* Displacer::field(const char* name) const
     char* block = static_cast<char*>(m_block->data);
     const size_t size = m_output_bytes;
     if (m_builtin) {
-        if (is_name(name, SHADER::RESULT_STRING))
-            return block;
-        if (is_name(name, SHADER::LIGHT_SHADOW_STRING))
-            return block + 16;
-        return nullptr;
+        // The built-in layout, not extended.
+        const std::int32_t offset = SWSHADER::Shader_eval().get_output_offset(name, false);
+        return offset < 0 || size_t(offset) + 16 > size ? nullptr : block + offset;
     }
     Displace_source::Output output;
     if (!m_source.get_out_parameter(m_function, name, &output) || output.offset < 0)

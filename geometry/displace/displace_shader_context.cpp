@@ -8,7 +8,7 @@ namespace QV {
 namespace DISPLACE {
 
 Shader_context::Shader_context(DB::Transaction* transaction, DB::Tag scene)
-    : m_transaction(transaction), m_scene(scene)
+    : Texture_shader_context(transaction), m_scene(scene)
 {
     bool disabled = false;
     if (transaction && scene.is_valid()) {

@@ -1,7 +1,8 @@
-// The shading context of one displacer: a context of the software runtime whose states are
-// displacement states, with the traversed scene the shaders belong to and the runtime's switch
-// of whether compiled shaders run (off when the scene's options disable them or the
-// configuration's "use_builtin_shaders" is set).
+// The shading context of one displacer: a texture-reading context of the software runtime
+// whose states are displacement states, so that displacement shaders look up the scene's
+// textures in the displacer's transaction, with the traversed scene the shaders belong to and
+// the runtime's switch of whether compiled shaders run (off when the scene's options disable
+// them or the configuration's "use_builtin_shaders" is set).
 //
 //   std::unique_ptr<Shader_context> context(shader_context_factory(transaction, scene));
 //   Displace_shader_state* state = context->alloc_displace_state();
@@ -9,7 +10,7 @@
 #define GEOMETRY_DISPLACE_DISPLACE_SHADER_CONTEXT_H
 
 #include "geometry/displace/displace_shader_state.h"
-#include "softshader/runtime/shader_context.h"
+#include "softshader/texture/texture_shader_context.h"
 
 namespace QV {
 namespace DB {
@@ -17,24 +18,23 @@ class Transaction;
 }
 namespace DISPLACE {
 
-class Shader_context : public SWSHADER::Shader_context {
+class Shader_context : public SWSHADER::Texture_shader_context {
 public:
-    // Without a transaction or a scene the compiled shaders stay on and no scene is read.
+    // Without a transaction or a scene the compiled shaders stay on and no scene is read;
+    // without a transaction every texture is black.
     Shader_context(DB::Transaction* transaction, DB::Tag scene);
     ~Shader_context() override {}
 
-    SHADER::Pool<SHADER::State>::Pooled* create_shader_state() override { return new Displace_shader_state; }
+    SHADER::Pool<SHADER::State>::Pooled* create_shader_state() override { return new Displace_shader_state(this); }
     // A state from the pool; the caller takes a reference and releases it.
     Displace_shader_state* alloc_displace_state()
     {
         return static_cast<Displace_shader_state*>(alloc_pooled_state());
     }
 
-    DB::Transaction* get_transaction() const { return m_transaction; }
     DB::Tag get_scene_tag() const { return m_scene; }
 
 private:
-    DB::Transaction* m_transaction;
     DB::Tag m_scene;
 };
 

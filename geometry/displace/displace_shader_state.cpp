@@ -54,6 +54,7 @@ bool Displace_shader_state::is_storable(int id)
 
 void Displace_shader_state::begin_setup()
 {
+    SWSHADER::Shader_state::begin_setup();
     for (bool& set : m_set)
         set = false;
     m_frame_valid = false;

@@ -2,7 +2,8 @@
 // displacer stores the vertex's position and normal in it; the vertex answers texture
 // coordinates of every space and, for texture space 0, the surface derivatives, the texture
 // tangent and binormal and the tangent-space matrix. Everything else a displacement shader may
-// ask is zero.
+// ask is zero, but texture lookups and texture sizes, which go through the shading context the
+// state was made for, so that a displacement may read the scene's textures.
 //
 //   state.begin_setup();
 //   state.set_vertex(&vertex);
@@ -12,25 +13,26 @@
 #define GEOMETRY_DISPLACE_DISPLACE_SHADER_STATE_H
 
 #include "geometry/displace/displace_vertex.h"
-#include "softshader/runtime/object_pools.h"
+#include "softshader/runtime/shader_state.h"
 
 #include <qv/korvid_runtime.h>
 
 namespace QV {
 namespace DISPLACE {
 
-// Pooled by its shader context, which hands it out counted; one made on its own is not counted.
-class Displace_shader_state : public SHADER::Pool<SHADER::State>::Pooled {
+// Pooled by its shader context, which hands it out counted; one made on its own is not counted
+// and, without a context, looks every texture up as black.
+class Displace_shader_state : public SWSHADER::Shader_state {
 public:
     // The symbols below this are stored in the state; of them only the position and the
     // normal may be set.
     static const int STORED_SYMBOLS = 64;
 
-    Displace_shader_state() {}
+    explicit Displace_shader_state(SWSHADER::Shader_context* context = nullptr) : SWSHADER::Shader_state(context) {}
     ~Displace_shader_state() override {}
 
     // Forgets every stored value and the texture frame of the last vertex.
-    void begin_setup();
+    void begin_setup() override;
     // Not owned; null until an evaluation sets it.
     void set_vertex(const Vertex* vertex) { m_vertex = vertex; }
     const Vertex* get_vertex() const { return m_vertex; }
@@ -40,9 +42,6 @@ public:
     SOFTSHAD::Vector3 get_vector3(SOFTSHAD::State_sym::Id id) const override;
     SOFTSHAD::Vector4 get_vector4(SOFTSHAD::State_sym::Id id) const override;
     SOFTSHAD::Matrix3x3f get_tangent_space(int space) const override;
-    const SOFTSHAD::Frame* get_frame() const override { return nullptr; }
-    SOFTSHAD::Log* get_log() const override { return nullptr; }
-    SOFTSHAD::Sampler* get_sampler() const override { return nullptr; }
 
     // Zero for any space but 0.
     SOFTSHAD::Vector3 get_texture_tangent(unsigned int space) const;

@@ -5,6 +5,7 @@
 #include "base/system/module_ids.h"
 #include "geometry/displace/displace_displacer.h"
 #include "geometry/gaplib/gaplib_settings.h"
+#include "geometry/sdstess/sdstess_vertex.h"
 #include "raytrace/bvh/bvh.h"
 #include "scene/element/access_object.h"
 
@@ -283,13 +284,17 @@ DB::Element_base* Sds_tess_job::execute(DB::Transaction* transaction) const
         log_warning(WARN_REGION, "Subdivision surface \"%s\": %s.", context.get_object_name(), w.c_str());
     Subdiv_surface surface(mesh);
     surface.refine(m_level);
-    SCENE::Object_tri* result = make_object_tri(surface.triangle_mesh());
-    if (context.has_displacement() && result->get_tri_count()) {
-        // Each output vertex moves along its own normal, so a vertex on a sharp crease moves
-        // once for each side, as that side's surface does.
-        DISPLACE::Mesh_displacer displacer(context, transaction);
-        displacer.displace(SCENE::Access_object<SCENE::Object_tri>(result, transaction), result, nullptr);
+    SCENE::Object_tri* result = nullptr;
+    if (context.has_displacement()) {
+        // The refined points move before the mesh is assembled, ring points included, so that
+        // the normals taken from the moved faces agree across region borders. A point on a
+        // sharp crease moves once for each side, as that side's surface does.
+        DISPLACE::Displacer displacer(context, transaction);
+        Sds_point_displacer points(displacer);
+        result = make_object_tri(surface.triangle_mesh(&points));
         displacer.dump_max_displace_message();
+    } else {
+        result = make_object_tri(surface.triangle_mesh());
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (LOG::mod_log)

@@ -232,6 +232,13 @@ SCENE::Object_tri* make_object_tri(Triangle_mesh const& mesh)
         std::memcpy(normals->set_values(0), mesh.normals.data(), mesh.normals.size() * sizeof(float));
         out->get_attributes().attach(owner);
     }
+    if (count > 0 && mesh.derivatives.size() == 6 * count) {
+        auto* derivatives = new SCENE::Attribute_object(SCENE::ATTR_OBJ_DERIVS, ATTR::TYPE_VECTOR3, 2, unsigned(count),
+                                                        SCENE::OBJ_PER_VECTOR);
+        ATTR::Attribute_ptr owner(derivatives);
+        std::memcpy(derivatives->set_values(0), mesh.derivatives.data(), mesh.derivatives.size() * sizeof(float));
+        out->get_attributes().attach(owner);
+    }
     if (!mesh.materials.empty()) {
         auto* runs = new ATTR::Rle_uint_array;
         for (uint32_t m : mesh.materials)

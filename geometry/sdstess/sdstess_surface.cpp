@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 namespace QV {
@@ -1037,7 +1038,38 @@ bool split_quad_along_02(const float* p0, const float* p1, const float* p2, cons
     return s > 0.0f || std::isnan(s);
 }
 
-Triangle_mesh Subdiv_surface::triangle_mesh() const
+namespace {
+
+// A triangle's unnormalised normal from two edges, a quad's (with a fourth corner d) from its
+// diagonals.
+void face_normal(const float* a, const float* b, const float* c, const float* d, float* n)
+{
+    const float u[3] = {d ? c[0] - a[0] : b[0] - a[0], d ? c[1] - a[1] : b[1] - a[1], d ? c[2] - a[2] : b[2] - a[2]};
+    const float w[3] = {d ? d[0] - b[0] : c[0] - a[0], d ? d[1] - b[1] : c[1] - a[1], d ? d[2] - b[2] : c[2] - a[2]};
+    n[0] = u[1] * w[2] - u[2] * w[1];
+    n[1] = u[2] * w[0] - u[0] * w[2];
+    n[2] = u[0] * w[1] - u[1] * w[0];
+}
+
+void face_normal(const Level& level, const Face& f, float* n)
+{
+    face_normal(level.point(f.v[0]), level.point(f.v[1]), level.point(f.v[2]), f.quad() ? level.point(f.v[3]) : nullptr,
+                n);
+}
+
+void normalize_all(std::vector<float>& normals)
+{
+    for (size_t v = 0; v + 2 < normals.size(); v += 3) {
+        const float len = std::sqrt(normals[v] * normals[v] + normals[v + 1] * normals[v + 1] + normals[v + 2] * normals[v + 2]);
+        if (len > 0.0f && std::isfinite(len))
+            for (unsigned i = 0; i < 3; ++i)
+                normals[v + i] /= len;
+    }
+}
+
+} // namespace
+
+Triangle_mesh Subdiv_surface::triangle_mesh(Point_displacer* displacer) const
 {
     const Level& level = finest();
     Triangle_mesh out;
@@ -1049,18 +1081,48 @@ Triangle_mesh Subdiv_surface::triangle_mesh() const
     std::vector<uint32_t> sector;
     std::vector<float> sector_normals;
     const bool split = crease_sectors(&sector, &sector_normals);
-    const std::vector<float> normals = split ? std::vector<float>() : compute_normals();
+    std::vector<float> normals = split ? std::move(sector_normals) : compute_normals();
     // Faces of the finest level are numbered 4^L per base face in base-face order.
     const unsigned shift = 2 * (level_count() - 1);
     const bool all_own = m_base_own.empty();
-    const bool plain = all_own && m_textures.empty() && !split;
     const size_t spaces = m_textures.size();
+    // A corner's point: its vertex, or on sharp creases the sector of its side.
+    auto unit = [&](size_t f, unsigned k) { return split ? sector[4 * f + k] : level.faces[f].v[k]; };
+    const bool with_derivatives = spaces > 0 && m_texture_dims[0] >= 2;
+    auto undisplaced = [&](size_t f, unsigned k) -> const float* { return level.point(level.faces[f].v[k]); };
+    Derivatives derivatives;
+    if (with_derivatives)
+        derivatives = compute_derivatives(unit, undisplaced);
+    std::vector<float> moved;
+    if (displacer)
+        moved = displaced_points(*displacer, split ? sector.size() : nv, unit, normals,
+                                 with_derivatives ? &derivatives : nullptr);
+    auto position = [&](size_t f, unsigned k) -> const float* {
+        return displacer ? &moved[3 * size_t(unit(f, k))] : level.point(level.faces[f].v[k]);
+    };
+    if (displacer && with_derivatives)
+        derivatives = compute_derivatives(unit, position);
+    if (displacer) {
+        normals.assign(moved.size(), 0.0f);
+        for (size_t f = 0; f < level.faces.size(); ++f) {
+            const Face& face = level.faces[f];
+            float n[3];
+            face_normal(position(f, 0), position(f, 1), position(f, 2), face.quad() ? position(f, 3) : nullptr, n);
+            for (unsigned k = 0; k < face.corners(); ++k)
+                for (unsigned i = 0; i < 3; ++i)
+                    normals[3 * size_t(unit(f, k)) + i] += n[i];
+        }
+        normalize_all(normals);
+    }
+    const bool plain = all_own && m_textures.empty() && !split;
     out.texture_dims = m_texture_dims;
     out.textures.resize(spaces);
     if (plain) {
         out.positions.resize(size_t(nv) * 3);
-        for (uint32_t v = 0; v < nv; ++v)
-            std::copy(level.point(v), level.point(v) + 3, out.positions.data() + 3 * size_t(v));
+        for (uint32_t v = 0; v < nv; ++v) {
+            const float* p = displacer ? &moved[3 * size_t(v)] : level.point(v);
+            std::copy(p, p + 3, out.positions.data() + 3 * size_t(v));
+        }
         out.normals = normals;
     }
     // Output vertices by (vector, texture vertex of each space); without textures a vector is
@@ -1074,7 +1136,7 @@ Triangle_mesh Subdiv_surface::triangle_mesh() const
             out.triangles.push_back(v);
             return;
         }
-        const uint32_t id = split ? sector[4 * size_t(face) + corner] : v;
+        const uint32_t id = unit(face, corner);
         uint32_t* slot = &remap[id];
         if (spaces) {
             key[0] = id;
@@ -1084,12 +1146,17 @@ Triangle_mesh Subdiv_surface::triangle_mesh() const
         }
         if (*slot == NONE) {
             *slot = uint32_t(out.positions.size() / 3);
-            out.positions.insert(out.positions.end(), level.point(v), level.point(v) + 3);
-            const float* n = split ? &sector_normals[3 * size_t(id)] : &normals[3 * size_t(v)];
+            const float* p = position(face, corner);
+            out.positions.insert(out.positions.end(), p, p + 3);
+            const float* n = &normals[3 * size_t(id)];
             out.normals.insert(out.normals.end(), n, n + 3);
             for (size_t s = 0; s < spaces; ++s) {
                 const float* t = m_textures[s]->finest().point(key[1 + s]);
                 out.textures[s].insert(out.textures[s].end(), t, t + m_texture_dims[s]);
+            }
+            if (with_derivatives) {
+                const float* d = &derivatives.values[6 * size_t(derivatives.slot[4 * size_t(face) + corner])];
+                out.derivatives.insert(out.derivatives.end(), d, d + 6);
             }
         }
         out.triangles.push_back(*slot);
@@ -1105,8 +1172,7 @@ Triangle_mesh Subdiv_surface::triangle_mesh() const
                 emit(uint32_t(f), k);
         } else {
             made = 2;
-            const uint32_t* i = face.v;
-            const bool along_02 = split_quad_along_02(level.point(i[0]), level.point(i[1]), level.point(i[2]), level.point(i[3]));
+            const bool along_02 = split_quad_along_02(position(f, 0), position(f, 1), position(f, 2), position(f, 3));
             const unsigned order_02[6] = {0, 1, 2, 2, 3, 0}, order_13[6] = {1, 2, 3, 3, 0, 1};
             for (unsigned k = 0; k < 6; ++k)
                 emit(uint32_t(f), along_02 ? order_02[k] : order_13[k]);
@@ -1117,36 +1183,102 @@ Triangle_mesh Subdiv_surface::triangle_mesh() const
     return out;
 }
 
-namespace {
-
-// A triangle's unnormalised normal from two edges, a quad's from its diagonals.
-void face_normal(const Level& level, const Face& f, float* n)
+template <class Unit, class Position>
+Subdiv_surface::Derivatives Subdiv_surface::compute_derivatives(Unit const& unit, Position const& position) const
 {
-    const bool q = f.quad();
-    const float* a = level.point(f.v[0]);
-    const float* b = level.point(f.v[1]);
-    const float* c = level.point(f.v[2]);
-    const float* o = q ? level.point(f.v[3]) : a;
-    const float* from = q ? b : a;
-    const float u[3] = {from == a ? b[0] - a[0] : c[0] - a[0], from == a ? b[1] - a[1] : c[1] - a[1],
-                        from == a ? b[2] - a[2] : c[2] - a[2]};
-    const float w[3] = {q ? o[0] - b[0] : c[0] - a[0], q ? o[1] - b[1] : c[1] - a[1], q ? o[2] - b[2] : c[2] - a[2]};
-    n[0] = u[1] * w[2] - u[2] * w[1];
-    n[1] = u[2] * w[0] - u[0] * w[2];
-    n[2] = u[0] * w[1] - u[1] * w[0];
-}
-
-void normalize_all(std::vector<float>& normals)
-{
-    for (size_t v = 0; v + 2 < normals.size(); v += 3) {
-        const float len = std::sqrt(normals[v] * normals[v] + normals[v + 1] * normals[v + 1] + normals[v + 2] * normals[v + 2]);
-        if (len > 0.0f && std::isfinite(len))
-            for (unsigned i = 0; i < 3; ++i)
-                normals[v + i] /= len;
+    const Level& level = finest();
+    const Level& texture = m_textures[0]->finest();
+    Derivatives out;
+    out.slot.assign(4 * level.faces.size(), NONE);
+    std::vector<uint32_t> count;
+    // A record per point and texture vertex of the first space, so that the charts on either
+    // side of a seam keep their own.
+    std::unordered_map<uint64_t, uint32_t> record;
+    for (size_t f = 0; f < level.faces.size() && f < texture.faces.size(); ++f) {
+        const Face& face = level.faces[f];
+        const unsigned n = face.corners();
+        for (unsigned k = 0; k < n; ++k) {
+            const uint64_t key = (uint64_t(unit(f, k)) << 32) | texture.faces[f].v[k];
+            const auto found = record.emplace(key, uint32_t(count.size()));
+            if (found.second) {
+                count.push_back(0);
+                out.values.insert(out.values.end(), 6, 0.0f);
+            }
+            out.slot[4 * f + k] = found.first->second;
+        }
+        // A triangle from its two edges at corner 0, a quad from its diagonals.
+        const float* p0 = position(f, 0);
+        const float* p1 = position(f, n == 4 ? 2 : 1);
+        const float* q0 = n == 4 ? position(f, 1) : p0;
+        const float* q1 = position(f, n == 4 ? 3 : 2);
+        const float* t0 = texture.point(texture.faces[f].v[0]);
+        const float* t1 = texture.point(texture.faces[f].v[n == 4 ? 2 : 1]);
+        const float* s0 = n == 4 ? texture.point(texture.faces[f].v[1]) : t0;
+        const float* s1 = texture.point(texture.faces[f].v[n == 4 ? 3 : 2]);
+        const float du1 = t1[0] - t0[0], dv1 = t1[1] - t0[1], du2 = s1[0] - s0[0], dv2 = s1[1] - s0[1];
+        const float det = du1 * dv2 - du2 * dv1;
+        if (!(std::fabs(det) > 1e-6f))
+            continue;
+        float d[6];
+        for (int i = 0; i < 3; ++i) {
+            const float dp1 = p1[i] - p0[i], dp2 = q1[i] - q0[i];
+            d[i] = (dp1 * dv2 - dp2 * dv1) / det;
+            d[3 + i] = (dp2 * du1 - dp1 * du2) / det;
+        }
+        for (unsigned k = 0; k < n; ++k) {
+            const uint32_t r = out.slot[4 * f + k];
+            for (int i = 0; i < 6; ++i)
+                out.values[6 * size_t(r) + i] += d[i];
+            ++count[r];
+        }
     }
+    for (size_t r = 0; r < count.size(); ++r)
+        if (count[r])
+            for (int i = 0; i < 6; ++i)
+                out.values[6 * r + i] /= float(count[r]);
+    return out;
 }
 
-} // namespace
+template <class Unit>
+std::vector<float> Subdiv_surface::displaced_points(Point_displacer& displacer, size_t units, Unit const& unit,
+                                                    std::vector<float> const& normals,
+                                                    Derivatives const* derivatives) const
+{
+    const Level& level = finest();
+    const unsigned shift = 2 * (level_count() - 1);
+    const bool all_own = m_base_own.empty();
+    std::vector<float> moved(3 * units, 0.0f);
+    std::vector<uint8_t> done(units, 0);
+    Refined_point point;
+    point.texture_dims = &m_texture_dims;
+    point.textures.assign(m_textures.size(), nullptr);
+    // Own faces first, so that a point takes its material and texture coordinates from one of
+    // the faces it is output with; ring points that no own face names take their first face's.
+    for (int pass = 0; pass < (all_own ? 1 : 2); ++pass)
+        for (size_t f = 0; f < level.faces.size(); ++f) {
+            if (!all_own && (m_base_own[f >> shift] != 0) != (pass == 0))
+                continue;
+            const Face& face = level.faces[f];
+            point.material = m_base_material.empty() ? 0 : m_base_material[f >> shift];
+            for (unsigned k = 0; k < face.corners(); ++k) {
+                const size_t u = unit(f, k);
+                if (done[u])
+                    continue;
+                done[u] = 1;
+                point.position = level.point(face.v[k]);
+                point.normal = &normals[3 * u];
+                point.derivatives =
+                    derivatives ? &derivatives->values[6 * size_t(derivatives->slot[4 * f + k])] : nullptr;
+                for (size_t s = 0; s < m_textures.size(); ++s) {
+                    const Level& texture = m_textures[s]->finest();
+                    point.textures[s] = f < texture.faces.size() ? texture.point(texture.faces[f].v[k]) : nullptr;
+                }
+                displacer.displace(point, &moved[3 * u]);
+            }
+        }
+    return moved;
+}
+
 
 std::vector<float> Subdiv_surface::compute_normals() const
 {

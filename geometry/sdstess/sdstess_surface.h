@@ -65,10 +65,35 @@ struct Triangle_mesh {
     std::vector<float> normals;   // 3 per vertex
     std::vector<uint32_t> triangles;
     std::vector<uint32_t> materials; // one per triangle, or empty
+    // dP/du then dP/dv per output vertex (6 floats) when the first texture space has two or
+    // more floats: the mean over the faces at the vertex (ring faces included) whose
+    // (u, v) mapping is not degenerate; else empty.
+    std::vector<float> derivatives;
     // Per texture space: its dimension and that many floats per output vertex. A vertex on a
     // seam is output once per texture vertex it takes, with the same position and normal.
     std::vector<uint32_t> texture_dims;
     std::vector<std::vector<float>> textures;
+};
+
+// One point of the finest level as a displacement sees it: its position, the unit normal of
+// its side (a point on sharp creases is displaced once per side), the material of the first
+// own face at it and, per texture space, the coordinates that face gives it (null for a space
+// the surface lacks).
+struct Refined_point {
+    const float* position = nullptr;
+    const float* normal = nullptr;
+    // dP/du then dP/dv of the first texture space, or null.
+    const float* derivatives = nullptr;
+    uint32_t material = 0;
+    std::vector<const float*> textures;
+    const std::vector<uint32_t>* texture_dims = nullptr;
+};
+
+// Moves refined points before the mesh is assembled.
+class Point_displacer {
+public:
+    virtual ~Point_displacer() {}
+    virtual void displace(const Refined_point& point, float moved[3]) = 0;
 };
 
 // Whether a quad P0..P3 splits along its diagonal 0-2: when the normals at corners 1 and 3
@@ -177,7 +202,11 @@ public:
 
     // Limit positions (and attributes) of every vertex of the finest level.
     std::vector<float> compute_limit() const;
-    Triangle_mesh triangle_mesh() const;
+    // With a displacer every point of the finest level, ring points included, is moved once
+    // along its undisplaced normal, and the normals are then taken afresh from the moved
+    // faces, ring faces included, so that a region's border vertices get the normals and
+    // positions the whole displaced surface gives them.
+    Triangle_mesh triangle_mesh(Point_displacer* displacer = nullptr) const;
 
     // Unit vertex normals of the finest level from its faces' areas (a quad's from its
     // diagonals), 3 floats per vertex.
@@ -198,6 +227,18 @@ private:
     void face_point(unsigned l, uint32_t face, float* out) const;
     void limit_point(uint32_t face, unsigned c, Vertex_ring& ring, float* out) const;
     void warn(int number, std::string text);
+    // The moved position of every point (3 floats each) by the corner-to-point map `unit`.
+    // Derivative records (6 floats: dP/du, dP/dv) by corner, for the first texture space;
+    // the corner's record is slot[4f + k].
+    struct Derivatives {
+        std::vector<uint32_t> slot;
+        std::vector<float> values;
+    };
+    template <class Unit, class Position>
+    Derivatives compute_derivatives(Unit const& unit, Position const& position) const;
+    template <class Unit>
+    std::vector<float> displaced_points(Point_displacer& displacer, size_t units, Unit const& unit,
+                                        std::vector<float> const& normals, Derivatives const* derivatives) const;
 
     std::vector<Level> m_levels;
     std::vector<Crease> m_creases;

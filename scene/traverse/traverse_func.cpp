@@ -336,7 +336,8 @@ bool Parameter_block::deserialize(SERIAL::Deserializer* deserializer)
 // ---- Leaf_func
 
 Leaf_func::Leaf_func(const Leaf_func& other)
-    : DB::Element<Leaf_func, 0>(other), m_function(other.m_function), m_next(other.m_next),
+    : DB::Element<Leaf_func, 0>(other), SWSHADER::Output_layout(other), m_function(other.m_function),
+      m_next(other.m_next),
       m_output_size(other.m_output_size), m_input_size(other.m_input_size),
       m_version(other.m_version), m_data(other.m_data), m_simplified(other.m_simplified),
       m_inputs(other.m_inputs), m_outputs{other.m_outputs[0], other.m_outputs[1]},
@@ -538,6 +539,16 @@ std::int32_t Leaf_func::get_offset_for_out_parameter(const char* name, Param_nam
         return m_transparency_output[s].first;
     const Param_info* info = get_info_for_out_parameter(name, scope);
     return info ? info->first : -1;
+}
+
+bool Leaf_func::get_output(const char* name, bool declared, std::int32_t* offset, ATTR::Type_code* type) const
+{
+    const Param_info* info = name ? get_info_for_out_parameter(name, declared ? DECLARED_NAMES : INTERNAL_NAMES) : nullptr;
+    if (!info)
+        return false;
+    *offset = info->first;
+    *type = info->second;
+    return true;
 }
 
 Type_value_iterator Leaf_func::iterator(DB::Transaction* transaction,

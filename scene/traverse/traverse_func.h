@@ -21,6 +21,7 @@
 #include "scene/element/material.h"
 #include "scene/traverse/korvid_deleters.h"
 #include "scene/traverse/traverse_version.h"
+#include "softshader/runtime/shader_eval.h"
 
 #include <atomic>
 #include <cstddef>
@@ -166,7 +167,7 @@ private:
 // it again (its input values, where each input and output lies, its simplified form), and the
 // software shaders made from it on first use. Records of one shader list are chained through
 // m_next; index 0 of the function table names no function.
-class Leaf_func : public DB::Element<Leaf_func, 0> {
+class Leaf_func : public DB::Element<Leaf_func, 0>, public SWSHADER::Output_layout {
 public:
     // Offset in the block and type code.
     typedef std::pair<std::int32_t, ATTR::Type_code> Param_info;
@@ -196,6 +197,8 @@ public:
     // the cached special outputs; other names are looked up by attribute id.
     const Param_info* get_info_for_out_parameter(const char* name, Param_name_scope scope) const;
     std::int32_t get_offset_for_out_parameter(const char* name, Param_name_scope scope) const;
+    // The out-parameters as a shader run's output block sees them.
+    bool get_output(const char* name, bool declared, std::int32_t* offset, ATTR::Type_code* type) const override;
 
     Type_value_iterator begin_input(DB::Transaction* transaction, bool top_level) const;
     Type_value_iterator end_input(DB::Transaction* transaction, bool top_level) const;

@@ -23,6 +23,7 @@
 #include "geometry/geolib/testing/geolib_fixtures.h"
 #include "scene/assembly/testing/loaded_world.h"
 #include "scene/element/access_object.h"
+#include "scene/element/dbimage.h"
 #include "scene/element/function.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
@@ -82,9 +83,29 @@ const TRAVERSE::Builtin_shader_factories FACTORIES = {nullptr, &constant_displac
 // The compiled form of every function. Its instances are the test's, so that whether the
 // module that gives them back is still running when the last leaf goes does not matter.
 // What the compiled shader's outputs are: a scalar "result", one with a
-// "displacement_normal" beside it, or a vector "result".
-enum Outputs { SCALAR, SCALAR_AND_NORMAL, VECTOR };
+// "displacement_normal" beside it, a vector "result", or a scalar "result" read from the red
+// channel of a texture of the scene.
+enum Outputs { SCALAR, SCALAR_AND_NORMAL, VECTOR, TEXTURED };
 Outputs g_outputs = SCALAR;
+SOFTSHAD::Tag g_texture = 0;
+
+// A 4 x 4 texture whose every texel is (red, 0.5, 0.5, 1), so that a lookup anywhere is red.
+DB::Tag store_texture(DB::Transaction* tx, float red)
+{
+    auto* image = new DBIMAGE::Image(ATTR::TYPE_COLOR);
+    DBIMAGE::Image_impl* body = image->get_img();
+    body->create_level(ATTR::TYPE_COLOR, 4, 4, 1, 0, 64, 64, false);
+    const IMAGE::Miplevel* level = body->get_miplevel(0);
+    for (unsigned y = 0; y < level->get_resolution_y(); ++y)
+        for (unsigned x = 0; x < level->get_resolution_x(); ++x) {
+            auto* tile = static_cast<IMAGE::Image_tile*>(body->create_tile(x, y, 0, 0, false));
+            const float texel[4] = {red, 0.5f, 0.5f, 1.0f};
+            tile->set_pixel(int(x) - tile->get_origin_x(), int(y) - tile->get_origin_y(), texel);
+            tile->set_loaded(true);
+        }
+    body->set_miplevels_in_file(1);
+    return tx->store(image, "displace_texture");
+}
 
 // Moves along +z: as a vector result (0, 0, value), or as a scalar along a displacement
 // normal (0, 0, 1).
@@ -95,6 +116,12 @@ public:
     {
         if (g_outputs == SCALAR)
             return Constant_shader::main(state, outputs);
+        if (g_outputs == TEXTURED) {
+            const float red = state->tex2D(g_texture, SOFTSHAD::Vector2(0.3f, 0.6f)).x;
+            if (void* result = outputs->get_field(SHADER::RESULT_STRING))
+                std::memcpy(result, &red, sizeof red);
+            return;
+        }
         const float up[3] = {0.0f, 0.0f, 1.0f}, moved[3] = {0.0f, 0.0f, g_compiled};
         if (void* result = outputs->get_field(SHADER::RESULT_STRING))
             std::memcpy(result, g_outputs == VECTOR ? moved : &g_compiled, g_outputs == VECTOR ? sizeof moved : 4);
@@ -258,6 +285,20 @@ DB::Tag displacing_material(DB::Transaction* tx)
     return tx->store(material, "displace_mat");
 }
 
+// Moves each refined point by a fixed distance along its normal.
+class Moving_by : public SDSTESS::Point_displacer {
+public:
+    explicit Moving_by(float d) : m_d(d) {}
+    void displace(const SDSTESS::Refined_point& point, float moved[3]) override
+    {
+        for (int k = 0; k < 3; ++k)
+            moved[k] = point.position[k] + m_d * point.normal[k];
+    }
+
+private:
+    float m_d;
+};
+
 typedef std::array<float, 9> Tri_key;
 
 Tri_key key_of(const SCENE::Vector3& a, const SCENE::Vector3& b, const SCENE::Vector3& c)
@@ -328,6 +369,7 @@ protected:
         g_builtin = compiled ? GetParam().displacement + 0.0625f : GetParam().displacement;
         g_compiled = compiled ? GetParam().displacement : GetParam().displacement + 0.0625f;
         g_outputs = GetParam().outputs;
+        g_texture = 0;
     }
     ~Displace_road() override
     {
@@ -367,6 +409,8 @@ TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displac
         "displace_road",
         [&](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
             const DB::Tag mesh = assembly->store_member(tx, "sphere", make_object(c), 0);
+            if (c.outputs == TEXTURED)
+                g_texture = store_texture(tx, c.displacement).get_uint();
             const TRAVERSE::Matrix4d identity = TRAVERSE::Matrix4d::identity();
             auto* placed = new INSTANCE::Instance(mesh, &identity);
             const std::vector<DB::Tag> materials =
@@ -429,8 +473,9 @@ TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displac
         patched->m_options.korvid_disable = true;
         tx->store(scene, patched.release());
     }
-    // What the job gives undisplaced: the subdivided cube's vertices and normals.
-    SDSTESS::Triangle_mesh cube;
+    // What the job gives undisplaced: the subdivided cube's vertices and normals; and the
+    // whole cube displaced, whose normals every region's must have.
+    SDSTESS::Triangle_mesh cube, displaced_cube;
     if (c.kind == SDS) {
         SCENE::Access_object<SCENE::Object_sds> object(object_tag, tx);
         ASSERT_TRUE(object.get_ptr());
@@ -438,6 +483,8 @@ TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displac
         SDSTESS::Subdiv_surface surface(SDSTESS::control_mesh_of(*object.get_ptr(), object.get_vectors(), nullptr, &warnings));
         surface.refine(1);
         cube = surface.triangle_mesh();
+        Moving_by moving(std::max(-c.max_displace, std::min(c.displacement, c.max_displace)));
+        displaced_cube = surface.triangle_mesh(&moving);
     }
     std::map<Tri_key, int> source, seen;
     if (c.kind == MESH) {
@@ -514,20 +561,31 @@ TEST_P(Displace_road, tessellation_jobs_move_the_object_by_its_materials_displac
             const SCENE::Vector3& p = vectors.at(corner);
             if (c.kind == SDS) {
                 // Some vertex of the refined cube moved by d along its normal; regions refine
-                // with their rings, so their border vertices have the whole cube's normals.
-                float best = 1e30f;
+                // with their rings, so their border vertices have the whole cube's normals,
+                // before the displacement and, up to what the ring's own outer points lack
+                // (a cube's ring misses the opposite face), after it; normals of the region's
+                // own faces alone are 0.2 to 0.4 off.
+                const ATTR::Attribute* normals = mesh->get_attributes().lookup(SCENE::ATTR_OBJ_NORMAL);
+                ASSERT_TRUE(normals && normals->get_listsize() == vectors.size()) << "region " << r;
+                const float* n = reinterpret_cast<const float*>(normals->get_values(0)) + 3 * size_t(corner);
+                float best = 1e30f, normal_off = 1e30f;
                 for (size_t w = 0; 3 * w + 2 < cube.positions.size(); ++w) {
-                    float e = 0.0f;
-                    for (int k = 0; k < 3; ++k)
+                    float e = 0.0f, turn = 0.0f;
+                    for (int k = 0; k < 3; ++k) {
                         e = std::max(e, std::fabs((&p.x)[k] - (cube.positions[3 * w + k] + d * cube.normals[3 * w + k])));
+                        turn = std::max(turn, std::fabs(n[k] - displaced_cube.normals[3 * w + k]));
+                    }
+                    if (e < best)
+                        normal_off = turn;
                     best = std::min(best, e);
                 }
                 EXPECT_LT(best, 1e-6f) << "region " << r << " vertex " << corner;
+                EXPECT_LT(normal_off, 0.03f) << "region " << r << " vertex " << corner;
             } else if (c.kind != NURBS || std::hypot(p.x, p.y) > 0.1f) {
                 // The NURBS sphere's poles are degenerate points of the surface, where the
                 // tessellator gives each copy of the pole the normal of its own column of
                 // cells, a few degrees off the axis; they are left out.
-                if (c.outputs != SCALAR) {
+                if (c.outputs != SCALAR && c.outputs != TEXTURED) {
                     // The sphere moved up by d.
                     EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + (p.z - d) * (p.z - d)), 1.0f, 2e-6f)
                         << "region " << r;
@@ -578,6 +636,8 @@ const Road_case CASES[] = {
      SCALAR_AND_NORMAL},
     {"mesh_compiled_vector", MESH, true, 60, 0.25f, 0.5f, false, false, false, false, VECTOR},
     {"mesh_compiled_vector_clipped", MESH, true, 0, 0.75f, 0.5f, true, false, false, false, VECTOR},
+    {"mesh_compiled_from_a_texture", MESH, true, 60, 0.375f, 0.5f, false, false, false, false, TEXTURED},
+    {"sds_compiled_from_a_texture", SDS, true, 20, 0.375f, 0.5f, false, false, false, false, TEXTURED},
     {"mesh_builtin_southern_material_without_shader", MESH, false, 0, 0.25f, 0.5f, false, true},
     {"mesh_compiled_southern_material_without_shader", MESH, true, 0, 0.25f, 0.5f, false, true},
     {"triquad_builtin_whole", TRIQUAD, false, 0, 0.25f, 0.5f, false},

@@ -93,5 +93,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
     if (!out.materials.empty() && out.materials.size() * 3 != out.triangles.size())
         std::abort();
+    // Displaced before assembly, the mesh keeps its vertex and triangle counts (a quad may
+    // split along its other diagonal).
+    struct Along_normal : SDSTESS::Point_displacer {
+        void displace(const SDSTESS::Refined_point& point, float moved[3]) override
+        {
+            for (int k = 0; k < 3; ++k)
+                moved[k] = point.position[k] + 0.25f * point.normal[k];
+        }
+    } along;
+    const SDSTESS::Triangle_mesh displaced = surface.triangle_mesh(&along);
+    if (displaced.positions.size() != out.positions.size() || displaced.triangles.size() != out.triangles.size() ||
+        displaced.normals.size() != out.normals.size())
+        std::abort();
     return 0;
 }

@@ -175,6 +175,74 @@ TEST(Texture_space_rules, continuous_space_follows_the_positions_rules)
     }
 }
 
+// The grid flattened, as triangles when asked, with a first texture space of `dim` floats per
+// vector: (scale_u x, scale_v y, then 0s).
+std::unique_ptr<SCENE::Object_sds> flat_grid(bool triangles, uint32_t dim, float scale_u, float scale_v)
+{
+    Control_mesh in = TESTING::quad_grid(3);
+    for (size_t v = 2; v < in.vertices.size(); v += 3)
+        in.vertices[v] = 0.0f;
+    if (triangles) {
+        for (size_t q = 0; q + 3 < in.quads.size(); q += 4)
+            in.triangles.insert(in.triangles.end(), {in.quads[q], in.quads[q + 1], in.quads[q + 2], in.quads[q],
+                                                     in.quads[q + 2], in.quads[q + 3]});
+        in.quads.clear();
+    }
+    std::unique_ptr<SCENE::Object_sds> object = make_object(in);
+    if (dim == 0)
+        return object;
+    const uint32_t n = object->get_vector_count();
+    auto* t = new SCENE::Attribute_object(SCENE::ATTR_TEXTURE_0, ATTR::TYPE_SCALAR, dim, n, SCENE::OBJ_PER_VECTOR);
+    ATTR::Attribute_ptr owner(t);
+    float* values = reinterpret_cast<float*>(t->set_values(0));
+    for (uint32_t v = 0; v < n; ++v)
+        for (uint32_t k = 0; k < dim; ++k)
+            values[dim * v + k] = k == 0 ? scale_u * object->get_vectors()[v].x
+                                  : k == 1 ? scale_v * object->get_vectors()[v].y
+                                           : 0.0f;
+    object->get_attributes().attach(owner);
+    return object;
+}
+
+TEST(Surface_derivatives, come_from_the_first_texture_space_of_two_or_more_floats)
+{
+    struct Case {
+        const char* name;
+        bool triangles;
+        unsigned level;
+        uint32_t dim;
+        float scale_u, scale_v;
+        bool has;
+        // The expected dP/du and dP/dv at every vertex.
+        float du[3], dv[3];
+    };
+    const Case cases[] = {
+        {"quads, unrefined", false, 0, 2, 2.0f, 3.0f, true, {0.5f, 0, 0}, {0, 1.0f / 3, 0}},
+        {"quads, level 2", false, 2, 2, 2.0f, 3.0f, true, {0.5f, 0, 0}, {0, 1.0f / 3, 0}},
+        {"triangles, level 2", true, 2, 2, 2.0f, 3.0f, true, {0.5f, 0, 0}, {0, 1.0f / 3, 0}},
+        {"three floats, level 1", false, 1, 3, -1.0f, 0.5f, true, {-1.0f, 0, 0}, {0, 2.0f, 0}},
+        // Every face's mapping is degenerate: no face adds to the means.
+        {"a constant space", false, 1, 2, 0.0f, 0.0f, true, {0, 0, 0}, {0, 0, 0}},
+        {"one float", false, 1, 1, 2.0f, 3.0f, false, {}, {}},
+        {"no space", true, 1, 0, 2.0f, 3.0f, false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<SCENE::Object_sds> object = flat_grid(c.triangles, c.dim, c.scale_u, c.scale_v);
+        const Output out = refine(*object, c.level);
+        const ATTR::Attribute* derivatives = out.mesh->get_attributes().lookup(SCENE::ATTR_OBJ_DERIVS);
+        ASSERT_EQ(derivatives != nullptr, c.has) << c.name;
+        if (!derivatives)
+            continue;
+        ASSERT_EQ(derivatives->get_listsize(), out.mesh->get_vector_count()) << c.name;
+        const float* d = reinterpret_cast<const float*>(derivatives->get_values(0));
+        for (uint32_t v = 0; v < out.mesh->get_vector_count(); ++v)
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_NEAR(d[6 * v + k], c.du[k], 1e-4f) << c.name << " vertex " << v;
+                ASSERT_NEAR(d[6 * v + 3 + k], c.dv[k], 1e-4f) << c.name << " vertex " << v;
+            }
+    }
+}
+
 TEST(Texture_space_rules, spaces_that_do_not_fit_the_faces_are_left_out_with_a_warning)
 {
     struct Case {

@@ -202,6 +202,14 @@ TEST_F(Leaf_func_test, outputs_are_found_by_name_and_by_the_special_strings)
         EXPECT_EQ(leaf.get_offset_for_out_parameter("alpha", scope), alpha_at);
         EXPECT_EQ(leaf.get_info_for_out_parameter(SHADER::get_transparency_string(), scope), nullptr);
         EXPECT_EQ(leaf.get_offset_for_out_parameter("transparency", scope), -1);
+        // A shader run whose block the leaf lays out finds the same places.
+        SWSHADER::Shader_eval eval;
+        eval.function = &leaf;
+        eval.builtin = false;
+        const bool declared = scope == Leaf_func::DECLARED_NAMES;
+        EXPECT_EQ(eval.get_output_offset(SHADER::get_result_string(), declared), result_at);
+        EXPECT_EQ(eval.get_output_offset("alpha", declared), alpha_at);
+        EXPECT_EQ(eval.get_output_offset("transparency", declared), -1);
     }
 }
 
