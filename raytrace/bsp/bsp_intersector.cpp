@@ -154,7 +154,6 @@ void Bsp_intersector::intersect_triangle_bsp(const Triangle_bsp& tree, const Vec
                                              double segment_start, double segment_end,
                                              Bsp_hit* hit)
 {
-    (void)time;
     const std::vector<Node>& walk = tree.get_walk_nodes();
     if (walk.empty())
         return;
@@ -200,6 +199,15 @@ void Bsp_intersector::intersect_triangle_bsp(const Triangle_bsp& tree, const Vec
         const std::uint64_t n = node.count();
         if (node.is_moving()) {
             time_dependent = true;
+            if (n != 0) {
+                if (intersect_moving_triangle_run(unfolded_run(tree, index, node), n, o3, d3,
+                                                  min_distance, time, ray_mask, any_hit,
+                                                  m_checker, hit) &&
+                    any_hit)
+                    break;
+                if (tmax >= hit->distance)
+                    break;
+            }
         } else if (n != 0) {
             const std::uint32_t* run = fold ? unfolded_run(tree, index, node) : data + node.value;
             if (intersect_static_triangle_run(run, n, o3, d3, min_distance, ray_mask, any_hit,

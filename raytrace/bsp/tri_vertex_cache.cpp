@@ -57,7 +57,7 @@ void Triangle_vertex_cache::reload_cache_line_slot(Bsp_geometry& scene, std::uin
                                                    const Triangle_key& key, std::uint64_t step,
                                                    bool world, Cache_slot& slot)
 {
-    fetch_triangle_vertices(scene, assembly, key, world, slot.v);
+    fetch_triangle_vertices(scene, assembly, key, world, slot.v, step);
     slot.assembly = std::uint32_t(assembly);
     slot.object = key.object;
     slot.region = key.region;
@@ -72,7 +72,7 @@ void Triangle_vertex_cache::get(Bsp_geometry& scene, std::uint64_t assembly,
 {
     if (m_line_count == 0) {
         ++m_misses;
-        fetch_triangle_vertices(scene, assembly, key, world, out);
+        fetch_triangle_vertices(scene, assembly, key, world, out, step);
         return;
     }
     // Each motion step modulo 8 has its own band of 16384 lines.

@@ -2,6 +2,7 @@
 
 #include "base/math/bbox.h"
 #include "raytrace/bsp/bsp_log.h"
+#include "raytrace/bsp/tri_motion.h"
 
 #include <algorithm>
 #include <atomic>
@@ -89,6 +90,9 @@ void Triangle_bsp::reset_to_default()
     make_walk_nodes();
     m_keys = Rle_triangle_key_vector();
     m_static_runs.clear();
+    m_moving_runs.clear();
+    m_motion_steps.clear();
+    m_cache.reset();
     m_static_triangles.clear();
     m_triangle_bboxes.clear();
     m_static_run_data.clear();
@@ -159,9 +163,30 @@ Triangle_bsp::Triangle_bsp(Bsp_geometry& scene, const Arguments& arguments,
         return;
     }
     const auto start = std::chrono::steady_clock::now();
-    subdivide();
+    if (m_cache) {
+        // Every key a moving triangle may need in one line.
+        std::uint64_t records = 1;
+        if (!m_moving_runs.empty() && !m_moving_runs[0]->triangles.empty()) {
+            std::uint32_t most = 0;
+            for (const Moving_triangle& t : m_moving_runs[0]->triangles)
+                most = std::max(most, motion_steps_of(t.key.object));
+            records = most + 1;
+        }
+        m_cache->configure(static_cast<unsigned long>(records));
+        m_cache->set_time_interval(m_args.time_begin, m_args.time_end);
+    }
+    if (m_nodes[0].is_moving()) {
+        const bool world = m_args.space == 0;
+        for (Moving_triangle& t : m_moving_runs[0]->triangles)
+            t.bbox = compute_triangle_bbox(scene, m_args.assembly, *m_cache, t,
+                                           motion_steps_of(t.key.object), m_args.time_begin,
+                                           m_args.time_end, world);
+    }
+    subdivide(scene);
     gather_statistics();
     pack_triangle_runs();
+    m_cache.reset();
+    std::vector<std::uint32_t>().swap(m_motion_steps);
     make_walk_nodes();
     m_tree_stats.set_build_time(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -182,6 +207,8 @@ void Triangle_bsp::gather_statistics()
 std::uint64_t Triangle_bsp::get_leaf_size(std::uint64_t node) const
 {
     const std::uint32_t r = m_nodes[node].value;
+    if (m_nodes[node].is_moving())
+        return r < m_moving_runs.size() ? m_moving_runs[r]->triangles.size() : 0;
     if (r >= m_static_runs.size())
         return 0;
     return m_static_runs[r]->indexes.size();
@@ -191,15 +218,61 @@ void Triangle_bsp::create_root_node(Bsp_geometry& scene, const std::vector<Regio
                                     std::vector<Triangle_key>* keys)
 {
     bsp_log(Bsp_log_level::DEBUG, "collecting geometry...");
-    // Moving geometry is collected at its first key; the tree stays static.
     m_nodes.assign(1, Node());
+    const bool parent_space = m_args.space == 0;
+    // Moving runs are unfolded from the scene's own vertices, which would lose the regions'
+    // transformations: trees that place their regions themselves see their first keys.
+    bool moving_mode = m_args.motion && !(!parent_space && m_args.region_transforms);
+    if (moving_mode) {
+        moving_mode = false;
+        std::uint64_t last = 0;
+        for (const Region& r : regions) {
+            moving_mode = moving_mode || r.moving;
+            last = std::max<std::uint64_t>(last, r.object_index);
+        }
+        if (moving_mode && last >= 0xFFFFFFFFu)
+            moving_mode = false;
+        if (moving_mode)
+            m_motion_steps.assign(last + 1, 0u);
+    }
+    if (moving_mode) {
+        m_cache = std::make_unique<Bsp_triangle_vertex_cache>(31457280ul);
+        m_nodes[0].bits = 0x40000000u;
+        auto root = std::make_unique<Moving_triangle_run>();
+        root->t0 = m_args.time_begin;
+        root->t1 = m_args.time_end;
+        m_moving_runs.push_back(std::move(root));
+        Moving_triangle_run& run = *m_moving_runs[0];
+        for (const Region& r : regions) {
+            std::uint32_t& steps = m_motion_steps[r.object_index];
+            if (r.moving)
+                steps = std::min(scene.get_motion_steps(m_args.assembly, r.object_index),
+                                 MAX_MOTION_STEPS);
+            const std::uint64_t count =
+                scene.triangle_count(m_args.assembly, r.object_index, r.region_index);
+            for (std::uint64_t i = 0; i < count && i < NO_INDEX; ++i) {
+                if (run.triangles.size() >= 0x3FFFFFFFu)
+                    break;
+                Moving_triangle t;
+                t.key = Triangle_key{static_cast<std::uint32_t>(r.object_index),
+                                     static_cast<std::uint32_t>(r.region_index),
+                                     static_cast<std::uint32_t>(i)};
+                t.key_index = static_cast<std::uint32_t>(keys->size());
+                if (!intersects_direct(scene, m_args.assembly, m_args.bbox, t, steps,
+                                       m_args.time_begin, m_args.time_end, parent_space))
+                    continue;
+                run.triangles.push_back(t);
+                keys->push_back(t.key);
+            }
+        }
+        return;
+    }
     auto root = std::make_unique<Static_triangle_run>();
     root->triangles = &m_static_triangles;
     root->bboxes = &m_triangle_bboxes;
     m_static_runs.push_back(std::move(root));
     Static_triangle_run& run = *m_static_runs[0];
 
-    const bool parent_space = m_args.space == 0;
     std::uint64_t degenerate = 0;
     std::uint64_t last_object = ~0ull;
     Matrix4d to_world = Matrix4d::identity();
@@ -267,8 +340,8 @@ void Triangle_bsp::create_root_node(Bsp_geometry& scene, const std::vector<Regio
                 plural(degenerate));
 }
 
-bool Triangle_bsp::find_split(const Leaf_entry& entry, Triangle_leaf_splitter& splitter,
-                              Split* split)
+bool Triangle_bsp::find_split(Bsp_geometry& scene, const Leaf_entry& entry,
+                              Triangle_leaf_splitter& splitter, Split* split)
 {
     if (entry.depth >= MAX_DEPTH) {
         m_split_stats.reached_max_depth();
@@ -285,7 +358,93 @@ bool Triangle_bsp::find_split(const Leaf_entry& entry, Triangle_leaf_splitter& s
         m_split_stats.reached_min_ext();
         return false;
     }
-    return splitter.find_best_split(c, *m_static_runs[m_nodes[entry.node].value], split);
+    const Node& node = m_nodes[entry.node];
+    if (!node.is_moving())
+        return splitter.find_best_split(c, *m_static_runs[node.value], split);
+    const Moving_triangle_run& run = *m_moving_runs[node.value];
+    if (m_time_splits && entry.depth % 6 == 5) {
+        split->axis = 3;
+        split->position = (run.t0 + run.t1) * 0.5f;
+        return true;
+    }
+    return find_moving_split(scene, c, run, splitter, split);
+}
+
+bool Triangle_bsp::find_moving_split(Bsp_geometry& scene, const Bbox3f& cell,
+                                     const Moving_triangle_run& run,
+                                     Triangle_leaf_splitter& splitter, Split* split)
+{
+    // The static heuristic over the moving triangles' boxes: as left by the last overlap
+    // test for large runs, swept over the run's interval for the exact sweep of small ones.
+    const std::size_t n = run.triangles.size();
+    Bbox_vector boxes(n);
+    Static_triangle_run view;
+    view.bboxes = &boxes;
+    view.indexes.resize(n);
+    const bool exact = n <= 16;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Moving_triangle& t = run.triangles[i];
+        boxes[i] = exact ? compute_triangle_bbox(scene, m_args.assembly, *m_cache, t,
+                                                 motion_steps_of(t.key.object), run.t0, run.t1,
+                                                 m_args.space == 0)
+                         : t.bbox;
+        view.indexes[i] = static_cast<std::uint32_t>(i);
+    }
+    if (exact)
+        return splitter.full_sah(cell, view, split);
+    return splitter.find_best_split(cell, view, split);
+}
+
+void Triangle_bsp::sort_triangles(Bsp_geometry& scene, const Split& split,
+                                  const Bbox3f& left_cell, const Bbox3f& right_cell,
+                                  const Moving_triangle_run& parent, Moving_triangle_run* left,
+                                  Moving_triangle_run* right, bool* left_moving,
+                                  bool* right_moving)
+{
+    const bool world = m_args.space == 0;
+    const bool in_time = split.axis == 3;
+    *left_moving = *right_moving = false;
+    for (const Moving_triangle& t : parent.triangles) {
+        const std::uint32_t m = motion_steps_of(t.key.object);
+        for (int side = 0; side < 2; ++side) {
+            Moving_triangle_run& child = side == 0 ? *left : *right;
+            const Bbox3f& cell = side == 0 ? left_cell : right_cell;
+            Moving_triangle copy = t;
+            if (in_time)
+                copy.bbox = compute_triangle_bbox(scene, m_args.assembly, *m_cache, copy, m,
+                                                  child.t0, child.t1, world);
+            bool overlaps = true;
+            bool inside = true;
+            for (int o = 0; o < 3; ++o) {
+                overlaps = overlaps && !(copy.bbox.min[o] > cell.max[o]) &&
+                           !(copy.bbox.max[o] < cell.min[o]);
+                inside = inside && copy.bbox.min[o] >= cell.min[o] &&
+                         copy.bbox.max[o] <= cell.max[o];
+            }
+            if (!overlaps)
+                continue;
+            if (!inside &&
+                !is_moving_triangle_intersects_bb_ext(scene, m_args.assembly, *m_cache, copy, m,
+                                                      child.t0, child.t1, world, cell,
+                                                      split.axis, split.position, true, 3))
+                continue;
+            child.triangles.push_back(copy);
+            if (m > 0)
+                (side == 0 ? *left_moving : *right_moving) = true;
+        }
+    }
+}
+
+std::uint32_t Triangle_bsp::add_static_run(Bsp_geometry& scene, const Moving_triangle_run& run)
+{
+    // Empty children share one empty run.
+    if (run.triangles.empty() && !m_static_runs.empty() &&
+        m_static_runs.back()->indexes.empty())
+        return static_cast<std::uint32_t>(m_static_runs.size() - 1);
+    m_static_runs.push_back(from_moving_run(scene, m_args.assembly, *m_cache, run,
+                                            m_args.space == 0, &m_static_triangles,
+                                            &m_triangle_bboxes));
+    return static_cast<std::uint32_t>(m_static_runs.size() - 1);
 }
 
 void Triangle_bsp::sort_triangles(const Split& split, const Bbox3f& left_cell,
@@ -344,7 +503,7 @@ void Triangle_bsp::refine_split(std::uint64_t left_count, std::uint64_t right_co
     }
 }
 
-void Triangle_bsp::subdivide()
+void Triangle_bsp::subdivide(Bsp_geometry& scene)
 {
     bsp_log(Bsp_log_level::DEBUG, "partitioning space...");
     const Tri_leaf_node_cmp cmp{rcp_exp()};
@@ -357,7 +516,8 @@ void Triangle_bsp::subdivide()
     root.count = static_cast<std::uint32_t>(get_leaf_size(0));
     queue.push_back(root);
     const double n = double(root.count);
-    const std::uint64_t limit = static_cast<std::uint64_t>(float(2.0 * n));
+    const std::uint64_t limit =
+        static_cast<std::uint64_t>(float((m_nodes[0].is_moving() ? 32.0 : 2.0) * n));
     std::uint64_t total = root.count;
     int split_limit = 2;
     while (total < limit) {
@@ -368,7 +528,7 @@ void Triangle_bsp::subdivide()
             std::pop_heap(queue.begin(), queue.end(), cmp);
             entry = queue.back();
             queue.pop_back();
-            if (find_split(entry, splitter, &split)) {
+            if (find_split(scene, entry, splitter, &split)) {
                 found = true;
                 break;
             }
@@ -388,30 +548,72 @@ void Triangle_bsp::subdivide()
         m_nodes.push_back(Node());
         Bbox3f left_cell = entry.bbox;
         Bbox3f right_cell = entry.bbox;
-        left_cell.max[split.axis] = split.position;
-        right_cell.min[split.axis] = split.position;
+        if (split.axis < 3) {
+            left_cell.max[split.axis] = split.position;
+            right_cell.min[split.axis] = split.position;
+        }
 
         const std::uint32_t parent_run = m_nodes[entry.node].value;
-        auto left = std::make_unique<Static_triangle_run>();
-        auto right = std::make_unique<Static_triangle_run>();
-        left->triangles = right->triangles = &m_static_triangles;
-        left->bboxes = right->bboxes = &m_triangle_bboxes;
-        float lowest = 1e36f;
-        float highest = -1e36f;
-        sort_triangles(split, left_cell, right_cell, *m_static_runs[parent_run], left.get(),
-                       right.get(), &lowest, &highest);
-        refine_split(left->indexes.size(), right->indexes.size(), entry.bbox, &split, &left_cell,
-                     lowest, highest, &right_cell);
-        const std::uint64_t lc = left->indexes.size();
-        const std::uint64_t rc = right->indexes.size();
-        m_static_runs[parent_run] = std::move(left);
-        const std::uint32_t right_run = static_cast<std::uint32_t>(m_static_runs.size());
-        m_static_runs.push_back(std::move(right));
-        if (lc + rc > entry.count)
-            total += lc + rc - entry.count;
+        std::uint64_t lc = 0, rc = 0;
+        if (m_nodes[entry.node].is_moving()) {
+            const Moving_triangle_run& parent = *m_moving_runs[parent_run];
+            auto left = std::make_unique<Moving_triangle_run>();
+            auto right = std::make_unique<Moving_triangle_run>();
+            left->t0 = right->t0 = parent.t0;
+            left->t1 = right->t1 = parent.t1;
+            if (split.axis == 3)
+                left->t1 = right->t0 = split.position;
+            bool left_moving = false, right_moving = false;
+            sort_triangles(scene, split, left_cell, right_cell, parent, left.get(), right.get(),
+                           &left_moving, &right_moving);
+            lc = left->triangles.size();
+            rc = right->triangles.size();
+            std::uint32_t left_run, right_run;
+            bool slot_taken = false;
+            if (left_moving) {
+                m_moving_runs[parent_run] = std::move(left);
+                left_run = parent_run;
+                slot_taken = true;
+            } else {
+                left_run = add_static_run(scene, *left);
+            }
+            if (!right_moving) {
+                right_run = add_static_run(scene, *right);
+            } else if (slot_taken) {
+                right_run = static_cast<std::uint32_t>(m_moving_runs.size());
+                m_moving_runs.push_back(std::move(right));
+            } else {
+                m_moving_runs[parent_run] = std::move(right);
+                right_run = parent_run;
+            }
+            if (lc + rc > entry.count)
+                total += lc + rc - entry.count;
+            m_nodes[l].bits = left_moving ? 0x40000000u : 0u;
+            m_nodes[l].value = left_run;
+            m_nodes[r].bits = right_moving ? 0x40000000u : 0u;
+            m_nodes[r].value = right_run;
+        } else {
+            auto left = std::make_unique<Static_triangle_run>();
+            auto right = std::make_unique<Static_triangle_run>();
+            left->triangles = right->triangles = &m_static_triangles;
+            left->bboxes = right->bboxes = &m_triangle_bboxes;
+            float lowest = 1e36f;
+            float highest = -1e36f;
+            sort_triangles(split, left_cell, right_cell, *m_static_runs[parent_run], left.get(),
+                           right.get(), &lowest, &highest);
+            refine_split(left->indexes.size(), right->indexes.size(), entry.bbox, &split, &left_cell,
+                         lowest, highest, &right_cell);
+            lc = left->indexes.size();
+            rc = right->indexes.size();
+            m_static_runs[parent_run] = std::move(left);
+            const std::uint32_t right_run = static_cast<std::uint32_t>(m_static_runs.size());
+            m_static_runs.push_back(std::move(right));
+            if (lc + rc > entry.count)
+                total += lc + rc - entry.count;
 
-        m_nodes[l].value = parent_run;
-        m_nodes[r].value = right_run;
+            m_nodes[l].value = parent_run;
+            m_nodes[r].value = right_run;
+        }
         m_nodes[entry.node].set_inner(split.axis, l - static_cast<std::uint32_t>(m_root_offset),
                                       split.position);
         for (int side = 0; side < 2; ++side) {
@@ -446,7 +648,11 @@ void Triangle_bsp::pack_triangle_runs()
     else
         pack_triangle_run_vector(m_static_runs, Static_triangle_run_packer(), &m_static_run_data,
                                  &m_static_size, &m_static_first, &m_nodes);
+    pack_moving_triangle_run_vector(m_moving_runs, m_args.time_begin, m_args.time_end,
+                                    m_motion_steps, &m_moving_run_data, &m_moving_size,
+                                    &m_moving_first, &m_nodes);
     Static_run_vector().swap(m_static_runs);
+    Moving_run_vector().swap(m_moving_runs);
     Static_triangle_vector().swap(m_static_triangles);
     Bbox_vector().swap(m_triangle_bboxes);
     if (!m_keys.empty()) {
@@ -551,9 +757,22 @@ std::string Triangle_bsp::validate() const
         const std::uint64_t n = node.count();
         if (n == 0)
             continue;
-        if (node.is_moving())
-            return "a leaf of moving triangles";
         const std::uint64_t offset = node.value;
+        if (node.is_moving()) {
+            if (!m_moving_first || offset + n + 2 > m_moving_size)
+                return "a moving leaf run outside the run data";
+            const std::uint64_t size = m_moving_first[offset];
+            // Each triangle unfolds to at least 16 words and at most its keys' worth more.
+            if (size < 1 + 2 * n || size > 1 + n * (16 + 9 * std::uint64_t(MAX_MOTION_STEPS)))
+                return "a moving leaf run of impossible size";
+            const std::uint32_t interval = m_moving_first[offset + 1];
+            if ((interval & 0xFFFFu) > (interval >> 16))
+                return "a moving leaf run whose interval ends before it starts";
+            for (std::uint64_t k = 0; k < n; ++k)
+                if (m_moving_first[offset + 2 + k] >= m_keys.size())
+                    return "a key index beyond the keys";
+            continue;
+        }
         const std::uint64_t words = m_args.fold ? n : 12 * n;
         if (!m_static_first || offset + words > m_static_size)
             return "a leaf run outside the run data";
@@ -624,6 +843,12 @@ std::uint64_t Triangle_bsp::get_mem_size() const
         for (const auto& run : m_static_runs)
             size += sizeof(Static_triangle_run) + 8 * run->indexes.capacity();
         size += (m_static_runs.capacity() - m_static_runs.size()) * sizeof(Static_triangle_run);
+    }
+    if (!m_moving_runs.empty()) {
+        size += sizeof(m_moving_runs);
+        for (const auto& run : m_moving_runs)
+            size += sizeof(Moving_triangle_run) + sizeof(Moving_triangle) * run->triangles.capacity();
+        size += (m_moving_runs.capacity() - m_moving_runs.size()) * sizeof(Moving_triangle_run);
     }
     return size;
 }

@@ -7,8 +7,10 @@
 
 #include "raytrace/bsp/bsp_statistics.h"
 #include "raytrace/bsp/tri_split.h"
+#include "raytrace/bsp/tri_vertex_cache.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,14 +66,28 @@ public:
 private:
     void create_root_node(Bsp_geometry& scene, const std::vector<Region>& regions,
                           std::vector<Triangle_key>* keys);
-    void subdivide();
-    bool find_split(const Leaf_entry& entry, Triangle_leaf_splitter& splitter, Split* split);
+    void subdivide(Bsp_geometry& scene);
+    bool find_split(Bsp_geometry& scene, const Leaf_entry& entry,
+                    Triangle_leaf_splitter& splitter, Split* split);
     void refine_split(std::uint64_t left_count, std::uint64_t right_count, const Bbox3f& parent,
                       Split* split, Bbox3f* left, float lowest_start, float highest_end,
                       Bbox3f* right) const;
     void sort_triangles(const Split& split, const Bbox3f& left_cell, const Bbox3f& right_cell,
                         const Static_triangle_run& parent, Static_triangle_run* left,
                         Static_triangle_run* right, float* lowest_start, float* highest_end) const;
+    void sort_triangles(Bsp_geometry& scene, const Split& split, const Bbox3f& left_cell,
+                        const Bbox3f& right_cell, const Moving_triangle_run& parent,
+                        Moving_triangle_run* left, Moving_triangle_run* right, bool* left_moving,
+                        bool* right_moving);
+    bool find_moving_split(Bsp_geometry& scene, const Bbox3f& cell,
+                           const Moving_triangle_run& run, Triangle_leaf_splitter& splitter,
+                           Split* split);
+    // Turns a child of a moving leaf into a static leaf over its triangles' first keys.
+    std::uint32_t add_static_run(Bsp_geometry& scene, const Moving_triangle_run& run);
+    std::uint32_t motion_steps_of(std::uint32_t object) const
+    {
+        return object < m_motion_steps.size() ? m_motion_steps[object] : 0u;
+    }
     std::uint64_t get_leaf_size(std::uint64_t node) const;
     void gather_statistics();
     void pack_triangle_runs();
@@ -86,6 +102,10 @@ private:
     std::vector<Node> m_walk_nodes;
     Rle_triangle_key_vector m_keys;
     Static_run_vector m_static_runs;
+    Moving_run_vector m_moving_runs;
+    // While building: motion samples by object number, and the vertices of the keys.
+    std::vector<std::uint32_t> m_motion_steps;
+    std::unique_ptr<Bsp_triangle_vertex_cache> m_cache;
     Static_triangle_vector m_static_triangles;
     Bbox_vector m_triangle_bboxes;
     std::vector<std::uint32_t> m_static_run_data;
