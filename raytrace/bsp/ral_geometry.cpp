@@ -99,6 +99,20 @@ bool Ral_geometry::get_triangle(std::uint64_t assembly, std::uint64_t object_ind
     return r->get_triangle(triangle, out);
 }
 
+bool Ral_geometry::is_object_moving(std::uint64_t assembly, std::uint64_t object_index)
+{
+    const RAL::Object* o = object(assembly, object_index);
+    const TRAVERSE::Leaf_object* leaf = o ? o->get_leaf() : nullptr;
+    if (!leaf)
+        return false;
+    // NaN counts as no motion.
+    for (int a = 0; a < 3; ++a)
+        if (leaf->m_bbox_m.min[a] > 0.0f || leaf->m_bbox_m.min[a] < 0.0f ||
+            leaf->m_bbox_m.max[a] > 0.0f || leaf->m_bbox_m.max[a] < 0.0f)
+            return true;
+    return false;
+}
+
 std::uint32_t Ral_geometry::get_motion_steps(std::uint64_t assembly, std::uint64_t object_index)
 {
     const RAL::Region* r = region(assembly, object_index, 0);

@@ -30,6 +30,7 @@ public:
     bool get_world_to_group(std::uint64_t assembly, std::uint64_t object, Matrix4d* out) override;
     // 0 for a disabled leaf, so that no ray mask meets it.
     std::uint32_t get_object_flags(std::uint32_t subassembly, std::uint32_t leaf) override;
+    bool is_object_moving(std::uint64_t assembly, std::uint64_t object) override;
     // The motion of the object's first region's mesh; every region of an object is
     // tessellated from the same motion data.
     std::uint32_t get_motion_steps(std::uint64_t assembly, std::uint64_t object) override;

@@ -136,6 +136,7 @@ Triangle_bsp::Triangle_bsp(Bsp_geometry& scene, const Arguments& arguments,
         for (std::uint64_t i = 0; i < count && i < NO_INDEX; ++i) {
             Region e = r;
             e.region_index = i;
+            e.moving = scene.is_object_moving(m_args.assembly, r.object_index);
             expanded.push_back(e);
         }
     }

@@ -58,6 +58,10 @@ public:
     bool get_object_to_world(std::uint64_t assembly, std::uint64_t object, Matrix4d* out) override;
     std::uint32_t get_object_flags(std::uint32_t subassembly, std::uint32_t leaf) override;
     std::uint32_t get_motion_steps(std::uint64_t assembly, std::uint64_t object) override;
+    bool is_object_moving(std::uint64_t assembly, std::uint64_t object) override
+    {
+        return get_motion_steps(assembly, object) > 0;
+    }
     bool get_triangle_at_step(std::uint64_t assembly, std::uint64_t object, std::uint64_t region,
                               std::uint64_t triangle, std::uint64_t step,
                               Vector3f out[3]) override;

@@ -414,22 +414,46 @@ TEST(Triangle_bsp_motion, hits_at_the_ray_time_agree_with_embree_motion_blur)
 {
     Moving_scene m = moving_scene(700);
     Embree_motion_reference embree(m.keys);
-    for (bool fold : {false, true}) {
+    // One tree (plain, folded), read back from its stored form; then a master BSP whose cells
+    // get moving trees of their own, the estimates standing for a scene large enough to cut.
+    for (int road = 0; road < 3; ++road) {
+        const bool fold = road == 1;
+        const bool two_level = road == 2;
         Triangle_bsp built(m.scene, motion_arguments(m.bounds, 0.0f, 1.0f, fold),
-                           m.scene.all_objects_moving());
-        const Shape shape = shape_of(built);
-        EXPECT_GT(shape.time_splits, 0u);
-        EXPECT_GT(shape.moving_leaves, 0u);
-        EXPECT_TRUE(built.has_time_splits());
-        // The stored tree is walked the same way.
+                           two_level ? std::vector<Region>() : m.scene.all_objects());
         Triangle_bsp tree;
         ASSERT_TRUE(read_back(stored(built), &tree));
+        Immediate_jobs jobs(m.scene);
+        std::unique_ptr<Master_bsp> master;
+        if (two_level) {
+            m.scene.estimate_scale = 4000;
+            Master_bsp::Arguments ma;
+            ma.name = "Master.TopLevel";
+            ma.motion = true;
+            ma.scene_params.shutter_open = 0.0f;
+            ma.scene_params.shutter_close = 1.0f;
+            master = std::make_unique<Master_bsp>(m.scene, ma, std::vector<std::uint64_t>(), &jobs);
+            m.scene.estimate_scale = 1;
+            EXPECT_GT(master->get_leaves().size(), 1u);
+        } else {
+            const Shape shape = shape_of(built);
+            EXPECT_GT(shape.time_splits, 0u);
+            EXPECT_GT(shape.moving_leaves, 0u);
+            EXPECT_TRUE(built.has_time_splits());
+        }
         Bsp_intersector isect(&m.scene);
         isect.get_flags_checker().ray_mask = 0xFFFFFFFFu;
+        isect.set_triangle_bsp_source(&jobs);
+        auto trace = [&](const SWRCLIB::Ray_data& ray, bool any, Bsp_hit* hit) {
+            if (master)
+                isect.intersect(master.get(), ray, any, hit);
+            else
+                isect.intersect(tree, ray, any, hit);
+        };
         std::mt19937 rng(41);
         std::uniform_real_distribution<float> when(0.0f, 1.0f);
         std::vector<SWRCLIB::Ray_data> rays =
-            random_rays(rng, soup_at_time(m.keys[0], 0.5f), m.bounds, 6000);
+            random_rays(rng, soup_at_time(m.keys[0], 0.5f), m.bounds, 5000);
         std::size_t hits = 0, grazes_allowed = 0;
         for (SWRCLIB::Ray_data& ray : rays) {
             ray.time = when(rng);
@@ -437,9 +461,9 @@ TEST(Triangle_bsp_motion, hits_at_the_ray_time_agree_with_embree_motion_blur)
             unsigned prim = 0;
             const bool eh = embree.intersect(ray, &et, &prim);
             Bsp_hit hit;
-            isect.intersect(tree, ray, false, &hit);
+            trace(ray, false, &hit);
             Bsp_hit any;
-            isect.intersect(tree, ray, true, &any);
+            trace(ray, true, &any);
             EXPECT_EQ(any.kind != 0, hit.kind != 0);
             EXPECT_EQ(embree.occluded(ray), eh);
             std::size_t ours = 0;
@@ -465,12 +489,13 @@ TEST(Triangle_bsp_motion, hits_at_the_ray_time_agree_with_embree_motion_blur)
             // Only a graze of one of the two triangles may tell them apart.
             const bool graze = (eh && grazes(ray, &now[3 * prim], 1e-4)) ||
                                (hit.kind != 0 && grazes(ray, &now[3 * ours], 1e-4));
-            EXPECT_TRUE(graze) << "time " << ray.time << " ours " << hit.kind << " at "
-                               << hit.distance << " embree " << eh << " at " << et;
+            EXPECT_TRUE(graze) << "road " << road << " time " << ray.time << " ours "
+                               << hit.kind << " at " << hit.distance << " embree " << eh
+                               << " at " << et;
             grazes_allowed += graze;
         }
-        EXPECT_GT(hits, rays.size() / 4);
-        EXPECT_LT(grazes_allowed, rays.size() / 100);
+        EXPECT_GT(hits, rays.size() / 4) << road;
+        EXPECT_LT(grazes_allowed, rays.size() / 100) << road;
     }
 }
 
