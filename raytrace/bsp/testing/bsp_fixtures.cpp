@@ -304,9 +304,9 @@ bool Embree_reference::occluded(const SWRCLIB::Ray_data& ray) const
 }
 
 Embree_motion_reference::Embree_motion_reference(
-    const std::vector<std::vector<Soup>>& geometries)
+    const std::vector<std::vector<Soup>>& geometries, const char* config)
 {
-    m_device = rtcNewDevice(nullptr);
+    m_device = rtcNewDevice(config);
     m_scene = rtcNewScene(m_device);
     unsigned first = 0;
     for (const std::vector<Soup>& keys : geometries) {

@@ -113,7 +113,8 @@ private:
 // triangle by its position in all geometries' soups in order.
 class Embree_motion_reference {
 public:
-    explicit Embree_motion_reference(const std::vector<std::vector<Soup>>& geometries);
+    explicit Embree_motion_reference(const std::vector<std::vector<Soup>>& geometries,
+                                     const char* config = nullptr);
     ~Embree_motion_reference();
     Embree_motion_reference(const Embree_motion_reference&) = delete;
     Embree_motion_reference& operator=(const Embree_motion_reference&) = delete;
