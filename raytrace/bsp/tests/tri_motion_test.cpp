@@ -513,8 +513,9 @@ TEST(Triangle_bsp_motion, equal_shutter_times_build_without_time_splits_and_zero
         const Shape shape = shape_of(tree);
         EXPECT_EQ(shape.moving_leaves > 0, r.moving_leaves) << r.t0 << " " << r.t1;
         EXPECT_EQ(tree.has_time_splits(), r.t0 != r.t1);
-        if (r.t0 == r.t1)
+        if (r.t0 == r.t1) {
             EXPECT_EQ(shape.time_splits, 0u);
+        }
     }
 }
 
