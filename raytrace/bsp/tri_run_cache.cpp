@@ -97,7 +97,7 @@ void Triangle_run_cache::set_value(const Triangle_run_key& key, std::vector<std:
     if (key.word0 & 0x40000000u) {
         const std::uint32_t* folded = tree.get_moving_run_data() + key.word1;
         const std::uint64_t stored = folded[0];
-        std::vector<std::uint32_t> steps;
+        std::vector<std::uint32_t>& steps = m_steps;
         const std::uint64_t now = moving_run_steps(*m_scene, a.assembly, a.time_begin,
                                                    a.time_end, tree.get_keys(), count, folded,
                                                    &steps);
@@ -112,8 +112,8 @@ void Triangle_run_cache::set_value(const Triangle_run_key& key, std::vector<std:
             return;
         }
         unfold_moving_triangle_run(m_vertices, *m_scene, a.assembly, a.time_begin, a.time_end,
-                                   tree.get_keys(), count, a.space == 0, folded, words.data(),
-                                   size);
+                                   tree.get_keys(), count, a.space == 0, folded, steps,
+                                   words.data(), size);
         return;
     }
     const std::uint64_t needed = 12 * count;

@@ -294,17 +294,32 @@ void unfold_moving_triangle_run(Triangle_vertex_cache& cache, Bsp_geometry& scen
                                 const std::uint32_t* folded, std::uint32_t* out,
                                 std::uint64_t size)
 {
+    std::vector<std::uint32_t> steps;
+    // The size the scene gives now; another one means the words cannot be laid out.
+    if (moving_run_steps(scene, assembly, T0, T1, keys, n, folded, &steps) != size) {
+        std::fill(out, out + size, 0u);
+        if (size != 0)
+            out[0] = std::uint32_t(size);
+        return;
+    }
+    unfold_moving_triangle_run(cache, scene, assembly, T0, T1, keys, n, world, folded, steps, out,
+                               size);
+}
+
+void unfold_moving_triangle_run(Triangle_vertex_cache& cache, Bsp_geometry& scene,
+                                std::uint64_t assembly, float T0, float T1,
+                                const Rle_triangle_key_vector& keys, std::uint64_t n, bool world,
+                                const std::uint32_t* folded, const std::vector<std::uint32_t>& steps,
+                                std::uint32_t* out, std::uint64_t size)
+{
     std::fill(out, out + size, 0u);
     if (size == 0)
         return;
     out[0] = std::uint32_t(size);
+    if (size < 1 + 2 * n || steps.size() < n)
+        return;
     float t0 = 0.0f, t1 = 0.0f;
     decode_moving_interval(folded[1], T0, T1, &t0, &t1);
-    std::vector<std::uint32_t> steps;
-    // The size the scene gives now; another one means the words cannot be laid out.
-    if (moving_run_steps(scene, assembly, T0, T1, keys, n, folded, &steps) != size ||
-        size < 1 + 2 * n)
-        return;
     std::uint32_t* at = out + 1;
     std::uint32_t* tail = out + size - 2 * n;
     for (std::uint64_t i = 0; i < n; ++i) {

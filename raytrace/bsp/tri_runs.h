@@ -123,6 +123,13 @@ void unfold_moving_triangle_run(Triangle_vertex_cache& cache, Bsp_geometry& scen
                                 const Rle_triangle_key_vector& keys, std::uint64_t n, bool world,
                                 const std::uint32_t* folded, std::uint32_t* out,
                                 std::uint64_t size);
+// The same with each triangle's motion samples as moving_run_steps gave them, for a run whose
+// size they were found to give.
+void unfold_moving_triangle_run(Triangle_vertex_cache& cache, Bsp_geometry& scene,
+                                std::uint64_t assembly, float T0, float T1,
+                                const Rle_triangle_key_vector& keys, std::uint64_t n, bool world,
+                                const std::uint32_t* folded, const std::vector<std::uint32_t>& steps,
+                                std::uint32_t* out, std::uint64_t size);
 
 // Tests the triangles of an unfolded moving run at the ray's time; as the static test, with
 // kind 2 and the triangle at that time in double precision.

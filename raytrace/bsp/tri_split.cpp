@@ -50,6 +50,20 @@ void Triangle_leaf_splitter::sort_full_sah_events(std::vector<float>* events,
                                                   std::vector<float>* scratch)
 {
     const std::size_t n = events->size();
+    // Few events (the leaves this sweep is for): four counting passes over 256 buckets cost
+    // more than sorting them in place. Insertion keeps equal keys in order, as the passes do.
+    if (n <= 64) {
+        float* e = events->data();
+        for (std::size_t i = 1; i < n; ++i) {
+            const float x = e[i];
+            const std::uint32_t key = rotl1(x);
+            std::size_t j = i;
+            for (; j > 0 && rotl1(e[j - 1]) > key; --j)
+                e[j] = e[j - 1];
+            e[j] = x;
+        }
+        return;
+    }
     scratch->resize(n);
     float* from = events->data();
     float* to = scratch->data();

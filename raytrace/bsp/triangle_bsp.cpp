@@ -188,6 +188,8 @@ Triangle_bsp::Triangle_bsp(Bsp_geometry& scene, const Arguments& arguments,
     pack_triangle_runs();
     m_cache.reset();
     std::vector<std::uint32_t>().swap(m_motion_steps);
+    Bbox_vector().swap(m_split_boxes);
+    std::vector<std::uint32_t>().swap(m_split_view.indexes);
     make_walk_nodes();
     m_tree_stats.set_build_time(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -378,8 +380,9 @@ bool Triangle_bsp::find_moving_split(Bsp_geometry& scene, const Bbox3f& cell,
     // The static heuristic over the moving triangles' boxes: as left by the last overlap
     // test for large runs, swept over the run's interval for the exact sweep of small ones.
     const std::size_t n = run.triangles.size();
-    Bbox_vector boxes(n);
-    Static_triangle_run view;
+    Bbox_vector& boxes = m_split_boxes;
+    Static_triangle_run& view = m_split_view;
+    boxes.resize(n);
     view.bboxes = &boxes;
     view.indexes.resize(n);
     const bool exact = n <= 16;

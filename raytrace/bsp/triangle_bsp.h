@@ -106,6 +106,9 @@ private:
     // While building: motion samples by object number, and the vertices of the keys.
     std::vector<std::uint32_t> m_motion_steps;
     std::unique_ptr<Bsp_triangle_vertex_cache> m_cache;
+    // The boxes of the moving leaf being split, as the heuristic reads them.
+    Bbox_vector m_split_boxes;
+    Static_triangle_run m_split_view;
     Static_triangle_vector m_static_triangles;
     Bbox_vector m_triangle_bboxes;
     std::vector<std::uint32_t> m_static_run_data;
