@@ -269,6 +269,11 @@ bool intersects_direct(Bsp_geometry& scene, std::uint64_t assembly, const Bbox3f
     return !disjoint(compute_triangle_bbox_direct(scene, assembly, tri, s, t0, t1, world), box);
 }
 
+bool triangle_meets_box(const Bbox3f& box, const Vector3f& a, const Vector3f& b, const Vector3f& c)
+{
+    return BBOX::intersects(box, a, b, c);
+}
+
 bool Obbox::tri_vs_aabb(const float piece[18], const Bbox3f& box, int depth) const
 {
     Bbox3f h = vertex_box(piece);

@@ -39,6 +39,9 @@ bool intersects_direct(Bsp_geometry& scene, std::uint64_t assembly, const Bbox3f
                        const Moving_triangle& tri, std::uint32_t s, float t0, float t1,
                        bool world);
 
+// The closed triangle and the closed box share a point (in single precision).
+bool triangle_meets_box(const Bbox3f& box, const Vector3f& a, const Vector3f& b, const Vector3f& c);
+
 // One overlap test of a swept piece with a node box.
 class Obbox {
 public:

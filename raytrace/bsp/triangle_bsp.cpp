@@ -1,5 +1,7 @@
 #include "raytrace/bsp/triangle_bsp.h"
 
+#include "base/disk/disk.h"
+#include "base/disk/file.h"
 #include "base/math/bbox.h"
 #include "raytrace/bsp/bsp_log.h"
 #include "raytrace/bsp/tri_motion.h"
@@ -8,6 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <locale>
+#include <sstream>
 #include <utility>
 
 namespace QV {
@@ -105,6 +110,12 @@ void Triangle_bsp::reset_to_default()
 
 Triangle_bsp::Triangle_bsp(Bsp_geometry& scene, const Arguments& arguments,
                            const std::vector<Region>& regions)
+    : Triangle_bsp(scene, arguments, regions, Optional_passes())
+{
+}
+
+Triangle_bsp::Triangle_bsp(Bsp_geometry& scene, const Arguments& arguments,
+                           const std::vector<Region>& regions, const Optional_passes& passes)
     : m_args(arguments), m_serial(next_serial())
 {
     if (m_args.motion) {
@@ -184,7 +195,11 @@ Triangle_bsp::Triangle_bsp(Bsp_geometry& scene, const Arguments& arguments,
                                            m_args.time_end, world);
     }
     subdivide(scene);
+    if (passes.refine_leaves)
+        refine_leafs(0, m_args.bbox);
     gather_statistics();
+    if (passes.optimize_layout)
+        optimize_tree_layout();
     pack_triangle_runs();
     m_cache.reset();
     std::vector<std::uint32_t>().swap(m_motion_steps);
@@ -215,6 +230,111 @@ std::uint64_t Triangle_bsp::get_leaf_size(std::uint64_t node) const
     if (r >= m_static_runs.size())
         return 0;
     return m_static_runs[r]->indexes.size();
+}
+
+void Triangle_bsp::refine_leafs(std::uint64_t node, const Bbox3f& cell)
+{
+    std::vector<std::pair<std::uint64_t, Bbox3f>> open{{node, cell}};
+    while (!open.empty()) {
+        const std::uint64_t at = open.back().first;
+        const Bbox3f c = open.back().second;
+        open.pop_back();
+        const Node& n = m_nodes[at];
+        if (n.is_inner()) {
+            const std::uint64_t first = m_root_offset + n.child();
+            Bbox3f below = c, above = c;
+            if (n.axis() < 3) {
+                below.max[n.axis()] = n.position();
+                above.min[n.axis()] = n.position();
+            }
+            open.push_back({first + 1, above});
+            open.push_back({first, below});
+            continue;
+        }
+        if (n.is_moving() || n.value >= m_static_runs.size())
+            continue;
+        std::vector<std::uint32_t>& indexes = m_static_runs[n.value]->indexes;
+        // The last index takes a removed one's place and is tested in turn.
+        for (std::size_t k = 0; k < indexes.size();) {
+            const Static_triangle& t = m_static_triangles[indexes[k]];
+            if (BBOX::intersects(c, t.v[0], t.v[1], t.v[2])) {
+                ++k;
+                continue;
+            }
+            indexes[k] = indexes.back();
+            indexes.pop_back();
+        }
+    }
+}
+
+void Triangle_bsp::optimize_tree_layout()
+{
+    const std::uint64_t old_root = m_root_offset;
+    std::vector<Node> list{m_nodes[old_root]};
+    std::vector<std::uint8_t> real{1};
+    std::vector<std::uint32_t> placed(m_nodes.size(), 0xFFFFFFFFu);
+    placed[old_root] = 0;
+    std::vector<std::uint64_t> subtrees{old_root};
+    std::vector<std::pair<std::uint64_t, unsigned>> open;
+    while (!subtrees.empty()) {
+        // Every group of levels starts on a block of eight nodes.
+        const std::size_t fill = 8 - list.size() % 8;
+        list.insert(list.end(), fill, Node());
+        real.insert(real.end(), fill, 0);
+        open.assign(1, {subtrees.back(), 0u});
+        subtrees.pop_back();
+        while (!open.empty()) {
+            const std::uint64_t a = open.back().first;
+            const unsigned depth = open.back().second;
+            open.pop_back();
+            if (depth == 4) {
+                subtrees.push_back(a);
+                continue;
+            }
+            if (!m_nodes[a].is_inner())
+                continue;
+            const std::uint64_t c = old_root + m_nodes[a].child();
+            placed[c] = static_cast<std::uint32_t>(list.size());
+            placed[c + 1] = placed[c] + 1;
+            list.push_back(m_nodes[c]);
+            list.push_back(m_nodes[c + 1]);
+            real.push_back(1);
+            real.push_back(1);
+            open.push_back({c + 1, depth + 1});
+            open.push_back({c, depth + 1});
+        }
+    }
+    // Inner nodes name their first child's new place; the old index is still in their bits.
+    for (Node& n : list)
+        if (n.is_inner()) {
+            const std::uint32_t c = placed[old_root + n.child()];
+            n.bits = (n.bits & 0xC0000003u) | ((c & 0x0FFFFFFFu) << 2);
+        }
+    std::vector<Node> nodes(list.size() + 8);
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(nodes.data());
+    m_root_offset = 8 - (address % 64) / 8;
+    std::copy(list.begin(), list.end(), nodes.begin() + std::ptrdiff_t(m_root_offset));
+    m_nodes.swap(nodes);
+    // Runs follow their leaves; fillers stay empty leaves, for whom the first run's slot is
+    // never read.
+    Static_run_vector statics;
+    Moving_run_vector movings;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        Node& n = m_nodes[m_root_offset + i];
+        if (n.is_inner() || !real[i])
+            continue;
+        if (n.is_moving()) {
+            auto run = std::make_unique<Moving_triangle_run>(*m_moving_runs[n.value]);
+            n.value = static_cast<std::uint32_t>(movings.size());
+            movings.push_back(std::move(run));
+        } else {
+            auto run = std::make_unique<Static_triangle_run>(*m_static_runs[n.value]);
+            n.value = static_cast<std::uint32_t>(statics.size());
+            statics.push_back(std::move(run));
+        }
+    }
+    m_static_runs.swap(statics);
+    m_moving_runs.swap(movings);
 }
 
 void Triangle_bsp::create_root_node(Bsp_geometry& scene, const std::vector<Region>& regions,
@@ -730,6 +850,92 @@ void Triangle_bsp::deserialize(SERIAL::Deserializer* d)
     make_walk_nodes();
     bsp_log(Bsp_log_level::DEBUG, "deserialized triangle BSP %s.%llu (%lu bytes)",
             m_args.name.c_str(), (unsigned long long)m_args.id, (unsigned long)get_mem_size());
+}
+
+std::string Triangle_bsp::dump() const
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.precision(9);
+    auto vec = [&out](const float* v) { out << '(' << v[0] << ' ' << v[1] << ' ' << v[2] << ')'; };
+    const char* const axes = "xyzt";
+    // Walked with a stack: stored trees may be deep.
+    struct Open {
+        std::uint64_t node;
+        std::uint32_t depth;
+        Bbox3f cell;
+    };
+    std::vector<Open> open{{m_root_offset, 0u, m_args.bbox}};
+    const std::uint64_t count = m_nodes.size();
+    while (!open.empty()) {
+        const Open o = open.back();
+        open.pop_back();
+        if (o.node >= count)
+            continue;
+        const Node& n = m_nodes[o.node];
+        out << std::string(2 * o.depth, ' ');
+        const float lo[3] = {o.cell.min.x, o.cell.min.y, o.cell.min.z};
+        const float hi[3] = {o.cell.max.x, o.cell.max.y, o.cell.max.z};
+        if (n.is_inner()) {
+            out << "split " << axes[n.axis()] << " at " << n.position() << " of ";
+            vec(lo);
+            out << " - ";
+            vec(hi);
+            out << '\n';
+            const std::uint64_t c = m_root_offset + n.child();
+            // Children always follow their parents in a valid tree; others end the walk.
+            if (c <= o.node || o.depth >= MAX_DEPTH)
+                continue;
+            Bbox3f below = o.cell, above = o.cell;
+            if (n.axis() < 3) {
+                below.max[n.axis()] = n.position();
+                above.min[n.axis()] = n.position();
+            }
+            open.push_back({c + 1, o.depth + 1, above});
+            open.push_back({c, o.depth + 1, below});
+            continue;
+        }
+        const std::uint64_t t = n.count();
+        out << (n.is_moving() ? "moving leaf, " : "leaf, ") << t << " triangle" << (t == 1 ? "" : "s")
+            << " in ";
+        vec(lo);
+        out << " - ";
+        vec(hi);
+        out << '\n';
+        if (n.is_moving() || m_args.fold || !m_static_first || n.value + 12 * t > m_static_size)
+            continue;
+        for (std::uint64_t k = 0; k < t; ++k) {
+            const std::uint32_t* block = m_static_first + n.value + 10 * k;
+            float f[9];
+            std::memcpy(f, block + 1, sizeof f);
+            out << std::string(2 * o.depth + 2, ' ') << "object " << block[0] << ": ";
+            vec(f);
+            out << ' ';
+            vec(f + 3);
+            out << ' ';
+            vec(f + 6);
+            out << '\n';
+        }
+    }
+    return out.str();
+}
+
+bool Triangle_bsp::dump_to_disk(const std::string& path) const
+{
+    const std::string text = dump();
+    const std::string temporary = path + ".tmp" + std::to_string(m_serial);
+    bool ok = false;
+    {
+        DISK::File file(true);
+        if (file.open(temporary.c_str(), DISK::File::MODE_WRITE))
+            ok = file.write(text.data(), text.size()) == std::int64_t(text.size());
+        ok = file.close() && ok;
+    }
+    if (!ok || !DISK::rename(temporary.c_str(), path.c_str(), true)) {
+        DISK::file_remove(temporary.c_str(), true);
+        return false;
+    }
+    return true;
 }
 
 std::string Triangle_bsp::validate() const

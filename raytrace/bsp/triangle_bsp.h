@@ -22,9 +22,19 @@ public:
     typedef Triangle_bsp_arguments Arguments;
     static constexpr std::uint32_t MAX_DEPTH = 64;
 
+    // Passes a build may add between subdividing and packing: dropping from every static leaf
+    // the triangles that do not reach into its cell, and laying node pairs out four levels at
+    // a time in 64-byte blocks with the runs in the order of their leaves.
+    struct Optional_passes {
+        bool refine_leaves = false;
+        bool optimize_layout = false;
+    };
+
     // Builds over the regions of one master cell. Never fails: no triangles give one empty
     // leaf.
     Triangle_bsp(Bsp_geometry& scene, const Arguments& arguments, const std::vector<Region>& regions);
+    Triangle_bsp(Bsp_geometry& scene, const Arguments& arguments, const std::vector<Region>& regions,
+                 const Optional_passes& passes);
     // A single empty leaf, to be filled by deserialize.
     Triangle_bsp();
     Triangle_bsp(const Triangle_bsp&) = delete;
@@ -56,6 +66,12 @@ public:
     std::uint64_t get_degenerate_count() const { return m_degenerate; }
     // Triangles in the root after collecting.
     std::uint64_t get_triangle_count() const { return m_initial_count; }
+
+    // A text dump of the tree: a line per node with its cell, and the triangles of the
+    // static leaves of a tree that is not folded. Written beside path and renamed; false (and
+    // no file) when it cannot be written.
+    bool dump_to_disk(const std::string& path) const;
+    std::string dump() const;
 
     // The reason a stored tree cannot be used, or empty when it can.
     std::string validate() const;
@@ -89,6 +105,8 @@ private:
         return object < m_motion_steps.size() ? m_motion_steps[object] : 0u;
     }
     std::uint64_t get_leaf_size(std::uint64_t node) const;
+    void refine_leafs(std::uint64_t node, const Bbox3f& cell);
+    void optimize_tree_layout();
     void gather_statistics();
     void pack_triangle_runs();
     void make_walk_nodes();
