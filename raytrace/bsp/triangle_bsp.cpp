@@ -588,6 +588,13 @@ void Triangle_bsp::sort_triangles(const Split& split, const Bbox3f& left_cell,
             left->indexes.push_back(index);
         } else if (box.min[a] >= p) {
             right->indexes.push_back(index);
+        } else if (box.min.x >= left_cell.min.x && box.min.y >= left_cell.min.y &&
+                   box.min.z >= left_cell.min.z && box.max.x <= right_cell.max.x &&
+                   box.max.y <= right_cell.max.y && box.max.z <= right_cell.max.z) {
+            // Inside the parent cell, a straddling triangle has a vertex in each child's cell:
+            // the exact tests could only agree.
+            left->indexes.push_back(index);
+            right->indexes.push_back(index);
         } else {
             const Static_triangle& t = m_static_triangles[index];
             const bool in_left = BBOX::intersects(left_cell, t.v[0], t.v[1], t.v[2]);
