@@ -188,8 +188,15 @@ bool Triangle_leaf_splitter::quick_sah_optimization(const Bbox3f& cell,
             return 15;
         return static_cast<int>(f);
     };
+    // The boxes are those of all the tree's triangles, and a large leaf's lie far out of the
+    // cache: ask for them some samples ahead.
+    const std::size_t ahead = 16 * stride;
+    const std::uint32_t* indexes = run.indexes.data();
+    const Bbox3f* boxes = run.bboxes->data();
     for (std::size_t p = 0; p < n; p += stride) {
-        const Bbox3f& box = (*run.bboxes)[run.indexes[p]];
+        if (p + ahead < n)
+            __builtin_prefetch(boxes + indexes[p + ahead]);
+        const Bbox3f& box = boxes[indexes[p]];
         for (int i = 0; i < 3; ++i) {
             ++starts[i][bin(box.min[i], i)];
             ++ends[i][bin(box.max[i], i)];
