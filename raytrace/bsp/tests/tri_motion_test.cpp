@@ -499,6 +499,40 @@ TEST(Triangle_bsp_motion, hits_at_the_ray_time_agree_with_embree_motion_blur)
     }
 }
 
+TEST(Triangle_bsp_motion, time_splits_halve_a_moving_leaf_interval_every_sixth_level)
+{
+    Moving_scene m = moving_scene(700);
+    Triangle_bsp tree(m.scene, motion_arguments(m.bounds, 0.0f, 1.0f, false),
+                      m.scene.all_objects());
+    struct Open {
+        std::uint64_t node;
+        std::uint32_t depth;
+        float t0, t1;
+    };
+    std::vector<Open> open{{tree.get_root_offset(), 0, 0.0f, 1.0f}};
+    std::size_t splits = 0, misplaced = 0;
+    while (!open.empty()) {
+        const Open o = open.back();
+        open.pop_back();
+        const Node& n = tree.get_nodes()[o.node];
+        if (!n.is_inner())
+            continue;
+        const std::uint64_t c = tree.get_root_offset() + n.child();
+        if (n.axis() != 3) {
+            open.push_back({c, o.depth + 1, o.t0, o.t1});
+            open.push_back({c + 1, o.depth + 1, o.t0, o.t1});
+            continue;
+        }
+        ++splits;
+        misplaced += o.depth % 6 != 5 || n.position() != (o.t0 + o.t1) * 0.5f;
+        // The first child holds the earlier half.
+        open.push_back({c, o.depth + 1, o.t0, n.position()});
+        open.push_back({c + 1, o.depth + 1, n.position(), o.t1});
+    }
+    EXPECT_GT(splits, 0u);
+    EXPECT_EQ(misplaced, 0u);
+}
+
 TEST(Triangle_bsp_motion, equal_shutter_times_build_without_time_splits_and_zero_without_motion)
 {
     Moving_scene m = moving_scene(60);
