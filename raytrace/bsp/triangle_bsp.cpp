@@ -171,6 +171,7 @@ Triangle_bsp::Triangle_bsp(Bsp_geometry& scene, const Arguments& arguments,
             (unsigned long long)m_args.id, (unsigned long)expanded.size(),
             plural(expanded.size()), (unsigned long)n, plural(n));
     if (n == 0) {
+        m_cache.reset();
         make_walk_nodes();
         return;
     }
