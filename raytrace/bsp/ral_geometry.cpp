@@ -103,9 +103,9 @@ bool Ral_geometry::is_object_moving(std::uint64_t assembly, std::uint64_t object
 {
     const RAL::Object* o = object(assembly, object_index);
     const TRAVERSE::Leaf_object* leaf = o ? o->get_leaf() : nullptr;
-    if (!leaf)
+    if (!leaf || leaf->m_bbox_m.is_empty())
         return false;
-    // NaN counts as no motion.
+    // NaN counts as no motion; so do empty bounds, which leaves made in code start with.
     for (int a = 0; a < 3; ++a)
         if (leaf->m_bbox_m.min[a] > 0.0f || leaf->m_bbox_m.min[a] < 0.0f ||
             leaf->m_bbox_m.max[a] > 0.0f || leaf->m_bbox_m.max[a] < 0.0f)

@@ -186,9 +186,15 @@ TEST(Ral_geometry, moving_meshes_are_read_at_their_motion_samples_and_hit_at_the
         mesh->get_attributes().attach(motion);
         f.add_object().m_static_region_list = store_regions(&transaction, {mesh}, false);
         f.objects.back().m_obj2world = RAL::TESTING::translation(0, 0, 5);
+        // The traversal's motion bounds of the leaf: what marks the object as moving.
+        f.objects.back().m_bbox_m = SCENE::Bbox::zero();
+        f.objects.back().m_bbox_m.max = SCENE::make_vector3(2, 0, 0);
+        f.add_object().m_static_region_list = store_regions(&transaction, {make_grid(1, 5)}, false);
         params.scene = f.store(&transaction);
     }
     Ral_geometry g(&transaction, params);
+    EXPECT_TRUE(g.is_object_moving(NO_INDEX, 0));
+    EXPECT_FALSE(g.is_object_moving(NO_INDEX, 1));
     EXPECT_EQ(g.get_motion_steps(NO_INDEX, 0), 1u);
     EXPECT_EQ(g.get_motion_steps(NO_INDEX, 3), 0u);
     Vector3f at0[3], at1[3], past[3];
@@ -203,16 +209,24 @@ TEST(Ral_geometry, moving_meshes_are_read_at_their_motion_samples_and_hit_at_the
     Bbox3f cell = empty_box();
     cell.insert(Vector3f{-1, -1, 4});
     cell.insert(Vector3f{4, 2, 6});
-    for (bool fold : {false, true}) {
-        Triangle_bsp::Arguments args = TESTING::whole_arguments(cell, fold, 0);
+    // One tree over the moving object (plain, folded), and a master BSP over both objects
+    // that finds the moving one by its leaf.
+    for (int road = 0; road < 3; ++road) {
+        Triangle_bsp::Arguments args = TESTING::whole_arguments(cell, road == 1, 0);
         args.motion = true;
         args.time_begin = 0.0f;
         args.time_end = 1.0f;
-        Region moving(0);
-        moving.moving = true;
-        Triangle_bsp tree(g, args, {moving});
+        Triangle_bsp tree(g, args, {Region(0)});
+        TESTING::Immediate_jobs jobs(g);
+        Master_bsp::Arguments ma;
+        ma.name = "Master.TopLevel";
+        ma.motion = true;
+        ma.scene_params = params;
+        ma.scene_params.shutter_close = 1.0f;
+        const Master_bsp master(g, ma, std::vector<std::uint64_t>(), &jobs);
         Bsp_intersector rays(&g);
         rays.get_flags_checker().ray_mask = 0xFFFFFFFFu;
+        rays.set_triangle_bsp_source(&jobs);
         struct Case {
             float x, time;
             bool hit;
@@ -224,8 +238,11 @@ TEST(Ral_geometry, moving_meshes_are_read_at_their_motion_samples_and_hit_at_the
             ray.set(Vector3f{c.x, 0.25f, 10.0f}, Vector3f{0, 0, -1});
             ray.time = c.time;
             Bsp_hit hit;
-            rays.intersect(tree, ray, false, &hit);
-            EXPECT_EQ(hit.kind != 0, c.hit) << c.x << " at " << c.time << (fold ? " folded" : "");
+            if (road == 2)
+                rays.intersect(&master, ray, false, &hit);
+            else
+                rays.intersect(tree, ray, false, &hit);
+            EXPECT_EQ(hit.kind != 0, c.hit) << c.x << " at " << c.time << " road " << road;
             if (hit.kind != 0) {
                 EXPECT_EQ(hit.kind, 2);
                 EXPECT_NEAR(hit.distance, 5.0, 1e-6);
