@@ -200,7 +200,9 @@ const unsigned char* Bsp_triangle_vertex_cache::line_for(Bsp_geometry& scene,
         return nullptr;
     // Object-space lines carry bit 31, so one triangle may be held in both spaces.
     const std::uint64_t tag = world ? key_index : (key_index | 0x80000000u);
-    unsigned char* line = pool.first + (key_index % pool.lines) * pool.line_size;
+    // Most trees have fewer keys than lines: no division then.
+    const std::uint64_t slot = key_index < pool.lines ? key_index : key_index % pool.lines;
+    unsigned char* line = pool.first + slot * pool.line_size;
     if (read_tag(line) == tag) {
         ++pool.hits;
         return line;
