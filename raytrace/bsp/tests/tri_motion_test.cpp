@@ -410,6 +410,55 @@ Moving_scene moving_scene(std::size_t per_object)
     return m;
 }
 
+// Rays whose hits differ from Embree's at their times other than by a graze of one of the two
+// triangles; hits and accepted grazes are counted on the side.
+template <typename Trace>
+std::size_t differences(Trace trace, const Moving_scene& m, const Embree_motion_reference& embree,
+                        const std::vector<SWRCLIB::Ray_data>& rays, std::size_t* hits,
+                        std::size_t* grazes_allowed)
+{
+    std::size_t unexplained = 0;
+    for (const SWRCLIB::Ray_data& ray : rays) {
+        float et = 0.0f;
+        unsigned prim = 0;
+        const bool eh = embree.intersect(ray, &et, &prim);
+        Bsp_hit hit;
+        trace(ray, false, &hit);
+        Bsp_hit any;
+        trace(ray, true, &any);
+        EXPECT_EQ(any.kind != 0, hit.kind != 0);
+        EXPECT_EQ(embree.occluded(ray), eh);
+        std::size_t ours = 0;
+        if (hit.kind != 0) {
+            std::size_t first = 0;
+            for (std::size_t o = 0; o < hit.leaf_index; ++o)
+                first += m.keys[o][0].size() / 3;
+            ours = first + hit.triangle_index;
+        }
+        const bool same = (hit.kind != 0) == eh &&
+                          (!eh || (std::fabs(hit.distance - et) <= 1e-4 * std::max(1.0, double(et)) &&
+                                   ours == prim));
+        if (same) {
+            *hits += eh;
+            continue;
+        }
+        Soup now;
+        for (const auto& keys : m.keys) {
+            const Soup s = soup_at_time(keys, ray.time);
+            now.insert(now.end(), s.begin(), s.end());
+        }
+        const bool graze = (eh && grazes(ray, &now[3 * prim], 1e-4)) ||
+                           (hit.kind != 0 && grazes(ray, &now[3 * ours], 1e-4));
+        *grazes_allowed += graze;
+        if (!graze) {
+            ++unexplained;
+            ADD_FAILURE() << "time " << ray.time << " ours " << hit.kind << " at " << hit.distance
+                          << " embree " << eh << " at " << et;
+        }
+    }
+    return unexplained;
+}
+
 TEST(Triangle_bsp_motion, hits_at_the_ray_time_agree_with_embree_motion_blur)
 {
     Moving_scene m = moving_scene(700);
@@ -454,46 +503,10 @@ TEST(Triangle_bsp_motion, hits_at_the_ray_time_agree_with_embree_motion_blur)
         std::uniform_real_distribution<float> when(0.0f, 1.0f);
         std::vector<SWRCLIB::Ray_data> rays =
             random_rays(rng, soup_at_time(m.keys[0], 0.5f), m.bounds, 5000);
-        std::size_t hits = 0, grazes_allowed = 0;
-        for (SWRCLIB::Ray_data& ray : rays) {
+        for (SWRCLIB::Ray_data& ray : rays)
             ray.time = when(rng);
-            float et = 0.0f;
-            unsigned prim = 0;
-            const bool eh = embree.intersect(ray, &et, &prim);
-            Bsp_hit hit;
-            trace(ray, false, &hit);
-            Bsp_hit any;
-            trace(ray, true, &any);
-            EXPECT_EQ(any.kind != 0, hit.kind != 0);
-            EXPECT_EQ(embree.occluded(ray), eh);
-            std::size_t ours = 0;
-            if (hit.kind != 0) {
-                std::size_t first = 0;
-                for (std::size_t o = 0; o < hit.leaf_index; ++o)
-                    first += m.keys[o][0].size() / 3;
-                ours = first + hit.triangle_index;
-            }
-            const bool same = (hit.kind != 0) == eh &&
-                              (!eh || (std::fabs(hit.distance - et) <=
-                                           1e-4 * std::max(1.0, double(et)) &&
-                                       ours == prim));
-            if (same) {
-                hits += eh;
-                continue;
-            }
-            Soup now;
-            for (const auto& keys : m.keys) {
-                const Soup s = soup_at_time(keys, ray.time);
-                now.insert(now.end(), s.begin(), s.end());
-            }
-            // Only a graze of one of the two triangles may tell them apart.
-            const bool graze = (eh && grazes(ray, &now[3 * prim], 1e-4)) ||
-                               (hit.kind != 0 && grazes(ray, &now[3 * ours], 1e-4));
-            EXPECT_TRUE(graze) << "road " << road << " time " << ray.time << " ours "
-                               << hit.kind << " at " << hit.distance << " embree " << eh
-                               << " at " << et;
-            grazes_allowed += graze;
-        }
+        std::size_t hits = 0, grazes_allowed = 0;
+        EXPECT_EQ(differences(trace, m, embree, rays, &hits, &grazes_allowed), 0u) << road;
         EXPECT_GT(hits, rays.size() / 4) << road;
         EXPECT_LT(grazes_allowed, rays.size() / 100) << road;
     }
@@ -541,9 +554,23 @@ TEST(Triangle_bsp_motion, equal_shutter_times_build_without_time_splits_and_zero
         bool moving_leaves;
     };
     const Row rows[] = {{0.0f, 0.0f, false}, {0.5f, 0.5f, true}, {0.0f, 1.0f, true}};
+    Embree_motion_reference embree(m.keys);
     for (const Row& r : rows) {
         Triangle_bsp tree(m.scene, motion_arguments(m.bounds, r.t0, r.t1, false),
                           m.scene.all_objects_moving());
+        // Rays at the shutter's one time (or its start) meet the triangles where they are then.
+        Bsp_intersector isect(&m.scene);
+        isect.get_flags_checker().ray_mask = 0xFFFFFFFFu;
+        std::mt19937 rng(8);
+        std::vector<SWRCLIB::Ray_data> rays = random_rays(rng, soup_at_time(m.keys[0], r.t0), m.bounds, 600);
+        for (SWRCLIB::Ray_data& ray : rays)
+            ray.time = r.t0;
+        std::size_t hits = 0, grazes_allowed = 0;
+        auto trace = [&](const SWRCLIB::Ray_data& ray, bool any, Bsp_hit* hit) {
+            isect.intersect(tree, ray, any, hit);
+        };
+        EXPECT_EQ(differences(trace, m, embree, rays, &hits, &grazes_allowed), 0u) << r.t0;
+        EXPECT_GT(hits, rays.size() / 4);
         const Shape shape = shape_of(tree);
         EXPECT_EQ(shape.moving_leaves > 0, r.moving_leaves) << r.t0 << " " << r.t1;
         EXPECT_EQ(tree.has_time_splits(), r.t0 != r.t1);
