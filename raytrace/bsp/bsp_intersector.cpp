@@ -159,6 +159,7 @@ void Bsp_intersector::intersect_triangle_bsp(const Triangle_bsp& tree, const Vec
         return;
     const Node* nodes = walk.data();
     const bool fold = tree.get_arguments().fold;
+    const bool single_block = tree.get_arguments().layout_id == Triangle_bsp::SINGLE_BLOCK_LAYOUT;
     const std::uint32_t* data = tree.get_static_run_data();
     const Vector3d o3{origin[0], origin[1], origin[2]};
     const Vector3d d3{direction[0], direction[1], direction[2]};
@@ -209,11 +210,20 @@ void Bsp_intersector::intersect_triangle_bsp(const Triangle_bsp& tree, const Vec
                     break;
             }
         } else if (n != 0) {
-            const std::uint32_t* run = fold ? unfolded_run(tree, index, node) : data + node.value;
-            if (intersect_static_triangle_run(run, n, o3, d3, min_distance, ray_mask, any_hit,
-                                              m_checker, hit) &&
-                any_hit)
-                break;
+            if (single_block) {
+                if (intersect_single_block_run(data, data + data[3] + node.value, n, o3, d3,
+                                               min_distance, ray_mask, any_hit, m_checker,
+                                               hit) &&
+                    any_hit)
+                    break;
+            } else {
+                const std::uint32_t* run =
+                    fold ? unfolded_run(tree, index, node) : data + node.value;
+                if (intersect_static_triangle_run(run, n, o3, d3, min_distance, ray_mask,
+                                                  any_hit, m_checker, hit) &&
+                    any_hit)
+                    break;
+            }
             if (tmax >= hit->distance)
                 break;
         }

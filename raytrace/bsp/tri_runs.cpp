@@ -729,6 +729,80 @@ bool intersect_moving_triangle_run(const std::uint32_t* run, std::uint64_t n,
     return true;
 }
 
+bool intersect_single_block_run(const std::uint32_t* block, const std::uint32_t* indexes,
+                                std::uint64_t n, const Vector3d& origin,
+                                const Vector3d& direction, double min_distance,
+                                std::uint32_t ray_mask, bool any_hit,
+                                const RAL::Object_flags_checker& checker, Bsp_hit* hit)
+{
+    const bool both_sides = (checker.ray_mask & 0x600000u) == 0x600000u;
+    const double D[3] = {direction[0], direction[1], direction[2]};
+    const double O[3] = {origin[0], origin[1], origin[2]};
+    const double tmin = min_distance;
+    const std::uint32_t* best = nullptr;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint32_t* r = block + 4 + 23 * std::uint64_t(indexes[i]);
+        double P[3], E1[3], E2[3];
+        for (int q = 0; q < 3; ++q) {
+            P[q] = double(word_as_float(r[q]));
+            E1[q] = double(word_as_float(r[3 + q]));
+            E2[q] = double(word_as_float(r[6 + q]));
+        }
+        const double p[3] = {D[1] * E2[2] - D[2] * E2[1], D[2] * E2[0] - D[0] * E2[2],
+                             D[0] * E2[1] - D[1] * E2[0]};
+        const double det = E1[0] * p[0] + E1[1] * p[1] + E1[2] * p[2];
+        double T[3];
+        double a;
+        if (det > 0.0) {
+            for (int q = 0; q < 3; ++q)
+                T[q] = O[q] - P[q];
+            a = det;
+        } else if (det < 0.0) {
+            for (int q = 0; q < 3; ++q)
+                T[q] = P[q] - O[q];
+            a = -det;
+        } else {
+            continue;
+        }
+        const double u = T[0] * p[0] + T[1] * p[1] + T[2] * p[2];
+        if (u < 0.0 || u > a)
+            continue;
+        const double qv[3] = {T[1] * E1[2] - T[2] * E1[1], T[2] * E1[0] - T[0] * E1[2],
+                              T[0] * E1[1] - T[1] * E1[0]};
+        const double v = D[0] * qv[0] + D[1] * qv[1] + D[2] * qv[2];
+        if (v < 0.0 || u + v > a)
+            continue;
+        const double e = E2[0] * qv[0] + E2[1] * qv[1] + E2[2] * qv[2];
+        const double dist = hit->distance;
+        if (e <= tmin * a || e >= dist * a)
+            continue;
+        const double inv = 1.0 / a;
+        const double t = e * inv;
+        if (t <= tmin || t >= dist)
+            continue;
+        const std::uint32_t flags = checker.flags_of(r[20]);
+        if (!both_sides && !(flags & (det > 0.0 ? 0x200000u : 0x400000u)))
+            continue;
+        if ((flags & ray_mask & 0xFF9FFFFFu) == 0)
+            continue;
+        hit->kind = 1;
+        if (any_hit)
+            return true;
+        hit->distance = t;
+        hit->u = u * inv;
+        hit->v = v * inv;
+        hit->leaf_index = r[20];
+        best = r;
+    }
+    if (!best)
+        return false;
+    hit->region_index = best[21];
+    hit->triangle_index = best[22];
+    for (int j = 0; j < 9; ++j)
+        hit->triangle[j] = word_as_float(best[j]);
+    return true;
+}
+
 void serialize_binary_vector(SERIAL::Serializer* s, const std::uint32_t* first,
                              std::uint64_t count)
 {

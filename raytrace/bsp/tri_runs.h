@@ -152,6 +152,15 @@ bool intersect_static_triangle_run(const std::uint32_t* run, std::uint64_t n, co
                                    std::uint32_t ray_mask, bool any_hit,
                                    const RAL::Object_flags_checker& checker, Bsp_hit* hit);
 
+// Tests the n triangles named by indexes among the records of a single block (23 words each
+// from word 4: first vertex, edges, normal, plane, projection, then object, region and
+// triangle); as the static test otherwise.
+bool intersect_single_block_run(const std::uint32_t* block, const std::uint32_t* indexes,
+                                std::uint64_t n, const Vector3d& origin,
+                                const Vector3d& direction, double min_distance,
+                                std::uint32_t ray_mask, bool any_hit,
+                                const RAL::Object_flags_checker& checker, Bsp_hit* hit);
+
 // Count (u64) then the words as raw bytes in host order.
 void serialize_binary_vector(SERIAL::Serializer* s, const std::uint32_t* first,
                              std::uint64_t count);

@@ -201,7 +201,13 @@ Triangle_bsp::Triangle_bsp(Bsp_geometry& scene, const Arguments& arguments,
     gather_statistics();
     if (passes.optimize_layout)
         optimize_tree_layout();
-    pack_triangle_runs();
+    bool any_moving = false;
+    for (const Node& node : m_nodes)
+        any_moving = any_moving || (!node.is_inner() && node.is_moving());
+    if (passes.single_block && !any_moving)
+        pack_triangle_runs_into_layout_id0();
+    else
+        pack_triangle_runs();
     m_cache.reset();
     std::vector<std::uint32_t>().swap(m_motion_steps);
     Bbox_vector().swap(m_split_boxes);
@@ -783,10 +789,7 @@ void Triangle_bsp::pack_triangle_runs()
     pack_moving_triangle_run_vector(m_moving_runs, m_args.time_begin, m_args.time_end,
                                     m_motion_steps, &m_moving_run_data, &m_moving_size,
                                     &m_moving_first, &m_nodes);
-    Static_run_vector().swap(m_static_runs);
-    Moving_run_vector().swap(m_moving_runs);
-    Static_triangle_vector().swap(m_static_triangles);
-    Bbox_vector().swap(m_triangle_bboxes);
+    release_runs();
     if (!m_keys.empty()) {
         const std::uint64_t k = m_keys.size();
         const std::uint64_t c = m_keys.get_mem_size();
@@ -797,6 +800,100 @@ void Triangle_bsp::pack_triangle_runs()
         bsp_log(Bsp_log_level::DEBUG, "  compressed size   : %lu byte%s (%.1f%%)", (unsigned long)c,
                 c < 2 ? "" : "s", double(c) * 100.0 / double(12 * k));
     }
+}
+
+void Triangle_bsp::release_runs()
+{
+    Static_run_vector().swap(m_static_runs);
+    Moving_run_vector().swap(m_moving_runs);
+    Static_triangle_vector().swap(m_static_triangles);
+    Bbox_vector().swap(m_triangle_bboxes);
+}
+
+void Triangle_bsp::pack_triangle_runs_into_layout_id0()
+{
+    bsp_log(Bsp_log_level::DEBUG, "packing triangle runs into one block...");
+    // Folding has nothing to unfold here.
+    m_args.fold = false;
+    m_args.layout_id = SINGLE_BLOCK_LAYOUT;
+    const std::uint64_t t = m_static_triangles.size();
+    std::uint64_t references = 0;
+    for (const Node& node : m_nodes)
+        if (!node.is_inner() && node.value < m_static_runs.size())
+            references += m_static_runs[node.value]->indexes.size();
+    const std::uint64_t words = references + 23 * t + 4;
+    m_static_run_data.assign(words, 0u);
+    m_static_run_data.shrink_to_fit();
+    m_static_first = m_static_run_data.data();
+    m_static_size = words;
+    m_layout0_bytes = 4 * words;
+    std::uint32_t* block = m_static_first;
+    block[0] = static_cast<std::uint32_t>(t);
+    block[1] = 4;
+    block[2] = static_cast<std::uint32_t>(20 * t + 4);
+    block[3] = static_cast<std::uint32_t>(23 * t + 4);
+    auto put = [](std::uint32_t* w, float f) { std::memcpy(w, &f, sizeof f); };
+    for (std::uint64_t j = 0; j < t; ++j) {
+        const Static_triangle& tri = m_static_triangles[j];
+        std::uint32_t* r = block + 4 + 23 * j;
+        const Vector3f& a = tri.v[0];
+        const Vector3f e1{tri.v[1].x - a.x, tri.v[1].y - a.y, tri.v[1].z - a.z};
+        const Vector3f e2{tri.v[2].x - a.x, tri.v[2].y - a.y, tri.v[2].z - a.z};
+        const Vector3f n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z,
+                         e1.x * e2.y - e1.y * e2.x};
+        for (int k = 0; k < 3; ++k) {
+            put(r + k, a[k]);
+            put(r + 3 + k, e1[k]);
+            put(r + 6 + k, e2[k]);
+            put(r + 9 + k, n[k]);
+        }
+        put(r + 12, n.x * a.x + n.y * a.y + n.z * a.z);
+        const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+        std::uint32_t code;
+        float ratios[4], coords[2];
+        if (ax > ay && ax > az) {
+            code = 6;
+            const float ratios_x[4] = {e2.z / n.x, e2.y / n.x, e1.y / n.x, e1.z / n.x};
+            std::memcpy(ratios, ratios_x, sizeof ratios);
+            coords[0] = a.y;
+            coords[1] = a.z;
+        } else if (ay >= ax && ay > az) {
+            code = 8;
+            const float ratios_y[4] = {e2.x / n.y, e2.z / n.y, e1.z / n.y, e1.x / n.y};
+            std::memcpy(ratios, ratios_y, sizeof ratios);
+            coords[0] = a.z;
+            coords[1] = a.x;
+        } else {
+            code = 1;
+            const float ratios_z[4] = {e2.y / n.z, e2.x / n.z, e1.x / n.z, e1.y / n.z};
+            std::memcpy(ratios, ratios_z, sizeof ratios);
+            coords[0] = a.x;
+            coords[1] = a.y;
+        }
+        r[13] = code;
+        for (int k = 0; k < 4; ++k)
+            put(r + 14 + k, ratios[k]);
+        put(r + 18, coords[0]);
+        put(r + 19, coords[1]);
+        r[20] = tri.key.object;
+        r[21] = tri.key.region;
+        r[22] = tri.key.triangle;
+    }
+    std::uint64_t offset = 0;
+    std::uint32_t* index_area = block + 23 * t + 4;
+    for (Node& node : m_nodes) {
+        if (node.is_inner())
+            continue;
+        const std::vector<std::uint32_t>* indexes =
+            node.value < m_static_runs.size() ? &m_static_runs[node.value]->indexes : nullptr;
+        const std::uint64_t count = indexes ? indexes->size() : 0;
+        node.value = static_cast<std::uint32_t>(offset);
+        node.bits = (node.bits & 0xC0000000u) | static_cast<std::uint32_t>(count & 0x3FFFFFFFu);
+        if (count)
+            std::copy(indexes->begin(), indexes->end(), index_area + offset);
+        offset += count;
+    }
+    release_runs();
 }
 
 void Triangle_bsp::serialize(SERIAL::Serializer* s) const
@@ -910,7 +1007,8 @@ std::string Triangle_bsp::dump() const
         out << " - ";
         vec(hi);
         out << '\n';
-        if (n.is_moving() || m_args.fold || !m_static_first || n.value + 12 * t > m_static_size)
+        if (n.is_moving() || m_args.fold || m_args.layout_id != 0 || !m_static_first ||
+            n.value + 12 * t > m_static_size)
             continue;
         for (std::uint64_t k = 0; k < t; ++k) {
             const std::uint32_t* block = m_static_first + n.value + 10 * k;
@@ -951,6 +1049,8 @@ std::string Triangle_bsp::validate() const
     const std::uint64_t count = m_nodes.size();
     if (count == 0)
         return "no nodes";
+    if (m_args.layout_id != 0 && m_args.layout_id != SINGLE_BLOCK_LAYOUT)
+        return "a leaf layout this reader does not know";
     if (m_root_offset >= count)
         return "root offset beyond the nodes";
     // Children always follow their parent, so one pass in index order gives every node its
@@ -976,6 +1076,19 @@ std::string Triangle_bsp::validate() const
         if (n == 0)
             continue;
         const std::uint64_t offset = node.value;
+        if (m_args.layout_id == SINGLE_BLOCK_LAYOUT) {
+            if (node.is_moving() || !m_static_first || m_static_size < 4)
+                return "a single block without its header";
+            const std::uint64_t t = m_static_first[0];
+            const std::uint64_t index_at = m_static_first[3];
+            if (m_static_first[1] != 4 || index_at != 23 * t + 4 || index_at > m_static_size ||
+                offset + n > m_static_size - index_at)
+                return "a leaf outside the single block";
+            for (std::uint64_t k = 0; k < n; ++k)
+                if (m_static_first[index_at + offset + k] >= t)
+                    return "a triangle index beyond the single block";
+            continue;
+        }
         if (node.is_moving()) {
             if (!m_moving_first || offset + n + 2 > m_moving_size)
                 return "a moving leaf run outside the run data";

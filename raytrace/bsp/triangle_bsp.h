@@ -25,10 +25,14 @@ public:
     // Passes a build may add between subdividing and packing: dropping from every static leaf
     // the triangles that do not reach into its cell, and laying node pairs out four levels at
     // a time in 64-byte blocks with the runs in the order of their leaves.
+    // A tree without moving leaves may also be packed into one block of triangle records
+    // (first vertex, edges, normal, plane, projection; layout id 1) that its leaves index.
     struct Optional_passes {
         bool refine_leaves = false;
         bool optimize_layout = false;
+        bool single_block = false;
     };
+    static constexpr std::uint32_t SINGLE_BLOCK_LAYOUT = 1;
 
     // Builds over the regions of one master cell. Never fails: no triangles give one empty
     // leaf.
@@ -59,6 +63,8 @@ public:
     std::uint64_t get_static_run_data_size() const { return m_static_size; }
     const std::uint32_t* get_moving_run_data() const { return m_moving_first; }
     std::uint64_t get_moving_run_data_size() const { return m_moving_size; }
+    // Bytes of the single block; 0 for trees packed in runs.
+    std::uint64_t get_layout0_bytes() const { return m_layout0_bytes; }
     const Split_statistics& get_split_statistics() const { return m_split_stats; }
     // The shape of the tree as built; a tree read from its stored form keeps a fresh one.
     const Tree_statistics& get_tree_statistics() const { return m_tree_stats; }
@@ -109,6 +115,8 @@ private:
     void optimize_tree_layout();
     void gather_statistics();
     void pack_triangle_runs();
+    void pack_triangle_runs_into_layout_id0();
+    void release_runs();
     void make_walk_nodes();
     void reset_to_default();
 

@@ -1,6 +1,6 @@
 // The optional passes of a triangle BSP build (leaves refined to their cells, the node layout
-// in aligned blocks) change what the tree holds but never what a ray hits; the text dump
-// shows every node.
+// in aligned blocks, the single block of triangle records) change what the tree holds but
+// never what a ray hits; the text dump shows every node.
 #include "raytrace/bsp/testing/bsp_fixtures.h"
 
 #include "raytrace/bsp/tri_motion.h"
@@ -186,6 +186,94 @@ TEST(Triangle_bsp_passes, the_dump_shows_every_node_and_the_triangles_of_unfolde
     EXPECT_EQ(back.str(), text);
     std::remove(path.c_str());
     EXPECT_FALSE(tree.dump_to_disk(folder + "/no such folder/dump.txt"));
+}
+
+std::vector<std::uint8_t> stored(const Triangle_bsp& tree)
+{
+    SERIAL::Buffer_serializer s;
+    tree.serialize(&s);
+    return std::vector<std::uint8_t>(s.get_buffer(), s.get_buffer() + s.get_buffer_size());
+}
+
+bool read_back(const std::vector<std::uint8_t>& bytes, Triangle_bsp* tree)
+{
+    SERIAL::Buffer_deserializer d(nullptr);
+    d.reset(bytes.data(), bytes.size());
+    tree->deserialize(&d);
+    return d.is_valid() && d.get_remaining() == 0;
+}
+
+TEST(Triangle_bsp_passes, a_tree_packed_into_one_block_hits_what_its_runs_hit)
+{
+    std::mt19937 rng(6);
+    Mesh_geometry g;
+    g.objects.resize(2);
+    g.objects[0].regions.push_back(random_soup(rng, 2000, 0.06f));
+    g.objects[1].regions.push_back(random_soup(rng, 500, 0.1f));
+    g.objects[1].has_matrix = true;
+    g.objects[1].to_world(3, 1) = 0.5;
+    const Triangle_bsp::Arguments args = whole_arguments(g.bounds(), true, 0);
+    Triangle_bsp plain(g, args, g.all_objects());
+    Triangle_bsp built(g, args, g.all_objects(), {false, false, true});
+    EXPECT_EQ(built.get_arguments().layout_id, Triangle_bsp::SINGLE_BLOCK_LAYOUT);
+    EXPECT_GT(built.get_layout0_bytes(), 0u);
+    Triangle_bsp block;
+    ASSERT_TRUE(read_back(stored(built), &block));
+    Bsp_intersector isect(&g);
+    isect.get_flags_checker().ray_mask = 0xFFFFFFFFu;
+    std::size_t differ = 0, hits = 0;
+    for (const SWRCLIB::Ray_data& ray : random_rays(rng, g.world_soup(), g.bounds(), 3000))
+        for (bool any : {false, true}) {
+            Bsp_hit a, b;
+            isect.intersect(plain, ray, any, &a);
+            isect.intersect(block, ray, any, &b);
+            hits += a.kind != 0;
+            differ += a.kind != b.kind || (!any && (a.distance != b.distance ||
+                                                    a.triangle_index != b.triangle_index ||
+                                                    a.leaf_index != b.leaf_index ||
+                                                    a.triangle[4] != b.triangle[4]));
+        }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(hits, 1000u);
+    // A leaf naming a triangle past the block is refused.
+    std::vector<std::uint8_t> bytes = stored(built);
+    const std::uint32_t t = built.get_static_run_data()[0];
+    std::size_t leaf = 0;
+    while (built.get_nodes()[leaf].is_inner() || built.get_nodes()[leaf].count() == 0)
+        ++leaf;
+    // The block's words end where the (empty) moving words' count begins.
+    const std::size_t words_at = bytes.size() - 8 - 4 * built.get_static_run_data_size();
+    const std::size_t index_at = words_at + 4 * (built.get_static_run_data()[3] + built.get_nodes()[leaf].value);
+    std::memcpy(bytes.data() + index_at, &t, 4);
+    Triangle_bsp damaged;
+    EXPECT_FALSE(read_back(bytes, &damaged));
+}
+
+TEST(Triangle_bsp_passes, a_block_record_holds_the_plane_and_the_projection_of_its_triangle)
+{
+    Mesh_geometry g;
+    g.objects.resize(1);
+    g.objects[0].regions.push_back({Vector3f{0, 0, 2}, Vector3f{2, 0, 2}, Vector3f{0, 1, 2}});
+    Triangle_bsp tree(g, whole_arguments(g.bounds(), false, 0), g.all_objects(), {false, false, true});
+    const std::uint32_t* w = tree.get_static_run_data();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w[0], 1u);
+    EXPECT_EQ(w[1], 4u);
+    EXPECT_EQ(w[2], 24u);
+    EXPECT_EQ(w[3], 27u);
+    float f[20];
+    std::memcpy(f, w + 4, sizeof f);
+    // Normal (0, 0, 2), plane 4, dominant z: code 1, ratios E2.y, E2.x, E1.x, E1.y over N.z.
+    const float want[] = {0, 0, 2, 2, 0, 0, 0, 1, 0, 0, 0, 2, 4};
+    for (int k = 0; k < 13; ++k)
+        EXPECT_EQ(f[k], want[k]) << k;
+    EXPECT_EQ(w[4 + 13], 1u);
+    const float ratios[] = {0.5f, 0, 1, 0, 0, 0};
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(f[14 + k], ratios[k]) << k;
+    EXPECT_EQ(w[4 + 20], 0u);
+    EXPECT_EQ(w[4 + 22], 0u);
+    EXPECT_EQ(w[27], 0u);
 }
 
 } // namespace
