@@ -2,7 +2,8 @@
 // per second, against rtcCommitScene on a threads=1 device) and rays per second for the
 // nearest hit (rtcIntersect1) and any hit (rtcOccluded1), on a bumpy height field and on a
 // scene of sixteen placements of one object of 51,200 triangles (master BVH over instances
-// against Embree instances).
+// against Embree instances), and on a height field whose triangles move over the shutter
+// (rays at random times, against Embree's linear motion blur of two time steps).
 #include "bench/ratio_reporter.h"
 #include "raytrace/bsp/master_bvh.h"
 #include "raytrace/bsp/testing/bsp_fixtures.h"
@@ -239,6 +240,138 @@ BENCHMARK_CAPTURE(embree_instanced_rays, nearest, false);
 BENCHMARK_CAPTURE(bsp_instanced_rays, any, true);
 BENCHMARK_CAPTURE(embree_instanced_rays, any, true);
 
+// A height field of 131,072 triangles, each moving on its own by up to 2% of the field
+// between the shutter's open and close, against Embree's two time steps.
+struct Moving_fixture {
+    Mesh_geometry scene;
+    std::vector<Soup> keys;
+    Bbox3f bounds = empty_box();
+    std::vector<QV::SWRCLIB::Ray_data> rays;
+    std::unique_ptr<Triangle_bsp> tree;
+    std::unique_ptr<Embree_motion_reference> embree;
+
+    Triangle_bsp::Arguments arguments() const
+    {
+        Triangle_bsp::Arguments a = whole_arguments(bounds, false, 1);
+        a.motion = true;
+        a.time_begin = 0.0f;
+        a.time_end = 1.0f;
+        return a;
+    }
+    std::vector<Region> regions() const
+    {
+        std::vector<Region> r = scene.all_objects();
+        r[0].moving = true;
+        return r;
+    }
+};
+
+Moving_fixture& moving_fixture()
+{
+    static std::unique_ptr<Moving_fixture> f;
+    if (!f) {
+        f = std::make_unique<Moving_fixture>();
+        const Soup start = height_field(cells_for(131072));
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> u(-0.02f, 0.02f);
+        Soup end = start;
+        for (std::size_t i = 0; i < end.size(); i += 3) {
+            const QV::BSP::Vector3f d{u(rng), u(rng), u(rng)};
+            for (std::size_t j = i; j < i + 3; ++j)
+                end[j] = QV::BSP::Vector3f{end[j].x + d.x, end[j].y + d.y, end[j].z + d.z};
+        }
+        f->scene.objects.resize(1);
+        f->scene.objects[0].regions = {start};
+        f->scene.objects[0].motion = {{end}};
+        f->keys = {start, end};
+        for (const Soup& k : f->keys)
+            for (const auto& p : k)
+                f->bounds.insert(p);
+        f->rays = random_rays(rng, start, f->bounds, 1u << 16);
+        std::uniform_real_distribution<float> when(0.0f, 1.0f);
+        for (auto& r : f->rays)
+            r.time = when(rng);
+    }
+    return *f;
+}
+
+void bsp_motion_build(benchmark::State& state)
+{
+    Moving_fixture& f = moving_fixture();
+    for (auto _ : state) {
+        Triangle_bsp tree(f.scene, f.arguments(), f.regions());
+        benchmark::DoNotOptimize(tree.get_nodes().data());
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(f.keys[0].size() / 3));
+}
+
+void embree_motion_build(benchmark::State& state)
+{
+    Moving_fixture& f = moving_fixture();
+    for (auto _ : state) {
+        Embree_motion_reference e({f.keys}, "threads=1");
+        benchmark::DoNotOptimize(&e);
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(f.keys[0].size() / 3));
+}
+
+void bsp_motion_rays(benchmark::State& state, bool any_hit)
+{
+    Moving_fixture& f = moving_fixture();
+    if (!f.tree)
+        f.tree = std::make_unique<Triangle_bsp>(f.scene, f.arguments(), f.regions());
+    std::uint64_t leaves = 0, refs = 0, moving = 0, splits = 0;
+    for (const Node& n : f.tree->get_nodes()) {
+        if (n.is_inner()) {
+            splits += n.axis() == 3;
+            continue;
+        }
+        ++leaves;
+        refs += n.count();
+        moving += n.is_moving();
+    }
+    state.counters["leaves"] = double(leaves);
+    state.counters["moving"] = double(moving);
+    state.counters["time splits"] = double(splits);
+    state.counters["refs/tri"] = double(refs) / double(f.keys[0].size() / 3);
+    Bsp_intersector isect(&f.scene);
+    isect.get_flags_checker().ray_mask = 0xFFFFFFFFu;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        Bsp_hit hit;
+        isect.intersect(*f.tree, f.rays[i++ & (f.rays.size() - 1)], any_hit, &hit);
+        benchmark::DoNotOptimize(hit.kind);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void embree_motion_rays(benchmark::State& state, bool any_hit)
+{
+    Moving_fixture& f = moving_fixture();
+    if (!f.embree)
+        f.embree = std::make_unique<Embree_motion_reference>(std::vector<std::vector<Soup>>{f.keys},
+                                                             "threads=1");
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const QV::SWRCLIB::Ray_data& r = f.rays[i++ & (f.rays.size() - 1)];
+        if (any_hit) {
+            benchmark::DoNotOptimize(f.embree->occluded(r));
+        } else {
+            float t;
+            unsigned prim;
+            benchmark::DoNotOptimize(f.embree->intersect(r, &t, &prim));
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(bsp_motion_build)->Unit(benchmark::kMillisecond);
+BENCHMARK(embree_motion_build)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bsp_motion_rays, nearest, false);
+BENCHMARK_CAPTURE(embree_motion_rays, nearest, false);
+BENCHMARK_CAPTURE(bsp_motion_rays, any, true);
+BENCHMARK_CAPTURE(embree_motion_rays, any, true);
+
 void sizes(benchmark::internal::Benchmark* b)
 {
     b->Arg(16384)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
@@ -262,6 +395,9 @@ int main(int argc, char** argv)
         {"bsp_rays/any/1048576", "embree_rays/any/1048576"},
         {"bsp_instanced_rays/nearest", "embree_instanced_rays/nearest"},
         {"bsp_instanced_rays/any", "embree_instanced_rays/any"},
+        {"bsp_motion_build", "embree_motion_build"},
+        {"bsp_motion_rays/nearest", "embree_motion_rays/nearest"},
+        {"bsp_motion_rays/any", "embree_motion_rays/any"},
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;

@@ -154,12 +154,12 @@ void Bsp_intersector::intersect_triangle_bsp(const Triangle_bsp& tree, const Vec
                                              double segment_start, double segment_end,
                                              Bsp_hit* hit)
 {
-    (void)time;
     const std::vector<Node>& walk = tree.get_walk_nodes();
     if (walk.empty())
         return;
     const Node* nodes = walk.data();
     const bool fold = tree.get_arguments().fold;
+    const bool single_block = tree.get_arguments().layout_id == Triangle_bsp::SINGLE_BLOCK_LAYOUT;
     const std::uint32_t* data = tree.get_static_run_data();
     const Vector3d o3{origin[0], origin[1], origin[2]};
     const Vector3d d3{direction[0], direction[1], direction[2]};
@@ -200,12 +200,30 @@ void Bsp_intersector::intersect_triangle_bsp(const Triangle_bsp& tree, const Vec
         const std::uint64_t n = node.count();
         if (node.is_moving()) {
             time_dependent = true;
+            if (n != 0) {
+                if (intersect_moving_triangle_run(unfolded_run(tree, index, node), n, o3, d3,
+                                                  min_distance, time, ray_mask, any_hit,
+                                                  m_checker, hit) &&
+                    any_hit)
+                    break;
+                if (tmax >= hit->distance)
+                    break;
+            }
         } else if (n != 0) {
-            const std::uint32_t* run = fold ? unfolded_run(tree, index, node) : data + node.value;
-            if (intersect_static_triangle_run(run, n, o3, d3, min_distance, ray_mask, any_hit,
-                                              m_checker, hit) &&
-                any_hit)
-                break;
+            if (single_block) {
+                if (intersect_single_block_run(data, data + data[3] + node.value, n, o3, d3,
+                                               min_distance, ray_mask, any_hit, m_checker,
+                                               hit) &&
+                    any_hit)
+                    break;
+            } else {
+                const std::uint32_t* run =
+                    fold ? unfolded_run(tree, index, node) : data + node.value;
+                if (intersect_static_triangle_run(run, n, o3, d3, min_distance, ray_mask,
+                                                  any_hit, m_checker, hit) &&
+                    any_hit)
+                    break;
+            }
             if (tmax >= hit->distance)
                 break;
         }

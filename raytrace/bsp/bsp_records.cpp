@@ -121,6 +121,22 @@ Bbox3f Bsp_geometry::get_region_bbox(std::uint64_t assembly, std::uint64_t objec
     return box;
 }
 
+Bbox3f Bsp_geometry::get_region_motion_bbox(std::uint64_t assembly, std::uint64_t object,
+                                            std::uint64_t region)
+{
+    Bbox3f box = empty_box();
+    const std::uint64_t steps = get_motion_steps(assembly, object);
+    const std::uint64_t n = steps ? triangle_count(assembly, object, region) : 0;
+    for (std::uint64_t i = 0; i < n; ++i)
+        for (std::uint64_t k = 1; k <= steps; ++k) {
+            Vector3f v[3];
+            if (get_triangle_at_step(assembly, object, region, i, k, v))
+                for (const Vector3f& p : v)
+                    box.insert(p);
+        }
+    return box;
+}
+
 Vector3f transform_point(const Matrix4d& m, const Vector3f& p)
 {
     double r[4];

@@ -182,6 +182,25 @@ public:
         (void)object;
         return 0;
     }
+    // The box of the region's triangles at every motion sample after the first, in object
+    // space; empty without motion.
+    virtual Bbox3f get_region_motion_bbox(std::uint64_t assembly, std::uint64_t object,
+                                          std::uint64_t region);
+    // Whether the object moves: any of its motion bounds differs from zero.
+    virtual bool is_object_moving(std::uint64_t assembly, std::uint64_t object)
+    {
+        (void)assembly;
+        (void)object;
+        return false;
+    }
+    // How many motion samples each vertex of the object carries: s samples make s + 1 keys,
+    // key k at normalised shutter time k / s. 0 for an object that does not move.
+    virtual std::uint32_t get_motion_steps(std::uint64_t assembly, std::uint64_t object)
+    {
+        (void)assembly;
+        (void)object;
+        return 0;
+    }
     // The triangle at one motion step: 0 is the positions, k >= 1 the k-th sample of the
     // object's motion. Geometry without motion has the positions at every step.
     virtual bool get_triangle_at_step(std::uint64_t assembly, std::uint64_t object,

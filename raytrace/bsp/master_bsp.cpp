@@ -224,10 +224,20 @@ void Master_bsp::create_root_node(Bsp_geometry& scene, const std::vector<std::ui
             continue;
         const bool object_space = m_args.category == 1;
         const std::uint64_t regions = scene.region_count(assembly, object);
+        const bool moving = scene.is_object_moving(assembly, object);
         for (std::uint64_t r = 0; r < regions && r < NO_INDEX; ++r) {
             const std::uint64_t n = scene.get_region_triangle_estimate(assembly, object, r);
             region_sizes.insert(n);
             Bbox3f box = scene.get_region_bbox(assembly, object, r);
+            // Cells must hold the region wherever it moves during the shutter; its keys
+            // bound its sweep.
+            if (moving && m_args.motion) {
+                const Bbox3f swept = scene.get_region_motion_bbox(assembly, object, r);
+                if (!(swept.min.x > swept.max.x)) {
+                    box.insert(swept.min);
+                    box.insert(swept.max);
+                }
+            }
             Matrix4d transform = Matrix4d::identity();
             if (!object_space && placed) {
                 transform = m;
@@ -237,7 +247,7 @@ void Master_bsp::create_root_node(Bsp_geometry& scene, const std::vector<std::ui
                 box = transformed_box(box, transform);
                 root.transformed_regions = true;
             }
-            root.regions.push_back(Region(object, r, box, transform, n, false));
+            root.regions.push_back(Region(object, r, box, transform, n, moving));
             root.triangle_count = root.triangle_count + n < root.triangle_count
                                       ? ~0ull
                                       : root.triangle_count + n;

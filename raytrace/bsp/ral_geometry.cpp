@@ -99,6 +99,39 @@ bool Ral_geometry::get_triangle(std::uint64_t assembly, std::uint64_t object_ind
     return r->get_triangle(triangle, out);
 }
 
+bool Ral_geometry::is_object_moving(std::uint64_t assembly, std::uint64_t object_index)
+{
+    const RAL::Object* o = object(assembly, object_index);
+    const TRAVERSE::Leaf_object* leaf = o ? o->get_leaf() : nullptr;
+    if (!leaf || leaf->m_bbox_m.is_empty())
+        return false;
+    // NaN counts as no motion; so do empty bounds, which leaves made in code start with.
+    for (int a = 0; a < 3; ++a)
+        if (leaf->m_bbox_m.min[a] > 0.0f || leaf->m_bbox_m.min[a] < 0.0f ||
+            leaf->m_bbox_m.max[a] > 0.0f || leaf->m_bbox_m.max[a] < 0.0f)
+            return true;
+    return false;
+}
+
+std::uint32_t Ral_geometry::get_motion_steps(std::uint64_t assembly, std::uint64_t object_index)
+{
+    const RAL::Region* r = region(assembly, object_index, 0);
+    return r ? r->get_motion_steps() : 0u;
+}
+
+bool Ral_geometry::get_triangle_at_step(std::uint64_t assembly, std::uint64_t object_index,
+                                        std::uint64_t index, std::uint64_t triangle,
+                                        std::uint64_t step, Vector3f out[3])
+{
+    const RAL::Region* r = region(assembly, object_index, index);
+    if (!r) {
+        for (int k = 0; k < 3; ++k)
+            out[k] = Vector3f();
+        return false;
+    }
+    return r->get_triangle_at_step(triangle, step, out);
+}
+
 bool Ral_geometry::get_object_to_world(std::uint64_t assembly, std::uint64_t object_index,
                                        Matrix4d* out)
 {

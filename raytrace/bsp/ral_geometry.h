@@ -30,6 +30,13 @@ public:
     bool get_world_to_group(std::uint64_t assembly, std::uint64_t object, Matrix4d* out) override;
     // 0 for a disabled leaf, so that no ray mask meets it.
     std::uint32_t get_object_flags(std::uint32_t subassembly, std::uint32_t leaf) override;
+    bool is_object_moving(std::uint64_t assembly, std::uint64_t object) override;
+    // The motion of the object's first region's mesh; every region of an object is
+    // tessellated from the same motion data.
+    std::uint32_t get_motion_steps(std::uint64_t assembly, std::uint64_t object) override;
+    bool get_triangle_at_step(std::uint64_t assembly, std::uint64_t object, std::uint64_t region,
+                              std::uint64_t triangle, std::uint64_t step,
+                              Vector3f out[3]) override;
     Bbox3f get_region_bbox(std::uint64_t assembly, std::uint64_t object,
                            std::uint64_t region) override;
     std::uint64_t get_region_triangle_estimate(std::uint64_t assembly, std::uint64_t object,

@@ -93,13 +93,32 @@ void Triangle_run_cache::set_value(const Triangle_run_key& key, std::vector<std:
 {
     const Triangle_bsp& tree = *m_tree;
     const std::uint64_t count = key.word0 & 0x3FFFFFFFu;
-    // Moving leaves are walked by time only: their runs are never asked for.
-    if (key.word0 & 0x40000000u)
+    const Triangle_bsp::Arguments& a = tree.get_arguments();
+    if (key.word0 & 0x40000000u) {
+        const std::uint32_t* folded = tree.get_moving_run_data() + key.word1;
+        const std::uint64_t stored = folded[0];
+        std::vector<std::uint32_t>& steps = m_steps;
+        const std::uint64_t now = moving_run_steps(*m_scene, a.assembly, a.time_begin,
+                                                   a.time_end, tree.get_keys(), count, folded,
+                                                   &steps);
+        // Geometry whose motion changed under the tree gives a run that no ray meets, sized
+        // by the scene rather than by the stored word.
+        const std::uint64_t size = now == stored ? stored : 1 + 2 * count;
+        if (words.size() < size)
+            words.resize(size, 0u);
+        if (now != stored) {
+            std::fill(words.begin(), words.begin() + size, 0u);
+            words[0] = static_cast<std::uint32_t>(size);
+            return;
+        }
+        unfold_moving_triangle_run(m_vertices, *m_scene, a.assembly, a.time_begin, a.time_end,
+                                   tree.get_keys(), count, a.space == 0, folded, steps,
+                                   words.data(), size);
         return;
+    }
     const std::uint64_t needed = 12 * count;
     if (words.size() < needed)
         words.resize(needed, 0u);
-    const Triangle_bsp::Arguments& a = tree.get_arguments();
     unfold_static_triangle_run(m_vertices, *m_scene, a.assembly, tree.get_keys(), count,
                                a.space == 0, tree.get_static_run_data() + key.word1,
                                words.data());

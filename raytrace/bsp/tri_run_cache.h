@@ -72,6 +72,8 @@ private:
     std::uint32_t m_oldest = NONE;
     std::uint32_t m_newest = NONE;
     std::vector<std::uint32_t> m_front;
+    // Motion samples of the triangles of the moving run being unfolded.
+    std::vector<std::uint32_t> m_steps;
     Triangle_vertex_cache& m_vertices;
     Bsp_geometry* m_scene = nullptr;
     const Triangle_bsp* m_tree = nullptr;

@@ -2,6 +2,7 @@
 
 #include "raytrace/bsp/tri_vertex_cache.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -105,6 +106,257 @@ template void pack_triangle_run_vector<Static_triangle_run_packer>(
 template void pack_triangle_run_vector<Static_triangle_run_packer_fold>(
     const Static_run_vector&, const Static_triangle_run_packer_fold&,
     std::vector<std::uint32_t>*, std::uint64_t*, std::uint32_t**, std::vector<Node>*);
+
+namespace {
+
+float word_as_float(std::uint32_t w)
+{
+    float f;
+    std::memcpy(&f, &w, sizeof f);
+    return f;
+}
+
+std::uint64_t moving_block_words(std::uint32_t s, float t0, float t1)
+{
+    std::uint32_t kf = 0, kl = 0;
+    moving_key_range(s, t0, t1, &kf, &kl);
+    return 9 * std::uint64_t(kl - kf) + 16;
+}
+
+std::uint32_t steps_of(const std::vector<std::uint32_t>& steps, std::uint32_t object)
+{
+    return object < steps.size() ? steps[object] : 0u;
+}
+
+} // namespace
+
+void moving_key_range(std::uint32_t s, float t0, float t1, std::uint32_t* kf, std::uint32_t* kl)
+{
+    if (s == 0) {
+        *kf = *kl = 0;
+        return;
+    }
+    // Motion data ends at the shutter's close: keys beyond s do not exist.
+    auto clamp = [](float t) { return t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f; };
+    const float e = float(s) * clamp(t1);
+    std::uint32_t last = std::uint32_t(e);
+    if (e > float(last))
+        ++last;
+    if (last > s)
+        last = s;
+    std::uint32_t first = std::uint32_t(float(s) * clamp(t0));
+    if (first > last)
+        first = last;
+    *kf = first;
+    *kl = last;
+}
+
+std::uint32_t encode_moving_interval(float t0, float t1, float T0, float T1)
+{
+    if (!(T1 > T0))
+        return 0;
+    const float scale = 32768.0f / (T1 - T0);
+    auto quantise = [](float f) -> std::uint32_t {
+        if (!(f > 0.0f))
+            return 0;
+        return f >= 65535.0f ? 65535u : std::uint32_t(f);
+    };
+    const std::uint32_t lo = t0 > T0 ? quantise((t0 - T0) * scale) : 0u;
+    const std::uint32_t hi = quantise((t1 - T0) * scale);
+    return lo + hi * 65536u;
+}
+
+void decode_moving_interval(std::uint32_t word, float T0, float T1, float* t0, float* t1)
+{
+    const float d = (T1 - T0) * (1.0f / 32768.0f);
+    *t0 = float(word & 0xFFFFu) * d + T0;
+    *t1 = T0 + float(word >> 16) * d;
+}
+
+std::uint64_t Moving_triangle_run_packer_fold::compute_unfolded_size(
+    const Moving_triangle_run& run, const std::vector<std::uint32_t>& steps, float T0,
+    float T1) const
+{
+    float t0 = 0.0f, t1 = 0.0f;
+    decode_moving_interval(encode_moving_interval(run.t0, run.t1, T0, T1), T0, T1, &t0, &t1);
+    std::uint64_t size = 1;
+    std::uint32_t last_s = 0xFFFFFFFFu;
+    std::uint64_t term = 0;
+    for (const Moving_triangle& t : run.triangles) {
+        const std::uint32_t s = steps_of(steps, t.key.object);
+        if (s != last_s) {
+            term = moving_block_words(s, t0, t1);
+            last_s = s;
+        }
+        size += term;
+    }
+    return size;
+}
+
+std::uint32_t* Moving_triangle_run_packer_fold::pack(const Moving_triangle_run& run, float T0,
+                                                     float T1,
+                                                     const std::vector<std::uint32_t>& steps,
+                                                     std::uint32_t* out) const
+{
+    const std::uint64_t size = compute_unfolded_size(run, steps, T0, T1);
+    out[0] = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : std::uint32_t(size);
+    out[1] = encode_moving_interval(run.t0, run.t1, T0, T1);
+    std::uint32_t* at = out + 2;
+    for (const Moving_triangle& t : run.triangles)
+        *at++ = t.key_index;
+    return at;
+}
+
+void pack_moving_triangle_run_vector(const Moving_run_vector& runs, float T0, float T1,
+                                     const std::vector<std::uint32_t>& steps,
+                                     std::vector<std::uint32_t>* data, std::uint64_t* size,
+                                     std::uint32_t** first, std::vector<Node>* nodes)
+{
+    *size = 0;
+    *first = nullptr;
+    data->clear();
+    if (runs.empty())
+        return;
+    const Moving_triangle_run_packer_fold packer;
+    std::vector<std::uint64_t> offsets(runs.size());
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        offsets[i] = total;
+        total += packer.compute_packed_size(*runs[i]);
+    }
+    data->assign(total, 0u);
+    data->shrink_to_fit();
+    *size = total;
+    *first = data->data();
+    std::uint32_t* at = *first;
+    for (const auto& run : runs)
+        at = packer.pack(*run, T0, T1, steps, at);
+    for (Node& node : *nodes) {
+        if (node.is_inner() || !node.is_moving())
+            continue;
+        const std::uint32_t r = node.value;
+        node.value = static_cast<std::uint32_t>(offsets[r]);
+        node.bits = (node.bits & 0xC0000000u) |
+                    static_cast<std::uint32_t>(runs[r]->triangles.size() & 0x3FFFFFFFu);
+    }
+}
+
+std::unique_ptr<Static_triangle_run>
+from_moving_run(Bsp_geometry& scene, std::uint64_t assembly, Bsp_triangle_vertex_cache& cache,
+                const Moving_triangle_run& run, bool world, Static_triangle_vector* triangles,
+                Bbox_vector* bboxes)
+{
+    auto out = std::make_unique<Static_triangle_run>();
+    out->triangles = triangles;
+    out->bboxes = bboxes;
+    out->indexes.reserve(run.triangles.size());
+    for (const Moving_triangle& m : run.triangles) {
+        Static_triangle t;
+        t.key = m.key;
+        t.key_index = m.key_index;
+        t.own_index = static_cast<std::uint32_t>(triangles->size());
+        cache.get(scene, assembly, m.key, m.key_index, 0, world, t.v);
+        Bbox3f box(t.v[0], t.v[0]);
+        box.insert(t.v[1]);
+        box.insert(t.v[2]);
+        bboxes->push_back(box);
+        triangles->push_back(t);
+        out->indexes.push_back(t.own_index);
+    }
+    return out;
+}
+
+std::uint64_t moving_run_steps(Bsp_geometry& scene, std::uint64_t assembly, float T0, float T1,
+                               const Rle_triangle_key_vector& keys, std::uint64_t n,
+                               const std::uint32_t* folded, std::vector<std::uint32_t>* steps)
+{
+    float t0 = 0.0f, t1 = 0.0f;
+    decode_moving_interval(folded[1], T0, T1, &t0, &t1);
+    steps->assign(n, 0u);
+    std::uint64_t needed = 1;
+    std::uint32_t last_object = 0xFFFFFFFFu;
+    std::uint32_t s = 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint32_t object = keys.get(folded[2 + i]).object;
+        if (object != last_object) {
+            s = std::min(scene.get_motion_steps(assembly, object), MAX_MOTION_STEPS);
+            last_object = object;
+        }
+        (*steps)[i] = s;
+        needed += moving_block_words(s, t0, t1);
+    }
+    return needed;
+}
+
+void unfold_moving_triangle_run(Triangle_vertex_cache& cache, Bsp_geometry& scene,
+                                std::uint64_t assembly, float T0, float T1,
+                                const Rle_triangle_key_vector& keys, std::uint64_t n, bool world,
+                                const std::uint32_t* folded, std::uint32_t* out,
+                                std::uint64_t size)
+{
+    std::vector<std::uint32_t> steps;
+    // The size the scene gives now; another one means the words cannot be laid out.
+    if (moving_run_steps(scene, assembly, T0, T1, keys, n, folded, &steps) != size) {
+        std::fill(out, out + size, 0u);
+        if (size != 0)
+            out[0] = std::uint32_t(size);
+        return;
+    }
+    unfold_moving_triangle_run(cache, scene, assembly, T0, T1, keys, n, world, folded, steps, out,
+                               size);
+}
+
+void unfold_moving_triangle_run(Triangle_vertex_cache& cache, Bsp_geometry& scene,
+                                std::uint64_t assembly, float T0, float T1,
+                                const Rle_triangle_key_vector& keys, std::uint64_t n, bool world,
+                                const std::uint32_t* folded, const std::vector<std::uint32_t>& steps,
+                                std::uint32_t* out, std::uint64_t size)
+{
+    std::fill(out, out + size, 0u);
+    if (size == 0)
+        return;
+    out[0] = std::uint32_t(size);
+    if (size < 1 + 2 * n || steps.size() < n)
+        return;
+    float t0 = 0.0f, t1 = 0.0f;
+    decode_moving_interval(folded[1], T0, T1, &t0, &t1);
+    std::uint32_t* at = out + 1;
+    std::uint32_t* tail = out + size - 2 * n;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint32_t k = folded[2 + i];
+        const Triangle_key key = keys.get(k);
+        std::uint32_t kf = 0, kl = 0;
+        moving_key_range(steps[i], t0, t1, &kf, &kl);
+        const std::uint32_t c = kl - kf;
+        *at++ = key.object;
+        if (steps[i] > 0) {
+            const float step = 1.0f / float(steps[i]);
+            const float first = float(kf) * step;
+            const float last = float(kl) * step;
+            *at++ = float_word(first);
+            *at++ = float_word(last);
+            *at++ = c;
+            if (c > 0)
+                *at++ = float_word(float(c) / (last - first));
+        } else {
+            *at++ = float_word(t0);
+            *at++ = float_word(t1);
+            *at++ = 0u;
+        }
+        for (std::uint32_t j = kf; j <= kl; ++j) {
+            Vector3f v[3];
+            cache.get(scene, assembly, key, k, j, world, v);
+            for (int a = 0; a < 3; ++a) {
+                at[a] = float_word(v[0][a]);
+                at[3 + a] = float_word(v[1][a] - v[0][a]);
+                at[6 + a] = float_word(v[2][a] - v[0][a]);
+            }
+            at += 9;
+        }
+        tail[2 * i] = key.region;
+        tail[2 * i + 1] = key.triangle;
+    }
+}
 
 void unfold_static_triangle_run(Bsp_geometry& scene, std::uint64_t assembly,
                                 const Rle_triangle_key_vector& keys, std::uint64_t n, bool world,
@@ -366,6 +618,188 @@ bool intersect_static_triangle_run(const std::uint32_t* run, std::uint64_t n, co
     hit->triangle_index = tail[1];
     for (int j = 0; j < 9; ++j)
         hit->triangle[j] = float(word_float(best[1 + j]));
+    return true;
+}
+
+bool intersect_moving_triangle_run(const std::uint32_t* run, std::uint64_t n,
+                                   const Vector3d& origin, const Vector3d& direction,
+                                   double min_distance, float time, std::uint32_t ray_mask,
+                                   bool any_hit, const RAL::Object_flags_checker& checker,
+                                   Bsp_hit* hit)
+{
+    if (n == 0)
+        return false;
+    const std::uint64_t size = run[0];
+    if (size < 1 + 2 * n)
+        return false;
+    const std::uint64_t tail_at = size - 2 * n;
+    const bool both_sides = (checker.ray_mask & 0x600000u) == 0x600000u;
+    const double tmin = min_distance;
+    std::uint64_t at = 1;
+    std::uint64_t best = ~0ull;
+    double best_a = 1.0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        // Blocks are walked in order; one that would reach into the tail ends the run.
+        if (at + 4 > tail_at)
+            break;
+        const std::uint32_t object = run[at];
+        const float first = word_as_float(run[at + 1]);
+        const float last = word_as_float(run[at + 2]);
+        const std::uint32_t c = run[at + 3];
+        const std::uint64_t keys_at = at + 4 + (c > 0 ? 1 : 0);
+        if (c > MAX_MOTION_STEPS || keys_at + 9 * (std::uint64_t(c) + 1) > tail_at)
+            break;
+        const float rate = c > 0 ? word_as_float(run[at + 4]) : 0.0f;
+        at = keys_at + 9 * (std::uint64_t(c) + 1);
+        if (!(time >= first && time <= last))
+            continue;
+        float tri[9];
+        const std::uint32_t* key = run + keys_at;
+        const float f = c > 0 ? (time - first) * rate : 0.0f;
+        const std::uint32_t j = f > 0.0f ? (f < float(c) ? std::uint32_t(f) : c) : 0u;
+        if (j < c) {
+            const float w = f - float(j);
+            const std::uint32_t* k0 = key + 9 * j;
+            for (int q = 0; q < 9; ++q)
+                tri[q] = (1.0f - w) * word_as_float(k0[q]) + w * word_as_float(k0[9 + q]);
+        } else {
+            for (int q = 0; q < 9; ++q)
+                tri[q] = word_as_float(key[9 * c + q]);
+        }
+        const double P[3] = {tri[0], tri[1], tri[2]};
+        const double E1[3] = {tri[3], tri[4], tri[5]};
+        const double E2[3] = {tri[6], tri[7], tri[8]};
+        const double D[3] = {direction[0], direction[1], direction[2]};
+        const double O[3] = {origin[0], origin[1], origin[2]};
+        const double p[3] = {D[1] * E2[2] - D[2] * E2[1], D[2] * E2[0] - D[0] * E2[2],
+                             D[0] * E2[1] - D[1] * E2[0]};
+        const double det = E1[0] * p[0] + E1[1] * p[1] + E1[2] * p[2];
+        double T[3];
+        double a;
+        if (det > 0.0) {
+            for (int q = 0; q < 3; ++q)
+                T[q] = O[q] - P[q];
+            a = det;
+        } else if (det < 0.0) {
+            for (int q = 0; q < 3; ++q)
+                T[q] = P[q] - O[q];
+            a = -det;
+        } else {
+            continue;
+        }
+        const double u = T[0] * p[0] + T[1] * p[1] + T[2] * p[2];
+        if (u < 0.0 || u > a)
+            continue;
+        const double qv[3] = {T[1] * E1[2] - T[2] * E1[1], T[2] * E1[0] - T[0] * E1[2],
+                              T[0] * E1[1] - T[1] * E1[0]};
+        const double v = D[0] * qv[0] + D[1] * qv[1] + D[2] * qv[2];
+        if (v < 0.0 || u + v > a)
+            continue;
+        const double e = E2[0] * qv[0] + E2[1] * qv[1] + E2[2] * qv[2];
+        const double dist = hit->distance;
+        if (e <= tmin * a || e >= dist * a)
+            continue;
+        const double t = e / a;
+        if (t <= tmin || t >= dist)
+            continue;
+        const std::uint32_t flags = checker.flags_of(object);
+        if (!both_sides && !(flags & (det > 0.0 ? 0x200000u : 0x400000u)))
+            continue;
+        if ((flags & ray_mask & 0xFF9FFFFFu) == 0)
+            continue;
+        hit->kind = 2;
+        if (any_hit)
+            return true;
+        hit->distance = t;
+        hit->u = u;
+        hit->v = v;
+        hit->leaf_index = object;
+        for (int q = 0; q < 9; ++q)
+            hit->triangle_d[q] = double(tri[q]);
+        best = i;
+        best_a = a;
+    }
+    if (best == ~0ull)
+        return false;
+    const double inv = 1.0 / best_a;
+    hit->u *= inv;
+    hit->v *= inv;
+    hit->region_index = run[tail_at + 2 * best];
+    hit->triangle_index = run[tail_at + 2 * best + 1];
+    return true;
+}
+
+bool intersect_single_block_run(const std::uint32_t* block, const std::uint32_t* indexes,
+                                std::uint64_t n, const Vector3d& origin,
+                                const Vector3d& direction, double min_distance,
+                                std::uint32_t ray_mask, bool any_hit,
+                                const RAL::Object_flags_checker& checker, Bsp_hit* hit)
+{
+    const bool both_sides = (checker.ray_mask & 0x600000u) == 0x600000u;
+    const double D[3] = {direction[0], direction[1], direction[2]};
+    const double O[3] = {origin[0], origin[1], origin[2]};
+    const double tmin = min_distance;
+    const std::uint32_t* best = nullptr;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint32_t* r = block + 4 + 23 * std::uint64_t(indexes[i]);
+        double P[3], E1[3], E2[3];
+        for (int q = 0; q < 3; ++q) {
+            P[q] = double(word_as_float(r[q]));
+            E1[q] = double(word_as_float(r[3 + q]));
+            E2[q] = double(word_as_float(r[6 + q]));
+        }
+        const double p[3] = {D[1] * E2[2] - D[2] * E2[1], D[2] * E2[0] - D[0] * E2[2],
+                             D[0] * E2[1] - D[1] * E2[0]};
+        const double det = E1[0] * p[0] + E1[1] * p[1] + E1[2] * p[2];
+        double T[3];
+        double a;
+        if (det > 0.0) {
+            for (int q = 0; q < 3; ++q)
+                T[q] = O[q] - P[q];
+            a = det;
+        } else if (det < 0.0) {
+            for (int q = 0; q < 3; ++q)
+                T[q] = P[q] - O[q];
+            a = -det;
+        } else {
+            continue;
+        }
+        const double u = T[0] * p[0] + T[1] * p[1] + T[2] * p[2];
+        if (u < 0.0 || u > a)
+            continue;
+        const double qv[3] = {T[1] * E1[2] - T[2] * E1[1], T[2] * E1[0] - T[0] * E1[2],
+                              T[0] * E1[1] - T[1] * E1[0]};
+        const double v = D[0] * qv[0] + D[1] * qv[1] + D[2] * qv[2];
+        if (v < 0.0 || u + v > a)
+            continue;
+        const double e = E2[0] * qv[0] + E2[1] * qv[1] + E2[2] * qv[2];
+        const double dist = hit->distance;
+        if (e <= tmin * a || e >= dist * a)
+            continue;
+        const double inv = 1.0 / a;
+        const double t = e * inv;
+        if (t <= tmin || t >= dist)
+            continue;
+        const std::uint32_t flags = checker.flags_of(r[20]);
+        if (!both_sides && !(flags & (det > 0.0 ? 0x200000u : 0x400000u)))
+            continue;
+        if ((flags & ray_mask & 0xFF9FFFFFu) == 0)
+            continue;
+        hit->kind = 1;
+        if (any_hit)
+            return true;
+        hit->distance = t;
+        hit->u = u * inv;
+        hit->v = v * inv;
+        hit->leaf_index = r[20];
+        best = r;
+    }
+    if (!best)
+        return false;
+    hit->region_index = best[21];
+    hit->triangle_index = best[22];
+    for (int j = 0; j < 9; ++j)
+        hit->triangle[j] = word_as_float(best[j]);
     return true;
 }
 

@@ -50,6 +50,20 @@ void Triangle_leaf_splitter::sort_full_sah_events(std::vector<float>* events,
                                                   std::vector<float>* scratch)
 {
     const std::size_t n = events->size();
+    // Few events (the leaves this sweep is for): four counting passes over 256 buckets cost
+    // more than sorting them in place. Insertion keeps equal keys in order, as the passes do.
+    if (n <= 64) {
+        float* e = events->data();
+        for (std::size_t i = 1; i < n; ++i) {
+            const float x = e[i];
+            const std::uint32_t key = rotl1(x);
+            std::size_t j = i;
+            for (; j > 0 && rotl1(e[j - 1]) > key; --j)
+                e[j] = e[j - 1];
+            e[j] = x;
+        }
+        return;
+    }
     scratch->resize(n);
     float* from = events->data();
     float* to = scratch->data();
@@ -174,8 +188,15 @@ bool Triangle_leaf_splitter::quick_sah_optimization(const Bbox3f& cell,
             return 15;
         return static_cast<int>(f);
     };
+    // The boxes are those of all the tree's triangles, and a large leaf's lie far out of the
+    // cache: ask for them some samples ahead.
+    const std::size_t ahead = 16 * stride;
+    const std::uint32_t* indexes = run.indexes.data();
+    const Bbox3f* boxes = run.bboxes->data();
     for (std::size_t p = 0; p < n; p += stride) {
-        const Bbox3f& box = (*run.bboxes)[run.indexes[p]];
+        if (p + ahead < n)
+            __builtin_prefetch(boxes + indexes[p + ahead]);
+        const Bbox3f& box = boxes[indexes[p]];
         for (int i = 0; i < 3; ++i) {
             ++starts[i][bin(box.min[i], i)];
             ++ends[i][bin(box.max[i], i)];

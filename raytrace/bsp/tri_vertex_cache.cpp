@@ -57,7 +57,7 @@ void Triangle_vertex_cache::reload_cache_line_slot(Bsp_geometry& scene, std::uin
                                                    const Triangle_key& key, std::uint64_t step,
                                                    bool world, Cache_slot& slot)
 {
-    fetch_triangle_vertices(scene, assembly, key, world, slot.v);
+    fetch_triangle_vertices(scene, assembly, key, world, slot.v, step);
     slot.assembly = std::uint32_t(assembly);
     slot.object = key.object;
     slot.region = key.region;
@@ -72,7 +72,7 @@ void Triangle_vertex_cache::get(Bsp_geometry& scene, std::uint64_t assembly,
 {
     if (m_line_count == 0) {
         ++m_misses;
-        fetch_triangle_vertices(scene, assembly, key, world, out);
+        fetch_triangle_vertices(scene, assembly, key, world, out, step);
         return;
     }
     // Each motion step modulo 8 has its own band of 16384 lines.
@@ -200,7 +200,9 @@ const unsigned char* Bsp_triangle_vertex_cache::line_for(Bsp_geometry& scene,
         return nullptr;
     // Object-space lines carry bit 31, so one triangle may be held in both spaces.
     const std::uint64_t tag = world ? key_index : (key_index | 0x80000000u);
-    unsigned char* line = pool.first + (key_index % pool.lines) * pool.line_size;
+    // Most trees have fewer keys than lines: no division then.
+    const std::uint64_t slot = key_index < pool.lines ? key_index : key_index % pool.lines;
+    unsigned char* line = pool.first + slot * pool.line_size;
     if (read_tag(line) == tag) {
         ++pool.hits;
         return line;

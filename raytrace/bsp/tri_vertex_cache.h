@@ -33,8 +33,7 @@ public:
     // The line count is n rounded up to a power of two; 0 gives a cache that holds nothing.
     explicit Triangle_vertex_cache(unsigned long n);
 
-    // The triangle's vertices, from the cache or fetched into it. Only step 0 (the
-    // positions) has data in this system's scenes.
+    // The triangle's vertices at one motion step, from the cache or fetched into it.
     void get(Bsp_geometry& scene, std::uint64_t assembly, const Triangle_key& key,
              std::uint64_t key_index, std::uint64_t step, bool world, Vector3f out[3]);
     // Fetches into the slot, then gives it the key.

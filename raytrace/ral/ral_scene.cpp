@@ -4,6 +4,7 @@
 #include "scene/traverse/traverse_scene_element.h"
 
 #include <cfloat>
+#include <cstring>
 
 namespace QV {
 namespace RAL {
@@ -383,6 +384,59 @@ void Region::reassign(std::uint64_t index)
     m_index = index;
     m_motion = (m_object->get_flags() & (FLAG_DISABLE | FLAG_MOTION)) == FLAG_MOTION;
     m_boxes_valid = false;
+    m_motion_view.reset();
+    m_motion_data = nullptr;
+    m_motion_looked = false;
+}
+
+const ATTR::Attribute* Region::motion_attribute() const
+{
+    if (m_motion_looked)
+        return m_motion_data;
+    m_motion_looked = true;
+    const DB::Access<SCENE::Object_tri>& mesh = access_tess();
+    if (!mesh.get_ptr())
+        return nullptr;
+    m_motion_view = std::make_unique<SCENE::Access_object<SCENE::Object_tri>>(
+        mesh, m_scene->get_transaction());
+    const ATTR::Attribute* a = m_motion_view->get_attribute(SCENE::ATTR_OBJ_MOTION, true, true);
+    // Each vertex's entry must hold its samples as float triples.
+    if (a && a->get_arraysize() > 0 && a->get_listsize() > 0 && a->get_values(0) &&
+        a->get_type().sizeof_all() >= std::size_t(a->get_arraysize()) * 12)
+        m_motion_data = a;
+    return m_motion_data;
+}
+
+std::uint32_t Region::get_motion_steps() const
+{
+    const ATTR::Attribute* a = motion_attribute();
+    return a ? a->get_arraysize() : 0u;
+}
+
+bool Region::get_triangle_at_step(std::uint64_t triangle, std::uint64_t step,
+                                  Vector3f out[3]) const
+{
+    const ATTR::Attribute* a = step == 0 ? nullptr : motion_attribute();
+    if (!a || step > a->get_arraysize())
+        return get_triangle(triangle, out);
+    for (int k = 0; k < 3; ++k)
+        out[k] = Vector3f();
+    const SCENE::Object_tri* mesh = access_tess().get_ptr();
+    if (!mesh || triangle >= mesh->get_tri_count())
+        return false;
+    const std::vector<std::uint32_t>& corners = mesh->get_corners();
+    Vector3f v[3];
+    for (int k = 0; k < 3; ++k) {
+        const char* entry = a->get_values(corners[3 * triangle + k]);
+        if (!entry)
+            return false;
+        float p[3];
+        std::memcpy(p, entry + (step - 1) * 12, sizeof p);
+        v[k] = Vector3f{p[0], p[1], p[2]};
+    }
+    for (int k = 0; k < 3; ++k)
+        out[k] = v[k];
+    return true;
 }
 
 const GAP::Static_region* Region::access_region() const

@@ -18,6 +18,7 @@
 
 #include "db/core/access.h"
 #include "geometry/gap/gap_static_region.h"
+#include "scene/element/access_object.h"
 #include "scene/element/scene_object_tri.h"
 #include "scene/traverse/traverse_access.h"
 
@@ -200,9 +201,17 @@ public:
     // A triangle's vertices in object space; false when there is no such triangle or it
     // names vertices the mesh does not have.
     bool get_triangle(std::uint64_t triangle, Vector3f out[3]) const;
+    // Motion samples per vertex of the mesh: the array length of its motion attribute, found
+    // on the mesh or on the object holding its vertices; 0 without one (or one whose values
+    // are not float triples).
+    std::uint32_t get_motion_steps() const;
+    // The triangle at a motion step: 0 its positions, k each vertex's k-th motion sample;
+    // steps beyond the samples give the positions.
+    bool get_triangle_at_step(std::uint64_t triangle, std::uint64_t step, Vector3f out[3]) const;
 
 private:
     void compute_bboxes() const;
+    const ATTR::Attribute* motion_attribute() const;
 
     const Scene* m_scene;
     const Object* m_object;
@@ -211,6 +220,10 @@ private:
     mutable Bbox3f m_object_bbox;
     mutable Bbox3f m_world_bbox;
     mutable bool m_boxes_valid = false;
+    // The mesh's motion data, looked up (and evaluated) once per assignment.
+    mutable std::unique_ptr<SCENE::Access_object<SCENE::Object_tri>> m_motion_view;
+    mutable const ATTR::Attribute* m_motion_data = nullptr;
+    mutable bool m_motion_looked = false;
 };
 
 class Object_const_iterator {

@@ -70,16 +70,20 @@ void walk(const Triangle_bsp& tree)
     TESTING::Mesh_geometry scene;
     scene.objects.resize(2);
     scene.objects[1].regions = {{Vector3f{0, 0, 0}, Vector3f{1, 0, 0}, Vector3f{0, 1, 0}}};
+    // Moving leaves unfold over the object's two keys.
+    scene.objects[1].motion = {{{Vector3f{0, 0, 1}, Vector3f{1, 0, 1}, Vector3f{0, 1, 1}}}};
     Bsp_intersector isect(&scene);
     isect.get_flags_checker().ray_mask = 0xFFFFFFFFu;
     const Vector3f dirs[] = {{0, 0, -1}, {1, 1, 1}, {-1, 0.5f, 0.25f}, {0, -1, 0}};
     for (const Vector3f& d : dirs) {
         SWRCLIB::Ray_data ray;
         ray.set(Vector3f{0.25f, 0.25f, 4}, d);
-        for (bool any : {false, true}) {
-            Bsp_hit hit;
-            isect.intersect(tree, ray, any, &hit);
-        }
+        for (float time : {0.0f, 0.5f, 1.0f})
+            for (bool any : {false, true}) {
+                ray.time = time;
+                Bsp_hit hit;
+                isect.intersect(tree, ray, any, &hit);
+            }
     }
 }
 

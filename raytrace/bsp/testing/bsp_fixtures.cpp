@@ -52,6 +52,36 @@ std::uint32_t Mesh_geometry::get_object_flags(std::uint32_t, std::uint32_t leaf)
     return leaf < objects.size() ? objects[leaf].flags : other_leaf_flags;
 }
 
+std::uint32_t Mesh_geometry::get_motion_steps(std::uint64_t, std::uint64_t object)
+{
+    return object < objects.size() ? std::uint32_t(objects[object].motion.size()) : 0u;
+}
+
+bool Mesh_geometry::get_triangle_at_step(std::uint64_t assembly, std::uint64_t object,
+                                         std::uint64_t region, std::uint64_t triangle,
+                                         std::uint64_t step, Vector3f out[3])
+{
+    if (step == 0 || object >= objects.size() || step > objects[object].motion.size())
+        return get_triangle(assembly, object, region, triangle, out);
+    const std::vector<Soup>& key = objects[object].motion[step - 1];
+    if (region >= key.size() || triangle >= key[region].size() / 3)
+        return false;
+    for (int k = 0; k < 3; ++k)
+        out[k] = key[region][3 * triangle + k];
+    return true;
+}
+
+std::vector<Region> Mesh_geometry::all_objects_moving() const
+{
+    std::vector<Region> r;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        Region e(i);
+        e.moving = !objects[i].motion.empty();
+        r.push_back(e);
+    }
+    return r;
+}
+
 std::vector<Region> Mesh_geometry::all_objects() const
 {
     std::vector<Region> r;
@@ -269,6 +299,90 @@ bool Embree_reference::occluded(const SWRCLIB::Ray_data& ray) const
     RTCIntersectContext ctx;
     rtcInitIntersectContext(&ctx);
     RTCRay r = to_embree(ray);
+    rtcOccluded1(m_scene, &ctx, &r);
+    return r.tfar < 0.0f;
+}
+
+Embree_motion_reference::Embree_motion_reference(
+    const std::vector<std::vector<Soup>>& geometries, const char* config)
+{
+    m_device = rtcNewDevice(config);
+    m_scene = rtcNewScene(m_device);
+    unsigned first = 0;
+    for (const std::vector<Soup>& keys : geometries) {
+        m_first.push_back(first);
+        RTCGeometry g = rtcNewGeometry(m_device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        rtcSetGeometryTimeStepCount(g, unsigned(keys.size()));
+        const std::size_t n = keys[0].size() / 3;
+        for (unsigned step = 0; step < keys.size(); ++step) {
+            const Soup& soup = keys[step];
+            auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(
+                g, RTC_BUFFER_TYPE_VERTEX, step, RTC_FORMAT_FLOAT3, 3 * sizeof(float), soup.size()));
+            for (std::size_t i = 0; i < soup.size(); ++i) {
+                v[3 * i] = soup[i].x;
+                v[3 * i + 1] = soup[i].y;
+                v[3 * i + 2] = soup[i].z;
+            }
+        }
+        auto* idx = static_cast<unsigned*>(rtcSetNewGeometryBuffer(
+            g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), n));
+        for (std::size_t i = 0; i < 3 * n; ++i)
+            idx[i] = unsigned(i);
+        rtcCommitGeometry(g);
+        rtcAttachGeometry(m_scene, g);
+        rtcReleaseGeometry(g);
+        first += unsigned(n);
+    }
+    rtcCommitScene(m_scene);
+}
+
+Soup soup_at_time(const std::vector<Soup>& keys, float t)
+{
+    if (keys.size() < 2)
+        return keys.empty() ? Soup() : keys[0];
+    const float s = float(keys.size() - 1);
+    const float f = s * std::min(1.0f, std::max(0.0f, t));
+    std::size_t k = std::size_t(f);
+    if (k >= keys.size() - 1)
+        return keys.back();
+    const float w = f - float(k);
+    Soup out(keys[k].size());
+    for (std::size_t i = 0; i < out.size(); ++i)
+        for (int j = 0; j < 3; ++j)
+            out[i][j] = (1.0f - w) * keys[k][i][j] + w * keys[k + 1][i][j];
+    return out;
+}
+
+Embree_motion_reference::~Embree_motion_reference()
+{
+    rtcReleaseScene(m_scene);
+    rtcReleaseDevice(m_device);
+}
+
+bool Embree_motion_reference::intersect(const SWRCLIB::Ray_data& ray, float* t,
+                                        unsigned* prim) const
+{
+    RTCIntersectContext ctx;
+    rtcInitIntersectContext(&ctx);
+    RTCRayHit rh;
+    rh.ray = to_embree(ray);
+    rh.ray.time = ray.time;
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.primID = RTC_INVALID_GEOMETRY_ID;
+    rtcIntersect1(m_scene, &ctx, &rh);
+    if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID)
+        return false;
+    *t = rh.ray.tfar;
+    *prim = m_first[rh.hit.geomID] + rh.hit.primID;
+    return true;
+}
+
+bool Embree_motion_reference::occluded(const SWRCLIB::Ray_data& ray) const
+{
+    RTCIntersectContext ctx;
+    rtcInitIntersectContext(&ctx);
+    RTCRay r = to_embree(ray);
+    r.time = ray.time;
     rtcOccluded1(m_scene, &ctx, &r);
     return r.tfar < 0.0f;
 }

@@ -26,6 +26,8 @@ typedef std::vector<Vector3f> Soup;
 
 struct Mesh_object {
     std::vector<Soup> regions;
+    // Motion samples: motion[k - 1][region] holds the region's vertices at key k.
+    std::vector<std::vector<Soup>> motion;
     Matrix4d to_world = Matrix4d::identity();
     bool has_matrix = false;
     std::uint32_t flags = 0xFFFFFFFFu;
@@ -55,6 +57,16 @@ public:
                       std::uint64_t triangle, Vector3f out[3]) override;
     bool get_object_to_world(std::uint64_t assembly, std::uint64_t object, Matrix4d* out) override;
     std::uint32_t get_object_flags(std::uint32_t subassembly, std::uint32_t leaf) override;
+    std::uint32_t get_motion_steps(std::uint64_t assembly, std::uint64_t object) override;
+    bool is_object_moving(std::uint64_t assembly, std::uint64_t object) override
+    {
+        return get_motion_steps(assembly, object) > 0;
+    }
+    bool get_triangle_at_step(std::uint64_t assembly, std::uint64_t object, std::uint64_t region,
+                              std::uint64_t triangle, std::uint64_t step,
+                              Vector3f out[3]) override;
+    // Regions of the moving objects marked as moving, as the master BSP marks them.
+    std::vector<Region> all_objects_moving() const;
 
     // One region list entry per object standing for all its regions.
     std::vector<Region> all_objects() const;
@@ -95,6 +107,30 @@ private:
     RTCDevice m_device;
     RTCScene m_scene;
 };
+
+// Moving triangles as Embree geometries of evenly spaced time steps: each geometry is its
+// soups at times 0, 1 / (n - 1), ..., 1 (one soup: standing still). A hit names the
+// triangle by its position in all geometries' soups in order.
+class Embree_motion_reference {
+public:
+    explicit Embree_motion_reference(const std::vector<std::vector<Soup>>& geometries,
+                                     const char* config = nullptr);
+    ~Embree_motion_reference();
+    Embree_motion_reference(const Embree_motion_reference&) = delete;
+    Embree_motion_reference& operator=(const Embree_motion_reference&) = delete;
+
+    // At the ray's time.
+    bool intersect(const SWRCLIB::Ray_data& ray, float* t, unsigned* prim) const;
+    bool occluded(const SWRCLIB::Ray_data& ray) const;
+
+private:
+    RTCDevice m_device;
+    RTCScene m_scene;
+    std::vector<unsigned> m_first;
+};
+
+// The soups of evenly spaced keys at time t, each vertex moving linearly between keys.
+Soup soup_at_time(const std::vector<Soup>& keys, float t);
 
 // Runs every job it is handed at once and keeps the elements by tag.
 class Immediate_jobs : public Triangle_bsp_job_store, public Triangle_bsp_source {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace QV {
 namespace BSP {
 namespace {
@@ -160,6 +162,92 @@ TEST(Ral_geometry, a_tree_over_a_sub_assembly_never_hits_its_disabled_object)
         Bsp_hit any;
         rays.intersect(tree, ray, true, &any);
         EXPECT_EQ(any.kind != 0, c.hit) << c.x << " " << c.y;
+    }
+}
+
+// A unit grid placed at z = 5 whose motion sample moves it by 2 along x: at time t it covers
+// x in [2 t, 1 + 2 t].
+TEST(Ral_geometry, moving_meshes_are_read_at_their_motion_samples_and_hit_at_the_ray_time)
+{
+    GAP::TESTING::Job_transaction transaction;
+    RAL::Scene_params params;
+    {
+        Scene_fixture f;
+        f.flag_values = RAL::FLAG_VISIBLE;
+        SCENE::Object_tri* mesh = make_grid(1);
+        const std::uint32_t n = mesh->get_vector_count();
+        ATTR::Attribute_ptr motion(new SCENE::Attribute_object(
+            SCENE::ATTR_OBJ_MOTION, ATTR::TYPE_VECTOR3, 1, n, SCENE::OBJ_PER_VECTOR));
+        for (std::uint32_t v = 0; v < n; ++v) {
+            const SCENE::Vector3& p = mesh->get_vectors()[v];
+            const float moved[3] = {p[0] + 2.0f, p[1], p[2]};
+            std::memcpy(motion->set_values(v), moved, 12);
+        }
+        mesh->get_attributes().attach(motion);
+        f.add_object().m_static_region_list = store_regions(&transaction, {mesh}, false);
+        f.objects.back().m_obj2world = RAL::TESTING::translation(0, 0, 5);
+        // The traversal's motion bounds of the leaf: what marks the object as moving.
+        f.objects.back().m_bbox_m = SCENE::Bbox::zero();
+        f.objects.back().m_bbox_m.max = SCENE::make_vector3(2, 0, 0);
+        f.add_object().m_static_region_list = store_regions(&transaction, {make_grid(1, 5)}, false);
+        params.scene = f.store(&transaction);
+    }
+    Ral_geometry g(&transaction, params);
+    EXPECT_TRUE(g.is_object_moving(NO_INDEX, 0));
+    EXPECT_FALSE(g.is_object_moving(NO_INDEX, 1));
+    EXPECT_EQ(g.get_motion_steps(NO_INDEX, 0), 1u);
+    EXPECT_EQ(g.get_motion_steps(NO_INDEX, 3), 0u);
+    Vector3f at0[3], at1[3], past[3];
+    ASSERT_TRUE(g.get_triangle(NO_INDEX, 0, 0, 1, at0));
+    ASSERT_TRUE(g.get_triangle_at_step(NO_INDEX, 0, 0, 1, 1, at1));
+    ASSERT_TRUE(g.get_triangle_at_step(NO_INDEX, 0, 0, 1, 2, past));
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(at1[k].x, at0[k].x + 2.0f);
+        EXPECT_EQ(at1[k].y, at0[k].y);
+        EXPECT_EQ(past[k].x, at0[k].x);
+    }
+    Bbox3f cell = empty_box();
+    cell.insert(Vector3f{-1, -1, 4});
+    cell.insert(Vector3f{4, 2, 6});
+    // One tree over the moving object (plain, folded), and a master BSP over both objects
+    // that finds the moving one by its leaf.
+    for (int road = 0; road < 3; ++road) {
+        Triangle_bsp::Arguments args = TESTING::whole_arguments(cell, road == 1, 0);
+        args.motion = true;
+        args.time_begin = 0.0f;
+        args.time_end = 1.0f;
+        Triangle_bsp tree(g, args, {Region(0)});
+        TESTING::Immediate_jobs jobs(g);
+        Master_bsp::Arguments ma;
+        ma.name = "Master.TopLevel";
+        ma.motion = true;
+        ma.scene_params = params;
+        ma.scene_params.shutter_close = 1.0f;
+        const Master_bsp master(g, ma, std::vector<std::uint64_t>(), &jobs);
+        Bsp_intersector rays(&g);
+        rays.get_flags_checker().ray_mask = 0xFFFFFFFFu;
+        rays.set_triangle_bsp_source(&jobs);
+        struct Case {
+            float x, time;
+            bool hit;
+        } const cases[] = {{0.5f, 0.0f, true},  {0.5f, 0.25f, true}, {0.5f, 0.26f, false},
+                           {2.5f, 0.74f, false}, {2.5f, 0.75f, true}, {2.5f, 1.0f, true},
+                           {1.5f, 0.5f, true}};
+        for (const Case& c : cases) {
+            SWRCLIB::Ray_data ray;
+            ray.set(Vector3f{c.x, 0.25f, 10.0f}, Vector3f{0, 0, -1});
+            ray.time = c.time;
+            Bsp_hit hit;
+            if (road == 2)
+                rays.intersect(&master, ray, false, &hit);
+            else
+                rays.intersect(tree, ray, false, &hit);
+            EXPECT_EQ(hit.kind != 0, c.hit) << c.x << " at " << c.time << " road " << road;
+            if (hit.kind != 0) {
+                EXPECT_EQ(hit.kind, 2);
+                EXPECT_NEAR(hit.distance, 5.0, 1e-6);
+            }
+        }
     }
 }
 
