@@ -64,10 +64,10 @@ Fragment_plan plan_fragment(unsigned store, unsigned emit, std::uint64_t index, 
 // ---- Photon_emission_frag_job
 
 Photon_emission_frag_job::Photon_emission_frag_job(Photon_context_allocator& contexts, const Photon_light& light,
-                                                   Photon_map_type type, unsigned photons_per_fragment,
+                                                   Photon_map_type type, unsigned /*photons_per_fragment*/,
                                                    std::vector<std::vector<Photon_particle>>& outputs,
                                                    std::uint64_t& shots)
-    : m_contexts(contexts), m_light(light), m_type(type), m_photons_per_fragment(photons_per_fragment),
+    : m_contexts(contexts), m_light(light), m_type(type),
       m_outputs(outputs), m_shots(shots)
 {
     m_shots = 0;

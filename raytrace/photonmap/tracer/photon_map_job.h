@@ -96,7 +96,6 @@ private:
     Photon_context_allocator& m_contexts;
     const Photon_light& m_light;
     Photon_map_type m_type;
-    unsigned m_photons_per_fragment;
     std::vector<std::vector<Photon_particle>>& m_outputs;
     std::uint64_t& m_shots;
     std::mutex m_shots_lock;
