@@ -493,6 +493,87 @@ std::vector<std::pair<unsigned, std::string>> opaque_struct_uniforms(const std::
     return out;
 }
 
+// HLSL's mul(matrix, vector) reaches SPIR-V as a vector times a matrix, which drivers evaluate
+// as one dot product per row, while the fixed-function pipeline and ftransform() sum the
+// matrix's columns scaled by the vector's components. A pass drawn over depth that the
+// fixed-function pipeline laid must land on exactly that depth, so vertex programs take the
+// fixed-function form: each product of a square matrix becomes the transposed matrix times the
+// vector, the same value summed in the other order. Words the walk does not follow are kept.
+void take_fixed_function_products(std::vector<unsigned int>& words)
+{
+    if (words.size() < 5)
+        return;
+    std::set<unsigned> square;            // square matrix types
+    std::map<unsigned, unsigned> vectors; // vector type -> its size
+    std::map<unsigned, unsigned> type_of; // value -> its type, where a matrix may come from
+    std::vector<std::size_t> products;
+    for (std::size_t at = 5; at < words.size();) {
+        const unsigned count = words[at] >> 16, opcode = words[at] & 0xFFFFu;
+        if (count == 0 || at + count > words.size())
+            return;
+        switch (opcode) {
+        case 23: // OpTypeVector
+            if (count >= 4)
+                vectors[words[at + 1]] = words[at + 3];
+            break;
+        case 24: { // OpTypeMatrix
+            auto column = vectors.find(count >= 4 ? words[at + 2] : 0);
+            if (column != vectors.end() && column->second == words[at + 3])
+                square.insert(words[at + 1]);
+            break;
+        }
+        case 1:   // OpUndef
+        case 55:  // OpFunctionParameter
+        case 57:  // OpFunctionCall
+        case 61:  // OpLoad
+        case 80:  // OpCompositeConstruct
+        case 81:  // OpCompositeExtract
+        case 83:  // OpCopyObject
+        case 84:  // OpTranspose
+        case 143: // OpMatrixTimesScalar
+        case 146: // OpMatrixTimesMatrix
+        case 169: // OpSelect
+        case 245: // OpPhi
+            if (count >= 3)
+                type_of[words[at + 2]] = words[at + 1];
+            break;
+        case 144: // OpVectorTimesMatrix
+            if (count == 5)
+                products.push_back(at);
+            break;
+        default:
+            break;
+        }
+        at += count;
+    }
+    std::vector<std::size_t> taken;
+    for (std::size_t at : products) {
+        auto type = type_of.find(words[at + 4]);
+        if (type != type_of.end() && square.count(type->second))
+            taken.push_back(at);
+    }
+    if (taken.empty())
+        return;
+    std::vector<unsigned int> out(words.begin(), words.begin() + 5);
+    out.reserve(words.size() + 4 * taken.size());
+    unsigned bound = words[3];
+    std::size_t from = 5;
+    for (std::size_t at : taken) {
+        out.insert(out.end(), words.begin() + std::ptrdiff_t(from), words.begin() + std::ptrdiff_t(at));
+        const unsigned result_type = words[at + 1], result = words[at + 2], vector = words[at + 3],
+                       matrix = words[at + 4];
+        const unsigned transposed = bound++;
+        const unsigned int transpose[] = {(4u << 16) | 84u, type_of[matrix], transposed, matrix};
+        const unsigned int product[] = {(5u << 16) | 145u, result_type, result, transposed, vector};
+        out.insert(out.end(), transpose, transpose + 4);
+        out.insert(out.end(), product, product + 5);
+        from = at + 5;
+    }
+    out.insert(out.end(), words.begin() + std::ptrdiff_t(from), words.end());
+    out[3] = bound;
+    words.swap(out);
+}
+
 Translated translate_uncached(const std::string& cg_source, const std::string& entry, Stage stage)
 {
     Translated result;
@@ -538,6 +619,8 @@ Translated translate_uncached(const std::string& cg_source, const std::string& e
     glslang::SpvOptions options;
     options.validate = false;
     glslang::GlslangToSpv(*program.getIntermediate(language), spirv, &options);
+    if (stage == Stage::VERTEX)
+        take_fixed_function_products(spirv);
     result.listing = map_compiler_log(shader.getInfoLog());
 
     Spvc_context_owner owner;

@@ -4,11 +4,13 @@
 #include "hwrender/cg/cg_runtime_imp.h"
 
 #include "opengl/ogl_framebuffer.h"
+#include "opengl/ogl_pixmap_format.h"
 #include "opengl/testing/ogl_test_context.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -121,6 +123,94 @@ TEST_F(Cg_runtime_test, Values_set_on_the_effect_reach_its_programs_row_by_row)
     draw(effect, -1, 1);
     expect_near(gl.pixel(SIZE * 3 / 4, SIZE / 2), {255, 0, 0, 255}, "after the set");
     EXPECT_TRUE(heard.errors.empty());
+}
+
+// The GPU renderer lays the depth of opaque objects with the fixed-function pipeline and then
+// shades them over it; a program whose position comes from the model-view-projection state
+// must land on exactly that depth, or the shaded pass loses pixels to the depth test.
+TEST_F(Cg_runtime_test, A_position_from_the_model_view_projection_state_meets_the_fixed_function_depth)
+{
+    const int size = 64;
+    QV::OPENGL::Ogl_framebuffer framebuffer(gl.rc(), "cg depth test");
+    framebuffer.attach_render_target(
+        GL_COLOR_ATTACHMENT0, std::make_shared<QV::OPENGL::Ogl_renderbuffer>(
+                                  gl.rc(), QV::OPENGL::Ogl_pixmap_format(25, gl.ext(), QV::ATTR::TYPE_ILLEGAL), size, size, 1));
+    framebuffer.attach_render_target(
+        GL_DEPTH_ATTACHMENT,
+        std::make_shared<QV::OPENGL::Ogl_renderbuffer>(
+            gl.rc(), QV::OPENGL::Ogl_pixmap_format(QV::HWLIB::PIXFMT_D24, gl.ext(), QV::ATTR::TYPE_ILLEGAL), size, size, 1));
+    ASSERT_TRUE(framebuffer.bind());
+    glViewport(0, 0, size, size);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-0.37, 0.41, -0.33, 0.29, 0.7, 13.1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(0.13f, -0.07f, -3.3f);
+    glRotatef(33.7f, 0.3f, 0.8f, 0.1f);
+    // A bumpy ball of many small triangles at uneven depths.
+    auto ball = [] {
+        const int rings = 24, segments = 32;
+        for (int r = 0; r < rings; ++r) {
+            glBegin(GL_TRIANGLE_STRIP);
+            for (int s = 0; s <= segments; ++s)
+                for (int k = 1; k >= 0; --k) {
+                    const double theta = 3.14159265358979 * (r + k) / rings, phi = 6.28318530717959 * s / segments;
+                    const double radius = 1.0 + 0.07 * std::sin(5.0 * phi) * std::sin(3.0 * theta);
+                    glVertex3d(radius * std::sin(theta) * std::cos(phi), radius * std::cos(theta),
+                               radius * std::sin(theta) * std::sin(phi));
+                }
+            glEnd();
+        }
+    };
+    glClearColor(0, 0, 0, 0);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    ball();
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthFunc(GL_EQUAL);
+    glDepthMask(GL_FALSE);
+
+    const char* const text = R"(
+float4x4 object_to_ndc;
+float4 vs(float4 p : POSITION) : POSITION { return mul(object_to_ndc, p); }
+float4 fs() : COLOR { return float4(1, 1, 1, 1); }
+technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compile fp40 fs(); } }
+)";
+    CGeffect effect = cgCreateEffect(context, text, nullptr);
+    ASSERT_NE(effect, nullptr);
+    CGtechnique technique = cgGetFirstTechnique(effect);
+    ASSERT_TRUE(cgValidateTechnique(technique));
+    cgGLSetStateMatrixParameter(cgGetNamedEffectParameter(effect, "object_to_ndc"),
+                                CG_GL_MODELVIEW_PROJECTION_MATRIX, CG_GL_MATRIX_IDENTITY);
+    CGpass pass = cgGetFirstPass(technique);
+    cgSetPassState(pass);
+    ball();
+    cgResetPassState(pass);
+    glFinish();
+    glDepthMask(GL_TRUE);
+    glDepthFunc(GL_LESS);
+    glDisable(GL_DEPTH_TEST);
+
+    std::vector<float> depth(std::size_t(size * size));
+    glReadPixels(0, 0, size, size, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    const std::vector<unsigned char> colour = gl.read_rgba(0, 0, size, size);
+    int covered = 0, missed = 0;
+    for (int i = 0; i < size * size; ++i) {
+        if (depth[std::size_t(i)] >= 1.0f)
+            continue;
+        ++covered;
+        if (colour[std::size_t(4 * i)] != 255 && missed++ < 5)
+            ADD_FAILURE() << "pixel (" << i % size << ", " << i / size << ") lost to the depth test";
+    }
+    EXPECT_GT(covered, size * size / 4);
+    EXPECT_EQ(missed, 0);
+    EXPECT_TRUE(heard.errors.empty());
+    framebuffer.unbind();
+    target->bind();
 }
 
 // debug(x) ends the fragment program with x as its colour: the first call reached wins, what
