@@ -773,7 +773,7 @@ double sun_cosine(const double* n)
     return -(n[0] * SUN[0] + n[1] * SUN[1] + n[2] * SUN[2]) / length;
 }
 
-TEST_F(Scene_road_gpu, a_lambert_ball_under_the_sun_is_the_closed_form_and_rt_bsps_frame_over_two_pi)
+TEST_F(Scene_road_gpu, a_lambert_ball_under_the_sun_is_the_closed_form_and_rt_bsps_frame_times_the_lights_gain)
 {
     ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
     const std::string file = write_scene("sun", sunlit_ball_text());
@@ -781,13 +781,15 @@ TEST_F(Scene_road_gpu, a_lambert_ball_under_the_sun_is_the_closed_form_and_rt_bs
     ASSERT_TRUE(gpu.rendered);
     const Frame bsp = render("bsp_sun", file, "rt_bsp");
     ASSERT_TRUE(bsp.rendered);
-    // The GPU's default surface gives albedo x twice the light's colour (its intensity applied)
-    // x cos, without falloff for an infinite light; "rt_bsp"'s Lambert gives albedo / pi x the
-    // light's colour x cos: the same law 2 pi apart. Both judged within 1% of the peak: the
-    // ball's facets bend its normals by less than that. Not judged: pixels within 3% of the
-    // outline and points within 3 degrees of the shadow line, where a pixel may fall on either
-    // side.
-    const double peak = 2.0 * INTENSITY * ALBEDO[0];
+    // The scene names no shading language, so the GPU draws through CgFX, whose default surface
+    // gives albedo x the light's colour (its intensity applied) x cos, without falloff for an
+    // infinite light; GLSL's default light gives twice the colour. "rt_bsp"'s Lambert gives
+    // albedo / pi x the light's colour x cos: the same law pi x the gain apart. Both judged
+    // within 1% of the peak: the ball's facets bend its normals by less than that. Not judged:
+    // pixels within 3% of the outline and points within 3 degrees of the shadow line, where a
+    // pixel may fall on either side.
+    const double gain = 1.0;
+    const double peak = gain * INTENSITY * ALBEDO[0];
     const double tolerance = 0.01 * peak, edge = std::sin(3.0 * PI / 180.0);
     Plane want = plane(4);
     int judged = 0, wrong = 0, against_bsp = 0, wrong_bsp = 0;
@@ -796,7 +798,7 @@ TEST_F(Scene_road_gpu, a_lambert_ball_under_the_sun_is_the_closed_form_and_rt_bs
             const Sight sight = look(eye_ray(x + 1.0, y + 1.0));
             const double cosine = sight.hit ? sun_cosine(sight.point) : 0.0;
             for (int k = 0; k < 3; ++k)
-                want.at(x, y, k) = float(2.0 * INTENSITY * ALBEDO[k] * std::max(0.0, cosine));
+                want.at(x, y, k) = float(gain * INTENSITY * ALBEDO[k] * std::max(0.0, cosine));
             want.at(x, y, 3) = sight.hit ? 1.0f : 0.0f;
             if (std::fabs(sight.closeness - 1.0) < 0.03 || std::fabs(cosine) < edge)
                 continue;
@@ -822,9 +824,9 @@ TEST_F(Scene_road_gpu, a_lambert_ball_under_the_sun_is_the_closed_form_and_rt_bs
             for (int k = 0; k < 3; ++k) {
                 const double mean = 0.25 * (double(bsp.colour.at(x, y, k)) + bsp.colour.at(x + 1, y, k) +
                                             bsp.colour.at(x, y + 1, k) + bsp.colour.at(x + 1, y + 1, k));
-                if (std::fabs(2.0 * PI * mean - gpu.colour.at(x, y, k)) > 2.0 * tolerance && wrong_bsp++ < 5)
+                if (std::fabs(gain * PI * mean - gpu.colour.at(x, y, k)) > 2.0 * tolerance && wrong_bsp++ < 5)
                     ADD_FAILURE() << "(" << x << ", " << y << ") channel " << k << ": gpu " << gpu.colour.at(x, y, k)
-                                  << ", 2 pi x rt_bsp's block " << 2.0 * PI * mean;
+                                  << ", gain x pi x rt_bsp's block " << gain * PI * mean;
             }
         }
     if (wrong > 0)
