@@ -282,9 +282,17 @@ struct Spvc_context_owner {
 
 std::string encode_uniform_name(const std::string& name)
 {
+    // Names of flattened structure members are paths ("maps[0].map"), kept whole.
     std::string out = "cgu";
     for (char c : name) {
-        out += c;
+        if (c == '[')
+            out += "_1";
+        else if (c == ']')
+            out += "_2";
+        else if (c == '.')
+            out += "_3";
+        else
+            out += c;
         if (c == '_')
             out += '0';
     }
@@ -295,11 +303,15 @@ std::string decode_uniform_name(const std::string& name)
 {
     if (name.compare(0, 3, "cgu") != 0)
         return name;
+    static const char escaped[] = "_[].";
     std::string out;
     for (size_t i = 3; i < name.size(); ++i) {
-        out += name[i];
-        if (name[i] == '_' && i + 1 < name.size() && name[i + 1] == '0')
+        if (name[i] == '_' && i + 1 < name.size() && name[i + 1] >= '0' && name[i + 1] <= '3') {
+            out += escaped[name[i + 1] - '0'];
             ++i;
+        } else {
+            out += name[i];
+        }
     }
     return out;
 }
@@ -574,6 +586,30 @@ void take_fixed_function_products(std::vector<unsigned int>& words)
     words.swap(out);
 }
 
+// glslang flattens a structure holding a sampler into one uniform per member, each named by
+// its path ("maps[0].map"); the translator would make the paths into names the runtime
+// cannot map back.
+std::vector<std::pair<unsigned, std::string>> flattened_uniforms(const std::vector<unsigned int>& words)
+{
+    std::map<unsigned, std::string> names;
+    std::vector<std::pair<unsigned, std::string>> out;
+    for (std::size_t at = 5; at < words.size();) {
+        const unsigned count = words[at] >> 16, opcode = words[at] & 0xFFFFu;
+        if (count == 0 || at + count > words.size())
+            break;
+        if (opcode == 5 && count >= 3) { // OpName
+            const char* text = reinterpret_cast<const char*>(&words[at + 2]);
+            names[words[at + 1]] = std::string(text, strnlen(text, std::size_t(count - 2) * 4));
+        } else if (opcode == 59 && count >= 4 && words[at + 3] == 0) { // OpVariable UniformConstant
+            auto name = names.find(words[at + 2]);
+            if (name != names.end() && name->second.find_first_of("[.") != std::string::npos)
+                out.emplace_back(words[at + 2], name->second);
+        }
+        at += count;
+    }
+    return out;
+}
+
 Translated translate_uncached(const std::string& cg_source, const std::string& entry, Stage stage)
 {
     Translated result;
@@ -713,6 +749,8 @@ Translated translate_uncached(const std::string& cg_source, const std::string& e
         spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationBinding);
         spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationDescriptorSet);
     }
+    for (const auto& uniform : flattened_uniforms(spirv))
+        spvc_compiler_set_name(compiler, uniform.first, encode_uniform_name(uniform.second).c_str());
     const char* glsl = nullptr;
     if (spvc_compiler_compile(compiler, &glsl) != SPVC_SUCCESS || !glsl) {
         result.listing += std::string("(0) : error C0000: ") + spvc_context_get_last_error_string(owner.context) + "\n";

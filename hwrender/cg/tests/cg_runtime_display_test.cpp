@@ -302,6 +302,61 @@ technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compil
     glDeleteTextures(2, textures);
 }
 
+// The shadow maps of the default lights are an array of structures holding a sampler and its
+// values; each element's sampler and values reach the program by the element's handles.
+TEST_F(Cg_runtime_test, Samplers_and_values_in_an_array_of_structures_are_set_per_element)
+{
+    const char* text = R"(
+struct Map { float4x4 to_map; sampler2D map; float2 clip; float mode; };
+Map maps[3];
+int pick = 0;
+struct V { float4 p : POSITION; float2 uv : TEXCOORD0; };
+V vs(float4 p : POSITION, float2 uv : TEXCOORD0) { V o; o.p = p; o.uv = uv; return o; }
+float4 look(sampler2D m, float2 uv, float2 clip, float mode) { return float4(tex2D(m, uv).rgb * clip.x, 1) + float4(0, 0, mode, 0); }
+float4 fs(float2 uv : TEXCOORD0) : COLOR
+{
+    float4 c = float4(0, 0, 0, 1);
+#define CASE(k) if (pick == k) c = look(maps[k].map, uv, maps[k].clip, maps[k].mode);
+    CASE(0) CASE(1) CASE(2)
+    return c;
+}
+technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compile fp40 fs(); } }
+)";
+    CGeffect effect = cgCreateEffect(context, text, nullptr);
+    ASSERT_NE(effect, nullptr) << (heard.listings.empty() ? "" : heard.listings.back());
+    CGparameter maps = cgGetNamedEffectParameter(effect, "maps");
+    ASSERT_NE(maps, nullptr);
+    GLuint textures[3];
+    glGenTextures(3, textures);
+    const unsigned char colours[3][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 0, 255}};
+    for (int k = 0; k < 3; ++k) {
+        glBindTexture(GL_TEXTURE_2D, textures[k]);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, colours[k]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        CGparameter element = cgGetArrayParameter(maps, k);
+        ASSERT_NE(element, nullptr);
+        cgGLSetTextureParameter(cgGetNamedStructParameter(element, "map"), textures[k]);
+        const float clip[2] = {0.5f * float(k + 1), 0.0f};
+        cgSetParameter2fv(cgGetNamedStructParameter(element, "clip"), clip);
+        cgSetParameter1f(cgGetNamedStructParameter(element, "mode"), k == 2 ? 1.0f : 0.0f);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    struct Case {
+        int pick;
+        std::array<int, 4> want;
+    };
+    const Case cases[] = {{0, {128, 0, 0, 255}}, {1, {0, 255, 0, 255}}, {2, {0, 0, 255, 255}}};
+    for (const Case& c : cases) {
+        cgSetParameter1i(cgGetNamedEffectParameter(effect, "pick"), c.pick);
+        draw(effect);
+        expect_near(gl.pixel(SIZE / 2, SIZE / 2), c.want, ("element " + std::to_string(c.pick)).c_str());
+    }
+    EXPECT_TRUE(heard.errors.empty());
+    EXPECT_TRUE(gl.drain_errors().empty());
+    glDeleteTextures(3, textures);
+}
+
 TEST_F(Cg_runtime_test, Render_states_of_a_pass_are_set_and_then_undone)
 {
     const char* text = R"(
