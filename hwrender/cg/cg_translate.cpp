@@ -282,14 +282,16 @@ struct Spvc_context_owner {
 
 std::string encode_uniform_name(const std::string& name)
 {
-    // Names of flattened structure members are paths ("maps[0].map"), kept whole.
-    std::string out = "cgu";
+    // The members of a flattened array of structures come by their paths ("maps[0].map"),
+    // kept whole under a prefix of their own.
+    const bool path = name.find('[') != std::string::npos;
+    std::string out = path ? "cgp" : "cgu";
     for (char c : name) {
-        if (c == '[')
+        if (path && c == '[')
             out += "_1";
-        else if (c == ']')
+        else if (path && c == ']')
             out += "_2";
-        else if (c == '.')
+        else if (path && c == '.')
             out += "_3";
         else
             out += c;
@@ -301,13 +303,15 @@ std::string encode_uniform_name(const std::string& name)
 
 std::string decode_uniform_name(const std::string& name)
 {
-    if (name.compare(0, 3, "cgu") != 0)
+    const bool path = name.compare(0, 3, "cgp") == 0;
+    if (!path && name.compare(0, 3, "cgu") != 0)
         return name;
     static const char escaped[] = "_[].";
     std::string out;
     for (size_t i = 3; i < name.size(); ++i) {
-        if (name[i] == '_' && i + 1 < name.size() && name[i + 1] >= '0' && name[i + 1] <= '3') {
-            out += escaped[name[i + 1] - '0'];
+        const char next = i + 1 < name.size() ? name[i + 1] : 0;
+        if (name[i] == '_' && (next == '0' || (path && next >= '1' && next <= '3'))) {
+            out += escaped[next - '0'];
             ++i;
         } else {
             out += name[i];
@@ -586,9 +590,9 @@ void take_fixed_function_products(std::vector<unsigned int>& words)
     words.swap(out);
 }
 
-// glslang flattens a structure holding a sampler into one uniform per member, each named by
-// its path ("maps[0].map"); the translator would make the paths into names the runtime
-// cannot map back.
+// glslang flattens an array of structures holding a sampler into one uniform per member of
+// each element, named by its path ("maps[0].map"); the translator would make the paths into
+// names the runtime cannot map back.
 std::vector<std::pair<unsigned, std::string>> flattened_uniforms(const std::vector<unsigned int>& words)
 {
     std::map<unsigned, std::string> names;
@@ -602,7 +606,7 @@ std::vector<std::pair<unsigned, std::string>> flattened_uniforms(const std::vect
             names[words[at + 1]] = std::string(text, strnlen(text, std::size_t(count - 2) * 4));
         } else if (opcode == 59 && count >= 4 && words[at + 3] == 0) { // OpVariable UniformConstant
             auto name = names.find(words[at + 2]);
-            if (name != names.end() && name->second.find_first_of("[.") != std::string::npos)
+            if (name != names.end() && name->second.find('[') != std::string::npos)
                 out.emplace_back(words[at + 2], name->second);
         }
         at += count;
