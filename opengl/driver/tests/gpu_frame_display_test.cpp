@@ -60,6 +60,9 @@ const double WALL = 8.0;
 const double BOX_MIN[3] = {-0.5, -0.5, 0.0}, BOX_MAX[3] = {0.5, 0.5, 1.0};
 // The camera sits at z = 10 looking down -z.
 const double CAMERA_Z = 10.0;
+// The frames name no shading language, so they draw through CgFX, whose default light gives
+// the light's colour; GLSL's gives twice it.
+const double DEFAULT_LIGHT_GAIN = 1.0;
 
 void add_quad(SCENE::Object_tri* mesh, std::vector<float>* normals, const float corners[4][3], const float n[3])
 {
@@ -738,7 +741,7 @@ TEST_F(Gpu_frame, glass_that_crosses_glass_is_composited_per_pixel)
     light_type = LIGHT::INFINITE;
     light[0] = light[1] = 0.0;
     light[2] = 1.0;
-    light_colour = 0.5f;
+    light_colour = float(1.0 / DEFAULT_LIGHT_GAIN); // the wall lit white
     light_casts = false;
     dress();
     int compared = 0, overlap = 0;
