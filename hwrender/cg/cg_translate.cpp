@@ -185,7 +185,7 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
 // Turns the block of globals into plain uniforms and the semantic variables into GL's
 // built-ins.
 std::string finish_glsl(const std::string& glsl, const std::map<std::string, std::string>& defines,
-                        const std::vector<std::string>& rect_samplers)
+                        const std::vector<std::string>& rect_samplers, const std::set<std::string>& shadow_samplers)
 {
     std::vector<std::string> lines = split_lines(glsl);
     std::vector<std::string> members;
@@ -244,12 +244,25 @@ std::string finish_glsl(const std::string& glsl, const std::map<std::string, std
             text += "#extension GL_ARB_texture_rectangle : enable\n";
     }
     replace_all(text, "cg_G.", "");
+    bool shadow = false;
     for (const std::string& plain : rect_samplers) {
         const std::string name = encode_uniform_name(plain);
+        if (shadow_samplers.count(plain)) {
+            replace_all(text, "uniform sampler2D " + name + ";", "uniform sampler2DRectShadow " + name + ";");
+            replace_all(text, "textureLod(" + name + ",", "cg_shadow_rect(" + name + ",");
+            shadow = true;
+            continue;
+        }
         replace_all(text, "uniform sampler2D " + name + ";", "uniform sampler2DRect " + name + ";");
         replace_all(text, "texture(" + name + ",", "texture2DRect(" + name + ",");
         replace_all(text, "textureProj(" + name + ",", "texture2DRectProj(" + name + ",");
     }
+    // Rectangles are compared at window positions against a depth buffer's copy, whose values
+    // are rounded to its bits: a fragment of the stored surface itself is moved in front of it.
+    const size_t first_uniform = text.find("\nuniform ");
+    if (shadow && first_uniform != std::string::npos)
+        text.insert(first_uniform + 1, "vec4 cg_shadow_rect(sampler2DRectShadow s, vec2 c, float depth) "
+                                       "{ return shadow2DRect(s, vec3(c, depth - 1e-5)); }\n");
     return text;
 }
 
@@ -267,6 +280,67 @@ void take_debug_colour(std::string& glsl, const std::string& colour_output)
     if (end == std::string::npos)
         return;
     glsl.insert(end + 1, "    if (" DEBUG_TAKEN ")\n    {\n        " + colour_output + " = " DEBUG_VALUE ";\n    }\n");
+}
+
+// Cg reads a depth texture with its comparison when a rectangle is sampled at three
+// coordinates, the third the depth to compare; HLSL would drop it. Such a lookup carries the
+// depth as a level of detail, which the GLSL then reads as the depth to compare, with the
+// sampler declared as a shadow sampler. The coordinate is taken as three-component when it is
+// a ".xyz" swizzle or a float3(...).
+std::string take_shadow_compares(const std::string& source, std::set<std::string>* shadow_samplers)
+{
+    static const std::string call = "texRECT(";
+    std::string out;
+    size_t copied = 0, at = 0;
+    while ((at = source.find(call, at)) != std::string::npos) {
+        const size_t open = at + call.size() - 1;
+        if (at > 0 && ident_char(source[at - 1])) {
+            at = open;
+            continue;
+        }
+        // The two arguments, split at the first comma outside parentheses.
+        int depth = 0;
+        size_t comma = std::string::npos, close = std::string::npos;
+        for (size_t i = open; i < source.size() && close == std::string::npos; ++i) {
+            const char c = source[i];
+            if (c == '(' || c == '[')
+                ++depth;
+            else if (c == ')' || c == ']') {
+                if (--depth == 0)
+                    close = i;
+            } else if (c == ',' && depth == 1 && comma == std::string::npos)
+                comma = i;
+            else if (c == ';' || c == '{' || c == '}')
+                break;
+        }
+        if (comma == std::string::npos || close == std::string::npos) {
+            at = open;
+            continue;
+        }
+        auto trimmed = [&](size_t b, size_t e) {
+            while (b < e && std::isspace(static_cast<unsigned char>(source[b])))
+                ++b;
+            while (e > b && std::isspace(static_cast<unsigned char>(source[e - 1])))
+                --e;
+            return source.substr(b, e - b);
+        };
+        const std::string sampler = trimmed(open + 1, comma), coordinate = trimmed(comma + 1, close);
+        const bool three = (coordinate.size() > 4 && coordinate.compare(coordinate.size() - 4, 4, ".xyz") == 0) ||
+                           coordinate.compare(0, 7, "float3(") == 0;
+        bool plain = !sampler.empty();
+        for (char c : sampler)
+            plain = plain && ident_char(c);
+        if (!three || !plain) {
+            at = close;
+            continue;
+        }
+        shadow_samplers->insert(sampler);
+        out.append(source, copied, at - copied);
+        out += "texRECTlod(" + sampler + ", float4((" + coordinate + ").xy, 0.0, (" + coordinate + ").z))";
+        copied = at = close + 1;
+    }
+    out.append(source, copied, std::string::npos);
+    return out;
 }
 
 struct Spvc_context_owner {
@@ -618,7 +692,8 @@ Translated translate_uncached(const std::string& cg_source, const std::string& e
 {
     Translated result;
     std::vector<std::string> rect_samplers;
-    const std::string source = rewrite_cg_only(cg_source, &rect_samplers);
+    std::set<std::string> shadow_samplers;
+    const std::string source = rewrite_cg_only(take_shadow_compares(cg_source, &shadow_samplers), &rect_samplers);
     start_compiler();
     std::lock_guard<std::mutex> guard(compiler_lock());
 
@@ -763,7 +838,7 @@ Translated translate_uncached(const std::string& cg_source, const std::string& e
     std::string made = glsl;
     if (stage == Stage::FRAGMENT)
         take_debug_colour(made, colour_output);
-    result.glsl = finish_glsl(made, defines, rect_samplers);
+    result.glsl = finish_glsl(made, defines, rect_samplers, shadow_samplers);
     result.ok = true;
     return result;
 }

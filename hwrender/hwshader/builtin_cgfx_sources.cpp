@@ -444,7 +444,8 @@ float4 fragment_main(Vert2frag fs_in) : COLOR
 {
 #ifdef CGFX_BUILTIN_USE_OIT
     if (__using_depth) {
-        float d = texRECT(__depth_texture, fs_in.raster.xy).x;
+        // The depth layer compares: 0 where the fragment lies not behind the last layer.
+        float d = texRECT(__depth_texture, fs_in.raster.xyz).x;
         if ((d == 0) || (fs_in.raster.z * 0.99 >= d)) discard;
     }
 #endif

@@ -357,6 +357,39 @@ technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compil
     glDeleteTextures(3, textures);
 }
 
+// A rectangle sampled at three coordinates compares the third with the depth texture, as the
+// depth layers of transparency peeling are read.
+TEST_F(Cg_runtime_test, A_rectangle_read_at_three_coordinates_compares_depths)
+{
+    const char* text = R"(
+samplerRECT layer;
+struct V { float4 p : POSITION; float2 uv : TEXCOORD0; };
+V vs(float4 p : POSITION, float2 uv : TEXCOORD0) { V o; o.p = p; o.uv = uv; return o; }
+float4 fs(float2 uv : TEXCOORD0) : COLOR { float d = texRECT(layer, float3(uv.x * 2, 0.5, 0.5)).x; return float4(d, d, d, 1); }
+technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compile fp40 fs(); } }
+)";
+    CGeffect effect = cgCreateEffect(context, text, nullptr);
+    ASSERT_NE(effect, nullptr) << (heard.listings.empty() ? "" : heard.listings.back());
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, texture);
+    const float depths[2] = {0.25f, 0.75f};
+    glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_DEPTH_COMPONENT32, 2, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
+    glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_COMPARE_FUNC, GL_GREATER);
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+    cgGLSetTextureParameter(cgGetNamedEffectParameter(effect, "layer"), texture);
+    draw(effect);
+    // 0.5 lies behind the left texel's 0.25 and in front of the right one's 0.75.
+    expect_near(gl.pixel(SIZE / 4, SIZE / 2), {255, 255, 255, 255}, "behind the stored depth");
+    expect_near(gl.pixel(SIZE * 3 / 4, SIZE / 2), {0, 0, 0, 255}, "in front of the stored depth");
+    EXPECT_TRUE(heard.errors.empty());
+    EXPECT_TRUE(gl.drain_errors().empty());
+    glDeleteTextures(1, &texture);
+}
+
 TEST_F(Cg_runtime_test, Render_states_of_a_pass_are_set_and_then_undone)
 {
     const char* text = R"(
