@@ -6,6 +6,7 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv_cross/spirv_cross_c.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdlib>
@@ -282,11 +283,19 @@ void take_debug_colour(std::string& glsl, const std::string& colour_output)
     glsl.insert(end + 1, "    if (" DEBUG_TAKEN ")\n    {\n        " + colour_output + " = " DEBUG_VALUE ";\n    }\n");
 }
 
-// Cg reads a depth texture with its comparison when a rectangle is sampled at three
-// coordinates, the third the depth to compare; HLSL would drop it. Such a lookup carries the
-// depth as a level of detail, which the GLSL then reads as the depth to compare, with the
-// sampler declared as a shadow sampler. The coordinate is taken as three-component when it is
-// a ".xyz" swizzle or a float3(...).
+struct Spvc_context_owner {
+    spvc_context context = nullptr;
+    ~Spvc_context_owner()
+    {
+        if (context)
+            spvc_context_destroy(context);
+    }
+};
+
+} // namespace
+
+// HLSL would drop the third coordinate: the depth travels as a level of detail, which the
+// GLSL then reads as the depth to compare (finish_glsl).
 std::string take_shadow_compares(const std::string& source, std::set<std::string>* shadow_samplers)
 {
     static const std::string call = "texRECT(";
@@ -336,23 +345,17 @@ std::string take_shadow_compares(const std::string& source, std::set<std::string
         }
         shadow_samplers->insert(sampler);
         out.append(source, copied, at - copied);
-        out += "texRECTlod(" + sampler + ", float4((" + coordinate + ").xy, 0.0, (" + coordinate + ").z))";
+        // The coordinate is written twice; its second copy on one line, so that lines keep
+        // their numbers.
+        std::string flat = coordinate;
+        std::replace(flat.begin(), flat.end(), '\n', ' ');
+        out += "texRECTlod(" + source.substr(open + 1, comma - open - 1) + ", float4((" +
+               source.substr(comma + 1, close - comma - 1) + ").xy, 0.0, (" + flat + ").z))";
         copied = at = close + 1;
     }
     out.append(source, copied, std::string::npos);
     return out;
 }
-
-struct Spvc_context_owner {
-    spvc_context context = nullptr;
-    ~Spvc_context_owner()
-    {
-        if (context)
-            spvc_context_destroy(context);
-    }
-};
-
-} // namespace
 
 std::string encode_uniform_name(const std::string& name)
 {
