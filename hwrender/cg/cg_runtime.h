@@ -76,6 +76,7 @@ typedef enum {
 
 typedef enum {
     CG_PROFILE_UNKNOWN = 6145,
+    CG_PROFILE_VP30 = 6148,
     CG_PROFILE_FP40 = 6151,
     CG_PROFILE_VP40 = 7001,
     CG_PROFILE_GLSLV = 7007,
