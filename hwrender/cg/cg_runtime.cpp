@@ -1963,6 +1963,19 @@ void cgSetPassState(CGpass pass)
         upload(gl, slot);
 }
 
+void cgUpdatePassParameters(CGpass pass)
+{
+    if (!pass) {
+        raise(nullptr, CG_INVALID_PASS_HANDLE_ERROR);
+        return;
+    }
+    Cg_rt_context* context = pass->technique->effect->context;
+    if (!context->gl || !pass->linked)
+        return;
+    for (Cg_rt_uniform_slot& slot : pass->slots)
+        upload(context->gl.get(), slot);
+}
+
 void cgResetPassState(CGpass pass)
 {
     if (!pass) {

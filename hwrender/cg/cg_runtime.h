@@ -184,6 +184,8 @@ CGpass cgGetNextPass(CGpass pass);
 const char* cgGetPassName(CGpass pass);
 void cgSetPassState(CGpass pass);
 void cgResetPassState(CGpass pass);
+// Uploads the values of the pass, which is set, that changed since it was set.
+void cgUpdatePassParameters(CGpass pass);
 CGstateassignment cgGetFirstStateAssignment(CGpass pass);
 CGstateassignment cgGetNextStateAssignment(CGstateassignment assignment);
 CGstate cgGetStateAssignmentState(CGstateassignment assignment);

@@ -1163,6 +1163,9 @@ bool Hwshd_cgfx_imp::activate_material(const HWLIB::Scene_context& context, cons
         if (m_current.is_complete())
             m_current.material->get_fx()->deactivate();
         result = material.activate(pass, more);
+    } else if (CGpass current = material.get_fx()->get_current_pass()) {
+        // The pass stays set: the object's values reach its programs without setting it again.
+        cgUpdatePassParameters(current);
     }
     m_current = combi;
     return result;

@@ -213,6 +213,33 @@ technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compil
     target->bind();
 }
 
+// A material drawn again for the next object keeps its pass set; the values set meanwhile
+// reach the programs when the pass's parameters are updated.
+TEST_F(Cg_runtime_test, Values_set_while_a_pass_is_set_reach_it_when_its_parameters_are_updated)
+{
+    CGeffect effect = cgCreateEffect(context, k_colour, nullptr);
+    ASSERT_NE(effect, nullptr);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    cgSetParameterValuefr(cgGetNamedEffectParameter(effect, "mvp"), 16, identity);
+    CGtechnique technique = cgGetFirstTechnique(effect);
+    ASSERT_TRUE(cgValidateTechnique(technique));
+    CGpass pass = cgGetFirstPass(technique);
+    cgSetPassState(pass);
+    const float red[4] = {1, 0, 0, 1};
+    cgSetParameter4fv(cgGetNamedEffectParameter(effect, "tint"), red);
+    cgUpdatePassParameters(pass);
+    glBegin(GL_QUADS);
+    glVertex2f(-1, -1);
+    glVertex2f(1, -1);
+    glVertex2f(1, 1);
+    glVertex2f(-1, 1);
+    glEnd();
+    cgResetPassState(pass);
+    glFinish();
+    expect_near(gl.pixel(SIZE / 2, SIZE / 2), {255, 0, 0, 255}, "the value set after the pass");
+    EXPECT_TRUE(heard.errors.empty());
+}
+
 // debug(x) ends the fragment program with x as its colour: the first call reached wins, what
 // follows it (another call, a discard, the return) does not change the pixel.
 TEST_F(Cg_runtime_test, The_first_debug_value_reached_is_the_fragment_colour)

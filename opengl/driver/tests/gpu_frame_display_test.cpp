@@ -342,7 +342,6 @@ protected:
         patched->m_options.trace.filter = 0;
         patched->m_options.trace.radius = 1.0f;
         patched->m_options.trace.depth_transp = patched->m_options.trace.depth = ray_depth;
-        patched->m_options.korvid_target = korvid_target;
         tx->store(scene, patched.release());
 
         DB::Access<TRAVERSE::Scene> traversed(scene, tx);
@@ -559,8 +558,6 @@ protected:
     float light_colour = 20.0f;
     // The ray depths of transparency and of all rays.
     std::uint16_t ray_depth = 4;
-    // The shading language the options ask for: 0 CgFX, 1 GLSL.
-    std::uint32_t korvid_target = 0;
     // The colours and opacities of the glass of quads A and B.
     static constexpr double GLASS[2][4] = {{1.0, 0.1, 0.1, 0.5}, {0.1, 1.0, 0.2, 0.6}};
     float spread = 0.3f;
@@ -741,10 +738,7 @@ TEST_F(Gpu_frame, glass_that_crosses_glass_is_composited_per_pixel)
     light_type = LIGHT::INFINITE;
     light[0] = light[1] = 0.0;
     light[2] = 1.0;
-    // The peeling is the renderer's, judged through GLSL's default surface; CgFX's peels too
-    // but does not yet keep the farther quad where the two cross.
-    korvid_target = 1;
-    light_colour = 0.5f; // GLSL's default light gives twice it: the wall lit white
+    light_colour = 1.0f; // the wall lit white: the CgFX default light gives the light's colour
     light_casts = false;
     dress();
     int compared = 0, overlap = 0;
