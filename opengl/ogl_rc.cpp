@@ -1,5 +1,6 @@
 #include "opengl/ogl_rc.h"
 #include "hwrender/hwlib/hw_blueprint_renderer.h"
+#include "hwrender/cgfx/hwshd_cgfx_path.h"
 #include "hwrender/ffp/hwshd_ffp.h"
 #include "hwrender/glsl/hwshd_native_ogl.h"
 #include "hwrender/hwshader/hwshader_manager.h"
@@ -134,6 +135,7 @@ bool Ogl_rc::init(const char* display_name)
     // limited (indirect) context gets a manager without paths.
     if (m_valid) {
         HWSHADER::install_ffp_path();
+        HWSHADER::install_cgfx_path();
         HWSHADER::set_path_maker(HWSHADER::NATIVE, make_glsl_path);
         HWSHADER::set_ibl_texture_maker(make_ibl_texture);
         m_shd_manager.reset(HWSHADER::Hwshader_module::create_shader_manager(this));

@@ -737,6 +737,22 @@ Cg_rt_parameter* find_effect_parameter(Cg_rt_effect* effect, const std::string& 
     for (auto& p : effect->parameters)
         if (p->name == name)
             return p.get();
+    // A member of a flattened structure comes by its path, among the members and elements.
+    if (name.find_first_of("[.") == std::string::npos)
+        return nullptr;
+    std::vector<Cg_rt_parameter*> stack;
+    for (auto& p : effect->parameters)
+        if (name.compare(0, p->name.size(), p->name) == 0)
+            stack.push_back(p.get());
+    while (!stack.empty()) {
+        Cg_rt_parameter* p = stack.back();
+        stack.pop_back();
+        if (p->name == name)
+            return p;
+        for (auto& c : p->children)
+            if (name.compare(0, c->name.size(), c->name) == 0)
+                stack.push_back(c.get());
+    }
     return nullptr;
 }
 
@@ -1945,6 +1961,19 @@ void cgSetPassState(CGpass pass)
     gl->glUseProgram(pass->gl_program);
     for (Cg_rt_uniform_slot& slot : pass->slots)
         upload(gl, slot);
+}
+
+void cgUpdatePassParameters(CGpass pass)
+{
+    if (!pass) {
+        raise(nullptr, CG_INVALID_PASS_HANDLE_ERROR);
+        return;
+    }
+    Cg_rt_context* context = pass->technique->effect->context;
+    if (!context->gl || !pass->linked)
+        return;
+    for (Cg_rt_uniform_slot& slot : pass->slots)
+        upload(context->gl.get(), slot);
 }
 
 void cgResetPassState(CGpass pass)

@@ -76,6 +76,7 @@ typedef enum {
 
 typedef enum {
     CG_PROFILE_UNKNOWN = 6145,
+    CG_PROFILE_VP30 = 6148,
     CG_PROFILE_FP40 = 6151,
     CG_PROFILE_VP40 = 7001,
     CG_PROFILE_GLSLV = 7007,
@@ -183,6 +184,8 @@ CGpass cgGetNextPass(CGpass pass);
 const char* cgGetPassName(CGpass pass);
 void cgSetPassState(CGpass pass);
 void cgResetPassState(CGpass pass);
+// Uploads the values of the pass, which is set, that changed since it was set.
+void cgUpdatePassParameters(CGpass pass);
 CGstateassignment cgGetFirstStateAssignment(CGpass pass);
 CGstateassignment cgGetNextStateAssignment(CGstateassignment assignment);
 CGstate cgGetStateAssignmentState(CGstateassignment assignment);

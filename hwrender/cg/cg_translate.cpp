@@ -6,6 +6,7 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv_cross/spirv_cross_c.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdlib>
@@ -185,7 +186,7 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
 // Turns the block of globals into plain uniforms and the semantic variables into GL's
 // built-ins.
 std::string finish_glsl(const std::string& glsl, const std::map<std::string, std::string>& defines,
-                        const std::vector<std::string>& rect_samplers)
+                        const std::vector<std::string>& rect_samplers, const std::set<std::string>& shadow_samplers)
 {
     std::vector<std::string> lines = split_lines(glsl);
     std::vector<std::string> members;
@@ -244,12 +245,25 @@ std::string finish_glsl(const std::string& glsl, const std::map<std::string, std
             text += "#extension GL_ARB_texture_rectangle : enable\n";
     }
     replace_all(text, "cg_G.", "");
+    bool shadow = false;
     for (const std::string& plain : rect_samplers) {
         const std::string name = encode_uniform_name(plain);
+        if (shadow_samplers.count(plain)) {
+            replace_all(text, "uniform sampler2D " + name + ";", "uniform sampler2DRectShadow " + name + ";");
+            replace_all(text, "textureLod(" + name + ",", "cg_shadow_rect(" + name + ",");
+            shadow = true;
+            continue;
+        }
         replace_all(text, "uniform sampler2D " + name + ";", "uniform sampler2DRect " + name + ";");
         replace_all(text, "texture(" + name + ",", "texture2DRect(" + name + ",");
         replace_all(text, "textureProj(" + name + ",", "texture2DRectProj(" + name + ",");
     }
+    // Rectangles are compared at window positions against a depth buffer's copy, whose values
+    // are rounded to its bits: a fragment of the stored surface itself is moved in front of it.
+    const size_t first_uniform = text.find("\nuniform ");
+    if (shadow && first_uniform != std::string::npos)
+        text.insert(first_uniform + 1, "vec4 cg_shadow_rect(sampler2DRectShadow s, vec2 c, float depth) "
+                                       "{ return shadow2DRect(s, vec3(c, depth - 1e-5)); }\n");
     return text;
 }
 
@@ -280,11 +294,84 @@ struct Spvc_context_owner {
 
 } // namespace
 
+// HLSL would drop the third coordinate: the depth travels as a level of detail, which the
+// GLSL then reads as the depth to compare (finish_glsl).
+std::string take_shadow_compares(const std::string& source, std::set<std::string>* shadow_samplers)
+{
+    static const std::string call = "texRECT(";
+    std::string out;
+    size_t copied = 0, at = 0;
+    while ((at = source.find(call, at)) != std::string::npos) {
+        const size_t open = at + call.size() - 1;
+        if (at > 0 && ident_char(source[at - 1])) {
+            at = open;
+            continue;
+        }
+        // The two arguments, split at the first comma outside parentheses.
+        int depth = 0;
+        size_t comma = std::string::npos, close = std::string::npos;
+        for (size_t i = open; i < source.size() && close == std::string::npos; ++i) {
+            const char c = source[i];
+            if (c == '(' || c == '[')
+                ++depth;
+            else if (c == ')' || c == ']') {
+                if (--depth == 0)
+                    close = i;
+            } else if (c == ',' && depth == 1 && comma == std::string::npos)
+                comma = i;
+            else if (c == ';' || c == '{' || c == '}')
+                break;
+        }
+        if (comma == std::string::npos || close == std::string::npos) {
+            at = open;
+            continue;
+        }
+        auto trimmed = [&](size_t b, size_t e) {
+            while (b < e && std::isspace(static_cast<unsigned char>(source[b])))
+                ++b;
+            while (e > b && std::isspace(static_cast<unsigned char>(source[e - 1])))
+                --e;
+            return source.substr(b, e - b);
+        };
+        const std::string sampler = trimmed(open + 1, comma), coordinate = trimmed(comma + 1, close);
+        const bool three = (coordinate.size() > 4 && coordinate.compare(coordinate.size() - 4, 4, ".xyz") == 0) ||
+                           coordinate.compare(0, 7, "float3(") == 0;
+        bool plain = !sampler.empty();
+        for (char c : sampler)
+            plain = plain && ident_char(c);
+        if (!three || !plain) {
+            at = close;
+            continue;
+        }
+        shadow_samplers->insert(sampler);
+        out.append(source, copied, at - copied);
+        // The coordinate is written twice; its second copy on one line, so that lines keep
+        // their numbers.
+        std::string flat = coordinate;
+        std::replace(flat.begin(), flat.end(), '\n', ' ');
+        out += "texRECTlod(" + source.substr(open + 1, comma - open - 1) + ", float4((" +
+               source.substr(comma + 1, close - comma - 1) + ").xy, 0.0, (" + flat + ").z))";
+        copied = at = close + 1;
+    }
+    out.append(source, copied, std::string::npos);
+    return out;
+}
+
 std::string encode_uniform_name(const std::string& name)
 {
-    std::string out = "cgu";
+    // The members of a flattened array of structures come by their paths ("maps[0].map"),
+    // kept whole under a prefix of their own.
+    const bool path = name.find('[') != std::string::npos;
+    std::string out = path ? "cgp" : "cgu";
     for (char c : name) {
-        out += c;
+        if (path && c == '[')
+            out += "_1";
+        else if (path && c == ']')
+            out += "_2";
+        else if (path && c == '.')
+            out += "_3";
+        else
+            out += c;
         if (c == '_')
             out += '0';
     }
@@ -293,13 +380,19 @@ std::string encode_uniform_name(const std::string& name)
 
 std::string decode_uniform_name(const std::string& name)
 {
-    if (name.compare(0, 3, "cgu") != 0)
+    const bool path = name.compare(0, 3, "cgp") == 0;
+    if (!path && name.compare(0, 3, "cgu") != 0)
         return name;
+    static const char escaped[] = "_[].";
     std::string out;
     for (size_t i = 3; i < name.size(); ++i) {
-        out += name[i];
-        if (name[i] == '_' && i + 1 < name.size() && name[i + 1] == '0')
+        const char next = i + 1 < name.size() ? name[i + 1] : 0;
+        if (name[i] == '_' && (next == '0' || (path && next >= '1' && next <= '3'))) {
+            out += escaped[next - '0'];
             ++i;
+        } else {
+            out += name[i];
+        }
     }
     return out;
 }
@@ -493,11 +586,117 @@ std::vector<std::pair<unsigned, std::string>> opaque_struct_uniforms(const std::
     return out;
 }
 
+// HLSL's mul(matrix, vector) reaches SPIR-V as a vector times a matrix, which drivers evaluate
+// as one dot product per row, while the fixed-function pipeline and ftransform() sum the
+// matrix's columns scaled by the vector's components. A pass drawn over depth that the
+// fixed-function pipeline laid must land on exactly that depth, so vertex programs take the
+// fixed-function form: each product of a square matrix becomes the transposed matrix times the
+// vector, the same value summed in the other order. Words the walk does not follow are kept.
+void take_fixed_function_products(std::vector<unsigned int>& words)
+{
+    if (words.size() < 5)
+        return;
+    std::set<unsigned> square;            // square matrix types
+    std::map<unsigned, unsigned> vectors; // vector type -> its size
+    std::map<unsigned, unsigned> type_of; // value -> its type, where a matrix may come from
+    std::vector<std::size_t> products;
+    for (std::size_t at = 5; at < words.size();) {
+        const unsigned count = words[at] >> 16, opcode = words[at] & 0xFFFFu;
+        if (count == 0 || at + count > words.size())
+            return;
+        switch (opcode) {
+        case 23: // OpTypeVector
+            if (count >= 4)
+                vectors[words[at + 1]] = words[at + 3];
+            break;
+        case 24: { // OpTypeMatrix
+            auto column = vectors.find(count >= 4 ? words[at + 2] : 0);
+            if (column != vectors.end() && column->second == words[at + 3])
+                square.insert(words[at + 1]);
+            break;
+        }
+        case 1:   // OpUndef
+        case 55:  // OpFunctionParameter
+        case 57:  // OpFunctionCall
+        case 61:  // OpLoad
+        case 80:  // OpCompositeConstruct
+        case 81:  // OpCompositeExtract
+        case 83:  // OpCopyObject
+        case 84:  // OpTranspose
+        case 143: // OpMatrixTimesScalar
+        case 146: // OpMatrixTimesMatrix
+        case 169: // OpSelect
+        case 245: // OpPhi
+            if (count >= 3)
+                type_of[words[at + 2]] = words[at + 1];
+            break;
+        case 144: // OpVectorTimesMatrix
+            if (count == 5)
+                products.push_back(at);
+            break;
+        default:
+            break;
+        }
+        at += count;
+    }
+    std::vector<std::size_t> taken;
+    for (std::size_t at : products) {
+        auto type = type_of.find(words[at + 4]);
+        if (type != type_of.end() && square.count(type->second))
+            taken.push_back(at);
+    }
+    if (taken.empty())
+        return;
+    std::vector<unsigned int> out(words.begin(), words.begin() + 5);
+    out.reserve(words.size() + 4 * taken.size());
+    unsigned bound = words[3];
+    std::size_t from = 5;
+    for (std::size_t at : taken) {
+        out.insert(out.end(), words.begin() + std::ptrdiff_t(from), words.begin() + std::ptrdiff_t(at));
+        const unsigned result_type = words[at + 1], result = words[at + 2], vector = words[at + 3],
+                       matrix = words[at + 4];
+        const unsigned transposed = bound++;
+        const unsigned int transpose[] = {(4u << 16) | 84u, type_of[matrix], transposed, matrix};
+        const unsigned int product[] = {(5u << 16) | 145u, result_type, result, transposed, vector};
+        out.insert(out.end(), transpose, transpose + 4);
+        out.insert(out.end(), product, product + 5);
+        from = at + 5;
+    }
+    out.insert(out.end(), words.begin() + std::ptrdiff_t(from), words.end());
+    out[3] = bound;
+    words.swap(out);
+}
+
+// glslang flattens an array of structures holding a sampler into one uniform per member of
+// each element, named by its path ("maps[0].map"); the translator would make the paths into
+// names the runtime cannot map back.
+std::vector<std::pair<unsigned, std::string>> flattened_uniforms(const std::vector<unsigned int>& words)
+{
+    std::map<unsigned, std::string> names;
+    std::vector<std::pair<unsigned, std::string>> out;
+    for (std::size_t at = 5; at < words.size();) {
+        const unsigned count = words[at] >> 16, opcode = words[at] & 0xFFFFu;
+        if (count == 0 || at + count > words.size())
+            break;
+        if (opcode == 5 && count >= 3) { // OpName
+            const char* text = reinterpret_cast<const char*>(&words[at + 2]);
+            names[words[at + 1]] = std::string(text, strnlen(text, std::size_t(count - 2) * 4));
+        } else if (opcode == 59 && count >= 4 && words[at + 3] == 0) { // OpVariable UniformConstant
+            auto name = names.find(words[at + 2]);
+            if (name != names.end() && name->second.find('[') != std::string::npos)
+                out.emplace_back(words[at + 2], name->second);
+        }
+        at += count;
+    }
+    return out;
+}
+
 Translated translate_uncached(const std::string& cg_source, const std::string& entry, Stage stage)
 {
     Translated result;
     std::vector<std::string> rect_samplers;
-    const std::string source = rewrite_cg_only(cg_source, &rect_samplers);
+    std::set<std::string> shadow_samplers;
+    const std::string source = rewrite_cg_only(take_shadow_compares(cg_source, &shadow_samplers), &rect_samplers);
     start_compiler();
     std::lock_guard<std::mutex> guard(compiler_lock());
 
@@ -538,6 +737,8 @@ Translated translate_uncached(const std::string& cg_source, const std::string& e
     glslang::SpvOptions options;
     options.validate = false;
     glslang::GlslangToSpv(*program.getIntermediate(language), spirv, &options);
+    if (stage == Stage::VERTEX)
+        take_fixed_function_products(spirv);
     result.listing = map_compiler_log(shader.getInfoLog());
 
     Spvc_context_owner owner;
@@ -630,6 +831,8 @@ Translated translate_uncached(const std::string& cg_source, const std::string& e
         spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationBinding);
         spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationDescriptorSet);
     }
+    for (const auto& uniform : flattened_uniforms(spirv))
+        spvc_compiler_set_name(compiler, uniform.first, encode_uniform_name(uniform.second).c_str());
     const char* glsl = nullptr;
     if (spvc_compiler_compile(compiler, &glsl) != SPVC_SUCCESS || !glsl) {
         result.listing += std::string("(0) : error C0000: ") + spvc_context_get_last_error_string(owner.context) + "\n";
@@ -638,7 +841,7 @@ Translated translate_uncached(const std::string& cg_source, const std::string& e
     std::string made = glsl;
     if (stage == Stage::FRAGMENT)
         take_debug_colour(made, colour_output);
-    result.glsl = finish_glsl(made, defines, rect_samplers);
+    result.glsl = finish_glsl(made, defines, rect_samplers, shadow_samplers);
     result.ok = true;
     return result;
 }

@@ -5,6 +5,7 @@
 #ifndef HWRENDER_CG_CG_TRANSLATE_H
 #define HWRENDER_CG_CG_TRANSLATE_H
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ struct Translated {
 // `rect_samplers`, so that the GLSL can be given rectangle samplers back). Lines keep their
 // numbers.
 std::string rewrite_cg_only(const std::string& source, std::vector<std::string>* rect_samplers);
+
+// Rewrites each rectangle lookup at three coordinates (a ".xyz" swizzle or a float3(...)),
+// which Cg reads as a depth comparison, into a form whose depth reaches the GLSL; the samplers
+// so read are added to `shadow_samplers`. Lines keep their numbers.
+std::string take_shadow_compares(const std::string& source, std::set<std::string>* shadow_samplers);
 
 // Compiles `entry` of `source` for the stage. Thread-safe.
 Translated translate_program(const std::string& source, const std::string& entry, Stage stage);

@@ -700,8 +700,11 @@ bool Cgfx_material::update_default_light_state_parameters(const Hwshader_manager
         }
         if (slot[12])
             cgSetParameter1f(slot[12], light.cone);
+        // A shadow map the renderer has not drawn would be read as darkness: such a light
+        // shines unshadowed, as it does without a map, though its map's values are set.
+        const bool unmapped = state.uses_shadow_map && (i >= maps.size() || !maps[i].texture);
         if (slot[13])
-            cgSetParameter1i(slot[13], state.shadow ? 1 : 0);
+            cgSetParameter1i(slot[13], state.shadow && !unmapped ? 1 : 0);
         if (!state.shadow)
             continue;
         if (slot[14])

@@ -179,6 +179,9 @@ private:
     // texture and the image-based lighting.
     void prepare_default_surface(const HWLIB::Scene_context& context, const Material_key& key);
     void prepare_default_environment(const TRAVERSE::Access_scene& scene, const Material_key& key);
+    // The screen-space ambient occlusion, final gather and image-based lighting textures.
+    void set_intermediate_textures(const HWLIB::Scene_context& context, Cgfx_material& material, bool same,
+                                   const Material_key& key);
     void setup_builtin_environment(Cgfx_material& material, const SHADERDB::Shader_key& environment,
                                    const TRAVERSE::Access_scene& scene);
 
@@ -459,6 +462,36 @@ void Hwshd_cgfx_imp::compile_material(const TRAVERSE::Access_scene& scene, Cgfx_
     options.set_opt_extra("max_number_of_sample_iterations", "32");
     options.set_opt_extra("use_sampling_iterator", "true");
     options.set_opt_extra("output_names", instance.info.get_output_names().get_single_string().c_str());
+    // Occlusion and final gather come from the screen-aligned textures of the GPU's own
+    // renderings, or from the values the renderer hands per vertex.
+    auto occlusion = [&] {
+        if (render.ao.gpu_technique != 0) {
+            options.set_opt_extra("use_screen_aligned_occlusion_texture", "true");
+        } else {
+            options.set_opt_extra("use_vertex_based_ambient_occlusion", "true");
+            options.set_opt_extra("vs_binding_occlusion", "ATTR1");
+        }
+    };
+    if (render.ao.mode != 0)
+        occlusion();
+    if (render.ibl.mode != 0) {
+        options.set_opt_extra("use_ibl", "true");
+        if (render.ao.mode == 0)
+            occlusion();
+    }
+    if (render.fg.mode != 0) {
+        if (render.fg.gpu_technique != 0) {
+            options.set_opt_extra("use_screen_aligned_final_gather_texture", "true");
+        } else if (cgGLIsProfileSupported(CG_PROFILE_VP30) || cgGLIsProfileSupported(CG_PROFILE_VP40)) {
+            options.set_opt_extra("use_vertex_based_irradiance", "true");
+            options.set_opt_extra("vs_binding_irradiance_front", "ATTR6");
+            options.set_opt_extra("vs_binding_irradiance_back", "ATTR7");
+        } else if (LOG::ILogger* log = LOG::mod_log) {
+            log->warning(SYSTEM::M_HWSH, LOG::ILogger::REND, 54,
+                         "Cannot pass vertex-based finalgather values with the shader because the Cg profile vp30 "
+                         "seems not been supported. ");
+        }
+    }
     const bool legacy_area = render.light_shader_area_scaling_legacy;
     options.set_opt_extra("use_light_area_scaling", legacy_area ? "false" : "true");
     bool cuda = false;
@@ -913,6 +946,36 @@ void Hwshd_cgfx_imp::prepare_default_surface(const HWLIB::Scene_context& context
     }
 }
 
+void Hwshd_cgfx_imp::set_intermediate_textures(const HWLIB::Scene_context& context, Cgfx_material& material,
+                                               bool same, const Material_key& key)
+{
+    const Hwshader_manager* m = manager();
+    if (!m)
+        return;
+    const TRAVERSE::Leaf_options& options = context.get_access_scene().get_scene().m_options;
+    Hwshader_manager::Intermediate_rendering_result occlusion, gather;
+    occlusion.kind = 0;
+    gather.kind = 2;
+    const bool gpu_occlusion = options.ao.gpu_technique != 0;
+    if (gpu_occlusion && options.ao.mode != 0 && !same)
+        material.set_ao_texture(m->get_intermediate_rendering(occlusion));
+    if (options.fg.gpu_technique != 0 && options.fg.mode != 0 && !same)
+        material.set_fg_texture(m->get_intermediate_rendering(gather));
+    if (options.ibl.mode == 0 || same)
+        return;
+    HWLIB::Hw_texture* first = nullptr;
+    HWLIB::Hw_texture* second = nullptr;
+    m->get_ibl(context, key, &first, &second);
+    material.set_ibl(first);
+    if (!gpu_occlusion)
+        return;
+    // While transparency is peeled the occlusion of the opaque picture does not apply.
+    HWLIB::Hw_rc* rc = m->get_rc();
+    HWLIB::Hw_texture_manager* textures = rc ? rc->get_texture_manager() : nullptr;
+    material.set_ao_texture(m->get_oit_level() != 0 ? (textures ? textures->get_default_texture(3, 0) : nullptr)
+                                                    : m->get_intermediate_rendering(occlusion));
+}
+
 void Hwshd_cgfx_imp::prepare_default_environment(const TRAVERSE::Access_scene& scene, const Material_key& key)
 {
     if (Cgfx_material* material = m_default_environment.material.get())
@@ -971,6 +1034,11 @@ void Hwshd_cgfx_imp::set_scene_states(const HWLIB::Scene_context& context, const
         m_scene_state.window_bottom = float(camera->get_window_yl());
     }
     m_object_state.set_transform(m_object_state.object_to_world, m_scene_state);
+    // The renderer draws the shadow maps again every frame, and a light may start or stop
+    // casting within one transaction: the per-frame light values are taken afresh.
+    m_transaction_state.enter_scene(scene);
+    m_transaction_state.update_view_dependent_light_data(scene);
+    m_transaction_state.leave_scene();
 }
 
 void Hwshd_cgfx_imp::set_object_states(const TRAVERSE::Access_leaf_object& object)
@@ -1089,11 +1157,15 @@ bool Hwshd_cgfx_imp::activate_material(const HWLIB::Scene_context& context, cons
         material.set_order_independent_transparency(m->get_depth_layer());
     const std::uint32_t flags = scene.get_object_flag(m_current_object);
     material.set_shadow_receive((flags & 0x200) != 0);
+    set_intermediate_textures(context, material, same, key);
     bool result = false;
     if (!same) {
         if (m_current.is_complete())
             m_current.material->get_fx()->deactivate();
         result = material.activate(pass, more);
+    } else if (CGpass current = material.get_fx()->get_current_pass()) {
+        // The pass stays set: the object's values reach its programs without setting it again.
+        cgUpdatePassParameters(current);
     }
     m_current = combi;
     return result;

@@ -178,7 +178,9 @@ void Hwshd_cgfx_transaction_state::update_view_dependent_light_data(const TRAVER
         const Matrix4f world_to_map =
             i < maps.size() ? from_cells(maps[i].world_to_shadowmap) : Matrix4f::identity();
         to_cells(camera.camera_to_world * world_to_map, record.eye_to_shadow_map);
-        record.shadow = simplify_light(*light, scene).shadow ? 1 : 0;
+        // Whether the light casts shadows now, as the shadow-map pass decides it; the simplified
+        // light's flag only says what its shader asks for.
+        record.shadow = light_uses_shadows(*light) ? 1 : 0;
         if (light_uses_shadowmap(*light) || cuda_textures == 0) {
             record.uses_shadow_map = 1;
             record.cuda_shadow_index = 0;

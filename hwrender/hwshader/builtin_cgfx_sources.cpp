@@ -3,20 +3,16 @@
 namespace QV {
 namespace HWSHADER {
 
-// After the generated surface code, which declares State, Light_iterator and ILight. Light
-// types: 0 point, 1 spot, 2 infinite, 3 planar; attenuation 1 linear from start to stop, 2 the
-// distance to the power -decay. The shadow-map arrays, sized by NB_SHADOWMAP and
-// NB_SHADOWMAP_CUBE when the path defines them, are filled per draw; the maps are not looked
-// up yet, so every light is drawn unshadowed.
+// After the generated surface code, which declares State, Light_iterator and ILight, and after
+// the shadow functions. Light types: 0 point, 1 spot, 2 infinite, 3 planar; attenuation 1
+// linear from start to stop, 2 the distance to the power -decay. The shadow-map arrays, sized
+// by NB_SHADOWMAP and NB_SHADOWMAP_CUBE when the path defines them, are filled per draw in the
+// order of the object's lights; a light's "__shadow_id" is its element, a point light's in the
+// cube maps. Elements are chosen by constant indices, which samplers need.
 const char cgfx_default_light_source[] = R"CG(
 #ifdef NB_SHADOWMAP
-#define CGFX_SHADOWMAP_DATA
-#endif
-#ifdef NB_SHADOWMAP_CUBE
-#define CGFX_SHADOWMAP_DATA
-#endif
-#ifdef CGFX_SHADOWMAP_DATA
 struct Shadowmap_data {
+    sampler2D shadowmap_texture;
     float4x4 eye_to_light;
     float4x4 eye_to_shadow_map;
     float2 shadowmap_clip;
@@ -26,12 +22,31 @@ struct Shadowmap_data {
     float shadowmap_adaptive_sampling;
     float shadowmap_mode;
 };
-#endif
-#ifdef NB_SHADOWMAP
 Shadowmap_data g_shadowmap[NB_SHADOWMAP];
+#define CGFX_FLAT_LOOKUP(k) \
+    if (__shadow_id == k && g_shadowmap[k].shadowmap_mode > 0.5) \
+        lit = cgfx_shadow_2d(g_shadowmap[k].shadowmap_texture, g_shadowmap[k].eye_to_shadow_map, \
+                             g_shadowmap[k].eye_to_light, g_shadowmap[k].shadowmap_clip, \
+                             g_shadowmap[k].shadowmap_samples_sqrt, g_shadowmap[k].shadowmap_softness, \
+                             g_shadowmap[k].shadowmap_adaptive_sampling, infinite, state.position);
 #endif
 #ifdef NB_SHADOWMAP_CUBE
-Shadowmap_data g_shadowmapCube[NB_SHADOWMAP_CUBE];
+struct Shadowmap_cube_data {
+    samplerCUBE shadowmap_texture;
+    float4x4 eye_to_light;
+    float4x4 eye_to_shadow_map;
+    float2 shadowmap_clip;
+    float2 shadowmap_clip_dir[6];
+    float shadowmap_samples_sqrt;
+    float shadowmap_softness;
+    float shadowmap_adaptive_sampling;
+    float shadowmap_mode;
+};
+Shadowmap_cube_data g_shadowmapCube[NB_SHADOWMAP_CUBE];
+#define CGFX_CUBE_LOOKUP(k) \
+    if (__shadow_id == k && g_shadowmapCube[k].shadowmap_mode > 0.5) \
+        lit = cgfx_shadow_cube(g_shadowmapCube[k].shadowmap_texture, g_shadowmapCube[k].eye_to_shadow_map, \
+                               g_shadowmapCube[k].shadowmap_clip_dir, state.position);
 #endif
 
 struct default_light : ILight {
@@ -76,27 +91,177 @@ struct default_light : ILight {
         result.kvd_dot_nl = dot(direction, state.normal);
         result.kvd_raw_contribution = c.xyz;
         result.kvd_shadow = float3(1, 1, 1);
+        if (__shadow != 0) {
+            // The part of the light that reaches the point; the shadow factor lets the rest
+            // through the shadow.
+            float lit = 1.0;
 #ifdef NB_SHADOWMAP
-        // Read, so that the arrays stay in the program while the lookups are missing.
-        if (__shadow != 0 && __shadow_id < 0)
-            result.kvd_shadow *= g_shadowmap[0].shadowmap_mode;
+            if (__light_type > 0.5) {
+            CGFX_FLAT_LOOKUP(0)
+#if NB_SHADOWMAP > 1
+            CGFX_FLAT_LOOKUP(1)
 #endif
-        result.kvd_contribution = c.xyz;
+#if NB_SHADOWMAP > 2
+            CGFX_FLAT_LOOKUP(2)
+#endif
+#if NB_SHADOWMAP > 3
+            CGFX_FLAT_LOOKUP(3)
+#endif
+#if NB_SHADOWMAP > 4
+            CGFX_FLAT_LOOKUP(4)
+#endif
+#if NB_SHADOWMAP > 5
+            CGFX_FLAT_LOOKUP(5)
+#endif
+#if NB_SHADOWMAP > 6
+            CGFX_FLAT_LOOKUP(6)
+#endif
+#if NB_SHADOWMAP > 7
+            CGFX_FLAT_LOOKUP(7)
+#endif
+#if NB_SHADOWMAP > 8
+            CGFX_FLAT_LOOKUP(8)
+#endif
+#if NB_SHADOWMAP > 9
+            CGFX_FLAT_LOOKUP(9)
+#endif
+#if NB_SHADOWMAP > 10
+            CGFX_FLAT_LOOKUP(10)
+#endif
+#if NB_SHADOWMAP > 11
+            CGFX_FLAT_LOOKUP(11)
+#endif
+#if NB_SHADOWMAP > 12
+            CGFX_FLAT_LOOKUP(12)
+#endif
+#if NB_SHADOWMAP > 13
+            CGFX_FLAT_LOOKUP(13)
+#endif
+#if NB_SHADOWMAP > 14
+            CGFX_FLAT_LOOKUP(14)
+#endif
+#if NB_SHADOWMAP > 15
+            CGFX_FLAT_LOOKUP(15)
+#endif
+            }
+#endif
+#ifdef NB_SHADOWMAP_CUBE
+            if (__light_type < 0.5) {
+            CGFX_CUBE_LOOKUP(0)
+#if NB_SHADOWMAP_CUBE > 1
+            CGFX_CUBE_LOOKUP(1)
+#endif
+#if NB_SHADOWMAP_CUBE > 2
+            CGFX_CUBE_LOOKUP(2)
+#endif
+#if NB_SHADOWMAP_CUBE > 3
+            CGFX_CUBE_LOOKUP(3)
+#endif
+#if NB_SHADOWMAP_CUBE > 4
+            CGFX_CUBE_LOOKUP(4)
+#endif
+#if NB_SHADOWMAP_CUBE > 5
+            CGFX_CUBE_LOOKUP(5)
+#endif
+#if NB_SHADOWMAP_CUBE > 6
+            CGFX_CUBE_LOOKUP(6)
+#endif
+#if NB_SHADOWMAP_CUBE > 7
+            CGFX_CUBE_LOOKUP(7)
+#endif
+#if NB_SHADOWMAP_CUBE > 8
+            CGFX_CUBE_LOOKUP(8)
+#endif
+#if NB_SHADOWMAP_CUBE > 9
+            CGFX_CUBE_LOOKUP(9)
+#endif
+#if NB_SHADOWMAP_CUBE > 10
+            CGFX_CUBE_LOOKUP(10)
+#endif
+#if NB_SHADOWMAP_CUBE > 11
+            CGFX_CUBE_LOOKUP(11)
+#endif
+#if NB_SHADOWMAP_CUBE > 12
+            CGFX_CUBE_LOOKUP(12)
+#endif
+#if NB_SHADOWMAP_CUBE > 13
+            CGFX_CUBE_LOOKUP(13)
+#endif
+#if NB_SHADOWMAP_CUBE > 14
+            CGFX_CUBE_LOOKUP(14)
+#endif
+#if NB_SHADOWMAP_CUBE > 15
+            CGFX_CUBE_LOOKUP(15)
+#endif
+            }
+#endif
+            result.kvd_shadow = lerp(float3(lit, lit, lit), float3(1, 1, 1), saturate(__factor));
+        }
+        result.kvd_contribution = c.xyz * result.kvd_shadow;
         result.kvd_count = 1;
         return result;
     }
 };
 )CG";
 
-// The shadow shaders a light's "__shadow_shader" takes, with the members the material sets,
-// and the jitter texture of soft shadows. The maps are not looked up yet: every shadow
-// shader lets all light through.
+// The shadow lookups and the shadow shaders a light's "__shadow_shader" takes, with the
+// members the material sets, and the jitter texture of soft shadows. A 2-D map keeps the
+// distance to its light mapped to [0, 1] by its near and far planes, or, for an infinite
+// light's orthographic map, its depth coordinate; a cube map keeps the distance in its alpha,
+// with near and far per face (+x, -x, +y, -y, +z, -z). The soft filter takes samples_sqrt
+// squared taps across softness / 16 of the map; with adaptive sampling a first row wholly lit
+// or wholly dark decides.
 const char cgfx_shadowmap_functions_source[] = R"CG(
 // A 3-D texture: one layer of offsets per pair of samples.
 sampler3D g_jitter_matrix;
 
+float cgfx_shadow_2d(sampler2D map, float4x4 eye_to_map, float4x4 eye_to_light, float2 clip, float samples_sqrt,
+                     float softness, float adaptive, bool infinite, float3 p)
+{
+    float4 m = mul(eye_to_map, float4(p, 1));
+    if (m.w <= 0.0)
+        return 1.0;
+    float2 uv = m.xy / m.w;
+    float depth = infinite ? m.z / m.w : (length(mul(eye_to_light, float4(p, 1)).xyz) - clip.x) * clip.y;
+    depth -= 0.002;
+    float n = clamp(samples_sqrt, 1.0, 8.0);
+    if (n < 2.0 || softness <= 0.0)
+        return depth <= tex2D(map, uv).x ? 1.0 : 0.0;
+    float lit = 0.0;
+    float count = 0.0;
+    for (int i = 0; i < 8; ++i) {
+        if (float(i) >= n)
+            break;
+        for (int j = 0; j < 8; ++j) {
+            if (float(j) >= n)
+                break;
+            float2 offset = (float2(i, j) / (n - 1.0) - 0.5) * (softness / 16.0);
+            lit += depth <= tex2D(map, uv + offset).x ? 1.0 : 0.0;
+            count += 1.0;
+        }
+        if (adaptive > 0.5 && i == 0 && (lit == 0.0 || lit == count))
+            return lit / count;
+    }
+    return lit / max(count, 1.0);
+}
+
+float cgfx_shadow_cube(samplerCUBE map, float4x4 eye_to_map, float2 clip_dir[6], float3 p)
+{
+    float3 d = mul(eye_to_map, float4(p, 1)).xyz;
+    float3 a = abs(d);
+    float2 clip;
+    if (a.x >= a.y && a.x >= a.z)
+        clip = d.x >= 0.0 ? clip_dir[0] : clip_dir[1];
+    else if (a.y >= a.z)
+        clip = d.y >= 0.0 ? clip_dir[2] : clip_dir[3];
+    else
+        clip = d.z >= 0.0 ? clip_dir[4] : clip_dir[5];
+    return (length(d) - clip.x) * clip.y - 0.002 <= texCUBE(map, d).w ? 1.0 : 0.0;
+}
+
 struct Shadowmap_soft_jittered : IColor {
     float __light_type;
+    sampler2D __shadowmap_texture;
     float4x4 __eye_to_light;
     float4x4 __eye_to_shadow_map;
     float2 __shadowmap_clip;
@@ -105,11 +270,20 @@ struct Shadowmap_soft_jittered : IColor {
     float __shadowmap_softness;
     float __shadowmap_adaptive_sampling;
     float __shadowmap_mode;
-    float4 eval(State state) { return float4(1, 1, 1, 1); }
+    float4 eval(State state)
+    {
+        float lit = 1.0;
+        if (__shadowmap_mode > 0.5)
+            lit = cgfx_shadow_2d(__shadowmap_texture, __eye_to_shadow_map, __eye_to_light, __shadowmap_clip,
+                                 __shadowmap_samples_sqrt, __shadowmap_softness, __shadowmap_adaptive_sampling,
+                                 __light_type > 1.5 && __light_type < 2.5, state.position);
+        return float4(lit, lit, lit, 1);
+    }
 };
 
 struct Shadowmap_point_soft_jittered : IColor {
     float __light_type;
+    samplerCUBE __shadowmap_texture;
     float4x4 __eye_to_light;
     float4x4 __eye_to_shadow_map;
     float2 __shadowmap_clip;
@@ -118,9 +292,16 @@ struct Shadowmap_point_soft_jittered : IColor {
     float __shadowmap_softness;
     float __shadowmap_adaptive_sampling;
     float __shadowmap_mode;
-    float4 eval(State state) { return float4(1, 1, 1, 1); }
+    float4 eval(State state)
+    {
+        float lit = 1.0;
+        if (__shadowmap_mode > 0.5)
+            lit = cgfx_shadow_cube(__shadowmap_texture, __eye_to_shadow_map, __shadowmap_clip_dir, state.position);
+        return float4(lit, lit, lit, 1);
+    }
 };
 
+// The GPU-computed shadows are not drawn here: such a light is unshadowed.
 struct Shadowmap_cuda : IColor {
     float __light_type;
     float __shadowmap_mode;
@@ -263,7 +444,8 @@ float4 fragment_main(Vert2frag fs_in) : COLOR
 {
 #ifdef CGFX_BUILTIN_USE_OIT
     if (__using_depth) {
-        float d = texRECT(__depth_texture, fs_in.raster.xy).x;
+        // The depth layer compares: 0 where the fragment lies not behind the last layer.
+        float d = texRECT(__depth_texture, fs_in.raster.xyz).x;
         if ((d == 0) || (fs_in.raster.z * 0.99 >= d)) discard;
     }
 #endif
@@ -308,7 +490,9 @@ float4 fragment_main(Vert2frag fs_in) : COLOR
             continue;
         float3 r = reflect(-li.kvd_direction, n);
         float s = pow(max(dot(r, v), 1.0e-6), max(__shininess, 1.0e-4));
-        colour += li.kvd_contribution * (base.rgb * nl + __specular.rgb * s);
+        // An object that receives no shadows takes the light as it leaves the lamp.
+        float3 contribution = __shadow_receive ? li.kvd_contribution : li.kvd_raw_contribution;
+        colour += contribution * (base.rgb * nl + __specular.rgb * s);
     }
 #ifdef CGFX_BUILTIN_USE_IBL
     float3 world_n = normalize(mul(float4(n, 0), __camera_to_world).xyz);

@@ -1,12 +1,13 @@
 // Any effect text has its Cg-only words rewritten with its lines kept: the text after the
 // rewrite's own prelude has as many lines as the text given, and the rectangle samplers found
-// are names.
+// are names; its depth comparisons are taken with its lines kept too.
 #include "hwrender/cg/cg_translate.h"
 
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& name : rect)
         if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
             std::abort();
+    // So do the depth comparisons, whose samplers are plain names.
+    std::set<std::string> shadow;
+    const std::string compared = QV::CGRT::take_shadow_compares(text, &shadow);
+    if (lines(compared, 0) != in_lines)
+        std::abort();
+    for (const std::string& name : shadow)
+        for (char c : name)
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
+                std::abort();
     return 0;
 }

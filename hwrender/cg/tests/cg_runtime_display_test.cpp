@@ -4,11 +4,13 @@
 #include "hwrender/cg/cg_runtime_imp.h"
 
 #include "opengl/ogl_framebuffer.h"
+#include "opengl/ogl_pixmap_format.h"
 #include "opengl/testing/ogl_test_context.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -123,6 +125,121 @@ TEST_F(Cg_runtime_test, Values_set_on_the_effect_reach_its_programs_row_by_row)
     EXPECT_TRUE(heard.errors.empty());
 }
 
+// The GPU renderer lays the depth of opaque objects with the fixed-function pipeline and then
+// shades them over it; a program whose position comes from the model-view-projection state
+// must land on exactly that depth, or the shaded pass loses pixels to the depth test.
+TEST_F(Cg_runtime_test, A_position_from_the_model_view_projection_state_meets_the_fixed_function_depth)
+{
+    const int size = 64;
+    QV::OPENGL::Ogl_framebuffer framebuffer(gl.rc(), "cg depth test");
+    framebuffer.attach_render_target(
+        GL_COLOR_ATTACHMENT0, std::make_shared<QV::OPENGL::Ogl_renderbuffer>(
+                                  gl.rc(), QV::OPENGL::Ogl_pixmap_format(25, gl.ext(), QV::ATTR::TYPE_ILLEGAL), size, size, 1));
+    framebuffer.attach_render_target(
+        GL_DEPTH_ATTACHMENT,
+        std::make_shared<QV::OPENGL::Ogl_renderbuffer>(
+            gl.rc(), QV::OPENGL::Ogl_pixmap_format(QV::HWLIB::PIXFMT_D24, gl.ext(), QV::ATTR::TYPE_ILLEGAL), size, size, 1));
+    ASSERT_TRUE(framebuffer.bind());
+    glViewport(0, 0, size, size);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-0.37, 0.41, -0.33, 0.29, 0.7, 13.1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(0.13f, -0.07f, -3.3f);
+    glRotatef(33.7f, 0.3f, 0.8f, 0.1f);
+    // A bumpy ball of many small triangles at uneven depths.
+    auto ball = [] {
+        const int rings = 24, segments = 32;
+        for (int r = 0; r < rings; ++r) {
+            glBegin(GL_TRIANGLE_STRIP);
+            for (int s = 0; s <= segments; ++s)
+                for (int k = 1; k >= 0; --k) {
+                    const double theta = 3.14159265358979 * (r + k) / rings, phi = 6.28318530717959 * s / segments;
+                    const double radius = 1.0 + 0.07 * std::sin(5.0 * phi) * std::sin(3.0 * theta);
+                    glVertex3d(radius * std::sin(theta) * std::cos(phi), radius * std::cos(theta),
+                               radius * std::sin(theta) * std::sin(phi));
+                }
+            glEnd();
+        }
+    };
+    glClearColor(0, 0, 0, 0);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    ball();
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthFunc(GL_EQUAL);
+    glDepthMask(GL_FALSE);
+
+    const char* const text = R"(
+float4x4 object_to_ndc;
+float4 vs(float4 p : POSITION) : POSITION { return mul(object_to_ndc, p); }
+float4 fs() : COLOR { return float4(1, 1, 1, 1); }
+technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compile fp40 fs(); } }
+)";
+    CGeffect effect = cgCreateEffect(context, text, nullptr);
+    ASSERT_NE(effect, nullptr);
+    CGtechnique technique = cgGetFirstTechnique(effect);
+    ASSERT_TRUE(cgValidateTechnique(technique));
+    cgGLSetStateMatrixParameter(cgGetNamedEffectParameter(effect, "object_to_ndc"),
+                                CG_GL_MODELVIEW_PROJECTION_MATRIX, CG_GL_MATRIX_IDENTITY);
+    CGpass pass = cgGetFirstPass(technique);
+    cgSetPassState(pass);
+    ball();
+    cgResetPassState(pass);
+    glFinish();
+    glDepthMask(GL_TRUE);
+    glDepthFunc(GL_LESS);
+    glDisable(GL_DEPTH_TEST);
+
+    std::vector<float> depth(std::size_t(size * size));
+    glReadPixels(0, 0, size, size, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    const std::vector<unsigned char> colour = gl.read_rgba(0, 0, size, size);
+    int covered = 0, missed = 0;
+    for (int i = 0; i < size * size; ++i) {
+        if (depth[std::size_t(i)] >= 1.0f)
+            continue;
+        ++covered;
+        if (colour[std::size_t(4 * i)] != 255 && missed++ < 5)
+            ADD_FAILURE() << "pixel (" << i % size << ", " << i / size << ") lost to the depth test";
+    }
+    EXPECT_GT(covered, size * size / 4);
+    EXPECT_EQ(missed, 0);
+    EXPECT_TRUE(heard.errors.empty());
+    framebuffer.unbind();
+    target->bind();
+}
+
+// A material drawn again for the next object keeps its pass set; the values set meanwhile
+// reach the programs when the pass's parameters are updated.
+TEST_F(Cg_runtime_test, Values_set_while_a_pass_is_set_reach_it_when_its_parameters_are_updated)
+{
+    CGeffect effect = cgCreateEffect(context, k_colour, nullptr);
+    ASSERT_NE(effect, nullptr);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    cgSetParameterValuefr(cgGetNamedEffectParameter(effect, "mvp"), 16, identity);
+    CGtechnique technique = cgGetFirstTechnique(effect);
+    ASSERT_TRUE(cgValidateTechnique(technique));
+    CGpass pass = cgGetFirstPass(technique);
+    cgSetPassState(pass);
+    const float red[4] = {1, 0, 0, 1};
+    cgSetParameter4fv(cgGetNamedEffectParameter(effect, "tint"), red);
+    cgUpdatePassParameters(pass);
+    glBegin(GL_QUADS);
+    glVertex2f(-1, -1);
+    glVertex2f(1, -1);
+    glVertex2f(1, 1);
+    glVertex2f(-1, 1);
+    glEnd();
+    cgResetPassState(pass);
+    glFinish();
+    expect_near(gl.pixel(SIZE / 2, SIZE / 2), {255, 0, 0, 255}, "the value set after the pass");
+    EXPECT_TRUE(heard.errors.empty());
+}
+
 // debug(x) ends the fragment program with x as its colour: the first call reached wins, what
 // follows it (another call, a discard, the return) does not change the pixel.
 TEST_F(Cg_runtime_test, The_first_debug_value_reached_is_the_fragment_colour)
@@ -210,6 +327,94 @@ technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compil
     expect_near(gl.pixel(SIZE * 3 / 4, SIZE / 4), {0, 128, 0, 255}, "texel 1");
     expect_near(gl.pixel(SIZE / 4, SIZE * 3 / 4), {0, 0, 128, 255}, "texel 2");
     glDeleteTextures(2, textures);
+}
+
+// The shadow maps of the default lights are an array of structures holding a sampler and its
+// values; each element's sampler and values reach the program by the element's handles.
+TEST_F(Cg_runtime_test, Samplers_and_values_in_an_array_of_structures_are_set_per_element)
+{
+    const char* text = R"(
+struct Map { float4x4 to_map; sampler2D map; float2 clip; float mode; };
+Map maps[3];
+int pick = 0;
+struct V { float4 p : POSITION; float2 uv : TEXCOORD0; };
+V vs(float4 p : POSITION, float2 uv : TEXCOORD0) { V o; o.p = p; o.uv = uv; return o; }
+float4 look(sampler2D m, float2 uv, float2 clip, float mode) { return float4(tex2D(m, uv).rgb * clip.x, 1) + float4(0, 0, mode, 0); }
+float4 fs(float2 uv : TEXCOORD0) : COLOR
+{
+    float4 c = float4(0, 0, 0, 1);
+#define CASE(k) if (pick == k) c = look(maps[k].map, uv, maps[k].clip, maps[k].mode);
+    CASE(0) CASE(1) CASE(2)
+    return c;
+}
+technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compile fp40 fs(); } }
+)";
+    CGeffect effect = cgCreateEffect(context, text, nullptr);
+    ASSERT_NE(effect, nullptr) << (heard.listings.empty() ? "" : heard.listings.back());
+    CGparameter maps = cgGetNamedEffectParameter(effect, "maps");
+    ASSERT_NE(maps, nullptr);
+    GLuint textures[3];
+    glGenTextures(3, textures);
+    const unsigned char colours[3][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 0, 255}};
+    for (int k = 0; k < 3; ++k) {
+        glBindTexture(GL_TEXTURE_2D, textures[k]);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, colours[k]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        CGparameter element = cgGetArrayParameter(maps, k);
+        ASSERT_NE(element, nullptr);
+        cgGLSetTextureParameter(cgGetNamedStructParameter(element, "map"), textures[k]);
+        const float clip[2] = {0.5f * float(k + 1), 0.0f};
+        cgSetParameter2fv(cgGetNamedStructParameter(element, "clip"), clip);
+        cgSetParameter1f(cgGetNamedStructParameter(element, "mode"), k == 2 ? 1.0f : 0.0f);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    struct Case {
+        int pick;
+        std::array<int, 4> want;
+    };
+    const Case cases[] = {{0, {128, 0, 0, 255}}, {1, {0, 255, 0, 255}}, {2, {0, 0, 255, 255}}};
+    for (const Case& c : cases) {
+        cgSetParameter1i(cgGetNamedEffectParameter(effect, "pick"), c.pick);
+        draw(effect);
+        expect_near(gl.pixel(SIZE / 2, SIZE / 2), c.want, ("element " + std::to_string(c.pick)).c_str());
+    }
+    EXPECT_TRUE(heard.errors.empty());
+    EXPECT_TRUE(gl.drain_errors().empty());
+    glDeleteTextures(3, textures);
+}
+
+// A rectangle sampled at three coordinates compares the third with the depth texture, as the
+// depth layers of transparency peeling are read.
+TEST_F(Cg_runtime_test, A_rectangle_read_at_three_coordinates_compares_depths)
+{
+    const char* text = R"(
+samplerRECT layer;
+struct V { float4 p : POSITION; float2 uv : TEXCOORD0; };
+V vs(float4 p : POSITION, float2 uv : TEXCOORD0) { V o; o.p = p; o.uv = uv; return o; }
+float4 fs(float2 uv : TEXCOORD0) : COLOR { float d = texRECT(layer, float3(uv.x * 2, 0.5, 0.5)).x; return float4(d, d, d, 1); }
+technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compile fp40 fs(); } }
+)";
+    CGeffect effect = cgCreateEffect(context, text, nullptr);
+    ASSERT_NE(effect, nullptr) << (heard.listings.empty() ? "" : heard.listings.back());
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, texture);
+    const float depths[2] = {0.25f, 0.75f};
+    glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_DEPTH_COMPONENT32, 2, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
+    glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_COMPARE_FUNC, GL_GREATER);
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+    cgGLSetTextureParameter(cgGetNamedEffectParameter(effect, "layer"), texture);
+    draw(effect);
+    // 0.5 lies behind the left texel's 0.25 and in front of the right one's 0.75.
+    expect_near(gl.pixel(SIZE / 4, SIZE / 2), {255, 255, 255, 255}, "behind the stored depth");
+    expect_near(gl.pixel(SIZE * 3 / 4, SIZE / 2), {0, 0, 0, 255}, "in front of the stored depth");
+    EXPECT_TRUE(heard.errors.empty());
+    EXPECT_TRUE(gl.drain_errors().empty());
+    glDeleteTextures(1, &texture);
 }
 
 TEST_F(Cg_runtime_test, Render_states_of_a_pass_are_set_and_then_undone)

@@ -63,9 +63,10 @@ TEST(Cg_translate, Semantics_become_gl_builtins_and_globals_plain_uniforms)
 
 TEST(Cg_translate, Globals_with_reserved_names_reach_glsl_under_names_that_map_back)
 {
-    for (const char* name : {"__object_to_ndc", "a_0b", "_", "plain", "x__0_"}) {
+    for (const char* name : {"__object_to_ndc", "a_0b", "_", "plain", "x__0_", "g_maps[1].__map_1", "a_3[2].b"}) {
         const std::string encoded = encode_uniform_name(name);
         EXPECT_EQ(encoded.find("__"), std::string::npos) << name;
+        EXPECT_EQ(encoded.find('['), std::string::npos) << name;
         EXPECT_EQ(decode_uniform_name(encoded), name);
     }
     EXPECT_EQ(decode_uniform_name("gl_Vertex"), "gl_Vertex");

@@ -6,6 +6,8 @@
 #include "hwrender/cgfx/hwshd_cgfx_path.h"
 
 #include "hwrender/cgfx/cgfx_material.h"
+#include "hwrender/cgfx/cgfx_shader.h"
+#include "hwrender/hwlib/hw_texture.h"
 #include "hwrender/hwshader/hwshader_manager.h"
 #include "hwrender/testing/hw_scene.h"
 
@@ -599,6 +601,78 @@ TEST_F(Cgfx_path_test, cuda_shadows_asked_for_without_cuda_textures_compile_noth
 
 // Code the shader database cannot generate is asked for once; the object draws with the
 // default surface.
+// With ambient occlusion and final gather rendered on the GPU the generated effect reads their
+// screen-aligned textures, which the path binds from the manager's intermediate renderings.
+TEST_F(Cgfx_path_test, the_gpus_occlusion_and_final_gather_renderings_reach_the_material)
+{
+    GLuint names[2] = {0, 0};
+    glGenTextures(2, names);
+    for (GLuint name : names) {
+        glBindTexture(GL_TEXTURE_RECTANGLE_ARB, name);
+        const unsigned char texel[4] = {0, 0, 0, 255};
+        glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    }
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+    struct Rectangle : HWLIB::Hw_texture {
+        explicit Rectangle(unsigned n) : name(n) {}
+        bool create(const DDS::Image_dds&, HWLIB::Hw_texture_type) override { return true; }
+        bool set_properties_from(const DB::Access<TEXTURE::Texture, true>&) override { return true; }
+        unsigned get_api_texture() const override { return name; }
+        void enable() override {}
+        void disable() override {}
+        std::string get_name() const override { return "rectangle"; }
+        unsigned get_width() const override { return 1; }
+        unsigned get_height() const override { return 1; }
+        unsigned get_depth() const override { return 1; }
+        unsigned get_size() const override { return 4; }
+        HWLIB::Hw_pixmap_format get_hw_format() const override { return HWLIB::Hw_pixmap_format(); }
+        HWLIB::Hw_texture_type get_type() const override { return HWLIB::TEX_2DRECT; }
+        unsigned name;
+    } occlusion(names[0]), gather(names[1]);
+    Hwshader_manager::Intermediate_rendering_result kind;
+    kind.kind = 0;
+    manager->set_intermediate_rendering(kind, &occlusion);
+    kind.kind = 2;
+    manager->set_intermediate_rendering(kind, &gather);
+
+    Hw_scene s;
+    s.header().m_options.ao.mode = 1;
+    s.header().m_options.ao.gpu_technique = 1;
+    s.header().m_options.fg.mode = 1;
+    s.header().m_options.fg.gpu_technique = 1;
+    const DB::Tag decl = korvid_declaration(s, "Flat_fx", FLAT, {color("tint", 1, 1, 1), TESTING::scalar("gain", 1)});
+    const std::uint32_t leaf = s.add_function(s.instance(decl, {color("tint", 1, 0, 0)}));
+    const std::uint32_t object = s.add_object(leaf, TESTING::box(-1, -1, -1, 1, 1, 1));
+    const TRAVERSE::Access_scene scene = s.access();
+    const HWLIB::Scene_context context(scene, &s.transaction());
+    HWLIB::View_state view;
+    view.w = view.h = SIZE;
+    path->set_scene_states(context, view);
+    TRAVERSE::Access_leaf_object leaf_object(scene);
+    leaf_object.set(Leaf_id(Leaf_id::TOP_LEVEL, object));
+    path->set_object_states(context, leaf_object);
+    bool more = false;
+    path->activate_material(context, surface_key(scene, leaf), 0, HWLIB::Output_names(), &more);
+    const Cgfx_material* material = path->get_current_material();
+    ASSERT_NE(material, nullptr) << log.all_text();
+    CGeffect effect = const_cast<Cgfx_material*>(material)->get_fx()->get_effect();
+    const struct {
+        const char* parameter;
+        GLuint texture;
+    } bound[] = {{"__ambient_occlusion_texture", names[0]}, {"__final_gather_texture", names[1]}};
+    for (const auto& b : bound) {
+        CGparameter parameter = cgGetNamedEffectParameter(effect, b.parameter);
+        ASSERT_NE(parameter, nullptr) << b.parameter << "\n" << path->get_last_effect_text();
+        EXPECT_EQ(cgGLGetTextureParameter(parameter), b.texture) << b.parameter;
+    }
+    path->deactivate_material();
+    kind.kind = 0;
+    manager->set_intermediate_rendering(kind, nullptr);
+    kind.kind = 2;
+    manager->set_intermediate_rendering(kind, nullptr);
+    glDeleteTextures(2, names);
+}
+
 TEST_F(Cgfx_path_test, a_material_that_cannot_be_generated_is_tried_once)
 {
     Hw_scene s;

@@ -160,6 +160,12 @@ protected:
         ASSERT_NE(manager, nullptr);
         path = dynamic_cast<Hwshd_native_ogl*>(manager->get_shader_system(NATIVE));
         ASSERT_NE(path, nullptr);
+        // The context's manager draws through CgFX unless the options ask for GLSL.
+        TRAVERSE::Leaf_options glsl;
+        glsl.korvid_target = NATIVE;
+        glsl.korvid_disable_light = true;
+        manager->set_shader_language(&glsl);
+        ASSERT_EQ(manager->get_shader_system(manager->get_language()), path);
         path->flush_shader_caches();
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
@@ -536,6 +542,7 @@ TEST_F(Korvid_shader_test, scene_light_shaders_are_compiled_in_and_fed)
     const std::uint32_t object = s.add_object(leaf, TESTING::box(-1, -1, -1, 1, 1, 1));
     s.header().m_options.korvid_disable_light = false;
     s.header().m_options.light_max_count = 0;
+    s.header().m_options.korvid_target = NATIVE;
     const TRAVERSE::Access_scene scene = s.access();
     const HWLIB::Scene_context context(scene, &s.transaction());
     manager->set_shader_language(&scene.get_scene().m_options);

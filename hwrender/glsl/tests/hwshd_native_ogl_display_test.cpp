@@ -96,6 +96,12 @@ protected:
         ASSERT_NE(manager, nullptr);
         path = dynamic_cast<Hwshd_native_ogl*>(manager->get_shader_system(NATIVE));
         ASSERT_NE(path, nullptr);
+        // The context's manager draws through CgFX unless the options ask for GLSL.
+        TRAVERSE::Leaf_options glsl;
+        glsl.korvid_target = NATIVE;
+        glsl.korvid_disable_light = true;
+        manager->set_shader_language(&glsl);
+        ASSERT_EQ(manager->get_shader_system(manager->get_language()), path);
         path->flush_shader_caches();
     }
     void TearDown() override
@@ -128,7 +134,8 @@ protected:
 TEST_F(Native_ogl_test, the_context_manager_draws_glsl_and_a_path_without_entry_points_draws_nothing)
 {
     EXPECT_TRUE(path->is_supported());
-    EXPECT_EQ(manager->get_shader_system(CGFX), path); // no CgFX path here: GLSL serves it
+    EXPECT_EQ(manager->get_shader_system(NATIVE), path);
+    EXPECT_NE(manager->get_shader_system(CGFX), path); // the context's own CgFX path serves CgFX
     EXPECT_TRUE(path->is_feature_supported(HWLIB::Shading_feature::ORDER_INDEPENDENT_TRANSPARENCY));
     EXPECT_FALSE(path->is_feature_supported(HWLIB::Shading_feature(1)));
 

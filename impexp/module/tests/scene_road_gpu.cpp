@@ -68,6 +68,10 @@ const void* volatile keep_registrations[] = {
 };
 
 const double PI = 3.14159265358979323846;
+// The GPU's default light as its shading language draws it: the scene files name no language,
+// so the GPU draws through CgFX, whose default light gives the light's colour (GLSL's gives
+// twice it).
+const double GPU_LIGHT_GAIN = 1.0;
 const int W = 64, H = 48;
 
 struct V3 {
@@ -795,7 +799,7 @@ double light_cosine(bool point, const double* n, double* irradiance)
     return (n[0] * to[0] + n[1] * to[1] + n[2] * to[2]) / std::sqrt(squared);
 }
 
-TEST_F(Scene_road_gpu, a_lambert_ball_under_the_sun_or_a_point_light_is_the_closed_form_and_rt_bsps_frame_over_two_pi)
+TEST_F(Scene_road_gpu, a_lambert_ball_under_the_sun_or_a_point_light_is_the_closed_form_and_rt_bsps_frame_times_pi_and_the_gain)
 {
     ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
     for (const bool point : {false, true}) {
@@ -806,10 +810,10 @@ TEST_F(Scene_road_gpu, a_lambert_ball_under_the_sun_or_a_point_light_is_the_clos
         ASSERT_TRUE(gpu.rendered);
         const Frame bsp = render("bsp_" + row, file, "rt_bsp");
         ASSERT_TRUE(bsp.rendered);
-        // The GPU's default surface gives albedo x twice the light's colour (its intensity applied)
-        // x cos, without falloff for an infinite light and over the squared distance for a point
-        // light; "rt_bsp"'s Lambert gives albedo / pi x the light's colour x cos, with the same
-        // falloff: the same law 2 pi apart. Both judged within 1% of the peak: the
+        // The GPU's default surface gives albedo x the gain x the light's colour (its intensity
+        // applied) x cos, without falloff for an infinite light and over the squared distance for a
+        // point light; "rt_bsp"'s Lambert gives albedo / pi x the light's colour x cos, with the
+        // same falloff: the same law pi x the gain apart. Both judged within 1% of the peak: the
         // ball's facets bend its normals by less than that. Not judged: pixels within 3% of the
         // outline and points within 3 degrees of the shadow line, where a pixel may fall on either
         // side.
@@ -818,7 +822,7 @@ TEST_F(Scene_road_gpu, a_lambert_ball_under_the_sun_or_a_point_light_is_the_clos
         const double length = std::sqrt(LAMP[0] * LAMP[0] + LAMP[1] * LAMP[1] + LAMP[2] * LAMP[2]);
         const double closest[3] = {LAMP[0] / length, LAMP[1] / length, LAMP[2] / length};
         light_cosine(point, closest, &nearest_irradiance);
-        const double peak = 2.0 * (point ? nearest_irradiance : INTENSITY) * ALBEDO[0];
+        const double peak = GPU_LIGHT_GAIN * (point ? nearest_irradiance : INTENSITY) * ALBEDO[0];
         const double tolerance = 0.01 * peak, edge = std::sin(3.0 * PI / 180.0);
         Plane want = plane(4);
         int judged = 0, wrong = 0, against_bsp = 0, wrong_bsp = 0;
@@ -828,7 +832,7 @@ TEST_F(Scene_road_gpu, a_lambert_ball_under_the_sun_or_a_point_light_is_the_clos
                 double irradiance = 0;
                 const double cosine = sight.hit ? light_cosine(point, sight.point, &irradiance) : 0.0;
                 for (int k = 0; k < 3; ++k)
-                    want.at(x, y, k) = float(2.0 * irradiance * ALBEDO[k] * std::max(0.0, cosine));
+                    want.at(x, y, k) = float(GPU_LIGHT_GAIN * irradiance * ALBEDO[k] * std::max(0.0, cosine));
                 want.at(x, y, 3) = sight.hit ? 1.0f : 0.0f;
                 if (std::fabs(sight.closeness - 1.0) < 0.03 || std::fabs(cosine) < edge)
                     continue;
@@ -854,9 +858,9 @@ TEST_F(Scene_road_gpu, a_lambert_ball_under_the_sun_or_a_point_light_is_the_clos
                 for (int k = 0; k < 3; ++k) {
                     const double mean = 0.25 * (double(bsp.colour.at(x, y, k)) + bsp.colour.at(x + 1, y, k) +
                                                 bsp.colour.at(x, y + 1, k) + bsp.colour.at(x + 1, y + 1, k));
-                    if (std::fabs(2.0 * PI * mean - gpu.colour.at(x, y, k)) > 2.0 * tolerance && wrong_bsp++ < 5)
+                    if (std::fabs(GPU_LIGHT_GAIN * PI * mean - gpu.colour.at(x, y, k)) > 2.0 * tolerance && wrong_bsp++ < 5)
                         ADD_FAILURE() << "(" << x << ", " << y << ") channel " << k << ": gpu " << gpu.colour.at(x, y, k)
-                                      << ", 2 pi x rt_bsp's block " << 2.0 * PI * mean;
+                                      << ", gain x pi x rt_bsp's block " << GPU_LIGHT_GAIN * PI * mean;
                 }
             }
         if (wrong > 0)
@@ -869,10 +873,10 @@ TEST_F(Scene_road_gpu, a_lambert_ball_under_the_sun_or_a_point_light_is_the_clos
 }
 
 // The ray tracers' box on its ground (road_scenes.h) through the GPU beside "rt_bsp" and "rt_rt".
-// The laws, each derived once: the GPU's default surface gives albedo x twice the light's
+// The laws, each derived once: the GPU's default surface gives albedo x the gain x the light's
 // colour (its intensity applied) x cos, and a spot's colour also x 0.5 / (1 - its spread
-// cosine); "rt_bsp"'s Lambert gives that over 2 pi under the sun (albedo / pi, the light's
-// colour once), "rt_rt"'s over 2 (no 1 / pi). Where they differ by design:
+// cosine); "rt_bsp"'s Lambert gives that over pi x the gain under the sun (albedo / pi, the
+// light's colour once), "rt_rt"'s over the gain (no 1 / pi). Where they differ by design:
 // - the Phong highlights differ in law: the GPU adds the specular colour x (R . V)^n to the
 //   diffuse term at its full albedo, "rt_bsp" keeps the energy and "rt_rt" takes the half
 //   vector (their own table holds them to theirs): the Phong box is held to the GPU's law;
@@ -939,7 +943,7 @@ TEST_F(Scene_road_gpu, the_ray_tracers_box_through_the_gpu_is_their_closed_form_
                                              ? 0.4 * std::pow(std::max(0.0, B::dot(reflected, seen.to_eye)), row.shininess)
                                              : 0.0;
                 for (int k = 0; k < 3; ++k)
-                    want.at(x, y, k) = float(2 * intensity * (albedo[k] * cosine + highlight) / falloff);
+                    want.at(x, y, k) = float(GPU_LIGHT_GAIN * intensity * (albedo[k] * cosine + highlight) / falloff);
                 want.at(x, y, 3) = 1;
                 EXPECT_EQ(gpu.colour.at(x, y, 3), 1.0f) << x << " " << y;
                 if (outside) {
@@ -968,9 +972,10 @@ TEST_F(Scene_road_gpu, the_ray_tracers_box_through_the_gpu_is_their_closed_form_
                 ++against;
                 for (int k = 0; k < 3; ++k) {
                     const double g = gpu.colour.at(x, y, k), b = bsp.colour.at(x, y, k), t = rt.colour.at(x, y, k);
-                    if ((std::fabs(g - 2 * PI * b) > 1e-3 * g || std::fabs(g - 2 * t) > 1e-3 * g) && wrong++ < 5)
+                    if ((std::fabs(g - GPU_LIGHT_GAIN * PI * b) > 1e-3 * g || std::fabs(g - GPU_LIGHT_GAIN * t) > 1e-3 * g) &&
+                        wrong++ < 5)
                         ADD_FAILURE() << "(" << x << ", " << y << ") channel " << k << ": gpu " << g
-                                      << ", 2 pi x rt_bsp " << 2 * PI * b << ", 2 x rt_rt " << 2 * t;
+                                      << ", gain x pi x rt_bsp " << GPU_LIGHT_GAIN * PI * b << ", gain x rt_rt " << GPU_LIGHT_GAIN * t;
                 }
             }
         if (row.light.spot) {
@@ -991,7 +996,7 @@ TEST_F(Scene_road_gpu, the_ray_tracers_box_through_the_gpu_is_their_closed_form_
 }
 
 // The ray tracers' textured square (road_scenes.h) through the GPU: each block's middle shows
-// its texel under the sun along the view, by the GPU's law (the texel x twice the light's
+// its texel under the sun along the view, by the GPU's law (the texel x the gain x the light's
 // colour) and by "rt_bsp"'s (the texel x the light's colour / pi) where both see a block's
 // middle.
 TEST_F(Scene_road_gpu, the_ray_tracers_textured_square_shows_its_texels_through_the_gpu)
@@ -1023,7 +1028,7 @@ TEST_F(Scene_road_gpu, the_ray_tracers_textured_square_shows_its_texels_through_
             int texel[3];
             ROAD::block_colour(i, j, texel);
             for (int k = 0; k < 3; ++k) {
-                want.at(x, y, k) = float(2 * intensity * texel[k] / 255.0);
+                want.at(x, y, k) = float(GPU_LIGHT_GAIN * intensity * texel[k] / 255.0);
                 if (std::fabs(gpu.colour.at(x, y, k) - want.at(x, y, k)) > 1e-3 * want.at(x, y, k) + 1e-5 && wrong++ < 5)
                     ADD_FAILURE() << "gpu (" << x << ", " << y << ") block " << i << " " << j << " channel " << k << ": "
                                   << gpu.colour.at(x, y, k) << ", want " << want.at(x, y, k);
@@ -1034,10 +1039,11 @@ TEST_F(Scene_road_gpu, the_ray_tracers_textured_square_shows_its_texels_through_
                 continue;
             ++both;
             for (int k = 0; k < 3; ++k)
-                if (std::fabs(gpu.colour.at(x, y, k) - 2 * PI * bsp.colour.at(x, y, k)) > 1e-3 * want.at(x, y, k) + 1e-5 &&
+                if (std::fabs(gpu.colour.at(x, y, k) - GPU_LIGHT_GAIN * PI * bsp.colour.at(x, y, k)) >
+                        1e-3 * want.at(x, y, k) + 1e-5 &&
                     wrong++ < 5)
                     ADD_FAILURE() << "(" << x << ", " << y << ") channel " << k << ": gpu " << gpu.colour.at(x, y, k)
-                                  << ", 2 pi x rt_bsp " << 2 * PI * bsp.colour.at(x, y, k);
+                                  << ", gain x pi x rt_bsp " << GPU_LIGHT_GAIN * PI * bsp.colour.at(x, y, k);
         }
     if (wrong > 0)
         keep_images("textured", want, gpu.colour);

@@ -21,6 +21,7 @@
 #include "hwrender/gpurender/hw_tile_job.h"
 #include "hwrender/gpurender/hw_tiling.h"
 #include "hwrender/gpurender/hwrc_module.h"
+#include "hwrender/hwshader/hwshader_module.h"
 #include "hwrender/gpurender/render_plugin_hwrc.h"
 #include "opengl/driver/ogl_module.h"
 
@@ -378,6 +379,8 @@ protected:
             patched->m_options.section_cull.plane_origin[k] = section_origin[k];
         }
         patched->m_options.section_cull.fill_holes = section_fill;
+        if (shading_language >= 0)
+            patched->m_options.korvid_target = std::uint32_t(shading_language);
         if (gpu_volumes) {
             auto* asked = new ATTR::Attribute(ATTR::TYPE_INT32, "ext_dynamic_gpu_shadow_volumes");
             *reinterpret_cast<int*>(asked->set_values(0)) = 1;
@@ -641,6 +644,8 @@ protected:
     // The options' diagnostic render mode: 0 fills, 3 draws wire frames, 2 points, 1 the wire
     // frames of the regions' boxes.
     int render_mode = 0;
+    // The options' shading language for materials; below 0 the options' own, CgFX.
+    int shading_language = -1;
 };
 
 // Each way of shadowing darkens the wall where the segment to the light passes through the
@@ -830,7 +835,7 @@ TEST_F(Gpu_frame, glass_that_crosses_glass_is_composited_per_pixel)
     light_type = LIGHT::INFINITE;
     light[0] = light[1] = 0.0;
     light[2] = 1.0;
-    light_colour = 0.5f;
+    light_colour = 1.0f; // the wall lit white: the CgFX default light gives the light's colour
     light_casts = false;
     dress();
     int compared = 0, overlap = 0;
@@ -854,6 +859,8 @@ TEST_F(Gpu_frame, glass_that_crosses_glass_is_composited_per_pixel)
 // lies behind it and is drawn in the colour its material gives it.
 TEST_F(Gpu_frame, the_sketch_of_the_box_darkens_each_layer_once_and_draws_its_outline)
 {
+    // The layers' closed form is the GLSL default surface's.
+    shading_language = HWSHADER::NATIVE;
     const double LIFT = 0.5;
     enum { WALL_ONLY, UNDER_TOP, RIM, EDGE };
     // Where the ray through a raster point lands: the top is met at z = 1.5, the bottom at 0.5.
@@ -1124,6 +1131,8 @@ TEST_F(Gpu_frame, the_light_diagnostics_show_a_glyph_where_the_light_stands)
 // and nothing changes beyond the box's outline.
 TEST_F(Gpu_frame, a_section_plane_cuts_the_scene_and_caps_what_it_opens)
 {
+    // The GLSL default surface clips by its vertices' eye positions; the CgFX one does not yet.
+    shading_language = HWSHADER::NATIVE;
     load();
     ASSERT_FALSE(HasFatalFailure());
     light_type = LIGHT::INFINITE;

@@ -64,6 +64,10 @@ using namespace QV;
 using TRAVERSE::Matrix4d;
 
 const int W = 640, H = 480;
+// The frames name no shading language, so they draw through CgFX, whose default light gives
+// the light's colour (0.5 here); GLSL's gives twice it.
+const double DEFAULT_LIGHT_GAIN = 1.0;
+const double LIGHT_SLOT = DEFAULT_LIGHT_GAIN * 0.5;
 
 // With `normal`, every vertex carries that normal instead of its own.
 SCENE::Object_tri* unit_sphere(unsigned rows, unsigned columns, const double* normal = nullptr)
@@ -332,7 +336,7 @@ protected:
         return rgba;
     }
 
-    // The closed form: 255 times the light slot's colour (twice the light's) times N.L, and
+    // The closed form: 255 times light_scale times the light slot's colour times N.L, and
     // whether the pixel centre's ray meets the sphere, how far from its rim in pixels.
     struct Expected {
         double value = 0;
@@ -367,7 +371,7 @@ protected:
         const double len = std::sqrt(towards[0] * towards[0] + towards[1] * towards[1] + towards[2] * towards[2]);
         const double nl = std::max(0.0, (n[0] * towards[0] + n[1] * towards[1] + n[2] * towards[2]) / len);
         e.covered = true;
-        e.value = 255.0 * std::min(1.0, light_scale * nl);
+        e.value = 255.0 * std::min(1.0, light_scale * LIGHT_SLOT * nl);
         return e;
     }
 
@@ -414,7 +418,6 @@ TEST_F(Gpu_road, a_white_lambert_sphere_under_an_infinite_light_is_its_closed_fo
     EXPECT_TRUE(target.write_to_file(png, 100)) << png;
     const std::vector<unsigned char> got = frame(target);
 
-    // The default surface's light slot is twice the light's colour, 0.5.
     const double light_scale = 1.0;
     std::vector<unsigned char> want(got.size(), 0), difference(got.size(), 0);
     int compared = 0, wrong = 0, wrong_coverage = 0;
@@ -562,7 +565,7 @@ TEST_F(Gpu_road, a_camera_window_cuts_the_frame_to_it)
 }
 
 // The mesh's own normals shade it, not normals made from its faces: a sphere whose vertices
-// all face the light is lit fully wherever it covers the frame.
+// all face the light takes the light slot's whole colour wherever it covers the frame.
 TEST_F(Gpu_road, the_mesh_normals_shade_it_not_its_faces)
 {
     const double normal[3] = {0.3 / std::sqrt(0.61), 0.4 / std::sqrt(0.61), 0.6 / std::sqrt(0.61)};
@@ -575,6 +578,7 @@ TEST_F(Gpu_road, the_mesh_normals_shade_it_not_its_faces)
     RENDER::Image_render_target target(W, H, ATTR::TYPE_RGBA);
     ASSERT_EQ(context->render(tx, &target, nullptr), 0);
     const std::vector<unsigned char> got = frame(target);
+    const int full = int(std::lround(255.0 * std::min(1.0, LIGHT_SLOT)));
     int covered = 0, dim = 0;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
@@ -583,7 +587,7 @@ TEST_F(Gpu_road, the_mesh_normals_shade_it_not_its_faces)
                 continue;
             ++covered;
             const unsigned char* p = &got[4 * (size_t(y) * W + x)];
-            dim += p[0] < 253 || p[1] < 253 || p[2] < 253;
+            dim += std::abs(p[0] - full) > 2 || std::abs(p[1] - full) > 2 || std::abs(p[2] - full) > 2;
         }
     EXPECT_GT(covered, 1000);
     EXPECT_EQ(dim, 0);
