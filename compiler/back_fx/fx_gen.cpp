@@ -6,6 +6,7 @@
 #include "base/system/module.h"
 #include "compiler/back12/shader_type_option.h"
 #include "compiler/back_fx/back_fx.h"
+#include "compiler/back_gl/gen_gl_print.h"
 #include "compiler/syntax_tree/syntax_tree_lists.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/vsdk/itype.h"
@@ -463,33 +464,13 @@ void Fx_code_generator::print_code(const char* format, ...)
         m_code += "0.0";
         return;
     }
-    char buffer[2048];
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+    print_formatted(format, args);
     va_end(args);
-    if (length < 0) {
-        va_end(again);
-        return;
-    }
-    if (static_cast<size_t>(length) < sizeof buffer) {
-        m_code.append(buffer, std::strlen(buffer));
-    } else {
-        std::unique_ptr<char[]> big(new char[length + 1]);
-        std::vsnprintf(big.get(), length + 1, format, again);
-        m_code.append(big.get(), std::strlen(big.get()));
-    }
-    va_end(again);
 }
 
-void Fx_code_generator::print_tabs(int n)
-{
-    n += m_indent;
-    if (n > 0)
-        m_code.append(static_cast<size_t>(n), '\t');
-}
+void Fx_code_generator::print_tabs(int n) { print_tab_run(n + m_indent); }
 
 void Fx_code_generator::line(int level, const char* text)
 {
@@ -877,22 +858,10 @@ int Fx_code_generator::get_transform_state_usage(const St_node* arguments, int i
 
 namespace {
 
-const St_node* plain_function_identifier(const St_node* definition)
-{
-    if (!definition || definition->get_node_type() != Node::FUNCTION_DEFINITION)
-        return nullptr;
-    const St_node* declaration = definition->get_child(Node::FUNCTION_DECLARATION);
-    const St_node* declarator = declaration ? declaration->get_child(Node::FUNCTION_DECLARATOR) : nullptr;
-    const St_node* identifier = declarator ? declarator->get_first_child() : nullptr;
-    if (!identifier || identifier->get_sibling())
-        return nullptr;
-    return identifier;
-}
-
 const St_node* find_global_decl(const std::string& name, const SYNTAX_TREE::St_node_list& globals)
 {
     for (auto* cell = globals.get_first(); cell; cell = cell->next) {
-        const St_node* identifier = plain_function_identifier(cell->node);
+        const St_node* identifier = GEN_GL::plain_function_identifier(cell->node);
         const char* text = identifier ? SYNTAX_TREE::node_text(identifier) : nullptr;
         if (text && name == text)
             return cell->node;
@@ -955,7 +924,7 @@ void Fx_code_generator::find_imported_function_references(const SYNTAX_TREE::Com
                 continue;
             visited.insert(imported);
             for (auto* cell = imported->m_global_declarations.get_first(); cell; cell = cell->next) {
-                const St_node* identifier = plain_function_identifier(cell->node);
+                const St_node* identifier = GEN_GL::plain_function_identifier(cell->node);
                 const char* text = identifier ? SYNTAX_TREE::node_text(identifier) : nullptr;
                 if (text && m_referenced_functions.count(text))
                     find_function_references(cell->node, imported->m_global_declarations);

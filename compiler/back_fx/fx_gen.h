@@ -6,6 +6,7 @@
 
 #include "compiler/back12/shader_type_option.h"
 #include "compiler/back_fx/fx_annotation_map.h"
+#include "compiler/back_gl/c_family_printer.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_shader_decl.h"
 
@@ -73,7 +74,7 @@ struct Fx_line_block {
     const char* const* end;
 };
 
-class Fx_code_generator {
+class Fx_code_generator : public GEN_GL::C_family_printer {
     typedef BACK12::Shader_type_option Shader_type;
 
 public:
@@ -92,7 +93,6 @@ public:
 
     // Output primitives.
     void print_code(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    void print_text(const std::string& text) { m_code += text; }
     void print_tabs(int n);
 
     // Settings read at set-up, for the writers and the tests.
@@ -278,7 +278,6 @@ private:
     const SYNTAX_TREE::Compilation_unit::Shader_decl* m_shader = nullptr;
     std::string m_shader_name;
     std::string m_problem;
-    std::string m_code;
     bool m_state_used[STATE_FLAGS] = {};
     int m_debug_state_variable = -1;
 

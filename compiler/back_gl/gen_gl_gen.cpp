@@ -289,35 +289,6 @@ int Gl_code_generator::get_coordinate_space(const char* name) const
     return found == m_coordinate_spaces.end() ? -1 : found->second;
 }
 
-void Gl_code_generator::print_code(const char* format, ...)
-{
-    char buffer[2048];
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    if (length < 0) {
-        va_end(again);
-        return;
-    }
-    if (length < static_cast<int>(sizeof buffer)) {
-        m_code.append(buffer, static_cast<size_t>(length));
-    } else {
-        std::unique_ptr<char[]> big(new char[static_cast<size_t>(length) + 1]);
-        std::vsnprintf(big.get(), static_cast<size_t>(length) + 1, format, again);
-        m_code.append(big.get(), static_cast<size_t>(length));
-    }
-    va_end(again);
-}
-
-void Gl_code_generator::print_tabs(int n)
-{
-    for (int k = 0; k < n; ++k)
-        print_code("\t");
-}
-
 void Gl_code_generator::generate_header()
 {
     print_code("/******************************************************************************\n");

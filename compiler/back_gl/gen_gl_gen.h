@@ -4,6 +4,7 @@
 #pragma once
 
 #include "compiler/back12/shader_type_option.h"
+#include "compiler/back_gl/c_family_printer.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_shader_decl.h"
 
@@ -88,7 +89,7 @@ std::string base_name_from_variable_name(const std::string& name);
 
 enum Coordinate_space { SPACE_INTERNAL = 0, SPACE_OBJECT, SPACE_WORLD, SPACE_CAMERA, SPACE_RASTER };
 
-class Gl_code_generator {
+class Gl_code_generator : public C_family_printer {
 public:
     // `unit` must declare at least one shader; the plug-in checks that first.
     Gl_code_generator(Gl_code_generator_plugin* plugin, const VSDK::ICompilation_unit* unit,
@@ -108,9 +109,7 @@ public:
     // Name of the GLSL variable that holds the light list.
     virtual const char* get_light_list_variable_name() const { return "__lights"; }
 
-    // Appends printf-formatted text to the output.
-    void print_code(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    void print_tabs(int n);
+    void print_tabs(int n) { print_tab_run(n); }
 
     // The banner, the version line and the caller's preprocessor lines.
     void generate_header();
@@ -518,7 +517,6 @@ protected:
     const SYNTAX_TREE::St_node* m_debug_shadow_statement = nullptr;
     std::string m_debug_shadow_type;
     const VSDK::IType* m_debug_shadow_itype = nullptr;
-    std::string m_code;
     std::map<int, std::string> m_state_uniform_names;
     std::map<std::string, std::string> m_constant_names;
     std::map<std::string, std::string> m_nested_types;

@@ -17,10 +17,6 @@ namespace GEN_GL {
 using SYNTAX_TREE::St_node;
 typedef VSDK::ISyntax_tree Node;
 
-namespace {
-
-// The identifier of a definition's declarator, or null when the name is qualified (a member
-// method defined outside its class) or missing.
 const St_node* plain_function_identifier(const St_node* definition)
 {
     if (!definition || definition->get_node_type() != Node::FUNCTION_DEFINITION)
@@ -32,6 +28,8 @@ const St_node* plain_function_identifier(const St_node* definition)
         return nullptr;
     return identifier;
 }
+
+namespace {
 
 struct Unit_swap {
     Unit_swap(const VSDK::ICompilation_unit*& unit, const SYNTAX_TREE::Compilation_unit*& cu,

@@ -22,6 +22,9 @@ bool is_integer_type(const VSDK::IType* type);
 int vector_size(const VSDK::IType* type);
 bool matrix_shape(const VSDK::IType* type, int* rows, int* columns);
 const SYNTAX_TREE::St_node* call_arguments(const SYNTAX_TREE::St_node* node);
+// The identifier of a function definition's declarator, or null for anything else and where
+// the name is qualified (a member method defined outside its class) or missing.
+const SYNTAX_TREE::St_node* plain_function_identifier(const SYNTAX_TREE::St_node* definition);
 
 } // namespace GEN_GL
 } // namespace QV

@@ -704,7 +704,7 @@ void Compilation_unit::node_decl_list_to_parameter_decl_list(const St_node_list&
                 record.type = declared;
                 declared->reference();
             }
-            record.name = node_text(declarator) ? node_text(declarator) : "";
+            record.name = text_of(declarator);
             const St_node* external = declarator->get_child(Ist::EXTERNAL_NAME);
             if (external && node_text(external))
                 record.external_name = node_text(external);

@@ -282,7 +282,7 @@ bool check_function_call(Check_mode mode, Compilation_unit* unit, St_node* node)
     std::string constructed;
     if (node->get_node_type() == Ist::CONSTRUCTOR_CALL) {
         const St_node* type_node = node->get_first_child();
-        constructed = type_node && node_text(type_node) ? node_text(type_node) : "";
+        constructed = text_of(type_node);
         name = constructed.c_str();
     }
     const IType* call_type = get_type(unit, node);

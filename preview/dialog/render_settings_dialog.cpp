@@ -4,6 +4,7 @@
 
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "prod/veskgui/vsettings/vsettings_window_icon.h"
+#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 #include "qv/vesk_graph.h"
@@ -118,7 +119,7 @@ public:
                             wxFD_OPEN | wxFD_FILE_MUST_EXIST);
         if (dialog.ShowModal() != wxID_OK)
             return false;
-        *path = dialog.GetPath().ToStdString();
+        *path = VWXHELPER::from_wx(dialog.GetPath());
         return true;
     }
     bool choose_save_file(wxWindow* parent, std::string* path) override
@@ -127,7 +128,7 @@ public:
                             wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
         if (dialog.ShowModal() != wxID_OK)
             return false;
-        *path = dialog.GetPath().ToStdString();
+        *path = VWXHELPER::from_wx(dialog.GetPath());
         return true;
     }
     bool confirm_overwrite(wxWindow* parent, const std::string& path) override
@@ -473,7 +474,7 @@ void Render_settings_dialog::update_light_parameters()
 void Render_settings_dialog::on_text(int id)
 {
     double number = 0;
-    if (!parse_number(get_field(id)->GetValue().ToStdString(), &number))
+    if (!parse_number(VWXHELPER::from_wx(get_field(id)->GetValue()), &number))
         return;
     const int k = id - ID_POS_X;
     for (int row : selected_rows()) {
@@ -614,7 +615,7 @@ void Render_settings_dialog::update_ui()
 
 void Render_settings_dialog::on_environment_selected()
 {
-    const std::string text = m_environment->GetStringSelection().ToStdString();
+    const std::string text = VWXHELPER::from_wx(m_environment->GetStringSelection());
     if (text == DEFAULT_ENTRY) {
         m_renderer->set_environment_shader(static_cast<VSDK::IGraph_node*>(nullptr));
         return;
@@ -630,7 +631,7 @@ void Render_settings_dialog::on_environment_selected()
 
 void Render_settings_dialog::on_volume_selected()
 {
-    const std::string text = m_volume->GetStringSelection().ToStdString();
+    const std::string text = VWXHELPER::from_wx(m_volume->GetStringSelection());
     if (text == DEFAULT_ENTRY) {
         m_renderer->set_volume_shader(static_cast<VSDK::IGraph_node*>(nullptr));
         return;

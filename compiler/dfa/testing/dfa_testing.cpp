@@ -17,6 +17,7 @@ using SYNTAX_TREE::Compilation_unit;
 using SYNTAX_TREE::Declaration;
 using SYNTAX_TREE::St_node;
 using SYNTAX_TREE::node_text;
+using SYNTAX_TREE::text_of;
 typedef VSDK::ISyntax_tree Ist;
 
 Modules::Modules()
@@ -179,7 +180,7 @@ private:
                 }
                 continue;
             case Ist::FUNCTION_CALL: {
-                auto found = m_functions.find(node_text(node) ? node_text(node) : "");
+                auto found = m_functions.find(text_of(node));
                 if (found != m_functions.end())
                     node->set_declaration(found->second);
                 break;

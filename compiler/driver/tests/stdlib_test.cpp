@@ -17,6 +17,7 @@ namespace {
 
 using QV::COMPILER::Mod_compiler;
 using QV::SYNTAX_TREE::St_node;
+using QV::SYNTAX_TREE::text_of;
 typedef QV::VSDK::ISyntax_tree Ist;
 
 struct Tree_deleter {
@@ -24,23 +25,17 @@ struct Tree_deleter {
 };
 typedef std::unique_ptr<St_node, Tree_deleter> Tree;
 
-std::string text(const St_node* node)
-{
-    const char* data = node ? QV::SYNTAX_TREE::node_text(node) : nullptr;
-    return data ? data : "";
-}
-
 // "R name(T p, out T q)" for a function, "T name" or "T name[]" for a variable.
 std::string signature(const St_node* declaration)
 {
     if (declaration->get_node_type() == Ist::VARIABLE_DECLARATION) {
         const St_node* identifier =
             declaration->get_child(Ist::INIT_IDENTIFIER_LIST)->get_first_child();
-        return text(declaration->get_child(Ist::VARIABLE_SPECIFIERS)->get_first_child()) + " " +
-               text(identifier) + (identifier->get_first_child() ? "[]" : "");
+        return text_of(declaration->get_child(Ist::VARIABLE_SPECIFIERS)->get_first_child()) + " " +
+               text_of(identifier) + (identifier->get_first_child() ? "[]" : "");
     }
-    std::string result = text(declaration->get_child(Ist::SIMPLE_TYPE)) + " " +
-                         text(declaration->get_child(Ist::FUNCTION_DECLARATOR)->get_first_child()) +
+    std::string result = text_of(declaration->get_child(Ist::SIMPLE_TYPE)) + " " +
+                         text_of(declaration->get_child(Ist::FUNCTION_DECLARATOR)->get_first_child()) +
                          "(";
     const St_node* parameters = declaration->get_child(Ist::PARAMETER_LIST);
     bool first = true;
@@ -50,8 +45,8 @@ std::string signature(const St_node* declaration)
             result += ", ";
         first = false;
         if (const St_node* mode = p->get_child(Ist::PARAMETER_MODE))
-            result += text(mode) + " ";
-        result += text(p->get_child(Ist::SIMPLE_TYPE)) + " " + text(p);
+            result += text_of(mode) + " ";
+        result += text_of(p->get_child(Ist::SIMPLE_TYPE)) + " " + text_of(p);
     }
     return result + ")";
 }
@@ -220,11 +215,11 @@ TEST_F(Stdlib_test, ShapesOfTheTree)
         if (child->get_node_type() != Ist::FUNCTION_DECLARATION)
             continue;
         ++function_count;
-        std::string key = text(child->get_child(Ist::FUNCTION_DECLARATOR)->get_first_child());
+        std::string key = text_of(child->get_child(Ist::FUNCTION_DECLARATOR)->get_first_child());
         const St_node* parameters = child->get_child(Ist::PARAMETER_LIST);
         for (const St_node* p = parameters ? parameters->get_first_child() : nullptr; p;
              p = p->get_sibling())
-            key += "," + text(p->get_child(Ist::SIMPLE_TYPE));
+            key += "," + text_of(p->get_child(Ist::SIMPLE_TYPE));
         EXPECT_TRUE(functions.insert(key).second) << key;
         EXPECT_EQ(child->get_child_count(), parameters ? 3 : 2);
     }
@@ -242,7 +237,7 @@ TEST(Stdlib_builders, ParametersAndGenerators)
         Tree parameter(Mod_compiler::make_parameter("float", "x", c.mode));
         EXPECT_EQ(parameter->get_child_count(), c.children) << "'" << c.mode << "'";
         if (c.children == 2) {
-            EXPECT_EQ(text(parameter->get_child(1)), c.mode);
+            EXPECT_EQ(text_of(parameter->get_child(1)), c.mode);
         }
     }
     Tree list(new St_node(Ist::DECLARATION_LIST, "t"));

@@ -1329,7 +1329,7 @@ private:
         if (!m_classes.empty()) {
             std::string qualifiers;
             for (size_t index = 0; index + 1 < names.size(); ++index)
-                qualifiers += std::string(node_text(names[index]) ? node_text(names[index]) : "") + "::";
+                qualifiers += text_of(names[index]) + "::";
             error(Compiler_error(message_node(declarator), Compiler_error::EXTRA_QUALIFICATION,
                                  qualifiers.c_str(),
                                  member));

@@ -4,6 +4,7 @@
 #include "compiler/syntax_tree/syntax_tree_error.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
 #include "shadergraph/model/korvid_source.h"
 
 #include <wx/button.h>
@@ -27,13 +28,6 @@ void orphan(wxWindow* parent, const char* text)
 {
     if (!parent)
         VWXHELPER::Vwxhelper_log::instance()->warning(text);
-}
-
-wxString from_bytes(const std::string& text)
-{
-    wxString s = wxString::FromUTF8(text.c_str(), text.size());
-    // Bytes that are no UTF-8 are shown as Latin-1 rather than dropped.
-    return s.empty() && !text.empty() ? wxString(text.c_str(), wxConvISO8859_1, text.size()) : s;
 }
 
 const long TEXT_STYLE = wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH | wxTE_DONTWRAP | wxVSCROLL | wxHSCROLL;
@@ -134,7 +128,7 @@ wxSize get_text_size(wxTextCtrl* control)
 
 Message_dialog::Message_dialog(wxWindow* parent, const std::string& caption,
                                const std::string& message, bool with_checkbox)
-    : wxDialog(parent, wxID_ANY, from_bytes(caption), wxDefaultPosition, wxDefaultSize,
+    : wxDialog(parent, wxID_ANY, VWXHELPER::to_wx(caption), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxRESIZE_BORDER),
       m_message(message)
 {
@@ -143,7 +137,7 @@ Message_dialog::Message_dialog(wxWindow* parent, const std::string& caption,
     m_text = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, TEXT_STYLE);
     m_text->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
     m_text->SetFont(editor_text_font());
-    m_text->SetValue(from_bytes(message));
+    m_text->SetValue(VWXHELPER::to_wx(message));
     const wxSize size = get_text_size(m_text);
     m_text->SetInitialSize(wxSize(size.x + 40, size.y + 90));
     sizer->Add(m_text, 10, wxEXPAND | wxALL, 12);
@@ -173,7 +167,7 @@ Message_dialog::Message_dialog(wxWindow* parent, const std::string& caption,
 bool Message_dialog::is_checked() const { return m_checkbox && m_checkbox->GetValue(); }
 
 Error_window::Error_window(wxWindow* parent, const std::string& caption, const std::string& message)
-    : wxDialog(parent, wxID_ANY, from_bytes(caption), wxDefaultPosition, wxDefaultSize,
+    : wxDialog(parent, wxID_ANY, VWXHELPER::to_wx(caption), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxRESIZE_BORDER)
 {
     orphan(parent, "Error_window: orphan dialog\n");
@@ -190,7 +184,7 @@ Error_window::Error_window(wxWindow* parent, const std::string& caption, const s
     sizer->Add(row, 0, wxEXPAND | wxALL, 2);
     SetSizer(sizer);
     sizer->SetSizeHints(this);
-    m_text->SetValue(from_bytes(message));
+    m_text->SetValue(VWXHELPER::to_wx(message));
     const wxSize size = get_text_size(m_text);
     SetSize(wxDefaultCoord, wxDefaultCoord, std::min(size.x + 40, 1024), std::min(size.y + 120, 800),
             wxSIZE_USE_EXISTING);

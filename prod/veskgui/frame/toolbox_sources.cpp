@@ -2,6 +2,7 @@
 
 #include "prod/veskgui/library_manager/veskgui_library_manager.h"
 #include "prod/veskgui/project/project.h"
+#include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_library.h"
 
 namespace QV {
@@ -48,7 +49,7 @@ void Toolbox_sources::register_project_class(const std::string& class_name)
 bool Toolbox_sources::is_ambrel_class(const std::string& class_name) const
 {
     const Graph_node_class* node_class = m_library ? m_library->find_node_class(class_name) : nullptr;
-    return node_class && node_class->get_kind() == Graph_node_class::Kind::Ambrel;
+    return as_packaged(node_class) != nullptr;
 }
 
 bool Toolbox_sources::is_default_node(const std::string& class_name) const

@@ -1,5 +1,6 @@
 #include "prod/veskgui/notifier/graph_notifier.h"
 
+#include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_library.h"
 
 #include <algorithm>
@@ -36,13 +37,6 @@ void remove_first(std::vector<T*>& list, T* item)
     typename std::vector<T*>::iterator found = std::find(list.begin(), list.end(), item);
     if (found != list.end())
         list.erase(found);
-}
-
-Ambrel_node_class* as_packaged_graph(Graph_node_class* node_class)
-{
-    return node_class && node_class->get_kind() == Graph_node_class::Kind::Ambrel
-               ? static_cast<Ambrel_node_class*>(node_class)
-               : nullptr;
 }
 
 } // namespace
@@ -182,7 +176,7 @@ void Graph_notifier::run(Walk& walk)
         if (frame.node_class) {
             Graph_node_class* node_class = frame.node_class;
             if (frame.phase == Walk::Frame::LEAF) {
-                if (Ambrel_node_class* graph = as_packaged_graph(node_class))
+                if (Ambrel_node_class* graph = as_packaged(node_class))
                     graph->drop_flattened();
                 frame.phase = Walk::Frame::DOWNSTREAM;
             }
@@ -244,7 +238,7 @@ void Graph_notifier::run(Walk& walk)
         case Walk::Frame::INTO_GRAPH: {
             if (!frame.into_started) {
                 frame.into_started = true;
-                Ambrel_node_class* graph = as_packaged_graph(node->get_class());
+                Ambrel_node_class* graph = as_packaged(node->get_class());
                 if (graph && frame.has_name &&
                     walk.entered.insert(std::make_tuple(node, frame.name, frame.inside)).second) {
                     std::string head, member;

@@ -35,12 +35,6 @@ wxEND_EVENT_TABLE()
 
 namespace {
 
-const Ambrel_node_class* packaged(const Graph_node_class* c)
-{
-    return c && c->get_kind() == Graph_node_class::Kind::Ambrel ? static_cast<const Ambrel_node_class*>(c)
-                                                                 : nullptr;
-}
-
 Node_list to_list(const std::vector<std::unique_ptr<Graph_node>>& nodes)
 {
     Node_list list;
@@ -194,7 +188,7 @@ bool Graph_view::setup_root_viewport(Viewport& viewport, Node_list& list) const
     viewport.node = root;
     if (root) {
         const Graph_node_ui* ui = Graph_node_ui::from(root);
-        if (const Ambrel_node_class* c = packaged(root->get_class())) {
+        if (const Ambrel_node_class* c = as_packaged(root->get_class())) {
             viewport.offset = ui ? view_translation_of(ui) : Vec2(0, 0);
             viewport.zoom = ui ? ui->view_scale : 1;
             list = get_node_list(&viewport);
@@ -215,7 +209,7 @@ bool Graph_view::setup_root_viewport(Viewport& viewport, Node_list& list) const
 Node_list Graph_view::get_node_list(const Viewport* viewport) const
 {
     Node_list list;
-    const Ambrel_node_class* c = viewport && viewport->node ? packaged(viewport->node->get_class()) : nullptr;
+    const Ambrel_node_class* c = viewport && viewport->node ? as_packaged(viewport->node->get_class()) : nullptr;
     if (c)
         list = to_list(c->nodes());
     else if (m_project && m_project->get_graph_lib())
@@ -331,7 +325,7 @@ void Graph_view::expand_node_list(const Node_list& in, Node_list* out)
         std::vector<const Ambrel_node_class*> insides;
         for (Graph_node* n : level) {
             const Graph_node_ui* ui = Graph_node_ui::from(n);
-            const Ambrel_node_class* c = packaged(n->get_class());
+            const Ambrel_node_class* c = as_packaged(n->get_class());
             if (!ui || !c || ui->open_state == Graph_node_ui::CLOSED ||
                 std::find(expanded.begin(), expanded.end(), c) != expanded.end())
                 continue;
@@ -371,7 +365,7 @@ Node_list Graph_view::get_top_level_selected_node_list(const Mouse_data& mouse) 
 
 bool Graph_view::has_selected_children(const Graph_node_class* node_class)
 {
-    const Ambrel_node_class* c = packaged(node_class);
+    const Ambrel_node_class* c = as_packaged(node_class);
     if (!c)
         return false;
     for (const auto& n : c->nodes()) {

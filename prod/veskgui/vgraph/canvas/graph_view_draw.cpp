@@ -33,12 +33,6 @@ const float wire_width = 3.5f;
 const float selected_wire_width = 7.0f;
 const float wire_tolerance = 0.1f;
 
-const Ambrel_node_class* packaged(const Graph_node_class* c)
-{
-    return c && c->get_kind() == Graph_node_class::Kind::Ambrel ? static_cast<const Ambrel_node_class*>(c)
-                                                                 : nullptr;
-}
-
 Vec2 add(const Vec2& a, const Vec2& b) { return Vec2(a.x + b.x, a.y + b.y); }
 
 Matrix4 translation(const Vec2& p)
@@ -210,7 +204,7 @@ void Graph_view::draw_node_list(Draw_state_imp& state, const Node_list& list, Vi
         state.viewport = vp;
         draw_grid(vp, c);
         if (vp->node) {
-            if (const Ambrel_node_class* pc = packaged(vp->node->get_class())) {
+            if (const Ambrel_node_class* pc = as_packaged(vp->node->get_class())) {
                 draw_hit_parameter_list_attachments(&state, vp->node, vp->node, pc->outputs(),
                                                     UI::ELEM_INTERFACE_INPUT, nullptr, nullptr);
                 if (pc->is_graph())
@@ -248,7 +242,7 @@ void Graph_view::draw_node_list(Draw_state_imp& state, const Node_list& list, Vi
         Graph_node_ui* ui = Graph_node_ui::from(n);
         if (!ui)
             continue;
-        const Ambrel_node_class* pc = packaged(n->get_class());
+        const Ambrel_node_class* pc = as_packaged(n->get_class());
         if (ui->open_state == UI::OPEN && pc) {
             Viewport* vp = level.viewport;
             level.pending = n;
@@ -493,7 +487,7 @@ bool Graph_view::hit_test_node_list(Draw_state_imp& state, int x, int y, const N
             Level& outer = stack.back();
             Viewport* inner = children.back().get();
             Graph_node* container = inner->node;
-            const Ambrel_node_class* pc = packaged(container->get_class());
+            const Ambrel_node_class* pc = as_packaged(container->get_class());
             const Vec2 q = inner->from_window(x, y);
             state.viewport = inner;
             Hit_record wire;
@@ -529,7 +523,7 @@ bool Graph_view::hit_test_node_list(Draw_state_imp& state, int x, int y, const N
                 record.data = data;
                 return finish(true);
             }
-            const Ambrel_node_class* pc = packaged(n->get_class());
+            const Ambrel_node_class* pc = as_packaged(n->get_class());
             if (!pc)
                 continue;
             children.emplace_back(new Viewport(make_child_viewport(level.viewport, n)));

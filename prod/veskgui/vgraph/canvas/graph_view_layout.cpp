@@ -22,12 +22,6 @@ typedef Graph_node_ui UI;
 
 namespace {
 
-const Ambrel_node_class* packaged(const Graph_node_class* c)
-{
-    return c && c->get_kind() == Graph_node_class::Kind::Ambrel ? static_cast<const Ambrel_node_class*>(c)
-                                                                 : nullptr;
-}
-
 Node_list to_list(const std::vector<std::unique_ptr<Graph_node>>& nodes)
 {
     Node_list list;
@@ -138,7 +132,7 @@ void Graph_view::zoom_extents(bool selection_only, bool outer_level_only)
     Graph_node* view_root = get_view_root();
     Node_list candidates;
     if (view_root) {
-        const Ambrel_node_class* c = packaged(view_root->get_class());
+        const Ambrel_node_class* c = as_packaged(view_root->get_class());
         if (!c)
             return;
         if (!outer_level_only)
@@ -163,7 +157,7 @@ void Graph_view::zoom_extents(bool selection_only, bool outer_level_only)
             one_class = false;
         common = owner;
     }
-    const Ambrel_node_class* root_class = view_root ? packaged(view_root->get_class()) : nullptr;
+    const Ambrel_node_class* root_class = view_root ? as_packaged(view_root->get_class()) : nullptr;
     Graph_node* target = nullptr;
     if (one_class && common && common != root_class) {
         for (Graph_node* n : candidates)
@@ -313,7 +307,7 @@ void Graph_view::fit_nodes_to_parameters(const Viewport& viewport, const Node_li
                                             level.viewport->pixel_size());
                 ui->needs_fit = false;
             }
-            const Ambrel_node_class* c = packaged(n->get_class());
+            const Ambrel_node_class* c = as_packaged(n->get_class());
             if (c && done.insert(c).second) {
                 viewports.emplace_back(new Viewport(make_child_viewport(level.viewport, n)));
                 stack.push_back(Level{viewports.back().get(), to_list(c->nodes())});

@@ -18,6 +18,7 @@
 #include "prod/veskgui/vgraph/toolbox_sync.h"
 #include "prod/veskgui/vgraph/wiring.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
+#include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_graph_io.h"
 #include "shadergraph/model/compiler_library.h"
 
@@ -117,11 +118,6 @@ std::string describe(const Popup_items& items)
 }
 
 namespace {
-
-Ambrel_node_class* packaged(Graph_node_class* c)
-{
-    return c && c->get_kind() == Graph_node_class::Kind::Ambrel ? static_cast<Ambrel_node_class*>(c) : nullptr;
-}
 
 COMPILER::Source_node_class* source_class(Graph_node_class* c)
 {
@@ -310,7 +306,7 @@ Popup_items Graph_view::node_body_popup()
             in_library = true;
             same_as_library = c->equivalent(known, nullptr);
         }
-    const Ambrel_node_class* graph = packaged(c);
+    const Ambrel_node_class* graph = as_packaged(c);
     const std::string rename = format("Rename '%s'", node->get_name());
     items.push_back(Popup_item::item(ID_RENAME_NODE, rename, rename));
     if (graph) {
@@ -446,7 +442,7 @@ Popup_items Graph_view::parameter_popup(UI::Input_output side)
     const Preview_variable_data* d = m_mouse_data.preview_data;
     const Graph_parameter* p = d ? list.find(d->root_name) : nullptr;
     const UI* ui = UI::from(node);
-    Ambrel_node_class* a = packaged(node->get_class());
+    Ambrel_node_class* a = as_packaged(node->get_class());
     const Ambrel_node_class* owner = node->get_owner();
     if (d && p) {
         const bool whole = d->name == p->get_name();
@@ -691,7 +687,7 @@ struct Graph_view::Popup_command {
     {
         const bool input = c.id < ID_NEW_OUTPUT_FIRST;
         const size_t index = size_t(c.id - (input ? ID_NEW_INPUT_FIRST : ID_NEW_OUTPUT_FIRST));
-        Ambrel_node_class* graph = c.node ? packaged(c.node->get_class()) : nullptr;
+        Ambrel_node_class* graph = c.node ? as_packaged(c.node->get_class()) : nullptr;
         if (index >= parameter_type_names().size() || !graph || !c.hosts.parameters)
             return false;
         const std::string& type_name = parameter_type_names()[index];
@@ -950,7 +946,7 @@ void Graph_view::rename_row(Graph_node* node, Preview_variable_data* row, bool i
         invalidate();
         return;
     }
-    Ambrel_node_class* graph = packaged(node->get_class());
+    Ambrel_node_class* graph = as_packaged(node->get_class());
     if (!graph || !hosts.names)
         return;
     const std::string key = row->name;
@@ -987,7 +983,7 @@ void Graph_view::attach_by_name()
         return;
     Node_list candidates;
     if (m.element == UI::ELEM_INTERFACE_OUTPUT) {
-        const Ambrel_node_class* graph = packaged(node->get_class());
+        const Ambrel_node_class* graph = as_packaged(node->get_class());
         if (!graph)
             return;
         for (const auto& inner : graph->nodes())

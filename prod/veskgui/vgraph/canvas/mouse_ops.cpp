@@ -120,7 +120,7 @@ bool is_row_of_parameters(Element e) { return e == UI::ELEM_INPUT_ROW || e == UI
 
 bool is_packaged(const Graph_node* node)
 {
-    return node && node->get_class() && node->get_class()->get_kind() == COMPILER::Graph_node_class::Kind::Ambrel;
+    return node && COMPILER::as_packaged(node->get_class());
 }
 
 // The node and, for a packaged one, every node inside its class at any depth.

@@ -3,6 +3,7 @@
 #include "base/disk/replacement.h"
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
+#include "prod/veskgui/vwxhelper/widgets/vwxhelper_button_row.h"
 
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
@@ -179,17 +180,24 @@ void Code_editor_window::build_ui()
                               wxTE_MULTILINE | wxTE_RICH2 | wxHSCROLL | wxTE_READONLY);
     m_output->SetBackgroundColour(*wxLIGHT_GREY);
     m_compile = new wxButton(this, ID_COMPILE, "Compile");
-    m_cancel = new wxButton(this, wxID_CANCEL, "Cancel");
-    m_ok = new wxButton(this, wxID_OK, "Ok");
+    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(m_compile, 1, wxALIGN_CENTER | wxALL, 8);
+    VWXHELPER::Ok_cancel_row style;
+    style.ok_label = "Ok";
+    style.cancel_label = "Cancel";
+    style.flags = wxALIGN_CENTER | wxALL;
+    style.border = 8;
+    style.ok_is_default = false;
+    style.cancel_first = true;
+    style.proportion = 1;
+    const VWXHELPER::Ok_cancel_buttons pair = VWXHELPER::add_ok_cancel_buttons(this, buttons, style);
+    m_cancel = pair.cancel;
+    m_ok = pair.ok;
     wxBoxSizer* top = new wxBoxSizer(wxVERTICAL);
     top->Add(m_code, 10, wxEXPAND | wxALL, 8);
     wxStaticBoxSizer* output = new wxStaticBoxSizer(new wxStaticBox(this, wxID_ANY, "Output"), wxVERTICAL);
     output->Add(m_output, 1, wxEXPAND | wxALL, 1);
     top->Add(output, 2, wxEXPAND | wxALL, 8);
-    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(m_compile, 1, wxALIGN_CENTER | wxALL, 8);
-    buttons->Add(m_cancel, 1, wxALIGN_CENTER | wxALL, 8);
-    buttons->Add(m_ok, 1, wxALIGN_CENTER | wxALL, 8);
     top->Add(buttons, 0, wxEXPAND | wxALL, 8);
     SetSizerAndFit(top);
     Bind(wxEVT_BUTTON, &Code_editor_window::on_compile, this, ID_COMPILE);

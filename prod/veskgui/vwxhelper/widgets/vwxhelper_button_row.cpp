@@ -9,12 +9,17 @@ namespace VWXHELPER {
 Ok_cancel_buttons add_ok_cancel_buttons(wxWindow* parent, wxSizer* row, const Ok_cancel_row& style)
 {
     Ok_cancel_buttons buttons;
+    if (style.cancel_first)
+        buttons.cancel = new wxButton(parent, style.cancel_id, style.cancel_label);
     buttons.ok = new wxButton(parent, style.ok_id, style.ok_label);
-    buttons.cancel = new wxButton(parent, style.cancel_id, style.cancel_label);
+    if (!style.cancel_first)
+        buttons.cancel = new wxButton(parent, style.cancel_id, style.cancel_label);
     if (style.ok_is_default)
         buttons.ok->SetDefault();
-    row->Add(buttons.ok, 0, style.flags, style.border);
-    row->Add(buttons.cancel, 0, style.flags, style.border);
+    wxButton* const first = style.cancel_first ? buttons.cancel : buttons.ok;
+    wxButton* const second = style.cancel_first ? buttons.ok : buttons.cancel;
+    row->Add(first, style.proportion, style.flags, style.border);
+    row->Add(second, style.proportion, style.flags, style.border);
     return buttons;
 }
 

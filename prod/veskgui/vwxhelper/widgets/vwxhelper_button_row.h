@@ -21,6 +21,10 @@ struct Ok_cancel_row {
     int flags = wxALIGN_CENTER_VERTICAL | wxALL;
     int border = 5;
     bool ok_is_default = true;
+    // Cancel before OK, in the row and in the tab order, for a window whose OK saves a file.
+    bool cancel_first = false;
+    // How the buttons share the row's spare width; 0 keeps their own width.
+    int proportion = 0;
 };
 
 struct Ok_cancel_buttons {
@@ -28,8 +32,8 @@ struct Ok_cancel_buttons {
     wxButton* cancel;
 };
 
-// Creates the two buttons as children of the parent, OK first so it comes first in the tab
-// order, and appends them to the row in that order.
+// Creates the two buttons as children of the parent, OK first (unless the style puts Cancel
+// first) so the tab order matches the row, and appends them to the row in that order.
 Ok_cancel_buttons add_ok_cancel_buttons(wxWindow* parent, wxSizer* row, const Ok_cancel_row& style = {});
 
 // A new horizontal row holding only the two buttons.
