@@ -525,6 +525,116 @@ TEST_F(Builtin_glsl_test, a_lat_long_image_reads_v_one_straight_up)
     EXPECT_TRUE(gl.drain_errors().empty());
 }
 
+// The unpolarised reflectance of a dielectric of relative index eta at cosine c.
+double dielectric_fresnel(double eta, double c)
+{
+    const double a = std::fabs(c), k = 1.0 - eta * eta * (1.0 - a * a);
+    if (k < 1e-4)
+        return 1.0;
+    const double t = std::sqrt(k), r1 = (eta * t - a) / (eta * t + a), r2 = (eta * a - t) / (eta * a + t);
+    return 0.5 * (r1 * r1 + r2 * r2);
+}
+
+// A sphere five units before the eye, unlit and black, under a lat-long environment of one
+// colour: every pixel reflects the environment by the reflectivity colour plus, for an index
+// other than 1, the Fresnel reflectance at the pixel's angle times the Fresnel factor. A
+// mirror of index 1 shows the environment at its middle, where it faces the eye.
+TEST_F(Builtin_glsl_test, the_default_surface_reflects_its_environment_by_the_reflectivity_colour_and_fresnel)
+{
+    Default_surface_features f;
+    f.glsl_version = ext()->get_glsl_version();
+    f.max_lights = 1;
+    f.uses_environment_texture = true;
+    const Default_surface_header h = default_surface_header(f);
+    ASSERT_GE(h.environment_unit, 0);
+    const std::string fragment = surface_fragment(h, ENV_TEXTURE_2D);
+    Hwshd_glsl_prog program(ext(), "reflecting");
+    ASSERT_TRUE(program.create_program_from_string(surface_vertex(h).c_str(), fragment.c_str(), nullptr, true));
+    const unsigned char sky[4] = {200, 100, 50, 255};
+    std::vector<unsigned char> texels;
+    for (int i = 0; i < 8 * 4; ++i)
+        texels.insert(texels.end(), sky, sky + 4);
+    GLuint image = 0;
+    glGenTextures(1, &image);
+    ext()->glActiveTexture(GLenum(GL_TEXTURE0 + h.environment_unit));
+    glBindTexture(GL_TEXTURE_2D, image);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    ext()->glActiveTexture(GL_TEXTURE0);
+
+    struct Case {
+        const char* what;
+        float reflectivity, colour, ior, fresnel;
+    } cases[] = {
+        {"a mirror of index 1", 1, 1, 1, 1},
+        {"half a mirror of index 1", 1, 0.5f, 1, 1},
+        {"glass of index 1.5 with Fresnel", 1, 0.25f, 1.5f, 1},
+        {"glass of index 1.5 without Fresnel", 1, 0.25f, 1.5f, 0},
+        {"no reflection", 0, 1, 1.5f, 1},
+    };
+    const float extent = 1.1f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-extent, extent, -extent, extent, 0, 10);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glTranslatef(0, 0, -5);
+        program.activate();
+        auto at = [&](const char* name) { return program.get_uniform_location(name); };
+        program.set_uniform(at("kvd_Light_source[0].enabled"), false);
+        program.set_uniform(at("diffuse"), qv::math::Color(0, 0, 0, 1));
+        program.set_uniform(at("ambient"), qv::math::Color(0, 0, 0, 1));
+        program.set_uniform(at("specular"), qv::math::Color(0, 0, 0, 1));
+        program.set_uniform(at("shininess"), 10.0f);
+        program.set_uniform(at("transp"), 0.0f);
+        program.set_uniform(at("reflectivity"), c.reflectivity);
+        program.set_uniform(at("reflectivity_color"), qv::math::Color(c.colour, c.colour, c.colour, 1));
+        program.set_uniform(at("ior_ratio"), c.ior);
+        program.set_uniform(at("mat_fresnel"), c.fresnel);
+        program.set_uniform(at("use_tex"), false);
+        program.set_uniform(at("repuv"), 1.0f, 1.0f);
+        program.set_uniform(at("texture"), 0);
+        program.set_uniform(at("env_texture"), h.environment_unit);
+        program.set_uniform(at("_depth_texture"), h.depth_unit);
+        program.set_uniform(at("_using_depth"), false);
+        program.set_uniform(at("camera_to_world"), qv::math::Matrix<double, 4, 4>::identity(), false);
+        draw_sphere(64, 32);
+        program.deactivate();
+        EXPECT_TRUE(gl.drain_errors().empty());
+        const std::vector<unsigned char> pixels = gl.read_rgba(0, 0, SIZE, SIZE);
+        const double pixel = 2.0 * extent / SIZE;
+        int compared = 0;
+        for (int py = 0; py < SIZE; ++py)
+            for (int px = 0; px < SIZE; ++px) {
+                const double x = -extent + (px + 0.5) * pixel, y = -extent + (py + 0.5) * pixel;
+                const double r = std::sqrt(x * x + y * y);
+                if (r > 1.0 - 2.5 * pixel)
+                    continue;
+                // The shader looks from the eye at the origin to the point (x, y, z - 5).
+                const double z = std::sqrt(1.0 - r * r), to_eye[3] = {-x, -y, 5 - z};
+                const double length = std::sqrt(x * x + y * y + (5 - z) * (5 - z));
+                const double cosine = (x * to_eye[0] + y * to_eye[1] + z * to_eye[2]) / length;
+                double weight = c.reflectivity > 0 ? c.colour : 0.0;
+                if (c.reflectivity > 0 && c.ior != 1.0f)
+                    weight += c.fresnel * dielectric_fresnel(1.0 / c.ior, cosine);
+                weight = std::min(1.0, weight);
+                const unsigned char* p = &pixels[std::size_t(py * SIZE + px) * 4];
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_LE(std::fabs(weight * sky[k] - p[k]), 2.0) << "pixel " << px << "," << py << " channel " << k;
+                ++compared;
+            }
+        EXPECT_GT(compared, SIZE * SIZE / 2);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &image);
+    EXPECT_TRUE(gl.drain_errors().empty());
+}
+
 TEST_F(Builtin_glsl_test, the_default_korvid_light_links_with_the_shadow_library)
 {
     ASSERT_TRUE(GEN_GL::TESTING::have_glslang()) << "glslangValidator is not installed";
