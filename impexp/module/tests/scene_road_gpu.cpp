@@ -641,7 +641,37 @@ TEST_F(Scene_road_gpu, ambient_occlusion_bakes_every_region_per_drawn_vertex_and
     EXPECT_GT(changed, 0);
 }
 
-TEST_F(Scene_road_gpu, final_gather_under_a_white_sky_bakes_pi_at_every_vertex_the_cache_answers)
+// Where an eye ray meets the unit ball about the origin: the point (its own normal), and how
+// near the ray passes the outline (distance from the centre over the radius).
+struct Sight {
+    bool hit = false;
+    double point[3] = {0, 0, 0};
+    double closeness = 0;
+};
+
+Sight look(const RTI::Ray& ray)
+{
+    const double o[3] = {ray.org[0], ray.org[1], ray.org[2]};
+    double d[3] = {ray.dir[0], ray.dir[1], ray.dir[2]};
+    const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (double& c : d)
+        c /= length;
+    const double along = -(o[0] * d[0] + o[1] * d[1] + o[2] * d[2]);
+    double nearest = 0;
+    for (int k = 0; k < 3; ++k)
+        nearest += (o[k] + along * d[k]) * (o[k] + along * d[k]);
+    Sight sight;
+    sight.closeness = std::sqrt(nearest);
+    if (sight.closeness < 1.0) {
+        sight.hit = true;
+        const double t = along - std::sqrt(1.0 - nearest);
+        for (int k = 0; k < 3; ++k)
+            sight.point[k] = o[k] + t * d[k];
+    }
+    return sight;
+}
+
+TEST_F(Scene_road_gpu, final_gather_under_a_white_sky_bakes_pi_at_every_vertex_the_cache_answers_and_the_frame_shows_it)
 {
     ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
     // A white ball under a white sky, lit by nothing else: every point of it gathers the same.
@@ -703,6 +733,21 @@ TEST_F(Scene_road_gpu, final_gather_under_a_white_sky_bakes_pi_at_every_vertex_t
     }
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(facing, 10);
+    // The frame draws those values: the white ball shows pi wherever its vertices face the eye.
+    int judged = 0, off = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const Sight sight = look(eye_ray(x + 1.0, y + 1.0));
+            if (!sight.hit || sight.closeness > 0.8)
+                continue;
+            ++judged;
+            for (int k = 0; k < 3; ++k)
+                if (std::fabs(frame.colour.at(x, y, k) - PI) > 0.03 * PI && off++ < 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << ") channel " << k << ": " << frame.colour.at(x, y, k)
+                                  << ", want pi";
+        }
+    EXPECT_EQ(off, 0);
+    EXPECT_GT(judged, 100);
 }
 
 // A fine ball under an infinite light travelling along SUN, for the colour rows.
@@ -739,36 +784,6 @@ std::string sunlit_ball_text(bool point = false)
                   point ? LAMP_INTENSITY : INTENSITY, point ? "origin" : "direction", point ? LAMP[0] : SUN[0],
                   point ? LAMP[1] : SUN[1], point ? LAMP[2] : SUN[2]);
     return text + line;
-}
-
-// Where an eye ray meets the unit ball about the origin: the point (its own normal), and how
-// near the ray passes the outline (distance from the centre over the radius).
-struct Sight {
-    bool hit = false;
-    double point[3] = {0, 0, 0};
-    double closeness = 0;
-};
-
-Sight look(const RTI::Ray& ray)
-{
-    const double o[3] = {ray.org[0], ray.org[1], ray.org[2]};
-    double d[3] = {ray.dir[0], ray.dir[1], ray.dir[2]};
-    const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    for (double& c : d)
-        c /= length;
-    const double along = -(o[0] * d[0] + o[1] * d[1] + o[2] * d[2]);
-    double nearest = 0;
-    for (int k = 0; k < 3; ++k)
-        nearest += (o[k] + along * d[k]) * (o[k] + along * d[k]);
-    Sight sight;
-    sight.closeness = std::sqrt(nearest);
-    if (sight.closeness < 1.0) {
-        sight.hit = true;
-        const double t = along - std::sqrt(1.0 - nearest);
-        for (int k = 0; k < 3; ++k)
-            sight.point[k] = o[k] + t * d[k];
-    }
-    return sight;
 }
 
 // The cosine of the sun at a point of the ball.
