@@ -373,15 +373,17 @@ void main()
 }
 )GLSL";
 
-// A cube map looked up by the eye direction taken back to world space.
+// A cube map looked up by the eye direction taken back to world space by the camera alone:
+// the model-view matrix would also turn a reflected direction by the drawn object's own
+// transform.
 const char glsl_default_env_cube_source[] = R"GLSL(
 uniform samplerCube env_texture;
 
 vec4 environment(vec3 dir)
 {
-    vec4 w = vec4(dir, 0.0) * gl_ModelViewMatrix;
+    vec3 w = (camera_to_world * vec4(dir, 0.0)).xyz;
     w.z = -w.z;
-    return textureCube(env_texture, w.xyz);
+    return textureCube(env_texture, w);
 }
 )GLSL";
 

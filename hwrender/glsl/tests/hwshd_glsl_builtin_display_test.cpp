@@ -468,8 +468,12 @@ TEST_F(Builtin_glsl_test, a_six_colour_cube_map_shows_the_face_of_each_direction
     for (const Direction_case& c : cases) {
         glClear(GL_COLOR_BUFFER_BIT);
         look(c);
+        float m[16];
+        glGetFloatv(GL_MODELVIEW_MATRIX, m);
         program.activate();
         program.set_uniform(program.get_uniform_location("env_texture"), 0);
+        // Camera to world is the inverse of the view rotation: its transpose.
+        ext()->glUniformMatrix4fv(program.get_uniform_location("camera_to_world"), 1, GL_TRUE, m);
         draw_view_quad();
         program.deactivate();
         const auto p = gl.pixel(SIZE / 2, SIZE / 2);
@@ -478,6 +482,82 @@ TEST_F(Builtin_glsl_test, a_six_colour_cube_map_shows_the_face_of_each_direction
         EXPECT_EQ(c.expected[2], p[2]) << c.what;
     }
     glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    glDeleteTextures(1, &cube);
+    EXPECT_TRUE(gl.drain_errors().empty());
+}
+
+// A mirror square turned 30 degrees about y by its own transform, seen straight on: the eye
+// ray leaves it along world (0.87, 0, 0.5), which reads the +x face. Turned back by the
+// object's transform as well, the direction would read a z face.
+TEST_F(Builtin_glsl_test, a_turned_mirror_reads_the_cube_face_of_the_world_direction_it_reflects)
+{
+    Default_surface_features f;
+    f.glsl_version = ext()->get_glsl_version();
+    f.max_lights = 1;
+    f.uses_environment_texture = true;
+    const Default_surface_header h = default_surface_header(f);
+    const std::string fragment = surface_fragment(h, ENV_TEXTURE_CUBE);
+    Hwshd_glsl_prog program(ext(), "turned mirror");
+    ASSERT_TRUE(program.create_program_from_string(surface_vertex(h).c_str(), fragment.c_str(), nullptr, true));
+    const unsigned char faces[6][4] = {{255, 0, 0, 255}, {0, 255, 255, 255}, {0, 255, 0, 255},
+                                       {255, 0, 255, 255}, {0, 0, 255, 255}, {255, 255, 0, 255}};
+    GLuint cube = 0;
+    glGenTextures(1, &cube);
+    ext()->glActiveTexture(GLenum(GL_TEXTURE0 + h.environment_unit));
+    glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
+    for (int face = 0; face < 6; ++face) {
+        unsigned char texels[4 * 4 * 4];
+        for (int t = 0; t < 16; ++t)
+            for (int c = 0; c < 4; ++c)
+                texels[t * 4 + c] = faces[face][c];
+        glTexImage2D(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     texels);
+    }
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    ext()->glActiveTexture(GL_TEXTURE0);
+
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-1, 1, -1, 1, 0, 10);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(0, 0, -5);
+    glRotatef(30, 0, 1, 0);
+    program.activate();
+    auto at = [&](const char* name) { return program.get_uniform_location(name); };
+    program.set_uniform(at("kvd_Light_source[0].enabled"), false);
+    program.set_uniform(at("diffuse"), qv::math::Color(0, 0, 0, 1));
+    program.set_uniform(at("ambient"), qv::math::Color(0, 0, 0, 1));
+    program.set_uniform(at("specular"), qv::math::Color(0, 0, 0, 1));
+    program.set_uniform(at("transp"), 0.0f);
+    program.set_uniform(at("reflectivity"), 1.0f);
+    program.set_uniform(at("reflectivity_color"), qv::math::Color(1, 1, 1, 1));
+    program.set_uniform(at("ior_ratio"), 1.0f);
+    program.set_uniform(at("mat_fresnel"), 1.0f);
+    program.set_uniform(at("use_tex"), false);
+    program.set_uniform(at("repuv"), 1.0f, 1.0f);
+    program.set_uniform(at("texture"), 0);
+    program.set_uniform(at("env_texture"), h.environment_unit);
+    program.set_uniform(at("_depth_texture"), h.depth_unit);
+    program.set_uniform(at("_using_depth"), false);
+    // The camera is the world's frame.
+    program.set_uniform(at("camera_to_world"), qv::math::Matrix<double, 4, 4>::identity(), false);
+    glBegin(GL_QUADS);
+    glNormal3f(0, 0, 1);
+    glVertex3f(-0.5f, -0.5f, 0);
+    glVertex3f(0.5f, -0.5f, 0);
+    glVertex3f(0.5f, 0.5f, 0);
+    glVertex3f(-0.5f, 0.5f, 0);
+    glEnd();
+    program.deactivate();
+    const auto p = gl.pixel(SIZE / 2, SIZE / 2);
+    EXPECT_EQ(255, p[0]);
+    EXPECT_EQ(0, p[1]);
+    EXPECT_EQ(0, p[2]);
+    ext()->glActiveTexture(GLenum(GL_TEXTURE0 + h.environment_unit));
+    glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    ext()->glActiveTexture(GL_TEXTURE0);
     glDeleteTextures(1, &cube);
     EXPECT_TRUE(gl.drain_errors().empty());
 }
