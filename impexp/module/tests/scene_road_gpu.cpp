@@ -1172,6 +1172,65 @@ TEST_F(Scene_road_gpu, a_mirror_ball_shows_the_sky_maps_texel_in_the_mirrored_di
     }
 }
 
+// A clear glass ball under the sky map through the GPU. Its default surface draws a material's
+// transparency as coverage alone (alpha 1 - transparency over what lies behind): it bends no
+// ray, so the ball lets the sky along each eye ray through unchanged and leaves no trace of
+// itself in the colour, while its front lies in the depth canvas. The ray tracers refract (their own road holds them to Snell's law); here the whole
+// view lies inside one block of the sky, so the frame is that block's colour everywhere.
+TEST_F(Scene_road_gpu, a_clear_glass_ball_lets_the_sky_map_through_the_gpu_unbent)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "material \"ball_mat\" \"glass\" (\"diffuse\" 0 0 0, \"transparency\" 1, \"transparency_color\" 1 1 1, "
+                  "\"ior\" 1.5) end material\n"
+                  "options \"opt\" end options\n"
+                  "camera \"cam\" resolution %d %d focal 2 aperture 1 aspect %.9g\n"
+                  "    environment \"Road_sky\" (\"texture\" \"sky_map\")\n"
+                  "end camera\n"
+                  "instance \"cam_inst\" \"cam\" transform 1 0 0 0 0 1 0 0 0 0 1 0 0 0 %.9g 1 end instance\n",
+                  W, H, double(W) / H, -CAMERA_Z);
+    const std::string text =
+        "declare shader color \"glass\" (color diffuse, scalar \"transparency\", color transparency_color, scalar ior)\n"
+        "end declare\n"
+        "declare shader color \"Road_sky\" (color texture \"texture\") end declare\n" +
+        ROAD::sky_map_text("sky_map") + line + "object \"ball\" visible shadow\n" + ROAD::ball_trilist(45, 90, true) +
+        "end object\n"
+        "instance \"ball_inst\" \"ball\" material \"ball_mat\" end instance\n"
+        "instgroup \"root\" \"cam_inst\" \"ball_inst\" end instgroup\n"
+        "render \"root\" \"cam_inst\" \"opt\"\n";
+    const Frame gpu = render("gpu_glass", write_scene("glass", text), "gpu");
+    ASSERT_TRUE(gpu.rendered);
+    Plane want = plane(4);
+    int on_ball = 0, wrong = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const RTI::Ray ray = eye_ray(x + 1.0, y + 1.0);
+            double sky[3];
+            ASSERT_TRUE(ROAD::sky_colour(ray.dir[0], ray.dir[1], ray.dir[2], 1.0, sky));
+            // The ball is drawn, into the depth canvas, though its colour does not show.
+            const Sight sight = look(ray);
+            if (sight.hit && sight.closeness < 0.95) {
+                ++on_ball;
+                const double front = sight.point[2] - CAMERA_Z;
+                if (std::fabs(gpu.depth.at(x, y) - front) > 1e-3 * std::fabs(front) && wrong++ < 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << "): depth " << gpu.depth.at(x, y) << ", the ball's front "
+                                  << front;
+            }
+            for (int k = 0; k < 3; ++k) {
+                want.at(x, y, k) = float(sky[k]);
+                if (std::fabs(gpu.colour.at(x, y, k) - sky[k]) > 2e-3 && wrong++ < 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << ") channel " << k << ": " << gpu.colour.at(x, y, k)
+                                  << ", the sky along the eye ray " << sky[k];
+            }
+            want.at(x, y, 3) = 1;
+        }
+    if (wrong > 0)
+        keep_images("glass", want, gpu.colour);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(on_ball, W * H / 8);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenes, Scene_road_gpu, ::testing::Range(0, int(sizeof(SCENES) / sizeof(SCENES[0]))),
                          [](const ::testing::TestParamInfo<int>& info) { return label(SCENES[info.param].name); });
 
