@@ -107,6 +107,20 @@ vec2 latlong(vec3 w)
     return vec2((atan(w.z, w.x) + PI) * 0.15915494309, acos(clamp(-w.y, -1.0, 1.0)) * 0.318309886183);
 }
 
+// The unpolarised reflectance of a dielectric of relative index eta for a ray of cosine c
+// against the normal; 1 under total internal reflection.
+float dielectric_fresnel(float eta, float c)
+{
+    float a = abs(c);
+    float k = 1.0 - eta * eta * (1.0 - a * a);
+    if (k < 1.0e-4)
+        return 1.0;
+    float t = sqrt(k);
+    float r1 = (eta * t - a) / (eta * t + a);
+    float r2 = (eta * a - t) / (eta * a + t);
+    return 0.5 * (r1 * r1 + r2 * r2);
+}
+
 #ifdef _USE_2D_SHADOW_MAPPING_TECHNIQUES_
 // The stored value is the distance to the light mapped to [0, 1] by the near and far planes;
 // a directional light's distance runs along its direction, which its orthographic map already
@@ -293,15 +307,15 @@ void main()
     if (_using_dibl)
         colour += base.rgb * texture2D(_dibl_texture, latlong(world_n)).rgb;
 #endif
+    // The software renderers' law: the reflectivity only switches reflection on; the
+    // reflectivity colour is the share of the environment reflected, and an index other than 1
+    // adds its Fresnel reflectance times the material's Fresnel factor. A mirror of index 1
+    // thus shows the environment wherever it faces the eye.
     if (reflectivity > 0.0) {
-        float fresnel = 1.0;
-        if (mat_fresnel > 0.0) {
-            float r0 = (1.0 - ior_ratio) / (1.0 + ior_ratio);
-            r0 *= r0;
-            fresnel = mix(1.0, r0 + (1.0 - r0) * pow(1.0 - max(dot(n, v), 0.0), 5.0), mat_fresnel);
-        }
-        vec3 reflected = environment(reflect(-v, n)).rgb * reflectivity_color.rgb;
-        colour = mix(colour, reflected, clamp(reflectivity * fresnel, 0.0, 1.0));
+        vec3 weight = reflectivity_color.rgb;
+        if (ior_ratio > 0.0 && ior_ratio != 1.0)
+            weight += vec3(mat_fresnel * dielectric_fresnel(1.0 / ior_ratio, dot(n, v)));
+        colour += clamp(weight, 0.0, 1.0) * environment(reflect(-v, n)).rgb;
     }
     gl_FragColor = vec4(colour, 1.0 - transp);
 }
@@ -361,15 +375,17 @@ void main()
 }
 )GLSL";
 
-// A cube map looked up by the eye direction taken back to world space.
+// A cube map looked up by the eye direction taken back to world space by the camera alone:
+// the model-view matrix would also turn a reflected direction by the drawn object's own
+// transform.
 const char glsl_default_env_cube_source[] = R"GLSL(
 uniform samplerCube env_texture;
 
 vec4 environment(vec3 dir)
 {
-    vec4 w = vec4(dir, 0.0) * gl_ModelViewMatrix;
+    vec3 w = (camera_to_world * vec4(dir, 0.0)).xyz;
     w.z = -w.z;
-    return textureCube(env_texture, w.xyz);
+    return textureCube(env_texture, w);
 }
 )GLSL";
 

@@ -295,6 +295,13 @@ bool Swrc_context::write_output(SWRCLIB::Intersection_state& state, const Frameb
         if (hit) {
             state.finalize();
             shade_hit(state, color);
+        } else if (SCENE::Access_texture* map = m_shading->get_environment_map()) {
+            // The environment's picture behind the scene; a miss still covers nothing.
+            const SOFTSHAD::Vector4 c = SWRCLIB::Swrclib_state::lookup_environment_map(*map, state.ray);
+            color[0] = c.x;
+            color[1] = c.y;
+            color[2] = c.z;
+            color[3] = 0.0f;
         } else {
             const float length = std::sqrt(state.ray.direction.x * state.ray.direction.x +
                                            state.ray.direction.y * state.ray.direction.y +

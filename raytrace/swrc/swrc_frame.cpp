@@ -247,6 +247,8 @@ void Trace_context::init()
         return;
     context.background_top = m_params->m_environment_top_color;
     context.background_bottom = m_params->m_environment_bottom_color;
+    // The camera's environment picture, for the rays that leave the scene.
+    context.get_shading().set_environment_map(m_params->m_environment_map);
     context.max_trace_depth = m_params->m_trace.depth;
     context.max_reflection_depth = m_params->m_trace.depth_reflect;
     context.max_refraction_depth = m_params->m_trace.depth_refract;

@@ -97,7 +97,8 @@ void Frame_params::set(DB::Transaction* transaction, DB::Tag scene)
             TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, camera.environment_function));
         if (function && function->m_data) {
             // The function's inputs in block order: its texture is the first tag, its
-            // gradient the first two colours.
+            // gradient the first two colours. A texture parameter is declared with a texture
+            // type, stored as the texture element's tag.
             std::map<int32_t, ATTR::Type_code> by_offset;
             for (const auto& input : function->m_inputs)
                 by_offset.emplace(input.second.first, input.second.second);
@@ -109,7 +110,9 @@ void Frame_params::set(DB::Transaction* transaction, DB::Tag scene)
                 if (input.first < 0 || !block)
                     continue;
                 const size_t offset = size_t(input.first);
-                if (input.second == ATTR::TYPE_TAG && !have_map && offset + 4 <= size) {
+                const bool texture = input.second == ATTR::TYPE_TAG ||
+                                     (input.second >= ATTR::TYPE_TEXTURE1D && input.second <= ATTR::TYPE_TEXTURE_CUBE);
+                if (texture && !have_map && offset + 4 <= size) {
                     uint32_t tag;
                     std::memcpy(&tag, block + offset, sizeof tag);
                     camera.environment_map = DB::Tag(tag);

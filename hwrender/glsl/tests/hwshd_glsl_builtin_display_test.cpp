@@ -468,8 +468,12 @@ TEST_F(Builtin_glsl_test, a_six_colour_cube_map_shows_the_face_of_each_direction
     for (const Direction_case& c : cases) {
         glClear(GL_COLOR_BUFFER_BIT);
         look(c);
+        float m[16];
+        glGetFloatv(GL_MODELVIEW_MATRIX, m);
         program.activate();
         program.set_uniform(program.get_uniform_location("env_texture"), 0);
+        // Camera to world is the inverse of the view rotation: its transpose.
+        ext()->glUniformMatrix4fv(program.get_uniform_location("camera_to_world"), 1, GL_TRUE, m);
         draw_view_quad();
         program.deactivate();
         const auto p = gl.pixel(SIZE / 2, SIZE / 2);
@@ -478,6 +482,82 @@ TEST_F(Builtin_glsl_test, a_six_colour_cube_map_shows_the_face_of_each_direction
         EXPECT_EQ(c.expected[2], p[2]) << c.what;
     }
     glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    glDeleteTextures(1, &cube);
+    EXPECT_TRUE(gl.drain_errors().empty());
+}
+
+// A mirror square turned 30 degrees about y by its own transform, seen straight on: the eye
+// ray leaves it along world (0.87, 0, 0.5), which reads the +x face. Turned back by the
+// object's transform as well, the direction would read a z face.
+TEST_F(Builtin_glsl_test, a_turned_mirror_reads_the_cube_face_of_the_world_direction_it_reflects)
+{
+    Default_surface_features f;
+    f.glsl_version = ext()->get_glsl_version();
+    f.max_lights = 1;
+    f.uses_environment_texture = true;
+    const Default_surface_header h = default_surface_header(f);
+    const std::string fragment = surface_fragment(h, ENV_TEXTURE_CUBE);
+    Hwshd_glsl_prog program(ext(), "turned mirror");
+    ASSERT_TRUE(program.create_program_from_string(surface_vertex(h).c_str(), fragment.c_str(), nullptr, true));
+    const unsigned char faces[6][4] = {{255, 0, 0, 255}, {0, 255, 255, 255}, {0, 255, 0, 255},
+                                       {255, 0, 255, 255}, {0, 0, 255, 255}, {255, 255, 0, 255}};
+    GLuint cube = 0;
+    glGenTextures(1, &cube);
+    ext()->glActiveTexture(GLenum(GL_TEXTURE0 + h.environment_unit));
+    glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
+    for (int face = 0; face < 6; ++face) {
+        unsigned char texels[4 * 4 * 4];
+        for (int t = 0; t < 16; ++t)
+            for (int c = 0; c < 4; ++c)
+                texels[t * 4 + c] = faces[face][c];
+        glTexImage2D(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     texels);
+    }
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    ext()->glActiveTexture(GL_TEXTURE0);
+
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-1, 1, -1, 1, 0, 10);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(0, 0, -5);
+    glRotatef(30, 0, 1, 0);
+    program.activate();
+    auto at = [&](const char* name) { return program.get_uniform_location(name); };
+    program.set_uniform(at("kvd_Light_source[0].enabled"), false);
+    program.set_uniform(at("diffuse"), qv::math::Color(0, 0, 0, 1));
+    program.set_uniform(at("ambient"), qv::math::Color(0, 0, 0, 1));
+    program.set_uniform(at("specular"), qv::math::Color(0, 0, 0, 1));
+    program.set_uniform(at("transp"), 0.0f);
+    program.set_uniform(at("reflectivity"), 1.0f);
+    program.set_uniform(at("reflectivity_color"), qv::math::Color(1, 1, 1, 1));
+    program.set_uniform(at("ior_ratio"), 1.0f);
+    program.set_uniform(at("mat_fresnel"), 1.0f);
+    program.set_uniform(at("use_tex"), false);
+    program.set_uniform(at("repuv"), 1.0f, 1.0f);
+    program.set_uniform(at("texture"), 0);
+    program.set_uniform(at("env_texture"), h.environment_unit);
+    program.set_uniform(at("_depth_texture"), h.depth_unit);
+    program.set_uniform(at("_using_depth"), false);
+    // The camera is the world's frame.
+    program.set_uniform(at("camera_to_world"), qv::math::Matrix<double, 4, 4>::identity(), false);
+    glBegin(GL_QUADS);
+    glNormal3f(0, 0, 1);
+    glVertex3f(-0.5f, -0.5f, 0);
+    glVertex3f(0.5f, -0.5f, 0);
+    glVertex3f(0.5f, 0.5f, 0);
+    glVertex3f(-0.5f, 0.5f, 0);
+    glEnd();
+    program.deactivate();
+    const auto p = gl.pixel(SIZE / 2, SIZE / 2);
+    EXPECT_EQ(255, p[0]);
+    EXPECT_EQ(0, p[1]);
+    EXPECT_EQ(0, p[2]);
+    ext()->glActiveTexture(GLenum(GL_TEXTURE0 + h.environment_unit));
+    glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    ext()->glActiveTexture(GL_TEXTURE0);
     glDeleteTextures(1, &cube);
     EXPECT_TRUE(gl.drain_errors().empty());
 }
@@ -519,6 +599,116 @@ TEST_F(Builtin_glsl_test, a_lat_long_image_reads_v_one_straight_up)
         EXPECT_EQ(c.expected[0], p[0]) << c.what;
         EXPECT_EQ(c.expected[1], p[1]) << c.what;
         EXPECT_EQ(c.expected[2], p[2]) << c.what;
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &image);
+    EXPECT_TRUE(gl.drain_errors().empty());
+}
+
+// The unpolarised reflectance of a dielectric of relative index eta at cosine c.
+double dielectric_fresnel(double eta, double c)
+{
+    const double a = std::fabs(c), k = 1.0 - eta * eta * (1.0 - a * a);
+    if (k < 1e-4)
+        return 1.0;
+    const double t = std::sqrt(k), r1 = (eta * t - a) / (eta * t + a), r2 = (eta * a - t) / (eta * a + t);
+    return 0.5 * (r1 * r1 + r2 * r2);
+}
+
+// A sphere five units before the eye, unlit and black, under a lat-long environment of one
+// colour: every pixel reflects the environment by the reflectivity colour plus, for an index
+// other than 1, the Fresnel reflectance at the pixel's angle times the Fresnel factor. A
+// mirror of index 1 shows the environment at its middle, where it faces the eye.
+TEST_F(Builtin_glsl_test, the_default_surface_reflects_its_environment_by_the_reflectivity_colour_and_fresnel)
+{
+    Default_surface_features f;
+    f.glsl_version = ext()->get_glsl_version();
+    f.max_lights = 1;
+    f.uses_environment_texture = true;
+    const Default_surface_header h = default_surface_header(f);
+    ASSERT_GE(h.environment_unit, 0);
+    const std::string fragment = surface_fragment(h, ENV_TEXTURE_2D);
+    Hwshd_glsl_prog program(ext(), "reflecting");
+    ASSERT_TRUE(program.create_program_from_string(surface_vertex(h).c_str(), fragment.c_str(), nullptr, true));
+    const unsigned char sky[4] = {200, 100, 50, 255};
+    std::vector<unsigned char> texels;
+    for (int i = 0; i < 8 * 4; ++i)
+        texels.insert(texels.end(), sky, sky + 4);
+    GLuint image = 0;
+    glGenTextures(1, &image);
+    ext()->glActiveTexture(GLenum(GL_TEXTURE0 + h.environment_unit));
+    glBindTexture(GL_TEXTURE_2D, image);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    ext()->glActiveTexture(GL_TEXTURE0);
+
+    struct Case {
+        const char* what;
+        float reflectivity, colour, ior, fresnel;
+    } cases[] = {
+        {"a mirror of index 1", 1, 1, 1, 1},
+        {"half a mirror of index 1", 1, 0.5f, 1, 1},
+        {"glass of index 1.5 with Fresnel", 1, 0.25f, 1.5f, 1},
+        {"glass of index 1.5 without Fresnel", 1, 0.25f, 1.5f, 0},
+        {"no reflection", 0, 1, 1.5f, 1},
+    };
+    const float extent = 1.1f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-extent, extent, -extent, extent, 0, 10);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glTranslatef(0, 0, -5);
+        program.activate();
+        auto at = [&](const char* name) { return program.get_uniform_location(name); };
+        program.set_uniform(at("kvd_Light_source[0].enabled"), false);
+        program.set_uniform(at("diffuse"), qv::math::Color(0, 0, 0, 1));
+        program.set_uniform(at("ambient"), qv::math::Color(0, 0, 0, 1));
+        program.set_uniform(at("specular"), qv::math::Color(0, 0, 0, 1));
+        program.set_uniform(at("shininess"), 10.0f);
+        program.set_uniform(at("transp"), 0.0f);
+        program.set_uniform(at("reflectivity"), c.reflectivity);
+        program.set_uniform(at("reflectivity_color"), qv::math::Color(c.colour, c.colour, c.colour, 1));
+        program.set_uniform(at("ior_ratio"), c.ior);
+        program.set_uniform(at("mat_fresnel"), c.fresnel);
+        program.set_uniform(at("use_tex"), false);
+        program.set_uniform(at("repuv"), 1.0f, 1.0f);
+        program.set_uniform(at("texture"), 0);
+        program.set_uniform(at("env_texture"), h.environment_unit);
+        program.set_uniform(at("_depth_texture"), h.depth_unit);
+        program.set_uniform(at("_using_depth"), false);
+        program.set_uniform(at("camera_to_world"), qv::math::Matrix<double, 4, 4>::identity(), false);
+        draw_sphere(64, 32);
+        program.deactivate();
+        EXPECT_TRUE(gl.drain_errors().empty());
+        const std::vector<unsigned char> pixels = gl.read_rgba(0, 0, SIZE, SIZE);
+        const double pixel = 2.0 * extent / SIZE;
+        int compared = 0;
+        for (int py = 0; py < SIZE; ++py)
+            for (int px = 0; px < SIZE; ++px) {
+                const double x = -extent + (px + 0.5) * pixel, y = -extent + (py + 0.5) * pixel;
+                const double r = std::sqrt(x * x + y * y);
+                if (r > 1.0 - 2.5 * pixel)
+                    continue;
+                // The shader looks from the eye at the origin to the point (x, y, z - 5).
+                const double z = std::sqrt(1.0 - r * r), to_eye[3] = {-x, -y, 5 - z};
+                const double length = std::sqrt(x * x + y * y + (5 - z) * (5 - z));
+                const double cosine = (x * to_eye[0] + y * to_eye[1] + z * to_eye[2]) / length;
+                double weight = c.reflectivity > 0 ? c.colour : 0.0;
+                if (c.reflectivity > 0 && c.ior != 1.0f)
+                    weight += c.fresnel * dielectric_fresnel(1.0 / c.ior, cosine);
+                weight = std::min(1.0, weight);
+                const unsigned char* p = &pixels[std::size_t(py * SIZE + px) * 4];
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_LE(std::fabs(weight * sky[k] - p[k]), 2.0) << "pixel " << px << "," << py << " channel " << k;
+                ++compared;
+            }
+        EXPECT_GT(compared, SIZE * SIZE / 2);
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     glDeleteTextures(1, &image);

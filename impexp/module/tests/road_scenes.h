@@ -330,4 +330,60 @@ inline std::string textured_quad_text(int W, int H)
            "render \"root\" \"cam_inst\" \"opt\"\n";
 }
 
+// A latitude-longitude sky of 6 blocks around by 3 from the bottom, each one colour over 4 by 4
+// texels, so that a direction well inside a block reads that colour under any filter. A
+// direction d reads u = (atan2(d.z, d.x) + pi) / (2 pi) around and v = acos(-d.y) / pi up: the
+// horizon and the directions along +z and -z fall in the middle of blocks.
+const int SKY_BLOCKS_U = 6, SKY_BLOCKS_V = 3, SKY_BLOCK_TEXELS = 4;
+
+inline void sky_block_colour(int i, int j, int out[3])
+{
+    out[0] = 30 + 40 * i;
+    out[1] = 40 + 80 * j;
+    out[2] = 200 - 25 * i - 20 * j;
+}
+
+// The texture's rows are written from the top, v = 1, down.
+inline std::string sky_map_text(const char* name)
+{
+    const int w = SKY_BLOCKS_U * SKY_BLOCK_TEXELS, h = SKY_BLOCKS_V * SKY_BLOCK_TEXELS;
+    std::string text = "color texture \"" + std::string(name) + "\" [" + std::to_string(w) + " " + std::to_string(h) + "]";
+    char byte[8];
+    for (int row = 0; row < h; ++row) {
+        text += " '";
+        for (int column = 0; column < w; ++column) {
+            int c[3];
+            sky_block_colour(column / SKY_BLOCK_TEXELS, SKY_BLOCKS_V - 1 - row / SKY_BLOCK_TEXELS, c);
+            for (int k = 0; k < 3; ++k) {
+                std::snprintf(byte, sizeof byte, "%02x", c[k]);
+                text += byte;
+            }
+            text += "ff";
+        }
+        text += "'";
+    }
+    return text + "\n";
+}
+
+// The sky's colour in the direction (x, y, z), each channel in [0, 1]; false where the
+// direction lies within `margin` texels (as wide as at the horizon) of a block's border.
+inline bool sky_colour(double x, double y, double z, double margin, double out[3])
+{
+    const double pi = 3.14159265358979323846, length = std::sqrt(x * x + y * y + z * z);
+    const double u = (std::atan2(z, x) + pi) / (2 * pi), v = std::acos(std::max(-1.0, std::min(1.0, -y / length))) / pi;
+    const double su = u * SKY_BLOCKS_U, sv = v * SKY_BLOCKS_V;
+    const int i = int(std::floor(su)), j = int(std::floor(sv));
+    // Towards the poles a turn of the direction moves u the more: its margin is measured along
+    // the parallel.
+    const double inside = margin / SKY_BLOCK_TEXELS, across = std::sin(pi * v);
+    if (i < 0 || i >= SKY_BLOCKS_U || j < 0 || j >= SKY_BLOCKS_V || (su - i) * across < inside ||
+        (i + 1 - su) * across < inside || sv - j < inside || j + 1 - sv < inside)
+        return false;
+    int c[3];
+    sky_block_colour(i, j, c);
+    for (int k = 0; k < 3; ++k)
+        out[k] = c[k] / 255.0;
+    return true;
+}
+
 } // namespace ROAD

@@ -645,7 +645,37 @@ TEST_F(Scene_road_gpu, ambient_occlusion_bakes_every_region_per_drawn_vertex_and
     EXPECT_GT(changed, 0);
 }
 
-TEST_F(Scene_road_gpu, final_gather_under_a_white_sky_bakes_pi_at_every_vertex_the_cache_answers)
+// Where an eye ray meets the unit ball about the origin: the point (its own normal), and how
+// near the ray passes the outline (distance from the centre over the radius).
+struct Sight {
+    bool hit = false;
+    double point[3] = {0, 0, 0};
+    double closeness = 0;
+};
+
+Sight look(const RTI::Ray& ray)
+{
+    const double o[3] = {ray.org[0], ray.org[1], ray.org[2]};
+    double d[3] = {ray.dir[0], ray.dir[1], ray.dir[2]};
+    const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (double& c : d)
+        c /= length;
+    const double along = -(o[0] * d[0] + o[1] * d[1] + o[2] * d[2]);
+    double nearest = 0;
+    for (int k = 0; k < 3; ++k)
+        nearest += (o[k] + along * d[k]) * (o[k] + along * d[k]);
+    Sight sight;
+    sight.closeness = std::sqrt(nearest);
+    if (sight.closeness < 1.0) {
+        sight.hit = true;
+        const double t = along - std::sqrt(1.0 - nearest);
+        for (int k = 0; k < 3; ++k)
+            sight.point[k] = o[k] + t * d[k];
+    }
+    return sight;
+}
+
+TEST_F(Scene_road_gpu, final_gather_under_a_white_sky_bakes_pi_at_every_vertex_the_cache_answers_and_the_frame_shows_it)
 {
     ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
     // A white ball under a white sky, lit by nothing else: every point of it gathers the same.
@@ -707,6 +737,21 @@ TEST_F(Scene_road_gpu, final_gather_under_a_white_sky_bakes_pi_at_every_vertex_t
     }
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(facing, 10);
+    // The frame draws those values: the white ball shows pi wherever its vertices face the eye.
+    int judged = 0, off = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const Sight sight = look(eye_ray(x + 1.0, y + 1.0));
+            if (!sight.hit || sight.closeness > 0.8)
+                continue;
+            ++judged;
+            for (int k = 0; k < 3; ++k)
+                if (std::fabs(frame.colour.at(x, y, k) - PI) > 0.03 * PI && off++ < 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << ") channel " << k << ": " << frame.colour.at(x, y, k)
+                                  << ", want pi";
+        }
+    EXPECT_EQ(off, 0);
+    EXPECT_GT(judged, 100);
 }
 
 // A fine ball under an infinite light travelling along SUN, for the colour rows.
@@ -743,36 +788,6 @@ std::string sunlit_ball_text(bool point = false)
                   point ? LAMP_INTENSITY : INTENSITY, point ? "origin" : "direction", point ? LAMP[0] : SUN[0],
                   point ? LAMP[1] : SUN[1], point ? LAMP[2] : SUN[2]);
     return text + line;
-}
-
-// Where an eye ray meets the unit ball about the origin: the point (its own normal), and how
-// near the ray passes the outline (distance from the centre over the radius).
-struct Sight {
-    bool hit = false;
-    double point[3] = {0, 0, 0};
-    double closeness = 0;
-};
-
-Sight look(const RTI::Ray& ray)
-{
-    const double o[3] = {ray.org[0], ray.org[1], ray.org[2]};
-    double d[3] = {ray.dir[0], ray.dir[1], ray.dir[2]};
-    const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    for (double& c : d)
-        c /= length;
-    const double along = -(o[0] * d[0] + o[1] * d[1] + o[2] * d[2]);
-    double nearest = 0;
-    for (int k = 0; k < 3; ++k)
-        nearest += (o[k] + along * d[k]) * (o[k] + along * d[k]);
-    Sight sight;
-    sight.closeness = std::sqrt(nearest);
-    if (sight.closeness < 1.0) {
-        sight.hit = true;
-        const double t = along - std::sqrt(1.0 - nearest);
-        for (int k = 0; k < 3; ++k)
-            sight.point[k] = o[k] + t * d[k];
-    }
-    return sight;
 }
 
 // The cosine of the sun at a point of the ball.
@@ -1050,6 +1065,176 @@ TEST_F(Scene_road_gpu, the_ray_tracers_textured_square_shows_its_texels_through_
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(judged, 200);
     EXPECT_GT(both, 100);
+}
+
+// A mirror ball under a latitude-longitude sky map (road_scenes.h), lit by nothing else: each
+// renderer's pixel shows the sky texel its eye ray reads after the mirror, reflected about the
+// ball's normal where it meets the ball, times the reflectivity colour; the background shows
+// the texel along the eye ray. The law is the same for both renderers (a mirror of index 1 has
+// no Fresnel term; the reflected light is the reflectivity colour's share of the sky), each
+// judged along its own pixel rays, and where both judge a pixel they must agree. Not judged:
+// pixels within 15% of the ball's outline, where the reflected direction turns fast,
+// directions within a texel of a block's border, where the filters mix two blocks (the
+// GPU's interpolated normals bend its mirror by up to a few degrees), and
+// directions within 37 degrees of a pole, where all blocks of a row meet.
+TEST_F(Scene_road_gpu, a_mirror_ball_shows_the_sky_maps_texel_in_the_mirrored_direction_through_gpu_and_rt_bsp)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    for (const double reflectivity : {1.0, 0.5}) {
+        const std::string row = "mirror_" + std::to_string(int(reflectivity * 100));
+        SCOPED_TRACE(row);
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      "material \"ball_mat\" \"mirror\" (\"diffuse\" 0 0 0, \"reflectivity\" 1, "
+                      "\"reflectivity_color\" %.9g %.9g %.9g) end material\n"
+                      "options \"opt\" end options\n"
+                      "camera \"cam\" resolution %d %d focal 2 aperture 1 aspect %.9g\n"
+                      "    environment \"Road_sky\" (\"texture\" \"sky_map\")\n"
+                      "end camera\n"
+                      "instance \"cam_inst\" \"cam\" transform 1 0 0 0 0 1 0 0 0 0 1 0 0 0 %.9g 1 end instance\n",
+                      reflectivity, reflectivity, reflectivity, W, H, double(W) / H, -CAMERA_Z);
+        const std::string text =
+            "declare shader color \"mirror\" (color diffuse, scalar reflectivity, color reflectivity_color)\n"
+            "end declare\n"
+            "declare shader color \"Road_sky\" (color texture \"texture\") end declare\n" +
+            ROAD::sky_map_text("sky_map") + line + "object \"ball\" visible shadow\n" + ROAD::ball_trilist(45, 90, true) +
+            "end object\n"
+            "instance \"ball_inst\" \"ball\" material \"ball_mat\" end instance\n"
+            "instgroup \"root\" \"cam_inst\" \"ball_inst\" end instgroup\n"
+            "render \"root\" \"cam_inst\" \"opt\"\n";
+        const std::string file = write_scene(row, text);
+        const Frame gpu = render("gpu_" + row, file, "gpu");
+        ASSERT_TRUE(gpu.rendered);
+        const Frame bsp = render("bsp_" + row, file, "rt_bsp");
+        ASSERT_TRUE(bsp.rendered);
+        // The colour a renderer's ray through raster point (px, py) must show, or false.
+        auto expected = [&](double px, double py, double out[3], bool* on_ball) {
+            const RTI::Ray ray = eye_ray(px, py);
+            const Sight sight = look(ray);
+            *on_ball = sight.hit;
+            double d[3] = {ray.dir[0], ray.dir[1], ray.dir[2]};
+            double weight = 1.0;
+            if (sight.hit) {
+                if (sight.closeness > 0.85)
+                    return false;
+                const double* n = sight.point;
+                const double along = 2.0 * (d[0] * n[0] + d[1] * n[1] + d[2] * n[2]);
+                for (int k = 0; k < 3; ++k)
+                    d[k] -= along * n[k];
+                weight = reflectivity;
+            }
+            // About the poles every block meets within a few pixels.
+            const double up = d[1] / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            if (std::fabs(up) > 0.8 || !ROAD::sky_colour(d[0], d[1], d[2], 1.0, out))
+                return false;
+            for (int k = 0; k < 3; ++k)
+                out[k] *= weight;
+            return true;
+        };
+        Plane want = plane(4);
+        int on_ball = 0, behind = 0, both = 0, wrong = 0;
+        std::set<std::pair<int, int>> blocks;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                double g[3], b[3];
+                bool gpu_ball = false, bsp_ball = false;
+                const bool gpu_judged = expected(x + 1.0, y + 1.0, g, &gpu_ball);
+                const bool bsp_judged = expected(x + 0.5, y + 0.5, b, &bsp_ball);
+                if (gpu_judged) {
+                    ++(gpu_ball ? on_ball : behind);
+                    if (gpu_ball)
+                        blocks.insert(std::make_pair(int(g[0] * 1000), int(g[1] * 1000)));
+                    for (int k = 0; k < 3; ++k) {
+                        want.at(x, y, k) = float(g[k]);
+                        if (std::fabs(gpu.colour.at(x, y, k) - g[k]) > 2e-3 && wrong++ < 5)
+                            ADD_FAILURE() << "gpu (" << x << ", " << y << ") " << (gpu_ball ? "on" : "beside")
+                                          << " the ball, channel " << k << ": " << gpu.colour.at(x, y, k) << ", want " << g[k];
+                    }
+                    want.at(x, y, 3) = 1;
+                    if (gpu_ball && gpu.colour.at(x, y, 3) != 1.0f && wrong++ < 5)
+                        ADD_FAILURE() << "gpu (" << x << ", " << y << "): alpha " << gpu.colour.at(x, y, 3);
+                }
+                if (bsp_judged)
+                    for (int k = 0; k < 3; ++k)
+                        if (std::fabs(bsp.colour.at(x, y, k) - b[k]) > 2e-3 && wrong++ < 5)
+                            ADD_FAILURE() << "rt_bsp (" << x << ", " << y << ") " << (bsp_ball ? "on" : "beside")
+                                          << " the ball, channel " << k << ": " << bsp.colour.at(x, y, k) << ", want " << b[k];
+                if (gpu_judged && bsp_judged && gpu_ball && bsp_ball) {
+                    ++both;
+                    for (int k = 0; k < 3; ++k)
+                        if (g[k] == b[k] && std::fabs(gpu.colour.at(x, y, k) - bsp.colour.at(x, y, k)) > 2e-3 && wrong++ < 5)
+                            ADD_FAILURE() << "(" << x << ", " << y << ") channel " << k << ": gpu " << gpu.colour.at(x, y, k)
+                                          << ", rt_bsp " << bsp.colour.at(x, y, k);
+                }
+            }
+        if (wrong > 0)
+            keep_images(row, want, gpu.colour);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GE(on_ball, 60);
+        // The mirror shows more than one block of the sky.
+        EXPECT_GE(blocks.size(), 4u);
+        EXPECT_GT(behind, W * H / 4);
+        EXPECT_GE(both, 40);
+    }
+}
+
+// A clear glass ball under the sky map through the GPU. Its default surface draws a material's
+// transparency as coverage alone (alpha 1 - transparency over what lies behind): it bends no
+// ray, so the ball lets the sky along each eye ray through unchanged and leaves no trace of
+// itself in the colour, while its front lies in the depth canvas. The ray tracers refract (their own road holds them to Snell's law); here the whole
+// view lies inside one block of the sky, so the frame is that block's colour everywhere.
+TEST_F(Scene_road_gpu, a_clear_glass_ball_lets_the_sky_map_through_the_gpu_unbent)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "material \"ball_mat\" \"glass\" (\"diffuse\" 0 0 0, \"transparency\" 1, \"transparency_color\" 1 1 1, "
+                  "\"ior\" 1.5) end material\n"
+                  "options \"opt\" end options\n"
+                  "camera \"cam\" resolution %d %d focal 2 aperture 1 aspect %.9g\n"
+                  "    environment \"Road_sky\" (\"texture\" \"sky_map\")\n"
+                  "end camera\n"
+                  "instance \"cam_inst\" \"cam\" transform 1 0 0 0 0 1 0 0 0 0 1 0 0 0 %.9g 1 end instance\n",
+                  W, H, double(W) / H, -CAMERA_Z);
+    const std::string text =
+        "declare shader color \"glass\" (color diffuse, scalar \"transparency\", color transparency_color, scalar ior)\n"
+        "end declare\n"
+        "declare shader color \"Road_sky\" (color texture \"texture\") end declare\n" +
+        ROAD::sky_map_text("sky_map") + line + "object \"ball\" visible shadow\n" + ROAD::ball_trilist(45, 90, true) +
+        "end object\n"
+        "instance \"ball_inst\" \"ball\" material \"ball_mat\" end instance\n"
+        "instgroup \"root\" \"cam_inst\" \"ball_inst\" end instgroup\n"
+        "render \"root\" \"cam_inst\" \"opt\"\n";
+    const Frame gpu = render("gpu_glass", write_scene("glass", text), "gpu");
+    ASSERT_TRUE(gpu.rendered);
+    Plane want = plane(4);
+    int on_ball = 0, wrong = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const RTI::Ray ray = eye_ray(x + 1.0, y + 1.0);
+            double sky[3];
+            ASSERT_TRUE(ROAD::sky_colour(ray.dir[0], ray.dir[1], ray.dir[2], 1.0, sky));
+            // The ball is drawn, into the depth canvas, though its colour does not show.
+            const Sight sight = look(ray);
+            if (sight.hit && sight.closeness < 0.95) {
+                ++on_ball;
+                const double front = sight.point[2] - CAMERA_Z;
+                if (std::fabs(gpu.depth.at(x, y) - front) > 1e-3 * std::fabs(front) && wrong++ < 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << "): depth " << gpu.depth.at(x, y) << ", the ball's front "
+                                  << front;
+            }
+            for (int k = 0; k < 3; ++k) {
+                want.at(x, y, k) = float(sky[k]);
+                if (std::fabs(gpu.colour.at(x, y, k) - sky[k]) > 2e-3 && wrong++ < 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << ") channel " << k << ": " << gpu.colour.at(x, y, k)
+                                  << ", the sky along the eye ray " << sky[k];
+            }
+            want.at(x, y, 3) = 1;
+        }
+    if (wrong > 0)
+        keep_images("glass", want, gpu.colour);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(on_ball, W * H / 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, Scene_road_gpu, ::testing::Range(0, int(sizeof(SCENES) / sizeof(SCENES[0]))),
