@@ -210,9 +210,10 @@ TEST_F(Placeholder_test, a_placeholder_held_over_a_recovery_end_does_not_hold_co
             }
         // With every transaction ended, the collector may take what only ids before the next
         // one could read.
-        if (!left_open)
+        if (!left_open) {
             EXPECT_EQ(lowest.get_uint(), transactions()->get_next_id().get_uint());
-        // Its creation still comes, and it reads as any transaction of its id.
+        }
+        // Its creation still comes, and its transaction then holds the lowest open id.
         created(4, placeholder, 0, 3);
         EXPECT_EQ(transactions()->get_nr_of_placeholders(), 0u);
         EXPECT_FALSE(MATH::Wrap_counter(placeholder) <
