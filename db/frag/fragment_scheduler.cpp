@@ -463,6 +463,24 @@ void Fragment_scheduler::refuse_held_locked(const Held_request& held)
     held.message->unpin();
 }
 
+namespace {
+
+// Whether the class of the serialized object in bytes (its identity, then its class id, both
+// big-endian) has a factory here. Bytes too short to name a class are left to the reader,
+// which says what is wrong with them.
+bool job_class_registered(SERIAL::Deserialization_manager* manager, const std::string& bytes)
+{
+    if (!manager || bytes.size() < 12 ||
+        std::all_of(bytes.begin(), bytes.begin() + 8, [](char c) { return c == 0; }))
+        return true; // identity 0 is no object
+    uint32_t class_id = 0;
+    for (size_t i = 8; i < 12; ++i)
+        class_id = class_id << 8 | static_cast<unsigned char>(bytes[i]);
+    return manager->is_registered(class_id);
+}
+
+} // namespace
+
 bool Fragment_scheduler::take_delegation(MSG::Iovector* message, uint32_t sender)
 {
     DBNET::Fragment_delegate_req request;
@@ -493,6 +511,10 @@ bool Fragment_scheduler::take_delegation(MSG::Iovector* message, uint32_t sender
         if (!ended)
             return false; // its creation has not arrived yet
         refusal = "its transaction has ended";
+    } else if (!job_class_registered(m_host->get_deserialization_manager(), request.job)) {
+        // Expected while this host's modules start, which register their classes after it
+        // joined: the originating host runs them, and nothing here is a reading error.
+        refusal = "its job's class is not registered here yet";
     } else {
         SERIAL::Buffer_deserializer deserializer(m_host->get_deserialization_manager());
         SERIAL::Serializable* object = deserializer.deserialize(

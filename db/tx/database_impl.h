@@ -147,6 +147,9 @@ public:
     bool read_held_data(DB::Info* info);
     // How many versions' data waits so for its class.
     size_t get_nr_of_held_data();
+    // Whether data of info's version (its job for a job version) waits here for its class: a
+    // copy this host holds, read at the first need. Takes no record lock.
+    bool has_held_data(const DB::Info* info);
     SCHED::IScheduler* get_job_scheduler() const { return m_scheduler.load(); }
     Fragment_scheduler* get_fragment_scheduler() { return m_fragments.get(); }
     SERIAL::Deserialization_manager* get_deserialization_manager() const { return m_deserializer; }

@@ -939,6 +939,16 @@ void Database_impl::prune_held_data()
             m_nr_of_held_data.fetch_sub(1);
 }
 
+bool Database_impl::has_held_data(const DB::Info* info)
+{
+    if (m_nr_of_held_data.load(std::memory_order_acquire) == 0 || !info)
+        return false;
+    const Request_key key{info->get_tag().get_uint(), info->m_scope_id,
+                          info->m_transaction_id.get_uint(), info->m_version, info->is_job()};
+    std::lock_guard<std::mutex> lock(m_held_data_lock);
+    return m_held_data.count(key) != 0;
+}
+
 size_t Database_impl::get_nr_of_held_data()
 {
     return m_nr_of_held_data.load();

@@ -38,12 +38,15 @@ void remove_owner(DB::Info* info, uint32_t host)
 }
 
 // What readers here can be served from (the record's lock held): the element or its copy in
-// the swap file; for a job version the job, which runs again wherever it is.
-bool holds_data(const DB::Info* info)
+// the swap file; for a job version the job, which runs again wherever it is. Data that came
+// before its class was registered here counts as well: it is read at the first need, and
+// handing the version elsewhere, or calling it lost, would throw away the one copy left.
+bool holds_data(Database_impl* database, const DB::Info* info)
 {
-    if (info->is_job())
-        return info->get_job() != nullptr;
-    return info->get_element() != nullptr || info->m_swapped;
+    if (info->is_job() ? info->get_job() != nullptr
+                       : info->get_element() != nullptr || info->m_swapped)
+        return true;
+    return database && database->has_held_data(info);
 }
 
 // The record's lock held: new_host owns the version in old_host's place (0: none), and it has
@@ -260,7 +263,7 @@ void Redundancy_manager::recover_ownerless(DB::Info* info, uint32_t old_host)
     bool held;
     {
         std::lock_guard<std::mutex> record(info->m_lock);
-        held = holds_data(info);
+        held = holds_data(m_database, info);
         if (held) {
             info->add_owner(own);
             info->m_owner_loss = DB::Info::OWNERS_PRESENT;
@@ -492,7 +495,7 @@ void Redundancy_manager::transfer_owner_req_pdu_callback(const MSG::Iovector* me
         const Owner_hosts live = owner_hosts(info.get(), dbnet);
         {
             std::lock_guard<std::mutex> record(info->m_lock);
-            held = holds_data(info.get());
+            held = holds_data(m_database, info.get());
             for (unsigned int i = 0; i < DB::Info::MAX_OWNERS && !source; ++i) {
                 const uint32_t owner = info->get_owners()[i];
                 if (owner != 0 && owner != own && owner != request.old_owner_id &&
@@ -657,7 +660,7 @@ void Redundancy_manager::owners_told(DB::Info* info, DB::Info::Owner_loss told)
             // The sender missed them: it learns them with the other hosts.
             if (told == DB::Info::OWNERS_PRESENT || !lowest)
                 owners.clear();
-        } else if (told == DB::Info::DATA_LOST && holds_data(info)) {
+        } else if (told == DB::Info::DATA_LOST && holds_data(m_database, info)) {
             // Lost for the others, but kept here: looked for once more, and found here.
             info->m_owner_loss = DB::Info::OWNERS_LEFT;
         } else if (told == DB::Info::DATA_LOST && loss != DB::Info::DATA_LOST &&

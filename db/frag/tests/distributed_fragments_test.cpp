@@ -455,6 +455,8 @@ TEST_F(Distributed_fragments_test, requests_that_do_not_fit_are_refused)
     };
     DBNET::Fragment_delegate_req unknown_class = request(4, {1});
     unknown_class.job[8] ^= 0x55; // the class id follows the 8-byte identity
+    DBNET::Fragment_delegate_req broken_job = request(4, {1});
+    broken_job.job.resize(13); // its class, and one byte of its body
     struct Case {
         const char* name;
         std::string bytes;
@@ -485,6 +487,10 @@ TEST_F(Distributed_fragments_test, requests_that_do_not_fit_are_refused)
         {"cut short", bytes_of(request(4, {1})).substr(0, 18), 1,
          "Dropped malformed delegated fragments from host 1.", false},
         {"unknown job class", bytes_of(unknown_class), 1,
+         "Fragments of execution 5 delegated by host 1 do not run here: its job's class is not "
+         "registered here yet.",
+         true},
+        {"broken job", bytes_of(broken_job), 1,
          "Fragments of execution 5 delegated by host 1 do not run here: its job cannot be read "
          "here.",
          true},
@@ -628,7 +634,7 @@ TEST_F(Distributed_fragments_test, fragments_another_host_cannot_run_run_here_on
     };
     const Case cases[] = {
         {"job class unknown there", [&] { cluster->host(2).manager = stranger; }, false, 4, 0,
-         1, 0, "do not run here: its job cannot be read here."},
+         1, 0, "do not run here: its job's class is not registered here yet."},
         {"transaction ended there", [&] { cluster->host(2).ended = true; }, false, 4, 0, 1, 0,
          "do not run here: its transaction has ended."},
         {"no worker threads there",
@@ -681,6 +687,8 @@ TEST_F(Distributed_fragments_test, fragments_another_host_cannot_run_run_here_on
         if (c.line) {
             EXPECT_TRUE(log.contains(c.line)) << log.all_text();
         }
+        // A class its module registers later is no reading error.
+        EXPECT_FALSE(log.contains("unknown class id")) << log.all_text();
         EXPECT_EQ(fragments(1).get_nr_of_active_executions(), 0u);
         cluster.reset();
         if (idle) {

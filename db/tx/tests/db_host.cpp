@@ -6,7 +6,8 @@
 //
 //   events:   "id N", "ready", "sync H", "member H 0|1", "error TEXT"
 //   commands and their answers:
-//     "store VALUE"        -> "stored TAG TRANSACTION" once the commit has come back
+//     "store VALUE"        -> "stored TAG TRANSACTION committed|aborted|open" once the
+//                             commit has come back (open: not within the wait)
 //     "update TAG VALUE"   -> "updated TAG TRANSACTION": a new version of the tag, committed
 //     "taken"              -> "taken back|never": whether the others dropped this host and took
 //                          it back since it joined
@@ -336,7 +337,7 @@ private:
             t->commit();
             wait_ended(t);
             say("stored " + std::to_string(tag.get_uint()) + " " +
-                std::to_string(t->get_id().get_uint()));
+                std::to_string(t->get_id().get_uint()) + " " + state_name(t));
             t->unpin();
         } else if (word == "update") {
             uint32_t tag = 0;

@@ -4,6 +4,8 @@
 
 #include "db/core/scope.h"
 
+#include <algorithm>
+
 namespace {
 
 using namespace QV;
@@ -157,6 +159,71 @@ TEST_F(Placeholder_test, the_recovery_end_ends_the_placeholders_of_ids_announced
             reader->abort();
             reader->unpin();
         }
+    }
+}
+
+// A placeholder held over from a recovery end stands for a creation that may still come, at
+// or past the next id here: until then nobody reads through it, and it must not keep the
+// lowest open id, the collector's clock, behind the ends that come meanwhile. Once created,
+// its transaction holds the lowest open id as any open one does.
+TEST_F(Placeholder_test, a_placeholder_held_over_a_recovery_end_does_not_hold_collection_back)
+{
+    cluster.join(1, false);
+    cluster.set_synchronizer(3);
+    auto end = [&](uint32_t id, uint32_t visibility) {
+        DBNET::Transaction_end_ind indication;
+        indication.transaction_id = id;
+        indication.result_flags = 1;
+        indication.visibility_id = visibility;
+        deliver(indication, 3);
+    };
+    struct Case {
+        const char* name;
+        // Transactions the synchronizer announces before its recovery end, ended after it
+        // in this order, each committed; ids after the case's base.
+        std::vector<uint32_t> created, ended;
+    };
+    const Case cases[] = {
+        {"none", {}, {}},
+        {"one", {50}, {50}},
+        {"two, the later ending first", {50, 51}, {51, 50}},
+        {"two, one left open", {50, 51}, {51}},
+    };
+    uint32_t base = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        base += 1000;
+        const uint32_t placeholder = base + 300;
+        for (uint32_t id : c.created)
+            created(4, base + id, 0, 3);
+        update_from(4, placeholder, 1);
+        deliver(DBNET::Transaction_recovery_end_ind(), 3);
+        for (uint32_t id : c.ended)
+            end(base + id, base + 60);
+        ASSERT_EQ(transactions()->get_nr_of_placeholders(), 1u);
+        const MATH::Wrap_counter lowest = transactions()->get_lowest_open_transaction_id();
+        bool left_open = false;
+        for (uint32_t id : c.created)
+            if (std::find(c.ended.begin(), c.ended.end(), id) == c.ended.end()) {
+                left_open = true;
+                EXPECT_FALSE(MATH::Wrap_counter(base + id) < lowest) << lowest.get_uint();
+            }
+        // With every transaction ended, the collector may take what only ids before the next
+        // one could read.
+        if (!left_open) {
+            EXPECT_EQ(lowest.get_uint(), transactions()->get_next_id().get_uint());
+        }
+        // Its creation still comes, and its transaction then holds the lowest open id.
+        created(4, placeholder, 0, 3);
+        EXPECT_EQ(transactions()->get_nr_of_placeholders(), 0u);
+        EXPECT_FALSE(MATH::Wrap_counter(placeholder) <
+                     transactions()->get_lowest_open_transaction_id());
+        for (uint32_t id : c.created)
+            if (std::find(c.ended.begin(), c.ended.end(), id) == c.ended.end())
+                end(base + id, base + 301);
+        end(placeholder, placeholder + 1);
+        EXPECT_EQ(transactions()->get_lowest_open_transaction_id().get_uint(),
+                  transactions()->get_next_id().get_uint());
     }
 }
 

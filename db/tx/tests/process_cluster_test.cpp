@@ -144,7 +144,7 @@ protected:
     }
     // Takes count tags on host id into tags; a tag handed out before fails the test.
     void take_tags(int id, int count, std::set<uint32_t>* tags);
-    // The tag an answer "stored TAG TRANSACTION" names.
+    // The tag an answer "stored TAG TRANSACTION STATE" names.
     static std::string stored_tag(const std::string& answer)
     {
         std::istringstream in(answer);
@@ -370,16 +370,23 @@ TEST_F(Process_cluster, a_host_cut_off_is_dropped_and_catches_up_when_its_link_i
     EXPECT_EQ(ask(1, "read " + after, "value "), "value " + after + " 22");
 }
 
+// Lost, doubled and late messages must not cost a commit. Hosts stay members throughout:
+// on one-second leases a loaded machine lets a writer's lease lapse now and then, and the
+// open transactions of a host that left are rightly aborted.
 TEST_F(Process_cluster, commits_and_reads_come_through_loss_duplication_and_delay)
 {
-    start(3);
+    start(3, STEADY_LEASES);
     for (int id = 1; id <= 3; ++id)
         ASSERT_EQ(ask(id, "hook 0.2 0.2 0.002 " + std::to_string(id), "hooked"), "hooked");
     std::vector<std::pair<std::string, int>> stored;
     for (int value = 1; value <= 4; ++value) {
         const int writer = 1 + value % 3;
-        const std::string tag = stored_tag(ask(writer, "store " + std::to_string(value), "stored "));
+        const std::string answer = ask(writer, "store " + std::to_string(value), "stored ");
+        const std::string tag = stored_tag(answer);
         ASSERT_FALSE(tag.empty()) << "value " << value << " on host " << writer;
+        ASSERT_EQ(answer.substr(answer.rfind(' ') + 1), "committed")
+            << answer << " on host " << writer << "\n"
+            << memberships();
         stored.emplace_back(tag, value);
     }
     for (const auto& element : stored)

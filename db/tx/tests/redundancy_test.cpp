@@ -394,6 +394,46 @@ TEST_F(Lowest_host_test, takes_over_a_version_whose_data_it_holds)
     EXPECT_EQ(info->get_nr_of_owners(), 2u);
 }
 
+// Data that came before its class was registered here is a copy all the same: read at the
+// first need, it is the one left once its owners went, and must be neither handed on as
+// missing nor called lost.
+const uint32_t UNREGISTERED_ID = 0x5F4C6174; // "_Lat": no module here registers it
+
+TEST_F(Lowest_host_test, takes_over_a_version_whose_data_waits_for_its_class)
+{
+    DB::Info_ptr info = announced({3});
+    const uint32_t owners[4] = {3, 0, 0, 0};
+    db->receive_data(3, 500, 0, 9, 0, false, false, owners, box_data(5, UNREGISTERED_ID));
+    ASSERT_EQ(db->get_nr_of_held_data(), 1u);
+    ASSERT_EQ(info->get_element(), nullptr);
+    cluster.join(3, false);
+    redundancy()->timer_callback();
+    expect_told_once(3, 1);
+    EXPECT_EQ(loss(info.get()), DB::Info::OWNERS_PRESENT);
+    EXPECT_EQ(info->get_owners()[0], 1u);
+    // No host is asked for data this host has.
+    for (const auto& sent : requests())
+        EXPECT_EQ(sent.second.old_owner_id, 0u) << "asked " << sent.first;
+}
+
+TEST_F(Other_host_test, takes_a_version_whose_data_waits_for_its_class)
+{
+    DB::Info_ptr info = announced({3});
+    cluster.join(3, false);
+    const uint32_t owners[4] = {0, 0, 0, 0};
+    db->receive_data(4, 500, 0, 9, 0, false, false, owners, box_data(5, UNREGISTERED_ID));
+    ASSERT_EQ(db->get_nr_of_held_data(), 1u);
+    ask_from_1(3);
+    const auto answers = answers_to(1);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].result_flags, 0x80);
+    expect_told_once(3, 2);
+    EXPECT_EQ(info->get_owners()[0], 2u);
+    // Its data is here: nobody is asked for it.
+    for (uint32_t host = 1; host <= 4; ++host)
+        EXPECT_TRUE(of_type(to(host), DBNET::SEND_ELEMENT_REQ).empty()) << host;
+}
+
 TEST_F(Other_host_test, leaves_a_version_without_owners_to_the_lowest_host)
 {
     DB::Info_ptr info = announced({3});

@@ -38,13 +38,14 @@ protected:
     Cluster() : Host_cluster_test(VESK_MESH_HOST, false, LIMIT) {}
 
     // Three hosts with ids 1 to 3, each connected to the others; host `proxied` reaches etcd
-    // through m_proxy.
-    void start_three(int proxied = 0)
+    // through m_proxy. Every host gets the variables in `all`.
+    void start_three(int proxied = 0, const std::map<std::string, std::string>& all = {})
     {
         for (int i = 1; i <= 3; ++i) {
-            std::map<std::string, std::string> extra;
+            std::map<std::string, std::string> extra = all;
             if (i == proxied)
-                extra = through_proxy();
+                for (const auto& variable : through_proxy())
+                    extra[variable.first] = variable.second;
             std::string first;
             Process* host = start_host(i, extra, &first);
             ASSERT_NE(host, nullptr);
@@ -56,6 +57,19 @@ protected:
                 wanted.insert("connected " + std::to_string(j) + " 1");
             ASSERT_TRUE(wait_all(host(i), wanted)) << "host " << i;
         }
+    }
+
+    // What each of the three hosts printed so far, for a failure's message.
+    std::string every_line() const
+    {
+        std::string out;
+        for (int i = 1; i <= 3; ++i) {
+            out += "host " + std::to_string(i) + ":";
+            for (const std::string& line : host(i)->seen())
+                out += " [" + line + "]";
+            out += "\n";
+        }
+        return out;
     }
 
     // Host `id` hears what host `back` sends all once taken back, and only after it saw `back`
@@ -596,15 +610,19 @@ TEST_F(Cluster, late_connection_and_synchronizer_callbacks_hear_what_is_known_th
 }
 
 // Back from a hang, a host is told once that the others took it back, and what it sends then
-// reaches each of them only after they saw it join again.
+// reaches each of them only after they saw it join again. The others must stay members all
+// along: on one-second leases a loaded machine keeps them from renewing now and then, and a
+// host whose lease ran out is rightly taken back as well, so the hosts run on leases that
+// outlast such stalls, and the wait for the hung host's lapse allows for its lease.
 TEST_F(Cluster, a_host_taken_back_is_told_so_and_heard_after_the_others_saw_it_join)
 {
-    start_three();
+    const int lease = 4;
+    start_three(0, {{"VESK_CLUSTER_LEASE_TTL", std::to_string(lease)}});
     host(3)->signal(SIGSTOP);
     for (int i : {1, 2})
-        ASSERT_TRUE(wait_all(host(i), {"member 3 0"})) << "host " << i;
+        ASSERT_TRUE(wait_all(host(i), {"member 3 0"}, LIMIT + lease)) << "host " << i;
     host(3)->signal(SIGCONT);
-    ASSERT_TRUE(wait_all(host(3), {"takenback"}));
+    ASSERT_TRUE(wait_all(host(3), {"takenback"})) << every_line();
     for (int i : {1, 2}) {
         expect_heard_after_join(i, 3);
         EXPECT_TRUE(lines_starting(host(i), "takenback").empty()) << "host " << i;
