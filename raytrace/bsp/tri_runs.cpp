@@ -501,6 +501,52 @@ __attribute__((target("avx"))) unsigned edge_test_quad(const std::uint32_t* b, c
 const bool has_avx = __builtin_cpu_supports("avx");
 #endif
 
+// The exact edge-form test of one triangle (corner P, edges E1 and E2) for the runs off the
+// packed path, which keeps its own unrolled copy of the same products: distances strictly
+// between tmin and tmax. On a hit, u and v are still scaled by a (times inv they are the
+// barycentrics), and the sign of det tells the side the ray meets.
+struct Edge_form_hit {
+    double t, u, v, a, inv, det;
+};
+
+bool edge_form_hit(const double* P, const double* E1, const double* E2, const double* O,
+                   const double* D, double tmin, double tmax, Edge_form_hit* hit)
+{
+    const double p[3] = {D[1] * E2[2] - D[2] * E2[1], D[2] * E2[0] - D[0] * E2[2],
+                         D[0] * E2[1] - D[1] * E2[0]};
+    const double det = E1[0] * p[0] + E1[1] * p[1] + E1[2] * p[2];
+    double T[3];
+    double a;
+    if (det > 0.0) {
+        for (int q = 0; q < 3; ++q)
+            T[q] = O[q] - P[q];
+        a = det;
+    } else if (det < 0.0) {
+        for (int q = 0; q < 3; ++q)
+            T[q] = P[q] - O[q];
+        a = -det;
+    } else {
+        return false;
+    }
+    const double u = T[0] * p[0] + T[1] * p[1] + T[2] * p[2];
+    if (u < 0.0 || u > a)
+        return false;
+    const double qv[3] = {T[1] * E1[2] - T[2] * E1[1], T[2] * E1[0] - T[0] * E1[2],
+                          T[0] * E1[1] - T[1] * E1[0]};
+    const double v = D[0] * qv[0] + D[1] * qv[1] + D[2] * qv[2];
+    if (v < 0.0 || u + v > a)
+        return false;
+    const double e = E2[0] * qv[0] + E2[1] * qv[1] + E2[2] * qv[2];
+    if (e <= tmin * a || e >= tmax * a)
+        return false;
+    const double inv = 1.0 / a;
+    const double t = e * inv;
+    if (t <= tmin || t >= tmax)
+        return false;
+    *hit = Edge_form_hit{t, u, v, a, inv, det};
+    return true;
+}
+
 } // namespace
 
 bool intersect_static_triangle_run(const std::uint32_t* run, std::uint64_t n, const Vector3d& O,
@@ -671,37 +717,10 @@ bool intersect_moving_triangle_run(const std::uint32_t* run, std::uint64_t n,
         const double E2[3] = {tri[6], tri[7], tri[8]};
         const double D[3] = {direction[0], direction[1], direction[2]};
         const double O[3] = {origin[0], origin[1], origin[2]};
-        const double p[3] = {D[1] * E2[2] - D[2] * E2[1], D[2] * E2[0] - D[0] * E2[2],
-                             D[0] * E2[1] - D[1] * E2[0]};
-        const double det = E1[0] * p[0] + E1[1] * p[1] + E1[2] * p[2];
-        double T[3];
-        double a;
-        if (det > 0.0) {
-            for (int q = 0; q < 3; ++q)
-                T[q] = O[q] - P[q];
-            a = det;
-        } else if (det < 0.0) {
-            for (int q = 0; q < 3; ++q)
-                T[q] = P[q] - O[q];
-            a = -det;
-        } else {
+        Edge_form_hit found;
+        if (!edge_form_hit(P, E1, E2, O, D, tmin, hit->distance, &found))
             continue;
-        }
-        const double u = T[0] * p[0] + T[1] * p[1] + T[2] * p[2];
-        if (u < 0.0 || u > a)
-            continue;
-        const double qv[3] = {T[1] * E1[2] - T[2] * E1[1], T[2] * E1[0] - T[0] * E1[2],
-                              T[0] * E1[1] - T[1] * E1[0]};
-        const double v = D[0] * qv[0] + D[1] * qv[1] + D[2] * qv[2];
-        if (v < 0.0 || u + v > a)
-            continue;
-        const double e = E2[0] * qv[0] + E2[1] * qv[1] + E2[2] * qv[2];
-        const double dist = hit->distance;
-        if (e <= tmin * a || e >= dist * a)
-            continue;
-        const double t = e / a;
-        if (t <= tmin || t >= dist)
-            continue;
+        const double det = found.det;
         const std::uint32_t flags = checker.flags_of(object);
         if (!both_sides && !(flags & (det > 0.0 ? 0x200000u : 0x400000u)))
             continue;
@@ -710,14 +729,14 @@ bool intersect_moving_triangle_run(const std::uint32_t* run, std::uint64_t n,
         hit->kind = 2;
         if (any_hit)
             return true;
-        hit->distance = t;
-        hit->u = u;
-        hit->v = v;
+        hit->distance = found.t;
+        hit->u = found.u;
+        hit->v = found.v;
         hit->leaf_index = object;
         for (int q = 0; q < 9; ++q)
             hit->triangle_d[q] = double(tri[q]);
         best = i;
-        best_a = a;
+        best_a = found.a;
     }
     if (best == ~0ull)
         return false;
@@ -748,38 +767,10 @@ bool intersect_single_block_run(const std::uint32_t* block, const std::uint32_t*
             E1[q] = double(word_as_float(r[3 + q]));
             E2[q] = double(word_as_float(r[6 + q]));
         }
-        const double p[3] = {D[1] * E2[2] - D[2] * E2[1], D[2] * E2[0] - D[0] * E2[2],
-                             D[0] * E2[1] - D[1] * E2[0]};
-        const double det = E1[0] * p[0] + E1[1] * p[1] + E1[2] * p[2];
-        double T[3];
-        double a;
-        if (det > 0.0) {
-            for (int q = 0; q < 3; ++q)
-                T[q] = O[q] - P[q];
-            a = det;
-        } else if (det < 0.0) {
-            for (int q = 0; q < 3; ++q)
-                T[q] = P[q] - O[q];
-            a = -det;
-        } else {
+        Edge_form_hit found;
+        if (!edge_form_hit(P, E1, E2, O, D, tmin, hit->distance, &found))
             continue;
-        }
-        const double u = T[0] * p[0] + T[1] * p[1] + T[2] * p[2];
-        if (u < 0.0 || u > a)
-            continue;
-        const double qv[3] = {T[1] * E1[2] - T[2] * E1[1], T[2] * E1[0] - T[0] * E1[2],
-                              T[0] * E1[1] - T[1] * E1[0]};
-        const double v = D[0] * qv[0] + D[1] * qv[1] + D[2] * qv[2];
-        if (v < 0.0 || u + v > a)
-            continue;
-        const double e = E2[0] * qv[0] + E2[1] * qv[1] + E2[2] * qv[2];
-        const double dist = hit->distance;
-        if (e <= tmin * a || e >= dist * a)
-            continue;
-        const double inv = 1.0 / a;
-        const double t = e * inv;
-        if (t <= tmin || t >= dist)
-            continue;
+        const double det = found.det;
         const std::uint32_t flags = checker.flags_of(r[20]);
         if (!both_sides && !(flags & (det > 0.0 ? 0x200000u : 0x400000u)))
             continue;
@@ -788,9 +779,9 @@ bool intersect_single_block_run(const std::uint32_t* block, const std::uint32_t*
         hit->kind = 1;
         if (any_hit)
             return true;
-        hit->distance = t;
-        hit->u = u * inv;
-        hit->v = v * inv;
+        hit->distance = found.t;
+        hit->u = found.u * found.inv;
+        hit->v = found.v * found.inv;
         hit->leaf_index = r[20];
         best = r;
     }

@@ -1,5 +1,7 @@
 #include "raytrace/bsp/testing/bsp_fixtures.h"
 
+#include "base/serial/serial.h"
+
 #include <assimp/cimport.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -526,6 +528,21 @@ bool grazes(const SWRCLIB::Ray_data& ray, const Vector3f* tri, double tolerance)
         nearest = std::min(nearest, std::sqrt(d2));
     }
     return nearest <= tolerance * 0.1 * scale;
+}
+
+std::vector<std::uint8_t> stored(const Triangle_bsp& tree)
+{
+    SERIAL::Buffer_serializer s;
+    tree.serialize(&s);
+    return std::vector<std::uint8_t>(s.get_buffer(), s.get_buffer() + s.get_buffer_size());
+}
+
+bool read_back(const std::vector<std::uint8_t>& bytes, Triangle_bsp* tree)
+{
+    SERIAL::Buffer_deserializer d(nullptr);
+    d.reset(bytes.data(), bytes.size());
+    tree->deserialize(&d);
+    return d.is_valid() && d.get_remaining() == 0;
 }
 
 } // namespace TESTING

@@ -190,6 +190,11 @@ private:
 // judged in double: such rays may be hit by one tracer and missed by another.
 bool grazes(const SWRCLIB::Ray_data& ray, const Vector3f* triangle, double tolerance);
 
+// The tree's stored bytes, and a tree read back from them: true when the reader took them
+// whole and valid.
+std::vector<std::uint8_t> stored(const Triangle_bsp& tree);
+bool read_back(const std::vector<std::uint8_t>& bytes, Triangle_bsp* tree);
+
 } // namespace TESTING
 } // namespace BSP
 } // namespace QV

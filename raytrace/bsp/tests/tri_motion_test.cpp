@@ -253,22 +253,6 @@ TEST(Moving_runs, a_run_packs_its_interval_and_the_keys_it_needs)
                                                checker, &hit));
 }
 
-// The serialised tree, and a tree read back from it.
-std::vector<std::uint8_t> stored(const Triangle_bsp& tree)
-{
-    SERIAL::Buffer_serializer s;
-    tree.serialize(&s);
-    return std::vector<std::uint8_t>(s.get_buffer(), s.get_buffer() + s.get_buffer_size());
-}
-
-bool read_back(const std::vector<std::uint8_t>& bytes, Triangle_bsp* tree)
-{
-    SERIAL::Buffer_deserializer d(nullptr);
-    d.reset(bytes.data(), bytes.size());
-    tree->deserialize(&d);
-    return d.is_valid() && d.get_remaining() == 0;
-}
-
 Triangle_bsp::Arguments motion_arguments(const Bbox3f& cell, float t0, float t1, bool fold)
 {
     Triangle_bsp::Arguments a = whole_arguments(cell, fold, 0);

@@ -188,21 +188,6 @@ TEST(Triangle_bsp_passes, the_dump_shows_every_node_and_the_triangles_of_unfolde
     EXPECT_FALSE(tree.dump_to_disk(folder + "/no such folder/dump.txt"));
 }
 
-std::vector<std::uint8_t> stored(const Triangle_bsp& tree)
-{
-    SERIAL::Buffer_serializer s;
-    tree.serialize(&s);
-    return std::vector<std::uint8_t>(s.get_buffer(), s.get_buffer() + s.get_buffer_size());
-}
-
-bool read_back(const std::vector<std::uint8_t>& bytes, Triangle_bsp* tree)
-{
-    SERIAL::Buffer_deserializer d(nullptr);
-    d.reset(bytes.data(), bytes.size());
-    tree->deserialize(&d);
-    return d.is_valid() && d.get_remaining() == 0;
-}
-
 TEST(Triangle_bsp_passes, a_tree_packed_into_one_block_hits_what_its_runs_hit)
 {
     std::mt19937 rng(6);

@@ -12,21 +12,6 @@ namespace {
 
 using namespace TESTING;
 
-std::vector<std::uint8_t> stored(const Triangle_bsp& tree)
-{
-    SERIAL::Buffer_serializer s;
-    tree.serialize(&s);
-    return std::vector<std::uint8_t>(s.get_buffer(), s.get_buffer() + s.get_buffer_size());
-}
-
-bool read_back(const std::vector<std::uint8_t>& bytes, Triangle_bsp* tree)
-{
-    SERIAL::Buffer_deserializer d(nullptr);
-    d.reset(bytes.data(), bytes.size());
-    tree->deserialize(&d);
-    return d.is_valid() && d.get_remaining() == 0;
-}
-
 Mesh_geometry soup_scene(const Soup& soup)
 {
     Mesh_geometry g;
