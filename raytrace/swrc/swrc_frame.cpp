@@ -192,15 +192,10 @@ void Trace_context::install_lights(const Render_data_swrc& render_data)
     m_maps->caustic_photons = open_photon_lookup(manager.get_caustic_photon_map(), m_transaction, o.caustic_photon);
     options.gather_maps.caustic_photons = m_maps->caustic_photons.get();
     options.gather_maps.caustic_radius2 = o.caustic_photon.radius2;
-    // Ambient occlusion: the mode switches it on; the rays, lookup radius, falloff start and
-    // reach are the map options' second to fifth values. A built map answers first.
+    // Ambient occlusion as the map's options ask; a built map answers first.
     const ICMAP::IC_options& ao = render_data.get_maps().get_options().ao;
+    options.occlusion.take_map_options(ao);
     if (ao.type != 0) {
-        options.occlusion.enabled = true;
-        options.occlusion.rays = std::uint32_t(std::max(0, ao.build_int));
-        options.occlusion.radius_factor = ao.build_float_a;
-        options.occlusion.falloff_start = ao.build_float_b;
-        options.occlusion.max_distance = ao.build_float_c;
         if (m_use_maps && ao.build_float_a != 0.0f) {
             m_maps->occlusion = open_ic_map(render_data.get_maps().get_ao_map(), m_transaction, ao.smoothing, 1);
             if (m_maps->occlusion)

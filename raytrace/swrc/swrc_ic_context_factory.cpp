@@ -262,14 +262,7 @@ public:
         shading.image_based_lighting = options.ibl != nullptr;
         // Ambient occlusion as the frames ask for it; the occlusion map's own build inserts
         // into the map its job puts into slot 1.
-        const ICMAP::IC_options& ao = m_data->get_maps().get_options().ao;
-        if (ao.type != 0) {
-            options.occlusion.enabled = true;
-            options.occlusion.rays = std::uint32_t(std::max(0, ao.build_int));
-            options.occlusion.radius_factor = ao.build_float_a;
-            options.occlusion.falloff_start = ao.build_float_b;
-            options.occlusion.max_distance = ao.build_float_c;
-        }
+        options.occlusion.take_map_options(m_data->get_maps().get_options().ao);
         m_lighting.reset(new Map_lighting(&shading, lights, options, radius_factor, m_slots));
         shading.lighting = m_lighting.get();
 

@@ -1,5 +1,6 @@
 #include "raytrace/swrc/swrc_lighting.h"
 
+#include "raytrace/irradcache/ic_particle.h"
 #include "raytrace/photonmap/photon_map_lookup.h"
 #include "raytrace/swrclib/swrclib_data_block.h"
 #include "raytrace/swrclib/swrclib_direct_light.h"
@@ -703,6 +704,17 @@ bool Swrc_lighting::visible_light(const RDIFF::Ray_diff& ray, double t_min, doub
         found = true;
     }
     return found;
+}
+
+void Lighting_options::Occlusion::take_map_options(const ICMAP::IC_options& ao)
+{
+    if (ao.type == 0)
+        return;
+    enabled = true;
+    rays = std::uint32_t(std::max(0, ao.build_int));
+    radius_factor = ao.build_float_a;
+    falloff_start = ao.build_float_b;
+    max_distance = ao.build_float_c;
 }
 
 } // namespace SWRC

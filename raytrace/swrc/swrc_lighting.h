@@ -23,6 +23,9 @@
 #include <vector>
 
 namespace QV {
+namespace ICMAP {
+struct IC_options;
+}
 namespace PHOTONMAP {
 class Photon_map_lookup;
 }
@@ -152,6 +155,9 @@ struct Lighting_options {
         float falloff_start = 1e36f;
         float max_distance = 1e36f;
         SWRCLIB::Irradiance_map* map = nullptr;
+        // As the occlusion map's options ask: its mode switches it on; the rays, lookup radius,
+        // falloff start and reach are the options' second to fifth values. The map is not set.
+        void take_map_options(const ICMAP::IC_options& ao);
     } occlusion;
 };
 
