@@ -27,19 +27,6 @@ std::vector<std::uint8_t> stream_of(const SERIAL::Serializable& element)
     return std::vector<std::uint8_t>(out.get_buffer(), out.get_buffer() + out.get_buffer_size());
 }
 
-// Each point with its value row, keyed by position, for comparisons that allow another order.
-std::map<std::tuple<float, float, float>, std::vector<float>> rows_of(const IC_map_element& e)
-{
-    std::map<std::tuple<float, float, float>, std::vector<float>> rows;
-    const unsigned n = e.value_dimension();
-    for (std::size_t i = 0; i < e.get_particles().size(); ++i) {
-        const auto& p = e.get_particles()[i].position;
-        rows[{p.x, p.y, p.z}] = std::vector<float>(e.get_values().begin() + static_cast<long>(i * n),
-                                                   e.get_values().begin() + static_cast<long>((i + 1) * n));
-    }
-    return rows;
-}
-
 // Each point with its value, unfiltered-value and data rows, keyed by position.
 std::map<std::tuple<float, float, float>, std::vector<float>> all_rows_of(const IC_map_element& e)
 {
