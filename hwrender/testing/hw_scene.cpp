@@ -1,6 +1,8 @@
 #include "db/pager/pager.h"
 #include "hwrender/testing/hw_scene.h"
 
+#include <cmath>
+
 #include "scene/element/function.h"
 #include "scene/element/material.h"
 
@@ -35,6 +37,23 @@ Matrix4d translation(double x, double y, double z)
     m(3, 0) = x;
     m(3, 1) = y;
     m(3, 2) = z;
+    return m;
+}
+
+Matrix4d shining_along(const double dir[3])
+{
+    const double z[3] = {-dir[0], -dir[1], -dir[2]};
+    double x[3] = {-z[2], 0.0, z[0]}; // (0,1,0) x z
+    const double lx = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+    for (double& v : x)
+        v /= lx;
+    const double y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
+    Matrix4d m = Matrix4d::identity();
+    for (int k = 0; k < 3; ++k) {
+        m(0, k) = x[k];
+        m(1, k) = y[k];
+        m(2, k) = z[k];
+    }
     return m;
 }
 

@@ -37,6 +37,8 @@ Matrix4d translation(double x, double y, double z);
 SCENE::Bbox box(float x0, float y0, float z0, float x1, float y1, float z1);
 // The inverse of a rigid or invertible transform; the identity for a singular one.
 Matrix4d inverse(const Matrix4d& m);
+// A light's placement whose -z axis, the way it shines, is `dir` (not along y).
+Matrix4d shining_along(const double dir[3]);
 
 class Hw_scene {
 public:

@@ -3,6 +3,7 @@
 #include "base/attr/type.h"
 #include "opengl/ogl_pixmap_format.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace QV {
@@ -92,6 +93,26 @@ std::vector<unsigned> Ogl_test_context::drain_errors() const
         errors.push_back(e);
     }
     return errors;
+}
+
+void draw_front_hemisphere(int slices, int stacks)
+{
+    const double pi = 3.14159265358979;
+    for (int j = 0; j < stacks; ++j) {
+        glBegin(GL_QUAD_STRIP);
+        for (int i = 0; i <= slices / 2; ++i)
+            for (int k = 1; k >= 0; --k) {
+                const double theta = pi * double(j + k) / stacks;
+                const double phi = 2.0 * pi * double(i) / slices;
+                const double x = std::sin(theta) * std::cos(phi);
+                const double y = std::cos(theta);
+                const double z = std::sin(theta) * std::sin(phi);
+                glNormal3d(x, y, z);
+                glTexCoord2d(double(i) / slices, double(j + k) / stacks);
+                glVertex3d(x, y, z);
+            }
+        glEnd();
+    }
 }
 
 } // namespace TESTING

@@ -21,6 +21,9 @@ namespace TESTING {
 
 // The display the tests use.
 std::string test_display();
+// The half of a unit sphere that faces the viewer (+z), with unit normals and (u, v) texture
+// coordinates, in immediate mode on the current context.
+void draw_front_hemisphere(int slices, int stacks);
 
 class Ogl_test_context {
 public:

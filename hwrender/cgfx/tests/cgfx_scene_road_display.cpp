@@ -38,6 +38,8 @@ namespace QV {
 namespace HWSHADER {
 namespace {
 
+using OPENGL::TESTING::draw_front_hemisphere;
+
 const int SIZE = 64;
 
 // Every manager made in this program holds the CgFX path.
@@ -93,26 +95,6 @@ std::string road_scene()
            "instance \"fill_inst\" \"fill\" end instance\n"
            "instgroup \"root\" \"cam_inst\" \"tri_inst\" \"sun_inst\" \"fill_inst\" end instgroup\n"
            "render \"root\" \"cam_inst\" \"opt\"\n";
-}
-
-// The half of a unit sphere that faces the viewer, with unit normals.
-void draw_front_hemisphere(int slices, int stacks)
-{
-    const double pi = 3.14159265358979;
-    for (int j = 0; j < stacks; ++j) {
-        glBegin(GL_QUAD_STRIP);
-        for (int i = 0; i <= slices / 2; ++i)
-            for (int k = 1; k >= 0; --k) {
-                const double theta = pi * double(j + k) / stacks;
-                const double phi = 2.0 * pi * double(i) / slices;
-                const double x = std::sin(theta) * std::cos(phi);
-                const double y = std::cos(theta);
-                const double z = std::sin(theta) * std::sin(phi);
-                glNormal3d(x, y, z);
-                glVertex3d(x, y, z);
-            }
-        glEnd();
-    }
 }
 
 class Cgfx_scene_road : public ::testing::Test {

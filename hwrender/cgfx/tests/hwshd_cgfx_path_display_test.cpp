@@ -39,6 +39,8 @@ namespace {
 
 using TESTING::Hw_scene;
 using TESTING::Matrix4d;
+using TESTING::shining_along;
+using OPENGL::TESTING::draw_front_hemisphere;
 using TESTING::color;
 using TRAVERSE::Leaf_id;
 
@@ -105,45 +107,6 @@ shader Sky_fx {
     void main() { result = colour; }
 };
 )";
-
-// A light placed so that its -z axis, the way it shines, is `dir`.
-Matrix4d shining_along(const double dir[3])
-{
-    const double z[3] = {-dir[0], -dir[1], -dir[2]};
-    double x[3] = {-z[2], 0.0, z[0]};
-    const double lx = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
-    for (double& v : x)
-        v /= lx;
-    const double y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
-    Matrix4d m = Matrix4d::identity();
-    for (int k = 0; k < 3; ++k) {
-        m(0, k) = x[k];
-        m(1, k) = y[k];
-        m(2, k) = z[k];
-    }
-    return m;
-}
-
-// The half of a unit sphere that faces the viewer, with unit normals.
-void draw_front_hemisphere(int slices, int stacks)
-{
-    const double pi = 3.14159265358979;
-    for (int j = 0; j < stacks; ++j) {
-        glBegin(GL_QUAD_STRIP);
-        for (int i = 0; i <= slices / 2; ++i)
-            for (int k = 1; k >= 0; --k) {
-                const double theta = pi * double(j + k) / stacks;
-                const double phi = 2.0 * pi * double(i) / slices;
-                const double x = std::sin(theta) * std::cos(phi);
-                const double y = std::cos(theta);
-                const double z = std::sin(theta) * std::sin(phi);
-                glNormal3d(x, y, z);
-                glTexCoord2d(double(i) / slices, double(j + k) / stacks);
-                glVertex3d(x, y, z);
-            }
-        glEnd();
-    }
-}
 
 class Cgfx_path_test : public ::testing::Test {
 protected:

@@ -28,6 +28,8 @@ namespace QV {
 namespace HWSHADER {
 namespace {
 
+using OPENGL::TESTING::draw_front_hemisphere;
+
 const int SIZE = 64;
 
 // Mesa reads a stage without #version as GLSL 1.10; glslang would take it for ES 1.00.
@@ -135,29 +137,6 @@ TEST_F(Builtin_glsl_test, every_header_variant_compiles_in_glslang_and_links_in_
         }
 }
 
-// The half of a UV sphere of radius 1 that faces the viewer (z >= 0), its normals its
-// positions; with no depth buffer the far half would be drawn over it.
-void draw_sphere(int slices, int stacks)
-{
-    const double pi = 3.14159265358979;
-    for (int j = 0; j < stacks; ++j) {
-        glBegin(GL_QUAD_STRIP);
-        for (int i = 0; i <= slices / 2; ++i) {
-            for (int k = 1; k >= 0; --k) {
-                const double theta = pi * double(j + k) / stacks;
-                const double phi = 2.0 * pi * double(i) / slices;
-                const double x = std::sin(theta) * std::cos(phi);
-                const double y = std::cos(theta);
-                const double z = std::sin(theta) * std::sin(phi);
-                glNormal3d(x, y, z);
-                glTexCoord2d(double(i) / slices, double(j + k) / stacks);
-                glVertex3d(x, y, z);
-            }
-        }
-        glEnd();
-    }
-}
-
 TEST_F(Builtin_glsl_test, a_sphere_under_one_infinite_light_is_lamberts_closed_form)
 {
     Default_surface_features f;
@@ -202,7 +181,7 @@ TEST_F(Builtin_glsl_test, a_sphere_under_one_infinite_light_is_lamberts_closed_f
     program.set_uniform(at("_depth_texture"), h.depth_unit);
     program.set_uniform(at("_using_depth"), false);
     program.set_uniform(at("camera_to_world"), qv::math::Matrix<double, 4, 4>::identity(), false);
-    draw_sphere(64, 32);
+    draw_front_hemisphere(64, 32);
     program.deactivate();
     EXPECT_TRUE(gl.drain_errors().empty());
 
@@ -315,7 +294,7 @@ TEST_F(Builtin_glsl_test, the_default_surface_uploads_light_a_sphere_by_lamberts
                         qv::math::Matrix<double, 4, 4>::identity(), false);
     uniforms.upload_material(program, material);
     uniforms.upload_lights(program, {light}, {}, true, qv::math::Matrix<double, 4, 4>::identity(), nullptr);
-    draw_sphere(64, 32);
+    draw_front_hemisphere(64, 32);
     program.deactivate();
     EXPECT_TRUE(gl.drain_errors().empty());
     const float diffuse[3] = {0.8f, 0.5f, 0.25f};
@@ -683,7 +662,7 @@ TEST_F(Builtin_glsl_test, the_default_surface_reflects_its_environment_by_the_re
         program.set_uniform(at("_depth_texture"), h.depth_unit);
         program.set_uniform(at("_using_depth"), false);
         program.set_uniform(at("camera_to_world"), qv::math::Matrix<double, 4, 4>::identity(), false);
-        draw_sphere(64, 32);
+        draw_front_hemisphere(64, 32);
         program.deactivate();
         EXPECT_TRUE(gl.drain_errors().empty());
         const std::vector<unsigned char> pixels = gl.read_rgba(0, 0, SIZE, SIZE);

@@ -31,6 +31,8 @@ namespace {
 
 using TESTING::Hw_scene;
 using TESTING::Matrix4d;
+using TESTING::shining_along;
+using OPENGL::TESTING::draw_front_hemisphere;
 using TESTING::color;
 using TRAVERSE::Leaf_id;
 
@@ -663,45 +665,6 @@ TEST(Use_number_order, wraps_as_serial_numbers)
         EXPECT_EQ(use_number_precedes(c.a, c.b), c.precedes) << c.a << " " << c.b;
 }
 
-// The half of a sphere of radius 1 that faces the viewer, its normals its positions.
-void draw_sphere(int slices, int stacks)
-{
-    const double pi = 3.14159265358979;
-    for (int j = 0; j < stacks; ++j) {
-        glBegin(GL_QUAD_STRIP);
-        for (int i = 0; i <= slices / 2; ++i)
-            for (int k = 1; k >= 0; --k) {
-                const double theta = pi * double(j + k) / stacks;
-                const double phi = 2.0 * pi * double(i) / slices;
-                const double x = std::sin(theta) * std::cos(phi);
-                const double y = std::cos(theta);
-                const double z = std::sin(theta) * std::sin(phi);
-                glNormal3d(x, y, z);
-                glTexCoord2d(double(i) / slices, double(j + k) / stacks);
-                glVertex3d(x, y, z);
-            }
-        glEnd();
-    }
-}
-
-// A light placed so that its -z axis, the way it shines, is `dir`.
-Matrix4d shining_along(const double dir[3])
-{
-    const double z[3] = {-dir[0], -dir[1], -dir[2]};
-    double x[3] = {z[1] * 0 - z[2] * 1, z[2] * 0 - z[0] * 0, z[0] * 1 - z[1] * 0}; // (0,1,0) x z
-    const double lx = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
-    for (double& v : x)
-        v /= lx;
-    const double y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
-    Matrix4d m = Matrix4d::identity();
-    for (int k = 0; k < 3; ++k) {
-        m(0, k) = x[k];
-        m(1, k) = y[k];
-        m(2, k) = z[k];
-    }
-    return m;
-}
-
 TEST_F(Native_ogl_test, the_default_surface_lights_a_traversed_sphere_by_lamberts_law)
 {
     const double dir[3] = {0.48, -0.6, -0.64};
@@ -738,7 +701,7 @@ TEST_F(Native_ogl_test, the_default_surface_lights_a_traversed_sphere_by_lambert
     manager->set_object_states(context, leaf_object);
     EXPECT_FALSE(manager->activate_material(context, surface_key(scene, leaf), 0, HWLIB::Output_names()));
     ASSERT_TRUE(path->get_current_shader());
-    draw_sphere(64, 32);
+    draw_front_hemisphere(64, 32);
     manager->deactivate_material();
     EXPECT_TRUE(gl.drain_errors().empty());
 
@@ -847,7 +810,7 @@ TEST_F(Native_ogl_test, the_default_surface_is_shadowed_by_the_renderers_shadow_
         EXPECT_EQ(shader->get_shadow_slots_2d(), 1);
         ASSERT_TRUE(shader->get_program()->is_linked());
         EXPECT_TRUE(gl.drain_errors().empty()) << "activation";
-        draw_sphere(64, 32);
+        draw_front_hemisphere(64, 32);
         manager->deactivate_material();
         // The centre faces the light: n.l = 1.
         const std::vector<unsigned char> centre = gl.read_rgba(SIZE / 2, SIZE / 2, 1, 1);
