@@ -4,6 +4,7 @@
 #include "opengl/ogl_pixmap_format.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace QV {
@@ -113,6 +114,20 @@ void draw_front_hemisphere(int slices, int stacks)
             }
         glEnd();
     }
+}
+
+void keep_rgba_image(const std::string& name, const std::vector<unsigned char>& rgba, int width, int height)
+{
+    if (rgba.size() < std::size_t(width) * std::size_t(height) * 4)
+        return;
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    if (!f)
+        return;
+    std::fprintf(f, "P6\n%d %d\n255\n", width, height);
+    for (int y = height - 1; y >= 0; --y)
+        for (int x = 0; x < width; ++x)
+            std::fwrite(&rgba[4 * (std::size_t(y) * width + x)], 1, 3, f);
+    std::fclose(f);
 }
 
 } // namespace TESTING

@@ -24,6 +24,9 @@ std::string test_display();
 // The half of a unit sphere that faces the viewer (+z), with unit normals and (u, v) texture
 // coordinates, in immediate mode on the current context.
 void draw_front_hemisphere(int slices, int stacks);
+// Writes rows of RGBA bytes, bottom row first as GL reads them, as a binary PPM (colour only),
+// for a failing test to keep; nothing when the file cannot be opened.
+void keep_rgba_image(const std::string& name, const std::vector<unsigned char>& rgba, int width, int height);
 
 class Ogl_test_context {
 public:

@@ -24,6 +24,7 @@
 #include "hwrender/hwshader/hwshader_module.h"
 #include "hwrender/gpurender/render_plugin_hwrc.h"
 #include "opengl/driver/ogl_module.h"
+#include "opengl/testing/ogl_test_context.h"
 
 #include "base/gpu/gpu_module.h"
 #include "base/gpu/nv_control.h"
@@ -189,17 +190,10 @@ bool box_span(const double a[3], const double b[3], double* t0, double* t1)
     return lo < hi;
 }
 
-// Writes an RGBA image of 8 bits per channel as a binary PPM for a failing test.
+// Keeps a failing frame as a PPM image.
 void keep_image(const std::string& name, const std::vector<unsigned char>& rgba)
 {
-    std::FILE* f = std::fopen(name.c_str(), "wb");
-    if (!f)
-        return;
-    std::fprintf(f, "P6\n%d %d\n255\n", W, H);
-    for (int y = H - 1; y >= 0; --y)
-        for (int x = 0; x < W; ++x)
-            std::fwrite(&rgba[4 * (size_t(y) * W + x)], 1, 3, f);
-    std::fclose(f);
+    OPENGL::TESTING::keep_rgba_image(name, rgba, W, H);
 }
 
 class Gpu_frame : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include "hwrender/gpurender/hw_tile_job.h"
 #include "hwrender/gpurender/hwrc_module.h"
 #include "opengl/driver/ogl_module.h"
+#include "opengl/testing/ogl_test_context.h"
 
 #include "db/pager/pager.h"
 #include "db/core/access.h"
@@ -112,17 +113,10 @@ SCENE::Object_tri* unit_sphere(unsigned rows, unsigned columns, const double* no
     return mesh;
 }
 
-// Writes an RGBA image of 8 bits per channel as a binary PPM (colour) for a failing test.
+// Keeps a failing frame as a PPM image.
 void keep_image(const std::string& name, const std::vector<unsigned char>& rgba)
 {
-    std::FILE* f = std::fopen(name.c_str(), "wb");
-    if (!f)
-        return;
-    std::fprintf(f, "P6\n%d %d\n255\n", W, H);
-    for (int y = H - 1; y >= 0; --y)
-        for (int x = 0; x < W; ++x)
-            std::fwrite(&rgba[4 * (size_t(y) * W + x)], 1, 3, f);
-    std::fclose(f);
+    OPENGL::TESTING::keep_rgba_image(name, rgba, W, H);
 }
 
 class Gpu_road : public ::testing::Test {
